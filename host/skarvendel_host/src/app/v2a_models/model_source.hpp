@@ -9,7 +9,6 @@
 //   add_converted_model_source(app, options): with "--v2a-dir", reads its mapping.resolved.json (a
 //     missing file is skipped), logs the outcome, registers the folder as the asset source "v2a" and adds
 //     the source to `ModelSources`.
-// Still least here: the sources "hd3d" and "free3d".
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -62,6 +61,9 @@ class ModelSource {
   virtual std::string_view name() const = 0;
   virtual bool available() const { return true; }
   virtual std::optional<EntityModel> resolve(const HostEntity& entity, const ResolveContext& context) const = 0;
+  // Replaces every entry held by key (the hero class slot) with `entries`. Sources built from a file of
+  // their own hold no such entries and ignore it.
+  virtual void replace_entries(std::map<std::int32_t, EntityModel> entries) { (void)entries; }
 };
 
 // The registered model sources, in registration order (a resource); `revision` changes with every change
