@@ -30,6 +30,7 @@
 #include "levels/level_grids.hpp"
 #include "panels/panel_state.hpp"
 #include "player_actions/level_changes.hpp"
+#include "players/player.hpp"
 #include "players/player_damage.hpp"
 #include "soundpacks/host_sound_import.hpp"
 #include "utils/display.hpp"
@@ -80,12 +81,14 @@ const DiagnosticSwitches &GetDiagnosticSwitches()
 
 /// The life switch: the local hero, while alive, has its full life. Run after every advancing tick of the
 /// world and between host frames, so that the several ticks a frame may catch up on (after a level or a
-/// save loaded) cannot take the hero's life either.
+/// save loaded) cannot take the hero's life either. The base life is raised with it: the life is worked out
+/// again from the base whenever the hero's items are counted (a save loading, an item taken), and a base
+/// left where the hits put it would then leave the hero dead.
 void KeepHeroAlive()
 {
 	Player *player = LocalPlayer();
-	if (player != nullptr && !MultiplayerFlag && player->_pHitPoints > 0)
-		player->_pHitPoints = player->_pMaxHP;
+	if (player != nullptr && !MultiplayerFlag && player->_pHitPoints > 0 && player->_pHitPoints != player->_pMaxHP)
+		SetPlayerHitPoints(*player, player->_pMaxHP);
 }
 
 bool startLevelJumpMade = false;

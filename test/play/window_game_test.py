@@ -35,6 +35,7 @@ WINDOW = (1280, 720)
 SMITH = 0  # the smith's towner type
 MENU_OPEN = 0x2  # the game status's menu flag
 HIDDEN = 0x4  # an entity's flag: out of the hero's sight
+UI_STORE = 0x4  # the interface flag of an open store
 UI_MESSAGE = 0x100000  # the interface flag of a game message on the screen
 PANELS = [("KeyI", "i", "inventory", "right"), ("KeyC", "c", "character", "left"), ("KeyB", "b", "spellbook", "right"),
           ("Tab", "Tab", "automap", "automap")]
@@ -235,6 +236,10 @@ class Route:
         spot = (math.floor(smith["position"][0]), math.floor(smith["position"][2]))
         self.walk_toward(spot, stop=4)
         for _ in range(5):
+            # A click on the floor on the way may land on the smith and open his store already; a further click
+            # on him would then be a click on the world beside the store's panel.
+            if self.player.state()["ui_flags"] & UI_STORE:
+                break
             if not self.click_entity(smith["id"]):
                 self.walk_toward(spot, stop=2.5)
                 continue

@@ -425,6 +425,15 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		LocalPlayer()->_pHitPoints = 64;
 		hook();
 		EXPECT_EQ(LocalPlayer()->_pHitPoints, 640);
+		// Hits lower the base life with the life; the base comes back with it, or the life worked out again
+		// from the base when the hero's items are counted (a save loading) would leave the hero dead.
+		Player &hero = *LocalPlayer();
+		const int32_t fullBase = hero._pHPBase;
+		hero._pHitPoints -= 9 * 64;
+		hero._pHPBase -= 9 * 64;
+		hook();
+		EXPECT_EQ(hero._pHitPoints, 640);
+		EXPECT_EQ(hero._pHPBase, fullBase) << "the base life is raised with the life";
 		LocalPlayer()->_pHitPoints = 0;
 		hook();
 		EXPECT_EQ(LocalPlayer()->_pHitPoints, 0) << "a dead hero stays dead";

@@ -7,6 +7,14 @@
 
 #include "pbr_bindings.glsl"
 #include "pbr_vertex_output.glsl"
+
+// A uniform or push-constant value that decides a branch or a loop, passed through something the compiler
+// cannot see through (the fragment's position is never that far left). A driver may otherwise compile the
+// shader anew with those values folded in each time the draw's uniforms are bound, and keep every copy:
+// the software Vulkan driver did so for each lit draw of every frame, some 4 MB a frame.
+uint runtime_value(uint value) { return gl_FragCoord.x < -1.0e30 ? 0u : value; }
+bool runtime_value(bool value) { return gl_FragCoord.x < -1.0e30 ? false : value; }
+
 #include "pbr_lighting.glsl"
 #include "gbuffer_packing.glsl"
 #ifndef PREPASS_PIPELINE
@@ -43,7 +51,7 @@ layout(location = DEFERRED_PREPASS_LOCATION) out uvec4 out_deferred;
 
 PbrInput pbr_input_from_standard_material() {
   PbrInput p;
-  uint flags = material.flags.x;
+  uint flags = runtime_value(material.flags.x);
   p.flags = flags;
   vec4 base = material.base_color * v_color;
   if ((flags & BASE_COLOR_TEXTURE) != 0u) base *= texture(base_color_texture, v_uv);
@@ -88,7 +96,7 @@ PbrInput pbr_input_from_standard_material() {
   p.diffuse_occlusion = (flags & OCCLUSION_TEXTURE) != 0u ? texture(occlusion_texture, v_uv).r : 1.0;
   p.emissive = material.emissive.rgb;
   if ((flags & EMISSIVE_TEXTURE) != 0u) p.emissive *= texture(emissive_texture, v_uv).rgb;
-  p.V = view.camera_position.w > 0.5 ? normalize(view.camera_position.xyz - v_world_position)
+  p.V = runtime_value(view.camera_position.w > 0.5) ? normalize(view.camera_position.xyz - v_world_position)
                                      : normalize(view.camera_back.xyz);
   return p;
 }
@@ -129,13 +137,14 @@ vec4 apply_pbr_lighting(PbrInput p) {
   vec3 diffuse_color = p.base_color.rgb * (1.0 - p.metallic);
   vec3 N = p.N, V = p.V;
   float NoV = max(dot(N, V), 1e-4);
-  bool receives = mesh.normal_x.w < 0.5;
+  bool receives = runtime_value(mesh.normal_x.w < 0.5);
+  uint light_count = runtime_value(view.counts.x);
 
   vec3 light = vec3(0.0);
   uint evaluated = 0u;
   if ((cluster_data[3] & 1u) == 0u) {
-    for (uint i = 0u; i < view.counts.x; ++i) light += light_contribution(i, p, N, V, diffuse_color, f0, roughness, NoV, receives);
-    evaluated = view.counts.x;
+    for (uint i = 0u; i < light_count; ++i) light += light_contribution(i, p, N, V, diffuse_color, f0, roughness, NoV, receives);
+    evaluated = light_count;
   } else {
     // The froxel of the fragment, from where the view projects it and its view depth.
     uvec3 grid = uvec3(cluster_data[0], cluster_data[1], cluster_data[2]);

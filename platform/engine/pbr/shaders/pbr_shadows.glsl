@@ -3,7 +3,7 @@
 // otherwise a 3x3 of those). 1 is lit, 0 in shadow.
 
 float filtered_shadow(sampler2DArrayShadow maps, vec2 uv, float layer, float depth) {
-  if (view.counts.z == 0u) return texture(maps, vec4(uv, layer, depth));
+  if (runtime_value(view.counts.z) == 0u) return texture(maps, vec4(uv, layer, depth));
   vec2 texel = 1.0 / vec2(textureSize(maps, 0).xy);
   float sum = 0.0;
   for (int y = -1; y <= 1; ++y)
@@ -28,7 +28,7 @@ float cascade_shadow(uint index, vec3 world_position, vec3 normal, vec3 L, Light
 }
 
 float directional_shadow(Light l, vec3 world_position, vec3 normal, vec3 L) {
-  uint count = view.counts.y;
+  uint count = runtime_value(view.counts.y);
   uint first = uint(l.params.w) * count;
   float depth = -(cascade_view_from_world * vec4(world_position, 1.0)).z;
   for (uint i = 0u; i < count; ++i) {
