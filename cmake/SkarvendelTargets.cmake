@@ -90,9 +90,12 @@ function(sk_core_area name)
 endfunction()
 
 # sk_add_display_test(<name> LABEL <component> COMMAND ... [ENVIRONMENT ...] [SCREEN WxHxD])
-# A test that needs a display: run under xvfb-run where it is installed (one at a time, since virtual
-# displays started side by side can race for one display number), else reported as skipped. Sanitizer
-# builds add the environment that keeps the system drivers' own leaks out of the reports.
+# A test that needs a display: run under xvfb-run where it is installed, else reported as skipped. The
+# display tests take turns in SK_DISPLAY_SLOTS slots, assigned in turn: tests of one slot run one at a
+# time, and each slot looks for its free display number from a base of its own, so virtual displays
+# started side by side never race for one number. Sanitizer builds add the environment that keeps the
+# system drivers' own leaks out of the reports.
+set(SK_DISPLAY_SLOTS 2 CACHE STRING "Display tests that may run side by side, each on its own virtual display")
 function(sk_add_display_test name)
   cmake_parse_arguments(D "" "LABEL;SCREEN" "COMMAND;ENVIRONMENT" ${ARGN})
   if(NOT D_SCREEN)
@@ -110,6 +113,15 @@ function(sk_add_display_test name)
     sk_system_driver_environment(driver_env)
     list(APPEND env ${driver_env})
   endif()
-  add_test(NAME ${name} COMMAND ${SK_XVFB_RUN} -a -s "-screen 0 ${D_SCREEN}" ${D_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS ${D_LABEL} TIMEOUT 120 RESOURCE_LOCK xvfb ENVIRONMENT "${env}")
+  get_property(count GLOBAL PROPERTY SK_DISPLAY_TEST_COUNT)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR slot "${count} % ${SK_DISPLAY_SLOTS}")
+  math(EXPR next "${count} + 1")
+  set_property(GLOBAL PROPERTY SK_DISPLAY_TEST_COUNT ${next})
+  math(EXPR base "100 + ${slot} * 50")
+  add_test(NAME ${name} COMMAND ${SK_XVFB_RUN} -n ${base} -a -s "-screen 0 ${D_SCREEN}" ${D_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS ${D_LABEL} TIMEOUT 120 RESOURCE_LOCK xvfb${slot}
+                                          ENVIRONMENT "${env}")
 endfunction()

@@ -153,8 +153,12 @@ int PlayRun(uint32_t seed, long ticks, bool paced)
 		maxWave = std::max(maxWave, run.wave);
 		std::fputs(fmt::format("{} {:016x}\n", t, RunHash()).c_str(), stdout);
 		PresentFrame();
-		if (paced)
+		if (paced) {
+			// The playtest moves by the wall clock, so on a busy machine it makes more moves a tick and may
+			// walk the hero into death; a paced run is left early, so the hero is kept alive through it.
+			SetPlayerHitPoints(PlayerTable[0], PlayerTable[0]._pMaxHP);
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
 	}
 	std::fputs(fmt::format("summary rings {} drafts {} kills {} level {} wave {} monsters {}\n", run.ringsThisAct, drafts, run.kills, run.hunters[0].level, maxWave, ActiveMonsterCount).c_str(), stdout);
 	SetSurvivorsMode(false);
