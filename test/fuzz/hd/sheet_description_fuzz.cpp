@@ -1,5 +1,6 @@
 // Fuzzes the sprite-sheet description parser: any text gives a scale of 1..8, sheets of 1..8192 pixels
 // with relative paths, frames that lie on existing sheets and one "line N: " message per rejected line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,19 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// Inside the pack: not absolute, no drive letter, and no part of the path is "..". A name that merely
+// begins with two dots ("..x") is a file like any other.
+bool IsInsideThePack(std::string_view file) {
+  if (file.empty() || file.front() == '/' || file.front() == '\\' || file.find(':') != std::string_view::npos)
+    return false;
+  for (size_t start = 0; start <= file.size();) {
+    const size_t end = std::min(file.find_first_of("/\\", start), file.size());
+    if (file.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(description.scale >= 1 && description.scale <= 8);
   for (const Sheet& sheet : description.sheets) {
     Check(sheet.width >= 1 && sheet.width <= 8192 && sheet.height >= 1 && sheet.height <= 8192);
-    Check(!sheet.file.empty() && sheet.file.front() != '/' && sheet.file.find("..") != 0);
+    Check(IsInsideThePack(sheet.file));
   }
   for (const auto& [key, frames] : description.assets) {
     for (const char c : key) Check(c != '\\' && !(c >= 'A' && c <= 'Z'));
