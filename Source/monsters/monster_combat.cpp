@@ -58,11 +58,6 @@ int Chebyshev(Point a, Point b)
 	return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
 }
 
-Point PlayerTile(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 bool IsLastFrame(const Monster &monster)
 {
 	return monster.anim.frame == monster.anim.frameCount - 1;
@@ -104,7 +99,7 @@ bool IsCompanion(const Player &player)
 /// Pushes the player one tile in the direction when the tile is free for it.
 void PushPlayer(Player &player, int direction)
 {
-	const Point target = Add(PlayerTile(player), DirectionOffset(direction));
+	const Point target = Add(TileOf(player), DirectionOffset(direction));
 	if (!GetPlayerServices().IsPositionFreeForPlayer(player, target))
 		return;
 	player.position.tile = ToTile(target);
@@ -294,7 +289,7 @@ void StartMonsterHitByPlayer(Monster &monster, Player &player, int damage)
 void KillMonsterByPlayer(Monster &monster, Player &player, bool send)
 {
 	TagMonsterHitBy(monster, player);
-	KillMonster(monster, DirectionTo(monster.tile(), PlayerTile(player)), send);
+	KillMonster(monster, DirectionTo(monster.tile(), TileOf(player)), send);
 }
 
 void KillPlayerGolem(Monster &monster)
@@ -503,7 +498,7 @@ void MonsterAttackPlayer(Monster &monster, Player &player, int hitChance, int mi
 	const bool town = player.plrlevel == 0;
 	if ((!town && player._pHitPoints < 64) || player._pInvincible || (player._pSpellFlags & SpellFlagEtherealize) != 0)
 		return;
-	if (Chebyshev(monster.tile(), PlayerTile(player)) >= 2)
+	if (Chebyshev(monster.tile(), TileOf(player)) >= 2)
 		return;
 	const int roll = GameRandomBelow(100);
 	const int monsterLevel = MonsterLevel(monster, GameDifficulty);
@@ -526,7 +521,7 @@ void MonsterAttackPlayer(Monster &monster, Player &player, int hitChance, int mi
 		return;
 	const bool decides = IsAuthoritativeFor(player) || IsCompanion(player);
 	if (blockRoll < block) {
-		StartBlock(player, static_cast<Direction>(DirectionTo(PlayerTile(player), monster.tile())));
+		StartBlock(player, static_cast<Direction>(DirectionTo(TileOf(player), monster.tile())));
 		if (decides && player._pReflections > 0) {
 			const int reflected = std::max((minDamage + player._pIGetHit) * 64 + GameRandomBelow((maxDamage - minDamage) * 64 + 1), 64);
 			ReflectDamageToMonster(monster, player, reflected);
