@@ -127,6 +127,13 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 		return std::nullopt;
 	MonsterSprite sprite;
 	sprite.sprite = AnimationFrameSprite(monster.anim);
+	if (!sprite.sprite) {
+		// A graphic the type has no frames for (the rally of a kind without a special animation of its own)
+		// shows the standing frame of the monster's facing rather than nothing.
+		const std::optional<ClxSpriteList> stand = monster.type().anims[static_cast<size_t>(MonsterGraphic::Stand)].ForDirection(monster.facing);
+		if (stand && stand->numSprites() > 0)
+			sprite.sprite = stand->ClxSpriteAt(0);
+	}
 	sprite.walk = monster.position.GetWalkOffset(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim);
 	sprite.mode = static_cast<uint8_t>(monster.mode);
 	sprite.direction = monster.facing;
