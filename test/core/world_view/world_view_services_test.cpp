@@ -115,6 +115,32 @@ TEST_F(OwnWorldServicesTest, TheMonsterDrawerReadsTheMonsterAndTheMaps)
 	EXPECT_FALSE(world.MonsterForDrawing(MaxMonsters).has_value());
 }
 
+TEST_F(OwnWorldServicesTest, AMonsterWhoseGraphicHasNoFramesIsDrawnStanding)
+{
+	// The monster shows a graphic its type has no frames for (an empty list, as a rally of a kind without a
+	// special animation of its own): it is drawn with the standing frame of its facing, not left out.
+	const clx_fixture::Image image { 12, 4, std::vector<uint8_t>(48, uint8_t { 9 }) };
+	const std::vector<std::vector<uint8_t>> standFrames { clx_fixture::EncodeFrame(image, uint8_t { 0 }) };
+	const std::vector<uint8_t> stand = clx_fixture::MakeList(standFrames);
+	const std::vector<uint8_t> empty = clx_fixture::MakeList(std::vector<std::vector<uint8_t>> {});
+	LevelMonsterTypes[1].anims[static_cast<size_t>(MonsterGraphic::Stand)] = { stand.data(), 0, 12, 1, 1 };
+	Monster &monster = Monsters[3];
+	monster.anim.sprites = ClxSpriteList(empty.data());
+	monster.anim.frameCount = 0;
+	monster.anim.frame = 0;
+
+	std::optional<MonsterSprite> drawn = GetWorldViewServices().MonsterForDrawing(3);
+	ASSERT_TRUE(drawn.has_value());
+	ASSERT_TRUE(drawn->sprite.has_value());
+	EXPECT_EQ(drawn->sprite->width(), 12);
+
+	// Without standing frames either, the monster has no sprite (and nothing is read past a list).
+	LevelMonsterTypes[1].anims[static_cast<size_t>(MonsterGraphic::Stand)] = {};
+	drawn = GetWorldViewServices().MonsterForDrawing(3);
+	ASSERT_TRUE(drawn.has_value());
+	EXPECT_FALSE(drawn->sprite.has_value());
+}
+
 /// Two sprites of widths 8 and 12 in one list.
 std::vector<uint8_t> TwoFrameList()
 {
