@@ -121,6 +121,19 @@ std::uint32_t max_drop_level(const TrackedTexture& t, std::uint32_t minimum_side
   return 0;
 }
 
+std::vector<TextureMipStart> texture_mip_start(std::unordered_map<ImageId, TrackedTexture>& textures,
+                                               const std::unordered_map<ImageId, float>& priorities,
+                                               std::uint32_t target_side) {
+  std::vector<TextureMipStart> out;
+  out.reserve(textures.size());
+  for (auto& [id, t] : textures) {
+    const auto it = priorities.find(id);
+    t.weight = it == priorities.end() ? kUnseenWeight : it->second;
+    out.push_back({id, &t, t.level_sizes, t.weight, t.level, max_drop_level(t, target_side)});
+  }
+  return out;
+}
+
 void gate_texture_pool_pass(TexturePool& pool, double now) {
   pool.pass_active = pool.force || now - pool.last_pass_time >= 1.0;
   if (pool.pass_active) {
@@ -230,11 +243,8 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
   // 2. Working entries.
   std::vector<Entry> entries;
   entries.reserve(pool.tracked.size());
-  for (auto& [id, t] : pool.tracked) {
-    auto it = pool.nearest_distances.find(id);
-    t.weight = it == pool.nearest_distances.end() ? kUnseenWeight : it->second;
-    entries.push_back({id, &t, t.weight, t.level, max_drop_level(t, pool.minimum_side)});
-  }
+  for (const TextureMipStart& m : texture_mip_start(pool.tracked, pool.nearest_distances, pool.minimum_side))
+    entries.push_back({m.id, m.texture, m.priority, m.level, m.start});
   // 3, 4.
   std::uint64_t resident = 0;
   std::vector<std::uint32_t> levels(entries.size());

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/level/level.hpp"
+#include "app/level/mesh_attributes.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
@@ -37,7 +38,7 @@ std::optional<std::array<std::uint32_t, 3>> corners(const v2a_env::CapturedLevel
 }
 
 Vec4 shade_colour(const level::VertexFields& v) {
-  const float shade = v.shade == 0 ? 1.0f : static_cast<float>(v.shade) / 128.0f;
+  const float shade = level::shade_brightness(v.shade);
   return {shade, shade, shade, 1.0f};
 }
 
