@@ -31,9 +31,13 @@ void BM_BoxPileFourAtATime(benchmark::State& state) {
     state.SkipWithError("the four-at-a-time piles differ from the one-at-a-time rule");
     return;
   }
+  std::vector<art::BoxEntry> boxes(kBoxes);
   for (auto _ : state) {
     float sum = 0;
-    for (std::uint32_t seed = 0; seed < kSeeds; ++seed) sum += art::box_pile_layout(seed, 0, kBoxes)[kBoxes - 1].yaw;
+    for (std::uint32_t seed = 0; seed < kSeeds; ++seed) {
+      art::box_pile_fill(seed, 0, boxes);
+      sum += boxes[kBoxes - 1].yaw;
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.counters["boxes"] = static_cast<double>(kSeeds) * kBoxes;

@@ -36,21 +36,39 @@ float outward_sign(float v) {
 
 BoxEntry box_pile_entry(std::uint32_t seed, std::uint32_t index) { return box_of_hash(box_hash(seed, index)); }
 
-std::vector<BoxEntry> box_pile_layout(std::uint32_t seed, std::uint32_t first, std::uint32_t end) {
-  std::vector<BoxEntry> out;
-  if (end <= first) return out;
-  out.resize(end - first);
-  std::uint32_t i = first;
-  // Four hashes at a time: the lanes are independent, so the compiler keeps them in one vector register.
-  for (; end - i >= 4; i += 4) {
-    std::array<std::uint32_t, 4> h;
-    for (std::uint32_t k = 0; k < 4; ++k) h[k] = seed * kSeedFactor + (i + k) * kIndexFactor;
-    for (auto& v : h) v ^= 0xB4D809FDu;
-    for (auto& v : h) v ^= v >> 13;
-    for (auto& v : h) v *= 0x85EBCA6Bu;
-    for (std::uint32_t k = 0; k < 4; ++k) out[i - first + k] = box_of_hash(h[k]);
+void box_pile_fill(std::uint32_t seed, std::uint32_t first, std::span<BoxEntry> out) {
+  const std::size_t n = out.size();
+  std::size_t i = 0;
+  // Four boxes at a time: every step runs over four independent lanes, which the compiler keeps in vector
+  // registers; the arithmetic is the one-at-a-time rule's, lane by lane.
+  for (; n - i >= 4; i += 4) {
+    std::array<std::uint32_t, 4> h, f, a, b;
+    std::array<float, 4> sx, sy, sz, cx, cz, yaw;
+    for (std::size_t k = 0; k < 4; ++k) {
+      h[k] = seed * kSeedFactor + (first + static_cast<std::uint32_t>(i + k)) * kIndexFactor;
+      h[k] ^= 0xB4D809FDu;
+      h[k] ^= h[k] >> 13;
+      h[k] *= 0x85EBCA6Bu;
+      f[k] = h[k] ^ (h[k] >> 16);
+      a[k] = (h[k] >> 16) % 9;
+      b[k] = (h[k] >> 24) % 13;
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      sx[k] = 0.12f + 0.008f * static_cast<float>(f[k] % 17);
+      sy[k] = 0.07f + 0.009f * static_cast<float>(a[k]);
+      sz[k] = 0.11f + 0.007f * static_cast<float>(b[k]);
+      cx[k] = 0.009f * static_cast<float>(f[k] % 101) - 0.45f;
+      cz[k] = 0.009f * static_cast<float>((f[k] >> 8) % 61) - 0.27f;
+      yaw[k] = 0.035f * static_cast<float>(f[k] % 11) - 0.17f;
+    }
+    for (std::size_t k = 0; k < 4; ++k) out[i + k] = {{cx[k], sy[k] * 0.5f, cz[k]}, {sx[k], sy[k], sz[k]}, yaw[k]};
   }
-  for (; i < end; ++i) out[i - first] = box_pile_entry(seed, i);
+  for (; i < n; ++i) out[i] = box_pile_entry(seed, first + static_cast<std::uint32_t>(i));
+}
+
+std::vector<BoxEntry> box_pile_layout(std::uint32_t seed, std::uint32_t first, std::uint32_t end) {
+  std::vector<BoxEntry> out(end > first ? end - first : 0);
+  box_pile_fill(seed, first, out);
   return out;
 }
 

@@ -22,6 +22,8 @@ struct BoxEntry {
 };
 BoxEntry box_pile_entry(std::uint32_t seed, std::uint32_t index);
 std::vector<BoxEntry> box_pile_layout(std::uint32_t seed, std::uint32_t first, std::uint32_t end);
+// The boxes of the indices first, first + 1, ... into `out`, four at a time.
+void box_pile_fill(std::uint32_t seed, std::uint32_t first, std::span<BoxEntry> out);
 
 struct Anchor {
   float x = 0, y = 0, z = 0, w = 0;
