@@ -15,17 +15,17 @@ engine::Vec3 position_of(const EnvMeshVertex& v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
 
+std::array<float, 2> planar_texture_coordinate(const EnvMeshVertex& p, const PlanarRepeat& r) {
+  const float along_x = (p.x + r.origin_x) / r.along_x, along_z = (p.z + r.origin_z) / r.along_z;
+  if (std::abs(p.ny) > 0.5f) return {along_x, along_z};
+  return {std::abs(p.nx) > std::abs(p.nz) ? along_z : along_x, -p.y / r.vertical};
+}
+
 std::vector<std::array<float, 2>> planar_texture_coordinates(std::span<const EnvMeshVertex> vertices,
-                                                             const PlanarRepeat& r) {
+                                                             const PlanarRepeat& repeat) {
   std::vector<std::array<float, 2>> out;
   out.reserve(vertices.size());
-  for (const EnvMeshVertex& p : vertices) {
-    const float along_x = (p.x + r.origin_x) / r.along_x, along_z = (p.z + r.origin_z) / r.along_z;
-    if (std::abs(p.ny) > 0.5f)
-      out.push_back({along_x, along_z});
-    else
-      out.push_back({std::abs(p.nx) > std::abs(p.nz) ? along_z : along_x, -p.y / r.vertical});
-  }
+  for (const EnvMeshVertex& v : vertices) out.push_back(planar_texture_coordinate(v, repeat));
   return out;
 }
 

@@ -32,6 +32,7 @@ struct PlanarRepeat {
   float origin_x = 0, origin_z = 0;
   float along_x = 1, along_z = 1, vertical = 1;
 };
+std::array<float, 2> planar_texture_coordinate(const EnvMeshVertex& vertex, const PlanarRepeat& repeat);
 std::vector<std::array<float, 2>> planar_texture_coordinates(std::span<const EnvMeshVertex> vertices,
                                                              const PlanarRepeat& repeat);
 
