@@ -1,7 +1,6 @@
 #include "app/lights/light_order.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/float_order.hpp"
 #include "app/look/light_curves.hpp"
