@@ -169,7 +169,8 @@ TEST(TexturePoolTracking, StartMipsByTargetSideBlocksAndPriority) {
     for (const TextureMipStart& m : starts) {
       EXPECT_EQ(m.start, c.start) << c.width << "x" << c.height << " T " << c.target;
       EXPECT_EQ(m.level, 1u);
-      EXPECT_EQ(m.level_sizes, m.texture->level_sizes);
+      EXPECT_EQ(m.level_sizes.data(), m.texture->level_sizes.data()) << "the texture's own list";
+      EXPECT_EQ(m.level_sizes.size(), c.mips + 1);
       EXPECT_EQ(m.priority, m.id == seen ? 12.5f : 100000.0f);
       EXPECT_EQ(m.texture->weight, m.priority) << "the priority is kept on the texture";
     }

@@ -207,12 +207,7 @@ void note_material_distance(TexturePool& pool, std::span<const std::optional<Ima
 
 namespace {
 
-struct Entry {
-  ImageId id;
-  TrackedTexture* texture;
-  float weight;
-  std::uint32_t level, max_level;
-};
+using Entry = TextureMipStart;
 
 struct HeapItem {
   std::size_t index;
@@ -241,21 +236,18 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
   pool.force = false;
 
   // 2. Working entries.
-  std::vector<Entry> entries;
-  entries.reserve(pool.tracked.size());
-  for (const TextureMipStart& m : texture_mip_start(pool.tracked, pool.nearest_distances, pool.minimum_side))
-    entries.push_back({m.id, m.texture, m.priority, m.level, m.start});
+  std::vector<Entry> entries = texture_mip_start(pool.tracked, pool.nearest_distances, pool.minimum_side);
   // 3, 4.
   std::uint64_t resident = 0;
   std::vector<std::uint32_t> levels(entries.size());
   DropHeap heap;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    resident += e.texture->level_sizes[e.level];
+    resident += e.level_sizes[e.level];
     levels[i] = e.level;
-    if (e.level < e.max_level) heap.push({i, scaled(e.weight, e.level), e.level});
+    if (e.level < e.start) heap.push({i, scaled(e.priority, e.level), e.level});
   }
-  auto sizes = [&](std::size_t i) -> const std::vector<std::uint64_t>& { return entries[i].texture->level_sizes; };
+  auto sizes = [&](std::size_t i) { return entries[i].level_sizes; };
   // Drops one level of the heap's top item (not stale).
   auto drop_top = [&] {
     const HeapItem top = heap.top();
@@ -263,7 +255,7 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     const std::uint32_t k = top.level;
     levels[top.index] = k + 1;
     resident -= sizes(top.index)[k] - sizes(top.index)[k + 1];
-    if (k + 1 < entries[top.index].max_level) heap.push({top.index, scaled(entries[top.index].weight, k + 1), k + 1});
+    if (k + 1 < entries[top.index].start) heap.push({top.index, scaled(entries[top.index].priority, k + 1), k + 1});
   };
   auto stale = [&](const HeapItem& item) { return item.level != levels[item.index]; };
 
@@ -288,8 +280,8 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     };
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].level > 0 && entries[i].weight < kUnseenWeight)
-        candidates.push_back({i, scaled(entries[i].weight, entries[i].level - 1), entries[i].level});
+      if (entries[i].level > 0 && entries[i].priority < kUnseenWeight)
+        candidates.push_back({i, scaled(entries[i].priority, entries[i].level - 1), entries[i].level});
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return std::strong_order(a.value, b.value) < 0; });
     const std::uint64_t target = budget - budget / 16;
@@ -374,7 +366,7 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     if (per_image_log)
       module_logger(kModule)->info("texture pool: {} {}x{} {} drop {} -> {} at {:.0f} tiles",
                                    name ? name(e.id) : fmt::format("{}", e.id.index() ? e.id.index()->index : 0),
-                                   t.width, t.height, format_name(t.format), old_level, new_level, e.weight);
+                                   t.width, t.height, format_name(t.format), old_level, new_level, e.priority);
   }
 
   // 9. After an out-of-memory error, recent images go up again.

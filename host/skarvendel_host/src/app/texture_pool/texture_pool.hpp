@@ -120,13 +120,13 @@ std::string texture_pool_summary(const TexturePool& pool);
 // at least `minimum_side`, the smaller at least 8 and both whole blocks; 0 when none.
 std::uint32_t max_drop_level(const TrackedTexture& texture, std::uint32_t minimum_side);
 
-// A pass's view of one tracked texture: its level sizes, its priority (the distance of its nearest use,
-// kUnseenWeight without one; also stored as the texture's weight), its current level and its start mip
-// (`max_drop_level` at the target side).
+// A pass's view of one tracked texture: its level sizes (the texture's own list, which a pass does not
+// change), its priority (the distance of its nearest use, kUnseenWeight without one; also stored as the
+// texture's weight), its current level and its start mip (`max_drop_level` at the target side).
 struct TextureMipStart {
   ImageId id;
   TrackedTexture* texture = nullptr;
-  std::vector<std::uint64_t> level_sizes;
+  std::span<const std::uint64_t> level_sizes;
   float priority = kUnseenWeight;
   std::uint32_t level = 0, start = 0;
 };
