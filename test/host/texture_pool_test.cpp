@@ -137,6 +137,46 @@ TEST(TexturePoolTracking, LevelSizesOfABlockCompressedChain) {
             (std::vector<std::uint64_t>{128 + 32 + 8 + 4, 32 + 8 + 4, 8 + 4, 4, 0}));
 }
 
+TEST(TexturePoolTracking, StartMipsByTargetSideBlocksAndPriority) {
+  struct Case {
+    TextureFormat format;
+    std::uint32_t width, height, mips, target, start;
+  };
+  const Case cases[] = {
+      {TextureFormat::Rgba8Unorm, 1024, 1024, 11, 256, 2},   // 256 x 256
+      {TextureFormat::Rgba8Unorm, 1024, 1024, 11, 2048, 0},  // no level is large enough
+      {TextureFormat::Bc3RgbaUnorm, 1000, 600, 10, 100, 1},  // 125 x 75 and 250 x 150 are no whole blocks
+      {TextureFormat::Rgba8Unorm, 1000, 600, 10, 100, 3},    // uncompressed: 125 x 75 will do
+      {TextureFormat::Rgba8Unorm, 64, 16, 7, 8, 1},          // the smaller side stays at least 8
+      {TextureFormat::Rgba8Unorm, 1024, 1024, 1, 1, 0},      // a single level stays
+  };
+  for (const Case& c : cases) {
+    std::unordered_map<ImageId, TrackedTexture> textures;
+    const ImageId seen = ImageId::from_index({1, 1}), unseen = ImageId::from_index({2, 1});
+    for (const ImageId id : {seen, unseen}) {
+      TrackedTexture t;
+      t.format = c.format;
+      t.width = c.width;
+      t.height = c.height;
+      t.mip_count = c.mips;
+      t.level = 1;
+      t.level_sizes = *mip_chain_sizes(c.format, c.width, c.height, c.mips);
+      textures.emplace(id, std::move(t));
+    }
+    const std::unordered_map<ImageId, float> priorities = {{seen, 12.5f}};
+    const auto starts = texture_mip_start(textures, priorities, c.target);
+    ASSERT_EQ(starts.size(), 2u);
+    for (const TextureMipStart& m : starts) {
+      EXPECT_EQ(m.start, c.start) << c.width << "x" << c.height << " T " << c.target;
+      EXPECT_EQ(m.level, 1u);
+      EXPECT_EQ(m.level_sizes.data(), m.texture->level_sizes.data()) << "the texture's own list";
+      EXPECT_EQ(m.level_sizes.size(), c.mips + 1);
+      EXPECT_EQ(m.priority, m.id == seen ? 12.5f : 100000.0f);
+      EXPECT_EQ(m.texture->weight, m.priority) << "the priority is kept on the texture";
+    }
+  }
+}
+
 TEST(TexturePoolTracking, ReducedDataIsTheTailOfTheChain) {
   const auto sizes = *mip_chain_sizes(TextureFormat::Rgba8Unorm, 16, 8, 5);
   const auto full = pattern(sizes[0], 3);

@@ -146,32 +146,34 @@ std::vector<LoadTiming> take_load_timings() {
   return std::exchange(timings().entries, {});
 }
 
-std::string take_load_timing_summary() {
-  const std::vector<LoadTiming> entries = take_load_timings();
-  struct Group {
-    std::string_view name;
-    double total = 0;
-    std::size_t count = 0;
-  };
-  std::vector<Group> groups;
-  for (const LoadTiming& e : entries) {
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == e.name; });
-    if (it == groups.end()) it = groups.insert(groups.end(), Group{e.name});
-    it->total += e.milliseconds;
-    ++it->count;
-  }
+std::string load_timing_text(std::span<const LoadTimingEntry> entries, std::span<const std::string> others) {
   std::string out;
   const auto piece = [&](const std::string& text) {
     if (!out.empty()) out += ' ';
     out += text;
   };
-  for (const Group& g : groups)
-    piece(g.count == 1 ? fmt::format("{}={:.1f}ms", g.name, g.total)
-                       : fmt::format("{}={:.1f}ms(x{})", g.name, g.total, g.count));
-  std::lock_guard lock(notes().mutex);
-  for (const std::string& note : notes().notes) piece(note);
-  notes().notes.clear();
+  for (const LoadTimingEntry& e : entries)
+    piece(e.occurrences > 1 ? fmt::format("{}={:.1f}ms(x{})", e.name, e.milliseconds, e.occurrences)
+                            : fmt::format("{}={:.1f}ms", e.name, e.milliseconds));
+  for (const std::string& text : others) piece(text);
   return out;
+}
+
+std::string take_load_timing_summary() {
+  const std::vector<LoadTiming> timings = take_load_timings();
+  std::vector<LoadTimingEntry> entries;
+  for (const LoadTiming& t : timings) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const LoadTimingEntry& e) { return e.name == t.name; });
+    if (it == entries.end()) it = entries.insert(entries.end(), LoadTimingEntry{t.name});
+    it->milliseconds += t.milliseconds;
+    ++it->occurrences;
+  }
+  std::vector<std::string> notes_taken;
+  {
+    std::lock_guard lock(notes().mutex);
+    notes_taken = std::exchange(notes().notes, {});
+  }
+  return load_timing_text(entries, notes_taken);
 }
 
 std::optional<std::string> new_pipelines_note(const std::vector<std::string>& labels, std::size_t& seen) {

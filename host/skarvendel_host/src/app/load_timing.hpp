@@ -11,6 +11,7 @@
 // operation holds two at once.
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,16 @@ std::optional<LoadTimer> start_load_timer(std::string_view name);
 void finish_load_timer(const LoadTimer& timer);
 // Records the time since `held` under the name and moves `held` to now; nothing while the switch is off.
 void record_load_lap(LoadClock::time_point& held, std::string_view name);
+
+// One name's timings: their total and how often it occurred.
+struct LoadTimingEntry {
+  std::string name;
+  double milliseconds = 0;
+  unsigned occurrences = 0;
+};
+// "name=1.5ms" per entry, "name=3.5ms(x2)" for one that occurred more than once, then the other pieces,
+// all joined by single spaces.
+std::string load_timing_text(std::span<const LoadTimingEntry> entries, std::span<const std::string> others);
 
 // Drains both lists: the timings grouped by name in the order of each name's first entry, "name=1.5ms"
 // for one entry and "name=3.5ms(x2)" for more, then the notes, all joined by single spaces.

@@ -45,4 +45,15 @@ bool is_rgba8_png(const std::filesystem::path& path) {
          std::memcmp(head.data() + 12, "IHDR", 4) == 0 && head[24] == 8 && head[25] == 6;
 }
 
+std::optional<std::vector<AssetReference>> read_v2a_asset_references(std::span<const AssetReference> entries) {
+  constexpr std::string_view kPrefix = "v2a://";
+  std::vector<AssetReference> out;
+  out.reserve(entries.size());
+  for (const auto& [key, reference] : entries) {
+    if (!reference.starts_with(kPrefix)) return std::nullopt;
+    out.emplace_back(key, reference.substr(kPrefix.size()));
+  }
+  return out;
+}
+
 }  // namespace skarvendel_host::app::impostor

@@ -8,6 +8,8 @@
 //   is_plain_relative_path: a sheet's path stays inside the impostors folder (plain names only; no root,
 //   drive or share, no "..", no leading ".").
 //   is_rgba8_png: the file starts with a PNG signature and an IHDR of 8-bit RGBA (the first 26 bytes).
+//   read_v2a_asset_references: the manifest's (key, "v2a://path") entries as (key, path) pairs in order;
+//   none when one reference lacks the prefix.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"
@@ -64,5 +70,8 @@ bool impostor_card_ready(ImpostorGpuReadiness& readiness, const CardRequest& car
 
 bool is_plain_relative_path(const std::filesystem::path& path);
 bool is_rgba8_png(const std::filesystem::path& path);
+
+using AssetReference = std::pair<std::string, std::string>;
+std::optional<std::vector<AssetReference>> read_v2a_asset_references(std::span<const AssetReference> entries);
 
 }  // namespace skarvendel_host::app::impostor

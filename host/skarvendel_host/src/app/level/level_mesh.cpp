@@ -1,5 +1,7 @@
 #include "app/level/level.hpp"
 
+#include "app/level/mesh_attributes.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -121,15 +123,9 @@ engine::Mesh build_triangle_mesh(std::span<const LevelVertex> vertices, std::spa
   for (const LevelVertex& raw : vertices) {
     const VertexFields v = read_vertex(raw);
     positions.push_back({v.position[0], v.position[1], v.position[2]});
-    engine::Vec3 normal{v.normal[0], v.normal[1], v.normal[2]};
-    if (v.flags & kVertexBendUp) {
-      const engine::Vec3 bent = normal * 0.5f + engine::Vec3{0, 1, 0};
-      const float length = bent.length();
-      normal = length > 0 ? bent * (1.0f / length) : engine::Vec3{0, 0, 0};
-    }
-    normals.push_back(normal);
+    normals.push_back(level_vertex_normal(v, engine::Vec3{0, 0, 0}));
     uvs.push_back(v.uv);
-    const float shade = v.shade == 0 ? 1.0f : static_cast<float>(v.shade) / 128.0f;
+    const float shade = shade_brightness(v.shade);
     colours.push_back({shade, shade, shade, 1.0f});
     flags.push_back(v.flags);
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/lights/light_order.hpp"
 #include "app/look/light_curves.hpp"
 #include "app/scene_state.hpp"
 
@@ -225,8 +226,7 @@ std::optional<LightCandidate> score_light_candidate(const LightCandidateInput& i
   float factor = 1.0f;
   std::uint64_t group = 0;
   if (input.environment_spill && input.anchor_kind) {
-    if (*input.anchor_kind == 1) factor = 1.35f;
-    if (*input.anchor_kind == 2) factor = 1.5f;
+    factor = light_kind_factor(*input.anchor_kind);
     group = input.anchor_group;
   }
   const float score = look::light_importance_at(*input.light, input.position, focus) * factor;

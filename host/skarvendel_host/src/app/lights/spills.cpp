@@ -7,6 +7,7 @@
 
 #include "app/lights/light_frame.hpp"
 #include "app/lights/light_mapping.hpp"
+#include "app/lights/light_order.hpp"
 #include "app/lights/lights.hpp"
 #include "app/look/light_curves.hpp"
 #include "app/render_mode/render_mode.hpp"
@@ -166,40 +167,12 @@ struct AnchorLight {
 
 AnchorLight anchor_light(const v2a_env::EnvironmentLightAnchor* anchor, const v2a_env::TownWellLight* well, bool town) {
   AnchorLight a;
-  a.light.shadows_enabled = false;
   if (well) {
-    if (well->kind == 0) {
-      a.light.color = engine::Color::srgb(0.18f, 0.58f, 1.0f);
-      a.light.intensity = 65000.0f;
-      a.light.range = 4.4f;
-      a.light.radius = 0.12f;
-      a.offset = {0, well->height, 0};
-    } else {
-      // The paving bounce; its colour follows the kind's lowest bit.
-      a.light.color =
-          (well->kind & 1) ? engine::Color::srgb(0.34f, 0.65f, 1.0f) : engine::Color::srgb(0.18f, 0.58f, 1.0f);
-      a.light.intensity = 20000.0f;
-      a.light.range = 2.6f;
-      a.light.radius = 0.3f;
-      a.offset = {1.9f, 0.7f, 1.3f};
-    }
+    a.light = town_well_point_light(*well);
+    a.offset = well->kind == 0 ? engine::Vec3{0, well->height, 0} : engine::Vec3{1.9f, 0.7f, 1.3f};
     return a;
   }
-  const auto& c = anchor->color;
-  a.light.color = engine::Color::srgb(c[0], c[1], c[2]);
-  a.light.radius = 0.15f;
-  const float size = anchor->size;
-  const bool red_flame = anchor->kind == 1 && c[0] > 0.8f && c[1] < 0.3f;
-  switch (anchor->kind) {
-    case 0: a.light.intensity = 12000.0f; break;
-    case 2: a.light.intensity = 60000.0f; break;
-    case 3: a.light.intensity = town ? 36000.0f : 26000.0f; break;
-    case 4: a.light.intensity = 1100.0f * size * size; break;
-    case 5: a.light.intensity = 1250.0f * size * size; break;
-    default: a.light.intensity = 28000.0f; break;
-  }
-  if (red_flame) a.light.intensity *= 3.0f;
-  a.light.range = std::clamp(size * (red_flame ? 1.15f : 0.9f), 0.5f, 5.8f);
+  a.light = anchor_point_light(*anchor, !town);
   switch (anchor->kind) {
     case 3: a.offset = {0, 0.26f, 0.38f}; break;
     case 4:
@@ -272,17 +245,13 @@ void update_environment_spills(ecs::World& world) {
       if (!(squared_distance(global.translation(), focus) < reach * reach)) continue;
       const AnchorLight a = light_of(e);
       float score = look::light_importance_at(a.light, global.transform_point(a.offset), focus);
-      if (const auto* env = world.get<v2a_env::EnvironmentLightAnchor>(e)) {
-        if (env->kind == 1) score *= 1.35f;
-        if (env->kind == 2) score *= 1.5f;
-      }
+      if (const auto* env = world.get<v2a_env::EnvironmentLightAnchor>(e)) score *= light_kind_factor(env->kind);
       if (spilled.contains(e.bits)) score *= 1.5f;
       const auto* group = world.get<ApertureLightGroup>(e);
       candidates.push_back({e, score, group ? group->value : 0});
     }
     std::sort(candidates.begin(), candidates.end(), [](const AnchorCandidate& a, const AnchorCandidate& b) {
-      if (a.score != b.score) return a.score > b.score;
-      return a.anchor < b.anchor;
+      return light_ranks_before(a.score, a.anchor, b.score, b.anchor);
     });
   }
 

@@ -308,11 +308,8 @@ nlohmann::json scene_report(ecs::World& world, const ProbeState& state) {
     o["nearest_vertices"] = g.vertices;
     objects.push_back(std::move(o));
   }
-  nlohmann::json off = nlohmann::json::array();
-  for (const ChannelOverride& o : state.materials_off)
-    off.push_back({{"channel", channel_word(o.channel)}, {"for", o.filter ? nlohmann::json(*o.filter) : nullptr}});
   nlohmann::json report;
-  report["active"] = {{"hidden", state.hidden}, {"materials_off", off}};
+  report["active"] = {{"hidden", state.hidden}, {"materials_off", material_switch_entries(state.materials_off)}};
   report["camera_target"] = nlohmann::json::array({f32_json(target.x), f32_json(target.y), f32_json(target.z)});
   report["game_tick"] = scene ? scene->tick : 0u;
   report["objects"] = std::move(objects);
@@ -341,6 +338,13 @@ void write_report(const ListCommand& list, const nlohmann::json& report, std::ui
 }  // namespace
 
 std::string_view channel_word(MaterialChannel channel) { return kChannelWords[static_cast<std::size_t>(channel)]; }
+
+nlohmann::json material_switch_entries(std::span<const ChannelOverride> switches) {
+  nlohmann::json off = nlohmann::json::array();
+  for (const ChannelOverride& o : switches)
+    off.push_back({{"channel", channel_word(o.channel)}, {"for", o.filter ? nlohmann::json(*o.filter) : nullptr}});
+  return off;
+}
 
 std::string lower_case(std::string_view text) {
   std::string out;

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::probe {
@@ -65,6 +67,9 @@ struct ChannelOverride {
   std::optional<std::string> filter;
   friend bool operator==(const ChannelOverride&, const ChannelOverride&) = default;
 };
+
+// The report's "materials_off" array: one {"channel": word, "for": filter or null} per switch, in order.
+nlohmann::json material_switch_entries(std::span<const ChannelOverride> switches);
 
 struct ProbeState {
   std::vector<ProbeCommand> pending;

@@ -121,6 +121,19 @@ std::uint32_t max_drop_level(const TrackedTexture& t, std::uint32_t minimum_side
   return 0;
 }
 
+std::vector<TextureMipStart> texture_mip_start(std::unordered_map<ImageId, TrackedTexture>& textures,
+                                               const std::unordered_map<ImageId, float>& priorities,
+                                               std::uint32_t target_side) {
+  std::vector<TextureMipStart> out;
+  out.reserve(textures.size());
+  for (auto& [id, t] : textures) {
+    const auto it = priorities.find(id);
+    t.weight = it == priorities.end() ? kUnseenWeight : it->second;
+    out.push_back({id, &t, t.level_sizes, t.weight, t.level, max_drop_level(t, target_side)});
+  }
+  return out;
+}
+
 void gate_texture_pool_pass(TexturePool& pool, double now) {
   pool.pass_active = pool.force || now - pool.last_pass_time >= 1.0;
   if (pool.pass_active) {
@@ -194,12 +207,7 @@ void note_material_distance(TexturePool& pool, std::span<const std::optional<Ima
 
 namespace {
 
-struct Entry {
-  ImageId id;
-  TrackedTexture* texture;
-  float weight;
-  std::uint32_t level, max_level;
-};
+using Entry = TextureMipStart;
 
 struct HeapItem {
   std::size_t index;
@@ -228,24 +236,18 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
   pool.force = false;
 
   // 2. Working entries.
-  std::vector<Entry> entries;
-  entries.reserve(pool.tracked.size());
-  for (auto& [id, t] : pool.tracked) {
-    auto it = pool.nearest_distances.find(id);
-    t.weight = it == pool.nearest_distances.end() ? kUnseenWeight : it->second;
-    entries.push_back({id, &t, t.weight, t.level, max_drop_level(t, pool.minimum_side)});
-  }
+  std::vector<Entry> entries = texture_mip_start(pool.tracked, pool.nearest_distances, pool.minimum_side);
   // 3, 4.
   std::uint64_t resident = 0;
   std::vector<std::uint32_t> levels(entries.size());
   DropHeap heap;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    resident += e.texture->level_sizes[e.level];
+    resident += e.level_sizes[e.level];
     levels[i] = e.level;
-    if (e.level < e.max_level) heap.push({i, scaled(e.weight, e.level), e.level});
+    if (e.level < e.start) heap.push({i, scaled(e.priority, e.level), e.level});
   }
-  auto sizes = [&](std::size_t i) -> const std::vector<std::uint64_t>& { return entries[i].texture->level_sizes; };
+  auto sizes = [&](std::size_t i) { return entries[i].level_sizes; };
   // Drops one level of the heap's top item (not stale).
   auto drop_top = [&] {
     const HeapItem top = heap.top();
@@ -253,7 +255,7 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     const std::uint32_t k = top.level;
     levels[top.index] = k + 1;
     resident -= sizes(top.index)[k] - sizes(top.index)[k + 1];
-    if (k + 1 < entries[top.index].max_level) heap.push({top.index, scaled(entries[top.index].weight, k + 1), k + 1});
+    if (k + 1 < entries[top.index].start) heap.push({top.index, scaled(entries[top.index].priority, k + 1), k + 1});
   };
   auto stale = [&](const HeapItem& item) { return item.level != levels[item.index]; };
 
@@ -278,8 +280,8 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     };
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].level > 0 && entries[i].weight < kUnseenWeight)
-        candidates.push_back({i, scaled(entries[i].weight, entries[i].level - 1), entries[i].level});
+      if (entries[i].level > 0 && entries[i].priority < kUnseenWeight)
+        candidates.push_back({i, scaled(entries[i].priority, entries[i].level - 1), entries[i].level});
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return std::strong_order(a.value, b.value) < 0; });
     const std::uint64_t target = budget - budget / 16;
@@ -364,7 +366,7 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     if (per_image_log)
       module_logger(kModule)->info("texture pool: {} {}x{} {} drop {} -> {} at {:.0f} tiles",
                                    name ? name(e.id) : fmt::format("{}", e.id.index() ? e.id.index()->index : 0),
-                                   t.width, t.height, format_name(t.format), old_level, new_level, e.weight);
+                                   t.width, t.height, format_name(t.format), old_level, new_level, e.priority);
   }
 
   // 9. After an out-of-memory error, recent images go up again.

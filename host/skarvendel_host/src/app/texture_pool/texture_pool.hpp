@@ -120,6 +120,20 @@ std::string texture_pool_summary(const TexturePool& pool);
 // at least `minimum_side`, the smaller at least 8 and both whole blocks; 0 when none.
 std::uint32_t max_drop_level(const TrackedTexture& texture, std::uint32_t minimum_side);
 
+// A pass's view of one tracked texture: its level sizes (the texture's own list, which a pass does not
+// change), its priority (the distance of its nearest use, kUnseenWeight without one; also stored as the
+// texture's weight), its current level and its start mip (`max_drop_level` at the target side).
+struct TextureMipStart {
+  ImageId id;
+  TrackedTexture* texture = nullptr;
+  std::span<const std::uint64_t> level_sizes;
+  float priority = kUnseenWeight;
+  std::uint32_t level = 0, start = 0;
+};
+std::vector<TextureMipStart> texture_mip_start(std::unordered_map<ImageId, TrackedTexture>& textures,
+                                               const std::unordered_map<ImageId, float>& priorities,
+                                               std::uint32_t target_side);
+
 // ---- per-frame steps
 
 // Starts a pass when forced or a second after the last one.

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/level/level.hpp"
+#include "app/level/mesh_attributes.hpp"
+#include "app/v2a_env/env_mesh.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
@@ -37,7 +39,7 @@ std::optional<std::array<std::uint32_t, 3>> corners(const v2a_env::CapturedLevel
 }
 
 Vec4 shade_colour(const level::VertexFields& v) {
-  const float shade = v.shade == 0 ? 1.0f : static_cast<float>(v.shade) / 128.0f;
+  const float shade = level::shade_brightness(v.shade);
   return {shade, shade, shade, 1.0f};
 }
 
@@ -102,6 +104,7 @@ std::optional<engine::Mesh> build_stairs_mesh(const v2a_env::CapturedLevel& capt
   std::vector<Vec2> uvs;
   std::vector<Vec4> colours;
   std::vector<std::uint32_t> indices;
+  const v2a_env::PlanarRepeat planar{offset[0], offset[1], repeat, repeat, repeat};
   for (const std::uint64_t t : triangles) {
     const auto c = corners(captured, t);
     if (!c) continue;
@@ -112,12 +115,9 @@ std::optional<engine::Mesh> build_stairs_mesh(const v2a_env::CapturedLevel& capt
       positions.push_back({x, y, z});
       normals.push_back({v.normal[0], v.normal[1], v.normal[2]});
       colours.push_back(shade_colour(v));
-      if (std::abs(v.normal[1]) > 0.5f)
-        uvs.push_back({(x + offset[0]) / repeat, (z + offset[1]) / repeat});
-      else if (std::abs(v.normal[0]) > std::abs(v.normal[2]))
-        uvs.push_back({(z + offset[1]) / repeat, -y / repeat});
-      else
-        uvs.push_back({(x + offset[0]) / repeat, -y / repeat});
+      const v2a_env::EnvMeshVertex e{x, y, z, v.uv[0], v.uv[1], v.normal[0], v.normal[1], v.normal[2]};
+      const auto uv = v2a_env::planar_texture_coordinate(e, planar);
+      uvs.push_back({uv[0], uv[1]});
     }
   }
   if (positions.empty()) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "app/level/mesh_attributes.hpp"
+
 namespace skarvendel_host::app::v2a_env_art {
 
 namespace {
@@ -335,7 +337,7 @@ std::optional<engine::Mesh> build_walls_mesh(const v2a_env::CapturedLevel& captu
       else
         m.uvs.push_back({(std::abs(face.z) < std::abs(face.x) ? p.z : p.x) / rh, -p.y / repeat});
       const std::uint8_t shade_byte = captured.vertices[i].bytes[33];
-      float shade = shade_byte == 0 ? 1.0f : static_cast<float>(shade_byte) / 128.0f;
+      float shade = level::shade_brightness(shade_byte);
       if (top) shade *= 0.35f;
       m.colours.push_back({shade, shade, shade, 1});
     }
