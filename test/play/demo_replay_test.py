@@ -64,11 +64,9 @@ events.GameStart.add(function()
 end)
 """
 POTION = "Potion of Healing"
-# The classic interface in the 640x480 layer of the 160x120 window: the inventory panel's corner, its first
-# grid cell and the cell size, in layer pixels.
-LAYER_PER_WINDOW = 4
-INVENTORY_PANEL_X = 320
-INVENTORY_GRID = (17, 222)
+# The inventory grid in the pointer's space (the 640x480 interface layer) in the classic view at this window
+# and layer size: the corner of its first cell, the cell size and the cells in a row.
+INVENTORY_GRID = (337, 312)
 INVENTORY_CELL = 29
 INVENTORY_COLUMNS = 10
 
@@ -110,23 +108,36 @@ def start_recording(host, data, tmp, saves, kind=Run):
 
 
 def inventory_cell_point(cell):
-    """The window point of the middle of an inventory grid cell."""
+    """The pointer's point in the middle of an inventory grid cell."""
     column, row = cell % INVENTORY_COLUMNS, cell // INVENTORY_COLUMNS
-    x = INVENTORY_PANEL_X + INVENTORY_GRID[0] + INVENTORY_CELL * column + INVENTORY_CELL // 2
-    y = INVENTORY_GRID[1] + INVENTORY_CELL * row + INVENTORY_CELL // 2
-    return x // LAYER_PER_WINDOW, y // LAYER_PER_WINDOW
+    return (INVENTORY_GRID[0] + INVENTORY_CELL * column + INVENTORY_CELL // 2,
+            INVENTORY_GRID[1] + INVENTORY_CELL * row + INVENTORY_CELL // 2)
+
+
+def wait_ticks(run, name, ticks):
+    """Waits until the core has run `ticks` more game ticks."""
+    first = run.state(f"{name}_0")["game_tick"]
+    for attempt in range(1, 600):
+        run.step("0.1 waitui -loading")
+        if run.state(f"{name}_{attempt}")["game_tick"] >= first + ticks:
+            return
+    run.fail(f"the core ran fewer than {ticks} ticks from tick {first}")
 
 
 def drink_potion(run):
-    """Opens the inventory, drinks the potion by a right click on its cell and closes the inventory again."""
+    """Opens the inventory, drinks the potion by a right click on its cell and closes the inventory again.
+    The pointer rests on the cell for a few ticks first: while a demo records, the core's cursor follows only
+    its events, and the item under it is found in the next tick, as for a player's pointer."""
     carried = [item for item in run.state("before_potion")["hero"]["inventory"] if POTION in item["name"]]
     if not carried:
         run.fail("the hero carries no potion")
     run.step("0 key KeyI")
     run.step("0 waitui inventory", 30)
     x, y = inventory_cell_point(carried[0]["slot"])
+    run.step(f"0 pointer {x} {y}")
+    wait_ticks(run, "pointed", 3)
     run.step(f"0 click right {x} {y}")
-    run.step("1 waitui -loading")
+    wait_ticks(run, "clicked", 3)
     run.step("0 key KeyI")
     run.step("0 waitui -inventory", 30)
     left = [item for item in run.state("after_potion")["hero"]["inventory"] if POTION in item["name"]]
