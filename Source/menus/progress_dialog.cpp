@@ -5,8 +5,8 @@
 #include <SDL.h>
 
 #include "engine/back_buffer.hpp"
-#include "engine/host_events.hpp"
 #include "fonts/fonts.hpp"
+#include "gameplay/gameplay_services.hpp"
 #include "text/translate.hpp"
 #include "text/ui_flags.hpp"
 #include "utils/display.hpp"
@@ -110,10 +110,11 @@ bool RunProgressDialog(const std::function<int()> &step)
 		progress = step();
 		Draw(progress);
 		PresentFrame();
+		// Through the game's one poll: embedded it takes only what the host queued for the core, and a demo
+		// records and replays what the dialog saw.
 		SDL_Event event;
-		while (PollHostEvent(&event))
-			events.Take(event);
-		while (SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_PollEvent(&event) != 0)
+		uint16_t modState;
+		while (GetGameplayServices().FetchEvent(&event, &modState))
 			events.Take(event);
 		if (events.cancel)
 			break;

@@ -4,8 +4,10 @@
 // continued with "--record 3" while clicks on the floor are queued every 40 ticks for 400 ticks and the game
 // is quit. Timed, from the first tick of the running level to the game's end:
 //   BM_TimedemoReplay: "--demo 3 --timedemo", the recorded events handed out by the demo player;
-//   BM_LiveRun:        the saved game continued without a demo, the same clicks queued at the same ticks,
-//                      for as many game ticks as the replay ran, 50 ms of game time per host tick.
+//   BM_LiveRun:        the saved game continued without a demo and without rendering (no frame is drawn
+//                      once the level runs: the frame renderers are taken out, so each frame is handed
+//                      over undrawn), the same clicks queued at the same ticks, for as many game ticks as
+//                      the replay ran, 50 ms of game time per host tick.
 // Manual time per run (wall clock in the child); the counter "ticks" is the game ticks a run played.
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
 #include "loadsave/save_services.hpp"
+#include "startup_services/startup_services.hpp"
 
 using namespace morvellian;
 
@@ -223,6 +226,8 @@ void BM_LiveRun(benchmark::State &state)
 		test::Args args = CoreArgs({ "--host-continue" });
 		if (!StartCore(args))
 			return false;
+		// Between two host ticks the game thread waits for its turn, so the renderers change under no frame.
+		SetGameFrameRenderers({});
 		const auto start = std::chrono::steady_clock::now();
 		int frames = 0;
 		for (int tick = 0; frames < ReplayTicks && tick < TickLimit; ++tick) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A recorded game replayed in a second process reaches the same outcome, and a changed one is named.
 
-  demo_replay_test.py walk|changed|route HOST WRITER
+  demo_replay_test.py walk|changed|route HOST WRITER CHANGER
 
 Host processes on the synthetic classic data folder, offscreen in the classic view (where the script's
 clicks and keys reach the core as events, which a demo records):
@@ -12,16 +12,18 @@ clicks and keys reach the core as events, which a demo records):
    and the outcome.
 
 walk:    the hero walks by two clicks; the replay logs "Timedemo: Same outcome as initial run. :)".
-changed: the same walk, but the reference is replaced by the hero's save from before the recording; the
-         replay logs the different outcome and names the differing file of the saved game.
-route:   the hero walks from the town to level 1, fights there until a monster dies and takes the stairs
-         up back to the town (no potion: the synthetic warrior has none in its belt). The recording runs on
-         the host's fixed frame clock (one core tick per frame at most); from a core tick T on, both
-         processes hash the game state after every tick (the script's "state hash ... beside", started
-         while the core is held at T: paused in the recording, stopped there in the replay; "none" for the
-         ticks of a level change), and the replay's hashes must equal the recording's tick for tick; the
-         replay, started from the saved game as it was before the recording wrote its levels into it, logs
-         the same outcome.
+changed: the hero walks from the town to level 1 and takes the stairs up back to the town; then one
+         monster's life is changed in the reference's file of level 1 (CHANGER, sk_change_monster_life);
+         the replay logs the different outcome and names that file, and no other.
+route:   the new warrior is given a potion of healing by a mod in its first game (the synthetic warrior
+         starts with none), which is saved with it; the hero walks from the town to level 1, fights there
+         until a monster dies, drinks the potion from the inventory by a right click on it, and takes the
+         stairs up back to the town. The recording runs on the host's fixed frame clock (one core tick per
+         frame at most); from a core tick T on, both processes hash the game state after every tick (the
+         script's "state hash ... beside", started while the core is held at T: paused in the recording,
+         stopped there in the replay; "none" for the ticks of a level change), and the replay's hashes must
+         equal the recording's tick for tick; the replay, started from the saved game as it was before the
+         recording wrote its levels into it, logs the same outcome.
 
 The recording starts from the saved game because a replay continues the recorded hero's saved game: a
 recording of a new game would be replayed from other level seeds.
@@ -53,12 +55,42 @@ def enter_game(run):
     run.step("0 waitui -loading", 90)
 
 
-def make_hero(host, data, tmp, saves):
-    make = Run(host, data, tmp, saves, "make", extra=CLASSIC_OFFSCREEN)
+# Gives the hero of a new game a potion of healing when the game starts.
+POTION_MOD = """local events = require("morvellianz.events")
+local player = require("morvellianz.player")
+local items = require("morvellianz.items")
+events.GameStart.add(function()
+  print("potion: given " .. tostring(player.self():addItem(items.ItemIndex.Heal)))
+end)
+"""
+POTION = "Potion of Healing"
+# The inventory grid in the pointer's space (the 640x480 interface layer) in the classic view at this window
+# and layer size: the corner of its first cell, the cell size and the cells in a row.
+INVENTORY_GRID = (337, 312)
+INVENTORY_CELL = 29
+INVENTORY_COLUMNS = 10
+
+
+def make_hero(host, data, tmp, saves, potion=False):
+    """Starts a new warrior's game and quick-saves it; with `potion` a mod gives the hero a potion first.
+    The mod lies in the save folder (where mods are found) for this run only and is switched on in a
+    configuration folder of its own, so no later run loads it."""
+    core_extra = ()
+    mods = os.path.join(saves, "mods")
+    if potion:
+        init = os.path.join(mods, "potion", "lua", "mods", "potion", "init.lua")
+        os.makedirs(os.path.dirname(init))
+        with open(init, "w") as f:
+            f.write(POTION_MOD)
+        core_extra = ("--config-dir", os.path.join(tmp, "make_config"), "--set", "Mods.potion=1")
+    make = Run(host, data, tmp, saves, "make", extra=CLASSIC_OFFSCREEN, core_extra=core_extra)
     enter_game(make)
+    if potion and not any(POTION in item["name"] for item in make.state("given")["hero"]["inventory"]):
+        make.fail("the mod gave the new hero no potion")
     make.step("0 key F2")
     make.step("2 waitui -loading")
     make.finish()
+    shutil.rmtree(mods, ignore_errors=True)
 
 
 class HashingRun(Run):
@@ -73,6 +105,44 @@ def start_recording(host, data, tmp, saves, kind=Run):
                  core_extra=("--record", "3", "--create-reference"))
     enter_game(record)
     return record
+
+
+def inventory_cell_point(cell):
+    """The pointer's point in the middle of an inventory grid cell."""
+    column, row = cell % INVENTORY_COLUMNS, cell // INVENTORY_COLUMNS
+    return (INVENTORY_GRID[0] + INVENTORY_CELL * column + INVENTORY_CELL // 2,
+            INVENTORY_GRID[1] + INVENTORY_CELL * row + INVENTORY_CELL // 2)
+
+
+def wait_ticks(run, name, ticks):
+    """Waits until the core has run `ticks` more game ticks."""
+    first = run.state(f"{name}_0")["game_tick"]
+    for attempt in range(1, 600):
+        run.step("0.1 waitui -loading")
+        if run.state(f"{name}_{attempt}")["game_tick"] >= first + ticks:
+            return
+    run.fail(f"the core ran fewer than {ticks} ticks from tick {first}")
+
+
+def drink_potion(run):
+    """Opens the inventory, drinks the potion by a right click on its cell and closes the inventory again.
+    The pointer rests on the cell for a few ticks first: while a demo records, the core's cursor follows only
+    its events, and the item under it is found in the next tick, as for a player's pointer."""
+    carried = [item for item in run.state("before_potion")["hero"]["inventory"] if POTION in item["name"]]
+    if not carried:
+        run.fail("the hero carries no potion")
+    run.step("0 key KeyI")
+    run.step("0 waitui inventory", 30)
+    x, y = inventory_cell_point(carried[0]["slot"])
+    run.step(f"0 pointer {x} {y}")
+    wait_ticks(run, "pointed", 3)
+    run.step(f"0 click right {x} {y}")
+    wait_ticks(run, "clicked", 3)
+    run.step("0 key KeyI")
+    run.step("0 waitui -inventory", 30)
+    left = [item for item in run.state("after_potion")["hero"]["inventory"] if POTION in item["name"]]
+    if len(left) >= len(carried):
+        run.fail(f"the potion was not drunk: {left}")
 
 
 def check_recorded(saves):
@@ -134,28 +204,43 @@ def walk(host, data, tmp, saves):
     check_recorded(saves)
 
 
-def run_walk(host, data, tmp, saves):
+def run_walk(host, data, tmp, saves, changer):
     make_hero(host, data, tmp, saves)
     walk(host, data, tmp, saves)
     expect_same(replay(host, data, saves, os.path.join(tmp, "replay")))
     print("demo: recorded and replayed to the same outcome")
 
 
-def run_changed(host, data, tmp, saves):
+def run_changed(host, data, tmp, saves, changer):
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     make_hero(host, data, tmp, saves)
-    before = os.path.join(tmp, "before_record.sv")
-    shutil.copy(os.path.join(saves, "single_0.sv"), before)
-    walk(host, data, tmp, saves)
-    # The reference now holds the hero where it stood before it walked.
-    shutil.copy(before, os.path.join(saves, "demo_3_reference_single_0.sv"))
+    start_save = os.path.join(tmp, "start_single_0.sv")
+    shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
+    record = start_recording(host, data, tmp, saves)
+    walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
+    record.step("0 wait level 1", 90)
+    record.step("0 waitui -loading", 90)
+    # The hero arrives beside the stairs up by which it came.
+    walk_onto(record, record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL), 1, "stairs up")
+    record.step("0 wait level 0", 90)
+    record.step("0 waitui -loading", 90)
+    record.finish()
+    check_recorded(saves)
+    level_file = "perml01"
+    changed = subprocess.run([changer, os.path.join(saves, "demo_3_reference_single_0.sv"), level_file],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    print(changed.stdout, end="", flush=True)
+    if changed.returncode != 0:
+        raise AssertionError(f"no monster's life could be changed in {level_file} of the reference")
+    shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
     text = replay(host, data, saves, os.path.join(tmp, "replay"))
     tail = outcome_tail(text)
     if DIFFERENT not in text or SAME in text:
         raise AssertionError(f"the replay against a changed reference did not report a different outcome:\n{tail}")
     named = {match.group(1) for match in DIFFERING_FILE.finditer(tail)}
-    if "hero" not in named:
-        raise AssertionError(f"the different outcome does not name the hero's file: {sorted(named)}\n{tail}")
-    print(f"demo: a changed reference is reported as different in {sorted(named)}")
+    if named != {level_file}:
+        raise AssertionError(f"the different outcome names {sorted(named)}, not only {level_file}\n{tail}")
+    print(f"demo: a monster's changed life is reported as different in {level_file}")
 
 
 def read_hashes(path, who):
@@ -165,11 +250,11 @@ def read_hashes(path, who):
         return f.read().split()
 
 
-def run_route(host, data, tmp, saves):
+def run_route(host, data, tmp, saves, changer):
     # The host's diagnostic switch keeps the hero's life full in every process (the fight must not end the
     # route by chance); it acts after each tick, so the recording and the replay see the same states.
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
-    make_hero(host, data, tmp, saves)
+    make_hero(host, data, tmp, saves, potion=True)
     # The recording writes the levels it leaves into the hero's save; the replay starts from the save as it
     # was when the recording started.
     start_save = os.path.join(tmp, "start_single_0.sv")
@@ -192,6 +277,7 @@ def run_route(host, data, tmp, saves):
     record.step("0 waitui -loading", 90)
     kills, fought = fight(record, 1)
     print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
+    drink_potion(record)
     # The stairs up by which the hero came lie near: back to the town by them.
     up = record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
     walk_onto(record, up, 1, "stairs up")
@@ -224,14 +310,14 @@ MODES = {"walk": run_walk, "changed": run_changed, "route": run_route}
 
 def main():
     mode = sys.argv[1]
-    host, writer = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    host, writer, changer = (os.path.abspath(path) for path in sys.argv[2:5])
     tmp = tempfile.mkdtemp(prefix="skarvendel-demo-")
     try:
         data = os.path.join(tmp, "vhorak")
         saves = os.path.join(tmp, "saves")
         os.makedirs(saves)
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
-        MODES[mode](host, data, tmp, saves)
+        MODES[mode](host, data, tmp, saves, changer)
     finally:
         if os.environ.get("SKARVENDEL_PLAY_KEEP") != "1":
             shutil.rmtree(tmp, ignore_errors=True)

@@ -15,6 +15,7 @@
 #include "engine/back_buffer.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "gameplay/gameplay_services.hpp"
 #include "menus/progress_dialog.hpp"
 #include "menus/settings_sound_import.hpp"
 #include "options/options.hpp"
@@ -145,6 +146,41 @@ TEST_F(ProgressDialogTest, TheBarIsFilledToTheProgress)
 	EXPECT_EQ(row[206], 255);
 	EXPECT_EQ(row[206 + 112], 255);
 	EXPECT_EQ(row[206 + 113], 0);
+}
+
+/// Hands out its events, one per poll, and nothing from SDL's queue.
+class ListedEvents : public GameplayServices {
+public:
+	bool FetchEvent(SDL_Event *event, uint16_t *modState) override
+	{
+		*modState = 0;
+		if (events.empty())
+			return false;
+		*event = events.front();
+		events.erase(events.begin());
+		return true;
+	}
+	std::vector<SDL_Event> events;
+};
+
+TEST_F(ProgressDialogTest, TheEventsComeThroughTheGameplayPoll)
+{
+	ListedEvents listed;
+	GameplayServices *const previousServices = SetGameplayServices(&listed);
+	// Left in SDL's queue, which the poll does not read: not seen.
+	SDL_Event inQueue = Key(SDLK_ESCAPE);
+	SDL_PushEvent(&inQueue);
+	size_t calls = 0;
+	const bool finished = RunProgressDialog([&] { return ++calls == 3 ? 100 : 10; });
+	EXPECT_TRUE(finished);
+	EXPECT_EQ(calls, 3u);
+	listed.events = { Key(SDLK_a), Key(SDLK_ESCAPE) };
+	calls = 0;
+	const bool cancelled = RunProgressDialog([&] { return ++calls == 3 ? 100 : 10; });
+	SetGameplayServices(previousServices);
+	EXPECT_FALSE(cancelled);
+	EXPECT_EQ(calls, 1u);
+	EXPECT_TRUE(listed.events.empty());
 }
 
 using test::ReadText;
