@@ -22,6 +22,7 @@ and kept in window_game_shots_MODE/ beside the test; the frame times over the ro
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -37,6 +38,11 @@ MENU_OPEN = 0x2  # the game status's menu flag
 HIDDEN = 0x4  # an entity's flag: out of the hero's sight
 UI_STORE = 0x4  # the interface flag of an open store
 UI_MESSAGE = 0x100000  # the interface flag of a game message on the screen
+# Window pixels round a tile's projected centre tried in turn when aiming at it in the 3D view (a tile is
+# some 50 pixels wide there).
+AIM_OFFSETS = [(0, 0), (0, 8), (-12, 4), (12, 4), (0, -8), (-12, -4), (12, -4), (0, 14)]
+# Sides of a tile the hero goes round to when it cannot be clicked from where the hero stands.
+DETOURS = [(3, 0), (0, 3), (-3, 0), (0, -3), (3, 3), (-3, 3), (3, -3), (-3, -3)]
 PANELS = [("KeyI", "i", "inventory", "right"), ("KeyC", "c", "character", "left"), ("KeyB", "b", "spellbook", "right"),
           ("Tab", "Tab", "automap", "automap")]
 
@@ -363,20 +369,67 @@ class Route:
             self.run.fail(f"no way down among the level's triggers: {state['triggers']}")
         return tuple(tile)
 
+    def hover(self, at):
+        """The tile and entity the host's own pointer pick gives with the pointer at the window point `at`
+        (3D view), from its position log."""
+        self.player.point(at)
+        self.player.frame()
+        seen = sum(1 for line in self.run.output if "hover tile" in line)
+        self.run.step("0 logpos")
+        for _ in range(200):
+            lines = [line for line in self.run.output if "hover tile" in line]
+            if len(lines) > seen:
+                found = re.search(r"hover tile (-?\d+),(-?\d+) entity (\S+)", lines[-1])
+                if found is None:
+                    self.run.fail(f"the position log has no hover: {lines[-1]!r}")
+                return (int(found.group(1)), int(found.group(2))), found.group(3)
+            self.player.frame()
+        self.run.fail("the host did not log the hover after 'logpos'")
+
+    def aim_at_tile(self, tile):
+        """A window point whose click reaches the tile: in the 3D view a point near the tile's centre that
+        the host's pick takes for that tile and no entity (walls and arches in front of a stairwell can hide
+        its centre); in the classic view the tile's centre if it is clear. None when there is none."""
+        p = self.player.project(f"tile {tile[0]} {tile[1]}")
+        if not self.clickable(p):
+            return None
+        if self.mode != "3d":
+            return p["point"]
+        cx, cy = p["point"]
+        for dx, dy in AIM_OFFSETS:
+            at = (cx + dx, cy + dy)
+            if not (0 <= at[0] < WINDOW[0] and 0 <= at[1] < WINDOW[1]):
+                continue
+            picked, entity = self.hover(at)
+            if picked == tuple(tile) and int(entity, 16) == 0:
+                return at
+        return None
+
     def take(self, tile, level, name):
         """Walks toward the tile until it can be clicked (the tiles around stairs are often not floor), then
-        clicks it until the next level loads."""
+        clicks it until the next level loads. Where no point of the tile can be clicked, or the click leaves
+        the hero where it stood (the way round a wall is longer than a click's walk), the hero goes round to
+        another side of the tile first."""
         self.walk_toward(tile, stop=3, must=False)
-        for _ in range(12):
-            p = self.player.project(f"tile {tile[0]} {tile[1]}")
-            if self.clickable(p):
-                self.player.click(p["point"])
+        tried = []
+        for attempt in range(16):
             state = self.settle()
+            here = self.hero(state) if state["player"] is not None else None
+            at = self.aim_at_tile(tile)
+            if at is not None:
+                self.player.click(at)
+                state = self.settle()
             if state["level"] != level or state["player"] is None:
                 break
-            self.walk_toward(tile, stop=1.5, tries=3, must=False)
+            moved = at is not None and here is not None and math.dist(self.hero(state), here) >= 0.5
+            tried.append((here, at, self.hero(state)))
+            if not moved:
+                dx, dy = DETOURS[attempt % len(DETOURS)]
+                self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=6, must=False)
         else:
-            self.run.fail(f"the clicks on {tile} did not take the hero to level {level + 1}")
+            self.shot(f"level{level}_stairs_not_taken")
+            self.run.fail(f"the clicks on {tile} did not take the hero to level {level + 1}; "
+                          f"(hero before, point clicked, hero after): {tried}")
         self.run.step(f"0 wait level {level + 1}", 120)
         self.run.step("0 waitui -loading", 120)
         shot = self.shot(f"level{level + 1}")
