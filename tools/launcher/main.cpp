@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     if (!removed) return std::unexpected(removed.error());
     return launcher::jobs::Cleared{std::move(*removed)};
   };
-  services.resolve_locations = launcher::assets::resolve_asset_locations;
+  services.resolve_locations = [] { return launcher::assets::resolve_asset_locations(); };
   services.game.poll_background_work = app::poll_background_work;
   services.game.build_host_launch = [](const app::LauncherApp& a) -> std::optional<std::string> {
     const auto launch = app::launch_check(a);
