@@ -74,3 +74,5 @@ void BM_PythonExtractAll(benchmark::State& state) {
 BENCHMARK(BM_PythonExtractAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
