@@ -12,6 +12,7 @@
 #include "assets/setup_report.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "jobs/art_import.hpp"
+#include "jobs/managed_folders.hpp"
 #include "jobs/import_records.hpp"
 #include "launcher/job_fixture.hpp"
 #include "process/process.hpp"
@@ -385,6 +386,10 @@ TEST(ArtImport, ALauncherKilledAtAnyMomentLeavesTheOldModelsOrTheNewAndTheNextRu
     ASSERT_TRUE(ended && ended->success());
   }
   EXPECT_GT(kills, 3);
+  // The finishing run removed the staging folders the killed ones left.
+  for (const auto& entry : fs::directory_iterator(f.cache)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(kStagingPrefix)) << entry.path();
+  }
   EXPECT_EQ(tags_of(f.cache / "glb"), std::set<std::string>{"fx-2"});
   EXPECT_TRUE(f.components_ok(f.cache / "glb"));
   // Whole models are never converted twice: only one cut short by a kill is.
