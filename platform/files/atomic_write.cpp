@@ -43,6 +43,8 @@ long temporary_owner(std::string_view name) {
 
 }  // namespace
 
+bool is_temporary_name(std::string_view file_name) { return temporary_owner(file_name) != 0; }
+
 void remove_stale_temporaries(int folder) {
   // A folder is known by its device, inode and (where the file system keeps it) birth time, so that a
   // folder made anew on a reused inode is looked through again.

@@ -110,6 +110,9 @@ class AtomicBatch {
 inline constexpr std::size_t kTemporaryNameKept = 200;
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
+// True for a file name of this naming ("NAME.PID-COUNTER.tmp").
+bool is_temporary_name(std::string_view file_name);
+
 // Removes from the open folder the temporary files of this naming ("NAME.PID-COUNTER.tmp") whose process
 // is gone: what writers killed mid-write left behind. Each folder is looked through once per process;
 // AtomicFile::open calls it for the folder it writes in.

@@ -12,6 +12,7 @@
 #include "assets/setup_report.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "jobs/art_import.hpp"
+#include "jobs/managed_folders.hpp"
 #include "jobs/import_records.hpp"
 #include "launcher/job_fixture.hpp"
 #include "process/process.hpp"
@@ -41,7 +42,7 @@ struct FakeSettings {
   }
   ~FakeSettings() {
     for (const char* name : {"SK_FAKE_RUNS", "SK_FAKE_DELAY_MS", "SK_FAKE_FAIL", "SK_FAKE_FAIL_LINE",
-                             "SK_FAKE_INCOMPLETE", kConverterOverrideVariable}) {
+                             "SK_FAKE_INCOMPLETE", "SK_FAKE_HOLD", kConverterOverrideVariable}) {
       ::unsetenv(name);
     }
   }
@@ -385,6 +386,10 @@ TEST(ArtImport, ALauncherKilledAtAnyMomentLeavesTheOldModelsOrTheNewAndTheNextRu
     ASSERT_TRUE(ended && ended->success());
   }
   EXPECT_GT(kills, 3);
+  // The finishing run removed the staging folders the killed ones left.
+  for (const auto& entry : fs::directory_iterator(f.cache)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(kStagingPrefix)) << entry.path();
+  }
   EXPECT_EQ(tags_of(f.cache / "glb"), std::set<std::string>{"fx-2"});
   EXPECT_TRUE(f.components_ok(f.cache / "glb"));
   // Whole models are never converted twice: only one cut short by a kill is.
@@ -395,6 +400,45 @@ TEST(ArtImport, ALauncherKilledAtAnyMomentLeavesTheOldModelsOrTheNewAndTheNextRu
   const ImportRun last = f.run();
   ASSERT_TRUE(last.result) << last.result.error().text;
   EXPECT_TRUE(last.result->unchanged);
+}
+
+// A run killed while the converter is writing an interface file leaves the converter's temporary in the
+// work folder; the next run neither publishes nor records it.
+TEST(ArtImport, AKilledInterfacePhaseLeavesNoTemporaryInThePublishedCache) {
+  const ArtFixture f("art-temporary");
+  FakeSettings fake(f.runs);
+  ASSERT_TRUE(f.run().result);
+  f.write_game("fx-2");
+  fake.set("SK_FAKE_HOLD", "ui");
+  auto is_temporary = [](const fs::path& path) { return path.extension() == ".tmp"; };
+  auto temporaries = [&](const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (is_temporary(it->path())) found.push_back(it->path());
+    }
+    return found;
+  };
+  process::Command c;
+  c.program = LAUNCHER_ART_IMPORT_PROBE;
+  c.args = {f.game.string(), f.cache.string(), f.tools.string(), f.log.string()};
+  c.output = process::Output::Discard;
+  auto child = process::spawn(c);
+  ASSERT_TRUE(child) << child.error();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (temporaries(f.work_models / "ui").empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child->id(), SIGKILL);
+  ASSERT_TRUE(child->wait());
+  ASSERT_EQ(temporaries(f.work_models / "ui").size(), 1u) << "the converter was held while writing";
+
+  ::unsetenv("SK_FAKE_HOLD");
+  const ImportRun next = f.run();
+  ASSERT_TRUE(next.result) << next.result.error().text;
+  EXPECT_EQ(tags_of(f.cache / "glb"), std::set<std::string>{"fx-2"});
+  EXPECT_TRUE(temporaries(f.cache / "glb").empty());
+  EXPECT_EQ(read_text(f.cache / "import-stamp.json").find(".tmp"), std::string::npos);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // A stand-in converter for the art import tests, called as the real one is:
 //   COMMAND GAME_DIR CACHE_DIR ARCHIVE_TOOL [RECIPE]
 // It reads the installation's tag ("data:art\tag.txt") through the archive tool and writes each phase's
-// files and manifest below CACHE_DIR/glb, every file carrying the tag, each under a temporary name
-// renamed into place. The "mapping-all" recipe names one model per "model = KEY" line; a model whose
+// files and manifest below CACHE_DIR/glb, every file carrying the tag, each under a temporary name of
+// the real converter's naming ("NAME.PID-COUNTER.tmp") renamed into place. The "mapping-all" recipe names one model per "model = KEY" line; a model whose
 // files are already there with the tag is reused ("Reusing complete model KEY"). Settings:
 //   SK_FAKE_RUNS        a file each run appends "COMMAND" to, and each converted model "model KEY"
 //   SK_FAKE_DELAY_MS    a pause after every file written, so that a run can be cancelled or killed
 //   SK_FAKE_FAIL        the command that fails with an error line and exit status 1
 //   SK_FAKE_FAIL_LINE   the command that prints a "FAIL " line and still exits with status 0
 //   SK_FAKE_INCOMPLETE  the command that leaves out one file its manifest names
+//   SK_FAKE_HOLD        the command that writes its first file's temporary and then waits to be killed
 #include <unistd.h>
 
 #include <chrono>
@@ -41,20 +42,23 @@ void note_run(const std::string& line) {
   if (!runs.empty()) std::ofstream(runs, std::ios::app) << line << "\n";
 }
 
-void pause() {
+void delay() {
   const std::string delay = setting("SK_FAKE_DELAY_MS");
   if (!delay.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(delay)));
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
+void write_file(const fs::path& path, const std::string& bytes, bool hold = false) {
+  static int counter = 0;
   fs::create_directories(path.parent_path());
-  const fs::path temporary = path.string() + ".partial";
+  const fs::path temporary =
+      path.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << bytes;
   }
+  while (hold) ::pause();
   fs::rename(temporary, path);
-  pause();
+  delay();
 }
 
 std::string le32(std::uint32_t v) {
@@ -134,11 +138,12 @@ int main(int argc, char** argv) {
                R"( "models": {"well": {"glb": "env/well.glb", "contract": {"lods": [{"glb": "env/well_1.glb"}]}}},)"
                R"( "materials": {"stone": {"albedo": "env/stone.png", "normal": ""}}})");
   } else if (command == "ui") {
+    bool hold = setting("SK_FAKE_HOLD") == command;
     std::string images;
     for (const char* key : {"panel_background", "button_sprint", "options_background", "options_pause_button",
                             "options_tabs", "options_checkbox", "options_slider_track", "options_slider_thumb"}) {
       images += std::string(images.empty() ? "" : ", ") + "\"" + key + "\": {\"file\": \"images/" + key + ".png\"}";
-      write_file(out / "ui/images" / (std::string(key) + ".png"), "png " + tag);
+      write_file(out / "ui/images" / (std::string(key) + ".png"), "png " + tag, hold);
     }
     if (!incomplete) write_file(out / "ui/ui.resolved.json", "{\"images\": {" + images + "}}");
   } else if (command == "portal") {

@@ -3,9 +3,15 @@
 // xdotool, a screenshot of the window written beside the test and checked, and the launcher closed
 // while the game runs: the game must not outlive it, and the settings are saved.
 //   Usage: launcher_window_e2e LAUNCHER XDOTOOL SCREENSHOT.png
+// With --installed, the tree that `cmake --install` lays out from the build folder is installed into a
+// fresh prefix and its launcher started instead: it finds the installed game host beside itself, and
+// PLAY starts that host (whose output reaches game.log). The host runs beside a watchdog that ends it
+// above 4 GB of resident memory.
+//   Usage: launcher_window_e2e --installed CMAKE BUILD_DIR XDOTOOL SCREENSHOT.png
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -124,33 +130,84 @@ void write_archive(const fs::path& path) {
   morvellian::MpqWriterClose(writer);
 }
 
+// The processes running the program, by their executable.
+std::vector<pid_t> processes_of(const fs::path& program) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_ec;
+    if (fs::read_symlink(it->path() / "exe", link_ec) == program) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Ends every process of the program whose resident memory exceeds 4 GB, until stopped.
+class MemoryWatchdog {
+ public:
+  explicit MemoryWatchdog(fs::path program)
+      : program_(std::move(program)), thread_([this] {
+          while (!stop_) {
+            for (const pid_t pid : processes_of(program_)) {
+              const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+              const auto at = status.find("VmRSS:");
+              if (at != std::string::npos && std::stol(status.substr(at + 6)) > 4000000) ::kill(pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(500ms);
+          }
+        }) {}
+  ~MemoryWatchdog() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  fs::path program_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s LAUNCHER XDOTOOL SCREENSHOT.png\n", argv[0]);
+  const bool installed = argc == 6 && std::string(argv[1]) == "--installed";
+  if (argc != 4 && !installed) {
+    std::fprintf(stderr, "usage: %s [--installed CMAKE BUILD_DIR] LAUNCHER XDOTOOL SCREENSHOT.png\n", argv[0]);
     return 2;
   }
-  const std::string launcher_program = argv[1], xdotool = argv[2];
-  const fs::path screenshot = argv[3];
-  const TempDir dir("e2e");
+  const TempDir dir(installed ? "e2e-installed" : "e2e");
+  std::string launcher_program = installed ? "" : argv[1];
+  const std::string xdotool = argv[argc - 2];
+  const fs::path screenshot = argv[argc - 1];
   const fs::path home = dir / "home";
   fs::create_directories(home);
   write_archive(dir / "data/VHORDAT.MPQ");
+  const fs::path game_log = home / "share/skarvendel/launcher/game.log";
+  if (installed) {
+    const fs::path prefix = dir / "prefix";
+    check(run_tool(argv[2], {"--install", argv[3], "--prefix", prefix.string()}), "the tree was installed");
+    launcher_program = (prefix / "bin/launcher").string();
+  }
+  const fs::path installed_host = dir / "prefix/bin/skarvendel_host";
+  std::optional<MemoryWatchdog> watchdog;
+  if (installed) watchdog.emplace(installed_host);
 
   // The stand-in game keeps its arguments and process ids and runs until it is ended.
   const fs::path game = dir / "bin/skarvendel_host";
-  write_text(game,
-             "#!/bin/sh\n"
-             "printf '%s\\n' \"$@\" > \"$0.args\"\n"
-             "echo 'the game says hello'\n"
-             "sleep 300 &\n"
-             "echo $$ $! > \"$0.pids\"\n"
-             "wait\n");
+  if (!installed)
+    write_text(game,
+               "#!/bin/sh\n"
+               "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+               "echo 'the game says hello'\n"
+               "sleep 300 &\n"
+               "echo $$ $! > \"$0.pids\"\n"
+               "wait\n");
   ::chmod(game.c_str(), 0755);
 
   launcher::settings::Settings settings = launcher::settings::default_settings();
-  settings.game = game;
+  // The installed launcher is left to find the installed host beside itself.
+  if (!installed) settings.game = game;
   settings.data_dir = dir / "data";
   const fs::path settings_path = dir / "settings.json";
   write_text(settings_path, *launcher::settings::settings_to_json_text(settings));
@@ -188,8 +245,10 @@ int main(int argc, char** argv) {
 
   // PLAY is enabled once the first setup check has finished; until then a click changes nothing.
   const fs::path args_file = game.string() + ".args";
-  for (auto until = std::chrono::steady_clock::now() + 30s;
-       !fs::exists(args_file) && std::chrono::steady_clock::now() < until;) {
+  const auto started = [&] {
+    return installed ? read_text(game_log).find("[skarvendel_host]") != std::string::npos : fs::exists(args_file);
+  };
+  for (auto until = std::chrono::steady_clock::now() + 60s; !started() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(300ms);
     const Image image = grab(display, window);
     const auto play = find_play(image);
@@ -201,6 +260,21 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(200ms);
     run_tool(xdotool, {"click", "1"});
     std::this_thread::sleep_for(700ms);
+  }
+  if (installed) {
+    check(started(), "a click on PLAY started the installed host, whose output reached game.log");
+    ::kill(launcher->id(), SIGTERM);
+    const auto ended = launcher->wait();
+    check(ended && ended->success(), "the launcher ended normally on its close request");
+    bool host_ended = false;
+    for (int i = 0; i < 500 && !host_ended; ++i) {
+      host_ended = processes_of(installed_host).empty();
+      if (!host_ended) std::this_thread::sleep_for(20ms);
+    }
+    check(host_ended, "the installed host did not outlive the launcher");
+    XCloseDisplay(display);
+    std::printf("%s\n", failures == 0 ? "passed" : "FAILED");
+    return failures == 0 ? 0 : 1;
   }
   check(fs::exists(args_file), "a click on PLAY started the game");
   const std::string args = read_text(args_file);
@@ -236,7 +310,6 @@ int main(int argc, char** argv) {
   check(ended && ended->success(), "the launcher ended normally on its close request");
   check(game_pid > 0 && ends_soon(game_pid), "the game did not outlive the launcher");
   check(helper_pid > 0 && ends_soon(helper_pid), "nothing the game started outlived the launcher");
-  const fs::path game_log = home / "share/skarvendel/launcher/game.log";
   check(read_text(game_log) == "the game says hello\n", "game.log holds the game's output");
   check(read_text(settings_path).find("\"game\"") != std::string::npos, "the settings were saved");
   XCloseDisplay(display);

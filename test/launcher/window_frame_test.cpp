@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "app/game_start.hpp"
 #include "app/microphones.hpp"
+#include "assets/setup_report.hpp"
+#include "jobs/hd_install.hpp"
 #include "launcher/frame_fixture.hpp"
 #include "launcher/job_fixture.hpp"
 #include "native/pages.hpp"
@@ -100,6 +103,93 @@ class WindowFrames : public ::testing::Test {
   Frames frames_;
   std::atomic<int> checks_{0};
 };
+
+TEST_F(WindowFrames, TheHeaderTheTabsAndTheSetupBadges) {
+  app_.page = LauncherPage::Sounds;
+  SetupReport report;
+  report.hd = {"Choose an HD pack", std::nullopt, false};
+  report.data = {"Owned base archive: VHORDAT.MPQ", dir_ / "data", true};
+  app_.setup_check = report;
+  frames_.frame(app_);
+  const FrameRecord& sounds = frames_.last();
+  const DrawnItem* title = sounds.find(ItemKind::Label, "SKARVENDEL");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->colour, kGold);
+  EXPECT_EQ(title->font, Font::Title);
+  const DrawnItem* subtitle = sounds.find(ItemKind::Label, "PREPARE YOUR DESCENT");
+  ASSERT_TRUE(subtitle);
+  EXPECT_EQ(subtitle->colour, kGrey);
+  EXPECT_EQ(subtitle->font, Font::Small);
+  for (const auto& [text, selected] :
+       {std::pair{"Asset library", false}, {"Launch options", false}, {"Sounds", true}}) {
+    const DrawnItem* tab = sounds.find(ItemKind::Selectable, text);
+    ASSERT_TRUE(tab) << text;
+    EXPECT_EQ(tab->checked, selected) << text;
+  }
+  // The tabs read left to right, flush with the right edge.
+  EXPECT_LE(sounds.find(ItemKind::Selectable, "Asset library")->max.x,
+            sounds.find(ItemKind::Selectable, "Launch options")->min.x);
+
+  frames_.click(app_, *sounds.find(ItemKind::Selectable, "Asset library"));
+  EXPECT_EQ(app_.page, LauncherPage::Library);
+  const FrameRecord& library = frames_.last();
+  EXPECT_TRUE(library.find(ItemKind::Button, "Import ZIP\u2026")) << "the new page is drawn in the frame of the click";
+  const DrawnItem* not_set_up = nullptr;
+  const DrawnItem* ready = nullptr;
+  for (const DrawnItem& item : library.items) {
+    if (item.text == "NOT SET UP" && item.hover == "Choose an HD pack") not_set_up = &item;
+    if (item.text == "READY" && item.hover == "Owned base archive: VHORDAT.MPQ") ready = &item;
+  }
+  ASSERT_TRUE(not_set_up);
+  EXPECT_EQ(not_set_up->colour, kGrey);
+  EXPECT_EQ(not_set_up->font, Font::Small);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->colour, kGreen);
+}
+
+#ifdef SK_PYTHON3
+// "Import ZIP..." with the real install and the real status check: the pack is installed into the
+// launcher's HD folder and the HD card then shows READY.
+TEST_F(WindowFrames, ImportZipInstallsThePackAndTheHdCardShowsReady) {
+  const fs::path archive = dir_ / "pack.zip";
+  write_text(dir_ / "make.py",
+             "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+             "z.writestr('pack/hd/sprites.txt', 'clip hero images/hero.png\\n')\n"
+             "z.writestr('pack/hd/images/hero.png', 'png')\nz.close()\n");
+  const std::string command =
+      std::string(SK_PYTHON3) + " '" + (dir_ / "make.py").string() + "' '" + archive.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  app_.dirs.hd = dir_ / "hd-combined/hd";
+  app_.operations.install_hd_pack = jobs::install_hd_pack;
+  app_.operations.converted_cache_status = [](const jobs::RefreshStatus& r, jobs::JobContext&) {
+    return launcher::assets::converted_cache_status(r.game, r.data_dir, r.hd_dir, r.cache_dir, r.sound_dir);
+  };
+  app_.pick = [&](const PickRequest& request) -> std::optional<fs::path> {
+    if (request.folder) return std::nullopt;
+    return archive;
+  };
+  frames_.frame(app_);
+  wait_for_job();
+  const DrawnItem* import = frames_.last().find(ItemKind::Button, "Import ZIP\u2026");
+  ASSERT_TRUE(import);
+  frames_.click(app_, *import);
+  // The install, then the setup check it requests.
+  for (int i = 0; i < 2000 && (app_.job || app_.check_pending || !app_.setup_check || !app_.setup_check->hd.ok); ++i) {
+    frames_.frame(app_);
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  ASSERT_TRUE(app_.setup_check);
+  EXPECT_TRUE(app_.setup_check->hd.ok) << app_.setup_check->hd.message;
+  EXPECT_EQ(launcher::test::read_text(app_.dirs.hd / "images/hero.png"), "png");
+  EXPECT_EQ(app_.settings.hd_dir, app_.dirs.hd);
+  frames_.frame(app_);
+  bool ready = false;
+  for (const DrawnItem& item : frames_.last().items) {
+    if (item.text == "READY" && item.hover == "1 HD indexes, 1 referenced images") ready = true;
+  }
+  EXPECT_TRUE(ready) << "the HD card's badge";
+}
+#endif
 
 TEST_F(WindowFrames, FramesArePacedAndAnIdleCloseSavesTheSettings) {
   EXPECT_EQ(frames_.frame(app_).next_frame, milliseconds(500));

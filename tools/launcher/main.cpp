@@ -9,6 +9,7 @@
 #include "assets/setup_report.hpp"
 #include "assets/user_dirs.hpp"
 #include "jobs/art_import.hpp"
+#include "jobs/hd_install.hpp"
 #include "jobs/sound_import.hpp"
 #include "jobs/v2a_cache.hpp"
 #include "native/window.hpp"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   services.operations.converted_cache_status = [](const launcher::jobs::RefreshStatus& r, launcher::jobs::JobContext&) {
     return launcher::assets::converted_cache_status(r.game, r.data_dir, r.hd_dir, r.cache_dir, r.sound_dir);
   };
+  services.operations.install_hd_pack = launcher::jobs::install_hd_pack;
+  services.operations.install_hd_reference = launcher::jobs::install_hd_reference;
   services.operations.import_v2a_art = launcher::jobs::import_v2a_art;
   services.operations.import_v2a_sounds = launcher::jobs::import_v2a_sounds;
   services.operations.clear_imported_assets =
@@ -30,7 +33,7 @@ int main(int argc, char** argv) {
     if (!removed) return std::unexpected(removed.error());
     return launcher::jobs::Cleared{std::move(*removed)};
   };
-  services.resolve_locations = launcher::assets::resolve_asset_locations;
+  services.resolve_locations = [] { return launcher::assets::resolve_asset_locations(); };
   services.game.poll_background_work = app::poll_background_work;
   services.game.build_host_launch = [](const app::LauncherApp& a) -> std::optional<std::string> {
     const auto launch = app::launch_check(a);

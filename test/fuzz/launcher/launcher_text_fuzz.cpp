@@ -1,11 +1,13 @@
 // Fuzzes the launcher's readers of outside text: the classic options text (with its round trip
 // through the written text), the settings reader (a record it accepts is written and read back
-// unchanged), the relative asset path rule, and the failure markers of tool output.
+// unchanged), the relative asset path rule, the failure markers of tool output, and the Steam library
+// file reader (a path it finds is never longer than the text).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "assets/asset_locations.hpp"
 #include "assets/path_rules.hpp"
 #include "jobs/child_process.hpp"
 #include "settings/legacy_options.hpp"
@@ -49,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!path->empty() && path->is_relative());
     for (const auto& piece : *path) check(piece != "." && piece != ".." && !piece.empty());
   }
+
+  for (const std::string& library : launcher::assets::steam_library_paths(text)) check(library.size() <= text.size());
 
   (void)launcher::jobs::reports_failures(text);
   launcher::jobs::OutputSummary summary;

@@ -91,6 +91,17 @@ Result<void> plan_reference(ReferenceScan& scan, const fs::path& folder, const f
   return {};
 }
 
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 void sort_plan(CopyPlan& plan) {
   std::sort(plan.begin(), plan.end(),
             [](const PlannedFile& a, const PlannedFile& b) { return a.relative < b.relative; });
@@ -169,15 +180,55 @@ Result<CopyPlan> plan_hd_reference_copy(const fs::path& root, const fs::path& st
   return std::move(scan.plan);
 }
 
+Result<void> copy_into_target(const ReadBlock& read, std::uint64_t declared, const fs::path& target,
+                              std::vector<char>& block, CopyProgress& progress, JobContext& context) {
+  if (context.cancelled()) return fail(std::string(kCancelledText));
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec));
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
+    return fail(fmt::format("Unsafe staging collision: {}", target.string()));
+  }
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (out < 0) return fail(os_error_text(errno));
+  const Descriptor out_closer{out};
+  std::uint64_t read_total = 0;
+  progress.last = std::chrono::steady_clock::now();
+  for (;;) {
+    if (context.cancelled()) return fail(std::string(kCancelledText));
+    auto got = read(block.data(), block.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    read_total += *got;
+    if (read_total > declared) return fail("Input changed size or archive exceeded its declared length");
+    for (std::size_t done = 0; done < *got;) {
+      const ssize_t wrote = ::write(out, block.data() + done, *got - done);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        return fail(os_error_text(errno));
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    progress.done += *got;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - progress.last >= std::chrono::milliseconds(80)) {
+      send_progress(context, std::string(progress.label), progress.done, progress.total);
+      progress.last = now;
+    }
+  }
+  if (read_total < declared) return fail(fmt::format("Truncated input while copying {}", target.string()));
+  return {};
+}
+
 Result<void> copy_planned_files(const CopyPlan& plan, const fs::path& destination, std::string_view label,
                                 JobContext& context) {
-  std::uint64_t total = 0, copied = 0;
-  for (const PlannedFile& file : plan) total += file.size;
+  CopyProgress progress{label};
+  for (const PlannedFile& file : plan) progress.total += file.size;
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return fail(os_error_text(ec));
   std::vector<char> block(kCopyBlock);
-  auto last_report = std::chrono::steady_clock::now();
   for (const PlannedFile& file : plan) {
     if (context.cancelled()) return fail(std::string(kCancelledText));
     struct stat info {};
@@ -187,52 +238,20 @@ Result<void> copy_planned_files(const CopyPlan& plan, const fs::path& destinatio
     }
     const int in = ::open(file.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return fail(os_error_text(errno));
-    struct Closer {
-      int fd;
-      ~Closer() {
-        if (fd >= 0) ::close(fd);
+    const Descriptor in_closer{in};
+    const ReadBlock read = [in](char* data, std::size_t size) -> Result<std::size_t> {
+      for (;;) {
+        const ssize_t got = ::read(in, data, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(os_error_text(errno));
       }
-    } in_closer{in};
-    const fs::path target = destination / file.relative;
-    if (context.cancelled()) return fail(std::string(kCancelledText));
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(os_error_text(ec));
-    if (::lstat(target.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
-      return fail(fmt::format("Unsafe staging collision: {}", target.string()));
+    };
+    if (auto copied = copy_into_target(read, file.size, destination / file.relative, block, progress, context);
+        !copied) {
+      return copied;
     }
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (out < 0) return fail(os_error_text(errno));
-    Closer out_closer{out};
-    std::uint64_t read_total = 0;
-    last_report = std::chrono::steady_clock::now();
-    for (;;) {
-      if (context.cancelled()) return fail(std::string(kCancelledText));
-      const ssize_t got = ::read(in, block.data(), block.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return fail(os_error_text(errno));
-      }
-      if (got == 0) break;
-      read_total += static_cast<std::uint64_t>(got);
-      if (read_total > file.size) return fail("Input changed size or archive exceeded its declared length");
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t wrote = ::write(out, block.data() + done, static_cast<std::size_t>(got - done));
-        if (wrote < 0) {
-          if (errno == EINTR) continue;
-          return fail(os_error_text(errno));
-        }
-        done += wrote;
-      }
-      copied += static_cast<std::uint64_t>(got);
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last_report >= std::chrono::milliseconds(80)) {
-        send_progress(context, std::string(label), copied, total);
-        last_report = now;
-      }
-    }
-    if (read_total < file.size) return fail(fmt::format("Truncated input while copying {}", target.string()));
   }
-  send_progress(context, std::string(label), copied, total);
+  send_progress(context, std::string(label), progress.done, progress.total);
   return {};
 }
 

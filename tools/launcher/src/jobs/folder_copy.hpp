@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,19 @@ std::string case_folded_key(const std::filesystem::path& relative);
 Result<CopyPlan> plan_folder_copy(const std::filesystem::path& root, const std::function<bool()>& cancelled);
 Result<CopyPlan> plan_hd_reference_copy(const std::filesystem::path& root, const std::filesystem::path& staging,
                                         const std::function<bool()>& cancelled);
+// Reads the next block of a file being copied into the buffer; 0 at its end.
+using ReadBlock = std::function<Result<std::size_t>(char* data, std::size_t size)>;
+// The progress of one copy job: the bytes written so far of the total, reported at most every 80 ms.
+struct CopyProgress {
+  std::string_view label;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::chrono::steady_clock::time_point last{};
+};
+// Copies one file's bytes, which must be exactly `declared` of them, into `target` (its folders made),
+// refusing a target that is a folder or a link.
+Result<void> copy_into_target(const ReadBlock& read, std::uint64_t declared, const std::filesystem::path& target,
+                              std::vector<char>& block, CopyProgress& progress, JobContext& context);
 Result<void> copy_planned_files(const CopyPlan& plan, const std::filesystem::path& destination, std::string_view label,
                                 JobContext& context);
 

@@ -12,6 +12,7 @@
 
 #include "assets/hd_pack.hpp"
 #include "file_read.hpp"
+#include "files/atomic_write.hpp"
 #include "jobs/v2a_cache.hpp"
 
 namespace launcher::jobs {
@@ -84,11 +85,40 @@ bool model_incomplete(const fs::path& glb, const std::string& relative) {
   return false;
 }
 
-// The files of the working cache's "glb" folder; none before the converter first made the folder.
-Result<OutputInventory> glb_files(const fs::path& content) {
+// A file the converter was still writing under its temporary name when it was stopped.
+bool is_converter_temporary(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return files::is_temporary_name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+}
+
+// Every file of the working cache's "glb" folder, the converter's temporaries among them; none before
+// the converter first made the folder.
+Result<OutputInventory> all_glb_files(const fs::path& content) {
   struct stat info {};
   if (::lstat((content / "glb").c_str(), &info) != 0 && errno == ENOENT) return OutputInventory{};
   return list_output_files(content / "glb", {});
+}
+
+// The converter's files of the working cache's "glb" folder: never its temporaries.
+Result<OutputInventory> glb_files(const fs::path& content) {
+  auto listed = all_glb_files(content);
+  if (!listed) return listed;
+  std::erase_if(*listed, [](const auto& entry) { return is_converter_temporary(entry.first); });
+  return listed;
+}
+
+// Removes the temporaries that a converter stopped part way left in the working cache, so that they
+// are never published.
+Result<void> remove_converter_temporaries(const fs::path& content) {
+  auto listed = all_glb_files(content);
+  if (!listed) return std::unexpected(listed.error());
+  for (const auto& [path, size] : *listed) {
+    if (!is_converter_temporary(path)) continue;
+    std::error_code ec;
+    fs::remove(content / "glb" / path, ec);
+    if (ec) return fail(os_error_text(ec));
+  }
+  return {};
 }
 
 }  // namespace
@@ -181,6 +211,8 @@ Result<PhaseStep> begin_import_phase(ImportWork& work, std::string_view key, con
     if (r.key == key) recipe_of = &r;
   }
   if (recipe_of == nullptr) return fail(fmt::format("Unknown import phase: {}", key));
+  // No converter runs between phases: any temporary left is a stopped converter's.
+  if (auto removed = remove_converter_temporaries(work.content); !removed) return std::unexpected(removed.error());
   auto recipe = fingerprint_tree(importer, recipe_of->excluded);
   if (!recipe) return std::unexpected(recipe.error());
   const std::string name(key);

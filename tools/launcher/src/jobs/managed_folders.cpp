@@ -40,6 +40,39 @@ std::string decimal(unsigned __int128 value) {
   return digits;
 }
 
+// True for a name that create_staging_dir makes: the prefix, then three runs of digits joined by '-'.
+bool is_staging_name(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix)) return false;
+  name.remove_prefix(std::string_view(kStagingPrefix).size());
+  int runs = 0;
+  bool digit_seen = false;
+  for (const char c : name) {
+    if (c >= '0' && c <= '9') {
+      digit_seen = true;
+    } else if (c == '-' && digit_seen && runs < 2) {
+      ++runs;
+      digit_seen = false;
+    } else {
+      return false;
+    }
+  }
+  return runs == 2 && digit_seen;
+}
+
+// Removes the staging folders that killed installs left in the parent folder. Only called with the
+// parent's install lock held, so no running install owns any of them. A folder in which a failed
+// restore left the former installation keeps it.
+void remove_stale_staging(const fs::path& parent) {
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (!is_staging_name(path.filename().string()) || !it->is_directory(ec) || it->is_symlink(ec)) continue;
+    std::error_code ignored;
+    if (fs::exists(path / kRestoreFailedMarker, ignored)) continue;
+    fs::remove_all(path, ignored);
+  }
+}
+
 }  // namespace
 
 StagingDir::StagingDir(StagingDir&& other) noexcept
@@ -83,6 +116,7 @@ Result<StagingDir> create_staging_dir(const fs::path& destination) {
 
   auto lock = lock_folder(parent, "Another asset install is using this cache: ");
   if (!lock) return std::unexpected(lock.error());
+  remove_stale_staging(parent);
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   if (since_epoch.count() < 0) return fail("second time provided was later than self");
@@ -99,7 +133,15 @@ Result<StagingDir> create_staging_dir(const fs::path& destination) {
   return fail("Cannot allocate a unique staging directory");
 }
 
-void keep_staging(StagingDir& staging) { staging.keep_ = true; }
+void keep_staging(StagingDir& staging) {
+  staging.keep_ = true;
+  // Marks the folder so that later installs leave it for the user; a marker that cannot be written
+  // leaves the folder unmarked.
+  if (const int fd = ::open((staging.path() / kRestoreFailedMarker).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      fd >= 0) {
+    ::close(fd);
+  }
+}
 
 Result<void> publish_installation(StagingDir& staging, const fs::path& content, const fs::path& destination,
                                   JobContext& context, const RenameFn& rename_fn) {

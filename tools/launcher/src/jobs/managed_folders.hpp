@@ -8,6 +8,9 @@
 //   P/.skarvendel-install.lock          the lock file: empty, never written, never deleted
 //   P/.skarvendel-stage-{pid}-{ns}-{n}  one running install's staging folder; its "previous" holds the
 //                                       former installation while publishing
+// An install that takes the lock first removes the staging folders of this naming that killed installs
+// left behind, except one marked by a failed restore (".restore-failed"), which holds the former
+// installation.
 // The lock never waits: a second install into the same parent folder, from this process or another,
 // fails at once. acquire_install_lock takes the same lock for jobs that remove what installs made.
 #pragma once
@@ -25,6 +28,7 @@ namespace launcher::jobs {
 
 inline constexpr const char* kInstallLockName = ".skarvendel-install.lock";
 inline constexpr const char* kStagingPrefix = ".skarvendel-stage-";
+inline constexpr const char* kRestoreFailedMarker = ".restore-failed";
 
 class StagingDir {
  public:

@@ -23,7 +23,7 @@ constexpr TabInfo kTabs[] = {{"Asset library", app::LauncherPage::Library},
 
 void title_block() {
   label("SKARVENDEL", {kGold, Font::Title, false});
-  label("PREPARE YOUR DESCENT", {kGrey, Font::Body, false});
+  label("PREPARE YOUR DESCENT", {kGrey, Font::Small, false});
 }
 
 void page_tabs(app::LauncherApp& app) {

@@ -47,6 +47,8 @@ std::optional<T> unsigned_decimal(std::string_view s) {
 
 }  // namespace
 
+std::size_t space_length_at(std::string_view s, std::size_t at) { return space_at(s, at); }
+
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = upper(c);

@@ -22,6 +22,9 @@ std::vector<std::string_view> words(std::string_view s);
 std::optional<std::uint32_t> unsigned_decimal_32(std::string_view s);
 std::optional<std::uint64_t> unsigned_decimal_64(std::string_view s);
 
+// The byte length of the Unicode white-space character that starts at byte `at`, 0 when none does.
+std::size_t space_length_at(std::string_view s, std::size_t at);
+
 // The first `limit` Unicode scalar values of a UTF-8 text (all of it when it has fewer).
 std::string_view first_scalars(std::string_view s, std::size_t limit);
 
