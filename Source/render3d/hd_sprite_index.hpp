@@ -26,7 +26,8 @@ bool LoadHdSprites();
 [[nodiscard]] const HdClip *GetHdClip(int32_t index);
 /// The index of the clip of that name, appending the record when there is none.
 int32_t RegisterHdClip(const HdClip &clip);
-/// Parses an index text and replaces the whole table with it, logging its errors under `origin`.
+/// Parses an index text and replaces the whole table with it, logging its errors under `origin`; a clip
+/// whose frame grid is larger than its PNG image is dropped.
 void InstallHdSpriteIndex(std::string_view text, std::string_view origin);
 /// Forgets the table and the load state (a test's fresh start).
 void ResetHdSpriteIndex();

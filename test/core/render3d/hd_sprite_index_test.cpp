@@ -1,5 +1,6 @@
 // The process-wide HD clip table: its load from the sprite index (the asset lookup finds the pack's
-// first), the states a load leaves, the messages, and the clips registered beside the index.
+// first), the states a load leaves, the messages, the clips registered beside the index, the clips whose
+// grid is larger than their image and the synthetic pack's index.
 #include "render3d/hd_sprite_index.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "core/hostinterface/log_capture.hpp"
 #include "engine/assets.hpp"
 #include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/hdpack/hd_pack.hpp"
 #include "render3d/hd_pack.hpp"
 
 namespace morvellian {
@@ -82,6 +84,38 @@ TEST_F(HdSpriteIndexTest, WithoutAnIndexTheClassicSpritesStay)
 	EXPECT_EQ(GetHdSpriteIndexState(), HdSpriteIndexState::Unavailable);
 	EXPECT_TRUE(log.Contains("HD sprites: hd/sprites.txt is unavailable; using classic sprites"));
 	EXPECT_FALSE(LoadHdSprites());
+}
+
+TEST_F(HdSpriteIndexTest, AClipWhoseGridIsLargerThanItsImageIsDropped)
+{
+	DataTree pack;
+	test::hdpack::WriteHdPack(pack.Dir("p"), 1);
+	// The sheets are 8 frames of 64 x 128 in one row: 512 x 128 pixels.
+	const std::string sheet = test::hdpack::SpriteClips().front().path;
+	pack.WriteFile("p/sprites.txt", "clip fits " + sheet + " 8 8 64 128 32 120 1\n" + "clip wide " + sheet + " 8 8 65 128 32 120 1\n" + "clip tall " + sheet + " 9 8 64 128 32 120 1\n" + "clip unread hd/none.png 1 1 4 4 0 0 0\n");
+	SelectHdPack(pack.Dir("p").string(), false);
+	LogCapture log;
+	ASSERT_TRUE(LoadHdSprites());
+	const HdClipTable &table = GetHdClipTable();
+	ASSERT_EQ(table.clips.size(), 2U);
+	EXPECT_EQ(FindHdClip(table, "fits"), 0);
+	EXPECT_EQ(FindHdClip(table, "unread"), 1) << "an image that cannot be read is left to its reader";
+	EXPECT_TRUE(log.Contains("HD sprites (assets): clip 'wide' does not fit its image " + sheet + " of 512 x 128 pixels; the clip is dropped"));
+	EXPECT_TRUE(log.Contains("HD sprites (assets): clip 'tall' does not fit its image " + sheet + " of 512 x 128 pixels; the clip is dropped"));
+}
+
+TEST_F(HdSpriteIndexTest, TheSyntheticPackListsEveryClipItWrites)
+{
+	DataTree pack;
+	test::hdpack::WriteHdPack(pack.Dir("p"), 1);
+	SelectHdPack(pack.Dir("p").string(), false);
+	LogCapture log;
+	ASSERT_TRUE(LoadHdSprites());
+	EXPECT_TRUE(GetHdClipTable().errors.empty());
+	EXPECT_EQ(GetHdClipTable().clips.size(), test::hdpack::SpriteClips().size());
+	EXPECT_GE(FindHdClip(GetHdClipTable(), "sorcerer/heavy/unarmed/death/se"), 0);
+	EXPECT_GE(FindHdClip(GetHdClipTable(), "warrior/walk/n"), 0);
+	EXPECT_GE(FindHdClip(GetHdClipTable(), "towner/cow_n/idle"), 0);
 }
 
 } // namespace
