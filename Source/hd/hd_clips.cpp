@@ -109,7 +109,7 @@ HdClipTable ParseHdClipRecords(std::string_view text)
 
 int32_t FindHdClip(const HdClipTable &table, std::string_view name)
 {
-	const auto found = table.index.find(std::string(name));
+	const auto found = table.index.find(name);
 	return found != table.index.end() ? found->second : -1;
 }
 

@@ -8,7 +8,9 @@
 // "#" starts a comment; tokens are separated by spaces and tabs; the numbers are decimal int32 values
 // with an optional "-", LOOP is 0 or 1, the four sizes are positive and PATH is a path inside the pack.
 // Every bad line becomes one error text ("line N: ...") and the parse goes on with the next line.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,9 +27,15 @@ struct HdClip {
 	bool loop = false;
 };
 
+/// Hashes names as string views, so that a lookup needs no string of its own.
+struct HdClipNameHash {
+	using is_transparent = void;
+	size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name); }
+};
+
 struct HdClipTable {
 	std::vector<HdClip> clips; ///< in file order; a clip's index is its position
-	std::unordered_map<std::string, int32_t> index;
+	std::unordered_map<std::string, int32_t, HdClipNameHash, std::equal_to<>> index;
 	std::vector<std::string> errors;
 };
 
