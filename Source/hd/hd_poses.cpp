@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "utils/log.hpp"
+
 namespace morvellian {
 
 namespace {
@@ -313,6 +315,9 @@ void MergeHdPinnedClips()
 				r.merged.push_back(clip);
 		}
 	}
+	// Nothing loads or keeps clips by these lists yet; they are reported only.
+	LogVerbose("HD sprites: {} clips to keep loaded ({} of the hero, {} of monsters), {} of the hero to prefetch", r.merged.size(), r.playerPinned.size(),
+	    r.monsterPinned.size(), r.playerPrefetch.size());
 }
 
 const std::vector<int32_t> &GetHdMergedPinnedClips()
