@@ -20,8 +20,8 @@
 // their images) and PREFIX-LEVEL.frame (the classic 8-bit frame, width x height bytes without padding), then
 // prints "probe: hd LEVEL PREFIX-LEVEL".
 //
-// With SKARVENDEL_PROBE_HD_SPRITES=PREFIX it writes, for the first HD frame record that lists sprite layers
-// with the hero on a new tile (at most 60), PREFIX-N.json (the core tick, the frame's size, the hero's tile,
+// With SKARVENDEL_PROBE_HD_SPRITES=PREFIX it writes, for the first HD frame record with a sprite occlusion
+// mask with the hero on a new tile (at most 60), PREFIX-N.json (the core tick, the frame's size, the hero's tile,
 // class, graphic code, mode, facing and animation, the town people's types, tiles and animations, the
 // sprite layers with their images), PREFIX-N.frame (the classic 8-bit frame) and PREFIX-N.mask (the sprites'
 // occlusion mask, u16 little-endian, width x height), then prints "probe: hd-sprites N PREFIX-N".
@@ -297,8 +297,8 @@ void probe_hd_sprites(HdSpriteDump& dump, const morvellian::Player& hero) {
   if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return;
   const HdMapRecord& map = record->spriteMap;
   if (map.pixels == nullptr || map.width != frame->w || map.height != frame->h) return;
+  // A frame with queued sprites has the mask, even when every sprite is hidden and left out of the layers.
   auto [layers, images] = dump_layers(*record, [](auto kind) { return kind == 1; });
-  if (layers.empty()) return;
   dump.tile = tile;
   Json towners = Json::array();
   for (const morvellian::Towner& towner : morvellian::Towners)
