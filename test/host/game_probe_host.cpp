@@ -23,7 +23,7 @@
 // With SKARVENDEL_PROBE_HD_SPRITES=PREFIX it writes, for the first HD frame record with a sprite occlusion
 // mask with the hero on a new tile (at most 60), PREFIX-N.json (the core tick, the frame's size, the hero's tile,
 // class, graphic code, mode, facing and animation, the town people's types, tiles and animations, the
-// sprite layers with their images), PREFIX-N.frame (the classic 8-bit frame) and PREFIX-N.mask (the sprites'
+// host's HD sprite frames (`HostGetHdSpriteFrames`), the sprite layers with their images), PREFIX-N.frame (the classic 8-bit frame) and PREFIX-N.mask (the sprites'
 // occlusion mask, u16 little-endian, width x height), then prints "probe: hd-sprites N PREFIX-N".
 //
 // With SKARVENDEL_PROBE_HD_UI=PREFIX it opens the inventory and the character panel and writes, for the
@@ -308,6 +308,15 @@ void probe_hd_sprites(HdSpriteDump& dump, const morvellian::Player& hero) {
                        {"frames", towner.animFrames},
                        {"tick", towner.animTick},
                        {"delay", towner.animDelay}});
+  // The host's HD sprite frames of the same tick: which clip and cell each entity shows.
+  Json sprite_frames = Json::array();
+  std::uint32_t count = 0;
+  const HostHdSpriteFrame* frames = HostGetHdSpriteFrames(&count);
+  for (std::uint32_t i = 0; i < count && frames != nullptr; ++i)
+    sprite_frames.push_back({{"entity", frames[i].entityId},
+                             {"sheet", frames[i].sheetId},
+                             {"cell", {frames[i].cellX, frames[i].cellY, frames[i].cellWidth, frames[i].cellHeight}},
+                             {"path", frames[i].path != nullptr ? frames[i].path : ""}});
   const std::string base = dump.prefix + "-" + std::to_string(dump.written);
   std::ofstream pixels(base + ".frame", std::ios::binary);
   for (int y = 0; y < frame->h; ++y)
@@ -330,6 +339,7 @@ void probe_hd_sprites(HdSpriteDump& dump, const morvellian::Player& hero) {
                                           {"facing", static_cast<int>(morvellian::PlayerFacing(hero))},
                                           {"animation", animation_json(hero._pAnimInfo)}}},
                                         {"towners", std::move(towners)},
+                                        {"sprite_frames", std::move(sprite_frames)},
                                         {"layers", std::move(layers)},
                                         {"images", std::move(images)},
                                         {"sprite_map_area", {map.area[0], map.area[1], map.area[2], map.area[3]}}}

@@ -3,8 +3,8 @@
 mode "HD 2D" on the synthetic classic data folder with its town house and the synthetic HD pack. A script
 walks a warrior from the town's start past the north side of the house. The probe dumps, for each tile the
 hero reaches, the HD frame record's sprite layers with the classic 8-bit frame and the sprites' occlusion
-mask. The test checks that the hero's and the town people's layers show the clips and frames their classic
-animations call for, composes the hero's layer from its clip sheet on the CPU over the classic frame (the
+mask, and the host's HD sprite frames. The test checks that the hero's and the town people's layers show
+the clips and frames their classic animations call for (and the host's frame of the hero the same clip), composes the hero's layer from its clip sheet on the CPU over the classic frame (the
 hero's pixels where the mask leaves him visible), and checks that the hero's clip shows where the classic
 hero stands, with its frame number readable, and that where the house hides him the composition keeps the
 wall's classic pixels.
@@ -145,6 +145,10 @@ def check_clips(dump):
         if a["spread"] == 0 and frame not in possible_frames(8, True, a["frame"], a["frames"], a["tick"],
                                                              a["ticks_per_frame"]):
             raise AssertionError(f"hero on {tile} shows frame {frame} of {clip} for classic animation {a}")
+        # The host's HD sprite frame of the hero (entity 1) names the same clip sheet.
+        host = [f for f in dump["sprite_frames"] if f["entity"] == 1]
+        if not host or os.path.basename(host[0]["path"]) != clip + ".png":
+            raise AssertionError(f"hero on {tile}: the host's HD sprite frames {host} do not name {clip}")
     towners = 0
     for layer in dump["layers"]:
         clip = layer_clip(dump, layer)[1]
