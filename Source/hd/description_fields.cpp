@@ -17,6 +17,22 @@ std::optional<int> ParseDecimalInt(std::string_view field)
 	return value;
 }
 
+bool IsPackRelativePath(std::string_view file)
+{
+	if (file.empty() || file.front() == '/' || file.front() == '\\')
+		return false;
+	if (file.find(':') != std::string_view::npos)
+		return false;
+	size_t start = 0;
+	while (start <= file.size()) {
+		const size_t end = std::min(file.find_first_of("/\\", start), file.size());
+		if (file.substr(start, end - start) == "..")
+			return false;
+		start = end + 1;
+	}
+	return true;
+}
+
 std::vector<std::string_view> SplitDescriptionFields(std::string_view line, std::string_view blanks)
 {
 	std::vector<std::string_view> fields;

@@ -15,23 +15,6 @@ constexpr std::string_view Blanks = " \t\r";
 constexpr int32_t MaxSheetSide = 8192;
 constexpr int32_t MaxFrameNumber = 65535;
 
-/// A sheet file must stay inside the pack: no absolute path, no drive letter and no ".." part.
-bool IsPackRelativePath(std::string_view file)
-{
-	if (file.empty() || file.front() == '/' || file.front() == '\\')
-		return false;
-	if (file.find(':') != std::string_view::npos)
-		return false;
-	size_t start = 0;
-	while (start <= file.size()) {
-		const size_t end = std::min(file.find_first_of("/\\", start), file.size());
-		if (file.substr(start, end - start) == "..")
-			return false;
-		start = end + 1;
-	}
-	return true;
-}
-
 struct Parser {
 	SheetDescription &out;
 

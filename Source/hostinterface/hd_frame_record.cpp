@@ -13,6 +13,7 @@
 #include "hostinterface/sprite_atlas_frame.hpp"
 #include "palette/palette.hpp"
 #include "render3d/hd_pack.hpp"
+#include "render3d/hd_sprite_index.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -154,11 +155,11 @@ void AppendSpriteLayers(HdFrameState &s, const HdFrameInputs &in)
 		if (i < in.spriteVisible.size() && in.spriteVisible[i] == 0)
 			continue;
 		const HdSpriteDrawSource &sprite = in.sprites[i];
-		const HdSpriteClip *clip = GetHdSpriteClip(sprite.clip);
+		const HdClip *clip = GetHdClip(sprite.clip);
 		if (clip == nullptr || clip->columns <= 0 || clip->frames <= 0)
 			continue;
 		const HdClipCell cell = HdClipCellOf(*clip, sprite.frame);
-		const int32_t id = RegisterHdImage(KindSprite, sprite.clip, clip->path.empty() ? clip->name : clip->path, cell.sheetWidth, cell.sheetHeight, false);
+		const int32_t id = RegisterHdImage(KindSprite, sprite.clip, HdClipImage(*clip), cell.sheetWidth, cell.sheetHeight, false);
 		HdLayerRecord layer = Layer(id, 1, static_cast<int32_t>(i));
 		layer.flags = (sprite.shadow ? 2 : 0) | (sprite.fullbright ? 4 : 0) | (sprite.outline >= 0 ? 8 : 0);
 		layer.source[0] = static_cast<float>(cell.x);

@@ -7,8 +7,8 @@
 // tables. Image paths live in a store that is never freed, so the host may keep them for the process.
 //
 // What the modules hand over comes from `HdFrameSources`; at the embedded start-up the HD tiles install
-// theirs (hostinterface/hd_tile_services.hpp). The HD sprite overlay and the HD interface tracker are not
-// built, so a frame holds tile layers and the tile map only.
+// theirs (hostinterface/hd_tile_services.hpp) with the HD sprite overlay's records, occlusion mask and
+// visible flags (hostinterface/hd_sprites.hpp) and the HD interface's layers.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -1,10 +1,13 @@
 #include "hostinterface/hd_tile_services.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "hostinterface/hd_frame_record.hpp"
+#include "hostinterface/hd_sprites.hpp"
 #include "render3d/hd_tiles.hpp"
 #include "render3d/hd_ui.hpp"
+#include "towners/towners.hpp"
 #include "world_view/hd_view_services.hpp"
 
 namespace morvellian {
@@ -43,8 +46,42 @@ public:
 		ZoomHdTileFrame(rect.destinationWidth, rect.destinationX, rect.zoom, rect.sourceX, rect.sourceY);
 	}
 	void ResetHdTileAtlas() override { morvellian::ResetHdTileAtlas(); }
+	bool DrawHdPlayer(const Player &player, Point position, int light) override { return DrawHdPlayerSprite(spriteWorld, player, position, light); }
+	bool DrawHdTowner(size_t person, Point position) override
+	{
+		return person < Towners.size() && DrawHdTownerSprite(spriteWorld, Towners[person], position);
+	}
+	void HdSpritesBeginFrame(const Surface &world, bool captureWorld) override
+	{
+		spriteWorld = world;
+		BeginHdSpriteFrame(world, captureWorld);
+	}
+	void HdSpritesFinishFrame(const ZoomedViewRect &rect) override
+	{
+		ApplyHdViewZoom({ rect.zoom, rect.sourceX, rect.sourceY, { rect.destinationX, rect.destinationY, rect.destinationWidth, rect.destinationHeight } });
+	}
+	void ReportHdOccluder(Point position, int width, int height) override { AddHdOccluderRect(spriteWorld, position, width, height); }
+	int SetHdOutlineColour(int colour) override
+	{
+		savedOutlines.push_back(SetHdSpriteOutline(colour));
+		return savedOutlines.back();
+	}
+	void RestoreHdOutlineColour() override
+	{
+		if (savedOutlines.empty())
+			return;
+		RestoreHdSpriteOutline(savedOutlines.back());
+		savedOutlines.pop_back();
+	}
+	void ResetHdSpriteFrame() override { ClearHdSpriteFrame(); }
 	void SetHdUiViewRect(Rectangle rect) override { ClearHdUiRect(rect.x, rect.y, rect.width, rect.height); }
 	void RefreshHdUi() override { morvellian::RefreshHdUi(); }
+
+private:
+	/// The world view the sprites of the current frame are drawn into.
+	Surface spriteWorld;
+	/// The outline colours the open outline scopes replaced.
+	std::vector<int> savedOutlines;
 };
 
 struct TileInputs {
@@ -54,6 +91,8 @@ struct TileInputs {
 	std::vector<HdUiSheetFrameSource> uiFrames;
 	std::vector<HdUiLayerSource> uiLayers;
 	std::vector<uint8_t> translations;
+	std::vector<HdSpriteDrawSource> sprites;
+	std::vector<uint8_t> spriteVisible;
 	HdFrameInputs inputs;
 };
 
@@ -127,12 +166,50 @@ void CollectInterfaceInputs(TileInputs &in)
 	in.inputs.translations = in.translations;
 }
 
+/// The HD sprite overlay's records, their visible flags and the occlusion mask.
+void CollectSpriteInputs(TileInputs &in)
+{
+	in.sprites.clear();
+	in.spriteVisible.clear();
+	const HdSpritePage &page = GetHdSpritePage();
+	for (const HdSpriteDrawRecord &record : GetHdSpriteRecords()) {
+		HdSpriteDrawSource source;
+		source.clip = record.clip;
+		source.frame = record.frame;
+		source.left = record.left;
+		source.top = record.top;
+		source.width = record.width;
+		source.height = record.height;
+		source.capture[0] = record.capture.x;
+		source.capture[1] = record.capture.y;
+		source.capture[2] = record.capture.width;
+		source.capture[3] = record.capture.height;
+		source.light = record.light;
+		source.shadow = record.shadow;
+		source.fullbright = record.fullbright;
+		source.outline = record.outline;
+		std::copy(std::begin(record.tint), std::end(record.tint), source.tint);
+		source.baseline = record.baseline;
+		in.sprites.push_back(source);
+	}
+	for (size_t i = 0; i < in.sprites.size() && i < page.entries.size(); i++)
+		in.spriteVisible.push_back(page.entries[i].visible ? 1 : 0);
+	in.inputs.sprites = in.sprites;
+	in.inputs.spriteVisible = in.spriteVisible;
+	in.inputs.spriteScale = GetHdSpriteScale();
+	if (!in.sprites.empty()) {
+		const Rectangle dirty = GetHdSpriteDirtyRect();
+		in.inputs.spriteMap = { page.mask, page.width, page.height, { dirty.x, dirty.y, dirty.width, dirty.height } };
+	}
+}
+
 const HdFrameInputs *CollectTileInputs()
 {
 	TileInputs &in = Inputs();
 	in.inputs = {};
 	in.quads.clear();
 	CollectInterfaceInputs(in);
+	CollectSpriteInputs(in);
 	const TilePageDescription *description = GetActiveTileDescription();
 	if (description == nullptr)
 		return &in.inputs;
@@ -160,6 +237,7 @@ void CloseTileFrame(bool world, const uint8_t *pixels, int pitch, int width, int
 	int untintedPitch = pitch;
 	const uint8_t *untinted = GetViewTintCapture().Undo(pixels, pitch, width, height, untintedPitch);
 	MarkHdOverlayPixels(untinted, untintedPitch, width, height);
+	FinishHdSpriteFrame(untinted, untintedPitch, width, height);
 }
 
 } // namespace
@@ -173,6 +251,7 @@ void InstallHdTileServices()
 	    [] {
 		    ResetHdTileAtlas();
 		    RefreshHdUi();
+		    ClearHdSpriteFrame();
 	    },
 	    CollectTileInputs });
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Connects the HD tiles (render3d/hd_tiles.hpp) to the world drawing, through the HD view services, and
-// to the host's HD frame record, through its frame sources: the quads, the active tile set's pages and
+// Connects the HD tiles (render3d/hd_tiles.hpp) and the HD sprite overlay of heroes and town people
+// (hostinterface/hd_sprites.hpp) to the world drawing, through the HD view services, and to the host's
+// HD frame record, through its frame sources: the quads, the active tile set's pages and
 // images, the viewport and the draw-order map; and the HD interface (render3d/hd_ui.hpp) the same way: its
 // tracker layers, owner map and translation tables, its frame finish and its refreshes.
 namespace morvellian {

@@ -12,6 +12,8 @@
 #include "levels/level_grids.hpp"
 #include "players/player.hpp"
 #include "render3d/hd_pack.hpp"
+#include "render3d/hd_sprite_index.hpp"
+#include "towners/towners.hpp"
 #include "render/clx_sprite.hpp"
 #include "render3d/sprite_atlas.hpp"
 #include "view/animation.hpp"
@@ -173,11 +175,9 @@ const HostSpriteAtlasFrame *BuildSpriteAtlasFrame(bool running)
 
 namespace {
 
-HdSpriteSources HdSources;
-
 struct HdFrameLists {
 	std::vector<HostHdSpriteFrame> frames;
-	std::unordered_map<int32_t, std::string> paths; // by clip index, kept for the process
+	std::unordered_map<std::string, std::string> paths; // resolved by clip path, kept for the process
 };
 
 HdFrameLists &HdLists()
@@ -188,31 +188,12 @@ HdFrameLists &HdLists()
 
 } // namespace
 
-void SetHdSpriteSources(const HdSpriteSources &sources)
-{
-	HdSources = sources;
-	HdLists().paths.clear();
-}
-
-const HdSpriteClip *GetHdSpriteClip(int32_t index)
-{
-	return HdSources.clip != nullptr ? HdSources.clip(index) : nullptr;
-}
-
 std::string HdClipPath(std::string_view clipPath)
 {
 	return ResolveHdPackPath(HdImagePath(clipPath));
 }
 
-HdClipCell HdClipCellOf(const HdSpriteClip &clip, int32_t frame)
-{
-	const int32_t f = std::clamp(frame, 0, clip.frames - 1);
-	const int32_t rows = (clip.frames + clip.columns - 1) / clip.columns;
-	return { clip.width * (f % clip.columns), clip.height * (f / clip.columns), clip.width, clip.height, clip.width * clip.columns,
-		clip.height * rows };
-}
-
-HostHdSpriteFrame MakeHdSpriteFrame(uint32_t entityId, const HdSpriteClip &clip, const HdSpritePose &pose, const char *path)
+HostHdSpriteFrame MakeHdSpriteFrame(uint32_t entityId, const HdClip &clip, const HdSpritePose &pose, const char *path)
 {
 	HostHdSpriteFrame f {};
 	const HdClipCell cell = HdClipCellOf(clip, pose.frame);
@@ -224,8 +205,8 @@ HostHdSpriteFrame MakeHdSpriteFrame(uint32_t entityId, const HdSpriteClip &clip,
 	f.cellHeight = static_cast<float>(cell.height);
 	f.sheetWidth = static_cast<uint32_t>(cell.sheetWidth);
 	f.sheetHeight = static_cast<uint32_t>(cell.sheetHeight);
-	f.anchorX = clip.anchorX;
-	f.anchorY = clip.anchorY - 20;
+	f.anchorX = static_cast<float>(clip.anchorX);
+	f.anchorY = static_cast<float>(clip.anchorY - 20);
 	f.scale = 4.0F;
 	std::copy(std::begin(pose.tint), std::end(pose.tint), f.tint);
 	f.flags = pose.flag ? 4 : 0;
@@ -237,28 +218,26 @@ std::span<const HostHdSpriteFrame> BuildHdSpriteFrames(bool running)
 {
 	HdFrameLists &lists = HdLists();
 	lists.frames.clear();
-	if (!running || (IsHdPackLoaded() & HdPack2D) == 0 || !IsHdGraphicsEnabled() || HdSources.clip == nullptr)
+	if (!running || (IsHdPackLoaded() & HdPack2D) == 0 || !IsHdGraphicsEnabled())
 		return {};
 	for (const HostEntity &entity : HostEntityList()) {
 		if ((entity.flags & HostEntityFlagPlaced3D) != 0)
 			continue;
 		HdSpritePose pose;
-		const int index = static_cast<int>(entity.id & 0xFFFFFF) - 1;
+		const size_t index = (entity.id & 0xFFFFFF) - 1;
 		bool posed = false;
-		if (entity.kind == 0 && HdSources.playerPose != nullptr)
-			posed = HdSources.playerPose(index, pose);
-		else if (entity.kind == 1 && index < 200 && HdSources.monsterPose != nullptr)
-			posed = HdSources.monsterPose(index, pose);
-		else if (entity.kind == 2 && HdSources.townerPose != nullptr)
-			posed = HdSources.townerPose(index, pose);
+		if (entity.kind == 0 && index < PlayerTable.size())
+			posed = HdSpritesPlayerPose(PlayerTable[index], pose);
+		else if (entity.kind == 2 && index < Towners.size())
+			posed = HdSpritesTownerPose(Towners[index], pose);
 		if (!posed || pose.clip < 0)
 			continue;
-		const HdSpriteClip *clip = HdSources.clip(pose.clip);
+		const HdClip *clip = GetHdClip(pose.clip);
 		if (clip == nullptr || clip->columns <= 0 || clip->frames <= 0 || clip->path.empty())
 			continue;
-		auto cached = lists.paths.find(pose.clip);
+		auto cached = lists.paths.find(clip->path);
 		if (cached == lists.paths.end())
-			cached = lists.paths.emplace(pose.clip, HdClipPath(clip->path)).first;
+			cached = lists.paths.emplace(clip->path, HdClipPath(clip->path)).first;
 		lists.frames.push_back(MakeHdSpriteFrame(entity.id, *clip, pose, cached->second.c_str()));
 	}
 	return lists.frames;

@@ -4,16 +4,16 @@
 // entity's classic frame lies in the page), and for each hero of a class with an HD hero model its pose:
 // clip-name candidates from the most specific to the most general, the progress, whether it loops and, for
 // an attack, where its action frame lies. `HostGetHdSpriteFrames` lists, per visible hero, monster and
-// towner that has an HD pose, which frame of which HD sheet to show.
-//
-// Still least: the HD 2D sprite code that owns the HD clip table and the entities' HD poses is not built;
-// until it installs them through `SetHdSpriteSources` there are no clips and no poses, so the HD frame
-// list stays empty.
+// towner that has an HD pose, which frame of which HD sheet to show: the heroes' and town people's poses
+// (hostinterface/hd_sprites.hpp) over the process-wide HD clip table (render3d/hd_sprite_index.hpp).
+// Monsters have no HD pose yet.
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "hd/hd_clips.hpp"
+#include "hostinterface/hd_sprites.hpp"
 #include "hostinterface/host_api.hpp"
 
 namespace morvellian {
@@ -31,52 +31,12 @@ std::string BuildAnimationNames(std::span<const char *const> bases, uint8_t weap
 /// The pose record of a hero entity; `names` receives its names text (the record's pointer is left null).
 HostPlayerAnimation MakeHostPlayerAnimation(const HostEntity &entity, const Player &player, std::string &names);
 
-/// An HD clip: its frames' size in sheet pixels, the sheet's columns, the frame count, the anchor, the
-/// sheet's path in the HD pack and the clip's name.
-struct HdSpriteClip {
-	int32_t width = 0, height = 0;
-	int32_t columns = 0, frames = 0;
-	float anchorX = 0, anchorY = 0;
-	std::string path;
-	std::string name;
-};
-
-/// Where a frame of a clip lies in its sheet, and the sheet's size: the frame (clamped to the clip's
-/// frames) in column frame mod columns and row frame div columns, the sheet as many rows as the frames
-/// fill. For a usable clip only (columns and frames above 0).
-struct HdClipCell {
-	int32_t x, y, width, height;
-	int32_t sheetWidth, sheetHeight;
-};
-HdClipCell HdClipCellOf(const HdSpriteClip &clip, int32_t frame);
-
-/// The HD pose an entity shows: a clip index (-1 for none), the frame, the tint and whether it is drawn
-/// as stone.
-struct HdSpritePose {
-	int32_t clip = -1;
-	int32_t frame = 0;
-	float tint[4] = { 1, 1, 1, 1 };
-	bool flag = false;
-};
-
-/// Where the HD clips and poses come from; a missing function answers "none". A pose function gets the
-/// entity's table index and answers whether it made a pose.
-struct HdSpriteSources {
-	const HdSpriteClip *(*clip)(int32_t index) = nullptr;
-	bool (*playerPose)(int index, HdSpritePose &pose) = nullptr;
-	bool (*monsterPose)(int index, HdSpritePose &pose) = nullptr;
-	bool (*townerPose)(int index, HdSpritePose &pose) = nullptr;
-};
-void SetHdSpriteSources(const HdSpriteSources &sources);
-/// The clip of the HD clip table at `index`; null when there is none.
-const HdSpriteClip *GetHdSpriteClip(int32_t index);
-
 /// Builds the HD frame list from the last host frame's entities; empty unless `running`, the HD pack
 /// holds 2D art and "HD Graphics" is on. The list of the previous call becomes invalid.
 std::span<const HostHdSpriteFrame> BuildHdSpriteFrames(bool running);
 /// A clip's sheet path: its pack path (`HdImagePath`) resolved in the pack.
 std::string HdClipPath(std::string_view clipPath);
 /// The entry of an entity that shows `pose` of `clip` (a usable clip: columns and frames above 0).
-HostHdSpriteFrame MakeHdSpriteFrame(uint32_t entityId, const HdSpriteClip &clip, const HdSpritePose &pose, const char *path);
+HostHdSpriteFrame MakeHdSpriteFrame(uint32_t entityId, const HdClip &clip, const HdSpritePose &pose, const char *path);
 
 } // namespace morvellian

@@ -20,6 +20,12 @@
 // their images) and PREFIX-LEVEL.frame (the classic 8-bit frame, width x height bytes without padding), then
 // prints "probe: hd LEVEL PREFIX-LEVEL".
 //
+// With SKARVENDEL_PROBE_HD_SPRITES=PREFIX it writes, for the first HD frame record with a sprite occlusion
+// mask with the hero on a new tile (at most 60), PREFIX-N.json (the core tick, the frame's size, the hero's tile,
+// class, graphic code, mode, facing and animation, the town people's types, tiles and animations, the
+// host's HD sprite frames (`HostGetHdSpriteFrames`), the sprite layers with their images), PREFIX-N.frame (the classic 8-bit frame) and PREFIX-N.mask (the sprites'
+// occlusion mask, u16 little-endian, width x height), then prints "probe: hd-sprites N PREFIX-N".
+//
 // With SKARVENDEL_PROBE_HD_UI=PREFIX it opens the inventory and the character panel and writes, for the
 // first HD frame record that lists interface layers with both open, PREFIX.json (the frame's size, the
 // interface layers in record order with their images, and the interface owner map as a flat list) and
@@ -42,6 +48,9 @@
 #include "app/script/script.hpp"
 #include "engine/back_buffer.hpp"
 #include "core_args.hpp"
+#include "game/game_loop.hpp"
+#include "towners/towners.hpp"
+#include "view/animation.hpp"
 #include "hostinterface/host_api.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "monsters/monster.hpp"
@@ -53,6 +62,7 @@
 #include "panels/panel_state.hpp"
 #include "players/companion_party.hpp"
 #include "players/player.hpp"
+#include "players/player_modes.hpp"
 #include "render/ui_canvas.hpp"
 #include "stash/stash.hpp"
 #include "runner.hpp"
@@ -266,6 +276,78 @@ struct HdUiDump {
   bool done = false;
 };
 
+struct HdSpriteDump {
+  std::string prefix;
+  int written = 0;
+  std::optional<morvellian::Point> tile;
+};
+
+Json animation_json(const morvellian::AnimationInfo& a) {
+  return {{"frame", a.frame},         {"frames", a.frameCount},
+          {"tick", a.tickInFrame},    {"ticks_per_frame", a.ticksPerFrame},
+          {"spread", a.spreadFrames}, {"frozen", a.frozen}};
+}
+
+// The sprite layers of HD frames on new core ticks, with the classic frame and the occlusion mask.
+void probe_hd_sprites(HdSpriteDump& dump, const morvellian::Player& hero) {
+  const morvellian::Point tile{hero.position.tile.x, hero.position.tile.y};
+  if (dump.written >= 60 || dump.tile == tile) return;
+  const HdFrameRecord* record = HostGetHdFrame();
+  const SDL_Surface* frame = morvellian::GetBackBufferForReading();
+  if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return;
+  const HdMapRecord& map = record->spriteMap;
+  if (map.pixels == nullptr || map.width != frame->w || map.height != frame->h) return;
+  // A frame with queued sprites has the mask, even when every sprite is hidden and left out of the layers.
+  auto [layers, images] = dump_layers(*record, [](auto kind) { return kind == 1; });
+  dump.tile = tile;
+  Json towners = Json::array();
+  for (const morvellian::Towner& towner : morvellian::Towners)
+    towners.push_back({{"type", static_cast<int>(towner.type)},
+                       {"tile", {towner.position.x, towner.position.y}},
+                       {"frame", towner.animFrame},
+                       {"frames", towner.animFrames},
+                       {"tick", towner.animTick},
+                       {"delay", towner.animDelay}});
+  // The host's HD sprite frames of the same tick: which clip and cell each entity shows.
+  Json sprite_frames = Json::array();
+  std::uint32_t count = 0;
+  const HostHdSpriteFrame* frames = HostGetHdSpriteFrames(&count);
+  for (std::uint32_t i = 0; i < count && frames != nullptr; ++i)
+    sprite_frames.push_back({{"entity", frames[i].entityId},
+                             {"sheet", frames[i].sheetId},
+                             {"cell", {frames[i].cellX, frames[i].cellY, frames[i].cellWidth, frames[i].cellHeight}},
+                             {"path", frames[i].path != nullptr ? frames[i].path : ""}});
+  const std::string base = dump.prefix + "-" + std::to_string(dump.written);
+  std::ofstream pixels(base + ".frame", std::ios::binary);
+  for (int y = 0; y < frame->h; ++y)
+    pixels.write(static_cast<const char*>(frame->pixels) + static_cast<std::ptrdiff_t>(y) * frame->pitch, frame->w);
+  std::ofstream mask(base + ".mask", std::ios::binary);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height); ++i) {
+    const char bytes[2] = {static_cast<char>(map.pixels[i] & 0xFF), static_cast<char>(map.pixels[i] >> 8)};
+    mask.write(bytes, 2);
+  }
+  std::ofstream(base + ".json") << Json{{"tick", morvellian::GameTickCount},
+                                        {"tick_fraction", morvellian::TickFraction},
+                                        {"width", frame->w},
+                                        {"height", frame->h},
+                                        {"hero",
+                                         {{"tile", {hero.position.tile.x, hero.position.tile.y}},
+                                          {"class", hero._pClass},
+                                          {"gfx", hero._pGfxNum},
+                                          {"mode", hero._pMode},
+                                          {"dir", hero._pDir},
+                                          {"facing", static_cast<int>(morvellian::PlayerFacing(hero))},
+                                          {"animation", animation_json(hero._pAnimInfo)}}},
+                                        {"towners", std::move(towners)},
+                                        {"sprite_frames", std::move(sprite_frames)},
+                                        {"layers", std::move(layers)},
+                                        {"images", std::move(images)},
+                                        {"sprite_map_area", {map.area[0], map.area[1], map.area[2], map.area[3]}}}
+                                       .dump();
+  std::printf("probe: hd-sprites %d %s\n", dump.written, base.c_str());
+  dump.written++;
+}
+
 // The interface layers and owner map of the first HD frame that lists any while both panels are open.
 void probe_hd_ui(HdUiDump& dump) {
   if (dump.done) return;
@@ -292,7 +374,7 @@ void probe_hd_ui(HdUiDump& dump) {
   std::printf("probe: hd-ui %s\n", dump.prefix.c_str());
 }
 
-void probe(Seen& seen, Town& town, Info& info, HdDump& hd, HdUiDump& hd_ui) {
+void probe(Seen& seen, Town& town, Info& info, HdDump& hd, HdUiDump& hd_ui, HdSpriteDump& hd_sprites) {
   if (morvellian::Player* hero = morvellian::LocalPlayer(); hero != nullptr && hero->_pActive) {
     const morvellian::Point tile{hero->position.tile.x, hero->position.tile.y};
     if (seen.tile != tile) {
@@ -303,6 +385,7 @@ void probe(Seen& seen, Town& town, Info& info, HdDump& hd, HdUiDump& hd_ui) {
     if (info.enabled) probe_info(info);
     if (!hd.prefix.empty()) probe_hd(hd, hero->plrlevel);
     if (!hd_ui.prefix.empty()) probe_hd_ui(hd_ui);
+    if (!hd_sprites.prefix.empty()) probe_hd_sprites(hd_sprites, *hero);
   }
   if (const HostUiStatus* status = HostGetUiStatus(); status != nullptr && seen.ui != status->flags) {
     std::printf("probe: ui 0x%x\n", status->flags);
@@ -338,15 +421,19 @@ int main(int argc, char** argv) {
   const std::string hd_prefix = hd_probe != nullptr ? hd_probe : "";
   const char* hd_ui_probe = std::getenv("SKARVENDEL_PROBE_HD_UI");
   const std::string hd_ui_prefix = hd_ui_probe != nullptr ? hd_ui_probe : "";
-  (*app)->add_systems(engine::Last, [town_enabled, info_enabled, hd_prefix, hd_ui_prefix](
-                                        ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info,
-                                        ecs::Local<HdDump> hd, ecs::Local<HdUiDump> hd_ui) {
-    town->enabled = town_enabled;
-    info->enabled = info_enabled;
-    hd->prefix = hd_prefix;
-    hd_ui->prefix = hd_ui_prefix;
-    probe(*seen, *town, *info, *hd, *hd_ui);
-  });
+  const char* hd_sprites_probe = std::getenv("SKARVENDEL_PROBE_HD_SPRITES");
+  const std::string hd_sprites_prefix = hd_sprites_probe != nullptr ? hd_sprites_probe : "";
+  (*app)->add_systems(engine::Last,
+                      [town_enabled, info_enabled, hd_prefix, hd_ui_prefix, hd_sprites_prefix](
+                          ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info, ecs::Local<HdDump> hd,
+                          ecs::Local<HdUiDump> hd_ui, ecs::Local<HdSpriteDump> hd_sprites) {
+                        town->enabled = town_enabled;
+                        info->enabled = info_enabled;
+                        hd->prefix = hd_prefix;
+                        hd_ui->prefix = hd_ui_prefix;
+                        hd_sprites->prefix = hd_sprites_prefix;
+                        probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites);
+                      });
   const engine::AppExit exit = (*app)->run();
   (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
   app->reset();

@@ -13,6 +13,7 @@
 #include "hostinterface/sprite_atlas_frame.hpp"
 #include "palette/palette.hpp"
 #include "render3d/hd_pack.hpp"
+#include "render3d/hd_sprite_index.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -35,7 +36,6 @@ struct Stand {
 	std::vector<uint16_t> tileMap, spriteMap, uiMap;
 	std::vector<uint8_t> translations;
 	HdFrameInputs inputs;
-	std::vector<HdSpriteClip> clips;
 	int closed = 0, resets = 0;
 	bool closedWorld = false;
 	int closedWidth = 0, closedHeight = 0;
@@ -87,9 +87,9 @@ protected:
 			{ 0, {}, 15, false },
 			{ 0, {}, 20, false },
 		};
-		HdSpriteClip walk { 32, 48, 4, 10, 0, 0, "", "monsters\\zombie\\walk.png" };
-		HdSpriteClip flat { 32, 48, 0, 10, 0, 0, "hd/flat.png", "" };
-		stand.clips = { walk, flat };
+		ResetHdSpriteIndex();
+		RegisterHdClip({ "monsters\\zombie\\walk.png", "", 10, 4, 32, 48, 0, 0, false });
+		RegisterHdClip({ "flat", "hd/flat.png", 10, 0, 32, 48, 0, 0, false });
 		HdSpriteDrawSource first;
 		first.clip = 0;
 		first.frame = 9;
@@ -156,16 +156,12 @@ protected:
 			                   S->closedHeight = height;
 		                   },
 		    [] { S->resets++; }, []() -> const HdFrameInputs * { return &S->inputs; } });
-		SetHdSpriteSources({ [](int32_t index) -> const HdSpriteClip * {
-			                    return index >= 0 && index < static_cast<int32_t>(S->clips.size()) ? &S->clips[index] : nullptr;
-		                    },
-		    nullptr, nullptr, nullptr });
 	}
 	void TearDown() override
 	{
 		ResetHdFrameState();
 		SetHdFrameSources({});
-		SetHdSpriteSources({});
+		ResetHdSpriteIndex();
 		SelectHdPack("", true);
 		SetHostRenderModeSource(nullptr);
 		ShutdownDisplay();

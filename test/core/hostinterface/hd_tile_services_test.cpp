@@ -1,5 +1,6 @@
 // The HD tiles as the world drawing offers its pieces and as the host's HD frame record hands them over:
-// tile layers of the pack's page images, the viewport as their clip and the draw-order map.
+// tile layers of the pack's page images, the viewport as their clip and the draw-order map; and a hero
+// with HD art queued in place of its classic sprite, with the occlusion mask of what is painted over it.
 #include "hostinterface/hd_tile_services.hpp"
 
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include "hostinterface/host_interface.hpp"
 #include "levels/level_grids.hpp"
 #include "render3d/hd_pack.hpp"
+#include "render3d/hd_sprite_index.hpp"
 #include "render3d/hd_tiles.hpp"
+#include "players/player.hpp"
 #include "world_view/hd_view_services.hpp"
 
 namespace morvellian {
@@ -34,18 +37,20 @@ protected:
 		InitEmbeddedDisplay();
 		pack = std::filesystem::temp_directory_path() / ("hd_tile_services_" + std::to_string(::getpid()));
 		std::filesystem::create_directories(pack);
-		std::ofstream(pack / "sprites.txt") << "\n";
+		std::ofstream(pack / "sprites.txt") << "clip warrior/light/sword_shield/town_stand/s hd/hero.png 8 4 64 128 32 120 1\n";
 		std::ofstream(pack / "tiles-town.txt") << "scale 2\natlas 0 tiles/town.png 256 128\npiece 5 floor 0 64 0 128 64 0 -32\n";
 		SelectHdPack(pack.string(), false);
 		SetHostRenderModeSource(Hd2DMode);
 		EmbeddedFlag = true;
 		ResetHdTileSets();
+		ResetHdSpriteIndex();
 		CurrentLevelType = DTYPE_TOWN;
 	}
 	void TearDown() override
 	{
 		ResetHdFrameState();
 		ResetHdTileSets();
+		ResetHdSpriteIndex();
 		EmbeddedFlag = false;
 		SelectHdPack("", true);
 		SetHostRenderModeSource(nullptr);
@@ -117,6 +122,46 @@ TEST_F(HdTileServicesTest, InterfacePixelsOverTheViewAreMarkedOverEveryQuad)
 	ASSERT_NE(record.tileMap.pixels, nullptr);
 	EXPECT_EQ(record.tileMap.pixels[12 * 64 + 12], 65535);
 	EXPECT_EQ(record.tileMap.pixels[12 * 64 + 13], 0);
+}
+
+TEST_F(HdTileServicesTest, AHeroWithHdArtIsQueuedInsteadOfDrawnAndWhatIsPaintedLaterHidesIt)
+{
+	SDL_Surface *buffer = GetBackBufferSdlSurface();
+	const Surface world(buffer, SDL_Rect { 0, 0, 64, 40 });
+	auto *pixels = static_cast<uint8_t *>(buffer->pixels);
+	for (int y = 0; y < 40; y++)
+		std::fill_n(pixels + y * buffer->pitch, 64, static_cast<uint8_t>(7));
+	HdViewServices &hd = GetHdViewServices();
+	hd.HdSpritesBeginFrame(world, true);
+	Player hero;
+	hero._pClass = 0;
+	hero._pGfxNum = 0x03;
+	hero._pDir = 0;
+	Player sorcerer;
+	sorcerer._pClass = 2;
+	EXPECT_FALSE(hd.DrawHdPlayer(sorcerer, { 0, 30 }, 0)) << "no art of that set: the classic sprite is drawn";
+	ASSERT_TRUE(hd.DrawHdPlayer(hero, { 0, 30 }, 0)) << "queued: the classic sprite is skipped";
+	// The anchor lies at (32, 19); the frame of 16 x 32 screen pixels covers (24, -11) .. (40, 21).
+	// A wall drawn later covers its lower half from row 10 on.
+	for (int y = 10; y < 40; y++)
+		std::fill_n(pixels + y * buffer->pitch, 64, static_cast<uint8_t>(9));
+
+	PrepareHdFrame(true);
+	const HdFrameRecord &record = *BuildHdFrame(true);
+	const HdLayerRecord *sprite = nullptr;
+	for (uint32_t i = 0; i < record.layerCount; ++i)
+		sprite = record.layers[i].kind == 1 ? &record.layers[i] : sprite;
+	ASSERT_NE(sprite, nullptr);
+	EXPECT_FLOAT_EQ(sprite->destination[0], 24);
+	EXPECT_FLOAT_EQ(sprite->destination[1], -11);
+	EXPECT_FLOAT_EQ(sprite->destination[2], 16);
+	EXPECT_FLOAT_EQ(sprite->destination[3], 32);
+	const HdMapRecord &map = record.spriteMap;
+	ASSERT_NE(map.pixels, nullptr);
+	ASSERT_EQ(map.width, 64);
+	EXPECT_EQ(map.pixels[5 * 64 + 30], 0) << "above the wall the hero shows";
+	EXPECT_EQ(map.pixels[15 * 64 + 30], 1) << "behind the wall the hero is hidden";
+	EXPECT_GT(map.area[2], 0);
 }
 
 } // namespace

@@ -178,7 +178,7 @@ TEST(PlayerAnimationRecord, NamesProgressAndActionPoint)
 
 TEST(HdSpriteFrameRecord, SheetPlacesFramesAndPaths)
 {
-	HdSpriteClip clip;
+	HdClip clip;
 	clip.width = 10;
 	clip.height = 20;
 	clip.columns = 2;
@@ -222,12 +222,9 @@ TEST(HdSpriteFrameRecord, SheetPlacesFramesAndPaths)
 	EXPECT_EQ(HdClipPath("monsters/zombie/stand.png"), "hd/monsters/zombie/stand.png");
 	EXPECT_EQ(HdClipPath("hd"), "hd/hd");
 
-	// No game, or no pack with 2D art: no frames, whatever the sources say.
-	SetHdSpriteSources({ [](int32_t) -> const HdSpriteClip * { static HdSpriteClip c { 1, 1, 1, 1, 0, 0, "a.png", "" }; return &c; },
-	    [](int, HdSpritePose &p) { p.clip = 0; return true; }, nullptr, nullptr });
+	// No game, or no pack with 2D art: no frames.
 	EXPECT_TRUE(BuildHdSpriteFrames(false).empty());
 	EXPECT_TRUE(BuildHdSpriteFrames(true).empty());
-	SetHdSpriteSources({});
 }
 
 } // namespace
