@@ -173,6 +173,22 @@ class Route:
     def clickable(self, projection):
         return projection["point"] is not None and projection["inside"] and not projection["over_interface"]
 
+    def fend_off(self, state, reach=2.5, rounds=40):
+        """Strikes the monsters standing by the hero until none is left within `reach` tiles: their blows
+        stop the hero at every step, so that no click on the floor would take it anywhere."""
+        for _ in range(rounds):
+            if state["player"] is None:
+                return state
+            here = self.hero(state)
+            close = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"])
+                           for m in state["monsters"] if not m["dead"] and not m["flags"] & HIDDEN)
+            close = [entry for entry in close if entry[0] <= reach]
+            if not close or not self.click_entity(close[0][1]):
+                return state
+            self.run.step("0.3 waitui -loading")
+            state = self.player.state()
+        return state
+
     def walk_toward(self, target, stop=1.5, tries=30, must=True):
         """Clicks floor tiles on the way to the target tile until the hero stands within `stop` tiles. A tile
         whose click did not move the hero (a wall, a tile out of reach) is not clicked again; the others are
@@ -180,6 +196,7 @@ class Route:
         state = self.settle()
         refused = set()
         for _ in range(tries):
+            state = self.fend_off(state)
             if state["player"] is None:
                 return state
             here = self.hero(state)
@@ -413,7 +430,7 @@ class Route:
         self.walk_toward(tile, stop=3, must=False)
         tried = []
         for attempt in range(16):
-            state = self.settle()
+            state = self.fend_off(self.settle())
             here = self.hero(state) if state["player"] is not None else None
             at = self.aim_at_tile(tile)
             if at is not None:
@@ -443,6 +460,9 @@ class Route:
         stairs = self.stairs_down()
         start = self.player.state()
         kills, experience = start["hero"]["kills"], start["hero"]["experience"]
+        # Monsters whose clicks leave the hero standing without a blow (out of a click's walk round a wall),
+        # with the count of such clicks in a row; one at four is left for others until none other is seen.
+        fruitless = {}
         for _ in range(200):
             state = self.player.state()
             if state["hero"]["kills"] > kills:
@@ -454,12 +474,24 @@ class Route:
             alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m)
                            for m in state["monsters"] if not m["dead"])
             seen = [m for m in alive if not m[2]["flags"] & HIDDEN]
+            if seen and all(fruitless.get(m[1], 0) >= 4 for m in seen):
+                fruitless.clear()
+            seen = [m for m in seen if fruitless.get(m[1], 0) < 4]
             if seen:
                 monster = seen[0][2]
+                tile = (math.floor(monster["position"][0]), math.floor(monster["position"][2]))
                 if not self.click_entity(monster["id"]):
-                    self.walk_toward((math.floor(monster["position"][0]), math.floor(monster["position"][2])),
-                                     stop=3, tries=1, must=False)
+                    self.walk_toward(tile, stop=3, tries=1, must=False)
                 self.run.step("0.3 waitui -loading")
+                after = self.player.state()
+                if after["player"] is not None and after["player"]["anim"] != 2 and \
+                        math.dist(self.hero(after), here) < 0.5:
+                    fruitless[monster["id"]] = fruitless.get(monster["id"], 0) + 1
+                    if fruitless[monster["id"]] % 2 == 0:
+                        dx, dy = DETOURS[(fruitless[monster["id"]] // 2) % len(DETOURS)]
+                        self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=2, must=False)
+                else:
+                    fruitless[monster["id"]] = 0
             elif math.dist(here, stairs) > 6:
                 self.walk_toward(stairs, stop=6, tries=2, must=False)
             elif alive:
@@ -469,31 +501,49 @@ class Route:
             else:
                 self.run.fail("no monster is left on the level")
         else:
-            self.run.fail("no monster died by the hero's clicks")
+            self.shot("fight_failed")
+            state = self.player.state()
+            near = sorted((round(math.dist(self.hero(state), (m["position"][0], m["position"][2])), 1), m["id"],
+                           m["flags"]) for m in state["monsters"] if not m["dead"])[:5]
+            self.run.fail(f"no monster died by the hero's clicks; the hero at {self.hero(state)}, the nearest "
+                          f"monsters (distance, id, flags): {near}")
         state = self.wait_state(lambda s: s["hero"]["experience"] > experience, "experience for the kill")
         print(f"fight: kills {kills} -> {state['hero']['kills']}, experience {experience} -> "
               f"{state['hero']['experience']}", flush=True)
 
     def pick_up(self):
+        """Clicks the nearest item on the floor until the hero holds it. An item whose clicks leave the hero
+        standing (its way round a wall is longer than a click's walk) is left for the next nearest, after
+        the hero has gone round to another side of it."""
         state = self.player.state()
         here = self.hero(state)
         near = sorted((math.dist(here, (i["position"][0], i["position"][2])), i["id"]) for i in state["items"])
-        if not near or near[0][0] > 12:
+        near = [item_id for distance, item_id in near if distance <= 12][:3]
+        if not near:
             print("pick up: no item lies near the hero", flush=True)
             return False
         before = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
-        item_id = near[0][1]
-        for _ in range(10):
-            if not any(i["id"] == item_id for i in state["items"]):
-                break
-            if not self.click_entity(item_id):
+        after = before
+        for item_id in near:
+            for attempt in range(6):
+                state = self.fend_off(state)
+                if not any(i["id"] == item_id for i in state["items"]):
+                    break
                 item = next(i for i in state["items"] if i["id"] == item_id)
-                self.walk_toward((math.floor(item["position"][0]), math.floor(item["position"][2])), stop=2, tries=2,
-                                 must=False)
+                tile = (math.floor(item["position"][0]), math.floor(item["position"][2]))
+                here = self.hero(state)
+                clicked = self.click_entity(item_id)
+                if clicked:
+                    state = self.settle()
+                if not clicked or math.dist(self.hero(state), here) < 0.5:
+                    dx, dy = DETOURS[attempt % len(DETOURS)]
+                    state = self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=3, must=False)
             state = self.settle()
-        after = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
+            after = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
+            if after != before:
+                break
         if after == before:
-            self.run.fail(f"the item {item_id} was not picked up: {before} -> {after}")
+            self.run.fail(f"none of the items {near} was picked up: {before} -> {after}")
         print(f"pick up: gold and items {before} -> {after}", flush=True)
         return True
 
