@@ -10,7 +10,6 @@
 #include "game/game_loop.hpp"
 #include "game/hero_choice.hpp"
 #include "hostinterface/core_services.hpp"
-#include "hostinterface/start_arguments.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
@@ -78,8 +77,6 @@ void SetUpChosenHero()
 
 bool RunMainMenuChoice(bool newGame, bool singlePlayer)
 {
-	if (ConsumeHostStartRequest())
-		singlePlayer = true;
 	NewGameSettings settings;
 	settings.difficulty = GameDifficulty;
 	// Backing out of the hero selection goes back to the menu without a game.
