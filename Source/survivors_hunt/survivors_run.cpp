@@ -128,7 +128,7 @@ void StartSurvivorsAct()
 			HealFully(*player);
 	}
 	const uint32_t act = std::min(Run.act, HuntActs - 1);
-	Message(fmt::format("Act {}: {} - {}. Survive four minutes, then defeat the guardian.", act + 1, ActTable[act].name, DifficultyNames[std::min(Run.difficulty, 2U)]));
+	Message(fmt::format("Act {}: {} - {}. Survive four minutes, then defeat the guardian.", act + 1, ActTable[act].name, SurvivorsDifficultyLabel(Run.difficulty)));
 }
 
 void AdvanceSurvivorsAct(uint32_t actSeconds)
@@ -260,6 +260,11 @@ const char *SurvivorsActName(uint32_t act)
 const char *SurvivorsGuardianName(uint32_t act)
 {
 	return ActTable[std::min(act, HuntActs - 1)].guardian;
+}
+
+const char *SurvivorsDifficultyLabel(uint32_t difficulty)
+{
+	return DifficultyNames[std::min(difficulty, 2U)];
 }
 
 void SetSurvivorsMode(bool on)

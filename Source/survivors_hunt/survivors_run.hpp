@@ -122,6 +122,8 @@ bool SurvivorsDraftBanish(uint32_t index);
 /// The act's and the difficulty's display names.
 [[nodiscard]] const char *SurvivorsActName(uint32_t act);
 [[nodiscard]] const char *SurvivorsGuardianName(uint32_t act);
+/// "NORMAL", "NIGHTMARE", "HELL" (above 2: "HELL").
+[[nodiscard]] const char *SurvivorsDifficultyLabel(uint32_t difficulty);
 
 /// Makes the run the Survivors services of the core, unless other services are installed.
 void InstallSurvivorsRun();
