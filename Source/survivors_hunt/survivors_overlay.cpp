@@ -232,17 +232,11 @@ Rectangle SurvivorsSkipButtonRect(int width, int height)
 	return { width / 2 + 6, SurvivorsDraftPanelRect(width, height).y + 268, 128, 30 };
 }
 
-uint32_t SurvivorsExperienceNeed(uint32_t level)
-{
-	const uint32_t l = std::min<uint32_t>(level, 1000);
-	return 5 * l + l * l / 16 + 8;
-}
-
 int SurvivorsExperienceFill(int width, uint32_t level, uint32_t experience)
 {
 	if (width <= 0)
 		return 0;
-	const uint32_t need = SurvivorsExperienceNeed(level);
+	const uint32_t need = SoulLevelNeed(level);
 	return static_cast<int>(static_cast<uint64_t>(width) * std::min(need, experience) / need);
 }
 

@@ -36,9 +36,8 @@ struct SurvivorsOverlayFrame {
 [[nodiscard]] Rectangle SurvivorsRerollButtonRect(int width, int height);
 [[nodiscard]] Rectangle SurvivorsSkipButtonRect(int width, int height);
 
-/// The soul experience the next level costs: 5 L + L² / 16 + 8, L the level capped at 1,000.
-[[nodiscard]] uint32_t SurvivorsExperienceNeed(uint32_t level);
-/// The experience bar's filled width for a bar `width` wide.
+/// The experience bar's filled width for a bar `width` wide: the share of the next level's cost
+/// (`SoulLevelNeed`) that the experience covers, full at or above it.
 [[nodiscard]] int SurvivorsExperienceFill(int width, uint32_t level, uint32_t experience);
 /// The top of the boss line.
 [[nodiscard]] int SurvivorsBossLineTop(int height, bool classicHudHidden, bool gearLine);

@@ -3,18 +3,30 @@
 // on the surface, the end panel over an open draft, nothing while the game menu is open.
 #include "survivors_hunt/survivors_overlay.hpp"
 
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/fonts/font_folder.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "levels/level_grids.hpp"
+#include "engine/blend_tables.hpp"
 #include "monsters/monster.hpp"
+#include "players/player.hpp"
+#include "palette/blend_builder.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/hunt_rules.hpp"
+#include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/survivors_run.hpp"
+#include "utils/fnv1a.hpp"
 
 namespace morvellian {
 namespace {
@@ -58,14 +70,13 @@ TEST(SurvivorsOverlayLayoutTest, PanelsAndCardsSitWhereTheyBelong)
 
 TEST(SurvivorsOverlayLayoutTest, ExperienceBarHintsAndBossLine)
 {
-	EXPECT_EQ(SurvivorsExperienceNeed(1), 13u);
 	EXPECT_EQ(SurvivorsExperienceFill(584, 1, 10), 584 * 10 / 13);
 	EXPECT_EQ(SurvivorsExperienceFill(13, 1, 10), 10);
 	EXPECT_EQ(SurvivorsExperienceFill(584, 1, 40), 584) << "a level-up waiting for its draft shows a full bar";
 	EXPECT_EQ(SurvivorsExperienceFill(584, 1, 0), 0);
-	EXPECT_EQ(SurvivorsExperienceNeed(1000), 67508u);
-	EXPECT_EQ(SurvivorsExperienceNeed(5000), 67508u);
-	EXPECT_EQ(SurvivorsExperienceNeed(UINT32_MAX), 67508u);
+	EXPECT_EQ(SurvivorsExperienceFill(67508, 1000, 67507), 67507);
+	EXPECT_EQ(SurvivorsExperienceFill(67508, 5000, 67507), 67507) << "the need stays 67508 from level 1000";
+	EXPECT_EQ(SurvivorsExperienceFill(67508, UINT32_MAX, 67508), 67508);
 	EXPECT_EQ(SurvivorsExperienceFill(600, 5000, 67508 / 2), 300);
 
 	EXPECT_EQ(SurvivorsHintLine("Edge 1", false, false), "Edge 1   N: Travel at edge   V: Shop");
@@ -186,6 +197,85 @@ TEST_F(SurvivorsOverlayDrawTest, NothingOutsideTheMode)
 		for (int x = 0; x < 640; x += 7)
 			ASSERT_EQ(At(x, y), Ground) << x << "," << y;
 	}
+}
+
+/// The overlay's faces drawn with the test font over a made-up palette on the 640 x 480 surface, as hashes
+/// of reviewed pictures: SK_SURVIVORS_OVERLAY_BMP_DIR=<folder> writes each surface as a BMP.
+class SurvivorsOverlayGoldenTest : public SurvivorsOverlayDrawTest {
+protected:
+	static void SetUpTestSuite() { test::FontFolder::Write("survivors-overlay"); }
+	static void TearDownTestSuite() { test::FontFolder::Remove(); }
+	void SetUp() override
+	{
+		SurvivorsOverlayDrawTest::SetUp();
+		fonts.Use();
+		for (int i = 0; i < 256; ++i)
+			palette[i] = { static_cast<uint8_t>(i), static_cast<uint8_t>((i * 7) & 255), static_cast<uint8_t>((i * 13) & 255), 255 };
+		GenerateBlendTables(palette, -1, -1);
+		SurvivorsRun &run = GetSurvivorsRun();
+		run.act = 1;
+		run.difficulty = 1;
+		run.actTick = 20 * 65;
+		run.runTick = 20 * 305;
+		run.kills = 42;
+		run.actsCleared = 1;
+		run.bossesDefeated = 1;
+		run.shardsEarned = 33;
+		SurvivorsHunter &hunter = run.hunters[LocalHunterSlot()];
+		hunter.inRun = true;
+		hunter.level = 4;
+		hunter.soulExperience = 20;
+		ResetPlayerTable(1);
+		Player &hero = PlayerTable[0];
+		hero._pMaxHPBase = hero._pMaxHP = hero._pHPBase = hero._pHitPoints = 64 * 40;
+		ResetAllHunterBuilds(0);
+		BeginHunterBuild(hero, {}, 12345);
+	}
+	void TearDown() override
+	{
+		fonts.Restore();
+		ResetAllHunterBuilds(0);
+		std::memset(BlendTable, 0, sizeof(BlendTable));
+		std::memset(PairBlendTable, 0, sizeof(PairBlendTable));
+		SurvivorsOverlayDrawTest::TearDown();
+	}
+	uint64_t Hash(std::string_view name)
+	{
+		if (const char *folder = std::getenv("SK_SURVIVORS_OVERLAY_BMP_DIR"); folder != nullptr) {
+			SDL_SetPaletteColors(sdl->format->palette, palette.data(), 0, 256);
+			SDL_SaveBMP(sdl.get(), (std::filesystem::path(folder) / (std::string(name) + ".bmp")).c_str());
+		}
+		uint64_t hash = Fnv1a64Start;
+		for (int y = 0; y < sdl->h; ++y)
+			hash = Fnv1a64(std::string_view(static_cast<const char *>(sdl->pixels) + static_cast<ptrdiff_t>(y) * sdl->pitch, 640), hash);
+		return hash;
+	}
+
+	test::FontFolder fonts;
+	std::array<SDL_Color, 256> palette {};
+};
+
+TEST_F(SurvivorsOverlayGoldenTest, HudDraftAndEndPanel)
+{
+	Draw();
+	const uint64_t hud = Hash("hud");
+	EXPECT_EQ(hud, 0xdb339c542a294829u) << std::hex << hud;
+
+	std::memset(sdl->pixels, Ground, static_cast<size_t>(sdl->pitch) * 480);
+	GetSurvivorsRun().hunters[LocalHunterSlot()].soulExperience = SoulLevelNeed(4);
+	SelectHunterBuild(LocalHunterSlot());
+	OpenDraftIfDue();
+	ASSERT_TRUE(GetSurvivorsRun().hunters[LocalHunterSlot()].draftOpen);
+	Draw();
+	const uint64_t draft = Hash("draft");
+	EXPECT_EQ(draft, 0xf65c32f15a55a3e0u) << std::hex << draft;
+
+	std::memset(sdl->pixels, Ground, static_cast<size_t>(sdl->pitch) * 480);
+	GetSurvivorsRun().runOver = true;
+	GetSurvivorsRun().victory = true;
+	Draw();
+	const uint64_t end = Hash("end");
+	EXPECT_EQ(end, 0xfea5423097c1b179u) << std::hex << end;
 }
 
 } // namespace
