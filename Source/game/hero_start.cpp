@@ -16,6 +16,7 @@
 #include "saves/hero_slots.hpp"
 #include "saves/save_archives.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/survivors_hero.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 
@@ -83,6 +84,15 @@ bool RunMainMenuChoice(bool newGame, bool singlePlayer)
 	if (!ChooseHeroForGame(settings, !singlePlayer))
 		return true;
 	chosenHero = SavedHeroInSlot(CurrentSaveSlot.slot);
+	// A Survivors game plays the remembered Survivors hero, which has no save file.
+	if (IsSurvivorsMode() && HasRememberedSurvivorsHero()) {
+		HeroSummary hero;
+		hero.saveNumber = CurrentSaveSlot.slot;
+		CopyUtf8Truncated(hero.name, RememberedSurvivorsHeroName(), sizeof(hero.name));
+		hero.heroClass = RememberedSurvivorsHeroClass();
+		hero.level = 1;
+		chosenHero = hero;
+	}
 	GameDifficulty = settings.difficulty;
 	newGame = newGame && !CurrentSaveSlot.continueSavedGame;
 	if (chosenHero)

@@ -95,8 +95,8 @@ public:
 	virtual bool IsSurvivorsDraftPending() { return false; }
 	virtual void SurvivorsFrameUpdate() { }
 	virtual void SurvivorsAfterGame() { }
-	/// Makes the player the fresh hero of the class and name chosen for the run. Least: the record stays
-	/// as it is.
+	/// Makes the player the fresh hero of the class and name chosen for the run (the run's remembered
+	/// Survivors hero). Without a run: the record stays as it is.
 	virtual void PrepareSurvivorsHero(Player &player) { (void)player; }
 	/// A monster (index below 200) parked off the sector map's window, which the monster tick skips. Without a
 	/// run: none.

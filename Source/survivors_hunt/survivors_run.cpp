@@ -21,6 +21,7 @@
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/hunter_weapons.hpp"
+#include "survivors_hunt/survivors_hero.hpp"
 #include "survivors_hunt/survivors_playtest.hpp"
 #include "survivors_hunt/survivors_sectors.hpp"
 #include "text/ui_flags.hpp"
@@ -834,6 +835,7 @@ public:
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
 	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }
 	void SurvivorsTick() override { ProcessSurvivors(); }
+	void PrepareSurvivorsHero(Player &player) override { RestoreSurvivorsHero(player); }
 	void SurvivorsAfterGame() override
 	{
 		if (SurvivorsModeActive)
