@@ -6,7 +6,12 @@
 
 #include "coop/coop_checkpoint.hpp"
 #include "coop/coop_ledger.hpp"
+#include "hud/player_messages.hpp"
+#include "multiplayer/game_data.hpp"
+#include "players/player.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
+#include "survivors_hunt/hunter_build.hpp"
+#include "text/ui_flags.hpp"
 
 namespace morvellian {
 
@@ -453,10 +458,40 @@ CoopStorageOutcome AdmitCoopJoinerStorage(Player &joiner, const CoopSecret &iden
 	return {};
 }
 
+CoopStorageOutcome AdmitCoopHunter(uint32_t slot, const CoopJoinState &join)
+{
+	SurvivorsRun &run = GetSurvivorsRun();
+	if (slot >= run.hunters.size() || slot >= PlayerTable.size() || run.hunters[slot].inRun)
+		return {};
+	Player &player = PlayerTable[slot];
+	CoopStorageOutcome outcome = AdmitCoopJoinerStorage(player, join.join.identity, join.checkpoint.Data());
+	if (!outcome.ok) {
+		run.coopPaused = run.coopPaused || outcome.pauseHunt;
+		AddPlayerMessageTimed(outcome.text, UiFlags::ColorWhitegold);
+		return outcome;
+	}
+	SurvivorsHunter &hunter = run.hunters[slot];
+	StartCoopJoiner(hunter, run, run.hunters[LocalHunterSlot()]);
+	hunter.campBonuses = CoopJoinBonuses(join.join);
+	SelectHunterBuild(slot);
+	BeginHunterBuild(player, hunter.campBonuses, (slot + 0x53555256U) ^ CurrentGameData.gameSeed[0]);
+	GrantHunterMaxLife(CoopJoinerMaxLifeGrant(run.actsCleared));
+	if (!hunter.draftOpen && hunter.soulExperience >= SoulLevelNeed(hunter.level)) {
+		hunter.draftOpen = true;
+		hunter.draftCount += 1;
+		DrawDraftOffers();
+	}
+	SelectHunterBuild(LocalHunterSlot());
+	return outcome;
+}
+
 CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision)
 {
-	if (!CommitCoopLedger(hunter, identity, revision))
+	if (!CommitCoopLedger(hunter, identity, revision)) {
+		GetSurvivorsRun().coopPaused = true;
+		AddPlayerMessageTimed(CoopLedgerWriteFailedText, UiFlags::ColorWhitegold);
 		return { false, true, false, CoopLedgerWriteFailedText };
+	}
 	return {};
 }
 

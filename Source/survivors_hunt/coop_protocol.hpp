@@ -204,7 +204,13 @@ struct CoopStorageOutcome {
 /// dropped), then the joiner's checkpoint merged into the storage (a conflicting or invalid one drops the
 /// joiner). An empty checkpoint merges nothing.
 [[nodiscard]] CoopStorageOutcome AdmitCoopJoinerStorage(Player &joiner, const CoopSecret &identity, std::span<const uint8_t> checkpoint);
-/// Writes a hunter's ledger at the revision; a failed write pauses the hunt.
+/// Admits the joining hunter of the slot on the authority (nothing when it is in the run already): the
+/// storage side first, whose failure shows its text and pauses the hunt where it says so (the caller drops
+/// the player when `dropPlayer` is set); then the hunter joins at the host's level (`StartCoopJoiner`), its
+/// build starts with its camp bonuses, it gains 20 + 15 maximum life per act cleared, and a draft opens
+/// when its experience already covers the next level.
+CoopStorageOutcome AdmitCoopHunter(uint32_t slot, const CoopJoinState &join);
+/// Writes a hunter's ledger at the revision; a failed write shows its text and pauses the hunt.
 [[nodiscard]] CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision);
 
 } // namespace morvellian

@@ -832,6 +832,9 @@ public:
 	bool IsSurvivorsRunWon() override { return SurvivorsModeActive && Run.victory; }
 	bool IsSurvivorsTravelPending() override { return SurvivorsModeActive && Run.travelPending; }
 	bool IsSurvivorsWorldHeld() override { return IsSurvivorsPaused(); }
+	/// The authority's decisions wait while the co-op storage has failed (outside a host-authoritative
+	/// co-op run and on a client: always allowed).
+	bool SurvivorsAuthorityGate() override { return !SurvivorsModeActive || !IsAsyncCoop() || IsCoopClient() || !Run.coopPaused; }
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
 	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }
 	void SurvivorsTick() override { ProcessSurvivors(); }

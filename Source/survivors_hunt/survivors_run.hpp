@@ -44,6 +44,8 @@ struct SurvivorsRun {
 	bool progressSaved = false;
 	uint32_t shardsEarned = 0;
 	bool travelPending = false;
+	/// The co-op storage failed: the authority's decisions are refused for the rest of the run.
+	bool coopPaused = false;
 	uint32_t levelSequence = 0;
 	// Legacy sectors: the party's sector, its last step and the travel request.
 	int32_t sectorX = 0;

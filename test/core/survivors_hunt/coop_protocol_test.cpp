@@ -22,6 +22,8 @@
 #include "player_actions/hero_creation.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
+#include "hud/player_messages.hpp"
+#include "multiplayer/game_data.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 
 namespace morvellian {
@@ -382,6 +384,103 @@ TEST_F(CoopStorageFailureTest, AConflictingCheckpointDropsTheJoinerAndAFailedLed
 	EXPECT_EQ(failed.text, "Cooperative gear save failed. The hunt is paused; restart after checking the save folder.");
 	SetCheckpointFaultHook(nullptr);
 	EXPECT_EQ(*ReadCoopLedgerFile(secret), other) << "the stored ledger is unchanged";
+}
+
+/// The authority of a host-authoritative co-op hunt with a second player joining in slot 1.
+class CoopAdmissionTest : public CoopStorageFailureTest {
+protected:
+	void SetUp() override
+	{
+		CoopStorageFailureTest::SetUp();
+		ClearPlayerMessages();
+		for (int i = 0; i < 2; ++i) {
+			PlayerTable[i]._pActive = true;
+			PlayerTable[i]._pMaxHPBase = PlayerTable[i]._pMaxHP = PlayerTable[i]._pHPBase = PlayerTable[i]._pHitPoints = 64 * 40;
+		}
+		AsyncMode.enabled = true;
+		CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+		ASSERT_TRUE(IsAsyncNetActive());
+		ASSERT_TRUE(IsWorldAuthority());
+		InstallSurvivorsRun();
+		SetSurvivorsMode(true);
+		SurvivorsRun &run = GetSurvivorsRun();
+		run.started = true;
+		run.act = 2;
+		run.actsCleared = 2;
+		run.bossesDefeated = 2;
+		run.kills = 120;
+		run.runTick = 20 * 500;
+		run.hunters[0].inRun = true;
+		run.hunters[0].level = 12;
+		ASSERT_TRUE(TakeCoopJoin(join, EncodeCoopJoin(SampleJoin(0))) == CoopJoinStep::Admit);
+	}
+	void TearDown() override
+	{
+		SetSurvivorsMode(false);
+		SetSurvivorsServices(nullptr);
+		SetSurvivorsRunServices(nullptr);
+		AsyncMode.enabled = false;
+		CurrentGameData = GameData {};
+		CoopStorageFailureTest::TearDown();
+	}
+	static bool Shown(const std::string &text)
+	{
+		return std::any_of(PlayerMessages.begin(), PlayerMessages.end(), [&](const PlayerMessageEntry &entry) { return entry.text == text; });
+	}
+
+	CoopJoinState join;
+};
+
+TEST_F(CoopAdmissionTest, AHeldLockPausesTheHuntAndAJoinerStartsAtTheHostsLevel)
+{
+	const std::filesystem::path shared = prefPath.Folder() / "shared";
+	std::filesystem::create_directories(shared);
+	setenv(CoopSharedFolderVariable, shared.c_str(), 1);
+	const std::string lockFile = (shared / CoopLockFileName).string();
+	FILE *holder = popen(("flock -n " + lockFile + " sh -c 'read line'").c_str(), "w");
+	ASSERT_NE(holder, nullptr);
+	const std::string probe = "flock -n " + lockFile + " true 2>/dev/null";
+	for (int i = 0; i < 500 && std::system(probe.c_str()) == 0; ++i)
+		usleep(10000);
+	ASSERT_NE(std::system(probe.c_str()), 0) << "the holder took the lock";
+	EXPECT_TRUE(GetSurvivorsServices().SurvivorsAuthorityGate());
+	const CoopStorageOutcome refused = AdmitCoopHunter(1, join);
+	std::fputs("go\n", holder);
+	pclose(holder);
+	EXPECT_TRUE(refused.dropPlayer);
+	EXPECT_TRUE(GetSurvivorsRun().coopPaused);
+	EXPECT_TRUE(Shown("The shared cooperative save is unavailable or in use. The hunt is paused."));
+	EXPECT_FALSE(GetSurvivorsRun().hunters[1].inRun);
+	EXPECT_FALSE(GetSurvivorsServices().SurvivorsAuthorityGate()) << "the hunt is paused";
+
+	// A new run with the lock free: the joiner is admitted at the host's level.
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	SurvivorsRun &run = GetSurvivorsRun();
+	run.started = true;
+	run.actsCleared = 2;
+	run.kills = 120;
+	run.runTick = 20 * 500;
+	run.hunters[0].inRun = true;
+	run.hunters[0].level = 12;
+	const int32_t lifeBefore = PlayerTable[1]._pMaxHP;
+	EXPECT_TRUE(AdmitCoopHunter(1, join).ok);
+	const SurvivorsHunter &joiner = run.hunters[1];
+	EXPECT_TRUE(joiner.inRun);
+	EXPECT_EQ(joiner.baseActs, 2u);
+	EXPECT_EQ(joiner.baseKills, 120u);
+	EXPECT_EQ(joiner.soulExperience, CoopJoinerSoulExperience(12, 0));
+	EXPECT_TRUE(joiner.draftOpen) << "its experience covers the next level";
+	EXPECT_EQ(joiner.campBonuses.damageBonus, 20);
+	EXPECT_GE(PlayerTable[1]._pMaxHP - lifeBefore, 50 * 64) << "20 + 2 x 15 more maximum life";
+	EXPECT_TRUE(GetSurvivorsServices().SurvivorsAuthorityGate());
+	EXPECT_TRUE(AdmitCoopHunter(1, join).ok) << "already in the run";
+
+	SetCheckpointFaultHook([](CheckpointStage) { return true; });
+	EXPECT_FALSE(WriteCoopHunterLedger(PlayerTable[1], join.join.identity, 2).ok);
+	SetCheckpointFaultHook(nullptr);
+	EXPECT_TRUE(Shown("Cooperative gear save failed. The hunt is paused; restart after checking the save folder."));
+	EXPECT_FALSE(GetSurvivorsServices().SurvivorsAuthorityGate());
 }
 
 } // namespace
