@@ -9,6 +9,7 @@
 #include "hud/player_messages.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
+#include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "text/ui_flags.hpp"
@@ -82,6 +83,41 @@ private:
 	std::span<const uint8_t> bytes_;
 	std::size_t at_;
 };
+
+std::array<CoopJoinState, 4> Joins;
+
+void HandleDraftRequest(uint32_t slot, const CoopDraftRequest &request)
+{
+	SurvivorsHunter &hunter = GetSurvivorsRun().hunters[slot];
+	if (!CoopRequestCounts(request.sequence, hunter.lastRequest))
+		return;
+	hunter.lastRequest = request.sequence;
+	if (!hunter.inRun || !hunter.draftOpen || SnapshotHunterBuild().draftOpen == 0 || request.draftSerial != hunter.draftCount)
+		return;
+	if (PlayerTable[slot]._pHitPoints <= 0)
+		return;
+	switch (request.action) {
+	case 0:
+		if (TakeDraftOffer(request.offer))
+			CompleteLevelUp();
+		break;
+	case 1:
+		if (RerollDraft())
+			hunter.draftCount += 1;
+		break;
+	case 2:
+		if (CanSkipDraft()) {
+			SkipDraft();
+			CompleteLevelUp();
+		}
+		break;
+	case 3:
+		if (BanishDraftOffer(request.offer))
+			hunter.draftCount += 1;
+		break;
+	default: break;
+	}
+}
 
 bool HasKind(std::span<const uint8_t> message, CoopMessageKind kind)
 {
@@ -483,6 +519,40 @@ CoopStorageOutcome AdmitCoopHunter(uint32_t slot, const CoopJoinState &join)
 	}
 	SelectHunterBuild(LocalHunterSlot());
 	return outcome;
+}
+
+CoopStorageOutcome HandleCoopAuthorityMessage(int sender, std::span<const uint8_t> message)
+{
+	const std::optional<CoopMessageKind> kind = CoopMessageKindOf(sender, message);
+	if (!kind || !SurvivorsModeActive || !IsAsyncNetActive() || !IsWorldAuthority())
+		return {};
+	const uint32_t slot = static_cast<uint32_t>(sender);
+	if (slot == LocalHunterSlot() || slot >= PlayerTable.size() || !IsSurvivorsHunterHere(slot))
+		return {};
+	CoopStorageOutcome outcome;
+	SelectHunterBuild(slot);
+	switch (*kind) {
+	case CoopMessageKind::Join:
+		if (TakeCoopJoin(Joins[slot], message) == CoopJoinStep::Admit)
+			outcome = AdmitCoopHunter(slot, Joins[slot]);
+		break;
+	case CoopMessageKind::CheckpointChunk:
+		if (!GetSurvivorsRun().hunters[slot].inRun && TakeCoopJoinChunk(Joins[slot], sender, message) == CoopJoinStep::Admit)
+			outcome = AdmitCoopHunter(slot, Joins[slot]);
+		break;
+	case CoopMessageKind::DraftRequest:
+		if (const std::optional<CoopDraftRequest> request = ParseCoopDraftRequest(message))
+			HandleDraftRequest(slot, *request);
+		break;
+	default: break;
+	}
+	SelectHunterBuild(LocalHunterSlot());
+	return outcome;
+}
+
+void ResetCoopJoins()
+{
+	Joins = {};
 }
 
 CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision)

@@ -210,6 +210,16 @@ struct CoopStorageOutcome {
 /// build starts with its camp bonuses, it gains 20 + 15 maximum life per act cleared, and a draft opens
 /// when its experience already covers the next level.
 CoopStorageOutcome AdmitCoopHunter(uint32_t slot, const CoopJoinState &join);
+/// The authority's handling of a message from another hunter's player that is on its level, in a
+/// host-authoritative co-op hunt (anything else is dropped): a join, its checkpoint's chunks (either may
+/// admit the hunter; the admission's outcome is returned, so that a failed one can drop the player), and
+/// draft requests, counted once each: a take completes the level-up, a reroll or a banish counts a draft
+/// decision, a skip (when one is left) completes the level-up; a request for a closed draft or another
+/// draft serial only takes its sequence, a dead hunter's nothing more.
+CoopStorageOutcome HandleCoopAuthorityMessage(int sender, std::span<const uint8_t> message);
+/// Forgets the joins under way (a run starts or ends).
+void ResetCoopJoins();
+
 /// Writes a hunter's ledger at the revision; a failed write shows its text and pauses the hunt.
 [[nodiscard]] CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision);
 

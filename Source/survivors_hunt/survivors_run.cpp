@@ -17,6 +17,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/coop_protocol.hpp"
 #include "survivors_hunt/encircle_ring.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
@@ -283,6 +284,7 @@ void SetSurvivorsMode(bool on)
 	if (!on)
 		ReleaseCoopAuthorityLock();
 	Run = SurvivorsRun {};
+	ResetCoopJoins();
 	ClearEncircleRing();
 	SurvivorsModeActive = on;
 	ResetSurvivorsSectors();

@@ -28,6 +28,8 @@ struct SurvivorsHunter {
 	uint32_t level = 1;
 	uint32_t soulExperience = 0;
 	uint32_t draftCount = 0;
+	/// The sequence of the last draft request of this hunter that the authority counted.
+	uint32_t lastRequest = 0;
 	uint32_t baseKills = 0;
 	uint32_t baseActs = 0;
 	uint32_t baseBosses = 0;

@@ -23,6 +23,7 @@
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
 #include "hud/player_messages.hpp"
+#include "levels/level_grids.hpp"
 #include "multiplayer/game_data.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 
@@ -294,6 +295,37 @@ TEST(CoopProtocolTest, AJoinerStartsAtTheHostsLevelWithoutVictoryCredit)
 	EXPECT_EQ(CoopJoinerSoulExperience(1, 5), 5u);
 }
 
+/// Another process holding the storage lock: the shell's flock (it waits for the lock, so that the probe
+/// below cannot make it fail), until `Release` answers on its pipe.
+class LockHolder {
+public:
+	explicit LockHolder(const std::string &lockFile)
+	    : holder_(popen(("flock " + lockFile + " sh -c 'read line'").c_str(), "w"))
+	{
+		// Waits on the lock's state: flock -n fails once the holder has it.
+		const std::string probe = "flock -n " + lockFile + " true 2>/dev/null";
+		for (int i = 0; i < 1000 && holder_ != nullptr && std::system(probe.c_str()) == 0; ++i)
+			usleep(10000);
+		held_ = holder_ != nullptr && std::system(probe.c_str()) != 0;
+	}
+	~LockHolder() { Release(); }
+	LockHolder(const LockHolder &) = delete;
+	LockHolder &operator=(const LockHolder &) = delete;
+	[[nodiscard]] bool Held() const { return held_; }
+	void Release()
+	{
+		if (holder_ == nullptr)
+			return;
+		std::fputs("go\n", holder_);
+		pclose(holder_);
+		holder_ = nullptr;
+	}
+
+private:
+	FILE *holder_;
+	bool held_ = false;
+};
+
 class CoopStorageFailureTest : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -333,23 +365,14 @@ TEST_F(CoopStorageFailureTest, AHeldLockPausesTheHuntAndDropsTheJoiner)
 	std::filesystem::create_directories(shared);
 	setenv(CoopSharedFolderVariable, shared.c_str(), 1);
 	EXPECT_EQ(CoopStorageErrorText(), "Shared cooperative storage is unavailable or in use. Check the shared folder and host lease.");
-	// Another process holds the lock: the shell's flock, until the test releases it through its pipe.
-	const std::string lockFile = (shared / CoopLockFileName).string();
-	const std::string command = "flock -n " + lockFile + " sh -c 'read line'";
-	FILE *holder = popen(command.c_str(), "w");
-	ASSERT_NE(holder, nullptr);
-	// Wait on the lock's state: the file exists and flock -n fails while the holder runs.
-	const std::string probe = "flock -n " + lockFile + " true 2>/dev/null";
-	for (int i = 0; i < 500 && std::system(probe.c_str()) == 0; ++i)
-		usleep(10000);
-	ASSERT_NE(std::system(probe.c_str()), 0) << "the holder took the lock";
+	LockHolder holder((shared / CoopLockFileName).string());
+	ASSERT_TRUE(holder.Held());
 	const CoopStorageOutcome outcome = AdmitCoopJoinerStorage(hero, Secret(3), {});
 	EXPECT_FALSE(outcome.ok);
 	EXPECT_TRUE(outcome.pauseHunt);
 	EXPECT_TRUE(outcome.dropPlayer);
 	EXPECT_EQ(outcome.text, "The shared cooperative save is unavailable or in use. The hunt is paused.");
-	std::fputs("go\n", holder);
-	pclose(holder);
+	holder.Release();
 	EXPECT_TRUE(AdmitCoopJoinerStorage(hero, Secret(3), {}).ok) << "released: the authority takes it";
 	unsetenv(CoopSharedFolderVariable);
 	EXPECT_EQ(CoopStorageErrorText(), "Cooperative gear could not be loaded or saved. Check the save folder and restart.");
@@ -396,6 +419,8 @@ protected:
 		for (int i = 0; i < 2; ++i) {
 			PlayerTable[i]._pActive = true;
 			PlayerTable[i]._pMaxHPBase = PlayerTable[i]._pMaxHP = PlayerTable[i]._pHPBase = PlayerTable[i]._pHitPoints = 64 * 40;
+			PlayerTable[i].plrlevel = CurrentLevel;
+			PlayerTable[i]._pOnSetLevel = OnSetLevel;
 		}
 		AsyncMode.enabled = true;
 		CurrentGameData.syncMode = HostAuthoritativeSyncMode;
@@ -436,17 +461,11 @@ TEST_F(CoopAdmissionTest, AHeldLockPausesTheHuntAndAJoinerStartsAtTheHostsLevel)
 	const std::filesystem::path shared = prefPath.Folder() / "shared";
 	std::filesystem::create_directories(shared);
 	setenv(CoopSharedFolderVariable, shared.c_str(), 1);
-	const std::string lockFile = (shared / CoopLockFileName).string();
-	FILE *holder = popen(("flock -n " + lockFile + " sh -c 'read line'").c_str(), "w");
-	ASSERT_NE(holder, nullptr);
-	const std::string probe = "flock -n " + lockFile + " true 2>/dev/null";
-	for (int i = 0; i < 500 && std::system(probe.c_str()) == 0; ++i)
-		usleep(10000);
-	ASSERT_NE(std::system(probe.c_str()), 0) << "the holder took the lock";
+	LockHolder holder((shared / CoopLockFileName).string());
+	ASSERT_TRUE(holder.Held());
 	EXPECT_TRUE(GetSurvivorsServices().SurvivorsAuthorityGate());
 	const CoopStorageOutcome refused = AdmitCoopHunter(1, join);
-	std::fputs("go\n", holder);
-	pclose(holder);
+	holder.Release();
 	EXPECT_TRUE(refused.dropPlayer);
 	EXPECT_TRUE(GetSurvivorsRun().coopPaused);
 	EXPECT_TRUE(Shown("The shared cooperative save is unavailable or in use. The hunt is paused."));
@@ -481,6 +500,50 @@ TEST_F(CoopAdmissionTest, AHeldLockPausesTheHuntAndAJoinerStartsAtTheHostsLevel)
 	SetCheckpointFaultHook(nullptr);
 	EXPECT_TRUE(Shown("Cooperative gear save failed. The hunt is paused; restart after checking the save folder."));
 	EXPECT_FALSE(GetSurvivorsServices().SurvivorsAuthorityGate());
+}
+
+TEST_F(CoopAdmissionTest, TheAuthorityTakesOneJoinAndCountsEachDraftRequestOnce)
+{
+	const std::vector<uint8_t> joinMessage = EncodeCoopJoin(SampleJoin(0));
+	EXPECT_FALSE(HandleCoopAuthorityMessage(0, joinMessage).dropPlayer) << "the local player's own message";
+	EXPECT_FALSE(GetSurvivorsRun().hunters[0].campBonuses.damageBonus == 20);
+	HandleCoopAuthorityMessage(5, joinMessage);
+	EXPECT_FALSE(GetSurvivorsRun().hunters[1].inRun);
+	std::vector<uint8_t> badBonus = joinMessage;
+	badBonus[3] = 51;
+	HandleCoopAuthorityMessage(1, badBonus);
+	EXPECT_FALSE(GetSurvivorsRun().hunters[1].inRun) << "a join whose life bonus is out of bounds";
+
+	EXPECT_TRUE(HandleCoopAuthorityMessage(1, joinMessage).ok);
+	SurvivorsHunter &joiner = GetSurvivorsRun().hunters[1];
+	ASSERT_TRUE(joiner.inRun) << "a checkpoint size of 0 admits on the join alone";
+	ASSERT_TRUE(joiner.draftOpen);
+	const uint32_t serial = joiner.draftCount;
+	const uint32_t level = joiner.level;
+	CoopJoin second = SampleJoin(0);
+	second.bonuses[0] = 3;
+	HandleCoopAuthorityMessage(1, EncodeCoopJoin(second));
+	EXPECT_EQ(joiner.campBonuses.damageBonus, 20) << "a second join is ignored";
+
+	const std::vector<uint8_t> take = EncodeCoopDraftRequest({ 1, serial, 0, 0 });
+	HandleCoopAuthorityMessage(1, take);
+	EXPECT_EQ(joiner.level, level + 1) << "the offer is taken and the level-up completed";
+	EXPECT_EQ(joiner.lastRequest, 1u);
+	const uint32_t after = joiner.level;
+	const uint32_t draftsAfter = joiner.draftCount;
+	HandleCoopAuthorityMessage(1, take);
+	EXPECT_EQ(joiner.level, after) << "the repeated request applies once";
+	EXPECT_EQ(joiner.draftCount, draftsAfter);
+	HandleCoopAuthorityMessage(1, EncodeCoopDraftRequest({ 1026, joiner.draftCount, 0, 0 }));
+	EXPECT_EQ(joiner.lastRequest, 1u) << "1025 ahead is not counted";
+	EXPECT_EQ(joiner.level, after);
+	std::vector<uint8_t> badAction = EncodeCoopDraftRequest({ 2, joiner.draftCount, 0, 0 });
+	badAction[10] = 4;
+	HandleCoopAuthorityMessage(1, badAction);
+	EXPECT_EQ(joiner.lastRequest, 1u) << "an action above 3 is dropped";
+	HandleCoopAuthorityMessage(1, EncodeCoopDraftRequest({ 2, joiner.draftCount + 5, 0, 0 }));
+	EXPECT_EQ(joiner.lastRequest, 2u) << "another draft serial takes only the sequence";
+	EXPECT_EQ(joiner.level, after);
 }
 
 } // namespace
