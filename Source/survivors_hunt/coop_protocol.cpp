@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "coop/coop_checkpoint.hpp"
+#include "crypto/crypto.hpp"
 #include "coop/coop_ledger.hpp"
 #include "hud/player_messages.hpp"
 #include "multiplayer/game_data.hpp"
@@ -85,6 +86,19 @@ private:
 };
 
 std::array<CoopJoinState, 4> Joins;
+
+/// A random non-zero token from the secure random source.
+uint64_t DrawGearToken()
+{
+	uint64_t token = 0;
+	while (token == 0 && CryptoReady()) {
+		std::array<uint8_t, 8> bytes {};
+		RandomBytes(bytes);
+		for (const uint8_t byte : bytes)
+			token = (token << 8) | byte;
+	}
+	return token;
+}
 
 void HandleDraftRequest(uint32_t slot, const CoopDraftRequest &request)
 {
@@ -548,6 +562,117 @@ CoopStorageOutcome HandleCoopAuthorityMessage(int sender, std::span<const uint8_
 	}
 	SelectHunterBuild(LocalHunterSlot());
 	return outcome;
+}
+
+CoopState FillCoopState()
+{
+	SurvivorsRun &run = GetSurvivorsRun();
+	CoopState state;
+	state.sequence = ++run.broadcastSequence;
+	state.runTick = run.runTick;
+	state.actTick = run.actTick;
+	state.kills = run.kills;
+	state.levelSequence = run.levelSequence;
+	state.sectorX = run.sectorX;
+	state.sectorY = run.sectorY;
+	state.tickRate = static_cast<uint16_t>(run.tickRate);
+	state.difficulty = static_cast<uint8_t>(run.difficulty);
+	state.act = static_cast<uint8_t>(run.act);
+	state.actsCleared = static_cast<uint8_t>(run.actsCleared);
+	state.bossesDefeated = static_cast<uint8_t>(run.bossesDefeated);
+	state.actBoss = run.actBoss;
+	state.soulReaper = run.soulReaper;
+	state.flags = static_cast<uint8_t>((run.travelPending ? 1 : 0) | (run.runOver ? 2 : 0) | (run.victory ? 4 : 0) | (run.guardianDue ? 8 : 0)
+	    | (run.guardianDefeated ? 16 : 0));
+	for (uint32_t slot = 0; slot < state.hunters.size(); ++slot) {
+		const SurvivorsHunter &hunter = run.hunters[slot];
+		const HunterBuildSnapshot &build = HunterBuildOf(slot).shared;
+		CoopStateHunter &h = state.hunters[slot];
+		if (run.hunters[slot].inRun && run.hunters[slot].gearToken == 0)
+			run.hunters[slot].gearToken = DrawGearToken();
+		h.gearToken = run.hunters[slot].gearToken;
+		h.inRun = hunter.inRun;
+		h.draftOpen = hunter.draftOpen;
+		h.level = static_cast<uint16_t>(std::min<uint32_t>(hunter.level, 1000));
+		h.soulExperience = hunter.soulExperience;
+		h.draftCount = hunter.draftCount;
+		h.lastRequest = hunter.lastRequest;
+		h.baseKills = hunter.baseKills;
+		h.baseActs = hunter.baseActs;
+		h.baseBosses = hunter.baseBosses;
+		h.baseSeconds = hunter.baseSeconds;
+		for (std::size_t i = 0; i < h.weaponRanks.size(); ++i)
+			h.weaponRanks[i] = static_cast<uint8_t>(build.weaponRanks[i]);
+		for (std::size_t i = 0; i < h.passiveRanks.size(); ++i)
+			h.passiveRanks[i] = static_cast<uint8_t>(build.passiveRanks[i]);
+		for (std::size_t i = 0; i < build.banished.size(); ++i)
+			h.banished = static_cast<uint16_t>(h.banished | (build.banished[i] != 0 ? 1U << i : 0U));
+		for (std::size_t i = 0; i < h.offers.size(); ++i)
+			h.offers[i] = static_cast<uint8_t>(build.offers[i]);
+		h.rerolls = static_cast<uint8_t>(build.rerolls);
+		h.skips = static_cast<uint8_t>(build.skips);
+		h.banishes = static_cast<uint8_t>(build.banishes);
+		h.buildDraftOpen = build.draftOpen;
+	}
+	return state;
+}
+
+void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
+{
+	const std::optional<CoopMessageKind> kind = CoopMessageKindOf(sender, message);
+	if (!kind || sender != 0 || !SurvivorsModeActive || !IsAsyncNetActive() || IsWorldAuthority() || *kind != CoopMessageKind::State)
+		return;
+	const std::optional<CoopState> state = ParseCoopState(message);
+	SurvivorsRun &run = GetSurvivorsRun();
+	if (!state || !IsNewerCoopBroadcast(state->sequence, run.lastAppliedBroadcast))
+		return;
+	run.lastAppliedBroadcast = state->sequence;
+	run.runTick = state->runTick;
+	run.actTick = state->actTick;
+	run.kills = state->kills;
+	run.tickRate = state->tickRate;
+	run.difficulty = state->difficulty;
+	run.act = state->act;
+	run.actsCleared = state->actsCleared;
+	run.bossesDefeated = state->bossesDefeated;
+	run.actBoss = state->actBoss;
+	run.soulReaper = state->soulReaper;
+	run.runOver = (state->flags & 2) != 0;
+	run.victory = (state->flags & 4) != 0;
+	run.guardianDue = (state->flags & 8) != 0;
+	run.guardianDefeated = (state->flags & 16) != 0;
+	for (uint32_t slot = 0; slot < state->hunters.size(); ++slot) {
+		const CoopStateHunter &h = state->hunters[slot];
+		SurvivorsHunter &hunter = run.hunters[slot];
+		hunter.inRun = h.inRun;
+		hunter.draftOpen = h.draftOpen;
+		hunter.gearToken = h.gearToken;
+		hunter.level = h.level;
+		hunter.soulExperience = h.soulExperience;
+		hunter.draftCount = h.draftCount;
+		hunter.lastRequest = h.lastRequest;
+		hunter.baseKills = h.baseKills;
+		hunter.baseActs = h.baseActs;
+		hunter.baseBosses = h.baseBosses;
+		hunter.baseSeconds = h.baseSeconds;
+		HunterBuildSnapshot build = HunterBuildOf(slot).shared;
+		for (std::size_t i = 0; i < h.weaponRanks.size(); ++i)
+			build.weaponRanks[i] = h.weaponRanks[i];
+		for (std::size_t i = 0; i < h.passiveRanks.size(); ++i)
+			build.passiveRanks[i] = h.passiveRanks[i];
+		for (std::size_t i = 0; i < build.banished.size(); ++i)
+			build.banished[i] = (h.banished >> i) & 1U;
+		for (std::size_t i = 0; i < h.offers.size(); ++i)
+			build.offers[i] = h.offers[i];
+		build.rerolls = h.rerolls;
+		build.skips = h.skips;
+		build.banishes = h.banishes;
+		build.draftOpen = h.buildDraftOpen;
+		ApplyHunterBuild(slot, build);
+	}
+	run.started = run.hunters[LocalHunterSlot()].inRun;
+	if (run.runOver)
+		SaveSurvivorsProgress();
 }
 
 void ResetCoopJoins()

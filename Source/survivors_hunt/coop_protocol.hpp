@@ -217,6 +217,14 @@ CoopStorageOutcome AdmitCoopHunter(uint32_t slot, const CoopJoinState &join);
 /// decision, a skip (when one is left) completes the level-up; a request for a closed draft or another
 /// draft serial only takes its sequence, a dead hunter's nothing more.
 CoopStorageOutcome HandleCoopAuthorityMessage(int sender, std::span<const uint8_t> message);
+/// The authority's state broadcast of the run: the next broadcast sequence, the counters and flags, and
+/// every hunter with its build.
+[[nodiscard]] CoopState FillCoopState();
+/// A client's handling of a message from the authority (player 0) in a host-authoritative co-op hunt: a
+/// state broadcast newer than the last applied one takes over the run's counters, flags and the four
+/// hunters with their builds (a build that breaks a bound is refused); `started` follows the local hunter,
+/// and a run that is over is recorded. Anything else is dropped unchanged.
+void HandleCoopClientMessage(int sender, std::span<const uint8_t> message);
 /// Forgets the joins under way (a run starts or ends).
 void ResetCoopJoins();
 

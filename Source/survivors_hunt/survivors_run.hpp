@@ -30,6 +30,8 @@ struct SurvivorsHunter {
 	uint32_t draftCount = 0;
 	/// The sequence of the last draft request of this hunter that the authority counted.
 	uint32_t lastRequest = 0;
+	/// The random non-zero token of a hunter in a co-op run (drawn when it joins the run's broadcasts).
+	uint64_t gearToken = 0;
 	uint32_t baseKills = 0;
 	uint32_t baseActs = 0;
 	uint32_t baseBosses = 0;
@@ -48,6 +50,9 @@ struct SurvivorsRun {
 	bool travelPending = false;
 	/// The co-op storage failed: the authority's decisions are refused for the rest of the run.
 	bool coopPaused = false;
+	/// Authority: the sequence of the last state broadcast; client: of the last one applied.
+	uint32_t broadcastSequence = 0;
+	uint32_t lastAppliedBroadcast = 0;
 	uint32_t levelSequence = 0;
 	// Legacy sectors: the party's sector, its last step and the travel request.
 	int32_t sectorX = 0;

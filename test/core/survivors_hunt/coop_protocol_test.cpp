@@ -546,5 +546,49 @@ TEST_F(CoopAdmissionTest, TheAuthorityTakesOneJoinAndCountsEachDraftRequestOnce)
 	EXPECT_EQ(joiner.level, after);
 }
 
+TEST_F(CoopAdmissionTest, AClientAppliesOnlyNewerBroadcastsOfTheAuthority)
+{
+	ASSERT_TRUE(HandleCoopAuthorityMessage(1, EncodeCoopJoin(SampleJoin(0))).ok);
+	SurvivorsRun &run = GetSurvivorsRun();
+	const std::vector<uint8_t> first = EncodeCoopState(FillCoopState());
+	run.kills = 130;
+	run.hunters[1].level = 7;
+	const std::vector<uint8_t> second = EncodeCoopState(FillCoopState());
+	ASSERT_TRUE(ParseCoopState(second)) << "the authority's own broadcast is valid";
+	EXPECT_EQ(ParseCoopState(second)->sequence, 2u);
+	const uint64_t joinerToken = run.hunters[1].gearToken;
+	EXPECT_NE(joinerToken, 0u);
+
+	// The same game seen from the joiner's process: player 1, a fresh run record.
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	ASSERT_FALSE(IsWorldAuthority());
+	HandleCoopClientMessage(1, second);
+	EXPECT_EQ(GetSurvivorsRun().kills, 0u) << "only the authority's broadcasts count";
+	std::vector<uint8_t> broken = second;
+	broken[2 + 4 * 5 + 8] = 0; // a tick rate of 0
+	broken[2 + 4 * 5 + 9] = 0;
+	HandleCoopClientMessage(0, broken);
+	EXPECT_EQ(GetSurvivorsRun().kills, 0u) << "a broadcast out of bounds changes nothing";
+
+	HandleCoopClientMessage(0, second);
+	EXPECT_EQ(run.kills, 130u);
+	EXPECT_EQ(run.act, 2u);
+	EXPECT_EQ(run.actsCleared, 2u);
+	EXPECT_TRUE(run.hunters[1].inRun);
+	EXPECT_EQ(run.hunters[1].level, 7u);
+	EXPECT_EQ(run.hunters[1].gearToken, joinerToken);
+	EXPECT_TRUE(run.started) << "the local hunter is in the run";
+	EXPECT_EQ(run.lastAppliedBroadcast, 2u);
+
+	HandleCoopClientMessage(0, first);
+	EXPECT_EQ(run.kills, 130u) << "an older broadcast changes nothing";
+	EXPECT_EQ(run.hunters[1].level, 7u);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
 } // namespace
 } // namespace morvellian
