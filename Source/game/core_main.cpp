@@ -32,7 +32,7 @@
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "game/install_unless_held.hpp"
-#include "game/hero_start.hpp"
+#include "game/main_menu.hpp"
 #include "game/local_commands.hpp"
 #include "game/option_callbacks.hpp"
 #include "game/pad_walking.hpp"
@@ -322,7 +322,7 @@ int CoreMain(int argc, char **argv)
 		LocalPlayerDead = false;
 	});
 	InstallLevelMeshArt();
-	SetGameSessionRunner(RunMainMenuChoice);
+	SetMainMenuRunner(RunMainMenu);
 	GetSurvivorsServices().RunMainMenu();
 
 	ShutdownCore();

@@ -37,6 +37,12 @@
 #include "game/pad_actions.hpp"
 #include "world_view/floating_numbers.hpp"
 #include "world_view/frame_overlay_services.hpp"
+#include "world_view/game_frame.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "hostinterface/host_queries.hpp"
+#include "render/ui_canvas.hpp"
+#include "survivors_hunt/survivors_overlay.hpp"
+#include "view/view_geometry.hpp"
 #include "hud/chat_box_view.hpp"
 #include "inventory/stash_panel.hpp"
 #include "stores/visual_store.hpp"
@@ -114,6 +120,28 @@ public:
 	}
 	bool IsPartyInfoAvailable() override { return PartyPanelOpen; }
 	void DrawPartyInfo(const Surface &ui) override { DrawPartyPanel(ui); }
+	/// The whole Survivors overlay: the camp shop's banner, or the hunt's markers, HUD and panels.
+	void DrawSurvivorsCampShop(const Surface &ui) override
+	{
+		SurvivorsOverlayFrame frame;
+		frame.classicHudHidden = IsClassicHudHidden();
+		frame.gameMenuOpen = IsGameMenuOpen();
+		frame.stashOpen = IsStashOpen();
+		frame.projectTile = [](Point tile) -> std::optional<Point> {
+			std::optional<Point> window;
+			if (UsesWorldView3D()) {
+				if (IsHost3DView())
+					window = ProjectWorldToScreen(tile, 0.25F);
+			} else {
+				const Point centre = GetScreenPositionOfTile(tile);
+				window = Point { centre.x + 32, centre.y - 16 };
+			}
+			if (!window)
+				return std::nullopt;
+			return WindowToUiCoordinates(*window);
+		};
+		DrawSurvivorsOverlay(ui, frame);
+	}
 };
 
 GameFrameOverlays gameOverlays;

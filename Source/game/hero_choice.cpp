@@ -1,5 +1,8 @@
 #include "game/hero_choice.hpp"
 
+#include <cstring>
+#include <string_view>
+
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "engine/lifecycle.hpp"
@@ -8,6 +11,8 @@
 #include "options/options.hpp"
 #include "saves/hero_slots.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/survivors_hero.hpp"
+#include "utils/utf8.hpp"
 
 namespace morvellian {
 
@@ -53,8 +58,7 @@ int HeroSelectionDialogs::RunHeroSelectSingleDialog(const HeroDialogCallbacks &c
 
 bool HeroSelectionDialogs::RememberSurvivorsHero(HeroSummary &hero)
 {
-	(void)hero;
-	return true;
+	return morvellian::RememberSurvivorsHero(std::string_view(hero.name, strnlen(hero.name, sizeof(hero.name))), hero.heroClass);
 }
 
 HeroSelectionDialogs &GetHeroSelectionDialogs()
@@ -81,6 +85,14 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 		CurrentSaveSlot.continueSavedGame = false;
 		if (result == HeroDialogBack)
 			return false;
+		// A dialog that created no hero (the least one) leaves the host's requested hero, else a default one.
+		if (!HasRememberedSurvivorsHero()) {
+			const HostStartOptions &host = GetHostStartOptions();
+			HeroSummary hero;
+			CopyUtf8Truncated(hero.name, host.heroName.empty() ? std::string_view("Hunter") : std::string_view(host.heroName), sizeof(hero.name));
+			hero.heroClass = ParseHeroClassName(host.className);
+			callbacks.createHero(hero);
+		}
 	} else if (GetGameplayServices().IsDemoActive()) {
 		// The hero list is still read, as the dialog would.
 		ForEachSavedHero([](const HeroSummary &) { return true; });

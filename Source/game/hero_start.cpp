@@ -10,13 +10,13 @@
 #include "game/game_loop.hpp"
 #include "game/hero_choice.hpp"
 #include "hostinterface/core_services.hpp"
-#include "hostinterface/start_arguments.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/save_archives.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/survivors_hero.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 
@@ -78,14 +78,21 @@ void SetUpChosenHero()
 
 bool RunMainMenuChoice(bool newGame, bool singlePlayer)
 {
-	if (ConsumeHostStartRequest())
-		singlePlayer = true;
 	NewGameSettings settings;
 	settings.difficulty = GameDifficulty;
 	// Backing out of the hero selection goes back to the menu without a game.
 	if (!ChooseHeroForGame(settings, !singlePlayer))
 		return true;
 	chosenHero = SavedHeroInSlot(CurrentSaveSlot.slot);
+	// A Survivors game plays the remembered Survivors hero, which has no save file.
+	if (IsSurvivorsMode() && HasRememberedSurvivorsHero()) {
+		HeroSummary hero;
+		hero.saveNumber = CurrentSaveSlot.slot;
+		CopyUtf8Truncated(hero.name, RememberedSurvivorsHeroName(), sizeof(hero.name));
+		hero.heroClass = RememberedSurvivorsHeroClass();
+		hero.level = 1;
+		chosenHero = hero;
+	}
 	GameDifficulty = settings.difficulty;
 	newGame = newGame && !CurrentSaveSlot.continueSavedGame;
 	if (chosenHero)

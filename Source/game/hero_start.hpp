@@ -1,6 +1,5 @@
 #pragma once
-// The least main menu's way into play until the front end exists: a host's start request ("--host-hero",
-// "--host-resume-last") picks a single-player game; the hero is chosen by `ChooseHeroForGame`
+// The main menu's way into play (game/main_menu.hpp): the hero is chosen by `ChooseHeroForGame`
 // (game/hero_choice.hpp), which takes the host's hero without a dialog. The game then starts with the
 // chosen hero's record from its slot.
 #include <cstddef>
@@ -11,8 +10,8 @@ namespace morvellian {
 /// (a Survivors run without SK_QUILLIMAR_SOLO_PARTY) the hero alone.
 [[nodiscard]] std::size_t GamePlayerTableLength();
 
-/// The game's session runner for the least main menu: consumes the host's start request once, chooses the
-/// hero, then plays the games of the menu choice (none when the hero selection was left).
+/// A menu choice's games: chooses the hero, then plays the games of the choice (none when the hero
+/// selection was left); true to stay in the program.
 bool RunMainMenuChoice(bool newGame, bool singlePlayer);
 /// Sizes the player table for the game and puts the chosen hero into the local slot; nothing when no hero
 /// was chosen.

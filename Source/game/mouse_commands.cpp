@@ -33,6 +33,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "render/ui_canvas.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/survivors_overlay.hpp"
 #include "utils/display.hpp"
 #include "world/world_services.hpp"
 
@@ -319,47 +320,22 @@ bool IsSurvivorsDraftOnScreen()
 	return !IsGameMenuOpen() && !GetItemServices().IsVisualStoreOpen() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunWon());
 }
 
-namespace {
-
-/// The draft panel's left edge, top edge and card width on a screen of the size.
-struct DraftPanel {
-	int left;
-	int top;
-	int cardWidth;
-};
-
-DraftPanel DraftPanelOn(int width, int height)
-{
-	const int area = std::min(width - 24, 920);
-	return { (width - area) / 2, std::max((height - 330) / 2, 12), (area - 40) / 3 };
-}
-
-} // namespace
-
 Rectangle SurvivorsDraftCardRect(uint32_t index, int width, int height)
 {
-	const DraftPanel panel = DraftPanelOn(width, height);
-	const int k = static_cast<int>(std::min(index, 2U));
-	return { panel.left + 12 + k * (panel.cardWidth + 8), panel.top + 48, panel.cardWidth, 208 };
+	return SurvivorsOfferCardRect(index, width, height);
 }
 
 Rectangle SurvivorsDraftBanishButtonRect(uint32_t index, int width, int height)
 {
-	const DraftPanel panel = DraftPanelOn(width, height);
-	const int k = static_cast<int>(std::min(index, 2U));
-	return { panel.left + 20 + k * (panel.cardWidth + 8), panel.top + 224, panel.cardWidth - 16, 24 };
+	return SurvivorsBanishButtonRect(index, width, height);
 }
 
 int SurvivorsDraftHitTest(Point pointer, int width, int height)
 {
-	const int centre = width / 2;
-	const int band = DraftPanelOn(width, height).top;
-	if (pointer.y >= band + 268 && pointer.y < band + 298) {
-		if (pointer.x >= centre - 134 && pointer.x < centre - 6)
-			return 3;
-		if (pointer.x >= centre + 6 && pointer.x < centre + 134)
-			return 4;
-	}
+	if (SurvivorsRerollButtonRect(width, height).contains(pointer))
+		return 3;
+	if (SurvivorsSkipButtonRect(width, height).contains(pointer))
+		return 4;
 	for (uint32_t card = 0; card < 3; ++card) {
 		if (SurvivorsDraftBanishButtonRect(card, width, height).contains(pointer))
 			return 5 + static_cast<int>(card);

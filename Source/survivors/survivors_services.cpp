@@ -15,7 +15,7 @@ namespace {
 
 ServiceSlot<SurvivorsServices> slot;
 SurvivorsRunServices *installedRun = nullptr;
-GameSessionRunner sessionRunner = nullptr;
+MainMenuRunner mainMenuRunner = nullptr;
 
 } // namespace
 
@@ -65,14 +65,15 @@ SurvivorsHud FillSurvivorsHud()
 	return run != nullptr ? run->FillSurvivorsHud() : SurvivorsHud {};
 }
 
-void SetGameSessionRunner(GameSessionRunner runner)
+void SetMainMenuRunner(MainMenuRunner runner)
 {
-	sessionRunner = runner;
+	mainMenuRunner = runner;
 }
 
 void SurvivorsServices::RunMainMenu()
 {
-	while (sessionRunner != nullptr && sessionRunner(true, true)) { }
+	if (mainMenuRunner != nullptr)
+		mainMenuRunner();
 }
 
 bool SurvivorsServices::IsSurvivorsMode()

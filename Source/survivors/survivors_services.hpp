@@ -2,10 +2,9 @@
 // The Survivors mode's and the main menu's services that the start-up and the game loop call, and the
 // Survivors run flags that the host interface and level building read.
 //
-// Callers reach them through `GetSurvivorsServices()`. Least forms until the mode and the menu exist: the
-// main menu has no screens: it plays new single-player games one after the other (through the game's
-// session runner, `SetGameSessionRunner`) until a game asks to leave the program. Tests install a
-// recording implementation with `SetSurvivorsServices`.
+// Callers reach them through `GetSurvivorsServices()`. The main menu is the game's (game/main_menu.hpp),
+// which the start-up installs with `SetMainMenuRunner` before it runs the menu through these services.
+// Tests install a recording implementation with `SetSurvivorsServices`.
 //
 // What a run does (its tick, its hit gate, its HUD and the local hunter's draft) is `SurvivorsRunServices`,
 // which has no least form: the run (survivors_hunt) is its one implementation and installs it with
@@ -74,16 +73,16 @@ struct SurvivorsSectorMap {
 	int32_t seed = 0; ///< of the map's level
 };
 
-/// Plays the game sessions of one menu choice; true to stay in the program.
-using GameSessionRunner = bool (*)(bool newGame, bool singlePlayer);
-/// Installs the runner the least main menu plays with; the game installs its own before the menu runs.
-void SetGameSessionRunner(GameSessionRunner runner);
+/// The main-menu loop; returns when the user leaves the program.
+using MainMenuRunner = void (*)();
+/// Installs the main-menu loop that `RunMainMenu` runs; without one it returns at once.
+void SetMainMenuRunner(MainMenuRunner runner);
 
 class SurvivorsServices {
 public:
 	virtual ~SurvivorsServices() = default;
 
-	/// The main menu loop; returns when the user leaves the program.
+	/// The main menu loop (the installed runner); returns when the user leaves the program.
 	virtual void RunMainMenu();
 
 	virtual bool IsSurvivorsMode();
@@ -96,8 +95,8 @@ public:
 	virtual bool IsSurvivorsDraftPending() { return false; }
 	virtual void SurvivorsFrameUpdate() { }
 	virtual void SurvivorsAfterGame() { }
-	/// Makes the player the fresh hero of the class and name chosen for the run. Least: the record stays
-	/// as it is.
+	/// Makes the player the fresh hero of the class and name chosen for the run (the run's remembered
+	/// Survivors hero). Without a run: the record stays as it is.
 	virtual void PrepareSurvivorsHero(Player &player) { (void)player; }
 	/// A monster (index below 200) parked off the sector map's window, which the monster tick skips. Without a
 	/// run: none.

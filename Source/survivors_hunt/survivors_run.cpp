@@ -17,10 +17,12 @@
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/coop_protocol.hpp"
 #include "survivors_hunt/encircle_ring.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/hunter_weapons.hpp"
+#include "survivors_hunt/survivors_hero.hpp"
 #include "survivors_hunt/survivors_playtest.hpp"
 #include "survivors_hunt/survivors_sectors.hpp"
 #include "text/ui_flags.hpp"
@@ -128,7 +130,7 @@ void StartSurvivorsAct()
 			HealFully(*player);
 	}
 	const uint32_t act = std::min(Run.act, HuntActs - 1);
-	Message(fmt::format("Act {}: {} - {}. Survive four minutes, then defeat the guardian.", act + 1, ActTable[act].name, DifficultyNames[std::min(Run.difficulty, 2U)]));
+	Message(fmt::format("Act {}: {} - {}. Survive four minutes, then defeat the guardian.", act + 1, ActTable[act].name, SurvivorsDifficultyLabel(Run.difficulty)));
 }
 
 void AdvanceSurvivorsAct(uint32_t actSeconds)
@@ -262,6 +264,11 @@ const char *SurvivorsGuardianName(uint32_t act)
 	return ActTable[std::min(act, HuntActs - 1)].guardian;
 }
 
+const char *SurvivorsDifficultyLabel(uint32_t difficulty)
+{
+	return DifficultyNames[std::min(difficulty, 2U)];
+}
+
 void SetSurvivorsMode(bool on)
 {
 	CampFlag = false;
@@ -277,6 +284,7 @@ void SetSurvivorsMode(bool on)
 	if (!on)
 		ReleaseCoopAuthorityLock();
 	Run = SurvivorsRun {};
+	ResetCoopJoins();
 	ClearEncircleRing();
 	SurvivorsModeActive = on;
 	ResetSurvivorsSectors();
@@ -826,9 +834,13 @@ public:
 	bool IsSurvivorsRunWon() override { return SurvivorsModeActive && Run.victory; }
 	bool IsSurvivorsTravelPending() override { return SurvivorsModeActive && Run.travelPending; }
 	bool IsSurvivorsWorldHeld() override { return IsSurvivorsPaused(); }
+	/// The authority's decisions wait while the co-op storage has failed (outside a host-authoritative
+	/// co-op run and on a client: always allowed).
+	bool SurvivorsAuthorityGate() override { return !SurvivorsModeActive || !IsAsyncCoop() || IsCoopClient() || !Run.coopPaused; }
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
 	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }
 	void SurvivorsTick() override { ProcessSurvivors(); }
+	void PrepareSurvivorsHero(Player &player) override { RestoreSurvivorsHero(player); }
 	void SurvivorsAfterGame() override
 	{
 		if (SurvivorsModeActive)

@@ -28,6 +28,10 @@ struct SurvivorsHunter {
 	uint32_t level = 1;
 	uint32_t soulExperience = 0;
 	uint32_t draftCount = 0;
+	/// The sequence of the last draft request of this hunter that the authority counted.
+	uint32_t lastRequest = 0;
+	/// The random non-zero token of a hunter in a co-op run (drawn when it joins the run's broadcasts).
+	uint64_t gearToken = 0;
 	uint32_t baseKills = 0;
 	uint32_t baseActs = 0;
 	uint32_t baseBosses = 0;
@@ -44,6 +48,11 @@ struct SurvivorsRun {
 	bool progressSaved = false;
 	uint32_t shardsEarned = 0;
 	bool travelPending = false;
+	/// The co-op storage failed: the authority's decisions are refused for the rest of the run.
+	bool coopPaused = false;
+	/// Authority: the sequence of the last state broadcast; client: of the last one applied.
+	uint32_t broadcastSequence = 0;
+	uint32_t lastAppliedBroadcast = 0;
 	uint32_t levelSequence = 0;
 	// Legacy sectors: the party's sector, its last step and the travel request.
 	int32_t sectorX = 0;
@@ -122,6 +131,8 @@ bool SurvivorsDraftBanish(uint32_t index);
 /// The act's and the difficulty's display names.
 [[nodiscard]] const char *SurvivorsActName(uint32_t act);
 [[nodiscard]] const char *SurvivorsGuardianName(uint32_t act);
+/// "NORMAL", "NIGHTMARE", "HELL" (above 2: "HELL").
+[[nodiscard]] const char *SurvivorsDifficultyLabel(uint32_t difficulty);
 
 /// Makes the run the Survivors services of the core, unless other services are installed.
 void InstallSurvivorsRun();

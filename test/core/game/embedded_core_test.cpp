@@ -67,10 +67,20 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
 
-	// The first level loads behind the loading screen, whose frames take host ticks of their own; the
-	// world ticks once the level is in place.
-	for (int i = 0; i < 100 && world.ticks == 0; i++)
+	// The host picks "Single Player" on the main menu that the core publishes. The first level then loads
+	// behind the loading screen, whose frames take host ticks of their own; the world ticks once the level
+	// is in place.
+	bool chosen = false;
+	for (int i = 0; i < 150 && world.ticks == 0; i++) {
 		HostTick(25, nullptr);
+		FrontendState menu {};
+		if (!chosen && CopyFrontendState(&menu, sizeof(menu)) && menu.screenKind == FrontendScreenMainMenu) {
+			ASSERT_GE(menu.entryCount, 1u);
+			EXPECT_STREQ(menu.entries[0].text, "Single Player");
+			chosen = SubmitFrontendCommand(menu.serial, FrontendCommandChoose, 0);
+		}
+	}
+	EXPECT_TRUE(chosen);
 	ASSERT_GT(world.ticks, 0);
 
 	// Host frames shorter and longer than a tick: 20 ticks per second of the host's time either way.

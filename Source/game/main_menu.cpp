@@ -1,0 +1,226 @@
+#include "game/main_menu.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <SDL.h>
+
+#include "engine/assets.hpp"
+#include "engine/back_buffer.hpp"
+#include "engine/lifecycle.hpp"
+#include "engine/surface.hpp"
+#include "game/campfire_menu.hpp"
+#include "game/core_main.hpp"
+#include "game/hero_start.hpp"
+#include "game/movie_playback.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "hostinterface/start_arguments.hpp"
+#include "lobby/lobby_services.hpp"
+#include "menus/list_screen.hpp"
+#include "startup_services/startup_services.hpp"
+#include "survivors/survivors_profile.hpp"
+#include "survivors_hunt/survivors_run.hpp"
+#include "text/translate.hpp"
+#include "utils/display.hpp"
+
+namespace morvellian {
+
+namespace {
+
+constexpr uint32_t AttractTimeoutMs = 30'000;
+constexpr uint32_t ExitFadeMs = 350;
+
+bool inviteHandled = false;
+MainMenuHooks hooks;
+
+std::string Translated(std::string_view text)
+{
+	return std::string(TranslateText(text));
+}
+
+uint32_t MenuClockMs()
+{
+	return EmbeddedFlag ? static_cast<uint32_t>(HostClockMs()) : SDL_GetTicks();
+}
+
+/// A new game from the menu; true to stay in the program.
+bool StartGameFromMenu(bool singlePlayer)
+{
+	MultiplayerFlag = !singlePlayer;
+	const bool stay = hooks.startGame ? hooks.startGame(singlePlayer) : RunMainMenuChoice(true, singlePlayer);
+	SetFrontendScreen(FrontendScreenKind::None);
+	return stay;
+}
+
+/// The message box that refuses a multiplayer game with overridden assets: its text over one "OK" entry,
+/// published as a screen of the kind it was opened from.
+void ShowOverriddenAssetsMessage(FrontendScreenKind kind)
+{
+	const Rectangle &ui = GetUiRectangle();
+	ListScreen box;
+	box.texts.push_back({ Translated("Multi Player Game"), { ui.x + 20, ui.y + 160, 600, 30 },
+	    UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize24 });
+	box.texts.push_back({ Translated("Cannot play Multiplayer with overridden *.lua, *.tsv, or *.sol assets."),
+	    { ui.x + 20, ui.y + 210, 600, 60 }, UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12 });
+	box.listTop = { ui.x + 20, ui.y + 300, 600, 19 };
+	box.listFlags = UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize12;
+	box.entries.push_back({ Translated("OK"), 0 });
+	const FrontendScreenKind previous = SetFrontendScreen(kind);
+	RunListScreen(box);
+	SetFrontendScreen(previous);
+}
+
+void FadeToBlack()
+{
+	const Surface out = GetBackBufferSurface();
+	if (out.surface != nullptr)
+		FillSurfaceRectRows(out, 0, 0, out.w(), out.h(), 0);
+	PresentFrame();
+	GetEngineServices().SleepMilliseconds(ExitFadeMs);
+}
+
+void PlayAttract()
+{
+	GetEngineServices().StopMusic();
+	PlayMovieFile(ExpansionActive ? "gendata\\Ashmourn.smk" : "gendata\\vhorak1.smk", true);
+	PickMenuMusic();
+}
+
+} // namespace
+
+uint32_t NextMenuTrack(uint32_t last, bool expansion)
+{
+	switch (last) {
+	case 2: return 3;
+	case 3: return 4;
+	case 4: return expansion ? 5 : 7;
+	case 5: return expansion ? 6 : 7;
+	case 7: return 2;
+	default: return 7;
+	}
+}
+
+void PickMenuMusic()
+{
+	EngineServices &engine = GetEngineServices();
+	engine.StartMusicStream(NextMenuTrack(engine.PlayingMusicTrack(), ExpansionActive));
+}
+
+MainMenuHooks SetMainMenuHooks(MainMenuHooks installed)
+{
+	return std::exchange(hooks, std::move(installed));
+}
+
+bool AreAssetsOverriddenForMultiplayer()
+{
+	if (hooks.assetsOverridden)
+		return hooks.assetsOverridden();
+	return IsGameDataOverridden() || HasOverridingGameDataFiles();
+}
+
+int ShowMainMenu()
+{
+	const Rectangle &ui = GetUiRectangle();
+	ListScreen menu;
+	menu.texts.push_back({ std::string(ProductTitle), { ui.x + 20, ui.y + 160, 600, 30 }, UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12 });
+	menu.listTop = { ui.x + 20, ui.y + 200, 600, 43 };
+	menu.lineHeight = 43;
+	menu.spacing = 0;
+	menu.listFlags = UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize42;
+	menu.entries = {
+		{ Translated("Single Player"), MainMenuSinglePlayer },
+		{ Translated("Survivors Mode"), MainMenuSurvivors },
+		{ Translated("Multi Player"), MainMenuMultiPlayer },
+		{ Translated("Settings"), MainMenuSettings },
+		{ Translated("Support"), MainMenuSupport },
+		{ Translated("Show Credits"), MainMenuCredits },
+		{ Translated(ExpansionActive ? "Exit Ashmourn" : "Exit Vhorak"), MainMenuExit },
+	};
+	uint32_t idleSince = MenuClockMs();
+	menu.onInput = [&] { idleSince = MenuClockMs(); };
+	menu.timedOut = [&] { return MenuClockMs() - idleSince >= AttractTimeoutMs; };
+	SetFrontendScreen(FrontendScreenKind::MainMenu);
+	const ListScreenResult result = RunListScreen(menu);
+	SetFrontendScreen(FrontendScreenKind::None);
+	switch (result.end) {
+	case ListScreenEnd::Chosen: return menu.entries[result.index].value;
+	case ListScreenEnd::TimedOut: return MainMenuAttract;
+	case ListScreenEnd::Quit: return MainMenuExit;
+	case ListScreenEnd::Escape: break;
+	}
+	return 0;
+}
+
+bool StartMultiPlayerGame()
+{
+	if (AreAssetsOverriddenForMultiplayer()) {
+		ShowOverriddenAssetsMessage(FrontendScreenKind::MainMenu);
+		return true;
+	}
+	const bool stay = StartGameFromMenu(false);
+	if (stay)
+		PickMenuMusic();
+	return stay;
+}
+
+bool RunSurvivorsFlow()
+{
+	LoadSurvivorsProfile();
+	while (CampfireMenu()) {
+		const int32_t choice = CampfireChoice;
+		SetSurvivorsMode(true);
+		SetSurvivorsCampMode(choice == CampfireCampShop);
+		bool stay = true;
+		if (choice == CampfireCoopHunt && AreAssetsOverriddenForMultiplayer()) {
+			ShowOverriddenAssetsMessage(FrontendScreenKind::SurvivorsCamp);
+		} else {
+			stay = StartGameFromMenu(choice != CampfireCoopHunt);
+			if (stay)
+				PickMenuMusic();
+		}
+		// Leaving the mode records a run that was not recorded yet.
+		SetSurvivorsMode(false);
+		if (!stay)
+			return false;
+	}
+	return true;
+}
+
+void RunMainMenu()
+{
+	PickMenuMusic();
+	while (true) {
+		int choice;
+		if (GetGameplayServices().IsDemoActive() || ConsumeHostStartRequest()) {
+			choice = MainMenuSinglePlayer;
+		} else if (!inviteHandled && !GetLobbyServices().gameIdToJoin.empty()) {
+			inviteHandled = true;
+			choice = MainMenuMultiPlayer;
+		} else {
+			choice = ShowMainMenu();
+		}
+		bool leave = false;
+		switch (choice) {
+		case MainMenuSinglePlayer:
+			if (!StartGameFromMenu(true))
+				leave = true;
+			else
+				PickMenuMusic();
+			break;
+		case MainMenuMultiPlayer: leave = !StartMultiPlayerGame(); break;
+		case MainMenuExit:
+			FadeToBlack();
+			leave = true;
+			break;
+		case MainMenuAttract: PlayAttract(); break;
+		case MainMenuSurvivors: leave = !RunSurvivorsFlow(); break;
+		default: break;
+		}
+		if (leave)
+			break;
+	}
+	GetEngineServices().StopMusic();
+}
+
+} // namespace morvellian

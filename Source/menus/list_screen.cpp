@@ -1,0 +1,150 @@
+#include "menus/list_screen.hpp"
+
+#include <optional>
+
+#include <SDL.h>
+
+#include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
+#include "engine/surface.hpp"
+#include "fonts/fonts.hpp"
+#include "utils/display.hpp"
+
+namespace morvellian {
+
+namespace {
+
+constexpr uint8_t Black = 0;
+constexpr UiFlags EntryColours = static_cast<UiFlags>(UiFlagsColors);
+
+bool IsEnabled(const ListScreenEntry &entry)
+{
+	return !HasAllOf(entry.flags, UiFlags::ElementDisabled);
+}
+
+std::size_t FirstEnabled(const ListScreen &screen)
+{
+	for (std::size_t i = 0; i < screen.entries.size(); ++i) {
+		if (IsEnabled(screen.entries[i]))
+			return i;
+	}
+	return 0;
+}
+
+/// The next enabled entry from `from` in the direction (+1 or -1), wrapping; `from` when there is none.
+std::size_t StepSelection(const ListScreen &screen, std::size_t from, int direction)
+{
+	const std::size_t count = screen.entries.size();
+	std::size_t at = from;
+	for (std::size_t step = 0; step < count; ++step) {
+		at = direction > 0 ? (at + 1) % count : (at + count - 1) % count;
+		if (IsEnabled(screen.entries[at]))
+			return at;
+	}
+	return from;
+}
+
+void Draw(const ListScreen &screen, std::size_t selected)
+{
+	const Surface out = GetBackBufferSurface();
+	if (out.surface == nullptr)
+		return;
+	FillSurfaceRectRows(out, 0, 0, out.w(), out.h(), Black);
+	for (const ListScreenText &text : screen.texts)
+		DrawString(out, text.text, text.rect, { .flags = text.flags });
+	for (std::size_t i = 0; i < screen.entries.size(); ++i) {
+		const ListScreenEntry &entry = screen.entries[i];
+		UiFlags flags = screen.listFlags;
+		if ((entry.flags & EntryColours) != UiFlags::None)
+			flags = static_cast<UiFlags>(static_cast<uint32_t>(flags) & ~UiFlagsColors) | (entry.flags & EntryColours);
+		const std::string text = i == selected ? "> " + entry.text + " <" : entry.text;
+		DrawString(out, text, ListScreenEntryRect(screen, i), { .flags = flags });
+	}
+}
+
+} // namespace
+
+Rectangle ListScreenEntryRect(const ListScreen &screen, std::size_t index)
+{
+	const int32_t step = screen.lineHeight + screen.spacing;
+	return { screen.listTop.x, screen.listTop.y + static_cast<int32_t>(index) * step, screen.listTop.width, screen.lineHeight };
+}
+
+FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected)
+{
+	FrontendScreenView view;
+	view.panelTop = GetUiRectangle().y;
+	for (const ListScreenText &text : screen.texts)
+		view.items.push_back({ .text = text.text, .top = text.rect.y });
+	view.hasList = true;
+	view.hasSelectAction = true;
+	for (const ListScreenEntry &entry : screen.entries)
+		view.list.push_back({ .text = entry.text, .value = entry.value, .enabled = IsEnabled(entry) });
+	view.selected = static_cast<int32_t>(selected);
+	return view;
+}
+
+ListScreenResult RunListScreen(const ListScreen &screen)
+{
+	std::size_t selected = FirstEnabled(screen);
+	std::optional<ListScreenResult> result;
+	const auto input = [&] {
+		if (screen.onInput)
+			screen.onInput();
+	};
+	const auto choose = [&](std::size_t index) {
+		if (index < screen.entries.size() && IsEnabled(screen.entries[index]))
+			result = ListScreenResult { ListScreenEnd::Chosen, index };
+	};
+	FrontendScreenActions actions;
+	actions.restartIdleTimer = input;
+	actions.setSelection = [&](std::size_t index) { selected = index; };
+	actions.select = choose;
+	actions.escape = [&] { result = ListScreenResult { ListScreenEnd::Escape, 0 }; };
+	const auto take = [&](const SDL_Event &event) {
+		switch (event.type) {
+		case SDL_QUIT: result = ListScreenResult { ListScreenEnd::Quit, 0 }; break;
+		case SDL_KEYDOWN:
+			input();
+			switch (event.key.keysym.sym) {
+			case SDLK_UP: selected = StepSelection(screen, selected, -1); break;
+			case SDLK_DOWN: selected = StepSelection(screen, selected, 1); break;
+			case SDLK_RETURN:
+			case SDLK_KP_ENTER: choose(selected); break;
+			case SDLK_ESCAPE: actions.escape(); break;
+			default: break;
+			}
+			break;
+		case SDL_MOUSEBUTTONDOWN:
+			input();
+			if (event.button.button != SDL_BUTTON_LEFT)
+				break;
+			for (std::size_t i = 0; i < screen.entries.size(); ++i) {
+				if (ListScreenEntryRect(screen, i).contains({ event.button.x, event.button.y }))
+					choose(i);
+			}
+			break;
+		default: break;
+		}
+	};
+	while (true) {
+		const FrontendScreenView view = ListScreenView(screen, selected);
+		PublishFrontendState(view);
+		ApplyFrontendCommand(view, actions);
+		if (!result && screen.timedOut && screen.timedOut())
+			result = ListScreenResult { ListScreenEnd::TimedOut, 0 };
+		if (result)
+			return *result;
+		Draw(screen, selected);
+		PresentFrame();
+		SDL_Event event;
+		while (!result && PollHostEvent(&event))
+			take(event);
+		while (!result && SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_PollEvent(&event) != 0)
+			take(event);
+		if (result)
+			return *result;
+	}
+}
+
+} // namespace morvellian

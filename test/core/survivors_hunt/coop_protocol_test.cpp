@@ -1,0 +1,594 @@
+// The cooperative hunt's messages without sockets: each kind's bounds, the joins, draft requests, chunks,
+// broadcasts and souls the rules take or drop, a joiner's start at the host's level, and the storage
+// failures of an admission and a ledger write with their texts (the lock taken by the shell's flock, a
+// conflicting checkpoint, the storage's fault hook).
+#include "survivors_hunt/coop_protocol.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "coop/coop_checkpoint.hpp"
+#include "coop/coop_ledger.hpp"
+#include "coop/coop_storage.hpp"
+#include "engine/lifecycle.hpp"
+#include "fixtures/items/item_fixtures.hpp"
+#include "fixtures/saves/save_fixtures.hpp"
+#include "player_actions/hero_creation.hpp"
+#include "players/player.hpp"
+#include "survivors/survivors_services.hpp"
+#include "hud/player_messages.hpp"
+#include "levels/level_grids.hpp"
+#include "multiplayer/game_data.hpp"
+#include "survivors_hunt/hunt_rules.hpp"
+
+namespace morvellian {
+namespace {
+
+CoopJoin SampleJoin(uint32_t size)
+{
+	CoopJoin join;
+	join.bonuses = { 20, 50, 10, 10, 5, 1 };
+	for (std::size_t i = 0; i < join.identity.size(); ++i)
+		join.identity[i] = static_cast<uint8_t>(i + 1);
+	join.checkpointSize = size;
+	return join;
+}
+
+TEST(CoopProtocolTest, JoinsAreTakenOncePerHunterWithinTheirBounds)
+{
+	const std::vector<uint8_t> message = EncodeCoopJoin(SampleJoin(0));
+	ASSERT_EQ(message.size(), 44u);
+	EXPECT_EQ(CoopMessageKindOf(1, message), CoopMessageKind::Join);
+	EXPECT_FALSE(CoopMessageKindOf(4, message)) << "from a player id above 3";
+	EXPECT_FALSE(CoopMessageKindOf(-1, message));
+
+	CoopJoinState hunter;
+	EXPECT_EQ(TakeCoopJoin(hunter, message), CoopJoinStep::Admit) << "a checkpoint size of 0 admits at once";
+	EXPECT_EQ(TakeCoopJoin(hunter, EncodeCoopJoin(SampleJoin(5))), CoopJoinStep::Ignored) << "a second join";
+	EXPECT_EQ(hunter.join.checkpointSize, 0u);
+	const SurvivorsGiftBonuses bonuses = CoopJoinBonuses(hunter.join);
+	EXPECT_EQ(bonuses.damageBonus, 20);
+	EXPECT_EQ(bonuses.maxLifeBonus, 50);
+	EXPECT_EQ(bonuses.rerollBonus, 5);
+	EXPECT_TRUE(bonuses.autoMelee);
+
+	const struct {
+		const char *what;
+		std::size_t byte;
+		uint8_t value;
+	} bad[] = {
+		{ "damage 21", 2, 21 },
+		{ "life 51", 3, 51 },
+		{ "cooldown 11", 4, 11 },
+		{ "pickup range 11", 5, 11 },
+		{ "rerolls 6", 6, 6 },
+		{ "auto melee 2", 7, 2 },
+		{ "another family", 0, 6 },
+		{ "another kind", 1, 3 },
+	};
+	for (const auto &c : bad) {
+		std::vector<uint8_t> changed = message;
+		changed[c.byte] = c.value;
+		CoopJoinState fresh;
+		EXPECT_EQ(TakeCoopJoin(fresh, changed), CoopJoinStep::Ignored) << c.what;
+		EXPECT_FALSE(fresh.headerReceived) << c.what;
+	}
+	std::vector<uint8_t> longer = message;
+	longer.push_back(0);
+	EXPECT_FALSE(ParseCoopJoin(longer));
+	EXPECT_FALSE(ParseCoopJoin(std::span(message).first(43)));
+	EXPECT_TRUE(ParseCoopJoin(EncodeCoopJoin(SampleJoin(CoopMaxCheckpointSize))));
+	EXPECT_FALSE(ParseCoopJoin(EncodeCoopJoin(SampleJoin(CoopMaxCheckpointSize + 1))));
+}
+
+TEST(CoopProtocolTest, JoinCheckpointChunksContinueTheirTransferExactly)
+{
+	std::vector<uint8_t> checkpoint(700);
+	for (std::size_t i = 0; i < checkpoint.size(); ++i)
+		checkpoint[i] = static_cast<uint8_t>(i * 7);
+	const std::vector<CoopChunk> chunks = SplitCoopCheckpoint(2, 0, checkpoint);
+	ASSERT_EQ(chunks.size(), 3u);
+	EXPECT_EQ(chunks[2].payload.size(), 60u);
+
+	CoopJoinState hunter;
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[0])), CoopJoinStep::Ignored) << "no join header yet";
+	ASSERT_EQ(TakeCoopJoin(hunter, EncodeCoopJoin(SampleJoin(700))), CoopJoinStep::Waiting);
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 1, EncodeCoopChunk(chunks[0])), CoopJoinStep::Ignored) << "another sender";
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[1])), CoopJoinStep::Ignored) << "not at offset 0";
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[0])), CoopJoinStep::Waiting);
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[2])), CoopJoinStep::Ignored) << "an offset that skips ahead";
+	CoopChunk oversized = chunks[1];
+	oversized.payload.push_back(0);
+	const std::vector<uint8_t> tooLong = EncodeCoopChunk(oversized);
+	EXPECT_EQ(tooLong.size(), 19u + 321u);
+	EXPECT_FALSE(ParseCoopChunk(tooLong)) << "321 payload bytes";
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, tooLong), CoopJoinStep::Ignored);
+	CoopChunk otherToken = chunks[1];
+	otherToken.token = 9;
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(otherToken)), CoopJoinStep::Ignored);
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[1])), CoopJoinStep::Waiting) << "the transfer continues";
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[2])), CoopJoinStep::Admit);
+	EXPECT_EQ(hunter.checkpoint.Data(), checkpoint);
+
+	CoopChunk pastEnd = chunks[2];
+	pastEnd.offset = 650;
+	EXPECT_FALSE(ParseCoopChunk(EncodeCoopChunk(pastEnd))) << "more than the total minus the offset";
+	CoopChunk empty = chunks[2];
+	empty.payload.clear();
+	EXPECT_FALSE(ParseCoopChunk(EncodeCoopChunk(empty)));
+	CoopChunk noTotal = chunks[0];
+	noTotal.total = 0;
+	EXPECT_FALSE(ParseCoopChunk(EncodeCoopChunk(noTotal)));
+}
+
+TEST(CoopProtocolTest, DraftRequestsCountOnceAndNeverFarAhead)
+{
+	const CoopDraftRequest request { 7, 3, 0, 2 };
+	const std::vector<uint8_t> message = EncodeCoopDraftRequest(request);
+	ASSERT_EQ(message.size(), 12u);
+	const std::optional<CoopDraftRequest> parsed = ParseCoopDraftRequest(message);
+	ASSERT_TRUE(parsed);
+	EXPECT_EQ(parsed->sequence, 7u);
+	EXPECT_EQ(parsed->draftSerial, 3u);
+	EXPECT_EQ(parsed->offer, 2u);
+	for (const CoopDraftRequest &bad : { CoopDraftRequest { 0, 3, 0, 0 }, CoopDraftRequest { 1, 3, 4, 0 }, CoopDraftRequest { 1, 3, 0, 3 } })
+		EXPECT_FALSE(ParseCoopDraftRequest(EncodeCoopDraftRequest(bad)));
+
+	// The authority keeps the last counted sequence; a repeat applies once.
+	uint32_t last = 0;
+	int applied = 0;
+	for (const uint32_t sequence : { 1u, 1u, 2u, 2u, 1u }) {
+		if (CoopRequestCounts(sequence, last)) {
+			last = sequence;
+			++applied;
+		}
+	}
+	EXPECT_EQ(applied, 2);
+	EXPECT_TRUE(CoopRequestCounts(1026, 2));
+	EXPECT_FALSE(CoopRequestCounts(1027, 2)) << "1025 ahead";
+	EXPECT_FALSE(CoopRequestCounts(1025, 0));
+	EXPECT_TRUE(CoopRequestCounts(UINT32_MAX, UINT32_MAX - 1024));
+}
+
+TEST(CoopProtocolTest, BroadcastsRoundTripAndOutOfBoundsOnesAreDropped)
+{
+	CoopState state;
+	state.sequence = 12;
+	state.runTick = 20 * 600;
+	state.actTick = 20 * 100;
+	state.kills = 345;
+	state.levelSequence = 3;
+	state.sectorX = -2;
+	state.sectorY = 5;
+	state.act = 2;
+	state.actsCleared = 2;
+	state.bossesDefeated = 2;
+	state.actBoss = 199;
+	state.soulReaper = -1;
+	state.flags = 0x09;
+	state.hunters[0] = { .inRun = true, .draftOpen = true, .gearPersistent = true, .level = 12, .soulExperience = 40, .gearToken = 0x1122334455667788, .ledgerSequence = 4, .draftCount = 11, .lastRequest = 9, .weaponRanks = { 6, 5, 0, 0, 1, 0, 0, 0, 0, 2 }, .passiveRanks = { 5, 0, 0, 0, 0, 1 }, .banished = 0x8001, .offers = { 19, 0, 16 }, .rerolls = 13, .skips = 2, .banishes = 2, .buildDraftOpen = 1 };
+	state.hunters[1] = { .inRun = true, .level = 1, .gearToken = 5, .baseKills = 300, .baseActs = 2, .baseBosses = 2, .baseSeconds = 500 };
+	const std::vector<uint8_t> message = EncodeCoopState(state);
+	ASSERT_EQ(message.size(), CoopStateSize);
+	const std::optional<CoopState> parsed = ParseCoopState(message);
+	ASSERT_TRUE(parsed);
+	EXPECT_EQ(EncodeCoopState(*parsed), message);
+	EXPECT_EQ(parsed->actBoss, 199);
+	EXPECT_EQ(parsed->soulReaper, -1);
+	EXPECT_EQ(parsed->hunters[0].banished, 0x8001);
+
+	const struct {
+		const char *what;
+		void (*change)(CoopState &);
+	} bad[] = {
+		{ "sequence 0", [](CoopState &s) { s.sequence = 0; } },
+		{ "tick rate 0", [](CoopState &s) { s.tickRate = 0; } },
+		{ "tick rate 121", [](CoopState &s) { s.tickRate = 121; } },
+		{ "run tick below the act tick", [](CoopState &s) { s.actTick = s.runTick + 1; } },
+		{ "run tick above a day", [](CoopState &s) { s.runTick = 20 * 86400 + 1; } },
+		{ "kills above a million", [](CoopState &s) { s.kills = 1000001; } },
+		{ "difficulty 3", [](CoopState &s) { s.difficulty = 3; } },
+		{ "act 5", [](CoopState &s) { s.act = 5; } },
+		{ "six acts cleared", [](CoopState &s) { s.actsCleared = 6; } },
+		{ "guardian 200", [](CoopState &s) { s.actBoss = 200; } },
+		{ "flags 32", [](CoopState &s) { s.flags = 32; } },
+		{ "sector -32768", [](CoopState &s) { s.sectorX = -32768; } },
+		{ "a hunter in the run without a gear token", [](CoopState &s) { s.hunters[2] = { .inRun = true }; } },
+		{ "base kills above the run's", [](CoopState &s) { s.hunters[1].baseKills = 346; } },
+		{ "level 0", [](CoopState &s) { s.hunters[3].level = 0; } },
+		{ "level 1001", [](CoopState &s) { s.hunters[3].level = 1001; } },
+		{ "experience above a million", [](CoopState &s) { s.hunters[0].soulExperience = 1000001; } },
+		{ "weapon rank 7", [](CoopState &s) { s.hunters[0].weaponRanks[3] = 7; } },
+		{ "seven weapons", [](CoopState &s) { s.hunters[0].weaponRanks = { 1, 1, 1, 1, 1, 1, 1, 0, 0, 0 }; } },
+		{ "passive rank 6", [](CoopState &s) { s.hunters[0].passiveRanks[1] = 6; } },
+		{ "offer 20", [](CoopState &s) { s.hunters[0].offers[1] = 20; } },
+		{ "14 rerolls", [](CoopState &s) { s.hunters[0].rerolls = 14; } },
+		{ "3 skips", [](CoopState &s) { s.hunters[0].skips = 3; } },
+		{ "draft-open byte 2", [](CoopState &s) { s.hunters[0].buildDraftOpen = 2; } },
+	};
+	for (const auto &c : bad) {
+		CoopState changed = state;
+		c.change(changed);
+		EXPECT_FALSE(ParseCoopState(EncodeCoopState(changed))) << c.what;
+	}
+	std::vector<uint8_t> flags = message;
+	flags[41] = 8; // the first hunter's flags byte
+	EXPECT_FALSE(ParseCoopState(flags)) << "hunter flags 8";
+	std::vector<uint8_t> longer = message;
+	longer.push_back(0);
+	EXPECT_FALSE(ParseCoopState(longer)) << "a byte after the record";
+
+	EXPECT_TRUE(IsNewerCoopBroadcast(13, 12));
+	EXPECT_FALSE(IsNewerCoopBroadcast(12, 12)) << "the same broadcast again";
+	EXPECT_FALSE(IsNewerCoopBroadcast(11, 12)) << "an older broadcast changes nothing";
+}
+
+TEST(CoopProtocolTest, SoulsSentAreTheSixtyNearestInRange)
+{
+	std::vector<SoulDrop> souls;
+	for (int i = 0; i < 61; ++i)
+		souls.push_back({ 50 + (i % 25) * ((i & 1) != 0 ? 1 : -1), 50 + i / 25, i + 1 });
+	souls.push_back({ 76, 50, 7 }); // 26 tiles away
+	souls.push_back({ 60, 60, 70000 });
+	const std::vector<SoulDrop> chosen = SelectCoopSouls(souls, { 50, 50 });
+	ASSERT_EQ(chosen.size(), 60u);
+	EXPECT_EQ(chosen.front().x, 50);
+	EXPECT_EQ(chosen.front().y, 50);
+	int farthest = 0;
+	for (const SoulDrop &soul : chosen) {
+		EXPECT_NE(soul.x, 76);
+		farthest = std::max(farthest, std::max(std::abs(soul.x - 50), std::abs(soul.y - 50)));
+	}
+	EXPECT_EQ(farthest, 23) << "of the 62 drops in range the two farthest (24 tiles) stay behind";
+	std::vector<SoulDrop> capped = SelectCoopSouls(std::vector<SoulDrop> { { 60, 60, 70000 } }, { 50, 50 });
+	ASSERT_EQ(capped.size(), 1u);
+	EXPECT_EQ(capped[0].value, 65535);
+
+	const CoopSouls message { 1, 2, 0xABCDEF, chosen };
+	const std::vector<uint8_t> bytes = EncodeCoopSouls(message);
+	EXPECT_EQ(bytes.size(), 13u + 60u * 4u);
+	const std::optional<CoopSouls> parsed = ParseCoopSouls(bytes);
+	ASSERT_TRUE(parsed);
+	EXPECT_EQ(parsed->souls.size(), 60u);
+	EXPECT_EQ(parsed->sectorMapId, 0xABCDEFu);
+	std::vector<uint8_t> zero = EncodeCoopSouls({ 1, 2, 0, { { 3, 4, 1 } } });
+	zero[15] = 0;
+	zero[16] = 0;
+	EXPECT_FALSE(ParseCoopSouls(zero)) << "a value of 0";
+	std::vector<uint8_t> outside = EncodeCoopSouls({ 1, 2, 0, { { 112, 4, 1 } } });
+	EXPECT_FALSE(ParseCoopSouls(outside)) << "x 112";
+	std::vector<uint8_t> extra = EncodeCoopSouls({ 1, 2, 0, { { 3, 4, 1 } } });
+	extra.push_back(0);
+	EXPECT_FALSE(ParseCoopSouls(extra)) << "a byte after the records";
+}
+
+TEST(CoopProtocolTest, AJoinerStartsAtTheHostsLevelWithoutVictoryCredit)
+{
+	SurvivorsRun run;
+	run.act = 2;
+	run.actsCleared = 2;
+	run.bossesDefeated = 2;
+	run.kills = 400;
+	run.runTick = 20 * 700;
+	SurvivorsHunter host;
+	host.inRun = true;
+	host.level = 12;
+	host.soulExperience = 30;
+	SurvivorsHunter joiner;
+	StartCoopJoiner(joiner, run, host);
+	uint32_t levels = 0;
+	for (uint32_t level = 1; level <= 11; ++level)
+		levels += SoulLevelNeed(level);
+	EXPECT_TRUE(joiner.inRun);
+	EXPECT_EQ(joiner.soulExperience, levels + 30) << "enough experience for the levels 1 to 11";
+	EXPECT_EQ(CoopJoinerMaxLifeGrant(run.actsCleared), 50u) << "20 + 2 x 15";
+	EXPECT_EQ(joiner.baseKills, 400u);
+	EXPECT_EQ(joiner.baseActs, 2u) << "the acts cleared before the join earn no victory credit";
+	EXPECT_EQ(joiner.baseBosses, 2u);
+	EXPECT_EQ(joiner.baseSeconds, 700u);
+	EXPECT_EQ(CoopJoinerSoulExperience(1, 5), 5u);
+}
+
+/// Another process holding the storage lock: the shell's flock (it waits for the lock, so that the probe
+/// below cannot make it fail), until `Release` answers on its pipe.
+class LockHolder {
+public:
+	explicit LockHolder(const std::string &lockFile)
+	    : holder_(popen(("flock " + lockFile + " sh -c 'read line'").c_str(), "w"))
+	{
+		// Waits on the lock's state: flock -n fails once the holder has it.
+		const std::string probe = "flock -n " + lockFile + " true 2>/dev/null";
+		for (int i = 0; i < 1000 && holder_ != nullptr && std::system(probe.c_str()) == 0; ++i)
+			usleep(10000);
+		held_ = holder_ != nullptr && std::system(probe.c_str()) != 0;
+	}
+	~LockHolder() { Release(); }
+	LockHolder(const LockHolder &) = delete;
+	LockHolder &operator=(const LockHolder &) = delete;
+	[[nodiscard]] bool Held() const { return held_; }
+	void Release()
+	{
+		if (holder_ == nullptr)
+			return;
+		std::fputs("go\n", holder_);
+		pclose(holder_);
+		holder_ = nullptr;
+	}
+
+private:
+	FILE *holder_;
+	bool held_ = false;
+};
+
+class CoopStorageFailureTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		unsetenv(CoopSharedFolderVariable);
+		ReleaseCoopAuthorityLock();
+		SetCheckpointFaultHook(nullptr);
+		CreatePlayer(hero, 0);
+		std::snprintf(hero._pName, sizeof(hero._pName), "Joiner");
+		SurvivorsModeActive = true;
+		MultiplayerFlag = true;
+	}
+	void TearDown() override
+	{
+		SetCheckpointFaultHook(nullptr);
+		ReleaseCoopAuthorityLock();
+		unsetenv(CoopSharedFolderVariable);
+		SurvivorsModeActive = false;
+		MultiplayerFlag = false;
+	}
+	static CoopSecret Secret(uint8_t seed)
+	{
+		CoopSecret secret;
+		for (std::size_t i = 0; i < secret.size(); ++i)
+			secret[i] = static_cast<uint8_t>(seed + i);
+		return secret;
+	}
+
+	test::ScratchPrefPath prefPath;
+	test::SampleItemWorld items;
+	Player &hero = PlayerTable[1];
+};
+
+TEST_F(CoopStorageFailureTest, AHeldLockPausesTheHuntAndDropsTheJoiner)
+{
+	const std::filesystem::path shared = prefPath.Folder() / "shared";
+	std::filesystem::create_directories(shared);
+	setenv(CoopSharedFolderVariable, shared.c_str(), 1);
+	EXPECT_EQ(CoopStorageErrorText(), "Shared cooperative storage is unavailable or in use. Check the shared folder and host lease.");
+	LockHolder holder((shared / CoopLockFileName).string());
+	ASSERT_TRUE(holder.Held());
+	const CoopStorageOutcome outcome = AdmitCoopJoinerStorage(hero, Secret(3), {});
+	EXPECT_FALSE(outcome.ok);
+	EXPECT_TRUE(outcome.pauseHunt);
+	EXPECT_TRUE(outcome.dropPlayer);
+	EXPECT_EQ(outcome.text, "The shared cooperative save is unavailable or in use. The hunt is paused.");
+	holder.Release();
+	EXPECT_TRUE(AdmitCoopJoinerStorage(hero, Secret(3), {}).ok) << "released: the authority takes it";
+	unsetenv(CoopSharedFolderVariable);
+	EXPECT_EQ(CoopStorageErrorText(), "Cooperative gear could not be loaded or saved. Check the save folder and restart.");
+}
+
+TEST_F(CoopStorageFailureTest, AConflictingCheckpointDropsTheJoinerAndAFailedLedgerWritePauses)
+{
+	const CoopSecret secret = Secret(7);
+	hero._pGold = 10;
+	ASSERT_TRUE(WriteCoopHunterLedger(hero, secret, 5).ok);
+	const std::vector<uint8_t> stored = *ReadCoopLedgerFile(secret);
+	hero._pGold = 11;
+	ASSERT_TRUE(CommitCoopLedger(hero, secret, 5));
+	const std::vector<uint8_t> other = *ReadCoopLedgerFile(secret);
+	ASSERT_NE(other, stored);
+	ASSERT_TRUE(CommitCoopLedger(hero, secret, 5));
+
+	const CoopStorageOutcome conflict = AdmitCoopJoinerStorage(hero, secret, stored);
+	EXPECT_FALSE(conflict.ok);
+	EXPECT_FALSE(conflict.pauseHunt);
+	EXPECT_TRUE(conflict.dropPlayer);
+	EXPECT_EQ(conflict.text, "A teammate's cooperative checkpoint conflicts or is invalid.");
+	const std::vector<uint8_t> junk(600, 0x5A);
+	EXPECT_EQ(AdmitCoopJoinerStorage(hero, secret, junk).text, "A teammate's cooperative checkpoint conflicts or is invalid.");
+	EXPECT_TRUE(AdmitCoopJoinerStorage(hero, secret, other).ok) << "the same checkpoint is already there";
+
+	SetCheckpointFaultHook([](CheckpointStage) { return true; });
+	const CoopStorageOutcome failed = WriteCoopHunterLedger(hero, secret, 6);
+	EXPECT_FALSE(failed.ok);
+	EXPECT_TRUE(failed.pauseHunt);
+	EXPECT_FALSE(failed.dropPlayer);
+	EXPECT_EQ(failed.text, "Cooperative gear save failed. The hunt is paused; restart after checking the save folder.");
+	SetCheckpointFaultHook(nullptr);
+	EXPECT_EQ(*ReadCoopLedgerFile(secret), other) << "the stored ledger is unchanged";
+}
+
+/// The authority of a host-authoritative co-op hunt with a second player joining in slot 1.
+class CoopAdmissionTest : public CoopStorageFailureTest {
+protected:
+	void SetUp() override
+	{
+		CoopStorageFailureTest::SetUp();
+		ClearPlayerMessages();
+		for (int i = 0; i < 2; ++i) {
+			PlayerTable[i]._pActive = true;
+			PlayerTable[i]._pMaxHPBase = PlayerTable[i]._pMaxHP = PlayerTable[i]._pHPBase = PlayerTable[i]._pHitPoints = 64 * 40;
+			PlayerTable[i].plrlevel = CurrentLevel;
+			PlayerTable[i]._pOnSetLevel = OnSetLevel;
+		}
+		AsyncMode.enabled = true;
+		CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+		ASSERT_TRUE(IsAsyncNetActive());
+		ASSERT_TRUE(IsWorldAuthority());
+		InstallSurvivorsRun();
+		SetSurvivorsMode(true);
+		SurvivorsRun &run = GetSurvivorsRun();
+		run.started = true;
+		run.act = 2;
+		run.actsCleared = 2;
+		run.bossesDefeated = 2;
+		run.kills = 120;
+		run.runTick = 20 * 500;
+		run.hunters[0].inRun = true;
+		run.hunters[0].level = 12;
+		ASSERT_TRUE(TakeCoopJoin(join, EncodeCoopJoin(SampleJoin(0))) == CoopJoinStep::Admit);
+	}
+	void TearDown() override
+	{
+		SetSurvivorsMode(false);
+		SetSurvivorsServices(nullptr);
+		SetSurvivorsRunServices(nullptr);
+		AsyncMode.enabled = false;
+		CurrentGameData = GameData {};
+		CoopStorageFailureTest::TearDown();
+	}
+	static bool Shown(const std::string &text)
+	{
+		return std::any_of(PlayerMessages.begin(), PlayerMessages.end(), [&](const PlayerMessageEntry &entry) { return entry.text == text; });
+	}
+
+	CoopJoinState join;
+};
+
+TEST_F(CoopAdmissionTest, AHeldLockPausesTheHuntAndAJoinerStartsAtTheHostsLevel)
+{
+	const std::filesystem::path shared = prefPath.Folder() / "shared";
+	std::filesystem::create_directories(shared);
+	setenv(CoopSharedFolderVariable, shared.c_str(), 1);
+	LockHolder holder((shared / CoopLockFileName).string());
+	ASSERT_TRUE(holder.Held());
+	EXPECT_TRUE(GetSurvivorsServices().SurvivorsAuthorityGate());
+	const CoopStorageOutcome refused = AdmitCoopHunter(1, join);
+	holder.Release();
+	EXPECT_TRUE(refused.dropPlayer);
+	EXPECT_TRUE(GetSurvivorsRun().coopPaused);
+	EXPECT_TRUE(Shown("The shared cooperative save is unavailable or in use. The hunt is paused."));
+	EXPECT_FALSE(GetSurvivorsRun().hunters[1].inRun);
+	EXPECT_FALSE(GetSurvivorsServices().SurvivorsAuthorityGate()) << "the hunt is paused";
+
+	// A new run with the lock free: the joiner is admitted at the host's level.
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	SurvivorsRun &run = GetSurvivorsRun();
+	run.started = true;
+	run.actsCleared = 2;
+	run.kills = 120;
+	run.runTick = 20 * 500;
+	run.hunters[0].inRun = true;
+	run.hunters[0].level = 12;
+	const int32_t lifeBefore = PlayerTable[1]._pMaxHP;
+	EXPECT_TRUE(AdmitCoopHunter(1, join).ok);
+	const SurvivorsHunter &joiner = run.hunters[1];
+	EXPECT_TRUE(joiner.inRun);
+	EXPECT_EQ(joiner.baseActs, 2u);
+	EXPECT_EQ(joiner.baseKills, 120u);
+	EXPECT_EQ(joiner.soulExperience, CoopJoinerSoulExperience(12, 0));
+	EXPECT_TRUE(joiner.draftOpen) << "its experience covers the next level";
+	EXPECT_EQ(joiner.campBonuses.damageBonus, 20);
+	EXPECT_GE(PlayerTable[1]._pMaxHP - lifeBefore, 50 * 64) << "20 + 2 x 15 more maximum life";
+	EXPECT_TRUE(GetSurvivorsServices().SurvivorsAuthorityGate());
+	EXPECT_TRUE(AdmitCoopHunter(1, join).ok) << "already in the run";
+
+	SetCheckpointFaultHook([](CheckpointStage) { return true; });
+	EXPECT_FALSE(WriteCoopHunterLedger(PlayerTable[1], join.join.identity, 2).ok);
+	SetCheckpointFaultHook(nullptr);
+	EXPECT_TRUE(Shown("Cooperative gear save failed. The hunt is paused; restart after checking the save folder."));
+	EXPECT_FALSE(GetSurvivorsServices().SurvivorsAuthorityGate());
+}
+
+TEST_F(CoopAdmissionTest, TheAuthorityTakesOneJoinAndCountsEachDraftRequestOnce)
+{
+	const std::vector<uint8_t> joinMessage = EncodeCoopJoin(SampleJoin(0));
+	EXPECT_FALSE(HandleCoopAuthorityMessage(0, joinMessage).dropPlayer) << "the local player's own message";
+	EXPECT_FALSE(GetSurvivorsRun().hunters[0].campBonuses.damageBonus == 20);
+	HandleCoopAuthorityMessage(5, joinMessage);
+	EXPECT_FALSE(GetSurvivorsRun().hunters[1].inRun);
+	std::vector<uint8_t> badBonus = joinMessage;
+	badBonus[3] = 51;
+	HandleCoopAuthorityMessage(1, badBonus);
+	EXPECT_FALSE(GetSurvivorsRun().hunters[1].inRun) << "a join whose life bonus is out of bounds";
+
+	EXPECT_TRUE(HandleCoopAuthorityMessage(1, joinMessage).ok);
+	SurvivorsHunter &joiner = GetSurvivorsRun().hunters[1];
+	ASSERT_TRUE(joiner.inRun) << "a checkpoint size of 0 admits on the join alone";
+	ASSERT_TRUE(joiner.draftOpen);
+	const uint32_t serial = joiner.draftCount;
+	const uint32_t level = joiner.level;
+	CoopJoin second = SampleJoin(0);
+	second.bonuses[0] = 3;
+	HandleCoopAuthorityMessage(1, EncodeCoopJoin(second));
+	EXPECT_EQ(joiner.campBonuses.damageBonus, 20) << "a second join is ignored";
+
+	const std::vector<uint8_t> take = EncodeCoopDraftRequest({ 1, serial, 0, 0 });
+	HandleCoopAuthorityMessage(1, take);
+	EXPECT_EQ(joiner.level, level + 1) << "the offer is taken and the level-up completed";
+	EXPECT_EQ(joiner.lastRequest, 1u);
+	const uint32_t after = joiner.level;
+	const uint32_t draftsAfter = joiner.draftCount;
+	HandleCoopAuthorityMessage(1, take);
+	EXPECT_EQ(joiner.level, after) << "the repeated request applies once";
+	EXPECT_EQ(joiner.draftCount, draftsAfter);
+	HandleCoopAuthorityMessage(1, EncodeCoopDraftRequest({ 1026, joiner.draftCount, 0, 0 }));
+	EXPECT_EQ(joiner.lastRequest, 1u) << "1025 ahead is not counted";
+	EXPECT_EQ(joiner.level, after);
+	std::vector<uint8_t> badAction = EncodeCoopDraftRequest({ 2, joiner.draftCount, 0, 0 });
+	badAction[10] = 4;
+	HandleCoopAuthorityMessage(1, badAction);
+	EXPECT_EQ(joiner.lastRequest, 1u) << "an action above 3 is dropped";
+	HandleCoopAuthorityMessage(1, EncodeCoopDraftRequest({ 2, joiner.draftCount + 5, 0, 0 }));
+	EXPECT_EQ(joiner.lastRequest, 2u) << "another draft serial takes only the sequence";
+	EXPECT_EQ(joiner.level, after);
+}
+
+TEST_F(CoopAdmissionTest, AClientAppliesOnlyNewerBroadcastsOfTheAuthority)
+{
+	ASSERT_TRUE(HandleCoopAuthorityMessage(1, EncodeCoopJoin(SampleJoin(0))).ok);
+	SurvivorsRun &run = GetSurvivorsRun();
+	const std::vector<uint8_t> first = EncodeCoopState(FillCoopState());
+	run.kills = 130;
+	run.hunters[1].level = 7;
+	const std::vector<uint8_t> second = EncodeCoopState(FillCoopState());
+	ASSERT_TRUE(ParseCoopState(second)) << "the authority's own broadcast is valid";
+	EXPECT_EQ(ParseCoopState(second)->sequence, 2u);
+	const uint64_t joinerToken = run.hunters[1].gearToken;
+	EXPECT_NE(joinerToken, 0u);
+
+	// The same game seen from the joiner's process: player 1, a fresh run record.
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	ASSERT_FALSE(IsWorldAuthority());
+	HandleCoopClientMessage(1, second);
+	EXPECT_EQ(GetSurvivorsRun().kills, 0u) << "only the authority's broadcasts count";
+	std::vector<uint8_t> broken = second;
+	broken[2 + 4 * 5 + 8] = 0; // a tick rate of 0
+	broken[2 + 4 * 5 + 9] = 0;
+	HandleCoopClientMessage(0, broken);
+	EXPECT_EQ(GetSurvivorsRun().kills, 0u) << "a broadcast out of bounds changes nothing";
+
+	HandleCoopClientMessage(0, second);
+	EXPECT_EQ(run.kills, 130u);
+	EXPECT_EQ(run.act, 2u);
+	EXPECT_EQ(run.actsCleared, 2u);
+	EXPECT_TRUE(run.hunters[1].inRun);
+	EXPECT_EQ(run.hunters[1].level, 7u);
+	EXPECT_EQ(run.hunters[1].gearToken, joinerToken);
+	EXPECT_TRUE(run.started) << "the local hunter is in the run";
+	EXPECT_EQ(run.lastAppliedBroadcast, 2u);
+
+	HandleCoopClientMessage(0, first);
+	EXPECT_EQ(run.kills, 130u) << "an older broadcast changes nothing";
+	EXPECT_EQ(run.hunters[1].level, 7u);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
+} // namespace
+} // namespace morvellian
