@@ -33,11 +33,19 @@ uint32_t ScriptTick(int player, uint32_t k)
 	return Lead + 8 * k + 2 * static_cast<uint32_t>(player);
 }
 
+bool IsScripted(uint8_t id)
+{
+	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile;
+}
+
 std::deque<NetCommand> localCommands;
 
+/// The local senders hand over the scripted commands and the game's own reports; only the scripted ones
+/// wait for their tick.
 void KeepLocalCommand(const NetCommand &command)
 {
-	localCommands.push_back(command);
+	if (IsScripted(command.id))
+		localCommands.push_back(command);
 }
 
 uint64_t HashBytes(uint64_t hash, const void *data, std::size_t size)
@@ -110,8 +118,7 @@ void LockstepWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 {
 	if (sender >= state_->remote.size() || record.empty())
 		return;
-	const uint8_t id = record[0];
-	if (id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile)
+	if (IsScripted(record[0]))
 		state_->remote[sender].emplace_back(record.begin(), record.end());
 	else
 		(void)ApplyRemoteCommand(sender, record);
@@ -183,8 +190,6 @@ uint64_t LockstepWorld::Hash() const
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
 	hash = HashBytes(hash, PlayerMap, sizeof(PlayerMap));
-	// Lives are not lockstep state: only the peer of the hero who strikes, or who is struck, applies
-	// the damage; the others learn it from that peer's reports.
 	hash = HashValue(hash, ActiveMonsterCount);
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
@@ -194,6 +199,7 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, monster.mode);
 		hash = HashValue(hash, monster.facing);
 		hash = HashValue(hash, monster.enemy);
+		hash = HashValue(hash, monster.life);
 	}
 	FloorServices &floor = GetFloorServices();
 	for (int slot = 0; slot < MaxFloorItems; ++slot) {
@@ -213,6 +219,7 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, player.position.future);
 		hash = HashValue(hash, player._pMode);
 		hash = HashValue(hash, player._pMana);
+		hash = HashValue(hash, player._pHitPoints);
 		hash = HashValue(hash, player._pExperience);
 		hash = HashValue(hash, player._pGold);
 	}

@@ -29,7 +29,7 @@ public:
 	/// player's commands due now and runs the players and monsters. False when a remote command due
 	/// now had not arrived (the script is then broken for this peer).
 	bool Tick(uint32_t counter);
-	/// A hash of the level's maps, the monsters, the floor items and the players (all but the lives).
+	/// A hash of the level's maps, the monsters, the floor items and the players.
 	[[nodiscard]] uint64_t Hash() const;
 	/// Whether the script has ended at the counter.
 	[[nodiscard]] bool Done(uint32_t counter) const;
