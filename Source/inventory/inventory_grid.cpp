@@ -15,6 +15,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
+#include "players/player.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"
@@ -181,6 +182,9 @@ void AutoPickupItem(Player &player, int floorSlot)
 		return;
 	Item &item = *found;
 	const bool local = IsLocal(player);
+	// In a lockstep game every peer carries the pick-up out on the same tick: a report of the new
+	// belongings would reach the others at another tick and place the item a second time.
+	const bool announce = local && !IsLockstepNetGame();
 	if (item.isGold()) {
 		if (AutoPlaceGold(player, item)) {
 			if (local && PickupSoundOn())
@@ -207,11 +211,11 @@ void AutoPickupItem(Player &player, int floorSlot)
 	case ItemType::Amulet: tryEquip = AutoEquipEnabled(player, item); break;
 	default: tryEquip = true; break;
 	}
-	if (tryEquip && TryAutoEquip(player, item, true, local)) {
+	if (tryEquip && TryAutoEquip(player, item, true, announce)) {
 		RemoveFloorItem(floorSlot);
 		return;
 	}
-	if (TryPlaceItemInBelt(player, item, true, local) || PlaceItemInInventory(player, item, local)) {
+	if (TryPlaceItemInBelt(player, item, true, announce) || PlaceItemInInventory(player, item, announce)) {
 		if (local && PickupSoundOn())
 			PlaySfx(SoundGrabItem);
 		RemoveFloorItem(floorSlot);

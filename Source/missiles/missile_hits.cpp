@@ -291,7 +291,7 @@ bool PlayerMissileHitMonster(Player &player, Monster &monster, int minDamage, in
 	if (resisted)
 		damage >>= 2;
 
-	if (IsAuthoritativeFor(player) || IsCompanionPlayer(player))
+	if (CarriesOutHitsOf(player) || IsCompanionPlayer(player))
 		monsters.ApplyMonsterDamage(DamageKind(damageType), monster, damage);
 
 	if (monster.life <= 63) {
@@ -410,7 +410,7 @@ bool MissileHitPlayer(Player &player, Monster *source, int distance, int minDama
 		GetMonsterServices().ApplyMonsterHitEffects(*source, player);
 	if (resistance > 0)
 		damage -= damage * resistance / 100;
-	if (IsAuthoritativeFor(player) || IsCompanionPlayer(player))
+	if (CarriesOutHitsOf(player) || IsCompanionPlayer(player))
 		services.ApplyPlayerDamage(damageType, player, 0, 0, damage, byPlayer);
 	if (!player.IsDead()) {
 		if (resistance > 0)

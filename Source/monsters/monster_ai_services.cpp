@@ -183,6 +183,10 @@ void ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage)
 		return;
 	LuaOnMonsterTakeDamage(monster, damage, damageKind);
 	monster.life -= damage;
+	// In a lockstep game every peer on the level carried the same damage out on this tick: a report
+	// would reach the others at a later tick and count it twice.
+	if (IsLockstepNetGame())
+		return;
 	const auto index = static_cast<int32_t>(MonsterIndexOf(monster));
 	if (monster.life > 63)
 		net.SendLocationCommand(false, CmdMonsterDamage, 0, 0, index, damage);

@@ -519,7 +519,7 @@ void MonsterAttackPlayer(Monster &monster, Player &player, int hitChance, int mi
 	const int block = std::clamp(GetClassCombatData(player._pClass).blockBonus + (player._pLevel - monsterLevel) * 2 + player._pDexterity, 0, 100);
 	if (roll >= hit)
 		return;
-	const bool decides = IsAuthoritativeFor(player) || IsCompanion(player);
+	const bool decides = CarriesOutHitsOf(player) || IsCompanion(player);
 	if (blockRoll < block) {
 		StartBlock(player, static_cast<Direction>(DirectionTo(TileOf(player), monster.tile())));
 		if (decides && player._pReflections > 0) {
@@ -559,7 +559,7 @@ void MonsterAttackPlayer(Monster &monster, Player &player, int hitChance, int mi
 
 void ApplyMonsterHitEffects(const Monster &monster, Player &player)
 {
-	if (!IsAuthoritativeFor(player))
+	if (!CarriesOutHitsOf(player))
 		return;
 	if (monster.drainStrength != 0)
 		ModifyPlayerStrength(player, -monster.drainStrength);

@@ -190,7 +190,7 @@ bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
 	if (adjacent)
 		damage >>= 2;
 
-	if (IsAuthoritativeFor(attacker) || IsCompanionPlayer(attacker)) {
+	if (CarriesOutHitsOf(attacker) || IsCompanionPlayer(attacker)) {
 		if (HasAm(attacker, ItemSpecialEffectAm::Peril)) {
 			const int selfDamage = selfReference + attacker._pIGetHit * 64;
 			if (selfDamage >= 0)

@@ -322,7 +322,8 @@ void RunStandingAction(Player &player, bool advanced, Monster *monster, Player *
 			break;
 		const bool toHand = DestActionOf(player) == DestAction::PickUpToHand;
 		MultiplayerServices &net = GetMultiplayerServices();
-		if (net.IsAsyncNetActive() && net.IsWorldAuthority() && !local) {
+		if ((net.IsAsyncNetActive() && net.IsWorldAuthority() && !local) || IsLockstepNetGame()) {
+			// In a lockstep game every peer takes the item on this tick, so it leaves every floor at once.
 			if (WithinOneTile(*floorItem, tile))
 				world.PickUpFloorItem(player, player._pDestParam1, toHand, true);
 		} else if (local && WithinOneTile(*floorItem, tile) && GetItemServices().CurrentCursor() == CursorHand) {

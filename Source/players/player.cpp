@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
@@ -301,6 +302,16 @@ bool IsAuthoritativeFor(const Player &player)
 	if (GetMultiplayerServices().IsAsyncNetActive())
 		return MyPlayerId == 0;
 	return &player == LocalPlayer();
+}
+
+bool IsLockstepNetGame()
+{
+	return MultiplayerFlag && !GetMultiplayerServices().IsAsyncNetActive();
+}
+
+bool CarriesOutHitsOf(const Player &player)
+{
+	return IsLockstepNetGame() || IsAuthoritativeFor(player);
 }
 
 } // namespace morvellian

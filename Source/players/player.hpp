@@ -319,5 +319,12 @@ void RemoveEquipment(Player &player, BodySlot slot, bool highPriority);
 /// This machine decides the player's state: the local player, or every player on the authority of the
 /// host-authoritative protocol.
 [[nodiscard]] bool IsAuthoritativeFor(const Player &player);
+/// A multiplayer game of lockstep turns (not the host-authoritative protocol): every peer runs the same
+/// ticks from the same turns, so every peer on a level rolls the same hits there.
+[[nodiscard]] bool IsLockstepNetGame();
+/// This machine carries out the outcome of a hit the player strikes or takes (the lives, drains and
+/// reflected damage): in a lockstep game every peer that runs the hit, on the same tick; otherwise the
+/// machine that decides the player's state.
+[[nodiscard]] bool CarriesOutHitsOf(const Player &player);
 
 } // namespace morvellian

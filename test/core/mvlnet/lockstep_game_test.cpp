@@ -151,8 +151,13 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 		for (const auto &[tick, hash] : hostHashes)
 			distinct.insert(hash);
 		EXPECT_GT(distinct.size(), 50u) << "the scripted game changes the world";
+		// Swords the heroes took are gone from every floor.
+		const std::vector<std::string> hostFloor = Lines(host, "floor items ");
+		ASSERT_EQ(hostFloor.size(), 1u);
+		EXPECT_LT(std::stoi(hostFloor[0]), 24) << "the players took swords";
 		for (std::size_t i = 0; i < game.peers.size(); ++i) {
 			const Peer &peer = *game.peers[i];
+			EXPECT_EQ(Lines(peer, "floor items "), hostFloor) << "peer " << i;
 			EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
 			EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
 		}

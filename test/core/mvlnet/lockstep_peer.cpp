@@ -11,7 +11,8 @@
 // With --world SEED --players N every peer plays the shared scripted game (core/mvlnet/lockstep_world.hpp):
 // once N players are in, the host names the game loop counter the game starts at in a chat command, and
 // from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
-// COUNTER" when a command due at the tick had not arrived, "world done" when the script has ended).
+// COUNTER" when a command due at the tick had not arrived; "floor items COUNT", the items left on the
+// floor, and then "world done" when the script has ended).
 #include <poll.h>
 #include <unistd.h>
 
@@ -158,6 +159,7 @@ void RunWorldTick(test::LockstepWorld &world, MultiplayerServices &services, int
 	++run;
 	if (world.Done(counter)) {
 		done = true;
+		Say("floor items " + std::to_string(world.FloorItemCount()));
 		Say("world done");
 	}
 }

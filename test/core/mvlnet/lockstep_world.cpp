@@ -1,17 +1,22 @@
 #include "core/mvlnet/lockstep_world.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
+#include "floor/floor_items.hpp"
 #include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
-#include "items/floor_services.hpp"
+#include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -26,6 +31,8 @@ namespace {
 /// Ticks between a command's sending and its tick: more than the turns a peer can run ahead.
 constexpr uint32_t Lead = 30;
 constexpr uint32_t CommandsPerPlayer = 16;
+/// The swords on the floor at the start: two rows, one on each side of the heroes' row.
+constexpr int FloorSwords = 24;
 
 /// The script tick of a player's command k, counted from the world's start.
 uint32_t ScriptTick(int player, uint32_t k)
@@ -33,11 +40,36 @@ uint32_t ScriptTick(int player, uint32_t k)
 	return Lead + 8 * k + 2 * static_cast<uint32_t>(player);
 }
 
+bool IsScripted(uint8_t id)
+{
+	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdPickUpToInventory;
+}
+
 std::deque<NetCommand> localCommands;
 
+/// The local senders hand over the scripted commands and the game's own reports; only the scripted ones
+/// wait for their tick.
 void KeepLocalCommand(const NetCommand &command)
 {
-	localCommands.push_back(command);
+	if (IsScripted(command.id))
+		localCommands.push_back(command);
+}
+
+/// The floor item nearest to the player's tile.
+std::optional<int> NearestFloorItem(const Player &player)
+{
+	std::optional<int> nearest;
+	int best = 0;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const int slot = FloorItems.ActiveFloorItems[i];
+		const Item *item = &FloorItems.FloorItemSlots[slot];
+		const int distance = std::max(std::abs(item->position.x - player.position.tile.x), std::abs(item->position.y - player.position.tile.y));
+		if (!nearest || distance < best) {
+			nearest = slot;
+			best = distance;
+		}
+	}
+	return nearest;
 }
 
 uint64_t HashBytes(uint64_t hash, const void *data, std::size_t size)
@@ -93,10 +125,31 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot)
 		    = { static_cast<uint8_t>(first.position.tile.x + 2 * slot), first.position.tile.y };
 		SetPlayerMapCell(player, { player.position.tile.x, player.position.tile.y }, false);
 	}
+	// Hero creation seeds the game generator and the starting items from the clock, so each peer's heroes
+	// would differ; the heroes and the draws after them are made the ones every peer agrees on, as the
+	// heroes the players sent would be.
+	for (int slot = 0; slot < players; ++slot) {
+		Player &player = PlayerTable[slot];
+		uint32_t next = static_cast<uint32_t>(slot) * 1000;
+		for (Item &item : player._pEquipment)
+			item.seed = ++next;
+		for (Item &item : player._pInventory)
+			item.seed = ++next;
+		for (Item &item : player._pBelt)
+			item.seed = ++next;
+	}
+	SetGameRandomSeed(seed);
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
 	for (int i = 0; i < 6; ++i)
 		(void)arena.AddMonster({ first.position.tile.x + 3 + i, first.position.tile.y + 4 }, 1 + i % 2);
+	for (int i = 0; i < FloorSwords; ++i) {
+		Item sword;
+		SetItemBaseAttributes(sword, HeroItem::Sword);
+		sword.statFlag = true;
+		sword.seed = static_cast<uint32_t>(100 + i);
+		(void)PlaceItemOnGround(sword, { first.position.tile.x - 3 + i / 2, first.position.tile.y + (i % 2 == 0 ? -1 : 1) });
+	}
 	localCommands.clear();
 	state_->previousHandler = SetLocalCommandHandler(KeepLocalCommand);
 }
@@ -110,11 +163,15 @@ void LockstepWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 {
 	if (sender >= state_->remote.size() || record.empty())
 		return;
-	const uint8_t id = record[0];
-	if (id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile)
+	if (IsScripted(record[0]))
 		state_->remote[sender].emplace_back(record.begin(), record.end());
 	else
 		(void)ApplyRemoteCommand(sender, record);
+}
+
+int LockstepWorld::FloorItemCount() const
+{
+	return FloorItems.ActiveFloorItemCount;
 }
 
 bool LockstepWorld::Done(uint32_t counter) const
@@ -137,7 +194,15 @@ bool LockstepWorld::Tick(uint32_t counter)
 		services.ResetTurnFlags();
 		const int x = own.position.tile.x + static_cast<int>(state.random() % 7) - 3;
 		const int y = own.position.tile.y + static_cast<int>(state.random() % 7) - 3;
-		switch (state.random() % 3) {
+		switch (state.random() % 4) {
+		case 3:
+			// The floor item nearest to the hero now; it is taken if the hero reaches it before its next command.
+			if (const std::optional<int> slot = NearestFloorItem(own); slot) {
+				const Point tile = FloorItems.FloorItemSlots[*slot].position;
+				services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, *slot);
+				break;
+			}
+			[[fallthrough]];
 		case 0: services.SendLocationCommand(true, CmdWalk, x, y); break;
 		case 1:
 			if (ActiveMonsterCount > 0) {
@@ -183,8 +248,6 @@ uint64_t LockstepWorld::Hash() const
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
 	hash = HashBytes(hash, PlayerMap, sizeof(PlayerMap));
-	// Lives are not lockstep state: only the peer of the hero who strikes, or who is struck, applies
-	// the damage; the others learn it from that peer's reports.
 	hash = HashValue(hash, ActiveMonsterCount);
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
@@ -194,12 +257,11 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, monster.mode);
 		hash = HashValue(hash, monster.facing);
 		hash = HashValue(hash, monster.enemy);
+		hash = HashValue(hash, monster.life);
 	}
-	FloorServices &floor = GetFloorServices();
-	for (int slot = 0; slot < MaxFloorItems; ++slot) {
-		const Item *item = floor.FloorItem(slot);
-		if (item == nullptr || item->isEmpty())
-			continue;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const int slot = FloorItems.ActiveFloorItems[i];
+		const Item *item = &FloorItems.FloorItemSlots[slot];
 		hash = HashValue(hash, slot);
 		hash = HashValue(hash, item->IDidx);
 		hash = HashValue(hash, item->seed);
@@ -213,8 +275,14 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, player.position.future);
 		hash = HashValue(hash, player._pMode);
 		hash = HashValue(hash, player._pMana);
+		hash = HashValue(hash, player._pHitPoints);
 		hash = HashValue(hash, player._pExperience);
 		hash = HashValue(hash, player._pGold);
+		hash = HashValue(hash, player._pNumInv);
+		for (int i = 0; i < player._pNumInv; ++i) {
+			hash = HashValue(hash, player._pInventory[i].IDidx);
+			hash = HashValue(hash, player._pInventory[i].seed);
+		}
 	}
 	return hash;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The shared game of the lockstep peer: the sample monster level with one hero per player, played from a
-// script that every peer derives from one seed. Each player's hero walks, attacks monsters and strikes
-// tiles by the game's own commands: the local player sends each command through the game's senders a
-// lead of ticks ahead, and every peer (the sender too) carries it out on the tick the script names, so
-// the world of every peer is the same after every tick.
+// The shared game of the lockstep peer: the sample monster level with one hero per player and a row of
+// swords on the floor, played from a script that every peer derives from one seed. Each player's hero
+// walks, attacks monsters, strikes tiles and picks the nearest sword up by the game's own commands: the
+// local player sends each command through the game's senders a lead of ticks ahead, and every peer (the
+// sender too) carries it out on the tick the script names, so the world of every peer is the same after
+// every tick.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -29,8 +30,10 @@ public:
 	/// player's commands due now and runs the players and monsters. False when a remote command due
 	/// now had not arrived (the script is then broken for this peer).
 	bool Tick(uint32_t counter);
-	/// A hash of the level's maps, the monsters, the floor items and the players (all but the lives).
+	/// A hash of the level's maps, the monsters, the floor items and the players.
 	[[nodiscard]] uint64_t Hash() const;
+	/// The items lying on the floor (the script's players take some of the swords it starts with).
+	[[nodiscard]] int FloorItemCount() const;
 	/// Whether the script has ended at the counter.
 	[[nodiscard]] bool Done(uint32_t counter) const;
 
