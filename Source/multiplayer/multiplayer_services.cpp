@@ -1,5 +1,6 @@
 #include "multiplayer/multiplayer_services.hpp"
 
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/connection_choice.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/game_data.hpp"
@@ -248,11 +249,13 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 		NetClose();
 		return false;
 	}
+	AsyncNetStart();
 	return true;
 }
 
 void MultiplayerServices::NetClose()
 {
+	AsyncNetStop();
 	// The turn thread ends before the game it sends turns for.
 	SetTurnThreadRunning(true);
 	turns.StopTurnThread();
@@ -474,6 +477,31 @@ bool MultiplayerServices::IsAsyncNetActive()
 bool MultiplayerServices::IsWorldAuthority()
 {
 	return morvellian::IsWorldAuthority();
+}
+
+bool MultiplayerServices::RunsWorldSimulation()
+{
+	return morvellian::RunsWorldSimulation();
+}
+
+void MultiplayerServices::AsyncNetBeforeTick()
+{
+	morvellian::AsyncNetBeforeTick();
+}
+
+void MultiplayerServices::PredictLocalPlayer()
+{
+	morvellian::PredictLocalPlayer();
+}
+
+void MultiplayerServices::AuthorityWorldStep()
+{
+	morvellian::AuthorityWorldStep();
+}
+
+void MultiplayerServices::RecordAuthoritativeAction(int player, int spell)
+{
+	OpenAuthorityInteraction(player, static_cast<uint8_t>(spell));
 }
 
 void MultiplayerServices::SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,

@@ -8,8 +8,8 @@
 // thread in a multiplayer game (multiplayer/net_turns.hpp), the turn mutex, the player slots' status, a
 // multiplayer game opened over the front end's connection choice, the level data owed to a newcomer, and
 // in a network game the player packets of each tick with the game's side installed
-// (multiplayer/player_packets.hpp). Least: the authoritative mode is never on. Tests install a recording implementation with
-// `SetMultiplayerServices`.
+// (multiplayer/player_packets.hpp), and the host-authoritative mode of a multiplayer game of synchronisation byte
+// 167 (multiplayer/async_net.hpp). Tests install a recording implementation with `SetMultiplayerServices`.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -212,11 +212,13 @@ public:
 	/// The host-authoritative mode's questions (multiplayer/game_data.hpp).
 	virtual bool IsAsyncNetActive();
 	virtual bool IsWorldAuthority();
-	/// True when this side simulates the world in the authoritative mode.
-	virtual bool SimulatesWorld() { return true; }
-	virtual void RunAsyncBeforeTick() { }
-	virtual void FollowAuthorityTick() { }
-	virtual void RunAuthorityAfterTick() { }
+	/// The mode's steps around each tick (multiplayer/async_net.hpp): whether this side runs the world
+	/// tick, the driver before the tick, the client's prediction in place of the world tick, and the
+	/// authority's world step after it.
+	virtual bool RunsWorldSimulation();
+	virtual void AsyncNetBeforeTick();
+	virtual void PredictLocalPlayer();
+	virtual void AuthorityWorldStep();
 
 	// Level changes: the level deltas of the game (multiplayer/level_delta.hpp), with the world's side
 	/// installed by the game (`SetLevelDeltaWorld`); without it nothing is taken from or put into the world.
@@ -250,9 +252,9 @@ public:
 	/// Records a new floor item in the change record of the local player's level (multiplayer). Least:
 	/// there are no level change records yet.
 	virtual void RecordFloorItemInLevelDelta(int floorIndex) { (void)floorIndex; }
-	/// The authority records a player's spell for its next sync (the host-authoritative protocol). Least:
-	/// that protocol is never on, so nothing is recorded.
-	virtual void RecordAuthoritativeAction(int player, int spell) { (void)player, (void)spell; }
+	/// The authority opens the interaction of a player's targeted spell (`OpenAuthorityInteraction`,
+	/// multiplayer/async_net.hpp); the spell id is the interaction's kind.
+	virtual void RecordAuthoritativeAction(int player, int spell);
 	/// With the host-authoritative protocol on, queues the store command for the authority (in
 	/// `authorityRequests`) and returns true; otherwise false, and the caller trades locally. Least: the
 	/// transport that carries the queued requests to the authority does not exist yet.
