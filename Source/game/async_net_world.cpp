@@ -14,6 +14,7 @@
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "text/translate.hpp"
+#include "world_snapshot/world_capture.hpp"
 
 namespace morvellian {
 
@@ -48,6 +49,9 @@ bool MoveToAuthorityLevel(int slot)
 	player->_pOnSetLevel = authority->_pOnSetLevel;
 	if (authority->plrlevel < NumLevels)
 		(authority->_pOnSetLevel ? player->_pVisitedSetLevels : player->_pVisitedLevels)[authority->plrlevel] = true;
+	// In the dungeon the player's section entry becomes the first level of the authority's section.
+	if (!authority->_pOnSetLevel && authority->plrlevel >= 1 && authority->plrlevel <= 16)
+		player->_pSectionStartLevel = static_cast<uint8_t>((authority->plrlevel - 1) / 4 * 4 + 1);
 	player->_pChangingLevel = false;
 	player->position.tile = authority->position.tile;
 	player->position.future = authority->position.tile;
@@ -90,6 +94,7 @@ void InstallAsyncNetWorld()
 	// Outside Survivors co-op the entered travel epoch is 0.
 	world.worldKey = [] { return WorldKey(OnSetLevel, static_cast<int8_t>(SetLevelId), CurrentLevel, 0); };
 	world.moveToAuthorityLevel = MoveToAuthorityLevel;
+	world.encodeWorld = EncodeWorldSnapshot;
 	world.predictLocalPlayer = PredictOwnPlayer;
 	world.authorityLost = [](std::string_view message) {
 		GameRunning = false;
