@@ -14,6 +14,7 @@
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "text/translate.hpp"
+#include "world_snapshot/world_apply.hpp"
 #include "world_snapshot/world_capture.hpp"
 
 namespace morvellian {
@@ -95,6 +96,7 @@ void InstallAsyncNetWorld()
 	world.worldKey = [] { return WorldKey(OnSetLevel, static_cast<int8_t>(SetLevelId), CurrentLevel, 0); };
 	world.moveToAuthorityLevel = MoveToAuthorityLevel;
 	world.encodeWorld = EncodeWorldSnapshot;
+	world.applyWorld = ApplyAuthoritativeWorld;
 	world.predictLocalPlayer = PredictOwnPlayer;
 	world.authorityLost = [](std::string_view message) {
 		GameRunning = false;

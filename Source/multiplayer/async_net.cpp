@@ -243,6 +243,7 @@ bool AsyncNetHandlePacket(uint8_t sender, std::span<const uint8_t> bytes)
 		if (world.applyWorld == nullptr || !world.applyWorld(state, pending))
 			return;
 		session.lastWorldTime = Now();
+		session.lastWorldTick = state.sequence;
 		++session.worldsApplied;
 	};
 	if (engine.HandlePacket(sender, bytes, Sender(), apply, DispatchMessage) && sender < 4)
@@ -286,6 +287,11 @@ void OpenAuthorityInteraction(int player, uint8_t kind)
 uint32_t CurrentWorldKey()
 {
 	return world.worldKey != nullptr ? world.worldKey() : 0;
+}
+
+AsyncNetStatus GetAsyncNetStatus()
+{
+	return DescribeAsyncNet(engine, IsAsyncNetActive(), session.lastWorldTick, session.worldsApplied);
 }
 
 bool IsAwaitingFirstWorld()

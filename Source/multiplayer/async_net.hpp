@@ -100,6 +100,13 @@ struct AsyncNetSession {
 	uint64_t predictedTicks = 0;
 	int pendingTownerTalk = -1;
 	bool authorityLost = false;
+	// The client's bookkeeping of applied worlds.
+	uint32_t lastWorldTick = 0;
+	std::array<bool, 4> inventoryApplied {};
+	std::array<uint32_t, 4> inventoryHash {};
+	uint32_t stockHash = 0;
+	uint32_t seenInteractionCounter = 0;
+	bool localWasDead = false;
 };
 
 AsyncNetEngine &AsyncEngine();
@@ -134,6 +141,9 @@ bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes);
 void OpenAuthorityInteraction(int player, uint8_t kind);
 /// The key of the local player's level (0 without the world installed).
 [[nodiscard]] uint32_t CurrentWorldKey();
+
+/// What the camp screen and the co-op status read of the mode.
+[[nodiscard]] AsyncNetStatus GetAsyncNetStatus();
 
 [[nodiscard]] bool IsAwaitingFirstWorld();
 [[nodiscard]] bool HasPendingReliableMessages();

@@ -42,6 +42,12 @@ LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler)
 	return previous;
 }
 
+void ApplyLocalCommand(const NetCommand &command)
+{
+	if (localHandler != nullptr)
+		localHandler(command);
+}
+
 StoreCommandHandler SetStoreCommandHandler(StoreCommandHandler handler)
 {
 	const StoreCommandHandler previous = storeHandler;

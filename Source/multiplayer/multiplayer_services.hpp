@@ -328,6 +328,8 @@ void SetNetTurnHooks(NetTurnHooks hooks);
 /// messages' own handlers exist; null: none.
 using LocalCommandHandler = void (*)(const NetCommand &command);
 LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler);
+/// Carries out a command for the local player through the installed handler (none: nothing happens).
+void ApplyLocalCommand(const NetCommand &command);
 
 /// Carries out a store command the authority received from a player; the stores install it. Null: none.
 using StoreCommandHandler = bool (*)(int player, const StoreCommandMessage &message);
