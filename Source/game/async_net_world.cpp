@@ -4,6 +4,7 @@
 
 #include "coop/coop_storage.hpp"
 #include "engine/random.hpp"
+#include "game/authority_commands.hpp"
 #include "game/game_loop.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "levels/level_grids.hpp"
@@ -97,6 +98,7 @@ void InstallAsyncNetWorld()
 	world.moveToAuthorityLevel = MoveToAuthorityLevel;
 	world.encodeWorld = EncodeWorldSnapshot;
 	world.applyWorld = ApplyAuthoritativeWorld;
+	world.applyCommand = AuthorityApplyPlayerCommand;
 	world.predictLocalPlayer = PredictOwnPlayer;
 	world.authorityLost = [](std::string_view message) {
 		GameRunning = false;

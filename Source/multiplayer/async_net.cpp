@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/lifecycle.hpp"
+#include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/authority_rules.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -268,6 +269,17 @@ bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes)
 	if (!IsAsyncNetActive() || (IsWorldAuthority() && !SurvivorsGateAllows()))
 		return false;
 	if (!engine.QueueReliableMessage(kind, bytes))
+		return false;
+	engine.SendPending(Now(), Sender());
+	return true;
+}
+
+bool SubmitInputToAuthority(std::span<const uint8_t> input)
+{
+	const uint8_t local = LocalPlayerSlot();
+	if (local >= 1 && local <= 3 && IsInventoryAffectingInput(input))
+		session.inventoryApplied[local] = false;
+	if (!engine.QueueCommand(input))
 		return false;
 	engine.SendPending(Now(), Sender());
 	return true;

@@ -137,6 +137,10 @@ void SetAsyncMessageHandler(uint8_t kind, AsyncMessageHandler handler);
 bool SendAsyncMessage(uint8_t kind, std::span<const uint8_t> bytes);
 bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes);
 
+/// Queues the local player's input for the authority and sends what is due; false when the backlog is
+/// full or the input does not fit. An inventory input of a client lets the next world rewrite its items.
+bool SubmitInputToAuthority(std::span<const uint8_t> input);
+
 /// Authority: opens an interaction of the kind for the player (counter + 1, never 0).
 void OpenAuthorityInteraction(int player, uint8_t kind);
 /// The key of the local player's level (0 without the world installed).

@@ -96,6 +96,8 @@ bool MultiplayerServices::SubmitStoreCommand(uint8_t kind, int32_t argument, int
 		return false;
 	const auto bytes = EncodeStoreCommand({ kind, argument, seed });
 	authorityRequests.emplace_back(bytes.begin(), bytes.end());
+	// A refused request is not reported: the next world shows the store as the authority has it.
+	(void)SubmitInputToAuthority(bytes);
 	return true;
 }
 
@@ -111,7 +113,7 @@ bool MultiplayerServices::HandleAuthorityRequest(int player, std::span<const uin
 
 bool MultiplayerServices::SubmitAuthorityInput(std::span<const uint8_t> record)
 {
-	if (!IsAsyncNetActive())
+	if (!IsAsyncNetActive() || !SubmitInputToAuthority(record))
 		return false;
 	authorityRequests.emplace_back(record.begin(), record.end());
 	return true;

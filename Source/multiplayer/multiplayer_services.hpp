@@ -255,13 +255,12 @@ public:
 	/// The authority opens the interaction of a player's targeted spell (`OpenAuthorityInteraction`,
 	/// multiplayer/async_net.hpp); the spell id is the interaction's kind.
 	virtual void RecordAuthoritativeAction(int player, int spell);
-	/// With the host-authoritative protocol on, queues the store command for the authority (in
-	/// `authorityRequests`) and returns true; otherwise false, and the caller trades locally. Least: the
-	/// transport that carries the queued requests to the authority does not exist yet.
+	/// With the host-authoritative protocol on, sends the store command to the authority as an input
+	/// (`SubmitInputToAuthority`, kept in `authorityRequests` too) and returns true; otherwise false, and the
+	/// caller trades locally.
 	virtual bool SubmitStoreCommand(uint8_t kind, int32_t argument, int32_t seed);
-	/// With the host-authoritative protocol on, queues an input record for the authority (in
-	/// `authorityRequests`); false when the protocol is off or the input backlog is full. Least: no
-	/// transport drains the queue, so it is never full.
+	/// With the host-authoritative protocol on, sends an input record to the authority (kept in
+	/// `authorityRequests` too); false when the protocol is off or the input backlog is full.
 	virtual bool SubmitAuthorityInput(std::span<const uint8_t> record);
 	/// The authority's handling of a request that player `player` sent: a store command goes to the
 	/// installed store command handler, an item exchange to the item exchange handler. False (nothing

@@ -328,6 +328,25 @@ TEST_F(AsyncNetTest, SideMessagesNeedTheMode)
 	EXPECT_EQ(transport.sent.size(), 2u);
 }
 
+TEST_F(AsyncNetTest, AClientsInputsTravelToTheAuthorityUntilTheBacklogIsFull)
+{
+	state.localSlot = 2;
+	state.active[2] = true;
+	AsyncNetStart();
+	transport.sent.clear();
+	AsyncSession().inventoryApplied[2] = true;
+	MultiplayerServices services;
+	EXPECT_TRUE(services.SubmitStoreCommand(4, 7, 99));
+	EXPECT_FALSE(AsyncSession().inventoryApplied[2]) << "a store input lets the next world rewrite the items";
+	ASSERT_EQ(transport.sent.size(), 1u);
+	EXPECT_EQ(transport.sent[0].first, 0) << "to the authority";
+	EXPECT_EQ(AsyncEngine().PendingCommands().size(), 1u);
+	for (std::size_t queued = 1; queued < AsyncMaxQueued; ++queued)
+		ASSERT_TRUE(SubmitInputToAuthority(Bytes({ CmdWalk, 5, 6 })));
+	EXPECT_FALSE(SubmitInputToAuthority(Bytes({ CmdWalk, 5, 6 }))) << "128 unacknowledged inputs fill the backlog";
+	EXPECT_FALSE(services.SubmitAuthorityInput(Bytes({ CmdWalk, 5, 6 })));
+}
+
 TEST(AsyncNetServicesTest, AHostedMultiplayerGameRunsTheModeUntilItCloses)
 {
 	test::NetLogCapture log;
