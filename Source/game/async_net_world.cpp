@@ -105,6 +105,7 @@ void InstallAsyncNetWorld()
 		GetGameplayServices().AddPlayerMessageTimed(TranslateText(message), TextFlagColorWhitegold);
 	};
 	world.releaseCoopLock = ReleaseCoopAuthorityLock;
+	world.showMessage = [](std::string_view message) { GetGameplayServices().AddPlayerMessageTimed(TranslateText(message), TextFlagColorWhitegold); };
 	SetAsyncNetWorld(world);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "engine/lifecycle.hpp"
@@ -10,6 +11,7 @@
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
+#include "utils/endian.hpp"
 
 namespace morvellian {
 
@@ -282,6 +284,42 @@ bool SubmitInputToAuthority(std::span<const uint8_t> input)
 	if (!engine.QueueCommand(input))
 		return false;
 	engine.SendPending(Now(), Sender());
+	return true;
+}
+
+bool RouteCommandToAuthority(std::span<const uint8_t> command)
+{
+	if (!IsAsyncNetActive() || AsyncMode.applyingWorld)
+		return false;
+	if (command.empty() || AsyncMode.applyingCommand)
+		return true;
+	const uint8_t id = command[0];
+	const uint8_t local = LocalPlayerSlot();
+	const AsyncInteraction &interaction = session.interactions[local & 3];
+	const std::optional<uint8_t> bound = RequiredInteractionKind(id);
+	// A pickup is interaction-bound while the open interaction is the one of its targeting cursor.
+	const bool pickup = id == CmdRequestGetItem || id == CmdRequestAutoGetItem;
+	if (bound && (!pickup || (interaction.active && interaction.kind == *bound))) {
+		if (!interaction.active)
+			return true;
+		std::vector<uint8_t> prefixed { InputInteractionPrefix, 0, 0, 0, 0 };
+		WriteLE32(prefixed.data() + 1, interaction.counter);
+		prefixed.insert(prefixed.end(), command.begin(), command.end());
+		if (!SubmitInputToAuthority(prefixed) && world.showMessage != nullptr)
+			world.showMessage(InputBacklogFullText);
+		return true;
+	}
+	if (!IsCommandAllowedForAuthority(id, (CurrentGameData.modeByte & 1) != 0))
+		return true;
+	if (!SubmitInputToAuthority(command)) {
+		if (world.showMessage != nullptr)
+			world.showMessage(InputBacklogFullText);
+		return true;
+	}
+	if (id == CmdTalkToTowner && command.size() == 5)
+		session.pendingTownerTalk = command[3] | (command[4] << 8);
+	if (id == CmdWalk && command.size() == 3 && local != 0)
+		ApplyLocalCommand({ CmdWalk, false, command[1], command[2], { 0, 0, 0, 0 } });
 	return true;
 }
 

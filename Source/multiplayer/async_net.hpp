@@ -52,6 +52,8 @@ struct AsyncNetWorld {
 	void (*authorityLost)(std::string_view message) = nullptr;
 	/// Releases the co-op authority lock.
 	void (*releaseCoopLock)() = nullptr;
+	/// Shows a message in the player message list.
+	void (*showMessage)(std::string_view message) = nullptr;
 	/// The clock in milliseconds (unset: the multiplayer services' time base).
 	uint32_t (*now)() = nullptr;
 };
@@ -82,6 +84,7 @@ inline constexpr uint32_t AsyncSilentLevelChangeMs = 30000;
 inline constexpr uint32_t AsyncAuthorityTimeoutMs = 10000;
 inline constexpr uint32_t AsyncFirstWorldTimeoutMs = 30000;
 inline constexpr std::string_view AuthorityLostText = "Connection to the authority was lost.";
+inline constexpr std::string_view InputBacklogFullText = "Network input backlog is full; awaiting authority acknowledgement.";
 
 /// The mode's bookkeeping between `AsyncNetStart` and `AsyncNetStop`.
 struct AsyncNetSession {
@@ -140,6 +143,12 @@ bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes);
 /// Queues the local player's input for the authority and sends what is due; false when the backlog is
 /// full or the input does not fit. An inventory input of a client lets the next world rewrite its items.
 bool SubmitInputToAuthority(std::span<const uint8_t> input);
+
+/// A client's route of a command record of the local player to the authority: false when the mode is
+/// off or a world is being applied (the caller decides then); true otherwise, sent or dropped. An
+/// interaction-bound command travels behind its open interaction's counter, a command the authority does
+/// not take is not sent, and a walk is also carried out at once for the prediction.
+bool RouteCommandToAuthority(std::span<const uint8_t> command);
 
 /// Authority: opens an interaction of the kind for the player (counter + 1, never 0).
 void OpenAuthorityInteraction(int player, uint8_t kind);

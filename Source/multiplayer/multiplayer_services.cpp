@@ -126,15 +126,33 @@ void MultiplayerServices::QueueAndApply(const NetCommand &command)
 
 void MultiplayerServices::QueueAndApply(const NetCommand &command, std::span<const uint8_t> record)
 {
-	BufferRecord(command.highPriority, record);
 	queuedCommands.push_back(command);
+	// A client of the host-authoritative mode hands its commands to the authority instead; the world it
+	// sees comes back in the authority's snapshots.
+	if (IsAsyncNetActive() && !morvellian::IsWorldAuthority() && RouteToAuthority(command.highPriority, record))
+		return;
+	BufferRecord(command.highPriority, record);
 	if (localHandler != nullptr)
 		localHandler(command);
 }
 
 void MultiplayerServices::BufferRecord(bool highPriority, std::span<const uint8_t> record)
 {
+	if (RouteToAuthority(highPriority, record))
+		return;
 	(void)(highPriority ? highPriorityMessages : lowPriorityMessages).Append(record);
+}
+
+bool MultiplayerServices::RouteToAuthority(bool highPriority, std::span<const uint8_t> record)
+{
+	if (!IsAsyncNetActive())
+		return false;
+	// The authority carries out its own commands at once and sends no player packets.
+	if (morvellian::IsWorldAuthority())
+		return true;
+	// While a world is applied nothing new is routed: a high-priority command is dropped, a low-priority
+	// one goes the classic way.
+	return RouteCommandToAuthority(record) || highPriority;
 }
 
 bool MultiplayerServices::IsRepeat(uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params)
@@ -471,7 +489,9 @@ void MultiplayerServices::ProcessGameMessagePackets()
 	// The commands kept while this player waited for the level data replay before anything newer.
 	if (NetBufferedMessages().state == BufferingState::Normal && !NetBufferedMessages().blocks().empty())
 		NetBufferedMessages().Run(*packetGame_);
-	(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
+	// The host-authoritative mode builds no player packets: its worlds and inputs travel as protocol packets.
+	if (!IsAsyncNetActive())
+		(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
 	const std::array<uint32_t, 4> status { playerStatus[0], playerStatus[1], playerStatus[2], playerStatus[3] };
 	(void)ProcessPlayerPackets(*packetGame_, packetReceiver, status, static_cast<uint32_t>(CurrentTimeMs()));
 	ProcessPlayerDepartures();

@@ -286,6 +286,9 @@ protected:
 	static std::vector<uint8_t> RecordOf(const NetCommand &command);
 	/// Puts a command's wire record into its buffer (a record that does not fit reaches no other player).
 	void BufferRecord(bool highPriority, std::span<const uint8_t> record);
+	/// With the host-authoritative mode on, the record goes to the authority instead of a player packet
+	/// (on the authority it goes nowhere); true when the classic buffers are to be left alone.
+	bool RouteToAuthority(bool highPriority, std::span<const uint8_t> record);
 	/// True when the same checked command went out in this tick already.
 	bool IsRepeat(uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/mvlnet/scripted_net.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/async_net.hpp"
+#include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/connection_choice.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -345,6 +347,58 @@ TEST_F(AsyncNetTest, AClientsInputsTravelToTheAuthorityUntilTheBacklogIsFull)
 		ASSERT_TRUE(SubmitInputToAuthority(Bytes({ CmdWalk, 5, 6 })));
 	EXPECT_FALSE(SubmitInputToAuthority(Bytes({ CmdWalk, 5, 6 }))) << "128 unacknowledged inputs fill the backlog";
 	EXPECT_FALSE(services.SubmitAuthorityInput(Bytes({ CmdWalk, 5, 6 })));
+}
+
+std::vector<NetCommand> locallyApplied;
+
+TEST_F(AsyncNetTest, AClientsCommandsGoToTheAuthorityInsteadOfPlayerPackets)
+{
+	state.localSlot = 1;
+	AsyncNetStart();
+	transport.sent.clear();
+	const LocalCommandHandler previous = SetLocalCommandHandler([](const NetCommand &command) { locallyApplied.push_back(command); });
+	locallyApplied.clear();
+	MultiplayerServices services;
+	struct Row {
+		const char *name;
+		std::vector<uint8_t> record;
+		bool interaction;
+		std::size_t inputs;
+		std::optional<uint8_t> first = std::nullopt;
+	};
+	const std::vector<Row> rows {
+		{ "a walk", Bytes({ CmdWalk, 5, 6 }), false, 1, uint8_t { CmdWalk } },
+		{ "a remote disarm without an open interaction is not sent", Bytes({ CmdDisarmObjectAt, 5, 6 }), false, 0, std::nullopt },
+		{ "... and with one it travels behind the interaction's counter", Bytes({ CmdDisarmObjectAt, 5, 6 }), true, 1, uint8_t { InputInteractionPrefix } },
+		{ "a command the authority does not take is not sent", Bytes({ CmdManaShieldOn }), false, 0, std::nullopt },
+		{ "a towner talk", Bytes({ CmdTalkToTowner, 5, 6, 3, 0 }), false, 1, uint8_t { CmdTalkToTowner } },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		AsyncSession().interactions[1] = { 28, 4, row.interaction, 0 };
+		const std::size_t before = AsyncEngine().PendingCommands().size();
+		EXPECT_TRUE(RouteCommandToAuthority(row.record));
+		const std::vector<async::Command> pending = AsyncEngine().PendingCommands();
+		ASSERT_EQ(pending.size() - before, row.inputs);
+		if (row.first) {
+			EXPECT_EQ(pending.back().payload[0], *row.first);
+		}
+	}
+	EXPECT_EQ(AsyncSession().pendingTownerTalk, 3);
+	ASSERT_EQ(locallyApplied.size(), 1u) << "only the walk is carried out at once, for the prediction";
+	EXPECT_EQ(locallyApplied[0].x, 5);
+
+	// The services' senders route the same way and leave the player packet buffers empty.
+	services.SendLocationCommand(true, CmdWalk, 7, 8);
+	EXPECT_EQ(services.highPriorityMessages.used(), 0u);
+	EXPECT_EQ(AsyncEngine().PendingCommands().back().payload, Bytes({ CmdWalk, 7, 8 }));
+	// While a world is applied a high-priority command is dropped and a low-priority one goes the classic way.
+	AsyncMode.applyingWorld = true;
+	EXPECT_FALSE(RouteCommandToAuthority(Bytes({ CmdWalk, 1, 1 })));
+	services.SendLocationCommand(false, CmdWalk, 9, 9);
+	EXPECT_NE(services.lowPriorityMessages.used(), 0u);
+	AsyncMode.applyingWorld = false;
+	(void)SetLocalCommandHandler(previous);
 }
 
 TEST(AsyncNetServicesTest, AHostedMultiplayerGameRunsTheModeUntilItCloses)
