@@ -334,6 +334,29 @@ void OpenAuthorityInteraction(int player, uint8_t kind)
 	interaction.worldKey = CurrentWorldKey();
 }
 
+bool IsMonsterInRangeAtCommandTime(int player, int monster, int32_t range, AsyncTile playerTile, AsyncTile monsterTile)
+{
+	const auto within = [range](AsyncTile a, AsyncTile b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)) <= range; };
+	if (within(playerTile, monsterTile))
+		return true;
+	if (!IsLocalAuthority() || player < 0 || player >= 4 || monster < 0 || monster >= static_cast<int>(AsyncPositionRecord {}.monsters.size()))
+		return false;
+	const uint32_t depth = session.rewindDepth[player];
+	if (depth == 0)
+		return false;
+	const uint32_t tick = engine.Tick();
+	const uint32_t target = tick - std::min(depth, tick);
+	const uint32_t floor = tick <= 4 ? 0 : tick - 4;
+	for (auto record = session.history.rbegin(); record != session.history.rend(); ++record) {
+		if (record->tick < floor)
+			return false;
+		if (record->tick > target)
+			continue;
+		return within(record->players[player], record->monsters[monster]);
+	}
+	return false;
+}
+
 uint32_t CurrentWorldKey()
 {
 	return world.worldKey != nullptr ? world.worldKey() : 0;

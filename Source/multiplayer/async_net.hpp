@@ -152,6 +152,11 @@ bool RouteCommandToAuthority(std::span<const uint8_t> command);
 
 /// Authority: opens an interaction of the kind for the player (counter + 1, never 0).
 void OpenAuthorityInteraction(int player, uint8_t kind);
+/// Whether the monster is within `range` tiles of the player, now or, on the authority while the player's
+/// command is carried out with a rewind depth, at the newest recorded tick at or before the command's
+/// (never further back than the 4-tick window).
+[[nodiscard]] bool IsMonsterInRangeAtCommandTime(int player, int monster, int32_t range, AsyncTile playerTile, AsyncTile monsterTile);
+
 /// The key of the local player's level (0 without the world installed).
 [[nodiscard]] uint32_t CurrentWorldKey();
 

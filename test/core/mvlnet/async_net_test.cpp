@@ -349,6 +349,38 @@ TEST_F(AsyncNetTest, AClientsInputsTravelToTheAuthorityUntilTheBacklogIsFull)
 	EXPECT_FALSE(services.SubmitAuthorityInput(Bytes({ CmdWalk, 5, 6 })));
 }
 
+TEST_F(AsyncNetTest, ARewoundCommandSeesTheMonsterWhereItWasWithinTheWindow)
+{
+	AsyncNetStart();
+	// Ten ticks of history: at tick t the player stands at (t, 0); monster 3 is next to it only at tick 8.
+	for (uint32_t tick = 1; tick <= 10; ++tick) {
+		AsyncPositionRecord record;
+		record.tick = tick;
+		record.players[1] = { static_cast<int32_t>(tick), 0 };
+		record.monsters[3] = { tick == 8 ? 9 : 50, 0 };
+		AsyncSession().history.push_back(record);
+	}
+	while (AsyncEngine().Tick() < 10)
+		AsyncEngine().ApplyQueuedCommands([](uint8_t, const async::Command &, uint32_t) {});
+	const AsyncTile now { 10, 0 };
+	const AsyncTile far { 50, 0 };
+	EXPECT_TRUE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, { 11, 1 })) << "in range now";
+	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "no rewind depth";
+	AsyncSession().rewindDepth[1] = 2;
+	EXPECT_TRUE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "the record of tick 8";
+	AsyncSession().rewindDepth[1] = 1;
+	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "the record of tick 9";
+	// Without the records of ticks 6 to 8, a depth of 2 goes no further back than tick 6: the monster next
+	// to the player at tick 5 does not count.
+	AsyncSession().rewindDepth[1] = 2;
+	std::erase_if(AsyncSession().history, [](const AsyncPositionRecord &record) { return record.tick >= 6 && record.tick <= 8; });
+	AsyncSession().history[4].monsters[3] = { 6, 0 };
+	ASSERT_EQ(AsyncSession().history[4].tick, 5u);
+	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far));
+	AsyncSession().rewindDepth[1] = 4;
+	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "the window ends at tick 6 whatever the depth";
+}
+
 std::vector<NetCommand> locallyApplied;
 
 TEST_F(AsyncNetTest, AClientsCommandsGoToTheAuthorityInsteadOfPlayerPackets)
