@@ -152,7 +152,13 @@ void ApplyMonsters(const WorldSnapshot &snapshot)
 		monster.anim.sprites = sprites;
 		ActiveMonsters[at++] = static_cast<uint32_t>(entry.slot);
 		used[static_cast<std::size_t>(entry.slot)] = true;
+		// The sprites follow the mode; the transmitted animation values win.
 		(void)SyncMonsterAnimation(monster);
+		monster.anim.ticksPerFrame = entry.monster.anim.ticksPerFrame;
+		monster.anim.tickInFrame = entry.monster.anim.tickInFrame;
+		monster.anim.frameCount = entry.monster.anim.frameCount;
+		monster.anim.frame = entry.monster.anim.frame;
+		monster.anim.frozen = entry.monster.anim.frozen;
 	}
 	for (uint32_t slot = 0; slot < MaxMonsters; ++slot) {
 		if (!used[slot])

@@ -1,0 +1,66 @@
+// Host-authoritative TCP games between headless peer processes on the loopback address: the authority runs
+// the sample monster level and streams its world; each client's world, right after it applied one, hashes
+// as the authority's did at that tick; when the authority is killed the clients end with the lost
+// connection's message and exit status 0. Every wait reads the peers' event lines, bounded in time.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/mvlnet/peer_process.hpp"
+
+namespace {
+
+using morvellian::test::FreePort;
+using morvellian::test::Peer;
+
+/// The hash after each tick of the lines "PREFIX TICK HASH".
+std::map<std::string, std::string> Hashes(const Peer &peer, const std::string &prefix)
+{
+	std::map<std::string, std::string> hashes;
+	for (const std::string &line : peer.lines) {
+		if (!line.starts_with(prefix))
+			continue;
+		const std::string rest = line.substr(prefix.size());
+		const std::size_t space = rest.find(' ');
+		if (space != std::string::npos)
+			hashes[rest.substr(0, space)] = rest.substr(space + 1);
+	}
+	return hashes;
+}
+
+TEST(AuthorityGameTest, ClientsMirrorTheAuthoritysWorldAndEndWhenItIsLost)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_AUTHORITY_PEER, { "--host", port, "--players", "3", "--ticks", "1200" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	std::vector<std::unique_ptr<Peer>> clients;
+	for (int slot = 1; slot <= 2; ++slot) {
+		clients.push_back(std::make_unique<Peer>(SK_AUTHORITY_PEER, std::vector<std::string> { "--join", "127.0.0.1:" + port, "--players", "3" }));
+		ASSERT_EQ(clients.back()->WaitFor("joined "), "joined " + std::to_string(slot));
+	}
+	for (auto &client : clients)
+		ASSERT_TRUE(client->WaitForCount("applied ", 10));
+	for (std::size_t i = 0; i < clients.size(); ++i) {
+		SCOPED_TRACE("client " + std::to_string(i + 1));
+		const std::map<std::string, std::string> applied = Hashes(*clients[i], "applied ");
+		ASSERT_FALSE(applied.empty());
+		for (const auto &[tick, hash] : applied) {
+			// The authority's line of that tick may not have been read yet.
+			while (!Hashes(authority, "world ").contains(tick)) {
+				ASSERT_FALSE(authority.WaitFor("world ").empty()) << "tick " << tick;
+			}
+			EXPECT_EQ(hash, Hashes(authority, "world ").at(tick)) << "tick " << tick;
+		}
+	}
+
+	authority.Kill();
+	for (auto &client : clients) {
+		EXPECT_EQ(client->WaitFor("lost "), "lost Connection to the authority was lost.");
+		EXPECT_EQ(client->ExitStatus(), 0);
+	}
+}
+
+} // namespace

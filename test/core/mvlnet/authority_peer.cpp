@@ -1,0 +1,170 @@
+// A headless peer of a host-authoritative TCP game for the end-to-end tests. It starts the game through
+// the multiplayer start (`NetInit`): hosting (--host PORT) makes it the authority, joining (--join
+// ADDRESS) a client. Every peer holds the sample monster level with --players heroes; the authority runs
+// the level's players and monsters every tick and broadcasts its world, a client only mirrors the worlds
+// it receives. Every line it prints is one event:
+//   joined ID | join failed: TEXT | world TICK HASH | applied TICK HASH | lost TEXT | done
+// where HASH is a hash of the serialised world (level maps, players, monsters, items): the authority prints
+// it for every world it encodes, a client for its own world right after applying one. The authority exits
+// after --ticks ticks; a client when its authority is lost (exit status 0) or after 90 s.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+
+#include "engine/lifecycle.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
+#include "game/authority_commands.hpp"
+#include "multiplayer/async_net.hpp"
+#include "multiplayer/connection_choice.hpp"
+#include "multiplayer/game_data.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "mvlnet/network.hpp"
+#include "options/options.hpp"
+#include "player_actions/hero_creation.hpp"
+#include "player_actions/level_changes.hpp"
+#include "player_actions/walk_paths.hpp"
+#include "players/player.hpp"
+#include "utils/fnv1a.hpp"
+#include "world_snapshot/world_apply.hpp"
+#include "world_snapshot/world_capture.hpp"
+
+namespace {
+
+using namespace morvellian;
+
+void Say(const std::string &line)
+{
+	std::fputs((line + "\n").c_str(), stdout);
+	std::fflush(stdout);
+}
+
+int players = 3;
+uint8_t ownSlot = 0;
+std::array<bool, 4> connected {};
+bool lost = false;
+
+uint32_t WorldHash(const std::vector<uint8_t> &envelope)
+{
+	const std::optional<std::vector<uint8_t>> serialised = DecompressWorldSnapshot(envelope);
+	return serialised ? Fnv1a32(*serialised) : 0;
+}
+
+void OnPlayerLeft(net::NetEvent *event)
+{
+	if (event->playerId < connected.size())
+		connected[event->playerId] = false;
+}
+
+void InstallWorld()
+{
+	AsyncNetWorld world;
+	world.playerActive = [](int slot) { return slot == ownSlot || connected[static_cast<std::size_t>(slot)]; };
+	world.playerTile = [](int slot) { return AsyncTile { PlayerTable[slot].position.tile.x, PlayerTable[slot].position.tile.y }; };
+	world.playerLife = [](int slot) { return PlayerTable[slot]._pHitPoints; };
+	world.encodeWorld = [] {
+		std::vector<uint8_t> envelope = EncodeWorldSnapshot();
+		Say("world " + std::to_string(AsyncEngine().Tick()) + " " + std::to_string(WorldHash(envelope)));
+		return envelope;
+	};
+	world.applyWorld = [](const async::State &state, std::span<const async::Command> pending) {
+		if (!ApplyAuthoritativeWorld(state, pending))
+			return false;
+		Say("applied " + std::to_string(state.sequence) + " " + std::to_string(WorldHash(EncodeWorldSnapshot())));
+		return true;
+	};
+	world.applyCommand = AuthorityApplyPlayerCommand;
+	world.authorityLost = [](std::string_view text) {
+		Say("lost " + std::string(text));
+		lost = true;
+	};
+	SetAsyncNetWorld(world);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	std::string host;
+	std::string join;
+	int ticks = 0;
+	for (int i = 1; i + 1 < argc; i += 2) {
+		const std::string_view name = argv[i];
+		if (name == "--host")
+			host = argv[i + 1];
+		else if (name == "--join")
+			join = argv[i + 1];
+		else if (name == "--ticks")
+			ticks = std::stoi(argv[i + 1]);
+		else if (name == "--players")
+			players = std::stoi(argv[i + 1]);
+	}
+	SDL_LogSetAllPriority(std::getenv("SK_PEER_LOG") != nullptr ? SDL_LOG_PRIORITY_INFO : SDL_LOG_PRIORITY_CRITICAL);
+	test::Arena arena(0, 5, static_cast<std::size_t>(players));
+	for (int slot = 1; slot < players; ++slot) {
+		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
+		CreatePlayer(hero, 0);
+		std::snprintf(hero._pName, sizeof(hero._pName), "Hero%d", slot);
+		hero._pActive = true;
+		hero.plrlevel = arena.Hero().plrlevel;
+		hero.position.tile = hero.position.future = hero.position.old
+		    = { static_cast<uint8_t>(arena.Hero().position.tile.x + slot), arena.Hero().position.tile.y };
+		InitPlayerOnLevelEntry(hero, true);
+		PlacePlayerOnLevelEntry(hero);
+	}
+	NetworkOptions &network = OptionsInstance().Network;
+	std::strcpy(network.szBindAddress, "127.0.0.1");
+	if (!host.empty())
+		network.port.SetValue(static_cast<unsigned short>(std::stoul(host)));
+	std::string error;
+	if (!ChooseConnection({ NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, "" }, error)) {
+		Say("join failed: " + error);
+		return 1;
+	}
+	MultiplayerServices &services = GetMultiplayerServices();
+	InstallWorld();
+	(void)SetLocalSlotQuery([] { return ownSlot; });
+	if (!services.NetInit(false)) {
+		Say("join failed: " + services.connectionError);
+		return 1;
+	}
+	ownSlot = services.packetReceiver.ownSlot;
+	// A client joined the authority's game: the authority is there from the start.
+	connected[0] = ownSlot != 0;
+	MyPlayerId = ownSlot;
+	SetLocalPlayer(&PlayerTable[ownSlot]);
+	// The mode started while the slot read 0: start it again as the player the game gave this peer.
+	AsyncNetStart();
+	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
+	Say("joined " + std::to_string(ownSlot));
+
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+	auto next = std::chrono::steady_clock::now();
+	int run = 0;
+	while (std::chrono::steady_clock::now() < deadline && !lost && (ownSlot != 0 || run < ticks)) {
+		uint8_t sender = 0;
+		void *data = nullptr;
+		std::size_t size = 0;
+		while (ReceiveNetworkMessage(&sender, &data, &size)) {
+			if (sender < connected.size() && sender != ownSlot)
+				connected[sender] = true;
+			(void)AsyncNetHandlePacket(sender, { static_cast<const uint8_t *>(data), size });
+		}
+		AsyncNetBeforeTick();
+		if (ownSlot == 0) {
+			arena.Tick();
+			AuthorityWorldStep();
+			++run;
+		}
+		next += std::chrono::milliseconds(50);
+		std::this_thread::sleep_until(next);
+	}
+	if (ownSlot == 0)
+		Say("done");
+	services.NetClose();
+	return 0;
+}
