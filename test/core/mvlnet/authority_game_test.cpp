@@ -1,7 +1,8 @@
 // Host-authoritative TCP games between headless peer processes on the loopback address: the authority runs
 // the sample monster level and streams its world; each client's world, right after it applied one, hashes
-// as the authority's did at that tick; when the authority is killed the clients end with the lost
-// connection's message and exit status 0. Every wait reads the peers' event lines, bounded in time.
+// as the authority's did at that tick; a killed client leaves while the other plays on; when the authority
+// is killed the clients end with the lost connection's message and exit status 0. Every wait reads the peers' event lines, bounded in time.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,22 @@ TEST(AuthorityGameTest, ClientsMirrorTheAuthoritysWorldAndEndWhenItIsLost)
 			EXPECT_EQ(hash, Hashes(authority, "world ").at(tick)) << "tick " << tick;
 		}
 	}
+
+	// A killed client leaves the game; the other one goes on mirroring the authority.
+	clients[0]->Kill();
+	EXPECT_EQ(authority.WaitFor("left "), "left 1");
+	const std::size_t before = clients[1]->Count("applied ");
+	ASSERT_TRUE(clients[1]->WaitForCount("applied ", before + 10));
+	// The client's last applied world, as its last line gives it.
+	const auto last = std::find_if(clients[1]->lines.rbegin(), clients[1]->lines.rend(), [](const std::string &line) { return line.starts_with("applied "); });
+	ASSERT_NE(last, clients[1]->lines.rend());
+	const std::string lastTick = last->substr(8, last->find(' ', 8) - 8);
+	const std::string lastHash = last->substr(last->find(' ', 8) + 1);
+	while (!Hashes(authority, "world ").contains(lastTick)) {
+		ASSERT_FALSE(authority.WaitFor("world ").empty());
+	}
+	EXPECT_EQ(lastHash, Hashes(authority, "world ").at(lastTick));
+	clients.erase(clients.begin());
 
 	authority.Kill();
 	for (auto &client : clients) {

@@ -3,7 +3,7 @@
 // ADDRESS) a client. Every peer holds the sample monster level with --players heroes; the authority runs
 // the level's players and monsters every tick and broadcasts its world, a client only mirrors the worlds
 // it receives. Every line it prints is one event:
-//   joined ID | join failed: TEXT | world TICK HASH | applied TICK HASH | lost TEXT | done
+//   joined ID | join failed: TEXT | world TICK HASH | applied TICK HASH | left SLOT | lost TEXT | done
 // where HASH is a hash of the serialised world (level maps, players, monsters, items): the authority prints
 // it for every world it encodes, a client for its own world right after applying one. The authority exits
 // after --ticks ticks; a client when its authority is lost (exit status 0) or after 90 s.
@@ -58,6 +58,7 @@ void OnPlayerLeft(net::NetEvent *event)
 {
 	if (event->playerId < connected.size())
 		connected[event->playerId] = false;
+	Say("left " + std::to_string(event->playerId));
 }
 
 void InstallWorld()
