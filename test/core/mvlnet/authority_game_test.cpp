@@ -1,6 +1,7 @@
 // Host-authoritative TCP games between headless peer processes on the loopback address: the authority runs
 // the sample monster level and streams its world; each client's world, right after it applied one, hashes
-// as the authority's did at that tick; a killed client leaves while the other plays on; when the authority
+// as the authority's did at that tick; a client's pickup is carried out by the authority and reaches the
+// client's hand through the next worlds; a killed client leaves while the other plays on; when the authority
 // is killed the clients end with the lost connection's message and exit status 0. Every wait reads the peers' event lines, bounded in time.
 #include <algorithm>
 #include <map>
@@ -56,6 +57,12 @@ TEST(AuthorityGameTest, ClientsMirrorTheAuthoritysWorldAndEndWhenItIsLost)
 			EXPECT_EQ(hash, Hashes(authority, "world ").at(tick)) << "tick " << tick;
 		}
 	}
+
+	// Client 1 picks up the authority's floor item next to its hero: the authority carries it out and its
+	// world puts the item into that client's hand.
+	clients[0]->Tell("pickup");
+	EXPECT_EQ(clients[0]->WaitFor("sent pickup "), "sent pickup 12648430");
+	EXPECT_EQ(clients[0]->WaitFor("held "), "held 12648430");
 
 	// A killed client leaves the game; the other one goes on mirroring the authority.
 	clients[0]->Kill();

@@ -3,10 +3,17 @@
 // ADDRESS) a client. Every peer holds the sample monster level with --players heroes; the authority runs
 // the level's players and monsters every tick and broadcasts its world, a client only mirrors the worlds
 // it receives. Every line it prints is one event:
-//   joined ID | join failed: TEXT | world TICK HASH | applied TICK HASH | left SLOT | lost TEXT | done
+//   joined ID | join failed: TEXT | world TICK HASH | applied TICK HASH | sent pickup SEED | held SEED |
+//   left SLOT | lost TEXT | done
 // where HASH is a hash of the serialised world (level maps, players, monsters, items): the authority prints
-// it for every world it encodes, a client for its own world right after applying one. The authority exits
+// it for every world it encodes, a client for its own world right after applying one. The authority puts a
+// copy of hero 1's weapon on the floor next to that hero; "pickup" on a client's standard input sends the
+// authority its pickup of the first floor item it sees, and "held SEED" says when the authority's world
+// puts that item into the client's hand. The authority exits
 // after --ticks ticks; a client when its authority is lost (exit status 0) or after 90 s.
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +24,7 @@
 #include <SDL.h>
 
 #include "engine/lifecycle.hpp"
+#include "floor/floor_items.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/authority_commands.hpp"
 #include "multiplayer/async_net.hpp"
@@ -43,7 +51,10 @@ void Say(const std::string &line)
 	std::fflush(stdout);
 }
 
+constexpr uint32_t FloorItemSeed = 0xC0FFEE;
+
 int players = 3;
+bool heldSaid = false;
 uint8_t ownSlot = 0;
 std::array<bool, 4> connected {};
 bool lost = false;
@@ -76,6 +87,10 @@ void InstallWorld()
 		if (!ApplyAuthoritativeWorld(state, pending))
 			return false;
 		Say("applied " + std::to_string(state.sequence) + " " + std::to_string(WorldHash(EncodeWorldSnapshot())));
+		if (!heldSaid && PlayerTable[ownSlot]._pHeldItem.seed == FloorItemSeed) {
+			heldSaid = true;
+			Say("held " + std::to_string(FloorItemSeed));
+		}
 		return true;
 	};
 	world.applyCommand = AuthorityApplyPlayerCommand;
@@ -84,6 +99,49 @@ void InstallWorld()
 		lost = true;
 	};
 	SetAsyncNetWorld(world);
+}
+
+/// The authority's floor item: a copy of hero 1's weapon with its own seed, on the tile south of hero 1.
+void PlaceFloorItem()
+{
+	const Player &hero = PlayerTable[1];
+	Item item = hero._pEquipment[4];
+	for (const Item &equipped : hero._pEquipment) {
+		if (!equipped.isEmpty())
+			item = equipped;
+	}
+	item.seed = FloorItemSeed;
+	item.position = { hero.position.tile.x, hero.position.tile.y + 1 };
+	FloorItems.FloorItemSlots[0] = item;
+	FloorItems.ActiveFloorItems[0] = 0;
+	FloorItems.ActiveFloorItemCount = 1;
+	FloorItems.FloorItemMap[item.position.x][item.position.y] = 1;
+}
+
+/// A client's pickup of the first floor item of its mirrored world into the hand, sent to the authority.
+void SendPickup()
+{
+	if (FloorItems.ActiveFloorItemCount == 0) {
+		Say("no floor item");
+		return;
+	}
+	const uint8_t slot = FloorItems.ActiveFloorItems[0];
+	const Item &item = FloorItems.FloorItemSlots[slot];
+	std::vector<uint8_t> record(37, 0);
+	record[0] = CmdRequestGetItem;
+	record[1] = static_cast<uint8_t>(item.position.x);
+	record[2] = static_cast<uint8_t>(item.position.y);
+	record[3] = static_cast<uint8_t>(item.IDidx);
+	record[4] = static_cast<uint8_t>(static_cast<uint16_t>(item.IDidx) >> 8);
+	record[5] = static_cast<uint8_t>(item.createInfo);
+	record[6] = static_cast<uint8_t>(item.createInfo >> 8);
+	for (int i = 0; i < 4; ++i)
+		record[7 + i] = static_cast<uint8_t>(item.seed >> (8 * i));
+	record[29] = ownSlot;
+	record[30] = ownSlot;
+	record[31] = slot;
+	(void)RouteCommandToAuthority(record);
+	Say("sent pickup " + std::to_string(item.seed));
 }
 
 } // namespace
@@ -141,6 +199,8 @@ int main(int argc, char **argv)
 	// The mode started while the slot read 0: start it again as the player the game gave this peer.
 	AsyncNetStart();
 	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
+	if (ownSlot == 0)
+		PlaceFloorItem();
 	Say("joined " + std::to_string(ownSlot));
 
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -160,6 +220,12 @@ int main(int argc, char **argv)
 			arena.Tick();
 			AuthorityWorldStep();
 			++run;
+		}
+		pollfd in { STDIN_FILENO, POLLIN, 0 };
+		if (poll(&in, 1, 0) > 0) {
+			char line[64] = {};
+			if (read(STDIN_FILENO, line, sizeof(line) - 1) > 0 && std::string_view(line).starts_with("pickup"))
+				SendPickup();
 		}
 		next += std::chrono::milliseconds(50);
 		std::this_thread::sleep_until(next);
