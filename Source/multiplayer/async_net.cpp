@@ -12,6 +12,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
 #include "utils/endian.hpp"
+#include "utils/log.hpp"
 
 namespace morvellian {
 
@@ -21,6 +22,7 @@ AsyncNetWorld world;
 AsyncNetEngine engine;
 AsyncNetSession session;
 std::array<AsyncMessageHandler, 256> messageHandlers;
+bool refusedPacketLogged = false;
 
 constexpr std::array<uint8_t, 4> ProtocolMagic { 'A', 'N', 'E', 'T' };
 
@@ -249,8 +251,14 @@ bool AsyncNetHandlePacket(uint8_t sender, std::span<const uint8_t> bytes)
 		session.lastWorldTick = state.sequence;
 		++session.worldsApplied;
 	};
-	if (engine.HandlePacket(sender, bytes, Sender(), apply, DispatchMessage) && sender < 4)
-		session.heardFrom[sender] = true;
+	if (engine.HandlePacket(sender, bytes, Sender(), apply, DispatchMessage)) {
+		if (sender < 4)
+			session.heardFrom[sender] = true;
+	} else if (!refusedPacketLogged) {
+		// A damaged or foreign packet changes nothing; the first one is reported.
+		refusedPacketLogged = true;
+		LogInfo("Refused protocol packet from player {} ({} bytes)", sender, bytes.size());
+	}
 	return true;
 }
 

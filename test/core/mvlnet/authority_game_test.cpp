@@ -87,4 +87,28 @@ TEST(AuthorityGameTest, ClientsMirrorTheAuthoritysWorldAndEndWhenItIsLost)
 	}
 }
 
+/// Through a proxy that spoils the first world pieces sent to it, a client refuses the flipped and the cut
+/// ones, reports that once, keeps its world, and mirrors the authority's again from the next whole world.
+TEST(AuthorityGameTest, FlippedOrCutWorldsThroughAProxyAreRefused)
+{
+	const std::string port = std::to_string(FreePort());
+	const std::string proxyPort = std::to_string(FreePort());
+	Peer authority(SK_AUTHORITY_PEER, { "--host", port, "--players", "2", "--ticks", "1200" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	Peer proxy(SK_BYTE_PROXY, { "--listen", proxyPort, "--target", port, "--flip", "3", "--cut", "3" });
+	ASSERT_EQ(proxy.WaitFor("ready"), "ready");
+	Peer client(SK_AUTHORITY_PEER, { "--join", "127.0.0.1:" + proxyPort, "--players", "2" });
+	ASSERT_EQ(client.WaitFor("joined "), "joined 1");
+	ASSERT_FALSE(proxy.WaitFor("cut 3").empty());
+	ASSERT_TRUE(client.WaitForCount("applied ", 5));
+	EXPECT_EQ(client.Count("log Refused protocol packet"), 1u) << "reported once";
+	EXPECT_EQ(proxy.Count("flipped "), 3u);
+	for (const auto &[tick, hash] : Hashes(client, "applied ")) {
+		while (!Hashes(authority, "world ").contains(tick)) {
+			ASSERT_FALSE(authority.WaitFor("world ").empty()) << "tick " << tick;
+		}
+		EXPECT_EQ(hash, Hashes(authority, "world ").at(tick)) << "tick " << tick;
+	}
+}
+
 } // namespace

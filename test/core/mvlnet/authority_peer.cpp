@@ -4,7 +4,7 @@
 // the level's players and monsters every tick and broadcasts its world, a client only mirrors the worlds
 // it receives. Every line it prints is one event:
 //   joined ID | join failed: TEXT | world TICK HASH | applied TICK HASH | sent pickup SEED | held SEED |
-//   left SLOT | lost TEXT | done
+//   left SLOT | lost TEXT | log TEXT | done
 // where HASH is a hash of the serialised world (level maps, players, monsters, items): the authority prints
 // it for every world it encodes, a client for its own world right after applying one. The authority puts a
 // copy of hero 1's weapon on the floor next to that hero; "pickup" on a client's standard input sends the
@@ -162,7 +162,9 @@ int main(int argc, char **argv)
 		else if (name == "--players")
 			players = std::stoi(argv[i + 1]);
 	}
-	SDL_LogSetAllPriority(std::getenv("SK_PEER_LOG") != nullptr ? SDL_LOG_PRIORITY_INFO : SDL_LOG_PRIORITY_CRITICAL);
+	// The log lines of the game are events too.
+	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
+	SDL_LogSetOutputFunction([](void *, int, SDL_LogPriority, const char *message) { Say(std::string("log ") + message); }, nullptr);
 	test::Arena arena(0, 5, static_cast<std::size_t>(players));
 	for (int slot = 1; slot < players; ++slot) {
 		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
