@@ -315,6 +315,24 @@ TEST_F(AsyncNetTest, TheWorldStepKeeps16RecordsAndBroadcastsAtMostEvery100Ms)
 	EXPECT_FALSE(AsyncSession().activeSeen[1]);
 }
 
+TEST_F(AsyncNetTest, TheStatusReportsTheModeAndTheAppliedWorlds)
+{
+	AsyncNetStatus status = GetAsyncNetStatus();
+	EXPECT_FALSE(status.protocolOn);
+	EXPECT_TRUE(status.isAuthority) << "off, and the authority at the same time";
+	state.localSlot = 1;
+	AsyncNetStart();
+	ASSERT_TRUE(SubmitInputToAuthority(Bytes({ CmdWalk, 1, 2 })));
+	AsyncSession().worldsApplied = 3;
+	AsyncSession().lastWorldTick = 40;
+	status = GetAsyncNetStatus();
+	EXPECT_TRUE(status.protocolOn);
+	EXPECT_FALSE(status.isAuthority);
+	EXPECT_EQ(status.pendingCommands, 1u);
+	EXPECT_EQ(status.worldsApplied, 3u);
+	EXPECT_EQ(status.lastWorldTick, 40u);
+}
+
 TEST_F(AsyncNetTest, SideMessagesNeedTheMode)
 {
 	const std::array<uint8_t, 2> payload { 1, 2 };

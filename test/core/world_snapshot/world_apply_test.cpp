@@ -148,10 +148,12 @@ TEST_F(WorldApplyTest, BrokenOrOtherLevelStatesChangeNothing)
 		{ "flipped bytes", flipped },
 		{ "cut short", cut },
 	};
+	const std::vector<uint8_t> client = *DecompressWorldSnapshot(EncodeWorldSnapshot());
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		EXPECT_FALSE(ApplyAuthoritativeWorld(StateOf(row.data), {}));
 		EXPECT_EQ(PlayerTable[1]._pGold, 1);
+		EXPECT_TRUE(*DecompressWorldSnapshot(EncodeWorldSnapshot()) == client) << "the client's world stays as it was";
 		EXPECT_FALSE(AsyncMode.applyingWorld);
 	}
 }
