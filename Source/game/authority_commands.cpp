@@ -9,12 +9,14 @@
 #include "floor/floor_items.hpp"
 #include "game/remote_commands.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
 #include "monsters/monster_movement.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/authority_rules.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "objects/object.hpp"
 #include "player_actions/action_world.hpp"
 #include "players/player.hpp"
 #include "utils/endian.hpp"
@@ -105,6 +107,56 @@ bool CheckSpellCommand(std::span<const uint8_t> record)
 	}
 }
 
+bool IsOnAuthorityLevel(const Player &player)
+{
+	const Player *authority = LocalPlayer();
+	return authority != nullptr && player.plrlevel == authority->plrlevel && player._pOnSetLevel == authority->_pOnSetLevel;
+}
+
+/// In reach (12 tiles) with a clear missile path.
+bool InReach(Point from, Point to)
+{
+	return Distance(from, to) <= AuthorityReach && IsMissilePathClear(from, to);
+}
+
+/// The target checks of the interaction-bound commands other than pickups: another player to resurrect
+/// (21, dead) or heal (60, alive), an object's tile (14, 22) or a live monster that is no talker (23), in
+/// reach with a clear path.
+bool InteractionTargetOk(uint8_t slot, const Player &player, std::span<const uint8_t> record)
+{
+	if (record.size() != 3)
+		return false;
+	const Point from = TileOfPlayer(player);
+	switch (record[0]) {
+	case CmdResurrect:
+	case CmdHealOther: {
+		const uint16_t target = ReadU16(record.data() + 1);
+		if (target >= PlayerTable.size() || target == slot)
+			return false;
+		const Player &other = PlayerTable[target];
+		if (!other._pActive || !IsOnAuthorityLevel(other) || !InReach(from, TileOfPlayer(other)))
+			return false;
+		return record[0] == CmdResurrect ? other._pHitPoints < 1 : other._pHitPoints >= 1;
+	}
+	case CmdDisarmObjectAt:
+	case CmdTelekinesis: {
+		const Point tile { record[1], record[2] };
+		return InObjectMap(tile) && ObjectMap[tile.x][tile.y] != 0 && InReach(from, tile);
+	}
+	case CmdKnockBackMonster: {
+		const uint16_t target = ReadU16(record.data() + 1);
+		if (target >= MaxMonsters)
+			return false;
+		const Monster &monster = Monsters[target];
+		// A monster that talks carries its text; a plain one keeps the -1 it was spawned with.
+		return !monster.finished && monster.life > 0 && monster.talkText == -1
+		    && InReach(from, { monster.position.tile.x, monster.position.tile.y });
+	}
+	default:
+		return false;
+	}
+}
+
 void SumGold(Player &player)
 {
 	int32_t gold = 0;
@@ -150,11 +202,17 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 	}
 	const uint8_t id = input[0];
 	if (counter) {
-		// Only the pickups of an interaction are carried out; its other commands need target checks.
-		if ((id != CmdRequestGetItem && id != CmdRequestAutoGetItem) || !InteractionAllows(slot, player, *counter, id))
+		if (!InteractionAllows(slot, player, *counter, id) || !IsOnAuthorityLevel(player))
 			return;
-		if (ApplyPickup(slot, player, input, true))
-			AsyncSession().interactions[slot].active = false;
+		if (id == CmdRequestGetItem || id == CmdRequestAutoGetItem) {
+			if (ApplyPickup(slot, player, input, true))
+				AsyncSession().interactions[slot].active = false;
+			return;
+		}
+		if (!InteractionTargetOk(slot, player, input))
+			return;
+		AsyncSession().interactions[slot].active = false;
+		Dispatch(slot, player, input, effectiveTick);
 		return;
 	}
 	switch (id) {

@@ -42,7 +42,7 @@ std::vector<StoreCommandMessage> storeCommands;
 class AuthorityCommandsTest : public ::testing::Test {
 protected:
 	AuthorityCommandsTest()
-	    : arena(0, 5, 2)
+	    : arena(0, 5, 3)
 	{
 		Player &remote = PlayerTable[1];
 		CreatePlayer(remote, 0);
@@ -183,6 +183,40 @@ TEST_F(AuthorityCommandsTest, StaleOrForeignPickupsAreRefused)
 		EXPECT_TRUE(recorder.pickups.empty());
 		EXPECT_TRUE(AsyncSession().interactions[1].active);
 	}
+}
+
+TEST_F(AuthorityCommandsTest, AHealNeedsALivingPlayerInReachAndItsInteraction)
+{
+	Player &target = PlayerTable[2];
+	CreatePlayer(target, 0);
+	target._pActive = true;
+	target.plrlevel = PlayerTable[1].plrlevel;
+	target.position.tile = PlayerTable[1].position.tile;
+	struct Row {
+		const char *name;
+		uint8_t id;
+		uint8_t kind;
+		int32_t life;
+		uint8_t targetSlot;
+		bool closes;
+	};
+	const Row rows[] {
+		{ "a heal of a living player", CmdHealOther, 34, 640, 2, true },
+		{ "a heal of a dead player is refused", CmdHealOther, 34, 0, 2, false },
+		{ "a resurrection of a living player is refused", CmdResurrect, 32, 640, 2, false },
+		{ "a heal under another interaction kind is refused", CmdHealOther, 32, 640, 2, false },
+		{ "a heal of oneself is refused", CmdHealOther, 34, 640, 1, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		target._pHitPoints = row.life;
+		AsyncSession().interactions[1] = { row.kind, 5, true, CurrentWorldKey() };
+		Apply({ InputInteractionPrefix, 5, 0, 0, 0, row.id, row.targetSlot, 0 });
+		EXPECT_EQ(AsyncSession().interactions[1].active, !row.closes);
+	}
+	AsyncSession().interactions[1] = { 34, 5, true, CurrentWorldKey() };
+	Apply({ CmdHealOther, 2, 0 });
+	EXPECT_TRUE(AsyncSession().interactions[1].active) << "without the prefix a heal is dropped";
 }
 
 TEST_F(AuthorityCommandsTest, StatPointsAndStoreRequestsOfAnotherPlayer)
