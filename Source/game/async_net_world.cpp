@@ -1,5 +1,7 @@
 #include "game/async_net_world.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "coop/coop_storage.hpp"
@@ -11,10 +13,12 @@
 #include "monsters/monster.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/authority_rules.hpp"
+#include "player_actions/action_world.hpp"
 #include "player_actions/player_tick.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "text/translate.hpp"
+#include "towners/towners.hpp"
 #include "world_snapshot/world_apply.hpp"
 #include "world_snapshot/world_capture.hpp"
 
@@ -69,6 +73,16 @@ void PredictOwnPlayer()
 		return;
 	// The prediction must not move the game's random state: the authority's worlds carry it.
 	const uint32_t state = GetGameRandomState();
+	// A towner the player asked to talk to speaks once the predicted player stands next to it.
+	int &towner = AsyncSession().pendingTownerTalk;
+	if (towner >= 0 && static_cast<std::size_t>(towner) < Towners.size()) {
+		const Point at = Towners[static_cast<std::size_t>(towner)].position;
+		if (std::max(std::abs(at.x - local->position.tile.x), std::abs(at.y - local->position.tile.y)) < 2) {
+			const int talk = towner;
+			towner = -1;
+			GetActionWorldServices().TalkToTownerIfNear(*local, talk);
+		}
+	}
 	AdvanceOnePlayer(*local, true);
 	SetGameRandomSeed(state);
 }

@@ -7,6 +7,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
+#include "game/async_net_world.hpp"
 #include "game/authority_commands.hpp"
 #include "monsters/monster_movement.hpp"
 #include "multiplayer/async_net.hpp"
@@ -16,6 +17,7 @@
 #include "player_actions/action_world.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/player.hpp"
+#include "towners/towners.hpp"
 #include "utils/endian.hpp"
 
 namespace morvellian {
@@ -27,6 +29,8 @@ struct PickupRecorder final : ActionWorldServices {
 	{
 		pickups.push_back({ &player - PlayerTable.data(), floorItem, toHand, forRemotePlayer });
 	}
+	void TalkToTownerIfNear(Player &, int towner) override { talks.push_back(towner); }
+	std::vector<int> talks;
 	struct Pickup {
 		std::ptrdiff_t player;
 		int floorItem;
@@ -217,6 +221,32 @@ TEST_F(AuthorityCommandsTest, AHealNeedsALivingPlayerInReachAndItsInteraction)
 	AsyncSession().interactions[1] = { 34, 5, true, CurrentWorldKey() };
 	Apply({ CmdHealOther, 2, 0 });
 	EXPECT_TRUE(AsyncSession().interactions[1].active) << "without the prefix a heal is dropped";
+}
+
+TEST_F(AuthorityCommandsTest, AClientTalksToTheTownerItAskedForOnceItsPredictedPlayerIsNextToIt)
+{
+	InstallAsyncNetWorld();
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	MultiplayerFlag = true;
+	CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+	AsyncMode.enabled = true;
+	const Point hero { LocalPlayer()->position.tile.x, LocalPlayer()->position.tile.y };
+	Towners.resize(2);
+	Towners[0].position = { hero.x + 3, hero.y };
+	Towners[1].position = { hero.x + 1, hero.y + 1 };
+	AsyncSession().pendingTownerTalk = 0;
+	PredictLocalPlayer();
+	EXPECT_TRUE(recorder.talks.empty()) << "3 tiles away";
+	AsyncSession().pendingTownerTalk = 1;
+	PredictLocalPlayer();
+	PredictLocalPlayer();
+	EXPECT_EQ(recorder.talks, std::vector<int> { 1 }) << "next to it, once";
+	EXPECT_EQ(AsyncSession().pendingTownerTalk, -1);
+	Towners.clear();
+	SetAsyncNetWorld({});
+	(void)SetLocalSlotQuery(previous);
+	MultiplayerFlag = false;
+	CurrentGameData.syncMode = 0;
 }
 
 TEST_F(AuthorityCommandsTest, StatPointsAndStoreRequestsOfAnotherPlayer)
