@@ -2,6 +2,7 @@
 
 #include "discovery/asset_versions.hpp"
 #include "world_view/game_frame.hpp"
+#include "game/async_net_world.hpp"
 #include "game/game_interface.hpp"
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
@@ -61,6 +62,7 @@ void InstallCoreHooks()
 	});
 	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().NetClose(); } });
 	InstallLevelDeltaWorld();
+	InstallAsyncNetWorld();
 	SetNetTurnHooks({
 	    [] { GameRunning = false; },
 	    [](uint32_t seed) {

@@ -106,13 +106,13 @@ void RunAdvancingTick()
 	}
 	if (SurvivorsRunServices *run = GetSurvivorsRunServices(); run != nullptr)
 		run->SurvivorsTick();
-	if (GetMultiplayerServices().IsAsyncNetActive() && !GetMultiplayerServices().SimulatesWorld()) {
-		GetMultiplayerServices().FollowAuthorityTick();
+	if (GetMultiplayerServices().IsAsyncNetActive() && !GetMultiplayerServices().RunsWorldSimulation()) {
+		GetMultiplayerServices().PredictLocalPlayer();
 		GetMenuServices().RedrawViewport();
 		return;
 	}
 	if (GetSurvivorsServices().IsSurvivorsWorldHeld()) {
-		GetMultiplayerServices().RunAuthorityAfterTick();
+		GetMultiplayerServices().AuthorityWorldStep();
 		GetMenuServices().RedrawViewport();
 		return;
 	}
@@ -127,7 +127,7 @@ void RunAdvancingTick()
 	GetMenuServices().RedrawViewport();
 	GetSaveServices().SaveHeroIfDue(false);
 	WalkWithPad();
-	GetMultiplayerServices().RunAuthorityAfterTick();
+	GetMultiplayerServices().AuthorityWorldStep();
 }
 
 std::string TimeoutMessage(int player)
@@ -174,7 +174,7 @@ bool RunGameTicks(bool startup)
 			return false;
 		}
 		PlayerTimeoutOverlay(false);
-		GetMultiplayerServices().RunAsyncBeforeTick();
+		GetMultiplayerServices().AsyncNetBeforeTick();
 
 		if (BeginGameTick())
 			RunAdvancingTick();

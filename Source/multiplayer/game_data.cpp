@@ -77,6 +77,11 @@ LocalSlotQuery SetLocalSlotQuery(LocalSlotQuery query)
 	return previous;
 }
 
+uint8_t LocalPlayerSlot()
+{
+	return LocalSlot();
+}
+
 bool IsAsyncNetActive()
 {
 	return AsyncMode.enabled && MultiplayerFlag && CurrentGameData.syncMode == HostAuthoritativeSyncMode;

@@ -87,6 +87,8 @@ PlayerDepartureHandler SetPlayerDepartureHandler(PlayerDepartureHandler handler)
 /// local slot counts as 0).
 using LocalSlotQuery = uint8_t (*)();
 LocalSlotQuery SetLocalSlotQuery(LocalSlotQuery query);
+/// The local player's slot as the installed query gives it.
+[[nodiscard]] uint8_t LocalPlayerSlot();
 
 struct AsyncModeFlags {
 	bool enabled = false;

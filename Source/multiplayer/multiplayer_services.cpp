@@ -1,5 +1,6 @@
 #include "multiplayer/multiplayer_services.hpp"
 
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/connection_choice.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/game_data.hpp"
@@ -39,6 +40,12 @@ LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler)
 	const LocalCommandHandler previous = localHandler;
 	localHandler = handler;
 	return previous;
+}
+
+void ApplyLocalCommand(const NetCommand &command)
+{
+	if (localHandler != nullptr)
+		localHandler(command);
 }
 
 StoreCommandHandler SetStoreCommandHandler(StoreCommandHandler handler)
@@ -89,6 +96,8 @@ bool MultiplayerServices::SubmitStoreCommand(uint8_t kind, int32_t argument, int
 		return false;
 	const auto bytes = EncodeStoreCommand({ kind, argument, seed });
 	authorityRequests.emplace_back(bytes.begin(), bytes.end());
+	// A refused request is not reported: the next world shows the store as the authority has it.
+	(void)SubmitInputToAuthority(bytes);
 	return true;
 }
 
@@ -104,7 +113,7 @@ bool MultiplayerServices::HandleAuthorityRequest(int player, std::span<const uin
 
 bool MultiplayerServices::SubmitAuthorityInput(std::span<const uint8_t> record)
 {
-	if (!IsAsyncNetActive())
+	if (!IsAsyncNetActive() || !SubmitInputToAuthority(record))
 		return false;
 	authorityRequests.emplace_back(record.begin(), record.end());
 	return true;
@@ -117,15 +126,33 @@ void MultiplayerServices::QueueAndApply(const NetCommand &command)
 
 void MultiplayerServices::QueueAndApply(const NetCommand &command, std::span<const uint8_t> record)
 {
-	BufferRecord(command.highPriority, record);
 	queuedCommands.push_back(command);
+	// A client of the host-authoritative mode hands its commands to the authority instead; the world it
+	// sees comes back in the authority's snapshots.
+	if (IsAsyncNetActive() && !morvellian::IsWorldAuthority() && RouteToAuthority(command.highPriority, record))
+		return;
+	BufferRecord(command.highPriority, record);
 	if (localHandler != nullptr)
 		localHandler(command);
 }
 
 void MultiplayerServices::BufferRecord(bool highPriority, std::span<const uint8_t> record)
 {
+	if (RouteToAuthority(highPriority, record))
+		return;
 	(void)(highPriority ? highPriorityMessages : lowPriorityMessages).Append(record);
+}
+
+bool MultiplayerServices::RouteToAuthority(bool highPriority, std::span<const uint8_t> record)
+{
+	if (!IsAsyncNetActive())
+		return false;
+	// The authority carries out its own commands at once and sends no player packets.
+	if (morvellian::IsWorldAuthority())
+		return true;
+	// While a world is applied nothing new is routed: a high-priority command is dropped, a low-priority
+	// one goes the classic way.
+	return RouteCommandToAuthority(record) || highPriority;
 }
 
 bool MultiplayerServices::IsRepeat(uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params)
@@ -248,11 +275,13 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 		NetClose();
 		return false;
 	}
+	AsyncNetStart();
 	return true;
 }
 
 void MultiplayerServices::NetClose()
 {
+	AsyncNetStop();
 	// The turn thread ends before the game it sends turns for.
 	SetTurnThreadRunning(true);
 	turns.StopTurnThread();
@@ -460,7 +489,9 @@ void MultiplayerServices::ProcessGameMessagePackets()
 	// The commands kept while this player waited for the level data replay before anything newer.
 	if (NetBufferedMessages().state == BufferingState::Normal && !NetBufferedMessages().blocks().empty())
 		NetBufferedMessages().Run(*packetGame_);
-	(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
+	// The host-authoritative mode builds no player packets: its worlds and inputs travel as protocol packets.
+	if (!IsAsyncNetActive())
+		(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
 	const std::array<uint32_t, 4> status { playerStatus[0], playerStatus[1], playerStatus[2], playerStatus[3] };
 	(void)ProcessPlayerPackets(*packetGame_, packetReceiver, status, static_cast<uint32_t>(CurrentTimeMs()));
 	ProcessPlayerDepartures();
@@ -474,6 +505,31 @@ bool MultiplayerServices::IsAsyncNetActive()
 bool MultiplayerServices::IsWorldAuthority()
 {
 	return morvellian::IsWorldAuthority();
+}
+
+bool MultiplayerServices::RunsWorldSimulation()
+{
+	return morvellian::RunsWorldSimulation();
+}
+
+void MultiplayerServices::AsyncNetBeforeTick()
+{
+	morvellian::AsyncNetBeforeTick();
+}
+
+void MultiplayerServices::PredictLocalPlayer()
+{
+	morvellian::PredictLocalPlayer();
+}
+
+void MultiplayerServices::AuthorityWorldStep()
+{
+	morvellian::AuthorityWorldStep();
+}
+
+void MultiplayerServices::RecordAuthoritativeAction(int player, int spell)
+{
+	OpenAuthorityInteraction(player, static_cast<uint8_t>(spell));
 }
 
 void MultiplayerServices::SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,

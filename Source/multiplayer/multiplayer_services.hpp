@@ -8,8 +8,8 @@
 // thread in a multiplayer game (multiplayer/net_turns.hpp), the turn mutex, the player slots' status, a
 // multiplayer game opened over the front end's connection choice, the level data owed to a newcomer, and
 // in a network game the player packets of each tick with the game's side installed
-// (multiplayer/player_packets.hpp). Least: the authoritative mode is never on. Tests install a recording implementation with
-// `SetMultiplayerServices`.
+// (multiplayer/player_packets.hpp), and the host-authoritative mode of a multiplayer game of synchronisation byte
+// 167 (multiplayer/async_net.hpp). Tests install a recording implementation with `SetMultiplayerServices`.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -212,11 +212,13 @@ public:
 	/// The host-authoritative mode's questions (multiplayer/game_data.hpp).
 	virtual bool IsAsyncNetActive();
 	virtual bool IsWorldAuthority();
-	/// True when this side simulates the world in the authoritative mode.
-	virtual bool SimulatesWorld() { return true; }
-	virtual void RunAsyncBeforeTick() { }
-	virtual void FollowAuthorityTick() { }
-	virtual void RunAuthorityAfterTick() { }
+	/// The mode's steps around each tick (multiplayer/async_net.hpp): whether this side runs the world
+	/// tick, the driver before the tick, the client's prediction in place of the world tick, and the
+	/// authority's world step after it.
+	virtual bool RunsWorldSimulation();
+	virtual void AsyncNetBeforeTick();
+	virtual void PredictLocalPlayer();
+	virtual void AuthorityWorldStep();
 
 	// Level changes: the level deltas of the game (multiplayer/level_delta.hpp), with the world's side
 	/// installed by the game (`SetLevelDeltaWorld`); without it nothing is taken from or put into the world.
@@ -250,16 +252,15 @@ public:
 	/// Records a new floor item in the change record of the local player's level (multiplayer). Least:
 	/// there are no level change records yet.
 	virtual void RecordFloorItemInLevelDelta(int floorIndex) { (void)floorIndex; }
-	/// The authority records a player's spell for its next sync (the host-authoritative protocol). Least:
-	/// that protocol is never on, so nothing is recorded.
-	virtual void RecordAuthoritativeAction(int player, int spell) { (void)player, (void)spell; }
-	/// With the host-authoritative protocol on, queues the store command for the authority (in
-	/// `authorityRequests`) and returns true; otherwise false, and the caller trades locally. Least: the
-	/// transport that carries the queued requests to the authority does not exist yet.
+	/// The authority opens the interaction of a player's targeted spell (`OpenAuthorityInteraction`,
+	/// multiplayer/async_net.hpp); the spell id is the interaction's kind.
+	virtual void RecordAuthoritativeAction(int player, int spell);
+	/// With the host-authoritative protocol on, sends the store command to the authority as an input
+	/// (`SubmitInputToAuthority`, kept in `authorityRequests` too) and returns true; otherwise false, and the
+	/// caller trades locally.
 	virtual bool SubmitStoreCommand(uint8_t kind, int32_t argument, int32_t seed);
-	/// With the host-authoritative protocol on, queues an input record for the authority (in
-	/// `authorityRequests`); false when the protocol is off or the input backlog is full. Least: no
-	/// transport drains the queue, so it is never full.
+	/// With the host-authoritative protocol on, sends an input record to the authority (kept in
+	/// `authorityRequests` too); false when the protocol is off or the input backlog is full.
 	virtual bool SubmitAuthorityInput(std::span<const uint8_t> record);
 	/// The authority's handling of a request that player `player` sent: a store command goes to the
 	/// installed store command handler, an item exchange to the item exchange handler. False (nothing
@@ -285,6 +286,9 @@ protected:
 	static std::vector<uint8_t> RecordOf(const NetCommand &command);
 	/// Puts a command's wire record into its buffer (a record that does not fit reaches no other player).
 	void BufferRecord(bool highPriority, std::span<const uint8_t> record);
+	/// With the host-authoritative mode on, the record goes to the authority instead of a player packet
+	/// (on the authority it goes nowhere); true when the classic buffers are to be left alone.
+	bool RouteToAuthority(bool highPriority, std::span<const uint8_t> record);
 	/// True when the same checked command went out in this tick already.
 	bool IsRepeat(uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params);
 
@@ -326,6 +330,8 @@ void SetNetTurnHooks(NetTurnHooks hooks);
 /// messages' own handlers exist; null: none.
 using LocalCommandHandler = void (*)(const NetCommand &command);
 LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler);
+/// Carries out a command for the local player through the installed handler (none: nothing happens).
+void ApplyLocalCommand(const NetCommand &command);
 
 /// Carries out a store command the authority received from a player; the stores install it. Null: none.
 using StoreCommandHandler = bool (*)(int player, const StoreCommandMessage &message);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/packet.hpp"
@@ -62,6 +63,9 @@ std::size_t ProcessPlayerPackets(PlayerPacketGame &game, PlayerPacketReceiver &r
 	while (ReceiveNetworkMessage(&sender, &data, &size)) {
 		++taken;
 		const std::span<const uint8_t> message(static_cast<const uint8_t *>(data), size);
+		// Protocol packets of the host-authoritative mode never reach the game commands.
+		if (AsyncNetHandlePacket(sender, message))
+			continue;
 		if (sender >= PlayerSlots)
 			continue;
 		const std::optional<NetPacketHeader> header = DecodePlayerPacketHeader(message);

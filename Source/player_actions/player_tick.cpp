@@ -716,6 +716,11 @@ void RunDestinationAction(Player &player, bool advanced)
 	RunRepeatedAction(player, advanced, monster, targetPlayer, object);
 }
 
+void AdvanceOnePlayer(Player &player, bool local)
+{
+	AdvancePlayer(player, local);
+}
+
 void AdvancePlayersOneTick()
 {
 	ActionWorldServices &world = GetActionWorldServices();

@@ -15,6 +15,8 @@ namespace morvellian {
 
 /// Once per game tick.
 void AdvancePlayersOneTick();
+/// One tick of one player's own logic (its mode, run stamina, the local player's death check, animations).
+void AdvanceOnePlayer(Player &player, bool local);
 /// Starts the next walk step or the queued destination action; `advanced` when a mode just ended within
 /// this tick (one more skipped frame, so that the animation loses no tick).
 void RunDestinationAction(Player &player, bool advanced);

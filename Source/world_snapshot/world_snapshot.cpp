@@ -323,6 +323,17 @@ void SerializeWorldSnapshot(WorldSnapshotArchive &archive, WorldSnapshot &snapsh
 	(void)CodeList(archive, snapshot.hirelings, WorldSnapshotHirelingLimit, CodeHireling);
 }
 
+SnapshotMonster CarriedMonster(int32_t slot, const Monster &monster)
+{
+	SnapshotMonster source { slot, monster };
+	WorldSnapshotArchive writer = WorldSnapshotArchive::ForWriting();
+	(void)CodeMonster(writer, source);
+	WorldSnapshotArchive reader = WorldSnapshotArchive::ForReading(writer.written());
+	SnapshotMonster carried;
+	(void)CodeMonster(reader, carried);
+	return carried;
+}
+
 std::vector<uint8_t> SerializeWorldSnapshot(const WorldSnapshot &snapshot)
 {
 	WorldSnapshotArchive archive = WorldSnapshotArchive::ForWriting();

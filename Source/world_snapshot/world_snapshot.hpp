@@ -140,6 +140,10 @@ void SerializeWorldSnapshot(WorldSnapshotArchive &archive, WorldSnapshot &snapsh
 /// The 17 values of a position block.
 void CodeSnapshotPosition(WorldSnapshotArchive &archive, ActorPosition &position);
 
+/// The entry of a monster as a client reads it: written with the monster coder and read back, so it holds
+/// only the members the snapshot carries.
+[[nodiscard]] SnapshotMonster CarriedMonster(int32_t slot, const Monster &monster);
+
 /// The serialised bytes of a snapshot.
 [[nodiscard]] std::vector<uint8_t> SerializeWorldSnapshot(const WorldSnapshot &snapshot);
 /// The envelope of serialised bytes: their length, then the zlib stream at level 1; empty when the bytes

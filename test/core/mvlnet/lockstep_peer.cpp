@@ -210,8 +210,10 @@ int main(int argc, char **argv)
 		Say("join failed: " + services.connectionError);
 		return 1;
 	}
-	// The classic lockstep game: every tick waits for the turns of all players.
+	// The classic lockstep game: every tick waits for the turns of all players, and the host-authoritative
+	// mode that a created multiplayer game starts in is off.
 	net::SetAsyncModeQuery([] { return false; });
+	AsyncMode.enabled = false;
 	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
 	const int ownId = services.packetReceiver.ownSlot;
 	const bool newcomer = NetSlots[ownId].joined;

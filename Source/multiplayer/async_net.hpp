@@ -1,0 +1,172 @@
+#pragma once
+// The game side of host-authoritative games: starting and stopping the mode, the per-tick driver (peer
+// connections, heartbeats, time-outs, the authority's commands), the entry for received protocol packets,
+// the authority's world step (position history and world broadcast), the side channel of messages, and
+// the authority's interaction records. The protocol is `AsyncNetEngine`'s; what the mode reads of and does
+// to the world goes through `AsyncNetWorld`, which the game installs.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "multiplayer/authority_engine.hpp"
+
+namespace morvellian {
+
+/// A tile of the world.
+struct AsyncTile {
+	int32_t x = 0;
+	int32_t y = 0;
+	bool operator==(const AsyncTile &) const = default;
+};
+
+/// What the mode reads of the world and does to it; installed by the game. An unset entry reads as an
+/// inactive slot, a tile of 0, 0 and a world key of 0, and does nothing.
+struct AsyncNetWorld {
+	bool (*playerActive)(int slot) = nullptr;
+	/// The slot is held by an authority-side hireling.
+	bool (*hirelingHeld)(int slot) = nullptr;
+	bool (*changingLevel)(int slot) = nullptr;
+	AsyncTile (*playerTile)(int slot) = nullptr;
+	int32_t (*playerLife)(int slot) = nullptr;
+	AsyncTile (*monsterTile)(int slot) = nullptr;
+	/// `CurrentWorldKey`: the key of the local player's level.
+	uint32_t (*worldKey)() = nullptr;
+	/// Authority: moves another active player that is not on the authority's level onto it, next to its
+	/// player; true when it moved.
+	bool (*moveToAuthorityLevel)(int slot) = nullptr;
+	/// Authority: the encoded world snapshot to broadcast (empty: nothing is sent).
+	std::vector<uint8_t> (*encodeWorld)() = nullptr;
+	/// Client: applies a complete world state the authority sent; false when it was refused.
+	bool (*applyWorld)(const async::State &state, std::span<const async::Command> pending) = nullptr;
+	/// Authority: carries out one player's command.
+	void (*applyCommand)(uint8_t slot, const async::Command &command, uint32_t effectiveTick) = nullptr;
+	/// Client: one tick of the local player's own logic in place of the world tick.
+	void (*predictLocalPlayer)() = nullptr;
+	/// Whether the Survivors mode lets the authority run the world now (unset: yes).
+	bool (*survivorsGate)() = nullptr;
+	/// Client: the authority went silent; the game ends with the message shown.
+	void (*authorityLost)(std::string_view message) = nullptr;
+	/// Releases the co-op authority lock.
+	void (*releaseCoopLock)() = nullptr;
+	/// Shows a message in the player message list.
+	void (*showMessage)(std::string_view message) = nullptr;
+	/// The clock in milliseconds (unset: the multiplayer services' time base).
+	uint32_t (*now)() = nullptr;
+};
+void SetAsyncNetWorld(AsyncNetWorld world);
+
+/// The per-slot record of an interaction the authority opened, with the world key at opening.
+struct AsyncInteraction {
+	uint8_t kind = 0;
+	uint32_t counter = 0;
+	bool active = false;
+	uint32_t worldKey = 0;
+};
+
+/// One record of the authority's position history.
+struct AsyncPositionRecord {
+	uint32_t tick = 0;
+	std::array<AsyncTile, 4> players {};
+	std::array<AsyncTile, 200> monsters {};
+};
+
+inline constexpr std::size_t AsyncHistoryDepth = 16;
+inline constexpr uint8_t AsyncHeartbeatKind = 255;
+inline constexpr uint8_t AsyncHeartbeatPayload = 7;
+inline constexpr uint32_t AsyncHeartbeatMs = 250;
+inline constexpr uint32_t AsyncBroadcastMs = 100;
+inline constexpr uint32_t AsyncSilentPeerMs = 5000;
+inline constexpr uint32_t AsyncSilentLevelChangeMs = 30000;
+inline constexpr uint32_t AsyncAuthorityTimeoutMs = 10000;
+inline constexpr uint32_t AsyncFirstWorldTimeoutMs = 30000;
+inline constexpr std::string_view AuthorityLostText = "Connection to the authority was lost.";
+inline constexpr std::string_view InputBacklogFullText = "Network input backlog is full; awaiting authority acknowledgement.";
+
+/// The mode's bookkeeping between `AsyncNetStart` and `AsyncNetStop`.
+struct AsyncNetSession {
+	std::array<bool, 4> heardFrom {};
+	std::array<bool, 4> activeSeen {};
+	std::array<bool, 4> firstSeenTaken {};
+	std::array<uint32_t, 4> firstSeen {};
+	std::array<AsyncInteraction, 4> interactions {};
+	std::array<uint32_t, 4> rewindDepth {};
+	std::deque<AsyncPositionRecord> history;
+	uint32_t lastWorldTime = 0;
+	uint64_t worldsApplied = 0;
+	uint32_t lastBroadcast = 0;
+	bool broadcastYet = false;
+	uint32_t lastHeartbeat = 0;
+	uint64_t predictedTicks = 0;
+	int pendingTownerTalk = -1;
+	bool authorityLost = false;
+	// The client's bookkeeping of applied worlds.
+	uint32_t lastWorldTick = 0;
+	std::array<bool, 4> inventoryApplied {};
+	std::array<uint32_t, 4> inventoryHash {};
+	uint32_t stockHash = 0;
+	uint32_t seenInteractionCounter = 0;
+	bool localWasDead = false;
+};
+
+AsyncNetEngine &AsyncEngine();
+AsyncNetSession &AsyncSession();
+
+/// Starts the mode for the running game: the engine for the local slot and the game's tag, the mode
+/// enabled for a multiplayer game of synchronisation byte 167, and a first heartbeat.
+void AsyncNetStart();
+/// Releases the co-op authority lock and switches the mode off.
+void AsyncNetStop();
+/// Once per tick before the game logic; nothing while the mode is off.
+void AsyncNetBeforeTick();
+/// After the tick's world logic, on the authority of the active mode: interactions, history, broadcast.
+void AuthorityWorldStep();
+/// The client's tick in place of the world tick.
+void PredictLocalPlayer();
+/// True for every protocol packet ("ANET" first), whether or not the mode is on; false for the rest.
+bool AsyncNetHandlePacket(uint8_t sender, std::span<const uint8_t> bytes);
+
+/// Sends a protocol packet to the player slot (255: every other active one not held by a hireling).
+void SendAsyncPayload(uint8_t destination, std::span<const uint8_t> bytes);
+
+using AsyncMessageHandler = std::function<void(uint8_t sender, std::span<const uint8_t> bytes)>;
+/// Stores the handler for messages of the kind (255 is the heartbeat and never reaches a handler).
+void SetAsyncMessageHandler(uint8_t kind, AsyncMessageHandler handler);
+/// An unreliable side message, or a reliable one (queued, sent now); false when the mode is off, or on an
+/// authority the Survivors mode holds.
+bool SendAsyncMessage(uint8_t kind, std::span<const uint8_t> bytes);
+bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes);
+
+/// Queues the local player's input for the authority and sends what is due; false when the backlog is
+/// full or the input does not fit. An inventory input of a client lets the next world rewrite its items.
+bool SubmitInputToAuthority(std::span<const uint8_t> input);
+
+/// A client's route of a command record of the local player to the authority: false when the mode is
+/// off or a world is being applied (the caller decides then); true otherwise, sent or dropped. An
+/// interaction-bound command travels behind its open interaction's counter, a command the authority does
+/// not take is not sent, and a walk is also carried out at once for the prediction.
+bool RouteCommandToAuthority(std::span<const uint8_t> command);
+
+/// Authority: opens an interaction of the kind for the player (counter + 1, never 0).
+void OpenAuthorityInteraction(int player, uint8_t kind);
+/// Whether the monster is within `range` tiles of the player, now or, on the authority while the player's
+/// command is carried out with a rewind depth, at the newest recorded tick at or before the command's
+/// (never further back than the 4-tick window).
+[[nodiscard]] bool IsMonsterInRangeAtCommandTime(int player, int monster, int32_t range, AsyncTile playerTile, AsyncTile monsterTile);
+
+/// The key of the local player's level (0 without the world installed).
+[[nodiscard]] uint32_t CurrentWorldKey();
+
+/// What the camp screen and the co-op status read of the mode.
+[[nodiscard]] AsyncNetStatus GetAsyncNetStatus();
+
+[[nodiscard]] bool IsAwaitingFirstWorld();
+[[nodiscard]] bool HasPendingReliableMessages();
+[[nodiscard]] bool RunsWorldSimulation();
+/// Empties the position history and the rewind depths.
+void ResetAsyncNetHistory();
+
+} // namespace morvellian

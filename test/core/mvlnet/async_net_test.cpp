@@ -1,0 +1,493 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/mvlnet/net_test_support.hpp"
+#include "core/mvlnet/peer_process.hpp"
+#include "core/mvlnet/scripted_net.hpp"
+#include "engine/lifecycle.hpp"
+#include "multiplayer/async_net.hpp"
+#include "multiplayer/authority_inputs.hpp"
+#include "multiplayer/connection_choice.hpp"
+#include "multiplayer/game_data.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/player_packets.hpp"
+#include "mvlnet/network.hpp"
+#include "mvlnet/tcp_server.hpp"
+#include "options/options.hpp"
+
+namespace morvellian {
+namespace {
+
+using test::Bytes;
+using test::ScriptedNet;
+using test::Transport;
+
+/// The world the mode sees in these tests: four slots, a clock and a level key the test sets.
+struct FakeWorld {
+	uint8_t localSlot = 0;
+	std::array<bool, 4> active { true, true, false, false };
+	std::array<bool, 4> changing {};
+	std::array<AsyncTile, 4> tiles {};
+	std::array<int32_t, 4> life { 640, 640, 640, 640 };
+	uint32_t now = 1000;
+	uint32_t key = 5;
+	std::vector<std::string> lost;
+	std::vector<int> moved;
+	int encodes = 0;
+	int predictions = 0;
+	std::vector<uint8_t> world { 1, 2, 3, 4 };
+};
+FakeWorld *fake = nullptr;
+
+class AsyncNetTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		fake = &state;
+		InstallNetworkBackEnd(std::make_unique<ScriptedNet>(transport));
+		previousSlot_ = SetLocalSlotQuery([] { return fake->localSlot; });
+		AsyncNetWorld world;
+		world.playerActive = [](int slot) { return fake->active[slot]; };
+		world.changingLevel = [](int slot) { return fake->changing[slot]; };
+		world.playerTile = [](int slot) { return fake->tiles[slot]; };
+		world.playerLife = [](int slot) { return fake->life[slot]; };
+		world.worldKey = [] { return fake->key; };
+		world.moveToAuthorityLevel = [](int slot) {
+			fake->moved.push_back(slot);
+			return true;
+		};
+		world.encodeWorld = [] {
+			++fake->encodes;
+			return fake->world;
+		};
+		world.predictLocalPlayer = [] { ++fake->predictions; };
+		world.authorityLost = [](std::string_view text) { fake->lost.emplace_back(text); };
+		world.now = [] { return fake->now; };
+		SetAsyncNetWorld(world);
+		MultiplayerFlag = true;
+		CurrentGameData = {};
+		CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+		CurrentGameData.gameSeed = { 0x11, 0x22, 0x33, 0x44 };
+		AsyncMode = {};
+	}
+
+	void TearDown() override
+	{
+		AsyncNetStop();
+		SetAsyncNetWorld({});
+		(void)SetLocalSlotQuery(previousSlot_);
+		MultiplayerFlag = false;
+		CurrentGameData = {};
+		AsyncMode = {};
+		DestroyNetworkProvider();
+		fake = nullptr;
+	}
+
+	/// A protocol packet of the kind a peer in `slot` would send: a side message of one byte.
+	std::vector<uint8_t> PeerMessage(uint8_t slot, uint8_t kind, uint8_t byte)
+	{
+		AsyncNetEngine peer;
+		peer.Reset(slot, CurrentGameData.gameSeed[0] ^ CurrentGameData.gameSeed[2]);
+		std::vector<uint8_t> packet;
+		const std::array<uint8_t, 1> payload { byte };
+		(void)peer.SendUnreliableMessage(kind, payload, [&packet](uint8_t, std::span<const uint8_t> bytes) { packet.assign(bytes.begin(), bytes.end()); });
+		return packet;
+	}
+
+	FakeWorld state;
+	Transport transport;
+	LocalSlotQuery previousSlot_ = nullptr;
+};
+
+TEST_F(AsyncNetTest, TheModeStartsOnlyForAMultiplayerGameOfSyncByte167)
+{
+	struct Row {
+		const char *name;
+		bool multiplayer;
+		uint8_t syncMode;
+		bool on;
+	};
+	const Row rows[] {
+		{ "a multiplayer game of 167 is host-authoritative", true, HostAuthoritativeSyncMode, true },
+		{ "a joined game of 0 stays lockstep", true, 0, false },
+		{ "a solo game", false, HostAuthoritativeSyncMode, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		transport.sent.clear();
+		MultiplayerFlag = row.multiplayer;
+		CurrentGameData.syncMode = row.syncMode;
+		AsyncNetStart();
+		EXPECT_EQ(AsyncMode.enabled, row.on);
+		EXPECT_EQ(IsAsyncNetActive(), row.on);
+		EXPECT_EQ(AsyncEngine().GameTag(), 0x11u ^ 0x33u);
+		// The first heartbeat goes at once to every other active slot.
+		ASSERT_EQ(transport.sent.size(), row.on ? 1u : 0u);
+		if (row.on) {
+			EXPECT_EQ(transport.sent[0].first, 1);
+			EXPECT_EQ(std::vector<uint8_t>(transport.sent[0].second.begin(), transport.sent[0].second.begin() + 4), Bytes({ 'A', 'N', 'E', 'T' }));
+		}
+		AsyncNetStop();
+		EXPECT_FALSE(AsyncMode.enabled);
+		EXPECT_TRUE(RunsWorldSimulation());
+	}
+}
+
+TEST_F(AsyncNetTest, ProtocolPacketsAreSwallowedAndNeverParsedAsGameCommands)
+{
+	const std::vector<uint8_t> packet = PeerMessage(1, 9, 0x42);
+	std::vector<std::pair<uint8_t, std::vector<uint8_t>>> delivered;
+	SetAsyncMessageHandler(9, [&delivered](uint8_t sender, std::span<const uint8_t> bytes) { delivered.emplace_back(sender, std::vector<uint8_t>(bytes.begin(), bytes.end())); });
+
+	// The mode off: taken, but not read.
+	EXPECT_TRUE(AsyncNetHandlePacket(1, packet));
+	EXPECT_TRUE(delivered.empty());
+	EXPECT_FALSE(AsyncNetHandlePacket(1, Bytes({ 'A', 'N', 'E' }))) << "shorter than the magic";
+	EXPECT_FALSE(AsyncNetHandlePacket(1, Bytes({ 'A', 'N', 'E', 'U', 0, 0 })));
+
+	// The receiving pass of player packets hands a protocol packet to the mode, never to the commands.
+	struct NoGame final : PlayerPacketGame {
+		NetPacketHeader LocalHeader() override { return {}; }
+		bool IsPlayerValid(uint8_t) override { return true; }
+		void ApplyHeader(uint8_t, const NetPacketHeader &) override { ++headers; }
+		void ApplyCommand(uint8_t, std::span<const uint8_t>) override { ++commands; }
+		void DropPlayer(uint8_t, uint32_t) override { ++drops; }
+		int headers = 0;
+		int commands = 0;
+		int drops = 0;
+	} game;
+	PlayerPacketReceiver receiver;
+	const std::array<uint32_t, 4> connected { PlayerStatusConnected, PlayerStatusConnected, 0, 0 };
+	AsyncNetStart();
+	transport.incoming.emplace_back(1, packet);
+	EXPECT_EQ(ProcessPlayerPackets(game, receiver, connected, 0), 1u);
+	EXPECT_EQ(game.headers + game.commands + game.drops, 0);
+	EXPECT_EQ(delivered, (std::vector<std::pair<uint8_t, std::vector<uint8_t>>> { { 1, Bytes({ 0x42 }) } }));
+	EXPECT_TRUE(AsyncSession().heardFrom[1]);
+
+	// A heartbeat (kind 255) is never dispatched.
+	SetAsyncMessageHandler(255, [&delivered](uint8_t, std::span<const uint8_t>) { delivered.emplace_back(9, std::vector<uint8_t> {}); });
+	EXPECT_TRUE(AsyncNetHandlePacket(1, PeerMessage(1, 255, 7)));
+	EXPECT_EQ(delivered.size(), 1u);
+	SetAsyncMessageHandler(9, nullptr);
+	SetAsyncMessageHandler(255, nullptr);
+}
+
+TEST_F(AsyncNetTest, TheAuthorityDropsASlotItNeverHeardFromAfterFiveSeconds)
+{
+	struct Row {
+		const char *name;
+		bool changing;
+		bool heard;
+		uint32_t waited;
+		bool dropped;
+	};
+	const Row rows[] {
+		{ "5000 ms is still allowed", false, false, 5000, false },
+		{ "5001 ms drops it", false, false, 5001, true },
+		{ "a slot heard from stays", false, true, 9000, false },
+		{ "changing level: 30000 ms allowed", true, false, 30000, false },
+		{ "changing level: 30001 ms drops it", true, false, 30001, true },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		transport.dropped.clear();
+		state.now = 1000;
+		state.changing[1] = row.changing;
+		AsyncNetStart();
+		AsyncNetBeforeTick();
+		if (row.heard) {
+			EXPECT_TRUE(AsyncNetHandlePacket(1, PeerMessage(1, 255, 7)));
+		}
+		state.now += row.waited;
+		AsyncNetBeforeTick();
+		EXPECT_EQ(transport.dropped, row.dropped ? (std::vector<std::pair<uint8_t, uint32_t>> { { 1, LeaveReasonTimeout } }) : (std::vector<std::pair<uint8_t, uint32_t>> {}));
+		AsyncNetStop();
+	}
+}
+
+TEST_F(AsyncNetTest, AClientEndsTheGameWhenTheAuthorityFallsSilent)
+{
+	state.localSlot = 1;
+	AsyncNetStart();
+	EXPECT_TRUE(IsAwaitingFirstWorld());
+	EXPECT_FALSE(RunsWorldSimulation()) << "a client predicts its player instead";
+	PredictLocalPlayer();
+	EXPECT_EQ(state.predictions, 1);
+
+	// Before the first world the client waits 30 s.
+	state.now += 30000;
+	AsyncNetBeforeTick();
+	EXPECT_TRUE(state.lost.empty());
+	state.now += 1;
+	AsyncNetBeforeTick();
+	AsyncNetBeforeTick();
+	EXPECT_EQ(state.lost, std::vector<std::string> { std::string(AuthorityLostText) }) << "said once";
+
+	// Once a world was applied, 10 s of silence end it.
+	state.lost.clear();
+	AsyncNetStart();
+	AsyncSession().worldsApplied = 1;
+	state.now += 10000;
+	AsyncNetBeforeTick();
+	EXPECT_TRUE(state.lost.empty());
+	state.now += 1;
+	AsyncNetBeforeTick();
+	EXPECT_EQ(state.lost.size(), 1u);
+}
+
+TEST_F(AsyncNetTest, HeartbeatsGoEvery250MsAndOtherLevelsAreJoinedOnTheAuthority)
+{
+	AsyncNetStart();
+	transport.sent.clear();
+	AsyncNetBeforeTick();
+	EXPECT_EQ(transport.sent.size(), 1u) << "the start's heartbeat time is 0";
+	state.now += 249;
+	AsyncNetBeforeTick();
+	EXPECT_EQ(transport.sent.size(), 1u);
+	state.now += 1;
+	AsyncNetBeforeTick();
+	EXPECT_EQ(transport.sent.size(), 2u);
+	EXPECT_EQ(state.moved, (std::vector<int> { 1, 1, 1 })) << "only the other active players are offered the move";
+}
+
+TEST_F(AsyncNetTest, InteractionsCountWithoutZeroAndCloseWithTheirLevel)
+{
+	OpenAuthorityInteraction(1, 5);
+	EXPECT_FALSE(AsyncSession().interactions[1].active) << "the mode is off";
+	AsyncNetStart();
+	AsyncSession().interactions[1].counter = 0xFFFFFFFF;
+	OpenAuthorityInteraction(1, 26);
+	EXPECT_EQ(AsyncSession().interactions[1].counter, 1u);
+	EXPECT_EQ(AsyncSession().interactions[1].kind, 26);
+	EXPECT_EQ(AsyncSession().interactions[1].worldKey, 5u);
+	OpenAuthorityInteraction(4, 26);
+	OpenAuthorityInteraction(0, 27);
+	AuthorityWorldStep();
+	EXPECT_TRUE(AsyncSession().interactions[1].active);
+	state.life[0] = 0;
+	AuthorityWorldStep();
+	EXPECT_FALSE(AsyncSession().interactions[0].active) << "a dead player's interaction closes";
+	EXPECT_TRUE(AsyncSession().interactions[1].active);
+	state.key = 6;
+	AuthorityWorldStep();
+	EXPECT_FALSE(AsyncSession().interactions[1].active) << "another level closes it";
+
+	// A targeted spell's cast opens its interaction through the services.
+	MultiplayerServices services;
+	services.RecordAuthoritativeAction(2, 33);
+	EXPECT_TRUE(AsyncSession().interactions[2].active);
+	EXPECT_EQ(AsyncSession().interactions[2].kind, 33);
+
+	state.localSlot = 1;
+	OpenAuthorityInteraction(1, 5);
+	EXPECT_FALSE(AsyncSession().interactions[1].active) << "only the authority opens interactions";
+}
+
+TEST_F(AsyncNetTest, TheWorldStepKeeps16RecordsAndBroadcastsAtMostEvery100Ms)
+{
+	AsyncNetStart();
+	for (int tick = 0; tick < 20; ++tick) {
+		state.tiles[1] = { tick, tick + 1 };
+		AuthorityWorldStep();
+		state.now += 10;
+	}
+	ASSERT_EQ(AsyncSession().history.size(), AsyncHistoryDepth);
+	EXPECT_EQ(AsyncSession().history.back().players[1], (AsyncTile { 19, 20 }));
+	EXPECT_EQ(AsyncSession().history.front().players[1], (AsyncTile { 4, 5 }));
+	EXPECT_EQ(state.encodes, 2) << "at 0 ms and at 100 ms of the 200";
+	ResetAsyncNetHistory();
+	EXPECT_TRUE(AsyncSession().history.empty());
+
+	// A player who left empties the history.
+	AuthorityWorldStep();
+	AsyncNetBeforeTick();
+	state.active[1] = false;
+	AsyncNetBeforeTick();
+	EXPECT_TRUE(AsyncSession().history.empty());
+	EXPECT_FALSE(AsyncSession().activeSeen[1]);
+}
+
+TEST_F(AsyncNetTest, TheStatusReportsTheModeAndTheAppliedWorlds)
+{
+	AsyncNetStatus status = GetAsyncNetStatus();
+	EXPECT_FALSE(status.protocolOn);
+	EXPECT_TRUE(status.isAuthority) << "off, and the authority at the same time";
+	state.localSlot = 1;
+	AsyncNetStart();
+	ASSERT_TRUE(SubmitInputToAuthority(Bytes({ CmdWalk, 1, 2 })));
+	AsyncSession().worldsApplied = 3;
+	AsyncSession().lastWorldTick = 40;
+	status = GetAsyncNetStatus();
+	EXPECT_TRUE(status.protocolOn);
+	EXPECT_FALSE(status.isAuthority);
+	EXPECT_EQ(status.pendingCommands, 1u);
+	EXPECT_EQ(status.worldsApplied, 3u);
+	EXPECT_EQ(status.lastWorldTick, 40u);
+}
+
+TEST_F(AsyncNetTest, SideMessagesNeedTheMode)
+{
+	const std::array<uint8_t, 2> payload { 1, 2 };
+	EXPECT_FALSE(SendAsyncMessage(3, payload));
+	EXPECT_FALSE(SubmitAsyncCommand(3, payload));
+	EXPECT_FALSE(HasPendingReliableMessages());
+	AsyncNetStart();
+	AsyncNetBeforeTick(); // slot 1 takes part from now on
+	transport.sent.clear();
+	EXPECT_TRUE(SendAsyncMessage(3, payload));
+	EXPECT_TRUE(SubmitAsyncCommand(3, payload));
+	EXPECT_TRUE(HasPendingReliableMessages()) << "until the client acknowledges it";
+	EXPECT_EQ(transport.sent.size(), 2u);
+}
+
+TEST_F(AsyncNetTest, AClientsInputsTravelToTheAuthorityUntilTheBacklogIsFull)
+{
+	state.localSlot = 2;
+	state.active[2] = true;
+	AsyncNetStart();
+	transport.sent.clear();
+	AsyncSession().inventoryApplied[2] = true;
+	MultiplayerServices services;
+	EXPECT_TRUE(services.SubmitStoreCommand(4, 7, 99));
+	EXPECT_FALSE(AsyncSession().inventoryApplied[2]) << "a store input lets the next world rewrite the items";
+	ASSERT_EQ(transport.sent.size(), 1u);
+	EXPECT_EQ(transport.sent[0].first, 0) << "to the authority";
+	EXPECT_EQ(AsyncEngine().PendingCommands().size(), 1u);
+	for (std::size_t queued = 1; queued < AsyncMaxQueued; ++queued)
+		ASSERT_TRUE(SubmitInputToAuthority(Bytes({ CmdWalk, 5, 6 })));
+	EXPECT_FALSE(SubmitInputToAuthority(Bytes({ CmdWalk, 5, 6 }))) << "128 unacknowledged inputs fill the backlog";
+	EXPECT_FALSE(services.SubmitAuthorityInput(Bytes({ CmdWalk, 5, 6 })));
+}
+
+TEST_F(AsyncNetTest, ARewoundCommandSeesTheMonsterWhereItWasWithinTheWindow)
+{
+	AsyncNetStart();
+	// Ten ticks of history: at tick t the player stands at (t, 0); monster 3 is next to it only at tick 8.
+	for (uint32_t tick = 1; tick <= 10; ++tick) {
+		AsyncPositionRecord record;
+		record.tick = tick;
+		record.players[1] = { static_cast<int32_t>(tick), 0 };
+		record.monsters[3] = { tick == 8 ? 9 : 50, 0 };
+		AsyncSession().history.push_back(record);
+	}
+	while (AsyncEngine().Tick() < 10)
+		AsyncEngine().ApplyQueuedCommands([](uint8_t, const async::Command &, uint32_t) {});
+	const AsyncTile now { 10, 0 };
+	const AsyncTile far { 50, 0 };
+	EXPECT_TRUE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, { 11, 1 })) << "in range now";
+	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "no rewind depth";
+	AsyncSession().rewindDepth[1] = 2;
+	EXPECT_TRUE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "the record of tick 8";
+	AsyncSession().rewindDepth[1] = 1;
+	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "the record of tick 9";
+	// Without the records of ticks 6 to 8, a depth of 2 goes no further back than tick 6: the monster next
+	// to the player at tick 5 does not count.
+	AsyncSession().rewindDepth[1] = 2;
+	std::erase_if(AsyncSession().history, [](const AsyncPositionRecord &record) { return record.tick >= 6 && record.tick <= 8; });
+	AsyncSession().history[4].monsters[3] = { 6, 0 };
+	ASSERT_EQ(AsyncSession().history[4].tick, 5u);
+	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far));
+	AsyncSession().rewindDepth[1] = 4;
+	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "the window ends at tick 6 whatever the depth";
+}
+
+std::vector<NetCommand> locallyApplied;
+
+TEST_F(AsyncNetTest, AClientsCommandsGoToTheAuthorityInsteadOfPlayerPackets)
+{
+	state.localSlot = 1;
+	AsyncNetStart();
+	transport.sent.clear();
+	const LocalCommandHandler previous = SetLocalCommandHandler([](const NetCommand &command) { locallyApplied.push_back(command); });
+	locallyApplied.clear();
+	MultiplayerServices services;
+	struct Row {
+		const char *name;
+		std::vector<uint8_t> record;
+		bool interaction;
+		std::size_t inputs;
+		std::optional<uint8_t> first = std::nullopt;
+	};
+	const std::vector<Row> rows {
+		{ "a walk", Bytes({ CmdWalk, 5, 6 }), false, 1, uint8_t { CmdWalk } },
+		{ "a remote disarm without an open interaction is not sent", Bytes({ CmdDisarmObjectAt, 5, 6 }), false, 0, std::nullopt },
+		{ "... and with one it travels behind the interaction's counter", Bytes({ CmdDisarmObjectAt, 5, 6 }), true, 1, uint8_t { InputInteractionPrefix } },
+		{ "a command the authority does not take is not sent", Bytes({ CmdManaShieldOn }), false, 0, std::nullopt },
+		{ "a towner talk", Bytes({ CmdTalkToTowner, 5, 6, 3, 0 }), false, 1, uint8_t { CmdTalkToTowner } },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		AsyncSession().interactions[1] = { 28, 4, row.interaction, 0 };
+		const std::size_t before = AsyncEngine().PendingCommands().size();
+		EXPECT_TRUE(RouteCommandToAuthority(row.record));
+		const std::vector<async::Command> pending = AsyncEngine().PendingCommands();
+		ASSERT_EQ(pending.size() - before, row.inputs);
+		if (row.first) {
+			EXPECT_EQ(pending.back().payload[0], *row.first);
+		}
+	}
+	EXPECT_EQ(AsyncSession().pendingTownerTalk, 3);
+	ASSERT_EQ(locallyApplied.size(), 1u) << "only the walk is carried out at once, for the prediction";
+	EXPECT_EQ(locallyApplied[0].x, 5);
+
+	// The services' senders route the same way and leave the player packet buffers empty.
+	services.SendLocationCommand(true, CmdWalk, 7, 8);
+	EXPECT_EQ(services.highPriorityMessages.used(), 0u);
+	EXPECT_EQ(AsyncEngine().PendingCommands().back().payload, Bytes({ CmdWalk, 7, 8 }));
+	// While a world is applied a high-priority command is dropped and a low-priority one goes the classic way.
+	AsyncMode.applyingWorld = true;
+	EXPECT_FALSE(RouteCommandToAuthority(Bytes({ CmdWalk, 1, 1 })));
+	services.SendLocationCommand(false, CmdWalk, 9, 9);
+	EXPECT_NE(services.lowPriorityMessages.used(), 0u);
+	AsyncMode.applyingWorld = false;
+	(void)SetLocalCommandHandler(previous);
+}
+
+TEST(AsyncNetServicesTest, AHostedMultiplayerGameRunsTheModeUntilItCloses)
+{
+	test::NetLogCapture log;
+	NetworkOptions &network = OptionsInstance().Network;
+	char savedBind[sizeof(network.szBindAddress)];
+	std::memcpy(savedBind, network.szBindAddress, sizeof(savedBind));
+	const unsigned short savedPort = *network.port;
+	std::strcpy(network.szBindAddress, "127.0.0.1");
+	network.port.SetValue(test::FreePort());
+	AsyncMode = {};
+
+	MultiplayerServices services;
+	std::string error;
+	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "" }, error));
+	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
+	EXPECT_EQ(CurrentGameData.syncMode, HostAuthoritativeSyncMode);
+	EXPECT_TRUE(AsyncMode.enabled);
+	EXPECT_TRUE(services.IsAsyncNetActive());
+	EXPECT_TRUE(services.IsWorldAuthority());
+	EXPECT_TRUE(services.RunsWorldSimulation()) << "slot 0 is the authority";
+	EXPECT_TRUE(AsyncNetHandlePacket(1, Bytes({ 'A', 'N', 'E', 'T', 1, 2, 3 }))) << "a broken protocol packet is still taken";
+	services.NetClose();
+	EXPECT_FALSE(AsyncMode.enabled);
+	MultiplayerFlag = false;
+	DestroyNetworkProvider();
+
+	// A solo game never turns the mode on.
+	ForgetConnectionChoice();
+	ASSERT_TRUE(services.NetInit(true));
+	EXPECT_EQ(CurrentGameData.syncMode, 0);
+	EXPECT_FALSE(AsyncMode.enabled);
+	services.NetClose();
+	DestroyNetworkProvider();
+
+	std::memcpy(network.szBindAddress, savedBind, sizeof(savedBind));
+	network.port.SetValue(savedPort);
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,198 @@
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/lifecycle.hpp"
+#include "fixtures/items/item_fixtures.hpp"
+#include "floor/floor_items.hpp"
+#include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
+#include "multiplayer/async_net.hpp"
+#include "multiplayer/authority_inputs.hpp"
+#include "multiplayer/game_data.hpp"
+#include "players/player.hpp"
+#include "players/player_services.hpp"
+#include "utils/endian.hpp"
+#include "world_snapshot/world_apply.hpp"
+#include "world_snapshot/world_capture.hpp"
+
+namespace morvellian {
+namespace {
+
+/// One process plays both sides: the world is captured as the authority has it, then changed as a
+/// client's would drift, then the captured state is applied.
+class WorldApplyTest : public ::testing::Test {
+protected:
+	/// No graphics are loaded in these tests: the sprite choice is only counted.
+	struct SpriteCounter final : PlayerServices {
+		void SyncPlayerSprites(Player &) override { ++synced; }
+		int synced = 0;
+	};
+
+	void SetUp() override
+	{
+		previousPlayers_ = SetPlayerServices(&players_);
+		PlayerTable[1]._pActive = true;
+		PlayerTable[1]._pGold = 400;
+		PlayerTable[1].position.tile = { 50, 51 };
+		PlayerTable[0]._pGold = 600;
+		PlayerTable[0].position.tile = { 40, 41 };
+		for (Player &player : PlayerTable) {
+			player._pAnimInfo.ticksPerFrame = 1;
+			player._pAnimInfo.frameCount = 1;
+		}
+		for (uint32_t slot = 0; slot < MaxMonsters; ++slot) {
+			Monsters[slot] = {};
+			Monsters[slot].finished = true;
+			ActiveMonsters[slot] = slot;
+		}
+		for (uint32_t slot : { 8u, 2u }) {
+			Monsters[slot].finished = false;
+			Monsters[slot].position.tile = { static_cast<uint8_t>(10 + slot), 20 };
+			Monsters[slot].life = 640;
+		}
+		ActiveMonsters[0] = 8;
+		ActiveMonsters[1] = 2;
+		ActiveMonsters[2] = 0;
+		ActiveMonsters[8] = 1;
+		ActiveMonsterCount = 2;
+		LevelMonsterTypeCount = 1;
+		FloorItems.ActiveFloorItemCount = 0;
+		CurrentLevel = 1;
+		CurrentLevelType = DTYPE_CATHEDRAL;
+		OnSetLevel = false;
+		AsyncSession() = {};
+	}
+
+	void TearDown() override
+	{
+		ActiveMonsterCount = 0;
+		LevelMonsterTypeCount = 0;
+		FloorItems.ActiveFloorItemCount = 0;
+		AsyncSession() = {};
+		AsyncMode = {};
+		(void)SetPlayerServices(previousPlayers_);
+	}
+
+	static async::State StateOf(std::vector<uint8_t> data, uint32_t tick = 1)
+	{
+		async::State state;
+		state.sequence = tick;
+		state.data = std::move(data);
+		return state;
+	}
+
+	test::SampleItemWorld items;
+	SpriteCounter players_;
+	PlayerServices *previousPlayers_ = nullptr;
+};
+
+TEST_F(WorldApplyTest, AnAppliedWorldReplacesTheClientsPlayersAndMonsters)
+{
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	ASSERT_FALSE(authority.empty());
+
+	// The client's world drifted: other gold and tiles, a monster the authority does not have.
+	PlayerTable[1]._pGold = 1;
+	PlayerTable[1].position.tile = { 5, 5 };
+	PlayerTable[0].position.tile = { 6, 6 };
+	Monsters[2].life = 1;
+	Monsters[5].finished = false;
+	ActiveMonsters[2] = 5;
+	ActiveMonsters[5] = 0;
+	ActiveMonsterCount = 3;
+
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), {}));
+	EXPECT_FALSE(AsyncMode.applyingWorld);
+	EXPECT_EQ(PlayerTable[1]._pGold, 400);
+	EXPECT_EQ(PlayerTable[1].position.tile.x, 50);
+	EXPECT_EQ(PlayerTable[0].position.tile.x, 40);
+	EXPECT_EQ(Monsters[2].life, 640);
+	ASSERT_EQ(ActiveMonsterCount, 2u);
+	EXPECT_EQ(ActiveMonsters[0], 8u);
+	EXPECT_EQ(ActiveMonsters[1], 2u);
+	EXPECT_TRUE(Monsters[5].finished) << "a monster the authority lacks is removed";
+	EXPECT_EQ(ActiveMonsters[2], 0u) << "the unused slots follow in ascending order";
+	EXPECT_EQ(ActiveMonsters[3], 1u);
+	EXPECT_EQ(ActiveMonsters[4], 3u);
+	EXPECT_EQ(MonsterMap[18][20], 9) << "the occupancy maps are rebuilt";
+	EXPECT_EQ(players_.synced, 2) << "every player's sprite follows its mode";
+	// The client's world now encodes as the authority's did.
+	const std::vector<uint8_t> sent = *DecompressWorldSnapshot(authority);
+	const std::vector<uint8_t> mirrored = *DecompressWorldSnapshot(EncodeWorldSnapshot());
+	ASSERT_EQ(mirrored.size(), sent.size());
+	const auto [at, unused] = std::mismatch(sent.begin(), sent.end(), mirrored.begin());
+	EXPECT_EQ(at, sent.end()) << "first difference at byte " << (at - sent.begin());
+}
+
+TEST_F(WorldApplyTest, BrokenOrOtherLevelStatesChangeNothing)
+{
+	std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	PlayerTable[1]._pGold = 1;
+	struct Row {
+		const char *name;
+		std::vector<uint8_t> data;
+	};
+	std::vector<uint8_t> zero(8, 0);
+	std::vector<uint8_t> tooLong = authority;
+	WriteLE32(tooLong.data(), 1048577);
+	std::vector<uint8_t> flipped = authority;
+	flipped[flipped.size() / 2] ^= 0x55;
+	std::vector<uint8_t> cut(authority.begin(), authority.begin() + static_cast<std::ptrdiff_t>(authority.size() / 2));
+	const Row rows[] {
+		{ "shorter than its length field", { 1, 2 } },
+		{ "a length of 0", zero },
+		{ "a length of 1,048,577", tooLong },
+		{ "flipped bytes", flipped },
+		{ "cut short", cut },
+	};
+	const std::vector<uint8_t> client = *DecompressWorldSnapshot(EncodeWorldSnapshot());
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		EXPECT_FALSE(ApplyAuthoritativeWorld(StateOf(row.data), {}));
+		EXPECT_EQ(PlayerTable[1]._pGold, 1);
+		EXPECT_TRUE(*DecompressWorldSnapshot(EncodeWorldSnapshot()) == client) << "the client's world stays as it was";
+		EXPECT_FALSE(AsyncMode.applyingWorld);
+	}
+}
+
+TEST_F(WorldApplyTest, APendingInventoryInputKeepsTheLocalInventoryOnly)
+{
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	PlayerTable[0]._pGold = 5;
+	PlayerTable[1]._pGold = 6;
+	async::Command exchange;
+	exchange.sequence = 1;
+	exchange.payload = { InputExchange, 0, 0, 0, 0 };
+	ASSERT_TRUE(IsInventoryAffectingInput(exchange.payload));
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), std::span(&exchange, 1)));
+	EXPECT_EQ(PlayerTable[0]._pGold, 5) << "the local player keeps its gold";
+	EXPECT_EQ(PlayerTable[1]._pGold, 400) << "another player's entry applies in full";
+}
+
+TEST_F(WorldApplyTest, AFloorItemFrameIsClampedToItsAnimation)
+{
+	FloorItems.ActiveFloorItemCount = 2;
+	for (uint8_t slot : { 3, 4 }) {
+		FloorItems.ActiveFloorItems[slot - 3] = slot;
+		Item &item = FloorItems.FloorItemSlots[slot];
+		item = {};
+		item.position = { slot, slot };
+		item.animInfo.frameCount = 13;
+	}
+	FloorItems.FloorItemSlots[3].animInfo.frame = 12;
+	std::array<AuthorityInteraction, 4> interactions {};
+	WorldSnapshot snapshot = CaptureWorldSnapshot(interactions);
+	snapshot.groundItems[0].frame = 40;
+	snapshot.groundItems[1].frame = -3;
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(CompressWorldSnapshot(SerializeWorldSnapshot(snapshot))), {}));
+	EXPECT_EQ(FloorItems.FloorItemMap[3][3], 4);
+	EXPECT_EQ(FloorItems.FloorItemSlots[4].animInfo.frame, 0);
+	EXPECT_GE(FloorItems.FloorItemSlots[3].animInfo.frame, 0);
+	EXPECT_LT(FloorItems.FloorItemSlots[3].animInfo.frame, std::max<int8_t>(FloorItems.FloorItemSlots[3].animInfo.frameCount, 1));
+}
+
+} // namespace
+} // namespace morvellian
