@@ -140,8 +140,7 @@ TEST(MirrorStep, PoolsFollowTheScriptedTicks) {
       EXPECT_EQ(query_count(m, 0), t.entities);
       for (std::size_t i = 0; i < m.entities.size(); ++i) {
         EXPECT_EQ(u32(m.entities[i], "SkEntity", 0), i + 1);
-        EXPECT_EQ(nerith_host::component_get_f32(*component_view(m.entities[i], "SkEntity").handle, 16),
-                  float(t.tick));
+        EXPECT_EQ(nerith_host::component_get_f32(*component_view(m.entities[i], "SkEntity").handle, 16), float(t.tick));
       }
     }));
   }

@@ -56,9 +56,9 @@ struct MirrorInput {
 
 struct MirrorState {
   nerith_host::RuntimeContext runtime;
-  nerith_host::RuntimeEntity root;   // "Skarvendel"
-  nerith_host::RuntimeEntity frame;  // "Frame", carrying the `SkFrame`
-  std::vector<nerith_host::RuntimeQuery> queries;  // "SkEntity", "SkLight", "SkSound", "SkFrame"
+  nerith_host::RuntimeEntity root;                                   // "Skarvendel"
+  nerith_host::RuntimeEntity frame;                                  // "Frame", carrying the `SkFrame`
+  std::vector<nerith_host::RuntimeQuery> queries;                    // "SkEntity", "SkLight", "SkSound", "SkFrame"
   std::vector<nerith_host::RuntimeEntity> lights, sounds, entities;  // the pools, in slot order
   std::optional<std::string> failure;  // set when a step failed inside the runtime; the mirror then stops
   bool stopped = false;
