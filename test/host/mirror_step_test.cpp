@@ -171,5 +171,21 @@ TEST(MirrorStep, TheDigestRepeatsWithTheRunAndFollowsItsChanges) {
   EXPECT_NE(changed[2], first[2]);
 }
 
+TEST(MirrorStep, ARestoredSnapshotGivesTheTicksDigestAgain) {
+  MirrorState m = make_mirror();
+  Lists lists;
+  write_mirror_records(m, input_of({1, 2, 1, 1}, lists));
+  const MirrorSnapshot kept = snapshot_of(input_of({1, 2, 1, 1}, lists), m.sounds.size());
+  const std::array<std::uint8_t, 32> core{7};
+  const auto at_1 = tick_digest(core, m);
+  ASSERT_TRUE(at_1);
+  write_mirror_records(m, input_of({2, 0, 3, 2}, lists));  // the sound pool grows to 3
+  EXPECT_NE(tick_digest(core, m), at_1);
+  restore_mirror_records(m, kept);
+  EXPECT_EQ(m.sounds.size(), 1u);
+  EXPECT_EQ(tick_digest(core, m), at_1);
+  EXPECT_NE(tick_digest(std::array<std::uint8_t, 32>{8}, m), at_1) << "the core state's digest counts";
+}
+
 }  // namespace
 }  // namespace skarvendel_host::mirror

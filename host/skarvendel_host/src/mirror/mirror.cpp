@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mirror/component_views.hpp"
@@ -132,6 +133,27 @@ void add_record(crypto_hash_sha256_state& state, const RuntimeEntity& e, const R
 
 }  // namespace
 
+MirrorInput MirrorSnapshot::input() const {
+  MirrorInput in = values;
+  in.lights = lights;
+  in.sounds = sounds;
+  in.entities = entities;
+  return in;
+}
+
+MirrorSnapshot snapshot_of(const MirrorInput& input, std::size_t sound_pool) {
+  MirrorSnapshot s;
+  s.values = input;
+  s.values.lights = {};
+  s.values.sounds = {};
+  s.values.entities = {};
+  s.lights.assign(input.lights.begin(), input.lights.end());
+  s.sounds.assign(input.sounds.begin(), input.sounds.end());
+  s.entities.assign(input.entities.begin(), input.entities.end());
+  s.sound_pool = sound_pool;
+  return s;
+}
+
 std::expected<MirrorState, std::string> create_mirror() {
   auto runtime = nerith_host::runtime_new(0, 50000000);
   if (!runtime) return std::unexpected(std::string(nerith_host::runtime_error_name(runtime.error())));
@@ -186,6 +208,25 @@ void write_mirror_records(MirrorState& mirror, const MirrorInput& input) {
     for (std::size_t i = 0; i < input.entities.size(); ++i)
       write_entity(*component_view(mirror.entities[i], "SkEntity").handle, input.entities[i]);
   });
+}
+
+void restore_mirror_records(MirrorState& mirror, const MirrorSnapshot& snapshot) {
+  run_step(mirror, [&] {
+    fit_pool(mirror, mirror.sounds, "SkSound", std::min(snapshot.sound_pool, mirror.sounds.size()), true, true);
+  });
+  write_mirror_records(mirror, snapshot.input());
+}
+
+std::optional<std::array<std::uint8_t, 32>> tick_digest(const std::array<std::uint8_t, 32>& core_state,
+                                                        MirrorState& mirror) {
+  const auto records = mirror_digest(mirror);
+  if (!records) return std::nullopt;
+  std::array<std::uint8_t, 64> both{};
+  std::memcpy(both.data(), core_state.data(), 32);
+  std::memcpy(both.data() + 32, records->data(), 32);
+  std::array<std::uint8_t, 32> digest{};
+  crypto_hash_sha256(digest.data(), both.data(), both.size());
+  return digest;
 }
 
 std::optional<std::array<std::uint8_t, 32>> mirror_digest(MirrorState& mirror) {

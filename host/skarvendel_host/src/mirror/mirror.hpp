@@ -64,6 +64,18 @@ struct MirrorState {
   bool stopped = false;
 };
 
+// The records of one tick kept beside a checkpoint: the tick's values and lists and the size the sound pool
+// had, so that going back to the tick gives the same records again.
+struct MirrorSnapshot {
+  MirrorInput values;  // its lists are the vectors below, set again by `input`
+  std::vector<MirrorLight> lights;
+  std::vector<MirrorSound> sounds;
+  std::vector<MirrorEntity> entities;
+  std::size_t sound_pool = 0;
+  MirrorInput input() const;
+};
+MirrorSnapshot snapshot_of(const MirrorInput& input, std::size_t sound_pool);
+
 // A runtime of its own (a 50 ms step) set up by `setup_mirror_runtime`; the runtime's error when none opens.
 std::expected<MirrorState, std::string> create_mirror();
 // Declares the records, registers the input source "sk.input" (a decoder that answers no event), builds the
@@ -72,7 +84,13 @@ void setup_mirror_runtime(MirrorState& mirror);
 // The mirror step after a core tick: the frame summary, the light pool (one per light, surplus deleted from
 // the end), the sound pool (only grows; unused slots `active` 0) and the entity pool. Nothing once stopped.
 void write_mirror_records(MirrorState& mirror, const MirrorInput& input);
+// Puts the snapshot's records back: the sound pool shrinks to its size again, then the step writes it.
+void restore_mirror_records(MirrorState& mirror, const MirrorSnapshot& snapshot);
 // SHA-256 of the mirrored records: `SkFrame`, then every light, sound and entity record in pool order.
 std::optional<std::array<std::uint8_t, 32>> mirror_digest(MirrorState& mirror);
+// The digest of a tick: SHA-256 of the core state's digest (32 zero bytes when the core took no state)
+// followed by the mirror's; none once the mirror stopped.
+std::optional<std::array<std::uint8_t, 32>> tick_digest(const std::array<std::uint8_t, 32>& core_state,
+                                                        MirrorState& mirror);
 
 }  // namespace skarvendel_host::mirror
