@@ -157,6 +157,7 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
   auto view = core::view_core_frame(HostGetFrame(), &problems);
   report_problems(driver.frame_problems, "frame record", problems);
   if (!view) return;
+  view->tick = time_travel::timeline_tick(world, view->tick);
   world.resource_mut<CoreFrame>().view = view;
   if (!held) time_travel::mirror_core_tick(world, *view, result);
   if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
@@ -270,7 +271,9 @@ void hold_core_frame(ecs::World& world, input::PendingInput& input) {
   input.reset_record();
   auto& record = world.resource_mut<CoreFrameRecord>();
   record.presented = false;
-  world.resource_mut<CoreFrame>().view = core::view_core_frame(HostGetFrame(), nullptr);
+  auto& view = world.resource_mut<CoreFrame>().view;
+  view = core::view_core_frame(HostGetFrame(), nullptr);
+  if (view) view->tick = time_travel::timeline_tick(world, view->tick);
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ void record_digest(CoreMirror& m, std::uint32_t tick, const TickDigest& core_sta
   const auto digest = mirror::tick_digest(core_state, m.mirror);
   if (!digest) return;
   m.digests[tick] = *digest;
+  m.state_digests[tick] = core_state;
   keep_newest(m.digests, m.capacity);
+  keep_newest(m.state_digests, m.capacity);
   if (!m.replay_until) return;
   if (auto first = m.first_pass.find(tick); first != m.first_pass.end()) {
     const bool equal = first->second == *digest;
@@ -147,10 +149,18 @@ class SessionCheckpoints : public CoreCheckpoints {
     m_.replayed_equal = m_.replayed_different = 0;
     std::erase_if(m_.records, [&](const auto& r) { return r.first > tick; });
     std::erase_if(m_.digests, [&](const auto& d) { return d.first > tick; });
-    if (auto* scene = world_.get_resource_mut<SceneState>()) scene->tick = tick;
+    std::erase_if(m_.state_digests, [&](const auto& d) { return d.first > tick; });
+    if (auto* scene = world_.get_resource_mut<SceneState>()) {
+      m_.tick_offset += scene->tick - tick;
+      scene->tick = tick;
+    }
     // The restored game's digest against the one the tick had.
-    const auto now = mirror::tick_digest(core_state_digest(CoreStateHook().capture(tick)), m_.mirror);
+    const TickDigest state_now = core_state_digest(CoreStateHook().capture(tick));
+    const auto now = mirror::tick_digest(state_now, m_.mirror);
     const auto recorded = m_.digests.find(tick);
+    if (auto it = m_.state_digests.find(tick); it != m_.state_digests.end() && it->second != state_now)
+      module_logger(kModule)->info("time travel: the restored core state's digest {} differs from the recorded {}",
+                                   digest_text(state_now), digest_text(it->second));
     const bool equal = now && recorded != m_.digests.end() && recorded->second == *now;
     module_logger(kModule)->info("time travel: restored core tick {}: digest {} {} the recorded {}; replaying to {}",
                                  tick, now ? digest_text(*now) : std::string("none"), equal ? "equals" : "differs from",
@@ -247,6 +257,11 @@ void replay_or_keep_input(ecs::World& world, std::uint32_t tick, HostInputRecord
     m->inputs[tick].push_back({record, look});
     keep_newest(m->inputs, m->capacity);
   }
+}
+
+std::uint32_t timeline_tick(const ecs::World& world, std::uint32_t core_tick) {
+  const auto* m = world.get_non_send_resource<CoreMirror>();
+  return m == nullptr ? core_tick : core_tick - m->tick_offset;
 }
 
 std::unique_ptr<CoreCheckpoints> core_checkpoints(ecs::World& world) {

@@ -40,10 +40,13 @@ struct CoreMirror {
   std::uint64_t capacity = 0;
   std::map<std::uint32_t, mirror::MirrorSnapshot> records;   // per checkpoint tick
   std::map<std::uint32_t, TickDigest> digests;               // per tick, the newest pass
+  std::map<std::uint32_t, TickDigest> state_digests;         // per tick, the core state's part of it
   std::map<std::uint32_t, std::vector<HandedInput>> inputs;  // per core tick before the hand-over
   std::optional<std::uint32_t> replay_until;                 // after going back: the first pass's newest tick
   std::map<std::uint32_t, TickDigest> first_pass;            // digests of the ticks being played again
   std::uint32_t replayed_equal = 0, replayed_different = 0;
+  // The core's frame count goes on through a restore: the core's tick less this is the timeline's tick.
+  std::uint32_t tick_offset = 0;
   bool failure_logged = false;
 };
 
@@ -56,6 +59,9 @@ void mirror_core_tick(ecs::World& world, const core::HostFrameView& view, const 
 // Before the hand-over at core tick `tick`: while ticks are played again after going back, the input of
 // the first pass replaces this frame's; otherwise this frame's input is kept for a later replay.
 void replay_or_keep_input(ecs::World& world, std::uint32_t tick, HostInputRecord& record, LookInput& look);
+// The timeline's tick of a core tick: the core counts its frames on through a restore, the host's ticks go
+// on from the restored one.
+std::uint32_t timeline_tick(const ecs::World& world, std::uint32_t core_tick);
 // The retained checkpoints of the world's mirror for `apply_time_command`; none without a session.
 std::unique_ptr<CoreCheckpoints> core_checkpoints(ecs::World& world);
 
