@@ -169,6 +169,16 @@ TEST(MirrorStep, TheDigestRepeatsWithTheRunAndFollowsItsChanges) {
   const auto changed = digests_of(other);
   EXPECT_EQ(changed[1], first[1]);
   EXPECT_NE(changed[2], first[2]);
+
+  // The frame's upload revisions are not the game's: a game presented again under new ones digests the same.
+  MirrorState a = make_mirror(), b = make_mirror();
+  Lists lists;
+  MirrorInput in = input_of(run[1], lists);
+  write_mirror_records(a, in);
+  in.level_revision += 5;
+  in.ui_revision += 9;
+  write_mirror_records(b, in);
+  EXPECT_EQ(mirror_digest(a), mirror_digest(b));
 }
 
 TEST(MirrorStep, ARestoredSnapshotGivesTheTicksDigestAgain) {

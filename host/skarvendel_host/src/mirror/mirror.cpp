@@ -117,13 +117,21 @@ bool run_step(MirrorState& mirror, F&& step) {
   return false;
 }
 
-// The record bytes of the entity's component, with the bytes that belong to no field as zero.
+// The frame's revision counters count the host's level and interface uploads since the process started,
+// not the game: a restored game presents its level again under a new revision.
+bool counts_uploads(const RecordSchema& schema, const RecordField& field) {
+  return schema.name == "SkFrame" && (field.name == "level_revision" || field.name == "ui_revision");
+}
+
+// The record bytes of the entity's component, with the bytes that belong to no field (and the upload
+// counters) as zero.
 void add_record(crypto_hash_sha256_state& state, const RuntimeEntity& e, const RecordSchema& schema) {
   const void* data = nerith_host::entity_get_component(e, nerith_host::component_by_name(schema.name));
   std::vector<std::uint8_t> bytes(schema.size, 0);
   if (data != nullptr) {
     const auto* src = static_cast<const std::uint8_t*>(data);
     for (const RecordField& f : schema.fields) {
+      if (counts_uploads(schema, f)) continue;
       const std::uint32_t width = f.type_code == 0 ? 1 : f.type_code == 1 ? 2 : 4;
       std::memcpy(bytes.data() + f.offset, src + f.offset, width);
     }

@@ -86,7 +86,8 @@ void setup_mirror_runtime(MirrorState& mirror);
 void write_mirror_records(MirrorState& mirror, const MirrorInput& input);
 // Puts the snapshot's records back: the sound pool shrinks to its size again, then the step writes it.
 void restore_mirror_records(MirrorState& mirror, const MirrorSnapshot& snapshot);
-// SHA-256 of the mirrored records: `SkFrame`, then every light, sound and entity record in pool order.
+// SHA-256 of the mirrored records: `SkFrame`, then every light, sound and entity record in pool order; the
+// frame's level and interface revisions, which count the host's uploads rather than the game, are left out.
 std::optional<std::array<std::uint8_t, 32>> mirror_digest(MirrorState& mirror);
 // The digest of a tick: SHA-256 of the core state's digest (32 zero bytes when the core took no state)
 // followed by the mirror's; none once the mirror stopped.

@@ -96,14 +96,18 @@ void record_digest(CoreMirror& m, std::uint32_t tick, const TickDigest& core_sta
   if (auto first = m.first_pass.find(tick); first != m.first_pass.end()) {
     const bool equal = first->second == *digest;
     (equal ? m.replayed_equal : m.replayed_different) += 1;
-    module_logger(kModule)->info("time travel: replayed core tick {} digest {} {} the first pass", tick,
-                                 digest_text(*digest), equal ? "equals" : "differs from");
+    const auto state = m.first_pass_states.find(tick);
+    const bool state_equal = state != m.first_pass_states.end() && state->second == core_state;
+    module_logger(kModule)->info("time travel: replayed core tick {} digest {} {} the first pass (core state {})", tick,
+                                 digest_text(*digest), equal ? "equals" : "differs from",
+                                 state_equal ? "equal" : "differs");
   }
   if (tick >= *m.replay_until) {
     module_logger(kModule)->info("time travel: replay done at core tick {}: {} digests equal, {} differ", tick,
                                  m.replayed_equal, m.replayed_different);
     m.replay_until.reset();
     m.first_pass.clear();
+    m.first_pass_states.clear();
   }
 }
 
@@ -145,6 +149,9 @@ class SessionCheckpoints : public CoreCheckpoints {
     // What the ticks after it gave in the first pass, to compare the replay with.
     m_.first_pass.clear();
     for (auto it = m_.digests.upper_bound(tick); it != m_.digests.end(); ++it) m_.first_pass.insert(*it);
+    m_.first_pass_states.clear();
+    for (auto it = m_.state_digests.upper_bound(tick); it != m_.state_digests.end(); ++it)
+      m_.first_pass_states.insert(*it);
     m_.replay_until = newest;
     m_.replayed_equal = m_.replayed_different = 0;
     std::erase_if(m_.records, [&](const auto& r) { return r.first > tick; });
@@ -154,14 +161,20 @@ class SessionCheckpoints : public CoreCheckpoints {
       m_.tick_offset += scene->tick - tick;
       scene->tick = tick;
     }
-    // The restored game's digest against the one the tick had.
-    const TickDigest state_now = core_state_digest(CoreStateHook().capture(tick));
-    const auto now = mirror::tick_digest(state_now, m_.mirror);
+    // The restored tick's digest: the state the core was given with the records put back, against the one
+    // the tick had. The core's own first save after a load is told apart: it differs until the next tick.
+    const auto& snapshots = m_.session->external_snapshots();
+    const auto given = snapshots.find(tick);
+    const auto now = mirror::tick_digest(
+        core_state_digest(given != snapshots.end() ? std::optional(given->second) : std::nullopt), m_.mirror);
     const auto recorded = m_.digests.find(tick);
-    if (auto it = m_.state_digests.find(tick); it != m_.state_digests.end() && it->second != state_now)
-      module_logger(kModule)->info("time travel: the restored core state's digest {} differs from the recorded {}",
-                                   digest_text(state_now), digest_text(it->second));
     const bool equal = now && recorded != m_.digests.end() && recorded->second == *now;
+    if (auto it = m_.state_digests.find(tick); it != m_.state_digests.end()) {
+      const TickDigest saved_again = core_state_digest(CoreStateHook().capture(tick));
+      if (saved_again != it->second)
+        module_logger(kModule)->info("time travel: the core's first save after the load hashes {}, not yet {}",
+                                     digest_text(saved_again), digest_text(it->second));
+    }
     module_logger(kModule)->info("time travel: restored core tick {}: digest {} {} the recorded {}; replaying to {}",
                                  tick, now ? digest_text(*now) : std::string("none"), equal ? "equals" : "differs from",
                                  recorded != m_.digests.end() ? digest_text(recorded->second) : std::string("none"),

@@ -44,6 +44,7 @@ struct CoreMirror {
   std::map<std::uint32_t, std::vector<HandedInput>> inputs;  // per core tick before the hand-over
   std::optional<std::uint32_t> replay_until;                 // after going back: the first pass's newest tick
   std::map<std::uint32_t, TickDigest> first_pass;            // digests of the ticks being played again
+  std::map<std::uint32_t, TickDigest> first_pass_states;     // their core states' digests
   std::uint32_t replayed_equal = 0, replayed_different = 0;
   // The core's frame count goes on through a restore: the core's tick less this is the timeline's tick.
   std::uint32_t tick_offset = 0;
