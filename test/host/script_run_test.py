@@ -363,8 +363,13 @@ def rewind_run(host, writer):
               "0 wait tick 300\n"
               "0 time live\n"
               "0 exit\n")
-    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as data:
         subprocess.run([writer, data, "1"], check=True)
+        rewind_once(host, data, script)
+
+
+def rewind_once(host, data, script):
+    with tempfile.TemporaryDirectory() as folder:
         saves = os.path.join(folder, "saves")
         os.makedirs(saves)
         with open(os.path.join(folder, "run.txt"), "w") as f:

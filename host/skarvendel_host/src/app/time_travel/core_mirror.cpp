@@ -98,8 +98,8 @@ void record_digest(CoreMirror& m, std::uint32_t tick, const TickDigest& core_sta
     (equal ? m.replayed_equal : m.replayed_different) += 1;
     const auto state = m.first_pass_states.find(tick);
     const bool state_equal = state != m.first_pass_states.end() && state->second == core_state;
-    module_logger(kModule)->info("time travel: replayed core tick {} digest {} {} the first pass (core state {})", tick,
-                                 digest_text(*digest), equal ? "equals" : "differs from",
+    module_logger(kModule)->info("time travel: replayed core tick {} digest {} {} the first pass (core state {} {})",
+                                 tick, digest_text(*digest), equal ? "equals" : "differs from", digest_text(core_state),
                                  state_equal ? "equal" : "differs");
   }
   if (tick >= *m.replay_until) {
