@@ -27,7 +27,8 @@
                                     the real host on that data folder: the hero walks and fights on the
                                     cathedral's first level, the run stops at core tick 300, goes back 100
                                     ticks to the checkpoint of tick 200 with the digest recorded there, and
-                                    plays to 300 again: every replayed tick's digest equals the first pass's
+                                    plays to 300 again: every replayed tick's digest equals the first pass's;
+                                    then seeks to the middle of the kept checkpoints
 
 Except for "real", "restore" and "rewind", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
 left button goes down and prints "core: hero at X,Y" for each tile it reaches.
@@ -361,6 +362,7 @@ def rewind_run(host, writer):
               "0 time live\n"
               "0 time stop 300\n"
               "0 wait tick 300\n"
+              "0 time seek 0.5\n"
               "0 time live\n"
               "0 exit\n")
     with tempfile.TemporaryDirectory() as data:
@@ -397,6 +399,14 @@ def rewind_once(host, data, script):
                                  + "\n".join(differing[:5]))
         if "replay done at core tick 300: 100 digests equal, 0 differ" not in output:
             raise AssertionError(f"no replay summary\n{output[-4000:]}")
+        # Every tick from the first checkpoint on is kept: the seek lands on the middle one.
+        seek = [line for line in output.splitlines() if "script: time SeekFraction(0.5)" in line]
+        if len(seek) != 1 or "back from core tick 300 to " not in seek[0]:
+            raise AssertionError(f"the seek did not go back: {seek}")
+        landed = int(seek[0].split("back from core tick 300 to ")[1].split()[0])
+        oldest, newest = map(int, seek[0].split("(checkpoints ")[1].rstrip(")").split(".."))
+        if newest != 300 or landed != (oldest + newest + 1) // 2:
+            raise AssertionError(f"the seek landed on {landed} of {oldest}..{newest}")
         check_no_validation_messages(output)
 
 

@@ -642,7 +642,8 @@ TEST(CoreTimelineTest, GoingBackRestoresARetainedCheckpoint) {
     EXPECT_EQ(now, c.lands) << time_travel::time_command_name(c.command);
     EXPECT_EQ(checkpoints.restored, std::vector<std::uint32_t>{c.lands});
     EXPECT_TRUE(time_travel::timeline_paused(timeline)) << "going back pauses at the restored tick";
-    EXPECT_EQ(panel.text, fmt::format("time travel: back from core tick {} to {}", c.tick, c.lands));
+    EXPECT_EQ(panel.text,
+              fmt::format("time travel: back from core tick {} to {} (checkpoints 100..300)", c.tick, c.lands));
   }
   // A refused restore leaves the game where it stood and says so.
   time_travel::CoreTimeline timeline;

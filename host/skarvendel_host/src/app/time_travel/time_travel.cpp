@@ -27,8 +27,10 @@ void pause_timeline(CoreTimeline& timeline) {
 
 namespace {
 
-// Goes back to the retained checkpoint `target`; a failure leaves the game and the timeline as they were.
-std::uint32_t go_back(CoreTimeline& timeline, CoreCheckpoints& checkpoints, std::uint32_t tick, std::uint32_t target,
+// Goes back to the retained checkpoint `target` of `range` (the checkpoints kept before going back); a
+// failure leaves the game and the timeline as they were.
+std::uint32_t go_back(CoreTimeline& timeline, CoreCheckpoints& checkpoints,
+                      std::pair<std::uint32_t, std::uint32_t> range, std::uint32_t tick, std::uint32_t target,
                       DebugPanel& panel) {
   if (auto restored = checkpoints.restore(target); !restored) {
     panel.text = fmt::format("time travel: cannot go back from core tick {} to {}: {}; the game stays at core tick {}",
@@ -36,7 +38,8 @@ std::uint32_t go_back(CoreTimeline& timeline, CoreCheckpoints& checkpoints, std:
     return tick;
   }
   pause_timeline(timeline);
-  panel.text = fmt::format("time travel: back from core tick {} to {}", tick, target);
+  panel.text = fmt::format("time travel: back from core tick {} to {} (checkpoints {}..{})", tick, target, range.first,
+                           range.second);
   return target;
 }
 
@@ -70,7 +73,7 @@ std::uint32_t apply_time_command(CoreTimeline& timeline, const TimeCommand& comm
                                      : wanted > std::int64_t{range->second}
                                          ? range->second
                                          : checkpoints->nearest(static_cast<std::uint32_t>(wanted));
-        now = go_back(timeline, *checkpoints, tick, target, panel);
+        now = go_back(timeline, *checkpoints, *range, tick, target, panel);
         break;
       }
       timeline.paused = true;
@@ -85,8 +88,8 @@ std::uint32_t apply_time_command(CoreTimeline& timeline, const TimeCommand& comm
       }
       const double f = std::isfinite(command.fraction) ? std::clamp(double{command.fraction}, 0.0, 1.0) : 0.0;
       const double point = range->first + f * (range->second - range->first);
-      now = go_back(timeline, *checkpoints, tick, checkpoints->nearest(static_cast<std::uint32_t>(std::lround(point))),
-                    panel);
+      now = go_back(timeline, *checkpoints, *range, tick,
+                    checkpoints->nearest(static_cast<std::uint32_t>(std::lround(point))), panel);
       break;
     }
     case Kind::Live:
