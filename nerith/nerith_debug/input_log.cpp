@@ -33,8 +33,20 @@ std::optional<InputFrame> decode_input_frame(const nerith_api::ReplayEvent& even
   return frame;
 }
 
-std::expected<bool, std::string> replay_input_event(const nerith_api::ReplayEvent& event) {
+std::optional<InputFrame> decode_recorded_input(const nerith_api::ReplayEvent& event) {
   auto frame = decode_input_frame(event);
+  if (!frame) return std::nullopt;
+  InputDecoder decoder = nullptr;
+  {
+    auto registry = nerith_host::runtime_resource(kInputDecoderRegistryKey);
+    auto it = registry->decoders.find(frame->channel);
+    if (it != registry->decoders.end()) decoder = it->second;
+  }
+  return decoder == nullptr ? frame : decoder(*frame);
+}
+
+std::expected<bool, std::string> replay_input_event(const nerith_api::ReplayEvent& event) {
+  auto frame = decode_recorded_input(event);
   if (!frame) return false;
   InputHandler handler = nullptr;
   {
@@ -52,6 +64,11 @@ void install_input_recorder() { nerith_api::register_replay_handler(&replay_inpu
 
 void register_input_handler(const std::string& channel, InputHandler handler) {
   nerith_host::runtime_resource(kInputHandlerRegistryKey)->handlers[channel] = handler;
+  install_input_recorder();
+}
+
+void register_input_decoder(const std::string& channel, InputDecoder decoder) {
+  nerith_host::runtime_resource(kInputDecoderRegistryKey)->decoders[channel] = decoder;
   install_input_recorder();
 }
 

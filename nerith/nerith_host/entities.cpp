@@ -38,6 +38,16 @@ std::expected<std::uint64_t, RuntimeError> entity_check(const RuntimeEntity& ent
   return entity.entity;
 }
 
+std::uint64_t entity_check_runtime(const RuntimeEntity& entity) {
+  current_world();  // outside a runtime scope this stops before the handle is judged
+  return checked(entity);
+}
+
+void* entity_get_component(const RuntimeEntity& entity, std::uint64_t component) {
+  const std::uint64_t e = entity_check_runtime(entity);
+  return current_world().get_mut(e, component);
+}
+
 RuntimeEntity entity_named(const EntityDescription& desc, bool instance, std::uint64_t base) {
   if (desc.name && desc.name->find('\0') != std::string::npos) stop("entity name contains nul");
   ecs::raw::World& world = current_world();

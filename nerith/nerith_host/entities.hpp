@@ -37,6 +37,12 @@ struct EntityDescription {
 
 // The entity check: the raw id, or WrongRuntime, Closed or StaleEntity.
 std::expected<std::uint64_t, RuntimeError> entity_check(const RuntimeEntity& entity);
+// The raw id of an entity of the entered runtime; stops with "ECS operations require RuntimeContext::run"
+// outside a runtime scope and with "entity is foreign, closed, or stale" for any other runtime's entity, a
+// closed runtime's or a deleted one.
+std::uint64_t entity_check_runtime(const RuntimeEntity& entity);
+// The entity's own data of the component, or null when it does not carry it (or the component is a tag).
+void* entity_get_component(const RuntimeEntity& entity, std::uint64_t component);
 
 RuntimeEntity entity_named(const EntityDescription& desc, bool instance, std::uint64_t base);
 RuntimeEntity entity_from_raw(std::uint64_t raw);

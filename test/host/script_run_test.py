@@ -23,8 +23,14 @@
                                     second level, saves the game state at core tick 100 and hashes the state
                                     after every tick to 200; the second starts in the town, loads that state
                                     and hashes its next 100 ticks: the same hashes, tick by tick
+  script_run_test.py rewind HOST WRITER
+                                    the real host on that data folder: the hero walks and fights on the
+                                    cathedral's first level, the run stops at core tick 300, goes back 100
+                                    ticks to the checkpoint of tick 200 with the digest recorded there, and
+                                    plays to 300 again: every replayed tick's digest equals the first pass's;
+                                    then seeks to the middle of the kept checkpoints
 
-Except for "real" and "restore", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
+Except for "real", "restore" and "rewind", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
 left button goes down and prints "core: hero at X,Y" for each tile it reaches.
 """
 import json
@@ -343,12 +349,75 @@ def restore_run(host, writer):
                              f" (equal hashes {shifts or 'none'} ticks apart)")
 
 
+def rewind_run(host, writer):
+    script = ("0 wait ingame\n"
+              "0 wait level 1\n"
+              "0 waitui -loading\n"
+              "0 entity nearest monster\n"
+              "1 entity nearest monster\n"
+              "1 entity nearest monster\n"
+              "0 time stop 300\n"
+              "0 wait tick 300\n"
+              "0 time step -100\n"
+              "0 time live\n"
+              "0 time stop 300\n"
+              "0 wait tick 300\n"
+              "0 time seek 0.5\n"
+              "0 time live\n"
+              "0 exit\n")
+    with tempfile.TemporaryDirectory() as data:
+        subprocess.run([writer, data, "1"], check=True)
+        rewind_once(host, data, script)
+
+
+def rewind_once(host, data, script):
+    with tempfile.TemporaryDirectory() as folder:
+        saves = os.path.join(folder, "saves")
+        os.makedirs(saves)
+        with open(os.path.join(folder, "run.txt"), "w") as f:
+            f.write(script)
+        env = environment(True)
+        env["SKARVENDEL_CAPTURE_FPS"] = "20"  # one frame of the fixed clock is one game tick
+        env["SKARVENDEL_HOST_START_LEVEL"] = "1"
+        cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--hero", "Aria",
+               "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--data-dir", data,
+               "--save-dir", saves, "--config-dir", saves]
+        done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=500)
+        output = done.stdout + done.stderr
+        if done.returncode != 0:
+            raise AssertionError(f"exit status {done.returncode}\n{output[-6000:]}")
+        if "time travel: back from core tick 300 to 200" not in output:
+            raise AssertionError(f"the run did not go back from 300 to 200\n{output[-6000:]}")
+        restored = [line for line in output.splitlines() if "time travel: restored core tick 200:" in line]
+        if len(restored) != 1 or " equals the recorded " not in restored[0]:
+            raise AssertionError(f"the restored tick's digest is not the recorded one: {restored}")
+        replayed = [line for line in output.splitlines() if "time travel: replayed core tick" in line]
+        differing = [line for line in replayed if "differs from" in line]
+        ticks = [int(line.split("replayed core tick ")[1].split()[0]) for line in replayed]
+        if ticks != list(range(201, 301)) or differing:
+            raise AssertionError(f"replayed ticks {ticks[:3]}..{ticks[-3:]}, {len(differing)} differ:\n"
+                                 + "\n".join(differing[:5]))
+        if "replay done at core tick 300: 100 digests equal, 0 differ" not in output:
+            raise AssertionError(f"no replay summary\n{output[-4000:]}")
+        # Every tick from the first checkpoint on is kept: the seek lands on the middle one.
+        seek = [line for line in output.splitlines() if "script: time SeekFraction(0.5)" in line]
+        if len(seek) != 1 or "back from core tick 300 to " not in seek[0]:
+            raise AssertionError(f"the seek did not go back: {seek}")
+        landed = int(seek[0].split("back from core tick 300 to ")[1].split()[0])
+        oldest, newest = map(int, seek[0].split("(checkpoints ")[1].rstrip(")").split(".."))
+        if newest != 300 or landed != (oldest + newest + 1) // 2:
+            raise AssertionError(f"the seek landed on {landed} of {oldest}..{newest}")
+        check_no_validation_messages(output)
+
+
 def main():
     mode, host = sys.argv[1], os.path.abspath(sys.argv[2])
     if mode == "real":
         real_run(host, os.path.abspath(sys.argv[3]))
     elif mode == "restore":
         restore_run(host, os.path.abspath(sys.argv[3]))
+    elif mode == "rewind":
+        rewind_run(host, os.path.abspath(sys.argv[3]))
     else:
         {"walk": walk_run, "exact": exact_run, "bad-line": bad_line_run, "follow": follow_run,
          "outside": outside_run, "folder": unreadable_script_run}[mode](host)

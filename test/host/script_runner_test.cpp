@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <SDL_keycode.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstring>
@@ -598,6 +599,62 @@ TEST(CoreTimelineTest, PauseStepAndLive) {
   EXPECT_FALSE(time_travel::timeline_paused(timeline));
   EXPECT_EQ(time_travel::time_command_name({Kind::Step, -3}), "Step(-3)");
   EXPECT_EQ(time_travel::time_command_name({Kind::SeekFraction, 0, 0.5f}), "SeekFraction(0.5)");
+}
+
+// Checkpoints of every tenth tick from 100 to 300; a restore goes to the tick unless it is refused.
+class TenthTicks : public time_travel::CoreCheckpoints {
+ public:
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> range() const override { return std::pair{100u, 300u}; }
+  std::uint32_t nearest(std::uint32_t tick) const override {
+    const std::uint32_t down = tick / 10 * 10;
+    return tick - down <= 5 ? down : down + 10;
+  }
+  std::expected<void, std::string> restore(std::uint32_t tick) override {
+    restored.push_back(tick);
+    if (refuse) return std::unexpected(std::string("the game core refused the state"));
+    return {};
+  }
+  std::vector<std::uint32_t> restored;
+  bool refuse = false;
+};
+
+TEST(CoreTimelineTest, GoingBackRestoresARetainedCheckpoint) {
+  using Kind = time_travel::TimeCommand::Kind;
+  struct Case {
+    time_travel::TimeCommand command;
+    std::uint32_t tick;
+    std::uint32_t lands;
+  };
+  const Case cases[] = {
+      {{Kind::Step, -100}, 300, 200},  // back to the checkpoint of tick 200
+      {{Kind::Step, -250}, 300, 100},  // before the oldest: the oldest
+      {{Kind::Step, -3}, 300, 300},    // 297 lies nearest 300
+      {{Kind::Step, -14}, 300, 290},   // 286 lies nearest 290
+      {{Kind::SeekFraction, 0, 0.5f}, 300, 200},
+      {{Kind::SeekFraction, 0, 0.52f}, 300, 200},  // 204 lies nearest 200
+      {{Kind::SeekFraction, 0, 1.0f}, 150, 300},
+  };
+  for (const Case& c : cases) {
+    time_travel::CoreTimeline timeline;
+    time_travel::DebugPanel panel;
+    TenthTicks checkpoints;
+    const std::uint32_t now = time_travel::apply_time_command(timeline, c.command, c.tick, panel, &checkpoints);
+    EXPECT_EQ(now, c.lands) << time_travel::time_command_name(c.command);
+    EXPECT_EQ(checkpoints.restored, std::vector<std::uint32_t>{c.lands});
+    EXPECT_TRUE(time_travel::timeline_paused(timeline)) << "going back pauses at the restored tick";
+    EXPECT_EQ(panel.text,
+              fmt::format("time travel: back from core tick {} to {} (checkpoints 100..300)", c.tick, c.lands));
+  }
+  // A refused restore leaves the game where it stood and says so.
+  time_travel::CoreTimeline timeline;
+  time_travel::DebugPanel panel;
+  TenthTicks refusing;
+  refusing.refuse = true;
+  EXPECT_EQ(time_travel::apply_time_command(timeline, {Kind::Step, -100}, 300, panel, &refusing), 300u);
+  EXPECT_FALSE(time_travel::timeline_paused(timeline));
+  EXPECT_EQ(panel.text,
+            "time travel: cannot go back from core tick 300 to 200: the game core refused the state; the game stays "
+            "at core tick 300");
 }
 
 // Follow mode over a real file and its acknowledgement file.

@@ -281,6 +281,36 @@ TEST(InputLog, EncodingDecodingAndHandlers) {
   }));
 }
 
+std::optional<InputFrame> no_event(const InputFrame&) { return std::nullopt; }
+std::optional<InputFrame> tagged(const InputFrame& f) {
+  InputFrame out = f;
+  out.fields["decoded"] = "1";
+  return out;
+}
+
+TEST(InputLog, DecodersReplaceEachOtherAndMayAnswerNoEvent) {
+  auto rt = make_runtime();
+  ASSERT_TRUE(rt.run([] {
+    record_input_event(InputFrame{"sk.input", {{"px", "3"}}}, std::nullopt);
+    const ReplayEvent recorded = nerith_api::event_log_snapshot().back();
+    ASSERT_TRUE(decode_recorded_input(recorded)) << "no decoder: the payload itself";
+    register_input_decoder("sk.input", &no_event);
+    register_input_decoder("sk.input", &tagged);  // replaces
+    EXPECT_EQ(runtime_resource(kInputDecoderRegistryKey)->decoders.size(), 1u);
+    EXPECT_EQ(runtime_resource(nerith_api::kReplayHandlersKey)->handlers.size(), 1u) << "the recorder is installed";
+    const auto decoded = decode_recorded_input(recorded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->fields.at("decoded"), "1");
+
+    g_frames.clear();
+    register_input_handler("sk.input", &keep_frame);
+    register_input_decoder("sk.input", &no_event);
+    EXPECT_FALSE(decode_recorded_input(recorded));
+    EXPECT_EQ(replay_input_event(recorded), false) << "a decoder that answers no event replays nothing";
+    EXPECT_TRUE(g_frames.empty());
+  }));
+}
+
 TEST(InputLog, PendingFramesAreReplayedUpToTheCurrentTick) {
   auto rt = make_runtime();
   ASSERT_TRUE(rt.run([] {

@@ -302,3 +302,20 @@ TEST_F(EntitiesDeath, OperationsOutsideARunStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Entities, ComponentDataIsTheEntitysOwnOrNone) {
+  RuntimeContext rt = make_runtime();
+  ASSERT_TRUE(rt.run([&] {
+    const std::uint64_t c = component("Carried");
+    const RuntimeEntity with = entity_named({}, false, 0);
+    const RuntimeEntity without = entity_named({}, false, 0);
+    void* data = entity_ensure_component(with, c);
+    EXPECT_EQ(entity_get_component(with, c), data);
+    EXPECT_EQ(entity_get_component(without, c), nullptr);
+    EXPECT_EQ(entity_check_runtime(with), with.entity);
+  }));
+}
+
+}  // namespace

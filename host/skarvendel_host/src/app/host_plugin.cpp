@@ -26,6 +26,7 @@
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/script/script.hpp"
+#include "app/time_travel/core_mirror.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "app/view_2d/view_2d.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
@@ -156,7 +157,9 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
   auto view = core::view_core_frame(HostGetFrame(), &problems);
   report_problems(driver.frame_problems, "frame record", problems);
   if (!view) return;
+  view->tick = time_travel::timeline_tick(world, view->tick);
   world.resource_mut<CoreFrame>().view = view;
+  if (!held) time_travel::mirror_core_tick(world, *view, result);
   if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
   auto& scene = world.resource_mut<SceneState>();
   copy_scene(scene, *view, result);
@@ -247,6 +250,8 @@ std::int32_t host_clock_step(HostClock& clock, double frame_ms) {
 
 namespace {
 
+constexpr std::uint64_t kCoreCheckpointTicks = 400;
+
 // The armed tick stop against the core's tick; a stop that cannot be met ends the run with status 1.
 bool check_tick_target(ecs::World& world, std::uint32_t tick) {
   auto* target = world.get_resource_mut<script::ScriptTickTarget>();
@@ -266,7 +271,9 @@ void hold_core_frame(ecs::World& world, input::PendingInput& input) {
   input.reset_record();
   auto& record = world.resource_mut<CoreFrameRecord>();
   record.presented = false;
-  world.resource_mut<CoreFrame>().view = core::view_core_frame(HostGetFrame(), nullptr);
+  auto& view = world.resource_mut<CoreFrame>().view;
+  view = core::view_core_frame(HostGetFrame(), nullptr);
+  if (view) view->tick = time_travel::timeline_tick(world, view->tick);
 }
 
 }  // namespace
@@ -302,6 +309,7 @@ void drive_core_frame(ecs::World& world) {
   HostTickResult result = driver.last_result;
   hand_over_graphics_report(world, driver.graphics_facts, driver.graphics_report_handed);
   if (!held) {
+    time_travel::replay_or_keep_input(world, scene_before ? scene_before->tick : 0, input.record, input.look);
     hand_over_input(input);
     // Real time: the engine's game clock counts a long frame as a quarter second at most.
     const double frame_ms =
@@ -426,6 +434,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
     return;
   }
   app.insert_non_send_resource(std::move(*core));
+  // A scripted run keeps core checkpoints for going back, 400 ticks (20 s of the core's 20 Hz) at most.
+  if (auto mirror = time_travel::make_core_mirror(options.script.has_value(), kCoreCheckpointTicks))
+    app.insert_non_send_resource(std::move(*mirror));
   log->info("HD pack folder: {}", core::core_hd_pack_dir().value_or("(none)"));
 
   // The core's tick comes before the camera rig, the entity presenters, the input chain and scripts.

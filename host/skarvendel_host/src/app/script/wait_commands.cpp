@@ -1,6 +1,7 @@
 // The script's waits, time-travel commands, exact tick stops and exit. A wait is checked once per frame
 // while it is at the cursor and completes on the first frame its condition holds.
 #include "app/script/runner_internal.hpp"
+#include "app/time_travel/core_mirror.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "log.hpp"
 
@@ -58,7 +59,8 @@ Outcome run(Frame& f, const command::Time& c) {
   using Kind = time_travel::TimeCommand::Kind;
   static constexpr Kind kKinds[] = {Kind::TogglePause, Kind::Step, Kind::SeekFraction, Kind::Live, Kind::Resume};
   const time_travel::TimeCommand command{kKinds[std::min<std::size_t>(c.operation, 4)], c.steps, c.position};
-  time_travel::apply_time_command(*timeline, command, f.scene ? f.scene->tick : 0, *panel);
+  const auto checkpoints = time_travel::core_checkpoints(f.world);
+  time_travel::apply_time_command(*timeline, command, f.scene ? f.scene->tick : 0, *panel, checkpoints.get());
   module_logger(kModule)->info("script: time {}: {}", time_travel::time_command_name(command), panel->text);
   return Outcome::Completed;
 }
