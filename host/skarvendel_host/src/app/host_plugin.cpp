@@ -12,6 +12,7 @@
 #include "app/camera/camera.hpp"
 #include "app/art/entity_art.hpp"
 #include "app/entities/entities.hpp"
+#include "app/fps/fps.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
 #include "app/level/level.hpp"
@@ -404,8 +405,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.insert_resource(rt);
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
-                  probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
-                  model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{});
+                  fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
+                  ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
   v2a_models::add_model_map(app, options, program_dir / "assets");
