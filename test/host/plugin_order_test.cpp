@@ -17,6 +17,7 @@
 #include "app/level/level.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
+#include "app/voice_badge/voice_badge.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "fake_core_app.hpp"
 
@@ -188,6 +189,20 @@ TEST_F(PluginOrderTest, WorldExtrasFrameRateAudioAndLevelRegisterInTheirStages) 
   const auto& fps = w.resource<app::fps::RenderFps>();
   EXPECT_EQ(fps.label, "Application render FPS");
   EXPECT_FALSE(fps.frames_per_second);
+}
+
+// The voice badge: its start-up pair in order, its per-frame pair after the transforms are final.
+TEST_F(PluginOrderTest, TheVoiceBadgeRunsAtStartUpInOrderAndAfterTheTransforms) {
+  const Names startup = order(engine::Startup);
+  EXPECT_LT(at(startup, "skarvendel_host::app::voice_badge::set_up_voice_badge"),
+            at(startup, "skarvendel_host::app::voice_badge::load_voice_badge_art"));
+  const Names post = order(engine::PostUpdate);
+  for (const char* n : {"update_voice_badge", "place_voice_badge"})
+    EXPECT_GT(at(post, std::string("skarvendel_host::app::voice_badge::") + n),
+              at(post, "engine::transform::propagate_transforms"))
+        << n;
+  const auto names = app().plugin_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), app::voice_badge::VoiceBadgePlugin::kName), names.end());
 }
 
 // The capture switch is read when the audio plugin is built: on exactly for "true" and "1", untrimmed.

@@ -29,6 +29,7 @@
 #include "app/script/script.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "app/view_2d/view_2d.hpp"
+#include "app/voice_badge/voice_badge.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_env/v2a_env.hpp"
@@ -406,7 +407,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
                   fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
-                  ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{});
+                  ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{},
+                  voice_badge::VoiceBadgePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
   v2a_models::add_model_map(app, options, program_dir / "assets");
