@@ -18,6 +18,7 @@
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
 #include "app/voice_badge/voice_badge.hpp"
+#include "app/world_extras/class_models.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "fake_core_app.hpp"
 
@@ -158,6 +159,9 @@ TEST_F(PluginOrderTest, WorldExtrasFrameRateAudioAndLevelRegisterInTheirStages) 
   const Names update = order(engine::Update);
   const Names extras = prefixed("world_extras", {"select_3d_pack", "sync_placement_meshes"});
   for (const auto& n : extras) EXPECT_GT(at(update, n), at(update, kDrive)) << n;
+  const std::string install = "skarvendel_host::app::world_extras::install_class_model_packs";
+  EXPECT_GT(at(update, install), at(update, extras[1])) << "after the world-extras system";
+  EXPECT_LT(at(update, install), at(update, kEntities[0])) << "before the heroes are spawned";
 
   at(order(engine::Startup), "skarvendel_host::app::fps::set_up_render_fps");
   at(update, "skarvendel_host::app::fps::update_render_fps");
@@ -182,6 +186,7 @@ TEST_F(PluginOrderTest, WorldExtrasFrameRateAudioAndLevelRegisterInTheirStages) 
     EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
   auto& w = a.world();
   EXPECT_TRUE(w.contains_resource<app::world_extras::WorldExtras>());
+  EXPECT_TRUE(w.contains_resource<app::world_extras::ClassModelPaths>());
   EXPECT_TRUE(w.contains_resource<app::audio::SoundCache>());
   EXPECT_FALSE(w.resource<app::audio::OfflineAudioCapture>().enabled) << "capture is off without its switch";
   EXPECT_TRUE(w.contains_resource<app::level::LevelUpload>());

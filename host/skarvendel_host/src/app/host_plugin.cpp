@@ -37,6 +37,7 @@
 #include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
+#include "app/world_extras/class_models.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "core/core_readers.hpp"
 #include "core_args.hpp"
@@ -182,6 +183,12 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
       if (const PlacementSnapshot* placements = HostGetPlacements())
         world_extras::refresh_object_models(*extras, *placements);
     }
+  }
+
+  if (auto* kept = world.get_resource_mut<world_extras::ClassModelPaths>()) {
+    std::uint32_t count = 0;
+    const HostClassModel* models = HostGetClassModels(&count);
+    world_extras::update_class_model_paths(*kept, std::span(models, models != nullptr ? count : 0));
   }
 
   if (mode == render_mode::kRender3d) {
@@ -413,6 +420,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
   v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
+  // The post-tick dispatch keeps the core's hero class models; the world extras hand them to these sources.
+  app.init_resource<world_extras::ClassModelPaths>();
+  world_extras::add_class_model_sources(app);
 
   const std::string assets = find_core_assets_dir(program_dir);
   app.add_plugins(v2a_env::V2aEnvPlugin{assets.empty() ? std::nullopt : std::optional<std::filesystem::path>(assets)},

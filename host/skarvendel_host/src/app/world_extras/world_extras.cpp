@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "app/core_frame.hpp"
+#include "app/entities/entities.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "app/world_extras/class_models.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
@@ -128,9 +130,14 @@ void WorldExtrasPlugin::build(engine::App& app) {
   app.init_resource<PlacementSync>();
   app.add_systems(
       engine::Update,
-      ecs::systems(ecs::system(&sync_placement_meshes, "skarvendel_host::app::world_extras::sync_placement_meshes"),
-                   ecs::system(&select_3d_pack, "skarvendel_host::app::world_extras::select_3d_pack"))
+      ecs::systems(ecs::system(&select_3d_pack, "skarvendel_host::app::world_extras::select_3d_pack"),
+                   ecs::system(&sync_placement_meshes, "skarvendel_host::app::world_extras::sync_placement_meshes"))
           .after<CoreDriverSystems>());
+  // The class models reach their sources before the entity presenters resolve the heroes they spawn.
+  app.add_systems(engine::Update, ecs::system(&install_class_model_packs,
+                                              "skarvendel_host::app::world_extras::install_class_model_packs")
+                                      .after(&sync_placement_meshes)
+                                      .before<entities::EntitySystems>());
 }
 
 }  // namespace skarvendel_host::app::world_extras
