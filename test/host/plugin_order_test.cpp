@@ -210,13 +210,8 @@ TEST_F(PluginOrderTest, TheVoiceBadgeRunsAtStartUpInOrderAndAfterTheTransforms) 
   EXPECT_NE(std::find(names.begin(), names.end(), app::voice_badge::VoiceBadgePlugin::kName), names.end());
 }
 
-// The capture switch is read when the audio plugin is built: on exactly for "true" and "1", untrimmed.
-TEST_F(PluginOrderTest, TheAudioCaptureSwitchIsReadAtBuildWithoutTrimming) {
-  for (const auto& [value, on] : std::vector<std::pair<const char*, bool>>{
-           {"true", true}, {"1", true}, {" 1", false}, {"1 ", false}, {"TRUE", false}, {"yes", false}, {"", false}}) {
-    setenv("SKARVENDEL_CAPTURE_AUDIO", value, 1);
-    EXPECT_EQ(app::audio::offline_audio_capture_from_env().enabled, on) << '"' << value << '"';
-  }
+// The capture switch is read when the audio plugin is built (its values: CaptureSwitchTest).
+TEST_F(PluginOrderTest, TheAudioPluginReadsTheCaptureSwitchAtBuild) {
   setenv("SKARVENDEL_CAPTURE_AUDIO", "1", 1);
   EXPECT_TRUE(app().world().resource<app::audio::OfflineAudioCapture>().enabled);
 }
