@@ -41,6 +41,7 @@ struct WorldExtras {
   std::uint32_t revision = 0;
   std::uint8_t placements_dirty = 0;
   std::uint8_t models_dirty = 0;  // set when the object models changed; their consumers clear it
+  std::optional<std::uint64_t> placement_sources_revision;  // of the model sources at the last placement rebuild
 };
 
 // On each placement root.
