@@ -386,6 +386,13 @@ struct HeroModelEntry {
 	const char *resolvedPath;
 };
 
+/// One hero class model file of the HD pack.
+struct HostClassModel {
+	int32_t key;      ///< the hero class (the `type` of the class's hero entities)
+	int32_t flags;    ///< bit value 2: the pack is a free 3D pack
+	const char *path; ///< the file, in the platform's form
+};
+
 /// The placed meshes, the placement files' lighting and the hero models of the current level.
 struct PlacementSnapshot {
 	uint32_t revision; ///< 0 when no game runs
@@ -654,6 +661,9 @@ bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, fl
 void HostSetNativePanels(uint32_t bits);
 /// The placement snapshot, valid until the next call.
 const PlacementSnapshot *HostGetPlacements();
+/// The hero class model files the HD pack holds, one per class, with their number in `count`; valid
+/// until the next call.
+const HostClassModel *HostGetClassModels(uint32_t *count);
 /// The sprite atlas page with its changes and the quads of the last frame record's entities, and the pose
 /// of each hero of a class with an HD hero model; valid until the next call.
 const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame();

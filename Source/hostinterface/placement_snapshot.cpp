@@ -117,3 +117,22 @@ extern "C" const PlacementSnapshot *HostGetPlacements()
 {
 	return morvellian::BuildPlacementSnapshot(morvellian::IsGameRunningEmbedded(), morvellian::HostEntityList());
 }
+
+extern "C" const HostClassModel *HostGetClassModels(uint32_t *count)
+{
+	static std::vector<HostClassModel> models;
+	static std::deque<std::string> paths;
+	models.clear();
+	paths.clear();
+	const uint32_t packs = morvellian::IsHdPackLoaded();
+	const bool free3d = (packs & morvellian::HdPackFree3D) != 0 && (packs & morvellian::HdPackHd3D) == 0;
+	for (int heroClass = 0; heroClass < static_cast<int>(morvellian::ClassNames.size()); ++heroClass) {
+		const std::string &path = morvellian::HeroModelPathForClass(heroClass);
+		if (path.empty())
+			continue;
+		models.push_back({ heroClass, free3d ? 2 : 0, paths.emplace_back(morvellian::ResolveHdPackPath(path)).c_str() });
+	}
+	if (count != nullptr)
+		*count = static_cast<uint32_t>(models.size());
+	return models.empty() ? nullptr : models.data();
+}

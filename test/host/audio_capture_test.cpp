@@ -94,7 +94,8 @@ TEST(CaptureSwitchTest, OnlyOneAndTrueSwitchTheCaptureOn) {
   const struct {
     const char* value;
     bool on;
-  } rows[] = {{"1", true}, {"true", true}, {"TRUE", false}, {"yes", false}, {"0", false}, {nullptr, false}};
+  } rows[] = {{"1", true},   {"true", true}, {"TRUE", false}, {"yes", false},
+              {" 1", false}, {"1 ", false},  {"0", false},    {nullptr, false}};
   const ScopedEnv fps("SKARVENDEL_CAPTURE_FPS", nullptr);
   for (const auto& row : rows) {
     const ScopedEnv env("SKARVENDEL_CAPTURE_AUDIO", row.value);

@@ -215,6 +215,11 @@ const PlacementSnapshot* HostGetPlacements() {
   ++fake_core::state().placement_calls;
   return &fake_core::state().placements;
 }
+const HostClassModel* HostGetClassModels(uint32_t* count) {
+  const auto& models = fake_core::state().class_models;
+  if (count) *count = static_cast<uint32_t>(models.size());
+  return models.empty() ? nullptr : models.data();
+}
 void HostGetCameraOptions(CameraOptions* options) {
   if (options) *options = fake_core::state().camera_options;
 }

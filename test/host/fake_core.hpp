@@ -94,6 +94,8 @@ struct State {
   // HostGetPlacements
   PlacementSnapshot placements{};
   int placement_calls = 0;
+  // HostGetClassModels
+  std::vector<HostClassModel> class_models;
   // HostGetCameraOptions
   ::CameraOptions camera_options{90.0f, 5.0f, 2.8f, 0, 0};
   // HostGetAudioLevels

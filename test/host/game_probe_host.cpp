@@ -26,6 +26,9 @@
 // host's HD sprite frames (`HostGetHdSpriteFrames`), the sprite layers with their images), PREFIX-N.frame (the classic 8-bit frame) and PREFIX-N.mask (the sprites'
 // occlusion mask, u16 little-endian, width x height), then prints "probe: hd-sprites N PREFIX-N".
 //
+// With SKARVENDEL_PROBE_MODELS=1 it prints "probe: hero model SOURCE ASSET" once the local hero is drawn with
+// a model, naming the model source and the model's asset path.
+//
 // With SKARVENDEL_PROBE_HD_UI=PREFIX it opens the inventory and the character panel and writes, for the
 // first HD frame record that lists interface layers with both open, PREFIX.json (the frame's size, the
 // interface layers in record order with their images, and the interface owner map as a flat list) and
@@ -37,6 +40,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <cstdlib>
 #include <string_view>
@@ -44,7 +48,11 @@
 #include <string>
 #include <vector>
 
+#include "app/entities/clips.hpp"
+#include "app/entities/visuals.hpp"
+#include "app/entity_index.hpp"
 #include "app/host_plugin.hpp"
+#include "app/scene_state.hpp"
 #include "app/script/script.hpp"
 #include "engine/back_buffer.hpp"
 #include "core_args.hpp"
@@ -394,6 +402,24 @@ void probe(Seen& seen, Town& town, Info& info, HdDump& hd, HdUiDump& hd_ui, HdSp
   std::fflush(stdout);
 }
 
+// Prints the local hero's model once it has one.
+void probe_hero_model(ecs::World& world, bool& done) {
+  using namespace skarvendel_host::app;
+  const auto* scene = world.get_resource<SceneState>();
+  const auto* index = world.get_resource<entities::EntityIndex>();
+  if (done || scene == nullptr || index == nullptr) return;
+  for (const HostEntity& e : scene->entities) {
+    if (e.kind != 0 || (e.flags & HostEntityFlagLocalHero) == 0) continue;
+    const ecs::Entity* shown = index->find(e.id);
+    const auto* visual = shown ? world.get<entities::Visual>(*shown) : nullptr;
+    const auto* clip = visual && visual->model_root ? world.get<entities::WantedClip>(*visual->model_root) : nullptr;
+    if (!clip) return;
+    std::printf("probe: hero model %s %s\n", clip->source.c_str(), clip->model.c_str());
+    std::fflush(stdout);
+    done = true;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,6 +460,10 @@ int main(int argc, char** argv) {
                         hd_sprites->prefix = hd_sprites_prefix;
                         probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites);
                       });
+  const char* models_probe = std::getenv("SKARVENDEL_PROBE_MODELS");
+  if (models_probe != nullptr && std::string_view(models_probe) == "1")
+    (*app)->add_systems(engine::Last,
+                        [done = std::make_shared<bool>(false)](ecs::World& world) { probe_hero_model(world, *done); });
   const engine::AppExit exit = (*app)->run();
   (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
   app->reset();

@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "app/audio/audio.hpp"
+#include "app/audio/capture.hpp"
 #include "app/entities/entities.hpp"
+#include "app/fps/fps.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
+#include "app/level/level.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
+#include "app/voice_badge/voice_badge.hpp"
+#include "app/world_extras/class_models.hpp"
+#include "app/world_extras/world_extras.hpp"
 #include "fake_core_app.hpp"
 
 namespace skarvendel_host {
@@ -47,6 +54,7 @@ class PluginOrderTest : public FakeCoreAppTest {
   void TearDown() override {
     FakeCoreAppTest::TearDown();
     unsetenv("SKARVENDEL_FOOT_SLIP");
+    unsetenv("SKARVENDEL_CAPTURE_AUDIO");
   }
   engine::App& app() { return app_ ? *app_ : build(offscreen()); }
   Names order(const engine::ScheduleLabel& label) { return app().world().schedules().entry(label).order(); }
@@ -143,6 +151,69 @@ TEST_F(PluginOrderTest, ThePluginsComeInTheirOrderWithTheirResources) {
   const auto& pending = w.resource<app::input::PendingInput>();
   EXPECT_EQ(std::make_pair(pending.record.hoverTileX, pending.record.hoverTileY), std::make_pair(-1, -1));
   a.update();  // one frame of the whole assembly runs
+}
+
+// The world-extras, frame-rate, audio and level modules: each plugin's resources, and its systems in their
+// stages around the core's tick, the scripts, the camera rig and the core's shut-down.
+TEST_F(PluginOrderTest, WorldExtrasFrameRateAudioAndLevelRegisterInTheirStages) {
+  const Names update = order(engine::Update);
+  const Names extras = prefixed("world_extras", {"select_3d_pack", "sync_placement_meshes"});
+  for (const auto& n : extras) EXPECT_GT(at(update, n), at(update, kDrive)) << n;
+  const std::string install = "skarvendel_host::app::world_extras::install_class_model_packs";
+  EXPECT_GT(at(update, install), at(update, extras[1])) << "after the world-extras system";
+  EXPECT_LT(at(update, install), at(update, kEntities[0])) << "before the heroes are spawned";
+
+  at(order(engine::Startup), "skarvendel_host::app::fps::set_up_render_fps");
+  at(update, "skarvendel_host::app::fps::update_render_fps");
+
+  const Names audio =
+      prefixed("audio", {"select_hero_voice", "play_game_sounds", "apply_sound_volumes", "log_audio_outputs"});
+  for (std::size_t i = 1; i < audio.size(); ++i) EXPECT_LT(at(update, audio[i - 1]), at(update, audio[i])) << audio[i];
+  EXPECT_GT(at(update, audio[0]), at(update, "skarvendel_host::app::script::run_script")) << "after the scripts";
+  at(order(engine::Startup), "skarvendel_host::app::audio::report_host_audio");
+  const Names last = order(engine::Last);
+  EXPECT_LT(at(last, "skarvendel_host::app::audio::finish_native_pcm_capture"),
+            at(last, "skarvendel_host::app::shut_down_core"));
+
+  EXPECT_LT(at(update, "skarvendel_host::app::level::sync_stair_profiles"), at(update, kDrive));
+  EXPECT_GT(at(update, "skarvendel_host::app::level::sync_level_mesh"), at(update, kDrive));
+  EXPECT_LT(at(update, "skarvendel_host::app::level::sync_level_mesh"), at(update, kCameraRig));
+
+  auto& a = app();
+  const auto names = a.plugin_names();
+  for (std::string_view n : {app::world_extras::WorldExtrasPlugin::kName, app::fps::FpsPlugin::kName,
+                             app::audio::AudioPlugin::kName, app::level::LevelPlugin::kName})
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+  auto& w = a.world();
+  EXPECT_TRUE(w.contains_resource<app::world_extras::WorldExtras>());
+  EXPECT_TRUE(w.contains_resource<app::world_extras::ClassModelPaths>());
+  EXPECT_TRUE(w.contains_resource<app::audio::SoundCache>());
+  EXPECT_FALSE(w.resource<app::audio::OfflineAudioCapture>().enabled) << "capture is off without its switch";
+  EXPECT_TRUE(w.contains_resource<app::level::LevelUpload>());
+  a.update();
+  const auto& fps = w.resource<app::fps::RenderFps>();
+  EXPECT_EQ(fps.label, "Application render FPS");
+  EXPECT_FALSE(fps.frames_per_second);
+}
+
+// The voice badge: its start-up pair in order, its per-frame pair after the transforms are final.
+TEST_F(PluginOrderTest, TheVoiceBadgeRunsAtStartUpInOrderAndAfterTheTransforms) {
+  const Names startup = order(engine::Startup);
+  EXPECT_LT(at(startup, "skarvendel_host::app::voice_badge::set_up_voice_badge"),
+            at(startup, "skarvendel_host::app::voice_badge::load_voice_badge_art"));
+  const Names post = order(engine::PostUpdate);
+  for (const char* n : {"update_voice_badge", "place_voice_badge"})
+    EXPECT_GT(at(post, std::string("skarvendel_host::app::voice_badge::") + n),
+              at(post, "engine::transform::propagate_transforms"))
+        << n;
+  const auto names = app().plugin_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), app::voice_badge::VoiceBadgePlugin::kName), names.end());
+}
+
+// The capture switch is read when the audio plugin is built (its values: CaptureSwitchTest).
+TEST_F(PluginOrderTest, TheAudioPluginReadsTheCaptureSwitchAtBuild) {
+  setenv("SKARVENDEL_CAPTURE_AUDIO", "1", 1);
+  EXPECT_TRUE(app().world().resource<app::audio::OfflineAudioCapture>().enabled);
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <cmath>
 
+#include "app/entities/clips.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/entities/visuals.hpp"
+#include "app/entity_index.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "app/world_extras/class_models.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
@@ -171,6 +175,49 @@ TEST_F(WorldExtrasAppTest, TheRenderModeDecidesWhatTheDriverCopies) {
   s.render_mode = render_mode::kRender3d;
   app.update();
   EXPECT_EQ(app.world().resource<WorldExtras>().placements.size(), 1u);
+}
+
+// The core's hero class models reach the packs' sources after the tick, and the local hero of that class is
+// spawned with its pack's model; a later empty list empties both sources.
+TEST_F(WorldExtrasAppTest, TheCoresClassModelsReachTheirPacksAndTheHero) {
+  auto& s = fake_core::state();
+  s.class_models = {{0, 0, "/packs/hd/warrior/warrior.glb"},
+                    {1, 2, "/packs/free/rogue/rogue.glb"},
+                    {2, 0, "/packs/hd/Sorcerer/sorcerer.glb"}};
+  HostEntity hero{};
+  hero.id = 0x01000001;
+  hero.kind = 0;
+  hero.type = 0;
+  hero.flags = HostEntityFlagLocalHero;
+  s.entities_for_frame = {hero};
+  s.frame.entities = s.entities_for_frame.data();
+  s.frame.entityCount = 1;
+  auto& app = build(offscreen());
+  app.update();
+  auto& w = app.world();
+  const auto& kept = w.resource<ClassModelPaths>();
+  EXPECT_FALSE(kept.changed) << "installed in the same frame";
+  ASSERT_EQ(kept.paths.size(), 2u) << "the sorcerer's folder is in another case";
+  const auto& sources = w.resource<v2a_models::ModelSources>();
+  const auto* hd = dynamic_cast<const ClassModelSource*>(sources.find("hd3d"));
+  const auto* free = dynamic_cast<const ClassModelSource*>(sources.find("free3d"));
+  ASSERT_TRUE(hd && free);
+  ASSERT_NE(hd->entry(0), nullptr);
+  EXPECT_EQ(hd->entry(0)->asset_path, "abs://packs/hd/warrior/warrior.glb");
+  EXPECT_FLOAT_EQ(hd->entry(0)->scale, 0.738f);
+  ASSERT_NE(free->entry(1), nullptr);
+  EXPECT_EQ(free->entry(1)->asset_path, "abs://packs/free/rogue/rogue.glb");
+
+  const ecs::Entity* shown = w.resource<entities::EntityIndex>().find(hero.id);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(w.get<entities::Visual>(*shown)->model_root) << "the hero is drawn with its class model";
+  EXPECT_TRUE(w.resource<entities::ModelAssets>().models.contains("abs://packs/hd/warrior/warrior.glb"));
+
+  s.class_models.clear();
+  app.update();
+  EXPECT_TRUE(w.resource<ClassModelPaths>().paths.empty());
+  EXPECT_TRUE(hd->entries().empty());
+  EXPECT_TRUE(free->entries().empty());
 }
 
 }  // namespace

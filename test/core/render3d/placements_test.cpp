@@ -321,6 +321,18 @@ TEST_F(PlacementsTest, NamesAreReadFromThePackOnlyNeverFromTheWorkingFolder)
 	EXPECT_TRUE(GetPlacedMeshes().empty()) << "without a pack no placement file is read";
 }
 
+TEST_F(PlacementsTest, TheClassModelListNamesEachClassFileOfTheFreePack)
+{
+	Write("3d/rogue/rogue.glb", Box());
+	uint32_t count = 99;
+	const HostClassModel *models = HostGetClassModels(&count);
+	ASSERT_EQ(count, 1u);
+	ASSERT_NE(models, nullptr);
+	EXPECT_EQ(models[0].key, 1) << "the rogue's class";
+	EXPECT_EQ(models[0].flags, 2) << "a pack with free 3D placements only";
+	EXPECT_EQ(std::string(models[0].path), ResolveHdPackPath("hd/3d/rogue/rogue.glb"));
+}
+
 TEST_F(PlacementsTest, ObjectRulesFollowTheObjectsAndTheSnapshotLinksThem)
 {
 	const int chest = services.AddObject(OBJ_CHEST1, 51, 50); // on the wall row: pushed into the room

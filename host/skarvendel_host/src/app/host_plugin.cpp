@@ -12,6 +12,7 @@
 #include "app/camera/camera.hpp"
 #include "app/art/entity_art.hpp"
 #include "app/entities/entities.hpp"
+#include "app/fps/fps.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
 #include "app/level/level.hpp"
@@ -29,6 +30,7 @@
 #include "app/time_travel/core_mirror.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "app/view_2d/view_2d.hpp"
+#include "app/voice_badge/voice_badge.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_env/v2a_env.hpp"
@@ -36,6 +38,7 @@
 #include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
+#include "app/world_extras/class_models.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "core/core_readers.hpp"
 #include "core_args.hpp"
@@ -183,6 +186,12 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
       if (const PlacementSnapshot* placements = HostGetPlacements())
         world_extras::refresh_object_models(*extras, *placements);
     }
+  }
+
+  if (auto* kept = world.get_resource_mut<world_extras::ClassModelPaths>()) {
+    std::uint32_t count = 0;
+    const HostClassModel* models = HostGetClassModels(&count);
+    world_extras::update_class_model_paths(*kept, std::span(models, models != nullptr ? count : 0));
   }
 
   if (mode == render_mode::kRender3d) {
@@ -412,12 +421,16 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.insert_resource(rt);
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
-                  probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
-                  model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{});
+                  fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
+                  ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{},
+                  voice_badge::VoiceBadgePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
   v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
+  // The post-tick dispatch keeps the core's hero class models; the world extras hand them to these sources.
+  app.init_resource<world_extras::ClassModelPaths>();
+  world_extras::add_class_model_sources(app);
 
   const std::string assets = find_core_assets_dir(program_dir);
   app.add_plugins(v2a_env::V2aEnvPlugin{assets.empty() ? std::nullopt : std::optional<std::filesystem::path>(assets)},

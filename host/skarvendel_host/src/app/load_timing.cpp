@@ -1,6 +1,7 @@
 #include "app/load_timing.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -176,25 +177,27 @@ std::string take_load_timing_summary() {
   return load_timing_text(entries, notes_taken);
 }
 
+std::vector<std::string> pipeline_tally_texts(std::span<const PipelineTally> tallies) {
+  std::vector<std::string> out;
+  out.reserve(tallies.size());
+  for (const PipelineTally& t : tallies) out.push_back(fmt::format("{} x{}", t.label, t.count));
+  return out;
+}
+
 std::optional<std::string> new_pipelines_note(const std::vector<std::string>& labels, std::size_t& seen) {
   const std::size_t n = labels.size();
   std::optional<std::string> note;
   if (n > seen) {
-    std::vector<std::pair<std::string, std::size_t>> counts;
+    std::vector<PipelineTally> counts;
     for (std::size_t i = seen; i < n; ++i) {
       const std::string label = labels[i].empty() ? "?" : labels[i];
-      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == label; });
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.label == label; });
       if (it == counts.end())
-        counts.emplace_back(label, 1);
+        counts.push_back({label, 1});
       else
-        ++it->second;
+        ++it->count;
     }
-    std::string list;
-    for (const auto& [label, count] : counts) {
-      if (!list.empty()) list += ", ";
-      list += fmt::format("{} x{}", label, count);
-    }
-    note = fmt::format("new_pipelines={} [{}]", n - seen, list);
+    note = fmt::format("new_pipelines={} [{}]", n - seen, fmt::join(pipeline_tally_texts(counts), ", "));
   }
   seen = n;
   return note;

@@ -10,6 +10,7 @@
 // Any thread may record: the timing list, the note list and the last stage mark have a lock each, and no
 // operation holds two at once.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +60,14 @@ std::string load_timing_text(std::span<const LoadTimingEntry> entries, std::span
 std::string take_load_timing_summary();
 // Drains the timing list only.
 std::vector<LoadTiming> take_load_timings();
+
+// One label of the render-frame trace's pipeline list and how often it was seen.
+struct PipelineTally {
+  std::string label;
+  std::uint64_t count = 0;
+};
+// "{label} x{count}" per entry, in order: {"sprite", 3} -> "sprite x3"; the trace joins them with ", ".
+std::vector<std::string> pipeline_tally_texts(std::span<const PipelineTally> tallies);
 
 // The note of the pipelines made since the last one was counted: "new_pipelines=3 [p x2, ? x1]" with each
 // label's count in first-seen order ("?" for a pipeline without a label); none when none is new.

@@ -258,12 +258,17 @@ void AudioPlugin::build(engine::App& app) {
   // The script's screenshots are kept for the capture only while it records.
   if (capture.enabled) app.init_resource<script::SavedScreenshots>();
   app.insert_resource(std::move(capture));
-  app.add_systems(engine::Startup, ecs::system(&report_host_audio));
-  // In Last, so that an exit asked for anywhere in the frame finds the report written.
+  app.add_systems(engine::Startup, ecs::system(&report_host_audio, "skarvendel_host::app::audio::report_host_audio"));
+  // In Last, so that an exit asked for anywhere in the frame finds the report written; before the core's
+  // shut-down, which then also sees the exit that a failed report asks for in the same frame.
   app.add_systems(engine::Last,
-                  ecs::system(&finish_native_pcm_capture, "skarvendel_host::app::audio::finish_native_pcm_capture"));
+                  ecs::system(&finish_native_pcm_capture, "skarvendel_host::app::audio::finish_native_pcm_capture")
+                      .before(&shut_down_core));
   app.add_systems(engine::Update,
-                  ecs::chain(&select_hero_voice, &play_game_sounds, &apply_sound_volumes, &log_audio_outputs)
+                  ecs::chain(ecs::system(&select_hero_voice, "skarvendel_host::app::audio::select_hero_voice"),
+                             ecs::system(&play_game_sounds, "skarvendel_host::app::audio::play_game_sounds"),
+                             ecs::system(&apply_sound_volumes, "skarvendel_host::app::audio::apply_sound_volumes"),
+                             ecs::system(&log_audio_outputs, "skarvendel_host::app::audio::log_audio_outputs"))
                       .after<CoreDriverSystems>()
                       .after<script::ScriptSystems>());
 }

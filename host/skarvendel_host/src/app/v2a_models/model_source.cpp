@@ -38,7 +38,10 @@ std::optional<EntityModel> resolve_entity_model(const ModelSources& sources, con
   };
   if (entity.kind == 0 && (entity.flags & HostEntityFlagLocalHero) != 0) {
     if (auto m = try_source(sources.find("user"))) return m;
-    return try_source(sources.find(ConvertedModelSource::kName));
+    if (auto m = try_source(sources.find(ConvertedModelSource::kName))) return m;
+    // Then the hero class models of the 3D packs.
+    if (auto m = try_source(sources.find("hd3d"))) return m;
+    return try_source(sources.find("free3d"));
   }
   for (const auto& s : sources.sources)
     if (auto m = try_source(s.get())) return m;

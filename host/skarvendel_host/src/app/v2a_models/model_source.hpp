@@ -1,7 +1,8 @@
 #pragma once
 // The model sources and the resolution of a core entity's model: each source has a name, an
 // availability test and a resolve operation; `resolve_entity_model` asks the local hero of "user" first,
-// then "v2a", and any other entity of every available source in registration order.
+// then "v2a", then the hero class packs "hd3d" and "free3d", and any other entity of every available source
+// in registration order.
 // The converted-model source holds the entries of mapping.resolved.json that name a model file, found by
 // unique-entity number or by entity kind and type number, as "v2a://" asset paths below the converted
 // models' folder.
@@ -75,8 +76,8 @@ struct ModelSources {
   void add(std::shared_ptr<ModelSource> source);
 };
 
-// The entity's model: for the local hero (kind 0 with the local-hero flag) the source "user", then "v2a";
-// for any other entity the first available source, in registration order, that resolves it.
+// The entity's model: for the local hero (kind 0 with the local-hero flag) the source "user", then "v2a",
+// "hd3d" and "free3d"; for any other entity the first available source, in registration order, that resolves it.
 std::optional<EntityModel> resolve_entity_model(const ModelSources& sources, const HostEntity& entity,
                                                 const ResolveContext& context);
 

@@ -1,6 +1,7 @@
 #include "app/world_extras/class_models.hpp"
 
 #include <array>
+#include <memory>
 
 #include "app/world_extras/world_extras.hpp"
 #include "files/utf8.hpp"
@@ -38,6 +39,14 @@ std::map<std::int32_t, std::pair<std::int32_t, std::string>> collect_class_model
   return out;
 }
 
+bool update_class_model_paths(ClassModelPaths& kept, std::span<const ClassModelEntry> entries) {
+  auto paths = collect_class_model_paths(entries);
+  if (paths == kept.paths) return false;
+  kept.paths = std::move(paths);
+  kept.changed = true;
+  return true;
+}
+
 float class_model_scale(const std::filesystem::path& path) {
   const auto stem = component_text(path.stem());
   return stem && stem->starts_with("warrior") ? 0.738f : 0.82f;
@@ -54,6 +63,21 @@ v2a_models::EntityModel class_model_entry(std::int32_t flags, std::string_view p
 const v2a_models::EntityModel* ClassModelSource::entry(std::int32_t key) const {
   const auto it = entries_.find(key);
   return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::optional<v2a_models::EntityModel> ClassModelSource::resolve(const HostEntity& entity,
+                                                                 const v2a_models::ResolveContext&) const {
+  if (entity.kind != 0) return std::nullopt;
+  const auto* m = entry(static_cast<std::int32_t>(entity.type));
+  return m ? std::optional(*m) : std::nullopt;
+}
+
+void add_class_model_sources(engine::App& app) {
+  auto& world = app.world();
+  if (!world.contains_resource<v2a_models::ModelSources>()) world.insert_resource(v2a_models::ModelSources{});
+  auto& sources = world.resource_mut<v2a_models::ModelSources>();
+  for (std::string_view name : {kHdPackSource, kFreePackSource})
+    sources.add(std::make_shared<ClassModelSource>(std::string(name)));
 }
 
 void install_class_model_packs(ecs::World& world) {
@@ -76,6 +100,8 @@ void install_class_model_packs(ecs::World& world) {
   };
   replace(kHdPackSource, std::move(hd));
   replace(kFreePackSource, std::move(free));
+  // Their users look again, as after a change of the list.
+  ++sources->revision;
 }
 
 }  // namespace skarvendel_host::app::world_extras

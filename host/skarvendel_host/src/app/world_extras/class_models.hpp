@@ -17,13 +17,9 @@
 
 namespace skarvendel_host::app::world_extras {
 
-// One entry of the core's list: the class slot entities ask for, flags (bit value 2: the free 3D pack)
-// and the model file (may be null).
-struct ClassModelEntry {
-  std::int32_t key = 0;
-  std::int32_t flags = 0;
-  const char* path = nullptr;
-};
+// One entry of the core's list (`HostGetClassModels`): the class slot entities ask for, flags (bit value 2:
+// the free 3D pack) and the model file (may be null).
+using ClassModelEntry = HostClassModel;
 
 inline constexpr std::int32_t kFreePackFlag = 2;
 inline constexpr std::string_view kHdPackSource = "hd3d";
@@ -44,12 +40,19 @@ bool is_class_model_path(const std::filesystem::path& path);
 std::map<std::int32_t, std::pair<std::int32_t, std::string>> collect_class_model_paths(
     std::span<const ClassModelEntry> entries);
 
+// The post-tick step: the kept entries of the core's list replace the table, raising its change flag,
+// when they differ from it. True when they did.
+bool update_class_model_paths(ClassModelPaths& kept, std::span<const ClassModelEntry> entries);
+
 // 0.738 for a file whose name begins with "warrior", 0.82 for the others.
 float class_model_scale(const std::filesystem::path& path);
 
 // The model-source entry of one kept model: "abs://" and the path without its leading slashes, its pack
 // and scale.
 v2a_models::EntityModel class_model_entry(std::int32_t flags, std::string_view path);
+
+// Registers the empty sources "hd3d" and "free3d" that `install_class_model_packs` fills.
+void add_class_model_sources(engine::App& app);
 
 // Each frame: when `ClassModelPaths` changed, rebuilds the two packs' tables and replaces the entries of
 // the first source of each name; a table without its source is dropped.
@@ -60,10 +63,9 @@ class ClassModelSource final : public v2a_models::ModelSource {
  public:
   explicit ClassModelSource(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
-  // Which entity asks for which class slot is the hero model lookup's matter; this source answers by key.
-  std::optional<v2a_models::EntityModel> resolve(const HostEntity&, const v2a_models::ResolveContext&) const override {
-    return std::nullopt;
-  }
+  // A hero (kind 0) asks for the slot of its class, its `type`.
+  std::optional<v2a_models::EntityModel> resolve(const HostEntity& entity,
+                                                 const v2a_models::ResolveContext&) const override;
   void replace_entries(std::map<std::int32_t, v2a_models::EntityModel> entries) override {
     entries_ = std::move(entries);
   }

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "app/core_frame.hpp"
+#include "app/entities/entities.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "app/world_extras/class_models.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
@@ -18,11 +20,6 @@ namespace skarvendel_host::app::world_extras {
 namespace {
 
 constexpr std::string_view kModule = "skarvendel_host::app::world_extras";
-
-// What `sync_placement_meshes` remembers: the model sources' revision at its last rebuild.
-struct PlacementSync {
-  std::optional<std::uint64_t> sources_revision;
-};
 
 // The 3D pack's choice between its model sources; nothing to choose yet.
 void select_3d_pack() {}
@@ -81,17 +78,16 @@ void refresh_world_extras(WorldExtras& extras, const PlacementSnapshot& snapshot
 
 void sync_placement_meshes(ecs::World& world) {
   auto& extras = world.resource_mut<WorldExtras>();
-  auto& sync = world.resource_mut<PlacementSync>();
   const auto* sources = world.get_resource<v2a_models::ModelSources>();
   const std::uint64_t revision = sources ? sources->revision : 0;
-  if (!extras.placements_dirty && sync.sources_revision == revision) return;
+  if (!extras.placements_dirty && extras.placement_sources_revision == revision) return;
   std::optional<ecs::Entity> root;
   engine::render::detail::for_each<ecs::Entity, ecs::With<WorldRoot>>(world, [&](ecs::Entity e) {
     if (!root) root = e;
   });
   if (!root) return;
   extras.placements_dirty = 0;
-  sync.sources_revision = revision;
+  extras.placement_sources_revision = revision;
 
   std::vector<ecs::Entity> old;
   engine::render::detail::for_each<ecs::Entity, ecs::With<PlacementMesh>>(world,
@@ -125,12 +121,16 @@ void sync_placement_meshes(ecs::World& world) {
 
 void WorldExtrasPlugin::build(engine::App& app) {
   app.init_resource<WorldExtras>();
-  app.init_resource<PlacementSync>();
   app.add_systems(
       engine::Update,
-      ecs::systems(ecs::system(&sync_placement_meshes, "skarvendel_host::app::world_extras::sync_placement_meshes"),
-                   ecs::system(&select_3d_pack, "skarvendel_host::app::world_extras::select_3d_pack"))
+      ecs::systems(ecs::system(&select_3d_pack, "skarvendel_host::app::world_extras::select_3d_pack"),
+                   ecs::system(&sync_placement_meshes, "skarvendel_host::app::world_extras::sync_placement_meshes"))
           .after<CoreDriverSystems>());
+  // The class models reach their sources before the entity presenters resolve the heroes they spawn.
+  app.add_systems(engine::Update, ecs::system(&install_class_model_packs,
+                                              "skarvendel_host::app::world_extras::install_class_model_packs")
+                                      .after(&sync_placement_meshes)
+                                      .before<entities::EntitySystems>());
 }
 
 }  // namespace skarvendel_host::app::world_extras

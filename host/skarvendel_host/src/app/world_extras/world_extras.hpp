@@ -3,8 +3,9 @@
 // The core driver copies the snapshot into `WorldExtras` after every tick in the 3D world view
 // (`refresh_world_extras`; in the HD 2D view only the object models); `WorldExtrasPlugin` spawns one scene
 // root per placement under the world root whenever the placements or the model sources change
-// (`sync_placement_meshes`), leaving out placements whose game object is drawn with a converted model.
-// Still least here: the 3D pack selection of the model sources ("hd3d", "free3d") does nothing yet.
+// (`sync_placement_meshes`), leaving out placements whose game object is drawn with a converted model, and
+// then hands the core's hero class models to the sources "hd3d" and "free3d" (`install_class_model_packs`,
+// class_models.hpp). The 3D pack choice between those two sources (`select_3d_pack`) does nothing yet.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -40,6 +41,7 @@ struct WorldExtras {
   std::uint32_t revision = 0;
   std::uint8_t placements_dirty = 0;
   std::uint8_t models_dirty = 0;  // set when the object models changed; their consumers clear it
+  std::optional<std::uint64_t> placement_sources_revision;  // of the model sources at the last placement rebuild
 };
 
 // On each placement root.

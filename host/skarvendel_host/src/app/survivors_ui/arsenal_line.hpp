@@ -1,0 +1,17 @@
+#pragma once
+// The Survivors draft screen's arsenal line: "ARSENAL {count}/6", then "  ·  " and the weapons as
+// "{name} {rank}" joined by "  ·  " when there are any.
+//   count 1, {Firebolt 2} -> "ARSENAL 1/6  ·  Firebolt 2";  count 0, {} -> "ARSENAL 0/6"
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "survivors_ui_bridge/survivors_ui_bridge.hpp"
+
+namespace skarvendel_host::app::survivors_ui {
+
+std::vector<std::string> arsenal_entry_texts(std::span<const survivors_ui_bridge::SurvivorsSlot> arsenal);
+std::string arsenal_line(std::uint32_t count, std::span<const survivors_ui_bridge::SurvivorsSlot> arsenal);
+
+}  // namespace skarvendel_host::app::survivors_ui
