@@ -7,6 +7,7 @@
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
 #include "game/hero_choice.hpp"
+#include "game/hero_start.hpp"
 #include "game/level_delta_world.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
@@ -76,6 +77,7 @@ void InstallCoreHooks()
 			    LevelSeeds.generated[level] = false;
 		    }
 	    },
+	    MoveLocalHeroToSlot,
 	});
 	SetItemOriginTables({
 	    [] { return MonsterTypeTable.size(); },

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "companions/companion_hiring.hpp"
 #include "companions/companion_orders.hpp"
@@ -42,6 +43,17 @@ std::optional<HeroSummary> SavedHeroInSlot(uint32_t slot)
 }
 
 } // namespace
+
+void MoveLocalHeroToSlot(uint8_t slot)
+{
+	if (slot >= MaxPlrs)
+		return;
+	Player hero = MyPlayerId < PlayerTable.size() ? std::move(PlayerTable[MyPlayerId]) : Player {};
+	ResetPlayerTable(MaxPlrs);
+	MyPlayerId = slot;
+	PlayerTable[slot] = std::move(hero);
+	SetLocalPlayer(&PlayerTable[slot]);
+}
 
 size_t GamePlayerTableLength()
 {

@@ -3,6 +3,7 @@
 // (game/hero_choice.hpp), which takes the host's hero without a dialog. The game then starts with the
 // chosen hero's record from its slot.
 #include <cstddef>
+#include <cstdint>
 
 namespace morvellian {
 
@@ -16,5 +17,8 @@ bool RunMainMenuChoice(bool newGame, bool singlePlayer);
 /// Sizes the player table for the game and puts the chosen hero into the local slot; nothing when no hero
 /// was chosen.
 void SetUpChosenHero();
+/// A multiplayer game's local slot: the player table gets every network slot and the local hero's record
+/// moves into `slot`, which becomes the local player's.
+void MoveLocalHeroToSlot(uint8_t slot);
 
 } // namespace morvellian

@@ -237,6 +237,9 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 			return false;
 		}
 		connectionError.clear();
+		// The chosen hero becomes the player of the slot the game gave this machine.
+		if (turnHooks.setLocalSlot != nullptr)
+			turnHooks.setLocalSlot(static_cast<uint8_t>(ownId));
 		// A joiner joins a running game: it waits for the level data and marks its first turn.
 		NetSlots[ownId].joined = choice->game == GameChoice::Join;
 		RegisterNetworkEventHandlers();

@@ -3,6 +3,7 @@
 // focus an order keeps, the shot that ends a Fire order, the refusals of `SetCompanionOrder`, the order
 // flash and the panel's lines.
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -135,6 +136,34 @@ TEST(CompanionParty, AGameHoldsThreeRecordsExceptASurvivorsRunPlayedAlone)
 	MultiplayerFlag = false;
 	SurvivorsModeActive = false;
 	unsetenv("SK_QUILLIMAR_SOLO_PARTY");
+}
+
+TEST(LocalSlotTest, TheChosenHeroMovesIntoTheSlotTheNetworkGameGaveThisMachine)
+{
+	// The hero was set up in slot 0 of a solo-sized table before the game gave this machine slot 3.
+	ResetPlayerTable(3);
+	MyPlayerId = 0;
+	SetLocalPlayer(&PlayerTable[0]);
+	std::strcpy(PlayerTable[0]._pName, "Aria");
+	PlayerTable[0]._pLevel = 7;
+
+	MoveLocalHeroToSlot(3);
+	ASSERT_EQ(PlayerTable.size(), MaxPlrs) << "every network slot has a record";
+	EXPECT_EQ(MyPlayerId, 3);
+	EXPECT_EQ(LocalPlayer(), &PlayerTable[3]);
+	EXPECT_STREQ(PlayerTable[3]._pName, "Aria");
+	EXPECT_EQ(PlayerTable[3]._pLevel, 7);
+	EXPECT_STREQ(PlayerTable[0]._pName, "") << "slot 0 belongs to the game's host until its record arrives";
+
+	// A slot outside the table changes nothing.
+	MoveLocalHeroToSlot(MaxPlrs);
+	EXPECT_EQ(MyPlayerId, 3);
+	EXPECT_EQ(LocalPlayer(), &PlayerTable[3]);
+
+	MoveLocalHeroToSlot(0);
+	ResetPlayerTable(3);
+	PlayerTable[0] = Player {};
+	SetLocalPlayer(&PlayerTable[0]);
 }
 
 TEST_F(CompanionTest, HiringCostsByLevelAndRefusesWhatItCannotDo)
