@@ -4,9 +4,8 @@
 //
 // Callers reach them through `GetHdViewServices()`. The built-in forms do nothing: the HD tile layer
 // serves no level, the HD sprite art declines every sprite (so the classic drawing always happens). The
-// embedded start-up installs the HD tiles and the HD sprites of heroes and town people
-// (hostinterface/hd_tile_services.hpp); items, objects, monsters and corpses and the 3D world's steps keep
-// the built-in forms. Tests install a recording implementation with `SetHdViewServices`.
+// embedded start-up installs the HD tiles and the HD sprites of heroes, town people, monsters and corpses
+// (hostinterface/hd_tile_services.hpp); items, objects and the 3D world's steps keep the built-in forms. Tests install a recording implementation with `SetHdViewServices`.
 #include <cstddef>
 #include <cstdint>
 
