@@ -15,8 +15,10 @@
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"
+#include "fixtures/hdpack/hd_pack.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/hd_frame_record.hpp"
+#include "hostinterface/hd_monsters.hpp"
 #include "hostinterface/hd_sprites.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "items/item.hpp"
@@ -288,6 +290,21 @@ TEST_F(HdItemsObjectsTest, AFrameChangeOnScreenPlaysItsTransitionOnce)
 	EXPECT_EQ(shown(), "classic") << "a key without bindings";
 	EXPECT_EQ(TransitionClipFrame(0, 0), -1);
 	EXPECT_EQ(TransitionClipFrame(6, -0.1F), -1);
+}
+
+TEST(SyntheticHdPack, ItsItemObjectAndMonsterIndexesLoadWithoutErrors)
+{
+	const HdClipTable items = ParseHdClipRecords(test::hdpack::ItemIndex());
+	EXPECT_TRUE(items.errors.empty());
+	for (const char *size : { "small", "medium", "large" })
+		EXPECT_GE(FindHdClip(items, ItemClipName("goldflip", size, true)), 0) << size;
+	const HdObjectTable objects = ParseHdObjects(test::hdpack::ObjectIndex());
+	EXPECT_TRUE(objects.errors.empty());
+	EXPECT_EQ(objects.keys.at("l1doors").size(), 4U);
+	EXPECT_EQ(objects.keys.at("chest1").size(), 5U);
+	const std::vector<std::string> looks = HdMonsterLookNames(ParseHdClipRecords(test::hdpack::SpriteIndex()));
+	EXPECT_EQ(looks.size(), test::hdpack::MonsterLooks().size());
+	EXPECT_TRUE(std::binary_search(looks.begin(), looks.end(), "shambler+gshambler"));
 }
 
 } // namespace
