@@ -181,6 +181,7 @@ public:
 	void SetDemoRecording(int32_t number, bool createReference) override { InitRecording(number, createReference); }
 	bool IsDemoActive() override { return morvellian::IsDemoActive(); }
 	bool IsDemoRecording() override { return morvellian::IsDemoRecording(); }
+	uint32_t GetGameTicks() override { return morvellian::IsDemoActive() || morvellian::IsDemoRecording() ? GetDemoClock() : SDL_GetTicks(); }
 	void ApplyDemoSettings() override { OverrideOptions(); }
 	void NotifyGameLoopStart() override { morvellian::NotifyGameLoopStart(); }
 	void NotifyGameLoopEnd() override { morvellian::NotifyGameLoopEnd(); }

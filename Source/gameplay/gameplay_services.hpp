@@ -57,6 +57,8 @@ public:
 	virtual void SetDemoRecording(int32_t number, bool createReference);
 	virtual bool IsDemoActive() { return demoActive_; }
 	virtual bool IsDemoRecording() { return false; }
+	/// The game clock in milliseconds: the demo clock while a demo plays or records, else SDL's ticks.
+	virtual uint32_t GetGameTicks() { return SDL_GetTicks(); }
 	virtual void ApplyDemoSettings() { }
 	virtual void NotifyGameLoopStart() { }
 	virtual void NotifyGameLoopEnd() { }

@@ -4,8 +4,13 @@
 #include <vector>
 
 #include "hostinterface/hd_frame_record.hpp"
+#include "hostinterface/hd_items.hpp"
+#include "hostinterface/hd_monsters.hpp"
+#include "hostinterface/hd_objects.hpp"
 #include "hostinterface/hd_sprites.hpp"
 #include "render3d/hd_tiles.hpp"
+#include "monsters/monster.hpp"
+#include "objects/object.hpp"
 #include "render3d/hd_ui.hpp"
 #include "towners/towners.hpp"
 #include "world_view/hd_view_services.hpp"
@@ -47,6 +52,22 @@ public:
 	}
 	void ResetHdTileAtlas() override { morvellian::ResetHdTileAtlas(); }
 	bool DrawHdPlayer(const Player &player, Point position, int light) override { return DrawHdPlayerSprite(spriteWorld, player, position, light); }
+	bool DrawHdItem(const Item &item, Point position, int width, int light) override
+	{
+		return morvellian::DrawHdItem(spriteWorld, item, position, width, light);
+	}
+	bool DrawHdObject(int object, Point position, int width, int light) override
+	{
+		return object >= 0 && object < MaxObjects && morvellian::DrawHdObject(spriteWorld, Objects[static_cast<size_t>(object)], position, width, light);
+	}
+	bool DrawHdMonster(size_t monster, Point position, bool infravision, int light) override
+	{
+		return monster < Monsters.size() && morvellian::DrawHdMonster(spriteWorld, Monsters[monster], position, infravision, light);
+	}
+	bool DrawHdCorpse(const CorpseRecord &corpse, int direction, Point position, int light) override
+	{
+		return morvellian::DrawHdCorpse(spriteWorld, corpse, static_cast<uint8_t>(direction), position, light);
+	}
 	bool DrawHdTowner(size_t person, Point position) override
 	{
 		return person < Towners.size() && DrawHdTownerSprite(spriteWorld, Towners[person], position);
@@ -55,6 +76,9 @@ public:
 	{
 		spriteWorld = world;
 		BeginHdSpriteFrame(world, captureWorld);
+		PrepareHdItems();
+		if (IsHdSpritesActive())
+			UpdateHdMonsterPins();
 	}
 	void HdSpritesFinishFrame(const ZoomedViewRect &rect) override
 	{

@@ -548,6 +548,9 @@ void HostSetRenderMode(const uint32_t *mode);
 const char *HostGetHdPackDir();
 /// An HD pack was selected.
 bool HostHasHdPack();
+/// The entity id of the nearest object of the type (-1: any closed door) that the local hero can walk to;
+/// 0 when there is none or no game runs.
+uint32_t HostFindNearestObject(int32_t objectType);
 /// An HD pack is loaded and the "HD Graphics" option is on.
 bool HostHdGraphicsEnabled();
 /// The local hero's name while a game runs embedded, else empty.

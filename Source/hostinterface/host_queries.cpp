@@ -10,7 +10,12 @@
 #include "engine/assets.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "engine/path_finding.hpp"
+#include "hostinterface/world_queries.hpp"
 #include "items/item_data.hpp"
+#include "levels/level_pieces.hpp"
+#include "objects/doors.hpp"
+#include "objects/object.hpp"
 #include "players/player.hpp"
 #include "render3d/hd_pack.hpp"
 #include "render3d/level_mesh.hpp"
@@ -142,9 +147,42 @@ std::optional<Point> ProjectWorldToScreen(Point tile, float heightOffset)
 	return Point { static_cast<int>(sx), static_cast<int>(sy) };
 }
 
+uint32_t FindNearestReachableObject(int32_t type)
+{
+	constexpr int MaxSteps = 100;
+	const Player *hero = LocalPlayer();
+	if (!IsGameRunningEmbedded() || hero == nullptr || !hero->_pActive)
+		return 0;
+	HostWorldQueries &world = GetHostWorldQueries();
+	const Point start { hero->position.tile.x, hero->position.tile.y };
+	int best = -1;
+	int bestSteps = 0;
+	for (int i = 0; i < ActiveObjectCount; i++) {
+		const int index = ActiveObjects[static_cast<size_t>(i)];
+		const DungeonObject &object = Objects[static_cast<size_t>(index)];
+		if (object.selectionRegion == 0 || object.breakState == -1)
+			continue;
+		if (type == -1 ? !(IsDoorType(object.type) && object.param4 == 0) : object.type != type)
+			continue;
+		int8_t path[MaxSteps];
+		const int steps = FindPath([](Point from, Point to) { return IsStepClearOfCorners(from, to); },
+		    [&](Point tile) { return world.IsPositionFreeForPlayer(*hero, tile); }, start, object.position, path, MaxSteps);
+		if (steps > 0 && (best < 0 || steps < bestSteps)) {
+			best = index;
+			bestSteps = steps;
+		}
+	}
+	return best < 0 ? 0 : 0x03000000U | static_cast<uint32_t>(best + 1);
+}
+
 } // namespace morvellian
 
 using namespace morvellian;
+
+extern "C" uint32_t HostFindNearestObject(int32_t type)
+{
+	return FindNearestReachableObject(type);
+}
 
 extern "C" uint32_t HostGetRenderMode(uint32_t *mode)
 {

@@ -22,6 +22,11 @@ int32_t ReadAssetForHost(const char *path, void *buffer, uint32_t capacity);
 /// '-' become '_'. Empty otherwise. Valid until the next call.
 const std::string &GetEquippedItemName(uint32_t entityId, uint32_t hand);
 
+/// The entity id (0x03000000 | index + 1) of the object of `type` (-1: any closed door) that is selectable,
+/// not broken and the fewest steps (1..100) away for the local hero, the first listed on a tie; 0 for none
+/// or while no game runs.
+uint32_t FindNearestReachableObject(int32_t type);
+
 /// Leaves a text for the host, which `HostTakeMessage` moves out once.
 void SetHostPendingMessage(std::string_view message);
 

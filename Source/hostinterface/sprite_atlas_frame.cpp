@@ -7,9 +7,11 @@
 
 #include "discovery/archive_discovery.hpp"
 #include "hostinterface/hd_frame_record.hpp"
+#include "hostinterface/hd_monsters.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
 #include "players/player.hpp"
 #include "render3d/hd_pack.hpp"
 #include "render3d/hd_sprite_index.hpp"
@@ -228,6 +230,8 @@ std::span<const HostHdSpriteFrame> BuildHdSpriteFrames(bool running)
 		bool posed = false;
 		if (entity.kind == 0 && index < PlayerTable.size())
 			posed = HdSpritesPlayerPose(PlayerTable[index], pose);
+		else if (entity.kind == 1 && index < Monsters.size())
+			posed = HdSpritesMonsterPose(Monsters[index], pose);
 		else if (entity.kind == 2 && index < Towners.size())
 			posed = HdSpritesTownerPose(Towners[index], pose);
 		if (!posed || pose.clip < 0)

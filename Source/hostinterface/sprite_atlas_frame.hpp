@@ -5,8 +5,8 @@
 // clip-name candidates from the most specific to the most general, the progress, whether it loops and, for
 // an attack, where its action frame lies. `HostGetHdSpriteFrames` lists, per visible hero, monster and
 // towner that has an HD pose, which frame of which HD sheet to show: the heroes' and town people's poses
-// (hostinterface/hd_sprites.hpp) over the process-wide HD clip table (render3d/hd_sprite_index.hpp).
-// Monsters have no HD pose yet.
+// (hostinterface/hd_sprites.hpp) and the monsters' (hostinterface/hd_monsters.hpp) over the process-wide
+// HD clip table (render3d/hd_sprite_index.hpp).
 #include <cstdint>
 #include <span>
 #include <string>

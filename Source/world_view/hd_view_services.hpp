@@ -4,9 +4,8 @@
 //
 // Callers reach them through `GetHdViewServices()`. The built-in forms do nothing: the HD tile layer
 // serves no level, the HD sprite art declines every sprite (so the classic drawing always happens). The
-// embedded start-up installs the HD tiles and the HD sprites of heroes and town people
-// (hostinterface/hd_tile_services.hpp); items, objects, monsters and corpses and the 3D world's steps keep
-// the built-in forms. Tests install a recording implementation with `SetHdViewServices`.
+// embedded start-up installs the HD tiles and the HD sprites of heroes, town people, monsters, corpses, floor
+// items and objects (hostinterface/hd_tile_services.hpp); the 3D world's steps keep the built-in forms. Tests install a recording implementation with `SetHdViewServices`.
 #include <cstddef>
 #include <cstdint>
 
@@ -45,14 +44,14 @@ public:
 	virtual void ResetHdTileAtlas() { }
 
 	// The HD sprite art: each returns true when it drew the sprite.
-	virtual bool DrawHdItem(const Item &item, Point position, int height, int light)
+	virtual bool DrawHdItem(const Item &item, Point position, int width, int light)
 	{
-		(void)item, (void)position, (void)height, (void)light;
+		(void)item, (void)position, (void)width, (void)light;
 		return false;
 	}
-	virtual bool DrawHdObject(int object, Point position, int height, int light)
+	virtual bool DrawHdObject(int object, Point position, int width, int light)
 	{
-		(void)object, (void)position, (void)height, (void)light;
+		(void)object, (void)position, (void)width, (void)light;
 		return false;
 	}
 	virtual bool DrawHdMonster(size_t monster, Point position, bool infravision, int light)

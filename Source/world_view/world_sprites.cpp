@@ -198,7 +198,7 @@ void DrawGroundItem(const Surface &out, int index, Point position, int light)
 	const uint8_t outline = outlined ? world.ItemOutlineColour(*item) : 0;
 	{
 		const HdOutlineScope scope(outlined ? outline : -1);
-		if (!GetHdViewServices().DrawHdItem(*item, at, sprite->height(), light)) {
+		if (!GetHdViewServices().DrawHdItem(*item, at, sprite->width(), light)) {
 			if (outlined)
 				RenderClxOutlineIgnoringZero(out, outline, at, *sprite);
 			RenderClxSpriteLit(out, at, *sprite, light);
@@ -220,7 +220,7 @@ void DrawObjectSprite(const Surface &out, const ObjectSprite &object, Point tile
 	}
 	const bool outlined = GetWorldViewServices().ObjectUnderCursor() == object.id && object.id >= 0;
 	const HdOutlineScope scope(outlined ? ObjectOutlineColour : -1);
-	if (GetHdViewServices().DrawHdObject(object.id, at, object.sprite->height(), light))
+	if (GetHdViewServices().DrawHdObject(object.id, at, object.sprite->width(), light))
 		return;
 	if (outlined)
 		RenderClxOutline(out, ObjectOutlineColour, at, *object.sprite);

@@ -225,7 +225,7 @@ def main():
                           and any(line.startswith("probe: hd-sprites") for line in out[out.index(
                               next(line for line in out if line.startswith(behind))):]))
         output = "".join(lines)
-        if "HD sprites: 635 clips from" not in output:
+        if "HD sprites: 875 clips from" not in output:
             raise AssertionError(f"the pack's sprite index was not loaded:\n{output[-4000:]}")
         dumps = []
         for line in lines:

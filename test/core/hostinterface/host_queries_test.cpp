@@ -14,6 +14,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_queries.hpp"
 #include "items/item_data.hpp"
+#include "objects/object.hpp"
 #include "options/options.hpp"
 #include "players/player.hpp"
 #include "render3d/hd_pack.hpp"
@@ -67,6 +68,40 @@ TEST(HostQueries, TheHerosNameWhileAGameRuns)
 		ASSERT_TRUE(scripted_game::StartGame(host));
 		std::strcpy(LocalPlayer()->_pName, "Aria");
 		EXPECT_EQ(Text(HostGetHeroName()), "Aria");
+	});
+}
+
+TEST(HostQueries, TheNearestReachableClosedDoorOrObjectOfAType)
+{
+	IN_FRESH_PROCESS({
+		EXPECT_EQ(HostFindNearestObject(-1), 0u) << "no game runs";
+		test_host::TestHost host;
+		ASSERT_TRUE(scripted_game::StartGame(host));
+		const Point hero { LocalPlayer()->position.tile.x, LocalPlayer()->position.tile.y };
+		const auto place = [](int index, int8_t type, Point tile, int32_t doorState) {
+			DungeonObject &o = Objects[static_cast<size_t>(index)];
+			o = DungeonObject {};
+			o.type = type;
+			o.position = tile;
+			o.selectionRegion = 3;
+			o.param4 = doorState;
+			ActiveObjects[static_cast<size_t>(ActiveObjectCount++)] = index;
+		};
+		ActiveObjectCount = 0;
+		place(7, 1, { hero.x + 1, hero.y }, 1);       // an open door, nearest
+		place(8, 2, { hero.x + 2, hero.y }, 0);       // closed, two steps
+		place(9, 42, { hero.x - 2, hero.y }, 0);      // closed, as far
+		place(10, 57, { hero.x + 1, hero.y + 1 }, 0); // a barrel
+		place(11, 1, { hero.x + 120, hero.y }, 0);    // closed, far beyond 100 steps
+		EXPECT_EQ(HostFindNearestObject(-1), 0x03000000u | 9u) << "the first listed of two doors as near; the open one ignored";
+		EXPECT_EQ(HostFindNearestObject(57), 0x03000000u | 11u);
+		Objects[10].breakState = -1;
+		EXPECT_EQ(HostFindNearestObject(57), 0u) << "a broken barrel";
+		ActiveObjectCount = 1;
+		ActiveObjects[0] = 11;
+		EXPECT_EQ(HostFindNearestObject(-1), 0u) << "more than 100 steps away";
+		EXPECT_EQ(HostFindNearestObject(1), 0u);
+		ActiveObjectCount = 0;
 	});
 }
 
