@@ -86,7 +86,9 @@ bool relay_net::LeaveGame(uint32_t reason)
 	const bool result = base_protocol::LeaveGame(reason);
 	if (controlSocket_.IsConnected())
 		controlSocket_.SendText(R"({"type":"end"})");
-	// The end text is handed to the connection; closing polls it out before the socket goes.
+	// One poll runs the completions the end text is ready for; then the socket goes without waiting.
+	std::vector<RelaySocket::Message> ignored;
+	controlSocket_.PollMessages(ignored);
 	controlSocket_.Close();
 	controlUrl_.clear();
 	return result;
