@@ -58,6 +58,7 @@
 #include "player_actions/player_action_services.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
+#include "relay/relay_net.hpp"
 #include "stores/item_game_services.hpp"
 #include "survivors_hunt/survivors_playtest.hpp"
 #include "survivors_hunt/survivors_run.hpp"
@@ -246,6 +247,7 @@ int CoreMain(int argc, char **argv)
 
 	InstallOptionCallbacks();
 	InstallCoreHooks();
+	relay::InstallRelayNet();
 	InstallHostGameHooks();
 	InstallGameFirstPersonServices();
 	InstallGameItemLabelServices();
