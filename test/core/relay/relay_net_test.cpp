@@ -175,9 +175,16 @@ TEST(RelayNetTest, HeartbeatsAndTheEndOfTheControlConnection)
 	host.clock = 40002;
 	host.Poll();
 	ASSERT_TRUE(PollUntil({ &host }, [&] { return heartbeats() >= 2; }));
-	EXPECT_EQ(server.control_texts(), (std::vector<std::string> { R"({"type":"heartbeat","playerCount":1})", R"({"type":"heartbeat","playerCount":1})" }));
+	EXPECT_EQ(server.control_texts(), (std::vector<std::string>(2, R"({"type":"heartbeat","playerCount":1})")));
+	// A dropped control connection is reopened once 5,000 ms passed since the last attempt, and a heartbeat
+	// follows at once.
+	const size_t opened = server.handshakes().size();
+	server.drop_control_connections();
+	host.clock = 45000;
+	ASSERT_TRUE(PollUntil({ &host }, [&] { return server.handshakes().size() == opened + 1; }));
+	ASSERT_TRUE(PollUntil({ &host }, [&] { return heartbeats() >= 3; }));
 	EXPECT_TRUE(host.LeaveGame(0x40000004));
-	ASSERT_TRUE(server.wait_until([&] { return server.control_texts().size() >= 3; }, 30));
+	ASSERT_TRUE(server.wait_until([&] { return server.control_texts().size() >= 4; }, 30));
 	EXPECT_EQ(server.control_texts().back(), R"({"type":"end"})");
 	// After the leave the control connection is never reopened.
 	const size_t handshakes = server.handshakes().size();
