@@ -718,26 +718,6 @@ std::optional<int32_t> ParseOrderNumber(std::string_view word)
 	return static_cast<int32_t>(value);
 }
 
-void AppendJsonString(std::string &out, std::string_view text)
-{
-	out.push_back('"');
-	for (const char c : text) {
-		if (static_cast<unsigned char>(c) < 32)
-			continue;
-		if (c == '"' || c == '\\')
-			out.push_back('\\');
-		out.push_back(c);
-	}
-	out.push_back('"');
-}
-
-std::string QuoteJsonString(std::string_view text)
-{
-	std::string out;
-	AppendJsonString(out, text);
-	return out;
-}
-
 bool IsTileNearParty(Point tile)
 {
 	if (tile.x < 0 || tile.y < 0 || tile.x > MapLimit || tile.y > MapLimit)

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/json_string.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
@@ -86,9 +87,6 @@ void ReleaseCompanionSteps();
 [[nodiscard]] std::vector<std::string_view> SplitWords(std::string_view text);
 /// A whole word of decimal digits, optionally led by "-", whose value lies in 0..1,048,576.
 [[nodiscard]] std::optional<int32_t> ParseOrderNumber(std::string_view word);
-/// Appends the text as a JSON string literal: quotes and backslashes escaped, bytes below 32 left out.
-void AppendJsonString(std::string &out, std::string_view text);
-[[nodiscard]] std::string QuoteJsonString(std::string_view text);
 /// Inside the map and within 20 tiles of an active player on the current level.
 [[nodiscard]] bool IsTileNearParty(Point tile);
 /// A usable enemy (not a player's golem) at x and y 16 or more, on a tile near the party.

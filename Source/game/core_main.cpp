@@ -56,8 +56,11 @@
 #include "options/settings_file.hpp"
 #include "player_actions/action_world.hpp"
 #include "player_actions/player_action_services.hpp"
+#include "mvlnet/base_protocol.hpp"
+#include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
+#include "relay/relay_net.hpp"
 #include "stores/item_game_services.hpp"
 #include "survivors_hunt/survivors_playtest.hpp"
 #include "survivors_hunt/survivors_run.hpp"
@@ -92,6 +95,14 @@ int RunLobbyProbe()
 	std::fprintf(stdout, "%s\n", text.c_str());
 	std::fflush(stdout);
 	return 0;
+}
+
+/// The name of an active player for the peer protocol's info replies and the lobby's heartbeats.
+std::string ActivePlayerName(uint8_t playerId)
+{
+	if (playerId >= PlayerTable.size() || !PlayerTable[playerId]._pActive)
+		return {};
+	return std::string(PlayerTable[playerId]._pName);
 }
 
 void FillProductTitle()
@@ -246,6 +257,8 @@ int CoreMain(int argc, char **argv)
 
 	InstallOptionCallbacks();
 	InstallCoreHooks();
+	relay::InstallRelayNet();
+	net::SetPeerNameQuery(ActivePlayerName);
 	InstallHostGameHooks();
 	InstallGameFirstPersonServices();
 	InstallGameItemLabelServices();

@@ -49,11 +49,12 @@ std::optional<std::string> JoinAddressError(std::string_view text)
 
 bool ChooseConnection(const ConnectionChoice &choice, std::string &error)
 {
-	if (choice.provider != NetProvider::Tcp) {
+	// Lobby games are joined by the lobby's game id, which the lobby itself checks.
+	if (choice.provider != NetProvider::Tcp && choice.provider != NetProvider::PublicLobby) {
 		error = std::string(ProviderDisplayName(choice.provider)) + " games are not available in this build";
 		return false;
 	}
-	if (choice.game == GameChoice::Join) {
+	if (choice.game == GameChoice::Join && choice.provider == NetProvider::Tcp) {
 		if (const std::optional<std::string> bad = JoinAddressError(choice.address)) {
 			error = *bad;
 			return false;

@@ -64,6 +64,12 @@ struct NetGameListEntry {
 	std::string name;
 	std::array<uint8_t, 40> gameInfo {};
 	std::vector<std::string> playerNames;
+	std::optional<uint32_t> providerLatency {};
+	std::optional<bool> relayed {};
+	/// Filled only for games listed by the online lobby.
+	std::string lobbyName {};
+	std::string hostCharacter {};
+	int32_t playerCount = 0;
 };
 
 /// The operations in their fixed order. The own player id is the slot 0-3 the back end assigned to this peer.
@@ -105,6 +111,11 @@ public:
 	/// The back end of a provider kind; an unknown kind aborts the process.
 	static std::unique_ptr<abstract_net> MakeNet(NetProvider provider);
 };
+
+/// Makes a back end. The lobby games' back end lives above this layer and installs its maker here; without
+/// one the "Public Lobby" provider can neither host nor join. Returns the previous maker.
+using NetMaker = std::unique_ptr<abstract_net> (*)();
+NetMaker SetPublicLobbyMaker(NetMaker maker);
 
 } // namespace net
 } // namespace morvellian

@@ -46,7 +46,16 @@ std::unique_ptr<abstract_net> MakeMissingTransport()
 	return std::make_unique<missing_transport<Provider>>();
 }
 
+NetMaker PublicLobbyMaker = MakeMissingTransport<NetProvider::PublicLobby>;
+
 } // namespace
+
+NetMaker SetPublicLobbyMaker(NetMaker maker)
+{
+	const NetMaker previous = PublicLobbyMaker;
+	PublicLobbyMaker = maker != nullptr ? maker : MakeMissingTransport<NetProvider::PublicLobby>;
+	return previous;
+}
 
 std::unique_ptr<abstract_net> abstract_net::MakeNet(NetProvider provider)
 {
@@ -54,7 +63,7 @@ std::unique_ptr<abstract_net> abstract_net::MakeNet(NetProvider provider)
 	case NetProvider::ZeroTier: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::ZeroTier>);
 	case NetProvider::Tcp: return std::make_unique<cdwrap>(MakeTcpClient);
 	case NetProvider::Offline: return std::make_unique<loopback>();
-	case NetProvider::PublicLobby: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::PublicLobby>);
+	case NetProvider::PublicLobby: return std::make_unique<cdwrap>(PublicLobbyMaker);
 	}
 	AbortNet("morvellian::net::abstract_net::MakeNet");
 }

@@ -204,7 +204,7 @@ TEST_F(CommandLineTest, OptionsSetWhatTheyName)
 	EXPECT_FALSE(options.forceVhorak);
 	EXPECT_TRUE(options.soundImport);
 	EXPECT_EQ(options.soundImportVariant, 1);
-	EXPECT_EQ(lobby.gameIdToJoin, std::string(64, 'F'));
+	EXPECT_EQ(lobby::PeekLobbyInviteLink(), std::string(64, 'F'));
 	EXPECT_EQ(SDL_LogGetPriority(SDL_LOG_CATEGORY_APPLICATION), SDL_LOG_PRIORITY_VERBOSE);
 	SDL_LogResetPriorities();
 

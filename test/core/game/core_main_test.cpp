@@ -9,6 +9,7 @@
 
 #include "core/game/game_test_support.hpp"
 #include "core/game/recording_services.hpp"
+#include "fixtures/lobby/lobby_server.hpp"
 #include "game/command_line.hpp"
 #include "game/core_main.hpp"
 #include "options/options.hpp"
@@ -185,7 +186,7 @@ TEST_F(CoreMainTest, LobbyProbe)
 		core.log.clear();
 		core.lobby.listOk = c.listOk;
 		core.lobby.listError = "no route";
-		core.lobby.listedGames = { { "a" }, { "b" } };
+		core.lobby.listedGames = { { .gameId = "a" }, { .gameId = "b" } };
 		testing::internal::CaptureStdout();
 		testing::internal::CaptureStderr();
 		bool exited = true;
@@ -199,6 +200,38 @@ TEST_F(CoreMainTest, LobbyProbe)
 		EXPECT_EQ(core.log, c.requested ? test::CallLog { "LobbyListGames" } : test::CallLog {});
 	}
 	unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+}
+
+TEST_F(CoreMainTest, LobbyProbeWithTheLobbyClient)
+{
+	fixtures::lobby::LobbyServer server;
+	LobbyServices *recording = SetLobbyServices(nullptr);
+	const struct {
+		std::string origin; // empty: not set
+		int status;
+		const char *err;
+	} cases[] = {
+		{ "", 1, "Lobby GET failed: Could not reach the lobby service.\n" },
+		{ server.origin(), 2, "Unexpected lobby origin: " },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.origin);
+		if (c.origin.empty())
+			unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+		else
+			setenv("SKARVENDEL_LOBBY_ORIGIN", c.origin.c_str(), 1);
+		testing::internal::CaptureStdout();
+		testing::internal::CaptureStderr();
+		bool exited = true;
+		EXPECT_EQ(Run({ "--check-lobby" }, &exited), c.status);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		const std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_FALSE(exited);
+		EXPECT_NE(err.find(c.err), std::string::npos) << err;
+	}
+	EXPECT_EQ(server.connections(), 0u);
+	unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+	SetLobbyServices(recording);
 }
 
 TEST_F(CoreMainTest, FrontEndFillsEmptyQuickMessagesAndConvertsTheOldGameMode)

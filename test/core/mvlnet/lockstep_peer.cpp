@@ -8,6 +8,7 @@
 // (printed by the host when it exports them, by a joiner once they arrived whole). A joiner prints its
 // ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
 // standard input), bounded in time.
+// With --lobby (create, list or an invite link) the game is a lobby game through its relay room instead.
 // With --world SEED --players N every peer plays the shared scripted game (core/mvlnet/lockstep_world.hpp):
 // once N players are in, the host names the game loop counter the game starts at in a chat command, and
 // from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
@@ -25,6 +26,7 @@
 #include <SDL.h>
 
 #include "core/mvlnet/lockstep_world.hpp"
+#include "core/relay/lobby_peer_choice.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/connection_choice.hpp"
@@ -180,6 +182,7 @@ int main(int argc, char **argv)
 	int levels = 0;
 	int worldSeed = -1;
 	int players = 0;
+	std::string lobbyMode;
 	for (int i = 1; i + 1 < argc; i += 2) {
 		const std::string_view name = argv[i];
 		if (name == "--host")
@@ -194,6 +197,8 @@ int main(int argc, char **argv)
 			worldSeed = std::stoi(argv[i + 1]);
 		else if (name == "--players")
 			players = std::stoi(argv[i + 1]);
+		else if (name == "--lobby")
+			lobbyMode = argv[i + 1];
 	}
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
 	NetworkOptions &network = OptionsInstance().Network;
@@ -201,7 +206,13 @@ int main(int argc, char **argv)
 	if (!host.empty())
 		network.port.SetValue(static_cast<unsigned short>(std::stoul(host)));
 	std::string error;
-	if (!ChooseConnection({ NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, "" }, error)) {
+	ConnectionChoice choice { NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, "" };
+	// --lobby create|list|INVITE_LINK: a game of the lobby given by SKARVENDEL_LOBBY_ORIGIN instead.
+	if (!lobbyMode.empty() && !test::ChooseLobbyGame(lobbyMode, choice, error)) {
+		Say("join failed: " + error);
+		return 1;
+	}
+	if (!ChooseConnection(choice, error)) {
 		Say("join failed: " + error);
 		return 1;
 	}

@@ -1,0 +1,154 @@
+#include "relay/relay_net.hpp"
+
+#include <SDL.h>
+
+#include "lobby/lobby_client.hpp"
+#include "mvlnet/network.hpp"
+#include "utils/log.hpp"
+
+namespace morvellian::relay {
+
+namespace {
+
+int ActivePlayers()
+{
+	int count = 0;
+	for (uint8_t player = 0; player < net::PeerTableSize; player++) {
+		if (!net::PeerPlayerName(player).empty())
+			count++;
+	}
+	return count;
+}
+
+int FailWith(const std::string &error)
+{
+	SDL_SetError("%s", error.c_str());
+	return -1;
+}
+
+} // namespace
+
+relay_net::~relay_net()
+{
+	controlSocket_.Close();
+	transport.CloseRoom();
+}
+
+std::string relay_net::HeartbeatText(int activePlayers)
+{
+	return R"({"type":"heartbeat","playerCount":)" + std::to_string(activePlayers > 0 ? activePlayers : 1) + "}";
+}
+
+int relay_net::create(std::string addrstr)
+{
+	std::string hero = lobby::LobbyHostCharacter();
+	if (hero.empty())
+		hero = "Hero";
+	LobbyCreatedGame game;
+	std::string error;
+	if (!lobby::LobbyCreateGame(addrstr, hero, IsPublicNetworkGame(), game, error))
+		return FailWith(error);
+	transport.SetRoom(game.gameId, game.roomToken, lobby::LobbyUsesRelay());
+	controlUrl_ = lobby::LobbyWebSocketUrl("/ws/games/" + game.gameId + "?token=" + game.hostToken);
+	if (!controlSocket_.Connect(controlUrl_, error))
+		return FailWith(error);
+	const int player = base_protocol::create(game.gameId);
+	if (player < 0)
+		return player;
+	const std::string invite = lobby::LobbyInviteUrl();
+	LogInfo("Lobby invite: {}", invite);
+	// Without a video subsystem (a headless peer) there is no clipboard; the log keeps the address.
+	if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
+		SDL_SetClipboardText(invite.c_str());
+	return player;
+}
+
+int relay_net::join(std::string addrstr)
+{
+	std::string roomToken;
+	bool relay = true;
+	std::string error;
+	if (!lobby::LobbyJoinGame(addrstr, roomToken, relay, error))
+		return FailWith(error);
+	transport.SetRoom(addrstr, roomToken, relay);
+	return base_protocol::join(addrstr);
+}
+
+bool relay_net::GetProviderCaps(net::NetCaps *caps)
+{
+	base_protocol::GetProviderCaps(caps);
+	caps->turnsInTransit = 4;
+	return true;
+}
+
+bool relay_net::LeaveGame(uint32_t reason)
+{
+	const bool result = base_protocol::LeaveGame(reason);
+	if (controlSocket_.IsConnected())
+		controlSocket_.SendText(R"({"type":"end"})");
+	// One poll runs the completions the end text is ready for; then the socket goes without waiting.
+	std::vector<RelaySocket::Message> ignored;
+	controlSocket_.PollMessages(ignored);
+	controlSocket_.Close();
+	controlUrl_.clear();
+	return result;
+}
+
+bool relay_net::SendInfoRequest()
+{
+	if (!transport.peers_ready())
+		return true;
+	return base_protocol::SendInfoRequest();
+}
+
+std::vector<net::NetGameListEntry> relay_net::GetGameList()
+{
+	std::vector<LobbyGame> games;
+	std::string error;
+	std::vector<net::NetGameListEntry> entries;
+	if (!lobby::LobbyListGames(games, error))
+		return entries;
+	for (LobbyGame &game : games) {
+		if (!game.relay)
+			continue;
+		net::NetGameListEntry entry;
+		entry.name = std::move(game.gameId);
+		entry.relayed = true;
+		entry.lobbyName = std::move(game.lobbyName);
+		entry.hostCharacter = std::move(game.hostCharacter);
+		entry.playerCount = game.playerCount;
+		entries.push_back(std::move(entry));
+	}
+	return entries;
+}
+
+net::NetResult<void> relay_net::PollTransport()
+{
+	std::vector<RelaySocket::Message> ignored;
+	controlSocket_.PollMessages(ignored);
+	const uint32_t now = Ticks();
+	if (!controlUrl_.empty() && !controlSocket_.IsConnected() && now - lastReconnectTick_ >= ControlReconnectMs) {
+		lastReconnectTick_ = now;
+		std::string error;
+		if (controlSocket_.Connect(controlUrl_, error))
+			lastHeartbeatTick_ = now - HeartbeatIntervalMs - 1;
+	}
+	if (controlSocket_.IsConnected() && Ticks() - lastHeartbeatTick_ > HeartbeatIntervalMs) {
+		controlSocket_.SendText(HeartbeatText(ActivePlayers()));
+		lastHeartbeatTick_ = Ticks();
+	}
+	ReceivePackets();
+	return {};
+}
+
+std::unique_ptr<net::abstract_net> MakeRelayNet()
+{
+	return std::make_unique<relay_net>();
+}
+
+void InstallRelayNet()
+{
+	net::SetPublicLobbyMaker(MakeRelayNet);
+}
+
+} // namespace morvellian::relay

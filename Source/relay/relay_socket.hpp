@@ -1,0 +1,47 @@
+#pragma once
+// A small WebSocket client for the lobby's relay rooms: opens a "ws://" or "wss://" URL synchronously, then
+// exchanges whole messages. It has no thread: reads and writes run on an event loop of its own that only
+// advances inside `PollMessages`, `Close` and the start of `Connect`, on the owner's thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvellian::relay {
+
+/// The largest message sent or kept: 65,536 payload bytes and the 16-byte relay frame header.
+inline constexpr size_t MaxRelayMessageSize = 65552;
+/// The most messages waiting to be written; one more disconnects the socket.
+inline constexpr size_t MaxQueuedRelayMessages = 256;
+
+class RelaySocket {
+public:
+	struct Message {
+		bool text = false;
+		std::vector<uint8_t> data;
+	};
+
+	RelaySocket();
+	~RelaySocket();
+	RelaySocket(const RelaySocket &) = delete;
+	RelaySocket &operator=(const RelaySocket &) = delete;
+
+	/// Replaces any current stream by one connected to the URL; false with the error text on failure.
+	bool Connect(std::string_view url, std::string &error);
+	/// Drops the current stream at once: no close message, no TLS shutdown; unsent and unread messages go.
+	void Close();
+	[[nodiscard]] bool IsConnected() const;
+	/// False at once when not connected or over `MaxRelayMessageSize` bytes; else queues one binary message.
+	bool SendBinary(std::vector<uint8_t> bytes);
+	bool SendText(std::string_view text);
+	/// Runs the completions that are ready, then appends every received message, oldest first.
+	void PollMessages(std::vector<Message> &messages);
+
+	struct Impl;
+
+private:
+	std::unique_ptr<Impl> impl_;
+};
+
+} // namespace morvellian::relay

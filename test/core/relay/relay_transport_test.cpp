@@ -1,0 +1,232 @@
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/lobby/lobby_server.hpp"
+#include "relay/relay_transport.hpp"
+
+namespace morvellian::relay {
+namespace {
+
+using fixtures::lobby::LobbyServer;
+using Message = RelaySocket::Message;
+
+constexpr int MaxRounds = 20000;
+
+class ScopedOrigin {
+public:
+	explicit ScopedOrigin(const std::string &origin) { setenv("SKARVENDEL_LOBBY_ORIGIN", origin.c_str(), 1); }
+	~ScopedOrigin() { unsetenv("SKARVENDEL_LOBBY_ORIGIN"); }
+	ScopedOrigin(const ScopedOrigin &) = delete;
+	ScopedOrigin &operator=(const ScopedOrigin &) = delete;
+};
+
+Message Frame(uint16_t kind, uint32_t source, std::vector<uint8_t> payload = {})
+{
+	std::vector<uint8_t> bytes = BuildRelayFrame(RelayFrameKind::Data, 0, payload);
+	bytes[6] = static_cast<uint8_t>(kind);
+	bytes[7] = static_cast<uint8_t>(kind >> 8);
+	for (int i = 0; i < 4; i++)
+		bytes[8 + i] = static_cast<uint8_t>(source >> (8 * i));
+	return Message { false, std::move(bytes) };
+}
+
+TEST(RelayFrameTest, BuiltFrameHeader)
+{
+	const std::vector<uint8_t> payload(MaxRelayPayloadSize, 0xAB);
+	const std::vector<uint8_t> frame = BuildRelayFrame(RelayFrameKind::Data, 7, payload);
+	ASSERT_EQ(frame.size(), 65552u);
+	EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 16),
+	    (std::vector<uint8_t> { 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0x03, 0x00, 0, 0, 0, 0, 7, 0, 0, 0 }));
+	EXPECT_EQ(frame.back(), 0xAB);
+	EXPECT_EQ(BuildRelayFrame(RelayFrameKind::Join, 0, {}), (std::vector<uint8_t> { 16, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+}
+
+TEST(RelayFrameTest, MalformedFramesChangeNothing)
+{
+	const auto withByte = [](Message message, size_t at, uint8_t value) {
+		message.data[at] = value;
+		return message;
+	};
+	Message shortFrame = Frame(4, 9);
+	shortFrame.data.resize(15);
+	shortFrame.data[0] = 15;
+	Message longLength = Frame(3, 9, { 1 });
+	longLength.data.push_back(2);
+	Message textFrame = Frame(4, 9);
+	textFrame.text = true;
+	Message oversized = Frame(3, 9, std::vector<uint8_t>(MaxRelayPayloadSize + 1));
+	const Message cases[] = {
+		withByte(Frame(4, 9), 4, 2),  // version 2
+		withByte(Frame(4, 9), 5, 1),  // version 256
+		withByte(Frame(4, 9), 7, 1),  // kind 0x104
+		withByte(Frame(4, 9), 0, 17), // length field too large
+		longLength,                   // message longer than its length field
+		shortFrame,                   // under 16 bytes
+		textFrame,                    // a text message
+		oversized,                    // 65,553 bytes
+		Frame(2, 9),                  // unknown kind
+		Frame(3, 0, { 1 }),           // data from no one
+		Frame(3, 9),                  // data without payload
+		Message { false, {} },        // nothing at all
+	};
+	for (size_t i = 0; i < std::size(cases); i++) {
+		SCOPED_TRACE(i);
+		RelayRoomState room;
+		room.Apply(cases[i]);
+		EXPECT_EQ(room.ownPeerId, 0u);
+		EXPECT_TRUE(room.knownPeers.empty());
+		EXPECT_TRUE(room.dataFrames.empty());
+		EXPECT_TRUE(room.closedPeers.empty());
+	}
+}
+
+TEST(RelayFrameTest, PeersJoinLeaveAndSendData)
+{
+	RelayRoomState room;
+	room.knownPeers.insert(5);
+	room.Apply(Frame(4, 5));
+	EXPECT_EQ(room.ownPeerId, 5u); // the first PeerJoined is the own id, even for a known id
+	room.Apply(Frame(4, 5));
+	room.Apply(Frame(4, 6));
+	room.Apply(Frame(4, 6));
+	EXPECT_EQ(room.knownPeers, (std::set<uint32_t> { 5, 6 }));
+	room.Apply(Frame(5, 42)); // unknown, still reported
+	room.Apply(Frame(5, 6));
+	EXPECT_EQ(room.closedPeers, (std::deque<uint32_t> { 42, 6 }));
+	EXPECT_EQ(room.knownPeers, (std::set<uint32_t> { 5 }));
+	const std::vector<uint8_t> largest(MaxRelayPayloadSize, 3);
+	room.Apply(Frame(3, 6, largest));
+	room.Apply(Frame(3, 8, { 1, 2 }));
+	ASSERT_EQ(room.dataFrames.size(), 2u);
+	EXPECT_EQ(room.dataFrames[0].first, 6u);
+	EXPECT_EQ(room.dataFrames[0].second, largest);
+	EXPECT_EQ(room.dataFrames[1].second, (std::vector<uint8_t> { 1, 2 }));
+}
+
+TEST(RelayFrameTest, Endpoints)
+{
+	EXPECT_EQ(protocol_relay::Serialize(0x01020304), (std::vector<uint8_t> { 4, 3, 2, 1 }));
+	const std::vector<uint8_t> good { 4, 3, 2, 1 };
+	EXPECT_EQ(protocol_relay::Deserialize(good).value_or(0), 0x01020304u);
+	for (const std::vector<uint8_t> &bad : { std::vector<uint8_t> { 0, 0, 0, 0 }, std::vector<uint8_t> { 1, 0, 0 }, std::vector<uint8_t> { 1, 0, 0, 0, 0 } }) {
+		const auto result = protocol_relay::Deserialize(bad);
+		ASSERT_FALSE(result.has_value());
+		EXPECT_EQ(result.error().message(), "Invalid relay endpoint");
+	}
+}
+
+/// Polls the transport until it received one packet; none after the rounds.
+std::optional<std::pair<uint32_t, std::vector<uint8_t>>> ReceiveOne(protocol_relay &transport)
+{
+	for (int round = 0; round < MaxRounds; round++) {
+		uint32_t peer = 0;
+		std::vector<uint8_t> bytes;
+		if (transport.Receive(peer, bytes))
+			return std::make_pair(peer, bytes);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return std::nullopt;
+}
+
+TEST(RelayTransportTest, PeersOfARoomReachEachOther)
+{
+	LobbyServer server;
+	const ScopedOrigin origin(server.origin());
+	protocol_relay first;
+	protocol_relay second;
+	protocol_relay third;
+	first.SetRoom("game1", "token", true);
+	second.SetRoom("game1", "token", true);
+	third.SetRoom("game1", "token", true);
+	EXPECT_FALSE(first.peers_ready());
+	ASSERT_TRUE(first.IsNetworkOnline().value_or(false));
+	ASSERT_TRUE(second.IsNetworkOnline().value_or(false));
+	ASSERT_TRUE(third.IsNetworkOnline().value_or(false));
+	EXPECT_TRUE(first.peers_ready());
+	EXPECT_NE(first.OwnPeerId(), second.OwnPeerId());
+	EXPECT_EQ(server.handshakes()[0].target, "/ws/relay/game1?token=token");
+
+	const std::vector<uint8_t> packet { 1, 2, 3 };
+	ASSERT_TRUE(first.Send(second.OwnPeerId(), packet).has_value());
+	auto got = ReceiveOne(second);
+	ASSERT_TRUE(got.has_value());
+	EXPECT_EQ(got->first, first.OwnPeerId());
+	EXPECT_EQ(got->second, packet);
+	EXPECT_TRUE(second.IsPeerConnected(first.OwnPeerId()));
+	EXPECT_EQ(first.IsPeerRelayed(second.OwnPeerId()), true);
+	EXPECT_EQ(first.PeerLatency(second.OwnPeerId()), std::nullopt);
+
+	EXPECT_FALSE(third.BroadcastDatagram({}));
+	ASSERT_TRUE(third.BroadcastDatagram(packet));
+	for (protocol_relay *receiver : { &first, &second }) {
+		got = ReceiveOne(*receiver);
+		ASSERT_TRUE(got.has_value());
+		EXPECT_EQ(got->first, third.OwnPeerId());
+	}
+	// The room announced every peer before the packets that followed.
+	EXPECT_TRUE(first.IsPeerConnected(second.OwnPeerId()));
+	EXPECT_TRUE(first.IsPeerConnected(third.OwnPeerId()));
+
+	for (const std::vector<uint8_t> &bad : { std::vector<uint8_t> {}, std::vector<uint8_t>(MaxRelayPayloadSize + 1) }) {
+		const auto sent = first.Send(second.OwnPeerId(), bad);
+		ASSERT_FALSE(sent.has_value());
+		EXPECT_EQ(sent.error().message(), "Invalid relay packet");
+	}
+	EXPECT_EQ(first.Send(0, packet).error().message(), "Invalid relay packet");
+
+	// A peer whose connection ends is reported gone to the others.
+	const uint32_t leaving = third.OwnPeerId();
+	third.CloseRoom();
+	uint32_t closed = 0;
+	bool reported = false;
+	for (int round = 0; round < MaxRounds && !reported; round++) {
+		reported = first.NextClosedPeer(closed);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_TRUE(reported);
+	EXPECT_EQ(closed, leaving);
+	EXPECT_FALSE(first.IsPeerConnected(leaving));
+	// A dropped room connection keeps the own id, and sending fails.
+	EXPECT_TRUE(third.IsNetworkOnline().value_or(false));
+	EXPECT_EQ(third.Send(first.OwnPeerId(), packet).error().message(), "Lobby send failed");
+}
+
+TEST(RelayTransportTest, RoomJoinFailures)
+{
+	LobbyServer server;
+	struct Case {
+		const char *name;
+		std::string origin;
+		std::string game;
+		std::string token;
+		bool relay;
+		const char *error;
+	};
+	const Case cases[] = {
+		{ "no token", server.origin(), "game1", "", true, "No lobby room token" },
+		{ "no game", server.origin(), "", "token", true, "No lobby room token" },
+		{ "WebRTC game", server.origin(), "game1", "token", false, "WebRTC games require a browser client." },
+		{ "origin without a WebSocket form", "ftp://127.0.0.1", "game1", "token", true, "Invalid WebSocket URL" },
+		{ "room that never answers", server.origin(), "mute", "token", true, "Lobby room join timed out" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const ScopedOrigin origin(c.origin);
+		protocol_relay transport;
+		transport.SetRoom(c.game, c.token, c.relay);
+		const auto online = transport.IsNetworkOnline();
+		ASSERT_FALSE(online.has_value());
+		EXPECT_EQ(online.error().message(), c.error);
+		EXPECT_FALSE(transport.peers_ready());
+		EXPECT_EQ(transport.IsPeerRelayed(1), c.relay);
+	}
+}
+
+} // namespace
+} // namespace morvellian::relay
