@@ -22,6 +22,7 @@
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/probe/probe.hpp"
 #include "app/profile/profile.hpp"
+#include "app/raytrace/perf.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
@@ -408,6 +409,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                   model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
+  // The performance reports: "--rt-perf" sets both of the plugin's flags, "--profile" alone enables it.
+  raytrace::add_perf_plugin(options.rt_perf, app);
   v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
 
