@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "app/raytrace/perf.hpp"
+#include "engine/asset/asset.hpp"
+#include "engine/engine.hpp"
 #include "engine/pbr/light.hpp"
+#include "engine/render/render.hpp"
 #include "engine/transform/transform.hpp"
 #include "engine/time/time.hpp"
 #include "host_options.hpp"
@@ -176,6 +179,62 @@ TEST(RenderBudgetReport, CountsVisibleAndTracedMeshesAndShiningLights) {
   EXPECT_TRUE(log.contains("source-budget active_point_lights=1 active_spot_lights=0")) << log.text();
   EXPECT_FALSE(log.contains("model-lod-budget"));
   EXPECT_FALSE(log.contains("detail-budget"));
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::raytrace
+
+namespace skarvendel_host::app::raytrace {
+namespace {
+
+TEST(GpuWait, OnlyWaitsThatFinishAddASample) {
+  GpuWaitSamples samples;
+  record_gpu_wait(samples, [] { return true; });
+  record_gpu_wait(samples, [] { return false; });  // timed out (or the device failed)
+  const auto taken = samples.take();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_GE(taken[0], 0.0);
+  EXPECT_TRUE(samples.take().empty());
+  samples.list->broken = true;
+  record_gpu_wait(samples, [] { return true; });
+  EXPECT_TRUE(samples.take().empty());
+}
+
+// On the machine's Vulkan device (lavapipe where there is no GPU): with the GPU-wait flag the render
+// world shares the main world's list and fills it once per rendered frame; without it, it has none.
+TEST(GpuWait, TheRenderWorldMeasuresAfterEachFrame) {
+  for (const bool flag : {true, false}) {
+    engine::App app;
+    app.add_plugins(engine::TaskPoolPlugin{}, engine::FrameCountPlugin{}, engine::TimePlugin{},
+                    engine::TransformPlugin{}, engine::VisibilityPlugin{});
+    app.add_plugins(engine::AssetPlugin{}, engine::ImagePlugin{}, engine::MeshPlugin{});
+    app.add_plugins(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::vulkan()}},
+                    engine::CameraPlugin{});
+    if (app.world().resource<engine::RenderAdapterInfo>().backend != engine::Backend::Vulkan)
+      GTEST_SKIP() << "no Vulkan adapter";
+    HostOptions options;
+    options.profile = true;
+    app.insert_resource(options);
+    add_perf_plugin(flag, app);
+    auto target = app.world().resource_mut<engine::Assets<engine::Image>>().add(
+        engine::Image::new_render_target(32, 32, engine::TextureFormat::Rgba8UnormSrgb));
+    engine::Camera camera;
+    camera.target = engine::RenderTarget::image(target);
+    app.world().spawn(engine::Camera3d{}, std::move(camera), engine::Transform::from_xyz(0, 2, 6));
+    for (int i = 0; i < 4; ++i) app.update();
+    const auto* render_samples = app.render_app()->world().get_resource<GpuWaitSamples>();
+    const auto& samples = app.world().resource<GpuWaitSamples>();
+    if (!flag) {
+      EXPECT_FALSE(render_samples);
+      EXPECT_TRUE(samples.take().empty());
+      continue;
+    }
+    ASSERT_TRUE(render_samples);
+    EXPECT_EQ(render_samples->list, samples.list);
+    const auto taken = samples.take();
+    EXPECT_EQ(taken.size(), 4u);
+    for (double ms : taken) EXPECT_TRUE(ms >= 0 && ms < 500) << ms;
+  }
 }
 
 }  // namespace

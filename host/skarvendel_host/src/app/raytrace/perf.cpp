@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "app/raytrace/view_stats.hpp"
 #include "engine/pbr/light.hpp"
+#include "engine/render/render.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
 #include "host_options.hpp"
@@ -136,7 +138,20 @@ void report_render_budgets(ecs::Local<BudgetReportState> state, ecs::OptRes<engi
   // lines are left out, as for a scene without them.
 }
 
+// The render world's wait after the frame's submission ("--rt-perf").
+void wait_for_gpu_after_submit(ecs::Res<GpuWaitSamples> samples, ecs::OptRes<engine::RenderDevice> device) {
+  if (!device || !device->renderer) return;
+  gpu::Renderer& renderer = *device->renderer;
+  record_gpu_wait(*samples, [&] { return renderer.wait_for_submitted(kGpuWaitTimeoutNs); });
+}
+
 }  // namespace
+
+void record_gpu_wait(const GpuWaitSamples& samples, const std::function<bool()>& wait) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!wait()) return;
+  samples.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000.0);
+}
 
 void refresh_mesh_triangle_inventory(ecs::ResMut<MeshTriangleInventory> inventory,
                                      ecs::OptRes<engine::Assets<engine::Mesh>> meshes) {
@@ -232,9 +247,15 @@ void PerfPlugin::build(engine::App& app) {
   app.add_systems(engine::Last,
                   ecs::system(&report_render_budgets, "skarvendel_host::app::raytrace::perf::report_render_budgets"));
   if (render_stats_requested(std::getenv("SKARVENDEL_RENDER_STATS"))) add_view_stats(app);
-  // The post-submit GPU wait ("--rt-perf") needs a timed wait on the device, which the GPU layer does
-  // not offer: no sample is recorded, and the render world gets no second handle.
-  (void)gpu_wait;
+  if (engine::SubApp* render = gpu_wait ? app.render_app() : nullptr) {
+    render->world().insert_resource(samples);  // a second handle to the same list
+    render->world()
+        .schedules()
+        .entry(engine::Render)
+        .add_systems(
+            ecs::system(&wait_for_gpu_after_submit, "skarvendel_host::app::raytrace::perf::wait_for_gpu_after_submit")
+                .in_set(engine::RenderSet::Cleanup));
+  }
 }
 
 void add_perf_plugin(bool flag, engine::App& app) { app.add_plugins(PerfPlugin{flag, flag}); }

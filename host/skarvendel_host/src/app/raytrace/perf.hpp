@@ -6,6 +6,7 @@
 // the images grew by more than 64 MiB since the last summary, the image budget by source and the twenty
 // largest images. With SKARVENDEL_RENDER_STATS "1" or "on" (any case) it also adds the view statistics.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,11 @@ struct ImageSummaryMark {
   std::uint64_t last = 0;
   bool due(std::uint64_t total);
 };
+
+// How long one wait for the GPU may take; a frame whose work takes longer adds no sample.
+inline constexpr std::uint64_t kGpuWaitTimeoutNs = 500'000'000;
+// Runs `wait` (true when the GPU finished in time) and adds its duration to the samples when it did.
+void record_gpu_wait(const GpuWaitSamples& samples, const std::function<bool()>& wait);
 
 // The system that keeps the inventory (the frame's last schedule).
 void refresh_mesh_triangle_inventory(ecs::ResMut<MeshTriangleInventory> inventory,
