@@ -76,7 +76,7 @@ def periods(text):
         m = re.search(r"scene-budget visible_mesh_instances=\d+ visible_asset_triangles=(\d+)", line)
         if m:
             out.append([int(m.group(1)), None])
-        m = re.search(r"view-stats camera=\S+ entity=\S+ order=-?\d+ mesh_instances=\d+ triangles=(\d+)", line)
+        m = re.search(r"view-stats camera=.*? entity=\S+ order=-?\d+ mesh_instances=\d+ triangles=(\d+)", line)
         if m and out:
             out[-1][1] = (out[-1][1] or 0) + int(m.group(1))
     return out
