@@ -11,15 +11,6 @@ namespace skarvendel_host::app::pause_menu {
 
 using Json = nlohmann::ordered_json;
 
-Json f32_json(float v) {
-  if (!std::isfinite(v)) return nullptr;
-  char text[32];
-  const auto end = std::to_chars(std::begin(text), std::end(text), v).ptr;
-  double d = 0;
-  std::from_chars(text, end, d);
-  return d;
-}
-
 namespace {
 
 template <class T>

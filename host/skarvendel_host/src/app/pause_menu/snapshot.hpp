@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pause_menu/pause_menu.hpp"
+#include "app/ui_records/ui_records.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 
@@ -18,8 +19,6 @@ nlohmann::ordered_json pause_menu_snapshot(const PauseMenuState& state);
 void pause_row_json(std::span<const PauseMenuRow> rows, std::size_t focused, std::array<float, 2> origin, float scale,
                     nlohmann::ordered_json& out);
 
-// A 32-bit float as JSON with its shortest decimal form (0.6918333, not 0.69183331727981567); null
-// when it is not finite.
-nlohmann::ordered_json f32_json(float v);
+using ui_records::f32_json;
 
 }  // namespace skarvendel_host::app::pause_menu

@@ -1,24 +1,35 @@
 #include "app/ui_records/ui_records.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string_view>
-
-#include "app/pause_menu/operations.hpp"
-#include "app/pause_menu/snapshot.hpp"
 
 namespace skarvendel_host::app::ui_records {
 
 namespace {
 
-using pause_menu::f32_json;
-
-Json rect_json(const pause_menu::CanvasRect& rect, const CanvasMapping& m) {
-  const auto r = pause_menu::canvas_rect_to_window(rect, m.origin, m.scale);
+Json rect_json(const std::array<float, 4>& rect, const CanvasMapping& m) {
+  const auto r = canvas_rect_to_window(rect, m.origin, m.scale);
   return Json::array({f32_json(r[0]), f32_json(r[1]), f32_json(r[2]), f32_json(r[3])});
 }
 
 }  // namespace
+
+Json f32_json(float v) {
+  if (!std::isfinite(v)) return nullptr;
+  char text[32];
+  const auto end = std::to_chars(std::begin(text), std::end(text), v).ptr;
+  double d = 0;
+  std::from_chars(text, end, d);
+  return d;
+}
+
+std::array<float, 4> canvas_rect_to_window(const std::array<float, 4>& rect, std::array<float, 2> origin, float scale) {
+  const float x0 = origin[0] + rect[0] * scale, y0 = origin[1] + rect[1] * scale;
+  const float x1 = origin[0] + rect[2] * scale, y1 = origin[1] + rect[3] * scale;
+  return {std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)};
+}
 
 CanvasMapping survivors_canvas_mapping(float window_width, float window_height) {
   CanvasMapping m;

@@ -4,7 +4,8 @@
 // lights. Each routine appends one object per source element, in source order, to `out`; the keys of
 // every object keep one fixed order. Clickable elements carry "rect_canvas", their [x, y, width,
 // height] in window coordinates, computed in 32-bit floats.
-// (The pause menu's rows are written by the pause menu's own snapshot, `pause_row_json`.)
+// (The pause menu's rows are written by the pause menu's own snapshot, `pause_row_json`, with the
+// rectangle and number forms of this module.)
 #include <array>
 #include <cstddef>
 #include <span>
@@ -24,6 +25,12 @@ struct CanvasMapping {
   std::array<float, 2> origin{0, 0};
   float scale = 1;
 };
+
+// A 32-bit float as JSON with its shortest decimal form (0.6918333, not 0.69183331727981567); null
+// when it is not finite.
+Json f32_json(float v);
+// A canvas rectangle (x0, y0, x1, y1) in window units: left, top, width, height (corners ordered).
+std::array<float, 4> canvas_rect_to_window(const std::array<float, 4>& rect, std::array<float, 2> origin, float scale);
 
 inline constexpr float kDraftCanvasWidth = 1280, kDraftCanvasHeight = 900;
 
