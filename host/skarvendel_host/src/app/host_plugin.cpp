@@ -308,7 +308,11 @@ void drive_core_frame(ecs::World& world) {
     const double frame_ms =
         std::chrono::duration<double, std::milli>(world.resource<engine::RealTime>().delta()).count();
     const std::int32_t step = host_clock_step(driver.clock, frame_ms);
+    const auto tick_start = std::chrono::steady_clock::now();
     HostTick(step, &result);
+    if (auto* timings = world.get_resource_mut<raytrace::CoreTimings>())  // only with the performance reports
+      timings->tick.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tick_start).count());
     driver.last_result = result;
     ++driver.ticks;
   }
