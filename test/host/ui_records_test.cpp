@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/camera/capture_sidecar.hpp"
 #include "app/pause_menu/snapshot.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/ui_records/ui_records.hpp"
 
 namespace skarvendel_host::app::ui_records {
@@ -90,6 +92,18 @@ TEST(UiRecords, CanvasRectangles) {
   pause_menu::pause_row_json({&row, 1}, 1, {10, 20}, 2, rows);
   EXPECT_EQ(rows[0]["rect_canvas"].dump(), "[210.0,100.0,400.0,40.0]");
   EXPECT_EQ(rows[0]["focused"], false);
+}
+
+// The capture manifest lists the frame's lights with these records, in the frame's order.
+TEST(UiRecords, TheCaptureManifestsCoreLights) {
+  SceneState scene;
+  scene.lights = {HostLight{1.5f, 0.25f, 7, 4, 255, 128, 0, 1, 0x01000001}, HostLight{-2, 1, 3, 6, 1, 2, 3, 0, 9}};
+  const nlohmann::json d = camera::capture_sidecar_json(scene, nullptr, nullptr, {}, HostOptions{}, {});
+  Json lights = Json::array();
+  core_light_json(scene.lights, lights);
+  EXPECT_EQ(d["core_lights"], nlohmann::json(lights));
+  EXPECT_EQ(d["core_lights"][1]["position"], nlohmann::json::array({-2.0, 1.0, 3.0}));
+  EXPECT_EQ(d["core_lights"][0]["entity_id"], 0x01000001);
 }
 
 TEST(UiRecords, EmptyListsGiveEmptyArrays) {
