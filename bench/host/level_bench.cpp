@@ -1,7 +1,7 @@
 // The level module: the upload of a new level of about 100,000 triangles with a 2048 x 1024 atlas (the
 // copy of the frame record's level part, the split, the triangle mesh, the atlas digest and mips, the mesh
 // entity), and a still frame with that level drawn against the same frame with the level hidden, on the
-// Null back-end: main-thread CPU time per frame.
+// Null back-end: main-thread CPU time per frame; the same drawn frame with "--profile" against it.
 //   host_level_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 
 #include "app/camera/camera.hpp"
 #include "app/level/level.hpp"
+#include "app/raytrace/perf.hpp"
 #include "app/scene_state.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
@@ -55,9 +56,11 @@ struct BenchLevel {
   }
 };
 
-std::unique_ptr<engine::App> level_app() {
+std::unique_ptr<engine::App> level_app(bool profile = false) {
   auto app = host_bench::headless_host_app();
+  if (profile) app->world().resource_mut<skarvendel_host::HostOptions>().profile = true;
   app->add_plugins(skarvendel_host::app::camera::CameraPlugin{}, level::LevelPlugin{});
+  skarvendel_host::app::raytrace::add_perf_plugin(false, *app);
   app->world().spawn(skarvendel_host::app::WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
   app->update();
   return app;
@@ -78,10 +81,12 @@ void BM_LevelUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelUpload)->Unit(benchmark::kMillisecond);
 
+// Arg 0: the level drawn, 1: hidden, 2: drawn with "--profile" (its reports every 2 s: the triangle
+// inventory each frame, the budget report's counting once a period).
 void BM_StillFrame(benchmark::State& state) {
-  const bool hidden = state.range(0) != 0;
+  const bool hidden = state.range(0) == 1, profile = state.range(0) == 2;
   const BenchLevel bench(224);
-  auto app = level_app();
+  auto app = level_app(profile);
   level::split_level_upload(app->world().resource_mut<level::LevelUpload>(), bench.part(1));
   for (int i = 0; i < 3; ++i) app->update();
   std::vector<ecs::Entity> meshes;
@@ -94,10 +99,10 @@ void BM_StillFrame(benchmark::State& state) {
   if (hidden) app->world().insert(meshes[0], engine::Visibility::Hidden);
   for (int i = 0; i < 3; ++i) app->update();
   for (auto _ : state) app->update();
-  state.SetLabel(hidden ? "level hidden" : "level drawn");
+  state.SetLabel(hidden ? "level hidden" : profile ? "level drawn, --profile" : "level drawn");
   state.counters["meshes_built"] = static_cast<double>(app->world().resource<level::LevelBuildStats>().meshes_built);
 }
-BENCHMARK(BM_StillFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StillFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

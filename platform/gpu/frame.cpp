@@ -193,6 +193,15 @@ void FrameRing::wait_all() {
     if (s->submitted_) wait_fence(*s, false);
 }
 
+bool FrameRing::wait_all_for(std::uint64_t timeout_ns) {
+  std::vector<VkFence> fences;
+  for (auto& s : slots_)
+    if (s->submitted_) fences.push_back(s->fence_);
+  if (fences.empty()) return true;
+  return vkWaitForFences(slots_.front()->device_, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE,
+                         timeout_ns) == VK_SUCCESS;
+}
+
 void record_buffer_upload(FrameContext& frame, VkBuffer buffer, VkDeviceSize offset,
                           std::span<const std::uint8_t> bytes, bool after_write) {
   if (bytes.empty()) return;

@@ -101,6 +101,9 @@ class FrameRing {
   void flush_and_wait(VkQueue queue);
   // Waits for every submitted frame.
   void wait_all();
+  // Waits for every submitted frame at most `timeout_ns`, leaving them to be finished as usual; true when
+  // they all finished in time.
+  bool wait_all_for(std::uint64_t timeout_ns);
   std::uint64_t submitted() const { return next_serial_ - 1; }
   // Whether the frame of that serial has finished on the GPU, without waiting.
   bool is_done(std::uint64_t serial);

@@ -132,8 +132,10 @@ AdapterInfo describe_adapter(VkPhysicalDevice device) {
   vkGetPhysicalDeviceProperties2(device, &props);
   AdapterInfo info;
   info.name = props.properties.deviceName;
-  info.driver = driver.driverName;
-  if (driver.driverInfo[0]) info.driver += std::string(" ") + driver.driverInfo;
+  info.driver_name = driver.driverName;
+  info.driver_info = driver.driverInfo;
+  info.driver = info.driver_name;
+  if (!info.driver_info.empty()) info.driver += " " + info.driver_info;
   info.vendor_id = props.properties.vendorID;
   info.device_id = props.properties.deviceID;
   info.backend = Backend::Vulkan;

@@ -358,6 +358,9 @@ class Renderer {
   virtual bool set_pass_timing(bool) { return false; }
   // The latest finished timed frame's pass times; none before one finished or with timing off.
   virtual std::optional<FrameTimings> pass_timings() const { return std::nullopt; }
+  // Waits until every submitted frame has finished on the GPU, at most `timeout_ns` nanoseconds; true
+  // when they all finished in time (false on a timeout or a device error).
+  virtual bool wait_for_submitted(std::uint64_t /*timeout_ns*/) { return true; }
 
   // Copies `size` bytes of the buffer at `offset` once the passes of the next frame rendered are done
   // (the buffer needs CopySrc use); the bytes can be taken once that frame has finished on the GPU.

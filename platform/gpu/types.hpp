@@ -32,10 +32,11 @@ enum class DeviceType : std::uint8_t { Other, IntegratedGpu, DiscreteGpu, Virtua
 
 struct AdapterInfo {
   std::string name;
-  std::string driver;
+  std::string driver;  // the driver's name and, after a space, its information text
   std::uint32_t vendor_id = 0, device_id = 0;
   DeviceType device_type = DeviceType::Other;
   Backend backend = Backend::Null;
+  std::string driver_name = {}, driver_info = {};  // the two parts of `driver`, as the device reports them
 };
 
 enum class Format : std::uint8_t {

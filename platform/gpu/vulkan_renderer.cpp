@@ -469,6 +469,8 @@ class VulkanRenderer final : public Renderer {
     return it == surfaces_.end() ? 0 : it->second.presented;
   }
 
+  bool wait_for_submitted(std::uint64_t timeout_ns) override { return frames_->wait_all_for(timeout_ns); }
+
   MemoryReport memory() const override {
     MemoryReport m;
     m.reserved_bytes = allocator_->reserved_bytes();

@@ -70,6 +70,7 @@ struct RenderAdapterInfo {
   std::string name, driver;
   std::uint32_t vendor_id = 0, device_id = 0;
   Backend backend = Backend::Null;
+  std::string driver_name = {}, driver_info = {};  // the two parts of `driver`
 };
 
 // Main-world resource: the renderer's memory report (reserved and used bytes, the device's heaps with

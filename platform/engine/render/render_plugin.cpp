@@ -754,7 +754,7 @@ void RenderPlugin::build(App& app) {
   RenderAdapterInfo info;
   if (renderer) {
     const auto& a = (*renderer)->adapter();
-    info = {a.name, a.driver, a.vendor_id, a.device_id, a.backend};
+    info = {a.name, a.driver, a.vendor_id, a.device_id, a.backend, a.driver_name, a.driver_info};
     rw.insert_resource(RenderDevice{std::shared_ptr<gpu::Renderer>(std::move(*renderer))});
   } else {
     rw.insert_resource(RenderDevice{});

@@ -23,6 +23,7 @@
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/probe/probe.hpp"
 #include "app/profile/profile.hpp"
+#include "app/raytrace/perf.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
@@ -324,7 +325,11 @@ void drive_core_frame(ecs::World& world) {
     const double frame_ms =
         std::chrono::duration<double, std::milli>(world.resource<engine::RealTime>().delta()).count();
     const std::int32_t step = host_clock_step(driver.clock, frame_ms);
+    const auto tick_start = std::chrono::steady_clock::now();
     HostTick(step, &result);
+    if (auto* timings = world.get_resource_mut<raytrace::CoreTimings>())  // only with the performance reports
+      timings->tick.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tick_start).count());
     driver.last_result = result;
     ++driver.ticks;
   }
@@ -426,6 +431,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                   voice_badge::VoiceBadgePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
+  // The performance reports: "--rt-perf" sets both of the plugin's flags, "--profile" alone enables it.
+  raytrace::add_perf_plugin(options.rt_perf, app);
   v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
   // The post-tick dispatch keeps the core's hero class models; the world extras hand them to these sources.

@@ -4,6 +4,7 @@
 
 #include "app/look/look_settings.hpp"
 #include "app/raytrace/rt_config.hpp"
+#include "app/ui_records/ui_records.hpp"
 #include "log.hpp"
 #include "run_output.hpp"
 
@@ -122,14 +123,9 @@ nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* ri
   d["rendered_game_lights"] = facts.rendered_game_lights;
   d["practical_lights"] = facts.practical_lights;
   d["rt_light_proxies"] = facts.rt_light_proxies;
-  nlohmann::json lights = nlohmann::json::array();
-  for (const HostLight& l : scene.lights)
-    lights.push_back({{"entity_id", l.owner},
-                      {"position", nlohmann::json::array({num(l.x), num(l.height), num(l.z)})},
-                      {"radius", num(l.radius)},
-                      {"color", nlohmann::json::array({l.red, l.green, l.blue})},
-                      {"flags", l.owned}});
-  d["core_lights"] = std::move(lights);
+  ui_records::Json lights = ui_records::Json::array();
+  ui_records::core_light_json(scene.lights, lights);
+  d["core_lights"] = nlohmann::json(std::move(lights));
   d["camera"] = rig ? camera_json(*rig) : nlohmann::json(nullptr);
   d["look"] = look ? look_json(*look) : nlohmann::json(nullptr);
   d["rt_requested"] = rt.enabled;

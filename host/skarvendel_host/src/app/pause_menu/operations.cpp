@@ -87,12 +87,6 @@ CanvasFit fit_canvas(std::array<float, 2> size) {
   return f;
 }
 
-std::array<float, 4> canvas_rect_to_window(const CanvasRect& rect, std::array<float, 2> origin, float scale) {
-  const float x0 = origin[0] + rect[0] * scale, y0 = origin[1] + rect[1] * scale;
-  const float x1 = origin[0] + rect[2] * scale, y1 = origin[1] + rect[3] * scale;
-  return {std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0)};
-}
-
 std::string_view pad_button_label(std::uint8_t style, std::uint32_t code) {
   // clang-format off
   static constexpr std::string_view kNames[3][18] = {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/pause_menu/pause_menu.hpp"
+#include "app/ui_records/ui_records.hpp"
 #include "engine/input/input.hpp"
 
 namespace skarvendel_host::app::pause_menu {
@@ -47,8 +48,7 @@ struct CanvasFit {
   float scale = 1;
 };
 CanvasFit fit_canvas(std::array<float, 2> size);
-// A canvas rectangle in window units: left, top, width, height (corners ordered).
-std::array<float, 4> canvas_rect_to_window(const CanvasRect& rect, std::array<float, 2> origin, float scale);
+using ui_records::canvas_rect_to_window;
 
 // The name of a pad button code in a style (taken modulo 3): "Unbound" for 0, "?" above 17.
 std::string_view pad_button_label(std::uint8_t style, std::uint32_t code);

@@ -11,15 +11,6 @@ namespace skarvendel_host::app::pause_menu {
 
 using Json = nlohmann::ordered_json;
 
-Json f32_json(float v) {
-  if (!std::isfinite(v)) return nullptr;
-  char text[32];
-  const auto end = std::to_chars(std::begin(text), std::end(text), v).ptr;
-  double d = 0;
-  std::from_chars(text, end, d);
-  return d;
-}
-
 namespace {
 
 template <class T>
@@ -30,6 +21,22 @@ Json queued(const Queued<T>& q) {
 Json pair(std::array<float, 2> v) { return Json::array({f32_json(v[0]), f32_json(v[1])}); }
 
 }  // namespace
+
+void pause_row_json(std::span<const PauseMenuRow> rows, std::size_t focused, std::array<float, 2> origin, float scale,
+                    Json& out) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PauseMenuRow& row = rows[i];
+    const auto r = canvas_rect_to_window(row.rect, origin, scale);
+    Json c;
+    c["id"] = std::string(row.key);
+    c["label"] = row.label;
+    c["value"] = row.value;
+    c["enabled"] = row.enabled;
+    c["focused"] = i == focused;
+    c["rect_canvas"] = Json::array({f32_json(r[0]), f32_json(r[1]), f32_json(r[2]), f32_json(r[3])});
+    out.push_back(std::move(c));
+  }
+}
 
 Json pause_menu_snapshot(const PauseMenuState& s) {
   Json j;
@@ -58,18 +65,7 @@ Json pause_menu_snapshot(const PauseMenuState& s) {
   j["panel_origin"] = pair(s.panel_origin);
   j["panel_scale"] = f32_json(s.panel_scale);
   Json controls = Json::array();
-  for (std::size_t i = 0; i < s.rows.size(); ++i) {
-    const PauseMenuRow& row = s.rows[i];
-    const auto r = canvas_rect_to_window(row.rect, s.panel_origin, s.panel_scale);
-    Json c;
-    c["id"] = std::string(row.key);
-    c["label"] = row.label;
-    c["value"] = row.value;
-    c["enabled"] = row.enabled;
-    c["focused"] = i == s.focus;
-    c["rect_canvas"] = Json::array({f32_json(r[0]), f32_json(r[1]), f32_json(r[2]), f32_json(r[3])});
-    controls.push_back(std::move(c));
-  }
+  pause_row_json(s.rows, s.focus, s.panel_origin, s.panel_scale, controls);
   j["controls"] = std::move(controls);
   return j;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/ui_records/ui_records.hpp"
 #include "core/pending_core_records.hpp"
 #include "files/utf8.hpp"
 
@@ -179,13 +180,9 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
     d["gold"] = static_cast<std::uint32_t>(std::max(0, hero.gold));  // the core shows a negative sum as 0
     d["running"] = (hero.flags & HeroStatusFlagRunning) != 0;
     d["stamina"] = hero.stamina;
-    nlohmann::json belt = nlohmann::json::array();
-    for (const HeroBeltSlot& slot : hero.belt)
-      belt.push_back({{"type", slot.itemType},
-                      {"misc_id", slot.miscId},
-                      {"icon", slot.iconKey},
-                      {"count", static_cast<std::uint32_t>(slot.present)}});
-    d["belt"] = std::move(belt);
+    ui_records::Json belt = ui_records::Json::array();
+    ui_records::belt_entry_json(hero.belt, belt);
+    d["belt"] = nlohmann::json(std::move(belt));
     d["hero"] = hero_json(hero);
   } else {
     d["gold"] = d["running"] = d["stamina"] = d["belt"] = d["hero"] = nullptr;

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The host's performance reports in a real offscreen run on the synthetic classic data folder.
+
+  perf_reports_test.py HOST WRITER   a created hero stands in the town with --profile and
+                                     SKARVENDEL_RENDER_STATS=1: the log holds at least two render budget
+                                     blocks and two view-statistics blocks, and in each period the triangles
+                                     the cameras see add up to the visible triangles of the budget line (both
+                                     are counted from the same mesh inventory); the same run without
+                                     --profile logs none of them
+
+The host runs beside a watchdog that kills it above 4 GB of resident memory.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from play_run_test import clean_up_host, stop_host, write_data
+
+RSS_LIMIT_KB = 4_000_000
+
+
+def rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def run_host(host, data, tmp, profile, until):
+    """Runs the host in the town until `until(log text)` holds (or, when None, for 5 s); returns the log."""
+    log_path = os.path.join(tmp, f"host-{int(profile)}.log")
+    cmd = [host, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--hero", "Aria",
+           "--class", "rogue"] + (["--profile"] if profile else []) + ["--", "--data-dir", data]
+    env = dict(os.environ, SKARVENDEL_RENDER_STATS="1")
+    print("running:", " ".join(cmd), flush=True)
+    with open(log_path, "w", encoding="utf-8") as log, \
+            subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, text=True, env=env) as proc:
+        try:
+            deadline = time.monotonic() + 90
+            started = None
+            while True:
+                if proc.poll() is not None:
+                    raise AssertionError(f"the host ended with {proc.returncode}:\n{open(log_path).read()}")
+                if rss_kb(proc.pid) > RSS_LIMIT_KB:
+                    proc.kill()
+                    raise AssertionError("the host went above 4 GB of resident memory")
+                text = open(log_path, encoding="utf-8", errors="replace").read()
+                if until is not None and until(text):
+                    break
+                if until is None:
+                    # The town is shown once the core has started the game; the run then lasts 5 s.
+                    if started is None and "Starting a single-player game" in text:
+                        started = time.monotonic()
+                    if started is not None and time.monotonic() - started >= 5:
+                        break
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"the run did not reach its state within 90 s:\n{text[-4000:]}")
+                time.sleep(0.1)
+            stop_host(proc)
+        finally:
+            clean_up_host(proc)
+    return open(log_path, encoding="utf-8", errors="replace").read()
+
+
+def periods(text):
+    """Per report period: the budget line's visible triangles and the cameras' triangles."""
+    out = []
+    for line in text.splitlines():
+        m = re.search(r"scene-budget visible_mesh_instances=\d+ visible_asset_triangles=(\d+)", line)
+        if m:
+            out.append([int(m.group(1)), None])
+        m = re.search(r"view-stats camera=.*? entity=\S+ order=-?\d+ mesh_instances=\d+ triangles=(\d+)", line)
+        if m and out:
+            out[-1][1] = (out[-1][1] or 0) + int(m.group(1))
+    return out
+
+
+def main():
+    host, writer = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        write_data(writer, data, classic_only=True)
+
+        def enough(text):
+            return sum(1 for p in periods(text) if p[1] is not None) >= 2
+
+        text = run_host(host, data, tmp, True, enough)
+        if text.count("scene-budget ") < 2 or text.count("source-budget ") < 2:
+            raise AssertionError(f"fewer than two budget blocks:\n{text[-4000:]}")
+        seen = [p for p in periods(text) if p[1] is not None]
+        if len(seen) < 2:
+            raise AssertionError(f"fewer than two view-statistics blocks:\n{text[-4000:]}")
+        for visible, cameras in seen:
+            if visible != cameras:
+                raise AssertionError(f"the cameras see {cameras} triangles, the budget counts {visible}")
+        if not any(visible > 0 for visible, _ in seen):
+            raise AssertionError("no report counted a visible triangle")
+
+        quiet = run_host(host, data, tmp, False, None)
+        for word in ("scene-budget", "source-budget", "image-budget", "view-stats"):
+            if word in quiet:
+                raise AssertionError(f"a run without --profile logs {word!r}")
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
