@@ -16,6 +16,7 @@
 #include "game/movie_playback.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/start_arguments.hpp"
+#include "lobby/lobby_client.hpp"
 #include "lobby/lobby_services.hpp"
 #include "menus/list_screen.hpp"
 #include "startup_services/startup_services.hpp"
@@ -194,7 +195,7 @@ void RunMainMenu()
 		int choice;
 		if (GetGameplayServices().IsDemoActive() || ConsumeHostStartRequest()) {
 			choice = MainMenuSinglePlayer;
-		} else if (!inviteHandled && !GetLobbyServices().gameIdToJoin.empty()) {
+		} else if (!inviteHandled && !lobby::PeekLobbyInviteLink().empty()) {
 			inviteHandled = true;
 			choice = MainMenuMultiPlayer;
 		} else {
