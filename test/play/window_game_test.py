@@ -177,7 +177,7 @@ class Route:
         """Strikes the monsters standing by the hero until none is left within `reach` tiles: their blows
         stop the hero at every step, so that no click on the floor would take it anywhere."""
         for _ in range(rounds):
-            if state["player"] is None:
+            if state["player"] is None or state["player"]["dead"]:
                 return state
             here = self.hero(state)
             close = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"])
@@ -194,10 +194,12 @@ class Route:
         whose click did not move the hero (a wall, a tile out of reach) is not clicked again; the others are
         tried further along the way, then beside it."""
         state = self.settle()
+        level = state["level"]
         refused = set()
         for _ in range(tries):
             state = self.fend_off(state)
-            if state["player"] is None:
+            # A click may take the hero through a level's way out (or leave it loading the next level).
+            if state["player"] is None or state["level"] != level:
                 return state
             here = self.hero(state)
             distance = math.dist(here, target)
