@@ -55,22 +55,27 @@ bool ReadHdIndexText(std::string_view assetName, const char *packPath, std::stri
 	return true;
 }
 
-bool EnsureHdItemsLoaded()
+bool EnsureHdIndexLoaded(HdSpriteIndexState &state, std::string_view assetName, const char *packPath, std::string_view kind,
+    void (*load)(std::string_view text, std::string_view source))
 {
-	ItemIndex &index = Index();
-	if (index.state == HdSpriteIndexState::Loaded)
+	if (state == HdSpriteIndexState::Loaded)
 		return true;
-	if (index.state == HdSpriteIndexState::Unavailable || !IsHdSpriteIndexSettled())
+	if (state == HdSpriteIndexState::Unavailable || !IsHdSpriteIndexSettled())
 		return false;
 	std::string text;
 	std::string source;
-	if (ReadHdIndexText("hd\\items.txt", "hd/items.txt", text, source)) {
-		LoadHdItems(text, source);
+	if (ReadHdIndexText(assetName, packPath, text, source)) {
+		load(text, source);
 	} else {
-		LogInfo("HD items: hd/items.txt is unavailable; items stay classic");
-		index.state = HdSpriteIndexState::Unavailable;
+		LogInfo("HD {}: {} is unavailable; {} stay classic", kind, packPath, kind);
+		state = HdSpriteIndexState::Unavailable;
 	}
-	return index.state == HdSpriteIndexState::Loaded;
+	return state == HdSpriteIndexState::Loaded;
+}
+
+bool EnsureHdItemsLoaded()
+{
+	return EnsureHdIndexLoaded(Index().state, "hd\\items.txt", "hd/items.txt", "items", LoadHdItems);
 }
 
 void LoadHdItems(std::string_view text, std::string_view source)

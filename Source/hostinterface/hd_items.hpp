@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/surface.hpp"
+#include "render3d/hd_sprite_index.hpp"
 
 namespace morvellian {
 
@@ -16,6 +17,11 @@ struct Item;
 /// An HD index text: the game's asset `assetName` (source "assets") or else the pack's `packPath` (source
 /// `packPath`); false when neither can be read.
 bool ReadHdIndexText(std::string_view assetName, const char *packPath, std::string &text, std::string &source);
+/// Loads an HD index once the sprite index has settled: its text (`ReadHdIndexText`) goes to `load`; without
+/// one the index is unavailable and the log says "HD {kind}: {packPath} is unavailable; {kind} stay classic".
+/// True when `state` is then loaded.
+bool EnsureHdIndexLoaded(HdSpriteIndexState &state, std::string_view assetName, const char *packPath, std::string_view kind,
+    void (*load)(std::string_view text, std::string_view source));
 
 /// Loads hd/items.txt once the sprite index has settled; true when it is loaded with clips.
 bool EnsureHdItemsLoaded();

@@ -144,20 +144,7 @@ HdObjectTable ParseHdObjects(std::string_view text)
 
 bool EnsureHdObjectsLoaded()
 {
-	ObjectIndex &index = Index();
-	if (index.state == HdSpriteIndexState::Loaded)
-		return true;
-	if (index.state == HdSpriteIndexState::Unavailable || !IsHdSpriteIndexSettled())
-		return false;
-	std::string text;
-	std::string source;
-	if (ReadHdIndexText("hd\\objects.txt", "hd/objects.txt", text, source)) {
-		LoadHdObjects(text, source);
-	} else {
-		LogInfo("HD objects: hd/objects.txt is unavailable; objects stay classic");
-		index.state = HdSpriteIndexState::Unavailable;
-	}
-	return index.state == HdSpriteIndexState::Loaded;
+	return EnsureHdIndexLoaded(Index().state, "hd\\objects.txt", "hd/objects.txt", "objects", LoadHdObjects);
 }
 
 void LoadHdObjects(std::string_view text, std::string_view source)

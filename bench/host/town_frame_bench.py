@@ -24,20 +24,12 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "test", "host"))
+from host_run_test import rss_kb  # noqa: E402
+
 PROFILE = re.compile(r"profile: frames (\d+)-(\d+): ([\d.]+) ms a frame; GPU ([\d.]+) ms over (\d+) frames:(.*?); "
                      r"shadow maps drawn (\d+), kept (\d+); pipelines (\d+), (\d+) compiling")
 RSS_LIMIT_KB = 4_000_000
-
-
-def rss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def host_run(host, data, size, windows, level, timeout):

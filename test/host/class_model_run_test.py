@@ -18,6 +18,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_run_test import rss_kb  # noqa: E402
+
 # Only a run that never gets there waits this long; the test waits on the probe's line.
 DEADLINE = 240
 RSS_LIMIT_KB = 4_000_000
@@ -41,17 +44,6 @@ def triangle_glb():
     text += b" " * (-len(text) % 4)
     body = struct.pack("<II", len(text), 0x4E4F534A) + text + struct.pack("<II", len(positions), 0x004E4942) + positions
     return struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body
-
-
-def rss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def run_until_hero_model(cmd, folder, env):

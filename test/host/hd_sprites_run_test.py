@@ -23,7 +23,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_run_test import decode_png  # noqa: E402
+from host_run_test import decode_png, rss_kb  # noqa: E402
 
 # Only a run that never gets there waits this long; the test waits on the probe's lines.
 DEADLINE = 240
@@ -41,17 +41,6 @@ BEHIND = (69, 71)
 SCRIPT = ("0 wait ingame\n"
           "0 waitui -loading\n"
           f"0 tile {BEHIND[0]} {BEHIND[1]}\n")
-
-
-def rss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def run_probe(cmd, folder, env, done):

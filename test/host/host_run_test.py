@@ -76,6 +76,18 @@ def decode_png(path):
     return width, height, channels, rows
 
 
+def rss_kb(pid):
+    """The process's resident memory in KiB (0 once it is gone), for the tests' memory watchdogs."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def pattern_rgb(x, y):
     # The test core's palette index at (x, y) and the colour of that index.
     index = 0 if x % 8 == 0 else (x + y) % 255 + 1

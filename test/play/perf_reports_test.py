@@ -18,19 +18,10 @@ import tempfile
 import time
 
 from play_run_test import clean_up_host, stop_host, write_data
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_run_test import rss_kb  # noqa: E402
 
 RSS_LIMIT_KB = 4_000_000
-
-
-def rss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status", encoding="ascii") as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def run_host(host, data, tmp, profile, until):
