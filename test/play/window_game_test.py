@@ -14,8 +14,8 @@ cathedral; on level 1 kills a monster by clicking it (the state report's kills a
 picks up an item or gold lying near, takes the stairs to level 2 by clicking them; saves through the
 pause menu's "Save game" and quits through "Quit game". A second start continues: the hero's level,
 position, life, experience, gold and items equal the saved ones. With SHORT ("short") the route ends
-after the store and the game is quit through the menu (the sanitizer build's run, and the classic view's,
-whose 1280x720 window shows the hero at its top edge). Where the stairs and the entrances lie the host's
+after the store and the game is quit through the menu (the sanitizer build's run, and the short runs of both
+views). Where the stairs and the entrances lie the host's
 state reports say; the hero's life is kept full by the host's diagnostic switch. Each screenshot is checked for what the player must see
 and kept in window_game_shots_MODE/ beside the test; the frame times over the route are printed.
 """
