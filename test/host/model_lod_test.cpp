@@ -12,6 +12,7 @@
 
 #include "app/model_lod/lod_cache.hpp"
 #include "app/model_lod/lod_chain.hpp"
+#include "app/model_lod/lod_mesh.hpp"
 #include "app/model_lod/lod_select.hpp"
 
 namespace skarvendel_host::app::model_lod {
@@ -304,6 +305,117 @@ TEST(LodCache, ASecondRunReadsTheCacheAndDamagedFilesAreRebuilt) {
   EXPECT_FALSE(uncached.from_cache);
   EXPECT_EQ(uncached.levels, first.levels);
   fs::remove_all(dir.parent_path());
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::model_lod
+
+namespace skarvendel_host::app::model_lod {
+namespace {
+
+// ---- level meshes
+
+engine::Mesh numbered_mesh(std::uint32_t vertices, bool skinned) {
+  engine::Mesh m(engine::PrimitiveTopology::TriangleList);
+  std::vector<engine::Vec3> positions, normals;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<std::array<std::uint16_t, 4>> joints;
+  std::vector<std::array<float, 4>> weights;
+  for (std::uint32_t v = 0; v < vertices; ++v) {
+    positions.push_back({float(v), 0, 0});
+    normals.push_back({0, 1, 0});
+    uvs.push_back({float(v), 0.5f});
+    joints.push_back({std::uint16_t(v % 7), 1, 2, 3});
+    weights.push_back({float(v) / 100, 0, 0, 1});
+  }
+  m.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, positions);
+  m.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, normals);
+  m.insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, uvs);
+  if (skinned) {
+    m.insert_attribute(engine::Mesh::ATTRIBUTE_JOINT_INDEX, joints);
+    m.insert_attribute(engine::Mesh::ATTRIBUTE_JOINT_WEIGHT, weights);
+  }
+  return m;
+}
+
+TEST(LodMesh, TheLevelKeepsItsVerticesInOrderOfFirstUse) {
+  const engine::Mesh source = numbered_mesh(10, true);
+  const auto rebuilt = rebuild_lod_mesh(source, LodLevel{{7, 3, 7, 9, 3, 9}, 0.5f});
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(rebuilt->error, 0.5f);
+  EXPECT_EQ(rebuilt->triangles, 2u);
+  ASSERT_NE(rebuilt->mesh.indices(), nullptr);
+  EXPECT_EQ(*rebuilt->mesh.indices(), engine::Indices::u16({0, 1, 0, 2, 1, 2}));
+  const auto positions = rebuilt->mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
+  ASSERT_TRUE(positions && positions->size() == 3);
+  EXPECT_EQ((*positions)[0].x, 7);
+  EXPECT_EQ((*positions)[1].x, 3);
+  EXPECT_EQ((*positions)[2].x, 9);
+  const auto joints = rebuilt->mesh.attribute_values<std::array<std::uint16_t, 4>>(engine::Mesh::ATTRIBUTE_JOINT_INDEX);
+  ASSERT_TRUE(joints);
+  ASSERT_EQ(joints->size(), 3u);
+  EXPECT_EQ((*joints)[0][0], 0);
+  EXPECT_EQ((*joints)[1][0], 3);
+  EXPECT_EQ((*joints)[2][0], 2);
+  const auto weights = rebuilt->mesh.attribute_values<std::array<float, 4>>(engine::Mesh::ATTRIBUTE_JOINT_WEIGHT);
+  ASSERT_TRUE(weights);
+  EXPECT_FLOAT_EQ((*weights)[2][0], 0.09f);
+  EXPECT_TRUE(rebuilt->mesh.is_consistent());
+
+  const auto empty = rebuild_lod_mesh(source, LodLevel{{}, 0});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->triangles, 0u);
+  EXPECT_EQ(empty->mesh.count_vertices(), 0u);
+  EXPECT_FALSE(rebuild_lod_mesh(source, LodLevel{{0, 1, 10}, 0})) << "index = vertex count";
+}
+
+TEST(LodMesh, IndicesNarrowBelow65536KeptVertices) {
+  for (const std::uint32_t kept : {65535u, 65536u}) {
+    const engine::Mesh source = numbered_mesh(kept + 5, false);
+    LodLevel level;
+    for (std::uint32_t v = 0; v < kept; ++v) level.indices.push_back(kept - 1 - v);
+    while (level.indices.size() % 3) level.indices.push_back(0);
+    const auto rebuilt = rebuild_lod_mesh(source, level);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->mesh.indices()->is_u16(), kept < 65536) << kept;
+    EXPECT_EQ(rebuilt->mesh.count_vertices(), kept);
+    EXPECT_EQ(rebuilt->mesh.indices()->get(0), 0u);
+    EXPECT_EQ(rebuilt->mesh.indices()->get(level.indices.size() - 1), kept - 1) << "vertex 0, used last";
+  }
+}
+
+TEST(LodMesh, MeshesBuildTheirLevelsOnlyWithPositionsAndIndices) {
+  const Mesh s = sphere(25, 50);
+  engine::Mesh mesh(engine::PrimitiveTopology::TriangleList);
+  std::vector<engine::Vec3> positions, normals;
+  for (const Vec3f& p : s.positions) positions.push_back({p[0], p[1], p[2]});
+  for (const Vec3f& n : s.normals) normals.push_back({n[0], n[1], n[2]});
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, positions);
+  EXPECT_FALSE(build_mesh_lods(mesh, std::nullopt)) << "no indices";
+  std::vector<std::uint16_t> narrow(s.indices.begin(), s.indices.end());
+  mesh.insert_indices(engine::Indices::u16(narrow));
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, normals);
+  const auto lods = build_mesh_lods(mesh, std::nullopt);
+  ASSERT_TRUE(lods);
+  const std::vector<LodLevel> chain = build_lod_chain(s.positions, std::span<const Vec3f>(s.normals), s.indices,
+                                                      kModelLodRequests, kModelLodNormalWeight);
+  ASSERT_EQ(lods->levels.size(), chain.size());
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    EXPECT_EQ(lods->levels[k].triangles, chain[k].indices.size() / 3);
+    EXPECT_EQ(lods->levels[k].error, chain[k].error);
+  }
+}
+
+TEST(LodMesh, EnvironmentModelPaths) {
+  for (const auto& [path, want] : std::vector<std::pair<const char*, bool>>{{"env/models/house.glb", true},
+                                                                            {"Env/Models/HOUSE.GLB", true},
+                                                                            {"v2a/env/models/rock.gltf", true},
+                                                                            {"env/models/house.png", false},
+                                                                            {"env/props/house.glb", false},
+                                                                            {"env/modelsx/house.glb", false},
+                                                                            {"models/house.glb", false},
+                                                                            {"other/models/house.glb", false}})
+    EXPECT_EQ(is_env_model_path(path), want) << path;
 }
 
 }  // namespace
