@@ -14,6 +14,7 @@
 #include "app/model_lod/lod_chain.hpp"
 #include "app/model_lod/lod_mesh.hpp"
 #include "app/model_lod/lod_select.hpp"
+#include "app/model_lod/screen_error.hpp"
 
 namespace skarvendel_host::app::model_lod {
 namespace {
@@ -63,6 +64,82 @@ TEST(LodSelect, FocalLengthAndHysteresisAndErrorChoices) {
     EXPECT_EQ(select_lod_by_error(errors, c.current, 1.0f, 0.7f, c.scale), c.want)
         << "scale " << c.scale << " from " << c.current;
   EXPECT_EQ(select_lod_by_error(std::vector<float>{}, 3, 1.0f, 0.7f, 10), 0u);
+}
+
+// ---- on screen
+
+// Looking down -Z from the origin with a 90 degree field of view at height 1080 (focal 540), square
+// aspect, near 0.05, far 1000.
+LodCamera forward_camera() {
+  LodCamera c;
+  c.focal = focal_length_from_fov(std::numbers::pi_v<float> / 2, 1080);
+  const float h = std::sqrt(0.5f);
+  c.half_spaces = {engine::Vec4{h, 0, -h, 0},  engine::Vec4{-h, 0, -h, 0},     engine::Vec4{0, h, -h, 0},
+                   engine::Vec4{0, -h, -h, 0}, engine::Vec4{0, 0, -1, -0.05f}, engine::Vec4{0, 0, 1, 1000}};
+  return c;
+}
+
+TEST(LodScreen, PixelScaleThresholdAndTheChoiceItGives) {
+  const LodCamera camera = forward_camera();
+  const std::vector<float> errors = {0, 0.01f, 0.05f};
+  LodPlacement far;
+  far.translation = {0, 0, -100};
+  LodView v = lod_view(camera, far, 1.0f);
+  EXPECT_FALSE(v.unseen);
+  EXPECT_FLOAT_EQ(v.threshold, 1.0f);
+  EXPECT_NEAR(v.pixel_scale, 5.4f, 1e-4f);
+  EXPECT_EQ(select_lod_by_error(errors, 0, v.threshold, 0.7f, v.pixel_scale), 2u);
+
+  LodPlacement boxed = far;
+  boxed.box_center = engine::Vec3{0, 0, 0};
+  boxed.box_half_extents = engine::Vec3{1, 1, 1};
+  boxed.x = {2, 0, 0};  // the largest axis decides the scale
+  v = lod_view(camera, boxed, 1.0f);
+  const float radius = 2 * std::sqrt(3.0f);
+  EXPECT_NEAR(v.pixel_scale, 2 * 540 / (100 - radius), 1e-3f);
+  LodPlacement mirrored = boxed;
+  mirrored.x = {-2, 0, 0};
+  const LodView m = lod_view(camera, mirrored, 1.0f);
+  EXPECT_EQ(m.pixel_scale, v.pixel_scale);
+  EXPECT_EQ(m.unseen, v.unseen);
+
+  // A near entity at level 2 steps to the coarsest level within the threshold in one choice.
+  LodPlacement near = far;
+  near.translation = {0, 0, -1};
+  v = lod_view(camera, near, 1.0f);
+  EXPECT_EQ(select_lod_by_error(errors, 2, v.threshold, 0.7f, v.pixel_scale), 0u);
+  near.translation = {0, 0, -10};
+  v = lod_view(camera, near, 1.0f);  // 54 px per unit: level 1 projects to 0.54, level 2 to 2.7
+  EXPECT_EQ(select_lod_by_error(errors, 2, v.threshold, 0.7f, v.pixel_scale), 1u);
+
+  // Behind the camera: unseen, four times the threshold, the straight distance.
+  LodPlacement behind;
+  behind.translation = {30, 0, 40};
+  behind.box_center = engine::Vec3{0, 0, 0};
+  behind.box_half_extents = engine::Vec3{1, 1, 1};
+  v = lod_view(camera, behind, 1.5f);
+  EXPECT_TRUE(v.unseen);
+  EXPECT_FLOAT_EQ(v.threshold, 6.0f);
+  EXPECT_NEAR(v.pixel_scale, 540 / (50 - std::sqrt(3.0f)), 1e-3f);
+  behind.box_center.reset();
+  EXPECT_FALSE(lod_view(camera, behind, 1.5f).unseen) << "without a box an entity counts as seen";
+  // Just beside the view, within the margin, it is still seen.
+  LodPlacement beside = far;
+  beside.translation = {102, 0, -100};
+  beside.box_center = engine::Vec3{0, 0, 0};
+  beside.box_half_extents = engine::Vec3{0.5f, 0.5f, 0.5f};
+  EXPECT_FALSE(lod_view(camera, beside, 1.0f).unseen);
+
+  LodCamera ortho = camera;
+  ortho.projection = LodProjection::Orthographic;
+  ortho.pixels_per_unit = 54;
+  EXPECT_FLOAT_EQ(lod_view(ortho, far, 1.0f).pixel_scale, 54.0f);
+  LodCamera custom = camera;
+  custom.projection = LodProjection::Other;
+  v = lod_view(custom, far, 1.0f);
+  EXPECT_EQ(v.pixel_scale, kInf);
+  for (std::size_t current : {0u, 1u, 2u})
+    EXPECT_EQ(select_lod_by_error(errors, current, v.threshold, 0.7f, v.pixel_scale), 0u);
 }
 
 // ---- simplification
@@ -404,18 +481,6 @@ TEST(LodMesh, MeshesBuildTheirLevelsOnlyWithPositionsAndIndices) {
     EXPECT_EQ(lods->levels[k].triangles, chain[k].indices.size() / 3);
     EXPECT_EQ(lods->levels[k].error, chain[k].error);
   }
-}
-
-TEST(LodMesh, EnvironmentModelPaths) {
-  for (const auto& [path, want] : std::vector<std::pair<const char*, bool>>{{"env/models/house.glb", true},
-                                                                            {"Env/Models/HOUSE.GLB", true},
-                                                                            {"v2a/env/models/rock.gltf", true},
-                                                                            {"env/models/house.png", false},
-                                                                            {"env/props/house.glb", false},
-                                                                            {"env/modelsx/house.glb", false},
-                                                                            {"models/house.glb", false},
-                                                                            {"other/models/house.glb", false}})
-    EXPECT_EQ(is_env_model_path(path), want) << path;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "app/model_lod/lod_mesh.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 #include "app/model_lod/lod_cache.hpp"
@@ -17,12 +16,6 @@ void gather_fixed(const std::uint8_t* from, std::uint8_t* to, std::span<const st
     std::memcpy(to, from + std::size_t(v) * N, N);
     to += N;
   }
-}
-
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -86,15 +79,6 @@ std::optional<MeshLods> build_mesh_lods(const engine::Mesh& source,
   for (const LodLevel& level : chain.levels)
     if (auto mesh = rebuild_lod_mesh(source, level)) out.levels.push_back(std::move(*mesh));
   return out;
-}
-
-bool is_env_model_path(std::string_view path) {
-  const std::filesystem::path p(path);
-  const std::string ext = p.extension().string();
-  if (!equal_ascii_nocase(ext, ".glb") && !equal_ascii_nocase(ext, ".gltf")) return false;
-  const std::filesystem::path folder = p.parent_path();
-  return equal_ascii_nocase(folder.filename().string(), "models") &&
-         equal_ascii_nocase(folder.parent_path().filename().string(), "env");
 }
 
 }  // namespace skarvendel_host::app::model_lod

@@ -7,12 +7,10 @@
 //   gather_attribute_values  the k-th element of the result is the source element at kept[k]
 //   build_mesh_lods          the cached chain of a mesh with 3 x f32 positions and indices (its normals
 //                            too when they are 3 x f32), each level rebuilt; none for any other mesh
-//   is_env_model_path        a .glb or .gltf file in a folder "models" inside a folder "env", ASCII case ignored
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "app/model_lod/lod_chain.hpp"
@@ -36,7 +34,5 @@ struct MeshLods {
 };
 std::optional<MeshLods> build_mesh_lods(const engine::Mesh& source,
                                         const std::optional<std::filesystem::path>& cache_dir);
-
-bool is_env_model_path(std::string_view path);
 
 }  // namespace skarvendel_host::app::model_lod
