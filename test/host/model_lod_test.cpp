@@ -15,6 +15,7 @@
 #include "app/model_lod/lod_mesh.hpp"
 #include "app/model_lod/lod_select.hpp"
 #include "app/model_lod/screen_error.hpp"
+#include "host/lod_sphere.hpp"
 
 namespace skarvendel_host::app::model_lod {
 namespace {
@@ -144,32 +145,8 @@ TEST(LodScreen, PixelScaleThresholdAndTheChoiceItGives) {
 
 // ---- simplification
 
-// A UV sphere of `rings` x `segments` quads (two triangles each, poles included as degenerate-free fans).
-struct Mesh {
-  std::vector<Vec3f> positions, normals;
-  std::vector<std::uint32_t> indices;
-};
-Mesh sphere(std::uint32_t rings, std::uint32_t segments) {
-  Mesh m;
-  for (std::uint32_t r = 0; r <= rings; ++r)
-    for (std::uint32_t s = 0; s <= segments; ++s) {
-      const float th = std::numbers::pi_v<float> * float(r) / float(rings);
-      const float ph = 2 * std::numbers::pi_v<float> * float(s) / float(segments);
-      const Vec3f p{std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
-      m.positions.push_back({p[0] * 3, p[1] * 3, p[2] * 3});
-      m.normals.push_back(p);
-    }
-  const std::uint32_t row = segments + 1;
-  for (std::uint32_t r = 0; r < rings; ++r)
-    for (std::uint32_t s = 0; s < segments; ++s) {
-      const std::uint32_t a = r * row + s, b = a + row;
-      m.indices.insert(m.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
-    }
-  return m;
-}
-
 TEST(LodChain, InvalidMeshesGiveAnEmptyChain) {
-  const Mesh m = sphere(8, 8);
+  const LodSphere m = lod_sphere(8, 8);
   const std::vector<std::uint32_t> five(m.indices.begin(), m.indices.begin() + 5);
   std::vector<std::uint32_t> past = m.indices;
   past[4] = static_cast<std::uint32_t>(m.positions.size());
@@ -209,7 +186,7 @@ TEST(LodChain, RequestsTargetsAndKeptLevels) {
   EXPECT_FALSE(lod_level_worth_keeping(30, 100, kInf));
 
   // Unusable requests are skipped; the ones after them still count.
-  const Mesh m = sphere(25, 50);
+  const LodSphere m = lod_sphere(25, 50);
   const std::vector<LodRequest> requests{{1.0f, 0.01f}, {0.3f, -0.1f}, {0.5f, 0.004f}, {0.0f, 0.1f}, {0.2f, kInf}};
   const std::vector<LodLevel> chain = build_lod_chain(m.positions, std::nullopt, m.indices, requests, 0.02f);
   ASSERT_EQ(chain.size(), 1u);
@@ -217,7 +194,7 @@ TEST(LodChain, RequestsTargetsAndKeptLevels) {
             build_lod_chain(m.positions, std::nullopt, m.indices, std::vector<LodRequest>{{0.5f, 0.004f}}, 0.02f));
 
   // On a flat grid the error bound never stops the simplifier: every level reaches its target.
-  Mesh grid;
+  LodSphere grid;
   const std::uint32_t side = 60;
   for (std::uint32_t y = 0; y <= side; ++y)
     for (std::uint32_t x = 0; x <= side; ++x) grid.positions.push_back({float(x), 0, float(y)});
@@ -239,7 +216,7 @@ TEST(LodChain, RequestsTargetsAndKeptLevels) {
 // stops it first), saves 20 % on the level before, and carries the running maximum of the errors.
 TEST(LodChain, SpheresMatchTheSimplifier) {
   for (const auto& [rings, segments] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{25, 50}, {250, 200}}) {
-    const Mesh m = sphere(rings, segments);
+    const LodSphere m = lod_sphere(rings, segments);
     const std::size_t triangles = m.indices.size() / 3;
     SCOPED_TRACE(triangles);
     const std::span<const Vec3f> normals = m.normals;
@@ -287,19 +264,19 @@ TEST(LodChain, IndexWordsAreLittleEndianWithTheRemainderIgnored) {
 // ---- disk cache
 
 TEST(LodCache, TheKeyFollowsEveryInput) {
-  const Mesh m = sphere(6, 6);
+  const LodSphere m = lod_sphere(6, 6);
   const std::span<const Vec3f> normals = m.normals;
   const LodKey base = lod_mesh_key(m.positions, normals, m.indices);
   EXPECT_EQ(lod_key_hex(base).size(), 64u);
   EXPECT_EQ(lod_mesh_key(m.positions, normals, m.indices), base) << "stable";
-  Mesh moved = m;
+  LodSphere moved = m;
   moved.positions[5][0] += 0.001f;
   EXPECT_NE(lod_mesh_key(moved.positions, normals, m.indices), base);
-  Mesh turned = m;
+  LodSphere turned = m;
   turned.normals[2][1] = -turned.normals[2][1];
   EXPECT_NE(lod_mesh_key(m.positions, std::span<const Vec3f>(turned.normals), m.indices), base);
   EXPECT_NE(lod_mesh_key(m.positions, std::nullopt, m.indices), base) << "without normals";
-  Mesh reordered = m;
+  LodSphere reordered = m;
   std::swap(reordered.indices[0], reordered.indices[1]);
   EXPECT_NE(lod_mesh_key(m.positions, normals, reordered.indices), base);
 }
@@ -344,7 +321,7 @@ TEST(LodCache, FilesReadBackOnlyWhenEveryCheckPasses) {
 TEST(LodCache, ASecondRunReadsTheCacheAndDamagedFilesAreRebuilt) {
   const fs::path dir = fs::path(::testing::TempDir()) / "model_lod_cache_test" / "lod-cache";
   fs::remove_all(dir.parent_path());
-  const Mesh m = sphere(25, 50);
+  const LodSphere m = lod_sphere(25, 50);
   const std::span<const Vec3f> normals = m.normals;
   const CachedLodChain first = cached_lod_chain(m.positions, normals, m.indices, dir);
   ASSERT_FALSE(first.from_cache);
@@ -462,7 +439,7 @@ TEST(LodMesh, IndicesNarrowBelow65536KeptVertices) {
 }
 
 TEST(LodMesh, MeshesBuildTheirLevelsOnlyWithPositionsAndIndices) {
-  const Mesh s = sphere(25, 50);
+  const LodSphere s = lod_sphere(25, 50);
   engine::Mesh mesh(engine::PrimitiveTopology::TriangleList);
   std::vector<engine::Vec3> positions, normals;
   for (const Vec3f& p : s.positions) positions.push_back({p[0], p[1], p[2]});
