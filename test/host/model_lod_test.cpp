@@ -460,5 +460,41 @@ TEST(LodMesh, MeshesBuildTheirLevelsOnlyWithPositionsAndIndices) {
   }
 }
 
+TEST(LodMesh, WhichMeshesAndPathsGetLevels) {
+  auto mesh = [](std::uint32_t triangles, engine::PrimitiveTopology topology, bool indexed, bool skinned) {
+    engine::Mesh m = numbered_mesh(3 * triangles + 3, skinned);
+    engine::Mesh out(topology);
+    for (const engine::VertexAttributeData& a : m.attributes()) out.insert_attribute_bytes(a.attribute, a.bytes);
+    if (indexed) {
+      std::vector<std::uint32_t> indices(3 * triangles);
+      for (std::uint32_t k = 0; k < indices.size(); ++k) indices[k] = k;
+      out.insert_indices(engine::Indices::u32(indices));
+    }
+    return out;
+  };
+  using T = engine::PrimitiveTopology;
+  EXPECT_TRUE(lod_eligible(mesh(2500, T::TriangleList, true, false), 2000));
+  EXPECT_TRUE(lod_eligible(mesh(2000, T::TriangleList, true, false), 2000));
+  EXPECT_FALSE(lod_eligible(mesh(1999, T::TriangleList, true, false), 2000));
+  EXPECT_FALSE(lod_eligible(mesh(2500, T::TriangleList, true, true), 2000)) << "skinned";
+  EXPECT_FALSE(lod_eligible(mesh(2500, T::LineList, true, false), 2000));
+  EXPECT_FALSE(lod_eligible(mesh(2500, T::TriangleList, false, false), 2000)) << "no indices";
+  EXPECT_TRUE(lod_eligible(mesh(1, T::TriangleList, true, false), 0)) << "0 counts as 1";
+  EXPECT_FALSE(lod_eligible(mesh(0, T::TriangleList, true, false), 0)) << "no triangles";
+  engine::Mesh released = mesh(2500, T::TriangleList, true, false);
+  released.asset_usage = engine::RenderAssetUsages{engine::RenderAssetUsages::RENDER_WORLD};
+  released.release_data();
+  EXPECT_FALSE(lod_eligible(released, 2000)) << "data only on the render side";
+
+  for (const auto& [path, want] : std::vector<std::pair<const char*, bool>>{{"env/models/house.glb", true},
+                                                                            {"env/models/sub/rock.gltf", true},
+                                                                            {"env/modelsx/house.glb", false},
+                                                                            {"props/models/house.glb", false},
+                                                                            {"v2a/env/models/house.glb", false},
+                                                                            {"env", false},
+                                                                            {"", false}})
+    EXPECT_EQ(is_lod_source_path(path), want) << path;
+}
+
 }  // namespace
 }  // namespace skarvendel_host::app::model_lod

@@ -1,5 +1,6 @@
 #include "app/model_lod/lod_mesh.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/model_lod/lod_cache.hpp"
@@ -79,6 +80,22 @@ std::optional<MeshLods> build_mesh_lods(const engine::Mesh& source,
   for (const LodLevel& level : chain.levels)
     if (auto mesh = rebuild_lod_mesh(source, level)) out.levels.push_back(std::move(*mesh));
   return out;
+}
+
+bool lod_eligible(const engine::Mesh& mesh, std::uint64_t min_triangles) {
+  if (mesh.primitive_topology() != engine::PrimitiveTopology::TriangleList || mesh.data_released()) return false;
+  const engine::Indices* indices = mesh.indices();
+  if (!indices || indices->len() / 3 < std::max<std::uint64_t>(min_triangles, 1)) return false;
+  if (mesh.attribute(engine::Mesh::ATTRIBUTE_JOINT_INDEX)) return false;
+  return mesh.attribute_values<Vec3f>(engine::Mesh::ATTRIBUTE_POSITION).has_value();
+}
+
+bool is_lod_source_path(std::string_view path) {
+  const std::filesystem::path p(path);
+  auto part = p.begin();
+  if (part == p.end() || *part != "env") return false;
+  ++part;
+  return part != p.end() && *part == "models";
 }
 
 }  // namespace skarvendel_host::app::model_lod

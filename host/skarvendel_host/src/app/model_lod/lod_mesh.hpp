@@ -7,10 +7,14 @@
 //   gather_attribute_values  the k-th element of the result is the source element at kept[k]
 //   build_mesh_lods          the cached chain of a mesh with 3 x f32 positions and indices (its normals
 //                            too when they are 3 x f32), each level rebuilt; none for any other mesh
+//   lod_eligible             a readable triangle list with indices, at least max(min_triangles, 1)
+//                            triangles, 3 x f32 positions and no joint indices (skinned meshes keep theirs)
+//   is_lod_source_path       a file path whose first two components are "env" and "models"
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "app/model_lod/lod_chain.hpp"
@@ -34,5 +38,8 @@ struct MeshLods {
 };
 std::optional<MeshLods> build_mesh_lods(const engine::Mesh& source,
                                         const std::optional<std::filesystem::path>& cache_dir);
+
+bool lod_eligible(const engine::Mesh& mesh, std::uint64_t min_triangles);
+bool is_lod_source_path(std::string_view path);
 
 }  // namespace skarvendel_host::app::model_lod
