@@ -1334,29 +1334,5 @@ TEST(EnvDetails, OnlyExactlyZeroTurnsTheDecorOff) {
     unsetenv("SKARVENDEL_V2A_DECOR");
 }
 
-// ---- levels of detail
-
-TEST(EnvModelLods, TheLevelOfDetailStepsWithHysteresis) {
-  const std::vector<float> d = {0, 10, 20};
-  struct Case {
-    float metric;
-    std::size_t current, want;
-  };
-  for (const Case& c : std::vector<Case>{{0, 0, 0},
-                                         {10.5f, 0, 0},
-                                         {11.5f, 0, 1},
-                                         {25, 0, 2},
-                                         {25, 7, 2},
-                                         {19.5f, 2, 2},
-                                         {18.5f, 2, 1},
-                                         {8.5f, 1, 0},
-                                         {9.5f, 1, 1},
-                                         {-5, 2, 0}})
-    EXPECT_EQ(select_lod_with_hysteresis(c.metric, c.current, d, 1.0f), c.want) << c.metric << " from " << c.current;
-  EXPECT_EQ(select_lod_with_hysteresis(50, 0, std::vector<float>{}, 1.0f), 0u);
-  EXPECT_EQ(select_lod_with_hysteresis(50, 3, std::vector<float>{5}, 1.0f), 0u);
-  EXPECT_EQ(select_lod_with_hysteresis(std::nanf(""), 1, d, 1.0f), 1u) << "NaN moves nowhere";
-}
-
 }  // namespace
 }  // namespace skarvendel_host::app::v2a_env_art

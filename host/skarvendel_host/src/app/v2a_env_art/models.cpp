@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "app/camera/camera.hpp"
+#include "app/model_lod/lod_select.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/apply.hpp"
@@ -163,17 +164,6 @@ std::uint32_t place_bridges(EnvModelContext& ctx, const v2a_env::EnvLevel& entry
   return spawned;
 }
 
-std::size_t select_lod_with_hysteresis(float metric, std::size_t current, std::span<const float> thresholds,
-                                       float hysteresis) {
-  if (thresholds.empty()) return 0;
-  const std::size_t last = thresholds.size() - 1;
-  std::size_t i = std::min(current, last);
-  if (current < last)
-    while (i < last && metric > thresholds[i + 1] + hysteresis) ++i;
-  while (i > 0 && metric < thresholds[i] - hysteresis) --i;
-  return i;
-}
-
 std::array<float, 2> camera_focus(const ecs::World& world) {
   if (const auto* rig = world.get_resource<camera::CameraRig>()) return {rig->focus.x, rig->focus.z};
   if (const auto* scene = world.get_resource<SceneState>()) return {scene->anchor.x, scene->anchor.z};
@@ -218,7 +208,8 @@ void stream_env_scenes(ecs::World& world) {
       lod.triangles.push_back(l.triangles);
     }
     const auto* t = world.get<engine::Transform>(e);
-    lod.current = select_lod_with_hysteresis(t ? ground_distance(*t, focus) : 0.0f, 0, lod.distances, kLodHysteresis);
+    lod.current =
+        model_lod::select_lod_with_hysteresis(t ? ground_distance(*t, focus) : 0.0f, 0, lod.distances, kLodHysteresis);
     world.insert(e, engine::SceneRoot{lod.scenes[lod.current]});
     world.insert(e, std::move(lod));
   }
@@ -233,7 +224,7 @@ void update_model_lods(ecs::World& world) {
     auto& [e, t, lod] = item;
     std::size_t current = lod.current;
     const std::size_t target =
-        select_lod_with_hysteresis(ground_distance(t, focus), current, lod.distances, kLodHysteresis);
+        model_lod::select_lod_with_hysteresis(ground_distance(t, focus), current, lod.distances, kLodHysteresis);
     if (target != current && server && target < lod.scenes.size() &&
         server->recursive_dependency_load_state(lod.scenes[target].untyped_id()).is_loaded() &&
         server->load_state(lod.scenes[target].untyped_id()).is_loaded()) {

@@ -47,12 +47,6 @@ CardScatter scatter_cards(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, 
 // One bridge per crossing when the entry has a bridge; returns the bridges spawned.
 std::uint32_t place_bridges(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, const LevelAnalysis& analysis);
 
-// The level of detail for `metric` starting from `current`: coarser while the metric passes the next
-// threshold by more than `hysteresis`, then finer while it falls short of the current one by more than
-// it; thresholds[0] is never read; 0 for an empty list.
-std::size_t select_lod_with_hysteresis(float metric, std::size_t current, std::span<const float> thresholds,
-                                       float hysteresis);
-
 // The levels of detail of a streamed model with two or more: each one's scene, the ground distance (tiles)
 // from which it applies, its triangles, and the one shown.
 struct ModelLod {
