@@ -27,6 +27,8 @@ uint32_t SdlTicks()
 }
 
 std::atomic<uint32_t (*)()> tickSource = SdlTicks;
+std::mutex socketsMutex;
+ZeroTierSockets sockets;
 
 uint32_t Now()
 {
@@ -96,6 +98,18 @@ std::optional<int32_t> ZeroTierPeerPath(uint64_t peerAddress)
 	if (found == peerPaths.end())
 		return std::nullopt;
 	return found->second;
+}
+
+ZeroTierSockets GetZeroTierSockets()
+{
+	const std::lock_guard lock(socketsMutex);
+	return sockets;
+}
+
+void SetZeroTierSockets(ZeroTierSockets value)
+{
+	const std::lock_guard lock(socketsMutex);
+	sockets = std::move(value);
 }
 
 std::string ZeroTierDefaultGameName()

@@ -3,11 +3,13 @@
 // ready once with its settle window, and the peers' path kinds (direct or relayed); the default game name
 // of ZeroTier games and the node's storage folder. The node library itself is not part of this build, so
 // no event arrives from it; the state answers as a node that never came online.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvellian::net {
 
@@ -36,6 +38,19 @@ void OnZeroTierEvent(const ZeroTierEvent &event);
 [[nodiscard]] bool IsZeroTierJoinRequested();
 /// The last path event code seen for the peer (240 direct, 241 relayed), none when none or gone.
 [[nodiscard]] std::optional<int32_t> ZeroTierPeerPath(uint64_t peerAddress);
+
+/// Where the node's sockets live: its own IPv6 address on the network (all zero: any address), the port of
+/// every socket and datagram, and the addresses a discovery datagram reaches besides the discovery group.
+struct ZeroTierSockets {
+	std::array<uint8_t, 16> ownAddress {};
+	uint16_t port = 6112;
+	std::vector<std::array<uint8_t, 16>> discoveryTargets;
+};
+[[nodiscard]] ZeroTierSockets GetZeroTierSockets();
+void SetZeroTierSockets(ZeroTierSockets sockets);
+/// ff0e:a8a9:b611:60ce:412:fd73:3786:6fb7
+inline constexpr std::array<uint8_t, 16> ZeroTierDiscoveryGroup { 0xff, 0x0e, 0xa8, 0xa9, 0xb6, 0x11, 0x60, 0xce, 0x04, 0x12, 0xfd, 0x73, 0x37, 0x86,
+	0x6f, 0xb7 };
 
 /// Five letters drawn from "abcdefghkopqrstuvwxyz".
 [[nodiscard]] std::string ZeroTierDefaultGameName();
