@@ -1,5 +1,6 @@
 #include "game/usage_host.hpp"
 
+#include <optional>
 #include <string>
 
 #include <SDL.h>
@@ -51,7 +52,7 @@ public:
 		OptionsInstance().Network.shareUsageStatistics.LockValue(true, reason);
 	}
 
-	bool AskYesNo(std::string_view title, std::string_view text) override
+	std::optional<bool> AskYesNo(std::string_view title, std::string_view text) override
 	{
 		const std::string caption(TranslateText(title));
 		const std::string message(TranslateText(text));
@@ -62,7 +63,7 @@ public:
 		const SDL_MessageBoxData data { SDL_MESSAGEBOX_INFORMATION, nullptr, caption.c_str(), message.c_str(), 2, buttons, nullptr };
 		int answer = 0;
 		if (SDL_ShowMessageBox(&data, &answer) != 0)
-			return false;
+			return std::nullopt;
 		return answer == 1;
 	}
 

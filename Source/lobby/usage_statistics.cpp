@@ -319,9 +319,12 @@ void PromptUsageConsent()
 	if (state.requiredByTerms != 0)
 		host.ForceShareOn(RequiredByTermsReason.data());
 	if (state.askConsent != 0) {
-		UsageSettings settings = host.ReadSettings();
-		settings.share = host.AskYesNo("Usage statistics",
+		const std::optional<bool> answer = host.AskYesNo("Usage statistics",
 		    "Share anonymous statistics to help us find and fix bugs? No names, chat or IP addresses are kept. Change this in Settings.");
+		if (!answer)
+			return;
+		UsageSettings settings = host.ReadSettings();
+		settings.share = *answer;
 		settings.asked = true;
 		settings.consentVersion = UsageConsentVersion;
 		host.WriteSettings(settings);

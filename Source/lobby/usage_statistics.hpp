@@ -67,12 +67,12 @@ public:
 	virtual void WriteSettings(const UsageSettings &settings) { (void)settings; }
 	/// Pins "Share Usage Statistics" on with the given reason.
 	virtual void ForceShareOn(const char *reason) { (void)reason; }
-	/// The yes/no question; true for yes.
-	virtual bool AskYesNo(std::string_view title, std::string_view text)
+	/// The yes/no question; true for yes, none when it could not be shown (then it is asked again later).
+	virtual std::optional<bool> AskYesNo(std::string_view title, std::string_view text)
 	{
 		(void)title;
 		(void)text;
-		return false;
+		return std::nullopt;
 	}
 	virtual UsageGameState GameState() { return {}; }
 	/// The graphics object of the running game's configuration.

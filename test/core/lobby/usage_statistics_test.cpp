@@ -61,7 +61,7 @@ public:
 		settings.share = true;
 		forcedReason = reason;
 	}
-	bool AskYesNo(std::string_view, std::string_view) override
+	std::optional<bool> AskYesNo(std::string_view, std::string_view) override
 	{
 		++questions;
 		return answer;
@@ -84,7 +84,7 @@ public:
 	std::string forcedReason;
 	int saves = 0;
 	int questions = 0;
-	bool answer = true;
+	std::optional<bool> answer = true;
 	UsageGameState game;
 	std::string graphics = R"({"windowWidth":640})";
 	int64_t now = 1000;
@@ -262,6 +262,15 @@ TEST_F(UsageStatisticsTest, QuestionAskedOnceAndAnswerStored)
 	PromptUsageConsent();
 	EXPECT_EQ(host.questions, 1);
 	EXPECT_EQ(CurrentUsageConsent().sending, 0);
+
+	// A question that could not be shown is no answer: nothing is stored and it is asked again.
+	host.settings = {};
+	host.saves = 0;
+	host.answer = std::nullopt;
+	PromptUsageConsent();
+	EXPECT_FALSE(host.settings.asked);
+	EXPECT_EQ(host.saves, 0);
+	EXPECT_EQ(CurrentUsageConsent().askConsent, 1);
 }
 
 TEST_F(UsageStatisticsTest, ValidLauncherEnvironmentForcesSharingAndNeverAsks)
