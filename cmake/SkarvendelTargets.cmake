@@ -37,11 +37,12 @@ function(sk_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/test)
+  # No test sends usage statistics; the uploader's own test switches them on inside its process.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "SKARVENDEL_USAGE_STATS=0")
 endfunction()
 
 # sk_add_fuzz(<name> LABEL <component> SOURCES ... [LIBS ...] [SECONDS n])
@@ -107,7 +108,8 @@ function(sk_add_display_test name)
     set_tests_properties(${name} PROPERTIES LABELS ${D_LABEL} SKIP_REGULAR_EXPRESSION "skipped")
     return()
   endif()
-  set(env "SKARVENDEL_REQUIRE_DISPLAY=1" ${D_ENVIRONMENT})
+  # No test sends usage statistics; the uploader's own test switches them on inside its process.
+  set(env "SKARVENDEL_REQUIRE_DISPLAY=1" "SKARVENDEL_USAGE_STATS=0" ${D_ENVIRONMENT})
   if(SK_SANITIZE)
     include(${PROJECT_SOURCE_DIR}/test/sanitizers/system_drivers.cmake)
     sk_system_driver_environment(driver_env)

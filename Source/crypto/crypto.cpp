@@ -20,6 +20,14 @@ Sha256Digest Sha256(std::string_view text)
 	return Sha256({ reinterpret_cast<const uint8_t *>(text.data()), text.size() });
 }
 
+std::optional<std::array<uint8_t, 32>> Blake2b256(std::string_view text)
+{
+	std::array<uint8_t, 32> digest;
+	if (crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char *>(text.data()), text.size(), nullptr, 0) != 0)
+		return std::nullopt;
+	return digest;
+}
+
 bool ConstantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b)
 {
 	return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;

@@ -1,8 +1,9 @@
 #pragma once
-// SHA-256, random bytes and constant-time comparison, over libsodium.
+// SHA-256, BLAKE2b, random bytes and constant-time comparison, over libsodium.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ private:
 
 [[nodiscard]] Sha256Digest Sha256(std::span<const uint8_t> bytes);
 [[nodiscard]] Sha256Digest Sha256(std::string_view text);
+
+/// Unkeyed BLAKE2b with a 32-byte digest; none when the library fails.
+[[nodiscard]] std::optional<std::array<uint8_t, 32>> Blake2b256(std::string_view text);
 
 /// Equal bytes, compared in constant time; false for spans of different lengths.
 [[nodiscard]] bool ConstantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b);

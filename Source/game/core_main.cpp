@@ -30,6 +30,7 @@
 #include "companions/companion_behaviour.hpp"
 #include "companions/companion_orders.hpp"
 #include "game/game_loop.hpp"
+#include "game/usage_host.hpp"
 #include "game/game_ticks.hpp"
 #include "game/install_unless_held.hpp"
 #include "game/main_menu.hpp"
@@ -209,7 +210,8 @@ void InitFrontEnd()
 		}
 	}
 
-	GetLobbyServices().ApplyUsageConsent();
+	InstallUsageHost();
+	GetLobbyServices().PromptUsageConsent();
 	GetLobbyServices().RecordAppStart();
 
 	const int32_t centreX = GetScreenWidth() / 2;
@@ -229,7 +231,7 @@ void InitFrontEnd()
 
 void ShutdownCore()
 {
-	GetLobbyServices().EndUsageSession();
+	GetLobbyServices().ShutdownUsageStatistics();
 	GetItemServices().FreeItemGraphics();
 	LuaCloseState();
 	if (GetEngineServices().IsSoundInitialised())

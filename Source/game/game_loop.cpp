@@ -112,7 +112,7 @@ void GameLoopTearDown(EventHandler previousHandler)
 		GetSaveServices().SaveSurvivorsGameAtomically();
 	}
 	LeaveFirstPersonView();
-	GetLobbyServices().RecordGameEnd();
+	GetLobbyServices().EndUsageSession();
 	GetGameplayServices().NotifyGameLoopEnd();
 	if (MultiplayerFlag) {
 		GetSaveServices().SaveHeroToArchive(false);
@@ -227,7 +227,7 @@ void RunGameLoop(ProgressMode firstTransition)
 
 	bool startup = true;
 	GetMultiplayerServices().SetTurnThreadRunning(false);
-	GetLobbyServices().RecordGameStart();
+	GetLobbyServices().StartUsageSession();
 	LuaGameStart();
 
 	std::optional<bool> gameDataOverridden;
@@ -265,7 +265,7 @@ void RunGameLoop(ProgressMode firstTransition)
 			runTicks = GetMultiplayerServices().IsGameTickDue(drawFrame);
 		if (GetGameplayServices().IsDemoRecording())
 			GetGameplayServices().RecordGameLoopResult(runTicks);
-		GetLobbyServices().UsageHeartbeat();
+		GetLobbyServices().TickUsageStatistics();
 
 		if (LevelStartupPending) {
 			LevelStartupPending = false;

@@ -1,5 +1,6 @@
 #include "hostinterface/graphics_report.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -269,6 +270,21 @@ std::string GraphicsReportJson(const GraphicsReport &r)
 	    r.drawableWidth, r.drawableHeight, r.displayWidth, r.displayHeight, r.refreshHz, b(r.fullscreen), r.frameLimit,
 	    r.upscale, r.renderScale, b(r.integerScaling), b(r.fitToScreen), r.rayTracing, r.gpuApi, r.gpuVendor, r.gpuName,
 	    r.gpuDriver);
+}
+
+std::string UsageGraphicsJson(GraphicsReport report)
+{
+	constexpr uint16_t MaxSize = 16384;
+	for (uint16_t *size : { &report.windowWidth, &report.windowHeight, &report.drawableWidth, &report.drawableHeight, &report.displayWidth,
+	         &report.displayHeight })
+		*size = std::min(*size, MaxSize);
+	report.refreshHz = std::min<uint16_t>(report.refreshHz, 1000);
+	report.renderScale = std::clamp<uint8_t>(report.renderScale, 1, 100);
+	report.hdPackVersion = SanitizeReportText(report.hdPackVersion, 16);
+	report.gpuApi = SanitizeReportToken(report.gpuApi);
+	report.gpuName = SanitizeReportText(report.gpuName, 64);
+	report.gpuDriver = SanitizeReportText(report.gpuDriver, 64);
+	return GraphicsReportJson(report);
 }
 
 } // namespace morvellian

@@ -1,5 +1,6 @@
 #include "lobby/lobby_services.hpp"
 
+#include "lobby/usage_statistics.hpp"
 #include "mvlnet/network.hpp"
 #include "utils/service_slot.hpp"
 
@@ -34,6 +35,36 @@ bool LobbyServices::LobbyListGames(std::vector<LobbyGame> &games, std::string &e
 bool LobbyServices::LobbyInviteLink(std::string_view argument)
 {
 	return lobby::ParseLobbyInviteLink(argument);
+}
+
+void LobbyServices::PromptUsageConsent()
+{
+	morvellian::PromptUsageConsent();
+}
+
+void LobbyServices::RecordAppStart()
+{
+	morvellian::RecordAppStart();
+}
+
+void LobbyServices::StartUsageSession()
+{
+	morvellian::StartUsageSession();
+}
+
+void LobbyServices::TickUsageStatistics()
+{
+	morvellian::TickUsageStatistics();
+}
+
+void LobbyServices::EndUsageSession()
+{
+	morvellian::EndUsageSession();
+}
+
+void LobbyServices::ShutdownUsageStatistics()
+{
+	morvellian::ShutdownUsageStatistics();
 }
 
 void LobbyServices::DestroyNetwork()

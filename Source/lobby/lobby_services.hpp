@@ -5,8 +5,8 @@
 //
 // Callers reach them through `GetLobbyServices()`. Real: the origin, the game list, the invite link and the
 // created game's invite address (all from the lobby client) and the provider tear-down. Least until the
-// transports exist: providers answer the loopback provider's all-zero connection record, and no usage
-// statistics are collected (no consent is ever given). Tests install a recording implementation with
+// transports exist: providers answer the loopback provider's all-zero connection record. The usage statistics
+// run only once the game installed their host and the player consented. Tests install a recording implementation with
 // `SetLobbyServices`.
 #include <cstdint>
 #include <string>
@@ -50,12 +50,14 @@ public:
 		return {};
 	}
 
-	virtual void ApplyUsageConsent() { }
-	virtual void RecordAppStart() { }
-	virtual void RecordGameStart() { }
-	virtual void RecordGameEnd() { }
-	virtual void UsageHeartbeat() { }
-	virtual void EndUsageSession() { }
+	/// The usage statistics (lobby/usage_statistics.hpp): consent at start-up, the app start, a session
+	/// around every game, one tick per pass of the game loop and the last flush at exit.
+	virtual void PromptUsageConsent();
+	virtual void RecordAppStart();
+	virtual void StartUsageSession();
+	virtual void TickUsageStatistics();
+	virtual void EndUsageSession();
+	virtual void ShutdownUsageStatistics();
 };
 
 LobbyServices &GetLobbyServices();

@@ -51,7 +51,7 @@ bool ChooseConnection(const ConnectionChoice &choice, std::string &error)
 {
 	// Lobby games are joined by the lobby's game id, which the lobby itself checks.
 	if (choice.provider != NetProvider::Tcp && choice.provider != NetProvider::PublicLobby) {
-		error = std::string(ProviderDisplayName(choice.provider)) + " games are not available in this build";
+		error = UnavailableProviderText(choice.provider);
 		return false;
 	}
 	if (choice.game == GameChoice::Join && choice.provider == NetProvider::Tcp) {

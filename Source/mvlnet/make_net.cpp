@@ -30,7 +30,7 @@ private:
 	static int Refuse(const std::string &addrstr)
 	{
 		(void)addrstr;
-		SDL_SetError("%s games are not available in this build", std::string(ProviderDisplayName(Provider)).c_str());
+		SDL_SetError("%s", UnavailableProviderText(Provider).c_str());
 		return -1;
 	}
 };

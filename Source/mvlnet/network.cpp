@@ -55,6 +55,13 @@ std::string_view ProviderDisplayName(NetProvider provider)
 	return index < ConnectionDisplayNames.size() ? ConnectionDisplayNames[index] : std::string_view("unknown");
 }
 
+std::string UnavailableProviderText(NetProvider provider)
+{
+	if (provider == NetProvider::ZeroTier)
+		return "ZeroTier is not available in this build";
+	return std::string(ProviderDisplayName(provider)) + " games are not available in this build";
+}
+
 std::string FormatGameSeed(const std::array<uint32_t, 4> &seed)
 {
 	return fmt::format("{:08X}{:08X}{:08X}{:08X}", seed[0], seed[1], seed[2], seed[3]);

@@ -22,6 +22,9 @@ struct GameData;
 /// The display names of the provider kinds, indexed by `NetProvider`.
 inline constexpr std::array<std::string_view, 4> ConnectionDisplayNames { "ZeroTier", "Client-Server (TCP)", "Offline", "Public Lobby" };
 [[nodiscard]] std::string_view ProviderDisplayName(NetProvider provider);
+/// Why a connection this build has no transport for cannot host or join; ZeroTier's network layer is not
+/// part of this build.
+[[nodiscard]] std::string UnavailableProviderText(NetProvider provider);
 
 /// The provider the player chose in the connection selection; the log lines name it.
 extern NetProvider SelectedProvider;

@@ -3,7 +3,8 @@
 // size-checked and handed on), once over real TCP on the loopback address (open and sealed with a
 // password), and once with the same packets handed straight to the receivers, as a game on one machine
 // would. The difference of the two is what the transport costs per tick. A lockstep tick adds the turns of
-// all four players before the packets.
+// all four players before the packets. One packet between two peers is also timed over the TCP transport
+// and over the ZeroTier transport's TCP link.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,10 @@
 
 #include "multiplayer/net_command.hpp"
 #include "mvlnet/abstract_net.hpp"
+#include "mvlnet/protocol_zt.hpp"
 #include "mvlnet/tcp_server.hpp"
 #include "mvlnet/tcp_settings.hpp"
+#include "mvlnet/zerotier_node.hpp"
 
 namespace {
 
@@ -215,8 +218,75 @@ void FourPlayersLocally(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(sink.bytes) / static_cast<double>(tick));
 }
 
+/// One player packet from the host to player 1 over the TCP transport, until player 1 has taken it in.
+void OnePacketOverTcpTransport(benchmark::State& state) {
+  const std::vector<uint8_t> packet = Script()[0][0];
+  TcpGame game("");
+  if (!game.ok) {
+    state.SkipWithError("the four peers could not meet");
+    return;
+  }
+  for (auto _ : state) {
+    if (!game.peers[0]->SNetSendMessage(1, packet.data(), packet.size())) {
+      state.SkipWithError("the packet was refused");
+      break;
+    }
+    bool arrived = false;
+    for (int round = 0; round < 200000 && !arrived; ++round) {
+      for (int p = 0; p < 2; ++p) game.peers[p]->Poll();
+      uint8_t sender = 0;
+      void* data = nullptr;
+      std::size_t size = 0;
+      while (game.peers[1]->ReceiveMessage(&sender, &data, &size)) arrived = true;
+    }
+    if (!arrived) {
+      state.SkipWithError("the packet did not arrive");
+      break;
+    }
+  }
+}
+
+/// The same packet over the ZeroTier transport's TCP link between two transports on loopback addresses.
+void OnePacketOverZeroTierLink(benchmark::State& state) {
+  using Endpoint = protocol_zt::endpoint_t;
+  const Endpoint first{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 2};
+  const Endpoint second{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 3};
+  const std::vector<uint8_t> packet = Script()[0][0];
+  OnZeroTierEvent({.code = ZeroTierEventNodeOnline});
+  OnZeroTierEvent({.code = ZeroTierEventNetworkReadyIp6});
+  const uint16_t port = FreePort();
+  protocol_zt sender;
+  protocol_zt receiver;
+  SetZeroTierSockets({first, port, {}});
+  const bool senderOnline = sender.IsNetworkOnline().value_or(false);
+  SetZeroTierSockets({second, port, {}});
+  if (!senderOnline || !receiver.IsNetworkOnline().value_or(false)) {
+    state.SkipWithError("the ZeroTier sockets did not open");
+    return;
+  }
+  Endpoint from{};
+  std::vector<uint8_t> bytes;
+  for (auto _ : state) {
+    if (!sender.Send(second, packet)) {
+      state.SkipWithError("the packet was refused");
+      break;
+    }
+    bool arrived = false;
+    for (int round = 0; round < 200000 && !arrived; ++round) {
+      (void)sender.Receive(from, bytes);
+      while (receiver.Receive(from, bytes)) arrived = true;
+    }
+    if (!arrived) {
+      state.SkipWithError("the packet did not arrive");
+      break;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(OnePacketOverTcpTransport)->UseRealTime();
+BENCHMARK(OnePacketOverZeroTierLink)->UseRealTime();
 BENCHMARK(FourPlayersOverTcp)->Arg(0)->Arg(1)->ArgName("sealed")->UseRealTime();
 BENCHMARK(FourPlayersTurnsAndPacketsOverTcp)->UseRealTime();
 BENCHMARK(FourPlayersLocally);

@@ -111,10 +111,10 @@ TEST_F(CoreMainTest, BringsTheServicesUpAndDownInTheirOrder)
 		"SelectDefaultSoundPack", "InitMainDataArchives",
 		"LoadTextData", "LoadClassData", "LoadSpellData", "LoadMissileData", "LoadMonsterData", "LoadItemData",
 		"LoadObjectData", "LoadQuestData",
-		"InitFrontendArt", "ApplyUsageConsent", "RecordAppStart", "InitAudio", "LoadUiEffects", "LoadItemGraphics",
+		"InitFrontendArt", "PromptUsageConsent", "RecordAppStart", "InitAudio", "LoadUiEffects", "LoadItemGraphics",
 		"LoadSelectionSpinner",
 		"RunMainMenu",
-		"EndUsageSession", "FreeItemGraphics", "ShutdownAudio", "UiDestroy", "CloseArchives",
+		"ShutdownUsageStatistics", "FreeItemGraphics", "ShutdownAudio", "UiDestroy", "CloseArchives",
 		"FreeDisplay", "UnloadFonts",
 	};
 	// clang-format on

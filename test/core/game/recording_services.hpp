@@ -255,9 +255,9 @@ struct RecordingLobby : LobbyServices {
 		error = listError;
 		return listOk;
 	}
-	void ApplyUsageConsent() override { log.push_back("ApplyUsageConsent"); }
+	void PromptUsageConsent() override { log.push_back("PromptUsageConsent"); }
 	void RecordAppStart() override { log.push_back("RecordAppStart"); }
-	void EndUsageSession() override { log.push_back("EndUsageSession"); }
+	void ShutdownUsageStatistics() override { log.push_back("ShutdownUsageStatistics"); }
 	PlayerConnectionInfo GetPlayerConnectionInfo(int player) override { return connections[player]; }
 	CallLog &log;
 	std::vector<LobbyGame> listedGames;

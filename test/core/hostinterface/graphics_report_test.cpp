@@ -129,5 +129,45 @@ TEST(GraphicsReport, TheProbeCombinesTheSettingsWithTheHostReport)
 	EXPECT_TRUE(GetHostGraphicsReport().empty());
 }
 
+TEST(GraphicsReport, TheUsageObjectKeepsValuesInTheirRanges)
+{
+	struct Case {
+		const char *name;
+		uint16_t width;
+		uint16_t refresh;
+		uint8_t scale;
+		const char *expected;
+	};
+	const Case cases[] = {
+		{ "in range", 1920, 60, 75, R"("displayWidth":1920,"displayHeight":1080,"refreshHz":60,)" },
+		{ "too wide", 20000, 60, 100, R"("displayWidth":16384,"displayHeight":1080,"refreshHz":60,)" },
+		{ "too fast", 640, 1200, 100, R"("displayWidth":640,"displayHeight":1080,"refreshHz":1000,)" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		GraphicsReport report;
+		report.displayWidth = c.width;
+		report.displayHeight = 1080;
+		report.refreshHz = c.refresh;
+		report.windowWidth = 20000;
+		const std::string json = UsageGraphicsJson(report);
+		EXPECT_NE(json.find(c.expected), std::string::npos) << json;
+		EXPECT_NE(json.find(R"("windowWidth":16384,)"), std::string::npos) << json;
+	}
+	for (const auto &[reported, sent] : { std::pair { 0, 1 }, std::pair { 250, 100 }, std::pair { 1, 1 }, std::pair { 100, 100 } }) {
+		GraphicsReport report;
+		report.renderScale = static_cast<uint8_t>(reported);
+		EXPECT_NE(UsageGraphicsJson(report).find("\"renderScale\":" + std::to_string(sent) + ","), std::string::npos) << reported;
+	}
+	GraphicsReport report;
+	report.hdPackVersion = "1.2.3-beta.long.version";
+	report.gpuApi = "Vulkan 1.3";
+	report.gpuName = std::string(80, 'g') + "\"";
+	const std::string json = UsageGraphicsJson(report);
+	EXPECT_NE(json.find(R"("hdPackVersion":"1.2.3-beta.long.")"), std::string::npos) << json;
+	EXPECT_NE(json.find(R"("gpuApi":"vulkan13")"), std::string::npos) << json;
+	EXPECT_NE(json.find("\"gpuName\":\"" + std::string(64, 'g') + "\""), std::string::npos) << json;
+}
+
 } // namespace
 } // namespace morvellian

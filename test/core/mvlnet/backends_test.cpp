@@ -153,6 +153,14 @@ TEST(MakeNetTest, EveryProviderKindHasABackEndAndAnUnknownKindAborts)
 			EXPECT_NE(std::string(SDL_GetError()).find(ProviderDisplayName(kind)), std::string::npos) << "the transport is not in this build yet";
 		}
 	}
+	// Without its network layer, ZeroTier refuses both hosting and joining with the same text, never aborting.
+	std::unique_ptr<abstract_net> zeroTier = abstract_net::MakeNet(NetProvider::ZeroTier);
+	for (const bool host : { true, false }) {
+		SCOPED_TRACE(host ? "create" : "join");
+		SDL_ClearError();
+		EXPECT_EQ(host ? zeroTier->create("game") : zeroTier->join("game"), -1);
+		EXPECT_STREQ(SDL_GetError(), "ZeroTier is not available in this build");
+	}
 	EXPECT_NE(dynamic_cast<loopback *>(abstract_net::MakeNet(NetProvider::Offline).get()), nullptr);
 	EXPECT_DEATH(abstract_net::MakeNet(static_cast<NetProvider>(4)), "ABORT: morvellian::net::abstract_net::MakeNet @ ");
 }

@@ -61,7 +61,7 @@ TEST(ConnectionChoiceTest, AJoinAddressIsCheckedBeforeTheChoiceIsTaken)
 	std::string error;
 	EXPECT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "[::1]x", "" }, error));
 	EXPECT_FALSE(ChooseConnection({ NetProvider::ZeroTier, GameChoice::Create, "", "" }, error));
-	EXPECT_EQ(error, "ZeroTier games are not available in this build");
+	EXPECT_EQ(error, "ZeroTier is not available in this build");
 	ForgetConnectionChoice();
 }
 

@@ -1,0 +1,105 @@
+#include "game/usage_host.hpp"
+
+#include <optional>
+#include <string>
+
+#include <SDL.h>
+
+#include "engine/lifecycle.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "hostinterface/graphics_report.hpp"
+#include "lobby/usage_statistics.hpp"
+#include "options/options.hpp"
+#include "options/settings_file.hpp"
+#include "players/companion_party.hpp"
+#include "players/player.hpp"
+#include "survivors/survivors_services.hpp"
+#include "text/translate.hpp"
+
+namespace morvellian {
+
+namespace {
+
+class GameUsageHost final : public UsageHost {
+public:
+	bool MayRun() override
+	{
+		// Decided once: a demo played or recorded keeps the statistics off for the whole run.
+		static const bool mayRun = !GetGameplayServices().IsDemoActive() && !GetGameplayServices().IsDemoRecording();
+		return mayRun;
+	}
+
+	UsageSettings ReadSettings() override
+	{
+		const NetworkOptions &network = OptionsInstance().Network;
+		return { *network.shareUsageStatistics, *network.usageStatisticsAsked, *network.usageStatisticsConsentVersion, network.szUsageInstallId };
+	}
+
+	void WriteSettings(const UsageSettings &settings) override
+	{
+		NetworkOptions &network = OptionsInstance().Network;
+		network.shareUsageStatistics.SetValue(settings.share);
+		network.usageStatisticsAsked.SetValue(settings.asked);
+		network.usageStatisticsConsentVersion.SetValue(settings.consentVersion);
+		const std::string id = settings.installId.substr(0, sizeof(network.szUsageInstallId) - 1);
+		id.copy(network.szUsageInstallId, id.size());
+		network.szUsageInstallId[id.size()] = '\0';
+		SaveOptions();
+	}
+
+	void ForceShareOn(const char *reason) override
+	{
+		OptionsInstance().Network.shareUsageStatistics.LockValue(true, reason);
+	}
+
+	std::optional<bool> AskYesNo(std::string_view title, std::string_view text) override
+	{
+		const std::string caption(TranslateText(title));
+		const std::string message(TranslateText(text));
+		const SDL_MessageBoxButtonData buttons[] = {
+			{ SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No" },
+			{ SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes" },
+		};
+		const SDL_MessageBoxData data { SDL_MESSAGEBOX_INFORMATION, nullptr, caption.c_str(), message.c_str(), 2, buttons, nullptr };
+		int answer = 0;
+		if (SDL_ShowMessageBox(&data, &answer) != 0)
+			return std::nullopt;
+		return answer == 1;
+	}
+
+	UsageGameState GameState() override
+	{
+		SurvivorsServices &survivors = GetSurvivorsServices();
+		UsageGameState state;
+		state.survivorsCamp = survivors.IsSurvivorsCampMode();
+		state.survivors = survivors.IsSurvivorsMode();
+		state.multiplayer = MultiplayerFlag;
+		state.ally = IsAllyActive(state);
+		return state;
+	}
+
+	std::string GraphicsJson() override
+	{
+		return UsageGraphicsJson(ProbeGraphics());
+	}
+
+private:
+	static bool IsAllyActive(const UsageGameState &state)
+	{
+		if (!state.multiplayer && !state.survivors)
+			return IsCompanionSlotActive(1) || IsCompanionSlotActive(2);
+		if (!IsCompanionPartyActive() || PlayerTable.size() < 3)
+			return false;
+		return IsCompanionPlayer(PlayerTable[1]) || IsCompanionPlayer(PlayerTable[2]);
+	}
+};
+
+} // namespace
+
+void InstallUsageHost()
+{
+	static GameUsageHost host;
+	SetUsageHost(&host);
+}
+
+} // namespace morvellian

@@ -1,0 +1,183 @@
+#include "mvlnet/zerotier_node.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <unordered_map>
+
+#include <SDL.h>
+
+#include "crypto/crypto.hpp"
+
+namespace morvellian::net {
+
+namespace {
+
+std::atomic<bool> nodeOnline = false;
+std::atomic<bool> networkReady = false;
+std::atomic<bool> joinRequested = false;
+std::atomic<uint32_t> settleTicks = 0;
+std::mutex pathsMutex;
+std::unordered_map<uint64_t, int32_t> peerPaths;
+
+uint32_t SdlTicks()
+{
+	return SDL_GetTicks();
+}
+
+std::atomic<uint32_t (*)()> tickSource = SdlTicks;
+std::mutex socketsMutex;
+ZeroTierSockets sockets;
+
+uint32_t Now()
+{
+	return tickSource.load()();
+}
+
+} // namespace
+
+void OnZeroTierEvent(const ZeroTierEvent &event)
+{
+	switch (event.code) {
+	case ZeroTierEventNodeOnline:
+		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NODE_ONLINE, nodeId=%llx", static_cast<unsigned long long>(event.nodeId));
+		nodeOnline.exchange(true);
+		// The join of the configured network is asked once per process, whatever its result.
+		joinRequested.exchange(true);
+		break;
+	case ZeroTierEventNodeOffline:
+		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NODE_OFFLINE");
+		nodeOnline.exchange(false);
+		break;
+	case ZeroTierEventNetworkReadyIp6:
+		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NETWORK_READY_IP6, networkId=%llx", static_cast<unsigned long long>(event.networkId));
+		networkReady.exchange(true);
+		settleTicks.exchange(Now());
+		break;
+	case ZeroTierEventPeerDirect:
+	case ZeroTierEventPeerRelay: {
+		{
+			const std::lock_guard lock(pathsMutex);
+			peerPaths[event.peerAddress] = event.code;
+		}
+		// Path changes within the settle window extend it; later ones do not.
+		const uint32_t now = Now();
+		if (now - settleTicks.load() < ZeroTierSettleMilliseconds)
+			settleTicks.exchange(now);
+		break;
+	}
+	case ZeroTierEventPeerPathDead: {
+		const std::lock_guard lock(pathsMutex);
+		peerPaths.erase(event.peerAddress);
+		break;
+	}
+	default: break;
+	}
+}
+
+bool IsZeroTierNetworkReady()
+{
+	return networkReady.load() && nodeOnline.load();
+}
+
+bool IsZeroTierNetworkSettled()
+{
+	return Now() - settleTicks.load() >= ZeroTierSettleMilliseconds;
+}
+
+bool IsZeroTierJoinRequested()
+{
+	return joinRequested.load();
+}
+
+std::optional<int32_t> ZeroTierPeerPath(uint64_t peerAddress)
+{
+	const std::lock_guard lock(pathsMutex);
+	const auto found = peerPaths.find(peerAddress);
+	if (found == peerPaths.end())
+		return std::nullopt;
+	return found->second;
+}
+
+ZeroTierSockets GetZeroTierSockets()
+{
+	const std::lock_guard lock(socketsMutex);
+	return sockets;
+}
+
+void SetZeroTierSockets(ZeroTierSockets value)
+{
+	const std::lock_guard lock(socketsMutex);
+	sockets = std::move(value);
+}
+
+std::string ZeroTierDefaultGameName()
+{
+	constexpr std::string_view Alphabet = "abcdefghkopqrstuvwxyz";
+	std::random_device source;
+	std::uniform_int_distribution<std::size_t> pick(0, Alphabet.size() - 1);
+	std::string name;
+	for (int i = 0; i < 5; ++i)
+		name.push_back(Alphabet[pick(source)]);
+	return name;
+}
+
+std::string ZeroTierCompliantPath(const std::string &path, const std::filesystem::path &machineFolder)
+{
+	bool ascii = true;
+	for (const char c : path) {
+		const auto byte = static_cast<unsigned char>(c);
+		if (byte >= 0x80 && byte <= 0xBF)
+			ascii = false;
+	}
+	if (ascii)
+		return path;
+	if (machineFolder.empty()) {
+		SDL_LogVerbose(SDL_LOG_CATEGORY_APPLICATION, "Failed to retrieve common application data path");
+		return path;
+	}
+	std::error_code error;
+	std::filesystem::create_directories(machineFolder, error);
+	if (error) {
+		SDL_LogVerbose(SDL_LOG_CATEGORY_APPLICATION, "Failed to create directories in ZT-compliant config path");
+		return path;
+	}
+	const std::optional<std::array<uint8_t, 32>> hash = Blake2b256(path);
+	if (!hash) {
+		SDL_LogVerbose(SDL_LOG_CATEGORY_APPLICATION, "Failed to hash config path for ZT");
+		return path;
+	}
+	const std::filesystem::path link = machineFolder / ToLowerHex(*hash);
+	const std::filesystem::file_status status = std::filesystem::symlink_status(link, error);
+	if (error && status.type() != std::filesystem::file_type::not_found) {
+		SDL_LogVerbose(SDL_LOG_CATEGORY_APPLICATION, "Failed to determine if symlink for ZT-compliant config path exists");
+		return path;
+	}
+	if (status.type() == std::filesystem::file_type::not_found) {
+		std::filesystem::create_directory_symlink(std::filesystem::path(path).lexically_normal(), link, error);
+		if (error) {
+			SDL_LogVerbose(SDL_LOG_CATEGORY_APPLICATION, "Failed to create symlink for ZT-compliant config path");
+			return path;
+		}
+	}
+	return (link / "").string();
+}
+
+std::string ZeroTierStorageFolder(const std::string &configPath, const std::filesystem::path &machineFolder)
+{
+	return ZeroTierCompliantPath(configPath, machineFolder) + "zerotier";
+}
+
+void ResetZeroTierNodeForTesting(uint32_t (*ticks)())
+{
+	tickSource = ticks != nullptr ? ticks : SdlTicks;
+	nodeOnline = false;
+	networkReady = false;
+	joinRequested = false;
+	settleTicks = 0;
+	const std::lock_guard lock(pathsMutex);
+	peerPaths.clear();
+}
+
+} // namespace morvellian::net

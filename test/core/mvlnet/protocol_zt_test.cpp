@@ -1,0 +1,162 @@
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "mvlnet/protocol_zt.hpp"
+#include "mvlnet/zerotier_node.hpp"
+
+namespace morvellian::net {
+namespace {
+
+using Endpoint = protocol_zt::endpoint_t;
+
+/// ::ffff:127.0.0.N, a loopback address of its own for each transport.
+Endpoint Loopback(uint8_t n)
+{
+	return { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, n };
+}
+
+uint16_t FreePort()
+{
+	const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+	sockaddr_in6 address {};
+	address.sin6_family = AF_INET6;
+	bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+	socklen_t length = sizeof(address);
+	getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+	close(probe);
+	return ntohs(address.sin6_port);
+}
+
+class ProtocolZtTest : public testing::Test {
+protected:
+	void SetUp() override { ResetZeroTierNodeForTesting(nullptr); }
+	void TearDown() override
+	{
+		SetZeroTierSockets({});
+		ResetZeroTierNodeForTesting(nullptr);
+	}
+
+	/// Opens the transport's sockets on its own address.
+	static void Open(protocol_zt &transport, Endpoint address, uint16_t port)
+	{
+		SetZeroTierSockets({ address, port, {} });
+		const NetResult<bool> online = transport.IsNetworkOnline();
+		ASSERT_TRUE(online.has_value()) << online.error().message();
+		ASSERT_TRUE(*online);
+	}
+
+	/// Passes until one payload arrives (the network state decides, not the clock).
+	static bool ReceiveOne(protocol_zt &transport, Endpoint &from, std::vector<uint8_t> &bytes, const std::function<void()> &otherPass)
+	{
+		for (int pass = 0; pass < 20000; ++pass) {
+			if (transport.Receive(from, bytes))
+				return true;
+			otherPass();
+			usleep(100);
+		}
+		return false;
+	}
+};
+
+TEST_F(ProtocolZtTest, SocketsFollowTheNodeState)
+{
+	protocol_zt transport;
+	const uint16_t port = FreePort();
+	SetZeroTierSockets({ Loopback(2), port, {} });
+	struct Step {
+		int32_t event;
+		bool online;
+	};
+	const Step steps[] = {
+		{ 0, false },
+		{ ZeroTierEventNodeOnline, false },
+		{ ZeroTierEventNetworkReadyIp6, true },
+		{ ZeroTierEventNodeOffline, false },
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.event);
+		if (step.event != 0)
+			OnZeroTierEvent({ .code = step.event });
+		const NetResult<bool> online = transport.IsNetworkOnline();
+		ASSERT_TRUE(online.has_value());
+		EXPECT_EQ(*online, step.online);
+		// The port is taken exactly while the sockets exist: before 216 it is free, afterwards kept.
+		const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
+		sockaddr_in6 address {};
+		address.sin6_family = AF_INET6;
+		address.sin6_port = htons(port);
+		const Endpoint own = Loopback(2);
+		std::copy(own.begin(), own.end(), reinterpret_cast<uint8_t *>(&address.sin6_addr));
+		const bool taken = bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0;
+		close(probe);
+		EXPECT_EQ(taken, step.event == ZeroTierEventNetworkReadyIp6 || step.event == ZeroTierEventNodeOffline);
+	}
+}
+
+TEST_F(ProtocolZtTest, DatagramBeforeFrameAndClosedPeerReportedUntilDisconnected)
+{
+	OnZeroTierEvent({ .code = ZeroTierEventNodeOnline });
+	OnZeroTierEvent({ .code = ZeroTierEventNetworkReadyIp6 });
+	const uint16_t port = FreePort();
+	protocol_zt a;
+	auto b = std::make_unique<protocol_zt>();
+	Open(a, Loopback(2), port);
+	Open(*b, Loopback(3), port);
+	Endpoint from {};
+	std::vector<uint8_t> bytes;
+	const auto passB = [&] {
+		Endpoint ignored {};
+		std::vector<uint8_t> unused;
+		(void)b->Receive(ignored, unused);
+	};
+
+	// b connects to a and sends a frame; a learns b's address from the link.
+	ASSERT_TRUE(b->Send(Loopback(2), std::vector<uint8_t> { 1, 2, 3 }).has_value());
+	ASSERT_TRUE(ReceiveOne(a, from, bytes, passB));
+	EXPECT_EQ(from, Loopback(3));
+	EXPECT_EQ(bytes, (std::vector<uint8_t> { 1, 2, 3 }));
+	EXPECT_TRUE(a.IsPeerConnected(Loopback(3)));
+
+	// A frame and a datagram both waiting: the datagram first, then the frame.
+	ASSERT_TRUE(b->Send(Loopback(2), std::vector<uint8_t> { 4 }).has_value());
+	passB();
+	// Loopback delivery is done when send and sendto return, so both wait at a now.
+	b->SendDatagram(Loopback(2), std::vector<uint8_t> { 9, 9 });
+	ASSERT_TRUE(ReceiveOne(a, from, bytes, [] {}));
+	EXPECT_EQ(bytes, (std::vector<uint8_t> { 9, 9 }));
+	ASSERT_TRUE(ReceiveOne(a, from, bytes, [] {}));
+	EXPECT_EQ(bytes, (std::vector<uint8_t> { 4 }));
+
+	// b goes away: a reports it on every pass until it disconnects it.
+	b.reset();
+	Endpoint closed {};
+	for (int pass = 0; pass < 20000 && !a.NextClosedPeer(closed); ++pass) {
+		(void)a.Receive(from, bytes);
+		usleep(100);
+	}
+	EXPECT_EQ(closed, Loopback(3));
+	(void)a.Receive(from, bytes);
+	EXPECT_TRUE(a.NextClosedPeer(closed)) << "again on the next pass";
+	a.Disconnect(Loopback(3));
+	(void)a.Receive(from, bytes);
+	EXPECT_FALSE(a.NextClosedPeer(closed));
+	EXPECT_FALSE(a.IsPeerConnected(Loopback(3)));
+}
+
+TEST_F(ProtocolZtTest, EndpointsSerialiseAsTheirSixteenBytes)
+{
+	const Endpoint endpoint = Loopback(7);
+	EXPECT_EQ(protocol_zt::Deserialize(protocol_zt::Serialize(endpoint)).value(), endpoint);
+	EXPECT_FALSE(protocol_zt::Deserialize(std::vector<uint8_t>(15)).has_value());
+}
+
+} // namespace
+} // namespace morvellian::net

@@ -1,0 +1,112 @@
+// Feeds arbitrary bytes to the ZeroTier transport over loopback sockets: the first byte splits the rest into
+// a datagram and a byte stream that a fresh TCP link sends. The transport hands the datagram out unchanged,
+// never more than it was sent, yields only payloads that fit a frame, and reports the closed link.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "mvlnet/protocol_zt.hpp"
+#include "mvlnet/zerotier_node.hpp"
+
+namespace {
+
+using morvellian::net::protocol_zt;
+using Endpoint = protocol_zt::endpoint_t;
+
+constexpr Endpoint TransportAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 2};
+constexpr Endpoint SenderAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 3};
+
+sockaddr_in6 Address(const Endpoint& endpoint, uint16_t port) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  std::memcpy(&address.sin6_addr, endpoint.data(), endpoint.size());
+  return address;
+}
+
+uint16_t BoundPort(int socket) {
+  sockaddr_in6 address{};
+  socklen_t length = sizeof(address);
+  getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin6_port);
+}
+
+/// One transport for the whole run, on a port that was free when it started.
+protocol_zt& Transport(uint16_t& port) {
+  static uint16_t chosen = [] {
+    const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    const sockaddr_in6 any = Address(TransportAddress, 0);
+    bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof(any));
+    const uint16_t free_port = BoundPort(probe);
+    close(probe);
+    return free_port;
+  }();
+  static protocol_zt* transport = [] {
+    using namespace morvellian::net;
+    SetZeroTierSockets({TransportAddress, chosen, {}});
+    OnZeroTierEvent({.code = ZeroTierEventNodeOnline});
+    OnZeroTierEvent({.code = ZeroTierEventNetworkReadyIp6});
+    auto* made = new protocol_zt();
+    if (!made->IsNetworkOnline().value_or(false)) std::abort();
+    return made;
+  }();
+  port = chosen;
+  return *transport;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  uint16_t port = 0;
+  protocol_zt& transport = Transport(port);
+  const std::size_t split = std::min<std::size_t>(data[0], size - 1);
+  const std::vector<uint8_t> datagram(data + 1, data + 1 + split);
+  const std::vector<uint8_t> stream(data + 1 + split, data + size);
+
+  const int link = socket(AF_INET6, SOCK_STREAM, 0);
+  const sockaddr_in6 source = Address(SenderAddress, 0);
+  const sockaddr_in6 target = Address(TransportAddress, port);
+  bind(link, reinterpret_cast<const sockaddr*>(&source), sizeof(source));
+  if (connect(link, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0) std::abort();
+  if (!stream.empty()) (void)send(link, stream.data(), stream.size(), MSG_NOSIGNAL);
+  close(link);
+  const int udp = socket(AF_INET6, SOCK_DGRAM, 0);
+  bind(udp, reinterpret_cast<const sockaddr*>(&source), sizeof(source));
+  (void)sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
+  close(udp);
+
+  // Loopback delivery is complete, so the passes see everything that was sent.
+  std::size_t streamed = 0;
+  bool sawDatagram = false;
+  Endpoint from{};
+  std::vector<uint8_t> bytes;
+  bool closed = false;
+  for (int pass = 0; pass < 64 && !closed; ++pass) {
+    while (transport.Receive(from, bytes)) {
+      if (from != SenderAddress) std::abort();
+      if (!sawDatagram && bytes == datagram) {
+        sawDatagram = true;
+        continue;
+      }
+      if (bytes.empty() || bytes.size() > morvellian::net::MaxTcpFramePayload) std::abort();
+      streamed += bytes.size() + 4;
+      if (streamed > stream.size()) std::abort();
+    }
+    Endpoint peer{};
+    while (transport.NextClosedPeer(peer)) {
+      if (peer != SenderAddress) std::abort();
+      closed = true;
+    }
+  }
+  if (!sawDatagram || !closed) std::abort();
+  transport.Disconnect(SenderAddress);
+  return 0;
+}
