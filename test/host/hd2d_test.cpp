@@ -223,5 +223,31 @@ TEST(Hd2dCompose, ItemWritesOnlyInsideItsBand) {
   for (std::uint32_t y = 0; y < 10; ++y) EXPECT_EQ(frame[y * w * 4], y >= 3 && y < 7 ? 255 : 0) << "row " << y;
 }
 
+TEST(Hd2dPresent, ClassicFrameWithTheSceneOverIt) {
+  const std::uint32_t w = 4, h = 3;
+  const std::vector<std::uint8_t> classic(std::size_t{w} * h * 4, 7);
+  auto fill = layer(0, 3, {}, {1, 1, 2, 1});
+  fill.colour = 0xFF0000FFu;
+  std::vector<HostHdLayerRecord> layers = {fill};
+  core::HdFrameView record;
+  record.header = {1, 0};
+  record.layers = layers;
+  Hd2dState state;
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(hd2d_present_frame(state, record, classic, w, h, out));
+  ASSERT_EQ(out.size(), classic.size());
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    const bool filled = i == 5 || i == 6;
+    EXPECT_EQ(out[i * 4], filled ? 255 : 7) << i;
+    EXPECT_EQ(out[i * 4 + 1], filled ? 0 : 7) << i;
+  }
+  EXPECT_FALSE(hd2d_present_frame(state, record, std::span(classic).first(8), w, h, out)) << "a malformed frame";
+  EXPECT_TRUE(out.empty());
+  record.header = {2, 0};
+  record.layers = {};
+  EXPECT_FALSE(hd2d_present_frame(state, record, classic, w, h, out)) << "a record without draws: the classic frame";
+  EXPECT_FALSE(state.scene.has_value());
+}
+
 }  // namespace
 }  // namespace skarvendel_host::app::hd2d

@@ -8,6 +8,9 @@
 #include <set>
 #include <thread>
 
+#include "app/core_frame.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/ui_overlay/ui_overlay.hpp"
 #include "engine/asset/image.hpp"
 #include "log.hpp"
 
@@ -242,6 +245,46 @@ bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
   scene.frame_tag = record.header[0];
   state.scene = std::move(scene);
   return true;
+}
+
+bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::span<const std::uint8_t> classic,
+                        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (!state.scene || state.scene->frame_tag != record.header[0] || record.layers.empty())
+    if (!hd2d_update_scene(state, record)) return false;
+  const std::size_t bytes = std::size_t{width} * height * 4;
+  if (!state.scene || bytes == 0 || classic.size() != bytes) return false;
+  out.assign(classic.begin(), classic.end());
+  if (hd2d_composite_bands(out, width, height, *state.scene, state.cache)) return true;
+  out.clear();
+  return false;
+}
+
+namespace {
+
+void compose_hd2d_frame(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::RenderMode> mode,
+                        ecs::ResMut<Hd2dState> state, ecs::ResMut<ui_overlay::UiUpload> upload) {
+  if (!frame || !frame->view || !frame->hd || !mode || mode->mode != render_mode::kRenderHd2d) return;
+  const core::HostFrameView& view = *frame->view;
+  auto& st = state.get_mut();
+  if (st.pack_folder.empty()) st.pack_folder = core::core_hd_pack_dir().value_or("");
+  std::vector<std::uint8_t> composed;
+  if (!hd2d_present_frame(st, *frame->hd, view.ui_pixels, view.ui_width, view.ui_height, composed)) return;
+  auto& up = upload.get_mut();
+  up.width = view.ui_width;
+  up.height = view.ui_height;
+  up.dirty = {{0, 0}, {view.ui_width, view.ui_height}};
+  up.rgba = std::move(composed);
+  up.pending = true;
+}
+
+}  // namespace
+
+void Hd2dPlugin::build(engine::App& app) {
+  app.init_resource<Hd2dState>();
+  app.add_systems(engine::Update, ecs::system(&compose_hd2d_frame, "skarvendel_host::app::hd2d::compose_hd2d_frame")
+                                      .after<ui_overlay::UiStageSystems>()
+                                      .before<ui_overlay::UiUploadSystems>());
 }
 
 }  // namespace skarvendel_host::app::hd2d

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/frame_views.hpp"
+#include "engine/engine.hpp"
 
 namespace skarvendel_host::app::hd2d {
 
@@ -96,5 +97,19 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
 // path outside the pack folder is refused with one warning naming it and cached without image. False
 // when the loading failed as a whole (the scene is then left as it was).
 bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record);
+
+// One frame of the HD 2D presentation: takes the record into the scene when there is none, its frame tag
+// changed or it has no draws, then copies the classic frame (RGBA8, width x height) into `out` and
+// composites the scene over the copy. False, with `out` left empty, when there is nothing to composite
+// (no scene, an empty or malformed frame) or the work failed: the classic frame is then shown as it is.
+bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::span<const std::uint8_t> classic,
+                        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out);
+
+// In the HD 2D mode, after the interface layer is staged and before it is uploaded: the whole layer is
+// staged again with the HD scene composited over it.
+struct Hd2dPlugin : engine::NamedPlugin<Hd2dPlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::hd2d::Hd2dPlugin";
+  void build(engine::App& app) override;
+};
 
 }  // namespace skarvendel_host::app::hd2d
