@@ -212,6 +212,21 @@ TEST(Hd2dCompose, EmptySceneLeavesTheFrameAndBandsEqualOneThread) {
   EXPECT_EQ(one[(std::size_t{30} * w + 49) * 4], classic[(std::size_t{30} * w + 49) * 4]) << "right edge outside";
 }
 
+TEST(Hd2dCompose, SpriteOcclusionMask) {
+  const std::uint32_t w = 4, h = 1;
+  Hd2dTextureCache cache;
+  cache[5] = {1, std::make_shared<const HdImage>(HdImage{std::vector<std::uint8_t>(16, 255), 4, 1, 4, 1, 0})};
+  Hd2dScene scene;
+  scene.sprite_map = {{0, 1, 2, 0x8001}, 4, 1, {0, 0, 4, 1}};  // nothing, 1, 2, 1 with the top bit
+  auto sprite = layer(5, 1, {0, 0, 4, 1}, {0, 0, 4, 1});
+  sprite.index = 1;  // in front of what the mask marks 1, behind what it marks 2 and more
+  std::copy_n(std::array{0, 0, 1, 1}.begin(), 4, sprite.clip);  // a sprite's sheet cell, not a screen clip
+  std::vector<std::uint8_t> frame(std::size_t{w} * h * 4, 0);
+  hd2d_composite_item(scene, cache, sprite, frame, w, 0, 1);
+  EXPECT_EQ((std::array{frame[0], frame[4], frame[8], frame[12]}), (std::array<std::uint8_t, 4>{255, 255, 0, 255}))
+      << "hidden where the mask (less its top bit) is at least index + 1";
+}
+
 TEST(Hd2dCompose, ItemWritesOnlyInsideItsBand) {
   const std::uint32_t w = 8;
   std::vector<std::uint8_t> frame(std::size_t{w} * 10 * 4, 0);

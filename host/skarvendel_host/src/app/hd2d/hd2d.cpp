@@ -56,6 +56,17 @@ bool inside_folder(const std::filesystem::path& folder, const std::filesystem::p
   return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
 }
 
+constexpr std::uint8_t kSpriteKind = 1;
+
+// The occlusion mask hides a sprite's pixel where something in front of sprite record `index` was drawn:
+// its value (less the top bit) is at least index + 1.
+bool sprite_hidden(const Hd2dMap& mask, const HostHdLayerRecord& item, std::int64_t x, std::int64_t y) {
+  const std::int64_t mx = x - mask.area[0], my = y - mask.area[1];
+  if (mx < 0 || my < 0 || mx >= mask.width || my >= mask.height) return false;
+  const std::size_t at = static_cast<std::size_t>(my) * mask.width + static_cast<std::size_t>(mx);
+  return at < mask.texels.size() && std::int64_t{mask.texels[at] & 0x7FFF} >= std::int64_t{item.index} + 1;
+}
+
 Hd2dMap copy_map(const core::HdMapView& view) {
   return {{view.texels.begin(), view.texels.end()}, view.width, view.height, view.area};
 }
@@ -140,7 +151,8 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
   x1 = std::min<std::int64_t>(x1, width);
   y0 = std::max<std::int64_t>(y0, first_row);
   y1 = std::min<std::int64_t>(y1, end_row);
-  if (item.clip[2] > 0 && item.clip[3] > 0) {
+  // A sprite's clip field holds its sheet cell; other draws are clipped to theirs when it is not empty.
+  if (item.kind != kSpriteKind && item.clip[2] > 0 && item.clip[3] > 0) {
     x0 = std::max<std::int64_t>(x0, item.clip[0]);
     x1 = std::min<std::int64_t>(x1, std::int64_t{item.clip[0]} + item.clip[2]);
     y0 = std::max<std::int64_t>(y0, item.clip[1]);
@@ -170,6 +182,7 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
     for (std::int64_t x = x0; x < x1; ++x) {
       const double u = item.source[0] + (x + 0.5 - item.destination[0]) / item.destination[2] * item.source[2];
       const auto tx = static_cast<std::int64_t>(std::clamp(std::floor(u * sx), 0.0, image.own_width - 1.0));
+      if (item.kind == kSpriteKind && sprite_hidden(scene.sprite_map, item, x, y)) continue;
       const std::uint8_t* t = image.rgba.data() + (static_cast<std::size_t>(ty) * image.own_width + tx) * 4;
       blend(pixel(x, y), t[0] * item.tint[0] * light, t[1] * item.tint[1] * light, t[2] * item.tint[2] * light,
             t[3] * item.tint[3] * opacity);
