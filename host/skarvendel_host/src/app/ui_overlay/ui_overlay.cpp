@@ -162,9 +162,12 @@ void place_ui_layer(ecs::Res<UiOverlay> overlay, ecs::OptRes<HostOptions> option
 void UiOverlayPlugin::build(engine::App& app) {
   app.init_resource<UiUpload>();
   app.init_resource<UiOverlay>();
-  app.configure_sets(engine::Update, ecs::set<UiUploadSystems>().after<CoreDriverSystems>());
+  app.configure_sets(engine::Update, ecs::set<UiStageSystems>().after<CoreDriverSystems>());
+  app.configure_sets(engine::Update, ecs::set<UiUploadSystems>().after<UiStageSystems>());
   app.add_systems(engine::Update,
-                  ecs::chain(&stage_published_layer, &upload_ui_layer, &place_ui_layer).in_set<UiUploadSystems>());
+                  ecs::system(&stage_published_layer, "skarvendel_host::app::ui_overlay::stage_published_layer")
+                      .in_set<UiStageSystems>());
+  app.add_systems(engine::Update, ecs::chain(&upload_ui_layer, &place_ui_layer).in_set<UiUploadSystems>());
 }
 
 }  // namespace skarvendel_host::app::ui_overlay

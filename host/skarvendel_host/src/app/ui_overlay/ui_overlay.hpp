@@ -53,7 +53,9 @@ struct UiOverlayPlugin : engine::NamedPlugin<UiOverlayPlugin> {
   void build(engine::App& app) override;
 };
 
-// The set of the staging and upload systems in Update, after the core driver's.
+// The staging of the published layer in Update, after the core driver's set; then the set of the upload
+// systems. Systems that change the staged layer run between the two.
+struct UiStageSystems {};
 struct UiUploadSystems {};
 
 }  // namespace skarvendel_host::app::ui_overlay

@@ -32,6 +32,29 @@ std::optional<std::pair<float, float>> View2dLayout::entity_click_point(std::uin
   return std::pair{x, y};
 }
 
+std::optional<std::uint32_t> View2dLayout::find_rect_at_point(float x, float y) const {
+  const SpriteBox* best = nullptr;
+  std::int64_t best_area = 0;
+  for (const SpriteBox& s : sprites) {
+    const ScreenBox& r = s.box;
+    if (!(x >= static_cast<float>(r.x) && y >= static_cast<float>(r.y) &&
+          x < static_cast<float>(std::int64_t{r.x} + r.width) && y < static_cast<float>(std::int64_t{r.y} + r.height)))
+      continue;
+    const std::int64_t area = std::int64_t{r.width} * r.height;
+    if (!best || area < best_area) {
+      best = &s;
+      best_area = area;
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->id;
+}
+
+std::string View2dLayout::entity_label_at(float x, float y) const {
+  const auto id = find_rect_at_point(x, y);
+  return id ? std::to_string(*id) : std::string("-");
+}
+
 void refresh_view_2d_layout(ecs::World& world) {
   if (!world.contains_resource<View2dLayout>()) world.insert_resource(View2dLayout{});
   auto& layout = world.resource_mut<View2dLayout>();

@@ -5,6 +5,7 @@
 // rectangles (`HostGetScreenRects`) into `View2dLayout` after every tick while a 2D view is shown.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct View2dLayout {
   // The point at which a click hits the entity: within its sprite clipped to the view shrunk by 12 pixels;
   // none when less than 4 pixels of it are left in either direction.
   std::optional<std::pair<float, float>> entity_click_point(std::uint32_t id) const;
+  // The entity whose sprite rectangle holds the point (right and bottom edges outside), the smallest of
+  // them when several do (the first of equal areas); none when no rectangle holds it.
+  std::optional<std::uint32_t> find_rect_at_point(float x, float y) const;
+  // The entity under the point as the debug status shows it: its id, or "-" for none.
+  std::string entity_label_at(float x, float y) const;
 };
 
 // Update, after the core driver: the layout of this tick's 2D view (empty in the 3D view).

@@ -1,0 +1,268 @@
+// HD 2D mode: the bands of the compositor, the batch loading of HD images (one warning for a file that
+// cannot be read, none for a request without path, results in request order), the refusal of an image
+// path outside the pack folder, and the banded composition equal to drawing every item over the whole
+// frame on one thread, on images of the synthetic HD pack.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/hd2d/hd2d.hpp"
+#include "engine/asset/image.hpp"
+#include "fixtures/hdpack/hd_pack.hpp"
+#include "log_capture.hpp"
+
+namespace skarvendel_host::app::hd2d {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path dir = fs::temp_directory_path() / ("hd2d_test_" + std::to_string(::getpid()));
+  TempFolder() { fs::create_directories(dir); }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba) {
+  engine::Image image;
+  image.size = {w, h, 1};
+  image.format = engine::TextureFormat::Rgba8UnormSrgb;
+  image.data = std::move(rgba);
+  auto png = engine::encode_png(image);
+  ASSERT_TRUE(png.has_value());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+}
+
+HostHdLayerRecord layer(std::int32_t image, std::uint8_t kind, std::array<float, 4> src, std::array<float, 4> dst) {
+  HostHdLayerRecord l{};
+  l.imageId = image;
+  l.kind = kind;
+  l.translation = -1;
+  std::copy(src.begin(), src.end(), l.source);
+  std::copy(dst.begin(), dst.end(), l.destination);
+  l.light = 1;
+  l.opacity = 1;
+  std::fill(std::begin(l.tint), std::end(l.tint), 1.0f);
+  return l;
+}
+
+TEST(Hd2dBands, SplitsOfTheFrameHeight) {
+  using Bands = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  EXPECT_EQ(hd2d_band_rows(1), (Bands{{0, 1}}));
+  EXPECT_EQ(hd2d_band_rows(8), (Bands{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}));
+  EXPECT_EQ(hd2d_band_rows(9), (Bands{{0, 2}, {2, 4}, {4, 6}, {6, 8}, {8, 9}}));
+  Bands b600, b601;
+  for (int k = 0; k < 8; ++k) b600.emplace_back(k * 75, k * 75 + 75);
+  for (int k = 0; k < 8; ++k) b601.emplace_back(k * 76, std::min(601, k * 76 + 76));
+  EXPECT_EQ(hd2d_band_rows(600), b600);
+  EXPECT_EQ(hd2d_band_rows(601), b601);
+  EXPECT_EQ(b601.back(), (std::pair<std::int32_t, std::int32_t>{532, 601})) << "the last band holds 69 rows";
+}
+
+TEST(Hd2dTextures, BatchWithMissingFileAndRequestWithoutPath) {
+  TempFolder tmp;
+  write_png(tmp.dir / "a.png", 2, 1, {1, 2, 3, 255, 4, 5, 6, 255});
+  write_png(tmp.dir / "c.png", 1, 1, {7, 8, 9, 128});
+  const std::string missing = (tmp.dir / "b.png").string();
+  LogCapture log;
+  const auto results = hd2d_load_textures({{10, 1, 0, 0, 0, (tmp.dir / "a.png").string()},
+                                           {11, 2, 0, 0, 0, missing},
+                                           {12, 3, 4, 4, 1, (tmp.dir / "c.png").string()},
+                                           {13, 4, 0, 0, 0, std::nullopt}});
+  ASSERT_TRUE(results.has_value());
+  ASSERT_EQ(results->size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ((*results)[i].id, 10 + static_cast<int>(i));
+    EXPECT_EQ((*results)[i].generation, 1 + static_cast<int>(i));
+  }
+  ASSERT_TRUE((*results)[0].image);
+  EXPECT_EQ((*results)[0].image->rgba, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+  EXPECT_FALSE((*results)[1].image);
+  ASSERT_TRUE((*results)[2].image);
+  EXPECT_EQ((*results)[2].image->width, 4u) << "the requested size is the shown size";
+  EXPECT_EQ((*results)[2].image->own_width, 1u);
+  EXPECT_EQ((*results)[2].image->flag, 1);
+  EXPECT_FALSE((*results)[3].image);
+  EXPECT_EQ(log.count("HD texture"), 1u) << log.text();
+  EXPECT_EQ(log.count("HD texture " + missing + ": "), 1u) << log.text();
+
+  LogCapture quiet;
+  const auto none = hd2d_load_textures({{1, 1, 0, 0, 0, std::nullopt}});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->front().image);
+  EXPECT_FALSE(quiet.contains("warn")) << quiet.text();
+
+  std::ofstream(tmp.dir / "bad.png") << "\x89PNG\r\n\x1a\n truncated";
+  const auto bad = hd2d_load_textures({{1, 1, 0, 0, 0, (tmp.dir / "bad.png").string()}});
+  ASSERT_TRUE(bad.has_value()) << "a decode failure is a result without image";
+  EXPECT_FALSE(bad->front().image);
+}
+
+TEST(Hd2dScene, UpdateLoadsOnlyInsideThePackAndOnlyNewGenerations) {
+  TempFolder tmp;
+  fs::create_directories(tmp.dir / "pack" / "hd");
+  write_png(tmp.dir / "pack" / "hd" / "t.png", 1, 1, {200, 0, 0, 255});
+  write_png(tmp.dir / "outside.png", 1, 1, {0, 200, 0, 255});
+  const std::string inside = (tmp.dir / "pack" / "hd" / "t.png").string();
+  const std::string escape = (tmp.dir / "pack" / "hd" / ".." / ".." / "outside.png").string();
+  std::vector<HostHdImageRecord> images(3);
+  images[0] = {1, 1, 1, 0, 0, 0, 0, 0, inside.c_str(), "hd/t.png"};
+  images[1] = {2, 1, 1, 0, 0, 0, 0, 0, escape.c_str(), "hd/../../outside.png"};
+  images[2] = {3, 1, 1, 0, 0, 0, 0, 0, inside.c_str(), "hd/t.png"};  // no draw uses it
+  std::vector<HostHdLayerRecord> layers = {layer(1, 0, {0, 0, 1, 1}, {0, 0, 2, 2}),
+                                           layer(2, 0, {0, 0, 1, 1}, {2, 0, 2, 2})};
+  core::HdFrameView record;
+  record.header = {7, 1};
+  record.images = images;
+  record.layers = layers;
+  Hd2dState state;
+  state.pack_folder = tmp.dir / "pack";
+  {
+    LogCapture log;
+    ASSERT_TRUE(hd2d_update_scene(state, record));
+    EXPECT_EQ(log.count("outside the HD pack folder"), 1u) << log.text();
+    EXPECT_TRUE(log.contains(escape)) << log.text();
+  }
+  ASSERT_TRUE(state.scene.has_value());
+  EXPECT_EQ(state.scene->frame_tag, 7u);
+  EXPECT_EQ(state.scene->items.size(), 2u);
+  ASSERT_TRUE(state.cache.contains(1) && state.cache.contains(2));
+  EXPECT_TRUE(state.cache.at(1).image);
+  EXPECT_FALSE(state.cache.at(2).image) << "the path outside the pack is cached without image";
+  EXPECT_FALSE(state.cache.contains(3));
+  {
+    LogCapture log;
+    record.header = {8, 1};
+    ASSERT_TRUE(hd2d_update_scene(state, record));
+    EXPECT_FALSE(log.contains("outside")) << "an unchanged generation is not tried again";
+  }
+  record.layers = {};
+  ASSERT_TRUE(hd2d_update_scene(state, record));
+  EXPECT_FALSE(state.scene.has_value()) << "a record without draws clears the scene";
+}
+
+TEST(Hd2dCompose, EmptySceneLeavesTheFrameAndBandsEqualOneThread) {
+  TempFolder tmp;
+  morvellian::test::hdpack::WriteHdPack(tmp.dir / "pack", 5);
+  const auto plans = morvellian::test::hdpack::PlanTileSets(5);
+  const auto& clip = morvellian::test::hdpack::SpriteClips().front();
+  Hd2dTextureCache cache;
+  {
+    const auto page = load_rgba_image_file((tmp.dir / "pack" / plans[0].page).string(), 0, 0, 0);
+    ASSERT_TRUE(std::holds_alternative<HdImage>(page)) << std::get<std::string>(page);
+    cache[1] = {1, std::make_shared<const HdImage>(std::get<HdImage>(page))};
+    const auto sheet = load_rgba_image_file((tmp.dir / "pack" / clip.path).string(), 0, 0, 0);
+    ASSERT_TRUE(std::holds_alternative<HdImage>(sheet)) << std::get<std::string>(sheet);
+    cache[2] = {1, std::make_shared<const HdImage>(std::get<HdImage>(sheet))};
+    const auto ui = load_rgba_image_file((tmp.dir / "pack" / "ui" / "interface.png").string(), 0, 0, 0);
+    if (std::holds_alternative<HdImage>(ui)) cache[3] = {1, std::make_shared<const HdImage>(std::get<HdImage>(ui))};
+  }
+  const std::uint32_t w = 97, h = 61;
+  std::vector<std::uint8_t> classic(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < classic.size(); ++i) classic[i] = static_cast<std::uint8_t>(i * 31 % 251);
+
+  Hd2dScene empty;
+  for (std::uint32_t bands : {1u, 8u}) {
+    auto copy = classic;
+    ASSERT_TRUE(hd2d_composite_bands(copy, w, h, empty, cache, bands));
+    EXPECT_EQ(copy, classic);
+  }
+
+  Hd2dScene scene;
+  for (int i = 0; i < 12; ++i)  // tiles over the whole frame, some past its edges
+    scene.items.push_back(layer(1, 0, {64.0f * (i % 4), 32.0f * (i / 4), 64, 32},
+                                {-20.0f + 30.0f * (i % 4), -10.0f + 25.0f * (i / 4), 64, 32}));
+  for (int i = 0; i < 20; ++i) {  // sprites, scaled, half transparent and tinted
+    auto s = layer(2, 1, {0, 0, 64, 128}, {-5.0f + 5.3f * i, 3.0f * i - 8.0f, 32.5f, 64.25f});
+    s.opacity = i % 3 == 0 ? 0.5f : 1.0f;
+    s.tint[1] = 0.75f;
+    s.light = 0.8f + 0.02f * i;
+    if (i % 5 == 0) std::copy_n(std::array{10, 10, 40, 30}.begin(), 4, s.clip);
+    scene.items.push_back(s);
+  }
+  scene.items.push_back(layer(3, 2, {0, 0, 256, 256}, {0, 45, 97, 16}));
+  auto fill = layer(0, 3, {}, {40, 20, 9, 50});
+  fill.colour = 0x80FF2010u;
+  scene.items.push_back(fill);
+  scene.items.push_back(layer(99, 1, {0, 0, 1, 1}, {0, 0, 97, 61}));  // an image not in the cache draws nothing
+
+  auto reference = classic;
+  for (const auto& item : scene.items) hd2d_composite_item(scene, cache, item, reference, w, 0, h);
+  EXPECT_NE(reference, classic);
+  for (std::uint32_t bands : {1u, 2u, 8u}) {
+    auto copy = classic;
+    ASSERT_TRUE(hd2d_composite_bands(copy, w, h, scene, cache, bands));
+    EXPECT_EQ(copy, reference) << bands << " bands";
+  }
+
+  // The fill's pixel by hand: colour (16, 32, 255) at alpha 128 over the pixel below it.
+  auto one = classic;
+  Hd2dScene fill_only;
+  fill_only.items = {fill};
+  ASSERT_TRUE(hd2d_composite_bands(one, w, h, fill_only, cache));
+  const std::size_t at = (std::size_t{30} * w + 44) * 4;
+  const float k = 128.0f / 255.0f;
+  EXPECT_EQ(one[at], static_cast<std::uint8_t>(std::lround(16 * k + classic[at] * (1 - k))));
+  EXPECT_EQ(one[at + 2], static_cast<std::uint8_t>(std::lround(255 * k + classic[at + 2] * (1 - k))));
+  EXPECT_EQ(one[(std::size_t{30} * w + 39) * 4], classic[(std::size_t{30} * w + 39) * 4]) << "left of the fill";
+  EXPECT_EQ(one[(std::size_t{30} * w + 49) * 4], classic[(std::size_t{30} * w + 49) * 4]) << "right edge outside";
+}
+
+TEST(Hd2dCompose, SpriteOcclusionMask) {
+  const std::uint32_t w = 4, h = 1;
+  Hd2dTextureCache cache;
+  cache[5] = {1, std::make_shared<const HdImage>(HdImage{std::vector<std::uint8_t>(16, 255), 4, 1, 4, 1, 0})};
+  Hd2dScene scene;
+  scene.sprite_map = {{0, 1, 2, 0x8001}, 4, 1, {0, 0, 4, 1}};  // nothing, 1, 2, 1 with the top bit
+  auto sprite = layer(5, 1, {0, 0, 4, 1}, {0, 0, 4, 1});
+  sprite.index = 1;  // in front of what the mask marks 1, behind what it marks 2 and more
+  std::copy_n(std::array{0, 0, 1, 1}.begin(), 4, sprite.clip);  // a sprite's sheet cell, not a screen clip
+  std::vector<std::uint8_t> frame(std::size_t{w} * h * 4, 0);
+  hd2d_composite_item(scene, cache, sprite, frame, w, 0, 1);
+  EXPECT_EQ((std::array{frame[0], frame[4], frame[8], frame[12]}), (std::array<std::uint8_t, 4>{255, 255, 0, 255}))
+      << "hidden where the mask (less its top bit) is at least index + 1";
+}
+
+TEST(Hd2dCompose, ItemWritesOnlyInsideItsBand) {
+  const std::uint32_t w = 8;
+  std::vector<std::uint8_t> frame(std::size_t{w} * 10 * 4, 0);
+  Hd2dScene scene;
+  auto fill = layer(0, 3, {}, {-100, -100, 1000, 1000});
+  fill.colour = 0xFFFFFFFFu;
+  const std::span<std::uint8_t> band(frame.data() + 3 * w * 4, 4 * w * 4);  // rows 3..6
+  hd2d_composite_item(scene, {}, fill, band, w, 3, 7);
+  for (std::uint32_t y = 0; y < 10; ++y) EXPECT_EQ(frame[y * w * 4], y >= 3 && y < 7 ? 255 : 0) << "row " << y;
+}
+
+TEST(Hd2dPresent, ClassicFrameWithTheSceneOverIt) {
+  const std::uint32_t w = 4, h = 3;
+  const std::vector<std::uint8_t> classic(std::size_t{w} * h * 4, 7);
+  auto fill = layer(0, 3, {}, {1, 1, 2, 1});
+  fill.colour = 0xFF0000FFu;
+  std::vector<HostHdLayerRecord> layers = {fill};
+  core::HdFrameView record;
+  record.header = {1, 0};
+  record.layers = layers;
+  Hd2dState state;
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(hd2d_present_frame(state, record, classic, w, h, out));
+  ASSERT_EQ(out.size(), classic.size());
+  for (std::uint32_t i = 0; i < w * h; ++i) {
+    const bool filled = i == 5 || i == 6;
+    EXPECT_EQ(out[i * 4], filled ? 255 : 7) << i;
+    EXPECT_EQ(out[i * 4 + 1], filled ? 0 : 7) << i;
+  }
+  EXPECT_FALSE(hd2d_present_frame(state, record, std::span(classic).first(8), w, h, out)) << "a malformed frame";
+  EXPECT_TRUE(out.empty());
+  record.header = {2, 0};
+  record.layers = {};
+  EXPECT_FALSE(hd2d_present_frame(state, record, classic, w, h, out)) << "a record without draws: the classic frame";
+  EXPECT_FALSE(state.scene.has_value());
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::hd2d
