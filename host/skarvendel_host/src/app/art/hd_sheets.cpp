@@ -104,20 +104,26 @@ engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t wid
   return image;
 }
 
-std::optional<engine::Image> load_hd_sheet(const std::string& path) {
-  const auto fail = [&](std::string_view why) -> std::optional<engine::Image> {
-    module_logger(kModule)->warn("HD sprite sheet {}: {}", path, why);
-    return std::nullopt;
-  };
+std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot be read");
+  if (!in) return std::unexpected("cannot be read");
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (bytes.size() < sizeof kPng || !std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
-    return fail("not an image the host can decode");
+    return std::unexpected("not an image the host can decode");
   auto decoded = engine::decode_png(bytes);
-  if (!decoded) return fail(decoded.error());
-  if (!decoded->data || decoded->format != engine::TextureFormat::Rgba8UnormSrgb) return fail("not 8-bit RGBA");
+  if (!decoded) return std::unexpected(decoded.error());
+  if (!decoded->data || decoded->format != engine::TextureFormat::Rgba8UnormSrgb)
+    return std::unexpected("not 8-bit RGBA");
+  return std::move(*decoded);
+}
+
+std::optional<engine::Image> load_hd_sheet(const std::string& path) {
+  auto decoded = read_rgba8_png_file(path);
+  if (!decoded) {
+    module_logger(kModule)->warn("HD sprite sheet {}: {}", path, decoded.error());
+    return std::nullopt;
+  }
   return build_sheet_mips(std::move(*decoded->data), decoded->width(), decoded->height());
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "app/art/hd_sheets.hpp"
 #include "app/core_frame.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
@@ -75,15 +76,8 @@ Hd2dMap copy_map(const core::HdMapView& view) {
 
 std::variant<HdImage, std::string> load_rgba_image_file(const std::string& path, std::uint8_t flag, std::int32_t width,
                                                         std::int32_t height) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string("cannot be read");
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() < sizeof kPng || !std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
-    return std::string("not an image the host can decode");
-  auto decoded = engine::decode_png(bytes);
+  auto decoded = art::read_rgba8_png_file(path);
   if (!decoded) return decoded.error();
-  if (!decoded->data || decoded->format != engine::TextureFormat::Rgba8UnormSrgb) return std::string("not 8-bit RGBA");
   HdImage image;
   image.own_width = decoded->width();
   image.own_height = decoded->height();
