@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the ZeroTier transport over loopback sockets: the first byte splits the rest into
 // a datagram and a byte stream that a fresh TCP link sends. The transport hands the datagram out unchanged,
-// never more than it was sent, yields only payloads that fit a frame, and reports the closed link.
+// never more than it was sent, yields only payloads that fit a frame (an empty one for a header whose size
+// bits are 0), and reports the closed link.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sawDatagram = true;
         continue;
       }
-      if (bytes.empty() || bytes.size() > morvellian::net::MaxTcpFramePayload) std::abort();
+      // A frame header whose size bits are 0 (with others set) is a frame of no payload.
+      if (bytes.size() > morvellian::net::MaxTcpFramePayload) std::abort();
       streamed += bytes.size() + 4;
       if (streamed > stream.size()) std::abort();
     }
