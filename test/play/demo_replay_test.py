@@ -37,7 +37,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
-from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, position,  # noqa: E402
+from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, position, wait_ticks,  # noqa: E402
                            walk_onto)
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
@@ -112,16 +112,6 @@ def inventory_cell_point(cell):
     column, row = cell % INVENTORY_COLUMNS, cell // INVENTORY_COLUMNS
     return (INVENTORY_GRID[0] + INVENTORY_CELL * column + INVENTORY_CELL // 2,
             INVENTORY_GRID[1] + INVENTORY_CELL * row + INVENTORY_CELL // 2)
-
-
-def wait_ticks(run, name, ticks):
-    """Waits until the core has run `ticks` more game ticks."""
-    first = run.state(f"{name}_0")["game_tick"]
-    for attempt in range(1, 600):
-        run.step("0.1 waitui -loading")
-        if run.state(f"{name}_{attempt}")["game_tick"] >= first + ticks:
-            return
-    run.fail(f"the core ran fewer than {ticks} ticks from tick {first}")
 
 
 def drink_potion(run):

@@ -169,6 +169,17 @@ def hero_alive(run, state, where):
         run.fail(f"the hero died {where}: {state}")
 
 
+def wait_ticks(run, name, ticks):
+    """Waits until the core has run `ticks` more game ticks (a click or a pad tap reaches the game on its
+    ticks, so slow frames on a busy machine cannot let the next input come before this one was taken)."""
+    first = run.state(f"{name}_0")["game_tick"]
+    for attempt in range(1, 600):
+        run.step("0.1 waitui -loading")
+        if run.state(f"{name}_{attempt}")["game_tick"] >= first + ticks:
+            return
+    run.fail(f"the core ran fewer than {ticks} ticks from tick {first}")
+
+
 def step_toward(run, state, target, tiles):
     here = position(state)
     step = [target[0] - here[0], target[1] - here[2]]

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 
+from game_run_test import wait_ticks
 from script_mods_test import ModRun, write_game_with_mods
 
 INVENTORY = 0x200
@@ -60,7 +61,9 @@ def main():
         if not state["ui_flags"] & INVENTORY:
             run.fail("the inventory closed when the scroll was read")
         run.step("0.3 pad tap dpright")
+        wait_ticks(run, "moved", 4)
         run.step("0.3 pad tap x")
+        wait_ticks(run, "applied", 4)
         for poll in range(30):
             now = carried(run.state(f"identified{poll}"))
             if now != ["Ring"]:
