@@ -9,21 +9,14 @@ asset path. The host runs beside a watchdog that stops it above 4 GB of resident
 """
 import json
 import os
-import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_run_test import rss_kb  # noqa: E402
+from hd_tiles_run_test import run_probe_until  # noqa: E402
 
-# Only a run that never gets there waits this long; the test waits on the probe's line.
-DEADLINE = 240
-RSS_LIMIT_KB = 4_000_000
 
 
 def triangle_glb():
@@ -46,42 +39,6 @@ def triangle_glb():
     return struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body
 
 
-def run_until_hero_model(cmd, folder, env):
-    print("running:", " ".join(cmd), flush=True)
-    lines, found = [], threading.Event()
-    with subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True) as proc:
-        def read():
-            for line in proc.stdout:
-                lines.append(line)
-                if line.startswith("probe: hero model "):
-                    found.set()
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        try:
-            start = time.monotonic()
-            while not found.is_set():
-                if proc.poll() is not None:
-                    reader.join(5)
-                    raise AssertionError(f"the host ended with {proc.returncode} before the hero had a model:\n"
-                                         f"{''.join(lines[-60:])}")
-                if rss_kb(proc.pid) > RSS_LIMIT_KB:
-                    proc.kill()
-                    raise AssertionError("the host went above 4 GB of resident memory")
-                if time.monotonic() - start > DEADLINE:
-                    raise AssertionError(f"the hero never had a model:\n{''.join(lines[-60:])}")
-                found.wait(0.5)
-            proc.send_signal(signal.SIGTERM)
-            proc.wait(60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
-            reader.join(5)
-    return lines
-
-
 def main():
     probe, game_writer, pack_writer = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as tmp:
@@ -97,7 +54,7 @@ def main():
         env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy", "SKARVENDEL_PROBE_MODELS": "1"})
         cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "3d",
                "--hd-dir", pack, "--hero", "Aria", "--class", "warrior", "--", "--data-dir", data]
-        lines = run_until_hero_model(cmd, folder, env)
+        lines = run_probe_until(cmd, folder, env, "probe: hero model ", "the hero's model")
         line = next(l for l in lines if l.startswith("probe: hero model ")).split()
         source, asset = line[3], line[4]
         if source not in ("hd3d", "free3d"):

@@ -22,10 +22,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_run_test import decode_png  # noqa: E402
+from host_run_test import decode_png, rss_kb  # noqa: E402
 
 # Only a run that never gets there waits this long; the test waits on the probe's line.
 DEADLINE = 240
+# The run is stopped when the host grows past this resident size.
+RSS_LIMIT_KB = 4_000_000
 
 
 def run_probe_until(cmd, folder, env, wanted, what):
@@ -49,6 +51,9 @@ def run_probe_until(cmd, folder, env, wanted, what):
                     reader.join(5)
                     raise AssertionError(f"the host ended with {proc.returncode} before {what}:\n"
                                          f"{''.join(lines[-60:])}")
+                if rss_kb(proc.pid) > RSS_LIMIT_KB:
+                    proc.kill()
+                    raise AssertionError("the host went above 4 GB of resident memory")
                 if time.monotonic() - start > DEADLINE:
                     raise AssertionError(f"no {what}:\n{''.join(lines[-60:])}")
                 found.wait(0.2)
