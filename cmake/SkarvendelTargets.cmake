@@ -90,17 +90,20 @@ function(sk_core_area name)
   set_property(GLOBAL APPEND PROPERTY SK_CORE_AREAS core_${name})
 endfunction()
 
-# sk_add_display_test(<name> LABEL <component> COMMAND ... [ENVIRONMENT ...] [SCREEN WxHxD])
-# A test that needs a display: run under xvfb-run where it is installed, else reported as skipped. The
-# display tests take turns in SK_DISPLAY_SLOTS slots, assigned in turn: tests of one slot run one at a
-# time, and each slot looks for its free display number from a base of its own, so virtual displays
-# started side by side never race for one number. Sanitizer builds add the environment that keeps the
-# system drivers' own leaks out of the reports.
-set(SK_DISPLAY_SLOTS 2 CACHE STRING "Display tests that may run side by side, each on its own virtual display")
+# sk_add_display_test(<name> LABEL <component> COMMAND ... [ENVIRONMENT ...] [SCREEN WxHxD] [COST seconds])
+# A test that needs a display: run under xvfb-run where it is installed, else reported as skipped. Each takes
+# one virtual display from the pool that ctest hands out (test/display_slots.json, named by the test presets),
+# so as many display tests run side by side as the pool has displays, each on a server number of its own
+# (cmake/display_run.sh). COST, the test's usual length in seconds, lets a fresh build start its longest
+# display tests first. Sanitizer builds add the environment that keeps the system drivers' own leaks out of
+# the reports.
 function(sk_add_display_test name)
-  cmake_parse_arguments(D "" "LABEL;SCREEN" "COMMAND;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(D "" "LABEL;SCREEN;COST" "COMMAND;ENVIRONMENT" ${ARGN})
   if(NOT D_SCREEN)
     set(D_SCREEN 640x480x24)
+  endif()
+  if(NOT D_COST)
+    set(D_COST 20)
   endif()
   find_program(SK_XVFB_RUN xvfb-run)
   if(NOT SK_XVFB_RUN)
@@ -115,15 +118,7 @@ function(sk_add_display_test name)
     sk_system_driver_environment(driver_env)
     list(APPEND env ${driver_env})
   endif()
-  get_property(count GLOBAL PROPERTY SK_DISPLAY_TEST_COUNT)
-  if(NOT count)
-    set(count 0)
-  endif()
-  math(EXPR slot "${count} % ${SK_DISPLAY_SLOTS}")
-  math(EXPR next "${count} + 1")
-  set_property(GLOBAL PROPERTY SK_DISPLAY_TEST_COUNT ${next})
-  math(EXPR base "100 + ${slot} * 50")
-  add_test(NAME ${name} COMMAND ${SK_XVFB_RUN} -n ${base} -a -s "-screen 0 ${D_SCREEN}" ${D_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS ${D_LABEL} TIMEOUT 120 RESOURCE_LOCK xvfb${slot}
+  add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/display_run.sh ${SK_XVFB_RUN} ${D_SCREEN} ${D_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS ${D_LABEL} TIMEOUT 120 RESOURCE_GROUPS "displays:1" COST ${D_COST}
                                           ENVIRONMENT "${env}")
 endfunction()

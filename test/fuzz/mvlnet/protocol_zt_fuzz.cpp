@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "mvlnet/protocol_zt.hpp"
@@ -84,14 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
   close(udp);
 
-  // Loopback delivery is complete, so the passes see everything that was sent.
+  // Loopback delivery can lag behind the sends when the machine is busy, so the passes go on, pausing when a
+  // pass found nothing, until the datagram and the closed link were both seen (bounded in count and time).
   std::size_t streamed = 0;
   bool sawDatagram = false;
   Endpoint from{};
   std::vector<uint8_t> bytes;
   bool closed = false;
-  for (int pass = 0; pass < 64 && !closed; ++pass) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int pass = 0; pass < 200000 && !(closed && sawDatagram) && std::chrono::steady_clock::now() < deadline; ++pass) {
+    bool progressed = false;
     while (transport.Receive(from, bytes)) {
+      progressed = true;
       if (from != SenderAddress) std::abort();
       if (!sawDatagram && bytes == datagram) {
         sawDatagram = true;
@@ -106,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (transport.NextClosedPeer(peer)) {
       if (peer != SenderAddress) std::abort();
       closed = true;
+      progressed = true;
     }
+    if (!progressed) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   if (!sawDatagram || !closed) std::abort();
   transport.Disconnect(SenderAddress);
