@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/water/chunk_geometry.hpp"
+#include "app/water/scene_report.hpp"
 #include "app/water/surface.hpp"
 #include "app/water/water_clock.hpp"
 
@@ -244,6 +245,31 @@ TEST(WaterSwitches, WaterWavesAndFoamFromTheirValues) {
     EXPECT_EQ(s.waves, c.wave) << name;
     EXPECT_EQ(s.foam, c.foamy) << name;
   }
+}
+
+TEST(WaterReport, TheSidecarObjectInKeyOrderWithNullsForAbsentAndNonFiniteValues) {
+  WaterSceneStats stats;
+  stats.enabled = stats.animation_enabled = true;
+  stats.clock_seconds = 0.05f;
+  stats.max_wave_height_tiles = kNaN;
+  stats.basin_chunks.push_back({528, {-1, -0.008f, -1}, {1, 0.008f, 1}, {0, 0, 0}, true});
+  const nlohmann::json empty = water_report(stats);
+  EXPECT_TRUE(empty["river_world_bounds"].is_null()) << "a frame without river chunks";
+  EXPECT_EQ(empty["river_chunks"], nlohmann::json::array());
+  EXPECT_TRUE(empty["max_wave_height_tiles"].is_null());
+  EXPECT_EQ(empty["clock_seconds"].get<double>(), static_cast<double>(0.05f)) << "widened, not rounded";
+  EXPECT_EQ(empty["schema"], 1);
+  EXPECT_FALSE(empty.contains("surfaces"));
+  EXPECT_EQ(empty["basin_chunks"][0]["triangles"], 528);
+  EXPECT_EQ(empty["basin_chunks"][0]["bounds_max_world"], nlohmann::json::parse("[1.0, 0.00800000037997961, 1.0]"));
+  EXPECT_EQ(empty.dump().find("\"animation_enabled\""), 1u) << "keys in ascending byte order";
+
+  stats.river_chunks.push_back({20, {0, 0, 0}, {8, 1, 8}, {4, 0.03f, 4}, false});
+  stats.river_world_bounds = std::pair{engine::Vec3{0, 0, 0}, engine::Vec3{8, 1, 8}};
+  const nlohmann::json river = water_report(stats);
+  EXPECT_EQ(river["river_world_bounds"]["max"], nlohmann::json::parse("[8.0, 1.0, 8.0]"));
+  EXPECT_EQ(river["river_chunks"][0]["visible"], false);
+  EXPECT_EQ(river["clock_authority"], "native_tick_20hz_with_render_interpolation");
 }
 
 }  // namespace
