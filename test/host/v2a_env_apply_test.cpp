@@ -21,6 +21,9 @@
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/water/surface.hpp"
+#include "app/water/water_material.hpp"
+#include "app/water/water_plugin.hpp"
 #include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "engine/render/world_query.hpp"
@@ -350,37 +353,48 @@ TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
   s.frame.entityCount = 0;
 }
 
-// The river's texture flows with the game's ticks; a house with levels of detail shows the one its distance
-// from the camera focus selects, and the statistics count it.
+// The river is a water request over the level's water cell, built into one chunk whose material's clock
+// follows the game's ticks; a house with levels of detail shows the one its distance from the camera focus
+// selects, and the statistics count it.
 TEST_F(LevelArtAppTest, TheRiverFlowsAndModelsShowTheirLevelOfDetail) {
   SmallLevel level;
   level.publish(1);
   auto& s = fake_core::state();
   auto& app = start();
   app.update();
-  auto river_uvs = [&] {
-    std::vector<engine::Vec2> uvs;
-    engine::render::detail::for_each<const WaterSurface&>(app.world(), [&](const WaterSurface& w) {
-      const engine::Mesh* mesh = app.world().resource<engine::Assets<engine::Mesh>>().get(w.mesh);
-      if (auto v = mesh ? mesh->attribute_values<engine::Vec2>(engine::Mesh::ATTRIBUTE_UV_0) : std::nullopt)
-        uvs.assign(v->begin(), v->end());
-    });
-    return uvs;
+  std::size_t rivers = 0;
+  engine::render::detail::for_each<const engine::Name&, const water::WaterSurface&, ecs::With<V2aEnvEntity>>(
+      app.world(), [&](auto item) {
+        auto& [n, w] = item;
+        ++rivers;
+        EXPECT_EQ(n.value, "V2A animated river");
+        EXPECT_EQ(std::get<water::RiverShape>(w.shape).side, 112u);
+      });
+  EXPECT_EQ(rivers, 1u);
+  auto river_clock = [&] {
+    std::vector<float> clocks;
+    engine::render::detail::for_each<const water::WaterChunk&, const engine::MeshMaterial3d<water::WaterMaterial>&>(
+        app.world(), [&](auto item) {
+          auto& [chunk, material] = item;
+          EXPECT_FALSE(chunk.basin);
+          if (const auto* m = app.world().resource<engine::Assets<water::WaterMaterial>>().get(material.handle))
+            clocks.push_back(m->extension.uniform.clock[0]);
+        });
+    return clocks;
   };
   const std::uint32_t tick = app.world().resource<SceneState>().tick;
-  const std::vector<engine::Vec2> first = river_uvs();
-  ASSERT_EQ(first.size(), 4u) << "one water cell";
+  const std::vector<float> first = river_clock();
+  ASSERT_EQ(first.size(), 1u) << "one water cell, one chunk";
   s.tick_calls += 19;  // the core's tick one second later
   app.update();
   ASSERT_EQ(app.world().resource<SceneState>().tick, tick + 20);
-  const std::vector<engine::Vec2> later = river_uvs();
-  ASSERT_EQ(later.size(), 4u);
-  // Without a riverbank material the texture repeats every 3 tiles: one second moves it 0.12 / 3 along x.
-  EXPECT_NEAR(later[0].x - first[0].x, kWaterFlow / 3.0f, 1e-4f);
-  EXPECT_NEAR(later[0].y - first[0].y, kWaterFlow / 3.0f * 0.6f, 1e-4f);
+  const std::vector<float> later = river_clock();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NEAR(later[0] - first[0], 1.0f, 1e-4f) << "20 ticks are one second of the water's clock";
   s.tick_calls -= 1;  // the same tick again
   app.update();
-  EXPECT_EQ(river_uvs(), later) << "the same tick leaves the mesh alone";
+  EXPECT_GE(river_clock()[0], later[0]);
+  EXPECT_LE(river_clock()[0], later[0] + 0.05f) << "between ticks the clock moves by the frame time, 0.05 s at most";
 
   settle();
   std::size_t with_lod = 0;

@@ -33,6 +33,7 @@
 #include "app/time_travel/time_travel.hpp"
 #include "app/view_2d/view_2d.hpp"
 #include "app/voice_badge/voice_badge.hpp"
+#include "app/water/water_plugin.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_env/v2a_env.hpp"
@@ -443,6 +444,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   const std::string assets = find_core_assets_dir(program_dir);
   app.add_plugins(v2a_env::V2aEnvPlugin{assets.empty() ? std::nullopt : std::optional<std::filesystem::path>(assets)},
                   v2a_env_upkeep::V2aEnvUpkeepPlugin{}, v2a_env_art::V2aEnvArtPlugin{});
+  // Water is built and animated after the level art asked for it, before a script reads its report.
+  app.add_plugins(water::WaterPlugin{});
+  app.configure_sets(engine::Update,
+                     ecs::set<water::WaterSystems>().after<v2a_env_art::EnvApply>().before<script::ScriptSystems>());
   const auto args = build_core_args(options, assets);
   log->info("game core arguments: {}", fmt::join(args, " "));
   auto core = core::start_game_core(args, options.ui_width, options.ui_height);
