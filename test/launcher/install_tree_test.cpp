@@ -140,6 +140,7 @@ TEST(InstallTree, TheShippedRecipesImportTheSequelArtWithTheInstalledConverter) 
   ASSERT_TRUE(environment.is_object());
   EXPECT_TRUE(environment["levels"]["town"].is_object());
   EXPECT_TRUE(environment["models"]["cathedral"].is_object());
+  EXPECT_EQ(launcher::test::host_reads_converted_art(cache / "glb"), "");
 }
 
 TEST(InstallTree, CpackPacksTheInstalledTree) {

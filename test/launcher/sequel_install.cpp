@@ -1,9 +1,12 @@
 #include "sequel_install.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 
+#include "app/v2a_env/env_manifest.hpp"
+#include "app/v2a_models/resolved_mapping.hpp"
 #include "environment/recipe.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/grfl/grfl_tree.hpp"
@@ -154,6 +157,16 @@ std::string write_sequel_install_for(const std::filesystem::path& game, const st
   }
   std::filesystem::remove_all(game);
   fixtures::casc::write_storage(game, spec);
+  return "";
+}
+
+std::string host_reads_converted_art(const std::filesystem::path& glb_folder) {
+  std::ifstream in(glb_folder / "mapping.resolved.json", std::ios::binary);
+  const std::string mapping((std::istreambuf_iterator<char>(in)), {});
+  if (auto file = skarvendel_host::app::v2a_models::read_resolved_file(mapping); !file) return file.error().text();
+  auto environment = skarvendel_host::app::v2a_env::read_env_manifest(glb_folder / "env/env.resolved.json");
+  if (!environment) return environment.error();
+  if (!*environment) return "no environment manifest";
   return "";
 }
 

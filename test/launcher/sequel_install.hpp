@@ -18,4 +18,8 @@ std::string write_sequel_install_for(const std::filesystem::path& game, const st
 // The model keys of a mapping recipe, in the converter's order (empty when it cannot be read).
 std::vector<std::string> mapping_model_keys(const std::string& mapping_recipe);
 
+// What the game host says of a published conversion folder: the error text of its reader of
+// mapping.resolved.json or of env/env.resolved.json, else empty.
+std::string host_reads_converted_art(const std::filesystem::path& glb_folder);
+
 }  // namespace launcher::test
