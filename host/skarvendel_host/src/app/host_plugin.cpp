@@ -32,6 +32,7 @@
 #include "app/time_travel/core_mirror.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "app/view_2d/view_2d.hpp"
+#include "app/town_well/town_well.hpp"
 #include "app/voice_badge/voice_badge.hpp"
 #include "app/water/water_plugin.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
@@ -445,7 +446,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(v2a_env::V2aEnvPlugin{assets.empty() ? std::nullopt : std::optional<std::filesystem::path>(assets)},
                   v2a_env_upkeep::V2aEnvUpkeepPlugin{}, v2a_env_art::V2aEnvArtPlugin{});
   // Water is built and animated after the level art asked for it, before a script reads its report.
-  app.add_plugins(water::WaterPlugin{});
+  app.add_plugins(water::WaterPlugin{}, town_well::TownWellPlugin{});
   app.configure_sets(engine::Update,
                      ecs::set<water::WaterSystems>().after<v2a_env_art::EnvApply>().before<script::ScriptSystems>());
   const auto args = build_core_args(options, assets);
