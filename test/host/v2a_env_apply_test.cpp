@@ -21,6 +21,7 @@
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/town_places.hpp"
 #include "app/water/surface.hpp"
 #include "app/water/water_material.hpp"
 #include "app/water/water_plugin.hpp"
@@ -306,7 +307,7 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
   EXPECT_EQ(level_triangles(), 10u);
 }
 
-// A towner standing where the town's cottage would go keeps its place: the cottage moves off it, logged.
+// The smith's place in the classic town stays clear: a cottage placed over it moves off it, logged.
 TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
   using v2a_convert::value::Value;
   Value manifest = fixtures::v2a_manifest::env_manifest();
@@ -319,38 +320,32 @@ TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
   Value places = Value::array();
   Value smithy = town["place"][0];
   smithy.set("model", "cottage_a");
+  Value at = Value::array();
+  at.push(62.0);
+  at.push(63.0);
+  smithy.set("at", at);
   places.push(smithy);
   town.set("place", places);
   Value levels = manifest["levels"];
   levels.set("town", town);
   manifest.set("levels", levels);
   fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
-  HostEntity towner{};
-  towner.id = (2u << 24) | 5u;
-  towner.kind = 2;
-  towner.x = 41.0f;
-  towner.z = 52.5f;
-  auto& s = fake_core::state();
-  s.entities_for_frame = {towner};
-  s.frame.entities = s.entities_for_frame.data();
-  s.frame.entityCount = 1;
   SmallLevel level;
   level.publish(1);
   auto& app = start();
   LogCapture log;
   app.update();
-  EXPECT_TRUE(log.contains("V2A town: smithy moved (40.50, 52.00) -> (")) << log.text();
+  EXPECT_TRUE(log.contains("V2A town: smithy moved [62, 63] -> [")) << log.text();
   bool moved = false;
+  const TownerPosition smith = town_towner_positions().front();
   engine::render::detail::for_each<const engine::Name&, const engine::Transform&, const v2a_env::Structure&>(
       app.world(), [&](auto item) {
         auto& [n, t, st] = item;
         if (n.value != "V2A cottage_a (smithy)") return;
-        moved = t.translation.x != 40.5f || t.translation.z != 52.0f;
-        EXPECT_FALSE(towner.x > st.min_x && towner.x < st.max_x && towner.z > st.min_z && towner.z < st.max_z);
+        moved = t.translation.x != 62.0f || t.translation.z != 63.0f;
+        EXPECT_FALSE(smith.x > st.min_x && smith.x < st.max_x && smith.y > st.min_z && smith.y < st.max_z);
       });
   EXPECT_TRUE(moved);
-  s.frame.entities = nullptr;
-  s.frame.entityCount = 0;
 }
 
 // The river is a water request over the level's water cell, built into one chunk whose material's clock

@@ -255,11 +255,7 @@ void apply_env(ecs::World& world) {
   }
   if (captured->level_type == 0) {
     // The towners stand where the classic town has them; converted houses must not swallow them.
-    std::vector<Towner> towners;
-    if (const auto* scene = world.get_resource<SceneState>())
-      for (const ::HostEntity& e : scene->entities)
-        if (e.kind == 2) towners.push_back({fmt::format("towner {}", e.id & 0xFFFFFFu), e.x, e.z});
-    entry.place = clear_town_places_of_towners(entry.place, towners, contract);
+    clear_town_placements(entry.place, contract, contract.scale, town_towner_positions());
   } else {
     clear_prefetched_textures();
   }
