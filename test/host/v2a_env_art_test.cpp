@@ -24,6 +24,7 @@
 #include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/detail_rules.hpp"
 #include "app/v2a_env_art/town_places.hpp"
 #include "app/v2a_env/light_anchors.hpp"
 #include "engine/render/world_query.hpp"
@@ -1239,6 +1240,59 @@ TEST(TownPlaces, AShiftOfExactlyThreeIsTakenLongerShrinksAndNothingClearingResto
   // 4.5 tiles out is freed only by the last step, 0.95^14 (below half the size); 4.3 not even then.
   EXPECT_NEAR(clear({{24.5f, 20}}).scale, std::pow(0.95f, 14.0f), 1e-5f);
   EXPECT_EQ(clear({{24.3f, 20}}).scale, 1.0f);
+}
+
+// ---- the details' placement rules and model readers
+
+TEST(DetailRules, AWallSpotNeedsDistanceAndOpenFloorForAllSixSamples) {
+  LevelTopology topology;
+  for (std::size_t z = 0; z < 112; ++z)
+    for (std::size_t x = 100; x < 112; ++x) topology.floor_cells[z * 112 + x] = 1;
+  const std::vector<FixtureSpot> taken{{105.0f, 50.0f}};
+  struct Case {
+    const char* name;
+    float x, z;
+    bool accepted;
+  };
+  // A wall along z, the room towards +x.
+  const Case cases[] = {
+      {"exactly 2.0 from a taken spot", 105.0f, 52.0f, false},
+      {"2.001 from it", 105.0f, 52.001f, true},
+      {"samples reaching column 112", 111.9f - 1.55f + 0.2f, 60.0f, false},
+      {"samples on the floor's edge", 108.0f, 60.0f, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_wall_fixture_spot(taken, topology, c.x, c.z, 0, 1, 1, 0), c.accepted) << c.name;
+  topology.blocked_cells[60 * 112 + 109] = 1;  // the sample 1.55 deep from (108, 60)
+  EXPECT_FALSE(is_wall_fixture_spot(taken, topology, 108.0f, 60.0f, 0, 1, 1, 0)) << "one blocked sample refuses it";
+  EXPECT_FALSE(is_wall_fixture_spot(taken, topology, 105.0f, std::nanf(""), 0, 1, 1, 0)) << "NaN is no distance";
+}
+
+TEST(DetailRules, SocketsProjectionsAndModelMembers) {
+  std::vector<v2a_env::EnvSocket> sockets(3);
+  sockets[0].name = "doorway_side";
+  sockets[1].name = "doorway";
+  sockets[2].name = "doorway";
+  EXPECT_EQ(find_doorway_socket(sockets), &sockets[1]);
+  EXPECT_EQ(find_doorway_socket({}), nullptr);
+
+  const std::vector<engine::Vec3> points{{1, 2, 3}, {-4, 0, 1}, {std::nanf(""), 0, 0}};
+  EXPECT_FALSE(min_projection({}, {1, 0, 0}).has_value());
+  EXPECT_EQ(min_projection(std::span(points.data(), 1), {0, 1, 0}), 2.0f);
+  EXPECT_EQ(min_projection(points, {1, 0, 0}), -4.0f) << "a NaN projection is passed over";
+  EXPECT_EQ(max_projection(points, {1, 0, 0}), 1.0f);
+
+  const nlohmann::json node = nlohmann::json::parse(R"({"translation": [1, -2, 0.5]})");
+  EXPECT_EQ(json_node_translation(node), (std::vector<float>{1.0f, -2.0f, 0.5f}));
+  EXPECT_FALSE(json_node_translation(nlohmann::json::parse(R"({"translation": [1, "x", 0]})")).has_value());
+  EXPECT_EQ(json_node_translation(nlohmann::json::object()), (std::vector<float>{0, 0, 0}));
+  const nlohmann::json accessor = nlohmann::json::parse(R"({"min": [0, 1], "max": [1, 2.5, -3, 9]})");
+  EXPECT_FALSE(json_vec3_member(accessor, "min").has_value()) << "two elements";
+  EXPECT_EQ(json_vec3_member(accessor, "max"), (engine::Vec3{1.0f, 2.5f, -3.0f}));
+  const nlohmann::json document = nlohmann::json::parse(R"({"meshes": [{"name": "a"}, {"name": "b"}]})");
+  ASSERT_NE(json_mesh(document, 1), nullptr);
+  EXPECT_EQ((*json_mesh(document, 1))["name"], "b");
+  EXPECT_EQ(json_mesh(document, 2), nullptr);
 }
 
 // ---- light fixtures, details and decor
