@@ -27,19 +27,15 @@ void ShowRefusal(std::string_view text)
 	GetGameplayServices().AddPlayerMessageTimed(TranslateText(text), static_cast<uint32_t>(UiFlags::ColorRed));
 }
 
-/// Whether `held` is the given item: a gold pile by its value, any other item by its key.
-bool SameItem(const Item &held, const Item &given)
+/// Whether the hand holds the given item: a gold pile by its value, any other item by its key.
+bool HandHolds(const Player &player, const Item &given)
 {
+	const Item &held = player._pHeldItem;
 	if (held.isEmpty() || given.isEmpty())
 		return false;
 	if (given.IDidx == IDI_GOLD)
 		return held.isGold() && held.value == given.value;
 	return held.seed == given.seed && held.IDidx == given.IDidx && held.createInfo == given.createInfo;
-}
-
-bool HandHolds(const Player &player, const Item &given)
-{
-	return SameItem(player._pHeldItem, given);
 }
 
 /// Per player slot, the item an exchange took out of the hand or a removal took off a cell or slot, until
@@ -260,47 +256,47 @@ bool ApplyClientItemMove(Player &player, std::span<const uint8_t> record)
 	}
 	const Item moved = *source;
 	Item displaced;
+	const int own = source >= player._pInventory && source < player._pInventory + NumInvGridElem ? static_cast<int>(source - player._pInventory) + 1 : 0;
 	if (id == CmdBeltChange) {
-		if (!moved.isGold() && GetInventorySize(moved).width == 1 && GetInventorySize(moved).height == 1) {
+		if (moved.isGold() || GetInventorySize(moved).width != 1 || GetInventorySize(moved).height != 1)
+			return true;
+		if (source != &player._pBelt[slot])
 			displaced = player._pBelt[slot];
-			if (source != &player._pBelt[slot])
-				source->clear();
-			else
-				displaced.clear();
-			player._pBelt[slot] = moved;
-		} else {
-			return true;
-		}
-	} else {
-		const int covering = std::abs(player._pInvGrid[slot]);
-		if (covering != 0 && covering <= player._pNumInv)
-			displaced = player._pInventory[covering - 1];
-		if (SameItem(displaced, moved) || (covering != 0 && source == &player._pInventory[covering - 1]))
-			displaced.clear();
-		// The source leaves its place first, so that an inventory item moved within the grid is not counted twice.
-		Item keep = moved;
-		if (from == MoveSource::Belongings) {
-			if (source >= player._pInventory && source < player._pInventory + NumInvGridElem)
-				RemoveInventoryItem(player, static_cast<int>(source - player._pInventory), false);
-			else
-				source->clear();
-		} else {
+		if (own != 0)
+			RemoveInventoryItem(player, own - 1, false);
+		else
 			source->clear();
-		}
-		if (!displaced.isEmpty())
-			RemoveInventoryItemAtCell(player, slot);
-		if (!SetInventoryItemAt(player, slot, keep)) {
-			// No room at that cell: the item goes back where it came from, as far as that can be.
-			if (from == MoveSource::Transit)
-				*transit = keep;
-			else if (!PlaceItemInInventory(player, keep, false))
-				player._pHeldItem = keep;
-			if (!displaced.isEmpty() && !PlaceItemInInventory(player, displaced, false) && player._pHeldItem.isEmpty())
-				player._pHeldItem = displaced;
-			RecalculatePlayerItems(player, true);
-			player._pGold = CountInventoryGold(player);
+		player._pBelt[slot] = moved;
+	} else {
+		// The item must fit the grid at the cell and cover at most one entry besides its own.
+		const ItemCellSize size = GetInventorySize(moved);
+		if (size.width < 1 || size.height < 1 || slot % InventoryColumns + size.width > InventoryColumns || slot / InventoryColumns + size.height > InventoryRows)
 			return true;
+		int covered = 0;
+		int coveredCell = -1;
+		for (int y = 0; y < size.height; ++y) {
+			for (int x = 0; x < size.width; ++x) {
+				const int cell = slot + InventoryColumns * y + x;
+				const int entry = std::abs(player._pInvGrid[cell]);
+				if (entry == 0 || entry == own || entry == covered)
+					continue;
+				if (covered != 0 || entry > player._pNumInv)
+					return true;
+				covered = entry;
+				coveredCell = cell;
+			}
 		}
+		if (covered != 0)
+			displaced = player._pInventory[covered - 1];
+		// The source leaves its place first, so that an item moved within the grid is not counted twice.
+		if (own != 0)
+			RemoveInventoryItem(player, own - 1, false);
+		else
+			source->clear();
+		if (coveredCell >= 0)
+			RemoveInventoryItemAtCell(player, coveredCell);
+		if (!SetInventoryItemAt(player, slot, moved))
+			GiveItemToPlayer(player, moved);
 	}
 	if (from == MoveSource::Hand || from == MoveSource::Transit) {
 		if (from == MoveSource::Transit)
