@@ -200,8 +200,9 @@ bool ApplyClientItemMove(Player &player, std::span<const uint8_t> record)
 	const uint8_t id = record[0];
 	Item *transit = TransitOf(player);
 	if (id == CmdInventoryRemoval || id == CmdBeltRemoval) {
+		// The dispatcher checks the record and removes the item.
 		if (record.size() < 2 || transit == nullptr)
-			return true;
+			return false;
 		const int slot = record[1];
 		if (id == CmdBeltRemoval && slot < MaxBeltItems && !player._pBelt[slot].isEmpty())
 			*transit = player._pBelt[slot];
