@@ -120,6 +120,13 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	EXPECT_EQ(seen.belt[5], potion) << seen.text;
 	EXPECT_EQ(seen.Copies(potion), 1U) << seen.text;
 
+	// Shift+click on that slot moves the potion into the inventory.
+	client.Tell("beltshift");
+	EXPECT_EQ(client.WaitFor("did beltshift"), "did beltshift " + potion + " belt5 -");
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.belt.size() == 8 && b.belt[5] == "-"; });
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), potion), 1) << seen.text;
+	EXPECT_EQ(seen.Copies(potion), 1U) << seen.text;
+
 	// A swap on the grid: the second potion down on the floor item's copy, the copy onto a free cell.
 	client.Tell("swap");
 	EXPECT_EQ(client.WaitFor("did swap"), "did swap took " + FloorItem + " hand -");
@@ -137,7 +144,8 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	// A swap with an item that does not survive packing is refused: the hand keeps its item and the
 	// entry stays. The next move still reaches the authority, and nothing of the refused one did.
 	client.Tell("forged");
-	EXPECT_EQ(client.WaitFor("did forged"), "did forged hand " + potion + " entry 61680");
+	const std::string forged = client.WaitFor("did forged");
+	EXPECT_TRUE(forged.starts_with("did forged hand ") && forged.ends_with(" entry 61680") && !forged.starts_with("did forged hand - ")) << forged;
 	client.Tell("stash");
 	EXPECT_EQ(client.WaitFor("did stash"), "did stash stash 1");
 	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.Copies(FloorItem) == 0; });

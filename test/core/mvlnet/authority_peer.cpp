@@ -13,6 +13,7 @@
 // through the inventory and stash code as a player's clicks do: "grid" puts the held item on the first
 // grid cell, "stash" moves the inventory entry holding the floor item's copy into the stash, "unstash"
 // moves the stash's first item back into the inventory, "belt" takes belt slot 0 and puts it on slot 5,
+// "beltshift" moves belt slot 5's item into the inventory with Shift,
 // "withdraw" takes 300 of 500 gold out of the stash, "swap" puts belt slot 1's potion down on that copy
 // and the copy it took in exchange on a free cell, "forged" tries to swap the held item with an inventory
 // item that does not come back from its packed form; each answers "did WHAT RESULT". The authority says
@@ -235,6 +236,11 @@ void MakeItemMove(std::string_view move)
 		const std::string held = ItemKey(hero._pHeldItem);
 		PasteHeldItem(hero, nowhere, BeltPoint(5));
 		result = held + " belt5 " + ItemKey(hero._pBelt[5]);
+	} else if (move == "beltshift") {
+		// Shift+click on belt slot 5: its item into the inventory.
+		const std::string moved = ItemKey(hero._pBelt[5]);
+		PickUpFromSlot(hero, nowhere, BeltPoint(5), true, false);
+		result = moved + " belt5 " + ItemKey(hero._pBelt[5]);
 	} else if (move == "withdraw") {
 		Stash.gold = 500;
 		WithdrawGold(hero, 300);
@@ -265,10 +271,10 @@ void MakeItemMove(std::string_view move)
 		Item forged = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
 		forged.seed = 0xF0F0;
 		forged.createInfo = CreateSmithPremium | CreateBoy | 5;
-		// Held for the try only: a copy of the belt's first item, gone again with the forged entry afterwards.
-		for (int slot = MaxBeltItems - 1; slot >= 0; --slot) {
-			if (!hero._pBelt[slot].isEmpty())
-				hero._pHeldItem = hero._pBelt[slot];
+		// Held for the try only: a copy of an item the hero carries, gone again with the forged entry afterwards.
+		for (int entry = 0; entry < hero._pNumInv && hero._pHeldItem.isEmpty(); ++entry) {
+			if (!hero._pInventory[entry].isGold())
+				hero._pHeldItem = hero._pInventory[entry];
 		}
 		if (!PlaceItemInInventory(hero, forged, false)) {
 			result = "no room";
