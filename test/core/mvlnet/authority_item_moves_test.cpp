@@ -95,7 +95,9 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	// A put-down on the grid: the authority's hand gives the item, its grid takes it, once.
 	client.Tell("grid");
 	EXPECT_EQ(client.WaitFor("did grid"), "did grid " + FloorItem + " hand -");
-	Belongings seen = WaitForBelongings(authority, [](const Belongings &b) { return b.hand == "-"; });
+	// (An exchange and the command that places its item may reach the authority in different ticks: each
+	// wait is for the state once both are carried out.)
+	Belongings seen = WaitForBelongings(authority, [](const Belongings &b) { return b.hand == "-" && b.Copies(FloorItem) != 0; });
 	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), FloorItem), 1) << seen.text;
 	EXPECT_EQ(seen.Copies(FloorItem), 1U) << seen.text;
 
@@ -130,7 +132,9 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	// A swap on the grid: the second potion down on the floor item's copy, the copy onto a free cell.
 	client.Tell("swap");
 	EXPECT_EQ(client.WaitFor("did swap"), "did swap took " + FloorItem + " hand -");
-	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.hand == "-" && b.Copies(secondPotion) == 1 && b.belt.size() == 8 && b.belt[1] == "-"; });
+	seen = WaitForBelongings(authority, [&](const Belongings &b) {
+		return b.hand == "-" && b.Copies(secondPotion) != 0 && b.Copies(FloorItem) != 0 && b.belt.size() == 8 && b.belt[1] == "-";
+	});
 	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), secondPotion), 1) << seen.text;
 	EXPECT_EQ(seen.Copies(FloorItem), 1U) << seen.text;
 
