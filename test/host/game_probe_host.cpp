@@ -383,20 +383,18 @@ void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
   }
   const std::string base = dump.prefix + "-" + std::to_string(dump.written);
   write_frame_and_mask(base, *frame, *map);
-  std::ofstream(base + ".json") << Json{{"tick", morvellian::GameTickCount},
-                                        {"width", frame->w},
-                                        {"height", frame->h},
-                                        {"hero",
-                                         {{"tile", {hero.position.tile.x, hero.position.tile.y}},
-                                          {"mode", hero._pMode},
-                                          {"level", hero.plrlevel}}},
-                                        {"monsters", std::move(monsters)},
-                                        {"objects", std::move(objects)},
-                                        {"items", std::move(items)},
-                                        {"sprite_frames", hd_sprite_frames_json()},
-                                        {"layers", std::move(layers)},
-                                        {"images", std::move(images)}}
-                                       .dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::ofstream(base + ".json") << Json{
+      {"tick", morvellian::GameTickCount},
+      {"width", frame->w},
+      {"height", frame->h},
+      {"hero",
+       {{"tile", {hero.position.tile.x, hero.position.tile.y}}, {"mode", hero._pMode}, {"level", hero.plrlevel}}},
+      {"monsters", std::move(monsters)},
+      {"objects", std::move(objects)},
+      {"items", std::move(items)},
+      {"sprite_frames", hd_sprite_frames_json()},
+      {"layers", std::move(layers)},
+      {"images", std::move(images)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::printf("probe: hd-world %d %s\n", dump.written, base.c_str());
   dump.written++;
 }
@@ -541,19 +539,19 @@ int main(int argc, char** argv) {
   const std::string hd_sprites_prefix = hd_sprites_probe != nullptr ? hd_sprites_probe : "";
   const char* hd_world_probe = std::getenv("SKARVENDEL_PROBE_HD_WORLD");
   const std::string hd_world_prefix = hd_world_probe != nullptr ? hd_world_probe : "";
-  (*app)->add_systems(engine::Last,
-                      [town_enabled, info_enabled, hd_prefix, hd_ui_prefix, hd_sprites_prefix, hd_world_prefix](
-                          ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info, ecs::Local<HdDump> hd,
-                          ecs::Local<HdUiDump> hd_ui, ecs::Local<HdSpriteDump> hd_sprites,
-                          ecs::Local<HdWorldDump> hd_world) {
-                        town->enabled = town_enabled;
-                        info->enabled = info_enabled;
-                        hd->prefix = hd_prefix;
-                        hd_ui->prefix = hd_ui_prefix;
-                        hd_sprites->prefix = hd_sprites_prefix;
-                        hd_world->prefix = hd_world_prefix;
-                        probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites, *hd_world);
-                      });
+  (*app)->add_systems(
+      engine::Last,
+      [town_enabled, info_enabled, hd_prefix, hd_ui_prefix, hd_sprites_prefix, hd_world_prefix](
+          ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info, ecs::Local<HdDump> hd,
+          ecs::Local<HdUiDump> hd_ui, ecs::Local<HdSpriteDump> hd_sprites, ecs::Local<HdWorldDump> hd_world) {
+        town->enabled = town_enabled;
+        info->enabled = info_enabled;
+        hd->prefix = hd_prefix;
+        hd_ui->prefix = hd_ui_prefix;
+        hd_sprites->prefix = hd_sprites_prefix;
+        hd_world->prefix = hd_world_prefix;
+        probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites, *hd_world);
+      });
   const char* models_probe = std::getenv("SKARVENDEL_PROBE_MODELS");
   if (models_probe != nullptr && std::string_view(models_probe) == "1")
     (*app)->add_systems(engine::Last,
