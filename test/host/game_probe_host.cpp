@@ -29,7 +29,7 @@
 // With SKARVENDEL_PROBE_HD_WORLD=PREFIX it writes, in the dungeon, for HD frame records with a sprite occlusion
 // mask at least 6 core ticks apart (at most 150), PREFIX-N.json (the core tick, the frame's size, the hero's
 // tile and mode, the active monsters' types, tiles, modes, life and animation frames, the active objects' types,
-// tiles and door states, the floor items' tiles, the host's HD sprite frames, the sprite layers with their
+// frames, tiles and door states and whether their sprites are loaded, the floor items' tiles, the host's HD sprite frames, the sprite layers with their
 // images), PREFIX-N.frame and PREFIX-N.mask as above, then prints "probe: hd-world N PREFIX-N".
 //
 // With SKARVENDEL_PROBE_MODELS=1 it prints "probe: hero model SOURCE ASSET" once the local hero is drawn with
@@ -374,7 +374,9 @@ void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
                        {"type", object.type},
                        {"door", object.isDoor},
                        {"tile", {object.position.x, object.position.y}},
-                       {"state", object.param4}});
+                       {"state", object.param4},
+                       {"frame", object.frame},
+                       {"sprites", object.sprites.has_value()}});
   }
   Json items = Json::array();
   for (int i = 0; i < morvellian::FloorItems.ActiveFloorItemCount; ++i) {
