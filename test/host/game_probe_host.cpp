@@ -27,10 +27,11 @@
 // occlusion mask, u16 little-endian, width x height), then prints "probe: hd-sprites N PREFIX-N".
 //
 // With SKARVENDEL_PROBE_HD_WORLD=PREFIX it writes, in the dungeon, for HD frame records with a sprite occlusion
-// mask at least 6 core ticks apart (at most 150), PREFIX-N.json (the core tick, the frame's size, the hero's
+// mask at least 3 core ticks apart (at most 150), PREFIX-N.json (the core tick, the frame's size, the hero's
 // tile and mode, the active monsters' types, tiles, modes, life and animation frames, the active objects' types,
-// frames, tiles and door states and whether their sprites are loaded, the floor items' tiles, the host's HD sprite frames, the sprite layers with their
-// images), PREFIX-N.frame and PREFIX-N.mask as above, then prints "probe: hd-world N PREFIX-N".
+// frames, tiles and door states and whether their sprites are loaded, the floor items' and corpses' tiles, the
+// host's HD sprite frames, the sprite layers with their images), PREFIX-N.frame and PREFIX-N.mask as above, then
+// prints "probe: hd-world N PREFIX-N".
 //
 // With SKARVENDEL_PROBE_MODELS=1 it prints "probe: hero model SOURCE ASSET" once the local hero is drawn with
 // a model, naming the model source and the model's asset path.
@@ -68,6 +69,7 @@
 #include "hostinterface/host_api.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "floor/floor_items.hpp"
+#include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "objects/object.hpp"
 #include "sound/effects.hpp"
@@ -346,7 +348,7 @@ struct HdWorldDump {
 
 // The monsters, objects and floor items of the level with the sprite layers of HD frames a few ticks apart.
 void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
-  if (hero.plrlevel == 0 || dump.written >= 150 || (dump.tick && morvellian::GameTickCount < *dump.tick + 6)) return;
+  if (hero.plrlevel == 0 || dump.written >= 150 || (dump.tick && morvellian::GameTickCount < *dump.tick + 3)) return;
   const HdFrameRecord* record = HostGetHdFrame();
   const SDL_Surface* frame = morvellian::GetBackBufferForReading();
   const HdMapRecord* map = sprite_map_of(record, frame);
@@ -383,6 +385,11 @@ void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
     const morvellian::Item& item = morvellian::FloorItems.FloorItemSlots[morvellian::FloorItems.ActiveFloorItems[i]];
     items.push_back({{"tile", {item.position.x, item.position.y}}, {"gold", item.isGold()}});
   }
+  Json corpses = Json::array();
+  for (int x = 0; x < morvellian::MapSize; ++x)
+    for (int y = 0; y < morvellian::MapSize; ++y)
+      if (morvellian::CorpseMap[x][y] != 0)
+        corpses.push_back({{"tile", {x, y}}, {"value", morvellian::CorpseMap[x][y]}});
   const std::string base = dump.prefix + "-" + std::to_string(dump.written);
   write_frame_and_mask(base, *frame, *map);
   std::ofstream(base + ".json") << Json{
@@ -394,6 +401,7 @@ void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
       {"monsters", std::move(monsters)},
       {"objects", std::move(objects)},
       {"items", std::move(items)},
+      {"corpses", std::move(corpses)},
       {"sprite_frames", hd_sprite_frames_json()},
       {"layers", std::move(layers)},
       {"images", std::move(images)}}.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -9,9 +9,10 @@ monsters, the floor items and the host's HD sprite frames.
 
 The test checks that the monster's layers show its look's clip for its mode in the facing the clip names,
 with a frame inside the clip; that the layer, composed from its clip sheet on the CPU over the classic frame,
-shows the clip's colour where the classic monster stands; that its death plays the death clip forwards; that
-the host's HD sprite frames list the monster with a cell of its sheet; and that the gold shows its falling
-clip and then its resting clip of its size where it lies.
+shows the clip's colour where the classic monster stands; that its death plays the death clip forwards to its
+last frame; that the host's HD sprite frames list the monster with a cell of its sheet; and that the gold shows
+its falling clip and then its resting clip of its size where it lies. (The synthetic level leaves no corpse
+and draws no door or chest, so neither is checked here.)
 
   hd_world_run_test.py PROBE_HOST GAME_WRITER PACK_WRITER
 """
@@ -124,6 +125,11 @@ def clip_of(dump, layer):
     return pack, os.path.basename(pack)[:-len(".png")].split("_")
 
 
+def pose(dump, layer):
+    """The third part of a layer's clip name: a monster's pose, an item's "drop" or "rest..."."""
+    return clip_of(dump, layer)[1][2]
+
+
 def monster(dump, index):
     return next((m for m in dump["monsters"] if m["index"] == index), None)
 
@@ -189,7 +195,7 @@ def main():
                 if len(names) >= MAX_DUMPS:
                     return True
                 dump = load(names[-1])[0]
-                return any(clip_of(dump, layer)[1][2].startswith("rest") for layer in layers_named(dump, "item", "goldflip"))
+                return any(pose(dump, layer).startswith("rest") for layer in layers_named(dump, "item", "goldflip"))
 
             run.until(gold_rests)
             names = run.dumps()
@@ -209,15 +215,16 @@ def main():
             m = monster(dump, target["index"])
             if m is None or m["mode"] not in POSES:
                 continue
-            own = [layer for layer in layers_named(dump, "monster", LOOKS[m["type"]]) if near_anchor(dump, layer, m["tile"])]
+            own = [layer for layer in layers_named(dump, "monster", LOOKS[m["type"]])
+                   if near_anchor(dump, layer, m["tile"])]
             if not own:
                 continue
             layer = own[0]
-            _, (_, _, pose, direction) = clip_of(dump, layer)
-            if pose != POSES[m["mode"]] or direction not in DIRECTIONS:
+            _, (_, _, shown_pose, direction) = clip_of(dump, layer)
+            if shown_pose != POSES[m["mode"]] or direction not in DIRECTIONS:
                 raise AssertionError(f"tick {dump['tick']}: the monster in mode {m['mode']} shows "
                                      f"{clip_of(dump, layer)[0]}")
-            frames = 6 if pose == "death" else 8
+            frames = 6 if shown_pose == "death" else 8
             if not 0 <= int(layer["source"][0] // 64) < frames:
                 raise AssertionError(f"tick {dump['tick']}: frame {layer['source']} outside the clip")
             shown += 1
@@ -251,15 +258,16 @@ def main():
             m = monster(dump, target["index"])
             if m is not None and m["mode"] == DEATH:
                 deaths += [int(layer["source"][0] // 64) for layer in layers_named(dump, "monster", LOOKS[m["type"]])
-                           if clip_of(dump, layer)[1][2] == "death" and near_anchor(dump, layer, m["tile"])]
-        if not deaths or deaths != sorted(deaths):
-            raise AssertionError(f"the death clip's frames over the dying monster: {deaths}")
+                           if pose(dump, layer) == "death" and near_anchor(dump, layer, m["tile"])]
+        if not deaths or deaths != sorted(deaths) or deaths[-1] != 5:
+            raise AssertionError(f"the death clip's frames over the dying monster, not forwards to its last: {deaths}")
         print(f"death frames {deaths}")
 
         # The gold: its falling clip, then its resting clip of its size where it lies.
-        falling = [d for d, _, _ in dumps if any(clip_of(d, layer)[1][2] == "drop" for layer in layers_named(d, "item", "goldflip"))]
+        falling = [d for d, _, _ in dumps
+                   if any(pose(d, layer) == "drop" for layer in layers_named(d, "item", "goldflip"))]
         last = dumps[-1][0]
-        resting = [layer for layer in layers_named(last, "item", "goldflip") if clip_of(last, layer)[1][2].startswith("rest")]
+        resting = [layer for layer in layers_named(last, "item", "goldflip") if pose(last, layer).startswith("rest")]
         golds = [tuple(item["tile"]) for item in last["items"] if item["gold"]]
         if not falling:
             raise AssertionError("no dump shows the gold's falling clip")
