@@ -31,7 +31,7 @@
 // tile and mode, the active monsters' types, tiles, modes, life and animation frames, the active objects' types,
 // frames, tiles and door states and whether their sprites are loaded, the floor items' and corpses' tiles, the
 // host's HD sprite frames, the sprite layers with their images), PREFIX-N.frame and PREFIX-N.mask as above, then
-// prints "probe: hd-world N PREFIX-N".
+// prints "probe: hd-world N PREFIX-N". In the 3D view, which has no HD frame, it writes the JSON alone.
 //
 // With SKARVENDEL_PROBE_MODELS=1 it prints "probe: hero model SOURCE ASSET" once the local hero is drawn with
 // a model, naming the model source and the model's asset path.
@@ -352,7 +352,9 @@ void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
   const HdFrameRecord* record = HostGetHdFrame();
   const SDL_Surface* frame = morvellian::GetBackBufferForReading();
   const HdMapRecord* map = sprite_map_of(record, frame);
-  if (map == nullptr) return;
+  // The 3D view has no HD frame of its own: there only the host's HD sprite frames are dumped.
+  const bool world3d = HostGetRenderMode(nullptr) == 0;
+  if (record == nullptr || frame == nullptr || (map == nullptr && !world3d)) return;
   auto [layers, images] = dump_layers(*record, [](auto kind) { return kind == 1; });
   dump.tick = morvellian::GameTickCount;
   Json monsters = Json::array();
@@ -391,7 +393,7 @@ void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
       if (morvellian::CorpseMap[x][y] != 0)
         corpses.push_back({{"tile", {x, y}}, {"value", morvellian::CorpseMap[x][y]}});
   const std::string base = dump.prefix + "-" + std::to_string(dump.written);
-  write_frame_and_mask(base, *frame, *map);
+  if (map != nullptr) write_frame_and_mask(base, *frame, *map);
   std::ofstream(base + ".json") << Json{
       {"tick", morvellian::GameTickCount},
       {"width", frame->w},

@@ -11,8 +11,9 @@ The test checks that the monster's layers show its look's clip for its mode in t
 with a frame inside the clip; that the layer, composed from its clip sheet on the CPU over the classic frame,
 shows the clip's colour where the classic monster stands; that its death plays the death clip forwards to its
 last frame; that the host's HD sprite frames list the monster with a cell of its sheet; and that the gold shows
-its falling clip and then its resting clip of its size where it lies. (The synthetic level leaves no corpse
-and draws no door or chest, so neither is checked here.)
+its falling clip and then its resting clip of its size where it lies. A second run in the 3D view checks that the
+host's HD sprite frames list the same monster with its look's clip and a cell of its sheet. (The synthetic level
+leaves no corpse and draws no door or chest, so neither is checked here.)
 
   hd_world_run_test.py PROBE_HOST GAME_WRITER PACK_WRITER
 """
@@ -152,6 +153,42 @@ def near_anchor(dump, layer, tile, slack=48):
     return abs(anchor - x) <= slack
 
 
+def check_3d_frames(probe, data, pack, folder, target, sheets):
+    """In the 3D view the host's HD sprite frames list the monster with its look's clip and a cell of its sheet."""
+    os.mkdir(folder)
+    env = dict(os.environ)
+    env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy", "SKARVENDEL_HOST_START_LEVEL": "1",
+                "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_SEED, "SKARVENDEL_PROBE_HD_WORLD": os.path.join(folder, "w")})
+    cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "3d",
+           "--hd-dir", pack, "--script", "run.txt", "--hero", "Aria", "--class", "warrior", "--", "--data-dir", data]
+    entity = 0x01000000 | (target["index"] + 1)
+    run = Run(cmd, folder, env)
+
+    def listed():
+        names = run.dumps()
+        if len(names) >= MAX_DUMPS:
+            raise AssertionError(f"in the 3D view no dump lists the monster's HD sprite frame (entity {entity:#x})")
+        if not names:
+            return None
+        with open(names[-1] + ".json") as f:
+            frames = json.load(f)["sprite_frames"]
+        return next((f for f in frames if f["entity"] == entity), None)
+
+    try:
+        run.until(lambda: listed() is not None)
+        shown = listed()
+    finally:
+        run.stop()
+    name = os.path.basename(shown["path"])
+    if not name.startswith(f"monster_{LOOKS[target['type']]}_"):
+        raise AssertionError(f"in the 3D view the monster's HD sprite frame names {shown['path']}")
+    width, height, _, _ = sheets.get("hd/sprites/" + name)
+    x, y, w, h = shown["cell"]
+    if [w, h] != [64.0, 128.0] or x % 64 != 0 or x + w > width or y + h > height:
+        raise AssertionError(f"the monster's cell {shown['cell']} is not a frame of its {width} x {height} sheet")
+    print(f"3D view: the monster's HD sprite frame is {name} at {shown['cell']}")
+
+
 def main():
     probe, game_writer, pack_writer = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as tmp:
@@ -274,6 +311,8 @@ def main():
         if not resting or not any(near_anchor(last, resting[0], tile) for tile in golds):
             raise AssertionError(f"the resting gold's layer {resting} is not over the gold on {golds}")
         print(f"gold falling in {len(falling)} dumps, resting as {clip_of(last, resting[0])[0]}")
+
+        check_3d_frames(probe, data, pack, os.path.join(tmp, "run3d"), target, sheets)
 
 
 if __name__ == "__main__":
