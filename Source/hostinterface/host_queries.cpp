@@ -8,6 +8,7 @@
 
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
+#include "first_person/first_person.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "engine/path_finding.hpp"
@@ -182,6 +183,23 @@ using namespace morvellian;
 extern "C" uint32_t HostFindNearestObject(int32_t type)
 {
 	return FindNearestReachableObject(type);
+}
+
+extern "C" void HostGetActionTiming(ActionTiming *timing)
+{
+	constexpr uint32_t NewSwingMs = 400;
+	if (timing == nullptr)
+		return;
+	*timing = {};
+	if (!IsGameRunningEmbedded())
+		return;
+	// The swing was stamped with the first-person clock; read it with the same one.
+	const FirstPersonTimers &timers = GetFirstPersonTimers();
+	const uint32_t now = GetFirstPersonServices().NowMs();
+	timing->sinceStart = now - timers.swingStartMs;
+	const auto left = static_cast<int32_t>(timers.hitFeedbackUntilMs - now);
+	timing->remaining = left > 0 ? static_cast<uint32_t>(left) : 0;
+	timing->flags = (timers.swingToggle ? 2U : 0U) | (timers.swingActive && timing->sinceStart <= NewSwingMs ? 1U : 0U);
 }
 
 extern "C" uint32_t HostGetRenderMode(uint32_t *mode)
