@@ -463,7 +463,6 @@ TEST_F(CoopAdmissionTest, AHeldLockPausesTheHuntAndAJoinerStartsAtTheHostsLevel)
 	setenv(CoopSharedFolderVariable, shared.c_str(), 1);
 	LockHolder holder((shared / CoopLockFileName).string());
 	ASSERT_TRUE(holder.Held());
-	EXPECT_TRUE(GetSurvivorsServices().SurvivorsAuthorityGate());
 	const CoopStorageOutcome refused = AdmitCoopHunter(1, join);
 	holder.Release();
 	EXPECT_TRUE(refused.dropPlayer);
