@@ -53,6 +53,7 @@ struct ChannelState {
 	uint32_t requestSequence = 0;
 	CoopDraftRequest pendingRequest;
 	bool requestPending = false;
+	uint32_t lastBroadcastAt = 0;
 	// Authority: the ledger copies being sent and the act transition last sent reliably.
 	std::array<OutgoingCheckpoint, 4> outgoing;
 	uint32_t lastReliableState = 0;
@@ -210,6 +211,7 @@ void AuthorityRound()
 void TakeBroadcastAnswers()
 {
 	const SurvivorsHunter &local = LocalHunterRecord();
+	Channel.lastBroadcastAt = Now();
 	Channel.confirmedLedgerSequence = std::max(Channel.confirmedLedgerSequence, local.ledgerSequence);
 	if (local.inRun && !local.gearPersistent && !Channel.sessionOnlyNoticeShown) {
 		Channel.sessionOnlyNoticeShown = true;
@@ -250,6 +252,25 @@ void TakeClientSouls(std::span<const uint8_t> bytes)
 bool IsSurvivorsRequestPending()
 {
 	return IsClient() && Channel.requestPending;
+}
+
+int32_t GetCoopGearStatus()
+{
+	if (!IsCoopHunt() || LocalPlayerSlot() > 3)
+		return 0;
+	const SurvivorsRun &run = GetSurvivorsRun();
+	const SurvivorsHunter &local = LocalHunterRecord();
+	if (!local.inRun || run.coopPaused)
+		return 1;
+	if (!local.gearPersistent)
+		return 3;
+	if (IsWorldAuthority()) {
+		const Player *hero = LocalPlayer();
+		return local.registered && hero != nullptr && CoopGearHash(*hero) == local.registeredGearHash ? 4 : 1;
+	}
+	const bool recent = Now() - Channel.lastBroadcastAt < 2000;
+	const bool safe = Channel.confirmedLedgerSequence != 0 && Channel.confirmedLedgerSequence == Channel.storedCheckpointToken;
+	return recent && !HasPendingReliableMessages() && safe ? 2 : 1;
 }
 
 void ProcessCoopChannel()

@@ -32,6 +32,10 @@ void BroadcastSurvivorsState();
 /// once; false with a request outstanding, an offer index above 2, or outside a client's co-op hunt.
 bool QueueDraftRequest(uint8_t action, uint8_t offer);
 [[nodiscard]] bool IsSurvivorsRequestPending();
+/// The local hunter's gear state in a co-op hunt: 0 outside one; 1 not in the run, paused or not yet
+/// safe; 2 a client whose stored ledger copy is the one the authority confirmed, with a broadcast in the
+/// last 2 s and nothing queued; 3 session-only gear; 4 the authority's gear as last written.
+[[nodiscard]] int32_t GetCoopGearStatus();
 /// The authority's gate of every decision in a co-op hunt: false while the hunt is paused, while the local
 /// gear identity is unavailable or an active hunter is not registered; a registered hunter's changed gear
 /// is written to its ledger first (a failed or full ledger pauses the hunt). True outside a co-op hunt

@@ -686,6 +686,8 @@ void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
 	run.bossesDefeated = state->bossesDefeated;
 	run.actBoss = state->actBoss;
 	run.soulReaper = state->soulReaper;
+	// The wave follows from the act's time as on the authority.
+	run.wave = HuntWave(run.actTick, run.tickRate, run.act);
 	run.runOver = (state->flags & 2) != 0;
 	run.victory = (state->flags & 4) != 0;
 	run.guardianDue = (state->flags & 8) != 0;

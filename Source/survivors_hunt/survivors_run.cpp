@@ -862,6 +862,8 @@ public:
 	/// The authority's decisions wait while the co-op storage has failed, a hunter is not registered or
 	/// changed gear is not written yet (outside a co-op hunt and on a client: always allowed).
 	bool SurvivorsAuthorityGate() override { return CoopAuthorityGate(); }
+	bool AreLocalChoicesHeldBack() override { return IsSurvivorsRequestPending(); }
+	int32_t CoopSyncState() override { return GetCoopGearStatus(); }
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
 	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }
 	void SurvivorsTick() override { ProcessSurvivors(); }
