@@ -260,13 +260,14 @@ int32_t GetCoopGearStatus()
 		return 0;
 	const SurvivorsRun &run = GetSurvivorsRun();
 	const SurvivorsHunter &local = LocalHunterRecord();
-	if (!local.inRun || run.coopPaused)
+	// The authority's own hunter counts as session-only only once it is registered as such.
+	if (!local.inRun || run.coopPaused || (IsWorldAuthority() && !local.registered))
 		return 1;
 	if (!local.gearPersistent)
 		return 3;
 	if (IsWorldAuthority()) {
 		const Player *hero = LocalPlayer();
-		return local.registered && hero != nullptr && CoopGearHash(*hero) == local.registeredGearHash ? 4 : 1;
+		return hero != nullptr && CoopGearHash(*hero) == local.registeredGearHash ? 4 : 1;
 	}
 	const bool recent = Now() - Channel.lastBroadcastAt < 2000;
 	const bool safe = Channel.confirmedLedgerSequence != 0 && Channel.confirmedLedgerSequence == Channel.storedCheckpointToken;

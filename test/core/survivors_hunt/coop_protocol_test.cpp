@@ -25,6 +25,7 @@
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "multiplayer/game_data.hpp"
+#include "survivors_hunt/coop_channel.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 
 namespace morvellian {
@@ -587,6 +588,122 @@ TEST_F(CoopAdmissionTest, AClientAppliesOnlyNewerBroadcastsOfTheAuthority)
 	EXPECT_EQ(run.hunters[1].level, 7u);
 	SetLocalSlotQuery(previous);
 	MyPlayerId = 0;
+}
+
+TEST_F(CoopAdmissionTest, TheGateWritesChangedGearToTheLedgerBeforeTheAuthorityGoesOn)
+{
+	std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
+	SurvivorsRun &run = GetSurvivorsRun();
+	ASSERT_TRUE(AdmitCoopHunter(1, join).ok);
+	SurvivorsHunter &joiner = run.hunters[1];
+	EXPECT_TRUE(joiner.registered);
+	EXPECT_TRUE(joiner.gearPersistent);
+	EXPECT_EQ(joiner.ledgerSequence, 1u) << "an unknown identity is written at revision 1";
+	EXPECT_NE(joiner.gearToken, 0u);
+	EXPECT_EQ(GetCoopGearStatus(), 1) << "the host's own gear is not registered yet";
+
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_TRUE(run.hunters[0].registered) << "the host's identity is registered by the gate";
+	EXPECT_EQ(GetCoopGearStatus(), 4);
+	const std::vector<uint8_t> before = *ReadCoopLedgerFile(join.join.identity);
+	PlayerTable[1]._pGold += 25;
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(joiner.ledgerSequence, 2u);
+	EXPECT_NE(*ReadCoopLedgerFile(join.join.identity), before) << "the changed gear is stored";
+	EXPECT_EQ(joiner.registeredGearHash, CoopGearHash(PlayerTable[1]));
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(joiner.ledgerSequence, 2u) << "unchanged gear is not written again";
+
+	if (PlayerTable.size() > 2) {
+		PlayerTable[2]._pActive = true;
+		EXPECT_FALSE(CoopAuthorityGate()) << "an active player whose hunter is not registered";
+		PlayerTable[2]._pActive = false;
+	}
+
+	// A failing ledger write pauses the hunt with its text; so does a full ledger.
+	SetCheckpointFaultHook([](CheckpointStage) { return true; });
+	PlayerTable[1]._pGold += 1;
+	EXPECT_FALSE(CoopAuthorityGate());
+	SetCheckpointFaultHook(nullptr);
+	EXPECT_TRUE(run.coopPaused);
+	EXPECT_TRUE(Shown("Cooperative gear save failed. The hunt is paused; restart after checking the save folder."));
+	EXPECT_EQ(joiner.ledgerSequence, 2u);
+	EXPECT_FALSE(CoopAuthorityGate()) << "the pause holds for the rest of the run";
+	run.coopPaused = false;
+	joiner.ledgerSequence = UINT64_MAX;
+	EXPECT_FALSE(CoopAuthorityGate());
+	EXPECT_TRUE(run.coopPaused);
+	EXPECT_TRUE(Shown("Cooperative gear ledger is full. The hunt is paused."));
+}
+
+TEST_F(CoopAdmissionTest, GearIdentitiesAreRegisteredOnceAndAKnownOneBringsItsStoredGear)
+{
+	std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
+	EXPECT_TRUE(RegisterCoopGearIdentity(1, CoopSecret {}));
+	SurvivorsRun &run = GetSurvivorsRun();
+	EXPECT_FALSE(run.hunters[1].gearPersistent);
+	EXPECT_EQ(run.hunters[1].ledgerSequence, 0u);
+	EXPECT_TRUE(Shown("A teammate's cooperative gear is session-only and will not persist."));
+	EXPECT_TRUE(RegisterCoopGearIdentity(1, CoopSecret {})) << "the same registration again";
+	EXPECT_FALSE(RegisterCoopGearIdentity(1, Secret(9))) << "a registered slot keeps its identity";
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	PlayerTable[1]._pGold = 77;
+	ASSERT_TRUE(CommitCoopLedger(PlayerTable[1], Secret(9), 4));
+	PlayerTable[1]._pGold = 0;
+	ASSERT_TRUE(RegisterCoopGearIdentity(1, Secret(9)));
+	EXPECT_EQ(GetSurvivorsRun().hunters[1].ledgerSequence, 4u) << "the stored revision";
+	EXPECT_EQ(PlayerTable[1]._pGold, 77) << "the stored gear is put on the hunter";
+	EXPECT_FALSE(RegisterCoopGearIdentity(0, Secret(9))) << "another hunter's identity";
+	EXPECT_FALSE(AdmitCoopHunter(1, join).ok || GetSurvivorsRun().hunters[1].inRun) << "a joiner whose identity is taken is dropped";
+}
+
+TEST_F(CoopAdmissionTest, AClientsDraftChoiceIsARequestThatTheAuthoritysBroadcastAnswers)
+{
+	ASSERT_TRUE(HandleCoopAuthorityMessage(1, EncodeCoopJoin(SampleJoin(0))).ok);
+	SurvivorsRun &run = GetSurvivorsRun();
+	ASSERT_TRUE(run.hunters[1].draftOpen);
+	const uint32_t level = run.hunters[1].level;
+	const std::vector<uint8_t> open = EncodeCoopState(FillCoopState());
+	HandleCoopAuthorityMessage(1, EncodeCoopDraftRequest({ 1, run.hunters[1].draftCount, 0, 0 }));
+	ASSERT_EQ(run.hunters[1].level, level + 1);
+	const std::vector<uint8_t> answered = EncodeCoopState(FillCoopState());
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	ASSERT_FALSE(IsWorldAuthority());
+	HandleCoopChannelMessage(0, open);
+	ASSERT_TRUE(run.hunters[1].draftOpen);
+	SurvivorsRunServices &services = *GetSurvivorsRunServices();
+	EXPECT_TRUE(services.SurvivorsDraftPick(0)) << "the pick goes to the authority as a request";
+	EXPECT_TRUE(GetSurvivorsServices().AreLocalChoicesHeldBack());
+	EXPECT_EQ(run.hunters[1].level, level) << "only the authority decides";
+	EXPECT_FALSE(services.SurvivorsDraftAction1()) << "one request at a time";
+	EXPECT_EQ(GetCoopGearStatus(), 1) << "no ledger copy is stored yet";
+
+	HandleCoopChannelMessage(0, answered);
+	EXPECT_FALSE(GetSurvivorsServices().AreLocalChoicesHeldBack()) << "the broadcast answered the request";
+	EXPECT_EQ(run.hunters[1].level, level + 1);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
+TEST(CoopProtocolTest, ConfirmationsAndAcknowledgementsHoldExactlyTheirNumber)
+{
+	const std::vector<uint8_t> confirmation = EncodeCoopLevelConfirmation(7);
+	ASSERT_EQ(confirmation.size(), 6u);
+	EXPECT_EQ(ParseCoopLevelConfirmation(confirmation), 7u);
+	const std::vector<uint8_t> ack = EncodeCoopCheckpointAck(0x1122334455667788ULL);
+	ASSERT_EQ(ack.size(), 10u);
+	EXPECT_EQ(ParseCoopCheckpointAck(ack), 0x1122334455667788ULL);
+	std::vector<uint8_t> longer = confirmation;
+	longer.push_back(0);
+	EXPECT_FALSE(ParseCoopLevelConfirmation(longer));
+	EXPECT_FALSE(ParseCoopCheckpointAck(confirmation)) << "another kind";
+	EXPECT_FALSE(ParseCoopCheckpointAck({ ack.begin(), ack.end() - 1 }));
 }
 
 } // namespace
