@@ -13,6 +13,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
 #include "players/player.hpp"
+#include "stash/buyback.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/coop_protocol.hpp"
@@ -430,6 +431,7 @@ void ResetRemoteHunter(uint32_t slot)
 	ResetHunterBuild();
 	run.hunters[slot] = SurvivorsHunter {};
 	Channel.outgoing[slot] = {};
+	(void)SetBuybackList(static_cast<int>(slot), {}, {});
 	ResetCoopJoin(slot);
 	SelectHunterBuild(LocalHunterSlot());
 }

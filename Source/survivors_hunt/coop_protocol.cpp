@@ -11,6 +11,7 @@
 #include "multiplayer/game_data.hpp"
 #include "packing/packed_item.hpp"
 #include "players/player.hpp"
+#include "stash/buyback.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
@@ -784,6 +785,14 @@ uint64_t CoopGearHash(const Player &player)
 	mix(player._pInvGrid, sizeof(player._pInvGrid));
 	mix(&player._pNumInv, sizeof(player._pNumInv));
 	mix(&player._pGold, sizeof(player._pGold));
+	// The camp shop's buyback list: its count, its items and their prices.
+	const int index = static_cast<int>(&player - PlayerTable.data());
+	const std::span<const Item> buyback = GetBuybackItems(index);
+	const uint64_t count = buyback.size();
+	mix(&count, sizeof(count));
+	mixItems(buyback);
+	for (const int32_t price : GetBuybackPrices(index))
+		mix(&price, sizeof(price));
 	return hash;
 }
 

@@ -245,7 +245,7 @@ void ResetCoopJoin(uint32_t slot);
 /// A random non-zero token from the secure random source (0 without one).
 [[nodiscard]] uint64_t DrawCoopGearToken();
 /// FNV-1a 64 over everything a player can change of its gear: each body, inventory and belt item in its
-/// network form, the inventory grid, the inventory count and the gold.
+/// network form, the inventory grid, the inventory count, the gold and the buyback list with its prices.
 [[nodiscard]] uint64_t CoopGearHash(const Player &player);
 /// Registers the gear identity of the slot's hunter on the authority: all zero bytes is session-only gear;
 /// another registered hunter's identity is refused; a known identity puts its stored gear on the hunter's

@@ -25,6 +25,7 @@
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "multiplayer/game_data.hpp"
+#include "stash/buyback.hpp"
 #include "survivors_hunt/coop_channel.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 
@@ -613,6 +614,14 @@ TEST_F(CoopAdmissionTest, TheGateWritesChangedGearToTheLedgerBeforeTheAuthorityG
 	EXPECT_EQ(joiner.registeredGearHash, CoopGearHash(PlayerTable[1]));
 	ASSERT_TRUE(CoopAuthorityGate());
 	EXPECT_EQ(joiner.ledgerSequence, 2u) << "unchanged gear is not written again";
+	const auto equipped = std::find_if(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), [](const Item &item) { return !item.isEmpty(); });
+	ASSERT_NE(equipped, std::end(PlayerTable[1]._pEquipment));
+	AddItemToBuyback(1, *equipped, 30);
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(joiner.ledgerSequence, 3u) << "a sale to the camp shop is a gear change";
+	ClearBuybackLists();
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(joiner.ledgerSequence, 4u);
 
 	if (PlayerTable.size() > 2) {
 		PlayerTable[2]._pActive = true;
@@ -627,7 +636,7 @@ TEST_F(CoopAdmissionTest, TheGateWritesChangedGearToTheLedgerBeforeTheAuthorityG
 	SetCheckpointFaultHook(nullptr);
 	EXPECT_TRUE(run.coopPaused);
 	EXPECT_TRUE(Shown("Cooperative gear save failed. The hunt is paused; restart after checking the save folder."));
-	EXPECT_EQ(joiner.ledgerSequence, 2u);
+	EXPECT_EQ(joiner.ledgerSequence, 4u);
 	EXPECT_FALSE(CoopAuthorityGate()) << "the pause holds for the rest of the run";
 	run.coopPaused = false;
 	joiner.ledgerSequence = UINT64_MAX;
