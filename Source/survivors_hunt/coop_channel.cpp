@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "coop/coop_ledger.hpp"
+#include "engine/path_finding.hpp"
+#include "floor/floor_items.hpp"
+#include "levels/level_grids.hpp"
 #include "coop/coop_storage.hpp"
 #include "hud/player_messages.hpp"
 #include "multiplayer/async_net.hpp"
@@ -57,6 +60,12 @@ struct ChannelState {
 	uint32_t lastBroadcastAt = 0;
 	// Authority: the ledger copies being sent and the act transition last sent reliably.
 	std::array<OutgoingCheckpoint, 4> outgoing;
+	// Authority: the ground items of the level, restored from the storage and written with the ledgers.
+	bool groundRecoveryDue = false;
+	bool groundRecovered = false;
+	bool groundHashSaved = false;
+	uint64_t groundHash = 0;
+	std::vector<Item> heldItems;
 	uint32_t lastReliableState = 0;
 	uint32_t resendAt = 0;
 };
@@ -248,7 +257,67 @@ void TakeClientSouls(std::span<const uint8_t> bytes)
 	run.souls = souls->souls;
 }
 
+bool IsDungeonLevel()
+{
+	return CurrentLevelType != DTYPE_TOWN;
+}
+
+void PlaceHeldItemsNearHost()
+{
+	const Player *hero = LocalPlayer();
+	if (hero == nullptr)
+		return;
+	const Point host { hero->position.tile.x, hero->position.tile.y };
+	while (!Channel.heldItems.empty() && FloorItems.ActiveFloorItemCount < MaxFloorItems) {
+		const std::optional<Point> tile = FindTileByCrawl([](Point candidate) { return IsTileFreeForItem(candidate); }, host, 1, 50);
+		if (!tile)
+			return;
+		(void)PlaceItemOnGround(Channel.heldItems.back(), *tile);
+		Channel.heldItems.pop_back();
+	}
+}
+
+/// Every live ground item and every item held back, empty ones left out.
+std::vector<Item> GroundList()
+{
+	std::vector<Item> items;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		if (!ActiveFloorItem(i).isEmpty())
+			items.push_back(ActiveFloorItem(i));
+	}
+	for (const Item &item : Channel.heldItems) {
+		if (!item.isEmpty())
+			items.push_back(item);
+	}
+	return items;
+}
+
 } // namespace
+
+void NoteCoopLevelEntered()
+{
+	if (IsCoopHunt() && IsWorldAuthority())
+		Channel.groundRecoveryDue = true;
+}
+
+bool RecoverCoopGroundItems()
+{
+	if (LocalPlayer() == nullptr || !IsDungeonLevel())
+		return false;
+	if (Channel.groundRecoveryDue) {
+		std::vector<Item> stored;
+		if (LoadCoopGround(stored) == CoopLoadResult::Failed)
+			return false;
+		Channel.heldItems = std::move(stored);
+		Channel.groundRecoveryDue = false;
+		Channel.groundRecovered = true;
+		Channel.groundHashSaved = false;
+		if (!Channel.heldItems.empty())
+			Message(CoopGroundRecoveredText);
+	}
+	PlaceHeldItemsNearHost();
+	return true;
+}
 
 bool IsSurvivorsRequestPending()
 {
@@ -389,6 +458,11 @@ bool CoopAuthorityGate()
 		PauseForStorage();
 		return false;
 	}
+	if (Channel.groundRecoveryDue && IsDungeonLevel() && !RecoverCoopGroundItems()) {
+		run.coopPaused = true;
+		Message(CoopGroundRecoveryFailedText);
+		return false;
+	}
 	std::vector<CoopHunterCheckpoint> entries;
 	std::vector<std::pair<uint32_t, uint64_t>> changed;
 	for (uint32_t slot = 0; slot < run.hunters.size() && slot < PlayerTable.size(); ++slot) {
@@ -413,8 +487,21 @@ bool CoopAuthorityGate()
 		entries.push_back({ player, hunter.gearIdentity, hunter.ledgerSequence + 1 });
 		changed.emplace_back(slot, hash);
 	}
-	if (!entries.empty() && !WriteCoopHunterLedgers(entries).ok)
+	std::vector<Item> ground;
+	uint64_t groundHash = 0;
+	bool groundChanged = false;
+	if (Channel.groundRecovered && !run.travelPending) {
+		PlaceHeldItemsNearHost();
+		ground = GroundList();
+		groundHash = CoopGroundHash(ground);
+		groundChanged = !Channel.groundHashSaved || groundHash != Channel.groundHash;
+	}
+	if ((!entries.empty() || groundChanged) && !WriteCoopHunterLedgers(entries, { ground, groundChanged }).ok)
 		return false;
+	if (groundChanged) {
+		Channel.groundHash = groundHash;
+		Channel.groundHashSaved = true;
+	}
 	for (const auto &[slot, hash] : changed) {
 		run.hunters[slot].ledgerSequence += 1;
 		run.hunters[slot].registeredGearHash = hash;

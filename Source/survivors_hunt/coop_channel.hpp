@@ -1,13 +1,16 @@
 #pragma once
 // The cooperative hunt over the host-authoritative mode's message channel 5. The authority alone runs the
 // hunt: it admits joining hunters, decides their draft requests, keeps each hunter's gear in the co-op
-// storage (every gear change is written to the hunter's ledger before the authority goes on) and sends
+// storage (every gear change is written to the hunter's ledger before the authority goes on, and the items
+// on the ground with them, restored on every level it enters) and sends
 // each client the run state, the souls around its hunter and, after each ledger write, a copy of its
 // stored ledger. A client joins with its camp bonuses, its gear identity and its own stored ledger, sends
 // its draft choices as requests and applies what the authority sends. Outside a co-op hunt everything
 // here returns at once.
 #include <cstdint>
 #include <span>
+
+#include "items/item.hpp"
 
 namespace morvellian {
 
@@ -41,6 +44,14 @@ bool QueueDraftRequest(uint8_t action, uint8_t offer);
 /// is written to its ledger first (a failed or full ledger pauses the hunt). True outside a co-op hunt
 /// and on a client.
 [[nodiscard]] bool CoopAuthorityGate();
+inline constexpr const char *CoopGroundRecoveryFailedText = "Cooperative ground recovery failed. The hunt is paused; check the save folder.";
+inline constexpr const char *CoopGroundRecoveredText = "Recovered ground items are appearing near the host.";
+/// Authority: the ground items stored in the co-op storage are put back on this level (at the next gate).
+void NoteCoopLevelEntered();
+/// Authority, on a dungeon level: the stored ground items are loaded once per level and, like every item
+/// held back for want of room, put on the free tiles nearest the host while fewer than 127 items lie on
+/// the ground; false without a local hero, outside the dungeon or when the stored items cannot be read.
+bool RecoverCoopGroundItems();
 /// The local hero's gear identity is known (and on the authority registered); false without a hero or,
 /// on the authority, without the storage lock.
 bool EnsureLocalGearIdentity();

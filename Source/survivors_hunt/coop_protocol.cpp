@@ -746,9 +746,9 @@ CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &ident
 	return WriteCoopHunterLedgers({ &entry, 1 });
 }
 
-CoopStorageOutcome WriteCoopHunterLedgers(std::span<const CoopHunterCheckpoint> hunters)
+CoopStorageOutcome WriteCoopHunterLedgers(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground)
 {
-	if (!CommitCoopCheckpoint(hunters, {})) {
+	if (!CommitCoopCheckpoint(hunters, ground)) {
 		GetSurvivorsRun().coopPaused = true;
 		AddPlayerMessageTimed(CoopLedgerWriteFailedText, UiFlags::ColorWhitegold);
 		return { false, true, false, CoopLedgerWriteFailedText };
@@ -768,17 +768,31 @@ uint64_t DrawCoopGearToken()
 	return token;
 }
 
+namespace {
+
+/// Continues the hash with each item's network form.
+uint64_t MixItems(std::span<const Item> items, uint64_t hash)
+{
+	for (const Item &item : items) {
+		PackedItem packed {};
+		PackItemRecord(item, packed);
+		hash = Fnv1a64(std::string_view(reinterpret_cast<const char *>(&packed), sizeof(packed)), hash);
+	}
+	return hash;
+}
+
+} // namespace
+
+uint64_t CoopGroundHash(std::span<const Item> items)
+{
+	return (items.size() ^ MixItems(items, Fnv1a64Start)) * Fnv1a64Prime;
+}
+
 uint64_t CoopGearHash(const Player &player)
 {
 	uint64_t hash = Fnv1a64Start;
 	const auto mix = [&hash](const void *data, std::size_t size) { hash = Fnv1a64(std::string_view(static_cast<const char *>(data), size), hash); };
-	const auto mixItems = [&](std::span<const Item> items) {
-		for (const Item &item : items) {
-			PackedItem packed {};
-			PackItemRecord(item, packed);
-			mix(&packed, sizeof(packed));
-		}
-	};
+	const auto mixItems = [&hash](std::span<const Item> items) { hash = MixItems(items, hash); };
 	mixItems(player._pEquipment);
 	mixItems(player._pInventory);
 	mixItems(player._pBelt);

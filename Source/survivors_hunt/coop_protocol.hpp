@@ -239,14 +239,17 @@ void ResetCoopJoin(uint32_t slot);
 
 /// Writes a hunter's ledger at the revision; a failed write shows its text and pauses the hunt.
 [[nodiscard]] CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision);
-/// Writes the ledgers of several hunters as one checkpoint; a failed write shows its text and pauses the hunt.
-[[nodiscard]] CoopStorageOutcome WriteCoopHunterLedgers(std::span<const CoopHunterCheckpoint> hunters);
+/// Writes the ledgers of several hunters, and the ground items when present, as one checkpoint; a failed
+/// write shows its text and pauses the hunt.
+[[nodiscard]] CoopStorageOutcome WriteCoopHunterLedgers(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground = {});
 
 /// A random non-zero token from the secure random source (0 without one).
 [[nodiscard]] uint64_t DrawCoopGearToken();
 /// FNV-1a 64 over everything a player can change of its gear: each body, inventory and belt item in its
 /// network form, the inventory grid, the inventory count, the gold and the buyback list with its prices.
 [[nodiscard]] uint64_t CoopGearHash(const Player &player);
+/// FNV-1a 64 of the ground list: each item's network form, then its count.
+[[nodiscard]] uint64_t CoopGroundHash(std::span<const Item> items);
 /// Registers the gear identity of the slot's hunter on the authority: all zero bytes is session-only gear;
 /// another registered hunter's identity is refused; a known identity puts its stored gear on the hunter's
 /// player and takes its ledger revision, an unknown one is written to the storage at revision 1. False

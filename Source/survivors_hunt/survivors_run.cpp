@@ -745,6 +745,7 @@ void OnSurvivorsLevelEntered()
 		Run.travelPending = false;
 	else
 		Run.confirmedSequence = Run.levelSequence;
+	NoteCoopLevelEntered();
 	Run.actIntroShown = false;
 	Run.souls.clear();
 	ClearEncircleRing();

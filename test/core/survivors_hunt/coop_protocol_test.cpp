@@ -25,7 +25,9 @@
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "multiplayer/game_data.hpp"
+#include "floor/floor_items.hpp"
 #include "stash/buyback.hpp"
+#include "utils/durable_file.hpp"
 #include "survivors_hunt/coop_channel.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 
@@ -713,6 +715,52 @@ TEST(CoopProtocolTest, ConfirmationsAndAcknowledgementsHoldExactlyTheirNumber)
 	EXPECT_FALSE(ParseCoopLevelConfirmation(longer));
 	EXPECT_FALSE(ParseCoopCheckpointAck(confirmation)) << "another kind";
 	EXPECT_FALSE(ParseCoopCheckpointAck({ ack.begin(), ack.end() - 1 }));
+}
+
+TEST_F(CoopAdmissionTest, StoredGroundItemsComeBackNearTheHostAndTheirChangesAreWritten)
+{
+	std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
+	const auto previousType = CurrentLevelType;
+	CurrentLevelType = DTYPE_CATHEDRAL;
+	ClearFloorItems();
+	const auto equipped = std::find_if(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), [](const Item &item) { return !item.isEmpty(); });
+	ASSERT_NE(equipped, std::end(PlayerTable[1]._pEquipment));
+	std::vector<Item> stored { *equipped, *equipped };
+	stored[0].seed = 101;
+	stored[1].seed = 102;
+	ASSERT_TRUE(CommitCoopCheckpoint({}, { stored, true }));
+	PlayerTable[0].position.tile = { 40, 40 };
+	ASSERT_TRUE(AdmitCoopHunter(1, join).ok);
+
+	NoteCoopLevelEntered();
+	ASSERT_TRUE(CoopAuthorityGate());
+	ASSERT_EQ(FloorItems.ActiveFloorItemCount, 2);
+	EXPECT_TRUE(Shown("Recovered ground items are appearing near the host."));
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const Point tile = ActiveFloorItem(i).position;
+		EXPECT_EQ(std::max(std::abs(tile.x - 40), std::abs(tile.y - 40)), 1) << "on the nearest free tiles";
+	}
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 2) << "recovered once per level";
+
+	// An item taken from the ground: the stored ground follows at the next decision.
+	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);
+	ASSERT_TRUE(CoopAuthorityGate());
+	std::vector<Item> loaded;
+	ASSERT_EQ(LoadCoopGround(loaded), CoopLoadResult::Loaded);
+	EXPECT_EQ(loaded.size(), 1u);
+
+	// Unreadable stored ground pauses the hunt on the next level.
+	const std::vector<uint8_t> junk(600, 0x5A);
+	ASSERT_TRUE(WriteFileWhole(CoopFilePathForKey({}), junk.data(), junk.size()));
+	ClearFloorItems();
+	NoteCoopLevelEntered();
+	EXPECT_FALSE(CoopAuthorityGate());
+	EXPECT_TRUE(GetSurvivorsRun().coopPaused);
+	EXPECT_TRUE(Shown("Cooperative ground recovery failed. The hunt is paused; check the save folder."));
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 0);
+	ClearFloorItems();
+	CurrentLevelType = previousType;
 }
 
 } // namespace
