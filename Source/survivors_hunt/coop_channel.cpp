@@ -319,6 +319,21 @@ bool RecoverCoopGroundItems()
 	return true;
 }
 
+bool SurvivorsPlayerMayAct(int player)
+{
+	const SurvivorsRun &run = GetSurvivorsRun();
+	if (!SurvivorsModeActive)
+		return true;
+	if (run.travelPending)
+		return false;
+	if (!IsCoopHunt() || !IsWorldAuthority())
+		return true;
+	if (player < 0 || player >= static_cast<int>(run.hunters.size()))
+		return false;
+	const SurvivorsHunter &hunter = run.hunters[static_cast<std::size_t>(player)];
+	return hunter.registered && hunter.gearPersistent && !run.coopPaused;
+}
+
 bool IsSurvivorsRequestPending()
 {
 	return IsClient() && Channel.requestPending;

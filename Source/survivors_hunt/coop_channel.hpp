@@ -52,6 +52,9 @@ void NoteCoopLevelEntered();
 /// held back for want of room, put on the free tiles nearest the host while fewer than 127 items lie on
 /// the ground; false without a local hero, outside the dungeon or when the stored items cannot be read.
 bool RecoverCoopGroundItems();
+/// Whether the player may pick things up now: not while a travel is pending; on the authority of a co-op
+/// hunt only a registered hunter with stored gear while the storage holds (anywhere else: yes).
+[[nodiscard]] bool SurvivorsPlayerMayAct(int player);
 /// The local hero's gear identity is known (and on the authority registered); false without a hero or,
 /// on the authority, without the storage lock.
 bool EnsureLocalGearIdentity();

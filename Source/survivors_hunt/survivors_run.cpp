@@ -864,6 +864,7 @@ public:
 	/// changed gear is not written yet (outside a co-op hunt and on a client: always allowed).
 	bool SurvivorsAuthorityGate() override { return CoopAuthorityGate(); }
 	bool AreLocalChoicesHeldBack() override { return IsSurvivorsRequestPending(); }
+	bool PlayerMayAct(int player) override { return SurvivorsPlayerMayAct(player); }
 	int32_t CoopSyncState() override { return GetCoopGearStatus(); }
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
 	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }

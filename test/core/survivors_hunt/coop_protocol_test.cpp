@@ -605,7 +605,14 @@ TEST_F(CoopAdmissionTest, TheGateWritesChangedGearToTheLedgerBeforeTheAuthorityG
 	EXPECT_NE(joiner.gearToken, 0u);
 	EXPECT_EQ(GetCoopGearStatus(), 1) << "the host's own gear is not registered yet";
 
+	EXPECT_TRUE(GetSurvivorsServices().PlayerMayAct(1)) << "a registered hunter with stored gear picks things up";
+	EXPECT_FALSE(GetSurvivorsServices().PlayerMayAct(0)) << "not before the host's gear is registered";
+	EXPECT_FALSE(GetSurvivorsServices().PlayerMayAct(4));
 	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_TRUE(GetSurvivorsServices().PlayerMayAct(0));
+	run.travelPending = true;
+	EXPECT_FALSE(GetSurvivorsServices().PlayerMayAct(1)) << "not while a travel is pending";
+	run.travelPending = false;
 	EXPECT_TRUE(run.hunters[0].registered) << "the host's identity is registered by the gate";
 	EXPECT_EQ(GetCoopGearStatus(), 4);
 	const std::vector<uint8_t> before = *ReadCoopLedgerFile(join.join.identity);
@@ -655,6 +662,7 @@ TEST_F(CoopAdmissionTest, GearIdentitiesAreRegisteredOnceAndAKnownOneBringsItsSt
 	EXPECT_FALSE(run.hunters[1].gearPersistent);
 	EXPECT_EQ(run.hunters[1].ledgerSequence, 0u);
 	EXPECT_TRUE(Shown("A teammate's cooperative gear is session-only and will not persist."));
+	EXPECT_FALSE(GetSurvivorsServices().PlayerMayAct(1)) << "session-only gear takes nothing from the ground";
 	EXPECT_TRUE(RegisterCoopGearIdentity(1, CoopSecret {})) << "the same registration again";
 	EXPECT_FALSE(RegisterCoopGearIdentity(1, Secret(9))) << "a registered slot keeps its identity";
 
