@@ -9,7 +9,7 @@
 //   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | left SLOT | lost TEXT |
 //   log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
-// and level. The authority kills the hunt monster nearest its hero every ten ticks, keeps both heroes
+// and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
 // "give" on the authority's standard input gives hunter 1's first equipped item the seed 12648430; the
 // client says "gear 12648430" once its hero holds an item of that seed. A hunter that leaves the
@@ -97,7 +97,7 @@ void InstallWorld()
 	SetAsyncNetWorld(world);
 }
 
-/// The hunt monster nearest the hero within six tiles.
+/// The hunt monster nearest the hero within six tiles, where its souls are picked up.
 Monster *NearestPrey(Point hero)
 {
 	Monster *best = nullptr;
@@ -119,7 +119,7 @@ Monster *NearestPrey(Point hero)
 void AuthorityTick(test::Arena &arena, int run)
 {
 	arena.Tick();
-	if (run % 10 == 0) {
+	if (run % 5 == 0) {
 		if (Monster *prey = NearestPrey({ PlayerTable[0].position.tile.x, PlayerTable[0].position.tile.y }))
 			prey->life = 0;
 	}

@@ -32,6 +32,16 @@ std::map<unsigned long, std::string> States(const Peer &peer)
 	return states;
 }
 
+/// Reads the peer's lines until one is `line` (whenever it came); false when the peer went quiet first.
+bool Saw(Peer &peer, const std::string &line)
+{
+	while (peer.Count(line) == 0) {
+		if (peer.WaitFor("").empty())
+			return false;
+	}
+	return true;
+}
+
 /// The hunter level at the end of a state line.
 int LevelOf(const std::string &state)
 {
@@ -75,7 +85,10 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	ASSERT_EQ(client->WaitFor("admitted "), "admitted 1");
 
 	// The client's draft pick goes to the authority, whose broadcasts then carry the hunter's new level.
-	ASSERT_EQ(client->WaitFor("requested "), "requested 1");
+	// Souls come as the hunt's monsters reach the hunters: the wait goes on while broadcasts keep coming.
+	while (client->Count("requested ") == 0)
+		ASSERT_FALSE(client->WaitFor("state ").empty()) << "the broadcasts stopped";
+	EXPECT_EQ(client->Count("requested 1"), 1u) << "the first draft, at level 1";
 	for (std::string line = client->WaitFor("state "); LevelOf(line.empty() ? "0" : line) < 2; line = client->WaitFor("state "))
 		ASSERT_FALSE(line.empty()) << "the pick was not applied";
 	const std::map<unsigned long, std::string> applied = States(*client);
@@ -97,22 +110,27 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	// Its registration wrote the hunter's first ledger.
 	EXPECT_EQ(authority.Count("ledger 1 1"), 1u);
 	authority.Tell("give");
-	ASSERT_EQ(authority.WaitFor("ledger 1 "), "ledger 1 2");
-	EXPECT_EQ(client->WaitFor("gear 1"), "gear 12648430");
-	ASSERT_EQ(client->WaitFor("gear status 2 ledger 2"), "gear status 2 ledger 2");
+	ASSERT_TRUE(Saw(authority, "ledger 1 2"));
+	EXPECT_TRUE(Saw(*client, "gear 12648430"));
+	ASSERT_TRUE(Saw(*client, "gear status 2 ledger 2"));
 
-	// Killed mid-hunt, the client leaves the storage whole: no checkpoint journal or staged file is left.
+	// Killed mid-hunt, the client leaves the storage whole: the two ledgers and no journal or staged file.
 	client->Kill();
-	ASSERT_EQ(authority.WaitFor("left "), "left 1");
-	for (const auto &entry : std::filesystem::directory_iterator(Folder("shared")))
-		EXPECT_EQ(entry.path().filename().string().find("journal"), std::string::npos) << entry.path();
+	ASSERT_TRUE(Saw(authority, "left 1"));
+	std::size_t ledgers = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(Folder("shared"))) {
+		const std::string name = entry.path().filename().string();
+		EXPECT_TRUE(name.ends_with(".sv") || name.ends_with(".lock")) << name;
+		ledgers += name.starts_with("survivors-coop-ledger-") ? 1 : 0;
+	}
+	EXPECT_EQ(ledgers, 2u) << "the host's and the client's hunter's";
 
 	// Started again with a fresh hero, the client is admitted with its gear from the ledger.
 	client = StartClient(port);
 	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
-	ASSERT_EQ(client->WaitFor("admitted "), "admitted 1");
-	EXPECT_EQ(client->WaitFor("gear 1"), "gear 12648430");
-	EXPECT_EQ(client->WaitFor("gear status 2 ledger 2"), "gear status 2 ledger 2");
+	ASSERT_TRUE(Saw(*client, "admitted 1"));
+	EXPECT_TRUE(Saw(*client, "gear 12648430"));
+	EXPECT_TRUE(Saw(*client, "gear status 2 ledger 2"));
 	EXPECT_EQ(authority.Count("log Refused protocol packet"), 0u);
 }
 
