@@ -673,6 +673,9 @@ void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
 	if (!state || !IsNewerCoopBroadcast(state->sequence, run.lastAppliedBroadcast))
 		return;
 	run.lastAppliedBroadcast = state->sequence;
+	// A broadcast from before the level the client already has in place changes nothing more.
+	if (state->levelSequence < run.confirmedSequence)
+		return;
 	run.levelSequence = state->levelSequence;
 	run.sectorX = state->sectorX;
 	run.sectorY = state->sectorY;

@@ -589,6 +589,12 @@ TEST_F(CoopAdmissionTest, AClientAppliesOnlyNewerBroadcastsOfTheAuthority)
 	HandleCoopClientMessage(0, first);
 	EXPECT_EQ(run.kills, 130u) << "an older broadcast changes nothing";
 	EXPECT_EQ(run.hunters[1].level, 7u);
+	run.confirmedSequence = 1;
+	CoopState beforeTheLevel = *ParseCoopState(second);
+	beforeTheLevel.sequence = 3;
+	beforeTheLevel.kills = 140;
+	HandleCoopClientMessage(0, EncodeCoopState(beforeTheLevel));
+	EXPECT_EQ(run.kills, 130u) << "a broadcast from before the level in place";
 	SetLocalSlotQuery(previous);
 	MyPlayerId = 0;
 }
