@@ -777,5 +777,71 @@ TEST_F(CoopAdmissionTest, StoredGroundItemsComeBackNearTheHostAndTheirChangesAre
 	CurrentLevelType = previousType;
 }
 
+TEST_F(CoopAdmissionTest, AClientStoresTheLedgerCopyItIsSentAndRefusesOneWithoutAToken)
+{
+	const std::optional<CoopSecret> identity = ReadCoopIdentity(PlayerTable[1]);
+	ASSERT_TRUE(identity);
+	CoopJoin ownJoin = SampleJoin(0);
+	ownJoin.identity = *identity;
+	CoopJoinState own;
+	ASSERT_EQ(TakeCoopJoin(own, EncodeCoopJoin(ownJoin)), CoopJoinStep::Admit);
+	ASSERT_TRUE(AdmitCoopHunter(1, own).ok);
+	const std::vector<uint8_t> ledger = *ReadCoopLedgerFile(*identity);
+	ASSERT_GT(ledger.size(), CoopMaxChunkPayload);
+	const std::vector<uint8_t> state = EncodeCoopState(FillCoopState());
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	SetLocalPlayer(&PlayerTable[1]);
+	ASSERT_FALSE(IsWorldAuthority());
+	HandleCoopChannelMessage(0, state);
+	ASSERT_TRUE(EnsureLocalGearIdentity());
+	const auto send = [](uint8_t player, uint64_t token, std::span<const uint8_t> bytes) {
+		for (const CoopChunk &chunk : SplitCoopCheckpoint(player, token, bytes))
+			HandleCoopChannelMessage(0, EncodeCoopChunk(chunk));
+	};
+	send(1, 0, ledger);
+	EXPECT_TRUE(Shown("Cooperative checkpoint could not be saved; do not change hosts.")) << "a copy without a token";
+	EXPECT_EQ(GetCoopGearStatus(), 1);
+	ClearPlayerMessages();
+	send(0, 1, ledger);
+	EXPECT_EQ(GetCoopGearStatus(), 1) << "another hunter's copy is not taken";
+	send(1, 1, ledger);
+	EXPECT_FALSE(Shown("Cooperative checkpoint could not be saved; do not change hosts."));
+	EXPECT_EQ(GetCoopGearStatus(), 2) << "the stored copy is the one the authority confirmed";
+	SetLocalPlayer(&PlayerTable[0]);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
+TEST_F(CoopAdmissionTest, AClientIsToldOnceThatItsGearIsSessionOnly)
+{
+	CoopJoinState sessionOnly;
+	CoopJoin join = SampleJoin(0);
+	join.identity = {};
+	ASSERT_EQ(TakeCoopJoin(sessionOnly, EncodeCoopJoin(join)), CoopJoinStep::Admit);
+	ASSERT_TRUE(AdmitCoopHunter(1, sessionOnly).ok);
+	EXPECT_TRUE(Shown("A teammate's cooperative gear is session-only and will not persist."));
+	const std::vector<uint8_t> first = EncodeCoopState(FillCoopState());
+	const std::vector<uint8_t> second = EncodeCoopState(FillCoopState());
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	ClearPlayerMessages();
+	HandleCoopChannelMessage(0, first);
+	HandleCoopChannelMessage(0, second);
+	EXPECT_EQ(std::count_if(PlayerMessages.begin(), PlayerMessages.end(), [](const PlayerMessageEntry &entry) {
+		return entry.text == "Your cooperative gear is session-only; ground transfers may be restricted on this host.";
+	}),
+	    1);
+	EXPECT_EQ(GetCoopGearStatus(), 3);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
 } // namespace
 } // namespace morvellian
