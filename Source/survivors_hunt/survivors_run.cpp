@@ -778,8 +778,13 @@ void PlayHuntTick()
 		StartSurvivorsAct();
 	if (IsAsyncCoop()) {
 		for (uint32_t slot = 0; slot < Run.hunters.size(); ++slot) {
-			if (slot != LocalHunterSlot() && (slot >= PlayerTable.size() || !PlayerTable[slot]._pActive))
+			if (slot == LocalHunterSlot() || (slot < PlayerTable.size() && PlayerTable[slot]._pActive))
+				continue;
+			// A player who left: its hunter is forgotten, or its join under way.
+			if (Run.hunters[slot].inRun || Run.hunters[slot].registered)
 				ResetRemoteHunter(slot);
+			else
+				ResetCoopJoin(slot);
 		}
 	}
 	bool anyAlive = false;
