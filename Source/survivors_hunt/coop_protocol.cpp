@@ -803,7 +803,7 @@ uint64_t CoopGearHash(const Player &player)
 	mix(&player._pNumInv, sizeof(player._pNumInv));
 	mix(&player._pGold, sizeof(player._pGold));
 	// The camp shop's buyback list: its count, its items and their prices.
-	const int index = static_cast<int>(&player - PlayerTable.data());
+	const int index = PlayerIndexOf(player);
 	const std::span<const Item> buyback = GetBuybackItems(index);
 	const uint64_t count = buyback.size();
 	mix(&count, sizeof(count));
