@@ -10,6 +10,8 @@
 #include "hud/player_messages.hpp"
 #include "multiplayer/game_data.hpp"
 #include "packing/packed_item.hpp"
+#include "player_actions/level_changes.hpp"
+#include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "stash/buyback.hpp"
 #include "survivors/survivors_services.hpp"
@@ -676,10 +678,17 @@ void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
 	// A broadcast from before the level the client already has in place changes nothing more.
 	if (state->levelSequence < run.confirmedSequence)
 		return;
+	Player *hero = LocalPlayer();
+	const uint8_t actLevel = HuntActDungeonLevel(state->act);
+	const bool levelChange = hero != nullptr && (hero->plrlevel != actLevel || state->levelSequence != run.confirmedSequence);
+	const bool sameAct = state->act == run.act;
+	if (levelChange && sameAct) {
+		run.lastStepX = state->sectorX - run.sectorX;
+		run.lastStepY = state->sectorY - run.sectorY;
+	}
 	run.levelSequence = state->levelSequence;
 	run.sectorX = state->sectorX;
 	run.sectorY = state->sectorY;
-	run.travelPending = (state->flags & 1) != 0;
 	run.runTick = state->runTick;
 	run.actTick = state->actTick;
 	run.kills = state->kills;
@@ -728,6 +737,19 @@ void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
 		ApplyHunterBuild(slot, build);
 	}
 	run.started = run.hunters[LocalHunterSlot()].inRun;
+	if (levelChange && !run.travelPending) {
+		// The client goes to the act's level itself; it confirms the level once it is in place.
+		if (!run.runOver) {
+			run.sectorArrivalPending = sameAct;
+			run.travelPending = true;
+			if (actLevel < NumLevels)
+				hero->_pVisitedLevels[actLevel] = false;
+			ClearPlayerWalkPathAndAction(*hero);
+			StartNewLvl(*hero, LevelChangeEvent::NextLevel, actLevel);
+		}
+	} else if (!levelChange && (state->flags & 1) == 0) {
+		run.travelPending = false;
+	}
 	if (run.runOver)
 		SaveSurvivorsProgress();
 }

@@ -843,5 +843,41 @@ TEST_F(CoopAdmissionTest, AClientIsToldOnceThatItsGearIsSessionOnly)
 	MyPlayerId = 0;
 }
 
+TEST_F(CoopAdmissionTest, AClientGoesToTheActsLevelWhenABroadcastAsksAndEndsTheTravelWithTheAuthority)
+{
+	ASSERT_TRUE(HandleCoopAuthorityMessage(1, EncodeCoopJoin(SampleJoin(0))).ok);
+	SurvivorsRun &run = GetSurvivorsRun();
+	run.levelSequence = 1;
+	run.travelPending = true;
+	const std::vector<uint8_t> travel = EncodeCoopState(FillCoopState());
+	run.travelPending = false;
+	const std::vector<uint8_t> arrived = EncodeCoopState(FillCoopState());
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	SetLocalPlayer(&PlayerTable[1]);
+	Player &hero = PlayerTable[1];
+	hero.plrlevel = 5;
+	hero._pVisitedLevels[9] = true;
+	HandleCoopChannelMessage(0, travel);
+	EXPECT_TRUE(run.travelPending);
+	EXPECT_EQ(hero.plrlevel, 9) << "the third act's level";
+	EXPECT_FALSE(hero._pVisitedLevels[9]);
+	HandleCoopChannelMessage(0, arrived);
+	EXPECT_TRUE(run.travelPending) << "the level is not in place yet";
+
+	OnSurvivorsLevelEntered();
+	EXPECT_EQ(run.confirmedSequence, 1u);
+	CoopState later = *ParseCoopState(arrived);
+	later.sequence = 3;
+	HandleCoopChannelMessage(0, EncodeCoopState(later));
+	EXPECT_FALSE(run.travelPending) << "the authority ended the travel";
+	SetLocalPlayer(&PlayerTable[0]);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
 } // namespace
 } // namespace morvellian

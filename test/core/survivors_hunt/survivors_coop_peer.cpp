@@ -213,7 +213,8 @@ int main(int argc, char **argv)
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
 	SDL_LogSetOutputFunction([](void *, int, SDL_LogPriority, const char *message) { Say(std::string("log ") + message); }, nullptr);
 	SetPrefPath(pref);
-	test::Arena arena(0, 5, Players);
+	// The first act is played on dungeon level 1.
+	test::Arena arena(0, 1, Players);
 	test::InstallGameMissileTables();
 	for (int slot = 1; slot < Players; ++slot) {
 		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
