@@ -362,6 +362,16 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 	return true;
 }
 
+std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes)
+{
+	if (bytes.empty())
+		return 0;
+	const NetCommandMeasure measure = MeasureNetCommand(bytes);
+	if (measure.kind != NetCommandMeasure::Whole)
+		return 0;
+	return ApplyRemoteCommand(sender, bytes.first(measure.size)) ? measure.size : 0;
+}
+
 void SendLocalPlayerInfo()
 {
 	SendLocalPlayerInfoTo(net::BroadcastPlayerId, CmdSendPlayerInfo);

@@ -2,6 +2,7 @@
 // The game's side of the player packets: the local player's packet header, the validity of a remote
 // player's record, the application of a remote player's header, and the commands of the other players
 // carried out on their records.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,11 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header);
 /// appearing on this level and the sender's changed belongings (checked before they are applied), and the
 /// chunks of its packed hero. False when the sender is to be dropped: its packed hero failed the check.
 bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
+
+/// Carries out the first command of `bytes` from the sender (`ApplyRemoteCommand` on its whole record) and
+/// returns its size; 0 when the bytes start with no whole command (an unknown id, a cut-short record) or the
+/// sender is to be dropped. A command refused for its parameters changes nothing and still counts.
+std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes);
 
 /// Sends the local player's packed hero to everybody (53); each other player answers with its own (2).
 void SendLocalPlayerInfo();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chat/chat_log.hpp"
+#include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
 #include "game/remote_commands.hpp"
 #include "hud/player_messages.hpp"
@@ -23,7 +24,9 @@
 #include "players/player_modes.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "players/player_spells.hpp"
 #include "world/spell_data.hpp"
+#include "core/hostinterface/log_capture.hpp"
 
 namespace morvellian {
 namespace {
@@ -416,6 +419,151 @@ TEST_F(RemotePlayerTest, LevelDataGoesToTheDeltasAndWhileItIsAwaitedOtherCommand
 	buffered.state = BufferingState::Normal;
 	buffered.Free();
 	NetLevelDataReceive() = {};
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST_F(RemotePlayerTest, PlayerActionCommandsSteerOnlyASenderOnThisLevelAndWithinTheirBounds)
+{
+	Player &remote = Remote();
+	const Point target = FreeTileNear(TileOf(remote), 3);
+	ASSERT_NE(target, TileOf(remote));
+
+	// A walk from a player on another level leaves it as it was.
+	remote.plrlevel = static_cast<uint8_t>(remote.plrlevel + 1);
+	EXPECT_EQ(ParseNetCommand(1, EncodeCommandRecord(CmdWalk, target.x, target.y, {})), 3u);
+	EXPECT_EQ(remote._pWalkPath[0], -1);
+	remote.plrlevel = static_cast<uint8_t>(remote.plrlevel - 1);
+	EXPECT_EQ(ParseNetCommand(1, EncodeCommandRecord(CmdWalk, target.x, target.y, {})), 3u);
+	EXPECT_NE(remote._pWalkPath[0], -1);
+
+	// A monster next to the sender is attacked where it stands; two tiles away the sender walks up to it.
+	for (const int distance : { 2, 1 }) {
+		ClearPlayerWalkPath(remote);
+		SetDestAction(remote, DestAction::None);
+		const Point at = FreeTileNear(TileOf(remote), distance);
+		ASSERT_NE(at, TileOf(remote));
+		Monster *monster = arena.AddMonster(at);
+		ASSERT_NE(monster, nullptr);
+		const int index = static_cast<int>(monster - Monsters.data());
+		ParseNetCommand(1, EncodeCommandRecord(CmdAttackMonster, 0, 0, { index, 0, 0, 0 }));
+		EXPECT_EQ(remote._pDestAction, static_cast<int8_t>(DestAction::AttackMonster)) << distance;
+		EXPECT_EQ(remote._pDestParam1, index);
+		if (distance == 1) {
+			EXPECT_EQ(remote._pWalkPath[0], -1) << "no walk to an adjacent monster";
+		} else {
+			ASSERT_NE(remote._pWalkPath[0], -1);
+			EXPECT_EQ(remote._pWalkPath[1], -1) << "one step, and it stops next to the monster";
+		}
+	}
+
+	// Spells with a direction: a negative one is no direction.
+	const std::vector<SpellData> savedSpells = SpellsData;
+	SpellsData.assign(40, SpellData {});
+	for (const int32_t direction : { -1, 8, 3 }) {
+		ClearPlayerWalkPath(remote);
+		SetDestAction(remote, DestAction::None);
+		ParseNetCommand(1, EncodeCommandRecord(CmdWallSpell, target.x, target.y, { 1, 1, static_cast<int32_t>(static_cast<uint16_t>(direction)), 0 }));
+		EXPECT_EQ(remote._pDestAction == static_cast<int8_t>(DestAction::SpellWall), direction == 3) << direction;
+	}
+
+	// In the town a spell without the town flag is refused with the illegal-spell text.
+	SetDestAction(remote, DestAction::None);
+	const auto savedType = CurrentLevelType;
+	CurrentLevelType = DTYPE_TOWN;
+	{
+		LogCapture log;
+		ParseNetCommand(1, EncodeCommandRecord(CmdSpellAtTile, target.x, target.y, { 1, 1, 0, 0 }));
+		EXPECT_TRUE(log.Contains("Remote has cast an illegal spell.")) << (log.Lines().empty() ? "" : log.Lines().back());
+	}
+	CurrentLevelType = savedType;
+	EXPECT_EQ(remote._pDestAction, -1);
+	SpellsData = savedSpells;
+}
+
+TEST_F(RemotePlayerTest, PlayerStateCommandsKeepEveryPlayersLastingStateWithinTheirBounds)
+{
+	Player &hero = arena.Hero();
+	Player &remote = Remote();
+	MultiplayerFlag = true;
+
+	// Portals: a player's own 0..3, the permanent portal only with its option; 5, 6 and 7 are none.
+	const uint8_t level = remote.plrlevel;
+	for (const int32_t portal : { 5, 6, 7, 4 + 256 * 5 }) {
+		ParseNetCommand(1, EncodeCommandRecord(CmdWarp, 0, 0, { portal, 0, 0, 0 }));
+		EXPECT_EQ(remote.plrlevel, level) << portal;
+		EXPECT_FALSE(remote._pChangingLevel) << portal;
+	}
+	ParseNetCommand(1, EncodeCommandRecord(CmdWarp, 0, 0, { 1, 0, 0, 0 }));
+	EXPECT_EQ(remote.plrlevel, 0) << "through a town portal to the town";
+	remote.plrlevel = level;
+	remote._pChangingLevel = false;
+	SetMode(remote, PlayerMode::Stand);
+
+	const auto record = [](uint8_t id, int32_t p1, int32_t p2 = 0) { return EncodeCommandRecord(id, 0, 0, { p1, p2, 0, 0 }); };
+
+	// Spell levels are at most 15; ids outside 1..63 have no slot and change nothing.
+	remote._pBookSpells = 0;
+	ParseNetCommand(1, record(CmdSpellLevel, 7, 40));
+	EXPECT_EQ(remote._pSpellLevels[7], 15);
+	EXPECT_NE(remote._pBookSpells & SpellBit(7), 0u);
+	const uint64_t known = remote._pBookSpells;
+	ParseNetCommand(1, record(CmdSpellLevel, 0, 5));
+	ParseNetCommand(1, record(CmdSpellLevel, 64, 5));
+	ParseNetCommand(1, record(CmdSpellLevel, 0xFF, 5));
+	EXPECT_EQ(remote._pBookSpells, known);
+	EXPECT_EQ(remote._pSpellLevels[0], 0);
+
+	// Attributes: the local player's echo of a value it set is ignored, an added point is applied from it too.
+	const int32_t magic = hero._pBaseMag;
+	ParseNetCommand(0, record(CmdSetMagic, magic + 5));
+	EXPECT_EQ(hero._pBaseMag, magic);
+	ParseNetCommand(0, record(CmdAddMagic, 2));
+	EXPECT_EQ(hero._pBaseMag, magic + 2);
+	const int32_t strength = remote._pBaseStr;
+	ParseNetCommand(1, record(CmdSetStrength, 751));
+	EXPECT_EQ(remote._pBaseStr, strength);
+	ParseNetCommand(1, record(CmdSetStrength, 40));
+	EXPECT_EQ(remote._pBaseStr, 40);
+	ParseNetCommand(1, record(CmdAddStrength, 257));
+	EXPECT_EQ(remote._pBaseStr, 40);
+
+	// Shields, reflection and friendliness follow the sender.
+	ParseNetCommand(1, std::vector<uint8_t> { CmdManaShieldOn });
+	EXPECT_TRUE(remote._pManaShield);
+	ParseNetCommand(1, std::vector<uint8_t> { CmdManaShieldOff });
+	EXPECT_FALSE(remote._pManaShield);
+	ParseNetCommand(1, record(CmdReflections, 12));
+	EXPECT_EQ(remote._pReflections, 12);
+	const bool friendly = remote._pFriendlyMode;
+	ParseNetCommand(1, std::vector<uint8_t> { CmdToggleFriendlyMode });
+	EXPECT_NE(remote._pFriendlyMode, friendly);
+
+	// Damage to the local player: at most 192000 (3000 points), and only while it has a whole point.
+	const auto damage = [](uint8_t target, uint32_t amount) {
+		return std::vector<uint8_t> { CmdPlayerDamage, target, static_cast<uint8_t>(amount), static_cast<uint8_t>(amount >> 8),
+			static_cast<uint8_t>(amount >> 16), static_cast<uint8_t>(amount >> 24), 0 };
+	};
+	const int32_t life = 100 * 64;
+	hero._pMaxHP = hero._pMaxHPBase = life;
+	SetPlayerHitPoints(hero, life);
+	for (const uint32_t amount : { 192001U, 0x80000000U }) {
+		EXPECT_EQ(ParseNetCommand(1, damage(0, amount)), 7u);
+		EXPECT_EQ(hero._pHitPoints, life) << amount;
+	}
+	ParseNetCommand(1, damage(0, 64 * 10));
+	EXPECT_EQ(hero._pHitPoints, life - 64 * 10);
+	SetPlayerHitPoints(hero, 63);
+	ParseNetCommand(1, damage(0, 32));
+	EXPECT_EQ(hero._pHitPoints, 63) << "less than a point of life takes no more damage";
+	SetPlayerHitPoints(hero, life);
+	ParseNetCommand(1, damage(1, 64));
+	EXPECT_EQ(hero._pHitPoints, life) << "damage to another player is that player's machine's";
+	MultiplayerFlag = false;
 }
 
 } // namespace
