@@ -1,5 +1,6 @@
 #include "game/core_main.hpp"
 
+#include "automap/automap_text.hpp"
 #include "automap/town_map.hpp"
 #include "chat/chat_box.hpp"
 #include "companions/companion_chat.hpp"
@@ -38,6 +39,7 @@
 #include "game/option_callbacks.hpp"
 #include "game/pad_walking.hpp"
 #include "game/script_modules.hpp"
+#include "game/slash_commands.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
@@ -58,6 +60,8 @@
 #include "player_actions/action_world.hpp"
 #include "player_actions/player_action_services.hpp"
 #include "mvlnet/base_protocol.hpp"
+#include "mvlnet/loopback.hpp"
+#include "mvlnet/network.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
@@ -318,10 +322,23 @@ int CoreMain(int argc, char **argv)
 	companionHooks.gameTick = [] { return GameTickCount; };
 	SetCompanionHooks(std::move(companionHooks));
 	InstallCompanionThinking();
-	// A line typed with a solo companion party is the party's orders.
+	// A line typed with a solo companion party is the party's orders; a line with "/" a chat command; the
+	// others go to the players chosen.
 	ChatHooks chat = SetChatHooks({});
 	chat.companionChat = HandleCompanionChat;
 	SetChatHooks(chat);
+	InstallSlashCommands();
+	// The automap names the network game and its password as the network layer has them.
+	SetAutomapGameInfoSource([] {
+		AutomapGameInfo info;
+		info.multiplayer = MultiplayerFlag;
+		info.offline = MultiplayerFlag && net::IsLoopbackGame();
+		info.isPublic = IsPublicNetworkGame();
+		info.name = NetworkGameName();
+		info.password = NetworkGamePassword();
+		info.host = MyPlayerId == 0;
+		return info;
+	});
 	LoadDataTables();
 	SetLuaReloadHooks({ .reloadEffects = ReloadEffects, .reloadDataTables = LoadDataTables });
 	InitFrontEnd();

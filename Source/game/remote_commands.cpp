@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chat/chat_log.hpp"
+#include "engine/lifecycle.hpp"
 #include "floor/remote_items.hpp"
 #include "game/local_commands.hpp"
 #include "hud/player_messages.hpp"
@@ -370,6 +371,25 @@ std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes)
 	if (measure.kind != NetCommandMeasure::Whole)
 		return 0;
 	return ApplyRemoteCommand(sender, bytes.first(measure.size)) ? measure.size : 0;
+}
+
+void SendChatMessage(uint32_t targets, std::string_view line)
+{
+	constexpr std::size_t MostText = 79;
+	const std::string_view text = TruncateUtf8View(line, MostText);
+	std::vector<uint8_t> record { CmdChatMessage };
+	record.insert(record.end(), text.begin(), text.end());
+	record.push_back(0);
+	const Player *local = LocalPlayer();
+	for (uint8_t slot = 0; slot < PlayerTable.size() && slot < 32; ++slot) {
+		if ((targets & (1U << slot)) == 0)
+			continue;
+		const Player &player = PlayerTable[slot];
+		if (&player == local)
+			(void)ApplyRemoteCommand(slot, record);
+		else if (MultiplayerFlag && player._pActive)
+			(void)SendPacketToPlayer(slot, gamePackets.LocalHeader(), record);
+	}
 }
 
 void SendLocalPlayerInfo()

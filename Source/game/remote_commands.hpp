@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "multiplayer/player_packets.hpp"
 
@@ -28,6 +29,11 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
 /// returns its size; 0 when the bytes start with no whole command (an unknown id, a cut-short record) or the
 /// sender is to be dropped. A command refused for its parameters changes nothing and still counts.
 std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes);
+
+/// A chat line to the players of the mask (bit i for slot i), cut to 79 bytes on a character boundary: in a
+/// packet to each other active player whose bit is set, and into this machine's chat log as the local
+/// player's line when its own bit is.
+void SendChatMessage(uint32_t targets, std::string_view line);
 
 /// Sends the local player's packed hero to everybody (53); each other player answers with its own (2).
 void SendLocalPlayerInfo();
