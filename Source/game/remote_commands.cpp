@@ -8,8 +8,11 @@
 #include "chat/chat_log.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/remote_items.hpp"
+#include "floor/floor_items.hpp"
+#include "game/level_delta_world.hpp"
 #include "game/local_commands.hpp"
 #include "hud/player_messages.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -86,25 +89,172 @@ PackedItem ItemOf(std::span<const uint8_t> record)
 	return packed;
 }
 
-/// An item another player put down or saw appear (9, 10, 70) lands on this floor when the sender is on this
-/// level and the item is one its machine could have made; 51 only records the item elsewhere.
+/// The delta index of the player's level: its number, a set level 25 above its id.
+uint8_t DeltaLevelOf(const Player &player)
+{
+	return static_cast<uint8_t>(player._pOnSetLevel ? player.plrlevel + 25 : player.plrlevel);
+}
+
+NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
+{
+	NetItem item;
+	std::memcpy(item.data(), record.data() + offset, item.size());
+	return item;
+}
+
+/// Rebuilds the packed item on this floor at (or near) the tile: the floor slot, or -1 (a full floor).
+int DropPackedItem(Point tile, const PackedItem &packed)
+{
+	if (packed.idx == IDI_EAR) {
+		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
+		return SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+	}
+	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
+		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
+	return SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
+}
+
+/// An item another player put down (9, 70), saw appear (10) or dropped elsewhere (51), checked as one its
+/// machine could have made: on this level a put item lands on the nearest free tile, which the sender's
+/// level delta then records (nothing at all on a full floor); a spawned item lands here and the delta takes
+/// the announced tile; 51 only writes the delta. The local player's own puts were placed where it sent them.
 void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 {
+	const uint8_t id = record[0];
 	const Point tile { record[1], record[2] };
 	const PackedItem packed = ItemOf(record);
-	if (record[0] == CmdNewFloorItem || tile.x > MaxTile || tile.y > MaxTile || !OnLocalLevel(sender))
+	if (tile.x > MaxTile || tile.y > MaxTile || IsLocal(sender))
 		return;
 	Item item;
 	if (!UnpackAndValidateItem(sender, packed, item) || item.isEmpty())
 		return;
-	if (packed.idx == IDI_EAR) {
-		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
-		(void)SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+	Point position = tile;
+	if (id != CmdNewFloorItem && OnLocalLevel(sender)) {
+		const int slot = DropPackedItem(tile, packed);
+		if (slot < 0 && id != CmdSpawnItem)
+			return;
+		if (slot >= 0 && id != CmdSpawnItem)
+			position = FloorItems.FloorItemSlots[slot].position;
+	}
+	if (id != CmdNewFloorItem)
+		ForgetItemPickup(packed.seed, packed.createInfo, packed.idx);
+	NetLevelDeltas().PutItem(DeltaLevelOf(sender), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y), NetItemAt(record, 3),
+	    PlayerIndexOf(sender), NetLevelDeltaGame());
+}
+
+/// The fields of a floor item record (7, 8, 35, 36, 69): the machine that grants, the player who picks,
+/// the floor slot, the level's delta index, the tile, the time of the first try and the item.
+struct GroundItemRecord {
+	uint8_t id;
+	uint8_t master;
+	uint8_t picker;
+	uint8_t floorIndex;
+	uint8_t level;
+	Point tile;
+	PackedItem item;
+};
+constexpr std::size_t GroundItemOffset = 11;
+
+GroundItemRecord GroundItemOf(std::span<const uint8_t> record)
+{
+	GroundItemRecord fields { record[0], record[1], record[2], record[3], record[4], { record[5], record[6] }, {} };
+	std::memcpy(&fields.item, record.data() + GroundItemOffset, sizeof(fields.item));
+	return fields;
+}
+
+/// Both players in the table, a floor slot, a delta level, a tile on the map and a base this game has.
+bool IsGroundItemRecordValid(const GroundItemRecord &fields)
+{
+	constexpr uint8_t MostDeltaLevel = 33;
+	return fields.master < PlayerTable.size() && fields.picker < PlayerTable.size() && fields.floorIndex < MaxFloorItems + 1
+	    && fields.level <= MostDeltaLevel && fields.tile.x <= MaxTile && fields.tile.y <= MaxTile && IsItemAvailable(fields.item.idx);
+}
+
+/// The floor slot of the record's item: the item on its tile when it has the key (requests to the hand),
+/// else the first floor item with the key; -1 when it is not on this floor.
+int FindRecordItem(const GroundItemRecord &fields, bool tileFirst)
+{
+	if (tileFirst) {
+		const int slot = FloorItemSlotAt(fields.tile);
+		if (slot >= 0 && FloorItems.FloorItemSlots[slot].keyAttributesMatch(fields.item.seed, fields.item.idx, fields.item.createInfo))
+			return slot;
+	}
+	const int listIndex = FindGroundItemIndex(fields.item.seed, fields.item.idx, fields.item.createInfo);
+	return listIndex >= 0 ? FloorItems.ActiveFloorItems[listIndex] : -1;
+}
+
+void TakeFloorItem(Player &player, int slot, bool toHand)
+{
+	if (toHand)
+		PickUpGroundItem(player, slot);
+	else
+		AutoPickupItem(player, slot);
+}
+
+void ApplyGrantedItem(std::span<const uint8_t> record);
+
+/// A player asks for a floor item (35 into the hand, 36 into the inventory). Only the machine that owns
+/// the sender's level answers, once per item in 6 s: it tells everybody who got the item (7, 8) and
+/// carries the pick-up out here. An item no longer on this floor is not granted.
+void RequestFloorItem(Player &sender, std::span<const uint8_t> record)
+{
+	const GroundItemRecord fields = GroundItemOf(record);
+	if (!IsLocalLevelOwner(sender) || !IsGroundItemRecordValid(fields) || !IsItemPickupFree(fields.item.seed, fields.item.createInfo, fields.item.idx))
+		return;
+	const bool toHand = fields.id == CmdRequestGetItem;
+	const int slot = FindRecordItem(fields, toHand);
+	if (slot < 0)
+		return;
+	Player *local = LocalPlayer();
+	std::vector<uint8_t> grant(record.begin(), record.end());
+	grant[0] = toHand ? CmdGetItem : CmdAutoGetItem;
+	grant[1] = MyPlayerId;
+	std::fill(grant.begin() + 7, grant.begin() + GroundItemOffset, uint8_t { 0 });
+	(void)GetMultiplayerServices().highPriorityMessages.Append(grant);
+	// The grant is this machine's own command too: its delta learns of the pick-up.
+	ApplyGrantedItem(grant);
+	if (local != nullptr && fields.picker == MyPlayerId)
+		TakeFloorItem(*local, slot, toHand);
+	else
+		SyncPickUpItem(fields.tile, fields.item.seed, fields.item.idx, fields.item.createInfo);
+	RecordItemPickup(fields.item.seed, fields.item.createInfo, fields.item.idx);
+}
+
+/// The owner of a level granted a floor item to a picker (7, 8): the level's delta records it taken; on
+/// this level the item leaves the floor, into the picker's hands when the picker is the local player, who
+/// also gets an item granted on a level it has left. Nothing for the granting machine itself, nor when
+/// the item is not on this floor any more.
+void ApplyGrantedItem(std::span<const uint8_t> record)
+{
+	const GroundItemRecord fields = GroundItemOf(record);
+	if (!IsGroundItemRecordValid(fields))
+		return;
+	if (!NetLevelDeltas().GetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset)))
+		return;
+	Player *local = LocalPlayer();
+	const bool onLevel = LocalLevelDeltaIndex() == fields.level;
+	const bool picker = fields.picker == MyPlayerId;
+	if (fields.master == MyPlayerId || (!onLevel && !picker))
+		return;
+	const bool toHand = fields.id == CmdGetItem;
+	if (picker && local != nullptr) {
+		const int slot = onLevel ? FindRecordItem(fields, toHand) : DropPackedItem(fields.tile, fields.item);
+		if (slot >= 0)
+			TakeFloorItem(*local, slot, toHand);
 		return;
 	}
-	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
-		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
-	(void)SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
+	SyncPickUpItem(fields.tile, fields.item.seed, fields.item.idx, fields.item.createInfo);
+}
+
+/// An item nobody could get (69): it leaves the level's delta and, on this level, the floor.
+void DiscardFloorItem(Player &sender, std::span<const uint8_t> record)
+{
+	const GroundItemRecord fields = GroundItemOf(record);
+	if (!IsGroundItemRecordValid(fields))
+		return;
+	(void)NetLevelDeltas().GetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset));
+	if (OnLocalLevel(sender))
+		SyncPickUpItem(fields.tile, fields.item.seed, fields.item.idx, fields.item.createInfo);
 }
 
 /// Another player's change of a body slot, an inventory cell or a belt slot (43-48): the slot's bound
@@ -337,8 +487,19 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		return true;
 	}
 	if (id == CmdPutItem || id == CmdSpawnItem || id == CmdSyncPutItem || id == CmdNewFloorItem) {
-		if (record.size() == 3 + NetItemSize && (id != CmdSpawnItem || !IsLocal(player)))
+		if (record.size() == 3 + NetItemSize)
 			DropRemoteItem(player, record);
+		return true;
+	}
+	if (id == CmdRequestGetItem || id == CmdRequestAutoGetItem || id == CmdGetItem || id == CmdAutoGetItem || id == CmdDiscardGroundItem) {
+		if (record.size() != GroundItemOffset + NetItemSize)
+			return true;
+		if (id == CmdRequestGetItem || id == CmdRequestAutoGetItem)
+			RequestFloorItem(player, record);
+		else if (id == CmdDiscardGroundItem)
+			DiscardFloorItem(player, record);
+		else
+			ApplyGrantedItem(record);
 		return true;
 	}
 	if (id >= CmdEquipmentChange && id <= CmdBeltRemoval) {

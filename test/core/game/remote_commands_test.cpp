@@ -6,9 +6,11 @@
 #include "chat/chat_log.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
+#include "floor/remote_items.hpp"
 #include "game/remote_commands.hpp"
 #include "hud/player_messages.hpp"
 #include "item_generation/item_recreation.hpp"
+#include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
@@ -564,6 +566,164 @@ TEST_F(RemotePlayerTest, PlayerStateCommandsKeepEveryPlayersLastingStateWithinTh
 	ParseNetCommand(1, damage(1, 64));
 	EXPECT_EQ(hero._pHitPoints, life) << "damage to another player is that player's machine's";
 	MultiplayerFlag = false;
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+/// A floor item record (35, 36, 7, 8, 69): master, picker, floor slot, delta level, tile, time 0, item.
+std::vector<uint8_t> GroundItemRecord(uint8_t id, uint8_t master, uint8_t picker, int slot, uint8_t level, Point tile, const NetItem &item)
+{
+	std::vector<uint8_t> record { id, master, picker, static_cast<uint8_t>(slot), level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), 0, 0,
+		0, 0 };
+	record.insert(record.end(), item.begin(), item.end());
+	return record;
+}
+
+/// The delta entry of the level holding the item's seed, or null.
+const DeltaItem *DeltaEntryOf(uint8_t level, uint32_t seed)
+{
+	const DeltaLevel *delta = NetLevelDeltas().FindDeltaLevel(level);
+	if (delta == nullptr)
+		return nullptr;
+	for (const DeltaItem &entry : delta->items) {
+		if (!entry.empty() && entry.seed() == seed)
+			return &entry;
+	}
+	return nullptr;
+}
+
+class RemoteItemTest : public RemotePlayerTest {
+protected:
+	RemoteItemTest()
+	{
+		NetLevelDeltas().Clear();
+		GetMultiplayerServices().highPriorityMessages.Clear();
+		level = static_cast<uint8_t>(arena.Hero().plrlevel);
+	}
+	~RemoteItemTest() override
+	{
+		NetLevelDeltas().Clear();
+		GetMultiplayerServices().highPriorityMessages.Clear();
+	}
+	Item MadeItem(uint32_t seed)
+	{
+		Item item;
+		RecreateItem(Remote(), item, test::HeroItem::Cap, 3, seed, 0, 0);
+		return item;
+	}
+	/// The item on the floor at (or near) the tile; its slot.
+	int OnFloor(const Item &item, Point tile) { return PlaceItemOnGround(item, tile); }
+	static bool IsOnFloor(const Item &item) { return FindGroundItemIndex(item.seed, item.IDidx, item.createInfo) >= 0; }
+	uint8_t level = 0;
+};
+
+TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyOnItsLevel)
+{
+	const Point tile = FreeTileNear(TileOf(Remote()), 2);
+	const Item cap = MadeItem(501);
+	const NetItem packed = PrepareItemForNetwork(cap);
+	NetMessageBuffer &sent = GetMultiplayerServices().highPriorityMessages;
+
+	// The local hero owns the level: the first request is granted to everybody and the item leaves the floor.
+	int slot = OnFloor(cap, tile);
+	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), packed);
+	EXPECT_EQ(ParseNetCommand(1, GroundItemRecord(CmdRequestGetItem, 1, 1, slot, level, tile, packed)), 37u);
+	EXPECT_FALSE(IsOnFloor(cap));
+	const std::size_t granted = sent.used();
+	EXPECT_EQ(granted, 1u + 37u) << "one grant";
+	const DeltaItem *entry = DeltaEntryOf(level, 501);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(entry->state(), DeltaItemTaken) << "the owner's delta knows the item is taken";
+
+	// A second request within 6 s finds the grant's record: no second grant, even with the item on the floor again.
+	slot = OnFloor(cap, tile);
+	ParseNetCommand(1, GroundItemRecord(CmdRequestAutoGetItem, 1, 1, slot, level, tile, packed));
+	EXPECT_EQ(sent.used(), granted);
+	EXPECT_TRUE(IsOnFloor(cap));
+	ForgetItemPickup(cap.seed, cap.createInfo, cap.IDidx);
+	RemoveFloorItem(slot);
+
+	// A request for an item that is not on the owner's floor is not granted.
+	ParseNetCommand(1, GroundItemRecord(CmdRequestGetItem, 1, 1, slot, level, tile, PrepareItemForNetwork(MadeItem(502))));
+	EXPECT_EQ(sent.used(), granted);
+
+	// Another machine's grant to the remote player: on another level nothing moves here, on this one the item goes.
+	const Item other = MadeItem(503);
+	const NetItem otherPacked = PrepareItemForNetwork(other);
+	slot = OnFloor(other, tile);
+	NetLevelDeltas().AddItem(level + 1, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), otherPacked);
+	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), otherPacked);
+	ParseNetCommand(1, GroundItemRecord(CmdGetItem, 1, 1, slot, level + 1, tile, otherPacked));
+	EXPECT_TRUE(IsOnFloor(other)) << "a grant on another level";
+	ParseNetCommand(1, GroundItemRecord(CmdGetItem, 1, 1, slot, level, tile, otherPacked));
+	EXPECT_FALSE(IsOnFloor(other));
+
+	// A grant to the local player whose item is gone from this floor gives it nothing.
+	test::ClearBelongings(arena.Hero());
+	const Item gone = MadeItem(504);
+	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(gone));
+	ParseNetCommand(1, GroundItemRecord(CmdAutoGetItem, 1, 0, 0, level, tile, PrepareItemForNetwork(gone)));
+	EXPECT_EQ(arena.Hero()._pNumInv, 0);
+	EXPECT_FALSE(IsOnFloor(gone));
+}
+
+TEST_F(RemoteItemTest, APutItemLandsOnTheNearestFreeTileWhichTheDeltaRecordsAndAFullFloorTakesNothing)
+{
+	const Point tile = FreeTileNear(TileOf(Remote()), 2);
+	const int blocker = OnFloor(MadeItem(600), tile);
+	ASSERT_EQ(FloorItems.FloorItemSlots[blocker].position, tile);
+	const Point expected = FindFreeItemTile(tile);
+	ASSERT_NE(expected, tile);
+	const Item cap = MadeItem(601);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(cap)));
+	const int index = FindGroundItemIndex(cap.seed, cap.IDidx, cap.createInfo);
+	ASSERT_GE(index, 0);
+	EXPECT_EQ(FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[index]].position, expected);
+	const DeltaItem *entry = DeltaEntryOf(level, 601);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(Point(entry->x(), entry->y()), expected) << "the delta records where it landed, not the tile asked for";
+
+	// A sender elsewhere puts nothing on this floor; its own level's delta takes the tile asked for.
+	Remote().plrlevel = static_cast<uint8_t>(level + 1);
+	const Item far = MadeItem(602);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(far)));
+	EXPECT_FALSE(IsOnFloor(far));
+	entry = DeltaEntryOf(level + 1, 602);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(Point(entry->x(), entry->y()), tile);
+	Remote().plrlevel = level;
+
+	// With 127 items on the floor a put item lands nowhere and the delta is not written.
+	for (uint32_t seed = 700; FloorItems.ActiveFloorItemCount < MaxFloorItems; ++seed)
+		ASSERT_GE(PlaceItemOnGround(MadeItem(seed), FindFreeItemTile(tile)), 0);
+	EXPECT_EQ(SyncDropItem(tile, test::HeroItem::Cap, 3, 900, {}), -1);
+	const Item full = MadeItem(901);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(full)));
+	EXPECT_EQ(DeltaEntryOf(level, 901), nullptr);
+}
+
+TEST_F(RemoteItemTest, ABelongingsChangeIsRefusedOutsideItsSlotsAndWhereTheItemWouldNotFit)
+{
+	Player &remote = Remote();
+	test::SizedItemServices sizes;
+	ItemServices *previous = SetItemServices(&sizes);
+	test::ClearBelongings(remote);
+	Item bow;
+	RecreateItem(remote, bow, test::HeroItem::Bow, 3, 88, 0, 0);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdInventoryChange, 19, 0, PrepareItemForNetwork(bow)));
+	EXPECT_EQ(remote._pNumInv, 0) << "a 2 x 3 item at cell 19 would pass the grid's edge";
+	ParseNetCommand(1, EncodeItemAtCommand(CmdInventoryChange, 18, 0, PrepareItemForNetwork(bow)));
+	EXPECT_EQ(remote._pNumInv, 1);
+	for (Item &item : remote._pEquipment)
+		item.clear();
+	ParseNetCommand(1, EncodeItemAtCommand(CmdEquipmentChange, 7, 0, PrepareItemForNetwork(bow)));
+	for (const Item &item : remote._pEquipment)
+		EXPECT_TRUE(item.isEmpty()) << "body slot 7 is none";
+	SetItemServices(previous);
 }
 
 } // namespace
