@@ -7,8 +7,10 @@
 
 #include "engine/lifecycle.hpp"
 #include "game/game_menu.hpp"
+#include "game/level_delta_world.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
+#include "missiles/missile.hpp"
 #include "missiles/town_portals.hpp"
 #include "hostinterface/world_queries.hpp"
 #include "hud/player_messages.hpp"
@@ -16,6 +18,7 @@
 #include "monsters/monster.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
+#include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "objects/object.hpp"
 #include "players/player.hpp"
@@ -37,6 +40,11 @@ namespace {
 
 constexpr int MaxTile = 111;
 constexpr int MaxFloorItems = 128;
+/// The door and object commands (the portal ones are town_portals.hpp's).
+constexpr uint8_t CmdOpenDoor = 39;
+constexpr uint8_t CmdCloseDoor = 40;
+constexpr uint8_t CmdOperateObject = 41;
+constexpr uint8_t CmdBreakObject = 42;
 
 bool TileInRange(const NetCommand &command)
 {
@@ -133,6 +141,7 @@ void JoinLevelCommand(Player &player, const NetCommand &command)
 	const int32_t level = command.params[0];
 	if (command.x < 0 || command.x > MaxTile || command.y < 0 || command.y > MaxTile || level < 0 || level >= (setLevel ? 9 : 25))
 		return;
+	player._pChangingLevel = false;
 	if (IsLocal(player) || player._pName[0] == '\0')
 		return;
 	if (!player._pActive) {
@@ -148,6 +157,8 @@ void JoinLevelCommand(Player &player, const NetCommand &command)
 	player.position.offsetY = 0;
 	player.plrlevel = static_cast<uint8_t>(level);
 	player._pOnSetLevel = setLevel;
+	if (!setLevel && level >= 1 && level <= 16)
+		player._pSectionStartLevel = SectionStartOf(level);
 	ClearPlayerWalkPath(player);
 	if (!OnLocalLevel(player))
 		return;
@@ -164,6 +175,9 @@ void MonsterDeathCommand(Player &player, const NetCommand &command)
 		return;
 	if (OnLocalLevel(player))
 		SyncMonsterDeathAt(Monsters[index], { command.x, command.y }, player);
+	// The kill holds for the sender's level wherever this machine is.
+	NetLevelDeltas().KillMonster(PlayerLevelDeltaIndex(player), static_cast<std::size_t>(index), static_cast<uint8_t>(command.x),
+	    static_cast<uint8_t>(command.y));
 }
 
 /// Damage another player did to a monster (32): it never kills, a monster keeps at least one point.
@@ -180,6 +194,49 @@ void MonsterDamageCommand(Player &player, const NetCommand &command, uint8_t sen
 	const uint32_t damage = static_cast<uint32_t>(command.params[1]);
 	const int64_t life = static_cast<int64_t>(monster.life) - damage;
 	monster.life = (life >> 6) < 1 ? OnePoint : static_cast<int32_t>(life);
+	NetLevelDeltas().MonsterHitPoints(PlayerLevelDeltaIndex(player), static_cast<std::size_t>(index), monster.life);
+}
+
+bool HasTownPortalMissile(int player)
+{
+	return std::any_of(Missiles.begin(), Missiles.end(), [&](const Missile &missile) { return missile.missileId == MissileID::TownPortal && missile.source == player; });
+}
+
+/// A player opened its town portal (55): tile on the map, a level of the dungeon (set levels below 9), a
+/// level type up to 6. Its portal record, its missile where this machine shows that side, and the delta.
+void ActivatePortalCommand(Player &player, const NetCommand &command)
+{
+	const int32_t level = command.params[0];
+	const int32_t levelType = command.params[1];
+	const bool setLevel = command.params[2] != 0;
+	if (!TileInRange(command) || level < 0 || level >= (setLevel ? 9 : 25) || levelType < 0 || levelType > 6)
+		return;
+	const int slot = PlayerIndexOf(player);
+	const Point tile { command.x, command.y };
+	ActivatePortal(slot, tile, level, levelType, setLevel);
+	if (!IsLocal(player)) {
+		if (InTown()) {
+			if (!HasTownPortalMissile(slot))
+				AddTownPortalMissile(slot);
+		} else if (OnLocalLevel(player)) {
+			if (!HasTownPortalMissile(slot))
+				AddPortalMissile(slot, tile, true);
+		} else {
+			RemovePortalMissile(slot);
+		}
+	}
+	NetLevelDeltas().portals[static_cast<std::size_t>(slot)] = DeltaPortal { static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), static_cast<uint8_t>(level),
+		static_cast<uint8_t>(levelType), static_cast<uint8_t>(setLevel ? 1 : 0) };
+}
+
+/// A player's town portal closed (56).
+void DeactivatePortalCommand(Player &player)
+{
+	const int slot = PlayerIndexOf(player);
+	if (IsPortalOnCurrentLevel(slot) || InTown())
+		RemovePortalMissile(slot);
+	DeactivatePortal(slot);
+	NetLevelDeltas().ClosePortal(static_cast<uint8_t>(slot));
 }
 
 bool IsPlayerSlot(int32_t index)
@@ -502,6 +559,16 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		StartMonsterHitByPlayer(Monsters[p1], *player, 0);
 		return;
 	case CmdNewLevel: ChangeLevelCommand(*player, command); return;
+	case CmdActivatePortal: ActivatePortalCommand(*player, command); return;
+	case CmdDeactivatePortal: DeactivatePortalCommand(*player); return;
+	case CmdOpenDoor:
+	case CmdCloseDoor:
+	case CmdOperateObject:
+	case CmdBreakObject:
+		// Every peer of a lockstep game carried the operation out on its tick; what stays is the level's record.
+		if (TileInRange(command) && player->plrlevel != 0)
+			NetLevelDeltas().SetObjectState(PlayerLevelDeltaIndex(*player), static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y), command.id);
+		return;
 	case CmdMonsterDeath: MonsterDeathCommand(*player, command); return;
 	case CmdMonsterDamage: MonsterDamageCommand(*player, command, static_cast<uint8_t>(player - PlayerTable.data())); return;
 	default: return;

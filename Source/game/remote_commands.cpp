@@ -16,6 +16,7 @@
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
+#include "monsters/summons.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/level_delta.hpp"
@@ -28,6 +29,7 @@
 #include "packing/packed_item.hpp"
 #include "packing/packed_player.hpp"
 #include "players/player.hpp"
+#include "quests/quests.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
@@ -89,12 +91,6 @@ PackedItem ItemOf(std::span<const uint8_t> record)
 	return packed;
 }
 
-/// The delta index of the player's level: its number, a set level 25 above its id.
-uint8_t DeltaLevelOf(const Player &player)
-{
-	return static_cast<uint8_t>(player._pOnSetLevel ? player.plrlevel + 25 : player.plrlevel);
-}
-
 NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 {
 	NetItem item;
@@ -138,7 +134,7 @@ void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 	}
 	if (id != CmdNewFloorItem)
 		ForgetItemPickup(packed.seed, packed.createInfo, packed.idx);
-	NetLevelDeltas().PutItem(DeltaLevelOf(sender), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y), NetItemAt(record, 3),
+	NetLevelDeltas().PutItem(PlayerLevelDeltaIndex(sender), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y), NetItemAt(record, 3),
 	    PlayerIndexOf(sender), NetLevelDeltaGame());
 }
 
@@ -293,6 +289,51 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 		sender._pBelt[slot] = item;
 		RecalculateScrollSpells(sender);
 	}
+}
+
+/// Another player's quest (71): a quest of the table and a state up to 10, merged with this machine's.
+void SyncQuestCommand(const Player &sender, std::span<const uint8_t> record)
+{
+	constexpr std::size_t Size = 8;
+	constexpr uint8_t QuestCount = 24;
+	constexpr uint8_t MostState = 10;
+	if (record.size() != Size || IsLocal(sender) || record[1] >= QuestCount || record[2] > MostState)
+		return;
+	ApplyQuestMessage(record[1], record[2], record[3] != 0, record[4], record[5], static_cast<int16_t>(record[6] | (record[7] << 8)));
+}
+
+/// A monster another machine summoned (79) for a sender in a dungeon: the sender's level delta keeps it
+/// (born there, with no enemy and its life still to be set), and it comes out here alike when the sender
+/// is on this level (a golem on the holding tile is only made ready there). A golem's spell level is at most its owner's bonus + 15. A monster index of 200 or
+/// more names no monster: the record is ignored.
+void MonsterSpawnCommand(const Player &sender, std::span<const uint8_t> record)
+{
+	std::optional<SummonMessage> summon = DecodeSummonCommand(record);
+	if (!summon || sender.plrlevel == 0 || summon->player >= PlayerTable.size())
+		return;
+	const Player &owner = PlayerTable[summon->player];
+	summon->spellLevel = std::min(static_cast<uint8_t>(owner._pSpellLevelBonus + 15), summon->spellLevel);
+	const uint8_t level = PlayerLevelDeltaIndex(sender);
+	LevelDeltaStore &deltas = NetLevelDeltas();
+	DeltaSpawnedMonster spawned;
+	spawned.typeIndex = summon->typeSlot;
+	spawned.seed = summon->randomState;
+	spawned.golemOwner = summon->player;
+	spawned.golemSpellLevel = summon->spellLevel;
+	deltas.AddSpawnedMonster(level, summon->monster, spawned);
+	DeltaMonster &entry = deltas.GetDeltaLevel(level).monsters[summon->monster];
+	entry.x = static_cast<uint8_t>(summon->x);
+	entry.y = static_cast<uint8_t>(summon->y);
+	entry.enemy = 0;
+	entry.activeTicks = 0;
+	entry.hitPoints = -1;
+	if (!OnLocalLevel(sender) || IsLocal(sender))
+		return;
+	// A golem announced on its holding tile is parked there, ready for its owner's next cast.
+	if (summon->x == GolemHoldingTile.x && summon->y == GolemHoldingTile.y)
+		PrepareRemoteGolem(summon->typeSlot, summon->monster, summon->randomState, summon->player, summon->spellLevel);
+	else
+		(void)ApplySummonMessage(*summon);
 }
 
 PlayerInfoAssembly playerInfo;
@@ -507,8 +548,11 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		return true;
 	}
 	if (id == CmdQuest) {
-		if (record.size() >= 3)
-			GetWorldServices().SetQuestState(record[1], record[2]);
+		SyncQuestCommand(player, record);
+		return true;
+	}
+	if (id == CmdMonsterSpawn) {
+		MonsterSpawnCommand(player, record);
 		return true;
 	}
 	const std::optional<NetCommandFields> fields = DecodeCommandRecord(record);

@@ -12,6 +12,7 @@
 #include "item_generation/item_recreation.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
+#include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/buffered_messages.hpp"
@@ -27,6 +28,7 @@
 #include "player_actions/hero_creation.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player_spells.hpp"
+#include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
 #include "core/hostinterface/log_capture.hpp"
 
@@ -724,6 +726,82 @@ TEST_F(RemoteItemTest, ABelongingsChangeIsRefusedOutsideItsSlotsAndWhereTheItemW
 	for (const Item &item : remote._pEquipment)
 		EXPECT_TRUE(item.isEmpty()) << "body slot 7 is none";
 	SetItemServices(previous);
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST_F(RemoteItemTest, WorldCommandsMirrorTheSendersWorldAndAlwaysReachItsLevelsDelta)
+{
+	Player &remote = Remote();
+	Monster *monster = arena.AddMonster(FreeTileNear(TileOf(remote), 2));
+	ASSERT_NE(monster, nullptr);
+	const int index = static_cast<int>(monster - Monsters.data());
+
+	// Damage never kills over the network: more than the monster's life leaves one point, also in the delta.
+	monster->life = 10 * 64;
+	NetLevelDeltas().GetDeltaLevel(level).monsters[static_cast<std::size_t>(index)].hitPoints = 10 * 64;
+	ParseNetCommand(1, EncodeCommandRecord(CmdMonsterDamage, 0, 0, { index, 100 * 64, 0, 0 }));
+	EXPECT_EQ(monster->life, 64);
+	EXPECT_EQ(NetLevelDeltas().GetDeltaLevel(level).monsters[static_cast<std::size_t>(index)].hitPoints, 64);
+
+	// A kill on another level leaves this level's monster alone and still reaches that level's delta.
+	remote.plrlevel = static_cast<uint8_t>(level + 1);
+	ParseNetCommand(1, EncodeCommandRecord(CmdMonsterDeath, 30, 31, { index, 0, 0, 0 }));
+	EXPECT_EQ(monster->life, 64);
+	const DeltaMonster &killed = NetLevelDeltas().GetDeltaLevel(level + 1).monsters[static_cast<std::size_t>(index)];
+	EXPECT_EQ(killed.hitPoints, 0);
+	EXPECT_EQ(killed.x, 30);
+	EXPECT_EQ(killed.y, 31);
+	remote.plrlevel = level;
+
+	// A portal of level type 7 is none; type 1 opens the sender's portal record and delta.
+	InitPortals();
+	ParseNetCommand(1, EncodeCommandRecord(CmdActivatePortal, 40, 41, { level, 7, 0, 0 }));
+	EXPECT_FALSE(Portals[1].open);
+	EXPECT_TRUE(NetLevelDeltas().portals[1].empty());
+	ParseNetCommand(1, EncodeCommandRecord(CmdActivatePortal, 40, 41, { level, 1, 0, 0 }));
+	EXPECT_TRUE(Portals[1].open);
+	EXPECT_EQ(NetLevelDeltas().portals[1], (DeltaPortal { 40, 41, level, 1, 0 }));
+	ParseNetCommand(1, std::vector<uint8_t> { CmdDeactivatePortal });
+	EXPECT_FALSE(Portals[1].open);
+	EXPECT_TRUE(NetLevelDeltas().portals[1].empty());
+	InitPortals();
+
+	// A summon of monster 200 or more names no monster; a summon elsewhere is kept in that level's delta only.
+	const auto summon = [](uint16_t index) {
+		SummonMessage message { 20, 21, 2, 1, 0, 77, 1, 3 };
+		std::vector<uint8_t> record = EncodeSummonCommand(message);
+		record[6] = static_cast<uint8_t>(index);
+		record[7] = static_cast<uint8_t>(index >> 8);
+		return record;
+	};
+	const std::size_t active = ActiveMonsterCount;
+	EXPECT_EQ(ParseNetCommand(1, summon(200)), 14u);
+	EXPECT_TRUE(NetLevelDeltas().GetDeltaLevel(level).spawnedMonsters.empty());
+	remote.plrlevel = static_cast<uint8_t>(level + 1);
+	EXPECT_EQ(ParseNetCommand(1, summon(150)), 14u);
+	remote.plrlevel = level;
+	EXPECT_EQ(ActiveMonsterCount, active);
+	const DeltaLevel &elsewhere = NetLevelDeltas().GetDeltaLevel(level + 1);
+	ASSERT_EQ(elsewhere.spawnedMonsters.count(150), 1u);
+	EXPECT_EQ(elsewhere.spawnedMonsters.at(150).seed, 77u);
+	EXPECT_EQ(elsewhere.monsters[150].x, 20);
+	EXPECT_EQ(elsewhere.monsters[150].hitPoints, -1);
+
+	// Quests: only a quest of the table, a state up to 10 and not the local player's own echo.
+	Quests = {};
+	for (const std::vector<uint8_t> &bad : { EncodeQuestCommand(24, 2, true, 0, 0, 0), EncodeQuestCommand(5, 11, true, 0, 0, 0) })
+		ParseNetCommand(1, bad);
+	ParseNetCommand(0, EncodeQuestCommand(5, 2, true, 0, 0, 0));
+	EXPECT_EQ(Quests[5].state, 0);
+	ParseNetCommand(1, EncodeQuestCommand(5, 2, true, 4, 0, 0));
+	EXPECT_EQ(Quests[5].state, 2);
+	EXPECT_TRUE(Quests[5].logged);
+	Quests = {};
 }
 
 } // namespace
