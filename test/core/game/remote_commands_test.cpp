@@ -806,3 +806,180 @@ TEST_F(RemoteItemTest, WorldCommandsMirrorTheSendersWorldAndAlwaysReachItsLevels
 
 } // namespace
 } // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+uint64_t Mix(uint64_t hash, const void *data, std::size_t size)
+{
+	const auto *bytes = static_cast<const uint8_t *>(data);
+	for (std::size_t i = 0; i < size; ++i)
+		hash = (hash ^ bytes[i]) * 1099511628211ULL;
+	return hash;
+}
+
+template <typename T>
+uint64_t MixValue(uint64_t hash, const T &value)
+{
+	return Mix(hash, &value, sizeof(value));
+}
+
+/// What a command could change: the players' records, the monsters, the floor, the portals, the quests,
+/// the level deltas, the chat log, the game messages and what waits to be sent.
+uint64_t StateHash()
+{
+	uint64_t hash = 14695981039346656037ULL;
+	for (const Player &player : PlayerTable) {
+		hash = MixValue(hash, player._pActive);
+		hash = MixValue(hash, player.plrlevel);
+		hash = MixValue(hash, player._pOnSetLevel);
+		hash = MixValue(hash, player.position.tile);
+		hash = MixValue(hash, player._pMode);
+		hash = MixValue(hash, player._pDestAction);
+		hash = MixValue(hash, player._pDestParam1);
+		hash = Mix(hash, player._pWalkPath, sizeof(player._pWalkPath));
+		hash = MixValue(hash, player._pHitPoints);
+		hash = MixValue(hash, player._pMana);
+		hash = MixValue(hash, player._pBaseStr);
+		hash = MixValue(hash, player._pBaseMag);
+		hash = MixValue(hash, player._pBaseDex);
+		hash = MixValue(hash, player._pBaseVit);
+		hash = MixValue(hash, player._pLevel);
+		hash = MixValue(hash, player._pBookSpells);
+		hash = Mix(hash, player._pSpellLevels, sizeof(player._pSpellLevels));
+		hash = MixValue(hash, player._pManaShield);
+		hash = MixValue(hash, player._pReflections);
+		hash = MixValue(hash, player._pFriendlyMode);
+		hash = MixValue(hash, player._pNumInv);
+		hash = Mix(hash, player._pInvGrid, sizeof(player._pInvGrid));
+		for (const Item &item : player._pEquipment)
+			hash = MixValue(hash, item.seed);
+		for (const Item &item : player._pBelt)
+			hash = MixValue(hash, item.seed);
+	}
+	hash = MixValue(hash, ActiveMonsterCount);
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		hash = MixValue(hash, monster.position.tile);
+		hash = MixValue(hash, monster.life);
+		hash = MixValue(hash, monster.mode);
+		hash = MixValue(hash, monster.hitByPlayers);
+	}
+	hash = MixValue(hash, FloorItems.ActiveFloorItemCount);
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const Item &item = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]];
+		hash = MixValue(hash, item.seed);
+		hash = MixValue(hash, item.position);
+	}
+	for (const Portal &portal : Portals)
+		hash = MixValue(hash, portal.open);
+	for (const Quest &quest : Quests) {
+		hash = MixValue(hash, quest.state);
+		hash = MixValue(hash, quest.logged);
+	}
+	const LevelDeltaStore &deltas = NetLevelDeltas();
+	for (const auto &[level, delta] : deltas.levels()) {
+		const std::vector<uint8_t> payload = LevelDeltaStore::LevelPayload(level, delta);
+		hash = Mix(hash, payload.data(), payload.size());
+	}
+	const std::vector<uint8_t> portals = deltas.PortalAndQuestPayload();
+	hash = Mix(hash, portals.data(), portals.size());
+	hash = MixValue(hash, ChatLogLines().size());
+	hash = MixValue(hash, PlayerMessages[0].text.size());
+	hash = MixValue(hash, GetMultiplayerServices().highPriorityMessages.used());
+	return hash;
+}
+
+TEST_F(RemoteItemTest, ACommandRefusedForItsParametersChangesNothing)
+{
+	Player &remote = Remote();
+	Monster *monster = arena.AddMonster(FreeTileNear(TileOf(remote), 2));
+	ASSERT_NE(monster, nullptr);
+	const int index = static_cast<int>(monster - Monsters.data());
+	const Point tile = FreeTileNear(TileOf(remote), 3);
+	Item cap;
+	RecreateItem(remote, cap, test::HeroItem::Cap, 3, 321, 0, 0);
+	(void)PlaceItemOnGround(cap, tile);
+	const NetItem packed = PrepareItemForNetwork(cap);
+	NetItem unknownBase = packed;
+	unknownBase[0] = 200;
+	NetItem impossible = packed;
+	impossible[3] = 0x80; // creation flags a level drop cannot have
+	const auto record = [](uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params) { return EncodeCommandRecord(id, x, y, params); };
+	const auto param = [](uint8_t id, int32_t p1, int32_t p2 = 0) { return EncodeCommandRecord(id, 0, 0, { p1, p2, 0, 0 }); };
+	std::vector<uint8_t> spawn200 = EncodeSummonCommand({ 20, 21, 0, 1, 0, 5, 1, 1 });
+	spawn200[6] = 200;
+	const auto damage = [](uint8_t target, uint32_t amount) {
+		return std::vector<uint8_t> { CmdPlayerDamage, target, static_cast<uint8_t>(amount), static_cast<uint8_t>(amount >> 8),
+			static_cast<uint8_t>(amount >> 16), static_cast<uint8_t>(amount >> 24), 0 };
+	};
+	struct Case {
+		const char *what;
+		uint8_t sender;
+		std::vector<uint8_t> record;
+	};
+	const Case cases[] = {
+		{ "walk off the map", 1, record(CmdWalk, 112, 5, {}) },
+		{ "attack of monster 200", 1, param(CmdAttackMonster, 200) },
+		{ "attack of player 4", 1, param(CmdAttackPlayer, 4) },
+		{ "ranged attack off the map", 1, record(CmdRangedAttackTile, 5, 112, {}) },
+		{ "spell 52", 1, record(CmdSpellAtTile, tile.x, tile.y, { 52, 1, 0, 0 }) },
+		{ "spell type 5", 1, record(CmdSpellAtTile, tile.x, tile.y, { 1, 5, 0, 0 }) },
+		{ "spell with direction 8", 1, record(CmdWallSpell, tile.x, tile.y, { 1, 1, 8, 0 }) },
+		{ "spell with direction -1", 1, record(CmdWallSpell, tile.x, tile.y, { 1, 1, 0xFFFF, 0 }) },
+		{ "spell at monster 200", 1, record(CmdSpellAtMonster, 0, 0, { 200, 1, 1, 0 }) },
+		{ "spell at player 4", 1, record(CmdSpellAtPlayer, 0, 0, { 4, 1, 1, 0 }) },
+		{ "object where there is none", 1, record(CmdOperateObjectAt, 1, 1, {}) },
+		{ "towner 200", 1, record(CmdTalkToTowner, tile.x, tile.y, { 200, 0, 0, 0 }) },
+		{ "floor item 128", 1, record(CmdPickUpToInventory, tile.x, tile.y, { 128, 0, 0, 0 }) },
+		{ "knock back of monster 200", 1, param(CmdKnockBackMonster, 200) },
+		{ "257 added points", 1, param(CmdAddStrength, 257) },
+		{ "strength 751", 1, param(CmdSetStrength, 751) },
+		{ "own echo of a value", 0, param(CmdSetVitality, 50) },
+		{ "character level past the table", 1, param(CmdPlayerLevel, 51) },
+		{ "spell level of spell 0", 1, param(CmdSpellLevel, 0, 5) },
+		{ "spell level of spell 64", 1, param(CmdSpellLevel, 64, 5) },
+		{ "level change past the dungeon", 1, param(CmdNewLevel, 0, 25) },
+		{ "set level 9", 1, param(CmdNewLevel, 3, 9) },
+		{ "portal 5", 1, param(CmdWarp, 5) },
+		{ "portal 7", 1, param(CmdWarp, 7) },
+		{ "resurrection of player 4", 1, param(CmdResurrect, 4) },
+		{ "heal of player 4", 1, param(CmdHealOther, 4) },
+		{ "damage 192001", 1, damage(0, 192001) },
+		{ "damage to another player", 1, damage(1, 64) },
+		{ "monster death of 200", 1, record(CmdMonsterDeath, 10, 10, { 200, 0, 0, 0 }) },
+		{ "monster death off the map", 1, record(CmdMonsterDeath, 112, 10, { index, 0, 0, 0 }) },
+		{ "own monster death", 0, record(CmdMonsterDeath, 10, 10, { index, 0, 0, 0 }) },
+		{ "monster damage of 200", 1, EncodeCommandRecord(CmdMonsterDamage, 0, 0, { 200, 64, 0, 0 }) },
+		{ "own monster damage", 0, EncodeCommandRecord(CmdMonsterDamage, 0, 0, { index, 64, 0, 0 }) },
+		{ "monster spawn of 200", 1, spawn200 },
+		{ "portal of level type 7", 1, record(CmdActivatePortal, 40, 41, { 5, 7, 0, 0 }) },
+		{ "portal to level 25", 1, record(CmdActivatePortal, 40, 41, { 25, 1, 0, 0 }) },
+		{ "portal to set level 9", 1, record(CmdActivatePortal, 40, 41, { 9, 1, 1, 0 }) },
+		{ "quest 24", 1, EncodeQuestCommand(24, 2, true, 0, 0, 0) },
+		{ "quest state 11", 1, EncodeQuestCommand(3, 11, true, 0, 0, 0) },
+		{ "own quest echo", 0, EncodeQuestCommand(3, 2, true, 0, 0, 0) },
+		{ "join off the map", 1, record(CmdPlayerLocation, 112, 5, { 5, 0, 0, 0 }) },
+		{ "join of level 25", 1, record(CmdPlayerLocation, 5, 5, { 25, 0, 0, 0 }) },
+		{ "body slot 7", 1, EncodeItemAtCommand(CmdEquipmentChange, 7, 0, packed) },
+		{ "belt slot 8", 1, EncodeItemAtCommand(CmdBeltChange, 8, 0, packed) },
+		{ "inventory cell 40", 1, EncodeItemAtCommand(CmdInventoryChange, 40, 0, packed) },
+		{ "equipment of a base this game lacks", 1, EncodeItemAtCommand(CmdEquipmentChange, 0, 0, unknownBase) },
+		{ "own equipment echo", 0, EncodeItemAtCommand(CmdEquipmentChange, 0, 0, packed) },
+		{ "put of impossible creation flags", 1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), impossible) },
+		{ "put off the map", 1, EncodeItemAtCommand(CmdPutItem, 112, 5, packed) },
+		{ "request of player 4", 1, GroundItemRecord(CmdRequestGetItem, 1, 4, 0, level, tile, packed) },
+		{ "request on level 34", 1, GroundItemRecord(CmdRequestGetItem, 1, 1, 0, 34, tile, packed) },
+		{ "request of a base this game lacks", 1, GroundItemRecord(CmdRequestGetItem, 1, 1, 0, level, tile, unknownBase) },
+		{ "grant of floor slot 200", 1, GroundItemRecord(CmdGetItem, 1, 1, 200, level, tile, packed) },
+		{ "discard off the map", 1, GroundItemRecord(CmdDiscardGroundItem, 1, 1, 0, level, { 112, 0 }, packed) },
+	};
+	for (const Case &c : cases) {
+		const uint64_t before = StateHash();
+		EXPECT_EQ(ParseNetCommand(c.sender, c.record), c.record.size()) << c.what << ": the record is still consumed";
+		EXPECT_EQ(StateHash(), before) << c.what;
+	}
+}
+
+} // namespace
+} // namespace morvellian
