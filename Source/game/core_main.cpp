@@ -1,6 +1,5 @@
 #include "game/core_main.hpp"
 
-#include "automap/automap_text.hpp"
 #include "automap/town_map.hpp"
 #include "chat/chat_box.hpp"
 #include "companions/companion_chat.hpp"
@@ -38,6 +37,7 @@
 #include "game/local_commands.hpp"
 #include "game/option_callbacks.hpp"
 #include "game/pad_walking.hpp"
+#include "game/remote_commands.hpp"
 #include "game/script_modules.hpp"
 #include "game/slash_commands.hpp"
 #include "game/level_loading.hpp"
@@ -60,8 +60,6 @@
 #include "player_actions/action_world.hpp"
 #include "player_actions/player_action_services.hpp"
 #include "mvlnet/base_protocol.hpp"
-#include "mvlnet/loopback.hpp"
-#include "mvlnet/network.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
@@ -328,17 +326,8 @@ int CoreMain(int argc, char **argv)
 	chat.companionChat = HandleCompanionChat;
 	SetChatHooks(chat);
 	InstallSlashCommands();
-	// The automap names the network game and its password as the network layer has them.
-	SetAutomapGameInfoSource([] {
-		AutomapGameInfo info;
-		info.multiplayer = MultiplayerFlag;
-		info.offline = MultiplayerFlag && net::IsLoopbackGame();
-		info.isPublic = IsPublicNetworkGame();
-		info.name = NetworkGameName();
-		info.password = NetworkGamePassword();
-		info.host = MyPlayerId == 0;
-		return info;
-	});
+	InstallAutomapNetworkGameInfo();
+
 	LoadDataTables();
 	SetLuaReloadHooks({ .reloadEffects = ReloadEffects, .reloadDataTables = LoadDataTables });
 	InitFrontEnd();

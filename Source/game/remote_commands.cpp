@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "automap/automap_text.hpp"
 #include "chat/chat_log.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/remote_items.hpp"
@@ -595,6 +596,20 @@ void SendChatMessage(uint32_t targets, std::string_view line)
 		else if (MultiplayerFlag && player._pActive)
 			(void)SendPacketToPlayer(slot, gamePackets.LocalHeader(), record);
 	}
+}
+
+void InstallAutomapNetworkGameInfo()
+{
+	SetAutomapGameInfoSource([] {
+		AutomapGameInfo info;
+		info.multiplayer = MultiplayerFlag;
+		info.offline = MultiplayerFlag && net::IsLoopbackGame();
+		info.isPublic = IsPublicNetworkGame();
+		info.name = NetworkGameName();
+		info.password = NetworkGamePassword();
+		info.host = MyPlayerId == 0;
+		return info;
+	});
 }
 
 void SendLocalPlayerInfo()

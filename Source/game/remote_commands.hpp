@@ -35,6 +35,10 @@ std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes);
 /// player's line when its own bit is.
 void SendChatMessage(uint32_t targets, std::string_view line);
 
+/// Installs the automap's source of the network game: its name and password as the network layer keeps
+/// them, whether it is public, offline or this machine's own.
+void InstallAutomapNetworkGameInfo();
+
 /// Sends the local player's packed hero to everybody (53); each other player answers with its own (2).
 void SendLocalPlayerInfo();
 
