@@ -158,6 +158,7 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 		for (std::size_t i = 0; i < game.peers.size(); ++i) {
 			const Peer &peer = *game.peers[i];
 			EXPECT_EQ(Lines(peer, "floor items "), hostFloor) << "peer " << i;
+			EXPECT_EQ(Lines(peer, "swords once "), std::vector<std::string> { "24" }) << "peer " << i << ": no sword taken twice or lost";
 			EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
 			EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
 		}

@@ -13,7 +13,8 @@
 // once N players are in, the host names the game loop counter the game starts at in a chat command, and
 // from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
 // COUNTER" when a command due at the tick had not arrived; "floor items COUNT", the items left on the
-// floor, and then "world done" when the script has ended).
+// floor, "swords once COUNT", how many of the floor's first swords exist exactly once, on the floor or with
+// a hero, and then "world done" when the script has ended).
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -180,6 +181,7 @@ void RunWorldTick(test::LockstepWorld &world, MultiplayerServices &services, int
 	if (world.Done(counter)) {
 		done = true;
 		Say("floor items " + std::to_string(world.FloorItemCount()));
+		Say("swords once " + std::to_string(world.SwordsHeldOnce()));
 		Say("world done");
 	}
 }
