@@ -34,6 +34,7 @@
 #include "players/player_inventory.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
+#include "players/player_spells.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
 #include "utils/log.hpp"
@@ -262,7 +263,21 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 	const int slot = record[1];
 	const int bound = id == CmdEquipmentChange || id == CmdRemoveEquipment ? NumBodySlots : id == CmdBeltChange || id == CmdBeltRemoval ? MaxBeltItems
 	                                                                                                                                    : NumInvGridElem;
-	if (slot >= bound || IsLocal(sender))
+	if (slot >= bound)
+		return;
+	if (id == CmdEquipmentChange) {
+		const PackedItem packed = ItemOf(record);
+		if (!IsLocal(sender) && IsItemAvailable(packed.idx)) {
+			Item item;
+			RecreateItemFromNetCommand(sender, packed, item);
+			sender._pEquipment[slot] = item;
+			FixHandsAfterEquip(sender, static_cast<BodySlot>(slot));
+		}
+		// Also for the local player's own echo: a charged staff in the hand readies its spell.
+		ReadyStaffSpell(sender, static_cast<BodySlot>(slot), record[2] != 0);
+		return;
+	}
+	if (IsLocal(sender))
 		return;
 	if (id == CmdRemoveEquipment) {
 		(void)ApplyRemoteEquipmentRemoval(sender, slot);
@@ -281,10 +296,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 		return;
 	Item item;
 	RecreateItemFromNetCommand(sender, packed, item);
-	if (id == CmdEquipmentChange) {
-		sender._pEquipment[slot] = item;
-		FixHandsAfterEquip(sender, static_cast<BodySlot>(slot));
-	} else if (id == CmdInventoryChange) {
+	if (id == CmdInventoryChange) {
 		(void)SetInventoryItemAt(sender, slot, item);
 	} else {
 		sender._pBelt[slot] = item;
