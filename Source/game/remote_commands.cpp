@@ -412,6 +412,68 @@ bool MovesBySpell(const Player &player)
 	return spell == SpellID::Phasing || spell == SpellID::Teleport || spell == SpellID::Warp;
 }
 
+enum class WhileWaiting : uint8_t {
+	/// Steers animation on a level the player is leaving, or is shown only now: dropped.
+	Lost,
+	/// Replayed in arrival order once the level data is in.
+	Kept,
+	/// Taken at once: the heroes, the level data, the friendly flag.
+	Applied,
+};
+
+/// What becomes of a command that arrives while this player waits for the level data of a running game.
+WhileWaiting WhileWaitingFor(std::span<const uint8_t> record)
+{
+	const uint8_t id = record.empty() ? 0 : record[0];
+	switch (id) {
+	case CmdSendPlayerInfo:
+	case CmdAcknowledgePlayerInfo:
+	case CmdLevelData:
+	case CmdPortalAndQuestData:
+	case CmdLevelDataEnd:
+	case CmdToggleFriendlyMode: return WhileWaiting::Applied;
+	case CmdWalk:
+	case CmdRangedAttackTile:
+	case CmdSpellAtTile:
+	case CmdOperateObjectAt:
+	case CmdDisarmObjectAt:
+	case CmdAttackMonster:
+	case CmdAttackPlayer:
+	case CmdRangedAttackMonster:
+	case CmdRangedAttackPlayer:
+	case CmdSpellAtMonster:
+	case CmdSpellAtPlayer:
+	case CmdTelekinesis:
+	case CmdKnockBackMonster:
+	case CmdTalkToTowner:
+	case CmdPickUpToHand:
+	case CmdPickUpToInventory:
+	case CmdAttackTile:
+	case CmdWallSpell:
+	case CmdPlayerDamage:
+	case CmdHealOther:
+	case CmdManaShieldOn:
+	case CmdManaShieldOff:
+	case CmdReflections:
+	case CmdRequestGetItem:
+	case CmdRequestAutoGetItem:
+	case CmdMonsterSync:
+	case CmdSpawnGolem:
+	case CmdMonsterSpawn:
+	case CmdLevel24WallOpened:
+	case CmdSecondTownEntranceOpened:
+	case CmdFirstTownEntranceOpened:
+	case CmdChatMessage: return WhileWaiting::Lost;
+	case CmdEquipmentChange:
+	case CmdRemoveEquipment: return record.size() > 1 && record[1] < NumBodySlots ? WhileWaiting::Kept : WhileWaiting::Lost;
+	case CmdInventoryChange:
+	case CmdInventoryRemoval: return record.size() > 1 && record[1] < NumInvGridElem ? WhileWaiting::Kept : WhileWaiting::Lost;
+	case CmdBeltChange:
+	case CmdBeltRemoval: return record.size() > 1 && record[1] < MaxBeltItems ? WhileWaiting::Kept : WhileWaiting::Lost;
+	default: return WhileWaiting::Kept;
+	}
+}
+
 class GamePlayerPackets final : public PlayerPacketGame {
 public:
 	NetPacketHeader LocalHeader() override
@@ -434,14 +496,16 @@ public:
 	}
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
-		// While this player waits for the level data of a running game, what the others do is kept for
-		// the replay; only the heroes and the level data themselves are taken now.
+		// While this player waits for the level data of a running game, what lasts of the others' commands
+		// is kept for the replay, their actions and chat are lost, and the heroes and the level data
+		// themselves are taken now.
 		BufferedMessages &buffered = NetBufferedMessages();
-		const uint8_t id = record.empty() ? 0 : record[0];
-		if (buffered.state == BufferingState::Waiting && id != CmdSendPlayerInfo && id != CmdAcknowledgePlayerInfo && id != CmdLevelData
-		    && id != CmdPortalAndQuestData && id != CmdLevelDataEnd) {
-			buffered.QueueMessage(sender, record);
-			return;
+		if (buffered.state == BufferingState::Waiting) {
+			switch (WhileWaitingFor(record)) {
+			case WhileWaiting::Lost: return;
+			case WhileWaiting::Kept: buffered.QueueMessage(sender, record); return;
+			case WhileWaiting::Applied: break;
+			}
 		}
 		if (!ApplyRemoteCommand(sender, record))
 			DropPlayer(sender, NetDropReason);

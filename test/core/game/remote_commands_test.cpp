@@ -416,10 +416,24 @@ TEST_F(RemotePlayerTest, LevelDataGoesToTheDeltasAndWhileItIsAwaitedOtherCommand
 	buffered.currentSource = NoBufferedSource;
 	buffered.state = BufferingState::Waiting;
 	const Point start = TileOf(Remote());
-	const std::vector<uint8_t> walk = EncodeCommandRecord(CmdWalk, start.x + 1, start.y, {});
-	GamePlayerPacketSide().ApplyCommand(1, walk);
+	const std::vector<uint8_t> strength = EncodeCommandRecord(CmdSetStrength, 0, 0, { 40, 0, 0, 0 });
+	const int32_t before = Remote()._pBaseStr;
+	GamePlayerPacketSide().ApplyCommand(1, strength);
 	ASSERT_EQ(buffered.blocks().size(), 1u);
-	EXPECT_EQ(buffered.blocks()[0].used(), 2u + walk.size()) << "kept with its sender, not applied";
+	EXPECT_EQ(buffered.blocks()[0].used(), 2u + strength.size()) << "kept with its sender, not applied";
+	EXPECT_EQ(Remote()._pBaseStr, before);
+
+	// Actions, chat and a belongings change outside its slots are lost; the friendly flag flips at once.
+	std::vector<uint8_t> chat { CmdChatMessage, 'h', 'i', 0 };
+	for (const std::vector<uint8_t> &lost : { EncodeCommandRecord(CmdWalk, start.x + 1, start.y, {}), chat,
+	         EncodeItemAtCommand(CmdEquipmentChange, 7, 0, NetItem {}), EncodeParamCommand(CmdBeltRemoval, std::array<uint16_t, 1> { 8 }) })
+		GamePlayerPacketSide().ApplyCommand(1, lost);
+	EXPECT_EQ(buffered.blocks()[0].used(), 2u + strength.size()) << "nothing more kept";
+	EXPECT_EQ(Remote()._pWalkPath[0], -1);
+	const bool friendly = Remote()._pFriendlyMode;
+	GamePlayerPacketSide().ApplyCommand(1, std::vector<uint8_t> { CmdToggleFriendlyMode });
+	EXPECT_NE(Remote()._pFriendlyMode, friendly);
+	EXPECT_EQ(buffered.blocks()[0].used(), 2u + strength.size());
 	buffered.state = BufferingState::Normal;
 	buffered.Free();
 	NetLevelDataReceive() = {};
