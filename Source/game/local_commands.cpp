@@ -149,8 +149,12 @@ void JoinLevelCommand(Player &player, const NetCommand &command)
 		const std::string_view name(player._pName, strnlen(player._pName, sizeof(player._pName)));
 		AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) just joined the game", name, player._pLevel), UiFlags::ColorWhitegold);
 	}
-	if (OnLocalLevel(player))
+	if (OnLocalLevel(player)) {
+		// It is somewhere else of this level now: nothing keeps aiming at its old place.
+		ClearMonsterTargetsOn(player);
+		RemovePlayerMissiles(player);
 		RemovePlayerFromMap(player);
+	}
 	const WorldTilePosition tile { static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y) };
 	player.position.tile = player.position.future = player.position.old = tile;
 	player.position.offsetX = 0;

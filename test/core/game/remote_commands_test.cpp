@@ -255,8 +255,13 @@ TEST_F(RemotePlayerTest, LevelChangesAndJoinsMoveOnlyOnValidRecords)
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { level, 0, 0, 0 }));
 	EXPECT_TRUE(remote._pActive);
 	EXPECT_EQ(PlayerMessages[0].text, "Player 'Remote' (level 1) just joined the game");
+	Monster *hunter = arena.AddMonster(FreeTileNear(target, 2));
+	ASSERT_NE(hunter, nullptr);
+	hunter->enemy = 1;
+	hunter->flags &= ~(MFLAG_TARGETS_MONSTER | MFLAG_NO_ENEMY);
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { level, 0, 0, 0 }));
 	EXPECT_TRUE(PlayerMessages[1].text.empty()) << "a second join from an active player shows nothing";
+	EXPECT_TRUE(hunter->hasFlag(MFLAG_NO_ENEMY)) << "a monster after the player loses it when it moves on this level";
 	EXPECT_EQ(remote.plrlevel, level);
 	EXPECT_EQ(TileOf(remote), target);
 	EXPECT_EQ(FindPlayerAtTile(target), &remote);
