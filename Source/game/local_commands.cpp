@@ -416,6 +416,25 @@ bool IsStateCommand(uint8_t id)
 	}
 }
 
+/// The local player's state commands whose effect comes with their echo: added attributes, a heal or a
+/// resurrection cast on another player, a revival, the restart in town, the friendly flag, the save on death.
+bool AppliesOnEcho(uint8_t id)
+{
+	switch (id) {
+	case CmdAddStrength:
+	case CmdAddMagic:
+	case CmdAddDexterity:
+	case CmdAddVitality:
+	case CmdResurrect:
+	case CmdHealOther:
+	case CmdPlayerRevived:
+	case CmdRestartInTown:
+	case CmdToggleFriendlyMode:
+	case CmdPlayerDead: return true;
+	default: return false;
+	}
+}
+
 /// The movement and combat commands steer only a player on the level this machine shows.
 bool IsActionCommand(uint8_t id)
 {
@@ -446,10 +465,9 @@ bool IsActionCommand(uint8_t id)
 
 void ApplyLocalPlayerCommand(const NetCommand &command)
 {
-	// The other commands of the local player took effect where they were sent (a portal entered, a
-	// shield raised, a level bought); only the actions and added attributes are carried out on their echo.
-	const bool added = command.id >= CmdAddStrength && command.id <= CmdAddVitality;
-	if (Player *player = LocalPlayer(); player != nullptr && (added || !IsStateCommand(command.id)))
+	// Some state commands of the local player took effect where they were sent (a portal entered, a
+	// shield raised, a value set); the actions and the others are carried out on their echo.
+	if (Player *player = LocalPlayer(); player != nullptr && (AppliesOnEcho(command.id) || !IsStateCommand(command.id)))
 		ApplyPlayerCommand(*player, command);
 }
 

@@ -3,7 +3,8 @@
 // commands become its walk path and queued action (only for a player on the level this machine shows, with
 // tiles on the map, indices in range and no attacks in town), and the state commands change its attributes,
 // spells, shields, friendliness, level, death and revival. The local player's own commands are carried out
-// here on their echo: its actions and added attributes; its other commands took effect where they were sent.
+// here on their echo: its actions, added attributes, heals and resurrections it cast, revival, restart in
+// town, friendly flag and death; its portals, shields and set values took effect where they were sent.
 #include "multiplayer/multiplayer_services.hpp"
 
 namespace morvellian {

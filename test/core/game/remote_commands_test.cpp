@@ -7,6 +7,7 @@
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
 #include "floor/remote_items.hpp"
+#include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "hud/player_messages.hpp"
 #include "item_generation/item_recreation.hpp"
@@ -587,6 +588,27 @@ TEST_F(RemotePlayerTest, PlayerStateCommandsKeepEveryPlayersLastingStateWithinTh
 	ParseNetCommand(1, damage(1, 64));
 	EXPECT_EQ(hero._pHitPoints, life) << "damage to another player is that player's machine's";
 	MultiplayerFlag = false;
+}
+
+TEST_F(RemotePlayerTest, TheLocalPlayersHealsAndFriendlinessTakeEffectOnTheirEchoItsPortalsWhereTheyWereSent)
+{
+	Player &hero = arena.Hero();
+	Player &remote = Remote();
+	const LocalCommandHandler previous = SetLocalCommandHandler(ApplyLocalPlayerCommand);
+	remote._pMaxHP = remote._pMaxHPBase = 100 * 64;
+	SetPlayerHitPoints(remote, 20 * 64);
+	ApplyLocalCommand({ CmdHealOther, true, 0, 0, { 1, 0, 0, 0 } });
+	EXPECT_GT(remote._pHitPoints, 20 * 64) << "the heal the local player cast";
+	const bool friendly = hero._pFriendlyMode;
+	ApplyLocalCommand({ CmdToggleFriendlyMode, true, 0, 0, { 0, 0, 0, 0 } });
+	EXPECT_NE(hero._pFriendlyMode, friendly);
+	// The local player's portal was entered where it was sent; its echo starts no second warp.
+	const uint8_t level = hero.plrlevel;
+	MultiplayerFlag = true;
+	ApplyLocalCommand({ CmdWarp, true, 0, 0, { 0, 0, 0, 0 } });
+	EXPECT_EQ(hero.plrlevel, level);
+	MultiplayerFlag = false;
+	SetLocalCommandHandler(previous);
 }
 
 } // namespace
