@@ -20,6 +20,7 @@
 #include "monsters/monster_movement.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "object_actions/object_actions.hpp"
 #include "objects/object.hpp"
 #include "players/player.hpp"
 #include "players/player_attributes.hpp"
@@ -40,11 +41,6 @@ namespace {
 
 constexpr int MaxTile = 111;
 constexpr int MaxFloorItems = 128;
-/// The door and object commands (the portal ones are town_portals.hpp's).
-constexpr uint8_t CmdOpenDoor = 39;
-constexpr uint8_t CmdCloseDoor = 40;
-constexpr uint8_t CmdOperateObject = 41;
-constexpr uint8_t CmdBreakObject = 42;
 
 bool TileInRange(const NetCommand &command)
 {
@@ -587,7 +583,8 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 	case CmdCloseDoor:
 	case CmdOperateObject:
 	case CmdBreakObject:
-		// Every peer of a lockstep game carried the operation out on its tick; what stays is the level's record.
+		// Every peer of a lockstep game carried the operation out on its tick (a second run of a shrine or a
+		// lever would count twice); what stays is the level's record.
 		if (TileInRange(command) && player->plrlevel != 0)
 			NetLevelDeltas().SetObjectState(PlayerLevelDeltaIndex(*player), static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y), command.id);
 		return;

@@ -14,6 +14,7 @@
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/town_portals.hpp"
+#include "object_actions/object_actions.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/buffered_messages.hpp"
@@ -832,6 +833,14 @@ TEST_F(RemoteItemTest, WorldCommandsMirrorTheSendersWorldAndAlwaysReachItsLevels
 	EXPECT_EQ(elsewhere.spawnedMonsters.at(150).seed, 77u);
 	EXPECT_EQ(elsewhere.monsters[150].x, 20);
 	EXPECT_EQ(elsewhere.monsters[150].hitPoints, -1);
+
+	// A door or object another player used is recorded for its level (operated there by every peer already).
+	ParseNetCommand(1, EncodeCommandRecord(CmdOpenDoor, 30, 32, {}));
+	EXPECT_EQ(NetLevelDeltas().GetDeltaLevel(level).objects[30 | (32 << 8)], CmdOpenDoor);
+	remote.plrlevel = 0;
+	ParseNetCommand(1, EncodeCommandRecord(CmdBreakObject, 31, 32, {}));
+	EXPECT_EQ(NetLevelDeltas().GetDeltaLevel(0).objects.count(31 | (32 << 8)), 0u) << "the town keeps no record";
+	remote.plrlevel = level;
 
 	// Quests: only a quest of the table, a state up to 10 and not the local player's own echo.
 	Quests = {};
