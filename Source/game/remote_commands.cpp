@@ -1,6 +1,7 @@
 #include "game/remote_commands.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -37,6 +38,7 @@
 #include "players/player_spells.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
+#include "utils/endian.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
@@ -191,9 +193,47 @@ void TakeFloorItem(Player &player, int slot, bool toHand)
 
 void ApplyGrantedItem(std::span<const uint8_t> record);
 
+/// Floor item records this machine tries again: due when `dueMs` has come.
+struct TimedCommand {
+	std::vector<uint8_t> record;
+	uint32_t dueMs;
+};
+std::deque<TimedCommand> timedCommands;
+
+uint32_t NowMs()
+{
+	return static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs());
+}
+
+/// Puts a floor item record aside to run again as this machine's own ten tick lengths from now, with this
+/// machine as its master and the time of its first try. Once 5 s have passed since that try a request
+/// becomes the discard of its item (to everybody and here), and a grant is dropped.
+void RetryFloorItemRecord(std::span<const uint8_t> record, bool discardWhenExpired)
+{
+	constexpr uint32_t RetryWindowMs = 5000;
+	constexpr uint32_t TicksBetweenTries = 10;
+	std::vector<uint8_t> copy(record.begin(), record.end());
+	copy[1] = MyPlayerId;
+	const uint32_t now = NowMs();
+	uint32_t first = ReadLE32(&copy[7]);
+	if (first == 0) {
+		first = now;
+		WriteLE32(&copy[7], first);
+	}
+	if (now - first > RetryWindowMs) {
+		if (!discardWhenExpired)
+			return;
+		copy[0] = CmdDiscardGroundItem;
+		(void)GetMultiplayerServices().highPriorityMessages.Append(copy);
+		(void)ApplyRemoteCommand(MyPlayerId, copy);
+		return;
+	}
+	timedCommands.push_back({ std::move(copy), now + TicksBetweenTries * static_cast<uint32_t>(GetMultiplayerServices().TickDelay()) });
+}
+
 /// A player asks for a floor item (35 into the hand, 36 into the inventory). Only the machine that owns
 /// the sender's level answers, once per item in 6 s: it tells everybody who got the item (7, 8) and
-/// carries the pick-up out here. An item no longer on this floor is not granted.
+/// carries the pick-up out here. An item not on this floor is asked for again for 5 s, then discarded.
 void RequestFloorItem(Player &sender, std::span<const uint8_t> record)
 {
 	const GroundItemRecord fields = GroundItemOf(record);
@@ -201,8 +241,11 @@ void RequestFloorItem(Player &sender, std::span<const uint8_t> record)
 		return;
 	const bool toHand = fields.id == CmdRequestGetItem;
 	const int slot = FindRecordItem(fields, toHand);
-	if (slot < 0)
+	if (slot < 0) {
+		// The item may still be on its way to this floor.
+		RetryFloorItemRecord(record, true);
 		return;
+	}
 	Player *local = LocalPlayer();
 	std::vector<uint8_t> grant(record.begin(), record.end());
 	grant[0] = toHand ? CmdGetItem : CmdAutoGetItem;
@@ -227,8 +270,11 @@ void ApplyGrantedItem(std::span<const uint8_t> record)
 	const GroundItemRecord fields = GroundItemOf(record);
 	if (!IsGroundItemRecordValid(fields))
 		return;
-	if (!NetLevelDeltas().GetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset)))
+	if (!NetLevelDeltas().GetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset))) {
+		// The level's delta does not know the item yet.
+		RetryFloorItemRecord(record, false);
 		return;
+	}
 	Player *local = LocalPlayer();
 	const bool onLevel = LocalLevelDeltaIndex() == fields.level;
 	const bool picker = fields.picker == MyPlayerId;
@@ -511,6 +557,7 @@ public:
 			DropPlayer(sender, NetDropReason);
 	}
 	void DropPlayer(uint8_t sender, uint32_t reason) override { SNetDropPlayer(sender, reason); }
+	void RunTimedCommands(uint32_t nowMs) override { RunDueFloorItemRecords(nowMs); }
 	bool IsHeroTransferInProgress(uint8_t sender) override { return playerInfo.InProgress(sender); }
 };
 
@@ -643,6 +690,18 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 	const NetCommand command { id, false, fields->x, fields->y, { fields->params[0], fields->params[1], fields->params[2], fields->params[3] } };
 	ApplyPlayerCommand(player, command);
 	return true;
+}
+
+void RunDueFloorItemRecords(uint32_t nowMs)
+{
+	// A record run now may put itself aside again: only those due before this pass run in it.
+	for (std::size_t due = timedCommands.size(); due > 0 && !timedCommands.empty(); --due) {
+		if (static_cast<int32_t>(nowMs - timedCommands.front().dueMs) < 0)
+			break;
+		const std::vector<uint8_t> record = std::move(timedCommands.front().record);
+		timedCommands.pop_front();
+		(void)ApplyRemoteCommand(MyPlayerId, record);
+	}
 }
 
 std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes)

@@ -30,6 +30,10 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
 /// sender is to be dropped. A command refused for its parameters changes nothing and still counts.
 std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes);
 
+/// Runs the floor item records put aside to try again (a request for an item not yet on the owner's floor,
+/// a grant of an item its level's delta does not know yet) that are due at `nowMs`, as this machine's own.
+void RunDueFloorItemRecords(uint32_t nowMs);
+
 /// A chat line to the players of the mask (bit i for slot i), cut to 79 bytes on a character boundary: in a
 /// packet to each other active player whose bit is set, and into this machine's chat log as the local
 /// player's line when its own bit is.

@@ -691,9 +691,33 @@ TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyO
 	ForgetItemPickup(cap.seed, cap.createInfo, cap.IDidx);
 	RemoveFloorItem(slot);
 
-	// A request for an item that is not on the owner's floor is not granted.
-	ParseNetCommand(1, GroundItemRecord(CmdRequestGetItem, 1, 1, slot, level, tile, PrepareItemForNetwork(MadeItem(502))));
+	// A request for an item that is not on the owner's floor yet is not granted now; it is asked again ten
+	// ticks later, as this machine's own, and granted once the item is there.
+	const Item late = MadeItem(502);
+	ParseNetCommand(1, GroundItemRecord(CmdRequestGetItem, 1, 1, slot, level, tile, PrepareItemForNetwork(late)));
 	EXPECT_EQ(sent.used(), granted);
+	const uint32_t now = static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs());
+	const uint32_t tenTicks = 10 * static_cast<uint32_t>(GetMultiplayerServices().TickDelay());
+	RunDueFloorItemRecords(now + tenTicks / 2);
+	EXPECT_EQ(sent.used(), granted) << "not due yet";
+	(void)OnFloor(late, tile);
+	RunDueFloorItemRecords(now + tenTicks + 1000);
+	EXPECT_EQ(sent.used(), 2 * granted) << "granted on the second try";
+	EXPECT_FALSE(IsOnFloor(late));
+
+	// A request still unanswered 5 s after its first try becomes the discard of its item, everywhere.
+	const Item lost = MadeItem(505);
+	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(lost));
+	std::vector<uint8_t> old = GroundItemRecord(CmdRequestGetItem, 1, 1, 0, level, tile, PrepareItemForNetwork(lost));
+	const uint32_t firstTry = now - 6000;
+	std::memcpy(&old[7], &firstTry, sizeof(firstTry));
+	ParseNetCommand(1, old);
+	EXPECT_EQ(sent.used(), 3 * granted) << "the discard goes to everybody";
+	const DeltaItem *discarded = DeltaEntryOf(level, 505);
+	ASSERT_NE(discarded, nullptr);
+	EXPECT_EQ(discarded->state(), DeltaItemTaken) << "and is gone from the level's delta";
+	RunDueFloorItemRecords(now + 60000);
+	EXPECT_EQ(sent.used(), 3 * granted) << "nothing more is tried";
 
 	// Another machine's grant to the remote player: on another level nothing moves here, on this one the item goes.
 	const Item other = MadeItem(503);
