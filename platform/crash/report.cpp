@@ -395,6 +395,23 @@ std::unique_ptr<CrashReports> start_crash_reports(ReportSetup setup, const Conse
   return std::unique_ptr<CrashReports>(new CrashReports(std::move(state)));
 }
 
+std::unique_ptr<CrashReports> start_crash_reports_from_environment(const fs::path& folder, std::string program,
+                                                                   std::vector<std::string> args) {
+  const ConsentInputs consent = consent_from_environment();
+  if (!reports_allowed(consent)) return nullptr;
+  const auto endpoint = endpoint_from_environment();
+  if (!endpoint) return nullptr;
+  ReportSetup setup;
+  setup.folder = folder;
+  setup.program = std::move(program);
+  setup.args = std::move(args);
+  setup.scrub.redactions = home_redactions(home_folder());
+  setup.scrub.ignore_ascii_case = true;
+  setup.endpoint = *endpoint;
+  setup.ca_file = ca_file_from_environment();
+  return start_crash_reports(std::move(setup), consent);
+}
+
 void set_context(const std::string& name, const nlohmann::json& value) {
   const std::lock_guard lock(g_run_mutex);
   if (g_run == nullptr) return;

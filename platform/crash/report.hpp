@@ -72,6 +72,11 @@ class CrashReports {
 // sender.
 std::unique_ptr<CrashReports> start_crash_reports(ReportSetup setup, const ConsentInputs& consent);
 
+// The start of a program's reports from this process's variables: the consent, the endpoint setting
+// (none that parses: no reports), the trusted certificate file and the scrub of the home folder.
+std::unique_ptr<CrashReports> start_crash_reports_from_environment(const std::filesystem::path& folder,
+                                                                   std::string program, std::vector<std::string> args);
+
 // Adds or replaces contexts[name] of the current run's event; nothing without a running handle.
 void set_context(const std::string& name, const nlohmann::json& value);
 
