@@ -500,6 +500,13 @@ class OptionsPage : public WindowFrames {
   std::vector<std::string> picker_titles_;
 };
 
+// A place on no item, to close an open list.
+DrawnItem outside_item() {
+  DrawnItem outside;
+  outside.min = outside.max = ImVec2(1, 1);
+  return outside;
+}
+
 std::vector<std::string> checkbox_texts(const FrameRecord& frame) {
   std::vector<std::string> out;
   for (const DrawnItem& item : frame.items) {
@@ -598,9 +605,7 @@ TEST_F(OptionsPage, ResolutionPresetsAndMatchDisplay) {
   EXPECT_EQ(presets.back().text, "7680 \u00d7 4320");
   EXPECT_TRUE(std::ranges::none_of(presets, [](const DrawnItem& i) { return i.checked; }));
   // A click outside closes the list.
-  DrawnItem outside;
-  outside.min = outside.max = ImVec2(1, 1);
-  frames_.click(app_, outside);
+  frames_.click(app_, outside_item());
 
   // A preset ends "Match display", also when it is the resolution already.
   for (int round = 0; round < 2; ++round) {
@@ -643,7 +648,8 @@ TEST_F(OptionsPage, WhileAJobRunsThePageIsInertUntilTheFrameAfterItsEnd) {
   const launcher::settings::Settings before = app_.settings;
   click(ItemKind::Checkbox, "Match display");
   click_id(ItemKind::Combo, "runtime");
-  EXPECT_TRUE(std::ranges::none_of(draw().items, [](const DrawnItem& i) { return i.kind == ItemKind::Selectable && i.id == "runtime"; }));
+  EXPECT_TRUE(std::ranges::none_of(
+      draw().items, [](const DrawnItem& i) { return i.kind == ItemKind::Selectable && i.id == "runtime"; }));
   click(ItemKind::Section, "Import tools & library locations");
   EXPECT_FALSE(draw().find(ItemKind::Section, "Import tools & library locations")->checked);
   EXPECT_EQ(app_.settings.auto_resolution, before.auto_resolution);
@@ -738,6 +744,66 @@ TEST_F(OptionsPage, ThePlayBarTellsWhetherTheGameCanStartAndItsProblemBelow) {
   EXPECT_EQ(frame.find_id(ItemKind::Combo, "playbar_render_mode"), nullptr);
   EXPECT_EQ(frame.find(ItemKind::Label, "Graphics"), nullptr);
   EXPECT_TRUE(frame.has_label("Setup needs attention"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsPage, SoundPacksAndMicrophonesFromTheirLists) {
+  app_.page = LauncherPage::Sounds;
+  app_.settings.sound_pack = launcher::settings::SoundPack::V2aRemastered;  // its folder was removed since
+  EXPECT_EQ(draw().find_id(ItemKind::Combo, "sound_pack")->text, "V2A Remastered");
+  const std::vector<DrawnItem> packs = open_list("sound_pack");
+  ASSERT_EQ(packs.size(), 4u);
+  EXPECT_EQ(packs[0].text, "Vhorak (original)");
+  EXPECT_TRUE(packs[0].enabled);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(packs[i].enabled) << packs[i].text;
+  EXPECT_TRUE(packs[3].checked);
+  frames_.click(app_, packs[2]);
+  EXPECT_EQ(app_.settings.sound_pack, launcher::settings::SoundPack::V2aRemastered);
+  choose("sound_pack", "Vhorak (original)");
+  EXPECT_EQ(app_.settings.sound_pack, launcher::settings::SoundPack::Original);
+  // While a job runs the drop-down cannot be opened.
+  QueuedJob job;
+  app_.job = job.handle();
+  EXPECT_FALSE(draw().find_id(ItemKind::Combo, "sound_pack")->enabled);
+  EXPECT_TRUE(open_list("sound_pack").empty());
+  app_.job.reset();
+
+  // Microphones: a saved one that is not listed selects nothing; equal names select together.
+  struct Case {
+    const char* listed;
+    std::optional<std::string> saved;
+    std::vector<std::pair<std::string, bool>> items;
+  };
+  const Case cases[] = {
+      {"[]", std::nullopt, {{"System default", true}}},
+      {"[\"Desk\"]", "Headset", {{"System default", false}, {"Desk", false}}},
+      {"[\"Desk\", \"Desk\"]", "Desk", {{"System default", false}, {"Desk", true}, {"Desk", true}}},
+  };
+  app_.page = LauncherPage::Options;
+  app_.settings.companion_voice = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path host = dir_ / ("bin" + std::to_string(n++)) / "skarvendel_host";
+    write_text(host, std::string("#!/bin/sh\necho '") + c.listed + "'\n");
+    ::chmod(host.c_str(), 0755);
+    choose_game(app_.settings, host);
+    app_.settings.voice_microphone = c.saved;
+    for (int i = 0;
+         i < 500 && !(app_.microphone_list && app_.microphone_list->executable == host && !app_.microphone_scan); ++i) {
+      draw();
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    std::vector<std::pair<std::string, bool>> items;
+    for (const DrawnItem& item : open_list("voice_microphone")) items.emplace_back(item.text, item.checked);
+    EXPECT_EQ(items, c.items) << c.listed;
+    frames_.click(app_, outside_item());
+  }
+  // Choosing the system default clears the saved name.
+  choose("voice_microphone", "System default");
+  EXPECT_FALSE(app_.settings.voice_microphone);
 }
 
 }  // namespace
