@@ -136,8 +136,9 @@ bool direct_play(LauncherApp& app, const GameStart& game, const Clock& clock) {
 // folder is offered once, in the status line and the log. Each folder remembers, in ".offered", the
 // newest report it told of (sent reports keep their name's stem).
 void offer_crash_reports(LauncherApp& app) {
-  std::vector<fs::path> folders = {app.dirs.launcher / crash::kReportFolderName};
-  if (auto host = crash::program_report_folder("host")) folders.push_back(std::move(*host));
+  // The game's own folder lies beside the launcher's in the per-user "skarvendel" folder.
+  const std::vector<fs::path> folders = {app.dirs.launcher / crash::kReportFolderName,
+                                         app.dirs.launcher.parent_path() / "host" / crash::kReportFolderName};
   for (const fs::path& folder : folders) {
     const auto reports = crash::report_files(folder, false);
     if (reports.empty()) continue;
