@@ -420,8 +420,10 @@ void set_context(const std::string& name, const nlohmann::json& value) {
 }
 
 void crash_if_requested() {
+#if defined(SK_CRASH_TEST_SWITCH)
   const char* value = std::getenv(kTestCrashVariable);
   if (value != nullptr && std::string_view(value) == "segv") ::raise(SIGSEGV);
+#endif
 }
 
 }  // namespace crash

@@ -28,8 +28,9 @@ namespace crash {
 inline constexpr const char* kRelease = "skarvendel@1.6.0-beta.16";
 inline constexpr std::size_t kKeptReports = 20;
 inline constexpr std::string_view kReportFolderName = "crash-reports";
-// A hidden switch for the tests of the crash path: the value "segv" makes the program raise SIGSEGV once
-// it has started (the launcher after its first window frame, the host once its GPU is described).
+// A hidden switch for the tests of the crash path, built only into a build with tests: the value "segv"
+// makes the program raise SIGSEGV once it has started (the launcher after its first window frame, the
+// host once its GPU is described).
 inline constexpr const char* kTestCrashVariable = "SKARVENDEL_TEST_CRASH";
 
 struct ReportSetup {
