@@ -205,7 +205,10 @@ TEST(CrashReports, PendingReportsAreSentAtTheNextStartAndKeptWhenTheSendFails) {
     ASSERT_FALSE(failing.port.empty());
     setup.endpoint = failing.endpoint();
     setup.ca_file = failing.folder / "cert.pem";
-    { auto handle = crash::start_crash_reports(setup, kConsent); }
+    {
+      auto handle = crash::start_crash_reports(setup, kConsent);
+      ASSERT_TRUE(wait_for([&] { return !read_text(failing.folder / "requests.log").empty(); }));
+    }
     EXPECT_TRUE(fs::exists(reports / pending));
     EXPECT_NE(read_text(failing.folder / "requests.log").find("/api/42/store/ key=" + kId), std::string::npos);
   }
