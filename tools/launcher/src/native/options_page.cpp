@@ -32,7 +32,7 @@ void row_label(Row& row, std::string_view text) {
 
 void heading(std::string_view text) { label(text, {std::nullopt, Font::Heading, false}); }
 
-// The check boxes of the classic options whose keys begin with `prefix`, in table order.
+// The check boxes of the classic options whose keys begin with one of `prefixes`, in table order.
 void legacy_switches(settings::LegacyOptions& legacy, std::initializer_list<std::string_view> prefixes) {
   for (std::size_t i = 0; i < settings::kLegacyOptions.size(); ++i) {
     const std::string_view key = settings::kLegacyOptions[i].key;
