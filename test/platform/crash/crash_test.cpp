@@ -115,4 +115,39 @@ TEST(CrashScrub, EventsLoseTheMachineAndUserAndKeepMemberNames) {
   }
 }
 
+TEST(CrashScrub, KeysTokensTheEnvironmentAndSetValuesAreRedacted) {
+  struct Case {
+    const char* text;
+    const char* scrubbed;
+  };
+  const Case cases[] = {
+      {"api_key=abc123", "api_key=[redacted]"},
+      {"token: \"xyz\"", "token: \"[redacted]\""},
+      {"GITHUB_TOKEN=ghx&next=1", "GITHUB_TOKEN=[redacted]&next=1"},
+      {"Authorization: Bearer abc.def", "Authorization: [redacted]"},
+      {"Bearer abc.def next", "Bearer [redacted] next"},
+      {"password = hunter2, user", "password = [redacted], user"},
+      {"SK_QUILLIMAR_BRIDGE_PORT=8794", "SK_QUILLIMAR_BRIDGE_PORT=[redacted]"},
+      {"id 0123456789abcdef0123456789abcdef end", "id [redacted] end"},
+      // Not keys: a name that only ends in the letters of one, a long run of letters only, a bare word.
+      {"monkey=3 keyboard=us", "monkey=3 keyboard=us"},
+      {"abcdefghijklmnopqrstuvwxyzabcdefghij", "abcdefghijklmnopqrstuvwxyzabcdefghij"},
+      {"the token expired", "the token expired"},
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", "llvmpipe (LLVM 15.0.6, 256 bits)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(crash::redact_secrets(c.text), c.scrubbed) << c.text;
+
+  const auto event = crash::scrub_event({crash::home_redactions(std::string("/home/ann")), true}, R"({
+      "event_id": "0123456789abcdef0123456789abcdef",
+      "extra": {"environment": {"HOME": "/home/ann"}, "token": "abc",
+                "command_line": ["--set", "Game.X=1", "--set=Mods.Y=2", "--bridge-port", "8794", "--set"]},
+      "contexts": {"environment": "x", "os": {"name": "Linux"}}})");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(nlohmann::json::parse(*event), nlohmann::json::parse(R"({
+      "event_id": "0123456789abcdef0123456789abcdef",
+      "extra": {"token": "[redacted]",
+                "command_line": ["--set", "[redacted]", "--set=[redacted]", "--bridge-port", "[redacted]", "--set"]},
+      "contexts": {"os": {"name": "Linux"}}})"));
+}
+
 }  // namespace
