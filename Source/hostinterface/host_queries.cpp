@@ -9,6 +9,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "hostinterface/host_api.hpp"
+#include "hostinterface/hd_sprites.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "engine/path_finding.hpp"
 #include "hostinterface/world_queries.hpp"
@@ -256,6 +257,11 @@ extern "C" void HostSetLevelMeshOption(uint8_t mask)
 extern "C" void HostSetArtOverrideMode(uint8_t mode)
 {
 	SetArtOverrideMode(mode);
+}
+
+extern "C" void HostSetHdHeroSprites(bool on)
+{
+	SetHdHeroSprites(on);
 }
 
 extern "C" const char *HostTakeMessage()
