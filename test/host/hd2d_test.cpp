@@ -120,7 +120,7 @@ TEST(Hd2dScene, UpdateLoadsOnlyInsideThePackAndOnlyNewGenerations) {
   record.images = images;
   record.layers = layers;
   Hd2dState state;
-  state.pack_folder = tmp.dir / "pack";
+  state.pack_folder = hd2d_pack_folder((tmp.dir / "pack").string() + "\\");  // as the core names it
   {
     LogCapture log;
     ASSERT_TRUE(hd2d_update_scene(state, record));

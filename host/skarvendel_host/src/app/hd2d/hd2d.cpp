@@ -226,6 +226,14 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
   return started_all && std::find(failed.begin(), failed.end(), 1) == failed.end();
 }
 
+std::filesystem::path hd2d_pack_folder(std::string_view core_form) {
+  std::string folder(core_form);
+#ifndef _WIN32
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+#endif
+  return folder;
+}
+
 bool is_host_rendered_image(const HostHdImageRecord& image) {
   return image.kind == 0 && image.packPath != nullptr && std::string_view(image.packPath).starts_with("hd/render3d/");
 }
@@ -305,7 +313,7 @@ void compose_hd2d_frame(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::R
   if (!frame || !frame->view || !frame->hd || !mode || mode->mode != render_mode::kRenderHd2d) return;
   const core::HostFrameView& view = *frame->view;
   auto& st = state.get_mut();
-  if (st.pack_folder.empty()) st.pack_folder = core::core_hd_pack_dir().value_or("");
+  if (st.pack_folder.empty()) st.pack_folder = hd2d_pack_folder(core::core_hd_pack_dir().value_or(""));
   std::vector<std::uint8_t> composed;
   if (!hd2d_present_frame(st, *frame->hd, view.ui_pixels, view.ui_width, view.ui_height, composed)) return;
   auto& up = upload.get_mut();

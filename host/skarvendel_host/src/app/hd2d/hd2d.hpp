@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -86,6 +87,11 @@ struct Hd2dState {
   std::optional<HdHeroSlot> hero;
   std::vector<HdSpriteEntry> sprites;
 };
+
+// The pack folder as the core names it, in this platform's form: the core keeps "\\" separators in it
+// (a trailing one too) and turns them into "/" in the file paths it hands out, so the folder is read the
+// same way before paths are tested against it.
+std::filesystem::path hd2d_pack_folder(std::string_view core_form);
 
 // The record's image is the host-rendered hero picture.
 bool is_host_rendered_image(const HostHdImageRecord& image);
