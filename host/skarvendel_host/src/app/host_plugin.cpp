@@ -13,6 +13,7 @@
 #include "app/art/entity_art.hpp"
 #include "app/hd2d/hd2d.hpp"
 #include "app/hd_hero/hd_hero.hpp"
+#include "app/model_lod/model_lod.hpp"
 #include "app/entities/entities.hpp"
 #include "app/fps/fps.hpp"
 #include "app/frontend/frontend.hpp"
@@ -494,6 +495,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                          .after<v2a_ui::V2aHudSystems>());
   app.add_plugins(pause_menu::PauseMenuPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
+  // Last of the host's plugins: the environment models' levels of detail.
+  model_lod::ModelLodPlugin lod;
+  if (!assets.empty()) lod.assets_dir = std::filesystem::path(assets);
+  app.add_plugins(std::move(lod));
 }
 
 }  // namespace skarvendel_host::app
