@@ -47,6 +47,7 @@ class ModelLodAppTest : public host_test::HeadlessAppTest {
     ModelLodPlugin plugin;
     plugin.env = [dir = cache.string()](const char* name) -> std::optional<std::string> {
       if (std::string_view(name) == "SKARVENDEL_MODEL_LOD_CACHE") return dir;
+      if (std::string_view(name) == "SKARVENDEL_RENDER_STATS") return "1";
       return std::nullopt;
     };
     app->add_plugins(std::move(plugin));
@@ -129,6 +130,12 @@ TEST_F(ModelLodAppTest, LevelsAreBuiltOnceChosenByDistanceAndReadFromTheCacheNex
   EXPECT_EQ(app->world().resource<ModelLodStats>().reduced, 0u);
   EXPECT_NE(std::find(lines().begin(), lines().end(), "model LOD: 1 primitives simplified, 0 from cache"),
             lines().end());
+  // The statistics line comes every 2 s of frame time (the clock steps 16 ms a frame).
+  for (int i = 0; i < 130; ++i) app->update();
+  const auto all = lines();
+  EXPECT_NE(std::find(all.begin(), all.end(),
+                      "model-lod primitives=2 reduced=0 shadow_only=0 triangles selected=5000 full=5000 queued=0"),
+            all.end());
 
   // The next run reads the levels from the cache.
   make_app();

@@ -197,6 +197,13 @@ void select_model_lod(ecs::World& world) {
     world.get_mut<engine::Mesh3d>(swap.entity)->handle = std::move(swap.mesh);
   }
   world.resource_mut<ModelLodStats>() = stats;
+  auto& st = world.resource_mut<ModelLodState>();
+  if (const auto* time = world.get_resource<engine::Time>()) st.stats_timer += time->delta_secs();
+  if (st.stats_timer < 2.0f || !settings.render_stats) return;
+  st.stats_timer = 0;
+  module_logger(kModule)->info(
+      "model-lod primitives={} reduced={} shadow_only={} triangles selected={} full={} queued={}", stats.primitives,
+      stats.reduced, stats.shadow_only, stats.selected_triangles, stats.full_triangles, st.queue.size());
 }
 
 void ModelLodPlugin::build(engine::App& app) {

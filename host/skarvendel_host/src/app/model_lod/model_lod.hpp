@@ -50,6 +50,7 @@ struct ModelLodState {
   std::uint64_t simplified = 0, from_cache = 0;
   // The mesh each entity showed when the queueing last looked, so that only new and changed ones count.
   std::unordered_map<std::uint64_t, engine::AssetId<engine::Mesh>> seen;  // by entity bits
+  float stats_timer = 0;                                                  // seconds since the last statistics line
 };
 
 struct ModelLodStats {
