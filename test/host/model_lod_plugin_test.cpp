@@ -40,13 +40,14 @@ class ModelLodAppTest : public host_test::HeadlessAppTest {
     fs::remove_all(cache, ec);
   }
   // An app with the module (cache in `cache`), a camera at the origin looking down -Z and the meshes.
-  void make_app() {
+  void make_app(bool enabled = true) {
     app = std::make_unique<engine::App>();
     app->add_plugins(host_test::headless_plugins());
     add_manual_clock(std::chrono::milliseconds(16));
     ModelLodPlugin plugin;
-    plugin.env = [dir = cache.string()](const char* name) -> std::optional<std::string> {
+    plugin.env = [dir = cache.string(), enabled](const char* name) -> std::optional<std::string> {
       if (std::string_view(name) == "SKARVENDEL_MODEL_LOD_CACHE") return dir;
+      if (std::string_view(name) == "SKARVENDEL_MODEL_LOD" && !enabled) return "off";
       if (std::string_view(name) == "SKARVENDEL_RENDER_STATS") return "1";
       return std::nullopt;
     };
@@ -59,12 +60,15 @@ class ModelLodAppTest : public host_test::HeadlessAppTest {
     meshes.insert(small.id(), sphere_mesh(1, 999));  // 1,998 triangles
     beside = meshes.reserve_handle_with_path(engine::AssetPath("embedded://env/modelsx/rock.glb#Mesh0/Primitive0"));
     meshes.insert(beside.id(), sphere_mesh(25, 50));
+    outside = meshes.reserve_handle_with_path(engine::AssetPath("embedded://models/rock.glb#Mesh0/Primitive0"));
+    meshes.insert(outside.id(), sphere_mesh(25, 50));
     camera = app->world().spawn(engine::Camera3d{}, engine::Projection::perspective(0.8f, 1.0f, 0.1f, 5000.0f),
                                 engine::Transform{});
     near_rock = spawn(rock, -10);
     far_rock = spawn(rock, -12);
     app->world().spawn(engine::Mesh3d(small), engine::Transform::from_xyz(3, 0, -10));
     app->world().spawn(engine::Mesh3d(beside), engine::Transform::from_xyz(-3, 0, -10));
+    app->world().spawn(engine::Mesh3d(outside), engine::Transform::from_xyz(-6, 0, -10));
   }
   ecs::Entity spawn(const engine::Handle<engine::Mesh>& mesh, float z) {
     return app->world().spawn(engine::Mesh3d(mesh), engine::Transform::from_xyz(0, 0, z));
@@ -88,7 +92,7 @@ class ModelLodAppTest : public host_test::HeadlessAppTest {
     for (const auto& m : sink->last_raw()) out.emplace_back(m.payload.data(), m.payload.size());
     return out;
   }
-  engine::Handle<engine::Mesh> rock, small, beside;
+  engine::Handle<engine::Mesh> rock, small, beside, outside;
   ecs::Entity camera{}, near_rock{}, far_rock{};
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
 };
@@ -102,6 +106,7 @@ TEST_F(ModelLodAppTest, LevelsAreBuiltOnceChosenByDistanceAndReadFromTheCacheNex
   ASSERT_TRUE(app->world().get<ModelLodSource>(far_rock));
   EXPECT_EQ(state().entries.at(small.id()).state, LodEntry::State::Skipped) << "below 2,000 triangles";
   EXPECT_FALSE(state().entries.contains(beside.id())) << "env/modelsx is not the models folder";
+  EXPECT_FALSE(state().entries.contains(outside.id())) << "a models folder outside env";
   const LodLevels& levels = state().entries.at(rock.id()).levels;
   ASSERT_GE(levels.meshes.size(), 2u);
   EXPECT_EQ(levels.triangles[0], 2500u);
@@ -144,6 +149,15 @@ TEST_F(ModelLodAppTest, LevelsAreBuiltOnceChosenByDistanceAndReadFromTheCacheNex
   EXPECT_EQ(state().from_cache, 1u);
   EXPECT_NE(std::find(lines().begin(), lines().end(), "model LOD: 0 primitives simplified, 1 from cache"),
             lines().end());
+}
+
+TEST_F(ModelLodAppTest, SwitchedOffNothingIsQueuedOrTagged) {
+  make_app(false);
+  for (int i = 0; i < 5; ++i) app->update();
+  EXPECT_TRUE(state().entries.empty());
+  EXPECT_TRUE(state().queue.empty());
+  EXPECT_FALSE(app->world().get<ModelLodSource>(near_rock));
+  EXPECT_EQ(shown(near_rock), rock.id());
 }
 
 }  // namespace
