@@ -575,6 +575,9 @@ void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height);
 void HostSetLevelMeshOption(uint8_t mask);
 /// Not 0: the asset lookup serves the sequel-style hero art and voice files from its override folders.
 void HostSetArtOverrideMode(uint8_t mode);
+/// True: the HD sprites show the local hero with the host's picture of its 3D model; false: from the HD
+/// sprite sheets.
+void HostSetHdHeroSprites(bool on);
 /// Moves the text the core left for the host out (empty when none).
 const char *HostTakeMessage();
 /// The host's side of the graphics capability report: "key=value" lines (window, display, upscaling, ray

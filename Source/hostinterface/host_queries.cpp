@@ -10,6 +10,7 @@
 #include "engine/assets.hpp"
 #include "first_person/first_person.hpp"
 #include "hostinterface/host_api.hpp"
+#include "hostinterface/hd_sprites.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "engine/path_finding.hpp"
 #include "hostinterface/world_queries.hpp"
@@ -274,6 +275,11 @@ extern "C" void HostSetLevelMeshOption(uint8_t mask)
 extern "C" void HostSetArtOverrideMode(uint8_t mode)
 {
 	SetArtOverrideMode(mode);
+}
+
+extern "C" void HostSetHdHeroSprites(bool on)
+{
+	SetHdHeroSprites(on);
 }
 
 extern "C" const char *HostTakeMessage()

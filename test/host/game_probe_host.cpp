@@ -36,6 +36,14 @@
 // With SKARVENDEL_PROBE_MODELS=1 it prints "probe: hero model SOURCE ASSET" once the local hero is drawn with
 // a model, naming the model source and the model's asset path.
 //
+// With SKARVENDEL_PROBE_HD_SHOT=PREFIX it waits, on each level the hero enters, until the game has been
+// shown for 60 frames and, in the HD 2D mode, the HD frame record has tile, sprite and interface layers,
+// then writes PREFIX-LEVEL.json (the whole HD frame record of that tick: every layer
+// with its drawing parameters, the images they use and the sizes of the three maps), PREFIX-LEVEL.rgba
+// (the classic RGBA frame the host composes over, width x height x 4 bytes), PREFIX-LEVEL.tiles,
+// .sprites and .owners (the maps, u16 little-endian) and asks for a screenshot of the window of the same
+// frame, PREFIX-LEVEL.png; once that is saved it prints "probe: hd-shot LEVEL PREFIX-LEVEL".
+//
 // With SKARVENDEL_PROBE_HD_UI=PREFIX it opens the inventory and the character panel and writes, for the
 // first HD frame record that lists interface layers with both open, PREFIX.json (the frame's size, the
 // interface layers in record order with their images, and the interface owner map as a flat list) and
@@ -55,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core_frame.hpp"
 #include "app/entities/clips.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/entity_index.hpp"
@@ -62,6 +71,7 @@
 #include "app/scene_state.hpp"
 #include "app/script/script.hpp"
 #include "engine/back_buffer.hpp"
+#include "engine/render/screenshot.hpp"
 #include "core_args.hpp"
 #include "game/game_loop.hpp"
 #include "towners/towners.hpp"
@@ -520,6 +530,86 @@ void probe_hero_model(ecs::World& world, bool& done) {
   }
 }
 
+struct HdShot {
+  std::string prefix;
+  std::optional<int> level;  // the level being waited on
+  int frames = 0;
+  std::set<int> done;
+};
+
+void write_map(const std::string& path, const HdMapRecord& map) {
+  std::ofstream out(path, std::ios::binary);
+  if (map.pixels == nullptr) return;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height); ++i) {
+    const char bytes[2] = {static_cast<char>(map.pixels[i] & 0xFF), static_cast<char>(map.pixels[i] >> 8)};
+    out.write(bytes, 2);
+  }
+}
+
+// The whole HD frame record of a tick, the classic frame under it and a screenshot of the same frame.
+void probe_hd_shot(ecs::World& world, HdShot& shot) {
+  using namespace skarvendel_host::app;
+  const morvellian::Player* hero = morvellian::LocalPlayer();
+  const auto* scene = world.get_resource<SceneState>();
+  const auto* frame = world.get_resource<CoreFrame>();
+  if (hero == nullptr || !hero->_pActive || scene == nullptr || frame == nullptr || !frame->view) return;
+  const int level = hero->plrlevel;
+  if (shot.done.contains(level)) return;
+  if (shot.level != level || scene->in_game == 0 || scene->core_loading != 0) {
+    shot.level = level;
+    shot.frames = 0;
+    return;
+  }
+  if (++shot.frames < 60) return;
+  const HdFrameRecord* record = HostGetHdFrame();
+  if (record == nullptr) return;
+  // In the HD 2D mode the frame waits until the pack's art of every kind shows: the sprites stream in.
+  std::set<int> kinds;
+  for (std::uint32_t i = 0; i < record->layerCount; ++i) kinds.insert(record->layers[i].kind);
+  if (HostGetRenderMode(nullptr) == 2 && !(kinds.contains(0) && kinds.contains(1) && kinds.contains(2))) return;
+  auto [layers, images] = dump_layers(*record, [](auto) { return true; });
+  for (std::uint32_t i = 0; i < record->layerCount; ++i) {
+    const HdLayerRecord& layer = record->layers[i];
+    layers[i]["light"] = layer.light;
+    layers[i]["tint"] = floats(layer.tint);
+    layers[i]["colour"] = layer.colour;
+    layers[i]["flags"] = layer.flags;
+  }
+  for (std::uint32_t i = 0; i < record->imageCount; ++i) {
+    const HdImageRecord& image = record->images[i];
+    if (images.contains(std::to_string(image.id))) images[std::to_string(image.id)]["indexed"] = image.indexed;
+  }
+  const auto& view = *frame->view;
+  const std::string base = shot.prefix + "-" + std::to_string(level);
+  std::ofstream(base + ".rgba", std::ios::binary)
+      .write(reinterpret_cast<const char*>(view.ui_pixels.data()), static_cast<std::streamsize>(view.ui_pixels.size()));
+  write_map(base + ".tiles", record->tileMap);
+  write_map(base + ".sprites", record->spriteMap);
+  write_map(base + ".owners", record->interfaceMap);
+  const auto size = [](const HdMapRecord& m) { return Json::array({m.width, m.height}); };
+  std::ofstream(base + ".json") << Json{
+      {"level", level},
+      {"tick", morvellian::GameTickCount},
+      {"width", view.ui_width},
+      {"height", view.ui_height},
+      {"layers", std::move(layers)},
+      {"images", std::move(images)},
+      {"tile_map", size(record->tileMap)},
+      {"sprite_map", size(record->spriteMap)},
+      {"interface_map",
+       size(record->interfaceMap)}}.dump();
+  shot.done.insert(level);
+  const ecs::Entity request = world.spawn(engine::Screenshot::primary_window());
+  world.add_entity_observer(request, [level, base](ecs::On<engine::ScreenshotCaptured> captured) {
+    if (auto saved = engine::save_png(captured->image, base + ".png"); !saved) {
+      std::printf("probe: hd-shot failed %s\n", saved.error().c_str());
+    } else {
+      std::printf("probe: hd-shot %d %s\n", level, base.c_str());
+    }
+    std::fflush(stdout);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -564,6 +654,9 @@ int main(int argc, char** argv) {
         hd_world->prefix = hd_world_prefix;
         probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites, *hd_world);
       });
+  if (const char* shot_probe = std::getenv("SKARVENDEL_PROBE_HD_SHOT"); shot_probe != nullptr && *shot_probe != '\0')
+    (*app)->add_systems(engine::Last, [shot = std::make_shared<HdShot>(HdShot{shot_probe, std::nullopt, 0, {}})](
+                                          ecs::World& world) { probe_hd_shot(world, *shot); });
   const char* models_probe = std::getenv("SKARVENDEL_PROBE_MODELS");
   if (models_probe != nullptr && std::string_view(models_probe) == "1")
     (*app)->add_systems(engine::Last,

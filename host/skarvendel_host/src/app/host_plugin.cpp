@@ -12,6 +12,8 @@
 #include "app/camera/camera.hpp"
 #include "app/art/entity_art.hpp"
 #include "app/hd2d/hd2d.hpp"
+#include "app/hd_hero/hd_hero.hpp"
+#include "app/model_lod/model_lod.hpp"
 #include "app/entities/entities.hpp"
 #include "app/fps/fps.hpp"
 #include "app/frontend/frontend.hpp"
@@ -430,8 +432,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
                   fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
-                  ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, model_mips::ModelMipsPlugin{},
-                  texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
+                  ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, hd_hero::HdHeroPlugin{},
+                  model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
   // The performance reports: "--rt-perf" sets both of the plugin's flags, "--profile" alone enables it.
@@ -499,6 +501,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                          .after<v2a_ui::V2aHudSystems>());
   app.add_plugins(pause_menu::PauseMenuPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
+  // Last of the host's plugins: the environment models' levels of detail.
+  model_lod::ModelLodPlugin lod;
+  if (!assets.empty()) lod.assets_dir = std::filesystem::path(assets);
+  app.add_plugins(std::move(lod));
 }
 
 }  // namespace skarvendel_host::app
