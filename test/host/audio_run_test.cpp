@@ -55,6 +55,8 @@ int sound_script(int, char**) {
   static Player hero;
   hero = Player{};
   hero._pActive = true;
+  // The hero stands where the positional sounds come from, so they are heard at full volume.
+  hero.position.tile = {10, 20};
   SetLocalPlayer(&hero);
   for (int frame = 0; frame < kCoreFrames; ++frame) {
     SDL_Event event;

@@ -165,7 +165,12 @@ def level_check(probe, data, pack, tmp, level, cache):
     if (width, height) != SIZE or len(classic) != width * height * 4:
         raise AssertionError(f"level {level}: a classic frame of {width}x{height}, {len(classic)} bytes")
     canvas, drawn = compose(record, classic, maps, cache)
-    off = [i for i, (a, b) in enumerate(zip(canvas, shot)) if max(abs(a[c] - b[c]) for c in range(3)) > TOLERANCE]
+    # The host's frame-rate label in the top right corner (the core's option shows it) lies over the frame.
+    def label(i):
+        return i % width >= width - 100 and i // width < 40
+
+    off = [i for i, (a, b) in enumerate(zip(canvas, shot))
+           if not label(i) and max(abs(a[c] - b[c]) for c in range(3)) > TOLERANCE]
     worst = max((max(abs(canvas[i][c] - shot[i][c]) for c in range(3)) for i in off), default=0)
     print(f"level {level}: {len(record['layers'])} layers; {len(off)} of {len(shot)} screenshot pixels off the CPU "
           f"composition by more than {TOLERANCE} (worst {worst})")

@@ -140,10 +140,15 @@ TEST_F(EffectsTest, RequestsBecomeHostEventsWithTheirGains)
 	const std::vector<HostSoundEvent> events = Take();
 	ASSERT_EQ(events.size(), 7U);
 	const std::vector<uint32_t> ids { 10, 11, 12, static_cast<uint32_t>(variant), static_cast<uint32_t>(variant), 64, 64 };
+	// A sound at a tile is attenuated by its distance from the local hero (on tile 0, 0): 64 a tile of the
+	// distance estimate, 2 tiles for (1, 2); at (30, 40), 51 tiles, the level falls below -1599 and the gain is 0.
+	const float full = DecibelToGain(-400);
+	const float near = DecibelToGain(-400 - 2 * 64);
+	const std::vector<float> gains { full, full, 0.0F, full, near, near, full };
 	for (size_t i = 0; i < events.size(); ++i) {
 		SCOPED_TRACE(i);
 		EXPECT_EQ(events[i].id, ids[i]);
-		EXPECT_NEAR(events[i].gain, 0.6310F, 1e-4);
+		EXPECT_NEAR(events[i].gain, gains[i], 1e-4);
 		EXPECT_EQ(events[i].music, 0);
 		EXPECT_EQ(events[i].stop, 0);
 	}
