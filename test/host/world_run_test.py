@@ -493,8 +493,9 @@ def oom_run(host, writer, env_writer):
 
 
 def lod_run(host, writer, env_writer):
-    # The camera goes far out 5 s into the game and comes back at 11 s; a statistics line comes every 2 s.
-    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n5 camera 80\n11 camera 6\n17 exit\n"
+    # The camera goes far out 5 s into the game and comes back close at 11 s (close enough that the levels'
+    # hysteresis lets the full detail back); a statistics line comes every 2 s.
+    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n5 camera 80\n11 camera 3\n17 exit\n"
     with tempfile.TemporaryDirectory() as tmp:
         data, v2a, cache = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a"), os.path.join(tmp, "cache")
         subprocess.run([writer, data, "1"], check=True)
