@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "companions/companion_hiring.hpp"
 #include "controls/virtual_gamepad.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
@@ -473,9 +474,11 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 		engine.ProcessVisionList();
 	}
 
-	// 14. The local player starts on the level.
-	if (entry != EntrySavedGame)
+	// 14. The local player starts on the level, with its companions.
+	if (entry != EntrySavedGame) {
 		players.StartPlayerOnLevel();
+		BringCompanionsAlong();
+	}
 
 	// 15. The crypt's quest pieces.
 	if (CurrentLevelType == DTYPE_CRYPT) {
