@@ -344,12 +344,7 @@ void BringCompanionsAlong()
 		if (CurrentLevelType == DTYPE_TOWN) {
 			if (IsCompanionSlotMarkedDown(slot)) {
 				SetCompanionSlotDown(slot, false);
-				companion._pHitPoints = companion._pMaxHP;
-				companion._pHPBase = companion._pMaxHPBase;
-				companion._pMana = companion._pMaxMana;
-				companion._pManaBase = companion._pMaxManaBase;
-				companion._pInvincible = false;
-				SetMode(companion, PlayerMode::Stand);
+				ReviveCompanionHero(companion);
 			}
 			EquipCompanion(companion);
 			PlaceCompanionNearLeader(slot);
@@ -359,6 +354,16 @@ void BringCompanionsAlong()
 			PlaceCompanionNearLeader(slot);
 		}
 	}
+}
+
+void ReviveCompanionHero(Player &companion)
+{
+	companion._pHitPoints = companion._pMaxHP;
+	companion._pHPBase = companion._pMaxHPBase;
+	companion._pMana = companion._pMaxMana;
+	companion._pManaBase = companion._pMaxManaBase;
+	companion._pInvincible = false;
+	SetMode(companion, PlayerMode::Stand);
 }
 
 bool PlaceCompanionNearLeader(int slot)
