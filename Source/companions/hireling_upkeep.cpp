@@ -8,7 +8,6 @@
 #include "companions/companion_searches.hpp"
 #include "companions/hireling_requests.hpp"
 #include "engine/lifecycle.hpp"
-#include "floor/floor_items.hpp"
 #include "items/item.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -80,28 +79,11 @@ bool AtTavern(const Player &requester)
 	return keeper != nullptr && TileDistance(TileOf(requester), keeper->position) <= TavernReach;
 }
 
-/// Takes `price` from the gold piles of the inventory list, first pile first.
+/// Takes `price` from the gold piles of the inventory list, first pile first (the belt and the stash are
+/// not touched), then recounts the gold.
 void PayFromInventory(Player &player, int32_t price)
 {
-	bool again = true;
-	while (again && price > 0) {
-		again = false;
-		for (int i = 0; i < player._pNumInv; ++i) {
-			Item &item = player._pInventory[i];
-			if (!item.isGold())
-				continue;
-			if (price < item.value) {
-				item.value -= price;
-				SetGoldItemCursor(item);
-				price = 0;
-				break;
-			}
-			price -= item.value;
-			RemoveInventoryItem(player, i, true);
-			again = true;
-			break;
-		}
-	}
+	(void)TakeGoldFromInventory(player, price, false);
 	player._pGold = CountInventoryGold(player);
 	RecalculatePlayerItems(player, false);
 }

@@ -12,6 +12,7 @@
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player_inventory.hpp"
+#include "players/player_item_bonuses.hpp"
 #include "towners/towners.hpp"
 
 namespace morvellian {
@@ -41,6 +42,9 @@ protected:
 			status = 0;
 		RegisterHirelingHooks();
 		ResetHirelings();
+		// Records 2 and 3 free for hirelings.
+		PlayerTable[2] = Player {};
+		PlayerTable[3] = Player {};
 		// Humans at 0 and 1, both in town by the tavern keeper with gold.
 		for (const uint8_t human : { 0, 1 }) {
 			Player &player = PlayerTable[human];
@@ -233,6 +237,71 @@ TEST_F(HirelingUpkeepTest, AClientFlagsTheSeatsWhoseOccupantChanged)
 	twin.id = 6;
 	EXPECT_EQ(ApplyHirelingTable(std::vector { record, twin }), (std::array<bool, 4> {})) << "an invalid list";
 	EXPECT_EQ(GetHirelingSlots().size(), 1U);
+}
+
+TEST_F(HirelingUpkeepTest, ThePriceIsTakenFromTheGoldPilesInOrder)
+{
+	static int32_t price = 0;
+	HirelingHooks hooks;
+	hooks.price = [](const Player &, uint8_t) { return price; };
+	hooks.create = [](const Player &owner, Player &hireling, uint8_t hirelingClass) { return SetupHirelingHero(owner, hireling, hirelingClass); };
+	SetHirelingHooks(hooks);
+	struct Row {
+		const char *what;
+		int32_t price;
+		std::vector<int32_t> left;
+	};
+	const Row rows[] = {
+		{ "100 from 60 and 60", 100, { 20 } },
+		{ "exactly the first pile", 60, { 60 } },
+		{ "less than the first pile", 10, { 50, 60 } },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.what);
+		ResetHirelings();
+		PlayerTable[3] = Player {};
+		Player &hero = PlayerTable[0];
+		while (hero._pNumInv > 0)
+			RemoveInventoryItem(hero, 0, false);
+		// Two piles of 60 (the second added after the first is full at the moment).
+		AddGoldToInventory(hero, 60);
+		hero._pInventory[0].value = GoldPileLimit;
+		AddGoldToInventory(hero, 60);
+		hero._pInventory[0].value = 60;
+		hero._pGold = CountInventoryGold(hero);
+		price = row.price;
+		Messages().clear();
+		Request(0, HirelingRequestKind::Hire, Warrior);
+		ASSERT_EQ(GetHirelingSlots().size(), 1U) << LastMessage();
+		std::vector<int32_t> left;
+		for (int i = 0; i < hero._pNumInv; ++i)
+			left.push_back(hero._pInventory[i].value);
+		EXPECT_EQ(left, row.left);
+		EXPECT_EQ(hero._pGold, 120 - row.price);
+	}
+}
+
+TEST_F(HirelingUpkeepTest, ADeadHirelingLeftOnAnotherLevelIsRevivedInTown)
+{
+	ASSERT_EQ(Hire(Rogue), 3);
+	Player &rogue = PlayerTable[3];
+	// The party is in the dungeon; the Rogue died on another level.
+	CurrentLevel = 5;
+	CurrentLevelType = DTYPE_CATHEDRAL;
+	PlayerTable[0].plrlevel = 5;
+	rogue.plrlevel = 4;
+	rogue._pHitPoints = 0;
+	UpdateHirelings();
+	EXPECT_FALSE(rogue._pActive);
+	// Back in town: the first upkeep revives it next to its owner.
+	CurrentLevel = 0;
+	CurrentLevelType = DTYPE_TOWN;
+	PlayerTable[0].plrlevel = 0;
+	UpdateHirelings();
+	EXPECT_TRUE(rogue._pActive);
+	EXPECT_EQ(rogue.plrlevel, 0);
+	EXPECT_EQ(rogue._pHitPoints, rogue._pMaxHP);
+	EXPECT_LE(std::max(std::abs(rogue.position.tile.x - PlayerTable[0].position.tile.x), std::abs(rogue.position.tile.y - PlayerTable[0].position.tile.y)), 2);
 }
 
 } // namespace
