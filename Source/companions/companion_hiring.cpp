@@ -305,6 +305,20 @@ void RestoreCompanionSlot(int slot, bool down)
 		RaiseCharacterLevelTo(companion, hero->_pLevel);
 }
 
+namespace {
+
+/// A companion with less than one point of life is marked down and stays where it is; one not marked down
+/// is placed next to the hero.
+void FollowToDungeonLevel(int slot)
+{
+	if (SlotRecord(slot)._pHitPoints < 64)
+		SetCompanionSlotDown(slot, true);
+	else if (!IsCompanionSlotMarkedDown(slot))
+		PlaceCompanionNearLeader(slot);
+}
+
+} // namespace
+
 void BringCompanionsAlong()
 {
 	Player *hero = LocalPlayer();
@@ -348,11 +362,23 @@ void BringCompanionsAlong()
 			}
 			EquipCompanion(companion);
 			PlaceCompanionNearLeader(slot);
-		} else if (companion._pHitPoints < 64) {
-			SetCompanionSlotDown(slot, true);
-		} else if (!IsCompanionSlotMarkedDown(slot)) {
-			PlaceCompanionNearLeader(slot);
+		} else {
+			FollowToDungeonLevel(slot);
 		}
+	}
+}
+
+void BringCompanionsToNewLevel()
+{
+	if (!IsSoloPartyOfThree() || LocalPlayer() == nullptr || IsSurvivorsMode())
+		return;
+	for (const int slot : { 1, 2 }) {
+		if (!IsCompanionSlotHired(slot))
+			continue;
+		if (CurrentLevelType != DTYPE_TOWN)
+			FollowToDungeonLevel(slot);
+		else if (!IsCompanionSlotMarkedDown(slot))
+			PlaceCompanionNearLeader(slot);
 	}
 }
 

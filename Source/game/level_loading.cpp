@@ -474,10 +474,12 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 		engine.ProcessVisionList();
 	}
 
-	// 14. The local player starts on the level, with its companions.
+	// 14. The local player starts on the level, with its companions (a new game brings them along once its
+	// first level stands).
 	if (entry != EntrySavedGame) {
 		players.StartPlayerOnLevel();
-		BringCompanionsAlong();
+		if (!firstLoad)
+			BringCompanionsToNewLevel();
 	}
 
 	// 15. The crypt's quest pieces.

@@ -475,8 +475,10 @@ std::expected<void, std::string> PerformTransitionLoad(ProgressMode mode)
 		FreeLevelResources();
 		AdvanceLoadProgress(1);
 		GetSaveServices().RemoveTemporaryLevelFiles();
-		// The level's entry brings the companions along.
-		return LoadEntry(true, EntryFromAbove);
+		if (std::expected<void, std::string> entered = LoadEntry(true, EntryFromAbove); !entered)
+			return entered;
+		BringCompanionsAlong();
+		return {};
 	case WM_LOAD_GAME: {
 		AdvanceLoadProgress(2);
 		if (std::expected<void, std::string> loaded = GetSaveServices().LoadSavedGame(true); !loaded)

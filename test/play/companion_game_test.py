@@ -43,6 +43,7 @@ HIRE_ENTRY, ROGUE_LINE, SORCERER_LINE = 14, 8, 10
 FOLLOW_DISTANCE = 4
 HASH_TICKS = 100000
 GOLD = 500
+CASE_TICKS = 40
 
 
 def chebyshev(a, b):
@@ -251,9 +252,12 @@ def malformed_lines(game):
         result = {}
         sender = threading.Thread(target=lambda: result.update(reply=reply_or_drop(game.port, payload)))
         sender.start()
-        # The bridge answers while the core runs.
-        while sender.is_alive():
+        # The bridge answers while the core runs; each case takes the same ticks (unless its answer takes
+        # longer), so that the game after them does not depend on the machine's pace.
+        spent = 0
+        while sender.is_alive() or spent < CASE_TICKS:
             game.advance(2)
+            spent += 2
             sender.join(0.05)
         reply = result.get("reply")
         if reply is not None and reply.get("ok") is not False:
@@ -278,6 +282,7 @@ def fight_with_companions(game):
         game.fail(f"no stairs down on level 1: {triggers}")
     path = []
     held = None
+    held_since = held_life = 0
     for attempt in range(900):
         party = game.party()
         owner = (party["owner"]["x"], party["owner"]["y"])
@@ -295,7 +300,9 @@ def fight_with_companions(game):
                           f"{chebyshev(owner, (m['x'], m['y']))} tiles from the hero", flush=True)
             for slot, h in heroes.items():
                 old = prev_heroes.get(slot)
-                if old and drank is None and h["potions"] < old["potions"] and h["hp"] > old["hp"]:
+                # The reflex drinks below 40 % of life, or below 60 % with two monsters adjacent.
+                if old and drank is None and h["potions"] < old["potions"] and h["hp"] > old["hp"] and \
+                        old["hp"] * 100 < old["maxhp"] * 60:
                     drank = (h["name"], old["hp"] >> 6, h["hp"] >> 6, old["potions"], h["potions"])
                     print(f"  {h['name']} drank: life {old['hp'] >> 6} -> {h['hp'] >> 6} of {h['maxhp'] >> 6}, "
                           f"potions {old['potions']} -> {h['potions']}", flush=True)
@@ -313,7 +320,13 @@ def fight_with_companions(game):
             order_by_chat(game, "Sorcerer, hold!")
             # Back along the way the hero came, at least six tiles from the Sorcerer.
             held = next((p for p in reversed(path) if chebyshev(p, (sorcerer["x"], sorcerer["y"])) >= 6), path[0])
+            held_since, held_life = attempt, sorcerer["hp"]
             game.advance(4, f"0 tile {held[0]} {held[1]}")
+            continue
+        if held is not None and attempt - held_since >= 40 and sorcerer["hp"] >= held_life:
+            # No monster came at the Sorcerer: it follows again, on to the next monsters.
+            order_by_chat(game, "Sorcerer, follow me!")
+            held = None
             continue
         if held is None and not seen and attempt % 10 == 0 and chebyshev(owner, stairs) > 3:
             x, y = step_toward(owner, stairs, 6)
