@@ -7,6 +7,7 @@
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
@@ -109,6 +110,17 @@ TEST_F(HirelingRequestsTest, EventCommandsReachOnlyTheirPlayerFromTheAuthority)
 	OnHirelingEventCommand(0, bytes);
 	ASSERT_EQ(Messages().size(), 1U);
 	EXPECT_EQ(Messages().back().text, "The Rogue joins your party.");
+}
+
+TEST_F(HirelingRequestsTest, AFullInputBacklogRefusesTheRequestWithItsMessage)
+{
+	Client();
+	// An engine that takes no input.
+	AsyncEngine().Reset(4, 1);
+	EXPECT_EQ(RequestHirelingOrder(3, 5, -1, { -5, 300 }), 0U);
+	ASSERT_EQ(Messages().size(), 1U);
+	EXPECT_EQ(Messages().back().text, InputBacklogFullText);
+	EXPECT_EQ(Messages().back().flags, TextFlagColorWhitegold);
 }
 
 } // namespace
