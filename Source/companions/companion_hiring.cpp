@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "companions/hireling_requests.hpp"
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
@@ -34,8 +35,13 @@ namespace {
 constexpr int PlacementRadius = 4;
 constexpr int MapLimit = 111;
 
-HirelingServices leastHirelings;
-HirelingServices *hirelings = &leastHirelings;
+HirelingServices *hirelings = nullptr;
+
+/// The installed services, else those of the hireling table.
+HirelingServices &Installed()
+{
+	return hirelings != nullptr ? *hirelings : TableHirelingServices();
+}
 
 bool IsSoloPartyOfThree()
 {
@@ -128,7 +134,7 @@ bool MatchesKind(const Player &companion, const ItemData &row, int kind)
 
 void ForgetUnlistedHirelings()
 {
-	const std::vector<HirelingEntry> listed = hirelings->Hirelings();
+	const std::vector<HirelingEntry> listed = Installed().Hirelings();
 	std::erase_if(HirelingOrders, [&](const auto &entry) {
 		return std::none_of(listed.begin(), listed.end(), [&](const HirelingEntry &hireling) { return hireling.id == entry.first; });
 	});
@@ -138,13 +144,13 @@ void ForgetUnlistedHirelings()
 
 HirelingServices &GetHirelingServices()
 {
-	return *hirelings;
+	return Installed();
 }
 
 HirelingServices *SetHirelingServices(HirelingServices *services)
 {
-	HirelingServices *previous = hirelings == &leastHirelings ? nullptr : hirelings;
-	hirelings = services != nullptr ? services : &leastHirelings;
+	HirelingServices *previous = hirelings;
+	hirelings = services;
 	return previous;
 }
 
@@ -299,6 +305,20 @@ void RestoreCompanionSlot(int slot, bool down)
 		RaiseCharacterLevelTo(companion, hero->_pLevel);
 }
 
+namespace {
+
+/// A companion with less than one point of life is marked down and stays where it is; one not marked down
+/// is placed next to the hero.
+void FollowToDungeonLevel(int slot)
+{
+	if (SlotRecord(slot)._pHitPoints < 64)
+		SetCompanionSlotDown(slot, true);
+	else if (!IsCompanionSlotMarkedDown(slot))
+		PlaceCompanionNearLeader(slot);
+}
+
+} // namespace
+
 void BringCompanionsAlong()
 {
 	Player *hero = LocalPlayer();
@@ -338,21 +358,38 @@ void BringCompanionsAlong()
 		if (CurrentLevelType == DTYPE_TOWN) {
 			if (IsCompanionSlotMarkedDown(slot)) {
 				SetCompanionSlotDown(slot, false);
-				companion._pHitPoints = companion._pMaxHP;
-				companion._pHPBase = companion._pMaxHPBase;
-				companion._pMana = companion._pMaxMana;
-				companion._pManaBase = companion._pMaxManaBase;
-				companion._pInvincible = false;
-				SetMode(companion, PlayerMode::Stand);
+				ReviveCompanionHero(companion);
 			}
 			EquipCompanion(companion);
 			PlaceCompanionNearLeader(slot);
-		} else if (companion._pHitPoints < 64) {
-			SetCompanionSlotDown(slot, true);
-		} else if (!IsCompanionSlotMarkedDown(slot)) {
-			PlaceCompanionNearLeader(slot);
+		} else {
+			FollowToDungeonLevel(slot);
 		}
 	}
+}
+
+void BringCompanionsToNewLevel()
+{
+	if (!IsSoloPartyOfThree() || LocalPlayer() == nullptr || IsSurvivorsMode())
+		return;
+	for (const int slot : { 1, 2 }) {
+		if (!IsCompanionSlotHired(slot))
+			continue;
+		if (CurrentLevelType != DTYPE_TOWN)
+			FollowToDungeonLevel(slot);
+		else if (!IsCompanionSlotMarkedDown(slot))
+			PlaceCompanionNearLeader(slot);
+	}
+}
+
+void ReviveCompanionHero(Player &companion)
+{
+	companion._pHitPoints = companion._pMaxHP;
+	companion._pHPBase = companion._pMaxHPBase;
+	companion._pMana = companion._pMaxMana;
+	companion._pManaBase = companion._pMaxManaBase;
+	companion._pInvincible = false;
+	SetMode(companion, PlayerMode::Stand);
 }
 
 bool PlaceCompanionNearLeader(int slot)
@@ -391,7 +428,7 @@ Player *CompanionLeader(const Player &player)
 {
 	if (MultiplayerFlag) {
 		const int index = static_cast<int>(&player - PlayerTable.data());
-		for (const HirelingEntry &entry : hirelings->Hirelings()) {
+		for (const HirelingEntry &entry : Installed().Hirelings()) {
 			if (entry.record == index && entry.owner >= 0 && static_cast<size_t>(entry.owner) < PlayerTable.size())
 				return &PlayerTable[static_cast<size_t>(entry.owner)];
 		}
@@ -403,7 +440,7 @@ int OwnHirelingIndex()
 {
 	if (!MultiplayerFlag)
 		return 0;
-	for (const HirelingEntry &entry : hirelings->Hirelings()) {
+	for (const HirelingEntry &entry : Installed().Hirelings()) {
 		if (entry.owner == static_cast<int32_t>(MyPlayerId) && entry.record != 255 && entry.record >= 0
 		    && static_cast<size_t>(entry.record) < PlayerTable.size() && PlayerTable[static_cast<size_t>(entry.record)]._pActive)
 			return entry.record;
@@ -415,7 +452,7 @@ bool IsOwnHireling(int index)
 {
 	if (!MultiplayerFlag || index <= 0)
 		return false;
-	const std::vector<HirelingEntry> listed = hirelings->Hirelings();
+	const std::vector<HirelingEntry> listed = Installed().Hirelings();
 	return std::any_of(listed.begin(), listed.end(), [&](const HirelingEntry &entry) {
 		return entry.record == index && entry.owner == static_cast<int32_t>(MyPlayerId);
 	});
@@ -424,7 +461,7 @@ bool IsOwnHireling(int index)
 int32_t HirelingIdOf(const Player &player)
 {
 	const int index = static_cast<int>(&player - PlayerTable.data());
-	for (const HirelingEntry &entry : hirelings->Hirelings()) {
+	for (const HirelingEntry &entry : Installed().Hirelings()) {
 		if (entry.record == index)
 			return entry.id;
 	}

@@ -43,6 +43,12 @@ void RestoreCompanionSlot(int slot, bool down);
 /// created next to the hero; otherwise each hired companion is revived and re-kitted in town, or placed
 /// or marked down in a dungeon).
 void BringCompanionsAlong();
+/// Full life and mana, standing.
+void ReviveCompanionHero(Player &companion);
+/// After a level change of the hero: each hired companion not marked down comes along and is placed next
+/// to the hero; in a dungeon one with less than one point of life is marked down and stays. Survivors runs
+/// are left alone.
+void BringCompanionsToNewLevel();
 /// Puts the companion of the slot on the first free tile within 4 tiles of the local hero; false when
 /// none is free (the companion stays where it was).
 bool PlaceCompanionNearLeader(int slot);

@@ -1,7 +1,8 @@
 #pragma once
 // What the companions need of the hireling system of multiplayer games: the list of hirelings, the
-// order requests and the tavern's hire and dismiss requests. Least until the hireling system exists: no
-// hireling, and every request refused.
+// order requests and the tavern's hire and dismiss requests. The base class is the least form (no
+// hireling, every request refused); without installed services those of the hireling table serve
+// (`TableHirelingServices`).
 #include <cstdint>
 #include <vector>
 
@@ -44,7 +45,7 @@ public:
 };
 
 HirelingServices &GetHirelingServices();
-/// Installs the services (null: the least ones); returns the previous installed ones.
+/// Installs the services (null: those of the hireling table); returns the previous installed ones.
 HirelingServices *SetHirelingServices(HirelingServices *services);
 
 } // namespace morvellian

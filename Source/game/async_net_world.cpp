@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "companions/hireling_upkeep.hpp"
 #include "coop/coop_storage.hpp"
 #include "engine/random.hpp"
 #include "game/authority_commands.hpp"
@@ -110,6 +111,7 @@ void InstallAsyncNetWorld()
 	};
 	// Outside Survivors co-op the entered travel epoch is 0.
 	world.worldKey = [] { return WorldKey(OnSetLevel, static_cast<int8_t>(SetLevelId), CurrentLevel, 0); };
+	world.hirelingHeld = IsHirelingSlot;
 	world.moveToAuthorityLevel = MoveToAuthorityLevel;
 	world.encodeWorld = EncodeWorldSnapshot;
 	world.applyWorld = ApplyAuthoritativeWorld;

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "companions/hireling_upkeep.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
 #include "game/remote_commands.hpp"
@@ -217,6 +218,9 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		return;
 	}
 	switch (id) {
+	case InputHirelingCommand:
+		HandleHirelingRequest(player, input);
+		return;
 	case InputBuyStoreItem:
 	case InputExchange:
 		if (id == InputExchange && slot == LocalPlayerSlot())

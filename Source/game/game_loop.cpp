@@ -1,5 +1,6 @@
 #include "game/game_loop.hpp"
 
+#include "companions/hireling_upkeep.hpp"
 #include "saves/save_edition.hpp"
 
 #include <optional>
@@ -301,6 +302,8 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		// A start that continues its hero's game asks for the saved game; a later session starts anew.
 		GetSaveServices().loadGameRequested = !newGame;
 		newGame = true;
+		RegisterHirelingHooks();
+		ResetHirelings();
 		if (!GetMultiplayerServices().NetInit(singlePlayer)) {
 			KeepRunningAfterGame = true;
 			GetLobbyServices().DestroyNetwork();
@@ -337,6 +340,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		if (GetSurvivorsServices().IsSurvivorsMode() && KeepRunningAfterGame)
 			ReturnToMainMenu = true;
 		GetMultiplayerServices().NetClose();
+		ResetHirelings();
 		GetMenuServices().UnloadFonts();
 		if (KeepRunningAfterGame)
 			GetMenuServices().InitFrontendArt();

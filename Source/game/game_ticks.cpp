@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "companions/hireling_upkeep.hpp"
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
 #include "game/game_interface.hpp"
@@ -175,6 +176,7 @@ bool RunGameTicks(bool startup)
 		}
 		PlayerTimeoutOverlay(false);
 		GetMultiplayerServices().AsyncNetBeforeTick();
+		UpdateHirelings();
 
 		if (BeginGameTick())
 			RunAdvancingTick();

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "companions/companion_hiring.hpp"
 #include "controls/virtual_gamepad.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
@@ -473,9 +474,13 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 		engine.ProcessVisionList();
 	}
 
-	// 14. The local player starts on the level.
-	if (entry != EntrySavedGame)
+	// 14. The local player starts on the level, with its companions (a new game brings them along once its
+	// first level stands).
+	if (entry != EntrySavedGame) {
 		players.StartPlayerOnLevel();
+		if (!firstLoad)
+			BringCompanionsToNewLevel();
+	}
 
 	// 15. The crypt's quest pieces.
 	if (CurrentLevelType == DTYPE_CRYPT) {

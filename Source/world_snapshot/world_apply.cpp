@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "companions/hireling_upkeep.hpp"
 #include "engine/random.hpp"
 #include "floor/floor_items.hpp"
 #include "item_generation/town_stock.hpp"
@@ -453,6 +454,22 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	std::copy(snapshot.quests.begin(), snapshot.quests.end(), Quests.begin());
 	std::copy(snapshot.portals.begin(), snapshot.portals.end(), Portals.begin());
 	ApplyLevelMaps(snapshot.levelMaps);
+	std::vector<HirelingSlot> hirelings;
+	for (const SnapshotHireling &entry : snapshot.hirelings) {
+		HirelingSlot record;
+		record.id = static_cast<uint32_t>(entry.id);
+		record.owner = entry.bytes[0];
+		record.playerIndex = entry.bytes[1];
+		record.hirelingClass = entry.bytes[2];
+		record.order = entry.bytes[3];
+		record.seatStamp = entry.values[0];
+		record.orderTarget = entry.values[1];
+		record.orderX = entry.tail[0];
+		record.orderY = entry.tail[1];
+		hirelings.push_back(record);
+	}
+	// The hireling seats' player records come with the players above.
+	(void)ApplyHirelingTable(hirelings);
 	RebuildOccupancy();
 	SetGameRandomSeed(snapshot.randomState);
 

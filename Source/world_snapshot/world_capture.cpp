@@ -9,6 +9,7 @@
 #include "levels/level_grids.hpp"
 #include "multiplayer/async_net.hpp"
 #include "packing/packed_player.hpp"
+#include "players/hireling_table.hpp"
 #include "players/player.hpp"
 #include "stash/buyback.hpp"
 #include "view/lighting.hpp"
@@ -144,6 +145,14 @@ WorldSnapshot CaptureWorldSnapshot(const std::array<AuthorityInteraction, WorldS
 	std::copy_n(Quests.begin(), std::min(Quests.size(), snapshot.quests.size()), snapshot.quests.begin());
 	std::copy_n(Portals.begin(), std::min(Portals.size(), snapshot.portals.size()), snapshot.portals.begin());
 	snapshot.levelMaps = EncodeLevelMaps();
+	for (const HirelingSlot &record : GetHirelingSlots()) {
+		SnapshotHireling entry;
+		entry.id = static_cast<int32_t>(record.id);
+		entry.bytes = { record.owner, record.playerIndex, record.hirelingClass, record.order };
+		entry.values = { record.seatStamp, record.orderTarget };
+		entry.tail = { record.orderX, record.orderY };
+		snapshot.hirelings.push_back(entry);
+	}
 	return snapshot;
 }
 

@@ -10,6 +10,13 @@
                                       "party state" line sent to the companion bridge on 127.0.0.1 gets
                                       exactly one line of JSON back
 
+  play_run_test.py bridge-malformed HOST WRITER
+                                      the same game under a script: each malformed line (broken JSON, NUL and
+                                      0xFF bytes, a 300-digit number, 10 MB without a line feed) gets one JSON
+                                      refusal or drops that client; the game's ticks go on past them, a party
+                                      state line is still answered afterwards, and the bridge takes no
+                                      connection on an address other than 127.0.0.1
+
   play_run_test.py graphics HOST WRITER
                                       the same game drawn by lavapipe with the probe command "graphics":
                                       the line it prints is JSON that python3 -m json.tool accepts, naming
@@ -26,6 +33,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -173,6 +181,133 @@ def bridge_run(host, writer):
             raise AssertionError(f"host exited with {proc.returncode} after SIGTERM, expected 0")
 
 
+def other_local_address():
+    """An address of this machine other than 127.0.0.1 (the host name's, or 127.0.0.2 on the loopback)."""
+    try:
+        for info in socket.getaddrinfo(socket.gethostname(), None, socket.AF_INET):
+            if info[4][0] != "127.0.0.1":
+                return info[4][0]
+    except OSError:
+        pass
+    return "127.0.0.2"
+
+
+def reply_or_drop(port, payload, timeout=60):
+    """Sends the bytes on a new connection; the one JSON reply line as a document, or None when the bridge
+    closed the connection without one."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+        try:
+            connection.sendall(payload)
+        except (BrokenPipeError, ConnectionResetError):
+            return None
+        data = b""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in data:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"neither a reply nor a drop within {timeout} s for {payload[:60]!r}")
+            if not select.select([connection], [], [], left)[0]:
+                continue
+            try:
+                chunk = connection.recv(65536)
+            except ConnectionResetError:
+                chunk = b""
+            if not chunk:
+                if data:
+                    raise AssertionError(f"a part line before the drop: {data!r}")
+                return None
+            data += chunk
+    line, rest = data.split(b"\n", 1)
+    if rest:
+        raise AssertionError(f"more than one reply line for {payload[:60]!r}: {data!r}")
+    tool = subprocess.run([sys.executable, "-m", "json.tool"], input=line, capture_output=True, check=False)
+    if tool.returncode != 0:
+        raise AssertionError(f"json.tool refuses the reply to {payload[:60]!r}: {line!r}")
+    return json.loads(line.decode("utf-8"))
+
+
+def bridge_malformed_run(host, writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        write_data(writer, data, classic_only=True)
+        core_log = os.path.join(tmp, "core.log")
+        script = os.path.join(tmp, "run.txt")
+        with open(script, "w") as f:
+            f.write("0 wait ingame\n")
+        port = free_port()
+        env = dict(os.environ, SK_COMPANION_AI="quillimar", SK_QUILLIMAR_BRIDGE_PORT=str(port))
+        cmd = [host, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--hero", "Aria",
+               "--class", "rogue", "--script", script, "--script-follow", "--", "--data-dir", data,
+               "--log-to-file", core_log]
+        print("running:", " ".join(cmd), "on port", port, flush=True)
+        listening = f"Quillimar companion bridge listening on 127.0.0.1:{port}"
+        reports = [0]
+
+        def game_tick():
+            reports[0] += 1
+            name = os.path.join(tmp, f"state{reports[0]}.json")
+            with open(script, "a") as f:
+                f.write(f"0 gameplaystate {os.path.basename(name)}\n")
+            deadline = time.monotonic() + 60
+            while not os.path.exists(name):
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    raise AssertionError(f"no state report {name} (host status {proc.poll()})")
+                time.sleep(0.05)
+            time.sleep(0.2)
+            with open(name) as f:
+                return json.load(f)["game_tick"]
+
+        with subprocess.Popen(cmd, cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env) as proc:
+            threading.Thread(target=proc.stdout.read, daemon=True).start()
+            try:
+                deadline = time.monotonic() + 60
+                while True:
+                    if os.path.exists(core_log):
+                        with open(core_log, encoding="utf-8", errors="replace") as log:
+                            if listening in log.read():
+                                break
+                    if proc.poll() is not None:
+                        raise AssertionError(f"the host ended with {proc.returncode} before the bridge listened")
+                    if time.monotonic() > deadline:
+                        raise AssertionError(f"the core's log does not say {listening!r} within 60 s")
+                    time.sleep(0.05)
+                other = other_local_address()
+                try:
+                    with socket.create_connection((other, port), timeout=3):
+                        raise AssertionError(f"the bridge took a connection on {other}")
+                except OSError:
+                    pass
+                malformed = [
+                    ("broken JSON", b'{"party": "state", \n'),
+                    ("NUL and 0xFF bytes", b"party \x00state\xff\xfe\n"),
+                    ("a 300-digit number", b"party order 1 attack " + b"9" * 300 + b"\n"),
+                    ("a 300-digit number as a step", b"party 1 " + b"7" * 300 + b" walk 10 10\n"),
+                    ("10 MB without a line feed", b"x" * (10 * 1024 * 1024)),
+                ]
+                before = game_tick()
+                for what, payload in malformed:
+                    reply = reply_or_drop(port, payload)
+                    if reply is not None and reply.get("ok") is not False:
+                        raise AssertionError(f"{what}: the reply is no refusal: {reply}")
+                    print(f"  {what}: {'dropped' if reply is None else reply}", flush=True)
+                    if proc.poll() is not None:
+                        raise AssertionError(f"the host ended with {proc.returncode} after {what}")
+                after = game_tick()
+                while after <= before:
+                    after = game_tick()
+                    if reports[0] > 200:
+                        raise AssertionError(f"the game stands at tick {after} after the malformed lines")
+                state = reply_or_drop(port, b"party state\n")
+                if state is None or "ok" not in state:
+                    raise AssertionError(f"no party state after the malformed lines: {state}")
+                print(f"ticks {before} -> {after}; party state after them: {state}", flush=True)
+                out, _ = stop_host(proc)
+            finally:
+                clean_up_host(proc)
+        if proc.returncode != 0:
+            raise AssertionError(f"host exited with {proc.returncode} after SIGTERM, expected 0")
+
+
 LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 
 
@@ -234,6 +369,8 @@ def main():
         town_run(sys.argv[2], sys.argv[3])
     elif mode == "bridge":
         bridge_run(sys.argv[2], sys.argv[3])
+    elif mode == "bridge-malformed":
+        bridge_malformed_run(sys.argv[2], sys.argv[3])
     elif mode == "graphics":
         graphics_run(sys.argv[2], sys.argv[3])
     else:

@@ -111,4 +111,57 @@ TEST(AuthorityGameTest, FlippedOrCutWorldsThroughAProxyAreRefused)
 	}
 }
 
+/// In the town by the tavern keeper: client 1 hires a Rogue, orders it to a tile and dismisses it; after each
+/// step every peer's hireling table, as the worlds it applied give it, is the authority's.
+TEST(AuthorityGameTest, AClientsHirelingIsMirroredByEveryPeer)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_AUTHORITY_PEER, { "--host", port, "--players", "3", "--ticks", "2400", "--town", "1" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	std::vector<std::unique_ptr<Peer>> clients;
+	for (int slot = 1; slot <= 2; ++slot) {
+		clients.push_back(
+		    std::make_unique<Peer>(SK_AUTHORITY_PEER, std::vector<std::string> { "--join", "127.0.0.1:" + port, "--players", "3", "--town", "1" }));
+		ASSERT_EQ(clients.back()->WaitFor("joined "), "joined " + std::to_string(slot));
+	}
+	for (auto &client : clients)
+		ASSERT_TRUE(client->WaitForCount("applied ", 5));
+	// Every peer's table line, from the first one after `from` lines that is not `before`.
+	auto table = [](Peer &peer, const std::string &before) {
+		for (;;) {
+			const auto last = std::find_if(peer.lines.rbegin(), peer.lines.rend(), [](const std::string &line) { return line.starts_with("hirelings "); });
+			if (last != peer.lines.rend() && *last != before)
+				return *last;
+			if (peer.WaitFor("hirelings ").empty())
+				return std::string();
+		}
+	};
+	const std::string none = "hirelings none";
+	struct Step {
+		std::string line;
+		std::string wanted;
+	};
+	const Step steps[] = {
+		{ "hire 1", "hirelings 1 owner 1 seat 3 class 1 order 0 at 0,0" },
+		{ "order 30 31", "" },
+		{ "dismiss", none },
+	};
+	std::string before = none;
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.line);
+		clients[0]->Tell(step.line);
+		const std::string sent = clients[0]->WaitFor("sent ");
+		ASSERT_FALSE(sent.empty());
+		ASSERT_NE(sent.substr(sent.rfind(' ') + 1), "0") << "the request was not sent";
+		const std::string wanted = table(authority, before);
+		if (!step.wanted.empty())
+			EXPECT_EQ(wanted, step.wanted);
+		else
+			EXPECT_NE(wanted.find("order 5 at 30,31"), std::string::npos) << wanted;
+		for (std::size_t i = 0; i < clients.size(); ++i)
+			EXPECT_EQ(table(*clients[i], before), wanted) << "client " << i + 1;
+		before = wanted;
+	}
+}
+
 } // namespace

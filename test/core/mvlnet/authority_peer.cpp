@@ -4,7 +4,7 @@
 // the level's players and monsters every tick and broadcasts its world, a client only mirrors the worlds
 // it receives. Every line it prints is one event:
 //   joined ID | join failed: TEXT | world TICK HASH | applied TICK HASH | sent pickup SEED | held SEED |
-//   left SLOT | lost TEXT | log TEXT | done
+//   left SLOT | lost TEXT | log TEXT | hirelings TEXT | done
 // where HASH is a hash of the serialised world (level maps, players, monsters, items): the authority prints
 // it for every world it encodes, a client for its own world right after applying one. The authority puts a
 // copy of hero 1's weapon on the floor next to that hero; "pickup" on a client's standard input sends the
@@ -20,6 +20,10 @@
 // "belongings 1 TEXT" whenever hero 1's hand, inventory, belt or gold change on its side, a client
 // "mine TEXT" for its own hero after applying a world. The authority exits after --ticks ticks; a client
 // when its authority is lost (exit status 0) or after 90 s.
+// With --town the heroes stand in the town, by the tavern keeper next to hero 1, in a player table of four
+// records: "hire CLASS", "order X Y" (a move order to the own hireling) and "dismiss" on standard input send
+// the hireling requests, and "hirelings TEXT" gives the hireling table (each record's id, owner, seat,
+// class, order and tile, or "none") whenever it changes on the peer.
 #include <poll.h>
 #include <unistd.h>
 
@@ -34,8 +38,11 @@
 
 #include <SDL.h>
 
+#include "companions/hireling_requests.hpp"
+#include "companions/hireling_upkeep.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
+#include "levels/level_grids.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/authority_commands.hpp"
 #include "inventory/inventory_panel.hpp"
@@ -51,9 +58,11 @@
 #include "player_actions/hero_creation.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "players/hireling_table.hpp"
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
 #include "stash/stash.hpp"
+#include "towners/towners.hpp"
 #include "utils/fnv1a.hpp"
 #include "world_snapshot/world_apply.hpp"
 #include "world_snapshot/world_capture.hpp"
@@ -75,6 +84,24 @@ bool heldSaid = false;
 uint8_t ownSlot = 0;
 std::array<bool, 4> connected {};
 bool lost = false;
+std::string lastTable = "-";
+
+/// The hireling table as one line; said when it changed.
+void SayHirelings()
+{
+	std::string text;
+	for (const HirelingSlot &record : GetHirelingSlots()) {
+		text += (text.empty() ? "" : "; ") + std::to_string(record.id) + " owner " + std::to_string(record.owner) + " seat "
+		    + std::to_string(record.playerIndex) + " class " + std::to_string(record.hirelingClass) + " order " + std::to_string(record.order)
+		    + " at " + std::to_string(record.orderX) + "," + std::to_string(record.orderY);
+	}
+	if (text.empty())
+		text = "none";
+	if (text != lastTable) {
+		lastTable = text;
+		Say("hirelings " + text);
+	}
+}
 
 /// The item services of the game for the moves: item sizes, and the held item's changes queued for the
 /// authority.
@@ -144,6 +171,7 @@ void InstallWorld()
 	world.applyWorld = [](const async::State &state, std::span<const async::Command> pending) {
 		if (!ApplyAuthoritativeWorld(state, pending))
 			return false;
+		SayHirelings();
 		Say("applied " + std::to_string(state.sequence) + " " + std::to_string(WorldHash(EncodeWorldSnapshot())));
 		if (!heldSaid && PlayerTable[ownSlot]._pHeldItem.seed == FloorItemSeed) {
 			heldSaid = true;
@@ -154,6 +182,7 @@ void InstallWorld()
 		return true;
 	};
 	world.applyCommand = AuthorityApplyPlayerCommand;
+	world.hirelingHeld = IsHirelingSlot;
 	world.authorityLost = [](std::string_view text) {
 		Say("lost " + std::string(text));
 		lost = true;
@@ -295,6 +324,36 @@ void MakeItemMove(std::string_view move)
 	Say("did " + std::string(move) + " " + result);
 }
 
+/// The seat of the peer's own first hireling, 255 none.
+uint8_t OwnHirelingSeat()
+{
+	for (const HirelingSlot &record : GetHirelingSlots()) {
+		if (record.owner == ownSlot)
+			return record.playerIndex;
+	}
+	return HirelingBenched;
+}
+
+void HandleLine(std::string_view told)
+{
+	// A copy that ends with a NUL, for the number readers.
+	const std::string line(told);
+	if (line.starts_with("pickup")) {
+		SendPickup();
+	} else if (line.starts_with("hire ")) {
+		Say("sent hire " + std::to_string(RequestHireling(static_cast<uint8_t>(std::atoi(line.data() + 5)))));
+	} else if (line.starts_with("order ")) {
+		int x = 0;
+		int y = 0;
+		(void)std::sscanf(line.data() + 6, "%d %d", &x, &y);
+		Say("sent order " + std::to_string(RequestHirelingOrder(OwnHirelingSeat(), 5, -1, { x, y })));
+	} else if (line.starts_with("dismiss")) {
+		Say("sent dismiss " + std::to_string(RequestHirelingDismiss(OwnHirelingSeat())));
+	} else if (!line.empty()) {
+		MakeItemMove(line);
+	}
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -302,6 +361,7 @@ int main(int argc, char **argv)
 	std::string host;
 	std::string join;
 	int ticks = 0;
+	bool town = false;
 	for (int i = 1; i + 1 < argc; i += 2) {
 		const std::string_view name = argv[i];
 		if (name == "--host")
@@ -312,11 +372,13 @@ int main(int argc, char **argv)
 			ticks = std::stoi(argv[i + 1]);
 		else if (name == "--players")
 			players = std::stoi(argv[i + 1]);
+		else if (name == "--town")
+			town = argv[i + 1] == std::string_view("1");
 	}
 	// The log lines of the game are events too.
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
 	SDL_LogSetOutputFunction([](void *, int, SDL_LogPriority, const char *message) { Say(std::string("log ") + message); }, nullptr);
-	test::Arena arena(0, 5, static_cast<std::size_t>(players));
+	test::Arena arena(0, 5, static_cast<std::size_t>(town ? 4 : players));
 	for (int slot = 1; slot < players; ++slot) {
 		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
 		CreatePlayer(hero, 0);
@@ -327,6 +389,18 @@ int main(int argc, char **argv)
 		    = { static_cast<uint8_t>(arena.Hero().position.tile.x + slot), arena.Hero().position.tile.y };
 		InitPlayerOnLevelEntry(hero, true);
 		PlacePlayerOnLevelEntry(hero);
+	}
+	if (town) {
+		CurrentLevel = 0;
+		CurrentLevelType = DTYPE_TOWN;
+		for (Player &hero : PlayerTable)
+			hero.plrlevel = 0;
+		Towner keeper;
+		keeper.type = TownerType::Tavern;
+		keeper.position = { PlayerTable[1].position.tile.x + 1, PlayerTable[1].position.tile.y + 1 };
+		Towners.push_back(std::move(keeper));
+		RegisterHirelingHooks();
+		ResetHirelings();
 	}
 	NetworkOptions &network = OptionsInstance().Network;
 	std::strcpy(network.szBindAddress, "127.0.0.1");
@@ -373,8 +447,11 @@ int main(int argc, char **argv)
 		}
 		AsyncNetBeforeTick();
 		if (ownSlot == 0) {
+			UpdateHirelings();
 			arena.Tick();
 			AuthorityWorldStep();
+			if (town)
+				SayHirelings();
 			++run;
 			static std::string hero1;
 			if (players > 1)
@@ -386,10 +463,7 @@ int main(int argc, char **argv)
 			if (read(STDIN_FILENO, line, sizeof(line) - 1) > 0) {
 				for (const auto part : std::views::split(std::string_view(line), '\n')) {
 					const std::string_view told(part.begin(), part.end());
-					if (told.starts_with("pickup"))
-						SendPickup();
-					else if (!told.empty())
-						MakeItemMove(told);
+					HandleLine(told);
 				}
 			}
 		}

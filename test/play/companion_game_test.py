@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""A solo hero's two hired companions in a real game of the host, offscreen on the synthetic data.
+
+  companion_game_test.py HOST WRITER HERO_WRITER
+
+A saved warrior with 500 gold (HERO_WRITER, sk_write_saved_hero FOLDER NAME GOLD) talks to the tavern
+keeper and hires a Rogue and a Sorcerer through the host's store commands, walks to the cathedral's
+entrance and down to level 1, and fights there. The core is held all the while and moved on by the script's
+"time step N" alone, with every input given while it stands at a known tick, so the script that the first
+run wrote (fed line by line, each step chosen from the state it saw) is a complete record of the game.
+The companion bridge (SK_COMPANION_AI=quillimar on a free port of 127.0.0.1) reports the party:
+
+- both companions stand within 4 tiles of the hero after it stood still for a while, in town and on level 1;
+- monsters near the companions lose life while the hero strikes none (the companions' blows);
+- a companion below its reflex threshold drinks: its belt's potion count falls and its life rises;
+- on the same bridge during the game, malformed lines (broken JSON, NUL and 0xFF bytes, 300-digit numbers,
+  10 MB without a line feed) each get one JSON refusal or drop their client, and the ticks go on.
+
+Then a second process plays the first run's script from the same saved game up to the level change: from the
+tick at which both started hashing to the last tick in town, its game state hashes equal the first run's tick
+for tick. (Two scripted runs part at the first tick after a level load, with or without companions, so the
+ticks on level 1 are not compared.)
+"""
+import json
+import math
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from play_run_test import free_port, reply_or_drop  # noqa: E402
+
+TAVERN = 3
+TOWN_ENTRANCE = (25, 29)
+STORE = 0x4
+# The tavern menu's hire entry and the hire screen's lines of the Rogue and the Sorcerer.
+HIRE_ENTRY, ROGUE_LINE, SORCERER_LINE = 14, 8, 10
+FOLLOW_DISTANCE = 4
+HASH_TICKS = 100000
+GOLD = 500
+CASE_TICKS = 40
+
+
+def chebyshev(a, b):
+    return max(abs(a[0] - b[0]), abs(a[1] - b[1]))
+
+
+class Game:
+    """One host process; its script is either fed line by line (follow mode) or given whole."""
+
+    def __init__(self, host, data, saves, folder, port, script_text=None):
+        self.folder = folder
+        os.makedirs(folder)
+        self.script = os.path.join(folder, "run.txt")
+        self.ack = self.script + ".ack"
+        self.core_log = os.path.join(folder, "core.log")
+        self.lines = []
+        self.done = 0
+        self.port = port
+        self.reports = 0
+        self.tick = None
+        with open(self.script, "w") as f:
+            f.write(script_text or "")
+        follow = script_text is None
+        cmd = [host, "--offscreen", "--mute", "--window", "160x120", "--ui-size", "640x480", "--hero", "Aria", "--class", "warrior",
+               "--script", self.script, *(["--script-follow"] if follow else []), "--", "--data-dir", data,
+               "--save-dir", saves, "--config-dir", saves, "--log-to-file", self.core_log]
+        # The fixed frame clock (a frame never runs two ticks), the hero's life kept full (the run is about the
+        # companions), the external companion program's bridge on the free port.
+        env = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy", SKARVENDEL_CAPTURE_FPS="60",
+                   SKARVENDEL_HOST_GOD="1", SK_COMPANION_AI="quillimar", SK_QUILLIMAR_BRIDGE_PORT=str(port))
+        print("running:", " ".join(cmd), flush=True)
+        self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     text=True, errors="replace")
+        self.output = []
+        self.reader = threading.Thread(target=lambda: self.output.extend(self.proc.stdout), daemon=True)
+        self.reader.start()
+        self.watchdog = threading.Thread(target=self.watch_memory, daemon=True)
+        self.watchdog.start()
+        if follow:
+            self.wait_output("following appended lines")
+
+    def wait_output(self, text, seconds=60):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.output):
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.fail(f"the host did not say {text!r}")
+
+    def watch_memory(self):
+        """Stops the host above 4 GB of resident memory."""
+        while self.proc.poll() is None:
+            try:
+                with open(f"/proc/{self.proc.pid}/status") as f:
+                    rss = next((int(l.split()[1]) for l in f if l.startswith("VmRSS:")), 0)
+            except (OSError, ValueError):
+                return
+            if rss > 4000000:
+                self.proc.kill()
+                return
+            time.sleep(2)
+
+    def fail(self, message):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.reader.join(5)
+        ack = open(self.ack).read()[-3000:] if os.path.exists(self.ack) else "(none)"
+        raise AssertionError(f"{message}\nacknowledged:\n{ack}\nhost output:\n{''.join(self.output)[-6000:]}")
+
+    def run(self, *lines, seconds=120):
+        """Appends the lines in one write (so that they run in one frame) and waits until the host has run them."""
+        self.lines.extend(lines)
+        with open(self.script, "a") as f:
+            f.write("".join(line + "\n" for line in lines))
+        last = len(self.lines)
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            text = open(self.ack).read() if os.path.exists(self.ack) else ""
+            if f"rejected {last} " in text or "rejected" in text.split(f"done {self.done}")[-1]:
+                self.fail(f"the host rejected a line of {lines}")
+            if f"done {last}" in text.splitlines():
+                self.done = last
+                return
+            if self.proc.poll() is not None:
+                self.fail(f"the host ended before {lines} were done")
+            time.sleep(0.02)
+        self.fail(f"{lines} were not done within {seconds} s")
+
+    def state(self, *inputs):
+        """Gives the inputs at the tick where the core stands, then a state report; the report."""
+        self.reports += 1
+        name = f"state{self.reports}.json"
+        self.run(*inputs, f"0 gameplaystate {name}")
+        with open(os.path.join(self.folder, name)) as f:
+            return json.load(f)
+
+    def advance(self, ticks, *inputs):
+        """Gives the inputs and lets the core run exactly `ticks` ticks; the state report there."""
+        self.tick += ticks
+        return self.state(*inputs, f"0 time step {ticks}", f"0 wait tick {self.tick}")
+
+    def party(self):
+        """The bridge's party state, answered while the core runs one tick."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as connection:
+            connection.sendall(b"party state\n")
+            self.advance(1)
+            connection.settimeout(60)
+            data = b""
+            while b"\n" not in data:
+                chunk = connection.recv(65536)
+                if not chunk:
+                    self.fail(f"the bridge closed the connection (got {data!r})")
+                data += chunk
+        document = json.loads(data.split(b"\n")[0])
+        if document.get("ok") is not True:
+            self.fail(f"the party state is refused: {document}")
+        return document
+
+    def finish(self):
+        with open(self.script, "a") as f:
+            f.write("0 exit\n")
+        self.lines.append("0 exit")
+        self.wait_exit()
+
+    def wait_exit(self, seconds=600):
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.fail("the host did not exit on the script's exit")
+        self.reader.join(5)
+        if self.proc.returncode != 0:
+            self.fail(f"exit status {self.proc.returncode}")
+        with open(self.core_log, encoding="utf-8", errors="replace") as log:
+            errors = [line.rstrip() for line in log if line.startswith(("ERROR:", "CRITICAL:"))]
+        if errors:
+            self.fail(f"errors in the core's log: {errors}")
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{self.proc.pid}"), ignore_errors=True)
+
+
+def hero_tile(state):
+    return (int(state["player"]["position"][0]), int(state["player"]["position"][2]))
+
+
+def companions(party):
+    heroes = [h for h in party["heroes"] if h["active"]]
+    if len(heroes) != 2:
+        raise AssertionError(f"not two active companions: {party['heroes']}")
+    return heroes
+
+
+def check_following(game, where):
+    """Both companions within the follow distance of the hero once it has stood a while."""
+    for _ in range(20):
+        game.advance(20)
+        party = game.party()
+        owner = (party["owner"]["x"], party["owner"]["y"])
+        far = [(h["name"], chebyshev(owner, (h["x"], h["y"]))) for h in companions(party)]
+        if all(d <= FOLLOW_DISTANCE for _, d in far):
+            print(f"  {where}: both companions follow the hero at {owner}: {far}", flush=True)
+            return
+    game.fail(f"{where}: the companions do not close up on the hero: {far}; party {json.dumps(party)}")
+
+
+def step_toward(here, target, tiles):
+    dx, dy = target[0] - here[0], target[1] - here[1]
+    length = math.hypot(dx, dy) or 1
+    scale = min(1, tiles / length)
+    return round(here[0] + dx * scale), round(here[1] + dy * scale)
+
+
+def walk_to_level_one(game):
+    for _ in range(80):
+        state = game.state()
+        if state["level"] == 1 and state["player"] is not None:
+            return state
+        if state["level"] == 0 and state["player"] is not None:
+            x, y = step_toward(hero_tile(state), TOWN_ENTRANCE, 8)
+            game.advance(30, f"0 tile {x} {y}")
+        else:
+            game.advance(30)
+    game.fail("the hero did not reach level 1")
+
+
+def order_by_chat(game, text):
+    """Types the order on the chat line: Enter opens it, the text, Enter sends it."""
+    game.advance(4, "0 key Enter")
+    game.advance(4, f"0 text {text}")
+    state = game.advance(4, "0 key Enter")
+    if state["ui_flags"] & 0x8000:
+        game.fail(f"the chat line is still open after {text!r}")
+
+
+def malformed_lines(game):
+    """Each malformed line on the bridge gets one JSON refusal or drops its client; the ticks go on."""
+    cases = [
+        ("broken JSON", b'{"party": "state", \n'),
+        ("NUL and 0xFF bytes", b"party \x00state\xff\xfe\n"),
+        ("a 300-digit monster", b"party order 1 attack " + b"9" * 300 + b"\n"),
+        ("a 300-digit slot", b"party order " + b"9" * 300 + b" follow\n"),
+        ("a 300-digit step serial", b"party 1 " + b"7" * 300 + b" walk 10 10\n"),
+        ("10 MB without a line feed", b"x" * (10 * 1024 * 1024)),
+    ]
+    for what, payload in cases:
+        result = {}
+        sender = threading.Thread(target=lambda: result.update(reply=reply_or_drop(game.port, payload)))
+        sender.start()
+        # The bridge answers while the core runs; each case takes the same ticks (unless its answer takes
+        # longer), so that the game after them does not depend on the machine's pace.
+        spent = 0
+        while sender.is_alive() or spent < CASE_TICKS:
+            game.advance(2)
+            spent += 2
+            sender.join(0.05)
+        reply = result.get("reply")
+        if reply is not None and reply.get("ok") is not False:
+            game.fail(f"{what}: the reply is no refusal: {reply}")
+        print(f"  bridge, {what}: {'client dropped' if reply is None else reply['error']}", flush=True)
+    before = game.tick
+    state = game.advance(5)
+    if state["game_tick"] != before + 5:
+        game.fail(f"the game's ticks stand at {state['game_tick']} after the malformed lines")
+
+
+def fight_with_companions(game):
+    """The party walks toward the stairs down; the hero strikes no monster. Once monsters are in sight the
+    Sorcerer is told to hold and the hero steps back behind it, so that the monsters come at the Sorcerer.
+    Returns what was seen: a monster's life falling two or more tiles from the hero (the companions' blows),
+    and a companion drinking a potion of healing below its reflex threshold."""
+    struck = drank = None
+    last = None
+    triggers = game.state()["triggers"]
+    stairs = next(((t["tile"][0], t["tile"][1]) for t in triggers if t["kind"] == 0), None)
+    if stairs is None:
+        game.fail(f"no stairs down on level 1: {triggers}")
+    path = []
+    held = None
+    held_since = held_life = 0
+    for attempt in range(900):
+        party = game.party()
+        owner = (party["owner"]["x"], party["owner"]["y"])
+        if not path or path[-1] != owner:
+            path.append(owner)
+        heroes = {h["slot"]: h for h in companions(party)}
+        monsters = {m["id"]: m for m in party["monsters"]}
+        if last is not None:
+            prev_heroes, prev_monsters = last
+            for mid, m in monsters.items():
+                old = prev_monsters.get(mid)
+                if old and m["hp"] < old["hp"] and chebyshev(owner, (old["x"], old["y"])) >= 2 and struck is None:
+                    struck = (mid, old["hp"], m["hp"])
+                    print(f"  monster {mid} ({m['name']}): life {old['hp']} -> {m['hp']}, "
+                          f"{chebyshev(owner, (m['x'], m['y']))} tiles from the hero", flush=True)
+            for slot, h in heroes.items():
+                old = prev_heroes.get(slot)
+                # The reflex drinks below 40 % of life, or below 60 % with two monsters adjacent.
+                if old and drank is None and h["potions"] < old["potions"] and h["hp"] > old["hp"] and \
+                        old["hp"] * 100 < old["maxhp"] * 60:
+                    drank = (h["name"], old["hp"] >> 6, h["hp"] >> 6, old["potions"], h["potions"])
+                    print(f"  {h['name']} drank: life {old['hp'] >> 6} -> {h['hp'] >> 6} of {h['maxhp'] >> 6}, "
+                          f"potions {old['potions']} -> {h['potions']}", flush=True)
+        if attempt % 10 == 0:
+            print(f"  tick {party['tick']}: hero {owner}; " + "; ".join(
+                f"{h['name']} {h['x']},{h['y']} life {h['hp'] >> 6}/{h['maxhp'] >> 6} potions {h['potions']} "
+                f"{h['order']} {h['action']}" for h in heroes.values()), flush=True)
+        last = (heroes, monsters)
+        if struck and drank:
+            return struck, drank
+        sorcerer = heroes[2]
+        seen = [mid for mid, m in monsters.items()
+                if m["los"] and chebyshev((sorcerer["x"], sorcerer["y"]), (m["x"], m["y"])) <= 7]
+        if struck and seen and held is None:
+            order_by_chat(game, "Sorcerer, hold!")
+            # Back along the way the hero came, at least six tiles from the Sorcerer.
+            held = next((p for p in reversed(path) if chebyshev(p, (sorcerer["x"], sorcerer["y"])) >= 6), path[0])
+            held_since, held_life = attempt, sorcerer["hp"]
+            game.advance(4, f"0 tile {held[0]} {held[1]}")
+            continue
+        if held is not None and attempt - held_since >= 40 and sorcerer["hp"] >= held_life:
+            # No monster came at the Sorcerer: it follows again, on to the next monsters.
+            order_by_chat(game, "Sorcerer, follow me!")
+            held = None
+            continue
+        if held is None and not seen and attempt % 10 == 0 and chebyshev(owner, stairs) > 3:
+            x, y = step_toward(owner, stairs, 6)
+            game.advance(4, f"0 tile {x} {y}")
+        else:
+            game.advance(4)
+    game.fail(f"the companions did not both strike and drink: struck {struck}, drank {drank}; party {party}")
+
+
+def main():
+    host, writer, hero_writer = (os.path.abspath(a) for a in sys.argv[1:4])
+    tmp = tempfile.mkdtemp(prefix="skarvendel-companions-")
+    try:
+        data, saves = os.path.join(tmp, "vhorak"), os.path.join(tmp, "saves")
+        subprocess.run([writer, data, "1", "--classic-only"], check=True)
+        os.makedirs(saves)
+        subprocess.run([hero_writer, saves, "Aria", str(GOLD)], check=True)
+        start_saves = os.path.join(tmp, "start_saves")
+        shutil.copytree(saves, start_saves)
+
+        first = Game(host, data, saves, os.path.join(tmp, "first"), free_port())
+        first.run("0.3 waitui -loading", "0 wait ingame", "0 waitui -loading", seconds=180)
+        start = first.state()
+        if start["level"] != 0 or start["player"] is None or start["gold"] != GOLD:
+            first.fail(f"the saved hero is not in the town with its gold: {start}")
+        first.tick = start["game_tick"] + 40
+        first.run(f"0 time stop {first.tick}", f"0 wait tick {first.tick}", f"0 state hash hashes.txt {HASH_TICKS} beside")
+        hash_start = first.tick
+
+        # The tavern: the keeper's menu, the hire screen, a Rogue and a Sorcerer.
+        state = first.advance(10, f"0 entity nearest towner type {TAVERN}")
+        for _ in range(100):
+            if state["ui_flags"] == STORE and state["store"] and state["store"]["lines"]:
+                break
+            state = first.advance(10)
+        else:
+            first.fail(f"the tavern keeper's menu did not open: {state}")
+        gold = state["gold"]
+        for line in (HIRE_ENTRY, ROGUE_LINE, SORCERER_LINE):
+            state = first.advance(2, f"0 store select {line}")
+        first.advance(2, "0 store leave")
+        party = first.party()
+        classes = sorted(h["class"] for h in companions(party))
+        state = first.state()
+        if classes != ["rogue", "sorcerer"] or state["gold"] != gold - 160:
+            first.fail(f"hired {classes} for {gold - state['gold']} gold: {party['heroes']}")
+        print(f"hired {classes} for 160 gold", flush=True)
+        check_following(first, "in town")
+
+        state = walk_to_level_one(first)
+        town_lines = len(first.lines)
+        print(f"level 1 at tick {state['game_tick']}, hero at {hero_tile(state)}", flush=True)
+        # In town the companions hold; in the dungeon they are told to follow, as a player types it.
+        order_by_chat(first, "Rogue, follow me!")
+        order_by_chat(first, "Sorcerer, follow me!")
+        orders = [h["order"] for h in companions(first.party())]
+        if orders != ["follow", "follow"]:
+            first.fail(f"the typed orders gave the orders {orders}")
+        check_following(first, "on level 1")
+        malformed_lines(first)
+        struck, drank = fight_with_companions(first)
+        first.finish()
+        recorded = open(os.path.join(first.folder, "hashes.txt")).read().split()
+        print(f"first run: {len(first.lines)} script lines, {len(recorded)} ticks hashed from {hash_start + 1}",
+              flush=True)
+
+        # The second run plays the first run's script, up to the level change, from the same saved game. Two
+        # scripted runs part at the first tick after a level load (also without companions), so the comparison
+        # covers the town: the hires, the party standing and walking to the entrance.
+        shutil.rmtree(saves)
+        shutil.copytree(start_saves, saves)
+        second = Game(host, data, saves, os.path.join(tmp, "second"), free_port(),
+                      script_text="".join(line + "\n" for line in first.lines[:town_lines] + ["0 exit"]))
+        second.wait_exit()
+        replayed = open(os.path.join(second.folder, "hashes.txt")).read().split()
+        in_town = recorded.index("none") if "none" in recorded else len(recorded)
+        if in_town < 100:
+            raise AssertionError(f"only {in_town} ticks were hashed before the level change")
+        for index, (mine, theirs) in enumerate(zip(replayed[:in_town], recorded[:in_town])):
+            if mine != theirs:
+                raise AssertionError(f"the second run's state differs from the first's at core tick "
+                                     f"{hash_start + 1 + index} ({in_town} ticks compared)")
+        if len(replayed) < in_town:
+            raise AssertionError(f"the second run hashed {len(replayed)} ticks, the first {in_town} in town")
+        print(f"companions: ok (struck {struck}, drank {drank}; {in_town} ticks in town alike in two runs)")
+    finally:
+        if os.environ.get("SKARVENDEL_PLAY_KEEP"):
+            print(f"kept {tmp}")
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
