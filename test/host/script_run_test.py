@@ -28,7 +28,8 @@
                                     cathedral's first level, the run stops at core tick 300, goes back 100
                                     ticks to the checkpoint of tick 200 with the digest recorded there, and
                                     plays to 300 again: every replayed tick's digest equals the first pass's;
-                                    then seeks to the middle of the kept checkpoints
+                                    then seeks to the middle of the kept checkpoints; twice with one local
+                                    seed, and both runs record the same digests from tick 200 to 300
 
 Except for "real", "restore" and "rewind", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
 left button goes down and prints "core: hero at X,Y" for each tile it reaches.
@@ -367,10 +368,15 @@ def rewind_run(host, writer):
               "0 exit\n")
     with tempfile.TemporaryDirectory() as data:
         subprocess.run([writer, data, "1"], check=True)
-        rewind_once(host, data, script)
+        # Two runs of the script with one local seed record the same digest at every tick.
+        first, second = (rewind_once(host, data, script) for _ in range(2))
+    differing = [tick for (tick, a), (_, b) in zip(first, second) if a != b]
+    if [tick for tick, _ in first] != [tick for tick, _ in second] or differing:
+        raise AssertionError(f"two runs of one script and seed differ at ticks {differing[:5]}..")
 
 
 def rewind_once(host, data, script):
+    """The run's recorded digests from the restored tick 200 to 300, as (tick, digest) pairs."""
     with tempfile.TemporaryDirectory() as folder:
         saves = os.path.join(folder, "saves")
         os.makedirs(saves)
@@ -379,6 +385,7 @@ def rewind_once(host, data, script):
         env = environment(True)
         env["SKARVENDEL_CAPTURE_FPS"] = "20"  # one frame of the fixed clock is one game tick
         env["SKARVENDEL_HOST_START_LEVEL"] = "1"
+        env["SKARVENDEL_HOST_LOCAL_SEED"] = "7"
         cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--hero", "Aria",
                "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--data-dir", data,
                "--save-dir", saves, "--config-dir", saves]
@@ -408,6 +415,8 @@ def rewind_once(host, data, script):
         if newest != 300 or landed != (oldest + newest + 1) // 2:
             raise AssertionError(f"the seek landed on {landed} of {oldest}..{newest}")
         check_no_validation_messages(output)
+        digests = [(200, restored[0].split(" digest ")[1].split()[0])]
+        return digests + [(tick, line.split(" digest ")[1].split()[0]) for tick, line in zip(ticks, replayed)]
 
 
 def main():
