@@ -17,7 +17,8 @@
   script_run_test.py real HOST WRITER
                                     the real host on the synthetic data folder that WRITER writes: a created
                                     hero's game is stopped exactly at core tick 80 twice with equal gameplay
-                                    states, with a screenshot and its capture record
+                                    states, with a screenshot and its capture record, whose core lights
+                                    hold the hero's light beside the hero
   script_run_test.py restore HOST WRITER
                                     two real hosts on that data folder: the first goes to the cathedral's
                                     second level, saves the game state at core tick 100 and hashes the state
@@ -282,7 +283,15 @@ def real_run(host, writer):
                     raise AssertionError(f"unexpected gameplay state {state}")
                 if png_size(os.path.join(folder, "shot.png")) != (160, 90):
                     raise AssertionError("the screenshot is not the offscreen image's size")
-                json_tool(os.path.join(folder, "shot.capture.json"))
+                capture = json_tool(os.path.join(folder, "shot.capture.json"))
+                # The capture lists the core's lights as the core reports them: the hero's own light, of
+                # radius 10, stands within half a tile of the hero.
+                hero = state["player"]
+                own = [light for light in capture["core_lights"] if light["entity_id"] == hero["id"]]
+                if len(own) != 1 or own[0]["radius"] != 10.0 or \
+                        any(abs(own[0]["position"][i] - hero["position"][i]) > 0.5 for i in (0, 2)):
+                    raise AssertionError(f"the capture's core lights {capture['core_lights']} do not hold the "
+                                         f"hero's light at {hero['position']}")
                 check_no_validation_messages(output)
                 states.append(open(os.path.join(folder, "state.json")).read())
     if states[0] != states[1]:
