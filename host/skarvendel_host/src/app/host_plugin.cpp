@@ -492,6 +492,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                          .after<script::ScriptSystems>()
                                          .after<v2a_ui::V2aHudSystems>());
   app.add_plugins(pause_menu::PauseMenuPlugin{});
+  // The calibration screen takes the frame's input after the pause menu.
+  app.configure_sets(engine::Update, ecs::set<brightness::BrightnessSystems>().after<pause_menu::PauseMenuSystems>());
+  app.add_plugins(brightness::BrightnessPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
 }
 

@@ -1,0 +1,203 @@
+#include "app/brightness/brightness.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "app/brightness/preferences.hpp"
+#include "app/input/host_keys.hpp"
+#include "app/input/input.hpp"
+#include "app/look/look_settings.hpp"
+#include "app/manifest/text_file.hpp"
+#include "log.hpp"
+
+namespace skarvendel_host::app::brightness {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kModule = "skarvendel_host::app::brightness";
+constexpr float kStep = 0.05f;
+constexpr std::uint32_t kPadA = 1u << 0, kPadB = 1u << 1, kPadLeft = 1u << 13, kPadRight = 1u << 14;
+
+fs::path with_extension(const fs::path& path, std::string_view extension) {
+  fs::path p = path;
+  p.replace_extension(extension);
+  return p;
+}
+
+std::string error_text(const std::error_code& error) { return error.message(); }
+
+// Whether the key was pressed this frame, in the engine's keyboard or among the core record's key events
+// (not repeats).
+bool pressed(const engine::ButtonInput<engine::KeyCode>* keys, const HostInputRecord& record, engine::KeyCode key) {
+  if (keys && keys->just_pressed(key)) return true;
+  const auto code = input::keycode_to_sdl(key);
+  if (!code) return false;
+  const std::uint32_t count = std::min<std::uint32_t>(record.keyCount, input::kMaxKeyEntries);
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (record.keys[i].key == static_cast<std::int32_t>(*code) && record.keys[i].pressed && !record.keys[i].repeat)
+      return true;
+  return false;
+}
+
+void run_calibration_input(ecs::ResMut<BrightnessCalibrationState> calibration,
+                           ecs::OptResMut<input::PendingInput> pending,
+                           ecs::OptRes<engine::ButtonInput<engine::KeyCode>> keys) {
+  if (!calibration->open) {
+    if (calibration->entered) calibration.get_mut().entered = false;
+    return;
+  }
+  BrightnessCalibrationState& state = calibration.get_mut();
+  static const input::PendingInput kNoInput{};
+  const HostInputRecord& record = pending ? pending->get().record : kNoInput.record;
+  const engine::ButtonInput<engine::KeyCode>* keyboard = keys.get();
+  using engine::KeyCode;
+  CalibrationInput in;
+  in.left = pressed(keyboard, record, KeyCode::ArrowLeft);
+  in.right = pressed(keyboard, record, KeyCode::ArrowRight);
+  in.reset = pressed(keyboard, record, KeyCode::KeyR);
+  in.confirm = pressed(keyboard, record, KeyCode::Enter);
+  in.cancel = pressed(keyboard, record, KeyCode::Escape);
+  in.pad_buttons = record.padButtons;
+  const std::optional<std::string> error_before = state.error_text;
+  const bool entering = !state.entered;
+  const float before = state.brightness;
+  if (step_calibration(state, in) && pending) pending->get_mut().clear_frame();
+  const auto log = module_logger(kModule);
+  if (entering) log->info("brightness: calibrating from {}", state.brightness);
+  if (state.open && state.brightness != before) log->info("brightness: value {}", state.brightness);
+  if (!state.open) log->info("brightness: the calibration screen closed at {}", state.brightness);
+  if (state.error_text && state.error_text != error_before) log->error("brightness: {}", *state.error_text);
+}
+
+}  // namespace
+
+fs::path display_settings_path(const HostOptions& options, const char* appdata) {
+  const auto& args = options.game_args;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--config-dir") return fs::path(args[i + 1]) / "display.json";
+  std::error_code error;
+  const fs::path base = appdata ? fs::path(appdata) : fs::temp_directory_path(error);
+  return base / "skarvendel" / "host" / "display.json";
+}
+
+DisplayPreferences display_preferences_from(std::optional<std::string_view> text) {
+  if (!text) return {};
+  const auto read = read_preferences(*text);
+  if (!read || read->version != 1 || !std::isfinite(read->brightness)) return {};
+  return {std::clamp(read->brightness, -1.0f, 1.0f), read->configured};
+}
+
+std::string display_preferences_text(float brightness) {
+  std::string value = fmt::format("{}", brightness);
+  if (value.find_first_of(".eE") == std::string::npos) value += ".0";
+  return fmt::format("{{\n  \"version\": 1,\n  \"brightness\": {},\n  \"configured\": true\n}}", value);
+}
+
+std::optional<std::string> save_display_preferences(const fs::path& path, float brightness) {
+  const fs::path folder = path.parent_path();
+  if (folder.empty()) return "Invalid display settings path";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return error_text(error);
+  const fs::path temporary = with_extension(path, ".json.tmp"), backup = with_extension(path, ".json.bak");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << display_preferences_text(brightness);
+    out.close();
+    if (!out) return fmt::format("cannot write {}", temporary.string());
+  }
+  bool backed_up = false;
+  if (fs::exists(path, error)) {
+    fs::copy_file(path, backup, fs::copy_options::overwrite_existing, error);
+    if (error) return error_text(error);
+    backed_up = true;
+    fs::remove(path, error);
+    if (error) return error_text(error);
+  }
+  fs::rename(temporary, path, error);
+  if (error) {
+    std::error_code ignored;
+    if (backed_up) fs::copy_file(backup, path, fs::copy_options::overwrite_existing, ignored);
+    return error_text(error);
+  }
+  std::error_code ignored;
+  if (backed_up) fs::remove(backup, ignored);
+  return std::nullopt;
+}
+
+BrightnessCalibrationState calibration_at_start(const HostOptions& options, const char* appdata) {
+  BrightnessCalibrationState s;
+  const bool unattended = options.script || options.offscreen || options.brightness_preview;
+  if (!unattended || options.brightness_setup) {
+    s.settings_path = display_settings_path(options, appdata);
+    const auto text = manifest::read_text_file(*s.settings_path, manifest::kSettingsCap);
+    const DisplayPreferences p = display_preferences_from(text ? std::optional<std::string_view>(*text) : std::nullopt);
+    s.brightness = p.brightness;
+    s.configured = p.configured;
+  }
+  // The screen draws nothing yet: it opens only when asked for, never by itself on a first run, where
+  // it would take the game's input unseen.
+  s.open = !options.vr && options.brightness_setup;
+  return s;
+}
+
+bool step_calibration(BrightnessCalibrationState& s, const CalibrationInput& in) {
+  if (!s.open) {
+    s.entered = false;
+    return false;
+  }
+  if (!s.entered) {
+    s.entered = true;
+    s.brightness_at_open = s.brightness;
+    s.pad_buttons_prev = in.pad_buttons;  // buttons already held do not count as presses
+    return true;
+  }
+  const std::uint32_t presses = in.pad_buttons & ~s.pad_buttons_prev;
+  s.pad_buttons_prev = in.pad_buttons;
+  if (in.left || (presses & kPadLeft)) s.brightness = std::max(s.brightness - kStep, -1.0f);
+  if (in.right || (presses & kPadRight)) s.brightness = std::min(s.brightness + kStep, 1.0f);
+  if (in.reset) s.brightness = 0.0f;
+  if (in.confirm || (presses & kPadA)) {
+    const auto failure = s.settings_path ? save_display_preferences(*s.settings_path, s.brightness) : std::nullopt;
+    if (failure) {
+      s.error_text = "Could not save brightness: " + *failure;
+    } else {
+      s.error_text.reset();
+      s.configured = true;
+      s.open = s.entered = false;
+      return true;
+    }
+  }
+  if (s.configured && (in.cancel || (presses & kPadB))) {
+    s.brightness = s.brightness_at_open;
+    s.open = s.entered = false;
+  }
+  return true;
+}
+
+nlohmann::json brightness_state_json(const BrightnessCalibrationState& s) {
+  return {
+      {"active", s.open},           {"configured", s.configured},
+      {"brightness", s.brightness}, {"preview_source", nullptr},
+      {"embedded", false},          {"preview_kind", nullptr},
+      {"preview_ready", false},     {"error", s.error_text ? nlohmann::json(*s.error_text) : nlohmann::json(nullptr)}};
+}
+
+void BrightnessPlugin::build(engine::App& app) {
+  const auto& options = app.world().resource<HostOptions>();
+  BrightnessCalibrationState state = calibration_at_start(options, std::getenv("APPDATA"));
+  if (state.open) module_logger(kModule)->info("brightness: the calibration screen is open ({})", state.brightness);
+  app.insert_resource(std::move(state));
+  app.add_systems(engine::Update,
+                  ecs::system(&run_calibration_input, "skarvendel_host::app::brightness::run_calibration_input")
+                      .in_set<BrightnessSystems>()
+                      .before<look::LookSystems>());
+}
+
+}  // namespace skarvendel_host::app::brightness

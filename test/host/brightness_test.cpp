@@ -1,0 +1,214 @@
+// The display brightness calibration: where display.json lives, which value a file gives, the file's
+// text and its replacement, the start-up decision, and the keys and pad of an open screen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/brightness/brightness.hpp"
+
+namespace skarvendel_host::app::brightness {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path path = fs::temp_directory_path() / ("skarvendel-brightness-" + std::to_string(::getpid()));
+  TempFolder() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DisplayBrightness, TheSettingsPathComesFromTheConfigFolderAppDataOrTheTemporaryFolder) {
+  struct Case {
+    std::vector<std::string> game_args;
+    const char* appdata;
+    fs::path want;
+  };
+  const fs::path temp = fs::temp_directory_path() / "skarvendel/host/display.json";
+  const Case cases[] = {
+      {{"--data-dir", "d", "--config-dir", "/cfg", "--config-dir", "/other"}, "/app", "/cfg/display.json"},
+      {{"--config-dir"}, "/app", "/app/skarvendel/host/display.json"},
+      {{}, "/app", "/app/skarvendel/host/display.json"},
+      {{}, nullptr, temp},
+  };
+  for (const Case& c : cases) {
+    HostOptions o;
+    o.game_args = c.game_args;
+    EXPECT_EQ(display_settings_path(o, c.appdata), c.want) << c.want;
+  }
+}
+
+TEST(DisplayBrightness, OnlyAFileOfVersionOneWithAFiniteValueGivesItsValueClamped) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;
+    DisplayPreferences want;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, {0.0f, false}},
+      {"version 1", R"({"version":1,"brightness":0.25,"configured":true})", {0.25f, true}},
+      {"version 2", R"({"version":2,"brightness":0.25,"configured":true})", {0.0f, false}},
+      {"no version", R"({"brightness":0.25,"configured":true})", {0.0f, false}},
+      {"clamped above", R"({"version":1,"brightness":5,"configured":true})", {1.0f, true}},
+      {"clamped below, its flag kept", R"({"version":1,"brightness":-7.5})", {-1.0f, false}},
+      {"infinite", R"({"version":1,"brightness":1e39,"configured":true})", {0.0f, false}},
+      {"extra keys", R"({"note":"x","version":1,"brightness":-0.5,"configured":true})", {-0.5f, true}},
+      {"not Preferences", R"({"version":1,"configured":1})", {0.0f, false}},
+      {"not JSON", "brightness=1", {0.0f, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(display_preferences_from(c.text), c.want);
+  }
+}
+
+TEST(DisplayBrightness, TheFileIsFiveLinesWithTheShortestValueThatReadsBack) {
+  EXPECT_EQ(display_preferences_text(0.25f),
+            "{\n  \"version\": 1,\n  \"brightness\": 0.25,\n  \"configured\": true\n}");
+  EXPECT_EQ(display_preferences_text(0.0f), "{\n  \"version\": 1,\n  \"brightness\": 0.0,\n  \"configured\": true\n}");
+  EXPECT_EQ(display_preferences_text(-1.0f),
+            "{\n  \"version\": 1,\n  \"brightness\": -1.0,\n  \"configured\": true\n}");
+  float v = 0.0f;
+  for (int i = 0; i < 3; ++i) v += 0.05f;
+  EXPECT_EQ(display_preferences_from(display_preferences_text(v)), (DisplayPreferences{v, true}));
+}
+
+TEST(DisplayBrightness, SavingReplacesTheFileAndLeavesNoBackupOrTemporaryFile) {
+  TempFolder folder;
+  const fs::path path = folder.path / "deep" / "er" / "display.json";
+  ASSERT_EQ(save_display_preferences(path, 0.5f), std::nullopt) << "missing folders are made";
+  EXPECT_EQ(display_preferences_from(read_file(path)), (DisplayPreferences{0.5f, true}));
+  ASSERT_EQ(save_display_preferences(path, -0.25f), std::nullopt);
+  EXPECT_EQ(display_preferences_from(read_file(path)), (DisplayPreferences{-0.25f, true}));
+  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"display.json"});
+
+  EXPECT_EQ(save_display_preferences("display.json", 0.5f), "Invalid display settings path");
+  std::ofstream(folder.path / "file") << "x";
+  const auto failed = save_display_preferences(folder.path / "file" / "display.json", 0.5f);
+  ASSERT_TRUE(failed.has_value()) << "a file where the folder should be";
+  EXPECT_FALSE(failed->empty());
+}
+
+TEST(DisplayBrightness, AtStartTheFileIsReadUnlessUnattendedAndTheScreenOpensOnlyWhenAsked) {
+  TempFolder folder;
+  std::ofstream(folder.path / "display.json") << R"({"version":1,"brightness":0.4,"configured":true})";
+  struct Case {
+    const char* what;
+    bool script, offscreen, preview, setup, vr;
+    bool read, open;
+  };
+  const Case cases[] = {
+      {"attended", false, false, false, false, false, true, false},
+      {"attended with setup", false, false, false, true, false, true, true},
+      {"script", true, false, false, false, false, false, false},
+      {"offscreen", false, true, false, false, false, false, false},
+      {"preview", false, false, true, false, false, false, false},
+      {"offscreen with setup", false, true, false, true, false, true, true},
+      {"setup in VR", false, false, false, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostOptions o;
+    if (c.script) o.script = "run.txt";
+    o.offscreen = c.offscreen;
+    o.brightness_preview = c.preview;
+    o.brightness_setup = c.setup;
+    o.vr = c.vr;
+    o.game_args = {"--config-dir", folder.path.string()};
+    const BrightnessCalibrationState s = calibration_at_start(o, nullptr);
+    EXPECT_EQ(s.settings_path.has_value(), c.read);
+    EXPECT_FLOAT_EQ(s.brightness, c.read ? 0.4f : 0.0f);
+    EXPECT_EQ(s.configured, c.read);
+    EXPECT_EQ(s.open, c.open);
+  }
+}
+
+TEST(DisplayBrightness, TheOpenScreenStepsConfirmsAndCancelsOnlyOnceConfirmed) {
+  BrightnessCalibrationState s;
+  s.open = true;
+  CalibrationInput right;
+  right.right = true;
+  EXPECT_TRUE(step_calibration(s, right)) << "the opening frame withholds the game's input";
+  EXPECT_EQ(s.brightness, 0.0f) << "and takes no key";
+  for (int i = 0; i < 20; ++i) step_calibration(s, right);
+  EXPECT_EQ(s.brightness, 1.0f) << "twenty steps reach the clamp exactly";
+  CalibrationInput cancel;
+  cancel.cancel = true;
+  step_calibration(s, cancel);
+  EXPECT_TRUE(s.open) << "nothing was ever confirmed: Escape does nothing";
+  CalibrationInput reset;
+  reset.reset = true;
+  step_calibration(s, reset);
+  EXPECT_EQ(s.brightness, 0.0f);
+  CalibrationInput left;
+  left.left = true;
+  step_calibration(s, left);
+  CalibrationInput confirm;
+  confirm.confirm = true;
+  step_calibration(s, confirm);
+  EXPECT_FALSE(s.open);
+  EXPECT_TRUE(s.configured) << "without a settings path the value is kept, nothing written";
+  EXPECT_FLOAT_EQ(s.brightness, -0.05f);
+
+  // Opened again with the pad's A held: the held button is no press; B, now allowed, restores the value.
+  s.open = true;
+  CalibrationInput held;
+  held.pad_buttons = 1u << 0;
+  step_calibration(s, held);
+  step_calibration(s, held);
+  EXPECT_TRUE(s.open) << "a button held at the opening does not confirm";
+  CalibrationInput pad_right;
+  pad_right.pad_buttons = (1u << 0) | (1u << 14);
+  step_calibration(s, pad_right);
+  step_calibration(s, pad_right);
+  EXPECT_FLOAT_EQ(s.brightness, 0.0f) << "one d-pad press, one step";
+  CalibrationInput pad_b;
+  pad_b.pad_buttons = 1u << 1;
+  step_calibration(s, pad_b);
+  EXPECT_FALSE(s.open);
+  EXPECT_FLOAT_EQ(s.brightness, -0.05f);
+  EXPECT_FALSE(step_calibration(s, right)) << "a closed screen leaves the game's input alone";
+}
+
+TEST(DisplayBrightness, ASaveThatFailsKeepsTheScreenOpenWithTheReason) {
+  TempFolder folder;
+  std::ofstream(folder.path / "file") << "x";
+  BrightnessCalibrationState s;
+  s.open = true;
+  s.settings_path = folder.path / "file" / "display.json";
+  CalibrationInput none, confirm;
+  confirm.confirm = true;
+  step_calibration(s, none);
+  step_calibration(s, confirm);
+  EXPECT_TRUE(s.open);
+  EXPECT_FALSE(s.configured);
+  ASSERT_TRUE(s.error_text.has_value());
+  EXPECT_TRUE(s.error_text->starts_with("Could not save brightness: ")) << *s.error_text;
+  const nlohmann::json j = brightness_state_json(s);
+  EXPECT_EQ(j["active"], true);
+  EXPECT_EQ(j["error"], *s.error_text);
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::brightness
