@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "app/brightness/brightness.hpp"
+#include "app/input/host_keys.hpp"
+#include "app/input/input.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/text/text.hpp"
 
 namespace skarvendel_host::app::brightness {
 namespace {
@@ -208,6 +212,95 @@ TEST(DisplayBrightness, ASaveThatFailsKeepsTheScreenOpenWithTheReason) {
   const nlohmann::json j = brightness_state_json(s);
   EXPECT_EQ(j["active"], true);
   EXPECT_EQ(j["error"], *s.error_text);
+}
+
+TEST(DisplayBrightness, TheCanvasFitsTheWindowAndTheValueShowsAsAPercentage) {
+  struct Case {
+    float w, h, scale, x, y;
+  };
+  const Case cases[] = {{1024, 784, 1, 12, 12}, {2024, 784, 1, 512, 12}, {40, 30, 0.1f, -30, -23}};
+  for (const Case& c : cases) {
+    const CalibrationCanvas canvas = calibration_canvas(c.w, c.h);
+    EXPECT_FLOAT_EQ(canvas.scale, c.scale) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(canvas.origin_x, c.x);
+    EXPECT_FLOAT_EQ(canvas.origin_y, c.y);
+  }
+  EXPECT_EQ(brightness_percent_text(0.25f), "+25%");
+  EXPECT_EQ(brightness_percent_text(-1.0f), "-100%");
+  EXPECT_EQ(brightness_percent_text(0.0f), "+0%");
+  EXPECT_EQ(brightness_percent_text(-0.004f), "+0%");
+}
+
+TEST(DisplayBrightness, TheScreenShowsTheValueOnItsSliderAndTheErrorInPlaceOfTheReset) {
+  BrightnessCalibrationState s;
+  s.open = true;
+  s.brightness = 1.0f;
+  const auto texts = [](const std::vector<CalibrationElement>& layout) {
+    std::vector<std::string> out;
+    for (const auto& e : layout)
+      if (e.kind == CalibrationElement::Kind::Text) out.push_back(e.text);
+    return out;
+  };
+  auto layout = calibration_layout(s);
+  auto shown = texts(layout);
+  ASSERT_GE(shown.size(), 5u);
+  EXPECT_EQ(shown[0], "BRIGHTNESS");
+  EXPECT_EQ(shown[4], "+100%");
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Reset (R)"), shown.end());
+  const auto knob = std::find_if(layout.begin(), layout.end(), [](const auto& e) { return e.top == 640; });
+  ASSERT_NE(knob, layout.end());
+  EXPECT_FLOAT_EQ(knob->left + knob->width / 2, 880) << "the knob's centre at the track's right end";
+  s.error_text = "Could not save brightness: denied";
+  shown = texts(calibration_layout(s));
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "Reset (R)"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Retry preview"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), *s.error_text), shown.end());
+}
+
+// The plugin in an app: the screen's tree follows the value the core's input record steps, and goes with
+// the confirmation, which writes display.json.
+TEST(DisplayBrightness, ThePluginsScreenFollowsTheKeysAndClosesOnConfirm) {
+  TempFolder folder;
+  engine::App app;
+  HostOptions options;
+  options.offscreen = true;
+  options.brightness_setup = true;
+  options.window_width = 1024;
+  options.window_height = 784;
+  options.game_args = {"--config-dir", folder.path.string()};
+  app.insert_resource(std::move(options));
+  app.insert_resource(input::PendingInput{});
+  app.add_plugins(BrightnessPlugin{});
+  auto& w = app.world();
+  const auto screen_texts = [&] {
+    std::vector<std::string> out;
+    std::size_t roots = 0;
+    engine::render::detail::for_each<const ecs::Name&>(
+        w, [&](const ecs::Name& n) { roots += n.as_str() == "Brightness calibration"; });
+    engine::render::detail::for_each<const engine::Text&>(w, [&](const engine::Text& t) { out.push_back(t.text); });
+    return std::pair{roots, out};
+  };
+  const auto tap = [&](engine::KeyCode key) {
+    auto& record = w.resource_mut<input::PendingInput>().record;
+    record.keyCount = 1;
+    record.keys[0] = {static_cast<std::int32_t>(*input::keycode_to_sdl(key)), 0, 1, 0};
+    app.update();
+  };
+  app.update();
+  auto [roots, texts] = screen_texts();
+  EXPECT_EQ(roots, 1u);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "+0%"), texts.end());
+  tap(engine::KeyCode::ArrowRight);
+  EXPECT_EQ(w.resource<input::PendingInput>().record.keyCount, 0u) << "the game gets none of the keys";
+  std::tie(roots, texts) = screen_texts();
+  EXPECT_EQ(roots, 1u) << "the old tree is gone";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "+5%"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "+0%"), texts.end());
+  tap(engine::KeyCode::Enter);
+  std::tie(roots, texts) = screen_texts();
+  EXPECT_EQ(roots, 0u);
+  EXPECT_TRUE(texts.empty());
+  EXPECT_EQ(display_preferences_from(read_file(folder.path / "display.json")), (DisplayPreferences{0.05f, true}));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "app/input/input.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/manifest/text_file.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/text/text.hpp"
+#include "engine/window/window.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::brightness {
@@ -75,7 +78,120 @@ void run_calibration_input(ecs::ResMut<BrightnessCalibrationState> calibration,
   if (state.error_text && state.error_text != error_before) log->error("brightness: {}", *state.error_text);
 }
 
+const engine::Color kGold = engine::Color::srgb(0.82f, 0.70f, 0.46f);
+
+// The screen's interface tree, spawned again whenever what it shows changes.
+struct CalibrationScreen {
+  std::string signature;
+  std::optional<ecs::Entity> root;
+};
+
+std::pair<float, float> window_size(ecs::World& w) {
+  std::optional<std::pair<float, float>> found;
+  int count = 0;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<engine::PrimaryWindow>>(w, [&](ecs::Entity e) {
+    if (const auto* window = w.get<engine::Window>(e))
+      found = {window->resolution.width(), window->resolution.height()};
+    ++count;
+  });
+  if (found && count == 1) return *found;
+  const auto* o = w.get_resource<HostOptions>();
+  return o ? std::pair{static_cast<float>(o->window_width), static_cast<float>(o->window_height)}
+           : std::pair{1280.0f, 720.0f};
+}
+
+void rebuild_calibration_screen(ecs::World& w) {
+  const auto* state = w.get_resource<BrightnessCalibrationState>();
+  auto& screen = w.resource_mut<CalibrationScreen>();
+  const auto [width, height] = window_size(w);
+  std::string signature = state ? fmt::format("{}|{}|{}|{}x{}", state->open, state->brightness,
+                                              state->error_text.value_or(""), width, height)
+                                : std::string();
+  if (signature == screen.signature) return;
+  screen.signature = std::move(signature);
+  if (screen.root) {
+    w.despawn(*screen.root);
+    screen.root.reset();
+  }
+  if (!state || !state->open) return;
+  const CalibrationCanvas canvas = calibration_canvas(width, height);
+  const ecs::Entity root = w.spawn(engine::Node{.position_type = engine::PositionType::Absolute,
+                                                .left = engine::Val::px(0),
+                                                .top = engine::Val::px(0),
+                                                .width = engine::Val::percent(100),
+                                                .height = engine::Val::percent(100)},
+                                   engine::BackgroundColor{engine::Color::srgb(0.018f, 0.016f, 0.014f)},
+                                   engine::GlobalZIndex{20000}, ecs::Name{"Brightness calibration"});
+  w.resource_mut<CalibrationScreen>().root = root;
+  for (const CalibrationElement& e : calibration_layout(*state)) {
+    engine::Node node{.position_type = engine::PositionType::Absolute,
+                      .left = engine::Val::px(canvas.origin_x + e.left * canvas.scale),
+                      .top = engine::Val::px(canvas.origin_y + e.top * canvas.scale),
+                      .width = engine::Val::px(e.width * canvas.scale),
+                      .height = engine::Val::px(e.height * canvas.scale)};
+    if (e.kind == CalibrationElement::Kind::Box) {
+      w.spawn(std::move(node), engine::BackgroundColor{e.color}, ecs::ChildOf{root});
+    } else {
+      engine::TextFont font;
+      font.font_size = engine::FontSize::px(e.font_size * canvas.scale);
+      w.spawn(std::move(node), engine::Text(e.text), std::move(font), engine::TextColor{e.color}, ecs::ChildOf{root});
+    }
+  }
+}
+
 }  // namespace
+
+CalibrationCanvas calibration_canvas(float width, float height) {
+  const float across = (width - 24) / 1000, down = (height - 24) / 760;
+  const float scale = std::max(std::isnan(down) ? across : std::min(across, down), 0.1f);
+  return {scale, (width - 1000 * scale) / 2, (height - 760 * scale) / 2};
+}
+
+std::string brightness_percent_text(float brightness) {
+  const long percent = std::lround(brightness * 100);
+  return fmt::format("{}{}%", percent < 0 ? "-" : "+", std::labs(percent));
+}
+
+std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationState& s) {
+  using Kind = CalibrationElement::Kind;
+  std::vector<CalibrationElement> out;
+  const auto text = [&](float x, float y, float w, float h, std::string t, float size, engine::Color c = kGold) {
+    out.push_back({Kind::Text, x, y, w, h, std::move(t), size, c});
+  };
+  const auto box = [&](float x, float y, float w, float h, engine::Color c) {
+    out.push_back({Kind::Box, x, y, w, h, {}, 0, c});
+  };
+  text(60, 18, 880, 48, "BRIGHTNESS", 32);
+  text(60, 76, 880, 64,
+       "Drag the slider until the + in box 1 is barely visible.\nThe + in boxes 2 and 3 should be clearly visible.", 20,
+       engine::Color::srgb(0.90f, 0.87f, 0.80f));
+  // No reference picture is made: the place of the preview keeps the waiting text.
+  text(180, 320, 700, 70, "Preparing your Cathedral level 1 preview\u2026", 22);
+  text(60, 510, 650, 32, "Cathedral / Level 1 / Classic", 18);
+  text(800, 510, 140, 32, brightness_percent_text(s.brightness), 20);
+  static constexpr float kGrey[3] = {12, 64, 224};
+  static constexpr const char* kLabels[3] = {"1 / Barely visible", "2 / Visible", "3 / Clear"};
+  for (int i = 0; i < 3; ++i) {
+    const float x = 310.0f * static_cast<float>(i);
+    const float g = kGrey[i] / 255;
+    box(60 + x, 548, 260, 44, engine::Color::srgb(0, 0, 0));
+    box(179 + x, 568, 22, 4, engine::Color::srgb(g, g, g));
+    box(188 + x, 559, 4, 22, engine::Color::srgb(g, g, g));
+    text(60 + x, 600, 280, 32, kLabels[i], 17);
+  }
+  box(120, 650, 760, 10, engine::Color::srgb(0.27f, 0.23f, 0.17f));
+  box(113 + 380 * (s.brightness + 1), 640, 14, 30, kGold);
+  text(60, 674, 200, 32, "Darker", 18);
+  text(830, 674, 150, 32, "Brighter", 18);
+  text(390, 715, 310, 40, "Continue (Enter)", 22);
+  if (!s.error_text) {
+    text(60, 715, 240, 40, "Reset (R)", 18);
+  } else {
+    text(60, 140, 880, 90, *s.error_text, 18, engine::Color::srgb(1.0f, 0.6f, 0.4f));
+    text(60, 715, 230, 40, "Retry preview", 20);
+  }
+  return out;
+}
 
 fs::path display_settings_path(const HostOptions& options, const char* appdata) {
   const auto& args = options.game_args;
@@ -194,10 +310,14 @@ void BrightnessPlugin::build(engine::App& app) {
   BrightnessCalibrationState state = calibration_at_start(options, std::getenv("APPDATA"));
   if (state.open) module_logger(kModule)->info("brightness: the calibration screen is open ({})", state.brightness);
   app.insert_resource(std::move(state));
-  app.add_systems(engine::Update,
-                  ecs::system(&run_calibration_input, "skarvendel_host::app::brightness::run_calibration_input")
-                      .in_set<BrightnessSystems>()
-                      .before<look::LookSystems>());
+  app.init_resource<CalibrationScreen>();
+  app.add_systems(
+      engine::Update,
+      ecs::chain(
+          ecs::system(&run_calibration_input, "skarvendel_host::app::brightness::run_calibration_input"),
+          ecs::system(&rebuild_calibration_screen, "skarvendel_host::app::brightness::rebuild_calibration_screen"))
+          .in_set<BrightnessSystems>()
+          .before<look::LookSystems>());
 }
 
 }  // namespace skarvendel_host::app::brightness

@@ -7,16 +7,20 @@
 // input record:
 // Left / Right (or the pad's d-pad) step the value by 0.05, R resets it, Enter (pad A) confirms and
 // writes display.json, Escape (pad B) restores the value of the opening once a value was ever confirmed.
-// The game receives no input while the screen is open.
+// The game receives no input while the screen is open. The screen's tree (title, instructions, value,
+// three test boxes, slider, labels) is spawned again whenever the value, the error, the window size or
+// the open state changes; no reference picture is made, so its place keeps the waiting text.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/brightness_calibration.hpp"
 #include "engine/engine.hpp"
+#include "engine/render/color.hpp"
 #include "host_options.hpp"
 
 namespace skarvendel_host::app::brightness {
@@ -51,6 +55,26 @@ struct CalibrationInput {
 // The input step of an open screen: set-up on the first frame of an opening, then the value, confirm
 // (and save) and cancel. Returns whether the game's input is to be withheld this frame.
 bool step_calibration(BrightnessCalibrationState& state, const CalibrationInput& input);
+
+// The screen's canvas of 1000 x 760 units in a window of W x H: scale max(min((W - 24) / 1000,
+// (H - 24) / 760), 0.1), centred.
+struct CalibrationCanvas {
+  float scale = 1, origin_x = 0, origin_y = 0;
+};
+CalibrationCanvas calibration_canvas(float width, float height);
+// The value as a whole percentage with its sign: "+25%", "-100%", "+0%".
+std::string brightness_percent_text(float brightness);
+
+// One element of the open screen on the canvas, in the order they are spawned: a filled box, or a text.
+struct CalibrationElement {
+  enum class Kind : std::uint8_t { Box, Text };
+  Kind kind = Kind::Box;
+  float left = 0, top = 0, width = 0, height = 0;
+  std::string text;
+  float font_size = 0;
+  engine::Color color;
+};
+std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationState& state);
 
 // {"active", "configured", "brightness", "preview_source", "embedded", "preview_kind", "preview_ready",
 // "error"} for the script's gameplay state.
