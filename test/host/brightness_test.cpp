@@ -193,6 +193,13 @@ TEST(DisplayBrightness, TheOpenScreenStepsConfirmsAndCancelsOnlyOnceConfirmed) {
   EXPECT_FALSE(s.open);
   EXPECT_FLOAT_EQ(s.brightness, -0.05f);
   EXPECT_FALSE(step_calibration(s, right)) << "a closed screen leaves the game's input alone";
+
+  // The pause menu's request opens it again, with an opening frame of its own.
+  s.open_requested = true;
+  EXPECT_TRUE(step_calibration(s, right));
+  EXPECT_TRUE(s.open);
+  EXPECT_FALSE(s.open_requested) << "the request is taken once";
+  EXPECT_FLOAT_EQ(s.brightness, -0.05f) << "the opening frame takes no key";
 }
 
 TEST(DisplayBrightness, ASaveThatFailsKeepsTheScreenOpenWithTheReason) {

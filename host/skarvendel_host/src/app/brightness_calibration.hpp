@@ -10,7 +10,8 @@
 namespace skarvendel_host::app::brightness {
 
 struct BrightnessCalibrationState {
-  bool open = false;  // the screen is shown
+  bool open = false;            // the screen is shown
+  bool open_requested = false;  // one-shot: open the screen (the pause menu's "Calibrate…")
   float brightness = 0.0f;
   bool configured = false;  // a value was confirmed, in display.json or in this run
   bool entered = false;     // the opening's set-up has run

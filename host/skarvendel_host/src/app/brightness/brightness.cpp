@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "app/brightness/preferences.hpp"
 #include "app/input/host_keys.hpp"
@@ -51,7 +52,7 @@ bool pressed(const engine::ButtonInput<engine::KeyCode>* keys, const HostInputRe
 void run_calibration_input(ecs::ResMut<BrightnessCalibrationState> calibration,
                            ecs::OptResMut<input::PendingInput> pending,
                            ecs::OptRes<engine::ButtonInput<engine::KeyCode>> keys) {
-  if (!calibration->open) {
+  if (!calibration->open && !calibration->open_requested) {
     if (calibration->entered) calibration.get_mut().entered = false;
     return;
   }
@@ -264,6 +265,10 @@ BrightnessCalibrationState calibration_at_start(const HostOptions& options, cons
 }
 
 bool step_calibration(BrightnessCalibrationState& s, const CalibrationInput& in) {
+  if (std::exchange(s.open_requested, false)) {
+    s.open = true;
+    s.entered = false;
+  }
   if (!s.open) {
     s.entered = false;
     return false;
