@@ -202,6 +202,50 @@ TEST(DisplayBrightness, TheOpenScreenStepsConfirmsAndCancelsOnlyOnceConfirmed) {
   EXPECT_FLOAT_EQ(s.brightness, -0.05f) << "the opening frame takes no key";
 }
 
+TEST(DisplayBrightness, TheSliderFollowsADragFromItsBandAndTheButtonsResetAndConfirm) {
+  BrightnessCalibrationState s;
+  s.open = true;
+  step_calibration(s, {});
+  const auto at = [](float x, float y, bool pressed = false, bool released = false) {
+    CalibrationInput in;
+    in.pointer_x = x;
+    in.pointer_y = y;
+    in.pressed = pressed;
+    in.released = released;
+    return in;
+  };
+  struct Case {
+    const char* what;
+    CalibrationInput in;
+    float want;
+    bool dragging;
+  };
+  const Case cases[] = {
+      {"a press just above the band starts no drag", at(500, 631, true), 0.0f, false},
+      {"a press just below it neither", at(500, 685, true), 0.0f, false},
+      {"a press on the band's edge starts one", at(895, 632, true), 1.0f, true},
+      {"the drag follows the pointer", at(310, 700), -0.5f, true},
+      {"beyond the track's end it stays at -1", at(-50, 700), -1.0f, true},
+      {"the release ends it", at(880, 650, false, true), -1.0f, false},
+      {"moving after the release changes nothing", at(500, 650), -1.0f, false},
+      {"the left button resets", at(60, 754, true), 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    step_calibration(s, c.in);
+    EXPECT_FLOAT_EQ(s.brightness, c.want);
+    EXPECT_EQ(s.dragging, c.dragging);
+  }
+  s.error_text = "Could not save brightness: denied";
+  s.brightness = 0.5f;
+  step_calibration(s, at(100, 720, true));
+  EXPECT_FALSE(s.error_text) << "with an error shown the left button clears it";
+  EXPECT_FLOAT_EQ(s.brightness, 0.5f);
+  step_calibration(s, at(620, 710, true));
+  EXPECT_FALSE(s.open) << "the confirm button";
+  EXPECT_TRUE(s.configured);
+}
+
 TEST(DisplayBrightness, ASaveThatFailsKeepsTheScreenOpenWithTheReason) {
   TempFolder folder;
   std::ofstream(folder.path / "file") << "x";

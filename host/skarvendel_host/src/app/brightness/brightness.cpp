@@ -49,17 +49,33 @@ bool pressed(const engine::ButtonInput<engine::KeyCode>* keys, const HostInputRe
   return false;
 }
 
-void run_calibration_input(ecs::ResMut<BrightnessCalibrationState> calibration,
-                           ecs::OptResMut<input::PendingInput> pending,
-                           ecs::OptRes<engine::ButtonInput<engine::KeyCode>> keys) {
+std::pair<float, float> window_size(ecs::World& w) {
+  std::optional<std::pair<float, float>> found;
+  int count = 0;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<engine::PrimaryWindow>>(w, [&](ecs::Entity e) {
+    if (const auto* window = w.get<engine::Window>(e))
+      found = {window->resolution.width(), window->resolution.height()};
+    ++count;
+  });
+  if (found && count == 1) return *found;
+  const auto* o = w.get_resource<HostOptions>();
+  return o ? std::pair{static_cast<float>(o->window_width), static_cast<float>(o->window_height)}
+           : std::pair{1280.0f, 720.0f};
+}
+
+void run_calibration_input(ecs::World& world) {
+  const auto* seen = world.get_resource<BrightnessCalibrationState>();
+  if (!seen || (!seen->open && !seen->open_requested && !seen->entered)) return;
+  auto* calibration = world.get_resource_mut<BrightnessCalibrationState>();
   if (!calibration->open && !calibration->open_requested) {
-    if (calibration->entered) calibration.get_mut().entered = false;
+    calibration->entered = false;
     return;
   }
-  BrightnessCalibrationState& state = calibration.get_mut();
+  BrightnessCalibrationState& state = *calibration;
+  auto* pending = world.get_resource_mut<input::PendingInput>();
   static const input::PendingInput kNoInput{};
-  const HostInputRecord& record = pending ? pending->get().record : kNoInput.record;
-  const engine::ButtonInput<engine::KeyCode>* keyboard = keys.get();
+  const HostInputRecord& record = pending ? pending->record : kNoInput.record;
+  const engine::ButtonInput<engine::KeyCode>* keyboard = world.get_resource<engine::ButtonInput<engine::KeyCode>>();
   using engine::KeyCode;
   CalibrationInput in;
   in.left = pressed(keyboard, record, KeyCode::ArrowLeft);
@@ -68,10 +84,29 @@ void run_calibration_input(ecs::ResMut<BrightnessCalibrationState> calibration,
   in.confirm = pressed(keyboard, record, KeyCode::Enter);
   in.cancel = pressed(keyboard, record, KeyCode::Escape);
   in.pad_buttons = record.padButtons;
+  // The pointer: the window's cursor, or in scripted and autoplay runs (and without a cursor in a window)
+  // the core record's pointer scaled from the classic interface to the window.
+  const auto [width, height] = window_size(world);
+  std::optional<engine::Vec2> cursor;
+  const auto* options = world.get_resource<HostOptions>();
+  if (!options || (!options->script && !options->autoplay))
+    engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
+        world, [&](const engine::Window& window) { cursor = window.cursor_position(); });
+  if (!cursor) {
+    const float ui_w = options && options->ui_width > 0 ? static_cast<float>(options->ui_width) : 640;
+    const float ui_h = options && options->ui_height > 0 ? static_cast<float>(options->ui_height) : 480;
+    cursor = engine::Vec2{static_cast<float>(record.pointerX) * width / ui_w,
+                          static_cast<float>(record.pointerY) * height / ui_h};
+  }
+  const CalibrationCanvas canvas = calibration_canvas(width, height);
+  in.pointer_x = (cursor->x - canvas.origin_x) / canvas.scale;
+  in.pointer_y = (cursor->y - canvas.origin_y) / canvas.scale;
+  in.pressed = (record.buttonsPressed & input::kButtonLeft) != 0;
+  in.released = (record.buttonsReleased & input::kButtonLeft) != 0;
   const std::optional<std::string> error_before = state.error_text;
   const bool entering = !state.entered;
   const float before = state.brightness;
-  if (step_calibration(state, in) && pending) pending->get_mut().clear_frame();
+  if (step_calibration(state, in) && pending) pending->clear_frame();
   const auto log = module_logger(kModule);
   if (entering) log->info("brightness: calibrating from {}", state.brightness);
   if (state.open && state.brightness != before) log->info("brightness: value {}", state.brightness);
@@ -86,20 +121,6 @@ struct CalibrationScreen {
   std::string signature;
   std::optional<ecs::Entity> root;
 };
-
-std::pair<float, float> window_size(ecs::World& w) {
-  std::optional<std::pair<float, float>> found;
-  int count = 0;
-  engine::render::detail::for_each<ecs::Entity, ecs::With<engine::PrimaryWindow>>(w, [&](ecs::Entity e) {
-    if (const auto* window = w.get<engine::Window>(e))
-      found = {window->resolution.width(), window->resolution.height()};
-    ++count;
-  });
-  if (found && count == 1) return *found;
-  const auto* o = w.get_resource<HostOptions>();
-  return o ? std::pair{static_cast<float>(o->window_width), static_cast<float>(o->window_height)}
-           : std::pair{1280.0f, 720.0f};
-}
 
 void rebuild_calibration_screen(ecs::World& w) {
   const auto* state = w.get_resource<BrightnessCalibrationState>();
@@ -275,16 +296,32 @@ bool step_calibration(BrightnessCalibrationState& s, const CalibrationInput& in)
   }
   if (!s.entered) {
     s.entered = true;
+    s.dragging = false;
     s.brightness_at_open = s.brightness;
     s.pad_buttons_prev = in.pad_buttons;  // buttons already held do not count as presses
     return true;
   }
   const std::uint32_t presses = in.pad_buttons & ~s.pad_buttons_prev;
   s.pad_buttons_prev = in.pad_buttons;
+  const auto inside = [&](float left, float right, float top, float bottom) {
+    return in.pressed && in.pointer_x >= left && in.pointer_x <= right && in.pointer_y >= top && in.pointer_y <= bottom;
+  };
+  if (inside(105, 895, 632, 684)) s.dragging = true;
+  if (in.released)
+    s.dragging = false;
+  else if (s.dragging)
+    s.brightness = std::clamp((in.pointer_x - 120) / 760 * 2 - 1, -1.0f, 1.0f);
   if (in.left || (presses & kPadLeft)) s.brightness = std::max(s.brightness - kStep, -1.0f);
   if (in.right || (presses & kPadRight)) s.brightness = std::min(s.brightness + kStep, 1.0f);
   if (in.reset) s.brightness = 0.0f;
-  if (in.confirm || (presses & kPadA)) {
+  // No reference picture is loaded: with an error shown the left button clears it, else it resets.
+  if (inside(60, 280, 710, 754)) {
+    if (s.error_text)
+      s.error_text.reset();
+    else
+      s.brightness = 0.0f;
+  }
+  if (in.confirm || (presses & kPadA) || inside(380, 620, 710, 754)) {
     const auto failure = s.settings_path ? save_display_preferences(*s.settings_path, s.brightness) : std::nullopt;
     if (failure) {
       s.error_text = "Could not save brightness: " + *failure;

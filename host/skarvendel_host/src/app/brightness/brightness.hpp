@@ -47,13 +47,19 @@ std::optional<std::string> save_display_preferences(const std::filesystem::path&
 // The state at start-up; `appdata` is the environment's APPDATA (or none).
 BrightnessCalibrationState calibration_at_start(const HostOptions& options, const char* appdata);
 
-// One frame's calibration input: keys pressed this frame (not repeats) and the pad's buttons held.
+// One frame's calibration input: keys pressed this frame (not repeats), the pad's buttons held, and the
+// pointer on the canvas with the primary button's press and release this frame.
 struct CalibrationInput {
   bool left = false, right = false, reset = false, confirm = false, cancel = false;
   std::uint32_t pad_buttons = 0;  // SDL game-controller bits: 0 A, 1 B, 13 d-pad left, 14 d-pad right
+  float pointer_x = 0, pointer_y = 0;
+  bool pressed = false, released = false;
 };
-// The input step of an open screen: set-up on the first frame of an opening, then the value, confirm
-// (and save) and cancel. Returns whether the game's input is to be withheld this frame.
+// The input step of an open screen: set-up on the first frame of an opening, then the slider (a press on
+// its band [105, 895] x [632, 684] starts a drag that maps canvas x 120..880 to -1..1 until the release),
+// the keys and pad, the left button [60, 280] x [710, 754] (reset, or with an error shown, clearing it),
+// confirm (Enter, pad A or the button [380, 620] x [710, 754]; it saves) and cancel. Returns whether the
+// game's input is to be withheld this frame.
 bool step_calibration(BrightnessCalibrationState& state, const CalibrationInput& input);
 
 // The screen's canvas of 1000 x 760 units in a window of W x H: scale max(min((W - 24) / 1000,
