@@ -246,6 +246,23 @@ TEST(DisplayBrightness, TheSliderFollowsADragFromItsBandAndTheButtonsResetAndCon
   EXPECT_TRUE(s.configured);
 }
 
+TEST(DisplayBrightness, AnXrSessionSuspendsTheOpenScreenUntilItEnds) {
+  BrightnessCalibrationState s;
+  s.open = true;
+  suspend_for_xr(s, true);
+  EXPECT_FALSE(s.open);
+  EXPECT_TRUE(s.suspended);
+  suspend_for_xr(s, true);
+  EXPECT_TRUE(s.suspended) << "still suspended while the session runs";
+  suspend_for_xr(s, false);
+  EXPECT_TRUE(s.open);
+  EXPECT_FALSE(s.suspended);
+  BrightnessCalibrationState closed;
+  suspend_for_xr(closed, true);
+  suspend_for_xr(closed, false);
+  EXPECT_FALSE(closed.open) << "a closed screen stays closed";
+}
+
 TEST(DisplayBrightness, ASaveThatFailsKeepsTheScreenOpenWithTheReason) {
   TempFolder folder;
   std::ofstream(folder.path / "file") << "x";

@@ -16,6 +16,7 @@ struct BrightnessCalibrationState {
   bool configured = false;  // a value was confirmed, in display.json or in this run
   bool entered = false;     // the opening's set-up has run
   bool dragging = false;    // the slider follows the pointer
+  bool suspended = false;   // the screen was open when an XR session took over; it returns afterwards
   float brightness_at_open = 0.0f;
   std::uint32_t pad_buttons_prev = 0;
   std::optional<std::string> error_text;

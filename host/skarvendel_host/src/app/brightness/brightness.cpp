@@ -13,6 +13,7 @@
 #include "app/input/input.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/manifest/text_file.hpp"
+#include "app/xr/xr_input.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
@@ -63,7 +64,16 @@ std::pair<float, float> window_size(ecs::World& w) {
            : std::pair{1280.0f, 720.0f};
 }
 
+void follow_xr_session(ecs::World& world) {
+  const auto* xr = world.get_resource<xr::XrInput>();
+  const auto* seen = world.get_resource<BrightnessCalibrationState>();
+  const bool running = xr && xr->running;
+  if (seen && (seen->suspended || (running && seen->open)))
+    suspend_for_xr(*world.get_resource_mut<BrightnessCalibrationState>(), running);
+}
+
 void run_calibration_input(ecs::World& world) {
+  if (const auto* xr = world.get_resource<xr::XrInput>(); xr && xr->running) return;
   const auto* seen = world.get_resource<BrightnessCalibrationState>();
   if (!seen || (!seen->open && !seen->open_requested && !seen->entered)) return;
   auto* calibration = world.get_resource_mut<BrightnessCalibrationState>();
@@ -279,8 +289,7 @@ BrightnessCalibrationState calibration_at_start(const HostOptions& options, cons
     s.brightness = p.brightness;
     s.configured = p.configured;
   }
-  // The screen draws nothing yet: it opens only when asked for, never by itself on a first run, where
-  // it would take the game's input unseen.
+  // Without a reference picture of the game the screen is not forced on a first run: it opens when asked.
   s.open = !options.vr && options.brightness_setup;
   return s;
 }
@@ -339,6 +348,16 @@ bool step_calibration(BrightnessCalibrationState& s, const CalibrationInput& in)
   return true;
 }
 
+void suspend_for_xr(BrightnessCalibrationState& s, bool xr_running) {
+  if (xr_running) {
+    s.suspended = s.suspended || s.open;
+    s.open = false;
+  } else if (s.suspended) {
+    s.suspended = false;
+    s.open = true;
+  }
+}
+
 nlohmann::json brightness_state_json(const BrightnessCalibrationState& s) {
   return {
       {"active", s.open},           {"configured", s.configured},
@@ -353,6 +372,8 @@ void BrightnessPlugin::build(engine::App& app) {
   if (state.open) module_logger(kModule)->info("brightness: the calibration screen is open ({})", state.brightness);
   app.insert_resource(std::move(state));
   app.init_resource<CalibrationScreen>();
+  app.add_systems(engine::First,
+                  ecs::system(&follow_xr_session, "skarvendel_host::app::brightness::follow_xr_session"));
   app.add_systems(
       engine::Update,
       ecs::chain(

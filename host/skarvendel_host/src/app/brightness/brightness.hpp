@@ -1,15 +1,15 @@
 #pragma once
 // The display brightness calibration: one value in [-1, 1] (0 neutral) that the user confirms on the
 // calibration screen and that is kept in display.json in the per-user settings folder.
-// `BrightnessPlugin` reads display.json at start (attended runs, or any run with --brightness-setup),
-// opens the screen with --brightness-setup (never with --vr; the screen is not drawn yet, so it does not
-// open by itself on a first run), and while it is open takes the frame's keys and pad from the core's
-// input record:
-// Left / Right (or the pad's d-pad) step the value by 0.05, R resets it, Enter (pad A) confirms and
+// `BrightnessPlugin` reads display.json at start (attended runs, or any run with --brightness-setup) and
+// opens the screen with --brightness-setup (never with --vr) or on the pause menu's request. It has no
+// reference picture of the game yet, so it is not forced on a first run. While it is open it takes the
+// frame's keys, pad and pointer from the core's input record: Left / Right (or the pad's d-pad) step the
+// value by 0.05, R resets it, a drag moves the slider, Enter (pad A, or the Continue button) confirms and
 // writes display.json, Escape (pad B) restores the value of the opening once a value was ever confirmed.
-// The game receives no input while the screen is open. The screen's tree (title, instructions, value,
-// three test boxes, slider, labels) is spawned again whenever the value, the error, the window size or
-// the open state changes; no reference picture is made, so its place keeps the waiting text.
+// The game receives no input while the screen is open, and an XR session suspends it. The screen's tree
+// (title, instructions, value, three test boxes, slider, labels) is spawned again whenever the value, the
+// error, the window size or the open state changes; the place of the reference keeps the waiting text.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -81,6 +81,9 @@ struct CalibrationElement {
   engine::Color color;
 };
 std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationState& state);
+
+// While an XR session runs the screen is closed and marked suspended; it opens again after the session.
+void suspend_for_xr(BrightnessCalibrationState& state, bool xr_running);
 
 // {"active", "configured", "brightness", "preview_source", "embedded", "preview_kind", "preview_ready",
 // "error"} for the script's gameplay state.
