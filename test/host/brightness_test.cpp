@@ -318,6 +318,11 @@ TEST(DisplayBrightness, TheScreenShowsTheValueOnItsSliderAndTheErrorInPlaceOfThe
   const auto knob = std::find_if(layout.begin(), layout.end(), [](const auto& e) { return e.top == 640; });
   ASSERT_NE(knob, layout.end());
   EXPECT_FLOAT_EQ(knob->left + knob->width / 2, 880) << "the knob's centre at the track's right end";
+  // Box 2's plus, grey 64, shows as 128 at the brightest value.
+  const auto plus =
+      std::find_if(layout.begin(), layout.end(), [](const auto& e) { return e.left == 489 && e.top == 568; });
+  ASSERT_NE(plus, layout.end());
+  EXPECT_EQ(plus->color, engine::Color::srgb(128.0f / 255, 128.0f / 255, 128.0f / 255));
   s.error_text = "Could not save brightness: denied";
   shown = texts(calibration_layout(s));
   EXPECT_EQ(std::find(shown.begin(), shown.end(), "Reset (R)"), shown.end());

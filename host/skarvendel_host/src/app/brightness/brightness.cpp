@@ -18,6 +18,7 @@
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
 #include "log.hpp"
+#include "nerith_look/brightness.hpp"
 
 namespace skarvendel_host::app::brightness {
 
@@ -201,11 +202,14 @@ std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationSt
   text(180, 320, 700, 70, "Preparing your Cathedral level 1 preview\u2026", 22);
   text(60, 510, 650, 32, "Cathedral / Level 1 / Classic", 18);
   text(800, 510, 140, 32, brightness_percent_text(s.brightness), 20);
-  static constexpr float kGrey[3] = {12, 64, 224};
+  static constexpr std::uint8_t kGrey[3] = {12, 64, 224};
   static constexpr const char* kLabels[3] = {"1 / Barely visible", "2 / Visible", "3 / Clear"};
   for (int i = 0; i < 3; ++i) {
     const float x = 310.0f * static_cast<float>(i);
-    const float g = kGrey[i] / 255;
+    // The plus in the box's grey with the value applied, as the classic layer would show it.
+    std::uint8_t pixel[4] = {kGrey[i], kGrey[i], kGrey[i], 255};
+    nerith_look::apply_brightness_rgba(pixel, s.brightness);
+    const float g = static_cast<float>(pixel[0]) / 255;
     box(60 + x, 548, 260, 44, engine::Color::srgb(0, 0, 0));
     box(179 + x, 568, 22, 4, engine::Color::srgb(g, g, g));
     box(188 + x, 559, 4, 22, engine::Color::srgb(g, g, g));
