@@ -87,6 +87,18 @@ extern template std::expected<std::unique_ptr<uint8_t[]>, std::string> ReadWhole
 extern template std::expected<std::unique_ptr<uint16_t[]>, std::string> ReadWholeFile<uint16_t>(std::string_view, size_t *);
 extern template std::expected<std::unique_ptr<uint64_t[]>, std::string> ReadWholeFile<uint64_t>(std::string_view, size_t *);
 
+/// The whole asset as bytes; `count` receives its size.
+inline std::expected<std::unique_ptr<uint8_t[]>, std::string> ReadAssetToBuffer(const char *path, size_t *count = nullptr)
+{
+	return ReadWholeFile<uint8_t>(path, count);
+}
+/// The whole asset as 8-byte entries (a size that is no multiple of 8 is an error); `count` receives the
+/// number of entries.
+inline std::expected<std::unique_ptr<uint64_t[]>, std::string> ReadAssetArray(const char *path, size_t *count = nullptr)
+{
+	return ReadWholeFile<uint64_t>(path, count);
+}
+
 /// The 2-byte `ReadWholeFile`; an error ends the program.
 std::unique_ptr<uint16_t[]> ReadWholeFileOrFail(std::string_view name, size_t *count = nullptr);
 

@@ -10,6 +10,23 @@
 
 namespace morvellian {
 
+Point FindFreeItemTile(Point tile)
+{
+	if (CanPutItemAt(tile))
+		return tile;
+	constexpr int MostDistance = 49;
+	for (int d = 1; d <= MostDistance; ++d) {
+		for (int dy = -d; dy <= d; ++dy) {
+			for (int dx = -d; dx <= d; ++dx) {
+				const Point candidate { tile.x + dx, tile.y + dy };
+				if (CanPutItemAt(candidate))
+					return candidate;
+			}
+		}
+	}
+	return tile;
+}
+
 int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, const ReceivedItemValues &values)
 {
 	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
@@ -26,7 +43,7 @@ int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, c
 		item.PLToHit = static_cast<int16_t>(ClampToHit(item, values.toHit));
 		item.maxDam = static_cast<uint8_t>(ClampMaxDamage(item, values.maxDamage));
 	}
-	return PlaceItemOnGround(item, tile);
+	return PlaceItemOnGround(item, FindFreeItemTile(tile));
 }
 
 int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName)
@@ -35,7 +52,7 @@ int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte,
 		return -1;
 	Item ear;
 	MakeEarItem(ear, createInfo, seed, earByte, heroName);
-	return PlaceItemOnGround(ear, tile);
+	return PlaceItemOnGround(ear, FindFreeItemTile(tile));
 }
 
 void SyncPickUpItem(Point tile, uint32_t seed, int16_t base, uint16_t createInfo)

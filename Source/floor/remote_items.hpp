@@ -1,7 +1,7 @@
 #pragma once
 // The floor items that other machines drop and pick up: a dropped item is rebuilt from its key with the
-// live values that travel beside it clamped to what the item can have; an ear from the hero's name; a
-// picked-up item leaves the floor when it is still there.
+// live values that travel beside it clamped to what the item can have; an ear from the hero's name; both
+// land on the nearest tile that takes an item. A picked-up item leaves the floor when it is still there.
 #include <cstdint>
 #include <string_view>
 
@@ -21,7 +21,10 @@ struct ReceivedItemValues {
 	int32_t maxDamage = 0;
 };
 
-/// The floor slot of the rebuilt item at the tile, or -1 when 127 items lie on the floor.
+/// The tile itself when an item may be put there, else the first such tile of the squares around it up to
+/// distance 49 (each row by row from the top), else the tile itself.
+[[nodiscard]] Point FindFreeItemTile(Point tile);
+/// The floor slot of the rebuilt item on `FindFreeItemTile` of the tile, or -1 when 127 items lie on the floor.
 int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, const ReceivedItemValues &values);
 int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName);
 /// Removes the item with the key from the tile, or else the first floor item with it.

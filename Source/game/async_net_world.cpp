@@ -17,6 +17,7 @@
 #include "player_actions/player_tick.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
+#include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "towners/towners.hpp"
 #include "world_snapshot/world_apply.hpp"
@@ -114,6 +115,7 @@ void InstallAsyncNetWorld()
 	world.applyWorld = ApplyAuthoritativeWorld;
 	world.applyCommand = AuthorityApplyPlayerCommand;
 	world.predictLocalPlayer = PredictOwnPlayer;
+	world.survivorsGate = [] { return GetSurvivorsServices().SurvivorsAuthorityGate(); };
 	world.authorityLost = [](std::string_view message) {
 		GameRunning = false;
 		GetGameplayServices().AddPlayerMessageTimed(TranslateText(message), TextFlagColorWhitegold);

@@ -17,6 +17,7 @@
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "objects/object.hpp"
+#include "packing/item_exchange.hpp"
 #include "player_actions/action_world.hpp"
 #include "players/player.hpp"
 #include "utils/endian.hpp"
@@ -242,12 +243,18 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 	}
 	if ((id == CmdNewLevel || id == CmdWarp) && !own)
 		return;
-	// A remote player's own moves of items and its revival carry item records the authority would have
-	// to take on trust: they are left out until the authority emulates them on its copy of the player.
-	if (!own
-	    && (id == CmdPutItem || id == CmdEquipmentChange || id == CmdInventoryChange || id == CmdBeltChange || id == CmdRestartInTown
-	        || id == CmdRemoveEquipment || id == CmdInventoryRemoval || id == CmdBeltRemoval))
+	// A remote player's inventory and belt moves are carried out on the authority's copy of its items.
+	// Its drops, body changes and revival carry item records the authority would have to take on trust:
+	// they are left out until the authority emulates them too.
+	if (!own && (id == CmdPutItem || id == CmdEquipmentChange || id == CmdRestartInTown || id == CmdRemoveEquipment))
 		return;
+	if (!own) {
+		AsyncMode.applyingCommand = true;
+		const bool taken = ApplyClientItemMove(player, input);
+		AsyncMode.applyingCommand = false;
+		if (taken)
+			return;
+	}
 	Dispatch(slot, player, input, effectiveTick);
 }
 

@@ -37,7 +37,9 @@
 #include "game/local_commands.hpp"
 #include "game/option_callbacks.hpp"
 #include "game/pad_walking.hpp"
+#include "game/remote_commands.hpp"
 #include "game/script_modules.hpp"
+#include "game/slash_commands.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
@@ -318,10 +320,14 @@ int CoreMain(int argc, char **argv)
 	companionHooks.gameTick = [] { return GameTickCount; };
 	SetCompanionHooks(std::move(companionHooks));
 	InstallCompanionThinking();
-	// A line typed with a solo companion party is the party's orders.
+	// A line typed with a solo companion party is the party's orders; a line with "/" a chat command; the
+	// others go to the players chosen.
 	ChatHooks chat = SetChatHooks({});
 	chat.companionChat = HandleCompanionChat;
 	SetChatHooks(chat);
+	InstallSlashCommands();
+	InstallAutomapNetworkGameInfo();
+
 	LoadDataTables();
 	SetLuaReloadHooks({ .reloadEffects = ReloadEffects, .reloadDataTables = LoadDataTables });
 	InitFrontEnd();

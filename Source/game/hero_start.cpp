@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "companions/companion_hiring.hpp"
@@ -11,6 +12,7 @@
 #include "game/game_loop.hpp"
 #include "game/hero_choice.hpp"
 #include "hostinterface/core_services.hpp"
+#include "lobby/lobby_client.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
@@ -105,6 +107,9 @@ bool RunMainMenuChoice(bool newGame, bool singlePlayer)
 		hero.level = 1;
 		chosenHero = hero;
 	}
+	// A lobby game this machine creates announces the chosen hero as its host character.
+	if (!singlePlayer && chosenHero)
+		lobby::SetLobbyHostCharacter(std::string(chosenHero->name, strnlen(chosenHero->name, sizeof(chosenHero->name))));
 	GameDifficulty = settings.difficulty;
 	newGame = newGame && !CurrentSaveSlot.continueSavedGame;
 	if (chosenHero)

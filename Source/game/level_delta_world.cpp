@@ -13,6 +13,7 @@
 #include "monsters/monster_services.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "players/player.hpp"
 #include "view/animation.hpp"
 #include "view/lighting.hpp"
 
@@ -33,6 +34,11 @@ bool IsHoldingTile(Point tile)
 uint8_t LocalLevelDeltaIndex()
 {
 	return static_cast<uint8_t>(OnSetLevel ? CurrentLevel + 25 : CurrentLevel);
+}
+
+uint8_t PlayerLevelDeltaIndex(const Player &player)
+{
+	return static_cast<uint8_t>(player._pOnSetLevel ? player.plrlevel + 25 : player.plrlevel);
 }
 
 void RecordLevelLeft(LevelDeltaStore &store, uint8_t level)

@@ -10,6 +10,9 @@ class LevelDeltaStore;
 
 /// The delta index of the local player's level: the level number, a set level 25 above its id.
 [[nodiscard]] uint8_t LocalLevelDeltaIndex();
+struct Player;
+/// The delta index of the player's level, numbered alike.
+[[nodiscard]] uint8_t PlayerLevelDeltaIndex(const Player &player);
 void RecordLevelLeft(LevelDeltaStore &store, uint8_t level);
 void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level);
 /// Installs the three as the multiplayer services' world side.

@@ -6,17 +6,31 @@
 #include <string_view>
 
 #include "engine/lifecycle.hpp"
+#include "game/game_menu.hpp"
+#include "game/level_delta_world.hpp"
+#include "loadsave/save_services.hpp"
+#include "menus/menu_services.hpp"
+#include "missiles/missile.hpp"
+#include "missiles/town_portals.hpp"
 #include "hostinterface/world_queries.hpp"
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_combat.hpp"
+#include "monsters/monster_movement.hpp"
+#include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "object_actions/object_actions.hpp"
 #include "objects/object.hpp"
 #include "players/player.hpp"
+#include "players/player_attributes.hpp"
+#include "players/player_damage.hpp"
+#include "players/player_experience.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
+#include "players/player_spells.hpp"
 #include "player_actions/level_changes.hpp"
+#include "player_actions/spell_casting.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
 #include "world/spell_data.hpp"
@@ -123,6 +137,7 @@ void JoinLevelCommand(Player &player, const NetCommand &command)
 	const int32_t level = command.params[0];
 	if (command.x < 0 || command.x > MaxTile || command.y < 0 || command.y > MaxTile || level < 0 || level >= (setLevel ? 9 : 25))
 		return;
+	player._pChangingLevel = false;
 	if (IsLocal(player) || player._pName[0] == '\0')
 		return;
 	if (!player._pActive) {
@@ -130,14 +145,20 @@ void JoinLevelCommand(Player &player, const NetCommand &command)
 		const std::string_view name(player._pName, strnlen(player._pName, sizeof(player._pName)));
 		AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) just joined the game", name, player._pLevel), UiFlags::ColorWhitegold);
 	}
-	if (OnLocalLevel(player))
+	if (OnLocalLevel(player)) {
+		// It is somewhere else of this level now: nothing keeps aiming at its old place.
+		ClearMonsterTargetsOn(player);
+		RemovePlayerMissiles(player);
 		RemovePlayerFromMap(player);
+	}
 	const WorldTilePosition tile { static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y) };
 	player.position.tile = player.position.future = player.position.old = tile;
 	player.position.offsetX = 0;
 	player.position.offsetY = 0;
 	player.plrlevel = static_cast<uint8_t>(level);
 	player._pOnSetLevel = setLevel;
+	if (!setLevel && level >= 1 && level <= 16)
+		player._pSectionStartLevel = SectionStartOf(level);
 	ClearPlayerWalkPath(player);
 	if (!OnLocalLevel(player))
 		return;
@@ -154,6 +175,9 @@ void MonsterDeathCommand(Player &player, const NetCommand &command)
 		return;
 	if (OnLocalLevel(player))
 		SyncMonsterDeathAt(Monsters[index], { command.x, command.y }, player);
+	// The kill holds for the sender's level wherever this machine is.
+	NetLevelDeltas().KillMonster(PlayerLevelDeltaIndex(player), static_cast<std::size_t>(index), static_cast<uint8_t>(command.x),
+	    static_cast<uint8_t>(command.y));
 }
 
 /// Damage another player did to a monster (32): it never kills, a monster keeps at least one point.
@@ -170,13 +194,276 @@ void MonsterDamageCommand(Player &player, const NetCommand &command, uint8_t sen
 	const uint32_t damage = static_cast<uint32_t>(command.params[1]);
 	const int64_t life = static_cast<int64_t>(monster.life) - damage;
 	monster.life = (life >> 6) < 1 ? OnePoint : static_cast<int32_t>(life);
+	NetLevelDeltas().MonsterHitPoints(PlayerLevelDeltaIndex(player), static_cast<std::size_t>(index), monster.life);
+}
+
+bool HasTownPortalMissile(int player)
+{
+	return std::any_of(Missiles.begin(), Missiles.end(), [&](const Missile &missile) { return missile.missileId == MissileID::TownPortal && missile.source == player; });
+}
+
+/// A player opened its town portal (55): tile on the map, a level of the dungeon (set levels below 9), a
+/// level type up to 6. Its portal record, its missile where this machine shows that side, and the delta.
+void ActivatePortalCommand(Player &player, const NetCommand &command)
+{
+	const int32_t level = command.params[0];
+	const int32_t levelType = command.params[1];
+	const bool setLevel = command.params[2] != 0;
+	if (!TileInRange(command) || level < 0 || level >= (setLevel ? 9 : 25) || levelType < 0 || levelType > 6)
+		return;
+	const int slot = PlayerIndexOf(player);
+	const Point tile { command.x, command.y };
+	ActivatePortal(slot, tile, level, levelType, setLevel);
+	if (!IsLocal(player)) {
+		if (InTown()) {
+			if (!HasTownPortalMissile(slot))
+				AddTownPortalMissile(slot);
+		} else if (OnLocalLevel(player)) {
+			if (!HasTownPortalMissile(slot))
+				AddPortalMissile(slot, tile, true);
+		} else {
+			RemovePortalMissile(slot);
+		}
+	}
+	NetLevelDeltas().portals[static_cast<std::size_t>(slot)] = DeltaPortal { static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), static_cast<uint8_t>(level),
+		static_cast<uint8_t>(levelType), static_cast<uint8_t>(setLevel ? 1 : 0) };
+}
+
+/// A player's town portal closed (56).
+void DeactivatePortalCommand(Player &player)
+{
+	const int slot = PlayerIndexOf(player);
+	if (IsPortalOnCurrentLevel(slot) || InTown())
+		RemovePortalMissile(slot);
+	DeactivatePortal(slot);
+	NetLevelDeltas().ClosePortal(static_cast<uint8_t>(slot));
+}
+
+bool IsPlayerSlot(int32_t index)
+{
+	return index >= 0 && static_cast<std::size_t>(index) < PlayerTable.size();
+}
+
+/// A player's portal (26): its own portals 0..3, and the permanent portal to the section entrance (4, or 4
+/// with a high byte of 1, 5, 9 or 13) only where that option is on and from the town or those levels.
+bool IsWarpAllowed(const Player &player, int32_t portal)
+{
+	if (portal >= 0 && portal < 4)
+		return true;
+	const int32_t high = portal >> 8;
+	constexpr int32_t PermanentPortal = 4;
+	const bool permanent = portal == PermanentPortal || ((portal & 0xFF) == PermanentPortal && high >= 1 && high <= 16 && (high - 1) % 4 == 0);
+	if (!permanent || !IsPermanentPortalEnabled() || player._pOnSetLevel)
+		return false;
+	const int level = player.plrlevel;
+	return level == 0 || level == 1 || level == 5 || level == 9 || level == 13;
+}
+
+/// Another machine's value of a base attribute (63-66): at most 750, never the local player's own echo.
+void SetAttributeCommand(Player &player, uint8_t id, int32_t value)
+{
+	constexpr int32_t MostAttribute = 750;
+	if (IsLocal(player) || value > MostAttribute)
+		return;
+	switch (id) {
+	case CmdSetStrength: SetPlayerBaseStrength(player, value); return;
+	case CmdSetMagic: SetPlayerBaseMagic(player, value); return;
+	case CmdSetDexterity: SetPlayerBaseDexterity(player, value); return;
+	default: SetPlayerBaseVitality(player, value); return;
+	}
+}
+
+/// A spell the player learnt or raised (28): the known bit and the level, at most 15. The id is the low
+/// byte of p1; ids outside 1..63 have no bit and no level and are ignored.
+void SpellLevelCommand(Player &player, int32_t p1, int32_t level)
+{
+	constexpr int MostSpellLevel = 15;
+	const int spell = p1 & 0xFF;
+	if (spell < 1 || spell >= MaxSpellLevels)
+		return;
+	player._pBookSpells |= SpellBit(spell);
+	player._pSpellLevels[spell] = static_cast<uint8_t>(std::min(level, MostSpellLevel));
+}
+
+/// Damage another player's missile did to the local player (49, in 1/64 points): in the dungeon, from a sender
+/// on this level, at most 3000 points, and only while the local player has a whole point of life.
+void PlayerDamageCommand(Player &sender, const NetCommand &command)
+{
+	constexpr uint32_t MostDamage = 192000;
+	constexpr int32_t OnePoint = 64;
+	Player *local = LocalPlayer();
+	const int32_t target = command.params[0];
+	// The record's damage is unsigned: a value past 2^31 would heal as a negative number.
+	const uint32_t damage = static_cast<uint32_t>(command.params[1]);
+	if (local == nullptr || !IsPlayerSlot(target) || &PlayerTable[static_cast<std::size_t>(target)] != local || InTown() || !OnLocalLevel(sender)
+	    || damage > MostDamage || local->_pHitPoints < OnePoint)
+		return;
+	ApplyPlayerDamage(static_cast<uint8_t>(command.params[2]), *local, 0, 0, static_cast<int>(damage), DeathReason::ByPlayer);
+}
+
+/// The resurrection (21) of a player: the beam at the target, and the local player, when dead, tells
+/// everybody it lives again.
+void ResurrectCommand(Player &player, int32_t target)
+{
+	if (!IsPlayerSlot(target))
+		return;
+	Player &revived = PlayerTable[static_cast<std::size_t>(target)];
+	SpawnResurrectBeam(player, revived);
+	if (IsLocal(revived) && revived._pHitPoints < 1)
+		GetMultiplayerServices().SendNetCommand(true, CmdPlayerRevived);
+}
+
+/// The commands of a player's lasting state (attributes, spells, level changes, death and revival, damage,
+/// healing, friendliness, shields); false for an id of another kind.
+bool ApplyPlayerStateCommand(Player &player, const NetCommand &command)
+{
+	const int32_t p1 = command.params[0];
+	switch (command.id) {
+	case CmdAddStrength:
+	case CmdAddMagic:
+	case CmdAddDexterity:
+	case CmdAddVitality: {
+		constexpr int32_t MostAdded = 256;
+		if (p1 > MostAdded)
+			return true;
+		if (command.id == CmdAddStrength)
+			ModifyPlayerStrength(player, p1);
+		else if (command.id == CmdAddMagic)
+			ModifyPlayerMagic(player, p1);
+		else if (command.id == CmdAddDexterity)
+			ModifyPlayerDexterity(player, p1);
+		else
+			ModifyPlayerVitality(player, p1);
+		return true;
+	}
+	case CmdSetStrength:
+	case CmdSetMagic:
+	case CmdSetDexterity:
+	case CmdSetVitality: SetAttributeCommand(player, command.id, p1); return true;
+	case CmdPlayerLevel:
+		if (!IsLocal(player) && p1 <= GetMaximumCharacterLevel())
+			SetPlayerCharacterLevel(player, p1);
+		return true;
+	case CmdSpellLevel: SpellLevelCommand(player, p1, command.params[1]); return true;
+	case CmdWarp:
+		if (IsWarpAllowed(player, p1))
+			StartWarpToPortal(player, p1);
+		return true;
+	case CmdPlayerDead:
+		if (IsLocal(player))
+			GetSaveServices().SaveHeroIfDue(true);
+		else
+			StartDeath(player, p1 <= static_cast<int32_t>(DeathReason::Unspecified) ? static_cast<DeathReason>(p1) : DeathReason::Unspecified);
+		return true;
+	case CmdResurrect: ResurrectCommand(player, p1); return true;
+	case CmdPlayerRevived:
+		RevivePlayer(player);
+		if (IsLocal(player))
+			CloseGameMenu();
+		return true;
+	case CmdRestartInTown:
+		if (IsLocal(player)) {
+			LocalPlayerDead = false;
+			CloseGameMenu();
+		}
+		RestartInTown(player);
+		return true;
+	case CmdPlayerDamage: PlayerDamageCommand(player, command); return true;
+	case CmdHealOther:
+		if (OnLocalLevel(player) && IsPlayerSlot(p1))
+			HealOtherPlayer(player, PlayerTable[static_cast<std::size_t>(p1)]);
+		return true;
+	case CmdToggleFriendlyMode:
+		player._pFriendlyMode = !player._pFriendlyMode;
+		GetMenuServices().RedrawEverything();
+		return true;
+	case CmdManaShieldOn: player._pManaShield = true; return true;
+	case CmdManaShieldOff: player._pManaShield = false; return true;
+	case CmdReflections: player._pReflections = static_cast<uint16_t>(p1); return true;
+	default: return false;
+	}
+}
+
+bool IsStateCommand(uint8_t id)
+{
+	switch (id) {
+	case CmdAddStrength:
+	case CmdAddMagic:
+	case CmdAddDexterity:
+	case CmdAddVitality:
+	case CmdSetStrength:
+	case CmdSetMagic:
+	case CmdSetDexterity:
+	case CmdSetVitality:
+	case CmdPlayerLevel:
+	case CmdSpellLevel:
+	case CmdWarp:
+	case CmdPlayerDead:
+	case CmdResurrect:
+	case CmdPlayerRevived:
+	case CmdRestartInTown:
+	case CmdPlayerDamage:
+	case CmdHealOther:
+	case CmdToggleFriendlyMode:
+	case CmdManaShieldOn:
+	case CmdManaShieldOff:
+	case CmdReflections: return true;
+	default: return false;
+	}
+}
+
+/// The local player's state commands whose effect comes with their echo: added attributes, a heal or a
+/// resurrection cast on another player, a revival, the restart in town, the friendly flag, the save on death.
+bool AppliesOnEcho(uint8_t id)
+{
+	switch (id) {
+	case CmdAddStrength:
+	case CmdAddMagic:
+	case CmdAddDexterity:
+	case CmdAddVitality:
+	case CmdResurrect:
+	case CmdHealOther:
+	case CmdPlayerRevived:
+	case CmdRestartInTown:
+	case CmdToggleFriendlyMode:
+	case CmdPlayerDead: return true;
+	default: return false;
+	}
+}
+
+/// The movement and combat commands steer only a player on the level this machine shows.
+bool IsActionCommand(uint8_t id)
+{
+	switch (id) {
+	case CmdWalk:
+	case CmdAttackTile:
+	case CmdRangedAttackTile:
+	case CmdAttackMonster:
+	case CmdAttackPlayer:
+	case CmdRangedAttackMonster:
+	case CmdRangedAttackPlayer:
+	case CmdSpellAtTile:
+	case CmdWallSpell:
+	case CmdSpellAtMonster:
+	case CmdSpellAtPlayer:
+	case CmdOperateObjectAt:
+	case CmdDisarmObjectAt:
+	case CmdTelekinesis:
+	case CmdTalkToTowner:
+	case CmdPickUpToHand:
+	case CmdPickUpToInventory:
+	case CmdKnockBackMonster: return true;
+	default: return false;
+	}
 }
 
 } // namespace
 
 void ApplyLocalPlayerCommand(const NetCommand &command)
 {
-	if (Player *player = LocalPlayer(); player != nullptr)
+	// Some state commands of the local player took effect where they were sent (a portal entered, a
+	// shield raised, a value set); the actions and the others are carried out on their echo.
+	if (Player *player = LocalPlayer(); player != nullptr && (AppliesOnEcho(command.id) || !IsStateCommand(command.id)))
 		ApplyPlayerCommand(*player, command);
 }
 
@@ -189,6 +476,10 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		return;
 	}
 	if (!player->_pActive)
+		return;
+	if (ApplyPlayerStateCommand(*player, command))
+		return;
+	if (IsActionCommand(command.id) && !OnLocalLevel(*player))
 		return;
 	const int32_t p1 = command.params[0];
 	const Point tile { command.x, command.y };
@@ -226,7 +517,7 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		return;
 	case CmdAttackPlayer:
 	case CmdRangedAttackPlayer:
-		if (InTown() || p1 < 0 || static_cast<std::size_t>(p1) >= PlayerTable.size())
+		if (InTown() || !IsPlayerSlot(p1))
 			return;
 		if (command.id == CmdAttackPlayer) {
 			WalkTo(*player, FutureOf(PlayerTable[p1]), false);
@@ -243,7 +534,8 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		SetAction(*player, DestAction::SpellTile, command.x, command.y, QueuedSpellLevel(*player));
 		return;
 	case CmdWallSpell:
-		if (!TileInRange(command) || static_cast<int16_t>(command.params[2]) > 7
+		// A negative direction is no direction either.
+		if (!TileInRange(command) || static_cast<int16_t>(command.params[2]) > 7 || static_cast<int16_t>(command.params[2]) < 0
 		    || !QueueSpellIfValid(*player, p1, command.params[1], command.params[3]))
 			return;
 		ClearPlayerWalkPath(*player);
@@ -278,7 +570,24 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		WalkTo(*player, tile, false);
 		SetAction(*player, command.id == CmdPickUpToHand ? DestAction::PickUpToHand : DestAction::PickUpToInventory, p1);
 		return;
+	case CmdKnockBackMonster:
+		if (InTown() || p1 < 0 || p1 >= MaxMonsters)
+			return;
+		KnockMonsterBack(Monsters[p1], FutureOf(*player));
+		StartMonsterHitByPlayer(Monsters[p1], *player, 0);
+		return;
 	case CmdNewLevel: ChangeLevelCommand(*player, command); return;
+	case CmdActivatePortal: ActivatePortalCommand(*player, command); return;
+	case CmdDeactivatePortal: DeactivatePortalCommand(*player); return;
+	case CmdOpenDoor:
+	case CmdCloseDoor:
+	case CmdOperateObject:
+	case CmdBreakObject:
+		// Every peer of a lockstep game carried the operation out on its tick (a second run of a shrine or a
+		// lever would count twice); what stays is the level's record.
+		if (TileInRange(command) && player->plrlevel != 0)
+			NetLevelDeltas().SetObjectState(PlayerLevelDeltaIndex(*player), static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y), command.id);
+		return;
 	case CmdMonsterDeath: MonsterDeathCommand(*player, command); return;
 	case CmdMonsterDamage: MonsterDamageCommand(*player, command, static_cast<uint8_t>(player - PlayerTable.data())); return;
 	default: return;

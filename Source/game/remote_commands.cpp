@@ -1,17 +1,24 @@
 #include "game/remote_commands.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "automap/automap_text.hpp"
 #include "chat/chat_log.hpp"
+#include "engine/lifecycle.hpp"
 #include "floor/remote_items.hpp"
+#include "floor/floor_items.hpp"
+#include "game/level_delta_world.hpp"
 #include "game/local_commands.hpp"
 #include "hud/player_messages.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
+#include "monsters/summons.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/level_delta.hpp"
@@ -24,11 +31,14 @@
 #include "packing/packed_item.hpp"
 #include "packing/packed_player.hpp"
 #include "players/player.hpp"
+#include "quests/quests.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
+#include "players/player_spells.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
+#include "utils/endian.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
@@ -85,25 +95,210 @@ PackedItem ItemOf(std::span<const uint8_t> record)
 	return packed;
 }
 
-/// An item another player put down or saw appear (9, 10, 70) lands on this floor when the sender is on this
-/// level and the item is one its machine could have made; 51 only records the item elsewhere.
+NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
+{
+	NetItem item;
+	std::memcpy(item.data(), record.data() + offset, item.size());
+	return item;
+}
+
+/// Rebuilds the packed item on this floor at (or near) the tile: the floor slot, or -1 (a full floor).
+int DropPackedItem(Point tile, const PackedItem &packed)
+{
+	if (packed.idx == IDI_EAR) {
+		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
+		return SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+	}
+	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
+		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
+	return SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
+}
+
+/// An item another player put down (9, 70), saw appear (10) or dropped elsewhere (51), checked as one its
+/// machine could have made: on this level a put item lands on the nearest free tile, which the sender's
+/// level delta then records (nothing at all on a full floor); a spawned item lands here and the delta takes
+/// the announced tile; 51 only writes the delta. The local player's own puts were placed where it sent them.
 void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 {
+	const uint8_t id = record[0];
 	const Point tile { record[1], record[2] };
 	const PackedItem packed = ItemOf(record);
-	if (record[0] == CmdNewFloorItem || tile.x > MaxTile || tile.y > MaxTile || !OnLocalLevel(sender))
+	if (tile.x > MaxTile || tile.y > MaxTile || IsLocal(sender))
 		return;
 	Item item;
 	if (!UnpackAndValidateItem(sender, packed, item) || item.isEmpty())
 		return;
-	if (packed.idx == IDI_EAR) {
-		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
-		(void)SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+	Point position = tile;
+	if (id != CmdNewFloorItem && OnLocalLevel(sender)) {
+		const int slot = DropPackedItem(tile, packed);
+		if (slot < 0 && id != CmdSpawnItem)
+			return;
+		if (slot >= 0 && id != CmdSpawnItem)
+			position = FloorItems.FloorItemSlots[slot].position;
+	}
+	if (id != CmdNewFloorItem)
+		ForgetItemPickup(packed.seed, packed.createInfo, packed.idx);
+	NetLevelDeltas().PutItem(PlayerLevelDeltaIndex(sender), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y), NetItemAt(record, 3),
+	    PlayerIndexOf(sender), NetLevelDeltaGame());
+}
+
+/// The fields of a floor item record (7, 8, 35, 36, 69): the machine that grants, the player who picks,
+/// the floor slot, the level's delta index, the tile, the time of the first try and the item.
+struct GroundItemRecord {
+	uint8_t id;
+	uint8_t master;
+	uint8_t picker;
+	uint8_t floorIndex;
+	uint8_t level;
+	Point tile;
+	PackedItem item;
+};
+constexpr std::size_t GroundItemOffset = 11;
+
+GroundItemRecord GroundItemOf(std::span<const uint8_t> record)
+{
+	GroundItemRecord fields { record[0], record[1], record[2], record[3], record[4], { record[5], record[6] }, {} };
+	std::memcpy(&fields.item, record.data() + GroundItemOffset, sizeof(fields.item));
+	return fields;
+}
+
+/// Both players in the table, a floor slot, a delta level, a tile on the map and a base this game has.
+bool IsGroundItemRecordValid(const GroundItemRecord &fields)
+{
+	constexpr uint8_t MostDeltaLevel = 33;
+	return fields.master < PlayerTable.size() && fields.picker < PlayerTable.size() && fields.floorIndex < MaxFloorItems + 1
+	    && fields.level <= MostDeltaLevel && fields.tile.x <= MaxTile && fields.tile.y <= MaxTile && IsItemAvailable(fields.item.idx);
+}
+
+/// The floor slot of the record's item: the item on its tile when it has the key (requests to the hand),
+/// else the first floor item with the key; -1 when it is not on this floor.
+int FindRecordItem(const GroundItemRecord &fields, bool tileFirst)
+{
+	if (tileFirst) {
+		const int slot = FloorItemSlotAt(fields.tile);
+		if (slot >= 0 && FloorItems.FloorItemSlots[slot].keyAttributesMatch(fields.item.seed, fields.item.idx, fields.item.createInfo))
+			return slot;
+	}
+	const int listIndex = FindGroundItemIndex(fields.item.seed, fields.item.idx, fields.item.createInfo);
+	return listIndex >= 0 ? FloorItems.ActiveFloorItems[listIndex] : -1;
+}
+
+void TakeFloorItem(Player &player, int slot, bool toHand)
+{
+	if (toHand)
+		PickUpGroundItem(player, slot);
+	else
+		AutoPickupItem(player, slot);
+}
+
+void ApplyGrantedItem(std::span<const uint8_t> record);
+
+/// Floor item records this machine tries again: due when `dueMs` has come.
+struct TimedCommand {
+	std::vector<uint8_t> record;
+	uint32_t dueMs;
+};
+std::deque<TimedCommand> timedCommands;
+
+uint32_t NowMs()
+{
+	return static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs());
+}
+
+/// Puts a floor item record aside to run again as this machine's own ten tick lengths from now, with this
+/// machine as its master and the time of its first try. Once 5 s have passed since that try a request
+/// becomes the discard of its item (to everybody and here), and a grant is dropped.
+void RetryFloorItemRecord(std::span<const uint8_t> record, bool discardWhenExpired)
+{
+	constexpr uint32_t RetryWindowMs = 5000;
+	constexpr uint32_t TicksBetweenTries = 10;
+	std::vector<uint8_t> copy(record.begin(), record.end());
+	copy[1] = MyPlayerId;
+	const uint32_t now = NowMs();
+	uint32_t first = ReadLE32(&copy[7]);
+	if (first == 0) {
+		first = now;
+		WriteLE32(&copy[7], first);
+	}
+	if (now - first > RetryWindowMs) {
+		if (!discardWhenExpired)
+			return;
+		copy[0] = CmdDiscardGroundItem;
+		(void)GetMultiplayerServices().highPriorityMessages.Append(copy);
+		(void)ApplyRemoteCommand(MyPlayerId, copy);
 		return;
 	}
-	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
-		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
-	(void)SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
+	timedCommands.push_back({ std::move(copy), now + TicksBetweenTries * static_cast<uint32_t>(GetMultiplayerServices().TickDelay()) });
+}
+
+/// A player asks for a floor item (35 into the hand, 36 into the inventory). Only the machine that owns
+/// the sender's level answers, once per item in 6 s: it tells everybody who got the item (7, 8) and
+/// carries the pick-up out here. An item not on this floor is asked for again for 5 s, then discarded.
+void RequestFloorItem(Player &sender, std::span<const uint8_t> record)
+{
+	const GroundItemRecord fields = GroundItemOf(record);
+	if (!IsLocalLevelOwner(sender) || !IsGroundItemRecordValid(fields) || !IsItemPickupFree(fields.item.seed, fields.item.createInfo, fields.item.idx))
+		return;
+	const bool toHand = fields.id == CmdRequestGetItem;
+	const int slot = FindRecordItem(fields, toHand);
+	if (slot < 0) {
+		// The item may still be on its way to this floor.
+		RetryFloorItemRecord(record, true);
+		return;
+	}
+	Player *local = LocalPlayer();
+	std::vector<uint8_t> grant(record.begin(), record.end());
+	grant[0] = toHand ? CmdGetItem : CmdAutoGetItem;
+	grant[1] = MyPlayerId;
+	std::fill(grant.begin() + 7, grant.begin() + GroundItemOffset, uint8_t { 0 });
+	(void)GetMultiplayerServices().highPriorityMessages.Append(grant);
+	// The grant is this machine's own command too: its delta learns of the pick-up.
+	ApplyGrantedItem(grant);
+	if (local != nullptr && fields.picker == MyPlayerId)
+		TakeFloorItem(*local, slot, toHand);
+	else
+		SyncPickUpItem(fields.tile, fields.item.seed, fields.item.idx, fields.item.createInfo);
+	RecordItemPickup(fields.item.seed, fields.item.createInfo, fields.item.idx);
+}
+
+/// The owner of a level granted a floor item to a picker (7, 8): the level's delta records it taken; on
+/// this level the item leaves the floor, into the picker's hands when the picker is the local player, who
+/// also gets an item granted on a level it has left. Nothing for the granting machine itself, nor when
+/// the item is not on this floor any more.
+void ApplyGrantedItem(std::span<const uint8_t> record)
+{
+	const GroundItemRecord fields = GroundItemOf(record);
+	if (!IsGroundItemRecordValid(fields))
+		return;
+	if (!NetLevelDeltas().GetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset))) {
+		// The level's delta does not know the item yet.
+		RetryFloorItemRecord(record, false);
+		return;
+	}
+	Player *local = LocalPlayer();
+	const bool onLevel = LocalLevelDeltaIndex() == fields.level;
+	const bool picker = fields.picker == MyPlayerId;
+	if (fields.master == MyPlayerId || (!onLevel && !picker))
+		return;
+	const bool toHand = fields.id == CmdGetItem;
+	if (picker && local != nullptr) {
+		const int slot = onLevel ? FindRecordItem(fields, toHand) : DropPackedItem(fields.tile, fields.item);
+		if (slot >= 0)
+			TakeFloorItem(*local, slot, toHand);
+		return;
+	}
+	SyncPickUpItem(fields.tile, fields.item.seed, fields.item.idx, fields.item.createInfo);
+}
+
+/// An item nobody could get (69): it leaves the level's delta and, on this level, the floor.
+void DiscardFloorItem(Player &sender, std::span<const uint8_t> record)
+{
+	const GroundItemRecord fields = GroundItemOf(record);
+	if (!IsGroundItemRecordValid(fields))
+		return;
+	(void)NetLevelDeltas().GetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset));
+	if (OnLocalLevel(sender))
+		SyncPickUpItem(fields.tile, fields.item.seed, fields.item.idx, fields.item.createInfo);
 }
 
 /// Another player's change of a body slot, an inventory cell or a belt slot (43-48): the slot's bound
@@ -114,7 +309,21 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 	const int slot = record[1];
 	const int bound = id == CmdEquipmentChange || id == CmdRemoveEquipment ? NumBodySlots : id == CmdBeltChange || id == CmdBeltRemoval ? MaxBeltItems
 	                                                                                                                                    : NumInvGridElem;
-	if (slot >= bound || IsLocal(sender))
+	if (slot >= bound)
+		return;
+	if (id == CmdEquipmentChange) {
+		const PackedItem packed = ItemOf(record);
+		if (!IsLocal(sender) && IsItemAvailable(packed.idx)) {
+			Item item;
+			RecreateItemFromNetCommand(sender, packed, item);
+			sender._pEquipment[slot] = item;
+			FixHandsAfterEquip(sender, static_cast<BodySlot>(slot));
+		}
+		// Also for the local player's own echo: a charged staff in the hand readies its spell.
+		ReadyStaffSpell(sender, static_cast<BodySlot>(slot), record[2] != 0);
+		return;
+	}
+	if (IsLocal(sender))
 		return;
 	if (id == CmdRemoveEquipment) {
 		(void)ApplyRemoteEquipmentRemoval(sender, slot);
@@ -133,15 +342,57 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 		return;
 	Item item;
 	RecreateItemFromNetCommand(sender, packed, item);
-	if (id == CmdEquipmentChange) {
-		sender._pEquipment[slot] = item;
-		FixHandsAfterEquip(sender, static_cast<BodySlot>(slot));
-	} else if (id == CmdInventoryChange) {
+	if (id == CmdInventoryChange) {
 		(void)SetInventoryItemAt(sender, slot, item);
 	} else {
 		sender._pBelt[slot] = item;
 		RecalculateScrollSpells(sender);
 	}
+}
+
+/// Another player's quest (71): a quest of the table and a state up to 10, merged with this machine's.
+void SyncQuestCommand(const Player &sender, std::span<const uint8_t> record)
+{
+	constexpr std::size_t Size = 8;
+	constexpr uint8_t QuestCount = 24;
+	constexpr uint8_t MostState = 10;
+	if (record.size() != Size || IsLocal(sender) || record[1] >= QuestCount || record[2] > MostState)
+		return;
+	ApplyQuestMessage(record[1], record[2], record[3] != 0, record[4], record[5], static_cast<int16_t>(record[6] | (record[7] << 8)));
+}
+
+/// A monster another machine summoned (79) for a sender in a dungeon: the sender's level delta keeps it
+/// (born there, with no enemy and its life still to be set), and it comes out here alike when the sender
+/// is on this level (a golem on the holding tile is only made ready there). A golem's spell level is at most its owner's bonus + 15. A monster index of 200 or
+/// more names no monster: the record is ignored.
+void MonsterSpawnCommand(const Player &sender, std::span<const uint8_t> record)
+{
+	std::optional<SummonMessage> summon = DecodeSummonCommand(record);
+	if (!summon || sender.plrlevel == 0 || summon->player >= PlayerTable.size())
+		return;
+	const Player &owner = PlayerTable[summon->player];
+	summon->spellLevel = std::min(static_cast<uint8_t>(owner._pSpellLevelBonus + 15), summon->spellLevel);
+	const uint8_t level = PlayerLevelDeltaIndex(sender);
+	LevelDeltaStore &deltas = NetLevelDeltas();
+	DeltaSpawnedMonster spawned;
+	spawned.typeIndex = summon->typeSlot;
+	spawned.seed = summon->randomState;
+	spawned.golemOwner = summon->player;
+	spawned.golemSpellLevel = summon->spellLevel;
+	deltas.AddSpawnedMonster(level, summon->monster, spawned);
+	DeltaMonster &entry = deltas.GetDeltaLevel(level).monsters[summon->monster];
+	entry.x = static_cast<uint8_t>(summon->x);
+	entry.y = static_cast<uint8_t>(summon->y);
+	entry.enemy = 0;
+	entry.activeTicks = 0;
+	entry.hitPoints = -1;
+	if (!OnLocalLevel(sender) || IsLocal(sender))
+		return;
+	// A golem announced on its holding tile is parked there, ready for its owner's next cast.
+	if (summon->x == GolemHoldingTile.x && summon->y == GolemHoldingTile.y)
+		PrepareRemoteGolem(summon->typeSlot, summon->monster, summon->randomState, summon->player, summon->spellLevel);
+	else
+		(void)ApplySummonMessage(*summon);
 }
 
 PlayerInfoAssembly playerInfo;
@@ -207,6 +458,68 @@ bool MovesBySpell(const Player &player)
 	return spell == SpellID::Phasing || spell == SpellID::Teleport || spell == SpellID::Warp;
 }
 
+enum class WhileWaiting : uint8_t {
+	/// Steers animation on a level the player is leaving, or is shown only now: dropped.
+	Lost,
+	/// Replayed in arrival order once the level data is in.
+	Kept,
+	/// Taken at once: the heroes, the level data, the friendly flag.
+	Applied,
+};
+
+/// What becomes of a command that arrives while this player waits for the level data of a running game.
+WhileWaiting WhileWaitingFor(std::span<const uint8_t> record)
+{
+	const uint8_t id = record.empty() ? 0 : record[0];
+	switch (id) {
+	case CmdSendPlayerInfo:
+	case CmdAcknowledgePlayerInfo:
+	case CmdLevelData:
+	case CmdPortalAndQuestData:
+	case CmdLevelDataEnd:
+	case CmdToggleFriendlyMode: return WhileWaiting::Applied;
+	case CmdWalk:
+	case CmdRangedAttackTile:
+	case CmdSpellAtTile:
+	case CmdOperateObjectAt:
+	case CmdDisarmObjectAt:
+	case CmdAttackMonster:
+	case CmdAttackPlayer:
+	case CmdRangedAttackMonster:
+	case CmdRangedAttackPlayer:
+	case CmdSpellAtMonster:
+	case CmdSpellAtPlayer:
+	case CmdTelekinesis:
+	case CmdKnockBackMonster:
+	case CmdTalkToTowner:
+	case CmdPickUpToHand:
+	case CmdPickUpToInventory:
+	case CmdAttackTile:
+	case CmdWallSpell:
+	case CmdPlayerDamage:
+	case CmdHealOther:
+	case CmdManaShieldOn:
+	case CmdManaShieldOff:
+	case CmdReflections:
+	case CmdRequestGetItem:
+	case CmdRequestAutoGetItem:
+	case CmdMonsterSync:
+	case CmdSpawnGolem:
+	case CmdMonsterSpawn:
+	case CmdLevel24WallOpened:
+	case CmdSecondTownEntranceOpened:
+	case CmdFirstTownEntranceOpened:
+	case CmdChatMessage: return WhileWaiting::Lost;
+	case CmdEquipmentChange:
+	case CmdRemoveEquipment: return record.size() > 1 && record[1] < NumBodySlots ? WhileWaiting::Kept : WhileWaiting::Lost;
+	case CmdInventoryChange:
+	case CmdInventoryRemoval: return record.size() > 1 && record[1] < NumInvGridElem ? WhileWaiting::Kept : WhileWaiting::Lost;
+	case CmdBeltChange:
+	case CmdBeltRemoval: return record.size() > 1 && record[1] < MaxBeltItems ? WhileWaiting::Kept : WhileWaiting::Lost;
+	default: return WhileWaiting::Kept;
+	}
+}
+
 class GamePlayerPackets final : public PlayerPacketGame {
 public:
 	NetPacketHeader LocalHeader() override
@@ -229,19 +542,22 @@ public:
 	}
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
-		// While this player waits for the level data of a running game, what the others do is kept for
-		// the replay; only the heroes and the level data themselves are taken now.
+		// While this player waits for the level data of a running game, what lasts of the others' commands
+		// is kept for the replay, their actions and chat are lost, and the heroes and the level data
+		// themselves are taken now.
 		BufferedMessages &buffered = NetBufferedMessages();
-		const uint8_t id = record.empty() ? 0 : record[0];
-		if (buffered.state == BufferingState::Waiting && id != CmdSendPlayerInfo && id != CmdAcknowledgePlayerInfo && id != CmdLevelData
-		    && id != CmdPortalAndQuestData && id != CmdLevelDataEnd) {
-			buffered.QueueMessage(sender, record);
-			return;
+		if (buffered.state == BufferingState::Waiting) {
+			switch (WhileWaitingFor(record)) {
+			case WhileWaiting::Lost: return;
+			case WhileWaiting::Kept: buffered.QueueMessage(sender, record); return;
+			case WhileWaiting::Applied: break;
+			}
 		}
 		if (!ApplyRemoteCommand(sender, record))
 			DropPlayer(sender, NetDropReason);
 	}
 	void DropPlayer(uint8_t sender, uint32_t reason) override { SNetDropPlayer(sender, reason); }
+	void RunTimedCommands(uint32_t nowMs) override { RunDueFloorItemRecords(nowMs); }
 	bool IsHeroTransferInProgress(uint8_t sender) override { return playerInfo.InProgress(sender); }
 };
 
@@ -336,8 +652,19 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		return true;
 	}
 	if (id == CmdPutItem || id == CmdSpawnItem || id == CmdSyncPutItem || id == CmdNewFloorItem) {
-		if (record.size() == 3 + NetItemSize && (id != CmdSpawnItem || !IsLocal(player)))
+		if (record.size() == 3 + NetItemSize)
 			DropRemoteItem(player, record);
+		return true;
+	}
+	if (id == CmdRequestGetItem || id == CmdRequestAutoGetItem || id == CmdGetItem || id == CmdAutoGetItem || id == CmdDiscardGroundItem) {
+		if (record.size() != GroundItemOffset + NetItemSize)
+			return true;
+		if (id == CmdRequestGetItem || id == CmdRequestAutoGetItem)
+			RequestFloorItem(player, record);
+		else if (id == CmdDiscardGroundItem)
+			DiscardFloorItem(player, record);
+		else
+			ApplyGrantedItem(record);
 		return true;
 	}
 	if (id >= CmdEquipmentChange && id <= CmdBeltRemoval) {
@@ -345,8 +672,11 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		return true;
 	}
 	if (id == CmdQuest) {
-		if (record.size() >= 3)
-			GetWorldServices().SetQuestState(record[1], record[2]);
+		SyncQuestCommand(player, record);
+		return true;
+	}
+	if (id == CmdMonsterSpawn) {
+		MonsterSpawnCommand(player, record);
 		return true;
 	}
 	const std::optional<NetCommandFields> fields = DecodeCommandRecord(record);
@@ -360,6 +690,61 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 	const NetCommand command { id, false, fields->x, fields->y, { fields->params[0], fields->params[1], fields->params[2], fields->params[3] } };
 	ApplyPlayerCommand(player, command);
 	return true;
+}
+
+void RunDueFloorItemRecords(uint32_t nowMs)
+{
+	// A record run now may put itself aside again: only those due before this pass run in it.
+	for (std::size_t due = timedCommands.size(); due > 0 && !timedCommands.empty(); --due) {
+		if (static_cast<int32_t>(nowMs - timedCommands.front().dueMs) < 0)
+			break;
+		const std::vector<uint8_t> record = std::move(timedCommands.front().record);
+		timedCommands.pop_front();
+		(void)ApplyRemoteCommand(MyPlayerId, record);
+	}
+}
+
+std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes)
+{
+	if (bytes.empty())
+		return 0;
+	const NetCommandMeasure measure = MeasureNetCommand(bytes);
+	if (measure.kind != NetCommandMeasure::Whole)
+		return 0;
+	return ApplyRemoteCommand(sender, bytes.first(measure.size)) ? measure.size : 0;
+}
+
+void SendChatMessage(uint32_t targets, std::string_view line)
+{
+	constexpr std::size_t MostText = 79;
+	const std::string_view text = TruncateUtf8View(line, MostText);
+	std::vector<uint8_t> record { CmdChatMessage };
+	record.insert(record.end(), text.begin(), text.end());
+	record.push_back(0);
+	const Player *local = LocalPlayer();
+	for (uint8_t slot = 0; slot < PlayerTable.size() && slot < 32; ++slot) {
+		if ((targets & (1U << slot)) == 0)
+			continue;
+		const Player &player = PlayerTable[slot];
+		if (&player == local)
+			(void)ApplyRemoteCommand(slot, record);
+		else if (MultiplayerFlag && player._pActive)
+			(void)SendPacketToPlayer(slot, gamePackets.LocalHeader(), record);
+	}
+}
+
+void InstallAutomapNetworkGameInfo()
+{
+	SetAutomapGameInfoSource([] {
+		AutomapGameInfo info;
+		info.multiplayer = MultiplayerFlag;
+		info.offline = MultiplayerFlag && net::IsLoopbackGame();
+		info.isPublic = IsPublicNetworkGame();
+		info.name = NetworkGameName();
+		info.password = NetworkGamePassword();
+		info.host = MyPlayerId == 0;
+		return info;
+	});
 }
 
 void SendLocalPlayerInfo()

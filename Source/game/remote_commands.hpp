@@ -2,8 +2,10 @@
 // The game's side of the player packets: the local player's packet header, the validity of a remote
 // player's record, the application of a remote player's header, and the commands of the other players
 // carried out on their records.
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "multiplayer/player_packets.hpp"
 
@@ -22,6 +24,24 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header);
 /// appearing on this level and the sender's changed belongings (checked before they are applied), and the
 /// chunks of its packed hero. False when the sender is to be dropped: its packed hero failed the check.
 bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
+
+/// Carries out the first command of `bytes` from the sender (`ApplyRemoteCommand` on its whole record) and
+/// returns its size; 0 when the bytes start with no whole command (an unknown id, a cut-short record) or the
+/// sender is to be dropped. A command refused for its parameters changes nothing and still counts.
+std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes);
+
+/// Runs the floor item records put aside to try again (a request for an item not yet on the owner's floor,
+/// a grant of an item its level's delta does not know yet) that are due at `nowMs`, as this machine's own.
+void RunDueFloorItemRecords(uint32_t nowMs);
+
+/// A chat line to the players of the mask (bit i for slot i), cut to 79 bytes on a character boundary: in a
+/// packet to each other active player whose bit is set, and into this machine's chat log as the local
+/// player's line when its own bit is.
+void SendChatMessage(uint32_t targets, std::string_view line);
+
+/// Installs the automap's source of the network game: its name and password as the network layer keeps
+/// them, whether it is public, offline or this machine's own.
+void InstallAutomapNetworkGameInfo();
 
 /// Sends the local player's packed hero to everybody (53); each other player answers with its own (2).
 void SendLocalPlayerInfo();

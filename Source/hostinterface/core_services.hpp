@@ -70,7 +70,9 @@ struct NewGameSettings {
 extern bool MessageBuffering;
 /// The authoritative network mode is on, this client is not player 0, and no world was applied yet.
 bool IsAwaitingAuthoritativeWorld();
-/// Attenuation (hundredths of a decibel, 0 or below) and pan of a sound at a tile; false when inaudible.
+/// Attenuation (hundredths of a decibel, 0 or below: 64 per tile of distance from the local hero) and pan
+/// (-6400..6400, 256 per tile of screen-horizontal offset) of a sound at a tile. False, the volume left as it
+/// was, without a local hero or at a distance of 100 tiles or more; the pan is written whenever there is a hero.
 bool CalculateSoundVolumePan(int32_t tileX, int32_t tileY, int32_t &volume, int32_t &pan);
 
 // ---- 3D world and HD packs ----

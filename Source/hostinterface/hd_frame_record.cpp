@@ -216,6 +216,14 @@ void SetHdFrameSources(const HdFrameSources &sources)
 	State().sources = sources;
 }
 
+HdLayerRecord OffsetHdImage(const HdLayerRecord &image, float dx, float dy)
+{
+	HdLayerRecord moved = image;
+	moved.destination[0] += dx;
+	moved.destination[1] += dy;
+	return moved;
+}
+
 int32_t RegisterHdImage(uint8_t kind, int32_t index, std::string_view file, int32_t width, int32_t height, bool indexed)
 {
 	HdFrameState &s = State();

@@ -106,6 +106,9 @@ struct HdFrameSources {
 };
 void SetHdFrameSources(const HdFrameSources &sources);
 
+/// A copy of the draw with its destination rectangle moved by (dx, dy); its source and clip stay.
+[[nodiscard]] HdLayerRecord OffsetHdImage(const HdLayerRecord &image, float dx, float dy);
+
 /// Adds or updates an image record and returns its id (kind << 24 | index & 0xFFFFFF).
 int32_t RegisterHdImage(uint8_t kind, int32_t index, std::string_view file, int32_t width, int32_t height, bool indexed);
 

@@ -430,6 +430,14 @@ struct HostPlayerAnimation {
 	const char *names; ///< candidates separated by ";"
 };
 
+/// The timing of the local hero's melee swings for the host's first-person overlay (12 bytes); all 0 while
+/// no game runs embedded.
+struct ActionTiming {
+	uint32_t sinceStart; ///< ms since the latest swing began (wrapping; counted from 0 before the first)
+	uint32_t remaining;  ///< ms left of the hit window a landed hit of the swing opened, 0 when over
+	uint32_t flags;      ///< bit 1: flips with every new swing; bit 0: the latest swing began at most 400 ms ago
+};
+
 /// The HD sprite frame of one shown entity: its cell in an HD sprite sheet (72 bytes).
 struct HostHdSpriteFrame {
 	uint32_t entityId;
@@ -553,6 +561,8 @@ bool HostHasHdPack();
 uint32_t HostFindNearestObject(int32_t objectType);
 /// An HD pack is loaded and the "HD Graphics" option is on.
 bool HostHdGraphicsEnabled();
+/// Fills the melee swing timing of the local hero.
+void HostGetActionTiming(ActionTiming *timing);
 /// The local hero's name while a game runs embedded, else empty.
 const char *HostGetHeroName();
 /// The base name of the item in an active hero's hand (0 weapon, 1 shield), '_' for spaces; else empty.
@@ -565,6 +575,9 @@ void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height);
 void HostSetLevelMeshOption(uint8_t mask);
 /// Not 0: the asset lookup serves the sequel-style hero art and voice files from its override folders.
 void HostSetArtOverrideMode(uint8_t mode);
+/// True: the HD sprites show the local hero with the host's picture of its 3D model; false: from the HD
+/// sprite sheets.
+void HostSetHdHeroSprites(bool on);
 /// Moves the text the core left for the host out (empty when none).
 const char *HostTakeMessage();
 /// The host's side of the graphics capability report: "key=value" lines (window, display, upscaling, ray
@@ -864,6 +877,7 @@ static_assert(sizeof(HostAtlasSpriteQuad) == 32 && sizeof(HostPlayerAnimation) =
 static_assert(offsetof(HostPlayerAnimation, progress) == 8 && offsetof(HostPlayerAnimation, names) == 24);
 static_assert(offsetof(HostSpriteAtlasFrame, pixels) == 32 && offsetof(HostSpriteAtlasFrame, animations) == 56);
 static_assert(sizeof(CameraOptions) == 20 && offsetof(CameraOptions, style) == 12 && offsetof(CameraOptions, flags) == 16);
+static_assert(sizeof(ActionTiming) == 12 && offsetof(ActionTiming, flags) == 8);
 static_assert(sizeof(LookInput) == 24 && offsetof(LookInput, roll) == 12 && offsetof(LookInput, axisY) == 20);
 static_assert(sizeof(SnapshotItemEntry) == 1056 && offsetof(SnapshotItemEntry, usable) == 28 && offsetof(SnapshotItemEntry, tooltip) == 32);
 static_assert(sizeof(SnapshotStoreEntry) == 1056 && offsetof(SnapshotStoreEntry, textFlags) == 28 && offsetof(SnapshotStoreEntry, text) == 32);

@@ -8,7 +8,9 @@
 
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
+#include "first_person/first_person.hpp"
 #include "hostinterface/host_api.hpp"
+#include "hostinterface/hd_sprites.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "engine/path_finding.hpp"
 #include "hostinterface/world_queries.hpp"
@@ -184,6 +186,23 @@ extern "C" uint32_t HostFindNearestObject(int32_t type)
 	return FindNearestReachableObject(type);
 }
 
+extern "C" void HostGetActionTiming(ActionTiming *timing)
+{
+	constexpr uint32_t NewSwingMs = 400;
+	if (timing == nullptr)
+		return;
+	*timing = {};
+	if (!IsGameRunningEmbedded())
+		return;
+	// The swing was stamped with the first-person clock; read it with the same one.
+	const FirstPersonTimers &timers = GetFirstPersonTimers();
+	const uint32_t now = GetFirstPersonServices().NowMs();
+	timing->sinceStart = now - timers.swingStartMs;
+	const auto left = static_cast<int32_t>(timers.hitFeedbackUntilMs - now);
+	timing->remaining = left > 0 ? static_cast<uint32_t>(left) : 0;
+	timing->flags = (timers.swingToggle ? 2U : 0U) | (timers.swingActive && timing->sinceStart <= NewSwingMs ? 1U : 0U);
+}
+
 extern "C" uint32_t HostGetRenderMode(uint32_t *mode)
 {
 	const uint32_t current = CurrentRenderMode();
@@ -256,6 +275,11 @@ extern "C" void HostSetLevelMeshOption(uint8_t mask)
 extern "C" void HostSetArtOverrideMode(uint8_t mode)
 {
 	SetArtOverrideMode(mode);
+}
+
+extern "C" void HostSetHdHeroSprites(bool on)
+{
+	SetHdHeroSprites(on);
 }
 
 extern "C" const char *HostTakeMessage()

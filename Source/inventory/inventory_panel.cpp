@@ -489,7 +489,8 @@ void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic
 			RemoveEquipment(player, body, false);
 		} else {
 			attempted = true;
-			if (PlaceItemInInventory(player, item, false)) {
+			// The other machines (and the authority, which carries the move out) hear where it went.
+			if (PlaceItemInInventory(player, item, local)) {
 				succeeded = true;
 				sound = GetItemServices().ItemInventorySound(item);
 				RemoveEquipment(player, body, false);
@@ -534,7 +535,7 @@ void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic
 			RemoveBeltItem(player, belt);
 		} else {
 			attempted = true;
-			if (PlaceItemInInventory(player, item, false)) {
+			if (PlaceItemInInventory(player, item, local)) {
 				RemoveBeltItem(player, belt);
 				succeeded = true;
 				sound = SoundGrabItem;

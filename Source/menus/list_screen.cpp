@@ -8,6 +8,7 @@
 #include "engine/host_events.hpp"
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
+#include "menus/scroll_bar_art.hpp"
 #include "utils/display.hpp"
 
 namespace morvellian {
@@ -84,7 +85,9 @@ FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected
 	return view;
 }
 
-ListScreenResult RunListScreen(const ListScreen &screen)
+namespace {
+
+ListScreenResult RunScreen(const ListScreen &screen)
 {
 	std::size_t selected = FirstEnabled(screen);
 	std::optional<ListScreenResult> result;
@@ -145,6 +148,18 @@ ListScreenResult RunListScreen(const ListScreen &screen)
 		if (result)
 			return *result;
 	}
+}
+
+} // namespace
+
+ListScreenResult RunListScreen(const ListScreen &screen)
+{
+	if (!screen.scrollBar)
+		return RunScreen(screen);
+	LoadScrollBarArt();
+	const ListScreenResult result = RunScreen(screen);
+	UnloadScrollBarArt();
+	return result;
 }
 
 } // namespace morvellian

@@ -39,6 +39,8 @@ struct ListScreen {
 	int spacing = 1;
 	UiFlags listFlags = UiFlags::None;
 	std::vector<ListScreenEntry> entries;
+	/// The list has a scroll bar: its art (menus/scroll_bar_art.hpp) is held while the screen runs.
+	bool scrollBar = false;
 	/// Asked once per frame; true ends the screen as timed out. None: never.
 	std::function<bool()> timedOut;
 	/// Asked whenever the host's command or the player's input moves or chooses (restarts the idle time).

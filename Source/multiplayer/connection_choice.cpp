@@ -1,6 +1,11 @@
 #include "multiplayer/connection_choice.hpp"
 
+#include <array>
 #include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <SDL.h>
 
@@ -31,7 +36,10 @@ void TakeGameData(net::NetEvent *event)
 
 std::vector<ConnectionRow> ConnectionRows()
 {
-	return { { std::string(ProviderDisplayName(NetProvider::Tcp)), static_cast<int32_t>(NetProvider::Tcp) } };
+	return {
+		{ std::string(ProviderDisplayName(NetProvider::Tcp)), static_cast<int32_t>(NetProvider::Tcp) },
+		{ std::string(ProviderDisplayName(NetProvider::PublicLobby)), static_cast<int32_t>(NetProvider::PublicLobby) },
+	};
 }
 
 std::vector<ConnectionRow> GameRows()
@@ -104,6 +112,68 @@ std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, G
 	if (choice.game == GameChoice::Join && receivedGameData)
 		gameData = *receivedGameData;
 	return slot;
+}
+
+bool ProviderListsGames(NetProvider provider)
+{
+	return provider == NetProvider::ZeroTier || provider == NetProvider::PublicLobby;
+}
+
+std::string DescribeListedGame(const net::NetGameListEntry &entry, NetProvider provider)
+{
+	if (provider == NetProvider::PublicLobby)
+		return fmt::format("Host: {:s}\nPlayers: {:d}/4", entry.hostCharacter, entry.playerCount);
+	GameData setup;
+	std::memcpy(&setup, entry.gameInfo.data(), sizeof(setup));
+	const GameData own;
+	std::vector<std::string> lines;
+	if (setup.versionMajor != own.versionMajor || setup.versionMinor != own.versionMinor || setup.versionPatch != own.versionPatch)
+		lines.emplace_back("Version mismatch");
+	constexpr std::array<std::string_view, 3> Difficulties { "Normal", "Nightmare", "Hell" };
+	if (setup.difficulty < Difficulties.size())
+		lines.emplace_back(Difficulties[setup.difficulty]);
+	switch (setup.tickRate) {
+	case 20: lines.emplace_back("Speed: Normal"); break;
+	case 25: lines.emplace_back("Speed: Fast"); break;
+	case 30: lines.emplace_back("Speed: Faster"); break;
+	case 35: lines.emplace_back("Speed: Fastest"); break;
+	default: lines.push_back(fmt::format("Speed: {:d}", setup.tickRate)); break;
+	}
+	lines.push_back(fmt::format("Players: {}", fmt::join(entry.playerNames, " ")));
+	return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+void GameListView::Open(NetProvider provider)
+{
+	provider_ = provider;
+	lastAsked_.reset();
+	entries_.clear();
+	ClearNetworkGameList();
+}
+
+bool GameListView::Refresh(uint32_t nowMs)
+{
+	if (!ProviderListsGames(provider_))
+		return false;
+	if (lastAsked_ && nowMs - *lastAsked_ <= 5000)
+		return false;
+	lastAsked_ = nowMs;
+	entries_ = GetNetworkGameList();
+	return true;
+}
+
+std::vector<std::string> GameListView::RowTexts() const
+{
+	std::vector<std::string> texts;
+	texts.reserve(entries_.size());
+	for (const net::NetGameListEntry &entry : entries_)
+		texts.push_back(provider_ == NetProvider::PublicLobby ? entry.lobbyName : entry.name);
+	return texts;
+}
+
+std::string GameListView::Describe(std::size_t index) const
+{
+	return index < entries_.size() ? DescribeListedGame(entries_[index], provider_) : std::string();
 }
 
 } // namespace morvellian

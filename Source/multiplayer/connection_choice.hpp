@@ -2,7 +2,9 @@
 // The front end's game and connection choice as a model that its screen shows and drives: the connection
 // rows (the provider kinds this build runs a multiplayer game over), the game rows of a connection (create
 // or join), the join address the player types, checked before it is taken, and the chosen connection that
-// the next multiplayer start (`MultiplayerServices::NetInit`) opens.
+// the next multiplayer start (`MultiplayerServices::NetInit`) opens; and the game list that the selection
+// screen shows while it runs with a provider that lists games.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -37,7 +39,8 @@ struct ConnectionChoice {
 	std::string password;
 };
 
-/// The connections a multiplayer game can run over here, their values the `NetProvider` kinds.
+/// The connections a multiplayer game can run over here (direct TCP and the public lobby), their values
+/// the `NetProvider` kinds.
 [[nodiscard]] std::vector<ConnectionRow> ConnectionRows();
 /// The games of a connection: "Create Game" (value 0) and "Join Game" (value 1).
 [[nodiscard]] std::vector<ConnectionRow> GameRows();
@@ -55,5 +58,34 @@ void ForgetConnectionChoice();
 /// info (the local slot 0) or joins the address (the game info becomes the host's). The local slot, or
 /// the error text with no back end left behind.
 [[nodiscard]] std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, GameData &gameData);
+
+/// The game list of the selection screen. `Open` clears the current provider's list; while the screen
+/// runs with a provider that lists games (ZeroTier, the public lobby), `Refresh` asks the provider for its
+/// list whenever more than 5000 ms have passed since it last asked.
+class GameListView {
+public:
+	void Open(NetProvider provider);
+	/// True when it asked the provider (the entries are then the new list).
+	bool Refresh(uint32_t nowMs);
+	[[nodiscard]] const std::vector<net::NetGameListEntry> &Entries() const { return entries_; }
+	/// One text per entry: its name, or its lobby name with the public lobby.
+	[[nodiscard]] std::vector<std::string> RowTexts() const;
+	/// The selected entry's description (`DescribeListedGame`); empty for an index past the list.
+	[[nodiscard]] std::string Describe(std::size_t index) const;
+
+private:
+	NetProvider provider_ = NetProvider::Tcp;
+	std::optional<uint32_t> lastAsked_;
+	std::vector<net::NetGameListEntry> entries_;
+};
+
+/// Whether a provider lists the games it can join (ZeroTier and the public lobby do).
+[[nodiscard]] bool ProviderListsGames(NetProvider provider);
+/// A listed game as the selection screen describes it. With the public lobby: "Host: {host}\nPlayers: {n}/4".
+/// Otherwise, from its game setup record, one line each: "Version mismatch" when its version is not this
+/// game's, the difficulty ("Normal", "Nightmare", "Hell"), the speed ("Speed: Normal" for 20, "Speed: Fast"
+/// 25, "Speed: Faster" 30, "Speed: Fastest" 35, else "Speed: " and the number), then "Players: " and the
+/// player names.
+[[nodiscard]] std::string DescribeListedGame(const net::NetGameListEntry &entry, NetProvider provider);
 
 } // namespace morvellian

@@ -62,6 +62,34 @@ ItemExchangeHandler SetItemExchangeHandler(ItemExchangeHandler handler)
 	return previous;
 }
 
+std::vector<uint8_t> EncodeSummonCommand(const SummonMessage &message)
+{
+	return { CmdMonsterSpawn, static_cast<uint8_t>(message.x), static_cast<uint8_t>(message.y), message.direction, message.typeSlot, 0, message.monster, 0,
+		message.player, message.spellLevel, static_cast<uint8_t>(message.randomState), static_cast<uint8_t>(message.randomState >> 8),
+		static_cast<uint8_t>(message.randomState >> 16), static_cast<uint8_t>(message.randomState >> 24) };
+}
+
+std::optional<SummonMessage> DecodeSummonCommand(std::span<const uint8_t> record)
+{
+	constexpr std::size_t Size = 14;
+	constexpr unsigned MonsterLimit = 200;
+	if (record.size() != Size || record[0] != CmdMonsterSpawn)
+		return std::nullopt;
+	const unsigned typeSlot = record[4] | (record[5] << 8);
+	const unsigned monster = record[6] | (record[7] << 8);
+	// The monster table has 200 records; a type slot past a byte names none of a level's types.
+	if (monster >= MonsterLimit || typeSlot > 0xFF)
+		return std::nullopt;
+	const uint32_t state = static_cast<uint32_t>(record[10]) | (static_cast<uint32_t>(record[11]) << 8) | (static_cast<uint32_t>(record[12]) << 16)
+	    | (static_cast<uint32_t>(record[13]) << 24);
+	return SummonMessage { record[1], record[2], record[3], static_cast<uint8_t>(typeSlot), static_cast<uint8_t>(monster), state, record[8], record[9] };
+}
+
+void MultiplayerServices::SendSummonMessage(const SummonMessage &message)
+{
+	BufferRecord(true, EncodeSummonCommand(message));
+}
+
 std::array<uint8_t, StoreCommandMessageSize> EncodeStoreCommand(const StoreCommandMessage &message)
 {
 	std::array<uint8_t, StoreCommandMessageSize> bytes {};
@@ -492,6 +520,7 @@ void MultiplayerServices::ProcessGameMessagePackets()
 	// The commands kept while this player waited for the level data replay before anything newer.
 	if (NetBufferedMessages().state == BufferingState::Normal && !NetBufferedMessages().blocks().empty())
 		NetBufferedMessages().Run(*packetGame_);
+	packetGame_->RunTimedCommands(static_cast<uint32_t>(CurrentTimeMs()));
 	// The host-authoritative mode builds no player packets: its worlds and inputs travel as protocol packets.
 	if (!IsAsyncNetActive())
 		(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());

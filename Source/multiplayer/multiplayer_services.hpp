@@ -43,6 +43,11 @@ struct SummonMessage {
 	uint8_t spellLevel = 0;
 	bool operator==(const SummonMessage &) const = default;
 };
+/// The summon's command record (79, 14 bytes): id, x, y, direction, type slot and monster index (16 bits
+/// each), owner, spell level and the random state (32 bits), little-endian.
+[[nodiscard]] std::vector<uint8_t> EncodeSummonCommand(const SummonMessage &message);
+/// The summon of a whole record of id 79; none for another size or a monster index of 200 or more.
+[[nodiscard]] std::optional<SummonMessage> DecodeSummonCommand(std::span<const uint8_t> record);
 
 /// A client's store command for the authority of the host-authoritative protocol: the trade's kind, its
 /// argument (a stock index or an item location) and the seed of the item the client saw.
@@ -268,10 +273,9 @@ public:
 	/// that are no known request.
 	virtual bool HandleAuthorityRequest(int player, std::span<const uint8_t> request);
 	std::vector<std::vector<uint8_t>> authorityRequests;
-	/// Announces a summoned monster. Least: queued in `sentSummons`.
-	virtual void SendSummonMessage(const SummonMessage &message) { sentSummons.push_back(message); }
+	/// Announces a summoned monster to the others: its command record goes into the high-priority buffer.
+	virtual void SendSummonMessage(const SummonMessage &message);
 	std::vector<NetCommand> queuedCommands;
-	std::vector<SummonMessage> sentSummons;
 	/// The wire records of the sent commands, waiting for the next player packet.
 	NetMessageBuffer highPriorityMessages;
 	NetMessageBuffer lowPriorityMessages;

@@ -23,6 +23,8 @@ public:
 	virtual bool IsPlayerValid(uint8_t slot) = 0;
 	/// Refreshes the sender's mirrored state from its header.
 	virtual void ApplyHeader(uint8_t slot, const NetPacketHeader &header) = 0;
+	/// Once per tick before the packets: the commands this machine put aside to try again that are due.
+	virtual void RunTimedCommands(uint32_t nowMs) { (void)nowMs; }
 };
 
 /// Sends the header and the data to one slot. A send that fails for another player's slot drops that

@@ -29,6 +29,8 @@ SdlMutex &NetMutex()
 
 std::unique_ptr<net::abstract_net> CurrentNet;
 std::string NetGameName;
+/// The password the game was created or joined with; empty for a public game.
+std::string NetGamePassword;
 bool NetGameIsPublic = true;
 HeroSelectionStep heroSelection = nullptr;
 
@@ -240,12 +242,14 @@ bool SNetGetTurnsInTransit(uint32_t *turns)
 void SetNetworkPassword(std::string_view password)
 {
 	NetGameIsPublic = false;
+	NetGamePassword = password;
 	CurrentNet->SetupPassword(std::string(password));
 }
 
 void ClearNetworkPassword()
 {
 	NetGameIsPublic = true;
+	NetGamePassword.clear();
 	CurrentNet->ClearPassword();
 }
 
@@ -284,6 +288,11 @@ net::NetLatencies GetNetworkLatencies(uint8_t playerId)
 const std::string &NetworkGameName()
 {
 	return NetGameName;
+}
+
+const std::string &NetworkGamePassword()
+{
+	return NetGamePassword;
 }
 
 } // namespace morvellian

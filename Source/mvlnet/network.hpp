@@ -88,5 +88,7 @@ net::NetLatencies GetNetworkLatencies(uint8_t playerId);
 
 /// The name of the game last created or joined.
 [[nodiscard]] const std::string &NetworkGameName();
+/// The password it was created or joined with (shown on the automap); empty for a public game.
+[[nodiscard]] const std::string &NetworkGamePassword();
 
 } // namespace morvellian

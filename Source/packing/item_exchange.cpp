@@ -1,6 +1,7 @@
 #include "packing/item_exchange.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "floor/floor_items.hpp"
@@ -35,6 +36,58 @@ bool HandHolds(const Player &player, const Item &given)
 	if (given.IDidx == IDI_GOLD)
 		return held.isGold() && held.value == given.value;
 	return held.seed == given.seed && held.IDidx == given.IDidx && held.createInfo == given.createInfo;
+}
+
+/// Per player slot, the item an exchange took out of the hand or a removal took off a cell or slot, until
+/// an item command names where it went.
+std::array<Item, 4> InTransit;
+
+Item *TransitOf(const Player &player)
+{
+	const std::ptrdiff_t slot = &player - PlayerTable.data();
+	return slot >= 0 && slot < static_cast<std::ptrdiff_t>(std::min(InTransit.size(), PlayerTable.size())) ? &InTransit[static_cast<size_t>(slot)] : nullptr;
+}
+
+bool SameKey(const Item &item, const PackedItem &packed)
+{
+	return !item.isEmpty() && item.seed == packed.seed && item.IDidx == packed.idx && item.createInfo == packed.createInfo;
+}
+
+/// Where a moved item comes from on the authority's copy of the player.
+enum class MoveSource : uint8_t {
+	None,
+	Hand,
+	Belongings,
+	Transit,
+};
+
+/// A gold pile whose coins the command changes: the source holds more than the command says (a split,
+/// the rest into the empty hand) or fewer (a merge of coins from a pile in the hand or in transit).
+bool SplitOrMergeGold(Player &player, Item &source, int32_t wanted)
+{
+	if (wanted <= 0 || wanted > GoldPileLimit)
+		return false;
+	Item *transit = TransitOf(player);
+	Item &hand = player._pHeldItem;
+	if (source.value > wanted) {
+		if (!hand.isEmpty())
+			return false;
+		InitGoldItem(hand, source.value - wanted);
+	} else {
+		Item *coins = hand.isGold() ? &hand : transit != nullptr && transit->isGold() ? transit
+		                                                                              : nullptr;
+		const int32_t difference = wanted - source.value;
+		if (coins == nullptr || coins->value < difference)
+			return false;
+		coins->value -= difference;
+		if (coins->value == 0)
+			coins->clear();
+		else
+			SetGoldItemCursor(*coins);
+	}
+	source.value = wanted;
+	SetGoldItemCursor(source);
+	return true;
 }
 
 /// Into the empty hand, else the inventory, else onto the floor beside the player in the direction it
@@ -106,8 +159,11 @@ bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold)
 
 void ApplyExchangeCommand(Player &player, const Item &given, const Item &received, int32_t gold)
 {
-	if (HandHolds(player, given))
+	if (HandHolds(player, given)) {
+		if (Item *transit = TransitOf(player); transit != nullptr)
+			*transit = player._pHeldItem;
 		player._pHeldItem.clear();
+	}
 	if (!received.isEmpty())
 		GiveItemToPlayer(player, received);
 	int32_t left = gold > 0 ? AddGoldToInventory(player, gold) : 0;
@@ -134,6 +190,124 @@ bool ApplyReceivedItemExchange(int player, std::span<const uint8_t> request)
 	if (!UnpackAndValidateItem(sender, exchange->given, given) || !UnpackAndValidateItem(sender, exchange->received, received))
 		return false;
 	ApplyExchangeCommand(sender, given, received, exchange->gold);
+	return true;
+}
+
+bool ApplyClientItemMove(Player &player, std::span<const uint8_t> record)
+{
+	if (record.empty())
+		return false;
+	const uint8_t id = record[0];
+	Item *transit = TransitOf(player);
+	if (id == CmdInventoryRemoval || id == CmdBeltRemoval) {
+		// The dispatcher checks the record and removes the item.
+		if (record.size() < 2 || transit == nullptr)
+			return false;
+		const int slot = record[1];
+		if (id == CmdBeltRemoval && slot < MaxBeltItems && !player._pBelt[slot].isEmpty())
+			*transit = player._pBelt[slot];
+		if (id == CmdInventoryRemoval && slot < NumInvGridElem && player._pInvGrid[slot] != 0)
+			*transit = player._pInventory[std::abs(player._pInvGrid[slot]) - 1];
+		return false;
+	}
+	if (id != CmdInventoryChange && id != CmdBeltChange)
+		return false;
+	if (record.size() != 3 + sizeof(PackedItem) || transit == nullptr)
+		return true;
+	const int slot = record[1];
+	if (slot >= (id == CmdBeltChange ? MaxBeltItems : NumInvGridElem))
+		return true;
+	PackedItem packed;
+	std::memcpy(&packed, record.data() + 3, sizeof(packed));
+	const bool gold = packed.idx == IDI_GOLD;
+	const auto matches = [&](const Item &item) { return gold ? item.isGold() && item.value == packed.item.value : SameKey(item, packed); };
+	// The source: the hand, else the last matching item of the body, the inventory and the belt, else transit.
+	MoveSource from = MoveSource::None;
+	Item *source = nullptr;
+	if (matches(player._pHeldItem)) {
+		from = MoveSource::Hand;
+		source = &player._pHeldItem;
+	} else {
+		for (Item &item : player._pEquipment) {
+			if (SameKey(item, packed))
+				source = &item;
+		}
+		for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
+			if (SameKey(player._pInventory[i], packed))
+				source = &player._pInventory[i];
+		}
+		for (Item &item : player._pBelt) {
+			if (SameKey(item, packed))
+				source = &item;
+		}
+		from = source != nullptr ? MoveSource::Belongings : MoveSource::None;
+		if (source == nullptr && matches(*transit)) {
+			from = MoveSource::Transit;
+			source = transit;
+		}
+	}
+	if (source == nullptr)
+		return true;
+	if (gold && from == MoveSource::Belongings && source->value != packed.item.value) {
+		if (SplitOrMergeGold(player, *source, packed.item.value)) {
+			RecalculatePlayerItems(player, true);
+			player._pGold = CountInventoryGold(player);
+		}
+		return true;
+	}
+	const Item moved = *source;
+	Item displaced;
+	const int own = source >= player._pInventory && source < player._pInventory + NumInvGridElem ? static_cast<int>(source - player._pInventory) + 1 : 0;
+	if (id == CmdBeltChange) {
+		if (moved.isGold() || GetInventorySize(moved).width != 1 || GetInventorySize(moved).height != 1)
+			return true;
+		if (source != &player._pBelt[slot])
+			displaced = player._pBelt[slot];
+		if (own != 0)
+			RemoveInventoryItem(player, own - 1, false);
+		else
+			source->clear();
+		player._pBelt[slot] = moved;
+	} else {
+		// The item must fit the grid at the cell and cover at most one entry besides its own.
+		const ItemCellSize size = GetInventorySize(moved);
+		if (size.width < 1 || size.height < 1 || slot % InventoryColumns + size.width > InventoryColumns || slot / InventoryColumns + size.height > InventoryRows)
+			return true;
+		int covered = 0;
+		int coveredCell = -1;
+		for (int y = 0; y < size.height; ++y) {
+			for (int x = 0; x < size.width; ++x) {
+				const int cell = slot + InventoryColumns * y + x;
+				const int entry = std::abs(player._pInvGrid[cell]);
+				if (entry == 0 || entry == own || entry == covered)
+					continue;
+				if (covered != 0 || entry > player._pNumInv)
+					return true;
+				covered = entry;
+				coveredCell = cell;
+			}
+		}
+		if (covered != 0)
+			displaced = player._pInventory[covered - 1];
+		// The source leaves its place first, so that an item moved within the grid is not counted twice.
+		if (own != 0)
+			RemoveInventoryItem(player, own - 1, false);
+		else
+			source->clear();
+		if (coveredCell >= 0)
+			RemoveInventoryItemAtCell(player, coveredCell);
+		if (!SetInventoryItemAt(player, slot, moved))
+			GiveItemToPlayer(player, moved);
+	}
+	if (from == MoveSource::Hand || from == MoveSource::Transit) {
+		if (from == MoveSource::Transit)
+			transit->clear();
+		player._pHeldItem = displaced;
+	} else if (!displaced.isEmpty()) {
+		GiveItemToPlayer(player, displaced);
+	}
+	RecalculatePlayerItems(player, true);
+	player._pGold = CountInventoryGold(player);
 	return true;
 }
 

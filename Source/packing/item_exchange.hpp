@@ -37,8 +37,20 @@ bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold);
 
 /// The authority's side: the hand is emptied when it holds the given item, the received item goes into
 /// the hand, else the inventory, else onto the floor by the player, and so does the gold the inventory
-/// does not take (in piles of at most the pile limit); then the bonuses and the gold total follow.
+/// does not take (in piles of at most the pile limit); then the bonuses and the gold total follow. The
+/// given item taken from the hand is kept aside as the player's item in transit: a client queues the
+/// exchange before it announces where the item went (a grid cell, a belt slot), and that announcement
+/// then finds it there.
 void ApplyExchangeCommand(Player &player, const Item &given, const Item &received, int32_t gold);
+
+/// The authority's copy of a client's own item moves: 46 (an inventory cell emptied) and 48 (a belt slot
+/// emptied) set the removed item aside in transit and are then dispatched as usual (false); 45 and 47 (an
+/// item put on an inventory cell or a belt slot) take the item from the hand, else from the player's
+/// body, inventory and belt (the last match, which leaves its place), else from transit, and put it
+/// there; the item the cell or slot held goes into the hand when the item came from the hand or transit.
+/// A gold command whose source is a pile of another value splits or merges piles through the hand. No
+/// source, a bad cell or slot, or a bad length refuses the move. True when the command was taken here.
+bool ApplyClientItemMove(Player &player, std::span<const uint8_t> record);
 
 /// The authority's handling of an exchange request from player `player`: refused for the authority's own
 /// player, in Survivors mode, for more gold than 40 piles hold, and for items that do not validate.

@@ -12,6 +12,7 @@
 #include "engine/host_render_hooks.hpp"
 #include "render/ui_canvas.hpp"
 #include "render3d/hd_pack.hpp"
+#include "utils/fnv1a.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -38,13 +39,25 @@ struct SpriteIdentity {
 	std::vector<hd_ui::Layer> layers;
 };
 
+/// Hashes a 64-bit key with FNV-1a over its 8 bytes, low byte first.
+struct KeyHash {
+	size_t operator()(uint64_t key) const
+	{
+		char bytes[8];
+		for (int i = 0; i < 8; ++i)
+			bytes[i] = static_cast<char>(key >> (8 * i));
+		return static_cast<size_t>(Fnv1a64(std::string_view(bytes, sizeof(bytes))));
+	}
+};
+
 struct HdUiState {
 	bool active = false;
 	bool loaded = false;
 	bool failed = false;
 	SheetDescription description;
 	std::map<uint64_t, SpriteIdentity> identities;
-	std::unordered_map<SDL_Surface *, std::vector<hd_ui::Layer>> surfaceLayers;
+	/// The layers held by each offscreen surface, keyed by the surface's address.
+	std::unordered_map<uint64_t, std::vector<hd_ui::Layer>, KeyHash> surfaceLayers;
 	hd_ui::LayerTracker tracker;
 	std::vector<std::array<uint8_t, 256>> translations;
 	uint32_t translationRevision = 0;
@@ -69,7 +82,7 @@ AssetKeys &Keys()
 	return keys;
 }
 
-uint64_t AddressKey(const uint8_t *p)
+uint64_t AddressKey(const void *p)
 {
 	return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
 }
@@ -274,7 +287,7 @@ void OnSurfaceBlit(const Surface &dst, const Surface &src, int32_t sx, int32_t s
 void OnSurfaceConvertedToSprites(const Surface &src, int32_t count, const uint8_t *data, uint64_t size)
 {
 	HdUiState &s = State();
-	if (src.surface == nullptr || count <= 0 || size < 8 || data == nullptr || !s.surfaceLayers.contains(src.surface))
+	if (src.surface == nullptr || count <= 0 || size < 8 || data == nullptr || !s.surfaceLayers.contains(AddressKey(src.surface)))
 		return;
 	const uint32_t frames = ReadU32(data);
 	if (uint64_t { frames } * 4 + 8 > size)
@@ -295,7 +308,7 @@ void OnSurfaceConvertedToSprites(const Surface &src, int32_t count, const uint8_
 
 void OnSurfaceCreated(SDL_Surface *surface)
 {
-	State().surfaceLayers.erase(surface);
+	EraseHdUiCacheEntry(AddressKey(surface));
 }
 
 int32_t HalfStart(int32_t origin, int32_t v)
@@ -311,7 +324,7 @@ int32_t HalfLength(int32_t v, int32_t length)
 void OnSurfaceHalved(const Surface &src, const Surface &dst)
 {
 	HdUiState &s = State();
-	if (src.surface == nullptr || dst.surface == nullptr || !s.surfaceLayers.contains(src.surface))
+	if (src.surface == nullptr || dst.surface == nullptr || !s.surfaceLayers.contains(AddressKey(src.surface)))
 		return;
 	std::vector<hd_ui::Layer> layers = LayersInRect(src.surface, RegionOf(src), -src.region.x, -src.region.y);
 	const int32_t ox = dst.region.x, oy = dst.region.y;
@@ -332,7 +345,7 @@ void OnSurfaceHalved(const Surface &src, const Surface &dst)
 		layer.coverage = std::move(half);
 		if (layer.coverage.empty())
 			continue;
-		hd_ui::AppendLayer(s.surfaceLayers[dst.surface], std::move(layer), MaxSurfaceLayers);
+		hd_ui::AppendLayer(s.surfaceLayers[AddressKey(dst.surface)], std::move(layer), MaxSurfaceLayers);
 	}
 }
 
@@ -447,6 +460,11 @@ void HdUiFinishFrame(const uint8_t *pixels, int pitch, int width, int height)
 		const SheetFrame *frame = HdUiFrameFor(layer.asset, layer.frame);
 		return frame != nullptr && IsHdTextSheetUsable(frame->sheet);
 	});
+}
+
+void EraseHdUiCacheEntry(uint64_t key)
+{
+	State().surfaceLayers.erase(key);
 }
 
 void ClearHdUiRect(int32_t x, int32_t y, int32_t width, int32_t height)
@@ -591,14 +609,14 @@ void AddSurfaceLayer(SDL_Surface *surface, hd_ui::Layer layer, bool carried)
 		return;
 	if (layer.coverage.empty())
 		return;
-	hd_ui::AppendLayer(s.surfaceLayers[surface], std::move(layer), MaxSurfaceLayers);
+	hd_ui::AppendLayer(s.surfaceLayers[AddressKey(surface)], std::move(layer), MaxSurfaceLayers);
 }
 
 std::vector<hd_ui::Layer> LayersInRect(SDL_Surface *surface, const Rectangle &rect, int32_t dx, int32_t dy)
 {
 	std::vector<hd_ui::Layer> out;
 	HdUiState &s = State();
-	const auto found = s.surfaceLayers.find(surface);
+	const auto found = s.surfaceLayers.find(AddressKey(surface));
 	if (found == s.surfaceLayers.end())
 		return out;
 	for (const hd_ui::Layer &layer : found->second) {

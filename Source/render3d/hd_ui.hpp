@@ -29,6 +29,8 @@ void RefreshHdUi();
 void HdUiFinishFrame(const uint8_t *pixels, int pitch, int width, int height);
 /// Removes the tracker layers that meet the rectangle (the world view was redrawn there).
 void ClearHdUiRect(int32_t x, int32_t y, int32_t width, int32_t height);
+/// Drops the layers held for the offscreen surface at the address `key`; nothing when it holds none.
+void EraseHdUiCacheEntry(uint64_t key);
 
 [[nodiscard]] const SheetDescription &GetHdUiDescription();
 [[nodiscard]] const hd_ui::LayerTracker &GetHdUiTracker();

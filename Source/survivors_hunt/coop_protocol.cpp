@@ -9,11 +9,16 @@
 #include "coop/coop_ledger.hpp"
 #include "hud/player_messages.hpp"
 #include "multiplayer/game_data.hpp"
+#include "packing/packed_item.hpp"
+#include "player_actions/level_changes.hpp"
+#include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
+#include "stash/buyback.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "text/ui_flags.hpp"
+#include "utils/fnv1a.hpp"
 
 namespace morvellian {
 
@@ -87,19 +92,6 @@ private:
 
 std::array<CoopJoinState, 4> Joins;
 
-/// A random non-zero token from the secure random source.
-uint64_t DrawGearToken()
-{
-	uint64_t token = 0;
-	while (token == 0 && CryptoReady()) {
-		std::array<uint8_t, 8> bytes {};
-		RandomBytes(bytes);
-		for (const uint8_t byte : bytes)
-			token = (token << 8) | byte;
-	}
-	return token;
-}
-
 void HandleDraftRequest(uint32_t slot, const CoopDraftRequest &request)
 {
 	SurvivorsHunter &hunter = GetSurvivorsRun().hunters[slot];
@@ -136,6 +128,24 @@ void HandleDraftRequest(uint32_t slot, const CoopDraftRequest &request)
 bool HasKind(std::span<const uint8_t> message, CoopMessageKind kind)
 {
 	return message.size() >= 2 && message.size() <= CoopMessageMaxSize && message[0] == CoopMessageFamily && message[1] == static_cast<uint8_t>(kind);
+}
+
+/// The one number after the header of a message of the kind that holds exactly that number.
+template <std::integral T>
+std::optional<T> ParseSingleNumber(std::span<const uint8_t> message, CoopMessageKind kind)
+{
+	if (!HasKind(message, kind) || message.size() != 2 + sizeof(T))
+		return std::nullopt;
+	Reader in(message);
+	T value {};
+	if (!in.Get(value))
+		return std::nullopt;
+	return value;
+}
+
+bool SameIdentity(const SurvivorsHunter &hunter, const CoopSecret &identity)
+{
+	return hunter.identitySet && std::equal(hunter.gearIdentity.begin(), hunter.gearIdentity.end(), identity.begin());
 }
 
 bool IsValidHunter(const CoopStateHunter &h, const CoopState &state)
@@ -244,6 +254,30 @@ std::optional<CoopDraftRequest> ParseCoopDraftRequest(std::span<const uint8_t> m
 	if (request.sequence == 0 || request.action > 3 || request.offer > 2)
 		return std::nullopt;
 	return request;
+}
+
+std::vector<uint8_t> EncodeCoopLevelConfirmation(uint32_t levelSequence)
+{
+	Writer out(CoopMessageKind::LevelConfirmation);
+	out.Put(levelSequence);
+	return out.Take();
+}
+
+std::optional<uint32_t> ParseCoopLevelConfirmation(std::span<const uint8_t> message)
+{
+	return ParseSingleNumber<uint32_t>(message, CoopMessageKind::LevelConfirmation);
+}
+
+std::vector<uint8_t> EncodeCoopCheckpointAck(uint64_t token)
+{
+	Writer out(CoopMessageKind::CheckpointAck);
+	out.Put(token);
+	return out.Take();
+}
+
+std::optional<uint64_t> ParseCoopCheckpointAck(std::span<const uint8_t> message)
+{
+	return ParseSingleNumber<uint64_t>(message, CoopMessageKind::CheckpointAck);
 }
 
 bool CoopRequestCounts(uint32_t sequence, uint32_t lastRequest)
@@ -520,6 +554,9 @@ CoopStorageOutcome AdmitCoopHunter(uint32_t slot, const CoopJoinState &join)
 		AddPlayerMessageTimed(outcome.text, UiFlags::ColorWhitegold);
 		return outcome;
 	}
+	// Another hunter's identity, or one the storage cannot register, drops the joiner.
+	if (!RegisterCoopGearIdentity(slot, join.join.identity))
+		return { false, false, true, {} };
 	SurvivorsHunter &hunter = run.hunters[slot];
 	StartCoopJoiner(hunter, run, run.hunters[LocalHunterSlot()]);
 	hunter.campBonuses = CoopJoinBonuses(join.join);
@@ -545,7 +582,16 @@ CoopStorageOutcome HandleCoopAuthorityMessage(int sender, std::span<const uint8_
 		return {};
 	CoopStorageOutcome outcome;
 	SelectHunterBuild(slot);
+	SurvivorsHunter &hunter = GetSurvivorsRun().hunters[slot];
 	switch (*kind) {
+	case CoopMessageKind::LevelConfirmation:
+		if (const std::optional<uint32_t> sequence = ParseCoopLevelConfirmation(message); sequence && *sequence == GetSurvivorsRun().levelSequence)
+			hunter.hunterSequence = *sequence;
+		break;
+	case CoopMessageKind::CheckpointAck:
+		if (const std::optional<uint64_t> token = ParseCoopCheckpointAck(message); token && *token <= hunter.sentCheckpointToken)
+			hunter.ackedCheckpointToken = std::max(hunter.ackedCheckpointToken, *token);
+		break;
 	case CoopMessageKind::Join:
 		if (TakeCoopJoin(Joins[slot], message) == CoopJoinStep::Admit)
 			outcome = AdmitCoopHunter(slot, Joins[slot]);
@@ -589,8 +635,10 @@ CoopState FillCoopState()
 		const HunterBuildSnapshot &build = HunterBuildOf(slot).shared;
 		CoopStateHunter &h = state.hunters[slot];
 		if (run.hunters[slot].inRun && run.hunters[slot].gearToken == 0)
-			run.hunters[slot].gearToken = DrawGearToken();
+			run.hunters[slot].gearToken = DrawCoopGearToken();
 		h.gearToken = run.hunters[slot].gearToken;
+		h.gearPersistent = hunter.gearPersistent;
+		h.ledgerSequence = hunter.ledgerSequence;
 		h.inRun = hunter.inRun;
 		h.draftOpen = hunter.draftOpen;
 		h.level = static_cast<uint16_t>(std::min<uint32_t>(hunter.level, 1000));
@@ -627,6 +675,20 @@ void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
 	if (!state || !IsNewerCoopBroadcast(state->sequence, run.lastAppliedBroadcast))
 		return;
 	run.lastAppliedBroadcast = state->sequence;
+	// A broadcast from before the level the client already has in place changes nothing more.
+	if (state->levelSequence < run.confirmedSequence)
+		return;
+	Player *hero = LocalPlayer();
+	const uint8_t actLevel = HuntActDungeonLevel(state->act);
+	const bool levelChange = hero != nullptr && (hero->plrlevel != actLevel || state->levelSequence != run.confirmedSequence);
+	const bool sameAct = state->act == run.act;
+	if (levelChange && sameAct) {
+		run.lastStepX = state->sectorX - run.sectorX;
+		run.lastStepY = state->sectorY - run.sectorY;
+	}
+	run.levelSequence = state->levelSequence;
+	run.sectorX = state->sectorX;
+	run.sectorY = state->sectorY;
 	run.runTick = state->runTick;
 	run.actTick = state->actTick;
 	run.kills = state->kills;
@@ -637,6 +699,8 @@ void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
 	run.bossesDefeated = state->bossesDefeated;
 	run.actBoss = state->actBoss;
 	run.soulReaper = state->soulReaper;
+	// The wave follows from the act's time as on the authority.
+	run.wave = HuntWave(run.actTick, run.tickRate, run.act);
 	run.runOver = (state->flags & 2) != 0;
 	run.victory = (state->flags & 4) != 0;
 	run.guardianDue = (state->flags & 8) != 0;
@@ -647,6 +711,8 @@ void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
 		hunter.inRun = h.inRun;
 		hunter.draftOpen = h.draftOpen;
 		hunter.gearToken = h.gearToken;
+		hunter.gearPersistent = h.gearPersistent;
+		hunter.ledgerSequence = h.ledgerSequence;
 		hunter.level = h.level;
 		hunter.soulExperience = h.soulExperience;
 		hunter.draftCount = h.draftCount;
@@ -671,6 +737,19 @@ void HandleCoopClientMessage(int sender, std::span<const uint8_t> message)
 		ApplyHunterBuild(slot, build);
 	}
 	run.started = run.hunters[LocalHunterSlot()].inRun;
+	if (levelChange && !run.travelPending) {
+		// The client goes to the act's level itself; it confirms the level once it is in place.
+		if (!run.runOver) {
+			run.sectorArrivalPending = sameAct;
+			run.travelPending = true;
+			if (actLevel < NumLevels)
+				hero->_pVisitedLevels[actLevel] = false;
+			ClearPlayerWalkPathAndAction(*hero);
+			StartNewLvl(*hero, LevelChangeEvent::NextLevel, actLevel);
+		}
+	} else if (!levelChange && (state->flags & 1) == 0) {
+		run.travelPending = false;
+	}
 	if (run.runOver)
 		SaveSurvivorsProgress();
 }
@@ -680,14 +759,118 @@ void ResetCoopJoins()
 	Joins = {};
 }
 
+void ResetCoopJoin(uint32_t slot)
+{
+	if (slot < Joins.size())
+		Joins[slot] = {};
+}
+
 CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision)
 {
-	if (!CommitCoopLedger(hunter, identity, revision)) {
+	const CoopHunterCheckpoint entry { &hunter, identity, revision };
+	return WriteCoopHunterLedgers({ &entry, 1 });
+}
+
+CoopStorageOutcome WriteCoopHunterLedgers(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground)
+{
+	if (!CommitCoopCheckpoint(hunters, ground)) {
 		GetSurvivorsRun().coopPaused = true;
 		AddPlayerMessageTimed(CoopLedgerWriteFailedText, UiFlags::ColorWhitegold);
 		return { false, true, false, CoopLedgerWriteFailedText };
 	}
 	return {};
+}
+
+uint64_t DrawCoopGearToken()
+{
+	uint64_t token = 0;
+	while (token == 0 && CryptoReady()) {
+		std::array<uint8_t, 8> bytes {};
+		RandomBytes(bytes);
+		for (const uint8_t byte : bytes)
+			token = (token << 8) | byte;
+	}
+	return token;
+}
+
+namespace {
+
+/// Continues the hash with each item's network form.
+uint64_t MixItems(std::span<const Item> items, uint64_t hash)
+{
+	for (const Item &item : items) {
+		PackedItem packed {};
+		PackItemRecord(item, packed);
+		hash = Fnv1a64(std::string_view(reinterpret_cast<const char *>(&packed), sizeof(packed)), hash);
+	}
+	return hash;
+}
+
+} // namespace
+
+uint64_t CoopGroundHash(std::span<const Item> items)
+{
+	return (items.size() ^ MixItems(items, Fnv1a64Start)) * Fnv1a64Prime;
+}
+
+uint64_t CoopGearHash(const Player &player)
+{
+	uint64_t hash = Fnv1a64Start;
+	const auto mix = [&hash](const void *data, std::size_t size) { hash = Fnv1a64(std::string_view(static_cast<const char *>(data), size), hash); };
+	const auto mixItems = [&hash](std::span<const Item> items) { hash = MixItems(items, hash); };
+	mixItems(player._pEquipment);
+	mixItems(player._pInventory);
+	mixItems(player._pBelt);
+	mix(player._pInvGrid, sizeof(player._pInvGrid));
+	mix(&player._pNumInv, sizeof(player._pNumInv));
+	mix(&player._pGold, sizeof(player._pGold));
+	// The camp shop's buyback list: its count, its items and their prices.
+	const int index = PlayerIndexOf(player);
+	const std::span<const Item> buyback = GetBuybackItems(index);
+	const uint64_t count = buyback.size();
+	mix(&count, sizeof(count));
+	mixItems(buyback);
+	for (const int32_t price : GetBuybackPrices(index))
+		mix(&price, sizeof(price));
+	return hash;
+}
+
+bool RegisterCoopGearIdentity(uint32_t slot, const CoopSecret &identity)
+{
+	SurvivorsRun &run = GetSurvivorsRun();
+	Player *player = GetSurvivorsHunterPlayer(slot);
+	if (slot >= run.hunters.size() || player == nullptr || !AcquireCoopAuthorityLock())
+		return false;
+	const bool sessionOnly = std::all_of(identity.begin(), identity.end(), [](uint8_t byte) { return byte == 0; });
+	for (uint32_t other = 0; other < run.hunters.size() && !sessionOnly; ++other) {
+		if (other != slot && run.hunters[other].registered && SameIdentity(run.hunters[other], identity))
+			return false;
+	}
+	SurvivorsHunter &hunter = run.hunters[slot];
+	if (hunter.registered)
+		return sessionOnly ? !hunter.gearPersistent : SameIdentity(hunter, identity);
+	uint64_t sequence = 0;
+	if (!sessionOnly) {
+		switch (LoadCoopLedger(*player, identity, sequence)) {
+		case CoopLoadResult::Loaded: break;
+		case CoopLoadResult::Absent:
+			if (!CommitCoopLedger(*player, identity, 1))
+				return false;
+			sequence = 1;
+			break;
+		case CoopLoadResult::Failed: return false;
+		}
+		std::copy(identity.begin(), identity.end(), hunter.gearIdentity.begin());
+		hunter.identitySet = true;
+	}
+	hunter.gearPersistent = !sessionOnly;
+	hunter.ledgerSequence = sequence;
+	hunter.registeredGearHash = CoopGearHash(*player);
+	hunter.gearToken = DrawCoopGearToken();
+	hunter.registered = true;
+	if (sessionOnly && slot != LocalHunterSlot())
+		AddPlayerMessageTimed("A teammate's cooperative gear is session-only and will not persist.", UiFlags::ColorWhitegold);
+	return true;
 }
 
 } // namespace morvellian

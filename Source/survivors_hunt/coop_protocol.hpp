@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "coop/coop_checkpoint.hpp"
 #include "coop/coop_storage.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 
@@ -65,6 +66,13 @@ struct CoopDraftRequest {
 [[nodiscard]] std::optional<CoopDraftRequest> ParseCoopDraftRequest(std::span<const uint8_t> message);
 /// A request counts when its sequence is above the last one processed by at most 1024.
 [[nodiscard]] bool CoopRequestCounts(uint32_t sequence, uint32_t lastRequest);
+
+/// Kind 5: the level sequence whose level is in place on the client; kind 7: the token of the checkpoint
+/// the client stored.
+[[nodiscard]] std::vector<uint8_t> EncodeCoopLevelConfirmation(uint32_t levelSequence);
+[[nodiscard]] std::optional<uint32_t> ParseCoopLevelConfirmation(std::span<const uint8_t> message);
+[[nodiscard]] std::vector<uint8_t> EncodeCoopCheckpointAck(uint64_t token);
+[[nodiscard]] std::optional<uint64_t> ParseCoopCheckpointAck(std::span<const uint8_t> message);
 
 /// Kind 6: one piece of a checkpoint transfer.
 struct CoopChunk {
@@ -225,10 +233,28 @@ CoopStorageOutcome HandleCoopAuthorityMessage(int sender, std::span<const uint8_
 /// hunters with their builds (a build that breaks a bound is refused); `started` follows the local hunter,
 /// and a run that is over is recorded. Anything else is dropped unchanged.
 void HandleCoopClientMessage(int sender, std::span<const uint8_t> message);
-/// Forgets the joins under way (a run starts or ends).
+/// Forgets the joins under way (a run starts or ends), or the one of a slot whose player left.
 void ResetCoopJoins();
+void ResetCoopJoin(uint32_t slot);
 
 /// Writes a hunter's ledger at the revision; a failed write shows its text and pauses the hunt.
 [[nodiscard]] CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision);
+/// Writes the ledgers of several hunters, and the ground items when present, as one checkpoint; a failed
+/// write shows its text and pauses the hunt.
+[[nodiscard]] CoopStorageOutcome WriteCoopHunterLedgers(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground = {});
+
+/// A random non-zero token from the secure random source (0 without one).
+[[nodiscard]] uint64_t DrawCoopGearToken();
+/// FNV-1a 64 over everything a player can change of its gear: each body, inventory and belt item in its
+/// network form, the inventory grid, the inventory count, the gold and the buyback list with its prices.
+[[nodiscard]] uint64_t CoopGearHash(const Player &player);
+/// FNV-1a 64 of the ground list: each item's network form, then its count.
+[[nodiscard]] uint64_t CoopGroundHash(std::span<const Item> items);
+/// Registers the gear identity of the slot's hunter on the authority: all zero bytes is session-only gear;
+/// another registered hunter's identity is refused; a known identity puts its stored gear on the hunter's
+/// player and takes its ledger revision, an unknown one is written to the storage at revision 1. False
+/// without the storage lock or when the storage fails. A registered slot only answers whether the identity
+/// is its own.
+bool RegisterCoopGearIdentity(uint32_t slot, const CoopSecret &identity);
 
 } // namespace morvellian

@@ -17,6 +17,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/coop_channel.hpp"
 #include "survivors_hunt/coop_protocol.hpp"
 #include "survivors_hunt/encircle_ring.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
@@ -285,6 +286,7 @@ void SetSurvivorsMode(bool on)
 		ReleaseCoopAuthorityLock();
 	Run = SurvivorsRun {};
 	ResetCoopJoins();
+	ResetCoopChannel();
 	ClearEncircleRing();
 	SurvivorsModeActive = on;
 	ResetSurvivorsSectors();
@@ -618,8 +620,7 @@ bool DraftRequestAllowed(int kind, uint32_t index)
 		return false;
 	if (kind == 1 && Run.runOver)
 		return false;
-	// A cooperative client's requests go to the authority, which this game does not reach yet.
-	return !IsCoopClient();
+	return true;
 }
 
 } // namespace
@@ -630,6 +631,9 @@ bool SurvivorsDraftPick(uint32_t index)
 		return false;
 	if (IsAsyncCoop() && LocalPlayer() != nullptr && LocalPlayer()->_pHitPoints <= 0)
 		return false;
+	// A cooperative client's choices are requests that the authority decides.
+	if (IsCoopClient())
+		return QueueDraftRequest(0, static_cast<uint8_t>(index));
 	if (!TakeDraftOffer(index))
 		return false;
 	CompleteLevelUp();
@@ -638,7 +642,11 @@ bool SurvivorsDraftPick(uint32_t index)
 
 bool SurvivorsDraftReroll()
 {
-	if (!DraftRequestAllowed(2, 0) || !RerollDraft())
+	if (!DraftRequestAllowed(2, 0))
+		return false;
+	if (IsCoopClient())
+		return QueueDraftRequest(1, 0);
+	if (!RerollDraft())
 		return false;
 	LocalHunter().draftCount += 1;
 	return true;
@@ -646,7 +654,11 @@ bool SurvivorsDraftReroll()
 
 bool SurvivorsDraftSkip()
 {
-	if (!DraftRequestAllowed(3, 0) || !CanSkipDraft())
+	if (!DraftRequestAllowed(3, 0))
+		return false;
+	if (IsCoopClient())
+		return QueueDraftRequest(2, 0);
+	if (!CanSkipDraft())
 		return false;
 	SkipDraft();
 	CompleteLevelUp();
@@ -655,7 +667,11 @@ bool SurvivorsDraftSkip()
 
 bool SurvivorsDraftBanish(uint32_t index)
 {
-	if (!DraftRequestAllowed(4, index) || !BanishDraftOffer(index))
+	if (!DraftRequestAllowed(4, index))
+		return false;
+	if (IsCoopClient())
+		return QueueDraftRequest(3, static_cast<uint8_t>(index));
+	if (!BanishDraftOffer(index))
 		return false;
 	LocalHunter().draftCount += 1;
 	return true;
@@ -724,8 +740,12 @@ void OnSurvivorsLevelEntered()
 		return;
 	BuildSurvivorsSectorMap();
 	Run.arrivalTick = Run.runTick;
+	// In a co-op hunt the travel ends when every hunter's level is in place.
 	if (!IsAsyncCoop())
 		Run.travelPending = false;
+	else
+		Run.confirmedSequence = Run.levelSequence;
+	NoteCoopLevelEntered();
 	Run.actIntroShown = false;
 	Run.souls.clear();
 	ClearEncircleRing();
@@ -738,17 +758,11 @@ void OnSurvivorsLevelEntered()
 	}
 }
 
-void ProcessSurvivors()
+namespace {
+
+/// One tick of the hunt where it is decided: in a solo game or on the co-op authority.
+void PlayHuntTick()
 {
-	SelectHunterBuild(LocalHunterSlot());
-	if (!SurvivorsModeActive || CampFlag || LocalPlayer() == nullptr || (MultiplayerFlag && !IsAsyncNetActive()))
-		return;
-	if (IsCoopClient()) {
-		if (Run.runOver)
-			SaveSurvivorsProgress();
-		ShowCoopTravelHint();
-		return;
-	}
 	if (CurrentLevelType == DTYPE_TOWN || Run.runOver || Run.travelPending || (!IsAsyncCoop() && LocalHunter().draftOpen))
 		return;
 	if (!Run.started) {
@@ -764,15 +778,14 @@ void ProcessSurvivors()
 		StartSurvivorsAct();
 	if (IsAsyncCoop()) {
 		for (uint32_t slot = 0; slot < Run.hunters.size(); ++slot) {
-			if (slot == LocalHunterSlot() || !Run.hunters[slot].inRun)
+			if (slot == LocalHunterSlot() || (slot < PlayerTable.size() && PlayerTable[slot]._pActive))
 				continue;
-			if (slot >= PlayerTable.size() || !PlayerTable[slot]._pActive) {
-				SelectHunterBuild(slot);
-				ResetHunterBuild();
-				Run.hunters[slot] = SurvivorsHunter {};
-			}
+			// A player who left: its hunter is forgotten, or its join under way.
+			if (Run.hunters[slot].inRun || Run.hunters[slot].registered)
+				ResetRemoteHunter(slot);
+			else
+				ResetCoopJoin(slot);
 		}
-		SelectHunterBuild(LocalHunterSlot());
 	}
 	bool anyAlive = false;
 	for (uint32_t slot = 0; slot < Run.hunters.size(); ++slot) {
@@ -825,6 +838,24 @@ void ProcessSurvivors()
 	SelectHunterBuild(LocalHunterSlot());
 }
 
+} // namespace
+
+void ProcessSurvivors()
+{
+	SelectHunterBuild(LocalHunterSlot());
+	if (!SurvivorsModeActive || CampFlag || LocalPlayer() == nullptr || (MultiplayerFlag && !IsAsyncNetActive()))
+		return;
+	ProcessCoopChannel();
+	if (IsCoopClient()) {
+		if (Run.runOver)
+			SaveSurvivorsProgress();
+		ShowCoopTravelHint();
+		return;
+	}
+	PlayHuntTick();
+	BroadcastSurvivorsState();
+}
+
 namespace {
 
 /// The run behind the core's Survivors services.
@@ -834,9 +865,12 @@ public:
 	bool IsSurvivorsRunWon() override { return SurvivorsModeActive && Run.victory; }
 	bool IsSurvivorsTravelPending() override { return SurvivorsModeActive && Run.travelPending; }
 	bool IsSurvivorsWorldHeld() override { return IsSurvivorsPaused(); }
-	/// The authority's decisions wait while the co-op storage has failed (outside a host-authoritative
-	/// co-op run and on a client: always allowed).
-	bool SurvivorsAuthorityGate() override { return !SurvivorsModeActive || !IsAsyncCoop() || IsCoopClient() || !Run.coopPaused; }
+	/// The authority's decisions wait while the co-op storage has failed, a hunter is not registered or
+	/// changed gear is not written yet (outside a co-op hunt and on a client: always allowed).
+	bool SurvivorsAuthorityGate() override { return CoopAuthorityGate(); }
+	bool AreLocalChoicesHeldBack() override { return IsSurvivorsRequestPending(); }
+	bool PlayerMayAct(int player) override { return SurvivorsPlayerMayAct(player); }
+	int32_t CoopSyncState() override { return GetCoopGearStatus(); }
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
 	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }
 	void SurvivorsTick() override { ProcessSurvivors(); }

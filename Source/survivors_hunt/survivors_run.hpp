@@ -32,6 +32,20 @@ struct SurvivorsHunter {
 	uint32_t lastRequest = 0;
 	/// The random non-zero token of a hunter in a co-op run (drawn when it joins the run's broadcasts).
 	uint64_t gearToken = 0;
+	// The authority's record of the hunter's stored gear: its identity (all zero: session-only gear), the
+	// number of ledger writes that included it, and the gear hash at the last write or at registration.
+	bool registered = false;
+	bool identitySet = false;
+	bool gearPersistent = false;
+	std::array<uint8_t, 32> gearIdentity {};
+	uint64_t ledgerSequence = 0;
+	uint64_t registeredGearHash = 0;
+	/// Authority: the ledger sequence of the last checkpoint sent whole to the hunter's client, and the
+	/// highest one it acknowledged.
+	uint64_t sentCheckpointToken = 0;
+	uint64_t ackedCheckpointToken = 0;
+	/// Authority: the level sequence the hunter's client confirmed.
+	uint32_t hunterSequence = 0;
 	uint32_t baseKills = 0;
 	uint32_t baseActs = 0;
 	uint32_t baseBosses = 0;
@@ -54,6 +68,8 @@ struct SurvivorsRun {
 	uint32_t broadcastSequence = 0;
 	uint32_t lastAppliedBroadcast = 0;
 	uint32_t levelSequence = 0;
+	/// Client: the level sequence whose level is in place.
+	uint32_t confirmedSequence = 0;
 	// Legacy sectors: the party's sector, its last step and the travel request.
 	int32_t sectorX = 0;
 	int32_t sectorY = 0;

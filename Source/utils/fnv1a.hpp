@@ -22,6 +22,7 @@ namespace morvellian {
 }
 
 inline constexpr uint64_t Fnv1a64Start = 0xCBF29CE484222325ULL;
+inline constexpr uint64_t Fnv1a64Prime = 0x100000001B3ULL;
 
 // Continues a 64-bit hash with more bytes: several inputs fed one after another hash as their
 // concatenation.
@@ -29,7 +30,7 @@ inline constexpr uint64_t Fnv1a64Start = 0xCBF29CE484222325ULL;
 {
 	for (const char c : bytes) {
 		hash ^= static_cast<uint8_t>(c);
-		hash *= 0x100000001B3ULL;
+		hash *= Fnv1a64Prime;
 	}
 	return hash;
 }

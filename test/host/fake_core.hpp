@@ -103,6 +103,7 @@ struct State {
   // What the host sent: stair profiles (kind, run, height), door-model masks and art override modes.
   std::vector<std::array<std::uint32_t, 3>> stair_profiles;
   std::vector<std::uint8_t> mesh_options, art_override_modes;
+  std::vector<bool> hd_hero_sprites;  // HostSetHdHeroSprites, in call order
   // Status records and queries.
   HeroStatus hero{};
   std::optional<HostGameStatus> game_status;  // none: HostGetGameStatus refuses

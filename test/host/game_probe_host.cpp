@@ -26,8 +26,23 @@
 // host's HD sprite frames (`HostGetHdSpriteFrames`), the sprite layers with their images), PREFIX-N.frame (the classic 8-bit frame) and PREFIX-N.mask (the sprites'
 // occlusion mask, u16 little-endian, width x height), then prints "probe: hd-sprites N PREFIX-N".
 //
+// With SKARVENDEL_PROBE_HD_WORLD=PREFIX it writes, in the dungeon, for HD frame records with a sprite occlusion
+// mask at least 3 core ticks apart (at most 150), PREFIX-N.json (the core tick, the frame's size, the hero's
+// tile and mode, the active monsters' types, tiles, modes, life and animation frames, the active objects' types,
+// frames, tiles and door states and whether their sprites are loaded, the floor items' and corpses' tiles, the
+// host's HD sprite frames, the sprite layers with their images), PREFIX-N.frame and PREFIX-N.mask as above, then
+// prints "probe: hd-world N PREFIX-N". In the 3D view, which has no HD frame, it writes the JSON alone.
+//
 // With SKARVENDEL_PROBE_MODELS=1 it prints "probe: hero model SOURCE ASSET" once the local hero is drawn with
 // a model, naming the model source and the model's asset path.
+//
+// With SKARVENDEL_PROBE_HD_SHOT=PREFIX it waits, on each level the hero enters, until the game has been
+// shown for 60 frames and, in the HD 2D mode, the HD frame record has tile, sprite and interface layers,
+// then writes PREFIX-LEVEL.json (the whole HD frame record of that tick: every layer
+// with its drawing parameters, the images they use and the sizes of the three maps), PREFIX-LEVEL.rgba
+// (the classic RGBA frame the host composes over, width x height x 4 bytes), PREFIX-LEVEL.tiles,
+// .sprites and .owners (the maps, u16 little-endian) and asks for a screenshot of the window of the same
+// frame, PREFIX-LEVEL.png; once that is saved it prints "probe: hd-shot LEVEL PREFIX-LEVEL".
 //
 // With SKARVENDEL_PROBE_HD_UI=PREFIX it opens the inventory and the character panel and writes, for the
 // first HD frame record that lists interface layers with both open, PREFIX.json (the frame's size, the
@@ -48,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core_frame.hpp"
 #include "app/entities/clips.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/entity_index.hpp"
@@ -55,13 +71,17 @@
 #include "app/scene_state.hpp"
 #include "app/script/script.hpp"
 #include "engine/back_buffer.hpp"
+#include "engine/render/screenshot.hpp"
 #include "core_args.hpp"
 #include "game/game_loop.hpp"
 #include "towners/towners.hpp"
 #include "view/animation.hpp"
 #include "hostinterface/host_api.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "floor/floor_items.hpp"
+#include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
+#include "objects/object.hpp"
 #include "sound/effects.hpp"
 #include "inventory/stash_panel.hpp"
 #include "store_screen/store_screen.hpp"
@@ -296,16 +316,120 @@ Json animation_json(const morvellian::AnimationInfo& a) {
           {"spread", a.spreadFrames}, {"frozen", a.frozen}};
 }
 
+// The host's HD sprite frames of the current tick: which clip and cell each entity shows.
+Json hd_sprite_frames_json() {
+  Json sprite_frames = Json::array();
+  std::uint32_t count = 0;
+  const HostHdSpriteFrame* frames = HostGetHdSpriteFrames(&count);
+  for (std::uint32_t i = 0; i < count && frames != nullptr; ++i)
+    sprite_frames.push_back({{"entity", frames[i].entityId},
+                             {"sheet", frames[i].sheetId},
+                             {"cell", {frames[i].cellX, frames[i].cellY, frames[i].cellWidth, frames[i].cellHeight}},
+                             {"path", frames[i].path != nullptr ? frames[i].path : ""}});
+  return sprite_frames;
+}
+
+// Writes BASE.frame (the classic 8-bit frame without padding) and BASE.mask (the sprites' occlusion mask).
+void write_frame_and_mask(const std::string& base, const SDL_Surface& frame, const HdMapRecord& map) {
+  std::ofstream pixels(base + ".frame", std::ios::binary);
+  for (int y = 0; y < frame.h; ++y)
+    pixels.write(static_cast<const char*>(frame.pixels) + static_cast<std::ptrdiff_t>(y) * frame.pitch, frame.w);
+  std::ofstream mask(base + ".mask", std::ios::binary);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height); ++i) {
+    const char bytes[2] = {static_cast<char>(map.pixels[i] & 0xFF), static_cast<char>(map.pixels[i] >> 8)};
+    mask.write(bytes, 2);
+  }
+}
+
+// The frame's sprite occlusion mask when the HD frame record has one of the frame's size, else null. A frame
+// with queued sprites has the mask, even when every sprite is hidden and left out of the layers.
+const HdMapRecord* sprite_map_of(const HdFrameRecord* record, const SDL_Surface* frame) {
+  if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return nullptr;
+  const HdMapRecord& map = record->spriteMap;
+  if (map.pixels == nullptr || map.width != frame->w || map.height != frame->h) return nullptr;
+  return &map;
+}
+
+struct HdWorldDump {
+  std::string prefix;
+  int written = 0;
+  std::optional<std::uint32_t> tick;
+};
+
+// The monsters, objects and floor items of the level with the sprite layers of HD frames a few ticks apart.
+void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
+  if (hero.plrlevel == 0 || dump.written >= 150 || (dump.tick && morvellian::GameTickCount < *dump.tick + 3)) return;
+  const HdFrameRecord* record = HostGetHdFrame();
+  const SDL_Surface* frame = morvellian::GetBackBufferForReading();
+  const HdMapRecord* map = sprite_map_of(record, frame);
+  // The 3D view has no HD frame of its own: there only the host's HD sprite frames are dumped.
+  const bool world3d = HostGetRenderMode(nullptr) == 0;
+  if (record == nullptr || frame == nullptr || (map == nullptr && !world3d)) return;
+  auto [layers, images] = dump_layers(*record, [](auto kind) { return kind == 1; });
+  dump.tick = morvellian::GameTickCount;
+  Json monsters = Json::array();
+  for (std::size_t i = 0; i < morvellian::ActiveMonsterCount; ++i) {
+    const std::uint32_t index = morvellian::ActiveMonsters[i];
+    const morvellian::Monster& monster = morvellian::Monsters[index];
+    const morvellian::MonsterTypeRecord* type = monster.typeRecord();
+    monsters.push_back({{"index", index},
+                        {"type", type != nullptr ? type->name : ""},
+                        {"tile", {monster.position.tile.x, monster.position.tile.y}},
+                        {"mode", static_cast<int>(monster.mode)},
+                        {"life", monster.life},
+                        {"frame", monster.anim.frame},
+                        {"frames", monster.anim.frameCount}});
+  }
+  Json objects = Json::array();
+  for (int i = 0; i < morvellian::ActiveObjectCount; ++i) {
+    const int index = morvellian::ActiveObjects[static_cast<std::size_t>(i)];
+    const morvellian::DungeonObject& object = morvellian::Objects[static_cast<std::size_t>(index)];
+    objects.push_back({{"index", index},
+                       {"type", object.type},
+                       {"door", object.isDoor},
+                       {"tile", {object.position.x, object.position.y}},
+                       {"state", object.param4},
+                       {"frame", object.frame},
+                       {"sprites", object.sprites.has_value()}});
+  }
+  Json items = Json::array();
+  for (int i = 0; i < morvellian::FloorItems.ActiveFloorItemCount; ++i) {
+    const morvellian::Item& item = morvellian::FloorItems.FloorItemSlots[morvellian::FloorItems.ActiveFloorItems[i]];
+    items.push_back({{"tile", {item.position.x, item.position.y}}, {"gold", item.isGold()}});
+  }
+  Json corpses = Json::array();
+  for (int x = 0; x < morvellian::MapSize; ++x)
+    for (int y = 0; y < morvellian::MapSize; ++y)
+      if (morvellian::CorpseMap[x][y] != 0)
+        corpses.push_back({{"tile", {x, y}}, {"value", morvellian::CorpseMap[x][y]}});
+  const std::string base = dump.prefix + "-" + std::to_string(dump.written);
+  if (map != nullptr) write_frame_and_mask(base, *frame, *map);
+  std::ofstream(base + ".json") << Json{
+      {"tick", morvellian::GameTickCount},
+      {"width", frame->w},
+      {"height", frame->h},
+      {"hero",
+       {{"tile", {hero.position.tile.x, hero.position.tile.y}}, {"mode", hero._pMode}, {"level", hero.plrlevel}}},
+      {"monsters", std::move(monsters)},
+      {"objects", std::move(objects)},
+      {"items", std::move(items)},
+      {"corpses", std::move(corpses)},
+      {"sprite_frames", hd_sprite_frames_json()},
+      {"layers", std::move(layers)},
+      {"images", std::move(images)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::printf("probe: hd-world %d %s\n", dump.written, base.c_str());
+  dump.written++;
+}
+
 // The sprite layers of HD frames on new core ticks, with the classic frame and the occlusion mask.
 void probe_hd_sprites(HdSpriteDump& dump, const morvellian::Player& hero) {
   const morvellian::Point tile{hero.position.tile.x, hero.position.tile.y};
   if (dump.written >= 60 || dump.tile == tile) return;
   const HdFrameRecord* record = HostGetHdFrame();
   const SDL_Surface* frame = morvellian::GetBackBufferForReading();
-  if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return;
-  const HdMapRecord& map = record->spriteMap;
-  if (map.pixels == nullptr || map.width != frame->w || map.height != frame->h) return;
-  // A frame with queued sprites has the mask, even when every sprite is hidden and left out of the layers.
+  const HdMapRecord* found = sprite_map_of(record, frame);
+  if (found == nullptr) return;
+  const HdMapRecord& map = *found;
   auto [layers, images] = dump_layers(*record, [](auto kind) { return kind == 1; });
   dump.tile = tile;
   Json towners = Json::array();
@@ -316,24 +440,8 @@ void probe_hd_sprites(HdSpriteDump& dump, const morvellian::Player& hero) {
                        {"frames", towner.animFrames},
                        {"tick", towner.animTick},
                        {"delay", towner.animDelay}});
-  // The host's HD sprite frames of the same tick: which clip and cell each entity shows.
-  Json sprite_frames = Json::array();
-  std::uint32_t count = 0;
-  const HostHdSpriteFrame* frames = HostGetHdSpriteFrames(&count);
-  for (std::uint32_t i = 0; i < count && frames != nullptr; ++i)
-    sprite_frames.push_back({{"entity", frames[i].entityId},
-                             {"sheet", frames[i].sheetId},
-                             {"cell", {frames[i].cellX, frames[i].cellY, frames[i].cellWidth, frames[i].cellHeight}},
-                             {"path", frames[i].path != nullptr ? frames[i].path : ""}});
   const std::string base = dump.prefix + "-" + std::to_string(dump.written);
-  std::ofstream pixels(base + ".frame", std::ios::binary);
-  for (int y = 0; y < frame->h; ++y)
-    pixels.write(static_cast<const char*>(frame->pixels) + static_cast<std::ptrdiff_t>(y) * frame->pitch, frame->w);
-  std::ofstream mask(base + ".mask", std::ios::binary);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height); ++i) {
-    const char bytes[2] = {static_cast<char>(map.pixels[i] & 0xFF), static_cast<char>(map.pixels[i] >> 8)};
-    mask.write(bytes, 2);
-  }
+  write_frame_and_mask(base, *frame, map);
   std::ofstream(base + ".json") << Json{{"tick", morvellian::GameTickCount},
                                         {"tick_fraction", morvellian::TickFraction},
                                         {"width", frame->w},
@@ -347,7 +455,7 @@ void probe_hd_sprites(HdSpriteDump& dump, const morvellian::Player& hero) {
                                           {"facing", static_cast<int>(morvellian::PlayerFacing(hero))},
                                           {"animation", animation_json(hero._pAnimInfo)}}},
                                         {"towners", std::move(towners)},
-                                        {"sprite_frames", std::move(sprite_frames)},
+                                        {"sprite_frames", hd_sprite_frames_json()},
                                         {"layers", std::move(layers)},
                                         {"images", std::move(images)},
                                         {"sprite_map_area", {map.area[0], map.area[1], map.area[2], map.area[3]}}}
@@ -382,7 +490,8 @@ void probe_hd_ui(HdUiDump& dump) {
   std::printf("probe: hd-ui %s\n", dump.prefix.c_str());
 }
 
-void probe(Seen& seen, Town& town, Info& info, HdDump& hd, HdUiDump& hd_ui, HdSpriteDump& hd_sprites) {
+void probe(Seen& seen, Town& town, Info& info, HdDump& hd, HdUiDump& hd_ui, HdSpriteDump& hd_sprites,
+           HdWorldDump& hd_world) {
   if (morvellian::Player* hero = morvellian::LocalPlayer(); hero != nullptr && hero->_pActive) {
     const morvellian::Point tile{hero->position.tile.x, hero->position.tile.y};
     if (seen.tile != tile) {
@@ -394,6 +503,7 @@ void probe(Seen& seen, Town& town, Info& info, HdDump& hd, HdUiDump& hd_ui, HdSp
     if (!hd.prefix.empty()) probe_hd(hd, hero->plrlevel);
     if (!hd_ui.prefix.empty()) probe_hd_ui(hd_ui);
     if (!hd_sprites.prefix.empty()) probe_hd_sprites(hd_sprites, *hero);
+    if (!hd_world.prefix.empty()) probe_hd_world(hd_world, *hero);
   }
   if (const HostUiStatus* status = HostGetUiStatus(); status != nullptr && seen.ui != status->flags) {
     std::printf("probe: ui 0x%x\n", status->flags);
@@ -418,6 +528,86 @@ void probe_hero_model(ecs::World& world, bool& done) {
     std::fflush(stdout);
     done = true;
   }
+}
+
+struct HdShot {
+  std::string prefix;
+  std::optional<int> level;  // the level being waited on
+  int frames = 0;
+  std::set<int> done;
+};
+
+void write_map(const std::string& path, const HdMapRecord& map) {
+  std::ofstream out(path, std::ios::binary);
+  if (map.pixels == nullptr) return;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height); ++i) {
+    const char bytes[2] = {static_cast<char>(map.pixels[i] & 0xFF), static_cast<char>(map.pixels[i] >> 8)};
+    out.write(bytes, 2);
+  }
+}
+
+// The whole HD frame record of a tick, the classic frame under it and a screenshot of the same frame.
+void probe_hd_shot(ecs::World& world, HdShot& shot) {
+  using namespace skarvendel_host::app;
+  const morvellian::Player* hero = morvellian::LocalPlayer();
+  const auto* scene = world.get_resource<SceneState>();
+  const auto* frame = world.get_resource<CoreFrame>();
+  if (hero == nullptr || !hero->_pActive || scene == nullptr || frame == nullptr || !frame->view) return;
+  const int level = hero->plrlevel;
+  if (shot.done.contains(level)) return;
+  if (shot.level != level || scene->in_game == 0 || scene->core_loading != 0) {
+    shot.level = level;
+    shot.frames = 0;
+    return;
+  }
+  if (++shot.frames < 60) return;
+  const HdFrameRecord* record = HostGetHdFrame();
+  if (record == nullptr) return;
+  // In the HD 2D mode the frame waits until the pack's art of every kind shows: the sprites stream in.
+  std::set<int> kinds;
+  for (std::uint32_t i = 0; i < record->layerCount; ++i) kinds.insert(record->layers[i].kind);
+  if (HostGetRenderMode(nullptr) == 2 && !(kinds.contains(0) && kinds.contains(1) && kinds.contains(2))) return;
+  auto [layers, images] = dump_layers(*record, [](auto) { return true; });
+  for (std::uint32_t i = 0; i < record->layerCount; ++i) {
+    const HdLayerRecord& layer = record->layers[i];
+    layers[i]["light"] = layer.light;
+    layers[i]["tint"] = floats(layer.tint);
+    layers[i]["colour"] = layer.colour;
+    layers[i]["flags"] = layer.flags;
+  }
+  for (std::uint32_t i = 0; i < record->imageCount; ++i) {
+    const HdImageRecord& image = record->images[i];
+    if (images.contains(std::to_string(image.id))) images[std::to_string(image.id)]["indexed"] = image.indexed;
+  }
+  const auto& view = *frame->view;
+  const std::string base = shot.prefix + "-" + std::to_string(level);
+  std::ofstream(base + ".rgba", std::ios::binary)
+      .write(reinterpret_cast<const char*>(view.ui_pixels.data()), static_cast<std::streamsize>(view.ui_pixels.size()));
+  write_map(base + ".tiles", record->tileMap);
+  write_map(base + ".sprites", record->spriteMap);
+  write_map(base + ".owners", record->interfaceMap);
+  const auto size = [](const HdMapRecord& m) { return Json::array({m.width, m.height}); };
+  std::ofstream(base + ".json") << Json{
+      {"level", level},
+      {"tick", morvellian::GameTickCount},
+      {"width", view.ui_width},
+      {"height", view.ui_height},
+      {"layers", std::move(layers)},
+      {"images", std::move(images)},
+      {"tile_map", size(record->tileMap)},
+      {"sprite_map", size(record->spriteMap)},
+      {"interface_map",
+       size(record->interfaceMap)}}.dump();
+  shot.done.insert(level);
+  const ecs::Entity request = world.spawn(engine::Screenshot::primary_window());
+  world.add_entity_observer(request, [level, base](ecs::On<engine::ScreenshotCaptured> captured) {
+    if (auto saved = engine::save_png(captured->image, base + ".png"); !saved) {
+      std::printf("probe: hd-shot failed %s\n", saved.error().c_str());
+    } else {
+      std::printf("probe: hd-shot %d %s\n", level, base.c_str());
+    }
+    std::fflush(stdout);
+  });
 }
 
 }  // namespace
@@ -449,17 +639,24 @@ int main(int argc, char** argv) {
   const std::string hd_ui_prefix = hd_ui_probe != nullptr ? hd_ui_probe : "";
   const char* hd_sprites_probe = std::getenv("SKARVENDEL_PROBE_HD_SPRITES");
   const std::string hd_sprites_prefix = hd_sprites_probe != nullptr ? hd_sprites_probe : "";
-  (*app)->add_systems(engine::Last,
-                      [town_enabled, info_enabled, hd_prefix, hd_ui_prefix, hd_sprites_prefix](
-                          ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info, ecs::Local<HdDump> hd,
-                          ecs::Local<HdUiDump> hd_ui, ecs::Local<HdSpriteDump> hd_sprites) {
-                        town->enabled = town_enabled;
-                        info->enabled = info_enabled;
-                        hd->prefix = hd_prefix;
-                        hd_ui->prefix = hd_ui_prefix;
-                        hd_sprites->prefix = hd_sprites_prefix;
-                        probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites);
-                      });
+  const char* hd_world_probe = std::getenv("SKARVENDEL_PROBE_HD_WORLD");
+  const std::string hd_world_prefix = hd_world_probe != nullptr ? hd_world_probe : "";
+  (*app)->add_systems(
+      engine::Last,
+      [town_enabled, info_enabled, hd_prefix, hd_ui_prefix, hd_sprites_prefix, hd_world_prefix](
+          ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info, ecs::Local<HdDump> hd,
+          ecs::Local<HdUiDump> hd_ui, ecs::Local<HdSpriteDump> hd_sprites, ecs::Local<HdWorldDump> hd_world) {
+        town->enabled = town_enabled;
+        info->enabled = info_enabled;
+        hd->prefix = hd_prefix;
+        hd_ui->prefix = hd_ui_prefix;
+        hd_sprites->prefix = hd_sprites_prefix;
+        hd_world->prefix = hd_world_prefix;
+        probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites, *hd_world);
+      });
+  if (const char* shot_probe = std::getenv("SKARVENDEL_PROBE_HD_SHOT"); shot_probe != nullptr && *shot_probe != '\0')
+    (*app)->add_systems(engine::Last, [shot = std::make_shared<HdShot>(HdShot{shot_probe, std::nullopt, 0, {}})](
+                                          ecs::World& world) { probe_hd_shot(world, *shot); });
   const char* models_probe = std::getenv("SKARVENDEL_PROBE_MODELS");
   if (models_probe != nullptr && std::string_view(models_probe) == "1")
     (*app)->add_systems(engine::Last,

@@ -120,7 +120,7 @@ TEST(Hd2dScene, UpdateLoadsOnlyInsideThePackAndOnlyNewGenerations) {
   record.images = images;
   record.layers = layers;
   Hd2dState state;
-  state.pack_folder = tmp.dir / "pack";
+  state.pack_folder = hd2d_pack_folder((tmp.dir / "pack").string() + "\\");  // as the core names it
   {
     LogCapture log;
     ASSERT_TRUE(hd2d_update_scene(state, record));
@@ -212,19 +212,74 @@ TEST(Hd2dCompose, EmptySceneLeavesTheFrameAndBandsEqualOneThread) {
   EXPECT_EQ(one[(std::size_t{30} * w + 49) * 4], classic[(std::size_t{30} * w + 49) * 4]) << "right edge outside";
 }
 
-TEST(Hd2dCompose, SpriteOcclusionMask) {
+TEST(Hd2dCompose, EachKindIsHiddenWhereItsMapPutsTheClassicFrameInFront) {
+  // Four pixels, the draw's list index 1: hidden where its map holds 2 or more (the sprite mask without its
+  // top bit). Maps are indexed by frame pixel whatever their changed area says; another kind's map does not
+  // count.
   const std::uint32_t w = 4, h = 1;
   Hd2dTextureCache cache;
   cache[5] = {1, std::make_shared<const HdImage>(HdImage{std::vector<std::uint8_t>(16, 255), 4, 1, 4, 1, 0})};
-  Hd2dScene scene;
-  scene.sprite_map = {{0, 1, 2, 0x8001}, 4, 1, {0, 0, 4, 1}};  // nothing, 1, 2, 1 with the top bit
-  auto sprite = layer(5, 1, {0, 0, 4, 1}, {0, 0, 4, 1});
-  sprite.index = 1;  // in front of what the mask marks 1, behind what it marks 2 and more
-  std::copy_n(std::array{0, 0, 1, 1}.begin(), 4, sprite.clip);  // a sprite's sheet cell, not a screen clip
-  std::vector<std::uint8_t> frame(std::size_t{w} * h * 4, 0);
-  hd2d_composite_item(scene, cache, sprite, frame, w, 0, 1);
-  EXPECT_EQ((std::array{frame[0], frame[4], frame[8], frame[12]}), (std::array<std::uint8_t, 4>{255, 255, 0, 255}))
-      << "hidden where the mask (less its top bit) is at least index + 1";
+  const Hd2dMap map{{0, 1, 2, 0xFFFF}, 4, 1, {2, 0, 2, 1}};
+  const Hd2dMap see_through{{0x8000, 0x8001, 0x8002, 0x8002}, 4, 1, {0, 0, 4, 1}};
+  struct Case {
+    const char* what;
+    std::uint8_t kind;
+    Hd2dMap Hd2dScene::*field;
+    Hd2dMap values;
+    std::array<std::uint8_t, 4> shown;
+  };
+  const Case cases[] = {
+      {"a tile behind classic pixels drawn after it", 0, &Hd2dScene::tile_map, map, {255, 255, 0, 0}},
+      {"a sprite painted over", 1, &Hd2dScene::sprite_map, map, {255, 255, 0, 0}},
+      {"a sprite in a see-through area", 1, &Hd2dScene::sprite_map, see_through, {255, 255, 0, 0}},
+      {"an interface frame of an older layer", 2, &Hd2dScene::interface_map, map, {255, 255, 0, 0}},
+      {"an interface fill of an older layer", 3, &Hd2dScene::interface_map, map, {255, 255, 0, 0}},
+      {"a tile under the sprites' mask", 0, &Hd2dScene::sprite_map, map, {255, 255, 255, 255}},
+      {"a sprite under the tiles' map", 1, &Hd2dScene::tile_map, map, {255, 255, 255, 255}},
+      {"the interface under the tiles' map", 2, &Hd2dScene::tile_map, map, {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    Hd2dScene scene;
+    scene.*c.field = c.values;
+    auto item = layer(c.kind == 3 ? 0 : 5, c.kind, {0, 0, 4, 1}, {0, 0, 4, 1});
+    item.index = 1;
+    item.colour = 0xFFFFFFFFu;
+    std::vector<std::uint8_t> frame(std::size_t{w} * h * 4, 0);
+    hd2d_composite_item(scene, cache, item, frame, w, 0, 1);
+    EXPECT_EQ((std::array{frame[0], frame[4], frame[8], frame[12]}), c.shown) << c.what;
+  }
+}
+
+TEST(Hd2dScene, TheHostRenderedHeroIsASlotNotAFileAndSpritesListTheirSizes) {
+  std::vector<HostHdImageRecord> images(2);
+  images[0] = {4, 2, 0, 0, 0, 640, 640, 0, "/nowhere/hd/render3d/warrior/p0", "hd/render3d/warrior/p0"};
+  images[1] = {6, 1, 0, 0, 0, 64, 64, 0, nullptr, "hd/monsters/zombie.png"};
+  std::vector<HostHdLayerRecord> layers = {layer(6, 1, {0, 0, 32, 32}, {0, 0, 16, 16}),
+                                           layer(4, 1, {0, 0, 640, 640}, {10, 10, 136, 136}),
+                                           layer(6, 1, {0, 0, 32, 32}, {20, 0, 8, 8})};
+  core::HdFrameView record;
+  record.header = {3, 1};
+  record.images = images;
+  record.layers = layers;
+  Hd2dState state;
+  LogCapture log;
+  ASSERT_TRUE(hd2d_update_scene(state, record));
+  EXPECT_FALSE(log.contains("HD texture")) << "the hero's picture is never opened: " << log.text();
+  EXPECT_FALSE(state.cache.contains(4));
+  ASSERT_TRUE(state.hero.has_value());
+  EXPECT_EQ(state.hero->key, 4);
+  EXPECT_EQ(state.hero->generation, 2);
+  EXPECT_EQ(state.hero->width, 640u);
+  ASSERT_EQ(state.sprites.size(), 2u) << "one entry per sprite image, from its first draw";
+  EXPECT_EQ(state.sprites[0].key, 6);
+  EXPECT_EQ(state.sprites[0].second, 16.0f);
+  EXPECT_EQ(state.sprites[1].key, 4);
+  EXPECT_EQ(state.sprites[1].first, 640.0f);
+  EXPECT_EQ(state.sprites[1].second, 136.0f);
+  record.layers = {};
+  ASSERT_TRUE(hd2d_update_scene(state, record));
+  EXPECT_FALSE(state.hero.has_value());
+  EXPECT_TRUE(state.sprites.empty());
 }
 
 TEST(Hd2dCompose, ItemWritesOnlyInsideItsBand) {

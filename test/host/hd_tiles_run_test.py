@@ -68,6 +68,14 @@ def run_probe_until(cmd, folder, env, wanted, what):
     return lines
 
 
+def write_fixtures(game_writer, pack_writer, tmp):
+    """The synthetic data folder and HD pack below `tmp`, both of seed 1; returns their paths."""
+    data, pack = os.path.join(tmp, "vhorak"), os.path.join(tmp, "pack")
+    subprocess.run([game_writer, data, "1"], check=True)
+    subprocess.run([pack_writer, pack, "1"], check=True)
+    return data, pack
+
+
 def run_level(probe, data, pack, folder, level):
     env = dict(os.environ)
     env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy",
@@ -155,9 +163,7 @@ def check_level(record, frame, cache, level, page_name):
 def main():
     probe, game_writer, pack_writer = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as tmp:
-        data, pack = os.path.join(tmp, "vhorak"), os.path.join(tmp, "pack")
-        subprocess.run([game_writer, data, "1"], check=True)
-        subprocess.run([pack_writer, pack, "1"], check=True)
+        data, pack = write_fixtures(game_writer, pack_writer, tmp)
         cache = {}
         for level, page_name in ((0, "town"), (1, "cathedral")):
             folder = os.path.join(tmp, f"run{level}")

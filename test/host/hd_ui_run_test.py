@@ -10,12 +10,11 @@ shows the pack's panel colours where the classic panels are and nothing where th
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hd_tiles_run_test import load_page, run_probe_until  # noqa: E402
+from hd_tiles_run_test import load_page, run_probe_until, write_fixtures  # noqa: E402
 
 CONTROL_PANEL = (200, 40, 40)
 CHARACTER_PANEL = (40, 170, 60)
@@ -75,9 +74,7 @@ def share_of(canvas, width, rect, colours):
 def main():
     probe, game_writer, pack_writer = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as tmp:
-        data, pack = os.path.join(tmp, "vhorak"), os.path.join(tmp, "pack")
-        subprocess.run([game_writer, data, "1"], check=True)
-        subprocess.run([pack_writer, pack, "1"], check=True)
+        data, pack = write_fixtures(game_writer, pack_writer, tmp)
         folder = os.path.join(tmp, "run")
         os.mkdir(folder)
         record, frame, output = run(probe, data, pack, folder)

@@ -94,6 +94,10 @@ def pattern_rgb(x, y):
     return (index, 255 - index, (index * 7) & 0xFF)
 
 
+# The host's frame-rate label in the top right corner (the core's option shows it) is not the core's frame.
+FPS_LABEL_BOX = (WIDTH - 100, 0, WIDTH, 40)
+
+
 def check_pattern(path):
     width, height, channels, rows = decode_png(path)
     if (width, height) != (WIDTH, HEIGHT):
@@ -102,6 +106,9 @@ def check_pattern(path):
     for y in range(height):
         row = rows[y]
         for x in range(width):
+            left, top, right, bottom = FPS_LABEL_BOX
+            if left <= x < right and top <= y < bottom:
+                continue
             got = tuple(row[x * channels:x * channels + 3])
             if got != pattern_rgb(x, y):
                 wrong.append((x, y, got, pattern_rgb(x, y)))

@@ -369,6 +369,20 @@ TEST_F(InputAppTest, PadBitsInSdlOrderWithTheDeadZoneAndTheArrows) {
   EXPECT_EQ(r.padAxes[5], 32767);
 }
 
+TEST_F(InputAppTest, WhileAStoreIsOpenTheArrowsAreKeysOnly) {
+  // The store's lines step once a press by the key; the stick must not step them again.
+  fake_core::state().ui.flags = HostUiFlagStore;
+  frame();
+  key(KeyCode::ArrowDown);
+  auto& r = frame();
+  EXPECT_EQ(r.padAxes[1], 0) << "no stick from the arrow";
+  ASSERT_GE(r.keyCount, 1u);
+  EXPECT_EQ(r.keys[0].pressed, 1) << "the key itself goes to the core";
+  fake_core::state().ui.flags = 0;
+  frame();
+  EXPECT_EQ(frame().padAxes[1], 32767) << "the held arrow is the stick again once the store closed";
+}
+
 TEST_F(InputAppTest, MouseLookSendsTheRigsAnglesAndHoldsBackTheMoveKeys) {
   // The orbit chase style at a distance of 3.5: the rig enters third person behind the hero facing 0.
   fake_core::state().camera_options.style = 1;

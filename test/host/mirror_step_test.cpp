@@ -8,6 +8,7 @@
 
 #include "mirror/component_views.hpp"
 #include "mirror/mirror.hpp"
+#include "mirror/text_record.hpp"
 #include "nerith_api/fixture_checkpoints.hpp"
 #include "nerith_debug/input_log.hpp"
 
@@ -195,6 +196,19 @@ TEST(MirrorStep, ARestoredSnapshotGivesTheTicksDigestAgain) {
   EXPECT_EQ(m.sounds.size(), 1u);
   EXPECT_EQ(tick_digest(core, m), at_1);
   EXPECT_NE(tick_digest(std::array<std::uint8_t, 32>{8}, m), at_1) << "the core state's digest counts";
+}
+
+TEST(TextRecordTest, FieldsHoldTheirValuesAsTextAndTheLastSettingWins) {
+  const TextRecord r =
+      with_text_field(with_u32_field(with_i16_field(with_i32_field(TextRecord{"sk.input", {}}, "px", 3), "lx", -32768),
+                                     "down", 4294967295u),
+                      "px", "-7");
+  EXPECT_EQ(r.name, "sk.input");
+  EXPECT_EQ(r.fields.at("lx"), "-32768");
+  EXPECT_EQ(r.fields.at("down"), "4294967295");
+  EXPECT_EQ(r.fields.at("px"), "-7") << "a field set twice keeps the second value";
+  EXPECT_EQ(r.fields.size(), 3u);
+  EXPECT_EQ(with_i32_field({}, "x", -2147483647 - 1).fields.at("x"), "-2147483648");
 }
 
 }  // namespace

@@ -21,6 +21,10 @@
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/town_places.hpp"
+#include "app/water/surface.hpp"
+#include "app/water/water_material.hpp"
+#include "app/water/water_plugin.hpp"
 #include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "engine/render/world_query.hpp"
@@ -303,7 +307,7 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
   EXPECT_EQ(level_triangles(), 10u);
 }
 
-// A towner standing where the town's cottage would go keeps its place: the cottage moves off it, logged.
+// The smith's place in the classic town stays clear: a cottage placed over it moves off it, logged.
 TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
   using v2a_convert::value::Value;
   Value manifest = fixtures::v2a_manifest::env_manifest();
@@ -316,71 +320,76 @@ TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
   Value places = Value::array();
   Value smithy = town["place"][0];
   smithy.set("model", "cottage_a");
+  Value at = Value::array();
+  at.push(62.0);
+  at.push(63.0);
+  smithy.set("at", at);
   places.push(smithy);
   town.set("place", places);
   Value levels = manifest["levels"];
   levels.set("town", town);
   manifest.set("levels", levels);
   fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
-  HostEntity towner{};
-  towner.id = (2u << 24) | 5u;
-  towner.kind = 2;
-  towner.x = 41.0f;
-  towner.z = 52.5f;
-  auto& s = fake_core::state();
-  s.entities_for_frame = {towner};
-  s.frame.entities = s.entities_for_frame.data();
-  s.frame.entityCount = 1;
   SmallLevel level;
   level.publish(1);
   auto& app = start();
   LogCapture log;
   app.update();
-  EXPECT_TRUE(log.contains("V2A town: smithy moved (40.50, 52.00) -> (")) << log.text();
+  EXPECT_TRUE(log.contains("V2A town: smithy moved [62, 63] -> [")) << log.text();
   bool moved = false;
+  const TownerPosition smith = town_towner_positions().front();
   engine::render::detail::for_each<const engine::Name&, const engine::Transform&, const v2a_env::Structure&>(
       app.world(), [&](auto item) {
         auto& [n, t, st] = item;
         if (n.value != "V2A cottage_a (smithy)") return;
-        moved = t.translation.x != 40.5f || t.translation.z != 52.0f;
-        EXPECT_FALSE(towner.x > st.min_x && towner.x < st.max_x && towner.z > st.min_z && towner.z < st.max_z);
+        moved = t.translation.x != 62.0f || t.translation.z != 63.0f;
+        EXPECT_FALSE(smith.x > st.min_x && smith.x < st.max_x && smith.y > st.min_z && smith.y < st.max_z);
       });
   EXPECT_TRUE(moved);
-  s.frame.entities = nullptr;
-  s.frame.entityCount = 0;
 }
 
-// The river's texture flows with the game's ticks; a house with levels of detail shows the one its distance
-// from the camera focus selects, and the statistics count it.
+// The river is a water request over the level's water cell, built into one chunk whose material's clock
+// follows the game's ticks; a house with levels of detail shows the one its distance from the camera focus
+// selects, and the statistics count it.
 TEST_F(LevelArtAppTest, TheRiverFlowsAndModelsShowTheirLevelOfDetail) {
   SmallLevel level;
   level.publish(1);
   auto& s = fake_core::state();
   auto& app = start();
   app.update();
-  auto river_uvs = [&] {
-    std::vector<engine::Vec2> uvs;
-    engine::render::detail::for_each<const WaterSurface&>(app.world(), [&](const WaterSurface& w) {
-      const engine::Mesh* mesh = app.world().resource<engine::Assets<engine::Mesh>>().get(w.mesh);
-      if (auto v = mesh ? mesh->attribute_values<engine::Vec2>(engine::Mesh::ATTRIBUTE_UV_0) : std::nullopt)
-        uvs.assign(v->begin(), v->end());
-    });
-    return uvs;
+  std::size_t rivers = 0;
+  engine::render::detail::for_each<const engine::Name&, const water::WaterSurface&, ecs::With<V2aEnvEntity>>(
+      app.world(), [&](auto item) {
+        auto& [n, w] = item;
+        ++rivers;
+        EXPECT_EQ(n.value, "V2A animated river");
+        EXPECT_EQ(std::get<water::RiverShape>(w.shape).side, 112u);
+      });
+  EXPECT_EQ(rivers, 1u);
+  auto river_clock = [&] {
+    std::vector<float> clocks;
+    engine::render::detail::for_each<const water::WaterChunk&, const engine::MeshMaterial3d<water::WaterMaterial>&>(
+        app.world(), [&](auto item) {
+          auto& [chunk, material] = item;
+          EXPECT_FALSE(chunk.basin);
+          if (const auto* m = app.world().resource<engine::Assets<water::WaterMaterial>>().get(material.handle))
+            clocks.push_back(m->extension.uniform.clock[0]);
+        });
+    return clocks;
   };
   const std::uint32_t tick = app.world().resource<SceneState>().tick;
-  const std::vector<engine::Vec2> first = river_uvs();
-  ASSERT_EQ(first.size(), 4u) << "one water cell";
+  const std::vector<float> first = river_clock();
+  ASSERT_EQ(first.size(), 1u) << "one water cell, one chunk";
   s.tick_calls += 19;  // the core's tick one second later
   app.update();
   ASSERT_EQ(app.world().resource<SceneState>().tick, tick + 20);
-  const std::vector<engine::Vec2> later = river_uvs();
-  ASSERT_EQ(later.size(), 4u);
-  // Without a riverbank material the texture repeats every 3 tiles: one second moves it 0.12 / 3 along x.
-  EXPECT_NEAR(later[0].x - first[0].x, kWaterFlow / 3.0f, 1e-4f);
-  EXPECT_NEAR(later[0].y - first[0].y, kWaterFlow / 3.0f * 0.6f, 1e-4f);
+  const std::vector<float> later = river_clock();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NEAR(later[0] - first[0], 1.0f, 1e-4f) << "20 ticks are one second of the water's clock";
   s.tick_calls -= 1;  // the same tick again
   app.update();
-  EXPECT_EQ(river_uvs(), later) << "the same tick leaves the mesh alone";
+  EXPECT_GE(river_clock()[0], later[0]);
+  EXPECT_LE(river_clock()[0], later[0] + 0.05f) << "between ticks the clock moves by the frame time, 0.05 s at most";
 
   settle();
   std::size_t with_lod = 0;

@@ -24,6 +24,7 @@
 #include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/detail_rules.hpp"
 #include "app/v2a_env_art/town_places.hpp"
 #include "app/v2a_env/light_anchors.hpp"
 #include "engine/render/world_query.hpp"
@@ -1121,76 +1122,177 @@ TEST(GrassSites, KeepOutsClearRectanglesPropsBridgesAndPeople) {
 
 // ---- the town's houses clear of the towners
 
-TEST(TownPlaces, CottagesAndRuinsMoveOrShrinkOffTheTowners) {
+TEST(TownPlaces, TheBuiltInTableGivesTheTwelveTownersAndAHeaderWithoutAColumnNone) {
+  const std::vector<TownerPosition> positions = town_towner_positions();
+  ASSERT_EQ(positions.size(), 12u);
+  EXPECT_EQ(positions.front(), (TownerPosition{62.5f, 63.5f}));
+  EXPECT_EQ(positions.back(), (TownerPosition{59.5f, 20.5f}));
+  EXPECT_TRUE(town_towner_positions("type\tposition_x\ty\nA\t1\t2").empty());
+  EXPECT_EQ(town_towner_positions("position_y\tposition_x\r\n 3 \t4\r\nx\t1\n\n7\t8"),
+            (std::vector<TownerPosition>{{4.5f, 3.5f}, {8.5f, 7.5f}}));
+  EXPECT_FALSE(parse_towner_position("1", 0, 1).has_value());
+  EXPECT_EQ(parse_towner_position("a\t2\t5", 1, 2), (TownerPosition{2.5f, 5.5f}));
+}
+
+v2a_env::EnvFile box_contract() {
   v2a_env::EnvFile contract;
   contract.scale = 1.0f;
-  for (const char* name : {"cottage_a", "ruin_house_b", "well"}) {
+  for (const char* name : {"cottage_a", "ruin_house_b", "cathedral", "cathedral_west", "well"}) {
     v2a_env::EnvModel m;
     m.bounds_min = {-1, 0, -1};
     m.bounds_max = {1, 2, 1};
     contract.models[name] = m;
   }
-  auto place = [](const char* model, const char* label, float x, float z) {
-    v2a_env::Place p;
-    p.model = model;
-    p.label = label;
-    p.at = {x, z};
-    return p;
-  };
-  const std::vector<v2a_env::Place> places = {
-      place("cottage_a", "east house", 20, 20), place("ruin_house_b", "ruin", 40, 40), place("well", "well", 60, 60),
-      place("cottage_a", "far house", 80, 80), place("cottage_unknown", "lost", 60.2f, 60.2f)};
-  const std::vector<Towner> towners = {{"smith", 20.3f, 20.2f}, {"healer", 60.2f, 60.2f}, {"elder", 40.0f, 41.3f}};
-  LogCapture log;
-  const auto out = clear_town_places_of_towners(places, towners, contract);
-  ASSERT_EQ(out.size(), places.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto& p = out[i];
-    const auto it = contract.models.find(p.model);
-    if (it == contract.models.end()) continue;
-    const v2a_env::Structure r = v2a_env::structure_from_bounds(it->second.bounds_min, it->second.bounds_max, p.at[0],
-                                                                p.at[1], p.yaw, contract.scale * p.scale);
-    for (const Towner& t : towners) {
-      const bool inside = t.x > r.min_x - kTownerClearance && t.x < r.max_x + kTownerClearance &&
-                          t.z > r.min_z - kTownerClearance && t.z < r.max_z + kTownerClearance;
-      if (p.model != "well") {
-        EXPECT_FALSE(inside) << p.label << " still covers " << t.name;
-      }
-    }
-  }
-  // The nearest clear spot: the house half a tile steps away, keeping its size; the well and the unknown
-  // model stay as they were, and the far house was never in the way.
-  EXPECT_EQ(out[0].scale, 1.0f);
-  EXPECT_NE(out[0].at, places[0].at);
-  EXPECT_LE(std::hypot(out[0].at[0] - 20.0f, out[0].at[1] - 20.0f), 4.0f);
-  EXPECT_EQ(out[2], places[2]);
-  EXPECT_EQ(out[3], places[3]);
-  EXPECT_EQ(out[4], places[4]);
-  EXPECT_TRUE(log.contains("V2A town: east house moved (20.00, 20.00) -> (")) << log.text();
-  EXPECT_TRUE(log.contains("scale 1.000 -> 1.000, clear of towners")) << log.text();
-  EXPECT_TRUE(log.contains("V2A town: ruin moved (40.00, 40.00) -> (")) << log.text();
-  EXPECT_EQ(log.count("V2A town: "), 2u) << log.text();
+  return contract;
+}
 
-  // Towners all around: no spot on the rings clears, and no size shrinks off the one in the middle.
-  std::vector<Towner> crowd;
-  for (int i = -10; i < 10; ++i)
-    for (int j = -10; j < 10; ++j)
-      crowd.push_back({"crowd", 20.25f + 0.5f * static_cast<float>(i), 20.25f + 0.5f * static_cast<float>(j)});
-  LogCapture crowded;
-  const auto kept = clear_town_places_of_towners(std::vector<v2a_env::Place>{places[0]}, crowd, contract);
-  EXPECT_EQ(kept[0], places[0]);
-  EXPECT_TRUE(crowded.contains("V2A town: east house still covers a towner")) << crowded.text();
-  // With every spot on the rings crowded but the middle free, the house shrinks where it stands: at 0.8 its
-  // rectangle with the clearance (1.2 tiles each way) no longer reaches the nearest towners (1.25).
-  std::vector<Towner> ring;
-  for (const Towner& t : crowd)
-    if (std::abs(t.x - 20.0f) > 1.0f || std::abs(t.z - 20.0f) > 1.0f) ring.push_back(t);
+v2a_env::Place placed(const char* model, const char* label, float x, float z) {
+  v2a_env::Place p;
+  p.model = model;
+  p.label = label;
+  p.at = {x, z};
+  return p;
+}
+
+TEST(TownPlaces, CoveringPlacementsShiftWithinThreeTilesOrShrinkInSteps) {
+  const v2a_env::EnvFile contract = box_contract();
+  struct Case {
+    const char* name;
+    v2a_env::Place place;
+    std::vector<TownerPosition> towners;
+    std::array<float, 2> at;
+    float scale;
+  };
+  // A 2 x 2 footprint at (20, 20): its edges at 19 and 21, a towner covered inside 18.5 .. 21.5.
+  const std::vector<Case> cases = {
+      {"a towner exactly 0.5 outside is not covered", placed("cottage_a", "h", 20, 20), {{21.5f, 20}}, {20, 20}, 1},
+      {"a hair inside is, and the shortest shift clears it",
+       placed("cottage_a", "h", 20, 20),
+       {{21.49f, 20}},
+       {21.49f - 0.51f - 21.0f + 20.0f, 20},
+       1},
+      {"other models are left alone", placed("well", "w", 20, 20), {{20, 20}}, {20, 20}, 1},
+      {"a name that only begins with cathedral is left alone",
+       placed("cathedral_west", "c", 20, 20),
+       {{20, 20}},
+       {20, 20},
+       1},
+      {"the cathedral itself is considered",
+       placed("cathedral", "c", 20, 20),
+       {{20.2f, 20}},
+       {20.2f - 0.51f - 1.0f, 20},
+       1},
+      {"ruined houses are considered",
+       placed("ruin_house_b", "r", 20, 20),
+       {{20, 19.2f}},
+       {20, 19.2f + 0.51f + 1.0f},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<v2a_env::Place> places{c.place};
+    clear_town_placements(places, contract, 1.0f, c.towners);
+    EXPECT_NEAR(places[0].at[0], c.at[0], 1e-5f);
+    EXPECT_NEAR(places[0].at[1], c.at[1], 1e-5f);
+    EXPECT_NEAR(places[0].scale, c.scale, 1e-6f);
+  }
+}
+
+TEST(TownPlaces, AShiftOfExactlyThreeIsTakenLongerShrinksAndNothingClearingRestores) {
+  v2a_env::EnvFile contract = box_contract();
+  const auto half_width = [&](float w) {
+    contract.models["cottage_a"].bounds_min = {-w, 0, -w};
+    contract.models["cottage_a"].bounds_max = {w, 2, w};
+  };
+  const auto clear = [&](std::vector<TownerPosition> towners) {
+    std::vector<v2a_env::Place> places{placed("cottage_a", "house", 20, 20)};
+    clear_town_placements(places, contract, 1.0f, towners);
+    return places[0];
+  };
+  // A towner at the centre: each of the four equal shifts is 1.51 tiles; the first in order goes to -x.
+  LogCapture log;
+  v2a_env::Place moved = clear({{20, 20}});
+  EXPECT_NEAR(moved.at[0], 18.49f, 1e-5f);
+  EXPECT_EQ(moved.at[1], 20.0f);
+  EXPECT_TRUE(log.contains("V2A town: house moved [20, 20] -> [18.49, 20], scale 1.000 -> 1.000, clear of towners"))
+      << log.text();
+
+  // Half-width 2.5 and a towner 0.01 off the centre: the shortest shift is exactly 3.0 tiles, and is taken.
+  half_width(2.5f);
+  moved = clear({{20.01f, 20}});
+  EXPECT_EQ(moved.at, (std::array<float, 2>{17, 20}));
+  EXPECT_EQ(moved.scale, 1.0f);
+  // Half-width 2.6: 3.1 tiles is too far; shrinking cannot free a towner at the centre, so it is restored.
+  half_width(2.6f);
+  LogCapture warned;
+  moved = clear({{20.01f, 20}});
+  EXPECT_EQ(moved.at, (std::array<float, 2>{20, 20}));
+  EXPECT_EQ(moved.scale, 1.0f);
+  EXPECT_TRUE(warned.contains("V2A town: house still covers a towner")) << warned.text();
+
+  // Half-width 8 and a towner 5 tiles out: every shift is over 3 tiles; at 0.95^12 the footprint frees it.
+  half_width(8.0f);
   LogCapture shrunk;
-  const auto smaller = clear_town_places_of_towners(std::vector<v2a_env::Place>{places[0]}, ring, contract);
-  EXPECT_EQ(smaller[0].at, places[0].at);
-  EXPECT_NEAR(smaller[0].scale, 0.8f, 1e-6f);
-  EXPECT_TRUE(shrunk.contains("V2A town: east house moved (20.00, 20.00) -> (20.00, 20.00), scale 1.000 -> 0.800"))
-      << shrunk.text();
+  moved = clear({{25, 20}});
+  EXPECT_EQ(moved.at, (std::array<float, 2>{20, 20}));
+  EXPECT_NEAR(moved.scale, std::pow(0.95f, 12.0f), 1e-5f);
+  EXPECT_TRUE(shrunk.contains("V2A town: house moved [20, 20] -> [20, 20], scale 1.000 -> 0.540")) << shrunk.text();
+  // 4.5 tiles out is freed only by the last step, 0.95^14 (below half the size); 4.3 not even then.
+  EXPECT_NEAR(clear({{24.5f, 20}}).scale, std::pow(0.95f, 14.0f), 1e-5f);
+  EXPECT_EQ(clear({{24.3f, 20}}).scale, 1.0f);
+}
+
+// ---- the details' placement rules and model readers
+
+TEST(DetailRules, AWallSpotNeedsDistanceAndOpenFloorForAllSixSamples) {
+  LevelTopology topology;
+  for (std::size_t z = 0; z < 112; ++z)
+    for (std::size_t x = 100; x < 112; ++x) topology.floor_cells[z * 112 + x] = 1;
+  const std::vector<FixtureSpot> taken{{105.0f, 50.0f}};
+  struct Case {
+    const char* name;
+    float x, z;
+    bool accepted;
+  };
+  // A wall along z, the room towards +x.
+  const Case cases[] = {
+      {"exactly 2.0 from a taken spot", 105.0f, 52.0f, false},
+      {"2.001 from it", 105.0f, 52.001f, true},
+      {"samples reaching column 112", 111.9f - 1.55f + 0.2f, 60.0f, false},
+      {"samples on the floor's edge", 108.0f, 60.0f, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_wall_fixture_spot(taken, topology, c.x, c.z, 0, 1, 1, 0), c.accepted) << c.name;
+  topology.blocked_cells[60 * 112 + 109] = 1;  // the sample 1.55 deep from (108, 60)
+  EXPECT_FALSE(is_wall_fixture_spot(taken, topology, 108.0f, 60.0f, 0, 1, 1, 0)) << "one blocked sample refuses it";
+  EXPECT_FALSE(is_wall_fixture_spot(taken, topology, 105.0f, std::nanf(""), 0, 1, 1, 0)) << "NaN is no distance";
+}
+
+TEST(DetailRules, SocketsProjectionsAndModelMembers) {
+  std::vector<v2a_env::EnvSocket> sockets(3);
+  sockets[0].name = "doorway_side";
+  sockets[1].name = "doorway";
+  sockets[2].name = "doorway";
+  EXPECT_EQ(find_doorway_socket(sockets), &sockets[1]);
+  EXPECT_EQ(find_doorway_socket({}), nullptr);
+
+  const std::vector<engine::Vec3> points{{1, 2, 3}, {-4, 0, 1}, {std::nanf(""), 0, 0}};
+  EXPECT_FALSE(min_projection({}, {1, 0, 0}).has_value());
+  EXPECT_EQ(min_projection(std::span(points.data(), 1), {0, 1, 0}), 2.0f);
+  EXPECT_EQ(min_projection(points, {1, 0, 0}), -4.0f) << "a NaN projection is passed over";
+  EXPECT_EQ(max_projection(points, {1, 0, 0}), 1.0f);
+
+  const nlohmann::json node = nlohmann::json::parse(R"({"translation": [1, -2, 0.5]})");
+  EXPECT_EQ(json_node_translation(node), (std::vector<float>{1.0f, -2.0f, 0.5f}));
+  EXPECT_FALSE(json_node_translation(nlohmann::json::parse(R"({"translation": [1, "x", 0]})")).has_value());
+  EXPECT_EQ(json_node_translation(nlohmann::json::object()), (std::vector<float>{0, 0, 0}));
+  const nlohmann::json accessor = nlohmann::json::parse(R"({"min": [0, 1], "max": [1, 2.5, -3, 9]})");
+  EXPECT_FALSE(json_vec3_member(accessor, "min").has_value()) << "two elements";
+  EXPECT_EQ(json_vec3_member(accessor, "max"), (engine::Vec3{1.0f, 2.5f, -3.0f}));
+  const nlohmann::json document = nlohmann::json::parse(R"({"meshes": [{"name": "a"}, {"name": "b"}]})");
+  ASSERT_NE(json_mesh(document, 1), nullptr);
+  EXPECT_EQ((*json_mesh(document, 1))["name"], "b");
+  EXPECT_EQ(json_mesh(document, 2), nullptr);
 }
 
 // ---- light fixtures, details and decor

@@ -40,6 +40,13 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         recovered with a "(injected)" warning, no low-video-memory marker is
                                         written and the run ends with status 0
 
+  world_run_test.py lod HOST WRITER ENV_WRITER
+                                        an offscreen run of the town dressed with a converted environment whose
+                                        models are static spheres (ENV_WRITER FOLDER --models), with the render
+                                        statistics on: the models' selected triangles fall as the camera moves
+                                        away and come back when it returns; a second run reads the levels from
+                                        the disk cache
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -485,12 +492,39 @@ def oom_run(host, writer, env_writer):
         print("\n".join(recovered))
 
 
+def lod_run(host, writer, env_writer):
+    # The camera goes far out 5 s into the game and comes back at 11 s; a statistics line comes every 2 s.
+    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n5 camera 80\n11 camera 6\n17 exit\n"
+    with tempfile.TemporaryDirectory() as tmp:
+        data, v2a, cache = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a"), os.path.join(tmp, "cache")
+        subprocess.run([writer, data, "1"], check=True)
+        subprocess.run([env_writer, v2a, "--models"], check=True)
+        env = {"SKARVENDEL_RENDER_STATS": "1", "SKARVENDEL_MODEL_LOD_CACHE": cache}
+        outputs = []
+        for name in ("first", "second"):
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            outputs.append(run_host(host, data, run, script, env, offscreen=True, host_args=("--v2a-dir", v2a)))
+        selected = [int(line.split("triangles selected=")[1].split()[0]) for line in outputs[0].splitlines()
+                    if "model-lod primitives=" in line]
+        print(f"selected model triangles every 2 s: {selected}")
+        low = min(selected, default=0)
+        if len(selected) < 3 or selected[0] <= low or not any(n > low for n in selected[selected.index(low):]):
+            raise AssertionError(f"the selected triangles did not fall and come back: {selected}\n{outputs[0]}")
+        if "model LOD: 1 primitives simplified, 0 from cache" not in outputs[0]:
+            raise AssertionError(f"the first run did not build the levels\n{outputs[0]}")
+        if "model LOD: 0 primitives simplified, 1 from cache" not in outputs[1]:
+            raise AssertionError(f"the second run did not read the levels from the cache\n{outputs[1]}")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if mode == "env":
         env_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "oom":
         oom_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "lod":
+        lod_run(host, writer, os.path.abspath(sys.argv[4]))
     else:
         {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
          "walk": walk_run}[mode](host, writer)

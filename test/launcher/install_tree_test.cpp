@@ -1,20 +1,32 @@
 // The tree `cmake --install` lays out runs as a whole: the launcher finds the game host and the
-// importer programs beside itself, the installed converter runs, and `cpack` packs the same tree.
+// importer programs beside itself, the installed converter runs, its shipped recipes import the sequel's
+// art from a synthetic installation, and `cpack` packs the same tree.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/startup.hpp"
+#include "assets/installs.hpp"
+#include <nlohmann/json.hpp>
+
+#include "assets/setup_report.hpp"
 #include "jobs/art_import.hpp"
 #include "launcher/job_fixture.hpp"
+#include "launcher/sequel_install.hpp"
 #include "process/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using launcher::test::read_text;
 using launcher::test::TempDir;
+using launcher::test::write_text;
 
-TEST(InstallTree, TheInstalledProgramsFindEachOther) {
-  const TempDir dir("install-tree");
-  const fs::path prefix = dir / "prefix";
+// `cmake --install` of this build into the prefix.
+void install_tree(const fs::path& prefix) {
   process::Command install;
   install.program = SK_CMAKE_COMMAND;
   install.args = {"--install", SK_BUILD_DIR, "--prefix", prefix.string()};
@@ -23,6 +35,12 @@ TEST(InstallTree, TheInstalledProgramsFindEachOther) {
   const auto installed = process::run(install);
   ASSERT_TRUE(installed);
   ASSERT_TRUE(installed->status.success()) << installed->error;
+}
+
+TEST(InstallTree, TheInstalledProgramsFindEachOther) {
+  const TempDir dir("install-tree");
+  const fs::path prefix = dir / "prefix";
+  ASSERT_NO_FATAL_FAILURE(install_tree(prefix));
 
   const fs::path bin = prefix / "bin";
   for (const char* file : {"launcher", "skarvendel_host", "assets/morvellianz.mpq", "assets/fonts.mpq",
@@ -43,6 +61,86 @@ TEST(InstallTree, TheInstalledProgramsFindEachOther) {
   ASSERT_TRUE(converted);
   EXPECT_FALSE(converted->status.success());
   EXPECT_TRUE(converted->error.starts_with("v2a-convert: error:")) << converted->error;
+}
+
+// Every file below the folder whose name ends in ".tmp", relative.
+std::vector<std::string> temporary_files(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename().string().ends_with(".tmp")) out.push_back(fs::relative(it->path(), folder).string());
+  }
+  return out;
+}
+
+// The installed launcher's own importer folder, with the recipes it ships, imports the sequel's art
+// through the installed converter and archive tool: every phase publishes its manifest, every model of
+// the mapping recipe is converted, and the environment holds the recipe's town. The archive tool's
+// Granny flattening is stood in for by a copy, since the storage holds the models' flat images.
+TEST(InstallTree, TheShippedRecipesImportTheSequelArtWithTheInstalledConverter) {
+  ::unsetenv(launcher::jobs::kConverterOverrideVariable);
+  const TempDir dir("install-import");
+  const fs::path prefix = dir / "prefix";
+  ASSERT_NO_FATAL_FAILURE(install_tree(prefix));
+  const fs::path bin = prefix / "bin";
+  const auto importer = launcher::assets::find_import_tool_dir(bin);
+  ASSERT_TRUE(importer) << "no importer folder with both recipes below " << bin;
+  ASSERT_EQ(*importer, bin / "resources/v2a-import");
+
+  const fs::path tool = *importer / "bin/v2atool";
+  fs::rename(tool, *importer / "bin/v2atool-installed");
+  write_text(tool, "#!/bin/sh\nif [ \"$2\" = gr2flat ]; then cp \"$3\" \"$4\"; exit 0; fi\nexec '" +
+                       (*importer / "bin/v2atool-installed").string() + "' \"$@\"\n");
+  ::chmod(tool.c_str(), 0755);
+
+  const std::string mapping = read_text(*importer / "mapping.toml");
+  const fs::path game = dir / "sequel";
+  ASSERT_EQ(launcher::test::write_sequel_install_for(game, mapping, read_text(*importer / "env_mapping.toml")), "");
+  ASSERT_TRUE(launcher::assets::is_v2a_install(game));
+
+  const fs::path cache = dir / "cache";
+  launcher::jobs::JobOperations operations;
+  operations.import_v2a_art = launcher::jobs::import_v2a_art;
+  auto handle = launcher::jobs::start_job_worker(
+      launcher::jobs::ImportV2aArt{{game, cache, *importer, dir / "logs/v2a-convert.log"}}, operations);
+  ASSERT_TRUE(handle);
+  std::optional<launcher::Result<launcher::jobs::JobOutcome>> finished;
+  std::vector<std::string> logs;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+       !finished && std::chrono::steady_clock::now() < until;) {
+    auto m = handle->messages.try_receive();
+    if (!m) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (auto* log = std::get_if<launcher::jobs::Log>(&*m)) logs.push_back(log->text);
+    if (auto* done = std::get_if<launcher::jobs::Finished>(&*m)) finished = done->result;
+  }
+  ASSERT_TRUE(finished) << "the import did not finish";
+  std::string log_text;
+  for (const auto& l : logs) log_text += l + "\n";
+  ASSERT_TRUE(*finished) << finished->error().text << "\n" << log_text << read_text(dir / "logs/v2a-convert.log");
+
+  const auto report =
+      launcher::assets::converted_cache_status(std::nullopt, std::nullopt, std::nullopt, cache, std::nullopt);
+  EXPECT_TRUE(report.models.ok && report.environment.ok && report.interface.ok && report.portal.ok);
+  EXPECT_EQ(temporary_files(cache), std::vector<std::string>{});
+
+  // Every entry of the recipe found its converted model; the town's environment is there.
+  const auto keys = launcher::test::mapping_model_keys(mapping);
+  EXPECT_GT(keys.size(), 0u);
+  for (const auto& key : keys) EXPECT_TRUE(fs::is_regular_file(cache / "glb" / (key + ".glb"))) << key;
+  const auto resolved = nlohmann::json::parse(read_text(cache / "glb/mapping.resolved.json"), nullptr, false);
+  ASSERT_TRUE(resolved.is_object());
+  ASSERT_TRUE(resolved["entries"].is_array());
+  EXPECT_GT(resolved["entries"].size(), keys.size());
+  for (const auto& entry : resolved["entries"]) EXPECT_TRUE(entry["glb"].is_string()) << entry["id"];
+  const auto environment = nlohmann::json::parse(read_text(cache / "glb/env/env.resolved.json"), nullptr, false);
+  ASSERT_TRUE(environment.is_object());
+  EXPECT_TRUE(environment["levels"]["town"].is_object());
+  EXPECT_TRUE(environment["models"]["cathedral"].is_object());
+  EXPECT_EQ(launcher::test::host_reads_converted_art(cache / "glb"), "");
 }
 
 TEST(InstallTree, CpackPacksTheInstalledTree) {

@@ -377,3 +377,32 @@ TEST_F(Startup, PlayOpensTheWindowWhenTheGameFailsSetupNeedsAttentionOrTheCheckI
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Startup, ACrashReportOfTheLauncherOrTheGameIsOfferedOnceWithItsFolder) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const fs::path host_reports = dirs_.launcher.parent_path() / "host" / "crash-reports";
+  write_settings(R"({"reimport_generation": 99})");
+  // Nothing to tell without a report.
+  ASSERT_EQ(run(), 0);
+  EXPECT_FALSE(window_->crash_report_folder);
+
+  write_text(host_reports / ("00000000001700000000-" + id + ".json"), "{}");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(window_->crash_report_folder, host_reports);
+  EXPECT_EQ(window_->status.text, "The last run ended in a crash. Its report is kept in " + host_reports.string());
+  EXPECT_TRUE(window_->status.error);
+
+  // Once told, and also once the report was sent, it is not offered again; a newer one is.
+  fs::rename(host_reports / ("00000000001700000000-" + id + ".json"),
+             host_reports / ("00000000001700000000-" + id + ".sent.json"));
+  ASSERT_EQ(run(), 0);
+  EXPECT_FALSE(window_->crash_report_folder);
+  const fs::path own = dirs_.launcher / "crash-reports";
+  write_text(own / ("00000000001700000500-" + id + ".json"), "{}");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(window_->crash_report_folder, own);
+}
+
+}  // namespace

@@ -447,3 +447,363 @@ TEST_F(WindowFrames, ThePlayBarShowsTheJobAndOnlyWhatTheRuntimeOffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Launch options page, drawn and driven as the window draws it.
+class OptionsPage : public WindowFrames {
+ protected:
+  void SetUp() override {
+    WindowFrames::SetUp();
+    app_.page = LauncherPage::Options;
+    // Tall enough for the whole page without scrolling, so that every item can be clicked where it is drawn.
+    ImGui::GetIO().DisplaySize = ImVec2(980, 1600);
+    app_.pick = [this](const PickRequest& request) {
+      picker_titles_.emplace_back(request.title);
+      return next_pick_;
+    };
+  }
+  const FrameRecord& draw() {
+    frames_.frame(app_);
+    return frames_.last();
+  }
+  // Clicks the item found in the frame drawn now (the frame before it lays the play bar out).
+  void click(ItemKind kind, std::string_view text) {
+    draw();
+    const DrawnItem* item = draw().find(kind, text);
+    ASSERT_NE(item, nullptr) << text;
+    frames_.click(app_, *item);
+  }
+  void click_id(ItemKind kind, std::string_view id) {
+    draw();
+    const DrawnItem* item = draw().find_id(kind, id);
+    ASSERT_NE(item, nullptr) << id;
+    frames_.click(app_, *item);
+  }
+  // The entries of the drop-down `id` once it is opened.
+  std::vector<DrawnItem> open_list(std::string_view id) {
+    click_id(ItemKind::Combo, id);
+    std::vector<DrawnItem> out;
+    for (const DrawnItem& item : draw().items) {
+      if (item.kind == ItemKind::Selectable && item.id == id) out.push_back(item);
+    }
+    return out;
+  }
+  void choose(std::string_view id, std::string_view entry) {
+    for (const DrawnItem& item : open_list(id)) {
+      if (item.text == entry) return frames_.click(app_, item);
+    }
+    FAIL() << entry << " is not in " << id;
+  }
+
+  std::optional<fs::path> next_pick_;
+  std::vector<std::string> picker_titles_;
+};
+
+// A place on no item, to close an open list.
+DrawnItem outside_item() {
+  DrawnItem outside;
+  outside.min = outside.max = ImVec2(1, 1);
+  return outside;
+}
+
+std::vector<std::string> checkbox_texts(const FrameRecord& frame) {
+  std::vector<std::string> out;
+  for (const DrawnItem& item : frame.items) {
+    if (item.kind == ItemKind::Checkbox) out.push_back(item.text);
+  }
+  return out;
+}
+
+TEST_F(OptionsPage, TheRuntimeDecidesTheCompanionsRendererAndClassicDisplay) {
+  using launcher::settings::kLegacyOptions;
+  auto rows = [](std::size_t from, std::size_t to) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < to; ++i) out.emplace_back(kLegacyOptions[i].label);
+    return out;
+  };
+  for (const auto runtime : {launcher::settings::GameRuntime::Nerith, launcher::settings::GameRuntime::Classic}) {
+    app_.settings.runtime = runtime;
+    const FrameRecord& frame = draw();
+    const bool nerith = runtime == launcher::settings::GameRuntime::Nerith;
+    EXPECT_TRUE(frame.has_label("Game & display"));
+    EXPECT_TRUE(frame.has_label("Gameplay"));
+    EXPECT_EQ(frame.has_label("Classic display"), !nerith);
+    EXPECT_EQ(frame.find_id(ItemKind::Combo, "companion_ai") != nullptr, nerith);
+    EXPECT_EQ(frame.find_id(ItemKind::Combo, "render_mode") != nullptr, nerith);
+    EXPECT_EQ(frame.find(ItemKind::Checkbox, "Ray tracing") != nullptr, nerith);
+    const DrawnItem* face = frame.find_id(ItemKind::Combo, "runtime");
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text, nerith ? "3D game (Nerith)" : "Classic SDL game");
+    // The classic switches: Gameplay rows 5 to 17 always, then Classic display rows 0 to 4.
+    std::vector<std::string> expected = rows(5, 18);
+    if (!nerith) {
+      const auto display = rows(0, 5);
+      expected.insert(expected.end(), display.begin(), display.end());
+    }
+    std::vector<std::string> shown = checkbox_texts(frame);
+    std::erase_if(shown, [](const std::string& t) {
+      return t == "Match display" || t == "Ray tracing" || t.starts_with("Bring companions") ||
+             t.starts_with("Enable companion voice");
+    });
+    EXPECT_EQ(shown, expected);
+    const DrawnItem* section = frame.find(ItemKind::Section, "Import tools & library locations");
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(section->checked);
+  }
+}
+
+TEST_F(OptionsPage, APickedFileSetsTheRuntimeButATypedPathOrTheListChangesOnlyItsOwnField) {
+  using launcher::settings::GameRuntime;
+  struct Case {
+    const char* path;
+    GameRuntime runtime;
+  };
+  const Case cases[] = {{"/g/MORVELLIANZ.EXE", GameRuntime::Classic},
+                        {"/g/morvellianz", GameRuntime::Classic},
+                        {"/g/morvellian.exe", GameRuntime::Nerith},
+                        {"/g/skarvendel_host.exe", GameRuntime::Nerith},
+                        {"/g/MorvellianZ-debug.exe", GameRuntime::Classic}};
+  for (const Case& c : cases) {
+    app_.settings.runtime = c.runtime == GameRuntime::Classic ? GameRuntime::Nerith : GameRuntime::Classic;
+    next_pick_ = fs::path(c.path);
+    click(ItemKind::Button, "Browse\u2026");
+    EXPECT_EQ(app_.settings.game, fs::path(c.path));
+    EXPECT_EQ(app_.settings.runtime, c.runtime) << c.path;
+  }
+  ASSERT_FALSE(picker_titles_.empty());
+  EXPECT_EQ(picker_titles_.back(), "Select skarvendel_host or the classic game executable");
+
+  // A cancelled dialog changes nothing.
+  next_pick_.reset();
+  click(ItemKind::Button, "Browse\u2026");
+  EXPECT_EQ(app_.settings.game, fs::path("/g/MorvellianZ-debug.exe"));
+  EXPECT_EQ(app_.settings.runtime, GameRuntime::Classic);
+
+  // The runtime list changes only the runtime.
+  choose("runtime", "3D game (Nerith)");
+  EXPECT_EQ(app_.settings.runtime, GameRuntime::Nerith);
+  EXPECT_EQ(app_.settings.game, fs::path("/g/MorvellianZ-debug.exe"));
+
+  // A typed path changes only the path, even to a classic game's name.
+  app_.settings.game.clear();
+  click_id(ItemKind::TextField, "game");
+  ImGui::GetIO().AddInputCharactersUTF8("/g/morvellianz.exe");
+  draw();
+  draw();
+  EXPECT_EQ(app_.settings.game, fs::path("/g/morvellianz.exe"));
+  EXPECT_EQ(app_.settings.runtime, GameRuntime::Nerith);
+}
+
+TEST_F(OptionsPage, ResolutionPresetsAndMatchDisplay) {
+  app_.settings.resolution = {1000, 700};
+  app_.settings.auto_resolution = false;
+  EXPECT_EQ(draw().find_id(ItemKind::Combo, "native_resolution")->text, "1000 \u00d7 700");
+  const std::vector<DrawnItem> presets = open_list("native_resolution");
+  ASSERT_EQ(presets.size(), 19u);
+  EXPECT_EQ(presets.front().text, "640 \u00d7 480");
+  EXPECT_EQ(presets.back().text, "7680 \u00d7 4320");
+  EXPECT_TRUE(std::ranges::none_of(presets, [](const DrawnItem& i) { return i.checked; }));
+  // A click outside closes the list.
+  frames_.click(app_, outside_item());
+
+  // A preset ends "Match display", also when it is the resolution already.
+  for (int round = 0; round < 2; ++round) {
+    app_.settings.auto_resolution = true;
+    choose("native_resolution", "1280 \u00d7 720");
+    EXPECT_EQ(app_.settings.resolution, (std::array<std::uint32_t, 2>{1280, 720}));
+    EXPECT_FALSE(app_.settings.auto_resolution) << round;
+  }
+  click(ItemKind::Checkbox, "Match display");
+  EXPECT_TRUE(app_.settings.auto_resolution);
+  // The drop-down stays usable while the display is followed.
+  EXPECT_TRUE(draw().find_id(ItemKind::Combo, "native_resolution")->enabled);
+}
+
+TEST_F(OptionsPage, TheRayTracingQualityFollowsTheCheckBoxInTheSameFrame) {
+  app_.settings.rt = false;
+  app_.settings.rt_quality = "extreme";
+  const DrawnItem* quality = draw().find_id(ItemKind::Combo, "rt_quality");
+  ASSERT_NE(quality, nullptr);
+  EXPECT_FALSE(quality->enabled);
+  EXPECT_EQ(quality->text, "extreme");
+  EXPECT_EQ(draw().find(ItemKind::Checkbox, "Ray tracing")->hover, "Optional on supported GPUs. Disabled by default.");
+  click(ItemKind::Checkbox, "Ray tracing");
+  EXPECT_TRUE(app_.settings.rt);
+  // The frame of the click already drew the quality enabled.
+  EXPECT_TRUE(frames_.last().find_id(ItemKind::Combo, "rt_quality")->enabled);
+  const std::vector<DrawnItem> qualities = open_list("rt_quality");
+  std::vector<std::string> texts;
+  for (const DrawnItem& q : qualities) texts.push_back(q.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"low", "medium", "high", "ultra"}));
+  EXPECT_TRUE(std::ranges::none_of(qualities, [](const DrawnItem& i) { return i.checked; }));
+  choose("rt_quality", "ultra");
+  EXPECT_EQ(app_.settings.rt_quality, "ultra");
+}
+
+TEST_F(OptionsPage, WhileAJobRunsThePageIsInertUntilTheFrameAfterItsEnd) {
+  app_.settings.runtime = launcher::settings::GameRuntime::Classic;
+  QueuedJob job;
+  app_.job = job.handle();
+  const launcher::settings::Settings before = app_.settings;
+  click(ItemKind::Checkbox, "Match display");
+  click_id(ItemKind::Combo, "runtime");
+  EXPECT_TRUE(std::ranges::none_of(
+      draw().items, [](const DrawnItem& i) { return i.kind == ItemKind::Selectable && i.id == "runtime"; }));
+  click(ItemKind::Section, "Import tools & library locations");
+  EXPECT_FALSE(draw().find(ItemKind::Section, "Import tools & library locations")->checked);
+  EXPECT_EQ(app_.settings.auto_resolution, before.auto_resolution);
+  EXPECT_EQ(app_.legacy_options.switches, launcher::settings::LegacyOptions{}.switches);
+  click(ItemKind::Checkbox, launcher::settings::kLegacyOptions[5].label);
+  EXPECT_EQ(app_.legacy_options.switches, launcher::settings::LegacyOptions{}.switches);
+
+  app_.job.reset();
+  click(ItemKind::Checkbox, "Match display");
+  EXPECT_NE(app_.settings.auto_resolution, before.auto_resolution);
+  click(ItemKind::Section, "Import tools & library locations");
+  const FrameRecord& open = draw();
+  EXPECT_TRUE(open.find(ItemKind::Section, "Import tools & library locations")->checked);
+  EXPECT_TRUE(open.has_label("V2A conversion uses the included native importer and archive helper."));
+  EXPECT_TRUE(open.has_label("Settings: " + (dir_ / "settings.json").string()));
+  EXPECT_TRUE(open.has_label("HD library: " + app_.dirs.hd.string()));
+}
+
+TEST_F(OptionsPage, RenderModesAndCompanionChoices) {
+  app_.settings.render_mode = "3D";
+  const DrawnItem* face = draw().find_id(ItemKind::Combo, "render_mode");
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->text, "HD 2D");
+  EXPECT_EQ(face->hover, "The HD art pack's tiles, sprites and interface. Without a pack, the original art.");
+  EXPECT_EQ(face->hover.size(), 81u);
+  const std::vector<DrawnItem> modes = open_list("render_mode");
+  ASSERT_EQ(modes.size(), 3u);
+  EXPECT_EQ(modes[2].hover, "3D buildings and heroes; the ground uses the original tiles. HD tiles show in HD 2D.");
+  EXPECT_TRUE(std::ranges::none_of(modes, [](const DrawnItem& i) { return i.checked; }));
+  choose("render_mode", "3D (preview)");
+  EXPECT_EQ(app_.settings.render_mode, "3d");
+
+  app_.settings.companion_ai = launcher::settings::CompanionAi::BuiltIn;
+  const std::vector<DrawnItem> companions = open_list("companion_ai");
+  ASSERT_EQ(companions.size(), 2u);
+  EXPECT_EQ(companions[0].text, "Quillimar");
+  EXPECT_EQ(companions[1].text, "Built-in");
+  EXPECT_TRUE(companions[1].checked);
+  choose("companion_ai", "Quillimar");
+  EXPECT_EQ(app_.settings.companion_ai, launcher::settings::CompanionAi::Quillimar);
+}
+
+TEST(PlayBar, TheStatusSentenceByState) {
+  struct Case {
+    PlayState state;
+    std::string_view sentence;
+  };
+  const Case cases[] = {
+      {{true, true, std::nullopt, true, false}, "3D preview: HD ground tiles show in HD 2D"},
+      {{true, false, std::nullopt, true, false}, "Ready to enter Harrowmere"},
+      {{false, false, "Choose the game executable in Launch options", true, false}, "Setup needs attention"},
+      {{false, false, std::nullopt, true, false}, "Setup needs attention"},
+      {{false, false, "Choose the game executable in Launch options", false, false},
+       "Finish or cancel setup before playing"},
+      {{false, false, std::nullopt, false, true}, "Game is running"},
+      {{false, false, std::nullopt, true, true}, "Game is running"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(status_sentence(c.state), c.sentence);
+}
+
+TEST_F(OptionsPage, ThePlayBarTellsWhetherTheGameCanStartAndItsProblemBelow) {
+  // No setup check yet: no plan, no second line.
+  FrameRecord frame = draw();
+  EXPECT_TRUE(frame.has_label("Setup needs attention"));
+  const auto small_grey = [](const FrameRecord& f) {
+    return std::ranges::count_if(f.items, [](const DrawnItem& i) {
+      return i.kind == ItemKind::Label && i.font == Font::Small && i.colour == kGrey && i.text != "Graphics" &&
+             i.text != "PREPARE YOUR DESCENT";
+    });
+  };
+  EXPECT_EQ(small_grey(frame), 0);
+  const DrawnItem* graphics = frame.find(ItemKind::Label, "Graphics");
+  ASSERT_NE(graphics, nullptr);
+  EXPECT_EQ(graphics->font, Font::Small);
+  EXPECT_EQ(graphics->colour, kGrey);
+
+  // A check without an executable: the plan's message below the sentence.
+  SetupReport report;
+  app_.setup_check = report;
+  frame = draw();
+  EXPECT_TRUE(frame.has_label("Setup needs attention"));
+  const auto plan = launch_check(app_);
+  ASSERT_TRUE(plan && !plan->has_value());
+  const DrawnItem* message = frame.find(ItemKind::Label, plan->error());
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->font, Font::Small);
+  EXPECT_EQ(message->colour, kGrey);
+
+  // The classic game: no graphics selector; the status line is the same.
+  app_.settings.runtime = launcher::settings::GameRuntime::Classic;
+  frame = draw();
+  EXPECT_EQ(frame.find_id(ItemKind::Combo, "playbar_render_mode"), nullptr);
+  EXPECT_EQ(frame.find(ItemKind::Label, "Graphics"), nullptr);
+  EXPECT_TRUE(frame.has_label("Setup needs attention"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsPage, SoundPacksAndMicrophonesFromTheirLists) {
+  app_.page = LauncherPage::Sounds;
+  app_.settings.sound_pack = launcher::settings::SoundPack::V2aRemastered;  // its folder was removed since
+  EXPECT_EQ(draw().find_id(ItemKind::Combo, "sound_pack")->text, "V2A Remastered");
+  const std::vector<DrawnItem> packs = open_list("sound_pack");
+  ASSERT_EQ(packs.size(), 4u);
+  EXPECT_EQ(packs[0].text, "Vhorak (original)");
+  EXPECT_TRUE(packs[0].enabled);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(packs[i].enabled) << packs[i].text;
+  EXPECT_TRUE(packs[3].checked);
+  frames_.click(app_, packs[2]);
+  EXPECT_EQ(app_.settings.sound_pack, launcher::settings::SoundPack::V2aRemastered);
+  choose("sound_pack", "Vhorak (original)");
+  EXPECT_EQ(app_.settings.sound_pack, launcher::settings::SoundPack::Original);
+  // While a job runs the drop-down cannot be opened.
+  QueuedJob job;
+  app_.job = job.handle();
+  EXPECT_FALSE(draw().find_id(ItemKind::Combo, "sound_pack")->enabled);
+  EXPECT_TRUE(open_list("sound_pack").empty());
+  app_.job.reset();
+
+  // Microphones: a saved one that is not listed selects nothing; equal names select together.
+  struct Case {
+    const char* listed;
+    std::optional<std::string> saved;
+    std::vector<std::pair<std::string, bool>> items;
+  };
+  const Case cases[] = {
+      {"[]", std::nullopt, {{"System default", true}}},
+      {"[\"Desk\"]", "Headset", {{"System default", false}, {"Desk", false}}},
+      {"[\"Desk\", \"Desk\"]", "Desk", {{"System default", false}, {"Desk", true}, {"Desk", true}}},
+  };
+  app_.page = LauncherPage::Options;
+  app_.settings.companion_voice = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path host = dir_ / ("bin" + std::to_string(n++)) / "skarvendel_host";
+    write_text(host, std::string("#!/bin/sh\necho '") + c.listed + "'\n");
+    ::chmod(host.c_str(), 0755);
+    choose_game(app_.settings, host);
+    app_.settings.voice_microphone = c.saved;
+    for (int i = 0;
+         i < 500 && !(app_.microphone_list && app_.microphone_list->executable == host && !app_.microphone_scan); ++i) {
+      draw();
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    std::vector<std::pair<std::string, bool>> items;
+    for (const DrawnItem& item : open_list("voice_microphone")) items.emplace_back(item.text, item.checked);
+    EXPECT_EQ(items, c.items) << c.listed;
+    frames_.click(app_, outside_item());
+  }
+  // Choosing the system default clears the saved name.
+  choose("voice_microphone", "System default");
+  EXPECT_FALSE(app_.settings.voice_microphone);
+}
+
+}  // namespace

@@ -316,24 +316,26 @@ class Route:
         if wanted is None:
             self.run.fail(f"no '{prefix}' line: {lines}")
         state = self.steady_store()
-        if self.mode == "classic":
-            # In the classic view a press of an arrow key sets the selection moving on (the key also drives the
-            # left stick, which does not come back to rest there): the line is clicked instead.
-            self.click_line(wanted["line"])
-        else:
-            for _ in range(12):
-                if next(line for line in state["store"]["lines"] if line["line"] == wanted["line"])["selected"]:
-                    break
-                self.player.key("Down")
-                state = self.steady_store()
-            self.player.key("Return")
+        for _ in range(12):
+            shown = state["store"]["lines"]
+            if next(line for line in shown if line["line"] == wanted["line"])["selected"]:
+                break
+            # One press moves the selection to the next line that can be chosen, and no further.
+            choosable = [line["line"] for line in shown if line["choosable"]]
+            selected = next(line["line"] for line in shown if line["selected"])
+            following = choosable[(choosable.index(selected) + 1) % len(choosable)] if selected in choosable else None
+            self.player.key("Down")
+            state = self.steady_store()
+            now = next((line["line"] for line in state["store"]["lines"] if line["selected"]), None)
+            if following is not None and now != following:
+                self.run.fail(f"one Down moved the store's selection from line {selected} to {now}, not {following}")
+        self.player.key("Return")
         self.wait_store(lambda s: any(line["price"] > 0 for line in s["lines"]), what)
         self.steady_store()
         return state["hero"]["gold"]
 
     def steady_store(self):
-        """The state once two reports in a row show the same store lines: the arrow keys also drive the left
-        stick, which goes on stepping the selection (and scrolling a list) for the frames the key is held."""
+        """The state once two reports in a row show the same store lines (a key's step shows in a later report)."""
         last = None
         for _ in range(40):
             state = self.player.state()

@@ -8,6 +8,7 @@
 #include "assets/asset_locations.hpp"
 #include "assets/setup_report.hpp"
 #include "assets/user_dirs.hpp"
+#include "crash/report.hpp"
 #include "jobs/art_import.hpp"
 #include "jobs/hd_install.hpp"
 #include "jobs/sound_import.hpp"
@@ -17,6 +18,12 @@
 int main(int argc, char** argv) {
   namespace app = launcher::app;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Crash reports are decided before anything else, and only with the user's consent.
+  std::unique_ptr<crash::CrashReports> crash_reports;
+  if (const auto dirs = launcher::assets::user_data_dirs()) {
+    crash_reports =
+        crash::start_crash_reports_from_environment(dirs->launcher / crash::kReportFolderName, "launcher", args);
+  }
   app::StartupServices services;
   services.program_folder = launcher::assets::running_program_folder();
   services.operations.converted_cache_status = [](const launcher::jobs::RefreshStatus& r, launcher::jobs::JobContext&) {

@@ -308,6 +308,21 @@ TEST(AssetReadTest, WholeFileReadersCheckSizesAndReportTheirErrors)
 	EXPECT_EQ(count, 1u);
 	EXPECT_EQ(std::memcmp(eight->get(), "01234567", 8), 0);
 
+	// The byte and 8-byte entry forms of the game's level graphics.
+	auto bytes = ReadAssetToBuffer("three.bin", &count);
+	ASSERT_TRUE(bytes.has_value()) << bytes.error();
+	EXPECT_EQ(count, 3u);
+	EXPECT_EQ(std::memcmp(bytes->get(), "abc", 3), 0);
+	auto entries = ReadAssetArray("packed\\eight.bin", &count);
+	ASSERT_TRUE(entries.has_value()) << entries.error();
+	EXPECT_EQ(count, 1u);
+	count = 99;
+	auto unaligned = ReadAssetArray("four.bin", &count);
+	ASSERT_FALSE(unaligned.has_value());
+	EXPECT_EQ(unaligned.error(), "File size does not align with type\nfour.bin");
+	EXPECT_EQ(count, 99u) << "nothing is read from a size that is no multiple of 8";
+	EXPECT_FALSE(ReadAssetToBuffer("missing.bin").has_value());
+
 	auto empty = ReadAssetData("empty.bin");
 	ASSERT_TRUE(empty.has_value()) << empty.error();
 	EXPECT_EQ(empty->size, 0u);

@@ -4,11 +4,17 @@
 #include <string>
 
 #include "chat/chat_log.hpp"
+#include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
+#include "floor/remote_items.hpp"
+#include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "hud/player_messages.hpp"
 #include "item_generation/item_recreation.hpp"
+#include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
+#include "missiles/town_portals.hpp"
+#include "object_actions/object_actions.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/buffered_messages.hpp"
@@ -23,7 +29,10 @@
 #include "players/player_modes.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "players/player_spells.hpp"
+#include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
+#include "core/hostinterface/log_capture.hpp"
 
 namespace morvellian {
 namespace {
@@ -248,8 +257,13 @@ TEST_F(RemotePlayerTest, LevelChangesAndJoinsMoveOnlyOnValidRecords)
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { level, 0, 0, 0 }));
 	EXPECT_TRUE(remote._pActive);
 	EXPECT_EQ(PlayerMessages[0].text, "Player 'Remote' (level 1) just joined the game");
+	Monster *hunter = arena.AddMonster(FreeTileNear(target, 2));
+	ASSERT_NE(hunter, nullptr);
+	hunter->enemy = 1;
+	hunter->flags &= ~(MFLAG_TARGETS_MONSTER | MFLAG_NO_ENEMY);
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { level, 0, 0, 0 }));
 	EXPECT_TRUE(PlayerMessages[1].text.empty()) << "a second join from an active player shows nothing";
+	EXPECT_TRUE(hunter->hasFlag(MFLAG_NO_ENEMY)) << "a monster after the player loses it when it moves on this level";
 	EXPECT_EQ(remote.plrlevel, level);
 	EXPECT_EQ(TileOf(remote), target);
 	EXPECT_EQ(FindPlayerAtTile(target), &remote);
@@ -409,13 +423,636 @@ TEST_F(RemotePlayerTest, LevelDataGoesToTheDeltasAndWhileItIsAwaitedOtherCommand
 	buffered.currentSource = NoBufferedSource;
 	buffered.state = BufferingState::Waiting;
 	const Point start = TileOf(Remote());
-	const std::vector<uint8_t> walk = EncodeCommandRecord(CmdWalk, start.x + 1, start.y, {});
-	GamePlayerPacketSide().ApplyCommand(1, walk);
+	const std::vector<uint8_t> strength = EncodeCommandRecord(CmdSetStrength, 0, 0, { 40, 0, 0, 0 });
+	const int32_t before = Remote()._pBaseStr;
+	GamePlayerPacketSide().ApplyCommand(1, strength);
 	ASSERT_EQ(buffered.blocks().size(), 1u);
-	EXPECT_EQ(buffered.blocks()[0].used(), 2u + walk.size()) << "kept with its sender, not applied";
+	EXPECT_EQ(buffered.blocks()[0].used(), 2u + strength.size()) << "kept with its sender, not applied";
+	EXPECT_EQ(Remote()._pBaseStr, before);
+
+	// Actions, chat and a belongings change outside its slots are lost; the friendly flag flips at once.
+	std::vector<uint8_t> chat { CmdChatMessage, 'h', 'i', 0 };
+	for (const std::vector<uint8_t> &lost : { EncodeCommandRecord(CmdWalk, start.x + 1, start.y, {}), chat,
+	         EncodeItemAtCommand(CmdEquipmentChange, 7, 0, NetItem {}), EncodeParamCommand(CmdBeltRemoval, std::array<uint16_t, 1> { 8 }) })
+		GamePlayerPacketSide().ApplyCommand(1, lost);
+	EXPECT_EQ(buffered.blocks()[0].used(), 2u + strength.size()) << "nothing more kept";
+	EXPECT_EQ(Remote()._pWalkPath[0], -1);
+	const bool friendly = Remote()._pFriendlyMode;
+	GamePlayerPacketSide().ApplyCommand(1, std::vector<uint8_t> { CmdToggleFriendlyMode });
+	EXPECT_NE(Remote()._pFriendlyMode, friendly);
+	EXPECT_EQ(buffered.blocks()[0].used(), 2u + strength.size());
 	buffered.state = BufferingState::Normal;
 	buffered.Free();
 	NetLevelDataReceive() = {};
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST_F(RemotePlayerTest, PlayerActionCommandsSteerOnlyASenderOnThisLevelAndWithinTheirBounds)
+{
+	Player &remote = Remote();
+	const Point target = FreeTileNear(TileOf(remote), 3);
+	ASSERT_NE(target, TileOf(remote));
+
+	// A walk from a player on another level leaves it as it was.
+	remote.plrlevel = static_cast<uint8_t>(remote.plrlevel + 1);
+	EXPECT_EQ(ParseNetCommand(1, EncodeCommandRecord(CmdWalk, target.x, target.y, {})), 3u);
+	EXPECT_EQ(remote._pWalkPath[0], -1);
+	remote.plrlevel = static_cast<uint8_t>(remote.plrlevel - 1);
+	EXPECT_EQ(ParseNetCommand(1, EncodeCommandRecord(CmdWalk, target.x, target.y, {})), 3u);
+	EXPECT_NE(remote._pWalkPath[0], -1);
+
+	// A monster next to the sender is attacked where it stands; two tiles away the sender walks up to it.
+	for (const int distance : { 2, 1 }) {
+		ClearPlayerWalkPath(remote);
+		SetDestAction(remote, DestAction::None);
+		const Point at = FreeTileNear(TileOf(remote), distance);
+		ASSERT_NE(at, TileOf(remote));
+		Monster *monster = arena.AddMonster(at);
+		ASSERT_NE(monster, nullptr);
+		const int index = static_cast<int>(monster - Monsters.data());
+		ParseNetCommand(1, EncodeCommandRecord(CmdAttackMonster, 0, 0, { index, 0, 0, 0 }));
+		EXPECT_EQ(remote._pDestAction, static_cast<int8_t>(DestAction::AttackMonster)) << distance;
+		EXPECT_EQ(remote._pDestParam1, index);
+		if (distance == 1) {
+			EXPECT_EQ(remote._pWalkPath[0], -1) << "no walk to an adjacent monster";
+		} else {
+			ASSERT_NE(remote._pWalkPath[0], -1);
+			EXPECT_EQ(remote._pWalkPath[1], -1) << "one step, and it stops next to the monster";
+		}
+	}
+
+	// Spells with a direction: a negative one is no direction.
+	const std::vector<SpellData> savedSpells = SpellsData;
+	SpellsData.assign(40, SpellData {});
+	for (const int32_t direction : { -1, 8, 3 }) {
+		ClearPlayerWalkPath(remote);
+		SetDestAction(remote, DestAction::None);
+		ParseNetCommand(1, EncodeCommandRecord(CmdWallSpell, target.x, target.y, { 1, 1, static_cast<int32_t>(static_cast<uint16_t>(direction)), 0 }));
+		EXPECT_EQ(remote._pDestAction == static_cast<int8_t>(DestAction::SpellWall), direction == 3) << direction;
+	}
+
+	// In the town a spell without the town flag is refused with the illegal-spell text.
+	SetDestAction(remote, DestAction::None);
+	const auto savedType = CurrentLevelType;
+	CurrentLevelType = DTYPE_TOWN;
+	{
+		LogCapture log;
+		ParseNetCommand(1, EncodeCommandRecord(CmdSpellAtTile, target.x, target.y, { 1, 1, 0, 0 }));
+		EXPECT_TRUE(log.Contains("Remote has cast an illegal spell.")) << (log.Lines().empty() ? "" : log.Lines().back());
+	}
+	CurrentLevelType = savedType;
+	EXPECT_EQ(remote._pDestAction, -1);
+	SpellsData = savedSpells;
+}
+
+TEST_F(RemotePlayerTest, PlayerStateCommandsKeepEveryPlayersLastingStateWithinTheirBounds)
+{
+	Player &hero = arena.Hero();
+	Player &remote = Remote();
+	MultiplayerFlag = true;
+
+	// Portals: a player's own 0..3, the permanent portal only with its option; 5, 6 and 7 are none.
+	const uint8_t level = remote.plrlevel;
+	for (const int32_t portal : { 5, 6, 7, 4 + 256 * 5 }) {
+		ParseNetCommand(1, EncodeCommandRecord(CmdWarp, 0, 0, { portal, 0, 0, 0 }));
+		EXPECT_EQ(remote.plrlevel, level) << portal;
+		EXPECT_FALSE(remote._pChangingLevel) << portal;
+	}
+	ParseNetCommand(1, EncodeCommandRecord(CmdWarp, 0, 0, { 1, 0, 0, 0 }));
+	EXPECT_EQ(remote.plrlevel, 0) << "through a town portal to the town";
+	remote.plrlevel = level;
+	remote._pChangingLevel = false;
+	SetMode(remote, PlayerMode::Stand);
+
+	const auto record = [](uint8_t id, int32_t p1, int32_t p2 = 0) { return EncodeCommandRecord(id, 0, 0, { p1, p2, 0, 0 }); };
+
+	// Spell levels are at most 15; ids outside 1..63 have no slot and change nothing.
+	remote._pBookSpells = 0;
+	ParseNetCommand(1, record(CmdSpellLevel, 7, 40));
+	EXPECT_EQ(remote._pSpellLevels[7], 15);
+	EXPECT_NE(remote._pBookSpells & SpellBit(7), 0u);
+	const uint64_t known = remote._pBookSpells;
+	ParseNetCommand(1, record(CmdSpellLevel, 0, 5));
+	ParseNetCommand(1, record(CmdSpellLevel, 64, 5));
+	ParseNetCommand(1, record(CmdSpellLevel, 0xFF, 5));
+	EXPECT_EQ(remote._pBookSpells, known);
+	EXPECT_EQ(remote._pSpellLevels[0], 0);
+
+	// Attributes: the local player's echo of a value it set is ignored, an added point is applied from it too.
+	const int32_t magic = hero._pBaseMag;
+	ParseNetCommand(0, record(CmdSetMagic, magic + 5));
+	EXPECT_EQ(hero._pBaseMag, magic);
+	ParseNetCommand(0, record(CmdAddMagic, 2));
+	EXPECT_EQ(hero._pBaseMag, magic + 2);
+	const int32_t strength = remote._pBaseStr;
+	ParseNetCommand(1, record(CmdSetStrength, 751));
+	EXPECT_EQ(remote._pBaseStr, strength);
+	ParseNetCommand(1, record(CmdSetStrength, 40));
+	EXPECT_EQ(remote._pBaseStr, 40);
+	ParseNetCommand(1, record(CmdAddStrength, 257));
+	EXPECT_EQ(remote._pBaseStr, 40);
+
+	// Shields, reflection and friendliness follow the sender.
+	ParseNetCommand(1, std::vector<uint8_t> { CmdManaShieldOn });
+	EXPECT_TRUE(remote._pManaShield);
+	ParseNetCommand(1, std::vector<uint8_t> { CmdManaShieldOff });
+	EXPECT_FALSE(remote._pManaShield);
+	ParseNetCommand(1, record(CmdReflections, 12));
+	EXPECT_EQ(remote._pReflections, 12);
+	const bool friendly = remote._pFriendlyMode;
+	ParseNetCommand(1, std::vector<uint8_t> { CmdToggleFriendlyMode });
+	EXPECT_NE(remote._pFriendlyMode, friendly);
+
+	// Damage to the local player: at most 192000 (3000 points), and only while it has a whole point.
+	const auto damage = [](uint8_t target, uint32_t amount) {
+		return std::vector<uint8_t> { CmdPlayerDamage, target, static_cast<uint8_t>(amount), static_cast<uint8_t>(amount >> 8),
+			static_cast<uint8_t>(amount >> 16), static_cast<uint8_t>(amount >> 24), 0 };
+	};
+	const int32_t life = 100 * 64;
+	hero._pMaxHP = hero._pMaxHPBase = life;
+	SetPlayerHitPoints(hero, life);
+	for (const uint32_t amount : { 192001U, 0x80000000U }) {
+		EXPECT_EQ(ParseNetCommand(1, damage(0, amount)), 7u);
+		EXPECT_EQ(hero._pHitPoints, life) << amount;
+	}
+	ParseNetCommand(1, damage(0, 64 * 10));
+	EXPECT_EQ(hero._pHitPoints, life - 64 * 10);
+	SetPlayerHitPoints(hero, 63);
+	ParseNetCommand(1, damage(0, 32));
+	EXPECT_EQ(hero._pHitPoints, 63) << "less than a point of life takes no more damage";
+	SetPlayerHitPoints(hero, life);
+	ParseNetCommand(1, damage(1, 64));
+	EXPECT_EQ(hero._pHitPoints, life) << "damage to another player is that player's machine's";
+	MultiplayerFlag = false;
+}
+
+TEST_F(RemotePlayerTest, TheLocalPlayersHealsAndFriendlinessTakeEffectOnTheirEchoItsPortalsWhereTheyWereSent)
+{
+	Player &hero = arena.Hero();
+	Player &remote = Remote();
+	const LocalCommandHandler previous = SetLocalCommandHandler(ApplyLocalPlayerCommand);
+	remote._pMaxHP = remote._pMaxHPBase = 100 * 64;
+	SetPlayerHitPoints(remote, 20 * 64);
+	ApplyLocalCommand({ CmdHealOther, true, 0, 0, { 1, 0, 0, 0 } });
+	EXPECT_GT(remote._pHitPoints, 20 * 64) << "the heal the local player cast";
+	const bool friendly = hero._pFriendlyMode;
+	ApplyLocalCommand({ CmdToggleFriendlyMode, true, 0, 0, { 0, 0, 0, 0 } });
+	EXPECT_NE(hero._pFriendlyMode, friendly);
+	// The local player's portal was entered where it was sent; its echo starts no second warp.
+	const uint8_t level = hero.plrlevel;
+	MultiplayerFlag = true;
+	ApplyLocalCommand({ CmdWarp, true, 0, 0, { 0, 0, 0, 0 } });
+	EXPECT_EQ(hero.plrlevel, level);
+	MultiplayerFlag = false;
+	SetLocalCommandHandler(previous);
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+/// A floor item record (35, 36, 7, 8, 69): master, picker, floor slot, delta level, tile, time 0, item.
+std::vector<uint8_t> GroundItemRecord(uint8_t id, uint8_t master, uint8_t picker, int slot, uint8_t level, Point tile, const NetItem &item)
+{
+	std::vector<uint8_t> record { id, master, picker, static_cast<uint8_t>(slot), level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), 0, 0,
+		0, 0 };
+	record.insert(record.end(), item.begin(), item.end());
+	return record;
+}
+
+/// The delta entry of the level holding the item's seed, or null.
+const DeltaItem *DeltaEntryOf(uint8_t level, uint32_t seed)
+{
+	const DeltaLevel *delta = NetLevelDeltas().FindDeltaLevel(level);
+	if (delta == nullptr)
+		return nullptr;
+	for (const DeltaItem &entry : delta->items) {
+		if (!entry.empty() && entry.seed() == seed)
+			return &entry;
+	}
+	return nullptr;
+}
+
+class RemoteItemTest : public RemotePlayerTest {
+protected:
+	RemoteItemTest()
+	{
+		NetLevelDeltas().Clear();
+		GetMultiplayerServices().highPriorityMessages.Clear();
+		level = static_cast<uint8_t>(arena.Hero().plrlevel);
+	}
+	~RemoteItemTest() override
+	{
+		NetLevelDeltas().Clear();
+		GetMultiplayerServices().highPriorityMessages.Clear();
+	}
+	Item MadeItem(uint32_t seed)
+	{
+		Item item;
+		RecreateItem(Remote(), item, test::HeroItem::Cap, 3, seed, 0, 0);
+		return item;
+	}
+	/// The item on the floor at (or near) the tile; its slot.
+	int OnFloor(const Item &item, Point tile) { return PlaceItemOnGround(item, tile); }
+	static bool IsOnFloor(const Item &item) { return FindGroundItemIndex(item.seed, item.IDidx, item.createInfo) >= 0; }
+	uint8_t level = 0;
+};
+
+TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyOnItsLevel)
+{
+	const Point tile = FreeTileNear(TileOf(Remote()), 2);
+	const Item cap = MadeItem(501);
+	const NetItem packed = PrepareItemForNetwork(cap);
+	NetMessageBuffer &sent = GetMultiplayerServices().highPriorityMessages;
+
+	// The local hero owns the level: the first request is granted to everybody and the item leaves the floor.
+	int slot = OnFloor(cap, tile);
+	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), packed);
+	EXPECT_EQ(ParseNetCommand(1, GroundItemRecord(CmdRequestGetItem, 1, 1, slot, level, tile, packed)), 37u);
+	EXPECT_FALSE(IsOnFloor(cap));
+	const std::size_t granted = sent.used();
+	EXPECT_EQ(granted, 1u + 37u) << "one grant";
+	const DeltaItem *entry = DeltaEntryOf(level, 501);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(entry->state(), DeltaItemTaken) << "the owner's delta knows the item is taken";
+
+	// A second request within 6 s finds the grant's record: no second grant, even with the item on the floor again.
+	slot = OnFloor(cap, tile);
+	ParseNetCommand(1, GroundItemRecord(CmdRequestAutoGetItem, 1, 1, slot, level, tile, packed));
+	EXPECT_EQ(sent.used(), granted);
+	EXPECT_TRUE(IsOnFloor(cap));
+	ForgetItemPickup(cap.seed, cap.createInfo, cap.IDidx);
+	RemoveFloorItem(slot);
+
+	// A request for an item that is not on the owner's floor yet is not granted now; it is asked again ten
+	// ticks later, as this machine's own, and granted once the item is there.
+	const Item late = MadeItem(502);
+	ParseNetCommand(1, GroundItemRecord(CmdRequestGetItem, 1, 1, slot, level, tile, PrepareItemForNetwork(late)));
+	EXPECT_EQ(sent.used(), granted);
+	const uint32_t now = static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs());
+	const uint32_t tenTicks = 10 * static_cast<uint32_t>(GetMultiplayerServices().TickDelay());
+	RunDueFloorItemRecords(now + tenTicks / 2);
+	EXPECT_EQ(sent.used(), granted) << "not due yet";
+	(void)OnFloor(late, tile);
+	RunDueFloorItemRecords(now + tenTicks + 1000);
+	EXPECT_EQ(sent.used(), 2 * granted) << "granted on the second try";
+	EXPECT_FALSE(IsOnFloor(late));
+
+	// A request still unanswered 5 s after its first try becomes the discard of its item, everywhere.
+	const Item lost = MadeItem(505);
+	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(lost));
+	std::vector<uint8_t> old = GroundItemRecord(CmdRequestGetItem, 1, 1, 0, level, tile, PrepareItemForNetwork(lost));
+	const uint32_t firstTry = now - 6000;
+	std::memcpy(&old[7], &firstTry, sizeof(firstTry));
+	ParseNetCommand(1, old);
+	EXPECT_EQ(sent.used(), 3 * granted) << "the discard goes to everybody";
+	const DeltaItem *discarded = DeltaEntryOf(level, 505);
+	ASSERT_NE(discarded, nullptr);
+	EXPECT_EQ(discarded->state(), DeltaItemTaken) << "and is gone from the level's delta";
+	RunDueFloorItemRecords(now + 60000);
+	EXPECT_EQ(sent.used(), 3 * granted) << "nothing more is tried";
+
+	// Another machine's grant to the remote player: on another level nothing moves here, on this one the item goes.
+	const Item other = MadeItem(503);
+	const NetItem otherPacked = PrepareItemForNetwork(other);
+	slot = OnFloor(other, tile);
+	NetLevelDeltas().AddItem(level + 1, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), otherPacked);
+	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), otherPacked);
+	ParseNetCommand(1, GroundItemRecord(CmdGetItem, 1, 1, slot, level + 1, tile, otherPacked));
+	EXPECT_TRUE(IsOnFloor(other)) << "a grant on another level";
+	ParseNetCommand(1, GroundItemRecord(CmdGetItem, 1, 1, slot, level, tile, otherPacked));
+	EXPECT_FALSE(IsOnFloor(other));
+
+	// A grant to the local player whose item is gone from this floor gives it nothing.
+	test::ClearBelongings(arena.Hero());
+	const Item gone = MadeItem(504);
+	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(gone));
+	ParseNetCommand(1, GroundItemRecord(CmdAutoGetItem, 1, 0, 0, level, tile, PrepareItemForNetwork(gone)));
+	EXPECT_EQ(arena.Hero()._pNumInv, 0);
+	EXPECT_FALSE(IsOnFloor(gone));
+}
+
+TEST_F(RemoteItemTest, APutItemLandsOnTheNearestFreeTileWhichTheDeltaRecordsAndAFullFloorTakesNothing)
+{
+	const Point tile = FreeTileNear(TileOf(Remote()), 2);
+	const int blocker = OnFloor(MadeItem(600), tile);
+	ASSERT_EQ(FloorItems.FloorItemSlots[blocker].position, tile);
+	const Point expected = FindFreeItemTile(tile);
+	ASSERT_NE(expected, tile);
+	const Item cap = MadeItem(601);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(cap)));
+	const int index = FindGroundItemIndex(cap.seed, cap.IDidx, cap.createInfo);
+	ASSERT_GE(index, 0);
+	EXPECT_EQ(FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[index]].position, expected);
+	const DeltaItem *entry = DeltaEntryOf(level, 601);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(Point(entry->x(), entry->y()), expected) << "the delta records where it landed, not the tile asked for";
+
+	// A sender elsewhere puts nothing on this floor; its own level's delta takes the tile asked for.
+	Remote().plrlevel = static_cast<uint8_t>(level + 1);
+	const Item far = MadeItem(602);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(far)));
+	EXPECT_FALSE(IsOnFloor(far));
+	entry = DeltaEntryOf(level + 1, 602);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(Point(entry->x(), entry->y()), tile);
+	Remote().plrlevel = level;
+
+	// With 127 items on the floor a put item lands nowhere and the delta is not written.
+	for (uint32_t seed = 700; FloorItems.ActiveFloorItemCount < MaxFloorItems; ++seed)
+		ASSERT_GE(PlaceItemOnGround(MadeItem(seed), FindFreeItemTile(tile)), 0);
+	EXPECT_EQ(SyncDropItem(tile, test::HeroItem::Cap, 3, 900, {}), -1);
+	const Item full = MadeItem(901);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(full)));
+	EXPECT_EQ(DeltaEntryOf(level, 901), nullptr);
+}
+
+TEST_F(RemoteItemTest, ABelongingsChangeIsRefusedOutsideItsSlotsAndWhereTheItemWouldNotFit)
+{
+	Player &remote = Remote();
+	test::SizedItemServices sizes;
+	ItemServices *previous = SetItemServices(&sizes);
+	test::ClearBelongings(remote);
+	Item bow;
+	RecreateItem(remote, bow, test::HeroItem::Bow, 3, 88, 0, 0);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdInventoryChange, 19, 0, PrepareItemForNetwork(bow)));
+	EXPECT_EQ(remote._pNumInv, 0) << "a 2 x 3 item at cell 19 would pass the grid's edge";
+	ParseNetCommand(1, EncodeItemAtCommand(CmdInventoryChange, 18, 0, PrepareItemForNetwork(bow)));
+	EXPECT_EQ(remote._pNumInv, 1);
+	for (Item &item : remote._pEquipment)
+		item.clear();
+	ParseNetCommand(1, EncodeItemAtCommand(CmdEquipmentChange, 7, 0, PrepareItemForNetwork(bow)));
+	for (const Item &item : remote._pEquipment)
+		EXPECT_TRUE(item.isEmpty()) << "body slot 7 is none";
+	SetItemServices(previous);
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST_F(RemoteItemTest, WorldCommandsMirrorTheSendersWorldAndAlwaysReachItsLevelsDelta)
+{
+	Player &remote = Remote();
+	Monster *monster = arena.AddMonster(FreeTileNear(TileOf(remote), 2));
+	ASSERT_NE(monster, nullptr);
+	const int index = static_cast<int>(monster - Monsters.data());
+
+	// Damage never kills over the network: more than the monster's life leaves one point, also in the delta.
+	monster->life = 10 * 64;
+	NetLevelDeltas().GetDeltaLevel(level).monsters[static_cast<std::size_t>(index)].hitPoints = 10 * 64;
+	ParseNetCommand(1, EncodeCommandRecord(CmdMonsterDamage, 0, 0, { index, 100 * 64, 0, 0 }));
+	EXPECT_EQ(monster->life, 64);
+	EXPECT_EQ(NetLevelDeltas().GetDeltaLevel(level).monsters[static_cast<std::size_t>(index)].hitPoints, 64);
+
+	// A kill on another level leaves this level's monster alone and still reaches that level's delta.
+	remote.plrlevel = static_cast<uint8_t>(level + 1);
+	ParseNetCommand(1, EncodeCommandRecord(CmdMonsterDeath, 30, 31, { index, 0, 0, 0 }));
+	EXPECT_EQ(monster->life, 64);
+	const DeltaMonster &killed = NetLevelDeltas().GetDeltaLevel(level + 1).monsters[static_cast<std::size_t>(index)];
+	EXPECT_EQ(killed.hitPoints, 0);
+	EXPECT_EQ(killed.x, 30);
+	EXPECT_EQ(killed.y, 31);
+	remote.plrlevel = level;
+
+	// A portal of level type 7 is none; type 1 opens the sender's portal record and delta.
+	InitPortals();
+	ParseNetCommand(1, EncodeCommandRecord(CmdActivatePortal, 40, 41, { level, 7, 0, 0 }));
+	EXPECT_FALSE(Portals[1].open);
+	EXPECT_TRUE(NetLevelDeltas().portals[1].empty());
+	ParseNetCommand(1, EncodeCommandRecord(CmdActivatePortal, 40, 41, { level, 1, 0, 0 }));
+	EXPECT_TRUE(Portals[1].open);
+	EXPECT_EQ(NetLevelDeltas().portals[1], (DeltaPortal { 40, 41, level, 1, 0 }));
+	ParseNetCommand(1, std::vector<uint8_t> { CmdDeactivatePortal });
+	EXPECT_FALSE(Portals[1].open);
+	EXPECT_TRUE(NetLevelDeltas().portals[1].empty());
+	InitPortals();
+
+	// A summon of monster 200 or more names no monster; a summon elsewhere is kept in that level's delta only.
+	const auto summon = [](uint16_t index) {
+		SummonMessage message { 20, 21, 2, 1, 0, 77, 1, 3 };
+		std::vector<uint8_t> record = EncodeSummonCommand(message);
+		record[6] = static_cast<uint8_t>(index);
+		record[7] = static_cast<uint8_t>(index >> 8);
+		return record;
+	};
+	const std::size_t active = ActiveMonsterCount;
+	EXPECT_EQ(ParseNetCommand(1, summon(200)), 14u);
+	EXPECT_TRUE(NetLevelDeltas().GetDeltaLevel(level).spawnedMonsters.empty());
+	remote.plrlevel = static_cast<uint8_t>(level + 1);
+	EXPECT_EQ(ParseNetCommand(1, summon(150)), 14u);
+	remote.plrlevel = level;
+	EXPECT_EQ(ActiveMonsterCount, active);
+	const DeltaLevel &elsewhere = NetLevelDeltas().GetDeltaLevel(level + 1);
+	ASSERT_EQ(elsewhere.spawnedMonsters.count(150), 1u);
+	EXPECT_EQ(elsewhere.spawnedMonsters.at(150).seed, 77u);
+	EXPECT_EQ(elsewhere.monsters[150].x, 20);
+	EXPECT_EQ(elsewhere.monsters[150].hitPoints, -1);
+
+	// A door or object another player used is recorded for its level (operated there by every peer already).
+	ParseNetCommand(1, EncodeCommandRecord(CmdOpenDoor, 30, 32, {}));
+	EXPECT_EQ(NetLevelDeltas().GetDeltaLevel(level).objects[30 | (32 << 8)], CmdOpenDoor);
+	remote.plrlevel = 0;
+	ParseNetCommand(1, EncodeCommandRecord(CmdBreakObject, 31, 32, {}));
+	EXPECT_EQ(NetLevelDeltas().GetDeltaLevel(0).objects.count(31 | (32 << 8)), 0u) << "the town keeps no record";
+	remote.plrlevel = level;
+
+	// Quests: only a quest of the table, a state up to 10 and not the local player's own echo.
+	Quests = {};
+	for (const std::vector<uint8_t> &bad : { EncodeQuestCommand(24, 2, true, 0, 0, 0), EncodeQuestCommand(5, 11, true, 0, 0, 0) })
+		ParseNetCommand(1, bad);
+	ParseNetCommand(0, EncodeQuestCommand(5, 2, true, 0, 0, 0));
+	EXPECT_EQ(Quests[5].state, 0);
+	ParseNetCommand(1, EncodeQuestCommand(5, 2, true, 4, 0, 0));
+	EXPECT_EQ(Quests[5].state, 2);
+	EXPECT_TRUE(Quests[5].logged);
+	Quests = {};
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+uint64_t Mix(uint64_t hash, const void *data, std::size_t size)
+{
+	const auto *bytes = static_cast<const uint8_t *>(data);
+	for (std::size_t i = 0; i < size; ++i)
+		hash = (hash ^ bytes[i]) * 1099511628211ULL;
+	return hash;
+}
+
+template <typename T>
+uint64_t MixValue(uint64_t hash, const T &value)
+{
+	return Mix(hash, &value, sizeof(value));
+}
+
+/// What a command could change: the players' records, the monsters, the floor, the portals, the quests,
+/// the level deltas, the chat log, the game messages and what waits to be sent.
+uint64_t StateHash()
+{
+	uint64_t hash = 14695981039346656037ULL;
+	for (const Player &player : PlayerTable) {
+		hash = MixValue(hash, player._pActive);
+		hash = MixValue(hash, player.plrlevel);
+		hash = MixValue(hash, player._pOnSetLevel);
+		hash = MixValue(hash, player.position.tile);
+		hash = MixValue(hash, player._pMode);
+		hash = MixValue(hash, player._pDestAction);
+		hash = MixValue(hash, player._pDestParam1);
+		hash = Mix(hash, player._pWalkPath, sizeof(player._pWalkPath));
+		hash = MixValue(hash, player._pHitPoints);
+		hash = MixValue(hash, player._pMana);
+		hash = MixValue(hash, player._pBaseStr);
+		hash = MixValue(hash, player._pBaseMag);
+		hash = MixValue(hash, player._pBaseDex);
+		hash = MixValue(hash, player._pBaseVit);
+		hash = MixValue(hash, player._pLevel);
+		hash = MixValue(hash, player._pBookSpells);
+		hash = Mix(hash, player._pSpellLevels, sizeof(player._pSpellLevels));
+		hash = MixValue(hash, player._pManaShield);
+		hash = MixValue(hash, player._pReflections);
+		hash = MixValue(hash, player._pFriendlyMode);
+		hash = MixValue(hash, player._pNumInv);
+		hash = Mix(hash, player._pInvGrid, sizeof(player._pInvGrid));
+		for (const Item &item : player._pEquipment)
+			hash = MixValue(hash, item.seed);
+		for (const Item &item : player._pBelt)
+			hash = MixValue(hash, item.seed);
+	}
+	hash = MixValue(hash, ActiveMonsterCount);
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		hash = MixValue(hash, monster.position.tile);
+		hash = MixValue(hash, monster.life);
+		hash = MixValue(hash, monster.mode);
+		hash = MixValue(hash, monster.hitByPlayers);
+	}
+	hash = MixValue(hash, FloorItems.ActiveFloorItemCount);
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const Item &item = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]];
+		hash = MixValue(hash, item.seed);
+		hash = MixValue(hash, item.position);
+	}
+	for (const Portal &portal : Portals)
+		hash = MixValue(hash, portal.open);
+	for (const Quest &quest : Quests) {
+		hash = MixValue(hash, quest.state);
+		hash = MixValue(hash, quest.logged);
+	}
+	const LevelDeltaStore &deltas = NetLevelDeltas();
+	for (const auto &[level, delta] : deltas.levels()) {
+		const std::vector<uint8_t> payload = LevelDeltaStore::LevelPayload(level, delta);
+		hash = Mix(hash, payload.data(), payload.size());
+	}
+	const std::vector<uint8_t> portals = deltas.PortalAndQuestPayload();
+	hash = Mix(hash, portals.data(), portals.size());
+	hash = MixValue(hash, ChatLogLines().size());
+	hash = MixValue(hash, PlayerMessages[0].text.size());
+	hash = MixValue(hash, GetMultiplayerServices().highPriorityMessages.used());
+	return hash;
+}
+
+TEST_F(RemoteItemTest, ACommandRefusedForItsParametersChangesNothing)
+{
+	Player &remote = Remote();
+	Monster *monster = arena.AddMonster(FreeTileNear(TileOf(remote), 2));
+	ASSERT_NE(monster, nullptr);
+	const int index = static_cast<int>(monster - Monsters.data());
+	const Point tile = FreeTileNear(TileOf(remote), 3);
+	Item cap;
+	RecreateItem(remote, cap, test::HeroItem::Cap, 3, 321, 0, 0);
+	(void)PlaceItemOnGround(cap, tile);
+	const NetItem packed = PrepareItemForNetwork(cap);
+	NetItem unknownBase = packed;
+	unknownBase[0] = 200;
+	NetItem impossible = packed;
+	impossible[3] = 0x80; // creation flags a level drop cannot have
+	const auto record = [](uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params) { return EncodeCommandRecord(id, x, y, params); };
+	const auto param = [](uint8_t id, int32_t p1, int32_t p2 = 0) { return EncodeCommandRecord(id, 0, 0, { p1, p2, 0, 0 }); };
+	std::vector<uint8_t> spawn200 = EncodeSummonCommand({ 20, 21, 0, 1, 0, 5, 1, 1 });
+	spawn200[6] = 200;
+	const auto damage = [](uint8_t target, uint32_t amount) {
+		return std::vector<uint8_t> { CmdPlayerDamage, target, static_cast<uint8_t>(amount), static_cast<uint8_t>(amount >> 8),
+			static_cast<uint8_t>(amount >> 16), static_cast<uint8_t>(amount >> 24), 0 };
+	};
+	struct Case {
+		const char *what;
+		uint8_t sender;
+		std::vector<uint8_t> record;
+	};
+	const Case cases[] = {
+		{ "walk off the map", 1, record(CmdWalk, 112, 5, {}) },
+		{ "attack of monster 200", 1, param(CmdAttackMonster, 200) },
+		{ "attack of player 4", 1, param(CmdAttackPlayer, 4) },
+		{ "ranged attack off the map", 1, record(CmdRangedAttackTile, 5, 112, {}) },
+		{ "spell 52", 1, record(CmdSpellAtTile, tile.x, tile.y, { 52, 1, 0, 0 }) },
+		{ "spell type 5", 1, record(CmdSpellAtTile, tile.x, tile.y, { 1, 5, 0, 0 }) },
+		{ "spell with direction 8", 1, record(CmdWallSpell, tile.x, tile.y, { 1, 1, 8, 0 }) },
+		{ "spell with direction -1", 1, record(CmdWallSpell, tile.x, tile.y, { 1, 1, 0xFFFF, 0 }) },
+		{ "spell at monster 200", 1, record(CmdSpellAtMonster, 0, 0, { 200, 1, 1, 0 }) },
+		{ "spell at player 4", 1, record(CmdSpellAtPlayer, 0, 0, { 4, 1, 1, 0 }) },
+		{ "object where there is none", 1, record(CmdOperateObjectAt, 1, 1, {}) },
+		{ "towner 200", 1, record(CmdTalkToTowner, tile.x, tile.y, { 200, 0, 0, 0 }) },
+		{ "floor item 128", 1, record(CmdPickUpToInventory, tile.x, tile.y, { 128, 0, 0, 0 }) },
+		{ "knock back of monster 200", 1, param(CmdKnockBackMonster, 200) },
+		{ "257 added points", 1, param(CmdAddStrength, 257) },
+		{ "strength 751", 1, param(CmdSetStrength, 751) },
+		{ "own echo of a value", 0, param(CmdSetVitality, 50) },
+		{ "character level past the table", 1, param(CmdPlayerLevel, 51) },
+		{ "spell level of spell 0", 1, param(CmdSpellLevel, 0, 5) },
+		{ "spell level of spell 64", 1, param(CmdSpellLevel, 64, 5) },
+		{ "level change past the dungeon", 1, param(CmdNewLevel, 0, 25) },
+		{ "set level 9", 1, param(CmdNewLevel, 3, 9) },
+		{ "portal 5", 1, param(CmdWarp, 5) },
+		{ "portal 7", 1, param(CmdWarp, 7) },
+		{ "resurrection of player 4", 1, param(CmdResurrect, 4) },
+		{ "heal of player 4", 1, param(CmdHealOther, 4) },
+		{ "damage 192001", 1, damage(0, 192001) },
+		{ "damage to another player", 1, damage(1, 64) },
+		{ "monster death of 200", 1, record(CmdMonsterDeath, 10, 10, { 200, 0, 0, 0 }) },
+		{ "monster death off the map", 1, record(CmdMonsterDeath, 112, 10, { index, 0, 0, 0 }) },
+		{ "own monster death", 0, record(CmdMonsterDeath, 10, 10, { index, 0, 0, 0 }) },
+		{ "monster damage of 200", 1, EncodeCommandRecord(CmdMonsterDamage, 0, 0, { 200, 64, 0, 0 }) },
+		{ "own monster damage", 0, EncodeCommandRecord(CmdMonsterDamage, 0, 0, { index, 64, 0, 0 }) },
+		{ "monster spawn of 200", 1, spawn200 },
+		{ "portal of level type 7", 1, record(CmdActivatePortal, 40, 41, { 5, 7, 0, 0 }) },
+		{ "portal to level 25", 1, record(CmdActivatePortal, 40, 41, { 25, 1, 0, 0 }) },
+		{ "portal to set level 9", 1, record(CmdActivatePortal, 40, 41, { 9, 1, 1, 0 }) },
+		{ "quest 24", 1, EncodeQuestCommand(24, 2, true, 0, 0, 0) },
+		{ "quest state 11", 1, EncodeQuestCommand(3, 11, true, 0, 0, 0) },
+		{ "own quest echo", 0, EncodeQuestCommand(3, 2, true, 0, 0, 0) },
+		{ "join off the map", 1, record(CmdPlayerLocation, 112, 5, { 5, 0, 0, 0 }) },
+		{ "join of level 25", 1, record(CmdPlayerLocation, 5, 5, { 25, 0, 0, 0 }) },
+		{ "body slot 7", 1, EncodeItemAtCommand(CmdEquipmentChange, 7, 0, packed) },
+		{ "belt slot 8", 1, EncodeItemAtCommand(CmdBeltChange, 8, 0, packed) },
+		{ "inventory cell 40", 1, EncodeItemAtCommand(CmdInventoryChange, 40, 0, packed) },
+		{ "equipment of a base this game lacks", 1, EncodeItemAtCommand(CmdEquipmentChange, 0, 0, unknownBase) },
+		{ "own equipment echo", 0, EncodeItemAtCommand(CmdEquipmentChange, 0, 0, packed) },
+		{ "put of impossible creation flags", 1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), impossible) },
+		{ "put off the map", 1, EncodeItemAtCommand(CmdPutItem, 112, 5, packed) },
+		{ "request of player 4", 1, GroundItemRecord(CmdRequestGetItem, 1, 4, 0, level, tile, packed) },
+		{ "request on level 34", 1, GroundItemRecord(CmdRequestGetItem, 1, 1, 0, 34, tile, packed) },
+		{ "request of a base this game lacks", 1, GroundItemRecord(CmdRequestGetItem, 1, 1, 0, level, tile, unknownBase) },
+		{ "grant of floor slot 200", 1, GroundItemRecord(CmdGetItem, 1, 1, 200, level, tile, packed) },
+		{ "discard off the map", 1, GroundItemRecord(CmdDiscardGroundItem, 1, 1, 0, level, { 112, 0 }, packed) },
+	};
+	for (const Case &c : cases) {
+		const uint64_t before = StateHash();
+		EXPECT_EQ(ParseNetCommand(c.sender, c.record), c.record.size()) << c.what << ": the record is still consumed";
+		EXPECT_EQ(StateHash(), before) << c.what;
+	}
 }
 
 } // namespace

@@ -447,5 +447,24 @@ TEST_F(HdFrameRecordTest, ImagePathsTurnBackslashesAndPutHdInFrontOnce)
 		EXPECT_EQ(HdImagePath(c.file), c.path) << c.file;
 }
 
+TEST(HdFrameDraws, AnOffsetMovesOnlyTheDestination)
+{
+	HdLayerRecord draw {};
+	draw.imageId = 0x02000003;
+	const float source[4] { 1, 2, 3, 4 }, destination[4] { 10, 20, 30, 40 };
+	std::copy(std::begin(source), std::end(source), draw.source);
+	std::copy(std::begin(destination), std::end(destination), draw.destination);
+	draw.clip[2] = 640;
+	const HdLayerRecord moved = OffsetHdImage(draw, -4, 2.5F);
+	EXPECT_EQ(moved.destination[0], 6);
+	EXPECT_EQ(moved.destination[1], 22.5F);
+	EXPECT_EQ(moved.destination[2], 30) << "the size stays";
+	EXPECT_EQ(moved.destination[3], 40);
+	EXPECT_TRUE(std::equal(std::begin(source), std::end(source), moved.source));
+	EXPECT_EQ(moved.clip[2], 640);
+	EXPECT_EQ(moved.imageId, draw.imageId);
+	EXPECT_EQ(draw.destination[0], 10) << "the descriptor given is not changed";
+}
+
 } // namespace
 } // namespace morvellian

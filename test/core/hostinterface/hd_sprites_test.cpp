@@ -5,16 +5,23 @@
 #include "hostinterface/hd_sprites.hpp"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "engine/back_buffer.hpp"
+#include "engine/lifecycle.hpp"
+#include "hostinterface/host_api.hpp"
+#include "hostinterface/host_interface.hpp"
 #include "hostinterface/sprite_atlas_frame.hpp"
 #include "levels/level_grids.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
+#include "render3d/hd_pack.hpp"
 #include "render3d/hd_sprite_index.hpp"
 #include "towners/towners.hpp"
 #include "world/towner_data.hpp"
@@ -225,6 +232,47 @@ TEST_F(HdSpritesTest, ZoomAndTheFrameEndFollowTheRecords)
 	FinishHdSpriteFrame(frame.data(), 640, 320, 240);
 	EXPECT_TRUE(GetHdSpriteRecords().empty()) << "a frame of another size leaves no records";
 	EXPECT_EQ(GetHdSpriteDirtyRect(), Rectangle {});
+}
+
+uint32_t Hd2DMode()
+{
+	return 2; // HD 2D
+}
+
+TEST_F(HdSpritesTest, TheHostsHeroSwitchDrawsTheLocalHeroWithTheHostRenderedClip)
+{
+	const auto pack = std::filesystem::temp_directory_path() / ("hd_hero_switch_" + std::to_string(::getpid()));
+	std::filesystem::create_directories(pack);
+	std::ofstream(pack / "sprites.txt") << "clip towner/cow_n/idle hd/cow.png 1 1 64 64 32 60 0\n";
+	SetHostRequestedSize(640, 480);
+	InitEmbeddedDisplay();
+	SelectHdPack(pack.string(), false);
+	SetHostRenderModeSource(Hd2DMode);
+	EmbeddedFlag = true;
+	ResetPlayerTable(1);
+	Player &hero = PlayerTable[0];
+	hero._pClass = 7; // a class without HD sheets
+	SetLocalPlayer(&hero);
+
+	Buffer buffer;
+	const Surface out(buffer.surface);
+	const auto drawn = [&] {
+		BeginHdSpriteFrame(out, true);
+		const bool queued = DrawHdPlayerSprite(out, hero, { 200, 200 }, 0);
+		return queued && GetHdSpriteRecords().size() == 1 ? GetHdClip(GetHdSpriteRecords()[0].clip)->name : std::string();
+	};
+	EXPECT_EQ(drawn(), "") << "no sheets for the class";
+	HostSetHdHeroSprites(true);
+	EXPECT_EQ(drawn(), "render3d/warrior/p0");
+	HostSetHdHeroSprites(false);
+	EXPECT_EQ(drawn(), "");
+
+	SetLocalPlayer(nullptr);
+	EmbeddedFlag = false;
+	SelectHdPack("", true);
+	SetHostRenderModeSource(nullptr);
+	ShutdownDisplay();
+	std::filesystem::remove_all(pack);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/assets.hpp"
+#include "first_person/first_person.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fresh_process.hpp"
 #include "hostinterface/host_api.hpp"
@@ -102,6 +103,54 @@ TEST(HostQueries, TheNearestReachableClosedDoorOrObjectOfAType)
 		EXPECT_EQ(HostFindNearestObject(-1), 0u) << "more than 100 steps away";
 		EXPECT_EQ(HostFindNearestObject(1), 0u);
 		ActiveObjectCount = 0;
+	});
+}
+
+/// A first-person clock that stands where the test puts it.
+struct StoppedClock : FirstPersonServices {
+	uint32_t now = 0;
+	uint32_t NowMs() override { return now; }
+};
+
+TEST(HostQueries, TheMeleeSwingTimingReadsTheSwingTimersOnTheirOwnClock)
+{
+	IN_FRESH_PROCESS({
+		ActionTiming timing { 1, 2, 3 };
+		HostGetActionTiming(&timing);
+		EXPECT_EQ(timing.sinceStart + timing.remaining + timing.flags, 0u) << "no game runs";
+		HostGetActionTiming(nullptr);
+
+		test_host::TestHost host;
+		ASSERT_TRUE(scripted_game::StartGame(host));
+		StoppedClock clock;
+		FirstPersonServices *previous = SetFirstPersonServices(&clock);
+		FirstPersonTimers &timers = FirstPersonControl.timers;
+		const struct {
+			const char *what;
+			uint32_t now, start;
+			bool active, toggle;
+			uint32_t hitUntil;
+			ActionTiming expected;
+		} cases[] = {
+			{ "before the first swing", 5000, 0, false, false, 0, { 5000, 0, 0 } },
+			{ "a swing 100 ms ago with a hit window 150 ms more", 10100, 10000, true, true, 10250, { 100, 150, 3 } },
+			{ "400 ms after the swing it is still new", 10400, 10000, true, false, 10250, { 400, 0, 1 } },
+			{ "401 ms after it is not", 10401, 10000, true, true, 10250, { 401, 0, 2 } },
+			{ "across the clock's wrap", 20, 0xFFFFFFF0u, true, true, 100, { 36, 80, 3 } },
+		};
+		for (const auto &c : cases) {
+			SCOPED_TRACE(c.what);
+			clock.now = c.now;
+			timers.swingStartMs = c.start;
+			timers.swingActive = c.active;
+			timers.swingToggle = c.toggle;
+			timers.hitFeedbackUntilMs = c.hitUntil;
+			HostGetActionTiming(&timing);
+			EXPECT_EQ(timing.sinceStart, c.expected.sinceStart);
+			EXPECT_EQ(timing.remaining, c.expected.remaining);
+			EXPECT_EQ(timing.flags, c.expected.flags);
+		}
+		SetFirstPersonServices(previous);
 	});
 }
 

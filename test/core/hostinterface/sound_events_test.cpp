@@ -380,3 +380,38 @@ TEST_F(SoundFilesTest, HostReadAssetGivesTheWholeSizeAndCopiesWhatFits)
 
 } // namespace
 } // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST_F(SoundEventsTest, ASoundIsQuieterAndPannedByItsDistanceFromTheHeroAndUnheardFrom100Tiles)
+{
+	hero.position.tile = { 5, 5 };
+	struct Case {
+		int dx;
+		int dy;
+		bool audible;
+		int32_t volume;
+		int32_t pan;
+	};
+	const Case cases[] = {
+		{ 0, 0, true, 0, 0 },
+		{ 7, 0, true, -448, 1792 },
+		{ 0, 7, true, -448, -1792 },
+		{ 3, 3, true, -4 * 64, 0 },
+		{ 30, 0, true, -1920, 6400 },
+		{ 101, 0, true, -6336, 6400 },
+		{ 102, 0, false, 77, 6400 },
+		{ 0, 102, false, 77, -6400 },
+	};
+	for (const Case &c : cases) {
+		int32_t volume = 77;
+		int32_t pan = 77;
+		EXPECT_EQ(CalculateSoundVolumePan(5 + c.dx, 5 + c.dy, volume, pan), c.audible) << c.dx << "," << c.dy;
+		EXPECT_EQ(volume, c.volume) << c.dx << "," << c.dy;
+		EXPECT_EQ(pan, c.pan) << c.dx << "," << c.dy;
+	}
+}
+
+} // namespace
+} // namespace morvellian

@@ -2,6 +2,7 @@
 // grid put-down, a belt move and the stash's moves each queue one exchange, which the authority carries out
 // once on its copy of the player; an item that would not come back from its packed form is refused with a
 // message and the hand keeps its item; with the protocol off nothing is queued.
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
+#include "floor/floor_items.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "gameplay/gameplay_services.hpp"
@@ -18,6 +20,7 @@
 #include "items/floor_services.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/net_command.hpp"
 #include "packing/item_exchange.hpp"
 #include "panels/panel_state.hpp"
 #include "player_actions/hero_creation.hpp"
@@ -257,6 +260,93 @@ TEST_F(AuthorityExchangeTest, WithTheProtocolOffNothingIsQueued)
 	EXPECT_EQ(Stash.gold, 0);
 	EXPECT_TRUE(net_.authorityRequests.empty());
 	EXPECT_TRUE(gameplay_.playerMessages.empty());
+}
+
+TEST_F(AuthorityExchangeTest, TheAuthoritysCopyOfAClientsGridAndBeltCommands)
+{
+	// The authority's side: the client's commands as they arrive, applied to its copy of the client.
+	localSlot = 0;
+	SetLocalPlayer(&arena_.Hero());
+	Player &client = Client();
+	const auto record = [](uint8_t id, int slot, const Item &item) { return EncodeItemAtCommand(id, static_cast<uint8_t>(slot), 0, PrepareItemForNetwork(item)); };
+	const auto pile = [](int32_t coins, uint32_t seed) {
+		Item gold = test::MakeUsableItem(HeroItem::Gold, seed);
+		gold.value = coins;
+		SetGoldItemCursor(gold);
+		return gold;
+	};
+	const auto entryAt = [&](int cell) { return client._pInvGrid[cell] == 0 ? Item {} : client._pInventory[std::abs(client._pInvGrid[cell]) - 1]; };
+
+	// Coins put down on a pile: the pile grows by what the hand held; a pile split: the rest into the hand.
+	ASSERT_TRUE(SetInventoryItemAt(client, 0, pile(1000, 41)));
+	client._pHeldItem = pile(500, 42);
+	EXPECT_TRUE(ApplyClientItemMove(client, record(CmdInventoryChange, 0, pile(1500, 41))));
+	EXPECT_EQ(entryAt(0).value, 1500);
+	EXPECT_TRUE(client._pHeldItem.isEmpty());
+	EXPECT_EQ(client._pGold, 1500);
+	EXPECT_TRUE(ApplyClientItemMove(client, record(CmdInventoryChange, 0, pile(1200, 41))));
+	EXPECT_EQ(entryAt(0).value, 1200);
+	EXPECT_EQ(client._pHeldItem.value, 300);
+	EXPECT_EQ(client._pGold, 1200);
+
+	// The coins an exchange took out of the hand merge the same way.
+	ApplyExchangeCommand(client, client._pHeldItem, Item {}, 0);
+	EXPECT_TRUE(client._pHeldItem.isEmpty());
+	EXPECT_TRUE(ApplyClientItemMove(client, record(CmdInventoryChange, 0, pile(1500, 41))));
+	EXPECT_EQ(entryAt(0).value, 1500);
+	EXPECT_EQ(client._pGold, 1500);
+
+	// Commands that are refused change nothing: a cut record, a cell or slot past the grid or the belt, an
+	// item the player does not have, a pile of no coins, more coins than the hand holds, a sword that
+	// leaves the grid at the last column, a sword onto the belt.
+	const Item sword = test::MakeUsableItem(HeroItem::Sword, 43);
+	client._pHeldItem = sword;
+	std::vector<uint8_t> cut = record(CmdInventoryChange, 1, sword);
+	cut.pop_back();
+	const struct Row {
+		const char *what;
+		std::vector<uint8_t> bytes;
+	} refused[] = {
+		{ "a cut record", cut },
+		{ "cell 40", record(CmdInventoryChange, 40, sword) },
+		{ "belt slot 8", record(CmdBeltChange, 8, sword) },
+		{ "an item it does not have", record(CmdInventoryChange, 1, test::MakeUsableItem(HeroItem::Ring, 44)) },
+		{ "a pile of no coins", record(CmdInventoryChange, 0, pile(0, 41)) },
+		{ "coins the hand does not hold", record(CmdInventoryChange, 0, pile(2000, 41)) },
+		{ "a sword leaving the grid", record(CmdInventoryChange, 39, sword) },
+		{ "a sword on the belt", record(CmdBeltChange, 2, sword) },
+	};
+	for (const Row &row : refused) {
+		EXPECT_TRUE(ApplyClientItemMove(client, row.bytes)) << row.what;
+		EXPECT_EQ(client._pHeldItem.seed, 43U) << row.what;
+		EXPECT_EQ(client._pNumInv, 1) << row.what;
+		EXPECT_EQ(entryAt(0).value, 1500) << row.what;
+		EXPECT_TRUE(client._pBelt[2].isEmpty()) << row.what;
+	}
+
+	// A removal sets the item aside and leaves the removal itself to the dispatcher; the next command
+	// naming the item takes it from there, and a command of no item move is the dispatcher's.
+	const Item potion = test::MakeUsableItem(HeroItem::Potion, 45);
+	client._pBelt[0] = potion;
+	client._pHeldItem.clear();
+	EXPECT_FALSE(ApplyClientItemMove(client, std::vector<uint8_t> { CmdBeltRemoval, 0, 0 }));
+	client._pBelt[0].clear();
+	EXPECT_TRUE(ApplyClientItemMove(client, record(CmdBeltChange, 4, potion)));
+	EXPECT_EQ(client._pBelt[4].seed, 45U);
+	EXPECT_TRUE(client._pHeldItem.isEmpty());
+	EXPECT_TRUE(ApplyClientItemMove(client, record(CmdBeltChange, 6, potion))) << "set aside no more: the belt's potion moves";
+	EXPECT_TRUE(client._pBelt[4].isEmpty());
+	EXPECT_EQ(client._pBelt[6].seed, 45U);
+	EXPECT_FALSE(ApplyClientItemMove(client, std::vector<uint8_t> { CmdWalk, 1, 2, 3, 4 }));
+
+	// An inventory item moved onto the belt (Shift+click) leaves the grid.
+	const Item second = test::MakeUsableItem(HeroItem::Potion, 46);
+	ASSERT_TRUE(PlaceItemInInventory(client, second, false));
+	const int entries = client._pNumInv;
+	EXPECT_TRUE(ApplyClientItemMove(client, record(CmdBeltChange, 3, second)));
+	EXPECT_EQ(client._pNumInv, entries - 1);
+	EXPECT_EQ(client._pBelt[3].seed, 46U);
+	EXPECT_EQ(std::count_if(std::begin(client._pInvGrid), std::end(client._pInvGrid), [](int8_t cell) { return cell != 0; }), 1) << "the gold pile's cell only";
 }
 
 } // namespace

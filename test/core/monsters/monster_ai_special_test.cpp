@@ -168,7 +168,7 @@ TEST_F(SpecialAiTest, TheSkeletonKingRaisesASkeletonAheadWithFullQuests)
 	EXPECT_EQ(raised.typeSlot, skeletons);
 	EXPECT_EQ(raised.tile(), (Point { 35, 30 }));
 	EXPECT_EQ(raised.mode, MonsterMode::SpecialStand) << "a skeleton rises";
-	EXPECT_EQ(GetMultiplayerServices().sentSummons.size(), 1u);
+	EXPECT_EQ(test::SentSummons().size(), 1u);
 	TransparencyMap[36][30] = 1;
 }
 

@@ -57,6 +57,25 @@ struct RecordingMonsterServices : MonsterServices {
 	int doorOpenings = 0;
 };
 
+/// The summons announced so far: the summon records in the high-priority buffer, which stays as it was.
+inline std::vector<SummonMessage> SentSummons()
+{
+	NetMessageBuffer copy = GetMultiplayerServices().highPriorityMessages;
+	std::vector<uint8_t> records;
+	std::size_t room = NetMessageBuffer::Capacity;
+	copy.TakeInto(records, room);
+	std::vector<SummonMessage> summons;
+	for (std::size_t at = 0; at < records.size();) {
+		const NetCommandMeasure measure = MeasureNetCommand(std::span(records).subspan(at));
+		if (measure.kind != NetCommandMeasure::Whole)
+			break;
+		if (const std::optional<SummonMessage> summon = DecodeSummonCommand(std::span(records).subspan(at, measure.size)))
+			summons.push_back(*summon);
+		at += measure.size;
+	}
+	return summons;
+}
+
 class MonsterAiTest : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -72,14 +91,14 @@ protected:
 		previousServices = SetMonsterServices(&services);
 		Quests = {};
 		GetMultiplayerServices().queuedCommands.clear();
-		GetMultiplayerServices().sentSummons.clear();
+		GetMultiplayerServices().highPriorityMessages.Clear();
 	}
 	void TearDown() override
 	{
 		SetMonsterServices(previousServices);
 		Quests = {};
 		GetMultiplayerServices().queuedCommands.clear();
-		GetMultiplayerServices().sentSummons.clear();
+		GetMultiplayerServices().highPriorityMessages.Clear();
 		MultiplayerFlag = false;
 		ExpansionActive = false;
 		GameDifficulty = 0;

@@ -20,8 +20,8 @@ TEST_F(SummonsTest, OneAnnouncementGivesTheSameMonsterOnEveryMachine)
 {
 	SetGameRandomSeed(11);
 	SummonMonster({ 40, 40 }, 5, walker);
-	ASSERT_EQ(GetMultiplayerServices().sentSummons.size(), 1u);
-	const SummonMessage message = GetMultiplayerServices().sentSummons[0];
+	ASSERT_EQ(test::SentSummons().size(), 1u);
+	const SummonMessage message = test::SentSummons()[0];
 	const Monster &here = Monsters[message.monster];
 	const Point tile = here.tile();
 	const int life = here.maxLife;
@@ -58,14 +58,14 @@ TEST_F(SummonsTest, ACrowdedPlaceFallsBackToTheAskedForTile)
 		for (int y = 50 - 18; y <= 50 + 18; ++y)
 			PlayerMap[x][y] = 1;
 	SummonMonster({ 50, 50 }, 0, walker);
-	ASSERT_EQ(GetMultiplayerServices().sentSummons.size(), 1u);
-	EXPECT_EQ(Monsters[GetMultiplayerServices().sentSummons[0].monster].tile(), (Point { 50, 50 }));
+	ASSERT_EQ(test::SentSummons().size(), 1u);
+	EXPECT_EQ(Monsters[test::SentSummons()[0].monster].tile(), (Point { 50, 50 }));
 	ClearPlayerMap();
 
 	// A free tile nearby is taken instead of an occupied one.
 	Monster &blocker = Spawn({ 60, 60 }, MonsterAiId::Zombie);
 	SummonMonster(blocker.tile(), 0, walker);
-	const Point placed = Monsters[GetMultiplayerServices().sentSummons[1].monster].tile();
+	const Point placed = Monsters[test::SentSummons()[1].monster].tile();
 	EXPECT_NE(placed, blocker.tile());
 	EXPECT_LE(std::max(std::abs(placed.x - 60), std::abs(placed.y - 60)), 1);
 }
@@ -81,7 +81,7 @@ TEST_F(SummonsTest, OnlyTheLevelsOwnerSummons)
 	const size_t live = ActiveMonsterCount;
 	SummonMonster({ 40, 40 }, 0, walker);
 	EXPECT_EQ(ActiveMonsterCount, live) << "player 0 runs this level";
-	EXPECT_TRUE(GetMultiplayerServices().sentSummons.empty());
+	EXPECT_TRUE(test::SentSummons().empty());
 	SetLocalPlayer(&PlayerTable[0]);
 	SummonMonster({ 40, 40 }, 0, walker);
 	EXPECT_EQ(ActiveMonsterCount, live + 1);
@@ -125,7 +125,7 @@ TEST_F(SummonsTest, GolemsReuseTheirRecordsPerPlayer)
 	PrepareRemoteGolem(0, 2, 1234, 1, 4);
 	EXPECT_EQ(Monsters[2].position.tile, GolemHoldingTile);
 	EXPECT_EQ(Monsters[2].goalData3, 1);
-	EXPECT_EQ(GetMultiplayerServices().sentSummons.size(), 3u);
+	EXPECT_EQ(test::SentSummons().size(), 3u);
 }
 
 } // namespace

@@ -9,16 +9,27 @@
 // it for every world it encodes, a client for its own world right after applying one. The authority puts a
 // copy of hero 1's weapon on the floor next to that hero; "pickup" on a client's standard input sends the
 // authority its pickup of the first floor item it sees, and "held SEED" says when the authority's world
-// puts that item into the client's hand. The authority exits
-// after --ticks ticks; a client when its authority is lost (exit status 0) or after 90 s.
+// puts that item into the client's hand. A client's item moves, each a line on its standard input, go
+// through the inventory and stash code as a player's clicks do: "grid" puts the held item on the first
+// grid cell, "stash" moves the inventory entry holding the floor item's copy into the stash, "unstash"
+// moves the stash's first item back into the inventory, "belt" takes belt slot 0 and puts it on slot 5,
+// "beltshift" moves belt slot 5's item into the inventory with Shift,
+// "withdraw" takes 300 of 500 gold out of the stash, "swap" puts belt slot 1's potion down on that copy
+// and the copy it took in exchange on a free cell, "forged" tries to swap the held item with an inventory
+// item that does not come back from its packed form; each answers "did WHAT RESULT". The authority says
+// "belongings 1 TEXT" whenever hero 1's hand, inventory, belt or gold change on its side, a client
+// "mine TEXT" for its own hero after applying a world. The authority exits after --ticks ticks; a client
+// when its authority is lost (exit status 0) or after 90 s.
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ranges>
 #include <thread>
 
 #include <SDL.h>
@@ -27,16 +38,22 @@
 #include "floor/floor_items.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/authority_commands.hpp"
+#include "inventory/inventory_panel.hpp"
+#include "inventory/stash_panel.hpp"
+#include "item_generation/item_generation.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/connection_choice.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
 #include "options/options.hpp"
+#include "packing/item_exchange.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
+#include "stash/stash.hpp"
 #include "utils/fnv1a.hpp"
 #include "world_snapshot/world_apply.hpp"
 #include "world_snapshot/world_capture.hpp"
@@ -58,6 +75,47 @@ bool heldSaid = false;
 uint8_t ownSlot = 0;
 std::array<bool, 4> connected {};
 bool lost = false;
+
+/// The item services of the game for the moves: item sizes, and the held item's changes queued for the
+/// authority.
+struct PeerItemServices : test::SizedItemServices {
+	bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold) override
+	{
+		return morvellian::QueueAuthorityInput(given, received, gold);
+	}
+};
+
+std::string ItemKey(const Item &item)
+{
+	if (item.isEmpty())
+		return "-";
+	return item.isGold() ? "g" + std::to_string(item.value) : std::to_string(item.seed);
+}
+
+/// A hero's hand, inventory entries (sorted), belt slots and gold.
+std::string Belongings(const Player &hero)
+{
+	std::vector<std::string> entries;
+	for (int i = 0; i < hero._pNumInv; ++i)
+		entries.push_back(ItemKey(hero._pInventory[i]));
+	std::sort(entries.begin(), entries.end());
+	std::string text = "hand " + ItemKey(hero._pHeldItem) + " inventory";
+	for (const std::string &entry : entries)
+		text += " " + entry;
+	text += " belt";
+	for (const Item &item : hero._pBelt)
+		text += " " + ItemKey(item);
+	return text + " gold " + std::to_string(hero._pGold);
+}
+
+/// Says "PREFIX TEXT" when the hero's belongings differ from the last said.
+void SayBelongingsIfChanged(const std::string &prefix, const Player &hero, std::string &last)
+{
+	const std::string now = Belongings(hero);
+	if (now != last)
+		Say(prefix + now);
+	last = now;
+}
 
 uint32_t WorldHash(const std::vector<uint8_t> &envelope)
 {
@@ -91,6 +149,8 @@ void InstallWorld()
 			heldSaid = true;
 			Say("held " + std::to_string(FloorItemSeed));
 		}
+		static std::string mine;
+		SayBelongingsIfChanged("mine ", PlayerTable[ownSlot], mine);
 		return true;
 	};
 	world.applyCommand = AuthorityApplyPlayerCommand;
@@ -144,6 +204,97 @@ void SendPickup()
 	Say("sent pickup " + std::to_string(item.seed));
 }
 
+/// A point inside belt slot `slot`, relative to the main panel.
+Point BeltPoint(int slot)
+{
+	return { 205 + 29 * slot + 5, 10 };
+}
+
+/// One of the client's item moves, made as the player's click makes it.
+void MakeItemMove(std::string_view move)
+{
+	Player &hero = PlayerTable[ownSlot];
+	const Rectangle cell = InventorySlotRect(NumBodySlots);
+	const Point firstCell { cell.x + 5, cell.y + 5 };
+	const Point nowhere { -1000, -1000 };
+	std::string result;
+	if (move == "grid") {
+		const std::string held = ItemKey(hero._pHeldItem);
+		PasteHeldItem(hero, firstCell, nowhere);
+		result = held + " hand " + ItemKey(hero._pHeldItem);
+	} else if (move == "stash") {
+		int entry = 0;
+		while (entry < hero._pNumInv && hero._pInventory[entry].seed != FloorItemSeed)
+			++entry;
+		result = TransferToStash(hero, InvLocInventoryFirst + entry) ? "stash " + std::to_string(Stash.items.size()) : "refused";
+	} else if (move == "unstash") {
+		if (!Stash.items.empty())
+			TransferStashItemToInventory(hero, 0);
+		result = "stash " + std::to_string(Stash.items.size());
+	} else if (move == "belt") {
+		PickUpFromSlot(hero, nowhere, BeltPoint(0), false, false);
+		const std::string held = ItemKey(hero._pHeldItem);
+		PasteHeldItem(hero, nowhere, BeltPoint(5));
+		result = held + " belt5 " + ItemKey(hero._pBelt[5]);
+	} else if (move == "beltshift") {
+		// Shift+click on belt slot 5: its item into the inventory.
+		const std::string moved = ItemKey(hero._pBelt[5]);
+		PickUpFromSlot(hero, nowhere, BeltPoint(5), true, false);
+		result = moved + " belt5 " + ItemKey(hero._pBelt[5]);
+	} else if (move == "withdraw") {
+		Stash.gold = 500;
+		WithdrawGold(hero, 300);
+		result = "stash gold " + std::to_string(Stash.gold);
+	} else if (move == "swap") {
+		// The potion of belt slot 1 put down on the floor item's copy in the grid, and the copy it took in
+		// exchange put down on a free cell.
+		int cell = 0;
+		while (cell < NumInvGridElem && (hero._pInvGrid[cell] == 0 || hero._pInventory[std::abs(hero._pInvGrid[cell]) - 1].seed != FloorItemSeed))
+			++cell;
+		const auto pointOf = [](int at) {
+			const Rectangle rect = InventorySlotRect(NumBodySlots + at);
+			return Point { rect.x + 5, rect.y + 5 };
+		};
+		PickUpFromSlot(hero, nowhere, BeltPoint(1), false, false);
+		PasteHeldItem(hero, pointOf(cell), nowhere);
+		result = "took " + ItemKey(hero._pHeldItem);
+		for (cell = NumInvGridElem - 1; cell >= 0; --cell) {
+			const std::optional<Item> after = HeldAfterPlacing(hero, cell, GetInventorySize(hero._pHeldItem));
+			if (after && after->isEmpty()) {
+				PasteHeldItem(hero, pointOf(cell), nowhere);
+				break;
+			}
+		}
+		result += " hand " + ItemKey(hero._pHeldItem);
+	} else if (move == "forged") {
+		// An entry whose key names two stores cannot come back from its packed form.
+		Item forged = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+		forged.seed = 0xF0F0;
+		forged.createInfo = CreateSmithPremium | CreateBoy | 5;
+		// Held for the try only: a copy of an item the hero carries, gone again with the forged entry afterwards.
+		for (int entry = 0; entry < hero._pNumInv && hero._pHeldItem.isEmpty(); ++entry) {
+			if (!hero._pInventory[entry].isGold())
+				hero._pHeldItem = hero._pInventory[entry];
+		}
+		if (!PlaceItemInInventory(hero, forged, false)) {
+			result = "no room";
+		} else {
+			const int entry = hero._pNumInv - 1;
+			int first = 0;
+			while (first < NumInvGridElem && std::abs(hero._pInvGrid[first]) != entry + 1)
+				++first;
+			const Rectangle at = InventorySlotRect(NumBodySlots + first);
+			PasteHeldItem(hero, { at.x + 5, at.y + 5 }, nowhere);
+			result = "hand " + ItemKey(hero._pHeldItem) + " entry " + ItemKey(hero._pInventory[entry]);
+			TakeInventoryItemMovingLast(hero, entry);
+			hero._pHeldItem.clear();
+		}
+	} else {
+		return;
+	}
+	Say("did " + std::string(move) + " " + result);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -187,6 +338,9 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	MultiplayerServices &services = GetMultiplayerServices();
+	PeerItemServices items;
+	(void)SetItemServices(&items);
+	InstallItemExchangeHandler();
 	InstallWorld();
 	(void)SetLocalSlotQuery([] { return ownSlot; });
 	if (!services.NetInit(false)) {
@@ -222,12 +376,22 @@ int main(int argc, char **argv)
 			arena.Tick();
 			AuthorityWorldStep();
 			++run;
+			static std::string hero1;
+			if (players > 1)
+				SayBelongingsIfChanged("belongings 1 ", PlayerTable[1], hero1);
 		}
 		pollfd in { STDIN_FILENO, POLLIN, 0 };
 		if (poll(&in, 1, 0) > 0) {
-			char line[64] = {};
-			if (read(STDIN_FILENO, line, sizeof(line) - 1) > 0 && std::string_view(line).starts_with("pickup"))
-				SendPickup();
+			char line[256] = {};
+			if (read(STDIN_FILENO, line, sizeof(line) - 1) > 0) {
+				for (const auto part : std::views::split(std::string_view(line), '\n')) {
+					const std::string_view told(part.begin(), part.end());
+					if (told.starts_with("pickup"))
+						SendPickup();
+					else if (!told.empty())
+						MakeItemMove(told);
+				}
+			}
 		}
 		next += std::chrono::milliseconds(50);
 		std::this_thread::sleep_until(next);

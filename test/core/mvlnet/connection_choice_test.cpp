@@ -1,7 +1,9 @@
 // The front end's game and connection choice: its rows, the join addresses it takes or refuses with the
 // transport's text, and a multiplayer start that opens the chosen TCP game on the loopback address.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,9 @@ uint16_t FreePort()
 	return probe.local_endpoint().port();
 }
 
-TEST(ConnectionChoiceTest, TheRowsOfferTcpWithCreateAndJoin)
+TEST(ConnectionChoiceTest, TheRowsOfferTcpAndThePublicLobbyWithCreateAndJoin)
 {
-	EXPECT_EQ(ConnectionRows(), (std::vector<ConnectionRow> { { "Client-Server (TCP)", 1 } }));
+	EXPECT_EQ(ConnectionRows(), (std::vector<ConnectionRow> { { "Client-Server (TCP)", 1 }, { "Public Lobby", 3 } }));
 	EXPECT_EQ(GameRows(), (std::vector<ConnectionRow> { { "Create Game", 0 }, { "Join Game", 1 } }));
 }
 
@@ -110,6 +112,106 @@ TEST(ConnectionChoiceTest, AMultiplayerStartOpensTheChosenTcpGame)
 	ForgetConnectionChoice();
 	std::memcpy(network.szBindAddress, savedBind, sizeof(savedBind));
 	network.port.SetValue(savedPort);
+}
+
+net::NetGameListEntry ListedGame(uint8_t difficulty, uint8_t tickRate, uint8_t minor, std::vector<std::string> players)
+{
+	GameData setup;
+	setup.difficulty = difficulty;
+	setup.tickRate = tickRate;
+	setup.versionMinor = minor;
+	net::NetGameListEntry entry;
+	std::memcpy(entry.gameInfo.data(), &setup, sizeof(setup));
+	entry.playerNames = std::move(players);
+	return entry;
+}
+
+TEST(ConnectionChoiceTest, AListedGameIsDescribedFromItsSetupOrItsLobbyRecord)
+{
+	const uint8_t own = GameData {}.versionMinor;
+	struct Case {
+		net::NetGameListEntry entry;
+		const char *text;
+	};
+	const Case cases[] = {
+		{ ListedGame(0, 20, own, { "Aria" }), "Normal\nSpeed: Normal\nPlayers: Aria" },
+		{ ListedGame(1, 25, own, { "Aria", "Bryn" }), "Nightmare\nSpeed: Fast\nPlayers: Aria Bryn" },
+		{ ListedGame(2, 30, own, {}), "Hell\nSpeed: Faster\nPlayers: " },
+		{ ListedGame(0, 35, own, {}), "Normal\nSpeed: Fastest\nPlayers: " },
+		{ ListedGame(0, 50, own, {}), "Normal\nSpeed: 50\nPlayers: " },
+		{ ListedGame(0, 20, own + 1, { "Cato" }), "Version mismatch\nNormal\nSpeed: Normal\nPlayers: Cato" },
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(DescribeListedGame(c.entry, NetProvider::ZeroTier), c.text);
+	net::NetGameListEntry lobby;
+	lobby.hostCharacter = "Aldric";
+	lobby.playerCount = 3;
+	EXPECT_EQ(DescribeListedGame(lobby, NetProvider::PublicLobby), "Host: Aldric\nPlayers: 3/4");
+}
+
+/// A provider whose game list counts how often it is cleared and asked.
+class ListingNet final : public net::abstract_net {
+public:
+	int create(std::string) override { return -1; }
+	int join(std::string) override { return -1; }
+	bool ReceiveMessage(uint8_t *, void **, std::size_t *) override { return false; }
+	bool SNetSendMessage(uint8_t, const void *, std::size_t) override { return false; }
+	bool SNetReceiveTurns(char **, std::size_t *, uint32_t *) override { return false; }
+	bool SNetSendTurn(char *, std::size_t) override { return false; }
+	bool GetProviderCaps(net::NetCaps *) override { return false; }
+	bool SNetRegisterEventHandler(uint8_t, net::NetEventHandler) override { return true; }
+	bool UnregisterEventHandler(uint8_t) override { return true; }
+	bool LeaveGame(uint32_t) override { return true; }
+	bool SNetDropPlayer(uint8_t, uint32_t) override { return true; }
+	bool GetOwnerTurnsWaiting(uint32_t *) override { return false; }
+	bool SNetGetTurnsInTransit(uint32_t *) override { return false; }
+	void SetupGameInfo(std::vector<uint8_t>) override { }
+	std::string MakeDefaultGameName() override { return {}; }
+	void Poll() override { }
+	void SetupPassword(std::string) override { }
+	void ClearPassword() override { }
+	net::NetLatencies GetLatencies(uint8_t) override { return {}; }
+	void ClearGameList() override { ++cleared; }
+	std::vector<net::NetGameListEntry> GetGameList() override
+	{
+		++asked;
+		net::NetGameListEntry entry;
+		entry.name = "raid-" + std::to_string(asked);
+		entry.lobbyName = "Night Raid";
+		return { entry };
+	}
+	int cleared = 0;
+	int asked = 0;
+};
+
+TEST(ConnectionChoiceTest, TheGameListIsClearedOnOpenAndAskedEveryFiveSecondsOfAListingProvider)
+{
+	auto owned = std::make_unique<ListingNet>();
+	ListingNet *net = owned.get();
+	InstallNetworkBackEnd(std::move(owned));
+
+	GameListView view;
+	view.Open(NetProvider::PublicLobby);
+	EXPECT_EQ(net->cleared, 1);
+	EXPECT_TRUE(view.Refresh(1000)) << "the first refresh asks at once";
+	EXPECT_FALSE(view.Refresh(6000)) << "5000 ms are not more than 5000 ms";
+	EXPECT_TRUE(view.Refresh(6001));
+	EXPECT_EQ(net->asked, 2);
+	EXPECT_EQ(view.RowTexts(), std::vector<std::string> { "Night Raid" }) << "the lobby's games show their lobby name";
+	EXPECT_EQ(view.Describe(0), "Host: \nPlayers: 0/4");
+	EXPECT_EQ(view.Describe(1), "");
+
+	view.Open(NetProvider::ZeroTier);
+	EXPECT_TRUE(view.Entries().empty());
+	EXPECT_TRUE(view.Refresh(7000));
+	EXPECT_EQ(view.RowTexts(), std::vector<std::string> { "raid-3" }) << "other providers' games show their name";
+
+	// A direct TCP connection lists nothing: the player types the address.
+	view.Open(NetProvider::Tcp);
+	EXPECT_FALSE(view.Refresh(20000));
+	EXPECT_EQ(net->asked, 3);
+	EXPECT_EQ(net->cleared, 3);
+	DestroyNetworkProvider();
 }
 
 } // namespace

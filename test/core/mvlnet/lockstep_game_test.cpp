@@ -158,6 +158,7 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 		for (std::size_t i = 0; i < game.peers.size(); ++i) {
 			const Peer &peer = *game.peers[i];
 			EXPECT_EQ(Lines(peer, "floor items "), hostFloor) << "peer " << i;
+			EXPECT_EQ(Lines(peer, "swords once "), std::vector<std::string> { "24" }) << "peer " << i << ": no sword taken twice or lost";
 			EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
 			EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
 		}
@@ -227,6 +228,44 @@ TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOt
 	stopped.Signal(SIGCONT);
 	host.Tell("quit");
 	staying.Tell("quit");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LockstepGameTest, AChatLineReachesOnlyThePlayersItIsForAndAChatCommandReachesNoOne)
+{
+	LockstepGame game;
+	const std::vector<std::string> chat { "--chat", "3", "--password", "secret" };
+	Peer &host = game.Host(chat);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	Peer &one = game.Join(chat);
+	ASSERT_EQ(one.WaitFor("joined "), "joined 1");
+	Peer &two = game.Join(chat);
+	ASSERT_EQ(two.WaitFor("joined "), "joined 2");
+	EXPECT_EQ(two.WaitFor("automap Game: "), "automap Game: 127.0.0.1:" + game.port);
+	for (Peer *peer : { &host, &one, &two })
+		EXPECT_EQ(peer->WaitFor("automap Password: "), "automap Password: secret") << "the automap names the game's password";
+
+	// Lines from one sender arrive in order: the line to everybody comes after the one to player 2 alone.
+	EXPECT_EQ(two.WaitFor("chat "), "chat Peer 0 (lvl 1): to two");
+	EXPECT_EQ(two.WaitFor("chat "), "chat Peer 0 (lvl 1): to all");
+	EXPECT_EQ(one.WaitFor("chat "), "chat Peer 0 (lvl 1): to all") << "player 1 never got the line for player 2";
+	EXPECT_EQ(host.WaitFor("chat "), "chat Peer 0 (lvl 1): to all") << "the sender's own log holds what it sent to itself";
+	const std::string reply = host.WaitFor("reply ");
+	EXPECT_TRUE(reply.starts_with("reply Seedinfo for dungeon level 0|seed: ")) << "the command answers here: " << reply;
+	for (Peer *peer : { &host, &one, &two }) {
+		ASSERT_TRUE(peer->WaitForCount("tick ", 20));
+		for (const std::string &line : Lines(*peer, "chat "))
+			EXPECT_EQ(line.find("/seedinfo"), std::string::npos) << "the command reached nobody's chat: " << line;
+	}
+	EXPECT_TRUE(Lines(one, "reply ").empty());
+	EXPECT_TRUE(Lines(two, "reply ").empty());
+	for (auto &peer : game.peers)
+		peer->Tell("quit");
+	for (auto &peer : game.peers)
+		EXPECT_EQ(peer->ExitStatus(), 0);
 }
 
 } // namespace

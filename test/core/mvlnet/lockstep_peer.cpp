@@ -13,10 +13,16 @@
 // once N players are in, the host names the game loop counter the game starts at in a chat command, and
 // from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
 // COUNTER" when a command due at the tick had not arrived; "floor items COUNT", the items left on the
-// floor, and then "world done" when the script has ended).
+// floor, "swords once COUNT", how many of the floor's first swords exist exactly once, on the floor or with
+// a hero, and then "world done" when the script has ended).
+// With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
+// chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
+// line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
+// automap's game lines ("automap TEXT"). --password PW seals the game with PW.
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +31,15 @@
 
 #include <SDL.h>
 
+#include "automap/automap_text.hpp"
+#include "chat/chat_box.hpp"
+#include "chat/chat_log.hpp"
 #include "core/mvlnet/lockstep_world.hpp"
+#include "game/remote_commands.hpp"
+#include "game/slash_commands.hpp"
+#include "menus/menu_services.hpp"
+#include "messages/game_messages.hpp"
+#include "players/player.hpp"
 #include "core/relay/lobby_peer_choice.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/buffered_messages.hpp"
@@ -116,6 +130,10 @@ struct DeltaPeerGame final : PlayerPacketGame {
 			NetLevelDeltas().ReceiveLevelData(sender, record, NetLevelDataReceive(), NetLevelDeltaGame());
 			return;
 		}
+		if (chat && id == CmdChatMessage) {
+			(void)ApplyRemoteCommand(sender, record);
+			return;
+		}
 		if (world == nullptr)
 			return;
 		const std::string_view text(reinterpret_cast<const char *>(record.data()) + 1, record.size() - 1);
@@ -125,6 +143,7 @@ struct DeltaPeerGame final : PlayerPacketGame {
 			world->Receive(sender, record);
 	}
 	test::LockstepWorld *world = nullptr;
+	bool chat = false;
 	void DropPlayer(uint8_t sender, uint32_t reason) override { (void)SNetDropPlayer(sender, reason); }
 };
 
@@ -162,8 +181,57 @@ void RunWorldTick(test::LockstepWorld &world, MultiplayerServices &services, int
 	if (world.Done(counter)) {
 		done = true;
 		Say("floor items " + std::to_string(world.FloorItemCount()));
+		Say("swords once " + std::to_string(world.SwordsHeldOnce()));
 		Say("world done");
 	}
+}
+
+/// Text 8 pixels a byte, so that a command's reply is queued without fonts.
+struct FixedText final : MenuServices {
+	int MeasureTextWidth(std::string_view text, int, int) override { return static_cast<int>(text.size()) * 8; }
+	int GetTextLineHeight(std::string_view, int) override { return 14; }
+};
+
+/// The players of the chat game: named heroes in their slots, the local one this machine's.
+void SetUpChatPlayers(int ownId, int players)
+{
+	if (PlayerTable.size() < 4)
+		ResetPlayerTable(4);
+	for (int slot = 0; slot < players; ++slot) {
+		Player &player = PlayerTable[static_cast<std::size_t>(slot)];
+		std::snprintf(player._pName, sizeof(player._pName), "Peer %d", slot);
+		player._pActive = true;
+		player._pLevel = 1;
+	}
+	MyPlayerId = static_cast<uint8_t>(ownId);
+	SetLocalPlayer(&PlayerTable[static_cast<std::size_t>(ownId)]);
+}
+
+/// Prints the chat log's lines that arrived since the last call, and the first reply of a command.
+void SayChat(std::size_t &printed, bool &replied)
+{
+	const std::vector<ChatLogLine> &lines = ChatLogLines();
+	for (; printed < lines.size(); ++printed)
+		Say("chat " + lines[printed].prefix + lines[printed].text);
+	const GameMessageLayout layout = CurrentGameMessageLayout();
+	if (!replied && layout.entry != nullptr) {
+		replied = true;
+		std::string text = layout.entry->text;
+		std::replace(text.begin(), text.end(), '\n', '|');
+		Say("reply " + text);
+	}
+}
+
+/// The host's lines of the chat game, once everybody is in.
+void TalkOnce(MultiplayerServices &services, int ownId, int players, bool &talked)
+{
+	if (talked || ownId != 0 || !AllPlayersIn(services, ownId, players))
+		return;
+	talked = true;
+	SendChatMessage(1U << 2, "to two");
+	std::strcpy(ChatBox.input.data(), "/seedinfo");
+	SendChatInput();
+	SendChatMessage(ChatEveryone, "to all");
 }
 
 void OnPlayerLeft(net::NetEvent *event)
@@ -183,6 +251,8 @@ int main(int argc, char **argv)
 	int worldSeed = -1;
 	int players = 0;
 	std::string lobbyMode;
+	int chatPlayers = 0;
+	std::string password;
 	for (int i = 1; i + 1 < argc; i += 2) {
 		const std::string_view name = argv[i];
 		if (name == "--host")
@@ -199,6 +269,10 @@ int main(int argc, char **argv)
 			players = std::stoi(argv[i + 1]);
 		else if (name == "--lobby")
 			lobbyMode = argv[i + 1];
+		else if (name == "--chat")
+			chatPlayers = std::stoi(argv[i + 1]);
+		else if (name == "--password")
+			password = argv[i + 1];
 	}
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
 	NetworkOptions &network = OptionsInstance().Network;
@@ -206,7 +280,7 @@ int main(int argc, char **argv)
 	if (!host.empty())
 		network.port.SetValue(static_cast<unsigned short>(std::stoul(host)));
 	std::string error;
-	ConnectionChoice choice { NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, "" };
+	ConnectionChoice choice { NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, password };
 	// --lobby create|list|INVITE_LINK: a game of the lobby given by SKARVENDEL_LOBBY_ORIGIN instead.
 	if (!lobbyMode.empty() && !test::ChooseLobbyGame(lobbyMode, choice, error)) {
 		Say("join failed: " + error);
@@ -238,6 +312,22 @@ int main(int argc, char **argv)
 		game.world = world.get();
 	}
 	(void)services.SetPlayerPacketGame(&game);
+	FixedText text;
+	bool talked = false;
+	bool replied = false;
+	std::size_t chatPrinted = 0;
+	if (chatPlayers > 0) {
+		game.chat = true;
+		MultiplayerFlag = true;
+		SetUpChatPlayers(ownId, chatPlayers);
+		(void)SetMenuServices(&text);
+		InstallSlashCommands();
+		InstallAutomapNetworkGameInfo();
+		for (const AutomapTextLine &line : AutomapTextLines()) {
+			if (line.text.starts_with("Game: ") || line.text.starts_with("Password: ") || line.text.starts_with("Public Game"))
+				Say("automap " + line.text);
+		}
+	}
 	bool worldDone = false;
 	bool deltasSeen = !newcomer;
 	bool synced = !newcomer;
@@ -276,6 +366,10 @@ int main(int argc, char **argv)
 				}
 				if (deltasSeen && synced && world != nullptr)
 					RunWorldTick(*world, services, ownId, players, worldDone, run);
+				if (chatPlayers > 0) {
+					TalkOnce(services, ownId, chatPlayers, talked);
+					SayChat(chatPrinted, replied);
+				}
 			} else {
 				// As the game's wait display does: the wait starts with the first missing turn.
 				if (!waiting)

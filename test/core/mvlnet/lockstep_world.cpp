@@ -174,6 +174,28 @@ int LockstepWorld::FloorItemCount() const
 	return FloorItems.ActiveFloorItemCount;
 }
 
+int LockstepWorld::SwordsHeldOnce() const
+{
+	std::array<int, FloorSwords> copies {};
+	const auto count = [&](const Item &item) {
+		if (!item.isEmpty() && item.IDidx == HeroItem::Sword && item.seed >= 100 && item.seed < 100 + FloorSwords)
+			++copies[item.seed - 100];
+	};
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i)
+		count(FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]]);
+	for (int slot = 0; slot < state_->players; ++slot) {
+		const Player &player = PlayerTable[slot];
+		for (int i = 0; i < player._pNumInv; ++i)
+			count(player._pInventory[i]);
+		for (const Item &item : player._pBelt)
+			count(item);
+		for (const Item &item : player._pEquipment)
+			count(item);
+		count(player._pHeldItem);
+	}
+	return static_cast<int>(std::count(copies.begin(), copies.end(), 1));
+}
+
 bool LockstepWorld::Done(uint32_t counter) const
 {
 	return Started() && counter >= start_ + ScriptTick(3, CommandsPerPlayer) + Lead;

@@ -34,6 +34,9 @@ public:
 	[[nodiscard]] uint64_t Hash() const;
 	/// The items lying on the floor (the script's players take some of the swords it starts with).
 	[[nodiscard]] int FloorItemCount() const;
+	/// How many of the swords the floor started with exist exactly once, on the floor or with a hero
+	/// (all of them when no pick-up duplicated or lost one).
+	[[nodiscard]] int SwordsHeldOnce() const;
 	/// Whether the script has ended at the counter.
 	[[nodiscard]] bool Done(uint32_t counter) const;
 

@@ -335,6 +335,30 @@ TEST_F(HdUiTest, CopiesHalvingsAndTheTranslationTableLimit)
 	EXPECT_EQ(drawn.layers()[0].translation, 63) << "a known table keeps its index";
 }
 
+TEST_F(HdUiTest, ASurfaceEntryIsErasedByItsKeyAlone)
+{
+	Offscreen first;
+	Offscreen second;
+	hd_ui::Layer layer;
+	layer.asset = InternAssetKey("ui_art/title");
+	layer.destination = { 0, 0, 4, 4 };
+	layer.coverage = { 0, 0, 4, 4, std::vector<uint8_t>(16, 1) };
+	AddSurfaceLayer(first.sdl, layer, true);
+	AddSurfaceLayer(second.sdl, layer, true);
+	ASSERT_EQ(first.layers().size(), 1U);
+	const auto key = [](SDL_Surface *surface) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(surface)); };
+
+	EraseHdUiCacheEntry(key(first.sdl));
+	EXPECT_TRUE(first.layers().empty());
+	EXPECT_EQ(second.layers().size(), 1U) << "another surface keeps its layers";
+	EraseHdUiCacheEntry(key(first.sdl));
+	EraseHdUiCacheEntry(0);
+	EXPECT_EQ(second.layers().size(), 1U) << "an absent key changes nothing";
+	// A surface made afresh at an address drops what was held there.
+	InstalledHostRenderHooks->onSurfaceReset(second.sdl);
+	EXPECT_TRUE(second.layers().empty());
+}
+
 TEST_F(HdUiTest, TheTrackerLayersAndOwnerMapReachTheHdFrameRecord)
 {
 	InstallHdTileServices();

@@ -2,7 +2,10 @@
 // a client of the host-authoritative protocol can pay from the stash, and the stocks renewed on a town
 // entry.
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,10 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "fixtures/datatables/data_tables.hpp"
+#include "fixtures/gamedata/game_data.hpp"
 #include "fixtures/items/item_fixtures.hpp"
+#include "items/item_data.hpp"
 #include "floor/floor_items.hpp"
 #include "store_screen/store_screen.hpp"
 #include "item_generation/town_stock.hpp"
@@ -387,6 +393,55 @@ TEST_F(StoreTradesTest, ASeededTownEntryRepeatsTheFiveStocks)
 	EXPECT_FALSE(VazoItem.isEmpty());
 	EXPECT_EQ(SmithStock.items[0].createInfo & 0x3F, 9) << "the deepest visited level 7 makes store level 9";
 	EXPECT_EQ(VazoItemLevel, 4);
+}
+
+TEST_F(StoreTradesTest, NoPremiumItemNameHoldsADoubledWord)
+{
+	// The item tables the core ships, in place of the sample ones: the smith's premium names are composed
+	// from their affix names, which must not bring an "of" of their own ("Dagger of of Wit").
+	{
+		test::InMemoryDataFiles files;
+		for (const char *table : { "itemdat", "unique_itemdat", "item_prefixes", "item_suffixes" }) {
+			std::ifstream in(test::ShippedTablesFolder() / "txtdata" / "items" / (std::string(table) + ".tsv"), std::ios::binary);
+			ASSERT_TRUE(in) << table;
+			files.Set(std::string("txtdata\\items\\") + table + ".tsv", std::string(std::istreambuf_iterator<char>(in), {}));
+		}
+		LoadItemData();
+	}
+	const auto doubled = [](std::string_view name) {
+		std::string last;
+		for (const auto part : std::views::split(name, ' ')) {
+			std::string word(part.begin(), part.end());
+			std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+			if (!word.empty() && word == last)
+				return true;
+			last = word;
+		}
+		return false;
+	};
+	Player &hero = world_.player();
+	ExpansionActive = true;
+	int names = 0;
+	int magic = 0;
+	for (uint32_t seed = 1; names < 2000; ++seed) {
+		hero._pLevel = static_cast<uint8_t>(1 + seed % 30);
+		ResetTownStocks();
+		PremiumLevel = hero._pLevel;
+		SetGameRandomSeed(seed * 7919);
+		SpawnPremiumStock(hero);
+		ASSERT_GT(PremiumStock.count, 0) << "seed " << seed;
+		for (int i = 0; i < PremiumStock.count; ++i) {
+			const Item &item = PremiumStock.items[i];
+			const std::string shown(item.getName().str());
+			EXPECT_FALSE(doubled(shown)) << shown << " (seed " << seed << ")";
+			EXPECT_FALSE(doubled(item.iName)) << item.iName << " (seed " << seed << ")";
+			magic += item.magical == item_quality::Magic ? 1 : 0;
+			++names;
+		}
+		if (HasFailure())
+			return;
+	}
+	EXPECT_GT(magic, 1000) << "most premium items carry an affix";
 }
 
 } // namespace

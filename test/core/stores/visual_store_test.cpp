@@ -249,6 +249,90 @@ TEST_F(VisualStoreTest, ASaleWhoseCoinsDoNotFitIsRefusedInEveryMode)
 	}
 }
 
+TEST_F(VisualStoreTest, PricesRepairsAndLayoutsAtTheirEdges)
+{
+	Player &hero = world_.player();
+	const auto giveGold = [&](int32_t coins) {
+		AddGoldToInventory(hero, coins);
+		hero._pGold = CountInventoryGold(hero);
+	};
+	const auto placedIndexes = [] {
+		std::vector<uint16_t> indexes;
+		for (const VisualStorePage &page : VisualStore.pages) {
+			for (const VisualStorePlacement &placed : page.placed)
+				indexes.push_back(placed.index);
+		}
+		return indexes;
+	};
+
+	// A tab with no items shows one empty page.
+	OpenVisualStore(VisualStoreVendor::Witch);
+	ASSERT_EQ(VisualStore.pages.size(), 1U);
+	EXPECT_TRUE(VisualStore.pages[0].placed.empty());
+	CloseVisualStore();
+
+	// The premium tab lays out its occupied slots only, under their slot indexes.
+	PremiumStock.items[3] = Make(Sample::Ring, 31, 100);
+	PremiumStock.items[9] = Make(Sample::Ring, 32, 100);
+	OpenVisualStore(VisualStoreVendor::Smith);
+	SetVisualStoreTab(VisualStoreTab::Premium);
+	EXPECT_EQ(placedIndexes(), (std::vector<uint16_t> { 3, 9 }));
+	CloseVisualStore();
+
+	// Vazo's item of identified value 1,000 costs 1,000 here, and is gone once bought.
+	VazoItem = Make(Sample::Ring, 33, 1000);
+	giveGold(1000);
+	OpenVisualStore(VisualStoreVendor::Vazo);
+	ASSERT_EQ(placedIndexes(), (std::vector<uint16_t> { 0 }));
+	const VisualStorePlacement vazo = VisualStore.pages[0].placed[0];
+	BuyVisualStoreItem(InCell({ vazo.x, vazo.y }));
+	EXPECT_EQ(hero._pGold, 0);
+	EXPECT_TRUE(VazoItem.isEmpty());
+	CloseVisualStore();
+	ClearBelongings();
+
+	// An item worth 3 sells for 1, never 0.
+	OpenVisualStore(VisualStoreVendor::Smith);
+	hero._pHeldItem = Make(Sample::Sabre, 34, 3);
+	SellHeldItemToVisualStore();
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	EXPECT_EQ(hero._pGold, 1);
+	ClearBelongings();
+
+	// An identified magic item at 19 of 20 with identified value 100 costs 0 to repair alone, and nothing
+	// happens; "Repair All" mends it with a worn normal item; an indestructible one costs and changes nothing.
+	Item magic = Make(Sample::Sabre, 35, 100);
+	magic.magical = item_quality::Magic;
+	magic.maxDur = 20;
+	magic.durability = 19;
+	Item worn = Make(Sample::Sabre, 36, 100);
+	worn.maxDur = 20;
+	worn.durability = 10;
+	Item indestructible = Make(Sample::Sabre, 37, 100);
+	indestructible.maxDur = 255;
+	indestructible.durability = 10;
+	EXPECT_EQ(GetRepairCost(magic), 0);
+	EXPECT_EQ(GetRepairCost(worn), 25);
+	EXPECT_EQ(GetRepairCost(indestructible), 0);
+	for (const Item &item : { magic, worn, indestructible })
+		ASSERT_TRUE(PlaceItemInInventory(hero, item, false));
+	giveGold(100);
+	RepairSingleItem(InvLocInventoryFirst + 0);
+	EXPECT_EQ(hero._pInventory[0].durability, 19) << "a repair of no cost does nothing";
+	EXPECT_EQ(hero._pGold, 100);
+	RepairAllItems();
+	EXPECT_EQ(hero._pInventory[0].durability, 20);
+	EXPECT_EQ(hero._pInventory[1].durability, 20);
+	EXPECT_EQ(hero._pInventory[2].durability, 10) << "an indestructible item is never touched";
+	EXPECT_EQ(hero._pGold, 75);
+
+	// Outside a Survivors run there is no buyback tab.
+	ToggleBuybackTab();
+	EXPECT_EQ(VisualStore.tab, VisualStoreTab::Basic);
+	SetVisualStoreTab(VisualStoreTab::Buyback);
+	EXPECT_EQ(VisualStore.tab, VisualStoreTab::Basic);
+}
+
 TEST_F(VisualStoreTest, TheFortyFirstSaleDropsTheOldestBuybackEntry)
 {
 	PlaySurvivors();

@@ -25,6 +25,10 @@
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "multiplayer/game_data.hpp"
+#include "floor/floor_items.hpp"
+#include "stash/buyback.hpp"
+#include "utils/durable_file.hpp"
+#include "survivors_hunt/coop_channel.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 
 namespace morvellian {
@@ -463,7 +467,6 @@ TEST_F(CoopAdmissionTest, AHeldLockPausesTheHuntAndAJoinerStartsAtTheHostsLevel)
 	setenv(CoopSharedFolderVariable, shared.c_str(), 1);
 	LockHolder holder((shared / CoopLockFileName).string());
 	ASSERT_TRUE(holder.Held());
-	EXPECT_TRUE(GetSurvivorsServices().SurvivorsAuthorityGate());
 	const CoopStorageOutcome refused = AdmitCoopHunter(1, join);
 	holder.Release();
 	EXPECT_TRUE(refused.dropPlayer);
@@ -586,6 +589,292 @@ TEST_F(CoopAdmissionTest, AClientAppliesOnlyNewerBroadcastsOfTheAuthority)
 	HandleCoopClientMessage(0, first);
 	EXPECT_EQ(run.kills, 130u) << "an older broadcast changes nothing";
 	EXPECT_EQ(run.hunters[1].level, 7u);
+	run.confirmedSequence = 1;
+	CoopState beforeTheLevel = *ParseCoopState(second);
+	beforeTheLevel.sequence = 3;
+	beforeTheLevel.kills = 140;
+	HandleCoopClientMessage(0, EncodeCoopState(beforeTheLevel));
+	EXPECT_EQ(run.kills, 130u) << "a broadcast from before the level in place";
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
+TEST_F(CoopAdmissionTest, TheGateWritesChangedGearToTheLedgerBeforeTheAuthorityGoesOn)
+{
+	std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
+	SurvivorsRun &run = GetSurvivorsRun();
+	ASSERT_TRUE(AdmitCoopHunter(1, join).ok);
+	SurvivorsHunter &joiner = run.hunters[1];
+	EXPECT_TRUE(joiner.registered);
+	EXPECT_TRUE(joiner.gearPersistent);
+	EXPECT_EQ(joiner.ledgerSequence, 1u) << "an unknown identity is written at revision 1";
+	EXPECT_NE(joiner.gearToken, 0u);
+	EXPECT_EQ(GetCoopGearStatus(), 1) << "the host's own gear is not registered yet";
+
+	EXPECT_TRUE(GetSurvivorsServices().PlayerMayAct(1)) << "a registered hunter with stored gear picks things up";
+	EXPECT_FALSE(GetSurvivorsServices().PlayerMayAct(0)) << "not before the host's gear is registered";
+	EXPECT_FALSE(GetSurvivorsServices().PlayerMayAct(4));
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_TRUE(GetSurvivorsServices().PlayerMayAct(0));
+	run.travelPending = true;
+	EXPECT_FALSE(GetSurvivorsServices().PlayerMayAct(1)) << "not while a travel is pending";
+	run.travelPending = false;
+	EXPECT_TRUE(run.hunters[0].registered) << "the host's identity is registered by the gate";
+	EXPECT_EQ(GetCoopGearStatus(), 4);
+	const std::vector<uint8_t> before = *ReadCoopLedgerFile(join.join.identity);
+	PlayerTable[1]._pGold += 25;
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(joiner.ledgerSequence, 2u);
+	EXPECT_NE(*ReadCoopLedgerFile(join.join.identity), before) << "the changed gear is stored";
+	EXPECT_EQ(joiner.registeredGearHash, CoopGearHash(PlayerTable[1]));
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(joiner.ledgerSequence, 2u) << "unchanged gear is not written again";
+	const auto equipped = std::find_if(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), [](const Item &item) { return !item.isEmpty(); });
+	ASSERT_NE(equipped, std::end(PlayerTable[1]._pEquipment));
+	AddItemToBuyback(1, *equipped, 30);
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(joiner.ledgerSequence, 3u) << "a sale to the camp shop is a gear change";
+	ClearBuybackLists();
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(joiner.ledgerSequence, 4u);
+
+	if (PlayerTable.size() > 2) {
+		PlayerTable[2]._pActive = true;
+		EXPECT_FALSE(CoopAuthorityGate()) << "an active player whose hunter is not registered";
+		PlayerTable[2]._pActive = false;
+	}
+
+	// A failing ledger write pauses the hunt with its text; so does a full ledger.
+	SetCheckpointFaultHook([](CheckpointStage) { return true; });
+	PlayerTable[1]._pGold += 1;
+	EXPECT_FALSE(CoopAuthorityGate());
+	SetCheckpointFaultHook(nullptr);
+	EXPECT_TRUE(run.coopPaused);
+	EXPECT_TRUE(Shown("Cooperative gear save failed. The hunt is paused; restart after checking the save folder."));
+	EXPECT_EQ(joiner.ledgerSequence, 4u);
+	EXPECT_FALSE(CoopAuthorityGate()) << "the pause holds for the rest of the run";
+	run.coopPaused = false;
+	joiner.ledgerSequence = UINT64_MAX;
+	EXPECT_FALSE(CoopAuthorityGate());
+	EXPECT_TRUE(run.coopPaused);
+	EXPECT_TRUE(Shown("Cooperative gear ledger is full. The hunt is paused."));
+}
+
+TEST_F(CoopAdmissionTest, GearIdentitiesAreRegisteredOnceAndAKnownOneBringsItsStoredGear)
+{
+	std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
+	EXPECT_TRUE(RegisterCoopGearIdentity(1, CoopSecret {}));
+	SurvivorsRun &run = GetSurvivorsRun();
+	EXPECT_FALSE(run.hunters[1].gearPersistent);
+	EXPECT_EQ(run.hunters[1].ledgerSequence, 0u);
+	EXPECT_TRUE(Shown("A teammate's cooperative gear is session-only and will not persist."));
+	EXPECT_FALSE(GetSurvivorsServices().PlayerMayAct(1)) << "session-only gear takes nothing from the ground";
+	EXPECT_TRUE(RegisterCoopGearIdentity(1, CoopSecret {})) << "the same registration again";
+	EXPECT_FALSE(RegisterCoopGearIdentity(1, Secret(9))) << "a registered slot keeps its identity";
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	PlayerTable[1]._pGold = 77;
+	ASSERT_TRUE(CommitCoopLedger(PlayerTable[1], Secret(9), 4));
+	PlayerTable[1]._pGold = 0;
+	ASSERT_TRUE(RegisterCoopGearIdentity(1, Secret(9)));
+	EXPECT_EQ(GetSurvivorsRun().hunters[1].ledgerSequence, 4u) << "the stored revision";
+	EXPECT_EQ(PlayerTable[1]._pGold, 77) << "the stored gear is put on the hunter";
+	EXPECT_FALSE(RegisterCoopGearIdentity(0, Secret(9))) << "another hunter's identity";
+	EXPECT_FALSE(AdmitCoopHunter(1, join).ok || GetSurvivorsRun().hunters[1].inRun) << "a joiner whose identity is taken is dropped";
+}
+
+TEST_F(CoopAdmissionTest, AClientsDraftChoiceIsARequestThatTheAuthoritysBroadcastAnswers)
+{
+	ASSERT_TRUE(HandleCoopAuthorityMessage(1, EncodeCoopJoin(SampleJoin(0))).ok);
+	SurvivorsRun &run = GetSurvivorsRun();
+	ASSERT_TRUE(run.hunters[1].draftOpen);
+	const uint32_t level = run.hunters[1].level;
+	const std::vector<uint8_t> open = EncodeCoopState(FillCoopState());
+	HandleCoopAuthorityMessage(1, EncodeCoopDraftRequest({ 1, run.hunters[1].draftCount, 0, 0 }));
+	ASSERT_EQ(run.hunters[1].level, level + 1);
+	const std::vector<uint8_t> answered = EncodeCoopState(FillCoopState());
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	ASSERT_FALSE(IsWorldAuthority());
+	HandleCoopChannelMessage(0, open);
+	ASSERT_TRUE(run.hunters[1].draftOpen);
+	SurvivorsRunServices &services = *GetSurvivorsRunServices();
+	EXPECT_TRUE(services.SurvivorsDraftPick(0)) << "the pick goes to the authority as a request";
+	EXPECT_TRUE(GetSurvivorsServices().AreLocalChoicesHeldBack());
+	EXPECT_EQ(run.hunters[1].level, level) << "only the authority decides";
+	EXPECT_FALSE(services.SurvivorsDraftAction1()) << "one request at a time";
+	EXPECT_EQ(GetCoopGearStatus(), 1) << "no ledger copy is stored yet";
+
+	HandleCoopChannelMessage(0, answered);
+	EXPECT_FALSE(GetSurvivorsServices().AreLocalChoicesHeldBack()) << "the broadcast answered the request";
+	EXPECT_EQ(run.hunters[1].level, level + 1);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
+TEST(CoopProtocolTest, ConfirmationsAndAcknowledgementsHoldExactlyTheirNumber)
+{
+	const std::vector<uint8_t> confirmation = EncodeCoopLevelConfirmation(7);
+	ASSERT_EQ(confirmation.size(), 6u);
+	EXPECT_EQ(ParseCoopLevelConfirmation(confirmation), 7u);
+	const std::vector<uint8_t> ack = EncodeCoopCheckpointAck(0x1122334455667788ULL);
+	ASSERT_EQ(ack.size(), 10u);
+	EXPECT_EQ(ParseCoopCheckpointAck(ack), 0x1122334455667788ULL);
+	std::vector<uint8_t> longer = confirmation;
+	longer.push_back(0);
+	EXPECT_FALSE(ParseCoopLevelConfirmation(longer));
+	EXPECT_FALSE(ParseCoopCheckpointAck(confirmation)) << "another kind";
+	EXPECT_FALSE(ParseCoopCheckpointAck({ ack.begin(), ack.end() - 1 }));
+}
+
+TEST_F(CoopAdmissionTest, StoredGroundItemsComeBackNearTheHostAndTheirChangesAreWritten)
+{
+	std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
+	const auto previousType = CurrentLevelType;
+	CurrentLevelType = DTYPE_CATHEDRAL;
+	ClearFloorItems();
+	const auto equipped = std::find_if(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), [](const Item &item) { return !item.isEmpty(); });
+	ASSERT_NE(equipped, std::end(PlayerTable[1]._pEquipment));
+	std::vector<Item> stored { *equipped, *equipped };
+	stored[0].seed = 101;
+	stored[1].seed = 102;
+	ASSERT_TRUE(CommitCoopCheckpoint({}, { stored, true }));
+	PlayerTable[0].position.tile = { 40, 40 };
+	ASSERT_TRUE(AdmitCoopHunter(1, join).ok);
+
+	NoteCoopLevelEntered();
+	ASSERT_TRUE(CoopAuthorityGate());
+	ASSERT_EQ(FloorItems.ActiveFloorItemCount, 2);
+	EXPECT_TRUE(Shown("Recovered ground items are appearing near the host."));
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const Point tile = ActiveFloorItem(i).position;
+		EXPECT_EQ(std::max(std::abs(tile.x - 40), std::abs(tile.y - 40)), 1) << "on the nearest free tiles";
+	}
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 2) << "recovered once per level";
+
+	// An item taken from the ground: the stored ground follows at the next decision.
+	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);
+	ASSERT_TRUE(CoopAuthorityGate());
+	std::vector<Item> loaded;
+	ASSERT_EQ(LoadCoopGround(loaded), CoopLoadResult::Loaded);
+	EXPECT_EQ(loaded.size(), 1u);
+
+	// Unreadable stored ground pauses the hunt on the next level.
+	const std::vector<uint8_t> junk(600, 0x5A);
+	ASSERT_TRUE(WriteFileWhole(CoopFilePathForKey({}), junk.data(), junk.size()));
+	ClearFloorItems();
+	NoteCoopLevelEntered();
+	EXPECT_FALSE(CoopAuthorityGate());
+	EXPECT_TRUE(GetSurvivorsRun().coopPaused);
+	EXPECT_TRUE(Shown("Cooperative ground recovery failed. The hunt is paused; check the save folder."));
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 0);
+	ClearFloorItems();
+	CurrentLevelType = previousType;
+}
+
+TEST_F(CoopAdmissionTest, AClientStoresTheLedgerCopyItIsSentAndRefusesOneWithoutAToken)
+{
+	const std::optional<CoopSecret> identity = ReadCoopIdentity(PlayerTable[1]);
+	ASSERT_TRUE(identity);
+	CoopJoin ownJoin = SampleJoin(0);
+	ownJoin.identity = *identity;
+	CoopJoinState own;
+	ASSERT_EQ(TakeCoopJoin(own, EncodeCoopJoin(ownJoin)), CoopJoinStep::Admit);
+	ASSERT_TRUE(AdmitCoopHunter(1, own).ok);
+	const std::vector<uint8_t> ledger = *ReadCoopLedgerFile(*identity);
+	ASSERT_GT(ledger.size(), CoopMaxChunkPayload);
+	const std::vector<uint8_t> state = EncodeCoopState(FillCoopState());
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	SetLocalPlayer(&PlayerTable[1]);
+	ASSERT_FALSE(IsWorldAuthority());
+	HandleCoopChannelMessage(0, state);
+	ASSERT_TRUE(EnsureLocalGearIdentity());
+	const auto send = [](uint8_t player, uint64_t token, std::span<const uint8_t> bytes) {
+		for (const CoopChunk &chunk : SplitCoopCheckpoint(player, token, bytes))
+			HandleCoopChannelMessage(0, EncodeCoopChunk(chunk));
+	};
+	send(1, 0, ledger);
+	EXPECT_TRUE(Shown("Cooperative checkpoint could not be saved; do not change hosts.")) << "a copy without a token";
+	EXPECT_EQ(GetCoopGearStatus(), 1);
+	ClearPlayerMessages();
+	send(0, 1, ledger);
+	EXPECT_EQ(GetCoopGearStatus(), 1) << "another hunter's copy is not taken";
+	send(1, 1, ledger);
+	EXPECT_FALSE(Shown("Cooperative checkpoint could not be saved; do not change hosts."));
+	EXPECT_EQ(GetCoopGearStatus(), 2) << "the stored copy is the one the authority confirmed";
+	SetLocalPlayer(&PlayerTable[0]);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
+TEST_F(CoopAdmissionTest, AClientIsToldOnceThatItsGearIsSessionOnly)
+{
+	CoopJoinState sessionOnly;
+	CoopJoin join = SampleJoin(0);
+	join.identity = {};
+	ASSERT_EQ(TakeCoopJoin(sessionOnly, EncodeCoopJoin(join)), CoopJoinStep::Admit);
+	ASSERT_TRUE(AdmitCoopHunter(1, sessionOnly).ok);
+	EXPECT_TRUE(Shown("A teammate's cooperative gear is session-only and will not persist."));
+	const std::vector<uint8_t> first = EncodeCoopState(FillCoopState());
+	const std::vector<uint8_t> second = EncodeCoopState(FillCoopState());
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	ClearPlayerMessages();
+	HandleCoopChannelMessage(0, first);
+	HandleCoopChannelMessage(0, second);
+	EXPECT_EQ(std::count_if(PlayerMessages.begin(), PlayerMessages.end(), [](const PlayerMessageEntry &entry) {
+		return entry.text == "Your cooperative gear is session-only; ground transfers may be restricted on this host.";
+	}),
+	    1);
+	EXPECT_EQ(GetCoopGearStatus(), 3);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+}
+
+TEST_F(CoopAdmissionTest, AClientGoesToTheActsLevelWhenABroadcastAsksAndEndsTheTravelWithTheAuthority)
+{
+	ASSERT_TRUE(HandleCoopAuthorityMessage(1, EncodeCoopJoin(SampleJoin(0))).ok);
+	SurvivorsRun &run = GetSurvivorsRun();
+	run.levelSequence = 1;
+	run.travelPending = true;
+	const std::vector<uint8_t> travel = EncodeCoopState(FillCoopState());
+	run.travelPending = false;
+	const std::vector<uint8_t> arrived = EncodeCoopState(FillCoopState());
+
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	SetLocalPlayer(&PlayerTable[1]);
+	Player &hero = PlayerTable[1];
+	hero.plrlevel = 5;
+	hero._pVisitedLevels[9] = true;
+	HandleCoopChannelMessage(0, travel);
+	EXPECT_TRUE(run.travelPending);
+	EXPECT_EQ(hero.plrlevel, 9) << "the third act's level";
+	EXPECT_FALSE(hero._pVisitedLevels[9]);
+	HandleCoopChannelMessage(0, arrived);
+	EXPECT_TRUE(run.travelPending) << "the level is not in place yet";
+
+	OnSurvivorsLevelEntered();
+	EXPECT_EQ(run.confirmedSequence, 1u);
+	CoopState later = *ParseCoopState(arrived);
+	later.sequence = 3;
+	HandleCoopChannelMessage(0, EncodeCoopState(later));
+	EXPECT_FALSE(run.travelPending) << "the authority ended the travel";
+	SetLocalPlayer(&PlayerTable[0]);
 	SetLocalSlotQuery(previous);
 	MyPlayerId = 0;
 }

@@ -551,6 +551,7 @@ protected:
 			player.plrlevel = CurrentLevel;
 			player._pHitPoints = player._pMaxHP = 100 * 64;
 		}
+		std::strcpy(PlayerTable[0]._pName, "Host");
 		SetLocalPlayer(&PlayerTable[0]);
 		ClearPlayerMap();
 		MultiplayerFlag = true;
@@ -558,6 +559,8 @@ protected:
 		CurrentGameData.syncMode = HostAuthoritativeSyncMode;
 		ASSERT_TRUE(IsAsyncNetActive());
 		ASSERT_TRUE(IsWorldAuthority());
+		// The teammate was admitted with session-only gear; the host's gear is registered by the gate.
+		run.hunters[1].registered = true;
 		BuildSurvivorsSectorMap();
 		ASSERT_TRUE(sectors.built);
 	}
@@ -567,6 +570,9 @@ protected:
 		AsyncMode.enabled = false;
 		SurvivorsSectorsTest::TearDown();
 	}
+	// The host's gear identity and ledger are written here.
+	test::ScratchPrefPath prefPath;
+
 	void Place(Player &player, int x, int y)
 	{
 		RemovePlayerFromMap(player);

@@ -12,6 +12,8 @@
 #include "app/camera/camera.hpp"
 #include "app/art/entity_art.hpp"
 #include "app/hd2d/hd2d.hpp"
+#include "app/hd_hero/hd_hero.hpp"
+#include "app/model_lod/model_lod.hpp"
 #include "app/entities/entities.hpp"
 #include "app/fps/fps.hpp"
 #include "app/frontend/frontend.hpp"
@@ -32,7 +34,9 @@
 #include "app/time_travel/core_mirror.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "app/view_2d/view_2d.hpp"
+#include "app/town_well/town_well.hpp"
 #include "app/voice_badge/voice_badge.hpp"
+#include "app/water/water_plugin.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_env/v2a_env.hpp"
@@ -436,8 +440,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
                   fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
-                  ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, model_mips::ModelMipsPlugin{},
-                  texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
+                  ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, hd_hero::HdHeroPlugin{},
+                  model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
   // The performance reports: "--rt-perf" sets both of the plugin's flags, "--profile" alone enables it.
@@ -451,6 +455,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   const std::string assets = find_core_assets_dir(program_dir);
   app.add_plugins(v2a_env::V2aEnvPlugin{assets.empty() ? std::nullopt : std::optional<std::filesystem::path>(assets)},
                   v2a_env_upkeep::V2aEnvUpkeepPlugin{}, v2a_env_art::V2aEnvArtPlugin{});
+  // Water is built and animated after the level art asked for it, before a script reads its report.
+  app.add_plugins(water::WaterPlugin{}, town_well::TownWellPlugin{});
+  app.configure_sets(engine::Update,
+                     ecs::set<water::WaterSystems>().after<v2a_env_art::EnvApply>().before<script::ScriptSystems>());
   const auto args = build_core_args(options, assets);
   log->info("game core arguments: {}", fmt::join(args, " "));
   auto core = core::start_game_core(args, options.ui_width, options.ui_height);
@@ -507,6 +515,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                       .before<brightness::BrightnessSystems>());
   app.add_plugins(brightness::BrightnessPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
+  // Last of the host's plugins: the environment models' levels of detail.
+  model_lod::ModelLodPlugin lod;
+  if (!assets.empty()) lod.assets_dir = std::filesystem::path(assets);
+  app.add_plugins(std::move(lod));
 }
 
 }  // namespace skarvendel_host::app

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "crash/report.hpp"
+
 namespace skarvendel_host::gpu_report {
 
 std::string gpu_id_text(std::uint32_t id) { return fmt::format("{:#06x}", id); }
@@ -24,8 +26,20 @@ std::optional<GpuDescription> describe_gpu(const engine::RenderAdapterInfo* adap
   return d;
 }
 
+nlohmann::json gpu_context_json(const GpuContext& c) {
+  nlohmann::json out = {{"name", c.name}, {"id", c.id}, {"vendor_id", c.vendor_id}, {"api_type", c.api_type}};
+  if (c.driver_version) out["driver_version"] = *c.driver_version;
+  for (const auto& [key, value] : c.extra) out[key] = value;
+  return out;
+}
+
 void GpuReportPlugin::finish(engine::App& app) {
-  if (auto d = describe_gpu(app.world().get_resource<engine::RenderAdapterInfo>())) app.insert_resource(std::move(*d));
+  if (auto d = describe_gpu(app.world().get_resource<engine::RenderAdapterInfo>())) {
+    // A crash from here on carries the GPU context.
+    crash::set_context("gpu", gpu_context_json(d->context));
+    app.insert_resource(std::move(*d));
+  }
+  crash::crash_if_requested();
 }
 
 }  // namespace skarvendel_host::gpu_report

@@ -107,6 +107,8 @@ struct LauncherApp {
   bool discovery_done = false;
   Status status;
   std::optional<fs::path> companion_program_path;
+  // The folder of a crash report written since the launcher last told of one.
+  std::optional<fs::path> crash_report_folder;
 
   jobs::JobOperations operations;  // what the background jobs run
   std::optional<jobs::JobHandle> job;

@@ -10,6 +10,9 @@
 #include "app/command_line.hpp"
 #include "assets/installs.hpp"
 #include "assets/package_root.hpp"
+#include "crash/report.hpp"
+#include "file_read.hpp"
+#include "files/atomic_write.hpp"
 #include "settings/settings_file.hpp"
 #include "text/text.hpp"
 
@@ -129,6 +132,29 @@ bool direct_play(LauncherApp& app, const GameStart& game, const Clock& clock) {
   }
 }
 
+// The newest crash report of the launcher and of the game that the launcher has not told of yet: its
+// folder is offered once, in the status line and the log. Each folder remembers, in ".offered", the
+// newest report it told of (sent reports keep their name's stem).
+void offer_crash_reports(LauncherApp& app) {
+  // The game's own folder lies beside the launcher's in the per-user "skarvendel" folder.
+  const std::vector<fs::path> folders = {app.dirs.launcher / crash::kReportFolderName,
+                                         app.dirs.launcher.parent_path() / "host" / crash::kReportFolderName};
+  for (const fs::path& folder : folders) {
+    const auto reports = crash::report_files(folder, false);
+    if (reports.empty()) continue;
+    const std::string name = reports.back().filename().string();
+    const std::string newest = name.substr(0, name.find('.'));
+    const fs::path marker = folder / ".offered";
+    const auto offered = read_file_prefix(marker, 256);
+    if (offered && *offered >= newest) continue;
+    (void)files::write_file_atomic(marker, newest);
+    app.crash_report_folder = folder;
+    push_log_lines(app, fmt::format("A crash report was kept in {}", folder.string()));
+    if (app.status.text.empty())
+      app.status = {fmt::format("The last run ended in a crash. Its report is kept in {}", folder.string()), true};
+  }
+}
+
 }  // namespace
 
 Clock system_clock() {
@@ -203,6 +229,7 @@ int launcher_app_new(std::span<const std::string> argv, StartupServices services
   app.operations = std::move(services.operations);
   if (loaded.error) app.status = {*loaded.error, true};
 
+  offer_crash_reports(app);
   request_setup_check(app);
   if (app.settings.reimport_generation == 0) queue_one_time_reimport(app, services.resolve_locations);
   app.page = args.page;

@@ -4,79 +4,39 @@
 
 #include "app/microphones.hpp"
 #include "assets/package_root.hpp"
+#include "files/utf8.hpp"
 #include "native/pages.hpp"
 #include "native/widgets.hpp"
 
 namespace launcher::native {
 namespace {
 
-constexpr std::string_view kRtQualities[] = {"low", "medium", "high"};
-constexpr std::array<std::uint32_t, 2> kResolutions[] = {
-    {1280, 720}, {1600, 900}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+constexpr std::string_view kRtQualities[] = {"low", "medium", "high", "ultra"};
+constexpr std::array<std::array<std::uint32_t, 2>, 19> kResolutionPresets = {{
+    {640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},
+    {1440, 900},  {1600, 900},  {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1080}, {2560, 1440},
+    {2560, 1600}, {3440, 1440}, {3840, 2160}, {5120, 2880}, {7680, 4320},
+}};
+constexpr std::string_view kNerithRuntime = "3D game (Nerith)";
+constexpr std::string_view kClassicRuntime = "Classic SDL game";
+constexpr float kLabelWidth = 130;
 
-void game_executable_section(app::LauncherApp& app, bool idle) {
-  settings::Settings& s = app.settings;
-  label("Game executable", {kParchment, Font::Strong, false});
-  path_label(s.game.empty() ? std::nullopt : std::optional<fs::path>(s.game));
-  Row row(true);
-  row.item(button_width("Choose executable\u2026"));
-  if (button("Choose executable\u2026", idle)) {
-    const auto picked = app.pick ? app.pick({false, "Select the game executable", {}, {}}) : std::nullopt;
-    if (picked) app::choose_game(s, *picked);
-  }
-  const std::string_view runtime =
-      s.runtime == settings::GameRuntime::Classic ? "Classic standalone core" : "Nerith 3D host";
-  row.item(text_width(runtime));
-  label(runtime, {kGrey, Font::Body, false});
+std::string size_text(const std::array<std::uint32_t, 2>& size) {
+  return fmt::format("{} \u00d7 {}", size[0], size[1]);
 }
 
-void display_section(app::LauncherApp& app) {
-  settings::Settings& s = app.settings;
-  label("Resolution and display", {kParchment, Font::Strong, false});
-  Row row(true);
-  const std::string shown = fmt::format("{} x {}", s.resolution[0], s.resolution[1]);
-  std::vector<ComboEntry> entries;
-  for (const auto& r : kResolutions) {
-    entries.push_back({fmt::format("{} x {}", r[0], r[1]), !s.auto_resolution, r == s.resolution, {}});
-  }
-  row.item(160);
-  if (const auto picked = combo("resolution", shown, entries, 160, !s.auto_resolution))
-    s.resolution = kResolutions[*picked];
-  row.item(checkbox_width("Follow the display"));
-  checkbox("Follow the display", s.auto_resolution);
+void row_label(Row& row, std::string_view text) {
+  row.item(std::max(kLabelWidth, text_width(text)));
+  label(text, {std::nullopt, Font::Body, false});
 }
 
-void render_section(app::LauncherApp& app) {
-  settings::Settings& s = app.settings;
-  const bool host = s.runtime == settings::GameRuntime::Nerith;
-  label("Render mode", {kParchment, Font::Strong, false});
-  {
-    Row row(true);
-    row.item(150);
-    render_mode_selector("render_mode", s.render_mode);
-  }
-  label("Ray tracing", {kParchment, Font::Strong, false});
-  Row row(true);
-  row.item(checkbox_width("Ray tracing"));
-  checkbox("Ray tracing", s.rt, host, {}, "The classic core draws without ray tracing.");
-  std::vector<ComboEntry> entries;
-  for (std::string_view q : kRtQualities) entries.push_back({std::string(q), true, q == s.rt_quality, {}});
-  row.item(120);
-  if (const auto picked = combo("rt_quality", s.rt_quality, entries, 120, host && s.rt)) {
-    s.rt_quality = std::string(kRtQualities[*picked]);
-  }
-}
+void heading(std::string_view text) { label(text, {std::nullopt, Font::Heading, false}); }
 
-void importer_section(app::LauncherApp& app) {
-  label("Importer tools", {kParchment, Font::Strong, false});
-  weak_label("The folder that holds mapping.toml and env_mapping.toml, or the package folder around it.");
-  folder_row(app, "Importer tools folder", app.settings.importer);
-}
-
-void classic_options_section(app::LauncherApp& app) {
-  settings::LegacyOptions& legacy = app.legacy_options;
-  if (!collapsing("Classic game options", false)) return;
+// The check boxes of the classic options whose keys begin with one of `prefixes`, in table order.
+void legacy_switches(settings::LegacyOptions& legacy, std::initializer_list<std::string_view> prefixes) {
   for (std::size_t i = 0; i < settings::kLegacyOptions.size(); ++i) {
+    const std::string_view key = settings::kLegacyOptions[i].key;
+    if (std::ranges::none_of(prefixes, [&](std::string_view p) { return key.starts_with(p); })) continue;
     bool on = legacy.switches[i] != 0;
     if (checkbox(settings::kLegacyOptions[i].label, on)) legacy.switches[i] = on ? 1 : 0;
   }
@@ -84,26 +44,101 @@ void classic_options_section(app::LauncherApp& app) {
 
 }  // namespace
 
+void runtime_row(settings::Settings& s) {
+  Row row(false);
+  row_label(row, "Game runtime");
+  const bool classic = s.runtime != settings::GameRuntime::Nerith;
+  const std::vector<ComboEntry> entries = {{std::string(kNerithRuntime), true, !classic, {}},
+                                           {std::string(kClassicRuntime), true, classic, {}}};
+  row.item(200);
+  if (const auto picked = combo("runtime", classic ? kClassicRuntime : kNerithRuntime, entries, 200)) {
+    if (!entries[*picked].selected)
+      s.runtime = *picked == 0 ? settings::GameRuntime::Nerith : settings::GameRuntime::Classic;
+  }
+}
+
+void game_executable_row(app::LauncherApp& app) {
+  settings::Settings& s = app.settings;
+  Row row(false);
+  row_label(row, "Game executable");
+  row.item(300);
+  path_text_field("game", s.game);
+  row.item(button_width("Browse\u2026"));
+  ImGui::PushID("game_executable");
+  if (button("Browse\u2026")) {
+    const auto picked =
+        app.pick ? app.pick({false, "Select skarvendel_host or the classic game executable", {}, {}}) : std::nullopt;
+    // The picked file also decides the runtime; a cancelled dialog changes nothing.
+    if (picked) app::choose_game(s, *picked);
+  }
+  ImGui::PopID();
+}
+
+void resolution_row(settings::Settings& s) {
+  Row row(false);
+  row_label(row, "Resolution");
+  std::vector<ComboEntry> entries;
+  for (const auto& preset : kResolutionPresets)
+    entries.push_back({size_text(preset), true, preset == s.resolution, {}});
+  row.item(160);
+  // A preset is stored and ends "Match display" even when it was already the resolution.
+  if (const auto picked = combo("native_resolution", size_text(s.resolution), entries, 160)) {
+    s.resolution = kResolutionPresets[*picked];
+    s.auto_resolution = false;
+  }
+  row.item(checkbox_width("Match display"));
+  checkbox("Match display", s.auto_resolution);
+}
+
+void renderer_row(settings::Settings& s) {
+  Row row(false);
+  row_label(row, "Renderer");
+  row.item(150);
+  render_mode_selector("render_mode", s.render_mode);
+  row.item(checkbox_width("Ray tracing"));
+  checkbox("Ray tracing", s.rt, true, "Optional on supported GPUs. Disabled by default.");
+  std::vector<ComboEntry> entries;
+  for (std::string_view q : kRtQualities) entries.push_back({std::string(q), true, q == s.rt_quality, {}});
+  row.item(120);
+  // Enabled by the check box's value after this frame's click.
+  if (const auto picked = combo("rt_quality", s.rt_quality, entries, 120, s.rt)) {
+    if (!entries[*picked].selected) s.rt_quality = std::string(kRtQualities[*picked]);
+  }
+}
+
+void import_tools_section(app::LauncherApp& app) {
+  label("V2A conversion uses the included native importer and archive helper.");
+  folder_row(app, "Importer tools", app.settings.importer);
+  folder_row(app, "Installed V2A", app.settings.v2a_install);
+  weak_label("HD library: " + files::lossy_utf8(app.dirs.hd.native()));
+  weak_label("V2A library: " + files::lossy_utf8(app.dirs.models.native()));
+  weak_label("Settings: " + files::lossy_utf8(app.settings_path.native()));
+}
+
 void options_page(app::LauncherApp& app, bool idle) {
-  label("Launch options", {std::nullopt, Font::Heading, true});
-  space(8);
-  framed_card("options_game", 18, [&] {
-    game_executable_section(app, idle);
-    space(10);
-    display_section(app);
-    space(10);
-    render_section(app);
-  });
+  settings::Settings& s = app.settings;
+  const bool nerith = s.runtime == settings::GameRuntime::Nerith;
+  // While a job runs the whole page, its collapsible section too, is drawn dimmed and inert.
+  ImGui::BeginDisabled(!idle);
+  heading("Game & display");
+  runtime_row(s);
+  game_executable_row(app);
+  if (nerith) companions_panel(app);
+  resolution_row(s);
+  if (nerith) renderer_row(s);
   space(10);
-  framed_card("options_companions", 18, [&] {
-    label("Companions", {kParchment, Font::Strong, false});
-    companions_panel(app);
-  });
+  separator();
+  heading("Gameplay");
+  legacy_switches(app.legacy_options, {"Game.", "Mods."});
+  if (!nerith) {
+    separator();
+    heading("Classic display");
+    legacy_switches(app.legacy_options, {"Graphics."});
+  }
   space(10);
-  framed_card("options_importer", 18, [&] {
-    importer_section(app);
-    classic_options_section(app);
-  });
+  separator();
+  if (collapsing("Import tools & library locations", false)) import_tools_section(app);
+  ImGui::EndDisabled();
 }
 
 void companions_panel(app::LauncherApp& app) {
@@ -116,10 +151,12 @@ void companions_panel(app::LauncherApp& app) {
     row.item(text_width("Companion AI"));
     label("Companion AI", {std::nullopt, Font::Body, false});
     const bool quillimar = s.companion_ai == settings::CompanionAi::Quillimar;
-    const std::vector<ComboEntry> entries = {{"Built-in", true, !quillimar, {}}, {"Quillimar", true, quillimar, {}}};
+    // The external program first, then the built-in AI.
+    const std::vector<ComboEntry> entries = {{"Quillimar", true, quillimar, {}}, {"Built-in", true, !quillimar, {}}};
     row.item(160);
     if (const auto picked = combo("companion_ai", quillimar ? "Quillimar" : "Built-in", entries, 160)) {
-      s.companion_ai = *picked == 1 ? settings::CompanionAi::Quillimar : settings::CompanionAi::BuiltIn;
+      if (!entries[*picked].selected)
+        s.companion_ai = *picked == 0 ? settings::CompanionAi::Quillimar : settings::CompanionAi::BuiltIn;
     }
   }
   if (s.companion_ai == settings::CompanionAi::Quillimar) {

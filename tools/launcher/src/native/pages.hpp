@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/launcher_app.hpp"
 #include "assets/setup_status.hpp"
+#include "native/widgets.hpp"
 
 namespace launcher::native {
 
@@ -28,6 +30,21 @@ void page_body(app::LauncherApp& app);
 void import_activity_log(const app::LauncherApp& app);
 
 void play_bar(app::LauncherApp& app);
+
+// What the play bar's status line tells: the ready flag (no job, no game, a launch plan that can
+// start), the 3D preview note, the launch plan's problem, no job running, the game running.
+struct PlayState {
+  bool ready = false;
+  bool preview_note = false;
+  std::optional<std::string> problem;
+  bool idle = true;
+  bool game_running = false;
+};
+std::string_view status_sentence(const PlayState& state);
+// The sentence, and below it in small muted text the launch plan's problem.
+void status_line(const PlayState& state);
+// "Graphics" in small muted text and the render-mode drop-down "playbar_render_mode".
+void playbar_graphics_selector(Row& row, std::string& render_mode);
 
 // The setup check items by their place in the report (0 executable ... 9 V2A Remastered sounds).
 const SetupStatus& setup_item(const SetupReport& report, std::size_t index);
@@ -51,6 +68,12 @@ void library_page(app::LauncherApp& app, const SetupReport& items, bool idle);
 void v2a_assets_panel(app::LauncherApp& app, const SetupReport& items, bool idle);
 void sounds_page(app::LauncherApp& app, const SetupReport& items, bool idle);
 void options_page(app::LauncherApp& app, bool idle);
+// The rows of the Launch options page and the body of its collapsible section.
+void runtime_row(settings::Settings& settings);
+void game_executable_row(app::LauncherApp& app);
+void resolution_row(settings::Settings& settings);
+void renderer_row(settings::Settings& settings);
+void import_tools_section(app::LauncherApp& app);
 void companions_panel(app::LauncherApp& app);
 void render_mode_selector(std::string_view id, std::string& render_mode);
 

@@ -31,22 +31,6 @@ void job_row(app::LauncherApp& app) {
   }
 }
 
-void readiness_text(bool can_play, bool hd_preview, const std::optional<std::string>& message, bool idle,
-                    bool game_runs) {
-  ImGui::BeginGroup();
-  std::string_view text;
-  if (can_play) {
-    text = hd_preview ? "3D preview: HD ground tiles show in HD 2D" : "Ready to enter Harrowmere";
-  } else if (!game_runs) {
-    text = idle ? "Setup needs attention" : "Finish or cancel setup before playing";
-  } else {
-    text = "Game is running";
-  }
-  label(text);
-  if (message) weak_label(*message);
-  ImGui::EndGroup();
-}
-
 void play_buttons(app::LauncherApp& app, bool can_play, bool hd_preview, const std::optional<std::string>& message) {
   const bool host = app.settings.runtime == settings::GameRuntime::Nerith;
   Row row(false);
@@ -60,16 +44,34 @@ void play_buttons(app::LauncherApp& app, bool can_play, bool hd_preview, const s
                app.pending_join ? "Press Play to join the lobby game" : kResumeHover, {kResumeSize})) {
       app::start_game(app, true);
     }
-    row.item(text_width("Graphics"));
-    label("Graphics", {kGrey, Font::Body, false});
-    row.item(150);
-    render_mode_selector("playbar_render_mode", app.settings.render_mode);
+    playbar_graphics_selector(row, app.settings.render_mode);
   }
   row.item(text_width("Ready to enter Harrowmere"));
-  readiness_text(can_play, hd_preview, message, !app.job, app.child.has_value());
+  status_line({can_play, hd_preview, message, !app.job, app.child.has_value()});
 }
 
 }  // namespace
+
+std::string_view status_sentence(const PlayState& state) {
+  if (state.ready)
+    return state.preview_note ? "3D preview: HD ground tiles show in HD 2D" : "Ready to enter Harrowmere";
+  if (!state.game_running) return state.idle ? "Setup needs attention" : "Finish or cancel setup before playing";
+  return "Game is running";
+}
+
+void status_line(const PlayState& state) {
+  ImGui::BeginGroup();
+  label(status_sentence(state));
+  if (state.problem) label(*state.problem, {kGrey, Font::Small});
+  ImGui::EndGroup();
+}
+
+void playbar_graphics_selector(Row& row, std::string& render_mode) {
+  row.item(text_width("Graphics", Font::Small));
+  label("Graphics", {kGrey, Font::Small, false});
+  row.item(150);
+  render_mode_selector("playbar_render_mode", render_mode);
+}
 
 void render_mode_selector(std::string_view id, std::string& render_mode) {
   const app::RenderModeInfo& current = app::render_mode_info(render_mode);

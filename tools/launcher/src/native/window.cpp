@@ -19,6 +19,7 @@
 #include "app/background_work.hpp"
 #include "app/game_start.hpp"
 #include "app/startup.hpp"
+#include "crash/report.hpp"
 #include "native/pages.hpp"
 #include "native/theme.hpp"
 #include "native/widgets.hpp"
@@ -141,6 +142,22 @@ app::LauncherApp& create_launcher_app(ImGuiContext* context, app::LauncherApp& a
   return app;
 }
 
+namespace {
+
+// The OpenGL driver the window draws with, for a crash report to carry.
+void describe_gpu_for_crash_reports() {
+  auto text = [](GLenum name) {
+    const GLubyte* value = glGetString(name);
+    return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+  };
+  crash::set_context("gpu", {{"name", text(GL_RENDERER)},
+                             {"vendor_name", text(GL_VENDOR)},
+                             {"version", text(GL_VERSION)},
+                             {"api_type", "opengl"}});
+}
+
+}  // namespace
+
 int run_launcher_window(app::LauncherApp& app) {
   // Without a display SDL may fall back to a driver whose windows nobody sees; the launcher then
   // says so instead of waiting for a close that cannot come (unless that driver was asked for).
@@ -186,6 +203,7 @@ int run_launcher_window(app::LauncherApp& app) {
 
   std::chrono::milliseconds wait{0};
   bool running = true;
+  bool first_frame = true;
   while (running) {
     FrameInput input;
     SDL_Event event;
@@ -220,6 +238,11 @@ int run_launcher_window(app::LauncherApp& app) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window);
+    if (first_frame) {
+      first_frame = false;
+      describe_gpu_for_crash_reports();
+      crash::crash_if_requested();
+    }
 
     wait = outcome.next_frame;
     if (outcome.close) running = false;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "app/art/hd_sheets.hpp"
@@ -57,15 +58,24 @@ bool inside_folder(const std::filesystem::path& folder, const std::filesystem::p
   return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
 }
 
-constexpr std::uint8_t kSpriteKind = 1;
+constexpr std::uint8_t kTileKind = 0, kSpriteKind = 1, kFillKind = 3;
 
-// The occlusion mask hides a sprite's pixel where something in front of sprite record `index` was drawn:
-// its value (less the top bit) is at least index + 1.
-bool sprite_hidden(const Hd2dMap& mask, const HostHdLayerRecord& item, std::int64_t x, std::int64_t y) {
-  const std::int64_t mx = x - mask.area[0], my = y - mask.area[1];
-  if (mx < 0 || my < 0 || mx >= mask.width || my >= mask.height) return false;
-  const std::size_t at = static_cast<std::size_t>(my) * mask.width + static_cast<std::size_t>(mx);
-  return at < mask.texels.size() && std::int64_t{mask.texels[at] & 0x7FFF} >= std::int64_t{item.index} + 1;
+// The map that hides a draw where the classic frame stands in front of it, with the bits of its values
+// that count: the tiles' draw order (v: drawn after the first v tiles, 65535 after the whole world), the
+// sprites' occlusion mask (the 1-based number of the highest sprite painted over, bit 15 marks a
+// see-through area) and the interface layers' owner map (v: the layers before the v-th are hidden).
+std::pair<const Hd2dMap*, std::uint16_t> hiding_map(const Hd2dScene& scene, const HostHdLayerRecord& item) {
+  if (item.kind == kTileKind) return {&scene.tile_map, 0xFFFF};
+  if (item.kind == kSpriteKind) return {&scene.sprite_map, 0x7FFF};
+  return {&scene.interface_map, 0xFFFF};
+}
+
+// Each map has one value per frame pixel (rows of its width); a draw of list index i is hidden where the
+// value is at least i + 1. Pixels beyond the map hide nothing.
+bool hidden_at(const Hd2dMap& map, std::uint16_t bits, const HostHdLayerRecord& item, std::int64_t x, std::int64_t y) {
+  if (x < 0 || y < 0 || x >= map.width || y >= map.height) return false;
+  const std::size_t at = static_cast<std::size_t>(y) * map.width + static_cast<std::size_t>(x);
+  return at < map.texels.size() && std::int64_t{map.texels[at] & bits} >= std::int64_t{item.index} + 1;
 }
 
 Hd2dMap copy_map(const core::HdMapView& view) {
@@ -135,7 +145,6 @@ std::vector<std::pair<std::int32_t, std::int32_t>> hd2d_band_rows(std::uint32_t 
 void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, const HostHdLayerRecord& item,
                          std::span<std::uint8_t> band, std::uint32_t width, std::int32_t first_row,
                          std::int32_t end_row) {
-  (void)scene;
   if (width == 0 || end_row <= first_row) return;
   const std::size_t pitch = std::size_t{width} * 4;
   if (band.size() < pitch * static_cast<std::size_t>(end_row - first_row)) return;
@@ -156,12 +165,14 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
   const float opacity = std::isfinite(item.opacity) ? std::clamp(item.opacity, 0.0f, 1.0f) : 0.0f;
   const float light = std::isfinite(item.light) ? std::max(item.light, 0.0f) : 0.0f;
   auto pixel = [&](std::int64_t x, std::int64_t y) { return band.data() + (y - first_row) * pitch + x * 4; };
+  const auto [map, bits] = hiding_map(scene, item);
 
-  if (item.kind == 3) {  // a fill of its colour
+  if (item.kind == kFillKind) {  // a fill of its colour
     const float r = item.colour & 0xFF, g = (item.colour >> 8) & 0xFF, b = (item.colour >> 16) & 0xFF;
     const float a = static_cast<float>(item.colour >> 24) * opacity;
     for (std::int64_t y = y0; y < y1; ++y)
-      for (std::int64_t x = x0; x < x1; ++x) blend(pixel(x, y), r, g, b, a);
+      for (std::int64_t x = x0; x < x1; ++x)
+        if (!hidden_at(*map, bits, item, x, y)) blend(pixel(x, y), r, g, b, a);
     return;
   }
   const auto found = cache.find(item.imageId);
@@ -176,7 +187,7 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
     for (std::int64_t x = x0; x < x1; ++x) {
       const double u = item.source[0] + (x + 0.5 - item.destination[0]) / item.destination[2] * item.source[2];
       const auto tx = static_cast<std::int64_t>(std::clamp(std::floor(u * sx), 0.0, image.own_width - 1.0));
-      if (item.kind == kSpriteKind && sprite_hidden(scene.sprite_map, item, x, y)) continue;
+      if (hidden_at(*map, bits, item, x, y)) continue;
       const std::uint8_t* t = image.rgba.data() + (static_cast<std::size_t>(ty) * image.own_width + tx) * 4;
       blend(pixel(x, y), t[0] * item.tint[0] * light, t[1] * item.tint[1] * light, t[2] * item.tint[2] * light,
             t[3] * item.tint[3] * opacity);
@@ -215,17 +226,43 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
   return started_all && std::find(failed.begin(), failed.end(), 1) == failed.end();
 }
 
+std::filesystem::path hd2d_pack_folder(std::string_view core_form) {
+  std::string folder(core_form);
+#ifndef _WIN32
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+#endif
+  return folder;
+}
+
+bool is_host_rendered_image(const HostHdImageRecord& image) {
+  return image.kind == 0 && image.packPath != nullptr && std::string_view(image.packPath).starts_with("hd/render3d/");
+}
+
 bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
   if (record.layers.empty()) {
     state.scene.reset();
+    state.hero.reset();
+    state.sprites.clear();
     return true;
   }
   std::set<std::int32_t> used;
-  for (const auto& layer : record.layers)
-    if (layer.kind != 3) used.insert(layer.imageId);
+  std::vector<HdSpriteEntry> sprites;
+  for (const auto& layer : record.layers) {
+    if (layer.kind != kFillKind) used.insert(layer.imageId);
+    if (layer.kind == kSpriteKind &&
+        std::none_of(sprites.begin(), sprites.end(), [&](const HdSpriteEntry& e) { return e.key == layer.imageId; }))
+      sprites.push_back({layer.imageId, layer.source[2], layer.destination[2]});
+  }
+  std::optional<HdHeroSlot> hero;
   std::vector<Hd2dTextureRequest> requests;
   for (const auto& image : record.images) {
     if (!used.contains(image.id)) continue;
+    if (is_host_rendered_image(image)) {
+      if (!hero)
+        hero = HdHeroSlot{image.id, image.revision, static_cast<std::uint32_t>(std::max(image.width, 0)),
+                          static_cast<std::uint32_t>(std::max(image.height, 0))};
+      continue;
+    }
     const auto cached = state.cache.find(image.id);
     if (cached != state.cache.end() && cached->second.generation == image.revision) continue;
     Hd2dTextureRequest request{image.id, image.revision, image.width, image.height, image.indexed, std::nullopt};
@@ -251,6 +288,8 @@ bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
   scene.translations.assign(record.blocks.begin(), record.blocks.end());
   scene.frame_tag = record.header[0];
   state.scene = std::move(scene);
+  state.hero = hero;
+  state.sprites = std::move(sprites);
   return true;
 }
 
@@ -274,7 +313,7 @@ void compose_hd2d_frame(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::R
   if (!frame || !frame->view || !frame->hd || !mode || mode->mode != render_mode::kRenderHd2d) return;
   const core::HostFrameView& view = *frame->view;
   auto& st = state.get_mut();
-  if (st.pack_folder.empty()) st.pack_folder = core::core_hd_pack_dir().value_or("");
+  if (st.pack_folder.empty()) st.pack_folder = hd2d_pack_folder(core::core_hd_pack_dir().value_or(""));
   std::vector<std::uint8_t> composed;
   if (!hd2d_present_frame(st, *frame->hd, view.ui_pixels, view.ui_width, view.ui_height, composed)) return;
   auto& up = upload.get_mut();

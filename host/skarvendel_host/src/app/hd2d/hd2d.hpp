@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -62,11 +63,38 @@ struct Hd2dScene {
   std::uint32_t frame_tag = 0;  // the record's frame serial
 };
 
+// The local hero's host-rendered picture in the record (a sprite sheet below "hd/render3d/"): its image
+// id, which is its key in the texture cache, the record's generation of it and its nominal size. The host
+// fills the cache under the key (app/hd_hero); it is never read from a file.
+struct HdHeroSlot {
+  std::int32_t key = 0, generation = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// A sprite image of the record and the sizes of its first draw: the source cell's width and the width it
+// is drawn at.
+struct HdSpriteEntry {
+  std::int32_t key = 0;
+  float first = 0, second = 0;
+};
+
+// The HD 2D state, which is also the HD sprite cache: the texture cache, the hero slot and the sprite list
+// of the last record taken in.
 struct Hd2dState {
   std::filesystem::path pack_folder;  // image files are opened only below it
   Hd2dTextureCache cache;
   std::optional<Hd2dScene> scene;
+  std::optional<HdHeroSlot> hero;
+  std::vector<HdSpriteEntry> sprites;
 };
+
+// The pack folder as the core names it, in this platform's form: the core keeps "\\" separators in it
+// (a trailing one too) and turns them into "/" in the file paths it hands out, so the folder is read the
+// same way before paths are tested against it.
+std::filesystem::path hd2d_pack_folder(std::string_view core_form);
+
+// The record's image is the host-rendered hero picture.
+bool is_host_rendered_image(const HostHdImageRecord& image);
 
 // Reads and decodes an image file (PNG) to RGBA8; the error text when it cannot. Thread safe.
 std::variant<HdImage, std::string> load_rgba_image_file(const std::string& path, std::uint8_t flag, std::int32_t width,
@@ -93,7 +121,8 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
                           const Hd2dScene& scene, const Hd2dTextureCache& cache, std::uint32_t bands = 8);
 
 // Takes the record into the state: loads the images its draws use that the cache lacks at their
-// generation, then copies the record into the scene; a record without draws clears the scene. An image
+// generation (not the host-rendered hero picture), then copies the record into the scene and notes the
+// hero slot and the sprite list; a record without draws clears the scene and both. An image
 // path outside the pack folder is refused with one warning naming it and cached without image. False
 // when the loading failed as a whole (the scene is then left as it was).
 bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record);

@@ -43,7 +43,8 @@ struct Situation {
   bool in_game = false;
   std::uint8_t view_mode = 0;  // 1 first person, 2 third person
   bool panel_takes_pointer = false;
-  bool menu_open = false;  // the pause menu or the brightness calibration
+  bool menu_open = false;   // the pause menu or the brightness calibration
+  bool store_open = false;  // the core's store screens, which the arrow keys already drive
   bool play_view() const { return view_3d && in_game && !panel_takes_pointer; }
 };
 
@@ -59,6 +60,7 @@ Situation situation(const HostOptions& options, const script::ScriptRunState* sc
   s.view_mode = scene ? scene->camera_mode : 0;
   s.panel_takes_pointer = ui && (ui->panel_flags & ~kPanelWithoutPointer) != 0;
   s.menu_open = (pause && pause->active) || (brightness && brightness->open);
+  s.store_open = ui && (ui->panel_flags & HostUiFlagStore) != 0;
   return s;
 }
 
@@ -311,8 +313,12 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
     for (std::uint8_t b = 0; b <= static_cast<std::uint8_t>(engine::GamepadButton::DPadRight); ++b)
       if (pad_buttons.pressed(static_cast<engine::GamepadButton>(b))) buttons |= 1u << b;
   }
-  stick[0] += key_value(keys, KeyCode::ArrowRight) - key_value(keys, KeyCode::ArrowLeft);
-  stick[1] += key_value(keys, KeyCode::ArrowDown) - key_value(keys, KeyCode::ArrowUp);
+  // Not while a store is open: its arrow keys move the selection one line each, and the stick would step
+  // it again.
+  if (!s.store_open) {
+    stick[0] += key_value(keys, KeyCode::ArrowRight) - key_value(keys, KeyCode::ArrowLeft);
+    stick[1] += key_value(keys, KeyCode::ArrowDown) - key_value(keys, KeyCode::ArrowUp);
+  }
   for (float& v : stick) v = std::clamp(v, -1.0f, 1.0f);
 
   if (pinned && rig && (rig->first_person || rig->third_person)) {

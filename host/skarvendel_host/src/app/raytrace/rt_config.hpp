@@ -14,6 +14,15 @@ struct RtConfig {
   bool enabled = false;
 };
 
+// Whether the GPU runs ray tracing. Nothing in this build finds out, so it is absent (ray tracing off)
+// unless a test sets it.
+struct RtSupport {
+  bool supported = false;
+};
+
+// Entities that never enter the ray-traced scene.
+struct NoRaytracing {};
+
 // The ray-tracing systems' set; it runs after the camera update and before the light placement. Its
 // systems are not part of this build.
 struct RtSystems {};

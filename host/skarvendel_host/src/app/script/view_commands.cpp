@@ -17,6 +17,7 @@
 #include "app/script/gameplay_state.hpp"
 #include "app/script/runner_internal.hpp"
 #include "app/time_travel/time_travel.hpp"
+#include "app/water/scene_report.hpp"
 #include "core/pending_core_records.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
@@ -166,6 +167,7 @@ Outcome run(Frame& f, const command::Screenshot& c) {
   hud["pointer"] = window.pointer ? nlohmann::json::array({window.pointer->x, window.pointer->y}) : nullptr;
   facts.native_hud = std::move(hud);
   facts.menu_layers = {{"frontend", nullptr}, {"survivors_draft", nullptr}};
+  if (const auto* water = f.world.get_resource<water::WaterSceneStats>()) facts.water = water::water_report(*water);
   if (const auto* menu = f.world.get_resource<pause_menu::PauseMenuState>())
     facts.pause_menu = nlohmann::json(pause_menu::pause_menu_snapshot(*menu));
   // The light modules that fill these lists are not part of this build.

@@ -1,4 +1,5 @@
 #include "app/v2a_env_art/apply.hpp"
+#include "app/water/surface.hpp"
 
 #include <fmt/format.h>
 
@@ -254,11 +255,7 @@ void apply_env(ecs::World& world) {
   }
   if (captured->level_type == 0) {
     // The towners stand where the classic town has them; converted houses must not swallow them.
-    std::vector<Towner> towners;
-    if (const auto* scene = world.get_resource<SceneState>())
-      for (const ::HostEntity& e : scene->entities)
-        if (e.kind == 2) towners.push_back({fmt::format("towner {}", e.id & 0xFFFFFFu), e.x, e.z});
-    entry.place = clear_town_places_of_towners(entry.place, towners, contract);
+    clear_town_placements(entry.place, contract, contract.scale, town_towner_positions());
   } else {
     clear_prefetched_textures();
   }
@@ -377,32 +374,17 @@ void apply_env(ecs::World& world) {
         world.insert(e, v2a_env::FadeArchitecture{});
       }
     }
-  if (entry.water)
-    if (auto water = build_water_mesh(analysis)) {
-      const v2a_env::Vec4& c = entry.water->color;
-      engine::StandardMaterial surface;
-      surface.base_color = engine::Color::linear_rgba(c[0], c[1], c[2], c[3]);
-      surface.perceptual_roughness = entry.water->roughness;
-      surface.alpha_mode = c[3] < 1.0f ? engine::AlphaMode::blend() : engine::AlphaMode::opaque();
-      // The riverbank's relief ripples the surface; its texture repeat sets the ripples' size.
-      float repeat = 3.0f;
-      if (const auto bank = env_material("a1_riverbank", 0, mctx)) {
-        repeat = repeat_of("a1_riverbank");
-        if (const engine::StandardMaterial* m = materials.get(*bank)) {
-          surface.normal_map_texture = m->normal_map_texture;
-          surface.flip_normal_map_y = m->flip_normal_map_y;
-        }
-      }
-      WaterSurface flow;
-      flow.repeat = repeat;
-      if (const auto uvs = water->attribute_values<engine::Vec2>(engine::Mesh::ATTRIBUTE_UV_0))
-        for (const engine::Vec2& uv : *uvs) flow.uvs.push_back({uv.x / repeat, uv.y / repeat});
-      water->insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, flow.uvs);
-      const ecs::Entity e =
-          spawn_node(world, *root, std::move(*water), materials.add(std::move(surface)), "V2A animated river");
-      flow.mesh = world.get<engine::Mesh3d>(e)->handle;
-      world.insert(e, std::move(flow), engine::NotShadowCaster{});
-    }
+  if (entry.water) {
+    // The river: the water cells of the floor, with the riverbank as the bed seen through shallow water.
+    const v2a_env::Vec4& c = entry.water->color;
+    water::WaterSurface river = water::WaterSurface::river(analysis.water, analysis.floor, analysis.height, kGridSize,
+                                                           c[0], c[1], c[2], entry.water->roughness);
+    if (const auto bank = env_material("a1_riverbank", 0, mctx))
+      river = water::WaterSurface::with_bed(std::move(river), *bank, repeat_of("a1_riverbank"));
+    const ecs::Entity e = world.spawn(V2aEnvEntity{}, std::move(river), engine::Transform{},
+                                      engine::Visibility::Inherited, engine::Name("V2A animated river"));
+    world.insert(e, engine::ChildOf{*root});
+  }
   loading::record_load_lap(phase, "env_walls_water");
 
   EnvModelContext models{world, *root, contract, state->model_source};
@@ -432,31 +414,6 @@ void apply_env(ecs::World& world) {
       cards.omitted, analysis.bridges.size(), analysis.stair_triangles.size(), analysis.decal_triangles.size(),
       analysis.hidden_triangles, ms_since(clock));
   finish();
-}
-
-void animate_water(ecs::World& world) {
-  const auto* scene = world.get_resource<SceneState>();
-  if (!scene) return;
-  const std::uint32_t tick = scene->tick;
-  std::vector<ecs::Entity> rivers;
-  engine::render::detail::for_each<ecs::Entity, const WaterSurface&>(world, [&](auto item) {
-    auto& [e, surface] = item;
-    if (surface.tick != tick) rivers.push_back(e);
-  });
-  for (const ecs::Entity e : rivers) {
-    WaterSurface& surface = *world.get_mut<WaterSurface>(e);
-    surface.tick = tick;
-    engine::Mesh* mesh = world.resource_mut<engine::Assets<engine::Mesh>>().get_mut(surface.mesh);
-    if (!mesh || mesh->data_released()) continue;
-    // Game time, wrapped at a whole number of repeats so that the offset keeps its precision.
-    const float shift = std::fmod(static_cast<float>(tick % 200000u) / 20.0f * kWaterFlow / surface.repeat, 1.0f);
-    std::vector<engine::Vec2> uvs = surface.uvs;
-    for (engine::Vec2& uv : uvs) {
-      uv.x += shift;
-      uv.y += shift * 0.6f;
-    }
-    mesh->insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, uvs);
-  }
 }
 
 }  // namespace skarvendel_host::app::v2a_env_art

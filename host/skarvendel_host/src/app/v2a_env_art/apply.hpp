@@ -5,8 +5,9 @@
 // and material come back when the environment is switched off or the level has no entry. The same
 // capture under the same priority and placements is reused without a rebuild.
 // Ground layers after the first are blended over the base ground (terrain.hpp); the stairs, the floor
-// decals and the water are converted with the ground. Still least: structures and card models are not
-// converted, so their places stay classic, and the water is a flat surface without animation.
+// decals are converted with the ground; the river is a water request (app/water) over the floor's water
+// cells, with the riverbank as its bed. Still least: structures and card models are not converted, so their
+// places stay classic.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -26,17 +27,6 @@ struct V2aEnvRoot {};
 struct V2aEnvEntity {};
 // On the converted base ground.
 struct V2aGround {};
-// On the water surface over the level's water cells: its mesh and the texture coordinates it was built
-// with, which `animate_water` slides downstream with the game's ticks.
-struct WaterSurface {
-  engine::Handle<engine::Mesh> mesh;
-  std::vector<engine::Vec2> uvs;  // as built, in texture repeats
-  float repeat = 3.0f;            // world units per texture repeat
-  std::uint32_t tick = 0;         // the game tick last shown
-};
-// Tiles per second the water's texture flows along +X and +Z.
-inline constexpr float kWaterFlow = 0.12f;
-void animate_water(ecs::World& world);
 
 // What the last application did to the level entity, for the reuse test and the restore.
 struct AppliedLevel {

@@ -1,28 +1,36 @@
 #pragma once
-// The town's converted cottages and ruined houses kept clear of the towners: a place whose ground
-// rectangle would cover a towner's standing point is moved (the nearest clear spot on rings of half a
-// tile out to four tiles) or, failing that, shrunk, so that no towner stands inside a converted house.
-#include <array>
+// The town's converted cottages, ruined houses and cathedral kept clear of the towners. The towners' tiles
+// come from the host's copy of the towner table (tab-separated text, header first):
+//   town_towner_positions   each towner's tile centre (column + 0.5), in table order; none when the header
+//                           lacks "position_x" or "position_y"
+//   parse_towner_position   one line's position from the cells at the two indices, trimmed; none when a
+//                           cell is missing or not a number
+//   clear_town_placements   a selected placement ("cottage..." or "ruin_house..." or exactly "cathedral", of
+//                           a model with bounds) whose footprint (the bounds at scale x world scale, turned
+//                           by the yaw) reaches within 0.5 tile of a towner is shifted along x or z by the
+//                           shortest of the towners' clearing shifts (0.51 tile past the edge, at most 3
+//                           tiles) or else shrunk by 0.95 steps while above half its scale; each change is
+//                           logged, and a placement nothing clears is restored with a warning
+#include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/v2a_env/env_manifest.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
-struct Towner {
-  std::string name;
-  float x = 0, z = 0;  // tile units
+struct TownerPosition {
+  float x = 0, y = 0;  // town tile units, the tile's centre
+  friend bool operator==(const TownerPosition&, const TownerPosition&) = default;
 };
 
-// How far a towner's standing point must stay outside a house's ground rectangle, in tiles.
-inline constexpr float kTownerClearance = 0.4f;
+// The built-in towner table: the header and the twelve towners of the classic town.
+std::string_view builtin_towner_table();
+std::vector<TownerPosition> town_towner_positions(std::string_view table = builtin_towner_table());
+std::optional<TownerPosition> parse_towner_position(std::string_view line, std::size_t x_index, std::size_t y_index);
 
-// The places with each covering cottage or ruined house moved or rescaled, logging each change (and each
-// place that no position clears). Places of other models, and places of unknown models, are kept as given.
-std::vector<v2a_env::Place> clear_town_places_of_towners(std::span<const v2a_env::Place> places,
-                                                         std::span<const Towner> towners,
-                                                         const v2a_env::EnvFile& contract);
+void clear_town_placements(std::span<v2a_env::Place> placements, const v2a_env::EnvFile& contract, float world_scale,
+                           std::span<const TownerPosition> towners);
 
 }  // namespace skarvendel_host::app::v2a_env_art

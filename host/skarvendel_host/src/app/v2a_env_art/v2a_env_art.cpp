@@ -44,8 +44,6 @@ void V2aEnvArtPlugin::build(engine::App& app) {
                                       .after<level::LevelSystems>()
                                       .after<v2a_env::EnvSwitches>());
   app.add_systems(engine::Update,
-                  ecs::system(&animate_water, "skarvendel_host::app::v2a_env_art::animate_water").after<EnvApply>());
-  app.add_systems(engine::Update,
                   ecs::system(&tag_structure_fades, "skarvendel_host::app::v2a_env_art::tag_structure_fades")
                       .after<EnvApply>()
                       .after(&camera::update_camera_rig));

@@ -1,0 +1,166 @@
+// A client's own item moves in a host-authoritative TCP game between headless peer processes on the
+// loopback address: a grid put-down, a swap on the grid, a move into the stash and back, a belt move and a
+// gold withdrawal, each made through the inventory and stash code as the player's click makes it, reach
+// the authority and are carried out once on its copy of the client's hero, and the client's mirrored
+// hero ends as the authority's. An item that would not come back from its packed form is refused and
+// stays in the hand. Every wait reads the peers' event lines, bounded in time.
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/mvlnet/peer_process.hpp"
+
+namespace {
+
+using morvellian::test::FreePort;
+using morvellian::test::Peer;
+
+const std::string FloorItem = "12648430";
+
+/// A hero's belongings as a peer says them: "hand H inventory E... belt B0..B7 gold G".
+struct Belongings {
+	std::string hand;
+	std::vector<std::string> inventory;
+	std::vector<std::string> belt;
+	int gold = 0;
+	std::string text;
+
+	[[nodiscard]] std::size_t Copies(const std::string &key) const
+	{
+		return static_cast<std::size_t>(std::count(inventory.begin(), inventory.end(), key) + std::count(belt.begin(), belt.end(), key) + (hand == key ? 1 : 0));
+	}
+};
+
+Belongings Parse(const std::string &text)
+{
+	Belongings parsed;
+	parsed.text = text;
+	std::istringstream words(text);
+	std::string word;
+	std::vector<std::string> *list = nullptr;
+	while (words >> word) {
+		if (word == "hand") {
+			words >> parsed.hand;
+			list = nullptr;
+		} else if (word == "inventory") {
+			list = &parsed.inventory;
+		} else if (word == "belt") {
+			list = &parsed.belt;
+		} else if (word == "gold") {
+			words >> parsed.gold;
+			list = nullptr;
+		} else if (list != nullptr) {
+			list->push_back(word);
+		}
+	}
+	return parsed;
+}
+
+/// The authority's next report of hero 1 for which `wanted` holds.
+Belongings WaitForBelongings(Peer &authority, const std::function<bool(const Belongings &)> &wanted)
+{
+	while (true) {
+		const std::string line = authority.WaitFor("belongings 1 ");
+		if (line.empty())
+			return {};
+		const Belongings belongings = Parse(line.substr(std::string("belongings 1 ").size()));
+		if (wanted(belongings))
+			return belongings;
+	}
+}
+
+TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByTheAuthority)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_AUTHORITY_PEER, { "--host", port, "--players", "2", "--ticks", "1600" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	const Belongings start = WaitForBelongings(authority, [](const Belongings &) { return true; });
+	ASSERT_EQ(start.belt.size(), 8U) << start.text;
+	const std::string potion = start.belt[0];
+	const std::string secondPotion = start.belt[1];
+	ASSERT_NE(potion, "-") << "the hero starts with potions on the belt: " << start.text;
+	ASSERT_NE(secondPotion, "-") << start.text;
+	Peer client(SK_AUTHORITY_PEER, { "--join", "127.0.0.1:" + port, "--players", "2" });
+	ASSERT_EQ(client.WaitFor("joined "), "joined 1");
+	ASSERT_TRUE(client.WaitForCount("mine ", 1));
+
+	// The authority's floor item into the client's hand, as the existing pickup brings it.
+	client.Tell("pickup");
+	ASSERT_EQ(client.WaitFor("held "), "held " + FloorItem);
+
+	// A put-down on the grid: the authority's hand gives the item, its grid takes it, once.
+	client.Tell("grid");
+	EXPECT_EQ(client.WaitFor("did grid"), "did grid " + FloorItem + " hand -");
+	// (An exchange and the command that places its item may reach the authority in different ticks: each
+	// wait is for the state once both are carried out.)
+	Belongings seen = WaitForBelongings(authority, [](const Belongings &b) { return b.hand == "-" && b.Copies(FloorItem) != 0; });
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), FloorItem), 1) << seen.text;
+	EXPECT_EQ(seen.Copies(FloorItem), 1U) << seen.text;
+
+	// Into the stash (Ctrl+click): gone from the authority's copy; back into the inventory: there once.
+	client.Tell("stash");
+	EXPECT_EQ(client.WaitFor("did stash"), "did stash stash 1");
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.Copies(FloorItem) == 0; });
+	EXPECT_EQ(seen.hand, "-") << seen.text;
+	client.Tell("unstash");
+	EXPECT_EQ(client.WaitFor("did unstash"), "did unstash stash 0");
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.Copies(FloorItem) != 0; });
+	if (seen.hand != "-")
+		seen = WaitForBelongings(authority, [](const Belongings &b) { return b.hand == "-"; });
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), FloorItem), 1) << seen.text;
+	EXPECT_EQ(seen.Copies(FloorItem), 1U) << seen.text;
+
+	// A belt move: the first slot's potion onto slot 5.
+	client.Tell("belt");
+	EXPECT_EQ(client.WaitFor("did belt"), "did belt " + potion + " belt5 " + potion);
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.belt.size() == 8 && b.belt[5] != "-"; });
+	EXPECT_EQ(seen.belt[0], "-") << seen.text;
+	EXPECT_EQ(seen.belt[5], potion) << seen.text;
+	EXPECT_EQ(seen.Copies(potion), 1U) << seen.text;
+
+	// Shift+click on that slot moves the potion into the inventory.
+	client.Tell("beltshift");
+	EXPECT_EQ(client.WaitFor("did beltshift"), "did beltshift " + potion + " belt5 -");
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.belt.size() == 8 && b.belt[5] == "-"; });
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), potion), 1) << seen.text;
+	EXPECT_EQ(seen.Copies(potion), 1U) << seen.text;
+
+	// A swap on the grid: the second potion down on the floor item's copy, the copy onto a free cell.
+	client.Tell("swap");
+	EXPECT_EQ(client.WaitFor("did swap"), "did swap took " + FloorItem + " hand -");
+	seen = WaitForBelongings(authority, [&](const Belongings &b) {
+		return b.hand == "-" && b.Copies(secondPotion) != 0 && b.Copies(FloorItem) != 0 && b.belt.size() == 8 && b.belt[1] == "-";
+	});
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), secondPotion), 1) << seen.text;
+	EXPECT_EQ(seen.Copies(FloorItem), 1U) << seen.text;
+
+	// A withdrawal of 300 gold from the stash: the authority's copy gains it once.
+	const int gold = seen.gold;
+	client.Tell("withdraw");
+	EXPECT_EQ(client.WaitFor("did withdraw"), "did withdraw stash gold 200");
+	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.gold != gold; });
+	EXPECT_EQ(seen.gold, gold + 300) << seen.text;
+
+	// A swap with an item that does not survive packing is refused: the hand keeps its item and the
+	// entry stays. The next move still reaches the authority, and nothing of the refused one did.
+	client.Tell("forged");
+	const std::string forged = client.WaitFor("did forged");
+	EXPECT_TRUE(forged.starts_with("did forged hand ") && forged.ends_with(" entry 61680") && !forged.starts_with("did forged hand - ")) << forged;
+	client.Tell("stash");
+	EXPECT_EQ(client.WaitFor("did stash"), "did stash stash 1");
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.Copies(FloorItem) == 0; });
+	EXPECT_EQ(seen.Copies("61680"), 0U) << seen.text;
+	EXPECT_EQ(seen.Copies(potion), 1U) << seen.text;
+
+	// The client's mirrored hero comes to the authority's.
+	const std::string wanted = "mine " + seen.text;
+	while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
+		ASSERT_FALSE(client.WaitFor("mine ").empty()) << "the client's hero never showed " << seen.text;
+	}
+}
+
+} // namespace

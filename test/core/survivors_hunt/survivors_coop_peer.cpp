@@ -1,0 +1,312 @@
+// A headless peer of a cooperative Survivors hunt over TCP for the end-to-end tests. It starts the game
+// through the multiplayer start (`NetInit`): hosting (--host PORT) makes it the authority, joining (--join
+// ADDRESS) a client; --pref DIR is its per-user folder (the hero's gear identity and, on a client, its
+// copy of the stored ledger). Both peers hold the sample monster level with two heroes and play the hunt
+// in Survivors mode: the authority runs the hunt and the level and broadcasts them, the client applies
+// what the authority sends and forwards its draft choices. The co-op storage is the shared folder of
+// SKARVENDE_SURVIVORS_SHARED_DIR. Every line it prints is one event:
+//   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
+//   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | left SLOT | lost TEXT |
+//   log TEXT | done
+// where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
+// and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
+// alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
+// "give" on the authority's standard input gives hunter 1's first equipped item the seed 12648430; the
+// client says "gear 12648430" once its hero holds an item of that seed. A hunter that leaves the
+// authority's game gets its starting gear back, as a hero that joins again anew. The authority exits after
+// --ticks ticks; a client when its authority is lost (exit status 0) or after 120 s.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+
+#include "engine/lifecycle.hpp"
+#include "fixtures/missiles/game_missile_tables.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
+#include "game/authority_commands.hpp"
+#include "monsters/monster.hpp"
+#include "multiplayer/async_net.hpp"
+#include "multiplayer/connection_choice.hpp"
+#include "multiplayer/game_data.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "mvlnet/network.hpp"
+#include "options/options.hpp"
+#include "player_actions/hero_creation.hpp"
+#include "coop/coop_storage.hpp"
+#include "player_actions/level_changes.hpp"
+#include "player_actions/walk_paths.hpp"
+#include "players/player.hpp"
+#include "survivors/survivors_profile.hpp"
+#include "survivors/survivors_services.hpp"
+#include "survivors_hunt/coop_channel.hpp"
+#include "survivors_hunt/survivors_run.hpp"
+#include "utils/paths.hpp"
+#include "world_snapshot/world_apply.hpp"
+#include "world_snapshot/world_capture.hpp"
+
+namespace {
+
+using namespace morvellian;
+
+constexpr uint32_t MarkerSeed = 12648430;
+constexpr int Players = 2;
+
+void Say(const std::string &line)
+{
+	std::fputs((line + "\n").c_str(), stdout);
+	std::fflush(stdout);
+}
+
+uint8_t ownSlot = 0;
+bool lost = false;
+std::array<Item, NumBodySlots> startingGear {};
+
+void OnPlayerLeft(net::NetEvent *event)
+{
+	if (event->playerId < Players && event->playerId != ownSlot) {
+		Player &hero = PlayerTable[event->playerId];
+		hero._pActive = false;
+		std::copy(startingGear.begin(), startingGear.end(), std::begin(hero._pEquipment));
+		test::ClearBelongings(hero);
+	}
+	Say("left " + std::to_string(event->playerId));
+}
+
+void InstallWorld()
+{
+	AsyncNetWorld world;
+	world.playerActive = [](int slot) { return slot >= 0 && slot < Players && PlayerTable[static_cast<std::size_t>(slot)]._pActive; };
+	world.playerTile = [](int slot) { return AsyncTile { PlayerTable[slot].position.tile.x, PlayerTable[slot].position.tile.y }; };
+	world.playerLife = [](int slot) { return PlayerTable[slot]._pHitPoints; };
+	world.encodeWorld = EncodeWorldSnapshot;
+	world.applyWorld = ApplyAuthoritativeWorld;
+	world.applyCommand = AuthorityApplyPlayerCommand;
+	world.survivorsGate = [] { return GetSurvivorsServices().SurvivorsAuthorityGate(); };
+	world.authorityLost = [](std::string_view text) {
+		Say("lost " + std::string(text));
+		lost = true;
+	};
+	world.releaseCoopLock = ReleaseCoopAuthorityLock;
+	SetAsyncNetWorld(world);
+}
+
+/// The hunt monster nearest the hero within six tiles, where its souls are picked up.
+Monster *NearestPrey(Point hero)
+{
+	Monster *best = nullptr;
+	int bestDistance = 7;
+	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+		Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.finished != 0 || monster.life <= 0 || monster.hasFlag(MFLAG_GOLEM))
+			continue;
+		const int distance = std::max(std::abs(monster.tile().x - hero.x), std::abs(monster.tile().y - hero.y));
+		if (distance < bestDistance) {
+			best = &monster;
+			bestDistance = distance;
+		}
+	}
+	return best;
+}
+
+/// The authority's part of a tick after the hunt's: the level, the kill rule, the heroes kept alive.
+void AuthorityTick(test::Arena &arena, int run)
+{
+	arena.Tick();
+	if (run % 5 == 0) {
+		if (Monster *prey = NearestPrey({ PlayerTable[0].position.tile.x, PlayerTable[0].position.tile.y }))
+			prey->life = 0;
+	}
+	const SurvivorsRun &hunt = GetSurvivorsRun();
+	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+		Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.life <= 0 && monster.finished == 0 && hunt.monsterCounted[ActiveMonsters[i]]) {
+			RemoveMonsterFromMap(monster);
+			monster.finished = 1;
+		}
+	}
+	DeleteMonsterList();
+	for (int slot = 0; slot < Players; ++slot)
+		SetPlayerHitPoints(PlayerTable[slot], PlayerTable[slot]._pMaxHP);
+}
+
+void GiveMarker()
+{
+	for (Item &item : PlayerTable[1]._pEquipment) {
+		if (!item.isEmpty()) {
+			item.seed = MarkerSeed;
+			return;
+		}
+	}
+}
+
+bool HoldsMarker(const Player &hero)
+{
+	return std::any_of(std::begin(hero._pEquipment), std::end(hero._pEquipment), [](const Item &item) { return !item.isEmpty() && item.seed == MarkerSeed; });
+}
+
+/// The events of the run record that changed since the last call.
+class RunReport {
+public:
+	void Say()
+	{
+		const SurvivorsRun &run = GetSurvivorsRun();
+		const SurvivorsHunter &hunter = run.hunters[1];
+		const uint32_t sequence = ownSlot == 0 ? run.broadcastSequence : run.lastAppliedBroadcast;
+		if (sequence != sequence_) {
+			sequence_ = sequence;
+			::Say("state " + std::to_string(sequence) + " act " + std::to_string(run.act) + " wave " + std::to_string(run.wave) + " kills " + std::to_string(run.kills)
+			    + " souls " + std::to_string(hunter.soulExperience) + " level " + std::to_string(hunter.level));
+		}
+		if (hunter.inRun && !admitted_)
+			::Say("admitted 1");
+		admitted_ = hunter.inRun;
+		if (ownSlot == 0 && hunter.ledgerSequence != ledger_) {
+			ledger_ = hunter.ledgerSequence;
+			::Say("ledger 1 " + std::to_string(ledger_));
+		}
+		const int32_t status = GetSurvivorsServices().CoopSyncState();
+		if (ownSlot != 0 && (status != status_ || hunter.ledgerSequence != ledger_)) {
+			status_ = status;
+			ledger_ = hunter.ledgerSequence;
+			::Say("gear status " + std::to_string(status) + " ledger " + std::to_string(ledger_));
+		}
+		if (ownSlot != 0 && !markerSaid_ && HoldsMarker(PlayerTable[ownSlot])) {
+			markerSaid_ = true;
+			::Say("gear " + std::to_string(MarkerSeed));
+		}
+	}
+
+private:
+	uint32_t sequence_ = 0;
+	bool admitted_ = false;
+	uint64_t ledger_ = 0;
+	int32_t status_ = -1;
+	bool markerSaid_ = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	std::string host;
+	std::string join;
+	std::string pref;
+	int ticks = 0;
+	for (int i = 1; i + 1 < argc; i += 2) {
+		const std::string_view name = argv[i];
+		if (name == "--host")
+			host = argv[i + 1];
+		else if (name == "--join")
+			join = argv[i + 1];
+		else if (name == "--ticks")
+			ticks = std::stoi(argv[i + 1]);
+		else if (name == "--pref")
+			pref = argv[i + 1];
+	}
+	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
+	SDL_LogSetOutputFunction([](void *, int, SDL_LogPriority, const char *message) { Say(std::string("log ") + message); }, nullptr);
+	SetPrefPath(pref);
+	// The first act is played on dungeon level 1.
+	test::Arena arena(0, 1, Players);
+	test::InstallGameMissileTables();
+	for (int slot = 1; slot < Players; ++slot) {
+		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
+		CreatePlayer(hero, 0);
+		std::snprintf(hero._pName, sizeof(hero._pName), "Hero%d", slot);
+		hero._pActive = true;
+		hero.plrlevel = arena.Hero().plrlevel;
+		hero.position.tile = hero.position.future = hero.position.old
+		    = { static_cast<uint8_t>(arena.Hero().position.tile.x + slot), arena.Hero().position.tile.y };
+		InitPlayerOnLevelEntry(hero, true);
+		PlacePlayerOnLevelEntry(hero);
+	}
+	std::copy(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), startingGear.begin());
+	NetworkOptions &network = OptionsInstance().Network;
+	std::strcpy(network.szBindAddress, "127.0.0.1");
+	if (!host.empty())
+		network.port.SetValue(static_cast<unsigned short>(std::stoul(host)));
+	std::string error;
+	if (!ChooseConnection({ NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, "" }, error)) {
+		Say("join failed: " + error);
+		return 1;
+	}
+	MultiplayerServices &services = GetMultiplayerServices();
+	InstallWorld();
+	(void)SetLocalSlotQuery([] { return ownSlot; });
+	if (!services.NetInit(false)) {
+		Say("join failed: " + services.connectionError);
+		return 1;
+	}
+	ownSlot = services.packetReceiver.ownSlot;
+	MyPlayerId = ownSlot;
+	SetLocalPlayer(&PlayerTable[ownSlot]);
+	// The authority sees a hunter from its first packet on.
+	if (ownSlot == 0)
+		PlayerTable[1]._pActive = false;
+	AsyncNetStart();
+	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
+	// A wider soul pickup, so that the kills' souls reach the hunters.
+	SurvivorsProfile profile;
+	profile.giftRank[3] = 4;
+	if (!WriteSurvivorsProfileFile(SurvivorsProfilePath(), profile)) {
+		Say("join failed: the profile could not be written");
+		return 1;
+	}
+	InstallSurvivorsRun();
+	SetSurvivorsMode(true);
+	SurvivorsRunServices *hunt = GetSurvivorsRunServices();
+	Say("joined " + std::to_string(ownSlot));
+
+	RunReport report;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	auto next = std::chrono::steady_clock::now();
+	int run = 0;
+	while (std::chrono::steady_clock::now() < deadline && !lost && (ownSlot != 0 || run < ticks)) {
+		uint8_t sender = 0;
+		void *data = nullptr;
+		std::size_t size = 0;
+		while (ReceiveNetworkMessage(&sender, &data, &size)) {
+			if (ownSlot == 0 && sender > 0 && sender < Players)
+				PlayerTable[sender]._pActive = true;
+			(void)AsyncNetHandlePacket(sender, { static_cast<const uint8_t *>(data), size });
+		}
+		AsyncNetBeforeTick();
+		if (ownSlot == 0) {
+			if (RunsWorldSimulation()) {
+				if (IsSurvivorsDraftPending())
+					(void)hunt->SurvivorsDraftPick(0);
+				hunt->SurvivorsTick();
+				report.Say();
+				AuthorityTick(arena, run);
+				AuthorityWorldStep();
+				++run;
+			}
+		} else {
+			const SurvivorsHunter &own = GetSurvivorsRun().hunters[ownSlot];
+			if (own.draftOpen && !IsSurvivorsRequestPending() && hunt->SurvivorsDraftPick(0))
+				Say("requested " + std::to_string(own.level));
+			hunt->SurvivorsTick();
+		}
+		report.Say();
+		pollfd in { STDIN_FILENO, POLLIN, 0 };
+		if (poll(&in, 1, 0) > 0) {
+			char line[64] = {};
+			if (read(STDIN_FILENO, line, sizeof(line) - 1) > 0 && std::string_view(line).starts_with("give") && ownSlot == 0)
+				GiveMarker();
+		}
+		next += std::chrono::milliseconds(50);
+		std::this_thread::sleep_until(next);
+	}
+	if (ownSlot == 0)
+		Say("done");
+	SetSurvivorsMode(false);
+	services.NetClose();
+	return 0;
+}

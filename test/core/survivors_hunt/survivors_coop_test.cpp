@@ -1,0 +1,137 @@
+// A cooperative Survivors hunt of two headless peer processes over TCP on the loopback address, sharing a
+// temporary co-op storage folder: the client joins the authority's hunt; at every broadcast both give the
+// same act, wave, kills and souls; the client's draft pick is decided by the authority; gear the authority
+// gives the client's hunter is written to its ledger and reaches the client with a copy of the ledger; a
+// client killed mid-hunt leaves the storage whole, and started again it gets that gear from the ledger.
+// Every wait reads the peers' event lines, bounded in time.
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/mvlnet/peer_process.hpp"
+
+namespace {
+
+using morvellian::test::FreePort;
+using morvellian::test::Peer;
+
+/// "state SEQ REST" lines by sequence.
+std::map<unsigned long, std::string> States(const Peer &peer)
+{
+	std::map<unsigned long, std::string> states;
+	for (const std::string &line : peer.lines) {
+		if (!line.starts_with("state "))
+			continue;
+		const std::size_t space = line.find(' ', 6);
+		states[std::stoul(line.substr(6, space - 6))] = line.substr(space + 1);
+	}
+	return states;
+}
+
+/// Reads the peer's lines until one is `line` (whenever it came); false when the peer went quiet first.
+bool Saw(Peer &peer, const std::string &line)
+{
+	while (peer.Count(line) == 0) {
+		if (peer.WaitFor("").empty())
+			return false;
+	}
+	return true;
+}
+
+/// The hunter level at the end of a state line.
+int LevelOf(const std::string &state)
+{
+	return std::stoi(state.substr(state.rfind(' ') + 1));
+}
+
+class SurvivorsCoopTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		folder_ = std::filesystem::temp_directory_path() / ("survivors-coop-" + std::to_string(getpid()));
+		std::filesystem::remove_all(folder_);
+		for (const char *name : { "shared", "authority", "client" })
+			std::filesystem::create_directories(folder_ / name);
+		setenv("SKARVENDE_SURVIVORS_SHARED_DIR", Folder("shared").c_str(), 1);
+	}
+	void TearDown() override
+	{
+		unsetenv("SKARVENDE_SURVIVORS_SHARED_DIR");
+		std::filesystem::remove_all(folder_);
+	}
+	std::string Folder(const char *name) const { return (folder_ / name).string() + "/"; }
+
+	std::unique_ptr<Peer> StartClient(const std::string &port)
+	{
+		return std::make_unique<Peer>(SK_SURVIVORS_COOP_PEER, std::vector<std::string> { "--join", "127.0.0.1:" + port, "--pref", Folder("client") });
+	}
+
+private:
+	std::filesystem::path folder_;
+};
+
+TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheLedger)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_SURVIVORS_COOP_PEER, { "--host", port, "--pref", Folder("authority"), "--ticks", "4000" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	std::unique_ptr<Peer> client = StartClient(port);
+	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
+	ASSERT_EQ(authority.WaitFor("admitted "), "admitted 1");
+	ASSERT_EQ(client->WaitFor("admitted "), "admitted 1");
+
+	// The client's draft pick goes to the authority, whose broadcasts then carry the hunter's new level.
+	// Souls come as the hunt's monsters reach the hunters: the wait goes on while broadcasts keep coming.
+	while (client->Count("requested ") == 0)
+		ASSERT_FALSE(client->WaitFor("state ").empty()) << "the broadcasts stopped";
+	EXPECT_EQ(client->Count("requested 1"), 1u) << "the first draft, at level 1";
+	for (std::string line = client->WaitFor("state "); LevelOf(line.empty() ? "0" : line) < 2; line = client->WaitFor("state "))
+		ASSERT_FALSE(line.empty()) << "the pick was not applied";
+	const std::map<unsigned long, std::string> applied = States(*client);
+	// The authority's line of the client's last broadcast may not have been read yet; the authority says
+	// only the last broadcast of each tick.
+	while (States(authority).empty() || States(authority).rbegin()->first < applied.rbegin()->first)
+		ASSERT_FALSE(authority.WaitFor("state ").empty());
+	const std::map<unsigned long, std::string> sent = States(authority);
+	std::size_t compared = 0;
+	for (const auto &[sequence, state] : applied) {
+		if (!sent.contains(sequence))
+			continue;
+		EXPECT_EQ(state, sent.at(sequence)) << "broadcast " << sequence;
+		++compared;
+	}
+	EXPECT_GE(compared, 10u);
+
+	// Gear given to the client's hunter is written to its ledger and a copy is stored on the client.
+	// Its registration wrote the hunter's first ledger.
+	EXPECT_EQ(authority.Count("ledger 1 1"), 1u);
+	authority.Tell("give");
+	ASSERT_TRUE(Saw(authority, "ledger 1 2"));
+	EXPECT_TRUE(Saw(*client, "gear 12648430"));
+	ASSERT_TRUE(Saw(*client, "gear status 2 ledger 2"));
+
+	// Killed mid-hunt, the client leaves the storage whole: the two ledgers and no journal or staged file.
+	client->Kill();
+	ASSERT_TRUE(Saw(authority, "left 1"));
+	std::size_t ledgers = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(Folder("shared"))) {
+		const std::string name = entry.path().filename().string();
+		EXPECT_TRUE(name.ends_with(".sv") || name.ends_with(".lock")) << name;
+		ledgers += name.starts_with("survivors-coop-ledger-") ? 1 : 0;
+	}
+	EXPECT_EQ(ledgers, 2u) << "the host's and the client's hunter's";
+
+	// Started again with a fresh hero, the client is admitted with its gear from the ledger.
+	client = StartClient(port);
+	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
+	ASSERT_TRUE(Saw(*client, "admitted 1"));
+	EXPECT_TRUE(Saw(*client, "gear 12648430"));
+	EXPECT_TRUE(Saw(*client, "gear status 2 ledger 2"));
+	EXPECT_EQ(authority.Count("log Refused protocol packet"), 0u);
+}
+
+} // namespace

@@ -1,0 +1,321 @@
+#!/usr/bin/env python3
+"""The HD monsters and floor items end to end: the host with the real core (the game probe host) offscreen in
+the render mode "HD 2D" on the synthetic classic data folder with the synthetic HD pack, started in cathedral
+level 1 with a level seed that puts a monster in the hero's sight. The test drives the warrior through the
+script's follow mode: it holds the attack on the nearest monster until the probe's dumps show it dying, then
+lets the game run on until the gold the monster dropped rests on the floor. The probe dumps, every few core
+ticks, the HD frame record's sprite layers with the classic 8-bit frame, the sprites' occlusion mask, the
+monsters, the floor items and the host's HD sprite frames.
+
+The test checks that the monster's layers show its look's clip for its mode in the facing the clip names,
+with a frame inside the clip; that the layer, composed from its clip sheet on the CPU over the classic frame,
+shows the clip's colour where the classic monster stands; that its death plays the death clip forwards to its
+last frame; that the host's HD sprite frames list the monster with a cell of its sheet; and that the gold shows
+its falling clip and then its resting clip of its size where it lies. A second run in the 3D view checks that the
+host's HD sprite frames list the same monster with its look's clip and a cell of its sheet. (The synthetic level
+leaves no corpse and draws no door or chest, so neither is checked here.)
+
+  hd_world_run_test.py PROBE_HOST GAME_WRITER PACK_WRITER
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_run_test import rss_kb  # noqa: E402
+from hd_sprites_run_test import Sheets, compose_hero  # noqa: E402
+
+# Only a run that never gets there waits this long; every wait here is on the host's acknowledgement or the
+# probe's dumps.
+DEADLINE = 300
+RSS_LIMIT_KB = 4_000_000
+LEVEL_SEED = "105"
+START = "0 wait ingame\n0 waitui -loading\n0 wait level 1\n0 waitui -loading\n"
+# The probe writes at most this many dumps.
+MAX_DUMPS = 150
+ATTACK_ROUNDS = 30
+DIRECTIONS = ["s", "sw", "w", "nw", "n", "ne", "e", "se"]
+# The clip pose of a monster mode (the modes whose pose is certain).
+POSES = {0: "stand", 13: "stand", 1: "walk", 2: "walk", 3: "walk", 4: "attack", 5: "hit", 6: "death"}
+LOOKS = {"Red Imp Blade": "impblade", "Blighted Shambler": "shambler"}
+DEATH = 6
+
+
+class Run:
+    """The probe host in follow mode: script lines appended one at a time, its dumps read as they come."""
+
+    def __init__(self, cmd, folder, env):
+        print("running:", " ".join(cmd), flush=True)
+        self.folder, self.lines, self.written = folder, [], len(START.splitlines())
+        self.script = os.path.join(folder, "run.txt")
+        with open(self.script, "w") as f:
+            f.write(START)
+        self.start = time.monotonic()
+        self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        self.changed = threading.Event()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line)
+            self.changed.set()
+
+    def check(self):
+        if self.proc.poll() is not None:
+            self.reader.join(5)
+            raise AssertionError(f"the host ended with {self.proc.returncode}:\n{''.join(self.lines[-60:])}")
+        if time.monotonic() - self.start > DEADLINE:
+            raise AssertionError(f"the run did not finish:\n{''.join(self.lines[-60:])}")
+        if rss_kb(self.proc.pid) > RSS_LIMIT_KB:
+            raise AssertionError("the host grew past 4 GB")
+
+    def until(self, done):
+        while not done():
+            self.check()
+            self.changed.wait(0.2)
+            self.changed.clear()
+
+    def acknowledged(self, n):
+        ack = self.script + ".ack"
+        return os.path.exists(ack) and f"done {n}" in open(ack).read().splitlines()
+
+    def step(self, line):
+        """Appends one script line and returns once the host has run it."""
+        with open(self.script, "a") as f:
+            f.write(line + "\n")
+        self.written += 1
+        n = self.written
+        self.until(lambda: self.acknowledged(n))
+
+    def dumps(self):
+        return [line.split()[3] for line in list(self.lines) if line.startswith("probe: hd-world ")]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(60)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{self.proc.pid}"), ignore_errors=True)
+        self.reader.join(5)
+
+
+def load(base):
+    with open(base + ".json") as f:
+        dump = json.load(f)
+    with open(base + ".frame", "rb") as f:
+        frame = f.read()
+    with open(base + ".mask", "rb") as f:
+        raw = f.read()
+    return dump, frame, [raw[i] | raw[i + 1] << 8 for i in range(0, len(raw), 2)]
+
+
+def clip_of(dump, layer):
+    """The clip's pack path and its name's parts ("monster_impblade_walk_w" -> ["monster", "impblade", ...])."""
+    pack = dump["images"][str(layer["image"])]["pack"]
+    return pack, os.path.basename(pack)[:-len(".png")].split("_")
+
+
+def pose(dump, layer):
+    """The third part of a layer's clip name: a monster's pose, an item's "drop" or "rest..."."""
+    return clip_of(dump, layer)[1][2]
+
+
+def monster(dump, index):
+    return next((m for m in dump["monsters"] if m["index"] == index), None)
+
+
+def screen_of(dump, tile):
+    """Where a tile's centre stands on the screen, relative to the standing hero in the view's middle."""
+    hx, hy = dump["hero"]["tile"]
+    dx, dy = tile[0] - hx, tile[1] - hy
+    return dump["width"] / 2 + 32 * (dx - dy), 16 * (dx + dy)
+
+
+def layers_named(dump, first, second):
+    return [layer for layer in dump["layers"] if clip_of(dump, layer)[1][:2] == [first, second]]
+
+
+def near_anchor(dump, layer, tile, slack=48):
+    """The layer's bottom centre stands over the tile (within a walking step)."""
+    x, _ = screen_of(dump, tile)
+    anchor = layer["destination"][0] + layer["destination"][2] / 2
+    return abs(anchor - x) <= slack
+
+
+def check_3d_frames(probe, data, pack, folder, target, sheets):
+    """In the 3D view the host's HD sprite frames list the monster with its look's clip and a cell of its sheet."""
+    os.mkdir(folder)
+    env = dict(os.environ)
+    env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy", "SKARVENDEL_HOST_START_LEVEL": "1",
+                "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_SEED, "SKARVENDEL_PROBE_HD_WORLD": os.path.join(folder, "w")})
+    cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "3d",
+           "--hd-dir", pack, "--script", "run.txt", "--hero", "Aria", "--class", "warrior", "--", "--data-dir", data]
+    entity = 0x01000000 | (target["index"] + 1)
+    run = Run(cmd, folder, env)
+
+    def listed():
+        names = run.dumps()
+        if len(names) >= MAX_DUMPS:
+            raise AssertionError(f"in the 3D view no dump lists the monster's HD sprite frame (entity {entity:#x})")
+        if not names:
+            return None
+        with open(names[-1] + ".json") as f:
+            frames = json.load(f)["sprite_frames"]
+        return next((f for f in frames if f["entity"] == entity), None)
+
+    try:
+        run.until(lambda: listed() is not None)
+        shown = listed()
+    finally:
+        run.stop()
+    name = os.path.basename(shown["path"])
+    if not name.startswith(f"monster_{LOOKS[target['type']]}_"):
+        raise AssertionError(f"in the 3D view the monster's HD sprite frame names {shown['path']}")
+    width, height, _, _ = sheets.get("hd/sprites/" + name)
+    x, y, w, h = shown["cell"]
+    if [w, h] != [64.0, 128.0] or x % 64 != 0 or x + w > width or y + h > height:
+        raise AssertionError(f"the monster's cell {shown['cell']} is not a frame of its {width} x {height} sheet")
+    print(f"3D view: the monster's HD sprite frame is {name} at {shown['cell']}")
+
+
+def main():
+    probe, game_writer, pack_writer = sys.argv[1:4]
+    with tempfile.TemporaryDirectory() as tmp:
+        data, pack, folder = os.path.join(tmp, "vhorak"), os.path.join(tmp, "pack"), os.path.join(tmp, "run")
+        os.mkdir(folder)
+        subprocess.run([game_writer, data, "1"], check=True)
+        subprocess.run([pack_writer, pack, "1"], check=True)
+        env = dict(os.environ)
+        env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy", "SKARVENDEL_HOST_START_LEVEL": "1",
+                    "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_SEED, "SKARVENDEL_HOST_GOD": "1",
+                    "SKARVENDEL_PROBE_HD_WORLD": os.path.join(folder, "w")})
+        cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
+               "--hd-dir", pack, "--script", "run.txt", "--script-follow", "--hero", "Aria", "--class", "warrior",
+               "--", "--data-dir", data]
+        run = Run(cmd, folder, env)
+        try:
+            # The script's first lines are not acknowledged; the probe dumps only once the hero is on the level.
+            run.until(lambda: run.dumps())
+            first, _, _ = load(run.dumps()[-1])
+            hero = first["hero"]["tile"]
+            alive = [m for m in first["monsters"] if m["mode"] != DEATH and m["type"] in LOOKS]
+            target = min(alive, key=lambda m: max(abs(m["tile"][0] - hero[0]), abs(m["tile"][1] - hero[1])))
+            print(f"hero on {hero}; the nearest monster is {target['type']} {target['index']} on {target['tile']}")
+
+            def dead():
+                shown = monster(load(run.dumps()[-1])[0], target["index"])
+                return shown is None or shown["mode"] == DEATH
+
+            for _ in range(ATTACK_ROUNDS):
+                run.step("0 entity nearest monster hover")
+                run.step("0 hold left")
+                run.step("1 release left")
+                if dead():
+                    break
+            else:
+                raise AssertionError(f"the monster did not die in {ATTACK_ROUNDS} attacks")
+            killed_at = len(run.dumps())
+
+            def gold_rests():
+                names = run.dumps()
+                if len(names) >= MAX_DUMPS:
+                    return True
+                dump = load(names[-1])[0]
+                return any(pose(dump, layer).startswith("rest") for layer in layers_named(dump, "item", "goldflip"))
+
+            run.until(gold_rests)
+            names = run.dumps()
+        finally:
+            run.stop()
+
+        output = "".join(run.lines)
+        if "HD items: 9 clips from" not in output:
+            raise AssertionError(f"the pack's item index was not loaded:\n{output[-4000:]}")
+        sheets = Sheets(pack)
+        dumps = [load(name) for name in names]
+
+        # The monster's layers: its look's clip for its mode, a frame inside the clip, standing over its tile.
+        shown = 0
+        composed_ok = None
+        for dump, frame, mask in dumps:
+            m = monster(dump, target["index"])
+            if m is None or m["mode"] not in POSES:
+                continue
+            own = [layer for layer in layers_named(dump, "monster", LOOKS[m["type"]])
+                   if near_anchor(dump, layer, m["tile"])]
+            if not own:
+                continue
+            layer = own[0]
+            _, (_, _, shown_pose, direction) = clip_of(dump, layer)
+            if shown_pose != POSES[m["mode"]] or direction not in DIRECTIONS:
+                raise AssertionError(f"tick {dump['tick']}: the monster in mode {m['mode']} shows "
+                                     f"{clip_of(dump, layer)[0]}")
+            frames = 6 if shown_pose == "death" else 8
+            if not 0 <= int(layer["source"][0] // 64) < frames:
+                raise AssertionError(f"tick {dump['tick']}: frame {layer['source']} outside the clip")
+            shown += 1
+            if composed_ok is None and m["mode"] != DEATH:
+                pack_path, _ = clip_of(dump, layer)
+                _, _, channels, rows = sheets.get(pack_path)
+                sx = int(layer["source"][0])
+                colour = tuple(rows[64][(sx + 32) * channels:(sx + 32) * channels + 3])
+                composed = compose_hero(dump, frame, mask, sheets, layer)
+                hd = sum(1 for kind, value in composed.values() if kind == "hd" and tuple(value) == colour)
+                if hd >= 100:
+                    composed_ok = (dump["tick"], hd, colour)
+                    # The host's HD sprite frames list the monster with a cell of its sheet.
+                    entity = 0x01000000 | (target["index"] + 1)
+                    listed = [f for f in dump["sprite_frames"] if f["entity"] == entity]
+                    if not listed or not listed[0]["path"].endswith(os.path.basename(pack_path)):
+                        raise AssertionError(f"tick {dump['tick']}: the host's HD sprite frames {listed} do not "
+                                             f"name {pack_path}")
+                    if listed[0]["cell"][2:] != [64.0, 128.0]:
+                        raise AssertionError(f"the monster's cell {listed[0]['cell']} is not a frame of its sheet")
+        if shown == 0:
+            raise AssertionError("no dump shows the monster's HD layer")
+        if composed_ok is None:
+            raise AssertionError("the composition never showed the monster's clip colour over it")
+        print(f"the monster's layer in {shown} dumps; composed at tick {composed_ok[0]}: {composed_ok[1]} pixels "
+              f"of its clip's colour {composed_ok[2]}")
+
+        # Its death plays the death clip forwards.
+        deaths = []
+        for dump, _, _ in dumps[:killed_at + 20]:
+            m = monster(dump, target["index"])
+            if m is not None and m["mode"] == DEATH:
+                deaths += [int(layer["source"][0] // 64) for layer in layers_named(dump, "monster", LOOKS[m["type"]])
+                           if pose(dump, layer) == "death" and near_anchor(dump, layer, m["tile"])]
+        # The dumps sample the frames the host drew: a slow frame can cover several ticks, so the clip's last
+        # frames may fall between two dumps. What is seen must run forwards from the clip's start.
+        if not deaths or deaths != sorted(deaths) or deaths[0] > 1 or len(set(deaths)) < 3 or deaths[-1] > 5:
+            raise AssertionError(f"the death clip's frames over the dying monster do not run forwards: {deaths}")
+        print(f"death frames {deaths}")
+
+        # The gold: its falling clip, then its resting clip of its size where it lies.
+        falling = [d for d, _, _ in dumps
+                   if any(pose(d, layer) == "drop" for layer in layers_named(d, "item", "goldflip"))]
+        last = dumps[-1][0]
+        resting = [layer for layer in layers_named(last, "item", "goldflip") if pose(last, layer).startswith("rest")]
+        golds = [tuple(item["tile"]) for item in last["items"] if item["gold"]]
+        if not falling:
+            raise AssertionError("no dump shows the gold's falling clip")
+        if not resting or not any(near_anchor(last, resting[0], tile) for tile in golds):
+            raise AssertionError(f"the resting gold's layer {resting} is not over the gold on {golds}")
+        print(f"gold falling in {len(falling)} dumps, resting as {clip_of(last, resting[0])[0]}")
+
+        check_3d_frames(probe, data, pack, os.path.join(tmp, "run3d"), target, sheets)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,138 @@
+// The water material on the Vulkan back-end (lavapipe in the test run, validation layers on): its two
+// stages compile for the main pass, the prepasses and the deferred prepass, and draw without a render error;
+// the surface moves with the clock only where the waves are on and the pin lets it (a calm rim of pin 0,
+// or an amplitude of 0, renders the same at every time).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/water/water_material.hpp"
+#include "engine/core_pipeline/core_pipeline.hpp"
+#include "pbr_reference.hpp"
+#include "render_fixture.hpp"
+
+namespace skarvendel_host::app::water {
+namespace {
+
+using namespace engine;
+
+constexpr std::uint32_t kSize = 64;
+
+// A 2 x 2 grid of 16 x 16 cells facing the camera (the water's local y towards it), every vertex with the
+// given pin and a flow along x.
+Mesh grid(float pin) {
+  std::vector<Vec3> positions;
+  std::vector<Vec4> colours;
+  std::vector<Vec2> uvs, flows;
+  std::vector<std::uint32_t> indices;
+  constexpr int kCells = 16;
+  const auto at = [](int i) { return -1.0f + 2.0f * static_cast<float>(i) / kCells; };
+  for (int z = 0; z < kCells; ++z)
+    for (int x = 0; x < kCells; ++x)
+      for (const auto& [dx, dz] : {std::pair{0, 0}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}}) {
+        indices.push_back(static_cast<std::uint32_t>(positions.size()));
+        positions.push_back({at(x + dx), 0.0f, at(z + dz)});
+        uvs.push_back({at(x + dx) * 4.0f, at(z + dz) * 4.0f});
+        flows.push_back({1.0f, 0.0f});
+        colours.push_back({0.6f, 0.0f, 0.0f, pin});
+      }
+  Mesh m(PrimitiveTopology::TriangleList);
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(positions.size(), Vec3{0, 1, 0}));
+  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<Vec4>(positions.size(), Vec4{1, 0, 0, -1}));
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_1, flows);
+  m.insert_attribute(Mesh::ATTRIBUTE_COLOR, colours);
+  m.insert_indices(Indices::u32(indices));
+  return m;
+}
+
+struct Frames {
+  std::optional<Image> early, late;
+  bool ok = false;
+};
+
+// The grid drawn at two animation times with the given amplitude and pin.
+Frames draw(float amplitude, float pin, bool prepasses) {
+  Frames out;
+  register_water_shaders();
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return out;
+  t.app.add_plugins(MaterialPlugin<WaterMaterial>{});
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  StandardMaterial base;
+  base.base_color = Color::linear_rgba(0.02f, 0.05f, 0.1f);
+  base.perceptual_roughness = 0.2f;
+  base.reflectance = 0.35f;
+  base.double_sided = true;
+  base.cull_mode = std::nullopt;
+  WaterMaterial water{base, {}};
+  water.extension.uniform.clock = {0, 0, amplitude, 0};
+  water.extension.uniform.deep = {0.02f, 0.05f, 0.1f, 0.2f};
+  water.extension.uniform.shallow = {0.06f, 0.085f, 0.075f, 0.0f};
+  auto material = t.world().resource_mut<Assets<WaterMaterial>>().add(water);
+  // The grid's local y faces the camera on +z.
+  t.world().spawn(Mesh3d{t.meshes().add(grid(pin))}, MeshMaterial3d<WaterMaterial>{material},
+                  Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, 1.5707963f)));
+  t.world().spawn(DirectionalLight{Color::white(), 3.0f},
+                  Transform::from_rotation(pbr_reference::rotation_to({0.5f, 0.3f, 1.0f})));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  const ecs::Entity camera =
+      t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                      Transform::from_xyz(0, 0, 2.6f), Exposure{0.0f}, AmbientLight{Color::white(), 0.3f});
+  if (prepasses) t.world().insert(camera, DepthPrepass{}, NormalPrepass{}, MotionVectorPrepass{}, DeferredPrepass{});
+  for (int i = 0; i < 3; ++i) t.app.update();
+  out.early = t.capture(target);
+  t.world().resource_mut<Assets<WaterMaterial>>().get_mut(material)->extension.uniform.clock = {1.3f, 1.25f, amplitude,
+                                                                                                0};
+  for (int i = 0; i < 2; ++i) t.app.update();
+  out.late = t.capture(target);
+  t.expect_no_errors();
+  out.ok = true;
+  return out;
+}
+
+int changed_pixels(const Image& a, const Image& b) {
+  int n = 0;
+  for (std::size_t i = 0; i + 3 < a.data->size(); i += 4)
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(int{(*a.data)[i + k]} - int{(*b.data)[i + k]}) > 1) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+TEST(WaterGpu, TheSurfaceMovesWithTheClockOnlyWhereWavesAndPinAllowIt) {
+  struct Case {
+    const char* name;
+    float amplitude, pin;
+    bool prepasses, moves;
+  };
+  const Case cases[] = {
+      {"waves", 0.05f, 1.0f, false, true},
+      {"waves with the prepasses and the deferred prepass", 0.05f, 1.0f, true, true},
+      {"waves off", 0.0f, 1.0f, false, false},
+      {"a calm rim of pin 0", 0.05f, 0.0f, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frames f = draw(c.amplitude, c.pin, c.prepasses);
+    if (!f.ok) GTEST_SKIP() << "no Vulkan adapter";
+    ASSERT_TRUE(f.early && f.late);
+    const int changed = changed_pixels(*f.early, *f.late);
+    int lit = 0;
+    for (std::size_t i = 0; i + 3 < f.early->data->size(); i += 4)
+      if ((*f.early->data)[i] + (*f.early->data)[i + 1] + (*f.early->data)[i + 2] > 0) ++lit;
+    EXPECT_GT(lit, static_cast<int>(kSize * kSize / 2)) << "the water fills the view";
+    if (c.moves)
+      EXPECT_GT(changed, static_cast<int>(kSize * kSize / 10));
+    else
+      EXPECT_EQ(changed, 0);
+  }
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::water

@@ -1,0 +1,173 @@
+#include "sequel_install.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "app/v2a_env/env_manifest.hpp"
+#include "app/v2a_models/resolved_mapping.hpp"
+#include "environment/recipe.hpp"
+#include "fixtures/casc/casc_writer.hpp"
+#include "fixtures/grfl/grfl_tree.hpp"
+#include "fixtures/v2a_environment/environment_storage.hpp"
+#include "fixtures/v2a_model/unit_model.hpp"
+#include "fixtures/v2a_ui/interface_storage.hpp"
+#include "fixtures/v2a_ui/sprite_writer.hpp"
+#include "mapping/recipe.hpp"
+#include "portal_storage.hpp"
+
+namespace launcher::test {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using v2a_convert::value::Value;
+namespace env = fixtures::v2a_environment;
+namespace unit = fixtures::v2a_model;
+
+// Texels whose alpha varies, so that a height map can be taken from a terrain albedo.
+std::uint8_t terrain_texel(std::uint32_t x, std::uint32_t y, int c) {
+  if (c == 3) return static_cast<std::uint8_t>((x * 16 + y * 3) % 256);
+  return static_cast<std::uint8_t>(c == 1 ? 150 : 70 + 3 * x);
+}
+
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The clip names that the first alternative of every animation spec of the recipe (the kinds' defaults
+// and the models' own) asks of a unit: "{wc}" as each weapon class, the first "*" as the unit's name,
+// later wildcards matching nothing or "x".
+std::set<std::string> wanted_clips(const Value& recipe, const std::string& stem) {
+  std::vector<std::string> classes;
+  if (const auto* table = recipe["player_weapon_class"].as_object()) {
+    for (const auto& [key, value] : *table) {
+      if (const auto* wc = value.as_string()) classes.push_back(*wc);
+    }
+  }
+  std::vector<const Value*> tables;
+  if (const auto* kinds = recipe["anims"].as_object()) {
+    for (const auto& [kind, specs] : *kinds) tables.push_back(&specs);
+  }
+  if (const auto* models = recipe["models"].as_object()) {
+    for (const auto& [key, model] : *models) tables.push_back(&model["anims"]);
+  }
+  std::set<std::string> out;
+  for (const Value* table : tables) {
+    if (table->as_object() == nullptr) continue;
+    for (const auto& [name, spec] : *table->as_object()) {
+      const auto* text = spec.as_string();
+      if (text == nullptr) continue;
+      const std::string first = text->substr(0, text->find('|'));
+      std::vector<std::string> forms{first};
+      if (first.find("{wc}") != std::string::npos) {
+        forms.clear();
+        for (const std::string& wc : classes) forms.push_back(std::string(first).replace(first.find("{wc}"), 4, wc));
+      }
+      for (std::string form : forms) {
+        if (const auto star = form.find('*'); star != std::string::npos) form.replace(star, 1, stem);
+        std::erase(form, '*');
+        std::replace(form.begin(), form.end(), '?', 'x');
+        out.insert(form);
+      }
+    }
+  }
+  return out;
+}
+
+// A unit of one skinned body part with the walk clip under each of the names.
+void add_unit(std::map<std::string, Bytes>& files, const std::string& name, const std::set<std::string>& clips) {
+  const std::string unit = "data/hd/character/enemy/" + name;
+  files[unit + ".json"] = bytes(R"({"entities": [{"name": "entity_root", "components": [
+      {"type": "SkeletonDefinitionComponent", "filename": ")" +
+                                unit + R"(/skeleton.skeleton"}]},
+      {"name": "entity_body", "components": [{"type": "UnitPartComponent", "part": "body", "variant": "lit"}]}]})");
+  files[unit + "/skeleton.skeleton"] = fixtures::grfl::grfl_of(unit::skeleton());
+  files[unit + "/body_lit_lod0.model"] = fixtures::grfl::grfl_of(unit::body());
+  std::vector<Value> animations;
+  for (const std::string& clip : clips) {
+    Value animation = unit::walk();
+    animation.set("Name", clip);
+    animations.push_back(std::move(animation));
+  }
+  files[unit + "/animation/combined.animations"] = fixtures::grfl::grfl_of(unit::animation_file(std::move(animations)));
+}
+
+// A box standing on the ground for a level model, unless the storage has the model already.
+void add_level_model(std::map<std::string, Bytes>& files, const std::string& path) {
+  const std::string stem = path.ends_with(".model") ? path.substr(0, path.size() - 6) : path;
+  if (files.contains(path) || files.contains(stem + "_lod0.model")) return;
+  files[stem + "_lod0.model"] =
+      fixtures::grfl::grfl_of(env::model_root({env::box_mesh("body", {-1, 0, -1}, {1, 2, 1})}));
+}
+
+}  // namespace
+
+std::vector<std::string> mapping_model_keys(const std::string& mapping_recipe) {
+  std::vector<std::string> keys;
+  if (auto models = v2a_convert::mapping::read_mapping_recipe(mapping_recipe)) {
+    for (const auto& model : *models) keys.push_back(model.key);
+  }
+  return keys;
+}
+
+std::string write_sequel_install_for(const std::filesystem::path& game, const std::string& mapping_recipe,
+                                     const std::string& environment_recipe) {
+  std::map<std::string, Bytes> files = env::environment_storage().files;
+  for (auto& [path, content] : fixtures::v2a_ui::interface_storage()) files[path] = std::move(content);
+  const auto portal = v2a_convert_test::portal_storage();
+  for (const auto& [path, content] : portal.files) files[path] = content;
+  for (const auto& [path, image] : portal.grfl) files[path] = image;
+
+  // The interface images the launcher requires that the converter suites' storage leaves out.
+  for (const char* sprite : {"panel/hud_02/sprint", "panel/options/frontendoptionsbg", "pausemenu/pausebutton",
+                             "controller/panel/stash/v2/stashtabs", "lobby/creategame/creategame_advancedcheckbox",
+                             "pausemenu/horizontalscroll", "pausemenu/horizontalindicator"}) {
+    const std::string path = std::string(fixtures::v2a_ui::UI_SPRITES) + sprite + ".sprite";
+    if (!files.contains(path)) files[path] = fixtures::v2a_ui::spa1_sprite({.width = 4, .height = 4});
+  }
+
+  const auto models = v2a_convert::mapping::read_mapping_recipe(mapping_recipe);
+  if (!models) return models.error().text;
+  const auto mapping_tree = v2a_convert::environment::read_recipe(mapping_recipe);
+  if (!mapping_tree) return mapping_tree.error().text;
+  for (const auto& model : *models) add_unit(files, model.unit, wanted_clips(*mapping_tree, model.unit));
+
+  const auto recipe = v2a_convert::environment::read_recipe(environment_recipe);
+  if (!recipe) return recipe.error().text;
+  const auto* level_models = (*recipe)["models"].as_object();
+  const auto* materials = (*recipe)["materials"].as_object();
+  if (level_models == nullptr || materials == nullptr) return "the environment recipe has no models or materials";
+  for (const auto& [key, model] : *level_models) {
+    if (const auto* path = model["model"].as_string()) add_level_model(files, *path);
+    if (const auto* parts = model["parts"].as_array()) {
+      for (const Value& part : *parts) {
+        if (const auto* path = part["model"].as_string()) add_level_model(files, *path);
+      }
+    }
+  }
+  for (const auto& [key, material] : *materials) {
+    if (const auto* albedo = material["albedo"].as_string()) files[*albedo] = env::raw_texture(16, 16, terrain_texel);
+  }
+
+  fixtures::casc::StorageSpec spec;
+  for (const auto& [path, content] : files) {
+    std::string stored = "data:" + path;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    spec.files.push_back({stored, content, fixtures::casc::Frames::zlib, 0, 0});
+  }
+  std::filesystem::remove_all(game);
+  fixtures::casc::write_storage(game, spec);
+  return "";
+}
+
+std::string host_reads_converted_art(const std::filesystem::path& glb_folder) {
+  std::ifstream in(glb_folder / "mapping.resolved.json", std::ios::binary);
+  const std::string mapping((std::istreambuf_iterator<char>(in)), {});
+  if (auto file = skarvendel_host::app::v2a_models::read_resolved_file(mapping); !file) return file.error().text();
+  auto environment = skarvendel_host::app::v2a_env::read_env_manifest(glb_folder / "env/env.resolved.json");
+  if (!environment) return environment.error();
+  if (!*environment) return "no environment manifest";
+  return "";
+}
+
+}  // namespace launcher::test
