@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <SDL.h>
+
 namespace morvellian {
 
 bool MultiplayerFlag = false;
@@ -25,6 +27,11 @@ std::atomic<bool> runEnded { false };
 int32_t HostClockMs()
 {
 	return hostClockMs;
+}
+
+uint32_t GameTickCountMs()
+{
+	return EmbeddedFlag ? static_cast<uint32_t>(hostClockMs) : SDL_GetTicks();
 }
 
 void AdvanceHostClock(int32_t milliseconds)

@@ -28,6 +28,8 @@ extern bool EmbeddedFlag;
 /// pacing reads it while embedded.
 int32_t HostClockMs();
 void AdvanceHostClock(int32_t milliseconds);
+/// The game's millisecond tick count: the host's game clock while embedded, else SDL's tick counter.
+uint32_t GameTickCountMs();
 
 /// Ends the run with the exit status through the installed exit path; never returns.
 [[noreturn]] void CleanupAndExit(int status);

@@ -15,6 +15,7 @@
 #include "engine/assets.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "game/core_main.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
@@ -55,6 +56,8 @@ struct DiagnosticSwitches {
 	int32_t startLevel = 0;
 	bool god = false;
 	std::optional<std::string> levelSeed;
+	/// Stands in for the clock of the local generator's process-start seed, with no random-device part.
+	std::optional<uint64_t> localSeed;
 	int32_t stateSelfTest = 0;
 };
 
@@ -72,6 +75,8 @@ const DiagnosticSwitches &GetDiagnosticSwitches()
 		s.god = BeginsWithOne(std::getenv("SKARVENDEL_HOST_GOD"));
 		if (const char *seed = std::getenv("SKARVENDEL_HOST_LEVEL_SEED"); seed != nullptr)
 			s.levelSeed = seed;
+		if (const char *seed = std::getenv("SKARVENDEL_HOST_LOCAL_SEED"); seed != nullptr && *seed != '\0')
+			s.localSeed = std::strtoull(seed, nullptr, 10);
 		if (const char *count = std::getenv("SKARVENDEL_HOST_STATE_SELFTEST"); count != nullptr)
 			s.stateSelfTest = static_cast<int32_t>(std::clamp(std::strtol(count, nullptr, 10), 0L, static_cast<long>(INT32_MAX)));
 		return s;
@@ -262,6 +267,12 @@ extern "C" bool HostInit(const HostInitConfig *config)
 	if (GetDiagnosticSwitches().god) {
 		SetAdvancingTickHook(&KeepHeroAlive);
 		LocalHeroKeptAlive = true;
+	}
+	// A fixed local seed makes the fresh values the core draws (the town's seed, a new game's seed) the same
+	// on every run, so that two runs of one script play the same game.
+	if (const std::optional<uint64_t> seed = GetDiagnosticSwitches().localSeed) {
+		LocalRandom = SeedXoshiro128(*seed, {});
+		LogInfo("SKARVENDEL_HOST_LOCAL_SEED: local random generator seeded with {}", *seed);
 	}
 
 	if (StartGameThread(static_cast<int32_t>(HostGameArguments().size()), HostGameArgv()))

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <SDL.h>
-
+#include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "item_generation/item_generation.hpp"
 #include "items/item_services.hpp"
@@ -92,7 +91,8 @@ void GiveStartingLoadout(Player &player)
 void CreatePlayer(Player &player, uint8_t playerClass)
 {
 	player = Player();
-	SetGameRandomSeed(SDL_GetTicks());
+	// Embedded, the tick count is the host's game clock, so a run on a fixed clock makes the same hero.
+	SetGameRandomSeed(GameTickCountMs());
 	player._pLevel = std::min<uint8_t>(1, ExperienceTableMaxLevel());
 	player._pClass = playerClass;
 	const ClassAttributes &attributes = GetClassAttributes(playerClass);

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/brightness/brightness.hpp"
+#include "app/brightness_calibration.hpp"
 #include "app/input/input.hpp"
 #include "app/load_timing.hpp"
 #include "app/loading/loading.hpp"
@@ -227,7 +227,11 @@ TEST_F(LoadingScreenTest, ContinueModeAfterThirtySeconds) {
 
 TEST_F(LoadingScreenTest, TheBrightnessCalibrationAndTheOneLineMessages) {
   build();
-  app->insert_resource(brightness::BrightnessCalibrationState{true});
+  app->insert_resource([] {
+    brightness::BrightnessCalibrationState s;
+    s.open = true;
+    return s;
+  }());
   play(1);
   app->update();
   EXPECT_FALSE(state().showing);

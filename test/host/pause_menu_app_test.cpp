@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/brightness/brightness.hpp"
+#include "app/brightness_calibration.hpp"
 #include "app/input/host_keys.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/raytrace/rt_config.hpp"
@@ -293,12 +293,20 @@ TEST_F(MenuWorld, ActionsRequestConfirmAndReportWhatTheCoreSaid) {
   key(KeyCode::Enter);
   frame();
   EXPECT_TRUE(s().brightness_request);
-  w.insert_resource(brightness::BrightnessCalibrationState{true});
+  w.insert_resource([] {
+    brightness::BrightnessCalibrationState s;
+    s.open = true;
+    return s;
+  }());
   key(KeyCode::ArrowDown);
   frame();
   EXPECT_EQ(s().focus, 11u);
   EXPECT_EQ(in().keyCount, 1u) << "input untouched while the calibration screen is open";
-  w.insert_resource(brightness::BrightnessCalibrationState{false});
+  w.insert_resource([] {
+    brightness::BrightnessCalibrationState s;
+    s.open = false;
+    return s;
+  }());
   frame();
   EXPECT_EQ(s().page.kind, Kind::Graphics);
   EXPECT_EQ(s().focus, 14u) << "the same page; Down passed the two disabled ray-tracing rows";

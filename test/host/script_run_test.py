@@ -17,7 +17,8 @@
   script_run_test.py real HOST WRITER
                                     the real host on the synthetic data folder that WRITER writes: a created
                                     hero's game is stopped exactly at core tick 80 twice with equal gameplay
-                                    states, with a screenshot and its capture record
+                                    states, with a screenshot and its capture record, whose core lights
+                                    hold the hero's light beside the hero
   script_run_test.py restore HOST WRITER
                                     two real hosts on that data folder: the first goes to the cathedral's
                                     second level, saves the game state at core tick 100 and hashes the state
@@ -28,7 +29,8 @@
                                     cathedral's first level, the run stops at core tick 300, goes back 100
                                     ticks to the checkpoint of tick 200 with the digest recorded there, and
                                     plays to 300 again: every replayed tick's digest equals the first pass's;
-                                    then seeks to the middle of the kept checkpoints
+                                    then seeks to the middle of the kept checkpoints; twice with one local
+                                    seed, and both runs record the same digests from tick 200 to 300
 
 Except for "real", "restore" and "rewind", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
 left button goes down and prints "core: hero at X,Y" for each tile it reaches.
@@ -281,7 +283,15 @@ def real_run(host, writer):
                     raise AssertionError(f"unexpected gameplay state {state}")
                 if png_size(os.path.join(folder, "shot.png")) != (160, 90):
                     raise AssertionError("the screenshot is not the offscreen image's size")
-                json_tool(os.path.join(folder, "shot.capture.json"))
+                capture = json_tool(os.path.join(folder, "shot.capture.json"))
+                # The capture lists the core's lights as the core reports them: the hero's own light, of
+                # radius 10, stands within half a tile of the hero.
+                hero = state["player"]
+                own = [light for light in capture["core_lights"] if light["entity_id"] == hero["id"]]
+                if len(own) != 1 or own[0]["radius"] != 10.0 or \
+                        any(abs(own[0]["position"][i] - hero["position"][i]) > 0.5 for i in (0, 2)):
+                    raise AssertionError(f"the capture's core lights {capture['core_lights']} do not hold the "
+                                         f"hero's light at {hero['position']}")
                 check_no_validation_messages(output)
                 states.append(open(os.path.join(folder, "state.json")).read())
     if states[0] != states[1]:
@@ -367,10 +377,15 @@ def rewind_run(host, writer):
               "0 exit\n")
     with tempfile.TemporaryDirectory() as data:
         subprocess.run([writer, data, "1"], check=True)
-        rewind_once(host, data, script)
+        # Two runs of the script with one local seed record the same digest at every tick.
+        first, second = (rewind_once(host, data, script) for _ in range(2))
+    differing = [tick for (tick, a), (_, b) in zip(first, second) if a != b]
+    if [tick for tick, _ in first] != [tick for tick, _ in second] or differing:
+        raise AssertionError(f"two runs of one script and seed differ at ticks {differing[:5]}..")
 
 
 def rewind_once(host, data, script):
+    """The run's recorded digests from the restored tick 200 to 300, as (tick, digest) pairs."""
     with tempfile.TemporaryDirectory() as folder:
         saves = os.path.join(folder, "saves")
         os.makedirs(saves)
@@ -379,6 +394,7 @@ def rewind_once(host, data, script):
         env = environment(True)
         env["SKARVENDEL_CAPTURE_FPS"] = "20"  # one frame of the fixed clock is one game tick
         env["SKARVENDEL_HOST_START_LEVEL"] = "1"
+        env["SKARVENDEL_HOST_LOCAL_SEED"] = "7"
         cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--hero", "Aria",
                "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--data-dir", data,
                "--save-dir", saves, "--config-dir", saves]
@@ -408,6 +424,8 @@ def rewind_once(host, data, script):
         if newest != 300 or landed != (oldest + newest + 1) // 2:
             raise AssertionError(f"the seek landed on {landed} of {oldest}..{newest}")
         check_no_validation_messages(output)
+        digests = [(200, restored[0].split(" digest ")[1].split()[0])]
+        return digests + [(tick, line.split(" digest ")[1].split()[0]) for tick, line in zip(ticks, replayed)]
 
 
 def main():

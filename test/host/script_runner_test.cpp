@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/brightness_calibration.hpp"
 #include "app/input/input.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/script/runner.hpp"
@@ -163,6 +164,21 @@ TEST_F(ScriptRunnerTest, TimeColumnRunsStepsInListOrder) {
   frame(0.2f);
   EXPECT_EQ(runner().cursor, 2u) << "the earlier time runs right after the step above it";
   EXPECT_EQ(record().keyCount, 2u);
+}
+
+TEST_F(ScriptRunnerTest, WaitBrightnessLastsUntilTheCalibrationHoldsAnError) {
+  load("0 wait brightness\n0 key KeyA");
+  frame();
+  EXPECT_EQ(runner().cursor, 0u) << "no calibration: the wait lasts";
+  w().insert_resource(brightness::BrightnessCalibrationState{});
+  frame();
+  EXPECT_EQ(runner().cursor, 0u);
+  EXPECT_TRUE(exits().empty());
+  w().resource_mut<brightness::BrightnessCalibrationState>().error_text = "Could not save brightness: denied";
+  frame();
+  EXPECT_EQ(runner().cursor, 0u);
+  ASSERT_EQ(exits().size(), 1u) << "an error ends the run";
+  EXPECT_EQ(exits()[0], engine::AppExit::error(1));
 }
 
 TEST_F(ScriptRunnerTest, WaitsRebaseTheStepsUpToTheNextWait) {

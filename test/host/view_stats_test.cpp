@@ -75,16 +75,30 @@ TEST(ViewStats, CameraAndLightLines) {
   off.is_active = false;
   w.spawn(std::move(off), engine::VisibleEntities{seen}, ecs::Name("Off"));
   w.spawn(engine::Camera{}, ecs::Name("Empty"));  // sees no mesh
+  // The lights' views as the renderer lists them: a spot map that took nothing, a lamp whose faces 3 and
+  // 4 both took the first tree, two cascades of a sun, and a lamp of no intensity with a face that took one.
   engine::SpotLight spot;
   spot.shadows_enabled = true;
-  w.spawn(std::move(spot), SpotVisibleEntities{});
+  const ecs::Entity spot_light = w.spawn(std::move(spot));
   engine::PointLight point;
   point.shadows_enabled = true;
-  w.spawn(std::move(point), CubeFaceVisibleEntities{}, engine::InheritedVisibility{true});
+  w.spawn(std::move(point), engine::InheritedVisibility{true});
+  engine::PointLight lamp;
+  lamp.shadows_enabled = true;
+  lamp.range = 12;
+  const ecs::Entity lamp_light = w.spawn(std::move(lamp), engine::InheritedVisibility{true});
   engine::PointLight dark;
   dark.shadows_enabled = true;
   dark.intensity = 0;
-  w.spawn(std::move(dark), CubeFaceVisibleEntities{}, engine::InheritedVisibility{true});
+  const ecs::Entity dark_light = w.spawn(std::move(dark), engine::InheritedVisibility{true});
+  engine::DirectionalLight sun_light;
+  sun_light.shadows_enabled = true;
+  const ecs::Entity sun = w.spawn(std::move(sun_light));
+  using Kind = engine::ShadowViewCasters::Kind;
+  auto& views = w.resource_mut<engine::ShadowViewCasters>().views;
+  views = {{sun, Kind::Cascade, camera, 0, {seen[0], seen[1]}}, {sun, Kind::Cascade, camera, 1, {seen[2]}},
+           {lamp_light, Kind::CubeFace, {}, 3, {seen[0]}},      {lamp_light, Kind::CubeFace, {}, 4, {seen[0]}},
+           {dark_light, Kind::CubeFace, {}, 0, {seen[2]}},      {spot_light, Kind::Spot, {}, 0, {}}};
   for (int frame = 0; frame < 20 && !log.contains("view-stats camera="); ++frame) app.update();
   const std::string text = log.text();
   EXPECT_EQ(log.count("view-stats camera="), 1u) << text;
@@ -96,6 +110,17 @@ TEST(ViewStats, CameraAndLightLines) {
   EXPECT_TRUE(log.contains("view-stats   camera group instances=1 triangles=12 Rock.001\n")) << text;
   EXPECT_FALSE(log.contains("World")) << text;
   EXPECT_EQ(log.count("view-stats point_shadow range=20.0 faces=6 mesh_instances=0 triangles=0"), 1u) << text;
+  EXPECT_TRUE(
+      log.contains("view-stats point_shadow range=12.0 faces=6 mesh_instances=2 triangles=24\n"
+                   "info view-stats   point group instances=2 triangles=24 Tree\n"))
+      << text;
+  EXPECT_TRUE(
+      log.contains("view-stats sun cascade=0 mesh_instances=2 triangles=24\n"
+                   "info view-stats   cascade0 group instances=2 triangles=24 Tree\n"
+                   "info view-stats sun cascade=1 mesh_instances=1 triangles=12\n"
+                   "info view-stats   cascade1 group instances=1 triangles=12 Rock.001\n"))
+      << text;
+  EXPECT_EQ(log.count("point_shadow"), 2u) << "the lamp of no intensity is left out\n" << text;
   EXPECT_FALSE(log.contains("group instances=0")) << text;
   EXPECT_EQ(log.count("view-stats spot_shadow mesh_instances=0 triangles=0"), 1u) << text;
 }

@@ -5,8 +5,9 @@
                                      SKARVENDEL_RENDER_STATS=1: the log holds at least two render budget
                                      blocks and two view-statistics blocks, and in each period the triangles
                                      the cameras see add up to the visible triangles of the budget line (both
-                                     are counted from the same mesh inventory); the same run without
-                                     --profile logs none of them
+                                     are counted from the same mesh inventory), and a shadowed light lists
+                                     the casters of its cube faces; the same run without --profile logs none
+                                     of them
 
 The host runs beside a watchdog that kills it above 4 GB of resident memory.
 """
@@ -93,6 +94,10 @@ def main():
                 raise AssertionError(f"the cameras see {cameras} triangles, the budget counts {visible}")
         if not any(visible > 0 for visible, _ in seen):
             raise AssertionError("no report counted a visible triangle")
+        # A light of the town casts shadows: its cube faces' casters, as the renderer took them, are listed.
+        if not re.search(r"view-stats point_shadow range=\S+ faces=6 mesh_instances=[1-9]\d* triangles=[1-9]", text) \
+                or "view-stats   point group instances=" not in text:
+            raise AssertionError(f"no shadow view listed its casters:\n{text[-4000:]}")
 
         quiet = run_host(host, data, tmp, False, None)
         for word in ("scene-budget", "source-budget", "image-budget", "view-stats"):

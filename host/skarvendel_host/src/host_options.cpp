@@ -140,6 +140,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--mute", &o.mute},           {"--script-follow", &o.script_follow},
       {"--script-observe", &o.script_observe},
       {"--autoplay", &o.autoplay},   {"--integer-scaling", &o.integer_scaling},
+      {"--brightness-setup", &o.brightness_setup}, {"--brightness-preview", &o.brightness_preview},
   };
   // clang-format on
 
@@ -206,6 +207,7 @@ std::string host_usage() {
          "  --autoplay            let the host play by itself (for test runs)\n"
          "  --hero NAME [--class C] [--continue], --hide-cursor, --hd on|off, --hd-dir DIR,\n"
          "  --fps on|off, --vr, --orbit\n"
+         "  --brightness-setup    reopen the first-load Cathedral display calibration\n"
          "  --script PATH         run an input script; --script-follow also runs lines appended to it;\n"
          "                        --script-observe leaves the game to the window's input (no input commands)\n"
          "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"

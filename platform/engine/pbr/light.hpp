@@ -26,7 +26,8 @@
 // A shadow map (a cascade, a cube face or a spot light's map) is drawn again only when what it shows
 // changed: its light or its projection (a cascade follows its camera), or a caster that came, went, moved,
 // was skinned anew or (masked) whose material or images changed; a still scene draws its maps once.
-// ShadowMapStats counts the map draws and the maps kept. A light of no colour or intensity gets no map.
+// ShadowMapStats counts the map draws and the maps kept; ShadowViewCasters, when the app holds it, lists
+// each map's casters. A light of no colour or intensity gets no map.
 // VolumetricLight marks the point and spot lights (up to 16, by ascending entity) that a camera's
 // VolumetricFog marches: along each pixel's ray, out to the depth drawn there or max_distance, step_count
 // samples at the middles of equal steps each add the light scattered towards the camera (scattering x
@@ -140,6 +141,21 @@ struct ShadowMapBudget {
 // changed.
 struct ShadowMapStats {
   std::uint64_t drawn = 0, kept = 0;
+};
+
+// Resource, filled only when the app holds it: the mesh entities each shadow map view took as casters in
+// the latest rendered frame, kept or drawn, one entry per view in the order of the maps (cascades, cube
+// faces, spot maps). A cascade names its 3D camera; index is the cascade or the cube face.
+struct ShadowViewCasters {
+  enum class Kind : std::uint8_t { Cascade, CubeFace, Spot };
+  struct View {
+    ecs::Entity light;
+    Kind kind = Kind::Cascade;
+    ecs::Entity camera;
+    std::uint32_t index = 0;
+    std::vector<ecs::Entity> casters;
+  };
+  std::vector<View> views;
 };
 
 // On a camera: clustered light lists. The view is cut into x by y tiles and z depth slices (exponential

@@ -137,7 +137,10 @@ struct ShadowView {
   Vec3 eye;
   bool point = false;
   Vec3 light_position;
-  float range = 0;  // point lights: only casters within it
+  float range = 0;            // point lights: only casters within it
+  ecs::Entity light, camera;  // the main-world light, and a cascade's camera
+  ShadowViewCasters::Kind kind = ShadowViewCasters::Kind::Cascade;
+  std::uint32_t index = 0;  // the cascade or the cube face
 };
 
 struct ShadowState {

@@ -228,6 +228,9 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
         sv.clip_from_world = ortho_box(lc.x, lc.y, radius, z_min, z_max) * Mat4::from_affine(light_from_world);
         sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
         sv.eye = light_axes.transform_point({lc.x, lc.y, z_max});
+        sv.light = l.entity;
+        sv.camera = view.camera;
+        sv.index = c;
         s.views.push_back(sv);
         const float blend_start = c + 1 < cascades ? far * (1 - cfg.overlap_proportion) : far;
         append_mat4(cascade_bytes, sv.clip_from_world);
@@ -258,7 +261,7 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   };
   // A view into a layer of the point maps from the light, its matrix appended to the faces buffer.
   const auto add_point_map_view = [&](std::string label, std::uint32_t layer, const ExtractedLight& l,
-                                      const Mat4& clip_from_world) {
+                                      const Mat4& clip_from_world, ShadowViewCasters::Kind kind, std::uint32_t index) {
     const Vec3 eye{l.position.x, l.position.y, l.position.z};
     ShadowView sv;
     sv.label = std::move(label);
@@ -270,6 +273,9 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
     sv.point = true;
     sv.light_position = eye;
     sv.range = l.range;
+    sv.light = l.entity;
+    sv.kind = kind;
+    sv.index = index;
     s.views.push_back(sv);
     append_mat4(face_bytes, sv.clip_from_world);
   };
@@ -281,7 +287,8 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
     for (std::uint32_t f = 0; f < 6; ++f)
       add_point_map_view("shadow_point_" + std::to_string(k) + "_" + std::to_string(f),
                          static_cast<std::uint32_t>(k) * 6 + f, l,
-                         proj * Mat4::from_affine(looking_along(eye, kForward[f], kUp[f]).inverse()));
+                         proj * Mat4::from_affine(looking_along(eye, kForward[f], kUp[f]).inverse()),
+                         ShadowViewCasters::Kind::CubeFace, f);
   }
   // Spot lights: one perspective map over the outer cone, out to the range, kept in the faces buffer as an
   // entry of its own after the cubes' (its first matrix) and in the layer after the cube faces.
@@ -290,10 +297,10 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
     const auto entry = static_cast<std::uint32_t>(point.size() + k);
     s.light_maps[spot[k]] = static_cast<int>(entry);
     const Vec3 eye{l.position.x, l.position.y, l.position.z};
-    add_point_map_view(
-        "shadow_spot_" + std::to_string(k), static_cast<std::uint32_t>(point.size() * 6 + k), l,
-        light_projection(l, 2 * l.outer_angle) *
-            Mat4::from_affine(looking_along(eye, l.spot_direction, l.world_from_light.y_axis).inverse()));
+    add_point_map_view("shadow_spot_" + std::to_string(k), static_cast<std::uint32_t>(point.size() * 6 + k), l,
+                       light_projection(l, 2 * l.outer_angle) *
+                           Mat4::from_affine(looking_along(eye, l.spot_direction, l.world_from_light.y_axis).inverse()),
+                       ShadowViewCasters::Kind::Spot, 0);
     for (int f = 1; f < 6; ++f) append_mat4(face_bytes, Mat4::identity());
   }
   // Views without cascades of their own (no target this frame) read a buffer of none.
@@ -346,11 +353,16 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
   std::unordered_map<std::uint64_t, std::uint64_t> drawn;
   ShadowMapStats counts;
   std::vector<gpu::MeshDraw> draws;
+  ecs::World* main = main_of(render);
+  ShadowViewCasters* casters = main ? main->get_resource<ShadowViewCasters>() : nullptr;
+  if (casters) casters->views.clear();
   for (std::size_t i = 0; i < s.views.size() && i < s.view_gpu.size(); ++i) {
     const auto& sv = s.views[i];
     const auto group = s.view_gpu[i].prepass_bind_group;
     if (!group) continue;
     draws.clear();
+    std::vector<ecs::Entity>* took = nullptr;
+    if (casters) took = &casters->views.emplace_back(sv.light, sv.kind, sv.camera, sv.index).casters;
     std::vector<std::uint64_t> hashes;  // per draw
     for (auto& inst : extracted.instances) {
       if (!inst.casts_shadows) continue;
@@ -365,6 +377,7 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
       gpu::MeshDraw d;
       if (!make_draw(render, r, state, extracted, inst, {PassKind::Shadow, 0, group}, d)) continue;
       draws.push_back(d);
+      if (took) took->push_back(inst.entity);
       hashes.push_back(hash_draw(d, state, inst, m->second, images_generation, 0));
     }
     // The map's content: its layer and projection, then its casters in the order they are met.
@@ -389,7 +402,7 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
     plan.before_views.push_back(std::move(p));
   }
   s.drawn = std::move(drawn);
-  if (ecs::World* main = main_of(render))
+  if (main)
     if (auto* stats = main->get_resource<ShadowMapStats>()) {
       stats->drawn += counts.drawn;
       stats->kept += counts.kept;

@@ -11,6 +11,7 @@
 
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "engine/sdl_thread.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
@@ -437,6 +438,36 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		LocalPlayer()->_pHitPoints = 0;
 		hook();
 		EXPECT_EQ(LocalPlayer()->_pHitPoints, 0) << "a dead hero stays dead";
+	});
+}
+
+TEST(HostInitTest, TheLocalSeedSwitchFixesTheLocalGeneratorBeforeTheCoreStarts)
+{
+	// The switch's value stands in for the clock of the process-start seed, with no random-device part.
+	IN_FRESH_PROCESS({
+		setenv("SKARVENDEL_HOST_LOCAL_SEED", "18446744073709551615", 1);
+		Xoshiro128 seen;
+		static Xoshiro128 *atStart = &seen;
+		SetCoreScript([](int, char **) {
+			*atStart = LocalRandom;
+			return RunPatternCore({ .runGame = true, .queueSounds = false });
+		});
+		LogCapture log;
+		TestHost host;
+		ASSERT_TRUE(host.Start({ "prog" }));
+		host.Tick();
+		EXPECT_EQ(seen, SeedXoshiro128(UINT64_MAX, {}));
+		EXPECT_TRUE(log.Contains("SKARVENDEL_HOST_LOCAL_SEED: local random generator seeded with 18446744073709551615"));
+	});
+	// Empty, it is not set: the process-start seed stays.
+	IN_FRESH_PROCESS({
+		setenv("SKARVENDEL_HOST_LOCAL_SEED", "", 1);
+		const Xoshiro128 before = LocalRandom;
+		SetCoreScript([](int, char **) { return RunPatternCore({ .runGame = true, .queueSounds = false }); });
+		TestHost host;
+		ASSERT_TRUE(host.Start({ "prog" }));
+		EXPECT_EQ(LocalRandom, before);
+		EXPECT_NE(before, SeedXoshiro128(0, {}));
 	});
 }
 

@@ -2,7 +2,13 @@
 // cursor and cell, and the attribute rules within the class limits.
 #include "player_actions/hero_creation.hpp"
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "engine/lifecycle.hpp"
 
 #include "fixtures/players/hero_fixtures.hpp"
 #include "players/class_data.hpp"
@@ -140,6 +146,34 @@ TEST_F(HeroCreationTest, TheGoldPilesCursorFollowsItsSize)
 		EXPECT_EQ(gold.curs, c.curs);
 		EXPECT_EQ(hero._pGold, std::stoi(c.gold));
 	}
+}
+
+TEST_F(HeroCreationTest, EmbeddedTheStartingItemsSeedsComeFromTheHostsGameClock)
+{
+	test::HeroTables tables;
+	const auto seeds = [](const Player &hero) {
+		std::vector<uint32_t> all;
+		for (const Item &item : hero._pEquipment)
+			all.push_back(item.seed);
+		for (int i = 0; i < hero._pNumInv; ++i)
+			all.push_back(hero._pInventory[i].seed);
+		return all;
+	};
+	EmbeddedFlag = true;
+	AdvanceHostClock(5000 - HostClockMs());
+	Player first;
+	CreatePlayer(first, 0);
+	// Real time passing between the two changes nothing: only the host's clock counts.
+	std::this_thread::sleep_for(std::chrono::milliseconds(3));
+	Player again;
+	CreatePlayer(again, 0);
+	AdvanceHostClock(50);
+	Player later;
+	CreatePlayer(later, 0);
+	AdvanceHostClock(-5050);
+	EmbeddedFlag = false;
+	EXPECT_EQ(seeds(first), seeds(again));
+	EXPECT_NE(seeds(first), seeds(later));
 }
 
 TEST_F(HeroCreationTest, AttributeChangesStayWithinTheClassLimits)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <utility>
 
 #include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
@@ -169,6 +170,54 @@ TEST(ShadowPasses, CastersAreThoseThatCastAndFaceTheMap) {
   // +X, -X, +Y, -Y, +Z, -Z: only the face looking down sees the plain box.
   EXPECT_EQ(draws, (std::vector<std::size_t>{0, 0, 0, 1, 0, 0}));
   (void)plain;
+  s.t.expect_no_errors();
+}
+
+// With ShadowViewCasters in the app, each map view lists the casters it took, also in a frame that keeps
+// every map: the cascades per camera, the cube faces in face order, the spot light's map.
+TEST(ShadowPasses, EachMapViewListsTheCastersItTook) {
+  Scene s;
+  s.t.world().insert_resource(ShadowViewCasters{});
+  const auto below = s.spawn({0, -2, 0});  // below the lamp: its -Y face
+  const auto far = s.spawn({0, -2, -30});  // beyond the lamp's range, outside the camera's first cascade
+  s.t.world().insert(s.spawn({2, 0, 2}), NotShadowCaster{});
+  const auto lamp =
+      s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                        Transform::from_xyz(0, 0, 0));
+  Transform down = Transform::from_xyz(0, 3, 0);
+  down.rotation = Quat::from_axis_angle({1, 0, 0}, -std::numbers::pi_v<float> / 2);
+  const auto spot = s.t.world().spawn(
+      SpotLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true}, std::move(down));
+  const auto sun =
+      s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
+                        Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)),
+                        CascadeShadowConfigBuilder{2, 0.1f, 60.0f, 12.0f, 0.2f}.build());
+  using Kind = ShadowViewCasters::Kind;
+  using List = std::vector<ecs::Entity>;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    s.t.app.update();
+    const auto& views = s.t.world().resource<ShadowViewCasters>().views;
+    ASSERT_EQ(views.size(), 2u + 6 + 1);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      EXPECT_EQ(views[c].light, sun);
+      EXPECT_EQ(views[c].kind, Kind::Cascade);
+      EXPECT_EQ(views[c].camera, s.camera);
+      EXPECT_EQ(views[c].index, c);
+    }
+    EXPECT_EQ(views[0].casters, List{below});
+    EXPECT_EQ(views[1].casters, (List{below, far}));
+    for (std::uint32_t f = 0; f < 6; ++f) {
+      EXPECT_EQ(views[2 + f].light, lamp);
+      EXPECT_EQ(views[2 + f].kind, Kind::CubeFace);
+      EXPECT_EQ(views[2 + f].index, f);
+      EXPECT_EQ(views[2 + f].casters, f == 3 ? List{below} : List{}) << "face " << f;
+    }
+    EXPECT_EQ(views[8].light, spot);
+    EXPECT_EQ(views[8].kind, Kind::Spot);
+    EXPECT_EQ(views[8].casters, List{below});
+  }
+  EXPECT_GT(s.t.world().resource<ShadowMapStats>().kept, 0u);
   s.t.expect_no_errors();
 }
 

@@ -245,6 +245,14 @@ void run_screenshot_option(ecs::Commands commands, ecs::Res<HostOptions> options
 }
 
 // The one root of the 3D world, under which the level and placement meshes hang.
+// The pause menu's "Calibrate…" opens the brightness calibration screen.
+void hand_brightness_request(ecs::OptResMut<pause_menu::PauseMenuState> menu,
+                             ecs::OptResMut<brightness::BrightnessCalibrationState> calibration) {
+  if (!menu || !calibration || !(*menu)->brightness_request) return;
+  menu->get_mut().brightness_request = false;
+  calibration->get_mut().open_requested = true;
+}
+
 void spawn_world_root(ecs::Commands commands) {
   commands.spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited, engine::Name("World root"));
 }
@@ -500,6 +508,12 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                          .after<script::ScriptSystems>()
                                          .after<v2a_ui::V2aHudSystems>());
   app.add_plugins(pause_menu::PauseMenuPlugin{});
+  // The calibration screen takes the frame's input after the pause menu, and the menu's request to open it.
+  app.configure_sets(engine::Update, ecs::set<brightness::BrightnessSystems>().after<pause_menu::PauseMenuSystems>());
+  app.add_systems(engine::Update, ecs::system(&hand_brightness_request, "skarvendel_host::app::hand_brightness_request")
+                                      .after<pause_menu::PauseMenuSystems>()
+                                      .before<brightness::BrightnessSystems>());
+  app.add_plugins(brightness::BrightnessPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
   // Last of the host's plugins: the environment models' levels of detail.
   model_lod::ModelLodPlugin lod;

@@ -1,12 +1,97 @@
 #pragma once
-// The brightness calibration screen as other modules see it: whether it is open, and its system set.
-// A missing `BrightnessCalibrationState` counts as closed.
+// The display brightness calibration: one value in [-1, 1] (0 neutral) that the user confirms on the
+// calibration screen and that is kept in display.json in the per-user settings folder.
+// `BrightnessPlugin` reads display.json at start (attended runs, or any run with --brightness-setup) and
+// opens the screen with --brightness-setup (never with --vr) or on the pause menu's request. It has no
+// reference picture of the game yet, so it is not forced on a first run. While it is open it takes the
+// frame's keys, pad and pointer from the core's input record: Left / Right (or the pad's d-pad) step the
+// value by 0.05, R resets it, a drag moves the slider, Enter (pad A, or the Continue button) confirms and
+// writes display.json, Escape (pad B) restores the value of the opening once a value was ever confirmed.
+// The game receives no input while the screen is open, and an XR session suspends it. The screen's tree
+// (title, instructions, value, three test boxes, slider, labels) is spawned again whenever the value, the
+// error, the window size or the open state changes; the place of the reference keeps the waiting text.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/brightness_calibration.hpp"
+#include "engine/engine.hpp"
+#include "engine/render/color.hpp"
+#include "host_options.hpp"
+
 namespace skarvendel_host::app::brightness {
 
-struct BrightnessCalibrationState {
-  bool open = false;
-};
+// Where display.json lives: the folder after the first "--config-dir" of the game arguments, else the
+// folder APPDATA names, else the system's temporary folder, joined with "skarvendel/host/display.json".
+std::filesystem::path display_settings_path(const HostOptions& options, const char* appdata);
 
-struct BrightnessSystems {};
+struct DisplayPreferences {
+  float brightness = 0.0f;
+  bool configured = false;
+  friend bool operator==(const DisplayPreferences&, const DisplayPreferences&) = default;
+};
+// display.json's value: taken when the text reads, its version is 1 and the brightness is finite (then
+// clamped to [-1, 1]); otherwise 0 and not configured.
+DisplayPreferences display_preferences_from(std::optional<std::string_view> text);
+
+// The file's text: version 1, the value as the shortest decimal that reads back to it, configured.
+std::string display_preferences_text(float brightness);
+// Writes display.json through display.json.tmp, keeping display.json.bak while the old file is replaced;
+// the reason on failure.
+std::optional<std::string> save_display_preferences(const std::filesystem::path& path, float brightness);
+
+// The state at start-up; `appdata` is the environment's APPDATA (or none).
+BrightnessCalibrationState calibration_at_start(const HostOptions& options, const char* appdata);
+
+// One frame's calibration input: keys pressed this frame (not repeats), the pad's buttons held, and the
+// pointer on the canvas with the primary button's press and release this frame.
+struct CalibrationInput {
+  bool left = false, right = false, reset = false, confirm = false, cancel = false;
+  std::uint32_t pad_buttons = 0;  // SDL game-controller bits: 0 A, 1 B, 13 d-pad left, 14 d-pad right
+  float pointer_x = 0, pointer_y = 0;
+  bool pressed = false, released = false;
+};
+// The input step of an open screen: set-up on the first frame of an opening, then the slider (a press on
+// its band [105, 895] x [632, 684] starts a drag that maps canvas x 120..880 to -1..1 until the release),
+// the keys and pad, the left button [60, 280] x [710, 754] (reset, or with an error shown, clearing it),
+// confirm (Enter, pad A or the button [380, 620] x [710, 754]; it saves) and cancel. Returns whether the
+// game's input is to be withheld this frame.
+bool step_calibration(BrightnessCalibrationState& state, const CalibrationInput& input);
+
+// The screen's canvas of 1000 x 760 units in a window of W x H: scale max(min((W - 24) / 1000,
+// (H - 24) / 760), 0.1), centred.
+struct CalibrationCanvas {
+  float scale = 1, origin_x = 0, origin_y = 0;
+};
+CalibrationCanvas calibration_canvas(float width, float height);
+// The value as a whole percentage with its sign: "+25%", "-100%", "+0%".
+std::string brightness_percent_text(float brightness);
+
+// One element of the open screen on the canvas, in the order they are spawned: a filled box, or a text.
+struct CalibrationElement {
+  enum class Kind : std::uint8_t { Box, Text };
+  Kind kind = Kind::Box;
+  float left = 0, top = 0, width = 0, height = 0;
+  std::string text;
+  float font_size = 0;
+  engine::Color color;
+};
+std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationState& state);
+
+// While an XR session runs the screen is closed and marked suspended; it opens again after the session.
+void suspend_for_xr(BrightnessCalibrationState& state, bool xr_running);
+
+// {"active", "configured", "brightness", "preview_source", "embedded", "preview_kind", "preview_ready",
+// "error"} for the script's gameplay state.
+nlohmann::json brightness_state_json(const BrightnessCalibrationState& state);
+
+struct BrightnessPlugin : engine::NamedPlugin<BrightnessPlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::brightness::BrightnessPlugin";
+  void build(engine::App& app) override;
+};
 
 }  // namespace skarvendel_host::app::brightness

@@ -1,6 +1,6 @@
 #include "app/frontend/frontend.hpp"
 
-#include "app/brightness/brightness.hpp"
+#include "app/brightness_calibration.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu_shown.hpp"
 #include "app/script/script.hpp"

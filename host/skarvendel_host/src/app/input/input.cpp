@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/brightness/brightness.hpp"
+#include "app/brightness_calibration.hpp"
 #include "app/camera/camera.hpp"
 #include "app/core_frame.hpp"
 #include "app/entities/game_entity.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/brightness/brightness.hpp"
+#include "app/brightness_calibration.hpp"
 #include "app/camera/camera.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "app/brightness/brightness.hpp"
+#include "app/brightness_calibration.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
 #include "app/input/host_keys.hpp"

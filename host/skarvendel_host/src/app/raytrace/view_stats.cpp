@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -66,14 +67,47 @@ struct Counting {
 
 bool shadow_visible(const engine::InheritedVisibility* v) { return !v || v->get(); }
 
+// The casters of one light's shadow map views: its cascades by camera, its cube faces, its spot map.
+struct LightViews {
+  std::vector<std::pair<ecs::Entity, std::vector<std::span<const ecs::Entity>>>> cascades;
+  std::array<std::span<const ecs::Entity>, 6> faces;
+  std::span<const ecs::Entity> spot;
+};
+
+std::map<std::uint64_t, LightViews> views_by_light(const engine::ShadowViewCasters* casters) {
+  using Kind = engine::ShadowViewCasters::Kind;
+  std::map<std::uint64_t, LightViews> lights;
+  if (!casters) return lights;
+  for (const auto& v : casters->views) {
+    LightViews& l = lights[v.light.bits];
+    if (v.kind == Kind::Spot) {
+      l.spot = v.casters;
+    } else if (v.kind == Kind::CubeFace) {
+      if (v.index < l.faces.size()) l.faces[v.index] = v.casters;
+    } else {
+      if (l.cascades.empty() || l.cascades.back().first != v.camera) l.cascades.push_back({v.camera, {}});
+      auto& lists = l.cascades.back().second;
+      if (lists.size() <= v.index) lists.resize(v.index + 1);
+      lists[v.index] = v.casters;
+    }
+  }
+  return lights;
+}
+
 void report_view_stats(
     ecs::Local<ReportTimer> timer, ecs::OptRes<engine::RealTime> time, ecs::OptRes<engine::Assets<engine::Mesh>> meshes,
     ecs::Res<MeshTriangleInventory> inventory,
     ecs::Query<ecs::Entity, const engine::Camera&, const engine::VisibleEntities&, ecs::Opt<ecs::Name>> cameras,
-    ecs::Query<const engine::DirectionalLight&, const CascadeVisibleEntities&> suns,
-    ecs::Query<const engine::PointLight&, const CubeFaceVisibleEntities&, ecs::Opt<engine::InheritedVisibility>> points,
-    ecs::Query<const engine::SpotLight&, const SpotVisibleEntities&> spots, MeshQuery mesh_query, NameQuery names) {
+    ecs::OptRes<engine::ShadowViewCasters> casters, ecs::Query<ecs::Entity, const engine::DirectionalLight&> suns,
+    ecs::Query<ecs::Entity, const engine::PointLight&, ecs::Opt<engine::InheritedVisibility>> points,
+    ecs::Query<ecs::Entity, const engine::SpotLight&> spots, MeshQuery mesh_query, NameQuery names) {
   if (!time || !timer->advance(time->delta_secs())) return;
+  const auto views = views_by_light(casters.get());
+  static const LightViews kNoViews;
+  const auto views_of = [&](ecs::Entity light) -> const LightViews& {
+    const auto found = views.find(light.bits);
+    return found == views.end() ? kNoViews : found->second;
+  };
   static const engine::Assets<engine::Mesh> kNoMeshes;
   const Counting count{meshes ? *meshes : kNoMeshes, *inventory, mesh_query, names};
   const auto log = module_logger(kViewStatsLog);
@@ -100,27 +134,27 @@ void report_view_stats(
         count.triangles(list), mesh_ids.size(), mesh_material_ids.size(), total_mesh_entities);
     count.log_groups("camera", list, *log);
   }
-  for (auto [light, cascades] : suns) {
+  for (auto [entity, light] : suns) {
     if (!light.shadows_enabled) continue;
-    for (const auto& [view, lists] : cascades.views)
+    for (const auto& [view, lists] : views_of(entity).cascades)
       for (std::size_t c = 0; c < lists.size(); ++c) {
         log->info("view-stats sun cascade={} mesh_instances={} triangles={}", c, lists[c].size(),
                   count.triangles(lists[c]));
         count.log_groups(fmt::format("cascade{}", c), lists[c], *log);
       }
   }
-  for (auto [light, faces, visibility] : points) {
+  for (auto [entity, light, visibility] : points) {
     if (!light.shadows_enabled || !(light.intensity > 0) || !shadow_visible(visibility)) continue;
     std::vector<ecs::Entity> all;
-    for (const auto& face : faces.faces) all.insert(all.end(), face.begin(), face.end());
+    for (const auto& face : views_of(entity).faces) all.insert(all.end(), face.begin(), face.end());
     log->info("view-stats point_shadow range={:.1f} faces=6 mesh_instances={} triangles={}", light.range, all.size(),
               count.triangles(all));
     if (!all.empty()) count.log_groups("point", all, *log);
   }
-  for (auto [light, visible] : spots) {
+  for (auto [entity, light] : spots) {
     if (!light.shadows_enabled || !(light.intensity > 0)) continue;
-    log->info("view-stats spot_shadow mesh_instances={} triangles={}", visible.entities.size(),
-              count.triangles(visible.entities));
+    const auto visible = views_of(entity).spot;
+    log->info("view-stats spot_shadow mesh_instances={} triangles={}", visible.size(), count.triangles(visible));
   }
 }
 
@@ -155,6 +189,7 @@ std::string entity_text(ecs::Entity e) {
 }
 
 void add_view_stats(engine::App& app) {
+  if (!app.world().contains_resource<engine::ShadowViewCasters>()) app.insert_resource(engine::ShadowViewCasters{});
   app.add_systems(engine::Last,
                   ecs::system(&report_view_stats, "skarvendel_host::app::raytrace::view_stats::report_view_stats")
                       .after(&refresh_mesh_triangle_inventory));

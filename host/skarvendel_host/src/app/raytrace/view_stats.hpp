@@ -9,9 +9,8 @@
 // Cameras, cascades and point lights also list their twelve heaviest groups of objects, a group being
 // the name of the highest named ancestor below the world root, cut at its first " (" ("Tree (3)" and
 // "Tree (4)" are both "Tree").
-// The renderer keeps the visible lists of cameras only: a light's views are reported from the lists
-// below when the light carries them.
-#include <array>
+// A light's views are the shadow map views the renderer drew or kept in the latest frame, with the casters
+// each took (engine::ShadowViewCasters, which the report puts into the app).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,19 +22,6 @@
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::raytrace {
-
-// On a directional light: per view entity, the mesh entities each shadow cascade draws.
-struct CascadeVisibleEntities {
-  std::vector<std::pair<ecs::Entity, std::vector<std::vector<ecs::Entity>>>> views;
-};
-// On a point light: the mesh entities each of its six cube faces draws.
-struct CubeFaceVisibleEntities {
-  std::array<std::vector<ecs::Entity>, 6> faces;
-};
-// On a spot light: the mesh entities its shadow view draws.
-struct SpotVisibleEntities {
-  std::vector<ecs::Entity> entities;
-};
 
 // The group of an object name: the text before its first " (", or the whole name.
 std::string_view view_group_name(std::string_view name);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
 #include "app/core_frame.hpp"
@@ -213,7 +214,8 @@ Outcome run(Frame& f, const command::GameplayState& c) {
   const SceneState& scene = f.scene ? *f.scene : kNoScene;
   nlohmann::json d = gameplay_state_json(scene, f.core_attached, (f.ui_word & HostUiFlagInventory) != 0,
                                          (f.ui_word & HostUiFlagStore) != 0);
-  d["brightness"] = nullptr;  // the brightness calibration is not part of this build
+  const auto* calibration = f.world.get_resource<brightness::BrightnessCalibrationState>();
+  d["brightness"] = calibration ? brightness::brightness_state_json(*calibration) : nlohmann::json(nullptr);
   d["frame_times"] = frame_figures(f.runner.frame_seconds);
   d["ui_flags"] = f.ui_word;
   auto log = module_logger(kModule);

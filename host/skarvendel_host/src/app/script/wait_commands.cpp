@@ -1,6 +1,8 @@
 // The script's waits, time-travel commands, exact tick stops and exit. A wait is checked once per frame
 // while it is at the cursor and completes on the first frame its condition holds.
 #include "app/script/runner_internal.hpp"
+
+#include "app/brightness_calibration.hpp"
 #include "app/time_travel/core_mirror.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "log.hpp"
@@ -35,8 +37,14 @@ Outcome run(Frame& f, const command::WaitUi& c) {
   return any == c.set ? Outcome::Completed : Outcome::Waiting;
 }
 
-// The brightness calibration screen is not part of this build: without its state the wait lasts.
-Outcome run(Frame&, const command::WaitBrightness&) { return Outcome::Waiting; }
+// Without a calibration the wait lasts; an error on it ends the run. The calibration makes no preview
+// yet, so the wait is never done by itself.
+Outcome run(Frame& f, const command::WaitBrightness&) {
+  const auto* calibration = f.world.get_resource<brightness::BrightnessCalibrationState>();
+  if (!calibration || !calibration->error_text) return Outcome::Waiting;
+  module_logger(kModule)->error("script: brightness preview failed: {}", *calibration->error_text);
+  return f.exit_with_failure();
+}
 
 Outcome run(Frame& f, const command::WaitTick& c) {
   auto* timeline = f.world.get_resource_mut<time_travel::CoreTimeline>();

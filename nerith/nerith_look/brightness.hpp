@@ -1,0 +1,24 @@
+#pragma once
+// The display brightness curve: a power law on sRGB-encoded values, encoded' = encoded^p with
+// p = 2^(-b) for the brightness b clamped to [-1, 1], so black and white stay and only the mid-tones
+// move (b = 1 brightens with p = 0.5, b = -1 darkens with p = 2).
+//   apply_brightness_rgba(pixels, 0.25f);  // 8-bit RGBA in place, alpha untouched
+#include <cstdint>
+#include <span>
+
+namespace nerith_look {
+
+// The exponent of a brightness: 2^(-max(b, -1)), 0.5 above 1.
+float brightness_exponent(float brightness);
+
+// The record of a 3D camera's brightness pass: params = (exponent, 0, 0, 0).
+struct DisplayBrightness {
+  float params[4] = {1, 0, 0, 0};
+};
+DisplayBrightness brightness_gain(float brightness);
+
+// Applies the curve to the colour bytes of every whole 4-byte pixel through a 256-entry table; a
+// brightness within 0.0001 of 0 leaves the buffer as it is. Bytes of an incomplete last pixel stay.
+void apply_brightness_rgba(std::span<std::uint8_t> rgba, float brightness);
+
+}  // namespace nerith_look

@@ -1,0 +1,380 @@
+// The display brightness calibration: where display.json lives, which value a file gives, the file's
+// text and its replacement, the start-up decision, and the keys and pad of an open screen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/brightness/brightness.hpp"
+#include "app/input/host_keys.hpp"
+#include "app/input/input.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/text/text.hpp"
+
+namespace skarvendel_host::app::brightness {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path path = fs::temp_directory_path() / ("skarvendel-brightness-" + std::to_string(::getpid()));
+  TempFolder() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DisplayBrightness, TheSettingsPathComesFromTheConfigFolderAppDataOrTheTemporaryFolder) {
+  struct Case {
+    std::vector<std::string> game_args;
+    const char* appdata;
+    fs::path want;
+  };
+  const fs::path temp = fs::temp_directory_path() / "skarvendel/host/display.json";
+  const Case cases[] = {
+      {{"--data-dir", "d", "--config-dir", "/cfg", "--config-dir", "/other"}, "/app", "/cfg/display.json"},
+      {{"--config-dir"}, "/app", "/app/skarvendel/host/display.json"},
+      {{}, "/app", "/app/skarvendel/host/display.json"},
+      {{}, nullptr, temp},
+  };
+  for (const Case& c : cases) {
+    HostOptions o;
+    o.game_args = c.game_args;
+    EXPECT_EQ(display_settings_path(o, c.appdata), c.want) << c.want;
+  }
+}
+
+TEST(DisplayBrightness, OnlyAFileOfVersionOneWithAFiniteValueGivesItsValueClamped) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;
+    DisplayPreferences want;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, {0.0f, false}},
+      {"version 1", R"({"version":1,"brightness":0.25,"configured":true})", {0.25f, true}},
+      {"version 2", R"({"version":2,"brightness":0.25,"configured":true})", {0.0f, false}},
+      {"no version", R"({"brightness":0.25,"configured":true})", {0.0f, false}},
+      {"clamped above", R"({"version":1,"brightness":5,"configured":true})", {1.0f, true}},
+      {"clamped below, its flag kept", R"({"version":1,"brightness":-7.5})", {-1.0f, false}},
+      {"infinite", R"({"version":1,"brightness":1e39,"configured":true})", {0.0f, false}},
+      {"extra keys", R"({"note":"x","version":1,"brightness":-0.5,"configured":true})", {-0.5f, true}},
+      {"not Preferences", R"({"version":1,"configured":1})", {0.0f, false}},
+      {"not JSON", "brightness=1", {0.0f, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(display_preferences_from(c.text), c.want);
+  }
+}
+
+TEST(DisplayBrightness, TheFileIsFiveLinesWithTheShortestValueThatReadsBack) {
+  EXPECT_EQ(display_preferences_text(0.25f),
+            "{\n  \"version\": 1,\n  \"brightness\": 0.25,\n  \"configured\": true\n}");
+  EXPECT_EQ(display_preferences_text(0.0f), "{\n  \"version\": 1,\n  \"brightness\": 0.0,\n  \"configured\": true\n}");
+  EXPECT_EQ(display_preferences_text(-1.0f),
+            "{\n  \"version\": 1,\n  \"brightness\": -1.0,\n  \"configured\": true\n}");
+  float v = 0.0f;
+  for (int i = 0; i < 3; ++i) v += 0.05f;
+  EXPECT_EQ(display_preferences_from(display_preferences_text(v)), (DisplayPreferences{v, true}));
+}
+
+TEST(DisplayBrightness, SavingReplacesTheFileAndLeavesNoBackupOrTemporaryFile) {
+  TempFolder folder;
+  const fs::path path = folder.path / "deep" / "er" / "display.json";
+  ASSERT_EQ(save_display_preferences(path, 0.5f), std::nullopt) << "missing folders are made";
+  EXPECT_EQ(display_preferences_from(read_file(path)), (DisplayPreferences{0.5f, true}));
+  ASSERT_EQ(save_display_preferences(path, -0.25f), std::nullopt);
+  EXPECT_EQ(display_preferences_from(read_file(path)), (DisplayPreferences{-0.25f, true}));
+  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"display.json"});
+
+  EXPECT_EQ(save_display_preferences("display.json", 0.5f), "Invalid display settings path");
+  std::ofstream(folder.path / "file") << "x";
+  const auto failed = save_display_preferences(folder.path / "file" / "display.json", 0.5f);
+  ASSERT_TRUE(failed.has_value()) << "a file where the folder should be";
+  EXPECT_FALSE(failed->empty());
+}
+
+TEST(DisplayBrightness, AtStartTheFileIsReadUnlessUnattendedAndTheScreenOpensOnlyWhenAsked) {
+  TempFolder folder;
+  std::ofstream(folder.path / "display.json") << R"({"version":1,"brightness":0.4,"configured":true})";
+  struct Case {
+    const char* what;
+    bool script, offscreen, preview, setup, vr;
+    bool read, open;
+  };
+  const Case cases[] = {
+      {"attended", false, false, false, false, false, true, false},
+      {"attended with setup", false, false, false, true, false, true, true},
+      {"script", true, false, false, false, false, false, false},
+      {"offscreen", false, true, false, false, false, false, false},
+      {"preview", false, false, true, false, false, false, false},
+      {"offscreen with setup", false, true, false, true, false, true, true},
+      {"setup in VR", false, false, false, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostOptions o;
+    if (c.script) o.script = "run.txt";
+    o.offscreen = c.offscreen;
+    o.brightness_preview = c.preview;
+    o.brightness_setup = c.setup;
+    o.vr = c.vr;
+    o.game_args = {"--config-dir", folder.path.string()};
+    const BrightnessCalibrationState s = calibration_at_start(o, nullptr);
+    EXPECT_EQ(s.settings_path.has_value(), c.read);
+    EXPECT_FLOAT_EQ(s.brightness, c.read ? 0.4f : 0.0f);
+    EXPECT_EQ(s.configured, c.read);
+    EXPECT_EQ(s.open, c.open);
+  }
+}
+
+TEST(DisplayBrightness, TheOpenScreenStepsConfirmsAndCancelsOnlyOnceConfirmed) {
+  BrightnessCalibrationState s;
+  s.open = true;
+  CalibrationInput right;
+  right.right = true;
+  EXPECT_TRUE(step_calibration(s, right)) << "the opening frame withholds the game's input";
+  EXPECT_EQ(s.brightness, 0.0f) << "and takes no key";
+  for (int i = 0; i < 20; ++i) step_calibration(s, right);
+  EXPECT_EQ(s.brightness, 1.0f) << "twenty steps reach the clamp exactly";
+  CalibrationInput cancel;
+  cancel.cancel = true;
+  step_calibration(s, cancel);
+  EXPECT_TRUE(s.open) << "nothing was ever confirmed: Escape does nothing";
+  CalibrationInput reset;
+  reset.reset = true;
+  step_calibration(s, reset);
+  EXPECT_EQ(s.brightness, 0.0f);
+  CalibrationInput left;
+  left.left = true;
+  step_calibration(s, left);
+  CalibrationInput confirm;
+  confirm.confirm = true;
+  step_calibration(s, confirm);
+  EXPECT_FALSE(s.open);
+  EXPECT_TRUE(s.configured) << "without a settings path the value is kept, nothing written";
+  EXPECT_FLOAT_EQ(s.brightness, -0.05f);
+
+  // Opened again with the pad's A held: the held button is no press; B, now allowed, restores the value.
+  s.open = true;
+  CalibrationInput held;
+  held.pad_buttons = 1u << 0;
+  step_calibration(s, held);
+  step_calibration(s, held);
+  EXPECT_TRUE(s.open) << "a button held at the opening does not confirm";
+  CalibrationInput pad_right;
+  pad_right.pad_buttons = (1u << 0) | (1u << 14);
+  step_calibration(s, pad_right);
+  step_calibration(s, pad_right);
+  EXPECT_FLOAT_EQ(s.brightness, 0.0f) << "one d-pad press, one step";
+  CalibrationInput pad_b;
+  pad_b.pad_buttons = 1u << 1;
+  step_calibration(s, pad_b);
+  EXPECT_FALSE(s.open);
+  EXPECT_FLOAT_EQ(s.brightness, -0.05f);
+  EXPECT_FALSE(step_calibration(s, right)) << "a closed screen leaves the game's input alone";
+
+  // The pause menu's request opens it again, with an opening frame of its own.
+  s.open_requested = true;
+  EXPECT_TRUE(step_calibration(s, right));
+  EXPECT_TRUE(s.open);
+  EXPECT_FALSE(s.open_requested) << "the request is taken once";
+  EXPECT_FLOAT_EQ(s.brightness, -0.05f) << "the opening frame takes no key";
+}
+
+TEST(DisplayBrightness, TheSliderFollowsADragFromItsBandAndTheButtonsResetAndConfirm) {
+  BrightnessCalibrationState s;
+  s.open = true;
+  step_calibration(s, {});
+  const auto at = [](float x, float y, bool pressed = false, bool released = false) {
+    CalibrationInput in;
+    in.pointer_x = x;
+    in.pointer_y = y;
+    in.pressed = pressed;
+    in.released = released;
+    return in;
+  };
+  struct Case {
+    const char* what;
+    CalibrationInput in;
+    float want;
+    bool dragging;
+  };
+  const Case cases[] = {
+      {"a press just above the band starts no drag", at(500, 631, true), 0.0f, false},
+      {"a press just below it neither", at(500, 685, true), 0.0f, false},
+      {"a press on the band's edge starts one", at(895, 632, true), 1.0f, true},
+      {"the drag follows the pointer", at(310, 700), -0.5f, true},
+      {"beyond the track's end it stays at -1", at(-50, 700), -1.0f, true},
+      {"the release ends it", at(880, 650, false, true), -1.0f, false},
+      {"moving after the release changes nothing", at(500, 650), -1.0f, false},
+      {"the left button resets", at(60, 754, true), 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    step_calibration(s, c.in);
+    EXPECT_FLOAT_EQ(s.brightness, c.want);
+    EXPECT_EQ(s.dragging, c.dragging);
+  }
+  s.error_text = "Could not save brightness: denied";
+  s.brightness = 0.5f;
+  step_calibration(s, at(100, 720, true));
+  EXPECT_FALSE(s.error_text) << "with an error shown the left button clears it";
+  EXPECT_FLOAT_EQ(s.brightness, 0.5f);
+  step_calibration(s, at(620, 710, true));
+  EXPECT_FALSE(s.open) << "the confirm button";
+  EXPECT_TRUE(s.configured);
+}
+
+TEST(DisplayBrightness, AnXrSessionSuspendsTheOpenScreenUntilItEnds) {
+  BrightnessCalibrationState s;
+  s.open = true;
+  suspend_for_xr(s, true);
+  EXPECT_FALSE(s.open);
+  EXPECT_TRUE(s.suspended);
+  suspend_for_xr(s, true);
+  EXPECT_TRUE(s.suspended) << "still suspended while the session runs";
+  suspend_for_xr(s, false);
+  EXPECT_TRUE(s.open);
+  EXPECT_FALSE(s.suspended);
+  BrightnessCalibrationState closed;
+  suspend_for_xr(closed, true);
+  suspend_for_xr(closed, false);
+  EXPECT_FALSE(closed.open) << "a closed screen stays closed";
+}
+
+TEST(DisplayBrightness, ASaveThatFailsKeepsTheScreenOpenWithTheReason) {
+  TempFolder folder;
+  std::ofstream(folder.path / "file") << "x";
+  BrightnessCalibrationState s;
+  s.open = true;
+  s.settings_path = folder.path / "file" / "display.json";
+  CalibrationInput none, confirm;
+  confirm.confirm = true;
+  step_calibration(s, none);
+  step_calibration(s, confirm);
+  EXPECT_TRUE(s.open);
+  EXPECT_FALSE(s.configured);
+  ASSERT_TRUE(s.error_text.has_value());
+  EXPECT_TRUE(s.error_text->starts_with("Could not save brightness: ")) << *s.error_text;
+  const nlohmann::json j = brightness_state_json(s);
+  EXPECT_EQ(j["active"], true);
+  EXPECT_EQ(j["error"], *s.error_text);
+}
+
+TEST(DisplayBrightness, TheCanvasFitsTheWindowAndTheValueShowsAsAPercentage) {
+  struct Case {
+    float w, h, scale, x, y;
+  };
+  const Case cases[] = {{1024, 784, 1, 12, 12}, {2024, 784, 1, 512, 12}, {40, 30, 0.1f, -30, -23}};
+  for (const Case& c : cases) {
+    const CalibrationCanvas canvas = calibration_canvas(c.w, c.h);
+    EXPECT_FLOAT_EQ(canvas.scale, c.scale) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(canvas.origin_x, c.x);
+    EXPECT_FLOAT_EQ(canvas.origin_y, c.y);
+  }
+  EXPECT_EQ(brightness_percent_text(0.25f), "+25%");
+  EXPECT_EQ(brightness_percent_text(-1.0f), "-100%");
+  EXPECT_EQ(brightness_percent_text(0.0f), "+0%");
+  EXPECT_EQ(brightness_percent_text(-0.004f), "+0%");
+}
+
+TEST(DisplayBrightness, TheScreenShowsTheValueOnItsSliderAndTheErrorInPlaceOfTheReset) {
+  BrightnessCalibrationState s;
+  s.open = true;
+  s.brightness = 1.0f;
+  const auto texts = [](const std::vector<CalibrationElement>& layout) {
+    std::vector<std::string> out;
+    for (const auto& e : layout)
+      if (e.kind == CalibrationElement::Kind::Text) out.push_back(e.text);
+    return out;
+  };
+  auto layout = calibration_layout(s);
+  auto shown = texts(layout);
+  ASSERT_GE(shown.size(), 5u);
+  EXPECT_EQ(shown[0], "BRIGHTNESS");
+  EXPECT_EQ(shown[4], "+100%");
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Reset (R)"), shown.end());
+  const auto knob = std::find_if(layout.begin(), layout.end(), [](const auto& e) { return e.top == 640; });
+  ASSERT_NE(knob, layout.end());
+  EXPECT_FLOAT_EQ(knob->left + knob->width / 2, 880) << "the knob's centre at the track's right end";
+  // Box 2's plus, grey 64, shows as 128 at the brightest value.
+  const auto plus =
+      std::find_if(layout.begin(), layout.end(), [](const auto& e) { return e.left == 489 && e.top == 568; });
+  ASSERT_NE(plus, layout.end());
+  EXPECT_EQ(plus->color, engine::Color::srgb(128.0f / 255, 128.0f / 255, 128.0f / 255));
+  s.error_text = "Could not save brightness: denied";
+  shown = texts(calibration_layout(s));
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "Reset (R)"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Retry preview"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), *s.error_text), shown.end());
+}
+
+// The plugin in an app: the screen's tree follows the value the core's input record steps, and goes with
+// the confirmation, which writes display.json.
+TEST(DisplayBrightness, ThePluginsScreenFollowsTheKeysAndClosesOnConfirm) {
+  TempFolder folder;
+  engine::App app;
+  HostOptions options;
+  options.offscreen = true;
+  options.brightness_setup = true;
+  options.window_width = 1024;
+  options.window_height = 784;
+  options.game_args = {"--config-dir", folder.path.string()};
+  app.insert_resource(std::move(options));
+  app.insert_resource(input::PendingInput{});
+  app.add_plugins(BrightnessPlugin{});
+  auto& w = app.world();
+  const auto screen_texts = [&] {
+    std::vector<std::string> out;
+    std::size_t roots = 0;
+    engine::render::detail::for_each<const ecs::Name&>(
+        w, [&](const ecs::Name& n) { roots += n.as_str() == "Brightness calibration"; });
+    engine::render::detail::for_each<const engine::Text&>(w, [&](const engine::Text& t) { out.push_back(t.text); });
+    return std::pair{roots, out};
+  };
+  const auto tap = [&](engine::KeyCode key) {
+    auto& record = w.resource_mut<input::PendingInput>().record;
+    record.keyCount = 1;
+    record.keys[0] = {static_cast<std::int32_t>(*input::keycode_to_sdl(key)), 0, 1, 0};
+    app.update();
+  };
+  app.update();
+  auto [roots, texts] = screen_texts();
+  EXPECT_EQ(roots, 1u);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "+0%"), texts.end());
+  tap(engine::KeyCode::ArrowRight);
+  EXPECT_EQ(w.resource<input::PendingInput>().record.keyCount, 0u) << "the game gets none of the keys";
+  std::tie(roots, texts) = screen_texts();
+  EXPECT_EQ(roots, 1u) << "the old tree is gone";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "+5%"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "+0%"), texts.end());
+  tap(engine::KeyCode::Enter);
+  std::tie(roots, texts) = screen_texts();
+  EXPECT_EQ(roots, 0u);
+  EXPECT_TRUE(texts.empty());
+  EXPECT_EQ(display_preferences_from(read_file(folder.path / "display.json")), (DisplayPreferences{0.05f, true}));
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::brightness
