@@ -387,6 +387,10 @@ void apply_env(ecs::World& world) {
   }
   loading::record_load_lap(phase, "env_walls_water");
 
+  if (!app->detail_assets)
+    app->detail_assets =
+        build_environment_detail_assets(world.resource_mut<engine::Assets<engine::Mesh>>(),
+                                        world.resource_mut<engine::Assets<engine::StandardMaterial>>());
   EnvModelContext models{world, *root, contract, state->model_source};
   const std::uint32_t placements = place_structures(models, analysis.places);
   loading::record_load_lap(phase, "env_structures");
