@@ -17,14 +17,6 @@ using engine::Vec3;
 using engine::Vec4;
 
 // Saturating float to lattice integer; NaN gives 0.
-std::int32_t lattice(float v) {
-  if (std::isnan(v)) return 0;
-  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
 float smooth(float t) { return (3.0f - 2.0f * t) * t * t; }
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
@@ -102,25 +94,6 @@ Vec3 read_vec3(const core::LevelMeshVertex& v, std::size_t offset) {
 
 }  // namespace
 
-float lattice_hash(std::int32_t ix, std::int32_t iy) {
-  std::uint32_t h = (static_cast<std::uint32_t>(ix) * 0x8DA6B343u) ^ (static_cast<std::uint32_t>(iy) * 0xD8163841u);
-  h ^= h >> 13;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFu) / 65535.0f;
-}
-
-float value_noise(float x, float y) {
-  const float flx = std::floor(x), fly = std::floor(y);
-  const std::int32_t ix = lattice(flx), iy = lattice(fly);
-  const float fx = x - flx, fy = y - fly;
-  const float sx = smooth(fx), sy = smooth(fy);
-  const auto next = [](std::int32_t i) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(i) + 1u); };
-  const float a = lerp(lattice_hash(ix, iy), lattice_hash(next(ix), iy), sx);
-  const float b = lerp(lattice_hash(ix, next(iy)), lattice_hash(next(ix), next(iy)), sx);
-  return lerp(a, b, sy);
-}
-
 engine::Mesh ensure_tangents(engine::Mesh mesh) {
   const auto positions = mesh.attribute_values<Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
   const auto normals = mesh.attribute_values<Vec3>(engine::Mesh::ATTRIBUTE_NORMAL);
@@ -187,16 +160,9 @@ float layer_coverage(const LevelAnalysis& a, std::size_t k, float x, float z) {
 std::optional<float> cobble_plaza_weight(const LevelAnalysis& a, float x, float z) {
   std::size_t cell = 0;
   if (!grid_cell(x, z, cell) || !a.floor[cell] || a.water[cell]) return 0.0f;
-  std::optional<float> best;
-  const float n = value_noise(0.8f * x + 17.1f, 0.8f * z + 17.1f);
-  for (const v2a_env::Place& p : a.places) {
-    if (p.model != "fountain") continue;
-    const float d = std::hypot(x - p.at[0], z - p.at[1]);
-    const float w = 1.0f - smooth(clamp01(((n - 0.5f) * 0.22f + d - 2.8f) / 0.9f));
-    if (!best) best = 0.0f;
-    if (w > *best) best = w;
-  }
-  return best;
+  if (std::none_of(a.places.begin(), a.places.end(), [](const v2a_env::Place& p) { return p.model == "fountain"; }))
+    return std::nullopt;
+  return scene_routines::fountain_clearance(x, z, a.places, 0.0f).mask;
 }
 
 namespace {

@@ -8,14 +8,14 @@
 
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/env_manifest.hpp"
+#include "app/scene_routines/scene_routines.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "engine/mesh/mesh.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
-// A value in 0-1 per lattice point, and its smooth interpolation between lattice points.
-float lattice_hash(std::int32_t ix, std::int32_t iy);
-float value_noise(float x, float y);
+using scene_routines::lattice_hash;
+using scene_routines::value_noise;
 
 // The mesh with a tangent per vertex (unit, orthogonal to the normal, w the handedness); a mesh without
 // positions, normals or first texture coordinates comes back unchanged.
