@@ -84,15 +84,15 @@ std::vector<Vec2> clip_to_half(const std::array<Corner, 3>& tri) {
   return out;
 }
 
-Vec3 read_vec3(const core::LevelMeshVertex& v, std::size_t offset) {
+}  // namespace
+
+Vec3 captured_vec3(const core::LevelMeshVertex& v, std::size_t offset) {
   Vec3 out;
   std::memcpy(&out.x, v.bytes.data() + offset, 4);
   std::memcpy(&out.y, v.bytes.data() + offset + 4, 4);
   std::memcpy(&out.z, v.bytes.data() + offset + 8, 4);
   return out;
 }
-
-}  // namespace
 
 engine::Mesh ensure_tangents(engine::Mesh mesh) {
   const auto positions = mesh.attribute_values<Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
@@ -155,6 +155,17 @@ float layer_coverage(const LevelAnalysis& a, std::size_t k, float x, float z) {
     if (a.layer[cell] == k) covered += w;
   }
   return total > 0.0f ? covered / total : 0.0f;
+}
+
+void ensure_cobble_layer(std::vector<v2a_env::GroundLayer>& layers, const v2a_env::EnvFile& contract) {
+  if (!contract.materials.contains("a1_cobble") ||
+      std::any_of(layers.begin(), layers.end(),
+                  [](const v2a_env::GroundLayer& g) { return g.material == "a1_cobble"; }))
+    return;
+  v2a_env::GroundLayer cobble;
+  cobble.material = "a1_cobble";
+  cobble.noise = 0.55f;
+  layers.push_back(std::move(cobble));
 }
 
 std::optional<float> cobble_plaza_weight(const LevelAnalysis& a, float x, float z) {
@@ -282,8 +293,8 @@ std::optional<engine::Mesh> build_walls_mesh(const v2a_env::CapturedLevel& captu
                                         captured.indices[3 * t + 2]};
     if (std::any_of(corner.begin(), corner.end(), [&](std::uint32_t i) { return i >= captured.vertices.size(); }))
       continue;
-    const auto pos = [&](std::uint32_t i) { return read_vec3(captured.vertices[i], 0); };
-    const auto nrm = [&](std::uint32_t i) { return read_vec3(captured.vertices[i], 20); };
+    const auto pos = [&](std::uint32_t i) { return captured_vec3(captured.vertices[i], 0); };
+    const auto nrm = [&](std::uint32_t i) { return captured_vec3(captured.vertices[i], 20); };
     Vec3 face = (pos(corner[1]) - pos(corner[0])).cross(pos(corner[2]) - pos(corner[0]));
     const float face_len = face.length();
     face = (face_len > 0.0f && std::isfinite(face_len)) ? face * (1.0f / face_len) : Vec3{};
