@@ -21,15 +21,6 @@ std::optional<float> matching_distance(LightColour colour, float tx, float tz, c
   return d;
 }
 
-// floor(v) as a 32-bit integer with saturation, NaN giving 0.
-std::int32_t saturating_floor(float v) {
-  if (std::isnan(v)) return 0;
-  const double f = std::floor(static_cast<double>(v));
-  if (f >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (f <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(f);
-}
-
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 float smooth(float t) { return (3.0f - 2.0f * t) * t * t; }
 
@@ -37,17 +28,29 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 }  // namespace
 
+std::uint32_t cell_hash(std::int32_t a, std::int32_t b, std::uint32_t sa, std::uint32_t sb) {
+  std::uint32_t v =
+      (static_cast<std::uint32_t>(a) * 0x8DA6B343u + sa) ^ (static_cast<std::uint32_t>(b) * 0xD8163841u + sb);
+  v ^= v >> 13;
+  v *= 0x85EBCA6Bu;
+  return v ^ (v >> 16);
+}
+
+std::int32_t saturating_int(float v) {
+  if (std::isnan(v)) return 0;
+  const double f = std::floor(static_cast<double>(v));
+  if (f >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (f <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(f);
+}
+
 float lattice_hash(std::int32_t ix, std::int32_t iy) {
-  std::uint32_t h = (static_cast<std::uint32_t>(ix) * 0x8DA6B343u) ^ (static_cast<std::uint32_t>(iy) * 0xD8163841u);
-  h ^= h >> 13;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFu) / 65535.0f;
+  return static_cast<float>(cell_hash(ix, iy) & 0xFFFFu) / 65535.0f;
 }
 
 float value_noise(float x, float y) {
   const float flx = std::floor(x), fly = std::floor(y);
-  const std::int32_t ix = saturating_floor(flx), iy = saturating_floor(fly);
+  const std::int32_t ix = saturating_int(flx), iy = saturating_int(fly);
   const float fx = x - flx, fy = y - fly;
   const float sx = smooth(fx), sy = smooth(fy);
   const auto next = [](std::int32_t i) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(i) + 1u); };
@@ -79,8 +82,8 @@ std::optional<LightMatch> first_matching_light(LightColour colour, float tx, flo
 
 std::uint64_t light_identity_key(const HostLight& light) {
   if (light.owner != 0) return light.owner;
-  const auto x = static_cast<std::uint16_t>(saturating_floor(light.x));
-  const auto z = static_cast<std::uint16_t>(saturating_floor(light.z));
+  const auto x = static_cast<std::uint16_t>(saturating_int(light.x));
+  const auto z = static_cast<std::uint16_t>(saturating_int(light.z));
   return std::uint64_t{z} | (std::uint64_t{x} << 16) | kTileKey;
 }
 

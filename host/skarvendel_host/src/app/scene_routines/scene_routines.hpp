@@ -28,6 +28,12 @@
 
 namespace skarvendel_host::app::scene_routines {
 
+// The position hash of two integers: v = (a * 0x8DA6B343 + sa) ^ (b * 0xD8163841 + sb), v ^= v >> 13,
+// v *= 0x85EBCA6B, v ^= v >> 16 (wrapping).
+std::uint32_t cell_hash(std::int32_t a, std::int32_t b, std::uint32_t sa = 0, std::uint32_t sb = 0);
+// floor(v) as a 32-bit integer with saturation, NaN giving 0.
+std::int32_t saturating_int(float v);
+
 // A value in 0-1 per lattice point, and its smooth interpolation between lattice points (the value noise
 // the fountain mask's edge and the ground layers' patches draw from).
 float lattice_hash(std::int32_t ix, std::int32_t iy);
