@@ -21,6 +21,7 @@
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/detail_assets.hpp"
 #include "app/v2a_env_art/town_places.hpp"
 #include "app/water/surface.hpp"
 #include "app/water/water_material.hpp"
@@ -305,6 +306,44 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
   }
   EXPECT_TRUE(env_nodes().empty());
   EXPECT_EQ(level_triangles(), 10u);
+}
+
+// The environment details' asset set is built by the first application and kept: dressing the level again
+// (switched off and on, another level) adds no second copy of its meshes or materials.
+TEST_F(LevelArtAppTest, TheDetailAssetSetIsBuiltOnceAndKept) {
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  app.update();
+  ASSERT_EQ(application().applications, 1u);
+  ASSERT_TRUE(application().detail_assets.has_value());
+  const EnvironmentDetailAssets first = *application().detail_assets;
+  const auto& meshes = app.world().resource<engine::Assets<engine::Mesh>>();
+  ASSERT_NE(meshes.get(first.masonry_courses), nullptr);
+  auto& state = app.world().resource_mut<v2a_env::V2aEnvState>();
+  state.save_env_settings(false);
+  app.update();
+  app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(true);
+  app.update();
+  level.publish(2, 0, 1.5f);
+  app.update();
+  EXPECT_EQ(application().applications, 3u);
+  ASSERT_TRUE(application().detail_assets.has_value());
+  const EnvironmentDetailAssets& kept = *application().detail_assets;
+  EXPECT_EQ(kept.masonry_courses, first.masonry_courses);
+  EXPECT_EQ(kept.debris_variants, first.debris_variants);
+  EXPECT_EQ(kept.moonlight_glass, first.moonlight_glass);
+  // One mesh of the store holds the chip scatter and one material is the moonlight glass.
+  const engine::Mesh chips = build_box_mesh(chip_scatter_boxes());
+  std::size_t chip_meshes = 0, glass_materials = 0;
+  for (const auto& [id, mesh] : app.world().resource<engine::Assets<engine::Mesh>>().iter())
+    chip_meshes += *mesh == chips;
+  const engine::StandardMaterial glass =
+      *app.world().resource<engine::Assets<engine::StandardMaterial>>().get(first.moonlight_glass);
+  for (const auto& [id, material] : app.world().resource<engine::Assets<engine::StandardMaterial>>().iter())
+    glass_materials += *material == glass;
+  EXPECT_EQ(chip_meshes, 1u);
+  EXPECT_EQ(glass_materials, 1u);
 }
 
 // The smith's place in the classic town stays clear: a cottage placed over it moves off it, logged.

@@ -24,6 +24,7 @@
 #include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/soot.hpp"
 #include "app/v2a_env_art/detail_rules.hpp"
 #include "app/v2a_env_art/town_places.hpp"
 #include "app/v2a_env/light_anchors.hpp"
@@ -622,6 +623,94 @@ TEST(EnvMeshBuilders, LayerWeightsFollowTheLayerGrid) {
   EXPECT_EQ(ground_layer_weight(plaza, 1, town, 42.5f, 41.5f), 1.0f);
   EXPECT_EQ(ground_layer_weight(plaza, 1, town, 10.0f, 10.0f), 0.0f);
   EXPECT_FALSE(cobble_plaza_weight(floor_analysis({"0"}), 40.5f, 40.5f)) << "no fountain: the normal weight";
+}
+
+// The town's cobble plaza: full near the fountain, none further out, 0 (not none) on a blocked tile, none
+// without a fountain; the layer is added once.
+TEST(EnvMeshBuilders, TheCobblePlazaAroundTheFountain) {
+  LevelAnalysis plaza = floor_analysis({"000000000", "000000000", "000000000", "000000000", "0000.0000", "000000000",
+                                        "000000000", "000000000", "000000000"});
+  const auto place = [](const char* model, float x, float z) {
+    v2a_env::Place p;
+    p.model = model;
+    p.at = {x, z};
+    return p;
+  };
+  const v2a_env::Place fountain = place("fountain", 44.5f, 44.5f), other = place("Fountain", 40.5f, 40.5f);
+  plaza.places = {other, fountain};
+  struct Case {
+    float x, z;
+    std::optional<float> weight;
+  };
+  const Case cases[] = {{46.5f, 44.5f, 1.0f},
+                        {44.5f, 48.5f, 0.0f},
+                        {44.5f, 44.5f, 0.0f},  // blocked: 0, not none
+                        {40.5f, 40.5f, 0.0f},
+                        {44.5f, 42.5f, 1.0f}};
+  for (const Case& c : cases) EXPECT_EQ(cobble_plaza_weight(plaza, c.x, c.z), c.weight) << c.x << ", " << c.z;
+  plaza.places = {other};
+  EXPECT_EQ(cobble_plaza_weight(plaza, 46.5f, 44.5f), std::nullopt) << "no place named exactly \"fountain\"";
+
+  v2a_env::EnvFile contract;
+  std::vector<v2a_env::GroundLayer> layers(1);
+  layers[0].material = "grass";
+  ensure_cobble_layer(layers, contract);
+  EXPECT_EQ(layers.size(), 1u) << "no a1_cobble material";
+  contract.materials["a1_cobble"] = {};
+  ensure_cobble_layer(layers, contract);
+  ensure_cobble_layer(layers, contract);
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[1].material, "a1_cobble");
+  EXPECT_FLOAT_EQ(layers[1].noise, 0.55f);
+  EXPECT_FALSE(layers[1].color.has_value());
+}
+
+// The soot smear above a candidate on a wall in the plane z = 5 (candidate 0.22 in front, facing +z).
+TEST(EnvSoot, TheSmearReachesUpTheClassicWall) {
+  const auto level = [](float top, std::vector<std::uint32_t> extra = {}) {
+    v2a_env::CapturedLevel c;
+    for (const auto& [x, y] : {std::pair{4.0f, 0.0f}, {6.0f, 0.0f}, {6.0f, top}, {4.0f, top}}) {
+      core::LevelMeshVertex v{};
+      const float p[3] = {x, y, 5.0f};
+      std::memcpy(v.bytes.data(), p, sizeof p);
+      c.vertices.push_back(v);
+    }
+    c.indices = {0, 1, 2, 0, 2, 3};
+    c.indices.insert(c.indices.end(), extra.begin(), extra.end());
+    return c;
+  };
+  const SootCandidate at_one{{5.0f, 1.0f, 5.22f}, {0, 0, 1}};
+  const std::vector<std::uint64_t> both = {0, 1};
+  struct Case {
+    const char* what;
+    float top;
+    SootCandidate candidate;
+    std::optional<float> length;
+  };
+  const Case cases[] = {
+      {"the wall ends 0.5 above: w 0.42", 1.5f, at_one, 0.21f},
+      {"taller than 0.94 above: the longest smear", 3.0f, at_one, 0.43f},
+      {"not more than 0.13 above: none", 1.13f, at_one, std::nullopt},
+      {"beside the wall's span: none", 3.0f, {{7.0f, 1.0f, 5.22f}, {0, 0, 1}}, std::nullopt},
+      {"off the wall's plane: none", 3.0f, {{5.0f, 1.0f, 5.3f}, {0, 0, 1}}, std::nullopt},
+      {"no wall but below -0.13: from the floor line", 3.0f, {{7.0f, -0.5f, 5.22f}, {0, 0, 1}}, 0.21f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto s = soot_source_for(both, level(c.top), c.candidate);
+    ASSERT_EQ(s.has_value(), c.length.has_value());
+    if (!s) continue;
+    EXPECT_NEAR(s->length, *c.length, 1e-5f);
+    EXPECT_NEAR(s->position.y, c.candidate.position.y + 0.08f + *c.length, 1e-5f);
+    EXPECT_NEAR(s->position.z, c.candidate.position.z - 0.205f, 1e-5f);
+    EXPECT_EQ(s->normal, c.candidate.normal);
+  }
+  // Triangles whose indices run past the index list or name a missing vertex are skipped.
+  const std::vector<std::uint64_t> past = {2, 3, 1u << 31};
+  EXPECT_FALSE(soot_source_for(past, level(3.0f, {0, 1}), at_one));
+  EXPECT_FALSE(soot_source_for(past, level(3.0f, {0, 1, 9}), at_one));
+  const std::vector<std::uint64_t> first = {0};
+  EXPECT_NEAR(soot_source_for(first, level(1.5f), at_one)->length, 0.21f, 1e-5f);
 }
 
 TEST(EnvMeshBuilders, AGroundLayerMeshCoversWhereItsLayerShows) {

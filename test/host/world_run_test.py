@@ -47,6 +47,15 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         away and come back when it returns; a second run reads the levels from
                                         the disk cache
 
+  world_run_test.py well HOST WRITER ENV_WRITER
+                                        an offscreen run of the town dressed with a converted environment whose
+                                        town places a cottage over the towner at (62.5, 63.5) and a fountain of
+                                        scale 1.5 near the hero: the log has one clearance line for the moved
+                                        cottage and the town well's report; the well's basins show blue where
+                                        the same town with the fountain under another model name (no well)
+                                        shows none, and the towner shows where the cottage stood (the view
+                                        differs there from the run with SKARVENDEL_HIDE_ENTITIES=1)
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -516,6 +525,58 @@ def lod_run(host, writer, env_writer):
             raise AssertionError(f"the first run did not build the levels\n{outputs[0]}")
         if "model LOD: 0 primitives simplified, 1 from cache" not in outputs[1]:
             raise AssertionError(f"the second run did not read the levels from the cache\n{outputs[1]}")
+def blue_share(pixels, width, centre, box):
+    cx, cy = (int(round(v)) for v in centre)
+    region = [pixels[y * width + x] for y in range(cy - box[1], cy + box[1] + 1)
+              for x in range(cx - box[0], cx + box[0] + 1)]
+    return sum(1 for r, g, b in region if b > r + 40 and b > g + 20) / len(region)
+
+
+def well_run(host, writer, env_writer):
+    size = (640, 640)
+    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n2 screenshot town.png\n0 exit\n"
+    fountain, well_height, upper_height = (72.5, 65.5), 0.57, 1.39
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        views, outputs, capture = {}, {}, None
+        for name, model, extra in (("well", "fountain", {}), ("plain", "fountain_b", {}),
+                                   ("hidden", "fountain", {"SKARVENDEL_HIDE_ENTITIES": "1"})):
+            v2a = os.path.join(tmp, f"v2a_{name}")
+            subprocess.run([env_writer, v2a, "town-well", model], check=True)
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            outputs[name] = run_host(host, data, run, script, extra, offscreen=True, window=size,
+                                     host_args=("--v2a-dir", v2a), timeout=280)
+            views[name] = view_pixels(os.path.join(run, "town.png"), size)
+            if name == "well":
+                with open(os.path.join(run, "town.capture.json")) as f:
+                    capture = json.load(f)
+        well = outputs["well"]
+        moved = [line for line in well.splitlines() if "V2A town: smithy moved [62, 63] -> [" in line]
+        if len(moved) != 1 or "clear of towners" not in moved[0]:
+            raise AssertionError(f"expected one clearance line for the cottage, found {len(moved)}\n{well}")
+        reports = [line for line in well.splitlines() if "Town well: two bounded blue water basins" in line]
+        if len(reports) != 1 or f"primary at Vec3({fountain[0]}, " not in reports[0]:
+            raise AssertionError(f"expected one town well report for the fountain, found {len(reports)}\n{well}")
+        if "Town well:" in outputs["plain"]:
+            raise AssertionError(f"the town without a fountain model got a well\n{outputs['plain']}")
+        camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+        for height, box in ((well_height, (40, 8)), (upper_height, (16, 5))):
+            centre = project(camera, fov, [fountain[0], height, fountain[1]], size)
+            shown, plain = blue_share(views["well"], size[0], centre, box), blue_share(views["plain"], size[0], centre, box)
+            print(f"basin at height {height}: blue {shown:.3f} with the well, {plain:.3f} without")
+            if shown < 0.6 or plain > 0.2:
+                raise AssertionError(f"the basin at height {height} does not show blue at {centre}")
+        towner = next((t for t in capture.get("towners") or [] if t["position"][0] == 62.5 and t["position"][2] == 63.5),
+                      None)
+        if towner is None:
+            raise AssertionError(f"the capture lists no towner at (62.5, 63.5): {capture.get('towners')}")
+        centre = project(camera, fov, [62.5, 0.6, 63.5], size)
+        near = differing_near(views["well"], views["hidden"], size[0], centre, (40, 30))
+        print(f"towner at {centre}: {near} pixels differ from the run without entities")
+        if near < 100:
+            raise AssertionError("the towner at (62.5, 63.5) does not show")
 
 
 def main():
@@ -526,6 +587,8 @@ def main():
         oom_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "lod":
         lod_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "well":
+        well_run(host, writer, os.path.abspath(sys.argv[4]))
     else:
         {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
          "walk": walk_run}[mode](host, writer)

@@ -7,6 +7,7 @@
 
 #include "app/entities/lookup.hpp"
 #include "app/entities/visuals.hpp"
+#include "app/scene_routines/scene_routines.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
 
@@ -223,9 +224,7 @@ std::set<std::string> select_pack_gear(const PackGear& look, const std::vector<s
     if (!item.empty() && contains_name(names, item + "_Sheath_Empty")) {
       if (!look.in_town) selected.insert(item + "_Sheath_Empty");
     } else {
-      for (const std::string& n : names)
-        if ((n.size() >= 13 && starts_with(n, "Town_Scabbard")) || (n.size() >= 9 && starts_with(n, "Scabbard_")))
-          selected.insert(n);
+      selected.merge(scene_routines::scabbard_node_names(names));
     }
   }
   return selected;

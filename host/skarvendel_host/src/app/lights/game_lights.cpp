@@ -10,6 +10,7 @@
 #include "app/lights/light_mapping.hpp"
 #include "app/lights/lights.hpp"
 #include "app/look/light_curves.hpp"
+#include "app/scene_routines/scene_routines.hpp"
 
 namespace skarvendel_host::app::lights {
 
@@ -19,10 +20,6 @@ constexpr float kFadeSeconds = 0.18f;
 constexpr std::size_t kMaxGameLights = 64;
 constexpr std::size_t kFallbackGameLights = 24;
 constexpr float kFallbackReach = 18.0f;
-
-bool same_color(const GameLightState& state, const HostLight& light) {
-  return state.color[0] == light.red && state.color[1] == light.green && state.color[2] == light.blue;
-}
 
 void set_color(GameLightState& state, const HostLight& light) {
   state.color[0] = light.red;
@@ -142,20 +139,11 @@ void update_lights(ecs::World& world) {
   }
   for (Row* r : rekey) {
     const engine::Vec3 at = r->transform->translation;
-    std::optional<std::size_t> best;
-    float best_d2 = 0.0f;
-    for (std::size_t i = 0; i < lights.size(); ++i) {
-      if (claimed[i] || !same_color(r->state.get(), lights[i])) continue;
-      const float dx = lights[i].x - at.x, dz = lights[i].z - at.z;
-      const float d2 = dx * dx + dz * dz;
-      if (d2 < 2.25f && (!best || d2 < best_d2)) {
-        best = i;
-        best_d2 = d2;
-      }
-    }
-    if (best) {
-      claimed[*best] = true;
-      r->assigned = *best;
+    const auto& c = r->state.get().color;
+    if (const auto best =
+            scene_routines::nearest_matching_light({c[0], c[1], c[2]}, at.x, at.z, lights, claimed, std::nullopt)) {
+      claimed[best->index] = true;
+      r->assigned = best->index;
     }
   }
 

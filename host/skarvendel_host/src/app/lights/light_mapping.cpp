@@ -6,27 +6,12 @@
 
 #include "app/lights/light_order.hpp"
 #include "app/look/light_curves.hpp"
+#include "app/scene_routines/scene_routines.hpp"
 #include "app/scene_state.hpp"
 
 namespace skarvendel_host::app::lights {
 
 namespace {
-
-// floor(v) as a 32-bit integer with saturation, NaN giving 0.
-std::int32_t saturating_floor(float v) {
-  if (std::isnan(v)) return 0;
-  const double f = std::floor(static_cast<double>(v));
-  if (f >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (f <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(f);
-}
-
-std::uint64_t light_base(const HostLight& light) {
-  if (light.owner != 0) return light.owner;
-  const auto x = static_cast<std::uint16_t>(saturating_floor(light.x));
-  const auto z = static_cast<std::uint16_t>(saturating_floor(light.z));
-  return std::uint64_t{z} | (std::uint64_t{x} << 16) | (std::uint64_t{1} << 40);
-}
 
 bool unowned_or_object(const HostLight& light) { return light.owner == 0 || owner_kind(light.owner) == kOwnerObject; }
 
@@ -106,11 +91,8 @@ std::optional<std::uint8_t> missile_light_class(std::uint32_t missile_type) {
 std::vector<std::uint64_t> light_keys(std::span<const HostLight> lights) {
   std::vector<std::uint64_t> keys;
   keys.reserve(lights.size());
-  std::unordered_map<std::uint64_t, std::uint64_t> seen;
-  for (const HostLight& light : lights) {
-    const std::uint64_t base = light_base(light);
-    keys.push_back(base | (seen[base]++ << 48));
-  }
+  for (const scene_routines::LightIdentity& id : scene_routines::light_identity_keys(lights))
+    keys.push_back(id.key | (std::uint64_t{id.occurrence} << 48));
   return keys;
 }
 

@@ -245,14 +245,7 @@ void apply_env(ecs::World& world) {
 
   // The working entry: the town gains the cobble layer.
   v2a_env::EnvLevel entry = listed;
-  if (captured->level_type == 0 && contract.materials.contains("a1_cobble") &&
-      std::none_of(entry.ground.begin(), entry.ground.end(),
-                   [](const v2a_env::GroundLayer& g) { return g.material == "a1_cobble"; })) {
-    v2a_env::GroundLayer cobble;
-    cobble.material = "a1_cobble";
-    cobble.noise = 0.55f;
-    entry.ground.push_back(cobble);
-  }
+  if (captured->level_type == 0) ensure_cobble_layer(entry.ground, contract);
   if (captured->level_type == 0) {
     // The towners stand where the classic town has them; converted houses must not swallow them.
     clear_town_placements(entry.place, contract, contract.scale, town_towner_positions());
@@ -387,6 +380,10 @@ void apply_env(ecs::World& world) {
   }
   loading::record_load_lap(phase, "env_walls_water");
 
+  if (!app->detail_assets)
+    app->detail_assets =
+        build_environment_detail_assets(world.resource_mut<engine::Assets<engine::Mesh>>(),
+                                        world.resource_mut<engine::Assets<engine::StandardMaterial>>());
   EnvModelContext models{world, *root, contract, state->model_source};
   const std::uint32_t placements = place_structures(models, analysis.places);
   loading::record_load_lap(phase, "env_structures");

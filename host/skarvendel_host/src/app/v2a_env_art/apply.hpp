@@ -15,6 +15,7 @@
 
 #include "app/v2a_env/settings.hpp"
 #include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/detail_assets.hpp"
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
@@ -44,6 +45,9 @@ struct EnvApplication {
   std::uint32_t placement_revision = 0;
   std::uint64_t applications = 0, reuses = 0;  // levels dressed and captures reused since start
   std::uint64_t ground_triangles = 0;          // of the last application
+  // The environment details' asset set, built by the first application that dresses a level with details and
+  // kept for every later one, so that they add no further copies to the stores.
+  std::optional<EnvironmentDetailAssets> detail_assets;
 };
 
 // "town", "cathedral", ... "crypt"; "?" for any other type.

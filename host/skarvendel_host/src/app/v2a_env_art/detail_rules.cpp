@@ -3,20 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "app/scene_routines/scene_routines.hpp"
+
 namespace skarvendel_host::app::v2a_env_art {
 
 namespace {
-
-// floor() as a 32-bit integer with saturation; NaN gives 0.
-std::int64_t cell_of(float v) {
-  if (std::isnan(v)) return 0;
-  const float f = std::floor(v);
-  if (f >= static_cast<float>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  if (f <= static_cast<float>(std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int64_t>(f);
-}
 
 template <class Pick>
 std::optional<float> projection(std::span<const engine::Vec3> points, engine::Vec3 axis, Pick pick) {
@@ -39,7 +30,8 @@ bool is_wall_fixture_spot(std::span<const FixtureSpot> taken, const LevelTopolog
   constexpr std::array<std::array<float, 2>, 6> kSamples = {
       {{-0.3f, 0.65f}, {-0.3f, 1.55f}, {0.0f, 0.65f}, {0.0f, 1.55f}, {0.3f, 0.65f}, {0.3f, 1.55f}}};
   for (const auto& [a, d] : kSamples) {
-    const std::int64_t column = cell_of(x + a * along_x + d * out_x), row = cell_of(z + a * along_z + d * out_z);
+    const std::int64_t column = scene_routines::saturating_int(x + a * along_x + d * out_x),
+                       row = scene_routines::saturating_int(z + a * along_z + d * out_z);
     if (column < 0 || row < 0 || column > 111 || row > 111) return false;
     const auto i = static_cast<std::size_t>(row * 112 + column);
     if (i >= topology.floor_cells.size() || i >= topology.blocked_cells.size()) return false;

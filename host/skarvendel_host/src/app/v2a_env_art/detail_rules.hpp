@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/v2a_env/env_manifest.hpp"
+#include "engine/math/math.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

@@ -9,6 +9,7 @@
 
 #include "app/v2a_env/light_anchors.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/detail_assets.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "engine/pbr/light.hpp"
 
@@ -33,33 +34,6 @@ constexpr std::array<KindLook, 6> kKinds = {{
     {{1.0f, 0.80f, 0.52f}, 1.6f, {0.03f, 0.11f, 0.03f}},
     {{1.0f, 0.52f, 0.22f}, 3.2f, {0.16f, 0.14f, 0.16f}},
 }};
-
-engine::Mesh box_mesh(Vec3 half) {
-  std::vector<Vec3> positions, normals;
-  std::vector<engine::Vec2> uvs;
-  std::vector<std::uint32_t> indices;
-  const std::array<Vec3, 6> faces = {Vec3{1, 0, 0},  Vec3{-1, 0, 0}, Vec3{0, 1, 0},
-                                     Vec3{0, -1, 0}, Vec3{0, 0, 1},  Vec3{0, 0, -1}};
-  for (const Vec3 n : faces) {
-    // Two axes across the face, so that (u x v) points along n.
-    const Vec3 u = std::abs(n.y) > 0.5f ? Vec3{n.y, 0, 0} : Vec3{-n.z, 0, n.x};
-    const Vec3 v = {n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x};
-    const auto base = static_cast<std::uint32_t>(positions.size());
-    for (const auto& [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
-      positions.push_back(
-          {(n.x + a * u.x + b * v.x) * half.x, (n.y + a * u.y + b * v.y) * half.y, (n.z + a * u.z + b * v.z) * half.z});
-      normals.push_back(n);
-      uvs.push_back({(a + 1) / 2, (b + 1) / 2});
-    }
-    indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-  }
-  engine::Mesh mesh(engine::PrimitiveTopology::TriangleList);
-  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, std::move(positions));
-  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, std::move(normals));
-  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, std::move(uvs));
-  mesh.insert_indices(engine::Indices::u32(std::move(indices)));
-  return mesh;
-}
 
 bool floor_at(const LevelAnalysis& a, int c, int r) {
   if (c < 0 || r < 0 || c >= kGridSize || r >= kGridSize) return false;
@@ -88,7 +62,8 @@ const DetailAssets& detail_assets(ecs::World& world) {
   auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
   auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    assets.meshes[k] = meshes.add(box_mesh(kKinds[k].half));
+    const BoxEntry glow_box{{0, 0, 0}, kKinds[k].half * 2.0f, 0.0f};
+    assets.meshes[k] = meshes.add(build_box_mesh({&glow_box, 1}));
     engine::StandardMaterial glow;
     const auto& c = kKinds[k].colour;
     glow.base_color = engine::Color::srgb(c[0] * 0.3f, c[1] * 0.3f, c[2] * 0.3f);

@@ -9,15 +9,11 @@ namespace {
 constexpr std::uint32_t kSeedFactor = 657437981u, kIndexFactor = 371831777u;
 
 std::uint32_t box_hash(std::uint32_t seed, std::uint32_t index) {
-  std::uint32_t h = seed * kSeedFactor + index * kIndexFactor;
-  h ^= 0xB4D809FDu;
-  h ^= h >> 13;
-  return h * 0x85EBCA6Bu;
+  return scatter_hash((seed * kSeedFactor + index * kIndexFactor) ^ 0xB4D809FDu);
 }
 
-BoxEntry box_of_hash(std::uint32_t h) {
-  const std::uint32_t f = h ^ (h >> 16);
-  const std::uint32_t a = (h >> 16) % 9, b = (h >> 24) % 13;
+BoxEntry box_of_hash(std::uint32_t f) {
+  const std::uint32_t a = (f >> 16) % 9, b = (f >> 24) % 13;
   BoxEntry box;
   box.size = {0.12f + 0.008f * static_cast<float>(f % 17), 0.07f + 0.009f * static_cast<float>(a),
               0.11f + 0.007f * static_cast<float>(b)};

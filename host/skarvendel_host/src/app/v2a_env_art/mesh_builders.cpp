@@ -17,14 +17,6 @@ using engine::Vec3;
 using engine::Vec4;
 
 // Saturating float to lattice integer; NaN gives 0.
-std::int32_t lattice(float v) {
-  if (std::isnan(v)) return 0;
-  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
 float smooth(float t) { return (3.0f - 2.0f * t) * t * t; }
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
@@ -92,33 +84,14 @@ std::vector<Vec2> clip_to_half(const std::array<Corner, 3>& tri) {
   return out;
 }
 
-Vec3 read_vec3(const core::LevelMeshVertex& v, std::size_t offset) {
+}  // namespace
+
+Vec3 captured_vec3(const core::LevelMeshVertex& v, std::size_t offset) {
   Vec3 out;
   std::memcpy(&out.x, v.bytes.data() + offset, 4);
   std::memcpy(&out.y, v.bytes.data() + offset + 4, 4);
   std::memcpy(&out.z, v.bytes.data() + offset + 8, 4);
   return out;
-}
-
-}  // namespace
-
-float lattice_hash(std::int32_t ix, std::int32_t iy) {
-  std::uint32_t h = (static_cast<std::uint32_t>(ix) * 0x8DA6B343u) ^ (static_cast<std::uint32_t>(iy) * 0xD8163841u);
-  h ^= h >> 13;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 16;
-  return static_cast<float>(h & 0xFFFFu) / 65535.0f;
-}
-
-float value_noise(float x, float y) {
-  const float flx = std::floor(x), fly = std::floor(y);
-  const std::int32_t ix = lattice(flx), iy = lattice(fly);
-  const float fx = x - flx, fy = y - fly;
-  const float sx = smooth(fx), sy = smooth(fy);
-  const auto next = [](std::int32_t i) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(i) + 1u); };
-  const float a = lerp(lattice_hash(ix, iy), lattice_hash(next(ix), iy), sx);
-  const float b = lerp(lattice_hash(ix, next(iy)), lattice_hash(next(ix), next(iy)), sx);
-  return lerp(a, b, sy);
 }
 
 engine::Mesh ensure_tangents(engine::Mesh mesh) {
@@ -184,19 +157,23 @@ float layer_coverage(const LevelAnalysis& a, std::size_t k, float x, float z) {
   return total > 0.0f ? covered / total : 0.0f;
 }
 
+void ensure_cobble_layer(std::vector<v2a_env::GroundLayer>& layers, const v2a_env::EnvFile& contract) {
+  if (!contract.materials.contains("a1_cobble") ||
+      std::any_of(layers.begin(), layers.end(),
+                  [](const v2a_env::GroundLayer& g) { return g.material == "a1_cobble"; }))
+    return;
+  v2a_env::GroundLayer cobble;
+  cobble.material = "a1_cobble";
+  cobble.noise = 0.55f;
+  layers.push_back(std::move(cobble));
+}
+
 std::optional<float> cobble_plaza_weight(const LevelAnalysis& a, float x, float z) {
   std::size_t cell = 0;
   if (!grid_cell(x, z, cell) || !a.floor[cell] || a.water[cell]) return 0.0f;
-  std::optional<float> best;
-  const float n = value_noise(0.8f * x + 17.1f, 0.8f * z + 17.1f);
-  for (const v2a_env::Place& p : a.places) {
-    if (p.model != "fountain") continue;
-    const float d = std::hypot(x - p.at[0], z - p.at[1]);
-    const float w = 1.0f - smooth(clamp01(((n - 0.5f) * 0.22f + d - 2.8f) / 0.9f));
-    if (!best) best = 0.0f;
-    if (w > *best) best = w;
-  }
-  return best;
+  if (std::none_of(a.places.begin(), a.places.end(), [](const v2a_env::Place& p) { return p.model == "fountain"; }))
+    return std::nullopt;
+  return scene_routines::fountain_clearance(x, z, a.places, 0.0f).mask;
 }
 
 namespace {
@@ -316,8 +293,8 @@ std::optional<engine::Mesh> build_walls_mesh(const v2a_env::CapturedLevel& captu
                                         captured.indices[3 * t + 2]};
     if (std::any_of(corner.begin(), corner.end(), [&](std::uint32_t i) { return i >= captured.vertices.size(); }))
       continue;
-    const auto pos = [&](std::uint32_t i) { return read_vec3(captured.vertices[i], 0); };
-    const auto nrm = [&](std::uint32_t i) { return read_vec3(captured.vertices[i], 20); };
+    const auto pos = [&](std::uint32_t i) { return captured_vec3(captured.vertices[i], 0); };
+    const auto nrm = [&](std::uint32_t i) { return captured_vec3(captured.vertices[i], 20); };
     Vec3 face = (pos(corner[1]) - pos(corner[0])).cross(pos(corner[2]) - pos(corner[0]));
     const float face_len = face.length();
     face = (face_len > 0.0f && std::isfinite(face_len)) ? face * (1.0f / face_len) : Vec3{};

@@ -8,14 +8,17 @@
 
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/env_manifest.hpp"
+#include "app/scene_routines/scene_routines.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "engine/mesh/mesh.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
-// A value in 0-1 per lattice point, and its smooth interpolation between lattice points.
-float lattice_hash(std::int32_t ix, std::int32_t iy);
-float value_noise(float x, float y);
+// Three floats of a captured vertex at a byte offset: its position at 0, its normal at 20.
+engine::Vec3 captured_vec3(const core::LevelMeshVertex& v, std::size_t offset);
+
+using scene_routines::lattice_hash;
+using scene_routines::value_noise;
 
 // The mesh with a tangent per vertex (unit, orthogonal to the normal, w the handedness); a mesh without
 // positions, normals or first texture coordinates comes back unchanged.
@@ -23,7 +26,10 @@ engine::Mesh ensure_tangents(engine::Mesh mesh);
 
 // The bilinear share of layer k among the floor cells around (x, z); 0 with no floor cell around.
 float layer_coverage(const LevelAnalysis& analysis, std::size_t k, float x, float z);
-// The cobble layer's weight around fountains: none when the point's floor cell has no fountain place.
+// Adds the "a1_cobble" layer (noise 0.55) to a town's layers when the contract has that material and the
+// layers have none.
+void ensure_cobble_layer(std::vector<v2a_env::GroundLayer>& layers, const v2a_env::EnvFile& contract);
+// The cobble layer's weight around fountains: 0 off open floor, none without a "fountain" place.
 std::optional<float> cobble_plaza_weight(const LevelAnalysis& analysis, float x, float z);
 // The sharp weight of layer k (its mesh shows where it is at least 0.5) and the soft per-vertex weight of
 // the blended ground.

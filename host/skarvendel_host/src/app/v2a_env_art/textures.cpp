@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "app/scene_routines/scene_routines.hpp"
 #include "app/v2a_env_art/prefetch.hpp"
 #include "log.hpp"
 
@@ -253,32 +254,18 @@ bool is_stone_surface_material(const v2a_env::EnvFile& contract, const std::stri
 
 bool column_has_flat_patches(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                              std::uint32_t block) {
-  auto s = [&](std::uint32_t x, std::uint32_t y) {
-    const std::size_t i = (std::size_t{y} * width + x) * 4;
-    return static_cast<int>(rgba[i]) + rgba[i + 1] + rgba[i + 2];
-  };
-  auto flat = [&](std::uint32_t x, std::uint32_t y) {
-    bool across = true;
-    for (std::uint32_t k = 0; k < 10 && across; ++k) across = std::abs(s(x + k, y) - s(x + k + 1, y)) <= 4;
-    if (across) return true;
-    for (std::uint32_t k = 0; k < 10; ++k)
-      if (std::abs(s(x, y + k) - s(x, y + k + 1)) > 4) return false;
-    return true;
-  };
-  const std::uint32_t rows = (height - 11 + 7) / 8;
-  const std::uint32_t xa = std::min(16 * block, width - 12), xb = std::min(16 * block + 8, width - 12);
-  std::uint32_t flats = 0;
-  for (std::uint32_t r = 0; r < rows; ++r) flats += static_cast<std::uint32_t>(flat(xa, 8 * r)) + flat(xb, 8 * r);
-  return static_cast<double>(flats) > 0.015 * 2.0 * rows;
+  const std::vector<bool> flat = scene_routines::flat_strips(rgba, width, height, block, block + 1);
+  return !flat.empty() && flat[0];
 }
 
 std::optional<ColumnCrop> measure_clean_columns(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                 std::uint32_t height) {
   if (width < 64 || height < 20 || rgba.size() < std::size_t{width} * height * 4) return std::nullopt;
   const std::uint32_t blocks = width / 16;
+  const std::vector<bool> flat = scene_routines::flat_strips(rgba, width, height, 0, blocks);
   std::optional<std::uint32_t> first, last;
   for (std::uint32_t b = 0; b < blocks; ++b)
-    if (!column_has_flat_patches(rgba, width, height, b)) {
+    if (!flat[b]) {
       if (!first) first = b;
       last = b;
     }

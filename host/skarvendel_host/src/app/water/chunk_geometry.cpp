@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "app/scene_routines/scene_routines.hpp"
 #include "app/water/shore_distance.hpp"
 
 namespace skarvendel_host::app::water {
@@ -208,18 +209,13 @@ ChunkSummary finish_chunk(const ChunkMesh& mesh, bool basin) {
   }
   s.bounds_min.y -= s.amplitude;
   s.bounds_max.y += s.amplitude;
-  const engine::Vec3 target{17.5f, kRiverHeight, 23.5f};
-  float nearest = std::numeric_limits<float>::infinity();
-  for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-    const engine::Vec3 centroid =
-        (mesh.positions[mesh.indices[t]] + mesh.positions[mesh.indices[t + 1]] + mesh.positions[mesh.indices[t + 2]]) *
-        (1.0f / 3.0f);
-    const float d = (centroid - target).length_squared();
-    if (d < nearest) {
-      nearest = d;
-      s.sample = centroid;
-    }
-  }
+  if (mesh.indices.size() < 3) return s;
+  std::vector<engine::Vec3> corners;
+  corners.reserve(mesh.indices.size());
+  for (const std::uint32_t i : mesh.indices) corners.push_back(mesh.positions[i]);
+  // From a start farther than any centroid, so that the nearest triangle's centroid is taken.
+  constexpr float kFar = std::numeric_limits<float>::infinity();
+  s.sample = scene_routines::well_water_centroid(corners, {kFar, kFar, kFar});
   return s;
 }
 
