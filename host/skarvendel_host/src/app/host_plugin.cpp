@@ -25,6 +25,7 @@
 #include "app/texture_pool/texture_pool.hpp"
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/portal/portal_plugin.hpp"
+#include "app/flail/flail_plugin.hpp"
 #include "app/probe/probe.hpp"
 #include "app/profile/profile.hpp"
 #include "app/raytrace/perf.hpp"
@@ -501,7 +502,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                          .after<script::ScriptSystems>()
                                          .after<v2a_ui::V2aHudSystems>());
   app.add_plugins(pause_menu::PauseMenuPlugin{});
-  app.add_plugins(portal::PortalPlugin{});
+  app.add_plugins(portal::PortalPlugin{}, flail::FlailPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
   // Last of the host's plugins: the environment models' levels of detail.
   model_lod::ModelLodPlugin lod;
