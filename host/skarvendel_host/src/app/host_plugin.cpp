@@ -24,6 +24,8 @@
 #include "app/model_mips/model_mips.hpp"
 #include "app/texture_pool/texture_pool.hpp"
 #include "app/pause_menu/pause_menu.hpp"
+#include "app/portal/portal_plugin.hpp"
+#include "app/flail/flail_plugin.hpp"
 #include "app/probe/probe.hpp"
 #include "app/profile/profile.hpp"
 #include "app/raytrace/perf.hpp"
@@ -514,6 +516,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                       .after<pause_menu::PauseMenuSystems>()
                                       .before<brightness::BrightnessSystems>());
   app.add_plugins(brightness::BrightnessPlugin{});
+  app.add_plugins(portal::PortalPlugin{}, flail::FlailPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
   // Last of the host's plugins: the environment models' levels of detail.
   model_lod::ModelLodPlugin lod;

@@ -10,6 +10,7 @@
 #include "app/camera/capture_sidecar.hpp"
 #include "app/core_frame.hpp"
 #include "app/pause_menu/snapshot.hpp"
+#include "app/portal/portal_plugin.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/probe/probe.hpp"
 #include "app/raytrace/rt_config.hpp"
@@ -168,6 +169,8 @@ Outcome run(Frame& f, const command::Screenshot& c) {
   facts.native_hud = std::move(hud);
   facts.menu_layers = {{"frontend", nullptr}, {"survivors_draft", nullptr}};
   if (const auto* water = f.world.get_resource<water::WaterSceneStats>()) facts.water = water::water_report(*water);
+  if (const auto* portals = f.world.get_resource<portal::PortalSceneStats>())
+    facts.portals = portal::portal_report(*portals);
   if (const auto* menu = f.world.get_resource<pause_menu::PauseMenuState>())
     facts.pause_menu = nlohmann::json(pause_menu::pause_menu_snapshot(*menu));
   // The light modules that fill these lists are not part of this build.
