@@ -301,7 +301,10 @@ def probe_run(host, writer):
                 raise AssertionError(f"exit status {code}\n{output}")
             if "upscale mode=native scale=1 adaptive=false interpolation=false" not in output:
                 raise AssertionError(f"no upscale start-up line\n{output}")
-            check_probe_list(os.path.join(folder, "menu.json"))
+            menu = check_probe_list(os.path.join(folder, "menu.json"))
+            # Interface objects have no place in the world: no nearest object.
+            if not any(e["nearest_distance"] is None and e["nearest_position"] is None for e in menu):
+                raise AssertionError(f"no group without a nearest object before the game: {menu}")
             town = check_probe_list(os.path.join(folder, "town.json"))
             if not town:
                 raise AssertionError("the town's scene reported no objects")
