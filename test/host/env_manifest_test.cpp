@@ -38,6 +38,17 @@ const std::string kSha(64, 'a');
 
 using manifest::test_cases::ReadCase;
 
+TEST(EnvManifestReader, AMaterialWithoutNormalConventionReadsAsTheConvertersOwn) {
+  EXPECT_EQ(default_normal_convention(), "v2a_directx");
+  for (const std::string_view record : {R"({"albedo":"a.png"})", R"(["a.png",null,null])"}) {
+    const auto keyed_or_positional = read_env_file(material(record));
+    ASSERT_TRUE(keyed_or_positional) << record;
+    const auto explicit_one = read_env_file(material(R"({"albedo":"a.png","normal_convention":"v2a_directx"})"));
+    ASSERT_TRUE(explicit_one);
+    EXPECT_EQ(keyed_or_positional->materials.at("mat"), explicit_one->materials.at("mat")) << record;
+  }
+}
+
 TEST(EnvManifestReader, ReadsOrRefusesEachSnippetWithItsMessage) {
   // clang-format off
   const ReadCase cases[] = {

@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core_args.hpp"
 #include "host_options.hpp"
+#include "log.hpp"
 #include "runner.hpp"
+#include "upscale.hpp"
 
 namespace skarvendel_host {
 namespace {
@@ -76,6 +82,74 @@ TEST(HostOptionsTest, ErrorsNameTheOption) {
     ASSERT_FALSE(o) << text;
     EXPECT_EQ(o.error().message, text);
   }
+}
+
+// This build has no upscaler: native output at a render scale from 0.1 to 1.0 is all that passes, and a
+// bad scale is named before a non-native upscaler.
+TEST(HostOptionsTest, RenderScaleAndUpscalerFollowOneCheck) {
+  const std::string scale_text = "--render-scale must be finite and between 0.1 and 1.0";
+  const std::string upscaler_text = "bilinear/MetalFX qualification requires a macOS build with --features metalfx";
+  const std::pair<Args, std::string> cases[] = {
+      {{"--render-scale", "0.1"}, ""},
+      {{"--render-scale", "1.0"}, ""},
+      {{"--render-scale", "0.75", "--upscale", "native"}, ""},
+      {{"--render-scale", "0.0999"}, scale_text},
+      {{"--render-scale", "1.0001"}, scale_text},
+      {{"--render-scale", "nan"}, scale_text},
+      {{"--render-scale", "inf"}, scale_text},
+      {{"--render-scale", "-inf"}, scale_text},
+      {{"--upscale", "metalfx", "--render-scale", "nan"}, scale_text},
+      {{"--render-scale", "inf", "--upscale", "bilinear"}, scale_text},
+      {{"--upscale", "bilinear"}, upscaler_text},
+      {{"--upscale", "metalfx", "--render-scale", "0.5"}, upscaler_text},
+      {{"--upscale", "MetalFX"}, "unknown upscaler 'MetalFX'; use native, bilinear or metalfx"},
+      {{"--upscale", "metalfx-spatial"}, "unknown upscaler 'metalfx-spatial'; use native, bilinear or metalfx"},
+      {{"--render-scale", "half"}, "invalid value 'half' for --render-scale (expected a number)"},
+  };
+  for (const auto& [args, text] : cases) {
+    auto o = parse_host_options(args);
+    EXPECT_EQ(o ? std::string() : o.error().message, text) << args[0] << " " << args[1];
+  }
+  EXPECT_EQ(parse_ok({"--render-scale", "0.1"}).render_scale, 0.1f);
+
+  const std::pair<std::string, std::optional<Upscaler>> names[] = {
+      {"native", Upscaler::Native},   {"bilinear", Upscaler::Bilinear},
+      {"metalfx", Upscaler::Metalfx}, {"MetalFX", std::nullopt},
+      {"Native", std::nullopt},       {" native", std::nullopt},
+      {"native ", std::nullopt},      {"", std::nullopt},
+  };
+  for (const auto& [name, upscaler] : names) {
+    const auto parsed = parse_upscaler(name);
+    if (upscaler) {
+      EXPECT_EQ(parsed, *upscaler) << name;
+    } else {
+      ASSERT_FALSE(parsed) << name;
+      EXPECT_EQ(parsed.error().message, "unknown upscaler '" + name + "'; use native, bilinear or metalfx");
+    }
+  }
+}
+
+TEST(HostOptionsTest, TheStartUpLineNamesTheUpscaleMode) {
+  EXPECT_EQ(upscale_mode_line(Upscaler::Native, 1.0f),
+            "upscale mode=native scale=1 adaptive=false interpolation=false");
+  EXPECT_EQ(upscale_mode_line(Upscaler::Metalfx, 0.75f),
+            "upscale mode=metalfx-spatial scale=0.75 adaptive=false interpolation=false");
+  EXPECT_EQ(upscale_mode_line(Upscaler::Bilinear, 0.1f),
+            "upscale mode=bilinear scale=0.1 adaptive=false interpolation=false");
+
+  // The line goes to the module's own logger.
+  std::ostringstream seen;
+  const auto logger = module_logger("skarvendel_host::app::upscale");
+  const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(seen);
+  sink->set_pattern("%n %l %v");
+  logger->sinks().push_back(sink);
+  const auto level = logger->level();
+  logger->set_level(spdlog::level::info);
+  log_upscale_mode(parse_ok({}));
+  logger->set_level(level);
+  logger->sinks().pop_back();
+  EXPECT_EQ(seen.str(),
+            "skarvendel_host::app::upscale info upscale mode=native scale=1 adaptive=false interpolation=false\n");
 }
 
 TEST(HostOptionsTest, SkarvendelMuteSilencesWhenSetToAnythingButZero) {

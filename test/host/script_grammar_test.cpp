@@ -280,6 +280,17 @@ TEST(ScriptGrammarTest, EveryMessageOfTheGrammar) {
   EXPECT_EQ(one("screenshot \"a.png\" b").error(), "screenshot: trailing characters at line 1 column 9");
 }
 
+TEST(ScriptGrammarTest, InterfaceFlagNamesCompareWhole) {
+  const std::pair<std::string_view, std::optional<std::uint32_t>> cases[] = {
+      {"inventory", 0x200},         {"mainmenu", 0x1},
+      {"message", 0x100000},        {"visualstore", 0x2000},
+      {"Inventory", std::nullopt},  {" inventory", std::nullopt},
+      {"inventory ", std::nullopt}, {"-inventory", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, bit] : cases) EXPECT_EQ(ui_status_flag_from_name(name), bit) << name;
+}
+
 TEST(ScriptGrammarTest, LinePipeline) {
   auto steps = parse_script("1.5 key Enter # press Enter\r\n\r\n# a comment\n   \n.25 key Escape");
   ASSERT_TRUE(steps) << steps.error();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "app/camera/capture_sidecar.hpp"
 #include "app/probe/probe.hpp"
@@ -385,6 +386,31 @@ TEST_F(ProbeTest, MaterialOverridesAreRecordedOncePerChannelAndFilter) {
   EXPECT_EQ(off.back(), (probe::ChannelOverride{MaterialChannel::Lit, "wall"})) << "switched off again: now last";
   run({MaterialCommand{MaterialChannel::Lit, true, std::nullopt}});
   EXPECT_EQ(world.resource<probe::ProbeState>().materials_off.size(), 2u) << "on without filter removes only that one";
+}
+
+TEST(ProbeListEntries, EachGroupBecomesAnObjectWithIntegerCountsAndNullsForNoNearestObject) {
+  EXPECT_EQ(probe::probe_list_entries({}), nlohmann::json::array());
+
+  probe::ProbeGroup near{"torch", 3, 2, 1, 2.5f, engine::Vec3{1, 0.5f, 2}, 24, {{"kind", "standard"}}};
+  probe::ProbeGroup none{"marker", 1, 0, 0, std::numeric_limits<float>::max(), std::nullopt, 0, "kept as given"};
+  probe::ProbeGroup odd{"odd",
+                        5,
+                        5,
+                        0,
+                        std::numeric_limits<float>::infinity(),
+                        engine::Vec3{std::numeric_limits<float>::quiet_NaN(), 1, 2},
+                        8,
+                        nullptr};
+  const nlohmann::json entries = probe::probe_list_entries({near, none, odd});
+  EXPECT_EQ(entries.dump(),
+            R"([{"count":3,"drawn":2,"hidden_by_probe":1,"name":"torch","nearest_distance":2.5,)"
+            R"("nearest_material":{"kind":"standard"},"nearest_position":[1.0,0.5,2.0],"nearest_vertices":24},)"
+            R"({"count":1,"drawn":0,"hidden_by_probe":0,"name":"marker","nearest_distance":null,)"
+            R"("nearest_material":"kept as given","nearest_position":null,"nearest_vertices":0},)"
+            R"({"count":5,"drawn":5,"hidden_by_probe":0,"name":"odd","nearest_distance":null,)"
+            R"("nearest_material":null,"nearest_position":[null,1.0,2.0],"nearest_vertices":8}])");
+  EXPECT_TRUE(entries[0]["count"].is_number_integer());
+  EXPECT_TRUE(entries[0]["nearest_vertices"].is_number_integer());
 }
 
 TEST_F(ProbeTest, SceneReportGroupsByNameNearestFirst) {

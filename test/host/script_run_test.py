@@ -32,6 +32,13 @@
                                     then seeks to the middle of the kept checkpoints; twice with one local
                                     seed, and both runs record the same digests from tick 200 to 300
 
+  script_run_test.py probe HOST WRITER
+                                    the real host on that data folder, offscreen: "probe list" before the game
+                                    and in the town writes JSON lists whose counts are integers, whose keys are
+                                    sorted, and whose groups without a nearest object have null distance and
+                                    position; the start-up line names the upscale mode, and a render scale
+                                    outside 0.1 to 1.0 stops the run before the core starts
+
 Except for "real", "restore" and "rewind", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
 left button goes down and prints "core: hero at X,Y" for each tile it reaches.
 """
@@ -260,6 +267,55 @@ def outside_run(host):
         json_tool(os.path.join(folder, "inside.json"))
 
 
+def check_probe_list(path):
+    objects = json_tool(path)["objects"]
+    if not isinstance(objects, list):
+        raise AssertionError(f"{path}: objects is not a list")
+    keys = ["count", "drawn", "hidden_by_probe", "name", "nearest_distance", "nearest_material",
+            "nearest_position", "nearest_vertices"]
+    for entry in objects:
+        if list(entry) != keys:
+            raise AssertionError(f"{path}: keys {list(entry)}")
+        for key in ("count", "drawn", "hidden_by_probe", "nearest_vertices"):
+            if type(entry[key]) is not int:
+                raise AssertionError(f"{path}: {key} of {entry['name']} is not an integer: {entry[key]!r}")
+        position, distance = entry["nearest_position"], entry["nearest_distance"]
+        if position is None and distance is not None:
+            raise AssertionError(f"{path}: {entry['name']} has a distance without a position")
+        if distance is not None and not isinstance(distance, float) and type(distance) is not int:
+            raise AssertionError(f"{path}: distance {distance!r}")
+        if position is not None and len(position) != 3:
+            raise AssertionError(f"{path}: position {position!r}")
+    return objects
+
+
+def probe_run(host, writer):
+    script = ("0 probe list menu.json\n"
+              "0 wait ingame\n"
+              "0.1 probe list town.json\n"
+              "0.2 exit\n")
+    with tempfile.TemporaryDirectory() as data:
+        subprocess.run([writer, data, "1"], check=True)
+        with tempfile.TemporaryDirectory() as folder:
+            code, output = run_host(host, folder, script,
+                                    extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+            if code != 0:
+                raise AssertionError(f"exit status {code}\n{output}")
+            if "upscale mode=native scale=1 adaptive=false interpolation=false" not in output:
+                raise AssertionError(f"no upscale start-up line\n{output}")
+            menu = check_probe_list(os.path.join(folder, "menu.json"))
+            # Interface objects have no place in the world: no nearest object.
+            if not any(e["nearest_distance"] is None and e["nearest_position"] is None for e in menu):
+                raise AssertionError(f"no group without a nearest object before the game: {menu}")
+            town = check_probe_list(os.path.join(folder, "town.json"))
+            if not town:
+                raise AssertionError("the town's scene reported no objects")
+        with tempfile.TemporaryDirectory() as folder:
+            code, output = run_host(host, folder, "0 exit\n", extra=["--render-scale", "1.5", "--", "--data-dir", data])
+            if code != 2 or "--render-scale must be finite and between 0.1 and 1.0" not in output:
+                raise AssertionError(f"exit status {code}\n{output}")
+
+
 def real_run(host, writer):
     script = ("0 wait ingame\n"
               "0 tile 15 20\n"
@@ -436,6 +492,8 @@ def main():
         restore_run(host, os.path.abspath(sys.argv[3]))
     elif mode == "rewind":
         rewind_run(host, os.path.abspath(sys.argv[3]))
+    elif mode == "probe":
+        probe_run(host, os.path.abspath(sys.argv[3]))
     else:
         {"walk": walk_run, "exact": exact_run, "bad-line": bad_line_run, "follow": follow_run,
          "outside": outside_run, "folder": unreadable_script_run}[mode](host)

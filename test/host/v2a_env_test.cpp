@@ -240,6 +240,31 @@ TEST_F(V2aEnvStart, CtrlETogglesAndRewritesTheSettingsFile) {
   }
 }
 
+TEST(V2aEnvState, LevelArtIsInForceForAListedLevelOfAnEnvironmentInUse) {
+  EnvFile with_town;
+  with_town.levels.emplace("town", EnvLevel{});
+  auto state = [&](bool enabled, bool builtin, bool hd, std::optional<EnvFile> contract) {
+    V2aEnvState s;
+    s.enabled = enabled;
+    s.builtin = builtin;
+    s.hd_graphics = hd;
+    s.contract = std::move(contract);
+    return s;
+  };
+  const V2aEnvState on = state(true, false, true, with_town);
+  EXPECT_TRUE(level_art_in_force(on, "town"));
+  EXPECT_FALSE(level_art_in_force(on, "Town")) << "keys compare exactly";
+  EXPECT_FALSE(level_art_in_force(on, "cathedral"));
+  EXPECT_FALSE(level_art_in_force(on, ""));
+  EXPECT_FALSE(level_art_in_force(state(true, false, true, EnvFile{}), "town")) << "an empty levels map";
+  EXPECT_FALSE(level_art_in_force(state(true, true, false, with_town), "town"))
+      << "a built-in environment needs the core's HD graphics";
+  EXPECT_TRUE(level_art_in_force(state(true, true, true, with_town), "town"));
+  EXPECT_TRUE(level_art_in_force(state(true, false, false, with_town), "town")) << "a converted one does not";
+  EXPECT_FALSE(level_art_in_force(state(false, false, true, with_town), "town"));
+  EXPECT_FALSE(level_art_in_force(state(true, false, true, std::nullopt), "town"));
+}
+
 TEST(V2aEnvUpkeep, PlacementsUnderConvertedStructuresAreCoveredOnlyWhileThoseWin) {
   V2aEnvState s;
   s.enabled = true;

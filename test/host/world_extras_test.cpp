@@ -2,7 +2,10 @@
 // the driver's refresh by render mode.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "app/entities/clips.hpp"
 #include "app/entities/game_entity.hpp"
@@ -78,6 +81,79 @@ TEST(WorldExtras, TheSnapshotIsCopiedWhenItsRevisionChangesAndItsLightingEveryTi
   EXPECT_EQ(extras.placements_dirty, 0) << "the same revision rebuilds nothing";
   EXPECT_EQ(extras.models_dirty, 0) << "the same models";
   EXPECT_FLOAT_EQ(extras.lighting.values[1], 2.0f) << "the lighting is copied every time";
+}
+
+TEST(WorldExtras, AnInstanceBecomesAnEntryWithItsTransformOrIsDropped) {
+  auto set_axes = [](PlacementSnapshotEntry& e, engine::Vec3 x, engine::Vec3 y, engine::Vec3 z) {
+    const engine::Vec3 axes[] = {x, y, z};
+    for (int c = 0; c < 3; ++c) {
+      e.matrix[4 * c] = axes[c].x;
+      e.matrix[4 * c + 1] = axes[c].y;
+      e.matrix[4 * c + 2] = axes[c].z;
+    }
+  };
+  auto expect_rotation = [](const engine::Transform& t, float x, float y, float z, float w) {
+    EXPECT_NEAR(t.rotation.x, x, 1e-4f);
+    EXPECT_NEAR(t.rotation.y, y, 1e-4f);
+    EXPECT_NEAR(t.rotation.z, z, 1e-4f);
+    EXPECT_NEAR(t.rotation.w, w, 1e-4f);
+  };
+
+  const auto plain = placement_instance_entry(entry(4, "/pack/a.glb", 0x03000002));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->transform.translation, (engine::Vec3{3, 0.5f, 7}));
+  EXPECT_EQ(plain->transform.scale, (engine::Vec3{1, 1, 1}));
+  expect_rotation(plain->transform, 0, 0, 0, 1);
+  EXPECT_EQ(plain->mesh_id, 4u);
+  EXPECT_EQ(plain->object_link, 0x03000002u);
+  EXPECT_EQ(placement_ground_points({*plain}), (std::vector<std::array<float, 2>>{{3, 7}}));
+
+  for (float sx : {-2.0f, 2.0f}) {
+    PlacementSnapshotEntry e = entry(1, "m.glb");
+    set_axes(e, {sx, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    const auto scaled = placement_instance_entry(e);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->transform.scale, (engine::Vec3{sx, 1, 1})) << "x carries the sign of the determinant";
+    expect_rotation(scaled->transform, 0, 0, 0, 1);
+  }
+
+  PlacementSnapshotEntry turned = entry(1, "m.glb");
+  set_axes(turned, {0, 0, -1}, {0, 1, 0}, {1, 0, 0});
+  const auto quarter = placement_instance_entry(turned);
+  ASSERT_TRUE(quarter);
+  expect_rotation(quarter->transform, 0, 0.70710678f, 0, 0.70710678f);
+
+  const auto replaced = placement_instance_entry(entry(1, "pack/\xFFtree.glb"));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->mesh_path, "pack/\xEF\xBF\xBDtree.glb");
+
+  EXPECT_FALSE(placement_instance_entry(entry(1, nullptr)));
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (int at : {0, 5, 10, 12, 14}) {
+    for (float bad : {nan, inf}) {
+      PlacementSnapshotEntry e = entry(1, "m.glb");
+      e.matrix[at] = bad;
+      EXPECT_FALSE(placement_instance_entry(e)) << "matrix value " << at << " " << bad;
+    }
+  }
+  // The unused fourth row does not matter.
+  PlacementSnapshotEntry unused = entry(1, "m.glb");
+  unused.matrix[3] = nan;
+  EXPECT_TRUE(placement_instance_entry(unused));
+
+  // The cache keeps the entries that are not none, in order.
+  std::vector<PlacementSnapshotEntry> entries = {entry(1, "a.glb"), entry(2, nullptr), entry(3, "b.glb")};
+  entries[2].matrix[12] = nan;
+  entries.push_back(entry(4, "c.glb"));
+  PlacementSnapshot s{};
+  s.revision = 1;
+  s.placementCount = static_cast<std::uint32_t>(entries.size());
+  s.placements = entries.data();
+  WorldExtras extras;
+  refresh_world_extras(extras, s);
+  ASSERT_EQ(extras.placements.size(), 2u);
+  EXPECT_EQ(extras.placements[0].mesh_id, 1u);
+  EXPECT_EQ(extras.placements[1].mesh_id, 4u);
 }
 
 TEST(WorldExtras, AssetPathsLoseTheirLeadingSlashes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.hpp"
+#include "launcher/python_check.hpp"
 #include "launcher/sound_fixture.hpp"
 #include "process/process.hpp"
 
@@ -41,20 +42,7 @@ class LauncherProgram : public ::testing::Test {
   }
   // Runs a Python check of a JSON file; the check's source reads the parsed object as `s`.
   void expect_json(const fs::path& file, const std::string& check) {
-#ifdef SK_PYTHON3
-    process::Command python;
-    python.program = SK_PYTHON3;
-    python.args = {"-c", "import json, sys\ns = json.load(open(sys.argv[1]))\n" + check, file.string()};
-    python.output = process::Output::Pipe;
-    python.error = process::Output::Pipe;
-    const auto ran = process::run(python);
-    ASSERT_TRUE(ran);
-    EXPECT_TRUE(ran->status.success()) << check << "\n" << ran->error << "\n" << read_text(file);
-#else
-    (void)file;
-    (void)check;
-    GTEST_SKIP() << "python3 is not installed";
-#endif
+    launcher::test::expect_python(file, "s = json.load(open(path))\n" + check);
   }
 
   TempDir dir_{"program"};

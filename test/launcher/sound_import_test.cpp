@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "assets/sound_packs.hpp"
+#include "jobs/import_records.hpp"
 #include "jobs/sound_import.hpp"
 #include "launcher/sound_fixture.hpp"
 
@@ -265,6 +268,77 @@ TEST_F(SoundImportJob, AFailingHostOrALinkedPackLeavesTheLibraryAlone) {
   EXPECT_TRUE(fs::is_symlink(library_ / "v2a-sounds-classic"));
   EXPECT_FALSE(fs::exists(library_ / "v2a-sounds-advanced"));
   EXPECT_EQ(beside_library(), (std::vector<std::string>{".skarvendel-install.lock", "mods"}));
+}
+
+// The record of a finished import lets the next run skip the import while nothing changed.
+TEST_F(SoundImportJob, AnUnchangedImportIsSkippedAndAChangedImporterImportsAgain) {
+  const fs::path stamp = dir_ / "cache" / "sounds-stamp.json";
+  const fs::path args_file = host_.string() + ".args";
+  SoundImportRequest r = request();
+  r.stamp_path = stamp;
+  auto run = [&](const SoundImportRequest& req, std::vector<std::string>& logs) {
+    fs::remove(args_file);
+    TestContext t;
+    auto imported = import_v2a_sounds(req, t.context);
+    logs = t.take_logs();
+    return imported;
+  };
+  auto has = [](const std::vector<std::string>& logs, const std::string& line) {
+    return std::ranges::find(logs, line) != logs.end();
+  };
+
+  std::vector<std::string> logs;
+  auto first = run(r, logs);
+  ASSERT_TRUE(first) << first.error().text;
+  EXPECT_FALSE(first->unchanged);
+  EXPECT_TRUE(has(logs, "Importing V2A sounds: no previous import recorded"));
+  const auto recorded = read_import_stamp(stamp);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->source.build, "1.0.3.1234");
+  EXPECT_EQ(recorded->outputs, (OutputInventory{{"v2a-sounds-advanced/manifest.ini", 31},
+                                                {"v2a-sounds-advanced/sfx/hit.wav", 44},
+                                                {"v2a-sounds-classic/manifest.ini", 30},
+                                                {"v2a-sounds-classic/sfx/hit.wav", 44}}));
+
+  auto second = run(r, logs);
+  ASSERT_TRUE(second) << second.error().text;
+  EXPECT_TRUE(second->unchanged);
+  EXPECT_EQ(second->folder, library_);
+  EXPECT_EQ(logs, (std::vector<std::string>{"V2A sounds from build 1.0.3.1234 are already imported and unchanged."}));
+  EXPECT_FALSE(fs::exists(args_file));
+
+  // The listing still matches, but the manifest lost its section: the packs are imported again.
+  write_text(library_ / "v2a-sounds-classic" / "manifest.ini", "[xyz]\nname=v2a-sounds-classic\n");
+  auto invalid = run(r, logs);
+  ASSERT_TRUE(invalid) << invalid.error().text;
+  EXPECT_FALSE(invalid->unchanged);
+  EXPECT_TRUE(has(logs, "Previous sound import fails validation; importing again"));
+  EXPECT_TRUE(fs::exists(args_file));
+
+  // The classic runtime is another importer.
+  SoundImportRequest classic = r;
+  classic.classic_runtime = true;
+  auto switched = run(classic, logs);
+  ASSERT_TRUE(switched) << switched.error().text;
+  EXPECT_FALSE(switched->unchanged);
+  EXPECT_TRUE(has(logs, "Importing V2A sounds: the importer changed"));
+  EXPECT_TRUE(fs::exists(args_file));
+  ASSERT_TRUE(read_import_stamp(stamp));
+  EXPECT_NE(read_import_stamp(stamp)->source.converter, recorded->source.converter);
+  auto again = run(classic, logs);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->unchanged);
+
+  // Without a stamp path every run imports and nothing is recorded.
+  fs::remove(stamp);
+  auto unrecorded = run(request(), logs);
+  ASSERT_TRUE(unrecorded);
+  EXPECT_FALSE(unrecorded->unchanged);
+  EXPECT_TRUE(fs::exists(args_file));
+  EXPECT_FALSE(fs::exists(stamp));
+  auto unrecorded_again = run(request(), logs);
+  ASSERT_TRUE(unrecorded_again);
+  EXPECT_FALSE(unrecorded_again->unchanged);
 }
 
 // Publishing with a rename that fails for the second new pack, and optionally for every restore.

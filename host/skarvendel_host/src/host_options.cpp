@@ -102,20 +102,18 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
        }},
       {"--render-scale",
        [&](const std::string& v) -> std::optional<Error> {
+         // The range is checked once every option is read; NaN and infinity parse here and fail there.
          float f = 0;
          auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), f);
-         if (ec != std::errc{} || p != v.data() + v.size() || !std::isfinite(f) || f <= 0 || f > 4)
-           return bad_value("--render-scale", v, "a scale above 0 and at most 4");
+         if (ec != std::errc{} || p != v.data() + v.size()) return bad_value("--render-scale", v, "a number");
          o.render_scale = f;
          return std::nullopt;
        }},
       {"--upscale",
        [&](const std::string& v) -> std::optional<Error> {
-         static const std::map<std::string, std::uint8_t, std::less<>> modes = {
-             {"native", 0}, {"bilinear", 1}, {"metalfx-spatial", 2}};
-         auto it = modes.find(v);
-         if (it == modes.end()) return bad_value("--upscale", v, "native, bilinear or metalfx-spatial");
-         o.upscale = it->second;
+         auto upscaler = parse_upscaler(v);
+         if (!upscaler) return upscaler.error();
+         o.upscale = *upscaler;
          return std::nullopt;
        }},
       {"--v2a-dir", text(o.v2a_dir)},
@@ -159,6 +157,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
     if (i + 1 >= args.size()) return std::unexpected(Error{fmt::format("{} needs a value", arg)});
     if (auto err = v->second(args[++i])) return std::unexpected(std::move(*err));
   }
+  if (auto err = check_upscale_options(o.upscale, o.render_scale)) return std::unexpected(std::move(*err));
   if (o.v2a == "off") o.v2a_dir.reset();
   return o;
 }

@@ -104,6 +104,7 @@ std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOpti
   }
   app->add_plugins(app::SkarvendelHostPlugin{options, program_dir});
   if (auto* failure = app->world().get_resource<app::CoreStartFailure>()) return std::unexpected(failure->error);
+  log_upscale_mode(options);
   return app;
 }
 

@@ -3,13 +3,18 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "assets/installs.hpp"
 #include "assets/sound_packs.hpp"
+#include "files/utf8.hpp"
 #include "folders.hpp"
 #include "jobs/child_process.hpp"
+#include "jobs/import_records.hpp"
+#include "jobs/v2a_cache.hpp"
 
 namespace launcher::jobs {
 namespace fs = std::filesystem;
@@ -25,12 +30,68 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+const std::vector<std::string> kPackStarts(std::begin(assets::kV2aSoundPacks), std::end(assets::kV2aSoundPacks));
+
+// The digest of the program that imports: its path, the form it is run in and its file's metadata.
+Result<std::uint64_t> sound_tools_digest(const SoundImportRequest& request) {
+  std::uint64_t hash = kFnvOffset;
+  fnv1a(hash, files::lossy_utf8(request.executable.native()));
+  fnv1a(hash, std::string_view(request.classic_runtime ? "\x01" : "\x00", 1));
+  if (auto meta = hash_file_metadata(hash, request.executable); !meta) return std::unexpected(meta.error());
+  return hash;
+}
+
+// The fingerprint of the installation and the importing program, when every part of it can be made.
+std::optional<SourceFingerprint> current_sound_source(const SoundImportRequest& request) {
+  auto digest = sound_tools_digest(request);
+  if (!digest) return std::nullopt;
+  auto source = v2a_build_fingerprint(request.game_dir, *digest);
+  if (!source) return std::nullopt;
+  return *source;
+}
+
 }  // namespace
 
 Result<SoundsImported> import_v2a_sounds(const SoundImportRequest& request, JobContext& context) {
   if (context.cancelled()) return fail(std::string(kCancelledText));
+  if (!request.stamp_path) {
+    auto library = run_sound_import(request, context);
+    if (!library) return std::unexpected(library.error());
+    return SoundsImported{std::move(*library), false};
+  }
+
+  const std::optional<SourceFingerprint> source = current_sound_source(request);
+  if (source) {
+    const auto previous = read_import_stamp(*request.stamp_path);
+    const auto listed = list_output_files(request.sound_library, kPackStarts);
+    if (auto checked = check_import_stamp(previous, *source, listed); checked) {
+      const bool valid = std::ranges::all_of(assets::kV2aSoundPacks, [&](std::string_view name) {
+        return assets::validate_sound_pack(request.sound_library / name).has_value();
+      });
+      if (valid) {
+        send_log(context, fmt::format("V2A sounds from build {} are already imported and unchanged.", source->build));
+        return SoundsImported{request.sound_library, true};
+      }
+      send_log(context, "Previous sound import fails validation; importing again");
+    } else {
+      send_log(context, fmt::format("Importing V2A sounds: {}", checked.error().text));
+    }
+  }
+
   auto library = run_sound_import(request, context);
   if (!library) return std::unexpected(library.error());
+  if (source) {
+    auto outputs = list_output_files(*library, kPackStarts);
+    Result<void> written = outputs
+                               ? write_import_stamp(*request.stamp_path,
+                                                    ImportStamp{kImportRecordVersion, std::string(kImportStampLauncher),
+                                                                *source, std::move(*outputs)})
+                               : Result<void>(std::unexpected(outputs.error()));
+    if (!written) {
+      send_log(context,
+               fmt::format("Sounds installed; their cache record could not be written: {}", written.error().text));
+    }
+  }
   return SoundsImported{std::move(*library), false};
 }
 

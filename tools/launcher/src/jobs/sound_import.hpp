@@ -5,8 +5,9 @@
 //     [-- --host-assets-dir A], A the host's assets folder that holds the sound maps
 //   Classic form (the classic core): --import-v2-sounds v2a --save-dir N --config-dir N
 //     --set "Audio.Vhorak II Ascendant Path=G" [--data-dir D], the packs left in N/mods
-// The job holds the install lock of the library's parent folder while it runs. The record of a
-// finished import (the request's stamp path) is not checked or written yet: every run imports.
+// The job holds the install lock of the library's parent folder while it runs. With a stamp path the
+// job records a finished import there and skips the next one while the installation, the importing
+// program (its path, its form and its file's size and time) and the published packs are unchanged.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +18,7 @@
 
 namespace launcher::jobs {
 
-// The job's entry: the library folder, never unchanged while import records are not kept.
+// The job's entry: the library folder, unchanged when the recorded import still holds.
 Result<SoundsImported> import_v2a_sounds(const SoundImportRequest& request, JobContext& context);
 // Imports into staging, validates and publishes; the library folder.
 Result<std::filesystem::path> run_sound_import(const SoundImportRequest& request, JobContext& context);

@@ -69,7 +69,6 @@ std::string sidecar_path(const std::string& screenshot) {
 nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* rig, const look::LookSettings* look,
                                     const raytrace::RtConfig& rt, const HostOptions& options,
                                     const CaptureFacts& facts) {
-  static constexpr std::string_view kUpscale[] = {"native", "bilinear", "metalfx-spatial"};
   nlohmann::json d;
   d["schema"] = 1;
   d["state"] = "screenshot-request";
@@ -133,7 +132,7 @@ nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* ri
   d["rt_quality"] = raytrace::kQualityNames[std::min<std::size_t>(rt.quality, 3)];
   d["framebuffer"] = size(facts.framebuffer);
   d["main_pass"] = size(facts.main_pass);
-  d["upscale"] = kUpscale[std::min<std::size_t>(options.upscale, 2)];
+  d["upscale"] = std::string(upscaler_log_name(options.upscale));
   d["render_scale"] = num(options.render_scale);
   d["simulation_authority"] = "unchanged game core; source save hash is in qualification manifest";
   return d;

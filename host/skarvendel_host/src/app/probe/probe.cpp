@@ -237,15 +237,6 @@ void visibility_pass(ecs::World& world, ProbeState& state) {
                 [&](const auto& entry) { return std::find(met.begin(), met.end(), entry.first) == met.end(); });
 }
 
-struct Group {
-  std::string name;
-  std::uint32_t count = 0, drawn = 0, hidden = 0;
-  float distance = std::numeric_limits<float>::max();
-  std::optional<engine::Vec3> position;
-  std::size_t vertices = 0;
-  nlohmann::json material;
-};
-
 // Total order of 32-bit floats, as their bits compare once the sign is folded in.
 std::int32_t total_order_key(float v) {
   const auto bits = std::bit_cast<std::int32_t>(v);
@@ -258,7 +249,7 @@ nlohmann::json scene_report(ecs::World& world, const ProbeState& state) {
   const auto* meshes = world.get_resource<engine::Assets<engine::Mesh>>();
   const auto* images = world.get_resource<engine::Assets<engine::Image>>();
   const auto* materials = world.get_resource<engine::Assets<engine::StandardMaterial>>();
-  std::vector<Group> groups;
+  std::vector<ProbeGroup> groups;
   std::map<std::string, std::size_t> index;
   engine::render::detail::for_each<ecs::Entity, const ecs::Name&, const engine::Visibility&,
                                    ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::GlobalTransform>,
@@ -268,51 +259,35 @@ nlohmann::json scene_report(ecs::World& world, const ProbeState& state) {
     (void)visibility;
     auto [it, fresh] = index.emplace(name.value, groups.size());
     if (fresh) {
-      Group group;
+      ProbeGroup group;
       group.name = name.value;
       groups.push_back(std::move(group));
     }
-    Group& g = groups[it->second];
+    ProbeGroup& g = groups[it->second];
     ++g.count;
     if (inherited && inherited->get()) ++g.drawn;
-    if (state.saved_visibility.contains(entity.bits)) ++g.hidden;
+    if (state.saved_visibility.contains(entity.bits)) ++g.hidden_by_probe;
     const float distance = global ? (global->translation() - target).length() : std::numeric_limits<float>::max();
-    if (!fresh && !(distance < g.distance)) return;
-    g.distance = distance;
-    g.position = global ? std::optional(global->translation()) : std::nullopt;
+    if (!fresh && !(distance < g.nearest_distance)) return;
+    g.nearest_distance = distance;
+    g.nearest_position = global ? std::optional(global->translation()) : std::nullopt;
     const engine::Mesh* m = mesh && meshes ? meshes->get(mesh->handle) : nullptr;
-    g.vertices = m ? m->count_vertices() : 0;
+    g.nearest_vertices = m ? m->count_vertices() : 0;
     const engine::StandardMaterial* sm = material && materials ? materials->get(material->handle) : nullptr;
-    g.material = sm ? describe_material("standard", *sm, images) : nlohmann::json(nullptr);
+    g.nearest_material = sm ? describe_material("standard", *sm, images) : nlohmann::json(nullptr);
   });
-  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-    if (a.position.has_value() != b.position.has_value()) return a.position.has_value();
-    if (a.position && total_order_key(a.distance) != total_order_key(b.distance))
-      return total_order_key(a.distance) < total_order_key(b.distance);
+  std::sort(groups.begin(), groups.end(), [](const ProbeGroup& a, const ProbeGroup& b) {
+    if (a.nearest_position.has_value() != b.nearest_position.has_value()) return a.nearest_position.has_value();
+    if (a.nearest_position && total_order_key(a.nearest_distance) != total_order_key(b.nearest_distance))
+      return total_order_key(a.nearest_distance) < total_order_key(b.nearest_distance);
     return a.name < b.name;
   });
 
-  nlohmann::json objects = nlohmann::json::array();
-  for (const Group& g : groups) {
-    nlohmann::json o;
-    o["count"] = g.count;
-    o["drawn"] = g.drawn;
-    o["hidden_by_probe"] = g.hidden;
-    o["name"] = g.name;
-    const bool near = g.position && std::isfinite(g.distance) && g.distance < std::numeric_limits<float>::max();
-    o["nearest_distance"] = near ? f32_json(g.distance) : nlohmann::json(nullptr);
-    o["nearest_material"] = g.material;
-    o["nearest_position"] =
-        g.position ? nlohmann::json::array({f32_json(g.position->x), f32_json(g.position->y), f32_json(g.position->z)})
-                   : nlohmann::json(nullptr);
-    o["nearest_vertices"] = g.vertices;
-    objects.push_back(std::move(o));
-  }
   nlohmann::json report;
   report["active"] = {{"hidden", state.hidden}, {"materials_off", material_switch_entries(state.materials_off)}};
   report["camera_target"] = nlohmann::json::array({f32_json(target.x), f32_json(target.y), f32_json(target.z)});
   report["game_tick"] = scene ? scene->tick : 0u;
-  report["objects"] = std::move(objects);
+  report["objects"] = probe_list_entries(std::move(groups));
   report["schema"] = 1;
   return report;
 }
@@ -338,6 +313,26 @@ void write_report(const ListCommand& list, const nlohmann::json& report, std::ui
 }  // namespace
 
 std::string_view channel_word(MaterialChannel channel) { return kChannelWords[static_cast<std::size_t>(channel)]; }
+
+nlohmann::json probe_list_entries(std::vector<ProbeGroup> groups) {
+  nlohmann::json objects = nlohmann::json::array();
+  for (ProbeGroup& g : groups) {
+    nlohmann::json o;
+    o["count"] = g.count;
+    o["drawn"] = g.drawn;
+    o["hidden_by_probe"] = g.hidden_by_probe;
+    o["name"] = std::move(g.name);
+    const bool near = std::isfinite(g.nearest_distance) && g.nearest_distance < std::numeric_limits<float>::max();
+    o["nearest_distance"] = near ? f32_json(g.nearest_distance) : nlohmann::json(nullptr);
+    o["nearest_material"] = std::move(g.nearest_material);
+    const auto& p = g.nearest_position;
+    o["nearest_position"] =
+        p ? nlohmann::json::array({f32_json(p->x), f32_json(p->y), f32_json(p->z)}) : nlohmann::json(nullptr);
+    o["nearest_vertices"] = g.nearest_vertices;
+    objects.push_back(std::move(o));
+  }
+  return objects;
+}
 
 nlohmann::json material_switch_entries(std::span<const ChannelOverride> switches) {
   nlohmann::json off = nlohmann::json::array();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -70,6 +71,21 @@ struct ChannelOverride {
 
 // The report's "materials_off" array: one {"channel": word, "for": filter or null} per switch, in order.
 nlohmann::json material_switch_entries(std::span<const ChannelOverride> switches);
+
+// One group of the list report: the scene objects of one name, and the nearest of them to the camera
+// target. A distance of the largest finite float or more (or not finite) means no nearest object.
+struct ProbeGroup {
+  std::string name;
+  std::uint64_t count = 0, drawn = 0, hidden_by_probe = 0;
+  float nearest_distance = std::numeric_limits<float>::max();
+  std::optional<engine::Vec3> nearest_position;
+  std::uint64_t nearest_vertices = 0;
+  nlohmann::json nearest_material;
+};
+
+// The report's "objects" array: one object per group in order, its keys sorted; counts as integers, and
+// a missing nearest object's distance and position as null (a non-finite coordinate too).
+nlohmann::json probe_list_entries(std::vector<ProbeGroup> groups);
 
 struct ProbeState {
   std::vector<ProbeCommand> pending;

@@ -446,7 +446,7 @@ std::optional<KeyCode> key_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> ui_flag_from_name(std::string_view name) {
+std::optional<std::uint32_t> ui_status_flag_from_name(std::string_view name) {
   static constexpr std::pair<std::string_view, std::uint32_t> kFlags[] = {
       {"mainmenu", 0x1},        {"loading", 0x2},        {"store", 0x4},         {"questtext", 0x8},
       {"gamemenu", 0x10},       {"golddrop", 0x20},      {"goldwithdraw", 0x40}, {"help", 0x80},
@@ -591,7 +591,7 @@ std::expected<ScriptCommand, std::string> parse_command(std::string_view word, s
       name.remove_prefix(1);
       set = false;
     }
-    auto mask = ui_flag_from_name(name);
+    auto mask = ui_status_flag_from_name(name);
     if (!mask) return fail(fmt::format("waitui: unknown flag '{}'", name));
     return command::WaitUi{*mask, set};
   }

@@ -242,7 +242,9 @@ std::expected<std::vector<ScriptStep>, std::string> parse_script(std::string_vie
 
 // The name tables.
 std::optional<engine::KeyCode> key_from_name(std::string_view name);
-std::optional<std::uint32_t> ui_flag_from_name(std::string_view name);
+// The bit of an interface status flag ("inventory" 0x200), the whole name compared case-sensitively;
+// `waitui` takes off its leading "-" first.
+std::optional<std::uint32_t> ui_status_flag_from_name(std::string_view name);
 std::optional<std::uint8_t> pad_button_from_name(std::string_view name);
 
 // Unicode White_Space trimming and splitting, as the line pipeline reads lines.

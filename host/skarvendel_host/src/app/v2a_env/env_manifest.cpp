@@ -8,6 +8,8 @@
 
 namespace skarvendel_host::app::v2a_env {
 
+std::string default_normal_convention() { return "v2a_directx"; }
+
 namespace {
 
 constexpr std::string_view kModule = "skarvendel_host::app::v2a_env";

@@ -139,13 +139,16 @@ struct EnvHeightContract {
   friend bool operator==(const EnvHeightContract&, const EnvHeightContract&) = default;
 };
 
+// The normal convention of a material record without one: the converter's own.
+std::string default_normal_convention();
+
 struct EnvMaterial {
   std::optional<std::string> albedo;
   std::optional<std::string> normal;
   std::optional<std::string> orm;
   std::optional<std::string> height;
   std::optional<EnvHeightContract> height_contract;
-  std::string normal_convention = "v2a_directx";
+  std::string normal_convention = default_normal_convention();
   float repeat_m = 4.0f;
   Vec3 tint{1.0f, 1.0f, 1.0f};
   float roughness = 0.9f;

@@ -78,6 +78,12 @@ void toggle_env(ecs::Res<engine::ButtonInput<engine::KeyCode>> keys, ecs::ResMut
 
 }  // namespace
 
+bool level_art_in_force(const V2aEnvState& s, std::string_view name) {
+  if (!s.enabled || (s.builtin && !s.hd_graphics) || !s.contract) return false;
+  const auto& levels = s.contract->levels;
+  return levels.find(std::string(name)) != levels.end();
+}
+
 bool placement_covered(const V2aEnvState& s, float x, float z) {
   if (!s.enabled || s.priority != Priority::V2a) return false;
   for (const auto& [x0, z0, x1, z1] : s.structure_rects)

@@ -52,6 +52,11 @@ V2aEnvState resolve_env_state(const HostOptions& options, const std::optional<st
 // hidden each frame; all others get inherited visibility.
 bool placement_covered(const V2aEnvState& state, float x, float z);
 
+// Whether converted level art for the level type `name` is in force: the environment on (a built-in one
+// only while the core's HD graphics are on), a contract present, and its levels map holding exactly
+// that key.
+bool level_art_in_force(const V2aEnvState& state, std::string_view name);
+
 // A fixed orbit camera for captures from SKARVENDEL_CAMERA ("distance[, pitch degrees[, yaw degrees]]",
 // comma-separated; pieces that are not numbers are skipped; pitch 35.5 and yaw 45 when not given);
 // none without any number.

@@ -78,10 +78,8 @@ std::optional<ecs::Entity> env_root(ecs::World& world) {
 }
 
 std::vector<CellPoint> placement_inputs(const ecs::World& world) {
-  std::vector<CellPoint> out;
-  if (const auto* extras = world.get_resource<world_extras::WorldExtras>())
-    for (const auto& p : extras->placements) out.push_back({p.transform.translation.x, p.transform.translation.z});
-  return out;
+  const auto* extras = world.get_resource<world_extras::WorldExtras>();
+  return extras ? world_extras::placement_ground_points(extras->placements) : std::vector<CellPoint>{};
 }
 
 std::size_t triangles_of(const engine::Mesh& m) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/core_frame.hpp"
 #include "app/entities/entities.hpp"
@@ -13,6 +14,7 @@
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
+#include "files/utf8.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::world_extras {
@@ -44,6 +46,23 @@ engine::Transform placement_transform(const float (&m)[16]) {
   return t;
 }
 
+std::optional<PlacementEntry> placement_instance_entry(const PlacementSnapshotEntry& e) {
+  if (!e.resolvedPath) return std::nullopt;
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 3; ++row) {
+      if (!std::isfinite(e.matrix[4 * column + row])) return std::nullopt;
+    }
+  }
+  return PlacementEntry{placement_transform(e.matrix), files::lossy_utf8(e.resolvedPath), e.meshId, e.objectLink};
+}
+
+std::vector<std::array<float, 2>> placement_ground_points(const std::vector<PlacementEntry>& entries) {
+  std::vector<std::array<float, 2>> out;
+  out.reserve(entries.size());
+  for (const PlacementEntry& p : entries) out.push_back({p.transform.translation.x, p.transform.translation.z});
+  return out;
+}
+
 std::string placement_asset_path(std::string_view mesh_path) {
   while (!mesh_path.empty() && mesh_path.front() == '/') mesh_path.remove_prefix(1);
   return "abs://" + std::string(mesh_path);
@@ -62,9 +81,7 @@ void refresh_world_extras(WorldExtras& extras, const PlacementSnapshot& snapshot
   if (snapshot.revision != extras.revision || (extras.placements.empty() && has_placements)) {
     extras.placements.clear();
     for (std::uint32_t i = 0; has_placements && i < snapshot.placementCount; ++i) {
-      const PlacementSnapshotEntry& e = snapshot.placements[i];
-      if (!e.resolvedPath) continue;
-      extras.placements.push_back({placement_transform(e.matrix), e.resolvedPath, e.meshId, e.objectLink});
+      if (auto entry = placement_instance_entry(snapshot.placements[i])) extras.placements.push_back(std::move(*entry));
     }
     extras.revision = snapshot.revision;
     extras.placements_dirty = 1;

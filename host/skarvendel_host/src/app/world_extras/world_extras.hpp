@@ -50,6 +50,12 @@ struct PlacementMesh {};
 // Splits a column-major mesh-to-world matrix into scale (x carrying the sign of the determinant),
 // rotation and translation.
 engine::Transform placement_transform(const float (&matrix)[16]);
+// The cache's entry of one snapshot instance: its transform, its resolved path (invalid UTF-8 replaced
+// by U+FFFD) and ids; none without a resolved path or with a non-finite value in the matrix's axes or
+// translation, so that no NaN transform reaches the scene.
+std::optional<PlacementEntry> placement_instance_entry(const PlacementSnapshotEntry& instance);
+// The ground point (x, z) of each entry, in order.
+std::vector<std::array<float, 2>> placement_ground_points(const std::vector<PlacementEntry>& entries);
 // "abs://" and the path without its leading slashes.
 std::string placement_asset_path(std::string_view mesh_path);
 

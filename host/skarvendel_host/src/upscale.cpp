@@ -1,0 +1,50 @@
+#include "upscale.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "host_options.hpp"
+#include "log.hpp"
+#include "plain_number.hpp"
+
+namespace skarvendel_host {
+
+std::expected<Upscaler, Error> parse_upscaler(std::string_view text) {
+  if (text == "native") return Upscaler::Native;
+  if (text == "bilinear") return Upscaler::Bilinear;
+  if (text == "metalfx") return Upscaler::Metalfx;
+  return std::unexpected(Error{fmt::format("unknown upscaler '{}'; use native, bilinear or metalfx", text)});
+}
+
+std::optional<Error> check_upscale_options(Upscaler upscaler, float render_scale) {
+  if (!std::isfinite(render_scale) || render_scale < 0.1f || render_scale > 1.0f) {
+    return Error{"--render-scale must be finite and between 0.1 and 1.0"};
+  }
+  if (upscaler != Upscaler::Native) {
+    return Error{"bilinear/MetalFX qualification requires a macOS build with --features metalfx"};
+  }
+  return std::nullopt;
+}
+
+std::string_view upscaler_log_name(Upscaler upscaler) {
+  switch (upscaler) {
+    case Upscaler::Native: return "native";
+    case Upscaler::Bilinear: return "bilinear";
+    case Upscaler::Metalfx: return "metalfx-spatial";
+  }
+  return "native";
+}
+
+std::string upscale_mode_line(Upscaler upscaler, float render_scale) {
+  return fmt::format("upscale mode={} scale={} adaptive=false interpolation=false", upscaler_log_name(upscaler),
+                     plain_float(render_scale));
+}
+
+void log_upscale_mode(const HostOptions& options) {
+  const auto logger = module_logger("skarvendel_host::app::upscale");
+  if (!logger->should_log(spdlog::level::info)) return;
+  logger->info(upscale_mode_line(options.upscale, options.render_scale));
+}
+
+}  // namespace skarvendel_host
