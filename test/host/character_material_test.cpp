@@ -8,6 +8,7 @@
 #include "app/character_material/character_material.hpp"
 #include "app/character_material/edge_light.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/pbr/pbr.hpp"
@@ -242,6 +243,11 @@ TEST_F(SurfaceInstallTest, ActorMeshesGetTheirOwnPhysicalAndRimMaterialsSharedPe
   const ecs::Entity a = primitive(first, iron, "IRON_GREAVES"), b = primitive(first, iron, "IRON_GREAVES");
   const ecs::Entity c = primitive(second, iron, "IRON_GREAVES");
   const ecs::Entity m = primitive(first, masked, "Cloak");
+  // A skinned mesh: its rim pass deforms with it.
+  engine::SkinnedMesh skinning;
+  skinning.inverse_bindposes = world().resource_mut<engine::Assets<engine::SkinnedMeshInverseBindposes>>().add({});
+  skinning.joints = {first, root};
+  world().insert(m, engine::SkinnedMesh(skinning));
   // Not actors: an object, a corpse, and a mesh under the world root without a game entity.
   const ecs::Entity object = primitive(actor(0x03000001, 3), iron, "IRON_GREAVES");
   const ecs::Entity corpse = primitive(actor(0x06000001, 6), iron, "IRON_GREAVES");
@@ -270,6 +276,11 @@ TEST_F(SurfaceInstallTest, ActorMeshesGetTheirOwnPhysicalAndRimMaterialsSharedPe
   EXPECT_TRUE(world().has<engine::NotShadowCaster>(pass));
   EXPECT_TRUE(world().has<engine::NotShadowReceiver>(pass));
   EXPECT_EQ(world().get<ecs::Name>(pass)->value, "Character surface edge light");
+  EXPECT_FALSE(world().has<engine::SkinnedMesh>(pass));
+  ASSERT_TRUE(world().has<engine::SkinnedMesh>(*world().get<ActorSurface>(m)->rim_pass));
+  EXPECT_EQ(*world().get<engine::SkinnedMesh>(*world().get<ActorSurface>(m)->rim_pass), skinning)
+      << "the same inverse bind poses and joints";
+  EXPECT_TRUE(world().has<raytrace::NoRaytracing>(pass));
 
   for (ecs::Entity e : {object, corpse, scenery}) {
     EXPECT_FALSE(world().has<ActorSurface>(e));
