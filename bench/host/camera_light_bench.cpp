@@ -4,6 +4,12 @@
 //     segment over the same triangles, the outside reference (a ray, not a swept sphere).
 //   BM_LightPlacement: update_lights with 256 core lights in reach of moving owners and the budget at its
 //     largest (64 lit), then the spell spills of 40 missiles and the shadow-map budget, per frame.
+//   BM_EdgeLightUpdate: update_character_edge_lights for 100 actors with rim materials among 32 game lights over
+//     the same level's 20,000 wall triangles (grid built once), per frame, the lights still (Arg 0: no material
+//     writes) or moving (Arg 1); BM_EdgeLightSegments and BM_EmbreeOccluded: the segment queries of one such
+//     frame (every actor's centre to every light in reach), through the wall grid and through rtcOccluded1.
+//   BM_RimFrame: a 256 x 256 lavapipe frame of 24 lit spheres, each with its rim pass (Arg 1) or without
+//     (Arg 0), per frame; skipped without a Vulkan adapter.
 //   host_camera_light_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -12,6 +18,9 @@
 #include <vector>
 
 #include "app/camera/collision.hpp"
+#include "app/character_material/character_material.hpp"
+#include "app/character_material/edge_light.hpp"
+#include "app/entities/game_entity.hpp"
 #include "app/level/level.hpp"
 #include "app/lights/lights.hpp"
 #include "app/look/look_settings.hpp"
@@ -19,6 +28,8 @@
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "embree_scene.hpp"
 #include "engine/render/world_query.hpp"
+#include "lod_sphere.hpp"
+#include "render_fixture.hpp"
 
 namespace {
 
@@ -183,6 +194,165 @@ void BM_LightPlacement(benchmark::State& state) {
   state.counters["lit"] = static_cast<double>(lit);
 }
 BENCHMARK(BM_LightPlacement)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// --- The character edge light ---
+
+namespace cm = app::character_material;
+
+struct EdgeLightScene {
+  ecs::World world;
+  std::vector<Vec3> centres, lights;
+  std::vector<ecs::Entity> light_entities;
+  EdgeLightScene() {
+    app::level::LevelUpload upload;
+    upload.vertices = level().vertices;
+    upload.indices = level().indices;
+    upload.revision = 1;
+    world.insert_resource(std::move(upload));
+    world.insert_resource(engine::Assets<cm::RimMaterial>{});
+    world.insert_resource(cm::SurfaceCache{});
+    world.insert_resource(cm::CharacterSurfaceSettings{});
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> at(40.0f, 72.0f);
+    for (std::uint32_t i = 0; i < 100; ++i) {
+      const Vec3 p{at(rng), 0, at(rng)};
+      centres.push_back(p + Vec3{0, 0.9f, 0});
+      world.spawn(app::entities::GameEntity{(1u << 24) | (i + 1), 1}, engine::GlobalTransform::from_translation(p));
+      cm::SurfaceEntry entry;
+      entry.rim = world.resource_mut<engine::Assets<cm::RimMaterial>>().add(
+          cm::rim_material({}, cm::SurfaceClass::Metal, 0.04f, cm::CharacterSurfaceSettings{}));
+      entry.entity_id = (1u << 24) | (i + 1);
+      entry.surface_class = cm::SurfaceClass::Metal;
+      world.resource_mut<cm::SurfaceCache>().entries.emplace(
+          cm::SurfaceKey{{}, cm::SurfaceClass::Metal, 1, entry.entity_id}, std::move(entry));
+    }
+    for (std::uint32_t i = 0; i < 32; ++i) {
+      const Vec3 p{at(rng), 1.6f, at(rng)};
+      lights.push_back(p);
+      engine::PointLight l;
+      l.intensity = 60000;
+      l.range = 8;
+      light_entities.push_back(world.spawn(std::move(l), app::lights::GameLight{},
+                                           engine::GlobalTransform::from_translation(p),
+                                           engine::InheritedVisibility{true}));
+    }
+  }
+  std::vector<Segment> segments() const {
+    std::vector<Segment> out;
+    for (Vec3 c : centres)
+      for (Vec3 l : lights)
+        if ((l - c).length() < 8) out.push_back({c, l});
+    return out;
+  }
+};
+
+void BM_EdgeLightUpdate(benchmark::State& state) {
+  EdgeLightScene scene;
+  cm::update_character_edge_lights(scene.world);
+  std::uint32_t tick = 0;
+  for (auto _ : state) {
+    if (state.range(0)) {
+      ++tick;
+      for (std::size_t i = 0; i < scene.light_entities.size(); ++i)
+        scene.world.get_mut<engine::GlobalTransform>(scene.light_entities[i])->affine.translation.x +=
+            (tick + i) % 2 ? 0.3f : -0.3f;
+    }
+    cm::update_character_edge_lights(scene.world);
+  }
+  const auto& stats = scene.world.resource<cm::EdgeLightStats>();
+  state.counters["grid_builds"] = static_cast<double>(stats.grid_builds);
+  state.counters["writes_per_frame"] =
+      static_cast<double>(stats.material_writes) / static_cast<double>(state.iterations() + 1);
+}
+BENCHMARK(BM_EdgeLightUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+const cm::WallGrid& wall_grid() {
+  static const auto g = [] {
+    cm::WallGrid built;
+    cm::build_wall_grid(built, level().vertices, level().indices, {}, 1);
+    return built;
+  }();
+  return g;
+}
+
+void BM_EdgeLightSegments(benchmark::State& state) {
+  const auto segments = EdgeLightScene().segments();
+  std::size_t blocked = 0;
+  for (auto _ : state)
+    for (const Segment& s : segments) blocked += cm::segment_blocked(wall_grid(), s.from, s.to);
+  state.counters["wall_triangles"] = static_cast<double>(wall_grid().triangles.size());
+  state.counters["segments"] = static_cast<double>(segments.size());
+  state.counters["blocked_share"] =
+      static_cast<double>(blocked) / static_cast<double>(segments.size() * state.iterations());
+}
+BENCHMARK(BM_EdgeLightSegments)->Unit(benchmark::kMicrosecond);
+
+void BM_EmbreeOccluded(benchmark::State& state) {
+  std::vector<std::array<float, 9>> triangles;
+  for (const auto& t : wall_grid().triangles)
+    triangles.push_back({t[0].x, t[0].y, t[0].z, t[1].x, t[1].y, t[1].z, t[2].x, t[2].y, t[2].z});
+  const host_test::EmbreeScene scene(triangles);
+  const auto segments = EdgeLightScene().segments();
+  std::size_t blocked = 0;
+  for (auto _ : state)
+    for (const Segment& s : segments) {
+      const Vec3 d = s.to - s.from;
+      blocked += scene.occluded({s.from.x, s.from.y, s.from.z}, {d.x, d.y, d.z}, 0.015f, 0.985f);
+    }
+  state.counters["segments"] = static_cast<double>(segments.size());
+  state.counters["blocked_share"] =
+      static_cast<double>(blocked) / static_cast<double>(segments.size() * state.iterations());
+}
+BENCHMARK(BM_EmbreeOccluded)->Unit(benchmark::kMicrosecond);
+
+void BM_RimFrame(benchmark::State& state) {
+  using namespace engine;
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) {
+    state.SkipWithError("no Vulkan adapter");
+    return;
+  }
+  t.app.add_plugins(cm::CharacterMaterialPlugin{});
+  auto target = t.images().add(Image::new_render_target(256, 256, TextureFormat::Rgba8UnormSrgb));
+  const auto sphere = app::model_lod::lod_sphere(24, 48);
+  Mesh m(PrimitiveTopology::TriangleList);
+  std::vector<Vec3> positions, normals;
+  for (const auto& p : sphere.positions) positions.push_back(Vec3{p[0], p[1], p[2]} * (1.0f / 3.0f));
+  for (const auto& n : sphere.normals) normals.push_back({n[0], n[1], n[2]});
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::move(positions));
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::move(normals));
+  m.insert_indices(Indices::u32(std::vector<std::uint32_t>(sphere.indices)));
+  const auto mesh = t.meshes().add(std::move(m));
+  const auto lit = t.materials().add(StandardMaterial{});
+  cm::CharacterRimUniform u;
+  u.source0 = {40, 30, 20, 0};
+  u.direction0 = {0, 1, 0, 0};
+  u.shape = {0.8f, 4.5f, 0.08f, 0.04f};
+  cm::RimMaterial rim = cm::rim_material({}, cm::SurfaceClass::Other, 0.04f, cm::CharacterSurfaceSettings{});
+  rim.extension.edge_light = u;
+  const auto rim_handle = t.world().resource_mut<Assets<cm::RimMaterial>>().add(std::move(rim));
+  for (int i = 0; i < 24; ++i) {
+    const ecs::Entity e = t.world().spawn(
+        Mesh3d{mesh}, MeshMaterial3d<StandardMaterial>{lit},
+        Transform::from_xyz(static_cast<float>(i % 6) * 2.2f - 5.5f, static_cast<float>(i / 6) * 2.2f - 3.3f, 0),
+        Visibility::Inherited);
+    if (state.range(0))
+      t.world().spawn(cm::CharacterRimPass{}, Mesh3d{mesh}, MeshMaterial3d<cm::RimMaterial>{rim_handle}, Transform{},
+                      Visibility::Inherited, ecs::ChildOf{e});
+  }
+  PointLight light;
+  light.intensity = 4e6f;
+  light.range = 40;
+  t.world().spawn(std::move(light), Transform::from_xyz(0, 6, 8));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0, 0, 14));
+  for (int warm = 0; warm < 5; ++warm) t.app.update();
+  for (auto _ : state) t.app.update();
+  state.counters["rim_passes"] = state.range(0) ? 24 : 0;
+}
+BENCHMARK(BM_RimFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

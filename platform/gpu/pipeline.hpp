@@ -33,7 +33,8 @@ class ShaderModule {
   VkShaderModule module_ = VK_NULL_HANDLE;
 };
 
-enum class BlendMode : std::uint8_t { Opaque, Alpha };
+// Premultiplied: the source colour added over the target scaled by 1 - source alpha (alpha 0 adds).
+enum class BlendMode : std::uint8_t { Opaque, Alpha, Premultiplied };
 
 struct VertexAttribute {
   std::uint32_t location = 0;

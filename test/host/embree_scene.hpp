@@ -59,6 +59,23 @@ class EmbreeScene {
     const float n = std::sqrt(rh.hit.Ng_x * rh.hit.Ng_x + rh.hit.Ng_y * rh.hit.Ng_y + rh.hit.Ng_z * rh.hit.Ng_z);
     return Hit{rh.ray.tfar, {rh.hit.Ng_x / n, rh.hit.Ng_y / n, rh.hit.Ng_z / n}};
   }
+  // Whether anything lies along origin + t x direction for t in [near, far] (direction not normalised).
+  bool occluded(std::array<float, 3> origin, std::array<float, 3> direction, float near, float far) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRay ray{};
+    ray.org_x = origin[0];
+    ray.org_y = origin[1];
+    ray.org_z = origin[2];
+    ray.dir_x = direction[0];
+    ray.dir_y = direction[1];
+    ray.dir_z = direction[2];
+    ray.tnear = near;
+    ray.tfar = far;
+    ray.mask = 0xFFFFFFFFu;
+    rtcOccluded1(scene_, &context, &ray);
+    return ray.tfar == -std::numeric_limits<float>::infinity();
+  }
 
  private:
   RTCDevice device_ = nullptr;

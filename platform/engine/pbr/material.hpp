@@ -31,12 +31,17 @@ struct GpuImage;
 namespace engine::inline pbr {
 
 struct AlphaMode {
-  enum class Kind : std::uint8_t { Opaque, Mask, Blend };
+  // Add: blended premultiplied (the colour the shader writes added over what is there, scaled by one
+  // minus its alpha), drawn like Blend after opaque meshes.
+  enum class Kind : std::uint8_t { Opaque, Mask, Blend, Add };
   Kind kind = Kind::Opaque;
   float cutoff = 0.5f;  // for Mask
   static constexpr AlphaMode opaque() { return {}; }
   static constexpr AlphaMode mask(float cutoff = 0.5f) { return {Kind::Mask, cutoff}; }
   static constexpr AlphaMode blend() { return {Kind::Blend, 0.5f}; }
+  static constexpr AlphaMode add() { return {Kind::Add, 0.5f}; }
+  // Drawn blended, after opaque meshes and without depth writes, prepasses or shadows.
+  constexpr bool blended() const { return kind == Kind::Blend || kind == Kind::Add; }
   friend bool operator==(const AlphaMode&, const AlphaMode&) = default;
 };
 

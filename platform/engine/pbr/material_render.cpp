@@ -30,6 +30,7 @@ enum StateBit : std::uint32_t {
   kCullFront = 4,
   kCullBack = 8,
   kNoDepthWrite = 16,
+  kPremultiplied = 32,
 };
 // Bits of a prepass: its colour targets; of a main pass draw: that its depth is in the prepass already.
 enum PrepassBit : std::uint32_t {
@@ -86,10 +87,11 @@ const Optional kOptional[] = {
 
 std::uint32_t state_bits(const MaterialProperties& p) {
   std::uint32_t bits = 0;
-  if (p.alpha_mode.kind == AlphaMode::Kind::Blend) bits |= kBlend;
+  if (p.alpha_mode.blended()) bits |= kBlend;
+  if (p.alpha_mode.kind == AlphaMode::Kind::Add) bits |= kPremultiplied;
   if (p.alpha_mode.kind == AlphaMode::Kind::Mask) bits |= kMask;
   if (p.cull_mode) bits |= *p.cull_mode == Face::Back ? kCullBack : kCullFront;
-  if (!p.depth_write || p.alpha_mode.kind == AlphaMode::Kind::Blend) bits |= kNoDepthWrite;
+  if (!p.depth_write || p.alpha_mode.blended()) bits |= kNoDepthWrite;
   return bits;
 }
 
@@ -143,7 +145,9 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
   d.defines.insert(d.defines.end(), shaders.defines.begin(), shaders.defines.end());
   d.defines.insert(d.defines.end(), m.properties.defines.begin(), m.properties.defines.end());
   d.push_constant_bytes = pass == PassKind::Main ? sizeof(MainPush) : sizeof(PrepassPush);
-  d.blend = pass == PassKind::Main && (key.state_bits & kBlend) ? gpu::BlendMode::Alpha : gpu::BlendMode::Opaque;
+  d.blend = pass != PassKind::Main || !(key.state_bits & kBlend) ? gpu::BlendMode::Opaque
+            : (key.state_bits & kPremultiplied)                  ? gpu::BlendMode::Premultiplied
+                                                                 : gpu::BlendMode::Alpha;
   d.cull = (key.state_bits & kCullBack)    ? gpu::CullMode::Back
            : (key.state_bits & kCullFront) ? gpu::CullMode::Front
                                            : gpu::CullMode::None;
@@ -376,9 +380,9 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       // Opaque and masked meshes of materials that take part are drawn into the prepass first; the main
       // pass then shades only what the prepass left nearest.
       std::uint32_t main_bits = 0;
-      if (auto m = state.materials.find(inst->material);
-          pre && m != state.materials.end() && m->second.properties.prepass &&
-          m->second.properties.alpha_mode.kind != AlphaMode::Kind::Blend) {
+      if (auto m = state.materials.find(inst->material); pre && m != state.materials.end() &&
+                                                         m->second.properties.prepass &&
+                                                         !m->second.properties.alpha_mode.blended()) {
         gpu::MeshDraw pd;
         if (make_draw(render, r, state, extracted, *inst,
                       {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {

@@ -139,7 +139,7 @@ MaterialProperties StandardMaterial::properties() const {
   MaterialProperties p;
   p.alpha_mode = alpha_mode;
   p.cull_mode = cull_mode;
-  p.depth_write = alpha_mode.kind != AlphaMode::Kind::Blend;
+  p.depth_write = !alpha_mode.blended();
   p.depth_bias = depth_bias;
   return p;
 }
@@ -165,7 +165,7 @@ void StandardMaterial::write_bindings(MaterialBindings& b) const {
   if (double_sided) flags |= kDoubleSided;
   if (unlit) flags |= kUnlit;
   if (alpha_mode.kind == AlphaMode::Kind::Mask) flags |= kAlphaMask;
-  if (alpha_mode.kind == AlphaMode::Kind::Blend) flags |= kAlphaBlend;
+  if (alpha_mode.blended()) flags |= kAlphaBlend;
   std::vector<std::uint8_t> out;
   out.reserve(64);
   detail::append_vec4(out, base_color.r, base_color.g, base_color.b, base_color.a);

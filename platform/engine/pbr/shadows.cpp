@@ -368,7 +368,7 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
       if (!inst.casts_shadows) continue;
       auto m = state.materials.find(inst.material);
       if (m == state.materials.end() || !m->second.ready || !m->second.properties.casts_shadows ||
-          m->second.properties.alpha_mode.kind == AlphaMode::Kind::Blend)
+          m->second.properties.alpha_mode.blended())
         continue;
       if (sv.point && inst.world_aabb &&
           (inst.world_aabb->center - sv.light_position).length() > sv.range + inst.world_aabb->half_extents.length())

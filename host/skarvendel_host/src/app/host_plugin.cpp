@@ -10,6 +10,7 @@
 #include "app/audio/audio.hpp"
 #include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
+#include "app/character_material/character_material.hpp"
 #include "app/art/entity_art.hpp"
 #include "app/hd2d/hd2d.hpp"
 #include "app/hd_hero/hd_hero.hpp"
@@ -459,6 +460,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                   v2a_env_upkeep::V2aEnvUpkeepPlugin{}, v2a_env_art::V2aEnvArtPlugin{});
   // Water is built and animated after the level art asked for it, before a script reads its report.
   app.add_plugins(water::WaterPlugin{}, town_well::TownWellPlugin{});
+  app.add_plugins(character_material::CharacterMaterialPlugin{});
   app.configure_sets(engine::Update,
                      ecs::set<water::WaterSystems>().after<v2a_env_art::EnvApply>().before<script::ScriptSystems>());
   const auto args = build_core_args(options, assets);

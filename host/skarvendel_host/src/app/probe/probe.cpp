@@ -155,6 +155,7 @@ std::string alpha_text(const engine::AlphaMode& mode) {
   switch (mode.kind) {
     case engine::AlphaMode::Kind::Opaque: return "Opaque";
     case engine::AlphaMode::Kind::Blend: return "Blend";
+    case engine::AlphaMode::Kind::Add: return "Add";
     case engine::AlphaMode::Kind::Mask: return "Mask(" + shortest_f32(mode.cutoff) + ")";
   }
   return "Opaque";

@@ -22,6 +22,9 @@ struct RtSupport {
 
 // Entities that never enter the ray-traced scene.
 struct NoRaytracing {};
+// A point light that has its proxy in the ray-traced scene, and the directional light that is its sun.
+struct RtLightProxy {};
+struct RtSun {};
 
 // The ray-tracing systems' set; it runs after the camera update and before the light placement. Its
 // systems are not part of this build.
