@@ -402,5 +402,19 @@ TEST(ImpostorLookup, SheetBytesOfALargeCell) {
   EXPECT_EQ(impostor_frame(map, ogre("walk", 0), 0, kYaw, kPitch, true, 0, 0)->sheet_bytes, 16'777'216u);
 }
 
+TEST(ImpostorSheets, EntriesCountEightFacingsOfFourBytes) {
+  const BakedClip walk{"walk", "walk.png", 1.0f, 8, 8, true}, die{"die", "die.png", 1.0f, 3, 8, false};
+  const BakedClip* const clips[] = {&walk, &die, &walk};
+  const auto entries = impostor_sheet_entries("impostors/ogre", 256, clips);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], (ImpostorSheetEntry{"v2a://impostors/ogre/walk.png", 16'777'216u, 8}));
+  EXPECT_EQ(entries[1], (ImpostorSheetEntry{"v2a://impostors/ogre/die.png", 256u * 256u * 3u * 32u, 3}));
+  EXPECT_EQ(entries[2], entries[0]);
+  // Computed in 64 bits: the largest cell and frame count do not wrap.
+  const BakedClip big{"b", "b.png", 1.0f, 4294967295u, 8, true};
+  const BakedClip* const one[] = {&big};
+  EXPECT_EQ(impostor_sheet_entries("x", 1024, one)[0].bytes, 1024ull * 1024ull * 4294967295ull * 32ull);
+}
+
 }  // namespace
 }  // namespace skarvendel_host::app::v2a_impostor

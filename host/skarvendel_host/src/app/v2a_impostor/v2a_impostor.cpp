@@ -1,5 +1,6 @@
 #include "app/v2a_impostor/v2a_impostor.hpp"
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -187,6 +188,20 @@ ImpostorMap load_impostor_manifests(const fs::path& models_root, bool cache_dige
   return out;
 }
 
+std::uint64_t impostor_sheet_bytes(std::uint32_t cell_px, std::uint32_t frames) {
+  return std::uint64_t{cell_px} * cell_px * frames * kFacings * 4;
+}
+
+std::vector<ImpostorSheetEntry> impostor_sheet_entries(std::string_view set, std::uint32_t cell_px,
+                                                       std::span<const BakedClip* const> clips) {
+  std::vector<ImpostorSheetEntry> out;
+  out.reserve(clips.size());
+  for (const BakedClip* clip : clips)
+    out.push_back({fmt::format("{}{}/{}", kAssetPrefix, set, clip->sheet), impostor_sheet_bytes(cell_px, clip->frames),
+                   clip->frames});
+  return out;
+}
+
 std::optional<ImpostorKey> impostor_key_of(const ImpostorModelRef& model) {
   if (model.source != kAssetSource || !model.asset_path.starts_with(kAssetPrefix)) return std::nullopt;
   ImpostorKey key{model.asset_path.substr(kAssetPrefix.size()), {}};
@@ -251,10 +266,12 @@ std::optional<ImpostorFrame> impostor_frame(const ImpostorMap& map, const Impost
   ImpostorFrame out;
   out.uv_scale = {1.0f / static_cast<float>(frames), 1.0f / kFacings};
   out.uv_offset = {static_cast<float>(frame) / static_cast<float>(frames), static_cast<float>(facing) / kFacings};
-  out.sheet = std::string(kAssetPrefix) + it->second.folder + "/" + clip->sheet;
+  const BakedClip* const shown[] = {&*clip};
+  ImpostorSheetEntry sheet = std::move(impostor_sheet_entries(it->second.folder, m.cell_px, shown).front());
+  out.sheet = std::move(sheet.uri);
   out.world_width = static_cast<float>(width);
   out.world_height = static_cast<float>(height);
-  out.sheet_bytes = std::uint64_t{m.cell_px} * m.cell_px * frames * kFacings * 4;
+  out.sheet_bytes = sheet.bytes;
   out.vertical_offset = static_cast<float>(height * (m.ground_pivot_px[1] / cell - 0.5));
   out.horizontal_offset = static_cast<float>(width * (0.5 - m.ground_pivot_px[0] / cell));
   out.facing = facing;

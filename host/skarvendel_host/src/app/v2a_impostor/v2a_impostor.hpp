@@ -12,10 +12,13 @@
 //   impostor_clips_for(map, model): the model's baked clips, looping ones first, then by sheet name.
 //   impostor_frame(map, model, facing, camera yaw and pitch, enabled, progress, phase): the sheet cell of
 //     one entity, or none when the impostor does not fit the model, the clip or the camera.
+//   impostor_sheet_entries(set, cell_px, clips): the sheets' entries for the texture budget.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +93,20 @@ struct ImpostorFrame {
   std::uint32_t facing = 0, frame = 0, frames = 0;
   float duration_seconds = 0.0f;
 };
+
+// One sprite sheet in the texture budget: its asset path "v2a://{set}/{sheet}", its estimated bytes
+// (cell_px x cell_px x frames x 32: eight facings of four bytes per texel) and the clip's frame count.
+struct ImpostorSheetEntry {
+  std::string uri;
+  std::uint64_t bytes = 0;
+  std::uint32_t frames = 0;
+  friend bool operator==(const ImpostorSheetEntry&, const ImpostorSheetEntry&) = default;
+};
+
+std::uint64_t impostor_sheet_bytes(std::uint32_t cell_px, std::uint32_t frames);
+// One entry per clip, in the given order; `set` is the impostor folder below the models folder.
+std::vector<ImpostorSheetEntry> impostor_sheet_entries(std::string_view set, std::uint32_t cell_px,
+                                                       std::span<const BakedClip* const> clips);
 
 // The key of a reference from the "v2a" source; none for any other.
 std::optional<ImpostorKey> impostor_key_of(const ImpostorModelRef& model);
