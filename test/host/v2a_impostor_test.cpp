@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/manifest/text_file.hpp"
 #include "app/v2a_impostor/impostor_manifest.hpp"
 #include "app/v2a_impostor/v2a_impostor.hpp"
 
@@ -270,6 +271,9 @@ TEST_F(ImpostorFolders, SkipsLargeHiddenAndTamperedFolders) {
   std::ofstream(big / "manifest.json", std::ios::binary)
       << text << std::string(kManifestCapBytes + 1 - text.size(), ' ');
   EXPECT_TRUE(load_impostor_manifests(root_).empty());
+  const auto refused = manifest::read_text_file(big / "manifest.json", {kManifestCapBytes, "an impostor manifest"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "larger than 1000000 bytes, the cap for an impostor manifest");
   std::ofstream(big / "manifest.json", std::ios::binary) << text << std::string(kManifestCapBytes - text.size(), ' ');
   EXPECT_EQ(load_impostor_manifests(root_).size(), 1u);
   fs::remove_all(big);
