@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/manifest/text_file.hpp"
+#include "app/texture_pool/texture_pool.hpp"
+#include "app/v2a_impostor/impostor_app.hpp"
 #include "app/v2a_impostor/impostor_manifest.hpp"
 #include "app/v2a_impostor/v2a_impostor.hpp"
 
@@ -259,7 +261,11 @@ TEST_F(ImpostorFolders, RefusesSheetsOfAnotherFormatOrSize) {
     if (variant == 0) write_png(folder / "walk.png", 8 * 64, 8 * 64, true);       // palette
     if (variant == 1) write_png(folder / "walk.png", 8 * 64 - 1, 8 * 64, false);  // one pixel short
     if (variant == 2) fs::remove(folder / "die.png");
-    EXPECT_TRUE(load_impostor_manifests(root_).empty()) << variant;
+    std::vector<ImpostorRefusal> refusals;
+    EXPECT_TRUE(load_impostor_manifests(root_, true, &refusals).empty()) << variant;
+    const char* reasons[] = {"sheet \"walk.png\" is no 8-bit RGBA PNG",
+                             "sheet \"walk.png\" is 511 x 512, not 512 x 512", "sheet \"die.png\" is missing"};
+    EXPECT_EQ(refusals, (std::vector<ImpostorRefusal>{{"ogre", reasons[variant]}}));
   }
 }
 
@@ -300,9 +306,12 @@ TEST_F(ImpostorFolders, DuplicateClaimsCancel) {
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.begin()->second.folder, "impostors/c");
   write_folder("d", m);  // a third claim does not bring the key back
-  map = load_impostor_manifests(root_);
+  std::vector<ImpostorRefusal> refusals;
+  map = load_impostor_manifests(root_, true, &refusals);
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.begin()->second.folder, "impostors/c");
+  const std::string claim = "another folder claims the same model and textures";
+  EXPECT_EQ(refusals, (std::vector<ImpostorRefusal>{{"a", claim}, {"b", claim}, {"d", claim}}));
 }
 
 // ---- The per-frame lookups, on a map built in memory ----
@@ -404,6 +413,22 @@ TEST(ImpostorLookup, FramesFollowPhaseProgressAndCamera) {
 TEST(ImpostorLookup, SheetBytesOfALargeCell) {
   const ImpostorMap map = one_impostor(256);
   EXPECT_EQ(impostor_frame(map, ogre("walk", 0), 0, kYaw, kPitch, true, 0, 0)->sheet_bytes, 16'777'216u);
+}
+
+TEST(ImpostorSheets, TheMapsSheetsTakeTheirBytesFromTheSceneryBudget) {
+  ImpostorMap map = one_impostor(256);
+  const auto sheets = impostor_map_sheets(map);
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_EQ(sheets[0], (ImpostorSheetEntry{"v2a://impostors/ogre/walk.png", 16'777'216u, 8}));
+  texture_pool::TexturePool pool;
+  pool.base_budget = 100 * texture_pool::kMiB;
+  pool.impostor_sheets = sheets.size();
+  for (const auto& s : sheets) pool.impostor_sheet_bytes += s.bytes;
+  EXPECT_EQ(texture_pool::scenery_budget(pool), 100 * texture_pool::kMiB - pool.impostor_sheet_bytes);
+  EXPECT_TRUE(texture_pool::texture_pool_summary(pool).ends_with(", 3 impostor sheets of 41943040 bytes"))
+      << texture_pool::texture_pool_summary(pool);
+  pool.impostor_sheet_bytes = 200 * texture_pool::kMiB;
+  EXPECT_EQ(texture_pool::scenery_budget(pool), 0u);
 }
 
 TEST(ImpostorSheets, EntriesCountEightFacingsOfFourBytes) {

@@ -4,6 +4,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <expected>
+#include <map>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -75,45 +77,60 @@ std::optional<std::string> sha256_of_file(const fs::path& path) {
 
 bool finite_positive(float v) { return std::isfinite(v) && v > 0.0f; }
 
-// The sheet file of a clip: a plain name in the impostor folder, an 8-bit RGBA PNG of the baked size.
-bool sheet_matches(const fs::path& folder, const BakedClip& clip, std::uint32_t cell_px) {
+// Why the clip's sheet file does not match: it must be a plain name in the impostor folder, an 8-bit
+// RGBA PNG of the baked size. Empty when it matches.
+std::string sheet_mismatch(const fs::path& folder, const BakedClip& clip, std::uint32_t cell_px) {
   const fs::path name(clip.sheet);
   if (!impostor::is_plain_relative_path(name) || std::distance(name.begin(), name.end()) != 1 ||
       !ends_with(clip.sheet, ".png"))
-    return false;
+    return fmt::format("sheet \"{}\" is no plain .png name", clip.sheet);
   std::error_code ec;
   const fs::path sheet = fs::canonical(folder / name, ec);
-  if (ec || !lies_inside(folder, sheet) || !fs::is_regular_file(sheet, ec)) return false;
+  if (ec || !lies_inside(folder, sheet) || !fs::is_regular_file(sheet, ec))
+    return fmt::format("sheet \"{}\" is missing", clip.sheet);
   const std::uint64_t width = std::uint64_t{clip.frames} * cell_px;
-  if (width > kMaxSheetWidth) return false;
+  if (width > kMaxSheetWidth) return fmt::format("sheet \"{}\" would be wider than {}", clip.sheet, kMaxSheetWidth);
   const auto size = impostor::rgba8_png_size(sheet);
-  return size && size->first == width && size->second == std::uint64_t{kFacings} * cell_px;
+  if (!size) return fmt::format("sheet \"{}\" is no 8-bit RGBA PNG", clip.sheet);
+  if (size->first != width || size->second != std::uint64_t{kFacings} * cell_px)
+    return fmt::format("sheet \"{}\" is {} x {}, not {} x {}", clip.sheet, size->first, size->second, width,
+                       kFacings * cell_px);
+  return {};
 }
 
-// Every check of one impostor folder's manifest but the duplicate claims; the key when it passes.
-std::optional<ImpostorKey> check_manifest(const Manifest& m, const fs::path& folder, FileDigests& digests) {
-  if (m.version != 1) return std::nullopt;
-  if (!impostor::is_plain_relative_path(fs::path(m.model)) || !ends_with(m.model, ".glb")) return std::nullopt;
-  if (m.cell_px < 64 || m.cell_px > 1024) return std::nullopt;
-  if (!finite_positive(m.extent_world) || !finite_positive(m.model_scale)) return std::nullopt;
+// Every check of one impostor folder's manifest but the duplicate claims: the key when it passes, else
+// the first reason.
+std::expected<ImpostorKey, std::string> check_manifest(const Manifest& m, const fs::path& folder,
+                                                       FileDigests& digests) {
+  using Refused = std::unexpected<std::string>;
+  if (m.version != 1) return Refused(fmt::format("version {}", m.version));
+  if (!impostor::is_plain_relative_path(fs::path(m.model)) || !ends_with(m.model, ".glb"))
+    return Refused(fmt::format("model \"{}\" is no plain .glb path", m.model));
+  if (m.cell_px < 64 || m.cell_px > 1024) return Refused(fmt::format("cell_px {}", m.cell_px));
+  if (!finite_positive(m.extent_world) || !finite_positive(m.model_scale))
+    return Refused("extent_world or model_scale not above 0");
   if (!std::isfinite(m.camera_pitch_degrees) || m.camera_pitch_degrees < 0.0f || m.camera_pitch_degrees >= 89.0f)
-    return std::nullopt;
-  if (!std::isfinite(m.camera_yaw_degrees)) return std::nullopt;
+    return Refused(fmt::format("camera pitch {}", m.camera_pitch_degrees));
+  if (!std::isfinite(m.camera_yaw_degrees)) return Refused("camera yaw not finite");
   for (float v : m.ground_pivot_px)
-    if (!std::isfinite(v) || v < 0.0f || v > static_cast<float>(m.cell_px)) return std::nullopt;
-  if (m.clips.empty() || m.clips.size() > 128) return std::nullopt;
-  if (!verify_file_digest(digests, m.model, m.source_sha256)) return std::nullopt;
+    if (!std::isfinite(v) || v < 0.0f || v > static_cast<float>(m.cell_px)) return Refused("ground pivot off the cell");
+  if (m.clips.empty() || m.clips.size() > 128) return Refused(fmt::format("{} clips", m.clips.size()));
+  if (!verify_file_digest(digests, m.model, m.source_sha256))
+    return Refused(fmt::format("model \"{}\" does not match its digest", m.model));
   ImpostorKey key{m.model, {}};
   for (const auto& [name, texture] : m.textures) {
-    if (!verify_file_digest(digests, texture.path, texture.sha256)) return std::nullopt;
+    if (!verify_file_digest(digests, texture.path, texture.sha256))
+      return Refused(fmt::format("texture \"{}\" does not match its digest", texture.path));
     key.textures.emplace_back(name, texture.path);
   }
   std::set<std::string_view> names;
   for (const BakedClip& clip : m.clips) {
-    if (!valid_clip_name(clip.name) || !names.insert(clip.name).second) return std::nullopt;
-    if (clip.frames < 1 || clip.frames > 32 || clip.facings != kFacings) return std::nullopt;
-    if (!finite_positive(clip.duration_seconds)) return std::nullopt;
-    if (!sheet_matches(folder, clip, m.cell_px)) return std::nullopt;
+    if (!valid_clip_name(clip.name)) return Refused(fmt::format("clip name \"{}\"", clip.name));
+    if (!names.insert(clip.name).second) return Refused(fmt::format("two clips named \"{}\"", clip.name));
+    if (clip.frames < 1 || clip.frames > 32 || clip.facings != kFacings)
+      return Refused(fmt::format("clip \"{}\" has {} frames and {} facings", clip.name, clip.frames, clip.facings));
+    if (!finite_positive(clip.duration_seconds)) return Refused(fmt::format("clip \"{}\" duration", clip.name));
+    if (auto why = sheet_mismatch(folder, clip, m.cell_px); !why.empty()) return Refused(std::move(why));
   }
   return key;
 }
@@ -152,7 +169,8 @@ bool verify_file_digest(FileDigests& digests, const fs::path& relative, std::str
   return digest && *digest == expected;
 }
 
-ImpostorMap load_impostor_manifests(const fs::path& models_root, bool cache_digests) {
+ImpostorMap load_impostor_manifests(const fs::path& models_root, bool cache_digests,
+                                    std::vector<ImpostorRefusal>* refusals) {
   ImpostorMap out;
   std::error_code ec;
   const fs::path models = fs::canonical(models_root, ec);
@@ -166,20 +184,42 @@ ImpostorMap load_impostor_manifests(const fs::path& models_root, bool cache_dige
 
   FileDigests digests(models, cache_digests);
   std::set<ImpostorKey> refused;
+  auto refuse = [&](const fs::path& entry, std::string reason) {
+    if (refusals) refusals->push_back({entry.filename().string(), std::move(reason)});
+  };
   for (const fs::path& entry : entries) {
     const fs::path name = entry.filename();
     if (!is_text(name) || name.native().starts_with('.')) continue;
     const fs::path folder = fs::canonical(entry, ec);
     if (ec || !fs::is_directory(folder, ec) || !lies_inside(impostors, folder) || folder == impostors) continue;
     const auto relative = folder_text(models, folder);
-    if (!relative) continue;
+    if (!relative) {
+      refuse(entry, "folder path is not plain");
+      continue;
+    }
     const auto text = manifest::read_text_file(folder / "manifest.json", kManifestCap);
-    if (!text) continue;
+    if (!text) {
+      refuse(entry, "manifest.json: " + text.error());
+      continue;
+    }
     auto manifest = read_impostor_manifest(*text);
-    if (!manifest) continue;
+    if (!manifest) {
+      refuse(entry, "manifest.json: " + manifest.error().text());
+      continue;
+    }
     auto key = check_manifest(*manifest, folder, digests);
-    if (!key || refused.contains(*key)) continue;
-    if (out.erase(*key) > 0) {
+    if (!key) {
+      refuse(entry, std::move(key.error()));
+      continue;
+    }
+    if (refused.contains(*key)) {
+      refuse(entry, "another folder claims the same model and textures");
+      continue;
+    }
+    if (auto it = out.find(*key); it != out.end()) {
+      refuse(fs::path(it->second.folder), "another folder claims the same model and textures");
+      refuse(entry, "another folder claims the same model and textures");
+      out.erase(it);
       refused.insert(std::move(*key));
       continue;
     }

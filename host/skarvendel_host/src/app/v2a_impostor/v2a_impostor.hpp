@@ -66,7 +66,17 @@ class FileDigests {
 
 bool verify_file_digest(FileDigests& digests, const std::filesystem::path& relative, std::string_view expected);
 
-ImpostorMap load_impostor_manifests(const std::filesystem::path& models_root, bool cache_digests = true);
+// A folder the loader skipped (not those whose name begins with "."), by its name, and why.
+struct ImpostorRefusal {
+  std::string folder;
+  std::string reason;
+  friend bool operator==(const ImpostorRefusal&, const ImpostorRefusal&) = default;
+};
+
+// `refusals`, when given, receives one entry per skipped folder as it is found (both folders of a
+// cancelled claim), for the caller to report; the loader itself logs nothing.
+ImpostorMap load_impostor_manifests(const std::filesystem::path& models_root, bool cache_digests = true,
+                                    std::vector<ImpostorRefusal>* refusals = nullptr);
 
 // What an entity shows: its model from an asset source, the texture overrides, the reference's own
 // transform and the clip it plays with its playback mode (0 and 1 run on time, 2 follows the progress
