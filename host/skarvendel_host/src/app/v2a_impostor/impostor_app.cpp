@@ -38,6 +38,7 @@ void add_impostor_manifests(engine::App& app, const HostOptions& options) {
   if (auto* pool = world.get_resource_mut<texture_pool::TexturePool>()) {
     pool->impostor_sheets = sheets.size();
     pool->impostor_sheet_bytes = bytes;
+    if (!sheets.empty()) log->info("texture pool: {}", texture_pool::texture_pool_summary(*pool));
   }
   world.insert_resource(ImpostorManifests{std::move(map)});
 }
