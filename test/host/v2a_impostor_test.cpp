@@ -19,6 +19,7 @@
 #include "app/v2a_impostor/impostor_app.hpp"
 #include "app/v2a_impostor/impostor_manifest.hpp"
 #include "app/v2a_impostor/v2a_impostor.hpp"
+#include "gltf/gltf.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {
 namespace {
@@ -147,7 +148,10 @@ class ImpostorFolders : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "units");
     fs::create_directories(root_ / "impostors");
-    std::ofstream(root_ / "units/ogre.glb", std::ios::binary) << "glTF\x02\0\0\0 a tiny ogre";
+    auto glb = v2a_convert::gltf::Gltf::create("impostor test").finish();
+    ASSERT_TRUE(glb);
+    std::ofstream(root_ / "units/ogre.glb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(glb->data()), static_cast<std::streamsize>(glb->size()));
     std::ofstream(root_ / "units/ogre_alb.png", std::ios::binary) << "albedo texels";
   }
   void TearDown() override { fs::remove_all(root_); }

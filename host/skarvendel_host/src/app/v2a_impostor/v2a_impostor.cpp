@@ -148,7 +148,10 @@ std::optional<std::string> folder_text(const fs::path& models, const fs::path& f
 
 }  // namespace
 
-FileDigests::FileDigests(fs::path models_root, bool cached) : root_(std::move(models_root)), cached_(cached) {}
+FileDigests::FileDigests(fs::path models_root, bool cached) : root_(std::move(models_root)), cached_(cached) {
+  std::error_code ec;
+  if (fs::path canonical = fs::canonical(root_, ec); !ec) root_ = std::move(canonical);
+}
 
 std::optional<std::string> FileDigests::digest(const fs::path& relative) {
   if (relative.empty() || !impostor::is_plain_relative_path(relative)) return std::nullopt;
