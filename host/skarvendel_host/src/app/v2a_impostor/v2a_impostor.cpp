@@ -4,10 +4,10 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <expected>
-#include <map>
 #include <cmath>
+#include <expected>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <set>
 #include <system_error>
@@ -36,24 +36,11 @@ bool lies_inside(const fs::path& base, const fs::path& path) {
 
 bool is_text(const fs::path& path) { return files::is_valid_utf8(path.native()); }
 
-bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
-
 bool valid_clip_name(std::string_view name) {
   if (name.empty()) return false;
   return std::ranges::all_of(name, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
-}
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 15]);
-  }
-  return out;
 }
 
 std::optional<std::string> sha256_of_file(const fs::path& path) {
@@ -72,7 +59,9 @@ std::optional<std::string> sha256_of_file(const fs::path& path) {
   if (in.bad()) return std::nullopt;
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
-  return hex(digest, sizeof digest);
+  char text[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
+  return std::string(text, crypto_hash_sha256_BYTES * 2);
 }
 
 bool finite_positive(float v) { return std::isfinite(v) && v > 0.0f; }
@@ -82,7 +71,7 @@ bool finite_positive(float v) { return std::isfinite(v) && v > 0.0f; }
 std::string sheet_mismatch(const fs::path& folder, const BakedClip& clip, std::uint32_t cell_px) {
   const fs::path name(clip.sheet);
   if (!impostor::is_plain_relative_path(name) || std::distance(name.begin(), name.end()) != 1 ||
-      !ends_with(clip.sheet, ".png"))
+      !clip.sheet.ends_with(".png"))
     return fmt::format("sheet \"{}\" is no plain .png name", clip.sheet);
   std::error_code ec;
   const fs::path sheet = fs::canonical(folder / name, ec);
@@ -104,7 +93,7 @@ std::expected<ImpostorKey, std::string> check_manifest(const Manifest& m, const 
                                                        FileDigests& digests) {
   using Refused = std::unexpected<std::string>;
   if (m.version != 1) return Refused(fmt::format("version {}", m.version));
-  if (!impostor::is_plain_relative_path(fs::path(m.model)) || !ends_with(m.model, ".glb"))
+  if (!impostor::is_plain_relative_path(fs::path(m.model)) || !m.model.ends_with(".glb"))
     return Refused(fmt::format("model \"{}\" is no plain .glb path", m.model));
   if (m.cell_px < 64 || m.cell_px > 1024) return Refused(fmt::format("cell_px {}", m.cell_px));
   if (!finite_positive(m.extent_world) || !finite_positive(m.model_scale))
