@@ -8,11 +8,16 @@
                                   SIGINT, with exit code 0 once the core has stopped
   host_run_test.py input HOST     events injected into the host's window reach the test core as its input
                                   (run under xvfb-run)
+  host_run_test.py impostors HOST an offscreen run over converted models with one valid and one tampered
+                                  baked impostor: the log accepts one, names the other with its reason, and
+                                  the texture pool's status line counts the accepted sheet's bytes
 
 Offscreen runs must not leave their scratch folder (skarvendel-host-run-<pid>) in the temporary folder.
 
 The screenshot is decoded here with zlib and struct only, independent of the engine's PNG code.
 """
+import hashlib
+import json
 import os
 import shutil
 import signal
@@ -20,6 +25,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -116,9 +122,18 @@ def check_pattern(path):
         raise AssertionError(f"{len(wrong)} pixels differ from the pattern, first {wrong[:5]}")
 
 
-def run(cmd, timeout=120):
+def run(cmd, timeout=120, env=None):
     print("running:", " ".join(cmd), flush=True)
-    with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as proc:
+    with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env) as proc:
+        # The memory watchdog: a host above 4 GB resident is stopped.
+        stop = threading.Event()
+
+        def watch():
+            while not stop.wait(2):
+                if rss_kb(proc.pid) > 4_000_000:
+                    proc.kill()
+        watchdog = threading.Thread(target=watch, daemon=True)
+        watchdog.start()
         try:
             out, err = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -126,6 +141,7 @@ def run(cmd, timeout=120):
             out, err = proc.communicate()
             raise AssertionError(f"the host did not end within {timeout} s")
         # Offscreen runs give the core scratch folders named after the host's process id.
+        stop.set()
         scratch = os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}")
         left = os.path.exists(scratch)
         shutil.rmtree(scratch, ignore_errors=True)
@@ -238,6 +254,51 @@ def input_run(host):
         raise AssertionError(f"the core got {got}, expected {EXPECTED_INPUT}")
 
 
+def write_rgba_png(path, width, height):
+    """An 8-bit RGBA PNG written with zlib and struct only."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + bytes([40, 80, 120, 255]) * width for _ in range(height))
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def impostor_run(host):
+    with tempfile.TemporaryDirectory() as models:
+        with open(os.path.join(models, "ogre.glb"), "wb") as out:
+            out.write(b"glTF\x02\x00\x00\x00 ogre")
+        digest = hashlib.sha256(open(os.path.join(models, "ogre.glb"), "rb").read()).hexdigest()
+        for folder, model_digest in (("ogre", digest), ("tampered", "0" * 64)):
+            path = os.path.join(models, "impostors", folder)
+            os.makedirs(path)
+            write_rgba_png(os.path.join(path, "walk.png"), 4 * 64, 8 * 64)
+            manifest = {"version": 1, "model": "ogre.glb", "source_sha256": model_digest, "cell_px": 64,
+                        "extent_world": 2.0, "ground_pivot_px": [32, 60], "camera_yaw_degrees": 45,
+                        "camera_pitch_degrees": 30, "model_scale": 1,
+                        "clips": [{"name": "walk", "sheet": "walk.png", "duration_seconds": 1, "frames": 4,
+                                   "facings": 8, "looping": True}]}
+            with open(os.path.join(path, "manifest.json"), "w", encoding="utf-8") as out:
+                json.dump(manifest, out)
+        cmd = [host, "--offscreen", "--window", "64x64", "--ui-size", "64x64", "--v2a-dir", models,
+               "--", "--pattern-frames", "3"]
+        env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy",
+                   VK_INSTANCE_LAYERS="VK_LAYER_KHRONOS_validation")
+        result = run(cmd, env=env)
+        if result.returncode != 0:
+            raise AssertionError(f"host exited with {result.returncode}")
+        log = result.stdout + result.stderr
+        for marker in ("Validation Error", "VUID-"):
+            if marker in log:
+                raise AssertionError("validation messages in the run")
+        sheet_bytes = 64 * 64 * 4 * 32
+        for expected in ('impostor "tampered" refused: model "ogre.glb" does not match its digest',
+                         f"impostors: 1 accepted, 1 refused, 1 sheets of {sheet_bytes} bytes",
+                         f"1 impostor sheets of {sheet_bytes} bytes"):
+            if expected not in log:
+                raise AssertionError(f"the log lacks: {expected}")
+
+
 def main():
     mode, host = sys.argv[1], sys.argv[2]
     if mode == "pattern":
@@ -252,6 +313,8 @@ def main():
         input_run(host)
     elif mode == "no-data":
         no_data_run(host)
+    elif mode == "impostors":
+        impostor_run(host)
     elif mode == "signals":
         for sig in (signal.SIGTERM, signal.SIGINT):
             signal_run(host, sig)

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -322,6 +324,57 @@ TEST(ModelMips, SceneryBuildsInTheBackgroundBehindAPlaceholder) {
   bool recorded = false;
   for (const auto& t : loading::take_load_timings()) recorded |= t.name == "model_mips";
   EXPECT_EQ(recorded, kLoadTimingOn);
+}
+
+TEST(ModelMips, CandidatesAndPlaceholderTexels) {
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> change;
+    bool candidate;
+  };
+  const Case cases[] = {
+      {"32 x 32 sRGB", [](Image&) {}, true},
+      {"linear", [](Image& i) { i.format = TextureFormat::Rgba8Unorm; }, true},
+      {"31 x 64", [](Image& i) { i = rgba(31, 64); }, false},
+      {"BGRA8", [](Image& i) { i.format = TextureFormat::Bgra8UnormSrgb; }, false},
+      {"two mips", [](Image& i) { i.mip_level_count = 2; }, false},
+      {"two layers",
+       [](Image& i) {
+         i = rgba(32, 32);
+         i.size.depth_or_array_layers = 2;
+         i.data->resize(32 * 32 * 8);
+       },
+       false},
+      {"short data", [](Image& i) { i.data->pop_back(); }, false},
+      {"no data", [](Image& i) { i.data.reset(); }, false},
+  };
+  for (const Case& c : cases) {
+    Image image = rgba(32, 32);
+    c.change(image);
+    EXPECT_EQ(is_mip_candidate(image), c.candidate) << c.what;
+  }
+  // The placeholder is the texel at (height / 2) x width + width / 2; other models are handed back as given.
+  for (const auto& [w, h, texel] : {std::tuple{64u, 32u, 1056u}, std::tuple{33u, 33u, 544u}}) {
+    engine::Assets<Image> images;
+    AsyncSceneryMips async;
+    engine::TaskPool background{1};
+    const Image source = rgba(w, h, w);
+    const auto scenery = images.add(source);
+    const auto model = images.add(rgba(32, 32));
+    const auto rest =
+        spawn_scenery_mips({{model.id(), Class::Model}, {scenery.id(), Class::Scenery}}, images, async, background);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].first, model.id());
+    EXPECT_EQ(images.get(model)->data->size(), 32u * 32u * 4u);
+    const Image& placeholder = *images.get(scenery);
+    EXPECT_EQ(placeholder.width(), 1u);
+    EXPECT_EQ(placeholder.format, source.format);
+    EXPECT_EQ(*placeholder.data,
+              std::vector<std::uint8_t>(source.data->begin() + 4 * texel, source.data->begin() + 4 * texel + 4))
+        << w << " x " << h;
+    ASSERT_EQ(async.pending.size(), 1u);
+    async.pending.front().task.block();
+  }
 }
 
 TEST(ModelMips, SwitchedOffOrRemovedBackgroundMips) {

@@ -46,6 +46,7 @@
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "app/v2a_impostor/impostor_app.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
 #include "app/world_extras/class_models.hpp"
 #include "app/world_extras/world_extras.hpp"
@@ -451,6 +452,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   raytrace::add_perf_plugin(options.rt_perf, app);
   v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
+  v2a_impostor::add_impostor_manifests(app, options);
   // The post-tick dispatch keeps the core's hero class models; the world extras hand them to these sources.
   app.init_resource<world_extras::ClassModelPaths>();
   world_extras::add_class_model_sources(app);

@@ -34,15 +34,24 @@ bool is_plain_relative_path(const std::filesystem::path& path) {
   return true;
 }
 
-bool is_rgba8_png(const std::filesystem::path& path) {
+bool is_rgba8_png(const std::filesystem::path& path) { return rgba8_png_size(path).has_value(); }
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> rgba8_png_size(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) return std::nullopt;
   std::array<char, 26> head{};
-  if (!in.read(head.data(), head.size())) return false;
+  if (!in.read(head.data(), head.size())) return std::nullopt;
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   static constexpr unsigned char kLength[4] = {0, 0, 0, 13};
-  return std::memcmp(head.data(), kSignature, 8) == 0 && std::memcmp(head.data() + 8, kLength, 4) == 0 &&
-         std::memcmp(head.data() + 12, "IHDR", 4) == 0 && head[24] == 8 && head[25] == 6;
+  if (std::memcmp(head.data(), kSignature, 8) != 0 || std::memcmp(head.data() + 8, kLength, 4) != 0 ||
+      std::memcmp(head.data() + 12, "IHDR", 4) != 0 || head[24] != 8 || head[25] != 6)
+    return std::nullopt;
+  auto big_endian = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[at + i]);
+    return v;
+  };
+  return std::pair{big_endian(16), big_endian(20)};
 }
 
 std::optional<std::vector<AssetReference>> read_v2a_asset_references(std::span<const AssetReference> entries) {

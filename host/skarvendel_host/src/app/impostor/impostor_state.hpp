@@ -7,7 +7,8 @@
 //   for ever after a holder failed while holding the lock (the failure mark).
 //   is_plain_relative_path: a sheet's path stays inside the impostors folder (plain names only; no root,
 //   drive or share, no "..", no leading ".").
-//   is_rgba8_png: the file starts with a PNG signature and an IHDR of 8-bit RGBA (the first 26 bytes).
+//   is_rgba8_png: the file starts with a PNG signature and an IHDR of 8-bit RGBA (the first 26 bytes);
+//   rgba8_png_size gives that IHDR's width and height.
 //   read_v2a_asset_references: the manifest's (key, "v2a://path") entries as (key, path) pairs in order;
 //   none when one reference lacks the prefix.
 #include <chrono>
@@ -70,6 +71,7 @@ bool impostor_card_ready(ImpostorGpuReadiness& readiness, const CardRequest& car
 
 bool is_plain_relative_path(const std::filesystem::path& path);
 bool is_rgba8_png(const std::filesystem::path& path);
+std::optional<std::pair<std::uint32_t, std::uint32_t>> rgba8_png_size(const std::filesystem::path& path);
 
 using AssetReference = std::pair<std::string, std::string>;
 std::optional<std::vector<AssetReference>> read_v2a_asset_references(std::span<const AssetReference> entries);

@@ -13,6 +13,8 @@ namespace skarvendel_host::app::manifest {
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path, TextFileCap cap) {
   auto fail = [](int error) { return std::unexpected(std::generic_category().message(error)); };
   const auto too_large = [&] {
+    if (cap.bytes % kMiB != 0)
+      return std::unexpected(fmt::format("larger than {} bytes, the cap for {}", cap.bytes, cap.kind));
     return std::unexpected(fmt::format("larger than {} MiB, the cap for {}", cap.bytes / kMiB, cap.kind));
   };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);

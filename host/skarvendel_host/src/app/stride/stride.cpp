@@ -43,11 +43,6 @@ float extent(const Track& t) {
   return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-// The engine's display name of a glTF node.
-std::string display_name(const engine::GltfNode& n) {
-  return n.name.empty() ? fmt::format("GltfNode{}", n.index) : n.name;
-}
-
 std::string quoted(const std::vector<std::string>& names) {
   std::string out = "[";
   for (std::size_t i = 0; i < names.size(); ++i) out += fmt::format("{}\"{}\"", i ? ", " : "", names[i]);
@@ -110,11 +105,9 @@ std::optional<std::vector<StrideNode>> stride_nodes(const std::vector<engine::Ha
       if (handles[i].id() == c.id()) return i;
     return std::nullopt;
   };
-  std::vector<StrideNode> nodes(resolved.size());
+  std::vector<StrideNode> nodes = node_tables::stride_node_entries(resolved);
   std::vector<std::vector<std::size_t>> children(resolved.size());
   for (std::size_t k = 0; k < resolved.size(); ++k) {
-    nodes[k].rest = resolved[k]->transform;
-    nodes[k].name = display_name(*resolved[k]);
     for (const auto& c : resolved[k]->children) {
       const auto child = index_of(c);
       if (!child) return std::nullopt;
@@ -123,30 +116,27 @@ std::optional<std::vector<StrideNode>> stride_nodes(const std::vector<engine::Ha
     }
   }
   // Targets as the engine's loader names them: the path of names from the animation root, a child
-  // that shares its name with earlier siblings told apart by its place among them ("leg#1").
+  // that shares its name with earlier siblings told apart by its place among them ("leg#1"). A root's
+  // entry starts with an empty path: its own name begins it.
+  std::vector<std::size_t> roots;
+  for (std::size_t k = 0; k < nodes.size(); ++k)
+    if (!nodes[k].parent) roots.push_back(k);
+  std::vector<node_tables::StrideWalkEntry> stack = node_tables::stride_root_stack(std::move(roots));
   std::vector<bool> reached(nodes.size(), false);
-  struct Visit {
-    std::size_t node;
-    std::vector<std::string> path;
-    bool inside;
-  };
-  for (std::size_t root = 0; root < nodes.size(); ++root) {
-    if (nodes[root].parent) continue;
-    std::vector<Visit> stack{{root, {nodes[root].name}, false}};
-    while (!stack.empty()) {
-      Visit v = std::move(stack.back());
-      stack.pop_back();
-      if (reached[v.node]) return std::nullopt;
-      reached[v.node] = true;
-      const bool inside = v.inside || resolved[v.node]->is_animation_root;
-      if (inside) nodes[v.node].target = engine::AnimationTargetId::from_names(v.path);
-      std::map<std::string, int> seen;
-      for (std::size_t c : children[v.node]) {
-        std::vector<std::string> path = inside ? v.path : std::vector<std::string>{};
-        const int before = seen[nodes[c].name]++;
-        path.push_back(before == 0 ? nodes[c].name : fmt::format("{}#{}", nodes[c].name, before));
-        stack.push_back({c, std::move(path), inside});
-      }
+  while (!stack.empty()) {
+    node_tables::StrideWalkEntry v = std::move(stack.back());
+    stack.pop_back();
+    if (v.node >= nodes.size() || reached[v.node]) return std::nullopt;
+    reached[v.node] = true;
+    if (v.path.empty()) v.path.push_back(nodes[v.node].name);
+    const bool inside = v.inside || resolved[v.node]->is_animation_root;
+    if (inside) nodes[v.node].target = engine::AnimationTargetId::from_names(v.path);
+    std::map<std::string, int> seen;
+    for (std::size_t c : children[v.node]) {
+      std::vector<std::string> path = inside ? v.path : std::vector<std::string>{};
+      const int before = seen[nodes[c].name]++;
+      path.push_back(before == 0 ? nodes[c].name : fmt::format("{}#{}", nodes[c].name, before));
+      stack.push_back({std::move(path), c, inside});
     }
   }
   return nodes;

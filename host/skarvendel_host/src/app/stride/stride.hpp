@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/node_tables/node_tables.hpp"
 #include "engine/animation/clip.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/gltf/gltf.hpp"
@@ -20,12 +21,9 @@
 
 namespace skarvendel_host::app::stride {
 
-struct StrideNode {
-  std::optional<std::size_t> parent;
-  engine::Transform rest;
-  std::string name;
-  std::optional<engine::AnimationTargetId> target;  // only inside an animation root's subtree
-};
+// A node of the model: its parent, rest pose, display name and, inside an animation root's subtree,
+// its animation target.
+using StrideNode = node_tables::StrideNodeEntry;
 
 struct StrideMeasure {
   std::shared_ptr<const std::vector<std::string>> feet;  // none when no stride was accepted

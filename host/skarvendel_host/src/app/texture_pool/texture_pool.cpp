@@ -101,13 +101,22 @@ std::optional<ReducedImage> reduced_image_data(std::span<const std::uint8_t> ful
   return out;
 }
 
+std::uint64_t scenery_budget(const TexturePool& pool) {
+  const std::uint64_t budget = effective_budget(pool);
+  if (budget == kNoBudget) return budget;
+  return budget > pool.impostor_sheet_bytes ? budget - pool.impostor_sheet_bytes : 0;
+}
+
 std::string texture_pool_summary(const TexturePool& pool) {
   std::size_t reduced = 0;
   for (const auto& [id, t] : pool.tracked) reduced += t.level > 0;
   const std::uint64_t target = effective_budget(pool);
-  return fmt::format("{} MiB resident in {} scenery textures ({} reduced), target {}", pool.resident_bytes / kMiB,
-                     pool.tracked.size(), reduced,
-                     target == kNoBudget ? std::string("none") : fmt::format("{} MiB", target / kMiB));
+  std::string out = fmt::format("{} MiB resident in {} scenery textures ({} reduced), target {}",
+                                pool.resident_bytes / kMiB, pool.tracked.size(), reduced,
+                                target == kNoBudget ? std::string("none") : fmt::format("{} MiB", target / kMiB));
+  if (pool.impostor_sheets > 0)
+    out += fmt::format(", {} impostor sheets of {} bytes", pool.impostor_sheets, pool.impostor_sheet_bytes);
+  return out;
 }
 
 std::uint32_t max_drop_level(const TrackedTexture& t, std::uint32_t minimum_side) {
@@ -259,7 +268,7 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
   };
   auto stale = [&](const HeapItem& item) { return item.level != levels[item.index]; };
 
-  const std::uint64_t budget = effective_budget(pool);
+  const std::uint64_t budget = scenery_budget(pool);
   if (resident > budget) {
     // 6. Dropping, farthest for its size first.
     const std::uint64_t target = budget - budget / 32;

@@ -79,6 +79,9 @@ struct TexturePool {
   std::unordered_map<ImageId, float> nearest_distances;
   std::uint64_t base_budget = 1536 * kMiB;
   std::uint64_t resident_bytes = 0;
+  // The baked impostor sheets, which take their bytes out of the scenery textures' budget.
+  std::uint64_t impostor_sheet_bytes = 0;
+  std::size_t impostor_sheets = 0;
   double last_pass_time = -INFINITY, last_video_memory_check = -INFINITY, last_full_query = -INFINITY,
          last_summary_log = -INFINITY;
   double grace_end = -INFINITY;
@@ -99,6 +102,8 @@ struct TexturePool {
 std::string_view trim_white_space(std::string_view text);
 // The smallest of the base budget and the two caps that are set.
 std::uint64_t effective_budget(const TexturePool& pool);
+// What the scenery textures may hold: the effective budget less the impostor sheets' bytes (none stays none).
+std::uint64_t scenery_budget(const TexturePool& pool);
 // Off only when the value, trimmed, is exactly "0".
 bool texture_pool_enabled(const std::optional<std::string>& value);
 
@@ -113,7 +118,8 @@ struct ReducedImage {
 std::optional<ReducedImage> reduced_image_data(std::span<const std::uint8_t> full, engine::TextureFormat format,
                                                std::uint32_t width, std::uint32_t height, std::uint32_t mip_count,
                                                std::uint32_t n);
-// "{} MiB resident in {} scenery textures ({} reduced), target {} MiB|none".
+// "{} MiB resident in {} scenery textures ({} reduced), target {} MiB|none", followed by
+// ", {} impostor sheets of {} bytes" when there are any.
 std::string texture_pool_summary(const TexturePool& pool);
 
 // Deepest level a texture may drop to: the largest k in mip_count-1..1 whose level keeps the larger side
