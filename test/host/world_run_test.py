@@ -525,6 +525,8 @@ def lod_run(host, writer, env_writer):
             raise AssertionError(f"the first run did not build the levels\n{outputs[0]}")
         if "model LOD: 0 primitives simplified, 1 from cache" not in outputs[1]:
             raise AssertionError(f"the second run did not read the levels from the cache\n{outputs[1]}")
+
+
 def blue_share(pixels, width, centre, box):
     cx, cy = (int(round(v)) for v in centre)
     region = [pixels[y * width + x] for y in range(cy - box[1], cy + box[1] + 1)
