@@ -1,0 +1,329 @@
+// The terrain relief's pieces over small hand-built grids: the built-in stone template and its reader,
+// the clear-floor test, the doorway and wall contacts of town and cathedral, the patch fan and the
+// instanced relief mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_terrain/relief.hpp"
+#include "app/v2a_terrain/relief_template.hpp"
+
+namespace skarvendel_host::app::v2a_env::terrain {
+namespace {
+
+using v2a_env_art::kGridSize;
+using v2a_env_art::LevelAnalysis;
+
+// ---- template
+
+TEST(ReliefTemplate, TheBuiltInTextReadsBothLevelsWithIndicesInsideTheirPositions) {
+  std::shared_ptr<const ReliefTemplate> slot;
+  const ReliefTemplate& t = relief_templates(slot);
+  ASSERT_EQ(t.lods.size(), 2u);
+  EXPECT_EQ(t.lods[0].positions.size(), 25u);
+  EXPECT_EQ(t.lods[0].triangles.size(), 46u);
+  EXPECT_EQ(t.lods[1].positions.size(), 13u);
+  EXPECT_EQ(t.lods[1].triangles.size(), 22u);
+  EXPECT_EQ(t.lods[0].triangles.front(), (std::array<std::uint32_t, 3>{0, 1, 9}));
+  EXPECT_EQ(t.lods[0].triangles.back(), (std::array<std::uint32_t, 3>{23, 16, 24}));
+  for (const ReliefTemplateLod& lod : t.lods) {
+    float min_y = 1e9f;
+    for (const auto& p : lod.positions) min_y = std::min(min_y, p[1]);
+    EXPECT_EQ(min_y, 0.0f);  // the stone stands on the ground
+    for (const auto& tri : lod.triangles)
+      for (const std::uint32_t i : tri) EXPECT_LT(i, lod.positions.size());
+  }
+  EXPECT_EQ(builtin_relief_template_text().size(), 2206u);
+  // A second call keeps the parsed record.
+  const ReliefTemplate* first = &t;
+  EXPECT_EQ(&relief_templates(slot), first);
+}
+
+TEST(ReliefTemplate, TheReaderRefusesAMissingTriangleListAndFractionalIndices) {
+  struct Case {
+    const char* text;
+    const char* error;  // part of the message, or empty for a read that succeeds
+  };
+  const Case cases[] = {
+      {R"({"lods":[{"positions":[[0,0,0]]}]})", "missing field `triangles`"},
+      {R"({"lods":[{"triangles":[]}]})", "missing field `positions`"},
+      {R"({"lods":[{"positions":[[0,0,0]],"triangles":[[1.0,0,0]]}]})", "u32"},
+      {R"({"lods":[{"positions":[[0,0]],"triangles":[]}]})", "length 3"},
+      {R"({"lods":[{"positions":[],"triangles":[[0,-1,0]]}]})", "u32"},
+      {R"({"schema":"any","lods":[{"name":7,"bounds_min":null,"positions":[],"triangles":[[5,6,7]]}]})", ""},
+      {R"([[[[],[]]]])", ""},
+      {R"([])", "struct ReliefTemplate with 1 element"},
+      {R"([[[[]]]])", "struct ReliefTemplateLod with 2 elements"},
+      {R"("lods")", "struct ReliefTemplate"},
+      {R"({"lods":[]} x)", "trailing"},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_relief_template(c.text);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(read.has_value()) << c.text << ": " << read.error().text();
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.text;
+      EXPECT_NE(read.error().message.find(c.error), std::string::npos) << c.text << ": " << read.error().message;
+    }
+  }
+}
+
+// ---- clear floor
+
+LevelAnalysis open_floor() {
+  LevelAnalysis a;
+  std::fill(a.floor.begin(), a.floor.end(), std::uint8_t{1});
+  return a;
+}
+
+std::size_t cell(int x, int z) { return static_cast<std::size_t>(z) * kGridSize + static_cast<std::size_t>(x); }
+
+TEST(ReliefBlocks, ClearFloorKeepsToTheGridAndRefusesWaterAndRaisedCells) {
+  LevelAnalysis a = open_floor();
+  a.height[cell(20, 20)] = 0.03f;
+  a.height[cell(22, 20)] = -0.0299f;
+  a.water[cell(24, 20)] = 1;
+  a.floor[cell(26, 20)] = 0;
+  struct Case {
+    float x, z, r;
+    bool clear;
+  };
+  const Case cases[] = {
+      {111.5f, 50.0f, 0.0f, true},   // cell 111
+      {111.5f, 50.0f, 0.4f, true},   // reaches 111.9
+      {111.5f, 50.0f, 0.5f, false},  // reaches 112
+      {0.2f, 50.0f, 0.2f, true},     // reaches 0.0
+      {0.2f, 50.0f, 0.3f, false},    // reaches below 0
+      {50.0f, 111.99f, 0.0f, true},        {50.0f, -0.01f, 0.0f, false},
+      {20.5f, 20.5f, 0.0f, false},  // height 0.03 exactly
+      {22.5f, 20.5f, 0.0f, true},   // just under
+      {24.5f, 20.5f, 0.0f, false},  // water
+      {26.5f, 20.5f, 0.0f, false},  // no floor
+      {25.5f, 21.7f, 1.0f, false},  // the diagonal (26.5, 20.7) is off the floor
+      {25.5f, 22.7f, 1.0f, true},   // every point misses that cell
+      {std::nanf(""), 10.0f, 0.0f, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_clear_floor(a, c.x, c.z, c.r), c.clear) << c.x << ", " << c.z << " r " << c.r;
+}
+
+// ---- contacts
+
+EnvModel model_with_doorway(std::optional<Vec3> socket) {
+  EnvModel m;
+  m.glb = "m.glb";
+  m.bounds_min = {-1, 0, -1};
+  m.bounds_max = {1, 2, 1.5f};
+  if (socket) {
+    m.contract.emplace();
+    m.contract->sockets.push_back({"window", {5, 0, 5}, {1, 0, 0}, "", {}});
+    m.contract->sockets.push_back({"doorway", *socket, {0, 0, 1}, "", {}});
+  }
+  return m;
+}
+
+Place place(std::string model, float x, float z, float yaw = 0) {
+  Place p;
+  p.model = std::move(model);
+  p.at = {x, z};
+  p.yaw = yaw;
+  return p;
+}
+
+TEST(ReliefBlocks, TownContactsAreTheClearDoorwaysOfTheListedModelsInPlaceOrderAtMostThree) {
+  LevelAnalysis a = open_floor();
+  a.floor[cell(30, 11)] = 0;  // in front of the second cottage's door
+  const std::map<std::string, EnvModel> models = {{"cottage2", model_with_doorway(Vec3{0, 0, 1})},
+                                                  {"cottage5", model_with_doorway(Vec3{0, 0, 1})},
+                                                  {"cathedral", model_with_doorway(std::nullopt)},
+                                                  {"cottage3", model_with_doorway(Vec3{0, 0, 1})},
+                                                  {"cottage1", model_with_doorway(Vec3{0, 0, 1})}};
+  a.places = {place("cottage2", 10, 10),      place("cottage1", 20, 10), place("cottage5", 30, 10),
+              place("cathedral", 40, 10, 90), place("cottage4", 45, 10), place("cottage3", 50, 10),
+              place("cottage2", 60, 10)};
+  const std::optional<std::filesystem::path> root;
+  const ContactInputs in{root, 0, a, models, 1.0f, {0, 0, 0}, {}, {}, {}, {}};
+  const auto contacts = find_wall_contacts(in);
+  ASSERT_EQ(contacts.size(), 3u);
+  EXPECT_FLOAT_EQ(contacts[0].x, 10);
+  EXPECT_FLOAT_EQ(contacts[0].z, 11);
+  EXPECT_FLOAT_EQ(contacts[0].y, 0.007f);
+  EXPECT_FLOAT_EQ(contacts[0].yaw, 0);
+  // The cathedral has no socket: the middle of its front face, turned by the place's 90 degrees.
+  EXPECT_FLOAT_EQ(contacts[1].x, 41.5f);
+  EXPECT_NEAR(contacts[1].z, 10, 1e-5);
+  EXPECT_FLOAT_EQ(contacts[1].yaw, std::numbers::pi_v<float> / 2);
+  EXPECT_FLOAT_EQ(contacts[2].x, 50);
+  // Another level type has none.
+  const ContactInputs caves{root, 3, a, models, 1.0f, {0, 0, 0}, {}, {}, {}, {}};
+  EXPECT_TRUE(find_wall_contacts(caves).empty());
+}
+
+TEST(ReliefBlocks, TownDoorwayRecordWinsOverSocketsWhenTheRootIsKnown) {
+  LevelAnalysis a = open_floor();
+  const std::map<std::string, EnvModel> models = {{"cottage2", model_with_doorway(Vec3{0, 0, 1})}};
+  a.places = {place("cottage2", 10, 10)};
+  const std::optional<std::filesystem::path> root = std::filesystem::path("/env");
+  std::filesystem::path asked;
+  const ContactInputs in{root,
+                         0,
+                         a,
+                         models,
+                         2.0f,
+                         {0, 0, 0},
+                         {},
+                         {},
+                         [&](const std::filesystem::path& p, const EnvModel&) {
+                           asked = p;
+                           return std::optional<ModelDoorway>(ModelDoorway{{1, 0, 0}, {1, 0, 0, 0.5f}});
+                         },
+                         {}};
+  const auto contacts = find_wall_contacts(in);
+  EXPECT_EQ(asked, std::filesystem::path("/env/m.glb"));
+  ASSERT_EQ(contacts.size(), 1u);
+  EXPECT_FLOAT_EQ(contacts[0].x, 12);
+  EXPECT_FLOAT_EQ(contacts[0].z, 10);
+  EXPECT_FLOAT_EQ(contacts[0].yaw, std::numbers::pi_v<float> / 2);
+}
+
+TEST(ReliefBlocks, CathedralTakesTheNearestClearDoorwayThenTheNearestWallPoint) {
+  LevelAnalysis a = open_floor();
+  a.height[cell(50, 52)] = 1.0f;  // 2.4 out of the nearest doorway
+  const std::optional<std::filesystem::path> root;
+  const std::map<std::string, EnvModel> models;
+  const std::array<float, 3> reference{50, 0, 48};
+  const std::vector<LevelDoorway> doorways = {
+      {{60, 0, 50}, {0, 0, 1}}, {{50, 0, 50}, {0, 0, 1}}, {{40, 0, 50}, {0, 0, 1}}};
+  const std::vector<WallRun> runs = {{40.0f, 1, {{30.0f, 70.0f}}}, {80.0f, 0, {{10.0f, 14.4f}}}};
+  {
+    // (60, 50) and (40, 50) are equally near; the earlier one wins.
+    const ContactInputs in{root, 1, a, models, 1.0f, reference, doorways, runs, {}, {}};
+    const auto contacts = find_wall_contacts(in);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_FLOAT_EQ(contacts[0].x, 60);
+    EXPECT_FLOAT_EQ(contacts[0].y, 0.007f);
+    EXPECT_FLOAT_EQ(contacts[0].z, 49.94f);
+    EXPECT_FLOAT_EQ(contacts[0].yaw, 0);
+  }
+  {
+    // Only the blocked doorway: the wall run's point nearest the reference, on its nearer side.
+    const ContactInputs in{root, 1, a, models, 1.0f, reference, std::span(doorways).subspan(1, 1), runs, {}, {}};
+    const auto contacts = find_wall_contacts(in);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_FLOAT_EQ(contacts[0].x, 50);
+    EXPECT_FLOAT_EQ(contacts[0].z, 40.12f);
+    EXPECT_FLOAT_EQ(contacts[0].yaw, 0);
+  }
+  {
+    // The reference beyond the span's end is clamped 1.35 inside it; the far side faces -z.
+    LevelAnalysis b = open_floor();
+    for (int x = 0; x < kGridSize; ++x) b.floor[cell(x, 41)] = 0;
+    const ContactInputs in{root, 1, b, models, 1.0f, {90, 0, 45}, {}, runs, {}, {}};
+    const auto contacts = find_wall_contacts(in);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_FLOAT_EQ(contacts[0].x, 68.65f);
+    EXPECT_FLOAT_EQ(contacts[0].z, 39.88f);
+    EXPECT_FLOAT_EQ(contacts[0].yaw, std::numbers::pi_v<float>);
+  }
+  {
+    // No span of 4.5 or more: no contact.
+    const std::vector<WallRun> short_runs = {{80.0f, 0, {{10.0f, 14.4f}, {20.0f, 24.49f}}}};
+    const ContactInputs in{root, 1, a, models, 1.0f, reference, {}, short_runs, {}, {}};
+    EXPECT_TRUE(find_wall_contacts(in).empty());
+  }
+}
+
+TEST(ReliefBlocks, LevelWallRunsAndDoorwaysFollowTheFloorGrid) {
+  // Two rooms, x 10-19 and 21-29 over z 10-19, joined by a one-cell opening at x 20, z 14.
+  LevelAnalysis a;
+  for (int z = 10; z < 20; ++z)
+    for (int x = 10; x < 30; ++x) a.floor[cell(x, z)] = x != 20 || z == 14;
+  const auto runs = level_wall_runs({}, a);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front().orientation, 0);
+  EXPECT_FLOAT_EQ(runs.front().coordinate, 10);
+  EXPECT_EQ(runs.front().spans, (std::vector<std::array<float, 2>>{{10, 20}}));
+  const auto doorways = level_doorways({}, a);
+  ASSERT_EQ(doorways.size(), 2u);  // both lines of the opening's cell
+  EXPECT_EQ(doorways[0].position, (std::array<float, 3>{20, 0, 14.5f}));
+  EXPECT_EQ(doorways[1].position, (std::array<float, 3>{21, 0, 14.5f}));
+  EXPECT_EQ(std::fabs(doorways[0].direction[0]), 1.0f);
+}
+
+// ---- meshes
+
+TEST(ReliefBlocks, PatchFanHasNMinusTwoTrianglesAroundItsFirstVertex) {
+  ReliefBuffers b;
+  push_relief_patch(b, {1, 0.5f, 2}, 0.3f, 0.1f, 0.0f, 3, 13);
+  EXPECT_EQ(b.indices, (std::vector<std::uint32_t>{0, 2, 1}));
+  push_relief_patch(b, {1, 0.5f, 2}, 0.3f, 0.1f, 1.0f, 4, 14);
+  EXPECT_EQ(b.indices, (std::vector<std::uint32_t>{0, 2, 1, 3, 5, 4, 3, 6, 5}));
+  ASSERT_EQ(b.positions.size(), 7u);
+  for (std::size_t i = 0; i < b.positions.size(); ++i) {
+    EXPECT_EQ(b.positions[i][1], 0.5f);
+    EXPECT_EQ(b.normals[i], (std::array<float, 3>{0, 1, 0}));
+    EXPECT_FLOAT_EQ(b.uvs[i][0], b.positions[i][0] * 0.55f);
+  }
+  // The first vertex lies on the rotated x axis at a jittered half-length.
+  const float jitter = static_cast<float>(relief_mix(13u * 0x8DA6B343u) % 19u) * 0.01f + 0.82f;
+  EXPECT_FLOAT_EQ(b.positions[0][0], 1 + 0.3f * jitter);
+  EXPECT_FLOAT_EQ(b.positions[0][2], 2);
+  push_relief_patch(b, {0, 0, 0}, 1, 1, 0, 2, 1);
+  EXPECT_EQ(b.indices.size(), 9u);  // two vertices make no triangle
+}
+
+TEST(ReliefBlocks, ReliefMeshCopiesEveryTemplateTriangleFlatShaded) {
+  std::shared_ptr<const ReliefTemplate> slot;
+  const ReliefTemplateLod& lod0 = relief_templates(slot).lods[0];
+  const engine::Mesh empty = build_relief_mesh(lod0, {});
+  EXPECT_EQ(triangle_count(empty), 0u);
+  EXPECT_EQ(empty.count_vertices(), 0u);
+
+  const std::vector<ReliefInstance> stones = {{1, 0, 2, 0.2f, 0.1f, 0.3f, 0.5f}, {5, 0.1f, 5, 1, 1, 1, 0}};
+  const engine::Mesh mesh = build_relief_mesh(lod0, stones);
+  EXPECT_EQ(triangle_count(mesh), 92u);
+  EXPECT_EQ(mesh.count_vertices(), 276u);
+  EXPECT_TRUE(mesh.contains_attribute(engine::Mesh::ATTRIBUTE_TANGENT));
+  const auto positions = *mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
+  const auto normals = *mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_NORMAL);
+  // The second stone's crown sits at its template place, moved by the instance.
+  const auto crown = positions[(46 + 45) * 3 + 2];
+  EXPECT_FLOAT_EQ(crown.x, 5.04f);
+  EXPECT_FLOAT_EQ(crown.y, 1.124456f);
+  EXPECT_FLOAT_EQ(crown.z, 5.03f);
+  // The first stone's base cap faces down, its crown fan up.
+  EXPECT_LT(normals[32 * 3].y, -0.9f);
+  EXPECT_GT(normals[45 * 3].y, 0.4f);
+  const auto world = transform_relief_triangle(lod0.triangles[0], lod0.positions, stones[0]);
+  const auto p =
+      rotate_y(0.5f, {lod0.positions[0][0] * 0.2f, lod0.positions[0][1] * 0.1f, lod0.positions[0][2] * 0.3f});
+  EXPECT_FLOAT_EQ(world[0][0], p[0] + 1);
+  EXPECT_FLOAT_EQ(world[0][2], p[2] + 2);
+}
+
+TEST(ReliefBlocks, ReliefMaterialsKeepTexturesAndSetTheSurfaceOfTheirKind) {
+  engine::StandardMaterial base;
+  base.base_color = engine::Color::linear_rgba(0.1f, 0.2f, 0.3f, 0.5f);
+  base.metallic = 0.7f;
+  base.emissive = engine::Color::linear_rgba(1, 1, 1, 0);
+  base.depth_bias = 4;
+  base.alpha_mode = engine::AlphaMode::blend();
+  const auto ground = relief_material(base, 0);
+  EXPECT_EQ(ground.base_color, base.base_color);
+  EXPECT_FLOAT_EQ(ground.perceptual_roughness, 0.95f);
+  EXPECT_EQ(ground.metallic, 0.0f);
+  EXPECT_EQ(ground.reflectance, 0.25f);
+  EXPECT_EQ(ground.emissive, engine::Color::linear_rgba(0, 0, 0, 1));
+  EXPECT_EQ(ground.depth_bias, 0);
+  EXPECT_EQ(ground.alpha_mode, engine::AlphaMode::opaque());
+  EXPECT_EQ(relief_material(base, 1).base_color, engine::Color::srgba(0.65f, 0.63f, 0.59f, 1));
+  EXPECT_FLOAT_EQ(relief_material(base, 2).perceptual_roughness, 0.48f);
+  EXPECT_FLOAT_EQ(relief_material(base, 9).perceptual_roughness, 0.95f);
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::v2a_env::terrain
