@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_terrain/relief.hpp"
+#include "app/v2a_terrain/relief_scene.hpp"
 #include "app/v2a_terrain/relief_template.hpp"
+#include "engine/render/world_query.hpp"
+#include "log_capture.hpp"
 
 namespace skarvendel_host::app::v2a_env::terrain {
 namespace {
@@ -323,6 +328,214 @@ TEST(ReliefBlocks, ReliefMaterialsKeepTexturesAndSetTheSurfaceOfTheirKind) {
   EXPECT_EQ(relief_material(base, 1).base_color, engine::Color::srgba(0.65f, 0.63f, 0.59f, 1));
   EXPECT_FLOAT_EQ(relief_material(base, 2).perceptual_roughness, 0.48f);
   EXPECT_FLOAT_EQ(relief_material(base, 9).perceptual_roughness, 0.95f);
+}
+
+// ---- relief scene
+
+struct ReliefWorld {
+  ecs::World world;
+  ecs::Entity parent;
+  std::shared_ptr<const ReliefTemplate> slot;
+  ReliefWorld() {
+    world.insert_resource(engine::Assets<engine::Mesh>{});
+    world.insert_resource(engine::Assets<engine::StandardMaterial>{});
+    world.insert_resource(engine::Assets<engine::Image>{});
+    parent = world.spawn(engine::Transform{}, engine::Visibility::Inherited);
+  }
+  struct Spawned {
+    std::string name;
+    engine::Vec3 at;
+    ReliefLod lod;
+    bool fades = false;
+  };
+  std::vector<Spawned> spawned() {
+    std::vector<Spawned> out;
+    engine::render::detail::for_each<ecs::Entity, const engine::Name&, const engine::Transform&, const ReliefLod&,
+                                     ecs::With<v2a_env_art::V2aEnvEntity>>(world, [&](auto item) {
+      auto& [e, n, t, lod] = item;
+      out.push_back({n.value, t.translation, lod, world.template get<FadeArchitecture>(e) != nullptr});
+    });
+    return out;
+  }
+  const engine::Mesh& mesh(const engine::Handle<engine::Mesh>& h) {
+    return *world.resource<engine::Assets<engine::Mesh>>().get(h);
+  }
+};
+
+// A town of open floor: the forge, a wagon west of it and a cottage whose doorway opens north, `cottage_x`
+// along the same row.
+struct TownFixture {
+  LevelAnalysis analysis = open_floor();
+  CapturedLevel captured;
+  std::map<std::string, EnvModel> models = {{"cottage2", model_with_doorway(Vec3{0, 0, 1})},
+                                            {"wagon", model_with_doorway(std::nullopt)},
+                                            {"forge", model_with_doorway(std::nullopt)}};
+  std::optional<std::filesystem::path> root = std::filesystem::path("/env");
+  std::uint8_t level_type = 0;
+  std::vector<SootSource> cathedral_soot;
+  explicit TownFixture(float cottage_x = 56) {
+    analysis.places = {place("forge", 50, 50), place("wagon", 44, 50, 30), place("cottage2", cottage_x, 50)};
+  }
+  ReliefCounts build(ReliefWorld& w) {
+    engine::StandardMaterial dirt;
+    auto& images = w.world.resource_mut<engine::Assets<engine::Image>>();
+    dirt.base_color_texture = images.add(engine::Image{});
+    dirt.normal_map_texture = images.add(engine::Image{});
+    const TerrainReliefInputs in{w.parent,
+                                 root,
+                                 level_type,
+                                 analysis,
+                                 captured,
+                                 models,
+                                 1.0f,
+                                 {50, 0, 40},
+                                 relief_templates(w.slot),
+                                 engine::StandardMaterial{},
+                                 dirt,
+                                 3.0f,
+                                 cathedral_soot,
+                                 [](const std::filesystem::path&, const EnvModel&) {
+                                   return std::optional<ModelDoorway>(ModelDoorway{{0, 0, 1}, {0, 0, 1, 0.5f}});
+                                 },
+                                 {}};
+    return build_terrain_relief(w.world, in);
+  }
+};
+
+struct ScopedVariable {
+  const char* name;
+  ScopedVariable(const char* n, const char* value) : name(n) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedVariable() { unsetenv(name); }
+};
+
+bool has_name(const std::vector<ReliefWorld::Spawned>& spawned, std::string_view name) {
+  return std::any_of(spawned.begin(), spawned.end(), [&](const auto& s) { return s.name == name; });
+}
+
+TEST(ReliefScene, OnlyReliefZeroExactlySwitchesTheReliefOff) {
+  const std::pair<const char*, bool> cases[] = {{nullptr, true}, {"0 ", true}, {"false", true}, {"00", true},
+                                                {"", true},      {"1", true},  {"0", false}};
+  for (const auto& [value, built] : cases) {
+    ScopedVariable v("SK_V2A_RELIEF", value);
+    ReliefWorld w;
+    TownFixture town;
+    const ReliefCounts counts = town.build(w);
+    EXPECT_EQ(counts.built, built) << (value ? value : "unset");
+    EXPECT_EQ(w.spawned().empty(), !built) << (value ? value : "unset");
+  }
+}
+
+TEST(ReliefScene, TownTellsItsStoryAndRaisesGroundAtItsDoorway) {
+  ScopedVariable v("SK_V2A_RELIEF", nullptr);
+  {
+    ReliefWorld w;
+    TownFixture town;
+    LogCapture log;
+    const ReliefCounts counts = town.build(w);
+    const auto spawned = w.spawned();
+    for (const char* kind : {"dry wagon wheel impressions", "matte doorway leaf litter",
+                             "textured shallow forge wet-soil puddles", "damp masonry base seams"})
+      EXPECT_TRUE(has_name(spawned, std::string("V2A bounded ") + kind)) << kind;
+    EXPECT_EQ(counts.patches, 1u);
+    EXPECT_GT(counts.near_triangles, 0u);
+    EXPECT_EQ(counts.near_triangles % 46u, 0u);
+    EXPECT_TRUE(has_name(spawned, "V2A raised ground patch 0 surface 0"));
+    EXPECT_TRUE(
+        log.contains(fmt::format("V2A raised ground: 1 bounded patches, {} near triangles", counts.near_triangles)));
+    EXPECT_TRUE(log.contains(fmt::format("V2A surface story: {} triangles", counts.story_triangles)));
+    for (const auto& s : spawned) {
+      EXPECT_EQ(s.lod.showing_far, false);
+      EXPECT_EQ(s.lod.near_triangles, triangle_count(w.mesh(s.lod.near))) << s.name;
+      if (s.name.starts_with("V2A raised ground patch")) {
+        EXPECT_EQ(s.lod.patch_index, 0);
+        EXPECT_EQ(s.lod.far_triangles * 46u, s.lod.near_triangles * 22u) << s.name;
+      } else {
+        EXPECT_EQ(s.lod.patch_index, -1);
+      }
+      if (s.name.starts_with("V2A bounded")) {
+        EXPECT_EQ(s.lod.near, s.lod.far);
+        EXPECT_EQ(s.at, (engine::Vec3{50, 0, 50}));
+      }
+    }
+    // The forge's soot lies on the floor and does not fade.
+    const auto soot = std::find_if(spawned.begin(), spawned.end(),
+                                   [](const auto& s) { return s.name == "V2A source-bound opaque soot 0"; });
+    ASSERT_NE(soot, spawned.end());
+    EXPECT_FALSE(soot->fades);
+    EXPECT_NEAR(soot->at.x, 50 - 1.63f, 1e-5);
+  }
+  {
+    // A forge more than 14 units from every contact: no seams, the rest of the story stays.
+    ReliefWorld w;
+    TownFixture town(70);
+    town.build(w);
+    const auto spawned = w.spawned();
+    EXPECT_FALSE(has_name(spawned, "V2A bounded damp masonry base seams"));
+    EXPECT_TRUE(has_name(spawned, "V2A bounded dry wagon wheel impressions"));
+    EXPECT_TRUE(has_name(spawned, "V2A bounded matte doorway leaf litter"));
+    EXPECT_TRUE(has_name(spawned, "V2A bounded textured shallow forge wet-soil puddles"));
+  }
+}
+
+TEST(ReliefScene, AnotherDungeonTypeSpawnsNothingAndStillLogsItsClosingLine) {
+  ScopedVariable v("SK_V2A_RELIEF", nullptr);
+  ReliefWorld w;
+  TownFixture caves;
+  caves.level_type = 3;
+  caves.analysis.places.erase(caves.analysis.places.begin());  // caves have no forge
+  LogCapture log;
+  const ReliefCounts counts = caves.build(w);
+  EXPECT_TRUE(w.spawned().empty());
+  EXPECT_TRUE(log.contains("V2A raised ground: 0 bounded patches, 0 near triangles"));
+  EXPECT_EQ(counts.patches, 0u);
+}
+
+TEST(ReliefScene, SootKeepsTheSixNearestSourcesAndWallSootFades) {
+  ScopedVariable v("SK_V2A_RELIEF", nullptr);
+  ReliefWorld w;
+  TownFixture cathedral;
+  cathedral.level_type = 1;
+  cathedral.analysis.places.clear();
+  // Reference (50, 0, 40): distances 10, 1, 8, 8, 30, 2, 9, 4; the two at 8 keep their order.
+  const float xs[] = {60, 51, 58, 42, 80, 52, 41, 54};
+  for (std::size_t i = 0; i < 8; ++i)
+    cathedral.cathedral_soot.push_back({xs[i], 0.5f, 40, i == 2 ? 0.0f : 1.0f, i == 2 ? 1.0f : 0.0f, 0, 0.21f});
+  cathedral.build(w);
+  std::map<std::string, ReliefWorld::Spawned> soot;
+  for (const auto& s : w.spawned())
+    if (s.name.starts_with("V2A source-bound opaque soot")) soot.emplace(s.name, s);
+  ASSERT_EQ(soot.size(), 6u);
+  const float expected[] = {51, 52, 54, 58, 42, 41};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const auto& s = soot.at(fmt::format("V2A source-bound opaque soot {}", k));
+    EXPECT_EQ(s.at.x, expected[k]) << k;
+    EXPECT_EQ(s.fades, expected[k] != 58) << k;  // the one floor source does not fade
+  }
+}
+
+TEST(ReliefScene, TheSameLevelTwiceGivesEqualMeshes) {
+  ScopedVariable v("SK_V2A_RELIEF", nullptr);
+  ReliefWorld a, b;
+  TownFixture town;
+  town.build(a);
+  town.build(b);
+  auto sa = a.spawned(), sb = b.spawned();
+  auto by_name = [](const auto& x, const auto& y) { return x.name < y.name; };
+  std::sort(sa.begin(), sa.end(), by_name);
+  std::sort(sb.begin(), sb.end(), by_name);
+  ASSERT_EQ(sa.size(), sb.size());
+  ASSERT_FALSE(sa.empty());
+  for (std::size_t i = 0; i < sa.size(); ++i) {
+    EXPECT_EQ(sa[i].name, sb[i].name);
+    EXPECT_EQ(sa[i].at, sb[i].at);
+    EXPECT_TRUE(a.mesh(sa[i].lod.near) == b.mesh(sb[i].lod.near)) << sa[i].name;
+    EXPECT_TRUE(a.mesh(sa[i].lod.far) == b.mesh(sb[i].lod.far)) << sa[i].name;
+  }
 }
 
 }  // namespace

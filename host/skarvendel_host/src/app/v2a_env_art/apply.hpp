@@ -8,11 +8,16 @@
 // decals are converted with the ground; the river is a water request (app/water) over the floor's water
 // cells, with the riverbank as its bed. Still least: structures and card models are not converted, so their
 // places stay classic.
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/v2a_env/captured_level.hpp"
+#include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env/settings.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "engine/engine.hpp"
@@ -44,6 +49,24 @@ struct EnvApplication {
   std::uint32_t placement_revision = 0;
   std::uint64_t applications = 0, reuses = 0;  // levels dressed and captures reused since start
   std::uint64_t ground_triangles = 0;          // of the last application
+};
+
+// What the relief step of an application gets: the parent of its nodes, the level, the nearest-first
+// reference point and the ground materials.
+struct ReliefRequest {
+  ecs::Entity parent;
+  const v2a_env::CapturedLevel& captured;
+  const v2a_env::EnvFile& contract;
+  const LevelAnalysis& analysis;
+  const std::optional<std::filesystem::path>& root;
+  std::array<float, 3> reference{};
+  engine::StandardMaterial base_ground;
+  std::optional<engine::StandardMaterial> dirt;
+  float dirt_repeat = 1;
+};
+// The level's relief, installed by the terrain relief (app/v2a_terrain); without it the relief step is empty.
+struct ReliefStep {
+  std::function<void(ecs::World&, const ReliefRequest&)> build;
 };
 
 // "town", "cathedral", ... "crypt"; "?" for any other type.
