@@ -11,6 +11,7 @@
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_terrain/ground_parallax.hpp"
 #include "app/v2a_terrain/relief.hpp"
 #include "app/v2a_terrain/relief_scene.hpp"
 #include "app/v2a_terrain/relief_template.hpp"
@@ -536,6 +537,65 @@ TEST(ReliefScene, TheSameLevelTwiceGivesEqualMeshes) {
     EXPECT_TRUE(a.mesh(sa[i].lod.near) == b.mesh(sb[i].lod.near)) << sa[i].name;
     EXPECT_TRUE(a.mesh(sa[i].lod.far) == b.mesh(sb[i].lod.far)) << sa[i].name;
   }
+}
+
+// ---- ground parallax
+
+TEST(GroundParallax, OnlyPomOneWithoutRayTracingPutsTheHeightMapsOnOnce) {
+  ecs::World world;
+  world.insert_resource(engine::Assets<engine::Image>{});
+  world.insert_resource(engine::Assets<engine::StandardMaterial>{});
+  auto& images = world.resource_mut<engine::Assets<engine::Image>>();
+  const auto height_a = images.add(engine::Image{}), height_b = images.add(engine::Image{});
+  auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
+  const auto a = materials.add(engine::StandardMaterial{}), b = materials.add(engine::StandardMaterial{});
+  const auto gone = materials.add(engine::StandardMaterial{});
+  v2a_env_art::EnvTextures textures;
+  textures.parallax_maps.emplace(a.id(), std::pair{height_a, 0.012f});
+  textures.parallax_maps.emplace(b.id(), std::pair{height_b, 0.004f});
+  textures.parallax_maps.emplace(gone.id(), std::pair{height_b, 0.004f});
+  world.insert_resource(std::move(textures));
+  world.resource_mut<engine::Assets<engine::StandardMaterial>>().remove(gone.id());
+  auto store = [&]() -> engine::Assets<engine::StandardMaterial>& {
+    return world.resource_mut<engine::Assets<engine::StandardMaterial>>();
+  };
+  auto modified = [&] {
+    std::size_t n = 0;
+    for (const auto& e : store().take_events())
+      n += e.kind == engine::AssetEvent<engine::StandardMaterial>::Kind::Modified;
+    return n;
+  };
+  modified();
+  for (const char* off : {"1 ", "01", "", "true", " 1"}) {
+    ScopedVariable v("SK_V2A_POM", off);
+    apply_ground_parallax(world);
+    EXPECT_FALSE(store().get(a)->depth_map.has_value()) << off;
+    EXPECT_EQ(modified(), 0u) << off;
+  }
+  ScopedVariable v("SK_V2A_POM", "1");
+  apply_ground_parallax(world);
+  EXPECT_EQ(store().get(a)->depth_map, height_a);
+  EXPECT_EQ(store().get(a)->parallax_depth_scale, 0.012f);
+  EXPECT_EQ(store().get(b)->depth_map, height_b);
+  EXPECT_EQ(store().get(a)->max_parallax_layer_count, 16u);  // the switch leaves the layer limit alone
+  EXPECT_EQ(modified(), 2u);
+  apply_ground_parallax(world);
+  EXPECT_EQ(modified(), 0u);  // a steady state writes nothing
+
+  // Ray tracing needs both the request and the support.
+  world.insert_resource(raytrace::RtConfig{0, true});
+  apply_ground_parallax(world);
+  EXPECT_EQ(modified(), 0u);
+  world.insert_resource(raytrace::RtSupport{true});
+  apply_ground_parallax(world);
+  EXPECT_FALSE(store().get(a)->depth_map.has_value());
+  EXPECT_EQ(store().get(a)->parallax_depth_scale, 0.0f);
+  EXPECT_EQ(modified(), 2u);
+  world.resource_mut<raytrace::RtConfig>().enabled = false;
+  apply_ground_parallax(world);
+  EXPECT_EQ(store().get(b)->depth_map, height_b);
+  EXPECT_EQ(store().get(b)->parallax_depth_scale, 0.004f);
+  EXPECT_EQ(modified(), 2u);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/textures.hpp"
+#include "app/v2a_env_art/v2a_env_art.hpp"
+#include "app/v2a_terrain/ground_parallax.hpp"
 #include "app/v2a_terrain/sort_orders.hpp"
 #include "log.hpp"
 
@@ -447,6 +449,10 @@ void TerrainReliefPlugin::build(engine::App& app) {
                                  {}};
     build_terrain_relief(world, in);
   }});
+  app.add_systems(engine::Update,
+                  ecs::system(&apply_ground_parallax, "skarvendel_host::app::v2a_env::terrain::apply_ground_parallax")
+                      .after<v2a_env_art::EnvApply>()
+                      .after<raytrace::RtSystems>());
 }
 
 }  // namespace skarvendel_host::app::v2a_env::terrain

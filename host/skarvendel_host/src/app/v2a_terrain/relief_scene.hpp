@@ -4,7 +4,8 @@
 // seams at wall bases), rows of raised stones before doorways and walls, and soot smears near fire.
 //   build_terrain_relief(world, inputs)   spawns the relief under the parent, every entity a V2aEnvEntity
 //                                         with a ReliefLod; SK_V2A_RELIEF=0 leaves it out
-//   TerrainReliefPlugin                   installs the relief as the level art application's relief step
+//   TerrainReliefPlugin                   installs the relief as the level art application's relief step,
+//                                         and the ground parallax switch (ground_parallax.hpp)
 // Other level types get none. Equal inputs give byte-equal meshes.
 #include <array>
 #include <cstdint>
@@ -65,7 +66,8 @@ std::vector<SootSource> forge_soot_sources(const v2a_env_art::LevelAnalysis& ana
 
 ReliefCounts build_terrain_relief(ecs::World& world, const TerrainReliefInputs& in);
 
-// Installs build_terrain_relief as the level art application's relief step (after V2aEnvArtPlugin).
+// Installs build_terrain_relief as the level art application's relief step and adds the ground parallax
+// switch (after V2aEnvArtPlugin).
 struct TerrainReliefPlugin : engine::NamedPlugin<TerrainReliefPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::v2a_env::terrain::TerrainReliefPlugin";
   void build(engine::App& app) override;
