@@ -12,6 +12,7 @@
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_terrain/ground_parallax.hpp"
+#include "app/v2a_terrain/material_benchmark.hpp"
 #include "app/v2a_terrain/relief.hpp"
 #include "app/v2a_terrain/relief_scene.hpp"
 #include "app/v2a_terrain/relief_template.hpp"
@@ -596,6 +597,105 @@ TEST(GroundParallax, OnlyPomOneWithoutRayTracingPutsTheHeightMapsOnOnce) {
   EXPECT_EQ(store().get(b)->depth_map, height_b);
   EXPECT_EQ(store().get(b)->parallax_depth_scale, 0.004f);
   EXPECT_EQ(modified(), 2u);
+}
+
+// ---- material benchmark
+
+TEST(MaterialBenchmark, FarDistanceIsClampedAndFallsBackOnUnusableText) {
+  const std::pair<const char*, float> cases[] = {{nullptr, 3.2f}, {"1", 2.0f},   {"9", 4.5f},   {"abc", 3.2f},
+                                                 {"inf", 3.2f},   {"nan", 3.2f}, {"2.5", 2.5f}, {"3 ", 3.2f}};
+  for (const auto& [value, far] : cases) {
+    ScopedVariable v("SK_V2A_MATERIAL_FAR_DISTANCE", value);
+    EXPECT_EQ(benchmark_far_distance(), far) << (value ? value : "unset");
+  }
+}
+
+TEST(MaterialBenchmark, BakeLeavesBareFloorFlatAndWhiteAndTheTopBlack) {
+  const BenchmarkBake empty = bake_benchmark({}, 1.8f);
+  ASSERT_EQ(empty.normal.size(), 128u * 128u * 4u);
+  EXPECT_EQ(std::vector<std::uint8_t>(empty.normal.begin(), empty.normal.begin() + 4),
+            (std::vector<std::uint8_t>{128, 128, 255, 255}));
+  EXPECT_EQ(std::vector<std::uint8_t>(empty.depth.begin(), empty.depth.begin() + 4),
+            (std::vector<std::uint8_t>{255, 255, 255, 255}));
+  // One stone in the middle: the corner texel stays bare, the top is (nearly) black.
+  std::shared_ptr<const ReliefTemplate> slot;
+  const ReliefTemplateLod& lod0 = relief_templates(slot).lods[0];
+  std::vector<std::array<std::array<float, 3>, 3>> triangles;
+  const ReliefInstance stone{0, 0, 0, 0.34f, 0.024f, 0.34f, 0.1f};
+  for (const auto& t : lod0.triangles) triangles.push_back(transform_relief_triangle(t, lod0.positions, stone));
+  const BenchmarkBake bake = bake_benchmark(triangles, 1.8f);
+  EXPECT_NEAR(bake.height, 1.024456f * 0.024f, 1e-6);
+  EXPECT_EQ(bake.depth[0], 255);
+  EXPECT_EQ(bake.normal[0], 128);
+  EXPECT_EQ(bake.normal[2], 255);
+  EXPECT_LE(*std::min_element(bake.depth.begin(), bake.depth.end()), 2);
+}
+
+TEST(MaterialBenchmark, StagesThreePanelsBesideTheTownDoorwayAndKeepsPanelTwoParallaxOffUnderRayTracing) {
+  ScopedVariable relief("SK_V2A_RELIEF", "0");
+  ScopedVariable bench("SK_V2A_MATERIAL_BENCHMARK", "1");
+  ScopedVariable far("SK_V2A_MATERIAL_FAR_DISTANCE", "2.5");  // no effect outside the cathedral
+  ReliefWorld w;
+  TownFixture town;
+  LogCapture log;
+  town.build(w);
+  std::map<std::string, std::vector<engine::Vec3>> at;
+  engine::render::detail::for_each<const engine::Name&, const engine::Transform&, ecs::With<v2a_env_art::V2aEnvEntity>>(
+      w.world, [&](auto item) {
+        auto& [n, t] = item;
+        at[n.value].push_back(t.translation);
+      });
+  EXPECT_FALSE(w.world.get_resource<engine::Assets<engine::Mesh>>()->len() == 0);
+  EXPECT_TRUE(w.spawned().empty());  // no relief with SK_V2A_RELIEF=0
+  // The cottage's doorway at (56, 51) faces +z: the row stands 2.5 ahead, 2.05 apart.
+  ASSERT_EQ(at["I NORMAL ONLY"].size(), 2u);  // the panel and its tally bar
+  ASSERT_EQ(at["II VERIFIED SHALLOW POM (RASTER)"].size(), 3u);
+  ASSERT_EQ(at["III APPLIED GEOMETRY"].size(), 4u);
+  EXPECT_NEAR(at["I NORMAL ONLY"][0].x, 56 - 2.05f, 1e-4);
+  EXPECT_NEAR(at["I NORMAL ONLY"][0].z, 53.5f, 1e-4);
+  EXPECT_FLOAT_EQ(at["I NORMAL ONLY"][0].y, 0.035f);
+  ASSERT_EQ(at["GRAY FAR"].size(), 1u);
+  EXPECT_NEAR(at["GRAY FAR"][0].z, 57, 1e-4);
+  EXPECT_EQ(at["GRAY OUTSIDE CUTOFF CONTROL (not ratio denominator)"].size(), 0u);
+  EXPECT_EQ(at["Applied geometry joint substrate"].size(), 1u);
+  EXPECT_TRUE(log.contains("calibration_far_tiles=6; outside18pct=none; hero_clear=none"));
+
+  std::vector<BenchmarkParallax> panels;
+  engine::render::detail::for_each<const BenchmarkParallax&>(w.world,
+                                                             [&](const BenchmarkParallax& p) { panels.push_back(p); });
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_NEAR(panels[0].depth_scale, 1.024456f * 0.024f / 0.75f / 1.8f, 1e-6);  // model scale 1 over 0.75
+  auto material = [&] { return *w.world.resource<engine::Assets<engine::StandardMaterial>>().get(panels[0].material); };
+  EXPECT_FALSE(material().depth_map.has_value());
+  EXPECT_TRUE(material().normal_map_texture.has_value());
+  apply_benchmark_parallax(w.world);
+  EXPECT_EQ(material().depth_map, panels[0].depth_map);
+  EXPECT_EQ(material().parallax_depth_scale, panels[0].depth_scale);
+  EXPECT_EQ(material().max_parallax_layer_count, 8u);
+  EXPECT_FALSE(log.contains("verified_mesh_depth"));  // ray tracing was never on
+  w.world.insert_resource(raytrace::RtConfig{0, true});
+  w.world.insert_resource(raytrace::RtSupport{true});
+  apply_benchmark_parallax(w.world);
+  EXPECT_FALSE(material().depth_map.has_value());
+  EXPECT_EQ(material().parallax_depth_scale, 0.0f);
+  EXPECT_TRUE(material().normal_map_texture.has_value());
+  EXPECT_TRUE(log.contains("MATERIAL_BENCHMARK: panelII verified_mesh_depth=false steps=8"));
+  w.world.resource_mut<raytrace::RtConfig>().enabled = false;
+  apply_benchmark_parallax(w.world);
+  EXPECT_EQ(material().depth_map, panels[0].depth_map);
+  EXPECT_TRUE(log.contains("MATERIAL_BENCHMARK: panelII verified_mesh_depth=true steps=8"));
+}
+
+TEST(MaterialBenchmark, WithoutAContactItWarnsAndStagesNothing) {
+  ScopedVariable bench("SK_V2A_MATERIAL_BENCHMARK", "1");
+  ScopedVariable relief("SK_V2A_RELIEF", "0");
+  ReliefWorld w;
+  TownFixture town;
+  town.analysis.places = {place("forge", 50, 50)};
+  LogCapture log;
+  town.build(w);
+  EXPECT_TRUE(log.contains("material benchmark: no valid real doorway/wall contact"));
+  EXPECT_EQ(w.world.get_resource<engine::Assets<engine::Image>>()->len(), 2u);  // the fixture's dirt maps only
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/v2a_env_art/textures.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_terrain/ground_parallax.hpp"
+#include "app/v2a_terrain/material_benchmark.hpp"
 #include "app/v2a_terrain/sort_orders.hpp"
 #include "log.hpp"
 
@@ -402,22 +403,26 @@ std::vector<SootSource> forge_soot_sources(const LevelAnalysis& analysis, const 
   return out;
 }
 
-ReliefCounts build_terrain_relief(ecs::World& world, const TerrainReliefInputs& in) {
-  ReliefCounts counts;
-  if (!relief_enabled()) return counts;
-  counts.built = true;
-  const ContactInputs contact_inputs{in.root, in.level_type, in.analysis,  in.models, in.model_scale, in.reference, {},
-                                     {},      in.doorway_of, in.anchors_of};
+std::vector<WallContact> relief_contacts(const TerrainReliefInputs& in) {
+  ContactInputs contact_inputs{in.root, in.level_type, in.analysis,  in.models, in.model_scale, in.reference, {},
+                               {},      in.doorway_of, in.anchors_of};
   std::vector<LevelDoorway> doorways;
   std::vector<WallRun> runs;
-  ContactInputs with_walls = contact_inputs;
   if (in.level_type == 1) {
     runs = level_wall_runs(in.captured, in.analysis);
     doorways = level_doorways(in.captured, in.analysis);
-    with_walls.doorways = doorways;
-    with_walls.wall_runs = runs;
+    contact_inputs.doorways = doorways;
+    contact_inputs.wall_runs = runs;
   }
-  const std::vector<WallContact> contacts = find_wall_contacts(with_walls);
+  return find_wall_contacts(contact_inputs);
+}
+
+ReliefCounts build_terrain_relief(ecs::World& world, const TerrainReliefInputs& in) {
+  ReliefCounts counts;
+  if (material_benchmark_requested()) run_material_benchmark(world, in);
+  if (!relief_enabled()) return counts;
+  counts.built = true;
+  const std::vector<WallContact> contacts = relief_contacts(in);
   counts.story_triangles = build_story(world, in, contacts);
   raised_ground(world, in, contacts, counts);
   soot(world, in, counts);
@@ -453,6 +458,10 @@ void TerrainReliefPlugin::build(engine::App& app) {
                   ecs::system(&apply_ground_parallax, "skarvendel_host::app::v2a_env::terrain::apply_ground_parallax")
                       .after<v2a_env_art::EnvApply>()
                       .after<raytrace::RtSystems>());
+  app.add_systems(engine::Update, ecs::system(&apply_benchmark_parallax,
+                                              "skarvendel_host::app::v2a_env::terrain::apply_benchmark_parallax")
+                                      .after<v2a_env_art::EnvApply>()
+                                      .after<raytrace::RtSystems>());
 }
 
 }  // namespace skarvendel_host::app::v2a_env::terrain

@@ -64,6 +64,10 @@ bool relief_enabled();
 std::vector<SootSource> forge_soot_sources(const v2a_env_art::LevelAnalysis& analysis,
                                            const std::map<std::string, EnvModel>& models, float model_scale);
 
+// The level's doorway and wall contacts for these inputs (the cathedral's from its own walls).
+std::vector<WallContact> relief_contacts(const TerrainReliefInputs& in);
+
+// SK_V2A_MATERIAL_BENCHMARK=1 stages the material benchmark first (material_benchmark.hpp).
 ReliefCounts build_terrain_relief(ecs::World& world, const TerrainReliefInputs& in);
 
 // Installs build_terrain_relief as the level art application's relief step and adds the ground parallax
