@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/v2a_env/structure.hpp"
+#include "app/lights/light_order.hpp"
+#include "app/look/light_curves.hpp"
+#include "app/placement_order.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_terrain/ground_parallax.hpp"
@@ -696,6 +699,80 @@ TEST(MaterialBenchmark, WithoutAContactItWarnsAndStagesNothing) {
   town.build(w);
   EXPECT_TRUE(log.contains("material benchmark: no valid real doorway/wall contact"));
   EXPECT_EQ(w.world.get_resource<engine::Assets<engine::Image>>()->len(), 2u);  // the fixture's dirt maps only
+}
+
+// ---- placement orders
+
+TEST(PlacementOrder, EqualKeysKeepTheirInputOrderAndNaNSortsLast) {
+  struct Item {
+    std::array<float, 3> at;
+    int tag;
+  };
+  std::vector<Item> items = {{{3, 0, 0}, 0}, {{1, 0, 0}, 1},  {{0, 0, -3}, 2}, {{std::nanf(""), 0, 0}, 3},
+                             {{0, 1, 0}, 4}, {{-3, 0, 0}, 5}, {{0, 0, -1}, 6}};
+  sort_nearest_first(items, {0, 0, 0}, [](const Item& i) { return i.at; });
+  std::vector<int> tags;
+  for (const Item& i : items) tags.push_back(i.tag);
+  EXPECT_EQ(tags, (std::vector<int>{1, 4, 6, 0, 2, 5, 3}));
+  // Decor spots in one quarter-tile cell share a key; another level orders them differently.
+  EXPECT_EQ(quarter_tile_key(10.01f, 4.3f, 2), quarter_tile_key(10.2f, 4.45f, 2));
+  EXPECT_NE(quarter_tile_key(10.01f, 4.3f, 2), quarter_tile_key(10.26f, 4.3f, 2));
+  EXPECT_NE(quarter_tile_key(10.01f, 4.3f, 2), quarter_tile_key(10.01f, 4.3f, 3));
+}
+
+TEST(PlacementOrder, ProximityClassesOrderDetailAndFixtureCandidates) {
+  const std::vector<std::array<float, 2>> none, a = {{0, 0}}, b = {{40, 0}};
+  struct Case {
+    float x, z;
+    std::span<const std::array<float, 2>> a, b;
+    std::uint8_t value_class;
+    float value;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {13, 0, a, none, 2, 169},  // B empty: beyond 12 tiles of A is class 2 by dA
+      {10, 0, a, b, 0, 100},     // within 12 of A
+      {35, 0, a, b, 1, 25},      // within 8 of B
+      {20, 0, a, b, 2, 400},     // dA 400 < dB 400? no: equal, so dB
+      {15, 0, a, b, 2, 225},     // nearer A
+      {5, 5, none, none, 2, inf},
+  };
+  for (const Case& c : cases) {
+    const ProximityClass p = proximity_class(c.x, c.z, c.a, c.b);
+    EXPECT_EQ(p.value_class, c.value_class) << c.x;
+    EXPECT_EQ(p.value, c.value) << c.x;
+  }
+  // With both lists empty every item is class 2 at +infinity: details fall back to id order, fixtures keep
+  // their input order.
+  std::vector<DetailCandidate> details = {{1, 1, 9}, {50, 2, 3}, {7, 7, 5}};
+  order_detail_candidates(details, none, none);
+  EXPECT_EQ(details[0].id, 3u);
+  EXPECT_EQ(details[1].id, 5u);
+  EXPECT_EQ(details[2].id, 9u);
+  std::vector<std::array<float, 2>> fixtures = {{9, 9}, {1, 1}, {5, 5}};
+  order_fixture_candidates(fixtures, none, none);
+  EXPECT_EQ(fixtures, (std::vector<std::array<float, 2>>{{9, 9}, {1, 1}, {5, 5}}));
+  // dA = 100 comes before any class-1 item whatever its dB.
+  std::vector<DetailCandidate> mixed = {{40, 0, 1}, {10, 0, 2}};
+  order_detail_candidates(mixed, a, b);
+  EXPECT_EQ(mixed[0].id, 2u);
+}
+
+TEST(PlacementOrder, AKindTwoEnvironmentLightOutweighsAnEqualKindZeroByHalfAgain) {
+  ecs::World world;
+  const ecs::Entity first = world.spawn(), second = world.spawn();
+  const engine::Affine3 at = engine::Affine3::from_scale_rotation_translation({1, 1, 1}, {}, {2, 0, 0});
+  const lights::CandidateLight lights[] = {{first, {{1, 1, 1}, 1, 0}, at, std::nullopt},
+                                           {second, {{1, 1, 1}, 1, 2}, at, std::nullopt}};
+  const auto ordered = lights::order_candidate_lights(lights, {0, 0, 0}, {}, false);
+  ASSERT_EQ(ordered.size(), 2u);
+  EXPECT_EQ(ordered[0].entity, second);
+  // Each score is the light's importance at the viewer times its kind's weight.
+  auto importance = [&](const lights::CandidateLight& c) {
+    return look::light_importance_at(lights::anchor_point_light(c.description, false), {2, 0, 0}, {0, 0, 0});
+  };
+  EXPECT_FLOAT_EQ(ordered[0].score, importance(lights[1]) * 1.5f);
+  EXPECT_FLOAT_EQ(ordered[1].score, importance(lights[0]));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_terrain/ground_parallax.hpp"
-#include "app/v2a_terrain/sort_orders.hpp"
+#include "app/placement_order.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
 

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "app/v2a_env_art/mesh_builders.hpp"
-#include "app/v2a_terrain/sort_orders.hpp"
+#include "app/placement_order.hpp"
 
 namespace skarvendel_host::app::v2a_env::terrain {
 

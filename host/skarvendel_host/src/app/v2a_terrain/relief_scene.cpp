@@ -15,7 +15,7 @@
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_terrain/ground_parallax.hpp"
 #include "app/v2a_terrain/material_benchmark.hpp"
-#include "app/v2a_terrain/sort_orders.hpp"
+#include "app/placement_order.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::v2a_env::terrain {
