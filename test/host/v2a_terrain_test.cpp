@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/scene_state.hpp"
 #include "app/v2a_env/structure.hpp"
+#include "app/v2a_env/v2a_env.hpp"
 #include "app/lights/light_order.hpp"
 #include "app/look/light_curves.hpp"
 #include "app/placement_order.hpp"
@@ -17,6 +19,7 @@
 #include "app/v2a_terrain/ground_parallax.hpp"
 #include "app/v2a_terrain/material_benchmark.hpp"
 #include "app/v2a_terrain/relief.hpp"
+#include "app/v2a_terrain/relief_lods.hpp"
 #include "app/v2a_terrain/relief_scene.hpp"
 #include "app/v2a_terrain/relief_template.hpp"
 #include "engine/render/world_query.hpp"
@@ -541,6 +544,42 @@ TEST(ReliefScene, TheSameLevelTwiceGivesEqualMeshes) {
     EXPECT_TRUE(a.mesh(sa[i].lod.near) == b.mesh(sb[i].lod.near)) << sa[i].name;
     EXPECT_TRUE(a.mesh(sa[i].lod.far) == b.mesh(sb[i].lod.far)) << sa[i].name;
   }
+}
+
+// ---- relief distance detail
+
+TEST(ReliefLods, ReliefHidesBeyondTwentyTilesAndSwapsMeshesWithHysteresis) {
+  ecs::World world;
+  world.insert_resource(V2aEnvState{});
+  world.resource_mut<V2aEnvState>().enabled = true;
+  world.insert_resource(SceneState{});
+  world.resource_mut<SceneState>().in_game = 1;
+  world.insert_resource(engine::Assets<engine::Mesh>{});
+  auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
+  const auto near = meshes.add(engine::Mesh{}), far = meshes.add(engine::Mesh{});
+  auto spawn = [&](float x, std::int64_t patch, bool showing_far) {
+    return world.spawn(engine::Transform::from_xyz(x, 0, 0), engine::Visibility::Inherited,
+                       engine::Mesh3d{showing_far ? far : near}, ReliefLod{near, far, 46, 22, patch, showing_far});
+  };
+  const ecs::Entity at20 = spawn(20.0f, 3, false), near10 = spawn(10.0f, 3, false), far10 = spawn(-10.0f, 4, true);
+  const ecs::Entity soot = spawn(11.0f, -1, false), close = spawn(1.0f, 3, true);
+  update_relief_lods(world);
+  EXPECT_EQ(*world.get<engine::Visibility>(at20), engine::Visibility::Hidden);
+  EXPECT_TRUE(world.get<ReliefLod>(at20)->showing_far);  // the swap happens for hidden entities too
+  EXPECT_FALSE(world.get<ReliefLod>(near10)->showing_far);
+  EXPECT_TRUE(world.get<ReliefLod>(far10)->showing_far);
+  EXPECT_TRUE(world.get<ReliefLod>(soot)->showing_far);
+  EXPECT_EQ(world.get<engine::Mesh3d>(soot)->handle, far);
+  EXPECT_FALSE(world.get<ReliefLod>(close)->showing_far);
+  EXPECT_EQ(world.get<engine::Mesh3d>(close)->handle, near);
+  // Visible: near10 (patch 3, near), far10 (patch 4, far), soot (far, no patch), close (patch 3, near).
+  EXPECT_EQ(world.resource<ReliefSceneStats>(), (ReliefSceneStats{2, 4, 2, 46 + 22 + 22 + 46}));
+
+  world.resource_mut<V2aEnvState>().enabled = false;
+  update_relief_lods(world);
+  for (const ecs::Entity e : {near10, far10, soot, close})
+    EXPECT_EQ(*world.get<engine::Visibility>(e), engine::Visibility::Hidden);
+  EXPECT_EQ(world.resource<ReliefSceneStats>(), ReliefSceneStats{});
 }
 
 // ---- ground parallax

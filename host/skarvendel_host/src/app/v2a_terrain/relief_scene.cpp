@@ -15,6 +15,7 @@
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_terrain/ground_parallax.hpp"
 #include "app/v2a_terrain/material_benchmark.hpp"
+#include "app/v2a_terrain/relief_lods.hpp"
 #include "app/placement_order.hpp"
 #include "log.hpp"
 
@@ -456,6 +457,11 @@ void TerrainReliefPlugin::build(engine::App& app) {
   }});
   app.add_systems(engine::Update,
                   ecs::system(&apply_ground_parallax, "skarvendel_host::app::v2a_env::terrain::apply_ground_parallax")
+                      .after<v2a_env_art::EnvApply>()
+                      .after<raytrace::RtSystems>());
+  app.init_resource<ReliefSceneStats>();
+  app.add_systems(engine::Update,
+                  ecs::system(&update_relief_lods, "skarvendel_host::app::v2a_env::terrain::update_relief_lods")
                       .after<v2a_env_art::EnvApply>()
                       .after<raytrace::RtSystems>());
   app.add_systems(engine::Update, ecs::system(&apply_benchmark_parallax,

@@ -5,7 +5,8 @@
 //   build_terrain_relief(world, inputs)   spawns the relief under the parent, every entity a V2aEnvEntity
 //                                         with a ReliefLod; SK_V2A_RELIEF=0 leaves it out
 //   TerrainReliefPlugin                   installs the relief as the level art application's relief step,
-//                                         and the ground parallax switch (ground_parallax.hpp)
+//                                         the ground parallax switch (ground_parallax.hpp) and the
+//                                         relief's distance detail (relief_lods.hpp)
 // Other level types get none. Equal inputs give byte-equal meshes.
 #include <array>
 #include <cstdint>
