@@ -325,7 +325,10 @@ TEST(ReliefBlocks, ReliefMaterialsKeepTexturesAndSetTheSurfaceOfTheirKind) {
   base.emissive = engine::Color::linear_rgba(1, 1, 1, 0);
   base.depth_bias = 4;
   base.alpha_mode = engine::AlphaMode::blend();
+  base.depth_map = engine::Handle<engine::Image>{};
   const auto ground = relief_material(base, 0);
+  EXPECT_FALSE(ground.depth_map.has_value());
+  EXPECT_EQ(ground.parallax_depth_scale, 0.0f);
   EXPECT_EQ(ground.base_color, base.base_color);
   EXPECT_FLOAT_EQ(ground.perceptual_roughness, 0.95f);
   EXPECT_EQ(ground.metallic, 0.0f);

@@ -285,6 +285,8 @@ std::uint32_t triangle_count(const engine::Mesh& mesh) {
 
 engine::StandardMaterial relief_material(const engine::StandardMaterial& base, std::uint8_t kind) {
   engine::StandardMaterial m = base;
+  m.depth_map.reset();
+  m.parallax_depth_scale = 0.0f;
   m.emissive = engine::Color::linear_rgba(0.0f, 0.0f, 0.0f, 1.0f);
   m.emissive_texture.reset();
   m.metallic = 0.0f;
