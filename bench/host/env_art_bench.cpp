@@ -1,8 +1,8 @@
 // The environment's level art on a full 112 x 112 level (two floor triangles per cell in three colour
 // regions, a wall quad on every fifth row, about 30,000 triangles, a 1024 x 16 atlas): the analysis, the
-// ground layer meshes of three layers at two subdivisions, and the walls mesh; and a still frame of that
-// level with the environment on against off (Null back-end: main-thread CPU per frame; Vulkan: the whole
-// frame's wall time, on lavapipe the GPU's work included).
+// ground layer meshes of three layers at two subdivisions, the walls mesh and a town's terrain relief beside
+// them; and a still frame of that level with the environment on against off (Null back-end: main-thread
+// CPU per frame; Vulkan: the whole frame's wall time, on lavapipe the GPU's work included).
 //   host_env_art_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
+#include "app/v2a_terrain/relief_scene.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
@@ -113,6 +114,60 @@ void WallsMesh(benchmark::State& state) {
   state.counters["wall_triangles"] = static_cast<double>(a.wall_triangles.size());
 }
 BENCHMARK(WallsMesh)->Unit(benchmark::kMillisecond);
+
+// The terrain relief of a town on the same level (its floor opened up): a forge, a wagon and three cottages
+// whose doorways get raised ground, beside the ground phase above.
+void TerrainRelief(benchmark::State& state) {
+  const BenchLevel& b = bench_level();
+  art::LevelAnalysis a = art::analyze_level(b.level, b.entry, env::Priority::V2a, {});
+  std::fill(a.floor.begin(), a.floor.end(), std::uint8_t{1});
+  std::fill(a.height.begin(), a.height.end(), 0.0f);
+  auto place = [](std::string model, float x, float z, float yaw) {
+    env::Place p;
+    p.model = std::move(model);
+    p.at = {x, z};
+    p.yaw = yaw;
+    return p;
+  };
+  a.places = {place("forge", 50, 50, 0), place("wagon", 44, 50, 30), place("cottage2", 56, 50, 0),
+              place("cottage3", 62, 44, 90), place("cottage5", 40, 60, 180)};
+  std::map<std::string, env::EnvModel> models;
+  for (const char* name : {"forge", "wagon", "cottage2", "cottage3", "cottage5"}) {
+    env::EnvModel m;
+    m.glb = std::string(name) + ".glb";
+    m.bounds_min = {-1, 0, -1};
+    m.bounds_max = {1, 2, 1};
+    models[name] = m;
+  }
+  const std::optional<std::filesystem::path> root;
+  std::shared_ptr<const env::terrain::ReliefTemplate> slot;
+  env::terrain::ReliefCounts counts;
+  for (auto _ : state) {
+    ecs::World world;
+    world.insert_resource(engine::Assets<engine::Mesh>{});
+    world.insert_resource(engine::Assets<engine::StandardMaterial>{});
+    const ecs::Entity parent = world.spawn(engine::Transform{}, engine::Visibility::Inherited);
+    const env::terrain::TerrainReliefInputs in{parent,
+                                               root,
+                                               0,
+                                               a,
+                                               b.level,
+                                               models,
+                                               1.0f,
+                                               {50, 0, 45},
+                                               env::terrain::relief_templates(slot),
+                                               engine::StandardMaterial{},
+                                               std::nullopt,
+                                               1.0f,
+                                               {},
+                                               {},
+                                               {}};
+    counts = env::terrain::build_terrain_relief(world, in);
+  }
+  state.counters["patches"] = static_cast<double>(counts.patches);
+  state.counters["relief_triangles"] = static_cast<double>(counts.near_triangles + counts.story_triangles);
+}
+BENCHMARK(TerrainRelief)->Unit(benchmark::kMillisecond);
 
 // The level in a headless app with the level, camera, environment and level art plugins, the environment
 // contract holding the bench entry for the cathedral.

@@ -32,9 +32,10 @@ PROFILE = re.compile(r"profile: frames (\d+)-(\d+): ([\d.]+) ms a frame; GPU ([\
 RSS_LIMIT_KB = 4_000_000
 
 
-def host_run(host, data, size, windows, level, timeout):
+def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None):
     """The profile windows of one run once its pipelines are made: a list of dicts."""
     env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy")
+    env.update(extra_env or {})
     env.pop("VK_INSTANCE_LAYERS", None)
     if level:
         env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
@@ -42,7 +43,7 @@ def host_run(host, data, size, windows, level, timeout):
         env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     with tempfile.TemporaryDirectory() as saves:
         cmd = [host, "--mute", "--offscreen", "--profile", "--window", size, "--render-mode", "3d", "--hero", "Aria",
-               "--class", "warrior", "--", "--data-dir", data, "--save-dir", saves, "--config-dir", saves]
+               "--class", "warrior", *host_args, "--", "--data-dir", data, "--save-dir", saves, "--config-dir", saves]
         print("running:", " ".join(cmd), flush=True)
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
         killed = []

@@ -387,6 +387,49 @@ TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
   EXPECT_TRUE(moved);
 }
 
+// The relief step of the application: the town's forge gets its soot under the environment root and the
+// relief's closing line is logged; SK_V2A_RELIEF=0 leaves the relief out.
+TEST_F(LevelArtAppTest, TheTownsForgeGetsItsReliefUnlessTheReliefIsSwitchedOff) {
+  using v2a_convert::value::Value;
+  auto write_forge_town = [&] {
+    Value manifest = fixtures::v2a_manifest::env_manifest();
+    Value models = manifest["models"];
+    Value forge = models["house"];
+    forge.set("contract", nullptr);
+    models.set("forge", forge);
+    manifest.set("models", models);
+    Value town = manifest["levels"]["town"];
+    Value places = Value::array();
+    Value smithy = town["place"][0];
+    smithy.set("model", "forge");
+    places.push(smithy);
+    town.set("place", places);
+    Value levels = manifest["levels"];
+    levels.set("town", town);
+    manifest.set("levels", levels);
+    fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  };
+  for (const bool relief : {true, false}) {
+    write_forge_town();
+    if (relief)
+      unsetenv("SK_V2A_RELIEF");
+    else
+      setenv("SK_V2A_RELIEF", "0", 1);
+    SmallLevel level;
+    level.publish(1);
+    auto& app = start();
+    LogCapture log;
+    app.update();
+    const auto nodes = env_nodes();
+    const bool soot = std::find(nodes.begin(), nodes.end(), "V2A source-bound opaque soot 0") != nodes.end();
+    EXPECT_EQ(soot, relief);
+    EXPECT_EQ(log.contains("V2A raised ground: 0 bounded patches"), relief) << log.text();
+    unsetenv("SK_V2A_RELIEF");
+    TearDown();
+    SetUp();
+  }
+}
+
 // The river is a water request over the level's water cell, built into one chunk whose material's clock
 // follows the game's ticks; a house with levels of detail shows the one its distance from the camera focus
 // selects, and the statistics count it.

@@ -61,6 +61,7 @@ WRITER is the fixture program that writes the data folder (sk_write_game_data FO
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -471,6 +472,37 @@ def env_run(host, writer, env_writer):
             raise AssertionError("the converted ground and walls do not show")
 
 
+def relief_run(host, writer, env_writer):
+    # The town with forges and cottages all over it: the view with the ground relief differs from the same
+    # frame without it, and the relief's closing line counts its patches and triangles.
+    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot town.png\n0 exit\n"
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        v2a = os.path.join(tmp, "v2a")
+        subprocess.run([env_writer, v2a, "relief"], check=True)
+        views = {}
+        for name, relief in (("relief", None), ("flat", "0")):
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            extra = {"SK_V2A_RELIEF": relief} if relief else {}
+            output = run_host(host, data, run, script, extra, offscreen=True, host_args=("--v2a-dir", v2a))
+            if "V2A environment on town r" not in output:
+                raise AssertionError(f"the {name} run did not dress the town\n{output}")
+            closing = re.search(r"V2A raised ground: (\d+) bounded patches, (\d+) near triangles", output)
+            if name == "relief":
+                if not closing or int(closing.group(1)) == 0 or int(closing.group(2)) == 0:
+                    raise AssertionError(f"the relief's closing line counts no patches or triangles\n{output}")
+                print(closing.group(0))
+            elif closing:
+                raise AssertionError(f"SK_V2A_RELIEF=0 still built the relief\n{output}")
+            views[name] = view_pixels(os.path.join(run, "town.png"))
+        share = differing_share(views["relief"], views["flat"])
+        print(f"the view with relief differs from the flat one by {share:.4f}")
+        if share <= 0.0:
+            raise AssertionError("the ground relief does not show")
+
+
 def oom_run(host, writer, env_writer):
     # The injections come 2, 3 and 4 s after start; the run ends 6 s after the level is shown.
     script = "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n6 exit\n"
@@ -585,6 +617,8 @@ def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if mode == "env":
         env_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "relief":
+        relief_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "oom":
         oom_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "lod":

@@ -126,9 +126,15 @@ struct StandardMaterial {
   bool unlit = false;
   AlphaMode alpha_mode = AlphaMode::opaque();
   std::int32_t depth_bias = 0;  // see MaterialProperties::depth_bias
+  // Parallax occlusion: a height map (red: depth below the surface, 0 at the top, 1 at the deepest) that
+  // shifts the texture coordinates along the view ray by up to parallax_depth_scale (in texture
+  // coordinate units), marched in up to max_parallax_layer_count layers (1-64). Needs vertex tangents.
+  std::optional<Handle<Image>> depth_map;
+  float parallax_depth_scale = 0.1f;
+  std::uint32_t max_parallax_layer_count = 16;
   friend bool operator==(const StandardMaterial&, const StandardMaterial&) = default;
 
-  // As a kind of the material system: the engine's PBR shaders, set 1 bindings 0 to 5.
+  // As a kind of the material system: the engine's PBR shaders, set 1 bindings 0 to 6.
   static MaterialShaders shaders() { return {}; }
   MaterialProperties properties() const;
   void write_bindings(MaterialBindings& b) const;

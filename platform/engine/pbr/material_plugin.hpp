@@ -16,7 +16,7 @@
 //   app.add_plugins(MaterialPlugin<ExtendedMaterial<StandardMaterial, Tint>>{});
 // A material kind names its shaders (registry paths of embedded GLSL, replaceable before first use;
 // empty: the standard material's), writes its bind group (set 1: uniform blocks and textures by
-// binding; the standard material uses bindings 0 to 5, an extension uses 100 and above), and says its
+// binding; the standard material uses bindings 0 to 6, an extension uses 100 and above), and says its
 // alpha mode, cull and depth state and whether it takes part in prepasses and casts shadows. Shaders
 // include "embedded://engine/pbr/shaders/pbr_fragment.glsl" for the standard pieces:
 // pbr_input_from_standard_material() builds the surface, pbr_output(input) lights it (or, in the

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -122,9 +123,10 @@ enum MaterialFlag : std::uint32_t {
   kAlphaMask = 256,
   kAlphaBlend = 512,
   kFlipNormalMapY = 1024,
+  kDepthMap = 2048,
 };
 
-constexpr std::size_t kTextureSlots = 5;
+constexpr std::size_t kTextureSlots = 6;
 
 const GpuImage* sampled(const GpuImage* g) { return g && (g->desc.usage & gpu::TextureUsage::Sampled) ? g : nullptr; }
 
@@ -145,10 +147,11 @@ MaterialProperties StandardMaterial::properties() const {
 }
 
 void StandardMaterial::write_bindings(MaterialBindings& b) const {
-  const std::optional<Handle<Image>>* slots[kTextureSlots] = {
-      &base_color_texture, &emissive_texture, &metallic_roughness_texture, &occlusion_texture, &normal_map_texture};
-  constexpr std::uint32_t slot_flags[kTextureSlots] = {kBaseColorTexture, kEmissiveTexture, kMetallicRoughnessTexture,
-                                                       kOcclusionTexture, kNormalMapTexture};
+  const std::optional<Handle<Image>>* slots[kTextureSlots] = {&base_color_texture,         &emissive_texture,
+                                                              &metallic_roughness_texture, &occlusion_texture,
+                                                              &normal_map_texture,         &depth_map};
+  constexpr std::uint32_t slot_flags[kTextureSlots] = {kBaseColorTexture, kEmissiveTexture,  kMetallicRoughnessTexture,
+                                                       kOcclusionTexture, kNormalMapTexture, kDepthMap};
   std::uint32_t flags = 0;
   for (std::size_t i = 0; i < kTextureSlots; ++i) {
     const GpuImage* g = *slots[i] ? b.image(**slots[i]) : nullptr;
@@ -171,7 +174,11 @@ void StandardMaterial::write_bindings(MaterialBindings& b) const {
   detail::append_vec4(out, base_color.r, base_color.g, base_color.b, base_color.a);
   detail::append_vec4(out, emissive.r, emissive.g, emissive.b, emissive.a);
   detail::append_vec4(out, perceptual_roughness, metallic, reflectance, alpha_mode.cutoff);
-  const std::uint32_t f[4] = {flags, 0, 0, 0};
+  // The parallax march: its layer limit and depth scale (as float bits), read only with a depth map.
+  const bool parallax = (flags & kDepthMap) && parallax_depth_scale > 0.0f;
+  if (!parallax) flags &= ~std::uint32_t{kDepthMap};
+  const std::uint32_t f[4] = {flags, std::clamp<std::uint32_t>(max_parallax_layer_count, 1, 64),
+                              std::bit_cast<std::uint32_t>(parallax ? parallax_depth_scale : 0.0f), 0};
   detail::append(out, f);
   b.uniform(0, std::move(out));
 }

@@ -249,6 +249,48 @@ TEST_F(PbrOffscreen, TextureMapsScaleTheirFactors) {
 }
 
 // A BC1 texture goes up compressed (lavapipe takes BC formats) and shows the decoded colours.
+TEST_F(PbrOffscreen, DepthMapShiftsTheTextureAlongTheViewRayAndFlatDepthDoesNothing) {
+  // Red and green stripes an eighth of the quad wide; the camera looks straight at the quad's centre, so
+  // the view ray grows oblique towards its sides.
+  Image stripes;
+  stripes.size = {8, 1, 1};
+  stripes.format = TextureFormat::Rgba8UnormSrgb;
+  stripes.data = std::vector<std::uint8_t>{};
+  for (int c = 0; c < 8; ++c)
+    stripes.data->insert(stripes.data->end(), {std::uint8_t(c % 2 ? 0 : 255), std::uint8_t(c % 2 ? 255 : 0), 0, 255});
+  StandardMaterial m;
+  m.unlit = true;
+  m.base_color_texture = t_->images().add(std::move(stripes));
+  Mesh quad = quad_mesh(1.0f);
+  quad.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<std::array<float, 4>>(4, {1, 0, 0, 1}));
+  const auto material = t_->materials().add(m);
+  t_->world().spawn(Mesh3d{t_->meshes().add(quad)}, MeshMaterial3d<StandardMaterial>{material});
+  spawn_camera(0);
+  auto frame = [&](std::optional<std::uint8_t> depth, float scale) {
+    StandardMaterial* w = t_->materials().get_mut(material);
+    w->depth_map = depth ? std::optional(t_->images().add(
+                               Image::new_fill(4, 4, Rgba8{*depth, *depth, *depth, 255}, TextureFormat::Rgba8Unorm)))
+                         : std::nullopt;
+    w->parallax_depth_scale = scale;
+    t_->app.update();
+    auto shot = capture();
+    EXPECT_TRUE(shot);
+    return shot ? *shot->data : std::vector<std::uint8_t>{};
+  };
+  const auto plain = frame(std::nullopt, 0.1f);
+  const auto surface = frame(0, 0.2f);     // the depth map's top everywhere: no shift
+  const auto deep = frame(255, 0.2f);      // the deepest everywhere: shifted by the scale along the ray
+  const auto unscaled = frame(255, 0.0f);  // no depth scale: no parallax
+  EXPECT_EQ(surface, plain);
+  EXPECT_EQ(unscaled, plain);
+  int moved = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) moved += px(deep, x, y) != px(plain, x, y);
+  EXPECT_GT(moved, 64);
+  // Near the centre the ray hardly slants: the middle of a stripe keeps its colour.
+  EXPECT_EQ(px(deep, kSize / 2 + 3, kSize / 2), px(plain, kSize / 2 + 3, kSize / 2));
+}
+
 TEST_F(PbrOffscreen, BlockCompressedTextureIsUploadedCompressedAndShowsItsColours) {
   ASSERT_TRUE(t_->renderer()->supports_format(gpu::Format::Bc1RgbaSrgb, gpu::TextureUsage::Sampled));
   // One 4x4 block of pure red (565: 0xF800) over the whole 8 x 8 image (four blocks).

@@ -1,6 +1,6 @@
 // Bindings of the material shaders. The main pass (set 0): the view, the lights, the shadow maps and
 // their cascades and cube faces. Prepasses and shadow maps (PREPASS_PIPELINE, set 0): the view alone.
-// Both: the material (set 1: the standard material's bindings 0 to 5; extensions add theirs from 100),
+// Both: the material (set 1: the standard material's bindings 0 to 6; extensions add theirs from 100),
 // the mesh's transforms (push constants) and, for skinned meshes, the joint palette (set 2).
 
 layout(set = 0, binding = 0) uniform View {
@@ -64,18 +64,20 @@ const uint UNLIT = 128u;
 const uint ALPHA_MASK = 256u;
 const uint ALPHA_BLEND = 512u;
 const uint FLIP_NORMAL_MAP_Y = 1024u;
+const uint DEPTH_MAP = 2048u;
 
 layout(set = 1, binding = 0) uniform Material {
   vec4 base_color;
   vec4 emissive;
   vec4 params;  // x: perceptual roughness, y: metallic, z: reflectance, w: alpha cutoff
-  uvec4 flags;  // x: the flags above
+  uvec4 flags;  // x: the flags above, y: parallax layer limit, z: parallax depth scale (float bits)
 } material;
 layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
 layout(set = 1, binding = 2) uniform sampler2D emissive_texture;
 layout(set = 1, binding = 3) uniform sampler2D metallic_roughness_texture;
 layout(set = 1, binding = 4) uniform sampler2D occlusion_texture;
 layout(set = 1, binding = 5) uniform sampler2D normal_map_texture;
+layout(set = 1, binding = 6) uniform sampler2D depth_map;
 
 #ifdef PREPASS_PIPELINE
 layout(push_constant) uniform Mesh {

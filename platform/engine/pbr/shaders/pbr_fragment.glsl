@@ -49,12 +49,49 @@ layout(location = DEFERRED_PREPASS_LOCATION) out uvec4 out_deferred;
 #endif
 #endif
 
+#ifdef VERTEX_TANGENTS
+// Parallax occlusion: the view ray (V, towards the viewer) marched down through the depth map's layers from
+// the surface; the texture coordinates where it first goes below the depth, between the last two layers.
+vec2 parallax_uv(vec2 uv, vec3 V, vec3 T, vec3 B, vec3 N, float scale, uint layers) {
+  vec3 v = vec3(dot(V, T), dot(V, B), dot(V, N));
+  float step_depth = 1.0 / float(layers);
+  vec2 delta = v.xy / max(v.z, 0.05) * scale * step_depth;
+  vec2 dx = dFdx(uv), dy = dFdy(uv);
+  vec2 cur = uv, prev = uv;
+  float depth = 0.0, prev_depth = 0.0;
+  float h = textureGrad(depth_map, cur, dx, dy).r, prev_h = h;
+  for (uint i = 0u; i < layers && depth < h; ++i) {
+    prev = cur;
+    prev_depth = depth;
+    prev_h = h;
+    cur -= delta;
+    depth += step_depth;
+    h = textureGrad(depth_map, cur, dx, dy).r;
+  }
+  float after = h - depth, before = prev_h - prev_depth;
+  float w = abs(after - before) > 1e-6 ? after / (after - before) : 0.0;
+  return mix(cur, prev, clamp(w, 0.0, 1.0));
+}
+#endif
+
 PbrInput pbr_input_from_standard_material() {
   PbrInput p;
   uint flags = runtime_value(material.flags.x);
   p.flags = flags;
+  p.V = runtime_value(view.camera_position.w > 0.5) ? normalize(view.camera_position.xyz - v_world_position)
+                                     : normalize(view.camera_back.xyz);
+  vec2 uv = v_uv;
+#ifdef VERTEX_TANGENTS
+  if ((flags & DEPTH_MAP) != 0u) {
+    vec3 n = normalize(v_world_normal);
+    if ((flags & DOUBLE_SIDED) != 0u && !gl_FrontFacing) n = -n;
+    vec3 t = normalize(v_world_tangent.xyz - n * dot(n, v_world_tangent.xyz));
+    vec3 b = cross(n, t) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
+    uv = parallax_uv(uv, p.V, t, b, n, uintBitsToFloat(material.flags.z), runtime_value(material.flags.y));
+  }
+#endif
   vec4 base = material.base_color * v_color;
-  if ((flags & BASE_COLOR_TEXTURE) != 0u) base *= texture(base_color_texture, v_uv);
+  if ((flags & BASE_COLOR_TEXTURE) != 0u) base *= texture(base_color_texture, uv);
   if ((flags & ALPHA_MASK) != 0u) {
     if (base.a < material.params.w) discard;
     base.a = 1.0;
@@ -75,7 +112,7 @@ PbrInput pbr_input_from_standard_material() {
   if ((flags & NORMAL_MAP_TEXTURE) != 0u) {
     vec3 T = normalize(v_world_tangent.xyz - N * dot(N, v_world_tangent.xyz));
     vec3 B = cross(N, T) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
-    vec3 t = texture(normal_map_texture, v_uv).rgb * 2.0 - 1.0;
+    vec3 t = texture(normal_map_texture, uv).rgb * 2.0 - 1.0;
     if ((flags & FLIP_NORMAL_MAP_Y) != 0u) t.y = -t.y;
     if ((flags & TWO_COMPONENT_NORMAL_MAP) != 0u) t.z = sqrt(max(0.0, 1.0 - dot(t.xy, t.xy)));
     N = normalize(mat3(T, B, N) * t);
@@ -86,18 +123,16 @@ PbrInput pbr_input_from_standard_material() {
   float perceptual_roughness = material.params.x;
   float metallic = material.params.y;
   if ((flags & METALLIC_ROUGHNESS_TEXTURE) != 0u) {
-    vec4 mr = texture(metallic_roughness_texture, v_uv);
+    vec4 mr = texture(metallic_roughness_texture, uv);
     perceptual_roughness *= mr.g;
     metallic *= mr.b;
   }
   p.perceptual_roughness = perceptual_roughness;
   p.metallic = metallic;
   p.reflectance = material.params.z;
-  p.diffuse_occlusion = (flags & OCCLUSION_TEXTURE) != 0u ? texture(occlusion_texture, v_uv).r : 1.0;
+  p.diffuse_occlusion = (flags & OCCLUSION_TEXTURE) != 0u ? texture(occlusion_texture, uv).r : 1.0;
   p.emissive = material.emissive.rgb;
-  if ((flags & EMISSIVE_TEXTURE) != 0u) p.emissive *= texture(emissive_texture, v_uv).rgb;
-  p.V = runtime_value(view.camera_position.w > 0.5) ? normalize(view.camera_position.xyz - v_world_position)
-                                     : normalize(view.camera_back.xyz);
+  if ((flags & EMISSIVE_TEXTURE) != 0u) p.emissive *= texture(emissive_texture, uv).rgb;
   return p;
 }
 

@@ -167,7 +167,7 @@ nlohmann::json describe_material(std::string_view kind, const engine::StandardMa
   d["albedo"] = texture_json(m.base_color_texture, images);
   d["alpha"] = alpha_text(m.alpha_mode);
   d["cull"] = !m.cull_mode ? "None" : *m.cull_mode == engine::Face::Front ? "Some(Front)" : "Some(Back)";
-  d["depth"] = nullptr;  // the engine's standard material has no parallax depth map
+  d["depth"] = texture_json(m.depth_map, images);
   d["double_sided"] = m.double_sided;
   d["emissive"] = texture_json(m.emissive_texture, images);
   d["kind"] = kind;

@@ -396,7 +396,23 @@ void apply_env(ecs::World& world) {
           d.wall_sets, d.corner_sets, d.floor_scatter, d.models, d.lit, d.candles, d.braziers);
   }
   loading::record_load_lap(phase, "env_decor");
-  // The relief is not built; its phase stays empty.
+  if (const auto* relief = world.get_resource<ReliefStep>(); relief && relief->build && base_material) {
+    const auto* scene = world.get_resource<SceneState>();
+    const engine::Vec3 hero = scene ? scene->hero_position : engine::Vec3{};
+    std::optional<engine::StandardMaterial> dirt;
+    if (contract.materials.contains("a1_dirt"))
+      if (const auto d = env_material("a1_dirt", 0, mctx)) dirt = standard_of(*d);
+    const ReliefStep step = *relief;
+    step.build(world, ReliefRequest{*root,
+                                    *captured,
+                                    contract,
+                                    analysis,
+                                    state->selected_dir,
+                                    {hero.x, hero.y, hero.z},
+                                    standard_of(*base_material),
+                                    dirt,
+                                    repeat_of("a1_dirt")});
+  }
   loading::record_load_lap(phase, "env_relief");
   const CardScatter cards = scatter_cards(models, entry, analysis, captured->open_floor.has_value());
   place_bridges(models, entry, analysis);

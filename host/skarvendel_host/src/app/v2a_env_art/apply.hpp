@@ -8,11 +8,16 @@
 // decals are converted with the ground; the river is a water request (app/water) over the floor's water
 // cells, with the riverbank as its bed. Still least: structures and card models are not converted, so their
 // places stay classic.
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/v2a_env/captured_level.hpp"
+#include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env/settings.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/detail_assets.hpp"
@@ -48,6 +53,24 @@ struct EnvApplication {
   // The environment details' asset set, built by the first application that dresses a level with details and
   // kept for every later one, so that they add no further copies to the stores.
   std::optional<EnvironmentDetailAssets> detail_assets;
+};
+
+// What the relief step of an application gets: the parent of its nodes, the level, the nearest-first
+// reference point and the ground materials.
+struct ReliefRequest {
+  ecs::Entity parent;
+  const v2a_env::CapturedLevel& captured;
+  const v2a_env::EnvFile& contract;
+  const LevelAnalysis& analysis;
+  const std::optional<std::filesystem::path>& root;
+  std::array<float, 3> reference{};
+  engine::StandardMaterial base_ground;
+  std::optional<engine::StandardMaterial> dirt;
+  float dirt_repeat = 1;
+};
+// The level's relief, installed by the terrain relief (app/v2a_terrain); without it the relief step is empty.
+struct ReliefStep {
+  std::function<void(ecs::World&, const ReliefRequest&)> build;
 };
 
 // "town", "cathedral", ... "crypt"; "?" for any other type.

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,10 @@
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/pbr/material.hpp"
+
+namespace skarvendel_host::app::v2a_env::terrain {
+struct ReliefTemplate;
+}
 
 namespace skarvendel_host::app::v2a_env_art {
 
@@ -45,6 +50,8 @@ struct EnvTextures {
   std::unordered_map<engine::AssetId<engine::StandardMaterial>, std::pair<engine::Handle<engine::Image>, float>>
       parallax_maps;
   std::optional<SurfaceValues> applied_surfaces;
+  // The relief stone template, read on first use (v2a_terrain's relief_templates).
+  std::shared_ptr<const v2a_env::terrain::ReliefTemplate> relief_template;
 };
 
 // 0 for variant 0, 1 for 1-199, 2 for 200 and up.
