@@ -515,7 +515,7 @@ TEST(ReliefScene, SootKeepsTheSixNearestSourcesAndWallSootFades) {
   // Reference (50, 0, 40): distances 10, 1, 8, 8, 30, 2, 9, 4; the two at 8 keep their order.
   const float xs[] = {60, 51, 58, 42, 80, 52, 41, 54};
   for (std::size_t i = 0; i < 8; ++i)
-    cathedral.cathedral_soot.push_back({xs[i], 0.5f, 40, i == 2 ? 0.0f : 1.0f, i == 2 ? 1.0f : 0.0f, 0, 0.21f});
+    cathedral.cathedral_soot.push_back({{xs[i], 0.5f, 40}, {i == 2 ? 0.0f : 1.0f, i == 2 ? 1.0f : 0.0f, 0}, 0.21f});
   cathedral.build(w);
   std::map<std::string, ReliefWorld::Spawned> soot;
   for (const auto& s : w.spawned())

@@ -35,16 +35,16 @@ struct HostOptions {
   bool vr = false;                                          // "--vr"
   bool brightness_setup = false;                // "--brightness-setup": open the display calibration at start
   bool brightness_preview = false;              // "--brightness-preview": an unattended run of the calibration
-  bool mute = false;                                        // "--mute" (or SKARVENDEL_MUTE): no audio output
-  bool autoplay = false;                                    // "--autoplay": the host plays by itself
-  bool integer_scaling = false;                             // "--integer-scaling": the classic view at whole scales
-  bool rt_perf = false, profile = false;                    // "--rt-perf", "--profile"
-  std::optional<std::uint8_t> render_mode;                  // "--render-mode 3d|classic|hd" (or 0|1|2)
-  float render_scale = 1.0f;                                // "--render-scale", 0.1 to 1.0
-  Upscaler upscale = Upscaler::Native;                      // "--upscale native|bilinear|metalfx"
-  std::optional<std::string> v2a_dir;                       // "--v2a-dir"; unset with "--v2a off"
-  std::optional<std::string> mapping;                       // "--mapping PATH": the model/sound mapping
-  std::optional<std::string> v2a_env_priority;              // "--v2a-env-priority v2a|pack|hd"
+  bool mute = false;                            // "--mute" (or SKARVENDEL_MUTE): no audio output
+  bool autoplay = false;                        // "--autoplay": the host plays by itself
+  bool integer_scaling = false;                 // "--integer-scaling": the classic view at whole scales
+  bool rt_perf = false, profile = false;        // "--rt-perf", "--profile"
+  std::optional<std::uint8_t> render_mode;      // "--render-mode 3d|classic|hd" (or 0|1|2)
+  float render_scale = 1.0f;                    // "--render-scale", 0.1 to 1.0
+  Upscaler upscale = Upscaler::Native;          // "--upscale native|bilinear|metalfx"
+  std::optional<std::string> v2a_dir;           // "--v2a-dir"; unset with "--v2a off"
+  std::optional<std::string> mapping;           // "--mapping PATH": the model/sound mapping
+  std::optional<std::string> v2a_env_priority;  // "--v2a-env-priority v2a|pack|hd"
   // Accepted from the launcher and kept as given until the modules that read them exist.
   std::optional<std::string> rt, v2a, v2a_models, v2a_env, ui_theme;
   bool help = false;                   // "-h", "--help"

@@ -357,7 +357,9 @@ void raised_ground(ecs::World& world, const TerrainReliefInputs& in, const std::
 void soot(ecs::World& world, const TerrainReliefInputs& in, ReliefCounts& counts) {
   std::vector<SootSource> sources =
       in.level_type == 1 ? in.cathedral_soot : forge_soot_sources(in.analysis, in.models, in.model_scale);
-  sort_nearest_first(sources, in.reference, [](const SootSource& s) { return Vec3f{s.x, s.y, s.z}; });
+  sort_nearest_first(sources, in.reference, [](const SootSource& s) {
+    return Vec3f{s.position.x, s.position.y, s.position.z};
+  });
   if (sources.size() > 6) sources.resize(6);
   engine::StandardMaterial m = relief_material(in.base_ground, 0);
   m.base_color = engine::Color::srgba(0.075f, 0.067f, 0.059f, 1);
@@ -374,13 +376,13 @@ void soot(ecs::World& world, const TerrainReliefInputs& in, ReliefCounts& counts
     const std::uint32_t near_triangles = triangle_count(near), far_triangles = triangle_count(far);
     auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
     ReliefLod lod{meshes.add(std::move(near)), meshes.add(std::move(far)), near_triangles, far_triangles, -1, false};
-    const engine::Transform t =
-        engine::Transform::from_xyz(s.x, s.y, s.z).with_rotation(rotation_from_up({s.nx, s.ny, s.nz}));
+    const engine::Transform t = engine::Transform::from_translation(s.position)
+                                    .with_rotation(rotation_from_up({s.normal.x, s.normal.y, s.normal.z}));
     const ecs::Entity e =
         spawn_relief(world, in, std::move(lod), material, t, fmt::format("V2A source-bound opaque soot {}", k));
     world.insert(e, engine::Aabb{{0.0f, 0.0f, 0.0f}, {0.23f, 0.01f, 0.47f}});
     // Wall soot fades with the wall it sits on.
-    if (std::fabs(s.ny) < 0.5f) world.insert(e, FadeArchitecture{0});
+    if (std::fabs(s.normal.y) < 0.5f) world.insert(e, FadeArchitecture{0});
   }
   counts.soot = sources.size();
 }
@@ -399,7 +401,7 @@ std::vector<SootSource> forge_soot_sources(const LevelAnalysis& analysis, const 
     if (p.model != "forge") continue;
     const float s = model_scale * p.scale;
     const Vec3f at = add({p.at[0], 0.0f, p.at[1]}, rotate_y(radians(p.yaw), {-1.63f * s, 0.0f, -1.11f * s}));
-    out.push_back({at[0], 0.007f, at[2], 0.0f, 1.0f, 0.0f, 0.43f});
+    out.push_back({{at[0], 0.007f, at[2]}, {0.0f, 1.0f, 0.0f}, 0.43f});
   }
   return out;
 }

@@ -19,19 +19,15 @@
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/soot.hpp"
 #include "app/v2a_terrain/relief.hpp"
 #include "engine/engine.hpp"
 #include "engine/pbr/material.hpp"
 
 namespace skarvendel_host::app::v2a_env::terrain {
 
-// A fire's soot: where, the surface normal there, and the smear's length.
-struct SootSource {
-  float x = 0, y = 0, z = 0;
-  float nx = 0, ny = 1, nz = 0;
-  float length = 0.43f;
-  friend bool operator==(const SootSource&, const SootSource&) = default;
-};
+// A fire's soot: where, the surface normal there, and the smear's length (the level art's record).
+using SootSource = v2a_env_art::SootSource;
 
 struct TerrainReliefInputs {
   ecs::Entity parent;
