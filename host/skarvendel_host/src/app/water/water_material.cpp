@@ -47,22 +47,7 @@ constexpr std::string_view kVertexSource = R"(#version 450
 #include "embedded://engine/pbr/shaders/pbr_vertex_output.glsl"
 #include "embedded://skarvendel_host/app/water/water_common.glsl"
 
-layout(location = 0) in vec3 in_position;
-#ifdef VERTEX_NORMALS
-layout(location = 1) in vec3 in_normal;
-#endif
-#ifdef VERTEX_UVS
-layout(location = 2) in vec2 in_uv;
-#endif
-#ifdef VERTEX_TANGENTS
-layout(location = 3) in vec4 in_tangent;
-#endif
-#ifdef VERTEX_COLORS
-layout(location = 4) in vec4 in_color;
-#endif
-#ifdef VERTEX_UVS_B
-layout(location = 7) in vec2 in_uv_b;
-#endif
+#include "embedded://engine/pbr/shaders/pbr_vertex_inputs.glsl"
 
 // The rest position raised by the wave at time t; the gradient of the displacement in `gradient`.
 vec3 displaced(float t, vec2 flow, vec4 colour, out vec2 gradient) {
