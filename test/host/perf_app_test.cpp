@@ -1,6 +1,10 @@
 // The performance reports in the host app over the fake core: "--profile" or "--rt-perf" give the
-// report resources and time every core tick; neither gives none.
+// report resources and time every core tick while a level is shown (the settled frame-time window drops the
+// timings of the frames it does not measure); neither gives none.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "app/host_plugin.hpp"
 #include "app/raytrace/perf.hpp"
@@ -19,16 +23,27 @@ class PerfAppTest : public FakeCoreAppTest {
     auto options = offscreen();
     options.profile = profile;
     options.rt_perf = rt_perf;
+    // A level is shown, so the window measures from its third frame on and keeps those frames' timings.
+    fake_core::state().tick_result.running = 1;
+    fake_core::state().frame.levelRevision = 1;
     engine::App& app = build(options);
     for (int i = 0; i < 4; ++i) app.update();
     auto& w = app.world();
+    // Frames until the core has ticked a few times past the settling frames (bounded).
+    if (resources)
+      for (int i = 0; i < 400 && w.resource<skarvendel_host::app::CoreDriver>().ticks < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        app.update();
+      }
     EXPECT_EQ(w.contains_resource<GpuWaitSamples>(), resources);
     EXPECT_EQ(w.contains_resource<MeshTriangleInventory>(), resources);
     ASSERT_EQ(w.contains_resource<CoreTimings>(), resources);
     if (!resources) return;
     const auto ticks = w.resource<skarvendel_host::app::CoreDriver>().ticks;
     EXPECT_GT(ticks, 0u);
-    EXPECT_EQ(w.resource<CoreTimings>().tick.size(), ticks);
+    const auto timed = w.resource<CoreTimings>().tick.size();
+    EXPECT_GT(timed, 0u);
+    EXPECT_LT(timed, ticks) << "the settling frames' timings were dropped";
   }
 };
 

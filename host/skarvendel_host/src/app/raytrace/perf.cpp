@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "app/raytrace/perf_window.hpp"
 #include "app/raytrace/view_stats.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/render.hpp"
@@ -246,6 +247,12 @@ void PerfPlugin::build(engine::App& app) {
                                             "skarvendel_host::app::raytrace::perf::refresh_mesh_triangle_inventory"));
   app.add_systems(engine::Last,
                   ecs::system(&report_render_budgets, "skarvendel_host::app::raytrace::perf::report_render_budgets"));
+  app.init_resource<PerfOcclusionEvents>();
+  app.add_systems(
+      engine::Last,
+      ecs::chain(
+          ecs::system(&collect_window_occlusion, "skarvendel_host::app::raytrace::perf::collect_window_occlusion"),
+          ecs::system(&update_raytrace_perf, "skarvendel_host::app::raytrace::perf::update_raytrace_perf")));
   if (render_stats_requested(std::getenv("SKARVENDEL_RENDER_STATS"))) add_view_stats(app);
   if (engine::SubApp* render = gpu_wait ? app.render_app() : nullptr) {
     render->world().insert_resource(samples);  // a second handle to the same list
