@@ -44,8 +44,7 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         an offscreen run of the town dressed with a converted environment whose
                                         models are static spheres (ENV_WRITER FOLDER --models), with the render
                                         statistics on: the models' selected triangles fall as the camera moves
-                                        away and come back when it returns; a second run reads the levels from
-                                        the disk cache
+                                        away; a second run reads the levels from the disk cache
 
   world_run_test.py well HOST WRITER ENV_WRITER
                                         an offscreen run of the town dressed with a converted environment whose
@@ -534,9 +533,9 @@ def oom_run(host, writer, env_writer):
 
 
 def lod_run(host, writer, env_writer):
-    # The camera goes far out 5 s into the game and comes back close at 11 s (close enough that the levels'
-    # hysteresis lets the full detail back); a statistics line comes every 2 s.
-    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n5 camera 80\n11 camera 3\n17 exit\n"
+    # The camera goes far out 5 s into the game; a statistics line comes every 2 s. How fast the camera eases
+    # back in depends on the frame rate, so the way back is checked by the unit test of the selection.
+    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n5 camera 80\n11 exit\n"
     with tempfile.TemporaryDirectory() as tmp:
         data, v2a, cache = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a"), os.path.join(tmp, "cache")
         subprocess.run([writer, data, "1"], check=True)
@@ -550,9 +549,9 @@ def lod_run(host, writer, env_writer):
         selected = [int(line.split("triangles selected=")[1].split()[0]) for line in outputs[0].splitlines()
                     if "model-lod primitives=" in line]
         print(f"selected model triangles every 2 s: {selected}")
-        low = min(selected, default=0)
-        if len(selected) < 3 or selected[0] <= low or not any(n > low for n in selected[selected.index(low):]):
-            raise AssertionError(f"the selected triangles did not fall and come back: {selected}\n{outputs[0]}")
+        if len(selected) < 2 or min(selected) >= selected[0]:
+            raise AssertionError(f"the selected triangles did not fall as the camera moved away: {selected}\n"
+                                 f"{outputs[0]}")
         if "model LOD: 1 primitives simplified, 0 from cache" not in outputs[0]:
             raise AssertionError(f"the first run did not build the levels\n{outputs[0]}")
         if "model LOD: 0 primitives simplified, 1 from cache" not in outputs[1]:

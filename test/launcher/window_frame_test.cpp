@@ -567,6 +567,8 @@ TEST_F(OptionsPage, APickedFileSetsTheRuntimeButATypedPathOrTheListChangesOnlyIt
   for (const Case& c : cases) {
     app_.settings.runtime = c.runtime == GameRuntime::Classic ? GameRuntime::Nerith : GameRuntime::Classic;
     next_pick_ = fs::path(c.path);
+    // A changed game starts a setup check whose end redraws the page: the click waits for it to end.
+    wait_for_job();
     click(ItemKind::Button, "Browse\u2026");
     EXPECT_EQ(app_.settings.game, fs::path(c.path));
     EXPECT_EQ(app_.settings.runtime, c.runtime) << c.path;
@@ -576,17 +578,20 @@ TEST_F(OptionsPage, APickedFileSetsTheRuntimeButATypedPathOrTheListChangesOnlyIt
 
   // A cancelled dialog changes nothing.
   next_pick_.reset();
+  wait_for_job();
   click(ItemKind::Button, "Browse\u2026");
   EXPECT_EQ(app_.settings.game, fs::path("/g/MorvellianZ-debug.exe"));
   EXPECT_EQ(app_.settings.runtime, GameRuntime::Classic);
 
   // The runtime list changes only the runtime.
+  wait_for_job();
   choose("runtime", "3D game (Nerith)");
   EXPECT_EQ(app_.settings.runtime, GameRuntime::Nerith);
   EXPECT_EQ(app_.settings.game, fs::path("/g/MorvellianZ-debug.exe"));
 
   // A typed path changes only the path, even to a classic game's name.
   app_.settings.game.clear();
+  wait_for_job();
   click_id(ItemKind::TextField, "game");
   ImGui::GetIO().AddInputCharactersUTF8("/g/morvellianz.exe");
   draw();
