@@ -201,7 +201,7 @@ TEST(GpuWait, OnlyWaitsThatFinishAddASample) {
 }
 
 // On the machine's Vulkan device (lavapipe where there is no GPU): with the GPU-wait flag the render
-// world shares the main world's list and fills it once per rendered frame; without it, it has none.
+// world shares the main world's list and adds one wait per rendered frame; without it, it has none.
 TEST(GpuWait, TheRenderWorldMeasuresAfterEachFrame) {
   for (const bool flag : {true, false}) {
     engine::App app;
@@ -221,19 +221,23 @@ TEST(GpuWait, TheRenderWorldMeasuresAfterEachFrame) {
     engine::Camera camera;
     camera.target = engine::RenderTarget::image(target);
     app.world().spawn(engine::Camera3d{}, std::move(camera), engine::Transform::from_xyz(0, 2, 6));
-    for (int i = 0; i < 4; ++i) app.update();
-    const auto* render_samples = app.render_app()->world().get_resource<GpuWaitSamples>();
-    const auto& samples = app.world().resource<GpuWaitSamples>();
-    if (!flag) {
-      EXPECT_FALSE(render_samples);
-      EXPECT_TRUE(samples.take().empty());
-      continue;
+    // No level is shown, so the frame-time window drops what a frame gathered at the frame's end, before the
+    // render world adds that frame's wait: after each frame the list holds exactly its one wait.
+    for (int i = 0; i < 4; ++i) {
+      app.update();
+      const auto* render_samples = app.render_app()->world().get_resource<GpuWaitSamples>();
+      const auto& samples = app.world().resource<GpuWaitSamples>();
+      if (!flag) {
+        EXPECT_FALSE(render_samples);
+        EXPECT_TRUE(samples.take().empty());
+        continue;
+      }
+      ASSERT_TRUE(render_samples);
+      EXPECT_EQ(render_samples->list, samples.list);
+      const auto taken = samples.take();
+      ASSERT_EQ(taken.size(), 1u) << "frame " << i;
+      EXPECT_TRUE(taken[0] >= 0 && taken[0] < 500) << taken[0];
     }
-    ASSERT_TRUE(render_samples);
-    EXPECT_EQ(render_samples->list, samples.list);
-    const auto taken = samples.take();
-    EXPECT_EQ(taken.size(), 4u);
-    for (double ms : taken) EXPECT_TRUE(ms >= 0 && ms < 500) << ms;
   }
 }
 

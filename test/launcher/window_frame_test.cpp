@@ -97,6 +97,16 @@ class WindowFrames : public ::testing::Test {
     }
     ASSERT_FALSE(app_.job);
   }
+  // Draws until the frames start no job and none runs: a changed setting starts its setup check on the next
+  // frame, and the check's end redraws the page.
+  void settle_jobs() {
+    for (int i = 0; i < 500; ++i) {
+      frames_.frame(app_);
+      if (i >= 1 && !app_.job) return;
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    ASSERT_FALSE(app_.job);
+  }
 
   TempDir dir_{"window"};
   LauncherApp app_;
@@ -568,7 +578,7 @@ TEST_F(OptionsPage, APickedFileSetsTheRuntimeButATypedPathOrTheListChangesOnlyIt
     app_.settings.runtime = c.runtime == GameRuntime::Classic ? GameRuntime::Nerith : GameRuntime::Classic;
     next_pick_ = fs::path(c.path);
     // A changed game starts a setup check whose end redraws the page: the click waits for it to end.
-    wait_for_job();
+    settle_jobs();
     click(ItemKind::Button, "Browse\u2026");
     EXPECT_EQ(app_.settings.game, fs::path(c.path));
     EXPECT_EQ(app_.settings.runtime, c.runtime) << c.path;
@@ -578,24 +588,25 @@ TEST_F(OptionsPage, APickedFileSetsTheRuntimeButATypedPathOrTheListChangesOnlyIt
 
   // A cancelled dialog changes nothing.
   next_pick_.reset();
-  wait_for_job();
+  settle_jobs();
   click(ItemKind::Button, "Browse\u2026");
   EXPECT_EQ(app_.settings.game, fs::path("/g/MorvellianZ-debug.exe"));
   EXPECT_EQ(app_.settings.runtime, GameRuntime::Classic);
 
   // The runtime list changes only the runtime.
-  wait_for_job();
+  settle_jobs();
   choose("runtime", "3D game (Nerith)");
   EXPECT_EQ(app_.settings.runtime, GameRuntime::Nerith);
   EXPECT_EQ(app_.settings.game, fs::path("/g/MorvellianZ-debug.exe"));
 
   // A typed path changes only the path, even to a classic game's name.
   app_.settings.game.clear();
-  wait_for_job();
+  settle_jobs();
   click_id(ItemKind::TextField, "game");
   ImGui::GetIO().AddInputCharactersUTF8("/g/morvellianz.exe");
   draw();
   draw();
+  settle_jobs();
   EXPECT_EQ(app_.settings.game, fs::path("/g/morvellianz.exe"));
   EXPECT_EQ(app_.settings.runtime, GameRuntime::Nerith);
 }
