@@ -210,7 +210,10 @@ def fight(run, level):
             break
         step_toward(run, state, stairs, 6)
         state = run.state("fight_start")
-    # A click attacks once: the hero strikes again every half second, as a player clicking on would.
+    # A click attacks once: the hero strikes again every half second, as a player clicking on would. A
+    # monster the hero cannot reach (behind a wall, across water) would take every attempt: after a dozen
+    # clicks on one monster the nearest other one is tried.
+    clicks = {}
     for attempt in range(120):
         state = run.state(f"fight{attempt}")
         if state["level"] != level or state["player"] is None:
@@ -222,11 +225,16 @@ def fight(run, level):
         here = (position(state)[0], position(state)[2])
         targets = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"]) for m in state["monsters"]
                          if segment_distance(up, here, (m["position"][0], m["position"][2])) > 6)
-        if not targets:
+        fresh = [t for t in targets if clicks.get(t[1], 0) < 12]
+        if not fresh:
+            clicks.clear()
+            fresh = targets
+        if not fresh:
             # Nothing to attack near: on toward the stairs down, and look again.
             step_toward(run, state, stairs, 6)
             continue
-        run.step(f"0 entity id {targets[0][1]}")
+        clicks[fresh[0][1]] = clicks.get(fresh[0][1], 0) + 1
+        run.step(f"0 entity id {fresh[0][1]}")
         run.step("0.5 waitui -loading")
     run.fail("no monster died within the fight's attempts")
 
