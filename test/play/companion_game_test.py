@@ -280,6 +280,8 @@ def fight_with_companions(game):
     stairs = next(((t["tile"][0], t["tile"][1]) for t in triggers if t["kind"] == 0), None)
     if stairs is None:
         game.fail(f"no stairs down on level 1: {triggers}")
+    # The stairs up (or, without them, where the hero arrived): the hero never steps back onto them.
+    up = next(((t["tile"][0], t["tile"][1]) for t in triggers if t["kind"] == 1), None)
     path = []
     held = None
     held_since = held_life = 0
@@ -318,8 +320,10 @@ def fight_with_companions(game):
                 if m["los"] and chebyshev((sorcerer["x"], sorcerer["y"]), (m["x"], m["y"])) <= 7]
         if struck and seen and held is None:
             order_by_chat(game, "Sorcerer, hold!")
-            # Back along the way the hero came, at least six tiles from the Sorcerer.
-            held = next((p for p in reversed(path) if chebyshev(p, (sorcerer["x"], sorcerer["y"])) >= 6), path[0])
+            # Back along the way the hero came, at least six tiles from the Sorcerer, but never onto the stairs
+            # up at the way's start (they would take the hero to the town).
+            away = [p for p in path if chebyshev(p, up or path[0]) >= 3] or path[-1:]
+            held = next((p for p in reversed(away) if chebyshev(p, (sorcerer["x"], sorcerer["y"])) >= 6), away[0])
             held_since, held_life = attempt, sorcerer["hp"]
             game.advance(4, f"0 tile {held[0]} {held[1]}")
             continue

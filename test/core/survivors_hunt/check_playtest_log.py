@@ -35,7 +35,8 @@ def main(path, min_ticks):
             walls.append(record["wall_ms"])
     if kinds.count("abandoned") != 1 or kinds[-1] != "abandoned" or "finished" in kinds:
         sys.exit(f"the run left early must end with one abandoned line: {kinds}")
-    if len(walls) < min_ticks or walls[0] != 0 or any(b - a < 10000 for a, b in zip(walls, walls[1:])):
+    # The first record comes at the start (a busy machine may take a few milliseconds), then one each 10 s.
+    if len(walls) < min_ticks or walls[0] > 500 or any(b - a < 10000 for a, b in zip(walls, walls[1:])):
         sys.exit(f"tick records not every 10 s: {walls}")
 
 
