@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -162,6 +163,33 @@ class LevelArtAppTest : public FakeCoreAppTest {
     return n;
   }
   const EnvApplication& application() { return app_->world().resource<EnvApplication>(); }
+  // Writes the fixture manifest with one town place only: the first place of the fixture, showing a copy of
+  // its house model named `model` (without the house's contract), at `at` when given.
+  void write_town_of_one(const std::string& model, std::optional<std::pair<double, double>> at = std::nullopt) {
+    using v2a_convert::value::Value;
+    Value manifest = fixtures::v2a_manifest::env_manifest();
+    Value models = manifest["models"];
+    Value house = models["house"];
+    house.set("contract", nullptr);
+    models.set(model, house);
+    manifest.set("models", models);
+    Value town = manifest["levels"]["town"];
+    Value places = Value::array();
+    Value place = town["place"][0];
+    place.set("model", model);
+    if (at) {
+      Value tile = Value::array();
+      tile.push(at->first);
+      tile.push(at->second);
+      place.set("at", tile);
+    }
+    places.push(place);
+    town.set("place", places);
+    Value levels = manifest["levels"];
+    levels.set("town", town);
+    manifest.set("levels", levels);
+    fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  }
   fs::path v2a;
 };
 
@@ -348,27 +376,7 @@ TEST_F(LevelArtAppTest, TheDetailAssetSetIsBuiltOnceAndKept) {
 
 // The smith's place in the classic town stays clear: a cottage placed over it moves off it, logged.
 TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
-  using v2a_convert::value::Value;
-  Value manifest = fixtures::v2a_manifest::env_manifest();
-  Value models = manifest["models"];
-  Value cottage = models["house"];
-  cottage.set("contract", nullptr);
-  models.set("cottage_a", cottage);
-  manifest.set("models", models);
-  Value town = manifest["levels"]["town"];
-  Value places = Value::array();
-  Value smithy = town["place"][0];
-  smithy.set("model", "cottage_a");
-  Value at = Value::array();
-  at.push(62.0);
-  at.push(63.0);
-  smithy.set("at", at);
-  places.push(smithy);
-  town.set("place", places);
-  Value levels = manifest["levels"];
-  levels.set("town", town);
-  manifest.set("levels", levels);
-  fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  write_town_of_one("cottage_a", std::pair{62.0, 63.0});
   SmallLevel level;
   level.publish(1);
   auto& app = start();
@@ -390,27 +398,8 @@ TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
 // The relief step of the application: the town's forge gets its soot under the environment root and the
 // relief's closing line is logged; SK_V2A_RELIEF=0 leaves the relief out.
 TEST_F(LevelArtAppTest, TheTownsForgeGetsItsReliefUnlessTheReliefIsSwitchedOff) {
-  using v2a_convert::value::Value;
-  auto write_forge_town = [&] {
-    Value manifest = fixtures::v2a_manifest::env_manifest();
-    Value models = manifest["models"];
-    Value forge = models["house"];
-    forge.set("contract", nullptr);
-    models.set("forge", forge);
-    manifest.set("models", models);
-    Value town = manifest["levels"]["town"];
-    Value places = Value::array();
-    Value smithy = town["place"][0];
-    smithy.set("model", "forge");
-    places.push(smithy);
-    town.set("place", places);
-    Value levels = manifest["levels"];
-    levels.set("town", town);
-    manifest.set("levels", levels);
-    fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
-  };
   for (const bool relief : {true, false}) {
-    write_forge_town();
+    write_town_of_one("forge");
     if (relief)
       unsetenv("SK_V2A_RELIEF");
     else

@@ -356,7 +356,8 @@ TEST(ArtImport, ALauncherKilledAtAnyMomentLeavesTheOldModelsOrTheNewAndTheNextRu
     process::Command c;
     c.program = LAUNCHER_ART_IMPORT_PROBE;
     c.args = {f.game.string(), f.cache.string(), f.tools.string(), f.log.string()};
-    c.output = process::Output::Discard;
+    // A run that ends prints its outcome (the failure's text) into the test's output.
+    c.output = process::Output::Inherit;
     return process::spawn(c);
   };
   // Each attempt lives a little longer than the one before, so the kills fall in every phase, in the

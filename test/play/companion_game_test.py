@@ -285,6 +285,9 @@ def fight_with_companions(game):
     path = []
     held = None
     held_since = held_life = 0
+    # Attempts since any life in the party or among the monsters last changed: a fight that stalls (a monster
+    # that never notices the party, a Sorcerer out of mana) sends the hero a few steps toward the nearest monster.
+    idle = 0
     for attempt in range(900):
         party = game.party()
         owner = (party["owner"]["x"], party["owner"]["y"])
@@ -292,8 +295,12 @@ def fight_with_companions(game):
             path.append(owner)
         heroes = {h["slot"]: h for h in companions(party)}
         monsters = {m["id"]: m for m in party["monsters"]}
+        idle += 1
         if last is not None:
             prev_heroes, prev_monsters = last
+            if any(prev_monsters.get(mid, m)["hp"] != m["hp"] for mid, m in monsters.items()) or \
+                    any(prev_heroes.get(slot, h)["hp"] != h["hp"] for slot, h in heroes.items()):
+                idle = 0
             for mid, m in monsters.items():
                 old = prev_monsters.get(mid)
                 if old and m["hp"] < old["hp"] and chebyshev(owner, (old["x"], old["y"])) >= 2 and struck is None:
@@ -331,6 +338,15 @@ def fight_with_companions(game):
             # No monster came at the Sorcerer: it follows again, on to the next monsters.
             order_by_chat(game, "Sorcerer, follow me!")
             held = None
+            continue
+        if held is None and idle >= 30 and monsters:
+            nearest = min(monsters.values(), key=lambda m: (not m["los"], chebyshev(owner, (m["x"], m["y"]))))
+            target = (nearest["x"], nearest["y"])
+            x, y = step_toward(owner, target, min(6, max(0, chebyshev(owner, target) - 2)))
+            print(f"  tick {party['tick']}: the fight stalls; the hero steps toward monster {nearest['id']} at "
+                  f"{target}", flush=True)
+            idle = 0
+            game.advance(4, f"0 tile {x} {y}")
             continue
         if held is None and not seen and attempt % 10 == 0 and chebyshev(owner, stairs) > 3:
             x, y = step_toward(owner, stairs, 6)

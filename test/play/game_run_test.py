@@ -325,9 +325,22 @@ def main():
             take_stairs_down(first, level)
             state = first.enter_level(level + 1)
             hero_alive(first, state, f"on level {level + 1}")
-        saved_at = position(first.state("before_save"))
+        # The hero may still be finishing a step when the level is entered: it is saved once it stands still
+        # over ten ticks, and where it stands after the save is where the continued game must put it.
+        standing = position(first.state("before_save"))
+        for attempt in range(30):
+            wait_ticks(first, f"still_{attempt}", 10)
+            here = position(first.state(f"before_save_{attempt}"))
+            if math.dist(here, standing) < 0.01:
+                break
+            standing = here
+        else:
+            first.fail(f"the hero did not come to a stand before the save: {standing}")
         first.step("0 key F2")
         first.step("2 waitui -loading")
+        saved_at = position(first.state("after_save"))
+        if math.dist(saved_at, standing) > 0.01:
+            first.fail(f"the hero moved while saving: {standing} -> {saved_at}")
         first.finish()
 
         second = Run(host, data, tmp, saves, "second", extra=["--continue"])

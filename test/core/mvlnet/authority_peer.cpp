@@ -379,17 +379,7 @@ int main(int argc, char **argv)
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
 	SDL_LogSetOutputFunction([](void *, int, SDL_LogPriority, const char *message) { Say(std::string("log ") + message); }, nullptr);
 	test::Arena arena(0, 5, static_cast<std::size_t>(town ? 4 : players));
-	for (int slot = 1; slot < players; ++slot) {
-		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
-		CreatePlayer(hero, 0);
-		std::snprintf(hero._pName, sizeof(hero._pName), "Hero%d", slot);
-		hero._pActive = true;
-		hero.plrlevel = arena.Hero().plrlevel;
-		hero.position.tile = hero.position.future = hero.position.old
-		    = { static_cast<uint8_t>(arena.Hero().position.tile.x + slot), arena.Hero().position.tile.y };
-		InitPlayerOnLevelEntry(hero, true);
-		PlacePlayerOnLevelEntry(hero);
-	}
+	arena.AddHeroes(players);
 	if (town) {
 		CurrentLevel = 0;
 		CurrentLevelType = DTYPE_TOWN;

@@ -216,17 +216,7 @@ int main(int argc, char **argv)
 	// The first act is played on dungeon level 1.
 	test::Arena arena(0, 1, Players);
 	test::InstallGameMissileTables();
-	for (int slot = 1; slot < Players; ++slot) {
-		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
-		CreatePlayer(hero, 0);
-		std::snprintf(hero._pName, sizeof(hero._pName), "Hero%d", slot);
-		hero._pActive = true;
-		hero.plrlevel = arena.Hero().plrlevel;
-		hero.position.tile = hero.position.future = hero.position.old
-		    = { static_cast<uint8_t>(arena.Hero().position.tile.x + slot), arena.Hero().position.tile.y };
-		InitPlayerOnLevelEntry(hero, true);
-		PlacePlayerOnLevelEntry(hero);
-	}
+	arena.AddHeroes(Players);
 	std::copy(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), startingGear.begin());
 	NetworkOptions &network = OptionsInstance().Network;
 	std::strcpy(network.szBindAddress, "127.0.0.1");
