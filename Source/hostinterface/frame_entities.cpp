@@ -23,6 +23,7 @@
 #include "view/animation.hpp"
 #include "view/lighting.hpp"
 #include "world_view/corpses.hpp"
+#include "world_view/world_view_services.hpp"
 #include "world_view/world_sprites.hpp"
 
 namespace morvellian {
@@ -276,8 +277,12 @@ struct EntityPass {
 				e.flags |= FlagUnderCursor;
 			if (player.IsDead() || player._pMode == PlayerModeDeath)
 				e.flags |= FlagDead;
-			if (&player == local)
+			if (&player == local) {
 				e.flags |= FlagLocalHero;
+				// The host's voice badge: the player is giving the companions orders.
+				if (GetWorldViewServices().IsCompanionOrderOverlayShown())
+					e.flags |= HostEntityFlagOrderOverlay;
+			}
 			if (IsCompanionPlayer(player))
 				e.flags |= HostEntityFlagCompanion;
 			Sprite(e, GetPlayerCurrentSprite(player));

@@ -18,6 +18,7 @@
 #include "towners/towners.hpp"
 #include "view/lighting.hpp"
 #include "world_view/corpses.hpp"
+#include "world_view/world_view_services.hpp"
 
 namespace morvellian {
 namespace {
@@ -211,6 +212,25 @@ TEST_F(FrameEntitiesTest, KindsComeInOrderWithTheirIdsFlagsAndStates)
 
 	const uint32_t id = mis.id;
 	EXPECT_EQ(Build().entities.back().id, id) << "a missile keeps its id";
+}
+
+// While the player gives the companions orders, the local hero's record (and no other) carries the flag of the
+// host's voice badge.
+TEST_F(FrameEntitiesTest, TheLocalHeroGivingOrdersIsFlagged)
+{
+	struct Orders : WorldViewServices {
+		bool shown = true;
+		bool IsCompanionOrderOverlayShown() override { return shown; }
+	} orders;
+	WorldViewServices *previous = SetWorldViewServices(&orders);
+	Hero(0, { 10, 10 });
+	Hero(1, { 12, 10 });
+	const Frame f = Build();
+	EXPECT_EQ(f.find(HostEntityId(0, 1))->flags, HostEntityFlagLocalHero | HostEntityFlagOrderOverlay);
+	EXPECT_EQ(f.find(HostEntityId(0, 2))->flags, 0);
+	orders.shown = false;
+	EXPECT_EQ(Build().find(HostEntityId(0, 1))->flags, HostEntityFlagLocalHero);
+	SetWorldViewServices(previous);
 }
 
 TEST_F(FrameEntitiesTest, SpritesAreTheFramesShownNowWithTheirTranslations)
