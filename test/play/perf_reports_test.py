@@ -7,7 +7,8 @@
                                      the cameras see add up to the visible triangles of the budget line (both
                                      are counted from the same mesh inventory), and a shadowed light lists
                                      the casters of its cube faces; the same run without --profile logs none
-                                     of them
+                                     of them; the profiled run first logs that it is offscreen,
+                                     then settled frame-time windows with percentiles
 
 The host runs beside a watchdog that kills it above 4 GB of resident memory.
 """
@@ -81,7 +82,7 @@ def main():
         write_data(writer, data, classic_only=True)
 
         def enough(text):
-            return sum(1 for p in periods(text) if p[1] is not None) >= 2
+            return sum(1 for p in periods(text) if p[1] is not None) >= 2 and "rt-perf rt=" in text
 
         text = run_host(host, data, tmp, True, enough)
         if text.count("scene-budget ") < 2 or text.count("source-budget ") < 2:
@@ -99,8 +100,18 @@ def main():
                 or "view-stats   point group instances=" not in text:
             raise AssertionError(f"no shadow view listed its casters:\n{text[-4000:]}")
 
+        # The frame-time windows: an offscreen run says so first, then reports settled windows with percentiles.
+        first = next((line for line in text.splitlines() if "rt-perf " in line), "")
+        if "rt-perf visibility=offscreen occluded=false sampling=settling" not in first:
+            raise AssertionError(f"the first frame-time line is not the offscreen visibility: {first!r}")
+        window = re.search(r"rt-perf rt=off .*? frames=([1-9]\d*) frame_ms mean=[\d.]+ p50=([\d.]+) p95=([\d.]+) ", text)
+        if not window or float(window.group(3)) < float(window.group(2)) or float(window.group(2)) <= 0:
+            raise AssertionError(f"no settled frame-time window with percentiles:\n{text[-4000:]}")
+        if not re.search(r"host-profile gpu_synchronized=\S+ core_tick_ms p50=[\d.]+ p95=[\d.]+ .*visibility=offscreen", text):
+            raise AssertionError(f"no host profile line beside the window:\n{text[-4000:]}")
+
         quiet = run_host(host, data, tmp, False, None)
-        for word in ("scene-budget", "source-budget", "image-budget", "view-stats"):
+        for word in ("scene-budget", "source-budget", "image-budget", "view-stats", "rt-perf"):
             if word in quiet:
                 raise AssertionError(f"a run without --profile logs {word!r}")
     print("ok")
