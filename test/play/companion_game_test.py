@@ -18,8 +18,9 @@ The companion bridge (SK_COMPANION_AI=quillimar on a free port of 127.0.0.1) rep
 
 Then a second process plays the first run's script from the same saved game up to the level change: from the
 tick at which both started hashing to the last tick in town, its game state hashes equal the first run's tick
-for tick. (Two scripted runs part at the first tick after a level load, with or without companions, so the
-ticks on level 1 are not compared.)
+for tick. (When the hero leaves the town the game draws the town's seed for its next visit from the process's
+own random generator, which is fresh by design and never shared; it is part of the saved state, so the hashes
+of two runs part there and the ticks on level 1 are not compared.)
 """
 import json
 import math
@@ -413,9 +414,9 @@ def main():
         print(f"first run: {len(first.lines)} script lines, {len(recorded)} ticks hashed from {hash_start + 1}",
               flush=True)
 
-        # The second run plays the first run's script, up to the level change, from the same saved game. Two
-        # scripted runs part at the first tick after a level load (also without companions), so the comparison
-        # covers the town: the hires, the party standing and walking to the entrance.
+        # The second run plays the first run's script, up to the level change, from the same saved game. Leaving
+        # the town draws its next seed afresh (a value of the saved state), so the comparison covers the town:
+        # the hires, the party standing and walking to the entrance.
         shutil.rmtree(saves)
         shutil.copytree(start_saves, saves)
         second = Game(host, data, saves, os.path.join(tmp, "second"), free_port(),
