@@ -15,6 +15,7 @@
 
 #include "app/art/entity_art.hpp"
 #include "app/entities/clips.hpp"
+#include "app/entities/visual_rules.hpp"
 #include "app/entities/entities.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
@@ -23,6 +24,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
+#include "fake_core.hpp"
 #include "headless_app_test.hpp"
 #include "log.hpp"
 #include "script_test_support.hpp"
@@ -151,7 +153,7 @@ TEST(BowFlex, BowNamesAndTheMergedCurves) {
       {"Hunter's_Bow", "Hunters_Bow"}, {"Long_Battle_Bow", "Long_Battle_Bow"},
       {"Short_Sword", std::nullopt},   {"", std::nullopt},
   };
-  for (const auto& [item, bow] : names) EXPECT_EQ(bow_flex_name(item), bow) << item;
+  for (const auto& [item, bow] : names) EXPECT_EQ(v2a_bow_name(item), bow) << item;
 
   const auto a = engine::AnimationTargetId::from_name("hip"), b = engine::AnimationTargetId::from_name("knee"),
              c = engine::AnimationTargetId::from_name("ankle");
@@ -456,6 +458,36 @@ TEST_F(EntityModelsTest, AHeroPackModelPlaysThePosesFirstClipItHas) {
   world().resource_mut<art::EntityArt>().pose_table[1] = core::PoseEntry{{"dance"}, 0.0f, false};
   app->update();
   EXPECT_EQ(clip(1).clip, ClipRef::named("wave"));
+}
+
+TEST_F(EntityModelsTest, AWeaponChangeOrATurnUpdatesTheModelInPlace) {
+  fake_core::state().held_items = {{{1, 0}, "Broad_Sword"}, {{1, 1}, "Buckler"}};
+  HostEntity hero = script_test::entity(1, 0, 10.5f, 20.5f);
+  hero.variant = 0x13;
+  hero.direction = 1;
+  scene().entities = {hero};
+  scene().tick = 1;
+  app->update();
+  const auto root = model_root(1);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(world().get<ModelLook>(*root)->pack);
+  EXPECT_EQ(world().get<ModelLook>(*root)->pack->items, (std::array<std::string, 2>{"Broad_Sword", "Buckler"}));
+  EXPECT_NEAR(world().get<engine::Transform>(*root)->rotation.w, 1.0f, 1e-6f) << "direction 1 faces ahead";
+
+  // The same core frame with another weapon: the gear list forces a pass, the model stays.
+  fake_core::state().held_items[{1, 0}] = "Long_Sword";
+  app->update();
+  EXPECT_EQ(model_root(1), root);
+  EXPECT_EQ(world().get<ModelLook>(*root)->pack->items[0], "Long_Sword");
+
+  // A turn in the next core frame turns the model child, no respawn.
+  scene().entities[0].direction = 3;
+  scene().tick = 2;
+  app->update();
+  EXPECT_EQ(model_root(1), root);
+  const float quarter = std::sin(std::numbers::pi_v<float> / 4);
+  EXPECT_NEAR(world().get<engine::Transform>(*root)->rotation.y, -quarter, 1e-6f) << "two steps of 45 degrees";
+  fake_core::state().held_items.clear();
 }
 
 TEST(FirePlates, TheSphereAndThePulse) {

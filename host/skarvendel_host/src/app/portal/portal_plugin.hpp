@@ -1,12 +1,11 @@
 #pragma once
 // The town portals of the 3D view. The core's town portal (missile type 10) and red quest portal (type 65)
-// are mirrored as entity roots by the entity systems; this module marks them with `PortalVisual` and gives
+// are mirrored as entity roots marked with `PortalVisual` by the entity systems; this module gives
 // each an aperture card (portal_material.hpp) 1.21 units above it, turned to the camera about the vertical
 // axis. Of the portals less than 28 units from the camera focus the eight nearest (ties: lower core id)
 // are shown, only in a game and in the 3D view. The two shared materials run on `PortalClock`
 // (portal_clock.hpp); `PortalSceneStats` keeps the frame's report, which `portal_report` turns into the
 // "portals" member of a capture file.
-//   tag_portal_entities     marks the roots of the frame's portal records
 //   spawn_portal_apertures  a card for every newly marked root
 //   update_portal_visuals   clock, texture flags, materials, selection, card rotation and visibility, report
 #include <array>
@@ -45,7 +44,6 @@ struct PortalSceneStats {
 // nearest first, ties by id, at most eight.
 std::vector<std::uint32_t> select_portals(std::vector<std::pair<std::uint32_t, float>> candidates);
 
-void tag_portal_entities(ecs::World& world);
 void spawn_portal_apertures(ecs::World& world);
 void update_portal_visuals(ecs::World& world);
 
