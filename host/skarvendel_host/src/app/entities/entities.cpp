@@ -683,9 +683,7 @@ void EntityPlugin::build(engine::App& app) {
                   ecs::system(&outline::spawn_hover_outline, "skarvendel_host::app::entities::spawn_hover_outline")
                       .before<engine::TransformPropagate>()
                       .before<engine::VisibilityPropagate>());
-  if (env_switch_on("SKARVENDEL_FOOT_SLIP"))
-    app.add_systems(engine::PostUpdate, ecs::system(&audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
-                                            .after<engine::TransformPropagate>());
+  register_foot_slip_audit(app);
   app.init_resource<outline::HoverOutlineSettings>();
   app.add_systems(engine::Update, ecs::system(&outline::sync_hover_outline_settings,
                                               "skarvendel_host::app::entities::outline::sync_hover_outline_settings"));
