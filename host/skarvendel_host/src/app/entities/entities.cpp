@@ -292,6 +292,162 @@ void log_budget_switch(EntitySyncState& state, const ModelBudget& budget, std::s
     module_logger(kModule)->info("monster detail budget off: {} monsters", monsters);
 }
 
+// Every billboard shows its entity's current sprite frame from the core's atlas at the classic pixel
+// scale, or its kind's placeholder while the core has none; runs only when the art, the core's tick or
+// the set of billboards changed.
+void update_sprite_billboards(ecs::World& world) {
+  const auto* assets = world.get_resource<BillboardAssets>();
+  const auto* art = world.get_resource<art::EntityArt>();
+  const auto* scene = world.get_resource<SceneState>();
+  if (!assets || !art || !scene) return;
+  // The potion images that have finished loading; one more loaded revisits the billboards.
+  const auto* potions = world.get_resource<PotionImages>();
+  const auto& server = world.resource<engine::AssetServer>();
+  std::uint32_t potions_loaded = 0;
+  if (potions)
+    for (const auto* slot : {&potions->health, &potions->mana, &potions->rejuvenation, &potions->full_rejuvenation})
+      if (*slot && server.is_loaded_with_dependencies((*slot)->untyped_id())) ++potions_loaded;
+  auto& cache = world.resource_mut<BillboardMaterialCache>();
+  if (cache.art_generation_seen == art->art_generation && cache.scene_tick_seen == scene->tick &&
+      cache.spawn_serial_seen == cache.spawn_serial && cache.potions_loaded_seen == potions_loaded)
+    return;
+  cache.art_generation_seen = art->art_generation;
+  cache.scene_tick_seen = scene->tick;
+  cache.spawn_serial_seen = cache.spawn_serial;
+  cache.potions_loaded_seen = potions_loaded;
+  std::unordered_map<std::uint32_t, std::uint32_t> item_graphics;
+  if (potions_loaded)
+    for (const HostEntity& e : scene->entities)
+      if (e.kind == static_cast<std::uint8_t>(EntityKind::Item)) item_graphics[e.id] = e.type;
+  count_billboard_run(cache);
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
+  auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
+
+  engine::render::detail::for_each<const ecs::ChildOf&, ecs::Mut<BillboardQuad>, ecs::Mut<engine::Mesh3d>,
+                                   ecs::Mut<engine::MeshMaterial3d<engine::StandardMaterial>>,
+                                   ecs::Mut<engine::Transform>>(world, [&](auto item) {
+    auto [parent, quad, mesh, material, transform] = item;
+    const GameEntity* link = world.get<GameEntity>(parent.parent);
+    if (!link) return;
+    art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
+    if (auto item = item_graphics.find(link->id); item != item_graphics.end()) {
+      const auto* image = potion_image(*potions, item->second);
+      if (image && *image && server.is_loaded_with_dependencies((*image)->untyped_id())) {
+        resolved = art::ResolvedArt{};
+        resolved.kind = art::ArtKind::Atlas;
+        resolved.image = **image;
+        resolved.uv_scale = {1, 1};
+        resolved.uv_offset = {0, 0};
+        resolved.size = {40, 40};
+        resolved.anchor = {20, 40};
+        resolved.tint = {1, 1, 1, 1};
+      }
+    }
+    const std::uint8_t kind = quad->kind, style = quad->style;
+    if (resolved.kind == art::ArtKind::None || !resolved.image) {
+      const auto& placeholder = assets->placeholder(kind, style);
+      if (!quad->frame_image && material->handle == placeholder) return;
+      quad.get_mut().frame_image.reset();
+      quad.get_mut().offset = 0;
+      material.get_mut().handle = placeholder;
+      if (!(mesh->handle == assets->quad)) mesh.get_mut().handle = assets->quad;
+      const QuadPlacement place = placeholder_placement(kind, style == 2, quad->unique);
+      transform.get_mut().scale = place.scale;
+      transform.get_mut().translation.y = place.height;
+      stats.add(4);
+      return;
+    }
+    SpriteFrame frame;
+    frame.uv_scale = resolved.uv_scale;
+    frame.uv_offset = resolved.uv_offset;
+    frame.size = resolved.size;
+    frame.anchor = resolved.anchor;
+    frame.image = *resolved.image;
+    frame.tint = {resolved.tint[0], resolved.tint[1], resolved.tint[2]};
+    const FrameMaterialKey key = frame_material_key(frame, kind, style);
+    auto it = cache.materials.find(key);
+    if (it == cache.materials.end())
+      it =
+          cache.materials.emplace(key, BillboardMaterialCache::Entry{materials.add(frame_material(frame, kind, style))})
+              .first;
+    it->second.last_use = cache.runs;
+    const QuadMeshKey mesh_key = quad_mesh_key(frame);
+    auto quad_it = cache.meshes.find(mesh_key);
+    if (quad_it == cache.meshes.end())
+      quad_it = cache.meshes
+                    .emplace(mesh_key,
+                             BillboardMaterialCache::MeshEntry{meshes.add(quad_mesh(frame.uv_scale, frame.uv_offset))})
+                    .first;
+    quad_it->second.last_use = cache.runs;
+    if (!quad->frame_image || !(*quad->frame_image == frame.image)) {
+      quad.get_mut().frame_image = frame.image;
+      stats.add();
+    }
+    if (!(material->handle == it->second.material)) {
+      material.get_mut().handle = it->second.material;
+      stats.add();
+    }
+    if (!(mesh->handle == quad_it->second.mesh)) {
+      mesh.get_mut().handle = quad_it->second.mesh;
+      stats.add();
+    }
+    const QuadPlacement place = frame_placement(frame.size, frame.anchor);
+    if (!(transform->scale == place.scale) || transform->translation.y != place.height) {
+      transform.get_mut().scale = place.scale;
+      transform.get_mut().translation.y = place.height;
+      stats.add();
+    }
+    if (quad->offset != place.offset) {
+      quad.get_mut().offset = place.offset;
+      stats.add();
+    }
+  });
+}
+
+void apply_motion_targets(ecs::World& world) {
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  engine::render::detail::for_each<const MotionTarget&, ecs::Mut<engine::Transform>>(world, [&](auto item) {
+    auto [target, transform] = item;
+    if (transform->translation == target.position) return;
+    transform.get_mut().translation = target.position;
+    stats.add();
+  });
+}
+
+void animate_fire_plates(ecs::World& world) {
+  const auto [rotation, scale] = fire_plate_pose(world.resource<engine::Time>().elapsed_secs());
+  engine::render::detail::for_each<ecs::Mut<engine::Transform>, ecs::With<V2aFire>>(world, [&](auto transform) {
+    transform.get_mut().rotation = rotation;
+    transform.get_mut().scale = {scale, scale, scale};
+  });
+}
+
+// Quads turn to the camera's yaw, their centre shifted sideways along its right axis.
+void face_billboards(ecs::World& world) {
+  const auto* rig = world.get_resource<camera::CameraRig>();
+  if (!rig) return;
+  const float yaw = rig->yaw;
+  const engine::Quat q = engine::Quat::from_rotation_y(yaw);
+  const float rx = std::cos(yaw), rz = -std::sin(yaw);
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  engine::render::detail::for_each<ecs::Mut<engine::Transform>, const BillboardQuad&>(world, [&](auto item) {
+    auto [transform, quad] = item;
+    const float x = rx * quad.offset, z = rz * quad.offset;
+    const engine::Transform& t = transform.get();
+    if (t.rotation == q && t.translation.x == x && t.translation.z == z) return;
+    engine::Transform& w = transform.get_mut();
+    w.rotation = q;
+    w.translation.x = x;
+    w.translation.z = z;
+    stats.add();
+  });
+}
+
+#define SK_ENTITY_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::entities::" #fn)
+
+}  // namespace
+
 // One root per core entity under the world root: a portal marker, its model where a model source has
 // one, a fire plate for a fire missile, else its placeholder quad; roots follow their entity's position,
 // facing, style, hidden flag, look and wanted clip, are spawned anew when what they show changes, and go
@@ -507,162 +663,6 @@ void sync_entity_visuals(ecs::World& world) {
     ++cache.spawn_serial;
   }
 }
-
-// Every billboard shows its entity's current sprite frame from the core's atlas at the classic pixel
-// scale, or its kind's placeholder while the core has none; runs only when the art, the core's tick or
-// the set of billboards changed.
-void update_sprite_billboards(ecs::World& world) {
-  const auto* assets = world.get_resource<BillboardAssets>();
-  const auto* art = world.get_resource<art::EntityArt>();
-  const auto* scene = world.get_resource<SceneState>();
-  if (!assets || !art || !scene) return;
-  // The potion images that have finished loading; one more loaded revisits the billboards.
-  const auto* potions = world.get_resource<PotionImages>();
-  const auto& server = world.resource<engine::AssetServer>();
-  std::uint32_t potions_loaded = 0;
-  if (potions)
-    for (const auto* slot : {&potions->health, &potions->mana, &potions->rejuvenation, &potions->full_rejuvenation})
-      if (*slot && server.is_loaded_with_dependencies((*slot)->untyped_id())) ++potions_loaded;
-  auto& cache = world.resource_mut<BillboardMaterialCache>();
-  if (cache.art_generation_seen == art->art_generation && cache.scene_tick_seen == scene->tick &&
-      cache.spawn_serial_seen == cache.spawn_serial && cache.potions_loaded_seen == potions_loaded)
-    return;
-  cache.art_generation_seen = art->art_generation;
-  cache.scene_tick_seen = scene->tick;
-  cache.spawn_serial_seen = cache.spawn_serial;
-  cache.potions_loaded_seen = potions_loaded;
-  std::unordered_map<std::uint32_t, std::uint32_t> item_graphics;
-  if (potions_loaded)
-    for (const HostEntity& e : scene->entities)
-      if (e.kind == static_cast<std::uint8_t>(EntityKind::Item)) item_graphics[e.id] = e.type;
-  count_billboard_run(cache);
-  auto& stats = world.resource_mut<EntityWriteStats>();
-  auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
-  auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
-
-  engine::render::detail::for_each<const ecs::ChildOf&, ecs::Mut<BillboardQuad>, ecs::Mut<engine::Mesh3d>,
-                                   ecs::Mut<engine::MeshMaterial3d<engine::StandardMaterial>>,
-                                   ecs::Mut<engine::Transform>>(world, [&](auto item) {
-    auto [parent, quad, mesh, material, transform] = item;
-    const GameEntity* link = world.get<GameEntity>(parent.parent);
-    if (!link) return;
-    art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
-    if (auto item = item_graphics.find(link->id); item != item_graphics.end()) {
-      const auto* image = potion_image(*potions, item->second);
-      if (image && *image && server.is_loaded_with_dependencies((*image)->untyped_id())) {
-        resolved = art::ResolvedArt{};
-        resolved.kind = art::ArtKind::Atlas;
-        resolved.image = **image;
-        resolved.uv_scale = {1, 1};
-        resolved.uv_offset = {0, 0};
-        resolved.size = {40, 40};
-        resolved.anchor = {20, 40};
-        resolved.tint = {1, 1, 1, 1};
-      }
-    }
-    const std::uint8_t kind = quad->kind, style = quad->style;
-    if (resolved.kind == art::ArtKind::None || !resolved.image) {
-      const auto& placeholder = assets->placeholder(kind, style);
-      if (!quad->frame_image && material->handle == placeholder) return;
-      quad.get_mut().frame_image.reset();
-      quad.get_mut().offset = 0;
-      material.get_mut().handle = placeholder;
-      if (!(mesh->handle == assets->quad)) mesh.get_mut().handle = assets->quad;
-      const QuadPlacement place = placeholder_placement(kind, style == 2, quad->unique);
-      transform.get_mut().scale = place.scale;
-      transform.get_mut().translation.y = place.height;
-      stats.add(4);
-      return;
-    }
-    SpriteFrame frame;
-    frame.uv_scale = resolved.uv_scale;
-    frame.uv_offset = resolved.uv_offset;
-    frame.size = resolved.size;
-    frame.anchor = resolved.anchor;
-    frame.image = *resolved.image;
-    frame.tint = {resolved.tint[0], resolved.tint[1], resolved.tint[2]};
-    const FrameMaterialKey key = frame_material_key(frame, kind, style);
-    auto it = cache.materials.find(key);
-    if (it == cache.materials.end())
-      it =
-          cache.materials.emplace(key, BillboardMaterialCache::Entry{materials.add(frame_material(frame, kind, style))})
-              .first;
-    it->second.last_use = cache.runs;
-    const QuadMeshKey mesh_key = quad_mesh_key(frame);
-    auto quad_it = cache.meshes.find(mesh_key);
-    if (quad_it == cache.meshes.end())
-      quad_it = cache.meshes
-                    .emplace(mesh_key,
-                             BillboardMaterialCache::MeshEntry{meshes.add(quad_mesh(frame.uv_scale, frame.uv_offset))})
-                    .first;
-    quad_it->second.last_use = cache.runs;
-    if (!quad->frame_image || !(*quad->frame_image == frame.image)) {
-      quad.get_mut().frame_image = frame.image;
-      stats.add();
-    }
-    if (!(material->handle == it->second.material)) {
-      material.get_mut().handle = it->second.material;
-      stats.add();
-    }
-    if (!(mesh->handle == quad_it->second.mesh)) {
-      mesh.get_mut().handle = quad_it->second.mesh;
-      stats.add();
-    }
-    const QuadPlacement place = frame_placement(frame.size, frame.anchor);
-    if (!(transform->scale == place.scale) || transform->translation.y != place.height) {
-      transform.get_mut().scale = place.scale;
-      transform.get_mut().translation.y = place.height;
-      stats.add();
-    }
-    if (quad->offset != place.offset) {
-      quad.get_mut().offset = place.offset;
-      stats.add();
-    }
-  });
-}
-
-void apply_motion_targets(ecs::World& world) {
-  auto& stats = world.resource_mut<EntityWriteStats>();
-  engine::render::detail::for_each<const MotionTarget&, ecs::Mut<engine::Transform>>(world, [&](auto item) {
-    auto [target, transform] = item;
-    if (transform->translation == target.position) return;
-    transform.get_mut().translation = target.position;
-    stats.add();
-  });
-}
-
-void animate_fire_plates(ecs::World& world) {
-  const auto [rotation, scale] = fire_plate_pose(world.resource<engine::Time>().elapsed_secs());
-  engine::render::detail::for_each<ecs::Mut<engine::Transform>, ecs::With<V2aFire>>(world, [&](auto transform) {
-    transform.get_mut().rotation = rotation;
-    transform.get_mut().scale = {scale, scale, scale};
-  });
-}
-
-// Quads turn to the camera's yaw, their centre shifted sideways along its right axis.
-void face_billboards(ecs::World& world) {
-  const auto* rig = world.get_resource<camera::CameraRig>();
-  if (!rig) return;
-  const float yaw = rig->yaw;
-  const engine::Quat q = engine::Quat::from_rotation_y(yaw);
-  const float rx = std::cos(yaw), rz = -std::sin(yaw);
-  auto& stats = world.resource_mut<EntityWriteStats>();
-  engine::render::detail::for_each<ecs::Mut<engine::Transform>, const BillboardQuad&>(world, [&](auto item) {
-    auto [transform, quad] = item;
-    const float x = rx * quad.offset, z = rz * quad.offset;
-    const engine::Transform& t = transform.get();
-    if (t.rotation == q && t.translation.x == x && t.translation.z == z) return;
-    engine::Transform& w = transform.get_mut();
-    w.rotation = q;
-    w.translation.x = x;
-    w.translation.z = z;
-    stats.add();
-  });
-}
-
-#define SK_ENTITY_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::entities::" #fn)
-
-}  // namespace
 
 // The HD sheets of the entities shown this frame stream in (art module).
 void stream_shown_hd_sheets(ecs::World& world) {
