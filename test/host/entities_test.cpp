@@ -19,7 +19,7 @@
 #include "app/entities/visuals.hpp"
 #include "app/input/pick_tests.hpp"
 #include "app/input/pointer_hover.hpp"
-#include "app/portal/portal_plugin.hpp"
+#include "app/portal_visual.hpp"
 #include "app/scene_state.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"

@@ -18,7 +18,7 @@
 #include "app/entities/outline.hpp"
 #include "app/entities/visual_rules.hpp"
 #include "app/entities/visuals.hpp"
-#include "app/portal/portal_plugin.hpp"
+#include "app/portal_visual.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_models/model_source.hpp"

@@ -16,21 +16,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/portal_visual.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::portal {
 
 inline constexpr std::string_view kModule = "skarvendel_host::app::portal";
-inline constexpr std::uint32_t kTownPortalType = 10, kRedPortalType = 65;
 inline constexpr std::size_t kMaxPortals = 8;
 inline constexpr float kApertureHeight = 1.21f;
 inline constexpr float kPortalRangeSquared = 784.0f;  // 28 units
 // The core's interface flags read here: the in-game menu (or a Survivors modal) is open; the game is paused.
 inline constexpr std::uint32_t kUiMenuOpen = 0x10, kUiPaused = 0x40000;
 
-struct PortalVisual {
-  bool red = false;
-};
 // The aperture card child of a portal root.
 struct Aperture {};
 
