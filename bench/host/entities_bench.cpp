@@ -2,6 +2,8 @@
 // shown as converted models (the skinned walker of the GLB fixtures, playing its walk clip) and 100 as
 // sprite quads (50 by their atlas frames, 50 by placeholders), still against moving (every entity
 // steps, its animation frame and the core's tick advance each frame).
+// Beside it, the spawner's pass alone over 300 moving entities (placeholders and walker models) against
+// the least that pass must do: copying each entity's position into its root's motion target.
 //   host_entities_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -117,6 +119,65 @@ void BM_EntityFrame(benchmark::State& state) {
   state.counters["writes_per_frame"] = frames ? static_cast<double>(writes) / static_cast<double>(frames) : 0;
 }
 BENCHMARK(BM_EntityFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// 300 entities (200 placeholders, 100 walker models) whose positions and frames change every pass.
+std::unique_ptr<engine::App> sync_app(std::vector<HostEntity>& entities) {
+  auto a = entity_app();
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    HostEntity e{};
+    e.id = (1u << 24) | (i + 1);
+    e.kind = 1;
+    e.type = i % 3 == 0 ? 1 : 0;
+    e.animation = 1;
+    e.frameCount = 8;
+    e.x = 10.5f + static_cast<float>(i % 20);
+    e.z = 10.5f + static_cast<float>(i / 20);
+    entities.push_back(e);
+  }
+  auto& scene = a->world().resource_mut<app::SceneState>();
+  scene.entities = entities;
+  scene.tick = 1;
+  a->update();
+  return a;
+}
+
+void step(app::SceneState& scene, std::uint32_t tick) {
+  scene.tick = tick;
+  for (HostEntity& e : scene.entities) {
+    e.x += (tick & 1) ? 0.05f : -0.05f;
+    e.frame = static_cast<std::uint16_t>(tick % 8);
+  }
+}
+
+void BM_SyncEntityVisuals(benchmark::State& state) {
+  std::vector<HostEntity> entities;
+  auto a = sync_app(entities);
+  std::uint32_t tick = 1;
+  for (auto _ : state) {
+    step(a->world().resource_mut<app::SceneState>(), ++tick);
+    app::entities::sync_entity_visuals(a->world());
+  }
+  state.SetLabel("sync_entity_visuals, 300 entities");
+}
+BENCHMARK(BM_SyncEntityVisuals)->Unit(benchmark::kMicrosecond);
+
+// The reference: each entity's position copied into its root's motion target by the entity index.
+void BM_CopyEntityPositions(benchmark::State& state) {
+  std::vector<HostEntity> entities;
+  auto a = sync_app(entities);
+  std::uint32_t tick = 1;
+  auto& world = a->world();
+  for (auto _ : state) {
+    step(world.resource_mut<app::SceneState>(), ++tick);
+    const auto& scene = world.resource<app::SceneState>();
+    const auto& index = world.resource<app::entities::EntityIndex>();
+    for (const HostEntity& e : scene.entities)
+      if (const ecs::Entity* root = index.find(e.id))
+        if (auto* target = world.get_mut<app::entities::MotionTarget>(*root)) target->position = {e.x, e.height, e.z};
+  }
+  state.SetLabel("copying positions, 300 entities");
+}
+BENCHMARK(BM_CopyEntityPositions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
+#include <unordered_map>
 
 #include "app/art/entity_art.hpp"
 #include "app/camera/camera.hpp"
@@ -14,7 +17,9 @@
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
 #include "app/entities/visuals.hpp"
+#include "app/input/pick_tests.hpp"
 #include "app/input/pointer_hover.hpp"
+#include "app/portal_visual.hpp"
 #include "app/scene_state.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
@@ -270,6 +275,53 @@ TEST_F(EntityAppTest, AStillSceneOfAHundredEntitiesWritesNothingAfterTheFirstFra
   EXPECT_FLOAT_EQ(lying->translation.y, 0.27125f);
   app->update();
   EXPECT_EQ(writes(), 0u);
+}
+
+TEST_F(EntityAppTest, RootsShowPortalsAndPlaceholdersByKindAndAnUnchangedFrameIsSkipped) {
+  HostEntity unique = entity(0x1000002, 1, 8.5f, 5.5f, 0, 5);
+  unique.variant = 3;
+  HostEntity odd = entity(0x7000001, 7, 9.5f, 5.5f);
+  scene().entities = {entity(0x5000001, 5, 5.5f, 5.5f, 0, 10),
+                      entity(0x5000002, 5, 6.5f, 5.5f, 0, 65),
+                      entity(0x3000001, 3, 7.5f, 5.5f, 0, 5),
+                      unique,
+                      entity(0x1000003, 1, 8.5f, 6.5f, 0, 5),
+                      odd,
+                      entity(0x3000002, 3, 7.5f, 6.5f, HostEntityFlagHidden, 1)};
+  scene().tick = 3;
+  app->update();
+  auto& world = app->world();
+  const auto& index = world.resource<EntityIndex>();
+  const ecs::Entity town = *index.find(0x5000001), red = *index.find(0x5000002);
+  ASSERT_TRUE(world.get<portal::PortalVisual>(town));
+  EXPECT_FALSE(world.get<portal::PortalVisual>(town)->red) << "the town portal is class 0";
+  EXPECT_TRUE(world.get<portal::PortalVisual>(red)->red);
+  const auto* kids = world.get<ecs::Children>(town);
+  EXPECT_TRUE(!kids || kids->list.empty()) << "a portal root has no child";
+  EXPECT_EQ(world.get<engine::Name>(*index.find(0x1000002))->value, "Monster 0x1000002 type 5");
+  EXPECT_FALSE(index.find(0x7000001)) << "kinds past the corpse are ignored";
+  EXPECT_EQ(*world.get<engine::Visibility>(*index.find(0x3000002)), engine::Visibility::Hidden) << "a door out of view";
+
+  struct Size {
+    std::uint32_t id;
+    float width, height, lift;
+  };
+  for (const Size& s : {Size{0x3000001, 0.9f, 0.9f, 0.45f}, Size{0x1000002, 1.3125f, 1.9375f, 0.96875f},
+                        Size{0x1000003, 1.05f, 1.55f, 0.775f}}) {
+    const ecs::Entity quad = world.get<Visual>(*index.find(s.id))->billboard;
+    const auto& t = *world.get<engine::Transform>(quad);
+    EXPECT_FLOAT_EQ(t.scale.x, s.width) << std::hex << s.id;
+    EXPECT_FLOAT_EQ(t.scale.y, s.height) << std::hex << s.id;
+    EXPECT_FLOAT_EQ(t.translation.y, s.lift) << std::hex << s.id;
+  }
+
+  // A changed list in the same core frame is not looked at; the next frame is.
+  scene().entities[2].x = 1.5f;
+  app->update();
+  EXPECT_FLOAT_EQ(world.get<MotionTarget>(*index.find(0x3000001))->position.x, 7.5f);
+  scene().tick = 4;
+  app->update();
+  EXPECT_FLOAT_EQ(world.get<MotionTarget>(*index.find(0x3000001))->position.x, 1.5f);
 }
 
 TEST_F(EntityAppTest, HiddenEntitiesAndDoorsShowNothingAndQuadsFaceTheCameraYaw) {
@@ -661,8 +713,8 @@ TEST(PointerHover, AnItemSpriteIsOpaqueWhereA5By5BlockHasAnOpaqueTexel) {
       << "no size";
   EXPECT_EQ(input::sprite_opaque_near(
                 engine::Image::new_fill(8, 8, {255, 255, 255, 255}, engine::TextureFormat::R8Unorm), at(5, 5)),
-            std::nullopt)
-      << "not 8-bit RGBA";
+            true)
+      << "a format without alpha is opaque";
 
   // Through a quad's texture coordinates: its top left quarter is opaque.
   engine::Image corner = engine::Image::new_fill(16, 16, {0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
@@ -679,6 +731,112 @@ TEST(PointerHover, AnItemSpriteIsOpaqueWhereA5By5BlockHasAnOpaqueTexel) {
   engine::RayMeshHit past = top_left;
   past.triangle_index = 2;
   EXPECT_EQ(input::texture_opaque_at(quad, corner, past), std::nullopt) << "no such triangle";
+}
+
+// The tests picking runs on each candidate: the 5 x 5 opacity block in any uncompressed format, the owner
+// walk up the hierarchy, the ray cast's filter and the autoplay's nearest monster.
+TEST(PickTests, OpacityBlocksOwnersFiltersAndTheNearestMonster) {
+  struct Opacity {
+    const char* what;
+    engine::TextureFormat format;
+    std::uint32_t size;
+    float u, v;
+    std::optional<bool> want;
+  };
+  // One opaque texel at (5, 5) of an 8 x 8 image; the hit pixel is floor(u * 8).
+  const auto px = [](float p) { return (p + 0.5f) / 8; };
+  const Opacity cases[] = {
+      {"two pixels away", engine::TextureFormat::Rgba8Unorm, 8, px(3), px(3), true},
+      {"three pixels away", engine::TextureFormat::Rgba8Unorm, 8, px(2), px(5), false},
+      {"two away in 32-bit floats", engine::TextureFormat::Rgba32Float, 8, px(7), px(3), true},
+      {"three away in 16-bit floats", engine::TextureFormat::Rgba16Float, 8, px(5), px(8), false},
+      {"no alpha channel", engine::TextureFormat::Rg8Unorm, 8, px(0), px(0), true},
+      {"a compressed format cannot be read", engine::TextureFormat::Bc1RgbaUnorm, 8, px(5), px(5), false},
+      {"zero size", engine::TextureFormat::Rgba8Unorm, 0, 0.5f, 0.5f, std::nullopt},
+      {"NaN lands on pixel 0", engine::TextureFormat::Rgba8Unorm, 8, std::numeric_limits<float>::quiet_NaN(), 0.0f,
+       false},
+  };
+  for (const Opacity& c : cases) {
+    engine::Image image;
+    image.format = c.format;
+    image.size = {c.size, c.size, 1};
+    std::size_t bytes = 4;
+    if (c.format == engine::TextureFormat::Rgba32Float) bytes = 16;
+    if (c.format == engine::TextureFormat::Rgba16Float) bytes = 8;
+    if (c.format == engine::TextureFormat::Rg8Unorm) bytes = 2;
+    if (c.format == engine::TextureFormat::Bc1RgbaUnorm) bytes = 0;
+    image.data = std::vector<std::uint8_t>(bytes ? c.size * c.size * bytes : 32, 0);
+    const std::size_t at = (5 * 8 + 5) * bytes;
+    if (c.format == engine::TextureFormat::Rgba32Float) {
+      const float one = 1.0f;
+      std::memcpy(image.data->data() + at + 12, &one, 4);
+    } else if (c.format == engine::TextureFormat::Rgba16Float) {
+      (*image.data)[at + 7] = 0x3C;  // half 1.0
+    } else if (bytes == 4 && c.size) {
+      (*image.data)[at + 3] = 255;
+    }
+    EXPECT_EQ(input::sprite_hit_test(c.size, c.size, c.u, c.v, image), c.want) << c.what;
+  }
+  engine::Image clear = engine::Image::new_fill(8, 8, {255, 255, 255, 0}, engine::TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(input::sprite_hit_test(8, 8, 0.5f, 0.5f, clear), false) << "a fully transparent sprite";
+  EXPECT_FALSE(input::mask_row_hit({5, 5}, 8, 8, std::span<const std::uint8_t>((*clear.data).data(), 10), 0))
+      << "a short buffer is read no further than its end";
+
+  // The owner: the entity or one of its 15 nearest ancestors.
+  ecs::World world;
+  const ecs::Entity owner = world.spawn(entities::GameEntity{0x1000007, 1, 0});
+  std::vector<ecs::Entity> chain{owner};
+  for (int i = 0; i < 16; ++i) {
+    const ecs::Entity child = world.spawn();
+    world.insert(child, ecs::ChildOf{chain.back()});
+    chain.push_back(child);
+  }
+  EXPECT_EQ(input::ancestor_game_entity(world, chain[15]), 0x1000007u) << "15 ancestors up";
+  EXPECT_EQ(input::ancestor_game_entity(world, chain[16]), std::nullopt) << "the 16th ancestor is too far";
+  const ecs::Entity loose = world.spawn();
+  EXPECT_EQ(input::ancestor_game_entity(world, loose), std::nullopt);
+
+  // The ray cast's filter: owned meshes, marked meshes or meshes below marked entities; never a core
+  // entity of another kind than a monster itself.
+  const ecs::Entity marked = world.spawn(ecs::Name("wall"));
+  const ecs::Entity under_marked = world.spawn();
+  world.insert(under_marked, ecs::ChildOf{marked});
+  const ecs::Entity towner = world.spawn(entities::GameEntity{0x2000001, 2, 0});
+  const input::EntityTest markers[] = {[&](ecs::Entity e) { return world.get<ecs::Name>(e) != nullptr; }};
+  EXPECT_TRUE(input::pick_filter(world, chain[3], markers));
+  EXPECT_TRUE(input::pick_filter(world, marked, markers));
+  EXPECT_TRUE(input::pick_filter(world, under_marked, markers));
+  EXPECT_FALSE(input::pick_filter(world, loose, markers));
+  EXPECT_FALSE(input::pick_filter(world, towner, markers));
+  EXPECT_TRUE(input::pick_filter(world, owner, markers)) << "a monster's own entity";
+
+  std::unordered_map<std::uint32_t, ecs::Entity> index{{0x2000001, towner}};
+  const HostEntity towner_record = entity(0x2000001, 2, 0, 0);
+  const HostEntity monster_record = entity(0x1000009, 1, 0, 0);
+  const input::EntityTest anything = [](ecs::Entity) { return true; };
+  EXPECT_TRUE(input::entity_has_marker(&index, towner_record, world, anything, false));
+  EXPECT_FALSE(input::entity_has_marker(&index, monster_record, world, anything, false));
+  EXPECT_TRUE(input::entity_has_marker(nullptr, monster_record, world, anything, true));
+  world.despawn(towner);
+  EXPECT_FALSE(input::entity_has_marker(&index, towner_record, world, anything, false)) << "a despawned entity";
+
+  // The autoplay's target: the nearest living monster, the earlier record on a tie.
+  const std::vector<HostEntity> records = {
+      entity(0x1000001, 1, 3, 0, HostEntityFlagDead),
+      entity(0x2000001, 2, 1, 0),
+      entity(0x1000002, 1, 0, 4),
+      entity(0x1000003, 1, 4, 0),
+      entity(0x1000004, 1, 2, 0, HostEntityFlagHidden),
+      entity(0x1000005, 1, std::nanf(""), 0),
+  };
+  const auto target = [&](float r, bool view) {
+    const HostEntity* t = input::nearest_autoplay_target(records, 0, 0, r, view);
+    return t ? t->id : 0u;
+  };
+  EXPECT_EQ(target(18, true), 0x1000002u) << "two at distance 4: the earlier record";
+  EXPECT_EQ(target(30, false), 0x1000004u) << "without the view requirement the hidden one at 2 is nearer";
+  EXPECT_EQ(target(3.9f, true), 0u) << "none within the radius; the dying one never";
+  EXPECT_EQ(target(4, true), 0x1000002u) << "the radius counts";
 }
 
 TEST(PointerHover, TheCameraRayGoesThroughThePointer) {

@@ -198,6 +198,64 @@ TEST(EntityLookups, TheModelBudgetTurnsOnInCrowdsAndKeepsTheNearest) {
   EXPECT_EQ(big.limit, 0u);
 }
 
+TEST(EntityLookups, TheDetailBudgetsTargetsStepsAndRadii) {
+  const auto crowd = [](std::uint32_t n, float spacing = 0.5f) {
+    std::vector<BudgetMonster> m;
+    for (std::uint32_t i = 0; i < n; ++i) m.push_back({i + 1, spacing * static_cast<float>(i), 0});
+    return m;
+  };
+  const engine::Vec2 hero{0, 0};
+  // The on and off thresholds, one pass each from an off budget and from an on budget.
+  struct Threshold {
+    bool was_on;
+    std::uint32_t count;
+    bool on;
+  };
+  for (const Threshold& t : {Threshold{false, 23, false}, Threshold{false, 24, true}, Threshold{true, 20, true},
+                             Threshold{true, 19, false}}) {
+    ModelBudget b;
+    b.on = t.was_on;
+    update_model_budget(b, true, crowd(t.count), hero, std::nullopt);
+    EXPECT_EQ(b.on, t.on) << t.count << " monsters, on before: " << t.was_on;
+  }
+  // The target by window: the limit settles at it from 30, two a pass.
+  struct Window {
+    std::uint64_t width, height, target;
+  };
+  for (const Window& w : {Window{2560, 1440, 14}, Window{1920, 1080, 14}, Window{1600, 900, 20}}) {
+    ModelBudget b;
+    b.limit = 30;
+    std::vector<std::uint64_t> limits;
+    for (int i = 0; i < 10; ++i) {
+      update_model_budget(b, true, crowd(30), hero, w.width * w.height);
+      limits.push_back(b.limit);
+    }
+    EXPECT_EQ(limits.front(), 28u) << w.width;
+    EXPECT_EQ(limits[1], 26u) << w.width;
+    EXPECT_EQ(limits.back(), w.target) << w.width << " x " << w.height;
+  }
+  // The radius: a monster already detailed keeps its model to 26 tiles, a newcomer only to 22.
+  ModelBudget b;
+  b.on = true;
+  b.limit = 20;
+  const std::vector<BudgetMonster> far = {{1, 24, 0}, {2, 0, 25.9f}, {3, 26.1f, 0}};
+  std::vector<BudgetMonster> many = crowd(18, 0.1f);
+  for (auto m : far) many.push_back({m.id + 100, m.x, m.z});
+  update_model_budget(b, true, many, hero, std::nullopt);
+  EXPECT_FALSE(b.detailed.contains(101)) << "a newcomer at 24 tiles";
+  b.detailed.insert({101, 102, 103});
+  update_model_budget(b, true, many, hero, std::nullopt);
+  EXPECT_TRUE(b.detailed.contains(101)) << "an incumbent at 24 tiles";
+  EXPECT_TRUE(b.detailed.contains(102)) << "an incumbent at 25.9 tiles";
+  EXPECT_FALSE(b.detailed.contains(103)) << "past 26 tiles";
+  // The incumbent ranks before a newcomer less than 9 nearer in squared distance.
+  const std::set<std::uint32_t> kept = {1};
+  const auto incumbent = crowd_candidate_key({1, 10, 0}, 0, 0, kept, true);
+  const auto newcomer = crowd_candidate_key({2, std::sqrt(92.0f), 0}, 0, 0, kept, true);
+  ASSERT_TRUE(incumbent && newcomer);
+  EXPECT_LT(*incumbent, *newcomer);
+}
+
 // Hand-built model trees in an app with the entity plugin: the look pass, ground patches, the audit.
 class ModelLookTest : public host_test::HeadlessAppTest {
  protected:

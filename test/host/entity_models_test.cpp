@@ -15,6 +15,8 @@
 
 #include "app/art/entity_art.hpp"
 #include "app/entities/clips.hpp"
+#include "app/entities/lookup.hpp"
+#include "app/entities/visual_rules.hpp"
 #include "app/entities/entities.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
@@ -23,6 +25,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
+#include "fake_core.hpp"
 #include "headless_app_test.hpp"
 #include "log.hpp"
 #include "script_test_support.hpp"
@@ -151,7 +154,7 @@ TEST(BowFlex, BowNamesAndTheMergedCurves) {
       {"Hunter's_Bow", "Hunters_Bow"}, {"Long_Battle_Bow", "Long_Battle_Bow"},
       {"Short_Sword", std::nullopt},   {"", std::nullopt},
   };
-  for (const auto& [item, bow] : names) EXPECT_EQ(bow_flex_name(item), bow) << item;
+  for (const auto& [item, bow] : names) EXPECT_EQ(v2a_bow_name(item), bow) << item;
 
   const auto a = engine::AnimationTargetId::from_name("hip"), b = engine::AnimationTargetId::from_name("knee"),
              c = engine::AnimationTargetId::from_name("ankle");
@@ -185,7 +188,8 @@ TEST(BowFlex, TheArcherFixturePassesTheValidator) {
 }
 
 // A model source that gives every monster the walker with a clip per game animation, and a rule's fixed
-// clip index for type 7; heroes get the walker as an HD pack hero model.
+// clip index for type 7; heroes get the walker as an HD pack hero model; type 9 monsters count as
+// converted sequel models (the detail budget's).
 class TestModels final : public v2a_models::ModelSource {
  public:
   std::string_view name() const override { return "test"; }
@@ -193,7 +197,7 @@ class TestModels final : public v2a_models::ModelSource {
                                                  const v2a_models::ResolveContext&) const override {
     if (e.kind != 1 && e.kind != 0) return std::nullopt;
     v2a_models::EntityModel m;
-    m.source = e.kind == 0 ? "hd3d" : "test";
+    m.source = e.kind == 0 ? "hd3d" : e.type == 9 ? "v2a" : "test";
     m.asset_path = "embedded://walker.glb";
     m.clips = {{"walk", "walk"}, {"stand", "wave"}, {"attack", "attack"}, {"death", std::nullopt}};
     if (e.type == 7) m.clip_index = 9;
@@ -456,6 +460,91 @@ TEST_F(EntityModelsTest, AHeroPackModelPlaysThePosesFirstClipItHas) {
   world().resource_mut<art::EntityArt>().pose_table[1] = core::PoseEntry{{"dance"}, 0.0f, false};
   app->update();
   EXPECT_EQ(clip(1).clip, ClipRef::named("wave"));
+}
+
+TEST_F(EntityModelsTest, AWeaponChangeOrATurnUpdatesTheModelInPlace) {
+  fake_core::state().held_items = {{{1, 0}, "Broad_Sword"}, {{1, 1}, "Buckler"}};
+  HostEntity hero = script_test::entity(1, 0, 10.5f, 20.5f);
+  hero.variant = 0x13;
+  hero.direction = 1;
+  scene().entities = {hero};
+  scene().tick = 1;
+  app->update();
+  const auto root = model_root(1);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(world().get<ModelLook>(*root)->pack);
+  EXPECT_EQ(world().get<ModelLook>(*root)->pack->items, (std::array<std::string, 2>{"Broad_Sword", "Buckler"}));
+  EXPECT_NEAR(world().get<engine::Transform>(*root)->rotation.w, 1.0f, 1e-6f) << "direction 1 faces ahead";
+
+  // The same core frame with another weapon: the gear list forces a pass, the model stays.
+  fake_core::state().held_items[{1, 0}] = "Long_Sword";
+  app->update();
+  EXPECT_EQ(model_root(1), root);
+  EXPECT_EQ(world().get<ModelLook>(*root)->pack->items[0], "Long_Sword");
+
+  // A turn in the next core frame turns the model child, no respawn.
+  scene().entities[0].direction = 3;
+  scene().tick = 2;
+  app->update();
+  EXPECT_EQ(model_root(1), root);
+  const float quarter = std::sin(std::numbers::pi_v<float> / 4);
+  EXPECT_NEAR(world().get<engine::Transform>(*root)->rotation.y, -quarter, 1e-6f) << "two steps of 45 degrees";
+  fake_core::state().held_items.clear();
+}
+
+TEST_F(EntityModelsTest, ACrowdedSurvivorsRunKeepsTheNearestModelsAndShowsTheRestAsPlaceholders) {
+  const auto records = [](std::uint32_t monsters) {
+    HostEntity hero = script_test::entity(1, 0, 0.0f, 20.5f, HostEntityFlagLocalHero);  // beside the row
+    std::vector<HostEntity> out{hero};
+    for (std::uint32_t i = 1; i <= monsters; ++i) out.push_back(monster(i, 9, 0, static_cast<float>(i)));
+    return out;
+  };
+  scene().in_game = 1;
+  scene().survivors_run = 1;
+  scene().level_number = 3;
+  scene().entities = records(30);
+  for (std::uint32_t tick = 1; tick <= 12; ++tick) {
+    scene().tick = tick;
+    app->update();
+  }
+  const ModelBudget& budget = world().resource<ModelBudget>();
+  EXPECT_TRUE(budget.on);
+  EXPECT_EQ(budget.limit, 20u) << "two more a pass up to 20 without a window size";
+  std::set<std::uint32_t> nearest;
+  for (std::uint32_t i = 1; i <= 20; ++i) nearest.insert((1u << 24) | i);
+  EXPECT_EQ(budget.detailed, nearest);
+  for (std::uint32_t i = 1; i <= 30; ++i) {
+    const std::uint32_t id = (1u << 24) | i;
+    const Visual& v = *world().get<Visual>(*world().resource<EntityIndex>().find(id));
+    EXPECT_EQ(v.model_root.has_value(), i <= 20) << i;
+    EXPECT_EQ(v.budget_dropped, i > 20) << i;
+    if (i > 20) {
+      EXPECT_TRUE(world().get<BillboardQuad>(v.billboard)) << "a placeholder for " << i;
+    }
+  }
+  const auto logged = [&](const char* start) {
+    for (const auto& m : sink->last_raw())
+      if (std::string_view(m.payload.data(), m.payload.size()).starts_with(start)) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("monster detail budget on: 30 monsters"));
+
+  // Down to 19 the budget goes off and every monster has its model again.
+  scene().entities = records(19);
+  scene().tick = 13;
+  app->update();
+  EXPECT_FALSE(world().resource<ModelBudget>().on);
+  for (std::uint32_t i = 1; i <= 19; ++i)
+    EXPECT_TRUE(world().get<Visual>(*world().resource<EntityIndex>().find((1u << 24) | i))->model_root) << i;
+  EXPECT_TRUE(logged("monster detail budget off: 19 monsters"));
+
+  // Outside a Survivors run the budget does not apply.
+  scene().survivors_run = 0;
+  scene().entities = records(30);
+  scene().tick = 14;
+  app->update();
+  EXPECT_FALSE(world().resource<ModelBudget>().on);
+  EXPECT_TRUE(world().get<Visual>(*world().resource<EntityIndex>().find((1u << 24) | 30))->model_root);
 }
 
 TEST(FirePlates, TheSphereAndThePulse) {

@@ -38,7 +38,7 @@ const std::string kCameraRig = "skarvendel_host::app::camera::update_camera_rig"
 const Names kInput =
     prefixed("input", {"gather_host_input", "update_pointer_hover", "update_view_projection", "run_autoplay"});
 const Names kEntities =
-    prefixed("entities", {"spawn_entity_visuals", "update_sprite_billboards", "update_entity_outlines",
+    prefixed("entities", {"sync_entity_visuals", "update_sprite_billboards", "update_entity_outlines",
                           "sync_hero_pose_clips", "apply_motion_targets", "animate_fire_plates", "face_billboards",
                           "resolve_model_clips", "drive_clip_playback"});
 const Names kSurvivors = prefixed("survivors_ui", {"handle_survivors_draft_input", "build_soul_ascension_draft",

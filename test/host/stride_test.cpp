@@ -5,6 +5,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "app/entities/clips.hpp"
@@ -220,6 +221,21 @@ TEST_F(StrideMeasureTest, TheFootSlipAuditReportsAStretchOfPlantedWalking) {
   *world.get_mut<engine::GlobalTransform>(root) = engine::GlobalTransform::from_translation({0, 0, 40});
   entities::audit_foot_slip(world);
   EXPECT_EQ(world.resource<entities::FootSlipTracks>().by_entity.at(root.bits).floor_frames, 0u);
+}
+
+TEST(FootSlipSwitch, TheAuditIsAddedOnlyWhenTheSwitchIsOn) {
+  const char* before = std::getenv("SKARVENDEL_FOOT_SLIP");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  for (const auto& [value, on] :
+       {std::pair{"on", true}, std::pair{" Yes ", true}, std::pair{"0", false}, std::pair{"maybe", false}}) {
+    setenv("SKARVENDEL_FOOT_SLIP", value, 1);
+    engine::App app;
+    EXPECT_EQ(entities::register_foot_slip_audit(app), on) << value;
+  }
+  unsetenv("SKARVENDEL_FOOT_SLIP");
+  engine::App unset;
+  EXPECT_FALSE(entities::register_foot_slip_audit(unset)) << "off by default";
+  if (saved) setenv("SKARVENDEL_FOOT_SLIP", saved->c_str(), 1);
 }
 
 TEST(StrideNodes, TheTreeAndItsTargetsFollowTheEnginesLoader) {

@@ -19,4 +19,9 @@ bool switch_on(const char* value) {
 
 bool env_switch_on(const char* name) { return switch_on(std::getenv(name)); }
 
+bool classic_motion_enabled() {
+  static const bool on = env_switch_on("SKARVENDEL_CLASSIC_MOTION");
+  return on;
+}
+
 }  // namespace skarvendel_host

@@ -6,5 +6,7 @@ namespace skarvendel_host {
 bool switch_on(const char* value);
 // The switch `name` of the process environment.
 bool env_switch_on(const char* name);
+// SKARVENDEL_CLASSIC_MOTION, read once: animations step by whole classic frames.
+bool classic_motion_enabled();
 
 }  // namespace skarvendel_host

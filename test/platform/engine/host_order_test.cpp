@@ -53,7 +53,7 @@ SYS(spawn_hover_outline)
 SYS(create_billboard_placeholders)
 SYS(load_potion_images)
 SYS(load_fire_plate)
-SYS(spawn_entity_visuals)
+SYS(sync_entity_visuals)
 SYS(update_sprite_billboards)
 SYS(update_entity_outlines)
 SYS(sync_hero_pose_clips)
@@ -166,7 +166,7 @@ struct EntityPlugin : NamedPlugin<EntityPlugin> {
                          system(load_potion_images, "load_potion_images"), system(load_fire_plate, "load_fire_plate")));
     app.add_systems(
         Update,
-        chain(system(spawn_entity_visuals, "spawn_entity_visuals"),
+        chain(system(sync_entity_visuals, "sync_entity_visuals"),
               system(update_sprite_billboards, "update_sprite_billboards"),
               system(update_entity_outlines, "update_entity_outlines"),
               system(sync_hero_pose_clips, "sync_hero_pose_clips"),
@@ -286,7 +286,7 @@ TEST(EngineHostOrder, UpdateHonoursEveryConstraintOfTheAssembly) {
 
   const std::vector<std::string> input = {"gather_host_input", "update_pointer_hover", "update_view_projection",
                                           "run_autoplay"};
-  const std::vector<std::string> entity = {"spawn_entity_visuals", "update_sprite_billboards", "update_entity_outlines",
+  const std::vector<std::string> entity = {"sync_entity_visuals",  "update_sprite_billboards", "update_entity_outlines",
                                            "sync_hero_pose_clips", "apply_motion_targets",     "animate_fire_plates",
                                            "face_billboards",      "resolve_model_clips",      "drive_clip_playback"};
   const std::vector<std::string> survivors = {"handle_survivors_draft_input", "build_soul_ascension_draft",

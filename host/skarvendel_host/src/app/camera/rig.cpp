@@ -36,11 +36,6 @@ Vec3 forward_of(float heading, float pitch) {
   return {std::sin(heading) * std::cos(pitch), std::sin(pitch), std::cos(heading) * std::cos(pitch)};
 }
 
-bool classic_motion_enabled() {
-  static const bool on = env_switch_on("SKARVENDEL_CLASSIC_MOTION");
-  return on;
-}
-
 }  // namespace
 
 float wrap_angle(float a) {

@@ -11,6 +11,7 @@
 
 #include "app/art/entity_art.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/entities/visual_rules.hpp"
 #include "app/scene_state.hpp"
 #include "app/stride/stride.hpp"
 #include "engine/render/world_query.hpp"
@@ -82,18 +83,6 @@ void WantedClip::want(std::optional<ClipRef> c, ClipMode m, float r, float p) {
   progress = p;
 }
 
-std::optional<std::string> bow_flex_name(std::string_view item) {
-  std::string name;
-  for (char c : item)
-    if (c != '\'') name += c;
-  if (name == "Long_Bow") return "Hunters_Bow";
-  static constexpr std::string_view kBows[] = {"Short_Bow",     "Hunters_Bow",     "Long_War_Bow",    "Composite_Bow",
-                                               "Short_War_Bow", "Long_Battle_Bow", "Short_Battle_Bow"};
-  for (std::string_view b : kBows)
-    if (name == b) return name;
-  return std::nullopt;
-}
-
 engine::AnimationClip merge_bow_flex(const engine::AnimationClip& base, const engine::AnimationClip& flex) {
   engine::AnimationClip out;
   for (const auto& [target, curves] : base.curves()) {
@@ -112,7 +101,7 @@ const PlaybackSwitches& PlaybackSwitches::from_environment() {
                                     const char* v = std::getenv("SKARVENDEL_ANIMATE_HIDDEN");
                                     return v && std::string_view(v) == "1";
                                   }(),
-                                  env_switch_on("SKARVENDEL_CLASSIC_MOTION")};
+                                  classic_motion_enabled()};
   return s;
 }
 
@@ -261,7 +250,7 @@ void resolve_model_clips(ecs::World& world) {
     const std::string* name = w.clip->name();
     if (look && look->pack && !look->pack->items[0].empty() && (look->pack->graphic & 0xF) == 4 &&
         !look->pack->in_town && name && name->starts_with("attack")) {
-      const auto bow = bow_flex_name(look->pack->items[0]);
+      const auto bow = v2a_bow_name(look->pack->items[0]);
       const bool repeat = name->size() >= 7 && name->ends_with("_repeat");
       const std::string flex_name = bow ? "bowflex_" + *bow + (repeat ? "_repeat" : "") : std::string();
       const auto flex = bow ? gltf->named_animations.find(flex_name) : gltf->named_animations.end();

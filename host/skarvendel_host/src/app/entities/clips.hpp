@@ -8,7 +8,7 @@
 //                          reuses its graph and stride, and starts it on the player
 //   drive_clip_playback    weights hidden models to 0 and seeks paused clips to the game's progress, an
 //                          explicit fraction or the distance walked over the stride
-// The pure steps (`advance_clip`, `clip_weight`, `bow_flex_name`, `merge_bow_flex`) are exposed for tests.
+// The pure steps (`advance_clip`, `clip_weight`, `merge_bow_flex`) are exposed for tests.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -97,9 +97,6 @@ struct ModelAssets {
       graphs;
   std::map<std::pair<std::string, ClipRef>, StrideRecord> strides;
 };
-
-// The bow model name of a held item's name (words joined by "_"), or none for an item that is no bow.
-std::optional<std::string> bow_flex_name(std::string_view item);
 
 // The attack clip with the bow's flex curves laid over it (a flex target's curves replace the base's)
 // and the base clip's duration.

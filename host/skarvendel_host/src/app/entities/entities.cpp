@@ -16,16 +16,22 @@
 #include "app/entities/lookup.hpp"
 #include "app/entities/looks.hpp"
 #include "app/entities/outline.hpp"
+#include "app/entities/visual_rules.hpp"
 #include "app/entities/visuals.hpp"
+#include "app/portal_visual.hpp"
+#include "app/v2a_env/structure.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "core/core_readers.hpp"
 #include "engine/render/world_query.hpp"
 #include "env_switch.hpp"
+#include "log.hpp"
 
 namespace skarvendel_host::app::entities {
 
 namespace {
+
+constexpr std::string_view kModule = "skarvendel_host::app::entities";
 
 constexpr std::string_view kKindNames[kEntityKinds] = {"Player", "Monster", "Towner", "Object",
                                                        "Item",   "Missile", "Corpse"};
@@ -35,23 +41,6 @@ std::uint8_t style_of(const HostEntity& e) {
   if (e.flags & HostEntityFlagDead) return 2;
   if (e.flags & HostEntityFlagUnderCursor) return 1;
   return 0;
-}
-
-// Without a model: hidden when the core hides the entity (not visible to the hero, or no sprite), when a
-// 3D placement replaces it, and for doors, which the level mesh draws.
-bool hidden_without_model(const HostEntity& e) {
-  if (e.flags & (HostEntityFlagHidden | HostEntityFlagPlaced3D)) return true;
-  constexpr std::uint32_t kDoorTypes[] = {1, 2, 42, 43, 74, 75, 105, 106};
-  return e.kind == static_cast<std::uint8_t>(EntityKind::Object) &&
-         std::find(std::begin(kDoorTypes), std::end(kDoorTypes), e.type) != std::end(kDoorTypes);
-}
-
-std::optional<ecs::Entity> world_root(ecs::World& world) {
-  std::optional<ecs::Entity> root;
-  engine::render::detail::for_each<ecs::Entity, ecs::With<WorldRoot>>(world, [&](ecs::Entity e) {
-    if (!root) root = e;
-  });
-  return root;
 }
 
 // Set when the plugin is built with SKARVENDEL_HIDE_ENTITIES on: every entity root is spawned hidden,
@@ -149,10 +138,7 @@ struct ClipWish {
 // every other animation follows the game's progress through it (a corpse lies at its death's end).
 ClipWish clip_wish(const Visual& v, const HostEntity& e) {
   ClipWish wish;
-  const float progress =
-      e.frameCount == 0
-          ? 0.0f
-          : std::clamp((static_cast<float>(e.frame) + e.frameProgress) / static_cast<float>(e.frameCount), 0.0f, 1.0f);
+  const float progress = entity_anim_progress(e);
   const auto animation = game_animation(e);
   if (v.fixed_clip) {
     wish.clip = ClipRef::named(*v.fixed_clip);
@@ -178,12 +164,11 @@ bool pose_driven(std::string_view source) { return source == "hd3d" || source ==
 // The gear look a hero's model is to show: a hero pack model its held items and state, a converted hero
 // its graphic code; other entities none.
 void wanted_look(std::optional<PackGear>& pack, std::optional<std::uint32_t>& gfx, const HostEntity& e,
-                 std::string_view source, bool in_town) {
+                 std::string_view source, bool in_town, const std::array<std::string, 2>& held) {
   if (e.kind != static_cast<std::uint8_t>(EntityKind::Player)) return;
   if (pose_driven(source)) {
     PackGear gear;
-    const core::HeldItemNames held = core::read_equipped_item_names(static_cast<std::int32_t>(e.id));
-    gear.items = {held.weapon, held.shield};
+    gear.items = held;
     gear.graphic = e.variant;
     gear.in_town = in_town;
     gear.dead = (e.flags & HostEntityFlagDead) != 0;
@@ -194,18 +179,17 @@ void wanted_look(std::optional<PackGear>& pack, std::optional<std::uint32_t>& gf
   }
 }
 
-// The model root below an entity root: the model's scene at its scale, turn and height.
-ecs::Entity spawn_model_root(ecs::World& world, ecs::Entity root, const v2a_models::EntityModel& model) {
+// The model root below an entity root: the model's scene turned to the entity's facing, at its scale
+// and height.
+ecs::Entity spawn_model_root(ecs::World& world, ecs::Entity root, const v2a_models::EntityModel& model,
+                             std::uint8_t direction) {
   auto& server = world.resource<engine::AssetServer>();
   auto& assets = world.resource_mut<ModelAssets>();
   if (!assets.models.contains(model.asset_path))
     assets.models.emplace(model.asset_path, server.load<engine::Gltf>(model.asset_path));
   const auto scene = server.load<engine::Scene>(
       engine::GltfAssetLabel::scene(static_cast<std::uint32_t>(model.scene)).from_asset(model.asset_path));
-  engine::Transform t;
-  t.translation = {0, model.y_offset, 0};
-  t.scale = {model.scale, model.scale, model.scale};
-  t.rotation = engine::Quat::from_rotation_y(model.yaw_degrees * std::numbers::pi_v<float> / 180.0f);
+  engine::Transform t = visual_local_transform(model.scale, model.yaw_degrees, model.y_offset, {0, 0, 0}, direction);
   WantedClip wanted;
   wanted.model = model.asset_path;
   wanted.source = model.source;
@@ -245,163 +229,67 @@ bool budget_drops(bool budget_applies, const ModelBudget& budget, const HostEnti
          !(e.flags & HostEntityFlagPlaced3D) && !budget.detailed.contains(e.id) && source == "v2a";
 }
 
-// One root per core entity under the world root, with its converted model where a model source has one,
-// else its sprite quad; roots follow their entity's position, style, hidden flag and wanted clip, and go
-// when their entity leaves the frame.
-void spawn_entity_visuals(ecs::World& world) {
-  auto& stats = world.resource_mut<EntityWriteStats>();
-  stats.frame_writes = 0;
-  const auto* scene = world.get_resource<SceneState>();
-  const auto* assets_ptr = world.get_resource<BillboardAssets>();
-  const auto root = world_root(world);
-  if (!scene || !assets_ptr || !root) return;
-  const BillboardAssets assets = *assets_ptr;
-  const bool hide_all = world.resource<HideEntities>().on;
-  const bool in_town = scene->level_number == 0;
-  const bool budget_applies = fill_model_budget(world, *scene);
-  const ModelBudget& budget = world.resource<ModelBudget>();
-  auto& index = world.resource_mut<EntityIndex>();
-  auto& cache = world.resource_mut<BillboardMaterialCache>();
+bool is_door(const HostEntity& e) {
+  constexpr std::uint32_t kDoorTypes[] = {1, 2, 42, 43, 74, 75, 105, 106};
+  return e.kind == static_cast<std::uint8_t>(EntityKind::Object) &&
+         std::find(std::begin(kDoorTypes), std::end(kDoorTypes), e.type) != std::end(kDoorTypes);
+}
 
-  std::unordered_set<std::uint32_t> present;
-  for (const HostEntity& e : scene->entities) present.insert(e.id);
-  std::vector<std::uint32_t> gone;
-  for (const auto& [id, entity] : index.by_core_id)
-    if (!present.contains(id)) gone.push_back(id);
-  for (std::uint32_t id : gone) {
-    world.despawn(index.by_core_id[id]);
-    index.by_core_id.erase(id);
-    stats.add();
-    ++cache.spawn_serial;
-  }
+// Hidden when out of the hero's view; when a 3D placement stands in for it (unless the converted model
+// shows it); and a door without a model, which the level mesh draws.
+bool entity_hidden(const HostEntity& e, const std::optional<v2a_models::EntityModel>& model) {
+  if (e.flags & HostEntityFlagHidden) return true;
+  if (e.flags & HostEntityFlagPlaced3D) return !(model && model->source == "v2a");
+  return !model && is_door(e);
+}
 
-  for (const HostEntity& e : scene->entities) {
-    const engine::Vec3 position{e.x, e.height, e.z};
-    const std::uint8_t style = style_of(e);
-    const bool hidden = hide_all || hidden_without_model(e);
-    if (const ecs::Entity* found = index.find(e.id); found && budget_applies) {
-      // A model the budget now leaves out, or a billboard it now lets have its model, is spawned again.
-      const Visual* visual = world.get<Visual>(*found);
-      const WantedClip* wanted = visual && visual->model_root ? world.get<WantedClip>(*visual->model_root) : nullptr;
-      if (visual && ((visual->budget_dropped && budget.detailed.contains(e.id)) ||
-                     (wanted && budget_drops(true, budget, e, wanted->source)))) {
-        world.despawn(*found);
-        index.by_core_id.erase(e.id);
-        stats.add();
-        ++cache.spawn_serial;
-      }
-    } else if (found && !budget_applies) {
-      if (const Visual* visual = world.get<Visual>(*found); visual && visual->budget_dropped) {
-        world.despawn(*found);
-        index.by_core_id.erase(e.id);
-        stats.add();
-        ++cache.spawn_serial;
-      }
-    }
-    if (const ecs::Entity* found = index.find(e.id)) {
-      const ecs::Entity r = *found;
-      if (const auto* target = world.get<MotionTarget>(r); target && !(target->position == position)) {
-        world.get_mut<MotionTarget>(r)->position = position;
-        stats.add();
-      }
-      if (const auto* link = world.get<GameEntity>(r); link && link->flag != e.flags) {
-        world.get_mut<GameEntity>(r)->flag = e.flags;
-        stats.add();
-      }
-      const Visual* visual = world.get<Visual>(r);
-      if (!visual) continue;
-      if (visual->model_root) {
-        const ClipWish wish = clip_wish(*visual, e);
-        const WantedClip* w = world.get<WantedClip>(*visual->model_root);
-        if (w && !pose_driven(w->source) &&
-            !(w->clip == wish.clip && w->mode == wish.mode && w->rate == wish.rate && w->progress == wish.progress)) {
-          world.get_mut<WantedClip>(*visual->model_root)->want(wish.clip, wish.mode, wish.rate, wish.progress);
-          stats.add();
-        }
-        if (const ModelLook* look = world.get<ModelLook>(*visual->model_root); look && w) {
-          std::optional<PackGear> pack;
-          std::optional<std::uint32_t> gfx;
-          wanted_look(pack, gfx, e, w->source, in_town);
-          if (!(pack == look->pack) || gfx != look->gfx) {
-            auto& l = *world.get_mut<ModelLook>(*visual->model_root);
-            l.pack = std::move(pack);
-            l.gfx = gfx;
-            stats.add();
-          }
-        }
-      }
-      if (visual->style != style) {
-        const ecs::Entity b = visual->billboard;
-        world.get_mut<Visual>(r)->style = style;
-        if (world.get<BillboardQuad>(b)) world.get_mut<BillboardQuad>(b)->style = style;
-        stats.add(2);
-        ++cache.spawn_serial;
-      }
-      if (world.get<Visual>(r)->hidden != hidden) {
-        world.get_mut<Visual>(r)->hidden = hidden;
-        *world.get_mut<engine::Visibility>(r) = hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
-        stats.add(2);
-      }
-      continue;
-    }
-    const std::string_view name = e.kind < kEntityKinds ? kKindNames[e.kind] : "Entity";
-    const ecs::Entity r = world.spawn(GameEntity{e.id, e.kind, e.flags}, MotionTarget{position},
-                                      engine::Transform::from_translation(position),
-                                      hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited,
-                                      engine::Name(fmt::format("{} {:#x}", name, e.id)));
-    world.insert(r, engine::ChildOf{*root});
-    bool dropped = false;
-    if (const auto* sources = world.get_resource<v2a_models::ModelSources>()) {
-      auto model = v2a_models::resolve_entity_model(*sources, e, v2a_models::ResolveContext{});
-      if (model && budget_drops(budget_applies, budget, e, model->source)) {
-        model.reset();
-        dropped = true;
-      }
-      if (model) {
-        Visual v = visual_of(ecs::Entity{}, style, hidden);
-        v.model_root = spawn_model_root(world, r, *model);
-        auto& look = *world.get_mut<ModelLook>(*v.model_root);
-        wanted_look(look.pack, look.gfx, e, model->source, in_town);
-        v.fixed_clip = model->clip;
-        v.fixed_clip_index = model->clip_index;
-        v.clips = std::make_shared<const std::map<std::string, std::optional<std::string>>>(std::move(model->clips));
-        if (!pose_driven(model->source)) {
-          const ClipWish wish = clip_wish(v, e);
-          world.get_mut<WantedClip>(*v.model_root)->want(wish.clip, wish.mode, wish.rate, wish.progress);
-        }
-        world.insert(r, std::move(v));
-        world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
-        world.resource_mut<EntityWriteStats>().add();
-        continue;
-      }
-    }
-    if (const auto* fire = world.get_resource<FirePlateAssets>();
-        fire && e.kind == static_cast<std::uint8_t>(EntityKind::Missile) && shows_fire_plate(e.type)) {
-      const ecs::Entity f = world.spawn(V2aFire{}, engine::Mesh3d{fire->mesh},
-                                        engine::MeshMaterial3d<engine::StandardMaterial>{fire->material},
-                                        engine::Transform{}, engine::Visibility::Inherited, engine::NotShadowCaster{});
-      world.insert(f, engine::ChildOf{r});
-      world.insert(r, visual_of(ecs::Entity{}, style, hidden));
-      world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
-      world.resource_mut<EntityWriteStats>().add();
-      continue;
-    }
-    const QuadPlacement place = placeholder_placement(e.kind, style == 2);
-    engine::Transform t;
-    t.translation = {0, place.height, 0};
-    t.scale = place.scale;
-    const ecs::Entity b =
-        world.spawn(BillboardQuad{std::nullopt, 0.0f, e.kind, style}, engine::Mesh3d{assets.quad},
-                    engine::MeshMaterial3d<engine::StandardMaterial>{assets.placeholder(e.kind, style)}, std::move(t),
-                    engine::Visibility::Inherited, engine::NotShadowCaster{});
-    world.insert(b, engine::ChildOf{r});
-    Visual billboard_visual = visual_of(b, style, hidden);
-    billboard_visual.budget_dropped = dropped;
-    world.insert(r, std::move(billboard_visual));
-    world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
-    world.resource_mut<EntityWriteStats>().add();
-    ++world.resource_mut<BillboardMaterialCache>().spawn_serial;
+// What a record's root is to show, by the Visual key.
+VisualKey visual_key_of(const HostEntity& e, const std::optional<v2a_models::EntityModel>& model, bool fire,
+                        std::uint64_t revision) {
+  VisualKey key;
+  if (e.kind == static_cast<std::uint8_t>(EntityKind::Missile) &&
+      (e.type == portal::kTownPortalType || e.type == portal::kRedPortalType)) {
+    key.shows = VisualKey::Portal;
+    key.portal_class = e.type == portal::kRedPortalType ? 1 : 0;
+  } else if (model) {
+    key.shows = VisualKey::Model;
+    key.model_path = model->asset_path;
+    key.scene = model->scene;
+    key.revision = revision;
+  } else if (fire) {
+    key.shows = VisualKey::Fire;
   }
+  return key;
+}
+
+// The player gear list of a pass: each player's weapon and shield names (empty while the lookup is off).
+struct PlayerGear {
+  std::uint32_t id = 0;
+  std::string weapon, shield;
+  friend bool operator==(const PlayerGear&, const PlayerGear&) = default;
+};
+
+// What the spawner keeps between passes: the pass key, the gear list and the budget's last state logged.
+struct EntitySyncState {
+  std::uint64_t key = 0;
+  bool ran = false;
+  std::vector<PlayerGear> gear;
+  bool budget_logged_on = false;
+};
+
+// The core frame's key: its tick and level revision, the model registry's revision in the top 16 bits.
+std::uint64_t frame_key(const SceneState& scene, std::uint64_t revision) {
+  const std::uint64_t core = (std::uint64_t{scene.level_revision} << 32) | scene.tick;
+  return core ^ ((revision & 0xFFFF) << 48);
+}
+
+void log_budget_switch(EntitySyncState& state, const ModelBudget& budget, std::size_t monsters) {
+  if (budget.on == state.budget_logged_on) return;
+  state.budget_logged_on = budget.on;
+  if (budget.on)
+    module_logger(kModule)->info("monster detail budget on: {} monsters, model limit {}", monsters, budget.limit);
+  else
+    module_logger(kModule)->info("monster detail budget off: {} monsters", monsters);
 }
 
 // Every billboard shows its entity's current sprite frame from the core's atlas at the classic pixel
@@ -464,7 +352,7 @@ void update_sprite_billboards(ecs::World& world) {
       quad.get_mut().offset = 0;
       material.get_mut().handle = placeholder;
       if (!(mesh->handle == assets->quad)) mesh.get_mut().handle = assets->quad;
-      const QuadPlacement place = placeholder_placement(kind, style == 2);
+      const QuadPlacement place = placeholder_placement(kind, style == 2, quad->unique);
       transform.get_mut().scale = place.scale;
       transform.get_mut().translation.y = place.height;
       stats.add(4);
@@ -560,6 +448,222 @@ void face_billboards(ecs::World& world) {
 
 }  // namespace
 
+// One root per core entity under the world root: a portal marker, its model where a model source has
+// one, a fire plate for a fire missile, else its placeholder quad; roots follow their entity's position,
+// facing, style, hidden flag, look and wanted clip, are spawned anew when what they show changes, and go
+// when their entity leaves the frame. The pass is skipped while the core frame, the model sources and
+// the players' gear are unchanged.
+void sync_entity_visuals(ecs::World& world) {
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  stats.frame_writes = 0;
+  const auto* scene = world.get_resource<SceneState>();
+  const auto* assets_ptr = world.get_resource<BillboardAssets>();
+  if (!scene || !assets_ptr) return;
+  std::optional<ecs::Entity> root;
+  std::size_t roots = 0;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<WorldRoot>>(world, [&](ecs::Entity e) {
+    root = e;
+    ++roots;
+  });
+  if (roots != 1) return;
+  const auto* sources = world.get_resource<v2a_models::ModelSources>();
+  const std::uint64_t revision = sources ? sources->revision : 0;
+  auto& state = world.resource_mut<EntitySyncState>();
+  std::vector<PlayerGear> gear;
+  const bool gear_lookup = world.get_resource<PlayerGearLookup>() != nullptr;
+  std::unordered_map<std::uint32_t, std::array<std::string, 2>> held_by_id;
+  for (const HostEntity& e : scene->entities)
+    if (e.kind == static_cast<std::uint8_t>(EntityKind::Player)) {
+      PlayerGear g{e.id, {}, {}};
+      if (gear_lookup) {
+        const core::HeldItemNames held = core::read_equipped_item_names(static_cast<std::int32_t>(e.id));
+        g.weapon = held.weapon;
+        g.shield = held.shield;
+      }
+      held_by_id[e.id] = {g.weapon, g.shield};
+      gear.push_back(std::move(g));
+    }
+  const auto held_of = [&](std::uint32_t id) {
+    const auto it = held_by_id.find(id);
+    return it == held_by_id.end() ? std::array<std::string, 2>{} : it->second;
+  };
+  const std::uint64_t key = frame_key(*scene, revision);
+  if (state.ran && key == state.key && (scene->tick != 0 || scene->level_revision != 0) && gear == state.gear) return;
+  state.ran = true;
+  state.key = key;
+  state.gear = gear;
+
+  const BillboardAssets assets = *assets_ptr;
+  const bool hide_all = world.resource<HideEntities>().on;
+  const bool in_town = scene->level_number == 0;
+  const bool budget_applies = fill_model_budget(world, *scene);
+  const ModelBudget& budget = world.resource<ModelBudget>();
+  {
+    std::size_t counted = 0;
+    for (const HostEntity& e : scene->entities)
+      if (e.kind == static_cast<std::uint8_t>(EntityKind::Monster) &&
+          !(e.flags & (HostEntityFlagDead | HostEntityFlagHidden | HostEntityFlagPlaced3D)))
+        ++counted;
+    log_budget_switch(world.resource_mut<EntitySyncState>(), budget, counted);
+  }
+  auto& cache = world.resource_mut<BillboardMaterialCache>();
+  const bool fire_assets = world.get_resource<FirePlateAssets>() != nullptr;
+  std::unordered_set<std::uint32_t> seen;
+
+  for (const HostEntity& e : scene->entities) {
+    if (e.kind >= kEntityKinds) continue;
+    seen.insert(e.id);
+    const engine::Vec3 position{e.x, e.height, e.z};
+    const std::uint8_t style = style_of(e);
+    const bool portal = e.kind == static_cast<std::uint8_t>(EntityKind::Missile) &&
+                        (e.type == portal::kTownPortalType || e.type == portal::kRedPortalType);
+    std::optional<v2a_models::EntityModel> model;
+    if (!portal && sources &&
+        !(e.kind == static_cast<std::uint8_t>(EntityKind::Object) && (e.flags & HostEntityFlagDead)))
+      model = v2a_models::resolve_entity_model(*sources, e, v2a_models::ResolveContext{});
+    bool dropped = false;
+    if (model && budget_drops(budget_applies, budget, e, model->source)) {
+      model.reset();
+      dropped = true;
+    }
+    const bool fire =
+        !model && fire_assets && e.kind == static_cast<std::uint8_t>(EntityKind::Missile) && shows_fire_plate(e.type);
+    const VisualKey wanted_key = visual_key_of(e, model, fire, revision);
+    const bool hidden = hide_all || entity_hidden(e, model);
+
+    auto& index = world.resource_mut<EntityIndex>();
+    if (const ecs::Entity* found = index.find(e.id)) {
+      const ecs::Entity r = *found;
+      const Visual* visual = world.is_alive(r) ? world.get<Visual>(r) : nullptr;
+      if (visual && visual->key == wanted_key) {
+        if (const auto* target = world.get<MotionTarget>(r); target && !(target->position == position)) {
+          world.get_mut<MotionTarget>(r)->position = position;
+          stats.add();
+        }
+        if (const auto* link = world.get<GameEntity>(r); link && link->flag != e.flags) {
+          world.get_mut<GameEntity>(r)->flag = e.flags;
+          stats.add();
+        }
+        if (visual->budget_dropped != dropped) {
+          world.get_mut<Visual>(r)->budget_dropped = dropped;
+          stats.add();
+        }
+        if (visual->model_root && model) {
+          const ecs::Entity m = *visual->model_root;
+          const engine::Transform local =
+              visual_local_transform(model->scale, model->yaw_degrees, model->y_offset, {0, 0, 0}, e.direction);
+          if (const auto* t = world.get<engine::Transform>(m);
+              t && !(t->rotation == local.rotation && t->translation == local.translation && t->scale == local.scale)) {
+            *world.get_mut<engine::Transform>(m) = local;
+            stats.add();
+          }
+          const ClipWish wish = clip_wish(*visual, e);
+          const WantedClip* w = world.get<WantedClip>(m);
+          if (w && !pose_driven(w->source) &&
+              !(w->clip == wish.clip && w->mode == wish.mode && w->rate == wish.rate && w->progress == wish.progress)) {
+            world.get_mut<WantedClip>(m)->want(wish.clip, wish.mode, wish.rate, wish.progress);
+            stats.add();
+          }
+          if (const ModelLook* look = world.get<ModelLook>(m); look && w) {
+            std::optional<PackGear> pack;
+            std::optional<std::uint32_t> gfx;
+            wanted_look(pack, gfx, e, w->source, in_town, held_of(e.id));
+            if (!(pack == look->pack) || gfx != look->gfx) {
+              auto& l = *world.get_mut<ModelLook>(m);
+              l.pack = std::move(pack);
+              l.gfx = gfx;
+              stats.add();
+            }
+          }
+        }
+        if (visual->style != style) {
+          const ecs::Entity b = visual->billboard;
+          world.get_mut<Visual>(r)->style = style;
+          if (world.get<BillboardQuad>(b)) world.get_mut<BillboardQuad>(b)->style = style;
+          stats.add(2);
+          ++cache.spawn_serial;
+        }
+        if (world.get<Visual>(r)->hidden != hidden) {
+          world.get_mut<Visual>(r)->hidden = hidden;
+          *world.get_mut<engine::Visibility>(r) = hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
+          stats.add(2);
+        }
+        continue;
+      }
+      // What the root shows changed (or the root is gone): it is spawned anew.
+      if (world.is_alive(r)) world.despawn(r);
+      index.by_core_id.erase(e.id);
+      stats.add();
+      ++cache.spawn_serial;
+    }
+
+    const std::string_view name = kKindNames[e.kind];
+    const ecs::Entity r = world.spawn(GameEntity{e.id, e.kind, e.flags}, MotionTarget{position},
+                                      engine::Transform::from_translation(position),
+                                      hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited,
+                                      engine::Name(fmt::format("{} {:#x} type {}", name, e.id, e.type)));
+    world.insert(r, engine::ChildOf{*root});
+    Visual v = visual_of(ecs::Entity{}, style, hidden);
+    v.key = wanted_key;
+    v.budget_dropped = dropped;
+    switch (wanted_key.shows) {
+      case VisualKey::Portal: world.insert(r, portal::PortalVisual{wanted_key.portal_class == 1}); break;
+      case VisualKey::Model: {
+        v.model_root = spawn_model_root(world, r, *model, e.direction);
+        auto& look = *world.get_mut<ModelLook>(*v.model_root);
+        wanted_look(look.pack, look.gfx, e, model->source, in_town, held_of(e.id));
+        v.fixed_clip = model->clip;
+        v.fixed_clip_index = model->clip_index;
+        v.clips = std::make_shared<const std::map<std::string, std::optional<std::string>>>(std::move(model->clips));
+        if (!pose_driven(model->source)) {
+          const ClipWish wish = clip_wish(v, e);
+          world.get_mut<WantedClip>(*v.model_root)->want(wish.clip, wish.mode, wish.rate, wish.progress);
+        }
+        // A converted door fades like the level's architecture when it hides the hero.
+        if (is_door(e) && model->source == "v2a") world.insert(*v.model_root, v2a_env::FadeArchitecture{});
+        break;
+      }
+      case VisualKey::Fire: {
+        const auto& plate = world.resource<FirePlateAssets>();
+        const ecs::Entity f = world.spawn(
+            V2aFire{}, engine::Mesh3d{plate.mesh}, engine::MeshMaterial3d<engine::StandardMaterial>{plate.material},
+            engine::Transform{}, engine::Visibility::Inherited, engine::NotShadowCaster{});
+        world.insert(f, engine::ChildOf{r});
+        break;
+      }
+      case VisualKey::Placeholder: {
+        const bool unique = e.kind == static_cast<std::uint8_t>(EntityKind::Monster) && e.variant != 0;
+        const QuadPlacement place = placeholder_placement(e.kind, style == 2, unique);
+        engine::Transform t;
+        t.translation = {0, place.height, 0};
+        t.scale = place.scale;
+        const ecs::Entity b =
+            world.spawn(BillboardQuad{std::nullopt, 0.0f, e.kind, style, unique}, engine::Mesh3d{assets.quad},
+                        engine::MeshMaterial3d<engine::StandardMaterial>{assets.placeholder(e.kind, style)},
+                        std::move(t), engine::Visibility::Inherited, engine::NotShadowCaster{});
+        world.insert(b, engine::ChildOf{r});
+        v.billboard = b;
+        break;
+      }
+    }
+    world.insert(r, std::move(v));
+    world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
+    world.resource_mut<EntityWriteStats>().add();
+    ++world.resource_mut<BillboardMaterialCache>().spawn_serial;
+  }
+
+  auto& index = world.resource_mut<EntityIndex>();
+  std::vector<std::uint32_t> gone;
+  for (const auto& [id, entity] : index.by_core_id)
+    if (!seen.contains(id)) gone.push_back(id);
+  for (std::uint32_t id : gone) {
+    if (world.is_alive(index.by_core_id[id])) world.despawn(index.by_core_id[id]);
+    index.by_core_id.erase(id);
+    stats.add();
+    ++cache.spawn_serial;
+  }
+}
+
 // The HD sheets of the entities shown this frame stream in (art module).
 void stream_shown_hd_sheets(ecs::World& world) {
   const auto* art = world.get_resource<art::EntityArt>();
@@ -579,15 +683,15 @@ void EntityPlugin::build(engine::App& app) {
                   ecs::system(&outline::spawn_hover_outline, "skarvendel_host::app::entities::spawn_hover_outline")
                       .before<engine::TransformPropagate>()
                       .before<engine::VisibilityPropagate>());
-  if (env_switch_on("SKARVENDEL_FOOT_SLIP"))
-    app.add_systems(engine::PostUpdate, ecs::system(&audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
-                                            .after<engine::TransformPropagate>());
+  register_foot_slip_audit(app);
   app.init_resource<outline::HoverOutlineSettings>();
   app.add_systems(engine::Update, ecs::system(&outline::sync_hover_outline_settings,
                                               "skarvendel_host::app::entities::outline::sync_hover_outline_settings"));
   app.init_resource<EntityIndex>();
   app.init_resource<ModelAssets>();
   app.init_resource<ModelBudget>();
+  app.init_resource<EntitySyncState>();
+  app.insert_resource(PlayerGearLookup{});
   app.insert_resource(ConvertedArtFolder{v2a_dir});
   app.add_observer(&on_model_scene_ready);
   app.init_resource<BillboardMaterialCache>();
@@ -599,7 +703,7 @@ void EntityPlugin::build(engine::App& app) {
   app.add_systems(
       engine::Update,
       ecs::chain(
-          SK_ENTITY_SYSTEM(spawn_entity_visuals), SK_ENTITY_SYSTEM(update_sprite_billboards),
+          SK_ENTITY_SYSTEM(sync_entity_visuals), SK_ENTITY_SYSTEM(update_sprite_billboards),
           ecs::system(&outline::update_entity_outlines, "skarvendel_host::app::entities::update_entity_outlines"),
           SK_ENTITY_SYSTEM(sync_hero_pose_clips), SK_ENTITY_SYSTEM(apply_motion_targets),
           SK_ENTITY_SYSTEM(animate_fire_plates), SK_ENTITY_SYSTEM(face_billboards).after(&camera::update_camera_rig),

@@ -23,6 +23,9 @@ struct ConvertedArtFolder {
   std::optional<std::filesystem::path> path;
 };
 
+// The pass that keeps one root per core entity of the frame (Update, first of `EntitySystems`).
+void sync_entity_visuals(ecs::World& world);
+
 // The HD sprite sheets of the entity roots shown this frame stream in (Update, after EntitySystems).
 void stream_shown_hd_sheets(ecs::World& world);
 

@@ -10,6 +10,7 @@
 #include "app/entities/game_entity.hpp"
 #include "app/entities/lookup.hpp"
 #include "engine/render/world_query.hpp"
+#include "env_switch.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::entities {
@@ -132,6 +133,13 @@ void audit_foot_slip(ecs::World& world) {
       track.floor_frames = 0;
     }
   }
+}
+
+bool register_foot_slip_audit(engine::App& app) {
+  if (!env_switch_on("SKARVENDEL_FOOT_SLIP")) return false;
+  app.add_systems(engine::PostUpdate, ecs::system(&audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
+                                          .after<engine::TransformPropagate>());
+  return true;
 }
 
 }  // namespace skarvendel_host::app::entities

@@ -29,4 +29,8 @@ struct FootSlipTracks {
 
 void audit_foot_slip(ecs::World& world);
 
+// Adds `audit_foot_slip` to PostUpdate after the transform propagation when SKARVENDEL_FOOT_SLIP is on
+// (read once, as the app is built); adds nothing when it is off. Returns whether it added the audit.
+bool register_foot_slip_audit(engine::App& app);
+
 }  // namespace skarvendel_host::app::entities

@@ -22,11 +22,6 @@ bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-std::string_view armour_name(std::uint32_t graphic) {
-  static constexpr std::string_view kNames[] = {"lit", "med", "hvy"};
-  return kNames[std::min<std::uint32_t>((graphic >> 4) & 3, 2)];
-}
-
 bool contains_name(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -126,39 +121,6 @@ bool apply_graphic_gear(ecs::World& world, ecs::Entity model, std::uint32_t grap
 
 }  // namespace
 
-GearPartDecision gear_part_visible(std::string_view name, std::uint32_t graphic) {
-  const std::uint32_t w = graphic & 0x0F;
-  const std::string_view armour = armour_name(graphic);
-  if (starts_with(name, "attach:")) {
-    const std::string_view point = name.substr(7);
-    const auto shown = [](bool b) { return b ? GearPartDecision::Show : GearPartDecision::Hide; };
-    if (point == "bow") return shown(w == 4);
-    if (point == "axe") return shown(w == 5);
-    if (point == "mace") return shown(w == 6 || w == 7);
-    if (point == "sword") return shown(w == 2 || w == 3);
-    if (point == "staff") return shown(w == 8);
-    if (starts_with(point, "shield_")) {
-      const std::string_view cls = point.substr(7);
-      return shown(cls.size() == 3 && (w == 1 || w == 3 || w == 7) && cls == armour);
-    }
-    return GearPartDecision::NotGear;
-  }
-  const std::size_t colon = name.find(':');
-  if (colon == std::string_view::npos) return GearPartDecision::NotGear;
-  std::string after(name.substr(colon + 1));
-  std::transform(after.begin(), after.end(), after.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (after.find("helm") != std::string::npos && after.find("nohelm") == std::string::npos)
-    return GearPartDecision::Hide;
-  const std::string_view before = name.substr(0, colon);
-  if (before.size() >= 4 && before[before.size() - 4] == '_') {
-    const std::string_view cls = before.substr(before.size() - 3);
-    if (cls == "lit" || cls == "med" || cls == "hvy")
-      return cls == armour ? GearPartDecision::Show : GearPartDecision::Hide;
-  }
-  return GearPartDecision::NotGear;
-}
-
 std::string_view name_stem(std::string_view name) { return name.substr(0, name.find('.')); }
 
 bool is_gear_stem(std::string_view stem) {
@@ -189,7 +151,7 @@ std::set<std::string> select_pack_gear(const PackGear& look, const std::vector<s
     if (auto shield = find_gear_node(names, look.items[1], "Shield", {"_LEFT"})) selected.insert(*shield);
   if (w == 4) {
     bool specific = false;
-    if (const auto bow = bow_flex_name(look.items[0]);
+    if (const auto bow = v2a_bow_name(look.items[0]);
         bow && contains_name(names, *bow + "_LEFT") && contains_name(names, *bow + "_Town_Stowed")) {
       selected.insert(*bow + (look.in_town ? "_Town_Stowed" : "_LEFT"));
       specific = true;

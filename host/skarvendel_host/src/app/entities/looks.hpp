@@ -5,7 +5,8 @@
 //                         hero (its graphic code), hiding the rest of its gear nodes
 //   hide_ground_patches   hides the sand and floor patches some converted models carry under their feet
 //   audit_loaded_models   once per ready scene, logs what the model loaded and shows
-// The pure decisions (`gear_part_visible`, `find_gear_node`, `select_pack_gear`) are exposed for tests.
+// The pure decisions (`find_gear_node`, `select_pack_gear`) are exposed for tests; the gear part rule
+// itself (`gear_part_visible`) is one of the shared rules of visual_rules.hpp.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -14,15 +15,10 @@
 #include <vector>
 
 #include "app/entities/clips.hpp"
+#include "app/entities/visual_rules.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::entities {
-
-enum class GearPartDecision : std::uint8_t { Hide = 0, Show = 1, NotGear = 2 };
-
-// Whether a converted sequel hero shows a node for the hero's graphic code (low four bits the weapon
-// class, bits 4 and 5 the armour class): attachment points by weapon, armour pieces by their class suffix.
-GearPartDecision gear_part_visible(std::string_view name, std::uint32_t graphic);
 
 // A name up to its first '.' (Shield_LEFT.001 is Shield_LEFT).
 std::string_view name_stem(std::string_view name);

@@ -28,6 +28,7 @@ constexpr KindLook kKinds[kEntityKinds] = {
 const KindLook& look_of(std::uint8_t kind) { return kKinds[kind < kEntityKinds ? kind : 0]; }
 
 constexpr std::uint8_t kMissile = static_cast<std::uint8_t>(EntityKind::Missile);
+constexpr std::uint8_t kMonster = static_cast<std::uint8_t>(EntityKind::Monster);
 
 }  // namespace
 
@@ -100,12 +101,15 @@ QuadPlacement frame_placement(engine::Vec2 size, engine::Vec2 anchor) {
           (0.5f * w - anchor.x) / kPixelsAcross};
 }
 
-QuadPlacement placeholder_placement(std::uint8_t kind, bool dead) {
+QuadPlacement placeholder_placement(std::uint8_t kind, bool dead, bool unique) {
   const KindLook& k = look_of(kind);
   if (kind == kMissile) return {{k.width, k.height, 1.0f}, 0.0f, 0.0f};
-  // A dead entity's placeholder lies low: 35 % of its standing height.
-  const float height = dead ? k.height * 0.35f : k.height;
-  return {{k.width, height, 1.0f}, height / 2, 0.0f};
+  // A dead entity's placeholder lies low: 35 % of its kind's standing height.
+  const bool large = unique && kind == kMonster;
+  const float width = large ? 1.3125f : k.width;
+  if (dead) return {{width, k.height * 0.35f, 1.0f}, k.height * 0.35f / 2, 0.0f};
+  const float height = large ? 1.9375f : k.height;
+  return {{width, height, 1.0f}, height / 2, 0.0f};
 }
 
 engine::StandardMaterial frame_material(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style) {

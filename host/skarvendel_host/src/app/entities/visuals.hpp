@@ -30,9 +30,25 @@ struct MotionTarget {
   friend bool operator==(const MotionTarget&, const MotionTarget&) = default;
 };
 
-// What the spawner gave the root: its billboard child or its model root, the style it shows, and for a
-// model its clip for each of the game's animations.
+// What a root shows: its entity's model (by path, scene and the model sources' revision), its
+// placeholder quad, a fire plate or a portal marker (class 0 the town portal, 1 the red portal); a root
+// whose key changes is spawned anew.
+struct VisualKey {
+  enum Shows : std::uint8_t { Placeholder, Model, Fire, Portal } shows = Placeholder;
+  std::uint8_t portal_class = 0;
+  std::string model_path;
+  std::uint64_t scene = 0, revision = 0;
+  friend bool operator==(const VisualKey&, const VisualKey&) = default;
+};
+
+// While present, the spawner asks the core for every player's weapon and shield names (the hero pack
+// models' gear and the pass's change test); without it the names are empty.
+struct PlayerGearLookup {};
+
+// What the spawner gave the root: its key, its billboard child or its model root, the style it shows,
+// and for a model its clip for each of the game's animations.
 struct Visual {
+  VisualKey key;
   ecs::Entity billboard{};
   std::uint8_t style = 0;
   bool hidden = false;
@@ -51,6 +67,7 @@ struct BillboardQuad {
   float offset = 0;
   std::uint8_t kind = 0;
   std::uint8_t style = 0;
+  bool unique = false;  // a unique monster's placeholder is a quarter larger
 };
 
 struct BillboardAssets {
@@ -84,8 +101,9 @@ struct QuadPlacement {
   float offset = 0;
 };
 QuadPlacement frame_placement(engine::Vec2 size, engine::Vec2 anchor);
-// The placeholder's size by kind; it stands on the ground, a missile's is centred.
-QuadPlacement placeholder_placement(std::uint8_t kind, bool dead = false);
+// The placeholder's size by kind (a unique monster's 1.3125 x 1.9375); it stands on the ground, a
+// missile's is centred; a dead entity's lies at 35 % of its kind's standing height.
+QuadPlacement placeholder_placement(std::uint8_t kind, bool dead = false, bool unique = false);
 
 engine::StandardMaterial frame_material(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style);
 // The unit quad in the x-y plane, its texture coordinates mapped into the frame's rectangle.

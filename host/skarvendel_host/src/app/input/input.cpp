@@ -12,6 +12,7 @@
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
 #include "app/entity_index.hpp"
+#include "app/input/pick_tests.hpp"
 #include "app/input/pointer_hover.hpp"
 #include "app/level/level.hpp"
 #include "app/pause_menu_shown.hpp"
@@ -518,32 +519,21 @@ void update_pointer_hover(ecs::World& world) {
     if (ray && look && rig && rig->third_person) ray = third_person_ray(*ray, rig->focus);
   }
   if (!ray) return;
-  // The core entity a mesh shows: a `GameEntity` on it or on an ancestor within 16 levels.
+  // The core entity a mesh shows: a `GameEntity` on it or on one of its 15 nearest ancestors.
   auto owner = [&](ecs::Entity e) -> const entities::GameEntity* {
-    for (int depth = 0; depth <= 16; ++depth) {
-      if (const auto* link = world.get<entities::GameEntity>(e)) return link;
-      const auto* parent = world.get<ecs::ChildOf>(e);
-      if (!parent) return nullptr;
-      e = parent->parent;
-    }
-    return nullptr;
+    const auto root = ancestor_with_game_entity(world, e);
+    return root ? world.get<entities::GameEntity>(*root) : nullptr;
   };
   // Level geometry: the level's mesh (which hides what lies behind it) and architecture the fade may
-  // take away, on the mesh or an ancestor within 16 levels.
-  auto architecture = [&](ecs::Entity e) {
-    for (int depth = 0; depth <= 16; ++depth) {
-      if (world.get<level::LevelMesh>(e) || world.get<v2a_env::FadeArchitecture>(e)) return true;
-      const auto* parent = world.get<ecs::ChildOf>(e);
-      if (!parent) return false;
-      e = parent->parent;
-    }
-    return false;
-  };
+  // take away, on the mesh or one of its nearest ancestors.
+  const EntityTest markers[] = {[&](ecs::Entity e) {
+    return world.get<level::LevelMesh>(e) != nullptr || world.get<v2a_env::FadeArchitecture>(e) != nullptr;
+  }};
   engine::MeshRayCastSettings settings;
   settings.visibility = engine::RayCastVisibility::VisibleInView;
   settings.filter = [&](ecs::Entity e) {
     if (world.get<entities::outline::SpriteOutline>(e) || world.get<entities::outline::ModelOutline>(e)) return false;
-    return owner(e) != nullptr || architecture(e);
+    return pick_filter(world, e, markers);
   };
   settings.early_exit_test = [](ecs::Entity) { return false; };
   std::vector<PointerHit> hits;

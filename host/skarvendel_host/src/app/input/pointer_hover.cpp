@@ -1,5 +1,7 @@
 #include "app/input/pointer_hover.hpp"
 
+#include "app/input/pick_tests.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -212,19 +214,15 @@ bool occlusion_fade_shows(float amount) {
 
 std::optional<bool> sprite_opaque_near(const engine::Image& image, engine::Vec2 uv) {
   using F = engine::TextureFormat;
+  const std::uint32_t w = image.width(), h = image.height();
+  if (w == 0 || h == 0 || !image.data) return std::nullopt;
   const bool four_bytes = image.format == F::Rgba8Unorm || image.format == F::Rgba8UnormSrgb ||
                           image.format == F::Bgra8Unorm || image.format == F::Bgra8UnormSrgb;
-  const std::int64_t w = image.width(), h = image.height();
-  if (!four_bytes || w == 0 || h == 0 || !image.data || image.data->size() < static_cast<std::size_t>(w * h * 4))
-    return std::nullopt;
-  if (!(uv.x == uv.x) || !(uv.y == uv.y)) return std::nullopt;
-  const std::int64_t cx = tile_of(uv.x * static_cast<float>(w)), cy = tile_of(uv.y * static_cast<float>(h));
-  const auto& px = *image.data;
-  for (std::int64_t y = cy - 2; y <= cy + 2; ++y)
-    for (std::int64_t x = cx - 2; x <= cx + 2; ++x)
-      if (x >= 0 && y >= 0 && x < w && y < h &&
-          px[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4 + 3] >= 128)
-        return true;
+  if (!four_bytes) return sprite_hit_test(w, h, uv.x, uv.y, image);
+  if (image.data->size() < std::size_t{w} * h * 4) return std::nullopt;
+  const HitPixel hit{tile_of(uv.x * static_cast<float>(w)), tile_of(uv.y * static_cast<float>(h))};
+  for (std::int32_t j = -2; j <= 2; ++j)
+    if (mask_row_hit(hit, w, h, *image.data, j)) return true;
   return false;
 }
 

@@ -56,8 +56,8 @@ engine::Ray3d third_person_ray(const engine::Ray3d& ray, engine::Vec3 anchor);
 // Whether the occlusion fade at `amount` (0..1, eased) has faded the walls more than half.
 bool occlusion_fade_shows(float amount);
 
-// Whether an 8-bit RGBA image has a texel of alpha 128 or more in the 5 x 5 block round the texture
-// coordinate `uv`; none when it has no size or pixels.
+// Whether a sprite has an opaque texel in the 5 x 5 block round the texture coordinate `uv` (8-bit RGBA
+// read directly, other uncompressed formats pixel by pixel); none when it has no size or pixels.
 std::optional<bool> sprite_opaque_near(const engine::Image& image, engine::Vec2 uv);
 // The same at the texture coordinate of `mesh` where `hit` met it; none without coordinates there.
 std::optional<bool> texture_opaque_at(const engine::Mesh& mesh, const engine::Image& image,

@@ -71,4 +71,29 @@ std::vector<std::size_t> pick_by_positions(std::span<const std::size_t> position
   return out;
 }
 
+engine::Transform animated_local(const engine::Transform& rest, const std::vector<engine::VariableCurve>* curves,
+                                 float time) {
+  engine::Transform local = rest;
+  if (!curves) return local;
+  bool translation = false, rotation = false, scale = false;
+  for (const engine::VariableCurve& c : *curves) {
+    if (!c.is_valid()) continue;
+    switch (c.property) {
+      case engine::AnimatedProperty::Translation:
+        if (!translation) local.translation = c.sample_vec3(time);
+        translation = true;
+        break;
+      case engine::AnimatedProperty::Rotation:
+        if (!rotation) local.rotation = c.sample_quat(time);
+        rotation = true;
+        break;
+      case engine::AnimatedProperty::Scale:
+        if (!scale) local.scale = c.sample_vec3(time);
+        scale = true;
+        break;
+    }
+  }
+  return local;
+}
+
 }  // namespace skarvendel_host::app::node_tables

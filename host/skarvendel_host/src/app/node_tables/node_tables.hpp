@@ -13,6 +13,10 @@
 //   stride_root_stack        one walk entry per root (empty path, not inside an animation root); the
 //                            walk takes entries from the back
 //   pick_by_positions        the node numbers at the given positions of a node list
+//   animated_local           a node's local pose at a time: its rest pose with translation, rotation
+//                            and scale each taken from the first of its curves that animates that
+//                            property with values of the property's kind (the stride check and the
+//                            crowd's clip bake sample clips through it)
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -63,6 +67,8 @@ std::vector<JointBoundsPair> joint_bounds_pairs(std::span<const std::uint16_t> j
 // Node names as the engine shows them ("GltfNode3" for an unnamed node 3).
 std::vector<StrideNodeEntry> stride_node_entries(std::span<const engine::GltfNode* const> nodes);
 std::vector<StrideWalkEntry> stride_root_stack(std::vector<std::size_t> roots);
+engine::Transform animated_local(const engine::Transform& rest, const std::vector<engine::VariableCurve>* curves,
+                                 float time);
 std::vector<std::size_t> pick_by_positions(std::span<const std::size_t> positions, std::span<const std::size_t> nodes);
 
 }  // namespace skarvendel_host::app::node_tables

@@ -49,18 +49,6 @@ std::vector<std::uint32_t> select_portals(std::vector<std::pair<std::uint32_t, f
   return ids;
 }
 
-void tag_portal_entities(ecs::World& world) {
-  const auto* scene = world.get_resource<SceneState>();
-  const auto* index = world.get_resource<entities::EntityIndex>();
-  if (!scene || !index) return;
-  for (const HostEntity& e : scene->entities) {
-    if (e.kind != kMissileKind || (e.type != kTownPortalType && e.type != kRedPortalType)) continue;
-    const ecs::Entity* root = index->find(e.id);
-    if (!root || !world.contains(*root) || world.get<PortalVisual>(*root)) continue;
-    world.insert(*root, PortalVisual{e.type == kRedPortalType});
-  }
-}
-
 void spawn_portal_apertures(ecs::World& world) {
   const auto* assets = world.get_resource<PortalAssets>();
   if (!assets) return;
@@ -199,8 +187,7 @@ void PortalPlugin::build(engine::App& app) {
                   ecs::system(&load_portal_assets, "skarvendel_host::app::portal::load_portal_assets"));
   app.add_systems(
       engine::Update,
-      ecs::chain(ecs::system(&tag_portal_entities, "skarvendel_host::app::portal::tag_portal_entities"),
-                 ecs::system(&spawn_portal_apertures, "skarvendel_host::app::portal::spawn_portal_apertures"),
+      ecs::chain(ecs::system(&spawn_portal_apertures, "skarvendel_host::app::portal::spawn_portal_apertures"),
                  ecs::system(&update_portal_visuals, "skarvendel_host::app::portal::update_portal_visuals"))
           .in_set<PortalSystems>());
   app.configure_sets(engine::Update, ecs::set<PortalSystems>()

@@ -51,29 +51,8 @@ std::string quoted(const std::vector<std::string>& names) {
 
 // The node's local transform at time t: its rest pose with each property the clip animates replaced.
 engine::Transform local_at(const StrideNode& n, const engine::AnimationClip& clip, float t) {
-  engine::Transform local = n.rest;
-  if (!n.target) return local;
-  const auto* curves = clip.curves_for_target(*n.target);
-  if (!curves) return local;
-  bool translation = false, rotation = false, scale = false;
-  for (const engine::VariableCurve& c : *curves) {
-    if (!c.is_valid() || c.times.empty()) continue;
-    switch (c.property) {
-      case engine::AnimatedProperty::Translation:
-        if (!translation) local.translation = c.sample_vec3(t);
-        translation = true;
-        break;
-      case engine::AnimatedProperty::Rotation:
-        if (!rotation) local.rotation = c.sample_quat(t);
-        rotation = true;
-        break;
-      case engine::AnimatedProperty::Scale:
-        if (!scale) local.scale = c.sample_vec3(t);
-        scale = true;
-        break;
-    }
-  }
-  return local;
+  if (!n.target) return n.rest;
+  return node_tables::animated_local(n.rest, clip.curves_for_target(*n.target), t);
 }
 
 bool accepts(float forward, float lateral) {

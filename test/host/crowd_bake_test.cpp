@@ -1,0 +1,335 @@
+// The crowd's clip bake and part bounds: the slot and clip layout, the frame and matrix limits, the
+// failures of bad rigs and durations, the curve choice, and the baked walk of the skinned walker fixture
+// against an evaluation of its curves written here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/crowd_gpu/bake.hpp"
+#include "engine/gltf/gltf.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
+
+namespace skarvendel_host::app::crowd_gpu::bake {
+namespace {
+
+namespace fx = fixtures::gltf_scenes;
+
+engine::AnimationClip clip_of(float duration) {
+  engine::AnimationClip c;
+  c.set_duration(duration);
+  return c;
+}
+
+// `count` root nodes baked as rigid slots.
+CrowdRig rigid_rig(std::size_t count) {
+  CrowdRig rig;
+  rig.nodes.resize(count);
+  for (std::size_t i = 0; i < count; ++i) rig.rigid_nodes.push_back(i);
+  return rig;
+}
+
+struct Clips {
+  std::vector<std::unique_ptr<engine::AnimationClip>> owned;
+  CrowdClips map;
+  void add(std::string name, float duration) {
+    owned.push_back(std::make_unique<engine::AnimationClip>(clip_of(duration)));
+    map[std::move(name)] = owned.back().get();
+  }
+};
+
+std::string_view error_of(const BakeResult& r) { return r ? std::string_view("ok") : r.error(); }
+
+TEST(CrowdBake, ClipsAreLaidOutByNameEachFollowedByACopyOfItsLastFrame) {
+  CrowdRig rig = rigid_rig(1);
+  rig.nodes[0].translation = {1, 2, 3};
+  Clips clips;
+  clips.add("b", 1.0f);
+  clips.add("a", 0.0f);
+  const BakeResult baked = bake_crowd_clips(rig, clips.map);
+  ASSERT_TRUE(baked) << baked.error();
+  EXPECT_EQ(baked->frame_stride, 1u);
+  EXPECT_EQ(baked->clips.at("a"), (BakedCrowdClip{0.0f, 0, 2}));
+  EXPECT_EQ(baked->clips.at("b"), (BakedCrowdClip{1.0f, 3, 31}));
+  EXPECT_EQ(baked->matrices.size(), 3u + 32u) << "2 + 1 and 31 + 1 frames";
+  for (const engine::Mat4& m : baked->matrices) EXPECT_EQ(m.w_axis, (engine::Vec4{1, 2, 3, 1}));
+  EXPECT_EQ(baked->rigid_slots.at(0), 0u);
+
+  EXPECT_EQ(baked_frame_count(0.0f), 2u);
+  EXPECT_EQ(baked_frame_count(1.0f), 31u);
+  EXPECT_EQ(baked_frame_count(0.5f), 16u);
+}
+
+TEST(CrowdBake, TheFrameAndMatrixLimitsHoldExactly) {
+  struct Case {
+    std::size_t slots;
+    std::vector<float> durations;
+    std::uint64_t frames;  // each clip's sampled frames plus its copy
+    bool accepted;
+  };
+  // 135 s takes 4052 frames, 134 s 4022, 1 s 32, 0.5 s 17 and 0 s 3; 135.01 s and 134.01 s one more.
+  const Case cases[] = {
+      {256, {135.0f, 1.0f, 0, 0, 0, 0}, 4096, true},
+      {256, {135.01f, 1.0f, 0, 0, 0, 0}, 4097, false},
+      {257, {134.0f, 1.0f, 0.5f, 0, 0, 0}, 4080, true},
+      {257, {134.01f, 1.0f, 0.5f, 0, 0, 0}, 4081, false},
+  };
+  for (const Case& c : cases) {
+    Clips clips;
+    std::uint64_t frames = 0;
+    for (std::size_t i = 0; i < c.durations.size(); ++i) {
+      clips.add("clip" + std::to_string(i), c.durations[i]);
+      frames += baked_frame_count(c.durations[i]) + 1;
+    }
+    ASSERT_EQ(frames, c.frames) << "the case's own arithmetic";
+    const BakeResult baked = bake_crowd_clips(rigid_rig(c.slots), clips.map);
+    if (c.accepted) {
+      ASSERT_TRUE(baked) << c.slots << " slots, " << c.frames << " frames: " << baked.error();
+      EXPECT_EQ(baked->matrices.size(), c.frames * c.slots);
+    } else {
+      EXPECT_EQ(error_of(baked), "baked animation exceeds model memory limit") << c.slots << " slots, " << c.frames;
+    }
+  }
+  Clips one;
+  one.add("a", 1.0f);
+  EXPECT_EQ(error_of(bake_crowd_clips(rigid_rig(4097), one.map)), "invalid frame stride");
+  EXPECT_EQ(error_of(bake_crowd_clips(CrowdRig{{RigNode{}}, {}, {}}, one.map)), "invalid frame stride")
+      << "no joints and no rigid nodes";
+}
+
+TEST(CrowdBake, BadRigsAndDurationsFailWithTheirText) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  struct DurationCase {
+    float duration;
+    const char* want;
+  };
+  const DurationCase durations[] = {{-0.0f, "ok"},
+                                    {kNaN, "invalid clip duration"},
+                                    {kInf, "invalid clip duration"},
+                                    {-kInf, "invalid clip duration"},
+                                    {-0.001f, "invalid clip duration"},
+                                    {136.53334f, "baked animation exceeds model memory limit"},
+                                    {136.6f, "invalid clip duration"}};
+  for (const DurationCase& c : durations) {
+    Clips clips;
+    clips.add("a", c.duration);
+    EXPECT_EQ(error_of(bake_crowd_clips(rigid_rig(1), clips.map)), c.want) << c.duration;
+  }
+
+  Clips clips;
+  clips.add("a", 0.5f);
+  CrowdRig self = rigid_rig(2);
+  self.nodes[1].parent = 1;
+  CrowdRig loop = rigid_rig(2);
+  loop.nodes[0].parent = 1;
+  loop.nodes[1].parent = 0;
+  CrowdRig past = rigid_rig(2);
+  past.nodes[0].parent = 2;
+  CrowdRig twice = rigid_rig(2);
+  twice.rigid_nodes = {0, 1, 0};
+  CrowdRig outside = rigid_rig(2);
+  outside.rigid_nodes = {2};
+  CrowdRig uneven = rigid_rig(2);
+  uneven.skins.push_back(RigSkin{{0, 1}, {engine::Mat4::identity()}});
+  CrowdRig far_joint = rigid_rig(2);
+  far_joint.skins.push_back(RigSkin{{5}, {engine::Mat4::identity()}});
+  CrowdRig huge = rigid_rig(1);
+  huge.nodes[0].scale = {std::numeric_limits<float>::max(), 1, 1};
+  huge.nodes.push_back(RigNode{0, {0, 0, 0, 1}, {0, 0, 0}, {4, 1, 1}, std::nullopt});
+  huge.rigid_nodes = {1};
+  CrowdRig huge_skin = rigid_rig(1);
+  engine::Mat4 big = engine::Mat4::identity();
+  big.x_axis.x = std::numeric_limits<float>::max();
+  huge_skin.nodes[0].scale = {4, 1, 1};
+  huge_skin.skins.push_back(RigSkin{{0}, {big}});
+  const std::pair<const CrowdRig*, const char*> rigs[] = {
+      {&self, "cycle in node hierarchy"}, {&loop, "cycle in node hierarchy"}, {&past, "invalid parent"},
+      {&twice, "invalid rigid node"},     {&outside, "invalid rigid node"},   {&uneven, "invalid skin"},
+      {&far_joint, "invalid skin"},       {&huge, "non-finite pose matrix"},  {&huge_skin, "non-finite skin matrix"},
+  };
+  for (const auto& [rig, want] : rigs) EXPECT_EQ(error_of(bake_crowd_clips(*rig, clips.map)), want) << want;
+  EXPECT_EQ(error_of(bake_crowd_clips(CrowdRig{}, clips.map)), "empty rig or clips");
+  EXPECT_EQ(error_of(bake_crowd_clips(rigid_rig(1), CrowdClips{})), "empty rig or clips");
+
+  // A skin without joints takes no slots: its offset is the next skin's.
+  CrowdRig skins = rigid_rig(2);
+  skins.rigid_nodes = {};
+  skins.skins = {RigSkin{{0}, {engine::Mat4::identity()}}, RigSkin{}, RigSkin{{1}, {engine::Mat4::identity()}}};
+  const BakeResult baked = bake_crowd_clips(skins, clips.map);
+  ASSERT_TRUE(baked) << baked.error();
+  EXPECT_EQ(baked->skin_slot_offsets, (std::vector<std::uint32_t>{0, 1, 1}));
+  EXPECT_EQ(baked->frame_stride, 2u);
+}
+
+TEST(CrowdBake, TheFirstCurveOfTheRightKindMovesANodeAndOthersKeepTheirRest) {
+  const auto target = engine::AnimationTargetId::from_name("arm");
+  engine::AnimationClip clip;
+  engine::VariableCurve flat;  // a "rotation" of three components: skipped
+  flat.property = engine::AnimatedProperty::Rotation;
+  flat.times = {0, 1};
+  flat.values = {1, 0, 0, 1, 0, 0};
+  engine::VariableCurve quarter;
+  quarter.property = engine::AnimatedProperty::Rotation;
+  quarter.times = {0, 1};
+  const float s = std::sqrt(0.5f);
+  quarter.values = {0, s, 0, s, 0, s, 0, s};
+  clip.add_curve_to_target(target, flat);
+  clip.add_curve_to_target(target, quarter);
+  CrowdRig rig = rigid_rig(2);
+  rig.nodes[0].target = target;
+  rig.nodes[1].translation = {0, 5, 0};
+  rig.nodes[1].target = engine::AnimationTargetId::from_name("no curves");
+  const BakeResult baked = bake_crowd_clips(rig, CrowdClips{{"turn", &clip}});
+  ASSERT_TRUE(baked) << baked.error();
+  for (std::size_t f = 0; f < baked->matrices.size() / 2; ++f) {
+    const engine::Mat4& arm = baked->matrices[f * 2];
+    EXPECT_NEAR(arm.x_axis.z, -1.0f, 1e-6f) << "x turned a quarter about y, frame " << f;
+    EXPECT_EQ(baked->matrices[f * 2 + 1].w_axis, (engine::Vec4{0, 5, 0, 1}));
+  }
+}
+
+TEST(CrowdBake, PartBoundsHoldThePartInEveryFrameWithAMargin) {
+  Clips clips;
+  clips.add("a", 0.0f);
+  CrowdRig rig = rigid_rig(2);
+  rig.rigid_nodes = {1};
+  rig.nodes[1].translation = {10, 0, 0};
+  rig.skins.push_back(RigSkin{{0}, {engine::Mat4::identity()}});
+  const BakeResult baked = bake_crowd_clips(rig, clips.map);
+  ASSERT_TRUE(baked) << baked.error();
+
+  const std::vector<CrowdPartShape> parts = {
+      SkinnedPartShape{0, {JointBox{0, {0, 0, 0}, {0, 0, 0}}}},
+      RigidPartShape{1, PartBox{{0, 1, 0}, {1, 2, 3}}},
+  };
+  const auto boxes = bake_part_bounds(*baked, parts);
+  ASSERT_TRUE(boxes) << boxes.error();
+  ASSERT_EQ(boxes->size(), 2u);
+  EXPECT_EQ((*boxes)[0].center, (engine::Vec3{0, 0, 0}));
+  EXPECT_FLOAT_EQ((*boxes)[0].half_extents.x, 0.02f);
+  EXPECT_FLOAT_EQ((*boxes)[0].half_extents.z, 0.02f);
+  // x from 9 to 11: margin 11 x 0.001 + 0.02 on each side.
+  EXPECT_NEAR((*boxes)[1].center.x, 10.0f, 1e-5f);
+  EXPECT_NEAR((*boxes)[1].half_extents.x, 1.031f, 1e-5f);
+  EXPECT_NEAR((*boxes)[1].center.y, 1.0f, 1e-5f);
+
+  const std::pair<std::vector<CrowdPartShape>, const char*> failing[] = {
+      {{SkinnedPartShape{0, {}}}, "invalid animated bounds"},
+      {{RigidPartShape{0, {}}}, "missing rigid bounds"},
+      {{SkinnedPartShape{1, {JointBox{}}}}, "missing skin bounds"},
+      {{SkinnedPartShape{0, {JointBox{1, {}, {}}, JointBox{2, {}, {}}}}}, "bounds slot out of range"},
+      {{SkinnedPartShape{0, {JointBox{0, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, {}}}}},
+       "invalid animated bounds"},
+  };
+  for (const auto& [shape, want] : failing) {
+    const auto r = bake_part_bounds(*baked, shape);
+    EXPECT_EQ(r ? std::string_view("ok") : r.error(), want) << want;
+  }
+}
+
+// glTF interpolation of one fixture curve at t, written independently of the engine.
+std::vector<float> sample_curve(const fx::Curve& c, float t) {
+  const std::size_t width = c.property == "rotation" ? 4 : 3;
+  const bool cubic = c.sampler == fx::Sampler::CubicSpline;
+  const auto value = [&](std::size_t k, std::size_t part) {
+    const std::size_t at = cubic ? (k * 3 + part) * width : k * width;
+    return std::vector<float>(c.values.begin() + static_cast<std::ptrdiff_t>(at),
+                              c.values.begin() + static_cast<std::ptrdiff_t>(at + width));
+  };
+  const std::size_t keys = c.times.size();
+  if (t <= c.times.front()) return value(0, 1);
+  if (t >= c.times.back()) return value(keys - 1, 1);
+  std::size_t k = 0;
+  while (k + 1 < keys && c.times[k + 1] <= t) ++k;
+  if (c.sampler == fx::Sampler::Step) return value(k, 1);
+  const float td = c.times[k + 1] - c.times[k], u = (t - c.times[k]) / td;
+  std::vector<float> out(width);
+  if (cubic) {
+    const auto v0 = value(k, 1), b0 = value(k, 2), a1 = value(k + 1, 0), v1 = value(k + 1, 1);
+    const float u2 = u * u, u3 = u2 * u;
+    for (std::size_t i = 0; i < width; ++i)
+      out[i] = (2 * u3 - 3 * u2 + 1) * v0[i] + (u3 - 2 * u2 + u) * td * b0[i] + (-2 * u3 + 3 * u2) * v1[i] +
+               (u3 - u2) * td * a1[i];
+  } else if (width == 4) {
+    auto a = value(k, 1), b = value(k + 1, 1);
+    double dot = 0;
+    for (std::size_t i = 0; i < 4; ++i) dot += double(a[i]) * b[i];
+    if (dot < 0) {
+      for (float& x : b) x = -x;
+      dot = -dot;
+    }
+    const double theta = std::acos(std::min(dot, 1.0));
+    const double wa = theta < 1e-6 ? 1 - u : std::sin((1 - u) * theta) / std::sin(theta);
+    const double wb = theta < 1e-6 ? u : std::sin(u * theta) / std::sin(theta);
+    for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<float>(wa * a[i] + wb * b[i]);
+  } else {
+    const auto a = value(k, 1), b = value(k + 1, 1);
+    for (std::size_t i = 0; i < width; ++i) out[i] = a[i] + (b[i] - a[i]) * u;
+  }
+  if (width == 4) {
+    double n = 0;
+    for (float x : out) n += double(x) * x;
+    for (float& x : out) x = static_cast<float>(x / std::sqrt(n));
+  }
+  return out;
+}
+
+TEST(CrowdBake, TheWalkersBakedWalkAgreesWithItsCurves) {
+  const auto bytes = fx::walker_glb(2);
+  const auto parsed = engine::parse_gltf(bytes);
+  ASSERT_TRUE(parsed) << parsed.error();
+  CrowdRig rig;
+  for (const engine::ParsedNode& n : parsed->nodes)
+    rig.nodes.push_back(RigNode{n.parent ? std::optional<std::size_t>(*n.parent) : std::nullopt, n.transform.rotation,
+                                n.transform.translation, n.transform.scale, n.target});
+  for (const engine::ParsedSkin& s : parsed->skins)
+    rig.skins.push_back(RigSkin{std::vector<std::size_t>(s.joints.begin(), s.joints.end()), s.inverse_bind_matrices});
+  ASSERT_EQ(rig.skins.size(), 1u);
+  CrowdClips clips;
+  for (const engine::ParsedAnimation& a : parsed->animations) clips[a.name] = &a.clip;
+  const BakeResult baked = bake_crowd_clips(rig, clips);
+  ASSERT_TRUE(baked) << baked.error();
+  const BakedCrowdClip walk = baked->clips.at("walk");
+  ASSERT_EQ(walk.frame_count, 31u);
+
+  std::vector<fx::Curve> curves;
+  for (const fx::Clip& c : fx::walker_curves())
+    if (c.name == "walk") curves = c.curves;
+  const auto local = [&](std::size_t k, float t) {
+    const engine::ParsedNode& n = parsed->nodes[k];
+    engine::Transform x = n.transform;
+    for (const std::string property : {"translation", "rotation", "scale"})
+      for (const fx::Curve& c : curves)
+        if (c.node == n.name && c.property == property) {
+          const auto v = sample_curve(c, t);
+          if (property == "rotation") x.rotation = {v[0], v[1], v[2], v[3]};
+          if (property == "translation") x.translation = {v[0], v[1], v[2]};
+          if (property == "scale") x.scale = {v[0], v[1], v[2]};
+          break;
+        }
+    return engine::Mat4::from_affine(x.compute_affine());
+  };
+  const std::uint32_t stride = baked->frame_stride;
+  const auto& skin = rig.skins[0];
+  double worst = 0;
+  for (std::uint32_t i = 0; i < walk.frame_count; ++i) {
+    const float t = static_cast<float>(i) * walk.duration / static_cast<float>(walk.frame_count - 1);
+    for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+      engine::Mat4 world = engine::Mat4::identity();
+      std::vector<std::size_t> chain;
+      for (std::optional<std::size_t> at = skin.joints[j]; at; at = rig.nodes[*at].parent) chain.push_back(*at);
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) world = world * local(*it, t);
+      const auto want = (world * skin.inverse_bindings[j]).to_cols_array();
+      const auto got =
+          baked->matrices[(walk.first_frame + i) * stride + baked->skin_slot_offsets[0] + j].to_cols_array();
+      for (std::size_t e = 0; e < 16; ++e) worst = std::max(worst, std::fabs(double(want[e]) - got[e]));
+    }
+  }
+  EXPECT_LT(worst, 1e-5) << "largest difference of a baked walk matrix";
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::crowd_gpu::bake
