@@ -98,16 +98,15 @@ void SeededRun(const test::DataTree &tree, const std::filesystem::path &probe)
 	HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
 	const test::ShutdownAtScopeEnd shutdown;
-	ASSERT_TRUE(TickUntil(test::LocalHeroStands));
+	// The town's loading (on the load thread, as long as it takes) ends before the next level change.
+	ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
 	Player &hero = *LocalPlayer();
-	// The town's loading ends before the next level change.
-	TickUntil([] { return false; }, 20);
 
 	// A level seed whose first level's fights drop a second item that goes to the inventory (the default
 	// one's drops all go to the belt beside the one the hero wears).
 	test::SeedLevelsAndGame(0x5EED0100U);
 	StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
-	ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
+	ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
 	// A strong hero that outlives the fights.
 	hero._pBaseStr = 200;
 	hero._pInvincible = true;

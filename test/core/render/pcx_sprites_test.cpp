@@ -82,7 +82,8 @@ TEST(PcxDecoding, WhatIsRefused)
 	EXPECT_FALSE(DecodePcx(dangling).has_value()) << "a run byte without its value";
 }
 
-const char *announcedName;
+// A copy: the loader's name lives only for the call.
+std::string announcedName;
 uint16_t announcedLists;
 int announcements;
 // clang-format off
@@ -136,7 +137,7 @@ TEST_F(PcxSpritesTest, APictureIsCutIntoFramesTopFirst)
 		EXPECT_EQ(*render_test::Pixel(out.get(), 7, 4), 20 + frame);
 	}
 	EXPECT_EQ(announcements, 1);
-	EXPECT_STREQ(announcedName, "ui_art\\strip") << "announced under the base name";
+	EXPECT_EQ(announcedName, "ui_art\\strip") << "announced under the base name";
 	EXPECT_EQ(announcedLists, 0);
 }
 
