@@ -13,6 +13,7 @@
 #include "app/entities/entities.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
+#include "nerith_look/outline.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/input/pointer_hover.hpp"
 #include "app/scene_state.hpp"
@@ -325,11 +326,15 @@ TEST_F(EntityAppTest, TheHoveredSpriteGetsAnOutlineInItsKindsColour) {
   const auto* t = app->world().get<engine::Transform>(*hovered);
   EXPECT_FLOAT_EQ(t->scale.x, 72.0f / 40) << "16 source pixels on each side";
   EXPECT_FLOAT_EQ(t->scale.y, 92.0f / 60);
-  EXPECT_LT(t->translation.z, 0.0f) << "behind the sprite";
-  const auto& materials = app->world().resource<engine::Assets<engine::StandardMaterial>>();
-  const auto* m = materials.get(app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(*hovered)->handle);
+  EXPECT_GT(t->translation.z, 0.0f) << "just in front of the sprite";
+  using nerith_look::outline::SpriteOutlineMaterial;
+  const auto& materials = app->world().resource<engine::Assets<SpriteOutlineMaterial>>();
+  const auto* m = materials.get(app->world().get<engine::MeshMaterial3d<SpriteOutlineMaterial>>(*hovered)->handle);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->base_color, engine::Color::srgba(0.86f, 0.12f, 0.08f, 1.0f)) << "the monster colour";
+  EXPECT_EQ(m->colour, engine::Color::srgba(0.86f, 0.12f, 0.08f, 1.0f).to_linear_array()) << "the monster colour";
+  EXPECT_EQ(m->size, (std::array<float, 4>{40, 60, 1.0f, 16.0f})) << "frame size, width 4 as one pixel, margin";
+  const ecs::Entity billboard = app->world().get<ecs::ChildOf>(*hovered)->parent;
+  EXPECT_EQ(m->atlas, app->world().get<BillboardQuad>(billboard)->frame_image) << "cut from the frame's image";
   app->update();
   EXPECT_EQ(writes(), 0u) << "a still hover writes nothing";
 

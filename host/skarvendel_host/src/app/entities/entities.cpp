@@ -575,16 +575,10 @@ void stream_shown_hd_sheets(ecs::World& world) {
 }
 
 void EntityPlugin::build(engine::App& app) {
-  app.add_systems(engine::PostUpdate,
-                  ecs::system(&outline::spawn_hover_outline, "skarvendel_host::app::entities::spawn_hover_outline")
-                      .before<engine::TransformPropagate>()
-                      .before<engine::VisibilityPropagate>());
+  outline::add_outline_systems(app);
   if (env_switch_on("SKARVENDEL_FOOT_SLIP"))
     app.add_systems(engine::PostUpdate, ecs::system(&audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
                                             .after<engine::TransformPropagate>());
-  app.init_resource<outline::HoverOutlineSettings>();
-  app.add_systems(engine::Update, ecs::system(&outline::sync_hover_outline_settings,
-                                              "skarvendel_host::app::entities::outline::sync_hover_outline_settings"));
   app.init_resource<EntityIndex>();
   app.init_resource<ModelAssets>();
   app.init_resource<ModelBudget>();
