@@ -11,6 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
+#include "engine/gltf/gltf.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "mesh_shapes.hpp"
 #include "nerith_look/outline.hpp"
 #include "render_fixture.hpp"
@@ -342,6 +347,91 @@ TEST(OutlineGpu, TheSpriteRimFollowsTheFrameAlphaOnly) {
     EXPECT_EQ(differ, 0) << "pixels where the GPU rim and the CPU rule disagree";
     EXPECT_EQ(not_full, 0) << "the rim is written with alpha 1 whatever the colour's alpha";
   }
+}
+
+// The skinned walker of the glTF fixtures, its body drawn unlit white with a shell that shares its skin:
+// at two poses of its walk the ring hugs that pose's silhouette, and not the other's.
+ecs::Entity child_named(RenderTestApp& t, ecs::Entity parent, std::string_view name) {
+  for (auto c : t.world().get<ecs::Children>(parent)->list)
+    if (auto* n = t.world().get<ecs::Name>(c); n && n->value == name) return c;
+  ADD_FAILURE() << "no child " << name;
+  return parent;
+}
+
+TEST(OutlineGpu, TheSkinnedWalkersRingFollowsItsPose) {
+  Scene sc;
+  if (!sc.start(96, 96)) GTEST_SKIP() << "no Vulkan adapter";
+  auto& t = *sc.t;
+  t.app.add_plugins(GltfPlugin{});
+  t.world().resource<EmbeddedAssets>().insert("walker.glb", fixtures::gltf_scenes::walker_glb());
+  auto gltf = t.world().resource<AssetServer>().load<Gltf>("embedded://walker.glb");
+  bool loaded = false;
+  for (int i = 0; i < 4000 && !loaded; ++i) {
+    t.app.update();
+    const auto& server = t.world().resource<AssetServer>();
+    if (!server.recursive_dependency_load_state(gltf.untyped_id()).is_loading()) {
+      ASSERT_TRUE(server.load_state(gltf.untyped_id()).is_loaded());
+      loaded = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(loaded);
+  const Gltf& g = *t.world().resource<Assets<Gltf>>().get(gltf);
+  auto [graph, walk] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+  auto graph_handle = t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+  const ecs::Entity root = t.world().spawn(SceneRoot(*g.default_scene));
+  t.app.update();
+  const ecs::Entity walker = child_named(t, root, "walker");
+  const ecs::Entity body = child_named(t, child_named(t, walker, "body"), "body_mesh");
+  t.world().insert(walker, AnimationGraphHandle{graph_handle});
+  t.world().get_mut<AnimationPlayer>(walker)->play(walk).pause().seek_to(0.4f);
+  StandardMaterial white;
+  white.unlit = true;
+  t.world().get_mut<MeshMaterial3d<StandardMaterial>>(body)->handle = t.materials().add(white);
+  auto outline = t.world().resource_mut<Assets<ModelOutlineMaterial>>().add(red_outline(2.0f, 0.05f));
+  const ecs::Entity shell =
+      t.world().spawn(Mesh3d{t.world().get<Mesh3d>(body)->handle}, MeshMaterial3d<ModelOutlineMaterial>{outline},
+                      Transform{}, SkinnedMesh{*t.world().get<SkinnedMesh>(body)});
+  t.world().insert(shell, ChildOf{body});
+  Transform cam = Transform::from_xyz(0.0f, 1.0f, 4.0f);
+  sc.camera(cam);
+
+  struct Pose {
+    std::vector<bool> white, red;
+  };
+  auto pose = [&](float time) {
+    t.world().get_mut<AnimationPlayer>(walker)->animation_mut(walk)->seek_to(time);
+    const Shot s = sc.shot();
+    Pose p;
+    EXPECT_TRUE(s.ok);
+    if (!s.ok) return p;
+    for (std::uint32_t y = 0; y < s.h; ++y)
+      for (std::uint32_t x = 0; x < s.w; ++x) {
+        const auto c = s.at(x, y);
+        p.white.push_back(c[0] > 150 && c[1] > 150 && c[2] > 150);
+        p.red.push_back(s.red(x, y));
+      }
+    return p;
+  };
+  // Red pixels farther than `reach` pixels from every white pixel of `of`.
+  auto astray = [](const Pose& rim, const Pose& of, double reach) {
+    int n = 0;
+    for (int i = 0; i < 96 * 96; ++i) {
+      if (!rim.red[std::size_t(i)]) continue;
+      bool near = false;
+      for (int j = 0; j < 96 * 96 && !near; ++j)
+        if (of.white[std::size_t(j)] && std::hypot(i % 96 - j % 96, i / 96 - j / 96) <= reach) near = true;
+      n += !near;
+    }
+    return n;
+  };
+  const Pose a = pose(0.4f), b = pose(0.8f);
+  ASSERT_EQ(a.red.size(), 96u * 96u);
+  ASSERT_EQ(b.red.size(), 96u * 96u);
+  EXPECT_GT(std::count(a.red.begin(), a.red.end(), true), 40);
+  EXPECT_EQ(astray(a, a, 3.5), 0) << "the ring round the first pose";
+  EXPECT_EQ(astray(b, b, 3.5), 0) << "the ring round the second pose";
+  EXPECT_GT(astray(b, a, 3.5), 0) << "the second pose's ring is not the first's";
 }
 
 }  // namespace
