@@ -64,8 +64,9 @@ void spawn_combat_feedback(ecs::World& world) {
   root.position_type = engine::PositionType::Absolute;
   root.left = engine::Val::percent(50);
   root.top = engine::Val::percent(50);
-  const ecs::Entity r = world.spawn(std::move(root), engine::GlobalZIndex{kFeedbackZIndex}, engine::Pickable{engine::Pickable::IGNORE},
-                                    engine::Name("First-person combat feedback"));
+  const ecs::Entity r =
+      world.spawn(std::move(root), engine::GlobalZIndex{kFeedbackZIndex}, engine::Pickable{engine::Pickable::IGNORE},
+                  engine::Name("First-person combat feedback"));
   auto mark = [&](MarkKind kind, std::uint64_t index) {
     engine::Node n;
     n.position_type = engine::PositionType::Absolute;
