@@ -1,4 +1,4 @@
-// First-person combat feedback: the slash squares and hit pips laid out from the core's timing (the Part's
+// First-person combat feedback: the slash squares and hit pips laid out from the core's timing (the
 // positions at 720, 1440 and 100 pixels of window height, the 400 ms end), the gate (interface flags, XR,
 // view, game, the weapon viewmodel), the 33 nodes spawned at start-up, and the core called once a frame
 // only while it runs.
