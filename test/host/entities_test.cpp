@@ -353,6 +353,33 @@ TEST_F(EntityAppTest, TheHoveredSpriteGetsAnOutlineInItsKindsColour) {
   EXPECT_FALSE(shown(*hovered));
 }
 
+// A sprite frame of 0 x 0 source pixels is outlined as 1 x 1: the card's scale and the material's size.
+TEST_F(EntityAppTest, AnEmptySpriteFrameIsOutlinedAsOnePixel) {
+  scene().entities = {entity(0x1000001, 1, 6.5f, 5.5f, HostEntityFlagUnderCursor)};
+  const std::vector<HostAtlasSpriteQuad> quads{quad(0x1000001, 1, 1, 40, 60, 0, 0)};
+  Page page(256, 256, 1);
+  page.view.quads = quads;
+  art::update_entity_art(app->world().resource_mut<art::EntityArt>(), page.view);
+  scene().tick = 1;
+  app->update();
+  app->update();
+  const ecs::Entity billboard =
+      app->world().get<Visual>(*app->world().resource<EntityIndex>().find(0x1000001))->billboard;
+  std::optional<ecs::Entity> card;
+  if (const auto* kids = app->world().get<ecs::Children>(billboard))
+    for (ecs::Entity k : kids->list)
+      if (app->world().get<outline::SpriteOutline>(k)) card = k;
+  ASSERT_TRUE(card);
+  EXPECT_FLOAT_EQ(app->world().get<engine::Transform>(*card)->scale.x, 33.0f);
+  EXPECT_FLOAT_EQ(app->world().get<engine::Transform>(*card)->scale.y, 33.0f);
+  using nerith_look::outline::SpriteOutlineMaterial;
+  const auto* m = app->world().resource<engine::Assets<SpriteOutlineMaterial>>().get(
+      app->world().get<engine::MeshMaterial3d<SpriteOutlineMaterial>>(*card)->handle);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->size[0], 1.0f);
+  EXPECT_EQ(m->size[1], 1.0f);
+}
+
 TEST_F(EntityAppTest, QuadsShowTheirAtlasFrameAndOnlyChangedRectanglesAreUploaded) {
   scene().entities = {entity(0x2000001, 2, 6.5f, 5.5f), entity(0x2000002, 2, 7.5f, 5.5f)};
   const std::vector<HostAtlasSpriteQuad> quads{quad(0x2000001, 1, 1, 40, 60, 40, 60),
