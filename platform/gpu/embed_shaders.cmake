@@ -4,7 +4,9 @@
 # generates a source defining `void <name>(gpu::ShaderRegistry&)` that inserts every file under
 # PREFIX + its file name, adds it to <target>, and makes <target> depend on a check of every stage file
 # (.vert .frag .comp) so that a broken shader fails the build: once as it is, and once more with every
-# name of CHECK_DEFINES defined, so that the optional paths are checked too.
+# name of CHECK_DEFINES defined, so that the optional paths are checked too. EMBEDDED_INCLUDES lists
+# <path>=<folder> pairs by which the check finds what the shaders include as "embedded://<path>/...".
+#   sk_embed_shaders(... EMBEDDED_INCLUDES engine/pbr/shaders=${PROJECT_SOURCE_DIR}/platform/engine/pbr/shaders)
 # In script mode (-P) it writes the generated source: OUT, FUNCTION, PREFIX, FILES (|-separated).
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -41,7 +43,24 @@ set(SK_EMBED_SHADERS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 find_program(SK_GLSLANG_VALIDATOR glslangValidator REQUIRED)
 
 function(sk_embed_shaders target)
-  cmake_parse_arguments(E "" "FUNCTION;PREFIX" "FILES;CHECK_DEFINES" ${ARGN})
+  cmake_parse_arguments(E "" "FUNCTION;PREFIX" "FILES;CHECK_DEFINES;EMBEDDED_INCLUDES" ${ARGN})
+  set(include_flags "")
+  if(E_EMBEDDED_INCLUDES)
+    # The check resolves "embedded://a/b/c.glsl" against <root>: <root>/embedded:/a/b is a link to the folder.
+    set(root ${CMAKE_CURRENT_BINARY_DIR}/shader_includes)
+    foreach(pair IN LISTS E_EMBEDDED_INCLUDES)
+      string(FIND "${pair}" "=" eq)
+      string(SUBSTRING "${pair}" 0 ${eq} inc_path)
+      math(EXPR after "${eq} + 1")
+      string(SUBSTRING "${pair}" ${after} -1 inc_dir)
+      get_filename_component(parent "${root}/embedded:/${inc_path}" DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      if(NOT EXISTS "${root}/embedded:/${inc_path}")
+        file(CREATE_LINK ${inc_dir} "${root}/embedded:/${inc_path}" SYMBOLIC)
+      endif()
+    endforeach()
+    set(include_flags -I${root})
+  endif()
   set(define_flags "")
   foreach(d IN LISTS E_CHECK_DEFINES)
     list(APPEND define_flags -D${d}=1)
@@ -67,14 +86,14 @@ function(sk_embed_shaders target)
       get_filename_component(name ${p} NAME)
       set(spv ${CMAKE_CURRENT_BINARY_DIR}/shader_check/${name}.spv)
       add_custom_command(OUTPUT ${spv}
-        COMMAND ${SK_GLSLANG_VALIDATOR} -V --target-env vulkan1.3 -o ${spv} ${p}
+        COMMAND ${SK_GLSLANG_VALIDATOR} -V --target-env vulkan1.3 ${include_flags} -o ${spv} ${p}
         DEPENDS ${abs}
         COMMENT "Checking shader ${name}" VERBATIM)
       list(APPEND stamps ${spv})
       if(define_flags)
         set(spv_defined ${CMAKE_CURRENT_BINARY_DIR}/shader_check/${name}.defined.spv)
         add_custom_command(OUTPUT ${spv_defined}
-          COMMAND ${SK_GLSLANG_VALIDATOR} -V --target-env vulkan1.3 ${define_flags} -o ${spv_defined} ${p}
+          COMMAND ${SK_GLSLANG_VALIDATOR} -V --target-env vulkan1.3 ${include_flags} ${define_flags} -o ${spv_defined} ${p}
           DEPENDS ${abs}
           COMMENT "Checking shader ${name} with its optional paths" VERBATIM)
         list(APPEND stamps ${spv_defined})

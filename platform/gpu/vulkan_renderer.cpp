@@ -808,6 +808,9 @@ class VulkanRenderer final : public Renderer {
     d.set_layouts = {quad_layout_};
     d.push_constant_bytes = sizeof(QuadPush);
     d.color_formats = {f};
+    // Quads blend over what the target holds; a format the device cannot blend into (a one-channel
+    // float target, on some devices) takes their colour as it is.
+    if (!device_->supports_format(f, VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT)) d.blend = BlendMode::Opaque;
     d.samples = samples;
     d.has_depth = has_depth;
     d.cache = cache_;

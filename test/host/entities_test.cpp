@@ -16,6 +16,7 @@
 #include "app/entities/entities.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
+#include "nerith_look/outline.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/input/pick_tests.hpp"
 #include "app/input/pointer_hover.hpp"
@@ -377,11 +378,15 @@ TEST_F(EntityAppTest, TheHoveredSpriteGetsAnOutlineInItsKindsColour) {
   const auto* t = app->world().get<engine::Transform>(*hovered);
   EXPECT_FLOAT_EQ(t->scale.x, 72.0f / 40) << "16 source pixels on each side";
   EXPECT_FLOAT_EQ(t->scale.y, 92.0f / 60);
-  EXPECT_LT(t->translation.z, 0.0f) << "behind the sprite";
-  const auto& materials = app->world().resource<engine::Assets<engine::StandardMaterial>>();
-  const auto* m = materials.get(app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(*hovered)->handle);
+  EXPECT_GT(t->translation.z, 0.0f) << "just in front of the sprite";
+  using nerith_look::outline::SpriteOutlineMaterial;
+  const auto& materials = app->world().resource<engine::Assets<SpriteOutlineMaterial>>();
+  const auto* m = materials.get(app->world().get<engine::MeshMaterial3d<SpriteOutlineMaterial>>(*hovered)->handle);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->base_color, engine::Color::srgba(0.86f, 0.12f, 0.08f, 1.0f)) << "the monster colour";
+  EXPECT_EQ(m->colour, engine::Color::srgba(0.86f, 0.12f, 0.08f, 1.0f).to_linear_array()) << "the monster colour";
+  EXPECT_EQ(m->size, (std::array<float, 4>{40, 60, 1.0f, 16.0f})) << "frame size, width 4 as one pixel, margin";
+  const ecs::Entity billboard = app->world().get<ecs::ChildOf>(*hovered)->parent;
+  EXPECT_EQ(m->atlas, app->world().get<BillboardQuad>(billboard)->frame_image) << "cut from the frame's image";
   app->update();
   EXPECT_EQ(writes(), 0u) << "a still hover writes nothing";
 
@@ -398,6 +403,33 @@ TEST_F(EntityAppTest, TheHoveredSpriteGetsAnOutlineInItsKindsColour) {
   app->world().resource_mut<outline::HoverOutlineSettings>().enabled = false;
   app->update();
   EXPECT_FALSE(shown(*hovered));
+}
+
+// A sprite frame of 0 x 0 source pixels is outlined as 1 x 1: the card's scale and the material's size.
+TEST_F(EntityAppTest, AnEmptySpriteFrameIsOutlinedAsOnePixel) {
+  scene().entities = {entity(0x1000001, 1, 6.5f, 5.5f, HostEntityFlagUnderCursor)};
+  const std::vector<HostAtlasSpriteQuad> quads{quad(0x1000001, 1, 1, 40, 60, 0, 0)};
+  Page page(256, 256, 1);
+  page.view.quads = quads;
+  art::update_entity_art(app->world().resource_mut<art::EntityArt>(), page.view);
+  scene().tick = 1;
+  app->update();
+  app->update();
+  const ecs::Entity billboard =
+      app->world().get<Visual>(*app->world().resource<EntityIndex>().find(0x1000001))->billboard;
+  std::optional<ecs::Entity> card;
+  if (const auto* kids = app->world().get<ecs::Children>(billboard))
+    for (ecs::Entity k : kids->list)
+      if (app->world().get<outline::SpriteOutline>(k)) card = k;
+  ASSERT_TRUE(card);
+  EXPECT_FLOAT_EQ(app->world().get<engine::Transform>(*card)->scale.x, 33.0f);
+  EXPECT_FLOAT_EQ(app->world().get<engine::Transform>(*card)->scale.y, 33.0f);
+  using nerith_look::outline::SpriteOutlineMaterial;
+  const auto* m = app->world().resource<engine::Assets<SpriteOutlineMaterial>>().get(
+      app->world().get<engine::MeshMaterial3d<SpriteOutlineMaterial>>(*card)->handle);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->size[0], 1.0f);
+  EXPECT_EQ(m->size[1], 1.0f);
 }
 
 TEST_F(EntityAppTest, QuadsShowTheirAtlasFrameAndOnlyChangedRectanglesAreUploaded) {

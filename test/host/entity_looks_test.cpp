@@ -14,6 +14,7 @@
 #include "app/entities/lookup.hpp"
 #include "app/entities/looks.hpp"
 #include "app/entities/outline.hpp"
+#include "nerith_look/outline.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
 #include "engine/mesh/skinning.hpp"
@@ -443,27 +444,24 @@ TEST_F(ModelLookTest, EachMeshOfTheHoveredModelGetsAShellThatIsHiddenAndReusedWh
   EXPECT_EQ(world().get<engine::SkinnedMesh>(*skinned)->joints, std::vector<ecs::Entity>{joint})
       << "the skinned mesh's shell deforms with its joints";
   EXPECT_FALSE(world().get<engine::SkinnedMesh>(*shell));
-  const auto& materials = world().resource<engine::Assets<engine::StandardMaterial>>();
-  const auto& shell_material = world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(*shell)->handle;
-  EXPECT_EQ(shell_material, world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(*skinned)->handle)
+  using nerith_look::outline::ModelOutlineMaterial;
+  const auto& shell_material = world().get<engine::MeshMaterial3d<ModelOutlineMaterial>>(*shell)->handle;
+  EXPECT_EQ(shell_material, world().get<engine::MeshMaterial3d<ModelOutlineMaterial>>(*skinned)->handle)
       << "one material per kind";
-  const auto* m = materials.get(shell_material);
+  const auto* m = world().resource<engine::Assets<ModelOutlineMaterial>>().get(shell_material);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->base_color, engine::Color::srgba(0.86f, 0.12f, 0.08f, 1.0f)) << "the monster colour";
-  EXPECT_TRUE(m->unlit);
-  EXPECT_EQ(m->cull_mode, std::optional(engine::Face::Front)) << "drawn from the inside";
-  const auto* inflated =
-      world().resource<engine::Assets<engine::Mesh>>().get(world().get<engine::Mesh3d>(*shell)->handle);
-  ASSERT_TRUE(inflated);
-  const auto positions = inflated->attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
-  ASSERT_TRUE(positions);
-  const float d = outline::kShellWorldPerUnit;  // width 4, scale 1
-  EXPECT_EQ((std::vector<engine::Vec3>(positions->begin(), positions->end())),
-            (std::vector<engine::Vec3>{{0, 0, d}, {1, 0, d}, {d, 1, 0}}))
-      << "every vertex out along its unit normal";
-
+  EXPECT_EQ(m->colour, engine::Color::srgba(0.86f, 0.12f, 0.08f, 1.0f).to_linear_array()) << "the monster colour";
+  EXPECT_EQ(m->size, (std::array<float, 4>{1.0f, 0.05f, 0, 0})) << "width 4: one pixel, tolerance 0.05";
+  EXPECT_EQ(world().get<engine::Mesh3d>(*shell)->handle, mesh) << "the shell draws the mesh itself";
   app->update();
   EXPECT_EQ(world().resource<EntityWriteStats>().frame_writes, 0u) << "a still hover writes nothing";
+  // A new width rewrites the kind's material once; widths past 12 act as 12.
+  world().resource_mut<outline::HoverOutlineSettings>().width = 20;
+  app->update();
+  EXPECT_EQ(world().resource<EntityWriteStats>().frame_writes, 1u);
+  EXPECT_EQ(world().resource<engine::Assets<ModelOutlineMaterial>>().get(shell_material)->size[0], 3.0f);
+  app->update();
+  EXPECT_EQ(world().resource<EntityWriteStats>().frame_writes, 0u);
 
   // The hover moves to the second model and back; with outlines off every shell hides.
   world().resource_mut<SceneState>().entities[0].flags = 0;

@@ -328,6 +328,11 @@ bool HostSetPendingUiScale(int32_t value) {
   s.ui_scale_requests.push_back(value);
   return s.accept_requests;
 }
+void HostGetActionTiming(ActionTiming* timing) {
+  auto& s = fake_core::state();
+  ++s.action_timing_calls;
+  if (timing) *timing = s.action_timing;
+}
 bool HostGetHoverOutlines(uint8_t* on, int32_t* width) {
   const auto& v = fake_core::state().outlines;
   if (!v || !on || !width) return false;

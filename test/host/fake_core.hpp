@@ -130,6 +130,9 @@ struct State {
   bool accept_requests = true;
   std::optional<std::pair<std::int32_t, std::int32_t>> ui_scale;  // (option, fitted); none: the query fails
   std::optional<std::pair<std::uint8_t, std::int32_t>> outlines;  // (on, width)
+  // HostGetActionTiming: what it fills, and how often it was called.
+  ActionTiming action_timing{};
+  int action_timing_calls = 0;
   std::optional<std::uint8_t> show_fps;
   std::vector<std::int32_t> ui_scale_requests;
   std::vector<std::pair<std::uint8_t, std::int32_t>> outline_requests;

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "app/lights/light_order.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 
 namespace skarvendel_host::app::lights {
 namespace {
@@ -86,8 +86,10 @@ TEST(AnchorLights, CandidatesOrderedByImportanceKindAndPreference) {
   const auto ordered = order_candidate_lights(lights, viewer, preferred, false);
   ASSERT_EQ(ordered.size(), lights.size());
 
-  const float plain = look::light_importance_at(anchor_point_light(lights[0].description, false), {1, 0, 0}, viewer);
-  const float kind2 = look::light_importance_at(anchor_point_light(lights[2].description, false), {0, 0, 1}, viewer);
+  const float plain =
+      nerith_look::light_importance_at(anchor_point_light(lights[0].description, false), {1, 0, 0}, viewer);
+  const float kind2 =
+      nerith_look::light_importance_at(anchor_point_light(lights[2].description, false), {0, 0, 1}, viewer);
   float score_of_5 = 0, score_of_7 = 0, score_of_12 = 0;
   for (const OrderedLight& o : ordered) {
     if (o.entity.index() == 5) score_of_5 = o.score;
@@ -97,7 +99,8 @@ TEST(AnchorLights, CandidatesOrderedByImportanceKindAndPreference) {
   EXPECT_EQ(score_of_7, plain);
   EXPECT_FLOAT_EQ(score_of_5, kind2 * 2.25f) << "a preferred kind-2 light: 1.5 x 1.5";
   // The paving bounce hangs 1.9, 0.7, 1.3 along the transform's axes and takes its description's kind factor.
-  const float bounce = look::light_importance_at(town_well_point_light({1, 0}), {1.9f, 0.7f, 4.3f}, viewer) * 1.5f;
+  const float bounce =
+      nerith_look::light_importance_at(town_well_point_light({1, 0}), {1.9f, 0.7f, 4.3f}, viewer) * 1.5f;
   EXPECT_EQ(score_of_12, bounce);
   EXPECT_EQ(candidate_light_position(lights[4]), (Vec3{0, 2, 3})) << "the well's own light: its height up the Y axis";
 

@@ -12,7 +12,7 @@
 #include "app/lights/light_mapping.hpp"
 #include "app/lights/lights.hpp"
 #include "app/lights/sun.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
@@ -152,21 +152,21 @@ TEST(LightMapping, HeightsScoresAndFades) {
   p.intensity = 1000;
   p.range = 4;
   const float four_pi = 4 * std::numbers::pi_v<float>;
-  EXPECT_FLOAT_EQ(look::point_light_illuminance(p, {0, 0, 0}, {0, 0, 0}), 1000 / (four_pi * 0.25f))
+  EXPECT_FLOAT_EQ(nerith_look::point_light_illuminance(p, {0, 0, 0}, {0, 0, 0}), 1000 / (four_pi * 0.25f))
       << "the distance is at least 0.5";
-  EXPECT_FLOAT_EQ(look::point_light_illuminance(p, {5, 0, 0}, {0, 0, 0}), 0) << "beyond the range";
-  EXPECT_FLOAT_EQ(look::light_importance_at(p, {5, 0, 0}, {0, 0, 0}), 1000 * 0.03f / (four_pi * 26))
+  EXPECT_FLOAT_EQ(nerith_look::point_light_illuminance(p, {5, 0, 0}, {0, 0, 0}), 0) << "beyond the range";
+  EXPECT_FLOAT_EQ(nerith_look::light_importance_at(p, {5, 0, 0}, {0, 0, 0}), 1000 * 0.03f / (four_pi * 26))
       << "the unwindowed share alone";
-  EXPECT_FLOAT_EQ(look::light_importance_at(p, {kNaN, 0, 0}, {0, 0, 0}), 0);
+  EXPECT_FLOAT_EQ(nerith_look::light_importance_at(p, {kNaN, 0, 0}, {0, 0, 0}), 0);
   p.intensity = -1;
-  EXPECT_FLOAT_EQ(look::light_importance_at(p, {1, 0, 0}, {0, 0, 0}), 0);
+  EXPECT_FLOAT_EQ(nerith_look::light_importance_at(p, {1, 0, 0}, {0, 0, 0}), 0);
 
-  EXPECT_FLOAT_EQ(look::approach(0, 1, 1.0f, 0.18f), (1.0f / 30) / 0.18f) << "dt capped at 1/30";
-  EXPECT_FLOAT_EQ(look::approach(0.9f, 1, 0.1f, 0.18f), 1) << "never past the target";
-  EXPECT_FLOAT_EQ(look::approach(0.5f, 0, -1, 0.18f), 0.5f) << "negative dt stands still";
-  EXPECT_FLOAT_EQ(look::approach(0.5f, 0, 0.01f, 0), 0) << "no duration: the target";
-  EXPECT_FLOAT_EQ(look::smoothstep01(0.5f), 0.5f);
-  EXPECT_FLOAT_EQ(look::smoothstep01(2), 1);
+  EXPECT_FLOAT_EQ(nerith_look::fade_toward(0, 1, 1.0f, 0.18f), (1.0f / 30) / 0.18f) << "dt capped at 1/30";
+  EXPECT_FLOAT_EQ(nerith_look::fade_toward(0.9f, 1, 0.1f, 0.18f), 1) << "never past the target";
+  EXPECT_FLOAT_EQ(nerith_look::fade_toward(0.5f, 0, -1, 0.18f), 0.5f) << "negative dt stands still";
+  EXPECT_FLOAT_EQ(nerith_look::fade_toward(0.5f, 0, 0.01f, 0), 0) << "no duration: the target";
+  EXPECT_FLOAT_EQ(nerith_look::smooth_fade(0.5f), 0.5f);
+  EXPECT_FLOAT_EQ(nerith_look::smooth_fade(2), 1);
 
   EXPECT_FLOAT_EQ(spell_light(1, 0, 0).intensity, 170000 * (1 - 0.5f * (1 - std::cos(0.0f)) * 0.22f))
       << "class 1 has no fade-in";

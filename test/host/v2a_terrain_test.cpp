@@ -12,7 +12,7 @@
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/lights/light_order.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 #include "app/placement_order.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
@@ -811,7 +811,7 @@ TEST(PlacementOrder, AKindTwoEnvironmentLightOutweighsAnEqualKindZeroByHalfAgain
   EXPECT_EQ(ordered[0].entity, second);
   // Each score is the light's importance at the viewer times its kind's weight.
   auto importance = [&](const lights::CandidateLight& c) {
-    return look::light_importance_at(lights::anchor_point_light(c.description, false), {2, 0, 0}, {0, 0, 0});
+    return nerith_look::light_importance_at(lights::anchor_point_light(c.description, false), {2, 0, 0}, {0, 0, 0});
   };
   EXPECT_FLOAT_EQ(ordered[0].score, importance(lights[1]) * 1.5f);
   EXPECT_FLOAT_EQ(ordered[1].score, importance(lights[0]));

@@ -66,6 +66,10 @@ struct MaterialProperties {
   // Constant depth bias of the main pass and the prepasses, in units of the depth format's smallest step
   // (towards the viewer): stacked surfaces on one plane draw in the order of their bias.
   std::int32_t depth_bias = 0;
+  // In a camera with a depth prepass, the main-pass pipelines read it: the define DEPTH_PREPASS and, at
+  // set 0 binding 7, `prepass_depth` (reversed depth as the prepass left it, 0 where nothing was drawn;
+  // read with texelFetch at the fragment's pixel). Without a prepass the define is absent.
+  bool reads_prepass_depth = false;
   // Defines of this material's pipelines beside the kind's (equal materials share pipelines).
   std::vector<std::pair<std::string, std::string>> defines{};
 };

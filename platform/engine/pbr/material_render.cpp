@@ -38,6 +38,7 @@ enum PrepassBit : std::uint32_t {
   kMotionVectorPrepass = 2,
   kDeferredPrepass = 4,
   kDepthPrepassed = 8,
+  kReadsPrepassDepth = 16,  // a main pass draw that reads the camera's depth prepass (its copy)
 };
 
 struct MainPush {
@@ -133,7 +134,12 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
     d.defines.emplace_back(o.define, "1");
     d.vertex_buffers.push_back({gpu::vertex_format_size(o.format), {{o.location, o.format, 0}}});
   }
-  d.bind_group_layouts = {pass == PassKind::Main ? main_view_layout() : prepass_view_layout(), m.layout};
+  const bool reads_depth = pass == PassKind::Main && (key.prepass_bits & kReadsPrepassDepth);
+  if (reads_depth) d.defines.emplace_back("DEPTH_PREPASS", "1");
+  d.bind_group_layouts = {reads_depth              ? main_view_depth_layout()
+                          : pass == PassKind::Main ? main_view_layout()
+                                                   : prepass_view_layout(),
+                          m.layout};
   if (key.mesh_bits & kSkinned) {
     d.defines.emplace_back("SKINNED", "1");
     d.vertex_buffers.push_back(
@@ -344,6 +350,51 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   return true;
 }
 
+namespace {
+
+// The view's copy of its prepass depth and the main set naming it, made or remade to the prepass's size;
+// the set, or 0 when either cannot be made.
+gpu::BindGroupId depth_reading_group(ecs::World& render, gpu::Renderer& r, ViewGpu& g, const ViewPrepassTextures& t) {
+  if (!g.depth_copy || g.depth_copy_width != t.width || g.depth_copy_height != t.height) {
+    if (g.depth_copy) r.destroy_texture(g.depth_copy);
+    g.depth_copy = 0;
+    auto tex = r.create_texture({t.width, t.height, 1, gpu::Format::R32Float,
+                                 gpu::TextureUsage::RenderTarget | gpu::TextureUsage::Sampled, 1, 1});
+    if (!tex) {
+      report_render_error(render, tex.error());
+      return 0;
+    }
+    g.depth_copy = *tex;
+    g.depth_copy_width = t.width;
+    g.depth_copy_height = t.height;
+  }
+  std::vector<gpu::BindGroupEntry> entries = g.main_entries;
+  entries.push_back({7, gpu::BindingKind::SampledImage, 0, 0, 0, g.depth_copy, gpu::SamplerDesc{}});
+  if (!g.depth_bind_group || entries != g.depth_entries) {
+    gpu::BindGroupDesc d{entries};
+    if (!replace_bind_group(render, r, g.depth_bind_group, d)) return 0;
+    g.depth_entries = std::move(entries);
+  }
+  return g.depth_bind_group;
+}
+
+// The pass that copies the prepass depth into the view's R32Float copy, one texel per pixel.
+gpu::RenderPass depth_copy_pass(const ViewGpu& g, const ViewPrepassTextures& t) {
+  gpu::RenderPass p;
+  p.label = std::string(kPrepassDepthCopyLabel);
+  p.target.texture = g.depth_copy;
+  p.clear = std::array<float, 4>{0, 0, 0, 0};
+  gpu::QuadDraw q;
+  q.x1 = static_cast<float>(t.width);
+  q.y1 = static_cast<float>(t.height);
+  q.texture = t.depth;
+  q.fragment_shader = kPrepassDepthCopyShader;
+  p.quads.push_back(std::move(q));
+  return p;
+}
+
+}  // namespace
+
 void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
   auto& plan = render.resource_mut<FramePlan>();
   const auto& prepasses = render.resource<ViewPrepasses>();
@@ -362,7 +413,8 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     // The camera's prepass, when it has one.
     gpu::RenderPass* pre = nullptr;
     std::uint32_t prepass_bits = 0;
-    if (const ViewPrepassTextures* t = prepasses.get(v.camera); t && t->any()) {
+    const ViewPrepassTextures* textures = prepasses.get(v.camera);
+    if (const ViewPrepassTextures* t = textures; t && t->any()) {
       for (auto& p : passes->prepasses)
         if (p.label == kPrepassLabel) pre = &p;
       if (t->normal) prepass_bits |= kNormalPrepass;
@@ -373,6 +425,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     candidates.reserve(v.visible.size());
     prepass_draws.clear();
     const Vec3 eye = v.world_from_view.translation;
+    bool copy_depth = false;
     for (auto e : v.visible) {
       const Instance* inst = extracted.instance(e);
       if (!inst) continue;
@@ -380,19 +433,27 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       // Opaque and masked meshes of materials that take part are drawn into the prepass first; the main
       // pass then shades only what the prepass left nearest.
       std::uint32_t main_bits = 0;
-      if (auto m = state.materials.find(inst->material); pre && m != state.materials.end() &&
-                                                         m->second.properties.prepass &&
-                                                         !m->second.properties.alpha_mode.blended()) {
+      gpu::BindGroupId main_group = view->second.bind_group;
+      auto m = state.materials.find(inst->material);
+      if (pre && m != state.materials.end() && m->second.properties.reads_prepass_depth) {
+        // Drawn with the copy of the prepass depth, which the frame makes after the prepass.
+        const gpu::BindGroupId g = depth_reading_group(render, r, view->second, *textures);
+        if (!g) continue;
+        main_group = g;
+        main_bits = kReadsPrepassDepth;
+        copy_depth = true;
+      }
+      if (pre && m != state.materials.end() && m->second.properties.prepass &&
+          !m->second.properties.alpha_mode.blended()) {
         gpu::MeshDraw pd;
         if (make_draw(render, r, state, extracted, *inst,
                       {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {
           prepass_draws.push_back(pd);
-          main_bits = kDepthPrepassed;
+          main_bits |= kDepthPrepassed;
         }
       }
-      if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, view->second.bind_group}, c.draw,
-                     &c.blend)) {
-        if (main_bits) prepass_draws.pop_back();
+      if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, main_group}, c.draw, &c.blend)) {
+        if (main_bits & kDepthPrepassed) prepass_draws.pop_back();
         continue;
       }
       c.primary = c.draw.pipeline;
@@ -420,6 +481,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         return std::tie(a.pipeline, a.bind_groups[1]) < std::tie(b.pipeline, b.bind_groups[1]);
       });
       pre->draws.insert(pre->draws.end(), prepass_draws.begin(), prepass_draws.end());
+      if (copy_depth) passes->prepasses.push_back(depth_copy_pass(view->second, *textures));
     }
   }
 }

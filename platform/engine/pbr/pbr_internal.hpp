@@ -111,10 +111,17 @@ struct PreparedMaterial {
 struct ViewGpu {
   gpu::BufferId uniform = 0;
   std::vector<std::uint8_t> bytes;
-  gpu::BindGroupId bind_group = 0;          // the main pass's set 0
-  gpu::BindGroupId prepass_bind_group = 0;  // prepasses' set 0
-  std::uint64_t resources_version = 0;      // of the lights and shadow buffers the main set names
-  StorageBuffer clusters;                   // the view's clustered light lists (cluster_lists())
+  gpu::BindGroupId bind_group = 0;                // the main pass's set 0
+  gpu::BindGroupId prepass_bind_group = 0;        // prepasses' set 0
+  std::uint64_t resources_version = 0;            // of the lights and shadow buffers the main set names
+  StorageBuffer clusters;                         // the view's clustered light lists (cluster_lists())
+  std::vector<gpu::BindGroupEntry> main_entries;  // of bind_group
+  // For materials that read the depth prepass: a copy of it (R32Float, made after the prepass in the
+  // frames that need it) and the main set with the copy at binding 7.
+  gpu::TextureId depth_copy = 0;
+  std::uint32_t depth_copy_width = 0, depth_copy_height = 0;
+  gpu::BindGroupId depth_bind_group = 0;
+  std::vector<gpu::BindGroupEntry> depth_entries;
 };
 
 // The joint palette of one skinned entity on the GPU, written again only when it changes.
@@ -238,6 +245,11 @@ std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& 
                                        std::uint32_t filtering, std::uint32_t width, std::uint32_t height,
                                        Vec2 jitter = {}, std::uint32_t cube_maps = 0);
 std::vector<gpu::BindGroupLayoutEntry> main_view_layout();
+// The main set of materials that read the depth prepass: main_view_layout() and the copy at binding 7.
+std::vector<gpu::BindGroupLayoutEntry> main_view_depth_layout();
+inline constexpr const char* kPrepassDepthCopyShader = "embedded://engine/pbr/shaders/prepass_depth_copy.frag";
+inline constexpr std::string_view kPrepassDepthCopyLabel = "prepass depth copy";
+void release_view(gpu::Renderer& r, ViewGpu& g);
 std::vector<gpu::BindGroupLayoutEntry> prepass_view_layout();
 std::vector<gpu::BindGroupLayoutEntry> skin_layout();
 gpu::SamplerDesc shadow_sampler();

@@ -368,6 +368,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
       d.entries.push_back({5, gpu::BindingKind::StorageBuffer, shadows.point_faces.buffer, 0, 0, 0, {}});
       d.entries.push_back({6, gpu::BindingKind::StorageBuffer, g.clusters.buffer, 0, 0, 0, {}});
       if (!replace_bind_group(render, r, g.bind_group, d)) continue;
+      g.main_entries = std::move(d.entries);
       g.resources_version = state.resources_version;
     }
     if (!g.prepass_bind_group || replaced) {
@@ -381,10 +382,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
       ++it;
       continue;
     }
-    if (it->second.bind_group) r.destroy_bind_group(it->second.bind_group);
-    if (it->second.prepass_bind_group) r.destroy_bind_group(it->second.prepass_bind_group);
-    if (it->second.uniform) r.destroy_buffer(it->second.uniform);
-    if (it->second.clusters.buffer) r.destroy_buffer(it->second.clusters.buffer);
+    release_view(r, it->second);
     it = state.views.erase(it);
   }
 }
@@ -511,6 +509,19 @@ std::vector<gpu::BindGroupLayoutEntry> main_view_layout() {
           {2, gpu::BindingKind::SampledImage},  {3, gpu::BindingKind::SampledImage},
           {4, gpu::BindingKind::StorageBuffer}, {5, gpu::BindingKind::StorageBuffer},
           {6, gpu::BindingKind::StorageBuffer}};
+}
+std::vector<gpu::BindGroupLayoutEntry> main_view_depth_layout() {
+  auto l = main_view_layout();
+  l.push_back({7, gpu::BindingKind::SampledImage});
+  return l;
+}
+void release_view(gpu::Renderer& r, ViewGpu& g) {
+  for (auto group : {g.bind_group, g.prepass_bind_group, g.depth_bind_group})
+    if (group) r.destroy_bind_group(group);
+  for (auto buffer : {g.uniform, g.clusters.buffer})
+    if (buffer) r.destroy_buffer(buffer);
+  if (g.depth_copy) r.destroy_texture(g.depth_copy);
+  g = {};
 }
 std::vector<gpu::BindGroupLayoutEntry> prepass_view_layout() { return {{0, gpu::BindingKind::UniformBuffer}}; }
 std::vector<gpu::BindGroupLayoutEntry> skin_layout() { return {{0, gpu::BindingKind::StorageBuffer}}; }

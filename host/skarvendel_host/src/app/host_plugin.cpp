@@ -26,6 +26,7 @@
 #include "app/texture_pool/texture_pool.hpp"
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/portal/portal_plugin.hpp"
+#include "app/first_person_feedback/feedback.hpp"
 #include "app/flail/flail_plugin.hpp"
 #include "app/probe/probe.hpp"
 #include "app/profile/profile.hpp"
@@ -522,7 +523,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                       .after<pause_menu::PauseMenuSystems>()
                                       .before<brightness::BrightnessSystems>());
   app.add_plugins(brightness::BrightnessPlugin{});
-  app.add_plugins(portal::PortalPlugin{}, flail::FlailPlugin{});
+  app.add_plugins(portal::PortalPlugin{}, flail::FlailPlugin{}, first_person_feedback::FirstPersonFeedbackPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
   // Last of the host's plugins: the environment models' levels of detail.
   model_lod::ModelLodPlugin lod;

@@ -50,6 +50,11 @@ layout(std430, set = 0, binding = 5) readonly buffer PointShadows {
 layout(std430, set = 0, binding = 6) readonly buffer Clusters {
   uint cluster_data[];
 };
+#ifdef DEPTH_PREPASS
+// The camera's prepass depth (reversed: 0 where nothing was drawn), for materials that read it.
+layout(set = 0, binding = 7) uniform sampler2D prepass_depth;
+float prepass_depth_at(vec2 frag_coord) { return texelFetch(prepass_depth, ivec2(frag_coord), 0).r; }
+#endif
 #endif
 
 // Flags of the material uniform.
@@ -66,6 +71,8 @@ const uint ALPHA_BLEND = 512u;
 const uint FLIP_NORMAL_MAP_Y = 1024u;
 const uint DEPTH_MAP = 2048u;
 
+#ifndef OWN_MATERIAL_BINDINGS
+// The standard material's bindings; a material kind with its own set 1 defines OWN_MATERIAL_BINDINGS.
 layout(set = 1, binding = 0) uniform Material {
   vec4 base_color;
   vec4 emissive;
@@ -78,6 +85,7 @@ layout(set = 1, binding = 3) uniform sampler2D metallic_roughness_texture;
 layout(set = 1, binding = 4) uniform sampler2D occlusion_texture;
 layout(set = 1, binding = 5) uniform sampler2D normal_map_texture;
 layout(set = 1, binding = 6) uniform sampler2D depth_map;
+#endif
 
 #ifdef PREPASS_PIPELINE
 layout(push_constant) uniform Mesh {

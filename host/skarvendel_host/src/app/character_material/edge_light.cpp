@@ -8,7 +8,7 @@
 
 #include "app/float_order.hpp"
 #include "app/lights/lights.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/scene_state.hpp"
@@ -176,7 +176,7 @@ bool segment_blocked(const WallGrid& grid, Vec3 from, Vec3 to) {
 
 std::optional<EdgeLightCandidate> point_light_candidate(const engine::PointLight& light, Vec3 light_position,
                                                         Vec3 centre, bool hero) {
-  const float e = look::point_light_illuminance(light, light_position, centre);
+  const float e = nerith_look::point_light_illuminance(light, light_position, centre);
   if (!(e > 0.0f)) return std::nullopt;
   const std::array<float, 3> c{std::max(light.color.r, 0.0f), std::max(light.color.g, 0.0f),
                                std::max(light.color.b, 0.0f)};

@@ -679,14 +679,8 @@ void stream_shown_hd_sheets(ecs::World& world) {
 }
 
 void EntityPlugin::build(engine::App& app) {
-  app.add_systems(engine::PostUpdate,
-                  ecs::system(&outline::spawn_hover_outline, "skarvendel_host::app::entities::spawn_hover_outline")
-                      .before<engine::TransformPropagate>()
-                      .before<engine::VisibilityPropagate>());
+  outline::add_outline_systems(app);
   register_foot_slip_audit(app);
-  app.init_resource<outline::HoverOutlineSettings>();
-  app.add_systems(engine::Update, ecs::system(&outline::sync_hover_outline_settings,
-                                              "skarvendel_host::app::entities::outline::sync_hover_outline_settings"));
   app.init_resource<EntityIndex>();
   app.init_resource<ModelAssets>();
   app.init_resource<ModelBudget>();

@@ -4,88 +4,75 @@
 #include <vector>
 
 #include "app/art/entity_art.hpp"
+#include "app/camera/camera.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/host_plugin.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/scene_state.hpp"
+#include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/mesh/skinning.hpp"
 #include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
+#include "nerith_look/outline.hpp"
 
 namespace skarvendel_host::app::entities::outline {
 
 namespace {
 
-engine::StandardMaterial outline_material(std::uint8_t kind, const engine::Handle<engine::Image>& image) {
+using nerith_look::outline::ModelOutlineMaterial;
+using nerith_look::outline::SpriteOutlineMaterial;
+
+std::array<float, 4> linear_colour(std::uint8_t kind) {
   const auto c = outline_colour(kind);
-  engine::StandardMaterial m;
-  m.base_color = engine::Color::srgba(c[0], c[1], c[2], 1.0f);
-  m.base_color_texture = image;
-  m.unlit = true;
-  m.alpha_mode = engine::AlphaMode::mask(0.5f);
-  return m;
+  return engine::Color::srgba(c[0], c[1], c[2], 1.0f).to_linear_array();
 }
 
-// The shells' materials by kind and the inflated meshes by source mesh and offset; kept while the app
-// runs.
+ModelOutlineMaterial model_material(std::uint8_t kind, std::int32_t width) {
+  return {linear_colour(kind), {outline_units(width), kShellTolerance, 0, 0}};
+}
+
+// The shells' materials by kind, kept while the app runs.
 struct ModelOutlineCache {
-  std::array<std::optional<engine::Handle<engine::StandardMaterial>>, 7> materials;
-  struct Shell {
-    engine::Handle<engine::Mesh> source;
-    float offset = 0;
-    engine::Handle<engine::Mesh> shell;
-  };
-  std::vector<Shell> shells;
+  std::array<std::optional<engine::Handle<ModelOutlineMaterial>>, 7> materials;
 };
 
-engine::Handle<engine::StandardMaterial> shell_material(ecs::World& world, ModelOutlineCache& cache,
-                                                        std::uint8_t kind) {
-  auto& slot = cache.materials[kind < cache.materials.size() ? kind : 0];
-  if (!slot) {
-    const auto c = outline_colour(kind);
-    engine::StandardMaterial m;
-    m.base_color = engine::Color::srgba(c[0], c[1], c[2], 1.0f);
-    m.unlit = true;
-    m.cull_mode = engine::Face::Front;  // the inside of the shell: only the rim past the model shows
-    slot = world.resource_mut<engine::Assets<engine::StandardMaterial>>().add(std::move(m));
-  }
-  return *slot;
-}
+// The card every sprite outline draws: the unit quad, texture coordinates 0 to 1 from its top left.
+struct SpriteOutlineCard {
+  std::optional<engine::Handle<engine::Mesh>> mesh;
+};
 
-engine::Handle<engine::Mesh> shell_mesh(ecs::World& world, ModelOutlineCache& cache,
-                                        const engine::Handle<engine::Mesh>& source, float offset) {
-  for (const auto& s : cache.shells)
-    if (s.source == source && s.offset == offset) return s.shell;
-  auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
-  const engine::Mesh* mesh = meshes.get(source);
-  std::optional<engine::Mesh> inflated = mesh ? inflated_mesh(*mesh, offset) : std::nullopt;
-  if (!inflated) return source;  // not loaded or released: the shell is the mesh itself
-  const auto handle = meshes.add(std::move(*inflated));
-  cache.shells.push_back({source, offset, handle});
-  return handle;
+engine::Handle<ModelOutlineMaterial> shell_material(ecs::World& world, ModelOutlineCache& cache, std::uint8_t kind,
+                                                    std::int32_t width) {
+  auto& slot = cache.materials[kind < cache.materials.size() ? kind : 0];
+  if (!slot) slot = world.resource_mut<engine::Assets<ModelOutlineMaterial>>().add(model_material(kind, width));
+  return *slot;
 }
 
 }  // namespace
 
 float outline_units(std::int32_t width) { return static_cast<float>(std::clamp(width, 2, 12)) * 0.25f; }
 
-std::optional<engine::Mesh> inflated_mesh(const engine::Mesh& mesh, float offset) {
-  if (mesh.data_released()) return std::nullopt;
-  engine::Mesh out = mesh;
-  const auto positions = mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
-  const auto normals = mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_NORMAL);
-  if (!positions || !normals || normals->size() != positions->size()) return out;
-  std::vector<engine::Vec3> moved(positions->begin(), positions->end());
-  for (std::size_t i = 0; i < moved.size(); ++i) moved[i] = moved[i] + (*normals)[i].normalize_or_zero() * offset;
-  out.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, moved);
-  return out;
-}
-
 std::array<float, 3> outline_colour(std::uint8_t kind) {
   static constexpr std::array<float, 3> kColours[] = {
       {0.98f, 0.55f, 0.16f}, {0.86f, 0.12f, 0.08f}, {0.87f, 0.71f, 0.45f}, {0.96f, 0.86f, 0.38f},
       {0.62f, 0.72f, 1.0f},  {0.62f, 0.72f, 1.0f},  {0.55f, 0.10f, 0.08f}};
   return kColours[kind < std::size(kColours) ? kind : 0];
+}
+
+void add_outline_systems(engine::App& app) {
+  app.init_resource<HoverOutlineSettings>();
+  if (!app.is_plugin_added<nerith_look::outline::OutlineMaterialPlugin>())
+    app.add_plugins(nerith_look::outline::OutlineMaterialPlugin{});
+  app.add_systems(engine::Update,
+                  ecs::systems(ecs::system(&sync_hover_outline_settings,
+                                           "skarvendel_host::app::entities::outline::sync_hover_outline_settings"),
+                               ecs::system(&give_main_camera_depth_prepass,
+                                           "skarvendel_host::app::entities::outline::give_main_camera_depth_prepass")));
+  app.add_systems(engine::PostUpdate,
+                  ecs::system(&spawn_hover_outline, "skarvendel_host::app::entities::spawn_hover_outline")
+                      .before<engine::TransformPropagate>()
+                      .before<engine::VisibilityPropagate>());
 }
 
 void sync_hover_outline_settings(ecs::World& world) {
@@ -98,6 +85,13 @@ void sync_hover_outline_settings(ecs::World& world) {
   if (settings.width != wanted.width || settings.enabled != wanted.enabled) settings = wanted;
 }
 
+void give_main_camera_depth_prepass(ecs::World& world) {
+  std::vector<ecs::Entity> cameras;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<camera::MainCamera>, ecs::Without<engine::DepthPrepass>>(
+      world, [&](ecs::Entity e) { cameras.push_back(e); });
+  for (ecs::Entity e : cameras) world.insert(e, engine::DepthPrepass{});
+}
+
 void update_entity_outlines(ecs::World& world) {
   const auto* settings = world.get_resource<HoverOutlineSettings>();
   const auto* art = world.get_resource<art::EntityArt>();
@@ -105,24 +99,30 @@ void update_entity_outlines(ecs::World& world) {
   struct Wanted {
     ecs::Entity quad;
     std::uint8_t kind;
-    engine::Handle<engine::Image> image;
-    engine::Handle<engine::Mesh> mesh;
+    SpriteOutlineMaterial material;
     engine::Vec3 scale;
   };
   std::vector<Wanted> outlined;
   std::vector<ecs::Entity> plain;
-  engine::render::detail::for_each<ecs::Entity, const ecs::ChildOf&, const BillboardQuad&, const engine::Mesh3d&>(
-      world, [&](auto item) {
-        auto [e, parent, quad, mesh] = item;
-        const GameEntity* link = world.get<GameEntity>(parent.parent);
-        if (!settings->enabled || !art || !link || quad.style != 1 || !quad.frame_image) {
-          plain.push_back(e);
-          return;
-        }
-        const art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
-        const float w = std::max(resolved.size.x, 1.0f), h = std::max(resolved.size.y, 1.0f);
-        outlined.push_back({e, quad.kind, *quad.frame_image, mesh.handle, {(w + 32) / w, (h + 32) / h, 1}});
-      });
+  const float units = outline_units(settings->width);
+  engine::render::detail::for_each<ecs::Entity, const ecs::ChildOf&, const BillboardQuad&>(world, [&](auto item) {
+    auto [e, parent, quad] = item;
+    const GameEntity* link = world.get<GameEntity>(parent.parent);
+    if (!settings->enabled || !art || !link || quad.style != 1 || !quad.frame_image) {
+      plain.push_back(e);
+      return;
+    }
+    const art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
+    const float w = std::max(resolved.size.x, 1.0f), h = std::max(resolved.size.y, 1.0f);
+    SpriteOutlineMaterial m;
+    // The frame's rectangle in the image the quad shows; the whole image when that is not the resolved art's.
+    if (resolved.image && *resolved.image == *quad.frame_image)
+      m.frame = {resolved.uv_scale.x, resolved.uv_scale.y, resolved.uv_offset.x, resolved.uv_offset.y};
+    m.colour = linear_colour(quad.kind);
+    m.size = {w, h, units, kSpriteMargin};
+    m.atlas = *quad.frame_image;
+    outlined.push_back({e, quad.kind, std::move(m), {(w + 2 * kSpriteMargin) / w, (h + 2 * kSpriteMargin) / h, 1}});
+  });
   auto& stats = world.resource_mut<EntityWriteStats>();
   const auto outline_child = [&](ecs::Entity quad) -> std::optional<ecs::Entity> {
     if (const auto* kids = world.get<ecs::Children>(quad))
@@ -136,17 +136,22 @@ void update_entity_outlines(ecs::World& world) {
       *world.get_mut<engine::Visibility>(*child) = engine::Visibility::Hidden;
       stats.add();
     }
-  for (const Wanted& w : outlined) {
+  if (outlined.empty()) return;
+  if (!world.get_resource<SpriteOutlineCard>()) world.insert_resource(SpriteOutlineCard{});
+  auto& card = world.resource_mut<SpriteOutlineCard>();
+  if (!card.mesh) card.mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(quad_mesh({1, 1}, {0, 0}));
+  const engine::Handle<engine::Mesh> card_mesh = *card.mesh;
+  for (Wanted& w : outlined) {
     engine::Transform t;
-    t.translation = {0, 0, -0.002f};  // just behind the sprite: the sprite covers all but the rim
+    t.translation = {0, 0, 0.002f};  // just in front of the sprite: the rim lies outside its shape
     t.scale = w.scale;
     const auto child = outline_child(w.quad);
     if (!child) {
-      auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
-      const ecs::Entity o = world.spawn(
-          SpriteOutline{w.kind}, engine::Mesh3d{w.mesh},
-          engine::MeshMaterial3d<engine::StandardMaterial>{materials.add(outline_material(w.kind, w.image))},
-          std::move(t), engine::Visibility::Inherited, engine::NotShadowCaster{});
+      auto& materials = world.resource_mut<engine::Assets<SpriteOutlineMaterial>>();
+      const ecs::Entity o =
+          world.spawn(SpriteOutline{w.kind}, engine::Mesh3d{card_mesh},
+                      engine::MeshMaterial3d<SpriteOutlineMaterial>{materials.add(w.material)}, std::move(t),
+                      engine::Visibility::Inherited, engine::NotShadowCaster{}, raytrace::NoRaytracing{});
       world.insert(o, engine::ChildOf{w.quad});
       stats.add();
       continue;
@@ -159,17 +164,11 @@ void update_entity_outlines(ecs::World& world) {
       *world.get_mut<engine::Transform>(*child) = t;
       stats.add();
     }
-    if (!(world.get<engine::Mesh3d>(*child)->handle == w.mesh)) {
-      world.get_mut<engine::Mesh3d>(*child)->handle = w.mesh;
-      stats.add();
-    }
-    const auto& handle = world.get<engine::MeshMaterial3d<engine::StandardMaterial>>(*child)->handle;
-    auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
-    if (const auto* m = materials.get(handle);
-        !m || !(m->base_color_texture == std::optional<engine::Handle<engine::Image>>(w.image)) ||
-        world.get<SpriteOutline>(*child)->kind != w.kind) {
+    const auto& handle = world.get<engine::MeshMaterial3d<SpriteOutlineMaterial>>(*child)->handle;
+    auto& materials = world.resource_mut<engine::Assets<SpriteOutlineMaterial>>();
+    if (const auto* m = materials.get(handle); !m || !(*m == w.material)) {
       world.get_mut<SpriteOutline>(*child)->kind = w.kind;
-      if (auto* mm = materials.get_mut(handle.id())) *mm = outline_material(w.kind, w.image);
+      if (auto* mm = materials.get_mut(handle.id())) *mm = std::move(w.material);
       stats.add();
     }
   }
@@ -182,6 +181,22 @@ namespace skarvendel_host::app::entities::outline {
 void spawn_hover_outline(ecs::World& world) {
   const auto* settings = world.get_resource<HoverOutlineSettings>();
   const auto* scene = world.get_resource<SceneState>();
+  const std::int32_t width = settings ? settings->width : HoverOutlineSettings{}.width;
+  if (!world.get_resource<ModelOutlineCache>()) world.insert_resource(ModelOutlineCache{});
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  // The kind materials follow the width; each is written only when it changes.
+  {
+    auto& cache = world.resource_mut<ModelOutlineCache>();
+    auto& materials = world.resource_mut<engine::Assets<ModelOutlineMaterial>>();
+    for (std::size_t kind = 0; kind < cache.materials.size(); ++kind) {
+      if (!cache.materials[kind]) continue;
+      const ModelOutlineMaterial wanted = model_material(static_cast<std::uint8_t>(kind), width);
+      if (const auto* m = materials.get(*cache.materials[kind]); m && !(*m == wanted)) {
+        if (auto* mm = materials.get_mut(cache.materials[kind]->id())) *mm = wanted;
+        stats.add();
+      }
+    }
+  }
   std::optional<std::uint32_t> hovered;
   if (settings && settings->enabled && scene)
     for (const HostEntity& e : scene->entities)
@@ -194,23 +209,21 @@ void spawn_hover_outline(ecs::World& world) {
     ecs::Entity mesh;
     engine::Handle<engine::Mesh> source;
     std::uint8_t kind;
-    float scale;
     std::optional<engine::SkinnedMesh> skin;
   };
   std::vector<Outlined> outlined;
   if (hovered)
     engine::render::detail::for_each<
         ecs::Entity, const engine::Mesh3d&, const engine::MeshMaterial3d<engine::StandardMaterial>&,
-        const engine::GlobalTransform&, ecs::Opt<engine::SkinnedMesh>, ecs::Without<ModelOutline>,
-        ecs::Without<NoModelOutline>, ecs::Without<SpriteOutline>, ecs::Without<BillboardQuad>>(world, [&](auto item) {
-      auto [e, mesh, material, global, skin] = item;
+        ecs::Opt<engine::SkinnedMesh>, ecs::Without<ModelOutline>, ecs::Without<NoModelOutline>,
+        ecs::Without<SpriteOutline>, ecs::Without<BillboardQuad>>(world, [&](auto item) {
+      auto [e, mesh, material, skin] = item;
       (void)material;
       ecs::Entity at = e;
       for (int step = 0; step <= 32; ++step) {
         if (const auto* link = world.get<GameEntity>(at)) {
           if (link->id == *hovered)
-            outlined.push_back({e, mesh.handle, link->kind, global.affine.x_axis.length(),
-                                skin ? std::optional(*skin) : std::nullopt});
+            outlined.push_back({e, mesh.handle, link->kind, skin ? std::optional(*skin) : std::nullopt});
           return;
         }
         const auto* parent = world.get<ecs::ChildOf>(at);
@@ -218,23 +231,19 @@ void spawn_hover_outline(ecs::World& world) {
         at = parent->parent;
       }
     });
-  if (!world.get_resource<ModelOutlineCache>()) world.insert_resource(ModelOutlineCache{});
-  auto& cache = world.resource_mut<ModelOutlineCache>();
-  auto& stats = world.resource_mut<EntityWriteStats>();
-  const float world_offset = outline_units(settings ? settings->width : 4) * kShellWorldPerUnit;
   std::vector<ecs::Entity> kept;
   for (const Outlined& o : outlined) {
-    const float offset = world_offset / (o.scale > 1e-6f ? o.scale : 1.0f);
-    const auto mesh = shell_mesh(world, cache, o.source, offset);
     std::optional<ecs::Entity> shell;
     if (const auto* kids = world.get<ecs::Children>(o.mesh))
       for (ecs::Entity k : kids->list)
         if (world.get<ModelOutline>(k)) shell = k;
     if (!shell) {
-      const ecs::Entity s = world.spawn(
-          ModelOutline{}, engine::Mesh3d{mesh},
-          engine::MeshMaterial3d<engine::StandardMaterial>{shell_material(world, cache, o.kind)}, engine::Transform{},
-          engine::Visibility::Inherited, engine::NotShadowCaster{}, engine::Name("Hovered model outline"));
+      auto& cache = world.resource_mut<ModelOutlineCache>();
+      const ecs::Entity s =
+          world.spawn(ModelOutline{}, engine::Mesh3d{o.source},
+                      engine::MeshMaterial3d<ModelOutlineMaterial>{shell_material(world, cache, o.kind, width)},
+                      engine::Transform{}, engine::Visibility::Inherited, engine::NotShadowCaster{},
+                      raytrace::NoRaytracing{}, engine::Name("Hovered model outline"));
       if (o.skin) world.insert(s, engine::SkinnedMesh{*o.skin});
       world.insert(s, engine::ChildOf{o.mesh});
       stats.add();
@@ -246,8 +255,8 @@ void spawn_hover_outline(ecs::World& world) {
       *world.get_mut<engine::Visibility>(*shell) = engine::Visibility::Inherited;
       stats.add();
     }
-    if (!(world.get<engine::Mesh3d>(*shell)->handle == mesh)) {
-      world.get_mut<engine::Mesh3d>(*shell)->handle = mesh;
+    if (!(world.get<engine::Mesh3d>(*shell)->handle == o.source)) {
+      world.get_mut<engine::Mesh3d>(*shell)->handle = o.source;
       stats.add();
     }
   }

@@ -1,11 +1,12 @@
 #pragma once
-// Hover outlines. A hovered sprite billboard gets a coloured copy of its sprite, enlarged by 16 source
-// pixels on every side and set just behind it, in its kind's colour, so that a coloured rim shows around
-// the sprite. Each mesh of a hovered model gets a shell: the mesh pushed out along its normals by the
-// outline width, drawn from the inside (front faces culled) unlit in the kind's colour, so that a rim of
-// it shows round the model's silhouette; a skinned mesh's shell shares its skin and deforms with it.
-// Both follow the core's "Hover Outlines" option and width; outlines are hidden, not removed, when the
-// hover moves on, and reused when it comes back.
+// Hover outlines, of constant screen width, in the hovered entity's kind colour. Each mesh of a hovered
+// model gets a shell: a child drawing the same mesh (and skin, so that it deforms with it) with the look
+// library's model outline material, one material per kind, which pushes it out the outline width on
+// screen and cuts it against the main camera's depth prepass (given to the main camera here). A hovered
+// sprite billboard gets a card 16 source pixels larger than its frame on every side, just in front of
+// it, with its own sprite outline material cut from the frame's atlas alpha. Both follow the core's
+// "Hover Outlines" option and width (2 to 12, a quarter pixel each); outlines are hidden, not removed,
+// when the hover moves on, and reused when it comes back.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -24,25 +25,30 @@ struct HoverOutlineSettings {
   bool enabled = true;
 };
 
-// The outline quad of a sprite billboard (a child of the quad).
+// The outline card of a sprite billboard (a child of the quad).
 struct SpriteOutline {
   std::uint8_t kind = 0;
 };
 struct ModelOutline {};
 
-// The outline width in the outline's own units: the core's width (2 to 12) a quarter each.
+// The outline width in screen pixels: the core's width limited to 2 to 12, a quarter each.
 float outline_units(std::int32_t width);
-// How far a model's shell stands out, in world units, at `units`.
-inline constexpr float kShellWorldPerUnit = 0.025f;
-// A copy of `mesh` with every vertex moved `offset` along its normal; the copy unchanged when the mesh
-// has no normals, none when its data is gone.
-std::optional<engine::Mesh> inflated_mesh(const engine::Mesh& mesh, float offset);
+// The shell tolerance of model outlines along the view axis, in world units.
+inline constexpr float kShellTolerance = 0.05f;
+// The card margin of sprite outlines, in source pixels on every side.
+inline constexpr float kSpriteMargin = 16.0f;
 
 // The outline colour of an entity kind (sRGB).
 std::array<float, 3> outline_colour(std::uint8_t kind);
 
+// Registers the outlines: the settings, the look library's outline materials, the main camera's depth
+// prepass, the settings sync and the hovered model outline (the sprite outline runs with the entity
+// systems).
+void add_outline_systems(engine::App& app);
 // Takes the core's hover outline option and width while the core runs.
 void sync_hover_outline_settings(ecs::World& world);
+// Gives the main camera the depth prepass the model outlines are cut against.
+void give_main_camera_depth_prepass(ecs::World& world);
 void update_entity_outlines(ecs::World& world);
 // The shells of the hovered model's meshes (before the transforms and visibilities propagate).
 void spawn_hover_outline(ecs::World& world);

@@ -9,7 +9,7 @@
 #include "app/lights/light_frame.hpp"
 #include "app/lights/light_mapping.hpp"
 #include "app/lights/lights.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 #include "app/scene_routines/scene_routines.hpp"
 
 namespace skarvendel_host::app::lights {
@@ -29,7 +29,7 @@ void set_color(GameLightState& state, const HostLight& light) {
 
 // Scales a mapped light by the fade; nothing at or below zero, and then no shadow.
 engine::PointLight faded(engine::PointLight p, float target, float fade) {
-  p.intensity = target * look::smoothstep01(fade);
+  p.intensity = target * nerith_look::smooth_fade(fade);
   if (!(p.intensity > 0.0f)) {
     p.intensity = 0.0f;
     p.shadows_enabled = false;
@@ -174,7 +174,7 @@ void update_lights(ecs::World& world) {
       state.orphaned = false;
       state.lit = chosen[i];
       const float goal = state.lit ? 1.0f : 0.0f;
-      state.fade = frame.dt ? look::approach(state.fade, goal, *frame.dt, kFadeSeconds) : goal;
+      state.fade = frame.dt ? nerith_look::fade_toward(state.fade, goal, *frame.dt, kFadeSeconds) : goal;
       float intensity = p.intensity;
       if (is_warm(l) && !is_hero_light(l)) intensity *= flicker_factor(state.key, scene.tick);
       state.target_intensity = intensity;
@@ -189,7 +189,7 @@ void update_lights(ecs::World& world) {
       despawn.push_back(r.e);
       continue;
     }
-    state.fade = look::approach(state.fade, 0.0f, *frame.dt, kFadeSeconds);
+    state.fade = nerith_look::fade_toward(state.fade, 0.0f, *frame.dt, kFadeSeconds);
     if (state.fade <= 0.0f) {
       despawn.push_back(r.e);
       continue;
@@ -223,7 +223,8 @@ void update_lights(ecs::World& world) {
     const HostLight& l = lights[i];
     const bool allow = dominant && *dominant == i && !frame.ray_tracing();
     const engine::PointLight mapped = point_light_for_core_light(l, context, allow, curve, hero_scale(l));
-    const float fade = chosen[i] ? (frame.dt ? look::approach(0.0f, 1.0f, *frame.dt, kFadeSeconds) : 1.0f) : 0.0f;
+    const float fade =
+        chosen[i] ? (frame.dt ? nerith_look::fade_toward(0.0f, 1.0f, *frame.dt, kFadeSeconds) : 1.0f) : 0.0f;
     GameLightState state{.key = keys[i], .level = level, .fade = fade, .target_intensity = mapped.intensity};
     set_color(state, l);
     state.lit = chosen[i];

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "app/lights/light_order.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 #include "app/scene_routines/scene_routines.hpp"
 #include "app/scene_state.hpp"
 
@@ -193,7 +193,7 @@ std::optional<GameLightScore> score_game_light(std::size_t index, const HostLigh
                                                const engine::PointLight& mapped, engine::Vec3 focus, float reach,
                                                bool was_lit) {
   const engine::Vec3 at = light_position(light);
-  float score = look::light_importance_at(mapped, at, focus);
+  float score = nerith_look::light_importance_at(mapped, at, focus);
   if (was_lit) score *= 1.5f;
   if (light.owned & kLightDecorative) reach += std::min(std::max(light.radius, 0.0f), 9.0f);
   const engine::Vec3 d = at - focus;
@@ -211,7 +211,7 @@ std::optional<LightCandidate> score_light_candidate(const LightCandidateInput& i
     factor = light_kind_factor(*input.anchor_kind);
     group = input.anchor_group;
   }
-  const float score = look::light_importance_at(*input.light, input.position, focus) * factor;
+  const float score = nerith_look::light_importance_at(*input.light, input.position, focus) * factor;
   if (!(score > 0.0f)) return std::nullopt;
   return LightCandidate{input.entity, group, score, cls};
 }

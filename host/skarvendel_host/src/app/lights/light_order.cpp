@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/float_order.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 
 namespace skarvendel_host::app::lights {
 
@@ -70,8 +70,9 @@ std::vector<OrderedLight> order_candidate_lights(std::span<const CandidateLight>
   std::vector<OrderedLight> out;
   out.reserve(lights.size());
   for (const CandidateLight& c : lights) {
-    float score = look::light_importance_at(candidate_point_light(c, kind3_dim), candidate_light_position(c), viewer) *
-                  light_kind_factor(c.description.kind);
+    float score =
+        nerith_look::light_importance_at(candidate_point_light(c, kind3_dim), candidate_light_position(c), viewer) *
+        light_kind_factor(c.description.kind);
     if (preferred.contains(c.entity.bits)) score *= 1.5f;
     out.push_back({c.entity, score});
   }

@@ -8,7 +8,7 @@
 #include "app/lights/light_frame.hpp"
 #include "app/lights/light_mapping.hpp"
 #include "app/lights/lights.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_env/light_anchors.hpp"
 
@@ -55,7 +55,7 @@ std::optional<ShadowCandidate> score_shadow_candidate(const ShadowLight& l, cons
   if (l.visibility && !l.visibility->visible) return std::nullopt;
   const bool eligible = l.hero ? c.look->hero_light.shadows && !c.crowded : c.look->lights.shadows;
   if (!eligible || (l.game && l.game->index == kOrphanIndex)) return std::nullopt;
-  float score = look::point_light_illuminance(l.light.get(), l.global->translation(), c.focus);
+  float score = nerith_look::point_light_illuminance(l.light.get(), l.global->translation(), c.focus);
   if (c.shadowed->contains(l.entity.bits)) score *= 2.0f;
   if (!(score > 0.0f)) return std::nullopt;
   return ShadowCandidate{score, l.entity};

@@ -9,7 +9,7 @@
 #include "app/lights/light_mapping.hpp"
 #include "app/lights/light_order.hpp"
 #include "app/lights/lights.hpp"
-#include "app/look/light_curves.hpp"
+#include "nerith_look/light_weighting.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/v2a_env/light_anchors.hpp"
 
@@ -244,7 +244,7 @@ void update_environment_spills(ecs::World& world) {
       const auto& global = *world.get<engine::GlobalTransform>(e);
       if (!(squared_distance(global.translation(), focus) < reach * reach)) continue;
       const AnchorLight a = light_of(e);
-      float score = look::light_importance_at(a.light, global.transform_point(a.offset), focus);
+      float score = nerith_look::light_importance_at(a.light, global.transform_point(a.offset), focus);
       if (const auto* env = world.get<v2a_env::EnvironmentLightAnchor>(e)) score *= light_kind_factor(env->kind);
       if (spilled.contains(e.bits)) score *= 1.5f;
       const auto* group = world.get<ApertureLightGroup>(e);
@@ -287,7 +287,7 @@ void update_environment_spills(ecs::World& world) {
       auto& f = *world.get_mut<SpillFade>(e);
       f.wanted = wanted;
       const float target = wanted ? 1.0f : 0.0f;
-      f.fade = frame.dt ? look::approach(f.fade, target, *frame.dt, kFadeSeconds) : target;
+      f.fade = frame.dt ? nerith_look::fade_toward(f.fade, target, *frame.dt, kFadeSeconds) : target;
       fade = f.fade;
       if (fade <= 0.0f && !wanted) {
         world.despawn(e);
@@ -305,15 +305,15 @@ void update_environment_spills(ecs::World& world) {
     float flicker = 1.0f;
     if (env && env->kind >= 3 && !world.has<v2a_env::TownWellLight>(anchor))
       flicker = anchor_flicker(anchor, env->kind, tick);
-    a.light.intensity *= flicker * look::smoothstep01(fade);
+    a.light.intensity *= flicker * nerith_look::smooth_fade(fade);
     write_if_changed(world, e, a.light);
   }
 
   for (ecs::Entity anchor : selected) {
     if (served.contains(anchor.bits)) continue;
-    const float fade = frame.dt ? look::approach(0.0f, 1.0f, *frame.dt, kFadeSeconds) : 1.0f;
+    const float fade = frame.dt ? nerith_look::fade_toward(0.0f, 1.0f, *frame.dt, kFadeSeconds) : 1.0f;
     AnchorLight a = light_of(anchor);
-    a.light.intensity *= look::smoothstep01(fade);
+    a.light.intensity *= nerith_look::smooth_fade(fade);
     const ecs::Entity e = world.spawn(EnvironmentSpill{anchor}, SpillFade{fade, true}, engine::PointLight{a.light},
                                       engine::Transform::from_translation(a.offset), engine::Visibility::Inherited,
                                       engine::Name("Decorative environment spill"));
