@@ -291,6 +291,14 @@ def fight_with_companions(game):
     idle = 0
     for attempt in range(900):
         party = game.party()
+        if party["level"] == 0:
+            # A walk back took the hero over the stairs up: the party goes down again and follows.
+            print(f"  tick {party['tick']}: the hero walked back to the town; down again", flush=True)
+            walk_to_level_one(game)
+            order_by_chat(game, "Rogue, follow me!")
+            order_by_chat(game, "Sorcerer, follow me!")
+            path, held, last, idle = [], None, None, 0
+            continue
         owner = (party["owner"]["x"], party["owner"]["y"])
         if not path or path[-1] != owner:
             path.append(owner)
@@ -333,6 +341,10 @@ def fight_with_companions(game):
             away = [p for p in path if chebyshev(p, up or path[0]) >= 3] or path[-1:]
             held = next((p for p in reversed(away) if chebyshev(p, (sorcerer["x"], sorcerer["y"])) >= 6), away[0])
             held_since, held_life = attempt, sorcerer["hp"]
+            game.advance(4, f"0 tile {held[0]} {held[1]}")
+            continue
+        if held is not None and attempt % 10 == 0 and chebyshev(owner, held) > 1:
+            # Blows stop a walking hero: it sets off again until it stands back there.
             game.advance(4, f"0 tile {held[0]} {held[1]}")
             continue
         if held is not None and attempt - held_since >= 40 and sorcerer["hp"] >= held_life:
