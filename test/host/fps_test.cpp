@@ -31,12 +31,13 @@ TEST(FrameCounterTest, HalfSecondWindowsOfNormalFrameTimes) {
 
 class FpsAppTest : public FakeCoreAppTest {
  protected:
-  std::vector<std::pair<engine::Visibility, std::string>> labels() {
-    std::vector<std::pair<engine::Visibility, std::string>> out;
-    engine::render::detail::for_each<const engine::Visibility&, const engine::Text&, ecs::With<FpsLabel>>(
+  // Each label: shown (its display) and its text.
+  std::vector<std::pair<bool, std::string>> labels() {
+    std::vector<std::pair<bool, std::string>> out;
+    engine::render::detail::for_each<const engine::Node&, const engine::Text&, ecs::With<FpsLabel>>(
         app_->world(), [&](auto item) {
-          auto& [v, t] = item;
-          out.emplace_back(v, t.text);
+          auto& [n, t] = item;
+          out.emplace_back(n.display != engine::Display::None, t.text);
         });
     return out;
   }
@@ -48,14 +49,14 @@ TEST_F(FpsAppTest, FpsOffHidesTheLabelUntilTheCoresOptionShowsIt) {
   auto& app = build(o);
   app.update();
   ASSERT_EQ(labels().size(), 1u);
-  EXPECT_EQ(labels()[0].first, engine::Visibility::Hidden) << "the core does not answer: the option holds";
+  EXPECT_FALSE(labels()[0].first) << "the core does not answer: the option holds";
   EXPECT_EQ(labels()[0].second, "FPS \u2026");
   fake_core::state().show_fps = 1;
   app.update();
-  EXPECT_EQ(labels()[0].first, engine::Visibility::Visible) << "the attached core's option shows it";
+  EXPECT_TRUE(labels()[0].first) << "the attached core's option shows it";
   fake_core::state().show_fps = 0;
   app.update();
-  EXPECT_EQ(labels()[0].first, engine::Visibility::Hidden);
+  EXPECT_FALSE(labels()[0].first);
 }
 
 }  // namespace

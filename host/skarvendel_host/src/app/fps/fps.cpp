@@ -48,13 +48,14 @@ void spawn_fps_label(ecs::World& world) {
   node.top = engine::Val::px(kMargin);
   node.left = engine::Val::px(0);
   node.padding = engine::UiRect::px(6, 6, 3, 3);
+  // Interface nodes are shown and hidden by their display, not by the visibility of world entities.
+  if (fps_option(world) == 0) node.display = engine::Display::None;
   engine::TextFont font;
   font.font_size = engine::FontSize::px(16);
   world.spawn(FpsLabel{}, engine::Name(std::string(kRenderFpsLabel)), std::move(node), engine::Text("FPS \u2026"),
               std::move(font), engine::TextColor{engine::Color::srgba(0.95f, 0.9f, 0.7f, 1.0f)},
               engine::BackgroundColor{engine::Color::srgba(0, 0, 0, 0.7f)}, engine::GlobalZIndex{11000},
-              engine::Pickable{engine::Pickable::IGNORE},
-              fps_option(world) == 0 ? engine::Visibility::Hidden : engine::Visibility::Visible);
+              engine::Pickable{engine::Pickable::IGNORE});
 }
 
 void update_fps_label(ecs::World& world) {
@@ -77,9 +78,8 @@ void update_fps_label(ecs::World& world) {
   engine::render::detail::for_each<ecs::Entity, ecs::With<FpsLabel>>(world,
                                                                      [&](ecs::Entity e) { labels.push_back(e); });
   for (const ecs::Entity e : labels) {
-    const engine::Visibility wanted = show == 0 ? engine::Visibility::Hidden : engine::Visibility::Visible;
-    if (const auto* v = world.get<engine::Visibility>(e); v && *v != wanted)
-      *world.get_mut<engine::Visibility>(e) = wanted;
+    const engine::Display wanted = show == 0 ? engine::Display::None : engine::Display::Flex;
+    if (const auto* n = world.get<engine::Node>(e); n && n->display != wanted) world.get_mut<engine::Node>(e)->display = wanted;
     if (const auto* t = world.get<engine::Text>(e); t && t->text != text) world.get_mut<engine::Text>(e)->text = text;
     // Kept 8 pixels from the right edge: the node has a left side only, set from its laid-out width.
     const auto* computed = world.get<engine::ComputedNode>(e);
