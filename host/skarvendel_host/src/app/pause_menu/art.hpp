@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/pause_menu/art_manifest.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/text/font.hpp"
@@ -34,6 +37,13 @@ struct PauseMenuArt {
 // The interface art folder: <--v2a-dir>/ui when it holds ui.resolved.json, else the converter's folder
 // under HOME ("Library/Application Support/skarvendel/v2a-models/glb/ui"), else none.
 std::optional<std::filesystem::path> art_folder(const std::optional<std::string>& v2a_dir, const char* home);
+
+// The frames of an "options_" image as float bounds (left, top, right, bottom) in frame order, or
+// "invalid {name} frame" for the first frame of zero size, past the image or whose far edge overflows
+// 32 bits.
+std::expected<std::vector<engine::Rect>, std::string> options_frame_rects(std::span<const FrameDescription> frames,
+                                                                          std::uint32_t width, std::uint32_t height,
+                                                                          std::string_view name);
 
 // folder + relative path, or "unsafe UI asset path" for an absolute path or one with a ".." component.
 std::expected<std::filesystem::path, std::string> resolve_art_path(const std::filesystem::path& folder,

@@ -382,7 +382,7 @@ void apply_env(ecs::World& world) {
     app->detail_assets =
         build_environment_detail_assets(world.resource_mut<engine::Assets<engine::Mesh>>(),
                                         world.resource_mut<engine::Assets<engine::StandardMaterial>>());
-  EnvModelContext models{world, *root, contract, state->model_source};
+  EnvModelContext models{world, *root, contract, state->model_source, &*app->detail_assets, state->selected_dir};
   const std::uint32_t placements = place_structures(models, analysis.places);
   loading::record_load_lap(phase, "env_structures");
   place_light_fixtures(world, *root, analysis, *captured);
