@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/v2a_env_art/prefetch.hpp"
+#include "app/workers/bounded_pool.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 namespace {
@@ -281,6 +282,23 @@ TEST(PrefetchThreads, TheHouseWorkerScansEachCottageBodyAndEveryDoorwayOnce) {
   EXPECT_EQ(name, "v2a-house-prefe") << "the system keeps 15 characters of a thread's name";
   EXPECT_EQ(bodies.load(), 1);
   EXPECT_EQ(doorways.load(), 2);
+}
+
+TEST(BoundedPool, FiveHundredJobsNeverRunOnMoreThreadsThanThePoolHolds) {
+  std::vector<std::atomic<int>> runs(500);
+  std::atomic<int> running{0}, most{0};
+  const workers::PoolRun run = workers::run_bounded(500, 4, [&](std::size_t i) {
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+    ++runs[i];
+    --running;
+    if (i == 7) throw std::runtime_error("one job fails");
+  });
+  EXPECT_LE(run.threads, 4u);
+  EXPECT_LE(most.load(), 4);
+  EXPECT_FALSE(run.ok) << "a job that threw is reported";
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1) << "every job once, the failed one's neighbours too";
+  EXPECT_EQ(workers::run_bounded(0, 4, [](std::size_t) { ADD_FAILURE(); }).threads, 0u);
 }
 
 }  // namespace

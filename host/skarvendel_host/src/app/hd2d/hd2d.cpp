@@ -14,6 +14,7 @@
 #include "app/render_mode/render_mode.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "engine/asset/image.hpp"
+#include "app/workers/bounded_pool.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::hd2d {
@@ -100,37 +101,23 @@ std::variant<HdImage, std::string> load_rgba_image_file(const std::string& path,
   return image;
 }
 
-std::optional<std::vector<Hd2dTextureResult>> hd2d_load_textures(const std::vector<Hd2dTextureRequest>& requests) {
+Hd2dTextureResult load_hd_texture_job(const Hd2dTextureRequest& request) {
+  Hd2dTextureResult result{request.id, request.generation, nullptr};
+  if (!request.path) return result;
+  auto loaded = load_rgba_image_file(*request.path, request.flag, request.width, request.height);
+  if (auto* image = std::get_if<HdImage>(&loaded))
+    result.image = std::make_shared<const HdImage>(std::move(*image));
+  else
+    module_logger(kModule)->warn("HD texture {}: {}", *request.path, std::get<std::string>(loaded));
+  return result;
+}
+
+std::optional<std::vector<Hd2dTextureResult>> hd2d_load_textures(const std::vector<Hd2dTextureRequest>& requests,
+                                                                 std::size_t max_workers) {
   std::vector<Hd2dTextureResult> results(requests.size());
-  std::vector<char> failed(requests.size(), 0);
-  std::vector<std::thread> workers;
-  workers.reserve(requests.size());
-  bool started_all = true;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    try {
-      workers.emplace_back([&, i] {
-        try {
-          const Hd2dTextureRequest& request = requests[i];
-          results[i].id = request.id;
-          results[i].generation = request.generation;
-          if (!request.path) return;
-          auto loaded = load_rgba_image_file(*request.path, request.flag, request.width, request.height);
-          if (auto* image = std::get_if<HdImage>(&loaded))
-            results[i].image = std::make_shared<const HdImage>(std::move(*image));
-          else
-            module_logger(kModule)->warn("HD texture {}: {}", *request.path, std::get<std::string>(loaded));
-        } catch (...) {
-          failed[i] = 1;
-        }
-      });
-    } catch (const std::exception& e) {
-      module_logger(kModule)->error("HD texture loading: a worker could not be started: {}", e.what());
-      started_all = false;
-      break;
-    }
-  }
-  for (auto& worker : workers) worker.join();
-  if (!started_all || std::find(failed.begin(), failed.end(), 1) != failed.end()) return std::nullopt;
+  const workers::PoolRun run = workers::run_bounded(
+      requests.size(), max_workers, [&](std::size_t i) { results[i] = load_hd_texture_job(requests[i]); });
+  if (!run.ok) return std::nullopt;
   return results;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/manifest/records.hpp"
+#include "app/workers/bounded_pool.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
@@ -232,24 +233,15 @@ std::vector<TerrainEntry> plan_prefetch_slots(std::vector<PrefetchKey> keys) {
   return plan_locked(*terrain_table(true), std::move(keys));
 }
 
-std::size_t terrain_decoder_limit() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+std::size_t terrain_decoder_limit() { return workers::worker_limit(); }
 
 void run_terrain_prefetch(std::vector<TerrainEntry> entries, const GroundLoader& loader, std::size_t max_decoders) {
   const auto start = std::chrono::steady_clock::now();
-  std::atomic<std::size_t> next{0};
-  const auto decode = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) {
-      if (prefetch_stopping()) return;
-      const TerrainEntry& e = entries[i];
-      e.slot->fill([&] { return loader(e.key.path, e.key.colour); });
-    }
-  };
-  const std::size_t decoders = std::min(std::max<std::size_t>(max_decoders, 1), entries.size());
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t d = 1; d < decoders; ++d) pool.emplace_back(decode);
-    decode();
-  }
+  workers::run_bounded(entries.size(), max_decoders, [&](std::size_t i) {
+    if (prefetch_stopping()) return;
+    const TerrainEntry& e = entries[i];
+    e.slot->fill([&] { return loader(e.key.path, e.key.colour); });
+  });
   module_logger(kModule)->info("V2A town terrain prefetched: {} maps in {:.0f} ms", entries.size(), ms_since(start));
 }
 
