@@ -348,4 +348,9 @@ bool v2a_decor_enabled() {
   return !(v && std::string_view(v) == "0");
 }
 
+bool v2a_details_enabled() {
+  const char* v = std::getenv("SKARVENDEL_V2A_DETAILS");
+  return !(v && std::string_view(v) == "0");
+}
+
 }  // namespace skarvendel_host::app::v2a_env_art

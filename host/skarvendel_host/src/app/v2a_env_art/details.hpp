@@ -67,5 +67,7 @@ DecorCounts place_dungeon_decor(ecs::World& world, ecs::Entity root, const Level
 
 // SKARVENDEL_V2A_DECOR: only exactly "0" turns the dungeon decor off.
 bool v2a_decor_enabled();
+// SKARVENDEL_V2A_DETAILS: only exactly "0" turns the placed models' details off.
+bool v2a_details_enabled();
 
 }  // namespace skarvendel_host::app::v2a_env_art

@@ -86,7 +86,7 @@ std::uint32_t place_structures(EnvModelContext& ctx, std::span<const v2a_env::Pl
     if (s * model.bounds_max[1] >= 2.0f && tall_kind(place.model))
       ctx.world.insert(e, v2a_env::structure_from_bounds(model.bounds_min, model.bounds_max, place.at[0], place.at[1],
                                                          place.yaw, s));
-    if (ctx.details) {
+    if (ctx.details && v2a_details_enabled()) {
       std::optional<std::filesystem::path> path;
       if (ctx.folder) path = *ctx.folder / model.glb;
       place_environment_details(ctx.world, ctx.root, place, model, path, s, *ctx.details, std::nullopt);
