@@ -4,9 +4,12 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/v2a_env_art/house_scans.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "log_capture.hpp"
+#include "v2a_convert/node_tools.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 namespace {
@@ -126,6 +129,17 @@ TEST_F(HouseScans, AnAccessorPastItsBufferIsRefusedWithOneWarning) {
   LogCapture log;
   EXPECT_FALSE(scan_doorway_opening(path, house(0.0f)));
   EXPECT_EQ(log.count("an accessor lies past the binary chunk"), 1u) << log.text();
+}
+
+TEST(HouseScanFixtures, TheHouseFilesPassTheValidator) {
+  if (auto missing = v2a_test::validator_missing("gltf-validator")) GTEST_SKIP() << *missing;
+  HouseWall wall;
+  wall.gaps = {{-1.0f, 1.2f, 2.6f}, {2.0f, 1.2f, 2.12f}};
+  const auto run = v2a_test::run_script("validate_gltf.mjs",
+                                        house_glb("frontcottages_cottage_01", {-5, 0, -4}, {5, 4, 4}, wall), ".glb");
+  const auto report = nlohmann::json::parse(run.output, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << run.output;
+  for (const auto& m : report["messages"]) EXPECT_NE(m["severity"], 0) << m.dump();
 }
 
 TEST(FindDoorwayGap, AWallWithoutTrianglesHasNoCandidateAndNaNBoundsNoSamples) {
