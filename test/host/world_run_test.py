@@ -626,7 +626,8 @@ def well_run(host, writer, env_writer):
 
 def houses_runs(host, writer, env_writer, runs):
     """The houses town once per (name, extra environment); the outputs and view pixels by name, and the
-    capture of the first."""
+    capture of the first. The frame-rate label is off: it is the one part of the view that differs
+    between runs of the same town."""
     script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot town.png\n0 exit\n"
     outputs, views, shots, capture = {}, {}, {}, None
     with tempfile.TemporaryDirectory() as tmp:
@@ -638,7 +639,7 @@ def houses_runs(host, writer, env_writer, runs):
             run = os.path.join(tmp, name)
             os.mkdir(run)
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=280)
+                                     offscreen=True, host_args=("--v2a-dir", v2a, "--fps", "off"), timeout=280)
             if "V2A environment on town r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")
             shot = os.path.join(run, "town.png")
