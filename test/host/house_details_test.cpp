@@ -115,12 +115,21 @@ class PlacedDetails : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   std::uint32_t place(const std::string& name, const EnvModel& model, std::optional<fs::path> path = std::nullopt,
-                      std::vector<v2a_env::LocalLightAnchor> lights = {}) {
+                      std::optional<engine::Handle<engine::StandardMaterial>> walls = std::nullopt) {
     v2a_env::Place p;
     p.model = name;
     p.label = name;
-    p.lights = std::move(lights);
-    return place_environment_details(world, root, p, model, path, 1.0f, assets, std::nullopt);
+    return place_environment_details(world, root, p, model, path, 1.0f, assets, walls);
+  }
+  // The material of the entity of that name.
+  std::optional<engine::AssetId<engine::StandardMaterial>> material_of(const std::string& name) {
+    std::optional<engine::AssetId<engine::StandardMaterial>> out;
+    engine::render::detail::for_each<const engine::Name&, const engine::MeshMaterial3d<engine::StandardMaterial>&>(
+        world, [&](auto item) {
+          auto& [n, m] = item;
+          if (n.value == name) out = m.handle.id();
+        });
+    return out;
   }
   // The names of the spawned level-art entities, with how often each occurs.
   std::map<std::string, int> names() {
@@ -185,7 +194,9 @@ TEST_F(PlacedDetails, AMeasuredDoorwayGetsTheLitChamberInPlaceOfItsDoorwayFixtur
       {{"door", {0, 1.9f, 4.18f}, {0, 0, 1}, "doorway", {}}, {"win", {5.2f, 1.9f, 0}, {1, 0, 0}, "window", {}}},
       {-5, 0, -4}, {5, 4, 4});
   LogCapture log;
-  EXPECT_EQ(place("cottage_a", model, file), 1u) << "the doorway's fixture gives way to the chamber";
+  EXPECT_EQ(place("cottage_a", model, file, assets.soot), 1u) << "the doorway's fixture gives way to the chamber";
+  EXPECT_EQ(material_of("V2A deep chamber masonry courses and side walls"), assets.soot.id()) << "the level's walls";
+  EXPECT_EQ(material_of("V2A short aperture returns and threshold"), assets.timber.id()) << "a cottage's timber";
   auto n = names();
   for (const char* name :
        {"V2A deep chamber masonry courses and side walls", "V2A wide recessed illuminated interior floor",

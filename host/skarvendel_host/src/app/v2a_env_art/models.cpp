@@ -89,7 +89,7 @@ std::uint32_t place_structures(EnvModelContext& ctx, std::span<const v2a_env::Pl
     if (ctx.details && v2a_details_enabled()) {
       std::optional<std::filesystem::path> path;
       if (ctx.folder) path = *ctx.folder / model.glb;
-      place_environment_details(ctx.world, ctx.root, place, model, path, s, *ctx.details, std::nullopt);
+      place_environment_details(ctx.world, ctx.root, place, model, path, s, *ctx.details, ctx.wall_material);
     }
     ++placed;
   }

@@ -23,9 +23,11 @@ struct EnvModelContext {
   ecs::Entity root;
   const v2a_env::EnvFile& contract;
   std::string source = "v2a";  // the asset source of the model files
-  // The environment details' assets (none: the places get no details) and the folder of the model files.
+  // The environment details' assets (none: the places get no details), the folder of the model files and
+  // the level's wall material, which the doorway chambers' walls take.
   const EnvironmentDetailAssets* details = nullptr;
   std::optional<std::filesystem::path> folder = std::nullopt;
+  std::optional<engine::Handle<engine::StandardMaterial>> wall_material = std::nullopt;
 };
 
 // A model instance: false, spawning nothing, when the contract has no such model.
