@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "app/art/image_presets.hpp"
 #include "app/manifest/text_file.hpp"
 #include "app/pause_menu/art_manifest.hpp"
 #include "host_options.hpp"
@@ -91,7 +92,9 @@ std::expected<ArtPlan, std::string> plan_art(const fs::path& folder) {
 PauseMenuArt load_art(const engine::AssetServer& server, const ArtPlan& plan) {
   PauseMenuArt art;
   for (const auto& [name, image] : plan.images)
-    art.images[name] = {server.load<engine::Image>(abs_asset_path(image.file)), image.frames};
+    art.images[name] = {server.load_with_settings<engine::Image, engine::ImageLoaderSettings>(
+                            abs_asset_path(image.file), &app::art::linear_clamp_sampler_settings),
+                        image.frames};
   if (plan.title_font) art.title_font = server.load<engine::Font>(abs_asset_path(*plan.title_font));
   if (plan.body_font) art.body_font = server.load<engine::Font>(abs_asset_path(*plan.body_font));
   return art;

@@ -1,9 +1,9 @@
 #pragma once
 // The pause menu's artwork: images whose names begin with "options_" and the "exocet" (title) and
 // "formal" (body) fonts of the converted interface art (ui/ui.resolved.json), loaded once at assembly
-// through the asset server's "abs" source. Paths are checked (no absolute path, no ".." component),
-// frames must lie inside their image; any fault gives the empty artwork (default fonts, no images) and
-// one warning, and the menu draws its styled fallback.
+// through the asset server's "abs" source, the images with the clamping linear sampler. Paths are checked
+// (no absolute path, no ".." component), frames must lie inside their image; any fault gives the empty
+// artwork (default fonts, no images) and one warning, and the menu draws its styled fallback.
 #include <expected>
 #include <filesystem>
 #include <map>
