@@ -111,11 +111,15 @@ std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
          std::uint32_t{b[at + 3]} << 24;
 }
 
-std::optional<Glb> read_glb(const std::filesystem::path& path, bool need_bin) {
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<Glb> parse_glb(std::vector<std::uint8_t> bytes, bool need_bin) {
   Glb glb;
-  glb.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  glb.bytes = std::move(bytes);
   const std::vector<std::uint8_t>& b = glb.bytes;
   if (b.size() < 20 || std::memcmp(b.data(), "glTF", 4) != 0 || std::memcmp(b.data() + 16, "JSON", 4) != 0)
     return std::nullopt;
@@ -314,7 +318,13 @@ CottageAnchors anchors_from_bounds(const Vec3& min, const Vec3& max) {
 }
 
 std::optional<CottageAnchors> scan_cottage_body_anchors(const std::filesystem::path& path) {
-  const auto glb = read_glb(path, false);
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  return cottage_body_anchors_of(std::move(*bytes));
+}
+
+std::optional<CottageAnchors> cottage_body_anchors_of(std::vector<std::uint8_t> bytes) {
+  const auto glb = parse_glb(std::move(bytes), false);
   if (!glb) return std::nullopt;
   std::vector<Vec3> corners;
   if (!walk_cottage_nodes(glb->doc, corners) || corners.empty()) return std::nullopt;
@@ -431,7 +441,14 @@ std::optional<DoorwayGap> find_doorway_gap(std::span<const WallTriangle> triangl
 }
 
 std::optional<DoorwayOpening> scan_doorway_opening(const std::filesystem::path& path, const v2a_env::EnvModel& model) {
-  const auto glb = read_glb(path, true);
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  return doorway_opening_of(std::move(*bytes), model, path.string());
+}
+
+std::optional<DoorwayOpening> doorway_opening_of(std::vector<std::uint8_t> bytes, const v2a_env::EnvModel& model,
+                                                 std::string_view name) {
+  const auto glb = parse_glb(std::move(bytes), true);
   if (!glb) return std::nullopt;
   const auto frame = wall_frame(model);
   if (!frame) return std::nullopt;
@@ -503,8 +520,7 @@ std::optional<DoorwayOpening> scan_doorway_opening(const std::filesystem::path& 
     }
     return true;
   });
-  if (past_buffer)
-    module_logger(kModule)->warn("V2A doorway scan: {}: an accessor lies past the binary chunk", path.string());
+  if (past_buffer) module_logger(kModule)->warn("V2A doorway scan: {}: an accessor lies past the binary chunk", name);
   if (!walked) return std::nullopt;
   const auto gap = find_doorway_gap(kept, frame->u_min + 0.3f, frame->u_max - 0.3f, frame->target);
   if (!gap) return std::nullopt;

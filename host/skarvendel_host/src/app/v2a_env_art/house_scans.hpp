@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -44,6 +45,10 @@ enum class AccessorFault : std::uint8_t { Malformed, PastBuffer };
 
 std::optional<CottageAnchors> scan_cottage_body_anchors(const std::filesystem::path& path);
 std::optional<DoorwayOpening> scan_doorway_opening(const std::filesystem::path& path, const v2a_env::EnvModel& model);
+// The same scans of a GLB file's bytes; `name` stands for the file in the warning.
+std::optional<CottageAnchors> cottage_body_anchors_of(std::vector<std::uint8_t> bytes);
+std::optional<DoorwayOpening> doorway_opening_of(std::vector<std::uint8_t> bytes, const v2a_env::EnvModel& model,
+                                                 std::string_view name);
 
 // Accessor `index` of the document, checked against a binary chunk of `bin_size` bytes.
 std::optional<GlbAccessor> read_glb_accessor(const nlohmann::json& doc, std::size_t bin_size, std::size_t index,
