@@ -7,7 +7,6 @@
 #include <iterator>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "app/art/hd_sheets.hpp"
 #include "app/core_frame.hpp"
@@ -187,30 +186,16 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
   const std::size_t pitch = std::size_t{width} * 4;
   if (pitch == 0 || frame.size() < pitch * height) return false;
   const auto rows = hd2d_band_rows(height, bands);
-  std::vector<char> failed(rows.size(), 0);
-  std::vector<std::thread> workers;
-  workers.reserve(rows.size());
-  bool started_all = true;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const auto [first, end] = rows[k];
-    const auto bytes =
-        frame.subspan(static_cast<std::size_t>(first) * pitch, static_cast<std::size_t>(end - first) * pitch);
-    try {
-      workers.emplace_back([&, k, bytes, first, end] {
-        try {
-          for (const auto& item : scene.items) hd2d_composite_item(scene, cache, item, bytes, width, first, end);
-        } catch (...) {
-          failed[k] = 1;
-        }
-      });
-    } catch (const std::exception& e) {
-      module_logger(kModule)->error("HD 2D compositing: a worker could not be started: {}", e.what());
-      started_all = false;
-      break;
-    }
-  }
-  for (auto& worker : workers) worker.join();
-  return started_all && std::find(failed.begin(), failed.end(), 1) == failed.end();
+  // One worker per band; the bands share only the scene and the cache, read-only.
+  return workers::run_bounded(rows.size(), rows.size(),
+                              [&](std::size_t k) {
+                                const auto [first, end] = rows[k];
+                                const auto bytes = frame.subspan(static_cast<std::size_t>(first) * pitch,
+                                                                 static_cast<std::size_t>(end - first) * pitch);
+                                for (const auto& item : scene.items)
+                                  hd2d_composite_item(scene, cache, item, bytes, width, first, end);
+                              })
+      .ok;
 }
 
 std::filesystem::path hd2d_pack_folder(std::string_view core_form) {

@@ -119,8 +119,8 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
                          std::span<std::uint8_t> band, std::uint32_t width, std::int32_t first_row,
                          std::int32_t end_row);
 
-// Draws every item of the scene in order over the frame (RGBA8, width x height), one thread per band. False,
-// after waiting for the workers started, when a worker could not be started or failed.
+// Draws every item of the scene in order over the frame (RGBA8, width x height), one worker per band (fewer
+// when threads cannot be started). False, once every band is done, when a band's drawing failed.
 bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
                           const Hd2dScene& scene, const Hd2dTextureCache& cache, std::uint32_t bands = 8);
 
