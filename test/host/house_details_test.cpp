@@ -12,6 +12,7 @@
 #include "app/v2a_env_art/detail_assets.hpp"
 #include "app/v2a_env_art/details.hpp"
 #include "app/v2a_env_art/house_details.hpp"
+#include "app/v2a_terrain/relief_scene.hpp"
 #include "engine/render/world_query.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "log_capture.hpp"
@@ -208,6 +209,23 @@ TEST_F(PlacedDetails, AMeasuredDoorwayGetsTheLitChamberInPlaceOfItsDoorwayFixtur
   EXPECT_TRUE(log.contains("V2A actual doorway cottage_a: local=")) << log.text();
   // Without a file the doorway keeps its fixture.
   EXPECT_EQ(place("cottage_b", model), 2u);
+}
+
+TEST_F(PlacedDetails, TheTerrainReliefTakesTheMeasuredDoorwayAndTheBodyAnchors) {
+  const fs::path file = cottage_file();
+  const EnvModel model =
+      model_with_sockets({{"door", {0, 1.9f, 4.18f}, {0, 0, 1}, "doorway", {}}}, {-5, 0, -4}, {5, 4, 4});
+  const auto door = v2a_env::terrain::measured_doorway(file, model);
+  ASSERT_TRUE(door);
+  EXPECT_NEAR(door->position[0], 0.0f, 0.06f);
+  EXPECT_FLOAT_EQ(door->position[2], 4.0f);
+  EXPECT_EQ(door->direction, (std::array<float, 4>{0, 0, 1, (1.2f - 0.05f - 0.08f) / 2}));
+  const auto anchors = v2a_env::terrain::body_anchors(file);
+  ASSERT_TRUE(anchors);
+  ASSERT_EQ(anchors->size(), 2u);
+  EXPECT_EQ((*anchors)[1].kind, 2) << "the doorway anchor";
+  EXPECT_FLOAT_EQ((*anchors)[1].z, 4.18f);
+  EXPECT_FALSE(v2a_env::terrain::measured_doorway(dir / "missing.glb", model));
 }
 
 TEST_F(PlacedDetails, TheCathedralsWindowsLancetsAndThresholdLamps) {

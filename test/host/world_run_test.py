@@ -626,8 +626,7 @@ def well_run(host, writer, env_writer):
 
 def houses_runs(host, writer, env_writer, runs):
     """The houses town once per (name, extra environment); the outputs and view pixels by name, and the
-    capture of the first. The frame-rate label is off: it is the one part of the view that differs
-    between runs of the same town."""
+    capture of the first."""
     script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot town.png\n0 exit\n"
     outputs, views, shots, capture = {}, {}, {}, None
     with tempfile.TemporaryDirectory() as tmp:
@@ -639,12 +638,11 @@ def houses_runs(host, writer, env_writer, runs):
             run = os.path.join(tmp, name)
             os.mkdir(run)
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                     offscreen=True, host_args=("--v2a-dir", v2a, "--fps", "off"), timeout=280)
+                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=280)
             if "V2A environment on town r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")
             shot = os.path.join(run, "town.png")
-            with open(shot, "rb") as f:
-                shots[name] = f.read()
+            shots[name] = decode_png(shot)
             views[name] = view_pixels(shot)
             if capture is None:
                 with open(os.path.join(run, "town.capture.json")) as f:
@@ -660,9 +658,17 @@ def prefetch_run(host, writer, env_writer):
             raise AssertionError(f"the prefetch run does not log {line!r}\n{outputs['prefetch']}")
         if line in outputs["direct"]:
             raise AssertionError(f"SKARVENDEL_V2A_PREFETCH=0 still logs {line!r}\n{outputs['direct']}")
-    if shots["prefetch"] != shots["direct"]:
-        raise AssertionError("the town with the prefetch differs from the town without it")
-    print("the first town screenshot is the same with and without the prefetch")
+    # Every byte of the two screenshots but the frame-rate label's corner (its number is the one thing that
+    # differs between runs of the same town).
+    (width, height, channels, a), (_, _, _, b) = shots["prefetch"], shots["direct"]
+    label = (width - 80, 40)
+    differing = [(x, y) for y in range(height) for x in range(width)
+                 if not (x >= label[0] and y < label[1]) and
+                 a[y][x * channels:(x + 1) * channels] != b[y][x * channels:(x + 1) * channels]]
+    if differing:
+        raise AssertionError(f"the town with the prefetch differs from the town without it at {len(differing)} pixels, "
+                             f"first {differing[0]}")
+    print("the first town screenshot is the same with and without the prefetch, the frame-rate label aside")
 
 
 def houses_run(host, writer, env_writer):
