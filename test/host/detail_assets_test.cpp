@@ -133,14 +133,17 @@ TEST(DetailAssetSet, TwoBuildsAreTheSameAndTheGlassPaneIsHandMade) {
   engine::Assets<engine::StandardMaterial> materials_a, materials_b;
   const EnvironmentDetailAssets a = build_environment_detail_assets(meshes_a, materials_a);
   const EnvironmentDetailAssets b = build_environment_detail_assets(meshes_b, materials_b);
-  EXPECT_EQ(meshes_a.len(), 20u);
+  EXPECT_EQ(meshes_a.len(), 25u);
   EXPECT_EQ(materials_a.len(), 10u);
   ASSERT_EQ(a.debris_variants.size(), 3u);
   const auto mesh_list = [](const EnvironmentDetailAssets& s) {
     std::vector<engine::Handle<engine::Mesh>> out = {
-        s.hooked_stand, s.upright_block,  s.bracket_basket,      s.flat_block,     s.chip_scatter, s.lancet_frame,
-        s.lancet_glass, s.block_column,   s.broken_block_column, s.opening_lintel, s.arch_wide,    s.arch_medium,
-        s.arch_small,   s.fallen_timbers, s.masonry_courses,     s.bay_floor,      s.bay_shell};
+        s.hooked_stand,        s.upright_block,        s.bracket_basket,  s.flat_block,
+        s.chip_scatter,        s.lancet_frame,         s.lancet_glass,    s.block_column,
+        s.broken_block_column, s.opening_lintel,       s.arch_wide,       s.arch_medium,
+        s.arch_small,          s.fallen_timbers,       s.masonry_courses, s.bay_floor,
+        s.bay_shell,           s.ember_heap,           s.lancet_reveal,   s.chamber_returns,
+        s.votive_core_cottage, s.votive_core_cathedral};
     out.insert(out.end(), s.debris_variants.begin(), s.debris_variants.end());
     return out;
   };

@@ -102,6 +102,20 @@ TEST(Hd2dTextures, BatchWithMissingFileAndRequestWithoutPath) {
   EXPECT_FALSE(bad->front().image);
 }
 
+TEST(Hd2dTextures, FiveHundredRequestsKeepTheirOrderOnTheBoundedPool) {
+  std::vector<Hd2dTextureRequest> requests;
+  for (int i = 0; i < 500; ++i) requests.push_back({i, i + 1, 0, 0, 0, std::nullopt});
+  LogCapture log;
+  const auto results = hd2d_load_textures(requests, 3);
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->size(), 500u);
+  for (int i = 0; i < 500; ++i) {
+    EXPECT_EQ((*results)[std::size_t(i)].id, i);
+    EXPECT_EQ((*results)[std::size_t(i)].generation, i + 1);
+  }
+  EXPECT_FALSE(log.contains("HD texture")) << "requests without a path load nothing and warn nothing";
+}
+
 TEST(Hd2dScene, UpdateLoadsOnlyInsideThePackAndOnlyNewGenerations) {
   TempFolder tmp;
   fs::create_directories(tmp.dir / "pack" / "hd");

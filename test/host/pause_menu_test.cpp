@@ -279,6 +279,19 @@ TEST_F(CatalogueTest, LookRowsFollowTheLevelTypeAndTheirLimits) {
 }
 
 // The snapshot of a state on the Audio page against the reviewed golden file; and its nulls and limits.
+TEST(PauseMenuArt, OptionsFramesAreCheckedAgainstTheirImage) {
+  using F = FrameDescription;
+  const auto whole = options_frame_rects(std::vector<F>{{{0, 0, 256, 128}}, {{200, 0, 56, 10}}}, 256, 128, "options_x");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, (std::vector<engine::Rect>{{{0, 0}, {256, 128}}, {{200, 0}, {256, 10}}}));
+  for (const F f :
+       {F{{200, 0, 57, 10}}, F{{0, 0, 0, 1}}, F{{0, 0, 1, 0}}, F{{4294967295u, 0, 1, 1}}, F{{0, 4294967295u, 1, 1}}}) {
+    const auto r = options_frame_rects(std::vector<F>{{{0, 0, 1, 1}}, f}, 256, 128, "options_x");
+    ASSERT_FALSE(r) << f.rect[0] << " " << f.rect[2];
+    EXPECT_EQ(r.error(), "invalid options_x frame");
+  }
+}
+
 TEST(PauseMenuSnapshot, MatchesTheGoldenFileAndReportsUnknownValuesAsNull) {
   PauseMenuState fresh;
   const auto f = pause_menu_snapshot(fresh);

@@ -205,9 +205,9 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
     EXPECT_TRUE(log.contains("2 stair triangles, 0 decal triangles, 0 hidden triangles")) << log.text();
     EXPECT_TRUE(log.contains(" 2 placements, ")) << "the contract's two places" << log.text();
   }
-  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble",
-                                                   "V2A ground grass", "V2A house (smithy)", "V2A light smithy 0",
-                                                   "V2A light smithy 1", "V2A rock ()", "V2A stairs", "V2A walls"}));
+  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A Doorway (smithy)", "V2A Window (smithy)", "V2A animated river",
+                                                   "V2A blended ground cobble", "V2A ground grass",
+                                                   "V2A house (smithy)", "V2A rock ()", "V2A stairs", "V2A walls"}));
   EXPECT_EQ(level_triangles(), 0u) << "floor, wall, stairs and water are all converted";
   // The base ground is textured from the contract, the cobble blended over it with the grass beneath.
   const auto& images = app.world().resource<engine::Assets<engine::Image>>();
@@ -280,8 +280,8 @@ TEST_F(LevelArtAppTest, AModelThatCannotLoadIsLeftOutAndTheRestDressed) {
   EXPECT_TRUE(log.contains("env/models/rock.glb")) << log.text();
   EXPECT_TRUE(log.contains("env/models/house")) << log.text();
   EXPECT_EQ(env_nodes(),
-            (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble", "V2A ground grass",
-                                      "V2A light smithy 0", "V2A light smithy 1", "V2A stairs", "V2A walls"}));
+            (std::vector<std::string>{"V2A Doorway (smithy)", "V2A Window (smithy)", "V2A animated river",
+                                      "V2A blended ground cobble", "V2A ground grass", "V2A stairs", "V2A walls"}));
   EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 2u);
 
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);

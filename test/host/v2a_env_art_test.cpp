@@ -1431,28 +1431,35 @@ LevelAnalysis room_analysis() {
 
 TEST(EnvDetails, AStructuresLightsTurnAndScaleWithIt) {
   DetailWorld d;
+  const EnvironmentDetailAssets assets =
+      build_environment_detail_assets(d.world.resource_mut<engine::Assets<engine::Mesh>>(),
+                                      d.world.resource_mut<engine::Assets<engine::StandardMaterial>>());
+  const v2a_env::EnvModel model{"house.glb", {-2, 0, -2}, {2, 3, 2}, {}};
   v2a_env::Place place;
+  place.model = "house";
   place.label = "smithy";
   place.at = {30, 40};
   place.yaw = 90;
   place.lights = {{{1, 2, 0}, v2a_env::LocalLightKind::Window}, {{0, 1, 0.5f}, v2a_env::LocalLightKind::Doorway}};
-  EXPECT_EQ(place_environment_details(d.world, d.root, place, 2.0f), 2u);
+  EXPECT_EQ(place_environment_details(d.world, d.root, place, model, std::nullopt, 2.0f, assets, std::nullopt), 2u);
   auto f = d.fixtures();
   ASSERT_EQ(f.size(), 2u);
   std::sort(f.begin(), f.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   // (1, 0) in the model frame at yaw 90 and scale 2: (x cos + z sin, z cos - x sin) = (0, -2).
-  EXPECT_EQ(f[0].name, "V2A light smithy 0");
-  EXPECT_NEAR(f[0].at.x, 30.0f, 1e-4f);
-  EXPECT_NEAR(f[0].at.y, 4.0f, 1e-4f);
-  EXPECT_NEAR(f[0].at.z, 38.0f, 1e-4f);
-  EXPECT_EQ(f[0].kind, 1);
-  // Facing away from the structure's middle: +Z turned to -Z.
-  EXPECT_NEAR(std::abs(f[0].yaw), std::numbers::pi_v<float>, 1e-3f);
-  EXPECT_NEAR(f[1].at.x, 31.0f, 1e-4f);
-  EXPECT_NEAR(f[1].at.z, 40.0f, 1e-4f);
-  EXPECT_EQ(f[1].kind, 2);
+  EXPECT_EQ(f[1].name, "V2A Window (smithy)");
+  EXPECT_NEAR(f[1].at.x, 30.0f, 1e-4f);
+  EXPECT_NEAR(f[1].at.y, 4.0f, 1e-4f);
+  EXPECT_NEAR(f[1].at.z, 38.0f, 1e-4f);
+  EXPECT_EQ(f[1].kind, 1);
+  // Facing out along the anchor's dominant axis: +X turned to -Z.
+  EXPECT_NEAR(std::abs(f[1].yaw), std::numbers::pi_v<float>, 1e-3f);
+  EXPECT_EQ(f[0].name, "V2A Doorway (smithy)");
+  EXPECT_NEAR(f[0].at.x, 31.0f, 1e-4f);
+  EXPECT_NEAR(f[0].at.z, 40.0f, 1e-4f);
+  EXPECT_EQ(f[0].kind, 2);
   place.lights.clear();
-  EXPECT_EQ(place_environment_details(d.world, d.root, place, 2.0f), 0u);
+  EXPECT_EQ(place_environment_details(d.world, d.root, place, model, std::nullopt, 2.0f, assets, std::nullopt), 0u)
+      << "no lights, no sockets, not a cottage";
 }
 
 TEST(EnvDetails, TorchesHangOnDungeonWallsAndDecorStandsInRoomCorners) {

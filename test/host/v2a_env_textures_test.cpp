@@ -304,8 +304,8 @@ TEST_F(TextureFolder, MaterialsFollowTheirVariantAndContract) {
       EXPECT_TRUE(t.parallax_maps.empty()) << c.depth << " " << c.polarity;
   }
   // A stone surface (a cathedral ground) takes the surface values' reflectance, the defaults before any.
-  EXPECT_TRUE(is_stone_surface_material(contract, "stone"));
-  EXPECT_FALSE(is_stone_surface_material(contract, "grass"));
+  EXPECT_TRUE(v2a_env::level_uses_material(contract, "stone"));
+  EXPECT_FALSE(v2a_env::level_uses_material(contract, "grass"));
   EXPECT_FLOAT_EQ(materials.get(*env_material("stone", 0, ctx))->reflectance, 0.25f);
   textures.applied_surfaces = SurfaceValues{0.4f, 0.5f, 0.6f, 1.0f};
   EXPECT_FLOAT_EQ(materials.get(*env_material("stone", 200, ctx))->reflectance, 0.6f);
@@ -330,33 +330,27 @@ TEST_F(TextureFolder, AWallMaterialCropsItsTexturesToTheCleanColumns) {
   EXPECT_EQ(images.get(texture)->width(), 176u);
 }
 
-// The background prefetch hands each prepared image over once, exactly as the preparation gives it; what was
-// never asked for, failed or was cleared gives nothing, and the texture cache takes a finished image instead
-// of reading the file again.
-TEST_F(TextureFolder, PrefetchedTexturesAreTakenOnceAndClearedAway) {
+// The prefetch decodes exactly as the material builder does; the texture cache takes a finished image
+// instead of reading the file again, and a tuned texture is prepared from the file itself.
+TEST_F(TextureFolder, PrefetchedTexturesAreTheBuildersOwnAndTakenByTheCache) {
   const fs::path a = png("p/a.png", 3, 2, solid(3, 2, {200, 100, 50, 255}));
   const fs::path b = png("p/b_nrm.png", 4, 4, solid(4, 4, {128, 128, 255, 255}));
-  start_texture_prefetch("test-prefetch", {{a, true}, {b, false}, {root / "p/none.png", true}, {a, false}});
-  wait_for_texture_prefetch();
+  const GroundLoader decode = [](const fs::path& path, bool colour) -> std::optional<GroundImage> {
+    auto image = load_ground_image(path, colour);
+    return image ? std::optional(std::move(*image)) : std::nullopt;
+  };
+  run_terrain_prefetch(plan_prefetch_slots({{a, true}, {b, false}, {root / "p/none.png", true}}), decode, 2);
   const auto expected = prepare_env_texture(a, true, std::nullopt, std::nullopt);
   ASSERT_TRUE(expected);
-  const std::optional<engine::Image> taken = take_prefetched_texture(a, true);
+  const std::optional<GroundImage> taken = take_prefetched_ground_image(a, true);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(*taken->data, *expected->data);
-  EXPECT_EQ(taken->format, engine::TextureFormat::Rgba8UnormSrgb);
-  EXPECT_EQ(taken->mip_level_count, expected->mip_level_count);
-  EXPECT_FALSE(take_prefetched_texture(a, true)) << "taken once";
-  EXPECT_FALSE(take_prefetched_texture(root / "p/none.png", true)) << "a failed decode";
-  EXPECT_FALSE(take_prefetched_texture(root / "p/other.png", true)) << "never asked for";
-  const auto normal = take_prefetched_texture(b, false);
+  EXPECT_EQ(*taken, *expected);
+  EXPECT_FALSE(take_prefetched_ground_image(root / "p/none.png", true)) << "a failed decode";
+  const auto normal = take_prefetched_ground_image(b, false);
   ASSERT_TRUE(normal);
   EXPECT_EQ(normal->format, engine::TextureFormat::Rgba8Unorm);
-  clear_prefetched_textures();
-  EXPECT_FALSE(take_prefetched_texture(a, false)) << "cleared";
 
-  // The cache takes the prefetched image: the file changed after the prefetch is not read again.
-  start_texture_prefetch("test-prefetch", {{a, true}});
-  wait_for_texture_prefetch();
+  run_terrain_prefetch(plan_prefetch_slots({{a, true}}), decode, 1);
   png("p/a.png", 3, 2, solid(3, 2, {1, 1, 1, 255}));
   EnvTextures textures;
   engine::Assets<engine::Image> images;
@@ -365,35 +359,13 @@ TEST_F(TextureFolder, PrefetchedTexturesAreTakenOnceAndClearedAway) {
   const auto handle = load_env_texture(ctx, std::string("p/a.png"), true);
   ASSERT_TRUE(handle);
   EXPECT_EQ(level0(*images.get(*handle), 0, 0), (std::array<int, 4>{200, 100, 50, 255}));
-  // With surface values the texture is tuned, so it is prepared from the file itself.
-  start_texture_prefetch("test-prefetch", {{a, false}});
-  wait_for_texture_prefetch();
+  run_terrain_prefetch(plan_prefetch_slots({{a, false}}), decode, 1);
   png("p/a.png", 3, 2, solid(3, 2, {7, 7, 7, 255}));
   EnvTextureContext tuned{textures, folder, SurfaceValues{}, images};
   const auto own = load_env_texture(tuned, std::string("p/a.png"), false);
   ASSERT_TRUE(own);
   EXPECT_EQ(level0(*images.get(*own), 0, 0)[0], 7);
-  clear_prefetched_textures();
-}
-
-// The house and terrain prefetches name the town's walls and ground textures, colour maps first, each once.
-TEST(TexturePrefetch, TheTownsMaterialsTexturesAreNamedOnce) {
-  v2a_env::EnvFile contract;
-  v2a_env::EnvMaterial grass;
-  grass.albedo = "t/grass.png";
-  grass.normal = "t/grass_nrm.png";
-  grass.orm = "t/grass_orm.png";
-  v2a_env::EnvMaterial cobble;
-  cobble.albedo = "t/cobble.png";
-  cobble.normal = "t/grass_nrm.png";
-  contract.materials = {{"grass", grass}, {"a1_cobble", cobble}};
-  const auto files = material_texture_files(contract, "/r", {"grass", "a1_cobble", "grass", "none"});
-  std::vector<std::pair<std::string, bool>> got;
-  for (const PrefetchFile& f : files) got.emplace_back(f.path.string(), f.colour);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"/r/t/grass.png", true},
-                                                            {"/r/t/cobble.png", true},
-                                                            {"/r/t/grass_nrm.png", false},
-                                                            {"/r/t/grass_orm.png", false}}));
+  clear_terrain_prefetch();
 }
 
 }  // namespace

@@ -55,6 +55,18 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         shows none, and the towner shows where the cottage stood (the view
                                         differs there from the run with SKARVENDEL_HIDE_ENTITIES=1)
 
+  world_run_test.py prefetch HOST WRITER ENV_WRITER
+                                        an offscreen run of the town dressed with three converted cottages
+                                        (ENV_WRITER FOLDER houses), entities hidden: the log has the terrain and
+                                        the house prefetch's closing lines, and the first town screenshot equals
+                                        byte for byte the one of the same run with SKARVENDEL_V2A_PREFETCH=0
+
+  world_run_test.py houses HOST WRITER ENV_WRITER
+                                        the same town: with the environment details the view is brighter around
+                                        the cottages' doorways and windows than with SKARVENDEL_V2A_DETAILS=0,
+                                        the doorway of each placed cottage was measured (its chamber logged) and
+                                        the house prefetch scanned the one cottage model once
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -612,6 +624,86 @@ def well_run(host, writer, env_writer):
             raise AssertionError("the towner at (62.5, 63.5) does not show")
 
 
+def houses_runs(host, writer, env_writer, runs):
+    """The houses town once per (name, extra environment); the outputs and view pixels by name, and the
+    capture of the first."""
+    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot town.png\n0 exit\n"
+    outputs, views, shots, capture = {}, {}, {}, None
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        v2a = os.path.join(tmp, "v2a")
+        subprocess.run([env_writer, v2a, "houses"], check=True)
+        for name, extra in runs:
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
+                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=280)
+            if "V2A environment on town r" not in outputs[name]:
+                raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")
+            shot = os.path.join(run, "town.png")
+            shots[name] = decode_png(shot)
+            views[name] = view_pixels(shot)
+            if capture is None:
+                with open(os.path.join(run, "town.capture.json")) as f:
+                    capture = json.load(f)
+    return outputs, views, shots, capture
+
+
+def prefetch_run(host, writer, env_writer):
+    outputs, _, shots, _ = houses_runs(host, writer, env_writer,
+                                       (("prefetch", {}), ("direct", {"SKARVENDEL_V2A_PREFETCH": "0"})))
+    for line in ("V2A town terrain prefetched: ", "V2A house doorways prefetched: 1 models in "):
+        if line not in outputs["prefetch"]:
+            raise AssertionError(f"the prefetch run does not log {line!r}\n{outputs['prefetch']}")
+        if line in outputs["direct"]:
+            raise AssertionError(f"SKARVENDEL_V2A_PREFETCH=0 still logs {line!r}\n{outputs['direct']}")
+    # Every byte of the two screenshots but the frame-rate label's corner (its number is the one thing that
+    # differs between runs of the same town).
+    (width, height, channels, a), (_, _, _, b) = shots["prefetch"], shots["direct"]
+    label = (width - 80, 40)
+    differing = [(x, y) for y in range(height) for x in range(width)
+                 if not (x >= label[0] and y < label[1]) and
+                 a[y][x * channels:(x + 1) * channels] != b[y][x * channels:(x + 1) * channels]]
+    if differing:
+        raise AssertionError(f"the town with the prefetch differs from the town without it at {len(differing)} pixels, "
+                             f"first {differing[0]}")
+    print("the first town screenshot is the same with and without the prefetch, the frame-rate label aside")
+
+
+def houses_run(host, writer, env_writer):
+    outputs, views, _, capture = houses_runs(host, writer, env_writer,
+                                             (("details", {}), ("bare", {"SKARVENDEL_V2A_DETAILS": "0"})))
+    measured = [line for line in outputs["details"].splitlines() if "V2A actual doorway cottage_a: local=" in line]
+    if len(measured) != 3:
+        raise AssertionError(f"expected the doorway of each of the three cottages measured\n{outputs['details']}")
+    if outputs["details"].count("V2A house doorways prefetched: 1 models in ") != 1:
+        raise AssertionError(f"the house prefetch did not scan the one cottage model once\n{outputs['details']}")
+    if "V2A actual doorway" in outputs["bare"]:
+        raise AssertionError(f"SKARVENDEL_V2A_DETAILS=0 still placed details\n{outputs['bare']}")
+    camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+    width, rows = WINDOW[0], int(WINDOW[1] * VIEW_ROWS)
+
+    def brightness(pixels, centre, box):
+        cx, cy = (int(round(v)) for v in centre)
+        return sum(sum(pixels[y * width + x]) for y in range(max(cy - box[1], 0), min(cy + box[1] + 1, rows))
+                   for x in range(max(cx - box[0], 0), min(cx + box[0] + 1, width)))
+    seen = 0
+    # The doorway's and the window's light on each cottage's front wall (z = 58 + 4 x 0.75), model units x 0.75.
+    for x in (66.0, 75.0, 84.0):
+        for dx, height in ((0.0, 1.4), (3.0 * 0.75, 1.65)):
+            centre = project(camera, fov, [x + dx, height, 61.1], WINDOW)
+            if not (0 <= centre[0] < width and 0 <= centre[1] < rows):
+                continue
+            seen += 1
+            lit, bare = brightness(views["details"], centre, (10, 8)), brightness(views["bare"], centre, (10, 8))
+            print(f"cottage at x {x}, opening {dx}: brightness {lit} with the details, {bare} without")
+            if lit <= bare:
+                raise AssertionError(f"the opening at {centre} is not brighter with the details")
+    if seen == 0:
+        raise AssertionError(f"no cottage opening lies in the view: camera {camera}")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if mode == "env":
@@ -624,6 +716,10 @@ def main():
         lod_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "well":
         well_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "prefetch":
+        prefetch_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "houses":
+        houses_run(host, writer, os.path.abspath(sys.argv[4]))
     else:
         {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
          "walk": walk_run}[mode](host, writer)

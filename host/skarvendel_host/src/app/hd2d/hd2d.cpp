@@ -7,13 +7,13 @@
 #include <iterator>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "app/art/hd_sheets.hpp"
 #include "app/core_frame.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "engine/asset/image.hpp"
+#include "app/workers/bounded_pool.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::hd2d {
@@ -100,37 +100,23 @@ std::variant<HdImage, std::string> load_rgba_image_file(const std::string& path,
   return image;
 }
 
-std::optional<std::vector<Hd2dTextureResult>> hd2d_load_textures(const std::vector<Hd2dTextureRequest>& requests) {
+Hd2dTextureResult load_hd_texture_job(const Hd2dTextureRequest& request) {
+  Hd2dTextureResult result{request.id, request.generation, nullptr};
+  if (!request.path) return result;
+  auto loaded = load_rgba_image_file(*request.path, request.flag, request.width, request.height);
+  if (auto* image = std::get_if<HdImage>(&loaded))
+    result.image = std::make_shared<const HdImage>(std::move(*image));
+  else
+    module_logger(kModule)->warn("HD texture {}: {}", *request.path, std::get<std::string>(loaded));
+  return result;
+}
+
+std::optional<std::vector<Hd2dTextureResult>> hd2d_load_textures(const std::vector<Hd2dTextureRequest>& requests,
+                                                                 std::size_t max_workers) {
   std::vector<Hd2dTextureResult> results(requests.size());
-  std::vector<char> failed(requests.size(), 0);
-  std::vector<std::thread> workers;
-  workers.reserve(requests.size());
-  bool started_all = true;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    try {
-      workers.emplace_back([&, i] {
-        try {
-          const Hd2dTextureRequest& request = requests[i];
-          results[i].id = request.id;
-          results[i].generation = request.generation;
-          if (!request.path) return;
-          auto loaded = load_rgba_image_file(*request.path, request.flag, request.width, request.height);
-          if (auto* image = std::get_if<HdImage>(&loaded))
-            results[i].image = std::make_shared<const HdImage>(std::move(*image));
-          else
-            module_logger(kModule)->warn("HD texture {}: {}", *request.path, std::get<std::string>(loaded));
-        } catch (...) {
-          failed[i] = 1;
-        }
-      });
-    } catch (const std::exception& e) {
-      module_logger(kModule)->error("HD texture loading: a worker could not be started: {}", e.what());
-      started_all = false;
-      break;
-    }
-  }
-  for (auto& worker : workers) worker.join();
-  if (!started_all || std::find(failed.begin(), failed.end(), 1) != failed.end()) return std::nullopt;
+  const workers::PoolRun run = workers::run_bounded(
+      requests.size(), max_workers, [&](std::size_t i) { results[i] = load_hd_texture_job(requests[i]); });
+  if (!run.ok) return std::nullopt;
   return results;
 }
 
@@ -200,30 +186,16 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
   const std::size_t pitch = std::size_t{width} * 4;
   if (pitch == 0 || frame.size() < pitch * height) return false;
   const auto rows = hd2d_band_rows(height, bands);
-  std::vector<char> failed(rows.size(), 0);
-  std::vector<std::thread> workers;
-  workers.reserve(rows.size());
-  bool started_all = true;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const auto [first, end] = rows[k];
-    const auto bytes =
-        frame.subspan(static_cast<std::size_t>(first) * pitch, static_cast<std::size_t>(end - first) * pitch);
-    try {
-      workers.emplace_back([&, k, bytes, first, end] {
-        try {
-          for (const auto& item : scene.items) hd2d_composite_item(scene, cache, item, bytes, width, first, end);
-        } catch (...) {
-          failed[k] = 1;
-        }
-      });
-    } catch (const std::exception& e) {
-      module_logger(kModule)->error("HD 2D compositing: a worker could not be started: {}", e.what());
-      started_all = false;
-      break;
-    }
-  }
-  for (auto& worker : workers) worker.join();
-  return started_all && std::find(failed.begin(), failed.end(), 1) == failed.end();
+  // One worker per band; the bands share only the scene and the cache, read-only.
+  return workers::run_bounded(rows.size(), rows.size(),
+                              [&](std::size_t k) {
+                                const auto [first, end] = rows[k];
+                                const auto bytes = frame.subspan(static_cast<std::size_t>(first) * pitch,
+                                                                 static_cast<std::size_t>(end - first) * pitch);
+                                for (const auto& item : scene.items)
+                                  hd2d_composite_item(scene, cache, item, bytes, width, first, end);
+                              })
+      .ok;
 }
 
 std::filesystem::path hd2d_pack_folder(std::string_view core_form) {

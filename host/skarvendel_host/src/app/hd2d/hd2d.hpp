@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/workers/bounded_pool.hpp"
 #include "core/frame_views.hpp"
 #include "engine/engine.hpp"
 
@@ -100,10 +101,13 @@ bool is_host_rendered_image(const HostHdImageRecord& image);
 std::variant<HdImage, std::string> load_rgba_image_file(const std::string& path, std::uint8_t flag, std::int32_t width,
                                                         std::int32_t height);
 
-// One result per request, in request order; one thread per request. A request without path gives a result
-// without image silently; a file that cannot be loaded warns "HD texture <path>: <error>". None when a
-// worker could not be started or failed: no partial list is handed on.
-std::optional<std::vector<Hd2dTextureResult>> hd2d_load_textures(const std::vector<Hd2dTextureRequest>& requests);
+// One request's result: without a path its tags and no image, silently; a file that cannot be loaded warns
+// "HD texture <path>: <error>" and gives no image.
+Hd2dTextureResult load_hd_texture_job(const Hd2dTextureRequest& request);
+// One result per request, in request order, loaded on at most `max_workers` threads. None when a load
+// failed with an exception: no partial list is handed on.
+std::optional<std::vector<Hd2dTextureResult>> hd2d_load_textures(const std::vector<Hd2dTextureRequest>& requests,
+                                                                 std::size_t max_workers = workers::worker_limit());
 
 // The bands of a frame of that height: (first row, end row) each, rows per band the height divided by
 // `bands` rounded up (1 for height 0), so fewer bands than asked when the rounding leaves fewer.
@@ -115,8 +119,8 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
                          std::span<std::uint8_t> band, std::uint32_t width, std::int32_t first_row,
                          std::int32_t end_row);
 
-// Draws every item of the scene in order over the frame (RGBA8, width x height), one thread per band. False,
-// after waiting for the workers started, when a worker could not be started or failed.
+// Draws every item of the scene in order over the frame (RGBA8, width x height), one worker per band (fewer
+// when threads cannot be started). False, once every band is done, when a band's drawing failed.
 bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
                           const Hd2dScene& scene, const Hd2dTextureCache& cache, std::uint32_t bands = 8);
 

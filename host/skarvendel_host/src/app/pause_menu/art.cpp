@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
+#include "app/art/image_presets.hpp"
 #include "app/manifest/text_file.hpp"
 #include "app/pause_menu/art_manifest.hpp"
 #include "host_options.hpp"
@@ -16,24 +19,22 @@ namespace {
 constexpr std::string_view kModule = "skarvendel_host::app::pause_menu";
 constexpr std::string_view kManifestName = "ui.resolved.json";
 
-// The frames of an image entry as rectangles: one whole-image frame without any; none for a frame of
-// zero size or outside the image.
-std::optional<std::vector<engine::Rect>> image_frames(const ImageDescription& d) {
+}  // namespace
+
+std::expected<std::vector<engine::Rect>, std::string> options_frame_rects(std::span<const FrameDescription> frames,
+                                                                          std::uint32_t width, std::uint32_t height,
+                                                                          std::string_view name) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
   std::vector<engine::Rect> out;
-  if (d.frames.empty()) {
-    out.push_back({{0, 0}, {static_cast<float>(d.width), static_cast<float>(d.height)}});
-    return out;
-  }
-  for (const FrameDescription& f : d.frames) {
-    const std::uint64_t x = f.rect[0], y = f.rect[1], w = f.rect[2], h = f.rect[3];
-    if (w == 0 || h == 0 || x + w > d.width || y + h > d.height) return std::nullopt;
-    out.push_back(
-        {{static_cast<float>(x), static_cast<float>(y)}, {static_cast<float>(x + w), static_cast<float>(y + h)}});
+  for (const FrameDescription& f : frames) {
+    const auto [x, y, w, h] = f.rect;
+    if (w == 0 || h == 0 || x > kMax - w || x + w > width || y > kMax - h || y + h > height)
+      return std::unexpected(fmt::format("invalid {} frame", name));
+    const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+    out.push_back({{fx, fy}, {fx + static_cast<float>(w), fy + static_cast<float>(h)}});
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<fs::path> art_folder(const std::optional<std::string>& v2a_dir, const char* home) {
   if (v2a_dir) {
@@ -70,8 +71,11 @@ std::expected<ArtPlan, std::string> plan_art(const fs::path& folder) {
     if (!name.starts_with("options_")) continue;
     auto file = resolve_art_path(folder, image.file);
     if (!file) return std::unexpected(file.error());
-    auto frames = image_frames(image);
-    if (!frames) return std::unexpected(fmt::format("invalid {} frame", name));
+    // An image without frames is one frame of the whole image.
+    std::vector<engine::Rect> whole = {{{0, 0}, {static_cast<float>(image.width), static_cast<float>(image.height)}}};
+    auto frames = image.frames.empty() ? std::expected<std::vector<engine::Rect>, std::string>(std::move(whole))
+                                       : options_frame_rects(image.frames, image.width, image.height, name);
+    if (!frames) return std::unexpected(frames.error());
     plan.images[name] = {std::move(*file), std::move(*frames)};
   }
   for (auto [name, slot] : {std::pair{"exocet", &plan.title_font}, std::pair{"formal", &plan.body_font}}) {
@@ -88,7 +92,9 @@ std::expected<ArtPlan, std::string> plan_art(const fs::path& folder) {
 PauseMenuArt load_art(const engine::AssetServer& server, const ArtPlan& plan) {
   PauseMenuArt art;
   for (const auto& [name, image] : plan.images)
-    art.images[name] = {server.load<engine::Image>(abs_asset_path(image.file)), image.frames};
+    art.images[name] = {server.load_with_settings<engine::Image, engine::ImageLoaderSettings>(
+                            abs_asset_path(image.file), &app::art::linear_clamp_sampler_settings),
+                        image.frames};
   if (plan.title_font) art.title_font = server.load<engine::Font>(abs_asset_path(*plan.title_font));
   if (plan.body_font) art.body_font = server.load<engine::Font>(abs_asset_path(*plan.body_font));
   return art;

@@ -1,16 +1,19 @@
 #pragma once
 // The pause menu's artwork: images whose names begin with "options_" and the "exocet" (title) and
 // "formal" (body) fonts of the converted interface art (ui/ui.resolved.json), loaded once at assembly
-// through the asset server's "abs" source. Paths are checked (no absolute path, no ".." component),
-// frames must lie inside their image; any fault gives the empty artwork (default fonts, no images) and
-// one warning, and the menu draws its styled fallback.
+// through the asset server's "abs" source, the images with the clamping linear sampler. Paths are checked
+// (no absolute path, no ".." component), frames must lie inside their image; any fault gives the empty
+// artwork (default fonts, no images) and one warning, and the menu draws its styled fallback.
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/pause_menu/art_manifest.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/text/font.hpp"
@@ -34,6 +37,13 @@ struct PauseMenuArt {
 // The interface art folder: <--v2a-dir>/ui when it holds ui.resolved.json, else the converter's folder
 // under HOME ("Library/Application Support/skarvendel/v2a-models/glb/ui"), else none.
 std::optional<std::filesystem::path> art_folder(const std::optional<std::string>& v2a_dir, const char* home);
+
+// The frames of an "options_" image as float bounds (left, top, right, bottom) in frame order, or
+// "invalid {name} frame" for the first frame of zero size, past the image or whose far edge overflows
+// 32 bits.
+std::expected<std::vector<engine::Rect>, std::string> options_frame_rects(std::span<const FrameDescription> frames,
+                                                                          std::uint32_t width, std::uint32_t height,
+                                                                          std::string_view name);
 
 // folder + relative path, or "unsafe UI asset path" for an absolute path or one with a ".." component.
 std::expected<std::filesystem::path, std::string> resolve_art_path(const std::filesystem::path& folder,

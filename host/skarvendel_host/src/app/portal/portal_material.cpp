@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/art/image_presets.hpp"
 #include "gpu/shader.hpp"
 #include "host_options.hpp"
 
@@ -146,9 +147,8 @@ void load_portal_assets(ecs::World& world) {
   if (options && options->v2a_dir)
     if (const auto* server = world.get_resource<engine::AssetServer>())
       for (std::size_t i = 0; i < kPortalTextureFiles.size(); ++i)
-        assets.textures[i] = server->load_with_settings<engine::Image>(
-            std::string(kPortalTextureFolder) + std::string(kPortalTextureFiles[i]),
-            [](engine::ImageLoaderSettings& s) { s.is_srgb = false; });
+        assets.textures[i] = server->load_with_settings<engine::Image, engine::ImageLoaderSettings>(
+            std::string(kPortalTextureFolder) + std::string(kPortalTextureFiles[i]), &art::linear_data_image_settings);
   assets.card = world.resource_mut<engine::Assets<engine::Mesh>>().add(portal_card_mesh());
   auto& materials = world.resource_mut<engine::Assets<PortalMaterial>>();
   for (const bool red : {false, true}) {

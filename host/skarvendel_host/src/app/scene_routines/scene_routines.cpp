@@ -28,6 +28,20 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 }  // namespace
 
+engine::Quat rotation_arc(engine::Vec3 from, engine::Vec3 to) {
+  const float d = from.dot(to);
+  if (d > 1.0f - 1e-6f) return engine::Quat::identity();
+  if (d < -1.0f + 1e-6f) {
+    const engine::Vec3 a = from.abs();
+    const engine::Vec3 axis = a.x <= a.y && a.x <= a.z ? engine::Vec3{1, 0, 0}
+                              : a.y <= a.z             ? engine::Vec3{0, 1, 0}
+                                                       : engine::Vec3{0, 0, 1};
+    return engine::Quat::from_axis_angle(from.cross(axis), 3.14159265358979f);
+  }
+  const engine::Vec3 c = from.cross(to);
+  return engine::Quat{c.x, c.y, c.z, 1.0f + d}.normalize();
+}
+
 std::uint32_t cell_hash(std::int32_t a, std::int32_t b, std::uint32_t sa, std::uint32_t sb) {
   std::uint32_t v =
       (static_cast<std::uint32_t>(a) * 0x8DA6B343u + sa) ^ (static_cast<std::uint32_t>(b) * 0xD8163841u + sb);

@@ -15,6 +15,7 @@
 //   occluder_bounds          a box grown by an occluder's sample points under a transform
 //   benchmark_sample_points  the terrain benchmark's points along a turned line, 0.035 above the ground
 //   scabbard_node_names      the node names beginning with "Town_Scabbard" or "Scabbard_"
+//   rotation_arc             the shortest rotation turning one unit direction onto another
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -31,6 +32,9 @@ namespace skarvendel_host::app::scene_routines {
 // The position hash of two integers: v = (a * 0x8DA6B343 + sa) ^ (b * 0xD8163841 + sb), v ^= v >> 13,
 // v *= 0x85EBCA6B, v ^= v >> 16 (wrapping).
 std::uint32_t cell_hash(std::int32_t a, std::int32_t b, std::uint32_t sa = 0, std::uint32_t sb = 0);
+// The shortest rotation turning unit vector `from` onto unit vector `to`: the identity for equal directions,
+// a half turn about an axis at right angles to `from` for opposite ones.
+engine::Quat rotation_arc(engine::Vec3 from, engine::Vec3 to);
 // floor(v) as a 32-bit integer with saturation, NaN giving 0.
 std::int32_t saturating_int(float v);
 

@@ -113,4 +113,14 @@ std::optional<EnvFile> load_env_contract(const std::filesystem::path& path) {
   return std::move(*result);
 }
 
+bool level_uses_material(const EnvFile& file, std::string_view material) {
+  for (const auto& [level_name, level] : file.levels) {
+    if (level_name == "town") continue;
+    if (level.walls && *level.walls == material) return true;
+    for (const auto& layer : level.ground)
+      if (layer.material == material) return true;
+  }
+  return false;
+}
+
 }  // namespace skarvendel_host::app::v2a_env

@@ -5,6 +5,7 @@
 //   check_env_file(file)          -> the first value the environment does not accept, as its error text
 //   read_env_manifest(path)       -> none for a missing file, else the checked EnvFile or an error text
 //   load_env_contract(path)       -> the same, logging a refused file as "V2A environment ignored: ..."
+//   level_uses_material(file, m)  -> whether a level other than the town names m for ground or walls
 // Records are read by the shared rules of app/manifest/records.hpp; RecordInfo below lists each field
 // with its presence, and the member initialisers are the defaults.
 #include <array>
@@ -169,6 +170,9 @@ std::expected<EnvFile, manifest::ReadError> read_env_file(std::string_view text)
 std::expected<void, std::string> check_env_file(const EnvFile& file);
 std::expected<std::optional<EnvFile>, std::string> read_env_manifest(const std::filesystem::path& path);
 std::optional<EnvFile> load_env_contract(const std::filesystem::path& path);
+// True when a level other than "town" names `material` as one of its ground layers or as its walls (the
+// stone surfaces of the dungeons).
+bool level_uses_material(const EnvFile& file, std::string_view material);
 
 }  // namespace skarvendel_host::app::v2a_env
 

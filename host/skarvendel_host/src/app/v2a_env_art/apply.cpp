@@ -248,7 +248,7 @@ void apply_env(ecs::World& world) {
     // The towners stand where the classic town has them; converted houses must not swallow them.
     clear_town_placements(entry.place, contract, contract.scale, town_towner_positions());
   } else {
-    clear_prefetched_textures();
+    clear_terrain_prefetch();
   }
   loading::record_load_lap(phase, "env_setup");
 
@@ -353,8 +353,10 @@ void apply_env(ecs::World& world) {
   }
   loading::record_load_lap(phase, "env_ground");
 
+  std::optional<engine::Handle<engine::StandardMaterial>> level_walls;
   if (entry.walls)
     if (const auto wall_material = env_material(*entry.walls, 200, mctx)) {
+      level_walls = *wall_material;
       const v2a_env::EnvMaterial& em = contract.materials.at(*entry.walls);
       float crop = 1.0f;
       if (em.albedo)
@@ -382,7 +384,8 @@ void apply_env(ecs::World& world) {
     app->detail_assets =
         build_environment_detail_assets(world.resource_mut<engine::Assets<engine::Mesh>>(),
                                         world.resource_mut<engine::Assets<engine::StandardMaterial>>());
-  EnvModelContext models{world, *root, contract, state->model_source};
+  EnvModelContext models{world,      *root, contract, state->model_source, &*app->detail_assets, state->selected_dir,
+                         level_walls};
   const std::uint32_t placements = place_structures(models, analysis.places);
   loading::record_load_lap(phase, "env_structures");
   place_light_fixtures(world, *root, analysis, *captured);

@@ -239,6 +239,18 @@ EnvironmentDetailAssets build_environment_detail_assets(engine::Assets<engine::M
 
   a.ember = look({{0.48f, 0.19f, 0.04f}, {{1.8f, 0.48f, 0.055f}}, 0.82f});
   a.ember_deep = look({{0.4f, 0.035f, 0.012f}, {{1.45f, 0.055f, 0.012f}}, 0.72f});
+
+  a.ember_heap =
+      boxes({box({0, 0.03f, 0}, {0.5f, 0.06f, 0.4f}), box({0.08f, 0.08f, -0.05f}, {0.2f, 0.05f, 0.18f}, 0.4f),
+             box({-0.12f, 0.07f, 0.08f}, {0.16f, 0.05f, 0.14f}, -0.3f)});
+  std::vector<BoxEntry> reveal = {box({0, 0.6f, -0.1f}, {0.92f, 1.5f, 0.05f})};
+  mirrored(reveal, {0.48f, 0.6f, -0.05f}, {0.06f, 1.5f, 0.12f});
+  a.lancet_reveal = boxes(reveal);
+  std::vector<BoxEntry> returns = {box({0, 0.01f, -0.5f}, {1.0f, 0.02f, 1.0f})};
+  mirrored(returns, {0.5f, 0.5f, -0.5f}, {0.08f, 1.0f, 1.0f});
+  a.chamber_returns = boxes(returns);
+  a.votive_core_cottage = boxes({box({0, 0.05f, 0}, {0.12f, 0.1f, 0.12f})});
+  a.votive_core_cathedral = boxes({box({0, 0.08f, 0}, {0.1f, 0.16f, 0.1f})});
   return a;
 }
 

@@ -7,16 +7,22 @@
 #include <numbers>
 #include <vector>
 
+#include "app/lights/lights.hpp"
+#include "app/scene_routines/scene_routines.hpp"
 #include "app/v2a_env/light_anchors.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/detail_assets.hpp"
+#include "app/v2a_env_art/house_details.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/prefetch.hpp"
 #include "engine/pbr/light.hpp"
+#include "log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
 namespace {
 
+constexpr std::string_view kModule = "skarvendel_host::app::v2a_env::details";
 using engine::Vec3;
 
 // Per anchor kind (house spill, window, doorway, torch, candle, brazier): the light's colour (sRGB) and
@@ -76,35 +82,206 @@ const DetailAssets& detail_assets(ecs::World& world) {
 }
 
 ecs::Entity spawn_light_fixture(ecs::World& world, ecs::Entity root, const DetailAssets& assets, engine::Vec3 at,
-                                float yaw_radians, std::uint8_t kind, const std::string& name) {
+                                float yaw_radians, std::uint8_t kind, const std::string& name,
+                                std::optional<FixtureLight> light) {
   const std::size_t k = std::min<std::size_t>(kind, kKinds.size() - 1);
   engine::Transform t = engine::Transform::from_xyz(at.x, at.y, at.z);
   t.rotation = engine::Quat::from_rotation_y(yaw_radians);
-  const ecs::Entity e = world.spawn(
-      V2aEnvEntity{}, v2a_env::EnvironmentLightAnchor{kKinds[k].colour, kKinds[k].size, kind},
-      engine::Mesh3d{assets.meshes[k]}, engine::MeshMaterial3d<engine::StandardMaterial>{assets.materials[k]},
-      std::move(t), engine::Visibility::Inherited, engine::Name(name), engine::NotShadowCaster{});
+  const FixtureLight look = light.value_or(FixtureLight{kKinds[k].colour, kKinds[k].size});
+  const ecs::Entity e = world.spawn(V2aEnvEntity{}, v2a_env::EnvironmentLightAnchor{look.colour, look.radius, kind},
+                                    engine::Mesh3d{assets.meshes[k]},
+                                    engine::MeshMaterial3d<engine::StandardMaterial>{assets.materials[k]}, std::move(t),
+                                    engine::Visibility::Inherited, engine::Name(name), engine::NotShadowCaster{});
   world.insert(e, engine::ChildOf{root});
   return e;
 }
 
-std::uint32_t place_environment_details(ecs::World& world, ecs::Entity root, const v2a_env::Place& place, float s) {
-  if (place.lights.empty()) return 0;
-  const DetailAssets assets = detail_assets(world);  // a copy: spawning may move resources
-  const float yaw = place.yaw * std::numbers::pi_v<float> / 180.0f;
-  const float cy = std::cos(yaw), sy = std::sin(yaw);
-  std::uint32_t n = 0;
-  for (const v2a_env::LocalLightAnchor& light : place.lights) {
-    // The model frame (metres) turned and scaled as the placed model is.
-    const float lx = light.at[0] * s, lz = light.at[2] * s;
-    const float wx = lx * cy + lz * sy, wz = lz * cy - lx * sy;
-    // The anchor spills away from the structure's middle, or along the structure's own front.
-    const float facing = (wx * wx + wz * wz) > 1e-6f ? std::atan2(wx, wz) : yaw;
-    spawn_light_fixture(world, root, assets, {place.at[0] + wx, light.at[1] * s, place.at[1] + wz}, facing,
-                        static_cast<std::uint8_t>(light.kind), fmt::format("V2A light {} {}", place.label, n));
-    ++n;
+namespace {
+
+constexpr std::array<const char*, 6> kKindNames = {"HouseSpill", "Window", "Doorway", "Torch", "Candle", "Brazier"};
+constexpr std::size_t kMaxApertureFixtures = 8;
+constexpr std::array<float, 3> kWarmAperture{1.0f, 0.78f, 0.46f}, kCrimsonAperture{1.0f, 0.22f, 0.06f};
+constexpr std::array<float, 3> kCrimsonWindow{1.0f, 0.18f, 0.06f};
+
+Vec3 vec(const v2a_env::Vec3& v) { return {v[0], v[1], v[2]}; }
+
+// One placed model's frame: model units scaled by s, turned by the place's yaw, moved to its ground point.
+struct PlaceFrame {
+  engine::Quat yaw;
+  Vec3 origin;
+  float s = 1;
+  // A point in model units.
+  Vec3 place(Vec3 p) const { return origin + yaw.rotate(p * s); }
+  // An offset already in metres.
+  Vec3 local(Vec3 offset) const { return origin + yaw.rotate(offset); }
+};
+
+ecs::Entity spawn_under(ecs::World& world, ecs::Entity parent, engine::Transform t, const std::string& name) {
+  const ecs::Entity e = world.spawn(V2aEnvEntity{}, std::move(t), engine::Visibility::Inherited, engine::Name(name));
+  world.insert(e, engine::ChildOf{parent});
+  return e;
+}
+
+ecs::Entity spawn_anchor(ecs::World& world, ecs::Entity parent, engine::Transform t, const std::string& name,
+                         v2a_env::EnvironmentLightAnchor anchor) {
+  const ecs::Entity e = spawn_under(world, parent, std::move(t), name);
+  world.insert(e, std::move(anchor));
+  return e;
+}
+
+ecs::Entity spawn_mesh(ecs::World& world, ecs::Entity parent, engine::Transform t,
+                       const engine::Handle<engine::Mesh>& mesh,
+                       const engine::Handle<engine::StandardMaterial>& material, std::optional<std::string> name,
+                       bool level_art) {
+  const ecs::Entity e =
+      world.spawn(engine::Mesh3d{mesh}, engine::MeshMaterial3d<engine::StandardMaterial>{material}, std::move(t));
+  if (level_art) world.insert(e, V2aEnvEntity{}, engine::Visibility::Inherited);
+  if (name) world.insert(e, engine::Name(*name));
+  world.insert(e, engine::ChildOf{parent});
+  return e;
+}
+
+engine::Transform transform(Vec3 at, engine::Quat r, Vec3 scale) { return {at, r, scale}; }
+
+// The lit chamber behind a measured doorway; false (nothing spawned) without an opening.
+bool place_doorway_chamber(ecs::World& world, ecs::Entity root, const v2a_env::Place& place,
+                           const v2a_env::EnvModel& model, const std::filesystem::path& path, const PlaceFrame& f,
+                           bool cathedral, const EnvironmentDetailAssets& assets,
+                           const std::optional<engine::Handle<engine::StandardMaterial>>& wall_material) {
+  const std::optional<DoorwayOpening> opening = prefetch_cached_keyed(path, model, scan_doorway_opening);
+  if (!opening) return false;
+  const ChamberBox box = chamber_box(*opening, model);
+  const float s = f.s, w = opening->width, h = opening->height, d = opening->throat;
+  const engine::Quat r = f.yaw * scene_routines::rotation_arc({0, 0, 1}, vec(opening->normal));
+  const Vec3 o = f.place(vec(opening->threshold));
+  const auto& walls = wall_material ? *wall_material : assets.stone;
+  const Vec3 back = o + r.rotate({box.centre * s, 0, -box.throat * s});
+  const Vec3 size{box.width * s, h * s, box.length * s};
+  spawn_mesh(world, root, transform(back, r, size), assets.masonry_courses, walls,
+             "V2A deep chamber masonry courses and side walls", true);
+  spawn_mesh(world, root, transform(back, r, size), assets.bay_floor, cathedral ? assets.stone : assets.timber,
+             "V2A wide recessed illuminated interior floor", true);
+  spawn_mesh(world, root, transform(o, r, {w * s, h * s, box.throat * s}), assets.chamber_returns,
+             cathedral ? walls : assets.timber, "V2A short aperture returns and threshold", true);
+
+  const engine::Quat basket_rotation = r * engine::Quat{0, 0.70710677f, 0, 0.70710677f};
+  const Vec3 offset = cathedral ? Vec3{-0.5f * w * s, 0.38f * h * s, -d * s}
+                                : Vec3{-0.5f * box.width * s + 0.045f, 0.48f * h * s, -0.64f * box.length * s};
+  const Vec3 basket_at = o + r.rotate(offset);
+  const ecs::Entity basket = spawn_under(world, root, transform(basket_at, basket_rotation, Vec3::splat(0.64f)),
+                                         "V2A recessed wall-mounted votive basket");
+  spawn_mesh(world, basket, engine::Transform{}, assets.bracket_basket, assets.iron,
+             "V2A interior iron source bracket and basket", false);
+  spawn_mesh(world, basket, engine::Transform{}, cathedral ? assets.votive_core_cathedral : assets.votive_core_cottage,
+             cathedral ? assets.flame_hot : assets.flame_warm, "V2A supported interior visible source core", false);
+
+  const ecs::Entity group = spawn_under(world, root, engine::Transform{}, "V2A paired aperture source group");
+  const std::array<float, 3> colour = cathedral ? std::array{1.0f, 0.1f, 0.025f} : std::array{1.0f, 0.65f, 0.28f};
+  const ecs::Entity room =
+      spawn_anchor(world, root, transform(basket_at + r.rotate({0, 0.1f, 0.12f}), basket_rotation, Vec3::one()),
+                   "V2A recessed room illumination", {colour, 3.0f, 0});
+  const ecs::Entity spill =
+      spawn_anchor(world, root, transform(o + r.rotate({0, 0.42f * h * s, 0.02f}), r, Vec3::one()),
+                   "V2A actual aperture threshold spill", {colour, 4.5f, 2});
+  world.insert(room, lights::ApertureLightGroup{group.bits});
+  world.insert(spill, lights::ApertureLightGroup{group.bits});
+
+  const auto& p = opening->threshold;
+  module_logger(kModule)->info("V2A actual doorway {}: local=[{}, {}, {}] opening={}x{}m throat={}m chamber={}m",
+                               place.model, p[0], p[1], p[2], w, h, box.throat, box.width);
+  return true;
+}
+
+void place_cathedral_details(ecs::World& world, ecs::Entity root, const v2a_env::EnvModel& model, const PlaceFrame& f,
+                             bool v1_cathedral, bool chamber, const DetailAssets& fixtures,
+                             const EnvironmentDetailAssets& assets) {
+  if (v1_cathedral) {
+    for (const v2a_env::EnvSocket& socket : model.contract->sockets) {
+      if (socket.name != "cathedral_window") continue;
+      const Vec3 dir = vec(socket.direction);
+      const float inv = 1.0f / dir.length();
+      const Vec3 facing = std::isfinite(inv) && inv > 0.0f ? dir * inv : Vec3{0, 0, 1};
+      spawn_anchor(
+          world, root,
+          transform(f.place(vec(socket.at)), f.yaw * scene_routines::rotation_arc({0, 0, 1}, facing), Vec3::one()),
+          fmt::format("V1 cathedral recessed window source {}", socket.name), {kCrimsonWindow, 4.5f, 1});
+    }
+    return;
   }
-  return n;
+  const float s = f.s;
+  if (!chamber) {
+    const Vec3 front = f.yaw.rotate({0, 0, 1});
+    for (const float x : {-1.6f, 1.6f})
+      spawn_light_fixture(world, root, fixtures, f.local({x * s, 1.9f * s, 8.64f * s}), std::atan2(front.x, front.z), 2,
+                          "V2A cathedral crimson threshold lamp", FixtureLight{kCrimsonAperture, 5.3f});
+  }
+  for (const float x : {-3.8f, 3.8f}) {
+    const ecs::Entity lancet =
+        spawn_anchor(world, root, transform(f.local({x * s, 5.2f * s, 8.64f * s}), f.yaw, Vec3::splat(s)),
+                     "V2A cathedral crimson lancet window", {kCrimsonWindow, 5.0f, 1});
+    spawn_mesh(world, lancet, engine::Transform::from_xyz(0, -0.58f, -0.025f), assets.lancet_reveal, assets.stone,
+               "Cathedral deep crimson lancet reveal", false);
+    spawn_mesh(world, lancet, engine::Transform{}, assets.lancet_frame, assets.iron, std::nullopt, false);
+    spawn_mesh(world, lancet, engine::Transform{}, assets.lancet_glass, assets.crimson_glass, std::nullopt, false);
+  }
+}
+
+}  // namespace
+
+std::uint32_t place_environment_details(ecs::World& world, ecs::Entity root, const v2a_env::Place& place,
+                                        const v2a_env::EnvModel& model,
+                                        const std::optional<std::filesystem::path>& model_path, float s,
+                                        const EnvironmentDetailAssets& assets,
+                                        std::optional<engine::Handle<engine::StandardMaterial>> wall_material) {
+  const HouseKind kind = house_kind(place.model);
+  const bool cathedral = kind == HouseKind::Cathedral, forge = kind == HouseKind::Forge;
+  const bool cottage = kind == HouseKind::Cottage;
+  bool v1_cathedral = false;
+  if (cathedral && model.contract)
+    for (const v2a_env::EnvSocket& socket : model.contract->sockets)
+      if (socket.name == "v1_cathedral_entry") v1_cathedral = true;
+  const std::vector<DetailAperture> apertures = collect_apertures(place, model, model_path);
+  const PlaceFrame f{engine::Quat::from_rotation_y(place.yaw * 0.017453292f), {place.at[0], 0, place.at[1]}, s};
+
+  bool chamber = false;
+  if ((cottage || cathedral) && !v1_cathedral && model_path)
+    chamber = place_doorway_chamber(world, root, place, model, *model_path, f, cathedral, assets, wall_material);
+
+  const bool needs_fixtures = !apertures.empty() || (cathedral && !v1_cathedral && !chamber);
+  const DetailAssets fixtures = needs_fixtures ? detail_assets(world) : DetailAssets{};  // a copy
+  std::uint32_t placed = 0;
+  for (std::size_t i = 0; i < apertures.size() && i < kMaxApertureFixtures; ++i) {
+    const DetailAperture& a = apertures[i];
+    if (chamber && a.kind == v2a_env::LocalLightKind::Doorway) continue;
+    const Vec3 facing = f.yaw.rotate(vec(a.normal));
+    const auto k = static_cast<std::uint8_t>(a.kind);
+    spawn_light_fixture(world, root, fixtures, f.place(vec(a.position)), std::atan2(facing.x, facing.z), k,
+                        fmt::format("V2A {} ({})", kKindNames[std::min<std::size_t>(k, 5)], place.label),
+                        FixtureLight{cathedral ? kCrimsonAperture : kWarmAperture, 4.5f});
+    ++placed;
+  }
+
+  const Vec3 lo = vec(model.bounds_min), hi = vec(model.bounds_max);
+  if (forge) {
+    const ecs::Entity embers =
+        spawn_anchor(world, root, engine::Transform::from_translation(f.local({-1.63f * s, 0.55f * s, -1.11f * s})),
+                     "V2A forge hearth embers", {{1.0f, 0.35f, 0.08f}, 5.0f, 3});
+    world.insert(embers, v2a_env::AtmosphereEmitter{0});
+    spawn_mesh(world, embers, engine::Transform::from_scale(Vec3::splat(s)), assets.ember_heap, assets.ember,
+               std::nullopt, false);
+  }
+  if (forge || cottage)
+    spawn_mesh(world, root,
+               transform(f.local({(hi.x - 0.55f) * s, 0.01f * s, (hi.z - 0.65f) * s}),
+                         f.yaw * engine::Quat::from_rotation_y(0.12f), Vec3::splat(0.8f * s)),
+               assets.fallen_timbers, assets.timber, forge ? "V2A smithy fuel offcuts" : "V2A cottage stored kindling",
+               true);
+  if (forge && assets.debris_variants.size() >= 2)
+    spawn_mesh(world, root,
+               transform(f.local({(lo.x + 0.6f) * s, 0.01f * s, (lo.z + 0.6f) * s}), f.yaw, Vec3::splat(0.6f * s)),
+               assets.debris_variants[1], assets.soot, "V2A spent forge fuel", true);
+  if (cathedral) place_cathedral_details(world, root, model, f, v1_cathedral, chamber, fixtures, assets);
+  return placed;
 }
 
 std::uint32_t place_light_fixtures(ecs::World& world, ecs::Entity root, const LevelAnalysis& analysis,
@@ -168,6 +345,11 @@ DecorCounts place_dungeon_decor(ecs::World& world, ecs::Entity root, const Level
 
 bool v2a_decor_enabled() {
   const char* v = std::getenv("SKARVENDEL_V2A_DECOR");
+  return !(v && std::string_view(v) == "0");
+}
+
+bool v2a_details_enabled() {
+  const char* v = std::getenv("SKARVENDEL_V2A_DETAILS");
   return !(v && std::string_view(v) == "0");
 }
 

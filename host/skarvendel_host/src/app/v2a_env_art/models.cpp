@@ -79,7 +79,6 @@ std::uint32_t place_structures(EnvModelContext& ctx, std::span<const v2a_env::Pl
     }
     const v2a_env::EnvModel& model = it->second;
     const float s = ctx.contract.scale * place.scale;
-    place_environment_details(ctx.world, ctx.root, place, s);
     std::vector<v2a_env::EnvLod> lods;
     if (model.contract && model.contract->lods.size() >= 2) lods = model.contract->lods;
     const ecs::Entity e = spawn_model_entity(ctx, model, fmt::format("V2A {} ({})", place.model, place.label),
@@ -87,6 +86,11 @@ std::uint32_t place_structures(EnvModelContext& ctx, std::span<const v2a_env::Pl
     if (s * model.bounds_max[1] >= 2.0f && tall_kind(place.model))
       ctx.world.insert(e, v2a_env::structure_from_bounds(model.bounds_min, model.bounds_max, place.at[0], place.at[1],
                                                          place.yaw, s));
+    if (ctx.details && v2a_details_enabled()) {
+      std::optional<std::filesystem::path> path;
+      if (ctx.folder) path = *ctx.folder / model.glb;
+      place_environment_details(ctx.world, ctx.root, place, model, path, s, *ctx.details, ctx.wall_material);
+    }
     ++placed;
   }
   return placed;

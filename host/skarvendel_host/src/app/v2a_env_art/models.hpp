@@ -4,12 +4,15 @@
 // the environment root with a StreamedScene of its model file; tall houses, ruins, trees and the
 // cathedral also carry a Structure.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
 
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/detail_assets.hpp"
 #include "engine/engine.hpp"
 #include "engine/scene/scene.hpp"
 
@@ -20,12 +23,18 @@ struct EnvModelContext {
   ecs::Entity root;
   const v2a_env::EnvFile& contract;
   std::string source = "v2a";  // the asset source of the model files
+  // The environment details' assets (none: the places get no details), the folder of the model files and
+  // the level's wall material, which the doorway chambers' walls take.
+  const EnvironmentDetailAssets* details = nullptr;
+  std::optional<std::filesystem::path> folder = std::nullopt;
+  std::optional<engine::Handle<engine::StandardMaterial>> wall_material = std::nullopt;
 };
 
 // A model instance: false, spawning nothing, when the contract has no such model.
 bool spawn_env_model(EnvModelContext& ctx, const std::string& model, float x, float z, float yaw_degrees,
                      float instance_scale, const std::string& label);
-// The places that survived the analysis; unknown models are warned about and skipped. Returns the count.
+// The places that survived the analysis, each followed by its details; unknown models are warned about and
+// skipped. Returns the count.
 std::uint32_t place_structures(EnvModelContext& ctx, std::span<const v2a_env::Place> places);
 
 // Where a card point's model goes: jittered position, model index, yaw and instance scale (before the

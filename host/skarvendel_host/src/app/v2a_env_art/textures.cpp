@@ -220,6 +220,10 @@ std::expected<engine::Image, std::string> prepare_env_texture(const std::filesys
   return image;
 }
 
+std::expected<engine::Image, std::string> load_ground_image(const std::filesystem::path& path, bool colour) {
+  return prepare_env_texture(path, colour, std::nullopt, std::nullopt);
+}
+
 std::optional<engine::Handle<engine::Image>> load_env_texture(EnvTextureContext& ctx,
                                                               const std::optional<std::string>& path, bool colour) {
   if (!path) return std::nullopt;
@@ -230,9 +234,12 @@ std::optional<engine::Handle<engine::Image>> load_env_texture(EnvTextureContext&
   std::optional<ColumnCrop> crop;
   if (auto it = ctx.textures.column_crops.find(*path); it != ctx.textures.column_crops.end()) crop = it->second;
   std::expected<engine::Image, std::string> image = std::unexpected(std::string());
-  if (!ctx.surfaces && !crop)
-    if (std::optional<engine::Image> ready = take_prefetched_texture(full, colour)) image = std::move(*ready);
-  if (!image) image = prepare_env_texture(full, colour, ctx.surfaces, crop);
+  if (!ctx.surfaces && !crop) {
+    if (std::optional<GroundImage> ready = take_prefetched_ground_image(full, colour)) image = std::move(*ready);
+    if (!image) image = load_ground_image(full, colour);
+  } else {
+    image = prepare_env_texture(full, colour, ctx.surfaces, crop);
+  }
   if (!image) {
     module_logger(kModule)->warn("V2A environment: {}: {}", full.string(), image.error());
     return std::nullopt;
@@ -240,16 +247,6 @@ std::optional<engine::Handle<engine::Image>> load_env_texture(EnvTextureContext&
   auto handle = ctx.images.add(std::move(*image));
   ctx.textures.texture_cache.emplace(key, handle);
   return handle;
-}
-
-bool is_stone_surface_material(const v2a_env::EnvFile& contract, const std::string& name) {
-  for (const auto& [level_name, level] : contract.levels) {
-    if (level_name == "town") continue;
-    if (level.walls && *level.walls == name) return true;
-    for (const auto& layer : level.ground)
-      if (layer.material == name) return true;
-  }
-  return false;
 }
 
 bool column_has_flat_patches(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
@@ -283,7 +280,7 @@ std::optional<engine::Handle<engine::StandardMaterial>> env_material(const std::
   const auto found = ctx.contract.materials.find(name);
   if (found == ctx.contract.materials.end()) return std::nullopt;
   const v2a_env::EnvMaterial& m = found->second;
-  const bool stone = is_stone_surface_material(ctx.contract, name);
+  const bool stone = v2a_env::level_uses_material(ctx.contract, name);
   const SurfaceValues surfaces = ctx.textures.applied_surfaces.value_or(SurfaceValues{});
 
   if (variant >= 200 && m.albedo && ctx.root)

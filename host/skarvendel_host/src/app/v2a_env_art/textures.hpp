@@ -3,7 +3,9 @@
 //   prepare_env_texture(path, colour, surfaces, crop)  one texture file decoded to RGBA8, cropped to a span
 //                                                      of columns, its normals or roughness tuned, with
 //                                                      its whole mip chain (any thread; no shared state)
-//   load_env_texture(ctx, path, colour)                the cached image of a contract texture path
+//   load_ground_image(path, colour)                    the same untuned and uncropped (the prefetch's form)
+//   load_env_texture(ctx, path, colour)                the cached image of a contract texture path; an
+//                                                      untuned one is first asked of the prefetch
 //   env_material(name, variant, ctx)                   the cached standard material of a contract material
 // Variants: 0 a plain surface, 1-199 a layer stacked over a surface (depth bias variant + 1), 200 and up a
 // wall sheet (double-sided, its textures cropped to the sheet's clean columns).
@@ -61,6 +63,8 @@ std::expected<engine::Image, std::string> prepare_env_texture(const std::filesys
                                                               std::optional<SurfaceValues> surfaces,
                                                               std::optional<ColumnCrop> crop);
 
+std::expected<engine::Image, std::string> load_ground_image(const std::filesystem::path& path, bool colour);
+
 struct EnvTextureContext {
   EnvTextures& textures;
   const std::optional<std::filesystem::path>& root;  // the environment folder the contract's paths are in
@@ -71,8 +75,6 @@ struct EnvTextureContext {
 std::optional<engine::Handle<engine::Image>> load_env_texture(EnvTextureContext& ctx,
                                                               const std::optional<std::string>& path, bool colour);
 
-// A ground-layer or walls material of some level other than the town.
-bool is_stone_surface_material(const v2a_env::EnvFile& contract, const std::string& name);
 // Whether 16-column block `block` of a W x H RGBA8 sheet (W >= 64, H >= 20) has flat patches.
 bool column_has_flat_patches(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                              std::uint32_t block);

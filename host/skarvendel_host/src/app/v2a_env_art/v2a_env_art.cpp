@@ -1,5 +1,8 @@
 #include "app/v2a_env_art/v2a_env_art.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "app/camera/camera.hpp"
 #include "app/core_frame.hpp"
 #include "app/v2a_env/v2a_env.hpp"
@@ -24,11 +27,13 @@ void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mu
 }
 
 void V2aEnvArtPlugin::build(engine::App& app) {
-  // The converted textures of the first level most players enter are decoded in the background.
+  // The town most players enter first: its houses are scanned and its ground decoded in the background.
+  // SKARVENDEL_V2A_PREFETCH=0 leaves all of it to the first application (comparisons and measurements).
+  const char* prefetch = std::getenv("SKARVENDEL_V2A_PREFETCH");
   if (const auto* state = app.world().get_resource<v2a_env::V2aEnvState>();
-      state && state->contract && state->enabled && state->selected_dir) {
-    start_house_prefetch(*state->contract, *state->selected_dir);
-    start_terrain_prefetch(*state->contract, *state->selected_dir);
+      state && state->contract && state->enabled && !(prefetch && std::string_view(prefetch) == "0")) {
+    start_house_prefetch(*state->contract, state->selected_dir);
+    start_terrain_prefetch(*state->contract, state->selected_dir);
   }
   app.add_systems(engine::Update, ecs::system(&capture_level, "skarvendel_host::app::v2a_env_art::capture_level")
                                       .in_set<EnvCapture>()

@@ -11,6 +11,7 @@
 
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/prefetch.hpp"
 #include "app/v2a_env_art/textures.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_terrain/ground_parallax.hpp"
@@ -436,6 +437,22 @@ ReliefCounts build_terrain_relief(ecs::World& world, const TerrainReliefInputs& 
   return counts;
 }
 
+std::optional<ModelDoorway> measured_doorway(const std::filesystem::path& file, const EnvModel& model) {
+  const auto opening = v2a_env_art::prefetch_cached_keyed(file, model, v2a_env_art::scan_doorway_opening);
+  if (!opening) return std::nullopt;
+  const auto& n = opening->normal;
+  return ModelDoorway{opening->threshold, {n[0], n[1], n[2], opening->width * 0.5f}};
+}
+
+std::optional<std::vector<ModelAnchor>> body_anchors(const std::filesystem::path& file) {
+  const auto anchors = v2a_env_art::prefetch_cached_list(file, v2a_env_art::scan_cottage_body_anchors);
+  if (!anchors) return std::nullopt;
+  std::vector<ModelAnchor> out;
+  for (const v2a_env::LocalLightAnchor& a : *anchors)
+    out.push_back({static_cast<std::uint8_t>(a.kind), a.at[0], a.at[2]});
+  return out;
+}
+
 void TerrainReliefPlugin::build(engine::App& app) {
   app.init_resource<v2a_env_art::EnvTextures>();
   app.world().insert_resource(v2a_env_art::ReliefStep{[](ecs::World& world, const v2a_env_art::ReliefRequest& r) {
@@ -453,8 +470,8 @@ void TerrainReliefPlugin::build(engine::App& app) {
                                  r.dirt,
                                  r.dirt_repeat,
                                  {},
-                                 {},
-                                 {}};
+                                 measured_doorway,
+                                 body_anchors};
     build_terrain_relief(world, in);
   }});
   app.add_systems(engine::Update,

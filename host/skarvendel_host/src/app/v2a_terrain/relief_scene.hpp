@@ -67,8 +67,13 @@ std::vector<WallContact> relief_contacts(const TerrainReliefInputs& in);
 // SK_V2A_MATERIAL_BENCHMARK=1 stages the material benchmark first (material_benchmark.hpp).
 ReliefCounts build_terrain_relief(ecs::World& world, const TerrainReliefInputs& in);
 
-// Installs build_terrain_relief as the level art application's relief step and adds the ground parallax
-// switch (after V2aEnvArtPlugin).
+// A model file's measured doorway (threshold, outward normal and half width) and its body anchors, through
+// the prefetch's caches: each file is scanned once for the process.
+std::optional<ModelDoorway> measured_doorway(const std::filesystem::path& file, const EnvModel& model);
+std::optional<std::vector<ModelAnchor>> body_anchors(const std::filesystem::path& file);
+
+// Installs build_terrain_relief as the level art application's relief step, with the measured doorways and
+// body anchors as its lookups, and adds the ground parallax switch (after V2aEnvArtPlugin).
 struct TerrainReliefPlugin : engine::NamedPlugin<TerrainReliefPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::v2a_env::terrain::TerrainReliefPlugin";
   void build(engine::App& app) override;
