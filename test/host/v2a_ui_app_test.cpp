@@ -109,6 +109,9 @@ TEST_F(V2aUiAppTest, TheHudReplacesTheClassicOneAndShowsTheHero) {
   EXPECT_NEAR(ui.hud_rect[0], 190, 1e-3);
   EXPECT_NEAR(ui.hud_rect[1], 587.65, 1e-2);
   EXPECT_EQ(count_roots(app, "V2A native HUD"), 1u);
+  const auto root = app.world().resource<HudState>().root;
+  ASSERT_TRUE(root);
+  EXPECT_EQ(app.world().get<engine::Node>(*root)->display, engine::Display::Flex) << "shown while in force";
 
   const auto potion = ui.sprites.at("potion_health").image;
   std::vector<std::pair<std::uint8_t, engine::ImageNode>> belt;

@@ -41,13 +41,12 @@ engine::ImageNode sprite_image(const NativeSprite& sprite, std::size_t frame) {
   return engine::ImageNode(sprite.image, Color::white(), sprite.frames[frame % sprite.frames.size()]);
 }
 
-void set_visibility(ecs::World& world, ecs::Entity e, engine::Visibility wanted) {
+// Interface nodes are hidden by taking them out of the layout: the node and its descendants draw nothing.
+void set_shown(ecs::World& world, ecs::Entity e, bool shown) {
   if (!world.is_alive(e)) return;
-  const auto* v = world.get<engine::Visibility>(e);
-  if (v == nullptr)
-    world.insert(e, engine::Visibility(wanted));
-  else if (*v != wanted)
-    *world.get_mut<engine::Visibility>(e) = wanted;
+  const auto* node = world.get<engine::Node>(e);
+  const engine::Display wanted = shown ? engine::Display::Flex : engine::Display::None;
+  if (node != nullptr && node->display != wanted) world.get_mut<engine::Node>(e)->display = wanted;
 }
 
 template <class T>
@@ -70,13 +69,14 @@ ecs::Entity spawn_hud_text(ecs::World& world, ecs::Entity parent, const HudGeome
 // Builds the tree for the geometry; the buttons are appended in the tree's order.
 void construct_hud(ecs::World& world, NativeUi& ui, HudState& state, const HudGeometry& g, engine::Vec2 window) {
   state.window_at_build = window;
-  const ecs::Entity root = world.spawn(engine::Node{.position_type = engine::PositionType::Absolute,
-                                                    .left = engine::Val::px(0),
-                                                    .top = engine::Val::px(0),
-                                                    .width = engine::Val::percent(100),
-                                                    .height = engine::Val::percent(100)},
-                                       engine::GlobalZIndex{90}, engine::Visibility::Hidden,
-                                       engine::Pickable{engine::Pickable::IGNORE}, engine::Name("V2A native HUD"));
+  const ecs::Entity root =
+      world.spawn(engine::Node{.position_type = engine::PositionType::Absolute,
+                               .left = engine::Val::px(0),
+                               .top = engine::Val::px(0),
+                               .width = engine::Val::percent(100),
+                               .height = engine::Val::percent(100),
+                               .display = engine::Display::None},
+                  engine::GlobalZIndex{90}, engine::Pickable{engine::Pickable::IGNORE}, engine::Name("V2A native HUD"));
   state.root = root;
   const float cw = g.cw, ch = g.ch;
   auto sprite_at = [&](const NativeSprite& sprite, const Corners& rect) {
@@ -107,10 +107,11 @@ void construct_hud(ecs::World& world, NativeUi& ui, HudState& state, const HudGe
   box.align_items = engine::AlignItems::Center;
   box.justify_content = engine::JustifyContent::Center;
   box.border = engine::UiRect::all(engine::Val::px(1));
+  box.display = engine::Display::None;
   const ecs::Entity hover =
       world.spawn(ecs::ChildOf{root}, std::move(box), engine::BorderColor{Color::srgba(0.42f, 0.35f, 0.22f, 1)},
-                  engine::BackgroundColor{Color::linear_rgba(0, 0, 0, 1)}, engine::Visibility::Hidden,
-                  engine::Pickable{engine::Pickable::IGNORE}, engine::Name("Hover information box"));
+                  engine::BackgroundColor{Color::linear_rgba(0, 0, 0, 1)}, engine::Pickable{engine::Pickable::IGNORE},
+                  engine::Name("Hover information box"));
   state.hover_box = hover;
   world.spawn(ecs::ChildOf{hover}, engine::Node{.width = engine::Val::percent(96)}, engine::Text(),
               engine::TextFont{ui.font, g.font(13), engine::FontWeight::NORMAL}, engine::TextColor{Color::white()},
@@ -188,8 +189,7 @@ void update_bar(ecs::World& world, ecs::Entity e, const HudGeometry& g, const Na
 }
 
 void update_hud(ecs::World& world, const NativeUi& ui, const HudState& state, const HudGeometry& g) {
-  if (state.root)
-    set_visibility(world, *state.root, ui.active ? engine::Visibility::Inherited : engine::Visibility::Hidden);
+  if (state.root) set_shown(world, *state.root, ui.active);
   if (!ui.active) return;
   const auto* history = world.get_resource<HeroStatusHistory>();
   const auto* scene = world.get_resource<SceneState>();
@@ -275,8 +275,7 @@ void update_hud(ecs::World& world, const NativeUi& ui, const HudState& state, co
   const std::uint32_t info_flags = info ? info->info_flags : 0;
   const bool hover_visible = !tooltip.empty() || !info_text.empty();
   if (ui.overlay_rect_shown != hover_visible) world.resource_mut<NativeUi>().overlay_rect_shown = hover_visible;
-  if (state.hover_box)
-    set_visibility(world, *state.hover_box, hover_visible ? engine::Visibility::Inherited : engine::Visibility::Hidden);
+  if (state.hover_box) set_shown(world, *state.hover_box, hover_visible);
   const Color hover_colour = info_text_colour(info_flags, !tooltip.empty());
 
   std::vector<std::pair<ecs::Entity, HudLabel>> labels;
