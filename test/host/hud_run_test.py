@@ -10,17 +10,26 @@ interface fixture, written by V2A_WRITER FOLDER), on the synthetic classic data 
         corner shows the converted inventory art at the panels' placement, the item pictures, texts and close
         button left out
 
+  hud_run_test.py belt HOST WRITER V2A_WRITER HERO_WRITER
+        in a window under xvfb on lavapipe with the validation layers on, a saved warrior with two Potions of
+        Healing in its belt (HERO_WRITER FOLDER NAME --belt-potions): an xdotool click on the native HUD's
+        first belt slot, a real pointer event in the window, makes the core use the potion: the belt's first
+        slot empties and the second keeps its potion
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import decode_png  # noqa: E402
-from world_run_test import run_host  # noqa: E402
+from world_run_test import check_no_validation_messages, environment, run_host  # noqa: E402
 
 SIZE = (640, 480)  # window and interface canvas alike: a canvas pixel is a window pixel
 ART_W, ART_H = 2822.0, 415.0
@@ -203,10 +212,127 @@ def band_run(host, writer, v2a_writer):
                                  f"pixels")
 
 
+class FollowRun:
+    """The host in a window, following a script that the test appends to; every step waits on the host's
+    acknowledgement, the deadlines only bound a hung host."""
+
+    def __init__(self, host, folder, args, start):
+        self.folder = folder
+        self.script = os.path.join(folder, "run.txt")
+        with open(self.script, "w") as f:
+            f.write(start)
+        self.lines = len(start.splitlines())
+        cmd = [host, "--mute", "--fps", "off", "--window", f"{SIZE[0]}x{SIZE[1]}", "--ui-size", f"{SIZE[0]}x{SIZE[1]}",
+               "--script", self.script, "--script-follow", "--script-observe", *args]
+        self.proc = subprocess.Popen(cmd, cwd=folder, env=environment(), stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        self.output = []
+        self.reader = threading.Thread(target=lambda: self.output.extend(self.proc.stdout), daemon=True)
+        self.reader.start()
+
+    def fail(self, message):
+        self.proc.kill()
+        self.reader.join(5)
+        raise AssertionError(f"{message}\n{''.join(self.output)[-6000:]}")
+
+    def step(self, line, seconds=120):
+        with open(self.script, "a") as f:
+            f.write(line + "\n")
+        self.lines += 1
+        done = f"done {self.lines}"
+        ack = self.script + ".ack"
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if os.path.exists(ack) and done in open(ack).read().splitlines():
+                return
+            time.sleep(0.05)
+        self.fail(f"{line!r} was not done")
+
+    def wait_file(self, name, seconds=120):
+        """The lines of the start script get no acknowledgement: the file one of them writes says they ran."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if os.path.exists(os.path.join(self.folder, name)):
+                self.step("0 waitui -loading", seconds)
+                return
+            time.sleep(0.05)
+        self.fail(f"no {name}")
+
+    def state(self, name):
+        self.step(f"0 gameplaystate {name}.json")
+        with open(os.path.join(self.folder, f"{name}.json")) as f:
+            return json.load(f)
+
+    def window(self):
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
+                               capture_output=True, text=True, timeout=30)
+        ids = found.stdout.split()
+        if not ids:
+            self.fail(f"the host's window was not found: {found.stderr}")
+        return ids[0]
+
+    def end(self):
+        with open(self.script, "a") as f:
+            f.write("0 exit\n")
+        try:
+            self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the host did not exit on the script's exit")
+        self.reader.join(5)
+        log = "".join(self.output)
+        if self.proc.returncode != 0:
+            raise AssertionError(f"exit status {self.proc.returncode}\n{log}")
+        check_no_validation_messages(log)
+        return log
+
+
+def belt_counts(state):
+    return [slot["count"] for slot in state["belt"]]
+
+
+def belt_run(host, writer, v2a_writer, hero_writer):
+    if shutil.which("xdotool") is None:
+        raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
+    with tempfile.TemporaryDirectory() as tmp:
+        data, v2a, config, folder = (os.path.join(tmp, n) for n in ("vhorak", "v2a", "config", "run"))
+        subprocess.run([writer, data, "1"], check=True)
+        subprocess.run([v2a_writer, v2a], check=True)
+        os.makedirs(config)
+        os.mkdir(folder)
+        subprocess.run([hero_writer, config, "Aria", "--belt-potions"], check=True)
+        run = FollowRun(host, folder, ["--hero", "Aria", "--class", "warrior", "--v2a-dir", v2a, "--ui-theme", "v2a",
+                                       "--", "--data-dir", data, "--save-dir", config, "--config-dir", config],
+                        "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 gameplaystate before.json\n")
+        run.wait_file("before.json")
+        with open(os.path.join(folder, "before.json")) as f:
+            before = belt_counts(json.load(f))
+        if before[:2] != [1, 1]:
+            run.fail(f"the saved hero's belt holds {before}, not two potions")
+        art = hud_geometry(SIZE, SIZE)
+        x0, y0, x1, y1 = art(1682, 285, 98, 98)
+        x, y = round((x0 + x1) / 2), round((y0 + y1) / 2)
+        window = run.window()
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y)], check=True, timeout=30)
+        run.step("0.2 waitui -loading")
+        subprocess.run(["xdotool", "click", "--window", window, "1"], check=True, timeout=30)
+        after = before
+        for report in range(60):
+            after = belt_counts(run.state(f"after{report}"))
+            if after[0] == 0:
+                break
+            run.step("0.05 waitui -loading")
+        log = run.end()
+        print(f"belt before {before[:2]}, after the click {after[:2]}")
+        if after[0] != 0 or after[1] != 1:
+            raise AssertionError(f"the click on the first belt slot did not use its potion: {after}\n{log[-4000:]}")
+
+
 def main():
     mode = sys.argv[1]
     if mode == "band":
         band_run(*(os.path.abspath(a) for a in sys.argv[2:5]))
+    elif mode == "belt":
+        belt_run(*(os.path.abspath(a) for a in sys.argv[2:6]))
     else:
         raise SystemExit(f"unknown mode {mode}")
 
