@@ -55,13 +55,14 @@ void set_if_differs(ecs::World& world, ecs::Entity e, const T& wanted) {
   if (now == nullptr || !(*now == wanted)) world.insert(e, T(wanted));
 }
 
+// One line of text over canvas corners (it does not wrap; the box cuts what does not fit).
 ecs::Entity spawn_hud_text(ecs::World& world, ecs::Entity parent, const HudGeometry& g, const Corners& rect,
                            const engine::Handle<engine::Font>& font, float nominal, Color colour,
                            engine::JustifyText justify, std::optional<HudLabel> label, std::string text = {}) {
   const ecs::Entity e =
       world.spawn(ecs::ChildOf{parent}, canvas_node(rect, g.cw, g.ch), engine::Text(std::move(text)),
                   engine::TextFont{font, g.font(nominal), engine::FontWeight::NORMAL}, engine::TextColor{colour},
-                  engine::TextLayout{justify}, engine::Pickable{engine::Pickable::IGNORE});
+                  engine::TextLayout{justify, engine::LineBreak::NoWrap}, engine::Pickable{engine::Pickable::IGNORE});
   if (label) world.insert(e, HudLabel(*label));
   return e;
 }

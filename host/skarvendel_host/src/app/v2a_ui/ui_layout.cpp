@@ -42,8 +42,14 @@ std::optional<std::expected<UiLayoutPlan, std::string>> plan_ui_layout(const std
   auto layout = read_ui_manifest(*text);
   if (!layout) return std::unexpected(layout.error().text());
   if (layout->version != 1) return std::unexpected(fmt::format("unsupported V2A UI manifest {}", layout->version));
-  if (const auto it = layout->panels.find("inventory"); it != layout->panels.end())
+  // Reported for the log whatever follows: the panel builders test the geometry again.
+  if (const auto it = layout->panels.find("inventory"); it != layout->panels.end()) {
     plan.inventory_valid = inventory_geometry_of(it->second).has_value();
+    if (*plan.inventory_valid)
+      module_logger(kModule)->info("V2A inventory geometry validated (7 equipment slots, 10x4 grid)");
+    else
+      module_logger(kModule)->warn("Invalid V2A inventory geometry; retaining classic inventory");
+  }
   for (const auto& [name, image] : layout->images) {
     auto full = checked_file(plan.ui_folder, image.file);
     if (!full) return std::unexpected(full.error());
@@ -65,12 +71,6 @@ NativeUi load_ui_layout(const engine::AssetServer& server, const HostOptions& op
   auto log = module_logger(kModule);
   NativeUi ui;
   if (auto planned = plan_ui_layout(options.v2a_dir)) {
-    if (planned->has_value() && (*planned)->inventory_valid) {
-      if (*(*planned)->inventory_valid)
-        log->info("V2A inventory geometry validated (7 equipment slots, 10x4 grid)");
-      else
-        log->warn("Invalid V2A inventory geometry; retaining classic inventory");
-    }
     if (!planned->has_value()) {
       log->warn("V2A HUD unavailable: {}; retaining classic UI", planned->error());
     } else {

@@ -76,7 +76,8 @@ struct UiLayoutPlan {
   std::map<std::string, PanelDescription> panels;
   std::optional<bool> inventory_valid;  // none without an "inventory" panel
 };
-// None (no message) without a folder option or a layout file.
+// None (no message) without a folder option or a layout file. Logs the inventory geometry's check once the
+// layout's version is known to be good.
 std::optional<std::expected<UiLayoutPlan, std::string>> plan_ui_layout(const std::optional<std::string>& v2a_dir);
 
 // Reads the layout for these options, logs its outcome and asks the server for what it names.
