@@ -503,6 +503,14 @@ TEST(StoreDrawing, AStoreWithNoLinesStillShowsItsFrame) {
   EXPECT_EQ(panels.store_lines[1].line, 6u);
   EXPECT_NEAR(panels.store_lines[1].rect[1], second_top, 1e-3);
   EXPECT_NEAR(panels.store_lines[0].rect[0], (20 + 12) * p.sx, 1e-3) << "12 panel pixels of margin";
+
+  // A taller list (a line ending at 420) is compressed to the content's height.
+  s.storeLines[1] = {21, 408, 12, 0, -1, 1, 0, 0, "Leave"};
+  panels.store_lines.clear();
+  build_store_panel(world, root, s, panels, ui, {640, 480}, {0, 0});
+  ASSERT_EQ(panels.store_lines.size(), 2u);
+  EXPECT_NEAR(panels.store_lines[1].rect[3], (40 + 150) * p.sy, 1e-3);
+  EXPECT_NEAR(panels.store_lines[0].rect[3] - panels.store_lines[0].rect[1], 12 * 150.0f / 420 * p.sy, 1e-3);
 }
 
 // The click handling over an inventory drawn at the top-right corner of a 640 x 480 canvas.

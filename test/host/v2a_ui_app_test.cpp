@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,7 @@
 #include "app/time_travel/time_travel.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
 #include "engine/render/world_query.hpp"
+#include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
 #include "fake_core_app.hpp"
 #include "log_capture.hpp"
@@ -135,6 +137,39 @@ TEST_F(V2aUiAppTest, TheHudReplacesTheClassicOneAndShowsTheHero) {
   const auto& history = app.world().resource<HeroStatusHistory>();
   ASSERT_FALSE(history.samples.empty());
   EXPECT_EQ(history.samples.back().status.life, 3200);
+
+  // Half the life: the health globe's clip keeps its bottom edge and half its height.
+  std::vector<engine::Node> health;
+  engine::render::detail::for_each<const LiquidClip&, const engine::Node&>(app.world(), [&](auto item) {
+    if (std::get<0>(item).kind == GlobeKind::Health) health.push_back(std::get<1>(item));
+  });
+  ASSERT_EQ(health.size(), 1u);
+  const HudGeometry g = hud_geometry({1920, 1080}, {1280, 720});
+  const Corners globe = g.art(260, 65, 348, 350);
+  EXPECT_NEAR(health[0].height.value, (globe[3] - globe[1]) / 2 / 720 * 100, 1e-3);
+  EXPECT_NEAR(health[0].top.value + health[0].height.value, globe[3] / 720 * 100, 1e-3);
+
+  // The pointer over the inventory button: its tooltip replaces the level and gold text and shows, white,
+  // in the information box.
+  const auto inventory_button =
+      std::ranges::find_if(ui.buttons, [](const HudButton& b) { return b.key == engine::KeyCode::KeyI; });
+  ASSERT_NE(inventory_button, ui.buttons.end());
+  auto& record = app.world().resource_mut<input::PendingInput>().record;
+  record.pointerX = static_cast<std::int32_t>((inventory_button->rect[0] + inventory_button->rect[2]) / 2);
+  record.pointerY = static_cast<std::int32_t>((inventory_button->rect[1] + inventory_button->rect[3]) / 2);
+  build_v2a_hud(app.world());
+  std::map<HudLabel, std::pair<std::string, engine::Color>> texts;
+  engine::render::detail::for_each<const HudLabel&, const engine::Text&, const engine::TextColor&>(
+      app.world(), [&](auto item) {
+        texts[std::get<0>(item)] = {std::get<1>(item).text, std::get<2>(item).color};
+      });
+  EXPECT_EQ(texts[HudLabel::LevelGold].first, "Inventory (I)");
+  EXPECT_EQ(texts[HudLabel::Hover].first, "Inventory (I)");
+  EXPECT_EQ(texts[HudLabel::Hover].second, engine::Color::white());
+  const auto box = app.world().resource<HudState>().hover_box;
+  ASSERT_TRUE(box);
+  EXPECT_EQ(app.world().get<engine::Node>(*box)->display, engine::Display::Flex);
+  EXPECT_TRUE(app.world().resource<NativeUi>().overlay_rect_shown);
 }
 
 TEST_F(V2aUiAppTest, ResizingRebuildsTheTreeAndASameSizeFrameKeepsIt) {
