@@ -55,8 +55,11 @@ class V2aUiAppTest : public FakeCoreAppTest {
         R"({{"size": [400, 300], "grid_rect": [0, 100, 200, 80], "grid_count": [10, 4], "equipment_rects": [{}],
              "title_rect": [0, 0, 100, 20], "gold_rect": [0, 20, 100, 20], "close_origin": [300, 200]}})",
         equipment);
-    std::ofstream(root_ / "ui" / "ui.resolved.json")
-        << fmt::format(R"({{"version": 1, "images": {{{}}}, "panels": {{"inventory": {}}}}})", images, inventory);
+    const std::string shop =
+        R"({"size": [400, 300], "grid_rect": [20, 40, 300, 150], "grid_count": [10, 10], "equipment_rects": [],
+            "title_rect": [0, 0, 100, 20], "gold_rect": [0, 20, 100, 20], "close_origin": [300, 200]})";
+    std::ofstream(root_ / "ui" / "ui.resolved.json") << fmt::format(
+        R"({{"version": 1, "images": {{{}}}, "panels": {{"inventory": {}, "shop": {}}}}})", images, inventory, shop);
   }
   HostOptions options() {
     HostOptions o = offscreen(1920, 1080, 1280, 720);
@@ -84,9 +87,9 @@ class V2aUiAppTest : public FakeCoreAppTest {
 };
 
 const std::vector<std::string> kSprites{
-    "panel_background", "health_fill",   "mana_fill",        "belt_background",        "button_character",
-    "button_skills",    "button_quests", "button_inventory", "button_messages",        "button_menu",
-    "skill_attack",     "potion_health", "panel_close",      "inventory_v1_background"};
+    "panel_background", "health_fill",   "mana_fill",        "belt_background",         "button_character",
+    "button_skills",    "button_quests", "button_inventory", "button_messages",         "button_menu",
+    "skill_attack",     "potion_health", "panel_close",      "inventory_v1_background", "shop_background"};
 
 TEST_F(V2aUiAppTest, TheHudReplacesTheClassicOneAndShowsTheHero) {
   write_layout(kSprites);
@@ -249,6 +252,47 @@ TEST_F(V2aUiAppTest, TheInventoryIsHandedOverAndItsClicksReachTheCore) {
   app.update();
   EXPECT_EQ(s.native_panels.back(), 0u);
   EXPECT_FALSE(app.world().resource<NativePanels>().inventory_rect);
+}
+
+TEST_F(V2aUiAppTest, AStoreLineClickedSelectsItAndAClickBesideLeavesTheStore) {
+  write_layout(kSprites);
+  auto& s = fake_core::state();
+  s.tick_result.running = 1;
+  s.interaction.assign(sizeof(InteractionSnapshot), 0);
+  auto* snapshot = reinterpret_cast<InteractionSnapshot*>(s.interaction.data());
+  snapshot->version = 1;
+  snapshot->revision = 9;
+  snapshot->panelFlags = SnapshotPanelStore;
+  for (auto& item : snapshot->items) item.iconKey = -1;
+  snapshot->storeLineCount = 2;
+  snapshot->storeLines[0] = {10, 100, 12, 0, -1, 1, 0, 0, "Buy items"};
+  snapshot->storeLines[1] = {12, 124, 12, 0, -1, 1, 0, 0, "Leave"};
+  auto& app = build(options());
+  ASSERT_TRUE(until_active(app));
+  // The store's own art loads in the background too: frames until the panel is handed over, at most 300.
+  for (int frame = 0; frame < 300 && !app.world().resource<NativePanels>().store_rect; ++frame) {
+    app.update();
+    usleep(2000);
+  }
+  EXPECT_EQ(s.native_panels.back(), kPanelStore);
+  const auto& panels = app.world().resource<NativePanels>();
+  ASSERT_TRUE(panels.store_rect);
+  ASSERT_EQ(panels.store_lines.size(), 2u);
+  EXPECT_EQ(panels.store_lines[1].line, 12u);
+
+  const Corners line = panels.store_lines[1].rect;
+  auto& record = app.world().resource_mut<input::PendingInput>().record;
+  record.pointerX = static_cast<std::int32_t>((line[0] + line[2]) / 2);
+  record.pointerY = static_cast<std::int32_t>((line[1] + line[3]) / 2);
+  record.buttonsPressed = record.buttonsHeld = input::kButtonLeft;
+  send_panel_clicks(app.world());
+  record.pointerX = 1200;
+  record.pointerY = 400;
+  record.buttonsPressed = record.buttonsHeld = input::kButtonLeft;
+  send_panel_clicks(app.world());
+  ASSERT_EQ(s.interaction_commands.size(), 2u);
+  EXPECT_EQ(s.interaction_commands[0], (std::array<std::int64_t, 3>{9, InteractionStoreSelect, 12}));
+  EXPECT_EQ(s.interaction_commands[1], (std::array<std::int64_t, 3>{9, InteractionStoreLeave, 0}));
 }
 
 TEST_F(V2aUiAppTest, AnUnsafeLayoutKeepsTheClassicInterface) {
