@@ -120,7 +120,15 @@ def mean_error(expected, shot, left_out, area):
 
 
 def hud_layers(sprites, art):
-    layers = [(art(0, 0, ART_W, ART_H), sprites.first_frame("panel_background"))]
+    """The globes' liquid (the hero's life and mana full, a one-frame liquid), under the panel, then the
+    panel, the belt and the buttons."""
+    layers = []
+    for name, x in (("health_fill", 260), ("mana_fill", 2234)):
+        frames = sprites.manifest["images"][name].get("frames") or [None]
+        if len(frames) != 1:
+            raise AssertionError(f"{name} has {len(frames)} frames: the composite knows only a still liquid")
+        layers.append((art(x, 65, 348, 350), sprites.first_frame(name)))
+    layers.append((art(0, 0, ART_W, ART_H), sprites.first_frame("panel_background")))
     for row in (0, 1):
         layers.append((art(1670, 278 - 113 * row, 493, 113), sprites.first_frame("belt_background")))
     for name, x in (("button_character", 680), ("button_skills", 751), ("button_quests", 824),
@@ -197,6 +205,14 @@ def band_run(host, writer, v2a_writer):
 
         with open(os.path.join(run, "inventory.json")) as f:
             state = json.load(f)
+        hero = state["hero"]
+        if hero["life"] != hero["max_life"] or hero["mana"] != hero["max_mana"]:
+            raise AssertionError(f"the composite's globes are full, the hero's are not: {hero}")
+        globe = art(260, 65, 348, 350)
+        seen = sum(1 for py in range(int(globe[1]), int(globe[3])) for px in range(int(globe[0]), int(globe[2]))
+                   if expected[py][px] is not None and expected[py][px] == sprites.first_frame("health_fill")[1][0][0][:3])
+        if seen < 200:
+            raise AssertionError(f"only {seen} pixels of the health globe show through the panel's opening")
         if not state["ui_flags"] & INVENTORY_OPEN:
             raise AssertionError(f"the key I did not open the inventory: ui flags {state['ui_flags']:#x}")
         panel = sprites.manifest["panels"]["inventory"]
