@@ -10,6 +10,11 @@ interface fixture, written by V2A_WRITER FOLDER), on the synthetic classic data 
         corner shows the converted inventory art at the panels' placement, the item pictures, texts and close
         button left out
 
+  hud_run_test.py store HOST WRITER V2A_WRITER
+        offscreen on lavapipe with validation, a created hero talks to the tavern keeper: the top-left corner
+        shows the converted store art at the panels' placement (the texts, lines and close button left out),
+        and a click on the panel's close button closes the keeper's menu
+
   hud_run_test.py belt HOST WRITER V2A_WRITER HERO_WRITER
         in a window under xvfb on lavapipe with the validation layers on, a saved warrior with two Potions of
         Healing in its belt (HERO_WRITER FOLDER NAME --belt-potions): an xdotool click on the native HUD's
@@ -232,14 +237,15 @@ class FollowRun:
     """The host in a window, following a script that the test appends to; every step waits on the host's
     acknowledgement, the deadlines only bound a hung host."""
 
-    def __init__(self, host, folder, args, start):
+    def __init__(self, host, folder, args, start, offscreen=False):
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
         with open(self.script, "w") as f:
             f.write(start)
         self.lines = len(start.splitlines())
-        cmd = [host, "--mute", "--fps", "off", "--window", f"{SIZE[0]}x{SIZE[1]}", "--ui-size", f"{SIZE[0]}x{SIZE[1]}",
-               "--script", self.script, "--script-follow", "--script-observe", *args]
+        cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--fps", "off", "--window",
+               f"{SIZE[0]}x{SIZE[1]}", "--ui-size", f"{SIZE[0]}x{SIZE[1]}", "--script", self.script, "--script-follow",
+               *([] if offscreen else ["--script-observe"]), *args]
         self.proc = subprocess.Popen(cmd, cwd=folder, env=environment(), stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
         self.output = []
@@ -343,10 +349,85 @@ def belt_run(host, writer, v2a_writer, hero_writer):
             raise AssertionError(f"the click on the first belt slot did not use its potion: {after}\n{log[-4000:]}")
 
 
+TAVERN = 3  # the tavern keeper's towner type
+
+
+def panel_at_origin(panel, window, canvas):
+    w, h = max(window[0], 1), max(window[1], 1)
+    pw, ph = panel["size"]
+    s = min(0.43 * w / pw, 0.73 * h / ph)
+    sx, sy = s * canvas[0] / w, s * canvas[1] / h
+
+    def rect(r):
+        return (r[0] * sx, r[1] * sy, (r[0] + r[2]) * sx, (r[1] + r[3]) * sy)
+    return rect
+
+
+def store_run(host, writer, v2a_writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data, v2a, folder = (os.path.join(tmp, n) for n in ("vhorak", "v2a", "run"))
+        subprocess.run([writer, data, "1"], check=True)
+        subprocess.run([v2a_writer, v2a], check=True)
+        os.mkdir(folder)
+        run = FollowRun(host, folder, ["--hero", "Aria", "--class", "rogue", "--v2a-dir", v2a, "--ui-theme", "v2a",
+                                       "--", "--data-dir", data],
+                        "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 gameplaystate town.json\n",
+                        offscreen=True)
+        run.wait_file("town.json")
+        with open(os.path.join(folder, "town.json")) as f:
+            town = json.load(f)
+        keeper = next((t for t in town["towners"] if t["type"] == TAVERN), None)
+        if keeper is None:
+            run.fail(f"no tavern keeper among the towners: {town['towners']}")
+        opened = None
+        for attempt in range(8):
+            run.step(f"0 entity id {keeper['id']}")
+            run.step("0.5 waitui -loading")
+            for report in range(20):
+                state = run.state(f"talk{attempt}_{report}")
+                if state["store"]:
+                    opened = state["store"]
+                    break
+                run.step("0.25 waitui -loading")
+            if opened:
+                break
+        if not opened:
+            run.fail("the hero did not open the tavern keeper's menu")
+        run.step("0.5 screenshot store.png")
+        sprites = Sprites(os.path.join(v2a, "ui"))
+        panel = sprites.manifest["panels"]["shop"]
+        rect = panel_at_origin(panel, SIZE, SIZE)
+        whole = rect([0, 0] + list(panel["size"]))
+        expected = composite([(whole, sprites.first_frame("shop_background"))], SIZE)
+        left_out = [rect(panel["title_rect"]), rect(panel["gold_rect"]), rect(panel.get("content_rect") or panel["grid_rect"]),
+                    rect(list(panel["close_origin"]) + [80, 80])]
+        error, count = mean_error(expected, image(os.path.join(folder, "store.png")), left_out, whole)
+        print(f"store panel: mean channel error {error:.2f} over {count} pixels")
+        if count < 5000 or error >= 3:
+            run.fail(f"the native store does not show: mean channel error {error:.2f} over {count} pixels")
+        # A left click on the panel's close button goes to the core as the store's back command: the
+        # tavern keeper's menu closes.
+        x0, y0, x1, y1 = rect(list(panel["close_origin"]) + [80, 80])
+        run.step(f"0 click left {round((x0 + x1) / 2)} {round((y0 + y1) / 2)}")
+        closed = False
+        for report in range(40):
+            if not run.state(f"closed{report}")["store"]:
+                closed = True
+                break
+            run.step("0.05 waitui -loading")
+        log = run.end()
+        if not closed:
+            raise AssertionError(f"the click on the store's close button did not close it\n{log[-4000:]}")
+        if "native panel action=13" not in log and "HUD theme: V2A" not in log:
+            raise AssertionError(f"the run did not use the native interface\n{log[-4000:]}")
+
+
 def main():
     mode = sys.argv[1]
     if mode == "band":
         band_run(*(os.path.abspath(a) for a in sys.argv[2:5]))
+    elif mode == "store":
+        store_run(*(os.path.abspath(a) for a in sys.argv[2:5]))
     elif mode == "belt":
         belt_run(*(os.path.abspath(a) for a in sys.argv[2:6]))
     else:
