@@ -644,7 +644,7 @@ TEST(HudButtons, KeyDownThenUpTwoFramesLaterAndTheRunToggle) {
   r.pointerX = 35;
   r.pointerY = 615;
   r.buttonsPressed = r.buttonsHeld = input::kButtonLeft;
-  ASSERT_TRUE(press_hud_buttons_on(ui, 0, r, releases));
+  ASSERT_TRUE(press_hud_buttons_on(ui, 0, false, r, releases));
   ASSERT_EQ(r.keyCount, 1u);
   EXPECT_EQ(r.keys[0].pressed, 1);
   EXPECT_EQ(r.buttonsHeld & input::kButtonLeft, 0u) << "the click is the HUD's";
@@ -652,10 +652,10 @@ TEST(HudButtons, KeyDownThenUpTwoFramesLaterAndTheRunToggle) {
   const std::int32_t key = r.keys[0].key;
 
   HostInputRecord next{};
-  press_hud_buttons_on(ui, 0, next, releases);
+  press_hud_buttons_on(ui, 0, false, next, releases);
   EXPECT_EQ(next.keyCount, 0u) << "held through the next frame";
   HostInputRecord after{};
-  press_hud_buttons_on(ui, 0, after, releases);
+  press_hud_buttons_on(ui, 0, false, after, releases);
   ASSERT_EQ(after.keyCount, 1u);
   EXPECT_EQ(after.keys[0].key, key);
   EXPECT_EQ(after.keys[0].pressed, 0);
@@ -665,7 +665,7 @@ TEST(HudButtons, KeyDownThenUpTwoFramesLaterAndTheRunToggle) {
   run.pointerX = 10;
   run.pointerY = 620;  // on the edge
   run.buttonsPressed = input::kButtonLeft;
-  press_hud_buttons_on(ui, 0, run, releases);
+  press_hud_buttons_on(ui, 0, false, run, releases);
   EXPECT_EQ(run.options & input::kOptionToggleRun, input::kOptionToggleRun);
   EXPECT_EQ(run.keyCount, 0u);
 
@@ -673,8 +673,9 @@ TEST(HudButtons, KeyDownThenUpTwoFramesLaterAndTheRunToggle) {
   world_click.pointerX = 10;
   world_click.pointerY = 100;
   world_click.buttonsPressed = input::kButtonLeft;
-  EXPECT_FALSE(press_hud_buttons_on(ui, 0, world_click, releases)) << "off the HUD the click is the core's";
-  EXPECT_FALSE(press_hud_buttons_on(ui, 0x10, run, releases)) << "a classic panel that hides the HUD";
+  EXPECT_FALSE(press_hud_buttons_on(ui, 0, false, world_click, releases)) << "off the HUD the click is the core's";
+  EXPECT_FALSE(press_hud_buttons_on(ui, 0x10, false, run, releases)) << "a classic panel that hides the HUD";
+  EXPECT_FALSE(press_hud_buttons_on(ui, 0, true, run, releases)) << "the host's pause menu holds the pointer";
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ std::int32_t command_modifiers(const engine::ButtonInput<engine::KeyCode>* keys)
   return ((held & input::kShiftBits) ? 1 : 0) | ((held & input::kControlBits) ? 2 : 0);
 }
 
-bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags, HostInputRecord& record,
-                          std::vector<PendingRelease>& releases) {
+bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags, bool overlay_holds_pointer,
+                          HostInputRecord& record, std::vector<PendingRelease>& releases) {
   bool changed = false;
   for (auto it = releases.begin(); it != releases.end();) {
     if (it->frames_left > 0) --it->frames_left;
@@ -113,7 +113,7 @@ bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags,
     changed = true;
     it = releases.erase(it);
   }
-  if (!ui.active || (classic_panel_flags & kClassicPanelWithoutHud) != 0) return changed;
+  if (!ui.active || overlay_holds_pointer || (classic_panel_flags & kClassicPanelWithoutHud) != 0) return changed;
   const float px = static_cast<float>(record.pointerX), py = static_cast<float>(record.pointerY);
   const bool on_bar = corners_contain(ui.hud_rect, px, py);
   const bool on_overlay = ui.overlay_rect_shown && corners_contain(ui.overlay_rect, px, py);
@@ -158,10 +158,13 @@ void send_panel_clicks(ecs::World& world) {
   take_click(world.resource_mut<input::PendingInput>().record);
 }
 
-void press_hud_buttons(ecs::Res<NativeUi> ui, ecs::OptRes<GameUi> game_ui, ecs::ResMut<input::PendingInput> input,
+void press_hud_buttons(ecs::Res<NativeUi> ui, ecs::OptRes<GameUi> game_ui,
+                       ecs::OptRes<pause_menu::PauseMenuShown> pause_menu, ecs::ResMut<input::PendingInput> input,
                        ecs::Local<std::vector<PendingRelease>> releases) {
   HostInputRecord record = input->record;
-  if (press_hud_buttons_on(*ui, game_ui ? game_ui->panel_flags : 0, record, *releases)) input.get_mut().record = record;
+  if (press_hud_buttons_on(*ui, game_ui ? game_ui->panel_flags : 0, pause_menu && pause_menu->active, record,
+                           *releases))
+    input.get_mut().record = record;
 }
 
 }  // namespace skarvendel_host::app::v2a_ui

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/input/input.hpp"
+#include "app/pause_menu_shown.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_ui/native_panels.hpp"
 #include "app/v2a_ui/ui_layout.hpp"
@@ -40,14 +41,16 @@ struct PendingRelease {
   std::uint32_t sdl_key = 0;
   std::uint8_t frames_left = 0;
 };
-// One frame of the HUD buttons over the record; true when it changed the record.
-bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags, HostInputRecord& record,
-                          std::vector<PendingRelease>& releases);
+// One frame of the HUD buttons over the record; true when it changed the record. While a host overlay (the
+// pause menu) holds the pointer only the pending releases are delivered.
+bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags, bool overlay_holds_pointer,
+                          HostInputRecord& record, std::vector<PendingRelease>& releases);
 
 // Update, after scripted input.
 void send_panel_clicks(ecs::World& world);
 // Update, in V2aHudSystems.
-void press_hud_buttons(ecs::Res<NativeUi> ui, ecs::OptRes<GameUi> game_ui, ecs::ResMut<input::PendingInput> input,
+void press_hud_buttons(ecs::Res<NativeUi> ui, ecs::OptRes<GameUi> game_ui,
+                       ecs::OptRes<pause_menu::PauseMenuShown> pause_menu, ecs::ResMut<input::PendingInput> input,
                        ecs::Local<std::vector<PendingRelease>> releases);
 
 }  // namespace skarvendel_host::app::v2a_ui
