@@ -10,6 +10,7 @@
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
 #include "hostinterface/game_hooks.hpp"
+#include "hostinterface/interaction.hpp"
 #include "hud/character_panel.hpp"
 #include "hud/control_panel.hpp"
 #include "hud/controller_hints.hpp"
@@ -106,6 +107,9 @@ public:
 	void DrawCharacterPanel(const Surface &ui) override { morvellian::DrawCharacterPanel(ui); }
 	void DrawSpellBook(const Surface &ui) override { DrawSpellBookPage(ui); }
 	void DrawInventory(const Surface &ui) override { morvellian::DrawInventory(ui); }
+	/// The host draws these panels itself while it has asked to (`HostSetNativePanels`).
+	bool HostBlocksInventory() override { return IsHostDrawingInventory(); }
+	bool HostBlocksStore() override { return IsHostDrawingStore(); }
 	/// The store's panels are the text box art, the scroll bar's pieces are the slider's; the screen's
 	/// shading, lines and gold go over the box.
 	void DrawStoreScreen(const Surface &ui) override { DrawStore(ui, CurrentPentagramFrame(), StoreArt()); }

@@ -303,12 +303,15 @@ bool FillInteractionSnapshot(void* snapshot, uint32_t size) {
   return true;
 }
 
-bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float, float, int32_t) {
+bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float x, float y, int32_t modifiers) {
   auto& s = fake_core::state();
   s.interaction_commands.push_back({revision, type, index});
+  s.interaction_points.push_back({x, y});
+  s.interaction_modifiers.push_back(modifiers);
   return s.accept_interaction;
 }
 void HostSetNativePanels(uint32_t bits) { fake_core::state().native_panels.push_back(bits); }
+void HostSetClassicHudVisible(uint8_t visible) { fake_core::state().classic_hud.push_back(visible); }
 
 void HostSetHostMenu(bool host_draws) { fake_core::state().host_menu.push_back(host_draws); }
 bool HostRequestMenuAction(uint32_t kind) {

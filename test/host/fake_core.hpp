@@ -121,7 +121,10 @@ struct State {
   // What the host asked of the interaction commands: each HostSetNativePanels bit word, and each
   // ApplyInteractionCommand as (revision, type, index), answered with `accept_interaction`.
   std::vector<std::uint32_t> native_panels;
+  std::vector<std::uint8_t> classic_hud;  // HostSetClassicHudVisible, in call order
   std::vector<std::array<std::int64_t, 3>> interaction_commands;
+  std::vector<std::array<float, 2>> interaction_points;  // each command's x, y
+  std::vector<std::int32_t> interaction_modifiers;
   bool accept_interaction = true;
   // The pause menu's calls. Requests are recorded and answered with `accept_requests`; the values the
   // queries report change only when a test sets them (as the core's would at its next poll).

@@ -184,6 +184,7 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
   scene.pending_sounds.insert(scene.pending_sounds.end(), view->sound_events.begin(), view->sound_events.end());
   if (auto* upload = world.get_resource_mut<level::LevelUpload>())
     level::take_level_part(*upload, *view, world.get_resource_mut<level::LevelBuildStats>());
+  v2a_ui::record_core_hero_status(world, scene.tick);
   if (record.presented) {
     ++record.presentation_generation;
     record.frame_tick = view->tick;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bc/block.hpp"
+#include "sip_hash.hpp"
 
 namespace skarvendel_host::app::model_mips {
 
@@ -16,12 +17,6 @@ namespace {
 using engine::Rgba8;
 using engine::TextureFormat;
 
-std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 std::uint64_t final_mix(std::uint64_t k) {
   k ^= k >> 33;
   k *= 0xff51afd7ed558ccdull;
@@ -29,46 +24,6 @@ std::uint64_t final_mix(std::uint64_t k) {
   k *= 0xc4ceb9fe1a85ec53ull;
   k ^= k >> 33;
   return k;
-}
-
-struct SipState {
-  std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
-                v3 = 0x7465646279746573ull;
-  void round() {
-    v0 += v1;
-    v1 = std::rotl(v1, 13);
-    v1 ^= v0;
-    v0 = std::rotl(v0, 32);
-    v2 += v3;
-    v3 = std::rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = std::rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = std::rotl(v1, 17);
-    v1 ^= v2;
-    v2 = std::rotl(v2, 32);
-  }
-  void absorb(std::uint64_t m) {
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-};
-
-// SipHash-1-3 with both keys zero.
-std::uint64_t siphash13(std::string_view text) {
-  SipState s;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::size_t whole = text.size() / 8 * 8;
-  for (std::size_t i = 0; i < whole; i += 8) s.absorb(load_le64(p + i));
-  std::uint64_t last = static_cast<std::uint64_t>(text.size()) << 56;
-  for (std::size_t i = whole; i < text.size(); ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * (i - whole));
-  s.absorb(last);
-  s.v2 ^= 0xff;
-  for (int i = 0; i < 3; ++i) s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
 std::string sampler_text(const engine::ImageSampler& sampler) {
@@ -168,7 +123,7 @@ std::pair<std::uint64_t, std::uint64_t> hash_texels(std::span<const std::uint8_t
   return {h1, h2};
 }
 
-std::uint64_t hash_sampler(const engine::ImageSampler& sampler) { return siphash13(sampler_text(sampler)); }
+std::uint64_t hash_sampler(const engine::ImageSampler& sampler) { return sip_hash13(sampler_text(sampler)); }
 
 std::size_t ContentKeyHash::operator()(const ContentKey& k) const noexcept {
   std::uint64_t h = k.data_low ^ std::rotl(k.data_high, 17) ^ std::rotl(k.sampler, 41);

@@ -31,6 +31,22 @@ std::optional<InventoryGeometry> inventory_geometry_of(const PanelDescription& p
   return g;
 }
 
+bool is_valid_panel(const PanelDescription& panel) {
+  const auto [width, height] = panel.size;
+  if (!(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)) return false;
+  for (const SlotRect& r : {panel.grid_rect, panel.title_rect, panel.gold_rect})
+    if (!rect_within(r, width, height)) return false;
+  if (panel.content_rect && !rect_within(*panel.content_rect, width, height)) return false;
+  const auto [cx, cy] = panel.close_origin;
+  return std::isfinite(cx) && std::isfinite(cy) && cx >= 0 && cy >= 0 && cx + kCloseButtonSide <= width &&
+         cy + kCloseButtonSide <= height;
+}
+
+std::optional<InventoryGeometry> inventory_geometry(const PanelDescription& panel) {
+  if (!is_valid_panel(panel)) return std::nullopt;
+  return inventory_geometry_of(panel);
+}
+
 bool inventory_geometry_valid(const InventoryGeometry& g) {
   const auto [width, height] = g.size;
   if (!(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)) return false;

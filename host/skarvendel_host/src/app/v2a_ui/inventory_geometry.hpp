@@ -23,8 +23,15 @@ struct InventoryGeometry {
 };
 
 // The geometry of the layout's inventory panel: its grid of 10 x 4 cells, exactly seven equipment
-// rectangles and a valid geometry, or none.
+// rectangles and a valid geometry, or none (what the layout's load reports on).
 std::optional<InventoryGeometry> inventory_geometry_of(const PanelDescription& panel);
+// A panel the host can draw: a finite, positive size; grid, title, gold and (when given) content
+// rectangles finite, of positive extent and within the panel; the 80 x 80 close button at a finite,
+// non-negative origin within the panel.
+bool is_valid_panel(const PanelDescription& panel);
+// The geometry the inventory panel is drawn and hit-tested with: a valid panel with a valid geometry.
+std::optional<InventoryGeometry> inventory_geometry(const PanelDescription& panel);
+inline constexpr float kCloseButtonSide = 80.0f;
 // A finite, positive size, and every rectangle finite, of positive extent and within the panel.
 bool inventory_geometry_valid(const InventoryGeometry& geometry);
 // The first equipment rectangle holding the point, else the grid cell holding it.

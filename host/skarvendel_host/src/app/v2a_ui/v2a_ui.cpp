@@ -4,27 +4,19 @@
 #include "app/host_plugin.hpp"
 #include "app/input/input.hpp"
 #include "app/script/script.hpp"
+#include "core/core_readers.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 
-namespace {
-
-void select_hud_theme() {}
-void sync_native_panels() {}
-void build_v2a_inventory() {}
-void send_panel_clicks() {}
-void release_native_panels() {}
-void build_v2a_hud() {}
-void press_hud_buttons() {}
-
 #define SK_V2A_UI_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::v2a_ui::" #fn)
 
-}  // namespace
-
 void V2aUiPlugin::build(engine::App& app) {
-  app.insert_resource(NativeUi{});
+  const auto& options = app.world().resource<HostOptions>();
+  const auto& server = app.world().resource<engine::AssetServer>();
+  app.insert_resource(load_ui_layout(server, options));
   app.init_resource<HudState>();
   app.init_resource<NativePanels>();
+  app.init_resource<HeroStatusHistory>();
   app.add_systems(engine::Update, SK_V2A_UI_SYSTEM(select_hud_theme).before<CoreDriverSystems>());
   app.add_systems(engine::Update,
                   SK_V2A_UI_SYSTEM(sync_native_panels).after(&select_hud_theme).before<CoreDriverSystems>());
@@ -39,6 +31,17 @@ void V2aUiPlugin::build(engine::App& app) {
                                       .after(&build_v2a_hud)
                                       .after<input::InputSystems>()
                                       .after<script::ScriptSystems>());
+}
+
+void record_core_hero_status(ecs::World& world, std::uint32_t tick) {
+  auto* history = world.get_resource_mut<HeroStatusHistory>();
+  if (history == nullptr) return;
+  HeroStatus status{};
+  HostGetHeroStatus(&status);
+  record_hero_status(*history, tick, status);
+  core::InfoText info = core::read_core_info_text();
+  history->samples.back().info_text = std::move(info.text);
+  history->samples.back().info_flags = info.colour_flags;
 }
 
 }  // namespace skarvendel_host::app::v2a_ui
