@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/asset_path.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/text/font.hpp"
@@ -39,7 +40,7 @@ std::optional<std::filesystem::path> art_folder(const std::optional<std::string>
 std::expected<std::filesystem::path, std::string> resolve_art_path(const std::filesystem::path& folder,
                                                                    const std::string& relative);
 // "abs://" followed by the full path, with "abs:///" written "abs://".
-std::string abs_asset_path(const std::filesystem::path& full);
+using app::abs_asset_path;
 
 // What the manifest asks for, checked: image files with their frames and the font files that exist.
 struct ArtPlan {
