@@ -1,0 +1,316 @@
+// The front end inside the host app over the fake core (Null GPU, a fixed frame clock): the introduction
+// over the first main menu ends in the frame its clock reaches 6 s, its overlay gone in that frame; the
+// menu and the stage show while the core's screen is mirrored and a modal hands the screen back to the
+// game's camera in the frame it opens. And the driver, the preview's choices and the intro's skip rules on
+// small worlds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/brightness_calibration.hpp"
+#include "app/camera/camera.hpp"
+#include "app/frontend/assets.hpp"
+#include "app/frontend/frontend.hpp"
+#include "app/frontend/intro/intro.hpp"
+#include "app/frontend/preview.hpp"
+#include "app/frontend/stage.hpp"
+#include "app/input/autoplay.hpp"
+#include "app/input/host_keys.hpp"
+#include "app/input/input.hpp"
+#include "app/scene_state.hpp"
+#include "core/core_start.hpp"
+#include "engine/asset/assets.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/time/time.hpp"
+#include "fake_core_app.hpp"
+#include "host_options.hpp"
+#include "log_capture.hpp"
+
+namespace skarvendel_host::app::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::KeyCode;
+
+void main_menu(std::uint32_t revision, std::uint32_t stage = FrontendScreenMainMenu) {
+  ::FrontendState r{};
+  r.version = FrontendStateVersion;
+  r.screenKind = stage;
+  r.serial = revision;
+  r.entryCount = 3;
+  const char* labels[] = {"Single Player", "Multi Player", "Quit"};
+  for (int i = 0; i < 3; ++i) {
+    std::strcpy(r.entries[i].text, labels[i]);
+    r.entries[i].enabled = 1;
+  }
+  auto& bytes = fake_core::state().frontend;
+  bytes.resize(sizeof r);
+  std::memcpy(bytes.data(), &r, sizeof r);
+}
+
+// A front-end folder with a portrait and a logo sheet of 10 frames at 10 fps on one 2 x 5 page each.
+fs::path write_frontend_folder() {
+  const fs::path dir = fs::temp_directory_path() / ("frontend_app_test_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto page = engine::Image::new_fill(16, 20, {200, 120, 40, 255}, engine::TextureFormat::Rgba8UnormSrgb);
+  const auto png = engine::encode_png(page);
+  for (const char* name : {"queen.png", "logo.png"}) {
+    std::ofstream f(dir / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+  const auto sheet = [&](const char* file, const char* page_name) {
+    std::ofstream(dir / file) << R"({"fps": 10, "frames": 10, "columns": 2, "rows": 5, "frame_width": 8,
+      "frame_height": 4, "frames_per_page": 10, "pages": [")"
+                              << page_name << R"("]})";
+  };
+  sheet("queen-idle.json", "queen.png");
+  sheet("queen-standing-idle.json", "queen.png");
+  sheet("logo-idle.json", "logo.png");
+  return dir;
+}
+
+class FrontendAppTest : public FakeCoreAppTest {
+ protected:
+  void SetUp() override {
+    FakeCoreAppTest::SetUp();
+    folder = write_frontend_folder();
+    setenv("SKARVENDEL_FRONTEND_ASSETS", folder.c_str(), 1);
+  }
+  void TearDown() override {
+    FakeCoreAppTest::TearDown();
+    unsetenv("SKARVENDEL_FRONTEND_ASSETS");
+    unsetenv("SKARVENDEL_SKIP_INTRO");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  engine::App& start() {
+    engine::App& app = build(offscreen(320, 180, 320, 180));
+    app.insert_resource(engine::TimeUpdateStrategy::manual(std::chrono::milliseconds(50)));
+    return app;
+  }
+  fs::path folder;
+};
+
+TEST_F(FrontendAppTest, TheIntroEndsInTheFrameItsClockReachesSixSeconds) {
+  main_menu(1);
+  engine::App& app = start();
+  auto& w = app.world();
+  const auto intro = [&]() -> const intro::IntroState& { return w.resource<intro::IntroState>(); };
+  bool started = false;
+  for (int i = 0; i < 400 && !started; ++i) {
+    app.update();
+    started = intro().playing && intro().elapsed > 0;
+  }
+  ASSERT_TRUE(started) << "the art loads and the intro's clock runs";
+  ASSERT_TRUE(intro().root && w.is_alive(*intro().root)) << "the overlay is up";
+  EXPECT_TRUE(w.resource<FrontendState>().intro_active);
+  EXPECT_FALSE(w.resource<FrontendState>().menu_root) << "no menu under the intro";
+  float before = 0;
+  for (int i = 0; i < 200 && intro().playing; ++i) {
+    before = intro().elapsed;
+    app.update();
+  }
+  ASSERT_FALSE(intro().playing);
+  EXPECT_LT(before, intro::kIntroSeconds);
+  EXPECT_GE(intro().elapsed, intro::kIntroSeconds);
+  EXPECT_LT(intro().elapsed, intro::kIntroSeconds + 0.06f) << "it ended in the first frame at 6 s";
+  EXPECT_FALSE(intro().root) << "the overlay went in that frame";
+  EXPECT_FALSE(w.resource<FrontendState>().intro_active);
+  app.update();
+  EXPECT_TRUE(w.resource<FrontendState>().menu_root) << "the menu comes back";
+  EXPECT_FALSE(intro().armed) << "it does not return by itself";
+}
+
+TEST_F(FrontendAppTest, AModalHandsTheScreenBackInTheFrameItOpens) {
+  setenv("SKARVENDEL_SKIP_INTRO", "1", 1);
+  main_menu(1);
+  engine::App& app = start();
+  auto& w = app.world();
+  for (int i = 0; i < 5; ++i) app.update();
+  const auto cameras = [&] {
+    std::pair<bool, bool> active{false, false};  // game camera, stage camera
+    engine::render::detail::for_each<const engine::Camera&, ecs::With<camera::MainCamera>>(
+        w, [&](const engine::Camera& c) { active.first = c.is_active; });
+    engine::render::detail::for_each<const engine::Camera&, ecs::With<CampCamera>>(
+        w, [&](const engine::Camera& c) { active.second = c.is_active; });
+    return active;
+  };
+  const auto stage_shown = [&] {
+    const auto stage = w.resource<FrontendState>().camp_stage;
+    return stage && *w.get<engine::Visibility>(*stage) == engine::Visibility::Visible;
+  };
+  ASSERT_TRUE(w.resource<FrontendState>().mirrored);
+  EXPECT_FALSE(w.resource<intro::IntroState>().playing);
+  EXPECT_TRUE(w.resource<FrontendState>().menu_root);
+  EXPECT_EQ(cameras(), std::make_pair(false, true));
+  EXPECT_TRUE(stage_shown());
+
+  w.resource_mut<brightness::BrightnessCalibrationState>().open = true;
+  app.update();
+  EXPECT_EQ(cameras(), std::make_pair(true, false)) << "in the same frame";
+  EXPECT_FALSE(stage_shown());
+  EXPECT_FALSE(w.resource<FrontendState>().menu_root);
+  w.resource_mut<brightness::BrightnessCalibrationState>().open = false;
+  app.update();
+  app.update();
+  EXPECT_EQ(cameras(), std::make_pair(false, true)) << "closing reverses both";
+  EXPECT_TRUE(stage_shown());
+
+  main_menu(2, 0);  // a game runs
+  app.update();
+  EXPECT_EQ(cameras(), std::make_pair(true, false));
+  EXPECT_FALSE(w.resource<FrontendState>().menu_root);
+}
+
+// A small world for the intro's and the driver's systems.
+class SmallWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_core::reset();
+    auto core = core::start_game_core({}, 8, 4);
+    ASSERT_TRUE(core.has_value());
+    w.insert_non_send_resource(std::move(*core));
+    HostOptions o;
+    o.offscreen = true;
+    o.ui_width = 640;
+    o.ui_height = 480;
+    w.insert_resource(o);
+    w.insert_resource(FrontendState{});
+    w.insert_resource(input::PendingInput{});
+    w.insert_resource(engine::Time{});
+    w.insert_resource(SceneState{});
+    w.insert_resource(engine::ButtonInput<KeyCode>{});
+  }
+  void TearDown() override { w.remove_non_send_resource<core::CoreHandle>(); }
+  HostInputRecord& in() { return w.resource_mut<input::PendingInput>().record; }
+  void key(KeyCode k, bool repeat = false) {
+    auto& r = in();
+    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*input::keycode_to_sdl(k)), 0, 1,
+                            static_cast<std::uint8_t>(repeat)};
+  }
+  ecs::World w;
+};
+
+TEST_F(SmallWorld, OnlyAFreshInputSkipsTheIntro) {
+  main_menu(1);
+  intro::IntroState s;
+  s.armed = true;
+  s.last_pad_buttons = 1;  // South held since the frame before
+  w.insert_resource(std::move(s));
+  FrontendAssets art;
+  art.queen_idle = SpriteAnimation{};
+  art.queen_idle->manifest.fps = 10;
+  art.queen_idle->manifest.frames = 10;
+  w.insert_resource(std::move(art));
+  auto& keys = w.resource_mut<engine::ButtonInput<KeyCode>>();
+  keys.press(KeyCode::Enter);
+  keys.clear();  // held since before the intro
+  in().padButtons = 1;
+  intro::advance_intro(w);
+  const auto& intro = w.resource<intro::IntroState>();
+  ASSERT_TRUE(intro.playing) << "the main menu starts it";
+  EXPECT_TRUE(intro.input_held);
+  key(KeyCode::Enter, true);
+  in().padButtons = 1;
+  intro::advance_intro(w);
+  EXPECT_TRUE(intro.playing) << "a held key, a repeat and a held pad button do not skip";
+  EXPECT_EQ(in().keyCount, 0u) << "the intro takes the frame's input";
+  EXPECT_EQ(w.resource<FrontendState>().pad_flags, kNavConfirm);
+  in().padButtons = 1 | 2;
+  intro::advance_intro(w);
+  EXPECT_FALSE(intro.playing) << "a new pad button does";
+  EXPECT_FALSE(w.resource<FrontendState>().intro_active);
+}
+
+TEST_F(SmallWorld, AutoplayDriver) {
+  EXPECT_EQ(input::autoplay_start_tick("+500"), 500u);
+  EXPECT_EQ(input::autoplay_start_tick("abc"), 0u);
+  EXPECT_EQ(input::autoplay_start_tick("4294967296"), 0u);
+  EXPECT_EQ(input::autoplay_start_tick(nullptr), 0u);
+
+  w.resource_mut<HostOptions>().autoplay = true;
+  auto& scene = w.resource_mut<SceneState>();
+  scene.in_game = 1;
+  scene.level_number = 1;
+  HostEntity hero{};
+  hero.id = 1;
+  hero.kind = 0;
+  hero.flags = HostEntityFlagLocalHero;
+  hero.type = 2;  // sorcerer
+  hero.x = hero.z = 10;
+  HostEntity near{}, far{};
+  near.id = 0x01000002;
+  near.kind = far.kind = 1;
+  near.x = 13;
+  near.z = 10;
+  far.id = 0x01000003;
+  far.x = 10;
+  far.z = 30;
+  scene.entities = {hero, near, far};
+  HeroStatus status{};
+  status.mana = 20 << 6;
+  status.maxMana = 100 << 6;
+  status.belt[2] = HeroBeltSlot{0, 7, 0, 0, 1};  // a full mana potion in slot 3
+  fake_core::state().hero = status;
+  EXPECT_EQ(input::choose_autoplay_target(scene.entities, 10, 10, 0)->id, near.id);
+  EXPECT_EQ(input::choose_autoplay_target(scene.entities, 10, 10, far.id)->id, near.id)
+      << "a target beyond 12 gives way";
+
+  LogCapture log;
+  const auto tick = [&](std::uint32_t t) {
+    w.resource_mut<SceneState>().tick = t;
+    in().keyCount = 0;
+    input::run_autoplay(w);
+  };
+  tick(100);
+  ASSERT_EQ(in().keyCount, 1u);
+  EXPECT_EQ(in().keys[0].key, '3');
+  EXPECT_EQ(in().keys[0].pressed, 1);
+  EXPECT_EQ(in().hoverTarget, near.id);
+  EXPECT_EQ(in().buttonsHeld, input::kButtonRight) << "a sorcerer casts within 8";
+  tick(100);
+  EXPECT_EQ(in().keyCount, 0u) << "one tick is acted on once";
+  tick(101);
+  ASSERT_EQ(in().keyCount, 1u);
+  EXPECT_EQ(in().keys[0].key, '3');
+  EXPECT_EQ(in().keys[0].pressed, 0) << "released the next tick";
+  for (std::uint32_t t = 102; t < 120; ++t) tick(t);
+  EXPECT_EQ(log.count("autoplay: owned mana potion slot=3"), 1u) << "no further potion for 20 ticks";
+  tick(121);
+  EXPECT_EQ(log.count("autoplay: owned mana potion slot=3"), 2u);
+
+  auto& entities = w.resource_mut<SceneState>().entities;
+  entities[1].flags |= HostEntityFlagDead;
+  tick(130);
+  EXPECT_EQ(w.resource<input::AutoplayState>().native_deaths, 1u);
+  tick(90);
+  EXPECT_EQ(log.count("autoplay: native rewind reset at tick=90"), 1u);
+  EXPECT_EQ(w.resource<input::AutoplayState>().native_deaths, 0u);
+  tick(91);
+  EXPECT_EQ(log.count("autoplay: native rewind reset"), 1u) << "logged once";
+}
+
+TEST(FrontendPreview, ClassAndClipChoices) {
+  EXPECT_EQ(preview_graphic(7), 21u) << "class 7 previews as class 5";
+  EXPECT_EQ(preview_graphic(0), 19u);
+  EXPECT_EQ(preview_graphic(2), 24u);
+  engine::Assets<engine::AnimationClip> clips;
+  engine::Gltf model;
+  for (int i = 0; i < 3; ++i) model.animations.push_back(clips.add(engine::AnimationClip{}));
+  model.named_animations = {
+      {"Attack", model.animations[0]}, {"IDLE_Breathe", model.animations[1]}, {"Walk", model.animations[2]}};
+  EXPECT_EQ(preview_clip(model, PreviewIdle{}), model.animations[1]);
+  EXPECT_EQ(preview_clip(model, std::uint64_t{7}), std::nullopt);
+  EXPECT_EQ(preview_clip(model, std::string("Walk")), model.animations[2]);
+  model.named_animations.erase("IDLE_Breathe");
+  EXPECT_EQ(preview_clip(model, PreviewIdle{}), model.animations[0]) << "no idle: the first clip";
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::frontend
