@@ -2,13 +2,14 @@
 """The host's own front end as a player meets it, on the real core and the synthetic data folder.
 
   frontend_run_test.py offscreen HOST WRITER
-      the host offscreen on lavapipe with the validation layers, SKARVENDEL_SKIP_INTRO=1 and --autoplay,
-      following its script: the main menu is the host's (the state report's front end mirrors the core's
-      screen); its screenshot shows the stage (the torch flames' region bright, where the camera's clear
-      colour would show without the stage) and the menu rows (the focused row in its warm colour, the next
-      one darker); ArrowDown moves the focus and tells the core, Enter opens the Survivors camp, Enter
-      again starts the hunt, which creates the hero; autoplay then plays 2,000 core ticks and its audit
-      file records at least one kill.
+      the host offscreen on lavapipe with the validation layers and SKARVENDEL_SKIP_INTRO=1, following its
+      script: the main menu is the host's (the state report's front end mirrors the core's screen); its
+      screenshot shows the stage (the torch flames' region bright, where the camera's clear colour would
+      show without the stage) and the menu rows (the focused row in its warm colour, the next one darker);
+      ArrowDown moves the focus and tells the core, Enter opens the Survivors camp, Enter again starts the
+      hunt, which creates the hero. A second run with --autoplay (a small classic view, so that lavapipe
+      keeps the core's pace) takes the same way and plays 2,000 core ticks; its audit file records at
+      least one kill.
   frontend_run_test.py window HOST WRITER
       the host in a window under Xvfb, its script only watching: xdotool's Down and Return on the host's
       menu, then Return in the camp, create the hero and start the game (the state report says in game).
@@ -36,14 +37,15 @@ KILL_TICKS = 2000
 class Host:
     """A host following its script file; each appended line is waited for until the host acknowledges it."""
 
-    def __init__(self, host, data, folder, extra, env):
+    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW):
+        os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
         self.ack = self.script + ".ack"
         open(self.script, "w").close()
         os.makedirs(os.path.join(folder, "save"), exist_ok=True)
         self.lines = 0
-        cmd = [host, "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", f"{WINDOW[0]}x{WINDOW[1]}", "--mute",
+        cmd = [host, "--window", f"{window[0]}x{window[1]}", "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
                *extra, "--script", self.script, "--script-follow", "--", "--data-dir", data,
                "--save-dir", os.path.join(folder, "save"), "--config-dir", os.path.join(folder, "save")]
         print("running:", " ".join(cmd), flush=True)
@@ -99,7 +101,9 @@ class Host:
         self.fail(f"the state never showed {what}: {json.dumps(state)[:2000]}")
 
     def finish(self):
-        self.step("0 exit")
+        """Ends the run: the host leaves with the exit line (before it can acknowledge it)."""
+        with open(self.script, "a") as f:
+            f.write("0 exit\n")
         try:
             self.proc.wait(60)
         except subprocess.TimeoutExpired:
@@ -148,19 +152,8 @@ def check_menu_screenshot(host, image):
         host.fail(f"the focused row is not drawn: focused {focused}, next row {other}")
 
 
-def run_offscreen(host_path, data, folder):
-    audit = os.path.join(folder, "audit.jsonl")
-    env = environment(False)
-    env["SKARVENDEL_SKIP_INTRO"] = "1"
-    env["SKARVENDEL_AUTOPLAY_AUDIT"] = audit
-    host = Host(host_path, data, folder, ["--offscreen", "--autoplay"], env)
-    state = host.state_until(mirrored(MAIN_MENU), "the host's main menu")
-    labels = [e["label"] for e in state["frontend"]["entries"]]
-    if labels[:2] != ["Single Player", "Survivors Mode"] or state["frontend"]["focus"] != 0:
-        host.fail(f"unexpected main menu {labels}")
-    host.step("0.5 screenshot menu.png")
-    check_menu_screenshot(host, decode_png(os.path.join(folder, "menu.png")))
-
+def start_hunt(host):
+    """From the main menu: Down to "Survivors Mode", Enter into the camp, Enter on its hunt; returns the state."""
     host.step("0 key ArrowDown")
     host.state_until(lambda s: s["frontend"]["focus"] == 1, "the focus on the second row")
     host.step("0 key Enter")
@@ -168,8 +161,31 @@ def run_offscreen(host_path, data, folder):
     if state["frontend"]["entries"][state["frontend"]["focus"]]["label"].split(" ")[0] != "Start":
         host.fail(f"the camp's focus is not on the hunt: {state['frontend']}")
     host.step("0.3 key Enter")
-    state = host.state_until(lambda s: s["in_game"] and s["level"] > 0, "the hunt", tries=600)
-    start = state["game_tick"]
+    return host.state_until(lambda s: s["in_game"] and s["level"] > 0, "the hunt", tries=600)
+
+
+def run_offscreen(host_path, data, folder):
+    env = environment(False)
+    env["SKARVENDEL_SKIP_INTRO"] = "1"
+    # The menu over the stage, in the 3D view.
+    host = Host(host_path, data, os.path.join(folder, "menu"), ["--offscreen"], env)
+    state = host.state_until(mirrored(MAIN_MENU), "the host's main menu")
+    labels = [e["label"] for e in state["frontend"]["entries"]]
+    if labels[:2] != ["Single Player", "Survivors Mode"] or state["frontend"]["focus"] != 0:
+        host.fail(f"unexpected main menu {labels}")
+    host.step("0.5 screenshot menu.png")
+    check_menu_screenshot(host, decode_png(os.path.join(host.folder, "menu.png")))
+    start_hunt(host)
+    host.finish()
+    check_no_validation_messages(host.log())
+
+    # Autoplay through the same menu, in a small classic view that keeps the core at its pace on lavapipe.
+    audit = os.path.join(folder, "audit.jsonl")
+    env["SKARVENDEL_AUTOPLAY_AUDIT"] = audit
+    host = Host(host_path, data, os.path.join(folder, "autoplay"), ["--offscreen", "--autoplay", "--render-mode",
+                                                                     "classic"], env, (160, 90), (320, 180))
+    host.state_until(mirrored(MAIN_MENU), "the host's main menu")
+    start = start_hunt(host)["game_tick"]
     host.state_until(lambda s: s["game_tick"] >= start + KILL_TICKS, f"{KILL_TICKS} ticks of autoplay", tries=3000)
     host.finish()
     check_no_validation_messages(host.log())
@@ -192,7 +208,7 @@ def xdotool(*args):
 def run_window(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
-    host = Host(host_path, data, folder, ["--script-observe"], env)
+    host = Host(host_path, data, os.path.join(folder, "window"), ["--script-observe"], env)
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(host.proc.pid)],
                            capture_output=True, text=True, timeout=60)
     if not found.stdout.split():

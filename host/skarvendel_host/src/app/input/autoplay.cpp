@@ -182,13 +182,13 @@ void run_autoplay(ecs::World& w) {
     if (!dead && visible(e)) s.seen_alive.insert(e.id);
     if (dead && s.seen_alive.contains(e.id) && s.seen_dead.insert(e.id).second) {
       ++s.native_deaths;
-      log->info("autoplay: native death id={:#x} type={} tick={} kills={}", e.id, (e.type & 0xFF) + 1, tick,
+      log->info("autoplay: native death id={:#} type={} tick={} kills={}", e.id, (e.type & 0xFF) + 1, tick,
                 s.native_deaths);
     }
     if (s.target && e.id == s.target) {
       if (e.animation == kHitReaction && s.target_state != kHitReaction) {
         ++s.native_hit_reactions;
-        log->info("autoplay: native hit id={:#x} tick={} hits={}", e.id, tick, s.native_hit_reactions);
+        log->info("autoplay: native hit id={:#} tick={} hits={}", e.id, tick, s.native_hit_reactions);
       }
       s.target_state = static_cast<std::uint8_t>(e.animation);
     }
@@ -204,7 +204,7 @@ void run_autoplay(ecs::World& w) {
     if (target->id != s.target) {
       s.target = target->id;
       s.target_state = static_cast<std::uint8_t>(target->animation);
-      log->info("autoplay: target id={:#x} type={} tick={} distance={:.2f}", target->id, target->type, tick, d);
+      log->info("autoplay: target id={:#} type={} tick={} distance={:.2f}", target->id, target->type, tick, d);
     }
     HeroStatus status{};
     if (core) HostGetHeroStatus(&status);
