@@ -22,6 +22,10 @@
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/scene_state.hpp"
+#include "app/v2a_models/model_source.hpp"
+#include "engine/animation/graph.hpp"
+#include "engine/animation/player.hpp"
+#include "engine/gltf/gltf.hpp"
 #include "core/core_start.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
@@ -29,6 +33,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
 #include "fake_core_app.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
 
@@ -38,8 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 using engine::KeyCode;
 
-void main_menu(std::uint32_t revision, std::uint32_t stage = FrontendScreenMainMenu) {
+void main_menu(std::uint32_t revision, std::uint32_t stage = FrontendScreenMainMenu, std::int32_t hero_class = 0) {
   ::FrontendState r{};
+  r.heroClass = hero_class;
   r.version = FrontendStateVersion;
   r.screenKind = stage;
   r.serial = revision;
@@ -166,6 +172,72 @@ TEST_F(FrontendAppTest, AModalHandsTheScreenBackInTheFrameItOpens) {
   app.update();
   EXPECT_EQ(cameras(), std::make_pair(true, false));
   EXPECT_FALSE(w.resource<FrontendState>().menu_root);
+}
+
+// A converted hero model for every hero, as the converted-art source would give it; it keeps what it was
+// asked.
+class HeroModelSource final : public v2a_models::ModelSource {
+ public:
+  explicit HeroModelSource(std::string path) : path_(std::move(path)) {}
+  std::string_view name() const override { return "v2a"; }
+  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
+                                                 const v2a_models::ResolveContext&) const override {
+    asked.push_back(e);
+    v2a_models::EntityModel m;
+    m.source = "v2a";
+    m.asset_path = path_;
+    return m;
+  }
+  mutable std::vector<HostEntity> asked;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(FrontendAppTest, TheHeroOfTheSelectionPlaysItsIdleClipOnTheStage) {
+  setenv("SKARVENDEL_SKIP_INTRO", "1", 1);
+  namespace scenes = fixtures::gltf_scenes;
+  const auto curves = scenes::walker_curves().front().curves;
+  const auto glb = scenes::walker_glb_with(6, {{"Attack", curves}, {"IDLE_Breathe", curves}, {"Walk", curves}});
+  const fs::path model = folder / "hero.glb";
+  std::ofstream(model, std::ios::binary)
+      .write(reinterpret_cast<const char*>(glb.data()), static_cast<std::streamsize>(glb.size()));
+  main_menu(1, FrontendScreenMainMenu, 7);
+  engine::App& app = start();
+  auto& w = app.world();
+  auto source = std::make_shared<HeroModelSource>("abs://" + model.relative_path().string());
+  w.resource_mut<v2a_models::ModelSources>().add(source);
+  bool played = false;
+  for (int i = 0; i < 400 && !played; ++i) {
+    app.update();
+    const auto root = w.resource<FrontendState>().preview_root;
+    const Preview* p = root && w.is_alive(*root) ? w.get<Preview>(*root) : nullptr;
+    played = p && p->played;
+  }
+  ASSERT_TRUE(played);
+  ASSERT_FALSE(source->asked.empty());
+  EXPECT_EQ(source->asked.back().type, 5u) << "class 7 previews as class 5";
+  EXPECT_EQ(source->asked.back().variant, 21u);
+  EXPECT_EQ(w.resource<FrontendState>().preview_key,
+            (std::pair<std::uint32_t, std::uint64_t>{5, w.resource<v2a_models::ModelSources>().revision}));
+  const ecs::Entity root = *w.resource<FrontendState>().preview_root;
+  const Preview& p = *w.get<Preview>(root);
+  const engine::Gltf* gltf = w.resource<engine::Assets<engine::Gltf>>().get(p.model->id());
+  ASSERT_TRUE(gltf);
+  std::optional<engine::Handle<engine::AnimationClip>> playing;
+  engine::render::detail::for_each<const engine::AnimationPlayer&, const engine::AnimationGraphHandle&>(
+      w, [&](auto item) {
+        auto [player, graph_handle] = item;
+        const auto* graph = w.resource<engine::Assets<engine::AnimationGraph>>().get(graph_handle.handle.id());
+        for (const auto& [node, active] : player.playing_animations())
+          if (graph && graph->get(node) && graph->get(node)->clip) playing = graph->get(node)->clip;
+      });
+  EXPECT_EQ(playing, gltf->named_animations.at("IDLE_Breathe"));
+  const std::size_t asks = source->asked.size();
+  main_menu(2, FrontendScreenMainMenu, 5);
+  for (int i = 0; i < 3; ++i) app.update();
+  EXPECT_EQ(source->asked.size(), asks) << "the same class keeps its preview";
+  EXPECT_EQ(w.resource<FrontendState>().preview_root, root);
 }
 
 // A small world for the intro's and the driver's systems.
