@@ -153,6 +153,11 @@ TEST_F(FrontendAppTest, AModalHandsTheScreenBackInTheFrameItOpens) {
   };
   ASSERT_TRUE(w.resource<FrontendState>().mirrored);
   EXPECT_FALSE(w.resource<intro::IntroState>().playing);
+  // Without a backdrop image or the converted torch: floor, 3 tiers, 2 pillars, 4 bands, 2 posts, 6 flames,
+  // 3 lights and 54 embers, and the hero preview's anchor.
+  const auto* children = w.get<ecs::Children>(*w.resource<FrontendState>().camp_stage);
+  ASSERT_TRUE(children);
+  EXPECT_EQ(children->size(), 76u);
   EXPECT_TRUE(w.resource<FrontendState>().menu_root);
   EXPECT_EQ(cameras(), std::make_pair(false, true));
   EXPECT_TRUE(stage_shown());

@@ -352,6 +352,15 @@ TEST(FrontendCanvas, MenuLayout) {
   EXPECT_NEAR(tiny.offset_x, -20, 1e-3);
   EXPECT_NEAR(tiny.offset_y, -12.5f, 1e-3);
   EXPECT_EQ(map_canvas_rect(big, {635, 376, 105, 333}), row0) << "corners in either order";
+  // The introduction's portrait and logo on the same canvas.
+  const auto near = [](std::array<float, 4> a, std::array<float, 4> b) {
+    for (int i = 0; i < 4; ++i)
+      if (std::abs(a[i] - b[i]) > 1e-3f) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(map_canvas_rect(big, intro::kIntroPortrait), {747.6f, 42, 424.8f, 756}));
+  EXPECT_TRUE(near(map_canvas_rect(big, intro::kIntroLogo), {612, 750, 696, 235.2f}));
+  EXPECT_TRUE(near(map_canvas_rect(frontend_canvas({1280, 1024}), intro::kIntroPortrait), {498.4f, 180, 283.2f, 504}));
 
   FrontendState s;
   s.active = s.mirrored = true;
