@@ -208,6 +208,27 @@ TEST_F(FrontWorld, FocusFlowTable) {
   EXPECT_EQ(s().focus, 2u);
 }
 
+TEST_F(FrontWorld, ClicksSelectTheRowUnderThePointerAndDeleteTheSelectedHero) {
+  core_screen(2, {{"Aldric"}, {"Mira"}, {"New Hero"}}, 0, 3, "Aldric");
+  frame();
+  point(300, 333 + 48 * 1 + 20);
+  in().buttonsPressed = input::kButtonLeft;
+  frame();
+  EXPECT_EQ(take(), (std::vector<Command>{{3, FrontendCommandChoose, 1}})) << "moved there and chosen, no focus";
+  advance(1);
+  core_screen(2, {{"Aldric"}, {"Mira"}, {"New Hero"}}, 1, 3, "Mira");
+  frame();
+  point(500, 740);  // the delete button
+  in().buttonsPressed = input::kButtonLeft;
+  frame();
+  EXPECT_EQ(take(), (std::vector<Command>{{3, FrontendCommandDelete, 0}}));
+  advance(1);
+  point(700, 500);  // beside the rows
+  in().buttonsPressed = input::kButtonLeft;
+  frame();
+  EXPECT_TRUE(take().empty());
+}
+
 TEST_F(FrontWorld, PadRepeatsAndKeyboardStepsOnce) {
   core_screen(2, rows(20), 0, 1);
   frame();
