@@ -373,6 +373,34 @@ TEST_F(SmallWorld, AutoplayDriver) {
   EXPECT_EQ(log.count("autoplay: native rewind reset"), 1u) << "logged once";
 }
 
+TEST_F(SmallWorld, TheLogoAndPortraitLoopsFollowTheClock) {
+  FrontendAssets art;
+  engine::Assets<engine::Image> images;
+  const auto page = images.add(engine::Image::new_fill(16, 20, {1, 2, 3, 255}, engine::TextureFormat::Rgba8UnormSrgb));
+  SpriteAnimation sheet;
+  sheet.manifest = {10, 10, 2, 5, 8, 4, 10, {"page.png"}};
+  sheet.pages = {page};
+  art.logo_idle = sheet;
+  art.queen_standing_idle = sheet;
+  w.insert_resource(std::move(art));
+  auto& front = w.resource_mut<FrontendState>();
+  front.active = true;
+  front.portrait_animated = true;
+  const ecs::Entity logo = w.spawn(engine::ImageNode{}, LogoFire{});
+  const ecs::Entity portrait = w.spawn(engine::ImageNode{}, QueenPortrait{});
+  w.resource_mut<engine::Time>().advance_by(std::chrono::milliseconds(350));
+  animate_logo_fire(w);
+  EXPECT_EQ(w.get<engine::ImageNode>(logo)->rect, (engine::Rect{{8, 4}, {16, 8}})) << "frame 3: column 1, row 1";
+  EXPECT_EQ(w.get<engine::ImageNode>(logo)->image, page);
+  w.resource_mut<FrontendState>().intro_active = true;
+  w.resource_mut<engine::Time>().advance_by(std::chrono::milliseconds(100));
+  animate_logo_fire(w);
+  EXPECT_EQ(w.get<engine::ImageNode>(logo)->rect, (engine::Rect{{8, 4}, {16, 8}})) << "the logo holds under the intro";
+  animate_frontend_stage(w);
+  EXPECT_EQ(w.resource<FrontendState>().portrait_frame, 4u) << "the portrait keeps playing";
+  EXPECT_EQ(w.get<engine::ImageNode>(portrait)->rect, (engine::Rect{{0, 8}, {8, 12}}));
+}
+
 TEST(FrontendPreview, ClassAndClipChoices) {
   EXPECT_EQ(preview_graphic(7), 21u) << "class 7 previews as class 5";
   EXPECT_EQ(preview_graphic(0), 19u);
