@@ -22,6 +22,7 @@
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/scene_state.hpp"
+#include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "engine/animation/graph.hpp"
 #include "engine/animation/player.hpp"
@@ -161,6 +162,12 @@ TEST_F(FrontendAppTest, AModalHandsTheScreenBackInTheFrameItOpens) {
   EXPECT_TRUE(w.resource<FrontendState>().menu_root);
   EXPECT_EQ(cameras(), std::make_pair(false, true));
   EXPECT_TRUE(stage_shown());
+  // The classic layer is hidden while the host draws the menu, and aimed at the stage's camera.
+  const auto overlay = w.resource<ui_overlay::UiOverlay>().node;
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(w.get<engine::Node>(*overlay)->display, engine::Display::None);
+  ASSERT_TRUE(w.get<engine::UiTargetCamera>(*overlay));
+  EXPECT_EQ(w.get<engine::UiTargetCamera>(*overlay)->camera, *w.resource<FrontendState>().camp_camera);
 
   w.resource_mut<brightness::BrightnessCalibrationState>().open = true;
   app.update();
@@ -177,6 +184,8 @@ TEST_F(FrontendAppTest, AModalHandsTheScreenBackInTheFrameItOpens) {
   app.update();
   EXPECT_EQ(cameras(), std::make_pair(true, false));
   EXPECT_FALSE(w.resource<FrontendState>().menu_root);
+  EXPECT_EQ(w.get<engine::Node>(*overlay)->display, engine::Display::Flex);
+  EXPECT_FALSE(w.get<engine::UiTargetCamera>(*overlay)) << "the layer goes back to the default camera";
 }
 
 // A converted hero model for every hero, as the converted-art source would give it; it keeps what it was
