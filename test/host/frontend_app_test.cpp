@@ -382,6 +382,30 @@ TEST_F(SmallWorld, AutoplayDriver) {
   EXPECT_EQ(log.count("autoplay: native rewind reset"), 1u) << "logged once";
 }
 
+TEST_F(SmallWorld, AutoplayWaitsForItsStartTick) {
+  setenv("SKARVENDEL_AUTOPLAY_START_TICK", "+500", 1);
+  w.resource_mut<HostOptions>().autoplay = true;
+  auto& scene = w.resource_mut<SceneState>();
+  scene.in_game = 1;
+  scene.level_number = 2;
+  HostEntity hero{}, monster{};
+  hero.id = 1;
+  hero.flags = HostEntityFlagLocalHero;
+  monster.id = 2;
+  monster.kind = 1;
+  monster.x = 1;
+  scene.entities = {hero, monster};
+  scene.tick = 499;
+  input::run_autoplay(w);
+  unsetenv("SKARVENDEL_AUTOPLAY_START_TICK");
+  EXPECT_EQ(in().buttonsHeld, 0u) << "nothing before tick 500";
+  EXPECT_FALSE(w.resource<input::AutoplayState>().last_tick_valid);
+  w.resource_mut<SceneState>().tick = 500;
+  input::run_autoplay(w);
+  EXPECT_EQ(in().buttonsHeld, input::kButtonLeft) << "a warrior goes for the monster in melee";
+  EXPECT_EQ(in().hoverTarget, 2u);
+}
+
 TEST_F(SmallWorld, TheLogoAndPortraitLoopsFollowTheClock) {
   FrontendAssets art;
   engine::Assets<engine::Image> images;
