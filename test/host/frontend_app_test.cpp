@@ -116,6 +116,7 @@ TEST_F(FrontendAppTest, TheIntroEndsInTheFrameItsClockReachesSixSeconds) {
   }
   ASSERT_TRUE(started) << "the art loads and the intro's clock runs";
   ASSERT_TRUE(intro().root && w.is_alive(*intro().root)) << "the overlay is up";
+  EXPECT_TRUE(intro().logo && w.is_alive(*intro().logo)) << "without a still logo, the sheet's logo joins it";
   EXPECT_TRUE(w.resource<FrontendState>().intro_active);
   EXPECT_FALSE(w.resource<FrontendState>().menu_root) << "no menu under the intro";
   float before = 0;

@@ -219,9 +219,16 @@ void run_intro(ecs::World& w) {
     spawn_canvas_text(w, root, canvas, kIntroHint, "ESC / ENTER / CLICK TO SKIP",
                       TextStyle{assets->formal_font, 16, engine::Color::srgba(0.9f, 0.85f, 0.72f, 1.0f)}, 1);
   }
-  if (logo_sheet && s.logo && w.is_alive(*s.logo)) {
+  if (logo_sheet) {
     const auto [logo_page, logo_rect] = sprite_sheet_frame(*assets->logo_idle, s.elapsed);
-    w.insert(*s.logo, engine::ImageNode{logo_page, engine::Color::white(), logo_rect}, canvas_node(canvas, kIntroLogo));
+    if (s.logo && w.is_alive(*s.logo)) {
+      w.insert(*s.logo, engine::ImageNode{logo_page, engine::Color::white(), logo_rect},
+               canvas_node(canvas, kIntroLogo));
+    } else if (s.root && w.is_alive(*s.root)) {
+      // Without a still logo the overlay was built with none; the sheet's logo joins it once it has loaded.
+      s.logo = w.spawn(canvas_node(canvas, kIntroLogo), engine::ImageNode{logo_page, engine::Color::white(), logo_rect},
+                       engine::Pickable{engine::Pickable::IGNORE}, ecs::ChildOf{*s.root});
+    }
   }
 }
 
