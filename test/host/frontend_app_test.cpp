@@ -34,6 +34,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
 #include "fake_core_app.hpp"
+#include "fixtures/audio/wav_writer.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
@@ -79,6 +80,9 @@ fs::path write_frontend_folder() {
   sheet("queen-idle.json", "queen.png");
   sheet("queen-standing-idle.json", "queen.png");
   sheet("logo-idle.json", "logo.png");
+  // The voice-over: eight seconds of a tone (the decoder reads the file by its content).
+  const auto tone = fixtures::audio::sine(8 * 48000, 48000, 440.0);
+  fixtures::audio::write_file(dir / "intro-corvane.mp3", fixtures::audio::wav_f32(tone, 1, 48000));
   return dir;
 }
 
@@ -117,6 +121,12 @@ TEST_F(FrontendAppTest, TheIntroEndsInTheFrameItsClockReachesSixSeconds) {
   ASSERT_TRUE(started) << "the art loads and the intro's clock runs";
   ASSERT_TRUE(intro().root && w.is_alive(*intro().root)) << "the overlay is up";
   EXPECT_TRUE(intro().logo && w.is_alive(*intro().logo)) << "without a still logo, the sheet's logo joins it";
+  const auto voices = [&] {
+    std::size_t n = 0;
+    engine::render::detail::for_each<ecs::Entity, ecs::With<intro::IntroVoice>>(w, [&](ecs::Entity) { ++n; });
+    return n;
+  };
+  EXPECT_EQ(voices(), 1u) << "the voice-over plays with the intro";
   EXPECT_TRUE(w.resource<FrontendState>().intro_active);
   EXPECT_FALSE(w.resource<FrontendState>().menu_root) << "no menu under the intro";
   float before = 0;
@@ -129,6 +139,7 @@ TEST_F(FrontendAppTest, TheIntroEndsInTheFrameItsClockReachesSixSeconds) {
   EXPECT_GE(intro().elapsed, intro::kIntroSeconds);
   EXPECT_LT(intro().elapsed, intro::kIntroSeconds + 0.06f) << "it ended in the first frame at 6 s";
   EXPECT_FALSE(intro().root) << "the overlay went in that frame";
+  EXPECT_EQ(voices(), 0u) << "and the voice-over";
   EXPECT_FALSE(w.resource<FrontendState>().intro_active);
   app.update();
   EXPECT_TRUE(w.resource<FrontendState>().menu_root) << "the menu comes back";
