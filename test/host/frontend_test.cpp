@@ -137,6 +137,12 @@ TEST_F(FrontWorld, FocusFlowTable) {
   EXPECT_EQ(take(), (std::vector<Command>{{6, FrontendCommandFocus, 1}}));
   EXPECT_EQ(in().keyCount, 0u) << "the core gets no keys while the host draws the menu";
 
+  // Rows that shrink under the same revision keep the focus on a row.
+  core_screen(2, rows(1), 4, 6);
+  frame();
+  EXPECT_EQ(s().focus, 0u);
+  EXPECT_EQ(s().scroll, 0u);
+
   // With every row disabled the focus stays put.
   std::vector<Row> none = rows(3);
   for (Row& r : none) r.enabled = false;

@@ -104,6 +104,11 @@ void follow_core_focus(FrontendState& s, const FrontendSnapshot& next) {
     s.focus = c;
     keep_focus_in_window(s);
   }
+  // The focus stays on a row even when the rows shrink under an unchanged revision.
+  if (s.focus >= rows) {
+    s.focus = rows ? rows - 1 : 0;
+    keep_focus_in_window(s);
+  }
 }
 
 std::size_t step_focus(std::span<const FrontendEntry> rows, std::size_t focus, int step) {
