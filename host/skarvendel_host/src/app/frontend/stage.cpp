@@ -154,9 +154,6 @@ void spawn_frontend_scene(ecs::World& w) {
   static const FrontendAssets kNoAssets{};
   const auto* assets_res = w.get_resource<FrontendAssets>();
   const FrontendAssets& art = assets_res ? *assets_res : kNoAssets;
-  auto& meshes = w.resource_mut<engine::Assets<engine::Mesh>>();
-  auto& materials = w.resource_mut<engine::Assets<engine::StandardMaterial>>();
-
   const ecs::Entity root =
       w.spawn(CampStage{}, Transform{}, engine::Visibility::Hidden, ecs::Name{"Frontend - candlelit stone dais"});
   front->camp_stage = root;
@@ -182,6 +179,12 @@ void spawn_frontend_scene(ecs::World& w) {
               engine::AmbientLight{Color::srgb(0.46f, 0.53f, 0.72f), 190.0f}, engine::Exposure{9.7f},
               ecs::Name{"Frontend camera"});
   front->camp_camera = cam;
+  // An app without the renderer's stores (a CPU-only assembly) keeps the root and the camera only.
+  auto* mesh_store = w.get_resource_mut<engine::Assets<engine::Mesh>>();
+  auto* material_store = w.get_resource_mut<engine::Assets<engine::StandardMaterial>>();
+  if (!mesh_store || !material_store) return;
+  auto& meshes = *mesh_store;
+  auto& materials = *material_store;
 
   const auto material = [&](engine::StandardMaterial m) { return engine::MeshMaterial3d(materials.add(std::move(m))); };
   engine::StandardMaterial wall_stone;
