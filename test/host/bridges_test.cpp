@@ -197,15 +197,15 @@ void hero_list(std::vector<std::uint8_t>& r) {
 TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
   fake_core::reset();
   hero_list(fake_core::state().frontend);
-  auto s = frontend_bridge::read_core_frontend();
+  auto s = frontend_bridge::read_frontend_snapshot();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->hero_name, "Aldric");
-  EXPECT_EQ(s->heading, "Select Hero");
-  EXPECT_EQ(s->body, "Level 12\nSorcerer");
+  EXPECT_EQ(s->title, "Select Hero");
+  EXPECT_EQ(s->subtitle, "Level 12\nSorcerer");
   ASSERT_EQ(s->entries.size(), 3u);
   EXPECT_EQ(s->entries[1], (frontend_bridge::FrontendEntry{"Mira", 10, true}));
   EXPECT_FALSE(s->entries[2].enabled);
-  EXPECT_EQ(std::tie(s->screen, s->revision, s->selected, s->hero_class, s->has_hero),
+  EXPECT_EQ(std::tie(s->stage, s->revision, s->selected, s->hero_class, s->hero_level),
             std::make_tuple(2u, 17u, 1u, 2u, 1u));
 
   struct Case {
@@ -228,19 +228,19 @@ TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
        [](const auto& snap) {
          ASSERT_TRUE(snap);
          EXPECT_EQ(snap->entries[0].label, std::string(160, 'L'));
-         EXPECT_EQ(snap->entries[0].value, 0u) << "the value field after it is untouched";
+         EXPECT_EQ(snap->entries[0].value, 0) << "the value field after it is untouched";
        }},
       {"no entries: texts and revision stay", [](fake_core::State& s) { put_u32(s.frontend, 24, 0); },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
          EXPECT_TRUE(snap->entries.empty());
-         EXPECT_EQ(snap->heading, "Select Hero");
+         EXPECT_EQ(snap->title, "Select Hero");
          EXPECT_EQ(snap->revision, 17u);
        }},
       {"while a level runs the core reports screen 0", [](fake_core::State& s) { put_u32(s.frontend, 4, 0); },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
-         EXPECT_EQ(snap->screen, 0u);
+         EXPECT_EQ(snap->stage, 0u);
        }},
   };
   // clang-format on
@@ -249,7 +249,7 @@ TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
     fake_core::reset();
     hero_list(fake_core::state().frontend);
     c.setup(fake_core::state());
-    c.check(frontend_bridge::read_core_frontend());
+    c.check(frontend_bridge::read_frontend_snapshot());
   }
 }
 

@@ -124,7 +124,11 @@ bool CopyFrontendState(FrontendState* destination, uint32_t size) {
   return s.frontend[0] == 1;
 }
 
-bool SubmitFrontendCommand(uint32_t, uint32_t, uint32_t) { return false; }
+bool SubmitFrontendCommand(uint32_t revision, uint32_t type, uint32_t index) {
+  auto& s = fake_core::state();
+  s.frontend_commands.push_back({revision, type, index});
+  return s.frontend_accept;
+}
 
 void HostSubmitInputChecked(const HostInputRecord* record) { fake_core::state().inputs.push_back(*record); }
 void HostSubmitLook(const LookInput* look) { fake_core::state().looks.push_back(*look); }

@@ -64,6 +64,9 @@ struct State {
   // CopyFrontendState
   std::vector<std::uint8_t> frontend;
   bool frontend_result = true;
+  // SubmitFrontendCommand: every call's (revision, type, index), and the answer it gets.
+  std::vector<std::array<std::uint32_t, 3>> frontend_commands;
+  bool frontend_accept = false;
   // The input hand-over, in call order.
   std::vector<HostInputRecord> inputs;
   std::vector<LookInput> looks;

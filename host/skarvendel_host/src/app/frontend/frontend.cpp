@@ -1,6 +1,12 @@
 #include "app/frontend/frontend.hpp"
 
 #include "app/brightness_calibration.hpp"
+#include "app/frontend/assets.hpp"
+#include "app/frontend/intro/intro.hpp"
+#include "app/frontend/menu.hpp"
+#include "app/frontend/menu_input.hpp"
+#include "app/frontend/preview.hpp"
+#include "app/frontend/stage.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu_shown.hpp"
 #include "app/script/script.hpp"
@@ -9,19 +15,8 @@ namespace skarvendel_host::app::frontend {
 
 namespace {
 
-void load_frontend_assets() {}
-void spawn_frontend_scene() {}
-void update_frontend_modal_guard() {}
-void advance_intro() {}
-void handle_frontend_input() {}
-void spawn_character_preview() {}
-void play_preview_idle() {}
-void build_frontend_menu() {}
-void run_intro() {}
-void animate_frontend_stage() {}
-void animate_logo_fire() {}
-void place_classic_overlay() {}
-void show_cursor_in_frontend() {}
+using intro::advance_intro;
+using intro::run_intro;
 
 #define SK_FRONTEND_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::frontend::" #fn)
 
@@ -29,7 +24,7 @@ void show_cursor_in_frontend() {}
 
 void FrontendPlugin::build(engine::App& app) {
   app.init_resource<FrontendState>();
-  app.init_resource<IntroState>();
+  app.insert_resource(intro::intro_state_from_env());
   app.init_resource<FrontendModalGuard>();
   app.add_systems(engine::Startup,
                   ecs::chain(SK_FRONTEND_SYSTEM(load_frontend_assets), SK_FRONTEND_SYSTEM(spawn_frontend_scene)));

@@ -1,19 +1,20 @@
 #pragma once
-// The host's front end: main menu, hero selection and the introduction on a 3D stage. `FrontendPlugin`
-// creates the front end's state and registers its start-up pair and its Update chain in
-// `FrontendSystems`, after input, scripts, the pause menu and the brightness calibration. The stage, the
-// menu, the preview and the introduction join the chain with the front end; until then its systems do
-// nothing.
+// The host's front end: main menu, hero selection and the introduction on a candle-lit 3D stage.
+// `FrontendPlugin` creates `FrontendState`, `IntroState` and `FrontendModalGuard`, registers the start-up
+// pair (assets, then the stage) and the Update chain in `FrontendSystems`, after input, scripts, the
+// pause menu and the brightness calibration: the modal guard, the introduction's clock, the command flow,
+// the hero preview, the menu, the introduction's overlay and the stage's animation and view switching.
+//   frontend_state.hpp  the state and its JSON      menu_input.hpp  focus and commands
+//   menu.hpp            the menu tree               stage.hpp       the stage and its animation
+//   assets.hpp          the art                     intro/          the introduction
+//   canvas.hpp          the shared canvas helpers   preview.hpp     the hero on the dais
+#include "app/frontend/frontend_state.hpp"
+#include "app/frontend/intro/intro_state.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::frontend {
 
-// The front end's state, the introduction's, and the guard that keeps modal screens apart.
-struct FrontendState {
-  std::uint8_t launching = 0;  // non-zero while the front end launches a game
-};
-struct IntroState {};
-struct FrontendModalGuard {};
+using intro::IntroState;
 
 struct FrontendSystems {};
 

@@ -3,6 +3,8 @@
 // a JSON manifest in the front-end assets folder whose pages are images of equally sized frames in a
 // grid. `load_sprite_sheet` accepts a manifest only when its numbers are in range and its pages are
 // plain names of files in the folder; otherwise, silently, there is no animation.
+// `load_sprite_animation` loads an accepted sheet's pages as interface art; `sprite_sheet_frame` gives
+// the page and pixel rectangle of the frame shown at a time, looping.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "app/manifest/records.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/render/ui.hpp"
 
 namespace skarvendel_host::app::frontend {
 
@@ -33,6 +38,32 @@ std::expected<SpriteSheetManifest, manifest::ReadError> read_sprite_sheet_manife
 // finite and 1..120, 1..1200 frames, non-zero grid and cell sizes, the grid holding a page's frames, a
 // page at most 8192 pixels each way, enough pages, each a relative name without ".." that exists.
 std::optional<SpriteSheet> load_sprite_sheet(const std::filesystem::path& folder, std::string_view name);
+
+// A checked sheet with its pages asked of the asset server, one handle per page name, in order.
+struct SpriteAnimation {
+  SpriteSheetManifest manifest;
+  std::vector<engine::Handle<engine::Image>> pages;
+};
+
+// The sheet of `folder`/`name` with its pages loaded through the "abs" source (linear, clamped).
+std::optional<SpriteAnimation> load_sprite_animation(const engine::AssetServer& server,
+                                                     const std::filesystem::path& folder, std::string_view name);
+
+// The frame shown at `t` seconds: n = floor(max(t, 0) * fps) (saturating, NaN 0), i = n mod frames;
+// its page and its cell in the page, in pixels. Only for a checked manifest.
+struct SheetCell {
+  std::size_t page = 0;
+  engine::Rect rect;
+};
+SheetCell sheet_cell(const SpriteSheetManifest& m, float t);
+// The frame's index n mod frames at `t`.
+std::uint32_t sheet_frame_index(const SpriteSheetManifest& m, float t);
+
+// The page image and pixel rectangle of the frame shown at `t`.
+std::pair<engine::Handle<engine::Image>, engine::Rect> sprite_sheet_frame(const SpriteAnimation& sheet, float t);
+
+// Every page of the sheet is loaded with its dependencies.
+bool sheet_pages_loaded(const engine::AssetServer& server, const SpriteAnimation& sheet);
 
 }  // namespace skarvendel_host::app::frontend
 

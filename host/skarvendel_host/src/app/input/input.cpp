@@ -8,6 +8,7 @@
 
 #include "app/brightness_calibration.hpp"
 #include "app/camera/camera.hpp"
+#include "app/input/autoplay.hpp"
 #include "app/core_frame.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
@@ -594,7 +595,6 @@ void update_view_projection(ecs::World& world) {
   std::copy(m.begin(), m.end(), pending->view_projection);
   pending->view_projection_present = 1;
 }
-void later_autoplay() {}
 // The plus in the window's middle while the pointer is captured for mouse-look: four white bars round
 // a 4-pixel gap.
 void spawn_view_crosshair(ecs::World& world) {
@@ -655,7 +655,7 @@ void InputPlugin::build(engine::App& app) {
       ecs::chain(ecs::system(&gather, "skarvendel_host::app::input::gather_host_input"),
                  ecs::system(&update_pointer_hover, "skarvendel_host::app::input::update_pointer_hover"),
                  ecs::system(&update_view_projection, "skarvendel_host::app::input::update_view_projection"),
-                 ecs::system(&later_autoplay, "skarvendel_host::app::input::run_autoplay"))
+                 ecs::system(&run_autoplay, "skarvendel_host::app::input::run_autoplay"))
           .in_set<InputSystems>()
           .after(&camera::update_camera_rig));
 }

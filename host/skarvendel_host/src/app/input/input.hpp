@@ -5,8 +5,7 @@
 // `update_pointer_capture` locks the pointer for mouse-look in the first- and third-person views:
 // Escape, Alt or the window losing focus let it go, a left click takes it back (that click is not passed
 // on, its release is). `InputPlugin` registers the module's systems: the gathering, hover picking, the
-// view projection, the mouse-look crosshair; the autoplay driver keeps its place and does its work once
-// its module exists.
+// view projection, the mouse-look crosshair and the autoplay driver (autoplay.hpp).
 #include <cstdint>
 #include <optional>
 #include <string_view>

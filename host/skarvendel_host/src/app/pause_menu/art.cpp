@@ -54,12 +54,6 @@ std::expected<fs::path, std::string> resolve_art_path(const fs::path& folder, co
   return folder / p;
 }
 
-std::string abs_asset_path(const fs::path& full) {
-  std::string text = "abs://" + full.string();
-  for (std::size_t at; (at = text.find("abs:///")) != std::string::npos;) text.replace(at, 7, "abs://");
-  return text;
-}
-
 std::expected<ArtPlan, std::string> plan_art(const fs::path& folder) {
   const auto text = manifest::read_text_file(folder / kManifestName, manifest::kUiManifestCap);
   if (!text) return std::unexpected(text.error());

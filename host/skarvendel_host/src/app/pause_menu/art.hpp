@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/asset_path.hpp"
 #include "app/pause_menu/art_manifest.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/render/ui.hpp"
@@ -49,7 +50,7 @@ std::expected<std::vector<engine::Rect>, std::string> options_frame_rects(std::s
 std::expected<std::filesystem::path, std::string> resolve_art_path(const std::filesystem::path& folder,
                                                                    const std::string& relative);
 // "abs://" followed by the full path, with "abs:///" written "abs://".
-std::string abs_asset_path(const std::filesystem::path& full);
+using app::abs_asset_path;
 
 // What the manifest asks for, checked: image files with their frames and the font files that exist.
 struct ArtPlan {

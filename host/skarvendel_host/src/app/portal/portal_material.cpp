@@ -141,14 +141,21 @@ engine::Mesh portal_card_mesh() {
   return mesh;
 }
 
+std::array<std::optional<engine::Handle<engine::Image>>, 4> load_portal_noise_textures(
+    const std::array<std::string_view, 4>& names, bool available, const engine::AssetServer& server) {
+  std::array<std::optional<engine::Handle<engine::Image>>, 4> out;
+  if (!available) return out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out[i] = server.load_with_settings<engine::Image, engine::ImageLoaderSettings>(
+        std::string(kPortalTextureFolder) + std::string(names[i]), &art::linear_data_image_settings);
+  return out;
+}
+
 void load_portal_assets(ecs::World& world) {
   PortalAssets assets;
   const auto* options = world.get_resource<HostOptions>();
-  if (options && options->v2a_dir)
-    if (const auto* server = world.get_resource<engine::AssetServer>())
-      for (std::size_t i = 0; i < kPortalTextureFiles.size(); ++i)
-        assets.textures[i] = server->load_with_settings<engine::Image, engine::ImageLoaderSettings>(
-            std::string(kPortalTextureFolder) + std::string(kPortalTextureFiles[i]), &art::linear_data_image_settings);
+  if (const auto* server = world.get_resource<engine::AssetServer>())
+    assets.textures = load_portal_noise_textures(kPortalTextureFiles, options && options->v2a_dir, *server);
   assets.card = world.resource_mut<engine::Assets<engine::Mesh>>().add(portal_card_mesh());
   auto& materials = world.resource_mut<engine::Assets<PortalMaterial>>();
   for (const bool red : {false, true}) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "engine/asset/image.hpp"
+#include "engine/asset/server.hpp"
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material_plugin.hpp"
@@ -54,6 +55,11 @@ struct PortalAssets {
   engine::Handle<PortalMaterial> blue, red;
   std::array<std::optional<engine::Handle<engine::Image>>, 4> textures;  // noise, highlight, dissolve, palette
 };
+
+// The four textures by name from "v2a://vfx/town_portal/textures/" when the converted portal art is
+// available; otherwise four empty handles and nothing loaded.
+std::array<std::optional<engine::Handle<engine::Image>>, 4> load_portal_noise_textures(
+    const std::array<std::string_view, 4>& names, bool available, const engine::AssetServer& server);
 
 void load_portal_assets(ecs::World& world);
 

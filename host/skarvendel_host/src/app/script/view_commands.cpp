@@ -9,6 +9,7 @@
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
 #include "app/core_frame.hpp"
+#include "app/frontend/frontend_state.hpp"
 #include "app/pause_menu/snapshot.hpp"
 #include "app/portal/portal_plugin.hpp"
 #include "app/look/look_settings.hpp"
@@ -219,6 +220,8 @@ Outcome run(Frame& f, const command::GameplayState& c) {
                                          (f.ui_word & HostUiFlagStore) != 0);
   const auto* calibration = f.world.get_resource<brightness::BrightnessCalibrationState>();
   d["brightness"] = calibration ? brightness::brightness_state_json(*calibration) : nlohmann::json(nullptr);
+  const auto* front = f.world.get_resource<frontend::FrontendState>();
+  d["frontend"] = front ? frontend::frontend_state_json(*front) : nlohmann::json(nullptr);
   d["frame_times"] = frame_figures(f.runner.frame_seconds);
   d["ui_flags"] = f.ui_word;
   auto log = module_logger(kModule);
