@@ -79,7 +79,8 @@ void update_fps_label(ecs::World& world) {
                                                                      [&](ecs::Entity e) { labels.push_back(e); });
   for (const ecs::Entity e : labels) {
     const engine::Display wanted = show == 0 ? engine::Display::None : engine::Display::Flex;
-    if (const auto* n = world.get<engine::Node>(e); n && n->display != wanted) world.get_mut<engine::Node>(e)->display = wanted;
+    if (const auto* n = world.get<engine::Node>(e); n && n->display != wanted)
+      world.get_mut<engine::Node>(e)->display = wanted;
     if (const auto* t = world.get<engine::Text>(e); t && t->text != text) world.get_mut<engine::Text>(e)->text = text;
     // Kept 8 pixels from the right edge: the node has a left side only, set from its laid-out width.
     const auto* computed = world.get<engine::ComputedNode>(e);

@@ -1,5 +1,7 @@
 #include "app/input/autoplay.hpp"
 
+#include "app/input/pick_tests.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -59,22 +61,6 @@ nlohmann::json position(const HostEntity& e) { return nlohmann::json::array({e.x
 std::uint32_t autoplay_start_tick(const char* value) {
   if (!value) return 0;
   return parse_plain_u32(value).value_or(0);
-}
-
-const HostEntity* nearest_autoplay_target(std::span<const HostEntity> entities, float x, float z, float radius,
-                                          bool require_view) {
-  const HostEntity* best = nullptr;
-  float best_d2 = 0;
-  for (const HostEntity& e : entities) {
-    if (!alive_monster(e) || (require_view && !visible(e))) continue;
-    const float d2 = distance2(e, x, z);
-    if (d2 > radius * radius) continue;
-    if (!best || d2 < best_d2) {
-      best = &e;
-      best_d2 = d2;
-    }
-  }
-  return best;
 }
 
 const HostEntity* choose_autoplay_target(std::span<const HostEntity> entities, float hx, float hz,

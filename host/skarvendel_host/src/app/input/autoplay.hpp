@@ -46,10 +46,6 @@ struct AutoplayState {
 // The start tick of SKARVENDEL_AUTOPLAY_START_TICK's value (null: unset); 0 when missing or invalid.
 std::uint32_t autoplay_start_tick(const char* value);
 
-// The nearest live monster within `radius` of (x, z) with finite coordinates (visible only, when asked);
-// ties keep the first.
-const HostEntity* nearest_autoplay_target(std::span<const HostEntity> entities, float x, float z, float radius,
-                                          bool require_view);
 // The monster to go for from (hx, hz) with the current target `current`: the nearest visible one within 18,
 // unless the current one is visible within 12 and either near (2.5) or the other not within 1.8; else the
 // nearest within 30, seen or not.
