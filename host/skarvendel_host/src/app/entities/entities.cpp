@@ -1,3 +1,4 @@
+#include "app/v2a_impostor/impostor_runtime.hpp"
 #include "app/entities/entities.hpp"
 
 #include <fmt/format.h>
@@ -138,11 +139,7 @@ Visual visual_of(ecs::Entity billboard, std::uint8_t style, bool hidden) {
   return v;
 }
 
-struct ClipWish {
-  std::optional<ClipRef> clip;
-  ClipMode mode = ClipMode::Free;
-  float rate = 1.0f, progress = 0.0f;
-};
+}  // namespace
 
 // The clip the game wants of a model: the rule's own clip, else the converted model's clip for the
 // entity's current animation. Walking is driven by the ground covered, standing runs on its own clock,
@@ -171,6 +168,8 @@ ClipWish clip_wish(const Visual& v, const HostEntity& e) {
   wish.progress = e.kind == static_cast<std::uint8_t>(EntityKind::Corpse) ? 1.0f : progress;
   return wish;
 }
+
+namespace {
 
 // Hero models of the HD and free hero packs take their clips from the hero's pose, not the game animation.
 bool pose_driven(std::string_view source) { return source == "hd3d" || source == "free3d"; }
@@ -575,6 +574,8 @@ void stream_shown_hd_sheets(ecs::World& world) {
 }
 
 void EntityPlugin::build(engine::App& app) {
+  // Impostor cards come first: their chain is ordered against this plugin's sets.
+  v2a_impostor::runtime::add_impostor_runtime(app, v2a_dir);
   app.add_systems(engine::PostUpdate,
                   ecs::system(&outline::spawn_hover_outline, "skarvendel_host::app::entities::spawn_hover_outline")
                       .before<engine::TransformPropagate>()
