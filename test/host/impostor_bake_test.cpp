@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/impostor_bake/bake_app.hpp"
 #include "app/impostor_bake/bake_job.hpp"
 
 namespace skarvendel_host::app::impostor_bake {
@@ -212,6 +213,97 @@ TEST(ImpostorBakeManifest, WritesTheJobsValuesAndPivot) {
   EXPECT_EQ(read->camera_yaw_degrees, 45.0f);
   EXPECT_EQ(read->ground_pivot_px, pivot);
   fs::remove_all(job.out);
+}
+
+// A bake of two clips (walk:loop, walk:once) at 4 frames of 64 px, with the capture handler fed images
+// made here: every cell covered by a block in its middle unless the case says otherwise.
+class BakeCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bake_.job.out = fs::temp_directory_path() / ("skarvendel-bake-capture-" + std::to_string(::getpid()));
+    fs::remove_all(bake_.job.out);
+    fs::create_directories(bake_.job.out);
+    bake_.job.frames = 4;
+    bake_.job.cell_px = 64;
+    bake_.job.clips = {{"walk", true}, {"walk", false}};
+    bake_.state.clip_animations["walk"] = {{}, 0, 1.0f};
+  }
+  void TearDown() override { fs::remove_all(bake_.job.out); }
+  static engine::Image capture(std::uint32_t frames = 4) {
+    auto image = engine::Image::new_fill(frames * 64, 8 * 64, {0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
+    for (std::uint32_t f = 0; f < 8; ++f)
+      for (std::uint32_t c = 0; c < frames; ++c) cover(image, c * 64 + 20, f * 64 + 20, 24);
+    return image;
+  }
+  static void cover(engine::Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t size) {
+    for (std::uint32_t y = y0; y < y0 + size; ++y)
+      for (std::uint32_t x = x0; x < x0 + size; ++x) {
+        auto* p = &(*image.data)[(std::size_t{y} * image.width() + x) * 4];
+        p[0] = 200, p[1] = 100, p[2] = 50, p[3] = 255;
+      }
+  }
+  static void clear_cell(engine::Image& image, std::uint32_t c, std::uint32_t f) {
+    for (std::uint32_t y = f * 64; y < f * 64 + 64; ++y)
+      for (std::uint32_t x = c * 64; x < c * 64 + 64; ++x)
+        (*image.data)[(std::size_t{y} * image.width() + x) * 4 + 3] = 0;
+  }
+  ImpostorBake bake_;
+};
+
+TEST_F(BakeCapture, AnEmptyCellIsRetriedTwelveTimesThenFailsNamingItsFacingAndFrame) {
+  auto image = capture();
+  clear_cell(image, 0, 0);
+  auto now = std::chrono::steady_clock::now();
+  for (int i = 0; i < 12; ++i) {
+    bake_.state.capture_in_flight = true;
+    on_bake_capture(bake_, image, now);
+    ASSERT_FALSE(bake_.state.pending_error) << i;
+    EXPECT_FALSE(bake_.state.capture_in_flight);
+    ASSERT_TRUE(bake_.state.retry_deadline);
+    EXPECT_GE(*bake_.state.retry_deadline - now, kRetryDelay);
+    now = *bake_.state.retry_deadline;
+  }
+  on_bake_capture(bake_, image, now);  // the 13th capture
+  EXPECT_EQ(bake_.state.pending_error, "empty frame after renderer warm-up, facing 0, frame 0");
+  EXPECT_TRUE(fs::is_empty(bake_.job.out));
+}
+
+TEST_F(BakeCapture, ACopyInTheMarginFailsNamingTheClipFacingAndFrame) {
+  auto image = capture();
+  cover(image, 2 * 64 + 61, 3 * 64 + 30, 2);  // cell (column 2, facing 3), 1 px inside its right margin
+  on_bake_capture(bake_, image, std::chrono::steady_clock::now());
+  EXPECT_EQ(bake_.state.pending_error,
+            "frame touches canvas edge (clip walk, facing 3, frame 2); rerun with a larger --extent");
+  auto wrong = engine::Image::new_fill(64, 64, {0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
+  bake_.state.pending_error.reset();
+  on_bake_capture(bake_, wrong, std::chrono::steady_clock::now());
+  EXPECT_EQ(bake_.state.pending_error, "unexpected image size");
+}
+
+TEST_F(BakeCapture, SheetsAreSavedPerModeAndCroppedToTheirFrameCount) {
+  bake_.job.adaptive_fps = 3.0f;  // 1 s: loop 3 columns, once 4
+  auto image = capture();
+  clear_cell(image, 3, 5);  // a column past the loop clip's count is not tested
+  on_bake_capture(bake_, image, std::chrono::steady_clock::now());
+  ASSERT_FALSE(bake_.state.pending_error);
+  ASSERT_EQ(bake_.state.current_clip, 1u);
+  on_bake_capture(bake_, capture(), std::chrono::steady_clock::now());
+  ASSERT_FALSE(bake_.state.pending_error) << *bake_.state.pending_error;
+  ASSERT_EQ(bake_.state.clip_entries.size(), 2u);
+  EXPECT_EQ(bake_.state.clip_entries[0], (v2a_impostor::ImpostorClipEntry{"walk", "walk__loop.png", 1.0f, 3, 8, true}));
+  EXPECT_EQ(bake_.state.clip_entries[1],
+            (v2a_impostor::ImpostorClipEntry{"walk", "walk__once.png", 1.0f, 4, 8, false}));
+  std::ifstream in(bake_.job.out / "walk__loop.png", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto sheet = engine::decode_png(bytes);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->width(), 3u * 64);
+  EXPECT_EQ(sheet->height(), 8u * 64);
+  // A sheet is created new: the same clip again fails to save.
+  bake_.state.current_clip = 0;
+  on_bake_capture(bake_, capture(), std::chrono::steady_clock::now());
+  ASSERT_TRUE(bake_.state.pending_error);
+  EXPECT_TRUE(bake_.state.pending_error->starts_with("save atlas: ")) << *bake_.state.pending_error;
 }
 
 }  // namespace

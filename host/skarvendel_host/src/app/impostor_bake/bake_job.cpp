@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/impostor_bake/bake_app.hpp"
 #include "files/atomic_write.hpp"
 
 namespace skarvendel_host::app::impostor_bake {
@@ -287,12 +288,7 @@ const BakeIo& host_bake_io() {
       [](std::span<const std::string>) -> std::expected<void, std::string> {
         return std::unexpected(std::string("impostor bake failed: batch baking is not available in this build"));
       },
-      [](ImpostorBakeJob job) {
-        std::error_code ec;
-        fs::remove(job.out, ec);  // still empty: created by the checks a moment ago
-        std::cerr << "impostor bake failed: rendering sheets is not available in this build\n";
-        return 1;
-      }};
+      [](ImpostorBakeJob job) { return run_bake_app(std::move(job)); }};
   return io;
 }
 

@@ -73,8 +73,8 @@ struct BakeIo {
 
 int run_impostor_bake(std::span<const std::string> args, const BakeIo& io);
 
-// The process's own: standard output and error, and the batch and the bake app as far as this build
-// has them (neither renders yet: each says so and fails, leaving no empty output folder behind).
+// The process's own: standard output and error, the bake app, and the batch as far as this build has it
+// (it says that it is not available and fails).
 const BakeIo& host_bake_io();
 
 // The manifest's ground pivot: the cell's centre shows focus_y above the ground origin, and a vertical

@@ -19,6 +19,7 @@
 #include "engine/pbr/pbr_internal.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/ui.hpp"
+#include "engine/render/visibility.hpp"
 #include "engine/render/world_query.hpp"
 #include "env_switch.hpp"
 #include "log.hpp"
@@ -433,11 +434,11 @@ void update_impostor_sprites(ecs::World& world) {
     const CardPlacement place = card_placement(c.frame.world_width, c.frame.world_height, c.frame.horizontal_offset,
                                                c.frame.vertical_offset, yaw);
     if (!c.card) {
-      const ecs::Entity card =
-          world.spawn(AtlasCard{}, entities::NoModelOutline{}, engine::Mesh3d{cell.mesh},
-                      engine::MeshMaterial3d<engine::StandardMaterial>{cell.material},
-                      engine::Transform{place.translation, place.rotation, place.scale}, engine::Visibility::Hidden,
-                      engine::NotShadowCaster{}, engine::Pickable{engine::Pickable::IGNORE});
+      const ecs::Entity card = world.spawn(AtlasCard{}, entities::NoModelOutline{}, engine::Mesh3d{cell.mesh},
+                                           engine::MeshMaterial3d<engine::StandardMaterial>{cell.material},
+                                           engine::Transform{place.translation, place.rotation, place.scale},
+                                           engine::Visibility::Hidden, engine::NotShadowCaster{},
+                                           engine::Pickable{engine::Pickable::IGNORE}, engine::NoFrustumCulling{});
       world.insert(card, engine::ChildOf{c.host});
       reason(c.billboard, "card spawning");
       continue;
@@ -563,7 +564,12 @@ void report_card_readiness(ecs::World& render_world) {
     const auto typed = id.typed<engine::Image>();
     return images && typed && images->get(*typed);
   };
+  // A card's pipelines are known compiled once no pipeline at all is still being made: stricter than
+  // the card's own views, and never early.
+  const gpu::Renderer* renderer = engine::pbr::detail::renderer_of(render_world);
+  const bool pipelines_settled = renderer && renderer->pipeline_stats().pending == 0;
   impostor::PreparedAssets prepared{material_ready, image_ready, [&](const impostor::CardKey& key) {
+                                      if (!pipelines_settled) return false;
                                       const auto* instance = extracted ? extracted->instance(key.card) : nullptr;
                                       const auto mesh = key.mesh.typed<engine::Mesh>();
                                       return instance && mesh && instance->mesh == *mesh && meshes &&
