@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/impostor_bake/bake_app.hpp"
 #include "app/impostor_bake/bake_job.hpp"
+#include "app/impostor_bake/batch_bake.hpp"
+#include "engine/asset/image.hpp"
 
 namespace skarvendel_host::app::impostor_bake {
 namespace {
@@ -304,6 +307,201 @@ TEST_F(BakeCapture, SheetsAreSavedPerModeAndCroppedToTheirFrameCount) {
   on_bake_capture(bake_, capture(), std::chrono::steady_clock::now());
   ASSERT_TRUE(bake_.state.pending_error);
   EXPECT_TRUE(bake_.state.pending_error->starts_with("save atlas: ")) << *bake_.state.pending_error;
+}
+
+TEST(BatchAppearances, RolesModesMergingAndThePlan) {
+  const auto found = collect_appearances(R"({"entries": [
+    {"kind": 1, "glb": "monsters/a.glb", "clips": {"walk": "Run", "attack": "Run", "idle": "Idle"}},
+    {"kind": 1, "glb": "monsters/a.glb", "clips": {"death": "Die", "stand": 3}},
+    {"kind": 1, "glb": "monsters/a.glb", "textures": {"skin": "t/red.png"}, "clips": {"hit": "Hit"}},
+    {"kind": 1.0, "glb": "monsters/b.glb", "clips": {"walk": "Walk"}},
+    {"kind": "1", "glb": "monsters/c.glb", "clips": {"walk": "Walk"}},
+    {"kind": 1, "glb": "monsters/d.glb"},
+    {"kind": 2, "glb": "../x.glb", "clips": {"walk": "Walk"}}
+  ]})");
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 2u);
+  const Appearance& plain = (*found)[0];
+  EXPECT_TRUE(plain.textures.empty());
+  EXPECT_EQ(std::vector<ClipRequest>(plain.clips.begin(), plain.clips.end()),
+            (std::vector<ClipRequest>{{"Die", false}, {"Run", false}, {"Run", true}}));
+  EXPECT_EQ((*found)[1].textures.at("skin"), "t/red.png");
+  EXPECT_EQ(batch_plan(*found, 8, 256, false).substr(0, 79),
+            "Plan: 2 appearances, 1 distinct GLBs, 4 clip/mode atlases, 256 frames; 0.06 GiB");
+  // 12 atlases of 8 frames at 256 px: 768 frames and 201,326,592 bytes.
+  std::vector<Appearance> twelve(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    twelve[i].glb = "m" + std::to_string(i) + ".glb";
+    for (const char* c : {"a", "b"}) twelve[i].clips.insert({{c, true}, {c, false}});
+  }
+  const std::string plan = batch_plan(twelve, 8, 256, true);
+  EXPECT_NE(plan.find("12 clip/mode atlases, 768 frames; 0.19 GiB decoded RGBA"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("\nAdaptive plan shows maximum frames and memory"), std::string::npos);
+  for (const char* bad : {R"({"entries": [{"kind": 1, "glb": "../m.glb", "clips": {"walk": "W"}}]})",
+                          R"({"entries": [{"kind": 1, "glb": "m.glb", "textures": [], "clips": {"walk": "W"}}]})",
+                          R"({"entries": [{"kind": 1, "glb": "m.glb", "clips": {"walk": "W W"}}]})", R"({})", "{"})
+    EXPECT_FALSE(collect_appearances(bad)) << bad;
+}
+
+// A V2A folder with a mapping of three monsters (two share a GLB with different textures) and a stub
+// child program that logs its arguments and behaves as the test asks.
+class BatchBake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("skarvendel-batch-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "v2a/monsters");
+    std::ofstream(root_ / "v2a/monsters/a.glb", std::ios::binary) << "model a";
+    std::ofstream(root_ / "v2a/monsters/b.glb", std::ios::binary) << "model b";
+    std::ofstream(root_ / "v2a/monsters/red.png", std::ios::binary) << "red";
+    std::ofstream(root_ / "v2a/mapping.resolved.json") << R"({"entries": [
+      {"kind": 1, "glb": "monsters/a.glb", "clips": {"walk": "Walk"}},
+      {"kind": 1, "glb": "monsters/a.glb", "textures": {"skin": "monsters/red.png"}, "clips": {"walk": "Walk"}},
+      {"kind": 1, "glb": "monsters/b.glb", "clips": {"walk": "Walk", "death": "Die"}}]})";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  // Each batch writes its report under the process id: a new run of the same process needs it gone.
+  void drop_reports() {
+    for (const auto& e : fs::directory_iterator(root_ / "v2a/impostors"))
+      if (e.path().filename().string().starts_with("batch-report-")) fs::remove(e.path());
+  }
+
+  // The stub: appends its arguments to args.log, then runs `body` (sh).
+  fs::path stub(const std::string& body) {
+    const fs::path path = root_ / "stub.sh";
+    std::ofstream(path) << "#!/bin/sh\necho \"$@\" >> " << (root_ / "args.log").string() << "\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  std::vector<std::string> logged() {
+    std::ifstream in(root_ / "args.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  struct Run {
+    std::expected<void, std::string> result;
+    std::string out, err;
+  };
+  Run batch(const fs::path& program, std::vector<std::string> extra, bool with_out = true) {
+    std::vector<std::string> args = {"--all", "--v2a-dir", (root_ / "v2a").string()};
+    if (with_out) args.insert(args.end(), {"--out", (root_ / "v2a/impostors").string()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::ostringstream out, err;
+    auto result = run_batch_bake(args, BatchIo{out, err, program});
+    return {std::move(result), out.str(), err.str()};
+  }
+  static std::string extent_of(const std::string& line) {
+    const auto at = line.find("--extent ");
+    return line.substr(at + 9, line.find(' ', at + 9) - at - 9);
+  }
+  fs::path root_;
+};
+
+TEST_F(BatchBake, CanvasEdgeRetriesWidenTheFrameAndATimeOutIsNotRetried) {
+  const auto edge =
+      stub("echo 'impostor bake failed: frame touches canvas edge (clip Walk, facing 0, frame 0)' >&2; exit 1");
+  const Run run = batch(edge, {"--max-jobs", "1"});
+  ASSERT_FALSE(run.result);
+  EXPECT_TRUE(run.result.error().starts_with("1/1 appearances failed; see batch-report-")) << run.result.error();
+  const auto lines = logged();
+  ASSERT_EQ(lines.size(), 7u);
+  const char* extents[] = {"3", "3.75", "4.6875", "5.859375", "7.3242188", "9.155273", "11.444092"};
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(extent_of(lines[i]), extents[i]) << i;
+  EXPECT_TRUE(lines[0].starts_with("--bake-v2a-impostors --v2a-dir ")) << lines[0];
+  EXPECT_NE(lines[0].find("--clips Walk:loop --variant-json "), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("--frames"), std::string::npos) << "an unspecified --frames is not passed on";
+  EXPECT_NE(run.out.find("  expanding the common camera frame to 3.750 for all clips\n"), std::string::npos);
+  EXPECT_NE(run.out.find("to 11.444 for all clips"), std::string::npos);
+  EXPECT_NE(run.err.find("failed monsters/a.glb: impostor bake failed: frame touches canvas edge"), std::string::npos);
+  // Nothing is left behind but the marker and the report.
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(root_ / "v2a/impostors")) {
+    ++entries;
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == ".bake-config.json" || name.starts_with("batch-report-")) << name;
+  }
+  EXPECT_EQ(entries, 2u);
+
+  fs::remove_all(root_ / "v2a/impostors");
+  fs::remove(root_ / "args.log");
+  const auto slow = stub("sleep 5");
+  const Run late = batch(slow, {"--max-jobs", "1", "--timeout-seconds", "1"});
+  ASSERT_FALSE(late.result);
+  EXPECT_EQ(logged().size(), 1u) << "a time-out is not retried";
+  EXPECT_NE(late.err.find("failed monsters/a.glb: launch or bake: bake exceeded 1 seconds"), std::string::npos)
+      << late.err;
+}
+
+TEST_F(BatchBake, PlanOutputFolderMarkerAndStaging) {
+  const auto ok = stub("while [ \"$1\" != --out ]; do shift; done; mkdir \"$2\"");
+  const Run plan = batch(ok, {}, false);
+  EXPECT_EQ(plan.result.error(), "missing --out");
+  EXPECT_TRUE(plan.out.starts_with("Plan: 3 appearances, 2 distinct GLBs, 4 clip/mode atlases, 256 frames;"));
+  EXPECT_TRUE(batch(ok, {"--plan"}, false).result);
+  std::vector<std::string> bad_out = {"--all", "--v2a-dir", (root_ / "v2a").string(), "--out",
+                                      (root_ / "elsewhere/impostors").string()};
+  std::ostringstream sink;
+  EXPECT_EQ(
+      run_batch_bake(bad_out, BatchIo{sink, sink, ok}).error(),
+      "batch --out must be an impostors directory inside the local V2A directory, outside Git, and not a symlink");
+  // A staging folder left by an earlier run of this process id stops the batch before any child runs.
+  fs::create_directories(root_ / "v2a/impostors");
+  std::ofstream(root_ / "v2a/impostors/.bake-config.json") << "{}";
+  EXPECT_EQ(batch(ok, {}).result.error(), "cache already exists; use --resume only with the original settings");
+  EXPECT_EQ(batch(ok, {"--resume"}).result.error(),
+            "cache configuration or mapping changed; existing packs were left untouched");
+  fs::remove_all(root_ / "v2a/impostors");
+  const auto found = collect_appearances([&] {
+    std::ifstream in(root_ / "v2a/mapping.resolved.json");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }());
+  ASSERT_TRUE(found);
+  const Run first = batch(ok, {"--max-jobs", "1"});
+  ASSERT_TRUE(first.result) << first.result.error();  // the stub "succeeds": its empty folder is published
+  EXPECT_TRUE(fs::is_directory(root_ / "v2a/impostors" / pack_name(found->front())));
+  EXPECT_EQ(logged().size(), 1u) << "--max-jobs 1 bakes one";
+  drop_reports();
+  fs::remove_all(root_ / "v2a/impostors" / pack_name(found->front()));
+  const fs::path staging =
+      root_ / "v2a/impostors" / (("." + pack_name(found->front())) + "." + std::to_string(::getpid()) + "-attempt-0");
+  fs::create_directories(staging);
+  const Run stopped = batch(ok, {"--max-jobs", "1", "--resume"});
+  EXPECT_EQ(stopped.result.error(), "staging path exists: " + staging.string());
+  EXPECT_EQ(logged().size(), 1u);
+}
+
+// A pack as the bake writes it, for the appearance of monsters/b.glb (Walk loop, Die once; 8 frames of
+// 64 px), copied in by the stub.
+TEST_F(BatchBake, AResumedBatchVerifiesEveryPackAndBakesNothingAndAChangedSizeStopsIt) {
+  const fs::path pack = root_ / "template";
+  fs::create_directories(pack);
+  ImpostorBakeJob job;
+  job.out = pack;
+  job.model = "monsters/b.glb";
+  job.source_sha256 = sha256_hex(std::vector<std::uint8_t>{'m', 'o', 'd', 'e', 'l', ' ', 'b'});
+  job.cell_px = 64;
+  const auto sheet =
+      engine::encode_png(engine::Image::new_fill(8 * 64, 8 * 64, {0, 0, 0, 0}, engine::TextureFormat::Rgba8Unorm));
+  ASSERT_TRUE(sheet);
+  for (const char* name : {"Die__once.png", "Walk__loop.png"})
+    std::ofstream(pack / name, std::ios::binary).write(reinterpret_cast<const char*>(sheet->data()), sheet->size());
+  ASSERT_TRUE(write_impostor_manifest(
+      job, {{"Walk", "Walk__loop.png", 1.0f, 8, 8, true}, {"Die", "Die__once.png", 1.0f, 8, 8, false}}));
+  const auto copy = stub("while [ \"$1\" != --out ]; do shift; done; cp -r " + pack.string() + " \"$2\"");
+  std::ofstream(root_ / "v2a/mapping.resolved.json") << R"({"entries": [
+      {"kind": 1, "glb": "monsters/b.glb", "clips": {"walk": "Walk", "death": "Die"}}]})";
+  const Run first = batch(copy, {"--size", "64"});
+  ASSERT_TRUE(first.result) << first.result.error() << first.err;
+  EXPECT_NE(first.out.find("baking 1/1: monsters/b.glb (2 clip modes)"), std::string::npos) << first.out;
+  drop_reports();
+  const Run again = batch(copy, {"--size", "64", "--resume"});
+  ASSERT_TRUE(again.result) << again.result.error() << again.err;
+  EXPECT_NE(again.out.find("verified 1/1: monsters/b.glb"), std::string::npos) << again.out;
+  EXPECT_EQ(logged().size(), 1u) << "the resumed batch bakes nothing";
+  EXPECT_EQ(batch(copy, {"--size", "128", "--resume"}).result.error(),
+            "cache configuration or mapping changed; existing packs were left untouched");
+  EXPECT_EQ(logged().size(), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/impostor_bake/bake_app.hpp"
+#include "app/impostor_bake/batch_bake.hpp"
 #include "files/atomic_write.hpp"
 
 namespace skarvendel_host::app::impostor_bake {
@@ -33,6 +34,8 @@ Refused refuse(std::string message) { return Refused(BakeRefusal{std::move(messa
 Refused refuse_with_usage(std::string message) { return refuse(message + "\n" + impostor_bake_usage()); }
 
 std::string os_error(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
 
 bool safe_clip_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](char c) {
@@ -87,7 +90,6 @@ std::optional<float> parse_f32(std::string_view text) {
   return v;
 }
 
-// Whether `path` (canonical) lies at or below `base` (canonical), component by component.
 bool lies_inside(const fs::path& base, const fs::path& path) {
   auto b = base.begin(), p = path.begin();
   for (; b != base.end(); ++b, ++p)
@@ -95,21 +97,42 @@ bool lies_inside(const fs::path& base, const fs::path& path) {
   return true;
 }
 
-// Resolves a relative path inside the V2A folder and hashes the file's bytes.
-std::expected<std::string, BakeRefusal> hash_inside(const fs::path& v2a, const std::string& relative) {
+bool inside_git_checkout(const fs::path& start) {
+  std::error_code ec;
+  for (fs::path dir = start;; dir = dir.parent_path()) {
+    if (fs::exists(fs::symlink_status(dir / ".git", ec))) return true;
+    if (dir == dir.parent_path()) return false;
+  }
+}
+
+std::expected<std::string, std::string> hash_file_inside(const fs::path& v2a, const std::string& relative) {
   std::error_code ec;
   const fs::path file = fs::canonical(v2a / relative, ec);
-  if (ec) return refuse(fmt::format("source {}: {}", relative, os_error(ec)));
-  if (!lies_inside(v2a, file)) return refuse(fmt::format("source escapes V2A directory: {}", relative));
+  if (ec) return std::unexpected(fmt::format("source {}: {}", relative, ec.message()));
+  if (!lies_inside(v2a, file)) return std::unexpected(fmt::format("source escapes V2A directory: {}", relative));
+  if (fs::is_directory(file, ec)) return std::unexpected(fmt::format("{}: {}", file.string(), "Is a directory"));
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {
     const std::error_code read_error(errno ? errno : EIO, std::generic_category());
-    return refuse(fmt::format("{}: {}", file.string(), os_error(read_error)));
+    return std::unexpected(fmt::format("{}: {}", file.string(), read_error.message()));
   }
-  if (fs::is_directory(file, ec)) return refuse(fmt::format("{}: {}", file.string(), "Is a directory"));
   return sha256_hex(bytes);
+}
+
+std::string shortest_float(float v) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+  return std::string(buffer, end);
+}
+
+namespace {
+
+std::expected<std::string, BakeRefusal> hash_inside(const fs::path& v2a, const std::string& relative) {
+  auto digest = hash_file_inside(v2a, relative);
+  if (!digest) return refuse(std::move(digest.error()));
+  return std::move(*digest);
 }
 
 }  // namespace
@@ -163,11 +186,7 @@ std::expected<ImpostorBakeJob, BakeRefusal> parse_impostor_bake_job(std::span<co
   if (!out_path.has_parent_path() || out_path.parent_path() == out_path) return refuse("--out has no parent");
   const fs::path parent = fs::canonical(out_path.parent_path(), ec);
   if (ec) return refuse(fmt::format("output parent: {}", os_error(ec)));
-  for (fs::path dir = parent;; dir = dir.parent_path()) {
-    if (fs::exists(fs::symlink_status(dir / ".git", ec)))
-      return refuse("V2A-derived assets must stay outside Git checkouts");
-    if (dir == dir.parent_path()) break;
-  }
+  if (inside_git_checkout(parent)) return refuse("V2A-derived assets must stay outside Git checkouts");
 
   if (!plain_names(*model) || !model->ends_with(".glb"))
     return refuse("--model must be a relative GLB path inside --v2a-dir");
@@ -283,12 +302,14 @@ int run_impostor_bake(std::span<const std::string> args, const BakeIo& io) {
 }
 
 const BakeIo& host_bake_io() {
-  static const BakeIo io{
-      std::cout, std::cerr,
-      [](std::span<const std::string>) -> std::expected<void, std::string> {
-        return std::unexpected(std::string("impostor bake failed: batch baking is not available in this build"));
-      },
-      [](ImpostorBakeJob job) { return run_bake_app(std::move(job)); }};
+  static const BakeIo io{std::cout, std::cerr,
+                         [](std::span<const std::string> args) -> std::expected<void, std::string> {
+                           std::error_code ec;
+                           const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+                           if (ec) return std::unexpected("executable: " + ec.message());
+                           return run_batch_bake(args, BatchIo{std::cout, std::cerr, self});
+                         },
+                         [](ImpostorBakeJob job) { return run_bake_app(std::move(job)); }};
   return io;
 }
 

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,8 +74,8 @@ struct BakeIo {
 
 int run_impostor_bake(std::span<const std::string> args, const BakeIo& io);
 
-// The process's own: standard output and error, the bake app, and the batch as far as this build has it
-// (it says that it is not available and fails).
+// The process's own: standard output and error, the bake app, and the batch, whose children run this
+// executable.
 const BakeIo& host_bake_io();
 
 // The manifest's ground pivot: the cell's centre shows focus_y above the ground origin, and a vertical
@@ -84,6 +85,19 @@ std::array<float, 2> ground_pivot_px(const ImpostorBakeJob& job);
 v2a_impostor::Manifest bake_manifest(const ImpostorBakeJob& job, std::vector<v2a_impostor::ImpostorClipEntry> clips);
 std::expected<void, std::string> write_impostor_manifest(const ImpostorBakeJob& job,
                                                          std::vector<v2a_impostor::ImpostorClipEntry> clips);
+
+// The checks the single-model form and the batch share.
+bool plain_names(std::string_view text);     // no root, drive or prefix; no empty, ".", ".." or ".x" component
+bool safe_clip_name(std::string_view name);  // ASCII letters, digits, "-" and "_"
+std::optional<std::uint32_t> parse_u32(std::string_view text);  // decimal, an optional leading "+"
+std::optional<float> parse_f32(std::string_view text);
+bool lies_inside(const std::filesystem::path& base, const std::filesystem::path& path);  // both canonical
+bool inside_git_checkout(const std::filesystem::path& start);  // ".git" here or in a folder above
+// The SHA-256 of a file named relative to the V2A folder, which it must not leave: "source {}: {}",
+// "source escapes V2A directory: {}" or "{}: {}" (the file and the reading error) otherwise.
+std::expected<std::string, std::string> hash_file_inside(const std::filesystem::path& v2a, const std::string& relative);
+// The shortest decimal form that reads back to the same float ("3.75", "11.444092").
+std::string shortest_float(float v);
 
 // Hexadecimal SHA-256 of bytes (64 lower-case digits).
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
