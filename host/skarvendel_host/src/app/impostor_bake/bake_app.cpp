@@ -12,6 +12,9 @@
 #include "engine/animation/player.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/pbr/light.hpp"
+// The PBR renderer joins the default plugins from its header (a static initializer): the bake app draws
+// with it even in a program that links nothing else of the host.
+#include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/scene/scene.hpp"
@@ -28,6 +31,7 @@ constexpr float kDegree = 0.017453292f;
 // Captures delivered by the engine, handled by the next update's driver.
 struct BakeCaptures {
   std::shared_ptr<std::vector<engine::Image>> delivered = std::make_shared<std::vector<engine::Image>>();
+  bool observing = false;
 };
 
 // A rotation whose -Z looks from `from` toward `to`, +Y up.
@@ -343,12 +347,17 @@ void drive_impostor_bake(ecs::World& world) {
   } else if (s.frames_since_posing < kSettleUpdates) {
     ++s.frames_since_posing;
   } else {
+    if (auto* captures = world.get_resource_mut<BakeCaptures>(); captures && !captures->observing) {
+      captures->observing = true;
+      world.add_observer(
+          [list = captures->delivered](ecs::On<engine::ScreenshotCaptured> c) { list->push_back(c->image); });
+    }
     world.spawn(engine::Screenshot::image(s.target));
     s.capture_in_flight = true;
   }
 }
 
-int run_bake_app(ImpostorBakeJob job) {
+int run_bake_app(ImpostorBakeJob job, bool validation) {
   engine::App app;
   auto plugins = engine::default_plugins();
   engine::WindowPlugin window;
@@ -356,13 +365,11 @@ int run_bake_app(ImpostorBakeJob job) {
   plugins.set(std::move(window));
   engine::GpuSettings gpu_settings;
   gpu_settings.backends = gpu::backend_override_from_env().value_or(gpu::Backends::vulkan());
-  gpu_settings.validation = std::getenv("VK_INSTANCE_LAYERS") != nullptr;
+  gpu_settings.validation = validation;
   plugins.set(engine::RenderPlugin{gpu_settings});
-  engine::register_asset_source(app, "v2a", job.v2a_dir.string());
   app.add_plugins(std::move(plugins));
+  engine::register_asset_source(app, "v2a", job.v2a_dir.string());
   BakeCaptures captures;
-  app.world().add_observer(
-      [list = captures.delivered](ecs::On<engine::ScreenshotCaptured> c) { list->push_back(c->image); });
   app.insert_resource(std::move(captures));
   app.insert_resource(ImpostorBake{std::move(job), {}});
   app.add_systems(engine::Startup,

@@ -1,8 +1,9 @@
 #pragma once
 // The bake app of the baking mode: one offscreen scene in which the model stands once for every cell of
 // a clip's sheet (8 facings x the most frames per clip), posed per clip and captured whole.
-//   run_bake_app(job): a windowless app on the GPU (SKARVENDEL_GPU_BACKEND may choose), updated at most
-//     every 16 ms until the bake ends; its exit status (0 success, 1 failure).
+//   run_bake_app(job, validation): a windowless app on the GPU (SKARVENDEL_GPU_BACKEND may choose), with
+//     the validation layers where asked, updated at most every 16 ms until the bake ends; its exit
+//     status (0 success, 1 failure).
 //   spawn_bake_scene, drive_impostor_bake: the start-up and per-update systems.
 //   prepare_bake_materials: every named material of every copy replaced by a double-sided copy (with the
 //     variant's texture), once every copy has its meshes.
@@ -60,7 +61,7 @@ struct ImpostorBake {
   BakeState state;
 };
 
-int run_bake_app(ImpostorBakeJob job);
+int run_bake_app(ImpostorBakeJob job, bool validation = false);
 
 void spawn_bake_scene(ecs::World& world);
 void drive_impostor_bake(ecs::World& world);
