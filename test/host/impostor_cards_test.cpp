@@ -168,6 +168,25 @@ TEST_F(ImpostorCardsTest, AMaterialAnotherSystemPutOnTheBillboardStaysAndBitFour
   EXPECT_FALSE(card());
 }
 
+TEST_F(ImpostorCardsTest, AChangedViewSetupRenewsEveryCardsKey) {
+  for (int i = 0; i < 400 && !card(); ++i) {
+    app->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(card());
+  app->update();
+  report_all_ready();
+  app->update();
+  ASSERT_EQ(reason(), "shown");
+  // A second 3D camera changes the view signature: the card waits for a report under the new one.
+  app->world().spawn(engine::Camera3d{}, engine::Transform{});
+  app->update();
+  EXPECT_EQ(reason(), "material or pipeline prewarming");
+  report_all_ready();
+  app->update();
+  EXPECT_EQ(reason(), "shown");
+}
+
 TEST(ImpostorSwitch, OffWinsOverTheExperimentalSwitchAndUnsetIsOn) {
   struct Case {
     const char* v2a;

@@ -15,6 +15,7 @@
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "engine/animation/player.hpp"
+#include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/pbr/pbr_internal.hpp"
 #include "engine/render/render_world.hpp"
@@ -217,25 +218,43 @@ bool image_loaded(const ecs::World& world, const engine::Handle<engine::Image>& 
 
 std::uint64_t rotl32(std::uint64_t v) { return (v << 32) | (v >> 32); }
 
-// The 3D views' rendering setup as the signature reads it. The engine's cameras carry no post-processing
-// components the host switches per view yet, so each camera enters with its entity, order and target.
-impostor::RenderConfig render_config(const ecs::World& world) {
+// The 3D views' rendering setup as the signature reads it: of each 3D camera what the engine's cameras
+// carry (tonemapping, shadow filtering, target, projection, temporal jitter, volumetric fog, the target
+// image's format once loaded) and the shadow-casting lights.
+impostor::RenderConfig render_config(ecs::World& world) {
   impostor::RenderConfig config;
-  engine::render::detail::for_each<ecs::Entity, const engine::Camera&, const engine::Camera3d&>(
-      const_cast<ecs::World&>(world), [&](auto item) {
-        auto [e, camera, marker] = item;
-        (void)marker;
-        impostor::CameraRenderConfig c;
-        c.entity = e;
-        c.projection = world.get<engine::Projection>(e) ? 1 : 0;
-        c.target = std::to_string(camera.order);
-        config.cameras.push_back(std::move(c));
-      });
-  engine::render::detail::for_each<ecs::Entity, const engine::DirectionalLight&>(
-      const_cast<ecs::World&>(world), [&](auto item) {
-        auto [e, light] = item;
-        if (light.shadows_enabled) config.shadow_directional_lights.push_back(e);
-      });
+  const auto* images = world.get_resource<engine::Assets<engine::Image>>();
+  engine::render::detail::for_each<ecs::Entity, const engine::Camera&, const engine::Camera3d&>(world, [&](auto item) {
+    auto [e, camera, marker] = item;
+    (void)marker;
+    impostor::CameraRenderConfig c;
+    c.entity = e;
+    if (const auto* t = world.get<engine::Tonemapping>(e)) c.tonemapping = static_cast<std::uint32_t>(*t);
+    if (const auto* f = world.get<engine::ShadowFilteringMethod>(e))
+      c.shadow_filter = std::to_string(static_cast<int>(*f));
+    c.target = std::to_string(static_cast<int>(camera.target.kind)) + ":" +
+               (camera.target.kind == engine::RenderTarget::Kind::Image ? camera.target.image_handle.id().debug_text()
+                                                                        : std::string());
+    if (const auto* p = world.get<engine::Projection>(e)) c.projection = p->is_perspective() ? 1 : 2;
+    c.temporal_jitter = world.get<engine::TemporalJitter>(e) != nullptr;
+    c.distance_fog = world.get<engine::VolumetricFog>(e) != nullptr;
+    if (camera.target.kind == engine::RenderTarget::Kind::Image) {
+      c.image_target = true;
+      if (const engine::Image* img = images ? images->get(camera.target.image_handle.id()) : nullptr)
+        c.target_format = static_cast<std::uint32_t>(img->format);
+    }
+    config.cameras.push_back(std::move(c));
+  });
+  engine::render::detail::for_each<ecs::Entity, const engine::DirectionalLight&>(world, [&](auto item) {
+    auto [e, light] = item;
+    if (light.shadows_enabled) config.shadow_directional_lights.push_back(e);
+  });
+  engine::render::detail::for_each<const engine::PointLight&>(world, [&](const engine::PointLight& light) {
+    config.shadow_point_light = config.shadow_point_light || light.shadows_enabled;
+  });
+  engine::render::detail::for_each<const engine::SpotLight&>(world, [&](const engine::SpotLight& light) {
+    config.shadow_spot_light = config.shadow_spot_light || light.shadows_enabled;
+  });
   return config;
 }
 
