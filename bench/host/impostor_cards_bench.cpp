@@ -80,6 +80,7 @@ void BM_Monsters(benchmark::State& state) {
   app::v2a_models::ModelSources sources;
   sources.add(std::make_shared<Walkers>(on));
   a->insert_resource(std::move(sources));
+  app::v2a_impostor::runtime::add_impostor_runtime(*a, std::nullopt);
   a->add_plugins(app::camera::CameraPlugin{}, app::art::ArtPlugin{}, app::entities::EntityPlugin{});
   a->world().spawn(app::WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
   auto& scene = a->world().resource_mut<app::SceneState>();

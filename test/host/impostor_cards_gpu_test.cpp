@@ -74,6 +74,7 @@ Shot draw(bool impostors) {
     v2a_models::ModelSources sources;
     sources.add(std::make_shared<StubSource>(shared_on));
     app.insert_resource(std::move(sources));
+    add_impostor_runtime(app, std::nullopt);
     app.add_plugins(art::ArtPlugin{}, entities::EntityPlugin{});
     app.world().spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
     auto& scene = app.world().resource_mut<SceneState>();

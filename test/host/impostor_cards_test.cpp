@@ -50,6 +50,7 @@ class ImpostorCardsTest : public host_test::HeadlessAppTest {
     v2a_models::ModelSources sources;
     sources.add(std::make_shared<StubSource>(model_on_));
     app->insert_resource(std::move(sources));
+    add_impostor_runtime(*app, std::nullopt);
     app->add_plugins(art::ArtPlugin{}, entities::EntityPlugin{});
     app->world().spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
     scene().in_game = 1;

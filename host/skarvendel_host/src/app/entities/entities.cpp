@@ -1,4 +1,3 @@
-#include "app/v2a_impostor/impostor_runtime.hpp"
 #include "app/entities/entities.hpp"
 
 #include <fmt/format.h>
@@ -574,8 +573,6 @@ void stream_shown_hd_sheets(ecs::World& world) {
 }
 
 void EntityPlugin::build(engine::App& app) {
-  // Impostor cards come first: their chain is ordered against this plugin's sets.
-  v2a_impostor::runtime::add_impostor_runtime(app, v2a_dir);
   app.add_systems(engine::PostUpdate,
                   ecs::system(&outline::spawn_hover_outline, "skarvendel_host::app::entities::spawn_hover_outline")
                       .before<engine::TransformPropagate>()

@@ -3,7 +3,8 @@
 // cut from its sheets, over their hidden billboards, once the render side has prepared the card.
 //   impostor_runtime_enabled(): SKARVENDEL_V2A_IMPOSTORS (else SKARVENDEL_EXPERIMENTAL_V2A_IMPOSTORS),
 //     on unless "0", "no", "off" or "false"
-//   add_impostor_runtime(app, v2a_dir): the shared CardReadiness (and its render-side report), the start-up
+//   add_impostor_runtime(app, v2a_dir): added by the host plugin beside the entity presenters (this module
+//     reads their components, so they cannot add it themselves): the shared CardReadiness (and its render-side report), the start-up
 //     step, snapshot_wanted_clips before EntitySystems, and the chain install_impostor_catalogue,
 //     restore_model_phases, update_impostor_sprites after the entity, light budget and camera systems
 //   setup_impostor_runtime: the card mesh, the hidden material, the diagnostics switch
