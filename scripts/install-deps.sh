@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev clang-format python3
   # tests and benchmarks (openssl makes the certificate of the local crash-report endpoint)
   libgtest-dev libgmock-dev googletest libbenchmark-dev openssl
+  # an independent PNG reader of the impostor baker's sheets
+  python3-pil
   # archives and compression
   libstorm-dev libbz2-dev zlib1g-dev libdeflate-dev libzip-dev
   # formatting, logging, data formats, command lines

@@ -53,7 +53,7 @@ struct Fixture {
       fs::create_directories(folder);
       std::ofstream(folder / "walk.png", std::ios::binary)
           .write(reinterpret_cast<const char*>(sheet->data()), static_cast<std::streamsize>(sheet->size()));
-      std::ofstream(folder / "manifest.json", std::ios::binary) << write_impostor_manifest(m);
+      std::ofstream(folder / "manifest.json", std::ios::binary) << impostor_manifest_text(m);
     }
   }
   ~Fixture() { fs::remove_all(root); }

@@ -1,4 +1,4 @@
-// The impostor runtime's readiness record and its sheet checks.
+// The impostor runtime's sheet checks.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -45,22 +45,6 @@ TEST(ImpostorSheets, OnlyEightBitRgbaPngsPass) {
   EXPECT_FALSE(is_rgba8_png(write("short.png", header(8, 6).substr(0, 25))));
   EXPECT_FALSE(is_rgba8_png(dir / "missing.png"));
   fs::remove_all(dir);
-}
-
-TEST(ImpostorReadiness, NoCardIsReadyBeforeTheFirstRefreshOrAfterAFailure) {
-  auto readiness = impostor_gpu_readiness_default();
-  EXPECT_FALSE(readiness->failed);
-  EXPECT_FALSE(readiness->render_snapshot);
-  EXPECT_TRUE(readiness->wanted_cards.empty() && readiness->prepared_cards.empty());
-  const CardRequest card{1, 2, {}};
-  const auto now = std::chrono::steady_clock::now();
-  readiness->prepared_cards.insert(2);
-  EXPECT_FALSE(impostor_card_ready(*readiness, card, now));
-  readiness->last_refresh = now;
-  EXPECT_TRUE(impostor_card_ready(*readiness, card, now + std::chrono::milliseconds(999)));
-  EXPECT_FALSE(impostor_card_ready(*readiness, card, now + std::chrono::seconds(1)));
-  readiness->failed = true;
-  EXPECT_FALSE(impostor_card_ready(*readiness, card, now));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,79 @@ TEST(ImpostorManifestRecords, ReadsAndRefusesByTheRules) {
   ASSERT_TRUE(array) << array.error().text();
   EXPECT_TRUE(array->textures.empty());
   // The writer's text reads back to the same record.
-  EXPECT_EQ(read_impostor_manifest(write_impostor_manifest(*ordered)), *ordered);
+  EXPECT_EQ(read_impostor_manifest(impostor_manifest_text(*ordered)), *ordered);
+}
+
+TEST(ImpostorManifestText, FixedOrderTwoSpacesShortestFloatsNoFinalNewline) {
+  Manifest m;
+  m.version = 1;
+  m.model = "monsters/x.glb";
+  m.source_sha256 = std::string(64, 'a');
+  m.cell_px = 256;
+  m.extent_world = 3.0f;
+  m.ground_pivot_px = {128.0f, 183.42563f};
+  m.camera_yaw_degrees = 45.0f;
+  m.camera_pitch_degrees = 30.0f;
+  m.model_scale = 0.73f;
+  m.clips = {{"walk", "walk__loop.png", 0.5f, 4, 8, true}};
+  const std::string expected = R"({
+  "version": 1,
+  "model": "monsters/x.glb",
+  "source_sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+  "cell_px": 256,
+  "extent_world": 3.0,
+  "ground_pivot_px": [
+    128.0,
+    183.42563
+  ],
+  "camera_yaw_degrees": 45.0,
+  "camera_pitch_degrees": 30.0,
+  "model_scale": 0.73,
+  "clips": [
+    {
+      "name": "walk",
+      "sheet": "walk__loop.png",
+      "duration_seconds": 0.5,
+      "frames": 4,
+      "facings": 8,
+      "looping": true
+    }
+  ],
+  "textures": {}
+})";
+  EXPECT_EQ(impostor_manifest_text(m), expected);
+  // Textures in byte order of their names; every float reads back to the same 32-bit value.
+  m.textures = {{"b", {"t/b.png", std::string(64, 'b')}}, {"B", {"t/c.png", std::string(64, 'c')}}};
+  m.extent_world = 0.1f + 0.2f;
+  const std::string text = impostor_manifest_text(m);
+  EXPECT_LT(text.find("\"B\": {"), text.find("\"b\": {"));
+  EXPECT_NE(text.find("\"path\": \"t/c.png\",\n      \"sha256\""), std::string::npos) << text;
+  EXPECT_EQ(read_impostor_manifest(text), m);
+}
+
+TEST(ImpostorManifestText, FrameCountsAndSampleTimes) {
+  struct Count {
+    std::uint32_t most;
+    std::optional<float> rate;
+    float duration;
+    bool looping;
+    std::uint32_t frames;
+  };
+  const Count counts[] = {
+      {8, std::nullopt, 0.5f, true, 8}, {8, 8.0f, 0.5f, true, 4},  {8, 8.0f, 0.5f, false, 5},
+      {3, 8.0f, 0.5f, true, 3},         {3, 8.0f, 0.5f, false, 3}, {8, 1.0f, 0.01f, true, 1},
+      {8, 1.0f, 0.01f, false, 2},       {8, -4.0f, 1.0f, true, 1}, {8, std::nanf(""), 1.0f, false, 1},
+      {32, 1e30f, 1.0f, false, 32},
+  };
+  for (const Count& c : counts)
+    EXPECT_EQ(clip_frame_count(c.most, c.rate, c.duration, c.looping), c.frames)
+        << c.most << " " << c.rate.value_or(-1) << " " << c.duration << " " << c.looping;
+  const float once[] = {0.0f, 0.4995f, 0.999f, 1.4985f, 1.998f};
+  for (std::uint32_t c = 0; c < 5; ++c) EXPECT_FLOAT_EQ(clip_sample_time(c, 5, 2.0f, false), once[c]) << c;
+  EXPECT_FLOAT_EQ(clip_sample_time(3, 4, 2.0f, true), 3 * 2.0f / 4 * 0.999f);
+  EXPECT_EQ(clip_sample_time(0, 1, 2.0f, false), 0.0f);
+  EXPECT_EQ(clip_sample_time(9, 5, 2.0f, false), clip_sample_time(4, 5, 2.0f, false));
+  EXPECT_EQ(clip_sample_time(0, 0, 2.0f, true), 0.0f);
 }
 
 // ---- Impostor folders on disk ----
@@ -179,9 +252,9 @@ class ImpostorFolders : public ::testing::Test {
     fs::create_directories(folder);
     if (sheets)
       for (const BakedClip& clip : m.clips)
-        if (clip.sheet.find('/') == std::string::npos && clip.frames <= 32)
+        if (clip.sheet.find('/') == std::string::npos && clip.frames <= 32 && m.cell_px <= 1024)
           write_png(folder / clip.sheet, clip.frames * m.cell_px, 8 * m.cell_px, false);
-    std::ofstream(folder / "manifest.json", std::ios::binary) << write_impostor_manifest(m);
+    std::ofstream(folder / "manifest.json", std::ios::binary) << impostor_manifest_text(m);
     return folder;
   }
 
@@ -221,13 +294,25 @@ TEST_F(ImpostorFolders, RefusesAManifestThatDoesNotMatch) {
       {"rooted", [](Manifest& m) { m.model = "/x.glb"; }},
       {"gltf", [](Manifest& m) { m.model = "units/ogre.gltf"; }},
       {"clip with a space", [](Manifest& m) { m.clips[0].name = "walk 1"; }},
-      {"two clips of one name", [](Manifest& m) { m.clips[1].name = "walk"; }},
+      {"two loop clips of one name",
+       [](Manifest& m) {
+         m.clips[1].name = "walk";
+         m.clips[1].looping = true;
+       }},
       {"empty clip name", [](Manifest& m) { m.clips[0].name = ""; }},
       {"sheet in a subfolder", [](Manifest& m) { m.clips[0].sheet = "../walk.png"; }},
       {"sheet not png", [](Manifest& m) { m.clips[0].sheet = "walk.webp"; }},
       {"pitch 89", [](Manifest& m) { m.camera_pitch_degrees = 89.0f; }},
       {"negative pitch", [](Manifest& m) { m.camera_pitch_degrees = -1.0f; }},
       {"cell 63", [](Manifest& m) { m.cell_px = 63; }},
+      {"cell 32", [](Manifest& m) { m.cell_px = 32; }},
+      {"cell 2048", [](Manifest& m) { m.cell_px = 2048; }},
+      {"129 clips",
+       [](Manifest& m) {
+         for (int i = 0; m.clips.size() < 129; ++i)
+           m.clips.push_back({"c" + std::to_string(i), "walk.png", 1, 8, 8, true});
+       }},
+      {"four facings", [](Manifest& m) { m.clips[1].facings = 4; }},
       {"infinite extent", [](Manifest& m) { m.extent_world = std::numeric_limits<float>::infinity(); }},
       {"zero scale", [](Manifest& m) { m.model_scale = 0.0f; }},
       {"pivot past the cell", [](Manifest& m) { m.ground_pivot_px[1] = 65.0f; }},
@@ -249,6 +334,12 @@ TEST_F(ImpostorFolders, RefusesAManifestThatDoesNotMatch) {
     write_folder("ogre", m);
     EXPECT_TRUE(load_impostor_manifests(root_).empty()) << c.what;
   }
+  // The same clip in both modes: two entries and two sheets that differ in the mode word only.
+  fs::remove_all(root_ / "impostors");
+  Manifest both = valid();
+  both.clips = {{"walk", "walk__loop.png", 1.0f, 4, 8, true}, {"walk", "walk__once.png", 1.0f, 5, 8, false}};
+  write_folder("ogre", both);
+  EXPECT_EQ(load_impostor_manifests(root_).size(), 1u);
   // Pitch 88.9 is still accepted.
   fs::remove_all(root_ / "impostors");
   Manifest steep = valid();
@@ -276,7 +367,7 @@ TEST_F(ImpostorFolders, RefusesSheetsOfAnotherFormatOrSize) {
 TEST_F(ImpostorFolders, SkipsLargeHiddenAndTamperedFolders) {
   const Manifest m = valid();
   // A manifest padded to one byte past the cap; the same padded to exactly the cap is read.
-  std::string text = write_impostor_manifest(m);
+  std::string text = impostor_manifest_text(m);
   const fs::path big = write_folder("big", m);
   std::ofstream(big / "manifest.json", std::ios::binary)
       << text << std::string(kManifestCapBytes + 1 - text.size(), ' ');

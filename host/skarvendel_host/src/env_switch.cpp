@@ -7,14 +7,27 @@
 
 namespace skarvendel_host {
 
-bool switch_on(const char* value) {
-  if (value == nullptr) return false;
+namespace {
+
+std::string switch_word(const char* value) {
   std::string_view v(value);
   while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
   while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
   std::string word;
   for (char c : v) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word == "1" || word == "on" || word == "yes" || word == "true";
+  return word;
+}
+
+}  // namespace
+
+bool switch_on(const char* value) { return parse_env_bool(value, false); }
+
+bool parse_env_bool(const char* value, bool fallback) {
+  if (value == nullptr) return fallback;
+  const std::string word = switch_word(value);
+  if (word == "1" || word == "on" || word == "yes" || word == "true") return true;
+  if (word == "0" || word == "no" || word == "off" || word == "false") return false;
+  return fallback;
 }
 
 bool env_switch_on(const char* name) { return switch_on(std::getenv(name)); }

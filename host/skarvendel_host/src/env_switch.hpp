@@ -4,6 +4,8 @@
 namespace skarvendel_host {
 
 bool switch_on(const char* value);
+// The same words, with `fallback` for an unset value and for any other word.
+bool parse_env_bool(const char* value, bool fallback);
 // The switch `name` of the process environment.
 bool env_switch_on(const char* name);
 // SKARVENDEL_CLASSIC_MOTION, read once: animations step by whole classic frames.

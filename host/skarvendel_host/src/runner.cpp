@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "app/host_plugin.hpp"
+#include "app/impostor_bake/bake_job.hpp"
 #include "app/script/script.hpp"
 #include "core_args.hpp"
 #include "engine/gltf/gltf.hpp"
@@ -109,6 +111,12 @@ std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOpti
 }
 
 int host_main(int argc, char** argv) {
+  // The baking mode takes every later argument; neither the core nor the game window starts.
+  if (argc > 1 && std::string_view(argv[1]) == "--bake-v2a-impostors") {
+    init_logging();
+    const std::vector<std::string> bake_args(argv + 2, argv + argc);
+    return app::impostor_bake::run_impostor_bake(bake_args, app::impostor_bake::host_bake_io());
+  }
   init_logging();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

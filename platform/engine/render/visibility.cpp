@@ -69,13 +69,14 @@ void check_visibility(ecs::World& w) {
     const GlobalTransform* transform;
     const Aabb* box;
     const RenderLayers* layers;
+    bool culled = true;
     bool seen = false;
   };
   std::vector<Candidate> candidates;
   detail::for_each<ecs::Entity, const InheritedVisibility&, const GlobalTransform&, ecs::Opt<Aabb>,
-                   ecs::Opt<RenderLayers>, ecs::With<Mesh3d>>(w, [&](auto item) {
-    auto [e, inherited, global, box, layers] = item;
-    if (inherited.visible) candidates.push_back({e, &global, box, layers});
+                   ecs::Opt<RenderLayers>, ecs::Has<NoFrustumCulling>, ecs::With<Mesh3d>>(w, [&](auto item) {
+    auto [e, inherited, global, box, layers, unculled] = item;
+    if (inherited.visible) candidates.push_back({e, &global, box, layers, !unculled});
   });
   const RenderLayers default_layers;
   std::vector<std::pair<ecs::Entity, VisibleEntities>> views;
@@ -88,7 +89,7 @@ void check_visibility(ecs::World& w) {
       const RenderLayers& cl = camera_layers ? *camera_layers : default_layers;
       for (auto& c : candidates) {
         if (!(c.layers ? *c.layers : default_layers).intersects(cl)) continue;
-        if (c.box && !frustum.intersects_obb(*c.box, c.transform->affine)) continue;
+        if (c.culled && c.box && !frustum.intersects_obb(*c.box, c.transform->affine)) continue;
         visible.entities.push_back(c.entity);
         c.seen = true;
       }

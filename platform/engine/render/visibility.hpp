@@ -8,7 +8,7 @@
 // TransformPropagate). check_visibility (PostUpdate, set CheckVisibility) gives each active 3D camera the
 // mesh entities it draws in VisibleEntities and sets their ViewVisibility: an entity that is visible
 // in the hierarchy, shares a layer with the camera and whose Aabb (placed by its GlobalTransform) is
-// not wholly outside one of the planes; an entity without an Aabb is not culled. Values are written
+// not wholly outside one of the planes; an entity without an Aabb, or with NoFrustumCulling, is not culled. Values are written
 // only when they differ, so that a still scene reports no changes.
 
 #include <cstdint>
@@ -68,6 +68,10 @@ struct Frustum {
   bool intersects_obb(const Aabb& box, const Affine3& world_from_local) const;
   friend bool operator==(const Frustum&, const Frustum&) = default;
 };
+
+// Marker: the entity is drawn by every camera that shares a layer with it, wherever its box lies (so that
+// an entity kept out of sight still has its pipelines made).
+struct NoFrustumCulling {};
 
 struct VisibleEntities {
   std::vector<ecs::Entity> entities;  // in query order

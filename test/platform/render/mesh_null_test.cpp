@@ -132,6 +132,18 @@ TEST(MeshCulling, HiddenMeshesAndMeshesWithoutBoundsOrMaterials) {
   EXPECT_TRUE(s.draws().empty());
 }
 
+TEST(MeshCulling, NoFrustumCullingDrawsAMeshOutOfView) {
+  CullScene s;
+  auto culled = s.spawn({1e6f, 1e6f, 1e6f});
+  auto kept = s.spawn({1e6f, 1e6f, 1e6f});
+  s.t.world().insert(kept, NoFrustumCulling{});
+  s.t.app.update();
+  EXPECT_EQ(s.visible(), (std::vector<ecs::Entity>{kept}));
+  EXPECT_FALSE(s.t.world().get<ViewVisibility>(culled)->visible);
+  EXPECT_EQ(s.draws().size(), 1u);
+  s.t.expect_no_errors();
+}
+
 TEST(MeshCulling, ACameraDrawsOnlyTheLayersItNames) {
   CullScene s;
   auto on_default = s.spawn({0, 0, 0});

@@ -49,6 +49,7 @@
 #include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "app/v2a_impostor/impostor_app.hpp"
+#include "app/v2a_impostor/impostor_runtime.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
 #include "app/world_extras/class_models.hpp"
 #include "app/world_extras/world_extras.hpp"
@@ -507,6 +508,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_systems(engine::Last, &run_screenshot_option);
   app.add_systems(engine::Last, ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core"));
 
+  // Impostor cards come with the entity presenters, whose sets their chain is ordered against.
+  v2a_impostor::runtime::add_impostor_runtime(
+      app, options.v2a_dir ? std::optional<std::filesystem::path>(*options.v2a_dir) : std::nullopt);
   app.add_plugins(
       art::ArtPlugin{},
       entities::EntityPlugin{options.v2a_dir ? std::optional<std::filesystem::path>(*options.v2a_dir) : std::nullopt},

@@ -127,11 +127,7 @@ Visual visual_of(ecs::Entity billboard, std::uint8_t style, bool hidden) {
   return v;
 }
 
-struct ClipWish {
-  std::optional<ClipRef> clip;
-  ClipMode mode = ClipMode::Free;
-  float rate = 1.0f, progress = 0.0f;
-};
+}  // namespace
 
 // The clip the game wants of a model: the rule's own clip, else the converted model's clip for the
 // entity's current animation. Walking is driven by the ground covered, standing runs on its own clock,
@@ -157,6 +153,8 @@ ClipWish clip_wish(const Visual& v, const HostEntity& e) {
   wish.progress = e.kind == static_cast<std::uint8_t>(EntityKind::Corpse) ? 1.0f : progress;
   return wish;
 }
+
+namespace {
 
 // Hero models of the HD and free hero packs take their clips from the hero's pose, not the game animation.
 bool pose_driven(std::string_view source) { return source == "hd3d" || source == "free3d"; }

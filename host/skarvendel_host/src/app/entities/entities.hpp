@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "app/entities/clips.hpp"
+#include "app/entities/visuals.hpp"
 #include "app/entity_index.hpp"
+#include "hostinterface/host_api.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::entities {
@@ -25,6 +27,15 @@ struct ConvertedArtFolder {
 
 // The pass that keeps one root per core entity of the frame (Update, first of `EntitySystems`).
 void sync_entity_visuals(ecs::World& world);
+// The clip the game wants of an entity's model: the rule's own clip, else the converted model's clip for
+// the entity's current animation; walking goes by the ground covered, standing on its own clock, any other
+// animation by the game's progress (the impostor cards choose their sheet cell by the same wish).
+struct ClipWish {
+  std::optional<ClipRef> clip;
+  ClipMode mode = ClipMode::Free;
+  float rate = 1.0f, progress = 0.0f;
+};
+ClipWish clip_wish(const Visual& v, const HostEntity& e);
 
 // The HD sprite sheets of the entity roots shown this frame stream in (Update, after EntitySystems).
 void stream_shown_hd_sheets(ecs::World& world);

@@ -6,16 +6,47 @@
 
 namespace skarvendel_host::app::impostor {
 
-std::shared_ptr<ImpostorGpuReadiness> impostor_gpu_readiness_default() {
-  return std::make_shared<ImpostorGpuReadiness>();
+std::shared_ptr<CardReadiness> card_readiness_default() { return std::make_shared<CardReadiness>(); }
+
+bool card_key_ready(CardReadiness& readiness, const CardKey& key, Clock::time_point now) {
+  std::lock_guard guard(readiness.lock);
+  if (readiness.poisoned || !readiness.reported_at) return false;
+  if (*readiness.reported_at > now || now - *readiness.reported_at >= std::chrono::seconds(1)) return false;
+  return readiness.ready_cards.contains({key.card, key.view_signature, key.mesh}) &&
+         readiness.ready_materials.contains(key.material) && readiness.ready_images.contains(key.image);
 }
 
-bool impostor_card_ready(ImpostorGpuReadiness& readiness, const CardRequest& card,
-                         std::chrono::steady_clock::time_point now) {
+void publish_card_requests(CardReadiness& readiness, std::vector<CardKey> keys, AssetIdSet cell_materials,
+                           AssetIdSet resident_images) {
   std::lock_guard guard(readiness.lock);
-  if (readiness.failed || !readiness.last_refresh) return false;
-  if (now - *readiness.last_refresh >= std::chrono::seconds(1)) return false;
-  return readiness.prepared_cards.contains(card.card);
+  if (readiness.poisoned) return;
+  std::unordered_set<ReadyCard, ReadyCardHash> wanted;
+  for (const CardKey& k : keys) wanted.insert({k.card, k.view_signature, k.mesh});
+  std::erase_if(readiness.ready_cards, [&](const ReadyCard& c) { return !wanted.contains(c); });
+  std::erase_if(readiness.ready_images, [&](const auto& id) { return !resident_images.contains(id); });
+  std::erase_if(readiness.ready_materials, [&](const auto& id) { return !cell_materials.contains(id); });
+  readiness.requested = std::move(keys);
+  readiness.cell_materials = std::move(cell_materials);
+  readiness.resident_images = std::move(resident_images);
+}
+
+void record_card_report(CardReadiness& readiness, const PreparedAssets& prepared, bool views_changed,
+                        Clock::time_point now) {
+  std::lock_guard guard(readiness.lock);
+  if (readiness.poisoned) return;
+  AssetIdSet materials, images;
+  for (const auto& id : readiness.cell_materials)
+    if (prepared.material && prepared.material(id)) materials.insert(id);
+  for (const auto& id : readiness.resident_images)
+    if (prepared.image && prepared.image(id)) images.insert(id);
+  std::unordered_set<ReadyCard, ReadyCardHash> cards;
+  if (!views_changed)
+    for (const CardKey& k : readiness.requested)
+      if (prepared.card && prepared.card(k)) cards.insert({k.card, k.view_signature, k.mesh});
+  readiness.ready_materials = std::move(materials);
+  readiness.ready_images = std::move(images);
+  readiness.ready_cards = std::move(cards);
+  readiness.reported_at = now;
 }
 
 bool is_plain_relative_path(const std::filesystem::path& path) {

@@ -1,10 +1,12 @@
 #pragma once
 // The impostor runtime's shared state and the checks it applies to its sprite-sheet manifest.
-//   ImpostorGpuReadiness: the one record the main world and the render world share (through a
-//   shared_ptr), behind one lock. The main world lists the cards, materials and atlas images it wants;
-//   the render world answers with the subsets that are ready and the time of its refresh.
-//   impostor_card_ready answers false until the first refresh, once the refresh is a second old, and
-//   for ever after a holder failed while holding the lock (the failure mark).
+//   CardReadiness: the one record the main world and the render world share (through a shared_ptr),
+//   behind one lock. The main world publishes the cards it wants shown (CardKey), the cell materials and
+//   atlas images that are resident; the render world answers with the subsets it has prepared and the
+//   time of its report. card_key_ready answers false until the first report, once the report is a
+//   second old (or stamped later than now), and for ever after a holder failed while holding the lock
+//   (the poisoned mark). publish_card_requests replaces the main world's tables and prunes the ready
+//   sets to what is still wanted; record_card_report stores a render-side answer.
 //   is_plain_relative_path: a sheet's path stays inside the impostors folder (plain names only; no root,
 //   drive or share, no "..", no leading ".").
 //   is_rgba8_png: the file starts with a PNG signature and an IHDR of 8-bit RGBA (the first 26 bytes);
@@ -14,60 +16,86 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "ecs/raw_store.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"
 
 namespace skarvendel_host::app::impostor {
 
-using MaterialKey = std::uint64_t;
-using CardKey = std::uint64_t;
-using ViewKey = std::uint64_t;
-using AtlasId = engine::AssetId<engine::Image>;
+using Clock = std::chrono::steady_clock;
 
-struct CardRequest {
-  MaterialKey material = 0;
-  CardKey card = 0;
-  AtlasId atlas;
-  friend auto operator<=>(const CardRequest& a, const CardRequest& b) {
-    if (auto c = a.material <=> b.material; c != 0) return c;
-    if (auto c = a.card <=> b.card; c != 0) return c;
-    return std::hash<AtlasId>()(a.atlas) <=> std::hash<AtlasId>()(b.atlas);
-  }
-  friend bool operator==(const CardRequest&, const CardRequest&) = default;
+// A card as the render side must have prepared it: under this view signature, with this mesh, this
+// cell material and this atlas image.
+struct CardKey {
+  engine::UntypedAssetId material;
+  ecs::Entity card;
+  std::uint64_t view_signature = 0;
+  engine::UntypedAssetId mesh;
+  engine::UntypedAssetId image;
+  friend bool operator==(const CardKey&, const CardKey&) = default;
 };
 
-struct AtlasOrder {
-  bool operator()(const AtlasId& a, const AtlasId& b) const {
-    return std::hash<AtlasId>()(a) < std::hash<AtlasId>()(b);
+// The part of a key that says the card itself is prepared.
+struct ReadyCard {
+  ecs::Entity card;
+  std::uint64_t view_signature = 0;
+  engine::UntypedAssetId mesh;
+  friend bool operator==(const ReadyCard&, const ReadyCard&) = default;
+};
+
+struct ReadyCardHash {
+  std::size_t operator()(const ReadyCard& c) const noexcept {
+    return std::hash<std::uint64_t>()(c.card.bits) ^ (std::hash<std::uint64_t>()(c.view_signature) * 31) ^
+           (std::hash<engine::UntypedAssetId>()(c.mesh) * 131);
   }
 };
 
-struct ImpostorGpuReadiness {
+using AssetIdSet = std::unordered_set<engine::UntypedAssetId>;
+
+struct CardReadiness {
   std::mutex lock;
-  bool failed = false;  // a holder failed while holding the lock; stays set
-  std::optional<std::map<ViewKey, std::uint64_t>> render_snapshot;
-  std::set<CardRequest> wanted_cards;
-  std::set<MaterialKey> wanted_materials, ready_materials;
-  std::set<AtlasId, AtlasOrder> wanted_atlases, resident_atlases;
-  std::set<CardKey> prepared_cards;
-  std::optional<std::chrono::steady_clock::time_point> last_refresh;
+  bool poisoned = false;  // a holder failed while holding the lock; stays set
+  std::vector<CardKey> requested;
+  AssetIdSet cell_materials, resident_images;
+  AssetIdSet ready_materials, ready_images;
+  std::unordered_set<ReadyCard, ReadyCardHash> ready_cards;
+  std::optional<Clock::time_point> reported_at;
 };
 
-// The starting value: lock free, no failure, no snapshot, no refresh, every set empty.
-std::shared_ptr<ImpostorGpuReadiness> impostor_gpu_readiness_default();
+// The starting value: lock free, not poisoned, no report, every set empty.
+std::shared_ptr<CardReadiness> card_readiness_default();
 
-// Whether the render world found the card ready at a refresh less than a second before `now`.
-bool impostor_card_ready(ImpostorGpuReadiness& readiness, const CardRequest& card,
-                         std::chrono::steady_clock::time_point now);
+// Whether the render world reported the card, its material and its image prepared less than a second
+// before `now`.
+bool card_key_ready(CardReadiness& readiness, const CardKey& key, Clock::time_point now);
+
+// The main world's publishing step: drops ready cards that no key of this frame names, ready images and
+// materials that are no longer resident, and replaces the requested keys and the resident sets. Nothing
+// happens on a poisoned record.
+void publish_card_requests(CardReadiness& readiness, std::vector<CardKey> keys, AssetIdSet cell_materials,
+                           AssetIdSet resident_images);
+
+// What the render side found prepared, as tests and the render-world system tell it.
+struct PreparedAssets {
+  std::function<bool(const engine::UntypedAssetId&)> material, image;
+  std::function<bool(const CardKey&)> card;  // the card entity, its mesh and its pipelines in every view
+};
+
+// The render side's report: the requested materials, images and cards found prepared, stamped `now`.
+// `views_changed` drops every ready card first (the render world's own record of its views changed).
+// Skipped on a poisoned record.
+void record_card_report(CardReadiness& readiness, const PreparedAssets& prepared, bool views_changed,
+                        Clock::time_point now);
 
 bool is_plain_relative_path(const std::filesystem::path& path);
 bool is_rgba8_png(const std::filesystem::path& path);

@@ -5,11 +5,17 @@
 // but `textures` is required; unknown keys are skipped at any level. Digests and file names are carried
 // as written: the loader (v2a_impostor.hpp) checks them against the files.
 //   read_impostor_manifest(text) -> Manifest or the reading error
-//   write_impostor_manifest(manifest) -> the canonical text the baker writes
+//   impostor_manifest_text(manifest) -> the text the baker writes: members in the fixed order below,
+//     two-space indentation, 32-bit floats in their shortest form with a digit after the point,
+//     texture members in byte order of their names, no final newline
+//   clip_frame_count(most frames, adaptive rate, duration, looping): the columns of a clip's sheet
+//   clip_sample_time(column, frames, duration, looping): the seconds into the clip at which a column
+//     is posed
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -50,8 +56,19 @@ struct Manifest {
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };
 
+// A finished clip of a bake: one manifest clip entry.
+using ImpostorClipEntry = BakedClip;
+
 std::expected<Manifest, manifest::ReadError> read_impostor_manifest(std::string_view text);
-std::string write_impostor_manifest(const Manifest& manifest);
+std::string impostor_manifest_text(const Manifest& manifest);
+
+// Without a rate, `most_frames`; with a rate f, ceil(f x duration) (saturated to 32 bits), plus one for
+// a once clip, clamped to 1 .. most_frames. A once clip thus shows both its first and its last pose.
+std::uint32_t clip_frame_count(std::uint32_t most_frames, std::optional<float> adaptive_rate, float duration_seconds,
+                               bool looping);
+// Column c of n over a clip of d seconds: min(c, n - 1) x d / D x 0.999 with D = n (loop) or n - 1
+// (once); 0 when D is 0. The factor keeps the last sample inside the clip.
+float clip_sample_time(std::uint32_t column, std::uint32_t frames, float duration_seconds, bool looping);
 
 }  // namespace skarvendel_host::app::v2a_impostor
 

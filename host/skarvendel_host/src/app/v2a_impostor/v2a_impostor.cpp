@@ -112,10 +112,12 @@ std::expected<ImpostorKey, std::string> check_manifest(const Manifest& m, const 
       return Refused(fmt::format("texture \"{}\" does not match its digest", texture.path));
     key.textures.emplace_back(name, texture.path);
   }
-  std::set<std::string_view> names;
+  // One clip may be baked in both modes: only the pair of name and mode must be unique.
+  std::set<std::pair<std::string_view, bool>> names;
   for (const BakedClip& clip : m.clips) {
     if (!valid_clip_name(clip.name)) return Refused(fmt::format("clip name \"{}\"", clip.name));
-    if (!names.insert(clip.name).second) return Refused(fmt::format("two clips named \"{}\"", clip.name));
+    if (!names.emplace(clip.name, clip.looping).second)
+      return Refused(fmt::format("two {} clips named \"{}\"", clip.looping ? "loop" : "once", clip.name));
     if (clip.frames < 1 || clip.frames > 32 || clip.facings != kFacings)
       return Refused(fmt::format("clip \"{}\" has {} frames and {} facings", clip.name, clip.frames, clip.facings));
     if (!finite_positive(clip.duration_seconds)) return Refused(fmt::format("clip \"{}\" duration", clip.name));
