@@ -211,5 +211,31 @@ TEST(OccludedSilhouettes, TwinsShowForLiveActorsOnlyAndNeverForTheLocalHeroOrInF
   EXPECT_EQ(a.t.world().resource<OccludedSilhouetteState>().last_actor_data[0], 3.0f) << "the list stays";
 }
 
+TEST(OccludedSilhouettes, AMeshSpawnedBeforeItsModelIsAttachedWaitsAndGetsItsTwinOnceAttached) {
+  SilhouetteApp a;
+  const ecs::Entity loose =
+      a.t.world().spawn(Mesh3d{a.t.meshes().add(Mesh(PrimitiveTopology::TriangleList))},
+                        MeshMaterial3d<StandardMaterial>{a.material}, Transform{}, Visibility::Inherited);
+  a.t.app.update();
+  a.t.app.update();
+  ASSERT_TRUE(a.t.world().get<occluded_silhouette::SilhouettePending>(loose));
+  EXPECT_EQ(a.t.world().get<occluded_silhouette::SilhouettePending>(loose)->count, 2);
+  const ecs::Entity root =
+      a.t.world().spawn(entities::GameEntity{7, 1, 0}, Transform{}, Visibility::Inherited, ecs::ChildOf{a.world_root});
+  a.t.world().insert(loose, ecs::ChildOf{root});
+  a.t.app.update();
+  EXPECT_FALSE(a.t.world().get<occluded_silhouette::SilhouettePending>(loose));
+  ASSERT_TRUE(a.t.world().get<occluded_silhouette::SilhouetteSource>(loose));
+  const ecs::Entity twin = a.t.world().get<occluded_silhouette::SilhouetteSource>(loose)->twin;
+  EXPECT_EQ(a.t.world().get<occluded_silhouette::SilhouetteTwin>(twin)->core_id, 7u);
+  EXPECT_EQ(a.t.world().get<ecs::Name>(twin)->value, "Occluded actor silhouette");
+  // Under the world root with no actor between: never silhouetted.
+  const ecs::Entity scenery = a.t.world().spawn(Mesh3d{a.t.meshes().add(Mesh(PrimitiveTopology::TriangleList))},
+                                                MeshMaterial3d<StandardMaterial>{a.material}, Transform{},
+                                                Visibility::Inherited, ecs::ChildOf{a.world_root});
+  a.t.app.update();
+  EXPECT_TRUE(a.t.world().get<occluded_silhouette::NotSilhouetted>(scenery));
+}
+
 }  // namespace
 }  // namespace skarvendel_host::app

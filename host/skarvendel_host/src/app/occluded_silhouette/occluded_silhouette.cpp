@@ -229,7 +229,7 @@ void spawn_silhouette_twins(ecs::World& world) {
         if (c.pending && *c.pending >= 120)
           world.remove<SilhouettePending>(c.e);
         else
-          world.insert(c.e, SilhouettePending{static_cast<std::uint8_t>(c.pending ? *c.pending + 1 : 0)});
+          world.insert(c.e, SilhouettePending{static_cast<std::uint8_t>(c.pending.value_or(0) + 1)});
         continue;
       }
       actor = std::get<ActorFound>(found);
