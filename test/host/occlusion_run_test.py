@@ -23,7 +23,7 @@ SCRIPT = ("0.3 waitui -loading\n"
           "0 wait level 1\n"
           "0 waitui -loading\n"
           "0 walkto 44 72 6\n"
-          "4 screenshot view.png\n"
+          "8 screenshot view.png\n"
           "0 gameplaystate state.json\n"
           "1 exit\n")
 RADIUS = 1.15  # the cutout's radius in world units
