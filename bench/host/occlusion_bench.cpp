@@ -1,7 +1,8 @@
 // The hero cover test over 500 occluders.
-//   BM_CoverTest: source_covers for 500 wall meshes of 200 triangles each scattered round the hero, none of
-//     them covering her (the whole list is tested, the worst case), with their triangle grids built once; per
-//     frame. BM_BoxPass: the reference, a pass that only reads the same 500 boxes and puts them into world
+//   BM_CoverTest: source_covers for 500 wall meshes of 200 triangles each, none of them covering the hero (the
+//     whole list is tested, the worst case), with their triangle grids built once; per frame. Arg 0: the walls
+//     scattered round her, their boxes missed; Arg 1: every wall across the line from the camera to her with
+//     its end 0.05 beside it, so that every box is crossed and its triangles marched. BM_BoxPass: the reference, a pass that only reads the same 500 boxes and puts them into world
 //     space; per frame. Their ratio is the cost of the segment and triangle tests over touching every box.
 //   host_occlusion_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -39,7 +40,7 @@ struct Occluders {
   std::vector<engine::GlobalTransform> at;
   engine::Aabb box = engine::Aabb::from_min_max({-2, 0, 0}, {2, 2.6f, 0});
   fade::CoverView view;
-  Occluders() {
+  explicit Occluders(bool beside_the_line) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> spread(-30, 30);
     view.camera = {18, 16, 18};
@@ -47,6 +48,16 @@ struct Occluders {
     view.hero_centre = {0, 0.75f, 0};
     view.hero_floor = 0.25f;
     view.forward = (view.hero_centre - view.camera).normalize_or_zero();
+    if (beside_the_line) {
+      // From the hero towards the camera along the ground, and across it.
+      const Vec3 along = Vec3{1, 0, 1}.normalize_or_zero(), across = Vec3{1, 0, -1}.normalize_or_zero();
+      for (int i = 0; i < 500; ++i) {
+        const float s = 1.0f + 19.0f * static_cast<float>(i) / 500.0f;
+        const Vec3 p = along * s + across * (2.05f * (i % 2 ? 1.0f : -1.0f));
+        at.push_back({engine::Affine3{across, {0, 1, 0}, along, p}});
+      }
+      return;
+    }
     while (at.size() < 500) {
       const Vec3 p{spread(rng), 0, spread(rng)};
       // Walls on the camera's side of the hero and near the line are left out: nothing covers her.
@@ -57,7 +68,7 @@ struct Occluders {
 };
 
 void BM_CoverTest(benchmark::State& state) {
-  Occluders o;
+  Occluders o(state.range(0) == 1);
   int covered = 0;
   for (auto _ : state) {
     for (const auto& g : o.at) covered += fade::source_covers(o.view, o.box, g, [&] { return o.shape.get(); });
@@ -66,10 +77,10 @@ void BM_CoverTest(benchmark::State& state) {
   if (covered != 0) state.SkipWithError("an occluder covers the hero");
   state.counters["occluders"] = static_cast<double>(o.at.size());
 }
-BENCHMARK(BM_CoverTest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoverTest)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_BoxPass(benchmark::State& state) {
-  Occluders o;
+  Occluders o(false);
   for (auto _ : state) {
     float top = 0;
     for (const auto& g : o.at) top += fade::world_box(o.box, g).max().y;

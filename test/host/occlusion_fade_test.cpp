@@ -11,6 +11,7 @@
 #include "app/occlusion_fade/occlusion_fade.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
+#include "env_switch.hpp"
 #include "log_capture.hpp"
 #include "render_fixture.hpp"
 
@@ -27,7 +28,7 @@ TEST(OcclusionFadeSwitch, OnlyOffInAnyCaseOrZeroTurnsItOff) {
   const Case cases[] = {{nullptr, true}, {"OFF", false},  {"Off", false},    {"off", false},
                         {"0", false},    {"false", true}, {" off", true},    {"off ", true},
                         {"00", true},    {"", true},      {"\xff\xfe", true}};
-  for (const Case& c : cases) EXPECT_EQ(switch_value_on(c.value), c.on) << (c.value ? c.value : "(unset)");
+  for (const Case& c : cases) EXPECT_EQ(switch_not_off(c.value), c.on) << (c.value ? c.value : "(unset)");
 }
 
 // A quad in the local x-y plane, x and y from -1..1 and 0..2, facing +z.

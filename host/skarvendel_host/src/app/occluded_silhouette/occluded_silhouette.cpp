@@ -10,7 +10,6 @@
 #include "app/character_material/character_material.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
-#include "app/occlusion_fade/occlusion_fade.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
@@ -18,6 +17,7 @@
 #include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
 #include "gpu/shader.hpp"
+#include "env_switch.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::occluded_silhouette {
@@ -349,7 +349,7 @@ bool silhouettes_on(ecs::OptRes<OccludedSilhouetteState> state) { return state &
 }  // namespace
 
 void OccludedSilhouettePlugin::build(engine::App& app) {
-  const bool enabled = occlusion_fade::switch_value_on(std::getenv("SKARVENDEL_OCCLUDED_SILHOUETTES"));
+  const bool enabled = switch_not_off(std::getenv("SKARVENDEL_OCCLUDED_SILHOUETTES"));
   module_logger(kModule)->info("occluded actor silhouettes: {}", enabled ? "on" : "off");
   if (!app.is_plugin_added<SilhouetteMaterialPlugin>()) app.add_plugins(SilhouetteMaterialPlugin{});
   OccludedSilhouetteState state;

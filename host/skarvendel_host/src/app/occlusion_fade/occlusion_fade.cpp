@@ -11,6 +11,7 @@
 #include "app/v2a_env/structure.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "engine/pbr/light.hpp"
+#include "env_switch.hpp"
 #include "engine/render/world_query.hpp"
 #include "gpu/shader.hpp"
 #include "log.hpp"
@@ -18,15 +19,6 @@
 namespace skarvendel_host::app::occlusion_fade {
 
 using engine::render::detail::for_each;
-
-bool switch_value_on(const char* value) {
-  if (!value) return true;
-  const std::string_view v(value);
-  if (v == "0") return false;
-  if (v.size() != 3) return true;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return !(lower(v[0]) == 'o' && lower(v[1]) == 'f' && lower(v[2]) == 'f');
-}
 
 engine::Handle<engine::ShaderStorageBuffer> fade_buffer_handle(FadeState& state,
                                                                engine::Assets<engine::ShaderStorageBuffer>& buffers) {
@@ -231,7 +223,7 @@ void assign_occluder_layers(ecs::World& world) {
 
 void OcclusionFadePlugin::build(engine::App& app) {
   gpu::ShaderRegistry::global().insert(std::string(kShaderPath), std::string(occlusion_fade_shader_source()));
-  const bool enabled = switch_value_on(std::getenv("SKARVENDEL_OCCLUSION_FADE"));
+  const bool enabled = switch_not_off(std::getenv("SKARVENDEL_OCCLUSION_FADE"));
   module_logger(kModule)->info("occlusion fade: {}", enabled ? "on" : "off");
   app.add_plugins(engine::MaterialPlugin<OcclusionFadeMaterial>{});
   app.init_resource<OccluderShapes>();

@@ -26,10 +26,6 @@ inline constexpr std::uint32_t kHiddenLayer = 29;
 // Alpha-mask cutoff of a twin whose source is opaque: every fragment the dither keeps is drawn.
 inline constexpr float kOpaqueCutoff = 0.001953125f;  // 1/512
 
-// The switch rule shared by the look switches: off when the value is "off" (ASCII letters in any case,
-// nothing around them) or exactly "0"; on when unset or anything else.
-bool switch_value_on(const char* value);
-
 struct FadeState {
   OcclusionFade uniform{};
   std::unordered_map<engine::AssetId<engine::StandardMaterial>, engine::Handle<OcclusionFadeMaterial>> cutouts;

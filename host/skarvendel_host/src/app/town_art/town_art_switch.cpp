@@ -13,6 +13,7 @@
 #include "app/town_art/town_art.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "engine/render/world_query.hpp"
+#include "env_switch.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::town_art {
@@ -66,7 +67,7 @@ void update_town_art_switch(ecs::World& world) {
 
 void TownArtPlugin::build(engine::App& app) {
   TownArtSwitch sw;
-  sw.enabled = occlusion_fade::switch_value_on(std::getenv("SKARVENDEL_TOWN_ART"));
+  sw.enabled = switch_not_off(std::getenv("SKARVENDEL_TOWN_ART"));
   app.insert_resource(sw);
   app.add_systems(engine::Update,
                   ecs::system(&update_town_art_switch, "skarvendel_host::app::town_art::update_town_art_switch")
