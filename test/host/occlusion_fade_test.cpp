@@ -262,6 +262,27 @@ TEST(OcclusionFadeApp, OneMaterialSharesOneFadeMaterialAndOpaqueBecomesMask) {
             Color::srgb(1, 0, 0));
 }
 
+TEST(OcclusionFadeApp, ANewSourceMaterialReachesTheTwinAndALostTwinIsMadeAgain) {
+  FadeApp a(-3.0f);
+  const ecs::Entity own = a.add_mesh(a.t.meshes().add(wall_quad()), a.material, Transform::from_xyz(6, 0, -6));
+  a.t.world().insert(own, RenderLayers::layer(3));
+  a.t.app.update();
+  StandardMaterial red;
+  red.base_color = Color::srgb(1, 0, 0);
+  const auto other = a.t.materials().add(red);
+  a.t.world().get_mut<MeshMaterial3d<StandardMaterial>>(own)->handle = other;
+  a.t.app.update();
+  const auto& fades = a.t.world().resource<Assets<OcclusionFadeMaterial>>();
+  const auto* twin_material = a.t.world().get<MeshMaterial3d<OcclusionFadeMaterial>>(a.twin(own));
+  EXPECT_EQ(fades.get(twin_material->handle)->base.base_color, Color::srgb(1, 0, 0));
+  const ecs::Entity lost = a.twin(own);
+  a.t.world().despawn(lost);
+  a.t.app.update();
+  EXPECT_NE(a.twin(own), lost);
+  EXPECT_TRUE(a.t.world().get<OccluderTwin>(a.twin(own)));
+  EXPECT_EQ(a.t.world().get<OccluderSource>(own)->layers, RenderLayers::layer(3)) << "the source keeps its layers";
+}
+
 TEST(OcclusionFadeApp, WithNothingCoveredEverySourceIsOnItsLayersAndEveryTwinOn29) {
   FadeApp a(-3.0f);
   const ecs::Entity own = a.add_mesh(a.t.meshes().add(wall_quad()), a.material, Transform::from_xyz(6, 0, -6));

@@ -115,6 +115,24 @@ TEST(TownArtSwitch, AtTheArtAngleTheArtFadesInByFourPerSecondAndHidesAtZero) {
   EXPECT_TRUE(log.contains("town art: reconstructed houses"));
 }
 
+TEST(TownArtSwitch, WithoutArtMeshesTheArtIsNeverWantedAndNothingIsLogged) {
+  RenderTestApp t(gpu::Backends::null(), false, true, true);
+  t.app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art::TownArtPlugin{});
+  t.app.insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(100)));
+  SceneState scene;
+  scene.in_game = 1;
+  t.app.insert_resource(std::move(scene));
+  camera::CameraRig rig;
+  rig.yaw = 0.7853982f;
+  rig.pitch = 0.62f;
+  t.app.insert_resource(rig);
+  LogCapture log;
+  for (int i = 0; i < 3; ++i) t.app.update();
+  EXPECT_FALSE(t.world().resource<TownArtSwitch>().art_wanted);
+  EXPECT_EQ(t.world().resource<FadeState>().town_share, 0.0f);
+  EXPECT_FALSE(log.contains("town art:"));
+}
+
 // ---- silhouettes
 
 TEST(OccludedSilhouettes, TheRadiusRuleClampsAndFallsBackAndAPlayerGetsAtLeast06) {
