@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/occluded_silhouette/occluded_silhouette.hpp"
 #include "app/occlusion_fade/occlusion_fade.hpp"
 #include "render_fixture.hpp"
 
@@ -219,6 +220,35 @@ TEST(OcclusionCutoutGpu, TownShareAQuarterShowsTheArtOnAQuarterOfEachBlockAndThe
         }
       ASSERT_EQ(shown, 4);
     }
+}
+
+// The silhouette material's shader compiles on the device and, until the engine can test against the depth
+// in front of it, draws nothing.
+TEST(OccludedSilhouetteGpu, TheSilhouetteMaterialCompilesAndDrawsNothingYet) {
+  using namespace occluded_silhouette;
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  t.app.add_plugins(OccludedSilhouettePlugin{});
+  auto& state = t.world().resource_mut<OccludedSilhouetteState>();
+  const auto actors = ensure_actor_buffer(state, t.world().resource_mut<Assets<ShaderStorageBuffer>>());
+  StandardMaterial base;
+  base.alpha_mode = AlphaMode::blend();
+  const auto material = t.world().resource_mut<Assets<SilhouetteMaterial>>().add(
+      SilhouetteMaterial{base, SilhouetteExtension{build_silhouette_uniform(1, 1.0f, AlphaMode::opaque()), actors}});
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  t.world().spawn(Mesh3d{t.meshes().add(quad(2.0f))}, MeshMaterial3d<SilhouetteMaterial>{material}, Transform{},
+                  Visibility::Inherited);
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(kFov, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(kEye.x, kEye.y, kEye.z));
+  for (int i = 0; i < 3; ++i) t.app.update();
+  const auto shot = t.capture(target);
+  ASSERT_TRUE(shot);
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) ASSERT_FALSE(drawn(*shot, x, y)) << x << "," << y;
+  t.expect_no_errors();
 }
 
 }  // namespace
