@@ -12,7 +12,7 @@
 #include "app/occlusion_fade/occlusion_fade.hpp"
 #include "app/scene_state.hpp"
 #include "app/town_art/town_art.hpp"
-#include "app/town_art/town_art_switch.hpp"
+#include "app/town_art_switch/town_art_switch.hpp"
 #include "log_capture.hpp"
 #include "render_fixture.hpp"
 
@@ -22,7 +22,7 @@ namespace {
 using namespace engine;
 using occluded_silhouette::OccludedSilhouetteState;
 using occlusion_fade::FadeState;
-using town_art::TownArtSwitch;
+using town_art_switch::TownArtSwitch;
 
 struct EnvVar {
   const char* name;
@@ -48,7 +48,7 @@ TEST(LookSwitches, OffInAnyCaseOrZeroTurnsEachFeatureOffAndLogsIt) {
         silhouettes("SKARVENDEL_OCCLUDED_SILHOUETTES", c.value);
     LogCapture log;
     RenderTestApp t(gpu::Backends::null(), false, true, true);
-    t.app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art::TownArtPlugin{},
+    t.app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art_switch::TownArtPlugin{},
                       occluded_silhouette::OccludedSilhouettePlugin{});
     EXPECT_EQ(t.world().resource<FadeState>().enabled, c.on);
     EXPECT_EQ(t.world().resource<TownArtSwitch>().enabled, c.on);
@@ -73,17 +73,17 @@ TEST(TownArtSwitch, TheArtAngleHoldsWithinTheTolerancesAndAcrossTheWrap) {
                         {-3.14159265f + 0.01f, 3.14159265f - 0.01f, true}};
   for (const Case& c : cases) {
     rig.yaw = c.yaw;
-    EXPECT_EQ(town_art::at_art_angle(c.art_yaw, 0.62f, rig), c.at) << c.yaw;
+    EXPECT_EQ(town_art_switch::at_art_angle(c.art_yaw, 0.62f, rig), c.at) << c.yaw;
   }
   rig.yaw = 45 * deg;
-  EXPECT_FALSE(town_art::at_art_angle(45 * deg, 0.62f + 0.07f, rig));
+  EXPECT_FALSE(town_art_switch::at_art_angle(45 * deg, 0.62f + 0.07f, rig));
   rig.third_person = true;
-  EXPECT_FALSE(town_art::at_art_angle(45 * deg, 0.62f, rig));
+  EXPECT_FALSE(town_art_switch::at_art_angle(45 * deg, 0.62f, rig));
 }
 
 TEST(TownArtSwitch, AtTheArtAngleTheArtFadesInByFourPerSecondAndHidesAtZero) {
   RenderTestApp t(gpu::Backends::null(), false, true, true);
-  t.app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art::TownArtPlugin{});
+  t.app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art_switch::TownArtPlugin{});
   t.app.insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(100)));
   SceneState scene;
   scene.in_game = 1;
@@ -117,7 +117,7 @@ TEST(TownArtSwitch, AtTheArtAngleTheArtFadesInByFourPerSecondAndHidesAtZero) {
 
 TEST(TownArtSwitch, WithoutArtMeshesTheArtIsNeverWantedAndNothingIsLogged) {
   RenderTestApp t(gpu::Backends::null(), false, true, true);
-  t.app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art::TownArtPlugin{});
+  t.app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art_switch::TownArtPlugin{});
   t.app.insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(100)));
   SceneState scene;
   scene.in_game = 1;

@@ -1,4 +1,4 @@
-#include "app/town_art/town_art_switch.hpp"
+#include "app/town_art_switch/town_art_switch.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "env_switch.hpp"
 #include "log.hpp"
 
-namespace skarvendel_host::app::town_art {
+namespace skarvendel_host::app::town_art_switch {
 
 namespace {
 constexpr float kPi = 3.14159265358979f;
@@ -37,8 +37,8 @@ void update_town_art_switch(ecs::World& world) {
   if (!fade || !sw) return;
   const camera::LookDefaults art = camera::look_defaults(world.get_resource<look::LookSettings>());
   std::vector<ecs::Entity> meshes;
-  engine::render::detail::for_each<ecs::Entity, ecs::With<TownArtMesh>>(world,
-                                                                        [&](ecs::Entity e) { meshes.push_back(e); });
+  engine::render::detail::for_each<ecs::Entity, ecs::With<town_art::TownArtMesh>>(
+      world, [&](ecs::Entity e) { meshes.push_back(e); });
   const auto* scene = world.get_resource<SceneState>();
   const auto* mode = world.get_resource<render_mode::RenderMode>();
   const auto* env = world.get_resource<v2a_env::V2aEnvState>();
@@ -70,8 +70,8 @@ void TownArtPlugin::build(engine::App& app) {
   sw.enabled = switch_not_off(std::getenv("SKARVENDEL_TOWN_ART"));
   app.insert_resource(sw);
   app.add_systems(engine::Update,
-                  ecs::system(&update_town_art_switch, "skarvendel_host::app::town_art::update_town_art_switch")
+                  ecs::system(&update_town_art_switch, "skarvendel_host::app::town_art_switch::update_town_art_switch")
                       .after(&camera::update_camera_rig));
 }
 
-}  // namespace skarvendel_host::app::town_art
+}  // namespace skarvendel_host::app::town_art_switch
