@@ -50,6 +50,12 @@ engine::Aabb world_box(const engine::Aabb& local, const engine::GlobalTransform&
 
 namespace {
 
+// The walk's lists, kept between frames so that a frame without new twins allocates nothing.
+struct TwinWalk {
+  std::vector<ecs::Entity> roots;
+  std::deque<ecs::Entity> queue;
+};
+
 struct MaterialEventCursor {
   ecs::MessageCursor<engine::AssetEvent<engine::StandardMaterial>> events;
 };
@@ -88,7 +94,10 @@ void spawn_occluder_twins(ecs::World& world) {
   auto* fades = world.get_resource_mut<engine::Assets<OcclusionFadeMaterial>>();
   auto* buffers = world.get_resource_mut<engine::Assets<engine::ShaderStorageBuffer>>();
   if (!state || !standard || !fades || !buffers) return;
-  std::vector<ecs::Entity> roots;
+  if (!world.contains_resource<TwinWalk>()) world.insert_resource(TwinWalk{});
+  auto& walk = world.resource_mut<TwinWalk>();
+  std::vector<ecs::Entity>& roots = walk.roots;
+  roots.clear();
   for_each<ecs::Entity, ecs::Or<ecs::With<level::LevelMesh>, ecs::With<world_extras::PlacementMesh>,
                                 ecs::With<v2a_env::FadeArchitecture>>>(world,
                                                                        [&](ecs::Entity e) { roots.push_back(e); });
@@ -98,7 +107,7 @@ void spawn_occluder_twins(ecs::World& world) {
     engine::RenderLayers layers;
   };
   std::vector<Spawn> spawns;
-  std::deque<ecs::Entity> queue;
+  std::deque<ecs::Entity>& queue = walk.queue;
   for (ecs::Entity root : roots) {
     queue.assign(1, root);
     while (!queue.empty()) {
