@@ -30,6 +30,15 @@ bool parse_env_bool(const char* value, bool fallback) {
   return fallback;
 }
 
+bool switch_not_off(const char* value) {
+  if (!value) return true;
+  const std::string_view v(value);
+  if (v == "0") return false;
+  if (v.size() != 3) return true;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return !(lower(v[0]) == 'o' && lower(v[1]) == 'f' && lower(v[2]) == 'f');
+}
+
 bool env_switch_on(const char* name) { return switch_on(std::getenv(name)); }
 
 bool classic_motion_enabled() {

@@ -6,6 +6,9 @@ namespace skarvendel_host {
 bool switch_on(const char* value);
 // The same words, with `fallback` for an unset value and for any other word.
 bool parse_env_bool(const char* value, bool fallback);
+// The rule of the switches that are on by default (the look's occlusion fade, town art and silhouettes):
+// off only for "off" in any mix of ASCII case or exactly "0", nothing trimmed; on when unset or anything else.
+bool switch_not_off(const char* value);
 // The switch `name` of the process environment.
 bool env_switch_on(const char* name);
 // SKARVENDEL_CLASSIC_MOTION, read once: animations step by whole classic frames.

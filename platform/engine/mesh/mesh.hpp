@@ -186,6 +186,13 @@ class Mesh {
 };
 
 // The mesh an entity draws (with a material component of the renderer that draws it).
+// The morph target weights of a mesh entity whose mesh has morph targets (data only: nothing animates or
+// draws them yet).
+struct MeshMorphWeights {
+  std::vector<float> weights;
+  friend bool operator==(const MeshMorphWeights&, const MeshMorphWeights&) = default;
+};
+
 struct Mesh3d {
   using Required = std::tuple<Transform, Visibility>;
   Handle<Mesh> handle;

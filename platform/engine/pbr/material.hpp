@@ -22,6 +22,7 @@
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/color.hpp"
+#include "engine/render/storage_buffer.hpp"
 #include "gpu/sampler.hpp"
 
 namespace engine::inline render {
@@ -74,7 +75,7 @@ struct MaterialProperties {
   std::vector<std::pair<std::string, std::string>> defines{};
 };
 
-// What a material writes of its bind group (set 1): uniform blocks and textures by binding.
+// What a material writes of its bind group (set 1): uniform blocks, textures and storage buffers by binding.
 class MaterialBindings {
  public:
   struct Uniform {
@@ -86,6 +87,10 @@ class MaterialBindings {
     std::optional<AssetId<Image>> image;      // none: plain white
     bool required = false;                    // the material does not draw until the image is on the GPU
     std::optional<gpu::SamplerDesc> sampler;  // none: the image's own
+  };
+  struct Storage {
+    std::uint32_t binding;
+    AssetId<ShaderStorageBuffer> buffer;  // the material does not draw until it is on the GPU
   };
   // `gpu_images` is the render world's GpuImages (none: every image counts as absent).
   explicit MaterialBindings(const void* gpu_images = nullptr) : images_(gpu_images) {}
@@ -102,15 +107,21 @@ class MaterialBindings {
                std::optional<gpu::SamplerDesc> sampler = std::nullopt) {
     textures_.push_back({binding, image ? std::optional(image->id()) : std::nullopt, required, sampler});
   }
+  // A read-only storage buffer, shared with every material that binds the same asset.
+  void storage(std::uint32_t binding, const Handle<ShaderStorageBuffer>& buffer) {
+    storages_.push_back({binding, buffer.id()});
+  }
   // The GPU side of an image when it is there (for materials whose uniforms depend on it).
   const GpuImage* image(const Handle<Image>& handle) const;
   const std::vector<Uniform>& uniforms() const { return uniforms_; }
   const std::vector<Texture>& textures() const { return textures_; }
+  const std::vector<Storage>& storages() const { return storages_; }
 
  private:
   const void* images_;
   std::vector<Uniform> uniforms_;
   std::vector<Texture> textures_;
+  std::vector<Storage> storages_;
 };
 
 struct StandardMaterial {

@@ -201,10 +201,14 @@ void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& sta
     g.dirty = true;
   }
   const auto& images = render.resource<GpuImages>();
+  static const GpuStorageBuffers kNoStorage;
+  const auto* storage_store = render.get_resource<GpuStorageBuffers>();
+  const GpuStorageBuffers& storages = storage_store ? *storage_store : kNoStorage;
   for (auto& [id, g] : state.materials) {
     // Bindings are written again when the material changed or an image came, went or was replaced.
-    if (!g.dirty && g.images_generation == images.generation) continue;
+    if (!g.dirty && g.images_generation == images.generation && g.storage_generation == storages.generation) continue;
     g.images_generation = images.generation;
+    g.storage_generation = storages.generation;
     MaterialBindings b(&images);
     g.material->write_bindings(b);
     std::vector<gpu::BindGroupEntry> entries;
@@ -244,6 +248,14 @@ void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& sta
         }
       }
       entries.push_back({t.binding, gpu::BindingKind::SampledImage, 0, 0, 0, tex, sampler});
+    }
+    for (auto& sb : b.storages()) {
+      const GpuStorageBuffer* buffer = storages.get(sb.buffer);
+      if (!buffer) {
+        missing = true;
+        continue;
+      }
+      entries.push_back({sb.binding, gpu::BindingKind::StorageBuffer, buffer->buffer, 0, 0, 0, {}});
     }
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& x) { return a.binding < x.binding; });
     g.dirty = false;

@@ -106,6 +106,7 @@ struct PreparedMaterial {
   bool ready = false;  // drawable: its bind group is made and its required textures are there
   bool dirty = true;
   std::uint64_t images_generation = ~std::uint64_t{0};
+  std::uint64_t storage_generation = ~std::uint64_t{0};
 };
 
 struct ViewGpu {

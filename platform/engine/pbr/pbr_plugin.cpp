@@ -551,6 +551,7 @@ void PbrPlugin::build(App& app) {
   static std::once_flag shaders;
   std::call_once(shaders, [] { detail::register_pbr_shaders(gpu::ShaderRegistry::global()); });
   if (!app.is_plugin_added<CorePipelinePlugin>()) app.add_plugins(CorePipelinePlugin{});
+  add_storage_buffers(app);
   if (SubApp* sub = app.render_app()) {
     auto& rw = sub->world();
     rw.insert_resource(ExtractedPbr{});

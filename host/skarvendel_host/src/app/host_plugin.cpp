@@ -28,7 +28,10 @@
 #include "app/portal/portal_plugin.hpp"
 #include "app/first_person_feedback/feedback.hpp"
 #include "app/flail/flail_plugin.hpp"
+#include "app/occluded_silhouette/occluded_silhouette.hpp"
+#include "app/occlusion_fade/occlusion_fade.hpp"
 #include "app/probe/probe.hpp"
+#include "app/town_art_switch/town_art_switch.hpp"
 #include "app/profile/profile.hpp"
 #include "app/raytrace/perf.hpp"
 #include "app/raytrace/rt_config.hpp"
@@ -468,6 +471,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   // Water is built and animated after the level art asked for it, before a script reads its report.
   app.add_plugins(water::WaterPlugin{}, town_well::TownWellPlugin{});
   app.add_plugins(character_material::CharacterMaterialPlugin{});
+  app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art_switch::TownArtPlugin{},
+                  occluded_silhouette::OccludedSilhouettePlugin{});
   app.configure_sets(engine::Update,
                      ecs::set<water::WaterSystems>().after<v2a_env_art::EnvApply>().before<script::ScriptSystems>());
   const auto args = build_core_args(options, assets);

@@ -16,6 +16,7 @@
 #include "app/input/pick_tests.hpp"
 #include "app/input/pointer_hover.hpp"
 #include "app/level/level.hpp"
+#include "app/occlusion_fade/occlusion_fade.hpp"
 #include "app/pause_menu_shown.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
@@ -550,7 +551,7 @@ void update_pointer_hover(ecs::World& world) {
     hits.push_back(h);
   }
   HoverScene extras;
-  if (const auto* fade = world.get_resource<v2a_env::OcclusionFadeState>(); fade && occlusion_fade_shows(fade->amount))
+  if (const auto* fade = world.get_resource<occlusion_fade::FadeState>(); fade && occlusion_fade_shows(fade->strength))
     if (const HostEntity* hero = local_hero_record(*scene))
       extras.faded_hero = engine::Vec3{hero->x, hero->height + 0.75f, hero->z};
   std::vector<std::uint32_t> crowd;

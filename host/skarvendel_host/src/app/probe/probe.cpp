@@ -12,6 +12,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "app/occlusion_fade/cutout_material.hpp"
 #include "app/scene_state.hpp"
 #include "core/core_readers.hpp"
 #include "engine/mesh/mesh.hpp"
@@ -127,55 +128,7 @@ locale_t utf8_locale() {
   return locale;
 }
 
-// The float as the shortest decimal that reads back as the same value, with a digit after the point
-// and exponent form below 0.0001.
-std::string shortest_f32(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  // fmt's shortest form switches to an exponent below 1e-4 and from 1e16 on ("1e-05"); the exponent is
-  // written without its sign's "+" and leading zeros.
-  std::string s = fmt::format("{}", v);
-  if (const auto e = s.find('e'); e != std::string::npos)
-    return s.substr(0, e) + "e" + std::to_string(std::atoi(s.c_str() + e + 1));
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
-}
-
 nlohmann::json f32_json(float v) { return std::isfinite(v) ? nlohmann::json(static_cast<double>(v)) : nullptr; }
-
-nlohmann::json texture_json(const std::optional<engine::Handle<engine::Image>>& handle,
-                            const engine::Assets<engine::Image>* images) {
-  if (!handle) return nullptr;
-  const engine::Image* image = images ? images->get(*handle) : nullptr;
-  if (!image) return "loading";
-  return nlohmann::json::array({image->width(), image->height()});
-}
-
-std::string alpha_text(const engine::AlphaMode& mode) {
-  switch (mode.kind) {
-    case engine::AlphaMode::Kind::Opaque: return "Opaque";
-    case engine::AlphaMode::Kind::Blend: return "Blend";
-    case engine::AlphaMode::Kind::Add: return "Add";
-    case engine::AlphaMode::Kind::Mask: return "Mask(" + shortest_f32(mode.cutoff) + ")";
-  }
-  return "Opaque";
-}
-
-nlohmann::json describe_material(std::string_view kind, const engine::StandardMaterial& m,
-                                 const engine::Assets<engine::Image>* images) {
-  nlohmann::json d;
-  d["albedo"] = texture_json(m.base_color_texture, images);
-  d["alpha"] = alpha_text(m.alpha_mode);
-  d["cull"] = !m.cull_mode ? "None" : *m.cull_mode == engine::Face::Front ? "Some(Front)" : "Some(Back)";
-  d["depth"] = texture_json(m.depth_map, images);
-  d["double_sided"] = m.double_sided;
-  d["emissive"] = texture_json(m.emissive_texture, images);
-  d["kind"] = kind;
-  d["normal"] = texture_json(m.normal_map_texture, images);
-  d["orm"] = texture_json(m.metallic_roughness_texture, images);
-  d["unlit"] = m.unlit;
-  return d;
-}
 
 bool matches(const std::string& lower_name, const std::vector<std::string>& patterns) {
   return std::any_of(patterns.begin(), patterns.end(),
@@ -250,33 +203,38 @@ nlohmann::json scene_report(ecs::World& world, const ProbeState& state) {
   const auto* meshes = world.get_resource<engine::Assets<engine::Mesh>>();
   const auto* images = world.get_resource<engine::Assets<engine::Image>>();
   const auto* materials = world.get_resource<engine::Assets<engine::StandardMaterial>>();
+  const auto* fades = world.get_resource<engine::Assets<occlusion_fade::OcclusionFadeMaterial>>();
   std::vector<ProbeGroup> groups;
   std::map<std::string, std::size_t> index;
   engine::render::detail::for_each<ecs::Entity, const ecs::Name&, const engine::Visibility&,
                                    ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::GlobalTransform>,
-                                   ecs::Opt<engine::Mesh3d>,
-                                   ecs::Opt<engine::MeshMaterial3d<engine::StandardMaterial>>>(world, [&](auto item) {
-    auto& [entity, name, visibility, inherited, global, mesh, material] = item;
-    (void)visibility;
-    auto [it, fresh] = index.emplace(name.value, groups.size());
-    if (fresh) {
-      ProbeGroup group;
-      group.name = name.value;
-      groups.push_back(std::move(group));
-    }
-    ProbeGroup& g = groups[it->second];
-    ++g.count;
-    if (inherited && inherited->get()) ++g.drawn;
-    if (state.saved_visibility.contains(entity.bits)) ++g.hidden_by_probe;
-    const float distance = global ? (global->translation() - target).length() : std::numeric_limits<float>::max();
-    if (!fresh && !(distance < g.nearest_distance)) return;
-    g.nearest_distance = distance;
-    g.nearest_position = global ? std::optional(global->translation()) : std::nullopt;
-    const engine::Mesh* m = mesh && meshes ? meshes->get(mesh->handle) : nullptr;
-    g.nearest_vertices = m ? m->count_vertices() : 0;
-    const engine::StandardMaterial* sm = material && materials ? materials->get(material->handle) : nullptr;
-    g.nearest_material = sm ? describe_material("standard", *sm, images) : nlohmann::json(nullptr);
-  });
+                                   ecs::Opt<engine::Mesh3d>, ecs::Opt<engine::MeshMaterial3d<engine::StandardMaterial>>,
+                                   ecs::Opt<engine::MeshMaterial3d<occlusion_fade::OcclusionFadeMaterial>>>(
+      world, [&](auto item) {
+        auto& [entity, name, visibility, inherited, global, mesh, material, fade] = item;
+        (void)visibility;
+        auto [it, fresh] = index.emplace(name.value, groups.size());
+        if (fresh) {
+          ProbeGroup group;
+          group.name = name.value;
+          groups.push_back(std::move(group));
+        }
+        ProbeGroup& g = groups[it->second];
+        ++g.count;
+        if (inherited && inherited->get()) ++g.drawn;
+        if (state.saved_visibility.contains(entity.bits)) ++g.hidden_by_probe;
+        const float distance = global ? (global->translation() - target).length() : std::numeric_limits<float>::max();
+        if (!fresh && !(distance < g.nearest_distance)) return;
+        g.nearest_distance = distance;
+        g.nearest_position = global ? std::optional(global->translation()) : std::nullopt;
+        const engine::Mesh* m = mesh && meshes ? meshes->get(mesh->handle) : nullptr;
+        g.nearest_vertices = m ? m->count_vertices() : 0;
+        const engine::StandardMaterial* sm = material && materials ? materials->get(material->handle) : nullptr;
+        const occlusion_fade::OcclusionFadeMaterial* fm = fade && fades ? fades->get(fade->handle) : nullptr;
+        g.nearest_material = sm   ? describe_material("standard", *sm, images)
+                             : fm ? describe_material("occlusion fade", fm->base, images)
+                                  : nlohmann::json(nullptr);
+      });
   std::sort(groups.begin(), groups.end(), [](const ProbeGroup& a, const ProbeGroup& b) {
     if (a.nearest_position.has_value() != b.nearest_position.has_value()) return a.nearest_position.has_value();
     if (a.nearest_position && total_order_key(a.nearest_distance) != total_order_key(b.nearest_distance))
@@ -412,6 +370,7 @@ void run_probe_command(ecs::World& world) {
   std::vector<ListCommand> lists;
   for (const ProbeCommand& command : taken) carry_out(*state, command, lists);
   visibility_pass(world, *state);
+  channel_view_pass(world, *state);
   if (lists.empty()) return;
   const auto* scene = world.get_resource<SceneState>();
   const nlohmann::json report = scene_report(world, *state);

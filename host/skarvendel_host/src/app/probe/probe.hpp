@@ -2,7 +2,7 @@
 // The probe: a diagnostic console over the 3D scene and the core's graphics report. Commands (from SKARVENDEL_PROBE, read once when
 // `ProbePlugin` is built, and from "probe" lines of a run script) are queued in `ProbeState::pending`
 // and carried out by `run_probe_command` in PostUpdate: hide and show scene objects by a text in their
-// name, record switched-off material channels, write a JSON report of the named scene objects, and print
+// name, switch material channels off and on (channel_views.hpp), write a JSON report of the named scene objects, and print
 // the graphics capability report.
 // Scene objects are the entities with both a name and a visibility setting.
 #include <cstdint>
@@ -14,11 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/probe/channel_views.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::probe {
@@ -92,7 +94,12 @@ struct ProbeState {
   std::vector<std::string> hidden;  // lower-case name patterns, no two equal
   std::vector<ChannelOverride> materials_off;
   std::map<std::uint64_t, engine::Visibility> saved_visibility;  // by entity bits: what each hidden object had
-  bool idle() const { return pending.empty() && hidden.empty() && materials_off.empty() && saved_visibility.empty(); }
+  // By material: what each changed material was before its first change (channel_views.hpp).
+  std::unordered_map<engine::UntypedAssetId, MaterialSnapshot> standard_snapshots, fade_snapshots;
+  bool idle() const {
+    return pending.empty() && hidden.empty() && materials_off.empty() && saved_visibility.empty() &&
+           standard_snapshots.empty() && fade_snapshots.empty();
+  }
 };
 
 // Full lower-case mapping of UTF-8 text (invalid bytes kept as they are).

@@ -6,9 +6,7 @@
 //   cathedral_approach_box(contract, place)   the ground before the cathedral's door kept free of cards
 //   StreamedScene       a converted model's scene path ("v2a://..."), its levels of detail and whether it
 //                       was asked for
-//   OcclusionFadeState  the fade's current amount
-// Still least: nothing fades architecture yet (the marker is where the fade will find it, and nothing
-// writes the fade's amount).
+// The occlusion fade (app/occlusion_fade) finds the marked architecture and fades it.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -33,12 +31,6 @@ struct StreamedScene {
 
 struct FadeArchitecture {
   std::uint8_t value = 0;
-};
-
-// How far the occlusion fade has faded the architecture that hides the hero (0..1); the pointer hover
-// passes through faded walls.
-struct OcclusionFadeState {
-  float amount = 0;
 };
 
 // The ground rectangle in front of a cathedral's door where no card model is planted.
