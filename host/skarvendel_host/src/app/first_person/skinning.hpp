@@ -69,6 +69,9 @@ std::vector<engine::Mat4> collect_joint_matrices(const ecs::World& world, std::s
 struct ViewmodelVertex {
   engine::Vec3 position, normal;
   engine::Vec2 uv;
+  std::array<std::uint16_t, 4> joints{};  // indices into the copy's joint tags and skin joints
+  std::array<float, 4> weights{1, 0, 0, 0};
+  float cuff = 0;  // 1 at a glove's wrist end, 0 at its elbow end
 };
 std::vector<engine::Vec3> viewmodel_positions(std::span<const ViewmodelVertex> vertices);
 std::vector<engine::Vec3> viewmodel_normals(std::span<const ViewmodelVertex> vertices);
