@@ -233,6 +233,73 @@ TEST(ViewmodelCopies, ArmCutKeepsTrianglesWeightedOnTheSide) {
   EXPECT_EQ(whole->indices.size(), 6u);
 }
 
+TEST(ViewmodelSelection, NamesDecideTheHandAndTheWeaponClass) {
+  struct Row {
+    const char* parent;
+    const char* name;
+    bool skinned;
+    std::optional<BodySide> held, region;
+    std::uint32_t weapon_class;
+    SideVerdict left, right;
+  };
+  using V = SideVerdict;
+  const auto L = BodySide::Left, R = BodySide::Right;
+  const Row rows[] = {
+      {"LeftHand", "bow_long", false, L, L, 4, V::Accepted, V::NotForThisSide},
+      {"LeftHand", "bow_long", false, L, L, 2, V::WrongWeapon, V::NotForThisSide},
+      {"RightHand", "sword_left", false, R, R, 2, V::NotForThisSide, V::Accepted},
+      {"model", "elbow_pad", false, L, std::nullopt, 4, V::NotForThisSide, V::NotForThisSide},
+      {"model", "cape_twohanded", true, R, std::nullopt, 0, V::NotForThisSide, V::Accepted},
+      {"model", "chest_armour", true, std::nullopt, std::nullopt, 0, V::Accepted, V::Accepted},
+      {"LeftForeArm", "bracer", false, std::nullopt, L, 0, V::Accepted, V::NotForThisSide},
+      {"model", "scabbard", false, std::nullopt, std::nullopt, 2, V::NotForThisSide, V::NotForThisSide},
+      {"model", "scabbard", true, std::nullopt, std::nullopt, 2, V::WrongWeapon, V::WrongWeapon},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " under " + row.parent);
+    ecs::World world;
+    const ecs::Entity root = world.spawn(engine::Name("hero"));
+    const ecs::Entity parent = world.spawn(engine::Name(row.parent), engine::ChildOf{root});
+    const ecs::Entity mesh = world.spawn(engine::Name(row.name), engine::ChildOf{parent});
+    const MeshSelection sel = select_mesh(world, mesh, root, row.skinned);
+    EXPECT_EQ(sel.held_side, row.held);
+    EXPECT_EQ(sel.arm_region, row.region);
+    EXPECT_EQ(judge_side(world, mesh, root, sel, L, row.weapon_class), row.left);
+    EXPECT_EQ(judge_side(world, mesh, root, sel, R, row.weapon_class), row.right);
+  }
+  // Hidden on the way up: the side is kept but not shown.
+  ecs::World world;
+  const ecs::Entity root = world.spawn(engine::Name("hero"));
+  const ecs::Entity hidden = world.spawn(engine::Name("RightHand"), engine::ChildOf{root}, engine::Visibility::Hidden);
+  const ecs::Entity sword = world.spawn(engine::Name("sword"), engine::ChildOf{hidden});
+  const MeshSelection sel = select_mesh(world, sword, root, false);
+  EXPECT_EQ(judge_side(world, sword, root, sel, R, 2), SideVerdict::Hidden);
+  EXPECT_EQ(classify_entity_arm_by_ancestors(world, sword, root), (first_person::ArmBone{R, ArmSegment::Hand}));
+}
+
+TEST(ViewmodelCopies, GloveCuffRisesFromElbowToWrist) {
+  CopyGeometry glove;
+  for (const float x : {0.0f, 0.1f, 0.2f}) {
+    ViewmodelVertex v{};
+    v.position = {x, 0, 0};
+    v.joints = {0, 0, 0, 0};
+    v.weights = {1, 0, 0, 0};
+    glove.vertices.push_back(v);
+  }
+  const std::vector<std::optional<first_person::ArmBone>> tags = {
+      first_person::ArmBone{BodySide::Left, ArmSegment::Forearm},
+      first_person::ArmBone{BodySide::Left, ArmSegment::Hand}};
+  const std::vector<engine::Mat4> binds = {first_person::translation_matrix({0, 0, 0}),
+                                           first_person::translation_matrix({-0.3f, 0, 0})};
+  CopyGeometry right = glove;
+  apply_glove_cuff(glove, tags, binds, BodySide::Left);
+  EXPECT_FLOAT_EQ(glove.vertices[0].cuff, 0.0f) << "the elbow end";
+  EXPECT_FLOAT_EQ(glove.vertices[1].cuff, 0.5f);
+  EXPECT_FLOAT_EQ(glove.vertices[2].cuff, 1.0f) << "the wrist end";
+  apply_glove_cuff(right, tags, binds, BodySide::Right);
+  EXPECT_EQ(right.vertices[2].cuff, 0.0f) << "no right forearm: no cuff";
+}
+
 TEST(HandsCamera, ActiveOneFrameAfterThePosedCopyAndOffWithXr) {
   ecs::World world;
   camera::CameraRig rig;

@@ -87,11 +87,13 @@ MeshSelection select_mesh(const ecs::World& world, ecs::Entity mesh_entity, ecs:
   walk_up(world, mesh_entity, root, [&](ecs::Entity, const std::optional<std::string>& name) {
     if (!name) return Step::Continue;
     const std::string_view n = *name;
+    // The "hand" inside a "_twohanded" suffix is no body part, so that the suffix can decide.
+    const std::string_view words = n.ends_with("_twohanded") ? n.substr(0, n.size() - 10) : n;
     if (has_any(n, kLeftItems))
       sel.held_side = BodySide::Left;
     else if (has_any(n, kRightItems))
       sel.held_side = BodySide::Right;
-    else if (has_any(n, kBodyParts))
+    else if (has_any(words, kBodyParts))
       return Step::Continue;
     else if (n.ends_with("_left"))
       sel.held_side = BodySide::Left;
