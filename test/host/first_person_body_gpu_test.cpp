@@ -3,7 +3,7 @@
 // 0.6 rad. The picture of the posed lower body and its closed waist covers the same pixels (98 % of them
 // at least) as the same meshes skinned on the CPU with the body's joint matrices and drawn as plain meshes;
 // the hero's complete model, parked on the shadow-only layer, adds no pixel. SK_DUMP_DIR=folder writes both
-// pictures there (posed.png, reference.png).
+// pictures there (posed, reference, shadowed and bare .png).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "app/first_person/joint_math.hpp"
 #include "app/first_person/lower_body.hpp"
 #include "app/scene_state.hpp"
+#include "mesh_shapes.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
 
@@ -88,6 +89,15 @@ Mesh skinned_on_cpu(const Mesh& mesh, const std::vector<Mat4>& palette) {
   return out;
 }
 
+// With SK_DUMP_DIR set, writes the picture there as NAME.png.
+void dump(const std::string& name, const Image& image) {
+  const char* folder = std::getenv("SK_DUMP_DIR");
+  if (!folder) return;
+  if (auto png = encode_png(image))
+    std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
 std::vector<Mat4> palette_of(ecs::World& world, const SkinnedMesh& skin) {
   return joint_matrices(world, skin,
                         *world.resource<Assets<SkinnedMeshInverseBindposes>>().get(skin.inverse_bindposes));
@@ -104,6 +114,72 @@ class LowerBodyGpu : public ::testing::Test {
   void TearDown() override {
     if (t_) t_->expect_no_errors();
   }
+  // Registers the lower body's systems and spawns the hero of one skinned body, a camera behind and above
+  // its axis looking down, and the light; `hero` and `body` name the hero's entities.
+  void spawn_scene(DirectionalLight light = DirectionalLight{Color::white(), 2.5f},
+                   Vec3 to_light = {0.3f, 1.0f, -0.4f}) {
+    auto& app = t_->app;
+    auto& world = t_->world();
+    app.add_systems(PreUpdate, &restore_first_person_body);
+    app.add_systems(
+        PostUpdate,
+        ecs::system(&build_first_person_lower_body).after<TransformPropagate>().before<VisibilityPropagate>());
+    app.add_systems(PostUpdate, ecs::system(&keep_parked_meshes_visible).after<CheckVisibility>());
+    world.insert_resource(FirstPersonBodyState{});
+    camera::CameraRig rig;
+    rig.first_person = true;
+    rig.look_pitch = -0.6f;
+    rig.heading = 0.0f;
+    world.insert_resource(rig);
+    SceneState scene;
+    scene.in_game = 1;
+    scene.camera_options.flags = 0x02;
+    HostEntity entry{};
+    entry.id = 1;
+    entry.flags = HostEntityFlagLocalHero;
+    scene.entities = {entry};
+    world.insert_resource(scene);
+
+    hero = world.spawn(Name("hero"), Transform{}, Visibility::Inherited);
+    entities::EntityIndex index;
+    index.by_core_id[1] = hero;
+    world.insert_resource(index);
+    const ecs::Entity model = world.spawn(Name("model"), Transform{}, Visibility::Inherited, ChildOf{hero});
+    const std::pair<const char*, Vec3> rig_joints[] = {
+        {"Hips", {0, 0.8f, 0}},      {"Spine", {0, 1.0f, 0}},         {"Spine1", {0, 1.3f, 0}},
+        {"Neck", {0, 1.8f, 0}},      {"LeftUpLeg", {-0.1f, 0.8f, 0}}, {"LeftLeg", {-0.1f, 0.4f, 0.03f}},
+        {"LeftFoot", {-0.1f, 0, 0}}, {"RightUpLeg", {0.1f, 0.8f, 0}}, {"RightLeg", {0.1f, 0.4f, 0.03f}},
+        {"RightFoot", {0.1f, 0, 0}}};
+    const int parents[] = {-1, 0, 1, 2, 0, 4, 5, 0, 7, 8};
+    std::vector<ecs::Entity> joints;
+    std::vector<Mat4> inverse;
+    for (int j = 0; j < 10; ++j) {
+      const bool root = parents[j] < 0;
+      const Vec3 origin = root ? Vec3{} : rig_joints[parents[j]].second;
+      joints.push_back(world.spawn(Name(rig_joints[j].first),
+                                   Transform::from_translation(rig_joints[j].second - origin), Visibility::Inherited,
+                                   ChildOf{root ? model : joints[static_cast<std::size_t>(parents[j])]}));
+      inverse.push_back(translation_matrix(-rig_joints[j].second));
+    }
+    const auto binds = world.resource_mut<Assets<SkinnedMeshInverseBindposes>>().add({inverse});
+    StandardMaterial skin_material;
+    skin_material.base_color = Color::srgb(0.8f, 0.4f, 0.2f);
+    const auto material = t_->materials().add(skin_material);
+    body = world.spawn(Name("body"), Mesh3d(t_->meshes().add(torso_mesh())), MeshMaterial3d<StandardMaterial>(material),
+                       SkinnedMesh{binds, joints}, Transform{}, Visibility::Inherited, ChildOf{model});
+
+    // The eye a little behind the body's axis, so that the legs moved forward fill the lower half.
+    const Vec3 eye{0, 1.6f, -0.45f};
+    const Vec3 forward{0, std::sin(-0.8f), std::cos(-0.8f)};
+    Camera cam;
+    cam.target = RenderTarget::image(target_);
+    cam.clear_color = ClearColorConfig::custom(Color::black());
+    world.spawn(Camera3d{}, std::move(cam), Projection::perspective(1.2f, 1.0f, 0.05f, 100.0f),
+                Transform::from_translation(eye).with_rotation(camera::look_rotation(eye, eye + forward)),
+                Exposure{0.0f}, AmbientLight{Color::white(), 0.5f});
+    world.spawn(std::move(light), Transform::from_rotation(pbr_reference::rotation_to(to_light)));
+  }
+  ecs::Entity hero, body;
   std::unique_ptr<RenderTestApp> t_;
   Handle<Image> target_;
 };
@@ -111,66 +187,7 @@ class LowerBodyGpu : public ::testing::Test {
 TEST_F(LowerBodyGpu, PosedLegsCoverTheirCpuSkinnedPixels) {
   auto& app = t_->app;
   auto& world = t_->world();
-  app.add_systems(PreUpdate, &restore_first_person_body);
-  app.add_systems(
-      PostUpdate,
-      ecs::system(&build_first_person_lower_body).after<TransformPropagate>().before<VisibilityPropagate>());
-  app.add_systems(PostUpdate, ecs::system(&keep_parked_meshes_visible).after<CheckVisibility>());
-  world.insert_resource(FirstPersonBodyState{});
-  camera::CameraRig rig;
-  rig.first_person = true;
-  rig.look_pitch = -0.6f;
-  rig.heading = 0.0f;
-  world.insert_resource(rig);
-  SceneState scene;
-  scene.in_game = 1;
-  scene.camera_options.flags = 0x02;
-  HostEntity entry{};
-  entry.id = 1;
-  entry.flags = HostEntityFlagLocalHero;
-  scene.entities = {entry};
-  world.insert_resource(scene);
-
-  const ecs::Entity hero = world.spawn(Name("hero"), Transform{}, Visibility::Inherited);
-  entities::EntityIndex index;
-  index.by_core_id[1] = hero;
-  world.insert_resource(index);
-  const ecs::Entity model = world.spawn(Name("model"), Transform{}, Visibility::Inherited, ChildOf{hero});
-  const std::pair<const char*, Vec3> rig_joints[] = {
-      {"Hips", {0, 0.8f, 0}},      {"Spine", {0, 1.0f, 0}},         {"Spine1", {0, 1.3f, 0}},
-      {"Neck", {0, 1.8f, 0}},      {"LeftUpLeg", {-0.1f, 0.8f, 0}}, {"LeftLeg", {-0.1f, 0.4f, 0.03f}},
-      {"LeftFoot", {-0.1f, 0, 0}}, {"RightUpLeg", {0.1f, 0.8f, 0}}, {"RightLeg", {0.1f, 0.4f, 0.03f}},
-      {"RightFoot", {0.1f, 0, 0}}};
-  const int parents[] = {-1, 0, 1, 2, 0, 4, 5, 0, 7, 8};
-  std::vector<ecs::Entity> joints;
-  std::vector<Mat4> inverse;
-  for (int j = 0; j < 10; ++j) {
-    const bool root = parents[j] < 0;
-    const Vec3 origin = root ? Vec3{} : rig_joints[parents[j]].second;
-    joints.push_back(world.spawn(Name(rig_joints[j].first), Transform::from_translation(rig_joints[j].second - origin),
-                                 Visibility::Inherited,
-                                 ChildOf{root ? model : joints[static_cast<std::size_t>(parents[j])]}));
-    inverse.push_back(translation_matrix(-rig_joints[j].second));
-  }
-  const auto binds = world.resource_mut<Assets<SkinnedMeshInverseBindposes>>().add({inverse});
-  StandardMaterial skin_material;
-  skin_material.base_color = Color::srgb(0.8f, 0.4f, 0.2f);
-  const auto material = t_->materials().add(skin_material);
-  const ecs::Entity body =
-      world.spawn(Name("body"), Mesh3d(t_->meshes().add(torso_mesh())), MeshMaterial3d<StandardMaterial>(material),
-                  SkinnedMesh{binds, joints}, Transform{}, Visibility::Inherited, ChildOf{model});
-
-  // The eye a little behind the body's axis, so that the legs moved forward fill the lower half.
-  const Vec3 eye{0, 1.6f, -0.45f};
-  const Vec3 forward{0, std::sin(-0.8f), std::cos(-0.8f)};
-  Camera cam;
-  cam.target = RenderTarget::image(target_);
-  cam.clear_color = ClearColorConfig::custom(Color::black());
-  world.spawn(Camera3d{}, std::move(cam), Projection::perspective(1.2f, 1.0f, 0.05f, 100.0f),
-              Transform::from_translation(eye).with_rotation(camera::look_rotation(eye, eye + forward)), Exposure{0.0f},
-              AmbientLight{Color::white(), 0.5f});
-  world.spawn(DirectionalLight{Color::white(), 2.5f},
-              Transform::from_rotation(pbr_reference::rotation_to({0.3f, 1.0f, -0.4f})));
+  spawn_scene();
   app.update();
   app.update();
   const auto posed = t_->capture(target_);
@@ -194,14 +211,8 @@ TEST_F(LowerBodyGpu, PosedLegsCoverTheirCpuSkinnedPixels) {
   const auto reference = t_->capture(target_);
   ASSERT_TRUE(reference);
 
-  if (const char* dump = std::getenv("SK_DUMP_DIR")) {
-    for (const auto& [name, image] : {std::pair{"posed", &*posed}, std::pair{"reference", &*reference}}) {
-      auto png = encode_png(*image);
-      if (png)
-        std::ofstream(std::string(dump) + "/" + name + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    }
-  }
+  dump("posed", *posed);
+  dump("reference", *reference);
   const auto& a = *posed->data;
   const auto& b = *reference->data;
   ASSERT_EQ(a.size(), std::size_t{kWidth} * kHeight * 4);
@@ -213,6 +224,39 @@ TEST_F(LowerBodyGpu, PosedLegsCoverTheirCpuSkinnedPixels) {
   }
   EXPECT_GT(either, 500) << "the legs cover part of the picture";
   EXPECT_GE(both, 0.98 * either) << both << " of " << either << " pixels agree";
+}
+
+// The lower body casts no shadow; the hero's complete model, parked where the camera does not draw it, still
+// does: the floor in front of the legs lies in the shadow of the whole body, against the floor alone.
+TEST_F(LowerBodyGpu, TheParkedModelKeepsItsShadow) {
+  auto& app = t_->app;
+  auto& world = t_->world();
+  StandardMaterial floor;
+  floor.base_color = Color::srgb(0.1f, 0.2f, 0.9f);
+  world.spawn(Mesh3d{t_->meshes().add(ground_mesh(6.0f))}, MeshMaterial3d<StandardMaterial>{t_->materials().add(floor)},
+              Transform{});
+  // Light from behind and above: the body's shadow falls forward, into the view.
+  spawn_scene(DirectionalLight{.color = Color::white(), .illuminance = 3.0f, .shadows_enabled = true},
+              {0.0f, 0.6f, -1.0f});
+  app.update();
+  app.update();
+  const auto shadowed = t_->capture(target_);
+  ASSERT_TRUE(shadowed);
+  ASSERT_TRUE(world.resource<FirstPersonBodyState>().contains(hero));
+  world.despawn(hero);
+  app.update();
+  const auto bare = t_->capture(target_);
+  ASSERT_TRUE(bare);
+  dump("shadowed", *shadowed);
+  dump("bare", *bare);
+  const auto& a = *shadowed->data;
+  const auto& b = *bare->data;
+  int floor_in_shadow = 0;
+  for (std::size_t p = 0; p < a.size(); p += 4) {
+    const bool floor_colour = a[p] < 40 && a[p + 2] > a[p + 1];  // blue floor, not the orange body
+    if (floor_colour && b[p + 2] > a[p + 2] + 20) ++floor_in_shadow;
+  }
+  EXPECT_GT(floor_in_shadow, 100) << "the floor shows the whole body's shadow";
 }
 
 }  // namespace
