@@ -153,6 +153,27 @@ TEST_F(HeroWorld, LeavingFirstPersonHidesTheCopiesAndKeepsThem) {
   EXPECT_FALSE(shown(bow, BodySide::Left)) << "a dying hero has no viewmodel";
 }
 
+TEST_F(HeroWorld, TheHandsCameraTurnsOnTheFrameAfterTheFirstPosedCopy) {
+  spawn_hands_camera(world);
+  std::optional<ecs::Entity> hands;
+  engine::render::detail::for_each<ecs::Entity, const ViewmodelCamera&>(world,
+                                                                        [&](auto item) { hands = std::get<0>(item); });
+  ASSERT_TRUE(hands);
+  auto frame = [&] {  // the update before the builder, as in the frame's schedule
+    update_first_person_viewmodel(world);
+    const bool active = world.get<engine::Camera>(*hands)->is_active;
+    build_weapon_viewmodel(world);
+    return active;
+  };
+  EXPECT_FALSE(frame()) << "the first frame poses the first copy";
+  EXPECT_TRUE(frame());
+  world.resource_mut<camera::CameraRig>().first_person = false;
+  EXPECT_FALSE(frame()) << "off as soon as the view leaves first person";
+  world.resource_mut<camera::CameraRig>().first_person = true;
+  EXPECT_FALSE(frame()) << "the builder posed nothing in the last frame";
+  EXPECT_TRUE(frame());
+}
+
 TEST(ViewmodelHands, SpellRaisesBothHandsAndTilts) {
   HandMotion spell;
   spell.animation = 5;
