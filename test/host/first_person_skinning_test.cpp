@@ -56,9 +56,9 @@ TEST(BodySkinning, LegsByClassFootUnchanged) {
   legs.lower = {scaled(4), scaled(5)};
   legs.body_offset = {0, 0, 7};
   const std::vector<LegJointClass> classes = {
-      {LegSide::Left, LegSegment::UpperLeg}, {LegSide::Right, LegSegment::UpperLeg},
-      {LegSide::Left, LegSegment::LowerLeg}, {LegSide::Right, LegSegment::LowerLeg},
-      {LegSide::Right, LegSegment::Foot},    {LegSide::Left, LegSegment::None}};
+      LegBone{BodySide::Left, LegSegment::Thigh}, LegBone{BodySide::Right, LegSegment::Thigh},
+      LegBone{BodySide::Left, LegSegment::Calf},  LegBone{BodySide::Right, LegSegment::Calf},
+      LegBone{BodySide::Right, LegSegment::Foot}, std::nullopt};
   const Mat4 odd_foot =
       Mat4::from_cols_array(std::array<float, 16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}.data());
   std::vector<Mat4> matrices = {p, p, p, p, odd_foot, p};

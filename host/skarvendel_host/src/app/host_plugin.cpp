@@ -16,6 +16,8 @@
 #include "app/hd_hero/hd_hero.hpp"
 #include "app/model_lod/model_lod.hpp"
 #include "app/entities/entities.hpp"
+#include "app/first_person/lower_body.hpp"
+#include "app/first_person_viewmodel/viewmodel.hpp"
 #include "app/fps/fps.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
@@ -519,6 +521,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(
       art::ArtPlugin{},
       entities::EntityPlugin{options.v2a_dir ? std::optional<std::filesystem::path>(*options.v2a_dir) : std::nullopt},
+      first_person_viewmodel::FirstPersonViewmodelPlugin{}, first_person::FirstPersonBodyPlugin{},
       input::InputPlugin{});
   app.add_plugins(v2a_ui::V2aUiPlugin{});
   // The pause menu reacts after the frame's input, scripted commands and HUD.

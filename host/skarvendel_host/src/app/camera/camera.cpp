@@ -133,7 +133,9 @@ void CameraPlugin::build(engine::App& app) {
   app.init_resource<CameraCollisionCache>();
   app.add_systems(engine::PreUpdate, &restore_hidden_visibility);
   app.add_systems(engine::Startup, &spawn_main_camera);
-  app.add_systems(engine::PostUpdate, ecs::system(&hide_hero_for_camera).before<engine::VisibilityPropagate>());
+  app.add_systems(engine::PostUpdate, ecs::system(&hide_hero_for_camera)
+                                          .after<first_person::FirstPersonBodySystems>()
+                                          .before<engine::VisibilityPropagate>());
   app.add_systems(engine::Update, ecs::system(&update_camera_rig, "skarvendel_host::app::camera::update_camera_rig"));
 }
 

@@ -3,19 +3,18 @@
 #include <cmath>
 #include <limits>
 
+#include "app/first_person/joint_math.hpp"
+#include "engine/transform/transform.hpp"
+
 namespace skarvendel_host::app::first_person {
 
 namespace {
 
-engine::Mat4 inverse_affine(const engine::Mat4& m) { return engine::Mat4::from_affine(m.to_affine().inverse()); }
-
-engine::Mat4 translation(engine::Vec3 t) { return engine::Mat4::from_affine({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, t}); }
-
 std::int64_t quantize(float value) {
-  const float scaled = std::round(value * 100000.0f);
+  const double scaled = std::round(static_cast<double>(value) * 100000.0);
   if (std::isnan(scaled)) return 0;
-  // 2^63 as a float; every float below it converts exactly.
-  constexpr float kLimit = 9223372036854775808.0f;
+  // 2^63; every double below it converts exactly.
+  constexpr double kLimit = 9223372036854775808.0;
   if (scaled >= kLimit) return std::numeric_limits<std::int64_t>::max();
   if (scaled <= -kLimit) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(scaled);
@@ -52,18 +51,40 @@ bool body_joint_matrices(std::span<engine::Mat4> matrices, std::span<const LegJo
                          std::span<const engine::Mat4> references, const BodyLegMatrices& legs) {
   if (classes.size() != matrices.size() || references.size() != matrices.size()) return false;
   for (std::size_t j = 0; j < matrices.size(); ++j) {
-    const LegJointClass c = classes[j];
-    engine::Mat4 s;
-    switch (c.segment) {
-      case LegSegment::Foot: continue;
-      case LegSegment::UpperLeg: s = legs.upper[static_cast<std::size_t>(c.side)]; break;
-      case LegSegment::LowerLeg: s = legs.lower[static_cast<std::size_t>(c.side)]; break;
-      case LegSegment::None: s = translation(legs.body_offset); break;
+    const LegJointClass& c = classes[j];
+    engine::Mat4 s = translation_matrix(legs.body_offset);
+    if (c) {
+      const auto side = static_cast<std::size_t>(c->first);
+      switch (c->second) {
+        case LegSegment::Foot: continue;
+        case LegSegment::Thigh: s = legs.upper[side]; break;
+        case LegSegment::Calf: s = legs.lower[side]; break;
+      }
     }
     const engine::Mat4& l = references[j];
     matrices[j] = inverse_affine(l) * s * l * matrices[j];
   }
   return true;
+}
+
+std::vector<std::string> collect_joint_names(const ecs::World& world, std::span<const ecs::Entity> joints) {
+  std::vector<std::string> names;
+  names.reserve(joints.size());
+  for (const ecs::Entity joint : joints) {
+    const auto* name = world.is_alive(joint) ? world.get<engine::Name>(joint) : nullptr;
+    names.push_back(name ? name->value : std::string());
+  }
+  return names;
+}
+
+std::vector<engine::Mat4> collect_joint_matrices(const ecs::World& world, std::span<const ecs::Entity> joints) {
+  std::vector<engine::Mat4> matrices;
+  matrices.reserve(joints.size());
+  for (const ecs::Entity joint : joints) {
+    const auto* global = world.is_alive(joint) ? world.get<engine::GlobalTransform>(joint) : nullptr;
+    matrices.push_back(global ? engine::Mat4::from_affine(global->affine) : engine::Mat4::identity());
+  }
+  return matrices;
 }
 
 QuantizedPosition quantize_position(engine::Vec3 p) { return {quantize(p.x), quantize(p.y), quantize(p.z)}; }

@@ -7,15 +7,19 @@
 //                             transform (identity when gone); IB its inverse bind (identity past the list)
 //   body_joint_matrices       L^-1 * S * L * P per joint: S the joint's leg matrix or the body offset; a
 //                             foot keeps P; refused (nothing changed) unless every joint has a reference
-//   vertex_index_lookup       the index of each position's quantized key (x, y, z times 100,000, rounded,
-//                             saturated, NaN as 0); empty when a position has no key in the map
+//   vertex_index_lookup       the index of each position's quantized key (x, y, z times 100,000 in double
+//                             precision, rounded half away from zero, saturated, NaN as 0); empty when a
+//                             position has no key in the map
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "app/first_person/bone_names.hpp"
+#include "ecs/world.hpp"
 #include "engine/math/math.hpp"
 
 namespace skarvendel_host::app::first_person {
@@ -36,13 +40,8 @@ struct ViewmodelSkinInput {
 };
 void viewmodel_joint_matrices(const ViewmodelSkinInput& input, std::vector<engine::Mat4>& out);
 
-enum class LegSide : std::uint8_t { Left, Right };
-enum class LegSegment : std::uint8_t { None, UpperLeg, LowerLeg, Foot };
-// The body module's class of a joint, from its name.
-struct LegJointClass {
-  LegSide side = LegSide::Left;
-  LegSegment segment = LegSegment::None;
-};
+// The leg class of each joint (classify_leg_bone), none for a joint that is no leg bone.
+using LegJointClass = std::optional<LegBone>;
 struct BodyLegMatrices {
   std::array<engine::Mat4, 2> upper, lower;  // by side: left, right
   engine::Vec3 body_offset;
@@ -61,10 +60,18 @@ using VertexIndexMap = std::unordered_map<QuantizedPosition, std::uint32_t, Quan
 VertexIndexMap build_vertex_index_map(std::span<const engine::Vec3> positions);
 std::vector<std::uint32_t> vertex_index_lookup(std::span<const engine::Vec3> positions, const VertexIndexMap& map);
 
+// Per joint of a skin, in order: its name (empty without one), its world transform as a matrix (the
+// identity without one).
+std::vector<std::string> collect_joint_names(const ecs::World& world, std::span<const ecs::Entity> joints);
+std::vector<engine::Mat4> collect_joint_matrices(const ecs::World& world, std::span<const ecs::Entity> joints);
+
 // The weapon viewmodel builder's vertex and its attribute lists.
 struct ViewmodelVertex {
   engine::Vec3 position, normal;
   engine::Vec2 uv;
+  std::array<std::uint16_t, 4> joints{};  // indices into the copy's joint tags and skin joints
+  std::array<float, 4> weights{1, 0, 0, 0};
+  float cuff = 0;  // 1 at a glove's wrist end, 0 at its elbow end
 };
 std::vector<engine::Vec3> viewmodel_positions(std::span<const ViewmodelVertex> vertices);
 std::vector<engine::Vec3> viewmodel_normals(std::span<const ViewmodelVertex> vertices);
