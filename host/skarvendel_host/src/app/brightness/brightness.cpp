@@ -14,6 +14,7 @@
 #include "app/look/look_settings.hpp"
 #include "app/manifest/text_file.hpp"
 #include "app/xr/xr_input.hpp"
+#include "files/known_folders.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
@@ -229,12 +230,21 @@ std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationSt
   return out;
 }
 
-fs::path display_settings_path(const HostOptions& options, const char* appdata) {
+fs::path display_settings_path(const HostOptions& options, const char* appdata, const char* xdg_config_home,
+                               const char* home) {
   const auto& args = options.game_args;
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--config-dir") return fs::path(args[i + 1]) / "display.json";
-  std::error_code error;
-  const fs::path base = appdata ? fs::path(appdata) : fs::temp_directory_path(error);
+  const auto absolute = [](const char* p) { return p && *p && fs::path(p).is_absolute(); };
+  fs::path base;
+  if (appdata)
+    base = appdata;
+  else if (absolute(xdg_config_home))
+    base = xdg_config_home;
+  else if (absolute(home))
+    base = fs::path(home) / ".config";
+  else if (const auto user_home = files::known_folder(files::KnownFolder::Home))
+    base = *user_home / ".config";
   return base / "skarvendel" / "host" / "display.json";
 }
 
@@ -287,7 +297,7 @@ BrightnessCalibrationState calibration_at_start(const HostOptions& options, cons
   BrightnessCalibrationState s;
   const bool unattended = options.script || options.offscreen || options.brightness_preview;
   if (!unattended || options.brightness_setup) {
-    s.settings_path = display_settings_path(options, appdata);
+    s.settings_path = display_settings_path(options, appdata, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     const auto text = manifest::read_text_file(*s.settings_path, manifest::kSettingsCap);
     const DisplayPreferences p = display_preferences_from(text ? std::optional<std::string_view>(*text) : std::nullopt);
     s.brightness = p.brightness;
@@ -362,12 +372,15 @@ void suspend_for_xr(BrightnessCalibrationState& s, bool xr_running) {
   }
 }
 
-nlohmann::json brightness_state_json(const BrightnessCalibrationState& s) {
-  return {
-      {"active", s.open},           {"configured", s.configured},
-      {"brightness", s.brightness}, {"preview_source", nullptr},
-      {"embedded", false},          {"preview_kind", nullptr},
-      {"preview_ready", false},     {"error", s.error_text ? nlohmann::json(*s.error_text) : nlohmann::json(nullptr)}};
+nlohmann::json brightness_status_json(const BrightnessCalibrationState& s) {
+  // This build's screen has no reference picture: its preview is the classic one and never ready.
+  return {{"active", s.open},
+          {"configured", s.configured},
+          {"brightness", std::isfinite(s.brightness) ? nlohmann::json(static_cast<double>(s.brightness)) : nullptr},
+          {"preview_source", "embedded"},
+          {"preview_kind", "Classic"},
+          {"preview_ready", false},
+          {"error", s.error_text ? nlohmann::json(*s.error_text) : nlohmann::json(nullptr)}};
 }
 
 void BrightnessPlugin::build(engine::App& app) {
