@@ -12,8 +12,6 @@ float brightness_exponent(float brightness) {
   return x > 1 ? 0.5f : std::exp2f(-x);
 }
 
-DisplayBrightness brightness_gain(float brightness) { return {{brightness_exponent(brightness), 0, 0, 0}}; }
-
 void apply_brightness_rgba(std::span<std::uint8_t> rgba, float brightness) {
   if (!(std::fabs(brightness) >= 0.0001f)) return;  // also a NaN brightness
   const float p = brightness_exponent(brightness);

@@ -19,6 +19,7 @@
 #include "app/input/input.hpp"
 #include "app/look_view/look_view.hpp"
 #include "engine/core_pipeline/post.hpp"
+#include "nerith_look/brightness.hpp"
 #include "engine/pbr/light.hpp"
 #include "app/look/look_presets.hpp"
 #include "app/look/look_settings.hpp"
@@ -318,6 +319,28 @@ TEST(StageUiLayerTest, NewSizesGoUpWholeAndUntakenUploadsGrow) {
   EXPECT_FALSE(ui_overlay::stage_ui_layer(up, broken));
   broken = ui_frame(px, 0, 4, {});
   EXPECT_FALSE(ui_overlay::stage_ui_layer(up, broken));
+}
+
+// The display brightness reaches the classic interface layer on the CPU with the look library's curve; a
+// new brightness stages the whole layer again, and staged pixels are brightened once.
+TEST(StageUiLayerTest, TheDisplayBrightnessIsAppliedOnceToTheStagedPixels) {
+  std::vector<std::uint8_t> px(8 * 4 * 4, 64);
+  ui_overlay::UiUpload up;
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{1, 1}, {2, 2}})));
+  EXPECT_EQ(up.rgba[0], 64);
+  up.pending = false;
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{1, 1}, {2, 2}}), 1.0f));
+  EXPECT_EQ(up.dirty, (engine::URect{{0, 0}, {8, 4}})) << "a new brightness stages the whole layer";
+  std::vector<std::uint8_t> expected(px.begin(), px.end());
+  nerith_look::apply_brightness_rgba(expected, 1.0f);
+  EXPECT_EQ(up.rgba, expected);
+  EXPECT_EQ(up.rgba[0], 128);
+  // Nothing new to stage while the upload is pending: the pixels stay brightened once.
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {}), 1.0f));
+  EXPECT_EQ(up.rgba, expected);
+  up.pending = false;
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{1, 1}, {2, 2}}), 1.0f));
+  EXPECT_EQ(up.dirty, (engine::URect{{1, 1}, {2, 2}})) << "the same brightness stages the changed part";
 }
 
 TEST(UiOverlayTest, UploadsIntoOneFullViewImageNodeOnTheMainCamera) {

@@ -7,6 +7,10 @@
       after it differs from the one before and its capture.json holds the field of view 40; "look
       camera.fov=bad" logs an error and leaves the next capture's look as it was; Ctrl+K (held Control,
       tapped K) switches to the legacy look; the validation layers say nothing
+  look_run_test.py scene HOST WRITER
+      the real host offscreen on lavapipe, validation on, in the town of that data folder, once per look:
+      the screenshots with --look v2a and --look legacy differ, and --look-set exposure=1 raises the mean
+      luminance of the 3D view (a CPU sum over the PNG above the interface's panel) against exposure=0
   look_run_test.py refuse HOST
       bad looks stop the host before a window opens: "--look sepia" (status 2), a missing look file and a
       look file with an unknown tone mapper (status 1, "look settings: " and the path)
@@ -18,6 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment, json_tool, run_host  # noqa: E402
 
 
@@ -69,6 +74,45 @@ def change_run(host, writer):
             raise AssertionError(f"the capture's look member: {json.dumps(looks['after'])[:400]}")
 
 
+def mean_luminance(path):
+    """The mean Rec. 709 luma of the upper two thirds of the picture (the 3D view above the panel)."""
+    width, height, channels, rows = decode_png(path)
+    total, count = 0.0, 0
+    for row in rows[:height * 2 // 3]:
+        for x in range(width):
+            r, g, b = row[x * channels:x * channels + 3]
+            total += 0.2126 * r + 0.7152 * g + 0.0722 * b
+            count += 1
+    return total / count
+
+
+def scene_run(host, writer):
+    script = ("0 wait ingame\n"
+              "0 waitui -loading\n"
+              "0.5 screenshot shot.png\n"
+              "0 exit\n")
+    looks = {"v2a": ["--look", "v2a"], "legacy": ["--look", "legacy"], "dark": ["--look-set", "exposure=0"],
+             "bright": ["--look-set", "exposure=1"]}
+    shots = {}
+    with tempfile.TemporaryDirectory() as data:
+        subprocess.run([writer, data, "1"], check=True)
+        for name, extra in looks.items():
+            with tempfile.TemporaryDirectory() as folder:
+                code, output = run_host(host, folder, script, timeout=240,
+                                        extra=[*extra, "--mute", "--hero", "Aria", "--class", "rogue", "--",
+                                               "--data-dir", data])
+                if code != 0:
+                    raise AssertionError(f"{name}: exit status {code}\n{output[-6000:]}")
+                check_no_validation_messages(output)
+                path = os.path.join(folder, "shot.png")
+                shots[name] = (open(path, "rb").read(), mean_luminance(path))
+    if shots["v2a"][0] == shots["legacy"][0]:
+        raise AssertionError("the v2a and legacy looks give the same screenshot")
+    if not shots["bright"][1] > shots["dark"][1] + 1.0:
+        raise AssertionError(f"exposure 1 gives a mean luminance of {shots['bright'][1]:.2f} against "
+                             f"{shots['dark'][1]:.2f} at exposure 0")
+
+
 def refuse_run(host):
     with tempfile.TemporaryDirectory() as folder:
         bad = os.path.join(folder, "aces.toml")
@@ -95,6 +139,8 @@ def main():
     mode, host = sys.argv[1], os.path.abspath(sys.argv[2])
     if mode == "change":
         change_run(host, os.path.abspath(sys.argv[3]))
+    elif mode == "scene":
+        scene_run(host, os.path.abspath(sys.argv[3]))
     elif mode == "refuse":
         refuse_run(host)
     else:

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "nerith_look/brightness.hpp"
+#include "nerith_look/brightness_pass.hpp"
 
 namespace nerith_look {
 namespace {
@@ -58,6 +60,12 @@ TEST(DisplayBrightnessCurve, TheCameraPassCarriesTheExponent) {
   EXPECT_FLOAT_EQ(brightness_gain(9.0f).params[0], 0.5f);
   EXPECT_EQ(brightness_gain(0.5f).params[1], 0.0f);
   EXPECT_EQ(brightness_gain(std::numeric_limits<float>::quiet_NaN()).params[0], 1.0f);
+  EXPECT_FLOAT_EQ(brightness_gain(0.25f).params[0], 0.8408964f);
+  const auto bytes = brightness_gain(-1.0f).uniform();
+  ASSERT_EQ(bytes.size(), 16u);
+  float exponent = 0;
+  std::memcpy(&exponent, bytes.data(), 4);
+  EXPECT_EQ(exponent, 2.0f);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/window/window.hpp"
 #include "log.hpp"
 #include "nerith_look/brightness.hpp"
+#include "nerith_look/brightness_pass.hpp"
 
 namespace skarvendel_host::app::brightness {
 
@@ -383,7 +384,25 @@ nlohmann::json brightness_status_json(const BrightnessCalibrationState& s) {
           {"error", s.error_text ? nlohmann::json(*s.error_text) : nlohmann::json(nullptr)}};
 }
 
+void apply_display_brightness(ecs::World& world) {
+  const auto* state = world.get_resource<BrightnessCalibrationState>();
+  const float b = state ? state->brightness : 0.0f;
+  const bool on = std::fabs(b) >= 0.0001f;
+  const nerith_look::DisplayBrightness gain = nerith_look::brightness_gain(b);
+  std::vector<ecs::Entity> cameras;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<engine::Camera3d>>(
+      world, [&](ecs::Entity e) { cameras.push_back(e); });
+  for (ecs::Entity e : cameras) {
+    const auto* current = world.get<nerith_look::DisplayBrightness>(e);
+    if (on && !(current && *current == gain))
+      world.insert(e, nerith_look::DisplayBrightness(gain));
+    else if (!on && current)
+      world.remove<nerith_look::DisplayBrightness>(e);
+  }
+}
+
 void BrightnessPlugin::build(engine::App& app) {
+  app.add_plugins(nerith_look::DisplayBrightnessPlugin{});
   const auto& options = app.world().resource<HostOptions>();
   BrightnessCalibrationState state = calibration_at_start(options, std::getenv("APPDATA"));
   if (state.open) module_logger(kModule)->info("brightness: the calibration screen is open ({})", state.brightness);
@@ -398,6 +417,9 @@ void BrightnessPlugin::build(engine::App& app) {
           ecs::system(&rebuild_calibration_screen, "skarvendel_host::app::brightness::rebuild_calibration_screen"))
           .in_set<BrightnessSystems>()
           .before<look::LookSystems>());
+  app.add_systems(engine::Update,
+                  ecs::system(&apply_display_brightness, "skarvendel_host::app::brightness::apply_display_brightness")
+                      .after<BrightnessSystems>());
 }
 
 }  // namespace skarvendel_host::app::brightness

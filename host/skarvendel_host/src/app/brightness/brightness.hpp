@@ -93,6 +93,10 @@ void suspend_for_xr(BrightnessCalibrationState& state, bool xr_running);
 // "preview_source" ("embedded").
 nlohmann::json brightness_status_json(const BrightnessCalibrationState& state);
 
+// The display brightness on every 3D camera as its last pass (`DisplayBrightness`); none while the value
+// is within 0.0001 of 0. Written only when it changes.
+void apply_display_brightness(ecs::World& world);
+
 struct BrightnessPlugin : engine::NamedPlugin<BrightnessPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::brightness::BrightnessPlugin";
   void build(engine::App& app) override;
