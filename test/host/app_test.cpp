@@ -23,6 +23,7 @@
 #include "engine/pbr/light.hpp"
 #include "app/look/look_presets.hpp"
 #include "app/look/look_settings.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
@@ -783,6 +784,52 @@ TEST(LookApplyAppTest, TheLookReachesTheCameraOnChangeOnly) {
   EXPECT_EQ(hero, 1);
   EXPECT_EQ(glint, 1);
   EXPECT_EQ(dark, 2);
+}
+
+// The hero and glint lights follow the local hero in a game; under ray tracing the glint hides and the
+// hero light casts no shadow; a crowded Survivors run is logged once when it starts.
+TEST(LookApplyAppTest, HeroLightsFollowTheHeroAndRayTracingHidesTheGlint) {
+  auto app = module_app(HostOptions{}, [](engine::App& a) {
+    SceneState scene;
+    scene.in_game = 1;
+    scene.level_type = 1;
+    HostEntity hero{};
+    hero.kind = 0;
+    hero.flags = HostEntityFlagLocalHero;
+    hero.x = 10;
+    hero.z = 20;
+    scene.entities.push_back(hero);
+    a.insert_resource(std::move(scene));
+    a.add_plugins(look_view::LookPlugin{look::look_settings_default()});
+  });
+  app->update();
+  auto& world = app->world();
+  const auto lights = [&](auto tag) {
+    std::vector<ecs::Entity> out;
+    each<ecs::Entity, ecs::With<decltype(tag)>>(*app, [&](ecs::Entity e) { out.push_back(e); });
+    EXPECT_EQ(out.size(), 1u);
+    return out.at(0);
+  };
+  const ecs::Entity hero = lights(look::HeroLight{}), glint = lights(look_view::HeroGlintLight{});
+  EXPECT_EQ(*world.get<engine::Visibility>(hero), engine::Visibility::Inherited);
+  EXPECT_EQ(*world.get<engine::Visibility>(glint), engine::Visibility::Inherited) << "the v2a dungeon has a glint";
+  const auto dungeon = look::look_settings_default().dungeon.hero_light;
+  EXPECT_FLOAT_EQ(world.get<engine::Transform>(hero)->translation.y, dungeon.height) << "a jump to the far target";
+  EXPECT_FLOAT_EQ(world.get<engine::PointLight>(hero)->intensity, dungeon.intensity);
+
+  // Ray tracing asked for and supported: rt_active follows it.
+  world.insert_resource(raytrace::RtConfig{.quality = 0, .enabled = true});
+  world.insert_resource(raytrace::RtSupport{.supported = true});
+  world.get_mut<engine::PointLight>(hero)->shadows_enabled = true;
+  app->update();
+  EXPECT_TRUE(world.resource<look::LookSettings>().rt_active);
+  EXPECT_EQ(*world.get<engine::Visibility>(glint), engine::Visibility::Hidden);
+  EXPECT_FALSE(world.get<engine::PointLight>(hero)->shadows_enabled);
+
+  // Outside a game the hero light is off.
+  world.resource_mut<SceneState>().in_game = 0;
+  app->update();
+  EXPECT_EQ(*world.get<engine::Visibility>(hero), engine::Visibility::Hidden);
 }
 
 }  // namespace
