@@ -20,6 +20,7 @@
 #include "app/look_view/look_view.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "nerith_look/brightness.hpp"
+#include "nerith_look/grade_pass.hpp"
 #include "engine/pbr/light.hpp"
 #include "app/look/look_presets.hpp"
 #include "app/look/look_settings.hpp"
@@ -748,22 +749,28 @@ TEST(LookApplyAppTest, TheLookReachesTheCameraOnChangeOnly) {
   const auto& perspective = world.get<engine::Projection>(cam)->perspective_values;
   EXPECT_FLOAT_EQ(perspective.far, 6.75f / std::tan(5 * 0.017453292f) * 6 + 200);
   EXPECT_FLOAT_EQ(world.get<engine::Exposure>(cam)->ev100, 9.7f - 0.6f) << "the dungeon scene outside a game";
+  ASSERT_TRUE(world.has<nerith_look::LookGrade>(cam)) << "the v2a dungeon grade is on";
+  EXPECT_EQ(world.get<nerith_look::LookGrade>(cam)->params[0], 1.06f);
   const auto& state = world.resource<look_view::LookApplyState>();
   EXPECT_EQ(state.camera_applications, 1u);
   const auto written = *world.cell<engine::Tonemapping>(cam).ticks.changed_at;
   const auto lit = *world.cell<engine::Exposure>(cam).ticks.changed_at;
+  const auto grade_focus = world.get<nerith_look::LookGrade>(cam)->focus;
   for (int i = 0; i < 100; ++i) app->update();
   EXPECT_EQ(state.camera_applications, 1u);
   EXPECT_EQ(state.lighting_applications, 1u);
   EXPECT_EQ(*world.cell<engine::Tonemapping>(cam).ticks.changed_at, written);
   EXPECT_EQ(*world.cell<engine::Exposure>(cam).ticks.changed_at, lit);
+  EXPECT_EQ(world.get<nerith_look::LookGrade>(cam)->focus, grade_focus) << "a still view keeps its focus";
 
   auto& settings = world.resource_mut<look::LookSettings>();
   settings.antialiasing = look::AntiAliasing::Fxaa;
   settings.bloom.intensity = 0;
   settings.camera.fov = 0;
   settings.dungeon.exposure = 0;
+  settings.dungeon.grade.enabled = false;
   app->update();
+  EXPECT_FALSE(world.has<nerith_look::LookGrade>(cam)) << "a grade switched off leaves the camera";
   EXPECT_EQ(state.camera_applications, 2u);
   EXPECT_FALSE(world.has<engine::SmaaSettings>(cam)) << "SMAA to FXAA leaves only FXAA";
   EXPECT_TRUE(world.has<engine::Fxaa>(cam));

@@ -1,14 +1,18 @@
-// The display brightness pass on lavapipe: a ramp of the 256 levels drawn by a fullscreen material before
-// it comes out as the CPU curve gives it, within one level; black and white stay.
+// The look library's passes on lavapipe, on a ramp of the 256 levels drawn by a fullscreen material before
+// them: the display brightness comes out as the CPU curve gives it, within one level (black and white
+// stay); the default grade leaves the ramp, and a contrast and lift move it as the grade's formula does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "gpu/shader.hpp"
 #include "nerith_look/brightness.hpp"
 #include "nerith_look/brightness_pass.hpp"
+#include "nerith_look/grade_pass.hpp"
 #include "render_fixture.hpp"
 
 namespace nerith_look {
@@ -40,11 +44,12 @@ void main() {
 )");
 }
 
-std::optional<Image> ramp_through_the_pass(std::optional<float> brightness) {
+std::optional<Image> ramp_through_the_pass(std::optional<float> brightness,
+                                           std::optional<LookGrade> grade = std::nullopt) {
   register_ramp();
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return std::nullopt;
-  t.app.add_plugins(FullscreenMaterialPlugin<Ramp>{}, DisplayBrightnessPlugin{});
+  t.app.add_plugins(FullscreenMaterialPlugin<Ramp>{}, DisplayBrightnessPlugin{}, LookGradePlugin{});
   const auto target = t.images().add(Image::new_render_target(kWidth, kHeight, TextureFormat::Rgba8UnormSrgb));
   Camera cam;
   cam.target = RenderTarget::image(target);
@@ -53,6 +58,7 @@ std::optional<Image> ramp_through_the_pass(std::optional<float> brightness) {
       t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 64.0f, 0.1f, 10.0f),
                       Transform::from_xyz(0, 0, 3), Hdr{}, Tonemapping::None, Ramp{});
   if (brightness) t.world().insert(camera, brightness_gain(*brightness));
+  if (grade) t.world().insert(camera, LookGrade(*grade));
   for (int i = 0; i < 2; ++i) t.app.update();
   auto shot = t.capture(target);
   t.expect_no_errors();
@@ -82,6 +88,23 @@ TEST(DisplayBrightnessPass, TheRampFollowsTheCpuCurveWithinOneLevel) {
     EXPECT_EQ((*shot->data)[0], 0) << "black stays";
     EXPECT_EQ((*shot->data)[(kWidth - 1) * 4], 255) << "white stays";
   }
+}
+
+TEST(LookGradePass, TheDefaultGradeKeepsTheRampAndContrastAndLiftMoveIt) {
+  const auto plain = ramp_through_the_pass(std::nullopt, look_grade_uniform(LookGradeSettings{}, 64.0f, 0.0f));
+  ASSERT_TRUE(plain) << "no Vulkan device or no capture";
+  for (std::uint32_t x = 0; x < kWidth; ++x) EXPECT_NEAR((*plain->data)[x * 4], static_cast<int>(x), 1) << x;
+  LookGradeSettings s;
+  s.contrast = 1.5f;
+  s.lift = 0.02f;
+  const auto graded = ramp_through_the_pass(std::nullopt, look_grade_uniform(s, 64.0f, 0.0f));
+  ASSERT_TRUE(graded);
+  for (std::uint32_t x = 0; x < kWidth; ++x) {
+    const float e = std::clamp((static_cast<float>(x) / 255.0f - 0.5f) * 1.5f + 0.5f + 0.02f, 0.0f, 1.0f);
+    EXPECT_NEAR((*graded->data)[x * 4], std::lround(e * 255.0f), 1) << x;
+  }
+  EXPECT_EQ(look_grade_uniform(s, 2.0f, 1000.25f).params[3], look_grade_uniform(s, 2.0f, 0.25f).params[3]);
+  EXPECT_EQ(LookGrade{}.uniform().size(), 272u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/look/look_presets.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "log.hpp"
+#include "nerith_look/grade_pass.hpp"
 
 namespace skarvendel_host::app::look_view {
 
@@ -76,6 +77,7 @@ void LookPlugin::build(engine::App& app) {
   app.add_systems(
       engine::Update,
       ecs::system(&follow_ray_tracing, "skarvendel_host::app::look_view::follow_ray_tracing").before<LookSystems>());
+  app.add_plugins(nerith_look::LookGradePlugin{});
   app.init_resource<LookApplyState>();
   app.add_systems(engine::Startup,
                   ecs::system(&spawn_look_lights, "skarvendel_host::app::look_view::spawn_look_lights"));
@@ -93,6 +95,9 @@ void LookPlugin::build(engine::App& app) {
   app.add_systems(
       engine::Update,
       ecs::system(&update_hero_lights, "skarvendel_host::app::look_view::update_hero_lights").in_set<LookSystems>());
+  app.add_systems(engine::Update, ecs::system(&update_look_grade, "skarvendel_host::app::look_view::update_look_grade")
+                                      .in_set<LookSystems>()
+                                      .after(&apply_look_to_cameras));
   if (look_frames_enabled())
     app.add_systems(engine::Last, ecs::system(&log_look_frames, "skarvendel_host::app::look_view::log_look_frames"));
 }

@@ -11,6 +11,7 @@
 #include "app/look_view/look_view.hpp"
 #include "app/lights/lights.hpp"
 #include "app/look/look_apply.hpp"
+#include "app/look/look_presets.hpp"
 #include "app/scene_state.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "engine/core_pipeline/post.hpp"
@@ -20,6 +21,7 @@
 #include "engine/window/window.hpp"
 #include "host_options.hpp"
 #include "log.hpp"
+#include "nerith_look/grade_pass.hpp"
 
 namespace skarvendel_host::app::look_view {
 
@@ -167,6 +169,7 @@ void apply_look_to_cameras(ecs::World& world) {
   state.cameras = snapshot;
   ++state.camera_applications;
 
+  const SceneLook& active = active_scene(*settings, scene && scene->in_game, scene ? scene->level_type : 0);
   const LookEffects effects = decide_look_effects(*settings, snapshot.reduced_effects, snapshot.msaa_fallback);
   const LookProjection projection = look_projection(
       settings->camera, rig ? std::optional<float>(rig->distance) : std::nullopt, snapshot.view_override);
@@ -181,6 +184,45 @@ void apply_look_to_cameras(ecs::World& world) {
       apply_neutral_look(world, e);
     else
       apply_camera_look(world, e, *settings, effects);
+    if (!snapshot.calibration && active.grade.enabled)
+      world.insert(e, nerith_look::look_grade_uniform(grade_settings_from_look(active.grade), 1.7777778f, 0.0f));
+    else
+      world.remove<nerith_look::LookGrade>(e);
+  }
+}
+
+void update_look_grade(ecs::World& world) {
+  const auto* settings = world.get_resource<LookSettings>();
+  const auto* scene = world.get_resource<SceneState>();
+  if (!settings || !scene) return;
+  const SceneLook& active = active_scene(*settings, scene->in_game, scene->level_type);
+  const HostEntity* hero = local_hero_record(*scene);
+  const Vec3 target = hero ? Vec3{hero->x, hero->height + 0.9f, hero->z} : scene->anchor;
+  const auto* time = world.get_resource<engine::Time>();
+  const float now = time ? time->elapsed_secs() : 0.0f;
+  std::vector<ecs::Entity> graded;
+  each<ecs::Entity, ecs::With<nerith_look::LookGrade>>(world, [&](ecs::Entity e) { graded.push_back(e); });
+  const nerith_look::LookGradeSettings base = grade_settings_from_look(active.grade);
+  for (ecs::Entity e : graded) {
+    const auto* current = world.get<nerith_look::LookGrade>(e);
+    const auto* projection = world.get<engine::Projection>(e);
+    const auto* global = world.get<engine::GlobalTransform>(e);
+    if (!current || !projection) continue;
+    nerith_look::LookGradeSettings s = base;
+    float aspect = 16.0f / 9.0f;
+    if (projection->is_perspective()) aspect = std::max(projection->perspective_values.aspect_ratio, 0.0f);
+    if (global) {
+      const engine::Mat4 view = engine::Mat4::from_affine(global->affine.inverse());
+      const engine::Vec4 clip = projection->clip_from_view() * (view * engine::Vec4{target.x, target.y, target.z, 1});
+      if (clip.w > 0.0f && std::isfinite(clip.x / clip.w) && std::isfinite(clip.y / clip.w))
+        s.focus = {(clip.x / clip.w + 1.0f) * 0.5f, (1.0f - clip.y / clip.w) * 0.5f};
+    }
+    const nerith_look::LookGrade value = nerith_look::look_grade_uniform(s, aspect, now);
+    // The time only drives the grain: without grain a still view is not written again.
+    const auto& p = current->params;
+    const bool same_params = p[0] == value.params[0] && p[1] == value.params[1] && p[2] == value.params[2];
+    if (current->focus != value.focus || current->focus2 != value.focus2 || value.params[2] > 0.0f || !same_params)
+      *world.get_mut<nerith_look::LookGrade>(e) = value;
   }
 }
 

@@ -10,7 +10,8 @@
 // `apply_scene_lighting` sets the sun, the cameras' ambient light and exposure and the character fill and
 // rim lights when its inputs changed; `apply_look_shadows` sets the shadow map sizes, the sun's cascades
 // and the cameras' shadow filtering on change; `update_hero_lights` places the hero and glint lights and
-// drops the hero light's shadows in a crowded Survivors run.
+// drops the hero light's shadows in a crowded Survivors run; `update_look_grade` keeps the active scene's
+// grade (put on the cameras with the look, taken off with the calibration screen) focused on the hero.
 #include <optional>
 #include <string_view>
 
@@ -86,6 +87,9 @@ void apply_look_to_cameras(ecs::World& world);
 void apply_scene_lighting(ecs::World& world);
 void apply_look_shadows(ecs::World& world);
 void update_hero_lights(ecs::World& world);
+// Every frame, on every camera with a grade: its focus on the hero (or the camera anchor), its aspect and
+// the time; written when the focus, the aspect or the parameters differ, or while there is grain.
+void update_look_grade(ecs::World& world);
 // SKARVENDEL_LOOK_FRAMES is exactly "1" (read once): `log_look_frames` runs last in each frame.
 bool look_frames_enabled();
 void log_look_frames(ecs::World& world);
