@@ -1,5 +1,5 @@
-// The look settings: the reader's fixed messages, the overrides, the two presets against tables typed from
-// the specification (test/host/look/*.toml), the status line, the JSON form and the derived values.
+// The look settings: the reader's fixed messages, the overrides, the two presets against hand-typed
+// tables (test/host/look/*.toml), the status line, the JSON form and the derived values.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
