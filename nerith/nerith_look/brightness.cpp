@@ -7,14 +7,13 @@
 namespace nerith_look {
 
 float brightness_exponent(float brightness) {
-  const float x = std::max(brightness, -1.0f);
+  // A NaN brightness is no brightness: exponent 1.
+  const float x = std::isnan(brightness) ? 0.0f : std::max(brightness, -1.0f);
   return x > 1 ? 0.5f : std::exp2f(-x);
 }
 
-DisplayBrightness brightness_gain(float brightness) { return {{brightness_exponent(brightness), 0, 0, 0}}; }
-
 void apply_brightness_rgba(std::span<std::uint8_t> rgba, float brightness) {
-  if (std::fabs(brightness) < 0.0001f) return;
+  if (!(std::fabs(brightness) >= 0.0001f)) return;  // also a NaN brightness
   const float p = brightness_exponent(brightness);
   std::array<std::uint8_t, 256> table{};
   for (int i = 0; i < 256; ++i) {

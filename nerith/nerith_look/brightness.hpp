@@ -8,17 +8,11 @@
 
 namespace nerith_look {
 
-// The exponent of a brightness: 2^(-max(b, -1)), 0.5 above 1.
+// The exponent of a brightness: 2^(-max(b, -1)), 0.5 above 1; 1 for a NaN brightness.
 float brightness_exponent(float brightness);
 
-// The record of a 3D camera's brightness pass: params = (exponent, 0, 0, 0).
-struct DisplayBrightness {
-  float params[4] = {1, 0, 0, 0};
-};
-DisplayBrightness brightness_gain(float brightness);
-
 // Applies the curve to the colour bytes of every whole 4-byte pixel through a 256-entry table; a
-// brightness within 0.0001 of 0 leaves the buffer as it is. Bytes of an incomplete last pixel stay.
+// brightness within 0.0001 of 0 (or a NaN one) leaves the buffer as it is. Bytes of an incomplete last pixel stay.
 void apply_brightness_rgba(std::span<std::uint8_t> rgba, float brightness);
 
 }  // namespace nerith_look

@@ -15,7 +15,16 @@
 #include "app/entity_index.hpp"
 #include "app/first_person/body_state.hpp"
 #include "app/host_plugin.hpp"
+#include "app/input/host_keys.hpp"
+#include "app/input/input.hpp"
+#include "app/look_view/look_view.hpp"
+#include "engine/core_pipeline/post.hpp"
+#include "nerith_look/brightness.hpp"
+#include "nerith_look/grade_pass.hpp"
+#include "engine/pbr/light.hpp"
+#include "app/look/look_presets.hpp"
 #include "app/look/look_settings.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
@@ -312,6 +321,28 @@ TEST(StageUiLayerTest, NewSizesGoUpWholeAndUntakenUploadsGrow) {
   EXPECT_FALSE(ui_overlay::stage_ui_layer(up, broken));
   broken = ui_frame(px, 0, 4, {});
   EXPECT_FALSE(ui_overlay::stage_ui_layer(up, broken));
+}
+
+// The display brightness reaches the classic interface layer on the CPU with the look library's curve; a
+// new brightness stages the whole layer again, and staged pixels are brightened once.
+TEST(StageUiLayerTest, TheDisplayBrightnessIsAppliedOnceToTheStagedPixels) {
+  std::vector<std::uint8_t> px(8 * 4 * 4, 64);
+  ui_overlay::UiUpload up;
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{1, 1}, {2, 2}})));
+  EXPECT_EQ(up.rgba[0], 64);
+  up.pending = false;
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{1, 1}, {2, 2}}), 1.0f));
+  EXPECT_EQ(up.dirty, (engine::URect{{0, 0}, {8, 4}})) << "a new brightness stages the whole layer";
+  std::vector<std::uint8_t> expected(px.begin(), px.end());
+  nerith_look::apply_brightness_rgba(expected, 1.0f);
+  EXPECT_EQ(up.rgba, expected);
+  EXPECT_EQ(up.rgba[0], 128);
+  // Nothing new to stage while the upload is pending: the pixels stay brightened once.
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {}), 1.0f));
+  EXPECT_EQ(up.rgba, expected);
+  up.pending = false;
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{1, 1}, {2, 2}}), 1.0f));
+  EXPECT_EQ(up.dirty, (engine::URect{{1, 1}, {2, 2}})) << "the same brightness stages the changed part";
 }
 
 TEST(UiOverlayTest, UploadsIntoOneFullViewImageNodeOnTheMainCamera) {
@@ -634,6 +665,178 @@ TEST_F(HostAppTest, AFailedStartIsTheErrorOfTheAssembly) {
     EXPECT_EQ(text.rfind("Skarvendel could not start.\n\n" + std::string(c.reason), 0), 0u) << text;
     EXPECT_EQ(text.find("launcher") != std::string::npos, c.data_hint) << text;
   }
+}
+
+// The start-up look: the resolved options' look as the resource, and a look that cannot be built is the
+// assembly's error before the core starts.
+TEST_F(HostAppTest, TheStartUpLookComesFromTheOptionsAndAFaultStopsTheStart) {
+  HostOptions options = offscreen();
+  options.look_sets = {"camera.fov=40"};
+  auto app = build_host_app(options, "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  look::LookSettings expected = look::look_settings_default();
+  expected.camera.fov = 40;
+  EXPECT_EQ((*app)->world().resource<look::LookSettings>(), expected);
+  app->reset();
+
+  options = offscreen();
+  options.look_file = "/nowhere/look.toml";
+  auto failed = build_host_app(options, "/nowhere");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "look settings: /nowhere/look.toml: No such file or directory");
+  EXPECT_FALSE(core::game_core_running());
+}
+
+// Ctrl+K from the engine's keyboard or from the input record's key events (a script holds Control with one
+// event and taps K with the next) switches to the other preset, keeping rt_active.
+TEST(LookHotkeysTest, CtrlKSwitchesPresetFromTheKeyboardOrTheInputRecord) {
+  const auto ctrl = static_cast<std::int32_t>(*input::keycode_to_sdl(engine::KeyCode::ControlLeft));
+  const auto k = static_cast<std::int32_t>(*input::keycode_to_sdl(engine::KeyCode::KeyK));
+  struct Case {
+    const char* what;
+    std::vector<HostKeyEntry> keys;
+    bool held_before, pressed, held_after;
+  };
+  const Case cases[] = {
+      {"K alone", {{k, 0, 1, 0}}, false, false, false},
+      {"Control then K", {{ctrl, 0x0040, 1, 0}, {k, 0, 1, 0}}, false, true, true},
+      {"K while Control is held from before", {{k, 0, 1, 0}}, true, true, true},
+      {"K with the Control modifier", {{k, 0x0080, 1, 0}}, false, true, false},
+      {"a repeated K", {{k, 0x0040, 1, 1}}, true, false, true},
+      {"K released", {{k, 0x0040, 0, 0}}, true, false, true},
+      {"Control released first", {{ctrl, 0, 0, 0}, {k, 0, 1, 0}}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    input::PendingInput pending;
+    for (const auto& key : c.keys) pending.record.keys[pending.record.keyCount++] = key;
+    bool held = c.held_before;
+    EXPECT_EQ(look_view::ctrl_k_pressed(nullptr, pending.record, held), c.pressed) << c.what;
+    EXPECT_EQ(held, c.held_after) << c.what;
+  }
+  engine::ButtonInput<engine::KeyCode> keyboard;
+  keyboard.press(engine::KeyCode::ControlRight);
+  keyboard.press(engine::KeyCode::KeyK);
+  bool held = false;
+  EXPECT_TRUE(look_view::ctrl_k_pressed(&keyboard, input::PendingInput{}.record, held));
+
+  look::LookSettings settings = look::look_settings_default();
+  settings.rt_active = true;
+  look_view::switch_look_preset(settings);
+  look::LookSettings legacy = look::look_settings_legacy();
+  legacy.rt_active = true;
+  EXPECT_EQ(settings, legacy);
+  look_view::switch_look_preset(settings);
+  look::LookSettings v2a = look::look_settings_default();
+  v2a.rt_active = true;
+  EXPECT_EQ(settings, v2a);
+}
+
+// The look on the 3D camera (Null back-end): applied on the first frame, then only when the look changes;
+// an unchanged look writes nothing for 100 frames.
+TEST(LookApplyAppTest, TheLookReachesTheCameraOnChangeOnly) {
+  auto app = module_app(HostOptions{}, [](engine::App& a) {
+    a.init_resource<SceneState>();
+    a.add_plugins(look_view::LookPlugin{look::look_settings_default()});
+  });
+  app->update();
+  auto& world = app->world();
+  const ecs::Entity cam = main_camera(*app);
+  EXPECT_EQ(*world.get<engine::Tonemapping>(cam), engine::Tonemapping::KhronosPbrNeutral);
+  EXPECT_TRUE(world.has<engine::SmaaSettings>(cam));
+  EXPECT_TRUE(world.has<engine::Hdr>(cam));
+  EXPECT_FLOAT_EQ(world.get<engine::ContrastAdaptiveSharpening>(cam)->sharpening_strength, 0.55f);
+  EXPECT_FLOAT_EQ(world.get<engine::Bloom>(cam)->intensity, 0.095f);
+  const auto& perspective = world.get<engine::Projection>(cam)->perspective_values;
+  EXPECT_FLOAT_EQ(perspective.far, 6.75f / std::tan(5 * 0.017453292f) * 6 + 200);
+  EXPECT_FLOAT_EQ(world.get<engine::Exposure>(cam)->ev100, 9.7f - 0.6f) << "the dungeon scene outside a game";
+  ASSERT_TRUE(world.has<nerith_look::LookGrade>(cam)) << "the v2a dungeon grade is on";
+  EXPECT_EQ(world.get<nerith_look::LookGrade>(cam)->params[0], 1.06f);
+  const auto& state = world.resource<look_view::LookApplyState>();
+  EXPECT_EQ(state.camera_applications, 1u);
+  const auto written = *world.cell<engine::Tonemapping>(cam).ticks.changed_at;
+  const auto lit = *world.cell<engine::Exposure>(cam).ticks.changed_at;
+  const auto grade_focus = world.get<nerith_look::LookGrade>(cam)->focus;
+  for (int i = 0; i < 100; ++i) app->update();
+  EXPECT_EQ(state.camera_applications, 1u);
+  EXPECT_EQ(state.lighting_applications, 1u);
+  EXPECT_EQ(*world.cell<engine::Tonemapping>(cam).ticks.changed_at, written);
+  EXPECT_EQ(*world.cell<engine::Exposure>(cam).ticks.changed_at, lit);
+  EXPECT_EQ(world.get<nerith_look::LookGrade>(cam)->focus, grade_focus) << "a still view keeps its focus";
+
+  auto& settings = world.resource_mut<look::LookSettings>();
+  settings.antialiasing = look::AntiAliasing::Fxaa;
+  settings.bloom.intensity = 0;
+  settings.camera.fov = 0;
+  settings.dungeon.exposure = 0;
+  settings.dungeon.grade.enabled = false;
+  app->update();
+  EXPECT_FALSE(world.has<nerith_look::LookGrade>(cam)) << "a grade switched off leaves the camera";
+  EXPECT_EQ(state.camera_applications, 2u);
+  EXPECT_FALSE(world.has<engine::SmaaSettings>(cam)) << "SMAA to FXAA leaves only FXAA";
+  EXPECT_TRUE(world.has<engine::Fxaa>(cam));
+  EXPECT_FALSE(world.has<engine::Bloom>(cam));
+  EXPECT_FLOAT_EQ(world.get<engine::Projection>(cam)->perspective_values.fov_y, 0.017453292f);
+  EXPECT_FLOAT_EQ(world.get<engine::Exposure>(cam)->ev100, 9.7f);
+
+  // The look's four lights; outside a game the hero lights are hidden and the character lights dark.
+  int hero = 0, glint = 0, dark = 0;
+  each<ecs::Entity, ecs::With<look::HeroLight>>(
+      *app, [&](ecs::Entity e) { hero += *world.get<engine::Visibility>(e) == engine::Visibility::Hidden; });
+  each<ecs::Entity, ecs::With<look_view::HeroGlintLight>>(
+      *app, [&](ecs::Entity e) { glint += *world.get<engine::Visibility>(e) == engine::Visibility::Hidden; });
+  each<ecs::Entity, ecs::With<engine::DirectionalLight>>(*app, [&](ecs::Entity e) {
+    if (world.has<look_view::FillLight>(e) || world.has<look_view::RimLight>(e))
+      dark += world.get<engine::DirectionalLight>(e)->illuminance == 0.0f;
+  });
+  EXPECT_EQ(hero, 1);
+  EXPECT_EQ(glint, 1);
+  EXPECT_EQ(dark, 2);
+}
+
+// The hero and glint lights follow the local hero in a game; under ray tracing the glint hides and the
+// hero light casts no shadow; a crowded Survivors run is logged once when it starts.
+TEST(LookApplyAppTest, HeroLightsFollowTheHeroAndRayTracingHidesTheGlint) {
+  auto app = module_app(HostOptions{}, [](engine::App& a) {
+    SceneState scene;
+    scene.in_game = 1;
+    scene.level_type = 1;
+    HostEntity hero{};
+    hero.kind = 0;
+    hero.flags = HostEntityFlagLocalHero;
+    hero.x = 10;
+    hero.z = 20;
+    scene.entities.push_back(hero);
+    a.insert_resource(std::move(scene));
+    a.add_plugins(look_view::LookPlugin{look::look_settings_default()});
+  });
+  app->update();
+  auto& world = app->world();
+  const auto lights = [&](auto tag) {
+    std::vector<ecs::Entity> out;
+    each<ecs::Entity, ecs::With<decltype(tag)>>(*app, [&](ecs::Entity e) { out.push_back(e); });
+    EXPECT_EQ(out.size(), 1u);
+    return out.at(0);
+  };
+  const ecs::Entity hero = lights(look::HeroLight{}), glint = lights(look_view::HeroGlintLight{});
+  EXPECT_EQ(*world.get<engine::Visibility>(hero), engine::Visibility::Inherited);
+  EXPECT_EQ(*world.get<engine::Visibility>(glint), engine::Visibility::Inherited) << "the v2a dungeon has a glint";
+  const auto dungeon = look::look_settings_default().dungeon.hero_light;
+  EXPECT_FLOAT_EQ(world.get<engine::Transform>(hero)->translation.y, dungeon.height) << "a jump to the far target";
+  EXPECT_FLOAT_EQ(world.get<engine::PointLight>(hero)->intensity, dungeon.intensity);
+
+  // Ray tracing asked for and supported: rt_active follows it.
+  world.insert_resource(raytrace::RtConfig{.quality = 0, .enabled = true});
+  world.insert_resource(raytrace::RtSupport{.supported = true});
+  world.get_mut<engine::PointLight>(hero)->shadows_enabled = true;
+  app->update();
+  EXPECT_TRUE(world.resource<look::LookSettings>().rt_active);
+  EXPECT_EQ(*world.get<engine::Visibility>(glint), engine::Visibility::Hidden);
+  EXPECT_FALSE(world.get<engine::PointLight>(hero)->shadows_enabled);
+
+  // Outside a game the hero light is off.
+  world.resource_mut<SceneState>().in_game = 0;
+  app->update();
+  EXPECT_EQ(*world.get<engine::Visibility>(hero), engine::Visibility::Hidden);
 }
 
 }  // namespace

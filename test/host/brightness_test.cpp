@@ -2,6 +2,8 @@
 // text and its replacement, the start-up decision, and the keys and pad of an open screen.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,24 +45,29 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(DisplayBrightness, TheSettingsPathComesFromTheConfigFolderAppDataOrTheTemporaryFolder) {
+TEST(DisplayBrightness, TheSettingsPathComesFromTheConfigFolderAppDataOrTheUsersConfigurationFolder) {
   struct Case {
     std::vector<std::string> game_args;
-    const char* appdata;
+    const char *appdata, *xdg, *home;
     fs::path want;
   };
-  const fs::path temp = fs::temp_directory_path() / "skarvendel/host/display.json";
   const Case cases[] = {
-      {{"--data-dir", "d", "--config-dir", "/cfg", "--config-dir", "/other"}, "/app", "/cfg/display.json"},
-      {{"--config-dir"}, "/app", "/app/skarvendel/host/display.json"},
-      {{}, "/app", "/app/skarvendel/host/display.json"},
-      {{}, nullptr, temp},
+      {{"--data-dir", "d", "--config-dir", "/cfg", "--config-dir", "/other"}, "/app", "/x", "/h", "/cfg/display.json"},
+      {{"--config-dir"}, "/app", nullptr, nullptr, "/app/skarvendel/host/display.json"},
+      {{"--config-dir=/cfg"}, "/app", nullptr, nullptr, "/app/skarvendel/host/display.json"},
+      {{}, "/app", "/x", "/h", "/app/skarvendel/host/display.json"},
+      {{}, nullptr, "/x", "/h", "/x/skarvendel/host/display.json"},
+      {{}, nullptr, "relative", "/h", "/h/.config/skarvendel/host/display.json"},
+      {{}, nullptr, "", "/h", "/h/.config/skarvendel/host/display.json"},
   };
   for (const Case& c : cases) {
     HostOptions o;
     o.game_args = c.game_args;
-    EXPECT_EQ(display_settings_path(o, c.appdata), c.want) << c.want;
+    EXPECT_EQ(display_settings_path(o, c.appdata, c.xdg, c.home), c.want) << c.want;
   }
+  // Never the shared temporary folder, even without any of them.
+  const fs::path fallback = display_settings_path(HostOptions{}, nullptr, nullptr, nullptr);
+  EXPECT_NE(fallback.parent_path().parent_path().parent_path(), fs::temp_directory_path());
 }
 
 TEST(DisplayBrightness, OnlyAFileOfVersionOneWithAFiniteValueGivesItsValueClamped) {
@@ -277,9 +284,15 @@ TEST(DisplayBrightness, ASaveThatFailsKeepsTheScreenOpenWithTheReason) {
   EXPECT_FALSE(s.configured);
   ASSERT_TRUE(s.error_text.has_value());
   EXPECT_TRUE(s.error_text->starts_with("Could not save brightness: ")) << *s.error_text;
-  const nlohmann::json j = brightness_state_json(s);
+  const nlohmann::json j = brightness_status_json(s);
   EXPECT_EQ(j["active"], true);
   EXPECT_EQ(j["error"], *s.error_text);
+  s.error_text.reset();
+  s.brightness = std::numeric_limits<float>::quiet_NaN();
+  const nlohmann::json plain = brightness_status_json(s);
+  EXPECT_TRUE(plain["error"].is_null()) << "no error is null, not an empty text";
+  EXPECT_TRUE(plain["brightness"].is_null());
+  EXPECT_EQ(plain["preview_source"], "embedded");
 }
 
 TEST(DisplayBrightness, TheCanvasFitsTheWindowAndTheValueShowsAsAPercentage) {

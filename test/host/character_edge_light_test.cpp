@@ -237,7 +237,7 @@ TEST_F(EdgeLightSystemTest, TheStrongestLightsAreWrittenOnceWhileNothingMoves) {
 
   // With ray-traced lighting only lights with a proxy count, and the sun is the ray-traced one.
   look::LookSettings look;
-  look.ray_tracing = true;
+  look.rt_active = true;
   world.insert_resource(look);
   engine::DirectionalLight sun;
   sun.illuminance = 1000;

@@ -333,7 +333,7 @@ TEST_F(LightsTest, TheHerosOwnLightIsScaledNeverDominantAndNeverFlickers) {
   // A warm hero light, wider than the other warm light.
   scene().lights = {core_light(0, 0, 6, {250, 100, 50}, player(0), 1),
                     core_light(2, 0, 3, {250, 100, 50}, monster(0), 1)};
-  look().dungeon.hero_light = {.game_light_scale = 0.5f, .enabled = true, .shadows = true};
+  look().dungeon.hero_light = {.enabled = true, .shadows = true, .game_light_scale = 0.5f};
   // The shadow-map budget needs the Survivors state; without it the placement's own shadow choice shows.
   app.world().remove_resource<survivors_ui::SurvivorsUiState>();
   frames(12);
@@ -349,7 +349,7 @@ TEST_F(LightsTest, TheHerosOwnLightIsScaledNeverDominantAndNeverFlickers) {
   EXPECT_NE(shown.at(monster(0)).point.intensity, monster_a) << "a warm light flickers";
   EXPECT_NEAR(shown.at(monster(0)).point.intensity, 12000 * 9, 12000 * 9 * 0.08f);
 
-  look().ray_tracing = true;
+  look().rt_active = true;
   frames(1);
   for (const auto& [key, s] : game_lights()) EXPECT_FALSE(s.point.shadows_enabled) << "no shadows while ray tracing";
 }
@@ -535,7 +535,7 @@ TEST_F(ShadowBudgetTest, TheNearestLightsGetTheFewShadowMaps) {
   EXPECT_FALSE(volumetric(hero));
   EXPECT_FALSE(volumetric(well)) << "nor does a town well light";
 
-  look().ray_tracing = true;
+  look().rt_active = true;
   frames(1);
   for (ecs::Entity e : lights) {
     EXPECT_FALSE(shadowed(e)) << "no shadow maps while ray tracing";

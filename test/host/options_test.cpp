@@ -16,6 +16,7 @@
 #include "log.hpp"
 #include "runner.hpp"
 #include "upscale.hpp"
+#include "upscale_filter.hpp"
 
 namespace skarvendel_host {
 namespace {
@@ -64,6 +65,16 @@ TEST(HostOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(parse_ok({"--render-mode", "classic"}).render_mode, 1) << "the mode's word";
   EXPECT_EQ(parse_ok({"--render-mode", "HD"}).render_mode, 2);
   EXPECT_EQ(parse_ok({"--render-mode", "3d"}).render_mode, 0);
+
+  // The look: the preset by any of its names, the last look file, every override in order.
+  EXPECT_EQ(d.look_preset, app::look::LookPreset::V2a);
+  EXPECT_FALSE(d.look_file);
+  const HostOptions look = parse_ok({"--look", "OLD", "--look-file", "a.toml", "--look-set", "exposure=1",
+                                     "--look-file", "b.toml", "--look-set", "camera.fov=40"});
+  EXPECT_EQ(look.look_preset, app::look::LookPreset::Legacy);
+  EXPECT_EQ(look.look_file, "b.toml");
+  EXPECT_EQ(look.look_sets, (Args{"exposure=1", "camera.fov=40"}));
+  EXPECT_EQ(parse_ok({"--look", "legacy", "--look", "v2"}).look_preset, app::look::LookPreset::V2a);
 }
 
 TEST(HostOptionsTest, ErrorsNameTheOption) {
@@ -76,6 +87,11 @@ TEST(HostOptionsTest, ErrorsNameTheOption) {
       {{"--render-mode", "3"}, "invalid value '3' for --render-mode (expected 3d, classic, hd, 0, 1 or 2)"},
       {{"--render-mode", "flat"}, "invalid value 'flat' for --render-mode (expected 3d, classic, hd, 0, 1 or 2)"},
       {{"--data-dir", "/d"}, "unknown option '--data-dir' (see --help)"},
+      {{"--look", "sepia"}, "unknown look 'sepia' (v2a, legacy)"},
+      {{"--look", ""}, "unknown look '' (v2a, legacy)"},
+      {{"--look"}, "--look needs a value"},
+      {{"--look-file"}, "--look-file needs a value"},
+      {{"--look-set"}, "--look-set needs a value"},
   };
   for (const auto& [args, text] : cases) {
     auto o = parse_host_options(args);
@@ -150,6 +166,22 @@ TEST(HostOptionsTest, TheStartUpLineNamesTheUpscaleMode) {
   logger->sinks().pop_back();
   EXPECT_EQ(seen.str(),
             "skarvendel_host::app::upscale info upscale mode=native scale=1 adaptive=false interpolation=false\n");
+}
+
+TEST(HostOptionsTest, UpscaleFilterNamesAreExactAfterTrimming) {
+  const std::pair<std::string_view, std::optional<UpscaleFilter>> cases[] = {
+      {" bilinear ", UpscaleFilter::Bilinear},
+      {"linear", UpscaleFilter::Bilinear},
+      {"fsr", UpscaleFilter::Fsr},
+      {"easu", UpscaleFilter::Fsr},
+      {"sharp", UpscaleFilter::Fsr},
+      {"FSR", std::nullopt},
+  };
+  for (const auto& [text, filter] : cases) {
+    const auto parsed = parse_upscale_filter(text);
+    EXPECT_EQ(parsed ? std::optional(*parsed) : std::nullopt, filter) << text;
+  }
+  EXPECT_EQ(parse_upscale_filter(" FSR ").error(), "unknown upscale filter 'FSR'; use fsr or bilinear");
 }
 
 TEST(HostOptionsTest, SkarvendelMuteSilencesWhenSetToAnythingButZero) {

@@ -175,12 +175,12 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   EXPECT_EQ(find(rows, "fps").value, "On");
 
   // Anti-aliasing: Msaa steps forward to Fxaa and back to Taa.
-  look.anti_aliasing = look::kAaMsaa;
+  look.antialiasing = look::AntiAliasing::Msaa;
   run(ActionKind::AntiAliasing, 1);
-  EXPECT_EQ(look.anti_aliasing, look::kAaFxaa);
-  look.anti_aliasing = look::kAaMsaa;
+  EXPECT_EQ(look.antialiasing, look::AntiAliasing::Fxaa);
+  look.antialiasing = look::AntiAliasing::Msaa;
   run(ActionKind::AntiAliasing, -1);
-  EXPECT_EQ(look.anti_aliasing, look::kAaTaa);
+  EXPECT_EQ(look.antialiasing, look::AntiAliasing::Taa);
 
   // The resolution row: disabled when borderless; 1920 x 1200 steps forward to 2560 x 1440.
   in.window = WindowFacts{engine::WindowMode::BorderlessFullscreen, 1920, 1200, engine::PresentMode::AutoVsync};
@@ -257,23 +257,23 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
 
 // Bloom, fog by level type, ray tracing without support.
 TEST_F(CatalogueTest, LookRowsFollowTheLevelTypeAndTheirLimits) {
-  look.bloom = 0.59f;
+  look.bloom.intensity = 0.59f;
   run(ActionKind::Bloom, 1);
-  EXPECT_FLOAT_EQ(look.bloom, 0.6f);
+  EXPECT_FLOAT_EQ(look.bloom.intensity, 0.6f);
   run(ActionKind::Bloom, 1, 0.5f);
-  EXPECT_FLOAT_EQ(look.bloom, 0.3f);
+  EXPECT_FLOAT_EQ(look.bloom.intensity, 0.3f);
   in.look = look;
   EXPECT_EQ(find(rows_of(Kind::Graphics), "bloom").value, "30%");
-  look.fog_town = true;
+  look.town.fog.enabled = look.dungeon.fog.enabled = true;
   run(ActionKind::Fog, 1);
-  EXPECT_FALSE(look.fog_town);
-  EXPECT_TRUE(look.fog_dungeon);
+  EXPECT_FALSE(look.town.fog.enabled);
+  EXPECT_TRUE(look.dungeon.fog.enabled);
   in.rt_supported = false;
   auto rows = rows_of(Kind::Graphics);
   EXPECT_EQ(find(rows, "raytracing").value, "Unsupported");
   EXPECT_FALSE(find(rows, "raytracing").enabled);
   EXPECT_FALSE(find(rows, "rt_quality").enabled);
-  in.look.ray_tracing = true;
+  in.look.rt_active = true;
   EXPECT_EQ(find(rows_of(Kind::Graphics), "aa").value, "TAA \u00b7 ray tracing");
   EXPECT_FALSE(find(rows_of(Kind::Graphics), "aa").enabled);
 }

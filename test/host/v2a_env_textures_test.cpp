@@ -311,6 +311,41 @@ TEST_F(TextureFolder, MaterialsFollowTheirVariantAndContract) {
   EXPECT_FLOAT_EQ(materials.get(*env_material("stone", 200, ctx))->reflectance, 0.6f);
 }
 
+// The look's surface values reach the stone materials already built: reflectance, and the roughness of
+// their ORM maps prepared again in place; the same values again change nothing, and other materials stay.
+TEST_F(TextureFolder, NewSurfaceValuesAreRebakedIntoTheStoneMaterials) {
+  v2a_env::EnvMaterial stone;
+  stone.orm = "stone_orm.png";
+  stone.normal = "stone_nrm.png";
+  v2a_env::EnvMaterial grass;
+  grass.orm = "grass_orm.png";
+  png("stone_orm.png", 1, 1, {40, 128, 7, 255});
+  png("stone_nrm.png", 1, 1, {128, 128, 255, 255});
+  png("grass_orm.png", 1, 1, {40, 128, 7, 255});
+  auto contract = contract_with({{"stone", stone}, {"grass", grass}});
+  EnvTextures textures;
+  engine::Assets<engine::Image> images;
+  engine::Assets<engine::StandardMaterial> materials;
+  std::optional<fs::path> folder = root;
+  EnvMaterialContext ctx{contract, folder, textures, images, materials};
+  const auto stone_material = env_material("stone", 0, ctx), grass_material = env_material("grass", 0, ctx);
+  ASSERT_TRUE(stone_material && grass_material);
+  const auto orm = *materials.get(*stone_material)->metallic_roughness_texture;
+  const int before = level0(*images.get(orm), 0, 0)[1];
+
+  EXPECT_FALSE(rebake_stone_surfaces(ctx, SurfaceValues{})) << "the defaults the materials were built with";
+  const SurfaceValues v2a{-0.08f, 0.9f, 0.5f, 1.7f};
+  EXPECT_EQ(rebake_stone_surfaces(ctx, v2a), 2u) << "the normal and ORM maps of the stone";
+  EXPECT_FLOAT_EQ(materials.get(*stone_material)->reflectance, 0.5f);
+  EXPECT_FLOAT_EQ(materials.get(*grass_material)->reflectance, 0.25f);
+  auto expected = prepare_env_texture(root / "stone_orm.png", false, v2a, std::nullopt);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(level0(*images.get(orm), 0, 0), level0(*expected, 0, 0));
+  EXPECT_NE(level0(*images.get(orm), 0, 0)[1], before);
+  EXPECT_FALSE(rebake_stone_surfaces(ctx, v2a));
+  EXPECT_EQ(textures.applied_surfaces, v2a);
+}
+
 TEST_F(TextureFolder, AWallMaterialCropsItsTexturesToTheCleanColumns) {
   png("wall.png", 200, 24, sheet(200, {0}));
   v2a_env::EnvMaterial wall;

@@ -591,8 +591,10 @@ def well_run(host, writer, env_writer):
             subprocess.run([env_writer, v2a, "town-well", model], check=True)
             run = os.path.join(tmp, name)
             os.mkdir(run)
+            # Under the legacy look's warm sun: the v2a look's blue-white town light tints the plain ground
+            # enough to read as water by the blue test below.
             outputs[name] = run_host(host, data, run, script, extra, offscreen=True, window=size,
-                                     host_args=("--v2a-dir", v2a), timeout=280)
+                                     host_args=("--v2a-dir", v2a, "--look", "legacy"), timeout=280)
             views[name] = view_pixels(os.path.join(run, "town.png"), size)
             if name == "well":
                 with open(os.path.join(run, "town.capture.json")) as f:

@@ -597,7 +597,9 @@ def hero_record(state):
 
 
 def environment_options(mode):
-    return ["--render-mode", mode, "--script-observe"]
+    # The route's clicks were laid out under the legacy look's camera; under the v2a look's narrow framing
+    # the click on the smith does not open his store yet.
+    return ["--render-mode", mode, "--script-observe", "--look", "legacy"]
 
 
 def main():

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include "app/look/look_presets.hpp"
+
 namespace skarvendel_host {
 
 namespace {
@@ -128,6 +130,19 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
          return std::nullopt;
        }},
       {"--rt", text(o.rt)},
+      {"--look",
+       [&](const std::string& v) -> std::optional<Error> {
+         const auto preset = app::look::parse_look_preset(v);
+         if (!preset) return Error{fmt::format("unknown look '{}' (v2a, legacy)", v)};
+         o.look_preset = *preset;
+         return std::nullopt;
+       }},
+      {"--look-file", text(o.look_file)},
+      {"--look-set",
+       [&](const std::string& v) -> std::optional<Error> {
+         o.look_sets.push_back(v);
+         return std::nullopt;
+       }},
       {"--ui-theme", text(o.ui_theme)},
   };
   // clang-format off
@@ -210,6 +225,9 @@ std::string host_usage() {
          "  --script PATH         run an input script; --script-follow also runs lines appended to it;\n"
          "                        --script-observe leaves the game to the window's input (no input commands)\n"
          "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"
+         "  --look v2a|legacy     the built-in 3D look (default v2a); --look-file PATH lays a TOML look file\n"
+         "                        over it, each --look-set KEY=VALUE one value (camera.fov=40);\n"
+         "                        Ctrl+K switches between the two looks while playing\n"
          "  --mapping PATH        model/sound mapping (.ron or .toml; default assets/model_map.ron if present)\n"
          "  --import-v2-sounds v2a --v2a-game-dir G --sound-output-dir S\n"
          "                        import the sequel's sounds from the install G into sound packs in S, then end\n"

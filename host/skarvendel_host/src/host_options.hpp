@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/look/look_settings.hpp"
 #include "error.hpp"
 #include "upscale.hpp"
 
@@ -45,6 +46,9 @@ struct HostOptions {
   std::optional<std::string> v2a_dir;           // "--v2a-dir"; unset with "--v2a off"
   std::optional<std::string> mapping;           // "--mapping PATH": the model/sound mapping
   std::optional<std::string> v2a_env_priority;  // "--v2a-env-priority v2a|pack|hd"
+  app::look::LookPreset look_preset = app::look::LookPreset::V2a;  // "--look v2a|legacy"
+  std::optional<std::string> look_file;                            // "--look-file PATH": the last one counts
+  std::vector<std::string> look_sets;                              // every "--look-set KEY=VALUE", in order
   // Accepted from the launcher and kept as given until the modules that read them exist.
   std::optional<std::string> rt, v2a, v2a_models, v2a_env, ui_theme;
   bool help = false;                   // "-h", "--help"

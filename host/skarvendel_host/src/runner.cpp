@@ -3,6 +3,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "app/host_plugin.hpp"
 #include "app/impostor_bake/bake_job.hpp"
+#include "app/look/look_file.hpp"
 #include "app/script/script.hpp"
 #include "core_args.hpp"
 #include "engine/gltf/gltf.hpp"
@@ -96,6 +99,13 @@ std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOpti
   window.primary_window = primary;
   window.headless = options.offscreen;
   plugins.set(std::move(window));
+  // A look that cannot be built stops the start before the window opens.
+  auto look = app::look::resolve_look_settings(options);
+  if (!look) {
+    Error error{fmt::format("look settings: {}", look.error())};
+    module_logger("skarvendel_host::app::look")->error("{}", error.message);
+    return std::unexpected(std::move(error));
+  }
   app->add_plugins(std::move(plugins));
   if (auto rate = offline_capture_rate(options, std::getenv("SKARVENDEL_CAPTURE_FPS"))) {
     app->insert_resource(engine::TimeUpdateStrategy::manual(
@@ -104,7 +114,9 @@ std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOpti
         ->info("offline capture: fixed simulation/render clock at {} fps; not a real-time performance measurement",
                *rate);
   }
-  app->add_plugins(app::SkarvendelHostPlugin{options, program_dir});
+  app::SkarvendelHostPlugin host{options, program_dir};
+  host.look = std::move(*look);
+  app->add_plugins(std::move(host));
   if (auto* failure = app->world().get_resource<app::CoreStartFailure>()) return std::unexpected(failure->error);
   log_upscale_mode(options);
   return app;

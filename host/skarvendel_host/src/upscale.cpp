@@ -1,4 +1,5 @@
 #include "upscale.hpp"
+#include "upscale_filter.hpp"
 
 #include <fmt/format.h>
 
@@ -15,6 +16,15 @@ std::expected<Upscaler, Error> parse_upscaler(std::string_view text) {
   if (text == "bilinear") return Upscaler::Bilinear;
   if (text == "metalfx") return Upscaler::Metalfx;
   return std::unexpected(Error{fmt::format("unknown upscaler '{}'; use native, bilinear or metalfx", text)});
+}
+
+std::expected<UpscaleFilter, std::string> parse_upscale_filter(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  if (text == "fsr" || text == "easu" || text == "sharp") return UpscaleFilter::Fsr;
+  if (text == "linear" || text == "bilinear") return UpscaleFilter::Bilinear;
+  return std::unexpected(fmt::format("unknown upscale filter '{}'; use fsr or bilinear", text));
 }
 
 std::optional<Error> check_upscale_options(Upscaler upscaler, float render_scale) {

@@ -23,6 +23,8 @@
 #include "app/input/input.hpp"
 #include "app/level/level.hpp"
 #include "app/lights/lights.hpp"
+#include "app/look_view/look_view.hpp"
+#include "app/look/look_file.hpp"
 #include "app/loading/loading.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "app/texture_pool/texture_pool.hpp"
@@ -433,7 +435,20 @@ std::string start_failure_text(const std::string& error) {
 
 void SkarvendelHostPlugin::build(engine::App& app) {
   auto log = module_logger(kModule);
+  if (!look) {
+    auto resolved = look::resolve_look_settings(options);
+    if (!resolved) {
+      const std::string text = fmt::format("look settings: {}", resolved.error());
+      log->error("{}", text);
+      app.insert_resource(CoreStartFailure{Error{text}});
+      return;
+    }
+    look = std::move(*resolved);
+  }
   app.insert_resource(options);
+  app.add_plugins(look_view::LookPlugin{*look});
+  // Ctrl+K reads the key events the script adds this frame.
+  app.configure_sets(engine::Update, ecs::set<script::ScriptSystems>().before(&look_view::look_hotkeys));
   app.init_resource<CoreFrameRecord>();
   app.init_resource<SceneState>();
   app.init_resource<CoreFrame>();

@@ -12,10 +12,12 @@
 // app's exit the core is shut down in Last.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core_frame.hpp"
+#include "app/look/look_settings.hpp"
 #include "core/core_readers.hpp"
 #include "core/core_start.hpp"
 #include "engine/engine.hpp"
@@ -74,6 +76,9 @@ struct SkarvendelHostPlugin : engine::NamedPlugin<SkarvendelHostPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::SkarvendelHostPlugin";
   HostOptions options;
   std::filesystem::path program_dir;
+  // The start-up look, resolved by the caller before the window opens; without it the build resolves it
+  // from the options, and a failure is a start failure ("look settings: ...").
+  std::optional<look::LookSettings> look;
   SkarvendelHostPlugin(HostOptions o, std::filesystem::path dir) : options(std::move(o)), program_dir(std::move(dir)) {}
   void build(engine::App& app) override;
 };

@@ -14,11 +14,13 @@
 #include "app/look/look_settings.hpp"
 #include "app/manifest/text_file.hpp"
 #include "app/xr/xr_input.hpp"
+#include "files/known_folders.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
 #include "log.hpp"
 #include "nerith_look/brightness.hpp"
+#include "nerith_look/brightness_pass.hpp"
 
 namespace skarvendel_host::app::brightness {
 
@@ -229,12 +231,21 @@ std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationSt
   return out;
 }
 
-fs::path display_settings_path(const HostOptions& options, const char* appdata) {
+fs::path display_settings_path(const HostOptions& options, const char* appdata, const char* xdg_config_home,
+                               const char* home) {
   const auto& args = options.game_args;
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--config-dir") return fs::path(args[i + 1]) / "display.json";
-  std::error_code error;
-  const fs::path base = appdata ? fs::path(appdata) : fs::temp_directory_path(error);
+  const auto absolute = [](const char* p) { return p && *p && fs::path(p).is_absolute(); };
+  fs::path base;
+  if (appdata)
+    base = appdata;
+  else if (absolute(xdg_config_home))
+    base = xdg_config_home;
+  else if (absolute(home))
+    base = fs::path(home) / ".config";
+  else if (const auto user_home = files::known_folder(files::KnownFolder::Home))
+    base = *user_home / ".config";
   return base / "skarvendel" / "host" / "display.json";
 }
 
@@ -287,7 +298,7 @@ BrightnessCalibrationState calibration_at_start(const HostOptions& options, cons
   BrightnessCalibrationState s;
   const bool unattended = options.script || options.offscreen || options.brightness_preview;
   if (!unattended || options.brightness_setup) {
-    s.settings_path = display_settings_path(options, appdata);
+    s.settings_path = display_settings_path(options, appdata, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     const auto text = manifest::read_text_file(*s.settings_path, manifest::kSettingsCap);
     const DisplayPreferences p = display_preferences_from(text ? std::optional<std::string_view>(*text) : std::nullopt);
     s.brightness = p.brightness;
@@ -362,15 +373,36 @@ void suspend_for_xr(BrightnessCalibrationState& s, bool xr_running) {
   }
 }
 
-nlohmann::json brightness_state_json(const BrightnessCalibrationState& s) {
-  return {
-      {"active", s.open},           {"configured", s.configured},
-      {"brightness", s.brightness}, {"preview_source", nullptr},
-      {"embedded", false},          {"preview_kind", nullptr},
-      {"preview_ready", false},     {"error", s.error_text ? nlohmann::json(*s.error_text) : nlohmann::json(nullptr)}};
+nlohmann::json brightness_status_json(const BrightnessCalibrationState& s) {
+  // This build's screen has no reference picture: its preview is the classic one and never ready.
+  return {{"active", s.open},
+          {"configured", s.configured},
+          {"brightness", std::isfinite(s.brightness) ? nlohmann::json(static_cast<double>(s.brightness)) : nullptr},
+          {"preview_source", "embedded"},
+          {"preview_kind", "Classic"},
+          {"preview_ready", false},
+          {"error", s.error_text ? nlohmann::json(*s.error_text) : nlohmann::json(nullptr)}};
+}
+
+void apply_display_brightness(ecs::World& world) {
+  const auto* state = world.get_resource<BrightnessCalibrationState>();
+  const float b = state ? state->brightness : 0.0f;
+  const bool on = std::fabs(b) >= 0.0001f;
+  const nerith_look::DisplayBrightness gain = nerith_look::brightness_gain(b);
+  std::vector<ecs::Entity> cameras;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<engine::Camera3d>>(
+      world, [&](ecs::Entity e) { cameras.push_back(e); });
+  for (ecs::Entity e : cameras) {
+    const auto* current = world.get<nerith_look::DisplayBrightness>(e);
+    if (on && !(current && *current == gain))
+      world.insert(e, nerith_look::DisplayBrightness(gain));
+    else if (!on && current)
+      world.remove<nerith_look::DisplayBrightness>(e);
+  }
 }
 
 void BrightnessPlugin::build(engine::App& app) {
+  app.add_plugins(nerith_look::DisplayBrightnessPlugin{});
   const auto& options = app.world().resource<HostOptions>();
   BrightnessCalibrationState state = calibration_at_start(options, std::getenv("APPDATA"));
   if (state.open) module_logger(kModule)->info("brightness: the calibration screen is open ({})", state.brightness);
@@ -385,6 +417,9 @@ void BrightnessPlugin::build(engine::App& app) {
           ecs::system(&rebuild_calibration_screen, "skarvendel_host::app::brightness::rebuild_calibration_screen"))
           .in_set<BrightnessSystems>()
           .before<look::LookSystems>());
+  app.add_systems(engine::Update,
+                  ecs::system(&apply_display_brightness, "skarvendel_host::app::brightness::apply_display_brightness")
+                      .after<BrightnessSystems>());
 }
 
 }  // namespace skarvendel_host::app::brightness

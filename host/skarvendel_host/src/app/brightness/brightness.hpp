@@ -26,8 +26,11 @@
 namespace skarvendel_host::app::brightness {
 
 // Where display.json lives: the folder after the first "--config-dir" of the game arguments, else the
-// folder APPDATA names, else the system's temporary folder, joined with "skarvendel/host/display.json".
-std::filesystem::path display_settings_path(const HostOptions& options, const char* appdata);
+// folder APPDATA names joined with "skarvendel/host/display.json", else the user's configuration folder
+// (XDG_CONFIG_HOME when it is an absolute path, else the home folder's ".config") joined with the same;
+// never the shared temporary folder.
+std::filesystem::path display_settings_path(const HostOptions& options, const char* appdata,
+                                            const char* xdg_config_home, const char* home);
 
 struct DisplayPreferences {
   float brightness = 0.0f;
@@ -85,9 +88,14 @@ std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationSt
 // While an XR session runs the screen is closed and marked suspended; it opens again after the session.
 void suspend_for_xr(BrightnessCalibrationState& state, bool xr_running);
 
-// {"active", "configured", "brightness", "preview_source", "embedded", "preview_kind", "preview_ready",
-// "error"} for the script's gameplay state.
-nlohmann::json brightness_state_json(const BrightnessCalibrationState& state);
+// The calibration's status for the script's gameplay state, keys sorted: "active", "brightness" (null
+// when not finite), "configured", "error" (null without one), "preview_kind", "preview_ready",
+// "preview_source" ("embedded").
+nlohmann::json brightness_status_json(const BrightnessCalibrationState& state);
+
+// The display brightness on every 3D camera as its last pass (`DisplayBrightness`); none while the value
+// is within 0.0001 of 0. Written only when it changes.
+void apply_display_brightness(ecs::World& world);
 
 struct BrightnessPlugin : engine::NamedPlugin<BrightnessPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::brightness::BrightnessPlugin";

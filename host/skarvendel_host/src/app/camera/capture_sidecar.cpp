@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/look/look_settings.hpp"
+#include "app/look/look_file.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/ui_records/ui_records.hpp"
 #include "log.hpp"
@@ -45,15 +45,6 @@ nlohmann::json camera_json(const CameraRig& rig) {
           {"look_pitch", num(rig.look_pitch)},
           {"chase_distance", num(rig.chase_distance)},
           {"resolved_distance", num(rig.resolved_distance)}};
-}
-
-nlohmann::json look_json(const look::LookSettings& look) {
-  return {{"camera",
-           {{"fov", num(look.camera.fov)},
-            {"pitch", num(look.camera.pitch)},
-            {"view_height", num(look.camera.view_height)},
-            {"yaw", num(look.camera.yaw)}}},
-          {"ray_tracing", look.ray_tracing}};
 }
 
 nlohmann::json optional_text(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nullptr; }
@@ -126,9 +117,9 @@ nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* ri
   ui_records::core_light_json(scene.lights, lights);
   d["core_lights"] = nlohmann::json(std::move(lights));
   d["camera"] = rig ? camera_json(*rig) : nlohmann::json(nullptr);
-  d["look"] = look ? look_json(*look) : nlohmann::json(nullptr);
+  d["look"] = look ? look::look_settings_to_json(*look) : nlohmann::json(nullptr);
   d["rt_requested"] = rt.enabled;
-  d["rt_active"] = look ? nlohmann::json(look->ray_tracing) : nlohmann::json(nullptr);
+  d["rt_active"] = look ? nlohmann::json(look->rt_active) : nlohmann::json(nullptr);
   d["rt_quality"] = raytrace::kQualityNames[std::min<std::size_t>(rt.quality, 3)];
   d["framebuffer"] = size(facts.framebuffer);
   d["main_pass"] = size(facts.main_pass);

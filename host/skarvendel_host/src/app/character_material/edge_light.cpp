@@ -297,7 +297,7 @@ void update_character_edge_lights(ecs::World& world) {
     shown[engine::UntypedAssetId(m.handle.id())] |= inherited && inherited->visible;
   });
   const auto* look = world.get_resource<look::LookSettings>();
-  const bool ray_traced = look && look->ray_tracing;
+  const bool ray_traced = look && look->rt_active;
   const auto* scene = world.get_resource<SceneState>();
   // The frame's light sources, read once.
   std::vector<PointLightRow> lights;

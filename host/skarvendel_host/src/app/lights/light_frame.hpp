@@ -25,7 +25,7 @@ struct LightFrame {
     if (const auto* time = world.get_resource<engine::Time>()) f.dt = time->delta_secs();
     return f;
   }
-  bool ray_tracing() const { return look != nullptr && look->ray_tracing; }
+  bool ray_tracing() const { return look != nullptr && look->rt_active; }
   look::LightBudgetLook budget() const { return scene_look ? scene_look->light_budget : look::LightBudgetLook{}; }
 };
 

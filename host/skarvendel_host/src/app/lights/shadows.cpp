@@ -8,6 +8,7 @@
 #include "app/lights/light_frame.hpp"
 #include "app/lights/light_mapping.hpp"
 #include "app/lights/lights.hpp"
+#include "app/look/look_apply.hpp"
 #include "nerith_look/light_weighting.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_env/light_anchors.hpp"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxShadowMaps = 4;
 constexpr std::size_t kCrowdedShadowMaps = 1;
-constexpr std::size_t kCrowdStarts = 28, kCrowdEnds = 20;
 
 struct ShadowContext {
   const look::SceneLook* look;
@@ -46,7 +46,7 @@ struct ShadowLight {
 };
 
 std::optional<ShadowCandidate> score_shadow_candidate(const ShadowLight& l, const ShadowContext& c) {
-  if (l.spell || c.settings->ray_tracing || l.global == nullptr) return std::nullopt;
+  if (l.spell || c.settings->rt_active || l.global == nullptr) return std::nullopt;
   if (l.game && l.game->index < c.scene->lights.size()) {
     const HostLight& core = c.scene->lights[l.game->index];
     if (owner_kind(core.owner) == kOwnerMissile || (core.owned & kLightDecorative)) return std::nullopt;
@@ -73,8 +73,8 @@ void assign_light_shadows(ecs::World& world) {
 
   const auto monsters = static_cast<std::size_t>(std::count_if(
       scene->entities.begin(), scene->entities.end(), [](const HostEntity& e) { return e.kind == kEntityMonster; }));
-  const bool crowded =
-      scene->in_game == 1 && survivors->in_run == 1 && monsters >= (memory->crowded ? kCrowdEnds : kCrowdStarts);
+  const bool crowded = look::survivors_crowded(memory->crowded, scene->in_game == 1, survivors->in_run == 1,
+                                               static_cast<std::uint32_t>(monsters));
   engine::Vec3 focus = set_focus(world).value_or(scene->anchor);
   focus.y += 0.8f;
   std::unordered_set<std::uint64_t> previous;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/look/look_presets.hpp"
 #include "app/pause_menu/operations.hpp"
 
 namespace skarvendel_host::app::pause_menu {
@@ -81,7 +82,7 @@ void confirm_rows(std::vector<PauseMenuRow>& rows, MenuRequestKind kind) {
 }
 
 bool fog_flag(const look::LookSettings& look, std::uint8_t level_type) {
-  return level_type == 0 ? look.fog_town : look.fog_dungeon;
+  return level_type == 0 ? look.town.fog.enabled : look.dungeon.fog.enabled;
 }
 
 void graphics_rows(RowPage& page, const CatalogueInputs& in) {
@@ -113,12 +114,12 @@ void graphics_rows(RowPage& page, const CatalogueInputs& in) {
   push_option_row(page, toggle("fps", "Show FPS", v.fps != 0, ActionKind::ShowFps, v.fps != 2));
   const bool vsync = !has_window || engine::waits_for_vsync(in.window->present);
   push_option_row(page, toggle("vsync", "Vertical sync", vsync, ActionKind::Vsync, has_window));
-  static constexpr std::string_view kAaNames[] = {"Off", "Fxaa", "Smaa", "Taa", "Msaa"};
-  const std::string aa = in.look.ray_tracing ? "TAA \u00b7 ray tracing"
-                                             : std::string(kAaNames[std::min<std::uint8_t>(in.look.anti_aliasing, 4)]);
-  push_option_row(page, choice("aa", "Anti-aliasing", aa, ActionKind::AntiAliasing, !in.look.ray_tracing));
-  push_option_row(page, slider("bloom", "Bloom strength", std::clamp(in.look.bloom / 0.6f, 0.0f, 1.0f),
-                               fmt::format("{:.0f}%", in.look.bloom * 100), ActionKind::Bloom));
+  const std::string aa =
+      in.look.rt_active ? "TAA \u00b7 ray tracing" : std::string(look::display_name(in.look.antialiasing));
+  push_option_row(page, choice("aa", "Anti-aliasing", aa, ActionKind::AntiAliasing, !in.look.rt_active));
+  const float bloom = in.look.bloom.intensity;
+  push_option_row(page, slider("bloom", "Bloom strength", std::clamp(bloom / 0.6f, 0.0f, 1.0f),
+                               fmt::format("{:.0f}%", bloom * 100), ActionKind::Bloom));
   push_option_row(page, toggle("fog", "Distance fog", fog_flag(in.look, in.level_type), ActionKind::Fog));
   push_option_row(
       page, row("brightness", "Brightness", RowKind::Button, "Calibrate\u2026", act(ActionKind::Brightness), true));
@@ -288,17 +289,18 @@ bool run_option_action(OptionTargets& t, const PauseMenuAction& action, int d, s
       return true;
     case ActionKind::AntiAliasing:
       if (t.look) {
-        const int m = t.look->anti_aliasing == look::kAaMsaa ? 0 : t.look->anti_aliasing;
-        t.look->anti_aliasing = static_cast<std::uint8_t>(wrap(d + m, 4));
+        const int m = t.look->antialiasing == look::AntiAliasing::Msaa ? 0 : static_cast<int>(t.look->antialiasing);
+        t.look->antialiasing = static_cast<look::AntiAliasing>(wrap(d + m, 4));
       }
       return true;
     case ActionKind::Bloom:
       if (t.look)
-        t.look->bloom = f ? *f * 0.6f : std::clamp(t.look->bloom + 0.025f * static_cast<float>(d), 0.0f, 0.6f);
+        t.look->bloom.intensity =
+            f ? *f * 0.6f : std::clamp(t.look->bloom.intensity + 0.025f * static_cast<float>(d), 0.0f, 0.6f);
       return true;
     case ActionKind::Fog:
       if (t.look) {
-        bool& flag = t.level_type == 0 ? t.look->fog_town : t.look->fog_dungeon;
+        bool& flag = t.level_type == 0 ? t.look->town.fog.enabled : t.look->dungeon.fog.enabled;
         flag = !flag;
       }
       return true;

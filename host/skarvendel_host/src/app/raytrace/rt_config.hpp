@@ -20,6 +20,11 @@ struct RtSupport {
   bool supported = false;
 };
 
+// Ray-traced lighting is active: both resources present, ray tracing asked for and supported.
+inline bool ray_tracing_active(const RtConfig* config, const RtSupport* support) {
+  return config && config->enabled && support && support->supported;
+}
+
 // Entities that never enter the ray-traced scene.
 struct NoRaytracing {};
 // A point light that has its proxy in the ray-traced scene, and the directional light that is its sun.

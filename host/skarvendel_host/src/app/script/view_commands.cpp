@@ -12,7 +12,8 @@
 #include "app/frontend/frontend_state.hpp"
 #include "app/pause_menu/snapshot.hpp"
 #include "app/portal/portal_plugin.hpp"
-#include "app/look/look_settings.hpp"
+#include "app/look/look_file.hpp"
+#include "app/look/look_presets.hpp"
 #include "app/probe/probe.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
@@ -142,9 +143,20 @@ Outcome run(Frame& f, const command::Look& c) {
   return Outcome::Completed;
 }
 
-// The look settings' KEY=VALUE setter belongs to the look module, which this build does not have; without
-// look settings the command completes without effect, as the script does for every absent resource.
-Outcome run(Frame&, const command::LookName&) { return Outcome::Completed; }
+// "look KEY=VALUE" changes one look value through the look's overrides; a failure leaves the settings as
+// they were. Without look settings the command completes without effect.
+Outcome run(Frame& f, const command::LookName& c) {
+  const auto* current = f.world.get_resource<look::LookSettings>();
+  if (!current) return Outcome::Completed;
+  look::LookSettings changed = *current;
+  if (auto error = look::apply_look_set(changed, c.text)) {
+    module_logger(kModule)->error("script: look {}: {}", c.text, *error);
+    return Outcome::Completed;
+  }
+  module_logger(kModule)->info("script: look {}: {}", c.text, look::look_status_line(changed));
+  f.world.resource_mut<look::LookSettings>() = std::move(changed);
+  return Outcome::Completed;
+}
 
 Outcome run(Frame& f, const command::Panel&) {
   if (auto* panel = f.world.get_resource_mut<time_travel::DebugPanel>()) panel->shown = !panel->shown;
@@ -219,7 +231,7 @@ Outcome run(Frame& f, const command::GameplayState& c) {
   nlohmann::json d = gameplay_state_json(scene, f.core_attached, (f.ui_word & HostUiFlagInventory) != 0,
                                          (f.ui_word & HostUiFlagStore) != 0);
   const auto* calibration = f.world.get_resource<brightness::BrightnessCalibrationState>();
-  d["brightness"] = calibration ? brightness::brightness_state_json(*calibration) : nlohmann::json(nullptr);
+  d["brightness"] = calibration ? brightness::brightness_status_json(*calibration) : nlohmann::json(nullptr);
   const auto* front = f.world.get_resource<frontend::FrontendState>();
   d["frontend"] = front ? frontend::frontend_state_json(*front) : nlohmann::json(nullptr);
   d["frame_times"] = frame_figures(f.runner.frame_seconds);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/brightness_calibration.hpp"
 #include "app/camera/camera.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "host_options.hpp"
 #include "log.hpp"
+#include "nerith_look/brightness.hpp"
 
 namespace skarvendel_host::app::ui_overlay {
 
@@ -23,10 +25,13 @@ engine::URect united(engine::URect a, engine::URect b) {
           {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
 }
 
-// Stages the interface layer of the frame record that the core driver published in this frame.
-void stage_published_layer(ecs::OptRes<CoreFrame> frame, ecs::ResMut<UiUpload> upload) {
+// Stages the interface layer of the frame record that the core driver published in this frame, with the
+// display brightness applied on the CPU (the 3D view gets it as its last pass); a new brightness stages
+// the whole layer again.
+void stage_published_layer(ecs::OptRes<CoreFrame> frame, ecs::ResMut<UiUpload> upload,
+                           ecs::OptRes<brightness::BrightnessCalibrationState> calibration) {
   if (!frame || !frame->view) return;
-  stage_ui_layer(upload.get_mut(), *frame->view->frame);
+  stage_ui_layer(upload.get_mut(), *frame->view->frame, calibration ? calibration->brightness : 0.0f);
 }
 
 void upload_ui_layer(ecs::Commands commands, ecs::ResMut<UiUpload> upload, ecs::ResMut<UiOverlay> overlay,
@@ -83,7 +88,7 @@ void upload_ui_layer(ecs::Commands commands, ecs::ResMut<UiUpload> upload, ecs::
 
 }  // namespace
 
-bool stage_ui_layer(UiUpload& upload, const HostFrame& frame) {
+bool stage_ui_layer(UiUpload& upload, const HostFrame& frame, float brightness) {
   const std::uint32_t w = frame.uiWidth, h = frame.uiHeight;
   if (w == 0 || h == 0 || w > kMaxLayerSide || h > kMaxLayerSide || frame.uiPixels == nullptr) return false;
   const bool new_size = w != upload.width || h != upload.height;
@@ -92,7 +97,9 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame) {
       {static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.uiDirtyX} + frame.uiDirtyWidth, w)),
        static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.uiDirtyY} + frame.uiDirtyHeight, h))}};
   if (dirty.min.x >= w || dirty.min.y >= h) dirty = {};
-  if (new_size) {
+  if (std::isnan(brightness)) brightness = 0.0f;  // a NaN brightness counts as none
+  const bool new_brightness = brightness != upload.brightness;
+  if (new_size || new_brightness) {
     dirty = {{0, 0}, {w, h}};
   } else if (upload.pending) {
     // An upload not taken yet (no frame ran in between): widen it to cover both.
@@ -113,6 +120,8 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame) {
   upload.rgba.resize(row_bytes * dirty.height());
   engine::copy_rect(upload.rgba.data(), row_bytes, frame.uiPixels + (std::size_t{dirty.min.y} * w + dirty.min.x) * 4,
                     std::size_t{w} * 4, row_bytes, dirty.height());
+  nerith_look::apply_brightness_rgba(upload.rgba, brightness);
+  upload.brightness = brightness;
   upload.pending = true;
   return true;
 }

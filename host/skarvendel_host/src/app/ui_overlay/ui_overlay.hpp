@@ -21,6 +21,7 @@ struct UiUpload {
   engine::URect dirty;             // layer pixels; empty when nothing changed
   std::vector<std::uint8_t> rgba;  // the dirty rectangle, rows tightly packed
   bool pending = false;
+  float brightness = 0.0f;  // the display brightness the staged pixels carry
 };
 
 // The overlay's image and node, and what the last upload cost.
@@ -46,7 +47,9 @@ LayerArea layer_area(engine::Vec2 view, std::int32_t ui_width, std::int32_t ui_h
 
 // Copies the frame's changed rectangle (clipped to the layer) into `upload`, adding to one not taken yet.
 // A layer of a new size is staged whole. False when the frame's layer is missing or malformed.
-bool stage_ui_layer(UiUpload& upload, const HostFrame& frame);
+// With a display brightness other than the one the staged pixels carry, the whole layer is staged again;
+// the copied pixels get the brightness on the CPU (the 3D view gets it as its last pass).
+bool stage_ui_layer(UiUpload& upload, const HostFrame& frame, float brightness = 0.0f);
 
 struct UiOverlayPlugin : engine::NamedPlugin<UiOverlayPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::ui_overlay::UiOverlayPlugin";

@@ -326,4 +326,37 @@ std::optional<engine::Handle<engine::StandardMaterial>> env_material(const std::
   return handle;
 }
 
+std::optional<std::size_t> rebake_stone_surfaces(EnvMaterialContext& ctx, const SurfaceValues& surfaces) {
+  if (ctx.textures.applied_surfaces.value_or(SurfaceValues{}) == surfaces) {
+    ctx.textures.applied_surfaces = surfaces;
+    return std::nullopt;
+  }
+  ctx.textures.applied_surfaces = surfaces;
+  std::size_t maps = 0;
+  for (const auto& [key, handle] : ctx.textures.material_cache) {
+    if (!is_stone_surface_material(ctx.contract, key.first)) continue;
+    const auto found = ctx.contract.materials.find(key.first);
+    engine::StandardMaterial* material = ctx.materials.get_mut(handle);
+    if (found == ctx.contract.materials.end() || !material) continue;
+    material->reflectance = surfaces.reflectance;
+    if (!ctx.root) continue;
+    const auto rederive = [&](const std::optional<std::string>& path,
+                              const std::optional<engine::Handle<engine::Image>>& slot) {
+      if (!path || !slot) return;
+      std::optional<ColumnCrop> crop;
+      if (auto it = ctx.textures.column_crops.find(*path); it != ctx.textures.column_crops.end()) crop = it->second;
+      auto image = prepare_env_texture(*ctx.root / *path, false, surfaces, crop);
+      if (!image) {
+        module_logger(kModule)->warn("V2A environment: {}: {}", (*ctx.root / *path).string(), image.error());
+        return;
+      }
+      ctx.images.insert(slot->id(), std::move(*image));
+      ++maps;
+    };
+    rederive(found->second.normal, material->normal_map_texture);
+    rederive(found->second.orm, material->metallic_roughness_texture);
+  }
+  return maps;
+}
+
 }  // namespace skarvendel_host::app::v2a_env_art

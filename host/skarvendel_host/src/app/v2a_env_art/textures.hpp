@@ -93,4 +93,10 @@ struct EnvMaterialContext {
 std::optional<engine::Handle<engine::StandardMaterial>> env_material(const std::string& name, std::uint8_t variant,
                                                                      EnvMaterialContext& ctx);
 
+// Puts the look's stone surface values on every stone material built so far (its reflectance, and its
+// normal and roughness maps prepared again from their source files, in place) and keeps them for the
+// materials built later. None while the values equal those last applied (the defaults before any); else
+// the number of maps prepared again.
+std::optional<std::size_t> rebake_stone_surfaces(EnvMaterialContext& ctx, const SurfaceValues& surfaces);
+
 }  // namespace skarvendel_host::app::v2a_env_art

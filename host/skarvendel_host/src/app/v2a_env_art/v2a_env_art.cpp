@@ -1,5 +1,6 @@
 #include "app/v2a_env_art/v2a_env_art.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 #include "app/v2a_env_art/prefetch.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
+#include "app/look/look_settings.hpp"
+#include "log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
@@ -25,6 +28,34 @@ void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mu
     structure.get_mut().fade_added = true;
   }
 }
+
+namespace {
+
+// The look's stone surface values on the environment's stone materials, whenever they change (the
+// section defaults without look settings).
+void apply_stone_surfaces(ecs::World& world) {
+  const auto* state = world.get_resource<v2a_env::V2aEnvState>();
+  const auto* textures = world.get_resource<EnvTextures>();
+  if (!state || !state->contract || !textures) return;
+  const auto* settings = world.get_resource<look::LookSettings>();
+  const look::SurfaceLook s = settings ? settings->surfaces : look::SurfaceLook{};
+  const SurfaceValues values{s.roughness_bias, s.roughness_scale, s.reflectance, s.normal_strength};
+  if (textures->applied_surfaces == values) return;
+  const auto start = std::chrono::steady_clock::now();
+  EnvMaterialContext ctx{*state->contract, state->selected_dir, world.resource_mut<EnvTextures>(),
+                         world.resource_mut<engine::Assets<engine::Image>>(),
+                         world.resource_mut<engine::Assets<engine::StandardMaterial>>()};
+  const auto maps = rebake_stone_surfaces(ctx, values);
+  if (!maps) return;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  module_logger("skarvendel_host::app::v2a_env_art")
+      ->info(
+          "V2A environment: stone surfaces roughness {} + {} x source, reflectance {}, normal x{}: {} maps "
+          "re-derived in {:.1f} ms",
+          values.roughness_bias, values.roughness_scale, values.reflectance, values.normal_strength, *maps, ms);
+}
+
+}  // namespace
 
 void V2aEnvArtPlugin::build(engine::App& app) {
   // The town most players enter first: its houses are scanned and its ground decoded in the background.
@@ -52,6 +83,9 @@ void V2aEnvArtPlugin::build(engine::App& app) {
                   ecs::system(&tag_structure_fades, "skarvendel_host::app::v2a_env_art::tag_structure_fades")
                       .after<EnvApply>()
                       .after(&camera::update_camera_rig));
+  app.add_systems(
+      engine::Update,
+      ecs::system(&apply_stone_surfaces, "skarvendel_host::app::v2a_env_art::apply_stone_surfaces").after<EnvApply>());
   app.init_resource<ModelLodSceneStats>();
   app.add_systems(engine::Update,
                   ecs::system(&update_model_lods, "skarvendel_host::app::v2a_env_art::update_model_lods")

@@ -5,10 +5,6 @@
 
 namespace skarvendel_host::app::v2a_env::terrain {
 
-bool ray_tracing_active(const raytrace::RtConfig* config, const raytrace::RtSupport* support) {
-  return config && config->enabled && support && support->supported;
-}
-
 bool parallax_requested() {
   const char* v = std::getenv("SK_V2A_POM");
   return v && std::string_view(v) == "1";

@@ -11,8 +11,7 @@
 
 namespace skarvendel_host::app::v2a_env::terrain {
 
-// Both resources present, ray tracing asked for and supported.
-bool ray_tracing_active(const raytrace::RtConfig* config, const raytrace::RtSupport* support);
+using raytrace::ray_tracing_active;
 // SK_V2A_POM is exactly "1".
 bool parallax_requested();
 // Puts each recorded height map on its material (on) or takes it off (off); only materials that differ are
