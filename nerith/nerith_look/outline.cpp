@@ -7,9 +7,7 @@
 #include "gpu/shader.hpp"
 
 namespace nerith_look {
-namespace detail {
 void register_look_shaders(gpu::ShaderRegistry& registry);  // generated from shaders/ by the build
-}
 
 namespace outline {
 
@@ -65,7 +63,7 @@ void OutlineMaterialPlugin::build(engine::App& app) {
   // The engine's embedded-asset registry must be there (its absence stops start-up).
   const auto& embedded = app.world().resource<engine::EmbeddedAssets>();
   gpu::ShaderRegistry sources;
-  detail::register_look_shaders(sources);
+  register_look_shaders(sources);
   auto& registry = gpu::ShaderRegistry::global();
   for (const std::string& path : sources.paths()) {
     if (path.find("outline") == std::string::npos) continue;

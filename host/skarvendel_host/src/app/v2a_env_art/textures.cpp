@@ -334,7 +334,7 @@ std::optional<std::size_t> rebake_stone_surfaces(EnvMaterialContext& ctx, const 
   ctx.textures.applied_surfaces = surfaces;
   std::size_t maps = 0;
   for (const auto& [key, handle] : ctx.textures.material_cache) {
-    if (!is_stone_surface_material(ctx.contract, key.first)) continue;
+    if (!v2a_env::level_uses_material(ctx.contract, key.first)) continue;
     const auto found = ctx.contract.materials.find(key.first);
     engine::StandardMaterial* material = ctx.materials.get_mut(handle);
     if (found == ctx.contract.materials.end() || !material) continue;
