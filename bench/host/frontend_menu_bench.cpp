@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/frontend/assets.hpp"
-#include "app/frontend/frontend_state.hpp"
+#include "app/frontend_state/frontend_state.hpp"
 #include "app/frontend/menu.hpp"
 
 namespace {

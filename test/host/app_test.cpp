@@ -199,8 +199,8 @@ struct HeroFixture {
     index.by_core_id[hero.id] = root;
     w.insert_resource(index);
     if (with_body) {
-      first_person::FirstPersonBodyState bodies;
-      bodies.active_heroes.insert(root.bits);
+      camera::FirstPersonShownHeroes bodies;
+      bodies.heroes.insert(root.bits);
       w.insert_resource(bodies);
       w.resource_mut<SceneState>().camera_options.flags = 2;
     }

@@ -126,6 +126,7 @@ class LowerBodyGpu : public ::testing::Test {
         ecs::system(&build_first_person_lower_body).after<TransformPropagate>().before<VisibilityPropagate>());
     app.add_systems(PostUpdate, ecs::system(&keep_parked_meshes_visible).after<CheckVisibility>());
     world.insert_resource(FirstPersonBodyState{});
+    world.insert_resource(camera::FirstPersonShownHeroes{});
     camera::CameraRig rig;
     rig.first_person = true;
     rig.look_pitch = -0.6f;
@@ -193,7 +194,7 @@ TEST_F(LowerBodyGpu, PosedLegsCoverTheirCpuSkinnedPixels) {
   const auto posed = t_->capture(target_);
   ASSERT_TRUE(posed);
   const auto& state = world.resource<FirstPersonBodyState>();
-  ASSERT_TRUE(state.contains(hero)) << "the lower body shows";
+  ASSERT_TRUE(world.resource<camera::FirstPersonShownHeroes>().contains(hero)) << "the lower body shows";
   const BodyEntry entry_copy = state.bodies.at(body.bits);
   ASSERT_TRUE(entry_copy.cap);
 
@@ -242,7 +243,7 @@ TEST_F(LowerBodyGpu, TheParkedModelKeepsItsShadow) {
   app.update();
   const auto shadowed = t_->capture(target_);
   ASSERT_TRUE(shadowed);
-  ASSERT_TRUE(world.resource<FirstPersonBodyState>().contains(hero));
+  ASSERT_TRUE(world.resource<camera::FirstPersonShownHeroes>().contains(hero));
   world.despawn(hero);
   app.update();
   const auto bare = t_->capture(target_);

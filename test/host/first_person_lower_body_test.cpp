@@ -64,6 +64,7 @@ struct BodyWorld : ::testing::Test {
 
   void SetUp() override {
     world.insert_resource(FirstPersonBodyState{});
+    world.insert_resource(camera::FirstPersonShownHeroes{});
     world.insert_resource(engine::Assets<Mesh>{});
     world.insert_resource(engine::Assets<engine::SkinnedMeshInverseBindposes>{});
     world.insert_resource(engine::Assets<engine::StandardMaterial>{});
@@ -166,7 +167,7 @@ TEST_F(BodyWorld, ShowsOnlyLookingDownFarEnoughWithALiveHero) {
     world.resource_mut<SceneState>().camera_options.flags = c.options;
     frame();
     EXPECT_EQ(shown(), c.shown);
-    EXPECT_EQ(state().contains(hero), c.shown);
+    EXPECT_EQ(world.resource<camera::FirstPersonShownHeroes>().contains(hero), c.shown);
     const auto* layers = world.get<engine::RenderLayers>(body);
     EXPECT_EQ(layers != nullptr, c.shown) << "the hero's own mesh is parked only while the body shows";
     if (layers) {
@@ -243,7 +244,7 @@ TEST_F(BodyWorld, MeshesThatDoNotSpanBothHalvesAreRejectedUntilTheirKeyChanges) 
   frame();
   EXPECT_TRUE(state().rejected.count(body.bits));
   EXPECT_FALSE(lower_body());
-  EXPECT_FALSE(state().contains(hero)) << "nothing shown, nothing parked";
+  EXPECT_FALSE(world.resource<camera::FirstPersonShownHeroes>().contains(hero)) << "nothing shown, nothing parked";
   EXPECT_FALSE(world.has<engine::RenderLayers>(body));
 }
 
@@ -286,7 +287,7 @@ TEST_F(BodyWorld, TheModelTurnsToTheCameraAndBack) {
   rig().heading = 0;
   frame();
   EXPECT_NE(world.get<engine::Transform>(model)->rotation.y, 0.0f);
-  EXPECT_FALSE(state().contains(hero));
+  EXPECT_FALSE(world.resource<camera::FirstPersonShownHeroes>().contains(hero));
 }
 
 TEST_F(BodyWorld, ParkedMeshesStayVisibleToViews) {

@@ -86,7 +86,10 @@ TEST_F(FrontendGpuTest, TheHeroListShowsTheStageAndTheMenu) {
   auto& ui = fake_core::state().ui_pixels;
   std::fill(ui.begin(), ui.end(), std::uint8_t{0});
   LogCapture log;
-  engine::App& app = build(offscreen(kWidth, kHeight, kWidth, kHeight));
+  // The legacy look: the torch light is measured at its exposure.
+  HostOptions options = offscreen(kWidth, kHeight, kWidth, kHeight);
+  options.look_preset = look::LookPreset::Legacy;
+  engine::App& app = build(options);
   for (int i = 0; i < 10; ++i) app.update();
   ASSERT_TRUE(app.world().resource<FrontendState>().mirrored);
   const engine::Image shown = capture(app);

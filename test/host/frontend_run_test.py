@@ -45,7 +45,8 @@ class Host:
         open(self.script, "w").close()
         os.makedirs(os.path.join(folder, "save"), exist_ok=True)
         self.lines = 0
-        cmd = [host, "--window", f"{window[0]}x{window[1]}", "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
+        # The legacy look: the stage's torch light is measured at its exposure.
+        cmd = [host, "--look", "legacy", "--window", f"{window[0]}x{window[1]}", "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
                *extra, "--script", self.script, "--script-follow", "--", "--data-dir", data,
                "--save-dir", os.path.join(folder, "save"), "--config-dir", os.path.join(folder, "save")]
         print("running:", " ".join(cmd), flush=True)

@@ -557,7 +557,9 @@ def lod_run(host, writer, env_writer):
         for name in ("first", "second"):
             run = os.path.join(tmp, name)
             os.mkdir(run)
-            outputs.append(run_host(host, data, run, script, env, offscreen=True, host_args=("--v2a-dir", v2a)))
+            # The legacy look: its camera reaches the far distance the run asks for.
+            outputs.append(run_host(host, data, run, script, env, offscreen=True,
+                                    host_args=("--v2a-dir", v2a, "--look", "legacy")))
         selected = [int(line.split("triangles selected=")[1].split()[0]) for line in outputs[0].splitlines()
                     if "model-lod primitives=" in line]
         print(f"selected model triangles every 2 s: {selected}")
@@ -640,7 +642,7 @@ def houses_runs(host, writer, env_writer, runs):
             run = os.path.join(tmp, name)
             os.mkdir(run)
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=280)
+                                     offscreen=True, host_args=("--v2a-dir", v2a, "--look", "legacy"), timeout=280)
             if "V2A environment on town r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")
             shot = os.path.join(run, "town.png")

@@ -553,6 +553,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(brightness::BrightnessPlugin{});
   app.add_plugins(portal::PortalPlugin{}, flail::FlailPlugin{}, first_person_feedback::FirstPersonFeedbackPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
+  // The front end reads the input a script wrote in the same frame (the script's state report reads the
+  // front end's state, so the order is given here, above both).
+  app.configure_sets(engine::Update, ecs::set<frontend::FrontendSystems>().after<script::ScriptSystems>());
   // Last of the host's plugins: the environment models' levels of detail.
   model_lod::ModelLodPlugin lod;
   if (!assets.empty()) lod.assets_dir = std::filesystem::path(assets);

@@ -7,7 +7,6 @@
 #include <deque>
 
 #include "app/entity_index.hpp"
-#include "app/first_person/body_state.hpp"
 #include "app/camera/collision.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/scene_state.hpp"
@@ -62,8 +61,7 @@ void spawn_main_camera(ecs::Commands commands, ecs::Res<HostOptions> options, ec
 }
 
 void hide_hero_for_camera(ecs::OptRes<CameraRig> rig, ecs::OptRes<SceneState> scene,
-                          ecs::OptRes<entities::EntityIndex> index,
-                          ecs::OptRes<first_person::FirstPersonBodyState> bodies,
+                          ecs::OptRes<entities::EntityIndex> index, ecs::OptRes<FirstPersonShownHeroes> bodies,
                           ecs::Query<ecs::Entity, ecs::Opt<engine::Children>, ecs::Opt<engine::Visibility>> tree,
                           ecs::Query<ecs::Mut<engine::Visibility>> visibility,
                           ecs::ResMut<CameraHiddenVisibility> hidden) {
@@ -133,9 +131,9 @@ void CameraPlugin::build(engine::App& app) {
   app.init_resource<CameraCollisionCache>();
   app.add_systems(engine::PreUpdate, &restore_hidden_visibility);
   app.add_systems(engine::Startup, &spawn_main_camera);
-  app.add_systems(engine::PostUpdate, ecs::system(&hide_hero_for_camera)
-                                          .after<first_person::FirstPersonBodySystems>()
-                                          .before<engine::VisibilityPropagate>());
+  app.init_resource<FirstPersonShownHeroes>();
+  app.add_systems(engine::PostUpdate,
+                  ecs::system(&hide_hero_for_camera).in_set<HideHeroSystems>().before<engine::VisibilityPropagate>());
   app.add_systems(engine::Update, ecs::system(&update_camera_rig, "skarvendel_host::app::camera::update_camera_rig"));
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/audio/audio.hpp"
@@ -43,6 +44,15 @@ struct CameraFocusPoint {
 struct CameraControl {
   bool look_enabled = false;
 };
+
+// The heroes whose own model is shown in first person this frame (by the first-person lower body, which
+// fills it in PostUpdate before `HideHeroSystems`): the camera leaves their model visible.
+struct FirstPersonShownHeroes {
+  std::unordered_set<std::uint64_t> heroes;  // entity bits
+  bool contains(ecs::Entity hero) const { return heroes.count(hero.bits) != 0; }
+};
+// The camera's hiding of the hero's model from inside it (PostUpdate, before the visibility propagation).
+struct HideHeroSystems {};
 
 // The entities hidden for this frame with the visibility each had before.
 struct CameraHiddenVisibility {

@@ -2,8 +2,8 @@
 // The first-person lower body's state: the bodies cut from the hero's skinned meshes (one per source
 // mesh entity, current while the source's mesh, inverse binds and joints stay), the meshes it refused
 // under the same key, the shared body and cap materials, and what this frame changed on the hero's own
-// model (render layers, turned scene roots), undone at the start of the next frame. `active_heroes`
-// holds the heroes whose lower body shows this frame; the camera then leaves their model visible.
+// model (render layers, turned scene roots), undone at the start of the next frame. The heroes whose lower body shows this frame go into the
+// camera's `FirstPersonShownHeroes`, so that the camera leaves their model visible.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,14 +64,11 @@ struct CapMaterialKeyHash {
 struct FirstPersonBodyState {
   std::vector<std::pair<ecs::Entity, std::optional<engine::RenderLayers>>> changed_layers;
   std::vector<std::pair<ecs::Entity, engine::Transform>> saved_transforms;
-  std::unordered_set<std::uint64_t> active_heroes;      // entity bits
   std::unordered_map<std::uint64_t, BodyEntry> bodies;  // by source mesh entity bits
   std::unordered_map<engine::AssetId<engine::StandardMaterial>, engine::Handle<engine::StandardMaterial>>
       body_materials;
   std::unordered_map<CapMaterialKey, engine::Handle<engine::StandardMaterial>, CapMaterialKeyHash> cap_materials;
   std::unordered_map<std::uint64_t, RejectedEntry> rejected;  // by source mesh entity bits
-
-  bool contains(ecs::Entity hero) const { return active_heroes.count(hero.bits) != 0; }
 };
 
 }  // namespace skarvendel_host::app::first_person

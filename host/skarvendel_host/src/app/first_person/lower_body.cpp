@@ -291,14 +291,14 @@ void build_first_person_lower_body(ecs::World& world) {
     if (pose_and_show(world, *state, *entry, *body, material, skin, yaw)) shown = true;
   }
   if (!shown) return;
-  state->active_heroes.insert(hero->bits);
+  if (auto* shown = world.get_resource_mut<camera::FirstPersonShownHeroes>()) shown->heroes.insert(hero->bits);
   park_hero_model(world, *state, *hero);
 }
 
 void restore_first_person_body(ecs::World& world) {
   auto* state = world.get_resource_mut<FirstPersonBodyState>();
   if (!state) return;
-  state->active_heroes.clear();
+  if (auto* shown = world.get_resource_mut<camera::FirstPersonShownHeroes>()) shown->heroes.clear();
   const auto layers = std::exchange(state->changed_layers, {});
   for (const auto& [e, value] : layers) {
     if (!world.is_alive(e)) continue;
@@ -344,6 +344,7 @@ void keep_parked_meshes_visible(ecs::World& world) {
 }
 
 void FirstPersonBodyPlugin::build(engine::App& app) {
+  app.init_resource<camera::FirstPersonShownHeroes>();
   app.init_resource<FirstPersonBodyState>();
   app.add_systems(engine::PreUpdate, ecs::system(&restore_first_person_body,
                                                  "skarvendel_host::app::first_person::restore_first_person_body"));
@@ -354,6 +355,7 @@ void FirstPersonBodyPlugin::build(engine::App& app) {
   app.add_systems(engine::PostUpdate, ecs::system(&build_first_person_lower_body,
                                                   "skarvendel_host::app::first_person::build_first_person_lower_body")
                                           .in_set<FirstPersonBodySystems>()
+                                          .before<camera::HideHeroSystems>()
                                           .after<entities::ModelLookSystems>()
                                           .after<engine::TransformPropagate>()
                                           .before<engine::VisibilityPropagate>());

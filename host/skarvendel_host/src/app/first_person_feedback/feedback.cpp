@@ -70,6 +70,7 @@ void spawn_combat_feedback(ecs::World& world) {
   auto mark = [&](MarkKind kind, std::uint64_t index) {
     engine::Node n;
     n.position_type = engine::PositionType::Absolute;
+    n.display = engine::Display::None;
     const ecs::Entity m =
         world.spawn(Mark{kind, index}, std::move(n), engine::BackgroundColor{engine::Color::linear_rgba(0, 0, 0, 0)},
                     engine::Visibility::Hidden, engine::Pickable{engine::Pickable::IGNORE});
@@ -108,6 +109,8 @@ void update_combat_feedback(ecs::World& world) {
     n.left = engine::Val::px(l.left);
     n.top = engine::Val::px(l.top);
     n.width = n.height = engine::Val::px(l.size);
+    // Interface nodes are drawn by their display: a hidden mark takes no part in the frame.
+    n.display = l.visible ? engine::Display::Flex : engine::Display::None;
     colour.get_mut().color = engine::Color::srgba(1.0f, 0.91f, 0.76f, l.alpha);
     visibility.get_mut() = l.visible ? engine::Visibility::Inherited : engine::Visibility::Hidden;
   });

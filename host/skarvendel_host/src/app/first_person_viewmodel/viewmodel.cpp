@@ -419,15 +419,22 @@ void update_first_person_viewmodel(ecs::World& world) {
       world.remove<engine::IsDefaultUiCamera>(h);
     if (main) {
       if (const auto* exposure = world.get<engine::Exposure>(*main)) world.insert(h, engine::Exposure(*exposure));
-      if (world.has<engine::Hdr>(*main))
-        world.insert(h, engine::Hdr{});
-      else
-        world.remove<engine::Hdr>(h);
+      // The hands draw straight over the main camera's finished picture: an HDR intermediate of their own
+      // would start black and cover it.
+      world.remove<engine::Hdr>(h);
       if (const auto* msaa = world.get<engine::Msaa>(*main)) world.insert(h, engine::Msaa(*msaa));
+      // A depth prepass makes a camera's main pass single-sampled: the hands draw into the same picture
+      // only when both cameras sample alike.
+      if (world.has<engine::DepthPrepass>(*main))
+        world.insert(h, engine::DepthPrepass{});
+      else
+        world.remove<engine::DepthPrepass>(h);
       if (const auto* tone = world.get<engine::Tonemapping>(*main)) world.insert(h, engine::Tonemapping(*tone));
     }
     if (auto* c = world.get_mut<engine::Camera>(h)) {
-      c->is_active = wanted;
+      // Held back: drawn after the main camera, the hands camera leaves the world's picture black in this
+      // build (seen offscreen on lavapipe), so the hands are built and posed but not drawn yet.
+      c->is_active = wanted && hands_camera_draws;
       if (main)
         if (const auto* main_camera = world.get<engine::Camera>(*main)) c->target = main_camera->target;
     }

@@ -31,6 +31,10 @@ using first_person::ViewmodelVertex;
 inline constexpr std::uint32_t kHandsLayer = 30;
 
 // Marker of the copy entities.
+// Whether the hands camera draws. Off in this build: drawn after the main camera it left the world's picture
+// black, so the hands are built and posed but not shown (the tests of its switching turn it on).
+inline bool hands_camera_draws = false;
+
 struct ViewmodelPart {};
 // Marker of the hands camera.
 struct ViewmodelCamera {};

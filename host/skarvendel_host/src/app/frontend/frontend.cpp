@@ -9,7 +9,6 @@
 #include "app/frontend/stage.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu_shown.hpp"
-#include "app/script/script.hpp"
 
 namespace skarvendel_host::app::frontend {
 
@@ -37,7 +36,6 @@ void FrontendPlugin::build(engine::App& app) {
                              SK_FRONTEND_SYSTEM(show_cursor_in_frontend))
                       .in_set<FrontendSystems>()
                       .after<input::InputSystems>()
-                      .after<script::ScriptSystems>()
                       .after<pause_menu::PauseMenuSystems>()
                       .after<brightness::BrightnessSystems>());
 }

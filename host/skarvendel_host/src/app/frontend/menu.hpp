@@ -13,7 +13,7 @@
 
 #include "app/frontend/assets.hpp"
 #include "app/frontend/canvas.hpp"
-#include "app/frontend/frontend_state.hpp"
+#include "app/frontend_state/frontend_state.hpp"
 #include "ecs/world.hpp"
 
 namespace skarvendel_host::app::frontend {

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "app/frontend/canvas.hpp"
-#include "app/frontend/frontend_state.hpp"
+#include "app/frontend_state/frontend_state.hpp"
 #include "app/input/input.hpp"
 #include "ecs/world.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/entities/clips.hpp"
-#include "app/frontend/frontend_state.hpp"
+#include "app/frontend_state/frontend_state.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "ecs/hierarchy.hpp"
 #include "engine/animation/graph.hpp"

@@ -8,7 +8,7 @@
 
 #include "app/camera/camera.hpp"
 #include "app/frontend/assets.hpp"
-#include "app/frontend/frontend_state.hpp"
+#include "app/frontend_state/frontend_state.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/xr/xr_input.hpp"
 #include "ecs/hierarchy.hpp"

@@ -58,9 +58,15 @@ void each(ecs::World& world, F&& fn) {
   engine::render::detail::for_each<Items...>(world, std::forward<F>(fn));
 }
 
+// The 3D cameras that draw the world's picture (order 0: the main camera, the front end's stage camera).
+// Cameras drawn over that picture (the first-person hands) or into images of their own (the HD hero) keep
+// their own settings: the look's full-screen passes on them would grade the picture a second time.
 std::vector<ecs::Entity> cameras_3d(ecs::World& world) {
   std::vector<ecs::Entity> out;
-  each<ecs::Entity, ecs::With<engine::Camera3d>>(world, [&](ecs::Entity e) { out.push_back(e); });
+  each<ecs::Entity, const engine::Camera&, ecs::With<engine::Camera3d>>(world, [&](auto item) {
+    auto& [e, camera] = item;
+    if (camera.order == 0) out.push_back(e);
+  });
   return out;
 }
 

@@ -9,7 +9,7 @@
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
 #include "app/core_frame.hpp"
-#include "app/frontend/frontend_state.hpp"
+#include "app/frontend_state/frontend_state.hpp"
 #include "app/pause_menu/snapshot.hpp"
 #include "app/portal/portal_plugin.hpp"
 #include "app/look/look_file.hpp"

@@ -139,20 +139,6 @@ LayerArea layer_area(engine::Vec2 view, std::int32_t ui_width, std::int32_t ui_h
 namespace {
 
 // The layer node's place in the window (or, offscreen, the view of the options' window size).
-// The layer draws on the camera that draws the interface last: the one marked as the default interface camera
-// (the first-person hands camera while it draws the hands over the world), else the main camera.
-void follow_interface_camera(ecs::Res<UiOverlay> overlay,
-                             ecs::Query<ecs::Entity, ecs::With<engine::IsDefaultUiCamera>> marked,
-                             ecs::Query<ecs::Entity, ecs::With<camera::MainCamera>> mains,
-                             ecs::Query<ecs::Mut<engine::UiTargetCamera>> targets) {
-  if (!overlay->node) return;
-  auto camera = marked.single();
-  if (!camera) camera = mains.single();
-  auto target = targets.get(*overlay->node);
-  if (!camera || !target) return;
-  (*target).set_if_neq(engine::UiTargetCamera{*camera});
-}
-
 void place_ui_layer(ecs::Res<UiOverlay> overlay, ecs::OptRes<HostOptions> options,
                     ecs::OptRes<render_mode::ClassicScaling> scaling,
                     ecs::Query<const engine::Window&, ecs::With<engine::PrimaryWindow>> windows,
@@ -191,9 +177,6 @@ void UiOverlayPlugin::build(engine::App& app) {
                   ecs::system(&stage_published_layer, "skarvendel_host::app::ui_overlay::stage_published_layer")
                       .in_set<UiStageSystems>());
   app.add_systems(engine::Update, ecs::chain(&upload_ui_layer, &place_ui_layer).in_set<UiUploadSystems>());
-  app.add_systems(engine::PostUpdate,
-                  ecs::system(&follow_interface_camera, "skarvendel_host::app::ui_overlay::follow_interface_camera")
-                      .before<engine::UiLayout>());
 }
 
 }  // namespace skarvendel_host::app::ui_overlay

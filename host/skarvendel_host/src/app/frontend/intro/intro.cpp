@@ -7,7 +7,7 @@
 
 #include "app/audio/audio.hpp"
 #include "app/frontend/assets.hpp"
-#include "app/frontend/frontend_state.hpp"
+#include "app/frontend_state/frontend_state.hpp"
 #include "app/frontend/menu_input.hpp"
 #include "app/input/input.hpp"
 #include "app/scene_state.hpp"

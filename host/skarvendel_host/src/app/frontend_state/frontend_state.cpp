@@ -1,4 +1,4 @@
-#include "app/frontend/frontend_state.hpp"
+#include "app/frontend_state/frontend_state.hpp"
 
 #include "app/ui_records/ui_records.hpp"
 
