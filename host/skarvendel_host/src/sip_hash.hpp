@@ -1,7 +1,7 @@
 #pragma once
-// SipHash-1-3 with both keys zero: a fast 64-bit hash of a byte string for fingerprints and cache keys
+// SipHash-1-3 (keys zero unless given): a fast 64-bit hash of a byte string for fingerprints and cache keys
 // (not for anything an attacker may choose to collide).
-//   sip_hash13("abc")
+//   sip_hash13("abc"), sip_hash13(bytes, k0, k1)
 #include <bit>
 #include <cstdint>
 #include <string_view>
@@ -14,9 +14,9 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
   return v;
 }
 
-inline std::uint64_t sip_hash13(std::string_view text) {
-  std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
-                v3 = 0x7465646279746573ull;
+inline std::uint64_t sip_hash13(std::string_view text, std::uint64_t k0 = 0, std::uint64_t k1 = 0) {
+  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull, v2 = k0 ^ 0x6c7967656e657261ull,
+                v3 = k1 ^ 0x7465646279746573ull;
   const auto round = [&] {
     v0 += v1;
     v1 = std::rotl(v1, 13);

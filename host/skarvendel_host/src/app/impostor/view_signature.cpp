@@ -1,5 +1,7 @@
 #include "app/impostor/view_signature.hpp"
 
+#include "sip_hash.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <variant>
@@ -7,37 +9,6 @@
 namespace skarvendel_host::app::impostor {
 
 namespace {
-
-struct SipState {
-  std::uint64_t v0, v1, v2, v3;
-  void round() {
-    v0 += v1;
-    v1 = std::rotl(v1, 13);
-    v1 ^= v0;
-    v0 = std::rotl(v0, 32);
-    v2 += v3;
-    v3 = std::rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = std::rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = std::rotl(v1, 17);
-    v1 ^= v2;
-    v2 = std::rotl(v2, 32);
-  }
-  void absorb(std::uint64_t m) {
-    v3 ^= m;
-    round();  // one compression round
-    v0 ^= m;
-  }
-};
-
-std::uint64_t load_le(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
-}
 
 constexpr std::uint64_t kind_tag(std::uint64_t k) { return k << 40; }
 
@@ -68,14 +39,7 @@ void SipHasher13::write_str(std::string_view text) {
 }
 
 std::uint64_t SipHasher13::finish() const {
-  SipState s{k0_ ^ 0x736f6d6570736575ull, k1_ ^ 0x646f72616e646f6dull, k0_ ^ 0x6c7967656e657261ull,
-             k1_ ^ 0x7465646279746573ull};
-  const std::size_t n = bytes_.size(), whole = n - n % 8;
-  for (std::size_t i = 0; i < whole; i += 8) s.absorb(load_le(bytes_.data() + i, 8));
-  s.absorb(load_le(bytes_.data() + whole, n - whole) | (std::uint64_t{n & 0xFF} << 56));
-  s.v2 ^= 0xFF;
-  for (int i = 0; i < 3; ++i) s.round();  // three finalisation rounds
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+  return sip_hash13(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), k0_, k1_);
 }
 
 std::uint64_t view_signature(const RenderConfig& config) {
