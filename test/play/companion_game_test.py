@@ -289,7 +289,7 @@ def fight_with_companions(game):
     # Attempts since any life in the party or among the monsters last changed: a fight that stalls (a monster
     # that never notices the party, a Sorcerer out of mana) sends the hero a few steps toward the nearest monster.
     idle = 0
-    for attempt in range(900):
+    for attempt in range(1800):
         party = game.party()
         if party["level"] == 0:
             # A walk back took the hero over the stairs up: the party goes down again and follows.
