@@ -204,7 +204,9 @@ def main():
         with open(os.path.join(run, "walk.txt"), "w") as f:
             f.write(SCRIPT)
         env = dict(os.environ)
-        env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy",
+        # The fixed frame clock: a frame never runs two ticks, so the probe sees every step of the walk, however
+        # busy the machine.
+        env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy", "SKARVENDEL_CAPTURE_FPS": "60",
                     "SKARVENDEL_PROBE_HD_SPRITES": os.path.join(run, "hds")})
         cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
                "--hd-dir", pack, "--script", "walk.txt", "--hero", "Aria", "--class", "warrior", "--",

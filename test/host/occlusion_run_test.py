@@ -31,9 +31,11 @@ RADIUS = 1.15  # the cutout's radius in world units
 
 def run(host, data, folder, switches):
     os.mkdir(folder)
-    extra = {"SKARVENDEL_HOST_START_LEVEL": "1"}
+    # The fixed frame clock (a frame is one game tick) and one level seed: both runs play the same ticks with
+    # the same monsters, however busy the machine, so the hero stands on the same spot in both.
+    extra = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "105", "SKARVENDEL_CAPTURE_FPS": "20"}
     extra.update(switches)
-    output = run_host(host, data, folder, SCRIPT, extra, offscreen=True, timeout=280)
+    output = run_host(host, data, folder, SCRIPT, extra, offscreen=True, timeout=420)
     with open(os.path.join(folder, "view.capture.json")) as f:
         capture = json.load(f)
     with open(os.path.join(folder, "state.json")) as f:
