@@ -148,10 +148,11 @@ class Game:
         self.tick += ticks
         return self.state(*inputs, f"0 time step {ticks}", f"0 wait tick {self.tick}")
 
-    def party(self):
-        """The bridge's party state, answered while the core runs one tick."""
+    def ask(self, request):
+        """One request on the bridge, as the companion program sends it; its answer, given while the core runs
+        one tick."""
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as connection:
-            connection.sendall(b"party state\n")
+            connection.sendall(request.encode() + b"\n")
             self.advance(1)
             connection.settimeout(60)
             data = b""
@@ -160,7 +161,11 @@ class Game:
                 if not chunk:
                     self.fail(f"the bridge closed the connection (got {data!r})")
                 data += chunk
-        document = json.loads(data.split(b"\n")[0])
+        return json.loads(data.split(b"\n")[0])
+
+    def party(self):
+        """The bridge's party state."""
+        document = self.ask("party state")
         if document.get("ok") is not True:
             self.fail(f"the party state is refused: {document}")
         return document
@@ -348,7 +353,18 @@ def fight_with_companions(game):
             game.advance(4, f"0 tile {held[0]} {held[1]}")
             continue
         if held is not None and attempt - held_since >= 40 and sorcerer["hp"] >= held_life:
-            # No monster came at the Sorcerer: it follows again, on to the next monsters.
+            # No monster came at the Sorcerer: the companion program sends it to the nearest monster it sees,
+            # whose blows bring its life down to where it drinks; with none in sight it follows again.
+            here = (sorcerer["x"], sorcerer["y"])
+            near = sorted((chebyshev(here, (m["x"], m["y"])), mid) for mid, m in monsters.items() if m["los"])
+            if near:
+                m = monsters[near[0][1]]
+                answer = game.ask(f"party order 2 move {m['x']} {m['y']}")
+                if answer.get("ok") is True:
+                    print(f"  tick {party['tick']}: no monster came at the Sorcerer; it is sent to monster "
+                          f"{m['id']} at {m['x']},{m['y']}", flush=True)
+                    held_since, held_life = attempt, sorcerer["hp"]
+                    continue
             order_by_chat(game, "Sorcerer, follow me!")
             held = None
             continue
