@@ -41,6 +41,7 @@
 #include "gpu/image.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/pipeline.hpp"
+#include "gpu/ray_features.hpp"
 #include "gpu/sampler.hpp"
 #include "gpu/types.hpp"
 
@@ -368,6 +369,10 @@ class Renderer {
                                                              std::uint64_t size) = 0;
   // The read-back's bytes when they are there (Ready: taken, the id is spent), else Pending; never waits.
   virtual BufferReadback take_readback(ReadbackId id) = 0;
+
+  // Which of the ray-tracing features the device serves itself and which the software path serves
+  // (gpu/ray_features.hpp); none at all without a device.
+  virtual RayTracingReport ray_tracing_report() const { return no_ray_tracing(); }
 };
 
 std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc);  // throws GpuException
