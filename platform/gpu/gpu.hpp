@@ -1,9 +1,10 @@
 #pragma once
 // The GPU layer: Vulkan objects one header each (instance and adapter choice, device, allocator,
 // buffer, image, sampler, descriptor, shader, pipeline, command, swapchain, readback), frames in flight,
-// the software ray-tracing hierarchies (bvh) and the ray-tracing feature report, and the frame-level
+// acceleration structures, the software ray-tracing hierarchies (bvh) and the ray-tracing feature report, and the frame-level
 // Renderer with its Vulkan and Null back-ends, which the render layer draws through.
 
+#include "gpu/acceleration_structure.hpp"
 #include "gpu/allocator.hpp"
 #include "gpu/buffer.hpp"
 #include "gpu/bvh.hpp"
