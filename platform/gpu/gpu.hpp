@@ -1,10 +1,13 @@
 #pragma once
 // The GPU layer: Vulkan objects one header each (instance and adapter choice, device, allocator,
 // buffer, image, sampler, descriptor, shader, pipeline, command, swapchain, readback), frames in flight,
-// and the frame-level Renderer with its Vulkan and Null back-ends, which the render layer draws through.
+// acceleration structures, the software ray-tracing hierarchies (bvh) and the ray-tracing feature report, and the frame-level
+// Renderer with its Vulkan and Null back-ends, which the render layer draws through.
 
+#include "gpu/acceleration_structure.hpp"
 #include "gpu/allocator.hpp"
 #include "gpu/buffer.hpp"
+#include "gpu/bvh.hpp"
 #include "gpu/command.hpp"
 #include "gpu/descriptor.hpp"
 #include "gpu/device.hpp"
@@ -13,6 +16,7 @@
 #include "gpu/instance.hpp"
 #include "gpu/null_backend.hpp"
 #include "gpu/pipeline.hpp"
+#include "gpu/ray_features.hpp"
 #include "gpu/readback.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu/sampler.hpp"

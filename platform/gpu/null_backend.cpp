@@ -319,6 +319,10 @@ std::expected<FrameResult, Error> NullRenderer::render_frame(std::span<const Ren
   }
   for (auto s : used)
     if (auto it = surfaces_.find(s); it != surfaces_.end()) ++it->second.presented;
+  // This frame finishes the work submitted before it; callbacks registered while these run wait for the next.
+  auto done = std::move(work_done_);
+  work_done_.clear();
+  for (auto& fn : done) fn();
   return out;
 }
 

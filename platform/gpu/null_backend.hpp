@@ -37,6 +37,9 @@ class NullRenderer final : public Renderer {
   };
   NullRenderer() : NullRenderer(Options{}) {}
   explicit NullRenderer(Options options);
+  ~NullRenderer() override {
+    for (auto& fn : work_done_) fn();
+  }
   Backend backend() const override { return Backend::Null; }
   const AdapterInfo& adapter() const override { return info_; }
   bool supports_format(Format format, std::uint32_t usage) const override;
@@ -70,6 +73,8 @@ class NullRenderer final : public Renderer {
   std::expected<FrameResult, Error> render_frame(std::span<const RenderPass> passes,
                                                  std::span<const PassTarget> captures) override;
   MemoryReport memory() const override;
+  // Runs at the end of the next render_frame (the frame that finishes the work submitted so far).
+  void on_submitted_work_done(std::move_only_function<void()> fn) override { work_done_.push_back(std::move(fn)); }
 
   struct RecordedFrame {
     std::vector<RenderPass> passes;
@@ -183,6 +188,7 @@ class NullRenderer final : public Renderer {
   std::uint64_t next_ = 1;
   std::uint64_t device_bytes_ = 0;  // textures' whole chains and buffers
   mutable std::size_t reports_ = 0;
+  std::vector<std::move_only_function<void()>> work_done_;
 };
 
 }  // namespace gpu

@@ -19,6 +19,33 @@ std::expected<std::unique_ptr<Renderer>, Error> Renderer::create(const RendererD
 
 namespace gpu {
 
+BlasHandle Renderer::create_blas(const BlasDesc& desc) { return std::make_shared<Blas>(desc, as_stats_); }
+
+void Renderer::build_blases(std::string_view encoder_label, std::span<const BlasBuildEntry> entries) {
+  ++as_stats_->builds;
+  as_stats_->built_entries += entries.size();
+  for (const auto& e : entries)
+    if (e.blas) e.blas->mark_as_built();
+  if (build_labels_.size() == 64) build_labels_.erase(build_labels_.begin());
+  build_labels_.emplace_back(encoder_label);
+}
+
+bool Renderer::request_compaction(const BlasHandle& blas) {
+  if (!blas || !blas->prepare_compaction()) return false;
+  on_submitted_work_done([weak = std::weak_ptr<Blas>(blas)] {
+    if (auto b = weak.lock()) b->finish_pending_compaction();
+  });
+  return true;
+}
+
+BlasHandle Renderer::compact_blas(const Blas& blas) {
+  if (!blas.compaction_ready()) return nullptr;
+  auto out = std::make_shared<Blas>(blas.desc(), as_stats_, blas.raw_handle());
+  out->mark_as_built();
+  ++as_stats_->compactions;
+  return out;
+}
+
 std::string pipeline_label(const RenderPipelineDesc& desc) {
   return desc.fragment_shader.empty() ? desc.vertex_shader : desc.fragment_shader;
 }

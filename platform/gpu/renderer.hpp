@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,10 +38,12 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/acceleration_structure.hpp"
 #include "gpu/descriptor.hpp"
 #include "gpu/image.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/pipeline.hpp"
+#include "gpu/ray_features.hpp"
 #include "gpu/sampler.hpp"
 #include "gpu/types.hpp"
 
@@ -368,6 +371,32 @@ class Renderer {
                                                              std::uint64_t size) = 0;
   // The read-back's bytes when they are there (Ready: taken, the id is spent), else Pending; never waits.
   virtual BufferReadback take_readback(ReadbackId id) = 0;
+
+  // Which of the ray-tracing features the device serves itself and which the software path serves
+  // (gpu/ray_features.hpp); none at all without a device.
+  virtual RayTracingReport ray_tracing_report() const { return no_ray_tracing(); }
+
+  // Bottom-level acceleration structures (gpu/acceleration_structure.hpp). On the software path they
+  // are records without a device object; the counters are kept on every back-end.
+  BlasHandle create_blas(const BlasDesc& desc);
+  // Records one build of every entry (an empty list still records the call) into a command encoder of
+  // its own with the label, and submits it.
+  void build_blases(std::string_view encoder_label, std::span<const BlasBuildEntry> entries);
+  // Asks the structure for its compacted size; it becomes ready once the work submitted so far has
+  // finished. False when its flags do not allow compaction or it was asked before.
+  bool request_compaction(const BlasHandle& blas);
+  // The compacted copy of a structure whose compaction is ready; null otherwise.
+  BlasHandle compact_blas(const Blas& blas);
+  const AccelerationStructureStats& acceleration_structure_stats() const { return *as_stats_; }
+  // The labels of the encoders build_blases submitted, the latest 64, oldest first.
+  const std::vector<std::string>& build_encoder_labels() const { return build_labels_; }
+  // Runs `fn` once the GPU has finished all work submitted so far (on the thread that renders frames,
+  // during a later render_frame or at destruction).
+  virtual void on_submitted_work_done(std::move_only_function<void()> fn) = 0;
+
+ private:
+  std::shared_ptr<AccelerationStructureStats> as_stats_ = std::make_shared<AccelerationStructureStats>();
+  std::vector<std::string> build_labels_;
 };
 
 std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc);  // throws GpuException

@@ -185,6 +185,10 @@ class VulkanRenderer final : public Renderer {
   Backend backend() const override { return Backend::Vulkan; }
   const AdapterInfo& adapter() const override { return device_->info(); }
   bool validation_enabled() const override { return instance_->validation_enabled(); }
+  void on_submitted_work_done(std::move_only_function<void()> fn) override { defer(std::move(fn)); }
+  RayTracingReport ray_tracing_report() const override {
+    return report_for(query_ray_capabilities(device_->physical()));
+  }
 
   bool supports_format(Format format, std::uint32_t usage) const override {
     VkFormatFeatureFlags need = 0;

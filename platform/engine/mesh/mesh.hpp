@@ -107,6 +107,8 @@ class Mesh {
       : asset_usage(usage), topology_(topology) {}
 
   RenderAssetUsages asset_usage;
+  // Whether the mesh may be given a ray-tracing structure (when its layout also allows one).
+  bool enable_raytracing = true;
   PrimitiveTopology primitive_topology() const { return topology_; }
 
   // Stores the values under the slot, replacing what it held. T is one element of the format (Vec3 for

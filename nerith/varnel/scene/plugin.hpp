@@ -1,0 +1,29 @@
+#pragma once
+// RaytracingScenePlugin: the entry point of the ray-traced scene. At finish it reads which ray-tracing
+// features the render device serves (in hardware or through the software path, gpu/ray_features.hpp);
+// when one of the five is missing it logs one warning naming them and registers nothing, so the host
+// renders without ray tracing. Otherwise the render world gets, at its start-up, an empty BlasStore, and
+// release_retired_blases at the end of each frame's rendering.
+//   app.add_plugins(varnel::scene::RaytracingScenePlugin{});   // after the engine's render plugins
+
+#include <string_view>
+
+#include "engine/app/app.hpp"
+#include "gpu/ray_features.hpp"
+
+namespace varnel::scene {
+
+inline constexpr std::string_view kMissingFeaturesWarning =
+    "RaytracingScenePlugin not loaded. GPU lacks support for required features: ";
+
+struct RaytracingScenePlugin : engine::NamedPlugin<RaytracingScenePlugin> {
+  static constexpr std::string_view kName = "varnel::scene::RaytracingScenePlugin";
+  void build(engine::App&) override {}
+  // Throws std::logic_error when the app has no render sub-application.
+  void finish(engine::App& app) override;
+};
+
+// The required features the app's render device does not serve (all of them without a device).
+gpu::RayFeatureSet missing_raytracing_features(engine::App& app);
+
+}  // namespace varnel::scene

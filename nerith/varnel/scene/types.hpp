@@ -1,0 +1,24 @@
+#pragma once
+// RaytracingMesh3d: the marker of an entity that takes part in the ray-traced scene, naming the mesh
+// asset to trace; the entity's standard material and transform complete the instance. Inserting it
+// adds a default material handle and an identity transform where the entity has none. The raster
+// mesh component is neither needed nor read.
+//   commands.spawn(RaytracingMesh3d{mesh});
+
+#include <tuple>
+#include <utility>
+
+#include "engine/mesh/mesh.hpp"
+#include "engine/pbr/material.hpp"
+
+namespace varnel::scene::inline types {
+
+struct RaytracingMesh3d {
+  using Required = std::tuple<engine::MeshMaterial3d<engine::StandardMaterial>, engine::Transform>;
+  engine::Handle<engine::Mesh> handle;  // default: the handle of the mesh type's default asset id
+  RaytracingMesh3d() = default;
+  explicit RaytracingMesh3d(engine::Handle<engine::Mesh> h) : handle(std::move(h)) {}
+  friend bool operator==(const RaytracingMesh3d&, const RaytracingMesh3d&) = default;
+};
+
+}  // namespace varnel::scene::inline types

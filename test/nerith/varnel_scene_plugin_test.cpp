@@ -1,0 +1,82 @@
+// The ray-traced scene plugin's feature gate: without a device it warns naming the five features and
+// registers nothing; on lavapipe (every feature served in software) the store appears in the render world.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
+
+#include "engine/asset/asset.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/engine.hpp"
+#include "engine/mesh/mesh.hpp"
+#include "engine/render/render.hpp"
+#include "varnel/scene/blas.hpp"
+#include "varnel/scene/plugin.hpp"
+
+namespace {
+
+// The default logger's output while it lives.
+struct LogCapture {
+  std::ostringstream text;
+  std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+  LogCapture() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+  }
+  ~LogCapture() { spdlog::set_default_logger(previous); }
+};
+
+std::unique_ptr<engine::App> render_app(gpu::Backends backends) {
+  using namespace engine;
+  auto app = std::make_unique<App>();
+  app->add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
+  app->add_plugins(AssetPlugin{}, ImagePlugin{}, MeshPlugin{});
+  app->add_plugins(RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, true}}, CameraPlugin{});
+  return app;
+}
+
+TEST(RaytracingScenePlugin, WithoutADeviceItWarnsNamingEveryFeatureAndRegistersNothing) {
+  LogCapture log;
+  auto app = render_app(gpu::Backends::null());
+  app->add_plugins(varnel::scene::RaytracingScenePlugin{});
+  app->update();
+  app->update();
+  EXPECT_EQ(varnel::scene::missing_raytracing_features(*app), gpu::kRaytracingRequiredFeatures);
+  const std::string text = log.text.str();
+  EXPECT_NE(text.find(std::string(varnel::scene::kMissingFeaturesWarning) +
+                      "RAY_QUERY | TEXTURE_BINDING_ARRAY | BUFFER_BINDING_ARRAY | NON_UNIFORM_INDEXING | "
+                      "PARTIALLY_BOUND_BINDING_ARRAY."),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(app->render_app()->world().contains_resource<varnel::scene::blas::BlasStore>());
+  EXPECT_TRUE(app->is_plugin_added<varnel::scene::RaytracingScenePlugin>());
+}
+
+TEST(RaytracingScenePlugin, OnLavapipeTheSoftwarePathServesEveryFeatureAndTheStoreIsRegistered) {
+  LogCapture log;
+  auto app = render_app(gpu::Backends::vulkan());
+  auto* r = engine::app_renderer(*app);
+  if (!r || r->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  app->add_plugins(varnel::scene::RaytracingScenePlugin{});
+  app->update();
+  EXPECT_EQ(log.text.str().find("RaytracingScenePlugin not loaded"), std::string::npos) << log.text.str();
+  auto& render = app->render_app()->world();
+  ASSERT_TRUE(render.contains_resource<varnel::scene::blas::BlasStore>());
+
+  // The end-of-frame release runs in the render world: a third batch releases the oldest after the
+  // submitted work.
+  auto& store = render.resource_mut<varnel::scene::blas::BlasStore>();
+  std::weak_ptr<gpu::Blas> oldest;
+  {
+    auto b = r->create_blas({});
+    oldest = b;
+    varnel::scene::blas::retire_blas(store, std::move(b));
+  }
+  store.retired_batches.emplace_back();
+  store.retired_batches.emplace_back();
+  for (int i = 0; i < 4 && !oldest.expired(); ++i) app->update();
+  EXPECT_TRUE(oldest.expired());
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The trace_ray include on lavapipe with the validation layers on: the batch tracer's results for
+// seeded rays against Embree's on the box, a 20,000-triangle soup and two instanced copies of a mesh.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gpu/bvh.hpp"
+#include "gpu/renderer.hpp"
+#include "gpu_fixture.hpp"
+#include "gpu_tracer.hpp"
+#include "ray_compare.hpp"
+#include "ray_scenes.hpp"
+
+namespace {
+
+using namespace ray_test;
+
+std::vector<TraceResult> nearest(const std::vector<GpuResult>& g) {
+  std::vector<TraceResult> out;
+  for (const auto& r : g) out.push_back({r.hit != 0, r.t, r.u, r.v});
+  return out;
+}
+std::vector<bool> blocked(const std::vector<GpuResult>& g) {
+  std::vector<bool> out;
+  for (const auto& r : g) out.push_back(r.hit != 0);
+  return out;
+}
+
+using TraceRayGpu = VulkanTest;
+
+TEST_F(TraceRayGpu, SeededRaysMatchEmbreeOnTheBoxAndATwentyThousandTriangleSoup) {
+  struct Case {
+    const char* name;
+    std::vector<Triangle9> tris;
+    float radius, spread;
+  };
+  const std::vector<Case> cases{{"box", box_triangles(), 4, 1.5f}, {"soup", triangle_soup(20000, 7), 30, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = packed_mesh(c.tris);
+    const std::vector<gpu::bvh::Blas> blases{*gpu::bvh::build_blas(mesh.vertices, mesh.indices)};
+    const std::vector<gpu::bvh::Instance> one{gpu::bvh::Instance{}};
+    const auto scene = gpu::bvh::pack_scene(blases, one);
+    ASSERT_TRUE(scene);
+    const host_test::EmbreeScene oracle(c.tris);
+    const auto rays = seeded_rays(65536, 11, {0, 0, 0}, c.radius, c.spread);
+    GpuTracer tracer(*renderer_, *scene);
+    ASSERT_TRUE(tracer.ready());
+    const auto hits = tracer.trace(rays, 0);
+    ASSERT_EQ(hits.size(), rays.size());
+    EXPECT_EQ(mismatches(oracle, c.tris, rays, nearest(hits)), "");
+    const auto vis = tracer.trace(rays, 1);
+    ASSERT_EQ(vis.size(), rays.size());
+    EXPECT_EQ(visibility_mismatches(oracle, rays, blocked(vis)), "");
+  }
+}
+
+TEST_F(TraceRayGpu, TwoInstancedCopiesOneRotatedAndScaledMatchEmbreeAndTheCpuWalk) {
+  const auto soup = triangle_soup(3000, 3, 2, 0.3f);
+  const auto mesh = packed_mesh(soup);
+  const std::vector<gpu::bvh::Blas> blases{*gpu::bvh::build_blas(mesh.vertices, mesh.indices)};
+  const auto moved = rotate_scale_translate({0, 0.6f, 0.8f}, 0.7f, 1.7f, {6, 0, 0});
+  const std::vector<gpu::bvh::Instance> instances{{0, gpu::bvh::kIdentity, 40, 0x1}, {0, moved, 41, 0x2}};
+  const auto scene = gpu::bvh::pack_scene(blases, instances);
+  ASSERT_TRUE(scene);
+  auto world = soup;
+  const auto copy = transformed(soup, moved);
+  world.insert(world.end(), copy.begin(), copy.end());
+  const host_test::EmbreeScene oracle(world);
+  const auto rays = seeded_rays(65536, 5, {3, 0, 0}, 12, 5);
+  GpuTracer tracer(*renderer_, *scene);
+  ASSERT_TRUE(tracer.ready());
+  const auto hits = tracer.trace(rays, 0);
+  ASSERT_EQ(hits.size(), rays.size());
+  EXPECT_EQ(mismatches(oracle, world, rays, nearest(hits)), "");
+
+  // Instance, custom value, triangle and barycentrics as the CPU walk reports them.
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < rays.size(); ++i) {
+    const auto cpu = gpu::bvh::trace_nearest(*scene, rays[i].origin, rays[i].direction, rays[i].t_min, rays[i].t_max);
+    if (!cpu || !hits[i].hit) continue;
+    if (hits[i].instance != cpu->instance || hits[i].custom != cpu->custom || hits[i].triangle != cpu->triangle ||
+        std::fabs(hits[i].u - cpu->u) > 1e-3f || std::fabs(hits[i].v - cpu->v) > 1e-3f)
+      ++differ;
+  }
+  EXPECT_EQ(differ, 0u);
+
+  // A mask that only the rotated copy carries: nothing of the first copy is hit.
+  const auto masked = tracer.trace(rays, 0, 0x2);
+  ASSERT_EQ(masked.size(), rays.size());
+  for (const auto& h : masked) {
+    if (h.hit) {
+      ASSERT_EQ(h.instance, 1u);
+    }
+  }
+}
+
+}  // namespace
