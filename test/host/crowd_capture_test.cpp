@@ -82,7 +82,7 @@ std::string kind_of(const CaptureOutcome& o) {
 }
 
 TEST_F(CrowdCapture, TheWalkerIsCapturedWithItsRigSkinBoundsAndClips) {
-  ASSERT_TRUE(load(fx::walker_glb()));
+  ASSERT_TRUE(load(fx::walker_glb_with(6, fx::crowd_walker_curves())));
   const auto outcome = capture();
   ASSERT_EQ(kind_of(outcome), "captured");
   const auto& m = std::get<CapturedModel>(outcome);
@@ -105,11 +105,14 @@ TEST_F(CrowdCapture, TheWalkerIsCapturedWithItsRigSkinBoundsAndClips) {
   EXPECT_TRUE(p.skinned);
   EXPECT_EQ(p.node, 1u);
   EXPECT_TRUE(p.material);
-  // The column's rings follow hip (y 0 to 1), knee (y 1 to 2) and ankle (y 2 to 3): one box per joint.
+  // One box per joint that moves vertices.
   const auto& shape = std::get<bake::SkinnedPartShape>(p.bounds);
   ASSERT_EQ(shape.boxes.size(), 3u);
   EXPECT_EQ(shape.boxes[0].slot, 0u);
-  EXPECT_NEAR(shape.boxes[0].center.y, 0.75f, 1e-5f) << "hip moves rings y 0 to 1.5";
+  // Rings every 0.5: the hip moves those at y 0 and 0.5, the knee those at 0.5 to 1.5.
+  EXPECT_NEAR(shape.boxes[0].center.y, 0.25f, 1e-5f);
+  EXPECT_NEAR(shape.boxes[0].half_extents.y, 0.25f, 1e-5f);
+  EXPECT_NEAR(shape.boxes[1].center.y, 1.0f, 1e-5f);
   EXPECT_NEAR(shape.boxes[2].half_extents.x, 0.2f, 1e-6f);
   EXPECT_EQ(std::vector<std::string>({m.clips.begin()->first, m.clips.rbegin()->first}),
             (std::vector<std::string>{"walk", "wave"}));
@@ -141,24 +144,24 @@ TEST_F(CrowdCapture, WalkersOutsideTheCrowdsShapeAreRejectedWithTheirKind) {
     std::string warning;
   };
   const std::vector<Case> cases = {
-      {"two scenes", shaped([](auto& s) { s.second_scene = true; }), fx::walker_curves(),
+      {"two scenes", shaped([](auto& s) { s.second_scene = true; }), fx::crowd_walker_curves(),
        "unsupported scene/animation count", ""},
       {"no clip", shaped([](auto&) {}), {}, "unsupported scene/animation count", ""},
-      {"two nodes named hip", shaped([](auto& s) { s.body_named_hip = true; }), fx::walker_curves(),
+      {"two nodes named hip", shaped([](auto& s) { s.body_named_hip = true; }), fx::crowd_walker_curves(),
        "ambiguous node names", ""},
-      {"two scene roots", shaped([](auto& s) { s.stray = Stray::SceneRoot; }), fx::walker_curves(),
+      {"two scene roots", shaped([](auto& s) { s.stray = Stray::SceneRoot; }), fx::crowd_walker_curves(),
        "unsupported scene roots", "GPU crowd scene has 2 unparented entities"},
-      {"root scale 1.0001", shaped([](auto& s) { s.root_scale = 1.0001f; }), fx::walker_curves(),
+      {"root scale 1.0001", shaped([](auto& s) { s.root_scale = 1.0001f; }), fx::crowd_walker_curves(),
        "unsupported scene root transform", "GPU crowd scene root transform: Transform { translation: (0, 0, 0)"},
       {"a top-level node outside the scene", shaped([](auto& s) { s.stray = Stray::OutsideScene; }),
-       fx::walker_curves(), "scene excludes nodes", ""},
-      {"morph targets", shaped([](auto& s) { s.morph_target = true; }), fx::walker_curves(),
+       fx::crowd_walker_curves(), "scene excludes nodes", ""},
+      {"morph targets", shaped([](auto& s) { s.morph_target = true; }), fx::crowd_walker_curves(),
        "morph targets unsupported", ""},
-      {"weights summing to 1.002", shaped([](auto& s) { s.first_weight_excess = 0.002f; }), fx::walker_curves(),
+      {"weights summing to 1.002", shaped([](auto& s) { s.first_weight_excess = 0.002f; }), fx::crowd_walker_curves(),
        "skin weights are not normalized", ""},
-      {"weights summing to 1.0005", shaped([](auto& s) { s.first_weight_excess = 0.0005f; }), fx::walker_curves(),
+      {"weights summing to 1.0005", shaped([](auto& s) { s.first_weight_excess = 0.0005f; }), fx::crowd_walker_curves(),
        "captured", ""},
-      {"joint 3 of 3 at weight 0", shaped([](auto& s) { s.joint_past_skin = true; }), fx::walker_curves(),
+      {"joint 3 of 3 at weight 0", shaped([](auto& s) { s.joint_past_skin = true; }), fx::crowd_walker_curves(),
        "joint index out of range", ""},
       {"unequal clip coverage", shaped([](auto&) {}), unequal, "clip channel coverage differs", ""},
   };
@@ -193,7 +196,7 @@ TEST(CrowdCaptureWeights, TheRuleAllowsAThousandthAndNoNegativeWeight) {
 
 TEST_F(CrowdCapture, TwoParentsAndCyclesTheLoaderRefusesAreRejectedAsStores) {
   // The loader refuses both in a file, so the capture meets them only in stores built otherwise.
-  ASSERT_TRUE(load(fx::walker_glb(2)));
+  ASSERT_TRUE(load(fx::walker_glb_with(2, fx::crowd_walker_curves())));
   auto& nodes = store<engine::GltfNode>();
   struct Case {
     std::string what;
@@ -237,7 +240,7 @@ TEST_F(CrowdCapture, TwoParentsAndCyclesTheLoaderRefusesAreRejectedAsStores) {
 }
 
 TEST_F(CrowdCapture, ClipsThatMoveOtherChannelsOrUnknownTargetsAreRejected) {
-  ASSERT_TRUE(load(fx::walker_glb(2)));
+  ASSERT_TRUE(load(fx::walker_glb_with(2, fx::crowd_walker_curves())));
   auto& clips = store<engine::AnimationClip>();
   const auto walk = doc().named_animations.at("walk");
   const engine::AnimationClip original = *clips.get(walk);
@@ -267,7 +270,7 @@ TEST_F(CrowdCapture, ClipsThatMoveOtherChannelsOrUnknownTargetsAreRejected) {
 }
 
 TEST_F(CrowdCapture, ALateInverseBindAssetIsCapturedOnceItArrivesWithNothingLogged) {
-  ASSERT_TRUE(load(fx::walker_glb(2)));
+  ASSERT_TRUE(load(fx::walker_glb_with(2, fx::crowd_walker_curves())));
   auto& binds = store<engine::SkinnedMeshInverseBindposes>();
   const auto skin = *store<engine::GltfSkin>().get(doc().skins[0]);
   auto held = binds.remove(skin.inverse_bind_matrices.id());

@@ -93,7 +93,7 @@ class CrowdPrepare : public ::testing::Test, public PrepareBench {};
 
 TEST_F(CrowdPrepare, TheWalkerIsBakedIntoOnePoseBufferWithACrowdMesh) {
   t.world().insert_resource(kRoomyDevice);
-  const auto key = request("walker.glb", fx::walker_glb());
+  const auto key = request("walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()));
   CrowdLog log;
   prepare_models(t.world());
   ASSERT_TRUE(is<CrowdCapturing>(key));
@@ -134,11 +134,12 @@ TEST_F(CrowdPrepare, TheWalkerIsBakedIntoOnePoseBufferWithACrowdMesh) {
 
 TEST_F(CrowdPrepare, OnlyOneModelBakesAtATime) {
   t.world().insert_resource(kRoomyDevice);
-  const auto a = request("a.glb", fx::walker_glb(3));
-  const auto b = request("b.glb", fx::walker_glb(4));
+  const auto a = request("a.glb", fx::walker_glb_with(3, fx::crowd_walker_curves()));
+  const auto b = request("b.glb", fx::walker_glb_with(4, fx::crowd_walker_curves()));
   bool saw_b_wait = false;
   const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!(is<CrowdReady>(a) && is<CrowdReady>(b)) && std::chrono::steady_clock::now() < cap) {
+  const auto pending = [&](const std::string& k) { return is<CrowdWaiting>(k) || is<CrowdCapturing>(k); };
+  while ((pending(a) || pending(b)) && std::chrono::steady_clock::now() < cap) {
     prepare_models(t.world());
     const int capturing = int(is<CrowdCapturing>(a)) + int(is<CrowdCapturing>(b));
     ASSERT_LE(capturing, 1);
@@ -165,12 +166,16 @@ TEST_F(CrowdPrepare, UnusableModelsFailForGoodWithOneWarning) {
   few_bindings.max_bindings_per_bind_group = 101;
   few_attributes.max_vertex_attributes = 9;
   const std::vector<Case> cases = {
-      {"morph targets", fx::walker_glb_shaped(morph, fx::walker_curves()), kRoomyDevice,
+      {"morph targets", fx::walker_glb_shaped(morph, fx::crowd_walker_curves()), kRoomyDevice,
        "unsupported: morph targets unsupported"},
-      {"two parents", fx::walker_glb_shaped(two_parents, fx::walker_curves()), kRoomyDevice, "glTF failed to load"},
-      {"101 bindings per group", fx::walker_glb(2), few_bindings, "pose buffer or layout exceeds renderer limits"},
-      {"9 vertex attributes", fx::walker_glb(2), few_attributes, "pose buffer or layout exceeds renderer limits"},
-      {"no render device", fx::walker_glb(2), std::nullopt, "pose buffer or layout exceeds renderer limits"},
+      {"two parents", fx::walker_glb_shaped(two_parents, fx::crowd_walker_curves()), kRoomyDevice,
+       "glTF failed to load"},
+      {"101 bindings per group", fx::walker_glb_with(2, fx::crowd_walker_curves()), few_bindings,
+       "pose buffer or layout exceeds renderer limits"},
+      {"9 vertex attributes", fx::walker_glb_with(2, fx::crowd_walker_curves()), few_attributes,
+       "pose buffer or layout exceeds renderer limits"},
+      {"no render device", fx::walker_glb_with(2, fx::crowd_walker_curves()), std::nullopt,
+       "pose buffer or layout exceeds renderer limits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,7 +222,7 @@ TEST_F(CrowdPrepare, TheBudgetCountsTheReadyModels) {
     CrowdReady other;
     other.pose_bytes = kPoseBudgetBytes - kWalker + over;
     bench.registry().models.emplace("other", std::move(other));
-    const auto key = bench.request("walker.glb", fx::walker_glb(2));
+    const auto key = bench.request("walker.glb", fx::walker_glb_with(2, fx::crowd_walker_curves()));
     bench.run_until_settled();
     if (over == 0) {
       ASSERT_TRUE(bench.is<CrowdReady>(key));
@@ -230,7 +235,7 @@ TEST_F(CrowdPrepare, TheBudgetCountsTheReadyModels) {
 
 TEST_F(CrowdPrepare, PrimitivesOfOneSourceMeshShareOneCrowdMesh) {
   t.world().insert_resource(kRoomyDevice);
-  const auto key = request("walker.glb", fx::walker_glb(2));
+  const auto key = request("walker.glb", fx::walker_glb_with(2, fx::crowd_walker_curves()));
   auto& gltf_meshes = t.world().resource_mut<Assets<engine::GltfMesh>>();
   auto* mesh = gltf_meshes.get_mut(t.get(documents.at(key))->meshes[0]);
   mesh->primitives.push_back(mesh->primitives[0]);
@@ -252,7 +257,7 @@ class CrowdMaterialSetsTest : public CrowdPrepare {
   std::string key;
   void SetUp() override {
     t.world().insert_resource(kRoomyDevice);
-    key = request("walker.glb", fx::walker_glb(2));
+    key = request("walker.glb", fx::walker_glb_with(2, fx::crowd_walker_curves()));
     run_until_settled();
     ASSERT_TRUE(is<CrowdReady>(key));
   }
@@ -318,10 +323,11 @@ TEST_F(CrowdMaterialSetsTest, ALoadingMaterialCachesNothingAndALaterCallRetries)
   materials.insert(id, std::move(*held));
   EXPECT_TRUE(set({}));
 
-  // A skin past the bake's palette offsets takes offset 0.
+  // A skin's palette offset is the bake's; a skin past the bake's offsets takes offset 0.
+  ready().baked.skin_slot_offsets = {5};
+  EXPECT_EQ(material(set({{"x", "y"}})->at(0)).extension.crowd_layout[1], 5u);
   ready().pending.primitives[0].skin = 7;
-  const auto s = set({{"x", "y"}});
-  EXPECT_EQ(material((*s)[0]).extension.crowd_layout[1], 0u);
+  EXPECT_EQ(material(set({{"x", "z"}})->at(0)).extension.crowd_layout[1], 0u);
 }
 
 }  // namespace
