@@ -53,7 +53,12 @@ constexpr CrowdDeviceLimits kRoomyDevice{1ull << 32, 1ull << 31, 1000, 16, 8};
 struct PrepareBench {
   SceneTestApp t;
   std::map<std::string, engine::Handle<engine::Gltf>> documents;
-  PrepareBench() {
+  // The tests run prepare_models themselves, one run at a time; `scheduled` adds it to the app's updates.
+  explicit PrepareBench(bool scheduled = false) {
+    if (scheduled) {
+      add_crowd_preparation(t.app);
+      return;
+    }
     engine::init_asset<engine::ShaderStorageBuffer>(t.app);
     engine::init_asset<CrowdMaterial>(t.app);
     t.world().insert_resource(CrowdRegistry{});
@@ -328,6 +333,18 @@ TEST_F(CrowdMaterialSetsTest, ALoadingMaterialCachesNothingAndALaterCallRetries)
   EXPECT_EQ(material(set({{"x", "y"}})->at(0)).extension.crowd_layout[1], 5u);
   ready().pending.primitives[0].skin = 7;
   EXPECT_EQ(material(set({{"x", "z"}})->at(0)).extension.crowd_layout[1], 0u);
+}
+
+TEST(CrowdPrepareScheduled, TheAppsUpdatesRunThePreparationAndItsProfile) {
+  PrepareBench b(true);
+  b.t.world().insert_resource(kRoomyDevice);
+  ::setenv(kCrowdProfileVariable, "", 1);
+  const auto key = b.request("walker.glb", fx::walker_glb_with(2, fx::crowd_walker_curves()));
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!b.is<CrowdReady>(key) && !b.is<CrowdFailed>(key) && std::chrono::steady_clock::now() < cap) b.t.app.update();
+  ::unsetenv(kCrowdProfileVariable);
+  EXPECT_TRUE(b.is<CrowdReady>(key));
+  EXPECT_TRUE(b.t.world().resource<CrowdPrepareState>().profile.window_start) << "the runs were sampled";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/asset/asset.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -168,6 +169,16 @@ void prepare_models(ecs::World& world) {
 
   // 6. The run's CPU time.
   if (auto* own = world.get_resource_mut<CrowdPrepareState>()) record(own->profile, "prepare_models", started);
+}
+
+void add_crowd_preparation(engine::App& app) {
+  auto& world = app.world();
+  if (!world.contains_resource<engine::Assets<engine::ShaderStorageBuffer>>())
+    engine::init_asset<engine::ShaderStorageBuffer>(app);
+  if (!world.contains_resource<engine::Assets<CrowdMaterial>>()) engine::init_asset<CrowdMaterial>(app);
+  world.insert_resource(CrowdRegistry{});
+  world.insert_resource(CrowdPrepareState{});
+  app.add_systems(engine::Update, ecs::system(&prepare_models, "skarvendel_host::app::crowd_gpu::prepare_models"));
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu

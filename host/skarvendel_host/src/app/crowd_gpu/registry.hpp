@@ -25,6 +25,7 @@
 #include "app/crowd_gpu/material_sets.hpp"
 #include "app/crowd_gpu/profile.hpp"
 #include "ecs/world.hpp"
+#include "engine/app/app.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/storage_buffer.hpp"
@@ -109,5 +110,10 @@ struct CrowdPrepareState {
 
 // One run over every entry (an exclusive system: it reads the glTF stores and adds meshes and buffers).
 void prepare_models(ecs::World& world);
+
+// What the crowd's plugin registers for the preparation: the registry, the system's own state, the
+// stores of pose buffers and crowd materials, and prepare_models in Update. Needs the asset and glTF
+// plugins.
+void add_crowd_preparation(engine::App& app);
 
 }  // namespace skarvendel_host::app::crowd_gpu
