@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "engine/asset/asset.hpp"
+#include "engine/render/render.hpp"
+#include "gpu/device_limits.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -178,6 +180,11 @@ void add_crowd_preparation(engine::App& app) {
   if (!world.contains_resource<engine::Assets<CrowdMaterial>>()) engine::init_asset<CrowdMaterial>(app);
   world.insert_resource(CrowdRegistry{});
   world.insert_resource(CrowdPrepareState{});
+  if (const gpu::Renderer* renderer = engine::app_renderer(app))
+    if (const auto l = gpu::device_limits(*renderer))
+      world.insert_resource(CrowdDeviceLimits{l->max_buffer_size, l->max_storage_buffer_binding_size,
+                                              l->max_bindings_per_bind_group, l->max_vertex_attributes,
+                                              l->max_storage_buffers_per_shader_stage});
   app.add_systems(engine::Update, ecs::system(&prepare_models, "skarvendel_host::app::crowd_gpu::prepare_models"));
 }
 

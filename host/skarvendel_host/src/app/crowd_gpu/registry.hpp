@@ -44,7 +44,7 @@ inline constexpr std::uint64_t kPoseBudgetBytes = 268'435'456;  // 256 MiB
 inline constexpr std::uint64_t kPoseMatrixBytes = 64;
 
 // The render device's limits that a model's pose buffer and crowd material must fit; a main-world
-// resource, absent when there is no render device.
+// resource that add_crowd_preparation reads from the app's renderer, absent when there is none.
 struct CrowdDeviceLimits {
   std::uint64_t max_buffer_size = 0;
   std::uint64_t max_storage_buffer_binding_size = 0;
@@ -112,8 +112,8 @@ struct CrowdPrepareState {
 void prepare_models(ecs::World& world);
 
 // What the crowd's plugin registers for the preparation: the registry, the system's own state, the
-// stores of pose buffers and crowd materials, and prepare_models in Update. Needs the asset and glTF
-// plugins.
+// stores of pose buffers and crowd materials, the device's limits (after the render plugin) and
+// prepare_models in Update. Needs the asset and glTF plugins.
 void add_crowd_preparation(engine::App& app);
 
 }  // namespace skarvendel_host::app::crowd_gpu
