@@ -30,6 +30,7 @@
 #include "gpu/pipeline_cache.hpp"
 #include "gpu/readback.hpp"
 #include "gpu/renderer.hpp"
+#include "gpu/device_limits.hpp"
 #include "gpu/sampler.hpp"
 #include "gpu/shader.hpp"
 #include "gpu/swapchain.hpp"
@@ -151,6 +152,18 @@ class VulkanRenderer final : public Renderer {
         device_->queue_family() < families ? family_props[device_->queue_family()].timestampValidBits : 0;
     timestamp_mask_ = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
     timestamp_ms_ = static_cast<double>(limits.timestampPeriod) / 1e6;
+  }
+
+  DeviceLimits limits() const {
+    const auto& l = device_->properties().limits;
+    VkPhysicalDeviceMaintenance4Properties m4{};
+    m4.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES;
+    VkPhysicalDeviceProperties2 props{};
+    props.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+    props.pNext = &m4;
+    vkGetPhysicalDeviceProperties2(device_->physical(), &props);
+    return {m4.maxBufferSize, l.maxStorageBufferRange, l.maxPerStageResources, l.maxVertexInputAttributes,
+            l.maxPerStageDescriptorStorageBuffers};
   }
 
   ~VulkanRenderer() override {
@@ -1582,6 +1595,14 @@ class VulkanRenderer final : public Renderer {
 
 std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc) {
   return std::make_unique<VulkanRenderer>(desc);
+}
+
+DeviceLimits null_device_limits() { return {256ull << 20, 128ull << 20, 1000, 16, 8}; }
+
+std::optional<DeviceLimits> device_limits(const Renderer& renderer) {
+  if (const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer)) return vulkan->limits();
+  if (renderer.backend() == Backend::Null) return null_device_limits();
+  return std::nullopt;
 }
 
 }  // namespace gpu

@@ -21,7 +21,8 @@
 // through the file's asset source, confined beneath its folder. Strips, fans and line loops become lists;
 // a primitive of an unknown mode is left out with a warning. Animation targets are the path of node names
 // from the animation root, siblings of one name told apart by their place ("leg", "leg#1"). Not loaded:
-// cameras, lights, morph targets and files that require another extension (the load fails and says which).
+// cameras, lights, morph targets (a primitive only counts them, in morph_target_count) and files that
+// require another extension (the load fails and says which).
 
 #include <cstdint>
 #include <expected>
@@ -89,6 +90,7 @@ struct GltfPrimitive {
   std::uint32_t parent_mesh_index = 0;
   Handle<Mesh> mesh;
   std::optional<Handle<StandardMaterial>> material;
+  std::uint32_t morph_target_count = 0;  // in the file; the mesh has none of them
   friend bool operator==(const GltfPrimitive&, const GltfPrimitive&) = default;
 };
 
@@ -157,6 +159,7 @@ struct ParsedMaterial {
 struct ParsedPrimitive {
   Mesh mesh;
   std::optional<std::uint32_t> material;
+  std::uint32_t morph_target_count = 0;
 };
 struct ParsedMesh {
   std::string name;
@@ -207,8 +210,10 @@ using GltfFileReader = std::function<std::expected<std::vector<std::uint8_t>, st
 std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes,
                                                   const GltfLoaderSettings& settings = {},
                                                   const GltfFileReader& files = {});
-// The node's display name: its own, or "GltfNode{index}".
+// The node's display name: its own, or "GltfNode{index}" (the name its scene entity carries and its
+// animation target path uses).
 std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node);
+std::string gltf_node_name(const GltfNode& node);
 
 struct GltfLoader {
   using Asset = Gltf;

@@ -159,8 +159,9 @@ std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> 
             ctx.add_labeled_asset(GltfAssetLabel::default_material().to_string(), StandardMaterial{});
       auto h = ctx.add_labeled_asset(GltfAssetLabel::primitive_of(mi, p).to_string(), std::move(prim.mesh));
       assets.primitives.back().push_back(h);
-      mesh.primitives.push_back(
-          {p, mi, h, prim.material ? std::optional(assets.materials[*prim.material]) : std::nullopt});
+      mesh.primitives.push_back({p, mi, h,
+                                 prim.material ? std::optional(assets.materials[*prim.material]) : std::nullopt,
+                                 prim.morph_target_count});
     }
     auto h = ctx.add_labeled_asset(GltfAssetLabel::mesh(mi).to_string(), std::move(mesh));
     out.meshes.push_back(h);

@@ -453,6 +453,7 @@ std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Mode
   if (!positions) return std::unexpected(positions.error());
   const std::uint64_t vertices = positions->count;
   out.mesh.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions->floats);
+  out.morph_target_count = static_cast<std::uint32_t>(src.targets.size());
 
   struct Optional {
     const char* name;
@@ -790,10 +791,16 @@ std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, con
 
 }  // namespace
 
-std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node) {
-  if (node < gltf.nodes.size() && !gltf.nodes[node].name.empty()) return gltf.nodes[node].name;
-  return fmt::format("GltfNode{}", node);
+namespace {
+std::string node_display_name(const std::string& name, std::uint32_t index) {
+  return name.empty() ? fmt::format("GltfNode{}", index) : name;
 }
+}  // namespace
+
+std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node) {
+  return node_display_name(node < gltf.nodes.size() ? gltf.nodes[node].name : std::string(), node);
+}
+std::string gltf_node_name(const GltfNode& node) { return node_display_name(node.name, node.index); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "gpu/gpu.hpp"
 #include "gpu/allocator.hpp"
 #include "gpu/device.hpp"
+#include "gpu/device_limits.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/null_backend.hpp"
 #include "gpu/shader.hpp"
@@ -72,6 +73,23 @@ TEST_F(VulkanTest, ClearAndTexturedQuadReadBackExactly) {
 }
 
 // A rectangle upload changes that rectangle only.
+// The device's own limits on Vulkan (lavapipe's are far above what the crowd needs); the portable
+// defaults on the Null back-end.
+TEST_F(VulkanTest, DeviceLimitsAreTheDevicesOwn) {
+  const auto limits = gpu::device_limits(*renderer_);
+  ASSERT_TRUE(limits);
+  EXPECT_GE(limits->max_buffer_size, 1ull << 30);
+  EXPECT_GE(limits->max_storage_buffer_binding_size, 128ull << 20);
+  EXPECT_GE(limits->max_bindings_per_bind_group, 102u);
+  EXPECT_GE(limits->max_vertex_attributes, 16u);
+  EXPECT_GE(limits->max_storage_buffers_per_shader_stage, 4u);
+  const auto null = gpu::create_null_renderer();
+  const auto portable = gpu::device_limits(*null);
+  ASSERT_TRUE(portable);
+  EXPECT_EQ(portable->max_buffer_size, 256ull << 20);
+  EXPECT_EQ(portable->max_vertex_attributes, 16u);
+}
+
 TEST_F(VulkanTest, DirtyRectangleUploadChangesOnlyThatRectangle) {
   auto tex = renderer_->create_texture({64, 64, 1, Format::Rgba8Unorm, Sampled | CopyDst | CopySrc});
   ASSERT_TRUE(tex);
