@@ -11,7 +11,7 @@
 
 namespace skarvendel_host::app::survivors_ui {
 
-std::vector<std::string> arsenal_entry_texts(std::span<const survivors_ui_bridge::SurvivorsSlot> arsenal);
-std::string arsenal_line(std::uint32_t count, std::span<const survivors_ui_bridge::SurvivorsSlot> arsenal);
+std::vector<std::string> arsenal_entry_texts(std::span<const survivors_ui_bridge::SurvivorsUiWeapon> arsenal);
+std::string arsenal_line(std::uint32_t count, std::span<const survivors_ui_bridge::SurvivorsUiWeapon> arsenal);
 
 }  // namespace skarvendel_host::app::survivors_ui

@@ -51,7 +51,7 @@ void frontend_entry_json(std::span<const frontend_bridge::FrontendEntry> entries
   }
 }
 
-void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsCard> cards, std::size_t first_index,
+void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsUiOffer> cards, std::size_t first_index,
                          const CanvasMapping& mapping, Json& out) {
   for (std::size_t k = 0; k < cards.size(); ++k) {
     const auto& c = cards[k];
@@ -81,7 +81,7 @@ void survivors_button_json(const CanvasMapping& mapping, Json& out) {
   }
 }
 
-void arsenal_entry_json(std::span<const survivors_ui_bridge::SurvivorsSlot> slots, Json& out) {
+void arsenal_entry_json(std::span<const survivors_ui_bridge::SurvivorsUiWeapon> slots, Json& out) {
   for (const auto& s : slots) {
     Json o;
     o["name"] = s.name;

@@ -41,12 +41,12 @@ CanvasMapping survivors_canvas_mapping(float window_width, float window_height);
 void frontend_entry_json(std::span<const frontend_bridge::FrontendEntry> entries, std::size_t first_index,
                          std::size_t focused, Json& out);
 // {"name", "rank", "max_rank", "kind", "description", "requirements", "evolved", "enabled", "rect_canvas"}.
-void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsCard> cards, std::size_t first_index,
+void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsUiOffer> cards, std::size_t first_index,
                          const CanvasMapping& mapping, Json& out);
 // The draft's three buttons "reroll", "skip", "banish": {"name", "rect_canvas"}.
 void survivors_button_json(const CanvasMapping& mapping, Json& out);
 // {"name", "rank", "evolved"}.
-void arsenal_entry_json(std::span<const survivors_ui_bridge::SurvivorsSlot> slots, Json& out);
+void arsenal_entry_json(std::span<const survivors_ui_bridge::SurvivorsUiWeapon> slots, Json& out);
 // {"type", "misc_id", "icon", "count"}; the signed values keep their sign.
 void belt_entry_json(std::span<const HeroBeltSlot> belt, Json& out);
 // {"entity_id", "position", "radius", "color", "flags"}.
