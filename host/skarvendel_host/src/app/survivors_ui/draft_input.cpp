@@ -13,6 +13,7 @@
 #include "app/pause_menu_shown.hpp"
 #include "app/scene_state.hpp"
 #include "app/script_state.hpp"
+#include "app/ui_records/ui_records.hpp"
 #include "app/xr/xr_input.hpp"
 #include "core/core_start.hpp"
 #include "engine/render/world_query.hpp"
@@ -86,17 +87,18 @@ std::vector<std::string> offer_names(const SurvivorsUiSnapshot& s) {
 }  // namespace
 
 frontend::CanvasTransform draft_canvas(std::array<float, 2> viewport) {
-  return frontend::fit_canvas(viewport, kDraftCanvasWidth, kDraftCanvasHeight, 0.05f);
+  const ui_records::CanvasMapping m = ui_records::survivors_canvas_mapping(viewport[0], viewport[1]);
+  return {m.origin[0], m.origin[1], m.scale};
 }
 
 frontend::CanvasRect card_rect(std::uint32_t card) {
-  const float x0 = 90.0f + 370.0f * static_cast<float>(card);
-  return {x0, 176, x0 + 340, 618};
+  const auto r = ui_records::survivors_card_rect(card);
+  return {r[0], r[1], r[2], r[3]};
 }
 
 frontend::CanvasRect button_rect(std::uint32_t button) {
-  const float x0 = 132.0f + 350.0f * static_cast<float>(button);
-  return {x0, 656, x0 + 316, 711};
+  const auto r = ui_records::survivors_button_rect(button);
+  return {r[0], r[1], r[2], r[3]};
 }
 
 DraftAction slot_action(std::uint32_t slot, bool banish_mode) {

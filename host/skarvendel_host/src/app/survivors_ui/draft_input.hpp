@@ -17,10 +17,10 @@
 
 namespace skarvendel_host::app::survivors_ui {
 
-inline constexpr float kDraftCanvasWidth = 1280, kDraftCanvasHeight = 900;
 // Seconds: no action this soon after a reset of the draft; an accepted request unanswered this long expires.
 inline constexpr double kSettleSeconds = 0.12, kPendingExpiry = 2.0;
 
+// The draft canvas in a viewport (logical pixels) and its elements' rectangles, as the reports give them.
 frontend::CanvasTransform draft_canvas(std::array<float, 2> viewport);
 frontend::CanvasRect card_rect(std::uint32_t card);
 frontend::CanvasRect button_rect(std::uint32_t button);  // 0 REROLL, 1 SKIP, 2 BANISH
