@@ -30,7 +30,7 @@ from script_run_test import check_no_validation_messages, environment  # noqa: E
 # all the same.
 WINDOW = (320, 180)
 VIEW = ["--render-mode", "classic"]
-# Core ticks are bounded by the state reports asked for; a first draft needs a few kills' souls.
+# State reports asked for before the first draft, which comes once the hero has gathered a few kills' souls.
 DRAFT_TRIES = 3000
 
 
@@ -90,12 +90,11 @@ def held(card, d):
     return any(w["name"] == card["name"] and w["rank"] >= card["rank"] for w in d.get("arsenal", []))
 
 
-def reach_first_draft(host):
-    """Into the hunt; returns the run's state before the draft and the state with the draft shown."""
+def enter_run(host):
+    """From the host's menu into the hunt, until the report shows the run without a draft."""
     host.state_until(mirrored(MAIN_MENU), "the host's main menu")
     start_hunt(host)
-    before = host.state_until(lambda s: draft(s).get("in_run") and not draft(s).get("active"), "the run")
-    return before
+    host.state_until(lambda s: draft(s).get("in_run") and not draft(s).get("active"), "the run")
 
 
 def check_draft(host, state):
@@ -113,7 +112,7 @@ def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     host = Host(host_path, data, os.path.join(folder, "draft"), ["--offscreen", *VIEW], env, WINDOW, WINDOW)
-    reach_first_draft(host)
+    enter_run(host)
     host.step("0 screenshot before.png")
     before_image = decode_png(os.path.join(host.folder, "before.png"))
     state = host.state_until(draft_shown, "the first draft", tries=DRAFT_TRIES)
