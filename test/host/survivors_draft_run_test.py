@@ -2,15 +2,15 @@
 """A Survivors run of the real core up to its first soul-ascension draft, on the host's draft screen.
 
   survivors_draft_run_test.py offscreen HOST WRITER
-      the host offscreen on lavapipe with the validation layers: from the host's menu into a Survivors hunt,
-      a screenshot in the run, then the run goes on until the core opens its first draft. The state report's
-      draft object holds three offers, and the screenshot then differs from the one before it inside each of
-      the three cards' rectangles. "1" claims the first card: the core's arsenal then holds it at the card's
-      rank, and the hunter has levelled up.
+      the host offscreen on lavapipe with the validation layers, in the 3D view: from the host's menu into a
+      Survivors hunt, a screenshot in the run, then the run goes on until the core opens its first draft. The
+      state report's draft object holds three offers, and the screenshot then differs from the one before it
+      inside each of the three cards' rectangles. "1" claims the first card: the core's arsenal then holds it
+      at the card's rank, and the hunter has levelled up.
   survivors_draft_run_test.py window HOST WRITER
-      the same run in a window under Xvfb, its script only watching: xdotool's click on the middle card
-      claims it (the core accepts it and the hunter levels up; the report's arsenal lists weapons only, so
-      a passive gift is seen by those two alone).
+      the same run in a window under Xvfb, in the classic view, its script only watching: xdotool's click on
+      the middle card claims it (the core accepts it and the hunter levels up; the report's arsenal lists
+      weapons only, so a passive gift is seen by those two alone).
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
 """
@@ -26,10 +26,10 @@ from frontend_run_test import MAIN_MENU, SURVIVORS_CAMP, Host, mirrored, start_h
 from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 
-# The classic view in a small window keeps the core at its pace on lavapipe; the draft screen is drawn over it
-# all the same.
+# A small window. The offscreen run draws the 3D view, where lavapipe on a loaded machine keeps far below the
+# core's pace; the window run takes the classic view, over which the draft screen is drawn all the same.
 WINDOW = (320, 180)
-VIEW = ["--render-mode", "classic"]
+CLASSIC_VIEW = ["--render-mode", "classic"]
 # State reports asked for before the first draft, which comes once the hero has gathered a few kills' souls.
 DRAFT_TRIES = 3000
 
@@ -111,7 +111,7 @@ def check_draft(host, state):
 def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
-    host = Host(host_path, data, os.path.join(folder, "draft"), ["--offscreen", *VIEW], env, WINDOW, WINDOW)
+    host = Host(host_path, data, os.path.join(folder, "draft"), ["--offscreen"], env, WINDOW, WINDOW)
     enter_run(host)
     host.step("0 screenshot before.png")
     before_image = decode_png(os.path.join(host.folder, "before.png"))
@@ -137,7 +137,8 @@ def run_offscreen(host_path, data, folder):
 def run_window(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
-    host = Host(host_path, data, os.path.join(folder, "window"), ["--script-observe", *VIEW], env, WINDOW, WINDOW)
+    host = Host(host_path, data, os.path.join(folder, "window"), ["--script-observe", *CLASSIC_VIEW], env, WINDOW,
+                WINDOW)
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(host.proc.pid)],
                            capture_output=True, text=True, timeout=60)
     if not found.stdout.split():
