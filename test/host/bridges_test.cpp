@@ -77,7 +77,7 @@ class SurvivorsBridgeTest : public ::testing::Test {
     core_ = std::make_unique<core::CoreHandle>(std::move(*core));
   }
   void TearDown() override { core_.reset(); }
-  std::optional<survivors_ui_bridge::SurvivorsSnapshot> copy() {
+  std::optional<survivors_ui_bridge::SurvivorsUiSnapshot> copy() {
     return survivors_ui_bridge::copy_core_snapshot_for_survivors(*core_);
   }
   std::unique_ptr<core::CoreHandle> core_;
@@ -88,37 +88,37 @@ TEST_F(SurvivorsBridgeTest, AVersionSixRecordBecomesTheSnapshot) {
   auto s = copy();
   ASSERT_TRUE(s);
   EXPECT_EQ(fake_core::state().survivors_sizes, (std::vector<std::uint32_t>{3392}));
-  ASSERT_EQ(s->cards.size(), 3u);
-  EXPECT_EQ(s->cards[0],
-            (survivors_ui_bridge::SurvivorsCard{"Card 0", "Description", "Needs a sword", 1, 6, 0, true, true}));
-  EXPECT_FALSE(s->cards[1].enabled);
-  EXPECT_EQ(s->cards[2].kind, 2u);
-  ASSERT_EQ(s->arsenal.size(), 2u) << "slots beyond the filled count are ignored";
-  EXPECT_EQ(s->arsenal[0], (survivors_ui_bridge::SurvivorsSlot{"Blade Storm", 6, 6, true}));
-  EXPECT_EQ(s->arsenal[1].name, "Fire Wall");
+  ASSERT_EQ(s->offers.size(), 3u);
+  EXPECT_EQ(s->offers[0],
+            (survivors_ui_bridge::SurvivorsUiOffer{"Card 0", "Description", "Needs a sword", 1, 6, 0, true, true}));
+  EXPECT_FALSE(s->offers[1].enabled);
+  EXPECT_EQ(s->offers[2].kind, 2u);
+  ASSERT_EQ(s->weapons.size(), 2u) << "slots beyond the filled count are ignored";
+  EXPECT_EQ(s->weapons[0], (survivors_ui_bridge::SurvivorsUiWeapon{"Blade Storm", 6, 6, true}));
+  EXPECT_EQ(s->weapons[1].name, "Fire Wall");
   ASSERT_EQ(s->passives.size(), 1u);
-  EXPECT_EQ(s->passives[0], (survivors_ui_bridge::SurvivorsSlot{"Iron Skin", 4, 5, false}));
-  EXPECT_EQ(s->rolling_origin, (std::pair<std::int64_t, std::int64_t>{-64, 128}));
+  EXPECT_EQ(s->passives[0], (survivors_ui_bridge::SurvivorsUiWeapon{"Iron Skin", 4, 5, false}));
+  EXPECT_EQ(s->world_origin, (std::pair<std::int64_t, std::int64_t>{-64, 128}));
   EXPECT_EQ(s->revision, 0xC0FFEEu);
   EXPECT_EQ(std::tie(s->level, s->rerolls, s->skips, s->banishes), std::make_tuple(7u, 2u, 1u, 3u));
   EXPECT_EQ(std::tie(s->act, s->difficulty, s->act_seconds, s->total_seconds, s->kills),
             std::make_tuple(2u, 1u, 61u, 700u, 523u));
-  EXPECT_EQ(std::tie(s->stat_points, s->gear_status, s->sector_seed), std::make_tuple(4u, 2u, 0xABCDu));
-  EXPECT_TRUE(s->in_run && s->draft_pending && s->rolling_map && s->boss);
-  EXPECT_FALSE(s->run_won || s->busy);
+  EXPECT_EQ(std::tie(s->stat_points, s->gear_sync, s->world_seed), std::make_tuple(4u, 2u, 0xABCDu));
+  EXPECT_TRUE(s->in_run && s->active && s->rolling_world && s->boss_pending);
+  EXPECT_FALSE(s->finished || s->busy);
 }
 
 TEST_F(SurvivorsBridgeTest, LayoutsBoundsAndTexts) {
   struct Case {
     const char* name;
     std::function<void(fake_core::State&)> setup;
-    std::function<void(const std::optional<survivors_ui_bridge::SurvivorsSnapshot>&)> check;
+    std::function<void(const std::optional<survivors_ui_bridge::SurvivorsUiSnapshot>&)> check;
   };
   const Case cases[] = {
       {"a core of the version-5 layout only: seed 0", [](fake_core::State& s) { s.survivors_v6 = false; },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
-         EXPECT_EQ(snap->sector_seed, 0u);
+         EXPECT_EQ(snap->world_seed, 0u);
          EXPECT_EQ(snap->kills, 523u);
          EXPECT_EQ(fake_core::state().survivors_sizes, (std::vector<std::uint32_t>{3392, 3384}));
        }},
@@ -129,7 +129,7 @@ TEST_F(SurvivorsBridgeTest, LayoutsBoundsAndTexts) {
       {"16 filled slots", [](fake_core::State& s) { put_u32(s.survivors, 28, 16); },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
-         EXPECT_EQ(snap->arsenal.size() + snap->passives.size(), 16u)
+         EXPECT_EQ(snap->weapons.size() + snap->passives.size(), 16u)
              << "every filled slot counts, empty ones as weapons";
        }},
       {"17 filled slots", [](fake_core::State& s) { put_u32(s.survivors, 28, 17); },
@@ -137,7 +137,7 @@ TEST_F(SurvivorsBridgeTest, LayoutsBoundsAndTexts) {
       {"a slot of kind 7 is in neither list", [](fake_core::State& s) { put_u32(s.survivors, 1544 + 112 + 12, 7); },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
-         EXPECT_EQ(snap->arsenal.size(), 1u);
+         EXPECT_EQ(snap->weapons.size(), 1u);
          EXPECT_EQ(snap->passives.size(), 1u);
        }},
       {"a 96-byte name without a NUL, with an invalid byte",
@@ -148,7 +148,7 @@ TEST_F(SurvivorsBridgeTest, LayoutsBoundsAndTexts) {
        },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
-         EXPECT_EQ(snap->arsenal[0].name, std::string(10, 'n') + kReplacement + std::string(85, 'n'));
+         EXPECT_EQ(snap->weapons[0].name, std::string(10, 'n') + kReplacement + std::string(85, 'n'));
        }},
       {"outside a run: all zero but the version",
        [](fake_core::State& s) {
@@ -158,8 +158,8 @@ TEST_F(SurvivorsBridgeTest, LayoutsBoundsAndTexts) {
        [](const auto& snap) {
          ASSERT_TRUE(snap);
          EXPECT_FALSE(snap->in_run);
-         EXPECT_EQ(snap->cards.size(), 3u);
-         EXPECT_TRUE(snap->arsenal.empty());
+         EXPECT_EQ(snap->offers.size(), 3u);
+         EXPECT_TRUE(snap->weapons.empty());
        }},
   };
   for (const auto& c : cases) {

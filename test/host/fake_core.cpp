@@ -117,6 +117,12 @@ bool HostGetSurvivorsUiState(void* destination, uint32_t size) {
   return true;
 }
 
+bool HostPostSurvivorsChoice(int32_t offerToken, uint32_t kind, uint32_t offerIndex) {
+  auto& s = fake_core::state();
+  s.survivors_choices.push_back({static_cast<std::uint32_t>(offerToken), kind, offerIndex});
+  return s.survivors_accept;
+}
+
 bool CopyFrontendState(FrontendState* destination, uint32_t size) {
   auto& s = fake_core::state();
   if (destination == nullptr || size != sizeof(FrontendState) || !s.frontend_result) return false;

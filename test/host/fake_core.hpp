@@ -61,6 +61,9 @@ struct State {
   std::vector<std::uint8_t> survivors;
   bool survivors_v6 = true, survivors_v5 = true;
   std::vector<std::uint32_t> survivors_sizes;
+  // HostPostSurvivorsChoice: every call's (revision, kind, index), and the answer it gets.
+  std::vector<std::array<std::uint32_t, 3>> survivors_choices;
+  bool survivors_accept = true;
   // CopyFrontendState
   std::vector<std::uint8_t> frontend;
   bool frontend_result = true;

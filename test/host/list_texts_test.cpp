@@ -42,11 +42,11 @@ TEST(ListTexts, PipelineTalliesAndTheirJoinedList) {
 }
 
 TEST(ListTexts, ArsenalLineWithAndWithoutWeapons) {
-  using survivors_ui_bridge::SurvivorsSlot;
-  const SurvivorsSlot one[] = {{"Firebolt", 2, 8, false}};
+  using survivors_ui_bridge::SurvivorsUiWeapon;
+  const SurvivorsUiWeapon one[] = {{"Firebolt", 2, 8, false}};
   EXPECT_EQ(survivors_ui::arsenal_line(1, one), "ARSENAL 1/6  \u00b7  Firebolt 2");
   EXPECT_EQ(survivors_ui::arsenal_line(0, {}), "ARSENAL 0/6");
-  const SurvivorsSlot two[] = {{"Firebolt", 2, 8, false}, {"Holy Bolt", 10, 8, true}};
+  const SurvivorsUiWeapon two[] = {{"Firebolt", 2, 8, false}, {"Holy Bolt", 10, 8, true}};
   EXPECT_EQ(survivors_ui::arsenal_entry_texts(two), (std::vector<std::string>{"Firebolt 2", "Holy Bolt 10"}));
   EXPECT_EQ(survivors_ui::arsenal_line(2, two), "ARSENAL 2/6  \u00b7  Firebolt 2  \u00b7  Holy Bolt 10");
 }

@@ -20,8 +20,8 @@ std::vector<std::string> keys(const Json& o) {
 
 TEST(UiRecords, KeysInTheirOrder) {
   const frontend_bridge::FrontendEntry entry{"Single Player", 0, true};
-  const survivors_ui_bridge::SurvivorsCard card{"Axe", "cuts", "none", 1, 5, 0, false, true};
-  const survivors_ui_bridge::SurvivorsSlot slot{"Axe", 2, 5, true};
+  const survivors_ui_bridge::SurvivorsUiOffer card{"Axe", "cuts", "none", 1, 5, 0, false, true};
+  const survivors_ui_bridge::SurvivorsUiWeapon slot{"Axe", 2, 5, true};
   const HeroBeltSlot belt{-1, 3, 7, 19, 1};
   const HostLight light{1.5f, 2.0f, -3.25f, 6.0f, 255, 128, 0, 1, 42};
   pause_menu::PauseMenuRow row;
@@ -64,7 +64,7 @@ TEST(UiRecords, KeysInTheirOrder) {
 }
 
 TEST(UiRecords, CanvasRectangles) {
-  const std::vector<survivors_ui_bridge::SurvivorsCard> three(3);
+  const std::vector<survivors_ui_bridge::SurvivorsUiOffer> three(3);
   Json cards = Json::array();
   survivors_card_json(three, 0, {}, cards);
   EXPECT_EQ(cards[0]["rect_canvas"].dump(), "[90.0,176.0,340.0,442.0]");

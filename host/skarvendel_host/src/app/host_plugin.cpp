@@ -147,12 +147,12 @@ std::string origin_text(const std::optional<RollingOrigin>& o) {
 }
 
 // The Survivors rolling sector map: its origin (when the map is active) and its seed.
-void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_bridge::SurvivorsSnapshot>& snapshot) {
+void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_bridge::SurvivorsUiSnapshot>& snapshot) {
   std::optional<RollingOrigin> origin;
   std::uint32_t seed = 0;
-  if (snapshot && snapshot->rolling_map) {
-    origin = RollingOrigin{snapshot->rolling_origin.first, snapshot->rolling_origin.second};
-    seed = snapshot->sector_seed;
+  if (snapshot && snapshot->rolling_world) {
+    origin = RollingOrigin{snapshot->world_origin.first, snapshot->world_origin.second};
+    seed = snapshot->world_seed;
   }
   static const bool trace = env_switch_on("SKARVENDEL_TRACE_ROLLING");
   if (trace && origin != scene.rolling_origin)

@@ -6,7 +6,10 @@
 #include "app/asset_path.hpp"
 #include "app/input/host_keys.hpp"
 #include "ecs/hierarchy.hpp"
+#include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
+#include "engine/window/window.hpp"
+#include "host_options.hpp"
 
 namespace skarvendel_host::app::frontend {
 
@@ -54,6 +57,27 @@ ecs::Entity spawn_canvas_rect(ecs::World& world, ecs::Entity parent, const Canva
                               engine::Color color) {
   return world.spawn(canvas_node(t, r), engine::BackgroundColor{color}, engine::Pickable{engine::Pickable::IGNORE},
                      ecs::ChildOf{parent});
+}
+
+WindowView primary_window_view(ecs::World& w) {
+  WindowView v;
+  engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
+      w, [&](const engine::Window& win) {
+        if (v.count++ > 0) return;
+        v.logical = {win.resolution.width(), win.resolution.height()};
+        if (const auto& p = win.physical_cursor_position; p && p->x >= 0 && p->y >= 0 &&
+                                                          p->x < static_cast<float>(win.resolution.physical_width) &&
+                                                          p->y < static_cast<float>(win.resolution.physical_height))
+          if (const auto c = win.cursor_position()) v.cursor = std::array<float, 2>{c->x, c->y};
+      });
+  return v;
+}
+
+std::array<float, 2> record_pointer_in_window(const HostInputRecord& r, const HostOptions& options,
+                                              std::array<float, 2> viewport) {
+  const float uw = options.ui_width ? static_cast<float>(options.ui_width) : 1.0f;
+  const float uh = options.ui_height ? static_cast<float>(options.ui_height) : 1.0f;
+  return {static_cast<float>(r.pointerX) * viewport[0] / uw, static_cast<float>(r.pointerY) * viewport[1] / uh};
 }
 
 namespace {

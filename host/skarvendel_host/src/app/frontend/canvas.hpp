@@ -5,6 +5,7 @@
 // events queued for the core, images loaded by absolute path and the check that asset paths stay
 // inside their folder.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,10 @@
 #include "engine/text/font.hpp"
 #include "frontend_bridge/frontend_bridge.hpp"
 #include "hostinterface/host_api.hpp"
+
+namespace skarvendel_host {
+struct HostOptions;
+}
 
 namespace skarvendel_host::app::frontend {
 
@@ -74,6 +79,20 @@ bool can_delete_hero(const frontend_bridge::FrontendSnapshot& s, std::size_t row
 // 16) key events queued for the core, down and not a repeat, under its SDL code.
 bool menu_key_pressed(engine::KeyCode key, const engine::ButtonInput<engine::KeyCode>* keys,
                       const HostInputRecord& record);
+
+// The primary window as the host-drawn screens lay out on it: how many primary windows there are, the
+// first one's logical size and its cursor in logical pixels (only while inside the window).
+struct WindowView {
+  std::size_t count = 0;
+  std::array<float, 2> logical{0, 0};
+  std::optional<std::array<float, 2>> cursor;
+};
+WindowView primary_window_view(ecs::World& world);
+
+// The record's pointer (classic interface pixels, `ui_width` x `ui_height` with a zero side taken as 1)
+// scaled to a viewport: the pointer of offscreen and scripted runs.
+std::array<float, 2> record_pointer_in_window(const HostInputRecord& record, const HostOptions& options,
+                                              std::array<float, 2> viewport);
 
 // An image by absolute path through the "abs" source, with linear filtering and clamped edges.
 engine::Handle<engine::Image> load_absolute_asset(const engine::AssetServer& server, const std::filesystem::path& path);

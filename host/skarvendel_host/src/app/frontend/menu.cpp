@@ -27,41 +27,39 @@ const Color kDimmedRowImage = rgba(0.72f, 0.68f, 0.62f, 0.8f);
 Color delete_button(bool can) { return rgba(0.19f, 0.055f, 0.035f, can ? 0.95f : 0.4f); }
 const Color kReplayButton = rgba(0.03f, 0.02f, 0.015f, 0.16f);
 
-class Builder {
- public:
-  void rect(CanvasRect r, Color c) {
-    MenuElement e;
-    e.kind = Kind::Rect;
-    e.rect = r;
-    e.color = c;
-    out.push_back(std::move(e));
-  }
-  void text(CanvasRect r, std::string t, MenuFace face, float size, Color c, bool centred = true) {
-    MenuElement e;
-    e.kind = Kind::Text;
-    e.rect = r;
-    e.text = std::move(t);
-    e.face = face;
-    e.size = size;
-    e.color = c;
-    e.centred = centred;
-    out.push_back(std::move(e));
-  }
-  void image(CanvasRect r, engine::Handle<engine::Image> h, std::optional<engine::Rect> part, Color tint,
-             MenuMarker marker = MenuMarker::None) {
-    MenuElement e;
-    e.kind = Kind::Image;
-    e.rect = r;
-    e.image = std::move(h);
-    e.image_rect = part;
-    e.color = tint;
-    e.marker = marker;
-    out.push_back(std::move(e));
-  }
-  std::vector<MenuElement> out;
-};
-
 }  // namespace
+
+void MenuBuilder::rect(CanvasRect r, Color c) {
+  MenuElement e;
+  e.kind = Kind::Rect;
+  e.rect = r;
+  e.color = c;
+  out.push_back(std::move(e));
+}
+
+void MenuBuilder::text(CanvasRect r, std::string t, MenuFace face, float size, Color c, bool centred) {
+  MenuElement e;
+  e.kind = Kind::Text;
+  e.rect = r;
+  e.text = std::move(t);
+  e.face = face;
+  e.size = size;
+  e.color = c;
+  e.centred = centred;
+  out.push_back(std::move(e));
+}
+
+void MenuBuilder::image(CanvasRect r, engine::Handle<engine::Image> h, std::optional<engine::Rect> part, Color tint,
+                        MenuMarker marker) {
+  MenuElement e;
+  e.kind = Kind::Image;
+  e.rect = r;
+  e.image = std::move(h);
+  e.image_rect = part;
+  e.color = tint;
+  e.marker = marker;
+  out.push_back(std::move(e));
+}
 
 std::string_view stage_title(std::uint32_t stage) {
   switch (stage) {
@@ -118,7 +116,7 @@ MenuArt menu_art(const FrontendAssets* a, const engine::AssetServer* server) {
 }
 
 std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const FrontendAssets* a, const MenuArt& art) {
-  Builder b;
+  MenuBuilder b;
   const FrontendSnapshot& snap = s.snapshot;
   // Portrait.
   if (art.portrait_sheet && a) {
@@ -250,10 +248,14 @@ void build_frontend_menu(ecs::World& w) {
                                    engine::UiTargetCamera{*s.camp_camera}, engine::GlobalZIndex{250},
                                    engine::Pickable{engine::Pickable::IGNORE}, ecs::Name{"Skarvendel frontend"});
   s.menu_root = root;
-  const CanvasTransform canvas = frontend_canvas(s.viewport);
+  spawn_menu_elements(w, root, frontend_canvas(s.viewport), layout_frontend_menu(s, assets, art), assets);
+}
+
+void spawn_menu_elements(ecs::World& w, ecs::Entity root, const CanvasTransform& canvas,
+                         std::span<const MenuElement> elements, const FrontendAssets* assets) {
   static const FrontendAssets kNoAssets{};
   const FrontendAssets& a = assets ? *assets : kNoAssets;
-  for (const MenuElement& e : layout_frontend_menu(s, assets, art)) {
+  for (const MenuElement& e : elements) {
     switch (e.kind) {
       case Kind::Rect: spawn_canvas_rect(w, root, canvas, e.rect, e.color); break;
       case Kind::Text:

@@ -7,6 +7,7 @@
 //   layout_frontend_menu  the elements in drawing order, for a state and the art's readiness
 //   build_frontend_menu   the system: readiness, key, despawn and rebuild (sixth of the front-end chain)
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,16 @@ struct MenuElement {
   MenuMarker marker = MenuMarker::None;
 };
 
+// Collects elements in drawing order.
+class MenuBuilder {
+ public:
+  void rect(CanvasRect r, engine::Color c);
+  void text(CanvasRect r, std::string t, MenuFace face, float size, engine::Color c, bool centred = true);
+  void image(CanvasRect r, engine::Handle<engine::Image> h, std::optional<engine::Rect> part, engine::Color tint,
+             MenuMarker marker = MenuMarker::None);
+  std::vector<MenuElement> out;
+};
+
 // The stage's title and subtitle line.
 std::string_view stage_title(std::uint32_t stage);
 std::string_view stage_subtitle(std::uint32_t stage);
@@ -63,5 +74,10 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
 std::string menu_signature(const FrontendState& s, bool interactive, const MenuArt& art);
 
 void build_frontend_menu(ecs::World& world);
+
+// Spawns the elements as children of `root`, in order, on the canvas: texts in the display (exocet) or
+// body (formal) font of `assets` (the engine's default font without assets).
+void spawn_menu_elements(ecs::World& world, ecs::Entity root, const CanvasTransform& canvas,
+                         std::span<const MenuElement> elements, const FrontendAssets* assets);
 
 }  // namespace skarvendel_host::app::frontend

@@ -50,26 +50,6 @@ std::uint32_t nav_bits_of_gamepads(const engine::ButtonInput<GamepadButton>* pad
   return f;
 }
 
-struct WindowView {
-  std::size_t count = 0;
-  std::array<float, 2> logical{0, 0};
-  std::optional<std::array<float, 2>> cursor;  // logical pixels, inside the window only
-};
-
-WindowView primary_window(ecs::World& w) {
-  WindowView v;
-  engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
-      w, [&](const engine::Window& win) {
-        if (v.count++ > 0) return;
-        v.logical = {win.resolution.width(), win.resolution.height()};
-        if (const auto& p = win.physical_cursor_position; p && p->x >= 0 && p->y >= 0 &&
-                                                          p->x < static_cast<float>(win.resolution.physical_width) &&
-                                                          p->y < static_cast<float>(win.resolution.physical_height))
-          if (const auto c = win.cursor_position()) v.cursor = std::array<float, 2>{c->x, c->y};
-      });
-  return v;
-}
-
 }  // namespace
 
 CanvasRect visible_row_rect(std::size_t k) {
@@ -172,7 +152,7 @@ void handle_frontend_input(ecs::World& w) {
   s.active = !options.vr && !(xr && xr->running) && !in_game && next.stage != FrontendScreenNone &&
              next.stage != FrontendScreenGameStart;
   s.mirrored = s.active && next.stage >= 1 && next.stage <= 5 && !next.entries.empty();
-  const WindowView window = primary_window(w);
+  const WindowView window = primary_window_view(w);
   s.viewport = window.count == 1 ? window.logical
                                  : std::array<float, 2>{static_cast<float>(options.window_width),
                                                         static_cast<float>(options.window_height)};
@@ -204,10 +184,7 @@ void handle_frontend_input(ecs::World& w) {
   std::optional<std::array<float, 2>> pointer;
   const auto* script = w.get_resource<script::ScriptRunState>();
   if (options.offscreen || (script && script->active)) {
-    const float uw = options.ui_width ? static_cast<float>(options.ui_width) : 1.0f;
-    const float uh = options.ui_height ? static_cast<float>(options.ui_height) : 1.0f;
-    pointer = std::array<float, 2>{static_cast<float>(r.pointerX) * s.viewport[0] / uw,
-                                   static_cast<float>(r.pointerY) * s.viewport[1] / uh};
+    pointer = record_pointer_in_window(r, options, s.viewport);
   } else {
     pointer = window.cursor;
   }

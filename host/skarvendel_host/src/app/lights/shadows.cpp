@@ -10,7 +10,7 @@
 #include "app/lights/lights.hpp"
 #include "app/look/look_apply.hpp"
 #include "nerith_look/light_weighting.hpp"
-#include "app/survivors_ui/survivors_ui.hpp"
+#include "app/survivors_ui_state/survivors_ui_state.hpp"
 #include "app/v2a_env/light_anchors.hpp"
 
 namespace skarvendel_host::app::lights {

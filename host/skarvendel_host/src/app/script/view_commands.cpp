@@ -19,6 +19,7 @@
 #include "app/render_mode/render_mode.hpp"
 #include "app/script/gameplay_state.hpp"
 #include "app/script/runner_internal.hpp"
+#include "app/survivors_ui_state/survivors_ui_state.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "app/water/scene_report.hpp"
 #include "core/pending_core_records.hpp"
@@ -180,7 +181,10 @@ Outcome run(Frame& f, const command::Screenshot& c) {
   if (hud.is_null()) hud = nlohmann::json::object();
   hud["pointer"] = window.pointer ? nlohmann::json::array({window.pointer->x, window.pointer->y}) : nullptr;
   facts.native_hud = std::move(hud);
-  facts.menu_layers = {{"frontend", nullptr}, {"survivors_draft", nullptr}};
+  const auto* draft = f.world.get_resource<survivors_ui::SurvivorsUiState>();
+  facts.menu_layers = {
+      {"frontend", nullptr},
+      {"survivors_draft", draft ? survivors_ui::survivors_draft_json(*draft) : nlohmann::json(nullptr)}};
   if (const auto* water = f.world.get_resource<water::WaterSceneStats>()) facts.water = water::water_report(*water);
   if (const auto* portals = f.world.get_resource<portal::PortalSceneStats>())
     facts.portals = portal::portal_report(*portals);
@@ -234,6 +238,8 @@ Outcome run(Frame& f, const command::GameplayState& c) {
   d["brightness"] = calibration ? brightness::brightness_status_json(*calibration) : nlohmann::json(nullptr);
   const auto* front = f.world.get_resource<frontend::FrontendState>();
   d["frontend"] = front ? frontend::frontend_state_json(*front) : nlohmann::json(nullptr);
+  const auto* draft = f.world.get_resource<survivors_ui::SurvivorsUiState>();
+  d["survivors_draft"] = draft ? survivors_ui::survivors_draft_json(*draft) : nlohmann::json(nullptr);
   d["frame_times"] = frame_figures(f.runner.frame_seconds);
   d["ui_flags"] = f.ui_word;
   auto log = module_logger(kModule);

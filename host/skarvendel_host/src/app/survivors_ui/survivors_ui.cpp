@@ -2,15 +2,13 @@
 
 #include "app/frontend/frontend.hpp"
 #include "app/pause_menu_shown.hpp"
+#include "app/survivors_ui/draft_input.hpp"
+#include "app/survivors_ui/draft_screen.hpp"
+#include "app/survivors_ui/run_hud.hpp"
 
 namespace skarvendel_host::app::survivors_ui {
 
 namespace {
-
-void handle_survivors_draft_input() {}
-void build_soul_ascension_draft() {}
-void build_survivors_run_hud() {}
-void show_cursor_for_draft() {}
 
 #define SK_SURVIVORS_UI_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::survivors_ui::" #fn)
 

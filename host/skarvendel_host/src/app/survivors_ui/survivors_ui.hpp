@@ -1,18 +1,12 @@
 #pragma once
-// The Survivors draft and run HUD. `SurvivorsUiPlugin` creates the interface state and registers the
-// module's chain in `SurvivorsUiSystems`, after the front end and the pause menu. The draft input, the
-// draft screen, the run HUD and the cursor join the chain with the Survivors interface; until then its
-// systems do nothing.
-#include <cstdint>
-
+// The Survivors draft and run HUD. `SurvivorsUiPlugin` creates `SurvivorsUiState` and runs, every frame in
+// `SurvivorsUiSystems` after the front end and the pause menu, the chain: the draft's input
+// (draft_input.hpp), the soul-ascension draft screen (draft_screen.hpp), the run HUD (run_hud.hpp) and the
+// cursor kept visible while the draft shows.
+#include "app/survivors_ui_state/survivors_ui_state.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::survivors_ui {
-
-// The Survivors interface's state; the core driver keeps `in_run` (1 while a run is on) after every tick.
-struct SurvivorsUiState {
-  std::uint8_t in_run = 0;
-};
 
 struct SurvivorsUiSystems {};
 

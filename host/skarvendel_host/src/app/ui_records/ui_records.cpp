@@ -38,6 +38,16 @@ CanvasMapping survivors_canvas_mapping(float window_width, float window_height) 
   return m;
 }
 
+std::array<float, 4> survivors_card_rect(std::size_t card) {
+  const float x0 = 90.0f + 370.0f * static_cast<float>(card);
+  return {x0, 176.0f, x0 + 340.0f, 618.0f};
+}
+
+std::array<float, 4> survivors_button_rect(std::size_t button) {
+  const float x0 = 132.0f + 350.0f * static_cast<float>(button);
+  return {x0, 656.0f, x0 + 316.0f, 711.0f};
+}
+
 void frontend_entry_json(std::span<const frontend_bridge::FrontendEntry> entries, std::size_t first_index,
                          std::size_t focused, Json& out) {
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -51,11 +61,10 @@ void frontend_entry_json(std::span<const frontend_bridge::FrontendEntry> entries
   }
 }
 
-void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsCard> cards, std::size_t first_index,
+void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsUiOffer> cards, std::size_t first_index,
                          const CanvasMapping& mapping, Json& out) {
   for (std::size_t k = 0; k < cards.size(); ++k) {
     const auto& c = cards[k];
-    const float x0 = 90.0f + 370.0f * static_cast<float>(first_index + k);
     Json o;
     o["name"] = c.name;
     o["rank"] = c.rank;
@@ -65,7 +74,7 @@ void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsCard> car
     o["requirements"] = c.requirements;
     o["evolved"] = c.evolved;
     o["enabled"] = c.enabled;
-    o["rect_canvas"] = rect_json({x0, 176.0f, x0 + 340.0f, 618.0f}, mapping);
+    o["rect_canvas"] = rect_json(survivors_card_rect(first_index + k), mapping);
     out.push_back(std::move(o));
   }
 }
@@ -73,15 +82,14 @@ void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsCard> car
 void survivors_button_json(const CanvasMapping& mapping, Json& out) {
   static constexpr std::string_view kNames[] = {"reroll", "skip", "banish"};
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    const float x0 = 132.0f + 350.0f * static_cast<float>(i);
     Json o;
     o["name"] = kNames[i];
-    o["rect_canvas"] = rect_json({x0, 656.0f, x0 + 316.0f, 711.0f}, mapping);
+    o["rect_canvas"] = rect_json(survivors_button_rect(i), mapping);
     out.push_back(std::move(o));
   }
 }
 
-void arsenal_entry_json(std::span<const survivors_ui_bridge::SurvivorsSlot> slots, Json& out) {
+void arsenal_entry_json(std::span<const survivors_ui_bridge::SurvivorsUiWeapon> slots, Json& out) {
   for (const auto& s : slots) {
     Json o;
     o["name"] = s.name;

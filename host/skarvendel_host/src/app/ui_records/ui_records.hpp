@@ -36,17 +36,21 @@ inline constexpr float kDraftCanvasWidth = 1280, kDraftCanvasHeight = 900;
 
 // The Survivors draft canvas centred in a window, at the largest scale that fits (at least 0.05).
 CanvasMapping survivors_canvas_mapping(float window_width, float window_height);
+// The draft's card i (90 + 370 i, 176)-(430 + 370 i, 618) and button b (132 + 350 b, 656)-(448 + 350 b,
+// 711) as canvas corners (x0, y0, x1, y1).
+std::array<float, 4> survivors_card_rect(std::size_t card);
+std::array<float, 4> survivors_button_rect(std::size_t button);
 
 // {"label", "enabled", "index", "focused"}; entry k is at index `first_index + k`.
 void frontend_entry_json(std::span<const frontend_bridge::FrontendEntry> entries, std::size_t first_index,
                          std::size_t focused, Json& out);
 // {"name", "rank", "max_rank", "kind", "description", "requirements", "evolved", "enabled", "rect_canvas"}.
-void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsCard> cards, std::size_t first_index,
+void survivors_card_json(std::span<const survivors_ui_bridge::SurvivorsUiOffer> cards, std::size_t first_index,
                          const CanvasMapping& mapping, Json& out);
 // The draft's three buttons "reroll", "skip", "banish": {"name", "rect_canvas"}.
 void survivors_button_json(const CanvasMapping& mapping, Json& out);
 // {"name", "rank", "evolved"}.
-void arsenal_entry_json(std::span<const survivors_ui_bridge::SurvivorsSlot> slots, Json& out);
+void arsenal_entry_json(std::span<const survivors_ui_bridge::SurvivorsUiWeapon> slots, Json& out);
 // {"type", "misc_id", "icon", "count"}; the signed values keep their sign.
 void belt_entry_json(std::span<const HeroBeltSlot> belt, Json& out);
 // {"entity_id", "position", "radius", "color", "flags"}.

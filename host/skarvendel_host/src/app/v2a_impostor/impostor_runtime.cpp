@@ -12,7 +12,7 @@
 #include "app/lights/lights.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
-#include "app/survivors_ui/survivors_ui.hpp"
+#include "app/survivors_ui_state/survivors_ui_state.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "engine/animation/player.hpp"
 #include "engine/core_pipeline/post.hpp"
