@@ -76,7 +76,11 @@ void BM_Monsters(benchmark::State& state) {
   }
   engine::register_asset_source(*a, "v2a", folder.string());
   a->init_resource<app::SceneState>();
-  a->insert_resource(app::survivors_ui::SurvivorsUiState{1});
+  a->insert_resource([] {
+    app::survivors_ui::SurvivorsUiState running;
+    running.in_run = 1;
+    return running;
+  }());
   app::v2a_models::ModelSources sources;
   sources.add(std::make_shared<Walkers>(on));
   a->insert_resource(std::move(sources));

@@ -70,7 +70,11 @@ Shot draw(bool impostors) {
     engine::register_asset_source(app, "v2a", folder.string());
     app.init_resource<SceneState>();
     app.init_resource<camera::CameraRig>();
-    app.insert_resource(survivors_ui::SurvivorsUiState{1});
+    app.insert_resource([] {
+      survivors_ui::SurvivorsUiState running;
+      running.in_run = 1;
+      return running;
+    }());
     v2a_models::ModelSources sources;
     sources.add(std::make_shared<StubSource>(shared_on));
     app.insert_resource(std::move(sources));

@@ -46,7 +46,11 @@ class ImpostorCardsTest : public host_test::HeadlessAppTest {
     add_manual_clock(std::chrono::milliseconds(16));
     app->init_resource<SceneState>();
     app->init_resource<camera::CameraRig>();
-    app->insert_resource(survivors_ui::SurvivorsUiState{1});
+    app->insert_resource([] {
+      survivors_ui::SurvivorsUiState running;
+      running.in_run = 1;
+      return running;
+    }());
     v2a_models::ModelSources sources;
     sources.add(std::make_shared<StubSource>(model_on_));
     app->insert_resource(std::move(sources));
