@@ -291,6 +291,8 @@ def fight_with_companions(game):
     path = []
     held = None
     held_since = held_life = 0
+    # The monsters the Sorcerer was sent to: none of them is waited for again.
+    sent = set()
     # Attempts since any life in the party or among the monsters last changed: a fight that stalls (a monster
     # that never notices the party, a Sorcerer out of mana) sends the hero a few steps toward the nearest monster.
     idle = 0
@@ -337,8 +339,8 @@ def fight_with_companions(game):
         if struck and drank:
             return struck, drank
         sorcerer = heroes[2]
-        seen = [mid for mid, m in monsters.items()
-                if m["los"] and chebyshev((sorcerer["x"], sorcerer["y"]), (m["x"], m["y"])) <= 7]
+        seen = [mid for mid, m in monsters.items() if m["los"] and mid not in sent and
+                chebyshev((sorcerer["x"], sorcerer["y"]), (m["x"], m["y"])) <= 7]
         if struck and seen and held is None:
             order_by_chat(game, "Sorcerer, hold!")
             # Back along the way the hero came, at least six tiles from the Sorcerer, but never onto the stairs
@@ -348,17 +350,23 @@ def fight_with_companions(game):
             held_since, held_life = attempt, sorcerer["hp"]
             game.advance(4, f"0 tile {held[0]} {held[1]}")
             continue
+        if held is not None and sorcerer["hp"] < held_life:
+            # Monsters are at the Sorcerer: the next 40 attempts count from this blow.
+            held_since, held_life = attempt, sorcerer["hp"]
         if held is not None and attempt % 10 == 0 and chebyshev(owner, held) > 1:
             # Blows stop a walking hero: it sets off again until it stands back there.
             game.advance(4, f"0 tile {held[0]} {held[1]}")
             continue
         if held is not None and attempt - held_since >= 40 and sorcerer["hp"] >= held_life:
-            # No monster came at the Sorcerer: the companion program sends it to the nearest monster it sees,
-            # whose blows bring its life down to where it drinks; with none in sight it follows again.
+            # No monster came at the Sorcerer for 40 attempts: the companion program sends it to a monster within
+            # six tiles (those in sight first, each once: it may find no way to one), whose blows bring its life
+            # down to where it drinks. With none left to try it follows again, and the hero leads the party on.
             here = (sorcerer["x"], sorcerer["y"])
-            near = sorted((chebyshev(here, (m["x"], m["y"])), mid) for mid, m in monsters.items() if m["los"])
-            if near:
-                m = monsters[near[0][1]]
+            near = sorted((mid in sent, not m["los"], chebyshev(here, (m["x"], m["y"])), mid)
+                          for mid, m in monsters.items() if chebyshev(here, (m["x"], m["y"])) <= 6)
+            if near and not near[0][0]:
+                m = monsters[near[0][3]]
+                sent.add(m["id"])
                 answer = game.ask(f"party order 2 move {m['x']} {m['y']}")
                 if answer.get("ok") is True:
                     print(f"  tick {party['tick']}: no monster came at the Sorcerer; it is sent to monster "
