@@ -268,10 +268,17 @@ class Route:
             if not self.click_entity(smith["id"]):
                 self.walk_toward(spot, stop=2.5)
                 continue
-            # The hero walks to the smith and greets him before the store opens: on a busy machine that
-            # takes a while, so the bound is the step's usual one.
-            ui_flags_wait(self.run, "store", seconds=60)
-            break
+            # The hero walks to the smith and greets him before the store opens. Once it stands still with no
+            # store open, the click did not reach him (a towner walked into the way, the hero was stopped on
+            # the way), and he is clicked again, as a player would.
+            self.settle(60)
+            self.run.step("0.5 waitui -loading", 60)
+            if self.player.state()["ui_flags"] & UI_STORE:
+                break
+            print("store: the click on the smith opened no store; clicking him again", flush=True)
+        else:
+            self.run.fail("five clicks on the smith opened no store")
+        ui_flags_wait(self.run, "store", seconds=60)
         opened = self.shot("store", settle=0)
         gold = self.open_line("Buy basic", "the list of basic items")
         store = self.player.state()["store"]
