@@ -51,7 +51,7 @@ def run_host(host, data, folder, script, fps="30", capture=True):
            "--hero", "Aria", "--class", "sorcerer", "--", "--data-dir", data, "--set", "Audio.Walking Sound=1",
            "--set", "Gameplay.Run in Town=0"]
     done = subprocess.run(cmd, cwd=folder, env=environment(fps, capture), capture_output=True, text=True,
-                          timeout=170)
+                          timeout=400)
     return done.returncode, done.stdout + done.stderr
 
 

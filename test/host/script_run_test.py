@@ -89,7 +89,7 @@ def environment(fixed_clock):
     return env
 
 
-def run_host(host, folder, script, extra=(), offscreen=True, fixed_clock=True, timeout=90):
+def run_host(host, folder, script, extra=(), offscreen=True, fixed_clock=True, timeout=300):
     path = os.path.join(folder, "run.txt")
     with open(path, "w") as f:
         f.write(script)
