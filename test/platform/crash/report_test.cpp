@@ -1,6 +1,7 @@
 // Crash report files and their upload: a fatal signal writes one scrubbed report only with consent, the
 // folder keeps at most 20, pending reports go to the endpoint at the next start over HTTPS (a local
 // server with a certificate made at test time) and stay when the send fails.
+#include <cctype>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,9 +112,18 @@ TEST(CrashReports, AFatalSignalWritesOneScrubbedReportOnlyWithConsent) {
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
   for (const std::string& secret :
-       {home, std::string("annika"), std::string("Game.Hidden=42"), std::string("Mods.Secret"), std::string("8794"),
+       {home, std::string("annika"), std::string("Game.Hidden=42"), std::string("Mods.Secret"),
         std::string("s3cr3tvalue"), std::string("abc.def.ghi"), std::string("ghp_0123456789")}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  // The port's digits may occur by chance inside a longer run of digits or hex (a frame's address, the
+  // timestamp, the event id); as a value of their own they must not.
+  const std::string port = "8794";
+  for (std::size_t at = text.find(port); at != std::string::npos; at = text.find(port, at + 1)) {
+    const bool inside =
+        (at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) ||
+        (at + port.size() < text.size() && std::isalnum(static_cast<unsigned char>(text[at + port.size()])));
+    EXPECT_TRUE(inside) << "the bridge port stands in the report at " << at;
   }
   if (std::string_view(host).size() >= 4) {
     EXPECT_EQ(text.find(host), std::string::npos) << host;
