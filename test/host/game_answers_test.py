@@ -58,8 +58,9 @@ class Run:
         self.reader.join(5)
         raise AssertionError(f"{what}\n{self.output()}")
 
-    def wait_for(self, found, what, seconds=30):
-        """Waits until found(lines) gives a value other than None."""
+    def wait_for(self, found, what, seconds=30, must=True):
+        """Waits until found(lines) gives a value other than None; that value, or None after `seconds` when the
+        wait need not succeed."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             value = found(list(self.lines))
@@ -68,7 +69,9 @@ class Run:
             if self.proc.poll() is not None:
                 break
             time.sleep(0.05)
-        self.fail(f"no {what}")
+        if must or self.proc.poll() is not None:
+            self.fail(f"no {what}")
+        return None
 
     def append(self, line, seconds=30):
         with open(self.script, "a") as f:

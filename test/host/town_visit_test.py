@@ -68,8 +68,14 @@ class Visit(Run):
         return shown
 
     def talk_to(self, towner):
-        # The walk across the town (the witch stands some fifty tiles off) takes long on a loaded machine.
-        self.append(f"0 entity nearest towner type {towner}", 60)
+        # The walk across the town (the witch stands some fifty tiles off) takes long on a loaded machine, and
+        # a towner in the way may stop it: the towner is clicked again until the store opens, as a player would.
+        for _ in range(4):
+            self.append(f"0 entity nearest towner type {towner}", 60)
+            if self.wait_for(lambda lines: "ok" if (self.ui(lines) or 0) & 0x4 else None, "a store", 120, must=False):
+                break
+        else:
+            self.fail(f"four clicks on towner type {towner} opened no store")
         self.append("0 waitui store", 240)
         # The greeting is spoken; no text box covers the store's menu, which takes the first key at once.
         self.wait_for(lambda lines: "ok" if self.ui(lines) == 0x4 else None, "the menu and no text box over it")
