@@ -276,15 +276,15 @@ bool hit_triangle(const Triangle& tri, const Vec3& o, const Vec3& d, float t_min
   return t >= t_min && t <= t_max;
 }
 
-// Walks one bottom-level hierarchy from `root`; updates `best` (t_max shrinks with it) and returns
-// whether anything was hit; with `any`, stops at the first hit.
-bool walk_blas(const PackedScene& s, std::uint32_t root, const Vec3& o, const Vec3& d, float t_min, float& t_max,
-               bool any, Hit* best) {
-  const Vec3 inv = inverse_direction(d);
+// The one loop of both levels' walks, from `root` (whose box the caller has tested, or not): the nearer
+// child first, pending nodes dropped once the ray, shortened by the hits so far (`t_max`, read live), no
+// longer reaches them. `leaf(node)` visits a leaf's entries and returns true to end the walk.
+template <class Leaf>
+void walk_nodes(const PackedScene& s, std::uint32_t root, const Vec3& o, const Vec3& inv, float t_min,
+                const float& t_max, Leaf&& leaf) {
   std::uint32_t stack[kMaxDepth];
   std::uint32_t sp = 0;
   std::uint32_t node = root;
-  bool found = false;
   for (;;) {
     const Node& n = s.nodes[node];
     if (n.count == kInnerNode) {
@@ -301,72 +301,60 @@ bool walk_blas(const PackedScene& s, std::uint32_t root, const Vec3& o, const Ve
         node = hl ? n.a : n.a + 1;
         continue;
       }
-    } else {
-      for (std::uint32_t i = 0; i < n.count; ++i) {
-        const Triangle& tri = s.triangles[n.a + i];
-        float t, u, v;
-        if (!hit_triangle(tri, o, d, t_min, t_max, t, u, v)) continue;
-        found = true;
-        if (any) return true;
-        t_max = t;
-        best->triangle = tri.primitive;
-        best->u = u;
-        best->v = v;
-        best->t = t;
-      }
+    } else if (leaf(n)) {
+      return;
     }
-    // Next pending node that the (possibly shortened) ray still reaches.
     for (;;) {
-      if (sp == 0) return found;
+      if (sp == 0) return;
       node = stack[--sp];
       if (box_entry(s.nodes[node], o, inv, t_min, t_max) != kInf) break;
     }
   }
 }
 
+// Walks one bottom-level hierarchy in object space; shortens t_max and fills `best` on a hit. Returns
+// whether anything was hit; with `any`, stops at the first hit.
+bool walk_blas(const PackedScene& s, std::uint32_t root, const Vec3& o, const Vec3& d, float t_min, float& t_max,
+               bool any, Hit* best) {
+  bool found = false;
+  walk_nodes(s, root, o, inverse_direction(d), t_min, t_max, [&](const Node& n) {
+    for (std::uint32_t i = 0; i < n.count; ++i) {
+      const Triangle& tri = s.triangles[n.a + i];
+      float t, u, v;
+      if (!hit_triangle(tri, o, d, t_min, t_max, t, u, v)) continue;
+      found = true;
+      if (any) return true;
+      t_max = t;
+      best->triangle = tri.primitive;
+      best->u = u;
+      best->v = v;
+      best->t = t;
+    }
+    return false;
+  });
+  return found;
+}
+
 std::optional<Hit> walk_scene(const PackedScene& s, const Vec3& o, const Vec3& d, float t_min, float t_max,
                               std::uint32_t mask, bool any) {
   const Vec3 inv = inverse_direction(d);
-  std::uint32_t stack[kMaxDepth];
-  std::uint32_t sp = 0;
   std::optional<Hit> best;
   if (box_entry(s.nodes[0], o, inv, t_min, t_max) == kInf) return best;
-  std::uint32_t node = 0;
-  for (;;) {
-    const Node& n = s.nodes[node];
-    if (n.count == kInnerNode) {
-      const float tl = box_entry(s.nodes[n.a], o, inv, t_min, t_max);
-      const float tr = box_entry(s.nodes[n.a + 1], o, inv, t_min, t_max);
-      const bool hl = tl != kInf, hr = tr != kInf;
-      if (hl && hr) {
-        const bool left_first = tl <= tr;
-        node = left_first ? n.a : n.a + 1;
-        stack[sp++] = left_first ? n.a + 1 : n.a;
-        continue;
-      }
-      if (hl || hr) {
-        node = hl ? n.a : n.a + 1;
-        continue;
-      }
-    } else {
-      for (std::uint32_t i = 0; i < n.count; ++i) {
-        const InstanceRecord r = instance_at(s, n.a + i);
-        if ((r.mask & mask) == 0) continue;
-        const Vec3 oo = transform_point(r.world_to_object, o), od = transform_vector(r.world_to_object, d);
-        Hit h;
-        if (!walk_blas(s, r.root, oo, od, t_min, t_max, any, &h)) continue;
-        h.instance = r.id;
-        h.custom = r.custom;
-        best = h;
-        if (any) return best;
-      }
+  walk_nodes(s, 0, o, inv, t_min, t_max, [&](const Node& n) {
+    for (std::uint32_t i = 0; i < n.count; ++i) {
+      const InstanceRecord r = instance_at(s, n.a + i);
+      if ((r.mask & mask) == 0) continue;
+      const Vec3 oo = transform_point(r.world_to_object, o), od = transform_vector(r.world_to_object, d);
+      Hit h;
+      if (!walk_blas(s, r.root, oo, od, t_min, t_max, any, &h)) continue;
+      h.instance = r.id;
+      h.custom = r.custom;
+      best = h;
+      if (any) return true;
     }
-    for (;;) {
-      if (sp == 0) return best;
-      node = stack[--sp];
-      if (box_entry(s.nodes[node], o, inv, t_min, t_max) != kInf) break;
-    }
-  }
+    return false;
+  });
+  return best;
 }
 
 }  // namespace
