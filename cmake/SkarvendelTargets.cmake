@@ -92,7 +92,7 @@ endfunction()
 
 # sk_add_display_test(<name> LABEL <component> COMMAND ... [ENVIRONMENT ...] [SCREEN WxHxD] [COST seconds])
 # A test that needs a display: run under xvfb-run where it is installed, else reported as skipped. Each takes
-# one virtual display from the pool that ctest hands out (test/display_slots.json, named by the test presets),
+# one virtual display from the pool that ctest hands out (test/test_resources.json, named by the test presets),
 # so as many display tests run side by side as the pool has displays, each on a server number of its own
 # (cmake/display_run.sh). COST, the test's usual length in seconds, lets a fresh build start its longest
 # display tests first. Sanitizer builds add the environment that keeps the system drivers' own leaks out of
@@ -124,4 +124,20 @@ function(sk_add_display_test name)
   add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/display_run.sh ${SK_XVFB_RUN} ${D_SCREEN} ${D_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${D_LABEL} TIMEOUT 120 RESOURCE_GROUPS "displays:1" COST ${D_COST}
                                           ENVIRONMENT "${env}")
+endfunction()
+
+# sk_share_host_runs()
+# Called at the end of a test folder whose tests start the real host on a game: each of its tests that takes
+# no display takes one slot of the host-run pool (test/test_resources.json), so a full parallel run never
+# starts more of these at once than the pool holds. A host renders as fast as the machine lets it; many of
+# them side by side, each on the software renderer's threads, slowed every frame to seconds. (The test
+# presets also give the software renderer two threads per process.)
+function(sk_share_host_runs)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_GROUPS groups)
+    if(NOT groups)
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "host_runs:1")
+    endif()
+  endforeach()
 endfunction()
