@@ -129,15 +129,17 @@ endfunction()
 # sk_share_host_runs()
 # Called at the end of a test folder whose tests start the real host on a game: each of its tests that takes
 # no display takes one slot of the host-run pool (test/test_resources.json), so a full parallel run never
-# starts more of these at once than the pool holds. A host renders as fast as the machine lets it; many of
-# them side by side, each on the software renderer's threads, slowed every frame to seconds. (The test
-# presets also give the software renderer two threads per process.)
+# starts more of these at once than the pool holds, and runs the software renderer on three threads instead of
+# one per core. A host renders as fast as the machine lets it: fifteen of them side by side, each render pass
+# waiting on all its renderer's threads, had slowed every frame to seconds. The display tests (two at a time)
+# keep the renderer's full thread count for their larger windows.
 function(sk_share_host_runs)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
     get_test_property(${test} RESOURCE_GROUPS groups)
     if(NOT groups)
       set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "host_runs:1")
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "LP_NUM_THREADS=3")
     endif()
   endforeach()
 endfunction()
