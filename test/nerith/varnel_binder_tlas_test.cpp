@@ -2,10 +2,12 @@
 // swapping, the CPU-built top level traced against its instances, and when a bind group is made again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "gpu/null_backend.hpp"
@@ -260,6 +262,27 @@ TEST_F(SceneBinder, DoubleBufferingAlternatesTwoBindGroups) {
   frame();
   frame();
   EXPECT_EQ(binder->bind_groups_created, created);
+}
+
+TEST_F(SceneBinder, ABindGroupMadeBeforeThePreviousStructureWasBuiltIsNotKept) {
+  add_sun();
+  engine::Affine3 flat = engine::Affine3::identity();
+  flat.z_axis = {0, 0, 0};  // cannot be inverted: the top level cannot be packed
+  spawn(1, flat);
+  previous_wanted = true;
+  frame();  // slot 1 created, its build fails
+  frame();  // slot 0 created, its build fails
+  EXPECT_FALSE(built);
+  EXPECT_FALSE(binder->tlas.built[0] || binder->tlas.built[1]);
+  binder->instances.transforms().set(slot(1), instance_transform(engine::Affine3::identity()));
+  frame();  // slot 1: binding 6 falls back to slot 1 itself, since slot 0 was never built
+  EXPECT_TRUE(built);
+  EXPECT_EQ(binder->bind_group->previous_frame_tlas, binder->bind_group->tlas);
+  frame();  // slot 0, slot 1 built
+  frame();  // slot 1 again: a proper bind group, not the one of frame 3
+  EXPECT_EQ(binder->tlas.current, 1u);
+  EXPECT_EQ(binder->bind_group->tlas, binder->tlas.structures[1]);
+  EXPECT_EQ(binder->bind_group->previous_frame_tlas, binder->tlas.structures[0]);
 }
 
 TEST_F(SceneBinder, GrowingPastTheCapacityMakesANewBindGroupThatFrame) {
