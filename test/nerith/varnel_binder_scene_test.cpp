@@ -13,6 +13,7 @@
 #include "varnel/scene/binder/assets.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/binder/lights.hpp"
+#include "varnel_scene_world.hpp"
 
 namespace {
 
@@ -20,6 +21,8 @@ using namespace varnel::scene::binder;
 using namespace varnel::scene::binder::lights;
 using namespace varnel::scene::binder::instances;
 namespace blas = varnel::scene::blas;
+using varnel_test::Slabs;
+using varnel_test::World;
 
 ecs::Entity entity(std::uint32_t i) { return ecs::Entity::from_parts(i, 1); }
 LightKey emissive(std::uint32_t i) { return {LightKind::EmissiveMesh, entity(i)}; }
@@ -121,29 +124,6 @@ TEST(SceneLights, NoLightsLeaveEveryArrayEmpty) {
   EXPECT_TRUE(lights.light_sources().empty());
   EXPECT_TRUE(lights.previous_frame_light_id_translations().empty());
 }
-
-// The render world, the BLAS store and the mesh allocator as the instance table reads them.
-class World : public InstanceWorld {
- public:
-  std::map<ecs::Entity, InstanceView> views;
-  std::optional<InstanceView> instance(ecs::Entity e) const override {
-    auto it = views.find(e);
-    return it == views.end() ? std::nullopt : std::optional(it->second);
-  }
-};
-
-class Slabs : public blas::MeshSlabs {
- public:
-  std::map<std::uint32_t, std::pair<blas::MeshRange, blas::MeshRange>> ranges;  // by mesh index
-  std::optional<blas::MeshRange> vertex_range(const MeshId& id) const override {
-    auto it = ranges.find(id.index()->index);
-    return it == ranges.end() ? std::nullopt : std::optional(it->second.first);
-  }
-  std::optional<blas::MeshRange> index_range(const MeshId& id) const override {
-    auto it = ranges.find(id.index()->index);
-    return it == ranges.end() ? std::nullopt : std::optional(it->second.second);
-  }
-};
 
 class Instances : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh.hpp"
 #include "engine/render/render.hpp"
 #include "varnel/scene/blas.hpp"
+#include "varnel/plugins.hpp"
 #include "varnel/scene/plugin.hpp"
 
 namespace {
@@ -51,6 +52,15 @@ TEST(RaytracingScenePlugin, WithoutADeviceItWarnsNamingEveryFeatureAndRegistersN
       << text;
   EXPECT_FALSE(app->render_app()->world().contains_resource<varnel::scene::blas::BlasStore>());
   EXPECT_TRUE(app->is_plugin_added<varnel::scene::RaytracingScenePlugin>());
+}
+
+TEST(VarnelPlugins, TheGroupAddsTheScenePlugin) {
+  LogCapture log;
+  auto app = render_app(gpu::Backends::null());
+  app->add_plugins(varnel::VarnelPlugins::group());
+  EXPECT_TRUE(app->is_plugin_added<varnel::scene::RaytracingScenePlugin>());
+  EXPECT_EQ(varnel::VarnelPlugins::group().names(),
+            (std::vector<std::string>{std::string(varnel::scene::RaytracingScenePlugin::kName)}));
 }
 
 TEST(RaytracingScenePlugin, OnLavapipeTheSoftwarePathServesEveryFeatureAndTheStoreIsRegistered) {

@@ -1,0 +1,124 @@
+#pragma once
+// RaytracingSceneBinder: the render world's ray-traced scene (material, texture, instance and light
+// tables, the top-level structures and their GPU buffers) and the scene bind group, group 0 of every
+// shader that traces the scene. The bind group is a resolved list of the layout's 19 resources (the
+// GPU layer's bind groups hold no binding arrays or acceleration structures, so it is kept as the
+// value a tracing pass binds from). Two are cached, one per TLAS slot, and one is made again only
+// when one of its inputs changed.
+// Per frame, after the tables were updated: write_buffers, advance_tlas (tlas.hpp), then
+// prepare_scene_bind_group; build_tlas in the frame's render work.
+//   write_buffers(binder, device);
+//   tlas::advance_tlas(binder.tlas, wanted, binder.instances.next_slot(), binder.bind_group_dirty);
+//   prepare_scene_bind_group(binder, device, images, environment);
+//   if (binder.bind_group) trace(*binder.bind_group);
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "gpu/renderer.hpp"
+#include "varnel/scene/binder/assets.hpp"
+#include "varnel/scene/binder/instances.hpp"
+#include "varnel/scene/binder/lights.hpp"
+#include "varnel/scene/binder/records.hpp"
+#include "varnel/scene/binder/tlas.hpp"
+#include "varnel/scene/binder/uploads.hpp"
+#include "varnel/scene/environment_light.hpp"
+
+namespace varnel::scene::binder {
+
+inline constexpr std::string_view kSceneBindGroupLabel = "raytracing_scene_bind_group";
+inline constexpr std::string_view kDummyBufferLabel = "varnel_dummy_binding_array_buffer";
+inline constexpr std::uint64_t kDummyBufferBytes = 48;
+
+// The scene's resources, in binding order.
+struct SceneBindGroup {
+  std::vector<gpu::BufferId> vertex_buffers;  // 0: one per vertex slab slot, the dummy buffer when empty
+  std::vector<gpu::BufferId> index_buffers;   // 1
+  std::vector<TextureBinding> textures;       // 2, 3: one per texture slot, the fallback 2D image when empty
+  gpu::BufferId materials = 0;                // 4
+  tlas::TopLevelHandle tlas;                  // 5
+  tlas::TopLevelHandle previous_frame_tlas;   // 6: the current one while the other is absent or unbuilt
+  gpu::BufferId transforms = 0, previous_frame_transforms = 0, geometry_ids = 0, material_ids = 0;  // 7-10
+  gpu::BufferId light_sources = 0;  // 11, bound for light_source_bytes
+  std::uint64_t light_source_bytes = 0;
+  gpu::BufferId directional_lights = 0, light_id_translations = 0;  // 12, 13
+  TextureBinding dfg_lut;                                           // 14, 15
+  gpu::TextureId environment_map = 0;                               // 16
+  gpu::SamplerDesc environment_map_sampler;                         // 17
+  gpu::BufferId environment_map_light = 0;                          // 18, bound for 64 bytes
+  std::uint64_t environment_map_light_bytes = 0;
+};
+using SceneBindGroupHandle = std::shared_ptr<const SceneBindGroup>;
+
+// The GPU buffers of the nine sparse tables and the environment-map light, in upload order.
+struct SceneGpuTables {
+  GpuTable materials, transforms, previous_frame_transforms, geometry_ids, material_ids, light_sources,
+      directional_lights, light_id_translations, environment_map_light;
+};
+
+// What the cached bind groups were made from; 0 for an absent buffer.
+struct BoundIds {
+  std::array<gpu::BufferId, 9> buffers{};
+  std::uint32_t light_count = 0;
+  std::optional<TextureBinding> dfg_lut;
+  gpu::TextureId environment_map = 0;
+  friend bool operator==(const BoundIds&, const BoundIds&) = default;
+};
+
+struct RaytracingSceneBinder {
+  AssetBinder assets;
+  instances::SceneInstances instances;
+  lights::SceneLights lights;
+  tlas::TlasState tlas;
+  SceneGpuTables gpu;
+  gpu::BufferId dummy_buffer = 0;  // kDummyBufferBytes, storage
+  EnvironmentMapLight environment_map_light;
+  std::array<SceneBindGroupHandle, 2> cached_bind_groups;
+  BoundIds bound_ids;
+  bool bind_group_dirty = true;
+  SceneBindGroupHandle bind_group;  // this frame's; absent when no scene can be bound
+  std::uint64_t bind_groups_created = 0;
+};
+
+// A binder with its dummy buffer; none when the device refuses the buffer.
+std::unique_ptr<RaytracingSceneBinder> create_scene_binder(gpu::Renderer& device);
+
+// Uploads the tables in order: materials, transforms, previous-frame transforms, geometry ids, material
+// ids, light sources, directional lights, light-id translations (each given one element when empty).
+// The BLAS references stay on the CPU: only a backend-level top-level build reads them on the GPU.
+// False when the device refused a buffer.
+bool write_buffers(RaytracingSceneBinder& binder, gpu::Renderer& device);
+
+// The images the bind group samples: the prepared images by id, the engine's fallbacks and the
+// split-sum BRDF lookup table's image.
+struct SceneImages {
+  std::function<std::optional<TextureBinding>(const ImageId&)> prepared;
+  TextureBinding fallback_2d;
+  gpu::TextureId fallback_cube = 0;
+  std::optional<ImageId> dfg_lut;
+};
+
+// The rotation matrix (columns) of the map's inverse rotation.
+std::array<std::array<float, 4>, 3> light_from_world(const engine::Quat& rotation);
+
+// Makes `binder.bind_group` for this frame, or leaves it absent while no instance is active, no light
+// exists or the current structure is absent. False when the device refused the environment buffer.
+bool prepare_scene_bind_group(RaytracingSceneBinder& binder, gpu::Renderer& device, const SceneImages& images,
+                              const ExtractedEnvironmentMapLight& environment);
+
+// Whether a cached bind group is stale; remembers the new inputs and clears the tables' dirty flags.
+bool scene_bind_group_inputs_changed(RaytracingSceneBinder& binder, const TextureBinding& dfg_lut,
+                                     gpu::TextureId environment_map);
+
+// The cached bind group of `slot`, or a new one (kept unless the other slot's structure is wanted
+// but not built yet).
+SceneBindGroupHandle create_bind_group(RaytracingSceneBinder& binder, std::uint32_t slot,
+                                       const TextureBinding& fallback_2d, const TextureBinding& dfg_lut,
+                                       gpu::TextureId environment_map);
+
+}  // namespace varnel::scene::binder

@@ -1,0 +1,96 @@
+#pragma once
+// The scene's top-level acceleration structure, one instance per instance slot, double-buffered while
+// the lighting asks for the previous frame's scene. This system has no device acceleration structures
+// (no backend-level builder exists), so the top level is the portable one: a structure object holding
+// a CPU instance list, built by packing the listed instances over their bottom-level hierarchies
+// (gpu/bvh.hpp) into the images the `trace_ray` walk reads.
+// Per frame: advance_tlas (sizes the current structure, swaps slots while double buffering), then
+// build_tlas (fills the instance list from the instance table and builds the current structure).
+//   advance_tlas(state, previous_wanted, instances.next_slot(), binder.bind_group_dirty);
+//   build_tlas(state, instances, blas_store, hierarchies);
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "gpu/acceleration_structure.hpp"
+#include "gpu/bvh.hpp"
+#include "varnel/scene/binder/instances.hpp"
+#include "varnel/scene/binder/records.hpp"
+#include "varnel/scene/blas.hpp"
+
+namespace varnel::scene::binder::tlas {
+
+inline constexpr std::string_view kTlasLabel = "tlas";
+inline constexpr std::uint32_t kVisibleToAll = 0xFFu;
+// Slots are reported as the instance's 24-bit custom index.
+inline constexpr std::uint32_t kCustomIndexMask = 0xFFFFFFu;
+inline constexpr std::string_view kPackFailedWarning =
+    "TLAS build failed: an instance's transform cannot be inverted or the hierarchy is too deep.";
+
+// The first value not below n of 128, 192, 288, ... (c -> c + ceil(c / 2)), saturating at 2^32 - 1.
+std::uint32_t tlas_capacity(std::uint32_t n);
+
+// One entry of a structure's instance list.
+struct TopLevelInstance {
+  gpu::BlasHandle blas;
+  InstanceTransform transform;  // rows of the object-to-world transform
+  std::uint32_t custom = 0;     // the instance slot
+  std::uint32_t mask = kVisibleToAll;
+};
+
+// The CPU hierarchy of a bottom-level structure; null while there is none.
+using HierarchyLookup = std::function<const gpu::bvh::Blas*(const gpu::Blas&)>;
+
+class TopLevelStructure {
+ public:
+  explicit TopLevelStructure(std::uint32_t max_instances);
+  TopLevelStructure(const TopLevelStructure&) = delete;
+  TopLevelStructure& operator=(const TopLevelStructure&) = delete;
+
+  // A process-wide id, new for every structure object.
+  std::uint64_t id() const { return id_; }
+  std::string_view label() const { return kTlasLabel; }
+  std::uint32_t max_instances() const { return static_cast<std::uint32_t>(instances_.size()); }
+  // max_instances() entries; an empty entry takes no part in traversal.
+  std::vector<std::optional<TopLevelInstance>>& instances() { return instances_; }
+  const std::vector<std::optional<TopLevelInstance>>& instances() const { return instances_; }
+  // Packs the present entries whose bottom level has a hierarchy, in list order (the packed instance
+  // id is the position among them; the custom value is the slot). False, the last build kept, when
+  // a transform cannot be inverted or the walk would be too deep.
+  bool build(const HierarchyLookup& hierarchies);
+  const std::optional<gpu::bvh::PackedScene>& packed() const { return packed_; }
+  std::uint64_t builds() const { return builds_; }
+
+ private:
+  std::uint64_t id_;
+  std::vector<std::optional<TopLevelInstance>> instances_;
+  std::optional<gpu::bvh::PackedScene> packed_;
+  std::uint64_t builds_ = 0;
+};
+
+using TopLevelHandle = std::shared_ptr<TopLevelStructure>;
+
+struct TlasState {
+  std::array<TopLevelHandle, 2> structures;  // slot `current` is this frame's, the other the previous frame's
+  std::array<std::uint32_t, 2> structure_capacities{0, 0};
+  std::uint32_t current = 0;
+  std::array<bool, 2> built{false, false};  // built since it was created
+  bool keep_previous = false;               // double buffering is on
+};
+
+// Sizes the structures for `slot_count` (the instance table's next_slot); sets `bind_group_dirty`
+// whenever a structure is created or dropped or double buffering is switched. Nothing shrinks.
+void advance_tlas(TlasState& state, bool previous_frame_wanted, std::uint32_t slot_count, bool& bind_group_dirty);
+
+// Fills the current structure's instance list from the ready instances and builds it; marks it built
+// and opens a retired-batch boundary in the store. False when nothing was built (no slots, no current
+// structure, or the build failed).
+bool build_tlas(TlasState& state, instances::SceneInstances& instances, blas::BlasStore& store,
+                const HierarchyLookup& hierarchies);
+
+}  // namespace varnel::scene::binder::tlas

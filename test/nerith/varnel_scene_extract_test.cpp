@@ -1,0 +1,135 @@
+// What the ray-traced scene takes from the main world: the material copies and their lists, moved
+// instances' transforms, and the one environment light of the scene.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "varnel/scene/extract.hpp"
+#include "varnel_scene_world.hpp"
+
+namespace {
+
+using namespace varnel::scene;
+using namespace varnel::scene::extract;
+using Material = engine::StandardMaterial;
+
+struct LogCapture {
+  std::ostringstream text;
+  std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+  LogCapture() {
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(text)));
+  }
+  ~LogCapture() { spdlog::set_default_logger(previous); }
+  std::size_t count(const std::string& what) const {
+    const std::string s = text.str();
+    std::size_t n = 0;
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+class MaterialExtraction : public ::testing::Test {
+ protected:
+  // Moves the store's queued events into the channel, as the app does at the end of a frame, and runs
+  // the extraction.
+  void run() {
+    for (auto& e : store.take_events()) events.write(e);
+    extract_material_assets(cursor, events, store, out);
+    events.update();
+  }
+  engine::Assets<Material> store;
+  ecs::Messages<engine::AssetEvent<Material>> events;
+  ecs::MessageCursor<engine::AssetEvent<Material>> cursor;
+  binder::ExtractedMaterials out;
+};
+
+TEST_F(MaterialExtraction, ListsFollowTheEventsAndTheCopiesTheStore) {
+  Material first;
+  first.perceptual_roughness = 0.1f;
+  auto a = store.add(first);
+  run();
+  EXPECT_EQ(out.changed, (std::vector{a.id()}));
+  store.get_mut(a)->perceptual_roughness = 0.2f;
+  store.get_mut(a)->perceptual_roughness = 0.3f;  // modified twice: listed twice, the latest copied
+  auto b = store.add(Material{});
+  store.remove(b.id());  // added then removed: in `removed` only
+  const auto never = engine::AssetId<Material>::from_index({77, 1});
+  events.write(engine::AssetEvent<Material>::removed(never));
+  events.write(engine::AssetEvent<Material>::unused(a.id()));
+  run();
+  EXPECT_EQ(out.changed, (std::vector{a.id(), a.id()}));
+  EXPECT_EQ(out.removed, (std::vector{never, b.id()}));  // event order: the store's events come last
+  ASSERT_TRUE(out.copies.contains(a.id()));
+  EXPECT_FLOAT_EQ(out.copies.at(a.id()).perceptual_roughness, 0.3f);
+  EXPECT_FALSE(out.copies.contains(b.id()));
+  run();  // nothing new: both lists empty, the copies stay
+  EXPECT_TRUE(out.changed.empty());
+  EXPECT_TRUE(out.removed.empty());
+  EXPECT_EQ(out.copies.size(), 1u);
+}
+
+TEST(InstanceTransforms, KnownInstancesGetBothTransformsAndUnknownOnesNothing) {
+  binder::instances::SceneInstances table;
+  binder::lights::SceneLights lights;
+  varnel_test::World world;
+  varnel_test::Slabs slabs;
+  blas::BlasStore store;
+  binder::AssetBinder assets;
+  const auto e = ecs::Entity::from_parts(1, 1);
+  world.views[e] = {binder::instances::MeshId::from_index({1, 1}), binder::MaterialId::from_index({1, 1}),
+                    engine::Affine3::identity(), engine::Affine3::identity()};
+  const std::vector<ecs::Entity> changed{e};
+  table.refresh_instances({world, changed, store, slabs, {}, assets}, lights);  // waiting, but holds a slot
+  const std::uint32_t slot = table.record(e)->slot;
+  table.transforms().clear_marks();
+  table.previous_frame_transforms().clear_marks();
+
+  engine::Affine3 moved = engine::Affine3::identity();
+  moved.translation = {1, 2, 3};
+  const std::vector<MovedInstance> batch{{e, moved, std::nullopt}, {ecs::Entity::from_parts(9, 1), moved, {}}};
+  update_raytracing_instance_transforms(batch, table);
+  EXPECT_EQ(table.transforms()[slot], binder::instance_transform(moved));
+  EXPECT_EQ(table.previous_frame_transforms()[slot], binder::instance_transform(moved));  // none: the world one
+  EXPECT_EQ(table.transforms().size(), 1u);
+  table.transforms().clear_marks();
+  update_raytracing_instance_transforms(batch, table);  // unmoved: nothing to upload
+  EXPECT_TRUE(table.transforms().marked().empty());
+}
+
+TEST(EnvironmentLight, FirstActiveCameraWinsAndADifferenceWarnsOnce) {
+  LogCapture log;
+  const auto sky = engine::AssetId<engine::Image>::from_index({3, 1});
+  const EnvironmentLightValue light{sky, 2.0f, engine::Quat::identity()};
+  EnvironmentLightValue brighter = light;
+  brighter.intensity = 4.0f;
+  ExtractedEnvironmentMapLight out;
+  const std::string warning(kMultipleEnvironmentLightsWarning);
+
+  // The same light through a generated light and through a prepared one's specular map: no warning;
+  // an inactive camera's different light is ignored.
+  const std::vector<CameraEnvironment> same{
+      {true, light, std::nullopt}, {true, std::nullopt, light}, {false, brighter, std::nullopt}};
+  extract_environment_map_light(same, out);
+  ASSERT_TRUE(out.light);
+  EXPECT_EQ(out.light->intensity, 2.0f);
+  EXPECT_EQ(log.count(warning), 0u);
+
+  const std::vector<CameraEnvironment> differing{{true, std::nullopt, light}, {true, brighter, light}};
+  for (int frame = 0; frame < 3; ++frame) {
+    extract_environment_map_light(differing, out);
+    EXPECT_EQ(out.light->intensity, 2.0f);
+  }
+  EXPECT_EQ(log.count(warning), 1u);
+
+  const std::vector<CameraEnvironment> none{{false, light, std::nullopt}, {true, std::nullopt, std::nullopt}};
+  extract_environment_map_light(none, out);
+  EXPECT_FALSE(out.light);  // emptied although it held a light
+}
+
+}  // namespace
