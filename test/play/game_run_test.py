@@ -90,11 +90,13 @@ class Run:
         self.fail(f"the host did not say {text!r}")
 
     def step(self, line, seconds=60):
-        """Appends one script line and waits until the host has run it."""
+        """Appends one script line and waits until the host has run it. The bound only ends a hung run: on a
+        loaded machine it is never under two minutes, whatever the caller asks."""
         self.lines += 1
         with open(self.script, "a") as f:
             f.write(line + "\n")
         done = f"done {self.lines}"
+        seconds = max(seconds, 120)
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             text = open(self.ack).read() if os.path.exists(self.ack) else ""
