@@ -127,20 +127,21 @@ function(sk_add_display_test name)
 endfunction()
 
 # sk_share_host_runs()
-# Called at the end of a test folder whose tests start the real host on a game: each of its tests that takes
-# no display takes one slot of the host-run pool (test/test_resources.json), so a full parallel run never
-# starts more of these at once than the pool holds, and runs the software renderer on six threads instead of
-# one per core. A host renders as fast as the machine lets it: fifteen of them side by side, each render pass
-# waiting on all its renderer's threads, had slowed every frame to seconds. Fewer threads still (three) made
-# the 3D runs, whose shadow passes do not shrink with the window, take twice as long once the machine was
-# free again. The display tests (three at a time) keep the renderer's full thread count.
+# Called at the end of a test folder whose tests start the real host on a game: each of its tests takes one
+# slot of the host-run pool (test/test_resources.json), so a full parallel run never starts more of these at
+# once than the pool holds; those that take no display also run the software renderer on three threads
+# instead of one per core. A host renders as fast as the machine lets it: fifteen of them side by side, each
+# render pass waiting on all its renderer's threads, had slowed every frame to seconds. The display tests (two
+# at a time, within the pool) keep the renderer's full thread count for their larger windows.
 function(sk_share_host_runs)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
     get_test_property(${test} RESOURCE_GROUPS groups)
     if(NOT groups)
       set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "host_runs:1")
-      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "LP_NUM_THREADS=6")
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "LP_NUM_THREADS=3")
+    elseif(groups STREQUAL "displays:1")
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "displays:1,host_runs:1")
     endif()
   endforeach()
 endfunction()

@@ -419,16 +419,17 @@ def attack_run(host, writer):
 
 def walk_run(host, writer):
     # The hero starts at (75.5, 68.5) in the town of every synthetic data folder; the tile east of it is
-    # free. The focus follows the hero and the camera's eye keeps its offset from the focus.
+    # free. The focus follows the hero and the camera's eye keeps its offset from the focus. The walk's
+    # click is held for a count of frames, so on a loaded machine the hero may still be on its way after two
+    # seconds: the view and state are taken at six moments, and the first where the hero has arrived counts.
     script = ("0.3 waitui -loading\n"
               "0 wait ingame\n"
               "0 waitui -loading\n"
               "0.5 screenshot before.png\n"
               "0 gameplaystate before.json\n"
               "0 walkto 76 68 2\n"
-              "2 screenshot after.png\n"
-              "0 gameplaystate after.json\n"
-              "0 exit\n")
+              + "".join(f"2 screenshot after{k}.png\n0 gameplaystate after{k}.json\n" for k in range(6))
+              + "0 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
@@ -439,8 +440,12 @@ def walk_run(host, writer):
         def read(name):
             with open(os.path.join(run, name)) as f:
                 return json.load(f)
-        hero = [read(n)["player"]["position"] for n in ("before.json", "after.json")]
-        camera = [read(n)["camera"] for n in ("before.capture.json", "after.capture.json")]
+        start = read("before.json")["player"]["position"]
+        arrived = next((k for k in range(6) if math.dist(start, read(f"after{k}.json")["player"]["position"]) >= 0.9),
+                       5)
+        after = f"after{arrived}"
+        hero = [start, read(f"{after}.json")["player"]["position"]]
+        camera = [read(n)["camera"] for n in ("before.capture.json", f"{after}.capture.json")]
         print(f"hero {hero[0]} -> {hero[1]}; focus {camera[0]['focus']} -> {camera[1]['focus']}")
         moved = math.dist(hero[0], hero[1])
         if moved < 0.9:
@@ -450,7 +455,7 @@ def walk_run(host, writer):
         followed = sum((b - a) * d for a, b, d in zip(camera[0]["focus"], camera[1]["focus"], step)) / moved
         if followed < 0.5 * moved:
             raise AssertionError(f"the camera did not follow the hero: {camera} {hero}")
-        before, after = (view_pixels(os.path.join(run, n)) for n in ("before.png", "after.png"))
+        before, after = (view_pixels(os.path.join(run, n)) for n in ("before.png", f"{after}.png"))
         print(f"the view differs by {differing_share(before, after):.3f}")
         if differing_share(before, after) < 0.05:
             raise AssertionError("the 3D view did not move with the hero")

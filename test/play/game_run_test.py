@@ -247,9 +247,13 @@ DETOURS = [(-2, 0), (0, -2), (2, 0), (0, 2), (-2, -2), (2, 2), (-2, 2), (2, -2)]
 
 def walk_onto(run, target, level, name):
     """Walks to the trigger tile until the level changes; the held click walks the path in pieces. A hero
-    that stopped short of the tile comes at it again from another side."""
-    last, detours = None, 0
-    for attempt in range(20):
+    that stopped short of the tile comes at it again from another side. On a loaded machine a piece covers
+    fewer tiles (the core runs at most one tick a frame), so the walk goes on while the hero comes closer:
+    at most 20 attempts that bring it no closer, and 120 in all."""
+    last, detours, idle, closest = None, 0, 0, None
+    for attempt in range(120):
+        if idle >= 20:
+            break
         run.step(f"0 walkto {target[0]} {target[1]} 3")
         run.step("3 waitui -loading")
         state = run.state(f"{name}_{attempt}")
@@ -258,6 +262,11 @@ def walk_onto(run, target, level, name):
         if state["level"] != level or hero is None:
             return  # on the way to the next level (no hero while it loads)
         hero_alive(run, state, f"on the way to {name}")
+        away = math.dist((hero[0], hero[2]), target)
+        if closest is None or away < closest - 0.5:
+            closest, idle = away, 0
+        else:
+            idle += 1
         if last is not None and math.dist(last, hero) < 0.1:
             dx, dy = DETOURS[detours % len(DETOURS)]
             detours += 1
