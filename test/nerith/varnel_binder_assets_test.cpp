@@ -8,30 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "varnel_log_capture.hpp"
 #include "varnel/scene/binder/assets.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/binder/slot_allocator.hpp"
 
 namespace {
 
+using varnel_test::LogCapture;
+
 using namespace varnel::scene::binder;
 using Table = BindingArrayAllocator<char, int>;
-
-struct LogCapture {
-  std::ostringstream text;
-  std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
-  LogCapture() {
-    spdlog::set_default_logger(
-        std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(text)));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous); }
-  std::size_t count(const std::string& what) const {
-    std::size_t n = 0;
-    const std::string s = text.str();
-    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-    return n;
-  }
-};
 
 struct SlotCase {
   const char* name;

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "varnel_log_capture.hpp"
 #include "varnel/scene/binder/assets.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/binder/lights.hpp"
 #include "varnel_scene_world.hpp"
 
 namespace {
+
+using varnel_test::LogCapture;
 
 using namespace varnel::scene::binder;
 using namespace varnel::scene::binder::lights;
@@ -26,22 +29,6 @@ using varnel_test::World;
 
 ecs::Entity entity(std::uint32_t i) { return ecs::Entity::from_parts(i, 1); }
 LightKey emissive(std::uint32_t i) { return {LightKind::EmissiveMesh, entity(i)}; }
-
-std::size_t occurrences(const std::string& s, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
-struct LogCapture {
-  std::ostringstream text;
-  std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
-  LogCapture() {
-    spdlog::set_default_logger(
-        std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(text)));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous); }
-};
 
 TEST(SceneLights, RemovalMovesTheLastLightAndTranslatesOldIds) {
   SceneLights lights;
@@ -286,14 +273,14 @@ TEST_F(Instances, The501stSlabWaitsWarnsOnceAndTakesAFreedEntry) {
   for (std::uint32_t i = 1; i <= SLAB_TABLE_CAPACITY + 1; ++i) waiting += table.is_pending(entity(i)) ? 1 : 0;
   EXPECT_EQ(waiting, 1u);
   EXPECT_EQ(table.active_instance_count(), static_cast<std::int32_t>(SLAB_TABLE_CAPACITY));
-  EXPECT_EQ(occurrences(log.text.str(), std::string(kSlabLimitWarning)), 1u);
+  EXPECT_EQ(log.count(std::string(kSlabLimitWarning)), 1u);
   std::uint32_t gone = 1;
   while (table.is_pending(entity(gone))) ++gone;
   despawn(gone);
   frame();
   EXPECT_EQ(table.active_instance_count(), static_cast<std::int32_t>(SLAB_TABLE_CAPACITY));
   for (std::uint32_t i = 1; i <= SLAB_TABLE_CAPACITY + 1; ++i) EXPECT_FALSE(table.is_pending(entity(i))) << i;
-  EXPECT_EQ(occurrences(log.text.str(), std::string(kSlabLimitWarning)), 1u);
+  EXPECT_EQ(log.count(std::string(kSlabLimitWarning)), 1u);
 }
 
 TEST_F(Instances, RemovingTheLastInstanceLeavesNothingActive) {

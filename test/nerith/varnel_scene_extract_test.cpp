@@ -9,30 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "varnel_log_capture.hpp"
 #include "varnel/scene/extract.hpp"
 #include "varnel_scene_world.hpp"
 
 namespace {
 
+using varnel_test::LogCapture;
+
 using namespace varnel::scene;
 using namespace varnel::scene::extract;
 using Material = engine::StandardMaterial;
-
-struct LogCapture {
-  std::ostringstream text;
-  std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
-  LogCapture() {
-    spdlog::set_default_logger(
-        std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_mt>(text)));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous); }
-  std::size_t count(const std::string& what) const {
-    const std::string s = text.str();
-    std::size_t n = 0;
-    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-    return n;
-  }
-};
 
 class MaterialExtraction : public ::testing::Test {
  protected:

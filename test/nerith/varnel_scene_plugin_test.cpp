@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "varnel_log_capture.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/engine.hpp"
@@ -17,16 +18,7 @@
 
 namespace {
 
-// The default logger's output while it lives.
-struct LogCapture {
-  std::ostringstream text;
-  std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
-  LogCapture() {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous); }
-};
+using varnel_test::LogCapture;
 
 std::unique_ptr<engine::App> render_app(gpu::Backends backends) {
   using namespace engine;
