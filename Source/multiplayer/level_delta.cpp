@@ -198,7 +198,9 @@ void LevelDeltaStore::MonsterHitPoints(uint8_t level, std::size_t monster, int32
 	if (monster >= DeltaMonsterCount)
 		return;
 	DeltaMonster &entry = GetDeltaLevel(level).monsters[monster];
-	entry.hitPoints = std::min(entry.hitPoints, hitPoints);
+	// The record is packed: read the field by value, std::min would bind a misaligned reference.
+	const int32_t stored = entry.hitPoints;
+	entry.hitPoints = std::min(stored, hitPoints);
 }
 
 void LevelDeltaStore::SyncMonster(uint8_t level, std::size_t monster, uint8_t x, uint8_t y, uint8_t enemy, int32_t hitPoints, uint8_t whoHit)

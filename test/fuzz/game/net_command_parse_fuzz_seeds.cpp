@@ -49,6 +49,8 @@ int main(int argc, char **argv)
 	}
 	Write(dir, "player-damage", { CmdPlayerDamage, 0, 64, 0, 0, 0, 0 });
 	Write(dir, "monster-damage", EncodeCommandRecord(CmdMonsterDamage, 0, 0, { 0, 64, 0, 0 }));
+	// An odd monster slot puts its packed delta record's hit points off a four-byte boundary.
+	Write(dir, "monster-damage-odd", EncodeCommandRecord(CmdMonsterDamage, 0, 0, { 1, 64, 0, 0 }));
 	Write(dir, "portal", EncodeCommandRecord(CmdActivatePortal, 40, 41, { 5, 1, 0, 0 }));
 	Write(dir, "portal-closed", { CmdDeactivatePortal });
 	for (const uint8_t id : { CmdPutItem, CmdSpawnItem, CmdNewFloorItem, CmdSyncPutItem })
