@@ -51,6 +51,7 @@
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_env/v2a_env.hpp"
+#include "app/v2a_env_art/grass_colonies.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_terrain/relief_scene.hpp"
 #include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
@@ -485,6 +486,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(v2a_env::V2aEnvPlugin{assets.empty() ? std::nullopt : std::optional<std::filesystem::path>(assets)},
                   v2a_env_upkeep::V2aEnvUpkeepPlugin{}, v2a_env_art::V2aEnvArtPlugin{},
                   v2a_env::terrain::TerrainReliefPlugin{});
+  // The town's grass colonies take the sites the level art chose.
+  app.add_plugins(v2a_env_art::GrassPlugin{});
   // Water is built and animated after the level art asked for it, before a script reads its report.
   app.add_plugins(water::WaterPlugin{}, town_well::TownWellPlugin{});
   app.add_plugins(character_material::CharacterMaterialPlugin{});
