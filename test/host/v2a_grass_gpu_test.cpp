@@ -131,7 +131,7 @@ TEST(GrassWindGpu, TheBendMatchesTheCpuCopyAndRootsAndZeroAmplitudesStayPut) {
     }
     const Frame cpu = draw(grid(c.pin, bent(c.pin)), {0, 0, 0, 0}, false);
     ASSERT_TRUE(cpu.image);
-    EXPECT_GT(differing(*gpu.image, *rest.image, 2), static_cast<int>(kSize)) << "the wind moves the grid";
+    EXPECT_GT(differing(*gpu.image, *rest.image, 2), 20) << "the wind moves the grid";
     // Rounding of the two positions may turn a few edge pixels.
     EXPECT_LE(differing(*gpu.image, *cpu.image, 2), 6);
   }

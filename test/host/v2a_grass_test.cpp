@@ -96,7 +96,7 @@ TEST(GrassWindStep, TheWindFollowsTheTickAndCatchesUpBetweenTicks) {
   w = next_grass_wind(w, 20, false);  // same tick: w catches up, then nothing changes
   EXPECT_EQ(w, (std::array<float, 4>{1.0f, 0.018f, 0.009f, 1.0f}));
   EXPECT_EQ(next_grass_wind(w, 20, false), w);
-  EXPECT_EQ(next_grass_wind(w, 21, true), (std::array<float, 4>{1.05f, 0.0f, 0.0f, 1.0f}));
+  EXPECT_EQ(next_grass_wind(w, 21, true), (std::array<float, 4>{21.0f * 0.05f, 0.0f, 0.0f, 1.0f}));
   // The CPU bend: no offset at the root, none in height, the full sine pair at pin 1.
   EXPECT_EQ(grass_wind_offset(3, 4, 0, 1, 0.018f, 0.009f), (Vec3{0, 0, 0}));
   const Vec3 o = grass_wind_offset(3, 4, 1, 1, 0.018f, 0.009f);
