@@ -23,6 +23,7 @@
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/detail_assets.hpp"
+#include "app/v2a_env_art/grass_colonies.hpp"
 #include "app/v2a_env_art/town_places.hpp"
 #include "app/water/surface.hpp"
 #include "app/water/water_material.hpp"
@@ -563,6 +564,46 @@ TEST_F(LevelArtAppTest, WithoutAContractTheClassicLevelStays) {
   EXPECT_TRUE(env_nodes().empty());
   EXPECT_EQ(level_triangles(), 10u);
   EXPECT_EQ(app.world().resource<v2a_env::CapturedLevel>().generation, 1u) << "the capture runs regardless";
+}
+
+// The host app draws the town's grass: the sites of the dressed town fill a pool of 640 colonies under the
+// level mesh, the nearest shown; a dungeon hides them all.
+TEST_F(LevelArtAppTest, TheTownsGrassSitesFillTheColonyPoolUnderTheLevelMesh) {
+  SmallLevel level;
+  level.publish(1);
+  fake_core::state().tick_result.running = 1;
+  auto& app = start();
+  app.update();
+  const SceneState& scene = app.world().resource<SceneState>();
+  ASSERT_EQ(scene.in_game, 1);
+  std::vector<GrassSite> sites;
+  for (int i = 0; i < 5; ++i)
+    sites.push_back({static_cast<std::uint64_t>(i), scene.anchor.x + 1.0f + static_cast<float>(i), 0.006f,
+                     scene.anchor.z + 2.0f, 0.0f, 1.0f});
+  app.world().resource_mut<GrassField>().sites = sites;
+  for (int i = 0; i < 3; ++i) app.update();
+  std::optional<ecs::Entity> level_entity;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<level::LevelMesh>>(app.world(),
+                                                                             [&](ecs::Entity e) { level_entity = e; });
+  ASSERT_TRUE(level_entity);
+  std::size_t slots = 0, shown = 0;
+  engine::render::detail::for_each<const GrassSlot&, const engine::Visibility&, const ecs::ChildOf&>(
+      app.world(), [&](auto item) {
+        auto& [slot, visibility, parent] = item;
+        ++slots;
+        shown += visibility != engine::Visibility::Hidden;
+        EXPECT_EQ(parent.parent, *level_entity);
+      });
+  EXPECT_EQ(slots, kGrassColonyPool);
+  EXPECT_EQ(shown, 5u);
+  EXPECT_EQ(app.world().resource<GrassSceneStats>().clumps, 5u);
+  // In a dungeon level every colony is hidden.
+  fake_core::state().frame.levelType = 1;
+  app.update();
+  shown = 0;
+  engine::render::detail::for_each<const engine::Visibility&, ecs::With<GrassSlot>>(
+      app.world(), [&](const engine::Visibility& v) { shown += v != engine::Visibility::Hidden; });
+  EXPECT_EQ(shown, 0u);
 }
 
 }  // namespace
