@@ -133,8 +133,8 @@ TEST(DetailAssetSet, TwoBuildsAreTheSameAndTheGlassPaneIsHandMade) {
   engine::Assets<engine::StandardMaterial> materials_a, materials_b;
   const EnvironmentDetailAssets a = build_environment_detail_assets(meshes_a, materials_a);
   const EnvironmentDetailAssets b = build_environment_detail_assets(meshes_b, materials_b);
-  EXPECT_EQ(meshes_a.len(), 25u);
-  EXPECT_EQ(materials_a.len(), 10u);
+  EXPECT_EQ(meshes_a.len(), 28u);
+  EXPECT_EQ(materials_a.len(), 11u);
   ASSERT_EQ(a.debris_variants.size(), 3u);
   const auto mesh_list = [](const EnvironmentDetailAssets& s) {
     std::vector<engine::Handle<engine::Mesh>> out = {

@@ -503,7 +503,7 @@ TEST_F(LevelArtAppTest, TheApplicationTimesItsPhasesInOrder) {
                                       "env_architecture", "env_decor", "env_relief", "env_cards", "apply_env"}));
 }
 
-// A dungeon level gets wall torches and, unless SKARVENDEL_V2A_DECOR is "0", candles and braziers in its
+// A dungeon level gets wall fire baskets and, unless SKARVENDEL_V2A_DECOR is "0", candles and braziers in its
 // room corners.
 TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
   using v2a_convert::value::Value;
@@ -518,15 +518,19 @@ TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
   levels.set("cathedral", cathedral);
   manifest.set("levels", levels);
   fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
-  // Rooms of 5 x 5 floor cells, two cells of rock apart.
+  // Rooms of 5 x 5 floor cells, two cells of rock apart, walled by quads 2 high.
   SmallLevel level;
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j)
+    for (int j = 0; j < 6; ++j) {
       for (int r = 4 + 7 * j; r < 9 + 7 * j; ++r)
         for (int c = 4 + 7 * i; c < 9 + 7 * i; ++c) {
           const float x = static_cast<float>(c), z = static_cast<float>(r);
           level.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
         }
+      const float x0 = static_cast<float>(4 + 7 * i), z0 = static_cast<float>(4 + 7 * j), x1 = x0 + 5, z1 = z0 + 5;
+      for (const float z : {z0, z1}) level.quad({{{x0, 0, z}, {x1, 0, z}, {x1, 2, z}, {x0, 2, z}}});
+      for (const float x : {x0, x1}) level.quad({{{x, 0, z0}, {x, 0, z1}, {x, 2, z1}, {x, 2, z0}}});
+    }
   fake_core::show_level(1, level.vertices, level.indices, level.atlas, 4, 4);
   fake_core::state().frame.levelType = 1;
   fake_core::state().frame.levelNumber = 1;
@@ -541,14 +545,14 @@ TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
   unsetenv("SKARVENDEL_V2A_DECOR");
   auto& app = start();
   app.update();
-  const std::size_t torches = count("V2A wall torch ");
+  const std::size_t torches = count("V2A wall-mounted dungeon fire basket");
   EXPECT_GT(torches, 0u);
   EXPECT_GT(count("V2A corner "), 0u);
   setenv("SKARVENDEL_V2A_DECOR", "0", 1);
   app.world().resource_mut<v2a_env::V2aEnvState>().dirty = true;
   app.update();
   EXPECT_EQ(count("V2A corner "), 0u);
-  EXPECT_EQ(count("V2A wall torch "), torches) << "the torches are not decor";
+  EXPECT_EQ(count("V2A wall-mounted dungeon fire basket"), torches) << "the fire baskets are not decor";
   if (old)
     setenv("SKARVENDEL_V2A_DECOR", saved.c_str(), 1);
   else

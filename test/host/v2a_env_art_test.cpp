@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numbers>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@
 #include "app/v2a_env_art/detail_rules.hpp"
 #include "app/v2a_env_art/town_places.hpp"
 #include "app/v2a_env/light_anchors.hpp"
+#include "app/v2a_env/structure.hpp"
+#include "app/v2a_env_art/wall_sockets.hpp"
 #include "engine/render/world_query.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
@@ -1400,15 +1404,34 @@ struct DetailWorld {
     float yaw;
     std::uint8_t kind;
   };
+  // The physical fixtures: the light anchors that carry the fixture's bracket and flame.
   std::vector<Fixture> fixtures() {
+    std::set<ecs::Entity> bodies;
+    engine::render::detail::for_each<const engine::Name&, const engine::ChildOf&, ecs::With<engine::Mesh3d>>(
+        world, [&](auto item) {
+          auto& [n, parent] = item;
+          if (n.value == "V2A physical light fixture") bodies.insert(parent.parent);
+        });
     std::vector<Fixture> out;
-    engine::render::detail::for_each<const engine::Name&, const engine::Transform&,
-                                     const v2a_env::EnvironmentLightAnchor&, ecs::With<V2aEnvEntity>,
-                                     ecs::With<engine::Mesh3d>>(world, [&](auto item) {
-      auto& [n, t, a] = item;
-      out.push_back({n.value, t.translation, 2.0f * std::atan2(t.rotation.y, t.rotation.w), a.kind});
-    });
+    engine::render::detail::for_each<ecs::Entity, const engine::Name&, const engine::Transform&,
+                                     const v2a_env::EnvironmentLightAnchor&, ecs::With<V2aEnvEntity>>(
+        world, [&](auto item) {
+          auto& [e, n, t, a] = item;
+          if (bodies.contains(e))
+            out.push_back({n.value, t.translation, 2.0f * std::atan2(t.rotation.y, t.rotation.w), a.kind});
+        });
     return out;
+  }
+  std::size_t named(std::string_view name) {
+    std::size_t n = 0;
+    engine::render::detail::for_each<const engine::Name&>(world, [&](auto item) {
+      if (item.value == name) ++n;
+    });
+    return n;
+  }
+  EnvironmentDetailAssets assets() {
+    return build_environment_detail_assets(world.resource_mut<engine::Assets<engine::Mesh>>(),
+                                           world.resource_mut<engine::Assets<engine::StandardMaterial>>());
   }
 };
 
@@ -1462,23 +1485,21 @@ TEST(EnvDetails, AStructuresLightsTurnAndScaleWithIt) {
       << "no lights, no sockets, not a cottage";
 }
 
-TEST(EnvDetails, TorchesHangOnDungeonWallsAndDecorStandsInRoomCorners) {
+TEST(EnvDetails, DecorStandsInRoomCorners) {
   const LevelAnalysis a = room_analysis();
   v2a_env::CapturedLevel dungeon;
   dungeon.level_type = 1;
   DetailWorld d;
-  const std::uint32_t torches = place_light_fixtures(d.world, d.root, a, dungeon);
-  const DecorCounts decor = place_dungeon_decor(d.world, d.root, a, dungeon);
+  const EnvironmentDetailAssets assets = d.assets();
+  const DecorCounts decor = place_dungeon_decor(d.world, d.root, a, dungeon, assets);
   const auto f = d.fixtures();
-  EXPECT_GT(torches, 0u);
   EXPECT_GT(decor.corner_sets, 0u);
   EXPECT_GT(decor.candles, 0u);
   EXPECT_GT(decor.braziers, 0u);
-  EXPECT_EQ(f.size(), torches + decor.corner_sets);
+  EXPECT_EQ(f.size(), decor.corner_sets);
   EXPECT_EQ(decor.lit, decor.candles + decor.braziers);
   EXPECT_EQ(decor.lit, decor.corner_sets);
   EXPECT_EQ(decor.models, 0u);
-  std::vector<std::array<float, 2>> torch_points;
   for (const auto& x : f) {
     const int c = static_cast<int>(std::floor(x.at.x)), r = static_cast<int>(std::floor(x.at.z));
     EXPECT_TRUE(a.floor[static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c)]) << x.name;
@@ -1487,32 +1508,213 @@ TEST(EnvDetails, TorchesHangOnDungeonWallsAndDecorStandsInRoomCorners) {
     EXPECT_TRUE(
         a.floor[static_cast<std::size_t>(std::floor(fz)) * kGridSize + static_cast<std::size_t>(std::floor(fx))])
         << x.name;
-    if (x.kind == 3) {
-      EXPECT_NEAR(x.at.y, 1.6f, 1e-4f) << "on the wall above the floor";
-      const float dx = x.at.x - std::floor(x.at.x), dz = x.at.z - std::floor(x.at.z);
-      EXPECT_TRUE(std::abs(dx - 0.5f) > 0.4f || std::abs(dz - 0.5f) > 0.4f) << "against a wall face";
-      torch_points.push_back({x.at.x, x.at.z});
-    } else {
-      EXPECT_TRUE(x.kind == 4 || x.kind == 5) << x.name;
-      // A corner: walls on two sides at right angles.
-      const int dc = x.at.x - std::floor(x.at.x) > 0.5f ? 1 : -1, dr = x.at.z - std::floor(x.at.z) > 0.5f ? 1 : -1;
-      EXPECT_FALSE(a.floor[static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c + dc)]) << x.name;
-      EXPECT_FALSE(a.floor[static_cast<std::size_t>(r + dr) * kGridSize + static_cast<std::size_t>(c)]) << x.name;
-    }
+    EXPECT_TRUE(x.kind == 4 || x.kind == 5) << x.name;
+    // A corner: walls on two sides at right angles.
+    const int dc = x.at.x - std::floor(x.at.x) > 0.5f ? 1 : -1, dr = x.at.z - std::floor(x.at.z) > 0.5f ? 1 : -1;
+    EXPECT_FALSE(a.floor[static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c + dc)]) << x.name;
+    EXPECT_FALSE(a.floor[static_cast<std::size_t>(r + dr) * kGridSize + static_cast<std::size_t>(c)]) << x.name;
   }
-  for (std::size_t i = 0; i < torch_points.size(); ++i)
-    for (std::size_t j = i + 1; j < torch_points.size(); ++j)
-      EXPECT_GE(std::hypot(torch_points[i][0] - torch_points[j][0], torch_points[i][1] - torch_points[j][1]), 5.0f);
-  // The same level places the same fixtures.
+  // The same level places the same decor; the town has none.
   DetailWorld again;
-  EXPECT_EQ(place_light_fixtures(again.world, again.root, a, dungeon), torches);
-  EXPECT_EQ(place_dungeon_decor(again.world, again.root, a, dungeon).corner_sets, decor.corner_sets);
-  // The town has neither.
+  EXPECT_EQ(place_dungeon_decor(again.world, again.root, a, dungeon, again.assets()).corner_sets, decor.corner_sets);
   v2a_env::CapturedLevel town;
   DetailWorld t;
-  EXPECT_EQ(place_light_fixtures(t.world, t.root, a, town), 0u);
-  EXPECT_EQ(place_dungeon_decor(t.world, t.root, a, town).corner_sets, 0u);
+  EXPECT_EQ(place_dungeon_decor(t.world, t.root, a, town, t.assets()).corner_sets, 0u);
   EXPECT_TRUE(t.fixtures().empty());
+}
+
+// The flame core's material follows the kind and the colour's green; a torch gives off embers.
+TEST(EnvFixtures, TheFlameFollowsTheKindAndTheColour) {
+  DetailWorld d;
+  const EnvironmentDetailAssets assets = d.assets();
+  struct Case {
+    std::uint8_t kind;
+    std::array<float, 3> colour;
+    engine::Handle<engine::StandardMaterial> flame;
+    engine::Handle<engine::Mesh> bracket;
+    bool emits;
+  };
+  for (const Case& c : std::vector<Case>{{2, {1.0f, 0.22f, 0.06f}, assets.flame_hot, assets.bracket_basket, false},
+                                         {2, {1.0f, 0.58f, 0.2f}, assets.flame_warm, assets.bracket_basket, false},
+                                         {1, {1.0f, 0.35f, 0.2f}, assets.flame_warm, assets.bracket_basket, false},
+                                         {3, {1.0f, 0.22f, 0.06f}, assets.flame_torch, assets.torch_bracket, true},
+                                         {3, {1.0f, 0.58f, 0.2f}, assets.flame_torch, assets.torch_bracket, true}}) {
+    const ecs::Entity e =
+        spawn_light_fixture(d.world, d.root, {1, 2, 3}, -1.0f, 0.0f, c.kind, c.colour, 4.0f, assets, "fixture");
+    const auto& t = *d.world.get<engine::Transform>(e);
+    EXPECT_EQ(t.translation, (engine::Vec3{1, 2, 3}));
+    EXPECT_NEAR(2.0f * std::atan2(t.rotation.y, t.rotation.w), -std::numbers::pi_v<float> / 2.0f, 1e-5f);
+    const auto& anchor = *d.world.get<v2a_env::EnvironmentLightAnchor>(e);
+    EXPECT_EQ(anchor.color, c.colour);
+    EXPECT_EQ(anchor.size, 4.0f);
+    EXPECT_EQ(anchor.kind, c.kind);
+    EXPECT_EQ(d.world.get<v2a_env::AtmosphereEmitter>(e) != nullptr, c.emits);
+    std::vector<std::pair<engine::Handle<engine::Mesh>, engine::Handle<engine::StandardMaterial>>> children;
+    engine::render::detail::for_each<const engine::ChildOf&, const engine::Mesh3d&,
+                                     const engine::MeshMaterial3d<engine::StandardMaterial>&>(d.world, [&](auto item) {
+      auto& [parent, mesh, material] = item;
+      if (parent.parent == e) children.push_back({mesh.handle, material.handle});
+    });
+    ASSERT_EQ(children.size(), 2u) << int(c.kind);
+    EXPECT_TRUE(std::count(children.begin(), children.end(), std::pair{c.bracket, assets.iron}) == 1) << int(c.kind);
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](const auto& m) { return m.second == c.flame; }))
+        << int(c.kind) << " " << c.colour[1];
+  }
+}
+
+// A dungeon room of 30 x 10 floor cells, x 10..40 and z 10..20, walled by quads 2 high, rock around it.
+struct WalledRoom {
+  LevelAnalysis analysis;
+  v2a_env::CapturedLevel captured;
+  WalledRoom() {
+    for (int r = 10; r < 20; ++r)
+      for (int c = 10; c < 40; ++c) analysis.floor[static_cast<std::size_t>(r) * kGridSize + c] = 1;
+    wall(true, 10, 10, 40);
+    wall(true, 20, 10, 40);
+    wall(false, 10, 10, 20);
+    wall(false, 40, 10, 20);
+    captured.level_type = 1;
+  }
+  void wall(bool along_x, float at, float from, float to) {
+    const auto first = static_cast<std::uint32_t>(captured.vertices.size());
+    for (const auto& [a, y] : {std::pair{from, 0.0f}, {to, 0.0f}, {to, 2.0f}, {from, 2.0f}})
+      captured.vertices.push_back(along_x ? vertex(a, y, at) : vertex(at, y, a));
+    const auto t = static_cast<std::uint64_t>(captured.indices.size() / 3);
+    captured.indices.insert(captured.indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    analysis.wall_triangles.insert(analysis.wall_triangles.end(), {t, t + 1});
+  }
+  WallInputs inputs(const LevelTopology& t) const { return {analysis.wall_triangles, t}; }
+};
+
+struct FixtureRun {
+  DetailWorld d;
+  EnvironmentDetailAssets assets = d.assets();
+  v2a_env::EnvFile contract;
+  std::optional<std::filesystem::path> folder;
+  FixtureCounts place(const WalledRoom& room) {
+    EnvModelContext ctx{d.world, d.root, contract, "v2a", &assets, folder, std::nullopt};
+    return place_light_fixtures(ctx, room.analysis, room.captured);
+  }
+};
+
+TEST(EnvFixtures, OnlyTheFirstTwoDungeonTypesGetThem) {
+  for (const std::uint8_t type : {0, 3, 4}) {
+    WalledRoom room;
+    room.captured.level_type = type;
+    FixtureRun run;
+    EXPECT_EQ(run.place(room), FixtureCounts{}) << int(type);
+    EXPECT_EQ(run.d.named("V2A wall-mounted dungeon fire basket"), 0u);
+  }
+  WalledRoom room;
+  FixtureRun run;
+  EnvModelContext ctx{run.d.world, run.d.root, run.contract, "v2a", nullptr, std::nullopt, std::nullopt};
+  EXPECT_EQ(place_light_fixtures(ctx, room.analysis, room.captured), FixtureCounts{}) << "no detail assets";
+}
+
+TEST(EnvFixtures, TheWallsGetSocketsLancetsSconcesAndNiches) {
+  WalledRoom room;
+  FixtureRun run;
+  const FixtureCounts counts = run.place(room);
+  LevelTopology topology;
+  topology.floor_cells = room.analysis.floor;
+  const LevelGeometry level = LevelGeometry::of(room.captured);
+  const auto sockets = find_topology_sockets(level, room.inputs(topology));
+  const auto niches = find_niche_anchors(level, room.inputs(topology));
+  const auto anchors = find_wall_sconce_anchors(level, room.inputs(topology));
+  ASSERT_FALSE(sockets.empty());
+  ASSERT_FALSE(niches.empty());
+  ASSERT_FALSE(anchors.empty());
+  EXPECT_EQ(counts.bays, 0u) << "no environment folder, no bays";
+  EXPECT_EQ(counts.sockets, sockets.size());
+  EXPECT_EQ(counts.lancets, niches.size());
+  EXPECT_EQ(counts.niches, std::min<std::size_t>(anchors.size(), 24));
+  EXPECT_EQ(run.d.named("V2A framed fire-basket wall niche"), counts.niches);
+  EXPECT_EQ(run.d.named("V2A moonlit chapel lancet"), niches.size());
+  EXPECT_EQ(run.d.named("Chapel leaded moonlight window"), 2 * niches.size());
+  EXPECT_LE(counts.debris, 6u);
+  EXPECT_EQ(run.d.named("V2A damaged masonry debris socket"), counts.debris);
+  std::size_t expected_sconces = 0;
+  for (const WallAnchor& a : anchors)
+    if (std::none_of(niches.begin(), niches.end(),
+                     [&](const WallAnchor& n) { return (n.position - a.position).length() < 3.8f; }))
+      ++expected_sconces;
+  EXPECT_EQ(counts.sconces, expected_sconces);
+  // Every fire basket is a torch fixture on its anchor, clear of the lancets.
+  const auto f = run.d.fixtures();
+  ASSERT_EQ(f.size(), expected_sconces);
+  for (const auto& x : f) {
+    EXPECT_EQ(x.name, "V2A wall-mounted dungeon fire basket");
+    EXPECT_EQ(x.kind, 3);
+    EXPECT_NEAR(x.at.y, 1.6f, 1e-5f);
+    for (const WallAnchor& n : niches) EXPECT_GE((n.position - x.at).length(), 3.8f);
+  }
+  // A lancet's light is moonlight, a window's.
+  engine::render::detail::for_each<const engine::Name&, const v2a_env::EnvironmentLightAnchor&>(
+      run.d.world, [&](auto item) {
+        auto& [n, a] = item;
+        if (n.value != "V2A moonlit chapel lancet") return;
+        EXPECT_EQ(a.color, (std::array{0.58f, 0.73f, 1.0f}));
+        EXPECT_EQ(a.size, 5.8f);
+        EXPECT_EQ(a.kind, 1);
+      });
+  // Chips at every debris group, roof timbers where the socket's seed is a multiple of three.
+  std::size_t chipped = 0, timbered = 0;
+  for (const TopologySocket& s : sockets)
+    if (s.kind == TopologySocketKind::ChippedPier) ++chipped;
+  engine::render::detail::for_each<const engine::Name&>(run.d.world, [&](auto item) {
+    if (item.value == "Broken bay roof timbers") ++timbered;
+  });
+  EXPECT_LE(counts.debris, chipped);
+  EXPECT_EQ(run.d.named("Fallen masonry chips"), counts.debris);
+  EXPECT_LE(timbered, counts.debris);
+  // The same level places the same pieces.
+  FixtureRun again;
+  EXPECT_EQ(again.place(room), counts);
+}
+
+TEST(EnvFixtures, TheConvertedTorchModelAndTheWallBaysComeFromTheEnvironment) {
+  WalledRoom room;
+  FixtureRun run;
+  const auto dir = std::filesystem::temp_directory_path() / ("skarvendel-fixtures-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "env" / "cand");
+  std::ofstream(dir / "env" / "cand" / "wall01.glb") << "glTF";
+  run.folder = dir;
+  run.contract.scale = 0.5f;
+  run.contract.models["decor_wall_torch"] =
+      v2a_env::EnvModel{"env/decor/wall_torch.glb", {0, 0, 0}, {0.4f, 1.0f, 0.6f}, {}};
+  const FixtureCounts counts = run.place(room);
+  EXPECT_EQ(counts.bays, 8u) << "the room's walls hold more whole bays than eight";
+  EXPECT_EQ(run.d.named("V2A native masonry wall bay"), 8u);
+  std::vector<v2a_env::Structure> bays;
+  engine::render::detail::for_each<const v2a_env::Structure&, ecs::With<v2a_env::FadeArchitecture>>(
+      run.d.world, [&](auto item) { bays.push_back(item); });
+  ASSERT_EQ(bays.size(), 8u);
+  for (std::size_t i = 0; i < bays.size(); ++i) {
+    EXPECT_EQ(bays[i].top, 2.6f);
+    const float w = bays[i].max_x - bays[i].min_x, h = bays[i].max_z - bays[i].min_z;
+    EXPECT_NEAR(std::max(w, h), 2.6f, 1e-4f);
+    EXPECT_NEAR(std::min(w, h), 0.48f, 1e-4f);
+    for (std::size_t j = i + 1; j < bays.size(); ++j)
+      EXPECT_GE(std::hypot((bays[i].min_x + bays[i].max_x - bays[j].min_x - bays[j].max_x) / 2,
+                           (bays[i].min_z + bays[i].max_z - bays[j].min_z - bays[j].max_z) / 2),
+                2.5f);
+  }
+  // With the torch model, each sconce is the model's scene and a flame anchor in front of it.
+  EXPECT_GT(counts.sconces, 0u);
+  EXPECT_EQ(run.d.named("V2A wall sconce"), counts.sconces);
+  EXPECT_EQ(run.d.named("V2A wall sconce flame"), counts.sconces);
+  EXPECT_TRUE(run.d.fixtures().empty()) << "no fire baskets";
+  engine::render::detail::for_each<const engine::Name&, const engine::Transform&,
+                                   const v2a_env::EnvironmentLightAnchor&, ecs::With<v2a_env::AtmosphereEmitter>>(
+      run.d.world, [&](auto item) {
+        auto& [n, t, a] = item;
+        EXPECT_EQ(n.value, "V2A wall sconce flame");
+        EXPECT_EQ(a.kind, 3);
+        EXPECT_EQ(t.scale, engine::Vec3::splat(0.6f));
+        // 1.6 high at the anchor, plus 0.02; the depth of 0.3 puts it 0.22 back toward the wall and 0.165 out.
+        EXPECT_NEAR(t.translation.y, 1.62f, 1e-5f);
+      });
+  std::filesystem::remove_all(dir);
 }
 
 TEST(EnvDetails, OnlyExactlyZeroTurnsTheDecorOff) {

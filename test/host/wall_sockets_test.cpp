@@ -170,5 +170,59 @@ TEST(WallAnchors, NichesAndSconces) {
   EXPECT_EQ(find_wall_sconce_anchors(many.geometry, many.inputs()), sconces) << "the same level, the same anchors";
 }
 
+// Bays need rock behind the wall: rows below 10 are rock, the room's floor lies above.
+TEST(MasonryBays, WholeBaysBackedByRockAtMostEightAndApart) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<float, 3>> walls;  // along x: z, x0, x1
+    std::vector<int> rock_rows;               // rows cleared of floor
+    std::size_t bays;
+  };
+  const std::vector<Case> cases = {
+      {"nine whole bays give eight", {{10.0f, 10.0f, 34.3f}}, {}, 8},
+      {"a span short of a whole bay gives none", {{10.0f, 10.0f, 12.6f}}, {}, 0},
+      {"one whole bay", {{10.0f, 10.0f, 12.7f}}, {}, 1},
+      {"two bays 2.0 apart give one", {{10.0f, 10.0f, 12.7f}, {12.0f, 10.0f, 12.7f}}, {11}, 1},
+      {"floor on both sides gives none", {{10.0f, 10.0f, 34.3f}}, {-1}, 0},
+  };
+  for (const Case& c : cases) {
+    Level level;
+    level.floor_rows(10, 111);
+    for (const int r : c.rock_rows)
+      if (r >= 0)
+        for (int x = 0; x < 112; ++x) level.topology.floor_cells[static_cast<std::size_t>(r * 112 + x)] = 0;
+    if (!c.rock_rows.empty() && c.rock_rows[0] < 0) level.floor_rows(0, 111);
+    for (const auto& w : c.walls) level.wall(true, w[0], w[1], w[2]);
+    const auto bays = find_masonry_bays(level.geometry, level.inputs());
+    ASSERT_EQ(bays.size(), c.bays) << c.what;
+    for (const MasonryBay& b : bays) {
+      EXPECT_TRUE(b.along_x) << c.what;
+      EXPECT_EQ(b.half_x, 1.3f);
+      EXPECT_EQ(b.half_z, 0.24f);
+      if (c.rock_rows.empty()) {
+        EXPECT_NEAR(b.z, 9.74f, 1e-5f) << c.what << ": on the rock side, 0.26 off the wall";
+      }
+    }
+  }
+  // A bay centre within 2.5 of raised floor is left out.
+  Level level;
+  level.floor_rows(10, 111);
+  level.wall(true, 10.0f, 10.0f, 12.7f);
+  level.geometry.positions.push_back({11.35f, 0.2f, 11.0f});
+  EXPECT_TRUE(find_masonry_bays(level.geometry, level.inputs()).empty());
+  // A wall along z with rock at x < 10 turns the bay 90 degrees.
+  Level side;
+  for (int r = 0; r < 112; ++r)
+    for (int x = 10; x < 112; ++x) side.topology.floor_cells[static_cast<std::size_t>(r * 112 + x)] = 1;
+  side.wall(false, 10.0f, 20.0f, 22.7f);
+  const auto turned = find_masonry_bays(side.geometry, side.inputs());
+  ASSERT_EQ(turned.size(), 1u);
+  EXPECT_FALSE(turned[0].along_x);
+  EXPECT_NEAR(turned[0].x, 9.74f, 1e-5f);
+  EXPECT_NEAR(turned[0].z, 21.35f, 1e-5f);
+  EXPECT_EQ(turned[0].half_x, 0.24f);
+  EXPECT_EQ(turned[0].half_z, 1.3f);
+}
+
 }  // namespace
 }  // namespace skarvendel_host::app::v2a_env_art

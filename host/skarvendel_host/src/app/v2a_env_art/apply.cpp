@@ -388,10 +388,10 @@ void apply_env(ecs::World& world) {
                          level_walls};
   const std::uint32_t placements = place_structures(models, analysis.places);
   loading::record_load_lap(phase, "env_structures");
-  place_light_fixtures(world, *root, analysis, *captured);
+  place_light_fixtures(models, analysis, *captured);
   loading::record_load_lap(phase, "env_architecture");
   if (v2a_decor_enabled()) {
-    const DecorCounts d = place_dungeon_decor(world, *root, analysis, *captured);
+    const DecorCounts d = place_dungeon_decor(world, *root, analysis, *captured, *app->detail_assets);
     if (d.models > 0)
       log->info(
           "V2A dungeon decor: {} wall sets, {} corner sets, {} floor scatter, {} models, {} lit fixtures ({} "

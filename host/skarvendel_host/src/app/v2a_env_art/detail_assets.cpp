@@ -251,6 +251,13 @@ EnvironmentDetailAssets build_environment_detail_assets(engine::Assets<engine::M
   a.chamber_returns = boxes(returns);
   a.votive_core_cottage = boxes({box({0, 0.05f, 0}, {0.12f, 0.1f, 0.12f})});
   a.votive_core_cathedral = boxes({box({0, 0.08f, 0}, {0.1f, 0.16f, 0.1f})});
+  a.fixture_flame =
+      boxes({box({0, 0.12f, 0.07f}, {0.16f, 0.2f, 0.16f}), box({0, 0.27f, 0.07f}, {0.08f, 0.12f, 0.08f})});
+  a.torch_bracket = boxes({box({0, 0, -0.02f}, {0.1f, 0.26f, 0.04f}), box({0, -0.04f, 0.08f}, {0.04f, 0.04f, 0.2f}),
+                           box({0, 0.02f, 0.19f}, {0.09f, 0.1f, 0.09f})});
+  a.torch_flame =
+      boxes({box({0, 0.13f, 0.19f}, {0.07f, 0.16f, 0.07f}), box({0, 0.25f, 0.19f}, {0.035f, 0.1f, 0.035f})});
+  a.flame_torch = look({{0.98f, 0.52f, 0.16f}, {{5.0f, 2.2f, 0.4f}}, 0.5f});
   return a;
 }
 

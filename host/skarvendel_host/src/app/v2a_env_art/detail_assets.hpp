@@ -1,5 +1,5 @@
 #pragma once
-// The environment details' shared asset set: ten materials and twenty-five meshes made from code (no files read),
+// The environment details' shared asset set: eleven materials and twenty-eight meshes made from code (no files read),
 // built once per filling of the level art application's slot (EnvApplication::detail_assets) and handed to the
 // placers as a copy of the record of handles.
 //   build_box_mesh         one triangle-list mesh of oriented boxes (six faces of four vertices each, face
@@ -43,6 +43,10 @@ struct EnvironmentDetailAssets {
   // The houses' details: the forge's ember heap, the cathedral's lancet reveal, the doorway chamber's
   // returns and threshold (a unit box: x -0.5..0.5, y 0..1, z -1..0) and the votive basket's cores.
   engine::Handle<engine::Mesh> ember_heap, lancet_reveal, chamber_returns, votive_core_cottage, votive_core_cathedral;
+  // The physical light fixtures: a wall bracket and basket (`bracket_basket`) with a flame core, and the
+  // torch's own bracket, flame and flame material.
+  engine::Handle<engine::Mesh> fixture_flame, torch_bracket, torch_flame;
+  engine::Handle<engine::StandardMaterial> flame_torch;
 };
 
 // Adds every asset of the set to its store; the same geometry and materials on every call.

@@ -1,7 +1,9 @@
 #include "app/v2a_env_art/details.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -15,6 +17,9 @@
 #include "app/v2a_env_art/house_details.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/prefetch.hpp"
+#include "app/v2a_env_art/wall_sockets.hpp"
+#include "app/v2a_env/structure.hpp"
+#include "engine/gltf/gltf.hpp"
 #include "engine/pbr/light.hpp"
 #include "log.hpp"
 
@@ -25,21 +30,12 @@ namespace {
 constexpr std::string_view kModule = "skarvendel_host::app::v2a_env::details";
 using engine::Vec3;
 
-// Per anchor kind (house spill, window, doorway, torch, candle, brazier): the light's colour (sRGB) and
-// reach in tiles, and the glowing mesh's half extents.
-struct KindLook {
-  std::array<float, 3> colour;
-  float size;
-  Vec3 half;
-};
-constexpr std::array<KindLook, 6> kKinds = {{
-    {{1.0f, 0.74f, 0.46f}, 3.5f, {0.05f, 0.05f, 0.05f}},
-    {{1.0f, 0.72f, 0.42f}, 3.0f, {0.12f, 0.16f, 0.02f}},
-    {{1.0f, 0.70f, 0.40f}, 4.0f, {0.05f, 0.05f, 0.05f}},
-    {{1.0f, 0.58f, 0.28f}, 5.0f, {0.04f, 0.12f, 0.04f}},
-    {{1.0f, 0.80f, 0.52f}, 1.6f, {0.03f, 0.11f, 0.03f}},
-    {{1.0f, 0.52f, 0.22f}, 3.2f, {0.16f, 0.14f, 0.16f}},
-}};
+constexpr std::uint8_t kTorchKind = 3;
+constexpr std::string_view kFixtureChild = "V2A physical light fixture";
+
+// The corner decor's candle and brazier lights: colour (sRGB) and reach in tiles.
+constexpr std::array<float, 3> kCandleColour{1.0f, 0.80f, 0.52f}, kBrazierColour{1.0f, 0.52f, 0.22f};
+constexpr float kCandleReach = 1.6f, kBrazierReach = 3.2f;
 
 bool floor_at(const LevelAnalysis& a, int c, int r) {
   if (c < 0 || r < 0 || c >= kGridSize || r >= kGridSize) return false;
@@ -58,43 +54,7 @@ bool spaced(std::vector<std::array<float, 2>>& taken, float x, float z, float sp
   return true;
 }
 
-constexpr std::array<std::array<int, 2>, 4> kSides = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
-
 }  // namespace
-
-const DetailAssets& detail_assets(ecs::World& world) {
-  if (const auto* assets = world.get_resource<DetailAssets>()) return *assets;
-  DetailAssets assets;
-  auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
-  auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
-  for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    const BoxEntry glow_box{{0, 0, 0}, kKinds[k].half * 2.0f, 0.0f};
-    assets.meshes[k] = meshes.add(build_box_mesh({&glow_box, 1}));
-    engine::StandardMaterial glow;
-    const auto& c = kKinds[k].colour;
-    glow.base_color = engine::Color::srgb(c[0] * 0.3f, c[1] * 0.3f, c[2] * 0.3f);
-    glow.emissive = engine::Color::linear_rgba(c[0] * 2.0f, c[1] * 2.0f, c[2] * 2.0f);
-    glow.perceptual_roughness = 0.8f;
-    assets.materials[k] = materials.add(std::move(glow));
-  }
-  world.insert_resource(std::move(assets));
-  return world.resource<DetailAssets>();
-}
-
-ecs::Entity spawn_light_fixture(ecs::World& world, ecs::Entity root, const DetailAssets& assets, engine::Vec3 at,
-                                float yaw_radians, std::uint8_t kind, const std::string& name,
-                                std::optional<FixtureLight> light) {
-  const std::size_t k = std::min<std::size_t>(kind, kKinds.size() - 1);
-  engine::Transform t = engine::Transform::from_xyz(at.x, at.y, at.z);
-  t.rotation = engine::Quat::from_rotation_y(yaw_radians);
-  const FixtureLight look = light.value_or(FixtureLight{kKinds[k].colour, kKinds[k].size});
-  const ecs::Entity e = world.spawn(V2aEnvEntity{}, v2a_env::EnvironmentLightAnchor{look.colour, look.radius, kind},
-                                    engine::Mesh3d{assets.meshes[k]},
-                                    engine::MeshMaterial3d<engine::StandardMaterial>{assets.materials[k]}, std::move(t),
-                                    engine::Visibility::Inherited, engine::Name(name), engine::NotShadowCaster{});
-  world.insert(e, engine::ChildOf{root});
-  return e;
-}
 
 namespace {
 
@@ -193,8 +153,7 @@ bool place_doorway_chamber(ecs::World& world, ecs::Entity root, const v2a_env::P
 }
 
 void place_cathedral_details(ecs::World& world, ecs::Entity root, const v2a_env::EnvModel& model, const PlaceFrame& f,
-                             bool v1_cathedral, bool chamber, const DetailAssets& fixtures,
-                             const EnvironmentDetailAssets& assets) {
+                             bool v1_cathedral, bool chamber, const EnvironmentDetailAssets& assets) {
   if (v1_cathedral) {
     for (const v2a_env::EnvSocket& socket : model.contract->sockets) {
       if (socket.name != "cathedral_window") continue;
@@ -212,8 +171,8 @@ void place_cathedral_details(ecs::World& world, ecs::Entity root, const v2a_env:
   if (!chamber) {
     const Vec3 front = f.yaw.rotate({0, 0, 1});
     for (const float x : {-1.6f, 1.6f})
-      spawn_light_fixture(world, root, fixtures, f.local({x * s, 1.9f * s, 8.64f * s}), std::atan2(front.x, front.z), 2,
-                          "V2A cathedral crimson threshold lamp", FixtureLight{kCrimsonAperture, 5.3f});
+      spawn_light_fixture(world, root, f.local({x * s, 1.9f * s, 8.64f * s}), front.x, front.z, 2, kCrimsonAperture,
+                          5.3f, assets, "V2A cathedral crimson threshold lamp");
   }
   for (const float x : {-3.8f, 3.8f}) {
     const ecs::Entity lancet =
@@ -227,6 +186,24 @@ void place_cathedral_details(ecs::World& world, ecs::Entity root, const v2a_env:
 }
 
 }  // namespace
+
+ecs::Entity spawn_light_fixture(ecs::World& world, ecs::Entity parent, engine::Vec3 position, float facing_x,
+                                float facing_z, std::uint8_t kind, std::array<float, 3> colour, float radius,
+                                const EnvironmentDetailAssets& assets, const std::string& name) {
+  engine::Transform t = engine::Transform::from_xyz(position.x, position.y, position.z);
+  t.rotation = engine::Quat::from_rotation_y(std::atan2(facing_x, facing_z));
+  const ecs::Entity anchor = spawn_anchor(world, parent, std::move(t), name, {colour, radius, kind});
+  const bool torch = kind == kTorchKind;
+  if (torch) world.insert(anchor, v2a_env::AtmosphereEmitter{0});
+  const auto& flame_material = torch ? assets.flame_torch : colour[1] < 0.35f ? assets.flame_hot : assets.flame_warm;
+  spawn_mesh(world, anchor, engine::Transform{}, torch ? assets.torch_bracket : assets.bracket_basket, assets.iron,
+             std::string(kFixtureChild), false);
+  const ecs::Entity flame =
+      spawn_mesh(world, anchor, engine::Transform{}, torch ? assets.torch_flame : assets.fixture_flame, flame_material,
+                 std::string(kFixtureChild), false);
+  world.insert(flame, engine::NotShadowCaster{});
+  return anchor;
+}
 
 std::uint32_t place_environment_details(ecs::World& world, ecs::Entity root, const v2a_env::Place& place,
                                         const v2a_env::EnvModel& model,
@@ -247,17 +224,15 @@ std::uint32_t place_environment_details(ecs::World& world, ecs::Entity root, con
   if ((cottage || cathedral) && !v1_cathedral && model_path)
     chamber = place_doorway_chamber(world, root, place, model, *model_path, f, cathedral, assets, wall_material);
 
-  const bool needs_fixtures = !apertures.empty() || (cathedral && !v1_cathedral && !chamber);
-  const DetailAssets fixtures = needs_fixtures ? detail_assets(world) : DetailAssets{};  // a copy
   std::uint32_t placed = 0;
   for (std::size_t i = 0; i < apertures.size() && i < kMaxApertureFixtures; ++i) {
     const DetailAperture& a = apertures[i];
     if (chamber && a.kind == v2a_env::LocalLightKind::Doorway) continue;
     const Vec3 facing = f.yaw.rotate(vec(a.normal));
     const auto k = static_cast<std::uint8_t>(a.kind);
-    spawn_light_fixture(world, root, fixtures, f.place(vec(a.position)), std::atan2(facing.x, facing.z), k,
-                        fmt::format("V2A {} ({})", kKindNames[std::min<std::size_t>(k, 5)], place.label),
-                        FixtureLight{cathedral ? kCrimsonAperture : kWarmAperture, 4.5f});
+    spawn_light_fixture(world, root, f.place(vec(a.position)), facing.x, facing.z, k,
+                        cathedral ? kCrimsonAperture : kWarmAperture, 4.5f, assets,
+                        fmt::format("V2A {} ({})", kKindNames[std::min<std::size_t>(k, 5)], place.label));
     ++placed;
   }
 
@@ -280,43 +255,186 @@ std::uint32_t place_environment_details(ecs::World& world, ecs::Entity root, con
     spawn_mesh(world, root,
                transform(f.local({(lo.x + 0.6f) * s, 0.01f * s, (lo.z + 0.6f) * s}), f.yaw, Vec3::splat(0.6f * s)),
                assets.debris_variants[1], assets.soot, "V2A spent forge fuel", true);
-  if (cathedral) place_cathedral_details(world, root, model, f, v1_cathedral, chamber, fixtures, assets);
+  if (cathedral) place_cathedral_details(world, root, model, f, v1_cathedral, chamber, assets);
   return placed;
 }
 
-std::uint32_t place_light_fixtures(ecs::World& world, ecs::Entity root, const LevelAnalysis& analysis,
+namespace {
+
+// A yaw turn about +Y that faces the normal (nx, nz).
+engine::Quat facing_yaw(Vec3 n) { return engine::Quat::from_rotation_y(std::atan2(n.x, n.z)); }
+
+// A float as the logs write it: shortest form, whole numbers with ".0".
+std::string log_float(float v) {
+  std::string text = fmt::format("{}", v);
+  if (std::isfinite(v) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+// The analysed level as the wall finders read it: its floor grid, with water cells blocked.
+LevelTopology topology_of(const LevelAnalysis& analysis) {
+  LevelTopology t;
+  for (std::size_t i = 0; i < t.floor_cells.size() && i < analysis.floor.size(); ++i) {
+    t.floor_cells[i] = analysis.floor[i];
+    t.blocked_cells[i] = i < analysis.water.size() && analysis.water[i] != 0 ? 1 : 0;
+  }
+  return t;
+}
+
+std::optional<engine::Handle<engine::Scene>> load_scene(ecs::World& world, const std::string& path) {
+  auto* server = world.get_resource<engine::AssetServer>();
+  if (!server) return std::nullopt;
+  return server->load<engine::Scene>(engine::GltfAssetLabel::scene(0).from_asset(path));
+}
+
+ecs::Entity spawn_scene(ecs::World& world, ecs::Entity parent, engine::Transform t, const std::string& name,
+                        const std::string& path) {
+  const ecs::Entity e = spawn_under(world, parent, std::move(t), name);
+  if (auto scene = load_scene(world, path)) world.insert(e, engine::SceneRoot{*scene});
+  return e;
+}
+
+constexpr std::array<const char*, 4> kSocketKindNames = {"Pier", "ChippedPier", "Cornice", "DoorReveal"};
+constexpr std::array<float, 3> kSconceColour{1.0f, 0.58f, 0.2f};
+constexpr float kSconceReach = 5.2f;
+
+}  // namespace
+
+FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalysis& analysis,
                                    const v2a_env::CapturedLevel& captured) {
-  if (captured.level_type == 0) return 0;
-  std::vector<std::array<float, 2>> taken;
-  std::uint32_t n = 0;
-  std::optional<DetailAssets> assets;
-  for (int r = 0; r < kGridSize; ++r)
-    for (int c = 0; c < kGridSize; ++c) {
-      if (!floor_at(analysis, c, r) || lattice_hash(c * 7 + 3, r * 5 + 1) > 0.14f) continue;
-      for (const auto& [dc, dr] : kSides) {
-        const int wc = c + dc, wr = r + dr;
-        if (wc < 0 || wr < 0 || wc >= kGridSize || wr >= kGridSize || floor_at(analysis, wc, wr)) continue;
-        // On the wall face, a little above head height, spilling back into the cell.
-        const float x = static_cast<float>(c) + 0.5f + 0.44f * static_cast<float>(dc);
-        const float z = static_cast<float>(r) + 0.5f + 0.44f * static_cast<float>(dr);
-        if (!spaced(taken, x, z, 5.0f)) break;
-        if (!assets) assets = detail_assets(world);
-        const float facing = std::atan2(-static_cast<float>(dc), -static_cast<float>(dr));
-        spawn_light_fixture(world, root, *assets, {x, height_at(analysis, c, r) + 1.35f, z}, facing, 3,
-                            fmt::format("V2A wall torch {}", n));
-        ++n;
-        break;
-      }
+  FixtureCounts counts;
+  if ((captured.level_type != 1 && captured.level_type != 2) || !ctx.details) return counts;
+  ecs::World& world = ctx.world;
+  const ecs::Entity root = ctx.root;
+  const EnvironmentDetailAssets& assets = *ctx.details;
+  const auto& walls = ctx.wall_material ? *ctx.wall_material : assets.stone;
+  const LevelGeometry level = LevelGeometry::of(captured);
+  const LevelTopology topology = topology_of(analysis);
+  const WallInputs inputs{analysis.wall_triangles, topology};
+  const auto log = module_logger(kModule);
+  const std::string source = ctx.source + "://";
+
+  // Masonry wall bays, when the converted wall module is there.
+  std::error_code ec;
+  if (ctx.folder && std::filesystem::exists(*ctx.folder / "env" / "cand" / "wall01.glb", ec)) {
+    for (const MasonryBay& bay : find_masonry_bays(level, inputs)) {
+      engine::Transform t = engine::Transform::from_xyz(bay.x, 0, bay.z);
+      t.rotation = engine::Quat::from_rotation_y(bay.along_x ? 0.0f : std::numbers::pi_v<float> / 2.0f);
+      t.scale = {0.2010162f, 0.23937982f, 0.1f};
+      const ecs::Entity e =
+          spawn_scene(world, root, std::move(t), "V2A native masonry wall bay", source + "env/cand/wall01.glb");
+      world.insert(e,
+                   v2a_env::Structure{bay.x - bay.half_x, bay.z - bay.half_z, bay.x + bay.half_x, bay.z + bay.half_z,
+                                      2.6f, false},
+                   v2a_env::FadeArchitecture{});
+      ++counts.bays;
     }
-  return n;
+    log->info("V2A native architecture: {} textured wall bays (shared assets; openings use topology reveals)",
+              counts.bays);
+  }
+
+  // Topology sockets, the chipped piers with their fallen masonry.
+  const std::vector<TopologySocket> sockets = find_topology_sockets(level, inputs);
+  for (const TopologySocket& socket : sockets) {
+    const auto k = static_cast<std::size_t>(socket.kind);
+    const std::array meshes = {assets.block_column, assets.broken_block_column, assets.opening_lintel,
+                               assets.arch_medium};
+    const engine::Quat yaw = facing_yaw(socket.normal);
+    const float height = socket.kind == TopologySocketKind::DoorReveal ? 1.0f : 1.3402061f;
+    const ecs::Entity e =
+        spawn_mesh(world, root, transform(socket.position, yaw, {socket.width, height, 1.0f}), meshes[k], walls,
+                   fmt::format("V2A topology {} socket", kSocketKindNames[k]), true);
+    world.insert(e, v2a_env::FadeArchitecture{});
+    ++counts.sockets;
+    if (socket.kind != TopologySocketKind::ChippedPier || counts.debris >= 6 || assets.debris_variants.empty())
+      continue;
+    const Vec3 g = socket.position + socket.normal * 0.52f;
+    const auto row = static_cast<int>(std::floor(g.z));
+    bool open = true;
+    for (const float dx : {-0.4f, 0.0f, 0.4f}) {
+      const auto c = static_cast<int>(std::floor(g.x + dx));
+      open = open && c >= 0 && row >= 0 && c < kGridSize && row < kGridSize &&
+             topology.floor_cells[static_cast<std::size_t>(row) * kGridSize + static_cast<std::size_t>(c)] != 0 &&
+             topology.blocked_cells[static_cast<std::size_t>(row) * kGridSize + static_cast<std::size_t>(c)] == 0;
+    }
+    if (!open) continue;
+    const ecs::Entity group =
+        spawn_under(world, root, transform(g, yaw, Vec3::one()), "V2A damaged masonry debris socket");
+    spawn_mesh(world, group, engine::Transform{}, assets.debris_variants[socket.seed % assets.debris_variants.size()],
+               walls, "Fallen masonry chips", false);
+    if (socket.seed % 3 == 0)
+      spawn_mesh(world, group, transform({0, 0, 0.18f}, engine::Quat{0, 0.30981648f, 0, 0.95079637f}, Vec3::one()),
+                 assets.fallen_timbers, assets.timber, "Broken bay roof timbers", false);
+    ++counts.debris;
+  }
+
+  // Moonlit chapel lancets at the niche anchors.
+  const std::vector<WallAnchor> niches = find_niche_anchors(level, inputs);
+  std::vector<std::string> at;
+  for (const WallAnchor& niche : niches) {
+    const ecs::Entity lancet =
+        spawn_anchor(world, root, transform(niche.position, facing_yaw(niche.normal), Vec3::one()),
+                     "V2A moonlit chapel lancet", {{0.58f, 0.73f, 1.0f}, 5.8f, 1});
+    world.insert(lancet, v2a_env::FadeArchitecture{});
+    spawn_mesh(world, lancet, transform({0, -0.3016f, -0.025f}, engine::Quat{}, Vec3::splat(0.52f)),
+               assets.lancet_reveal, assets.stone, "Chapel thick lancet reveal", false);
+    spawn_mesh(world, lancet, engine::Transform::from_scale(Vec3::splat(0.52f)), assets.lancet_frame, assets.iron,
+               "Chapel leaded moonlight window", false);
+    spawn_mesh(world, lancet, engine::Transform::from_scale(Vec3::splat(0.52f)), assets.lancet_glass,
+               assets.moonlight_glass, "Chapel leaded moonlight window", false);
+    at.push_back(fmt::format("({}, {})", log_float(niche.position.x), log_float(niche.position.z)));
+    ++counts.lancets;
+  }
+  log->info("V2A dungeon: {} blue-gray chapel window accents at [{}]", counts.lancets, fmt::join(at, ", "));
+
+  // Wall sconces (the converted torch model when the environment has one) or fire baskets.
+  const std::vector<WallAnchor> anchors = find_wall_sconce_anchors(level, inputs);
+  const auto torch = ctx.contract.models.find("decor_wall_torch");
+  for (const WallAnchor& anchor : anchors) {
+    const Vec3 p = anchor.position, n = anchor.normal;
+    if (std::any_of(niches.begin(), niches.end(),
+                    [&](const WallAnchor& w) { return (w.position - p).length() < 3.8f; }))
+      continue;
+    if (torch != ctx.contract.models.end()) {
+      const float s = ctx.contract.scale;
+      const v2a_env::EnvModel& m = torch->second;
+      const float h = (m.bounds_max[1] - m.bounds_min[1]) * s, d = (m.bounds_max[2] - m.bounds_min[2]) * s;
+      const float yaw = std::atan2(n.x, n.z);
+      spawn_scene(world, root,
+                  transform(p + n * (d / 2.0f + 0.02f - 0.22f) - Vec3{0, h - 0.12f, 0},
+                            engine::Quat::from_rotation_y(yaw - std::numbers::pi_v<float> / 2.0f), Vec3::splat(s)),
+                  "V2A wall sconce", source + m.glb);
+      const ecs::Entity flame = spawn_anchor(world, root,
+                                             transform(p - n * 0.22f + n * (0.55f * d) + Vec3{0, 0.02f, 0},
+                                                       engine::Quat::from_rotation_y(yaw), Vec3::splat(0.6f)),
+                                             "V2A wall sconce flame", {kSconceColour, kSconceReach, kTorchKind});
+      world.insert(flame, v2a_env::AtmosphereEmitter{0});
+    } else {
+      spawn_light_fixture(world, root, p, n.x, n.z, kTorchKind, kSconceColour, kSconceReach, assets,
+                          "V2A wall-mounted dungeon fire basket");
+    }
+    ++counts.sconces;
+  }
+  log->info("V2A dungeon: {} topology-anchored fire baskets", counts.sconces);
+
+  // Framed fire-basket niches at the first 24 sconce anchors, lancets or not.
+  for (std::size_t i = 0; i < anchors.size() && i < 24; ++i) {
+    const Vec3 p = anchors[i].position, n = anchors[i].normal;
+    const ecs::Entity e = spawn_mesh(
+        world, root, transform({p.x - 0.12f * n.x, 0.92f, p.z - 0.12f * n.z}, facing_yaw(n), Vec3::splat(0.76f)),
+        assets.arch_small, walls, "V2A framed fire-basket wall niche", true);
+    world.insert(e, v2a_env::FadeArchitecture{});
+    ++counts.niches;
+  }
+  log->info("V2A structural kit: {} topology sockets, {} damage-bound debris groups", counts.sockets, counts.debris);
+  return counts;
 }
 
 DecorCounts place_dungeon_decor(ecs::World& world, ecs::Entity root, const LevelAnalysis& analysis,
-                                const v2a_env::CapturedLevel& captured) {
+                                const v2a_env::CapturedLevel& captured, const EnvironmentDetailAssets& assets) {
   DecorCounts counts;
   if (captured.level_type == 0) return counts;
   std::vector<std::array<float, 2>> taken;
-  std::optional<DetailAssets> assets;
   for (int r = 0; r < kGridSize; ++r)
     for (int c = 0; c < kGridSize; ++c) {
       if (!floor_at(analysis, c, r) || lattice_hash(c * 3 + 11, r * 13 + 2) > 0.3f) continue;
@@ -330,11 +448,11 @@ DecorCounts place_dungeon_decor(ecs::World& world, ecs::Entity root, const Level
       const float x = static_cast<float>(c) + 0.5f + 0.3f * static_cast<float>(dc);
       const float z = static_cast<float>(r) + 0.5f + 0.3f * static_cast<float>(dr);
       if (!spaced(taken, x, z, 6.0f)) continue;
-      if (!assets) assets = detail_assets(world);
       const bool candle = lattice_hash(c + 41, r + 43) < 0.5f;
       const float base = height_at(analysis, c, r);
-      const float facing = std::atan2(-static_cast<float>(dc), -static_cast<float>(dr));
-      spawn_light_fixture(world, root, *assets, {x, base + (candle ? 0.11f : 0.14f), z}, facing, candle ? 4 : 5,
+      spawn_light_fixture(world, root, {x, base + (candle ? 0.11f : 0.14f), z}, -static_cast<float>(dc),
+                          -static_cast<float>(dr), candle ? 4 : 5, candle ? kCandleColour : kBrazierColour,
+                          candle ? kCandleReach : kBrazierReach, assets,
                           fmt::format("V2A corner {} {}", candle ? "candle" : "brazier", counts.corner_sets));
       ++counts.corner_sets;
       ++counts.lit;

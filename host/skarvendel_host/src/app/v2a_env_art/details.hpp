@@ -5,11 +5,12 @@
 //                               elsewhere), the forge's embers, fuel and spent fuel, a cottage's kindling,
 //                               the lit chamber behind a measured doorway with its votive basket and paired
 //                               lights, and the cathedral's window sources, lancets and threshold lamps
-//   place_light_fixtures        wall torches along the dungeon levels' walls
+//   place_light_fixtures        the dungeon walls' masonry bays, piers, cornices and reveals with fallen
+//                               masonry, moonlit lancets, sconces or fire baskets and framed niches
 //   place_dungeon_decor         candles and braziers in the dungeon levels' room corners
-// Each fixture is a small glowing mesh with an EnvironmentLightAnchor beside it (the lights module lights
-// the nearest anchors); all are nodes of the application (V2aEnvEntity). The detail meshes and materials
-// are made once per world and shared (DetailAssets).
+// Each fixture is an EnvironmentLightAnchor with its bracket and flame meshes (the lights module lights the
+// nearest anchors); all are nodes of the application (V2aEnvEntity). The meshes and materials are the
+// shared detail asset set (EnvironmentDetailAssets).
 // Still least: the decor places no decor models (the contract names none): its wall sets, floor scatter and
 // model counts stay 0.
 #include <array>
@@ -22,29 +23,20 @@
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/detail_assets.hpp"
+#include "app/v2a_env_art/models.hpp"
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
-// The shared meshes and glowing materials of the fixtures, one of each per anchor kind (0..5).
-struct DetailAssets {
-  std::array<engine::Handle<engine::Mesh>, 6> meshes;
-  std::array<engine::Handle<engine::StandardMaterial>, 6> materials;
-};
-// Made on first use and kept in the world (resource).
-const DetailAssets& detail_assets(ecs::World& world);
-
-// A light anchor of `kind` at `at`, spilling toward +Z turned by `yaw_radians`, with its glowing mesh; the
-// kind's own colour and reach unless `light` gives them.
-struct FixtureLight {
-  std::array<float, 3> colour{};
-  float radius = 0;
-};
-ecs::Entity spawn_light_fixture(ecs::World& world, ecs::Entity root, const DetailAssets& assets, engine::Vec3 at,
-                                float yaw_radians, std::uint8_t kind, const std::string& name,
-                                std::optional<FixtureLight> light = std::nullopt);
+// One physical light fixture: an anchor facing (facing_x, facing_z) with its light (EnvironmentLightAnchor;
+// a torch also gives off embers, AtmosphereEmitter) and two children named "V2A physical light fixture":
+// the bracket in iron and the flame core, in the torch's flame, the crimson flame when the colour's green is
+// below 0.35, else the warm one.
+ecs::Entity spawn_light_fixture(ecs::World& world, ecs::Entity parent, engine::Vec3 position, float facing_x,
+                                float facing_z, std::uint8_t kind, std::array<float, 3> colour, float radius,
+                                const EnvironmentDetailAssets& assets, const std::string& name);
 
 // The details of one placed model (`s` metres per model unit; `model_path` its GLB, absent without the
 // environment's folder; `wall_material` replaces the doorway chamber's masonry). Returns the aperture
@@ -55,15 +47,24 @@ std::uint32_t place_environment_details(ecs::World& world, ecs::Entity root, con
                                         const EnvironmentDetailAssets& assets,
                                         std::optional<engine::Handle<engine::StandardMaterial>> wall_material);
 
-// Wall torches of a dungeon level (none in the town); returns how many.
-std::uint32_t place_light_fixtures(ecs::World& world, ecs::Entity root, const LevelAnalysis& analysis,
+// The masonry and lights of the first two dungeon types (nothing elsewhere, nor without the detail assets),
+// in this order: textured wall bays when the environment folder has "env/cand/wall01.glb", topology sockets
+// with up to six fallen-masonry groups at chipped piers, a moonlit lancet at each niche anchor, a sconce
+// (the environment's "decor_wall_torch" model, else a fire basket) at each sconce anchor 3.8 clear of the
+// lancets, and framed niches at the first 24 sconce anchors; the wall material, when given, replaces the
+// masonry of the sockets, chips and niches. Logs what it placed.
+struct FixtureCounts {
+  std::uint32_t bays = 0, sockets = 0, debris = 0, lancets = 0, sconces = 0, niches = 0;
+  friend bool operator==(const FixtureCounts&, const FixtureCounts&) = default;
+};
+FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalysis& analysis,
                                    const v2a_env::CapturedLevel& captured);
 
 struct DecorCounts {
   std::uint32_t wall_sets = 0, corner_sets = 0, floor_scatter = 0, models = 0, lit = 0, candles = 0, braziers = 0;
 };
 DecorCounts place_dungeon_decor(ecs::World& world, ecs::Entity root, const LevelAnalysis& analysis,
-                                const v2a_env::CapturedLevel& captured);
+                                const v2a_env::CapturedLevel& captured, const EnvironmentDetailAssets& assets);
 
 // SKARVENDEL_V2A_DECOR: only exactly "0" turns the dungeon decor off.
 bool v2a_decor_enabled();

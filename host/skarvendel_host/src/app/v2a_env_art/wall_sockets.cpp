@@ -93,6 +93,40 @@ std::int64_t total_order(float v) {
   return bits < 0 ? static_cast<std::int64_t>(bits ^ 0x7FFFFFFF) : bits;
 }
 
+// The ordering class of a wall piece: 0 within 12 of a niche anchor, 1 within 8 of raised floor, else 2;
+// then the squared distance that decided it.
+struct PlacementClass {
+  int group = 2;
+  std::int64_t distance = 0;
+};
+PlacementClass placement_class(Point2 p, std::span<const WallAnchor> niches, std::span<const Point2> raised) {
+  float dn = std::numeric_limits<float>::infinity(), dr = dn;
+  for (const WallAnchor& n : niches) {
+    const float dx = p.x - n.position.x, dz = p.z - n.position.z;
+    dn = std::min(dn, dx * dx + dz * dz);
+  }
+  for (const Point2& r : raised) {
+    const float dx = p.x - r.x, dz = p.z - r.z;
+    dr = std::min(dr, dx * dx + dz * dz);
+  }
+  if (dn < 144.0f) return {0, total_order(dn)};
+  if (dr < 64.0f) return {1, total_order(dr)};
+  return {2, total_order(std::min(dn, dr))};
+}
+
+// Every tile the square of half-size `half` around p touches lies on the grid with floor byte 0.
+bool solid_square(const LevelTopology& t, Point2 p, float half) {
+  const std::int32_t c0 = saturating_int(std::floor(p.x - half)), c1 = saturating_int(std::floor(p.x + half));
+  const std::int32_t r0 = saturating_int(std::floor(p.z - half)), r1 = saturating_int(std::floor(p.z + half));
+  for (std::int32_t r = r0; r <= r1; ++r)
+    for (std::int32_t c = c0; c <= c1; ++c) {
+      if (c < 0 || r < 0 || c > 111 || r > 111) return false;
+      const auto i = static_cast<std::size_t>(r) * 112 + static_cast<std::size_t>(c);
+      if (i >= t.floor_cells.size() || t.floor_cells[i] != 0) return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 LevelGeometry LevelGeometry::of(const v2a_env::CapturedLevel& captured) {
@@ -280,31 +314,14 @@ std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, co
 
   // Nearest a niche first, then nearest raised floor, then the rest.
   struct Keyed {
-    int group;
-    std::int64_t distance;
+    PlacementClass key;
     TopologySocket socket;
   };
   std::vector<Keyed> keyed;
-  for (const TopologySocket& s : sockets) {
-    const Point2 p{s.position.x, s.position.z};
-    float dn = std::numeric_limits<float>::infinity(), dr = dn;
-    for (const WallAnchor& n : niches) {
-      const float dx = p.x - n.position.x, dz = p.z - n.position.z;
-      dn = std::min(dn, dx * dx + dz * dz);
-    }
-    for (const Point2& r : raised) {
-      const float dx = p.x - r.x, dz = p.z - r.z;
-      dr = std::min(dr, dx * dx + dz * dz);
-    }
-    if (dn < 144.0f)
-      keyed.push_back({0, total_order(dn), s});
-    else if (dr < 64.0f)
-      keyed.push_back({1, total_order(dr), s});
-    else
-      keyed.push_back({2, total_order(std::min(dn, dr)), s});
-  }
+  for (const TopologySocket& s : sockets)
+    keyed.push_back({placement_class({s.position.x, s.position.z}, niches, raised), s});
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return std::tie(a.group, a.distance, a.socket.seed) < std::tie(b.group, b.distance, b.socket.seed);
+    return std::tie(a.key.group, a.key.distance, a.socket.seed) < std::tie(b.key.group, b.key.distance, b.socket.seed);
   });
   struct Group {
     std::size_t most;
@@ -353,6 +370,50 @@ std::vector<WallAnchor> find_wall_sconce_anchors(const LevelGeometry& level, con
     if (std::all_of(out.begin(), out.end(),
                     [&](const WallAnchor& a) { return distance_3d(a.position, anchor.position) >= 5.2f; }))
       out.push_back(anchor);
+  }
+  return out;
+}
+
+std::vector<MasonryBay> find_masonry_bays(const LevelGeometry& level, const WallInputs& inputs) {
+  const std::vector<WallAnchor> niches = find_niche_anchors(level, inputs);
+  const std::vector<Point2> raised = raised_floor_points(level);
+  struct Keyed {
+    PlacementClass key;
+    MasonryBay bay;
+  };
+  std::vector<Keyed> bays;
+  for (const WallLine& line : collect_wall_lines(level, inputs))
+    for (const WallSpan& span : line.spans)
+      // A hair of tolerance keeps a span of exactly whole bays from losing its last one to rounding.
+      for (float v = span.start + 1.35f; v + 1.35f <= span.end + 1e-4f; v += 2.7f) {
+        if (nearest_raised(raised, point_on(line, v), std::numeric_limits<float>::infinity()) < 2.5f) continue;
+        const auto solid = [&](float across) {
+          for (const float o : {-1.3f, -0.65f, 0.0f, 0.65f, 1.3f})
+            if (!solid_square(inputs.topology, line.along_x ? Point2{v + o, across} : Point2{across, v + o}, 0.24f))
+              return false;
+          return true;
+        };
+        float across;
+        if (solid(line.coordinate - 0.26f))
+          across = line.coordinate - 0.26f;
+        else if (solid(line.coordinate + 0.26f))
+          across = line.coordinate + 0.26f;
+        else
+          continue;
+        const Point2 at = line.along_x ? Point2{v, across} : Point2{across, v};
+        const MasonryBay bay{at.x, at.z, line.along_x ? 1.3f : 0.24f, line.along_x ? 0.24f : 1.3f, line.along_x};
+        bays.push_back({placement_class(at, niches, raised), bay});
+      }
+  std::stable_sort(bays.begin(), bays.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.key.group, a.key.distance) < std::tie(b.key.group, b.key.distance);
+  });
+  std::vector<MasonryBay> out;
+  for (const Keyed& k : bays) {
+    if (out.size() == 8) break;
+    if (std::all_of(out.begin(), out.end(), [&](const MasonryBay& b) {
+          return distance_2d({b.x, b.z}, {k.bay.x, k.bay.z}) >= 2.5f;
+        }))
+      out.push_back(k.bay);
   }
   return out;
 }

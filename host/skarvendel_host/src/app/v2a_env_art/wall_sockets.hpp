@@ -10,6 +10,8 @@
 //                             niches, then to raised floor, and thinned per kind (40 piers 2.8 apart, 32
 //                             cornices, 8 reveals 5.0 apart)
 //   find_wall_sconce_anchors  at most 64 anchors 5.2 apart at height 1.6 along the walls, in seed order
+//   find_masonry_bays         whole 2.7-long wall bays backed by solid rock on one side, 2.5 clear of raised
+//                             floor, nearest the niches first, then raised floor; at most 8, 2.5 apart
 // Raised floor points are the vertices 0.001-0.5 above or below the floor. A wall triangle whose indices run
 // past the index list or the vertices is skipped.
 #include <cstdint>
@@ -60,9 +62,18 @@ struct TopologySocket {
   friend bool operator==(const TopologySocket&, const TopologySocket&) = default;
 };
 
+// A masonry bay: its centre on the floor, half extents in world axes (1.3 along the wall, 0.24 across) and
+// whether its wall runs along x (yaw 0; else yaw 90 degrees).
+struct MasonryBay {
+  float x = 0, z = 0, half_x = 0, half_z = 0;
+  bool along_x = true;
+  friend bool operator==(const MasonryBay&, const MasonryBay&) = default;
+};
+
 std::vector<WallLine> collect_wall_lines(const LevelGeometry& level, const WallInputs& inputs);
 std::vector<WallAnchor> find_niche_anchors(const LevelGeometry& level, const WallInputs& inputs);
 std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, const WallInputs& inputs);
 std::vector<WallAnchor> find_wall_sconce_anchors(const LevelGeometry& level, const WallInputs& inputs);
+std::vector<MasonryBay> find_masonry_bays(const LevelGeometry& level, const WallInputs& inputs);
 
 }  // namespace skarvendel_host::app::v2a_env_art
