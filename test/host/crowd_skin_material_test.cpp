@@ -162,7 +162,10 @@ Mesh skinned_on_cpu(const Mesh& source, float shift) {
   return m;
 }
 
-TEST(CrowdSkinMaterialGpu, TheWalkerIsPosedByItsPoseCodes) {
+// The walker baked and drawn as a crowd part at three codes against the CPU-skinned reference; with
+// `prepasses` the camera draws depth, normals and motion vectors first, and the main pass shades only what
+// the crowd's prepass stage placed at the very same depth.
+void expect_posed_by_codes(bool prepasses) {
   constexpr std::uint32_t kSize = 64;
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
@@ -201,8 +204,10 @@ TEST(CrowdSkinMaterialGpu, TheWalkerIsPosedByItsPoseCodes) {
   Camera cam;
   cam.target = RenderTarget::image(target);
   cam.clear_color = ClearColorConfig::custom(Color::black());
-  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
-                  Transform::from_xyz(0.5f, 1.5f, 7));
+  const auto camera =
+      t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                      Transform::from_xyz(0.5f, 1.5f, 7));
+  if (prepasses) t.world().insert(camera, DepthPrepass{}, NormalPrepass{}, MotionVectorPrepass{});
   const auto part = t.world().spawn(Mesh3d{model->pending.primitives[0].mesh}, MeshMaterial3d<CrowdMaterial>{(*set)[0]},
                                     MeshTag{0}, Transform{}, Visibility::Hidden);
   const auto reference = t.world().spawn(Mesh3d{t.meshes().add(skinned_on_cpu(source, 0))},
@@ -246,6 +251,9 @@ TEST(CrowdSkinMaterialGpu, TheWalkerIsPosedByItsPoseCodes) {
   }
   t.expect_no_errors();
 }
+
+TEST(CrowdSkinMaterialGpu, TheWalkerIsPosedByItsPoseCodes) { expect_posed_by_codes(false); }
+TEST(CrowdSkinMaterialGpu, ThePrepassPlacesThePartWhereTheMainPassShadesIt) { expect_posed_by_codes(true); }
 
 }  // namespace
 }  // namespace skarvendel_host::app::crowd_gpu
