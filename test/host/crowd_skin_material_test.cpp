@@ -252,6 +252,65 @@ void expect_posed_by_codes(bool prepasses) {
   t.expect_no_errors();
 }
 
+// A lit quad facing the camera drawn as a rigid crowd part whose pose mirrors it or flattens it: its
+// normal stays towards the camera and the light, so it is lit as under the identity pose (a normal taken
+// through the cofactors alone would point away from both and leave it dark).
+TEST(CrowdSkinMaterialGpu, MirroredAndFlattenedPosesKeepTheNormalOutward) {
+  constexpr std::uint32_t kSize = 32;
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  add_crowd_material(t.app);
+  Mesh quad(PrimitiveTopology::TriangleList);
+  quad.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<Vec3>{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}});
+  quad.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, Vec3{0, 0, 1}));
+  quad.insert_indices(Indices::u32({0, 1, 2, 0, 2, 3}));
+  auto mesh = t.meshes().add(std::move(quad));
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0, 0, 3), Exposure{0.0f}, AmbientLight{Color::white(), 0.0f});
+  t.world().spawn(DirectionalLight{Color::white(), 2.0f}, Transform{});  // shines along -Z, onto the quad
+  struct Case {
+    const char* name;
+    Vec3 scale;
+  };
+  const Case cases[] = {{"identity", {1, 1, 1}}, {"mirrored in x", {-1, 1, 1}}, {"flattened in z", {1, 1, 0}}};
+  std::optional<int> lit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Slot 0 of two frames, both the pose; code 0 reads frame 0 and frame 1.
+    Mat4 pose;
+    pose.x_axis.x = c.scale.x;
+    pose.y_axis.y = c.scale.y;
+    pose.z_axis.z = c.scale.z;
+    ShaderStorageBuffer buffer;
+    buffer.data.resize(2 * sizeof(float) * 16);
+    for (int f = 0; f < 2; ++f) std::memcpy(buffer.data.data() + f * 64, pose.to_cols_array().data(), 64);
+    CrowdMaterial material;
+    material.base.base_color = Color::linear_rgba(0.5f, 0.5f, 0.5f);
+    material.base.perceptual_roughness = 1.0f;
+    material.base.cull_mode = std::nullopt;
+    material.extension.crowd_poses = t.world().resource_mut<Assets<ShaderStorageBuffer>>().add(std::move(buffer));
+    material.extension.crowd_layout = {1, 0, 0, 0};
+    auto part = t.world().spawn(
+        Mesh3d{mesh}, MeshMaterial3d<CrowdMaterial>{t.world().resource_mut<Assets<CrowdMaterial>>().add(material)},
+        MeshTag{0}, Transform{});
+    for (int i = 0; i < 3; ++i) t.app.update();
+    const auto shot = t.capture(target);
+    t.world().despawn(part);
+    ASSERT_TRUE(shot);
+    const int centre = (*shot->data)[(std::size_t{kSize / 2} * kSize + kSize / 2) * 4];
+    if (!lit) {
+      lit = centre;
+      EXPECT_GT(centre, 40) << "the light reaches the quad";
+    }
+    EXPECT_NEAR(centre, *lit, 2);
+  }
+  t.expect_no_errors();
+}
+
 TEST(CrowdSkinMaterialGpu, TheWalkerIsPosedByItsPoseCodes) { expect_posed_by_codes(false); }
 TEST(CrowdSkinMaterialGpu, ThePrepassPlacesThePartWhereTheMainPassShadesIt) { expect_posed_by_codes(true); }
 
