@@ -142,6 +142,9 @@ struct MeshDraw {
   std::uint32_t count = 0;  // indices, or vertices when not indexed
   std::uint32_t first = 0;
   std::int32_t base_vertex = 0;
+  // The draw's one instance is numbered this (the vertex stage's gl_InstanceIndex): a per-draw value of
+  // 32 bits for shaders that read it; no vertex buffer steps per instance.
+  std::uint32_t first_instance = 0;
   std::array<std::uint8_t, kMaxPushConstantBytes> push_constants{};
   std::uint8_t push_constant_bytes = 0;
   friend bool operator==(const MeshDraw&, const MeshDraw&) = default;

@@ -1385,9 +1385,9 @@ class VulkanRenderer final : public Renderer {
           ib_offset = d.index_offset;
           ib_format = d.index_format;
         }
-        vkCmdDrawIndexed(cb, d.count, 1, d.first, d.base_vertex, 0);
+        vkCmdDrawIndexed(cb, d.count, 1, d.first, d.base_vertex, d.first_instance);
       } else {
-        vkCmdDraw(cb, d.count, 1, d.first, 0);
+        vkCmdDraw(cb, d.count, 1, d.first, d.first_instance);
       }
     }
   }

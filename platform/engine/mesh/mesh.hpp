@@ -203,6 +203,13 @@ struct Mesh3d {
   friend bool operator==(const Mesh3d&, const Mesh3d&) = default;
 };
 
+// A 32-bit value of a mesh entity that its material's vertex stage reads (as the draw's instance index,
+// gl_InstanceIndex); 0 without the component. Materials that do not read it ignore it.
+struct MeshTag {
+  std::uint32_t value = 0;
+  friend bool operator==(const MeshTag&, const MeshTag&) = default;
+};
+
 struct MeshPlugin : NamedPlugin<MeshPlugin> {
   static constexpr std::string_view kName = "engine::mesh::MeshPlugin";
   void build(App& app) override;

@@ -21,6 +21,7 @@
 
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"
+#include "engine/mesh/mesh.hpp"
 #include "engine/render/color.hpp"
 #include "engine/render/storage_buffer.hpp"
 #include "gpu/sampler.hpp"
@@ -48,6 +49,20 @@ struct AlphaMode {
 
 enum class Face : std::uint8_t { Front, Back };
 
+// Vertex attributes of a kind's own beyond the standard ones, each at its shader location. A mesh that
+// has every one of them (by id) is drawn with them bound and `define` set to 1 (a variant of its own);
+// a mesh that lacks any is drawn without them. A mesh that has them all but one in another format has
+// no such variant: its draws are left out (reported once).
+struct MaterialVertexAttributes {
+  static constexpr std::size_t kMaxAttributes = 4;  // a kind naming more draws none of them
+  struct Attribute {
+    MeshVertexAttribute attribute;
+    std::uint32_t location = 0;
+  };
+  std::vector<Attribute> attributes{};
+  std::string define{};
+};
+
 // The shaders of a material kind: registry paths of GLSL; empty: the standard material's.
 struct MaterialShaders {
   std::string vertex{};             // the main pass
@@ -56,6 +71,7 @@ struct MaterialShaders {
   std::string prepass_fragment{};   // prepasses (normals, motion vectors) and masked shadow casters
   std::string deferred_fragment{};  // the G-buffer in the deferred prepass
   std::vector<std::pair<std::string, std::string>> defines{};
+  MaterialVertexAttributes vertex_attributes{};
 };
 
 struct MaterialProperties {

@@ -64,7 +64,8 @@ concept MaterialExtension = requires(const E& e, MaterialBindings& b) {
 };
 
 // A material over a base material: the base's bindings and properties, with the extension's bindings
-// added and its shaders in place of the base's where it names them (defines are joined).
+// added and its shaders in place of the base's where it names them (defines are joined; its own vertex
+// attributes, when it names any, in place of the base's).
 template <MaterialKind B, MaterialExtension E>
 struct ExtendedMaterial {
   B base;
@@ -81,6 +82,7 @@ struct ExtendedMaterial {
     over(s.prepass_fragment, e.prepass_fragment);
     over(s.deferred_fragment, e.deferred_fragment);
     s.defines.insert(s.defines.end(), e.defines.begin(), e.defines.end());
+    if (!e.vertex_attributes.attributes.empty()) s.vertex_attributes = e.vertex_attributes;
     return s;
   }
   MaterialProperties properties() const {
@@ -132,6 +134,7 @@ struct MeshInstanceExtract {
   bool view_visible = false;  // seen by some camera this frame
   bool casts_shadows = true, receives_shadows = true;
   const std::vector<Mat4>* palette = nullptr;  // the joint palette of a skinned mesh (main world, this frame)
+  std::uint32_t tag = 0;                       // its MeshTag
 };
 
 // Registers a material kind with the render world (once per kind; the same type again returns its
@@ -150,7 +153,7 @@ template <template <class...> class Q, class M>
 using MaterialInstanceItems =
     Q<ecs::Entity, const Mesh3d&, const MeshMaterial3d<M>&, const GlobalTransform&, const InheritedVisibility&,
       ecs::Opt<ViewVisibility>, ecs::Opt<Aabb>, ecs::Opt<SkinnedMesh>, ecs::Opt<SkinPalette>, ecs::Has<NotShadowCaster>,
-      ecs::Has<NotShadowReceiver>>;
+      ecs::Has<NotShadowReceiver>, ecs::Opt<MeshTag>>;
 
 template <class M>
 struct MaterialExtractState {
@@ -192,7 +195,7 @@ void extract_material_kind(ecs::World& render) {
     state.query_world = main;
   }
   MaterialInstanceItems<ecs::Query, M> q(*main, *state.query, 0, main->current_tick());
-  for (auto [e, mesh, material, global, inherited, view, aabb, skin, palette, no_cast, no_receive] : q) {
+  for (auto [e, mesh, material, global, inherited, view, aabb, skin, palette, no_cast, no_receive, tag] : q) {
     if (!inherited.visible) continue;
     MeshInstanceExtract x;
     x.entity = e;
@@ -205,6 +208,7 @@ void extract_material_kind(ecs::World& render) {
     x.casts_shadows = !no_cast;
     x.receives_shadows = !no_receive;
     if (skin && palette && !palette->matrices.empty()) x.palette = &palette->matrices;
+    if (tag) x.tag = tag->value;
     state.scratch.push_back(x);
   }
   push_mesh_instances(render, state.scratch);

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/pbr/pbr_internal.hpp"
@@ -22,6 +23,7 @@ enum MeshBit : std::uint32_t {
   kColors = 8,
   kSkinned = 16,
   kUvsB = 32,
+  kKindAttributes = 64,  // the material kind's own vertex attributes (MaterialShaders::vertex_attributes)
 };
 // Bits of a material's pipeline state.
 enum StateBit : std::uint32_t {
@@ -140,6 +142,11 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
                           : pass == PassKind::Main ? main_view_layout()
                                                    : prepass_view_layout(),
                           m.layout};
+  if (key.mesh_bits & kKindAttributes) {
+    d.defines.emplace_back(shaders.vertex_attributes.define, "1");
+    for (auto& a : shaders.vertex_attributes.attributes)
+      d.vertex_buffers.push_back({gpu::vertex_format_size(a.attribute.format), {{a.location, a.attribute.format, 0}}});
+  }
   if (key.mesh_bits & kSkinned) {
     d.defines.emplace_back("SKINNED", "1");
     d.vertex_buffers.push_back(
@@ -313,6 +320,35 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
       key.mesh_bits |= kSkinned;
     }
   }
+  // The kind's own attributes when the mesh has them all; one of them in another format leaves it out.
+  const auto& kind_attributes = render.resource<MaterialKinds>().kinds.at(m.kind).shaders.vertex_attributes;
+  const GpuMesh::Slot* kind_slots[MaterialVertexAttributes::kMaxAttributes] = {};
+  std::size_t kind_count = 0;
+  if (!kind_attributes.attributes.empty()) {
+    bool all = kind_attributes.attributes.size() <= std::size(kind_slots), formats = true;
+    for (auto& a : kind_attributes.attributes) {
+      const GpuMesh::Slot* s = all ? mesh->slot(a.attribute) : nullptr;
+      if (!s) {
+        all = false;
+        break;
+      }
+      formats = formats && s->format == a.attribute.format;
+      kind_slots[kind_count++] = s;
+    }
+    if (all && !formats) {
+      if (!state.warned_vertex_attributes)
+        spdlog::warn("engine::pbr: a mesh has the material's vertex attributes in another format; it is left out");
+      state.warned_vertex_attributes = true;
+      return false;
+    }
+    if (all)
+      key.mesh_bits |= kKindAttributes;
+    else
+      kind_count = 0;
+  }
+  if (1 + std::popcount(key.mesh_bits & (kNormals | kUvs | kTangents | kColors | kUvsB)) + kind_count + (skin ? 2 : 0) >
+      gpu::MeshDraw::kMaxVertexBuffers)
+    return false;
   auto pipeline = pipeline_for(render, r, state, key, m);
   if (!pipeline) return false;
   d.pipeline = *pipeline;
@@ -323,6 +359,8 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, position->offset};
   for (auto* slot : slots)
     if (slot) d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, slot->offset};
+  for (std::size_t i = 0; i < kind_count; ++i)
+    d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, kind_slots[i]->offset};
   if (skin) {
     d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, joints->offset};
     d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, weights->offset};
@@ -334,6 +372,7 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   } else {
     d.count = mesh->vertex_count;
   }
+  d.first_instance = inst.tag;
   const Affine3& w = inst.world_from_local;
   if (ctx.pass == PassKind::Main) {
     MainPush push;

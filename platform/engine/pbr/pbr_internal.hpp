@@ -61,6 +61,7 @@ struct Instance {
   std::optional<Aabb> world_aabb;  // the local box placed by the transform, as an axis-aligned box
   bool view_visible = false, casts_shadows = true, receives_shadows = true;
   std::optional<std::uint32_t> palette;  // index into ExtractedPbr::palettes for a skinned mesh
+  std::uint32_t tag = 0;                 // its MeshTag, the draw's instance index
 };
 
 struct CameraLighting {
@@ -213,6 +214,7 @@ struct PbrRenderState {
   std::vector<PlacedEntity> previous_transforms, current_transforms;
   ShadowState shadows;
   bool warned_topology = false;
+  bool warned_vertex_attributes = false;
 };
 
 // ---- shared helpers

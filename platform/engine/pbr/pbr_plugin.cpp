@@ -86,6 +86,7 @@ void push_mesh_instances(ecs::World& render, std::vector<MeshInstanceExtract>& i
     inst.view_visible = x.view_visible;
     inst.casts_shadows = x.casts_shadows;
     inst.receives_shadows = x.receives_shadows;
+    inst.tag = x.tag;
     if (x.palette) {
       inst.palette = static_cast<std::uint32_t>(out.palettes.size());
       out.palettes.push_back(*x.palette);

@@ -177,7 +177,7 @@ void add_crowd_preparation(engine::App& app) {
   auto& world = app.world();
   if (!world.contains_resource<engine::Assets<engine::ShaderStorageBuffer>>())
     engine::init_asset<engine::ShaderStorageBuffer>(app);
-  if (!world.contains_resource<engine::Assets<CrowdMaterial>>()) engine::init_asset<CrowdMaterial>(app);
+  add_crowd_material(app);
   world.insert_resource(CrowdRegistry{});
   world.insert_resource(CrowdPrepareState{});
   if (const gpu::Renderer* renderer = engine::app_renderer(app))

@@ -33,12 +33,6 @@
 
 namespace skarvendel_host::app::crowd_gpu {
 
-// The crowd meshes' joint attributes, in place of the standard ones (shader locations 8 and 9).
-inline constexpr engine::MeshVertexAttribute kCrowdJointIndex{"CrowdJointIndex", 0x6E19F5F1,
-                                                              engine::VertexFormat::Uint16x4};
-inline constexpr engine::MeshVertexAttribute kCrowdJointWeight{"CrowdJointWeight", 0x6E19F5F2,
-                                                               engine::VertexFormat::Float32x4};
-
 // The sum of pose bytes over every ready model may not pass this.
 inline constexpr std::uint64_t kPoseBudgetBytes = 268'435'456;  // 256 MiB
 inline constexpr std::uint64_t kPoseMatrixBytes = 64;
@@ -112,7 +106,7 @@ struct CrowdPrepareState {
 void prepare_models(ecs::World& world);
 
 // What the crowd's plugin registers for the preparation: the registry, the system's own state, the
-// stores of pose buffers and crowd materials, the device's limits (after the render plugin) and
+// store of pose buffers, the crowd material (add_crowd_material), the device's limits (after the render plugin) and
 // prepare_models in Update. Needs the asset and glTF plugins.
 void add_crowd_preparation(engine::App& app);
 

@@ -1,0 +1,54 @@
+// The crowd skin material's pose: the model's baked pose matrices (set 1, binding 100; frame f's slot s
+// is entry f * slots per frame + s) and its layout (binding 101: x slots per frame, y the skin's first
+// slot, z the rigid node's slot). A pose code is frame << 4 | blend step (0 to 15): the pose blends
+// frame f towards frame f + 1 by step / 15, so a code names only frames whose successor is baked.
+
+layout(std430, set = 1, binding = 100) readonly buffer CrowdPoses {
+  mat4 crowd_poses[];
+};
+layout(set = 1, binding = 101) uniform CrowdLayout {
+  uvec4 crowd_layout;
+};
+
+#ifdef CROWD_SKINNED
+layout(location = 8) in uvec4 in_crowd_joints;
+layout(location = 9) in vec4 in_crowd_weights;
+#endif
+
+// The slot's matrix at the code: each column blended on its own, not re-orthonormalised. Entries past
+// the buffer read its last one.
+mat4 crowd_pose_matrix(uint slot, uint code) {
+  uint frame = code >> 4;
+  float t = float(code & 15u) / 15.0;
+  uint last = uint(crowd_poses.length()) - 1u;
+  mat4 a = crowd_poses[min(frame * crowd_layout.x + slot, last)];
+  mat4 b = crowd_poses[min((frame + 1u) * crowd_layout.x + slot, last)];
+  return mat4(mix(a[0], b[0], t), mix(a[1], b[1], t), mix(a[2], b[2], t), mix(a[3], b[3], t));
+}
+
+// The vertex's model-from-local pose: its four weighted joints of the skin, or the rigid node's slot.
+mat4 crowd_model_pose(uint code) {
+#ifdef CROWD_SKINNED
+  uvec4 j = in_crowd_joints + uvec4(crowd_layout.y);
+  return in_crowd_weights.x * crowd_pose_matrix(j.x, code) + in_crowd_weights.y * crowd_pose_matrix(j.y, code) +
+         in_crowd_weights.z * crowd_pose_matrix(j.z, code) + in_crowd_weights.w * crowd_pose_matrix(j.w, code);
+#else
+  return crowd_pose_matrix(crowd_layout.z, code);
+#endif
+}
+
+// The normal n moved by m: through the cofactor matrix (the inverse transpose times the determinant),
+// turned round when m mirrors; a nearly singular m moves it by its plain 3x3 part, and one that flattens
+// it keeps n.
+vec3 crowd_deform_normal(mat4 m, vec3 n) {
+  vec3 c0 = m[0].xyz, c1 = m[1].xyz, c2 = m[2].xyz;
+  vec3 x = cross(c1, c2), y = cross(c2, c0), z = cross(c0, c1);
+  float det = dot(c2, z);
+  if (abs(det) > 0.000001) {
+    vec3 t = mat3(x, y, z) * n;
+    if (dot(t, t) > 0.000000000001 * det * det) return det < 0.0 ? -normalize(t) : normalize(t);
+  }
+  vec3 f = mat3(c0, c1, c2) * n;
+  if (dot(f, f) > 0.000000000001) return normalize(f);
+  return n;
+}

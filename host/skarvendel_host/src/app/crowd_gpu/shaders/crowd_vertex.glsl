@@ -1,0 +1,54 @@
+// The crowd skin material's vertex stage: the standard material's outputs, with every vertex posed by
+// its model's pose buffer at the code in the low 16 bits of the draw's mesh tag (the instance index),
+// then placed by the actor's transform. Prepasses take last frame's pose from the high 16 bits with last
+// frame's transform, for motion vectors. crowd.vert and crowd_prepass.vert are this with and without
+// PREPASS_PIPELINE.
+
+#define VERTEX_STAGE
+#include "embedded://engine/pbr/shaders/pbr_bindings.glsl"
+#include "embedded://engine/pbr/shaders/pbr_vertex_output.glsl"
+#include "embedded://engine/pbr/shaders/pbr_vertex_inputs.glsl"
+#include "crowd_pose.glsl"
+
+void main() {
+  uint tag = uint(gl_InstanceIndex);
+  mat4 world_from_local = mesh.world_from_local * crowd_model_pose(tag & 65535u);
+  // Computed without contraction, so that every pass places the vertex at the very same depth and the main
+  // pass's depth test against the prepass depth passes.
+  precise vec4 world = world_from_local * vec4(in_position, 1.0);
+  v_world_position = world.xyz;
+#ifdef VERTEX_NORMALS
+  v_world_normal = crowd_deform_normal(world_from_local, in_normal);
+#else
+  v_world_normal = vec3(0.0);
+#endif
+#ifdef VERTEX_UVS
+  v_uv = in_uv;
+#else
+  v_uv = vec2(0.0);
+#endif
+#ifdef VERTEX_TANGENTS
+  v_world_tangent = vec4(mat3(world_from_local) * in_tangent.xyz, in_tangent.w);
+#else
+  v_world_tangent = vec4(0.0);
+#endif
+#ifdef VERTEX_COLORS
+  v_color = in_color;
+#else
+  v_color = vec4(1.0);
+#endif
+#ifdef VERTEX_UVS_B
+  v_uv_b = in_uv_b;
+#else
+  v_uv_b = vec2(0.0);
+#endif
+  precise vec4 clip = view.clip_from_world * world;
+  gl_Position = clip;
+#ifdef PREPASS_PIPELINE
+  mat4 prev_world_from_local = mesh.prev_world_from_local * crowd_model_pose(tag >> 16);
+  v_clip_position = gl_Position - vec4(view.jitter.xy * gl_Position.w, 0.0, 0.0);
+  v_prev_clip_position = view.prev_clip_from_world * (prev_world_from_local * vec4(in_position, 1.0));
+#endif
+  // Clip space has Y up; Vulkan's framebuffer has it down.
+  gl_Position.y = -gl_Position.y;
+}

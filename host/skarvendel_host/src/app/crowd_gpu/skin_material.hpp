@@ -1,0 +1,83 @@
+#pragma once
+// The crowd skin material: the standard material extended by CrowdSkinExtension, which binds a model's
+// pose buffer (binding 100: the baked 4x4 matrices, frame after frame, `slots per frame` of them each)
+// and its layout (binding 101: slots per frame, the skin's first slot, the rigid node's slot, unused).
+// Its vertex stages pose every vertex from that buffer at the pose code in the low 16 bits of the part
+// entity's engine::MeshTag (last frame's code in the high 16 bits, for motion vectors), then place it by
+// the entity's transform; lighting and fragment work stay the standard material's. Crowd meshes carrying
+// CrowdJointIndex and CrowdJointWeight (shader locations 8 and 9) get the skinned variant (the define
+// CROWD_SKINNED: four weighted joints from the skin's first slot); other meshes the rigid one (the rigid
+// node's slot).
+//   crowd_pose_code(frame, step)      frame << 4 | step: step / 15 of the way from frame to frame + 1
+//   crowd_mesh_tag(current, previous) the part's MeshTag
+//   crowd_pose_entry / _matrix        the pose buffer as the shaders read it
+//   add_crowd_material(app)           the shaders into the registry and the material plugin (with PBR)
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/app/app.hpp"
+#include "engine/math/math.hpp"
+#include "engine/mesh/mesh.hpp"
+#include "engine/pbr/material_plugin.hpp"
+#include "engine/render/storage_buffer.hpp"
+
+namespace skarvendel_host::app::crowd_gpu {
+
+inline constexpr std::string_view kCrowdVertexShader = "embedded://skarvendel_host/app/crowd_gpu/crowd.vert";
+inline constexpr std::string_view kCrowdPrepassVertexShader =
+    "embedded://skarvendel_host/app/crowd_gpu/crowd_prepass.vert";
+
+// The crowd meshes' joint attributes, in place of the standard ones (shader locations 8 and 9).
+inline constexpr engine::MeshVertexAttribute kCrowdJointIndex{"CrowdJointIndex", 0x6E19F5F1,
+                                                              engine::VertexFormat::Uint16x4};
+inline constexpr engine::MeshVertexAttribute kCrowdJointWeight{"CrowdJointWeight", 0x6E19F5F2,
+                                                               engine::VertexFormat::Float32x4};
+inline constexpr std::uint32_t kCrowdJointIndexLocation = 8, kCrowdJointWeightLocation = 9;
+
+struct CrowdSkinExtension {
+  engine::Handle<engine::ShaderStorageBuffer> crowd_poses;
+  std::array<std::uint32_t, 4> crowd_layout{0, 0, 0, 0};
+  static engine::MaterialShaders shaders() {
+    const std::string vertex(kCrowdVertexShader), prepass(kCrowdPrepassVertexShader);
+    return {.vertex = vertex,
+            .prepass_vertex = prepass,
+            .vertex_attributes = {
+                {{kCrowdJointIndex, kCrowdJointIndexLocation}, {kCrowdJointWeight, kCrowdJointWeightLocation}},
+                "CROWD_SKINNED"}};
+  }
+  void write_bindings(engine::MaterialBindings& b) const {
+    b.storage(100, crowd_poses);
+    b.uniform_value(101, crowd_layout);
+  }
+  friend bool operator==(const CrowdSkinExtension&, const CrowdSkinExtension&) = default;
+};
+using CrowdMaterial = engine::ExtendedMaterial<engine::StandardMaterial, CrowdSkinExtension>;
+
+inline constexpr std::uint32_t kCrowdBlendSteps = 15;  // the last step is the next frame itself
+
+// Frame `frame` (below 4096) blended `step` fifteenths (0 to 15) towards the next.
+constexpr std::uint16_t crowd_pose_code(std::uint32_t frame, std::uint32_t step) {
+  return static_cast<std::uint16_t>(frame << 4 | (step & 15u));
+}
+constexpr std::uint32_t crowd_mesh_tag(std::uint16_t current, std::uint16_t previous) {
+  return std::uint32_t{previous} << 16 | current;
+}
+
+// The pose buffer's entry of `slot` in `frame`, with `slots_per_frame` matrices a frame.
+constexpr std::uint64_t crowd_pose_entry(std::uint32_t slots_per_frame, std::uint32_t frame, std::uint32_t slot) {
+  return std::uint64_t{frame} * slots_per_frame + slot;
+}
+
+// The slot's matrix at a pose code, as the vertex stage blends it (column by column); entries past the
+// buffer read its last one, as the shaders do. An empty buffer gives the identity.
+engine::Mat4 crowd_pose_matrix(std::span<const engine::Mat4> poses, std::uint32_t slots_per_frame, std::uint32_t slot,
+                               std::uint16_t code);
+
+// Puts the crowd shaders into the shader registry (once is enough; again changes nothing).
+void register_crowd_shaders();
+// The shaders, Assets<CrowdMaterial> and, when the app draws standard materials, the crowd material's plugin.
+void add_crowd_material(engine::App& app);
+
+}  // namespace skarvendel_host::app::crowd_gpu
