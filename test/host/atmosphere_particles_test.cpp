@@ -175,6 +175,44 @@ TEST(ParticleCards, TheLayoutIsAFunctionOfTickSeedAndCard) {
   EXPECT_EQ(kind_card_count(ParticleKind::RedRing), 24u);
 }
 
+TEST(ParticleCards, TrailsTurnAlongTheirMotionOnScreenAndStarsSpin) {
+  struct Case {
+    const char* what;
+    ParticleKind kind;
+    Vec3 trailing;  // the slot's third axis: against the motion
+    Vec3 card_up;   // where the card's +Y ends up
+  };
+  const Case cases[] = {
+      {"a bolt flying right", ParticleKind::FlameTrail, {-1, 0, 0}, {1, 0, 0}},
+      {"a streak flying up", ParticleKind::Streak, {0, -1, 0}, {0, 1, 0}},
+      {"a bolt flying left", ParticleKind::Streak, {1, 0, 0}, {-1, 0, 0}},
+      {"a bolt flying into the view keeps the view's rotation", ParticleKind::FlameTrail, {0, 0, 1}, {0, 1, 0}},
+      {"a helix does not turn", ParticleKind::Helix, {-1, 0, 0}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmitterSlot slot;
+    slot.kind = c.kind;
+    slot.frame.z_axis = c.trailing;
+    slot.frame.x_axis = c.trailing.cross({0, 0, 1}).length() > 0 ? Vec3{0, 0, 1} : Vec3{1, 0, 0};
+    slot.frame.y_axis = c.trailing.cross(slot.frame.x_axis);
+    const CardPose pose = card_pose(slot, 0, 40, engine::Quat::identity(), 0);
+    expect_near(pose.transform.rotation.rotate({0, 1, 0}), c.card_up, 1e-5f);
+  }
+  EmitterSlot star;
+  star.kind = ParticleKind::StarTrail;
+  const CardPose spun = card_pose(star, 3, 17, engine::Quat::identity(), 0);
+  const float p = card_placement(ParticleKind::StarTrail, 3, 0, 17).phase;
+  EXPECT_NEAR(spun.transform.rotation.z, std::sin(p / 4), 1e-6f);
+  EXPECT_NEAR(spun.transform.rotation.w, std::cos(p / 4), 1e-6f);
+  EXPECT_EQ(spun.mesh, CardMesh::Star);
+  EmitterSlot ring;
+  ring.kind = ParticleKind::RedRing;
+  EXPECT_EQ(card_pose(ring, 0, 0, engine::Quat::identity(), 0).mesh, CardMesh::Ring);
+  EXPECT_EQ(card_pose(ring, 1, 0, engine::Quat::identity(), 0).mesh, CardMesh::Card);
+  EXPECT_EQ(card_pose(ring, 1, 0, engine::Quat::identity(), 0).material, CardMaterial::RedRing);
+}
+
 TEST(ParticleShapes, TheStarAndRingMeshesAndTheSoftDisc) {
   const engine::Mesh star = particle_shape_mesh(false), ring = particle_shape_mesh(true);
   const auto star_positions = *star.attribute_values<Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
