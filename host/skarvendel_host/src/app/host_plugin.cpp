@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/atmosphere/atmosphere_plugin.hpp"
 #include "app/audio/audio.hpp"
 #include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
@@ -555,6 +556,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                       .before<brightness::BrightnessSystems>());
   app.add_plugins(brightness::BrightnessPlugin{});
   app.add_plugins(portal::PortalPlugin{}, flail::FlailPlugin{}, first_person_feedback::FirstPersonFeedbackPlugin{});
+  app.add_plugins(atmosphere::AtmospherePlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
   // The front end reads the input a script wrote in the same frame (the script's state report reads the
   // front end's state, so the order is given here, above both).
