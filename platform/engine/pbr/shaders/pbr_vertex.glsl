@@ -1,11 +1,12 @@
 // The vertex stage of the material shaders: the mesh's attributes (those its pipeline has), skinning,
-// and the outputs of pbr_vertex_output.glsl. pbr.vert and pbr_prepass.vert are this with and without
+// and the outputs of pbr_vertex_output.glsl (written by pbr_vertex_write.glsl). pbr.vert and pbr_prepass.vert are this with and without
 // PREPASS_PIPELINE.
 
 #define VERTEX_STAGE
 #include "pbr_bindings.glsl"
 #include "pbr_vertex_output.glsl"
 #include "pbr_vertex_inputs.glsl"
+#include "pbr_vertex_write.glsl"
 
 #ifdef SKINNED
 // The weighted joint matrices of the vertex; indices past the palette take its last joint.
@@ -40,32 +41,10 @@ void main() {
 #else
   v_world_normal = vec3(0.0);
 #endif
-#ifdef VERTEX_UVS
-  v_uv = in_uv;
-#else
-  v_uv = vec2(0.0);
-#endif
-#ifdef VERTEX_TANGENTS
-  v_world_tangent = vec4(mat3(world_from_local) * in_tangent.xyz, in_tangent.w);
-#else
-  v_world_tangent = vec4(0.0);
-#endif
-#ifdef VERTEX_COLORS
-  v_color = in_color;
-#else
-  v_color = vec4(1.0);
-#endif
-#ifdef VERTEX_UVS_B
-  v_uv_b = in_uv_b;
-#else
-  v_uv_b = vec2(0.0);
-#endif
-  precise vec4 clip = view.clip_from_world * world;
-  gl_Position = clip;
+  write_vertex_attributes(world_from_local);
 #ifdef PREPASS_PIPELINE
-  v_clip_position = gl_Position - vec4(view.jitter.xy * gl_Position.w, 0.0, 0.0);
-  v_prev_clip_position = view.prev_clip_from_world * (prev_world_from_local * vec4(in_position, 1.0));
+  write_clip_position(world, prev_world_from_local * vec4(in_position, 1.0));
+#else
+  write_clip_position(world, world);
 #endif
-  // Clip space has Y up; Vulkan's framebuffer has it down.
-  gl_Position.y = -gl_Position.y;
 }

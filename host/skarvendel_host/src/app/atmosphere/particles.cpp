@@ -54,69 +54,17 @@ Quat z_turn(float half_angle) { return {0, 0, std::sin(half_angle), std::cos(hal
 }  // namespace
 
 std::optional<ParticleKind> particle_kind_of_missile(std::uint32_t type) {
-  switch (type) {
-    case 5:
-    case 14:
-    case 48: return ParticleKind::Ember;
-    case 1:
-    case 2:
-    case 6:
-    case 9:
-    case 21:
-    case 27:
-    case 29:
-    case 36:
-    case 61:
-    case 64:
-    case 66:
-    case 67:
-    case 72:
-    case 74:
-    case 81:
-    case 88:
-    case 89:
-    case 92:
-    case 94:
-    case 98:
-    case 100:
-    case 101:
-    case 103:
-    case 104:
-    case 107: return ParticleKind::FlameTrail;
-    case 4:
-    case 8:
-    case 11:
-    case 12:
-    case 15:
-    case 23:
-    case 42:
-    case 52:
-    case 56:
-    case 70:
-    case 75:
-    case 76:
-    case 84:
-    case 90:
-    case 91:
-    case 99:
-    case 102:
-    case 105:
-    case 106: return ParticleKind::Streak;
-    case 57:
-    case 58:
-    case 59: return ParticleKind::Splash;
-    case 53:
-    case 62:
-    case 77: return ParticleKind::StarTrail;
-    case 13:
-    case 26:
-    case 34:
-    case 63:
-    case 68:
-    case 69:
-    case 78:
-    case 79: return ParticleKind::Helix;
-    default: return std::nullopt;  // the two portals (10, 65) among them
+  // The missile's light class picks its particles; of the fire class, the fire bolts, fireballs and flash
+  // bursts (5, 14, 48) throw embers, the rest trail flames.
+  const std::optional<std::uint8_t> light = lights::missile_light_class(type);
+  if (!light) return std::nullopt;
+  switch (*light) {
+    case 0: return type == 5 || type == 14 || type == 48 ? ParticleKind::Ember : ParticleKind::FlameTrail;
+    case 1: return ParticleKind::Streak;
+    case 2: return ParticleKind::Splash;
+    case 3: return ParticleKind::StarTrail;
+    case 4: return ParticleKind::Helix;
+    default: return std::nullopt;  // the two portals (10, 65)
   }
 }
 

@@ -31,6 +31,7 @@ constexpr std::string_view kGrassVertexBody = R"(
 #include "embedded://engine/pbr/shaders/pbr_bindings.glsl"
 #include "embedded://engine/pbr/shaders/pbr_vertex_output.glsl"
 #include "embedded://engine/pbr/shaders/pbr_vertex_inputs.glsl"
+#include "embedded://engine/pbr/shaders/pbr_vertex_write.glsl"
 #include "embedded://skarvendel_host/app/v2a_grass_common.glsl"
 
 void main() {
@@ -54,37 +55,14 @@ void main() {
 #else
   v_world_normal = vec3(0.0);
 #endif
-#ifdef VERTEX_UVS
-  v_uv = in_uv;
-#else
-  v_uv = vec2(0.0);
-#endif
-#ifdef VERTEX_TANGENTS
-  v_world_tangent = vec4(mat3(world_from_local) * in_tangent.xyz, in_tangent.w);
-#else
-  v_world_tangent = vec4(0.0);
-#endif
-#ifdef VERTEX_COLORS
-  v_color = in_color;
-#else
-  v_color = vec4(1.0);
-#endif
-#ifdef VERTEX_UVS_B
-  v_uv_b = in_uv_b;
-#else
-  v_uv_b = vec2(0.0);
-#endif
-  precise vec4 clip = view.clip_from_world * world;
-  gl_Position = clip;
+  write_vertex_attributes(world_from_local);
 #ifdef PREPASS_PIPELINE
   // The previous frame's position swayed at the previous wind time, so motion vectors carry the sway.
   vec4 prev_rest = mesh.prev_world_from_local * vec4(in_position, 1.0);
-  vec4 prev_world = prev_rest + rooted_wind(prev_rest.xyz, pin, grass.wind.w);
-  v_clip_position = gl_Position - vec4(view.jitter.xy * gl_Position.w, 0.0, 0.0);
-  v_prev_clip_position = view.prev_clip_from_world * prev_world;
+  write_clip_position(world, prev_rest + rooted_wind(prev_rest.xyz, pin, grass.wind.w));
+#else
+  write_clip_position(world, world);
 #endif
-  // Clip space has Y up; Vulkan's framebuffer has it down.
-  gl_Position.y = -gl_Position.y;
 }
 )";
 

@@ -48,6 +48,7 @@ constexpr std::string_view kVertexSource = R"(#version 450
 #include "embedded://skarvendel_host/app/water/water_common.glsl"
 
 #include "embedded://engine/pbr/shaders/pbr_vertex_inputs.glsl"
+#include "embedded://engine/pbr/shaders/pbr_vertex_write.glsl"
 
 // The rest position raised by the wave at time t; the gradient of the displacement in `gradient`.
 vec3 displaced(float t, vec2 flow, vec4 colour, out vec2 gradient) {
@@ -87,15 +88,13 @@ void main() {
 #endif
   v_color = colour;
   v_uv_b = flow;
-  precise vec4 clip = view.clip_from_world * world;
-  gl_Position = clip;
 #ifdef PREPASS_PIPELINE
   vec2 g_prev;
   vec3 prev_local = displaced(water.clock.y, flow, colour, g_prev);
-  v_clip_position = gl_Position - vec4(view.jitter.xy * gl_Position.w, 0.0, 0.0);
-  v_prev_clip_position = view.prev_clip_from_world * (mesh.prev_world_from_local * vec4(prev_local, 1.0));
+  write_clip_position(world, mesh.prev_world_from_local * vec4(prev_local, 1.0));
+#else
+  write_clip_position(world, world);
 #endif
-  gl_Position.y = -gl_Position.y;
 }
 )";
 

@@ -8,6 +8,7 @@
 #include "embedded://engine/pbr/shaders/pbr_bindings.glsl"
 #include "embedded://engine/pbr/shaders/pbr_vertex_output.glsl"
 #include "embedded://engine/pbr/shaders/pbr_vertex_inputs.glsl"
+#include "embedded://engine/pbr/shaders/pbr_vertex_write.glsl"
 #include "crowd_pose.glsl"
 
 void main() {
@@ -22,33 +23,11 @@ void main() {
 #else
   v_world_normal = vec3(0.0);
 #endif
-#ifdef VERTEX_UVS
-  v_uv = in_uv;
-#else
-  v_uv = vec2(0.0);
-#endif
-#ifdef VERTEX_TANGENTS
-  v_world_tangent = vec4(mat3(world_from_local) * in_tangent.xyz, in_tangent.w);
-#else
-  v_world_tangent = vec4(0.0);
-#endif
-#ifdef VERTEX_COLORS
-  v_color = in_color;
-#else
-  v_color = vec4(1.0);
-#endif
-#ifdef VERTEX_UVS_B
-  v_uv_b = in_uv_b;
-#else
-  v_uv_b = vec2(0.0);
-#endif
-  precise vec4 clip = view.clip_from_world * world;
-  gl_Position = clip;
+  write_vertex_attributes(world_from_local);
 #ifdef PREPASS_PIPELINE
   mat4 prev_world_from_local = mesh.prev_world_from_local * crowd_model_pose(tag >> 16);
-  v_clip_position = gl_Position - vec4(view.jitter.xy * gl_Position.w, 0.0, 0.0);
-  v_prev_clip_position = view.prev_clip_from_world * (prev_world_from_local * vec4(in_position, 1.0));
+  write_clip_position(world, prev_world_from_local * vec4(in_position, 1.0));
+#else
+  write_clip_position(world, world);
 #endif
-  // Clip space has Y up; Vulkan's framebuffer has it down.
-  gl_Position.y = -gl_Position.y;
 }
