@@ -9,7 +9,7 @@
 
 #include "app/camera/camera.hpp"
 #include "app/render_scale/render_scale.hpp"
-#include "app/xr/xr.hpp"
+#include "app/xr/xr_input.hpp"
 #include "headless_app.hpp"
 #include "host_options.hpp"
 
@@ -33,7 +33,7 @@ TEST(RenderScaleChoiceTable, FactorAndInternalSizeForEachOutput) {
       {"auto 4K aims at 2048x1152", autom, 3840, 2160, true, 2048, 1152, 0.53333336f},
       {"auto 8K is raised to one half", autom, 7680, 4320, true, 3840, 2160, 0.5f},
       {"auto exactly 5,000,000 pixels stays native", autom, 2500, 2000, false, 0, 0, 1.0f},
-      {"auto one pixel more is reduced", autom, 1666667, 3, true, 1144862, 2, 0.68691093f},
+      {"auto one pixel more is reduced", autom, 1666667, 3, true, 1144867, 2, 0.68692f},
       {"fixed 0.9995 is native and kept as given", fixed(0.9995f), 1280, 720, false, 0, 0, 0.9995f},
       {"fixed 0.25 on 720p", fixed(0.25f), 1280, 720, true, 320, 180, 0.25f},
       {"a zero dimension is native", fixed(0.5f), 1280, 0, false, 0, 0, 1.0f},

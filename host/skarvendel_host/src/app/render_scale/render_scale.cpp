@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "app/camera/camera.hpp"
-#include "app/xr/xr.hpp"
+#include "app/xr/xr_input.hpp"
 #include "engine/window/window.hpp"
 #include "gpu/shader.hpp"
 #include "host_options.hpp"
@@ -98,7 +98,7 @@ std::optional<ecs::Entity> first_main_camera(ecs::World& w) {
   std::optional<ecs::Entity> found;
   each<ecs::Entity, ecs::With<camera::MainCamera>, ecs::With<engine::Camera>, ecs::Without<RenderScaleComposite>>(
       w, [&](auto item) {
-        if (!found) found = std::get<0>(item);
+        if (!found) found = item;
       });
   return found;
 }
@@ -108,7 +108,7 @@ std::optional<ecs::Entity> existing_composite(ecs::World& w, std::optional<ecs::
   std::optional<ecs::Entity> found;
   each<ecs::Entity, ecs::With<RenderScaleComposite>, ecs::With<engine::Camera>, ecs::Without<camera::MainCamera>>(
       w, [&](auto item) {
-        if (!found) found = std::get<0>(item);
+        if (!found) found = item;
       });
   return found;
 }
@@ -202,7 +202,7 @@ void update_render_scale(ecs::World& w) {
   if (target.kind != engine::RenderTarget::Kind::Image) {
     out_w = out_h = 0;
     each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(w, [&](auto item) {
-      const engine::Window& window = std::get<0>(item);
+      const engine::Window& window = item;
       out_w = window.resolution.physical_width;
       out_h = window.resolution.physical_height;
     });
@@ -243,15 +243,16 @@ void update_render_scale(ecs::World& w) {
                                           RenderScaleComposite{}, engine::Name("Render scale composite camera"));
       }
       if (!state->quad || !w.is_alive(*state->quad)) {
-        state->quad = w.spawn(engine::Node{.position_type = engine::PositionType::Absolute,
-                                           .left = engine::Val::px(0),
-                                           .top = engine::Val::px(0),
-                                           .width = engine::Val::percent(100),
-                                           .height = engine::Val::percent(100)},
-                              engine::GlobalZIndex{std::numeric_limits<std::int32_t>::min() + 1},
-                              engine::Pickable::IGNORE, engine::UiTargetCamera{*state->composite_camera},
-                              engine::MaterialNode<UpscaleMaterial>{*state->material}, RenderScaleQuad{},
-                              engine::Name("Render scale upscaled 3D view"));
+        state->quad =
+            w.spawn(engine::Node{.position_type = engine::PositionType::Absolute,
+                                 .left = engine::Val::px(0),
+                                 .top = engine::Val::px(0),
+                                 .width = engine::Val::percent(100),
+                                 .height = engine::Val::percent(100)},
+                    engine::GlobalZIndex{std::numeric_limits<std::int32_t>::min() + 1},
+                    engine::Pickable{engine::Pickable::IGNORE}, engine::UiTargetCamera{*state->composite_camera},
+                    engine::MaterialNode<UpscaleMaterial>{*state->material}, RenderScaleQuad{},
+                    engine::Name("Render scale upscaled 3D view"));
       } else {
         w.insert(*state->quad, engine::UiTargetCamera{*state->composite_camera},
                  engine::MaterialNode<UpscaleMaterial>{*state->material});
