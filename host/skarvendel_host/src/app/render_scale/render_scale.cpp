@@ -311,7 +311,9 @@ void RenderScalePlugin::build(engine::App& app) {
   app.init_resource<RenderScaleState>();
   app.add_plugins(engine::UiMaterialPlugin<UpscaleMaterial>{});
   app.add_systems(engine::PostUpdate,
-                  ecs::system(&update_render_scale).before<engine::CameraUpdate>().before<engine::UiPrepare>());
+                  ecs::system(&update_render_scale, "skarvendel_host::app::render_scale::update_render_scale")
+                      .before<engine::CameraUpdate>()
+                      .before<engine::UiPrepare>());
 }
 
 }  // namespace skarvendel_host::app::render_scale
