@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "app/camera/camera.hpp"
 #include "app/xr/xr_input.hpp"
@@ -209,8 +210,11 @@ void update_render_scale(ecs::World& w) {
   }
   const auto* xr = w.get_resource<xr::XrInput>();
   const ScaleChoice choice = choose_render_scale(*settings, out_w, out_h, xr && xr->running);
-  auto& images = w.resource_mut<engine::Assets<engine::Image>>();
-  auto& materials = w.resource_mut<engine::Assets<UpscaleMaterial>>();
+  // The stores are taken for writing only on a rebuild or a deactivation, so that a steady frame marks
+  // neither as changed.
+  const auto stores = [&w]() -> std::pair<engine::Assets<engine::Image>&, engine::Assets<UpscaleMaterial>&> {
+    return {w.resource_mut<engine::Assets<engine::Image>>(), w.resource_mut<engine::Assets<UpscaleMaterial>>()};
+  };
 
   if (choice.active) {
     const std::uint32_t in_w = scaled_size(out_w, choice.factor), in_h = scaled_size(out_h, choice.factor);
@@ -218,6 +222,7 @@ void update_render_scale(ecs::World& w) {
                       state->output_width == out_w && state->output_height == out_h &&
                       state->filter == settings->filter;
     if (!same) {
+      auto [images, materials] = stores();
       engine::Image image = engine::Image::new_render_target(in_w, in_h, engine::TextureFormat::Rgba8UnormSrgb);
       image.sampler = engine::ImageSampler::linear();
       engine::Handle<engine::Image> handle = images.add(std::move(image));
@@ -267,6 +272,7 @@ void update_render_scale(ecs::World& w) {
       log_change(*state, *settings);
     }
   } else if (state->active) {
+    auto [images, materials] = stores();
     set_target(w, *main, target);
     if (state->composite_camera && w.is_alive(*state->composite_camera)) w.despawn(*state->composite_camera);
     if (state->quad && w.is_alive(*state->quad)) w.despawn(*state->quad);
