@@ -84,6 +84,15 @@ void main() {
 }
 )";
 
+// The bilinear mode on its own: the software renderer would otherwise pay for the reconstruction too.
+constexpr std::string_view kBilinearShader = R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+layout(set = 0, binding = 0) uniform sampler2D u_view;
+void main() { out_color = vec4(textureLod(u_view, v_uv, 0.0).rgb, 1.0); }
+)";
+
 std::string_view filter_name(UpscaleFilter filter) { return filter == UpscaleFilter::Bilinear ? "bilinear" : "fsr"; }
 
 UpscaleParams params_for(const RenderScaleSettings& settings) {
@@ -135,6 +144,7 @@ engine::UiMaterialData UpscaleMaterial::data() const {
   engine::UiMaterialData d;
   std::copy(params.settings.begin(), params.settings.end(), d.params.begin());
   d.image = image;
+  if (params.settings[0] < 0.5f) d.fragment_shader = kBilinearShaderPath;
   return d;
 }
 
@@ -313,6 +323,7 @@ void update_render_scale(ecs::World& w) {
 
 void RenderScalePlugin::build(engine::App& app) {
   gpu::ShaderRegistry::global().insert(std::string(kShaderPath), std::string(kShader));
+  gpu::ShaderRegistry::global().insert(std::string(kBilinearShaderPath), std::string(kBilinearShader));
   app.insert_resource(settings_from_options(app.world().get_resource<HostOptions>()));
   app.init_resource<RenderScaleState>();
   app.add_plugins(engine::UiMaterialPlugin<UpscaleMaterial>{});

@@ -73,6 +73,8 @@ struct RenderScaleComposite {};  // the composite camera
 struct RenderScaleQuad {};       // the interface node showing the upscaled view
 
 inline constexpr std::string_view kShaderPath = "embedded://skarvendel_host/app/render_scale/render_scale.frag";
+inline constexpr std::string_view kBilinearShaderPath =
+    "embedded://skarvendel_host/app/render_scale/render_scale_bilinear.frag";
 std::string_view upscale_shader_source();
 
 struct ScaleChoice {
