@@ -120,7 +120,7 @@ TEST(HostOptionsTest, RenderScaleAndUpscalerFollowOneCheck) {
       {{"--upscale", "metalfx", "--render-scale", "0.5"}, upscaler_text},
       {{"--upscale", "MetalFX"}, "unknown upscaler 'MetalFX'; use native, bilinear or metalfx"},
       {{"--upscale", "metalfx-spatial"}, "unknown upscaler 'metalfx-spatial'; use native, bilinear or metalfx"},
-      {{"--render-scale", "half"}, "invalid value 'half' for --render-scale (expected a number)"},
+      {{"--render-scale", "half"}, "invalid value 'half' for --render-scale (expected auto or a number)"},
   };
   for (const auto& [args, text] : cases) {
     auto o = parse_host_options(args);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -42,10 +43,53 @@ Error bad_value(std::string_view option, std::string_view value, std::string_vie
   return Error{fmt::format("invalid value '{}' for {} (expected {})", value, option, expected)};
 }
 
+// "auto" in any letter case (white space trimmed) leaves the scale to the output's size; a number is
+// the fixed scale, whose range is checked once every option is read (NaN and infinity fail there).
+std::optional<Error> read_render_scale(HostOptions& o, std::string_view source, std::string_view v) {
+  std::string_view t = v;
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!t.empty() && space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && space(t.back())) t.remove_suffix(1);
+  std::string lower(t);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  if (lower == "auto") {
+    o.render_scale = 1.0f;
+    o.render_scale_auto = true;
+    return std::nullopt;
+  }
+  float f = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), f);
+  if (t.empty() || ec != std::errc{} || p != t.data() + t.size()) return bad_value(source, v, "auto or a number");
+  o.render_scale = f;
+  o.render_scale_auto = false;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<Error> read_upscale_env(HostOptions& o, const char* scale, const char* filter, const char* sharpness) {
+  if (scale) {
+    if (auto err = read_render_scale(o, "SKARVENDEL_RENDER_SCALE", scale)) return err;
+  }
+  if (filter) {
+    auto f = parse_upscale_filter(filter);
+    if (!f) return Error{f.error()};
+    o.upscale_filter = *f;
+  }
+  if (sharpness) {
+    const std::string_view t(sharpness);
+    float f = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), f);
+    if (t.empty() || ec != std::errc{} || p != t.data() + t.size()) return Error{"bad SKARVENDEL_UPSCALE_SHARPNESS"};
+    if (!std::isfinite(f) || f < 0.0f || f > 1.0f) return Error{"SKARVENDEL_UPSCALE_SHARPNESS must be between 0 and 1"};
+    o.upscale_sharpness = f;
+  }
+  return std::nullopt;
+}
 
 std::expected<HostOptions, Error> parse_host_options(std::span<const std::string> args) {
   HostOptions o;
+  bool render_scale_given = false, upscale_filter_given = false;
   using Setter = std::function<std::optional<Error>(const std::string&)>;
   const auto text = [](std::optional<std::string>& field) {
     return Setter([&field](const std::string& v) -> std::optional<Error> {
@@ -104,11 +148,15 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
        }},
       {"--render-scale",
        [&](const std::string& v) -> std::optional<Error> {
-         // The range is checked once every option is read; NaN and infinity parse here and fail there.
-         float f = 0;
-         auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), f);
-         if (ec != std::errc{} || p != v.data() + v.size()) return bad_value("--render-scale", v, "a number");
-         o.render_scale = f;
+         render_scale_given = true;
+         return read_render_scale(o, "--render-scale", v);
+       }},
+      {"--upscale-filter",
+       [&](const std::string& v) -> std::optional<Error> {
+         upscale_filter_given = true;
+         auto filter = parse_upscale_filter(v);
+         if (!filter) return Error{filter.error()};
+         o.upscale_filter = *filter;
          return std::nullopt;
        }},
       {"--upscale",
@@ -172,6 +220,10 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
     if (i + 1 >= args.size()) return std::unexpected(Error{fmt::format("{} needs a value", arg)});
     if (auto err = v->second(args[++i])) return std::unexpected(std::move(*err));
   }
+  if (auto err = read_upscale_env(o, render_scale_given ? nullptr : std::getenv("SKARVENDEL_RENDER_SCALE"),
+                                  upscale_filter_given ? nullptr : std::getenv("SKARVENDEL_UPSCALE_FILTER"),
+                                  std::getenv("SKARVENDEL_UPSCALE_SHARPNESS")))
+    return std::unexpected(std::move(*err));
   if (auto err = check_upscale_options(o.upscale, o.render_scale)) return std::unexpected(std::move(*err));
   if (o.v2a == "off") o.v2a_dir.reset();
   return o;

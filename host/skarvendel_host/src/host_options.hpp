@@ -13,6 +13,7 @@
 #include "app/look/look_settings.hpp"
 #include "error.hpp"
 #include "upscale.hpp"
+#include "upscale_filter.hpp"
 
 namespace skarvendel_host {
 
@@ -34,18 +35,21 @@ struct HostOptions {
   std::optional<std::string> hd_dir;                        // "--hd-dir"
   std::optional<bool> fps;                                  // "--fps on|off"
   bool vr = false;                                          // "--vr"
-  bool brightness_setup = false;                // "--brightness-setup": open the display calibration at start
-  bool brightness_preview = false;              // "--brightness-preview": an unattended run of the calibration
-  bool mute = false;                            // "--mute" (or SKARVENDEL_MUTE): no audio output
-  bool autoplay = false;                        // "--autoplay": the host plays by itself
-  bool integer_scaling = false;                 // "--integer-scaling": the classic view at whole scales
-  bool rt_perf = false, profile = false;        // "--rt-perf", "--profile"
-  std::optional<std::uint8_t> render_mode;      // "--render-mode 3d|classic|hd" (or 0|1|2)
-  float render_scale = 1.0f;                    // "--render-scale", 0.1 to 1.0
-  Upscaler upscale = Upscaler::Native;          // "--upscale native|bilinear|metalfx"
-  std::optional<std::string> v2a_dir;           // "--v2a-dir"; unset with "--v2a off"
-  std::optional<std::string> mapping;           // "--mapping PATH": the model/sound mapping
-  std::optional<std::string> v2a_env_priority;  // "--v2a-env-priority v2a|pack|hd"
+  bool brightness_setup = false;                      // "--brightness-setup": open the display calibration at start
+  bool brightness_preview = false;                    // "--brightness-preview": an unattended run of the calibration
+  bool mute = false;                                  // "--mute" (or SKARVENDEL_MUTE): no audio output
+  bool autoplay = false;                              // "--autoplay": the host plays by itself
+  bool integer_scaling = false;                       // "--integer-scaling": the classic view at whole scales
+  bool rt_perf = false, profile = false;              // "--rt-perf", "--profile"
+  std::optional<std::uint8_t> render_mode;            // "--render-mode 3d|classic|hd" (or 0|1|2)
+  float render_scale = 1.0f;                          // "--render-scale", 0.1 to 1.0
+  bool render_scale_auto = true;                      // no number given: "--render-scale auto" or nothing
+  UpscaleFilter upscale_filter = UpscaleFilter::Fsr;  // "--upscale-filter fsr|bilinear"
+  float upscale_sharpness = 0.8f;                     // SKARVENDEL_UPSCALE_SHARPNESS, 0..1
+  Upscaler upscale = Upscaler::Native;                // "--upscale native|bilinear|metalfx"
+  std::optional<std::string> v2a_dir;                 // "--v2a-dir"; unset with "--v2a off"
+  std::optional<std::string> mapping;                 // "--mapping PATH": the model/sound mapping
+  std::optional<std::string> v2a_env_priority;        // "--v2a-env-priority v2a|pack|hd"
   app::look::LookPreset look_preset = app::look::LookPreset::V2a;  // "--look v2a|legacy"
   std::optional<std::string> look_file;                            // "--look-file PATH": the last one counts
   std::vector<std::string> look_sets;                              // every "--look-set KEY=VALUE", in order
@@ -54,6 +58,10 @@ struct HostOptions {
   bool help = false;                   // "-h", "--help"
   std::vector<std::string> game_args;  // everything after "--"
 };
+
+// SKARVENDEL_RENDER_SCALE and SKARVENDEL_UPSCALE_FILTER (each null when its option was given) and
+// SKARVENDEL_UPSCALE_SHARPNESS; parse_host_options reads them after the arguments.
+std::optional<Error> read_upscale_env(HostOptions& o, const char* scale, const char* filter, const char* sharpness);
 
 // Parses the arguments after the program name. Errors name the option and what was wrong.
 std::expected<HostOptions, Error> parse_host_options(std::span<const std::string> args);

@@ -31,6 +31,9 @@ namespace engine::inline render {
 struct UiMaterialData {
   std::array<float, 16> params{};
   std::optional<Handle<Image>> image;  // sampled with the image's own sampler setting
+  // A lighter shader for this material's current parameters, in place of the type's own (the software
+  // renderer runs both sides of a branch on a parameter, so a mode's own shader saves the other's work).
+  std::string_view fragment_shader;
 };
 
 template <class M>
@@ -65,7 +68,7 @@ void extract_ui_material(ecs::World& render) {
     const Rect c = node.content_rect();
     gpu::QuadDraw q;
     q.x0 = c.min.x, q.y0 = c.min.y, q.x1 = c.max.x, q.y1 = c.max.y;
-    q.fragment_shader = shader;
+    q.fragment_shader = data.fragment_shader.empty() ? shader : std::string(data.fragment_shader);
     q.params = data.params;
     std::optional<AssetId<Image>> image;
     if (data.image) {

@@ -13,7 +13,18 @@ struct Gradient {
   float green = 0;
   engine::Handle<engine::Image> image;
   static std::string_view fragment_shader() { return "embedded://test_ui/gradient.frag"; }
-  engine::UiMaterialData data() const { return {{0, green}, image}; }
+  engine::UiMaterialData data() const { return {{0, green}, image, {}}; }
+};
+
+// Names a lighter shader of its own while `plain` is set.
+struct Switching {
+  bool plain = false;
+  static std::string_view fragment_shader() { return "embedded://test_ui/gradient.frag"; }
+  engine::UiMaterialData data() const {
+    engine::UiMaterialData d;
+    if (plain) d.fragment_shader = "embedded://test_ui/plain.frag";
+    return d;
+  }
 };
 
 struct Broken {
@@ -83,6 +94,22 @@ TEST(UiMaterial, NodeIsRecordedWithItsShaderParametersAndImageOverItsBackground)
   EXPECT_NE(q.texture, 0u);
   EXPECT_EQ((std::array<float, 4>{q.x0, q.y0, q.x1, q.y1}), (std::array<float, 4>{10, 6, 46, 22})) << "the content box";
   m.t.expect_no_errors();
+}
+
+TEST(UiMaterial, AMaterialsOwnShaderReplacesItsTypesWhileItNamesOne) {
+  MaterialApp m(gpu::Backends::null());
+  m.t.app.add_plugins(UiMaterialPlugin<test_ui::Switching>{});
+  auto& store = m.t.world().resource_mut<Assets<test_ui::Switching>>();
+  auto typed = store.add({false});
+  auto plain = store.add({true});
+  for (auto h : {typed, plain})
+    m.t.world().spawn(Node{.position_type = PositionType::Absolute, .width = Val::px(8), .height = Val::px(8)},
+                      MaterialNode<test_ui::Switching>{h});
+  m.t.app.update();
+  std::vector<std::string> shaders;
+  for (auto& p : m.t.null()->frames().back().passes)
+    for (auto& q : p.quads) shaders.push_back(q.fragment_shader);
+  EXPECT_EQ(shaders, (std::vector<std::string>{"embedded://test_ui/gradient.frag", "embedded://test_ui/plain.frag"}));
 }
 
 TEST(UiMaterial, ShaderDrawsOnVulkanAndABrokenOneIsReportedOnce) {

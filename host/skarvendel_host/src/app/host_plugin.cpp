@@ -42,6 +42,7 @@
 #include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
+#include "app/render_scale/render_scale.hpp"
 #include "app/script/script.hpp"
 #include "app/time_travel/core_mirror.hpp"
 #include "app/time_travel/time_travel.hpp"
@@ -472,6 +473,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                   fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
                   ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, hd_hero::HdHeroPlugin{},
                   model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
+  app.add_plugins(render_scale::RenderScalePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
   // The performance reports: "--rt-perf" sets both of the plugin's flags, "--profile" alone enables it.

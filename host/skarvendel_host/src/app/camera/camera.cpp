@@ -42,6 +42,7 @@ void spawn_main_camera(ecs::Commands commands, ecs::Res<HostOptions> options, ec
       engine::Transform::from_translation(eye).with_rotation(look_rotation(eye, Vec3::zero()));
   engine::Camera cam;
   if (target) cam.target = engine::RenderTarget::image(*target, 1.0f);
+  commands.insert_resource(MainViewTarget{cam.target});
   engine::SpatialListener listener;
   listener.gap = 0.6f;
   listener.left_ear = {-0.3f, 0, 0};

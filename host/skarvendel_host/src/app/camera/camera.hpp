@@ -64,6 +64,12 @@ struct OffscreenTarget {
   std::optional<engine::Handle<engine::Image>> image;
 };
 
+// The target the main camera renders to without a reduced view: the primary window, or the offscreen
+// image.
+struct MainViewTarget {
+  engine::RenderTarget target;
+};
+
 struct CameraRig {
   std::optional<engine::Vec3> look_at;
   bool options_seen = false;
