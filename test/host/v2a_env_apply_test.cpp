@@ -503,8 +503,8 @@ TEST_F(LevelArtAppTest, TheApplicationTimesItsPhasesInOrder) {
                                       "env_architecture", "env_decor", "env_relief", "env_cards", "apply_env"}));
 }
 
-// A dungeon level gets wall fire baskets and, unless SKARVENDEL_V2A_DECOR is "0", candles and braziers in its
-// room corners.
+// A dungeon level gets wall fire baskets and, unless SKARVENDEL_V2A_DECOR is "0", decor sets (the
+// contract's candle racks and crate piles) in its room corners.
 TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
   using v2a_convert::value::Value;
   Value manifest = fixtures::v2a_manifest::env_manifest();
@@ -517,6 +517,19 @@ TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
   Value levels = manifest["levels"];
   levels.set("cathedral", cathedral);
   manifest.set("levels", levels);
+  // Two of the decor's props: a corner candle rack and a corner crate pile.
+  Value models = manifest["models"];
+  for (const char* name : {"decor_candle_rack", "decor_crates1"}) {
+    Value model = Value::object();
+    model.set("glb", std::string("env/decor/") + name + ".glb");
+    Value lo = Value::array(), hi = Value::array();
+    for (const double v : {-0.5, 0.0, -0.5}) lo.push(v);
+    for (const double v : {0.5, 1.0, 0.5}) hi.push(v);
+    model.set("bounds_min", lo);
+    model.set("bounds_max", hi);
+    models.set(name, model);
+  }
+  manifest.set("models", models);
   fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
   // Rooms of 5 x 5 floor cells, two cells of rock apart, walled by quads 2 high.
   SmallLevel level;
@@ -547,11 +560,14 @@ TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
   app.update();
   const std::size_t torches = count("V2A wall-mounted dungeon fire basket");
   EXPECT_GT(torches, 0u);
-  EXPECT_GT(count("V2A corner "), 0u);
+  EXPECT_GT(count("V2A dungeon decor decor_"), 0u);
+  EXPECT_GT(count("V2A decor flame CandleRack"), 0u);
+  EXPECT_LE(count("V2A decor flame "), 48u);
   setenv("SKARVENDEL_V2A_DECOR", "0", 1);
   app.world().resource_mut<v2a_env::V2aEnvState>().dirty = true;
   app.update();
-  EXPECT_EQ(count("V2A corner "), 0u);
+  EXPECT_EQ(count("V2A dungeon decor "), 0u);
+  EXPECT_EQ(count("V2A decor flame "), 0u);
   EXPECT_EQ(count("V2A wall-mounted dungeon fire basket"), torches) << "the fire baskets are not decor";
   if (old)
     setenv("SKARVENDEL_V2A_DECOR", saved.c_str(), 1);

@@ -14,6 +14,7 @@
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env/structure.hpp"
+#include "app/v2a_env_art/decor.hpp"
 #include "app/v2a_env_art/details.hpp"
 #include "app/v2a_env_art/grass.hpp"
 #include "app/v2a_env_art/ground.hpp"
@@ -391,7 +392,10 @@ void apply_env(ecs::World& world) {
   place_light_fixtures(models, analysis, *captured);
   loading::record_load_lap(phase, "env_architecture");
   if (v2a_decor_enabled()) {
-    const DecorCounts d = place_dungeon_decor(world, *root, analysis, *captured, *app->detail_assets);
+    const auto* scene = world.get_resource<SceneState>();
+    const DecorCounts d =
+        place_dungeon_decor(models, analysis, *captured,
+                            scene ? std::span<const ::HostEntity>(scene->entities) : std::span<const ::HostEntity>{});
     if (d.models > 0)
       log->info(
           "V2A dungeon decor: {} wall sets, {} corner sets, {} floor scatter, {} models, {} lit fixtures ({} "

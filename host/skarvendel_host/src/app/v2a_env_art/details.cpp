@@ -33,27 +33,6 @@ using engine::Vec3;
 constexpr std::uint8_t kTorchKind = 3;
 constexpr std::string_view kFixtureChild = "V2A physical light fixture";
 
-// The corner decor's candle and brazier lights: colour (sRGB) and reach in tiles.
-constexpr std::array<float, 3> kCandleColour{1.0f, 0.80f, 0.52f}, kBrazierColour{1.0f, 0.52f, 0.22f};
-constexpr float kCandleReach = 1.6f, kBrazierReach = 3.2f;
-
-bool floor_at(const LevelAnalysis& a, int c, int r) {
-  if (c < 0 || r < 0 || c >= kGridSize || r >= kGridSize) return false;
-  const std::size_t cell = static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c);
-  return a.floor[cell] != 0 && a.water[cell] == 0;
-}
-float height_at(const LevelAnalysis& a, int c, int r) {
-  return a.height[static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c)];
-}
-
-// Keeps fixtures of one kind apart: true (and remembered) when no earlier one is within `spacing` tiles.
-bool spaced(std::vector<std::array<float, 2>>& taken, float x, float z, float spacing) {
-  for (const auto& p : taken)
-    if ((p[0] - x) * (p[0] - x) + (p[1] - z) * (p[1] - z) < spacing * spacing) return false;
-  taken.push_back({x, z});
-  return true;
-}
-
 }  // namespace
 
 namespace {
@@ -79,13 +58,6 @@ struct PlaceFrame {
 ecs::Entity spawn_under(ecs::World& world, ecs::Entity parent, engine::Transform t, const std::string& name) {
   const ecs::Entity e = world.spawn(V2aEnvEntity{}, std::move(t), engine::Visibility::Inherited, engine::Name(name));
   world.insert(e, engine::ChildOf{parent});
-  return e;
-}
-
-ecs::Entity spawn_anchor(ecs::World& world, ecs::Entity parent, engine::Transform t, const std::string& name,
-                         v2a_env::EnvironmentLightAnchor anchor) {
-  const ecs::Entity e = spawn_under(world, parent, std::move(t), name);
-  world.insert(e, std::move(anchor));
   return e;
 }
 
@@ -138,11 +110,11 @@ bool place_doorway_chamber(ecs::World& world, ecs::Entity root, const v2a_env::P
   const ecs::Entity group = spawn_under(world, root, engine::Transform{}, "V2A paired aperture source group");
   const std::array<float, 3> colour = cathedral ? std::array{1.0f, 0.1f, 0.025f} : std::array{1.0f, 0.65f, 0.28f};
   const ecs::Entity room =
-      spawn_anchor(world, root, transform(basket_at + r.rotate({0, 0.1f, 0.12f}), basket_rotation, Vec3::one()),
-                   "V2A recessed room illumination", {colour, 3.0f, 0});
+      spawn_light_anchor(world, root, transform(basket_at + r.rotate({0, 0.1f, 0.12f}), basket_rotation, Vec3::one()),
+                         "V2A recessed room illumination", {colour, 3.0f, 0});
   const ecs::Entity spill =
-      spawn_anchor(world, root, transform(o + r.rotate({0, 0.42f * h * s, 0.02f}), r, Vec3::one()),
-                   "V2A actual aperture threshold spill", {colour, 4.5f, 2});
+      spawn_light_anchor(world, root, transform(o + r.rotate({0, 0.42f * h * s, 0.02f}), r, Vec3::one()),
+                         "V2A actual aperture threshold spill", {colour, 4.5f, 2});
   world.insert(room, lights::ApertureLightGroup{group.bits});
   world.insert(spill, lights::ApertureLightGroup{group.bits});
 
@@ -160,7 +132,7 @@ void place_cathedral_details(ecs::World& world, ecs::Entity root, const v2a_env:
       const Vec3 dir = vec(socket.direction);
       const float inv = 1.0f / dir.length();
       const Vec3 facing = std::isfinite(inv) && inv > 0.0f ? dir * inv : Vec3{0, 0, 1};
-      spawn_anchor(
+      spawn_light_anchor(
           world, root,
           transform(f.place(vec(socket.at)), f.yaw * scene_routines::rotation_arc({0, 0, 1}, facing), Vec3::one()),
           fmt::format("V1 cathedral recessed window source {}", socket.name), {kCrimsonWindow, 4.5f, 1});
@@ -176,8 +148,8 @@ void place_cathedral_details(ecs::World& world, ecs::Entity root, const v2a_env:
   }
   for (const float x : {-3.8f, 3.8f}) {
     const ecs::Entity lancet =
-        spawn_anchor(world, root, transform(f.local({x * s, 5.2f * s, 8.64f * s}), f.yaw, Vec3::splat(s)),
-                     "V2A cathedral crimson lancet window", {kCrimsonWindow, 5.0f, 1});
+        spawn_light_anchor(world, root, transform(f.local({x * s, 5.2f * s, 8.64f * s}), f.yaw, Vec3::splat(s)),
+                           "V2A cathedral crimson lancet window", {kCrimsonWindow, 5.0f, 1});
     spawn_mesh(world, lancet, engine::Transform::from_xyz(0, -0.58f, -0.025f), assets.lancet_reveal, assets.stone,
                "Cathedral deep crimson lancet reveal", false);
     spawn_mesh(world, lancet, engine::Transform{}, assets.lancet_frame, assets.iron, std::nullopt, false);
@@ -187,12 +159,28 @@ void place_cathedral_details(ecs::World& world, ecs::Entity root, const v2a_env:
 
 }  // namespace
 
+ecs::Entity spawn_light_anchor(ecs::World& world, ecs::Entity parent, engine::Transform t, const std::string& name,
+                               v2a_env::EnvironmentLightAnchor anchor) {
+  const ecs::Entity e = spawn_under(world, parent, std::move(t), name);
+  world.insert(e, std::move(anchor));
+  return e;
+}
+
+LevelTopology level_topology(const LevelAnalysis& analysis) {
+  LevelTopology t;
+  for (std::size_t i = 0; i < t.floor_cells.size() && i < analysis.floor.size(); ++i) {
+    t.floor_cells[i] = analysis.floor[i];
+    t.blocked_cells[i] = i < analysis.water.size() && analysis.water[i] != 0 ? 1 : 0;
+  }
+  return t;
+}
+
 ecs::Entity spawn_light_fixture(ecs::World& world, ecs::Entity parent, engine::Vec3 position, float facing_x,
                                 float facing_z, std::uint8_t kind, std::array<float, 3> colour, float radius,
                                 const EnvironmentDetailAssets& assets, const std::string& name) {
   engine::Transform t = engine::Transform::from_xyz(position.x, position.y, position.z);
   t.rotation = engine::Quat::from_rotation_y(std::atan2(facing_x, facing_z));
-  const ecs::Entity anchor = spawn_anchor(world, parent, std::move(t), name, {colour, radius, kind});
+  const ecs::Entity anchor = spawn_light_anchor(world, parent, std::move(t), name, {colour, radius, kind});
   const bool torch = kind == kTorchKind;
   if (torch) world.insert(anchor, v2a_env::AtmosphereEmitter{0});
   const auto& flame_material = torch ? assets.flame_torch : colour[1] < 0.35f ? assets.flame_hot : assets.flame_warm;
@@ -238,9 +226,9 @@ std::uint32_t place_environment_details(ecs::World& world, ecs::Entity root, con
 
   const Vec3 lo = vec(model.bounds_min), hi = vec(model.bounds_max);
   if (forge) {
-    const ecs::Entity embers =
-        spawn_anchor(world, root, engine::Transform::from_translation(f.local({-1.63f * s, 0.55f * s, -1.11f * s})),
-                     "V2A forge hearth embers", {{1.0f, 0.35f, 0.08f}, 5.0f, 3});
+    const ecs::Entity embers = spawn_light_anchor(
+        world, root, engine::Transform::from_translation(f.local({-1.63f * s, 0.55f * s, -1.11f * s})),
+        "V2A forge hearth embers", {{1.0f, 0.35f, 0.08f}, 5.0f, 3});
     world.insert(embers, v2a_env::AtmosphereEmitter{0});
     spawn_mesh(world, embers, engine::Transform::from_scale(Vec3::splat(s)), assets.ember_heap, assets.ember,
                std::nullopt, false);
@@ -271,16 +259,6 @@ std::string log_float(float v) {
   return text;
 }
 
-// The analysed level as the wall finders read it: its floor grid, with water cells blocked.
-LevelTopology topology_of(const LevelAnalysis& analysis) {
-  LevelTopology t;
-  for (std::size_t i = 0; i < t.floor_cells.size() && i < analysis.floor.size(); ++i) {
-    t.floor_cells[i] = analysis.floor[i];
-    t.blocked_cells[i] = i < analysis.water.size() && analysis.water[i] != 0 ? 1 : 0;
-  }
-  return t;
-}
-
 std::optional<engine::Handle<engine::Scene>> load_scene(ecs::World& world, const std::string& path) {
   auto* server = world.get_resource<engine::AssetServer>();
   if (!server) return std::nullopt;
@@ -309,7 +287,7 @@ FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalys
   const EnvironmentDetailAssets& assets = *ctx.details;
   const auto& walls = ctx.wall_material ? *ctx.wall_material : assets.stone;
   const LevelGeometry level = LevelGeometry::of(captured);
-  const LevelTopology topology = topology_of(analysis);
+  const LevelTopology topology = level_topology(analysis);
   const WallInputs inputs{analysis.wall_triangles, topology};
   const auto log = module_logger(kModule);
   const std::string source = ctx.source + "://";
@@ -373,8 +351,8 @@ FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalys
   std::vector<std::string> at;
   for (const WallAnchor& niche : niches) {
     const ecs::Entity lancet =
-        spawn_anchor(world, root, transform(niche.position, facing_yaw(niche.normal), Vec3::one()),
-                     "V2A moonlit chapel lancet", {{0.58f, 0.73f, 1.0f}, 5.8f, 1});
+        spawn_light_anchor(world, root, transform(niche.position, facing_yaw(niche.normal), Vec3::one()),
+                           "V2A moonlit chapel lancet", {{0.58f, 0.73f, 1.0f}, 5.8f, 1});
     world.insert(lancet, v2a_env::FadeArchitecture{});
     spawn_mesh(world, lancet, transform({0, -0.3016f, -0.025f}, engine::Quat{}, Vec3::splat(0.52f)),
                assets.lancet_reveal, assets.stone, "Chapel thick lancet reveal", false);
@@ -404,10 +382,10 @@ FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalys
                   transform(p + n * (d / 2.0f + 0.02f - 0.22f) - Vec3{0, h - 0.12f, 0},
                             engine::Quat::from_rotation_y(yaw - std::numbers::pi_v<float> / 2.0f), Vec3::splat(s)),
                   "V2A wall sconce", source + m.glb);
-      const ecs::Entity flame = spawn_anchor(world, root,
-                                             transform(p - n * 0.22f + n * (0.55f * d) + Vec3{0, 0.02f, 0},
-                                                       engine::Quat::from_rotation_y(yaw), Vec3::splat(0.6f)),
-                                             "V2A wall sconce flame", {kSconceColour, kSconceReach, kTorchKind});
+      const ecs::Entity flame = spawn_light_anchor(world, root,
+                                                   transform(p - n * 0.22f + n * (0.55f * d) + Vec3{0, 0.02f, 0},
+                                                             engine::Quat::from_rotation_y(yaw), Vec3::splat(0.6f)),
+                                                   "V2A wall sconce flame", {kSconceColour, kSconceReach, kTorchKind});
       world.insert(flame, v2a_env::AtmosphereEmitter{0});
     } else {
       spawn_light_fixture(world, root, p, n.x, n.z, kTorchKind, kSconceColour, kSconceReach, assets,
@@ -427,37 +405,6 @@ FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalys
     ++counts.niches;
   }
   log->info("V2A structural kit: {} topology sockets, {} damage-bound debris groups", counts.sockets, counts.debris);
-  return counts;
-}
-
-DecorCounts place_dungeon_decor(ecs::World& world, ecs::Entity root, const LevelAnalysis& analysis,
-                                const v2a_env::CapturedLevel& captured, const EnvironmentDetailAssets& assets) {
-  DecorCounts counts;
-  if (captured.level_type == 0) return counts;
-  std::vector<std::array<float, 2>> taken;
-  for (int r = 0; r < kGridSize; ++r)
-    for (int c = 0; c < kGridSize; ++c) {
-      if (!floor_at(analysis, c, r) || lattice_hash(c * 3 + 11, r * 13 + 2) > 0.3f) continue;
-      // A room corner: walls on two sides at right angles, floor on the two others.
-      int dc = 0, dr = 0;
-      if (!floor_at(analysis, c + 1, r) && floor_at(analysis, c - 1, r)) dc = 1;
-      if (!floor_at(analysis, c - 1, r) && floor_at(analysis, c + 1, r)) dc = -1;
-      if (!floor_at(analysis, c, r + 1) && floor_at(analysis, c, r - 1)) dr = 1;
-      if (!floor_at(analysis, c, r - 1) && floor_at(analysis, c, r + 1)) dr = -1;
-      if (dc == 0 || dr == 0) continue;
-      const float x = static_cast<float>(c) + 0.5f + 0.3f * static_cast<float>(dc);
-      const float z = static_cast<float>(r) + 0.5f + 0.3f * static_cast<float>(dr);
-      if (!spaced(taken, x, z, 6.0f)) continue;
-      const bool candle = lattice_hash(c + 41, r + 43) < 0.5f;
-      const float base = height_at(analysis, c, r);
-      spawn_light_fixture(world, root, {x, base + (candle ? 0.11f : 0.14f), z}, -static_cast<float>(dc),
-                          -static_cast<float>(dr), candle ? 4 : 5, candle ? kCandleColour : kBrazierColour,
-                          candle ? kCandleReach : kBrazierReach, assets,
-                          fmt::format("V2A corner {} {}", candle ? "candle" : "brazier", counts.corner_sets));
-      ++counts.corner_sets;
-      ++counts.lit;
-      ++(candle ? counts.candles : counts.braziers);
-    }
   return counts;
 }
 

@@ -7,12 +7,12 @@
 //                               lights, and the cathedral's window sources, lancets and threshold lamps
 //   place_light_fixtures        the dungeon walls' masonry bays, piers, cornices and reveals with fallen
 //                               masonry, moonlit lancets, sconces or fire baskets and framed niches
-//   place_dungeon_decor         candles and braziers in the dungeon levels' room corners
+//   spawn_light_anchor          a named light anchor under a parent (level art)
+//   level_topology              the analysed level's floor grid as the wall finders read it, water blocked
 // Each fixture is an EnvironmentLightAnchor with its bracket and flame meshes (the lights module lights the
 // nearest anchors); all are nodes of the application (V2aEnvEntity). The meshes and materials are the
 // shared detail asset set (EnvironmentDetailAssets).
-// Still least: the decor places no decor models (the contract names none): its wall sets, floor scatter and
-// model counts stay 0.
+// The dungeon decor's sets of converted props are decor.hpp's.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -21,14 +21,22 @@
 
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/env_manifest.hpp"
+#include "app/v2a_env/light_anchors.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/detail_assets.hpp"
+#include "app/v2a_env_art/detail_rules.hpp"
 #include "app/v2a_env_art/models.hpp"
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
+
+// A level-art entity under `parent` carrying the light anchor.
+ecs::Entity spawn_light_anchor(ecs::World& world, ecs::Entity parent, engine::Transform t, const std::string& name,
+                               v2a_env::EnvironmentLightAnchor anchor);
+// The analysed level's floor grid with its water cells blocked.
+LevelTopology level_topology(const LevelAnalysis& analysis);
 
 // One physical light fixture: an anchor facing (facing_x, facing_z) with its light (EnvironmentLightAnchor;
 // a torch also gives off embers, AtmosphereEmitter) and two children named "V2A physical light fixture":
@@ -59,12 +67,6 @@ struct FixtureCounts {
 };
 FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalysis& analysis,
                                    const v2a_env::CapturedLevel& captured);
-
-struct DecorCounts {
-  std::uint32_t wall_sets = 0, corner_sets = 0, floor_scatter = 0, models = 0, lit = 0, candles = 0, braziers = 0;
-};
-DecorCounts place_dungeon_decor(ecs::World& world, ecs::Entity root, const LevelAnalysis& analysis,
-                                const v2a_env::CapturedLevel& captured, const EnvironmentDetailAssets& assets);
 
 // SKARVENDEL_V2A_DECOR: only exactly "0" turns the dungeon decor off.
 bool v2a_decor_enabled();

@@ -47,14 +47,19 @@ ecs::Entity spawn_model_entity(EnvModelContext& ctx, const v2a_env::EnvModel& mo
   engine::Transform t = engine::Transform::from_xyz(x, 0, z);
   t.rotation = engine::Quat::from_rotation_y(yaw_degrees * std::numbers::pi_v<float> / 180.0f);
   t.scale = {s, s, s};
-  const ecs::Entity e =
-      ctx.world.spawn(V2aEnvEntity{}, std::move(t), engine::Visibility::Inherited, engine::Name(std::move(name)),
-                      v2a_env::StreamedScene{ctx.source + "://" + model.glb, std::move(lods), false});
-  ctx.world.insert(e, engine::ChildOf{ctx.root});
-  return e;
+  return spawn_streamed_model(ctx, model, std::move(name), std::move(t), std::move(lods));
 }
 
 }  // namespace
+
+ecs::Entity spawn_streamed_model(EnvModelContext& ctx, const v2a_env::EnvModel& model, std::string name,
+                                 engine::Transform transform, std::vector<v2a_env::EnvLod> lods) {
+  const ecs::Entity e = ctx.world.spawn(V2aEnvEntity{}, std::move(transform), engine::Visibility::Inherited,
+                                        engine::Name(std::move(name)),
+                                        v2a_env::StreamedScene{ctx.source + "://" + model.glb, std::move(lods), false});
+  ctx.world.insert(e, engine::ChildOf{ctx.root});
+  return e;
+}
 
 bool spawn_env_model(EnvModelContext& ctx, const std::string& name, float x, float z, float yaw_degrees,
                      float instance_scale, const std::string& label) {

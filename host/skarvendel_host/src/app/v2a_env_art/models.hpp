@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
@@ -30,6 +31,10 @@ struct EnvModelContext {
   std::optional<engine::Handle<engine::StandardMaterial>> wall_material = std::nullopt;
 };
 
+// A converted model's entity under the root: its scene streamed from the model file (and its levels of
+// detail), with the transform and name given.
+ecs::Entity spawn_streamed_model(EnvModelContext& ctx, const v2a_env::EnvModel& model, std::string name,
+                                 engine::Transform transform, std::vector<v2a_env::EnvLod> lods = {});
 // A model instance: false, spawning nothing, when the contract has no such model.
 bool spawn_env_model(EnvModelContext& ctx, const std::string& model, float x, float z, float yaw_degrees,
                      float instance_scale, const std::string& label);

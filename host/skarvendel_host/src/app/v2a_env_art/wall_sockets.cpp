@@ -21,14 +21,8 @@ using engine::Vec3;
 using scene_routines::cell_hash;
 using scene_routines::saturating_int;
 
-struct Point2 {
-  float x = 0, z = 0;
-};
+using Point2 = GroundPoint;
 
-Point2 operator+(Point2 a, Point2 b) { return {a.x + b.x, a.z + b.z}; }
-Point2 operator*(Point2 a, float s) { return {a.x * s, a.z * s}; }
-
-float distance_2d(Point2 a, Point2 b) { return std::hypot(a.x - b.x, a.z - b.z); }
 float distance_3d(Vec3 a, Vec3 b) { return (a - b).length(); }
 
 // The grid index of the point's tile; none off the grid.
@@ -38,35 +32,12 @@ std::optional<std::size_t> tile_index(Point2 p) {
   return static_cast<std::size_t>(r) * 112 + static_cast<std::size_t>(c);
 }
 
-std::uint8_t floor_byte(const LevelTopology& t, Point2 p) {
-  const auto i = tile_index(p);
-  return i && *i < t.floor_cells.size() ? t.floor_cells[*i] : 0;
-}
-
-bool open_tile(const LevelTopology& t, Point2 p) {
-  const auto i = tile_index(p);
-  return i && *i < t.floor_cells.size() && *i < t.blocked_cells.size() && t.floor_cells[*i] != 0 &&
-         t.blocked_cells[*i] == 0;
-}
-
-std::vector<Point2> raised_floor_points(const LevelGeometry& level) {
-  std::vector<Point2> out;
-  for (const Vec3& v : level.positions)
-    if (std::abs(v.y) > 0.001f && std::abs(v.y) <= 0.5f) out.push_back({v.x, v.z});
-  return out;
-}
-
 float nearest_raised(std::span<const Point2> raised, Point2 p, float none) {
   float best = none;
   for (const Point2& r : raised) best = std::min(best, distance_2d(p, r));
   return best;
 }
 
-Point2 tangent_of(const WallLine& line) { return line.along_x ? Point2{1, 0} : Point2{0, 1}; }
-Point2 axis_normal_of(const WallLine& line) { return line.along_x ? Point2{0, 1} : Point2{1, 0}; }
-Point2 point_on(const WallLine& line, float a) {
-  return line.along_x ? Point2{a, line.coordinate} : Point2{line.coordinate, a};
-}
 float along_of(const WallLine& line, Point2 p) { return line.along_x ? p.x : p.z; }
 float across_of(const WallLine& line, Point2 p) { return line.along_x ? p.z : p.x; }
 
@@ -128,6 +99,32 @@ bool solid_square(const LevelTopology& t, Point2 p, float half) {
 }
 
 }  // namespace
+
+float distance_2d(GroundPoint a, GroundPoint b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+std::uint8_t floor_byte(const LevelTopology& t, GroundPoint p) {
+  const auto i = tile_index(p);
+  return i && *i < t.floor_cells.size() ? t.floor_cells[*i] : 0;
+}
+
+bool open_tile(const LevelTopology& t, GroundPoint p) {
+  const auto i = tile_index(p);
+  return i && *i < t.floor_cells.size() && *i < t.blocked_cells.size() && t.floor_cells[*i] != 0 &&
+         t.blocked_cells[*i] == 0;
+}
+
+std::vector<GroundPoint> raised_floor_points(const LevelGeometry& level) {
+  std::vector<GroundPoint> out;
+  for (const Vec3& v : level.positions)
+    if (std::abs(v.y) > 0.001f && std::abs(v.y) <= 0.5f) out.push_back({v.x, v.z});
+  return out;
+}
+
+GroundPoint wall_tangent(const WallLine& line) { return line.along_x ? GroundPoint{1, 0} : GroundPoint{0, 1}; }
+GroundPoint wall_axis_normal(const WallLine& line) { return line.along_x ? GroundPoint{0, 1} : GroundPoint{1, 0}; }
+GroundPoint wall_point(const WallLine& line, float a) {
+  return line.along_x ? GroundPoint{a, line.coordinate} : GroundPoint{line.coordinate, a};
+}
 
 LevelGeometry LevelGeometry::of(const v2a_env::CapturedLevel& captured) {
   LevelGeometry level;
@@ -194,10 +191,10 @@ std::vector<WallAnchor> find_niche_anchors(const LevelGeometry& level, const Wal
   };
   std::vector<Candidate> candidates;
   for (const WallLine& line : collect_wall_lines(level, inputs)) {
-    const Point2 tangent = tangent_of(line), axis = axis_normal_of(line);
+    const Point2 tangent = wall_tangent(line), axis = wall_axis_normal(line);
     for (const WallSpan& span : line.spans)
       for (float a = span.start + 2.0f; a <= span.end - 2.0f; a += 5.5f) {
-        const Point2 p = point_on(line, a);
+        const Point2 p = wall_point(line, a);
         const std::uint8_t plus = floor_byte(inputs.topology, p + axis * 0.7f);
         const std::uint8_t minus = floor_byte(inputs.topology, p + axis * -0.7f);
         if (plus == minus) continue;
@@ -271,11 +268,11 @@ std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, co
   }
 
   for (const WallLine& line : lines) {
-    const Point2 tangent = tangent_of(line), axis = axis_normal_of(line);
+    const Point2 tangent = wall_tangent(line), axis = wall_axis_normal(line);
     for (const WallSpan& span : line.spans) {
       // Wall-run piers.
       for (float a = span.start + 0.48f; a <= span.end - 0.48f; a += 3.8f) {
-        const Point2 p = point_on(line, a);
+        const Point2 p = wall_point(line, a);
         const bool plus = open_tile(topology, p + axis * 0.65f), minus = open_tile(topology, p + axis * -0.65f);
         if (plus == minus) continue;
         const Point2 n = axis * (plus ? 1.0f : -1.0f);
@@ -287,7 +284,7 @@ std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, co
       // The span's cornice, unless a niche cornice already stands on it.
       const float length = span.end - span.start;
       if (length > 1.4f) {
-        const Point2 m = point_on(line, (span.start + span.end) * 0.5f);
+        const Point2 m = wall_point(line, (span.start + span.end) * 0.5f);
         const bool plus = open_tile(topology, m + axis * 0.65f), minus = open_tile(topology, m + axis * -0.65f);
         const bool taken = std::any_of(sockets.begin(), sockets.end(), [&](const TopologySocket& s) {
           const Point2 q{s.position.x, s.position.z};
@@ -304,7 +301,7 @@ std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, co
       const WallSpan& b = line.spans[i + 1];
       const float gap = b.start - a.end;
       if (!(gap >= 0.9f && gap <= 1.8f && a.end - a.start >= 2.2f && b.end - b.start >= 2.2f)) continue;
-      const Point2 m = point_on(line, (a.end + b.start) * 0.5f);
+      const Point2 m = wall_point(line, (a.end + b.start) * 0.5f);
       if (!(nearest_raised(raised, m, std::numeric_limits<float>::infinity()) >= 2.5f)) continue;
       if (!open_tile(topology, m + axis * -0.72f) || !open_tile(topology, m) || !open_tile(topology, m + axis * 0.72f))
         continue;
@@ -348,10 +345,10 @@ std::vector<WallAnchor> find_wall_sconce_anchors(const LevelGeometry& level, con
   const std::vector<Point2> raised = raised_floor_points(level);
   std::vector<std::pair<std::uint32_t, WallAnchor>> candidates;
   for (const WallLine& line : collect_wall_lines(level, inputs)) {
-    const Point2 axis = axis_normal_of(line);
+    const Point2 axis = wall_axis_normal(line);
     for (const WallSpan& span : line.spans)
       for (float a = span.start + 1.6f; a < span.end - 1.2f; a += 5.8f) {
-        const Point2 p = point_on(line, a);
+        const Point2 p = wall_point(line, a);
         const bool plus = floor_byte(inputs.topology, p + axis * 0.7f) != 0;
         const bool minus = floor_byte(inputs.topology, p + axis * -0.7f) != 0;
         if (!plus && !minus) continue;
@@ -386,7 +383,7 @@ std::vector<MasonryBay> find_masonry_bays(const LevelGeometry& level, const Wall
     for (const WallSpan& span : line.spans)
       // A hair of tolerance keeps a span of exactly whole bays from losing its last one to rounding.
       for (float v = span.start + 1.35f; v + 1.35f <= span.end + 1e-4f; v += 2.7f) {
-        if (nearest_raised(raised, point_on(line, v), std::numeric_limits<float>::infinity()) < 2.5f) continue;
+        if (nearest_raised(raised, wall_point(line, v), std::numeric_limits<float>::infinity()) < 2.5f) continue;
         const auto solid = [&](float across) {
           for (const float o : {-1.3f, -0.65f, 0.0f, 0.65f, 1.3f})
             if (!solid_square(inputs.topology, line.along_x ? Point2{v + o, across} : Point2{across, v + o}, 0.24f))

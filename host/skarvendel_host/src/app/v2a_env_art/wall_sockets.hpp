@@ -76,4 +76,24 @@ std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, co
 std::vector<WallAnchor> find_wall_sconce_anchors(const LevelGeometry& level, const WallInputs& inputs);
 std::vector<MasonryBay> find_masonry_bays(const LevelGeometry& level, const WallInputs& inputs);
 
+// The pieces the finders share with the other wall furnishings (the dungeon decor).
+struct GroundPoint {
+  float x = 0, z = 0;
+};
+inline GroundPoint operator+(GroundPoint a, GroundPoint b) { return {a.x + b.x, a.z + b.z}; }
+inline GroundPoint operator-(GroundPoint a, GroundPoint b) { return {a.x - b.x, a.z - b.z}; }
+inline GroundPoint operator*(GroundPoint a, float s) { return {a.x * s, a.z * s}; }
+float distance_2d(GroundPoint a, GroundPoint b);
+// A line's tangent ((1, 0) along x, else (0, 1)), its axis normal ((0, 1) along x, else (1, 0)) and its
+// point at along-coordinate a.
+GroundPoint wall_tangent(const WallLine& line);
+GroundPoint wall_axis_normal(const WallLine& line);
+GroundPoint wall_point(const WallLine& line, float a);
+// The (x, z) of the raised floor points, in vertex order.
+std::vector<GroundPoint> raised_floor_points(const LevelGeometry& level);
+// The floor byte of the point's tile, 0 off the grid.
+std::uint8_t floor_byte(const LevelTopology& t, GroundPoint p);
+// The point's tile is on the grid, has floor and nothing blocks it.
+bool open_tile(const LevelTopology& t, GroundPoint p);
+
 }  // namespace skarvendel_host::app::v2a_env_art
