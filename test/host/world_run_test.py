@@ -392,15 +392,47 @@ def attack_run(host, writer):
         # The quad picked may be a monster standing in front of this one: any monster seen before the click
         # that is hit or dies after it counts, as does the hero's attack animation.
         alive = {m["id"] for m in seen}
+
+        def aim(report, after):
+            """Where the nearest monster seen before stands now, through the camera of a fresh screenshot; none
+            when it cannot be told. On a busy machine many ticks pass between two clicks, and the monsters walk
+            up to the hero meanwhile."""
+            name = f"aim{report}"
+            step(f"0 screenshot {name}.png")
+            capture_path = os.path.join(shown, f"{name}.capture.json")
+            deadline = time.monotonic() + 120
+            cap = None
+            while cap is None and time.monotonic() < deadline and proc.poll() is None:
+                try:
+                    with open(capture_path) as f:
+                        cap = json.load(f)
+                except (OSError, ValueError):
+                    time.sleep(0.05)
+            hero_at = (after.get("player") or {}).get("position")
+            live = [m for m in after["monsters"] if m["id"] in alive and not m["dead"]]
+            if cap is None or not hero_at or not live:
+                return None
+            x, y, z = min(live, key=lambda m: math.dist(m["position"], hero_at))["position"]
+            qx, qy = project(cap["camera"], cap["look"]["camera"]["fov"], [x, y + 0.6, z], size)
+            return (qx, qy) if 0 <= qx < size[0] and 0 <= qy < size[1] else None
+
+        target = (px, py)
         step(f"0 pointer {round(px)} {round(py)}")
         step("0.05 waitui -loading")
         attacked = False
         clicks = 0
         standing = True
+        after = None
         for report in range(1, 61):
             if standing:
                 clicks += 1
-                step(f"0 click left {round(px)} {round(py)}")
+                if after is not None:
+                    moved = aim(report, after)
+                    if moved:
+                        target = moved
+                        step(f"0 pointer {round(target[0])} {round(target[1])}")
+                        step("0.05 waitui -loading")
+                step(f"0 click left {round(target[0])} {round(target[1])}")
             step(f"0.05 gameplaystate after{report}.json")
             with open(os.path.join(shown, f"after{report}.json")) as f:
                 after = json.load(f)
