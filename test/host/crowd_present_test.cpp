@@ -10,6 +10,8 @@
 
 #include "app/crowd_gpu/crowd_gpu_plugin.hpp"
 #include "app/crowd_gpu/present.hpp"
+#include "engine/gltf/gltf.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "log.hpp"
 #include "log_capture.hpp"
 #include "render_fixture.hpp"
@@ -414,6 +416,47 @@ TEST(CrowdPresent, AModelNotReadyAnotherModelOrAnUnknownClipAsTheySay) {
       EXPECT_EQ(*b.playback(a), before);
     }
   }
+}
+
+TEST(CrowdPresent, TheWalkerPreparedByThePluginIsDrawnAsACrowdPart) {
+  RenderTestApp t(gpu::Backends::null(), false, true, true);
+  t.app.add_plugins(GltfPlugin{}, CrowdGpuPlugin{});
+  t.world().insert_resource(CrowdDeviceLimits{1ull << 32, 1ull << 31, 1000, 16, 8});
+  const auto clips = fixtures::gltf_scenes::crowd_walker_curves();
+  t.world().resource<EmbeddedAssets>().insert("walker.glb", fixtures::gltf_scenes::walker_glb_with(4, clips));
+  const std::string key = "embedded://walker.glb";
+  t.world().resource_mut<CrowdRegistry>().ensure(key, t.world().resource<AssetServer>());
+  auto target = t.images().add(Image::new_render_target(32, 32, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0, 1, 6));
+  const auto actor =
+      t.world().spawn(CrowdActor{key, {}, clips.at(0).name, kCrowdClamped, 0.5f, 0}, Transform{}, Visibility{});
+  // Frames until the bake (on its own thread) is done and the actor has its part; the cap is far above it.
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto part = [&]() -> std::optional<ecs::Entity> {
+    if (const auto* children = t.world().get<ecs::Children>(actor))
+      for (ecs::Entity c : *children)
+        if (t.world().get<CrowdPart>(c)) return c;
+    return std::nullopt;
+  };
+  while (!part() && std::chrono::steady_clock::now() < cap) t.app.update();
+  ASSERT_TRUE(part()) << "no part";
+  const auto& model = std::get<CrowdReady>(t.world().resource<CrowdRegistry>().models.at(key));
+  const Mesh* mesh = t.meshes().get(t.world().get<Mesh3d>(*part())->handle);
+  ASSERT_TRUE(mesh);
+  EXPECT_TRUE(mesh->attribute(kCrowdJointIndex)) << "the crowd mesh";
+  const std::uint16_t code = crowd_clip_code(model.baked.clips.at(clips.at(0).name), 0.4995f);
+  EXPECT_EQ(t.world().get<MeshTag>(*part())->value, crowd_mesh_tag(code, code));
+  for (int i = 0; i < 3; ++i) t.app.update();
+  const auto& draws = t.main_pass().draws;
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].first_instance, crowd_mesh_tag(code, code));
+  const gpu::RenderPipelineDesc* d = t.null()->pipeline(draws[0].pipeline);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->vertex_shader, kCrowdVertexShader);
+  t.expect_no_errors();
 }
 
 TEST(CrowdPresentProfile, NoClockIsReadWithoutTheVariableAndALineWithIt) {
