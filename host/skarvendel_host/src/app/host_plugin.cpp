@@ -32,6 +32,7 @@
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/portal/portal_plugin.hpp"
 #include "app/first_person_feedback/feedback.hpp"
+#include "app/crowd_gpu/crowd_gpu_plugin.hpp"
 #include "app/flail/flail_plugin.hpp"
 #include "app/occluded_silhouette/occluded_silhouette.hpp"
 #include "app/occlusion_fade/occlusion_fade.hpp"
@@ -563,6 +564,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   // The front end reads the input a script wrote in the same frame (the script's state report reads the
   // front end's state, so the order is given here, above both).
   app.configure_sets(engine::Update, ecs::set<frontend::FrontendSystems>().after<script::ScriptSystems>());
+  // The GPU crowd only when asked for.
+  if (crowd_gpu::gpu_crowd_enabled()) app.add_plugins(crowd_gpu::CrowdGpuPlugin{});
   // Last of the host's plugins: the environment models' levels of detail.
   model_lod::ModelLodPlugin lod;
   if (!assets.empty()) lod.assets_dir = std::filesystem::path(assets);

@@ -1,5 +1,6 @@
 #include "app/crowd_gpu/profile.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -8,14 +9,27 @@
 
 namespace skarvendel_host::app::crowd_gpu {
 
+namespace {
+
+std::atomic<std::uint64_t> clock_reads{0};
+
+CrowdClock::time_point read_clock() {
+  clock_reads.fetch_add(1, std::memory_order_relaxed);
+  return CrowdClock::now();
+}
+
+}  // namespace
+
+std::uint64_t crowd_profile_clock_reads() { return clock_reads.load(std::memory_order_relaxed); }
+
 std::optional<CrowdClock::time_point> crowd_profile_start() {
   if (!std::getenv(kCrowdProfileVariable)) return std::nullopt;
-  return CrowdClock::now();
+  return read_clock();
 }
 
 void record(CrowdCpuProfile& profile, std::string_view system, std::optional<CrowdClock::time_point> start) {
   if (!start) return;
-  record_until(profile, system, start, CrowdClock::now());
+  record_until(profile, system, start, read_clock());
 }
 
 void record_until(CrowdCpuProfile& p, std::string_view system, std::optional<CrowdClock::time_point> start,

@@ -26,6 +26,9 @@ struct CrowdCpuProfile {
 // Now, when the profile variable is present (looked up on every call); none otherwise.
 std::optional<CrowdClock::time_point> crowd_profile_start();
 
+// The clock readings the profile has taken in this process (without the variable there are none).
+std::uint64_t crowd_profile_clock_reads();
+
 // Adds the sample from `start` to now (nothing without a start) and reports when the window is over.
 void record(CrowdCpuProfile& profile, std::string_view system, std::optional<CrowdClock::time_point> start);
 // The same with the end of the sample given.
