@@ -140,10 +140,13 @@ def main():
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=30)
         before = run.hero()
         east = (before[0] + 2, before[1] - 2)
+        # The probe prints the tile each frame it changes, so on a busy machine a long frame may pass a tile by:
+        # the walk counts once the hero is two tiles or more along that diagonal.
         subprocess.run(["xdotool", "keydown", "Right"], check=True)
         try:
-            run.wait_for(lambda lines: "ok" if run.hero(lines) == east else None, f"pad walk from {before} to {east}",
-                         seconds=15)
+            run.wait_for(lambda lines: "ok" if (at := run.hero(lines)) and at[0] >= east[0] and at[1] <= east[1]
+                         and at[0] - before[0] == before[1] - at[1] else None,
+                         f"pad walk from {before} to {east} or past it", seconds=15)
         finally:
             subprocess.run(["xdotool", "keyup", "Right"], check=True)
 
