@@ -29,6 +29,7 @@
 #include "hostinterface/start_arguments.hpp"
 #include "store_screen/store_screen.hpp"
 #include "levels/level_grids.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "panels/panel_state.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
@@ -342,6 +343,11 @@ extern "C" HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out)
 	if (out != nullptr)
 		*out = result;
 	return result;
+}
+
+extern "C" int32_t HostTickMs()
+{
+	return GetMultiplayerServices().TickDelay();
 }
 
 extern "C" void HostShutdown()

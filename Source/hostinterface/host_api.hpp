@@ -614,6 +614,8 @@ const HostScreenRects *HostGetScreenRects();
 bool HostGetGameStatus(HostGameStatus *status, uint32_t size);
 /// Toggles the local hero's running where allowed.
 bool HostToggleRun();
+/// The length of one game tick at the game's current speed, in milliseconds.
+int32_t HostTickMs();
 
 // Game states (the host's checkpoints and scripted restores).
 /// Saves the game state into the buffer; a null buffer or a short capacity asks for the size. Returns

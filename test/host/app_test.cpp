@@ -27,6 +27,8 @@
 #include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
+#include "app/script/script.hpp"
+#include "app/time_travel/time_travel.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "core_args.hpp"
 #include "engine/render/render.hpp"
@@ -520,6 +522,33 @@ TEST_F(HostAppTest, AHostAtTwoFramesASecondHandsTheCoreEachFramesWholeTime) {
   for (int i = 0; i < 3; ++i) (*app)->update();
   EXPECT_EQ(fake_core::state().elapsed, (std::vector<std::int32_t>{500, 500, 500}))
       << "the core's own catch-up keeps the game at its speed: 10 ticks of 50 ms per frame";
+}
+
+TEST_F(HostAppTest, OnTheWayToAnExactTickTheCoreGetsNoMoreTimeThanTheTicksLeft) {
+  // Half-second frames would let the core run ten ticks before it hands back, past a stop or a step's end
+  // three ticks on: the first frames get 150 ms, 100 ms and 50 ms, the fourth (the stop met) none.
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "a script's armed stop" : "a stepping timeline");
+    fake_core::reset();
+    auto app = build_host_app(offscreen(), "/nowhere");
+    ASSERT_TRUE(app) << app.error().message;
+    auto& w = (*app)->world();
+    (*app)->insert_resource(engine::TimeUpdateStrategy::manual(std::chrono::milliseconds(500)));
+    if (stop) {
+      script::ScriptTickTarget target;
+      target.armed = true;
+      target.target = 3;
+      w.insert_resource(target);
+      w.insert_resource(time_travel::CoreTimeline{});
+    } else {
+      time_travel::CoreTimeline timeline;
+      timeline.paused = true;
+      timeline.step_until = 3;
+      w.insert_resource(timeline);
+    }
+    for (int i = 0; i < 4; ++i) (*app)->update();
+    EXPECT_EQ(fake_core::state().elapsed, (std::vector<std::int32_t>{150, 100, 50}));
+  }
 }
 
 TEST_F(HostAppTest, TheOverlayUploadsTheLayerOfTheTickOfTheSameFrame) {

@@ -379,6 +379,7 @@ bool HostSetPendingGameplayOption(uint32_t slot, uint8_t value) {
   s.gameplay_requests.emplace_back(slot, value);
   return s.accept_requests;
 }
+int32_t HostTickMs() { return 50; }
 bool HostToggleRun() {
   ++fake_core::state().toggle_run_calls;
   return true;

@@ -307,10 +307,25 @@ bool check_tick_target(ecs::World& world, std::uint32_t tick) {
   return false;
 }
 
-// A frame in which the timeline holds the core: no tick, the input is discarded and the last frame record
-// (unchanged, since the core did not run) is published again without its sound events.
+// The ticks left to an exact stop (a script's armed stop, the end of a timeline's steps), when there is one.
+std::optional<std::uint32_t> ticks_to_exact_stop(ecs::World& world, std::uint32_t tick) {
+  std::optional<std::uint32_t> left;
+  const auto take = [&](std::uint32_t stop) {
+    const std::uint32_t n = stop > tick ? stop - tick : 1;
+    left = left ? std::min(*left, n) : n;
+  };
+  if (const auto* target = world.get_resource<script::ScriptTickTarget>(); target && target->armed)
+    take(target->target);
+  if (const auto* timeline = world.get_resource<time_travel::CoreTimeline>(); timeline && timeline->step_until)
+    take(*timeline->step_until);
+  return left;
+}
+
+// A frame in which the timeline holds the core: no tick, the input is discarded (the pointer stays where
+// it is, so that the hover is right on the frame the core goes on) and the last frame record (unchanged,
+// since the core did not run) is published again without its sound events.
 void hold_core_frame(ecs::World& world, input::PendingInput& input) {
-  input.reset_record();
+  input.clear_frame();
   auto& record = world.resource_mut<CoreFrameRecord>();
   record.presented = false;
   auto& view = world.resource_mut<CoreFrame>().view;
@@ -356,7 +371,12 @@ void drive_core_frame(ecs::World& world) {
     // Real time: the engine's game clock counts a long frame as a quarter second at most.
     const double frame_ms =
         std::chrono::duration<double, std::milli>(world.resource<engine::RealTime>().delta()).count();
-    const std::int32_t step = host_clock_step(driver.clock, frame_ms);
+    std::int32_t step = host_clock_step(driver.clock, frame_ms);
+    // On the way to an exact stop the core gets no more time than the ticks left to it: a long frame's time
+    // would let it run ticks without drawing, past the tick asked for.
+    if (const auto left = ticks_to_exact_stop(world, scene_before ? scene_before->tick : 0))
+      step = static_cast<std::int32_t>(
+          std::min<std::int64_t>(step, std::int64_t{*left} * std::max<std::int32_t>(HostTickMs(), 1)));
     const auto tick_start = std::chrono::steady_clock::now();
     HostTick(step, &result);
     if (auto* timings = world.get_resource_mut<raytrace::CoreTimings>())  // only with the performance reports
