@@ -285,13 +285,20 @@ def differing_near(a, b, width, centre, box):
     return sum(1 for (x, y) in differing_points(a, b, width) if abs(x - cx) <= box[0] and abs(y - cy) <= box[1])
 
 
+# The tick the monster-click run holds the core at: the monster has come up to the hero by then.
+FREEZE = 230
+
+
 def attack_run(host, writer):
     # The window has the interface's size, so that the script's pointer is the window pixel.
     size = (640, 480)
     # With this level seed a monster stands in the hero's sight where the hero enters level 1 (the core flags
     # what the hero cannot see as hidden, and the others are behind walls); it sees the hero and comes to
     # stand next to it, in front of the walls that hide the far tiles from the orbit camera.
-    start = "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n8 screenshot level.png\n0 gameplaystate level.json\n"
+    # The core is held at a fixed tick from the first screenshot on, so that the monsters stand where the
+    # state report says while the script aims, however slowly the machine draws.
+    start = (f"0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop {FREEZE}\n0 wait tick {FREEZE}\n"
+             "0.5 screenshot level.png\n0 gameplaystate level.json\n")
     start_env = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "105"}
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -330,12 +337,13 @@ def attack_run(host, writer):
 
         lines = [0, len(start.splitlines())]  # [acknowledged, written]
 
-        def step(line, seconds=300):
-            """Appends one script line and returns once the host has run it (the deadline only bounds a hung
-            host; every wait here is on the host's own acknowledgement)."""
+        def step(*added, seconds=300):
+            """Appends script lines in one write (so that they run in one frame) and returns once the host has
+            run them (the deadline only bounds a hung host; every wait here is on the host's own
+            acknowledgement)."""
             with open(path, "a") as f:
-                f.write(line + "\n")
-            lines[1] += 1
+                f.write("".join(line + "\n" for line in added))
+            lines[1] += len(added)
             done = f"done {lines[1]}"
             deadline = time.monotonic() + seconds
             while time.monotonic() < deadline and proc.poll() is None:
@@ -345,14 +353,14 @@ def attack_run(host, writer):
                 time.sleep(0.05)
             proc.kill()
             reader.join(5)
-            raise AssertionError(f"{line!r} was not done\n{''.join(output)}")
+            raise AssertionError(f"{added!r} were not done\n{''.join(output)}")
 
         def wait_file(name, seconds=300):
             deadline = time.monotonic() + seconds
             while time.monotonic() < deadline and proc.poll() is None:
                 if os.path.exists(os.path.join(shown, name)):
                     # The lines of the start script get no acknowledgement: a marker line says when they ran.
-                    step("0 waitui -loading", seconds)
+                    step("0 waitui -loading", seconds=seconds)
                     return
                 time.sleep(0.05)
             proc.kill()
@@ -385,18 +393,20 @@ def attack_run(host, writer):
         if near < 40:
             finish("0 exit\n")
             raise AssertionError("the monster does not show as a sprite quad where it stands")
-        # The pointer goes there first: the hover of a frame is taken before the script moves the pointer. A
-        # monster's hit interrupts the hero (the monster already stands next to it) and a click during it is
-        # lost, so, as a player would, the click is given again whenever a state report (one frame or more after
-        # the previous one) shows the hero standing; every report is checked, so a short attack is not missed.
-        # The quad picked may be a monster standing in front of this one: any monster seen before the click
-        # that is hit or dies after it counts, as does the hero's attack animation.
+        # The core stands still at the frozen tick, so the quad is where the state report puts the monster and
+        # the game runs only the ticks the script steps. The pointer goes there first: the hover of a frame is
+        # taken before the script moves the pointer. Each click then runs with a few ticks of play, and a state
+        # report follows. A monster's hit interrupts the hero (the monster already stands next to it) and a
+        # click during it is lost, so, as a player would, the click is given again whenever the hero stands,
+        # aimed where the monster stands then through the camera of a fresh screenshot. The quad picked may be
+        # a monster standing in front of this one: any monster seen before the click that is hit or dies after
+        # it counts, as does the hero's attack animation.
         alive = {m["id"] for m in seen}
+        tick = FREEZE
 
         def aim(report, after):
-            """Where the nearest monster seen before stands now, through the camera of a fresh screenshot; none
-            when it cannot be told. On a busy machine many ticks pass between two clicks, and the monsters walk
-            up to the hero meanwhile."""
+            """Where the nearest monster seen before stands at the held tick, through the camera of a fresh
+            screenshot; none when it cannot be told."""
             name = f"aim{report}"
             step(f"0 screenshot {name}.png")
             capture_path = os.path.join(shown, f"{name}.capture.json")
@@ -417,29 +427,27 @@ def attack_run(host, writer):
             return (qx, qy) if 0 <= qx < size[0] and 0 <= qy < size[1] else None
 
         target = (px, py)
-        step(f"0 pointer {round(px)} {round(py)}")
-        step("0.05 waitui -loading")
         attacked = False
         clicks = 0
         standing = True
         after = None
-        for report in range(1, 61):
+        for report in range(1, 41):
             if standing:
                 clicks += 1
                 if after is not None:
-                    moved = aim(report, after)
-                    if moved:
-                        target = moved
-                        step(f"0 pointer {round(target[0])} {round(target[1])}")
-                        step("0.05 waitui -loading")
-                step(f"0 click left {round(target[0])} {round(target[1])}")
-            step(f"0.05 gameplaystate after{report}.json")
+                    target = aim(report, after) or target
+                step(f"0 pointer {round(target[0])} {round(target[1])}", "0.05 waitui -loading")
+            # The click and the step go in one frame: a frame that holds the core drops its input.
+            tick += 4
+            step(*([f"0 click left {round(target[0])} {round(target[1])}"] if standing else []), "0 time step 4",
+                 f"0 wait tick {tick}", f"0 gameplaystate after{report}.json")
             with open(os.path.join(shown, f"after{report}.json")) as f:
                 after = json.load(f)
             hit = [m["id"] for m in after["monsters"] if m["id"] in alive and (m["dead"] or m["anim"] in (3, 4))]
             # The monsters fight back: a hero that fell in the fight has no player entry any more.
             player = after.get("player") or {}
-            print(f"report {report} after {clicks} clicks: hero anim {player.get('anim', 'fallen')}, monsters hit {hit}")
+            print(f"report {report} at tick {tick} after {clicks} clicks: hero anim {player.get('anim', 'fallen')}, "
+                  f"monsters hit {hit}")
             attacked = player.get("anim") == 2 or bool(hit)
             if attacked or not player or player.get("dead"):
                 break
@@ -667,8 +675,10 @@ def well_run(host, writer, env_writer):
 
 def houses_runs(host, writer, env_writer, runs):
     """The houses town once per (name, extra environment); the outputs and view pixels by name, and the
-    capture of the first."""
-    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot town.png\n0 exit\n"
+    capture of the first. The core is held at one tick for the screenshot, since the grass sways and the
+    flames flicker with the game tick and the runs would otherwise be taken at different ticks."""
+    script = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 4\n0 wait tick 4\n"
+              "0.5 screenshot town.png\n0 exit\n")
     outputs, views, shots, capture = {}, {}, {}, None
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
