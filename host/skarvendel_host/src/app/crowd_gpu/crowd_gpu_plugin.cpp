@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/crowd_gpu/present.hpp"
+#include "app/crowd_gpu/readiness.hpp"
 #include "app/crowd_gpu/registry.hpp"
 #include "env_switch.hpp"
 
@@ -24,6 +25,7 @@ void CrowdGpuPlugin::build(engine::App& app) {
   app.add_systems(
       engine::Update,
       ecs::system(&present_actors, "skarvendel_host::app::crowd_gpu::present_actors").after(&prepare_models));
+  add_crowd_readiness(app);
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu
