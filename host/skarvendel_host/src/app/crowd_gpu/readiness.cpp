@@ -117,6 +117,11 @@ class Verdict {
   ProbeState state_;
 };
 
+// The run with the table's lock held.
+std::optional<ReadinessCounters> judge_locked(const ReadinessTables& tables, const ExtractedProbes& probes,
+                                              impostor::ObservationTable& table, ReadinessState& state,
+                                              impostor::Clock::time_point now, bool diagnostics);
+
 }  // namespace
 
 std::optional<ReadinessCounters> judge_probes(const ReadinessTables& tables, const ExtractedProbes& probes,
@@ -124,6 +129,20 @@ std::optional<ReadinessCounters> judge_probes(const ReadinessTables& tables, con
                                               impostor::Clock::time_point now, bool diagnostics) {
   std::lock_guard guard(table.lock);
   if (table.poisoned) return std::nullopt;
+  try {
+    return judge_locked(tables, probes, table, state, now, diagnostics);
+  } catch (...) {
+    // A half-built table must not be read as a verdict.
+    table.poisoned = true;
+    throw;
+  }
+}
+
+namespace {
+
+std::optional<ReadinessCounters> judge_locked(const ReadinessTables& tables, const ExtractedProbes& probes,
+                                              impostor::ObservationTable& table, ReadinessState& state,
+                                              impostor::Clock::time_point now, bool diagnostics) {
   auto previous = std::move(table.records);
   table.records = {};
 
@@ -177,6 +196,8 @@ std::optional<ReadinessCounters> judge_probes(const ReadinessTables& tables, con
   }
   return counters;
 }
+
+}  // namespace
 
 void render_readiness(ecs::World& render) {
   const auto started = crowd_profile_start();

@@ -133,7 +133,7 @@ struct ReadinessState {
   CrowdCpuProfile profile;
 };
 
-// One run: rebuilds the table (left alone when poisoned), writes the probe lines and, when
+// One run: rebuilds the table (left alone when poisoned, and marked poisoned when the run throws), writes the probe lines and, when
 // `diagnostics`, the summary at most every 2 whole seconds. The counters of the run; none when poisoned.
 std::optional<ReadinessCounters> judge_probes(const ReadinessTables& tables, const ExtractedProbes& probes,
                                               impostor::ObservationTable& table, ReadinessState& state,
