@@ -5,7 +5,12 @@
 
 #include <limits>
 
+#include "app/crowd_gpu/gameplay_diagnostics.hpp"
 #include "app/crowd_gpu/prewarm.hpp"
+#include "app/entities/game_entity.hpp"
+#include "app/scene_state.hpp"
+#include "engine/time/time.hpp"
+#include "log_capture.hpp"
 #include "engine/transform/transform.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -180,6 +185,35 @@ TEST(CrowdPrewarm, ParkedWithoutAReadyCandidateIsPending) {
   b.now += 600ms;  // the candidate's verdict is stale, the parked prewarm's does not count
   EXPECT_EQ(key_readiness(b.table, b.key(), b.readiness, b.now), ProbeState::Pending);
   EXPECT_EQ(key_readiness(b.table, b.key(1), b.readiness, b.now), ProbeState::Pending) << "a key without entry";
+}
+
+TEST(CrowdGameplayDiagnostics, ALineAtMostEveryTwoSecondsWhileInGame) {
+  LogCapture log;
+  ecs::World world;
+  SceneState scene;
+  scene.in_game = 1;
+  world.insert_resource(scene);
+  world.insert_resource(engine::Time{});
+  world.insert_resource(GameplayDiagnosticsState{});
+  world.spawn(entities::GpuCrowdActive{});
+  world.spawn(CrowdPrewarm{1}, engine::Visibility::Hidden);
+  world.spawn(CrowdPrewarm{2}, engine::Visibility::Inherited);
+  auto at = [&](double seconds) {
+    world.resource_mut<engine::Time>().advance_to(
+        std::chrono::duration_cast<engine::Duration>(std::chrono::duration<double>(seconds)));
+    gameplay_diagnostics(world);
+    return log.count("GPU crowd gameplay:");
+  };
+  EXPECT_EQ(at(1.9), 0u) << "the earliest line comes at 2 s";
+  EXPECT_EQ(at(2.0), 1u);
+  EXPECT_TRUE(
+      log.contains("GPU crowd gameplay: active_actors=1 prewarm_probes=2 parked_probes=1 camera_env=0 "
+                   "local_env=0 irradiance=0"));
+  EXPECT_EQ(at(3.9), 1u);
+  world.resource_mut<SceneState>().in_game = 0;
+  EXPECT_EQ(at(4.5), 1u) << "not in game";
+  world.resource_mut<SceneState>().in_game = 1;
+  EXPECT_EQ(at(4.6), 2u);
 }
 
 }  // namespace
