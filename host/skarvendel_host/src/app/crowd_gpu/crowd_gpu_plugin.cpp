@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/crowd_gpu/gameplay_diagnostics.hpp"
 #include "app/crowd_gpu/present.hpp"
+#include "app/crowd_gpu/readiness.hpp"
 #include "app/crowd_gpu/registry.hpp"
 #include "env_switch.hpp"
 
@@ -24,6 +26,11 @@ void CrowdGpuPlugin::build(engine::App& app) {
   app.add_systems(
       engine::Update,
       ecs::system(&present_actors, "skarvendel_host::app::crowd_gpu::present_actors").after(&prepare_models));
+  add_crowd_readiness(app);
+  app.world().insert_resource(GameplayDiagnosticsState{});
+  app.add_systems(engine::Update,
+                  ecs::system(&gameplay_diagnostics, "skarvendel_host::app::crowd_gpu::gameplay::gameplay_diagnostics")
+                      .after(&present_actors));
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu

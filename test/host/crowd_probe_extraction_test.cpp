@@ -1,0 +1,162 @@
+// The readiness probes extracted from the main world, through the crowd plugin on the Null back-end: a
+// prewarm actor's parts with the ids the renderer must have prepared, its generation, and whether its
+// source is whole (a table of ways to break it); the table both worlds share and the render world's
+// verdict of each extracted probe.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/crowd_gpu/crowd_gpu_plugin.hpp"
+#include "app/crowd_gpu/present.hpp"
+#include "app/crowd_gpu/probe_extraction.hpp"
+#include "engine/pbr/light.hpp"
+#include "render_fixture.hpp"
+
+namespace skarvendel_host::app::crowd_gpu {
+namespace {
+
+using namespace engine;
+
+// The crowd plugin with a ready model of two primitives put straight into the registry, and a prewarm
+// actor whose parts present_actors has made.
+struct Bench {
+  RenderTestApp t{gpu::Backends::null(), false, true, true};
+  std::string key = "embedded://walker.glb";
+  std::vector<Handle<Mesh>> meshes;
+  ecs::Entity probe{};
+
+  Bench() {
+    t.app.add_plugins(CrowdGpuPlugin{});
+    t.world().insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(16)));
+    CrowdReady ready;
+    ready.baked.clips = {{"walk", bake::BakedCrowdClip{1.0f, 0, 2}}};
+    ready.slots_per_frame = 1;
+    ready.pose_buffer = t.world().resource_mut<Assets<ShaderStorageBuffer>>().add(ShaderStorageBuffer{});
+    for (int i = 0; i < 2; ++i) {
+      Mesh m(PrimitiveTopology::TriangleList);
+      m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, float(i)}});
+      m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(3, Vec3{0, 0, 1}));
+      meshes.push_back(t.meshes().add(std::move(m)));
+      capture::CapturedPrimitive p;
+      p.mesh = meshes.back();
+      ready.pending.primitives.push_back(std::move(p));
+    }
+    t.world().resource_mut<CrowdRegistry>().models.emplace(key, std::move(ready));
+    probe = t.world().spawn(CrowdActor{key, {}, "walk", kCrowdClamped, 0.5f, 0}, CrowdPrewarm{3}, Transform{},
+                            Visibility{});
+    t.app.update();  // the playback
+    t.app.update();  // the parts
+  }
+  std::vector<ecs::Entity> parts() {
+    std::vector<ecs::Entity> out;
+    for (ecs::Entity c : *t.world().get<ecs::Children>(probe))
+      if (t.world().get<CrowdPart>(c)) out.push_back(c);
+    return out;
+  }
+  CrowdReady& ready() { return std::get<CrowdReady>(t.world().resource_mut<CrowdRegistry>().models.at(key)); }
+};
+
+TEST(CrowdProbeExtraction, AWholeProbeListsItsPartsWithTheRegistrysIds) {
+  Bench b;
+  const auto parts = b.parts();
+  ASSERT_EQ(parts.size(), 2u);
+  const auto records = probe_records(b.t.world());
+  ASSERT_EQ(records.size(), 1u);
+  const ProbeRecord& r = records[0];
+  EXPECT_EQ(r.entity, b.probe);
+  EXPECT_EQ(r.generation, 3u);
+  EXPECT_TRUE(r.complete);
+  ASSERT_EQ(r.parts.size(), 2u);
+  const auto& set = b.ready().material_sets.sets.at({});
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.parts[i].main_entity, parts[i]);
+    EXPECT_EQ(r.parts[i].material, UntypedAssetId(set[i].id()));
+    EXPECT_EQ(r.parts[i].mesh, UntypedAssetId(b.meshes[i].id()));
+    EXPECT_EQ(r.parts[i].pose_buffer, UntypedAssetId(b.ready().pose_buffer.id()));
+    EXPECT_TRUE(r.parts[i].casts_shadows);
+  }
+
+  // A candidate's generation counts when there is no prewarm; an actor that is neither is no probe.
+  b.t.world().remove<CrowdPrewarm>(b.probe);
+  EXPECT_TRUE(probe_records(b.t.world()).empty());
+  b.t.world().insert(b.probe, CrowdProbeCandidate{8});
+  ASSERT_EQ(probe_records(b.t.world()).size(), 1u);
+  EXPECT_EQ(probe_records(b.t.world())[0].generation, 8u);
+  b.t.world().insert(b.probe, CrowdPrewarm{9});
+  EXPECT_EQ(probe_records(b.t.world())[0].generation, 9u) << "the prewarm's number comes first";
+}
+
+TEST(CrowdProbeExtraction, WhatMakesARecordIncomplete) {
+  struct Case {
+    const char* name;
+    std::function<void(Bench&, const std::vector<ecs::Entity>&)> change;
+    std::size_t listed;  // parts still listed
+    bool complete;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](Bench&, const auto&) {}, 2, true},
+      {"two parts of one primitive", [](Bench& b, const auto& p) { b.t.world().insert(p[1], CrowdPart{0}); }, 2, false},
+      {"a part missing", [](Bench& b, const auto& p) { b.t.world().despawn(p[1]); }, 1, false},
+      {"a part beyond the model's primitives", [](Bench& b, const auto& p) { b.t.world().insert(p[1], CrowdPart{5}); },
+       1, false},
+      {"a part without a crowd material",
+       [](Bench& b, const auto& p) { b.t.world().remove<MeshMaterial3d<CrowdMaterial>>(p[0]); }, 1, false},
+      {"a part with another material than the set's: still listed",
+       [](Bench& b, const auto& p) {
+         auto& store = b.t.world().resource_mut<Assets<CrowdMaterial>>();
+         CrowdMaterial other = *store.get(b.t.world().get<MeshMaterial3d<CrowdMaterial>>(p[0])->handle);
+         b.t.world().insert(p[0], MeshMaterial3d<CrowdMaterial>{store.add(std::move(other))});
+       },
+       2, false},
+      {"a part with another mesh: the registry's is listed",
+       [](Bench& b, const auto& p) { b.t.world().insert(p[0], Mesh3d{b.meshes[1]}); }, 2, false},
+      {"an override image never requested",
+       [](Bench& b, const auto&) {
+         b.t.world().get_mut<CrowdActor>(b.probe)->overrides = {{"skin", "textures/never.png"}};
+       },
+       2, false},
+      {"the model not ready", [](Bench& b, const auto&) { b.t.world().resource_mut<CrowdRegistry>().models.clear(); },
+       0, false},
+      {"a part that casts no shadow stays whole",
+       [](Bench& b, const auto& p) { b.t.world().insert(p[1], NotShadowCaster{}); }, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    const auto parts = b.parts();
+    ASSERT_EQ(parts.size(), 2u);
+    c.change(b, parts);
+    const auto records = probe_records(b.t.world());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].complete, c.complete);
+    ASSERT_EQ(records[0].parts.size(), c.listed);
+    for (const ProbePart& p : records[0].parts) {
+      const auto index = b.t.world().get<CrowdPart>(p.main_entity)->index;
+      if (index < 2) {
+        EXPECT_EQ(p.mesh, UntypedAssetId(b.meshes[index].id()));
+      }
+      EXPECT_EQ(p.casts_shadows, !b.t.world().get<NotShadowCaster>(p.main_entity));
+    }
+  }
+}
+
+TEST(CrowdProbeExtraction, BothWorldsShareOneTableAndTheRenderWorldJudgesEachProbe) {
+  Bench b;
+  auto& render = b.t.app.render_app()->world();
+  const auto& main_table = b.t.world().resource<ProbeReadiness>().table;
+  ASSERT_TRUE(main_table);
+  EXPECT_EQ(render.resource<ProbeReadiness>().table, main_table);
+  b.t.app.update();
+  ASSERT_EQ(render.resource<ExtractedProbes>().records.size(), 1u);
+  // Nothing fills the renderer's tables here: no camera view, so Pending under the probe's generation.
+  EXPECT_EQ(impostor::probe_state_if_fresh(*main_table, b.probe, 3, impostor::Clock::now()), ProbeState::Pending);
+  EXPECT_EQ(main_table->records.at(b.probe.bits).token, 3u);
+  b.t.world().despawn(b.probe);
+  b.t.app.update();
+  EXPECT_TRUE(render.resource<ExtractedProbes>().records.empty());
+  EXPECT_TRUE(main_table->records.empty()) << "a probe that is gone leaves the table";
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::crowd_gpu
