@@ -5,6 +5,7 @@
 
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/registry.hpp"
+#include "app/crowd_gpu/sprite_hand_over.hpp"
 #include "env_switch.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -24,6 +25,7 @@ void CrowdGpuPlugin::build(engine::App& app) {
   app.add_systems(
       engine::Update,
       ecs::system(&present_actors, "skarvendel_host::app::crowd_gpu::present_actors").after(&prepare_models));
+  gameplay::sprites::add_sprite_hand_over(app);
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu
