@@ -8,6 +8,7 @@
 #include "app/entities/game_entity.hpp"
 #include "app/entities/visual_rules.hpp"
 #include "app/scene_state.hpp"
+#include "app/v2a_impostor/runtime.hpp"
 #include "app/v2a_impostor/v2a_impostor.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"

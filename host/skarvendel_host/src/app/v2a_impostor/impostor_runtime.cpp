@@ -92,16 +92,6 @@ engine::StandardMaterial cell_material(const engine::Handle<engine::Image>& shee
   return m;
 }
 
-engine::StandardMaterial hidden_billboard_material() {
-  engine::StandardMaterial m;
-  m.base_color = engine::Color::linear_rgba(0, 0, 0, 0);
-  m.alpha_mode = engine::AlphaMode::blend();
-  m.unlit = true;
-  m.double_sided = true;
-  m.cull_mode.reset();
-  return m;
-}
-
 void setup_impostor_runtime(ecs::World& world) {
   Runtime& rt = world.resource_mut<Runtime>();
   const char* diagnostics = std::getenv("SKARVENDEL_IMPOSTOR_DIAGNOSTICS");

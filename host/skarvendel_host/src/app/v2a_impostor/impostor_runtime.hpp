@@ -106,9 +106,6 @@ std::optional<float> wanted_clip_phase(const entities::WantedClip& clip, const e
 
 // A cell's material: the sheet through a cut-out (0.1), unlit, double-sided, without face culling.
 engine::StandardMaterial cell_material(const engine::Handle<engine::Image>& sheet);
-// The material a billboard wears while something else draws its monster: fully transparent (blended),
-// unlit, double-sided, without face culling.
-engine::StandardMaterial hidden_billboard_material();
 
 void setup_impostor_runtime(ecs::World& world);
 void install_impostor_catalogue(ecs::World& world);
