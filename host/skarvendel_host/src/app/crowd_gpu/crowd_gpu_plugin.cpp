@@ -7,6 +7,7 @@
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/readiness.hpp"
 #include "app/crowd_gpu/registry.hpp"
+#include "app/crowd_gpu/sprite_hand_over.hpp"
 #include "env_switch.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -31,6 +32,7 @@ void CrowdGpuPlugin::build(engine::App& app) {
   app.add_systems(engine::Update,
                   ecs::system(&gameplay_diagnostics, "skarvendel_host::app::crowd_gpu::gameplay::gameplay_diagnostics")
                       .after(&present_actors));
+  gameplay::sprites::add_sprite_hand_over(app);
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu

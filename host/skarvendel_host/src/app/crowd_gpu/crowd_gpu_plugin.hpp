@@ -1,8 +1,9 @@
 #pragma once
 // The GPU crowd module's plugin: the crowd skin material and its shaders, the registry's preparation of
 // requested models (registry.hpp) and, after it in Update, the presentation of the crowd's actors
-// (present.hpp), and the readiness probes' extraction and judgement in the render world (readiness.hpp).
-// Needs the asset and glTF plugins; draws with the standard material's renderer when the
+// (present.hpp), the readiness probes' extraction and judgement in the render world (readiness.hpp), and
+// the sprite path's hidden billboard material and phase hand-over recorder (sprite_hand_over.hpp). Needs
+// the asset and glTF plugins; draws with the standard material's renderer when the
 // app has one.
 //   gpu_crowd_enabled  whether the host adds the plugin: SKARVENDEL_MODEL_STRESS_GPU exactly "1", or the GPU
 //                      crowd switch SKARVENDEL_GPU_CROWD (else SKARVENDEL_EXPERIMENTAL_GPU_CROWD) on ("1", "on",

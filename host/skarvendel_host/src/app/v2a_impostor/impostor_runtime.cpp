@@ -97,13 +97,7 @@ void setup_impostor_runtime(ecs::World& world) {
   const char* diagnostics = std::getenv("SKARVENDEL_IMPOSTOR_DIAGNOSTICS");
   rt.diagnostics = diagnostics && std::string_view(diagnostics) == "1";
   rt.card_mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(entities::quad_mesh({1, 1}, {0, 0}));
-  engine::StandardMaterial hidden;
-  hidden.base_color = engine::Color::linear_rgba(0, 0, 0, 0);
-  hidden.alpha_mode = engine::AlphaMode::blend();
-  hidden.unlit = true;
-  hidden.double_sided = true;
-  hidden.cull_mode.reset();
-  rt.hidden_material = world.resource_mut<engine::Assets<engine::StandardMaterial>>().add(std::move(hidden));
+  rt.hidden_material = world.resource_mut<engine::Assets<engine::StandardMaterial>>().add(hidden_billboard_material());
   if (rt.v2a_dir)
     rt.catalogue_scan = std::make_shared<std::future<ImpostorMap>>(
         std::async(std::launch::async, [dir = *rt.v2a_dir] { return load_impostor_manifests(dir); }));

@@ -152,6 +152,16 @@ void select_atlas_sheets(SheetSelection& sel, std::span<const SheetWant> candida
   }
 }
 
+engine::StandardMaterial hidden_billboard_material() {
+  engine::StandardMaterial m;
+  m.base_color = engine::Color::linear_rgba(0, 0, 0, 0);
+  m.alpha_mode = engine::AlphaMode::blend();
+  m.unlit = true;
+  m.double_sided = true;
+  m.cull_mode.reset();
+  return m;
+}
+
 bool atlas_image_unusable(const engine::LoadState& state, const engine::Image* image, std::uint64_t decoded_bytes) {
   if (state.is_failed()) return true;
   if (!image) return false;  // still loading

@@ -10,6 +10,7 @@
 //     one frame with its one-second window and the prefetch top-up
 //   atlas_image_unusable(load state, image, decoded bytes): failed, not 8-bit RGBA of one layer, or of
 //     another size than recorded
+//   hidden_billboard_material(): what a billboard wears while something else draws its monster
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -25,6 +26,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/math/math.hpp"
+#include "engine/pbr/material.hpp"
 
 namespace skarvendel_host::app::v2a_impostor::runtime {
 
@@ -99,6 +101,9 @@ void select_atlas_sheets(SheetSelection& selection, std::span<const SheetWant> c
                          const std::map<std::string, std::uint64_t>& resident, Clock::time_point now);
 
 bool atlas_image_unusable(const engine::LoadState& state, const engine::Image* image, std::uint64_t decoded_bytes);
+
+// Fully transparent (blended), unlit, double-sided, without face culling.
+engine::StandardMaterial hidden_billboard_material();
 
 // clamp((frame + f) / count, 0, 1) with f the clamped fraction (0 with classic motion); 0 for count 0.
 float monster_progress(std::uint16_t frame, std::uint16_t frame_count, float fraction, bool classic_motion);
