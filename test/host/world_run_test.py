@@ -702,8 +702,11 @@ def houses_runs(host, writer, env_writer, runs):
 
 
 def prefetch_run(host, writer, env_writer):
+    # Without the grass: its tufts are picked round the camera's focus where it stood at the last re-pick,
+    # which depends on how the frames fell while the camera settled.
+    no_grass = {"SK_V2A_GRASS": "0"}
     outputs, _, shots, _ = houses_runs(host, writer, env_writer,
-                                       (("prefetch", {}), ("direct", {"SKARVENDEL_V2A_PREFETCH": "0"})))
+                                       (("prefetch", no_grass), ("direct", {**no_grass, "SKARVENDEL_V2A_PREFETCH": "0"})))
     for line in ("V2A town terrain prefetched: ", "V2A house doorways prefetched: 1 models in "):
         if line not in outputs["prefetch"]:
             raise AssertionError(f"the prefetch run does not log {line!r}\n{outputs['prefetch']}")
