@@ -8,6 +8,7 @@
 #include "app/entities/entities.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
+#include "app/entities/visual_rules.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/lights/lights.hpp"
 #include "app/render_mode/render_mode.hpp"
@@ -34,12 +35,6 @@ constexpr std::uint8_t kMonster = 1;
 constexpr std::uint8_t kKeepsBillboard = 0x15;  // highlighted, invisible or unlit, replaced by mesh
 constexpr float kParkedAway = 1'000'000.0f;
 
-float wrap01(float x) {
-  float r = std::fmod(x, 1.0f);
-  if (r < 0.0f) r += 1.0f;
-  return r;
-}
-
 std::uint32_t mode_of(entities::ClipMode m) { return static_cast<std::uint32_t>(m); }
 
 ecs::Entity parent_of(const ecs::World& world, ecs::Entity e) {
@@ -64,22 +59,6 @@ bool impostor_runtime_enabled() {
   const char* value = std::getenv("SKARVENDEL_V2A_IMPOSTORS");
   if (!value) value = std::getenv("SKARVENDEL_EXPERIMENTAL_V2A_IMPOSTORS");
   return parse_env_bool(value, true);
-}
-
-std::optional<float> wanted_clip_phase(const entities::WantedClip& clip, const ecs::World& world) {
-  if (!clip.player || !std::isfinite(clip.duration) || clip.duration <= 0.0f) return std::nullopt;
-  switch (clip.mode) {
-    case entities::ClipMode::Free: {
-      const auto* player = world.get<engine::AnimationPlayer>(*clip.player);
-      const auto* active = player ? player->animation(engine::AnimationNodeIndex{clip.node}) : nullptr;
-      if (!active) return std::nullopt;
-      return wrap01(active->seek_time() / clip.duration);
-    }
-    case entities::ClipMode::Walk: return wrap01(clip.phase);
-    case entities::ClipMode::Progress: return std::clamp(clip.progress, 0.0f, 1.0f);
-    case entities::ClipMode::Fraction: return std::clamp(clip.rate, 0.0f, 1.0f);
-  }
-  return std::nullopt;
 }
 
 engine::StandardMaterial cell_material(const engine::Handle<engine::Image>& sheet) {
@@ -118,7 +97,7 @@ void snapshot_wanted_clips(ecs::World& world) {
     if (clip.source != kAssetSource) return;
     const auto monster = monster_of(world, e);
     if (!monster) return;
-    const auto phase = wanted_clip_phase(clip, world);
+    const auto phase = entities::wanted_clip_phase(clip, world);
     if (!phase) return;
     snapshots[*monster] = {clip.model, clip.clip, mode_of(clip.mode), clip.rate, clip.progress, *phase};
   });

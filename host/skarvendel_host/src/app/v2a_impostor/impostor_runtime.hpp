@@ -101,9 +101,6 @@ struct CardReadinessRef {
 bool impostor_runtime_enabled();
 void add_impostor_runtime(engine::App& app, std::optional<std::filesystem::path> v2a_dir);
 
-// The phase a model root has reached, or none without a player or a positive finite clip duration.
-std::optional<float> wanted_clip_phase(const entities::WantedClip& clip, const ecs::World& world);
-
 // A cell's material: the sheet through a cut-out (0.1), unlit, double-sided, without face culling.
 engine::StandardMaterial cell_material(const engine::Handle<engine::Image>& sheet);
 
