@@ -13,6 +13,7 @@
 #include "multiplayer/net_events.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/tcp_client.hpp"
+#include "mvlnet/zerotier_node.hpp"
 
 namespace morvellian {
 
@@ -57,8 +58,11 @@ std::optional<std::string> JoinAddressError(std::string_view text)
 
 bool ChooseConnection(const ConnectionChoice &choice, std::string &error)
 {
-	// Lobby games are joined by the lobby's game id, which the lobby itself checks.
-	if (choice.provider != NetProvider::Tcp && choice.provider != NetProvider::PublicLobby) {
+	// Lobby games are joined by the lobby's game id, which the lobby itself checks, and ZeroTier games by
+	// name, which only a running node can look for.
+	const bool available = choice.provider == NetProvider::Tcp || choice.provider == NetProvider::PublicLobby
+	    || (choice.provider == NetProvider::ZeroTier && net::HasZeroTierNodeLibrary());
+	if (!available) {
 		error = UnavailableProviderText(choice.provider);
 		return false;
 	}

@@ -1,11 +1,14 @@
 #include <SDL.h>
 
 #include "mvlnet/base.hpp"
+#include "mvlnet/base_protocol.hpp"
 #include "mvlnet/cdwrap.hpp"
 #include "mvlnet/loopback.hpp"
 #include "mvlnet/net_abort.hpp"
 #include "mvlnet/network.hpp"
+#include "mvlnet/protocol_zt.hpp"
 #include "mvlnet/tcp_client.hpp"
+#include "mvlnet/zerotier_node.hpp"
 
 namespace morvellian::net {
 
@@ -46,6 +49,14 @@ std::unique_ptr<abstract_net> MakeMissingTransport()
 	return std::make_unique<missing_transport<Provider>>();
 }
 
+/// The serverless peer protocol over the ZeroTier transport, or the refusal when no node library is installed.
+std::unique_ptr<abstract_net> MakeZeroTierNet()
+{
+	if (!HasZeroTierNodeLibrary())
+		return MakeMissingTransport<NetProvider::ZeroTier>();
+	return std::make_unique<base_protocol<protocol_zt>>();
+}
+
 NetMaker PublicLobbyMaker = MakeMissingTransport<NetProvider::PublicLobby>;
 
 } // namespace
@@ -60,7 +71,7 @@ NetMaker SetPublicLobbyMaker(NetMaker maker)
 std::unique_ptr<abstract_net> abstract_net::MakeNet(NetProvider provider)
 {
 	switch (provider) {
-	case NetProvider::ZeroTier: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::ZeroTier>);
+	case NetProvider::ZeroTier: return std::make_unique<cdwrap>(MakeZeroTierNet);
 	case NetProvider::Tcp: return std::make_unique<cdwrap>(MakeTcpClient);
 	case NetProvider::Offline: return std::make_unique<loopback>();
 	case NetProvider::PublicLobby: return std::make_unique<cdwrap>(PublicLobbyMaker);

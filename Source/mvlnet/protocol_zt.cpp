@@ -57,6 +57,11 @@ void SendTo(int socket, const std::array<uint8_t, 16> &address, uint16_t port, s
 
 } // namespace
 
+protocol_zt::protocol_zt()
+{
+	StartZeroTierNode();
+}
+
 protocol_zt::~protocol_zt()
 {
 	if (tcpSocket != -1)
@@ -291,15 +296,22 @@ bool protocol_zt::IsPeerConnected(const endpoint_t &peer) const
 
 std::optional<uint32_t> protocol_zt::PeerLatency(const endpoint_t &peer) const
 {
-	// The link-layer address of a peer comes from the node's neighbour cache, which this build has not.
-	(void)peer;
-	return std::nullopt;
+	const std::optional<uint64_t> mac = ZeroTierPeerMac(peer);
+	if (!mac)
+		return std::nullopt;
+	// A latency the node does not know (-1) is no latency.
+	const int32_t latency = ZeroTierPeerLatency(*mac);
+	if (latency < 0)
+		return std::nullopt;
+	return static_cast<uint32_t>(latency);
 }
 
 std::optional<bool> protocol_zt::IsPeerRelayed(const endpoint_t &peer) const
 {
-	(void)peer;
-	return std::nullopt;
+	const std::optional<uint64_t> mac = ZeroTierPeerMac(peer);
+	if (!mac)
+		return std::nullopt;
+	return IsZeroTierPeerRelayed(*mac);
 }
 
 std::string protocol_zt::DefaultGameName()

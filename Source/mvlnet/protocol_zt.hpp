@@ -3,6 +3,7 @@
 // listening TCP socket and one TCP link per peer carrying `TcpFrame`s, all IPv6 on one port. An endpoint is
 // a peer's 16-byte IPv6 address. The sockets open once the node reports its network ready
 // (zerotier_node.hpp); the node tells the transport its own address, the port and where discovery goes.
+// A peer's latency and relay state come from the node's neighbour cache and peer records.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -21,7 +22,8 @@ class protocol_zt {
 public:
 	using endpoint_t = std::array<uint8_t, 16>;
 
-	protocol_zt() = default;
+	/// Starts the process's node (once; later starts change nothing).
+	protocol_zt();
 	~protocol_zt();
 	protocol_zt(const protocol_zt &) = delete;
 	protocol_zt &operator=(const protocol_zt &) = delete;

@@ -7,8 +7,11 @@
 #include <unordered_map>
 
 #include <SDL.h>
+#include <arpa/inet.h>
 
 #include "crypto/crypto.hpp"
+#include "utils/file_util.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian::net {
 
@@ -27,6 +30,7 @@ uint32_t SdlTicks()
 }
 
 std::atomic<uint32_t (*)()> tickSource = SdlTicks;
+std::atomic<ZeroTierNodeLibrary *> nodeLibrary = nullptr;
 std::mutex socketsMutex;
 ZeroTierSockets sockets;
 
@@ -44,7 +48,10 @@ void OnZeroTierEvent(const ZeroTierEvent &event)
 		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NODE_ONLINE, nodeId=%llx", static_cast<unsigned long long>(event.nodeId));
 		nodeOnline.exchange(true);
 		// The join of the configured network is asked once per process, whatever its result.
-		joinRequested.exchange(true);
+		if (!joinRequested.exchange(true)) {
+			if (ZeroTierNodeLibrary *library = nodeLibrary.load())
+				library->JoinNetwork(ZeroTierNetworkId);
+		}
 		break;
 	case ZeroTierEventNodeOffline:
 		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NODE_OFFLINE");
@@ -52,6 +59,8 @@ void OnZeroTierEvent(const ZeroTierEvent &event)
 		break;
 	case ZeroTierEventNetworkReadyIp6:
 		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NETWORK_READY_IP6, networkId=%llx", static_cast<unsigned long long>(event.networkId));
+		if (ZeroTierNodeLibrary *library = nodeLibrary.load())
+			library->JoinMulticastGroup(ZeroTierDiscoveryGroup);
 		networkReady.exchange(true);
 		settleTicks.exchange(Now());
 		break;
@@ -70,6 +79,12 @@ void OnZeroTierEvent(const ZeroTierEvent &event)
 	case ZeroTierEventPeerPathDead: {
 		const std::lock_guard lock(pathsMutex);
 		peerPaths.erase(event.peerAddress);
+		break;
+	}
+	case ZeroTierEventAddressNewIp6: {
+		char text[INET6_ADDRSTRLEN] {};
+		(void)inet_ntop(AF_INET6, event.address.data(), text, sizeof(text));
+		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_ADDR_NEW_IP6, addr=%s", text);
 		break;
 	}
 	default: break;
@@ -98,6 +113,59 @@ std::optional<int32_t> ZeroTierPeerPath(uint64_t peerAddress)
 	if (found == peerPaths.end())
 		return std::nullopt;
 	return found->second;
+}
+
+void SetZeroTierNodeLibrary(ZeroTierNodeLibrary *library)
+{
+	nodeLibrary = library;
+}
+
+bool HasZeroTierNodeLibrary()
+{
+	return nodeLibrary.load() != nullptr;
+}
+
+std::filesystem::path ZeroTierMachineFolder()
+{
+	return std::filesystem::path("/var/lib") / PrefPathOrganisation / PrefPathApplication;
+}
+
+void StartZeroTierNode()
+{
+	ZeroTierNodeLibrary *library = nodeLibrary.load();
+	if (library == nullptr)
+		return;
+	// The configuration folder ends with the core's separator; the library takes the platform's form.
+	library->StartNode(ZeroTierStorageFolder(PlatformPath(GetConfigPath()), ZeroTierMachineFolder()));
+}
+
+std::optional<uint64_t> ZeroTierPeerMac(const std::array<uint8_t, 16> &address)
+{
+	ZeroTierNodeLibrary *library = nodeLibrary.load();
+	if (library == nullptr)
+		return std::nullopt;
+	return library->NeighbourMac(address);
+}
+
+bool IsZeroTierPeerRelayed(uint64_t mac)
+{
+	ZeroTierNodeLibrary *library = nodeLibrary.load();
+	if (library == nullptr)
+		return true;
+	const std::optional<ZeroTierPeerInfo> peer = library->QueryPeer(ZeroTierNetworkId, mac);
+	if (!peer)
+		return true;
+	const std::optional<int32_t> path = ZeroTierPeerPath(peer->address);
+	return !path || *path == ZeroTierEventPeerRelay;
+}
+
+int32_t ZeroTierPeerLatency(uint64_t mac)
+{
+	ZeroTierNodeLibrary *library = nodeLibrary.load();
+	if (library == nullptr)
+		return -1;
+	const std::optional<ZeroTierPeerInfo> peer = library->QueryPeer(ZeroTierNetworkId, mac);
+	return peer ? peer->latencyMs : -1;
 }
 
 ZeroTierSockets GetZeroTierSockets()

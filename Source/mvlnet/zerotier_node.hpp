@@ -1,8 +1,10 @@
 #pragma once
-// The process-wide state of the ZeroTier node as its events report it: online and offline, the network
-// ready once with its settle window, and the peers' path kinds (direct or relayed); the default game name
-// of ZeroTier games and the node's storage folder. The node library itself is not part of this build, so
-// no event arrives from it; the state answers as a node that never came online.
+// The process-wide ZeroTier node: its start on a storage folder under the configuration folder, its state
+// as its events report it (online and offline, the network ready once with its settle window, the peers'
+// path kinds, direct or relayed), a peer's latency and relay state, the default game name of ZeroTier games.
+// The node library is reached through `ZeroTierNodeLibrary`. This build ships no library: until one is
+// installed no event arrives, the state answers as a node that never came online, and the ZeroTier
+// connection refuses to host or join ("ZeroTier is not available in this build").
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,7 @@ inline constexpr int32_t ZeroTierEventNetworkReadyIp6 = 216;
 inline constexpr int32_t ZeroTierEventPeerDirect = 240;
 inline constexpr int32_t ZeroTierEventPeerRelay = 241;
 inline constexpr int32_t ZeroTierEventPeerPathDead = 244;
+inline constexpr int32_t ZeroTierEventAddressNewIp6 = 262;
 inline constexpr uint32_t ZeroTierSettleMilliseconds = 5000;
 
 struct ZeroTierEvent {
@@ -27,7 +30,50 @@ struct ZeroTierEvent {
 	uint64_t networkId = 0;
 	/// The peer's 64-bit ZeroTier address of the path events.
 	uint64_t peerAddress = 0;
+	/// The node's new IPv6 address of event 262.
+	std::array<uint8_t, 16> address {};
 };
+
+/// The one ZeroTier network every node joins.
+inline constexpr uint64_t ZeroTierNetworkId = 0xa84ac5c10a7ebb5fULL;
+
+/// A peer as the node library knows it on the network: its 64-bit ZeroTier address and its latency.
+struct ZeroTierPeerInfo {
+	uint64_t address = 0;
+	int32_t latencyMs = -1;
+};
+
+/// The calls of the node library the node and the transport make.
+class ZeroTierNodeLibrary {
+public:
+	virtual ~ZeroTierNodeLibrary() = default;
+	/// Sets the storage folder, installs `OnZeroTierEvent` as the event handler and starts the node. A repeated
+	/// start while the node runs is refused by the library and changes nothing.
+	virtual void StartNode(const std::string &storageFolder) = 0;
+	virtual void JoinNetwork(uint64_t networkId) = 0;
+	/// Joins the multicast group on every interface, from any source.
+	virtual void JoinMulticastGroup(const std::array<uint8_t, 16> &group) = 0;
+	/// The peer of that link-layer address on the network, asked under the library's core lock; none when the
+	/// lock or the query fails.
+	virtual std::optional<ZeroTierPeerInfo> QueryPeer(uint64_t networkId, uint64_t mac) = 0;
+	/// The next hop's 48-bit link-layer address of an IPv6 address from the neighbour cache; none when unknown.
+	virtual std::optional<uint64_t> NeighbourMac(const std::array<uint8_t, 16> &address) = 0;
+};
+
+/// Installs the node library (null: none), before the first ZeroTier game.
+void SetZeroTierNodeLibrary(ZeroTierNodeLibrary *library);
+[[nodiscard]] bool HasZeroTierNodeLibrary();
+/// Starts the node on `ZeroTierStorageFolder` of the configuration folder; nothing without a library.
+void StartZeroTierNode();
+/// The link-layer address of the endpoint's next hop; none without a library or when unknown.
+[[nodiscard]] std::optional<uint64_t> ZeroTierPeerMac(const std::array<uint8_t, 16> &address);
+/// Whether traffic to the peer of that link-layer address goes through a relay: true unless the library
+/// knows the peer and its last path event said direct.
+[[nodiscard]] bool IsZeroTierPeerRelayed(uint64_t mac);
+/// The library's latency of that peer, -1 when it does not know it.
+[[nodiscard]] int32_t ZeroTierPeerLatency(uint64_t mac);
+/// The machine-wide folder under which a non-ASCII configuration path gets its link.
+[[nodiscard]] std::filesystem::path ZeroTierMachineFolder();
 
 void OnZeroTierEvent(const ZeroTierEvent &event);
 /// The node is online and the network became ready.

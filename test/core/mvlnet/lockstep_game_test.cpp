@@ -2,12 +2,14 @@
 // multiplayer start: every peer runs its ticks from the same turns, so the game loop counters of their
 // ticks agree; a player joining a running game receives the host's level deltas whole before its first
 // tick; a killed peer and a peer stopped past the silence limit are dropped while the others play on; the
-// peers of a shared scripted game hold the same world after every tick.
+// peers of a shared scripted game hold the same world after every tick, over TCP and over ZeroTier nodes on
+// the loopback interface that find the game by name.
 // Every wait reads the peers' event lines, bounded in time.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -266,6 +268,110 @@ TEST(LockstepGameTest, AChatLineReachesOnlyThePlayersItIsForAndAChatCommandReach
 		peer->Tell("quit");
 	for (auto &peer : game.peers)
 		EXPECT_EQ(peer->ExitStatus(), 0);
+}
+
+} // namespace
+
+namespace {
+
+/// A ZeroTier game of `count` peer processes, each a node of the loopback network with its own
+/// configuration folder: the first hosts under its default name, the others find it by that name.
+struct ZeroTierGame {
+	explicit ZeroTierGame(int count)
+	    : count(count)
+	    , port(std::to_string(FreePort()))
+	    , root(std::filesystem::temp_directory_path() / ("sk-zerotier-" + std::to_string(getpid()) + "-" + port))
+	{
+	}
+	~ZeroTierGame()
+	{
+		peers.clear();
+		std::error_code error;
+		std::filesystem::remove_all(root, error);
+	}
+	std::vector<std::string> Args(const std::vector<std::string> &extra)
+	{
+		const int index = static_cast<int>(peers.size());
+		std::vector<std::string> args { "--zerotier", std::to_string(index) + "/" + std::to_string(count) + "/" + port, "--config-dir",
+			(root / ("peer" + std::to_string(index))).string() + "/" };
+		args.insert(args.end(), extra.begin(), extra.end());
+		return args;
+	}
+	Peer &Host(const std::vector<std::string> &extra = {})
+	{
+		peers.push_back(std::make_unique<Peer>(SK_LOCKSTEP_PEER, Args(extra)));
+		return *peers.back();
+	}
+	Peer &Join(const std::string &name, const std::vector<std::string> &extra = {})
+	{
+		std::vector<std::string> args { "--join", name };
+		args.insert(args.end(), extra.begin(), extra.end());
+		peers.push_back(std::make_unique<Peer>(SK_LOCKSTEP_PEER, Args(args)));
+		return *peers.back();
+	}
+	int count;
+	std::string port;
+	std::filesystem::path root;
+	std::vector<std::unique_ptr<Peer>> peers;
+};
+
+/// The host's game name from its "game NAME" line.
+std::string GameName(Peer &host)
+{
+	const std::string line = host.WaitFor("game ");
+	return line.empty() ? std::string() : line.substr(5);
+}
+
+TEST(ZeroTierGameTest, ThreePeersFindAGameByNameAndPlayTheSameScriptedGameTickByTick)
+{
+	ZeroTierGame game(3);
+	const std::vector<std::string> world { "--world", "7", "--players", "3" };
+	Peer &host = game.Host(world);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	const std::string name = GameName(host);
+	ASSERT_EQ(name.size(), 5u);
+	for (int i = 1; i < 3; ++i)
+		ASSERT_EQ(game.Join(name, world).WaitFor("joined "), "joined " + std::to_string(i));
+	for (auto &peer : game.peers)
+		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
+	ASSERT_GT(hostHashes.size(), 100u);
+	for (std::size_t i = 0; i < game.peers.size(); ++i) {
+		const Peer &peer = *game.peers[i];
+		EXPECT_EQ(Lines(peer, "floor items "), Lines(host, "floor items ")) << "peer " << i;
+		EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i;
+		EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
+		// Each node started on a storage folder of its own beneath its configuration folder.
+		EXPECT_TRUE(std::filesystem::exists(game.root / ("peer" + std::to_string(i)) / "zerotier" / "identity.public")) << "peer " << i;
+	}
+	for (auto &peer : game.peers)
+		peer->Tell("quit");
+	for (auto &peer : game.peers)
+		EXPECT_EQ(peer->ExitStatus(), 0);
+}
+
+TEST(ZeroTierGameTest, AKilledPeerIsReportedClosedAndDroppedWhileTheOthersPlayOn)
+{
+	ZeroTierGame game(3);
+	Peer &host = game.Host();
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	const std::string name = GameName(host);
+	Peer &staying = game.Join(name);
+	ASSERT_EQ(staying.WaitFor("joined "), "joined 1");
+	Peer &killed = game.Join(name);
+	ASSERT_EQ(killed.WaitFor("joined "), "joined 2");
+	for (auto &peer : game.peers)
+		ASSERT_TRUE(peer->WaitForCount("tick ", 20));
+
+	killed.Kill();
+	EXPECT_EQ(host.WaitFor("left 2"), "left 2 connection timeout");
+	ASSERT_TRUE(host.WaitForCount("tick ", host.Count("tick ") + 20)) << "the others play on";
+	ASSERT_TRUE(staying.WaitForCount("tick ", staying.Count("tick ") + 20));
+	EXPECT_TRUE(AgreesWithHost(host, staying));
+	host.Tell("quit");
+	staying.Tell("quit");
+	EXPECT_EQ(host.ExitStatus(), 0);
+	EXPECT_EQ(staying.ExitStatus(), 0);
 }
 
 } // namespace

@@ -9,6 +9,10 @@
 // ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
 // standard input), bounded in time.
 // With --lobby (create, list or an invite link) the game is a lobby game through its relay room instead.
+// With --zerotier INDEX/COUNT/PORT (core/mvlnet/loopback_zerotier_node.hpp) it is a ZeroTier game: without
+// --join the peer hosts one under a default name and prints "game NAME"; --join NAME finds that game with
+// the discovery datagram. --config-dir DIR is the configuration folder, under which the node keeps its
+// storage folder.
 // With --world SEED --players N every peer plays the shared scripted game (core/mvlnet/lockstep_world.hpp):
 // once N players are in, the host names the game loop counter the game starts at in a chat command, and
 // from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
@@ -40,6 +44,7 @@
 #include "menus/menu_services.hpp"
 #include "messages/game_messages.hpp"
 #include "players/player.hpp"
+#include "core/mvlnet/loopback_zerotier_node.hpp"
 #include "core/relay/lobby_peer_choice.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/buffered_messages.hpp"
@@ -52,6 +57,7 @@
 #include "mvlnet/base.hpp"
 #include "mvlnet/network.hpp"
 #include "options/options.hpp"
+#include "utils/paths.hpp"
 
 namespace {
 
@@ -253,6 +259,7 @@ int main(int argc, char **argv)
 	std::string lobbyMode;
 	int chatPlayers = 0;
 	std::string password;
+	std::string zeroTier;
 	for (int i = 1; i + 1 < argc; i += 2) {
 		const std::string_view name = argv[i];
 		if (name == "--host")
@@ -273,6 +280,10 @@ int main(int argc, char **argv)
 			chatPlayers = std::stoi(argv[i + 1]);
 		else if (name == "--password")
 			password = argv[i + 1];
+		else if (name == "--zerotier")
+			zeroTier = argv[i + 1];
+		else if (name == "--config-dir")
+			SetConfigPath(argv[i + 1]);
 	}
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
 	NetworkOptions &network = OptionsInstance().Network;
@@ -285,6 +296,14 @@ int main(int argc, char **argv)
 	if (!lobbyMode.empty() && !test::ChooseLobbyGame(lobbyMode, choice, error)) {
 		Say("join failed: " + error);
 		return 1;
+	}
+	if (!zeroTier.empty()) {
+		if (!test::InstallLoopbackZeroTierNode(zeroTier, error)) {
+			Say("join failed: " + error);
+			return 1;
+		}
+		choice.provider = NetProvider::ZeroTier;
+		choice.game = join.empty() ? GameChoice::Create : GameChoice::Join;
 	}
 	if (!ChooseConnection(choice, error)) {
 		Say("join failed: " + error);
@@ -303,6 +322,8 @@ int main(int argc, char **argv)
 	const int ownId = services.packetReceiver.ownSlot;
 	const bool newcomer = NetSlots[ownId].joined;
 	Say("joined " + std::to_string(ownId));
+	if (!zeroTier.empty() && join.empty())
+		Say("game " + NetworkGameName());
 	if (!host.empty() && levels > 0)
 		RecordScriptedDeltas(levels);
 	DeltaPeerGame game;

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -77,6 +78,70 @@ TEST_F(ZeroTierNodeTest, SettleWaitsFiveSecondsAndPathEventsRestartIt)
 	EXPECT_EQ(ZeroTierPeerPath(0xabc), ZeroTierEventPeerRelay);
 	OnZeroTierEvent({ .code = ZeroTierEventPeerPathDead, .peerAddress = 0xabc });
 	EXPECT_EQ(ZeroTierPeerPath(0xabc), std::nullopt);
+}
+
+/// A node library that knows one peer: link-layer address 0x0a, ZeroTier address 0xabc, 17 ms away.
+struct RecordingLibrary final : ZeroTierNodeLibrary {
+	void StartNode(const std::string &folder) override { started.push_back(folder); }
+	void JoinNetwork(uint64_t networkId) override { joins.push_back(networkId); }
+	void JoinMulticastGroup(const std::array<uint8_t, 16> &group) override { groups.push_back(group); }
+	std::optional<ZeroTierPeerInfo> QueryPeer(uint64_t networkId, uint64_t mac) override
+	{
+		if (networkId != ZeroTierNetworkId || mac != 0x0a)
+			return std::nullopt;
+		return ZeroTierPeerInfo { 0xabc, 17 };
+	}
+	std::optional<uint64_t> NeighbourMac(const std::array<uint8_t, 16> &address) override
+	{
+		return address[15] == 1 ? std::optional<uint64_t>(0x0a) : std::nullopt;
+	}
+	std::vector<std::string> started;
+	std::vector<uint64_t> joins;
+	std::vector<std::array<uint8_t, 16>> groups;
+};
+
+TEST_F(ZeroTierNodeTest, TheLibraryJoinsTheNetworkOnceAndAnswersForKnownPeersOnly)
+{
+	RecordingLibrary library;
+	SetZeroTierNodeLibrary(&library);
+	StartZeroTierNode();
+	ASSERT_EQ(library.started.size(), 1u);
+	EXPECT_TRUE(library.started[0].ends_with("zerotier")) << library.started[0];
+	for (int i = 0; i < 2; ++i)
+		OnZeroTierEvent({ .code = ZeroTierEventNodeOnline });
+	EXPECT_EQ(library.joins, std::vector<uint64_t> { ZeroTierNetworkId }) << "the join is asked once per process";
+	OnZeroTierEvent({ .code = ZeroTierEventNetworkReadyIp6 });
+	ASSERT_EQ(library.groups.size(), 1u);
+	EXPECT_EQ(library.groups[0], ZeroTierDiscoveryGroup);
+
+	// Relayed unless the last path event for a peer the library knows said direct.
+	struct Row {
+		int32_t path;
+		uint64_t mac;
+		bool relayed;
+		int32_t latency;
+	};
+	const Row rows[] = {
+		{ 0, 0x0a, true, 17 },
+		{ ZeroTierEventPeerDirect, 0x0a, false, 17 },
+		{ ZeroTierEventPeerRelay, 0x0a, true, 17 },
+		{ ZeroTierEventPeerDirect, 0x0b, true, -1 },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.path);
+		if (row.path != 0)
+			OnZeroTierEvent({ .code = row.path, .peerAddress = 0xabc });
+		EXPECT_EQ(IsZeroTierPeerRelayed(row.mac), row.relayed);
+		EXPECT_EQ(ZeroTierPeerLatency(row.mac), row.latency);
+	}
+	std::array<uint8_t, 16> known {};
+	known[15] = 1;
+	EXPECT_EQ(ZeroTierPeerMac(known), 0x0a);
+	EXPECT_EQ(ZeroTierPeerMac({}), std::nullopt);
+	SetZeroTierNodeLibrary(nullptr);
+	EXPECT_EQ(ZeroTierPeerMac(known), std::nullopt);
+	EXPECT_TRUE(IsZeroTierPeerRelayed(0x0a));
+	EXPECT_EQ(ZeroTierPeerLatency(0x0a), -1);
 }
 
 TEST(ZeroTierGameNameTest, FiveLettersNeverIJLMN)
