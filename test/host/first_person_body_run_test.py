@@ -233,8 +233,10 @@ def main():
         right = changed_pixels(armed_frame, legs_frame, range(half_x, WINDOW[0]), range(half_y, WINDOW[1]))
         left = changed_pixels(armed_frame, legs_frame, range(0, half_x), range(0, half_y))
         print(f"the viewmodel changed {right} pixels of the lower right quadrant, {left} of the upper left one")
-        # The hands camera is held back in this build (it blanked the world's picture), so the weapon option
-        # must leave the world as it was.
+        # The hands camera draws over the world's picture without blanking it: the hands and the sword show in
+        # the lower right quadrant and nothing else changes.
+        if right < 20:
+            raise AssertionError("the hands and the sword's copy do not show in the lower right quadrant")
         if left:
             raise AssertionError("the viewmodel changed the upper left quadrant, away from the hands")
 

@@ -154,11 +154,6 @@ TEST_F(HeroWorld, LeavingFirstPersonHidesTheCopiesAndKeepsThem) {
 }
 
 TEST_F(HeroWorld, TheHandsCameraTurnsOnTheFrameAfterTheFirstPosedCopy) {
-  // The switching as it will be once the hands camera draws.
-  hands_camera_draws = true;
-  struct Restore {
-    ~Restore() { hands_camera_draws = false; }
-  } restore;
   spawn_hands_camera(world);
   std::optional<ecs::Entity> hands;
   engine::render::detail::for_each<ecs::Entity, const ViewmodelCamera&>(world,
@@ -327,11 +322,6 @@ TEST(ViewmodelCopies, GloveCuffRisesFromElbowToWrist) {
 }
 
 TEST(HandsCamera, ActiveOneFrameAfterThePosedCopyAndOffWithXr) {
-  // The switching as it will be once the hands camera draws.
-  hands_camera_draws = true;
-  struct Restore {
-    ~Restore() { hands_camera_draws = false; }
-  } restore;
   ecs::World world;
   camera::CameraRig rig;
   rig.first_person = true;

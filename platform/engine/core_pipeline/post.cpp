@@ -80,6 +80,9 @@ struct ViewState {
   std::unordered_map<std::string, CachedBindGroup> groups;  // by pass
   std::unordered_map<std::string, gpu::BufferId> uniforms;  // fullscreen materials' blocks, by pass
   std::unordered_map<std::string, std::vector<std::uint8_t>> uniform_bytes;
+  // A camera that does not clear draws over what its target holds: its texture starts transparent, the
+  // chain keeps the alpha, and the output pass blends it over the target.
+  bool overlay = false;
   bool seen = false;
 };
 struct PostState {
@@ -102,11 +105,13 @@ gpu::Renderer* renderer_of(ecs::World& render) {
 
 // The fullscreen pipeline of a fragment shader with its defines, `textures` sampled images at
 // bindings 0..n-1 (and a uniform block at 4 for materials), the built-in passes' push constants.
+// A pipeline of the chain; the "OVER" define blends its output over the target by its alpha.
 std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& r, PostState& state,
                                              const std::string& fragment,
                                              std::vector<std::pair<std::string, std::string>> defines,
                                              std::uint32_t textures, bool uniform) {
   auto key = std::make_pair(fragment, defines);
+  const bool over = std::any_of(defines.begin(), defines.end(), [](const auto& d) { return d.first == "OVER"; });
   if (auto it = state.pipelines.find(key); it != state.pipelines.end()) return it->second;
   gpu::RenderPipelineDesc d;
   d.vertex_shader = std::string(kShaders) + "fullscreen.vert";
@@ -119,6 +124,7 @@ std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& 
   d.push_constant_bytes = uniform ? 0 : sizeof(PostParams);
   d.cull = gpu::CullMode::None;
   d.depth_test = d.depth_write = false;
+  if (over) d.blend = gpu::BlendMode::Alpha;
   auto id = r.create_render_pipeline(d);
   if (!id) {
     report_render_error(render, id.error());
@@ -312,7 +318,8 @@ void queue_view_targets(ecs::World& render) {
     vs.quads = std::move(passes->main.quads);
     passes->main.quads.clear();
     passes->main.target = {t.main, 0};
-    if (!passes->main.clear) passes->main.clear = std::array<float, 4>{0, 0, 0, 1};
+    vs.overlay = !passes->main.clear;
+    if (vs.overlay) passes->main.clear = std::array<float, 4>{0, 0, 0, 0};
     if (own_depth) passes->main.depth = gpu::DepthTarget{t.depth, 0, 0.0f};
   }
   // Cameras without post-processing give their textures up.
@@ -471,6 +478,7 @@ void tonemapping_node(RenderNodeContext& ctx) {
   std::vector<std::pair<std::string, std::string>> defines{
       {"TONEMAP_METHOD", std::to_string(static_cast<int>(p.tonemapping))}};
   if (lut) defines.emplace_back("COLOR_GRADING", "1");
+  if (env->state->overlay) defines.emplace_back("KEEP_ALPHA", "1");
   auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "tonemapping.frag",
                                 defines, lut ? 2 : 1, false);
   if (!pipeline) return;
@@ -549,8 +557,10 @@ void cas_node(RenderNodeContext& ctx) {
 void upscale_node(RenderNodeContext& ctx) {
   auto env = env_of(ctx);
   if (!env) return;
-  auto pipeline =
-      post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "copy.frag", {}, 1, false);
+  std::vector<std::pair<std::string, std::string>> defines;
+  if (env->state->overlay) defines.emplace_back("OVER", "1");
+  auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "copy.frag",
+                                std::move(defines), 1, false);
   if (!pipeline) return;
   PostParams params;
   const std::size_t before = ctx.passes->after.size();

@@ -19,6 +19,7 @@
 #include "engine/render/render_graph.hpp"
 #include "gpu/shader.hpp"
 #include "lut_image.hpp"
+#include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
 
 namespace {
@@ -647,6 +648,42 @@ TEST(PostProcessing, TemporalAntiAliasingKeepsAStillFlatPictureAndSpendsItsReset
 }
 
 // ---- pass order, graph, extraction (Null back-end)
+
+// A second camera on the same target that does not clear draws over the first one's picture, even with
+// post-processing of its own: only its own drawing shows, blended by its alpha.
+TEST(PostProcessing, ACameraThatDoesNotClearDrawsOverTheEarlierCamerasPicture) {
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  const Handle<Image> target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  Camera under;
+  under.target = RenderTarget::image(target);
+  under.clear_color = ClearColorConfig::custom(Color::linear_rgba(0.5f, 0.0f, 0.0f, 1.0f));
+  t.world().spawn(Camera3d{}, std::move(under), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0, 0, 3), Tonemapping::None);
+  // A green quad a fifth of the view wide, seen only by the camera on top.
+  StandardMaterial green;
+  green.unlit = true;
+  green.base_color = Color::linear_rgba(0.0f, 1.0f, 0.0f, 1.0f);
+  t.world().spawn(Mesh3d{t.meshes().add(quad_mesh(0.25f))}, MeshMaterial3d<StandardMaterial>{t.materials().add(green)},
+                  RenderLayers::layer(1));
+  Camera over;
+  over.order = 1;
+  over.target = RenderTarget::image(target);
+  over.clear_color = ClearColorConfig::none();
+  t.world().spawn(Camera3d{}, std::move(over), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0, 0, 3), Tonemapping::Reinhard, RenderLayers::layer(1));
+  for (int i = 0; i < 2; ++i) t.app.update();
+  const auto shot = t.capture(target);
+  ASSERT_TRUE(shot);
+  const V3 corner = shot_px(*shot, 2, 2), centre = shot_px(*shot, kSize / 2, kSize / 2);
+  // The first camera's clear colour (linear 0.5 is level 188) stays where the second drew nothing.
+  EXPECT_NEAR(corner.r, 188.0f, 2.0f);
+  EXPECT_LE(corner.g, 1.0f);
+  // The quad, tone mapped by the second camera (Reinhard: 1 / 2, level 188), covers the centre.
+  EXPECT_LE(centre.r, 1.0f);
+  EXPECT_NEAR(centre.g, 188.0f, 2.0f);
+  t.expect_no_errors();
+}
 
 std::vector<std::string> labels_after_main(const gpu::NullRenderer::RecordedFrame& f) {
   std::vector<std::string> out;

@@ -1,7 +1,8 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // Tone mapping, then (COLOR_GRADING) the camera's lookup table: N x N x N texels laid out as N slices
-// of N x N side by side (blue picks the slice), indexed and returning sRGB-encoded colour.
+// of N x N side by side (blue picks the slice), indexed and returning sRGB-encoded colour. KEEP_ALPHA passes
+// the alpha on (a camera drawn over another's picture).
 #ifndef TONEMAP_METHOD
 #define TONEMAP_METHOD 0
 #endif
@@ -37,5 +38,9 @@ void main() {
 #ifdef COLOR_GRADING
   mapped = from_srgb(lookup(to_srgb(mapped)));
 #endif
+#ifdef KEEP_ALPHA
+  out_color = vec4(mapped, c.a);
+#else
   out_color = vec4(mapped, 1.0);
+#endif
 }

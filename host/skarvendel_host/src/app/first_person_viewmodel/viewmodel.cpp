@@ -432,8 +432,7 @@ void update_first_person_viewmodel(ecs::World& world) {
       if (const auto* tone = world.get<engine::Tonemapping>(*main)) world.insert(h, engine::Tonemapping(*tone));
     }
     if (auto* c = world.get_mut<engine::Camera>(h)) {
-      // Held back: drawn after the main camera, the hands camera leaves the world's picture black in this
-      // build (seen offscreen on lavapipe), so the hands are built and posed but not drawn yet.
+      // It does not clear: the hands draw over the main camera's finished picture.
       c->is_active = wanted && hands_camera_draws;
       if (main)
         if (const auto* main_camera = world.get<engine::Camera>(*main)) c->target = main_camera->target;

@@ -31,9 +31,8 @@ using first_person::ViewmodelVertex;
 inline constexpr std::uint32_t kHandsLayer = 30;
 
 // Marker of the copy entities.
-// Whether the hands camera draws. Off in this build: drawn after the main camera it left the world's picture
-// black, so the hands are built and posed but not shown (the tests of its switching turn it on).
-inline bool hands_camera_draws = false;
+// Whether the hands camera draws (tests of the posing alone turn it off).
+inline bool hands_camera_draws = true;
 
 struct ViewmodelPart {};
 // Marker of the hands camera.
