@@ -350,6 +350,23 @@ extern "C" int32_t HostTickMs()
 	return GetMultiplayerServices().TickDelay();
 }
 
+extern "C" int32_t HostTickBacklogMs()
+{
+	const NetTurns &turns = GetMultiplayerServices().turns;
+	if (!turns.clock)
+		return 0;
+	return static_cast<int32_t>(turns.clock() - turns.lastTick);
+}
+
+extern "C" void HostDropTickBacklog()
+{
+	// A solo game's clock restarts now, as it does behind by more than ten ticks; the others of a
+	// multiplayer game keep the pace.
+	NetTurns &turns = GetMultiplayerServices().turns;
+	if (!MultiplayerFlag && turns.clock)
+		turns.ResetClock();
+}
+
 extern "C" void HostShutdown()
 {
 	if (!initCalled)

@@ -616,6 +616,11 @@ bool HostGetGameStatus(HostGameStatus *status, uint32_t size);
 bool HostToggleRun();
 /// The length of one game tick at the game's current speed, in milliseconds.
 int32_t HostTickMs();
+/// How far the game's clock is past the time its next tick is due, in milliseconds (negative: the tick is
+/// not due yet). The next `HostTick` runs every tick whose time has come by then.
+int32_t HostTickBacklogMs();
+/// Lets a solo game's clock start again now, so that no tick is owed; a multiplayer game keeps its pace.
+void HostDropTickBacklog();
 
 // Game states (the host's checkpoints and scripted restores).
 /// Saves the game state into the buffer; a null buffer or a short capacity asks for the size. Returns

@@ -551,6 +551,40 @@ TEST_F(HostAppTest, OnTheWayToAnExactTickTheCoreGetsNoMoreTimeThanTheTicksLeft) 
   }
 }
 
+TEST(ExactStopStep, TheTimeOwedAlreadyCountsAndTooMuchOfItIsDropped) {
+  struct Row {
+    std::uint32_t left;
+    std::int32_t backlog;
+    std::optional<std::int32_t> most;
+  };
+  // 50 ms ticks: a core 1 ms short of its next tick runs `left` ticks in left x 50 ms; one owed 120 ms runs
+  // three in 29 ms; one owed as many ticks as are left or more cannot stop in time.
+  const Row rows[] = {{3, -1, 150}, {3, -50, 199},          {3, 120, 29},          {1, 0, 49},
+                      {3, 149, 0},  {3, 150, std::nullopt}, {1, 400, std::nullopt}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.backlog);
+    EXPECT_EQ(exact_stop_step(row.left, 50, row.backlog), row.most);
+  }
+}
+
+TEST_F(HostAppTest, ACoreThatOwesTicksPastAnExactStopDropsThemFirst) {
+  fake_core::reset();
+  fake_core::state().tick_backlog_ms = 400;
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  auto& w = (*app)->world();
+  (*app)->insert_resource(engine::TimeUpdateStrategy::manual(std::chrono::milliseconds(500)));
+  script::ScriptTickTarget target;
+  target.armed = true;
+  target.target = 3;
+  w.insert_resource(target);
+  w.insert_resource(time_travel::CoreTimeline{});
+  (*app)->update();
+  EXPECT_EQ(fake_core::state().backlog_drops, 1);
+  ASSERT_FALSE(fake_core::state().elapsed.empty());
+  EXPECT_EQ(fake_core::state().elapsed.front(), 149) << "three ticks from a clock that owes none";
+}
+
 TEST_F(HostAppTest, TheOverlayUploadsTheLayerOfTheTickOfTheSameFrame) {
   auto app = build_host_app(offscreen(), "/nowhere");
   ASSERT_TRUE(app) << app.error().message;

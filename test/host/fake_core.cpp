@@ -380,6 +380,12 @@ bool HostSetPendingGameplayOption(uint32_t slot, uint8_t value) {
   return s.accept_requests;
 }
 int32_t HostTickMs() { return 50; }
+int32_t HostTickBacklogMs() { return fake_core::state().tick_backlog_ms; }
+void HostDropTickBacklog() {
+  auto& s = fake_core::state();
+  ++s.backlog_drops;
+  s.tick_backlog_ms = 0;
+}
 bool HostToggleRun() {
   ++fake_core::state().toggle_run_calls;
   return true;

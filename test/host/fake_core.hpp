@@ -43,6 +43,9 @@ struct State {
   // HostTick
   int tick_calls = 0;
   std::vector<std::int32_t> elapsed;
+  // How far past its next tick's time the core's clock stands (HostTickBacklogMs), and the drops asked.
+  std::int32_t tick_backlog_ms = -1;
+  int backlog_drops = 0;
   HostTickResult tick_result{1, 0, 0, 0, 0};
   int end_after_ticks = -1;  // ended is set from this tick on (counted from 1)
   // HostGameExitStatus and HostGameEndError once the game ended.

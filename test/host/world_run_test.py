@@ -62,8 +62,8 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         byte for byte the one of the same run with SKARVENDEL_V2A_PREFETCH=0
 
   world_run_test.py houses HOST WRITER ENV_WRITER
-                                        the same town: with the environment details the view is brighter around
-                                        the cottages' doorways and windows than with SKARVENDEL_V2A_DETAILS=0,
+                                        the same town at night: with the environment details the view is brighter
+                                        around the cottages' doorways and windows than with SKARVENDEL_V2A_DETAILS=0,
                                         the doorway of each placed cottage was measured (its chamber logged) and
                                         the house prefetch scanned the one cottage model once
 
@@ -673,10 +673,11 @@ def well_run(host, writer, env_writer):
             raise AssertionError("the towner at (62.5, 63.5) does not show")
 
 
-def houses_runs(host, writer, env_writer, runs):
-    """The houses town once per (name, extra environment); the outputs and view pixels by name, and the
-    capture of the first. The core is held at one tick for the screenshot, since the grass sways and the
-    flames flicker with the game tick and the runs would otherwise be taken at different ticks."""
+def houses_runs(host, writer, env_writer, runs, look=()):
+    """The houses town once per (name, extra environment), with the legacy look changed by the "--look-set"
+    texts `look`; the outputs and view pixels by name, and the capture of the first. The core is held at one
+    tick for the screenshot, since the grass sways and the flames flicker with the game tick and the runs
+    would otherwise be taken at different ticks."""
     script = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 4\n0 wait tick 4\n"
               "0.5 screenshot town.png\n0 exit\n")
     outputs, views, shots, capture = {}, {}, {}, None
@@ -688,8 +689,10 @@ def houses_runs(host, writer, env_writer, runs):
         for name, extra in runs:
             run = os.path.join(tmp, name)
             os.mkdir(run)
+            look_sets = [arg for text in look for arg in ("--look-set", text)]
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                     offscreen=True, host_args=("--v2a-dir", v2a, "--look", "legacy"), timeout=280)
+                                     offscreen=True, host_args=("--v2a-dir", v2a, "--look", "legacy", *look_sets),
+                                     timeout=280)
             if "V2A environment on town r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")
             shot = os.path.join(run, "town.png")
@@ -725,9 +728,14 @@ def prefetch_run(host, writer, env_writer):
     print("the first town screenshot is the same with and without the prefetch, the frame-rate label aside")
 
 
+# The town at night: no sun, a dim sky and ambient light. By day a bare doorway is a hole onto the sunlit
+# ground behind the cottage, brighter than any lit chamber.
+NIGHT = ("town.sun_lux=0", "town.sky_intensity=20", "town.ambient=40")
+
+
 def houses_run(host, writer, env_writer):
     outputs, views, _, capture = houses_runs(host, writer, env_writer,
-                                             (("details", {}), ("bare", {"SKARVENDEL_V2A_DETAILS": "0"})))
+                                             (("details", {}), ("bare", {"SKARVENDEL_V2A_DETAILS": "0"})), NIGHT)
     measured = [line for line in outputs["details"].splitlines() if "V2A actual doorway cottage_a: local=" in line]
     if len(measured) != 3:
         raise AssertionError(f"expected the doorway of each of the three cottages measured\n{outputs['details']}")

@@ -307,6 +307,18 @@ bool check_tick_target(ecs::World& world, std::uint32_t tick) {
   return false;
 }
 
+}  // namespace
+
+std::optional<std::int32_t> exact_stop_step(std::uint32_t left, std::int32_t tick_ms, std::int32_t backlog_ms) {
+  // The core runs every tick whose time has come: given t ms it runs floor((backlog + t) / tick) + 1 ticks
+  // (none while backlog + t < 0), at most `left` for t < left x tick - backlog.
+  const std::int64_t most = std::int64_t{left} * tick_ms - backlog_ms - 1;
+  if (most < 0) return std::nullopt;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(most, std::numeric_limits<std::int32_t>::max()));
+}
+
+namespace {
+
 // The ticks left to an exact stop (a script's armed stop, the end of a timeline's steps), when there is one.
 std::optional<std::uint32_t> ticks_to_exact_stop(ecs::World& world, std::uint32_t tick) {
   std::optional<std::uint32_t> left;
@@ -372,11 +384,17 @@ void drive_core_frame(ecs::World& world) {
     const double frame_ms =
         std::chrono::duration<double, std::milli>(world.resource<engine::RealTime>().delta()).count();
     std::int32_t step = host_clock_step(driver.clock, frame_ms);
-    // On the way to an exact stop the core gets no more time than the ticks left to it: a long frame's time
-    // would let it run ticks without drawing, past the tick asked for.
-    if (const auto left = ticks_to_exact_stop(world, scene_before ? scene_before->tick : 0))
-      step = static_cast<std::int32_t>(
-          std::min<std::int64_t>(step, std::int64_t{*left} * std::max<std::int32_t>(HostTickMs(), 1)));
+    // On the way to an exact stop the core gets no more time than the ticks left to it: a long frame's time,
+    // or time the core is owed already, would let it run ticks without drawing, past the tick asked for.
+    if (const auto left = ticks_to_exact_stop(world, scene_before ? scene_before->tick : 0)) {
+      const std::int32_t tick_ms = std::max<std::int32_t>(HostTickMs(), 1);
+      std::optional<std::int32_t> most = exact_stop_step(*left, tick_ms, HostTickBacklogMs());
+      if (!most) {
+        HostDropTickBacklog();
+        most = exact_stop_step(*left, tick_ms, HostTickBacklogMs());
+      }
+      step = std::clamp(step, 0, most.value_or(0));
+    }
     const auto tick_start = std::chrono::steady_clock::now();
     HostTick(step, &result);
     if (auto* timings = world.get_resource_mut<raytrace::CoreTimings>())  // only with the performance reports

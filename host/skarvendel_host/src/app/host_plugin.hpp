@@ -69,6 +69,10 @@ struct CoreDriver {
 // core waits).
 void drive_core_frame(ecs::World& world);
 
+// The most milliseconds the core may be given when an exact stop is `left` ticks away, its ticks `tick_ms`
+// long and its clock `backlog_ms` past its next tick's time; none when it owes more ticks than that already.
+std::optional<std::int32_t> exact_stop_step(std::uint32_t left, std::int32_t tick_ms, std::int32_t backlog_ms);
+
 // Last: on the app's exit message, shuts the core down (the host's modules have let go of it by then).
 void shut_down_core(ecs::Commands commands, ecs::MessageReader<engine::AppExit> exits);
 
