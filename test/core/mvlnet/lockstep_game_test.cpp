@@ -133,39 +133,80 @@ std::string FirstDifference(const std::map<std::string, std::string> &peer, cons
 	return peer.size() == host.size() ? "" : "extra ticks";
 }
 
+/// Starts `count` peers of the shared scripted game with `extra` arguments and waits for their worlds'
+/// ends; then every peer's hashes agree with the host's tick by tick, its floor is the host's, no sword
+/// was taken twice or lost and every command came before its tick.
+void PlayScriptedGame(LockstepGame &game, int count, const std::vector<std::string> &extra = {})
+{
+	std::vector<std::string> world { "--world", "7", "--players", std::to_string(count) };
+	world.insert(world.end(), extra.begin(), extra.end());
+	Peer &host = game.Host(world);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	for (int i = 1; i < count; ++i)
+		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
+	for (auto &peer : game.peers)
+		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
+	ASSERT_GT(hostHashes.size(), 100u);
+	std::set<std::string> distinct;
+	for (const auto &[tick, hash] : hostHashes)
+		distinct.insert(hash);
+	EXPECT_GT(distinct.size(), 50u) << "the scripted game changes the world";
+	// Swords the heroes took are gone from every floor.
+	const std::vector<std::string> hostFloor = Lines(host, "floor items ");
+	ASSERT_EQ(hostFloor.size(), 1u);
+	EXPECT_LT(std::stoi(hostFloor[0]), 24) << "the players took swords";
+	for (std::size_t i = 0; i < game.peers.size(); ++i) {
+		const Peer &peer = *game.peers[i];
+		EXPECT_EQ(Lines(peer, "floor items "), hostFloor) << "peer " << i;
+		EXPECT_EQ(Lines(peer, "swords once "), std::vector<std::string> { "24" }) << "peer " << i << ": no sword taken twice or lost";
+		EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
+		EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
+	}
+}
+
+void QuitAll(LockstepGame &game)
+{
+	for (auto &peer : game.peers)
+		peer->Tell("quit");
+	for (auto &peer : game.peers)
+		EXPECT_EQ(peer->ExitStatus(), 0);
+}
+
 TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 {
 	for (const int count : { 2, 3, 4 }) {
 		SCOPED_TRACE(count);
 		LockstepGame game;
-		const std::vector<std::string> world { "--world", "7", "--players", std::to_string(count) };
-		Peer &host = game.Host(world);
-		ASSERT_EQ(host.WaitFor("joined "), "joined 0");
-		for (int i = 1; i < count; ++i)
-			ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
-		for (auto &peer : game.peers)
-			ASSERT_EQ(peer->WaitFor("world done"), "world done");
-		const std::map<std::string, std::string> hostHashes = WorldHashes(host);
-		ASSERT_GT(hostHashes.size(), 100u);
-		std::set<std::string> distinct;
-		for (const auto &[tick, hash] : hostHashes)
-			distinct.insert(hash);
-		EXPECT_GT(distinct.size(), 50u) << "the scripted game changes the world";
-		// Swords the heroes took are gone from every floor.
-		const std::vector<std::string> hostFloor = Lines(host, "floor items ");
-		ASSERT_EQ(hostFloor.size(), 1u);
-		EXPECT_LT(std::stoi(hostFloor[0]), 24) << "the players took swords";
+		PlayScriptedGame(game, count);
+		QuitAll(game);
+	}
+}
+
+TEST(LockstepGameTest, ThePeersGoToTheNextLevelWhileTheTurnThreadKeepsTurnsFlowingAndStillAgreeTickByTick)
+{
+	for (const int count : { 2, 3, 4 }) {
+		SCOPED_TRACE(count);
+		LockstepGame game;
+		// Each peer's load lasts until its turn thread took a receive of every player's turns, so no peer
+		// gets through its load unless the others' turn threads sent their turns meanwhile.
+		PlayScriptedGame(game, count, { "--world-levels", "2" });
+		Peer &host = *game.peers[0];
+		const std::vector<std::string> hostDeltas = Lines(host, "level deltas ");
+		ASSERT_EQ(hostDeltas.size(), 1u);
+		std::size_t levelTicks = 0;
 		for (std::size_t i = 0; i < game.peers.size(); ++i) {
 			const Peer &peer = *game.peers[i];
-			EXPECT_EQ(Lines(peer, "floor items "), hostFloor) << "peer " << i;
-			EXPECT_EQ(Lines(peer, "swords once "), std::vector<std::string> { "24" }) << "peer " << i << ": no sword taken twice or lost";
-			EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
-			EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
+			EXPECT_EQ(Lines(peer, "entered level "), std::vector<std::string> { "6" }) << "peer " << i;
+			EXPECT_EQ(Lines(peer, "level deltas "), hostDeltas) << "peer " << i << ": the level left is recorded alike";
+			EXPECT_TRUE(Lines(peer, "left ").empty()) << "peer " << i << ": nobody timed out while the others loaded";
+			const auto entered = std::find(peer.lines.begin(), peer.lines.end(), "entered level 6");
+			const auto ticks = std::count_if(entered, peer.lines.end(), [](const std::string &line) { return line.starts_with("tick "); });
+			levelTicks = i == 0 ? static_cast<std::size_t>(ticks) : levelTicks;
+			EXPECT_EQ(static_cast<std::size_t>(ticks), levelTicks) << "peer " << i << ": the same ticks on the next level";
 		}
-		for (auto &peer : game.peers)
-			peer->Tell("quit");
-		for (auto &peer : game.peers)
-			EXPECT_EQ(peer->ExitStatus(), 0);
+		EXPECT_GT(levelTicks, 100u) << "the script goes on on the next level";
+		QuitAll(game);
 	}
 }
 
