@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,16 +50,25 @@ bool IsRunOf(const std::vector<std::string> &part, const std::vector<std::string
 	return true;
 }
 
+/// The game loop counters of the peer's ticks (a tick line of the shared game carries a hash after it).
+std::vector<std::string> Counters(const Peer &peer)
+{
+	std::vector<std::string> counters = Lines(peer, "tick ");
+	for (std::string &counter : counters)
+		counter = counter.substr(0, counter.find(' '));
+	return counters;
+}
+
 /// The peer's ticks are a run of the host's, once the host got as far.
 bool AgreesWithHost(Peer &host, const Peer &peer)
 {
-	const std::vector<std::string> ticks = Lines(peer, "tick ");
+	const std::vector<std::string> ticks = Counters(peer);
 	if (ticks.empty())
 		return false;
-	const std::vector<std::string> seen = Lines(host, "tick ");
+	const std::vector<std::string> seen = Counters(host);
 	if (std::find(seen.begin(), seen.end(), ticks.back()) == seen.end() && host.WaitFor("tick " + ticks.back()).empty())
 		return false;
-	return IsRunOf(ticks, Lines(host, "tick "));
+	return IsRunOf(ticks, Counters(host));
 }
 
 struct LockstepGame {
@@ -201,7 +211,8 @@ TEST(LockstepGameTest, ThePeersGoToTheNextLevelWhileTheTurnThreadKeepsTurnsFlowi
 			EXPECT_EQ(Lines(peer, "level deltas "), hostDeltas) << "peer " << i << ": the level left is recorded alike";
 			EXPECT_TRUE(Lines(peer, "left ").empty()) << "peer " << i << ": nobody timed out while the others loaded";
 			const auto entered = std::find(peer.lines.begin(), peer.lines.end(), "entered level 6");
-			const auto ticks = std::count_if(entered, peer.lines.end(), [](const std::string &line) { return line.starts_with("tick "); });
+			// The world's ticks, which carry its hash; those past the script's end do not.
+			const auto ticks = std::count_if(entered, peer.lines.end(), [](const std::string &line) { return line.starts_with("tick ") && line.find(' ', 5) != std::string::npos; });
 			levelTicks = i == 0 ? static_cast<std::size_t>(ticks) : levelTicks;
 			EXPECT_EQ(static_cast<std::size_t>(ticks), levelTicks) << "peer " << i << ": the same ticks on the next level";
 		}
@@ -236,6 +247,60 @@ TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirs
 	EXPECT_TRUE(AgreesWithHost(host, again));
 	host.Tell("quit");
 	again.Tell("quit");
+}
+
+/// The "taken ITEMS killed MONSTERS" of a "delta changes" line, as numbers.
+std::pair<int, int> DeltaChanges(const std::string &line)
+{
+	int taken = -1;
+	int killed = -1;
+	(void)std::sscanf(line.c_str(), "delta changes taken %d killed %d", &taken, &killed);
+	return { taken, killed };
+}
+
+/// A player joins the running scripted game: the host exports its deltas to it, it holds exactly them,
+/// and its ticks are a run of the host's from its first one.
+void JoinTheScriptedGame(LockstepGame &game, Peer &host, const std::string &slot)
+{
+	Peer &joiner = game.Join();
+	ASSERT_EQ(joiner.WaitFor("joined "), "joined " + slot);
+	EXPECT_EQ(host.WaitFor("exported "), "exported " + slot);
+	const std::string exported = host.WaitFor("deltas ");
+	const std::string changes = host.WaitFor("delta changes ");
+	const auto [taken, killed] = DeltaChanges(changes);
+	EXPECT_GT(taken, 0) << "the players took items before the join: " << changes;
+	EXPECT_GT(killed, 0) << "the players killed monsters before the join: " << changes;
+	EXPECT_EQ(joiner.WaitFor("deltas "), exported) << "the joiner holds exactly the host's deltas";
+	EXPECT_EQ(joiner.WaitFor("delta changes "), changes);
+	ASSERT_TRUE(joiner.WaitForCount("tick ", 30));
+	EXPECT_TRUE(AgreesWithHost(host, joiner)) << "from its first tick";
+}
+
+TEST(LockstepGameTest, APlayerJoiningTheScriptedGameAtTick600GetsWhatWasTakenAndKilledLeavesAndJoinsAgain)
+{
+	LockstepGame game;
+	const std::vector<std::string> world { "--world", "7", "--players", "2", "--world-levels", "2" };
+	Peer &host = game.Host(world);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	Peer &player = game.Join(world);
+	ASSERT_EQ(player.WaitFor("joined "), "joined 1");
+	ASSERT_FALSE(host.WaitFor("tick 600").empty());
+	JoinTheScriptedGame(game, host, "2");
+	Peer &first = *game.peers.back();
+	first.Tell("quit");
+	EXPECT_EQ(first.ExitStatus(), 0);
+	EXPECT_EQ(host.WaitFor("left 2"), "left 2 normal exit");
+	EXPECT_EQ(player.WaitFor("left 2"), "left 2 normal exit");
+	JoinTheScriptedGame(game, host, "2");
+	// The players of the scripted game never noticed the comings and goings.
+	for (Peer *peer : { &host, &player })
+		ASSERT_TRUE(peer->WaitForCount("world done", 1));
+	EXPECT_EQ(FirstDifference(WorldHashes(player), WorldHashes(host)), "");
+	EXPECT_EQ(player.Count("late "), 0u);
+	for (Peer *peer : { &host, &player, game.peers.back().get() }) {
+		peer->Tell("quit");
+		EXPECT_EQ(peer->ExitStatus(), 0);
+	}
 }
 
 TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOthersPlayOn)

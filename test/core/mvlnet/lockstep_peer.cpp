@@ -5,7 +5,8 @@
 // monsters hurt and killed on --levels levels). Every line it prints is one event:
 //   joined ID | join failed: TEXT | tick COUNTER | deltas HASH | left PLAYER REASON | exported PLAYER
 // where COUNTER is the game loop counter the turns give the tick and HASH a hash of the level deltas
-// (printed by the host when it exports them, by a joiner once they arrived whole). A joiner prints its
+// (printed by the host when it exports them, by a joiner once they arrived whole, each followed by "delta
+// changes taken ITEMS killed MONSTERS", the floor items taken and the monsters killed it holds). A joiner prints its
 // ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
 // standard input), bounded in time.
 // With --lobby (create, list or an invite link) the game is a lobby game through its relay room instead.
@@ -14,7 +15,7 @@
 // from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
 // COUNTER" when a command due at the tick had not arrived; "floor items COUNT", the items left on the
 // floor, "swords once COUNT", how many of the floor's first swords exist exactly once, on the floor or with
-// a hero, and then "world done" when the script has ended). With --world-levels 2 the heroes go down to
+// a hero, and then "world done" when the script has ended; later ticks print "tick COUNTER" alone). With --world-levels 2 the heroes go down to
 // the next level once the first level's commands are done: each peer lets the turn thread keep the turns
 // flowing while it leaves the level and makes the next one, prints "entered level LEVEL" and "level
 // deltas HASH" (its level deltas then) and tells the others it is ready; once every player is ready the
@@ -119,6 +120,25 @@ void RecordScriptedDeltas(int levels)
 	store.quests[3] = DeltaQuest { 2, 1, 0, 0, 7 };
 }
 
+/// What the played game left in the store: the items taken from the floors and the monsters killed.
+std::string DeltaChanges(const LevelDeltaStore &store)
+{
+	int taken = 0;
+	int killed = 0;
+	for (const auto &[level, delta] : store.levels()) {
+		taken += static_cast<int>(std::count_if(delta.items.begin(), delta.items.end(), [](const DeltaItem &item) { return item.state() == DeltaItemTaken; }));
+		killed += static_cast<int>(std::count_if(delta.monsters.begin(), delta.monsters.end(), [](const DeltaMonster &monster) { return !monster.empty() && monster.hitPoints == 0; }));
+	}
+	return "taken " + std::to_string(taken) + " killed " + std::to_string(killed);
+}
+
+/// The store's hash and what the played game left in it, as two event lines.
+void SayDeltas(const std::string &prefix)
+{
+	Say(prefix + "deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+	Say(prefix + "delta changes " + DeltaChanges(NetLevelDeltas()));
+}
+
 /// The chat line that names the world's first tick, and the first tick on the next level.
 constexpr std::string_view WorldStartLine = "world start ";
 /// The chat line of a player whose world entered the level it names.
@@ -196,7 +216,7 @@ void EnterLevelWhileTurnsFlow(test::LockstepWorld &world, MultiplayerServices &s
 		SDL_Delay(1);
 	}
 	Say("entered level " + std::to_string(world.Level()));
-	Say("level deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+	SayDeltas("level ");
 }
 
 /// One tick of the shared game: the host names the first tick once everybody is in, and the first on the
@@ -211,7 +231,12 @@ void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerSe
 		SendWorldLine(services, WorldStartLine, start);
 		world.Start(start);
 	}
-	if (!world.Started() || counter < world.StartCounter() || done)
+	if (done) {
+		// The game goes on past the script's end, and its ticks with it.
+		Say("tick " + std::to_string(counter));
+		return;
+	}
+	if (!world.Started() || counter < world.StartCounter())
 		return;
 	if (!world.Tick(counter))
 		Say("late " + std::to_string(counter));
@@ -396,13 +421,13 @@ int main(int argc, char **argv)
 				for (std::size_t slot = 0; slot < owed.size(); ++slot) {
 					if (owed[slot] && !NetSlots[slot].sendLevelData) {
 						Say("exported " + std::to_string(slot));
-						Say("deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+						SayDeltas("");
 					}
 				}
 				services.ProcessGameMessagePackets();
 				if (!deltasSeen && NetLevelDataReceive().chunkCounter == LevelDataEndSeen) {
 					deltasSeen = true;
-					Say("deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+					SayDeltas("");
 					synced = false;
 				}
 				// A joiner's counter is its own guess until the turns of all players came in once.

@@ -117,6 +117,8 @@ struct LockstepWorld::State {
 			Item sword;
 			SetItemBaseAttributes(sword, HeroItem::Sword);
 			sword.statFlag = true;
+			// Lying there as the level made them, as its delta takes them.
+			sword.createInfo |= CreatePregenerated;
 			sword.seed = SwordSeedBase() + static_cast<uint32_t>(i);
 			(void)PlaceItemOnGround(sword, { first.x - 3 + i / 2, first.y + (i % 2 == 0 ? -1 : 1) });
 		}
