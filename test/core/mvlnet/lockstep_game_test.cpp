@@ -284,6 +284,8 @@ TEST(LockstepGameTest, APlayerJoiningTheScriptedGameAtTick600GetsWhatWasTakenAnd
 	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
 	Peer &player = game.Join(world);
 	ASSERT_EQ(player.WaitFor("joined "), "joined 1");
+	// At tick 600 or later, once the script took its items and killed its monsters on both levels.
+	ASSERT_TRUE(host.WaitForCount("world done", 1));
 	ASSERT_FALSE(host.WaitFor("tick 600").empty());
 	JoinTheScriptedGame(game, host, "2");
 	Peer &first = *game.peers.back();
@@ -292,11 +294,11 @@ TEST(LockstepGameTest, APlayerJoiningTheScriptedGameAtTick600GetsWhatWasTakenAnd
 	EXPECT_EQ(host.WaitFor("left 2"), "left 2 normal exit");
 	EXPECT_EQ(player.WaitFor("left 2"), "left 2 normal exit");
 	JoinTheScriptedGame(game, host, "2");
-	// The players of the scripted game never noticed the comings and goings.
-	for (Peer *peer : { &host, &player })
-		ASSERT_TRUE(peer->WaitForCount("world done", 1));
+	// The players of the scripted game played it alike and go on in step through the comings and goings.
+	ASSERT_TRUE(player.WaitForCount("world done", 1));
 	EXPECT_EQ(FirstDifference(WorldHashes(player), WorldHashes(host)), "");
 	EXPECT_EQ(player.Count("late "), 0u);
+	EXPECT_TRUE(AgreesWithHost(host, player));
 	for (Peer *peer : { &host, &player, game.peers.back().get() }) {
 		peer->Tell("quit");
 		EXPECT_EQ(peer->ExitStatus(), 0);
