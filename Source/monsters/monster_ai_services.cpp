@@ -183,11 +183,17 @@ void ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage)
 		return;
 	LuaOnMonsterTakeDamage(monster, damage, damageKind);
 	monster.life -= damage;
+	// The level's delta holds the blow wherever it is carried out, so that the level entered again or
+	// sent to a joiner has the monster hurt or dead.
+	const auto index = static_cast<int32_t>(MonsterIndexOf(monster));
+	if (monster.life > 63)
+		net.RecordMonsterLifeInDelta(static_cast<std::size_t>(index), monster.life);
+	else
+		net.RecordMonsterDeathInDelta(static_cast<std::size_t>(index), monster.position.tile.x, monster.position.tile.y);
 	// In a lockstep game every peer on the level carried the same damage out on this tick: a report
 	// would reach the others at a later tick and count it twice.
 	if (IsLockstepNetGame())
 		return;
-	const auto index = static_cast<int32_t>(MonsterIndexOf(monster));
 	if (monster.life > 63)
 		net.SendLocationCommand(false, CmdMonsterDamage, 0, 0, index, damage);
 	else

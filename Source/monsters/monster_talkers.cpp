@@ -219,8 +219,9 @@ void ZivuravarAi(Monster &monster)
 		SendQuest(Q_VEIL);
 		// She dies in peace: no fight, and the others learn of it as of any death.
 		KillMonster(monster, monster.facing, true);
-		GetMultiplayerServices().SendLocationCommand(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y,
-		    static_cast<int32_t>(MonsterIndexOf(monster)));
+		MultiplayerServices &net = GetMultiplayerServices();
+		net.RecordMonsterDeathInDelta(MonsterIndexOf(monster), monster.position.tile.x, monster.position.tile.y);
+		net.SendLocationCommand(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y, static_cast<int32_t>(MonsterIndexOf(monster)));
 	}
 	Refresh(monster, md);
 }

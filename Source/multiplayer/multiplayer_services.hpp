@@ -235,6 +235,12 @@ public:
 	virtual void DeltaLoadLevel();
 	/// Forgets every level delta, portal and quest (a new game).
 	virtual void DeltaClear();
+	/// In a multiplayer game, the local player's level delta notes a monster's death at its tile, or its
+	/// life when that is lower than the noted one.
+	virtual void RecordMonsterDeathInDelta(std::size_t monster, int x, int y);
+	virtual void RecordMonsterLifeInDelta(std::size_t monster, int32_t life);
+	/// In a multiplayer game, the local player's level delta notes the floor item at its tile as taken.
+	virtual void RecordFloorItemTakenInDelta(const Item &item);
 
 	/// Command senders.
 	/// A command of its id alone.

@@ -11,6 +11,7 @@
 #include "panels/panel_state.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/monster_talk.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "towners/towners.hpp"
 #include "utils/service_slot.hpp"
 
@@ -51,10 +52,17 @@ void ActionWorldServices::PickUpFloorItem(Player &player, int floorItem, bool to
 		RequestFloorItemPickup(player, floorItem, toHand);
 		return;
 	}
+	if (floorItem < 0 || floorItem >= MaxFloorItems)
+		return;
+	const Item item = FloorItems.FloorItemSlots[floorItem];
 	if (toHand)
 		PickUpGroundItem(player, floorItem);
 	else
 		AutoPickupItem(player, floorItem);
+	// Taken here without a request (a lockstep peer or the authority): the level's delta learns it as the
+	// grant would have told it.
+	if (!item.isEmpty() && FindGroundItemIndex(item.seed, item.IDidx, item.createInfo) < 0)
+		GetMultiplayerServices().RecordFloorItemTakenInDelta(item);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The world's side of the level deltas: leaving a level records its live monsters and explored map;
 // entering the level again (made anew from the same seed) moves, hurts and kills its monsters as the
-// delta says, restores the explored map and takes the items others picked up off the floor.
+// delta says, restores the explored map and takes the items others picked up off the floor. A blow and a
+// pick-up carried out on this machine reach the level's delta themselves.
 #include "game/level_delta_world.hpp"
 
 #include <cstring>
@@ -8,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "automap/automap.hpp"
+#include "engine/lifecycle.hpp"
 #include "fixtures/monsters/monster_world.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
+#include "item_generation/item_generation.hpp"
 #include "monsters/monster.hpp"
+#include "monsters/monster_ai_services.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/net_command.hpp"
 
@@ -77,6 +83,51 @@ TEST(LevelDeltaWorldTest, ALevelEnteredAgainLooksAsTheDeltaSays)
 	EXPECT_NE(MonsterMap[killedTile.x][killedTile.y], static_cast<int16_t>(killed + 1));
 	EXPECT_EQ(Monsters[untouched].tile(), untouchedTile);
 	EXPECT_EQ(AutomapView[3][4], 1) << "the explored map comes back";
+}
+
+TEST(LevelDeltaWorldTest, BlowsAndPickUpsCarriedOutHereReachTheLevelsDelta)
+{
+	// A lockstep game: every peer carries the blows and pick-ups out itself and sends no report of them.
+	test::Arena arena(0, 5, 2);
+	MultiplayerFlag = true;
+	InstallLevelDeltaWorld();
+	LevelDeltaStore &store = NetLevelDeltas();
+	store.Clear();
+	Monster *hurt = arena.AddMonster({ 33, 30 });
+	Monster *killed = arena.AddMonster({ 35, 30 });
+	ASSERT_NE(hurt, nullptr);
+	ASSERT_NE(killed, nullptr);
+	hurt->life = killed->life = 640;
+	// The monsters as a visit before left them: a blow lowers the life noted then.
+	RecordLevelLeft(store, 5);
+	ApplyMonsterDamage(0, *hurt, 128);
+	ApplyMonsterDamage(0, *killed, 600);
+	const DeltaMonster &hurtEntry = store.GetDeltaLevel(5).monsters[MonsterIndexOf(*hurt)];
+	EXPECT_EQ(hurtEntry.hitPoints, 512);
+	const DeltaMonster &killedEntry = store.GetDeltaLevel(5).monsters[MonsterIndexOf(*killed)];
+	EXPECT_EQ(killedEntry.hitPoints, 0);
+	EXPECT_EQ(killedEntry.x, 35);
+	EXPECT_EQ(killedEntry.y, 30);
+
+	// A sword the level made, taken by the hero: the delta knows it as taken, and a level made anew
+	// from the same seed loses it.
+	Item sword;
+	SetItemBaseAttributes(sword, test::HeroItem::Sword);
+	sword.statFlag = true;
+	sword.seed = 77;
+	sword.createInfo |= CreatePregenerated;
+	const Point tile { arena.Hero().position.tile.x + 1, arena.Hero().position.tile.y };
+	const int slot = PlaceItemOnGround(sword, tile);
+	ASSERT_GE(slot, 0);
+	arena.world.PickUpFloorItem(arena.Hero(), slot, false, true);
+	ASSERT_EQ(FindGroundItemIndex(77, sword.IDidx, sword.createInfo), -1) << "the hero took it";
+	(void)PlaceItemOnGround(sword, tile);
+	ApplyLevelEntered(store, 5);
+	EXPECT_EQ(FindGroundItemIndex(77, sword.IDidx, sword.createInfo), -1);
+
+	store.Clear();
+	SetLevelDeltaWorld({});
+	MultiplayerFlag = false;
 }
 
 } // namespace

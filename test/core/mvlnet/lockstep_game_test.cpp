@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,16 +52,25 @@ bool IsRunOf(const std::vector<std::string> &part, const std::vector<std::string
 	return true;
 }
 
+/// The game loop counters of the peer's ticks (a tick line of the shared game carries a hash after it).
+std::vector<std::string> Counters(const Peer &peer)
+{
+	std::vector<std::string> counters = Lines(peer, "tick ");
+	for (std::string &counter : counters)
+		counter = counter.substr(0, counter.find(' '));
+	return counters;
+}
+
 /// The peer's ticks are a run of the host's, once the host got as far.
 bool AgreesWithHost(Peer &host, const Peer &peer)
 {
-	const std::vector<std::string> ticks = Lines(peer, "tick ");
+	const std::vector<std::string> ticks = Counters(peer);
 	if (ticks.empty())
 		return false;
-	const std::vector<std::string> seen = Lines(host, "tick ");
+	const std::vector<std::string> seen = Counters(host);
 	if (std::find(seen.begin(), seen.end(), ticks.back()) == seen.end() && host.WaitFor("tick " + ticks.back()).empty())
 		return false;
-	return IsRunOf(ticks, Lines(host, "tick "));
+	return IsRunOf(ticks, Counters(host));
 }
 
 struct LockstepGame {
@@ -135,39 +145,81 @@ std::string FirstDifference(const std::map<std::string, std::string> &peer, cons
 	return peer.size() == host.size() ? "" : "extra ticks";
 }
 
+/// Starts `count` peers of the shared scripted game with `extra` arguments and waits for their worlds'
+/// ends; then every peer's hashes agree with the host's tick by tick, its floor is the host's, no sword
+/// was taken twice or lost and every command came before its tick.
+void PlayScriptedGame(LockstepGame &game, int count, const std::vector<std::string> &extra = {})
+{
+	std::vector<std::string> world { "--world", "7", "--players", std::to_string(count) };
+	world.insert(world.end(), extra.begin(), extra.end());
+	Peer &host = game.Host(world);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	for (int i = 1; i < count; ++i)
+		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
+	for (auto &peer : game.peers)
+		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
+	ASSERT_GT(hostHashes.size(), 100u);
+	std::set<std::string> distinct;
+	for (const auto &[tick, hash] : hostHashes)
+		distinct.insert(hash);
+	EXPECT_GT(distinct.size(), 50u) << "the scripted game changes the world";
+	// Swords the heroes took are gone from every floor.
+	const std::vector<std::string> hostFloor = Lines(host, "floor items ");
+	ASSERT_EQ(hostFloor.size(), 1u);
+	EXPECT_LT(std::stoi(hostFloor[0]), 24) << "the players took swords";
+	for (std::size_t i = 0; i < game.peers.size(); ++i) {
+		const Peer &peer = *game.peers[i];
+		EXPECT_EQ(Lines(peer, "floor items "), hostFloor) << "peer " << i;
+		EXPECT_EQ(Lines(peer, "swords once "), std::vector<std::string> { "24" }) << "peer " << i << ": no sword taken twice or lost";
+		EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
+		EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
+	}
+}
+
+void QuitAll(LockstepGame &game)
+{
+	for (auto &peer : game.peers)
+		peer->Tell("quit");
+	for (auto &peer : game.peers)
+		EXPECT_EQ(peer->ExitStatus(), 0);
+}
+
 TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 {
 	for (const int count : { 2, 3, 4 }) {
 		SCOPED_TRACE(count);
 		LockstepGame game;
-		const std::vector<std::string> world { "--world", "7", "--players", std::to_string(count) };
-		Peer &host = game.Host(world);
-		ASSERT_EQ(host.WaitFor("joined "), "joined 0");
-		for (int i = 1; i < count; ++i)
-			ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
-		for (auto &peer : game.peers)
-			ASSERT_EQ(peer->WaitFor("world done"), "world done");
-		const std::map<std::string, std::string> hostHashes = WorldHashes(host);
-		ASSERT_GT(hostHashes.size(), 100u);
-		std::set<std::string> distinct;
-		for (const auto &[tick, hash] : hostHashes)
-			distinct.insert(hash);
-		EXPECT_GT(distinct.size(), 50u) << "the scripted game changes the world";
-		// Swords the heroes took are gone from every floor.
-		const std::vector<std::string> hostFloor = Lines(host, "floor items ");
-		ASSERT_EQ(hostFloor.size(), 1u);
-		EXPECT_LT(std::stoi(hostFloor[0]), 24) << "the players took swords";
+		PlayScriptedGame(game, count);
+		QuitAll(game);
+	}
+}
+
+TEST(LockstepGameTest, ThePeersGoToTheNextLevelWhileTheTurnThreadKeepsTurnsFlowingAndStillAgreeTickByTick)
+{
+	for (const int count : { 2, 3, 4 }) {
+		SCOPED_TRACE(count);
+		LockstepGame game;
+		// Each peer's load lasts until its turn thread took a receive of every player's turns, so no peer
+		// gets through its load unless the others' turn threads sent their turns meanwhile.
+		PlayScriptedGame(game, count, { "--world-levels", "2" });
+		Peer &host = *game.peers[0];
+		const std::vector<std::string> hostDeltas = Lines(host, "level deltas ");
+		ASSERT_EQ(hostDeltas.size(), 1u);
+		std::size_t levelTicks = 0;
 		for (std::size_t i = 0; i < game.peers.size(); ++i) {
 			const Peer &peer = *game.peers[i];
-			EXPECT_EQ(Lines(peer, "floor items "), hostFloor) << "peer " << i;
-			EXPECT_EQ(Lines(peer, "swords once "), std::vector<std::string> { "24" }) << "peer " << i << ": no sword taken twice or lost";
-			EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
-			EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
+			EXPECT_EQ(Lines(peer, "entered level "), std::vector<std::string> { "6" }) << "peer " << i;
+			EXPECT_EQ(Lines(peer, "level deltas "), hostDeltas) << "peer " << i << ": the level left is recorded alike";
+			EXPECT_TRUE(Lines(peer, "left ").empty()) << "peer " << i << ": nobody timed out while the others loaded";
+			const auto entered = std::find(peer.lines.begin(), peer.lines.end(), "entered level 6");
+			// The world's ticks, which carry its hash; those past the script's end do not.
+			const auto ticks = std::count_if(entered, peer.lines.end(), [](const std::string &line) { return line.starts_with("tick ") && line.find(' ', 5) != std::string::npos; });
+			levelTicks = i == 0 ? static_cast<std::size_t>(ticks) : levelTicks;
+			EXPECT_EQ(static_cast<std::size_t>(ticks), levelTicks) << "peer " << i << ": the same ticks on the next level";
 		}
-		for (auto &peer : game.peers)
-			peer->Tell("quit");
-		for (auto &peer : game.peers)
-			EXPECT_EQ(peer->ExitStatus(), 0);
+		EXPECT_GT(levelTicks, 100u) << "the script goes on on the next level";
+		QuitAll(game);
 	}
 }
 
@@ -197,6 +249,62 @@ TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirs
 	EXPECT_TRUE(AgreesWithHost(host, again));
 	host.Tell("quit");
 	again.Tell("quit");
+}
+
+/// The "taken ITEMS killed MONSTERS" of a "delta changes" line, as numbers.
+std::pair<int, int> DeltaChanges(const std::string &line)
+{
+	int taken = -1;
+	int killed = -1;
+	(void)std::sscanf(line.c_str(), "delta changes taken %d killed %d", &taken, &killed);
+	return { taken, killed };
+}
+
+/// A player joins the running scripted game: the host exports its deltas to it, it holds exactly them,
+/// and its ticks are a run of the host's from its first one.
+void JoinTheScriptedGame(LockstepGame &game, Peer &host, const std::string &slot)
+{
+	Peer &joiner = game.Join();
+	ASSERT_EQ(joiner.WaitFor("joined "), "joined " + slot);
+	EXPECT_EQ(host.WaitFor("exported "), "exported " + slot);
+	const std::string exported = host.WaitFor("deltas ");
+	const std::string changes = host.WaitFor("delta changes ");
+	const auto [taken, killed] = DeltaChanges(changes);
+	EXPECT_GT(taken, 0) << "the players took items before the join: " << changes;
+	EXPECT_GT(killed, 0) << "the players killed monsters before the join: " << changes;
+	EXPECT_EQ(joiner.WaitFor("deltas "), exported) << "the joiner holds exactly the host's deltas";
+	EXPECT_EQ(joiner.WaitFor("delta changes "), changes);
+	ASSERT_TRUE(joiner.WaitForCount("tick ", 30));
+	EXPECT_TRUE(AgreesWithHost(host, joiner)) << "from its first tick";
+}
+
+TEST(LockstepGameTest, APlayerJoiningTheScriptedGameAtTick600GetsWhatWasTakenAndKilledLeavesAndJoinsAgain)
+{
+	LockstepGame game;
+	const std::vector<std::string> world { "--world", "7", "--players", "2", "--world-levels", "2" };
+	Peer &host = game.Host(world);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	Peer &player = game.Join(world);
+	ASSERT_EQ(player.WaitFor("joined "), "joined 1");
+	// At tick 600 or later, once the script took its items and killed its monsters on both levels.
+	ASSERT_TRUE(host.WaitForCount("world done", 1));
+	ASSERT_FALSE(host.WaitFor("tick 600").empty());
+	JoinTheScriptedGame(game, host, "2");
+	Peer &first = *game.peers.back();
+	first.Tell("quit");
+	EXPECT_EQ(first.ExitStatus(), 0);
+	EXPECT_EQ(host.WaitFor("left 2"), "left 2 normal exit");
+	EXPECT_EQ(player.WaitFor("left 2"), "left 2 normal exit");
+	JoinTheScriptedGame(game, host, "2");
+	// The players of the scripted game played it alike and go on in step through the comings and goings.
+	ASSERT_TRUE(player.WaitForCount("world done", 1));
+	EXPECT_EQ(FirstDifference(WorldHashes(player), WorldHashes(host)), "");
+	EXPECT_EQ(player.Count("late "), 0u);
+	EXPECT_TRUE(AgreesWithHost(host, player));
+	for (Peer *peer : { &host, &player, game.peers.back().get() }) {
+		peer->Tell("quit");
+		EXPECT_EQ(peer->ExitStatus(), 0);
+	}
 }
 
 TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOthersPlayOn)

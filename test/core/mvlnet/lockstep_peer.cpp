@@ -5,7 +5,8 @@
 // monsters hurt and killed on --levels levels). Every line it prints is one event:
 //   joined ID | join failed: TEXT | tick COUNTER | deltas HASH | left PLAYER REASON | exported PLAYER
 // where COUNTER is the game loop counter the turns give the tick and HASH a hash of the level deltas
-// (printed by the host when it exports them, by a joiner once they arrived whole). A joiner prints its
+// (printed by the host when it exports them, by a joiner once they arrived whole, each followed by "delta
+// changes taken ITEMS killed MONSTERS", the floor items taken and the monsters killed it holds). A joiner prints its
 // ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
 // standard input), bounded in time.
 // With --lobby (create, list or an invite link) the game is a lobby game through its relay room instead.
@@ -18,7 +19,11 @@
 // from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
 // COUNTER" when a command due at the tick had not arrived; "floor items COUNT", the items left on the
 // floor, "swords once COUNT", how many of the floor's first swords exist exactly once, on the floor or with
-// a hero, and then "world done" when the script has ended).
+// a hero, and then "world done" when the script has ended; later ticks print "tick COUNTER" alone). With --world-levels 2 the heroes go down to
+// the next level once the first level's commands are done: each peer lets the turn thread keep the turns
+// flowing while it leaves the level and makes the next one, prints "entered level LEVEL" and "level
+// deltas HASH" (its level deltas then) and tells the others it is ready; once every player is ready the
+// host names the tick the script goes on from, as it named the first.
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -27,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -120,8 +126,29 @@ void RecordScriptedDeltas(int levels)
 	store.quests[3] = DeltaQuest { 2, 1, 0, 0, 7 };
 }
 
-/// The chat line that names the world's first tick.
+/// What the played game left in the store: the items taken from the floors and the monsters killed.
+std::string DeltaChanges(const LevelDeltaStore &store)
+{
+	int taken = 0;
+	int killed = 0;
+	for (const auto &[level, delta] : store.levels()) {
+		taken += static_cast<int>(std::count_if(delta.items.begin(), delta.items.end(), [](const DeltaItem &item) { return item.state() == DeltaItemTaken; }));
+		killed += static_cast<int>(std::count_if(delta.monsters.begin(), delta.monsters.end(), [](const DeltaMonster &monster) { return !monster.empty() && monster.hitPoints == 0; }));
+	}
+	return "taken " + std::to_string(taken) + " killed " + std::to_string(killed);
+}
+
+/// The store's hash and what the played game left in it, as two event lines.
+void SayDeltas(const std::string &prefix)
+{
+	Say(prefix + "deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+	Say(prefix + "delta changes " + DeltaChanges(NetLevelDeltas()));
+}
+
+/// The chat line that names the world's first tick, and the first tick on the next level.
 constexpr std::string_view WorldStartLine = "world start ";
+/// The chat line of a player whose world entered the level it names.
+constexpr std::string_view WorldReadyLine = "world ready ";
 
 /// The game's side of the packets for this peer: every slot counts as a valid player, the level data goes
 /// to the delta store and, in the shared game, the other commands to the world.
@@ -145,10 +172,14 @@ struct DeltaPeerGame final : PlayerPacketGame {
 		const std::string_view text(reinterpret_cast<const char *>(record.data()) + 1, record.size() - 1);
 		if (id == CmdChatMessage && text.starts_with(WorldStartLine))
 			world->Start(static_cast<uint32_t>(std::stoul(std::string(text.substr(WorldStartLine.size())))));
+		else if (id == CmdChatMessage && text.starts_with(WorldReadyLine) && sender < readyLevel.size())
+			readyLevel[sender] = static_cast<uint8_t>(std::stoul(std::string(text.substr(WorldReadyLine.size()))));
 		else
 			world->Receive(sender, record);
 	}
 	test::LockstepWorld *world = nullptr;
+	/// The level each player's world last entered.
+	std::array<uint8_t, 4> readyLevel {};
 	bool chat = false;
 	void DropPlayer(uint8_t sender, uint32_t reason) override { (void)SNetDropPlayer(sender, reason); }
 };
@@ -163,27 +194,65 @@ bool AllPlayersIn(MultiplayerServices &services, int ownId, int players)
 	return true;
 }
 
-/// One tick of the shared game: the host names the first tick once everybody is in, and every started
-/// peer runs the world and prints its hash.
-void RunWorldTick(test::LockstepWorld &world, MultiplayerServices &services, int ownId, int players, bool &done, int &run)
+/// A chat line of the shared game to every player.
+void SendWorldLine(MultiplayerServices &services, std::string_view kind, uint32_t value)
+{
+	std::vector<uint8_t> line { CmdChatMessage };
+	const std::string text = std::string(kind) + std::to_string(value);
+	line.insert(line.end(), text.begin(), text.end());
+	line.push_back(0);
+	(void)services.highPriorityMessages.Append(line);
+}
+
+/// The level change as the game makes it: the game thread releases the turn thread while it leaves the
+/// level and makes the next one, and holds it again once the turn thread has run a receive of every
+/// player's turns (a receive comes every four synchronisation steps, one of them every net update rate
+/// of pacing steps, and each pacing step moves the clock one tick delay on).
+void EnterLevelWhileTurnsFlow(test::LockstepWorld &world, MultiplayerServices &services)
+{
+	const uint32_t before = services.turns.lastTick;
+	const uint32_t steps = 4 * services.turns.pacing.netUpdateRate;
+	services.SetTurnThreadRunning(true);
+	world.EnterNextLevel();
+	for (;;) {
+		services.SetTurnThreadRunning(false);
+		if (services.turns.tickDelay > 0 && (services.turns.lastTick - before) / services.turns.tickDelay >= steps)
+			break;
+		services.SetTurnThreadRunning(true);
+		SDL_Delay(1);
+	}
+	Say("entered level " + std::to_string(world.Level()));
+	SayDeltas("level ");
+}
+
+/// One tick of the shared game: the host names the first tick once everybody is in, and the first on the
+/// next level once every player's world entered it; every started peer runs the world and prints its hash.
+void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerServices &services, int ownId, int players, bool &done, int &run)
 {
 	const uint32_t counter = services.turns.gameLoopCounter;
-	if (ownId == 0 && !world.Started() && AllPlayersIn(services, ownId, players)) {
+	const bool allReady = std::all_of(game.readyLevel.begin(), game.readyLevel.begin() + players, [&](uint8_t level) { return level == world.Level(); });
+	if (ownId == 0 && !world.Started() && AllPlayersIn(services, ownId, players) && allReady) {
 		// Far enough ahead that the line reaches every peer before its turns let it run that tick.
 		const uint32_t start = counter + 100;
-		std::vector<uint8_t> line { CmdChatMessage };
-		const std::string text = std::string(WorldStartLine) + std::to_string(start);
-		line.insert(line.end(), text.begin(), text.end());
-		line.push_back(0);
-		(void)services.highPriorityMessages.Append(line);
+		SendWorldLine(services, WorldStartLine, start);
 		world.Start(start);
 	}
-	if (!world.Started() || counter < world.StartCounter() || done)
+	if (done) {
+		// The game goes on past the script's end, and its ticks with it.
+		Say("tick " + std::to_string(counter));
+		return;
+	}
+	if (!world.Started() || counter < world.StartCounter())
 		return;
 	if (!world.Tick(counter))
 		Say("late " + std::to_string(counter));
 	Say("tick " + std::to_string(counter) + " " + std::to_string(world.Hash()));
 	++run;
+	if (world.LevelChangeDue(counter)) {
+		EnterLevelWhileTurnsFlow(world, services);
+		game.readyLevel[static_cast<std::size_t>(ownId)] = world.Level();
+		SendWorldLine(services, WorldReadyLine, world.Level());
+	}
 	if (world.Done(counter)) {
 		done = true;
 		Say("floor items " + std::to_string(world.FloorItemCount()));
@@ -255,6 +324,7 @@ int main(int argc, char **argv)
 	int ticks = 0;
 	int levels = 0;
 	int worldSeed = -1;
+	int worldLevels = 1;
 	int players = 0;
 	std::string lobbyMode;
 	int chatPlayers = 0;
@@ -272,6 +342,8 @@ int main(int argc, char **argv)
 			levels = std::stoi(argv[i + 1]);
 		else if (name == "--world")
 			worldSeed = std::stoi(argv[i + 1]);
+		else if (name == "--world-levels")
+			worldLevels = std::stoi(argv[i + 1]);
 		else if (name == "--players")
 			players = std::stoi(argv[i + 1]);
 		else if (name == "--lobby")
@@ -329,8 +401,9 @@ int main(int argc, char **argv)
 	DeltaPeerGame game;
 	std::unique_ptr<test::LockstepWorld> world;
 	if (worldSeed >= 0) {
-		world = std::make_unique<test::LockstepWorld>(static_cast<uint32_t>(worldSeed), players, ownId);
+		world = std::make_unique<test::LockstepWorld>(static_cast<uint32_t>(worldSeed), players, ownId, worldLevels);
 		game.world = world.get();
+		game.readyLevel.fill(world->Level());
 	}
 	(void)services.SetPlayerPacketGame(&game);
 	FixedText text;
@@ -369,13 +442,13 @@ int main(int argc, char **argv)
 				for (std::size_t slot = 0; slot < owed.size(); ++slot) {
 					if (owed[slot] && !NetSlots[slot].sendLevelData) {
 						Say("exported " + std::to_string(slot));
-						Say("deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+						SayDeltas("");
 					}
 				}
 				services.ProcessGameMessagePackets();
 				if (!deltasSeen && NetLevelDataReceive().chunkCounter == LevelDataEndSeen) {
 					deltasSeen = true;
-					Say("deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+					SayDeltas("");
 					synced = false;
 				}
 				// A joiner's counter is its own guess until the turns of all players came in once.
@@ -386,7 +459,7 @@ int main(int argc, char **argv)
 					++run;
 				}
 				if (deltasSeen && synced && world != nullptr)
-					RunWorldTick(*world, services, ownId, players, worldDone, run);
+					RunWorldTick(*world, game, services, ownId, players, worldDone, run);
 				if (chatPlayers > 0) {
 					TalkOnce(services, ownId, chatPlayers, talked);
 					SayChat(chatPrinted, replied);

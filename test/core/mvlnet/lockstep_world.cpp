@@ -14,6 +14,7 @@
 #include "engine/random.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
+#include "game/level_delta_world.hpp"
 #include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "item_generation/item_generation.hpp"
@@ -21,8 +22,11 @@
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "player_actions/hero_creation.hpp"
+#include "player_actions/level_changes.hpp"
+#include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
+#include "view/view_geometry.hpp"
 
 namespace morvellian::test {
 
@@ -31,11 +35,15 @@ namespace {
 /// Ticks between a command's sending and its tick: more than the turns a peer can run ahead.
 constexpr uint32_t Lead = 30;
 constexpr uint32_t CommandsPerPlayer = 16;
-/// The swords on the floor at the start: two rows, one on each side of the heroes' row.
+/// The swords on the floor of each level at its start: two rows, one on each side of the heroes' row.
 constexpr int FloorSwords = 24;
+/// The seed of a level's first sword; the others follow it.
+constexpr uint32_t FirstSwordSeed = 100;
+/// The first level of the game.
+constexpr uint8_t FirstLevel = 5;
 
 /// The script tick of a player's command k, counted from the world's start.
-uint32_t ScriptTick(int player, uint32_t k)
+constexpr uint32_t ScriptTick(int player, uint32_t k)
 {
 	return Lead + 8 * k + 2 * static_cast<uint32_t>(player);
 }
@@ -89,23 +97,45 @@ uint64_t HashValue(uint64_t hash, const T &value)
 } // namespace
 
 struct LockstepWorld::State {
-	State(uint32_t seed, int players, int ownSlot)
-	    : arena(0, 5, 4)
+	State(uint32_t seed, int players, int ownSlot, int levels)
+	    : arena(0, FirstLevel, 4)
 	    , players(players)
 	    , ownSlot(ownSlot)
+	    , levels(levels)
 	    , random(seed * 131 + static_cast<uint32_t>(ownSlot))
 	{
+	}
+	/// The seed of the first sword of the level the heroes are on.
+	[[nodiscard]] uint32_t SwordSeedBase() const { return FirstSwordSeed + static_cast<uint32_t>(FloorSwords * level); }
+	/// The level's monsters before the heroes and its swords in two rows beside the heroes' row.
+	void FillLevel()
+	{
+		const auto &first = PlayerTable[0].position.tile;
+		for (int i = 0; i < 6; ++i)
+			(void)arena.AddMonster({ first.x + 3 + i, first.y + 4 }, 1 + i % 2);
+		for (int i = 0; i < FloorSwords; ++i) {
+			Item sword;
+			SetItemBaseAttributes(sword, HeroItem::Sword);
+			sword.statFlag = true;
+			// Lying there as the level made them, as its delta takes them.
+			sword.createInfo |= CreatePregenerated;
+			sword.seed = SwordSeedBase() + static_cast<uint32_t>(i);
+			(void)PlaceItemOnGround(sword, { first.x - 3 + i / 2, first.y + (i % 2 == 0 ? -1 : 1) });
+		}
 	}
 	Arena arena;
 	int players;
 	int ownSlot;
+	int levels;
+	/// The levels the heroes left before the one they are on.
+	int level = 0;
 	std::mt19937 random;
 	std::array<std::deque<std::vector<uint8_t>>, 4> remote;
 	LocalCommandHandler previousHandler = nullptr;
 };
 
-LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot)
-    : state_(std::make_unique<State>(seed, players, ownSlot))
+LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels)
+    : state_(std::make_unique<State>(seed, players, ownSlot, levels))
 {
 	// The sample level is built as a solo game's; this one is the multiplayer game the peer joined.
 	MultiplayerFlag = true;
@@ -141,15 +171,9 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot)
 	SetGameRandomSeed(seed);
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
-	for (int i = 0; i < 6; ++i)
-		(void)arena.AddMonster({ first.position.tile.x + 3 + i, first.position.tile.y + 4 }, 1 + i % 2);
-	for (int i = 0; i < FloorSwords; ++i) {
-		Item sword;
-		SetItemBaseAttributes(sword, HeroItem::Sword);
-		sword.statFlag = true;
-		sword.seed = static_cast<uint32_t>(100 + i);
-		(void)PlaceItemOnGround(sword, { first.position.tile.x - 3 + i / 2, first.position.tile.y + (i % 2 == 0 ? -1 : 1) });
-	}
+	state_->FillLevel();
+	// A level change records the level left in its delta and applies the delta of the one entered.
+	InstallLevelDeltaWorld();
 	localCommands.clear();
 	state_->previousHandler = SetLocalCommandHandler(KeepLocalCommand);
 }
@@ -177,9 +201,10 @@ int LockstepWorld::FloorItemCount() const
 int LockstepWorld::SwordsHeldOnce() const
 {
 	std::array<int, FloorSwords> copies {};
+	const uint32_t base = state_->SwordSeedBase();
 	const auto count = [&](const Item &item) {
-		if (!item.isEmpty() && item.IDidx == HeroItem::Sword && item.seed >= 100 && item.seed < 100 + FloorSwords)
-			++copies[item.seed - 100];
+		if (!item.isEmpty() && item.IDidx == HeroItem::Sword && item.seed >= base && item.seed < base + FloorSwords)
+			++copies[item.seed - base];
 	};
 	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i)
 		count(FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]]);
@@ -196,14 +221,52 @@ int LockstepWorld::SwordsHeldOnce() const
 	return static_cast<int>(std::count(copies.begin(), copies.end(), 1));
 }
 
+namespace {
+
+/// The tick after the last command of a level's script, counted from its start.
+constexpr uint32_t LevelScriptEnd = ScriptTick(3, CommandsPerPlayer) + Lead;
+
+} // namespace
+
 bool LockstepWorld::Done(uint32_t counter) const
 {
-	return Started() && counter >= start_ + ScriptTick(3, CommandsPerPlayer) + Lead;
+	return state_->level == state_->levels - 1 && Started() && counter >= start_ + LevelScriptEnd;
+}
+
+bool LockstepWorld::LevelChangeDue(uint32_t counter) const
+{
+	return state_->level < state_->levels - 1 && Started() && counter >= start_ + LevelScriptEnd;
+}
+
+uint8_t LockstepWorld::Level() const
+{
+	return static_cast<uint8_t>(FirstLevel + state_->level);
+}
+
+void LockstepWorld::EnterNextLevel()
+{
+	State &state = *state_;
+	MultiplayerServices &services = GetMultiplayerServices();
+	services.DeltaLeaveSync();
+	++state.level;
+	state.arena.EnterLevel(Level());
+	// The heroes enter in a row from the level's start, in slot order on every peer.
+	const Point start = ViewPosition;
+	for (int slot = 0; slot < state.players; ++slot) {
+		Player &player = PlayerTable[slot];
+		InitPlayerOnLevelEntry(player, false);
+		player.position.tile = player.position.future = player.position.old
+		    = { static_cast<uint8_t>(start.x + 2 * slot), static_cast<uint8_t>(start.y) };
+		PlacePlayerOnLevelEntry(player);
+	}
+	state.FillLevel();
+	services.DeltaLoadLevel();
+	start_ = 0;
 }
 
 bool LockstepWorld::Tick(uint32_t counter)
 {
-	if (!Started() || counter < start_)
+	if (!Started() || counter < start_ || LevelChangeDue(counter))
 		return true;
 	State &state = *state_;
 	const uint32_t now = counter - start_;
@@ -267,6 +330,7 @@ bool LockstepWorld::Tick(uint32_t counter)
 uint64_t LockstepWorld::Hash() const
 {
 	uint64_t hash = 14695981039346656037ULL;
+	hash = HashValue(hash, CurrentLevel);
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
 	hash = HashBytes(hash, PlayerMap, sizeof(PlayerMap));
@@ -289,6 +353,8 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, item->seed);
 		hash = HashValue(hash, item->position);
 	}
+	// A kill's experience goes to the killer on its own machine alone (the others' copy of that hero keeps
+	// what it had), so experience is left out.
 	for (int slot = 0; slot < state_->players; ++slot) {
 		const Player &player = PlayerTable[slot];
 		hash = HashValue(hash, player._pActive);
@@ -298,7 +364,6 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, player._pMode);
 		hash = HashValue(hash, player._pMana);
 		hash = HashValue(hash, player._pHitPoints);
-		hash = HashValue(hash, player._pExperience);
 		hash = HashValue(hash, player._pGold);
 		hash = HashValue(hash, player._pNumInv);
 		for (int i = 0; i < player._pNumInv; ++i) {
