@@ -39,7 +39,7 @@ class WindowIconify : public ::testing::Test {
     SDL_Window* out = nullptr;
     ecs::QueryState<const RawWindowHandle&, ecs::With<PrimaryWindow>> state(app.world());
     ecs::Query<const RawWindowHandle&, ecs::With<PrimaryWindow>> q(app.world(), state, 0, app.world().change_tick());
-    for (auto [handle] : q) out = static_cast<SDL_Window*>(handle.sdl_window);
+    for (const RawWindowHandle& handle : q) out = static_cast<SDL_Window*>(handle.sdl_window);
     return out;
   }
 
