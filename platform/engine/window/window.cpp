@@ -19,6 +19,7 @@
 #include "ecs/query.hpp"
 #include "ecs/system.hpp"
 #include "engine/window/sdl_keys.hpp"
+#include "engine/window/x11_iconify.hpp"
 
 namespace engine::inline window {
 
@@ -137,6 +138,7 @@ bool create_os_window(SdlState& s, Entity e, Window& win, const CursorOptions& c
   }
   read_physical_size(sdl, win);
   apply_cursor(sdl, cursor);
+  detail::watch_iconify_requests(sdl);
   s.windows[e] = OsWindow{sdl, win, cursor};
   s.by_id[SDL_GetWindowID(sdl)] = e;
   return true;
@@ -287,6 +289,13 @@ void pump_events(ecs::World& world) {
         request_close_of_every_window(world);
         break;
       case SDL_WINDOWEVENT: handle_window_event(world, s, ev.window); break;
+      case SDL_SYSWMEVENT:  // only enabled where no window manager answers iconify requests
+        if (ev.syswm.msg) {
+          std::vector<SDL_Window*> own;
+          for (const auto& [e, w] : s.windows) own.push_back(w.sdl);
+          detail::answer_iconify_request(*ev.syswm.msg, own);
+        }
+        break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         KeyboardInput k;
