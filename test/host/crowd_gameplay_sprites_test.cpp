@@ -334,6 +334,30 @@ TEST(CrowdGameplaySprites, TheLimitTakesTheNearestAndAModelStillLoadingTakesAPla
   }
 }
 
+TEST(CrowdGameplaySprites, SixHundredMonstersWithTheDefaultLimitGiveThe512Nearest) {
+  Bench b;
+  for (std::uint32_t i = 0; i < 600; ++i) b.monster(1000 + (i * 7919) % 600, static_cast<float>((i * 7919) % 600), 0);
+  ASSERT_TRUE(b.run_until([&] { return b.gameplay().actors.size() == 512 && b.active(1000) && b.active(1511); }));
+  for (int i = 0; i < 3; ++i) b.update();
+  EXPECT_EQ(b.gameplay().actors.size(), 512u);
+  std::uint32_t shown = 0;
+  for (const auto& [id, m] : b.monsters) {
+    const bool near = id < 1512;  // monster 1000 + k stands at x = k
+    EXPECT_EQ(b.active(id), near) << id;
+    shown += b.active(id) ? 1 : 0;
+  }
+  EXPECT_EQ(shown, 512u);
+}
+
+TEST(CrowdGameplaySprites, WithTwoWorldRootsNoNewKeyGetsAPrewarm) {
+  Bench b;
+  b.t.world().spawn(WorldRoot{}, Transform{}, Visibility{});
+  b.monster(21, 3, 0);
+  for (int i = 0; i < 10; ++i) b.update();
+  EXPECT_TRUE(b.gameplay().prewarms.empty());
+  EXPECT_FALSE(b.actor_of(21));
+}
+
 TEST(CrowdGameplaySprites, LimitZeroRemovesActorsThatExistedBeforeTheFirstRun) {
   Bench b(0);
   b.monster(21, 3, 0);
