@@ -1,13 +1,17 @@
 #pragma once
 // What the GPU crowd's gameplay frame tests share: the crowd plugin on the Null back-end in a Survivors
 // run in the 3D view, with the clock stepped by hand, one world root, the walker model (two primitives,
-// a "walk" clip of 1 s) ready in the registry and a model that never finishes loading, and a render-world
+// a "walk" clip of 1 s) ready in the registry and a model that never finishes loading, a model source that
+// gives monsters the walker and sprite-drawn monsters with their billboards, and a render-world
 // stand-in for the renderer's tables that reports every extracted probe part as prepared and visible in
 // one camera view, with its pipelines in the state the test sets, so that the real judgement gives the
 // verdicts.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -17,10 +21,12 @@
 #include "app/crowd_gpu/readiness.hpp"
 #include "app/crowd_gpu/registry.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/entities/visuals.hpp"
 #include "app/entity_index.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/survivors_ui_state/survivors_ui_state.hpp"
+#include "app/v2a_models/model_source.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "render_fixture.hpp"
 
@@ -65,6 +71,45 @@ inline void fill_readiness_tables(ecs::World& render) {
   t.view_keys[view] = control.view_key;
   render.insert_resource(std::move(t));
 }
+
+// Every monster's converted model: the walker with its "walk" clip, or the model `models` names for its id.
+class WalkerSource final : public v2a_models::ModelSource {
+ public:
+  explicit WalkerSource(std::shared_ptr<std::map<std::uint32_t, std::string>> models) : models_(std::move(models)) {}
+  std::string_view name() const override { return "v2a"; }
+  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
+                                                 const v2a_models::ResolveContext&) const override {
+    if (e.kind != 1) return std::nullopt;
+    v2a_models::EntityModel m;
+    m.source = "v2a";
+    m.asset_path = kWalker;
+    if (auto it = models_->find(e.id); it != models_->end()) m.asset_path = it->second;
+    m.clip = "walk";
+    m.scale = 0.5f;
+    m.yaw_degrees = 30.0f;
+    return m;
+  }
+
+ private:
+  std::shared_ptr<std::map<std::uint32_t, std::string>> models_;
+};
+
+inline HostEntity sprite_record(std::uint32_t id, float x, float z, std::uint8_t flags = 0) {
+  HostEntity e{};
+  e.id = id;
+  e.kind = 1;
+  e.flags = flags;
+  e.x = x;
+  e.z = z;
+  e.frameCount = 8;
+  e.frame = 2;
+  return e;
+}
+
+struct Monster {
+  ecs::Entity host, billboard;
+  Handle<StandardMaterial> own;
+};
 
 struct GameplayBench {
   RenderTestApp t{gpu::Backends::null(), false, true, true};
@@ -122,6 +167,21 @@ struct GameplayBench {
     t.world().resource_mut<entities::EntityIndex>().by_core_id[record.id] = host;
     scene().entities.push_back(record);
     return host;
+  }
+
+  // Every monster's model is the walker, or what `models` names for its id.
+  void add_walker_source(std::shared_ptr<std::map<std::uint32_t, std::string>> models) {
+    v2a_models::ModelSources sources;
+    sources.add(std::make_shared<WalkerSource>(std::move(models)));
+    t.world().insert_resource(std::move(sources));
+  }
+  // A monster as the entity systems leave a sprite-drawn one: its host entity with a billboard child.
+  Monster billboard_monster(std::uint32_t id, float x, float z, std::uint8_t flags = 0) {
+    const ecs::Entity host = this->host(sprite_record(id, x, z, flags));
+    const Handle<StandardMaterial> own = t.materials().add(StandardMaterial{});
+    const ecs::Entity billboard = t.world().spawn(entities::BillboardQuad{}, MeshMaterial3d<StandardMaterial>{own},
+                                                  Transform{}, Visibility{}, ecs::ChildOf{host});
+    return {host, billboard, own};
   }
 
   void update() {

@@ -39,44 +39,8 @@ using namespace engine;
 using crowd_gameplay_fixture::kLoading;
 using crowd_gameplay_fixture::kWalker;
 
-// Every monster's converted model: the walker with its "walk" clip, or the model `models` names for its id.
-class WalkerSource final : public v2a_models::ModelSource {
- public:
-  explicit WalkerSource(std::shared_ptr<std::map<std::uint32_t, std::string>> models) : models_(std::move(models)) {}
-  std::string_view name() const override { return "v2a"; }
-  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
-                                                 const v2a_models::ResolveContext&) const override {
-    if (e.kind != 1) return std::nullopt;
-    v2a_models::EntityModel m;
-    m.source = "v2a";
-    m.asset_path = kWalker;
-    if (auto it = models_->find(e.id); it != models_->end()) m.asset_path = it->second;
-    m.clip = "walk";
-    m.scale = 0.5f;
-    m.yaw_degrees = 30.0f;
-    return m;
-  }
-
- private:
-  std::shared_ptr<std::map<std::uint32_t, std::string>> models_;
-};
-
-HostEntity record(std::uint32_t id, float x, float z, std::uint8_t flags = 0) {
-  HostEntity e{};
-  e.id = id;
-  e.kind = 1;
-  e.flags = flags;
-  e.x = x;
-  e.z = z;
-  e.frameCount = 8;
-  e.frame = 2;
-  return e;
-}
-
-struct Monster {
-  ecs::Entity host, billboard;
-  Handle<StandardMaterial> own;
-};
+using crowd_gameplay_fixture::Monster;
+using crowd_gameplay_fixture::WalkerSource;
 
 struct Bench : crowd_gameplay_fixture::GameplayBench {
   std::shared_ptr<std::map<std::uint32_t, std::string>> models =
@@ -84,20 +48,13 @@ struct Bench : crowd_gameplay_fixture::GameplayBench {
   std::map<std::uint32_t, Monster> monsters;
 
   explicit Bench(std::optional<std::uint32_t> limit = std::nullopt) {
-    v2a_models::ModelSources sources;
-    sources.add(std::make_shared<WalkerSource>(models));
-    t.world().insert_resource(std::move(sources));
+    add_walker_source(models);
     if (limit) gameplay().limit.kept = *limit;
   }
 
   SpriteGameplay& gameplay() { return t.world().resource_mut<SpriteGameplay>(); }
-  // A monster as the entity systems leave a sprite-drawn one: its host entity with a billboard child.
   void monster(std::uint32_t id, float x, float z, std::uint8_t flags = 0) {
-    const ecs::Entity host = this->host(record(id, x, z, flags));
-    const Handle<StandardMaterial> own = t.materials().add(StandardMaterial{});
-    const ecs::Entity billboard = t.world().spawn(entities::BillboardQuad{}, MeshMaterial3d<StandardMaterial>{own},
-                                                  Transform{}, Visibility{}, ecs::ChildOf{host});
-    monsters[id] = {host, billboard, own};
+    monsters[id] = billboard_monster(id, x, z, flags);
   }
 
   const SpriteActor* actor_of(std::uint32_t id) {
