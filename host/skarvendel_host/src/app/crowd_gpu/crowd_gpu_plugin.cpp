@@ -3,11 +3,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/crowd_gpu/gameplay_diagnostics.hpp"
+#include "app/crowd_gpu/gameplay.hpp"
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/readiness.hpp"
 #include "app/crowd_gpu/registry.hpp"
-#include "app/crowd_gpu/sprite_hand_over.hpp"
 #include "env_switch.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -28,11 +27,7 @@ void CrowdGpuPlugin::build(engine::App& app) {
       engine::Update,
       ecs::system(&present_actors, "skarvendel_host::app::crowd_gpu::present_actors").after(&prepare_models));
   add_crowd_readiness(app);
-  app.world().insert_resource(GameplayDiagnosticsState{});
-  app.add_systems(engine::Update,
-                  ecs::system(&gameplay_diagnostics, "skarvendel_host::app::crowd_gpu::gameplay::gameplay_diagnostics")
-                      .after(&present_actors));
-  gameplay::sprites::add_sprite_hand_over(app);
+  gameplay::add_crowd_gameplay(app);
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu

@@ -2,7 +2,8 @@
 // The GPU crowd module's plugin: the crowd skin material and its shaders, the registry's preparation of
 // requested models (registry.hpp) and, after it in Update, the presentation of the crowd's actors
 // (present.hpp), the readiness probes' extraction and judgement in the render world (readiness.hpp), and
-// the sprite path's hidden billboard material and phase hand-over recorder (sprite_hand_over.hpp). Needs
+// the gameplay step (gameplay.hpp): the takeover of sprite-drawn monsters with its hidden billboard
+// material and phase hand-over recorder, and the periodic gameplay line. Needs
 // the asset and glTF plugins; draws with the standard material's renderer when the
 // app has one.
 //   gpu_crowd_enabled  whether the host adds the plugin: SKARVENDEL_MODEL_STRESS_GPU exactly "1", or the GPU

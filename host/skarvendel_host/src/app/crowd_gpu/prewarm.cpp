@@ -1,7 +1,10 @@
 #include "app/crowd_gpu/prewarm.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "engine/transform/transform.hpp"
 
@@ -105,6 +108,25 @@ std::vector<PrewarmEntry> expire_prewarms(ecs::Commands& commands, PrewarmTable&
     it = table.erase(it);
   }
   return removed;
+}
+
+const char* probe_gate_reason(const PrewarmEntry* entry, impostor::ObservationTable& readiness,
+                              impostor::Clock::time_point now) {
+  if (!entry) return "no_probe";
+  std::optional<impostor::Observation> record;
+  {
+    std::lock_guard guard(readiness.lock);
+    if (readiness.poisoned) return "gate_lock";
+    if (auto it = readiness.records.find(entry->actor.bits); it != readiness.records.end()) record = it->second;
+  }
+  if (!record) return "no_observation";
+  if (record->token != entry->generation) return "generation";
+  if (now > record->at && now - record->at >= std::chrono::milliseconds(500)) return "heartbeat";
+  switch (record->status) {
+    case static_cast<std::uint8_t>(ProbeState::Ready): return "ready";
+    case static_cast<std::uint8_t>(ProbeState::Failed): return "pipeline_failed";
+    default: return "pipeline_pending";
+  }
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu

@@ -13,6 +13,9 @@
 //   probe_candidate_step  per entry: the candidate kept while it is active, else the smallest active
 //                         actor of the key (or none), parked or unparked by the candidate's verdict
 //   expire_prewarms       entries unwanted in this run and unseen for 1 s or more go with their actors
+//   probe_gate_reason     the word a transition line gives for a key's prewarm report: no_probe,
+//                         gate_lock, no_observation, generation, heartbeat, pipeline_pending, ready or
+//                         pipeline_failed
 // The steps take the table and counter as arguments, so that any crowd path keeps its own.
 #include <cstdint>
 #include <map>
@@ -68,5 +71,9 @@ void probe_candidate_step(ecs::Commands& commands, impostor::ObservationTable& r
 
 std::vector<PrewarmEntry> expire_prewarms(ecs::Commands& commands, PrewarmTable& table,
                                           const std::set<CrowdKey>& wanted, double seconds);
+
+// Of the entry's prewarm actor (null: no entry), whatever gave the key's readiness.
+const char* probe_gate_reason(const PrewarmEntry* entry, impostor::ObservationTable& readiness,
+                              impostor::Clock::time_point now);
 
 }  // namespace skarvendel_host::app::crowd_gpu

@@ -191,10 +191,9 @@ bool image_loaded(const ecs::World& world, const engine::Handle<engine::Image>& 
 
 std::uint64_t rotl32(std::uint64_t v) { return (v << 32) | (v >> 32); }
 
-// The 3D views' rendering setup as the signature reads it: of each 3D camera what the engine's cameras
-// carry (tonemapping, shadow filtering, target, projection, temporal jitter, volumetric fog, the target
-// image's format once loaded) and the shadow-casting lights.
-impostor::RenderConfig render_config(ecs::World& world) {
+}  // namespace
+
+impostor::RenderConfig view_render_config(ecs::World& world) {
   impostor::RenderConfig config;
   const auto* images = world.get_resource<engine::Assets<engine::Image>>();
   engine::render::detail::for_each<ecs::Entity, const engine::Camera&, const engine::Camera3d&>(world, [&](auto item) {
@@ -231,8 +230,6 @@ impostor::RenderConfig render_config(ecs::World& world) {
   return config;
 }
 
-}  // namespace
-
 void update_impostor_sprites(ecs::World& world) {
   const auto now = Clock::now();
   const SceneState* scene = world.get_resource<SceneState>();
@@ -244,7 +241,7 @@ void update_impostor_sprites(ecs::World& world) {
   const auto* index = world.get_resource<entities::EntityIndex>();
   const auto* time = world.get_resource<engine::Time>();
   const float dt = time ? time->delta_secs() : 0.0f;
-  const impostor::RenderConfig views = render_config(world);
+  const impostor::RenderConfig views = view_render_config(world);
   const bool view_gate = scene->in_game == 1 && scene->core_loading == 0 && rig && !rig->first_person &&
                          !rig->third_person && render_mode::is_3d(mode) && survivors && survivors->in_run == 1 &&
                          !impostor::has_light_probes(views);

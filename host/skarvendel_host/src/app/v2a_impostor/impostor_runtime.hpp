@@ -104,6 +104,11 @@ void add_impostor_runtime(engine::App& app, std::optional<std::filesystem::path>
 // A cell's material: the sheet through a cut-out (0.1), unlit, double-sided, without face culling.
 engine::StandardMaterial cell_material(const engine::Handle<engine::Image>& sheet);
 
+// The 3D views' rendering setup that view signatures read: of each 3D camera what the engine's cameras
+// carry (tonemapping, shadow filtering, target, projection, temporal jitter, volumetric fog, the target
+// image's format once loaded) and the shadow-casting lights. The GPU crowd reads it too.
+impostor::RenderConfig view_render_config(ecs::World& world);
+
 void setup_impostor_runtime(ecs::World& world);
 void install_impostor_catalogue(ecs::World& world);
 void snapshot_wanted_clips(ecs::World& world);

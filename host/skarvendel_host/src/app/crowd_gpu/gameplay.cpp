@@ -1,0 +1,67 @@
+#include "app/crowd_gpu/gameplay.hpp"
+
+#include "app/crowd_gpu/gameplay_diagnostics.hpp"
+#include "app/crowd_gpu/gameplay_models.hpp"
+#include "app/crowd_gpu/gameplay_sprites.hpp"
+#include "app/crowd_gpu/present.hpp"
+#include "app/crowd_gpu/registry.hpp"
+#include "app/crowd_gpu/sprite_hand_over.hpp"
+#include "app/entities/entities.hpp"
+#include "app/entities/visuals.hpp"
+#include "app/lights/lights.hpp"
+#include "app/look/look_settings.hpp"
+#include "app/raytrace/rt_config.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/survivors_ui_state/survivors_ui_state.hpp"
+#include "engine/transform/transform.hpp"
+#include "host_options.hpp"
+
+namespace skarvendel_host::app::crowd_gpu::gameplay {
+
+bool crowd_takeover_enabled(const ecs::World& world, const SceneState* scene, const impostor::RenderConfig& views) {
+  if (!scene || scene->in_game != 1 || scene->core_loading != 0) return false;
+  if (const auto* options = world.get_resource<HostOptions>(); options && options->rt) {
+    const auto asked = raytrace::rt_config_from_option(*options->rt);
+    if (asked && asked->enabled) return false;
+  }
+  if (impostor::has_light_probes(views)) return false;
+  const auto* mode = world.get_resource<render_mode::RenderMode>();
+  if (!mode || mode->mode != render_mode::kRender3d) return false;
+  if (const auto* rt = world.get_resource<raytrace::RtConfig>(); rt && rt->enabled) return false;
+  const auto* survivors = world.get_resource<survivors_ui::SurvivorsUiState>();
+  return survivors && survivors->in_run == 1;
+}
+
+bool is_crowd_actor(const ecs::World& world, ecs::Entity e) {
+  return world.contains(e) && world.get<CrowdActor>(e) && !world.get<entities::BillboardQuad>(e) &&
+         world.get<engine::Transform>(e) && world.get<engine::Visibility>(e);
+}
+
+void set_visibility_if_neq(ecs::World& world, ecs::Entity e, engine::Visibility v) {
+  if (const auto* current = world.get<engine::Visibility>(e); current && *current != v)
+    *world.get_mut<engine::Visibility>(e) = v;
+}
+
+void add_crowd_gameplay(engine::App& app) {
+  app.configure_sets(engine::Update, ecs::set<GpuCrowdGameplay>()
+                                         .after<entities::EntitySystems>()
+                                         .after<look::LookSystems>()
+                                         .after<raytrace::RtSystems>()
+                                         .after<lights::LightBudgetSystems>()
+                                         .after(&prepare_models)
+                                         .before(&present_actors));
+  app.init_resource<Gameplay>();
+  sprites::add_sprite_hand_over(app);
+  app.add_systems(
+      engine::Update,
+      ecs::chain(ecs::system(&gameplay_models, "skarvendel_host::app::crowd_gpu::gameplay::gameplay_models"),
+                 ecs::system(&sprites::gameplay_sprites,
+                             "skarvendel_host::app::crowd_gpu::gameplay::sprites::gameplay_sprites"))
+          .in_set<GpuCrowdGameplay>());
+  app.world().insert_resource(GameplayDiagnosticsState{});
+  app.add_systems(engine::Update,
+                  ecs::system(&gameplay_diagnostics, "skarvendel_host::app::crowd_gpu::gameplay::gameplay_diagnostics")
+                      .after<GpuCrowdGameplay>());
+}
+
+}  // namespace skarvendel_host::app::crowd_gpu::gameplay

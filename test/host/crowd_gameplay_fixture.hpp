@@ -1,0 +1,202 @@
+#pragma once
+// What the GPU crowd's gameplay frame tests share: the crowd plugin on the Null back-end in a Survivors
+// run in the 3D view, with the clock stepped by hand, one world root, the walker model (two primitives,
+// a "walk" clip of 1 s) ready in the registry and a model that never finishes loading, a model source that
+// gives monsters the walker and sprite-drawn monsters with their billboards, and a render-world
+// stand-in for the renderer's tables that reports every extracted probe part as prepared and visible in
+// one camera view, with its pipelines in the state the test sets, so that the real judgement gives the
+// verdicts.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "app/crowd_gpu/crowd_gpu_plugin.hpp"
+#include "app/crowd_gpu/present.hpp"
+#include "app/crowd_gpu/readiness.hpp"
+#include "app/crowd_gpu/registry.hpp"
+#include "app/entities/game_entity.hpp"
+#include "app/entities/visuals.hpp"
+#include "app/entity_index.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/scene_state.hpp"
+#include "app/survivors_ui_state/survivors_ui_state.hpp"
+#include "app/v2a_models/model_source.hpp"
+#include "engine/gltf/gltf.hpp"
+#include "render_fixture.hpp"
+
+namespace crowd_gameplay_fixture {
+
+using namespace skarvendel_host::app;
+using namespace skarvendel_host::app::crowd_gpu;
+using namespace engine;
+
+inline constexpr const char* kWalker = "v2a://monsters/walker.glb";
+inline constexpr const char* kLoading = "v2a://monsters/loading.glb";
+
+// What the render-world stand-in reports: every pipeline in `status`, the one camera view's key `view_key`.
+struct RendererStandIn {
+  PipelineStatus status = PipelineStatus::Created;
+  std::uint64_t view_key = 1;
+};
+struct StandInRef {
+  std::shared_ptr<RendererStandIn> shared;
+};
+
+// Before the judgement: the extracted probes' parts are all prepared and visible in one camera view.
+inline void fill_readiness_tables(ecs::World& render) {
+  const auto& control = *render.resource<StandInRef>().shared;
+  const auto& probes = render.resource<ExtractedProbes>();
+  ReadinessTables t;
+  t.pipelines = {control.status};
+  const ViewIdentity view{ecs::Entity{900}, std::nullopt, 0};
+  std::vector<ecs::Entity> visible;
+  for (const ProbeRecord& probe : probes.records)
+    for (const ProbePart& part : probe.parts) {
+      visible.push_back(part.main_entity);
+      t.main_pipelines[view][part.main_entity.bits] = 0;
+      t.material_instances[part.main_entity.bits] = part.material;
+      t.prepared_materials[part.material] = 0;
+      t.bind_groups[part.material.type] = {0};
+      t.shader_buffers.push_back(part.pose_buffer);
+      t.meshes.push_back(part.mesh);
+    }
+  std::sort(visible.begin(), visible.end(), [](ecs::Entity a, ecs::Entity b) { return a.bits < b.bits; });
+  t.cameras = {CameraViewInfo{view, visible, false}};
+  t.view_keys[view] = control.view_key;
+  render.insert_resource(std::move(t));
+}
+
+// Every monster's converted model: the walker with its "walk" clip, or the model `models` names for its id.
+class WalkerSource final : public v2a_models::ModelSource {
+ public:
+  explicit WalkerSource(std::shared_ptr<std::map<std::uint32_t, std::string>> models) : models_(std::move(models)) {}
+  std::string_view name() const override { return "v2a"; }
+  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
+                                                 const v2a_models::ResolveContext&) const override {
+    if (e.kind != 1) return std::nullopt;
+    v2a_models::EntityModel m;
+    m.source = "v2a";
+    m.asset_path = kWalker;
+    if (auto it = models_->find(e.id); it != models_->end()) m.asset_path = it->second;
+    m.clip = "walk";
+    m.scale = 0.5f;
+    m.yaw_degrees = 30.0f;
+    return m;
+  }
+
+ private:
+  std::shared_ptr<std::map<std::uint32_t, std::string>> models_;
+};
+
+inline HostEntity sprite_record(std::uint32_t id, float x, float z, std::uint8_t flags = 0) {
+  HostEntity e{};
+  e.id = id;
+  e.kind = 1;
+  e.flags = flags;
+  e.x = x;
+  e.z = z;
+  e.frameCount = 8;
+  e.frame = 2;
+  return e;
+}
+
+struct Monster {
+  ecs::Entity host, billboard;
+  Handle<StandardMaterial> own;
+};
+
+struct GameplayBench {
+  RenderTestApp t{gpu::Backends::null(), false, true, true};
+  std::shared_ptr<RendererStandIn> renderer = std::make_shared<RendererStandIn>();
+  std::uint32_t runs = 0;
+
+  GameplayBench() {
+    t.app.add_plugins(GltfPlugin{}, CrowdGpuPlugin{});
+    auto& render = t.app.render_app()->world();
+    render.insert_resource(StandInRef{renderer});
+    render.schedules().entry(Render).add_systems(
+        ecs::system(&fill_readiness_tables, "test::fill_readiness_tables").before(&render_readiness));
+    t.world().insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(16)));
+    SceneState scene;
+    scene.in_game = 1;
+    scene.level_revision = 1;
+    t.world().insert_resource(std::move(scene));
+    survivors_ui::SurvivorsUiState survivors;
+    survivors.in_run = 1;
+    t.world().insert_resource(std::move(survivors));
+    t.world().insert_resource(render_mode::RenderMode{render_mode::kRender3d});
+    t.world().insert_resource(entities::EntityIndex{});
+    t.world().spawn(WorldRoot{}, Transform{}, Visibility{});
+    add_ready_walker();
+  }
+
+  void add_ready_walker() {
+    CrowdReady ready;
+    ready.baked.clips = {{"walk", bake::BakedCrowdClip{1.0f, 0, 2}}};
+    ready.slots_per_frame = 1;
+    ready.pose_buffer = t.world().resource_mut<Assets<ShaderStorageBuffer>>().add(ShaderStorageBuffer{});
+    for (int i = 0; i < 2; ++i) {
+      Mesh m(PrimitiveTopology::TriangleList);
+      m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, float(i)}});
+      m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(3, Vec3{0, 0, 1}));
+      capture::CapturedPrimitive p;
+      p.mesh = t.meshes().add(std::move(m));
+      ready.pending.primitives.push_back(std::move(p));
+    }
+    auto& registry = t.world().resource_mut<CrowdRegistry>();
+    registry.models.emplace(kWalker, std::move(ready));
+    registry.models.emplace(kLoading, CrowdWaiting{});  // never loads
+  }
+
+  SceneState& scene() { return t.world().resource_mut<SceneState>(); }
+  HostEntity& entry(std::uint32_t id) {
+    for (HostEntity& e : scene().entities)
+      if (e.id == id) return e;
+    throw std::out_of_range("no such record");
+  }
+  // A monster's host entity, listed in the frame and in the entity index.
+  ecs::Entity host(const HostEntity& record) {
+    const ecs::Entity host =
+        t.world().spawn(entities::GameEntity{record.id, 1, record.flags}, Transform{}, Visibility{});
+    t.world().resource_mut<entities::EntityIndex>().by_core_id[record.id] = host;
+    scene().entities.push_back(record);
+    return host;
+  }
+
+  // Every monster's model is the walker, or what `models` names for its id.
+  void add_walker_source(std::shared_ptr<std::map<std::uint32_t, std::string>> models) {
+    v2a_models::ModelSources sources;
+    sources.add(std::make_shared<WalkerSource>(std::move(models)));
+    t.world().insert_resource(std::move(sources));
+  }
+  // A monster as the entity systems leave a sprite-drawn one: its host entity with a billboard child.
+  Monster billboard_monster(std::uint32_t id, float x, float z, std::uint8_t flags = 0) {
+    const ecs::Entity host = this->host(sprite_record(id, x, z, flags));
+    const Handle<StandardMaterial> own = t.materials().add(StandardMaterial{});
+    const ecs::Entity billboard = t.world().spawn(entities::BillboardQuad{}, MeshMaterial3d<StandardMaterial>{own},
+                                                  Transform{}, Visibility{}, ecs::ChildOf{host});
+    return {host, billboard, own};
+  }
+
+  void update() {
+    t.app.update();
+    ++runs;
+  }
+  // Runs until `done` holds, at most `limit` runs; whether it came to hold.
+  template <class F>
+  bool run_until(F&& done, std::uint32_t limit = 30) {
+    for (std::uint32_t i = 0; i < limit; ++i) {
+      update();
+      if (done()) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace crowd_gameplay_fixture
