@@ -20,6 +20,7 @@
 #include "gameplay/gameplay_services.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/dun_piece.hpp"
+#include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/set_levels.hpp"
 #include "levels/themes.hpp"
@@ -227,6 +228,7 @@ public:
 	}
 
 	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
+	void AddCorpse(Point tile, uint8_t corpse) override { PlaceCorpse(tile, static_cast<uint8_t>(corpse & 0x1F), static_cast<uint8_t>(corpse >> 5)); }
 	void MonsterOpenDoors(Monster &monster) override { morvellian::MonsterOpenDoors(monster); }
 	void ChangeMapRegion(int x1, int y1, int x2, int y2, bool quietly) override
 	{

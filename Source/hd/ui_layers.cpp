@@ -109,7 +109,6 @@ void LayerTracker::Resize(int32_t width, int32_t height)
 	width_ = std::max(width, 0);
 	height_ = std::max(height, 0);
 	layers_.clear();
-	usable_.clear();
 	owners_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
 	written_.clear();
 	changed_ = {};
@@ -118,7 +117,6 @@ void LayerTracker::Resize(int32_t width, int32_t height)
 void LayerTracker::ClearLayers()
 {
 	layers_.clear();
-	usable_.clear();
 	changed_ = {};
 }
 
@@ -136,17 +134,16 @@ void LayerTracker::AddLayer(Layer layer, const uint8_t *pixels, int pitch)
 
 void LayerTracker::RemoveLayersIn(const Rectangle &rect)
 {
-	std::vector<uint8_t> keptUsable;
-	std::vector<Layer> kept;
-	for (size_t i = 0; i < layers_.size(); ++i) {
-		if (!Empty(IntersectRect(layers_[i].visible(), rect)) && !Empty(rect))
-			continue;
-		if (i < usable_.size())
-			keptUsable.push_back(usable_[i]);
-		kept.push_back(std::move(layers_[i]));
-	}
-	layers_ = std::move(kept);
-	usable_ = std::move(keptUsable);
+	layers_.erase(PruneOverlappingEntries(layers_.begin(), layers_.end(), rect.x, rect.y, rect.width, rect.height), layers_.end());
+}
+
+std::vector<uint8_t> LayerTracker::usable() const
+{
+	std::vector<uint8_t> out;
+	out.reserve(layers_.size());
+	for (const Layer &layer : layers_)
+		out.push_back(layer.usable);
+	return out;
 }
 
 void UpdateLayerVisibility(LayerTracker &tracker, const uint8_t *pixels, int pitch, const std::function<bool(const Layer &)> &exempt)
@@ -157,10 +154,10 @@ void UpdateLayerVisibility(LayerTracker &tracker, const uint8_t *pixels, int pit
 	for (const Layer &layer : layers)
 		bounds = Union(bounds, IntersectRect(layer.visible(), frame));
 	tracker.changed_ = bounds;
-	tracker.usable_.assign(layers.size(), 0);
+	for (Layer &layer : layers)
+		layer.usable = 0;
 	if (Empty(bounds) || pixels == nullptr) {
 		tracker.layers_.clear();
-		tracker.usable_.clear();
 		tracker.changed_ = {};
 		return;
 	}
@@ -178,10 +175,10 @@ void UpdateLayerVisibility(LayerTracker &tracker, const uint8_t *pixels, int pit
 	}
 
 	for (size_t i = 0; i < layers.size(); ++i) {
-		const Layer &layer = layers[i];
-		tracker.usable_[i] = exempt(layer) ? 1 : 0;
+		Layer &layer = layers[i];
+		layer.usable = exempt(layer) ? 1 : 0;
 		const auto id = static_cast<uint16_t>(std::min<size_t>(i + 1, 0x8000));
-		const uint16_t mark = tracker.usable_[i] != 0 ? 0 : id;
+		const uint16_t mark = layer.usable != 0 ? 0 : id;
 		const Rectangle v = layer.visible();
 		const Rectangle r = IntersectRect(v, frame);
 		for (int32_t y = r.y; y < r.y + r.height; ++y) {
@@ -202,7 +199,7 @@ void UpdateLayerVisibility(LayerTracker &tracker, const uint8_t *pixels, int pit
 	bool anyDropped = false;
 	for (size_t i = 0; i < layers.size(); ++i) {
 		const Layer &layer = layers[i];
-		const size_t threshold = std::min<size_t>(tracker.usable_[i] != 0 ? i : i + 1, 0xFFFF);
+		const size_t threshold = std::min<size_t>(layer.usable != 0 ? i : i + 1, 0xFFFF);
 		const Rectangle v = layer.visible();
 		const Rectangle r = IntersectRect(v, frame);
 		size_t total = 0, shown = 0;
@@ -235,15 +232,11 @@ void UpdateLayerVisibility(LayerTracker &tracker, const uint8_t *pixels, int pit
 		}
 	}
 	std::vector<Layer> kept;
-	std::vector<uint8_t> keptUsable;
 	for (size_t i = 0; i < layers.size(); ++i) {
-		if (survives[i] == 0)
-			continue;
-		kept.push_back(std::move(layers[i]));
-		keptUsable.push_back(tracker.usable_[i]);
+		if (survives[i] != 0)
+			kept.push_back(std::move(layers[i]));
 	}
 	tracker.layers_ = std::move(kept);
-	tracker.usable_ = std::move(keptUsable);
 }
 
 } // namespace morvellian::hd_ui

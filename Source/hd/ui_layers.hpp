@@ -24,6 +24,7 @@ struct Layer {
 	float opacity = 1;
 	uint32_t colour = 0;           ///< a fill's R, G, B, A bytes (low byte R)
 	std::vector<uint8_t> snapshot; ///< tracker only: the presented pixels under the visible rectangle
+	uint8_t usable = 0;            ///< tracker only: 1 when the filter of the last finish let its HD frame show
 
 	[[nodiscard]] Rectangle visible() const { return { coverage.x, coverage.y, coverage.width, coverage.height }; }
 };
@@ -53,11 +54,13 @@ public:
 	/// Adds a layer over the presented pixels: its visible rectangle clipped to the tracker (dropped when
 	/// empty), its snapshot taken from them.
 	void AddLayer(Layer layer, const uint8_t *pixels, int pitch);
-	/// Removes the layers whose visible rectangle meets the rectangle.
+	/// Removes the layers whose visible rectangle meets the rectangle (touching edges do not meet; an empty
+	/// rectangle removes nothing).
 	void RemoveLayersIn(const Rectangle &rect);
 
 	[[nodiscard]] const std::vector<Layer> &layers() const { return layers_; }
-	[[nodiscard]] const std::vector<uint8_t> &usable() const { return usable_; }
+	/// The layers' usable bytes in list order.
+	[[nodiscard]] std::vector<uint8_t> usable() const;
 	[[nodiscard]] const std::vector<uint16_t> &ownerMap() const { return owners_; }
 	[[nodiscard]] const Rectangle &changedArea() const { return changed_; }
 	[[nodiscard]] int32_t width() const { return width_; }
@@ -67,7 +70,6 @@ public:
 
 private:
 	std::vector<Layer> layers_;
-	std::vector<uint8_t> usable_;
 	std::vector<uint16_t> owners_;
 	std::vector<Rectangle> written_;
 	Rectangle changed_;

@@ -160,7 +160,7 @@ void CollectInterfaceInputs(TileInputs &in)
 	for (size_t i = 0; i < layers.size(); ++i) {
 		const hd_ui::Layer &layer = layers[i];
 		HdUiLayerSource source;
-		source.usable = i < tracker.usable().size() && tracker.usable()[i] != 0;
+		source.usable = layer.usable != 0;
 		source.asset = layer.asset;
 		source.colour = layer.colour;
 		source.translation = layer.translation;

@@ -27,7 +27,7 @@
 // occlusion mask, u16 little-endian, width x height), then prints "probe: hd-sprites N PREFIX-N".
 //
 // With SKARVENDEL_PROBE_HD_WORLD=PREFIX it writes, in the dungeon, for HD frame records with a sprite occlusion
-// mask at least 3 core ticks apart (at most 150), PREFIX-N.json (the core tick, the frame's size, the hero's
+// mask at least 3 core ticks apart (at most 400), PREFIX-N.json (the core tick, the frame's size, the hero's
 // tile and mode, the active monsters' types, tiles, modes, life and animation frames, the active objects' types,
 // frames, tiles and door states and whether their sprites are loaded, the floor items' and corpses' tiles, the
 // host's HD sprite frames, the sprite layers with their images), PREFIX-N.frame and PREFIX-N.mask as above, then
@@ -358,7 +358,7 @@ struct HdWorldDump {
 
 // The monsters, objects and floor items of the level with the sprite layers of HD frames a few ticks apart.
 void probe_hd_world(HdWorldDump& dump, const morvellian::Player& hero) {
-  if (hero.plrlevel == 0 || dump.written >= 150 || (dump.tick && morvellian::GameTickCount < *dump.tick + 3)) return;
+  if (hero.plrlevel == 0 || dump.written >= 400 || (dump.tick && morvellian::GameTickCount < *dump.tick + 3)) return;
   const HdFrameRecord* record = HostGetHdFrame();
   const SDL_Surface* frame = morvellian::GetBackBufferForReading();
   const HdMapRecord* map = sprite_map_of(record, frame);

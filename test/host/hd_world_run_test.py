@@ -1,19 +1,26 @@
 #!/usr/bin/env python3
-"""The HD monsters and floor items end to end: the host with the real core (the game probe host) offscreen in
-the render mode "HD 2D" on the synthetic classic data folder with the synthetic HD pack, started in cathedral
-level 1 with a level seed that puts a monster in the hero's sight. The test drives the warrior through the
-script's follow mode: it holds the attack on the nearest monster until the probe's dumps show it dying, then
-lets the game run on until the gold the monster dropped rests on the floor. The probe dumps, every few core
+"""The HD monsters, floor items and dungeon objects end to end: the host with the real core (the game probe host)
+offscreen in the render mode "HD 2D" on the synthetic classic data folder with the synthetic HD pack, started in
+cathedral level 1 with a level seed that puts a monster in the hero's sight. The test drives the warrior through
+the script's follow mode: it holds the attack on the nearest monster until the probe's dumps show it dying, lets
+the game run on until the gold the monster dropped rests on the floor and the monster lies as a corpse, then
+clicks the nearest door and the nearest small chest until each stands open. The probe dumps, every few core
 ticks, the HD frame record's sprite layers with the classic 8-bit frame, the sprites' occlusion mask, the
-monsters, the floor items and the host's HD sprite frames.
+monsters, the objects, the floor items, the corpses and the host's HD sprite frames.
+
+The shipped object table stands every still object on frame 0, which no sprite list holds, so no door or chest
+would be drawn: the run's save folder, which the core searches before its archives, holds a copy of the table
+that stands the cathedral doors and the small chest on their closed frames (left door 1, right door 2, chest 1).
 
 The test checks that the monster's layers show its look's clip for its mode in the facing the clip names,
 with a frame inside the clip; that the layer, composed from its clip sheet on the CPU over the classic frame,
 shows the clip's colour where the classic monster stands; that its death plays the death clip forwards to its
-last frame; that the host's HD sprite frames list the monster with a cell of its sheet; and that the gold shows
-its falling clip and then its resting clip of its size where it lies. A second run in the 3D view checks that the
-host's HD sprite frames list the same monster with its look's clip and a cell of its sheet. (The synthetic level
-leaves no corpse and draws no door or chest, so neither is checked here.)
+last frame; that its corpse shows the death clip's last frame where it lies; that the host's HD sprite frames
+list the monster with a cell of its sheet; that the gold shows its falling clip and then its resting clip of its
+size where it lies; and that the door and the chest show their closed clip, then (once operated) their open
+clip, each composed over the classic frame in its clip's colour where the object stands, and that a transition
+clip caught between them plays its opening frames. A second run in the 3D view checks that the host's HD sprite
+frames list the same monster with its look's clip and a cell of its sheet.
 
   hd_world_run_test.py PROBE_HOST GAME_WRITER PACK_WRITER
 """
@@ -29,22 +36,31 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import rss_kb  # noqa: E402
-from hd_sprites_run_test import Sheets, compose_hero  # noqa: E402
+from hd_sprites_run_test import Sheets, compose_hero, hero_layer  # noqa: E402
 
 # Only a run that never gets there waits this long; every wait here is on the host's acknowledgement or the
 # probe's dumps.
-DEADLINE = 300
+DEADLINE = 480
 RSS_LIMIT_KB = 4_000_000
 LEVEL_SEED = "105"
 START = "0 wait ingame\n0 waitui -loading\n0 wait level 1\n0 waitui -loading\n"
 # The probe writes at most this many dumps.
-MAX_DUMPS = 150
+MAX_DUMPS = 400
 ATTACK_ROUNDS = 30
+# Clicks on an object before it must stand open, and the dumps each click waits for.
+OPERATE_ROUNDS = 12
+OPERATE_DUMPS = 12
 DIRECTIONS = ["s", "sw", "w", "nw", "n", "ne", "e", "se"]
 # The clip pose of a monster mode (the modes whose pose is certain).
 POSES = {0: "stand", 13: "stand", 1: "walk", 2: "walk", 3: "walk", 4: "attack", 5: "hit", 6: "death"}
 LOOKS = {"Red Imp Blade": "impblade", "Blighted Shambler": "shambler"}
 DEATH = 6
+# Object types: the cathedral's left and right doors and the small chest, with the still frames the run gives them.
+DOORS = (1, 2)
+CHEST = 5
+STILL_FRAMES = {"OBJ_L1LDOOR": 1, "OBJ_L1RDOOR": 2, "OBJ_CHEST1": 1}
+SHIPPED_OBJECTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "morvellianz",
+                               "txtdata", "objects", "objdat.tsv")
 
 
 class Run:
@@ -110,6 +126,11 @@ class Run:
         self.reader.join(5)
 
 
+def load_json(base):
+    with open(base + ".json") as f:
+        return json.load(f)
+
+
 def load(base):
     with open(base + ".json") as f:
         dump = json.load(f)
@@ -153,6 +174,152 @@ def near_anchor(dump, layer, tile, slack=48):
     return abs(anchor - x) <= slack
 
 
+def distance(a, b):
+    return max(abs(a[0] - b[0]), abs(a[1] - b[1]))
+
+
+def clip_colour_pixels(dump, frame, mask, sheets, layer):
+    """How many pixels the layer, composed from its clip sheet over the classic frame, shows in its clip's flat
+    colour (read in the middle of its frame), and that colour."""
+    pack_path, _ = clip_of(dump, layer)
+    _, _, channels, rows = sheets.get(pack_path)
+    sx = int(layer["source"][0])
+    colour = tuple(rows[64][(sx + 32) * channels:(sx + 32) * channels + 3])
+    composed = compose_hero(dump, frame, mask, sheets, layer)
+    return sum(1 for kind, value in composed.values() if kind == "hd" and tuple(value) == colour), colour
+
+
+def write_still_frames(save):
+    """The save folder's copy of the shipped object table, with the still frames of STILL_FRAMES (the column
+    animDelay doubles as a still object's frame)."""
+    with open(SHIPPED_OBJECTS) as f:
+        rows = [line.rstrip("\r\n").split("\t") for line in f if line.strip()]
+    column = rows[0].index("animDelay")
+    for row in rows[1:]:
+        if row[0] in STILL_FRAMES:
+            row[column] = str(STILL_FRAMES[row[0]])
+    folder = os.path.join(save, "txtdata", "objects")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "objdat.tsv"), "w") as f:
+        f.write("".join("\t".join(row) + "\n" for row in rows))
+
+
+def objects_of(dump, types):
+    return {o["index"]: o for o in dump["objects"] if o["type"] in types}
+
+
+def operate(run, types, name):
+    """Clicks the nearest object of the type of the one nearest the hero until an object of the types stands
+    two frames on (operated); returns its index, its closed frame and the number of dumps before the first click."""
+    first = load_json(run.dumps()[-1])
+    closed = {i: o["frame"] for i, o in objects_of(first, types).items() if o["sprites"]}
+    if not closed:
+        raise AssertionError(f"the level has no {name} with its sprites: {first['objects']}")
+    hero = first["hero"]["tile"]
+    nearest = min((objects_of(first, types)[i] for i in closed), key=lambda o: distance(o["tile"], hero))
+    print(f"hero on {hero}; the nearest {name} is object {nearest['index']} on {nearest['tile']}, frame "
+          f"{nearest['frame']}")
+    started = len(run.dumps())
+
+    def opened():
+        dump = load_json(run.dumps()[-1])
+        return next((i for i, o in objects_of(dump, types).items() if i in closed and o["frame"] == closed[i] + 2),
+                    None)
+
+    for _ in range(OPERATE_ROUNDS):
+        run.step(f"0 entity nearest object type {nearest['type']}")
+        waited = len(run.dumps())
+        run.until(lambda: opened() is not None or len(run.dumps()) >= min(waited + OPERATE_DUMPS, MAX_DUMPS))
+        index = opened()
+        if index is not None:
+            # A few dumps of it standing open.
+            shown = len(run.dumps())
+            run.until(lambda: len(run.dumps()) >= min(shown + 3, MAX_DUMPS))
+            return index, closed[index], started
+        if len(run.dumps()) >= MAX_DUMPS:
+            break
+    raise AssertionError(f"no {name} stood open after {OPERATE_ROUNDS} clicks:\n{''.join(run.lines[-40:])}")
+
+
+def check_object(names, index, closed, clip_key, sheets):
+    """The object's layer over its tile shows its closed clip while it stands on its closed frame and its open
+    clip once operated, at clip frame 0, each composed in its clip's colour; a transition layer caught between them
+    plays the opening clip forwards within its frames."""
+    seen = {"closed": 0, "open": 0}
+    composed = {}
+    opening = []
+    for name in names:
+        dump = load_json(name)
+        o = next((o for o in dump["objects"] if o["index"] == index), None)
+        if o is None:
+            continue
+        own = [layer for layer in layers_named(dump, "object", clip_key) if over_tile(dump, layer, o["tile"])]
+        if not own:
+            continue
+        layer = own[0]
+        shown, frame = pose(dump, layer), int(layer["source"][0] // 64)
+        if shown == "opening" and o["frame"] == closed + 2:
+            opening.append(frame)
+            continue
+        expected = {closed: "closed", closed + 2: "open"}.get(o["frame"])
+        if shown != expected or frame != 0:
+            raise AssertionError(f"tick {dump['tick']}: the {clip_key} on frame {o['frame']} shows "
+                                 f"{clip_of(dump, layer)[0]} at {layer['source']}")
+        seen[shown] += 1
+        if shown not in composed:
+            dump, pixels, mask = load(name)
+            count, colour = clip_colour_pixels(dump, pixels, mask, sheets, layer)
+            if count >= 50:
+                composed[shown] = (dump["tick"], count, colour)
+    if not seen["closed"] or not seen["open"]:
+        raise AssertionError(f"the {clip_key}'s closed and open layers were not both shown: {seen}")
+    if set(composed) != {"closed", "open"}:
+        raise AssertionError(f"the composition never showed the {clip_key}'s clip colours over it: {composed}")
+    if opening != sorted(opening) or any(not 0 <= f < 6 for f in opening):
+        raise AssertionError(f"the {clip_key}'s opening frames {opening} do not run forwards within the clip")
+    print(f"the {clip_key}: closed in {seen['closed']} dumps, open in {seen['open']}, opening frames {opening}; "
+          f"composed {composed}")
+
+
+def check_corpse(names, target, sheets):
+    """Once the monster is gone from the level's monsters, its corpse shows the death clip's last frame over its
+    tile, composed in the clip's colour."""
+    look = LOOKS[target["type"]]
+    for name in names:
+        dump = load_json(name)
+        if monster(dump, target["index"]) is not None:
+            continue
+        for corpse in dump["corpses"]:
+            own = [layer for layer in layers_named(dump, "monster", look)
+                   if pose(dump, layer) == "death" and over_tile(dump, layer, corpse["tile"])]
+            if not own:
+                continue
+            frame = int(own[0]["source"][0] // 64)
+            if frame != 5:
+                raise AssertionError(f"tick {dump['tick']}: the corpse on {corpse['tile']} shows death frame {frame}")
+            dump, pixels, mask = load(name)
+            count, colour = clip_colour_pixels(dump, pixels, mask, sheets, own[0])
+            if count >= 50:
+                print(f"the corpse on {corpse['tile']} at tick {dump['tick']}: {clip_of(dump, own[0])[0]} frame 5, "
+                      f"{count} pixels of {colour}")
+                return
+    raise AssertionError("no dump shows the corpse's last death frame composed over it")
+
+
+def over_tile(dump, layer, tile, slack=32):
+    """The layer stands over the tile: across as `near_anchor`, and its bottom where the tile's lies from the
+    hero's layer (the clips share their anchor), so that of two objects in one screen column the right one is
+    taken."""
+    if not near_anchor(dump, layer, tile):
+        return False
+    hero = hero_layer(dump)
+    if hero is None:
+        return True
+    hx, hy = dump["hero"]["tile"]
+    bottom = hero["destination"][1] + hero["destination"][3] + 16 * (tile[0] - hx + tile[1] - hy)
+    return abs(layer["destination"][1] + layer["destination"][3] - bottom) <= slack
+
+
 def check_3d_frames(probe, data, pack, folder, target, sheets):
     """In the 3D view the host's HD sprite frames list the monster with its look's clip and a cell of its sheet."""
     os.mkdir(folder)
@@ -193,9 +360,11 @@ def main():
     probe, game_writer, pack_writer = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as tmp:
         data, pack, folder = os.path.join(tmp, "vhorak"), os.path.join(tmp, "pack"), os.path.join(tmp, "run")
+        save = os.path.join(tmp, "save")
         os.mkdir(folder)
         subprocess.run([game_writer, data, "1"], check=True)
         subprocess.run([pack_writer, pack, "1"], check=True)
+        write_still_frames(save)
         env = dict(os.environ)
         # The fixed frame clock: a frame never runs two ticks, so the probe dumps every step of the fight and of
         # the gold's fall, however busy the machine.
@@ -204,7 +373,7 @@ def main():
                     "SKARVENDEL_PROBE_HD_WORLD": os.path.join(folder, "w")})
         cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
                "--hd-dir", pack, "--script", "run.txt", "--script-follow", "--hero", "Aria", "--class", "warrior",
-               "--", "--data-dir", data]
+               "--", "--data-dir", data, "--save-dir", save]
         run = Run(cmd, folder, env)
         try:
             # The script's first lines are not acknowledged; the probe dumps only once the hero is on the level.
@@ -237,7 +406,16 @@ def main():
                 return any(pose(dump, layer).startswith("rest") for layer in layers_named(dump, "item", "goldflip"))
 
             run.until(gold_rests)
+
+            def corpse_lies():
+                dump = load_json(run.dumps()[-1])
+                return len(run.dumps()) >= MAX_DUMPS or (monster(dump, target["index"]) is None and dump["corpses"])
+
+            run.until(corpse_lies)
             names = run.dumps()
+            door = operate(run, DOORS, "door")
+            chest = operate(run, (CHEST,), "small chest")
+            everything = run.dumps()
         finally:
             run.stop()
 
@@ -269,11 +447,7 @@ def main():
             shown += 1
             if composed_ok is None and m["mode"] != DEATH:
                 pack_path, _ = clip_of(dump, layer)
-                _, _, channels, rows = sheets.get(pack_path)
-                sx = int(layer["source"][0])
-                colour = tuple(rows[64][(sx + 32) * channels:(sx + 32) * channels + 3])
-                composed = compose_hero(dump, frame, mask, sheets, layer)
-                hd = sum(1 for kind, value in composed.values() if kind == "hd" and tuple(value) == colour)
+                hd, colour = clip_colour_pixels(dump, frame, mask, sheets, layer)
                 if hd >= 100:
                     composed_ok = (dump["tick"], hd, colour)
                     # The host's HD sprite frames list the monster with a cell of its sheet.
@@ -315,6 +489,10 @@ def main():
         if not resting or not any(near_anchor(last, resting[0], tile) for tile in golds):
             raise AssertionError(f"the resting gold's layer {resting} is not over the gold on {golds}")
         print(f"gold falling in {len(falling)} dumps, resting as {clip_of(last, resting[0])[0]}")
+
+        check_corpse(names[killed_at:], target, sheets)
+        check_object(everything[door[2]:chest[2]], door[0], door[1], "door", sheets)
+        check_object(everything[chest[2]:], chest[0], chest[1], "chest", sheets)
 
         check_3d_frames(probe, data, pack, os.path.join(tmp, "run3d"), target, sheets)
 

@@ -2,6 +2,7 @@
 // both level building's call (a set piece's monsters) and the level loader's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "controls/input_mode.hpp"
@@ -48,6 +49,22 @@ TEST(WorldBridges, LevelBuildingLoadsTheLevelsMonsterGraphicsThroughTheMonsterLo
 	EXPECT_EQ(monsters.loads, 2);
 
 	SetLevelServices(nullptr);
+	SetMonsterServices(nullptr);
+}
+
+TEST(WorldBridges, AFinishedDeathLaysTheCorpseOfItsKindAndFacing)
+{
+	SetMonsterServices(nullptr);
+	InstallWorldBridges();
+	std::memset(CorpseMap, 0, sizeof(CorpseMap));
+	GetMonsterServices().AddCorpse({ 30, 40 }, static_cast<uint8_t>(3 | 5 << 5));
+	EXPECT_EQ(CorpseMap[30][40], 3 | 5 << 5);
+	GetMonsterServices().AddCorpse({ -1, 40 }, 3);
+	GetMonsterServices().AddCorpse({ MapSize, 0 }, 3);
+	size_t laid = 0;
+	for (const auto &column : CorpseMap)
+		laid += static_cast<size_t>(std::count_if(std::begin(column), std::end(column), [](uint8_t b) { return b != 0; }));
+	EXPECT_EQ(laid, 1U) << "a tile outside the level lays nothing";
 	SetMonsterServices(nullptr);
 }
 

@@ -189,11 +189,12 @@ TEST(LevelPlayHashTest, TheWorldOfEveryTickIsTheSameAsTheGameEverPlayedIt)
 		Player &hero = *LocalPlayer();
 
 		// Recorded with the game's rules as they stand (automatic pickup, theme-room monsters, the walk's
-		// straight steps); a change of the rules records them anew, a change of speed never does.
+		// straight steps, the corpses finished deaths lay); a change of the rules records them anew, a change
+		// of speed never does.
 		const struct {
 			int level;
 			uint64_t hash;
-		} levels[] = { { 1, 0x6097767b10e29b30ULL }, { 5, 0xb6132cc072e3a4ccULL }, { 9, 0xe55ab751c9ee48c9ULL } };
+		} levels[] = { { 1, 0xe2d222026e8f4d81ULL }, { 5, 0x795db44d0019574eULL }, { 9, 0xe55ab751c9ee48c9ULL } };
 		for (const auto &level : levels) {
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
 			ASSERT_TRUE(GoToLevel(hero, level.level));

@@ -1,6 +1,6 @@
 // The HD interface tracker's end-of-frame visibility: overdrawn layers dropped at the one-fifth line,
-// exempt and normal layers under classic drawing, the owner map renumbered after a drop, and the layers
-// a frame without area or a mask without pixels drops.
+// exempt and normal layers under classic drawing, the owner map renumbered after a drop, the layers
+// a frame without area or a mask without pixels drops, and the layers a redrawn world view removes.
 #include "hd/ui_layers.hpp"
 
 #include <vector>
@@ -116,6 +116,41 @@ TEST(HdUiLayerVisibility, AFullyCoveringLayerReplacesTheEarlierOne)
 	}
 	tracker.AddLayer(RowLayer(2, 1, 3, 1, 4), pixels.data(), Width);
 	EXPECT_EQ(tracker.layers().size(), 2U) << "a smaller layer covers nothing";
+}
+
+TEST(HdUiLayerVisibility, ARedrawnViewRemovesTheLayersItMeetsAndTheOthersKeepTheirUsableBytes)
+{
+	std::vector<uint8_t> pixels(Width * Height, 0);
+	const struct {
+		const char *label;
+		Rectangle view;
+		std::vector<int32_t> keptRows;
+	} cases[] = {
+		{ "a view over rows 1 and 2", { 0, 1, Width, 2 }, { 0, 3 } },
+		{ "a view touching row 0 only at its lower edge", { 0, 1, Width, 1 }, { 0, 2, 3 } },
+		{ "a view beside the layers' columns", { 6, 0, 4, Height }, { 0, 1, 2, 3 } },
+		{ "one column meets every row", { 5, 0, 1, Height }, {} },
+		{ "an empty view", { 0, 0, 0, Height }, { 0, 1, 2, 3 } },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		LayerTracker tracker;
+		tracker.Resize(Width, Height);
+		// Rows 0 to 3, six pixels wide; the fill layers of rows 0 and 2 are exempt, so usable.
+		for (int32_t row = 0; row < Height; ++row)
+			tracker.AddLayer(RowLayer(0, row, 6, 1, row % 2 == 0 ? -1 : 3), pixels.data(), Width);
+		UpdateLayerVisibility(tracker, pixels.data(), Width, ExemptWhenFill);
+		ASSERT_EQ(tracker.usable(), (std::vector<uint8_t> { 1, 0, 1, 0 }));
+		tracker.RemoveLayersIn(c.view);
+		std::vector<int32_t> rows;
+		std::vector<uint8_t> usable;
+		for (const Layer &layer : tracker.layers()) {
+			rows.push_back(layer.coverage.y);
+			usable.push_back(layer.coverage.y % 2 == 0 ? 1 : 0);
+		}
+		EXPECT_EQ(rows, c.keptRows);
+		EXPECT_EQ(tracker.usable(), usable) << "each kept layer keeps its own answer";
+	}
 }
 
 } // namespace

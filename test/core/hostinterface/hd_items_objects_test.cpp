@@ -300,8 +300,8 @@ TEST(SyntheticHdPack, ItsItemObjectAndMonsterIndexesLoadWithoutErrors)
 		EXPECT_GE(FindHdClip(items, ItemClipName("goldflip", size, true)), 0) << size;
 	const HdObjectTable objects = ParseHdObjects(test::hdpack::ObjectIndex());
 	EXPECT_TRUE(objects.errors.empty());
-	EXPECT_EQ(objects.keys.at("l1doors").size(), 4U);
-	EXPECT_EQ(objects.keys.at("chest1").size(), 5U);
+	EXPECT_EQ(objects.keys.at("l1doors").size(), 8U);
+	EXPECT_EQ(objects.keys.at("chest1").size(), 8U);
 	const std::vector<std::string> looks = HdMonsterLookNames(ParseHdClipRecords(test::hdpack::SpriteIndex()));
 	EXPECT_EQ(looks.size(), test::hdpack::MonsterLooks().size());
 	EXPECT_TRUE(std::binary_search(looks.begin(), looks.end(), "shambler+gshambler"));
