@@ -193,8 +193,10 @@ std::optional<int> ChooseSavedOrNewGame(const HeroSummary &hero)
 	return screen.entries[result.index].value;
 }
 
+/// The dialog; `slot` changes only when a hero is chosen or created.
 int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool multiplayer)
 {
+	uint32_t start = slot;
 	while (true) {
 		const std::vector<HeroSummary> heroes = ListSavedHeroes(callbacks);
 		if (heroes.empty()) {
@@ -204,16 +206,22 @@ int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool mul
 			slot = created->saveNumber;
 			return HeroDialogNewGame;
 		}
-		ListScreen screen = BuildHeroListScreen(heroes, multiplayer, slot);
+		ListScreen screen = BuildHeroListScreen(heroes, multiplayer, start);
 		screen.onSelection = [&](std::size_t index) { ShowHero(index < heroes.size() ? &heroes[index] : nullptr); };
 		screen.onDelete = [&](std::size_t index) { return index < heroes.size(); };
 		const ListScreenResult result = RunScreenAs(screen);
 		if (result.end == ListScreenEnd::Deleted) {
 			const HeroSummary &hero = heroes[result.index];
-			if (ConfirmDelete(hero) && callbacks.deleteHero && !callbacks.deleteHero(hero))
-				LogError("cannot delete the hero {}", NameOf(hero));
-			if (result.index + 1 < heroes.size())
-				slot = heroes[result.index + 1].saveNumber;
+			start = hero.saveNumber;
+			if (ConfirmDelete(hero)) {
+				if (callbacks.deleteHero && callbacks.deleteHero(hero)) {
+					// The list comes back on the hero below the deleted one, else the one above.
+					const std::size_t next = result.index + 1 < heroes.size() ? result.index + 1 : result.index - (result.index > 0 ? 1 : 0);
+					start = heroes[next].saveNumber;
+				} else {
+					LogError("cannot delete the hero {}", NameOf(hero));
+				}
+			}
 			continue;
 		}
 		if (result.end != ListScreenEnd::Chosen)
@@ -226,11 +234,15 @@ int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool mul
 			return HeroDialogNewGame;
 		}
 		const HeroSummary &hero = heroes[result.index];
-		slot = hero.saveNumber;
-		if (multiplayer || !hero.hasSaved)
+		start = hero.saveNumber;
+		if (multiplayer || !hero.hasSaved) {
+			slot = hero.saveNumber;
 			return HeroDialogNewGame;
-		if (const std::optional<int> start = ChooseSavedOrNewGame(hero))
-			return *start;
+		}
+		if (const std::optional<int> chosen = ChooseSavedOrNewGame(hero)) {
+			slot = hero.saveNumber;
+			return *chosen;
+		}
 	}
 }
 
