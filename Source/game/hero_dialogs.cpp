@@ -94,7 +94,7 @@ bool ConfirmDelete(const HeroSummary &hero)
 std::optional<uint8_t> ChooseClass()
 {
 	ListScreen screen = TitledScreen(Translated("Choose Class"));
-	const std::size_t classes = std::min<std::size_t>(GetNumPlayerClasses(), FrontendMaxEntries);
+	const std::size_t classes = GetNumPlayerClasses();
 	for (std::size_t c = 0; c < classes; ++c)
 		screen.entries.push_back({ Translated(GetClassData(static_cast<uint8_t>(c)).className), static_cast<int32_t>(c) });
 	if (screen.entries.empty())
@@ -251,7 +251,7 @@ int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool mul
 ListScreen BuildHeroListScreen(const std::vector<HeroSummary> &heroes, bool multiplayer, uint32_t slot)
 {
 	ListScreen screen = TitledScreen(Translated(multiplayer ? "Multi Player Characters" : "Single Player Characters"));
-	for (std::size_t i = 0; i < heroes.size() && screen.entries.size() + 1 < FrontendMaxEntries; ++i) {
+	for (std::size_t i = 0; i < heroes.size(); ++i) {
 		screen.entries.push_back({ std::string(NameOf(heroes[i])), static_cast<int32_t>(heroes[i].saveNumber) });
 		if (heroes[i].saveNumber == slot)
 			screen.initialSelection = i;

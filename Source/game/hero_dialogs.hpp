@@ -27,7 +27,8 @@ inline constexpr std::string_view NewHeroText = "New Hero";
 inline constexpr std::size_t HeroSlotCount = 99;
 
 /// The hero list: a row per hero (its value the save slot), then "New Hero" (value -1), disabled while
-/// every slot holds a hero; the row of the hero in `slot` is selected first.
+/// every slot holds a hero; the row of the hero in `slot` is selected first. More than 63 heroes make a
+/// list that the host leaves to the core (menus/frontend_screen.hpp).
 [[nodiscard]] ListScreen BuildHeroListScreen(const std::vector<HeroSummary> &heroes, bool multiplayer, uint32_t slot);
 
 /// Why a new hero's name is refused: none for a name that is not blank and that no listed hero has

@@ -272,9 +272,9 @@ TEST(HeroListScreenTest, NewHeroIsDisabledWhenEverySlotHoldsAHero)
 	for (uint32_t i = 0; i < HeroSlotCount; ++i)
 		heroes[i].saveNumber = i;
 	const ListScreen full = BuildHeroListScreen(heroes, false, 7);
-	// The list the host can take holds 64 rows: 63 heroes and New Hero.
-	ASSERT_EQ(full.entries.size(), FrontendMaxEntries);
+	ASSERT_EQ(full.entries.size(), HeroSlotCount + 1);
 	EXPECT_EQ(full.entries.back().text, "New Hero");
+	EXPECT_EQ(full.entries[98].value, 98);
 	EXPECT_TRUE(HasAllOf(full.entries.back().flags, UiFlags::ElementDisabled));
 	EXPECT_EQ(full.initialSelection, 7u);
 	heroes.pop_back();
