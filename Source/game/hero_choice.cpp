@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "game/hero_dialogs.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "engine/lifecycle.hpp"
@@ -19,6 +20,7 @@ namespace morvellian {
 namespace {
 
 HeroSelectionDialogs LeastDialogs;
+ListHeroSelectionDialogs ListDialogs;
 HeroSelectionDialogs *InstalledDialogs = nullptr;
 
 HeroDialogCallbacks SaveStorageCallbacks()
@@ -63,7 +65,7 @@ bool HeroSelectionDialogs::RememberSurvivorsHero(HeroSummary &hero)
 
 HeroSelectionDialogs &GetHeroSelectionDialogs()
 {
-	return InstalledDialogs != nullptr ? *InstalledDialogs : LeastDialogs;
+	return InstalledDialogs != nullptr ? *InstalledDialogs : ListDialogs;
 }
 
 HeroSelectionDialogs *SetHeroSelectionDialogs(HeroSelectionDialogs *dialogs)
@@ -77,10 +79,12 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 {
 	HeroSelectionDialogs &dialogs = GetHeroSelectionDialogs();
 	if (GetSurvivorsServices().IsSurvivorsMode()) {
+		// The Campfire's hunt takes the host's hero or the default one without a dialog.
+		HeroSelectionDialogs &hunt = InstalledDialogs != nullptr ? *InstalledDialogs : LeastDialogs;
 		const HeroDialogCallbacks callbacks = SurvivorsCallbacks();
 		int32_t difficulty = settings.difficulty;
-		const int result = multiplayer ? dialogs.RunHeroSelectMultiDialog(callbacks, CurrentSaveSlot.slot)
-		                               : dialogs.RunHeroSelectSingleDialog(callbacks, CurrentSaveSlot.slot, difficulty);
+		const int result = multiplayer ? hunt.RunHeroSelectMultiDialog(callbacks, CurrentSaveSlot.slot)
+		                               : hunt.RunHeroSelectSingleDialog(callbacks, CurrentSaveSlot.slot, difficulty);
 		settings.difficulty = 0;
 		CurrentSaveSlot.continueSavedGame = false;
 		if (result == HeroDialogBack)

@@ -148,7 +148,8 @@ int ShowMainMenu()
 	case ListScreenEnd::Chosen: return menu.entries[result.index].value;
 	case ListScreenEnd::TimedOut: return MainMenuAttract;
 	case ListScreenEnd::Quit: return MainMenuExit;
-	case ListScreenEnd::Escape: break;
+	case ListScreenEnd::Escape:
+	case ListScreenEnd::Deleted: break;
 	}
 	return 0;
 }

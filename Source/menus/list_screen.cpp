@@ -82,15 +82,31 @@ FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected
 	for (const ListScreenEntry &entry : screen.entries)
 		view.list.push_back({ .text = entry.text, .value = entry.value, .enabled = IsEnabled(entry) });
 	view.selected = static_cast<int32_t>(selected);
+	view.hasDeleteAction = static_cast<bool>(screen.onDelete);
+	view.textEntryActive = screen.textEntry;
 	return view;
 }
 
 namespace {
 
+/// The initial selection when it names an enabled entry, else the first enabled one.
+std::size_t InitialSelection(const ListScreen &screen)
+{
+	const std::size_t wanted = screen.initialSelection;
+	return wanted < screen.entries.size() && IsEnabled(screen.entries[wanted]) ? wanted : FirstEnabled(screen);
+}
+
 ListScreenResult RunScreen(const ListScreen &screen)
 {
-	std::size_t selected = FirstEnabled(screen);
+	std::size_t selected = InitialSelection(screen);
 	std::optional<ListScreenResult> result;
+	std::optional<std::size_t> told;
+	const auto tell = [&] {
+		if (screen.onSelection && told != selected) {
+			told = selected;
+			screen.onSelection(selected);
+		}
+	};
 	const auto input = [&] {
 		if (screen.onInput)
 			screen.onInput();
@@ -104,7 +120,19 @@ ListScreenResult RunScreen(const ListScreen &screen)
 	actions.setSelection = [&](std::size_t index) { selected = index; };
 	actions.select = choose;
 	actions.escape = [&] { result = ListScreenResult { ListScreenEnd::Escape, 0 }; };
+	if (screen.onDelete) {
+		actions.deleteHero = [&] {
+			if (selected >= screen.entries.size() || !screen.onDelete(selected))
+				return false;
+			result = ListScreenResult { ListScreenEnd::Deleted, selected };
+			return true;
+		};
+	}
 	const auto take = [&](const SDL_Event &event) {
+		if (screen.onEvent && screen.onEvent(event)) {
+			input();
+			return;
+		}
 		switch (event.type) {
 		case SDL_QUIT: result = ListScreenResult { ListScreenEnd::Quit, 0 }; break;
 		case SDL_KEYDOWN:
@@ -115,6 +143,10 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			case SDLK_RETURN:
 			case SDLK_KP_ENTER: choose(selected); break;
 			case SDLK_ESCAPE: actions.escape(); break;
+			case SDLK_DELETE:
+				if (actions.deleteHero)
+					actions.deleteHero();
+				break;
 			default: break;
 			}
 			break;
@@ -131,14 +163,18 @@ ListScreenResult RunScreen(const ListScreen &screen)
 		}
 	};
 	while (true) {
+		tell();
 		const FrontendScreenView view = ListScreenView(screen, selected);
 		PublishFrontendState(view);
 		ApplyFrontendCommand(view, actions);
+		tell();
 		if (!result && screen.timedOut && screen.timedOut())
 			result = ListScreenResult { ListScreenEnd::TimedOut, 0 };
 		if (result)
 			return *result;
 		Draw(screen, selected);
+		if (screen.onDraw)
+			screen.onDraw();
 		PresentFrame();
 		SDL_Event event;
 		while (!result && PollHostEvent(&event))

@@ -4,7 +4,9 @@
 // (menus/frontend_screen.hpp), applies the command the host posted for it, draws the texts and the list on
 // the back buffer and presents the frame; then the host's queued input and SDL's events are taken: Up and
 // Down move the selection over the enabled entries, Return or keypad Enter choose it, Escape leaves, a left
-// click chooses the entry under it. The caller sets the screen kind (`SetFrontendScreen`) first.
+// click chooses the entry under it, Delete runs the screen's delete action. A screen with a text field
+// takes events through its own hook first and is published as a text entry (the host cannot drive it).
+// The caller sets the screen kind (`SetFrontendScreen`) first.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "menus/frontend_screen.hpp"
+#include <SDL.h>
+
 #include "text/ui_flags.hpp"
 #include "utils/rectangle.hpp"
 
@@ -45,6 +49,19 @@ struct ListScreen {
 	std::function<bool()> timedOut;
 	/// Asked whenever the host's command or the player's input moves or chooses (restarts the idle time).
 	std::function<void()> onInput;
+	/// The entry selected first (the first enabled one when this one is out of range or disabled).
+	std::size_t initialSelection = 0;
+	/// Told the selected entry when the screen starts and whenever the selection moves.
+	std::function<void(std::size_t)> onSelection;
+	/// The delete action on the selected entry (Delete, or the host's delete command); true when it acted,
+	/// which ends the screen as deleted. None: the screen has no delete action.
+	std::function<bool(std::size_t)> onDelete;
+	/// The screen edits a text field: it is published as a text entry, which the host leaves to the core.
+	bool textEntry = false;
+	/// Handed each event first; true when it took the event (the list then ignores it).
+	std::function<bool(const SDL_Event &)> onEvent;
+	/// Draws over the screen's texts and list, before the frame is presented.
+	std::function<void()> onDraw;
 };
 
 enum class ListScreenEnd : uint8_t {
@@ -52,11 +69,12 @@ enum class ListScreenEnd : uint8_t {
 	Escape,
 	Quit,
 	TimedOut,
+	Deleted,
 };
 
 struct ListScreenResult {
 	ListScreenEnd end = ListScreenEnd::Escape;
-	std::size_t index = 0; ///< the chosen entry
+	std::size_t index = 0; ///< the chosen or deleted entry
 };
 
 /// The rectangle of a list entry.

@@ -7,12 +7,17 @@
       screenshot shows the stage (the torch flames' region bright, where the camera's clear colour would
       show without the stage) and the menu rows (the focused row in its warm colour, the next one darker);
       ArrowDown moves the focus and tells the core, Enter opens the Survivors camp, Enter again starts the
-      hunt, which creates the hero. A second run with --autoplay (a small classic view, so that lavapipe
+      hunt, which creates the hero. A hero run: Single Player with no saved hero opens the class choice,
+      Enter takes the warrior and Enter on the core's name entry creates the hero and starts the game; the
+      next host on the same save folder shows the hero list (the hero, then New Hero, the hero on the
+      dais panel), whose screenshot shows the stage and the menu rows; Delete asks, Up and Enter say yes,
+      and with no hero left the core opens the class choice. A run with --autoplay (a small classic view, so that lavapipe
       keeps the core's pace) takes the same way and plays 2,000 core ticks; its audit file records at
       least one kill.
   frontend_run_test.py window HOST WRITER
-      the host in a window under Xvfb, its script only watching: xdotool's Down and Return on the host's
-      menu, then Return in the camp, create the hero and start the game (the state report says in game).
+      the host in a window under Xvfb, its script only watching: xdotool's Return on the host's menu opens
+      the class choice, Down and Return take the rogue, Return on the core's name entry creates the hero
+      and starts the game (the state report says in game, with a rogue).
 
 Every key is sent once the host has reported the state before it; waits are bounded in count and time.
 """
@@ -30,25 +35,26 @@ from script_run_test import check_no_validation_messages, environment  # noqa: E
 
 WINDOW = (640, 360)
 SCALE = WINDOW[0] / 1600  # the front end's canvas in this window (360 / 900 is the same)
-MAIN_MENU, SURVIVORS_CAMP = 1, 5
+MAIN_MENU, HERO_LIST, CLASS_CHOICE, NAME_ENTRY, SURVIVORS_CAMP = 1, 2, 3, 6, 5
 KILL_TICKS = 2000
 
 
 class Host:
     """A host following its script file; each appended line is waited for until the host acknowledges it."""
 
-    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW):
+    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW, save=None):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
         self.ack = self.script + ".ack"
         open(self.script, "w").close()
-        os.makedirs(os.path.join(folder, "save"), exist_ok=True)
+        save = save or os.path.join(folder, "save")
+        os.makedirs(save, exist_ok=True)
         self.lines = 0
         # The legacy look: the stage's torch light is measured at its exposure.
         cmd = [host, "--look", "legacy", "--window", f"{window[0]}x{window[1]}", "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
                *extra, "--script", self.script, "--script-follow", "--", "--data-dir", data,
-               "--save-dir", os.path.join(folder, "save"), "--config-dir", os.path.join(folder, "save")]
+               "--save-dir", save, "--config-dir", save]
         print("running:", " ".join(cmd), flush=True)
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True)
@@ -165,6 +171,54 @@ def start_hunt(host):
     return host.state_until(lambda s: s["in_game"] and s["level"] > 0, "the hunt", tries=600)
 
 
+def core_screen(stage):
+    """The core's screen of that kind, whether or not the host draws it."""
+    return lambda s: s["frontend"] and s["frontend"]["stage"] == stage
+
+
+def run_hero_list(host_path, data, folder, env):
+    """Creates a warrior through the class choice and the name entry, then shows, shoots and deletes it."""
+    save = os.path.join(folder, "heroes")
+    host = Host(host_path, data, os.path.join(folder, "create"), ["--offscreen"], env, save=save)
+    host.state_until(mirrored(MAIN_MENU), "the host's main menu")
+    host.step("0 key Enter")
+    state = host.state_until(mirrored(CLASS_CHOICE), "the class choice")
+    labels = [e["label"] for e in state["frontend"]["entries"]]
+    if labels[:3] != ["Warrior", "Rogue", "Sorcerer"] or state["frontend"]["focus"] != 0:
+        host.fail(f"unexpected class choice {labels}")
+    host.step("0.3 key Enter")
+    state = host.state_until(core_screen(NAME_ENTRY), "the name entry")
+    if state["frontend"]["mirrored"]:
+        host.fail("the host took over the core's name entry")
+    host.step("0.3 key Enter")
+    host.state_until(lambda s: s["in_game"] and s["player"] is not None, "the game", tries=600)
+    host.finish()
+    check_no_validation_messages(host.log())
+
+    host = Host(host_path, data, os.path.join(folder, "list"), ["--offscreen"], env, save=save)
+    host.state_until(mirrored(MAIN_MENU), "the host's main menu")
+    host.step("0 key Enter")
+    state = host.state_until(mirrored(HERO_LIST), "the hero list")
+    front = state["frontend"]
+    labels = [e["label"] for e in front["entries"]]
+    if labels != ["Warrior", "New Hero"] or front["focus"] != 0 or front["hero"] != "Warrior" or front["class"] != 0:
+        host.fail(f"unexpected hero list {front}")
+    host.step("0.5 screenshot heroes.png")
+    check_menu_screenshot(host, decode_png(os.path.join(host.folder, "heroes.png")))
+    # Delete asks first, on "No"; Up and Enter say yes; with no hero left the core opens the class choice.
+    host.step("0.3 key Delete")
+    state = host.state_until(lambda s: mirrored(HERO_LIST)(s) and s["frontend"]["title"] == "Delete Hero",
+                             "the delete confirmation")
+    if [e["label"] for e in state["frontend"]["entries"]] != ["Yes", "No"] or state["frontend"]["focus"] != 1:
+        host.fail(f"unexpected confirmation {state['frontend']}")
+    host.step("0 key ArrowUp")
+    host.state_until(lambda s: s["frontend"]["focus"] == 0, "the focus on Yes")
+    host.step("0.3 key Enter")
+    host.state_until(mirrored(CLASS_CHOICE), "the class choice after the delete")
+    host.finish()
+    check_no_validation_messages(host.log())
+
+
 def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
@@ -179,6 +233,8 @@ def run_offscreen(host_path, data, folder):
     start_hunt(host)
     host.finish()
     check_no_validation_messages(host.log())
+
+    run_hero_list(host_path, data, folder, env)
 
     # Autoplay through the same menu, in a small classic view that keeps the core at its pace on lavapipe.
     audit = os.path.join(folder, "audit.jsonl")
@@ -219,15 +275,20 @@ def run_window(host_path, data, folder):
     # The pointer rests away from the menu so that it does not take the focus.
     xdotool("mousemove", "--window", window, WINDOW[0] - 8, WINDOW[1] - 8)
     host.state_until(mirrored(MAIN_MENU), "the host's main menu")
-    xdotool("key", "--delay", "60", "Down")
-    host.state_until(lambda s: s["frontend"]["focus"] == 1, "the focus on the second row")
     xdotool("key", "--delay", "60", "Return")
-    host.state_until(mirrored(SURVIVORS_CAMP), "the Survivors camp")
+    host.state_until(mirrored(CLASS_CHOICE), "the class choice")
+    time.sleep(0.3)
+    xdotool("key", "--delay", "60", "Down")
+    host.state_until(lambda s: s["frontend"]["focus"] == 1 and s["frontend"]["class"] == 1, "the rogue focused")
+    xdotool("key", "--delay", "60", "Return")
+    host.state_until(core_screen(NAME_ENTRY), "the name entry")
     time.sleep(0.3)
     xdotool("key", "--delay", "60", "Return")
     state = host.state_until(lambda s: s["in_game"], "the game", tries=600)
     if state["player"] is None:
         host.fail("in game without a hero")
+    if state["frontend"]["hero"] != "Rogue" or state["frontend"]["class"] != 1:
+        host.fail(f"the hero created is not the rogue: {state['frontend']}")
     host.finish()
     check_no_validation_messages(host.log())
 

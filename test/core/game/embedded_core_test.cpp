@@ -25,6 +25,7 @@
 #include "fixtures/datatree/level_data.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "levels/level_grids.hpp"
@@ -47,17 +48,14 @@ struct CountingWorld : WorldServices {
 	int ticks = 0;
 };
 
+std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {});
+
 TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 {
 	// An installation with the main data archive, written by the project's own archive writer, holding the
-	// data tables that the start-up loads.
+	// data tables that the start-up loads, with the hero classes and a rogue's town sheets.
 	test::DataTree tree;
-	std::vector<test::ArchiveMember> members = test::MinimalStartupTableMembers();
-	for (std::vector<test::ArchiveMember> part : { test::LevelDataMembers(), test::gamedata::InterfaceArtMembers() }) {
-		for (test::ArchiveMember &member : part)
-			members.push_back(std::move(member));
-	}
-	tree.WriteArchive("base/VHORDAT.MPQ", members);
+	tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers());
 	tree.WriteArchive("base/morvellianz.mpq", test::CoreScriptMembers());
 	const test::FirstLevelFixture firstLevel(false);
 	CountingWorld world;
@@ -67,21 +65,39 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
 
-	// The host picks "Single Player" on the main menu that the core publishes. The first level then loads
-	// behind the loading screen, whose frames take host ticks of their own; the world ticks once the level
-	// is in place.
+	// The host picks "Single Player" on the main menu that the core publishes; with no saved hero the hero
+	// selection opens on the class choice, where the host picks the rogue, and the name entry takes
+	// Return on its prefilled name. The first level then loads behind the loading screen, whose frames take
+	// host ticks of their own; the world ticks once the level is in place.
 	bool chosen = false;
+	uint32_t answered = 0;
 	for (int i = 0; i < 150 && world.ticks == 0; i++) {
 		HostTick(25, nullptr);
 		FrontendState menu {};
-		if (!chosen && CopyFrontendState(&menu, sizeof(menu)) && menu.screenKind == FrontendScreenMainMenu) {
+		if (!CopyFrontendState(&menu, sizeof(menu)) || menu.serial == answered)
+			continue;
+		if (menu.screenKind == FrontendScreenMainMenu) {
 			ASSERT_GE(menu.entryCount, 1u);
 			EXPECT_STREQ(menu.entries[0].text, "Single Player");
-			chosen = SubmitFrontendCommand(menu.serial, FrontendCommandChoose, 0);
+			if (SubmitFrontendCommand(menu.serial, FrontendCommandChoose, 0))
+				answered = menu.serial;
+		} else if (menu.screenKind == FrontendScreenHeroSelection) {
+			// The fixture's classes are named "Class 0" ... "Class 5": the list is the class choice all the same.
+			ASSERT_EQ(menu.entryCount, 6u);
+			EXPECT_EQ(menu.entries[1].value, 1);
+			if (SubmitFrontendCommand(menu.serial, FrontendCommandChoose, 1))
+				answered = menu.serial;
+		} else if (menu.screenKind == FrontendScreenNotDrivable) {
+			SDL_Event enter {};
+			enter.type = SDL_KEYDOWN;
+			enter.key.keysym.sym = SDLK_RETURN;
+			PushHostEvent(enter);
+			answered = menu.serial;
+			chosen = true;
 		}
 	}
 	EXPECT_TRUE(chosen);
-	ASSERT_GT(world.ticks, 0);
+	ASSERT_GT(world.ticks, 0) << HostLastError();
 
 	// Host frames shorter and longer than a tick: 20 ticks per second of the host's time either way.
 	const int before = world.ticks;
@@ -118,7 +134,7 @@ constexpr std::string_view RogueMagicSheet = "plrgfx\\rogue\\rlb\\rlbqm.cl2";
 /// The start-up's tables with the six hero classes in place of the one, the first level's files, the
 /// panels' art, and the town sheets of a rogue with her bow and a sorcerer with any weapon (CL2 sheets of
 /// eight directions of one small frame each); the file `leftOut` is not written.
-std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
+std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut)
 {
 	std::map<std::string, std::string> files;
 	for (std::vector<test::ArchiveMember> part :

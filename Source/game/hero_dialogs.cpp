@@ -1,0 +1,287 @@
+#include "game/hero_dialogs.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <SDL.h>
+
+#include "chat/text_input.hpp"
+#include "engine/back_buffer.hpp"
+#include "engine/lifecycle.hpp"
+#include "engine/surface.hpp"
+#include "fonts/fonts.hpp"
+#include "menus/frontend_screen.hpp"
+#include "players/class_data.hpp"
+#include "saves/hero_slots.hpp"
+#include "text/translate.hpp"
+#include "utils/display.hpp"
+#include "utils/log.hpp"
+#include "utils/utf8.hpp"
+
+namespace morvellian {
+
+namespace {
+
+constexpr int32_t NewHeroValue = -1;
+constexpr UiFlags TitleFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize24;
+constexpr UiFlags BodyFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12;
+constexpr UiFlags ListFlags = UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize24;
+
+std::string Translated(std::string_view text)
+{
+	return std::string(TranslateText(text));
+}
+
+std::string_view NameOf(const HeroSummary &hero)
+{
+	return { hero.name, strnlen(hero.name, sizeof(hero.name)) };
+}
+
+/// A titled screen with its list below the title and an optional line of text between.
+ListScreen TitledScreen(std::string_view title, std::string_view body = {})
+{
+	const Rectangle &ui = GetUiRectangle();
+	ListScreen screen;
+	screen.texts.push_back({ std::string(title), { ui.x + 20, ui.y + 100, 600, 30 }, TitleFlags });
+	if (!body.empty())
+		screen.texts.push_back({ std::string(body), { ui.x + 20, ui.y + 150, 600, 40 }, BodyFlags });
+	screen.listTop = { ui.x + 20, ui.y + 200, 600, 26 };
+	screen.lineHeight = 26;
+	screen.spacing = 0;
+	screen.listFlags = ListFlags;
+	return screen;
+}
+
+std::vector<HeroSummary> ListSavedHeroes(const HeroDialogCallbacks &callbacks)
+{
+	std::vector<HeroSummary> heroes;
+	if (callbacks.listHeroes) {
+		callbacks.listHeroes([&](const HeroSummary &hero) {
+			heroes.push_back(hero);
+			return true;
+		});
+	}
+	return heroes;
+}
+
+void ShowHero(const HeroSummary *hero)
+{
+	if (hero != nullptr)
+		SetFrontendHero(hero->heroClass, hero->level, NameOf(*hero));
+	else
+		SetFrontendHero(0, 0, {});
+}
+
+ListScreenResult RunScreenAs(const ListScreen &screen)
+{
+	SetFrontendScreen(FrontendScreenKind::HeroSelection);
+	return RunListScreen(screen);
+}
+
+/// Asks before a hero is deleted; true for yes. "No" is selected first.
+bool ConfirmDelete(const HeroSummary &hero)
+{
+	ListScreen screen = TitledScreen(Translated("Delete Hero"),
+	    std::string(TranslateText("Are you sure you want to delete the character")) + " \"" + std::string(NameOf(hero)) + "\"?");
+	screen.entries = { { Translated("Yes"), 1 }, { Translated("No"), 0 } };
+	screen.initialSelection = 1;
+	const ListScreenResult result = RunScreenAs(screen);
+	return result.end == ListScreenEnd::Chosen && screen.entries[result.index].value == 1;
+}
+
+/// The class of a new hero; none when the player backs out.
+std::optional<uint8_t> ChooseClass()
+{
+	ListScreen screen = TitledScreen(Translated("Choose Class"));
+	const std::size_t classes = GetNumPlayerClasses();
+	for (std::size_t c = 0; c < classes; ++c)
+		screen.entries.push_back({ Translated(GetClassData(static_cast<uint8_t>(c)).className), static_cast<int32_t>(c) });
+	if (screen.entries.empty())
+		return std::nullopt;
+	screen.onSelection = [](std::size_t index) { SetFrontendHero(static_cast<int32_t>(index), 0, {}); };
+	const ListScreenResult result = RunScreenAs(screen);
+	if (result.end != ListScreenEnd::Chosen)
+		return std::nullopt;
+	return static_cast<uint8_t>(screen.entries[result.index].value);
+}
+
+/// The name of a new hero of the class, prefilled with the class's name (all of it selected, so that
+/// typing replaces it); none when the player backs out.
+std::optional<std::string> EnterName(uint8_t heroClass, const std::vector<HeroSummary> &heroes)
+{
+	char buffer[sizeof(HeroSummary::name)] = {};
+	CopyUtf8Truncated(buffer, TranslateText(GetClassData(heroClass).className), sizeof(buffer));
+	TextInputCursor cursor;
+	TextInputState field(buffer, sizeof(buffer) - 1, cursor);
+	cursor.position = cursor.selectionEnd = field.length;
+	std::string problem;
+
+	ListScreen screen = TitledScreen(Translated("Enter Name"));
+	screen.listTop.y += 60;
+	screen.entries = { { Translated("OK"), 0 } };
+	screen.textEntry = true;
+	screen.onEvent = [&](const SDL_Event &event) {
+		if (event.type == SDL_KEYDOWN) {
+			const SDL_Keycode key = event.key.keysym.sym;
+			if (key == SDLK_ESCAPE)
+				return false;
+			if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+				const std::optional<std::string_view> refused = HeroNameProblem(field.text(), heroes);
+				problem = refused ? std::string(*refused) : std::string();
+				return refused.has_value();
+			}
+		}
+		if (event.type == SDL_MOUSEBUTTONDOWN)
+			return HeroNameProblem(field.text(), heroes).has_value();
+		const bool taken = HandleTextInputEvent(event, field);
+		if (taken)
+			problem.clear();
+		return taken;
+	};
+	screen.onDraw = [&] {
+		const Surface out = GetBackBufferSurface();
+		if (out.surface == nullptr)
+			return;
+		const Rectangle &ui = GetUiRectangle();
+		DrawString(out, std::string(field.text()) + "_", { ui.x + 20, ui.y + 200, 600, 26 }, { .flags = UiFlags::AlignCenter | UiFlags::ColorWhite | UiFlags::FontSize24 });
+		if (!problem.empty())
+			DrawString(out, problem, { ui.x + 20, ui.y + 320, 600, 20 }, { .flags = UiFlags::AlignCenter | UiFlags::ColorRed | UiFlags::FontSize12 });
+	};
+	const bool startText = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+	if (startText)
+		SDL_StartTextInput();
+	const ListScreenResult result = RunScreenAs(screen);
+	if (startText)
+		SDL_StopTextInput();
+	if (result.end != ListScreenEnd::Chosen || HeroNameProblem(field.text(), heroes))
+		return std::nullopt;
+	return std::string(field.text());
+}
+
+/// Creates a new hero in the lowest free slot; none when the player backs out or creation fails.
+std::optional<HeroSummary> CreateNewHero(const HeroDialogCallbacks &callbacks, const std::vector<HeroSummary> &heroes)
+{
+	while (true) {
+		const std::optional<uint8_t> heroClass = ChooseClass();
+		if (!heroClass)
+			return std::nullopt;
+		const std::optional<std::string> name = EnterName(*heroClass, heroes);
+		if (!name)
+			continue;
+		HeroSummary hero;
+		hero.saveNumber = FindFreeSaveSlot();
+		hero.heroClass = *heroClass;
+		CopyUtf8Truncated(hero.name, *name, sizeof(hero.name));
+		if (hero.saveNumber >= HeroSlotCount || !callbacks.createHero || !callbacks.createHero(hero)) {
+			LogError("cannot create the hero {}", *name);
+			return std::nullopt;
+		}
+		ShowHero(&hero);
+		return hero;
+	}
+}
+
+/// Continue the hero's saved game or start a new one; none when the player backs out.
+std::optional<int> ChooseSavedOrNewGame(const HeroSummary &hero)
+{
+	ListScreen screen = TitledScreen(NameOf(hero));
+	screen.entries = { { Translated("Load Game"), HeroDialogContinue }, { Translated("New Game"), HeroDialogNewGame } };
+	const ListScreenResult result = RunScreenAs(screen);
+	if (result.end != ListScreenEnd::Chosen)
+		return std::nullopt;
+	return screen.entries[result.index].value;
+}
+
+/// The dialog; `slot` changes only when a hero is chosen or created.
+int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool multiplayer)
+{
+	uint32_t start = slot;
+	while (true) {
+		const std::vector<HeroSummary> heroes = ListSavedHeroes(callbacks);
+		if (heroes.empty()) {
+			const std::optional<HeroSummary> created = CreateNewHero(callbacks, heroes);
+			if (!created)
+				return HeroDialogBack;
+			slot = created->saveNumber;
+			return HeroDialogNewGame;
+		}
+		ListScreen screen = BuildHeroListScreen(heroes, multiplayer, start);
+		screen.onSelection = [&](std::size_t index) { ShowHero(index < heroes.size() ? &heroes[index] : nullptr); };
+		screen.onDelete = [&](std::size_t index) { return index < heroes.size(); };
+		const ListScreenResult result = RunScreenAs(screen);
+		if (result.end == ListScreenEnd::Deleted) {
+			const HeroSummary &hero = heroes[result.index];
+			start = hero.saveNumber;
+			if (ConfirmDelete(hero)) {
+				if (callbacks.deleteHero && callbacks.deleteHero(hero)) {
+					// The list comes back on the hero below the deleted one, else the one above.
+					const std::size_t next = result.index + 1 < heroes.size() ? result.index + 1 : result.index - (result.index > 0 ? 1 : 0);
+					start = heroes[next].saveNumber;
+				} else {
+					LogError("cannot delete the hero {}", NameOf(hero));
+				}
+			}
+			continue;
+		}
+		if (result.end != ListScreenEnd::Chosen)
+			return HeroDialogBack;
+		if (result.index >= heroes.size()) {
+			const std::optional<HeroSummary> created = CreateNewHero(callbacks, heroes);
+			if (!created)
+				continue;
+			slot = created->saveNumber;
+			return HeroDialogNewGame;
+		}
+		const HeroSummary &hero = heroes[result.index];
+		start = hero.saveNumber;
+		if (multiplayer || !hero.hasSaved) {
+			slot = hero.saveNumber;
+			return HeroDialogNewGame;
+		}
+		if (const std::optional<int> chosen = ChooseSavedOrNewGame(hero)) {
+			slot = hero.saveNumber;
+			return *chosen;
+		}
+	}
+}
+
+} // namespace
+
+ListScreen BuildHeroListScreen(const std::vector<HeroSummary> &heroes, bool multiplayer, uint32_t slot)
+{
+	ListScreen screen = TitledScreen(Translated(multiplayer ? "Multi Player Characters" : "Single Player Characters"));
+	for (std::size_t i = 0; i < heroes.size(); ++i) {
+		screen.entries.push_back({ std::string(NameOf(heroes[i])), static_cast<int32_t>(heroes[i].saveNumber) });
+		if (heroes[i].saveNumber == slot)
+			screen.initialSelection = i;
+	}
+	screen.entries.push_back({ Translated(NewHeroText), NewHeroValue, heroes.size() >= HeroSlotCount ? UiFlags::ElementDisabled : UiFlags::None });
+	return screen;
+}
+
+std::optional<std::string_view> HeroNameProblem(std::string_view name, const std::vector<HeroSummary> &heroes)
+{
+	if (std::all_of(name.begin(), name.end(), [](char c) { return c == ' '; }))
+		return TranslateText("Enter a name for the hero.");
+	const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+	for (const HeroSummary &hero : heroes) {
+		const std::string_view other = NameOf(hero);
+		if (other.size() == name.size() && std::equal(other.begin(), other.end(), name.begin(), [&](char a, char b) { return lower(a) == lower(b); }))
+			return TranslateText("A hero with this name already exists.");
+	}
+	return std::nullopt;
+}
+
+int ListHeroSelectionDialogs::RunHeroSelectMultiDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot)
+{
+	return RunHeroDialog(callbacks, slot, true);
+}
+
+int ListHeroSelectionDialogs::RunHeroSelectSingleDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, int32_t &difficulty)
+{
+	(void)difficulty;
+	return RunHeroDialog(callbacks, slot, false);
+}
+
+} // namespace morvellian

@@ -1,0 +1,38 @@
+#pragma once
+// The front end's hero selection dialogs as list screens (menus/list_screen.hpp), published for the host
+// as the front end's hero selection: the hero list of the saved heroes and "New Hero", with the selected
+// hero shown to the host (`SetFrontendHero`) and Delete asking before the hero goes; a new hero's class
+// choice and name; in single player the choice between a hero's saved game and a new one. With no saved
+// hero the dialog opens on the class choice.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "game/hero_choice.hpp"
+#include "menus/list_screen.hpp"
+
+namespace morvellian {
+
+class ListHeroSelectionDialogs : public HeroSelectionDialogs {
+public:
+	int RunHeroSelectMultiDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot) override;
+	/// The difficulty is left as it comes in: the dialog has no difficulty choice.
+	int RunHeroSelectSingleDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, int32_t &difficulty) override;
+};
+
+/// The text of the hero list's last row.
+inline constexpr std::string_view NewHeroText = "New Hero";
+/// The saved heroes' save slots end before this one.
+inline constexpr std::size_t HeroSlotCount = 99;
+
+/// The hero list: a row per hero (its value the save slot), then "New Hero" (value -1), disabled while
+/// every slot holds a hero; the row of the hero in `slot` is selected first. More than 63 heroes make a
+/// list that the host leaves to the core (menus/frontend_screen.hpp).
+[[nodiscard]] ListScreen BuildHeroListScreen(const std::vector<HeroSummary> &heroes, bool multiplayer, uint32_t slot);
+
+/// Why a new hero's name is refused: none for a name that is not blank and that no listed hero has
+/// (compared ignoring ASCII case).
+[[nodiscard]] std::optional<std::string_view> HeroNameProblem(std::string_view name, const std::vector<HeroSummary> &heroes);
+
+} // namespace morvellian
