@@ -1,7 +1,8 @@
 // The environment's level art on a full 112 x 112 level (two floor triangles per cell in three colour
 // regions, a wall quad on every fifth row, about 30,000 triangles, a 1024 x 16 atlas): the analysis, the
 // ground layer meshes of three layers at two subdivisions, the walls mesh and a town's terrain relief beside
-// them; and a still frame of that level with the environment on against off (Null back-end: main-thread
+// them; on a 112 x 112 dungeon of 64 walled rooms, the ground phase, the light fixtures and masonry details
+// and the decor sets side by side; and a still frame of that level with the environment on against off (Null back-end: main-thread
 // CPU per frame; Vulkan: the whole frame's wall time, on lavapipe the GPU's work included).
 //   host_env_art_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -16,6 +17,9 @@
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/decor.hpp"
+#include "app/v2a_env_art/detail_assets.hpp"
+#include "app/v2a_env_art/details.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_terrain/relief_scene.hpp"
@@ -86,6 +90,115 @@ const BenchLevel& bench_level() {
   static const BenchLevel level;
   return level;
 }
+
+// Cathedral level 1 as a dungeon on the full grid: 64 rooms of 10 x 10 cells, 3 cells of rock apart, their
+// floor two triangles a cell and each room edge a wall 2 high; the same atlas and layers as the level above.
+struct DungeonLevel : BenchLevel {
+  DungeonLevel() {
+    level.vertices.clear();
+    level.indices.clear();
+    level.level_type = 1;
+    level.level_number = 1;
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) {
+        const float c0 = static_cast<float>(4 + 13 * i), r0 = static_cast<float>(4 + 13 * j), c1 = c0 + 10,
+                    r1 = r0 + 10;
+        const float u = (static_cast<float>((i + j) % 3) + 0.5f) / 3.0f;
+        for (float z = r0; z < r1; ++z)
+          for (float x = c0; x < c1; ++x) {
+            add({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}}}, u);
+            add({{{x, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}}, u);
+          }
+        const auto wall = [&](std::array<float, 3> a, std::array<float, 3> b) {
+          add({{a, b, {b[0], 2, b[2]}}}, u);
+          add({{a, {b[0], 2, b[2]}, {a[0], 2, a[2]}}}, u);
+        };
+        wall({c0, 0, r0}, {c1, 0, r0});
+        wall({c0, 0, r1}, {c1, 0, r1});
+        wall({c0, 0, r0}, {c0, 0, r1});
+        wall({c1, 0, r0}, {c1, 0, r1});
+      }
+  }
+};
+
+const DungeonLevel& dungeon_level() {
+  static const DungeonLevel level;
+  return level;
+}
+
+// The dungeon's analysis, and a world for one placement phase: the mesh and material stores and a root.
+struct PhaseWorld {
+  ecs::World world;
+  ecs::Entity root;
+  PhaseWorld() {
+    world.insert_resource(engine::Assets<engine::Mesh>{});
+    world.insert_resource(engine::Assets<engine::StandardMaterial>{});
+    root = world.spawn(engine::Transform{}, engine::Visibility::Inherited);
+  }
+};
+
+// An environment holding every model the decor sets name, each a one-unit box.
+env::EnvFile decor_contract() {
+  env::EnvFile contract;
+  for (const std::string_view name : art::decor_model_names())
+    contract.models[std::string(name)] =
+        env::EnvModel{"env/models/" + std::string(name) + ".glb", {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}, {}};
+  contract.models["decor_wall_torch"] =
+      env::EnvModel{"env/models/decor_wall_torch.glb", {-0.2f, 0, -0.2f}, {0.2f, 0.8f, 0.2f}, {}};
+  return contract;
+}
+
+// The three dungeon phases side by side: the ground layer meshes (the ground phase alone), the light
+// fixtures and masonry details, and the decor sets, each on the same analysis of the dungeon.
+void DungeonGround(benchmark::State& state) {
+  const DungeonLevel& b = dungeon_level();
+  const art::LevelAnalysis a = art::analyze_level(b.level, b.entry, env::Priority::V2a, {});
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    triangles = 0;
+    for (std::size_t k = 0; k < b.entry.ground.size(); ++k)
+      if (auto m = art::build_ground_layer_mesh(a, k, b.entry, 3.0f)) triangles += m->indices()->len() / 3;
+  }
+  state.counters["ground_triangles"] = static_cast<double>(triangles);
+  state.counters["wall_triangles"] = static_cast<double>(a.wall_triangles.size());
+}
+BENCHMARK(DungeonGround)->Unit(benchmark::kMillisecond);
+
+void DungeonDetails(benchmark::State& state) {
+  const DungeonLevel& b = dungeon_level();
+  const art::LevelAnalysis a = art::analyze_level(b.level, b.entry, env::Priority::V2a, {});
+  const env::EnvFile contract = decor_contract();
+  art::FixtureCounts counts;
+  for (auto _ : state) {
+    PhaseWorld w;
+    const art::EnvironmentDetailAssets assets =
+        art::build_environment_detail_assets(w.world.resource_mut<engine::Assets<engine::Mesh>>(),
+                                             w.world.resource_mut<engine::Assets<engine::StandardMaterial>>());
+    const art::EnvModelContext ctx{w.world, w.root, contract, "v2a", &assets, std::nullopt, std::nullopt};
+    counts = art::place_light_fixtures(ctx, a, b.level);
+  }
+  state.counters["sockets"] = static_cast<double>(counts.sockets);
+  state.counters["sconces"] = static_cast<double>(counts.sconces);
+  state.counters["lancets"] = static_cast<double>(counts.lancets);
+  state.counters["niches"] = static_cast<double>(counts.niches);
+}
+BENCHMARK(DungeonDetails)->Unit(benchmark::kMillisecond);
+
+void DungeonDecor(benchmark::State& state) {
+  const DungeonLevel& b = dungeon_level();
+  const art::LevelAnalysis a = art::analyze_level(b.level, b.entry, env::Priority::V2a, {});
+  const env::EnvFile contract = decor_contract();
+  art::DecorCounts counts;
+  for (auto _ : state) {
+    PhaseWorld w;
+    art::EnvModelContext ctx{w.world, w.root, contract, "v2a", nullptr, std::nullopt, std::nullopt};
+    counts = art::place_dungeon_decor(ctx, a, b.level, {});
+  }
+  state.counters["sets"] = static_cast<double>(counts.wall_sets + counts.corner_sets + counts.floor_scatter);
+  state.counters["models"] = static_cast<double>(counts.models);
+  state.counters["flames"] = static_cast<double>(counts.lit);
+}
+BENCHMARK(DungeonDecor)->Unit(benchmark::kMillisecond);
 
 void Analysis(benchmark::State& state) {
   const BenchLevel& b = bench_level();

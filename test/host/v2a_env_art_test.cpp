@@ -1981,6 +1981,44 @@ TEST(EnvDecor, TheWalkIsDeterministicSpacedAndKeepsItsTiles) {
   }
 }
 
+// The walk visits candidates ascending by order key; candidates of one key keep the order in which they
+// were generated, also in lists long enough for an unstable sort to reorder them.
+TEST(EnvDecor, EqualOrderKeysKeepTheirGenerationOrder) {
+  std::vector<DecorCandidate> walk;
+  for (int i = 0; i < 200; ++i)
+    walk.push_back({{static_cast<float>(i), 0}, {1, 0}, {0, 1}, static_cast<std::uint32_t>((i * 7) % 3)});
+  order_decor_walk(walk);
+  ASSERT_EQ(walk.size(), 200u);
+  for (std::size_t i = 1; i < walk.size(); ++i) {
+    ASSERT_LE(walk[i - 1].order, walk[i].order) << i;
+    if (walk[i - 1].order == walk[i].order) {
+      EXPECT_LT(walk[i - 1].p.x, walk[i].p.x) << "key " << walk[i].order;
+    }
+  }
+  // Two candidates of one point (the two sides of a corner) have one key and stay in generation order.
+  std::vector<DecorCandidate> corner{
+      {{5, 7}, {1, 0}, {0, 1}, 9}, {{5, 7}, {0, 1}, {1, 0}, 9}, {{2, 2}, {1, 0}, {0, 1}, 4}};
+  order_decor_walk(corner);
+  EXPECT_EQ(corner[0].order, 4u);
+  EXPECT_EQ(corner[1].t.x, 1.0f);
+  EXPECT_EQ(corner[2].t.z, 1.0f);
+}
+
+// The shipped environment recipe converts every model that the decor's sets and the wall sconces name, so
+// that a converted game shows them.
+TEST(EnvDecor, TheShippedRecipeNamesEveryDecorModel) {
+  std::ifstream in(SK_SHIPPED_ENV_RECIPE);
+  ASSERT_TRUE(in) << SK_SHIPPED_ENV_RECIPE;
+  const std::string recipe((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<std::string_view> names = decor_model_names();
+  EXPECT_EQ(names.size(), 38u);
+  for (const std::string_view name : names) EXPECT_TRUE(name.starts_with("decor_")) << name;
+  std::vector<std::string_view> wanted = names;
+  wanted.push_back("decor_wall_torch");
+  for (const std::string_view name : wanted)
+    EXPECT_NE(recipe.find(fmt::format("\n[models.{}]\nmodel = \"", name)), std::string::npos) << name;
+}
+
 TEST(EnvDetails, OnlyExactlyZeroTurnsTheDecorOff) {
   const char* old = std::getenv("SKARVENDEL_V2A_DECOR");
   const std::string saved = old ? old : "";

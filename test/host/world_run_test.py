@@ -67,12 +67,22 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         the doorway of each placed cottage was measured (its chamber logged) and
                                         the house prefetch scanned the one cottage model once
 
+  world_run_test.py decor HOST WRITER ENV_WRITER
+                                        an offscreen run of cathedral level 1 dressed with a converted
+                                        environment that holds the dungeon props (ENV_WRITER FOLDER decor),
+                                        entities hidden and the core held at one tick: the log counts the
+                                        masonry bays, the sconces and the decor sets, and the view differs
+                                        from the same frame with SKARVENDEL_V2A_DECOR=0 where the level's walls
+                                        stand (the walls of the level mesh, dumped by the run, projected by the
+                                        capture's camera), more there than over the rest of the view
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
 import math
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -766,6 +776,98 @@ def houses_run(host, writer, env_writer):
         raise AssertionError(f"no cottage opening lies in the view: camera {camera}")
 
 
+def wall_mask(stem, camera, fov, size, reach=3):
+    """The view pixels covered by a wall triangle of the dumped level mesh (40-byte vertices with the position
+    first, 32-bit indices) seen by the capture's camera, grown by `reach` pixels."""
+    with open(stem + ".verts", "rb") as f:
+        verts = f.read()
+    with open(stem + ".idx", "rb") as f:
+        idx = f.read()
+    count = len(idx) // 4
+    indices = struct.unpack(f"<{count}I", idx[:count * 4])
+    rows = int(size[1] * VIEW_ROWS)
+    eye, target = camera["eye"], camera["look_at"] or camera["focus"]
+    forward = [target[j] - eye[j] for j in range(3)]
+    covered = set()
+    for k in range(0, count - 2, 3):
+        tri = [struct.unpack_from("<3f", verts, 40 * i) for i in indices[k:k + 3]]
+        a = [tri[1][j] - tri[0][j] for j in range(3)]
+        b = [tri[2][j] - tri[0][j] for j in range(3)]
+        n = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+        length = math.sqrt(sum(x * x for x in n))
+        if length == 0 or abs(n[1]) / length > 0.3:
+            continue
+        if any(sum((p[j] - eye[j]) * forward[j] for j in range(3)) < 0.1 for p in tri):
+            continue
+        (ax, ay), (bx, by), (cx, cy) = [project(camera, fov, list(p), size) for p in tri]
+        area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
+        if area == 0:
+            continue
+        x0, x1 = max(int(min(ax, bx, cx)), 0), min(int(max(ax, bx, cx)) + 1, size[0] - 1)
+        y0, y1 = max(int(min(ay, by, cy)), 0), min(int(max(ay, by, cy)) + 1, rows - 1)
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                px, py = x + 0.5, y + 0.5
+                u = ((bx - px) * (cy - py) - (by - py) * (cx - px)) / area
+                v = ((cx - px) * (ay - py) - (cy - py) * (ax - px)) / area
+                if u >= 0 and v >= 0 and u + v <= 1:
+                    covered.add((x, y))
+    return {(x + dx, y + dy) for x, y in covered for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1)
+            if 0 <= x + dx < size[0] and 0 <= y + dy < rows}
+
+
+def decor_run(host, writer, env_writer):
+    script = (f"0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop {FREEZE}\n0 wait tick {FREEZE}\n"
+              "0.5 screenshot level.png\n0 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        v2a = os.path.join(tmp, "v2a")
+        subprocess.run([env_writer, v2a, "decor"], check=True)
+        views, outputs, capture, dump = {}, {}, None, os.path.join(tmp, "dump")
+        for name, extra in (("decor", {"SKARVENDEL_DUMP_LEVEL": dump}), ("bare", {"SKARVENDEL_V2A_DECOR": "0"})):
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            outputs[name] = run_host(host, data, run, script,
+                                     {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
+                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=280)
+            if "V2A environment on cathedral r" not in outputs[name]:
+                raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
+            views[name] = view_pixels(os.path.join(run, "level.png"))
+            if name == "decor":
+                with open(os.path.join(run, "level.capture.json")) as f:
+                    capture = json.load(f)
+        shown = outputs["decor"]
+        counts = {}
+        for key, pattern in (("bays", r"V2A native architecture: (\d+) textured wall bays"),
+                             ("sconces", r"V2A dungeon: (\d+) topology-anchored fire baskets"),
+                             ("sets", r"V2A dungeon decor: (\d+) wall sets, (\d+) corner sets")):
+            found = re.search(pattern, shown)
+            if not found:
+                raise AssertionError(f"the log does not count the {key}\n{shown}")
+            counts[key] = sum(int(g) for g in found.groups())
+        print(f"bays {counts['bays']}, sconces {counts['sconces']}, decor sets {counts['sets']}")
+        if min(counts.values()) == 0:
+            raise AssertionError(f"the level got no bays, sconces or decor sets: {counts}\n{shown}")
+        if "V2A dungeon decor:" in outputs["bare"]:
+            raise AssertionError(f"SKARVENDEL_V2A_DECOR=0 still placed decor\n{outputs['bare']}")
+        stems = sorted(f[:-6] for f in os.listdir(dump) if f.startswith("level_t1_") and f.endswith(".verts"))
+        if not stems:
+            raise AssertionError(f"the run dumped no cathedral level mesh: {os.listdir(dump)}")
+        mask = wall_mask(os.path.join(dump, stems[-1]), capture["camera"], capture["look"]["camera"]["fov"], WINDOW)
+        # Every pixel but the frame-rate label's corner, whose number differs between runs.
+        differing = [p for p in differing_points(views["decor"], views["bare"], WINDOW[0])
+                     if not (p[0] >= WINDOW[0] - 80 and p[1] < 40)]
+        at_walls = sum(1 for p in differing if p in mask)
+        wall_share = len(mask) / len(views["decor"])
+        print(f"{len(differing)} view pixels differ from the frame without decor, {at_walls} of them at the walls "
+              f"(the walls cover {wall_share:.2f} of the view)")
+        if at_walls < 100:
+            raise AssertionError("the decor does not show at the level's walls")
+        if at_walls / len(differing) <= wall_share:
+            raise AssertionError("the frame with decor differs no more at the walls than elsewhere")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if mode == "env":
@@ -782,6 +884,8 @@ def main():
         prefetch_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "houses":
         houses_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "decor":
+        decor_run(host, writer, os.path.abspath(sys.argv[4]))
     else:
         {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
          "walk": walk_run}[mode](host, writer)

@@ -26,12 +26,6 @@ using v2a_convert::value::Value;
 namespace env = fixtures::v2a_environment;
 namespace unit = fixtures::v2a_model;
 
-// Texels whose alpha varies, so that a height map can be taken from a terrain albedo.
-std::uint8_t terrain_texel(std::uint32_t x, std::uint32_t y, int c) {
-  if (c == 3) return static_cast<std::uint8_t>((x * 16 + y * 3) % 256);
-  return static_cast<std::uint8_t>(c == 1 ? 150 : 70 + 3 * x);
-}
-
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The clip names that the first alternative of every animation spec of the recipe (the kinds' defaults
@@ -92,14 +86,6 @@ void add_unit(std::map<std::string, Bytes>& files, const std::string& name, cons
   files[unit + "/animation/combined.animations"] = fixtures::grfl::grfl_of(unit::animation_file(std::move(animations)));
 }
 
-// A box standing on the ground for a level model, unless the storage has the model already.
-void add_level_model(std::map<std::string, Bytes>& files, const std::string& path) {
-  const std::string stem = path.ends_with(".model") ? path.substr(0, path.size() - 6) : path;
-  if (files.contains(path) || files.contains(stem + "_lod0.model")) return;
-  files[stem + "_lod0.model"] =
-      fixtures::grfl::grfl_of(env::model_root({env::box_mesh("body", {-1, 0, -1}, {1, 2, 1})}));
-}
-
 }  // namespace
 
 std::vector<std::string> mapping_model_keys(const std::string& mapping_recipe) {
@@ -134,20 +120,9 @@ std::string write_sequel_install_for(const std::filesystem::path& game, const st
 
   const auto recipe = v2a_convert::environment::read_recipe(environment_recipe);
   if (!recipe) return recipe.error().text;
-  const auto* level_models = (*recipe)["models"].as_object();
-  const auto* materials = (*recipe)["materials"].as_object();
-  if (level_models == nullptr || materials == nullptr) return "the environment recipe has no models or materials";
-  for (const auto& [key, model] : *level_models) {
-    if (const auto* path = model["model"].as_string()) add_level_model(files, *path);
-    if (const auto* parts = model["parts"].as_array()) {
-      for (const Value& part : *parts) {
-        if (const auto* path = part["model"].as_string()) add_level_model(files, *path);
-      }
-    }
-  }
-  for (const auto& [key, material] : *materials) {
-    if (const auto* albedo = material["albedo"].as_string()) files[*albedo] = env::raw_texture(16, 16, terrain_texel);
-  }
+  if ((*recipe)["models"].as_object() == nullptr || (*recipe)["materials"].as_object() == nullptr)
+    return "the environment recipe has no models or materials";
+  env::add_recipe_sources(files, *recipe);
 
   fixtures::casc::StorageSpec spec;
   for (const auto& [path, content] : files) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "app/v2a_env/env_manifest.hpp"
 #include "convert_fixture.hpp"
 #include "digest/sha256.hpp"
 #include "environment/convert.hpp"
+#include "environment/recipe.hpp"
 #include "fixtures/grfl/grfl_tree.hpp"
 #include "fixtures/v2a_environment/environment_storage.hpp"
 #include "glb_checks.hpp"
@@ -149,6 +151,45 @@ TEST_F(Environment, TheFixtureRecipeConvertsWithMatchingDigestsAndReadsBackInThe
   for (const char* name : {"well", "well_lod1", "cottage_a", "cathedral", "cathedral_lod2"})
     expect_valid_glb(file(std::string("env/models/") + name + ".glb"));
   expect_valid_glb(file("env/models/grove.glb"), KTX2_IMAGES);
+}
+
+// The shipped recipe over the fixture storage with a box for each of its other models: every "decor_" model
+// the host's dungeon decor and wall sconces look up is converted under its own name, footprint-centred but
+// for the bookshelf, and the host reads them back.
+TEST_F(Environment, TheShippedRecipeConvertsItsDecorModels) {
+  std::ifstream in(SK_SHIPPED_ENV_RECIPE, std::ios::binary);
+  ASSERT_TRUE(in) << SK_SHIPPED_ENV_RECIPE;
+  const std::string recipe((std::istreambuf_iterator<char>(in)), {});
+  const auto tree = env::read_recipe(recipe);
+  ASSERT_TRUE(tree) << tree.error().text;
+  fx::Storage storage = fx::environment_storage();
+  fx::add_recipe_sources(storage.files, *tree);
+  for (const auto& [path, bytes] : storage.files)
+    if (path.ends_with(".model")) storage.granny.push_back(path);
+  load(access, storage);
+
+  auto manifest = convert(recipe);
+  ASSERT_TRUE(manifest) << manifest.error().text;
+  std::vector<std::string> decor;
+  for (const auto& [key, model] : *(*manifest)["models"].as_object()) {
+    if (!key.starts_with("decor_")) continue;
+    decor.push_back(key);
+    EXPECT_EQ(model["glb"], Value("env/models/" + key + ".glb")) << key;
+    expect_valid_glb(file("env/models/" + key + ".glb"));
+    for (std::size_t axis = 0; axis < 3; ++axis)
+      EXPECT_GT(*model["bounds_max"][axis].as_f64(), *model["bounds_min"][axis].as_f64()) << key << " " << axis;
+    EXPECT_EQ(model["contract"]["pivot"], Value(key == "decor_bookshelf" ? "authored" : "ground_footprint")) << key;
+  }
+  EXPECT_EQ(decor.size(), 39u);
+  for (const char* name : {"decor_wall_torch", "decor_crates1", "decor_candle_rack", "decor_bookshelf",
+                           "decor_table_long", "decor_candles", "decor_bones1", "decor_grave2"})
+    EXPECT_NE(std::find(decor.begin(), decor.end(), name), decor.end()) << name;
+
+  write_text(glb / "env/env.resolved.json", v2a_convert::value::to_pretty_json(*manifest));
+  auto read = skarvendel_host::app::v2a_env::read_env_manifest(glb / "env/env.resolved.json");
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(*read);
+  for (const std::string& key : decor) EXPECT_TRUE((*read)->models.contains(key)) << key;
 }
 
 // A recipe of the well alone, with the given extra lines in its model table and after it.

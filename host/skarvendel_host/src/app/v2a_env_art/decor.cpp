@@ -212,10 +212,7 @@ std::uint32_t total_weight(std::span<const DecorSet> sets) {
 
 // ---- candidates
 
-struct Candidate {
-  GroundPoint p, t, n;
-  std::uint32_t order = 0;
-};
+using Candidate = DecorCandidate;
 
 std::int32_t quarter(float v) { return saturating_int(v * 4.0f); }
 
@@ -224,9 +221,7 @@ std::uint32_t candidate_hash(GroundPoint p, std::int32_t salt, std::int32_t k) {
 }
 std::uint32_t order_key(GroundPoint p, std::int32_t salt) { return cell_hash(quarter(p.x) ^ salt, quarter(p.z)); }
 
-void sort_by_order(std::vector<Candidate>& c) {
-  std::stable_sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
-}
+void sort_by_order(std::vector<Candidate>& c) { order_decor_walk(c); }
 
 GroundPoint flip(GroundPoint p) { return {-p.x, -p.z}; }
 
@@ -341,6 +336,27 @@ const DecorLevelTable* decor_table_for(std::uint8_t level_type) {
   if (level_type == 1) return &kCathedral;
   if (level_type == 2 || level_type == 4) return &kCatacombs;
   return nullptr;
+}
+
+void order_decor_walk(std::vector<DecorCandidate>& candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const DecorCandidate& a, const DecorCandidate& b) { return a.order < b.order; });
+}
+
+std::vector<std::string_view> decor_model_names() {
+  std::vector<std::string_view> names;
+  const auto add = [&](std::span<const DecorSet> sets) {
+    for (const DecorSet& set : sets)
+      for (const DecorItem& item : set.items) names.push_back(item.model);
+  };
+  for (const DecorLevelTable* table : {&kCathedral, &kCatacombs}) {
+    for (const std::span<const DecorSet> group : table->wall_groups) add(group);
+    add(table->corner_sets);
+    add(table->scatter_sets);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 std::optional<std::vector<PlacedDecorItem>> build_decor_set(const DecorGround& ground, std::span<const DecorItem> items,

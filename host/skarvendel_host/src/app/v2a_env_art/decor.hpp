@@ -21,6 +21,7 @@
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/detail_rules.hpp"
 #include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/wall_sockets.hpp"
 #include "hostinterface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
@@ -54,6 +55,18 @@ struct DecorLevelTable {
   std::uint32_t scatter_value = 0;  // per mille of the scatter tiles
 };
 const DecorLevelTable* decor_table_for(std::uint8_t level_type);
+// Every environment model the level tables' sets name, sorted, each once: what a converted environment
+// provides for the decor to show in full.
+std::vector<std::string_view> decor_model_names();
+
+// A corner, wall or scatter candidate of the walk: its point, the tangent along the wall and the normal into
+// the room, and its order key (`cell_hash` of its quarter cells, salted by the level).
+struct DecorCandidate {
+  GroundPoint p, t, n;
+  std::uint32_t order = 0;
+};
+// Puts candidates in walk order: ascending by order key, equal keys in the order they were generated.
+void order_decor_walk(std::vector<DecorCandidate>& candidates);
 
 // An anchor frame on the floor: origin, tangent along the wall, normal away from it (x, z).
 struct DecorFrame {
