@@ -8,10 +8,6 @@ clicks the nearest door and the nearest small chest until each stands open. The 
 ticks, the HD frame record's sprite layers with the classic 8-bit frame, the sprites' occlusion mask, the
 monsters, the objects, the floor items, the corpses and the host's HD sprite frames.
 
-The shipped object table stands every still object on frame 0, which no sprite list holds, so no door or chest
-would be drawn: the run's save folder, which the core searches before its archives, holds a copy of the table
-that stands the cathedral doors and the small chest on their closed frames (left door 1, right door 2, chest 1).
-
 The test checks that the monster's layers show its look's clip for its mode in the facing the clip names,
 with a frame inside the clip; that the layer, composed from its clip sheet on the CPU over the classic frame,
 shows the clip's colour where the classic monster stands; that its death plays the death clip forwards to its
@@ -55,12 +51,9 @@ DIRECTIONS = ["s", "sw", "w", "nw", "n", "ne", "e", "se"]
 POSES = {0: "stand", 13: "stand", 1: "walk", 2: "walk", 3: "walk", 4: "attack", 5: "hit", 6: "death"}
 LOOKS = {"Red Imp Blade": "impblade", "Blighted Shambler": "shambler"}
 DEATH = 6
-# Object types: the cathedral's left and right doors and the small chest, with the still frames the run gives them.
+# Object types: the cathedral's left and right doors and the small chest.
 DOORS = (1, 2)
 CHEST = 5
-STILL_FRAMES = {"OBJ_L1LDOOR": 1, "OBJ_L1RDOOR": 2, "OBJ_CHEST1": 1}
-SHIPPED_OBJECTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "morvellianz",
-                               "txtdata", "objects", "objdat.tsv")
 
 
 class Run:
@@ -187,21 +180,6 @@ def clip_colour_pixels(dump, frame, mask, sheets, layer):
     colour = tuple(rows[64][(sx + 32) * channels:(sx + 32) * channels + 3])
     composed = compose_hero(dump, frame, mask, sheets, layer)
     return sum(1 for kind, value in composed.values() if kind == "hd" and tuple(value) == colour), colour
-
-
-def write_still_frames(save):
-    """The save folder's copy of the shipped object table, with the still frames of STILL_FRAMES (the column
-    animDelay doubles as a still object's frame)."""
-    with open(SHIPPED_OBJECTS) as f:
-        rows = [line.rstrip("\r\n").split("\t") for line in f if line.strip()]
-    column = rows[0].index("animDelay")
-    for row in rows[1:]:
-        if row[0] in STILL_FRAMES:
-            row[column] = str(STILL_FRAMES[row[0]])
-    folder = os.path.join(save, "txtdata", "objects")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "objdat.tsv"), "w") as f:
-        f.write("".join("\t".join(row) + "\n" for row in rows))
 
 
 def objects_of(dump, types):
@@ -364,7 +342,7 @@ def main():
         os.mkdir(folder)
         subprocess.run([game_writer, data, "1"], check=True)
         subprocess.run([pack_writer, pack, "1"], check=True)
-        write_still_frames(save)
+        os.mkdir(save)
         env = dict(os.environ)
         # The fixed frame clock: a frame never runs two ticks, so the probe dumps every step of the fight and of
         # the gold's fall, however busy the machine.
