@@ -8,6 +8,7 @@
 
 #include "app/camera/camera.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/first_person/body_state.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/occluded_silhouette/occluded_silhouette.hpp"
 #include "app/occlusion_fade/occlusion_fade.hpp"
@@ -216,6 +217,13 @@ TEST(OccludedSilhouettes, TwinsShowForLiveActorsOnlyAndNeverForTheLocalHeroOrInF
   a.t.app.update();
   EXPECT_TRUE(a.t.world().get<occluded_silhouette::NotSilhouetted>(item));
   for (ecs::Entity e : {hero, monster, towner}) ASSERT_TRUE(a.t.world().get<occluded_silhouette::SilhouetteSource>(e));
+  // A first-person body proxy under the hero's root never gets a twin.
+  const ecs::Entity proxy = a.t.world().spawn(Mesh3d{a.t.meshes().add(Mesh(PrimitiveTopology::TriangleList))},
+                                              MeshMaterial3d<StandardMaterial>{a.material}, Transform{},
+                                              Visibility::Inherited, first_person::FirstPersonBodyProxy{},
+                                              ecs::ChildOf{a.t.world().get<ecs::ChildOf>(hero)->parent});
+  a.t.app.update();
+  EXPECT_FALSE(a.t.world().get<occluded_silhouette::SilhouetteSource>(proxy));
   EXPECT_EQ(a.twin_visibility(hero), Visibility::Hidden);
   EXPECT_EQ(a.twin_visibility(monster), Visibility::Inherited);
   EXPECT_EQ(a.twin_visibility(towner), Visibility::Inherited);
