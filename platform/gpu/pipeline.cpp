@@ -118,7 +118,9 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   dss.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
   dss.depthTestEnable = desc.depth_test ? VK_TRUE : VK_FALSE;
   dss.depthWriteEnable = desc.depth_write ? VK_TRUE : VK_FALSE;
-  dss.depthCompareOp = desc.depth_equal ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER_OR_EQUAL;
+  dss.depthCompareOp = desc.depth_compare == DepthCompare::Equal    ? VK_COMPARE_OP_EQUAL
+                       : desc.depth_compare == DepthCompare::Behind ? VK_COMPARE_OP_LESS
+                                                                    : VK_COMPARE_OP_GREATER_OR_EQUAL;
   std::vector<VkPipelineColorBlendAttachmentState> blends(desc.color_formats.size());
   for (auto& b : blends)
     b.colorWriteMask =

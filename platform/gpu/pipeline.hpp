@@ -59,7 +59,7 @@ struct GraphicsPipelineDesc {
   CullMode cull = CullMode::None;
   bool has_depth = false;  // the pass has a Depth32Float attachment
   bool depth_test = false, depth_write = false;
-  bool depth_equal = false;  // the test passes only at the depth already there (else nearer or equal)
+  DepthCompare depth_compare = DepthCompare::NearerOrEqual;
   float depth_bias_constant = 0, depth_bias_slope = 0;  // added to the depth written (reversed: towards the viewer)
   bool depth_clamp = false;
   std::uint32_t samples = 1;

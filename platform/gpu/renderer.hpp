@@ -106,9 +106,8 @@ struct RenderPipelineDesc {
   BlendMode blend = BlendMode::Opaque;  // of the first colour target; further targets are not blended
   CullMode cull = CullMode::Back;       // front faces wind counter-clockwise on screen
   bool depth_test = true, depth_write = true;
-  // The depth test passes only where the depth equals what the target holds (drawing over a depth
-  // prepass of the same geometry); otherwise where it is nearer or equal (reversed depth: greater).
-  bool depth_equal = false;
+  // Which fragments pass the depth test (see DepthCompare): nearer or equal unless asked otherwise.
+  DepthCompare depth_compare = DepthCompare::NearerOrEqual;
   // Depth bias (in reversed depth: towards the viewer) and clamping, for shadow maps.
   float depth_bias_constant = 0, depth_bias_slope = 0;
   bool depth_clamp = false;

@@ -135,6 +135,11 @@ constexpr std::uint32_t vertex_format_size(VertexFormat f) {
 
 enum class CullMode : std::uint8_t { None, Front, Back };
 
+// Which fragments the depth test passes, against the depth the target holds (reversed depth, larger is
+// nearer): nearer or equal (the usual test), equal only (drawing over a depth prepass of the same
+// geometry), or strictly behind (drawn only where something nearer hides the fragment).
+enum class DepthCompare : std::uint8_t { NearerOrEqual, Equal, Behind };
+
 enum class ErrorKind : std::uint8_t { Internal, OutOfMemory, Validation, DeviceLost, Unsupported };
 
 struct Error {

@@ -874,7 +874,7 @@ class VulkanRenderer final : public Renderer {
           d.has_depth = key.depth;
           d.depth_test = key.depth && desc.depth_test;
           d.depth_write = key.depth && desc.depth_write;
-          d.depth_equal = desc.depth_equal;
+          d.depth_compare = desc.depth_compare;
           d.depth_bias_constant = desc.depth_bias_constant;
           d.depth_bias_slope = desc.depth_bias_slope;
           d.depth_clamp = desc.depth_clamp && device_->depth_clamp();

@@ -1,15 +1,19 @@
 // The occlusion cutout on the Vulkan back-end (lavapipe in the test run, validation layers on): a wall quad
 // between the camera and the hero, drawn unlit white over black with the occlusion fade material, against
 // the cutout rule evaluated per pixel on the CPU (ellipse, 4 x 4 Bayer thresholds, depth guard and
-// feather, floor, main view only), and the town-art split of the pixels. Any render error fails.
+// feather, floor, main view only), and the town-art split of the pixels; a monster's silhouette through a
+// wall. Any render error fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "app/occluded_silhouette/occluded_silhouette.hpp"
 #include "app/occlusion_fade/occlusion_fade.hpp"
+#include "pbr_reference.hpp"
 #include "render_fixture.hpp"
 
 namespace skarvendel_host::app::occlusion_fade {
@@ -222,33 +226,66 @@ TEST(OcclusionCutoutGpu, TownShareAQuarterShowsTheArtOnAQuarterOfEachBlockAndThe
     }
 }
 
-// The silhouette material's shader compiles on the device and, until the engine can test against the depth
-// in front of it, draws nothing.
-TEST(OccludedSilhouetteGpu, TheSilhouetteMaterialCompilesAndDrawsNothingYet) {
+// A monster's silhouette as the module builds it (its kind's tint, the actor list from the core's entity
+// list) shows through a wall 2 units in front of it: the monster tint x 0.65 at fill alpha 0.3 over the
+// wall where the wall faces the camera, nothing below the monster's feet + 0.15; strength 0 draws nothing.
+TEST(OccludedSilhouetteGpu, AMonsterBehindAWallShowsItsTintAndStrengthZeroNothing) {
   using namespace occluded_silhouette;
-  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
-  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
-  t.app.add_plugins(OccludedSilhouettePlugin{});
-  auto& state = t.world().resource_mut<OccludedSilhouetteState>();
-  const auto actors = ensure_actor_buffer(state, t.world().resource_mut<Assets<ShaderStorageBuffer>>());
-  StandardMaterial base;
-  base.alpha_mode = AlphaMode::blend();
-  const auto material = t.world().resource_mut<Assets<SilhouetteMaterial>>().add(
-      SilhouetteMaterial{base, SilhouetteExtension{build_silhouette_uniform(1, 1.0f, AlphaMode::opaque()), actors}});
-  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
-  t.world().spawn(Mesh3d{t.meshes().add(quad(2.0f))}, MeshMaterial3d<SilhouetteMaterial>{material}, Transform{},
-                  Visibility::Inherited);
-  Camera cam;
-  cam.target = RenderTarget::image(target);
-  cam.clear_color = ClearColorConfig::custom(Color::black());
-  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(kFov, 1.0f, 0.1f, 100.0f),
-                  Transform::from_xyz(kEye.x, kEye.y, kEye.z));
-  for (int i = 0; i < 3; ++i) t.app.update();
-  const auto shot = t.capture(target);
-  ASSERT_TRUE(shot);
+  std::optional<Image> shots[2];
+  for (float strength : {1.0f, 0.0f}) {
+    RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+    if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+    t.app.add_plugins(OccludedSilhouettePlugin{});
+    auto& state = t.world().resource_mut<OccludedSilhouetteState>();
+    auto& buffers = t.world().resource_mut<Assets<ShaderStorageBuffer>>();
+    const auto actors = ensure_actor_buffer(state, buffers);
+    HostEntity monster{};
+    monster.id = 7;
+    monster.kind = 1;
+    monster.height = -2.0f;
+    const auto data = silhouette_actor_data({monster});
+    std::memcpy(buffers.get_mut(actors.id())->data.data(), data.data(), data.size() * sizeof(float));
+    StandardMaterial grey;
+    grey.unlit = true;
+    grey.base_color = Color::linear_rgba(0.2f, 0.2f, 0.2f);
+    StandardMaterial base;
+    base.alpha_mode = AlphaMode::blend();
+    base.unlit = true;
+    const auto material = t.world().resource_mut<Assets<SilhouetteMaterial>>().add(SilhouetteMaterial{
+        base, SilhouetteExtension{build_silhouette_uniform(1, strength, AlphaMode::opaque()), actors}});
+    auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+    const auto body = t.meshes().add(quad(0.0f));
+    const ecs::Entity e =
+        t.world().spawn(Mesh3d{body}, MeshMaterial3d<StandardMaterial>{t.materials().add(grey)}, Transform{});
+    const ecs::Entity twin = t.world().spawn(Mesh3d{body}, MeshMaterial3d<SilhouetteMaterial>{material}, Transform{});
+    t.world().insert(twin, ChildOf{e});
+    t.world().spawn(Mesh3d{t.meshes().add(quad(2.0f))}, MeshMaterial3d<StandardMaterial>{t.materials().add(grey)},
+                    Transform{});
+    Camera cam;
+    cam.target = RenderTarget::image(target);
+    cam.clear_color = ClearColorConfig::custom(Color::black());
+    t.world().spawn(Camera3d{}, std::move(cam), DepthPrepass{}, Projection::perspective(kFov, 1.0f, 0.1f, 100.0f),
+                    Transform::from_xyz(kEye.x, kEye.y, kEye.z));
+    for (int i = 0; i < 3; ++i) t.app.update();
+    shots[strength > 0 ? 0 : 1] = t.capture(target);
+    t.expect_no_errors();
+  }
+  ASSERT_TRUE(shots[0] && shots[1]);
+  auto px = [](const Image& img, std::uint32_t x, std::uint32_t y) {
+    const auto* p = &(*img.data)[(std::size_t{y} * kSize + x) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const int wall = pbr_reference::to_srgb8(0.2f);
+  const Color tint = Color::srgb(0.95f, 0.16f, 0.10f);
+  const float want[3] = {tint.r * 1.6f * 0.65f, tint.g * 1.6f * 0.65f, tint.b * 1.6f * 0.65f};
+  const auto centre = px(*shots[0], kSize / 2, kSize / 2);
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(centre[c], pbr_reference::to_srgb8(0.3f * want[c] + 0.7f * 0.2f), 3) << "channel " << c;
+  // The monster's feet stand at -2: its lower rows (fragments below -1.85) are not tinted.
+  EXPECT_EQ(px(*shots[0], kSize / 2, kSize - 2), (std::array<int, 3>{wall, wall, wall}));
   for (std::uint32_t y = 0; y < kSize; ++y)
-    for (std::uint32_t x = 0; x < kSize; ++x) ASSERT_FALSE(drawn(*shot, x, y)) << x << "," << y;
-  t.expect_no_errors();
+    for (std::uint32_t x = 0; x < kSize; ++x)
+      ASSERT_EQ(px(*shots[1], x, y), (std::array<int, 3>{wall, wall, wall})) << "strength 0 at " << x << "," << y;
 }
 
 }  // namespace

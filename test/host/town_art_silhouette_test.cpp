@@ -8,6 +8,8 @@
 
 #include "app/camera/camera.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/first_person/body_state.hpp"
+#include "app/look/look_settings.hpp"
 #include "app/occluded_silhouette/occluded_silhouette.hpp"
 #include "app/occlusion_fade/occlusion_fade.hpp"
 #include "app/scene_state.hpp"
@@ -215,6 +217,13 @@ TEST(OccludedSilhouettes, TwinsShowForLiveActorsOnlyAndNeverForTheLocalHeroOrInF
   a.t.app.update();
   EXPECT_TRUE(a.t.world().get<occluded_silhouette::NotSilhouetted>(item));
   for (ecs::Entity e : {hero, monster, towner}) ASSERT_TRUE(a.t.world().get<occluded_silhouette::SilhouetteSource>(e));
+  // A first-person body proxy under the hero's root never gets a twin.
+  const ecs::Entity proxy = a.t.world().spawn(Mesh3d{a.t.meshes().add(Mesh(PrimitiveTopology::TriangleList))},
+                                              MeshMaterial3d<StandardMaterial>{a.material}, Transform{},
+                                              Visibility::Inherited, first_person::FirstPersonBodyProxy{},
+                                              ecs::ChildOf{a.t.world().get<ecs::ChildOf>(hero)->parent});
+  a.t.app.update();
+  EXPECT_FALSE(a.t.world().get<occluded_silhouette::SilhouetteSource>(proxy));
   EXPECT_EQ(a.twin_visibility(hero), Visibility::Hidden);
   EXPECT_EQ(a.twin_visibility(monster), Visibility::Inherited);
   EXPECT_EQ(a.twin_visibility(towner), Visibility::Inherited);
@@ -227,6 +236,40 @@ TEST(OccludedSilhouettes, TwinsShowForLiveActorsOnlyAndNeverForTheLocalHeroOrInF
   a.t.app.update();
   for (ecs::Entity e : {hero, monster, towner}) EXPECT_EQ(a.twin_visibility(e), Visibility::Hidden);
   EXPECT_EQ(a.t.world().resource<OccludedSilhouetteState>().last_actor_data[0], 3.0f) << "the list stays";
+}
+
+// The look's strength: above 1 applied as 1, a change rebuilds the cached materials' uniforms, 0 hides
+// every twin and leaves the actor list as it was; without look settings the strength is 1.
+TEST(OccludedSilhouettes, TheLookStrengthIsClampedRebuildsTheMaterialsAndZeroHidesEveryTwin) {
+  EXPECT_EQ(occluded_silhouette::silhouette_strength(nullptr), 1.0f);
+  SilhouetteApp a;
+  const ecs::Entity monster = a.actor(2, 1);
+  auto& scene = a.t.world().resource_mut<SceneState>();
+  scene.entities = {record(1, 0, 0, HostEntityFlagLocalHero), record(2, 1, 3)};
+  look::LookSettings look;
+  look.characters.occluded_silhouette = 2.5f;
+  a.t.app.insert_resource(look);
+  a.t.app.update();
+  auto strength_of_materials = [&] {
+    const auto& state = a.t.world().resource<OccludedSilhouetteState>();
+    const auto& materials = a.t.world().resource<Assets<occluded_silhouette::SilhouetteMaterial>>();
+    std::vector<float> out;
+    for (auto& [key, handle] : state.materials)
+      out.push_back(materials.get(handle.id())->extension.silhouette.colour[3]);
+    return out;
+  };
+  EXPECT_EQ(a.t.world().resource<OccludedSilhouetteState>().strength, 1.0f);
+  EXPECT_EQ(strength_of_materials(), std::vector<float>{1.0f});
+  EXPECT_EQ(a.twin_visibility(monster), Visibility::Inherited);
+  a.t.world().resource_mut<look::LookSettings>().characters.occluded_silhouette = 0.4f;
+  a.t.app.update();
+  EXPECT_EQ(strength_of_materials(), std::vector<float>{0.4f});
+  a.t.world().resource_mut<SceneState>().entities[1].x = 9.0f;  // moved while the strength is 0
+  a.t.world().resource_mut<look::LookSettings>().characters.occluded_silhouette = 0.0f;
+  a.t.app.update();
+  EXPECT_EQ(a.twin_visibility(monster), Visibility::Hidden);
+  EXPECT_EQ(strength_of_materials(), std::vector<float>{0.0f});
+  EXPECT_EQ(a.t.world().resource<OccludedSilhouetteState>().last_actor_data[8], 3.0f) << "the list stays as it was";
 }
 
 TEST(OccludedSilhouettes, AMeshSpawnedBeforeItsModelIsAttachedWaitsAndGetsItsTwinOnceAttached) {

@@ -87,6 +87,9 @@ struct MaterialProperties {
   // set 0 binding 7, `prepass_depth` (reversed depth as the prepass left it, 0 where nothing was drawn;
   // read with texelFetch at the fragment's pixel). Without a prepass the define is absent.
   bool reads_prepass_depth = false;
+  // The main-pass depth test passes only where the fragment lies strictly behind what the depth buffer
+  // holds (a fragment hidden by something nearer), and writes no depth: for drawing what is hidden.
+  bool depth_behind = false;
   // Defines of this material's pipelines beside the kind's (equal materials share pipelines).
   std::vector<std::pair<std::string, std::string>> defines{};
 };

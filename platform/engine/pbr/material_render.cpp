@@ -33,6 +33,7 @@ enum StateBit : std::uint32_t {
   kCullBack = 8,
   kNoDepthWrite = 16,
   kPremultiplied = 32,
+  kDepthBehind = 64,
 };
 // Bits of a prepass: its colour targets; of a main pass draw: that its depth is in the prepass already.
 enum PrepassBit : std::uint32_t {
@@ -94,7 +95,8 @@ std::uint32_t state_bits(const MaterialProperties& p) {
   if (p.alpha_mode.kind == AlphaMode::Kind::Add) bits |= kPremultiplied;
   if (p.alpha_mode.kind == AlphaMode::Kind::Mask) bits |= kMask;
   if (p.cull_mode) bits |= *p.cull_mode == Face::Back ? kCullBack : kCullFront;
-  if (!p.depth_write || p.alpha_mode.blended()) bits |= kNoDepthWrite;
+  if (!p.depth_write || p.alpha_mode.blended() || p.depth_behind) bits |= kNoDepthWrite;
+  if (p.depth_behind) bits |= kDepthBehind;
   return bits;
 }
 
@@ -169,7 +171,11 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
   if (pass == PassKind::Main && (key.prepass_bits & kDepthPrepassed)) {
     // Its prepass drew the nearest surface (cut-outs dropped) at the very same depth: the main pass shades
     // only those fragments, each once, and tests them before shading.
-    d.depth_equal = true;
+    d.depth_compare = gpu::DepthCompare::Equal;
+    d.depth_write = false;
+  }
+  if (pass == PassKind::Main && (key.state_bits & kDepthBehind)) {
+    d.depth_compare = gpu::DepthCompare::Behind;
     d.depth_write = false;
   }
   if (pass != PassKind::Shadow) d.depth_bias_constant = static_cast<float>(key.depth_bias);

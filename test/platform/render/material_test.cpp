@@ -1,7 +1,8 @@
 // The material system on the Vulkan back-end (lavapipe in the test run): an extension of the standard
 // material with a fragment shader of its own and a uniform block (a colour tint) draws the standard
 // material's colour times the tint; an extension whose shader does not compile is reported once and
-// only its draws are left out; the deferred prepass writes the G-buffer packing the Parts give.
+// only its draws are left out; a material whose depth test passes only behind draws only where something
+// nearer hides it; the deferred prepass writes the G-buffer packing the Parts give.
 // The validation layers are on; any other message fails the test.
 
 #include <cmath>
@@ -213,6 +214,51 @@ TEST(Materials, TheLargerDepthBiasWinsOnOnePlane) {
     auto shot = s.shot();
     ASSERT_TRUE(shot);
     EXPECT_EQ(px(*shot, 32, 32), (std::array<int, 4>{0, 255, 0, 255})) << (red_first ? "red first" : "green first");
+    s.t->expect_no_errors();
+  }
+}
+
+// A material that asks for the depth test behind: a blended red copy of a blue quad, drawn over it with
+// the same mesh and transform, shows only where a green wall in front hides the quad (over the wall),
+// never where the quad itself is the nearest surface (equal depth is not behind), with or without a
+// depth prepass; nothing is drawn where nothing stands in front.
+struct Behind {
+  static MaterialShaders shaders() { return {}; }
+  void write_bindings(MaterialBindings&) const {}
+  void adjust_properties(MaterialProperties& p) const {
+    p.depth_behind = true;
+    p.prepass = false;
+  }
+  friend bool operator==(const Behind&, const Behind&) = default;
+};
+using BehindMaterial = ExtendedMaterial<StandardMaterial, Behind>;
+
+TEST(Materials, ADepthTestBehindDrawsOnlyWhereSomethingNearerHidesTheFragment) {
+  for (bool prepass : {false, true}) {
+    SCOPED_TRACE(prepass ? "with a depth prepass" : "without a prepass");
+    Scene s;
+    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+    s.t->app.add_plugins(MaterialPlugin<BehindMaterial>{});
+    StandardMaterial blue, green, red;
+    blue.base_color = Color::linear_rgba(0, 0, 1);
+    green.base_color = Color::linear_rgba(0, 1, 0);
+    red.base_color = Color::linear_rgba(1, 0, 0);
+    blue.unlit = green.unlit = red.unlit = true;
+    red.alpha_mode = AlphaMode::blend();
+    const auto quad = s.t->meshes().add(quad_mesh(0.45f));
+    s.t->world().spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{s.t->materials().add(blue)}, Transform{});
+    auto twin = s.t->world().resource_mut<Assets<BehindMaterial>>().add(BehindMaterial{red, Behind{}});
+    s.t->world().spawn(Mesh3d{quad}, MeshMaterial3d<BehindMaterial>{twin}, Transform{});
+    s.spawn(green, {-0.45f, 0, 1});  // covers the left half of the screen in front of the quad
+    const ecs::Entity cam = s.camera();
+    if (prepass) s.t->world().insert(cam, DepthPrepass{});
+    auto shot = s.shot();
+    ASSERT_TRUE(shot);
+    using Px = std::array<int, 4>;
+    EXPECT_EQ(px(*shot, 26, 32), (Px{255, 0, 0, 255})) << "hidden by the wall: the copy over it";
+    EXPECT_EQ(px(*shot, 38, 32), (Px{0, 0, 255, 255})) << "the quad in view: no copy";
+    EXPECT_EQ(px(*shot, 8, 32), (Px{0, 255, 0, 255})) << "the wall beside the quad";
+    EXPECT_EQ(px(*shot, 56, 32), (Px{0, 0, 0, 255})) << "nothing in front, nothing drawn";
     s.t->expect_no_errors();
   }
 }

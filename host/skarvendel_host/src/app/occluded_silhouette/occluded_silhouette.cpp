@@ -10,39 +10,20 @@
 #include "app/character_material/character_material.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
+#include "app/first_person/body_state.hpp"
+#include "app/look/look_settings.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
-#include "gpu/shader.hpp"
 #include "env_switch.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::occluded_silhouette {
 
 namespace {
-
-constexpr std::string_view kSilhouetteShader = R"(#version 450
-#extension GL_GOOGLE_include_directive : require
-#include "embedded://engine/pbr/shaders/pbr_fragment.glsl"
-
-layout(set = 1, binding = 100) uniform Silhouette {
-  vec4 colour;
-  vec4 shape;
-  vec4 debug;
-} silhouette;
-layout(std430, set = 1, binding = 101) readonly buffer Actors {
-  vec4 actors[];
-};
-
-// Draws nothing until the engine can test a fragment against the depth in front of it.
-void main() {
-  if (gl_FragCoord.x > -1.0) discard;
-  out_color = silhouette.colour * actors[0].x;
-}
-)";
 
 constexpr std::uint8_t kFlagDead = HostEntityFlagDead, kFlagHidden = HostEntityFlagHidden,
                        kFlagHero = HostEntityFlagLocalHero, kFlagCompanion = HostEntityFlagCompanion;
@@ -79,6 +60,12 @@ float silhouette_radius_from(const char* value) { return character_material::f32
 float silhouette_radius() {
   static const float radius = silhouette_radius_from(std::getenv("SKARVENDEL_OCCLUDED_SILHOUETTES_RADIUS"));
   return radius;
+}
+
+float silhouette_strength(const look::LookSettings* look) {
+  if (!look) return 1.0f;
+  const float v = look->characters.occluded_silhouette;
+  return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
 }
 
 bool silhouette_debug_from(const char* value) { return value && std::string_view(value) == "1"; }
@@ -204,12 +191,13 @@ void spawn_silhouette_twins(ecs::World& world) {
     ecs::QueryState<ecs::Entity, const engine::Mesh3d&, const engine::MeshMaterial3d<engine::StandardMaterial>&,
                     ecs::Opt<SilhouetteSource>, ecs::Opt<SilhouettePending>, Visited, ecs::Without<SilhouetteTwin>,
                     ecs::Without<NotSilhouetted>, ecs::Without<entities::NoModelOutline>,
-                    ecs::Without<engine::MeshMorphWeights>>
+                    ecs::Without<first_person::FirstPersonBodyProxy>, ecs::Without<engine::MeshMorphWeights>>
         qs(world);
     collect(ecs::Query<ecs::Entity, const engine::Mesh3d&, const engine::MeshMaterial3d<engine::StandardMaterial>&,
                        ecs::Opt<SilhouetteSource>, ecs::Opt<SilhouettePending>, Visited, ecs::Without<SilhouetteTwin>,
                        ecs::Without<NotSilhouetted>, ecs::Without<entities::NoModelOutline>,
-                       ecs::Without<engine::MeshMorphWeights>>(world, qs, record.ran ? record.last_run : 0, now));
+                       ecs::Without<first_person::FirstPersonBodyProxy>, ecs::Without<engine::MeshMorphWeights>>(
+        world, qs, record.ran ? record.last_run : 0, now));
   }
   record.last_run = now;
   record.ran = true;
@@ -280,9 +268,19 @@ void spawn_silhouette_twins(ecs::World& world) {
 void update_silhouette_twins(ecs::World& world) {
   auto* state = world.get_resource_mut<OccludedSilhouetteState>();
   if (!state) return;
-  // The look settings have no characters section yet: the full strength.
-  const float w = 1.0f;
-  if (w != state->strength) state->strength = w;
+  const float w = silhouette_strength(world.get_resource<look::LookSettings>());
+  if (w != state->strength) {
+    state->strength = w;
+    auto* sources = world.get_resource<engine::Assets<engine::StandardMaterial>>();
+    auto* materials = world.get_resource_mut<engine::Assets<SilhouetteMaterial>>();
+    if (sources && materials)
+      for (auto& [key, handle] : state->materials) {
+        const engine::StandardMaterial* source = sources->get(key.material);
+        if (!source || !materials->get(handle.id())) continue;
+        materials->get_mut(handle.id())->extension.silhouette =
+            build_silhouette_uniform(key.kind, w, source->alpha_mode);
+      }
+  }
   const auto* scene = world.get_resource<SceneState>();
   const bool active =
       w > 0 && scene && scene->in_game != 0 && render_mode::is_3d(world.get_resource<render_mode::RenderMode>());
@@ -337,11 +335,6 @@ void update_silhouette_twins(ecs::World& world) {
       *world.get_mut<engine::Visibility>(c.twin) = c.visibility;
     if (c.transform) *world.get_mut<engine::Transform>(c.twin) = *c.transform;
   }
-}
-
-void SilhouetteMaterialPlugin::build(engine::App& app) {
-  gpu::ShaderRegistry::global().insert(std::string(kSilhouetteShaderPath), std::string(kSilhouetteShader));
-  app.add_plugins(engine::MaterialPlugin<SilhouetteMaterial>{});
 }
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
 // Occluded-actor silhouettes: every mesh of a player's, monster's or towner's model gets a twin drawn with
-// the silhouette material (silhouette_material.hpp), tinted by the actor's kind, shown while the actor is
-// alive, in view and not the local hero, and hidden in first person or outside the 3D view. The 64 live
-// actors nearest the hero go into one shared actor list.
+// the look library's silhouette material (nerith_look/silhouette.hpp), tinted by the actor's kind, shown
+// while the actor is alive, in view and not the local hero, and hidden in first person or outside the 3D
+// view. The 64 live actors nearest the hero go into one shared actor list. The strength is the look's
+// characters.occluded_silhouette (0..1; 1 without look settings): 0 hides every twin.
 //   app.add_plugins(OccludedSilhouettePlugin{});   // after the PBR plugin
 // Switches: SKARVENDEL_OCCLUDED_SILHOUETTES ("off" in any case, or "0": off; read at plugin build),
 // SKARVENDEL_OCCLUDED_SILHOUETTES_RADIUS (self radius 0..4, default 0.3; read on first use) and
@@ -14,11 +15,21 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/occluded_silhouette/silhouette_material.hpp"
 #include "engine/engine.hpp"
+#include "engine/render/storage_buffer.hpp"
 #include "hostinterface/host_api.hpp"
+#include "nerith_look/silhouette.hpp"
+
+namespace skarvendel_host::app::look {
+struct LookSettings;
+}
 
 namespace skarvendel_host::app::occluded_silhouette {
+
+using nerith_look::silhouette::SilhouetteExtension;
+using nerith_look::silhouette::SilhouetteMaterial;
+using nerith_look::silhouette::SilhouetteMaterialPlugin;
+using nerith_look::silhouette::SilhouetteUniform;
 
 inline constexpr std::string_view kModule = "skarvendel_host::app::occluded_silhouette";
 inline constexpr std::size_t kMaxActors = 64;
@@ -60,6 +71,8 @@ struct NotSilhouetted {};
 float silhouette_radius_from(const char* value);
 // SKARVENDEL_OCCLUDED_SILHOUETTES_RADIUS, read once.
 float silhouette_radius();
+// The strength: the look's characters.occluded_silhouette within 0..1 (NaN: 0); 1 without look settings.
+float silhouette_strength(const look::LookSettings* look);
 // Exactly "1" turns the debug view on.
 bool silhouette_debug_from(const char* value);
 
