@@ -237,7 +237,7 @@ class FollowRun:
     """The host in a window, following a script that the test appends to; every step waits on the host's
     acknowledgement, the deadlines only bound a hung host."""
 
-    def __init__(self, host, folder, args, start, offscreen=False):
+    def __init__(self, host, folder, args, start, offscreen=False, extra_env=None):
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
         with open(self.script, "w") as f:
@@ -246,7 +246,7 @@ class FollowRun:
         cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--fps", "off", "--window",
                f"{SIZE[0]}x{SIZE[1]}", "--ui-size", f"{SIZE[0]}x{SIZE[1]}", "--script", self.script, "--script-follow",
                *([] if offscreen else ["--script-observe"]), *args]
-        self.proc = subprocess.Popen(cmd, cwd=folder, env=environment(), stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(cmd, cwd=folder, env=environment(extra_env), stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
         self.output = []
         self.reader = threading.Thread(target=lambda: self.output.extend(self.proc.stdout), daemon=True)
