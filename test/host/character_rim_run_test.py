@@ -73,11 +73,16 @@ def sphere_glb(rings=16, segments=32, radius=0.45, centre_y=0.9):
     return struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body
 
 
+# The core is held at one tick before the screenshot, so that the two runs compare the same moment (the
+# level's flames and monsters move with the ticks), however slowly the machine draws.
+FREEZE = 40
 SCRIPT = ("0.3 waitui -loading\n"
           "0 wait level 1\n"
           "0 waitui -loading\n"
-          "2 screenshot view.png\n"
-          "2 exit\n")
+          f"0 time stop {FREEZE}\n"
+          f"0 wait tick {FREEZE}\n"
+          "0.5 screenshot view.png\n"
+          "0.5 exit\n")
 
 
 def run(host, data, pack, folder, switches):

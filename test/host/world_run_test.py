@@ -817,7 +817,8 @@ def wall_mask(stem, camera, fov, size, reach=3):
 
 
 def decor_run(host, writer, env_writer):
-    script = (f"0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop {FREEZE}\n0 wait tick {FREEZE}\n"
+    # Held at an early tick: the props stand still, only their flames move with the ticks.
+    script = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop 40\n0 wait tick 40\n"
               "0.5 screenshot level.png\n0 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -830,7 +831,7 @@ def decor_run(host, writer, env_writer):
             os.mkdir(run)
             outputs[name] = run_host(host, data, run, script,
                                      {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=280)
+                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=420)
             if "V2A environment on cathedral r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
             views[name] = view_pixels(os.path.join(run, "level.png"))

@@ -42,6 +42,25 @@ void set_visibility_if_neq(ecs::World& world, ecs::Entity e, engine::Visibility 
     *world.get_mut<engine::Visibility>(e) = v;
 }
 
+void place_actor(ecs::World& world, ecs::Entity actor, const CrowdActor& request, const engine::Transform& placed) {
+  *world.get_mut<CrowdActor>(actor) = request;
+  if (const auto* t = world.get<engine::Transform>(actor);
+      !(t->translation == placed.translation && t->rotation == placed.rotation && t->scale == placed.scale))
+    *world.get_mut<engine::Transform>(actor) = placed;
+}
+
+bool actor_built(const ecs::World& world, ecs::Entity actor, const CrowdActor& request) {
+  const auto* playback = world.get<Playback>(actor);
+  const auto* parts = world.get<ecs::Children>(actor);
+  return playback && parts && !parts->empty() && playback->model == request.model &&
+         playback->overrides == request.overrides;
+}
+
+bool actor_shows(ProbeState state, bool built, bool showed, bool highlighted) {
+  if (highlighted) return false;
+  return state == ProbeState::Ready ? built : state == ProbeState::Pending ? built && showed : false;
+}
+
 void add_crowd_gameplay(engine::App& app) {
   app.configure_sets(engine::Update, ecs::set<GpuCrowdGameplay>()
                                          .after<entities::EntitySystems>()

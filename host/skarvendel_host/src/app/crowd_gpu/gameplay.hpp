@@ -7,10 +7,16 @@
 //                           no ray tracing asked for ("--rt" or the ray-tracing request) and no light probes
 //   is_crowd_actor          an entity with CrowdActor, a transform and a visibility that is no billboard
 //   set_visibility_if_neq   writes a visibility only when it differs, so change detection sees real changes
+//   place_actor             writes an actor's request, and its transform only when it moved
+//   actor_built             the actor's parts and playback are built for the request's model and overrides
+//   actor_shows             whether an actor shows: Ready once built, Pending only if it showed already, never
+//                           Failed nor while its monster is highlighted
 //   add_crowd_gameplay      the set, the crowd gameplay resources, the sprite path's hidden material and
 //                           hand-over recorder (sprite_hand_over.hpp), gameplay_models
 //                           (gameplay_models.hpp), gameplay_sprites (gameplay_sprites.hpp) and, after the
 //                           set, the periodic gameplay line (gameplay_diagnostics.hpp)
+#include "app/crowd_gpu/present.hpp"
+#include "app/crowd_gpu/readiness.hpp"
 #include "app/impostor/view_signature.hpp"
 #include "app/scene_state.hpp"
 #include "ecs/world.hpp"
@@ -24,6 +30,9 @@ struct GpuCrowdGameplay {};
 bool crowd_takeover_enabled(const ecs::World& world, const SceneState* scene, const impostor::RenderConfig& views);
 bool is_crowd_actor(const ecs::World& world, ecs::Entity e);
 void set_visibility_if_neq(ecs::World& world, ecs::Entity e, engine::Visibility v);
+void place_actor(ecs::World& world, ecs::Entity actor, const CrowdActor& request, const engine::Transform& placed);
+bool actor_built(const ecs::World& world, ecs::Entity actor, const CrowdActor& request);
+bool actor_shows(ProbeState state, bool built, bool showed, bool highlighted);
 
 void add_crowd_gameplay(engine::App& app);
 

@@ -152,20 +152,11 @@ void gameplay_models(ecs::World& world) {
         continue;
       }
 
-      *world.get_mut<CrowdActor>(rec.actor) = request;
-      if (const auto* t = world.get<engine::Transform>(rec.actor);
-          !(t->translation == placed.translation && t->rotation == placed.rotation && t->scale == placed.scale))
-        *world.get_mut<engine::Transform>(rec.actor) = placed;
-
-      const auto* playback = world.get<Playback>(rec.actor);
-      const auto* parts = world.get<ecs::Children>(rec.actor);
-      const bool match = playback && parts && !parts->empty() && playback->model == request.model &&
-                         playback->overrides == request.overrides;
+      place_actor(world, rec.actor, request, placed);
+      const bool match = actor_built(world, rec.actor, request);
       const bool highlighted = (record.flags & kHighlighted) != 0;
       const bool previous = rec.active;
-      const bool active = state == ProbeState::Ready     ? match && !highlighted
-                          : state == ProbeState::Pending ? match && previous && !highlighted
-                                                         : false;
+      const bool active = actor_shows(state, match, previous, highlighted);
 
       if (state == ProbeState::Ready && match && !highlighted && !previous) {
         Playback& p = *world.get_mut<Playback>(rec.actor);

@@ -161,26 +161,16 @@ void gameplay_sprites(ecs::World& world) {
         continue;
       }
 
-      *world.get_mut<CrowdActor>(rec.actor) = request;
-      if (const auto* t = world.get<engine::Transform>(rec.actor);
-          !(t->translation == target.translation && t->rotation == target.rotation && t->scale == target.scale))
-        *world.get_mut<engine::Transform>(rec.actor) = target;
-
-      const auto* playback = world.get<Playback>(rec.actor);
-      const auto* parts = world.get<ecs::Children>(rec.actor);
-      const bool complete = parts && !parts->empty() && playback && playback->model == request.model &&
-                            playback->overrides == request.overrides;
+      place_actor(world, rec.actor, request, target);
+      const bool complete = actor_built(world, rec.actor, request);
       const bool highlighted = (record->flags & kHighlighted) != 0;
-      bool wanted_active = state == ProbeState::Ready     ? complete
-                           : state == ProbeState::Pending ? rec.active && complete
-                                                          : false;
-      wanted_active = wanted_active && !highlighted;
+      const bool wanted_active = actor_shows(state, complete, rec.active, highlighted);
       const bool reserved = world.get<entities::GpuCrowdActive>(host) != nullptr;
       if (wanted_active && !reserved) commands.entity(host).insert(entities::GpuCrowdActive{});
       if (!wanted_active && reserved) commands.entity(host).remove<entities::GpuCrowdActive>();
       const bool active = wanted_active && reserved;
 
-      if (active && !rec.active && playback) {
+      if (active && !rec.active) {  // shown only when built, so it has its playback
         Playback& p = *world.get_mut<Playback>(rec.actor);
         p.start = seconds;
         p.phase = phase;
