@@ -42,6 +42,16 @@ void set_visibility_if_neq(ecs::World& world, ecs::Entity e, engine::Visibility 
     *world.get_mut<engine::Visibility>(e) = v;
 }
 
+std::optional<HostChild> host_child(const ecs::World& world, const ecs::Entity* host,
+                                    bool (*is)(const ecs::World&, ecs::Entity)) {
+  if (!host || !world.contains(*host)) return std::nullopt;
+  const auto* kids = world.get<ecs::Children>(*host);
+  if (!kids) return std::nullopt;
+  for (const ecs::Entity kid : *kids)
+    if (is(world, kid)) return HostChild{*host, kid};
+  return std::nullopt;
+}
+
 void place_actor(ecs::World& world, ecs::Entity actor, const CrowdActor& request, const engine::Transform& placed) {
   *world.get_mut<CrowdActor>(actor) = request;
   if (const auto* t = world.get<engine::Transform>(actor);

@@ -7,6 +7,7 @@
 //                           no ray tracing asked for ("--rt" or the ray-tracing request) and no light probes
 //   is_crowd_actor          an entity with CrowdActor, a transform and a visibility that is no billboard
 //   set_visibility_if_neq   writes a visibility only when it differs, so change detection sees real changes
+//   host_child              a record's live host entity and its first child of a kind
 //   place_actor             writes an actor's request, and its transform only when it moved
 //   actor_built             the actor's parts and playback are built for the request's model and overrides
 //   actor_shows             whether an actor shows: Ready once built, Pending only if it showed already, never
@@ -15,6 +16,8 @@
 //                           hand-over recorder (sprite_hand_over.hpp), gameplay_models
 //                           (gameplay_models.hpp), gameplay_sprites (gameplay_sprites.hpp) and, after the
 //                           set, the periodic gameplay line (gameplay_diagnostics.hpp)
+#include <optional>
+
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/readiness.hpp"
 #include "app/impostor/view_signature.hpp"
@@ -30,6 +33,12 @@ struct GpuCrowdGameplay {};
 bool crowd_takeover_enabled(const ecs::World& world, const SceneState* scene, const impostor::RenderConfig& views);
 bool is_crowd_actor(const ecs::World& world, ecs::Entity e);
 void set_visibility_if_neq(ecs::World& world, ecs::Entity e, engine::Visibility v);
+struct HostChild {
+  ecs::Entity host;
+  ecs::Entity child;
+};
+std::optional<HostChild> host_child(const ecs::World& world, const ecs::Entity* host,
+                                    bool (*is)(const ecs::World&, ecs::Entity));
 void place_actor(ecs::World& world, ecs::Entity actor, const CrowdActor& request, const engine::Transform& placed);
 bool actor_built(const ecs::World& world, ecs::Entity actor, const CrowdActor& request);
 bool actor_shows(ProbeState state, bool built, bool showed, bool highlighted);

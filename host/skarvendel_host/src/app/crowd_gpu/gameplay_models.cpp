@@ -96,18 +96,10 @@ void gameplay_models(ecs::World& world) {
         world, [&](auto item) { roots.push_back(std::get<0>(item)); });
     for (const HostEntity& record : scene->entities) {
       if (record.kind != kMonster || (record.flags & kPassedOver)) continue;
-      const ecs::Entity* host_found = index->find(record.id);
-      if (!host_found || !world.contains(*host_found)) continue;
-      const ecs::Entity host = *host_found;
-      const auto* kids = world.get<ecs::Children>(host);
-      if (!kids) continue;
-      std::optional<ecs::Entity> root;
-      for (const ecs::Entity kid : *kids)
-        if (is_model_root(world, kid)) {
-          root = kid;
-          break;
-        }
-      if (!root) continue;
+      const auto found_child = host_child(world, index->find(record.id), &is_model_root);
+      if (!found_child) continue;
+      const ecs::Entity host = found_child->host;
+      const std::optional<ecs::Entity> root = found_child->child;
       const entities::WantedClip wanted = *world.get<entities::WantedClip>(*root);
       const std::string* clip_name = wanted.clip ? wanted.clip->name() : nullptr;
       if (!clip_name || wanted.source != v2a_impostor::kAssetSource) continue;

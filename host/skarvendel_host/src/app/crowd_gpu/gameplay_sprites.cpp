@@ -107,18 +107,10 @@ void gameplay_sprites(ecs::World& world) {
         world, [&](auto item) { roots.push_back(std::get<0>(item)); });
     std::uint32_t count = 0;
     for (const HostEntity* record : rank_sprite_candidates(*scene)) {
-      const ecs::Entity* host_found = index->find(record->id);
-      if (!host_found || !world.contains(*host_found)) continue;
-      const ecs::Entity host = *host_found;
-      const auto* kids = world.get<ecs::Children>(host);
-      if (!kids) continue;
-      std::optional<ecs::Entity> billboard;
-      for (const ecs::Entity kid : *kids)
-        if (is_billboard(world, kid)) {
-          billboard = kid;
-          break;
-        }
-      if (!billboard) continue;
+      const auto found_child = host_child(world, index->find(record->id), &is_billboard);
+      if (!found_child) continue;
+      const ecs::Entity host = found_child->host;
+      const std::optional<ecs::Entity> billboard = found_child->child;
       auto resolved = sprite_model(sources, *record);
       if (!resolved) continue;
       if (count + 1 > limit) break;
