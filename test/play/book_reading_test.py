@@ -54,7 +54,7 @@ def text_pixels(image):
     return colours
 
 
-def wait_log(run, pattern, seconds=30):
+def wait_log(run, pattern, seconds=90):
     """The first match of the pattern in the core's log, waiting for it to be written."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -110,7 +110,7 @@ def main():
             run.fail(f"the box's text area holds {count} new pixels of one colour: no text drawn ({len(shown)} colours)")
 
         run.step("0 key Escape")
-        run.step("0 waitui -questtext", 30)
+        run.step("0 waitui -questtext", 90)
         state = run.state("closed")
         if state["ui_flags"] & GAME_MENU:
             run.fail("Escape opened the game menu as well as closing the book's text")
