@@ -2,7 +2,7 @@
 // offscreen scenes: the ring round a sphere is the width in pixels at two zooms and two resolutions, as
 // a CPU reverse-Z depth map of the same projection says; width 0 draws nothing; shell pixels over floor
 // within the tolerance are removed and those farther behind drawn; the sprite outline round an alpha
-// disc matches the CPU rule texel for texel.
+// disc matches the CPU rule texel for texel, and a billboard's frame in a GPU-only sRGB atlas gets its rim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -347,6 +347,82 @@ TEST(OutlineGpu, TheSpriteRimFollowsTheFrameAlphaOnly) {
     EXPECT_EQ(differ, 0) << "pixels where the GPU rim and the CPU rule disagree";
     EXPECT_EQ(not_full, 0) << "the rim is written with alpha 1 whatever the colour's alpha";
   }
+}
+
+// The sprite outline as a game's billboards use it: an sRGB atlas held on the GPU only, the frame a cell
+// away from the atlas's corner, the card a child of the scaled billboard seen through a perspective camera
+// with a depth prepass. A square opaque in the cell's middle gets a rim round it and nowhere else.
+TEST(OutlineGpu, ABillboardsFrameInAnSrgbAtlasGetsItsRim) {
+  Scene sc;
+  if (!sc.start(96, 96)) GTEST_SKIP() << "no Vulkan adapter";
+  constexpr std::uint32_t kAtlasW = 64, kAtlasH = 32, kCellX = 32, kCellY = 8, kCell = 16;
+  Image atlas = Image::new_fill(kAtlasW, kAtlasH, Rgba8{220, 0, 0, 0}, TextureFormat::Rgba8UnormSrgb);
+  for (std::uint32_t y = kCellY + 4; y < kCellY + 12; ++y)
+    for (std::uint32_t x = kCellX + 4; x < kCellX + 12; ++x)
+      (*atlas.data)[(std::size_t{y} * kAtlasW + x) * 4 + 3] = 255;
+  atlas.sampler = ImageSampler::nearest();
+  atlas.asset_usage = RenderAssetUsages::RENDER_WORLD;
+  const Handle<Image> atlas_handle = sc.t->images().add(std::move(atlas));
+  sc.camera(Transform::from_xyz(0, 0, 4));
+  // The billboard: a unit quad whose texture coordinates run from its top left, scaled to the frame.
+  const auto quad = [](std::array<float, 4> uv) {
+    Mesh m;
+    const std::vector<Vec3> positions{{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+    std::vector<Vec2> uvs;
+    for (const Vec3& p : positions) uvs.push_back({(0.5f + p.x) * uv[0] + uv[2], (0.5f - p.y) * uv[1] + uv[3]});
+    m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+    m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, Vec3{0, 0, 1}));
+    m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+    m.insert_indices(Indices::u32({0, 1, 2, 0, 2, 3}));
+    return m;
+  };
+  const std::array<float, 4> frame{float(kCell) / kAtlasW, float(kCell) / kAtlasH, float(kCellX) / kAtlasW,
+                                   float(kCellY) / kAtlasH};
+  StandardMaterial sprite;
+  sprite.base_color_texture = atlas_handle;
+  sprite.unlit = true;
+  sprite.alpha_mode = AlphaMode::mask(0.5f);
+  Transform board;
+  board.scale = {1.0f, 1.0f, 1.0f};
+  const ecs::Entity billboard =
+      sc.t->world().spawn(Mesh3d{sc.t->meshes().add(quad(frame))},
+                          MeshMaterial3d<StandardMaterial>{sc.t->materials().add(sprite)}, std::move(board));
+  constexpr float kMargin = 4.0f;
+  SpriteOutlineMaterial m;
+  m.frame = frame;
+  m.colour = {0, 1, 0, 1};
+  m.size = {float(kCell), float(kCell), 2.0f, kMargin};
+  m.atlas = atlas_handle;
+  auto handle = sc.t->world().resource_mut<Assets<SpriteOutlineMaterial>>().add(m);
+  Transform card;
+  card.translation = {0, 0, 0.002f};
+  card.scale = {(kCell + 2 * kMargin) / kCell, (kCell + 2 * kMargin) / kCell, 1};
+  const ecs::Entity outline = sc.t->world().spawn(Mesh3d{sc.t->meshes().add(quad({1, 1, 0, 0}))},
+                                                  MeshMaterial3d<SpriteOutlineMaterial>{handle}, std::move(card));
+  sc.t->world().insert(outline, ChildOf{billboard});
+  const Shot s = sc.shot();
+  ASSERT_TRUE(s.ok);
+  // The opaque square's box on screen, from the sprite's own (red) pixels.
+  int red_count = 0, rim = 0, far = 0;
+  std::uint32_t x0 = 96, y0 = 96, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 0; y < 96; ++y)
+    for (std::uint32_t x = 0; x < 96; ++x)
+      if (s.at(x, y)[0] > 60 && s.at(x, y)[1] < 30) {
+        ++red_count;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  ASSERT_GT(red_count, 0) << "the billboard shows its frame";
+  for (std::uint32_t y = 0; y < 96; ++y)
+    for (std::uint32_t x = 0; x < 96; ++x) {
+      const auto p = s.at(x, y);
+      if (!(p[1] > 200 && p[0] < 30)) continue;
+      ++rim;
+      const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+      const bool near = x + 3 >= x0 && x <= x1 + 3 && y + 3 >= y0 && y <= y1 + 3;
+      far += inside || !near;
+    }
+  EXPECT_GT(rim, 4 * int(x1 - x0)) << "a rim round the square";
+  EXPECT_EQ(far, 0) << "rim pixels over the square or more than the width away from it";
 }
 
 // The skinned walker of the glTF fixtures, its body drawn unlit white with a shell that shares its skin:
