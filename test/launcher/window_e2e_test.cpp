@@ -4,20 +4,26 @@
 // while the game runs: the game must not outlive it, and the settings are saved.
 //   Usage: launcher_window_e2e LAUNCHER XDOTOOL SCREENSHOT.png
 // With --installed, the tree that `cmake --install` lays out from the build folder is installed into a
-// fresh prefix and its launcher started instead: it finds the installed game host beside itself, and
-// PLAY starts that host (whose output reaches game.log). The host runs beside a watchdog that ends it
-// above 4 GB of resident memory.
+// fresh prefix and its launcher started instead, on its asset library page with a synthetic sequel
+// installation saved in its settings: a click on "Import installed V2A..." imports the sequel's art with
+// the installed converter and the recipes it ships, the launcher finds the installed game host beside
+// itself, and PLAY starts that host (whose output reaches game.log) with the imported models. The host
+// runs beside a watchdog that ends it above 4 GB of resident memory.
 //   Usage: launcher_window_e2e --installed CMAKE BUILD_DIR XDOTOOL SCREENSHOT.png
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <set>
 #include <thread>
 
+#include "assets/installs.hpp"
+#include "assets/setup_report.hpp"
 #include "launcher/job_fixture.hpp"
+#include "launcher/sequel_install.hpp"
 #include "mpq/writer.hpp"
 #include "process/process.hpp"
 #include "settings/settings.hpp"
@@ -113,12 +119,74 @@ std::optional<std::pair<int, int>> find_play(const Image& image) {
   return std::pair<int, int>(static_cast<int>(sx / n), static_cast<int>(sy / n));
 }
 
+// A button's face: the toolkit's translucent blue over the launcher's dark panels (faded when disabled).
+bool button_face(const std::uint8_t* p) { return p[2] > 70 && p[2] - p[0] > 40 && p[2] - p[1] > 20; }
+
+// The bands of rows holding button faces, top to bottom, each with the faces' column ranges along its
+// top rows (above the labels, which the frame's padding keeps clear).
+struct ButtonBand {
+  int top = 0, bottom = 0;
+  std::vector<std::pair<int, int>> faces;
+};
+std::vector<std::pair<int, int>> faces_on_row(const Image& image, int y) {
+  std::vector<std::pair<int, int>> faces;
+  for (int x = 0; x < image.width;) {
+    if (!button_face(image.at(x, y))) {
+      ++x;
+      continue;
+    }
+    const int start = x;
+    while (x < image.width && button_face(image.at(x, y))) ++x;
+    if (x - start >= 40) faces.emplace_back(start, x - 1);
+  }
+  return faces;
+}
+std::vector<ButtonBand> button_bands(const Image& image) {
+  std::vector<ButtonBand> bands;
+  for (int y = 0; y < image.height; ++y) {
+    auto faces = faces_on_row(image, y);
+    if (faces.empty()) continue;
+    // A label's rows may cut every face short of the width: the band goes on across them.
+    if (!bands.empty() && bands.back().bottom >= y - 12) {
+      bands.back().bottom = y;
+      continue;
+    }
+    bands.push_back({y, y, {}});
+  }
+  for (ButtonBand& band : bands) band.faces = faces_on_row(image, std::min(band.top + 3, band.bottom));
+  // Faces at least as tall as a line of text.
+  std::erase_if(bands, [](const ButtonBand& band) { return band.bottom - band.top < 20; });
+  return bands;
+}
+
+// The library page's "Import installed V2A..." button: the first of the three buttons of the sequel's
+// card, which is the second row of three buttons below the game data's single one (the HD pack's row
+// holds three and its check box).
+std::optional<std::pair<int, int>> find_sequel_import(const Image& image) {
+  int rows_of_three = 0;
+  for (const ButtonBand& band : button_bands(image)) {
+    if (band.faces.size() != 3 || ++rows_of_three != 2) continue;
+    return std::pair<int, int>((band.faces[0].first + band.faces[0].second) / 2, (band.top + band.bottom) / 2);
+  }
+  return std::nullopt;
+}
+
 bool run_tool(const std::string& tool, std::vector<std::string> args) {
   process::Command command;
   command.program = tool;
   command.args = std::move(args);
   const auto ran = process::run(command);
   return ran && ran->status.success();
+}
+
+// A click with xdotool at a point of the window.
+void click_at(Display* display, Window window, const std::string& xdotool, std::pair<int, int> at) {
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), at.first, at.second, &x, &y, &child);
+  run_tool(xdotool, {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  std::this_thread::sleep_for(200ms);
+  run_tool(xdotool, {"click", "1"});
 }
 
 void write_archive(const fs::path& path) {
@@ -188,6 +256,16 @@ int main(int argc, char** argv) {
     const fs::path prefix = dir / "prefix";
     check(run_tool(argv[2], {"--install", argv[3], "--prefix", prefix.string()}), "the tree was installed");
     launcher_program = (prefix / "bin/launcher").string();
+    // The archive tool's Granny flattening is stood in for by a copy: the storage holds flat images.
+    const fs::path importer = prefix / "bin/resources/v2a-import";
+    const fs::path tool = importer / "bin/v2atool";
+    fs::rename(tool, importer / "bin/v2atool-installed");
+    write_text(tool, "#!/bin/sh\nif [ \"$2\" = gr2flat ]; then cp \"$3\" \"$4\"; exit 0; fi\nexec '" +
+                         (importer / "bin/v2atool-installed").string() + "' \"$@\"\n");
+    ::chmod(tool.c_str(), 0755);
+    check(launcher::test::write_sequel_install_for(dir / "sequel", read_text(importer / "mapping.toml"),
+                                                   read_text(importer / "env_mapping.toml")) == "",
+          "a synthetic sequel installation was written for the shipped recipes");
   }
   const fs::path installed_host = dir / "prefix/bin/skarvendel_host";
   std::optional<MemoryWatchdog> watchdog;
@@ -208,6 +286,7 @@ int main(int argc, char** argv) {
   launcher::settings::Settings settings = launcher::settings::default_settings();
   // The installed launcher is left to find the installed host beside itself.
   if (!installed) settings.game = game;
+  if (installed) settings.v2a_install = dir / "sequel";
   settings.data_dir = dir / "data";
   const fs::path settings_path = dir / "settings.json";
   write_text(settings_path, *launcher::settings::settings_to_json_text(settings));
@@ -215,6 +294,7 @@ int main(int argc, char** argv) {
   process::Command command;
   command.program = launcher_program;
   command.args = {"--settings", settings_path.string()};
+  if (installed) command.args.insert(command.args.end(), {"--page", "library"});
   command.environment = {{"HOME", home.string()},
                          {"XDG_DATA_HOME", (home / "share").string()},
                          {"XDG_CONFIG_HOME", (home / "config").string()}};
@@ -243,6 +323,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The sequel's art, imported from the window: the button is enabled once the first setup check has
+  // finished (until then a click changes nothing), and the import publishes the launcher's models folder.
+  const fs::path models = home / "share/skarvendel/v2a-models";
+  const auto imported = [&] {
+    const auto report =
+        launcher::assets::converted_cache_status(std::nullopt, std::nullopt, std::nullopt, models, std::nullopt);
+    return report.models.ok && report.environment.ok && report.interface.ok && report.portal.ok;
+  };
+  if (installed) {
+    bool clicked = false;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         !fs::exists(models) && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(500ms);
+      const Image page = grab(display, window);
+      // The page as it was last seen, beside the screenshot.
+      stbi_write_png((screenshot.string() + ".library.png").c_str(), page.width, page.height, 3, page.rgb.data(),
+                     page.width * 3);
+      const auto button = find_sequel_import(page);
+      if (!button) continue;
+      clicked = true;
+      click_at(display, window, xdotool, *button);
+      std::this_thread::sleep_for(1500ms);
+    }
+    check(clicked, "the asset library page shows the sequel's import button");
+    check(fs::exists(models), "a click on \"Import installed V2A...\" started the import");
+    for (auto until = std::chrono::steady_clock::now() + 10min;
+         fs::exists(models) && !imported() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(500ms);
+    }
+    check(imported(), "the import published the models, the world, the interface and the portal");
+  }
+
   // PLAY is enabled once the first setup check has finished; until then a click changes nothing.
   const fs::path args_file = game.string() + ".args";
   const auto started = [&] {
@@ -253,16 +365,19 @@ int main(int argc, char** argv) {
     const Image image = grab(display, window);
     const auto play = find_play(image);
     if (!play) continue;
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), play->first, play->second, &x, &y, &child);
-    run_tool(xdotool, {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-    std::this_thread::sleep_for(200ms);
-    run_tool(xdotool, {"click", "1"});
+    click_at(display, window, xdotool, *play);
     std::this_thread::sleep_for(700ms);
   }
   if (installed) {
     check(started(), "a click on PLAY started the installed host, whose output reached game.log");
+    // The host was told to use the imported models.
+    std::string host_args;
+    for (const pid_t pid : processes_of(installed_host))
+      host_args += read_text("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(host_args.begin(), host_args.end(), '\0', '\n');
+    check(host_args.find("--v2a-models\non\n") != std::string::npos &&
+              host_args.find("--v2a-dir\n" + (models / "glb").string()) != std::string::npos,
+          "the host was started with the imported models");
     ::kill(launcher->id(), SIGTERM);
     const auto ended = launcher->wait();
     check(ended && ended->success(), "the launcher ended normally on its close request");
