@@ -2,19 +2,24 @@
 """The first-person lower body and viewmodel end to end: the real host offscreen on Vulkan (lavapipe in the
 test run, validation layers on) in cathedral level 1, on the synthetic classic data folder and the synthetic
 HD pack, to which a warrior class model 3d/warrior/warrior.glb is added: a named humanoid rig (hips, spine,
-neck, two legs, two arms) with one skinned body mesh spanning both halves and a sword under the right hand.
-The core's "Camera Mode" is first person and the view looks down 0.6 rad. With "First Person Full Body" on,
-the lower half of the view differs from the same frame with the option off (the hero's own legs and closed
-waist are drawn); with "First-Person Weapon" on as well, the lower right quadrant of the frame differs again
-(the right hand and the sword's copy in front of the camera, under the classic interface panel drawn over
-them) while its upper left quadrant does not. No run
-logs a validation message.
+neck, two legs, two arms) with one skinned body mesh spanning both halves and a sword under the right hand,
+its blade ahead of the hero. The core's "Camera Mode" is first person and the view looks down 0.6 rad.
+
+With "First Person Full Body" on, the lower half of the view differs from the same frame with the option
+off (the hero's own legs and closed waist are drawn), and the pixels that differ are those of the lower
+body's meshes skinned here on the CPU with the palettes the host drew them with (the screenshot's capture
+sidecar reports the palettes, the meshes' rest vertices and the main camera), within 98 %. With
+"First-Person Weapon" on as well, the sword's copy shows in the lower right quadrant of the 3D view above
+the classic interface panel: the hands sit low in front of the camera, under the panel, and the blade
+reaches from the right hand into the view; nothing else of the view changes. No run logs a validation
+message.
 
   first_person_body_run_test.py HOST GAME_WRITER PACK_WRITER
 """
 import json
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -75,8 +80,9 @@ def humanoid_glb():
         normals += n
         joints += j
         indices += [base + k for k in i]
-    # The sword: a thin box along -z under the right hand, in the hand's space.
-    box = [(x, y, z) for x in (-0.02, 0.02) for y in (-0.02, 0.02) for z in (0.0, -0.7)]
+    # The sword: a thin box along +z under the right hand, in the hand's space: the blade ahead of the hero,
+    # whose model faces +z (x is mirrored with z, so that the faces keep their winding).
+    box = [(x, y, z) for x in (0.02, -0.02) for y in (-0.02, 0.02) for z in (0.0, 0.7)]
     box_faces = [0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4,
                  1, 5, 7, 1, 7, 3]
     blob = b""
@@ -103,7 +109,7 @@ def humanoid_glb():
     }
     body_indices = add(struct.pack(f"<{len(indices)}I", *indices), len(indices), "SCALAR", 5125)
     sword = {"POSITION": add(b"".join(struct.pack("<3f", *p) for p in box), len(box), "VEC3", 5126,
-                             {"min": [-0.02, -0.02, -0.7], "max": [0.02, 0.02, 0.0]})}
+                             {"min": [-0.02, -0.02, 0.0], "max": [0.02, 0.02, 0.7]})}
     sword_indices = add(struct.pack(f"<{len(box_faces)}I", *box_faces), len(box_faces), "SCALAR", 5125)
     inverse = b"".join(struct.pack("<16f", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -p[0], -p[1], -p[2], 1)
                        for _, _, p in JOINTS)
@@ -186,23 +192,77 @@ def run(host, data, pack, folder, settings):
     if proc.returncode != 0:
         raise AssertionError(f"exit status {proc.returncode}\n{output[-4000:]}")
     check_no_validation_messages(output)
-    return view_pixels(os.path.join(folder, "view.png"), WINDOW), frame_pixels(os.path.join(folder, "view.png"))
+    shot = os.path.join(folder, "view.png")
+    if os.environ.get("SK_DUMP_DIR"):
+        shutil.copy(shot, os.path.join(os.environ["SK_DUMP_DIR"], os.path.basename(folder) + ".png"))
+    with open(os.path.join(folder, "view.capture.json")) as f:
+        sidecar = json.load(f)
+    return view_pixels(shot, WINDOW), sidecar
 
 
-def frame_pixels(path):
-    """Every pixel of the frame (the hands are drawn over the whole target, the interface panel included)."""
-    _, _, channels, rows = decode_png(path)
-    return [tuple(row[i:i + 3]) for row in rows for i in range(0, len(row), channels)]
-
-
-def changed_pixels(a, b, x_range, y_range):
+def changed(a, b, x_range, y_range):
+    """The pixels (x, y) whose colours in the two frames differ by more than 8 in a channel."""
     width = WINDOW[0]
-    return sum(1 for y in y_range for x in x_range
-               if max(abs(p - q) for p, q in zip(a[y * width + x], b[y * width + x])) > 8)
+    return {(x, y) for y in y_range for x in x_range
+            if max(abs(p - q) for p, q in zip(a[y * width + x], b[y * width + x])) > 8}
 
 
 def changed_share(a, b, x_range, y_range):
-    return changed_pixels(a, b, x_range, y_range) / (len(x_range) * len(y_range))
+    return len(changed(a, b, x_range, y_range)) / (len(x_range) * len(y_range))
+
+
+def skinned(mesh):
+    """The mesh's rest positions moved by the weighted sum of their joints' palette matrices (column-major),
+    as the vertex shader moves them; a joint past the palette takes its last matrix."""
+    palette = mesh["palette"]
+    out = []
+    for p, joints, weights in zip(mesh["positions"], mesh["joints"], mesh["weights"]):
+        q = [0.0, 0.0, 0.0]
+        for j, w in zip(joints, weights):
+            if not w:
+                continue
+            m = palette[min(j, len(palette) - 1)]
+            for r in range(3):
+                q[r] += w * (m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r])
+        out.append(q)
+    return out
+
+
+def coverage_mask(report, size, samples=4):
+    """Per pixel of the window, the share of its samples (samples x samples on a grid) that the lower
+    body's triangles, skinned on the CPU and projected by the main camera, cover."""
+    c = report["clip_from_world"]
+    width, height = size
+    hits = {}
+    for mesh in report["meshes"]:
+        screen = []
+        for x, y, z in skinned(mesh):
+            clip = [c[r] * x + c[4 + r] * y + c[8 + r] * z + c[12 + r] for r in range(4)]
+            if clip[3] <= 1e-4:
+                screen.append(None)
+                continue
+            screen.append(((clip[0] / clip[3] + 1) * 0.5 * width, (1 - clip[1] / clip[3]) * 0.5 * height))
+        indices = mesh["indices"]
+        for t in range(0, len(indices) - 2, 3):
+            tri = [screen[k] for k in indices[t:t + 3]]
+            if None in tri:
+                raise AssertionError("a lower-body triangle reaches behind the camera")
+            (ax, ay), (bx, by), (cx, cy) = tri
+            area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
+            if area == 0:
+                continue
+            x0, x1 = max(0, int(min(ax, bx, cx))), min(width - 1, int(max(ax, bx, cx)))
+            y0, y1 = max(0, int(min(ay, by, cy))), min(height - 1, int(max(ay, by, cy)))
+            for py in range(y0, y1 + 1):
+                for px in range(x0, x1 + 1):
+                    for s in range(samples * samples):
+                        sx, sy = px + (s % samples + 0.5) / samples, py + (s // samples + 0.5) / samples
+                        e0 = (bx - ax) * (sy - ay) - (by - ay) * (sx - ax)
+                        e1 = (cx - bx) * (sy - by) - (cy - by) * (sx - bx)
+                        e2 = (ax - cx) * (sy - cy) - (ay - cy) * (sx - cx)
+                        if (e0 >= 0 and e1 >= 0 and e2 >= 0) if area > 0 else (e0 <= 0 and e1 <= 0 and e2 <= 0):
+                            hits.setdefault((px, py), set()).add(s)
+    return {p: len(s) / (samples * samples) for p, s in hits.items()}
 
 
 def main():
@@ -219,26 +279,44 @@ def main():
         body = {"First Person Full Body": 1, "First-Person Weapon": 0}
         both = {"First Person Full Body": 1, "First-Person Weapon": 1}
         plain, _ = run(host, data, pack, os.path.join(tmp, "off"), off)
-        legs, legs_frame = run(host, data, pack, os.path.join(tmp, "body"), body)
-        _, armed_frame = run(host, data, pack, os.path.join(tmp, "both"), both)
+        legs, legs_capture = run(host, data, pack, os.path.join(tmp, "body"), body)
+        armed, _ = run(host, data, pack, os.path.join(tmp, "both"), both)
 
-        rows = int(WINDOW[1] * VIEW_ROWS)
-        lower = changed_share(legs, plain, range(WINDOW[0]), range(WINDOW[1] // 2, rows))
+        width, rows = WINDOW[0], int(WINDOW[1] * VIEW_ROWS)
+        lower = changed_share(legs, plain, range(width), range(WINDOW[1] // 2, rows))
         print(f"the lower body changed {lower:.1%} of the lower half of the view")
         if lower < 0.1:
             raise AssertionError("the lower half of the view does not show the hero's legs")
-        # The hands sit low in front of the camera: the classic interface panel, drawn over them, leaves their
-        # tips in the lower right quadrant. The frame-rate label (top right) differs from run to run.
-        half_x, half_y = WINDOW[0] // 2, WINDOW[1] // 2
-        right = changed_pixels(armed_frame, legs_frame, range(half_x, WINDOW[0]), range(half_y, WINDOW[1]))
-        left = changed_pixels(armed_frame, legs_frame, range(0, half_x), range(0, half_y))
-        print(f"the viewmodel changed {right} pixels of the lower right quadrant, {left} of the upper left one")
-        # The hands camera draws over the world's picture without blanking it: the hands and the sword show in
-        # the lower right quadrant and nothing else changes.
-        if right < 20:
-            raise AssertionError("the hands and the sword's copy do not show in the lower right quadrant")
+
+        # The pixels the lower body changed against the lower body's meshes skinned here with the host's
+        # palettes; pixels that the triangles' edges cover only in part are left out of both.
+        report = legs_capture.get("first_person_body")
+        if not report or not report["meshes"] or not report["clip_from_world"]:
+            raise AssertionError("the capture sidecar reports no lower body")
+        coverage = coverage_mask(report, WINDOW)
+        drawn = changed(legs, plain, range(width), range(rows))
+        inside = {p for p, share in coverage.items() if share == 1 and p[1] < rows}
+        edges = {p for p, share in coverage.items() if share < 1}
+        agree, either = len(drawn & inside), len((drawn | inside) - edges)
+        print(f"the lower body's pixels agree with the CPU skinning on {agree} of {either}")
+        if either < 300:
+            raise AssertionError("the CPU-skinned lower body covers too little of the view to compare")
+        if agree < 0.98 * either:
+            raise AssertionError(f"the lower body's pixels match its CPU skinning on {agree / either:.1%}, not 98 %")
+
+        # The hands sit low in front of the camera, under the classic interface panel; the blade reaches from
+        # the right hand into the lower right quadrant of the view above the panel. The hands camera draws
+        # over the world's picture without blanking it, so the view's upper left quadrant, away from the hands,
+        # does not change. The frame-rate label (top right) differs from run to run.
+        half_x, half_y = width // 2, rows // 2
+        right = len(changed(armed, legs, range(half_x, width), range(half_y, rows)))
+        left = len(changed(armed, legs, range(0, half_x), range(0, half_y)))
+        print(f"the viewmodel changed {right} pixels of the view's lower right quadrant, {left} of its upper left one")
+        if right < 200:
+            raise AssertionError("the sword's copy does not show in the lower right quadrant of the view")
         if left:
-            raise AssertionError("the viewmodel changed the upper left quadrant, away from the hands")
+            raise AssertionError("the viewmodel changed the upper left quadrant of the view, away from the hands")
+
 
 if __name__ == "__main__":
     main()

@@ -11,10 +11,13 @@
 #include "app/camera/camera.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/entity_index.hpp"
+#include "app/first_person/body_report.hpp"
 #include "app/first_person/joint_math.hpp"
 #include "app/first_person/lower_body.hpp"
 #include "app/scene_state.hpp"
+#include "engine/mesh/skinning.hpp"
 #include "engine/pbr/light.hpp"
+#include "engine/render/visibility.hpp"
 
 namespace skarvendel_host::app::first_person {
 namespace {
@@ -294,6 +297,50 @@ TEST_F(BodyWorld, ParkedMeshesStayVisibleToViews) {
   world.insert(body, engine::InheritedVisibility{true}, engine::ViewVisibility{false});
   frame();
   EXPECT_TRUE(world.get<engine::ViewVisibility>(body)->visible);
+}
+
+// The capture's report of the lower body: nothing before a body is built; then, per proxy that was drawn
+// (it carries a palette), the palette and the mesh's rest vertices and triangles, and the main camera.
+TEST_F(BodyWorld, TheCaptureReportCarriesWhatTheLowerBodyWasDrawnWith) {
+  EXPECT_TRUE(lower_body_report(world).is_null());
+  frame();
+  ASSERT_TRUE(shown());
+  const BodyEntry entry = state().bodies.at(body.bits);
+  ASSERT_TRUE(entry.cap);
+  auto report = lower_body_report(world);
+  EXPECT_TRUE(report["meshes"].empty()) << "no proxy has been drawn yet";
+  EXPECT_TRUE(report["clip_from_world"].is_null()) << "no main camera";
+
+  const auto camera_transform = engine::GlobalTransform::from_translation({0, 1.6f, -0.5f});
+  const auto projection = engine::Projection::perspective(1.2f, 1.5f, 0.1f, 100.0f);
+  world.spawn(camera::MainCamera{}, engine::Projection(projection), engine::GlobalTransform(camera_transform));
+  const auto palette = engine::joint_matrices(
+      world, engine::SkinnedMesh{entry.body_inverse_binds, entry.joints},
+      *world.resource<engine::Assets<engine::SkinnedMeshInverseBindposes>>().get(entry.body_inverse_binds));
+  world.insert(entry.body_entity, engine::SkinPalette{palette});
+  world.insert(entry.cap->entity, engine::SkinPalette{palette});
+  report = lower_body_report(world);
+  ASSERT_EQ(report["meshes"].size(), 2u);
+  const auto& meshes = world.resource<engine::Assets<Mesh>>();
+  for (const auto& [index, kind, handle] :
+       {std::tuple{0, "lower body", entry.body_mesh}, std::tuple{1, "closed waist", entry.cap->mesh}}) {
+    SCOPED_TRACE(kind);
+    const auto& m = report["meshes"][index];
+    const Mesh& mesh = *meshes.get(handle);
+    EXPECT_EQ(m["kind"], kind);
+    const auto positions = *mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
+    ASSERT_EQ(m["positions"].size(), positions.size());
+    EXPECT_EQ(m["positions"][1], nlohmann::json::array({positions[1].x, positions[1].y, positions[1].z}));
+    EXPECT_EQ(m["joints"].size(), positions.size());
+    EXPECT_EQ(m["weights"].size(), positions.size());
+    EXPECT_EQ(m["indices"].size(), mesh.indices()->len());
+    ASSERT_EQ(m["palette"].size(), palette.size());
+    EXPECT_EQ(m["palette"][4][13], palette[4].w_axis.y) << "column-major: the translation's y";
+  }
+  const engine::Mat4 clip = engine::clip_from_world(projection, camera_transform);
+  EXPECT_EQ(report["clip_from_world"][0], clip.x_axis.x);
+  EXPECT_EQ(report["clip_from_world"][11], clip.z_axis.w);
+  EXPECT_EQ(report["clip_from_world"][14], clip.w_axis.z);
 }
 
 }  // namespace

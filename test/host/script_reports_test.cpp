@@ -247,6 +247,7 @@ TEST(CaptureSidecarTest, DocumentKeysAndValues) {
   EXPECT_TRUE(d["rt_active"].is_null());
   EXPECT_EQ(d["framebuffer"], nlohmann::json::array({32, 16}));
   EXPECT_TRUE(d["main_pass"].is_null());
+  EXPECT_TRUE(d["first_person_body"].is_null()) << "no lower body was built";
   EXPECT_EQ(d["core_lights"][0]["color"], nlohmann::json::array({255, 128, 0}));
   EXPECT_EQ(d["hero"], "Aldo");
   const std::string text = d.dump(2);

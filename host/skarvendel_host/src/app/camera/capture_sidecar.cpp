@@ -107,6 +107,7 @@ nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* ri
   d["water"] = facts.water;
   d["portals"] = facts.portals;
   d["pause_menu"] = facts.pause_menu;
+  d["first_person_body"] = facts.first_person_body;
   d["native_hud"] = facts.native_hud;
   d["menu_layers"] = facts.menu_layers;
   d["spell_lights"] = facts.spell_lights;

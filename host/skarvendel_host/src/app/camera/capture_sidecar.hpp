@@ -30,7 +30,7 @@ using Size = std::pair<std::uint32_t, std::uint32_t>;
 // taken over unchanged.
 struct CaptureFacts {
   std::optional<Size> framebuffer, main_pass;
-  nlohmann::json water, portals, pause_menu;
+  nlohmann::json water, portals, pause_menu, first_person_body;
   nlohmann::json native_hud, spell_lights, rendered_game_lights, practical_lights, rt_light_proxies, menu_layers;
 };
 

@@ -9,6 +9,7 @@
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
 #include "app/core_frame.hpp"
+#include "app/first_person/body_report.hpp"
 #include "app/frontend_state/frontend_state.hpp"
 #include "app/pause_menu/snapshot.hpp"
 #include "app/portal/portal_plugin.hpp"
@@ -190,6 +191,7 @@ Outcome run(Frame& f, const command::Screenshot& c) {
     facts.portals = portal::portal_report(*portals);
   if (const auto* menu = f.world.get_resource<pause_menu::PauseMenuState>())
     facts.pause_menu = nlohmann::json(pause_menu::pause_menu_snapshot(*menu));
+  facts.first_person_body = first_person::lower_body_report(f.world);
   // The light modules that fill these lists are not part of this build.
   facts.spell_lights = facts.rendered_game_lights = facts.practical_lights = facts.rt_light_proxies =
       nlohmann::json::array();
