@@ -905,8 +905,8 @@ def rgb_at(shot, points):
     return [tuple(rows[y][x * channels:x * channels + 3]) for x, y in points]
 
 
-def mean_colour(pixels):
-    return [sum(p[i] for p in pixels) / len(pixels) for i in range(3)]
+def median_colour(pixels):
+    return [sorted(p[i] for p in pixels)[len(pixels) // 2] for i in range(3)]
 
 
 def water_run(host, writer, env_writer):
@@ -952,29 +952,32 @@ def water_run(host, writer, env_writer):
         camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
         if camera != captures["off", "first"]["camera"] or camera != captures["water", "second"]["camera"]:
             raise AssertionError("the captures were taken from different cameras")
-        # The river's inner cells (a tile from every shore), and the ground two tiles beside the river.
+        # The river's inner cells (water on all four sides), and the ground three tiles beside the river.
         cells = set(river_cells())
-        inner = [c for c in cells if all((c[0] + dx, c[1] + dy) in cells for dx in (-1, 0, 1) for dy in (-1, 0, 1))]
+        inner = [c for c in cells if all((c[0] + dx, c[1] + dy) in cells for dx, dy in ((-1, 0), (1, 0), (0, -1), (0, 1)))]
         beside = sorted({(x + dx, y) for x, y in cells for dx in (-3, 3)} - cells
                         - {(x + dx, y) for x, y in cells for dx in (-2, -1, 1, 2)})
         region = region_pixels(camera, fov, inner, size)
         ground = region_pixels(camera, fov, beside, size)
         if len(region) < 200 or len(ground) < 200:
             raise AssertionError(f"the river is hardly in view: {len(region)} river and {len(ground)} ground pixels")
+        # The held core keeps everything else still but the grass; the dark water's ripples and waves move
+        # its pixels by a level or two.
         a, b = rgb_at(shots["water", "first"], region), rgb_at(shots["water", "second"], region)
-        moved = sum(1 for p, q in zip(a, b) if max(abs(x - y) for x, y in zip(p, q)) > 2) / len(region)
+        moved = sum(1 for p, q in zip(a, b) if p != q) / len(region)
         dry = rgb_at(shots["off", "first"], region)
-        ground_colour = mean_colour(rgb_at(shots["off", "first"], ground))
+        ground_colour = median_colour(rgb_at(shots["off", "first"], ground))
 
         def distance(pixels):
-            return max(abs(x - y) for x, y in zip(mean_colour(pixels), ground_colour))
-        print(f"river region {len(region)} pixels: {moved:.3f} change between the captures; mean colour "
-              f"{[round(v) for v in mean_colour(a)]} with water, {[round(v) for v in mean_colour(dry)]} without, "
-              f"ground beside it {[round(v) for v in ground_colour]}")
-        if moved < 0.1:
+            return max(abs(x - y) for x, y in zip(median_colour(pixels), ground_colour))
+        print(f"river region {len(region)} pixels: {moved:.3f} change between the captures; median colour "
+              f"{median_colour(a)} with water, {median_colour(dry)} without, ground beside it {ground_colour}")
+        if moved < 0.4:
             raise AssertionError("the river's pixels hardly change between the two captures")
-        if distance(dry) > 20 or distance(a) < 2 * distance(dry) + 10:
+        if distance(dry) > 25:
             raise AssertionError("without the water the river's cells do not show the ground beside them")
+        if distance(a) < 60:
+            raise AssertionError("with the water the river's cells look like the ground beside them")
 
 
 def main():
