@@ -1,10 +1,11 @@
 // The water material on the Vulkan back-end (lavapipe in the test run, validation layers on): its two
 // stages compile for the main pass, the prepasses and the deferred prepass, and draw without a render error;
 // the surface moves with the clock only where the waves are on and the pin lets it (a calm rim of pin 0,
-// or an amplitude of 0, renders the same at every time).
+// or an amplitude of 0, renders the same at every time), and waves off draw as flat as that calm rim.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "app/water/water_material.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
@@ -117,9 +118,10 @@ TEST(WaterGpu, TheSurfaceMovesWithTheClockOnlyWhereWavesAndPinAllowIt) {
       {"waves off", 0.0f, 1.0f, false, false},
       {"a calm rim of pin 0", 0.05f, 0.0f, false, false},
   };
+  std::vector<Frames> frames;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Frames f = draw(c.amplitude, c.pin, c.prepasses);
+    const Frames& f = frames.emplace_back(draw(c.amplitude, c.pin, c.prepasses));
     if (!f.ok) GTEST_SKIP() << "no Vulkan adapter";
     ASSERT_TRUE(f.early && f.late);
     const int changed = changed_pixels(*f.early, *f.late);
@@ -132,6 +134,10 @@ TEST(WaterGpu, TheSurfaceMovesWithTheClockOnlyWhereWavesAndPinAllowIt) {
     else
       EXPECT_EQ(changed, 0);
   }
+  // Waves off leaves the surface flat: with the foam off it draws exactly as the same grid whose pin keeps
+  // every vertex and ripple still.
+  ASSERT_TRUE(frames[2].early && frames[3].early);
+  EXPECT_EQ(changed_pixels(*frames[2].early, *frames[3].early), 0);
 }
 
 }  // namespace
