@@ -9,6 +9,8 @@
 
 #include "app/water/water_material.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
+#include "engine/core_pipeline/post.hpp"
+#include "gpu/shader.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
 
@@ -48,18 +50,43 @@ Mesh grid(float pin) {
   return m;
 }
 
+// A pass after tone mapping that shows the view's motion vectors, magnified 4000 times: black where
+// nothing moves.
+struct MotionProbe {
+  static std::string_view fragment_shader() { return "embedded://test/water/motion_probe.frag"; }
+  static std::string_view after() { return post_labels::kTonemapping; }
+  static FullscreenInputs inputs() { return {.depth = true, .motion_vectors = true}; }
+  std::vector<std::uint8_t> uniform() const { return std::vector<std::uint8_t>(16, 0); }
+  friend bool operator==(const MotionProbe&, const MotionProbe&) = default;
+};
+
+void register_motion_probe() {
+  gpu::ShaderRegistry::global().insert("embedded://test/water/motion_probe.frag", R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl"
+layout(set = 0, binding = 4) uniform ProbeBlock { vec4 unused; } probe;
+void main() {
+  vec2 motion = texture(scene_motion_vectors, v_uv).xy;
+  out_color = vec4(clamp(abs(motion) * 4000.0 + probe.unused.xy, 0.0, 1.0), 0.0, 1.0);
+}
+)");
+}
+
 struct Frames {
   std::optional<Image> early, late;
   bool ok = false;
 };
 
-// The grid drawn at two animation times with the given amplitude and pin.
-Frames draw(float amplitude, float pin, bool prepasses) {
+// The grid drawn at two animation times with the given amplitude and pin: first still at time 0, then at
+// 1.3 s after a frame at 1.25 s. With `motion` the view shows its motion vectors instead of its colour.
+Frames draw(float amplitude, float pin, bool prepasses, bool motion = false) {
   Frames out;
   register_water_shaders();
+  register_motion_probe();
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return out;
   t.app.add_plugins(MaterialPlugin<WaterMaterial>{});
+  if (motion) t.app.add_plugins(FullscreenMaterialPlugin<MotionProbe>{});
   auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
   StandardMaterial base;
   base.base_color = Color::linear_rgba(0.02f, 0.05f, 0.1f);
@@ -84,6 +111,7 @@ Frames draw(float amplitude, float pin, bool prepasses) {
       t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
                       Transform::from_xyz(0, 0, 2.6f), Exposure{0.0f}, AmbientLight{Color::white(), 0.3f});
   if (prepasses) t.world().insert(camera, DepthPrepass{}, NormalPrepass{}, MotionVectorPrepass{}, DeferredPrepass{});
+  if (motion) t.world().insert(camera, Hdr{}, DepthPrepass{}, MotionVectorPrepass{}, MotionProbe{});
   for (int i = 0; i < 3; ++i) t.app.update();
   out.early = t.capture(target);
   t.world().resource_mut<Assets<WaterMaterial>>().get_mut(material)->extension.uniform.clock = {1.3f, 1.25f, amplitude,
@@ -138,6 +166,20 @@ TEST(WaterGpu, TheSurfaceMovesWithTheClockOnlyWhereWavesAndPinAllowIt) {
   // every vertex and ripple still.
   ASSERT_TRUE(frames[2].early && frames[3].early);
   EXPECT_EQ(changed_pixels(*frames[2].early, *frames[3].early), 0);
+}
+
+TEST(WaterGpu, AStillSurfaceHasNoMotionAndAnAnimatedOneHas) {
+  const Frames f = draw(0.05f, 1.0f, false, true);
+  if (!f.ok) GTEST_SKIP() << "no Vulkan adapter";
+  ASSERT_TRUE(f.early && f.late);
+  const auto moving = [](const Image& image) {
+    int n = 0;
+    for (std::size_t i = 0; i + 3 < image.data->size(); i += 4)
+      if ((*image.data)[i] != 0 || (*image.data)[i + 1] != 0) ++n;
+    return n;
+  };
+  EXPECT_EQ(moving(*f.early), 0) << "the same time this frame and the last, an unmoved mesh";
+  EXPECT_GT(moving(*f.late), static_cast<int>(kSize * kSize / 4)) << "the waves moved since the last frame";
 }
 
 }  // namespace
