@@ -126,6 +126,14 @@ TEST_F(WaterAppTest, ProxiesJoinTheTracedSceneOnlyWhileRayTracingIsOnAndTheirSur
   ASSERT_EQ(traced_proxies().size(), 1u);
   EXPECT_EQ(stats().rt_proxy_instances, 1u);
   EXPECT_EQ(stats().rt_proxy_triangles, 528u);
+  // A proxy already in the traced scene is left alone while ray tracing stays on: nothing inserts it again.
+  const ecs::Entity proxy = traced_proxies().front();
+  const engine::Handle<engine::Mesh> marker = app.world().resource_mut<engine::Assets<engine::Mesh>>().add(
+      engine::Mesh(engine::PrimitiveTopology::TriangleList));
+  app.world().get_mut<raytrace::RaytracingMesh3d>(proxy)->handle = marker;
+  app.update();
+  EXPECT_EQ(app.world().get<raytrace::RaytracingMesh3d>(proxy)->handle.id(), marker.id());
+  EXPECT_EQ(stats().rt_proxy_instances, 1u);
 
   *app.world().get_mut<engine::Visibility>(basin) = engine::Visibility::Hidden;
   app.update();

@@ -76,6 +76,17 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         stand (the walls of the level mesh, dumped by the run, projected by the
                                         capture's camera), more there than over the rest of the view
 
+  world_run_test.py water HOST WRITER ENV_WRITER
+                                        offscreen runs of the town whose data holds a river of solid water
+                                        pieces (WRITER FOLDER 1 --town-river), dressed with the converter's
+                                        output of the fixture environment whose town asks for water
+                                        (ENV_WRITER FOLDER --river), entities hidden: the town captured at
+                                        core ticks 12 and 22 has visible river chunks, its water animation on
+                                        and a later water clock in the second capture, and the river's
+                                        pixels differ between the two; with SKARVENDEL_WATER=0 the capture
+                                        reports the water off and the river's pixels show the ground beside
+                                        it instead of the water
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -868,6 +879,106 @@ def decor_run(host, writer, env_writer):
         if at_walls / len(differing) <= wall_share:
             raise AssertionError("the frame with decor differs no more at the walls than elsewhere")
 
+# The river of the town that sk_write_game_data writes with --town-river (gamedata/level_files.hpp): step k
+# covers the 2 x 2 tile blocks with north corners (70 + 2k, 60 + 2k) and (72 + 2k, 60 + 2k), k = 0..7.
+RIVER_STEPS = [(70 + 2 * k, 60 + 2 * k) for k in range(8)]
+
+
+def river_cells():
+    return [(x + dx, y + dy) for (x0, y) in RIVER_STEPS for x in (x0, x0 + 2) for dx in (0, 1) for dy in (0, 1)]
+
+
+def region_pixels(camera, fov, cells, size, box=2):
+    """The window pixels within `box` of where the centres of the cells (on the ground) are seen."""
+    points = set()
+    for x, z in cells:
+        cx, cy = (int(round(v)) for v in project(camera, fov, [x + 0.5, 0.0, z + 0.5], size))
+        for py in range(cy - box, cy + box + 1):
+            for px in range(cx - box, cx + box + 1):
+                if 0 <= px < size[0] and 0 <= py < int(size[1] * VIEW_ROWS):
+                    points.add((px, py))
+    return sorted(points)
+
+
+def rgb_at(shot, points):
+    width, _, channels, rows = shot
+    return [tuple(rows[y][x * channels:x * channels + 3]) for x, y in points]
+
+
+def median_colour(pixels):
+    return [sorted(p[i] for p in pixels)[len(pixels) // 2] for i in range(3)]
+
+
+def water_run(host, writer, env_writer):
+    size = (480, 360)
+    script = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 12\n0 wait tick 12\n"
+              "0.5 screenshot first.png\n0 time live\n0 time stop 22\n0 wait tick 22\n"
+              "0.5 screenshot second.png\n0 time live\n0 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
+        subprocess.run([writer, data, "1", "--town-river"], check=True)
+        subprocess.run([env_writer, v2a, "--river"], check=True)
+        shots, captures = {}, {}
+        for name, extra in (("water", {}), ("off", {"SKARVENDEL_WATER": "0"})):
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            output = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra}, offscreen=True,
+                              window=size, host_args=("--v2a-dir", v2a), timeout=400)
+            if "V2A environment on town r" not in output:
+                raise AssertionError(f"the {name} run did not dress the town\n{output}")
+            builds = re.findall(r"water-build basin=false triangles=(\d+)", output)
+            if not builds or int(builds[0]) == 0:
+                raise AssertionError(f"the {name} run built no river triangles\n{output}")
+            for shot in ("first", "second"):
+                shots[name, shot] = decode_png(os.path.join(run, f"{shot}.png"))
+                with open(os.path.join(run, f"{shot}.capture.json")) as f:
+                    captures[name, shot] = json.load(f)
+        first, second = captures["water", "first"]["water"], captures["water", "second"]["water"]
+        print(f"water: chunks {first['visible_chunks']} / {second['visible_chunks']}, clock "
+              f"{first['clock_seconds']} -> {second['clock_seconds']}")
+        for report in (first, second):
+            if not report["enabled"] or not report["animation_enabled"] or report["visible_chunks"] == 0:
+                raise AssertionError(f"the water is not shown and animated: {report}")
+            if not any(c["visible"] for c in report["river_chunks"]):
+                raise AssertionError(f"no river chunk is visible: {report}")
+        if not second["clock_seconds"] > first["clock_seconds"]:
+            raise AssertionError(f"the water clock did not advance: {first['clock_seconds']} -> "
+                                 f"{second['clock_seconds']}")
+        off = captures["off", "first"]["water"]
+        if off["enabled"] or off["visible_chunks"] != 0:
+            raise AssertionError(f"SKARVENDEL_WATER=0 still shows water: {off}")
+
+        capture = captures["water", "first"]
+        camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+        if camera != captures["off", "first"]["camera"] or camera != captures["water", "second"]["camera"]:
+            raise AssertionError("the captures were taken from different cameras")
+        # The river's inner cells (water on all four sides), and the ground three tiles beside the river.
+        cells = set(river_cells())
+        inner = [c for c in cells if all((c[0] + dx, c[1] + dy) in cells for dx, dy in ((-1, 0), (1, 0), (0, -1), (0, 1)))]
+        beside = sorted({(x + dx, y) for x, y in cells for dx in (-3, 3)} - cells
+                        - {(x + dx, y) for x, y in cells for dx in (-2, -1, 1, 2)})
+        region = region_pixels(camera, fov, inner, size)
+        ground = region_pixels(camera, fov, beside, size)
+        if len(region) < 200 or len(ground) < 200:
+            raise AssertionError(f"the river is hardly in view: {len(region)} river and {len(ground)} ground pixels")
+        # The held core keeps everything else still but the grass; the dark water's ripples and waves move
+        # its pixels by a level or two.
+        a, b = rgb_at(shots["water", "first"], region), rgb_at(shots["water", "second"], region)
+        moved = sum(1 for p, q in zip(a, b) if p != q) / len(region)
+        dry = rgb_at(shots["off", "first"], region)
+        ground_colour = median_colour(rgb_at(shots["off", "first"], ground))
+
+        def distance(pixels):
+            return max(abs(x - y) for x, y in zip(median_colour(pixels), ground_colour))
+        print(f"river region {len(region)} pixels: {moved:.3f} change between the captures; median colour "
+              f"{median_colour(a)} with water, {median_colour(dry)} without, ground beside it {ground_colour}")
+        if moved < 0.4:
+            raise AssertionError("the river's pixels hardly change between the two captures")
+        if distance(dry) > 25:
+            raise AssertionError("without the water the river's cells do not show the ground beside them")
+        if distance(a) < 60:
+            raise AssertionError("with the water the river's cells look like the ground beside them")
+
 
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
@@ -887,6 +998,8 @@ def main():
         houses_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "decor":
         decor_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "water":
+        water_run(host, writer, os.path.abspath(sys.argv[4]))
     else:
         {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
          "walk": walk_run}[mode](host, writer)

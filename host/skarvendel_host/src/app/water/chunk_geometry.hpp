@@ -12,8 +12,7 @@
 //   proxy_positions     the static copy just under the lowest trough (y lowered by amplitude + 0.003)
 //   river_flow          a contour direction made a unit vector pointing downstream (a non-negative part along
 //                       (0.6, -0.8)); (0.6, -0.8) where there is no direction
-// Still least: no plugin spawns these chunks yet (the environment's river is the flat surface of
-// app/v2a_env_art), so the water material, the ray-tracing proxies and the scene report are not built.
+// The water plugin (water_plugin.hpp) builds every new surface's chunks with these.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
