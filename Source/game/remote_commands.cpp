@@ -651,6 +651,10 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		NetLevelDeltas().ReceiveLevelData(sender, record, NetLevelDataReceive(), NetLevelDeltaGame());
 		return true;
 	}
+	if (id == CmdMonsterSync) {
+		GetMultiplayerServices().ApplyMonsterSyncRecord(sender, record);
+		return true;
+	}
 	if (id == CmdPutItem || id == CmdSpawnItem || id == CmdSyncPutItem || id == CmdNewFloorItem) {
 		if (record.size() == 3 + NetItemSize)
 			DropRemoteItem(player, record);

@@ -172,6 +172,8 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
 	state_->FillLevel();
+	// Until the world starts, the local hero's packets carry no monster sync.
+	PlayerTable[ownSlot]._pChangingLevel = true;
 	// A level change records the level left in its delta and applies the delta of the one entered.
 	InstallLevelDeltaWorld();
 	localCommands.clear();
@@ -245,10 +247,21 @@ uint8_t LockstepWorld::Level() const
 
 void LockstepWorld::EnterNextLevel()
 {
+	GetMultiplayerServices().DeltaLeaveSync();
+	EnterLevel(state_->level + 1);
+}
+
+void LockstepWorld::EnterRunningLevel(uint8_t level)
+{
+	EnterLevel(level - FirstLevel);
+	joinedRunning_ = true;
+}
+
+void LockstepWorld::EnterLevel(int level)
+{
 	State &state = *state_;
 	MultiplayerServices &services = GetMultiplayerServices();
-	services.DeltaLeaveSync();
-	++state.level;
+	state.level = level;
 	state.arena.EnterLevel(Level());
 	// The heroes enter in a row from the level's start, in slot order on every peer.
 	const Point start = ViewPosition;
@@ -262,6 +275,58 @@ void LockstepWorld::EnterNextLevel()
 	state.FillLevel();
 	services.DeltaLoadLevel();
 	start_ = 0;
+	PlayerTable[state.ownSlot]._pChangingLevel = true;
+}
+
+void LockstepWorld::Start(uint32_t counter)
+{
+	start_ = counter;
+	PlayerTable[state_->ownSlot]._pChangingLevel = false;
+}
+
+uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters)
+{
+	uint64_t hash = 14695981039346656037ULL;
+	for (const MonsterPlace &place : monsters)
+		hash = HashValue(hash, place);
+	return hash;
+}
+
+namespace {
+
+/// The level's live monsters in index order.
+std::vector<MonsterPlace> LivePlaces()
+{
+	std::vector<MonsterPlace> places;
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.life > 0)
+			places.push_back({ ActiveMonsters[i], monster.position.tile.x, monster.position.tile.y, monster.life });
+	}
+	std::sort(places.begin(), places.end(), [](const MonsterPlace &a, const MonsterPlace &b) { return a.index < b.index; });
+	return places;
+}
+
+} // namespace
+
+uint64_t LockstepWorld::LiveMonstersHash() const
+{
+	return test::LiveMonstersHash(LivePlaces());
+}
+
+uint64_t LockstepWorld::LevelHash() const
+{
+	uint64_t hash = HashValue(test::LiveMonstersHash(LivePlaces()), CurrentLevel);
+	// The floor items by identity and tile: a joiner's floor slots are its own.
+	std::vector<std::array<uint32_t, 4>> items;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const Item &item = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]];
+		items.push_back({ item.seed, static_cast<uint32_t>(item.IDidx), static_cast<uint32_t>(item.position.x), static_cast<uint32_t>(item.position.y) });
+	}
+	std::sort(items.begin(), items.end());
+	for (const auto &item : items)
+		hash = HashValue(hash, item);
+	return hash;
 }
 
 bool LockstepWorld::Tick(uint32_t counter)

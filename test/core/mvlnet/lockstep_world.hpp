@@ -13,6 +13,16 @@
 
 namespace morvellian::test {
 
+/// A live monster as the hashes of its place take it.
+struct MonsterPlace {
+	uint32_t index = 0;
+	uint32_t x = 0;
+	uint32_t y = 0;
+	int32_t life = 0;
+};
+/// A hash of live monsters in index order.
+[[nodiscard]] uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters);
+
 class LockstepWorld {
 public:
 	/// `players` heroes (slots 0..players-1), the local one `ownSlot`; the script of `seed` on `levels`
@@ -27,7 +37,9 @@ public:
 	void Receive(uint8_t sender, std::span<const uint8_t> record);
 	/// The world starts, or goes on on the level it entered, on the tick of this game loop counter: the
 	/// script's ticks of the level count from it.
-	void Start(uint32_t counter) { start_ = counter; }
+	/// Until then the local hero counts as changing level (so its packets carry no monster sync of the
+	/// level it has not started on).
+	void Start(uint32_t counter);
 	[[nodiscard]] bool Started() const { return start_ != 0; }
 	[[nodiscard]] uint32_t StartCounter() const { return start_; }
 	/// One game tick at the counter: sends the local commands due a lead ahead, carries out every
@@ -49,13 +61,26 @@ public:
 	/// the heroes at its start, its monsters and its swords, and applies its delta. The world then waits
 	/// for the Start of the tick it goes on from.
 	void EnterNextLevel();
+	/// A hash of the level's live monsters (index, tile, life), as a joiner can know them from the deltas.
+	[[nodiscard]] uint64_t LiveMonstersHash() const;
+	/// A hash of what a player joining the running game gets of the level: its number, its live monsters
+	/// (index, tile, life) and its floor items (identity and tile).
+	[[nodiscard]] uint64_t LevelHash() const;
+	/// A player joining the running game, whose script has ended, makes the level the others are on and
+	/// applies its delta (the deltas came from the host); the world then stands as the others' does.
+	void EnterRunningLevel(uint8_t level);
+	[[nodiscard]] bool JoinedRunning() const { return joinedRunning_; }
 	/// The level the heroes are on.
 	[[nodiscard]] uint8_t Level() const;
 
 private:
+	/// Makes level `level` (counted from the first) with the heroes at its start, its monsters and its
+	/// swords, and applies its delta.
+	void EnterLevel(int level);
 	struct State;
 	std::unique_ptr<State> state_;
 	uint32_t start_ = 0;
+	bool joinedRunning_ = false;
 };
 
 } // namespace morvellian::test
