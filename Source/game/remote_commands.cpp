@@ -565,6 +565,11 @@ GamePlayerPackets gamePackets;
 
 } // namespace
 
+void SendLocalPlayerInfo(uint8_t slot)
+{
+	SendLocalPlayerInfoTo(slot, CmdSendPlayerInfo);
+}
+
 NetPacketHeader MakePlayerPacketHeader(const Player &player)
 {
 	NetPacketHeader header;

@@ -28,8 +28,9 @@
 // life, its floor items). Every peer's packets carry monster syncs of its level once its world started, and
 // syncs go into the deltas; the host prints "live monsters LEVEL HASH" (its level's live monsters) after an
 // export, and a joiner "delta monsters LEVEL HASH" for every level its received deltas place live monsters
-// on. --world-running LEVEL makes a joiner of the scripted game whose script has ended: once the deltas
-// are in it makes level LEVEL from them and prints its ticks with their level hashes.
+// on. --world-running LEVEL makes a joiner of the scripted game whose script has ended: it sends its hero,
+// and once the deltas and the others' heroes are in it makes level LEVEL from them and prints its ticks
+// with their level hashes.
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -438,6 +439,9 @@ int main(int argc, char **argv)
 		game.readyLevel.fill(world->Level());
 	}
 	(void)services.SetPlayerPacketGame(&game);
+	// A joiner of the running scripted game sends its hero; every player answers with its own.
+	if (world != nullptr && runningLevel > 0)
+		SendLocalPlayerInfo(net::BroadcastPlayerId);
 	FixedText text;
 	bool talked = false;
 	bool replied = false;
@@ -484,8 +488,6 @@ int main(int argc, char **argv)
 					deltasSeen = true;
 					SayDeltas("");
 					SayDeltaMonsters(NetLevelDeltas());
-					if (world != nullptr && runningLevel > 0)
-						world->EnterRunningLevel(static_cast<uint8_t>(runningLevel));
 					synced = false;
 				}
 				// A joiner's counter is its own guess until the turns of all players came in once.
@@ -495,7 +497,11 @@ int main(int argc, char **argv)
 					Say("tick " + std::to_string(services.turns.gameLoopCounter));
 					++run;
 				}
-				if (deltasSeen && synced && world != nullptr)
+				// A joiner of the running scripted game makes the level once the deltas and the script's
+				// heroes are in.
+				if (deltasSeen && synced && world != nullptr && runningLevel > 0 && !world->JoinedRunning() && world->HeroesArrived())
+					world->EnterRunningLevel(static_cast<uint8_t>(runningLevel));
+				if (deltasSeen && synced && world != nullptr && (runningLevel == 0 || world->JoinedRunning()))
 					RunWorldTick(*world, game, services, ownId, players, worldDone, run);
 				if (chatPlayers > 0) {
 					TalkOnce(services, ownId, chatPlayers, talked);

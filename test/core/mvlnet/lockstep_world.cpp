@@ -108,9 +108,8 @@ struct LockstepWorld::State {
 	/// The seed of the first sword of the level the heroes are on.
 	[[nodiscard]] uint32_t SwordSeedBase() const { return FirstSwordSeed + static_cast<uint32_t>(FloorSwords * level); }
 	/// The level's monsters before the heroes and its swords in two rows beside the heroes' row.
-	void FillLevel()
+	void FillLevel(Point first)
 	{
-		const auto &first = PlayerTable[0].position.tile;
 		for (int i = 0; i < 6; ++i)
 			(void)arena.AddMonster({ first.x + 3 + i, first.y + 4 }, 1 + i % 2);
 		for (int i = 0; i < FloorSwords; ++i) {
@@ -171,7 +170,19 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 	SetGameRandomSeed(seed);
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
-	state_->FillLevel();
+	state_->FillLevel({ first.position.tile.x, first.position.tile.y });
+	if (ownSlot >= players) {
+		// A player joining the running game: its own hero is new, and the script's heroes come from their
+		// players.
+		Player &own = PlayerTable[ownSlot];
+		CreatePlayer(own, static_cast<uint8_t>(ownSlot % 3));
+		std::snprintf(own._pName, sizeof(own._pName), "Peer %d", ownSlot);
+		own.plrlevel = first.plrlevel;
+		for (int slot = 0; slot < players; ++slot) {
+			RemovePlayerFromMap(PlayerTable[slot]);
+			PlayerTable[slot] = Player {};
+		}
+	}
 	// Until the world starts, the local hero's packets carry no monster sync.
 	PlayerTable[ownSlot]._pChangingLevel = true;
 	// A level change records the level left in its delta and applies the delta of the one entered.
@@ -263,16 +274,22 @@ void LockstepWorld::EnterLevel(int level)
 	MultiplayerServices &services = GetMultiplayerServices();
 	state.level = level;
 	state.arena.EnterLevel(Level());
-	// The heroes enter in a row from the level's start, in slot order on every peer.
+	// The heroes enter in a row from the level's start, in slot order on every peer; a player joining the
+	// running game finds them where their heroes say they stand.
 	const Point start = ViewPosition;
-	for (int slot = 0; slot < state.players; ++slot) {
+	for (int slot = 0; slot < state.players && state.ownSlot >= state.players; ++slot) {
+		Player &player = PlayerTable[slot];
+		if (player._pActive && player.plrlevel == Level())
+			PlacePlayerOnLevelEntry(player);
+	}
+	for (int slot = 0; slot < state.players && state.ownSlot < state.players; ++slot) {
 		Player &player = PlayerTable[slot];
 		InitPlayerOnLevelEntry(player, false);
 		player.position.tile = player.position.future = player.position.old
 		    = { static_cast<uint8_t>(start.x + 2 * slot), static_cast<uint8_t>(start.y) };
 		PlacePlayerOnLevelEntry(player);
 	}
-	state.FillLevel();
+	state.FillLevel(start);
 	services.DeltaLoadLevel();
 	start_ = 0;
 	PlayerTable[state.ownSlot]._pChangingLevel = true;
@@ -326,7 +343,29 @@ uint64_t LockstepWorld::LevelHash() const
 	std::sort(items.begin(), items.end());
 	for (const auto &item : items)
 		hash = HashValue(hash, item);
+	// The script's heroes: where they stand and what they carry, as their packed heroes tell a joiner.
+	for (int slot = 0; slot < state_->players; ++slot) {
+		const Player &player = PlayerTable[slot];
+		hash = HashValue(hash, player._pActive);
+		hash = HashValue(hash, player.plrlevel);
+		hash = HashValue(hash, player.position.tile);
+		hash = HashValue(hash, player._pGold);
+		hash = HashValue(hash, player._pNumInv);
+		for (int i = 0; i < player._pNumInv; ++i) {
+			hash = HashValue(hash, player._pInventory[i].IDidx);
+			hash = HashValue(hash, player._pInventory[i].seed);
+		}
+	}
 	return hash;
+}
+
+bool LockstepWorld::HeroesArrived() const
+{
+	for (int slot = 0; slot < state_->players; ++slot) {
+		if (!PlayerTable[slot]._pActive)
+			return false;
+	}
+	return true;
 }
 
 bool LockstepWorld::Tick(uint32_t counter)

@@ -26,7 +26,8 @@ struct MonsterPlace {
 class LockstepWorld {
 public:
 	/// `players` heroes (slots 0..players-1), the local one `ownSlot`; the script of `seed` on `levels`
-	/// levels (1 or 2).
+	/// levels (1 or 2). An `ownSlot` past the script's players joins the running game: its own hero is
+	/// new, and the script's heroes are empty until their players send them.
 	LockstepWorld(uint32_t seed, int players, int ownSlot, int levels = 1);
 	~LockstepWorld();
 	LockstepWorld(const LockstepWorld &) = delete;
@@ -64,12 +65,15 @@ public:
 	/// A hash of the level's live monsters (index, tile, life), as a joiner can know them from the deltas.
 	[[nodiscard]] uint64_t LiveMonstersHash() const;
 	/// A hash of what a player joining the running game gets of the level: its number, its live monsters
-	/// (index, tile, life) and its floor items (identity and tile).
+	/// (index, tile, life), its floor items (identity and tile) and the script's heroes (level, tile, gold
+	/// and inventory).
 	[[nodiscard]] uint64_t LevelHash() const;
 	/// A player joining the running game, whose script has ended, makes the level the others are on and
 	/// applies its delta (the deltas came from the host); the world then stands as the others' does.
 	void EnterRunningLevel(uint8_t level);
 	[[nodiscard]] bool JoinedRunning() const { return joinedRunning_; }
+	/// Whether every script hero is active: a joiner's have all come from their players.
+	[[nodiscard]] bool HeroesArrived() const;
 	/// The level the heroes are on.
 	[[nodiscard]] uint8_t Level() const;
 
