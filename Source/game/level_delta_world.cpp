@@ -1,6 +1,9 @@
 #include "game/level_delta_world.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "automap/automap.hpp"
 #include "engine/random.hpp"
@@ -12,6 +15,7 @@
 #include "monsters/monster_references.hpp"
 #include "monsters/monster_services.hpp"
 #include "multiplayer/level_delta.hpp"
+#include "multiplayer/monster_sync.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "view/animation.hpp"
@@ -122,9 +126,36 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 	}
 }
 
+std::vector<MonsterSyncEntry> LocalMonsterSync()
+{
+	std::vector<MonsterSyncEntry> entries;
+	const Player *local = LocalPlayer();
+	if (local == nullptr || local->_pChangingLevel || CurrentLevel == 0)
+		return entries;
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const uint32_t index = ActiveMonsters[i];
+		const Monster &monster = Monsters[index];
+		if (index >= DeltaMonsterCount || monster.life <= 0)
+			continue;
+		MonsterSyncEntry entry;
+		entry.monster = static_cast<uint8_t>(index);
+		entry.x = static_cast<uint8_t>(monster.position.tile.x);
+		entry.y = static_cast<uint8_t>(monster.position.tile.y);
+		entry.enemy = static_cast<uint8_t>(GetMonsterEnemyId(monster));
+		const int dx = std::abs(monster.position.tile.x - monster.enemyTile.x);
+		const int dy = std::abs(monster.position.tile.y - monster.enemyTile.y);
+		entry.enemyDistance = static_cast<uint8_t>(std::max(dx, dy));
+		entry.hitPoints = monster.life;
+		entry.whoHit = monster.hitByPlayers;
+		entries.push_back(entry);
+	}
+	std::sort(entries.begin(), entries.end(), [](const MonsterSyncEntry &a, const MonsterSyncEntry &b) { return a.monster < b.monster; });
+	return entries;
+}
+
 void InstallLevelDeltaWorld()
 {
-	SetLevelDeltaWorld({ LocalLevelDeltaIndex, RecordLevelLeft, ApplyLevelEntered });
+	SetLevelDeltaWorld({ LocalLevelDeltaIndex, RecordLevelLeft, ApplyLevelEntered, LocalMonsterSync });
 }
 
 } // namespace morvellian

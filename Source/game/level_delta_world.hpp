@@ -3,6 +3,9 @@
 // monsters and explored map, and what entering a level applies of its delta to the freshly generated
 // level (the monsters moved, hurt and killed, the explored map, the items taken from the floor).
 #include <cstdint>
+#include <vector>
+
+#include "multiplayer/monster_sync.hpp"
 
 namespace morvellian {
 
@@ -15,7 +18,10 @@ struct Player;
 [[nodiscard]] uint8_t PlayerLevelDeltaIndex(const Player &player);
 void RecordLevelLeft(LevelDeltaStore &store, uint8_t level);
 void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level);
-/// Installs the three as the multiplayer services' world side.
+/// The local level's live monsters by index as monster sync entries; none in the town or while the local
+/// player changes level.
+[[nodiscard]] std::vector<MonsterSyncEntry> LocalMonsterSync();
+/// Installs the four as the multiplayer services' world side.
 void InstallLevelDeltaWorld();
 
 } // namespace morvellian

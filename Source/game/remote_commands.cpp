@@ -565,6 +565,11 @@ GamePlayerPackets gamePackets;
 
 } // namespace
 
+void SendLocalPlayerInfo(uint8_t slot)
+{
+	SendLocalPlayerInfoTo(slot, CmdSendPlayerInfo);
+}
+
 NetPacketHeader MakePlayerPacketHeader(const Player &player)
 {
 	NetPacketHeader header;
@@ -649,6 +654,10 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		return ReceivePlayerInfo(sender, record);
 	if (id == CmdLevelData || id == CmdPortalAndQuestData || id == CmdLevelDataEnd) {
 		NetLevelDeltas().ReceiveLevelData(sender, record, NetLevelDataReceive(), NetLevelDeltaGame());
+		return true;
+	}
+	if (id == CmdMonsterSync) {
+		GetMultiplayerServices().ApplyMonsterSyncRecord(sender, record);
 		return true;
 	}
 	if (id == CmdPutItem || id == CmdSpawnItem || id == CmdSyncPutItem || id == CmdNewFloorItem) {

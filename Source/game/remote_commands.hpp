@@ -17,6 +17,9 @@ struct Player;
 /// facing while standing, a move onto the header tile when that is more than 3 tiles away and free, and a
 /// walk to the header's target.
 void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header);
+/// Sends the local player's packed hero in chunks to a slot (255: everybody), as a player arriving in a
+/// game does; each player answers the first chunk with its own hero.
+void SendLocalPlayerInfo(uint8_t slot);
 /// The header that describes the player.
 [[nodiscard]] NetPacketHeader MakePlayerPacketHeader(const Player &player);
 /// Carries out one whole command record of the sender: movement, combat, checked spell, level and monster

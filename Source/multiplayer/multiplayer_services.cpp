@@ -5,6 +5,7 @@
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
+#include "multiplayer/monster_sync.hpp"
 #include "multiplayer/net_events.hpp"
 
 #include <SDL.h>
@@ -278,6 +279,7 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	highPriorityMessages.Clear();
 	lowPriorityMessages.Clear();
 	DeltaClear();
+	monsterSync.Reset();
 	packetReceiver = { static_cast<uint8_t>(ownId), {} };
 	for (uint32_t &status : playerStatus)
 		status = 0;
@@ -399,6 +401,14 @@ void MultiplayerServices::RecordFloorItemTakenInDelta(const Item &item)
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
 		(void)NetLevelDeltas().GetItem(deltaWorld.levelIndex(), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
 		    PrepareItemForNetwork(item));
+}
+
+void MultiplayerServices::ApplyMonsterSyncRecord(uint8_t sender, std::span<const uint8_t> record)
+{
+	if (!MultiplayerFlag)
+		return;
+	const bool awaiting = NetBufferedMessages().state == BufferingState::Waiting;
+	(void)ApplyMonsterSync(record, sender, packetReceiver.ownSlot, awaiting, NetLevelDeltas());
 }
 
 void MultiplayerServices::DeltaClear()
@@ -542,7 +552,13 @@ void MultiplayerServices::ProcessGameMessagePackets()
 	packetGame_->RunTimedCommands(static_cast<uint32_t>(CurrentTimeMs()));
 	// The host-authoritative mode builds no player packets: its worlds and inputs travel as protocol packets.
 	if (!IsAsyncNetActive())
-		(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
+		(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader(), NormalMessageSize,
+		    [this](std::vector<uint8_t> &records, std::size_t room) {
+			    if (deltaWorld.monsterSync == nullptr || deltaWorld.levelIndex == nullptr)
+				    return room;
+			    const std::vector<MonsterSyncEntry> monsters = deltaWorld.monsterSync();
+			    return monsterSync.Write(records, room, deltaWorld.levelIndex(), monsters);
+		    });
 	const std::array<uint32_t, 4> status { playerStatus[0], playerStatus[1], playerStatus[2], playerStatus[3] };
 	(void)ProcessPlayerPackets(*packetGame_, packetReceiver, status, static_cast<uint32_t>(CurrentTimeMs()));
 	ProcessPlayerDepartures();

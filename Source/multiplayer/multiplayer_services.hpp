@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "multiplayer/monster_sync.hpp"
 #include "multiplayer/net_command.hpp"
 #include "multiplayer/net_turns.hpp"
 #include "multiplayer/player_packets.hpp"
@@ -241,6 +242,12 @@ public:
 	virtual void RecordMonsterLifeInDelta(std::size_t monster, int32_t life);
 	/// In a multiplayer game, the local player's level delta notes the floor item at its tile as taken.
 	virtual void RecordFloorItemTakenInDelta(const Item &item);
+	/// A monster sync of another player (multiplayer/monster_sync.hpp): its entries go into the level's
+	/// delta. The local level's live monsters are left as they are: every peer runs them from the same
+	/// turns, and a sync written a few ticks before it arrives would pull them back.
+	virtual void ApplyMonsterSyncRecord(uint8_t sender, std::span<const uint8_t> record);
+	/// Which of the local level's monsters the next player packet's monster sync starts with.
+	MonsterSyncWriter monsterSync;
 
 	/// Command senders.
 	/// A command of its id alone.
@@ -322,6 +329,9 @@ struct LevelDeltaWorld {
 	uint8_t (*levelIndex)() = nullptr;
 	void (*leave)(LevelDeltaStore &store, uint8_t level) = nullptr;
 	void (*load)(LevelDeltaStore &store, uint8_t level) = nullptr;
+	/// The local level's live monsters by index, for the monster sync of a player packet (none while the
+	/// local player changes level).
+	std::vector<MonsterSyncEntry> (*monsterSync)() = nullptr;
 };
 void SetLevelDeltaWorld(LevelDeltaWorld world);
 

@@ -6,6 +6,7 @@
 
 #include "items/item.hpp"
 #include "items/item_vocabularies.hpp"
+#include "multiplayer/monster_sync.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "text/translate_format.hpp"
 #include "utils/endian.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::size_t ChatTextLimit = 80;
 constexpr std::size_t ChunkHeaderSize = 5;
-constexpr std::size_t MonsterSyncHeaderSize = 36;
 
 /// The record layout of each command id; ids 0 and 80..255 have none.
 enum class RecordKind : uint8_t {

@@ -45,12 +45,15 @@ bool SendChunked(uint8_t slot, uint8_t command, std::span<const uint8_t> data)
 	return true;
 }
 
-bool SendPlayerPacket(NetMessageBuffer &highPriority, NetMessageBuffer &lowPriority, const NetPacketHeader &header, std::size_t messageSize)
+bool SendPlayerPacket(NetMessageBuffer &highPriority, NetMessageBuffer &lowPriority, const NetPacketHeader &header, std::size_t messageSize,
+    const PacketRoomFill &fill)
 {
 	std::vector<uint8_t> commands;
 	std::size_t room = messageSize - NetPacketHeader::Size;
 	highPriority.TakeInto(commands, room);
 	lowPriority.TakeInto(commands, room);
+	if (fill)
+		(void)fill(commands, room);
 	return SendPacketToPlayer(net::BroadcastPlayerId, header, commands);
 }
 

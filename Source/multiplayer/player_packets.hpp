@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "multiplayer/net_command.hpp"
 
@@ -40,8 +42,11 @@ bool SendChunked(uint8_t slot, uint8_t command, std::span<const uint8_t> data);
 
 /// Moves the buffered records that fit into `messageSize` bytes behind the header (first the high-priority
 /// ones) and sends the packet to everybody; false when the transport refused it (logged).
+/// `fill`, when given, may append more records (the monster sync) into the room the commands leave; it
+/// returns the room left.
+using PacketRoomFill = std::function<std::size_t(std::vector<uint8_t> &records, std::size_t room)>;
 bool SendPlayerPacket(NetMessageBuffer &highPriority, NetMessageBuffer &lowPriority, const NetPacketHeader &header,
-    std::size_t messageSize = NormalMessageSize);
+    std::size_t messageSize = NormalMessageSize, const PacketRoomFill &fill = {});
 
 /// The per-slot state of the receiving side.
 struct PlayerPacketReceiver {

@@ -18,6 +18,7 @@
 #include "monsters/monster_ai_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/level_delta.hpp"
+#include "multiplayer/monster_sync.hpp"
 #include "multiplayer/net_command.hpp"
 
 namespace morvellian {
@@ -127,6 +128,44 @@ TEST(LevelDeltaWorldTest, BlowsAndPickUpsCarriedOutHereReachTheLevelsDelta)
 
 	store.Clear();
 	SetLevelDeltaWorld({});
+	MultiplayerFlag = false;
+}
+
+TEST(LevelDeltaWorldTest, TheMonsterSyncOffersTheLiveMonstersByIndexOnlyOnALevelBeingPlayed)
+{
+	test::Arena arena(0, 5, 2);
+	MultiplayerFlag = true;
+	Monster *second = arena.AddMonster({ 35, 31 });
+	Monster *first = arena.AddMonster({ 33, 30 });
+	Monster *dead = arena.AddMonster({ 37, 30 });
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	ASSERT_NE(dead, nullptr);
+	second->life = 500;
+	second->hitByPlayers = 1;
+	dead->life = 0;
+	const std::vector<MonsterSyncEntry> entries = LocalMonsterSync();
+	ASSERT_EQ(entries.size(), ActiveMonsterCount - 1) << "all but the dead one";
+	for (std::size_t i = 1; i < entries.size(); ++i)
+		EXPECT_LT(entries[i - 1].monster, entries[i].monster) << "in index order";
+	const auto entryOf = [&](const Monster &monster) {
+		for (const MonsterSyncEntry &entry : entries) {
+			if (entry.monster == MonsterIndexOf(monster))
+				return entry;
+		}
+		return MonsterSyncEntry { 255 };
+	};
+	const MonsterSyncEntry synced = entryOf(*second);
+	EXPECT_EQ(synced.x, 35);
+	EXPECT_EQ(synced.y, 31);
+	EXPECT_EQ(synced.hitPoints, 500);
+	EXPECT_EQ(synced.whoHit, 1);
+	EXPECT_EQ(synced.enemy, GetMonsterEnemyId(*second));
+	EXPECT_EQ(entryOf(*dead).monster, 255);
+
+	arena.Hero()._pChangingLevel = true;
+	EXPECT_TRUE(LocalMonsterSync().empty()) << "while the local player changes level";
+	arena.Hero()._pChangingLevel = false;
 	MultiplayerFlag = false;
 }
 

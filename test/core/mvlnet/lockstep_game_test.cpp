@@ -251,6 +251,17 @@ TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirs
 	again.Tell("quit");
 }
 
+/// The level hash of each tick past the script's end, by game loop counter.
+std::map<std::string, std::string> LevelHashes(const Peer &peer)
+{
+	std::map<std::string, std::string> hashes;
+	for (const std::string &line : Lines(peer, "level hash ")) {
+		const std::size_t space = line.find(' ');
+		hashes[line.substr(0, space)] = line.substr(space + 1);
+	}
+	return hashes;
+}
+
 /// The "taken ITEMS killed MONSTERS" of a "delta changes" line, as numbers.
 std::pair<int, int> DeltaChanges(const std::string &line)
 {
@@ -264,7 +275,7 @@ std::pair<int, int> DeltaChanges(const std::string &line)
 /// and its ticks are a run of the host's from its first one.
 void JoinTheScriptedGame(LockstepGame &game, Peer &host, const std::string &slot)
 {
-	Peer &joiner = game.Join();
+	Peer &joiner = game.Join({ "--world", "7", "--players", "2", "--world-levels", "2", "--world-running", "6" });
 	ASSERT_EQ(joiner.WaitFor("joined "), "joined " + slot);
 	EXPECT_EQ(host.WaitFor("exported "), "exported " + slot);
 	const std::string exported = host.WaitFor("deltas ");
@@ -272,10 +283,30 @@ void JoinTheScriptedGame(LockstepGame &game, Peer &host, const std::string &slot
 	const auto [taken, killed] = DeltaChanges(changes);
 	EXPECT_GT(taken, 0) << "the players took items before the join: " << changes;
 	EXPECT_GT(killed, 0) << "the players killed monsters before the join: " << changes;
+	// The level the players are on was never left: its live monsters' places and life reached the host's
+	// delta through the other player's monster syncs, so the joiner would find them where they stand.
+	const std::string live = host.WaitFor("live monsters ");
 	EXPECT_EQ(joiner.WaitFor("deltas "), exported) << "the joiner holds exactly the host's deltas";
 	EXPECT_EQ(joiner.WaitFor("delta changes "), changes);
-	ASSERT_TRUE(joiner.WaitForCount("tick ", 30));
+	ASSERT_FALSE(live.empty());
+	const std::string level = live.substr(14, live.find(' ', 14) - 14);
+	EXPECT_EQ(joiner.WaitFor("delta monsters " + level + " "), "delta monsters " + live.substr(14));
+	ASSERT_TRUE(joiner.WaitForCount("level hash ", 30));
 	EXPECT_TRUE(AgreesWithHost(host, joiner)) << "from its first tick";
+	// It made the level the players are on from the deltas: from its first tick its level (the live
+	// monsters where they stand, with their life, and the floor items) is the host's.
+	const std::map<std::string, std::string> joined = LevelHashes(joiner);
+	ASSERT_TRUE(host.WaitForCount("level hash ", 1));
+	const std::map<std::string, std::string> hostLevel = LevelHashes(host);
+	ASSERT_GE(joined.size(), 30u);
+	ASSERT_NE(hostLevel.find(joined.begin()->first), hostLevel.end()) << "the host printed the joiner's first tick";
+	std::string differs;
+	for (const auto &[tick, hash] : joined) {
+		const auto found = hostLevel.find(tick);
+		if (found != hostLevel.end() && found->second != hash && differs.empty())
+			differs = tick;
+	}
+	EXPECT_EQ(differs, "") << "the first tick at which the joiner's level is not the host's";
 }
 
 TEST(LockstepGameTest, APlayerJoiningTheScriptedGameAtTick600GetsWhatWasTakenAndKilledLeavesAndJoinsAgain)

@@ -23,7 +23,14 @@
 // the next level once the first level's commands are done: each peer lets the turn thread keep the turns
 // flowing while it leaves the level and makes the next one, prints "entered level LEVEL" and "level
 // deltas HASH" (its level deltas then) and tells the others it is ready; once every player is ready the
-// host names the tick the script goes on from, as it named the first.
+// host names the tick the script goes on from, as it named the first. Past the script's end each tick also
+// prints "level hash COUNTER HASH", a hash of what a joiner gets of the level (its live monsters' places and
+// life, its floor items). Every peer's packets carry monster syncs of its level once its world started, and
+// syncs go into the deltas; the host prints "live monsters LEVEL HASH" (its level's live monsters) after an
+// export, and a joiner "delta monsters LEVEL HASH" for every level its received deltas place live monsters
+// on. --world-running LEVEL makes a joiner of the scripted game whose script has ended: it sends its hero,
+// and once the deltas and the others' heroes are in it makes level LEVEL from them and prints its ticks
+// with their level hashes.
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -145,6 +152,22 @@ void SayDeltas(const std::string &prefix)
 	Say(prefix + "delta changes " + DeltaChanges(NetLevelDeltas()));
 }
 
+/// For every level of the store, the hash of the live monsters its delta places ("delta monsters LEVEL
+/// HASH"): what a joiner entering that level would find.
+void SayDeltaMonsters(const LevelDeltaStore &store)
+{
+	for (const auto &[level, delta] : store.levels()) {
+		std::vector<test::MonsterPlace> places;
+		for (std::size_t i = 0; i < delta.monsters.size(); ++i) {
+			const DeltaMonster &entry = delta.monsters[i];
+			if (entry.x < DeltaMapSize && entry.y < DeltaMapSize && entry.hitPoints > 0)
+				places.push_back({ static_cast<uint32_t>(i), entry.x, entry.y, entry.hitPoints });
+		}
+		if (!places.empty())
+			Say("delta monsters " + std::to_string(level) + " " + std::to_string(test::LiveMonstersHash(places)));
+	}
+}
+
 /// The chat line that names the world's first tick, and the first tick on the next level.
 constexpr std::string_view WorldStartLine = "world start ";
 /// The chat line of a player whose world entered the level it names.
@@ -161,6 +184,11 @@ struct DeltaPeerGame final : PlayerPacketGame {
 		const uint8_t id = record[0];
 		if (id == CmdLevelData || id == CmdPortalAndQuestData || id == CmdLevelDataEnd) {
 			NetLevelDeltas().ReceiveLevelData(sender, record, NetLevelDataReceive(), NetLevelDeltaGame());
+			return;
+		}
+		// Monster syncs go into the deltas whether or not this peer plays the world.
+		if (id == CmdMonsterSync) {
+			GetMultiplayerServices().ApplyMonsterSyncRecord(sender, record);
 			return;
 		}
 		if (chat && id == CmdChatMessage) {
@@ -237,9 +265,11 @@ void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerSe
 		SendWorldLine(services, WorldStartLine, start);
 		world.Start(start);
 	}
-	if (done) {
-		// The game goes on past the script's end, and its ticks with it.
+	if (done || world.JoinedRunning()) {
+		// The game goes on past the script's end, and its ticks with it; the level stands as it was left,
+		// as a player joining now gets it.
 		Say("tick " + std::to_string(counter));
+		Say("level hash " + std::to_string(counter) + " " + std::to_string(world.LevelHash()));
 		return;
 	}
 	if (!world.Started() || counter < world.StartCounter())
@@ -326,6 +356,7 @@ int main(int argc, char **argv)
 	int worldSeed = -1;
 	int worldLevels = 1;
 	int players = 0;
+	int runningLevel = 0;
 	std::string lobbyMode;
 	int chatPlayers = 0;
 	std::string password;
@@ -346,6 +377,8 @@ int main(int argc, char **argv)
 			worldLevels = std::stoi(argv[i + 1]);
 		else if (name == "--players")
 			players = std::stoi(argv[i + 1]);
+		else if (name == "--world-running")
+			runningLevel = std::stoi(argv[i + 1]);
 		else if (name == "--lobby")
 			lobbyMode = argv[i + 1];
 		else if (name == "--chat")
@@ -406,6 +439,9 @@ int main(int argc, char **argv)
 		game.readyLevel.fill(world->Level());
 	}
 	(void)services.SetPlayerPacketGame(&game);
+	// A joiner of the running scripted game sends its hero; every player answers with its own.
+	if (world != nullptr && runningLevel > 0)
+		SendLocalPlayerInfo(net::BroadcastPlayerId);
 	FixedText text;
 	bool talked = false;
 	bool replied = false;
@@ -443,12 +479,15 @@ int main(int argc, char **argv)
 					if (owed[slot] && !NetSlots[slot].sendLevelData) {
 						Say("exported " + std::to_string(slot));
 						SayDeltas("");
+						if (world != nullptr)
+							Say("live monsters " + std::to_string(world->Level()) + " " + std::to_string(world->LiveMonstersHash()));
 					}
 				}
 				services.ProcessGameMessagePackets();
 				if (!deltasSeen && NetLevelDataReceive().chunkCounter == LevelDataEndSeen) {
 					deltasSeen = true;
 					SayDeltas("");
+					SayDeltaMonsters(NetLevelDeltas());
 					synced = false;
 				}
 				// A joiner's counter is its own guess until the turns of all players came in once.
@@ -458,7 +497,11 @@ int main(int argc, char **argv)
 					Say("tick " + std::to_string(services.turns.gameLoopCounter));
 					++run;
 				}
-				if (deltasSeen && synced && world != nullptr)
+				// A joiner of the running scripted game makes the level once the deltas and the script's
+				// heroes are in.
+				if (deltasSeen && synced && world != nullptr && runningLevel > 0 && !world->JoinedRunning() && world->HeroesArrived())
+					world->EnterRunningLevel(static_cast<uint8_t>(runningLevel));
+				if (deltasSeen && synced && world != nullptr && (runningLevel == 0 || world->JoinedRunning()))
 					RunWorldTick(*world, game, services, ownId, players, worldDone, run);
 				if (chatPlayers > 0) {
 					TalkOnce(services, ownId, chatPlayers, talked);

@@ -108,9 +108,8 @@ struct LockstepWorld::State {
 	/// The seed of the first sword of the level the heroes are on.
 	[[nodiscard]] uint32_t SwordSeedBase() const { return FirstSwordSeed + static_cast<uint32_t>(FloorSwords * level); }
 	/// The level's monsters before the heroes and its swords in two rows beside the heroes' row.
-	void FillLevel()
+	void FillLevel(Point first)
 	{
-		const auto &first = PlayerTable[0].position.tile;
 		for (int i = 0; i < 6; ++i)
 			(void)arena.AddMonster({ first.x + 3 + i, first.y + 4 }, 1 + i % 2);
 		for (int i = 0; i < FloorSwords; ++i) {
@@ -171,7 +170,21 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 	SetGameRandomSeed(seed);
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
-	state_->FillLevel();
+	state_->FillLevel({ first.position.tile.x, first.position.tile.y });
+	if (ownSlot >= players) {
+		// A player joining the running game: its own hero is new, and the script's heroes come from their
+		// players.
+		Player &own = PlayerTable[ownSlot];
+		CreatePlayer(own, static_cast<uint8_t>(ownSlot % 3));
+		std::snprintf(own._pName, sizeof(own._pName), "Peer %d", ownSlot);
+		own.plrlevel = first.plrlevel;
+		for (int slot = 0; slot < players; ++slot) {
+			RemovePlayerFromMap(PlayerTable[slot]);
+			PlayerTable[slot] = Player {};
+		}
+	}
+	// Until the world starts, the local hero's packets carry no monster sync.
+	PlayerTable[ownSlot]._pChangingLevel = true;
 	// A level change records the level left in its delta and applies the delta of the one entered.
 	InstallLevelDeltaWorld();
 	localCommands.clear();
@@ -245,23 +258,114 @@ uint8_t LockstepWorld::Level() const
 
 void LockstepWorld::EnterNextLevel()
 {
+	GetMultiplayerServices().DeltaLeaveSync();
+	EnterLevel(state_->level + 1);
+}
+
+void LockstepWorld::EnterRunningLevel(uint8_t level)
+{
+	EnterLevel(level - FirstLevel);
+	joinedRunning_ = true;
+}
+
+void LockstepWorld::EnterLevel(int level)
+{
 	State &state = *state_;
 	MultiplayerServices &services = GetMultiplayerServices();
-	services.DeltaLeaveSync();
-	++state.level;
+	state.level = level;
 	state.arena.EnterLevel(Level());
-	// The heroes enter in a row from the level's start, in slot order on every peer.
+	// The heroes enter in a row from the level's start, in slot order on every peer; a player joining the
+	// running game finds them where their heroes say they stand.
 	const Point start = ViewPosition;
-	for (int slot = 0; slot < state.players; ++slot) {
+	for (int slot = 0; slot < state.players && state.ownSlot >= state.players; ++slot) {
+		Player &player = PlayerTable[slot];
+		if (player._pActive && player.plrlevel == Level())
+			PlacePlayerOnLevelEntry(player);
+	}
+	for (int slot = 0; slot < state.players && state.ownSlot < state.players; ++slot) {
 		Player &player = PlayerTable[slot];
 		InitPlayerOnLevelEntry(player, false);
 		player.position.tile = player.position.future = player.position.old
 		    = { static_cast<uint8_t>(start.x + 2 * slot), static_cast<uint8_t>(start.y) };
 		PlacePlayerOnLevelEntry(player);
 	}
-	state.FillLevel();
+	state.FillLevel(start);
 	services.DeltaLoadLevel();
 	start_ = 0;
+	PlayerTable[state.ownSlot]._pChangingLevel = true;
+}
+
+void LockstepWorld::Start(uint32_t counter)
+{
+	start_ = counter;
+	PlayerTable[state_->ownSlot]._pChangingLevel = false;
+}
+
+uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters)
+{
+	uint64_t hash = 14695981039346656037ULL;
+	for (const MonsterPlace &place : monsters)
+		hash = HashValue(hash, place);
+	return hash;
+}
+
+namespace {
+
+/// The level's live monsters in index order.
+std::vector<MonsterPlace> LivePlaces()
+{
+	std::vector<MonsterPlace> places;
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.life > 0)
+			places.push_back({ ActiveMonsters[i], monster.position.tile.x, monster.position.tile.y, monster.life });
+	}
+	std::sort(places.begin(), places.end(), [](const MonsterPlace &a, const MonsterPlace &b) { return a.index < b.index; });
+	return places;
+}
+
+} // namespace
+
+uint64_t LockstepWorld::LiveMonstersHash() const
+{
+	return test::LiveMonstersHash(LivePlaces());
+}
+
+uint64_t LockstepWorld::LevelHash() const
+{
+	uint64_t hash = HashValue(test::LiveMonstersHash(LivePlaces()), CurrentLevel);
+	// The floor items by identity and tile: a joiner's floor slots are its own.
+	std::vector<std::array<uint32_t, 4>> items;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const Item &item = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]];
+		items.push_back({ item.seed, static_cast<uint32_t>(item.IDidx), static_cast<uint32_t>(item.position.x), static_cast<uint32_t>(item.position.y) });
+	}
+	std::sort(items.begin(), items.end());
+	for (const auto &item : items)
+		hash = HashValue(hash, item);
+	// The script's heroes: where they stand and what they carry, as their packed heroes tell a joiner.
+	for (int slot = 0; slot < state_->players; ++slot) {
+		const Player &player = PlayerTable[slot];
+		hash = HashValue(hash, player._pActive);
+		hash = HashValue(hash, player.plrlevel);
+		hash = HashValue(hash, player.position.tile);
+		hash = HashValue(hash, player._pGold);
+		hash = HashValue(hash, player._pNumInv);
+		for (int i = 0; i < player._pNumInv; ++i) {
+			hash = HashValue(hash, player._pInventory[i].IDidx);
+			hash = HashValue(hash, player._pInventory[i].seed);
+		}
+	}
+	return hash;
+}
+
+bool LockstepWorld::HeroesArrived() const
+{
+	for (int slot = 0; slot < state_->players; ++slot) {
+		if (!PlayerTable[slot]._pActive)
+			return false;
+	}
+	return true;
 }
 
 bool LockstepWorld::Tick(uint32_t counter)

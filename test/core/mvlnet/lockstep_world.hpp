@@ -13,10 +13,21 @@
 
 namespace morvellian::test {
 
+/// A live monster as the hashes of its place take it.
+struct MonsterPlace {
+	uint32_t index = 0;
+	uint32_t x = 0;
+	uint32_t y = 0;
+	int32_t life = 0;
+};
+/// A hash of live monsters in index order.
+[[nodiscard]] uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters);
+
 class LockstepWorld {
 public:
 	/// `players` heroes (slots 0..players-1), the local one `ownSlot`; the script of `seed` on `levels`
-	/// levels (1 or 2).
+	/// levels (1 or 2). An `ownSlot` past the script's players joins the running game: its own hero is
+	/// new, and the script's heroes are empty until their players send them.
 	LockstepWorld(uint32_t seed, int players, int ownSlot, int levels = 1);
 	~LockstepWorld();
 	LockstepWorld(const LockstepWorld &) = delete;
@@ -27,7 +38,9 @@ public:
 	void Receive(uint8_t sender, std::span<const uint8_t> record);
 	/// The world starts, or goes on on the level it entered, on the tick of this game loop counter: the
 	/// script's ticks of the level count from it.
-	void Start(uint32_t counter) { start_ = counter; }
+	/// Until then the local hero counts as changing level (so its packets carry no monster sync of the
+	/// level it has not started on).
+	void Start(uint32_t counter);
 	[[nodiscard]] bool Started() const { return start_ != 0; }
 	[[nodiscard]] uint32_t StartCounter() const { return start_; }
 	/// One game tick at the counter: sends the local commands due a lead ahead, carries out every
@@ -49,13 +62,29 @@ public:
 	/// the heroes at its start, its monsters and its swords, and applies its delta. The world then waits
 	/// for the Start of the tick it goes on from.
 	void EnterNextLevel();
+	/// A hash of the level's live monsters (index, tile, life), as a joiner can know them from the deltas.
+	[[nodiscard]] uint64_t LiveMonstersHash() const;
+	/// A hash of what a player joining the running game gets of the level: its number, its live monsters
+	/// (index, tile, life), its floor items (identity and tile) and the script's heroes (level, tile, gold
+	/// and inventory).
+	[[nodiscard]] uint64_t LevelHash() const;
+	/// A player joining the running game, whose script has ended, makes the level the others are on and
+	/// applies its delta (the deltas came from the host); the world then stands as the others' does.
+	void EnterRunningLevel(uint8_t level);
+	[[nodiscard]] bool JoinedRunning() const { return joinedRunning_; }
+	/// Whether every script hero is active: a joiner's have all come from their players.
+	[[nodiscard]] bool HeroesArrived() const;
 	/// The level the heroes are on.
 	[[nodiscard]] uint8_t Level() const;
 
 private:
+	/// Makes level `level` (counted from the first) with the heroes at its start, its monsters and its
+	/// swords, and applies its delta.
+	void EnterLevel(int level);
 	struct State;
 	std::unique_ptr<State> state_;
 	uint32_t start_ = 0;
+	bool joinedRunning_ = false;
 };
 
 } // namespace morvellian::test

@@ -8,6 +8,7 @@
 #include "core/mvlnet/scripted_net.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/monster_sync.hpp"
 #include "multiplayer/player_packets.hpp"
 #include "mvlnet/abstract_net.hpp"
 #include "mvlnet/network.hpp"
@@ -132,6 +133,34 @@ TEST_F(PlayerPacketsTest, APlayerPacketCarriesTheBufferedCommandsThatFitAndKeeps
 	ASSERT_TRUE(SendPlayerPacket(high, low, {}));
 	EXPECT_EQ(transport.sent[1].second.size(), NetPacketHeader::Size + 400);
 	EXPECT_EQ(high.used(), 201u) << "the third record waits for the next packet";
+}
+
+TEST_F(PlayerPacketsTest, TheMonsterSyncFillsTheRoomTheCommandsLeave)
+{
+	NetMessageBuffer high;
+	NetMessageBuffer low;
+	const std::vector<uint8_t> big(200, 61);
+	ASSERT_TRUE(high.Append(big));
+	ASSERT_TRUE(low.Append(big));
+	std::vector<MonsterSyncEntry> monsters(20);
+	for (std::size_t i = 0; i < monsters.size(); ++i)
+		monsters[i].monster = static_cast<uint8_t>(i);
+	MonsterSyncWriter writer;
+	std::size_t offered = 0;
+	ASSERT_TRUE(SendPlayerPacket(high, low, {}, NormalMessageSize, [&](std::vector<uint8_t> &records, std::size_t room) {
+		offered = room;
+		return writer.Write(records, room, 6, monsters);
+	}));
+	EXPECT_EQ(offered, NormalMessageSize - NetPacketHeader::Size - 400);
+	const std::vector<uint8_t> &packet = transport.sent[0].second;
+	// 84 bytes were left: the sync's header and four entries after the commands.
+	ASSERT_EQ(packet.size(), NetPacketHeader::Size + 400 + MonsterSyncHeaderSize + 40);
+	EXPECT_LE(packet.size(), NormalMessageSize);
+	const std::span<const uint8_t> sync = std::span<const uint8_t>(packet).subspan(NetPacketHeader::Size + 400);
+	MonsterSyncRecord parsed;
+	ASSERT_TRUE(ParseMonsterSync(sync, parsed));
+	EXPECT_EQ(parsed.level, 6);
+	EXPECT_EQ(parsed.entries.size(), 4u);
 }
 
 TEST_F(PlayerPacketsTest, ReceivedMessagesAreCheckedBeforeTheirHeaderAndCommandsApply)
