@@ -5,6 +5,11 @@ block seen from the classic camera and lets her stand; the host logs that she is
 compared with the same frame of a run with SKARVENDEL_OCCLUSION_FADE=off: round the hero the two differ (the
 wall is cut in a dithered window and her pixels show through it), while outside the cutout ellipse they agree.
 
+The same level seed puts a monster behind the wall block's far side by then. A third run with the fade off and
+the look's characters.occluded_silhouette at 0 against the run with the fade off: the monster's silhouette tint
+shows on the wall where the wall hides it, and nowhere else (the frames differ only at the tint and the pixels
+the post-process filters spread it to), above its feet + 0.15 and within its sprite's reach.
+
   occlusion_run_test.py HOST GAME_WRITER
 """
 import json
@@ -15,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from world_run_test import VIEW_ROWS, project, run_host, view_pixels  # noqa: E402
+from world_run_test import VIEW_ROWS, project, run_host, view_pixels, wall_mask  # noqa: E402
 
 WINDOW = (320, 240)
 # The hero stands still on the tile behind the wall before the view is taken.
@@ -27,15 +32,20 @@ SCRIPT = ("0.3 waitui -loading\n"
           "0 gameplaystate state.json\n"
           "1 exit\n")
 RADIUS = 1.15  # the cutout's radius in world units
+FADE_OFF = {"SKARVENDEL_OCCLUSION_FADE": "off"}
+# A sprite's reach round its position on the screen (its frame is at most this far from it) and the pixels
+# the post-process filters (sharpening, antialiasing) spread a change to.
+SPRITE_REACH = (40, 40)
+SPREAD = 2
 
 
-def run(host, data, folder, switches):
+def run(host, data, folder, switches, host_args=()):
     os.mkdir(folder)
-    # The fixed frame clock (a frame is one game tick) and one level seed: both runs play the same ticks with
-    # the same monsters, however busy the machine, so the hero stands on the same spot in both.
+    # The fixed frame clock (a frame is one game tick) and one level seed: all runs play the same ticks with
+    # the same monsters, however busy the machine, so the hero and the monsters stand on the same spots.
     extra = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "105", "SKARVENDEL_CAPTURE_FPS": "20"}
     extra.update(switches)
-    output = run_host(host, data, folder, SCRIPT, extra, offscreen=True, timeout=420)
+    output = run_host(host, data, folder, SCRIPT, extra, offscreen=True, timeout=420, host_args=host_args)
     with open(os.path.join(folder, "view.capture.json")) as f:
         capture = json.load(f)
     with open(os.path.join(folder, "state.json")) as f:
@@ -49,7 +59,7 @@ def main():
         data = os.path.join(tmp, "vhorak")
         subprocess.run([game_writer, data, "1"], check=True)
         on_output, on, capture, on_state = run(host, data, os.path.join(tmp, "on"), {})
-        off_output, off, _, off_state = run(host, data, os.path.join(tmp, "off"), {"SKARVENDEL_OCCLUSION_FADE": "off"})
+        off_output, off, off_capture, off_state = run(host, data, os.path.join(tmp, "off"), FADE_OFF)
         if "occlusion fade: on" not in on_output or "occlusion fade: off" not in off_output:
             raise AssertionError("the switch was not logged")
         if "occlusion fade: hero covered" not in on_output:
@@ -95,6 +105,75 @@ def main():
             raise AssertionError("the hero's box does not differ from the frame with the fade off")
         if len(stray) > 0.002 * outside:
             raise AssertionError(f"the frames differ outside the ellipse: {stray[:20]}")
+
+        dump = os.path.join(tmp, "dump")
+        _, plain, plain_capture, plain_state = run(host, data, os.path.join(tmp, "plain"),
+                                                   {**FADE_OFF, "SKARVENDEL_DUMP_LEVEL": dump},
+                                                   ("--look-set", "characters.occluded_silhouette=0"))
+        check_silhouette(off, off_capture, off_state, plain, plain_capture, plain_state, dump)
+
+
+def tint_pixels(tinted, plain, width, rows):
+    """The view pixels where the two frames differ, and those of them that the monster kind's tint (a red
+    blended over the scene) turns redder: red up, and by more than green and blue."""
+    differ, tint = set(), set()
+    for y in range(rows):
+        for x in range(width):
+            # The frame-rate label at the top right differs from run to run.
+            if x > width - 80 and y < 30:
+                continue
+            a, b = tinted[y * width + x], plain[y * width + x]
+            d = [p - q for p, q in zip(a, b)]
+            if max(abs(c) for c in d) <= 2:
+                continue
+            differ.add((x, y))
+            if d[0] >= 12 and d[0] > d[1] + 8 and d[0] > d[2] + 8:
+                tint.add((x, y))
+    return differ, tint
+
+
+def check_silhouette(tinted, capture, state, plain, plain_capture, plain_state, dump):
+    if capture["look"]["characters"]["occluded_silhouette"] != 1.0:
+        raise AssertionError(f"the silhouettes' strength is not 1: {capture['look']['characters']}")
+    if plain_capture["look"]["characters"]["occluded_silhouette"] != 0.0:
+        raise AssertionError(f"--look-set left the silhouettes' strength at {plain_capture['look']['characters']}")
+    placed = [(m["id"], m["position"]) for m in state["monsters"]]
+    if placed != [(m["id"], m["position"]) for m in plain_state["monsters"]]:
+        raise AssertionError(f"the runs left the monsters apart: {placed} and {plain_state['monsters']}")
+    seen = [m for m in state["monsters"] if not m["dead"] and not m["flags"] & 4]
+    if not seen:
+        raise AssertionError(f"the core shows no monster: {state['monsters']}")
+    width, rows = WINDOW[0], int(WINDOW[1] * VIEW_ROWS)
+    differ, tint = tint_pixels(tinted, plain, width, rows)
+    camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+    # Each monster's position and its feet + 0.15 (the ground is the level's floor) on the screen.
+    marks = [(project(camera, fov, m["position"], WINDOW),
+              project(camera, fov, [m["position"][0], m["position"][1] + 0.15, m["position"][2]], WINDOW))
+             for m in seen]
+    print(f"the silhouettes change {len(differ)} pixels, {len(tint)} of them tinted; monsters seen at " +
+          ", ".join(f"({p[0]:.0f}, {p[1]:.0f})" for p, _ in marks))
+    if len(tint) < 20:
+        raise AssertionError("no monster behind the wall shows its silhouette tint")
+    spread = [p for p in differ - tint
+              if not any(abs(p[0] - x) <= SPREAD and abs(p[1] - y) <= SPREAD for x, y in tint)]
+    if spread:
+        raise AssertionError(f"the silhouettes change pixels away from their tint: {sorted(spread)[:20]}")
+    far = [(x, y) for x, y in tint
+           if not any(abs(x - p[0]) <= SPRITE_REACH[0] and abs(y - p[1]) <= SPRITE_REACH[1] for p, _ in marks)]
+    if far:
+        raise AssertionError(f"tint pixels away from every monster: {sorted(far)[:20]}")
+    # A tint pixel lies above the feet + 0.15 of the monster nearest it (within the filters' spread).
+    low = [(x, y) for x, y in tint
+           if y + 0.5 > min(marks, key=lambda m: abs(m[0][0] - x))[1][1] + SPREAD]
+    if low:
+        raise AssertionError(f"tint pixels below the feet + 0.15 of their monster: {sorted(low)[:20]}")
+    stems = sorted(f[:-6] for f in os.listdir(dump) if f.startswith("level_t1_") and f.endswith(".verts"))
+    if not stems:
+        raise AssertionError(f"the run dumped no cathedral level mesh: {os.listdir(dump)}")
+    walls = wall_mask(os.path.join(dump, stems[-1]), camera, fov, WINDOW, reach=SPREAD)
+    bare = tint - walls
+    if bare:
+        raise AssertionError(f"tint pixels where no wall stands: {sorted(bare)[:20]}")
 
 
 if __name__ == "__main__":

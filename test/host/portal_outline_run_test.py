@@ -13,11 +13,14 @@ ticks while frames are compared, so that they do not depend on how fast the mach
       the level seed that puts a monster next to the hero: the script's pointer goes where the monster is
       seen (window pixels: the interface has the window's size); one core tick later the core reports it
       under the cursor and a rim of the monster outline colour surrounds its sprite, which the frames before
-      and after, with the pointer away, do not show there
+      and after, with the pointer away, do not show there; the rim is the option's width in window pixels
+      (within one) both at the look's camera height and with the camera zoomed in (a smaller view height),
+      where the sprite is nearly twice as large on the screen
 """
 import json
 import math
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -38,6 +41,12 @@ MONSTER_OUTLINE = (0.86, 0.12, 0.08)
 POINTER_AWAY = (SIZE[0] // 4, SIZE[1] // 4)
 # The deadline of a wait on the host: it only bounds a hung host, lavapipe draws slowly beside other builds.
 WAIT = 600
+# The outline option and the rim width it gives in window pixels (a quarter pixel per step).
+OUTLINE_WIDTH = 12
+RIM_PIXELS = OUTLINE_WIDTH / 4
+# The zoomed view's height in world units against the look's own (13.5 in the v2a look): the camera comes
+# closer, so the sprite is larger on the screen while the rim keeps its width.
+ZOOMED_VIEW_HEIGHT = 7.0
 
 
 def pixels(path):
@@ -148,6 +157,38 @@ def outline_pixels(frame, box, colour):
     return found
 
 
+def runs(cells):
+    """The lengths of the runs of consecutive numbers in a sorted list."""
+    lengths, start, prev = [], None, None
+    for c in cells:
+        if prev is None or c != prev + 1:
+            if prev is not None:
+                lengths.append(prev - start + 1)
+            start = c
+        prev = c
+    if prev is not None:
+        lengths.append(prev - start + 1)
+    return lengths
+
+
+def rim_widths(rim):
+    """The rim's width across its top side (the first run down each column of the middle half) and across its
+    left and right sides (the first and last runs along each row that has both): the sprite card stands
+    upright, and the hero or the floor in front may hide the bottom side."""
+    xs, ys = [x for x, _ in rim], [y for _, y in rim]
+    x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+    widths = []
+    for x in range(x0 + (x1 - x0) // 4, x1 - (x1 - x0) // 4 + 1):
+        down = runs(sorted(y for u, y in rim if u == x))
+        if down:
+            widths.append(down[0])
+    for y in range(y0, y1 + 1):
+        along = runs(sorted(x for x, v in rim if v == y))
+        if len(along) >= 2:
+            widths += [along[0], along[-1]]
+    return widths
+
+
 def outline_run(host, game_writer):
     freeze = 230
     start = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n"
@@ -161,7 +202,8 @@ def outline_run(host, game_writer):
         subprocess.run([game_writer, data, "1"], check=True)
         os.mkdir(folder)
         run = FollowRun(host, folder, ["--hero", "Aria", "--class", "rogue", "--", "--data-dir", data, "--set",
-                                       "Graphics.Outline Width=12"], start, offscreen=True, extra_env=env)
+                                       f"Graphics.Outline Width={OUTLINE_WIDTH}"], start, offscreen=True,
+                        extra_env=env)
         run.wait_file("plain.json", WAIT)
         run.wait_file("plain.capture.json", WAIT)
         state, capture = load(folder, "plain.json"), load(folder, "plain.capture.json")
@@ -195,16 +237,45 @@ def outline_run(host, game_writer):
         hover(POINTER_AWAY)
         run.step("0.3 screenshot away.png")
         run.wait_file("away.capture.json", WAIT)
+
+        # The camera zoomed in, the pointer still away: the rig eases to the new distance over a few frames,
+        # so frames are taken until two in a row are seen from the same eye at the zoomed distance.
+        run.step(f"0 look camera.view_height={ZOOMED_VIEW_HEIGHT}")
+        zoomed = 0.5 * ZOOMED_VIEW_HEIGHT / math.tan(math.radians(capture["look"]["camera"]["fov"]) / 2)
+        eye = None
+        for shot in range(60):
+            run.step(f"0 screenshot zoom{shot}.png")
+            run.wait_file(f"zoom{shot}.capture.json", WAIT)
+            camera = load(folder, f"zoom{shot}.capture.json")["camera"]
+            if abs(camera["distance"] - zoomed) < 1e-3 * zoomed and eye == camera["eye"]:
+                break
+            eye = camera["eye"]
+        else:
+            run.fail(f"the camera did not settle at distance {zoomed}: {camera}")
+        near_capture = load(folder, f"zoom{shot}.capture.json")
+        near = project(near_capture["camera"], near_capture["look"]["camera"]["fov"], [x, y + 0.6, z], SIZE)
+        hover(near)
+        run.step("0.3 screenshot hovered_near.png")
+        run.wait_file("hovered_near.capture.json", WAIT)
         log = run.end()
 
         ident = f'"{monster["id"]:#x}"'
         highlighted = [line.split("script: highlighted ", 1)[1] for line in log.splitlines()
                        if "script: highlighted " in line]
-        print(f"monster {monster['id']:#x} at {monster['position']} seen at ({px:.0f}, {py:.0f}); {highlighted}")
-        if len(highlighted) != 2 or not highlighted[0].startswith(f"[{ident}]") or not highlighted[1].startswith("[]"):
-            raise AssertionError(f"the core's hover: {highlighted}, not the monster and then nothing\n{log[-4000:]}")
-        box = (max(0, round(px) - 90), max(0, round(py) - 50), min(SIZE[0], round(px) + 90),
-               min(SIZE[1], round(py) + 50))
+        print(f"monster {monster['id']:#x} at {monster['position']} seen at ({px:.0f}, {py:.0f}), zoomed in at "
+              f"({near[0]:.0f}, {near[1]:.0f}); {highlighted}")
+        if (len(highlighted) != 3 or not highlighted[0].startswith(f"[{ident}]") or
+                not highlighted[1].startswith("[]") or not highlighted[2].startswith(f"[{ident}]")):
+            raise AssertionError(f"the core's hover: {highlighted}, not the monster, nothing and the monster again"
+                                 f"\n{log[-4000:]}")
+        if load(folder, "hovered_near.capture.json")["camera"]["eye"] != near_capture["camera"]["eye"]:
+            raise AssertionError("the zoomed camera moved between the frames with the pointer away and on the monster")
+
+        def box_round(point, scale):
+            return (max(0, round(point[0] - 90 * scale)), max(0, round(point[1] - 50 * scale)),
+                    min(SIZE[0], round(point[0] + 90 * scale)), min(SIZE[1], round(point[1] + 50 * scale)))
+
+        box = box_round((px, py), 1)
         frames = {n: pixels(os.path.join(folder, f"{n}.png")) for n in ("plain", "hovered", "away")}
         found = {n: set(outline_pixels(f, box, MONSTER_OUTLINE)) for n, f in frames.items()}
         rim = found["hovered"] - found["plain"] - found["away"]
@@ -214,6 +285,20 @@ def outline_run(host, game_writer):
             raise AssertionError("the hovered monster shows no rim in its kind's colour")
         if max(len(found["plain"]), len(found["away"])) > len(rim) // 4:
             raise AssertionError("the frames with the pointer away show the outline colour round the monster")
+
+        scale = capture["camera"]["distance"] / zoomed
+        near_box = box_round(near, scale)
+        near_away = set(outline_pixels(pixels(os.path.join(folder, f"zoom{shot}.png")), near_box, MONSTER_OUTLINE))
+        near_rim = set(outline_pixels(pixels(os.path.join(folder, "hovered_near.png")), near_box,
+                                      MONSTER_OUTLINE)) - near_away
+        if len(near_rim) < 40 * scale:
+            raise AssertionError("the hovered monster shows no rim with the camera zoomed in")
+        for name, ring in (("the look's camera", rim), ("zoomed in", near_rim)):
+            widths = rim_widths(ring)
+            width = statistics.median(widths) if widths else 0
+            print(f"{name}: {len(ring)} rim pixels, {len(widths)} widths measured, median {width}")
+            if len(widths) < 10 or abs(width - RIM_PIXELS) > 1:
+                raise AssertionError(f"{name}: the rim is {width} pixels wide, not {RIM_PIXELS}: {widths}")
 
 
 def main():
