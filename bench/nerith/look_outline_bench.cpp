@@ -1,10 +1,14 @@
 // The cost of outlining: one frame of 50 lit actors (spheres) into a 320 x 180 image with a depth prepass,
-// with a model outline shell on every actor against the same frame without them, side by side. On
+// with a model outline shell on every actor, and with the shell and an occluded silhouette twin on every
+// actor behind a wall that hides the front rows, against the same frame without them, side by side. On
 // Vulkan (lavapipe here) real time is the frame time with the GPU's drawing (the shells and the copy of
 // the prepass depth they read); on the Null back-end it is the main thread's CPU work per frame.
 //   nerith_look_outline_bench --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
 
 #include "engine/asset/asset.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
@@ -14,12 +18,17 @@
 #include "engine/render/render.hpp"
 #include "gpu/null_backend.hpp"
 #include "nerith_look/outline.hpp"
+#include "nerith_look/silhouette.hpp"
 #include "platform/render/mesh_shapes.hpp"
 
 namespace {
 
 using namespace engine;
 using nerith_look::outline::ModelOutlineMaterial;
+using nerith_look::silhouette::SilhouetteMaterial;
+
+// What each actor carries besides its own mesh.
+enum class Extras { None, Outline, OutlineAndSilhouette };
 
 constexpr int kActors = 50;
 constexpr int kDeviceFrames = 40;  // frames timed on a device: enough for two frames in flight to pace them
@@ -28,12 +37,13 @@ struct Scene {
   App app;
   Handle<Image> target;
 
-  Scene(gpu::Backends backends, bool outlined) {
+  Scene(gpu::Backends backends, Extras extras) {
     app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{},
                     AssetPlugin{}, ImagePlugin{}, MeshPlugin{},
                     // Pipelines made in the frame, so that no timed frame leaves draws out.
                     RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, false, std::nullopt, false}},
-                    CameraPlugin{}, PbrPlugin{}, nerith_look::outline::OutlineMaterialPlugin{});
+                    CameraPlugin{}, PbrPlugin{}, nerith_look::outline::OutlineMaterialPlugin{},
+                    nerith_look::silhouette::SilhouetteMaterialPlugin{});
     auto& w = app.world();
     target = w.resource_mut<Assets<Image>>().add(Image::new_render_target(320, 180, TextureFormat::Rgba8UnormSrgb));
     auto body = w.resource_mut<Assets<Mesh>>().add(sphere_mesh(0.4f, 24, 12));
@@ -42,15 +52,37 @@ struct Scene {
     auto material = w.resource_mut<Assets<StandardMaterial>>().add(m);
     auto outline =
         w.resource_mut<Assets<ModelOutlineMaterial>>().add(ModelOutlineMaterial{{1, 0.1f, 0.05f, 1}, {2, 0.05f, 0, 0}});
+    // The actors' list for the silhouettes (count, then feet and radius per actor) and their material.
+    std::vector<float> list(4 + 4 * kActors, 0.0f);
+    list[0] = kActors;
+    ShaderStorageBuffer buffer = ShaderStorageBuffer::zeroed(list.size() * 4, "actors");
+    for (int i = 0; i < kActors; ++i) {
+      list[4 + 4 * i] = static_cast<float>(i % 10) * 1.2f - 5.4f;
+      list[4 + 4 * i + 2] = static_cast<float>(i / 10) * 1.2f - 2.4f;
+      list[4 + 4 * i + 3] = 0.4f;
+    }
+    std::memcpy(buffer.data.data(), list.data(), buffer.data.size());
+    const auto actors = w.resource_mut<Assets<ShaderStorageBuffer>>().add(std::move(buffer));
+    StandardMaterial tint_base;
+    tint_base.alpha_mode = AlphaMode::blend();
+    const auto silhouette = w.resource_mut<Assets<SilhouetteMaterial>>().add(
+        SilhouetteMaterial{tint_base, {{{0.9f, 0.3f, 0.1f, 1.0f}, {0.3f, 0.6f, 0.4f, 0.0f}, {}}, actors}});
     for (int i = 0; i < kActors; ++i) {
       const float x = static_cast<float>(i % 10) * 1.2f - 5.4f, z = static_cast<float>(i / 10) * 1.2f - 2.4f;
       const ecs::Entity actor =
           w.spawn(Mesh3d{body}, MeshMaterial3d<StandardMaterial>{material}, Transform::from_xyz(x, 0.4f, z));
-      if (!outlined) continue;
+      if (extras == Extras::None) continue;
       const ecs::Entity shell =
           w.spawn(Mesh3d{body}, MeshMaterial3d<ModelOutlineMaterial>{outline}, Transform{}, NotShadowCaster{});
       w.insert(shell, ChildOf{actor});
+      if (extras != Extras::OutlineAndSilhouette) continue;
+      const ecs::Entity twin =
+          w.spawn(Mesh3d{body}, MeshMaterial3d<SilhouetteMaterial>{silhouette}, Transform{}, NotShadowCaster{});
+      w.insert(twin, ChildOf{actor});
     }
+    // A low wall before the front rows, in every variant, so that some actors are hidden behind it.
+    w.spawn(Mesh3d{w.resource_mut<Assets<Mesh>>().add(box_mesh({6.5f, 0.5f, 0.1f}))},
+            MeshMaterial3d<StandardMaterial>{material}, Transform::from_xyz(0, 0.5f, 3.0f));
     w.spawn(DirectionalLight{.illuminance = 2000.0f},
             Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
     Camera cam;
@@ -61,8 +93,8 @@ struct Scene {
   }
 };
 
-void BM_OutlineFrame(benchmark::State& state, gpu::Backends backends, bool outlined) {
-  Scene scene(backends, outlined);
+void BM_OutlineFrame(benchmark::State& state, gpu::Backends backends, Extras extras) {
+  Scene scene(backends, extras);
   auto* r = app_renderer(scene.app);
   if (!r || (backends == gpu::Backends::vulkan() && r->backend() != gpu::Backend::Vulkan)) {
     state.SkipWithError("no renderer for that back-end");
@@ -77,17 +109,24 @@ void BM_OutlineFrame(benchmark::State& state, gpu::Backends backends, bool outli
   state.counters["actors"] = kActors;
 }
 
-BENCHMARK_CAPTURE(BM_OutlineFrame, null_without, gpu::Backends::null(), false)
+BENCHMARK_CAPTURE(BM_OutlineFrame, null_without, gpu::Backends::null(), Extras::None)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_OutlineFrame, null_with, gpu::Backends::null(), true)
+BENCHMARK_CAPTURE(BM_OutlineFrame, null_with, gpu::Backends::null(), Extras::Outline)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_OutlineFrame, vulkan_without, gpu::Backends::vulkan(), false)
+BENCHMARK_CAPTURE(BM_OutlineFrame, null_with_silhouettes, gpu::Backends::null(), Extras::OutlineAndSilhouette)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OutlineFrame, vulkan_without, gpu::Backends::vulkan(), Extras::None)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kDeviceFrames);
-BENCHMARK_CAPTURE(BM_OutlineFrame, vulkan_with, gpu::Backends::vulkan(), true)
+BENCHMARK_CAPTURE(BM_OutlineFrame, vulkan_with, gpu::Backends::vulkan(), Extras::Outline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kDeviceFrames);
+BENCHMARK_CAPTURE(BM_OutlineFrame, vulkan_with_silhouettes, gpu::Backends::vulkan(), Extras::OutlineAndSilhouette)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kDeviceFrames);
