@@ -5,7 +5,7 @@
 // gives monsters the walker and sprite-drawn monsters with their billboards, and a render-world
 // stand-in for the renderer's tables that reports every extracted probe part as prepared and visible in
 // one camera view, with its pipelines in the state the test sets, so that the real judgement gives the
-// verdicts.
+// verdicts (or, left out, the renderer's own tables on the chosen back-end).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -49,7 +49,7 @@ struct StandInRef {
 };
 
 // Before the judgement: the extracted probes' parts are all prepared and visible in one camera view.
-inline void fill_readiness_tables(ecs::World& render) {
+inline void fill_stand_in_tables(ecs::World& render) {
   const auto& control = *render.resource<StandInRef>().shared;
   const auto& probes = render.resource<ExtractedProbes>();
   ReadinessTables t;
@@ -63,8 +63,8 @@ inline void fill_readiness_tables(ecs::World& render) {
       t.material_instances[part.main_entity.bits] = part.material;
       t.prepared_materials[part.material] = 0;
       t.bind_groups[part.material.type] = {0};
-      t.shader_buffers.push_back(part.pose_buffer);
-      t.meshes.push_back(part.mesh);
+      t.shader_buffers.insert(part.pose_buffer);
+      t.meshes.insert(part.mesh);
     }
   std::sort(visible.begin(), visible.end(), [](ecs::Entity a, ecs::Entity b) { return a.bits < b.bits; });
   t.cameras = {CameraViewInfo{view, visible, false}};
@@ -112,16 +112,19 @@ struct Monster {
 };
 
 struct GameplayBench {
-  RenderTestApp t{gpu::Backends::null(), false, true, true};
+  RenderTestApp t;
   std::shared_ptr<RendererStandIn> renderer = std::make_shared<RendererStandIn>();
   std::uint32_t runs = 0;
 
-  GameplayBench() {
+  // Without the stand-in the judgement reads what the renderer really prepared.
+  explicit GameplayBench(gpu::Backends backends = gpu::Backends::null(), bool stand_in = true)
+      : t(backends, false, true, true) {
     t.app.add_plugins(GltfPlugin{}, CrowdGpuPlugin{});
     auto& render = t.app.render_app()->world();
     render.insert_resource(StandInRef{renderer});
-    render.schedules().entry(Render).add_systems(
-        ecs::system(&fill_readiness_tables, "test::fill_readiness_tables").before(&render_readiness));
+    if (stand_in)
+      render.schedules().entry(Render).add_systems(
+          ecs::system(&fill_stand_in_tables, "test::fill_stand_in_tables").before(&render_readiness));
     t.world().insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(16)));
     SceneState scene;
     scene.in_game = 1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "app/crowd_gpu/gameplay_models.hpp"
 #include "app/crowd_gpu/sprite_phase.hpp"
@@ -34,6 +35,7 @@ struct ModelMonster {
 constexpr float kFrameStep = 0.016f;  // one frame of the manual clock over the walker's 1 s clip
 
 struct Bench : crowd_gameplay_fixture::GameplayBench {
+  using GameplayBench::GameplayBench;
   std::map<std::uint32_t, ModelMonster> monsters;
   Assets<AnimationGraph> graphs;  // the players' graph: only its handle is moved about
   Handle<AnimationGraph> graph = graphs.add(AnimationGraph{});
@@ -216,6 +218,45 @@ TEST(CrowdGameplayModels, EachSwitchIsLoggedWithDiagnostics) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(log.count("GPU crowd transition: id=21 source=model active=true"), 1u) << log.text();
   EXPECT_EQ(log.count("GPU crowd transition: id=21 source=model active=false"), 1u) << log.text();
+}
+
+// On the Vulkan back-end (lavapipe, validation on) with the renderer's own tables in place of the stand-in:
+// 40 monsters drawn as the walker switch to crowd actors once the renderer has made what their key's
+// prewarm needs, each switch logged, and none before the key's verdict is Ready.
+TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
+  LogCapture log;
+  ::setenv(kCrowdDiagnosticsVariable, "", 1);
+  Bench b(gpu::Backends::vulkan(), false);
+  if (!b.t.renderer() || b.t.renderer()->backend() != gpu::Backend::Vulkan) {
+    ::unsetenv(kCrowdDiagnosticsVariable);
+    GTEST_SKIP() << "no Vulkan adapter";
+  }
+  Camera cam;
+  cam.target = RenderTarget::image(b.t.images().add(Image::new_render_target(64, 36, TextureFormat::Rgba8UnormSrgb)));
+  b.t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 100.0f),
+                    Transform::from_xyz(0, 2, 12));
+  b.t.world().spawn(DirectionalLight{.illuminance = 1000, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
+  constexpr std::uint32_t kMonsters = 40;
+  for (std::uint32_t id = 1; id <= kMonsters; ++id) b.monster(id);
+  auto all_active = [&] {
+    for (std::uint32_t id = 1; id <= kMonsters; ++id)
+      if (!b.active(id)) return false;
+    return true;
+  };
+  // The device pipelines compile on the renderer's thread; the cap is far above what they take.
+  bool shown = false;
+  for (int i = 0; i < 3000 && !shown; ++i) {
+    b.update();
+    shown = all_active();
+    std::this_thread::yield();
+  }
+  ::unsetenv(kCrowdDiagnosticsVariable);
+  ASSERT_TRUE(shown) << "after " << b.runs << " runs";
+  for (std::uint32_t id = 1; id <= kMonsters; ++id) b.expect_crowd(id);
+  EXPECT_EQ(log.count("source=model active=true"), kMonsters) << log.text();
+  EXPECT_GE(log.count(": Pending; parts=2"), 1u) << "the key's probe waited on the renderer first";
+  b.t.expect_no_errors();
 }
 
 }  // namespace
