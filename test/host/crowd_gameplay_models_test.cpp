@@ -255,7 +255,9 @@ TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
   ASSERT_TRUE(shown) << "after " << b.runs << " runs";
   for (std::uint32_t id = 1; id <= kMonsters; ++id) b.expect_crowd(id);
   EXPECT_EQ(log.count("source=model active=true"), kMonsters) << log.text();
-  EXPECT_GE(log.count(": Pending; parts=2"), 1u) << "the key's probe waited on the renderer first";
+  const std::string text = log.text();
+  ASSERT_NE(text.find(": Ready;"), std::string::npos);
+  EXPECT_LT(text.find(": Pending;"), text.find(": Ready;")) << "the key's probe was Pending first";
   b.t.expect_no_errors();
 }
 
