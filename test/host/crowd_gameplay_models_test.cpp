@@ -4,6 +4,7 @@
 // step over the renderer stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -222,7 +223,10 @@ TEST(CrowdGameplayModels, EachSwitchIsLoggedWithDiagnostics) {
 
 // On the Vulkan back-end (lavapipe, validation on) with the renderer's own tables in place of the stand-in:
 // 40 monsters drawn as the walker switch to crowd actors once the renderer has made what their key's
-// prewarm needs, each switch logged, and none before the key's verdict is Ready.
+// prewarm needs, each switch logged, and none before the key's verdict is Ready. The walker's pose buffer
+// holds the identity and each model root draws the walker's two primitives with the crowd's base
+// material, so the frame drawn by the crowd matches the one drawn by the models (shown again by a
+// highlight) within 2 levels.
 TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
   LogCapture log;
   ::setenv(kCrowdDiagnosticsVariable, "", 1);
@@ -231,14 +235,35 @@ TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
     ::unsetenv(kCrowdDiagnosticsVariable);
     GTEST_SKIP() << "no Vulkan adapter";
   }
+  const auto target = b.t.images().add(Image::new_render_target(64, 36, TextureFormat::Rgba8UnormSrgb));
   Camera cam;
-  cam.target = RenderTarget::image(b.t.images().add(Image::new_render_target(64, 36, TextureFormat::Rgba8UnormSrgb)));
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
   b.t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 100.0f),
-                    Transform::from_xyz(0, 2, 12));
+                    Transform::from_xyz(0.5f, 0.5f, 3));
+  auto& walker = std::get<CrowdReady>(b.t.world().resource_mut<CrowdRegistry>().models.at(kWalker));
+  std::vector<std::uint8_t> identity;
+  for (int frame = 0; frame < 4; ++frame)
+    for (float f : Mat4::identity().to_cols_array()) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&f);
+      identity.insert(identity.end(), bytes, bytes + sizeof f);
+    }
+  b.t.world().resource_mut<Assets<ShaderStorageBuffer>>().get_mut(walker.pose_buffer)->data = identity;
+  std::vector<Handle<Mesh>> primitives;
+  for (const auto& p : walker.pending.primitives) primitives.push_back(p.mesh);
+  StandardMaterial base;
+  base.double_sided = true;
+  base.cull_mode = std::nullopt;
+  const auto model_material = b.t.materials().add(base);
   b.t.world().spawn(DirectionalLight{.illuminance = 1000, .shadows_enabled = true},
                     Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
   constexpr std::uint32_t kMonsters = 40;
-  for (std::uint32_t id = 1; id <= kMonsters; ++id) b.monster(id);
+  for (std::uint32_t id = 1; id <= kMonsters; ++id) {
+    b.monster(id);
+    for (const auto& mesh : primitives)
+      b.t.world().spawn(Mesh3d{mesh}, MeshMaterial3d<StandardMaterial>{model_material}, Transform{},
+                        Visibility::Inherited, ecs::ChildOf{b.monsters.at(id).root});
+  }
   auto all_active = [&] {
     for (std::uint32_t id = 1; id <= kMonsters; ++id)
       if (!b.active(id)) return false;
@@ -258,6 +283,26 @@ TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
   const std::string text = log.text();
   ASSERT_NE(text.find(": Ready;"), std::string::npos);
   EXPECT_LT(text.find(": Pending;"), text.find(": Ready;")) << "the key's probe was Pending first";
+
+  const auto by_crowd = b.t.capture(target);
+  for (std::uint32_t id = 1; id <= kMonsters; ++id) b.entry(id).flags |= 0x01;
+  ASSERT_TRUE(b.run_until([&] {
+    for (std::uint32_t id = 1; id <= kMonsters; ++id)
+      if (b.active(id)) return false;
+    return true;
+  }));
+  const auto by_models = b.t.capture(target);
+  ASSERT_TRUE(by_crowd && by_models);
+  int worst = 0, lit = 0;
+  for (std::size_t i = 0; i < by_crowd->data->size(); i += 4) {
+    for (int k = 0; k < 3; ++k)
+      worst = std::max(worst, std::abs(int((*by_crowd->data)[i + k]) - int((*by_models->data)[i + k])));
+    lit += (*by_models->data)[i] > 0 ? 1 : 0;
+  }
+  ::testing::Test::RecordProperty("lit_pixels", lit);
+  ::testing::Test::RecordProperty("worst_level_difference", worst);
+  EXPECT_GT(lit, 40) << "the walker's primitives are in view";
+  EXPECT_LE(worst, 2) << "the crowd draws the monsters where and as their models do";
   b.t.expect_no_errors();
 }
 
