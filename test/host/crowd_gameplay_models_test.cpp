@@ -29,40 +29,19 @@ using namespace engine;
 using crowd_gameplay_fixture::kWalker;
 using entities::ClipRef;
 
-struct ModelMonster {
-  ecs::Entity host, root, player;
-};
+using crowd_gameplay_fixture::ModelMonster;
 
 constexpr float kFrameStep = 0.016f;  // one frame of the manual clock over the walker's 1 s clip
 
 struct Bench : crowd_gameplay_fixture::GameplayBench {
   using GameplayBench::GameplayBench;
   std::map<std::uint32_t, ModelMonster> monsters;
-  Assets<AnimationGraph> graphs;  // the players' graph: only its handle is moved about
-  Handle<AnimationGraph> graph = graphs.add(AnimationGraph{});
 
   Gameplay& gameplay() { return t.world().resource_mut<Gameplay>(); }
 
-  // A monster as the entity systems leave one drawn as its converted model: a scene root with its wanted
-  // clip (clock-looped) and look under the host entity, its animation player at `seek` seconds.
+  // A monster as the entity systems leave one drawn as its converted model (crowd_gameplay_fixture.hpp).
   void monster(std::uint32_t id, std::optional<ClipRef> clip = ClipRef::named("walk"), float seek = 0.3f) {
-    HostEntity record{};
-    record.id = id;
-    record.kind = 1;
-    const ecs::Entity host = this->host(record);
-    AnimationPlayer player;
-    player.play(AnimationNodeIndex{0}).seek_to(seek);
-    const ecs::Entity p = t.world().spawn(std::move(player), AnimationGraphHandle{graph});
-    entities::WantedClip wanted;
-    wanted.model = kWalker;
-    wanted.source = "v2a";
-    wanted.clip = std::move(clip);
-    wanted.player = p;
-    wanted.duration = 1.0f;
-    const ecs::Entity root =
-        t.world().spawn(SceneRoot{}, Transform::from_translation({0, 0.25f, 0}), Visibility::Inherited,
-                        std::move(wanted), entities::ModelLook{}, ecs::ChildOf{host});
-    monsters[id] = {host, root, p};
+    monsters[id] = model_monster(id, std::move(clip), seek);
   }
 
   const ModelActor* actor_of(std::uint32_t id) {
@@ -249,8 +228,6 @@ TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
       identity.insert(identity.end(), bytes, bytes + sizeof f);
     }
   b.t.world().resource_mut<Assets<ShaderStorageBuffer>>().get_mut(walker.pose_buffer)->data = identity;
-  std::vector<Handle<Mesh>> primitives;
-  for (const auto& p : walker.pending.primitives) primitives.push_back(p.mesh);
   StandardMaterial base;
   base.double_sided = true;
   base.cull_mode = std::nullopt;
@@ -260,9 +237,7 @@ TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
   constexpr std::uint32_t kMonsters = 40;
   for (std::uint32_t id = 1; id <= kMonsters; ++id) {
     b.monster(id);
-    for (const auto& mesh : primitives)
-      b.t.world().spawn(Mesh3d{mesh}, MeshMaterial3d<StandardMaterial>{model_material}, Transform{},
-                        Visibility::Inherited, ecs::ChildOf{b.monsters.at(id).root});
+    b.draw_walker_under(b.monsters.at(id).root, model_material);
   }
   auto all_active = [&] {
     for (std::uint32_t id = 1; id <= kMonsters; ++id)
