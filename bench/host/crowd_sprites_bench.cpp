@@ -1,8 +1,10 @@
 // 512 sprite-drawn monsters taken over by the GPU crowd against the same 512 left as billboards (the
 // crowd's sprite limit 0), every monster stepping and animating each frame: main-thread time per frame on
-// the Null back-end. The crowd's readiness is judged over the tests' stand-in of the renderer's tables,
-// which reports every part prepared, so the takeover side measures the gameplay, presentation and
-// judgement of 512 actors with their parts, not the wait.
+// the Null back-end, and frame time on the Vulkan back-end (lavapipe here) with a camera over them. On
+// Null the crowd's readiness is judged over the tests' stand-in of the renderer's tables, which reports
+// every part prepared, so the takeover side measures the gameplay, presentation and judgement of 512
+// actors with their parts, not the wait; on Vulkan it is judged over what the renderer really prepared,
+// and the frames are timed once all 512 are shown.
 //   host_crowd_sprites_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -19,8 +21,21 @@ namespace {
 using skarvendel_host::app::crowd_gpu::gameplay::sprites::SpriteGameplay;
 
 void BM_SpriteMonsters(benchmark::State& state) {
-  const bool crowd = state.range(0) == 0;
-  crowd_gameplay_fixture::GameplayBench b;
+  const bool crowd = state.range(0) % 2 == 0;
+  const bool vulkan = state.range(0) >= 2;
+  crowd_gameplay_fixture::GameplayBench b(vulkan ? gpu::Backends::vulkan() : gpu::Backends::null(), !vulkan);
+  if (vulkan) {
+    if (!b.t.renderer() || b.t.renderer()->backend() != gpu::Backend::Vulkan) {
+      state.SkipWithError("no Vulkan adapter");
+      return;
+    }
+    engine::Camera cam;
+    cam.target = engine::RenderTarget::image(
+        b.t.images().add(engine::Image::new_render_target(320, 180, engine::TextureFormat::Rgba8UnormSrgb)));
+    b.t.world().spawn(engine::Camera3d{}, std::move(cam),
+                      engine::Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 200.0f),
+                      engine::Transform::from_xyz(16, 20, 40));
+  }
   b.add_walker_source(std::make_shared<std::map<std::uint32_t, std::string>>());
   b.t.world().resource_mut<SpriteGameplay>().limit.kept = crowd ? 512u : 0u;
   for (std::uint32_t i = 0; i < 512; ++i)
@@ -30,7 +45,7 @@ void BM_SpriteMonsters(benchmark::State& state) {
     for (const auto& [billboard, actor] : b.t.world().resource<SpriteGameplay>().actors) n += actor.active ? 1 : 0;
     return n;
   };
-  if (crowd && !b.run_until([&] { return shown() == 512; }, 200)) {
+  if (crowd && !b.run_until([&] { return shown() == 512; }, vulkan ? 3000 : 200)) {
     state.SkipWithError("the crowd did not take the 512 monsters over");
     return;
   }
@@ -44,9 +59,9 @@ void BM_SpriteMonsters(benchmark::State& state) {
     b.update();
   }
   state.counters["shown_by_crowd"] = static_cast<double>(shown());
-  state.SetLabel(crowd ? "crowd null" : "billboards null");
+  state.SetLabel(std::string(crowd ? "crowd " : "billboards ") + (vulkan ? "vulkan" : "null"));
 }
-BENCHMARK(BM_SpriteMonsters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpriteMonsters)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -124,6 +124,10 @@ std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const Rend
   return id;
 }
 
+PipelineState NullRenderer::render_pipeline_state(PipelineId id) const {
+  return pipelines_.contains(id) ? PipelineState::Ready : PipelineState::Unknown;
+}
+
 std::expected<PipelineId, Error> NullRenderer::create_compute_pipeline(const ComputePipelineDesc& desc) {
   for (auto& [id, p] : compute_pipelines_)
     if (p == desc) return id;

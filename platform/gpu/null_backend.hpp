@@ -63,6 +63,7 @@ class NullRenderer final : public Renderer {
                                                      std::uint64_t size) override;
   BufferReadback take_readback(ReadbackId id) override;
   std::vector<std::string> pipeline_labels() const override;
+  PipelineState render_pipeline_state(PipelineId id) const override;
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override;
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override;
   void set_surface_vsync(SurfaceId id, bool vsync) override;

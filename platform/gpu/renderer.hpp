@@ -257,6 +257,11 @@ struct PipelineStats {
   std::uint64_t from_scratch = 0;
 };
 
+// Where a render pipeline's device pipelines stand: Unknown (no such pipeline), Queued (none asked for
+// yet: no frame has drawn with it), Compiling (one is being compiled), Ready (every one asked for is made),
+// ShaderFailed (a shader did not compile), CreationFailed (the device refused the pipeline).
+enum class PipelineState : std::uint8_t { Unknown, Queued, Compiling, Ready, ShaderFailed, CreationFailed };
+
 // Fence waits that blocked the CPU: on a frame slot taken up again (the CPU two frames ahead of the
 // GPU), and all others (captures, texture reads, resizes), which stall the frame loop.
 struct FrameStats {
@@ -337,6 +342,9 @@ class Renderer {
   // come from a dispatch (a read-back) dispatches once this holds.
   virtual bool compute_pipeline_ready(PipelineId id) { return id != 0; }
   virtual PipelineStats pipeline_stats() const { return {}; }
+  // Where the render pipeline's device pipelines stand (a failure wins over compiling, compiling over
+  // ready); never waits. Back-ends without devices report a known pipeline Ready.
+  virtual PipelineState render_pipeline_state(PipelineId id) const = 0;
   // Writes the pipeline cache file now (nothing without a path).
   virtual std::expected<void, Error> save_pipeline_cache() { return {}; }
   // The label of every render pipeline made so far, in the order they were made: the fragment shader's

@@ -87,6 +87,7 @@ template <class P>
 struct DevicePipeline {
   enum State : int { Pending, Ready, Failed };
   std::atomic<int> state{Pending};
+  bool shader_failed = false;  // the failure was a shader's (written before `state`)
   std::unique_ptr<P> pipeline;
   std::string error;
 };
@@ -409,6 +410,20 @@ class VulkanRenderer final : public Renderer {
     if (it == compute_pipelines_.end()) return false;
     Prepared unused;
     return compute_pipeline(it->second, unused) != nullptr;
+  }
+
+  PipelineState render_pipeline_state(PipelineId id) const override {
+    auto it = pipelines_.find(id);
+    if (it == pipelines_.end()) return PipelineState::Unknown;
+    if (it->second.variants.empty()) return PipelineState::Queued;
+    PipelineState out = PipelineState::Ready;
+    for (const auto& [key, v] : it->second.variants) {
+      const int state = v->state.load(std::memory_order_acquire);
+      if (state == DevicePipeline<GraphicsPipeline>::Failed)
+        return v->shader_failed ? PipelineState::ShaderFailed : PipelineState::CreationFailed;
+      if (state == DevicePipeline<GraphicsPipeline>::Pending) out = PipelineState::Compiling;
+    }
+    return out;
   }
 
   PipelineStats pipeline_stats() const override {
@@ -854,11 +869,17 @@ class VulkanRenderer final : public Renderer {
         try {
           bool vc = false, fc = false;
           auto vs = shaders_->get(desc.vertex_shader, ShaderStage::Vertex, desc.defines, &vc);
-          if (!vs) throw GpuException({ErrorKind::Internal, vs.error()});
+          if (!vs) {
+            v->shader_failed = true;
+            throw GpuException({ErrorKind::Internal, vs.error()});
+          }
           std::vector<std::uint32_t> fs_words;
           if (!desc.fragment_shader.empty()) {
             auto fs = shaders_->get(desc.fragment_shader, ShaderStage::Fragment, desc.defines, &fc);
-            if (!fs) throw GpuException({ErrorKind::Internal, fs.error()});
+            if (!fs) {
+              v->shader_failed = true;
+              throw GpuException({ErrorKind::Internal, fs.error()});
+            }
             fs_words = std::move(*fs);
           }
           GraphicsPipelineDesc d;

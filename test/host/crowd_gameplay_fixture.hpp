@@ -2,10 +2,11 @@
 // What the GPU crowd's gameplay frame tests share: the crowd plugin on the Null back-end in a Survivors
 // run in the 3D view, with the clock stepped by hand, one world root, the walker model (two primitives,
 // a "walk" clip of 1 s) ready in the registry and a model that never finishes loading, a model source that
-// gives monsters the walker and sprite-drawn monsters with their billboards, and a render-world
+// gives monsters the walker, sprite-drawn monsters with their billboards and model-drawn ones with their
+// model roots (and, where asked, the walker's primitives drawn under them), and a render-world
 // stand-in for the renderer's tables that reports every extracted probe part as prepared and visible in
 // one camera view, with its pipelines in the state the test sets, so that the real judgement gives the
-// verdicts.
+// verdicts (or, left out, the renderer's own tables on the chosen back-end).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,14 +21,19 @@
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/readiness.hpp"
 #include "app/crowd_gpu/registry.hpp"
+#include "app/entities/clips.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/entities/visual_rules.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/entity_index.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/survivors_ui_state/survivors_ui_state.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "engine/animation/graph.hpp"
+#include "engine/animation/player.hpp"
 #include "engine/gltf/gltf.hpp"
+#include "engine/scene/scene.hpp"
 #include "render_fixture.hpp"
 
 namespace crowd_gameplay_fixture {
@@ -49,7 +55,7 @@ struct StandInRef {
 };
 
 // Before the judgement: the extracted probes' parts are all prepared and visible in one camera view.
-inline void fill_readiness_tables(ecs::World& render) {
+inline void fill_stand_in_tables(ecs::World& render) {
   const auto& control = *render.resource<StandInRef>().shared;
   const auto& probes = render.resource<ExtractedProbes>();
   ReadinessTables t;
@@ -63,8 +69,8 @@ inline void fill_readiness_tables(ecs::World& render) {
       t.material_instances[part.main_entity.bits] = part.material;
       t.prepared_materials[part.material] = 0;
       t.bind_groups[part.material.type] = {0};
-      t.shader_buffers.push_back(part.pose_buffer);
-      t.meshes.push_back(part.mesh);
+      t.shader_buffers.insert(part.pose_buffer);
+      t.meshes.insert(part.mesh);
     }
   std::sort(visible.begin(), visible.end(), [](ecs::Entity a, ecs::Entity b) { return a.bits < b.bits; });
   t.cameras = {CameraViewInfo{view, visible, false}};
@@ -110,18 +116,26 @@ struct Monster {
   ecs::Entity host, billboard;
   Handle<StandardMaterial> own;
 };
+struct ModelMonster {
+  ecs::Entity host, root, player;
+};
 
 struct GameplayBench {
-  RenderTestApp t{gpu::Backends::null(), false, true, true};
+  RenderTestApp t;
   std::shared_ptr<RendererStandIn> renderer = std::make_shared<RendererStandIn>();
   std::uint32_t runs = 0;
+  Assets<AnimationGraph> graphs;  // the model monsters' players' graph: only its handle is moved about
+  Handle<AnimationGraph> graph = graphs.add(AnimationGraph{});
 
-  GameplayBench() {
+  // Without the stand-in the judgement reads what the renderer really prepared.
+  explicit GameplayBench(gpu::Backends backends = gpu::Backends::null(), bool stand_in = true)
+      : t(backends, false, true, true) {
     t.app.add_plugins(GltfPlugin{}, CrowdGpuPlugin{});
     auto& render = t.app.render_app()->world();
     render.insert_resource(StandInRef{renderer});
-    render.schedules().entry(Render).add_systems(
-        ecs::system(&fill_readiness_tables, "test::fill_readiness_tables").before(&render_readiness));
+    if (stand_in)
+      render.schedules().entry(Render).add_systems(
+          ecs::system(&fill_stand_in_tables, "test::fill_stand_in_tables").before(&render_readiness));
     t.world().insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(16)));
     SceneState scene;
     scene.in_game = 1;
@@ -182,6 +196,39 @@ struct GameplayBench {
     const ecs::Entity billboard = t.world().spawn(entities::BillboardQuad{}, MeshMaterial3d<StandardMaterial>{own},
                                                   Transform{}, Visibility{}, ecs::ChildOf{host});
     return {host, billboard, own};
+  }
+
+  // A monster as the entity systems leave one drawn as its converted model: a scene root with its wanted
+  // clip (clock-looped) and look under the host entity, its animation player at `seek` seconds.
+  ModelMonster model_monster(std::uint32_t id, std::optional<entities::ClipRef> clip = entities::ClipRef::named("walk"),
+                             float seek = 0.3f) {
+    HostEntity record{};
+    record.id = id;
+    record.kind = 1;
+    const ecs::Entity host = this->host(record);
+    AnimationPlayer player;
+    player.play(AnimationNodeIndex{0}).seek_to(seek);
+    const ecs::Entity p = t.world().spawn(std::move(player), AnimationGraphHandle{graph});
+    entities::WantedClip wanted;
+    wanted.model = kWalker;
+    wanted.source = "v2a";
+    wanted.clip = std::move(clip);
+    wanted.player = p;
+    wanted.duration = 1.0f;
+    const ecs::Entity root =
+        t.world().spawn(SceneRoot{}, Transform::from_translation({0, 0.25f, 0}), Visibility::Inherited,
+                        std::move(wanted), entities::ModelLook{}, ecs::ChildOf{host});
+    return {host, root, p};
+  }
+
+  // The walker's primitives drawn under a model root with `material`, as its model would draw them.
+  void draw_walker_under(ecs::Entity root, const Handle<StandardMaterial>& material) {
+    const auto& walker = std::get<CrowdReady>(t.world().resource<CrowdRegistry>().models.at(kWalker));
+    std::vector<Handle<Mesh>> meshes;
+    for (const auto& p : walker.pending.primitives) meshes.push_back(p.mesh);
+    for (auto& mesh : meshes)
+      t.world().spawn(Mesh3d{std::move(mesh)}, MeshMaterial3d<StandardMaterial>{material}, Transform{},
+                      Visibility::Inherited, ecs::ChildOf{root});
   }
 
   void update() {

@@ -4,10 +4,12 @@
 // step over the renderer stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "app/crowd_gpu/gameplay_models.hpp"
 #include "app/crowd_gpu/sprite_phase.hpp"
@@ -27,39 +29,19 @@ using namespace engine;
 using crowd_gameplay_fixture::kWalker;
 using entities::ClipRef;
 
-struct ModelMonster {
-  ecs::Entity host, root, player;
-};
+using crowd_gameplay_fixture::ModelMonster;
 
 constexpr float kFrameStep = 0.016f;  // one frame of the manual clock over the walker's 1 s clip
 
 struct Bench : crowd_gameplay_fixture::GameplayBench {
+  using GameplayBench::GameplayBench;
   std::map<std::uint32_t, ModelMonster> monsters;
-  Assets<AnimationGraph> graphs;  // the players' graph: only its handle is moved about
-  Handle<AnimationGraph> graph = graphs.add(AnimationGraph{});
 
   Gameplay& gameplay() { return t.world().resource_mut<Gameplay>(); }
 
-  // A monster as the entity systems leave one drawn as its converted model: a scene root with its wanted
-  // clip (clock-looped) and look under the host entity, its animation player at `seek` seconds.
+  // A monster as the entity systems leave one drawn as its converted model (crowd_gameplay_fixture.hpp).
   void monster(std::uint32_t id, std::optional<ClipRef> clip = ClipRef::named("walk"), float seek = 0.3f) {
-    HostEntity record{};
-    record.id = id;
-    record.kind = 1;
-    const ecs::Entity host = this->host(record);
-    AnimationPlayer player;
-    player.play(AnimationNodeIndex{0}).seek_to(seek);
-    const ecs::Entity p = t.world().spawn(std::move(player), AnimationGraphHandle{graph});
-    entities::WantedClip wanted;
-    wanted.model = kWalker;
-    wanted.source = "v2a";
-    wanted.clip = std::move(clip);
-    wanted.player = p;
-    wanted.duration = 1.0f;
-    const ecs::Entity root =
-        t.world().spawn(SceneRoot{}, Transform::from_translation({0, 0.25f, 0}), Visibility::Inherited,
-                        std::move(wanted), entities::ModelLook{}, ecs::ChildOf{host});
-    monsters[id] = {host, root, p};
+    monsters[id] = model_monster(id, std::move(clip), seek);
   }
 
   const ModelActor* actor_of(std::uint32_t id) {
@@ -216,6 +198,87 @@ TEST(CrowdGameplayModels, EachSwitchIsLoggedWithDiagnostics) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(log.count("GPU crowd transition: id=21 source=model active=true"), 1u) << log.text();
   EXPECT_EQ(log.count("GPU crowd transition: id=21 source=model active=false"), 1u) << log.text();
+}
+
+// On the Vulkan back-end (lavapipe, validation on) with the renderer's own tables in place of the stand-in:
+// 40 monsters drawn as the walker switch to crowd actors once the renderer has made what their key's
+// prewarm needs, each switch logged, and none before the key's verdict is Ready. The walker's pose buffer
+// holds the identity and each model root draws the walker's two primitives with the crowd's base
+// material, so the frame drawn by the crowd matches the one drawn by the models (shown again by a
+// highlight) within 2 levels.
+TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
+  LogCapture log;
+  ::setenv(kCrowdDiagnosticsVariable, "", 1);
+  Bench b(gpu::Backends::vulkan(), false);
+  if (!b.t.renderer() || b.t.renderer()->backend() != gpu::Backend::Vulkan) {
+    ::unsetenv(kCrowdDiagnosticsVariable);
+    GTEST_SKIP() << "no Vulkan adapter";
+  }
+  const auto target = b.t.images().add(Image::new_render_target(64, 36, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  b.t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 100.0f),
+                    Transform::from_xyz(0.5f, 0.5f, 3));
+  auto& walker = std::get<CrowdReady>(b.t.world().resource_mut<CrowdRegistry>().models.at(kWalker));
+  std::vector<std::uint8_t> identity;
+  for (int frame = 0; frame < 4; ++frame)
+    for (float f : Mat4::identity().to_cols_array()) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(&f);
+      identity.insert(identity.end(), bytes, bytes + sizeof f);
+    }
+  b.t.world().resource_mut<Assets<ShaderStorageBuffer>>().get_mut(walker.pose_buffer)->data = identity;
+  StandardMaterial base;
+  base.double_sided = true;
+  base.cull_mode = std::nullopt;
+  const auto model_material = b.t.materials().add(base);
+  b.t.world().spawn(DirectionalLight{.illuminance = 1000, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
+  constexpr std::uint32_t kMonsters = 40;
+  for (std::uint32_t id = 1; id <= kMonsters; ++id) {
+    b.monster(id);
+    b.draw_walker_under(b.monsters.at(id).root, model_material);
+  }
+  auto all_active = [&] {
+    for (std::uint32_t id = 1; id <= kMonsters; ++id)
+      if (!b.active(id)) return false;
+    return true;
+  };
+  // The device pipelines compile on the renderer's thread; the cap is far above what they take.
+  bool shown = false;
+  for (int i = 0; i < 3000 && !shown; ++i) {
+    b.update();
+    shown = all_active();
+    std::this_thread::yield();
+  }
+  ::unsetenv(kCrowdDiagnosticsVariable);
+  ASSERT_TRUE(shown) << "after " << b.runs << " runs";
+  for (std::uint32_t id = 1; id <= kMonsters; ++id) b.expect_crowd(id);
+  EXPECT_EQ(log.count("source=model active=true"), kMonsters) << log.text();
+  const std::string text = log.text();
+  ASSERT_NE(text.find(": Ready;"), std::string::npos);
+  EXPECT_LT(text.find(": Pending;"), text.find(": Ready;")) << "the key's probe was Pending first";
+
+  const auto by_crowd = b.t.capture(target);
+  for (std::uint32_t id = 1; id <= kMonsters; ++id) b.entry(id).flags |= 0x01;
+  ASSERT_TRUE(b.run_until([&] {
+    for (std::uint32_t id = 1; id <= kMonsters; ++id)
+      if (b.active(id)) return false;
+    return true;
+  }));
+  const auto by_models = b.t.capture(target);
+  ASSERT_TRUE(by_crowd && by_models);
+  int worst = 0, lit = 0;
+  for (std::size_t i = 0; i < by_crowd->data->size(); i += 4) {
+    for (int k = 0; k < 3; ++k)
+      worst = std::max(worst, std::abs(int((*by_crowd->data)[i + k]) - int((*by_models->data)[i + k])));
+    lit += (*by_models->data)[i] > 0 ? 1 : 0;
+  }
+  ::testing::Test::RecordProperty("lit_pixels", lit);
+  ::testing::Test::RecordProperty("worst_level_difference", worst);
+  EXPECT_GT(lit, 40) << "the walker's primitives are in view";
+  EXPECT_LE(worst, 2) << "the crowd draws the monsters where and as their models do";
+  b.t.expect_no_errors();
 }
 
 }  // namespace

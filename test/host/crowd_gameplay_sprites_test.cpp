@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ struct Bench : crowd_gameplay_fixture::GameplayBench {
       std::make_shared<std::map<std::uint32_t, std::string>>();
   std::map<std::uint32_t, Monster> monsters;
 
-  explicit Bench(std::optional<std::uint32_t> limit = std::nullopt) {
+  explicit Bench(std::optional<std::uint32_t> limit = std::nullopt, gpu::Backends backends = gpu::Backends::null(),
+                 bool stand_in = true)
+      : GameplayBench(backends, stand_in) {
     add_walker_source(models);
     if (limit) gameplay().limit.kept = *limit;
   }
@@ -390,6 +393,48 @@ TEST(CrowdGameplaySprites, NothingIsTakenOverOutsideTheTakeoversConditions) {
     EXPECT_TRUE(b.gameplay().prewarms.empty());
     EXPECT_TRUE(b.wears_own(21));
   }
+}
+
+// On the Vulkan back-end (lavapipe, validation on) over the renderer's own tables in place of the
+// stand-in: 100 sprite-drawn monsters with the limit 20 give exactly 20 shown by the crowd, the 20
+// nearest, each switch logged.
+TEST(CrowdGameplaySpritesGpu, AHundredMonstersWithTheLimit20GiveExactly20ShownByTheCrowd) {
+  LogCapture log;
+  ::setenv(kCrowdDiagnosticsVariable, "", 1);
+  Bench b(20u, gpu::Backends::vulkan(), false);
+  if (!b.t.renderer() || b.t.renderer()->backend() != gpu::Backend::Vulkan) {
+    ::unsetenv(kCrowdDiagnosticsVariable);
+    GTEST_SKIP() << "no Vulkan adapter";
+  }
+  Camera cam;
+  cam.target = RenderTarget::image(b.t.images().add(Image::new_render_target(64, 36, TextureFormat::Rgba8UnormSrgb)));
+  b.t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 200.0f),
+                    Transform::from_xyz(50, 10, 60));
+  for (std::uint32_t k = 0; k < 100; ++k) b.monster(1000 + k, static_cast<float>(k), 0);  // 1000 + k at x = k
+  auto shown = [&] {
+    std::uint32_t n = 0;
+    for (const auto& [id, m] : b.monsters) n += b.active(id) ? 1 : 0;
+    return n;
+  };
+  // The device pipelines compile on the renderer's thread; the cap is far above what they take.
+  bool all = false;
+  for (int i = 0; i < 3000 && !all; ++i) {
+    b.update();
+    all = shown() == 20;
+    std::this_thread::yield();
+  }
+  for (int i = 0; i < 3; ++i) b.update();
+  ::unsetenv(kCrowdDiagnosticsVariable);
+  ASSERT_TRUE(all) << "after " << b.runs << " runs";
+  EXPECT_EQ(shown(), 20u);
+  for (const auto& [id, m] : b.monsters) {
+    if (id < 1020)
+      b.expect_shown(id);
+    else
+      EXPECT_TRUE(b.wears_own(id)) << id;
+  }
+  EXPECT_EQ(log.count("source=sprite active=true"), 20u) << log.text();
+  b.t.expect_no_errors();
 }
 
 }  // namespace

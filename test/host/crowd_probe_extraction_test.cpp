@@ -1,14 +1,21 @@
 // The readiness probes extracted from the main world, through the crowd plugin on the Null back-end: a
 // prewarm actor's parts with the ids the renderer must have prepared, its generation, and whether its
 // source is whole (a table of ways to break it); the table both worlds share and the render world's
-// verdict of each extracted probe.
+// verdict of each extracted probe. Then the verdicts over what the PBR renderer really prepared: on the
+// Null back-end a probe in front of a camera is Ready from its second stable run, through a prepass and
+// the shadow maps of a directional and a point light, and Pending while a part is hidden or its pose
+// buffer is gone; on the Vulkan back-end (lavapipe, validation on) it is Ready only once every device
+// pipeline of its parts is made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "app/crowd_gpu/crowd_gpu_plugin.hpp"
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/probe_extraction.hpp"
+#include "app/crowd_gpu/readiness_tables.hpp"
 #include "engine/pbr/light.hpp"
 #include "render_fixture.hpp"
 
@@ -20,12 +27,12 @@ using namespace engine;
 // The crowd plugin with a ready model of two primitives put straight into the registry, and a prewarm
 // actor whose parts present_actors has made.
 struct Bench {
-  RenderTestApp t{gpu::Backends::null(), false, true, true};
+  RenderTestApp t;
   std::string key = "embedded://walker.glb";
   std::vector<Handle<Mesh>> meshes;
   ecs::Entity probe{};
 
-  Bench() {
+  explicit Bench(gpu::Backends backends = gpu::Backends::null()) : t(backends, false, true, true) {
     t.app.add_plugins(CrowdGpuPlugin{});
     t.world().insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(16)));
     CrowdReady ready;
@@ -156,6 +163,161 @@ TEST(CrowdProbeExtraction, BothWorldsShareOneTableAndTheRenderWorldJudgesEachPro
   b.t.app.update();
   EXPECT_TRUE(render.resource<ExtractedProbes>().records.empty());
   EXPECT_TRUE(main_table->records.empty()) << "a probe that is gone leaves the table";
+}
+
+// A camera looking at the origin, drawing into an image (the prewarm's parts are parked far away but drawn
+// by every camera).
+ecs::Entity spawn_camera(Bench& b) {
+  Camera cam;
+  cam.target = RenderTarget::image(b.t.images().add(Image::new_render_target(32, 32, TextureFormat::Rgba8UnormSrgb)));
+  return b.t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 1.0f, 0.1f, 100.0f),
+                           Transform::from_xyz(0, 0, 5));
+}
+
+ProbeState state_of(Bench& b) {
+  return impostor::probe_state_if_fresh(*b.t.world().resource<ProbeReadiness>().table, b.probe, 3,
+                                        impostor::Clock::now());
+}
+
+const ReadinessTables& tables_of(Bench& b) { return b.t.app.render_app()->world().resource<ReadinessTables>(); }
+
+// Every part of the probe has a pipeline in the table, in the state the renderer reports as made.
+void expect_made(const ReadinessTables& t, const ReadinessTables::ViewPipelines& table, const ViewIdentity& view,
+                 const std::vector<ecs::Entity>& parts) {
+  ASSERT_TRUE(table.contains(view));
+  for (ecs::Entity part : parts) {
+    ASSERT_TRUE(table.at(view).contains(part.bits));
+    EXPECT_EQ(t.pipelines.at(table.at(view).at(part.bits)), PipelineStatus::Created);
+  }
+}
+
+TEST(CrowdReadinessTables, AProbeSeenByACameraIsReadyFromItsSecondStableRun) {
+  Bench b;
+  const auto parts = b.parts();
+  ASSERT_EQ(parts.size(), 2u);
+  b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Pending) << "no camera";
+  const ecs::Entity camera = spawn_camera(b);
+  b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Pending) << "the camera's first run";
+  b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Ready);
+  {
+    const ReadinessTables& t = tables_of(b);
+    const ViewIdentity view{camera, std::nullopt, 0};
+    ASSERT_EQ(t.cameras.size(), 1u);
+    EXPECT_EQ(t.cameras[0].id, view);
+    EXPECT_FALSE(t.cameras[0].prepass);
+    expect_made(t, t.main_pipelines, view, parts);
+    const auto& set = b.ready().material_sets.sets.at({});
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(std::binary_search(t.cameras[0].mesh_visible->begin(), t.cameras[0].mesh_visible->end(), parts[i],
+                                     [](ecs::Entity x, ecs::Entity y) { return x.bits < y.bits; }));
+      EXPECT_EQ(t.material_instances.at(parts[i].bits), UntypedAssetId(set[i].id()));
+      EXPECT_TRUE(t.meshes.contains(UntypedAssetId(b.meshes[i].id())));
+    }
+    EXPECT_TRUE(t.shader_buffers.contains(UntypedAssetId(b.ready().pose_buffer.id())));
+  }
+
+  // A prepass specialises the camera's pipelines anew: one run Pending, then Ready with its prepass draws.
+  b.t.world().insert(camera, DepthPrepass{});
+  b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Pending) << "the camera's key changed";
+  b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Ready);
+  EXPECT_TRUE(tables_of(b).cameras.at(0).prepass);
+  expect_made(tables_of(b), tables_of(b).prepass_pipelines, {camera, std::nullopt, 0}, parts);
+
+  // Shadow maps of a directional and a point light: the parked parts cast into every one of them.
+  const ecs::Entity sun = b.t.world().spawn(DirectionalLight{.illuminance = 1000, .shadows_enabled = true},
+                                            Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
+  const ecs::Entity lamp = b.t.world().spawn(PointLight{.intensity = 1000, .range = 20, .shadows_enabled = true},
+                                             Transform::from_xyz(0, 3, 0));
+  b.t.app.update();
+  b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Ready);
+  {
+    const ReadinessTables& t = tables_of(b);
+    std::size_t cascades = 0, faces = 0;
+    for (const ShadowViewInfo& v : t.shadow_views) {
+      SCOPED_TRACE(v.id.subview);
+      cascades += v.light == sun;
+      faces += v.light == lamp;
+      EXPECT_TRUE(std::find(t.shadow_phases.begin(), t.shadow_phases.end(), v.id) != t.shadow_phases.end());
+      expect_made(t, t.shadow_pipelines, v.id, parts);
+    }
+    EXPECT_GE(cascades, 1u);
+    EXPECT_EQ(faces, 6u);
+    EXPECT_TRUE(t.directional_lights.at(sun.bits));
+    EXPECT_TRUE(t.point_spot_lights.at(lamp.bits));
+  }
+
+  b.t.world().despawn(camera);
+  b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Pending) << "no camera view";
+  b.t.expect_no_errors();
+}
+
+TEST(CrowdReadinessTables, WhatTheRendererHasNotPreparedKeepsTheProbePending) {
+  struct Case {
+    const char* name;
+    std::function<void(Bench&, const std::vector<ecs::Entity>&)> change;
+  };
+  const Case cases[] = {
+      {"a part hidden", [](Bench& b, const auto& p) { *b.t.world().get_mut<Visibility>(p[1]) = Visibility::Hidden; }},
+      {"the pose buffer gone",
+       [](Bench& b, const auto&) {
+         b.t.world().resource_mut<Assets<ShaderStorageBuffer>>().remove(b.ready().pose_buffer.id());
+       }},
+      {"a part's mesh gone", [](Bench& b, const auto&) { b.t.meshes().remove(b.meshes[0].id()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    const auto parts = b.parts();
+    ASSERT_EQ(parts.size(), 2u);
+    spawn_camera(b);
+    for (int i = 0; i < 3; ++i) b.t.app.update();
+    ASSERT_EQ(state_of(b), ProbeState::Ready);
+    c.change(b, parts);
+    for (int i = 0; i < 2; ++i) b.t.app.update();
+    EXPECT_EQ(state_of(b), ProbeState::Pending);
+  }
+}
+
+TEST(CrowdReadinessTablesGpu, AProbeIsReadyOnlyOnceEveryDevicePipelineOfItsPartsIsMade) {
+  Bench b(gpu::Backends::vulkan());
+  if (!b.t.renderer() || b.t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  const auto parts = b.parts();
+  ASSERT_EQ(parts.size(), 2u);
+  const ecs::Entity camera = spawn_camera(b);
+  b.t.world().insert(camera, DepthPrepass{});
+  b.t.world().spawn(DirectionalLight{.illuminance = 1000, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
+  // Frames until the verdict comes; the device pipelines compile on the renderer's own thread, and the
+  // cap is far above what they take.
+  bool waited = false;
+  int frames = 0;
+  for (; frames < 3000 && state_of(b) != ProbeState::Ready; ++frames) {
+    b.t.app.update();
+    const ReadinessTables& t = tables_of(b);
+    const bool all_made = !t.pipelines.empty() && std::all_of(t.pipelines.begin(), t.pipelines.end(),
+                                                              [](auto s) { return s == PipelineStatus::Created; });
+    if (!all_made) {
+      waited = true;
+      EXPECT_NE(state_of(b), ProbeState::Ready) << "Ready with a pipeline not made, frame " << frames;
+    }
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(state_of(b), ProbeState::Ready) << "after " << frames << " frames";
+  EXPECT_TRUE(waited) << "the first runs found pipelines still to be made";
+  const ReadinessTables& t = tables_of(b);
+  expect_made(t, t.main_pipelines, {camera, std::nullopt, 0}, parts);
+  expect_made(t, t.prepass_pipelines, {camera, std::nullopt, 0}, parts);
+  ASSERT_FALSE(t.shadow_views.empty());
+  for (const ShadowViewInfo& v : t.shadow_views) expect_made(t, t.shadow_pipelines, v.id, parts);
+  b.t.expect_no_errors();
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 // texels out to its range. A spot light with shadows_enabled renders one perspective map of
 // PointLightShadowMap::size texels covering its outer cone, out to its range. The depth bias moves the surface tested towards the light (world units),
 // the normal bias along its normal (in map texels). Meshes with NotShadowCaster cast no shadow; meshes
-// with NotShadowReceiver are lit as if nothing stood in the way. ShadowMapBudget caps how many lights
+// with NotShadowReceiver are lit as if nothing stood in the way; meshes with NoFrustumCulling are drawn
+// into every map, wherever they lie (so that their shadow pipelines are made), and do not stretch the
+// cascades' depth range. ShadowMapBudget caps how many lights
 // get maps: the host's light module chooses which point lights ask (shadows_enabled); the engine takes
 // at most ShadowMapBudget::point_lights of those (by ascending entity, a warning once when more ask)
 // as many spot lights as ShadowMapBudget::spot_lights (the same way), and as many directional lights as

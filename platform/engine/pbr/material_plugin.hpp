@@ -46,6 +46,7 @@
 #include "engine/pbr/material.hpp"
 #include "engine/mesh/skinning.hpp"
 #include "engine/pbr/light.hpp"
+#include "engine/render/visibility.hpp"
 #include "engine/transform/transform.hpp"
 
 namespace engine::inline pbr {
@@ -133,6 +134,7 @@ struct MeshInstanceExtract {
   std::optional<Aabb> aabb;   // local
   bool view_visible = false;  // seen by some camera this frame
   bool casts_shadows = true, receives_shadows = true;
+  bool unculled = false;                       // carries NoFrustumCulling: a caster in every shadow map
   const std::vector<Mat4>* palette = nullptr;  // the joint palette of a skinned mesh (main world, this frame)
   std::uint32_t tag = 0;                       // its MeshTag
 };
@@ -153,7 +155,7 @@ template <template <class...> class Q, class M>
 using MaterialInstanceItems =
     Q<ecs::Entity, const Mesh3d&, const MeshMaterial3d<M>&, const GlobalTransform&, const InheritedVisibility&,
       ecs::Opt<ViewVisibility>, ecs::Opt<Aabb>, ecs::Opt<SkinnedMesh>, ecs::Opt<SkinPalette>, ecs::Has<NotShadowCaster>,
-      ecs::Has<NotShadowReceiver>, ecs::Opt<MeshTag>>;
+      ecs::Has<NotShadowReceiver>, ecs::Opt<MeshTag>, ecs::Has<NoFrustumCulling>>;
 
 template <class M>
 struct MaterialExtractState {
@@ -195,7 +197,7 @@ void extract_material_kind(ecs::World& render) {
     state.query_world = main;
   }
   MaterialInstanceItems<ecs::Query, M> q(*main, *state.query, 0, main->current_tick());
-  for (auto [e, mesh, material, global, inherited, view, aabb, skin, palette, no_cast, no_receive, tag] : q) {
+  for (auto [e, mesh, material, global, inherited, view, aabb, skin, palette, no_cast, no_receive, tag, unculled] : q) {
     if (!inherited.visible) continue;
     MeshInstanceExtract x;
     x.entity = e;
@@ -207,6 +209,7 @@ void extract_material_kind(ecs::World& render) {
     x.view_visible = view && view->visible;
     x.casts_shadows = !no_cast;
     x.receives_shadows = !no_receive;
+    x.unculled = unculled;
     if (skin && palette && !palette->matrices.empty()) x.palette = &palette->matrices;
     if (tag) x.tag = tag->value;
     state.scratch.push_back(x);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/pbr/draw_records.hpp"
 #include "engine/pbr/pbr_internal.hpp"
 #include "gpu/shader.hpp"
 
@@ -463,10 +464,20 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
   };
   std::vector<Candidate> candidates;
   std::vector<gpu::MeshDraw> prepass_draws;
+  PbrDrawRecords* records = render.get_resource_mut<PbrDrawRecords>();
+  if (records) records->cameras.clear();
   for (auto& v : render.resource<ExtractedViews>().views) {
     ViewPasses* passes = plan.view_of(v.camera);
     auto view = state.views.find(v.camera.bits);
     if (!passes || view == state.views.end() || !view->second.bind_group) continue;
+    PbrDrawRecords::CameraView* record = nullptr;
+    if (records) {
+      record = &records->cameras.emplace_back();
+      record->camera = v.camera;
+      record->visible = v.visible;
+      std::sort(record->visible.begin(), record->visible.end(),
+                [](ecs::Entity a, ecs::Entity b) { return a.bits < b.bits; });
+    }
     // The camera's prepass, when it has one.
     gpu::RenderPass* pre = nullptr;
     std::uint32_t prepass_bits = 0;
@@ -477,6 +488,14 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       if (t->normal) prepass_bits |= kNormalPrepass;
       if (t->motion_vectors) prepass_bits |= kMotionVectorPrepass;
       if (t->deferred) prepass_bits |= kDeferredPrepass;
+    }
+    if (record) {
+      record->prepass = pre != nullptr;
+      // What the camera's pipelines are specialised by: its prepass targets, its sample count and its
+      // further colour targets.
+      record->pipeline_key = std::uint64_t{prepass_bits} | std::uint64_t{pre != nullptr} << 8 |
+                             std::uint64_t{passes->main.samples} << 16 |
+                             std::uint64_t{passes->main.color_targets.size()} << 32;
     }
     candidates.clear();
     candidates.reserve(v.visible.size());
@@ -507,12 +526,17 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
                       {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {
           prepass_draws.push_back(pd);
           main_bits |= kDepthPrepassed;
+          if (record) record->prepass_pipelines[e.bits] = pd.pipeline;
         }
       }
       if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, main_group}, c.draw, &c.blend)) {
-        if (main_bits & kDepthPrepassed) prepass_draws.pop_back();
+        if (main_bits & kDepthPrepassed) {
+          prepass_draws.pop_back();
+          if (record) record->prepass_pipelines.erase(e.bits);
+        }
         continue;
       }
+      if (record) record->main[e.bits] = c.draw.pipeline;
       c.primary = c.draw.pipeline;
       c.secondary = c.draw.bind_groups[1];
       if (c.blend) {

@@ -60,6 +60,7 @@ struct Instance {
   Affine3 world_from_local, prev_world_from_local;
   std::optional<Aabb> world_aabb;  // the local box placed by the transform, as an axis-aligned box
   bool view_visible = false, casts_shadows = true, receives_shadows = true;
+  bool unculled = false;                 // NoFrustumCulling: in every shadow map, left out of the cascades' depth fit
   std::optional<std::uint32_t> palette;  // index into ExtractedPbr::palettes for a skinned mesh
   std::uint32_t tag = 0;                 // its MeshTag, the draw's instance index
 };

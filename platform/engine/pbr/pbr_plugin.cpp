@@ -15,6 +15,7 @@
 #include "engine/asset/asset.hpp"
 #include "engine/mesh/skinning.hpp"
 #include "engine/core_pipeline/post.hpp"
+#include "engine/pbr/draw_records.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/pbr/pbr_internal.hpp"
 #include "engine/render/camera.hpp"
@@ -86,6 +87,7 @@ void push_mesh_instances(ecs::World& render, std::vector<MeshInstanceExtract>& i
     inst.view_visible = x.view_visible;
     inst.casts_shadows = x.casts_shadows;
     inst.receives_shadows = x.receives_shadows;
+    inst.unculled = x.unculled;
     inst.tag = x.tag;
     if (x.palette) {
       inst.palette = static_cast<std::uint32_t>(out.palettes.size());
@@ -443,13 +445,29 @@ void prepare_pbr(ecs::World& render) {
   prepare_skins(render, *r, state, extracted);
 }
 
+// The frame's lights, the mesh entities' materials and the prepared materials' readiness.
+void record_lights_and_materials(PbrDrawRecords& records, const PbrRenderState& state, const ExtractedPbr& extracted) {
+  records.lights.clear();
+  for (const auto& l : extracted.lights) records.lights.push_back({l.entity, !l.is_point() && !l.is_spot(), l.shadows});
+  records.instance_materials.clear();
+  for (const auto& inst : extracted.instances) records.instance_materials[inst.entity.bits] = inst.material;
+  records.materials.clear();
+  for (const auto& [id, m] : state.materials) records.materials[id] = m.ready;
+}
+
 void queue_pbr(ecs::World& render) {
   gpu::Renderer* r = renderer_of(render);
-  if (!r) return;
+  if (!r) {
+    // Nothing is drawn: nothing is recorded as drawable.
+    if (auto* records = render.get_resource_mut<PbrDrawRecords>()) *records = {};
+    return;
+  }
   auto& state = render.resource_mut<PbrRenderState>();
   const auto& extracted = render.resource<ExtractedPbr>();
   queue_shadow_passes(render, *r, state, extracted);
   queue_view_draws(render, *r, state, extracted);
+  if (auto* records = render.get_resource_mut<PbrDrawRecords>())
+    record_lights_and_materials(*records, state, extracted);
 }
 
 // The fog of a camera that has one, as a pass before temporal anti-aliasing: its uniform is the view's

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <unordered_set>
 
+#include "engine/pbr/draw_records.hpp"
 #include "engine/pbr/pbr_internal.hpp"
 #include "gpu/shader.hpp"
 
@@ -212,7 +213,7 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
         const float z_min = lc.z - radius;
         float z_max = lc.z + radius;
         for (auto& inst : extracted.instances) {
-          if (!inst.casts_shadows || !inst.world_aabb) continue;
+          if (!inst.casts_shadows || !inst.world_aabb || inst.unculled) continue;
           const Vec3 wc = light_from_world.transform_point(inst.world_aabb->center);
           const Vec3 he = inst.world_aabb->half_extents;
           const float reach = std::fabs(light_from_world.x_axis.z) * he.x +
@@ -356,9 +357,20 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
   ecs::World* main = main_of(render);
   ShadowViewCasters* casters = main ? main->get_resource<ShadowViewCasters>() : nullptr;
   if (casters) casters->views.clear();
+  PbrDrawRecords* records = render.get_resource_mut<PbrDrawRecords>();
+  if (records) records->shadow_views.clear();
   for (std::size_t i = 0; i < s.views.size() && i < s.view_gpu.size(); ++i) {
     const auto& sv = s.views[i];
     const auto group = s.view_gpu[i].prepass_bind_group;
+    PbrDrawRecords::ShadowView* record = nullptr;
+    if (records) {
+      record = &records->shadow_views.emplace_back();
+      record->kind = sv.kind;
+      record->light = sv.light;
+      record->camera = sv.camera;
+      record->index = sv.index;
+      record->drawn = group != 0;
+    }
     if (!group) continue;
     draws.clear();
     std::vector<ecs::Entity>* took = nullptr;
@@ -370,16 +382,23 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
       if (m == state.materials.end() || !m->second.ready || !m->second.properties.casts_shadows ||
           m->second.properties.alpha_mode.blended())
         continue;
-      if (sv.point && inst.world_aabb &&
-          (inst.world_aabb->center - sv.light_position).length() > sv.range + inst.world_aabb->half_extents.length())
-        continue;
-      if (!box_intersects(sv.frustum, inst.world_aabb)) continue;
+      if (!inst.unculled) {
+        if (sv.point && inst.world_aabb &&
+            (inst.world_aabb->center - sv.light_position).length() > sv.range + inst.world_aabb->half_extents.length())
+          continue;
+        if (!box_intersects(sv.frustum, inst.world_aabb)) continue;
+      }
+      if (record) record->casters.push_back(inst.entity);
       gpu::MeshDraw d;
       if (!make_draw(render, r, state, extracted, inst, {PassKind::Shadow, 0, group}, d)) continue;
+      if (record) record->pipelines[inst.entity.bits] = d.pipeline;
       draws.push_back(d);
       if (took) took->push_back(inst.entity);
       hashes.push_back(hash_draw(d, state, inst, m->second, images_generation, 0));
     }
+    if (record)
+      std::sort(record->casters.begin(), record->casters.end(),
+                [](ecs::Entity a, ecs::Entity b) { return a.bits < b.bits; });
     // The map's content: its layer and projection, then its casters in the order they are met.
     std::uint64_t signature = hash_value(sv.texture, hash_value(sv.layer, 0));
     signature = hash_bytes(&sv.clip_from_world, sizeof sv.clip_from_world, signature);

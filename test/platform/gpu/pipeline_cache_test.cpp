@@ -165,4 +165,42 @@ TEST(PipelineCache, FramesDoNotWaitForPipelinesBeingCompiled) {
   run.expect_no_messages();
 }
 
+TEST(PipelineCache, ARenderPipelinesStateFollowsItsCompile) {
+  register_shaders("0.0, 1.0, 0.0, 1.0");
+  gpu::ShaderRegistry::global().insert("embedded://test/cache/broken.frag",
+                                       "#version 450\nlayout(location = 0) out vec4 o;\nvoid main() { o = nope; }\n");
+  CacheRun run(std::nullopt);
+  if (!run.r) GTEST_SKIP() << "no Vulkan adapter";
+  EXPECT_EQ(run.r->render_pipeline_state(999'999), gpu::PipelineState::Unknown);
+  run.draw(false);
+  const auto drawn = run.r->render_pipeline_state(run.pipeline);
+  EXPECT_TRUE(drawn == gpu::PipelineState::Compiling || drawn == gpu::PipelineState::Ready);
+  run.r->wait_for_pipelines();
+  EXPECT_EQ(run.r->render_pipeline_state(run.pipeline), gpu::PipelineState::Ready);
+
+  // A pipeline no frame has drawn with is queued; one whose shader does not compile fails as a shader's.
+  gpu::RenderPipelineDesc d;
+  d.vertex_shader = kVertex;
+  d.fragment_shader = "embedded://test/cache/broken.frag";
+  d.vertex_buffers = {{8, {{0, gpu::VertexFormat::Float32x2, 0}}}};
+  d.cull = gpu::CullMode::None;
+  d.depth_test = d.depth_write = false;
+  const auto broken = run.r->create_render_pipeline(d);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(run.r->render_pipeline_state(*broken), gpu::PipelineState::Queued);
+  gpu::MeshDraw draw;
+  draw.pipeline = *broken;
+  draw.vertex_buffers[0] = {run.vb, 0};
+  draw.vertex_buffer_count = 1;
+  draw.count = 3;
+  gpu::RenderPass pass;
+  pass.target.texture = run.target;
+  pass.draws = {draw};
+  ASSERT_TRUE(run.r->render_frame({&pass, 1}, {}));
+  run.r->wait_for_pipelines();
+  EXPECT_EQ(run.r->render_pipeline_state(*broken), gpu::PipelineState::ShaderFailed);
+  EXPECT_EQ(run.r->render_pipeline_state(run.pipeline), gpu::PipelineState::Ready) << "the other one stays made";
+  run.expect_no_messages();
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // the passes of cascades and cube faces with their casters, the prepass before a camera's main pass,
 // last frame's transforms for motion vectors, and a still scene that uploads nothing.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <numbers>
@@ -218,6 +219,32 @@ TEST(ShadowPasses, EachMapViewListsTheCastersItTook) {
     EXPECT_EQ(views[8].casters, List{below});
   }
   EXPECT_GT(s.t.world().resource<ShadowMapStats>().kept, 0u);
+  s.t.expect_no_errors();
+}
+
+// A mesh with NoFrustumCulling parked far from everything is a caster of every map (so that its shadow
+// pipelines are made), however far it lies from the maps' views and the lamp's range.
+TEST(ShadowPasses, AnUnculledMeshCastsIntoEveryMap) {
+  using List = std::vector<ecs::Entity>;
+  Scene s;
+  s.t.world().insert_resource(ShadowViewCasters{});
+  const auto below = s.spawn({0, -2, 0});
+  const auto parked = s.spawn({1e6f, 1e6f, 1e6f});
+  s.t.world().insert(parked, NoFrustumCulling{});
+  s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                    Transform::from_xyz(0, 0, 0));
+  s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)),
+                    CascadeShadowConfigBuilder{2, 0.1f, 60.0f, 12.0f, 0.2f}.build());
+  s.t.app.update();
+  const auto& views = s.t.world().resource<ShadowViewCasters>().views;
+  ASSERT_EQ(views.size(), 2u + 6);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    SCOPED_TRACE(i);
+    const List& c = views[i].casters;
+    EXPECT_EQ(std::count(c.begin(), c.end(), parked), 1);
+    EXPECT_EQ(std::count(c.begin(), c.end(), below), i == 0 || i == 1 || i == 2 + 3 ? 1 : 0);
+  }
   s.t.expect_no_errors();
 }
 

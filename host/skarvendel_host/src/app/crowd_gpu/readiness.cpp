@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/crowd_gpu/probe_extraction.hpp"
+#include "app/crowd_gpu/readiness_tables.hpp"
 #include "engine/render/render.hpp"
 #include "log.hpp"
 
@@ -91,7 +92,7 @@ class Verdict {
       ok = prepared != t_.prepared_materials.end() && groups != t_.bind_groups.end() &&
            has(groups->second, prepared->second);
     }
-    ok = ok && has(t_.shader_buffers, part.pose_buffer) && has(t_.meshes, part.mesh);
+    ok = ok && t_.shader_buffers.contains(part.pose_buffer) && t_.meshes.contains(part.mesh);
     if (!ok) miss(&ReadinessCounters::missing_resources);
   }
 
@@ -224,14 +225,20 @@ void add_crowd_readiness(engine::App& app) {
   rw.insert_resource(readiness);
   rw.insert_resource(ExtractedProbes{});
   rw.insert_resource(ReadinessState{});
+  // The PBR renderer records what it queued while this resource is there.
+  rw.insert_resource(engine::PbrDrawRecords{});
   rw.schedules()
       .entry(engine::ExtractSchedule)
       .add_systems(ecs::system(&extract_probes, "skarvendel_host::app::crowd_gpu::readiness::extract_probes"));
-  rw.schedules()
-      .entry(engine::Render)
-      .add_systems(ecs::system(&render_readiness, "skarvendel_host::app::crowd_gpu::readiness::render_readiness")
-                       .after(engine::RenderSet::Queue)
-                       .after(engine::RenderSet::PrepareBindGroups));
+  auto& render = rw.schedules().entry(engine::Render);
+  render.add_systems(
+      ecs::system(&fill_readiness_tables, "skarvendel_host::app::crowd_gpu::readiness::fill_readiness_tables")
+          .after(engine::RenderSet::Queue)
+          .after(engine::RenderSet::PrepareBindGroups));
+  render.add_systems(ecs::system(&render_readiness, "skarvendel_host::app::crowd_gpu::readiness::render_readiness")
+                         .after(engine::RenderSet::Queue)
+                         .after(engine::RenderSet::PrepareBindGroups)
+                         .after(&fill_readiness_tables));
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu

@@ -6,11 +6,13 @@
 // runtime's ObservationTable: per probe entity its time, generation and state byte; readers go through
 // impostor::probe_state_if_fresh).
 //   judge_probes        one judgement over ReadinessTables, the render world's lookups as plain tables
-//   render_readiness    the render-world system: judge_probes over the ReadinessTables resource (treated
-//                       as empty while nothing fills it), the probe and summary lines on
+//   render_readiness    the render-world system: judge_probes over the ReadinessTables resource (which
+//                       readiness_tables.hpp fills from the renderer's draw records each frame; empty
+//                       while nothing fills it), the probe and summary lines on
 //                       app::crowd_gpu::readiness, a profile sample with SKARVENDEL_GPU_CROWD_PROFILE
-//   add_crowd_readiness the shared table in both worlds, the extraction in ExtractSchedule and
-//                       render_readiness after the render world's queue and bind-group sets
+//   add_crowd_readiness the shared table in both worlds, the extraction in ExtractSchedule, the renderer's
+//                       draw records, and the tables' fill then render_readiness after the render
+//                       world's queue and bind-group sets
 // A probe is Ready only when it has parts, its extraction is complete, some camera view exists, the views'
 // pipeline keys are the same as in the previous run, and every part's resources, visibility and pipelines
 // are in place in every camera view and shadow view it takes part in.
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/crowd_gpu/profile.hpp"
@@ -112,7 +115,7 @@ struct ReadinessTables {
   std::unordered_map<engine::UntypedAssetId, std::uint32_t> prepared_materials;  // to its bind-group index
   // Per material type: the bind-group indices whose group exists and is prepared.
   std::unordered_map<ecs::detail::TypeKey, std::vector<std::uint32_t>> bind_groups;
-  std::vector<engine::UntypedAssetId> shader_buffers, meshes;  // prepared ones
+  std::unordered_set<engine::UntypedAssetId> shader_buffers, meshes;  // prepared ones
   std::vector<CameraViewInfo> cameras;
   std::vector<ShadowViewInfo> shadow_views;
   std::unordered_map<std::uint64_t, bool> point_spot_lights, directional_lights;  // light bits to shadows on
