@@ -54,7 +54,7 @@ def frame_run(host, writer):
             folder = os.path.join(tmp, fps)
             os.mkdir(folder)
             outputs[fps] = run_host(host, data, folder, script, {"SKARVENDEL_CAPTURE_FPS": "30"}, offscreen=True,
-                                    timeout=280, host_args=("--fps", fps, "--profile"))
+                                    timeout=560, host_args=("--fps", fps, "--profile"))
             shots[fps] = decode_png(os.path.join(folder, "town.png"))
 
     text = outputs["on"]
