@@ -91,18 +91,18 @@ def project(host, what):
 
 
 def screen_box(host, monster):
-    """The window rectangle (x0, y0, x1, y1) a monster's sprite or model may cover: round the middle of its pick
-    box, scaled by how far that middle stands above its ground point on screen; none behind the camera."""
+    """The window rectangle (x0, y0, x1, y1) a monster's sprite or model may cover, none behind the camera: round
+    the middle of its pick box, 0.8 above the ground, in the window's pixels per world unit there (the walker
+    is a column 3 units tall)."""
     middle = project(host, f"entity {monster['id']}")
     x, _, z = monster["position"]
     ground = project(host, f"tile {int(x)} {int(z)}")
     if not middle.get("point") or not ground.get("point"):
-        return None  # behind the camera: nothing of it is drawn
+        return None
     mx, my = middle["point"]
     gx, gy = ground["point"]
-    # The middle stands 0.8 above the ground; sprite, model and its shadow stay within 2.5 of that each way.
-    reach = 2.5 * max(abs(my - gy), abs(mx - gx), 4.0) + 4
-    return (mx - reach, my - reach, mx + reach, my + reach)
+    unit = max(abs(my - gy), abs(mx - gx), 3.0) / 0.8
+    return (mx - 1.5 * unit - 6, my - 3.0 * unit - 6, mx + 1.5 * unit + 6, my + 1.2 * unit + 6)
 
 
 def inside(boxes, x, y):
@@ -173,21 +173,26 @@ def run(host_path, data, v2a, folder):
         host.fail("the core never paused on the crowd")
 
     def budget_on(s):
-        return s["model_budget"]["on"] and not s["model_budget"]["switched_off"] and s["game_tick"] == paused["game_tick"]
+        b = s["model_budget"]
+        return b["on"] and not b["switched_off"] and s["game_tick"] == paused["game_tick"]
 
     on_state, on_image, on_name = settled_shot(host, "on", budget_on)
     budget = on_state["model_budget"]
     shown = counted(on_state)
-    sprites = [m for m in shown if m["id"] not in budget["detailed"]]
+    if len(budget["detailed"]) != TARGET or not set(budget["detailed"]) <= {m["id"] for m in shown}:
+        host.fail(f"the budget does not keep {TARGET} of the counted monsters' models: {budget}")
+    # Sprites stand in for the counted monsters left out and for the dying ones (the report lists every dead
+    # monster, and every living one the budget counts).
+    sprites = [m for m in on_state["monsters"]
+               if m["id"] not in budget["detailed"] and not m["flags"] & (HIDDEN | PLACED_3D)]
     print(f"tick {on_state['game_tick']}: {len(monsters(on_state))} monsters, {len(shown)} counted, budget {budget}, "
           f"{len(sprites)} shown as sprites")
-    if len(budget["detailed"]) != TARGET or len(sprites) != len(shown) - TARGET:
-        host.fail(f"the budget does not keep {TARGET} of the counted monsters' models: {budget}")
 
     host.step("0 budget off")
 
     def budget_off(s):
-        return s["model_budget"]["switched_off"] and not s["model_budget"]["on"] and s["game_tick"] == paused["game_tick"]
+        b = s["model_budget"]
+        return b["switched_off"] and not b["on"] and s["game_tick"] == paused["game_tick"]
 
     _, off_image, off_name = settled_shot(host, "off", budget_off)
     boxes = [b for b in (screen_box(host, m) for m in sprites) if b]
