@@ -528,6 +528,7 @@ TEST_F(EntityModelsTest, ACrowdedSurvivorsRunKeepsTheNearestModelsAndShowsTheRes
     return false;
   };
   EXPECT_TRUE(logged("monster detail budget on: 30 monsters"));
+  EXPECT_EQ(budget.counted, 30u);
 
   // Down to 19 the budget goes off and every monster has its model again.
   scene().entities = records(19);
@@ -545,6 +546,24 @@ TEST_F(EntityModelsTest, ACrowdedSurvivorsRunKeepsTheNearestModelsAndShowsTheRes
   app->update();
   EXPECT_FALSE(world().resource<ModelBudget>().on);
   EXPECT_TRUE(world().get<Visual>(*world().resource<EntityIndex>().find((1u << 24) | 30))->model_root);
+
+  // Switched off, the same core frame gets a pass and every monster shows its model; switched on again,
+  // the budget starts over as on entering a run: its limit climbs from 0, two a pass.
+  scene().survivors_run = 1;
+  scene().tick = 15;
+  app->update();
+  ASSERT_TRUE(world().resource<ModelBudget>().on);
+  world().resource_mut<ModelBudget>().switched_off = true;
+  app->update();
+  EXPECT_FALSE(world().resource<ModelBudget>().on);
+  EXPECT_TRUE(world().resource<ModelBudget>().switched_off);
+  for (std::uint32_t i = 1; i <= 30; ++i)
+    EXPECT_TRUE(world().get<Visual>(*world().resource<EntityIndex>().find((1u << 24) | i))->model_root) << i;
+  EXPECT_TRUE(logged("monster detail budget off: 30 monsters"));
+  world().resource_mut<ModelBudget>().switched_off = false;
+  app->update();
+  EXPECT_TRUE(world().resource<ModelBudget>().on);
+  EXPECT_EQ(world().resource<ModelBudget>().limit, 2u);
 }
 
 TEST(FirePlates, TheSphereAndThePulse) {

@@ -7,6 +7,7 @@
 
 #include <SDL_keycode.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 
 #include "app/brightness_calibration.hpp"
+#include "app/entities/lookup.hpp"
 #include "app/input/input.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/script/runner.hpp"
@@ -505,6 +507,31 @@ TEST_F(ScriptRunnerTest, ScreenshotEndsTheFramesStepLoop) {
   frame();
   EXPECT_EQ(runner().cursor, 2u);
   std::filesystem::remove(std::filesystem::temp_directory_path() / "shot.capture.json");
+}
+
+// "budget off" and "budget on" set the crowd's model budget switch; the state report shows the budget.
+TEST_F(ScriptRunnerTest, BudgetSwitchAndItsReport) {
+  entities::ModelBudget budget;
+  budget.on = true;
+  budget.limit = 20;
+  budget.counted = 26;
+  budget.detailed = {0x1000002, 0x1000005};
+  w().insert_resource(budget);
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("sk_budget_report_{}", getpid());
+  std::filesystem::create_directories(dir);
+  load("0 gameplaystate on.json\n0 budget off\n0 budget on\n0 budget off\n0 gameplaystate off.json");
+  runner().output_root = dir;
+  for (int i = 0; i < 10 && runner().cursor < 5; ++i) frame();
+  ASSERT_EQ(runner().cursor, 5u);
+  EXPECT_TRUE(w().resource<entities::ModelBudget>().switched_off);
+  const auto read = [&](const char* name) {
+    std::ifstream in(dir / name);
+    return nlohmann::json::parse(in)["model_budget"];
+  };
+  EXPECT_EQ(read("on.json"), nlohmann::json::parse(R"({"counted":26,"detailed":[16777218,16777221],"limit":20,
+                                                        "on":true,"switched_off":false})"));
+  EXPECT_TRUE(read("off.json")["switched_off"]);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ScriptRunnerTest, ExitLetsTheFramesLaterStepsRun) {

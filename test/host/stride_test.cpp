@@ -217,10 +217,19 @@ TEST_F(StrideMeasureTest, TheFootSlipAuditReportsAStretchOfPlantedWalking) {
             "true): body moved 0.600, planted foot slid 0.060 (10.0 %, along the walk +10.0 %) over 30 frames on the "
             "floor");
 
-  // A jump of a level change adds nothing.
+  // A jump of a level change adds nothing, nor does one of exactly 1.5 units; the next short step does.
+  const auto floor_frames = [&] {
+    return world.resource<entities::FootSlipTracks>().by_entity.at(root.bits).floor_frames;
+  };
   *world.get_mut<engine::GlobalTransform>(root) = engine::GlobalTransform::from_translation({0, 0, 40});
   entities::audit_foot_slip(world);
-  EXPECT_EQ(world.resource<entities::FootSlipTracks>().by_entity.at(root.bits).floor_frames, 0u);
+  EXPECT_EQ(floor_frames(), 0u);
+  *world.get_mut<engine::GlobalTransform>(root) = engine::GlobalTransform::from_translation({0, 0, 41.5f});
+  entities::audit_foot_slip(world);
+  EXPECT_EQ(floor_frames(), 0u) << "a 1.5 unit jump";
+  *world.get_mut<engine::GlobalTransform>(root) = engine::GlobalTransform::from_translation({0, 0, 41.52f});
+  entities::audit_foot_slip(world);
+  EXPECT_EQ(floor_frames(), 1u) << "a step of 0.02";
 }
 
 TEST(FootSlipSwitch, TheAuditIsAddedOnlyWhenTheSwitchIsOn) {

@@ -199,9 +199,10 @@ ecs::Entity spawn_model_root(ecs::World& world, ecs::Entity root, const v2a_mode
 // Fills the crowd's model budget while a Survivors run is on; returns whether it applies.
 bool fill_model_budget(ecs::World& world, const SceneState& scene) {
   auto& budget = world.resource_mut<ModelBudget>();
-  const bool allowed = scene.in_game == 1 && scene.survivors_run != 0;
+  const bool allowed = scene.in_game == 1 && scene.survivors_run != 0 && !budget.switched_off;
   if (!allowed) {
-    if (budget.on || budget.limit || !budget.detailed.empty()) budget = ModelBudget{};
+    if (budget.on || budget.limit || budget.counted || !budget.detailed.empty())
+      update_model_budget(budget, false, {}, std::nullopt, std::nullopt);
     return false;
   }
   std::vector<BudgetMonster> counted;
@@ -267,11 +268,13 @@ struct PlayerGear {
   friend bool operator==(const PlayerGear&, const PlayerGear&) = default;
 };
 
-// What the spawner keeps between passes: the pass key, the gear list and the budget's last state logged.
+// What the spawner keeps between passes: the pass key, the gear list, the budget switch and the budget's
+// last state logged.
 struct EntitySyncState {
   std::uint64_t key = 0;
   bool ran = false;
   std::vector<PlayerGear> gear;
+  bool budget_switched_off = false;
   bool budget_logged_on = false;
 };
 
@@ -486,10 +489,14 @@ void sync_entity_visuals(ecs::World& world) {
     return it == held_by_id.end() ? std::array<std::string, 2>{} : it->second;
   };
   const std::uint64_t key = frame_key(*scene, revision);
-  if (state.ran && key == state.key && (scene->tick != 0 || scene->level_revision != 0) && gear == state.gear) return;
+  const bool switched_off = world.resource<ModelBudget>().switched_off;
+  if (state.ran && key == state.key && (scene->tick != 0 || scene->level_revision != 0) && gear == state.gear &&
+      switched_off == state.budget_switched_off)
+    return;
   state.ran = true;
   state.key = key;
   state.gear = gear;
+  state.budget_switched_off = switched_off;
 
   const BillboardAssets assets = *assets_ptr;
   const bool hide_all = world.resource<HideEntities>().on;

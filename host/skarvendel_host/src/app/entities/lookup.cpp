@@ -72,10 +72,13 @@ std::optional<std::pair<float, std::uint32_t>> crowd_candidate_key(const CrowdCa
 void update_model_budget(ModelBudget& budget, bool allowed, std::span<const BudgetMonster> monsters,
                          std::optional<engine::Vec2> hero, std::optional<std::uint64_t> window_pixels) {
   if (!allowed) {
+    const bool switched_off = budget.switched_off;
     budget = ModelBudget{};
+    budget.switched_off = switched_off;
     return;
   }
   const std::uint64_t count = monsters.size();
+  budget.counted = count;
   const bool was_on = budget.on;
   budget.on = count > (was_on ? 19u : 23u);
   std::uint64_t target = count;

@@ -56,11 +56,14 @@ std::optional<std::pair<float, std::uint32_t>> crowd_candidate_key(const CrowdCa
 // The monsters that keep their converted models in a crowded Survivors run: over 23 counted monsters
 // (alive, shown, not placed in 3D) the budget turns on and stays on down to 20; its limit moves by at
 // most 2 a pass towards 20 (on large windows one less per monster past 24, never below 12); the nearest
-// monsters to the local hero fill it.
+// monsters to the local hero fill it. `switched_off` (the script's "budget off") keeps it from applying,
+// so that a frame can be seen with every converted model.
 struct ModelBudget {
   std::set<std::uint32_t> detailed;
   std::uint64_t limit = 0;
+  std::uint64_t counted = 0;  // the monsters counted in the last pass
   bool on = false;
+  bool switched_off = false;
 };
 struct BudgetMonster {
   std::uint32_t id = 0;

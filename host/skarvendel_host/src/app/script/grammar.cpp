@@ -538,6 +538,11 @@ std::expected<ScriptCommand, std::string> parse_command(std::string_view word, s
     if (!mode) return fail("mode: 3d, classic or hd");
     return command::Mode{*mode};
   }
+  if (word == "budget") {
+    const std::string* w = a.at(0);
+    if (!w || (*w != "on" && *w != "off") || a.words.size() != 1) return fail("budget: on or off");
+    return command::Budget{*w == "on"};
+  }
   if (word == "rt") {
     const std::string* w = a.at(0);
     if (!w) return fail("rt: on, off, low, medium, high or ultra");

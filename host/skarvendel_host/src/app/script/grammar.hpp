@@ -212,6 +212,11 @@ struct Pad {
   float x = 0, y = 0;
   friend bool operator==(const Pad&, const Pad&) = default;
 };
+// "budget on|off": whether the crowd's model budget may apply (on by default).
+struct Budget {
+  bool on = true;
+  friend bool operator==(const Budget&, const Budget&) = default;
+};
 }  // namespace command
 
 // One variant per command form, in tag order: variants 26 to 32 are the wait steps; later forms come after
@@ -224,7 +229,7 @@ using ScriptCommand =
                  command::HeroModel, command::CameraSet, command::View, command::Look, command::LookName,
                  command::WaitInGame, command::WaitSync, command::WaitUi, command::WaitMenu, command::WaitBrightness,
                  command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project, command::State,
-                 command::UiLayer, command::Pad>;
+                 command::UiLayer, command::Pad, command::Budget>;
 inline constexpr std::size_t kFirstWait = 26, kLastWait = 32;
 inline bool is_wait(const ScriptCommand& c) { return c.index() >= kFirstWait && c.index() <= kLastWait; }
 

@@ -91,6 +91,7 @@ Outcome run(Frame& f, const command::EntityReachable& c);
 Outcome run(Frame& f, const command::Probe& c);
 Outcome run(Frame& f, const command::Mode& c);
 Outcome run(Frame& f, const command::Rt& c);
+Outcome run(Frame& f, const command::Budget& c);
 Outcome run(Frame& f, const command::Screenshot& c);
 Outcome run(Frame& f, const command::Panel& c);
 Outcome run(Frame& f, const command::LogPos& c);

@@ -9,6 +9,7 @@
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
 #include "app/core_frame.hpp"
+#include "app/entities/lookup.hpp"
 #include "app/first_person/body_report.hpp"
 #include "app/frontend_state/frontend_state.hpp"
 #include "app/pause_menu/snapshot.hpp"
@@ -109,6 +110,12 @@ Outcome run(Frame& f, const command::Rt& c) {
     rt->enabled = c.on;
     if (c.quality) rt->quality = *c.quality;
   }
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::Budget& c) {
+  module_logger(kModule)->info("script: budget {}", c.on ? "on" : "off");
+  if (auto* budget = f.world.get_resource_mut<entities::ModelBudget>()) budget->switched_off = !c.on;
   return Outcome::Completed;
 }
 
@@ -242,6 +249,13 @@ Outcome run(Frame& f, const command::GameplayState& c) {
   d["frontend"] = front ? frontend::frontend_state_json(*front) : nlohmann::json(nullptr);
   const auto* draft = f.world.get_resource<survivors_ui::SurvivorsUiState>();
   d["survivors_draft"] = draft ? survivors_ui::survivors_draft_json(*draft) : nlohmann::json(nullptr);
+  const auto* budget = f.world.get_resource<entities::ModelBudget>();
+  d["model_budget"] = budget ? nlohmann::json{{"counted", budget->counted},
+                                              {"detailed", budget->detailed},
+                                              {"limit", budget->limit},
+                                              {"on", budget->on},
+                                              {"switched_off", budget->switched_off}}
+                             : nlohmann::json(nullptr);
   d["frame_times"] = frame_figures(f.runner.frame_seconds);
   d["ui_flags"] = f.ui_word;
   auto log = module_logger(kModule);

@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""The crowd's model budget in a Survivors hunt of the real core, offscreen on lavapipe with the validation layers.
+
+  crowd_budget_run_test.py HOST WRITER ENV_WRITER
+      every monster type has the fixture's converted walker as its model. From the host's menu into a Survivors
+      hunt in the classic view, where lavapipe keeps the core's pace; the hunt's spawns gather round the hero
+      until the state report holds 30 living monsters near it, more than 23 of them counted by the budget, and
+      the budget on with its limit down at its target. In the 3D view, with the crowd still there, the core is
+      paused: a screenshot with the budget on, "budget off", and a screenshot of the same frame once every
+      monster shows its model. The log shows the budget turned on, no validation message comes, and the two
+      screenshots differ, but only inside the screen boxes of the monsters the budget showed as sprites.
+
+Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from frontend_run_test import Host  # noqa: E402
+from host_run_test import decode_png  # noqa: E402
+from script_run_test import check_no_validation_messages, environment  # noqa: E402
+from survivors_draft_run_test import draft, enter_run  # noqa: E402
+
+# Below 2,000,000 pixels the budget's target is 20 models.
+WINDOW = (480, 270)
+TARGET = 20
+CROWD = 30
+DEAD, HIDDEN, PLACED_3D = 0x02, 0x04, 0x10
+# State reports asked for while the hunt's spawns gather (each a frame or more of the 3D view on lavapipe).
+CROWD_TRIES = 3000
+SETTLE_TRIES = 40
+PAUSE_TRIES = 5
+VIEW_TICKS = 10
+
+
+def monsters(state):
+    """The living monsters of the report (it lists those within 12 tiles of the hero)."""
+    return [e for e in state.get("monsters", []) if not e["flags"] & DEAD]
+
+
+def counted(state):
+    """The monsters the budget counts: alive, in the hero's view, not placed in 3D."""
+    return [e for e in monsters(state) if not e["flags"] & (HIDDEN | PLACED_3D)]
+
+
+def crowded(state):
+    budget = state.get("model_budget") or {}
+    d = draft(state)
+    # Every monster the budget counts is in the report, so the report shows which of them are sprites.
+    return (len(monsters(state)) >= CROWD and budget.get("counted") == len(counted(state)) > 23 and budget.get("on")
+            and budget.get("limit") == TARGET and d.get("in_run") and not d.get("active"))
+
+
+def wait_for_crowd(host):
+    """State reports until the crowd is there; a level-up draft on the way is settled by taking its first card."""
+    state = None
+    for _ in range(CROWD_TRIES):
+        state = host.state()
+        if crowded(state):
+            return state
+        d = draft(state)
+        if not d.get("in_run"):
+            host.fail(f"the run ended before the crowd came: {json.dumps(d)[:2000]}")
+        if d.get("active"):
+            host.step("0.3 key Digit1")  # past the draft's settle time
+    host.fail(f"the state never showed {CROWD} monsters with the budget on at {TARGET} models: "
+              f"{len(monsters(state))} monsters, budget {state.get('model_budget')}")
+
+
+def pause(host):
+    """Pauses the core; the state report once two reports in a row show the same tick."""
+    host.step("0 time pause")
+    paused = host.state()
+    for _ in range(SETTLE_TRIES):
+        now = host.state()
+        if now["game_tick"] == paused["game_tick"]:
+            return now
+        paused = now
+    host.fail("the core did not pause")
+
+
+def project(host, what):
+    name = f"project{host.lines + 1:03}.json"
+    host.step(f"0 project {what} {name}")
+    with open(os.path.join(host.folder, name)) as f:
+        return json.load(f)
+
+
+def screen_box(host, monster):
+    """The window rectangle (x0, y0, x1, y1) a monster's sprite or model may cover, none behind the camera: round
+    the middle of its pick box, 0.8 above the ground, in the window's pixels per world unit there (the walker
+    is a column 3 units tall)."""
+    middle = project(host, f"entity {monster['id']}")
+    x, _, z = monster["position"]
+    ground = project(host, f"tile {int(x)} {int(z)}")
+    if not middle.get("point") or not ground.get("point"):
+        return None
+    mx, my = middle["point"]
+    gx, gy = ground["point"]
+    unit = max(abs(my - gy), abs(mx - gx), 3.0) / 0.8
+    return (mx - 1.5 * unit - 6, my - 3.0 * unit - 6, mx + 1.5 * unit + 6, my + 1.2 * unit + 6)
+
+
+def inside(boxes, x, y):
+    return any(b[0] <= x <= b[2] and b[1] <= y <= b[3] for b in boxes)
+
+
+def differing_pixels(a, b):
+    """The window pixels whose red, green or blue differ between two decoded screenshots."""
+    width, height, channels, rows_a = a
+    rows_b = b[3]
+    out = []
+    for y in range(height):
+        ra, rb = rows_a[y], rows_b[y]
+        for x in range(width):
+            i = x * channels
+            if ra[i:i + 3] != rb[i:i + 3]:
+                out.append((x, y))
+    return out
+
+
+def shot(host, name):
+    host.step(f"0 screenshot {name}")
+    image = decode_png(os.path.join(host.folder, name))
+    if tuple(image[:2]) != WINDOW:
+        host.fail(f"the screenshot {name} is {image[0]}x{image[1]}")
+    return image
+
+
+def settled_shot(host, prefix, ready):
+    """Screenshots after state reports until `ready` holds for the report and three shots in a row are equal."""
+    same = 0
+    previous = None
+    for n in range(SETTLE_TRIES):
+        state = host.state()
+        image = shot(host, f"{prefix}{n}.png")
+        if not ready(state):
+            same, previous = 0, None
+            continue
+        same = same + 1 if previous is not None and previous[3] == image[3] else 1
+        previous = image
+        if same == 3:
+            return state, image, f"{prefix}{n}.png"
+    host.fail(f"the {prefix} frames never settled")
+
+
+def run(host_path, data, v2a, folder):
+    env = environment(False)
+    env["SKARVENDEL_SKIP_INTRO"] = "1"
+    # The crowd gathers in the classic view, where lavapipe keeps the core's pace; the paused frame is then
+    # drawn in the 3D view.
+    host = Host(host_path, data, os.path.join(folder, "budget"),
+                ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
+    enter_run(host)
+    switched = wait_for_crowd(host)
+    # The 3D view from here on; the core draws a few ticks in it before the pause, so that its interface
+    # layer leaves the world to the 3D view.
+    host.step("0 mode 3d")
+    host.state_until(lambda s: s["game_tick"] >= switched["game_tick"] + VIEW_TICKS, "the core's ticks in 3D")
+    paused = None
+    for _ in range(PAUSE_TRIES):
+        wait_for_crowd(host)
+        paused = pause(host)
+        if crowded(paused):
+            break
+        host.step("0 time pause")  # the crowd changed before the core stopped: on again, and wait anew
+        paused = None
+    if paused is None:
+        host.fail("the core never paused on the crowd")
+
+    def budget_on(s):
+        b = s["model_budget"]
+        return b["on"] and not b["switched_off"] and s["game_tick"] == paused["game_tick"]
+
+    on_state, on_image, on_name = settled_shot(host, "on", budget_on)
+    budget = on_state["model_budget"]
+    shown = counted(on_state)
+    if len(budget["detailed"]) != TARGET or not set(budget["detailed"]) <= {m["id"] for m in shown}:
+        host.fail(f"the budget does not keep {TARGET} of the counted monsters' models: {budget}")
+    # Sprites stand in for the counted monsters left out and for the dying ones (the report lists every dead
+    # monster, and every living one the budget counts).
+    sprites = [m for m in on_state["monsters"]
+               if m["id"] not in budget["detailed"] and not m["flags"] & (HIDDEN | PLACED_3D)]
+    print(f"tick {on_state['game_tick']}: {len(monsters(on_state))} monsters, {len(shown)} counted, budget {budget}, "
+          f"{len(sprites)} shown as sprites")
+
+    host.step("0 budget off")
+
+    def budget_off(s):
+        b = s["model_budget"]
+        return b["switched_off"] and not b["on"] and s["game_tick"] == paused["game_tick"]
+
+    _, off_image, off_name = settled_shot(host, "off", budget_off)
+    boxes = [b for b in (screen_box(host, m) for m in sprites) if b]
+    host.finish()
+    keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
+    if keep:
+        for name, target in ((on_name, "budget_on.png"), (off_name, "budget_off.png")):
+            shutil.copy(os.path.join(host.folder, name), os.path.join(keep, "crowd_" + target))
+
+    log = host.log()
+    check_no_validation_messages(log)
+    if "monster detail budget on:" not in log:
+        host.fail("the log does not show the budget turning on")
+    changed = differing_pixels(on_image, off_image)
+    outside = [p for p in changed if not inside(boxes, *p)]
+    print(f"{len(changed)} pixels differ, {len(outside)} outside the {len(boxes)} sprite boxes {boxes}")
+    if not changed:
+        host.fail("the frame with the budget off is the same as with it on")
+    if outside:
+        host.fail(f"{len(outside)} pixels differ outside the sprite monsters' boxes, the first {outside[:20]}")
+
+
+def main():
+    host, writer, env_writer = (os.path.abspath(p) for p in sys.argv[1:4])
+    with tempfile.TemporaryDirectory() as tmp:
+        data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
+        subprocess.run([writer, data, "1"], check=True)
+        subprocess.run([env_writer, v2a, "crowd"], check=True)
+        run(host, data, v2a, tmp)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
