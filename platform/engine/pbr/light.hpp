@@ -40,8 +40,8 @@
 // fixed pattern over the screen (0: the middles of the steps).
 // FogVolume entities (up to 4 a camera, by ascending entity) fill the unit box of their transform (-0.5
 // to 0.5 on each axis) with fog, marched by the cameras that have VolumetricFog: step_count samples at the
-// middles of equal steps over the part of the pixel's ray inside the box (up to the depth drawn there and
-// the fog's reach). At each the density is density_factor x the density texture's red (a 3D image over
+// middles of equal steps over the part of the pixel's ray inside the box (up to the depth drawn there,
+// however far beyond max_distance, which bounds only the whole-view fog). At each the density is density_factor x the density texture's red (a 3D image over
 // the box, sampled linearly and repeating, moved by density_texture_offset in box units; 1 without one);
 // the fog there scatters density x scattering of the light arriving (the volumetric lights', by the
 // Henyey-Greenstein phase of scattering_asymmetry, x light_intensity x light_tint, and the camera's

@@ -121,8 +121,8 @@ float ramp_at(const Image& img, Vec3 uvw) {
 TEST(FogVolume, LightScatteredInATexturedVolumeMatchesACpuMarch) {
   FogScene s;
   if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
-  // Fog only inside the volume.
-  const VolumetricFog fog{.scattering = 0, .absorption = 0, .step_count = 24, .max_distance = 20.0f};
+  // Fog only inside the volume, which lies beyond the whole-view fog's reach (that bounds only the latter).
+  const VolumetricFog fog{.scattering = 0, .absorption = 0, .step_count = 24, .max_distance = 3.0f};
   s.t->world().insert(s.camera, VolumetricFog{fog});
   const Image ramp = density_ramp();
   const auto texture = s.t->images().add(Image{ramp});
@@ -154,7 +154,7 @@ TEST(FogVolume, LightScatteredInATexturedVolumeMatchesACpuMarch) {
       const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
       const Vec3 dir = Vec3{(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1}.normalize_or_zero();
       const Vec3 o = local_from_world.transform_point(Vec3{}), d = local_from_world.transform_vector(dir);
-      float enter = 0, leave = fog.max_distance;
+      float enter = 0, leave = 1e30f;  // nothing drawn: a volume reaches as far as it goes
       const float oc[3] = {o.x, o.y, o.z}, dc[3] = {d.x, d.y, d.z};
       for (int a = 0; a < 3; ++a) {
         if (std::abs(dc[a]) < 1e-8f) {

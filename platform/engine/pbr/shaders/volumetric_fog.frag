@@ -84,7 +84,8 @@ void main() {
   float z = depth > 0.0 && abs(denom) > 1e-7 ? material.projection.w / denom : 1e30;
   vec3 origin = material.world_from_view[3].xyz;
   vec3 dir = normalize(mat3(material.world_from_view) * dir_view);
-  float along = min(abs(z) * length(dir_view), material.fog.w);
+  float drawn = abs(z) * length(dir_view);
+  float along = min(drawn, material.fog.w);
   uint steps = uint(material.fog.z);
   // The samples' place within their steps: the middles, moved by the jitter's share of a step.
   float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
@@ -110,7 +111,8 @@ void main() {
     vec3 t0 = (vec3(-0.5) - o) * inv, t1 = (vec3(0.5) - o) * inv;
     vec3 lo = min(t0, t1), hi = max(t0, t1);
     float enter = max(max(lo.x, lo.y), max(lo.z, 0.0));
-    float leave = min(min(hi.x, hi.y), min(hi.z, along));
+    // A volume is marched wherever it lies before the depth drawn, beyond the whole-view fog's reach too.
+    float leave = min(min(hi.x, hi.y), min(hi.z, drawn));
     if (!(leave > enter)) continue;
     float ds = (leave - enter) / float(steps);
     float optical = 0.0;
