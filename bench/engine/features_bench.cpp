@@ -3,7 +3,8 @@
 // shadows (4 point lights with cube maps and 1 spot light with its map, against the same lights without
 // shadows), clustered light lists (256 point lights through a ClusterConfig, against every fragment
 // evaluating all 256), SMAA (High), contrast-adaptive sharpening and volumetric fog (64 steps, 4
-// volumetric lights). On Vulkan (lavapipe here) real time is the frame time with the GPU's drawing; on
+// volumetric lights), and three fog volumes of 24 steps round three volumetric lights, each filled from a
+// 16 x 16 x 16 density texture, against the same camera fog (scattering only in volumes) without them. On Vulkan (lavapipe here) real time is the frame time with the GPU's drawing; on
 // the Null back-end it is the main thread's CPU work per frame for the same pairs.
 //   bench_engine_features --benchmark_counters_tabular=true
 
@@ -28,7 +29,7 @@ using namespace engine;
 constexpr int kSide = 20;          // kSide x kSide meshes
 constexpr int kDeviceFrames = 40;  // frames timed on a device: enough for two frames in flight to pace them
 
-enum class Feature { None, Shadows, NoShadows, EveryLight, Clustered, Smaa, Sharpening, Fog };
+enum class Feature { None, Shadows, NoShadows, EveryLight, Clustered, Smaa, Sharpening, Fog, FogVolumes, NoFogVolumes };
 
 struct Scene {
   App app;
@@ -72,6 +73,25 @@ struct Scene {
       for (int i = 0; i < 4; ++i)
         w.spawn(PointLight{.intensity = 200'000.0f, .range = 12.0f}, VolumetricLight{},
                 Transform::from_xyz(i % 2 ? 5.0f : -5.0f, 3, i / 2 ? 5.0f : -5.0f));
+    const bool volumes = feature == Feature::FogVolumes;
+    if (volumes || feature == Feature::NoFogVolumes) {
+      Image density;
+      density.size = {16, 16, 16};
+      density.dimension = TextureDimension::D3;
+      density.format = TextureFormat::R8Unorm;
+      std::vector<std::uint8_t> texels(16 * 16 * 16);
+      for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>((i * 37) % 256);
+      density.data = std::move(texels);
+      auto texture = w.resource_mut<Assets<Image>>().add(std::move(density));
+      for (int i = 0; i < 3; ++i) {
+        const float x = static_cast<float>(i - 1) * 5.0f;
+        w.spawn(PointLight{.intensity = 200'000.0f, .range = 12.0f}, VolumetricLight{},
+                Transform::from_xyz(x, 1.5f, 0));
+        if (volumes)
+          w.spawn(FogVolume{.density_factor = 0.06f, .density_texture = texture},
+                  Transform{{x, 1.9f, 0.1f}, Quat::identity(), {1.45f, 2.2f, 1.45f}});
+      }
+    }
     Camera cam;
     cam.target = RenderTarget::image(target);
     auto camera = w.spawn(Camera3d{}, std::move(cam), Projection::perspective(1.0f, 16.0f / 9.0f, 0.5f, 200.0f),
@@ -80,6 +100,8 @@ struct Scene {
     if (feature == Feature::Smaa) w.insert(camera, SmaaSettings{SmaaPreset::High});
     if (feature == Feature::Sharpening) w.insert(camera, ContrastAdaptiveSharpening{});
     if (feature == Feature::Fog) w.insert(camera, VolumetricFog{});
+    if (volumes || feature == Feature::NoFogVolumes)
+      w.insert(camera, VolumetricFog{.scattering = 0, .absorption = 0, .step_count = 24});
     for (int i = 0; i < 3; ++i) app.update();
   }
 };
@@ -121,6 +143,7 @@ SK_FEATURE_PAIR(clustered_256_lights, Clustered, EveryLight);
 SK_FEATURE_PAIR(smaa, Smaa, None);
 SK_FEATURE_PAIR(sharpening, Sharpening, None);
 SK_FEATURE_PAIR(fog, Fog, None);
+SK_FEATURE_PAIR(three_fog_volumes, FogVolumes, NoFogVolumes);
 
 }  // namespace
 

@@ -55,8 +55,12 @@ void image_barrier(VkCommandBuffer cb, VkImage image, VkImageAspectFlags aspect,
 
 Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
     : device_(device), allocator_(allocator), desc_(desc) {
-  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0 || desc.layers == 0)
+  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0 || desc.layers == 0 || desc.depth == 0)
     throw GpuException({ErrorKind::Internal, "texture of zero size"});
+  const bool volume = desc.volume;
+  if (!volume && desc.depth != 1) throw GpuException({ErrorKind::Internal, "a 2D texture has a depth of 1"});
+  if (volume && (desc.layers != 1 || desc.samples != 1 || (desc.usage & TextureUsage::RenderTarget)))
+    throw GpuException({ErrorKind::Internal, "a 3D texture has one layer and one sample and is not drawn into"});
   if (desc.samples > 1 && (desc.mip_levels != 1 || !(desc.usage & TextureUsage::RenderTarget)))
     throw GpuException({ErrorKind::Internal, "a multisampled texture is a render target of one level"});
   const bool depth = desc.format == Format::Depth32Float;
@@ -69,9 +73,9 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
   if (desc.usage & TextureUsage::Storage) usage |= VK_IMAGE_USAGE_STORAGE_BIT;
   VkImageCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  ci.imageType = VK_IMAGE_TYPE_2D;
+  ci.imageType = volume ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
   ci.format = to_vk_format(desc.format);
-  ci.extent = {desc.width, desc.height, 1};
+  ci.extent = {desc.width, desc.height, desc.depth};
   ci.mipLevels = desc.mip_levels;
   ci.arrayLayers = desc.layers;
   ci.samples = sample_count_bits(desc.samples);
@@ -88,7 +92,9 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
     VkImageViewCreateInfo vi{};
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     vi.image = image_;
-    vi.viewType = desc.layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+    vi.viewType = volume            ? VK_IMAGE_VIEW_TYPE_3D
+                  : desc.layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                    : VK_IMAGE_VIEW_TYPE_2D;
     vi.format = ci.format;
     vi.subresourceRange = {
         static_cast<VkImageAspectFlags>(depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT), 0,
@@ -148,12 +154,13 @@ void Texture::transition(VkCommandBuffer cb, VkImageLayout to) {
 std::uint64_t Texture::region_bytes(const Rect& r) const {
   const auto b = format_block(desc_.format);
   const std::uint64_t bw = (r.width + b.width - 1) / b.width, bh = (r.height + b.height - 1) / b.height;
-  return bw * bh * b.bytes;
+  return bw * bh * b.bytes * desc_.depth;
 }
 
 void Texture::check_upload(std::uint32_t level, const Rect& rect, std::size_t bytes) const {
   if (desc_.samples > 1 || desc_.format == Format::Depth32Float || desc_.layers != 1)
     throw GpuException({ErrorKind::Internal, "texture cannot be uploaded to"});
+  if (desc_.volume && level != 0) throw GpuException({ErrorKind::Internal, "a 3D texture takes level 0 only"});
   if (level >= desc_.mip_levels) throw GpuException({ErrorKind::Internal, "upload to a missing mip level"});
   const std::uint32_t lw = std::max(1u, desc_.width >> level), lh = std::max(1u, desc_.height >> level);
   const auto b = format_block(desc_.format);
@@ -186,7 +193,7 @@ void Texture::record_upload(VkCommandBuffer cb, VkBuffer source, VkDeviceSize of
   copy.bufferOffset = offset;
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
   copy.imageOffset = {static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(rect.y), 0};
-  copy.imageExtent = {rect.width, rect.height, 1};
+  copy.imageExtent = {rect.width, rect.height, desc_.depth};
   vkCmdCopyBufferToImage(cb, source, image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
   if (desc_.usage & TextureUsage::Sampled) transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }

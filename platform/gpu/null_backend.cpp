@@ -24,8 +24,13 @@ std::uint32_t NullRenderer::supported_samples(std::uint32_t samples) const {
 std::unique_ptr<Renderer> create_null_renderer() { return std::make_unique<NullRenderer>(); }
 
 std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& desc) {
-  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0 || desc.layers == 0)
+  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0 || desc.layers == 0 || desc.depth == 0)
     return std::unexpected(Error{ErrorKind::Internal, "texture of zero size"});
+  if (!desc.volume && desc.depth != 1)
+    return std::unexpected(Error{ErrorKind::Internal, "a 2D texture has a depth of 1"});
+  if (desc.volume && (desc.layers != 1 || desc.samples != 1 || (desc.usage & TextureUsage::RenderTarget)))
+    return std::unexpected(
+        Error{ErrorKind::Internal, "a 3D texture has one layer and one sample and is not drawn into"});
   if (!supports_format(desc.format, desc.usage))
     return std::unexpected(Error{ErrorKind::Unsupported, "texture format not supported for that use by this adapter"});
   Tex t;
@@ -35,13 +40,14 @@ std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& 
     const std::uint64_t w = std::max(1u, desc.width >> std::min(level, 31u));
     const std::uint64_t h = std::max(1u, desc.height >> std::min(level, 31u));
     t.device_bytes += (w + b.width - 1) / b.width * ((h + b.height - 1) / b.height) * b.bytes * desc.layers *
-                      std::max(1u, desc.samples);
+                      std::max(1u, desc.samples) * desc.depth;
   }
   if (options_.memory_limit && device_bytes_ + t.device_bytes > *options_.memory_limit)
     return std::unexpected(Error{ErrorKind::OutOfMemory, "out of device memory for a texture"});
   device_bytes_ += t.device_bytes;
-  t.bytes.assign(
-      std::size_t{(desc.width + b.width - 1) / b.width} * ((desc.height + b.height - 1) / b.height) * b.bytes, 0);
+  t.bytes.assign(std::size_t{(desc.width + b.width - 1) / b.width} * ((desc.height + b.height - 1) / b.height) *
+                     b.bytes * desc.depth,
+                 0);
   const auto id = next_++;
   textures_.emplace(id, std::move(t));
   return id;
@@ -206,21 +212,26 @@ std::expected<void, Error> NullRenderer::write_texture(TextureId id, std::uint32
   if (it == textures_.end()) return std::unexpected(Error{ErrorKind::Internal, "no such texture"});
   auto& t = it->second;
   if (level >= t.desc.mip_levels) return std::unexpected(Error{ErrorKind::Internal, "upload to a missing mip level"});
+  if (t.desc.volume && level != 0)
+    return std::unexpected(Error{ErrorKind::Internal, "a 3D texture takes level 0 only"});
   const std::uint32_t lw = std::max(1u, t.desc.width >> level), lh = std::max(1u, t.desc.height >> level);
   if (r.width == 0 || r.height == 0 || r.x > lw || r.y > lh || r.width > lw - r.x || r.height > lh - r.y)
     return std::unexpected(Error{ErrorKind::Internal, "upload rectangle leaves the texture"});
   const auto b = format_block(t.desc.format);
   const std::size_t row = std::size_t{(r.width + b.width - 1) / b.width} * b.bytes;
   const std::size_t rows = (r.height + b.height - 1) / b.height;
-  if (texels.size() != row * rows)
+  const std::size_t slices = t.desc.depth;  // a 3D texture's rectangle goes through every slice
+  if (texels.size() != row * rows * slices)
     return std::unexpected(Error{ErrorKind::Internal, "upload byte count does not match"});
   if (options_.memory_limit && device_bytes_ > *options_.memory_limit)
     return std::unexpected(Error{ErrorKind::OutOfMemory, "out of device memory for a texture upload"});
   if (level == 0) {
     const std::size_t stride = std::size_t{(t.desc.width + b.width - 1) / b.width} * b.bytes;
-    for (std::size_t y = 0; y < rows; ++y)
-      std::memcpy(t.bytes.data() + (r.y / b.height + y) * stride + (r.x / b.width) * b.bytes, texels.data() + y * row,
-                  row);
+    const std::size_t slice = stride * ((t.desc.height + b.height - 1) / b.height);
+    for (std::size_t z = 0; z < slices; ++z)
+      for (std::size_t y = 0; y < rows; ++y)
+        std::memcpy(t.bytes.data() + z * slice + (r.y / b.height + y) * stride + (r.x / b.width) * b.bytes,
+                    texels.data() + (z * rows + y) * row, row);
   }
   t.writes.push_back(r);
   while (t.writes.size() > std::max<std::size_t>(1, options_.kept_texture_writes)) t.writes.pop_front();

@@ -28,6 +28,7 @@ void copy_out(VkCommandBuffer cb, VkImage image, VkBuffer buffer, std::uint32_t 
 
 std::vector<std::uint8_t> read_texture(Device& device, Allocator& allocator, Texture& texture) {
   const auto& d = texture.desc();
+  if (d.volume) throw GpuException({ErrorKind::Internal, "a 3D texture is not read back"});
   const auto bytes = texture.region_bytes({0, 0, d.width, d.height});
   Buffer buf(device, allocator, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback);
   device.submit_and_wait([&](VkCommandBuffer cb) {

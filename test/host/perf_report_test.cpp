@@ -165,6 +165,10 @@ TEST(RenderBudgetReport, CountsVisibleAndTracedMeshesAndShiningLights) {
   w.spawn(std::move(dark), engine::InheritedVisibility{true});
   w.spawn(std::move(bright), engine::InheritedVisibility{true});
   w.spawn(std::move(hidden), engine::InheritedVisibility{false});
+  // Two fog volumes and a camera's fog of 24 steps.
+  w.spawn(engine::FogVolume{});
+  w.spawn(engine::FogVolume{});
+  w.spawn(engine::VolumetricFog{.step_count = 24});
   for (int frame = 0; frame < 40 && log.count("scene-budget") < 2; ++frame) app.update();
   ASSERT_EQ(log.count("scene-budget"), 2u) << log.text();
   EXPECT_TRUE(
@@ -173,7 +177,7 @@ TEST(RenderBudgetReport, CountsVisibleAndTracedMeshesAndShiningLights) {
                    "rt_triangle_count_unavailable=0 "))
       << log.text();
   EXPECT_TRUE(
-      log.contains(" point_lights=3 spot_lights=0 shadow_sources=1 fog_volumes=0 fog_steps=0 "
+      log.contains(" point_lights=3 spot_lights=0 shadow_sources=1 fog_volumes=2 fog_steps=24 "
                    "draw_calls=unavailable particle_overdraw=unavailable"))
       << log.text();
   EXPECT_TRUE(log.contains("source-budget active_point_lights=1 active_spot_lights=0")) << log.text();

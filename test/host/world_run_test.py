@@ -86,6 +86,11 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         pixels differ between the two; with SKARVENDEL_WATER=0 the capture
                                         reports the water off and the river's pixels show the ground beside
                                         it instead of the water
+  world_run_test.py haze HOST WRITER ENV_WRITER
+                                        the same dressed cathedral level 1 held at one tick: the log shows the
+                                        source haze active with a volume, the view differs from the same frame
+                                        with SKARVENDEL_PARTICLES=0, and with SKARVENDEL_LOCAL_FOG=0 (haze off,
+                                        logged so) pixels darken by at least 3 levels
 
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
@@ -980,6 +985,53 @@ def water_run(host, writer, env_writer):
             raise AssertionError("with the water the river's cells look like the ground beside them")
 
 
+def haze_run(host, writer, env_writer):
+    # Held at one tick: the cards and the haze stand still, so the three runs show the same frame but for them.
+    script = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop 40\n0 wait tick 40\n"
+              "0.5 screenshot level.png\n0 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        v2a = os.path.join(tmp, "v2a")
+        subprocess.run([env_writer, v2a, "decor"], check=True)
+        views, outputs = {}, {}
+        for name, extra in (("shown", {}), ("no_particles", {"SKARVENDEL_PARTICLES": "0"}),
+                            ("no_haze", {"SKARVENDEL_LOCAL_FOG": "0"})):
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            outputs[name] = run_host(host, data, run, script,
+                                     {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
+                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=420)
+            if "V2A environment on cathedral r" not in outputs[name]:
+                raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
+            views[name] = view_pixels(os.path.join(run, "level.png"))
+        lines = re.findall(r"source haze: revision=(\d+) active=(\w+) selected_volumes=(\d+) max_volumes=(\d+) "
+                           r"ray_steps=(\d+)", outputs["shown"])
+        print(f"haze lines: {lines}")
+        if not any(a == "true" and int(n) > 0 and m == "1" and k == "8" for _, a, n, m, k in lines):
+            raise AssertionError(f"the haze never selected a volume\n{outputs['shown']}")
+        off = re.findall(r"source haze: revision=\d+ active=(\w+) selected_volumes=\d+ max_volumes=0 ray_steps=0",
+                         outputs["no_haze"])
+        if not off or any(a != "false" for a in off):
+            raise AssertionError(f"SKARVENDEL_LOCAL_FOG=0 left the haze on\n{outputs['no_haze']}")
+
+        def changed(a, b):
+            # Every pixel but the frame-rate label's corner, whose number differs between runs.
+            return [p for p in differing_points(views[a], views[b], WINDOW[0])
+                    if not (p[0] >= WINDOW[0] - 80 and p[1] < 40)]
+        cards = changed("shown", "no_particles")
+        print(f"{len(cards)} view pixels differ from the frame without particles")
+        if len(cards) < 10:
+            raise AssertionError("the particles do not show")
+        # The haze at its densities adds only a few levels here (the chosen window is 80 units off under a
+        # narrow view); the extra fog pass alone moves pixels by one level either way.
+        gained = [i for i, (p, q) in enumerate(zip(views["shown"], views["no_haze"]))
+                  if sum(p) - sum(q) >= 3 and not (i % WINDOW[0] >= WINDOW[0] - 80 and i // WINDOW[0] < 40)]
+        print(f"{len(gained)} view pixels lose at least 3 levels without the haze")
+        if not gained:
+            raise AssertionError("the view does not darken where the haze is taken away")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if mode == "env":
@@ -1000,6 +1052,8 @@ def main():
         decor_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "water":
         water_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "haze":
+        haze_run(host, writer, os.path.abspath(sys.argv[4]))
     else:
         {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
          "walk": walk_run}[mode](host, writer)

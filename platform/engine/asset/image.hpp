@@ -144,9 +144,14 @@ struct ImageSampler {
   friend bool operator==(const ImageSampler&, const ImageSampler&) = default;
 };
 
+// A 3D image's size.depth_or_array_layers is its depth; its texels go slice after slice (x fastest,
+// then y, then z), one level only.
+enum class TextureDimension : std::uint8_t { D2, D3 };
+
 struct Image {
   std::optional<std::vector<std::uint8_t>> data;
   Extent3d size;
+  TextureDimension dimension = TextureDimension::D2;
   std::uint32_t mip_level_count = 1;
   TextureFormat format = TextureFormat::Rgba8UnormSrgb;
   TextureUsages usage{TextureUsages::TEXTURE_BINDING | TextureUsages::COPY_DST};

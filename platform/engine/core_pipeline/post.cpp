@@ -109,7 +109,8 @@ gpu::Renderer* renderer_of(ecs::World& render) {
 std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& r, PostState& state,
                                              const std::string& fragment,
                                              std::vector<std::pair<std::string, std::string>> defines,
-                                             std::uint32_t textures, bool uniform) {
+                                             std::uint32_t textures, bool uniform,
+                                             const std::vector<std::uint32_t>& more_textures = {}) {
   auto key = std::make_pair(fragment, defines);
   const bool over = std::any_of(defines.begin(), defines.end(), [](const auto& d) { return d.first == "OVER"; });
   if (auto it = state.pipelines.find(key); it != state.pipelines.end()) return it->second;
@@ -120,6 +121,7 @@ std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& 
   std::vector<gpu::BindGroupLayoutEntry> layout;
   for (std::uint32_t i = 0; i < textures; ++i) layout.push_back({i, gpu::BindingKind::SampledImage});
   if (uniform) layout.push_back({4, gpu::BindingKind::UniformBuffer});
+  for (std::uint32_t b : more_textures) layout.push_back({b, gpu::BindingKind::SampledImage});
   d.bind_group_layouts = {layout};
   d.push_constant_bytes = uniform ? 0 : sizeof(PostParams);
   d.cull = gpu::CullMode::None;
@@ -586,12 +588,15 @@ constexpr std::pair<std::string_view, void (*)(RenderNodeContext&)> kChain[] = {
 namespace detail {
 
 void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, std::string_view fragment_shader,
-                              FullscreenInputs inputs, std::vector<std::uint8_t> uniform) {
+                              FullscreenInputs inputs, std::vector<std::uint8_t> uniform,
+                              std::vector<gpu::BindGroupEntry> textures) {
   auto env = env_of(ctx);
   if (!env) return;
   ViewTarget& t = *env->target;
   auto& ps = *env->post_state;
-  auto pipeline = post_pipeline(ctx.render, ctx.renderer, ps, std::string(fragment_shader), {}, 4, true);
+  std::vector<std::uint32_t> more;
+  for (const auto& e : textures) more.push_back(e.binding);
+  auto pipeline = post_pipeline(ctx.render, ctx.renderer, ps, std::string(fragment_shader), {}, 4, true, more);
   if (!pipeline) return;
   if (uniform.empty()) uniform.assign(16, 0);
   uniform.resize((uniform.size() + 15) / 16 * 16, 0);
@@ -609,6 +614,7 @@ void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, 
                                            sampled(2, inputs.normals ? t.normals : 0, nearest_clamp()),
                                            sampled(3, inputs.motion_vectors ? t.motion_vectors : 0, nearest_clamp()),
                                            {4, gpu::BindingKind::UniformBuffer, buffer, 0, 0, 0, {}}};
+  entries.insert(entries.end(), textures.begin(), textures.end());
   add_pass(ctx, *env->state, label, {t.next(), 0}, *pipeline, std::move(entries), nullptr);
   t.advance();
 }

@@ -180,9 +180,11 @@ concept FullscreenMaterial = requires(const M& m) {
 namespace detail {
 
 // One fullscreen pass of a post-processed camera: reads its colour (and the inputs asked for), writes
-// the next texture; the material's uniform bytes go to binding 4.
+// the next texture; the material's uniform bytes go to binding 4, and `textures` (sampled images, one
+// binding each from 5 on, the same bindings every frame for a shader) follow it.
 void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, std::string_view fragment_shader,
-                              FullscreenInputs inputs, std::vector<std::uint8_t> uniform);
+                              FullscreenInputs inputs, std::vector<std::uint8_t> uniform,
+                              std::vector<gpu::BindGroupEntry> textures = {});
 // The built-in label that follows `after` in the chain (none after the last).
 std::string next_post_label(std::string_view after);
 // Camera settings checked as they are extracted: a refused value is reported once for each camera and

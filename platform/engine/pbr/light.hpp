@@ -37,13 +37,28 @@
 // (exp(-(scattering + absorption) x distance)); the scene behind is dimmed by the whole way. Shadows do
 // not reach into the fog. A step_count outside 1..256 is refused with an error naming
 // VolumetricFog::step_count, and the camera keeps the fog it had (none when it had none). Perspective
-// cameras only.
+// cameras only. The fog's samples also scatter the camera's ambient_color x ambient_intensity (radiance,
+// as AmbientLight's), and jitter (0 to 1) moves each pixel's samples by up to that share of a step, by a
+// fixed pattern over the screen (0: the middles of the steps).
+// FogVolume entities (up to 4 a camera, by ascending entity) fill the unit box of their transform (-0.5
+// to 0.5 on each axis) with fog, marched by the cameras that have VolumetricFog: step_count samples at the
+// middles of equal steps over the part of the pixel's ray inside the box (up to the depth drawn there,
+// however far beyond max_distance, which bounds only the whole-view fog). At each the density is density_factor x the density texture's red (a 3D image over
+// the box, sampled linearly and repeating, moved by density_texture_offset in box units; 1 without one);
+// the fog there scatters density x scattering of the light arriving (the volumetric lights', by the
+// Henyey-Greenstein phase of scattering_asymmetry, x light_intensity x light_tint, and the camera's
+// ambient), tinted by fog_color, and dims by density x (scattering + absorption) per unit of the way. A
+// volume's light is dimmed by its own fog and the camera's; volumes do not dim one another. A camera
+// whose own scattering and absorption are 0 has fog only inside its volumes.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "engine/asset/handle.hpp"
+#include "engine/asset/image.hpp"
 #include "engine/render/color.hpp"
 #include "engine/transform/transform.hpp"
 
@@ -180,7 +195,25 @@ struct VolumetricFog {
   float absorption = 0.01f;
   std::uint32_t step_count = 64;
   float max_distance = 60.0f;
+  Color ambient_color = Color::white();
+  float ambient_intensity = 0.0f;
+  float jitter = 0.0f;
   friend bool operator==(const VolumetricFog&, const VolumetricFog&) = default;
+};
+
+// A box of fog (see above); the box is the unit cube of the entity's transform.
+struct FogVolume {
+  using Required = std::tuple<Transform, Visibility>;
+  Color fog_color = Color::white();
+  float density_factor = 0.1f;
+  std::optional<Handle<Image>> density_texture;  // a 3D image; until it is on the GPU, density 1
+  Vec3 density_texture_offset{};
+  float absorption = 0.3f;
+  float scattering = 0.3f;
+  float scattering_asymmetry = 0.5f;  // -1 to 1: positive scatters forwards
+  Color light_tint = Color::white();
+  float light_intensity = 1.0f;
+  friend bool operator==(const FogVolume&, const FogVolume&) = default;
 };
 
 // On a camera: how its shadow maps are sampled.

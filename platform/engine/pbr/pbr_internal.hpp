@@ -74,9 +74,20 @@ struct CameraLighting {
   std::optional<VolumetricFog> fog;       // the accepted settings
 };
 
+// A visible fog volume: its box's placement and its settings.
+struct ExtractedFogVolume {
+  ecs::Entity entity{};
+  Affine3 world_from_local;
+  std::optional<AssetId<Image>> density;
+  Color fog_color, light_tint;
+  Vec3 offset;
+  float density_factor = 0, absorption = 0, scattering = 0, asymmetry = 0, light_intensity = 0;
+};
+
 struct ExtractedPbr {
   std::vector<MaterialChange> materials;
   std::vector<ExtractedLight> lights;
+  std::vector<ExtractedFogVolume> fog_volumes;  // by ascending entity
   std::vector<Instance> instances;
   std::vector<std::uint32_t> instance_by_index;  // entity index -> instance + 1 (0: none)
   std::vector<CameraLighting> cameras;
@@ -214,6 +225,8 @@ struct PbrRenderState {
   };
   std::vector<PlacedEntity> previous_transforms, current_transforms;
   ShadowState shadows;
+  gpu::TextureId fog_no_density = 0;  // a 1 x 1 x 1 volume of density 1, bound where a fog volume has no texture
+  bool warned_fog_volumes = false;
   bool warned_topology = false;
   bool warned_vertex_attributes = false;
 };

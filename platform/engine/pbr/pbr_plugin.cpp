@@ -111,7 +111,8 @@ void add_material_extraction(App& app, ecs::SystemConfigs system) {
 namespace {
 
 constexpr std::uint32_t kMaxFogSteps = 256;
-constexpr std::size_t kMaxFogLights = 16;
+constexpr std::size_t kMaxFogLights = 16, kMaxFogVolumes = 4;
+constexpr std::uint32_t kFogDensityBinding = 5;  // the volumes' density textures: bindings 5 to 8
 
 // Flags of the material uniform (pbr_bindings.glsl).
 enum MaterialFlag : std::uint32_t {
@@ -230,6 +231,7 @@ void extract_pbr(ecs::World& render) {
   auto& out = render.resource_mut<ExtractedPbr>();
   out.materials.clear();
   out.lights.clear();
+  out.fog_volumes.clear();
   out.instances.clear();
   std::fill(out.instance_by_index.begin(), out.instance_by_index.end(), 0u);
   out.cameras.clear();
@@ -267,6 +269,18 @@ void extract_pbr(ecs::World& render) {
     l.volumetric = volumetric;
     out.lights.push_back(l);
   });
+  render::detail::for_each<ecs::Entity, const FogVolume&, const GlobalTransform&, const InheritedVisibility&>(
+      *main, [&](auto item) {
+        auto [e, volume, global, visible] = item;
+        if (!visible.visible) return;
+        out.fog_volumes.push_back(
+            {e, global.affine,
+             volume.density_texture ? std::optional<AssetId<Image>>(volume.density_texture->id()) : std::nullopt,
+             volume.fog_color, volume.light_tint, volume.density_texture_offset, volume.density_factor,
+             volume.absorption, volume.scattering, volume.scattering_asymmetry, volume.light_intensity});
+      });
+  std::sort(out.fog_volumes.begin(), out.fog_volumes.end(),
+            [](const auto& a, const auto& b) { return a.entity.bits < b.entity.bits; });
   render::detail::for_each<ecs::Entity, const DirectionalLight&, const GlobalTransform&, const InheritedVisibility&,
                            ecs::Opt<CascadeShadowConfig>>(*main, [&](auto item) {
     auto [e, light, global, visible, cascades] = item;
@@ -470,15 +484,37 @@ void queue_pbr(ecs::World& render) {
     record_lights_and_materials(*records, state, extracted);
 }
 
+// The texture bound for a fog volume without a density texture on the GPU: one texel of density 1.
+gpu::TextureId fog_no_density(RenderNodeContext& ctx, PbrRenderState& state) {
+  if (state.fog_no_density) return state.fog_no_density;
+  gpu::TextureDesc desc{1, 1, 1, gpu::Format::R8Unorm, gpu::TextureUsage::Sampled | gpu::TextureUsage::CopyDst};
+  desc.volume = true;
+  auto t = ctx.renderer.create_texture(desc);
+  if (!t) {
+    report_render_error(ctx.render, t.error());
+    return 0;
+  }
+  const std::uint8_t one[1] = {255};
+  if (auto ok = ctx.renderer.write_texture(*t, 0, {0, 0, 1, 1}, one); !ok) {
+    report_render_error(ctx.render, ok.error());
+    ctx.renderer.destroy_texture(*t);
+    return 0;
+  }
+  return state.fog_no_density = *t;
+}
+
 // The fog of a camera that has one, as a pass before temporal anti-aliasing: its uniform is the view's
 // placement and projection, the fog, the exposure and the volumetric lights' records (as the lights buffer
-// keeps them).
+// keeps them), the camera's ambient and the fog volumes; their density textures follow the uniform.
 void fog_node(RenderNodeContext& ctx) {
   const auto& extracted = ctx.render.resource<ExtractedPbr>();
   const CameraLighting* lighting = nullptr;
   for (auto& c : extracted.cameras)
     if (c.camera == ctx.view->camera) lighting = &c;
   if (!lighting || !lighting->fog || ctx.view->orthographic) return;
+  auto& state = ctx.render.resource_mut<PbrRenderState>();
+  const gpu::TextureId no_density = fog_no_density(ctx, state);
+  if (!no_density) return;
   const VolumetricFog& fog = *lighting->fog;
   const ExtractedView& v = *ctx.view;
   std::vector<std::uint8_t> bytes;
@@ -491,11 +527,44 @@ void fog_node(RenderNodeContext& ctx) {
     if (l.volumetric && (l.is_point() || l.is_spot())) lights.push_back(&l);
   std::sort(lights.begin(), lights.end(), [](auto* a, auto* b) { return a->entity.bits < b->entity.bits; });
   if (lights.size() > kMaxFogLights) lights.resize(kMaxFogLights);
-  append_vec4(bytes, lighting->exposure, static_cast<float>(lights.size()), 0, 0);
+  const std::size_t volumes = std::min(extracted.fog_volumes.size(), kMaxFogVolumes);
+  if (extracted.fog_volumes.size() > kMaxFogVolumes && !state.warned_fog_volumes) {
+    state.warned_fog_volumes = true;
+    spdlog::warn("engine::pbr: {} fog volumes are visible; the fog draws the first {} by entity",
+                 extracted.fog_volumes.size(), kMaxFogVolumes);
+  }
+  append_vec4(bytes, lighting->exposure, static_cast<float>(lights.size()), std::clamp(fog.jitter, 0.0f, 1.0f),
+              static_cast<float>(volumes));
   for (const ExtractedLight* l : lights) append_light(bytes, *l, -1.0f);
   bytes.resize(bytes.size() + (kMaxFogLights - lights.size()) * 64, 0);  // the unused records
-  core_pipeline::detail::fullscreen_material_pass(
-      ctx, "volumetric_fog", "embedded://engine/pbr/shaders/volumetric_fog.frag", {.depth = true}, std::move(bytes));
+  const float a = std::max(fog.ambient_intensity, 0.0f);
+  append_vec4(bytes, fog.ambient_color.r * a, fog.ambient_color.g * a, fog.ambient_color.b * a, 0);
+  const auto& images = ctx.render.resource<GpuImages>();
+  std::vector<gpu::BindGroupEntry> textures;
+  gpu::SamplerDesc repeat;
+  repeat.mag = repeat.min = gpu::Filter::Linear;
+  repeat.address_u = repeat.address_v = repeat.address_w = gpu::AddressMode::Repeat;
+  for (std::size_t i = 0; i < kMaxFogVolumes; ++i) {
+    gpu::TextureId density = no_density;
+    if (i < volumes) {
+      const ExtractedFogVolume& f = extracted.fog_volumes[i];
+      const GpuImage* g = f.density ? images.get(*f.density) : nullptr;
+      if (g && g->desc.volume && (g->desc.usage & gpu::TextureUsage::Sampled)) density = g->texture;
+      append_mat4(bytes, Mat4::from_affine(f.world_from_local.inverse()));
+      append_vec4(bytes, f.fog_color.r, f.fog_color.g, f.fog_color.b, std::max(f.density_factor, 0.0f));
+      append_vec4(bytes, f.light_tint.r, f.light_tint.g, f.light_tint.b, std::max(f.light_intensity, 0.0f));
+      append_vec4(bytes, std::max(f.absorption, 0.0f), std::max(f.scattering, 0.0f),
+                  std::clamp(f.asymmetry, -0.99f, 0.99f), 0);
+      append_vec4(bytes, f.offset.x, f.offset.y, f.offset.z, 0);
+    } else {
+      bytes.resize(bytes.size() + 128, 0);
+    }
+    textures.push_back(
+        {kFogDensityBinding + static_cast<std::uint32_t>(i), gpu::BindingKind::SampledImage, 0, 0, 0, density, repeat});
+  }
+  core_pipeline::detail::fullscreen_material_pass(ctx, "volumetric_fog",
+                                                  "embedded://engine/pbr/shaders/volumetric_fog.frag", {.depth = true},
+                                                  std::move(bytes), std::move(textures));
 }
 
 }  // namespace

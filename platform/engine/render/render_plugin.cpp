@@ -358,6 +358,17 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
   }
   gpu::TextureDesc desc{c.image.size.width, c.image.size.height, std::max(1u, c.image.mip_level_count), *fmt,
                         detail::to_gpu_usage(detail::usage_bits(c.image.usage), c.image.data.has_value())};
+  const bool volume = c.image.dimension == TextureDimension::D3;
+  if (volume) {
+    // A 3D image: its slices, one level, never block-compressed.
+    if (gpu::format_block(*fmt).width > 1) {
+      spdlog::warn("engine::render: 3D image {} is block-compressed; it is not shown", c.id.debug_text());
+      return;
+    }
+    desc.volume = true;
+    desc.depth = std::max(1u, c.image.size.depth_or_array_layers);
+    desc.mip_levels = 1;
+  }
   // Block-compressed texels go up as they are where the device takes them, else decoded to RGBA8.
   decltype(block_decoder(*fmt)) decoder;
   if (gpu::format_block(*fmt).width > 1 && !r.supports_format(*fmt, desc.usage)) {
@@ -395,7 +406,7 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
   std::vector<std::uint8_t> decoded;
   for (std::uint32_t level = 0; level < desc.mip_levels; ++level) {
     const std::uint32_t w = std::max(1u, desc.width >> level), h = std::max(1u, desc.height >> level);
-    const auto bytes = level_size(c.image.format, w, h);
+    const auto bytes = level_size(c.image.format, w, h, desc.depth);
     if (offset + bytes > c.image.data->size()) break;
     auto texels = std::span<const std::uint8_t>(*c.image.data).subspan(offset, bytes);
     if (decoder) {

@@ -1,6 +1,8 @@
 // Volumetric fog: on lavapipe (validation on), the light one volumetric point light scatters along each
-// pixel's ray matches a CPU march of the same steps within 2 %; on the Null back-end, a step count
-// outside its range is refused naming the field, and the camera keeps the fog it had.
+// pixel's ray matches a CPU march of the same steps within 2 %, and so does the light it scatters in a
+// turned fog volume filled from a 3D density texture; on the Null back-end, a step count outside its
+// range is refused naming the field, and the camera keeps the fog it had; a 3D image goes up slice after
+// slice.
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine/render/render_world.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
 
@@ -79,6 +82,159 @@ TEST(VolumetricFog, InScatteringOfOneLightMatchesACpuMarch) {
     }
   EXPECT_EQ(bad, 0);
   EXPECT_GT(bright, 50) << "the fog glows round the light";
+  s.t->expect_no_errors();
+}
+
+// A 16 x 16 x 16 density ramp along z (the slowest axis of the data, so that a wrong order shows).
+Image density_ramp() {
+  Image img;
+  img.size = {16, 16, 16};
+  img.dimension = TextureDimension::D3;
+  img.format = TextureFormat::R8Unorm;
+  img.usage = TextureUsages{TextureUsages::TEXTURE_BINDING | TextureUsages::COPY_DST};
+  std::vector<std::uint8_t> texels(16 * 16 * 16);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(40 + (i / 256) * 13);
+  img.data = std::move(texels);
+  return img;
+}
+
+// The ramp sampled linearly with repeat, as the GPU's sampler does.
+float ramp_at(const Image& img, Vec3 uvw) {
+  auto axis = [](float c, int& i0, int& i1, float& f) {
+    const float s = c * 16.0f - 0.5f, fl = std::floor(s);
+    f = s - fl;
+    i0 = ((static_cast<int>(fl) % 16) + 16) % 16;
+    i1 = (i0 + 1) % 16;
+  };
+  int x0, x1, y0, y1, z0, z1;
+  float fx, fy, fz;
+  axis(uvw.x, x0, x1, fx);
+  axis(uvw.y, y0, y1, fy);
+  axis(uvw.z, z0, z1, fz);
+  auto at = [&](int x, int y, int z) { return (*img.data)[(std::size_t(z) * 16 + y) * 16 + x] / 255.0f; };
+  auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+  const float c00 = lerp(at(x0, y0, z0), at(x1, y0, z0), fx), c10 = lerp(at(x0, y1, z0), at(x1, y1, z0), fx);
+  const float c01 = lerp(at(x0, y0, z1), at(x1, y0, z1), fx), c11 = lerp(at(x0, y1, z1), at(x1, y1, z1), fx);
+  return lerp(lerp(c00, c10, fy), lerp(c01, c11, fy), fz);
+}
+
+TEST(FogVolume, LightScatteredInATexturedVolumeMatchesACpuMarch) {
+  FogScene s;
+  if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
+  // Fog only inside the volume, which lies beyond the whole-view fog's reach (that bounds only the latter).
+  const VolumetricFog fog{.scattering = 0, .absorption = 0, .step_count = 24, .max_distance = 3.0f};
+  s.t->world().insert(s.camera, VolumetricFog{fog});
+  const Image ramp = density_ramp();
+  const auto texture = s.t->images().add(Image{ramp});
+  const FogVolume volume{.density_factor = 0.6f,
+                         .density_texture = texture,
+                         .density_texture_offset = {0.1f, 0, 0},
+                         .absorption = 0.1f,
+                         .scattering = 0.4f,
+                         .scattering_asymmetry = 0.3f,
+                         .light_tint = Color::linear_rgba(1.0f, 0.8f, 0.6f),
+                         .light_intensity = 0.9f};
+  const Transform placed{{0.4f, 0.2f, -6.0f}, Quat::from_rotation_y(0.35f), {3.0f, 2.5f, 4.0f}};
+  s.t->world().spawn(FogVolume{volume}, Transform{placed});
+  const Vec3 light_at{0.5f, 0.3f, -5.5f};
+  const float intensity = 1500.0f, range = 30.0f;
+  s.t->world().spawn(PointLight{.color = Color::white(), .intensity = intensity, .range = range},
+                     Transform::from_translation(light_at), VolumetricLight{});
+  for (int i = 0; i < 3; ++i) s.t->app.update();
+  const auto shot = s.t->capture(s.target);
+  ASSERT_TRUE(shot);
+  const Mat4 p = Projection::perspective(kFov, 1.0f, 0.1f, 100.0f).clip_from_view();
+  const float exposure = pbr_reference::exposure(0);
+  const float candela = intensity / (4 * pbr_reference::kPi);
+  const Affine3 local_from_world = placed.compute_affine().inverse();
+  const float g = volume.scattering_asymmetry;
+  int bad = 0, bright = 0, dark = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+      const Vec3 dir = Vec3{(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1}.normalize_or_zero();
+      const Vec3 o = local_from_world.transform_point(Vec3{}), d = local_from_world.transform_vector(dir);
+      float enter = 0, leave = 1e30f;  // nothing drawn: a volume reaches as far as it goes
+      const float oc[3] = {o.x, o.y, o.z}, dc[3] = {d.x, d.y, d.z};
+      for (int a = 0; a < 3; ++a) {
+        if (std::abs(dc[a]) < 1e-8f) {
+          if (std::abs(oc[a]) > 0.5f) leave = -1;
+          continue;
+        }
+        const float t0 = (-0.5f - oc[a]) / dc[a], t1 = (0.5f - oc[a]) / dc[a];
+        enter = std::max(enter, std::min(t0, t1));
+        leave = std::min(leave, std::max(t0, t1));
+      }
+      double r = 0;
+      if (leave > enter) {
+        const float ds = (leave - enter) / static_cast<float>(fog.step_count);
+        float optical = 0;
+        for (std::uint32_t k = 0; k < fog.step_count; ++k) {
+          const float t = enter + (static_cast<float>(k) + 0.5f) * ds;
+          const Vec3 local = o + d * t, at = dir * t;
+          const float density =
+              volume.density_factor * ramp_at(ramp, local + Vec3{0.5f, 0.5f, 0.5f} + volume.density_texture_offset);
+          const float sigma_s = density * volume.scattering,
+                      sigma_t = density * (volume.scattering + volume.absorption);
+          const Vec3 to_light = light_at - at;
+          const float d2 = std::max(to_light.length_squared(), 1e-4f);
+          const float f = d2 / (range * range), w = std::clamp(1 - f * f, 0.0f, 1.0f);
+          const float c = (to_light * (-1.0f / std::sqrt(d2))).dot(dir);
+          const float kk = 1 + g * g - 2 * g * c;
+          const float phase = (1 - g * g) / (4 * pbr_reference::kPi * kk * std::sqrt(kk));
+          const float arriving = candela * w * w / d2 * phase * volume.light_intensity;
+          r += arriving * sigma_s * std::exp(-optical - 0.5f * sigma_t * ds) * ds;
+          optical += sigma_t * ds;
+        }
+      }
+      const float want = static_cast<float>(r) * exposure;  // red: the tint's red is 1
+      const int got = (*shot->data)[(std::size_t{y} * kSize + x) * 4];
+      const int lo = pbr_reference::to_srgb8(want * 0.98f) - 1, hi = pbr_reference::to_srgb8(want * 1.02f) + 1;
+      bright += got > 60;
+      dark += leave <= enter && got == 0;
+      if ((got < lo || got > hi) && bad++ < 5)
+        ADD_FAILURE() << "at (" << x << ", " << y << "): got " << got << ", want " << lo << " to " << hi;
+    }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(bright, 50) << "the volume glows round the light";
+  EXPECT_GT(dark, 50) << "rays that miss the box stay black";
+  // The tint reaches the picture: blue is 0.6 of red in linear light.
+  long red = 0, blue = 0;
+  for (std::size_t i = 0; i < std::size_t{kSize} * kSize; ++i) {
+    red += (*shot->data)[i * 4];
+    blue += (*shot->data)[i * 4 + 2];
+  }
+  EXPECT_LT(blue, red * 0.9) << "red " << red << ", blue " << blue;
+  s.t->expect_no_errors();
+}
+
+TEST(FogVolume, A3dImageGoesUpSliceAfterSlice) {
+  FogScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  const Image ramp = density_ramp();
+  const auto texture = s.t->images().add(Image{ramp});
+  s.t->world().insert(s.camera, VolumetricFog{.scattering = 0, .absorption = 0, .step_count = 8});
+  s.t->world().spawn(FogVolume{.density_texture = texture}, Transform::from_xyz(0, 0, -5));
+  for (int i = 0; i < 2; ++i) s.t->app.update();
+  const auto& images = s.t->app.render_app()->world().resource<GpuImages>();
+  const GpuImage* g = images.get(texture.id());
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->desc.volume);
+  EXPECT_EQ(g->desc.depth, 16u);
+  const auto bytes = s.t->null()->read_texture(g->texture);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, *ramp.data);
+  int fog_passes = 0;
+  for (auto& pass : s.t->null()->frames().back().passes) fog_passes += pass.label == "volumetric_fog";
+  EXPECT_EQ(fog_passes, 1);
+  // A 2D texture has a depth of 1; a 3D one is neither layered nor drawn into.
+  gpu::TextureDesc flat{4, 4, 1, gpu::Format::R8Unorm};
+  flat.depth = 4;
+  EXPECT_FALSE(s.t->null()->create_texture(flat));
+  gpu::TextureDesc layered = flat;
+  layered.volume = true;
+  layered.layers = 2;
+  EXPECT_FALSE(s.t->null()->create_texture(layered));
   s.t->expect_no_errors();
 }
 

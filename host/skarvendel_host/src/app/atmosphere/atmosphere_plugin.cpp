@@ -1,5 +1,6 @@
 #include "app/atmosphere/atmosphere_plugin.hpp"
 
+#include "app/atmosphere/local_haze.hpp"
 #include "app/atmosphere/particles.hpp"
 #include "app/lights/lights.hpp"
 #include "app/look/look_settings.hpp"
@@ -18,6 +19,8 @@ void AtmospherePlugin::build(engine::App& app) {
                   ecs::system(&build_atmosphere_assets, "skarvendel_host::app::atmosphere::build_atmosphere_assets"));
   app.add_systems(engine::Update, ecs::system(&update_atmosphere_particles,
                                               "skarvendel_host::app::atmosphere::update_atmosphere_particles")
+                                      .in_set<AtmosphereSystems>());
+  app.add_systems(engine::Update, ecs::system(&update_local_haze, "skarvendel_host::app::atmosphere::update_local_haze")
                                       .in_set<AtmosphereSystems>());
   app.configure_sets(engine::Update,
                      ecs::set<AtmosphereSystems>().after<look::LookSystems>().after<lights::LightBudgetSystems>());

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/atmosphere/atmosphere_plugin.hpp"
+#include "app/atmosphere/local_haze.hpp"
 #include "app/camera/camera.hpp"
 #include "app/float_order.hpp"
 #include "app/lights/light_mapping.hpp"
@@ -419,6 +420,9 @@ void build_atmosphere_assets(ecs::World& world) {
   auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
   auto built = particle_materials(disc);
   for (std::size_t i = 0; i < built.size(); ++i) assets.materials[i] = materials.add(std::move(built[i]));
+  auto& images = world.resource_mut<engine::Assets<engine::Image>>();
+  assets.beam = images.add(haze_density_texture(true));
+  assets.glow = images.add(haze_density_texture(false));
   world.insert_resource(std::move(assets));
 }
 
@@ -466,7 +470,8 @@ void update_atmosphere_particles(ecs::World& world) {
                       scene && scene->in_game == 1 && scene->level_revision != 0;
   std::vector<Card> cards = pool_cards(world);
   if (!active) {
-    world.resource_mut<AtmosphereSceneStats>() = {};
+    auto& stats = world.resource_mut<AtmosphereSceneStats>();
+    stats.emitters = stats.particle_cards = 0;
     for (const Card& c : cards) world.despawn(c.entity);
     world.resource_mut<ParticleTracks>().tracks.clear();
     return;
@@ -537,7 +542,9 @@ void update_atmosphere_particles(ecs::World& world) {
     set_visibility(world, card.entity, engine::Visibility::Visible);
     ++shown;
   }
-  world.resource_mut<AtmosphereSceneStats>() = {slots.size(), shown};
+  auto& stats = world.resource_mut<AtmosphereSceneStats>();
+  stats.emitters = slots.size();
+  stats.particle_cards = shown;
 }
 
 }  // namespace skarvendel_host::app::atmosphere

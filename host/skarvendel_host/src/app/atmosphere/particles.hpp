@@ -125,6 +125,7 @@ std::array<engine::StandardMaterial, 9> particle_materials(const engine::Handle<
 struct AtmosphereAssets {
   engine::Handle<engine::Mesh> card, star, ring;
   std::array<engine::Handle<engine::StandardMaterial>, 9> materials;
+  engine::Handle<engine::Image> beam, glow;  // the haze's density textures
 };
 
 void build_atmosphere_assets(ecs::World& world);

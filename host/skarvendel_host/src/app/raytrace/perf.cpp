@@ -79,7 +79,8 @@ void report_render_budgets(ecs::Local<BudgetReportState> state, ecs::OptRes<engi
                            ecs::Query<const RaytracingMesh3d&> traced,
                            ecs::Query<const engine::PointLight&, ecs::Opt<engine::InheritedVisibility>> points,
                            ecs::Query<const engine::SpotLight&, ecs::Opt<engine::InheritedVisibility>> spots,
-                           ecs::Query<const engine::VolumetricFog&> fogs) {
+                           ecs::Query<const engine::VolumetricFog&> fogs,
+                           ecs::Query<const engine::FogVolume&> fog_volume_entities) {
   if (!time || !state->timer.advance(time->delta_secs())) return;
   static const engine::Assets<engine::Mesh> kNoMeshes;
   const engine::Assets<engine::Mesh>& mesh_store = meshes ? *meshes : kNoMeshes;
@@ -112,7 +113,8 @@ void report_render_budgets(ecs::Local<BudgetReportState> state, ecs::OptRes<engi
   if (images && state->images.due(image_total)) log_image_summary(image_total, *images, server.get(), *log);
 
   std::uint64_t point_lights = 0, spot_lights = 0, shadow_sources = 0, active_points = 0, active_spots = 0;
-  std::uint64_t fog_volumes = 0;  // the engine has no fog volume entities
+  std::uint64_t fog_volumes = 0;
+  for ([[maybe_unused]] const engine::FogVolume& v : fog_volume_entities) ++fog_volumes;
   std::uint32_t fog_steps = 0;
   for (auto [light, visibility] : points) {
     ++point_lights;
