@@ -36,6 +36,10 @@
 // not reach into the fog. A step_count outside 1..256 is refused with an error naming
 // VolumetricFog::step_count, and the camera keeps the fog it had (none when it had none). Perspective
 // cameras only.
+// DistanceFog on a camera mixes what is drawn towards its colour by color.a x clamp((d - start) /
+// (end - start), 0, 1), d the distance from the camera (at end <= start: all of color.a from start on);
+// where nothing is drawn the clear colour stays. It works on the pre-exposed colour before the volumetric
+// fog and temporal anti-aliasing. Perspective cameras only.
 
 #include <cstdint>
 #include <string_view>
@@ -179,6 +183,14 @@ struct VolumetricFog {
   std::uint32_t step_count = 64;
   float max_distance = 60.0f;
   friend bool operator==(const VolumetricFog&, const VolumetricFog&) = default;
+};
+
+// On a camera: distance fog with a linear falloff (see above); colour linear, distances in world units.
+struct DistanceFog {
+  Color color = Color::linear_rgba(1, 1, 1, 1);
+  float start = 0.0f;
+  float end = 100.0f;
+  friend bool operator==(const DistanceFog&, const DistanceFog&) = default;
 };
 
 // On a camera: how its shadow maps are sampled.
