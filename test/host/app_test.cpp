@@ -17,6 +17,7 @@
 #include "app/host_plugin.hpp"
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
+#include "app/brightness_calibration.hpp"
 #include "app/look_view/look_view.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "nerith_look/brightness.hpp"
@@ -809,6 +810,13 @@ TEST(LookApplyAppTest, TheLookReachesTheCameraOnChangeOnly) {
   EXPECT_TRUE(world.has<engine::Hdr>(cam));
   EXPECT_FLOAT_EQ(world.get<engine::ContrastAdaptiveSharpening>(cam)->sharpening_strength, 0.55f);
   EXPECT_FLOAT_EQ(world.get<engine::Bloom>(cam)->intensity, 0.095f);
+  // The dungeon's distance fog, its colour read as sRGB; no vignette at strength 0.
+  ASSERT_TRUE(world.has<engine::DistanceFog>(cam));
+  const auto& fog = *world.get<engine::DistanceFog>(cam);
+  EXPECT_EQ(fog.color, engine::Color::srgba(0.08f, 0.095f, 0.11f, 0.04f));
+  EXPECT_FLOAT_EQ(fog.start, 81.152855f);
+  EXPECT_FLOAT_EQ(fog.end, 108.152855f);
+  EXPECT_FALSE(world.has<engine::Vignette>(cam));
   const auto& perspective = world.get<engine::Projection>(cam)->perspective_values;
   EXPECT_FLOAT_EQ(perspective.far, 6.75f / std::tan(5 * 0.017453292f) * 6 + 200);
   EXPECT_FLOAT_EQ(world.get<engine::Exposure>(cam)->ev100, 9.7f - 0.6f) << "the dungeon scene outside a game";
@@ -832,14 +840,38 @@ TEST(LookApplyAppTest, TheLookReachesTheCameraOnChangeOnly) {
   settings.camera.fov = 0;
   settings.dungeon.exposure = 0;
   settings.dungeon.grade.enabled = false;
+  settings.dungeon.fog.enabled = false;
+  settings.vignette = 0.4f;
   app->update();
   EXPECT_FALSE(world.has<nerith_look::LookGrade>(cam)) << "a grade switched off leaves the camera";
+  EXPECT_FALSE(world.has<engine::DistanceFog>(cam)) << "a fog switched off leaves the camera";
+  ASSERT_TRUE(world.has<engine::Vignette>(cam));
+  EXPECT_EQ(*world.get<engine::Vignette>(cam), (engine::Vignette{.color = engine::Color::black(),
+                                                                 .intensity = 0.4f,
+                                                                 .radius = 0.9f,
+                                                                 .smoothness = 3.0f,
+                                                                 .roundness = 1.0f,
+                                                                 .center = {0.5f, 0.5f},
+                                                                 .edge_compensation = 1.0f}));
   EXPECT_EQ(state.camera_applications, 2u);
   EXPECT_FALSE(world.has<engine::SmaaSettings>(cam)) << "SMAA to FXAA leaves only FXAA";
   EXPECT_TRUE(world.has<engine::Fxaa>(cam));
   EXPECT_FALSE(world.has<engine::Bloom>(cam));
   EXPECT_FLOAT_EQ(world.get<engine::Projection>(cam)->perspective_values.fov_y, 0.017453292f);
   EXPECT_FLOAT_EQ(world.get<engine::Exposure>(cam)->ev100, 9.7f);
+  // The calibration screen's neutral look has neither fog nor vignette.
+  world.resource_mut<look::LookSettings>().dungeon.fog.enabled = true;
+  brightness::BrightnessCalibrationState calibration;
+  calibration.open = true;
+  world.insert_resource(std::move(calibration));
+  app->update();
+  EXPECT_EQ(state.camera_applications, 3u);
+  EXPECT_FALSE(world.has<engine::DistanceFog>(cam));
+  EXPECT_FALSE(world.has<engine::Vignette>(cam));
+  world.resource_mut<brightness::BrightnessCalibrationState>().open = false;
+  app->update();
+  EXPECT_TRUE(world.has<engine::DistanceFog>(cam)) << "the look comes back once the screen closes";
+  EXPECT_TRUE(world.has<engine::Vignette>(cam));
 
   // The look's four lights; outside a game the hero lights are hidden and the character lights dark.
   int hero = 0, glint = 0, dark = 0;

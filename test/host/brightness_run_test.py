@@ -28,15 +28,16 @@ RSS_LIMIT_KB = 4_000_000
 class FollowedHost:
     """A host following its script file: lines are appended once the log shows the state they need."""
 
-    def __init__(self, host, data, folder, settings):
+    def __init__(self, host, data, folder, settings, extra_args=(), extra_env=None):
         self.folder = folder
         self.path = os.path.join(folder, "run.txt")
         open(self.path, "w").close()
         env = environment(True)
         env["APPDATA"] = settings
+        env.update(extra_env or {})
         cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--brightness-setup",
-               "--hero", "Aria", "--class", "rogue", "--script", self.path, "--script-follow", "--", "--data-dir",
-               data]
+               *extra_args, "--hero", "Aria", "--class", "rogue", "--script", self.path, "--script-follow", "--",
+               "--data-dir", data]
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True)
         self.output = []

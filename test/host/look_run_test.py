@@ -9,19 +9,29 @@
       tapped K) switches to the legacy look; the validation layers say nothing
   look_run_test.py scene HOST WRITER
       the real host offscreen on lavapipe, validation on, in the town of that data folder, once per look:
-      the screenshots with --look v2a and --look legacy differ, and --look-set exposure=1 raises the mean
-      luminance of the 3D view (a CPU sum over the PNG above the interface's panel) against exposure=0
+      the screenshots with --look v2a and --look legacy differ, --look-set exposure=1 raises the mean
+      luminance of the 3D view (a CPU sum over the PNG above the interface's panel) against exposure=0, a
+      white town fog from distance 0 brightens the 3D view, and a vignette of 1 darkens its upper corners
+  look_run_test.py brightness HOST WRITER
+      the real host offscreen on lavapipe, validation on, in the town of that data folder, twice, its
+      display.json (under a fresh APPDATA) holding a confirmed brightness of 0 and then of 1: each run opens
+      the calibration screen (--brightness-setup), leaves it with Escape once the host logs it, holds the
+      core at one tick and takes a screenshot; every pixel of the brightness-1 screenshot lies within 2 levels of the display
+      brightness curve applied on the CPU to the brightness-0 screenshot (allowing the half level that
+      screenshot rounded away)
   look_run_test.py refuse HOST
       bad looks stop the host before a window opens: "--look sepia" (status 2), a missing look file and a
       look file with an unknown tone mapper (status 1, "look settings: " and the path)
 """
 import json
+import math
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from brightness_run_test import FollowedHost  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment, json_tool, run_host  # noqa: E402
 
@@ -86,13 +96,29 @@ def mean_luminance(path):
     return total / count
 
 
+def corner_luminance(path):
+    """The mean Rec. 709 luma of the two upper corners of the picture, a tenth of its width square each."""
+    width, height, channels, rows = decode_png(path)
+    side = max(width // 10, 1)
+    total, count = 0.0, 0
+    for row in rows[:side]:
+        for x in list(range(side)) + list(range(width - side, width)):
+            r, g, b = row[x * channels:x * channels + 3]
+            total += 0.2126 * r + 0.7152 * g + 0.0722 * b
+            count += 1
+    return total / count
+
+
 def scene_run(host, writer):
     script = ("0 wait ingame\n"
               "0 waitui -loading\n"
               "0.5 screenshot shot.png\n"
               "0 exit\n")
     looks = {"v2a": ["--look", "v2a"], "legacy": ["--look", "legacy"], "dark": ["--look-set", "exposure=0"],
-             "bright": ["--look-set", "exposure=1"]}
+             "bright": ["--look-set", "exposure=1"],
+             "fog": ["--look-set", "town.fog.start=0.0", "--look-set", "town.fog.end=1.0",
+                     "--look-set", "town.fog.color=[1.0, 1.0, 1.0, 1.0]"],
+             "vignette": ["--look-set", "vignette=1.0"]}
     shots = {}
     with tempfile.TemporaryDirectory() as data:
         subprocess.run([writer, data, "1"], check=True)
@@ -105,12 +131,79 @@ def scene_run(host, writer):
                     raise AssertionError(f"{name}: exit status {code}\n{output[-6000:]}")
                 check_no_validation_messages(output)
                 path = os.path.join(folder, "shot.png")
-                shots[name] = (open(path, "rb").read(), mean_luminance(path))
+                shots[name] = (open(path, "rb").read(), mean_luminance(path), corner_luminance(path))
     if shots["v2a"][0] == shots["legacy"][0]:
         raise AssertionError("the v2a and legacy looks give the same screenshot")
     if not shots["bright"][1] > shots["dark"][1] + 1.0:
         raise AssertionError(f"exposure 1 gives a mean luminance of {shots['bright'][1]:.2f} against "
                              f"{shots['dark'][1]:.2f} at exposure 0")
+    # A white fog from the camera on covers the drawn town with white (tone mapped and graded after it).
+    if not shots["fog"][1] > shots["v2a"][1] + 40.0:
+        raise AssertionError(f"a white fog from distance 0 gives a mean luminance of {shots['fog'][1]:.2f} against "
+                             f"{shots['v2a'][1]:.2f} without it")
+    # The vignette darkens the corners of the view.
+    if not shots["vignette"][2] < shots["v2a"][2] * 0.7:
+        raise AssertionError(f"the vignette leaves the corners at {shots['vignette'][2]:.2f} against "
+                             f"{shots['v2a'][2]:.2f} without it")
+
+
+def brightness_table(b):
+    """The display brightness curve on 8-bit values: (i / 255)^(2^-b), rounded half away from zero."""
+    p = 2.0 ** -max(-1.0, min(b, 1.0))
+    return [min(255, max(0, math.floor((i / 255) ** p * 255 + 0.5))) for i in range(256)]
+
+
+def brightness_run(host, writer):
+    freeze = 120
+    shots = {}
+    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as root:
+        subprocess.run([writer, data, "1"], check=True)
+        for value in (0, 1):
+            folder, settings = os.path.join(root, f"run{value}"), os.path.join(root, f"settings{value}")
+            os.makedirs(os.path.join(settings, "skarvendel", "host"))
+            os.mkdir(folder)
+            with open(os.path.join(settings, "skarvendel", "host", "display.json"), "w") as f:
+                f.write('{"version": 1, "brightness": %d, "configured": true}' % value)
+            # The game waits while the calibration screen is open: it is left with Escape once it shows,
+            # then the core is held at one tick so that both runs show the same moment.
+            run = FollowedHost(host, data, folder, settings, extra_args=("--fps", "off"),
+                               extra_env={"SKARVENDEL_HOST_LOCAL_SEED": "7"})
+            run.wait_for("following appended lines")
+            run.wait_for(f"brightness: calibrating from {value}")
+            run.append("0 key Escape")
+            run.wait_for(f"brightness: the calibration screen closed at {value}")
+            for line in ("0 wait ingame", "0 waitui -loading", f"0 time stop {freeze}", f"0 wait tick {freeze}",
+                         "0.5 screenshot shot.png", "0 gameplaystate state.json"):
+                run.append(line)
+            run.wait_for("script: gameplay state state.json", seconds=240)
+            run.exit()
+            state = json_tool(os.path.join(folder, "state.json"))["brightness"]
+            if state["active"] is not False or state["brightness"] != value:
+                raise AssertionError(f"brightness {value}: the calibration state {state}")
+            shots[value] = decode_png(os.path.join(folder, "shot.png"))
+    (width, height, channels, dark), (_, _, _, bright) = shots[0], shots[1]
+    table = brightness_table(1.0)
+    p = 0.5
+
+    def curve(v):
+        return max(0.0, min(v, 255.0)) ** p * 255.0 ** (1 - p)
+
+    worst, changed = [], 0
+    for y in range(height):
+        for x in range(width * channels):
+            if x % channels == 3:
+                continue
+            v, got = dark[y][x], bright[y][x]
+            want = table[v]
+            changed += got != v
+            lo, hi = min(want, curve(v - 0.5)) - 2, max(want, curve(v + 0.5)) + 2
+            if not lo <= got <= hi:
+                worst.append((x // channels, y, x % channels, v, got, want))
+    if worst:
+        raise AssertionError(f"{len(worst)} channels of the brightness-1 screenshot lie off the CPU curve of the "
+                             f"brightness-0 one (x, y, channel, at 0, at 1, curve): {worst[:8]}")
+    if changed < width * height:
+        raise AssertionError(f"brightness 1 changed only {changed} channels of the screenshot")
 
 
 def refuse_run(host):
@@ -141,6 +234,8 @@ def main():
         change_run(host, os.path.abspath(sys.argv[3]))
     elif mode == "scene":
         scene_run(host, os.path.abspath(sys.argv[3]))
+    elif mode == "brightness":
+        brightness_run(host, os.path.abspath(sys.argv[3]))
     elif mode == "refuse":
         refuse_run(host)
     else:

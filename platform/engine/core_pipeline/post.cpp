@@ -671,10 +671,19 @@ Vec2 temporal_jitter(std::uint64_t frame) {
   return {halton(i, 2) - 0.5f, halton(i, 3) - 0.5f};
 }
 
+std::vector<std::uint8_t> Vignette::uniform() const {
+  const float values[12] = {color.r,    color.g,   color.b,  color.a,  intensity,         radius,
+                            smoothness, roundness, center.x, center.y, edge_compensation, 0.0f};
+  std::vector<std::uint8_t> bytes(sizeof values);
+  std::memcpy(bytes.data(), values, sizeof values);
+  return bytes;
+}
+
 void PostProcessPlugin::build(App& app) {
   static std::once_flag shaders;
   std::call_once(shaders, [] { detail::register_core_pipeline_shaders(gpu::ShaderRegistry::global()); });
   app.add_systems(PostUpdate, system(&update_jitter, "engine::core_pipeline::update_jitter"));
+  app.add_plugins(FullscreenMaterialPlugin<Vignette>{});
   SubApp* sub = app.render_app();
   if (!sub) return;
   auto& rw = sub->world();

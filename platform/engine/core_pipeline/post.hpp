@@ -33,6 +33,10 @@
 // ceil(high_pass_frequency x count) of them summed back up with weights 1 + low_frequency_boost x
 // (1 - (1 - t)^(1 + 4 x low_frequency_boost_curvature)), t from 0 (finest) to 1 (coarsest), and the
 // weighted average composited by intensity: energy-conserving (mixed in) or additive.
+// Vignette: a fullscreen material after tone mapping. With q = (uv - centre) and its x scaled by
+// mix(1, width / height, roundness) (1: round in pixels, 0: the frame's shape), d = |q| / mix(0.5, |q| at
+// the corner of a centred frame, edge_compensation) (so with compensation 1 the corners are at 1), each
+// pixel is mixed towards color.rgb by color.a x clamp(intensity x clamp(d / radius, 0, 1)^smoothness, 0, 1).
 // Fullscreen material M: static fragment_shader() (a registry path; it includes
 // "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl" and declares its uniform block
 // at set 0, binding 4), static after() (the label its pass follows; it runs before the next built-in
@@ -56,6 +60,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/math/math.hpp"
+#include "engine/render/color.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/render_graph.hpp"
 
@@ -253,6 +258,23 @@ struct FullscreenMaterialPlugin : Plugin {
   }
 };
 
+// A camera's vignette (see above): colour linear; roundness, centre (in UV) and edge compensation.
+struct Vignette {
+  Color color = Color::black();
+  float intensity = 1.0f;
+  float radius = 1.0f;
+  float smoothness = 2.0f;
+  float roundness = 1.0f;
+  Vec2 center{0.5f, 0.5f};
+  float edge_compensation = 1.0f;
+  static std::string_view fragment_shader() { return "embedded://engine/core_pipeline/shaders/vignette.frag"; }
+  static std::string_view after() { return post_labels::kTonemapping; }
+  static FullscreenInputs inputs() { return {}; }
+  std::vector<std::uint8_t> uniform() const;
+  friend bool operator==(const Vignette&, const Vignette&) = default;
+};
+
+// The post-processing chain's passes, with the vignette as a fullscreen material.
 struct PostProcessPlugin : NamedPlugin<PostProcessPlugin> {
   static constexpr std::string_view kName = "engine::core_pipeline::PostProcessPlugin";
   void build(App& app) override;

@@ -50,6 +50,10 @@
 // ambient), tinted by fog_color, and dims by density x (scattering + absorption) per unit of the way. A
 // volume's light is dimmed by its own fog and the camera's; volumes do not dim one another. A camera
 // whose own scattering and absorption are 0 has fog only inside its volumes.
+// DistanceFog on a camera mixes what is drawn towards its colour by color.a x clamp((d - start) /
+// (end - start), 0, 1), d the distance from the camera (at end <= start: all of color.a from start on);
+// where nothing is drawn the clear colour stays. It works on the pre-exposed colour before the volumetric
+// fog and temporal anti-aliasing. Perspective cameras only.
 
 #include <cstdint>
 #include <optional>
@@ -214,6 +218,14 @@ struct FogVolume {
   Color light_tint = Color::white();
   float light_intensity = 1.0f;
   friend bool operator==(const FogVolume&, const FogVolume&) = default;
+};
+
+// On a camera: distance fog with a linear falloff (see above); colour linear, distances in world units.
+struct DistanceFog {
+  Color color = Color::linear_rgba(1, 1, 1, 1);
+  float start = 0.0f;
+  float end = 100.0f;
+  friend bool operator==(const DistanceFog&, const DistanceFog&) = default;
 };
 
 // On a camera: how its shadow maps are sampled.

@@ -72,6 +72,7 @@ struct CameraLighting {
   ShadowFilteringMethod filtering = ShadowFilteringMethod::Hardware2x2;
   std::optional<ClusterConfig> clusters;  // enabled ones only
   std::optional<VolumetricFog> fog;       // the accepted settings
+  std::optional<DistanceFog> distance_fog;
 };
 
 // A visible fog volume: its box's placement and its settings.

@@ -301,25 +301,25 @@ void extract_pbr(ecs::World& render) {
   const AmbientLight global_ambient =
       main->get_resource<AmbientLight>() ? main->resource<AmbientLight>() : AmbientLight{};
   render::detail::for_each<ecs::Entity, const Camera&, ecs::Opt<Exposure>, ecs::Opt<AmbientLight>,
-                           ecs::Opt<ShadowFilteringMethod>, ecs::Opt<ClusterConfig>, ecs::Opt<VolumetricFog>>(
-      *main, [&](auto item) {
-        auto [e, cam, exposure, ambient, filtering, clusters, fog] = item;
-        if (!cam.is_active) return;
-        const AmbientLight& a = ambient ? *ambient : global_ambient;
-        const std::uint32_t steps = fog ? fog->step_count : 0;
-        const auto accepted = render.resource_mut<PbrRenderState>().fog.check(
-            e.bits, fog, steps >= 1 && steps <= kMaxFogSteps, steps, [&] {
-              spdlog::error(
-                  "engine::pbr: VolumetricFog::step_count {} of camera {} is outside 1 to {}; the camera keeps its "
-                  "previous fog settings",
-                  steps, e.bits, kMaxFogSteps);
-            });
-        out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
-                               Vec3{a.color.r, a.color.g, a.color.b} * a.brightness,
-                               filtering ? *filtering : ShadowFilteringMethod::Hardware2x2,
-                               clusters && clusters->enabled ? std::optional<ClusterConfig>(*clusters) : std::nullopt,
-                               accepted});
-      });
+                           ecs::Opt<ShadowFilteringMethod>, ecs::Opt<ClusterConfig>, ecs::Opt<VolumetricFog>,
+                           ecs::Opt<DistanceFog>>(*main, [&](auto item) {
+    auto [e, cam, exposure, ambient, filtering, clusters, fog, distance_fog] = item;
+    if (!cam.is_active) return;
+    const AmbientLight& a = ambient ? *ambient : global_ambient;
+    const std::uint32_t steps = fog ? fog->step_count : 0;
+    const auto accepted =
+        render.resource_mut<PbrRenderState>().fog.check(e.bits, fog, steps >= 1 && steps <= kMaxFogSteps, steps, [&] {
+          spdlog::error(
+              "engine::pbr: VolumetricFog::step_count {} of camera {} is outside 1 to {}; the camera keeps its "
+              "previous fog settings",
+              steps, e.bits, kMaxFogSteps);
+        });
+    out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
+                           Vec3{a.color.r, a.color.g, a.color.b} * a.brightness,
+                           filtering ? *filtering : ShadowFilteringMethod::Hardware2x2,
+                           clusters && clusters->enabled ? std::optional<ClusterConfig>(*clusters) : std::nullopt,
+                           accepted, distance_fog ? std::optional<DistanceFog>(*distance_fog) : std::nullopt});
+  });
   // Cameras gone or inactive start over.
   render.resource_mut<PbrRenderState>().fog.forget_unless([&](std::uint64_t camera) {
     return std::ranges::any_of(out.cameras, [&](const CameraLighting& c) { return c.camera.bits == camera; });
@@ -357,8 +357,8 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
   const auto& shadows = state.shadows;
   for (auto& v : views) {
     seen.insert(v.camera.bits);
-    CameraLighting lighting{v.camera,     Exposure{}.exposure(), {}, ShadowFilteringMethod::Hardware2x2,
-                            std::nullopt, std::nullopt};
+    CameraLighting lighting{v.camera,     Exposure{}.exposure(), {},          ShadowFilteringMethod::Hardware2x2,
+                            std::nullopt, std::nullopt,          std::nullopt};
     for (auto& c : extracted.cameras)
       if (c.camera == v.camera) lighting = c;
     auto bytes = view_uniform(v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic,
@@ -567,6 +567,24 @@ void fog_node(RenderNodeContext& ctx) {
                                                   std::move(bytes), std::move(textures));
 }
 
+// The distance fog of a camera that has one, as a pass before the volumetric fog: its uniform is the
+// projection's terms that give the view position from the depth, the fog's colour and its distances.
+void distance_fog_node(RenderNodeContext& ctx) {
+  const auto& extracted = ctx.render.resource<ExtractedPbr>();
+  const CameraLighting* lighting = nullptr;
+  for (auto& c : extracted.cameras)
+    if (c.camera == ctx.view->camera) lighting = &c;
+  if (!lighting || !lighting->distance_fog || ctx.view->orthographic) return;
+  const DistanceFog& fog = *lighting->distance_fog;
+  const Mat4& p = ctx.view->clip_from_view;
+  std::vector<std::uint8_t> bytes;
+  append_vec4(bytes, 1.0f / p.x_axis.x, 1.0f / p.y_axis.y, p.z_axis.z, p.w_axis.z);
+  append_vec4(bytes, fog.color.r, fog.color.g, fog.color.b, fog.color.a);
+  append_vec4(bytes, fog.start, fog.end, 0, 0);
+  core_pipeline::detail::fullscreen_material_pass(
+      ctx, "distance_fog", "embedded://engine/pbr/shaders/distance_fog.frag", {.depth = true}, std::move(bytes));
+}
+
 }  // namespace
 
 namespace detail {
@@ -653,15 +671,20 @@ void PbrPlugin::build(App& app) {
     render.add_systems(
         ecs::system(&queue_pbr, "engine::pbr::queue_pbr").in_set(RenderSet::Queue).after<QueuePrepasses>());
   }
-  // Cameras with fog are post-processed (with their depth), the fog drawn before temporal anti-aliasing.
+  // Cameras with fog are post-processed (with their depth), the distance fog drawn first, then the
+  // volumetric fog, both before temporal anti-aliasing.
   core_pipeline::detail::add_post_trigger(
       app, [](ecs::World& render, ecs::Entity camera) -> std::optional<FullscreenInputs> {
         for (auto& c : render.resource<ExtractedPbr>().cameras)
-          if (c.camera == camera && c.fog) return FullscreenInputs{.depth = true};
+          if (c.camera == camera && (c.fog || c.distance_fog)) return FullscreenInputs{.depth = true};
         return std::nullopt;
       });
-  if (app.render_app())
+  if (app.render_app()) {
+    view_graph_of(app).add({.label = "distance_fog",
+                            .before = {"volumetric_fog", std::string(post_labels::kTaa)},
+                            .run = &distance_fog_node});
     view_graph_of(app).add({.label = "volumetric_fog", .before = {std::string(post_labels::kTaa)}, .run = &fog_node});
+  }
   // The standard material is the first kind; its extraction runs after the lights' (registration order).
   app.add_plugins(MaterialPlugin<StandardMaterial>{});
 }

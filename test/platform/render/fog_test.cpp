@@ -3,6 +3,9 @@
 // turned fog volume filled from a 3D density texture; on the Null back-end, a step count outside its
 // range is refused naming the field, and the camera keeps the fog it had; a 3D image goes up slice after
 // slice.
+// Distance fog: on lavapipe, two unlit quads at two distances are mixed towards the fog's colour by the
+// linear falloff of each pixel's distance (within 2 levels of the same frame without fog), and where
+// nothing is drawn the clear colour stays; on the Null back-end it runs before the volumetric fog.
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -11,6 +14,7 @@
 #include <sstream>
 
 #include "engine/render/render_world.hpp"
+#include "mesh_shapes.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
 
@@ -236,6 +240,80 @@ TEST(FogVolume, A3dImageGoesUpSliceAfterSlice) {
   layered.layers = 2;
   EXPECT_FALSE(s.t->null()->create_texture(layered));
   s.t->expect_no_errors();
+}
+
+TEST(DistanceFog, MixesWhatIsDrawnTowardsItsColourByDistance) {
+  FogScene s;
+  if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
+  // A near quad (distance 3, before the fog starts) in front of a far one (distance 12) that leaves the
+  // view's edges to the clear colour.
+  auto unlit = [&](Color c) {
+    StandardMaterial m;
+    m.unlit = true;
+    m.base_color = c;
+    return MeshMaterial3d<StandardMaterial>{s.t->materials().add(m)};
+  };
+  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(0.5f))}, unlit(Color::linear_rgba(0.9f, 0.5f, 0.1f)),
+                     Transform::from_xyz(0.6f, 0, -3));
+  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(4.0f))}, unlit(Color::linear_rgba(0.5f, 0.5f, 0.5f)),
+                     Transform::from_xyz(0, 0, -12));
+  for (int i = 0; i < 2; ++i) s.t->app.update();
+  const auto bare = s.t->capture(s.target);
+  ASSERT_TRUE(bare);
+  const DistanceFog fog{.color = Color::linear_rgba(0.1f, 0.3f, 0.9f, 0.8f), .start = 4, .end = 16};
+  s.t->world().insert(s.camera, DistanceFog{fog});
+  for (int i = 0; i < 2; ++i) s.t->app.update();
+  const auto shot = s.t->capture(s.target);
+  ASSERT_TRUE(shot);
+  const Mat4 p = Projection::perspective(kFov, 1.0f, 0.1f, 100.0f).clip_from_view();
+  int bad = 0, fogged = 0, clear = 0, near = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+      const Vec3 dir_view{(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1};
+      const std::size_t at = (std::size_t{y} * kSize + x) * 4;
+      // What the frame without fog shows there: the orange near quad, the grey far one or the black clear.
+      const int r = (*bare->data)[at], b = (*bare->data)[at + 2];
+      const bool on_near = r > b + 50, on_far = !on_near && r > 3;
+      float t = 0;
+      if (!on_near && on_far) t = std::clamp((12 * dir_view.length() - fog.start) / (fog.end - fog.start), 0.0f, 1.0f);
+      clear += !on_near && !on_far;
+      near += on_near;
+      fogged += t > 0.5f;
+      for (int c = 0; c < 3; ++c) {
+        const float base = Color::srgb_to_linear((*bare->data)[at + c] / 255.0f);
+        const float to = c == 0 ? fog.color.r : c == 1 ? fog.color.g : fog.color.b;
+        const int want = pbr_reference::to_srgb8(base + (to - base) * t * fog.color.a);
+        const int got = (*shot->data)[at + c];
+        if (std::abs(got - want) > 2 && bad++ < 5)
+          ADD_FAILURE() << "at (" << x << ", " << y << ") channel " << c << ": got " << got << ", want " << want;
+      }
+    }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(fogged, 500) << "the far quad is mostly past the middle of the falloff";
+  EXPECT_GT(clear, 100) << "the view's edges show the clear colour";
+  EXPECT_GT(near, 50) << "the near quad shows";
+  s.t->expect_no_errors();
+}
+
+TEST(DistanceFog, RunsBeforeTheVolumetricFogAndGoesWithItsComponent) {
+  FogScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (auto& pass : s.t->null()->frames().back().passes)
+      if (pass.label == "distance_fog" || pass.label == "volumetric_fog") out.push_back(pass.label);
+    return out;
+  };
+  s.t->world().insert(s.camera, VolumetricFog{}, DistanceFog{});
+  s.t->app.update();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"distance_fog", "volumetric_fog"}));
+  s.t->world().remove<VolumetricFog>(s.camera);
+  s.t->app.update();
+  EXPECT_EQ(labels(), (std::vector<std::string>{"distance_fog"}));
+  s.t->world().remove<DistanceFog>(s.camera);
+  s.t->app.update();
+  EXPECT_TRUE(labels().empty());
 }
 
 TEST(VolumetricFog, AStepCountOutsideItsRangeIsRefusedAndThePreviousFogStays) {

@@ -611,6 +611,50 @@ TEST(PostProcessing, ContrastAdaptiveSharpeningMatchesItsCpuFormula) {
     }
 }
 
+// The vignette's CPU formula (engine/core_pipeline/post.hpp) over a square picture.
+Picture vignette_reference(const Picture& in, const Vignette& v) {
+  Picture out(kSize, kSize);
+  const float corner = std::sqrt(0.5f);  // |(0.5, 0.5)|: the frame is square, so roundness scales nothing
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const float qx = (x + 0.5f) / kSize - v.center.x, qy = (y + 0.5f) / kSize - v.center.y;
+      const float d = std::sqrt(qx * qx + qy * qy) / (0.5f + (corner - 0.5f) * v.edge_compensation);
+      const float f = std::pow(std::clamp(d / v.radius, 0.0f, 1.0f), v.smoothness);
+      const float amount = std::clamp(v.intensity * f, 0.0f, 1.0f) * v.color.a;
+      const V3 c = in.px[std::size_t{y} * kSize + x], to{v.color.r, v.color.g, v.color.b};
+      out.at(x, y) = c + (to - c) * amount;
+    }
+  return out;
+}
+
+// The vignette after tone mapping: a centred black one and an off-centre, half-strength red one without edge
+// compensation, each against its CPU formula.
+TEST(PostProcessing, TheVignetteMatchesItsCpuFormula) {
+  const Vignette centred{.intensity = 0.8f, .radius = 0.9f, .smoothness = 3.0f};
+  const Vignette red{.color = Color::linear_rgba(0.6f, 0.0f, 0.0f, 0.5f),
+                     .intensity = 1.5f,
+                     .radius = 0.7f,
+                     .smoothness = 1.0f,
+                     .roundness = 0.0f,
+                     .center = {0.3f, 0.6f},
+                     .edge_compensation = 0.0f};
+  for (const Vignette& v : {centred, red}) {
+    PostScene s;
+    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+    const Source source{{3, 0, 0, 0}, {}};
+    s.add(source, Tonemapping::None, Vignette(v));
+    auto shot = s.shot();
+    ASSERT_TRUE(shot);
+    const Picture in = source_picture(source), want = vignette_reference(in, v);
+    expect_matches(*shot, want, "vignette");
+    // The vignette changed the picture: the reference is not the input.
+    int changed = 0;
+    for (std::size_t i = 0; i < in.px.size(); ++i) changed += to_level(in.px[i].g) != to_level(want.px[i].g);
+    EXPECT_GT(changed, 200);
+    s.t->expect_no_errors();
+  }
+}
+
 TEST(PostProcessing, ALookupTableThatSwapsRedAndBlueSwapsThem) {
   PostScene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
@@ -704,7 +748,10 @@ TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   const std::string outline(ecs::detail::type_name<Outline>());
   const auto at = std::find(order.begin(), order.end(), outline);
   ASSERT_NE(at, order.end());
-  EXPECT_EQ(*(at - 1), "tonemapping");
+  // The engine's own vignette sits after tone mapping too, added first.
+  const std::string vignette(ecs::detail::type_name<Vignette>());
+  EXPECT_EQ(*(at - 2), "tonemapping");
+  EXPECT_EQ(*(at - 1), vignette);
   EXPECT_EQ(*(at + 1), "fxaa");
   EXPECT_EQ(
       labels_after_main(s.t->null()->frames().back()),

@@ -1,5 +1,5 @@
 // The per-frame look systems: the look on every 3D camera (tonemapper, projection, anti-aliasing,
-// sharpening, bloom, HDR) behind a snapshot gate, the scene lighting (sun, ambient light, exposure and the
+// sharpening, bloom, distance fog, vignette, HDR) behind a snapshot gate, the scene lighting (sun, ambient light, exposure and the
 // character lights) on change, the shadow maps and cascades, and the hero and glint lights.
 #include <cmath>
 #include <cstdlib>
@@ -120,14 +120,15 @@ void apply_antialiasing(ecs::World& world, ecs::Entity e, AntiAliasing method, b
   }
 }
 
-// The calibration screen's neutral request: no sharpening, bloom or grade; TAA, SMAA and FXAA off,
-// multisampling as it was.
+// The calibration screen's neutral request: no sharpening, bloom, fog, vignette or grade; TAA, SMAA and
+// FXAA off, multisampling as it was.
 void apply_neutral_look(ecs::World& world, ecs::Entity e) {
   world.remove<engine::SmaaSettings, engine::Fxaa, engine::TemporalAntiAliasing, engine::TemporalJitter,
-               engine::ContrastAdaptiveSharpening, engine::Bloom>(e);
+               engine::ContrastAdaptiveSharpening, engine::Bloom, engine::DistanceFog, engine::Vignette>(e);
 }
 
-void apply_camera_look(ecs::World& world, ecs::Entity e, const LookSettings& s, const LookEffects& effects) {
+void apply_camera_look(ecs::World& world, ecs::Entity e, const LookSettings& s, const SceneLook& scene,
+                       const LookEffects& effects) {
   if (s.preset == LookPreset::V2a && !world.has<engine::Hdr>(e)) world.insert(e, engine::Hdr{});
   apply_antialiasing(world, e, effects.antialiasing, s.rt_active);
   if (!s.rt_active && s.sharpening > 0.0f)
@@ -149,6 +150,25 @@ void apply_camera_look(ecs::World& world, ecs::Entity e, const LookSettings& s, 
   } else {
     world.remove<engine::Bloom>(e);
   }
+  // The active scene's distance fog, its colour taken as sRGB.
+  if (scene.fog.enabled) {
+    const Rgba& c = scene.fog.color;
+    world.insert(
+        e, engine::DistanceFog{
+               .color = engine::Color::srgba(c[0], c[1], c[2], c[3]), .start = scene.fog.start, .end = scene.fog.end});
+  } else {
+    world.remove<engine::DistanceFog>(e);
+  }
+  if (s.vignette > 0.0f)
+    world.insert(e, engine::Vignette{.color = engine::Color::black(),
+                                     .intensity = s.vignette,
+                                     .radius = s.vignette_radius,
+                                     .smoothness = s.vignette_smoothness,
+                                     .roundness = 1.0f,
+                                     .center = {0.5f, 0.5f},
+                                     .edge_compensation = 1.0f});
+  else
+    world.remove<engine::Vignette>(e);
 }
 
 float hero_light_radius(const HostEntity& hero) { return static_cast<float>(hero.lightRadius); }
@@ -189,7 +209,7 @@ void apply_look_to_cameras(ecs::World& world) {
     if (snapshot.calibration)
       apply_neutral_look(world, e);
     else
-      apply_camera_look(world, e, *settings, effects);
+      apply_camera_look(world, e, *settings, active, effects);
     if (!snapshot.calibration && active.grade.enabled)
       world.insert(e, nerith_look::look_grade_uniform(grade_settings_from_look(active.grade), 1.7777778f, 0.0f));
     else

@@ -5,7 +5,8 @@
 // events), and `rt_active` follows the ray-tracing state. Every change logs the look status line.
 //
 // In `LookSystems`, after the camera rig, each frame: `apply_look_to_cameras` puts the tonemapper, the
-// projection's field of view and planes, anti-aliasing, sharpening, bloom and HDR on every 3D camera
+// projection's field of view and planes, anti-aliasing, sharpening, bloom, the active scene's distance
+// fog, the vignette and HDR on every 3D camera
 // whenever the look or its derived inputs changed (the calibration screen gets a neutral look);
 // `apply_scene_lighting` sets the sun, the cameras' ambient light and exposure and the character fill and
 // rim lights when its inputs changed; `apply_look_shadows` sets the shadow map sizes, the sun's cascades

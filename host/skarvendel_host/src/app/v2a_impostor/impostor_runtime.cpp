@@ -209,7 +209,7 @@ impostor::RenderConfig view_render_config(ecs::World& world) {
                                                                         : std::string());
     if (const auto* p = world.get<engine::Projection>(e)) c.projection = p->is_perspective() ? 1 : 2;
     c.temporal_jitter = world.get<engine::TemporalJitter>(e) != nullptr;
-    c.distance_fog = world.get<engine::VolumetricFog>(e) != nullptr;
+    c.distance_fog = world.get<engine::DistanceFog>(e) != nullptr;
     if (camera.target.kind == engine::RenderTarget::Kind::Image) {
       c.image_target = true;
       if (const engine::Image* img = images ? images->get(camera.target.image_handle.id()) : nullptr)
