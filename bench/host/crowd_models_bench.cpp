@@ -25,17 +25,9 @@ void BM_ModelMonsters(benchmark::State& state) {
   const bool vulkan = state.range(0) >= 2;
   ::setenv("SKARVENDEL_GPU_CROWD_PROFILE", "1", 1);
   crowd_gameplay_fixture::GameplayBench b(vulkan ? gpu::Backends::vulkan() : gpu::Backends::null(), !vulkan);
-  if (vulkan) {
-    if (!b.t.renderer() || b.t.renderer()->backend() != gpu::Backend::Vulkan) {
-      state.SkipWithError("no Vulkan adapter");
-      return;
-    }
-    engine::Camera cam;
-    cam.target = engine::RenderTarget::image(
-        b.t.images().add(engine::Image::new_render_target(320, 180, engine::TextureFormat::Rgba8UnormSrgb)));
-    b.t.world().spawn(engine::Camera3d{}, std::move(cam),
-                      engine::Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 200.0f),
-                      engine::Transform::from_xyz(0.5f, 0.5f, 4));
+  if (vulkan && !b.add_device_camera({0.5f, 0.5f, 4})) {
+    state.SkipWithError("no Vulkan adapter");
+    return;
   }
   if (!crowd) b.t.world().resource_mut<skarvendel_host::app::survivors_ui::SurvivorsUiState>().in_run = 0;
   const auto material = b.t.materials().add(engine::StandardMaterial{});

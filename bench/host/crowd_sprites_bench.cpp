@@ -24,17 +24,9 @@ void BM_SpriteMonsters(benchmark::State& state) {
   const bool crowd = state.range(0) % 2 == 0;
   const bool vulkan = state.range(0) >= 2;
   crowd_gameplay_fixture::GameplayBench b(vulkan ? gpu::Backends::vulkan() : gpu::Backends::null(), !vulkan);
-  if (vulkan) {
-    if (!b.t.renderer() || b.t.renderer()->backend() != gpu::Backend::Vulkan) {
-      state.SkipWithError("no Vulkan adapter");
-      return;
-    }
-    engine::Camera cam;
-    cam.target = engine::RenderTarget::image(
-        b.t.images().add(engine::Image::new_render_target(320, 180, engine::TextureFormat::Rgba8UnormSrgb)));
-    b.t.world().spawn(engine::Camera3d{}, std::move(cam),
-                      engine::Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 200.0f),
-                      engine::Transform::from_xyz(16, 20, 40));
+  if (vulkan && !b.add_device_camera({16, 20, 40})) {
+    state.SkipWithError("no Vulkan adapter");
+    return;
   }
   b.add_walker_source(std::make_shared<std::map<std::uint32_t, std::string>>());
   b.t.world().resource_mut<SpriteGameplay>().limit.kept = crowd ? 512u : 0u;

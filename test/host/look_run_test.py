@@ -16,7 +16,9 @@
       the real host offscreen on lavapipe, validation on, in the town of that data folder, twice, its
       display.json (under a fresh APPDATA) holding a confirmed brightness of 0 and then of 1: each run opens
       the calibration screen (--brightness-setup), leaves it with Escape once the host logs it, holds the
-      core at one tick and takes a screenshot; every pixel of the brightness-1 screenshot lies within 2 levels of the display
+      core at one tick and takes a screenshot, and a third time after a first run on an empty settings folder
+      stepped the calibration screen up ten times and confirmed +0.5 with Enter (display.json holds it); every
+      pixel of the brightness-1 and of the calibrated screenshot lies within 2 levels of the display
       brightness curve applied on the CPU to the brightness-0 screenshot (allowing the half level that
       screenshot rounded away)
   look_run_test.py refuse HOST
@@ -153,37 +155,35 @@ def brightness_table(b):
     return [min(255, max(0, math.floor((i / 255) ** p * 255 + 0.5))) for i in range(256)]
 
 
-def brightness_run(host, writer):
-    freeze = 120
-    shots = {}
-    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as root:
-        subprocess.run([writer, data, "1"], check=True)
-        for value in (0, 1):
-            folder, settings = os.path.join(root, f"run{value}"), os.path.join(root, f"settings{value}")
-            os.makedirs(os.path.join(settings, "skarvendel", "host"))
-            os.mkdir(folder)
-            with open(os.path.join(settings, "skarvendel", "host", "display.json"), "w") as f:
-                f.write('{"version": 1, "brightness": %d, "configured": true}' % value)
-            # The game waits while the calibration screen is open: it is left with Escape once it shows,
-            # then the core is held at one tick so that both runs show the same moment.
-            run = FollowedHost(host, data, folder, settings, extra_args=("--fps", "off"),
-                               extra_env={"SKARVENDEL_HOST_LOCAL_SEED": "7"})
-            run.wait_for("following appended lines")
-            run.wait_for(f"brightness: calibrating from {value}")
-            run.append("0 key Escape")
-            run.wait_for(f"brightness: the calibration screen closed at {value}")
-            for line in ("0 wait ingame", "0 waitui -loading", f"0 time stop {freeze}", f"0 wait tick {freeze}",
-                         "0.5 screenshot shot.png", "0 gameplaystate state.json"):
-                run.append(line)
-            run.wait_for("script: gameplay state state.json", seconds=240)
-            run.exit()
-            state = json_tool(os.path.join(folder, "state.json"))["brightness"]
-            if state["active"] is not False or state["brightness"] != value:
-                raise AssertionError(f"brightness {value}: the calibration state {state}")
-            shots[value] = decode_png(os.path.join(folder, "shot.png"))
-    (width, height, channels, dark), (_, _, _, bright) = shots[0], shots[1]
-    table = brightness_table(1.0)
-    p = 0.5
+def calibrate(host, data, folder, settings, steps):
+    """A first run on an empty settings folder: the calibration screen opens with --brightness-setup, the
+    value is stepped up `steps` times with the right arrow and confirmed with Enter; returns the value the
+    host logged, as it wrote it to display.json."""
+    os.mkdir(folder)
+    run = FollowedHost(host, data, folder, settings, extra_args=("--fps", "off"))
+    run.wait_for("following appended lines")
+    run.wait_for("brightness: calibrating from 0")
+    for step in range(1, steps + 1):
+        run.append("0 key ArrowRight")
+        values = run.wait_for("brightness: value ", step)
+    written = values[-1].rsplit(" ", 1)[1].strip()
+    run.append("0 key Enter")
+    run.wait_for("brightness: the calibration screen closed at " + written)
+    run.exit()
+    with open(os.path.join(settings, "skarvendel", "host", "display.json")) as f:
+        stored = json.load(f)
+    if stored.get("configured") is not True or abs(stored.get("brightness", 0) - float(written)) > 1e-6:
+        raise AssertionError(f"the confirmed calibration stored {stored}, not {written}")
+    return written
+
+
+def off_curve(dark, bright, b):
+    """The channels of `bright` that lie more than 2 levels off the display brightness curve of `b` applied to
+    `dark` (allowing the half level that `dark` rounded away, where the curve is steep), and the count of
+    channels that changed."""
+    (width, height, channels, dark), (_, _, _, bright) = dark, bright
+    table = brightness_table(b)
+    p = 2.0 ** -b
 
     def curve(v):
         return max(0.0, min(v, 255.0)) ** p * 255.0 ** (1 - p)
@@ -199,11 +199,51 @@ def brightness_run(host, writer):
             lo, hi = min(want, curve(v - 0.5)) - 2, max(want, curve(v + 0.5)) + 2
             if not lo <= got <= hi:
                 worst.append((x // channels, y, x % channels, v, got, want))
-    if worst:
-        raise AssertionError(f"{len(worst)} channels of the brightness-1 screenshot lie off the CPU curve of the "
-                             f"brightness-0 one (x, y, channel, at 0, at 1, curve): {worst[:8]}")
-    if changed < width * height:
-        raise AssertionError(f"brightness 1 changed only {changed} channels of the screenshot")
+    return worst, changed, width * height
+
+
+def brightness_run(host, writer):
+    freeze = 120
+    shots = {}
+    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as root:
+        subprocess.run([writer, data, "1"], check=True)
+        for value in ("0", "1", "calibrated"):
+            folder, settings = os.path.join(root, f"run{value}"), os.path.join(root, f"settings{value}")
+            os.makedirs(os.path.join(settings, "skarvendel", "host"))
+            if value == "calibrated":
+                # Ten steps of 0.05 on the calibration screen of a first run, confirmed: +0.5.
+                logged = calibrate(host, data, os.path.join(root, "calibration"), settings, 10)
+                if abs(float(logged) - 0.5) > 1e-6:
+                    raise AssertionError(f"ten steps up gave {logged}")
+            else:
+                logged = value
+                with open(os.path.join(settings, "skarvendel", "host", "display.json"), "w") as f:
+                    f.write('{"version": 1, "brightness": %s, "configured": true}' % value)
+            os.mkdir(folder)
+            # The game waits while the calibration screen is open: it is left with Escape once it shows,
+            # then the core is held at one tick so that every run shows the same moment.
+            run = FollowedHost(host, data, folder, settings, extra_args=("--fps", "off"),
+                               extra_env={"SKARVENDEL_HOST_LOCAL_SEED": "7"})
+            run.wait_for("following appended lines")
+            run.wait_for(f"brightness: calibrating from {logged}")
+            run.append("0 key Escape")
+            run.wait_for(f"brightness: the calibration screen closed at {logged}")
+            for line in ("0 wait ingame", "0 waitui -loading", f"0 time stop {freeze}", f"0 wait tick {freeze}",
+                         "0.5 screenshot shot.png", "0 gameplaystate state.json"):
+                run.append(line)
+            run.wait_for("script: gameplay state state.json", seconds=240)
+            run.exit()
+            state = json_tool(os.path.join(folder, "state.json"))["brightness"]
+            if state["active"] is not False or abs(state["brightness"] - float(logged)) > 1e-6:
+                raise AssertionError(f"brightness {value}: the calibration state {state}")
+            shots[value] = decode_png(os.path.join(folder, "shot.png"))
+    for value, b in (("1", 1.0), ("calibrated", 0.5)):
+        worst, changed, pixels = off_curve(shots["0"], shots[value], b)
+        if worst:
+            raise AssertionError(f"{len(worst)} channels of the brightness-{b} screenshot lie off the CPU curve of "
+                                 f"the brightness-0 one (x, y, channel, at 0, at {b}, curve): {worst[:8]}")
+        if changed < pixels:
+            raise AssertionError(f"brightness {b} changed only {changed} channels of the screenshot")
 
 
 def refuse_run(host):

@@ -832,28 +832,41 @@ def wall_mask(stem, camera, fov, size, reach=3):
             if 0 <= x + dx < size[0] and 0 <= y + dy < rows}
 
 
+# Cathedral level 1 held at tick 40 and dressed with the fixture environment's dungeon props, entities
+# hidden: one host run per variant (its name and extra environment), each in its own folder of `tmp`.
+# Returns each run's log, view pixels and folder.
+DRESSED_CATHEDRAL_SCRIPT = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop 40\n0 wait tick 40\n"
+                            "0.5 screenshot level.png\n0 exit\n")
+
+
+def dressed_cathedral_runs(host, writer, env_writer, tmp, variants, host_args=()):
+    data = os.path.join(tmp, "vhorak")
+    subprocess.run([writer, data, "1"], check=True)
+    v2a = os.path.join(tmp, "v2a")
+    subprocess.run([env_writer, v2a, "decor"], check=True)
+    outputs, views, folders = {}, {}, {}
+    for name, extra in variants:
+        run = os.path.join(tmp, name)
+        os.mkdir(run)
+        outputs[name] = run_host(host, data, run, DRESSED_CATHEDRAL_SCRIPT,
+                                 {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
+                                 offscreen=True, host_args=("--v2a-dir", v2a, *host_args), timeout=420)
+        if "V2A environment on cathedral r" not in outputs[name]:
+            raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
+        views[name] = view_pixels(os.path.join(run, "level.png"))
+        folders[name] = run
+    return outputs, views, folders
+
+
 def decor_run(host, writer, env_writer):
     # Held at an early tick: the props stand still, only their flames move with the ticks.
-    script = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop 40\n0 wait tick 40\n"
-              "0.5 screenshot level.png\n0 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
-        data = os.path.join(tmp, "vhorak")
-        subprocess.run([writer, data, "1"], check=True)
-        v2a = os.path.join(tmp, "v2a")
-        subprocess.run([env_writer, v2a, "decor"], check=True)
-        views, outputs, capture, dump = {}, {}, None, os.path.join(tmp, "dump")
-        for name, extra in (("decor", {"SKARVENDEL_DUMP_LEVEL": dump}), ("bare", {"SKARVENDEL_V2A_DECOR": "0"})):
-            run = os.path.join(tmp, name)
-            os.mkdir(run)
-            outputs[name] = run_host(host, data, run, script,
-                                     {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=420)
-            if "V2A environment on cathedral r" not in outputs[name]:
-                raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
-            views[name] = view_pixels(os.path.join(run, "level.png"))
-            if name == "decor":
-                with open(os.path.join(run, "level.capture.json")) as f:
-                    capture = json.load(f)
+        dump = os.path.join(tmp, "dump")
+        outputs, views, folders = dressed_cathedral_runs(
+            host, writer, env_writer, tmp,
+            (("decor", {"SKARVENDEL_DUMP_LEVEL": dump}), ("bare", {"SKARVENDEL_V2A_DECOR": "0"})))
+        with open(os.path.join(folders["decor"], "level.capture.json")) as f:
+            capture = json.load(f)
         shown = outputs["decor"]
         counts = {}
         for key, pattern in (("bays", r"V2A native architecture: (\d+) textured wall bays"),
@@ -987,24 +1000,12 @@ def water_run(host, writer, env_writer):
 
 def haze_run(host, writer, env_writer):
     # Held at one tick: the cards and the haze stand still, so the three runs show the same frame but for them.
-    script = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop 40\n0 wait tick 40\n"
-              "0.5 screenshot level.png\n0 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
-        data = os.path.join(tmp, "vhorak")
-        subprocess.run([writer, data, "1"], check=True)
-        v2a = os.path.join(tmp, "v2a")
-        subprocess.run([env_writer, v2a, "decor"], check=True)
-        views, outputs = {}, {}
-        for name, extra in (("shown", {}), ("no_particles", {"SKARVENDEL_PARTICLES": "0"}),
-                            ("no_haze", {"SKARVENDEL_LOCAL_FOG": "0"})):
-            run = os.path.join(tmp, name)
-            os.mkdir(run)
-            outputs[name] = run_host(host, data, run, script,
-                                     {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                     offscreen=True, host_args=("--v2a-dir", v2a), timeout=420)
-            if "V2A environment on cathedral r" not in outputs[name]:
-                raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
-            views[name] = view_pixels(os.path.join(run, "level.png"))
+        outputs, views, _ = dressed_cathedral_runs(
+            host, writer, env_writer, tmp,
+            (("shown", {}), ("no_particles", {"SKARVENDEL_PARTICLES": "0"}), ("no_haze", {"SKARVENDEL_LOCAL_FOG": "0"})),
+            # The look's distance fog tints the far window the haze picks: left out, so that only the haze differs.
+            host_args=("--look-set", "dungeon.fog.enabled=false"))
         lines = re.findall(r"source haze: revision=(\d+) active=(\w+) selected_volumes=(\d+) max_volumes=(\d+) "
                            r"ray_steps=(\d+)", outputs["shown"])
         print(f"haze lines: {lines}")
