@@ -1,8 +1,7 @@
 #pragma once
 // The classic town's own art laid out in 3D beside the level mesh. `TownArtMesh` marks its entities, which
-// the level module despawns with the level mesh. Still least here: the core builds no town art mesh yet,
-// so `spawn_town_art` spawns nothing; the split into the building and floor parts comes with the core's
-// town geometry.
+// the level module despawns with the level mesh. Still least here: `spawn_town_art` spawns nothing yet; the
+// core's town art (the level upload's second part) is not made into its building and floor meshes.
 #include <optional>
 
 #include "engine/asset/handle.hpp"
