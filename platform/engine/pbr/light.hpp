@@ -49,7 +49,8 @@
 // Henyey-Greenstein phase of scattering_asymmetry, x light_intensity x light_tint, and the camera's
 // ambient), tinted by fog_color, and dims by density x (scattering + absorption) per unit of the way. A
 // volume's light is dimmed by its own fog and the camera's; volumes do not dim one another. A camera
-// whose own scattering and absorption are 0 has fog only inside its volumes.
+// whose own scattering and absorption are 0 has fog only inside its volumes, and draws no pass while none is
+// in view and its ambient is black.
 // DistanceFog on a camera mixes what is drawn towards its colour by color.a x clamp((d - start) /
 // (end - start), 0, 1), d the distance from the camera (at end <= start: all of color.a from start on);
 // where nothing is drawn the clear colour stays. It works on the pre-exposed colour before the volumetric

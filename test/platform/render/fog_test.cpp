@@ -316,6 +316,28 @@ TEST(DistanceFog, RunsBeforeTheVolumetricFogAndGoesWithItsComponent) {
   EXPECT_TRUE(labels().empty());
 }
 
+// A fog that neither scatters, absorbs nor glows draws nothing, and no pass, until a volume is in view.
+TEST(VolumetricFog, AFogWithNothingToDrawHasNoPassUntilAVolumeIsInView) {
+  FogScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  auto fog_passes = [&] {
+    int n = 0;
+    for (auto& p : s.t->null()->frames().back().passes) n += p.label == "volumetric_fog";
+    return n;
+  };
+  s.t->world().insert(s.camera, VolumetricFog{.scattering = 0.0f, .absorption = 0.0f});
+  s.t->app.update();
+  EXPECT_EQ(fog_passes(), 0);
+  s.t->world().insert(s.camera, VolumetricFog{.scattering = 0.0f, .absorption = 0.0f, .ambient_intensity = 0.5f});
+  s.t->app.update();
+  EXPECT_EQ(fog_passes(), 1) << "the ambient glow is drawn";
+  s.t->world().insert(s.camera, VolumetricFog{.scattering = 0.0f, .absorption = 0.0f});
+  s.t->world().spawn(FogVolume{}, Transform::from_xyz(0, 0, -4));
+  s.t->app.update();
+  EXPECT_EQ(fog_passes(), 1) << "a volume in view is drawn";
+  s.t->expect_no_errors();
+}
+
 TEST(VolumetricFog, AStepCountOutsideItsRangeIsRefusedAndThePreviousFogStays) {
   std::ostringstream log;
   auto previous = spdlog::default_logger();
