@@ -503,14 +503,20 @@ gpu::TextureId fog_no_density(RenderNodeContext& ctx, PbrRenderState& state) {
   return state.fog_no_density = *t;
 }
 
+// The extracted lighting of the view's camera, or none.
+const CameraLighting* camera_lighting(const ExtractedPbr& extracted, ecs::Entity camera) {
+  const CameraLighting* lighting = nullptr;
+  for (auto& c : extracted.cameras)
+    if (c.camera == camera) lighting = &c;
+  return lighting;
+}
+
 // The fog of a camera that has one, as a pass before temporal anti-aliasing: its uniform is the view's
 // placement and projection, the fog, the exposure and the volumetric lights' records (as the lights buffer
 // keeps them), the camera's ambient and the fog volumes; their density textures follow the uniform.
 void fog_node(RenderNodeContext& ctx) {
   const auto& extracted = ctx.render.resource<ExtractedPbr>();
-  const CameraLighting* lighting = nullptr;
-  for (auto& c : extracted.cameras)
-    if (c.camera == ctx.view->camera) lighting = &c;
+  const CameraLighting* lighting = camera_lighting(extracted, ctx.view->camera);
   if (!lighting || !lighting->fog || ctx.view->orthographic) return;
   auto& state = ctx.render.resource_mut<PbrRenderState>();
   const gpu::TextureId no_density = fog_no_density(ctx, state);
@@ -576,9 +582,7 @@ void fog_node(RenderNodeContext& ctx) {
 // projection's terms that give the view position from the depth, the fog's colour and its distances.
 void distance_fog_node(RenderNodeContext& ctx) {
   const auto& extracted = ctx.render.resource<ExtractedPbr>();
-  const CameraLighting* lighting = nullptr;
-  for (auto& c : extracted.cameras)
-    if (c.camera == ctx.view->camera) lighting = &c;
+  const CameraLighting* lighting = camera_lighting(extracted, ctx.view->camera);
   if (!lighting || !lighting->distance_fog || ctx.view->orthographic) return;
   const DistanceFog& fog = *lighting->distance_fog;
   const Mat4& p = ctx.view->clip_from_view;

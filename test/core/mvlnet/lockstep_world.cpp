@@ -94,6 +94,18 @@ uint64_t HashValue(uint64_t hash, const T &value)
 	return HashBytes(hash, &value, sizeof(value));
 }
 
+/// What a hero carries: its gold and its inventory's items by kind and seed.
+uint64_t HashCarried(uint64_t hash, const Player &player)
+{
+	hash = HashValue(hash, player._pGold);
+	hash = HashValue(hash, player._pNumInv);
+	for (int i = 0; i < player._pNumInv; ++i) {
+		hash = HashValue(hash, player._pInventory[i].IDidx);
+		hash = HashValue(hash, player._pInventory[i].seed);
+	}
+	return hash;
+}
+
 } // namespace
 
 struct LockstepWorld::State {
@@ -349,12 +361,7 @@ uint64_t LockstepWorld::LevelHash() const
 		hash = HashValue(hash, player._pActive);
 		hash = HashValue(hash, player.plrlevel);
 		hash = HashValue(hash, player.position.tile);
-		hash = HashValue(hash, player._pGold);
-		hash = HashValue(hash, player._pNumInv);
-		for (int i = 0; i < player._pNumInv; ++i) {
-			hash = HashValue(hash, player._pInventory[i].IDidx);
-			hash = HashValue(hash, player._pInventory[i].seed);
-		}
+		hash = HashCarried(hash, player);
 	}
 	return hash;
 }
@@ -468,12 +475,7 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, player._pMode);
 		hash = HashValue(hash, player._pMana);
 		hash = HashValue(hash, player._pHitPoints);
-		hash = HashValue(hash, player._pGold);
-		hash = HashValue(hash, player._pNumInv);
-		for (int i = 0; i < player._pNumInv; ++i) {
-			hash = HashValue(hash, player._pInventory[i].IDidx);
-			hash = HashValue(hash, player._pInventory[i].seed);
-		}
+		hash = HashCarried(hash, player);
 	}
 	return hash;
 }
