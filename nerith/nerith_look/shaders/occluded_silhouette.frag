@@ -65,7 +65,9 @@ bool hidden_by_scene(float scene_depth, vec3 fragment, vec3 anchor, float radius
   if (surface.y < feet || fragment.y < feet) return false;
   vec2 toward = camera.xz - anchor.xz;
   float len = length(toward);
-  if (len < 0.0001) return false;
+  // The camera and the actor's origin are uniforms: a test on them alone goes through runtime_value, or a
+  // driver may compile and keep a copy of the shader for every position an actor takes (see pbr_fragment).
+  if (runtime_value(len < 0.0001)) return false;
   return dot(surface.xz - anchor.xz, toward / len) > radius && !inside_actor(surface, count);
 }
 #endif
@@ -77,7 +79,7 @@ void main() {
   vec3 anchor = mesh.world_from_local[3].xyz;
   vec3 fragment = v_world_position;
   float scene_depth = prepass_depth_at(gl_FragCoord.xy);
-  if (silhouette.debug.x > 0.5) {
+  if (runtime_value(silhouette.debug.x > 0.5)) {
     vec3 surface = scene_surface(fragment, scene_depth);
     vec3 camera = view.camera_position.xyz;
     vec2 toward = normalize(camera.xz - anchor.xz);
@@ -86,10 +88,10 @@ void main() {
                      distance(camera, surface) < distance(camera, fragment) - 0.05 ? 1.0 : 0.0, 1.0);
     return;
   }
-  if (silhouette.colour.a <= 0.0 || !hidden_by_scene(scene_depth, fragment, anchor, silhouette.shape.x)) discard;
+  if (runtime_value(silhouette.colour.a <= 0.0) || !hidden_by_scene(scene_depth, fragment, anchor, silhouette.shape.x)) discard;
   PbrInput p = pbr_input_from_standard_material();
   float base_alpha = p.base_color.a;
-  if ((silhouette.shape.w > 0.0 && base_alpha < silhouette.shape.w) || base_alpha <= 0.0) discard;
+  if ((runtime_value(silhouette.shape.w > 0.0) && base_alpha < silhouette.shape.w) || base_alpha <= 0.0) discard;
   float facing = clamp(abs(dot(normalize(p.world_normal), normalize(view.camera_position.xyz - fragment))), 0.0, 1.0);
   float edge = (1.0 - facing) * (1.0 - facing);
   float alpha = silhouette.colour.a * clamp(silhouette.shape.y + silhouette.shape.z * edge, 0.0, 1.0);
