@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,7 +226,10 @@ struct Drawn {
   std::optional<Image> shot;
 };
 
-Drawn draw(const Case& c) {
+// Runs after the first frames, before the capture, with the actors' entities in the case's order.
+using AfterFirstFrames = std::function<void(RenderTestApp&, const std::vector<ecs::Entity>&)>;
+
+Drawn draw(const Case& c, const AfterFirstFrames& after = {}) {
   Drawn out;
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return out;
@@ -259,6 +264,7 @@ Drawn draw(const Case& c) {
   std::memcpy(buffer.data.data(), list.data(), buffer.data.size());
   const auto actors = t.world().resource_mut<Assets<ShaderStorageBuffer>>().add(std::move(buffer));
   auto mesh = t.meshes().add(box_mesh(kActorLo, kActorHi));
+  std::vector<ecs::Entity> actor_entities;
   for (const Actor& a : c.actors) {
     Transform at = Transform::from_translation(a.feet.f());
     const ecs::Entity e =
@@ -269,6 +275,7 @@ Drawn draw(const Case& c) {
                               MeshMaterial3d<NoPrepassMaterial>{t.world().resource_mut<Assets<NoPrepassMaterial>>().add(
                                   NoPrepassMaterial{unlit(a.colour), {}})},
                               Transform(at));
+    actor_entities.push_back(e);
     if (!a.twin) continue;
     StandardMaterial base = unlit(a.colour);
     base.alpha_mode = AlphaMode::blend();
@@ -286,6 +293,7 @@ Drawn draw(const Case& c) {
                   Projection::perspective(float(kFov), float(kW) / float(kH), 0.1f, 100.0f),
                   Transform::from_translation(c.eye.f()).with_rotation(Quat::from_mat3(b.x.f(), b.y.f(), b.z.f())));
   for (int i = 0; i < 3; ++i) t.app.update();
+  if (after) after(t, actor_entities);
   out.shot = t.capture(target);
   t.expect_no_errors();
   return out;
@@ -430,6 +438,33 @@ TEST(SilhouetteGpu, FacingPixelsAre065TimesTheTint) {
   EXPECT_NEAR(p[0], pbr_reference::to_srgb8(0.4f * 0.65f), 2);
   EXPECT_NEAR(p[1], pbr_reference::to_srgb8(0.2f * 0.65f), 2);
   EXPECT_NEAR(p[2], pbr_reference::to_srgb8(0.1f * 0.65f), 2);
+}
+
+std::optional<double> resident_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return std::nullopt;
+}
+
+// An actor that takes a new place on every frame costs no memory per place. A driver may fold uniform
+// values that decide a branch into a new compiled copy of the shader and keep every copy; the software
+// driver did so for the camera-to-origin test, some 50 KB for each position the actor took.
+TEST(SilhouetteGpu, AnActorMovingEveryFrameDoesNotGrowTheProcess) {
+  constexpr int kWarmUp = 30, kMoving = 400;
+  constexpr double kGrowthMib = 8;
+  std::optional<double> before, after;
+  const Drawn d = draw(behind_wall("moving"), [&](RenderTestApp& t, const std::vector<ecs::Entity>& actors) {
+    for (int frame = 0; frame < kWarmUp + kMoving; ++frame) {
+      if (frame == kWarmUp) before = resident_mib();
+      t.world().get_mut<Transform>(actors[0])->translation.x = 0.001f * float(frame);
+      t.app.update();
+    }
+    after = resident_mib();
+  });
+  if (!d.ok) GTEST_SKIP() << "no Vulkan adapter";
+  ASSERT_TRUE(before && after);
+  EXPECT_LT(*after - *before, kGrowthMib) << "over " << kMoving << " frames of a moving actor";
 }
 
 }  // namespace
