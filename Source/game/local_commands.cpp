@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "engine/lifecycle.hpp"
+#include "floor/floor_items.hpp"
 #include "game/game_menu.hpp"
 #include "game/level_delta_world.hpp"
+#include "gameplay/movement_geometry.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "missiles/missile.hpp"
@@ -40,7 +42,8 @@ namespace morvellian {
 namespace {
 
 constexpr int MaxTile = 111;
-constexpr int MaxFloorItems = 128;
+/// The floor item slots a pick-up command may name.
+constexpr int FloorSlotCount = 128;
 
 bool TileInRange(const NetCommand &command)
 {
@@ -114,6 +117,31 @@ bool IsLocal(const Player &player)
 bool OnLocalLevel(const Player &player)
 {
 	return player._pOnSetLevel == OnSetLevel && player.plrlevel == CurrentLevel;
+}
+
+/// The local player's own put (9): the copy of the item it sent lands beside its hero toward the tile the
+/// command names, and the level's delta records it where it landed (at the named tile when the hero is on
+/// another level); nothing when no tile beside the hero takes it. The hero is saved at once, since the
+/// item has left it.
+void PutLocalItem(Player &player, const NetCommand &command)
+{
+	const Item &item = LastSentItem();
+	if (!IsLocal(player) || !TileInRange(command) || item.isEmpty())
+		return;
+	Point position { command.x, command.y };
+	if (OnLocalLevel(player)) {
+		const Point from { player.position.tile.x, player.position.tile.y };
+		const std::optional<Point> drop = FindItemDropPosition(from, GetDirection(from.x, from.y, command.x, command.y));
+		if (!drop)
+			return;
+		position = FloorItems.FloorItemSlots[PlaceItemOnGround(item, *drop)].position;
+	}
+	ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
+	// A solo game keeps no level deltas.
+	if (MultiplayerFlag)
+		NetLevelDeltas().PutItem(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y),
+		    PrepareItemForNetwork(item), PlayerIndexOf(player), NetLevelDeltaGame());
+	GetSaveServices().SaveHeroIfDue(true);
 }
 
 /// A level change another player made (25): the event's level bound, and only the events a level change
@@ -565,7 +593,7 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		return;
 	case CmdPickUpToHand: // walk to the item, then pick it up into the hand or the inventory
 	case CmdPickUpToInventory:
-		if (!TileInRange(command) || p1 < 0 || p1 >= MaxFloorItems)
+		if (!TileInRange(command) || p1 < 0 || p1 >= FloorSlotCount)
 			return;
 		WalkTo(*player, tile, false);
 		SetAction(*player, command.id == CmdPickUpToHand ? DestAction::PickUpToHand : DestAction::PickUpToInventory, p1);
@@ -576,6 +604,7 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		KnockMonsterBack(Monsters[p1], FutureOf(*player));
 		StartMonsterHitByPlayer(Monsters[p1], *player, 0);
 		return;
+	case CmdPutItem: PutLocalItem(*player, command); return;
 	case CmdNewLevel: ChangeLevelCommand(*player, command); return;
 	case CmdActivatePortal: ActivatePortalCommand(*player, command); return;
 	case CmdDeactivatePortal: DeactivatePortalCommand(*player); return;

@@ -33,8 +33,14 @@ StoreCommandHandler storeHandler = nullptr;
 ItemExchangeHandler exchangeHandler = nullptr;
 NetTurnHooks turnHooks;
 LevelDeltaWorld deltaWorld;
+Item lastSentItem;
 
 } // namespace
+
+const Item &LastSentItem()
+{
+	return lastSentItem;
+}
 
 LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler)
 {
@@ -531,6 +537,7 @@ void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command
 
 void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item)
 {
+	lastSentItem = item;
 	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } },
 	    EncodeItemAtCommand(command, static_cast<uint8_t>(x), static_cast<uint8_t>(y), PrepareItemForNetwork(item)));
 }

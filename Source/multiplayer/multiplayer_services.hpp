@@ -354,6 +354,9 @@ using LocalCommandHandler = void (*)(const NetCommand &command);
 LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler);
 /// Carries out a command for the local player through the installed handler (none: nothing happens).
 void ApplyLocalCommand(const NetCommand &command);
+/// A copy of the item last sent with `SendItemCommandAt`: the local player's own put (9) places this copy,
+/// since its command carries the item's key alone.
+[[nodiscard]] const Item &LastSentItem();
 
 /// Carries out a store command the authority received from a player; the stores install it. Null: none.
 using StoreCommandHandler = bool (*)(int player, const StoreCommandMessage &message);

@@ -7,6 +7,7 @@
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
 #include "floor/remote_items.hpp"
+#include "gameplay/movement_geometry.hpp"
 #include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "hud/player_messages.hpp"
@@ -772,6 +773,59 @@ TEST_F(RemoteItemTest, APutItemLandsOnTheNearestFreeTileWhichTheDeltaRecordsAndA
 	const Item full = MadeItem(901);
 	ParseNetCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(full)));
 	EXPECT_EQ(DeltaEntryOf(level, 901), nullptr);
+}
+
+TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaRecordsIt)
+{
+	const LocalCommandHandler previous = SetLocalCommandHandler(ApplyLocalPlayerCommand);
+	const bool wasMultiplayer = MultiplayerFlag;
+	MultiplayerFlag = true;
+	Player &hero = arena.Hero();
+	const Point from = TileOf(hero);
+	const Point east { from.x + 1, from.y };
+	const std::optional<Point> drop = FindItemDropPosition(from, GetDirection(from.x, from.y, east.x, east.y));
+	ASSERT_TRUE(drop.has_value());
+	MultiplayerServices &net = GetMultiplayerServices();
+
+	// The put lands beside the hero toward the named tile, and the delta records that tile.
+	const Item cap = MadeItem(610);
+	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, cap);
+	const int index = FindGroundItemIndex(cap.seed, cap.IDidx, cap.createInfo);
+	ASSERT_GE(index, 0) << "the item the local player put is on its floor";
+	const Point landed = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[index]].position;
+	EXPECT_EQ(landed, *drop);
+	const DeltaItem *entry = DeltaEntryOf(level, 610);
+	ASSERT_NE(entry, nullptr) << "its own level's delta records its put";
+	EXPECT_EQ(entry->state(), DeltaItemPut);
+	EXPECT_EQ(Point(entry->x(), entry->y()), landed);
+
+	// The hero on another level puts nothing on this floor; that level's delta takes the named tile.
+	hero.plrlevel = static_cast<uint8_t>(level + 1);
+	const Item far = MadeItem(611);
+	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, far);
+	EXPECT_FALSE(IsOnFloor(far));
+	entry = DeltaEntryOf(level + 1, 611);
+	ASSERT_NE(entry, nullptr);
+	EXPECT_EQ(Point(entry->x(), entry->y()), east);
+	hero.plrlevel = level;
+
+	// With 127 items on the floor nothing lands and no delta is written.
+	for (uint32_t seed = 700; FloorItems.ActiveFloorItemCount < MaxFloorItems; ++seed)
+		ASSERT_GE(PlaceItemOnGround(MadeItem(seed), FindFreeItemTile(from)), 0);
+	const Item full = MadeItem(612);
+	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, full);
+	EXPECT_EQ(DeltaEntryOf(level, 612), nullptr);
+
+	// A solo game keeps no deltas; the put still lands.
+	for (int i = FloorItems.ActiveFloorItemCount - 1; i >= 0; --i)
+		RemoveFloorItem(FloorItems.ActiveFloorItems[i]);
+	MultiplayerFlag = false;
+	const Item solo = MadeItem(613);
+	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, solo);
+	EXPECT_TRUE(IsOnFloor(solo));
+	EXPECT_EQ(DeltaEntryOf(level, 613), nullptr);
+	MultiplayerFlag = wasMultiplayer;
+	SetLocalCommandHandler(previous);
 }
 
 TEST_F(RemoteItemTest, ABelongingsChangeIsRefusedOutsideItsSlotsAndWhereTheItemWouldNotFit)

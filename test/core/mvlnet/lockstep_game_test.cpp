@@ -338,16 +338,79 @@ TEST(LockstepGameTest, APlayerJoiningTheScriptedGameAtTick600GetsWhatWasTakenAnd
 	}
 }
 
-TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOthersPlayOn)
+TEST(LockstepGameTest, APlayerJoiningWhileTheOthersPlayGoesOnWithThemOnTheNextLevelTickByTick)
 {
 	LockstepGame game;
-	Peer &host = game.Host();
+	const std::vector<std::string> world { "--world", "7", "--players", "2", "--world-levels", "4", "--world-joiner", "8" };
+	Peer &host = game.Host(world);
 	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
-	Peer &killed = game.Join();
+	Peer &player = game.Join(world);
+	ASSERT_EQ(player.WaitFor("joined "), "joined 1");
+	// It comes in while the others play their third level, after they took items and killed monsters on
+	// the first two; they wait for it on the fourth, where it plays its part of the script with them.
+	ASSERT_EQ(host.WaitFor("entered level 6"), "entered level 6");
+	ASSERT_EQ(host.WaitFor("entered level 7"), "entered level 7");
+	Peer &joiner = game.Join({ "--world", "7", "--players", "2", "--world-levels", "4", "--world-join", "8" });
+	ASSERT_EQ(joiner.WaitFor("joined "), "joined 2");
+	EXPECT_EQ(host.WaitFor("exported "), "exported 2");
+	ASSERT_FALSE(host.WaitFor("deltas ").empty());
+	const std::string changes = host.WaitFor("delta changes ");
+	const auto [taken, killed] = DeltaChanges(changes);
+	EXPECT_GT(taken, 0) << "the players took items before the join: " << changes;
+	EXPECT_GT(killed, 0) << "the players killed monsters before the join: " << changes;
+	// The others' monster syncs of the level they play go on reaching its deltas after the export.
+	ASSERT_FALSE(joiner.WaitFor("deltas ").empty());
+	EXPECT_EQ(joiner.WaitFor("delta changes "), changes) << "the joiner holds what the host's deltas took and killed";
+	EXPECT_EQ(joiner.WaitFor("entered level "), "entered level 8");
+	for (auto &peer : game.peers)
+		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+
+	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
+	const std::map<std::string, std::string> joined = WorldHashes(joiner);
+	ASSERT_GT(joined.size(), 100u) << "the joiner plays the fourth level's script";
+	EXPECT_GE(std::stoul(joined.begin()->first), 600u) << "its first tick";
+	// From its first tick every peer's world (monsters' modes, facings, targets and life, the floor, the
+	// heroes) is the same, tick by tick; the others agree on all four levels.
+	std::map<std::string, std::string> hostOnLevel;
+	for (const auto &[tick, hash] : hostHashes) {
+		if (std::stoul(tick) >= std::stoul(joined.begin()->first))
+			hostOnLevel[tick] = hash;
+	}
+	EXPECT_EQ(FirstDifference(joined, hostOnLevel), "") << "the first tick at which the joiner's world is not the host's";
+	EXPECT_EQ(FirstDifference(WorldHashes(player), hostHashes), "");
+	std::set<std::string> distinct;
+	for (const auto &[tick, hash] : joined)
+		distinct.insert(hash);
+	EXPECT_GT(distinct.size(), 50u) << "the level moves while the joiner plays";
+	for (Peer *peer : { &host, &player, &joiner }) {
+		EXPECT_EQ(peer->Count("late "), 0u) << "every command, the joiner's too, came before its tick";
+		EXPECT_EQ(Lines(*peer, "swords once "), std::vector<std::string> { "24" });
+		EXPECT_EQ(Lines(*peer, "floor items "), Lines(host, "floor items "));
+	}
+	// It leaves with a normal exit; the others play on.
+	joiner.Tell("quit");
+	EXPECT_EQ(joiner.ExitStatus(), 0);
+	EXPECT_EQ(host.WaitFor("left 2"), "left 2 normal exit");
+	EXPECT_EQ(player.WaitFor("left 2"), "left 2 normal exit");
+	ASSERT_TRUE(host.WaitForCount("tick ", host.Count("tick ") + 20));
+	for (Peer *peer : { &host, &player }) {
+		peer->Tell("quit");
+		EXPECT_EQ(peer->ExitStatus(), 0);
+	}
+}
+
+TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOthersPlayOn)
+{
+	// The four play the shared scripted game, so that what the survivors go on with is compared by world.
+	const std::vector<std::string> world { "--world", "7", "--players", "4" };
+	LockstepGame game;
+	Peer &host = game.Host(world);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	Peer &killed = game.Join(world);
 	ASSERT_EQ(killed.WaitFor("joined "), "joined 1");
-	Peer &stopped = game.Join();
+	Peer &stopped = game.Join(world);
 	ASSERT_EQ(stopped.WaitFor("joined "), "joined 2");
-	Peer &staying = game.Join();
+	Peer &staying = game.Join(world);
 	ASSERT_EQ(staying.WaitFor("joined "), "joined 3");
 	for (auto &peer : game.peers)
 		ASSERT_TRUE(peer->WaitForCount("tick ", 20));
@@ -366,6 +429,14 @@ TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOt
 	ASSERT_TRUE(host.WaitForCount("tick ", after + 20));
 	ASSERT_TRUE(staying.WaitForCount("tick ", staying.Count("tick ") + 20));
 	EXPECT_TRUE(AgreesWithHost(host, staying));
+	// The survivors' worlds agree tick by tick, before the drops and after them, to the script's end; the
+	// script goes on without the dropped players' commands.
+	ASSERT_EQ(host.WaitFor("world done"), "world done");
+	ASSERT_EQ(staying.WaitFor("world done"), "world done");
+	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
+	ASSERT_GT(hostHashes.size(), 100u);
+	EXPECT_EQ(FirstDifference(WorldHashes(staying), hostHashes), "");
+	EXPECT_EQ(Lines(staying, "floor items "), Lines(host, "floor items "));
 	stopped.Signal(SIGCONT);
 	host.Tell("quit");
 	staying.Tell("quit");

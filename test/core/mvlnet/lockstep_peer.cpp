@@ -30,7 +30,12 @@
 // export, and a joiner "delta monsters LEVEL HASH" for every level its received deltas place live monsters
 // on. --world-running LEVEL makes a joiner of the scripted game whose script has ended: it sends its hero,
 // and once the deltas and the others' heroes are in it makes level LEVEL from them and prints its ticks
-// with their level hashes.
+// with their level hashes. --world-joiner LEVEL makes a player of the scripted game expect a player who
+// joins while they play (slot --players): once the players entered level LEVEL and that player is in, the
+// host calls it there ("world join LEVEL") and names the level's first tick once its world entered it too
+// ("world start COUNTER ROSTER", the roster counting the joiner). --world-join LEVEL makes that joiner: it
+// sends its hero when called, makes the level once the others' heroes answered, prints "entered level
+// LEVEL" and from the level's first tick plays its part of the script with them, its ticks carrying hashes.
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -172,6 +177,9 @@ void SayDeltaMonsters(const LevelDeltaStore &store)
 constexpr std::string_view WorldStartLine = "world start ";
 /// The chat line of a player whose world entered the level it names.
 constexpr std::string_view WorldReadyLine = "world ready ";
+/// The host's chat line to a player who joined while the others played: they entered the level it names
+/// and wait there for its hero.
+constexpr std::string_view WorldJoinLine = "world join ";
 
 /// The game's side of the packets for this peer: every slot counts as a valid player, the level data goes
 /// to the delta store and, in the shared game, the other commands to the world.
@@ -198,8 +206,16 @@ struct DeltaPeerGame final : PlayerPacketGame {
 		if (world == nullptr)
 			return;
 		const std::string_view text(reinterpret_cast<const char *>(record.data()) + 1, record.size() - 1);
-		if (id == CmdChatMessage && text.starts_with(WorldStartLine))
-			world->Start(static_cast<uint32_t>(std::stoul(std::string(text.substr(WorldStartLine.size())))));
+		if (id == CmdChatMessage && text.starts_with(WorldStartLine)) {
+			// "world start COUNTER ROSTER": the roster takes in the players who joined.
+			int roster = 0;
+			const std::string fields(text.substr(WorldStartLine.size()));
+			const uint32_t counter = static_cast<uint32_t>(std::stoul(fields));
+			if (const std::size_t space = fields.find(' '); space != std::string::npos)
+				roster = std::stoi(fields.substr(space + 1));
+			world->Start(counter, roster);
+		} else if (id == CmdChatMessage && text.starts_with(WorldJoinLine))
+			joinLevel = static_cast<uint8_t>(std::stoul(std::string(text.substr(WorldJoinLine.size()))));
 		else if (id == CmdChatMessage && text.starts_with(WorldReadyLine) && sender < readyLevel.size())
 			readyLevel[sender] = static_cast<uint8_t>(std::stoul(std::string(text.substr(WorldReadyLine.size()))));
 		else
@@ -208,6 +224,8 @@ struct DeltaPeerGame final : PlayerPacketGame {
 	test::LockstepWorld *world = nullptr;
 	/// The level each player's world last entered.
 	std::array<uint8_t, 4> readyLevel {};
+	/// The level the host called a player who joined while the others played to (0: none yet).
+	uint8_t joinLevel = 0;
 	bool chat = false;
 	void DropPlayer(uint8_t sender, uint32_t reason) override { (void)SNetDropPlayer(sender, reason); }
 };
@@ -223,10 +241,10 @@ bool AllPlayersIn(MultiplayerServices &services, int ownId, int players)
 }
 
 /// A chat line of the shared game to every player.
-void SendWorldLine(MultiplayerServices &services, std::string_view kind, uint32_t value)
+void SendWorldLine(MultiplayerServices &services, std::string_view kind, const std::string &value)
 {
 	std::vector<uint8_t> line { CmdChatMessage };
-	const std::string text = std::string(kind) + std::to_string(value);
+	const std::string text = std::string(kind) + value;
 	line.insert(line.end(), text.begin(), text.end());
 	line.push_back(0);
 	(void)services.highPriorityMessages.Append(line);
@@ -255,15 +273,26 @@ void EnterLevelWhileTurnsFlow(test::LockstepWorld &world, MultiplayerServices &s
 
 /// One tick of the shared game: the host names the first tick once everybody is in, and the first on the
 /// next level once every player's world entered it; every started peer runs the world and prints its hash.
-void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerServices &services, int ownId, int players, bool &done, int &run)
+/// On the level `joinerLevel` the script takes in a player who joined while the others played (slot
+/// `players`): once the others entered it and that player is in, the host calls it to the level, and
+/// names the level's first tick once its world entered it too.
+void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerServices &services, int ownId, int players, int joinerLevel,
+    bool &done, int &run)
 {
 	const uint32_t counter = services.turns.gameLoopCounter;
-	const bool allReady = std::all_of(game.readyLevel.begin(), game.readyLevel.begin() + players, [&](uint8_t level) { return level == world.Level(); });
-	if (ownId == 0 && !world.Started() && AllPlayersIn(services, ownId, players) && allReady) {
+	const auto readyOn = [&](int count) {
+		return std::all_of(game.readyLevel.begin(), game.readyLevel.begin() + count, [&](uint8_t level) { return level == world.Level(); });
+	};
+	const int roster = world.Level() == joinerLevel ? players + 1 : players;
+	if (ownId == 0 && !world.Started() && roster > players && game.joinLevel == 0 && readyOn(players) && AllPlayersIn(services, ownId, roster)) {
+		SendWorldLine(services, WorldJoinLine, std::to_string(world.Level()));
+		game.joinLevel = world.Level();
+	}
+	if (ownId == 0 && !world.Started() && AllPlayersIn(services, ownId, roster) && readyOn(roster)) {
 		// Far enough ahead that the line reaches every peer before its turns let it run that tick.
 		const uint32_t start = counter + 100;
-		SendWorldLine(services, WorldStartLine, start);
-		world.Start(start);
+		SendWorldLine(services, WorldStartLine, std::to_string(start) + (roster > players ? " " + std::to_string(roster) : std::string()));
+		world.Start(start, roster > players ? roster : 0);
 	}
 	if (done || world.JoinedRunning()) {
 		// The game goes on past the script's end, and its ticks with it; the level stands as it was left,
@@ -281,7 +310,7 @@ void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerSe
 	if (world.LevelChangeDue(counter)) {
 		EnterLevelWhileTurnsFlow(world, services);
 		game.readyLevel[static_cast<std::size_t>(ownId)] = world.Level();
-		SendWorldLine(services, WorldReadyLine, world.Level());
+		SendWorldLine(services, WorldReadyLine, std::to_string(world.Level()));
 	}
 	if (world.Done(counter)) {
 		done = true;
@@ -357,6 +386,8 @@ int main(int argc, char **argv)
 	int worldLevels = 1;
 	int players = 0;
 	int runningLevel = 0;
+	int joinerLevel = 0;
+	int joinLevel = 0;
 	std::string lobbyMode;
 	int chatPlayers = 0;
 	std::string password;
@@ -379,6 +410,10 @@ int main(int argc, char **argv)
 			players = std::stoi(argv[i + 1]);
 		else if (name == "--world-running")
 			runningLevel = std::stoi(argv[i + 1]);
+		else if (name == "--world-joiner")
+			joinerLevel = std::stoi(argv[i + 1]);
+		else if (name == "--world-join")
+			joinLevel = std::stoi(argv[i + 1]);
 		else if (name == "--lobby")
 			lobbyMode = argv[i + 1];
 		else if (name == "--chat")
@@ -436,6 +471,8 @@ int main(int argc, char **argv)
 	if (worldSeed >= 0) {
 		world = std::make_unique<test::LockstepWorld>(static_cast<uint32_t>(worldSeed), players, ownId, worldLevels);
 		game.world = world.get();
+		if (joinerLevel > 0)
+			world->TakeInJoinerOn(static_cast<uint8_t>(joinerLevel));
 		game.readyLevel.fill(world->Level());
 	}
 	(void)services.SetPlayerPacketGame(&game);
@@ -459,12 +496,14 @@ int main(int argc, char **argv)
 		}
 	}
 	bool worldDone = false;
+	bool joinInfoSent = false;
+	bool joinEntered = false;
 	bool deltasSeen = !newcomer;
 	bool synced = !newcomer;
 
 	int run = 0;
 	bool waiting = false;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
 	std::string input;
 	while (std::chrono::steady_clock::now() < deadline && (ticks == 0 || run < ticks)) {
 		// The newcomers owed level data, as the turn step will send it.
@@ -501,8 +540,26 @@ int main(int argc, char **argv)
 				// heroes are in.
 				if (deltasSeen && synced && world != nullptr && runningLevel > 0 && !world->JoinedRunning() && world->HeroesArrived())
 					world->EnterRunningLevel(static_cast<uint8_t>(runningLevel));
-				if (deltasSeen && synced && world != nullptr && (runningLevel == 0 || world->JoinedRunning()))
-					RunWorldTick(*world, game, services, ownId, players, worldDone, run);
+				// A player joining while the others play sends its hero once the host called it to the level
+				// they entered, and makes that level once their heroes answered.
+				if (deltasSeen && synced && world != nullptr && joinLevel > 0 && !joinEntered && game.joinLevel == joinLevel) {
+					if (!joinInfoSent) {
+						PlayerTable[static_cast<std::size_t>(ownId)].plrlevel = static_cast<uint8_t>(joinLevel);
+						SendLocalPlayerInfo(net::BroadcastPlayerId);
+						joinInfoSent = true;
+					} else if (world->HeroesArrived()) {
+						world->EnterJoinedLevel(static_cast<uint8_t>(joinLevel));
+						joinEntered = true;
+						// As the game does once a level is loaded: the others take its hero in where it stands.
+						const Player &own = PlayerTable[static_cast<std::size_t>(ownId)];
+						services.SendLocationCommand(true, CmdPlayerLocation, own.position.tile.x, own.position.tile.y, own.plrlevel, 0);
+						game.readyLevel[static_cast<std::size_t>(ownId)] = world->Level();
+						Say("entered level " + std::to_string(world->Level()));
+						SendWorldLine(services, WorldReadyLine, std::to_string(world->Level()));
+					}
+				}
+				if (deltasSeen && synced && world != nullptr && (runningLevel == 0 || world->JoinedRunning()) && (joinLevel == 0 || joinEntered))
+					RunWorldTick(*world, game, services, ownId, players, joinerLevel, worldDone, run);
 				if (chatPlayers > 0) {
 					TalkOnce(services, ownId, chatPlayers, talked);
 					SayChat(chatPrinted, replied);

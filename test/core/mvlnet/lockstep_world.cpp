@@ -114,6 +114,7 @@ struct LockstepWorld::State {
 	    , players(players)
 	    , ownSlot(ownSlot)
 	    , levels(levels)
+	    , seed(seed)
 	    , random(seed * 131 + static_cast<uint32_t>(ownSlot))
 	{
 	}
@@ -138,8 +139,11 @@ struct LockstepWorld::State {
 	int players;
 	int ownSlot;
 	int levels;
+	uint32_t seed;
 	/// The levels the heroes left before the one they are on.
 	int level = 0;
+	/// Where the heroes of the level stand at its start: slot s two tiles east of the one before.
+	Point entry;
 	std::mt19937 random;
 	std::array<std::deque<std::vector<uint8_t>>, 4> remote;
 	LocalCommandHandler previousHandler = nullptr;
@@ -285,6 +289,12 @@ void LockstepWorld::EnterLevel(int level)
 	State &state = *state_;
 	MultiplayerServices &services = GetMultiplayerServices();
 	state.level = level;
+	// The level a player joins on is made from draws every peer agrees on, whatever it drew before (a
+	// joiner played no level), and its monsters and swords again after the heroes' entries (a joiner
+	// places one more).
+	const bool joinedHere = Level() == joinerLevel_;
+	if (joinedHere)
+		SetGameRandomSeed(state.seed * 37 + static_cast<uint32_t>(level));
 	state.arena.EnterLevel(Level());
 	// The heroes enter in a row from the level's start, in slot order on every peer; a player joining the
 	// running game finds them where their heroes say they stand.
@@ -301,14 +311,45 @@ void LockstepWorld::EnterLevel(int level)
 		    = { static_cast<uint8_t>(start.x + 2 * slot), static_cast<uint8_t>(start.y) };
 		PlacePlayerOnLevelEntry(player);
 	}
+	if (joinedHere)
+		SetGameRandomSeed(state.seed * 31 + static_cast<uint32_t>(level));
 	state.FillLevel(start);
+	state.entry = start;
+	// The commands of the level left were all carried out; a joiner drops those it got for a level it never played.
+	for (auto &queue : state.remote)
+		queue.clear();
 	services.DeltaLoadLevel();
 	start_ = 0;
 	PlayerTable[state.ownSlot]._pChangingLevel = true;
 }
 
-void LockstepWorld::Start(uint32_t counter)
+void LockstepWorld::EnterJoinedLevel(uint8_t level)
 {
+	TakeInJoinerOn(level);
+	PlayerTable[state_->ownSlot]._pActive = true;
+	state_->players = state_->ownSlot + 1;
+	EnterLevel(level - FirstLevel);
+}
+
+void LockstepWorld::Start(uint32_t counter, int roster)
+{
+	State &state = *state_;
+	for (int slot = state.players; slot < std::min(roster, 4); ++slot) {
+		Player &player = PlayerTable[slot];
+		if (!player._pActive)
+			continue;
+		RemovePlayerFromMap(player);
+		player.plrlevel = Level();
+		InitPlayerOnLevelEntry(player, false);
+		player.position.tile = player.position.future = player.position.old
+		    = { static_cast<uint8_t>(state.entry.x + 2 * slot), static_cast<uint8_t>(state.entry.y) };
+		PlacePlayerOnLevelEntry(player);
+	}
+	state.players = std::max(state.players, std::min(roster, 4));
+	// The heroes' level entries drew from the game generator, a joiner's in another order than the
+	// others': every peer of a game that took one in goes on from the same draws.
+	if (roster > 0)
+		SetGameRandomSeed(state.seed * 31 + counter);
 	start_ = counter;
 	PlayerTable[state_->ownSlot]._pChangingLevel = false;
 }

@@ -4,9 +4,11 @@
 // walks, attacks monsters, strikes tiles and picks the nearest sword up by the game's own commands: the
 // local player sends each command through the game's senders a lead of ticks ahead, and every peer (the
 // sender too) carries it out on the tick the script names, so the world of every peer is the same after
-// every tick. With two levels, the heroes go down to the next level once the commands of the first are
+// every tick. With more levels, the heroes go down to the next level once the commands of one are
 // done: each peer records the level it leaves in its delta, makes the next one and applies that one's
-// delta, and the script goes on there from the tick the next Start names.
+// delta, and the script goes on there from the tick the next Start names. A player who joined while the
+// others played is taken in at the start of a level: every peer makes that level from the same draws and
+// places its hero beside theirs, and from then on it plays its part of the script.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,7 +28,7 @@ struct MonsterPlace {
 class LockstepWorld {
 public:
 	/// `players` heroes (slots 0..players-1), the local one `ownSlot`; the script of `seed` on `levels`
-	/// levels (1 or 2). An `ownSlot` past the script's players joins the running game: its own hero is
+	/// levels (1 to 3). An `ownSlot` past the script's players joins the running game: its own hero is
 	/// new, and the script's heroes are empty until their players send them.
 	LockstepWorld(uint32_t seed, int players, int ownSlot, int levels = 1);
 	~LockstepWorld();
@@ -39,8 +41,10 @@ public:
 	/// The world starts, or goes on on the level it entered, on the tick of this game loop counter: the
 	/// script's ticks of the level count from it.
 	/// Until then the local hero counts as changing level (so its packets carry no monster sync of the
-	/// level it has not started on).
-	void Start(uint32_t counter);
+	/// level it has not started on). A `roster` past the script's players takes in the heroes of players
+	/// who joined (active, from their packed heroes) at the level's start, in slot order; from then on
+	/// their commands belong to the script, and the game generator is seeded from the counter.
+	void Start(uint32_t counter, int roster = 0);
 	[[nodiscard]] bool Started() const { return start_ != 0; }
 	[[nodiscard]] uint32_t StartCounter() const { return start_; }
 	/// One game tick at the counter: sends the local commands due a lead ahead, carries out every
@@ -71,6 +75,11 @@ public:
 	/// A player joining the running game, whose script has ended, makes the level the others are on and
 	/// applies its delta (the deltas came from the host); the world then stands as the others' does.
 	void EnterRunningLevel(uint8_t level);
+	/// A player who joined the running game makes the level the others have just entered and wait on, with
+	/// every hero at its start: once the world starts, it plays its part of the script with them.
+	void EnterJoinedLevel(uint8_t level);
+	/// The game takes a joiner in on this level: every peer makes it from the same draws.
+	void TakeInJoinerOn(uint8_t level) { joinerLevel_ = level; }
 	[[nodiscard]] bool JoinedRunning() const { return joinedRunning_; }
 	/// Whether every script hero is active: a joiner's have all come from their players.
 	[[nodiscard]] bool HeroesArrived() const;
@@ -85,6 +94,7 @@ private:
 	std::unique_ptr<State> state_;
 	uint32_t start_ = 0;
 	bool joinedRunning_ = false;
+	uint8_t joinerLevel_ = 0;
 };
 
 } // namespace morvellian::test
