@@ -14,6 +14,7 @@
 
 #include "engine/asset/asset.hpp"
 #include "engine/mesh/skinning.hpp"
+#include "engine/pbr/screen_space_occlusion.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/draw_records.hpp"
 #include "engine/pbr/pbr.hpp"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/pbr/screen_space_occlusion.hpp"
 #include "engine/render/render_world.hpp"
 #include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
