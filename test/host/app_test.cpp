@@ -23,6 +23,7 @@
 #include "nerith_look/brightness.hpp"
 #include "nerith_look/grade_pass.hpp"
 #include "engine/pbr/light.hpp"
+#include "engine/pbr/screen_space_occlusion.hpp"
 #include "app/look/look_presets.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/raytrace/rt_config.hpp"
@@ -886,6 +887,59 @@ TEST(LookApplyAppTest, TheLookReachesTheCameraOnChangeOnly) {
   EXPECT_EQ(hero, 1);
   EXPECT_EQ(glint, 1);
   EXPECT_EQ(dark, 2);
+}
+
+// Ambient occlusion and contact shadows follow the look (Null back-end): absent with both presets, set
+// from the look's quality and radius when asked for, turned off with MSAA (with the normal prepass) and
+// by the calibration screen.
+TEST(LookApplyAppTest, AmbientOcclusionAndContactShadowsFollowTheLook) {
+  auto app = module_app(HostOptions{}, [](engine::App& a) {
+    a.init_resource<SceneState>();
+    a.add_plugins(look_view::LookPlugin{look::look_settings_default()});
+  });
+  app->update();
+  auto& world = app->world();
+  const ecs::Entity cam = main_camera(*app);
+  EXPECT_FALSE(world.has<engine::ScreenSpaceAmbientOcclusion>(cam));
+  EXPECT_FALSE(world.has<engine::NormalPrepass>(cam));
+  EXPECT_FALSE(world.has<engine::ContactShadows>(cam));
+
+  auto& settings = world.resource_mut<look::LookSettings>();
+  settings.ssao = true;
+  settings.ssao_quality = "ultra";
+  settings.ssao_radius = 0.7f;
+  settings.contact_shadows = true;
+  app->update();
+  ASSERT_TRUE(world.has<engine::ScreenSpaceAmbientOcclusion>(cam));
+  EXPECT_EQ(
+      *world.get<engine::ScreenSpaceAmbientOcclusion>(cam),
+      (engine::ScreenSpaceAmbientOcclusion{.quality_level = engine::ScreenSpaceAmbientOcclusionQualityLevel::Ultra,
+                                           .radius = 0.7f,
+                                           .constant_object_thickness = 0.25f}));
+  EXPECT_TRUE(world.has<engine::NormalPrepass>(cam));
+  EXPECT_TRUE(world.has<engine::DepthPrepass>(cam));
+  ASSERT_TRUE(world.has<engine::ContactShadows>(cam));
+  EXPECT_EQ(*world.get<engine::ContactShadows>(cam),
+            (engine::ContactShadows{.linear_steps = 16, .thickness = 0.1f, .length = 0.3f}));
+
+  world.resource_mut<look::LookSettings>().ssao_quality = "Low";
+  app->update();
+  EXPECT_EQ(world.get<engine::ScreenSpaceAmbientOcclusion>(cam)->quality_level,
+            engine::ScreenSpaceAmbientOcclusionQualityLevel::Medium)
+      << "the quality is compared exactly";
+
+  world.resource_mut<look::LookSettings>().antialiasing = look::AntiAliasing::Msaa;
+  app->update();
+  EXPECT_FALSE(world.has<engine::ScreenSpaceAmbientOcclusion>(cam)) << "no ambient occlusion with MSAA";
+  EXPECT_FALSE(world.has<engine::NormalPrepass>(cam)) << "nor its normal prepass";
+  EXPECT_TRUE(world.has<engine::DepthPrepass>(cam)) << "the outlines' depth prepass stays";
+  EXPECT_TRUE(world.has<engine::ContactShadows>(cam));
+
+  brightness::BrightnessCalibrationState calibration;
+  calibration.open = true;
+  world.insert_resource(std::move(calibration));
+  app->update();
+  EXPECT_FALSE(world.has<engine::ContactShadows>(cam)) << "the calibration screen's neutral look";
 }
 
 // The hero and glint lights follow the local hero in a game; under ray tracing the glint hides and the

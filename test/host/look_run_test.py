@@ -11,7 +11,9 @@
       the real host offscreen on lavapipe, validation on, in the town of that data folder, once per look:
       the screenshots with --look v2a and --look legacy differ, --look-set exposure=1 raises the mean
       luminance of the 3D view (a CPU sum over the PNG above the interface's panel) against exposure=0, a
-      white town fog from distance 0 brightens the 3D view, and a vignette of 1 darkens its upper corners
+      white town fog from distance 0 brightens the 3D view, a vignette of 1 darkens its upper corners, and
+      ambient occlusion with contact shadows (the town's ambient lit, without its environment fill) changes
+      the picture and lowers its mean luminance against the same look without them
   look_run_test.py brightness HOST WRITER
       the real host offscreen on lavapipe, validation on, in the town of that data folder, twice, its
       display.json (under a fresh APPDATA) holding a confirmed brightness of 0 and then of 1: each run opens
@@ -120,7 +122,11 @@ def scene_run(host, writer):
              "bright": ["--look-set", "exposure=1"],
              "fog": ["--look-set", "town.fog.start=0.0", "--look-set", "town.fog.end=1.0",
                      "--look-set", "town.fog.color=[1.0, 1.0, 1.0, 1.0]"],
-             "vignette": ["--look-set", "vignette=1.0"]}
+             "vignette": ["--look-set", "vignette=1.0"],
+             # The v2a town's ambient light is all environment fill; without it the ambient is lit.
+             "ambient": ["--look-set", "town.ambient_env_fill=0.0"],
+             "occlusion": ["--look-set", "town.ambient_env_fill=0.0", "--look-set", "ssao=true",
+                           "--look-set", "contact_shadows=true"]}
     shots = {}
     with tempfile.TemporaryDirectory() as data:
         subprocess.run([writer, data, "1"], check=True)
@@ -143,6 +149,10 @@ def scene_run(host, writer):
     if not shots["fog"][1] > shots["v2a"][1] + 40.0:
         raise AssertionError(f"a white fog from distance 0 gives a mean luminance of {shots['fog'][1]:.2f} against "
                              f"{shots['v2a'][1]:.2f} without it")
+    # Ambient occlusion and contact shadows only take light away, in the creases and at the contacts.
+    if shots["occlusion"][0] == shots["ambient"][0] or not shots["occlusion"][1] < shots["ambient"][1]:
+        raise AssertionError(f"ambient occlusion and contact shadows give a mean luminance of "
+                             f"{shots['occlusion'][1]:.4f} against {shots['ambient'][1]:.4f} without them")
     # The vignette darkens the corners of the view.
     if not shots["vignette"][2] < shots["v2a"][2] * 0.7:
         raise AssertionError(f"the vignette leaves the corners at {shots['vignette'][2]:.2f} against "

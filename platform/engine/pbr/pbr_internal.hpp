@@ -85,6 +85,10 @@ struct ExtractedFogVolume {
   float density_factor = 0, absorption = 0, scattering = 0, asymmetry = 0, light_intensity = 0;
 };
 
+struct ExtractedPbr;
+// The extracted lighting of a camera, or none.
+const CameraLighting* camera_lighting(const ExtractedPbr& extracted, ecs::Entity camera);
+
 struct ExtractedPbr {
   std::vector<MaterialChange> materials;
   std::vector<ExtractedLight> lights;

@@ -14,6 +14,7 @@
 
 #include "engine/asset/asset.hpp"
 #include "engine/mesh/skinning.hpp"
+#include "engine/pbr/screen_space_occlusion.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/draw_records.hpp"
 #include "engine/pbr/pbr.hpp"
@@ -503,14 +504,6 @@ gpu::TextureId fog_no_density(RenderNodeContext& ctx, PbrRenderState& state) {
   return state.fog_no_density = *t;
 }
 
-// The extracted lighting of the view's camera, or none.
-const CameraLighting* camera_lighting(const ExtractedPbr& extracted, ecs::Entity camera) {
-  const CameraLighting* lighting = nullptr;
-  for (auto& c : extracted.cameras)
-    if (c.camera == camera) lighting = &c;
-  return lighting;
-}
-
 // The fog of a camera that has one, as a pass before temporal anti-aliasing: its uniform is the view's
 // placement and projection, the fog, the exposure and the volumetric lights' records (as the lights buffer
 // keeps them), the camera's ambient and the fog volumes; their density textures follow the uniform.
@@ -597,6 +590,13 @@ void distance_fog_node(RenderNodeContext& ctx) {
 }  // namespace
 
 namespace detail {
+
+const CameraLighting* camera_lighting(const ExtractedPbr& extracted, ecs::Entity camera) {
+  const CameraLighting* lighting = nullptr;
+  for (auto& c : extracted.cameras)
+    if (c.camera == camera) lighting = &c;
+  return lighting;
+}
 
 std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& prev_clip_from_world,
                                        const Affine3& world_from_view, bool orthographic, const Vec3& ambient,
@@ -696,6 +696,7 @@ void PbrPlugin::build(App& app) {
   }
   // The standard material is the first kind; its extraction runs after the lights' (registration order).
   app.add_plugins(MaterialPlugin<StandardMaterial>{});
+  detail::add_screen_space_occlusion(app);
 }
 
 }  // namespace engine::inline pbr

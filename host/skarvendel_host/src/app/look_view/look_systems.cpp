@@ -1,8 +1,9 @@
 // The per-frame look systems: the look on every 3D camera (tonemapper, projection, anti-aliasing,
-// sharpening, bloom, distance fog, vignette, HDR) behind a snapshot gate, the scene lighting (sun, ambient light, exposure and the
+// sharpening, bloom, ambient occlusion, contact shadows, distance fog, vignette, HDR) behind a snapshot gate, the scene lighting (sun, ambient light, exposure and the
 // character lights) on change, the shadow maps and cascades, and the hero and glint lights.
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/world_extras/world_extras.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/light.hpp"
+#include "engine/pbr/screen_space_occlusion.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
@@ -120,11 +122,29 @@ void apply_antialiasing(ecs::World& world, ecs::Entity e, AntiAliasing method, b
   }
 }
 
-// The calibration screen's neutral request: no sharpening, bloom, fog, vignette or grade; TAA, SMAA and
-// FXAA off, multisampling as it was.
+// Ambient occlusion at a quality level (0 low to 3 ultra) with the look's radius, or none (then without
+// the normal prepass it needs); contact shadows on or off.
+void apply_occlusion(ecs::World& world, ecs::Entity e, std::optional<int> ssao_level, float ssao_radius,
+                     bool contact_shadows) {
+  if (ssao_level)
+    world.insert(e, engine::ScreenSpaceAmbientOcclusion{
+                        .quality_level = static_cast<engine::ScreenSpaceAmbientOcclusionQualityLevel>(*ssao_level),
+                        .radius = ssao_radius,
+                        .constant_object_thickness = 0.25f});
+  else
+    world.remove<engine::ScreenSpaceAmbientOcclusion, engine::NormalPrepass>(e);
+  if (contact_shadows)
+    world.insert(e, engine::ContactShadows{.linear_steps = 16, .thickness = 0.1f, .length = 0.3f});
+  else
+    world.remove<engine::ContactShadows>(e);
+}
+
+// The calibration screen's neutral request: no sharpening, bloom, ambient occlusion, contact shadows,
+// fog, vignette or grade; TAA, SMAA and FXAA off, multisampling as it was.
 void apply_neutral_look(ecs::World& world, ecs::Entity e) {
   world.remove<engine::SmaaSettings, engine::Fxaa, engine::TemporalAntiAliasing, engine::TemporalJitter,
                engine::ContrastAdaptiveSharpening, engine::Bloom, engine::DistanceFog, engine::Vignette>(e);
+  apply_occlusion(world, e, std::nullopt, 0.0f, false);
 }
 
 void apply_camera_look(ecs::World& world, ecs::Entity e, const LookSettings& s, const SceneLook& scene,
@@ -150,6 +170,8 @@ void apply_camera_look(ecs::World& world, ecs::Entity e, const LookSettings& s, 
   } else {
     world.remove<engine::Bloom>(e);
   }
+  apply_occlusion(world, e, effects.ssao ? std::optional<int>(ssao_quality_level(s.ssao_quality)) : std::nullopt,
+                  s.ssao_radius, effects.contact_shadows);
   // The active scene's distance fog, its colour taken as sRGB.
   if (scene.fog.enabled) {
     const Rgba& c = scene.fog.color;

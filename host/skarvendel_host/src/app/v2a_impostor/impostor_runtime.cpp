@@ -19,6 +19,7 @@
 #include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/pbr/pbr_internal.hpp"
+#include "engine/pbr/screen_space_occlusion.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/render/visibility.hpp"
@@ -210,6 +211,8 @@ impostor::RenderConfig view_render_config(ecs::World& world) {
     if (const auto* p = world.get<engine::Projection>(e)) c.projection = p->is_perspective() ? 1 : 2;
     c.temporal_jitter = world.get<engine::TemporalJitter>(e) != nullptr;
     c.distance_fog = world.get<engine::DistanceFog>(e) != nullptr;
+    c.ssao = world.get<engine::ScreenSpaceAmbientOcclusion>(e) != nullptr;
+    c.contact_shadows = world.get<engine::ContactShadows>(e) != nullptr;
     if (camera.target.kind == engine::RenderTarget::Kind::Image) {
       c.image_target = true;
       if (const engine::Image* img = images ? images->get(camera.target.image_handle.id()) : nullptr)
