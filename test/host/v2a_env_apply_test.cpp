@@ -4,6 +4,7 @@
 // level without an entry brings the classic mesh back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "app/water/water_plugin.hpp"
 #include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
+#include "app/v2a_env_art/textures.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"
@@ -228,6 +230,7 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   });
   EXPECT_TRUE(textured);
   EXPECT_TRUE(blended);
+  EXPECT_TRUE(app.world().resource<EnvTextures>().stone_blends.empty()) << "no other level names the town's cobble";
   EXPECT_EQ(application().applications, 1u);
   EXPECT_GT(application().ground_triangles, 0u);
 
@@ -558,6 +561,17 @@ TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
   unsetenv("SKARVENDEL_V2A_DECOR");
   auto& app = start();
   app.update();
+  // The cathedral's blended ground lies over stone (its layers are a dungeon's): each is listed for the look.
+  std::vector<std::string> blends, listed;
+  engine::render::detail::for_each<const engine::Name&, const engine::MeshMaterial3d<TerrainMaterial>&>(
+      app.world(), [&](auto item) {
+        auto& [n, m] = item;
+        if (n.value.starts_with("V2A blended ground")) blends.push_back(m.handle.id().debug_text());
+      });
+  for (const auto& id : app.world().resource<EnvTextures>().stone_blends) listed.push_back(id.debug_text());
+  std::sort(blends.begin(), blends.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, blends);
   const std::size_t torches = count("V2A wall-mounted dungeon fire basket");
   EXPECT_GT(torches, 0u);
   EXPECT_GT(count("V2A dungeon decor decor_"), 0u);
