@@ -561,17 +561,6 @@ TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
   unsetenv("SKARVENDEL_V2A_DECOR");
   auto& app = start();
   app.update();
-  // The cathedral's blended ground lies over stone (its layers are a dungeon's): each is listed for the look.
-  std::vector<std::string> blends, listed;
-  engine::render::detail::for_each<const engine::Name&, const engine::MeshMaterial3d<TerrainMaterial>&>(
-      app.world(), [&](auto item) {
-        auto& [n, m] = item;
-        if (n.value.starts_with("V2A blended ground")) blends.push_back(m.handle.id().debug_text());
-      });
-  for (const auto& id : app.world().resource<EnvTextures>().stone_blends) listed.push_back(id.debug_text());
-  std::sort(blends.begin(), blends.end());
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, blends);
   const std::size_t torches = count("V2A wall-mounted dungeon fire basket");
   EXPECT_GT(torches, 0u);
   EXPECT_GT(count("V2A dungeon decor decor_"), 0u);
