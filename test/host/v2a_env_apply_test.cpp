@@ -4,6 +4,7 @@
 // level without an entry brings the classic mesh back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "app/water/water_plugin.hpp"
 #include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
+#include "app/v2a_env_art/textures.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"
@@ -228,6 +230,7 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   });
   EXPECT_TRUE(textured);
   EXPECT_TRUE(blended);
+  EXPECT_TRUE(app.world().resource<EnvTextures>().stone_blends.empty()) << "no other level names the town's cobble";
   EXPECT_EQ(application().applications, 1u);
   EXPECT_GT(application().ground_triangles, 0u);
 

@@ -13,7 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/look/look_settings.hpp"
+#include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/prefetch.hpp"
+#include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_env_art/textures.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
@@ -344,6 +347,76 @@ TEST_F(TextureFolder, NewSurfaceValuesAreRebakedIntoTheStoneMaterials) {
   EXPECT_NE(level0(*images.get(orm), 0, 0)[1], before);
   EXPECT_FALSE(rebake_stone_surfaces(ctx, v2a));
   EXPECT_EQ(textures.applied_surfaces, v2a);
+}
+
+// The stone surfaces system: its first values are only recorded while nothing is built (no log line, with
+// the defaults or without); a later change reaches the blended stone ground, and a blend that left its
+// store leaves the list.
+TEST_F(TextureFolder, StoneSurfacesStartQuietlyAndFollowTheLookIntoBlendedStone) {
+  v2a_env::EnvMaterial stone;
+  stone.orm = "stone_orm.png";
+  png("stone_orm.png", 1, 1, {40, 128, 7, 255});
+  const auto world_with = [&](std::optional<look::SurfaceLook> look) {
+    auto world = std::make_unique<ecs::World>();
+    v2a_env::V2aEnvState state;
+    state.contract = contract_with({{"stone", stone}, {"grass", {}}});
+    state.selected_dir = root;
+    world->insert_resource(std::move(state));
+    world->insert_resource(EnvTextures{});
+    world->insert_resource(engine::Assets<engine::Image>{});
+    world->insert_resource(engine::Assets<engine::StandardMaterial>{});
+    world->insert_resource(engine::Assets<TerrainMaterial>{});
+    if (look) {
+      look::LookSettings settings;
+      settings.surfaces = *look;
+      world->insert_resource(std::move(settings));
+    }
+    return world;
+  };
+  const look::SurfaceLook tuned{0.3f, 0.7f, 0.6f, 1.1f};
+  for (const std::optional<look::SurfaceLook>& look :
+       {std::optional<look::SurfaceLook>{}, std::optional(look::SurfaceLook{}), std::optional(tuned)}) {
+    auto world = world_with(look);
+    LogCapture log;
+    apply_stone_surfaces(*world);
+    const look::SurfaceLook v = look.value_or(look::SurfaceLook{});
+    EXPECT_EQ(world->resource<EnvTextures>().applied_surfaces,
+              (SurfaceValues{v.roughness_bias, v.roughness_scale, v.reflectance, v.normal_strength}));
+    EXPECT_EQ(log.text(), "");
+  }
+
+  auto world = world_with(std::nullopt);
+  apply_stone_surfaces(*world);
+  const std::optional<fs::path> root_dir = root;
+  EnvMaterialContext ctx{*world->resource<v2a_env::V2aEnvState>().contract, root_dir,
+                         world->resource_mut<EnvTextures>(), world->resource_mut<engine::Assets<engine::Image>>(),
+                         world->resource_mut<engine::Assets<engine::StandardMaterial>>()};
+  const auto top = env_material("stone", 0, ctx);
+  ASSERT_TRUE(top);
+  auto& blends = world->resource_mut<engine::Assets<TerrainMaterial>>();
+  const engine::StandardMaterial& base = *world->resource<engine::Assets<engine::StandardMaterial>>().get(*top);
+  const auto first = blends.add(build_terrain_blend_material(base, base, 1.0f, std::nullopt, 1.0f));
+  const auto gone = blends.add(build_terrain_blend_material(base, base, 1.0f, std::nullopt, 1.0f));
+  const auto last = blends.add(build_terrain_blend_material(base, base, 1.0f, std::nullopt, 1.0f));
+  const auto other = blends.add(build_terrain_blend_material(base, base, 1.0f, std::nullopt, 1.0f));
+  auto& listed = world->resource_mut<EnvTextures>().stone_blends;
+  listed = {first.id(), gone.id(), last.id()};
+  blends.remove(gone.id());
+
+  look::LookSettings settings;
+  settings.surfaces.reflectance = 0.6f;  // only the reflectance: the maps are re-derived all the same
+  world->insert_resource(settings);
+  LogCapture log;
+  apply_stone_surfaces(*world);
+  EXPECT_TRUE(log.contains("stone surfaces roughness 0.48 + 0.5 x source, reflectance 0.6, normal x1.35: 1 maps"))
+      << log.text();
+  EXPECT_EQ(world->resource<EnvTextures>().stone_blends,
+            (std::vector<engine::AssetId<TerrainMaterial>>{first.id(), last.id()}));
+  const auto& store = world->resource<engine::Assets<TerrainMaterial>>();
+  EXPECT_FLOAT_EQ(store.get(first)->base.reflectance, 0.6f);
+  EXPECT_FLOAT_EQ(store.get(last)->base.reflectance, 0.6f);
+  EXPECT_FLOAT_EQ(store.get(other)->base.reflectance, 0.25f) << "not a listed stone blend";
+  EXPECT_FLOAT_EQ(world->resource<engine::Assets<engine::StandardMaterial>>().get(*top)->reflectance, 0.6f);
 }
 
 TEST_F(TextureFolder, AWallMaterialCropsItsTexturesToTheCleanColumns) {

@@ -699,13 +699,16 @@ def well_run(host, writer, env_writer):
             raise AssertionError("the towner at (62.5, 63.5) does not show")
 
 
-def houses_runs(host, writer, env_writer, runs, look=()):
+HOUSES_SCRIPT = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 4\n0 wait tick 4\n"
+                 "0.5 screenshot town.png\n0 exit\n")
+
+
+def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, later_shots=(), host_args=()):
     """The houses town once per (name, extra environment), with the legacy look changed by the "--look-set"
     texts `look`; the outputs and view pixels by name, and the capture of the first. The core is held at one
     tick for the screenshot, since the grass sways and the flames flicker with the game tick and the runs
-    would otherwise be taken at different ticks."""
-    script = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 4\n0 wait tick 4\n"
-              "0.5 screenshot town.png\n0 exit\n")
+    would otherwise be taken at different ticks. A `script` may take more screenshots: those named in
+    `later_shots` (without ".png") are decoded too, as shots[name, stem]."""
     outputs, views, shots, capture = {}, {}, {}, None
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -717,13 +720,16 @@ def houses_runs(host, writer, env_writer, runs, look=()):
             os.mkdir(run)
             look_sets = [arg for text in look for arg in ("--look-set", text)]
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                     offscreen=True, host_args=("--v2a-dir", v2a, "--look", "legacy", *look_sets),
+                                     offscreen=True,
+                                     host_args=("--v2a-dir", v2a, "--look", "legacy", *look_sets, *host_args),
                                      timeout=280)
             if "V2A environment on town r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")
             shot = os.path.join(run, "town.png")
             shots[name] = decode_png(shot)
             views[name] = view_pixels(shot)
+            for stem in later_shots:
+                shots[name, stem] = decode_png(os.path.join(run, f"{stem}.png"))
             if capture is None:
                 with open(os.path.join(run, "town.capture.json")) as f:
                     capture = json.load(f)
@@ -752,6 +758,47 @@ def prefetch_run(host, writer, env_writer):
         raise AssertionError(f"the town with the prefetch differs from the town without it at {len(differing)} pixels, "
                              f"first {differing[0]}")
     print("the first town screenshot is the same with and without the prefetch, the frame-rate label aside")
+
+
+def grass_run(host, writer, env_writer):
+    # The town held at tick 4, then at tick 34: the wind bends the tufts by the game tick, so the pixels the
+    # grass covers change between the two frames; with SK_V2A_GRASS=0 those pixels show the ground and the
+    # budget report counts no clumps.
+    script = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 4\n0 wait tick 4\n"
+              "0.5 screenshot town.png\n0 time live\n0 time stop 34\n0 wait tick 34\n0.5 screenshot later.png\n0 exit\n")
+    outputs, _, shots, _ = houses_runs(host, writer, env_writer, (("grass", {}), ("no_grass", {"SK_V2A_GRASS": "0"})),
+                                       script=script, later_shots=("later",), host_args=("--rt-perf",))
+    clumps = {}
+    for name, output in outputs.items():
+        found = [int(n) for n in re.findall(r"detail-budget .* grass_clumps=(\d+) ", output)]
+        if not found:
+            raise AssertionError(f"the {name} run logs no detail budget\n{output}")
+        clumps[name] = found
+    if max(clumps["grass"]) == 0 or max(clumps["grass"]) > 640:
+        raise AssertionError(f"the grass run counts {clumps['grass']} clumps")
+    if any(clumps["no_grass"]):
+        raise AssertionError(f"SK_V2A_GRASS=0 still counts clumps: {clumps['no_grass']}")
+
+    def pixel(shot, x, y):
+        width, _, channels, rows = shot
+        return rows[y][x * channels:x * channels + 3]
+
+    width, height = shots["grass"][0], shots["grass"][1]
+    rows = range(int(height * VIEW_ROWS))
+    label = (width - 80, 40)  # the frame-rate label's corner
+    # The verges: where the grass run's first frame differs from the same frame without the grass.
+    verge = [(x, y) for y in rows for x in range(width) if not (x >= label[0] and y < label[1]) and
+             pixel(shots["grass"], x, y) != pixel(shots["no_grass"], x, y)]
+    if len(verge) < 100:
+        raise AssertionError(f"the grass covers only {len(verge)} pixels of the view")
+
+    def moved(name):
+        return sum(1 for x, y in verge if pixel(shots[name], x, y) != pixel(shots[name, "later"], x, y))
+    swayed, still = moved("grass"), moved("no_grass")
+    print(f"grass clumps {max(clumps['grass'])}; verge {len(verge)} pixels: {swayed} change between ticks 4 and 34 "
+          f"with the grass, {still} without it")
+    if swayed <= still or swayed < 0.02 * len(verge):
+        raise AssertionError("the grass does not sway between the two frames")
 
 
 # The town at night: no sun, a dim sky and ambient light. By day a bare doorway is a hole onto the sunlit
@@ -1047,6 +1094,8 @@ def main():
         well_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "prefetch":
         prefetch_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "grass":
+        grass_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "houses":
         houses_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "decor":

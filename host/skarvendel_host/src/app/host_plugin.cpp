@@ -33,6 +33,7 @@
 #include "app/portal/portal_plugin.hpp"
 #include "app/first_person_feedback/feedback.hpp"
 #include "app/crowd_gpu/crowd_gpu_plugin.hpp"
+#include "app/detail_budget/detail_budget.hpp"
 #include "app/flail/flail_plugin.hpp"
 #include "app/occluded_silhouette/occluded_silhouette.hpp"
 #include "app/occlusion_fade/occlusion_fade.hpp"
@@ -598,6 +599,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(brightness::BrightnessPlugin{});
   app.add_plugins(portal::PortalPlugin{}, flail::FlailPlugin{}, first_person_feedback::FirstPersonFeedbackPlugin{});
   app.add_plugins(atmosphere::AtmospherePlugin{});
+  app.add_plugins(detail_budget::DetailBudgetPlugin{});  // after the modules it counts and the perf reports
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
   // The front end reads the input a script wrote in the same frame (the script's state report reads the
   // front end's state, so the order is given here, above both).

@@ -80,7 +80,8 @@ void report_render_budgets(ecs::Local<BudgetReportState> state, ecs::OptRes<engi
                            ecs::Query<const engine::PointLight&, ecs::Opt<engine::InheritedVisibility>> points,
                            ecs::Query<const engine::SpotLight&, ecs::Opt<engine::InheritedVisibility>> spots,
                            ecs::Query<const engine::VolumetricFog&> fogs,
-                           ecs::Query<const engine::FogVolume&> fog_volume_entities) {
+                           ecs::Query<const engine::FogVolume&> fog_volume_entities,
+                           ecs::ResMut<RenderBudgetReports> reports) {
   if (!time || !state->timer.advance(time->delta_secs())) return;
   static const engine::Assets<engine::Mesh> kNoMeshes;
   const engine::Assets<engine::Mesh>& mesh_store = meshes ? *meshes : kNoMeshes;
@@ -137,8 +138,7 @@ void report_render_budgets(ecs::Local<BudgetReportState> state, ecs::OptRes<engi
       visible_instances, visible_triangles, visible_unavailable, rt_instances, rt_triangles, rt_unavailable,
       image_total, point_lights, spot_lights, shadow_sources, fog_volumes, fog_steps);
   log->info("source-budget active_point_lights={} active_spot_lights={}", active_points, active_spots);
-  // The model level-of-detail and detail figures come from modules this build does not have: their
-  // lines are left out, as for a scene without them.
+  ++reports.get_mut().count;
 }
 
 // The render world's wait after the frame's submission ("--rt-perf").
@@ -247,8 +247,10 @@ void PerfPlugin::build(engine::App& app) {
   app.init_resource<MeshTriangleInventory>();
   app.add_systems(engine::Last, ecs::system(&refresh_mesh_triangle_inventory,
                                             "skarvendel_host::app::raytrace::perf::refresh_mesh_triangle_inventory"));
+  app.init_resource<RenderBudgetReports>();
   app.add_systems(engine::Last,
-                  ecs::system(&report_render_budgets, "skarvendel_host::app::raytrace::perf::report_render_budgets"));
+                  ecs::system(&report_render_budgets, "skarvendel_host::app::raytrace::perf::report_render_budgets")
+                      .in_set<RenderBudgetReport>());
   app.init_resource<PerfOcclusionEvents>();
   app.add_systems(
       engine::Last,

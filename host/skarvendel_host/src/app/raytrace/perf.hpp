@@ -98,6 +98,13 @@ void refresh_mesh_triangle_inventory(ecs::ResMut<MeshTriangleInventory> inventor
 
 inline constexpr std::string_view kPerfLog = "skarvendel_host::app::raytrace::perf";
 
+// The render budget reports written so far. Modules with budget lines of their own write them in the frame
+// this count grows, after the report's set.
+struct RenderBudgetReports {
+  std::uint64_t count = 0;
+};
+struct RenderBudgetReport {};
+
 struct PerfPlugin : engine::NamedPlugin<PerfPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::raytrace::perf::PerfPlugin";
   bool timing = false, gpu_wait = false;

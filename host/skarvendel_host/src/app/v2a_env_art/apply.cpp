@@ -232,8 +232,10 @@ void apply_env(ecs::World& world) {
             build_terrain_blend_material(standard_of(*material_b), standard_of(*a), repeat_a, std::nullopt, 0.0f);
         const auto offset = rolling_patch_offset(captured->open_floor_value, captured->level_type);
         blend.extension.uniform.base_surface = {repeat_b, offset[0], offset[1], -1.0f};
+        const auto handle = blends.add(std::move(blend));
+        if (v2a_env::level_uses_material(contract, b->material)) mctx.textures.stone_blends.push_back(handle.id());
         const ecs::Entity e = spawn_node(world, *root, build_rolling_ground_mesh(*captured->open_floor, repeat_b),
-                                         blends.add(std::move(blend)), "V2A rolling blended ground", kLayerLift);
+                                         handle, "V2A rolling blended ground", kLayerLift);
         world.insert(e, engine::NotShadowCaster{});
         app->ground_triangles += 2;
       }
@@ -348,8 +350,10 @@ void apply_env(ecs::World& world) {
         build_terrain_blend_material(standard_of(*material), standard_of(*under), under_repeat,
                                      bottom ? std::optional(standard_of(*bottom)) : std::nullopt, bottom_repeat);
     app->ground_triangles += triangles_of(*mesh);
-    const ecs::Entity e = spawn_node(world, *root, std::move(*mesh), blends.add(std::move(blend)),
-                                     fmt::format("V2A blended ground {}", name), kLayerLift * static_cast<float>(k));
+    const auto handle = blends.add(std::move(blend));
+    if (v2a_env::level_uses_material(contract, name)) mctx.textures.stone_blends.push_back(handle.id());
+    const ecs::Entity e = spawn_node(world, *root, std::move(*mesh), handle, fmt::format("V2A blended ground {}", name),
+                                     kLayerLift * static_cast<float>(k));
     world.insert(e, engine::NotShadowCaster{});
   }
   loading::record_load_lap(phase, "env_ground");

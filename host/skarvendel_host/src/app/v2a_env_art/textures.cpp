@@ -359,4 +359,11 @@ std::optional<std::size_t> rebake_stone_surfaces(EnvMaterialContext& ctx, const 
   return maps;
 }
 
+void restate_stone_blends(EnvTextures& textures, engine::Assets<TerrainMaterial>& blends, float reflectance) {
+  std::erase_if(textures.stone_blends,
+                [&](const engine::AssetId<TerrainMaterial>& id) { return !blends.contains(id); });
+  for (const auto& id : textures.stone_blends)
+    if (TerrainMaterial* blend = blends.get_mut(id)) blend->base.reflectance = reflectance;
+}
+
 }  // namespace skarvendel_host::app::v2a_env_art

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/v2a_env/env_manifest.hpp"
+#include "app/v2a_env_art/terrain.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/pbr/material.hpp"
@@ -52,6 +53,9 @@ struct EnvTextures {
   std::unordered_map<engine::AssetId<engine::StandardMaterial>, std::pair<engine::Handle<engine::Image>, float>>
       parallax_maps;
   std::optional<SurfaceValues> applied_surfaces;
+  // The blended ground materials whose top layer is a stone surface, in the order they were built: they
+  // copy that layer's material, so a new reflectance is written into each of them as well.
+  std::vector<engine::AssetId<TerrainMaterial>> stone_blends;
   // The relief stone template, read on first use (v2a_terrain's relief_templates).
   std::shared_ptr<const v2a_env::terrain::ReliefTemplate> relief_template;
 };
@@ -98,5 +102,8 @@ std::optional<engine::Handle<engine::StandardMaterial>> env_material(const std::
 // materials built later. None while the values equal those last applied (the defaults before any); else
 // the number of maps prepared again.
 std::optional<std::size_t> rebake_stone_surfaces(EnvMaterialContext& ctx, const SurfaceValues& surfaces);
+// Writes `reflectance` into the top layer of every blended stone material still in `blends`, dropping
+// from the list (keeping the order of the rest) those that are no longer there.
+void restate_stone_blends(EnvTextures& textures, engine::Assets<TerrainMaterial>& blends, float reflectance);
 
 }  // namespace skarvendel_host::app::v2a_env_art

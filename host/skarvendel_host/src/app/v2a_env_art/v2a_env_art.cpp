@@ -29,24 +29,27 @@ void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mu
   }
 }
 
-namespace {
-
-// The look's stone surface values on the environment's stone materials, whenever they change (the
-// section defaults without look settings).
 void apply_stone_surfaces(ecs::World& world) {
   const auto* state = world.get_resource<v2a_env::V2aEnvState>();
-  const auto* textures = world.get_resource<EnvTextures>();
+  auto* textures = world.get_resource_mut<EnvTextures>();
   if (!state || !state->contract || !textures) return;
   const auto* settings = world.get_resource<look::LookSettings>();
   const look::SurfaceLook s = settings ? settings->surfaces : look::SurfaceLook{};
   const SurfaceValues values{s.roughness_bias, s.roughness_scale, s.reflectance, s.normal_strength};
   if (textures->applied_surfaces == values) return;
+  // Nothing built yet: whatever is built from now on reads these values.
+  if (!textures->applied_surfaces && textures->material_cache.empty() && textures->stone_blends.empty()) {
+    textures->applied_surfaces = values;
+    return;
+  }
   const auto start = std::chrono::steady_clock::now();
-  EnvMaterialContext ctx{*state->contract, state->selected_dir, world.resource_mut<EnvTextures>(),
+  EnvMaterialContext ctx{*state->contract, state->selected_dir, *textures,
                          world.resource_mut<engine::Assets<engine::Image>>(),
                          world.resource_mut<engine::Assets<engine::StandardMaterial>>()};
   const auto maps = rebake_stone_surfaces(ctx, values);
   if (!maps) return;
+  if (auto* blends = world.get_resource_mut<engine::Assets<TerrainMaterial>>())
+    restate_stone_blends(*textures, *blends, values.reflectance);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   module_logger("skarvendel_host::app::v2a_env_art")
       ->info(
@@ -54,8 +57,6 @@ void apply_stone_surfaces(ecs::World& world) {
           "re-derived in {:.1f} ms",
           values.roughness_bias, values.roughness_scale, values.reflectance, values.normal_strength, *maps, ms);
 }
-
-}  // namespace
 
 void V2aEnvArtPlugin::build(engine::App& app) {
   // The town most players enter first: its houses are scanned and its ground decoded in the background.

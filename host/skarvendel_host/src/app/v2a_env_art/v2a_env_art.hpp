@@ -18,6 +18,11 @@ struct EnvApply {};
 // Each tall structure with a ground rectangle and a top gets FadeArchitecture once.
 void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mut<v2a_env::Structure>> structures);
 
+// Carries the look's stone surface values (the section's defaults without look settings), whenever they
+// change, into the stone materials, their normal and ORM maps and the blended stone ground built so far.
+// The first values seen while nothing is built are only recorded, without a log line.
+void apply_stone_surfaces(ecs::World& world);
+
 struct V2aEnvArtPlugin : engine::NamedPlugin<V2aEnvArtPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::v2a_env_art::V2aEnvArtPlugin";
   void build(engine::App& app) override;
