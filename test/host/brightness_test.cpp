@@ -631,6 +631,11 @@ TEST(DisplayBrightness, AnAbsentOrBrokenReferenceKeepsTheWaitingText) {
     a.tap(engine::KeyCode::Enter);
     EXPECT_FALSE(a.state().open);
     EXPECT_FLOAT_EQ(a.state().brightness, 0.05f);
+    // The next opening looks for the picture again.
+    write_png(a.art() / "reference-classic.png", banded_picture(8, 3));
+    a.app.world().resource_mut<BrightnessCalibrationState>().open_requested = true;
+    a.app.update();
+    EXPECT_EQ(a.pictures().size(), 1u);
   }
   CalibrationApp a(true);
   std::ofstream(a.art() / "reference-classic.png") << "not a picture";

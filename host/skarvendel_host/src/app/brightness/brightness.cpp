@@ -19,11 +19,11 @@
 #include "core/core_readers.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
-#include "files/known_folders.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
+#include "files/known_folders.hpp"
 #include "log.hpp"
 #include "nerith_look/brightness.hpp"
 #include "nerith_look/brightness_pass.hpp"
@@ -480,6 +480,8 @@ bool step_calibration(BrightnessCalibrationState& s, const CalibrationInput& in)
       s.reference_loaded = s.reference_requested = s.reference_missing = false;
       s.error_text.reset();
     }
+    // An absent picture is looked for again at every opening.
+    if (s.reference_missing) s.reference_requested = false;
     s.entered = true;
     s.dragging = false;
     s.brightness_at_open = s.brightness;
