@@ -119,6 +119,15 @@ TEST(DisplayBrightness, SavingReplacesTheFileAndLeavesNoBackupOrTemporaryFile) {
   ASSERT_EQ(save_display_preferences(path, -0.25f), std::nullopt);
   EXPECT_EQ(display_preferences_from(read_file(path)), (DisplayPreferences{-0.25f, true}));
   EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"display.json"});
+  // A backup left by an interrupted save is read at start when display.json is missing, and the next save
+  // removes it.
+  fs::rename(path, path.parent_path() / "display.json.bak");
+  HostOptions o;
+  o.game_args = {"--config-dir", path.parent_path().string()};
+  EXPECT_FLOAT_EQ(calibration_at_start(o, nullptr).brightness, -0.25f);
+  EXPECT_TRUE(calibration_at_start(o, nullptr).configured);
+  ASSERT_EQ(save_display_preferences(path, 0.75f), std::nullopt);
+  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"display.json"});
 
   EXPECT_EQ(save_display_preferences("display.json", 0.5f), "Invalid display settings path");
   std::ofstream(folder.path / "file") << "x";

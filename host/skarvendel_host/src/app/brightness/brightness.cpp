@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +22,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
+#include "files/atomic_write.hpp"
 #include "files/known_folders.hpp"
 #include "log.hpp"
 #include "nerith_look/brightness.hpp"
@@ -421,29 +421,12 @@ std::optional<std::string> save_display_preferences(const fs::path& path, float 
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return error_text(error);
-  const fs::path temporary = with_extension(path, ".json.tmp"), backup = with_extension(path, ".json.bak");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << display_preferences_text(brightness);
-    out.close();
-    if (!out) return fmt::format("cannot write {}", temporary.string());
-  }
-  bool backed_up = false;
-  if (fs::exists(path, error)) {
-    fs::copy_file(path, backup, fs::copy_options::overwrite_existing, error);
-    if (error) return error_text(error);
-    backed_up = true;
-    fs::remove(path, error);
-    if (error) return error_text(error);
-  }
-  fs::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    if (backed_up) fs::copy_file(backup, path, fs::copy_options::overwrite_existing, ignored);
-    return error_text(error);
-  }
+  // Written beside the file and renamed over it: the old file stays whole until the new one replaces it.
+  if (auto written = files::write_file_atomic(path, display_preferences_text(brightness)); !written)
+    return written.error();
+  // A backup that an interrupted save of an earlier build left is no longer needed.
   std::error_code ignored;
-  if (backed_up) fs::remove(backup, ignored);
+  fs::remove(with_extension(path, ".json.bak"), ignored);
   return std::nullopt;
 }
 
@@ -452,7 +435,11 @@ BrightnessCalibrationState calibration_at_start(const HostOptions& options, cons
   const bool unattended = options.script || options.offscreen || options.brightness_preview;
   if (!unattended || options.brightness_setup) {
     s.settings_path = display_settings_path(options, appdata, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    const auto text = manifest::read_text_file(*s.settings_path, manifest::kSettingsCap);
+    auto text = manifest::read_text_file(*s.settings_path, manifest::kSettingsCap);
+    // A save interrupted between removing the file and renaming its replacement left only the backup.
+    std::error_code ec;
+    if (!text && !fs::exists(*s.settings_path, ec))
+      text = manifest::read_text_file(with_extension(*s.settings_path, ".json.bak"), manifest::kSettingsCap);
     const DisplayPreferences p = display_preferences_from(text ? std::optional<std::string_view>(*text) : std::nullopt);
     s.brightness = p.brightness;
     s.configured = p.configured;

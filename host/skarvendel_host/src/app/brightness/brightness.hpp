@@ -51,11 +51,12 @@ DisplayPreferences display_preferences_from(std::optional<std::string_view> text
 
 // The file's text: version 1, the value as the shortest decimal that reads back to it, configured.
 std::string display_preferences_text(float brightness);
-// Writes display.json through display.json.tmp, keeping display.json.bak while the old file is replaced;
-// the reason on failure.
+// Writes display.json whole through a temporary file renamed over it (the old file stays until then) and
+// removes a display.json.bak left by an earlier build's interrupted save; the reason on failure.
 std::optional<std::string> save_display_preferences(const std::filesystem::path& path, float brightness);
 
-// The state at start-up; `appdata` is the environment's APPDATA (or none). The screen opens with
+// The state at start-up; `appdata` is the environment's APPDATA (or none). Without display.json a
+// display.json.bak beside it is read. The screen opens with
 // --brightness-setup, or on an attended run whose display.json holds no confirmed value; never with --vr.
 BrightnessCalibrationState calibration_at_start(const HostOptions& options, const char* appdata);
 
