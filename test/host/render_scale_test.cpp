@@ -209,32 +209,6 @@ TEST(RenderScaleSystem, ActivatesResizesKeepsTheMaterialForSharpnessAndFreesEver
   EXPECT_EQ(t.main_target(), engine::RenderTarget::image(t.output)) << "the main camera draws the output again";
 }
 
-// An interface node given the main camera as its own (the 3D loading screen) is drawn by the composite
-// camera at native size while the view is reduced, and is given the main camera again when it is native.
-TEST(RenderScaleSystem, NodesTiedToTheMainCameraAreDrawnAtNativeSize) {
-  ScaleApp t(0.5f);
-  auto& w = t.app.world();
-  const ecs::Entity tied = w.spawn(engine::Node{}, engine::UiTargetCamera{t.main});
-  const ecs::Entity other_camera = w.spawn(engine::Camera2d{}, engine::Camera{});
-  const ecs::Entity elsewhere = w.spawn(engine::Node{}, engine::UiTargetCamera{other_camera});
-  t.app.update();
-  ASSERT_TRUE(t.state().active);
-  const ecs::Entity composite = *t.state().composite_camera;
-  EXPECT_EQ(w.get<engine::UiTargetCamera>(tied)->camera, composite);
-  EXPECT_EQ(w.get<engine::UiTargetCamera>(elsewhere)->camera, other_camera) << "other cameras' nodes stay";
-  const ecs::Entity later = w.spawn(engine::Node{}, engine::UiTargetCamera{t.main});
-  t.app.update();
-  EXPECT_EQ(w.get<engine::UiTargetCamera>(later)->camera, composite) << "a node spawned while reduced";
-  t.options().window_height = 0;
-  t.app.update();
-  ASSERT_FALSE(t.state().active);
-  for (ecs::Entity e : {tied, later}) {
-    EXPECT_EQ(w.get<engine::UiTargetCamera>(e)->camera, t.main);
-    EXPECT_FALSE(w.has<RenderScaleRetargeted>(e));
-  }
-  EXPECT_EQ(w.get<engine::UiTargetCamera>(elsewhere)->camera, other_camera);
-}
-
 TEST(RenderScaleSystem, NothingHappensWithoutAMainViewTargetOrWhileTheXrViewRuns) {
   ScaleApp t(0.5f);
   t.app.world().remove_resource<camera::MainViewTarget>();

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <limits>
 #include <utility>
-#include <vector>
 
 #include "app/camera/camera.hpp"
 #include "app/xr/xr_input.hpp"
@@ -127,25 +126,6 @@ std::optional<ecs::Entity> existing_composite(ecs::World& w, std::optional<ecs::
 void set_target(ecs::World& w, ecs::Entity e, const engine::RenderTarget& target) {
   const auto* cam = w.get<engine::Camera>(e);
   if (cam && !(cam->target == target)) w.get_mut<engine::Camera>(e)->target = target;
-}
-
-// Interface nodes with the camera `from` (all of them when none) given the camera `to`; `mark` adds or
-// removes the retargeted marker.
-void retarget_interface(ecs::World& w, std::optional<ecs::Entity> from, ecs::Entity to, bool mark) {
-  std::vector<ecs::Entity> nodes;
-  if (from)
-    each<ecs::Entity, const engine::UiTargetCamera&, ecs::With<engine::Node>>(w, [&](const auto& item) {
-      if (std::get<1>(item).camera == *from) nodes.push_back(std::get<0>(item));
-    });
-  else
-    each<ecs::Entity, ecs::With<RenderScaleRetargeted>>(w, [&](ecs::Entity e) { nodes.push_back(e); });
-  for (ecs::Entity e : nodes) {
-    w.insert(e, engine::UiTargetCamera{to});
-    if (mark)
-      w.insert(e, RenderScaleRetargeted{});
-    else
-      w.remove<RenderScaleRetargeted>(e);
-  }
 }
 
 void log_change(const RenderScaleState& state, const RenderScaleSettings& settings) {
@@ -304,7 +284,6 @@ void update_render_scale(ecs::World& w) {
   } else if (state->active) {
     auto [images, materials] = stores();
     set_target(w, *main, target);
-    retarget_interface(w, std::nullopt, *main, false);
     if (state->composite_camera && w.is_alive(*state->composite_camera)) w.despawn(*state->composite_camera);
     if (state->quad && w.is_alive(*state->quad)) w.despawn(*state->quad);
     state->composite_camera.reset();
@@ -335,8 +314,6 @@ void update_render_scale(ecs::World& w) {
   // the main camera's active flag.
   if (w.has<engine::IsDefaultUiCamera>(*main)) w.remove<engine::IsDefaultUiCamera>(*main);
   if (state->composite_camera) {
-    // Nodes tied to the main camera (the 3D loading screen, the classic layer) stay at native size.
-    retarget_interface(w, *main, *state->composite_camera, true);
     const bool main_active = w.get<engine::Camera>(*main)->is_active;
     const auto* composite = w.get<engine::Camera>(*state->composite_camera);
     if (composite && composite->is_active != main_active)

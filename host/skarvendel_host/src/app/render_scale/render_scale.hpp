@@ -71,9 +71,6 @@ struct RenderScaleState {
 
 struct RenderScaleComposite {};  // the composite camera
 struct RenderScaleQuad {};       // the interface node showing the upscaled view
-// An interface node that had the main camera as its camera: while the view is reduced the composite camera
-// draws it at native size, and it is given the main camera again when the view is native.
-struct RenderScaleRetargeted {};
 
 inline constexpr std::string_view kShaderPath = "embedded://skarvendel_host/app/render_scale/render_scale.frag";
 inline constexpr std::string_view kBilinearShaderPath =
