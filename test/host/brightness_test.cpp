@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,13 @@
 #include "app/brightness/brightness.hpp"
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "engine/asset/assets.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
+#include "nerith_look/brightness.hpp"
 
 namespace skarvendel_host::app::brightness {
 namespace {
@@ -113,12 +119,67 @@ TEST(DisplayBrightness, SavingReplacesTheFileAndLeavesNoBackupOrTemporaryFile) {
   ASSERT_EQ(save_display_preferences(path, -0.25f), std::nullopt);
   EXPECT_EQ(display_preferences_from(read_file(path)), (DisplayPreferences{-0.25f, true}));
   EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"display.json"});
+  // A backup left by an interrupted save is read at start when display.json is missing, and the next save
+  // removes it.
+  fs::rename(path, path.parent_path() / "display.json.bak");
+  HostOptions o;
+  o.game_args = {"--config-dir", path.parent_path().string()};
+  EXPECT_FLOAT_EQ(calibration_at_start(o, nullptr).brightness, -0.25f);
+  EXPECT_TRUE(calibration_at_start(o, nullptr).configured);
+  ASSERT_EQ(save_display_preferences(path, 0.75f), std::nullopt);
+  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"display.json"});
 
   EXPECT_EQ(save_display_preferences("display.json", 0.5f), "Invalid display settings path");
   std::ofstream(folder.path / "file") << "x";
   const auto failed = save_display_preferences(folder.path / "file" / "display.json", 0.5f);
   ASSERT_TRUE(failed.has_value()) << "a file where the folder should be";
   EXPECT_FALSE(failed->empty());
+}
+
+TEST(DisplayBrightness, AFirstRunOpensTheScreenWhenAttendedAndNothingWasConfirmed) {
+  TempFolder folder;
+  struct Case {
+    const char* what;
+    const char* file;  // display.json's text, or none
+    bool script, vr;
+    bool open;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, false, false, true},
+      {"a value never confirmed", R"({"version":1,"brightness":0.3,"configured":false})", false, false, true},
+      {"a file of another version", R"({"version":2,"brightness":0.3,"configured":true})", false, false, true},
+      {"a confirmed value", R"({"version":1,"brightness":0.3,"configured":true})", false, false, false},
+      {"no file in a scripted run", nullptr, true, false, false},
+      {"no file in VR", nullptr, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder.path / "display.json");
+    if (c.file) std::ofstream(folder.path / "display.json") << c.file;
+    HostOptions o;
+    if (c.script) o.script = "run.txt";
+    o.vr = c.vr;
+    o.game_args = {"--config-dir", folder.path.string()};
+    const BrightnessCalibrationState s = calibration_at_start(o, nullptr);
+    EXPECT_EQ(s.open, c.open);
+  }
+  // Before a first confirmation Escape and pad B leave the screen open; Enter closes it.
+  BrightnessCalibrationState s;
+  s.open = true;
+  s.reference_loaded = true;
+  step_calibration(s, {});
+  CalibrationInput escape, pad_b, enter;
+  escape.cancel = true;
+  pad_b.pad_buttons = 1u << 1;
+  enter.confirm = true;
+  step_calibration(s, escape);
+  step_calibration(s, pad_b);
+  step_calibration(s, {});
+  step_calibration(s, pad_b);
+  EXPECT_TRUE(s.open);
+  step_calibration(s, enter);
+  EXPECT_FALSE(s.open);
+  EXPECT_TRUE(s.configured);
 }
 
 TEST(DisplayBrightness, AtStartTheFileIsReadUnlessUnattendedAndTheScreenOpensOnlyWhenAsked) {
@@ -130,7 +191,7 @@ TEST(DisplayBrightness, AtStartTheFileIsReadUnlessUnattendedAndTheScreenOpensOnl
     bool read, open;
   };
   const Case cases[] = {
-      {"attended", false, false, false, false, false, true, false},
+      {"attended, confirmed", false, false, false, false, false, true, false},
       {"attended with setup", false, false, false, true, false, true, true},
       {"script", true, false, false, false, false, false, false},
       {"offscreen", false, true, false, false, false, false, false},
@@ -158,6 +219,7 @@ TEST(DisplayBrightness, AtStartTheFileIsReadUnlessUnattendedAndTheScreenOpensOnl
 TEST(DisplayBrightness, TheOpenScreenStepsConfirmsAndCancelsOnlyOnceConfirmed) {
   BrightnessCalibrationState s;
   s.open = true;
+  s.reference_missing = true;  // no picture file: the screen confirms without it
   CalibrationInput right;
   right.right = true;
   EXPECT_TRUE(step_calibration(s, right)) << "the opening frame withholds the game's input";
@@ -212,6 +274,7 @@ TEST(DisplayBrightness, TheOpenScreenStepsConfirmsAndCancelsOnlyOnceConfirmed) {
 TEST(DisplayBrightness, TheSliderFollowsADragFromItsBandAndTheButtonsResetAndConfirm) {
   BrightnessCalibrationState s;
   s.open = true;
+  s.reference_missing = true;
   step_calibration(s, {});
   const auto at = [](float x, float y, bool pressed = false, bool released = false) {
     CalibrationInput in;
@@ -275,6 +338,7 @@ TEST(DisplayBrightness, ASaveThatFailsKeepsTheScreenOpenWithTheReason) {
   std::ofstream(folder.path / "file") << "x";
   BrightnessCalibrationState s;
   s.open = true;
+  s.reference_missing = true;
   s.settings_path = folder.path / "file" / "display.json";
   CalibrationInput none, confirm;
   confirm.confirm = true;
@@ -387,6 +451,219 @@ TEST(DisplayBrightness, ThePluginsScreenFollowsTheKeysAndClosesOnConfirm) {
   EXPECT_EQ(roots, 0u);
   EXPECT_TRUE(texts.empty());
   EXPECT_EQ(display_preferences_from(read_file(folder.path / "display.json")), (DisplayPreferences{0.05f, true}));
+}
+
+// The reference picture's kind follows the art in use: HD art with an HD pack's sprite index, V2A assets
+// in the 3D view with converted models or environment art, Classic in the classic view.
+TEST(DisplayBrightness, TheReferencePictureFollowsTheArtInUse) {
+  TempFolder folder;
+  const fs::path hd = folder.path / "hd", v2a = folder.path / "v2a", env_only = folder.path / "env-only";
+  fs::create_directories(hd);
+  fs::create_directories(v2a);
+  fs::create_directories(env_only / "env");
+  std::ofstream(hd / "sprites.txt") << "x";
+  std::ofstream(v2a / "mapping.resolved.json") << "{}";
+  std::ofstream(env_only / "env" / "env.resolved.json") << "{}";
+  using namespace render_mode;
+  using Dir = std::optional<fs::path>;
+  const auto art = [](Dir hd_dir, Dir v2a_dir, std::uint8_t mode = kRender3d, bool models = true, bool env = true) {
+    ReferenceArt a;
+    a.hd_dir = std::move(hd_dir);
+    a.v2a_dir = std::move(v2a_dir);
+    a.render_mode = mode;
+    a.v2a_models = models;
+    a.v2a_env = env;
+    return a;
+  };
+  struct Case {
+    const char* what;
+    ReferenceArt art;
+    std::uint8_t kind;
+  };
+  const Case cases[] = {
+      {"nothing", art({}, {}), 0},
+      {"an HD pack", art(hd, {}), 1},
+      {"an HD folder without sprites", art(v2a, {}), 0},
+      {"an HD pack in the classic view", art(hd, {}, kRenderClassic), 0},
+      {"an HD pack in HD 2D", art(hd, v2a, kRenderHd2d), 1},
+      {"converted models in 3D", art(hd, v2a), 2},
+      {"converted models switched off", art({}, v2a, kRender3d, false), 0},
+      {"environment art only", art({}, env_only), 2},
+      {"environment art switched off", art({}, env_only, kRender3d, true, false), 0},
+      {"converted models in the classic view", art({}, v2a, kRenderClassic), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reference_kind_for(c.art), c.kind);
+  }
+  EXPECT_EQ(reference_kind_name(1), "HD art");
+  EXPECT_EQ(reference_picture_path(folder.path, 2), folder.path / "reference-v2a.png");
+}
+
+// A picture of four flat bands (red, green, blue, grey) of `w` x `h` pixels.
+engine::Image banded_picture(std::uint32_t w, std::uint32_t h) {
+  engine::Image image = engine::Image::new_fill(w, h, {0, 0, 0, 255}, engine::TextureFormat::Rgba8UnormSrgb);
+  static constexpr std::uint8_t kBands[4][3] = {{200, 40, 30}, {30, 160, 60}, {20, 50, 190}, {96, 96, 96}};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const auto* band = kBands[x * 4 / w];
+      std::copy(band, band + 3, image.data->data() + (std::size_t{y} * w + x) * 4);
+    }
+  return image;
+}
+
+void write_png(const fs::path& file, const engine::Image& image) {
+  const auto png = engine::encode_png(image);
+  ASSERT_TRUE(png.has_value());
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+TEST(DisplayBrightness, AReferencePictureDecodesToRgbaOrGivesTheReason) {
+  TempFolder folder;
+  const engine::Image picture = banded_picture(16, 6);
+  write_png(folder.path / "good.png", picture);
+  std::ofstream(folder.path / "bad.png") << "not a picture";
+  const auto good = load_reference_picture(folder.path / "good.png");
+  ASSERT_TRUE(good.has_value()) << good.error();
+  EXPECT_EQ(good->width, 16u);
+  EXPECT_EQ(good->height, 6u);
+  EXPECT_EQ(good->rgba, *picture.data);
+  for (const char* name : {"bad.png", "absent.png"}) {
+    SCOPED_TRACE(name);
+    const auto failed = load_reference_picture(folder.path / name);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_FALSE(failed.error().empty());
+  }
+}
+
+// The plugin with its art folder named by SKARVENDEL_ASSETS.
+struct CalibrationApp {
+  TempFolder folder;
+  engine::App app;
+  explicit CalibrationApp(bool with_assets) {
+    fs::create_directories(folder.path / "art" / "brightness");
+    if (with_assets)
+      ::setenv("SKARVENDEL_ASSETS", (folder.path / "art").string().c_str(), 1);
+    else
+      ::unsetenv("SKARVENDEL_ASSETS");
+  }
+  ~CalibrationApp() { ::unsetenv("SKARVENDEL_ASSETS"); }
+  fs::path art() const { return folder.path / "art" / "brightness"; }
+  void start() {
+    HostOptions options;
+    options.offscreen = true;
+    options.brightness_setup = true;
+    options.window_width = options.ui_width = 1024;
+    options.window_height = options.ui_height = 784;
+    options.game_args = {"--config-dir", folder.path.string()};
+    app.insert_resource(std::move(options));
+    app.insert_resource(input::PendingInput{});
+    app.insert_resource(render_mode::RenderMode{render_mode::kRenderClassic});
+    app.init_resource<engine::Assets<engine::Image>>();
+    app.add_plugins(BrightnessPlugin{});
+    app.update();
+  }
+  void tap(engine::KeyCode key) {
+    auto& record = app.world().resource_mut<input::PendingInput>().record;
+    record.keyCount = 1;
+    record.keys[0] = {static_cast<std::int32_t>(*input::keycode_to_sdl(key)), 0, 1, 0};
+    app.update();
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    engine::render::detail::for_each<const engine::Text&>(app.world(),
+                                                          [&](const engine::Text& t) { out.push_back(t.text); });
+    return out;
+  }
+  bool shows(std::string_view text) {
+    const auto t = texts();
+    return std::find(t.begin(), t.end(), text) != t.end();
+  }
+  // The pictures shown, with their nodes' sizes.
+  std::vector<std::pair<engine::ImageNode, engine::Node>> pictures() {
+    std::vector<std::pair<engine::ImageNode, engine::Node>> out;
+    engine::render::detail::for_each<const engine::ImageNode&, const engine::Node&>(app.world(), [&](const auto& item) {
+      out.push_back({std::get<0>(item), std::get<1>(item)});
+    });
+    return out;
+  }
+  const BrightnessCalibrationState& state() { return app.world().resource<BrightnessCalibrationState>(); }
+};
+
+// The reference picture is shown in place of the waiting text with the value applied; a change of the value
+// replaces the pixels behind the same image.
+TEST(DisplayBrightness, TheScreenShowsTheReferencePictureWithTheValueApplied) {
+  CalibrationApp a(true);
+  const engine::Image picture = banded_picture(96, 36);
+  write_png(a.art() / "reference-classic.png", picture);
+  write_png(a.art() / "reference-hd.png", banded_picture(8, 3));
+  a.start();
+  auto shown = a.pictures();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(a.shows("Preparing your Cathedral level 1 preview\u2026"));
+  EXPECT_TRUE(a.shows("Cathedral / Level 1 / Classic"));
+  EXPECT_TRUE(a.shows("Continue (Enter)"));
+  EXPECT_FLOAT_EQ(shown[0].second.width.value, 880) << "the canvas scale is 1 in a 1024 x 784 window";
+  EXPECT_FLOAT_EQ(shown[0].second.height.value, 330) << "the picture's aspect kept";
+  const auto* images = a.app.world().get_resource<engine::Assets<engine::Image>>();
+  const engine::Image* first = images->get(shown[0].first.image.id());
+  ASSERT_TRUE(first && first->data);
+  EXPECT_EQ(*first->data, *picture.data) << "at value 0 the picture as it is";
+  EXPECT_TRUE(brightness_status_json(a.state())["preview_ready"].get<bool>());
+  for (int i = 0; i < 4; ++i) a.tap(engine::KeyCode::ArrowRight);
+  shown = a.pictures();
+  ASSERT_EQ(shown.size(), 1u);
+  const engine::Image* brighter = images->get(shown[0].first.image.id());
+  ASSERT_TRUE(brighter && brighter->data);
+  std::vector<std::uint8_t> want = *picture.data;
+  nerith_look::apply_brightness_rgba(want, a.state().brightness);
+  EXPECT_EQ(*brighter->data, want);
+  EXPECT_NE(want, *picture.data);
+  a.tap(engine::KeyCode::Enter);
+  EXPECT_TRUE(a.pictures().empty());
+  EXPECT_EQ(display_preferences_from(read_file(a.folder.path / "display.json")),
+            (DisplayPreferences{a.state().brightness, true}));
+}
+
+// Without the picture's file the waiting text stays and the value is confirmed as chosen; a file that does not
+// decode shows the reason, offers a retry and confirms the default value.
+TEST(DisplayBrightness, AnAbsentOrBrokenReferenceKeepsTheWaitingText) {
+  {
+    CalibrationApp a(true);
+    a.start();
+    EXPECT_TRUE(a.pictures().empty());
+    EXPECT_TRUE(a.shows("Preparing your Cathedral level 1 preview\u2026"));
+    EXPECT_TRUE(a.shows("Continue (Enter)"));
+    EXPECT_FALSE(a.state().error_text);
+    a.tap(engine::KeyCode::ArrowRight);
+    a.tap(engine::KeyCode::Enter);
+    EXPECT_FALSE(a.state().open);
+    EXPECT_FLOAT_EQ(a.state().brightness, 0.05f);
+    // The next opening looks for the picture again.
+    write_png(a.art() / "reference-classic.png", banded_picture(8, 3));
+    a.app.world().resource_mut<BrightnessCalibrationState>().open_requested = true;
+    a.app.update();
+    EXPECT_EQ(a.pictures().size(), 1u);
+  }
+  CalibrationApp a(true);
+  std::ofstream(a.art() / "reference-classic.png") << "not a picture";
+  a.start();
+  ASSERT_TRUE(a.state().error_text.has_value());
+  EXPECT_TRUE(a.state().error_text->starts_with("Could not load brightness reference: ")) << *a.state().error_text;
+  EXPECT_TRUE(a.pictures().empty());
+  EXPECT_TRUE(a.shows("Preparing your Cathedral level 1 preview\u2026"));
+  EXPECT_TRUE(a.shows("Retry preview"));
+  EXPECT_TRUE(a.shows("Use default (Enter)"));
+  // The retry loads the picture again, now that it is there.
+  write_png(a.art() / "reference-classic.png", banded_picture(8, 3));
+  auto& record = a.app.world().resource_mut<input::PendingInput>().record;
+  record.pointerX = 12 + 100;  // canvas (100, 730): the canvas at scale 1 from (12, 12)
+  record.pointerY = 12 + 730;
+  record.buttonsPressed = input::kButtonLeft;
+  a.app.update();
+  EXPECT_FALSE(a.state().error_text);
+  EXPECT_EQ(a.pictures().size(), 1u);
 }
 
 }  // namespace

@@ -123,6 +123,18 @@ def check_pattern(path):
 
 
 def run(cmd, timeout=120, env=None):
+    # A window run without a script is attended: its per-user settings (APPDATA) hold a confirmed display
+    # brightness, so the calibration screen of a first run does not cover the core's picture.
+    with tempfile.TemporaryDirectory() as settings:
+        if "--offscreen" not in cmd and "--script" not in cmd:
+            os.makedirs(os.path.join(settings, "skarvendel", "host"))
+            with open(os.path.join(settings, "skarvendel", "host", "display.json"), "w") as f:
+                f.write('{"version": 1, "brightness": 0.0, "configured": true}')
+            env = dict(os.environ if env is None else env, APPDATA=settings)
+        return run_in(cmd, timeout, env)
+
+
+def run_in(cmd, timeout, env):
     print("running:", " ".join(cmd), flush=True)
     with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env) as proc:
         # The memory watchdog: a host above 4 GB resident is stopped.
@@ -254,11 +266,11 @@ def input_run(host):
         raise AssertionError(f"the core got {got}, expected {EXPECTED_INPUT}")
 
 
-def write_rgba_png(path, width, height):
-    """An 8-bit RGBA PNG written with zlib and struct only."""
+def write_rgba_png(path, width, height, pixel=lambda x, y: (40, 80, 120, 255)):
+    """An 8-bit RGBA PNG written with zlib and struct only, `pixel(x, y)` giving each pixel's RGBA."""
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    raw = b"".join(b"\x00" + bytes([40, 80, 120, 255]) * width for _ in range(height))
+    raw = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
                   chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))

@@ -183,6 +183,19 @@ TEST_F(ScriptRunnerTest, WaitBrightnessLastsUntilTheCalibrationHoldsAnError) {
   EXPECT_EQ(exits()[0], engine::AppExit::error(1));
 }
 
+TEST_F(ScriptRunnerTest, WaitBrightnessIsDoneOnceTheReferencePictureIsLoaded) {
+  load("0 wait brightness\n0 key KeyA");
+  brightness::BrightnessCalibrationState calibration;
+  calibration.reference_missing = true;
+  w().insert_resource(calibration);
+  frame();
+  EXPECT_EQ(runner().cursor, 0u) << "without the picture's file the wait lasts";
+  w().resource_mut<brightness::BrightnessCalibrationState>().reference_loaded = true;
+  frame();
+  EXPECT_GE(runner().cursor, 1u);
+  EXPECT_TRUE(exits().empty());
+}
+
 TEST_F(ScriptRunnerTest, WaitsRebaseTheStepsUpToTheNextWait) {
   scene().in_game = 0;
   load("0 wait ingame\n2 key Escape\n1 key Enter\n0 wait menu\n1 key KeyA");

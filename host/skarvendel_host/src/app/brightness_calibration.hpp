@@ -1,6 +1,6 @@
 #pragma once
 // The display brightness calibration as the modules below it see it: whether its screen is open, the
-// value, and its system set. The calibration (app/brightness) keeps `BrightnessCalibrationState`; a
+// value, the reference picture's state, and its system set. The calibration (app/brightness) keeps `BrightnessCalibrationState`; a
 // missing one counts as closed.
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +21,15 @@ struct BrightnessCalibrationState {
   std::uint32_t pad_buttons_prev = 0;
   std::optional<std::string> error_text;
   std::optional<std::filesystem::path> settings_path;
+  // The reference picture of the opening: 0 Classic, 1 HD art, 2 V2A assets; whether its load was tried,
+  // whether it is loaded, and whether its file is absent (the screen then keeps its waiting text and
+  // confirms without it).
+  std::uint8_t reference_kind = 0;
+  bool reference_requested = false;
+  bool reference_loaded = false;
+  bool reference_missing = false;
+  std::optional<std::filesystem::path> hd_dir;   // the core's HD pack folder
+  std::optional<std::filesystem::path> v2a_dir;  // the converted models' folder
 };
 
 struct BrightnessSystems {};

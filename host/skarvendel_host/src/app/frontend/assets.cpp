@@ -25,10 +25,6 @@ bool is_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 std::optional<fs::path> existing(const fs::path& p) {
   if (is_file(p)) return p;
@@ -74,11 +70,7 @@ const nlohmann::json* nth_frame_rect(const nlohmann::json* image, std::size_t in
 fs::path frontend_assets_folder(const char* frontend_env, const char* assets_env,
                                 const std::optional<fs::path>& program_dir, const fs::path& source_assets) {
   if (frontend_env) return fs::path(frontend_env);
-  if (assets_env && is_folder(fs::path(assets_env) / "frontend")) return fs::path(assets_env) / "frontend";
-  if (program_dir)
-    for (const char* sub : {"host-assets/frontend", "assets/frontend", "frontend"})
-      if (is_folder(*program_dir / sub)) return *program_dir / sub;
-  return source_assets / "frontend";
+  return host_assets_folder("frontend", assets_env, program_dir, source_assets);
 }
 
 InterfaceArtPlan plan_interface_art(const fs::path& ui_folder) {
@@ -136,9 +128,7 @@ FrontendAssetPlan plan_frontend_assets(const FrontendFolders& f) {
 
 FrontendFolders frontend_folders(const HostOptions& options) {
   FrontendFolders f;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) f.program = exe.parent_path();
+  f.program = running_program_folder();
   f.source_assets = SKARVENDEL_FRONTEND_SOURCE_ASSETS;
   f.frontend = frontend_assets_folder(std::getenv("SKARVENDEL_FRONTEND_ASSETS"), std::getenv("SKARVENDEL_ASSETS"),
                                       f.program, f.source_assets);

@@ -23,6 +23,7 @@ inline constexpr TextFileCap kEnvContractCap{64 * kMiB, "an environment contract
 inline constexpr TextFileCap kResolvedMappingCap{64 * kMiB, "a resolved model mapping"};
 inline constexpr TextFileCap kUiManifestCap{16 * kMiB, "an interface manifest"};
 inline constexpr TextFileCap kSettingsCap{1 * kMiB, "a settings file"};
+inline constexpr TextFileCap kPictureCap{64 * kMiB, "a picture"};
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path, TextFileCap cap);
 

@@ -37,11 +37,12 @@ Outcome run(Frame& f, const command::WaitUi& c) {
   return any == c.set ? Outcome::Completed : Outcome::Waiting;
 }
 
-// Without a calibration the wait lasts; an error on it ends the run. The calibration makes no preview
-// yet, so the wait is never done by itself.
+// Without a calibration the wait lasts; an error on it ends the run; it is done once the reference
+// picture is loaded (its preview is made in the same frame), so without the picture's file it lasts.
 Outcome run(Frame& f, const command::WaitBrightness&) {
   const auto* calibration = f.world.get_resource<brightness::BrightnessCalibrationState>();
-  if (!calibration || !calibration->error_text) return Outcome::Waiting;
+  if (!calibration) return Outcome::Waiting;
+  if (!calibration->error_text) return calibration->reference_loaded ? Outcome::Completed : Outcome::Waiting;
   module_logger(kModule)->error("script: brightness preview failed: {}", *calibration->error_text);
   return f.exit_with_failure();
 }
