@@ -93,7 +93,8 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         logged so) pixels darken by at least 3 levels
 
   world_run_test.py townart HOST WRITER
-                                        offscreen runs of the classic town at the classic camera angle, held at
+                                        offscreen runs of the classic town with its house (WRITER FOLDER 1
+                                        --town-house) at the classic camera angle, held at
                                         one core tick on the fixed frame clock, entities hidden: the host logs
                                         the town art's triangles and the switch to the original art, and the
                                         view differs from the same frame with SKARVENDEL_TOWN_ART=0 (which
@@ -1050,7 +1051,7 @@ TOWN_ART_SCRIPT = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 tim
 def townart_run(host, writer):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
-        subprocess.run([writer, data, "1"], check=True)
+        subprocess.run([writer, data, "1", "--town-house"], check=True)
         shots, outputs = {}, {}
         for name, switches in (("art", {}), ("houses", {"SKARVENDEL_TOWN_ART": "0"})):
             folder = os.path.join(tmp, name)
