@@ -92,6 +92,15 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         with SKARVENDEL_PARTICLES=0, and with SKARVENDEL_LOCAL_FOG=0 (haze off,
                                         logged so) pixels darken by at least 3 levels
 
+  world_run_test.py townart HOST WRITER
+                                        offscreen runs of the classic town with its house (WRITER FOLDER 1
+                                        --town-house) at the classic camera angle, held at
+                                        one core tick on the fixed frame clock, entities hidden: the host logs
+                                        the town art's triangles and the switch to the original art, and the
+                                        view differs from the same frame with SKARVENDEL_TOWN_ART=0 (which
+                                        never switches) over a good share of its pixels, the interface's panel
+                                        below it alike in both
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -1080,6 +1089,53 @@ def haze_run(host, writer, env_writer):
             raise AssertionError("the view does not darken where the haze is taken away")
 
 
+# The classic town held at tick 40 on the fixed frame clock, entities hidden: the town-art switch fades in
+# over a quarter of a second of frame time, so the screenshot half a second later shows the art whole.
+TOWN_ART_SCRIPT = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 40\n0 wait tick 40\n"
+                   "0.5 screenshot town.png\n0 exit\n")
+
+
+def townart_run(host, writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1", "--town-house"], check=True)
+        shots, outputs = {}, {}
+        for name, switches in (("art", {}), ("houses", {"SKARVENDEL_TOWN_ART": "0"})):
+            folder = os.path.join(tmp, name)
+            os.mkdir(folder)
+            extra = {"SKARVENDEL_CAPTURE_FPS": "20", "SKARVENDEL_HIDE_ENTITIES": "1", **switches}
+            outputs[name] = run_host(host, data, folder, TOWN_ART_SCRIPT, extra, offscreen=True, timeout=420)
+            path = os.path.join(folder, "town.png")
+            width, height, channels, rows = decode_png(path)
+            if (width, height) != WINDOW:
+                raise AssertionError(f"{path} is {width}x{height}, not the window's size")
+            shots[name] = [tuple(row[i:i + 3]) for row in rows for i in range(0, len(row), channels)]
+        triangles = re.search(r"town art: (\d+) triangles", outputs["art"])
+        if not triangles or int(triangles.group(1)) == 0:
+            raise AssertionError(f"the level upload made no town art\n{outputs['art'][-4000:]}")
+        if "town art: original art" not in outputs["art"]:
+            raise AssertionError(f"the town never switched to its original art\n{outputs['art'][-4000:]}")
+        if "town art: original art" in outputs["houses"]:
+            raise AssertionError("the town switched to its original art with SKARVENDEL_TOWN_ART=0")
+        width, view_end = WINDOW[0], int(WINDOW[1] * VIEW_ROWS) * WINDOW[0]
+        # The frame-rate label at the top right differs from run to run.
+        keep = [i for i in range(len(shots["art"])) if not (i % width > width - 80 and i // width < 30)]
+        view = [i for i in keep if i < view_end]
+        panel = [i for i in keep if i >= view_end]
+
+        def differ(i):
+            return max(abs(p - q) for p, q in zip(shots["art"][i], shots["houses"][i])) > 8
+
+        view_share = sum(1 for i in view if differ(i)) / len(view)
+        panel_share = sum(1 for i in panel if differ(i)) / len(panel)
+        print(f"town art: {triangles.group(1)} triangles; the view differs at {view_share:.3f} of its pixels, "
+              f"the panel at {panel_share:.3f}")
+        if view_share < 0.05:
+            raise AssertionError("the town's original art hardly changes the view from the reconstructed houses")
+        if panel_share > 0.01:
+            raise AssertionError("the town art changed the interface's panel")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if mode == "env":
@@ -1106,7 +1162,7 @@ def main():
         haze_run(host, writer, os.path.abspath(sys.argv[4]))
     else:
         {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
-         "walk": walk_run}[mode](host, writer)
+         "walk": walk_run, "townart": townart_run}[mode](host, writer)
     print(f"{mode}: ok")
 
 

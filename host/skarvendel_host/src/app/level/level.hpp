@@ -5,8 +5,8 @@
 // before the camera rig), reusing the atlas image while its bytes are the same and the entity itself when
 // the level's identity is unchanged. Before the core's tick `sync_stair_profiles` tells the core which door
 // types are replaced by loaded models and the opening each converted door model needs.
-//   build_triangle_mesh   level vertices and indices -> engine mesh (shared with the environment and the
-//                         town art)
+//   build_triangle_mesh   level vertices and indices -> engine mesh (shared with the environment; the town
+//                         art keeps its vertices' stored normals and builds its own)
 //   build_atlas_mips      RGBA atlas -> its mip chain (2 x 2 alpha-coverage rule)
 // A level record whose lists do not hold what it states, whose indices name missing vertices or whose
 // positions are not finite is refused with one log line; the previous mesh stays.
