@@ -235,16 +235,16 @@ def band_run(host, writer, v2a_writer):
 
 class FollowRun:
     """The host in a window, following a script that the test appends to; every step waits on the host's
-    acknowledgement, the deadlines only bound a hung host."""
+    acknowledgement, the deadlines only bound a hung host. The window and the interface canvas are both `size`."""
 
-    def __init__(self, host, folder, args, start, offscreen=False, extra_env=None):
+    def __init__(self, host, folder, args, start, offscreen=False, extra_env=None, size=SIZE):
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
         with open(self.script, "w") as f:
             f.write(start)
         self.lines = len(start.splitlines())
         cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--fps", "off", "--window",
-               f"{SIZE[0]}x{SIZE[1]}", "--ui-size", f"{SIZE[0]}x{SIZE[1]}", "--script", self.script, "--script-follow",
+               f"{size[0]}x{size[1]}", "--ui-size", f"{size[0]}x{size[1]}", "--script", self.script, "--script-follow",
                *([] if offscreen else ["--script-observe"]), *args]
         self.proc = subprocess.Popen(cmd, cwd=folder, env=environment(extra_env), stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)

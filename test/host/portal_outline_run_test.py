@@ -15,11 +15,19 @@ ticks while frames are compared, so that they do not depend on how fast the mach
       under the cursor and a rim of the monster outline colour surrounds its sprite, which the frames before
       and after, with the pointer away, do not show there; the rim is the option's width in window pixels
       (within one) both at the look's camera height and with the camera zoomed in (a smaller view height),
-      where the sprite is nearly twice as large on the screen
+      where the sprite is nearly twice as large on the screen; a second start in a 960 x 720 window, where
+      the sprite is half as large again, finds the rim as wide in window pixels
+  portal_outline_run_test.py model HOST GAME_WRITER ENV_WRITER
+      the same with every monster the converted skinned walker (ENV_WRITER FOLDER crowd gives the mapping and
+      the model; the mapping's clips are set to its walk clip, which a standing monster plays on its own
+      clock while the core runs): with the pointer on the walker, frames a few core ticks apart are taken
+      until one shows another pose than the first,
+      and in both the rim is the option's width, lies against the posed walker's sides and changes with it
 """
 import json
 import math
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -47,11 +55,13 @@ RIM_PIXELS = OUTLINE_WIDTH / 4
 # The zoomed view's height in world units against the look's own (13.5 in the v2a look): the camera comes
 # closer, so the sprite is larger on the screen while the rim keeps its width.
 ZOOMED_VIEW_HEIGHT = 7.0
+# A second window size, half as large again each way as the first.
+SECOND_SIZE = (960, 720)
 
 
-def pixels(path):
+def pixels(path, size=SIZE):
     width, height, channels, rows = decode_png(path)
-    if (width, height) != tuple(SIZE):
+    if (width, height) != tuple(size):
         raise AssertionError(f"{path} is {width}x{height}, not the window's size")
     return [[tuple(row[x * channels:x * channels + 3]) for x in range(width)] for row in rows]
 
@@ -189,52 +199,78 @@ def rim_widths(rim):
     return widths
 
 
-def outline_run(host, game_writer):
-    freeze = 230
+# The tick the outline runs hold the core at, and their level: with this level seed a monster comes to stand next
+# to the hero (see world_run_test's attack run).
+OUTLINE_FREEZE = 230
+OUTLINE_ENV = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "105", "SKARVENDEL_HOST_GOD": "1"}
+
+
+def start_outline_run(host, data, folder, size=SIZE, extra=()):
+    """The host in cathedral level 1, held at OUTLINE_FREEZE with a plain frame taken, the widest outline (12
+    quarter pixels: a rim three pixels wide); the run, the plain frame's state and capture and the living
+    monster nearest the hero."""
     start = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n"
-             f"0 time stop {freeze}\n0 wait tick {freeze}\n"
+             f"0 time stop {OUTLINE_FREEZE}\n0 wait tick {OUTLINE_FREEZE}\n"
              "0.3 screenshot plain.png\n0 gameplaystate plain.json\n")
-    # With this level seed a monster comes to stand next to the hero (see world_run_test's attack run). The
-    # widest outline (12 quarter pixels) makes the rim three pixels wide.
-    env = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "105", "SKARVENDEL_HOST_GOD": "1"}
+    os.mkdir(folder)
+    run = FollowRun(host, folder, ["--hero", "Aria", "--class", "rogue", *extra, "--", "--data-dir", data, "--set",
+                                   f"Graphics.Outline Width={OUTLINE_WIDTH}"], start, offscreen=True,
+                    extra_env=OUTLINE_ENV, size=size)
+    run.wait_file("plain.json", WAIT)
+    run.wait_file("plain.capture.json", WAIT)
+    state, capture = load(folder, "plain.json"), load(folder, "plain.capture.json")
+    hero = state["player"]["position"]
+    seen = [m for m in state["monsters"] if not m["dead"] and not m["flags"] & 4]
+    if not seen:
+        run.fail("the core shows no monster in the hero's sight")
+    return run, state, capture, min(seen, key=lambda m: math.dist(m["position"], hero))
+
+
+def hover(run, tick, point):
+    """The pointer to a window pixel and two ticks of play; the tick after them. The pointer's motion reaches
+    the core only in a frame that runs it (a held frame drops its input), and a frame's hover is taken before
+    the script moves the pointer: the first tick takes the motion, the second the hover."""
+    with open(run.script, "a") as f:
+        f.write(f"0 pointer {round(point[0])} {round(point[1])}\n0 time step 1\n")
+    run.lines += 2
+    run.step(f"0 wait tick {tick + 1}", WAIT)
+    run.step("0 time step 1")
+    run.step(f"0 wait tick {tick + 2}", WAIT)
+    run.step("0 logpos")
+    return tick + 2
+
+
+def highlights(log):
+    """The core's hovered entities as the script's logpos lines report them."""
+    return [line.split("script: highlighted ", 1)[1] for line in log.splitlines() if "script: highlighted " in line]
+
+
+def box_round(point, scale, size=SIZE):
+    """The window box round a monster seen at `point`, `scale` times the box at the look's camera in SIZE."""
+    return (max(0, round(point[0] - 90 * scale)), max(0, round(point[1] - 50 * scale)),
+            min(size[0], round(point[0] + 90 * scale)), min(size[1], round(point[1] + 50 * scale)))
+
+
+def check_rim_width(name, ring):
+    widths = rim_widths(ring)
+    width = statistics.median(widths) if widths else 0
+    print(f"{name}: {len(ring)} rim pixels, {len(widths)} widths measured, median {width}")
+    if len(widths) < 10 or abs(width - RIM_PIXELS) > 1:
+        raise AssertionError(f"{name}: the rim is {width} pixels wide, not {RIM_PIXELS}: {widths}")
+
+
+def outline_run(host, game_writer):
     with tempfile.TemporaryDirectory() as tmp:
         data, folder = os.path.join(tmp, "vhorak"), os.path.join(tmp, "run")
         subprocess.run([game_writer, data, "1"], check=True)
-        os.mkdir(folder)
-        run = FollowRun(host, folder, ["--hero", "Aria", "--class", "rogue", "--", "--data-dir", data, "--set",
-                                       f"Graphics.Outline Width={OUTLINE_WIDTH}"], start, offscreen=True,
-                        extra_env=env)
-        run.wait_file("plain.json", WAIT)
-        run.wait_file("plain.capture.json", WAIT)
-        state, capture = load(folder, "plain.json"), load(folder, "plain.capture.json")
-        hero = state["player"]["position"]
-        seen = [m for m in state["monsters"] if not m["dead"] and not m["flags"] & 4]
-        if not seen:
-            run.fail("the core shows no monster in the hero's sight")
-        monster = min(seen, key=lambda m: math.dist(m["position"], hero))
+        run, state, capture, monster = start_outline_run(host, data, folder)
         x, y, z = monster["position"]
         px, py = project(capture["camera"], capture["look"]["camera"]["fov"], [x, y + 0.6, z], SIZE)
-
-        tick = freeze
-
-        def hover(point):
-            """The pointer to a window pixel and two ticks of play. The pointer's motion reaches the core only
-            in a frame that runs it (a held frame drops its input), and a frame's hover is taken before the
-            script moves the pointer: the first tick takes the motion, the second the hover."""
-            nonlocal tick
-            with open(run.script, "a") as f:
-                f.write(f"0 pointer {round(point[0])} {round(point[1])}\n0 time step 1\n")
-            run.lines += 2
-            run.step(f"0 wait tick {tick + 1}", WAIT)
-            run.step("0 time step 1")
-            run.step(f"0 wait tick {tick + 2}", WAIT)
-            tick += 2
-            run.step("0 logpos")
-
-        hover((px, py))
+        tick = OUTLINE_FREEZE
+        tick = hover(run, tick, (px, py))
         run.step("0.3 screenshot hovered.png")
         run.wait_file("hovered.capture.json", WAIT)
-        hover(POINTER_AWAY)
+        tick = hover(run, tick, POINTER_AWAY)
         run.step("0.3 screenshot away.png")
         run.wait_file("away.capture.json", WAIT)
 
@@ -254,14 +290,13 @@ def outline_run(host, game_writer):
             run.fail(f"the camera did not settle at distance {zoomed}: {camera}")
         near_capture = load(folder, f"zoom{shot}.capture.json")
         near = project(near_capture["camera"], near_capture["look"]["camera"]["fov"], [x, y + 0.6, z], SIZE)
-        hover(near)
+        tick = hover(run, tick, near)
         run.step("0.3 screenshot hovered_near.png")
         run.wait_file("hovered_near.capture.json", WAIT)
         log = run.end()
 
         ident = f'"{monster["id"]:#x}"'
-        highlighted = [line.split("script: highlighted ", 1)[1] for line in log.splitlines()
-                       if "script: highlighted " in line]
+        highlighted = highlights(log)
         print(f"monster {monster['id']:#x} at {monster['position']} seen at ({px:.0f}, {py:.0f}), zoomed in at "
               f"({near[0]:.0f}, {near[1]:.0f}); {highlighted}")
         if (len(highlighted) != 3 or not highlighted[0].startswith(f"[{ident}]") or
@@ -270,10 +305,6 @@ def outline_run(host, game_writer):
                                  f"\n{log[-4000:]}")
         if load(folder, "hovered_near.capture.json")["camera"]["eye"] != near_capture["camera"]["eye"]:
             raise AssertionError("the zoomed camera moved between the frames with the pointer away and on the monster")
-
-        def box_round(point, scale):
-            return (max(0, round(point[0] - 90 * scale)), max(0, round(point[1] - 50 * scale)),
-                    min(SIZE[0], round(point[0] + 90 * scale)), min(SIZE[1], round(point[1] + 50 * scale)))
 
         box = box_round((px, py), 1)
         frames = {n: pixels(os.path.join(folder, f"{n}.png")) for n in ("plain", "hovered", "away")}
@@ -294,11 +325,165 @@ def outline_run(host, game_writer):
         if len(near_rim) < 40 * scale:
             raise AssertionError("the hovered monster shows no rim with the camera zoomed in")
         for name, ring in (("the look's camera", rim), ("zoomed in", near_rim)):
-            widths = rim_widths(ring)
-            width = statistics.median(widths) if widths else 0
-            print(f"{name}: {len(ring)} rim pixels, {len(widths)} widths measured, median {width}")
-            if len(widths) < 10 or abs(width - RIM_PIXELS) > 1:
-                raise AssertionError(f"{name}: the rim is {width} pixels wide, not {RIM_PIXELS}: {widths}")
+            check_rim_width(name, ring)
+        second_size_run(host, data, os.path.join(tmp, "second"))
+
+
+def second_size_run(host, data, folder):
+    """A second start with a window half as large again each way: the monster is half as large again on the
+    screen, the rim keeps the option's width in window pixels."""
+    run, _, capture, monster = start_outline_run(host, data, folder, SECOND_SIZE)
+    x, y, z = monster["position"]
+    point = project(capture["camera"], capture["look"]["camera"]["fov"], [x, y + 0.6, z], SECOND_SIZE)
+    hover(run, OUTLINE_FREEZE, point)
+    run.step("0.3 screenshot hovered.png")
+    run.wait_file("hovered.capture.json", WAIT)
+    log = run.end()
+    highlighted = highlights(log)
+    if len(highlighted) != 1 or not highlighted[0].startswith(f'["{monster["id"]:#x}"]'):
+        raise AssertionError(f"the core's hover in the {SECOND_SIZE} window: {highlighted}\n{log[-4000:]}")
+    scale = SECOND_SIZE[1] / SIZE[1]
+    box = box_round(point, scale, SECOND_SIZE)
+    plain, hovered = (set(outline_pixels(pixels(os.path.join(folder, f"{n}.png"), SECOND_SIZE), box,
+                                         MONSTER_OUTLINE)) for n in ("plain", "hovered"))
+    rim = hovered - plain
+    print(f"{SECOND_SIZE[0]}x{SECOND_SIZE[1]}: monster {monster['id']:#x} seen at ({point[0]:.0f}, {point[1]:.0f}); "
+          f"outline-coloured pixels in {box}: plain {len(plain)}, hovered {len(hovered)}")
+    if len(rim) < 40 * scale or len(plain) > len(rim) // 4:
+        raise AssertionError(f"the hovered monster shows no rim of its own in the {SECOND_SIZE} window")
+    check_rim_width(f"the {SECOND_SIZE[0]}x{SECOND_SIZE[1]} window", rim)
+
+
+# The core's monster animations, each given the walker's "walk" clip (the hip and knee bend it sideways): a
+# standing monster plays it on its own clock, so that frames apart show it in different poses.
+MONSTER_ANIMATIONS = ("stand", "walk", "attack", "hit", "death", "special")
+# Frames taken, the pointer on the walker, until one shows another pose than the first, and the core's ticks
+# between them (a fifth of the walk clip's second).
+POSE_TRIES = 8
+POSE_TICKS = 4
+
+
+def model_pixels(frame, box, seed, rim):
+    """The walker's pixels: those joined to the seed (a pixel of the walker's middle) through pixels of its
+    colours (its base colour 0.8, 0.6, 0.4 lit and shaded down to black: red leading), not of the rim, within
+    the box. A model that left its rim would join the floor beyond it."""
+    x0, y0, x1, y1 = box
+
+    def walker(x, y):
+        r, g, b = frame[y][x]
+        return (x, y) not in rim and r >= g and r >= b
+
+    start = next(((x, y) for d in range(4) for x in range(seed[0] - d, seed[0] + d + 1)
+                  for y in range(seed[1] - d, seed[1] + d + 1) if walker(x, y)), None)
+    found, todo = set(), [start] if start else []
+    while todo:
+        x, y = todo.pop()
+        if (x, y) in found or not (x0 <= x < x1 and y0 <= y < y1) or not walker(x, y):
+            continue
+        found.add((x, y))
+        todo += [(x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)]
+    return found
+
+
+def near(points, cells, reach):
+    """The points of `points` within `reach` pixels (each way) of a cell of `cells`."""
+    return {(x, y) for x, y in points
+            if any((x + dx, y + dy) in cells for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1))}
+
+
+def check_model_rim(name, rim, model):
+    """The rim hugs the model: every rim pixel beside the model lies within the rim's width (and two) of it,
+    and the model's outermost pixel on either side of its rows has a rim pixel right beside it, outside."""
+    check_rim_width(name, rim)
+    # The rim's width, and a pixel of the model's edge that the antialiasing darkens to a colour of neither.
+    reach = math.ceil(RIM_PIXELS) + 2
+    rows = sorted({y for _, y in model})
+    # The rows of the model's sides: above them the rim also covers the inside of the walker's open top.
+    side = {(x, y) for x, y in rim if rows[0] <= y <= rows[-1]} if rows else set()
+    loose = side - near(side, model, reach)
+    sides, hugged = 0, 0
+    for y in rows:
+        xs = [x for x, v in model if v == y]
+        for x, step in ((min(xs), -1), (max(xs), 1)):
+            sides += 1
+            hugged += any((x + step * k, y) in rim for k in (1, 2))
+    print(f"{name}: {len(model)} model pixels in {len(rows)} rows, {len(loose)} rim pixels away from the model, "
+          f"{hugged} of {sides} row ends with the rim beside them")
+    if len(model) < 200:
+        raise AssertionError(f"{name}: the converted model hardly shows ({len(model)} pixels)")
+    if len(loose) > 0.03 * len(side):
+        raise AssertionError(f"{name}: rim pixels away from the posed model: {sorted(loose)[:20]}")
+    if hugged < 0.85 * sides:
+        raise AssertionError(f"{name}: the rim leaves the posed model's sides: {hugged} of {sides} row ends")
+
+
+def write_converted_walkers(env_writer, v2a, walking):
+    """A converted-model folder of the mapping (every monster the skinned walker) and the walker alone,
+    without the converted environment, whose cathedral lavapipe draws too slowly for the core to keep its
+    pace; walking: every game animation plays the walker's walk clip."""
+    written = v2a + ".written"
+    subprocess.run([env_writer, written, "crowd"], check=True)
+    os.mkdir(v2a)
+    mapping = load(written, "mapping.resolved.json")
+    if walking:
+        for entry in mapping["entries"]:
+            entry["clips"] = {a: "walk" for a in MONSTER_ANIMATIONS}
+    with open(os.path.join(v2a, "mapping.resolved.json"), "w") as f:
+        json.dump(mapping, f)
+    shutil.copytree(os.path.join(written, "models"), os.path.join(v2a, "models"))
+
+
+def model_outline_run(host, game_writer, env_writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data, v2a, folder = (os.path.join(tmp, n) for n in ("vhorak", "v2a", "run"))
+        subprocess.run([game_writer, data, "1"], check=True)
+        write_converted_walkers(env_writer, v2a, walking=True)
+        run, _, capture, monster = start_outline_run(host, data, folder, extra=("--v2a-dir", v2a))
+        x, y, z = monster["position"]
+        # The walker is a column three units tall: the pointer on its middle.
+        point = project(capture["camera"], capture["look"]["camera"]["fov"], [x, y + 1.5, z], SIZE)
+        tick = hover(run, OUTLINE_FREEZE, point)
+        box = box_round(point, 1.2)
+        plain = set(outline_pixels(pixels(os.path.join(folder, "plain.png")), box, MONSTER_OUTLINE))
+        poses, eyes = [], []
+        for shot in range(POSE_TRIES):
+            if shot:  # the clip stands still while the core is held: a few ticks of play between the frames
+                run.step(f"0 time step {POSE_TICKS}")
+                tick += POSE_TICKS
+                run.step(f"0 wait tick {tick}", WAIT)
+            run.step(f"0.3 screenshot pose{shot}.png")
+            run.wait_file(f"pose{shot}.capture.json", WAIT)
+            frame = pixels(os.path.join(folder, f"pose{shot}.png"))
+            rim = set(outline_pixels(frame, box, MONSTER_OUTLINE)) - plain
+            pose = (rim, model_pixels(frame, box, (round(point[0]), round(point[1])), rim))
+            if not poses or len(pose[1] ^ poses[0][1]) >= 40:
+                poses.append(pose)
+                eyes.append(load(folder, f"pose{shot}.capture.json")["camera"]["eye"])
+            if len(poses) == 2:
+                break
+        run.step("0 logpos")
+        log = run.end()
+        keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
+        if keep:
+            for n in os.listdir(folder):
+                if n.endswith(".png"):
+                    shutil.copy(os.path.join(folder, n), os.path.join(keep, "model_outline_" + n))
+        highlighted = highlights(log)
+        ident = f'"{monster["id"]:#x}"'
+        print(f"monster {monster['id']:#x} at {monster['position']} seen at ({point[0]:.0f}, {point[1]:.0f}); "
+              f"{highlighted}; {len(poses)} poses in {shot + 1} frames")
+        if "V2A models: 256 entries" not in log:
+            raise AssertionError(f"the host did not take the converted models\n{log[-4000:]}")
+        if len(highlighted) != 2 or not all(h.startswith(f"[{ident}]") for h in highlighted):
+            raise AssertionError(f"the core's hover: {highlighted}, not the monster\n{log[-4000:]}")
+        if len(poses) < 2:
+            raise AssertionError(f"the walker showed one pose in {POSE_TRIES} frames")
+        if eyes[0] != eyes[1]:
+            raise AssertionError(f"the camera moved between the two poses' frames: {eyes}")
+        for n, (rim, model) in enumerate(poses):
+            check_model_rim(f"pose {n}", rim, model)
+        if len(poses[0][0] ^ poses[1][0]) < 20:
+            raise AssertionError("the rim did not change with the pose")
 
 
 def main():
@@ -308,6 +493,8 @@ def main():
         portal_run(*args)
     elif mode == "outline":
         outline_run(*args)
+    elif mode == "model":
+        model_outline_run(*args)
     else:
         raise SystemExit(f"unknown mode {mode}")
     print(f"{mode}: ok")
