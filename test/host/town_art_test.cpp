@@ -10,6 +10,7 @@
 
 #include "app/level/level.hpp"
 #include "app/raytrace/rt_config.hpp"
+#include "app/level/town_art_mesh.hpp"
 #include "app/town_art/town_art.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "engine/pbr/light.hpp"
@@ -22,6 +23,7 @@ namespace skarvendel_host::app::town_art {
 namespace {
 
 using level::LevelVertex;
+using level::spawn_town_art;
 
 LevelVertex vertex(float x, std::uint8_t flags, std::array<float, 3> normal = {0, 0, 1}) {
   LevelVertex v{};

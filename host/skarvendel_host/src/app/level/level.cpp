@@ -12,6 +12,7 @@
 #include "app/host_plugin.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
+#include "app/level/town_art_mesh.hpp"
 #include "app/town_art/town_art.hpp"
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_models/model_source.hpp"
@@ -223,7 +224,7 @@ void sync_level_mesh(ecs::World& world) {
 
   log->info("level revision {}: {} vertices, {} triangles, atlas {}x{}", upload.revision, upload.vertices.size(),
             upload.indices.size() / 3, aw, ah);
-  town_art::spawn_town_art(world, upload, atlas, material, *root);
+  spawn_town_art(world, upload, atlas, material, *root);
   const ecs::Entity e =
       world.spawn(LevelMesh{upload.revision}, engine::Mesh3d{mesh_handle},
                   engine::MeshMaterial3d<engine::StandardMaterial>{material}, engine::Transform{},

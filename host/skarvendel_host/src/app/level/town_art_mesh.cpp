@@ -1,4 +1,4 @@
-#include "app/town_art/town_art.hpp"
+#include "app/level/town_art_mesh.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,13 @@
 #include "engine/pbr/light.hpp"
 #include "log.hpp"
 
-namespace skarvendel_host::app::town_art {
+namespace skarvendel_host::app::level {
+
+using town_art::kArtRole;
+using town_art::kBuildingFlag;
+using town_art::kBuildingName;
+using town_art::kFloorName;
+using town_art::TownArtMesh;
 
 namespace {
 
@@ -23,11 +29,11 @@ constexpr std::string_view kModule = "skarvendel_host::app::town_art";
 
 // The art's positions, normals and texture coordinates as stored, the whole vertex list indexed by one
 // part's triangles, with the second texture coordinates at (2, 0): the role by which the fade shows the art.
-engine::Mesh art_mesh(std::span<const level::LevelVertex> vertices, std::vector<std::uint32_t> triangles) {
+engine::Mesh art_mesh(std::span<const LevelVertex> vertices, std::vector<std::uint32_t> triangles) {
   engine::Mesh mesh(engine::PrimitiveTopology::TriangleList);
-  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, level::vertex_positions(vertices));
-  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, level::vertex_normals(vertices));
-  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, level::vertex_uvs(vertices));
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, vertex_positions(vertices));
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, vertex_normals(vertices));
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, vertex_uvs(vertices));
   mesh.insert_attribute(engine::Mesh::ATTRIBUTE_UV_1,
                         std::vector<std::array<float, 2>>(vertices.size(), {kArtRole, 0.0f}));
   mesh.insert_indices(engine::Indices::u32(std::move(triangles)));
@@ -36,20 +42,18 @@ engine::Mesh art_mesh(std::span<const level::LevelVertex> vertices, std::vector<
 
 }  // namespace
 
-void spawn_town_art(ecs::World& world, const level::LevelUpload& upload,
-                    const std::optional<engine::Handle<engine::Image>>&,
+void spawn_town_art(ecs::World& world, const LevelUpload& upload, const std::optional<engine::Handle<engine::Image>>&,
                     const engine::Handle<engine::StandardMaterial>& material, ecs::Entity root) {
-  const std::span<const level::LevelVertex> vertices = upload.second_vertices;
+  const std::span<const LevelVertex> vertices = upload.second_vertices;
   const std::vector<std::uint32_t>& indices = upload.second_indices;
   if (indices.empty()) return;
   std::vector<std::uint32_t> building, floor;
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
     const std::span<const std::uint32_t> corners = std::span(indices).subspan(t, 3);
-    const auto corner_vertices = level::triangle_corner_vertices(vertices, corners);
+    const auto corner_vertices = triangle_corner_vertices(vertices, corners);
     if (!corner_vertices) continue;  // names a vertex past the list: nothing to draw
-    const bool flagged = std::any_of(corner_vertices->begin(), corner_vertices->end(), [](const level::LevelVertex& v) {
-      return (level::read_vertex(v).flags & kBuildingFlag) != 0;
-    });
+    const bool flagged = std::any_of(corner_vertices->begin(), corner_vertices->end(),
+                                     [](const LevelVertex& v) { return (read_vertex(v).flags & kBuildingFlag) != 0; });
     auto& list = flagged ? building : floor;
     list.insert(list.end(), corners.begin(), corners.end());
   }
@@ -78,4 +82,4 @@ void spawn_town_art(ecs::World& world, const level::LevelUpload& upload,
   module_logger(kModule)->info("town art: {} triangles", indices.size() / 3);
 }
 
-}  // namespace skarvendel_host::app::town_art
+}  // namespace skarvendel_host::app::level
