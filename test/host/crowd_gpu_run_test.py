@@ -2,7 +2,8 @@
 """The GPU crowd taking over a Survivors hunt of the real core, offscreen on lavapipe with the validation layers.
 
   crowd_gpu_run_test.py HOST WRITER ENV_WRITER
-      every monster type has the fixture's converted walker as its model, the GPU crowd is on with its
+      every monster type has the fixture's converted walker as its model, its clips mapped by name (a crowd
+      key needs a named clip), the GPU crowd is on with its
       diagnostics and a sprite limit of 5. As in the model budget's run, the hunt's spawns gather round the
       hero in the classic view until 40 living monsters are near it; in the 3D view the core is paused on them.
       Models: with "budget off" every counted monster shows its model; once the state report shows all of them
@@ -158,8 +159,18 @@ def run(host_path, data, v2a, folder):
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
     host = Host(host_path, data, os.path.join(folder, "crowd"),
                 ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
+    try:
+        check_run(host)
+    finally:
+        keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
+        if keep:
+            with open(os.path.join(keep, "crowd_gpu_host.log"), "w") as f:
+                f.write(host.log())
+
+
+def check_run(host):
     enter_run(host)
-    paused = pause_on_crowd_in_3d(host, CROWD)
+    paused = pause_on_crowd_in_3d(host, CROWD, CROWD)
     print(f"tick {paused['game_tick']}: {len(monsters(paused))} monsters, {len(counted(paused))} counted")
     models = check_models(host, paused)
     sprites = check_sprites(host, paused)
@@ -178,7 +189,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
         subprocess.run([writer, data, "1"], check=True)
-        subprocess.run([env_writer, v2a, "crowd"], check=True)
+        subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
         run(host, data, v2a, tmp)
     print("ok")
 

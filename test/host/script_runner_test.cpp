@@ -542,15 +542,15 @@ TEST_F(ScriptRunnerTest, BudgetSwitchAndItsReport) {
 TEST_F(ScriptRunnerTest, CrowdSwitchAndItsReport) {
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("sk_crowd_report_{}", getpid());
   std::filesystem::create_directories(dir);
-  load("0 gameplaystate none.json\n0 crowd off\n0 gameplaystate off.json\n0 crowd on\n0 gameplaystate on.json");
-  runner().output_root = dir;
   const auto read = [&](const char* name) {
     std::ifstream in(dir / name);
     return nlohmann::json::parse(in)["gpu_crowd"];
   };
+  load("0 crowd off\n0 gameplaystate none.json");
+  runner().output_root = dir;
   frame();
-  ASSERT_EQ(runner().cursor, 1u);
-  EXPECT_TRUE(read("none.json").is_null());
+  ASSERT_EQ(runner().cursor, 2u);
+  EXPECT_TRUE(read("none.json").is_null()) << "without the crowd's plugin";
 
   w().init_resource<crowd_gpu::CrowdTakeoverSwitch>();
   entities::EntityIndex index;
@@ -559,8 +559,10 @@ TEST_F(ScriptRunnerTest, CrowdSwitchAndItsReport) {
     index.by_core_id[id] = root;
   }
   w().insert_resource(std::move(index));
-  for (int i = 0; i < 10 && runner().cursor < 5; ++i) frame();
-  ASSERT_EQ(runner().cursor, 5u);
+  load("0 crowd off\n0 gameplaystate off.json\n0 crowd on\n0 gameplaystate on.json");
+  runner().output_root = dir;
+  for (int i = 0; i < 10 && runner().cursor < 4; ++i) frame();
+  ASSERT_EQ(runner().cursor, 4u);
   EXPECT_FALSE(w().resource<crowd_gpu::CrowdTakeoverSwitch>().switched_off);
   EXPECT_EQ(read("off.json"), nlohmann::json::parse(R"({"active":[16777218,16777225],"switched_off":true})"));
   EXPECT_EQ(read("on.json"), nlohmann::json::parse(R"({"active":[16777218,16777225],"switched_off":false})"));
