@@ -1,10 +1,11 @@
 // 512 sprite-drawn monsters taken over by the GPU crowd against the same 512 left as billboards (the
-// crowd's sprite limit 0), every monster stepping and animating each frame: main-thread time per frame on
-// the Null back-end, and frame time on the Vulkan back-end (lavapipe here) with a camera over them. On
-// Null the crowd's readiness is judged over the tests' stand-in of the renderer's tables, which reports
-// every part prepared, so the takeover side measures the gameplay, presentation and judgement of 512
-// actors with their parts, not the wait; on Vulkan it is judged over what the renderer really prepared,
-// and the frames are timed once all 512 are shown.
+// crowd's sprite limit 0), every monster stepping and animating each frame, and against 512 engine skinned
+// models of the walker GLB (the crowd's takeover off: no Survivors run), each playing its walk clip on
+// repeat: main-thread time per frame on the Null back-end, and frame time on the Vulkan back-end (lavapipe
+// here) with a camera over them. On Null the crowd's readiness is judged over the tests' stand-in of the
+// renderer's tables, which reports every part prepared, so the takeover side measures the gameplay,
+// presentation and judgement of 512 actors with their parts, not the wait; on Vulkan it is judged over
+// what the renderer really prepared, and the frames are timed once all 512 are shown.
 //   host_crowd_sprites_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -12,8 +13,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/crowd_gpu/sprite_gameplay.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "host/crowd_gameplay_fixture.hpp"
 
 namespace {
@@ -54,6 +57,65 @@ void BM_SpriteMonsters(benchmark::State& state) {
   state.SetLabel(std::string(crowd ? "crowd " : "billboards ") + (vulkan ? "vulkan" : "null"));
 }
 BENCHMARK(BM_SpriteMonsters)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The same 512 places drawn as engine skinned models: the walker's scene under each, its player on the walk
+// clip at a staggered start; the crowd's plugin stays in the app with its takeover off.
+void BM_SkinnedModelMonsters(benchmark::State& state) {
+  const bool vulkan = state.range(0) != 0;
+  crowd_gameplay_fixture::GameplayBench b(vulkan ? gpu::Backends::vulkan() : gpu::Backends::null(), !vulkan);
+  if (vulkan && !b.add_device_camera({16, 20, 40})) {
+    state.SkipWithError("no Vulkan adapter");
+    return;
+  }
+  auto& world = b.t.world();
+  world.resource_mut<skarvendel_host::app::survivors_ui::SurvivorsUiState>().in_run = 0;
+  world.resource<engine::EmbeddedAssets>().insert("skinned_walker.glb", fixtures::gltf_scenes::walker_glb());
+  const auto gltf = world.resource<engine::AssetServer>().load<engine::Gltf>("embedded://skinned_walker.glb");
+  const auto loaded = [&] { return world.resource<engine::Assets<engine::Gltf>>().get(gltf) != nullptr; };
+  if (!b.run_until(loaded, 3000)) {
+    state.SkipWithError("the walker did not load");
+    return;
+  }
+  const engine::Gltf& g = *world.resource<engine::Assets<engine::Gltf>>().get(gltf);
+  auto [graph, node] = engine::AnimationGraph::from_clip(g.named_animations.at("walk"));
+  const auto graph_handle = world.resource_mut<engine::Assets<engine::AnimationGraph>>().add(std::move(graph));
+  std::vector<ecs::Entity> roots;
+  for (std::uint32_t i = 0; i < 512; ++i)
+    roots.push_back(world.spawn(engine::SceneRoot(*g.default_scene),
+                                engine::Transform::from_xyz(static_cast<float>(i % 32), 0, static_cast<float>(i / 32)),
+                                engine::Visibility::Inherited));
+  const auto playing = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      const auto* kids = world.get<ecs::Children>(roots[i]);
+      if (!kids || kids->list.empty()) continue;
+      const ecs::Entity walker = kids->list.front();
+      auto* player = world.get_mut<engine::AnimationPlayer>(walker);
+      if (!player) continue;
+      if (!world.get<engine::AnimationGraphHandle>(walker)) {
+        world.insert(walker, engine::AnimationGraphHandle{graph_handle});
+        player->play(node).repeat().seek_to(0.01f * static_cast<float>(i));
+      }
+      ++n;
+    }
+    return n == roots.size();
+  };
+  if (!b.run_until(playing, vulkan ? 3000 : 200)) {
+    state.SkipWithError("the 512 walkers did not spawn");
+    return;
+  }
+  for (int i = 0; i < 3; ++i) b.update();
+  std::uint32_t tick = 1;
+  for (auto _ : state) {
+    ++tick;
+    for (const ecs::Entity root : roots)
+      world.get_mut<engine::Transform>(root)->translation.x += (tick & 1) ? 0.05f : -0.05f;
+    b.update();
+  }
+  state.counters["models"] = static_cast<double>(roots.size());
+  state.SetLabel(std::string("skinned models ") + (vulkan ? "vulkan" : "null"));
+}
+BENCHMARK(BM_SkinnedModelMonsters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -47,27 +47,30 @@ def counted(state):
     return [e for e in monsters(state) if not e["flags"] & (HIDDEN | PLACED_3D)]
 
 
-def crowded(state):
+def crowded(state, size=CROWD, least_counted=0):
     budget = state.get("model_budget") or {}
     d = draft(state)
     # Every monster the budget counts is in the report, so the report shows which of them are sprites.
-    return (len(monsters(state)) >= CROWD and budget.get("counted") == len(counted(state)) > 23 and budget.get("on")
+    shown = len(counted(state))
+    return (len(monsters(state)) >= size and budget.get("counted") == shown > 23 and shown >= least_counted
+            and budget.get("on")
             and budget.get("limit") == TARGET and d.get("in_run") and not d.get("active"))
 
 
-def wait_for_crowd(host):
-    """State reports until the crowd is there; a level-up draft on the way is settled by taking its first card."""
+def wait_for_crowd(host, size=CROWD, least_counted=0):
+    """State reports until `size` monsters crowd round the hero, at least `least_counted` of them counted by the
+    budget; a level-up draft on the way is settled by taking its first card."""
     state = None
     for _ in range(CROWD_TRIES):
         state = host.state()
-        if crowded(state):
+        if crowded(state, size, least_counted):
             return state
         d = draft(state)
         if not d.get("in_run"):
             host.fail(f"the run ended before the crowd came: {json.dumps(d)[:2000]}")
         if d.get("active"):
             host.step("0.3 key Digit1")  # past the draft's settle time
-    host.fail(f"the state never showed {CROWD} monsters with the budget on at {TARGET} models: "
+    host.fail(f"the state never showed {size} monsters with the budget on at {TARGET} models: "
               f"{len(monsters(state))} monsters, budget {state.get('model_budget')}")
 
 
@@ -81,6 +84,23 @@ def pause(host):
             return now
         paused = now
     host.fail("the core did not pause")
+
+
+def pause_on_crowd_in_3d(host, size=CROWD, least_counted=0):
+    """Waits in the classic view for `size` monsters round the hero, turns to the 3D view, and pauses the core on
+    such a crowd; its state report."""
+    switched = wait_for_crowd(host, size, least_counted)
+    # The 3D view from here on; the core draws a few ticks in it before the pause, so that its interface
+    # layer leaves the world to the 3D view.
+    host.step("0 mode 3d")
+    host.state_until(lambda s: s["game_tick"] >= switched["game_tick"] + VIEW_TICKS, "the core's ticks in 3D")
+    for _ in range(PAUSE_TRIES):
+        wait_for_crowd(host, size, least_counted)
+        paused = pause(host)
+        if crowded(paused, size, least_counted):
+            return paused
+        host.step("0 time pause")  # the crowd changed before the core stopped: on again, and wait anew
+    host.fail("the core never paused on the crowd")
 
 
 def project(host, what):
@@ -156,21 +176,7 @@ def run(host_path, data, v2a, folder):
     host = Host(host_path, data, os.path.join(folder, "budget"),
                 ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
     enter_run(host)
-    switched = wait_for_crowd(host)
-    # The 3D view from here on; the core draws a few ticks in it before the pause, so that its interface
-    # layer leaves the world to the 3D view.
-    host.step("0 mode 3d")
-    host.state_until(lambda s: s["game_tick"] >= switched["game_tick"] + VIEW_TICKS, "the core's ticks in 3D")
-    paused = None
-    for _ in range(PAUSE_TRIES):
-        wait_for_crowd(host)
-        paused = pause(host)
-        if crowded(paused):
-            break
-        host.step("0 time pause")  # the crowd changed before the core stopped: on again, and wait anew
-        paused = None
-    if paused is None:
-        host.fail("the core never paused on the crowd")
+    paused = pause_on_crowd_in_3d(host)
 
     def budget_on(s):
         b = s["model_budget"]

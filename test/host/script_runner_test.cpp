@@ -15,7 +15,10 @@
 #include <fstream>
 
 #include "app/brightness_calibration.hpp"
+#include "app/crowd_gpu/takeover_switch.hpp"
+#include "app/entities/game_entity.hpp"
 #include "app/entities/lookup.hpp"
+#include "app/entity_index.hpp"
 #include "app/input/input.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/script/runner.hpp"
@@ -544,6 +547,38 @@ TEST_F(ScriptRunnerTest, BudgetSwitchAndItsReport) {
   EXPECT_EQ(read("on.json"), nlohmann::json::parse(R"({"counted":26,"detailed":[16777218,16777221],"limit":20,
                                                         "on":true,"switched_off":false})"));
   EXPECT_TRUE(read("off.json")["switched_off"]);
+  std::filesystem::remove_all(dir);
+}
+
+// "crowd off" and "crowd on" set the GPU crowd's takeover switch; the state report lists the monsters handed
+// to the crowd in id order, and has no crowd without its switch.
+TEST_F(ScriptRunnerTest, CrowdSwitchAndItsReport) {
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("sk_crowd_report_{}", getpid());
+  std::filesystem::create_directories(dir);
+  const auto read = [&](const char* name) {
+    std::ifstream in(dir / name);
+    return nlohmann::json::parse(in)["gpu_crowd"];
+  };
+  load("0 crowd off\n0 gameplaystate none.json");
+  runner().output_root = dir;
+  frame();
+  ASSERT_EQ(runner().cursor, 2u);
+  EXPECT_TRUE(read("none.json").is_null()) << "without the crowd's plugin";
+
+  w().init_resource<crowd_gpu::CrowdTakeoverSwitch>();
+  entities::EntityIndex index;
+  for (const std::uint32_t id : {0x1000009u, 0x1000002u, 0x1000005u}) {
+    const ecs::Entity root = id == 0x1000005u ? w().spawn() : w().spawn(entities::GpuCrowdActive{});
+    index.by_core_id[id] = root;
+  }
+  w().insert_resource(std::move(index));
+  load("0 crowd off\n0 gameplaystate off.json\n0 crowd on\n0 gameplaystate on.json");
+  runner().output_root = dir;
+  for (int i = 0; i < 10 && runner().cursor < 4; ++i) frame();
+  ASSERT_EQ(runner().cursor, 4u);
+  EXPECT_FALSE(w().resource<crowd_gpu::CrowdTakeoverSwitch>().switched_off);
+  EXPECT_EQ(read("off.json"), nlohmann::json::parse(R"({"active":[16777218,16777225],"switched_off":true})"));
+  EXPECT_EQ(read("on.json"), nlohmann::json::parse(R"({"active":[16777218,16777225],"switched_off":false})"));
   std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/registry.hpp"
 #include "app/crowd_gpu/sprite_hand_over.hpp"
+#include "app/crowd_gpu/takeover_switch.hpp"
 #include "app/entities/entities.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/lights/lights.hpp"
@@ -20,6 +21,7 @@ namespace skarvendel_host::app::crowd_gpu::gameplay {
 
 bool crowd_takeover_enabled(const ecs::World& world, const SceneState* scene, const impostor::RenderConfig& views) {
   if (!scene || scene->in_game != 1 || scene->core_loading != 0) return false;
+  if (const auto* manual = world.get_resource<CrowdTakeoverSwitch>(); manual && manual->switched_off) return false;
   if (const auto* options = world.get_resource<HostOptions>(); options && options->rt) {
     const auto asked = raytrace::rt_config_from_option(*options->rt);
     if (asked && asked->enabled) return false;
@@ -80,6 +82,7 @@ void add_crowd_gameplay(engine::App& app) {
                                          .after(&prepare_models)
                                          .before(&present_actors));
   app.init_resource<Gameplay>();
+  app.init_resource<CrowdTakeoverSwitch>();
   sprites::add_sprite_hand_over(app);
   app.add_systems(
       engine::Update,

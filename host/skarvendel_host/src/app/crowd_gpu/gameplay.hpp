@@ -4,7 +4,8 @@
 //                           registry's preparation, before present_actors; gameplay_models and then
 //                           gameplay_sprites run in it
 //   crowd_takeover_enabled  in game (the core not loading) during a Survivors run, in the 3D view, with
-//                           no ray tracing asked for ("--rt" or the ray-tracing request) and no light probes
+//                           no ray tracing asked for ("--rt" or the ray-tracing request) and no light probes,
+//                           unless a script switched the takeover off (takeover_switch.hpp)
 //   is_crowd_actor          an entity with CrowdActor, a transform and a visibility that is no billboard
 //   set_visibility_if_neq   writes a visibility only when it differs, so change detection sees real changes
 //   host_child              a record's live host entity and its first child of a kind
@@ -12,7 +13,7 @@
 //   actor_built             the actor's parts and playback are built for the request's model and overrides
 //   actor_shows             whether an actor shows: Ready once built, Pending only if it showed already, never
 //                           Failed nor while its monster is highlighted
-//   add_crowd_gameplay      the set, the crowd gameplay resources, the sprite path's hidden material and
+//   add_crowd_gameplay      the set, the crowd gameplay resources and takeover switch, the sprite path's hidden material and
 //                           hand-over recorder (sprite_hand_over.hpp), gameplay_models
 //                           (gameplay_models.hpp), gameplay_sprites (gameplay_sprites.hpp) and, after the
 //                           set, the periodic gameplay line (gameplay_diagnostics.hpp)

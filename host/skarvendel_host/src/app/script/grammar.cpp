@@ -543,6 +543,11 @@ std::expected<ScriptCommand, std::string> parse_command(std::string_view word, s
     if (!w || (*w != "on" && *w != "off") || a.words.size() != 1) return fail("budget: on or off");
     return command::Budget{*w == "on"};
   }
+  if (word == "crowd") {
+    const std::string* w = a.at(0);
+    if (!w || (*w != "on" && *w != "off") || a.words.size() != 1) return fail("crowd: on or off");
+    return command::Crowd{*w == "on"};
+  }
   if (word == "rt") {
     const std::string* w = a.at(0);
     if (!w) return fail("rt: on, off, low, medium, high or ultra");

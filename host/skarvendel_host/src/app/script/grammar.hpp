@@ -217,6 +217,11 @@ struct Budget {
   bool on = true;
   friend bool operator==(const Budget&, const Budget&) = default;
 };
+// "crowd on|off": whether the GPU crowd may take monsters over (on by default; only with the crowd's plugin).
+struct Crowd {
+  bool on = true;
+  friend bool operator==(const Crowd&, const Crowd&) = default;
+};
 }  // namespace command
 
 // One variant per command form, in tag order: variants 26 to 32 are the wait steps; later forms come after
@@ -229,7 +234,7 @@ using ScriptCommand =
                  command::HeroModel, command::CameraSet, command::View, command::Look, command::LookName,
                  command::WaitInGame, command::WaitSync, command::WaitUi, command::WaitMenu, command::WaitBrightness,
                  command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project, command::State,
-                 command::UiLayer, command::Pad, command::Budget>;
+                 command::UiLayer, command::Pad, command::Budget, command::Crowd>;
 inline constexpr std::size_t kFirstWait = 26, kLastWait = 32;
 inline bool is_wait(const ScriptCommand& c) { return c.index() >= kFirstWait && c.index() <= kLastWait; }
 

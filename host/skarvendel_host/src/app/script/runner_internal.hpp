@@ -92,6 +92,7 @@ Outcome run(Frame& f, const command::Probe& c);
 Outcome run(Frame& f, const command::Mode& c);
 Outcome run(Frame& f, const command::Rt& c);
 Outcome run(Frame& f, const command::Budget& c);
+Outcome run(Frame& f, const command::Crowd& c);
 Outcome run(Frame& f, const command::Screenshot& c);
 Outcome run(Frame& f, const command::Panel& c);
 Outcome run(Frame& f, const command::LogPos& c);

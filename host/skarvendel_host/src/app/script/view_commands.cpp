@@ -9,7 +9,10 @@
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
 #include "app/core_frame.hpp"
+#include "app/crowd_gpu/takeover_switch.hpp"
+#include "app/entities/game_entity.hpp"
 #include "app/entities/lookup.hpp"
+#include "app/entity_index.hpp"
 #include "app/first_person/body_report.hpp"
 #include "app/frontend_state/frontend_state.hpp"
 #include "app/pause_menu/snapshot.hpp"
@@ -116,6 +119,12 @@ Outcome run(Frame& f, const command::Rt& c) {
 Outcome run(Frame& f, const command::Budget& c) {
   module_logger(kModule)->info("script: budget {}", c.on ? "on" : "off");
   if (auto* budget = f.world.get_resource_mut<entities::ModelBudget>()) budget->switched_off = !c.on;
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::Crowd& c) {
+  module_logger(kModule)->info("script: crowd {}", c.on ? "on" : "off");
+  if (auto* manual = f.world.get_resource_mut<crowd_gpu::CrowdTakeoverSwitch>()) manual->switched_off = !c.on;
   return Outcome::Completed;
 }
 
@@ -256,6 +265,18 @@ Outcome run(Frame& f, const command::GameplayState& c) {
                                               {"on", budget->on},
                                               {"switched_off", budget->switched_off}}
                              : nlohmann::json(nullptr);
+  // With the crowd's plugin: the core ids of the monsters handed to the crowd, in id order.
+  const auto* takeover = f.world.get_resource<crowd_gpu::CrowdTakeoverSwitch>();
+  if (takeover) {
+    std::vector<std::uint32_t> active;
+    if (const auto* index = f.world.get_resource<entities::EntityIndex>())
+      for (const auto& [id, root] : index->by_core_id)
+        if (f.world.contains(root) && f.world.get<entities::GpuCrowdActive>(root)) active.push_back(id);
+    std::ranges::sort(active);
+    d["gpu_crowd"] = nlohmann::json{{"active", active}, {"switched_off", takeover->switched_off}};
+  } else {
+    d["gpu_crowd"] = nullptr;
+  }
   d["frame_times"] = frame_figures(f.runner.frame_seconds);
   d["ui_flags"] = f.ui_word;
   auto log = module_logger(kModule);
