@@ -46,7 +46,8 @@
 // however far beyond max_distance, which bounds only the whole-view fog). At each the density is density_factor x the density texture's red (a 3D image over
 // the box, sampled linearly and repeating, moved by density_texture_offset in box units; 1 without one);
 // the fog there scatters density x scattering of the light arriving (the volumetric lights', by the
-// Henyey-Greenstein phase of scattering_asymmetry, x light_intensity x light_tint, and the camera's
+// Henyey-Greenstein phase of scattering_asymmetry over the turn from the light's way to the camera's, so
+// that positive values brighten the fog between the camera and a light, x light_intensity x light_tint, and the camera's
 // ambient), tinted by fog_color, and dims by density x (scattering + absorption) per unit of the way. A
 // volume's light is dimmed by its own fog and the camera's; volumes do not dim one another. A camera
 // whose own scattering and absorption are 0 has fog only inside its volumes, and draws no pass while none is

@@ -183,7 +183,8 @@ TEST(FogVolume, LightScatteredInATexturedVolumeMatchesACpuMarch) {
           const Vec3 to_light = light_at - at;
           const float d2 = std::max(to_light.length_squared(), 1e-4f);
           const float f = d2 / (range * range), w = std::clamp(1 - f * f, 0.0f, 1.0f);
-          const float c = (to_light * (-1.0f / std::sqrt(d2))).dot(dir);
+          // The turn from the light's way to the camera's (-dir).
+          const float c = (to_light * (1.0f / std::sqrt(d2))).dot(dir);
           const float kk = 1 + g * g - 2 * g * c;
           const float phase = (1 - g * g) / (4 * pbr_reference::kPi * kk * std::sqrt(kk));
           const float arriving = candela * w * w / d2 * phase * volume.light_intensity;

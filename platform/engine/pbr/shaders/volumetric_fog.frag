@@ -50,7 +50,7 @@ float density_at(int i, vec3 uvw) {
 }
 
 // The volumetric lights' illuminance at x (lux), each weighted by phase(cosine between its light's way
-// and the ray) when g is not 0.
+// and the way back along the ray to the camera) when phased.
 vec3 light_arriving(vec3 x, vec3 dir, float g, bool phased) {
   vec3 arriving = vec3(0.0);
   for (uint i = 0u; i < uint(material.misc.y); ++i) {
@@ -63,8 +63,9 @@ vec3 light_arriving(vec3 x, vec3 dir, float g, bool phased) {
       e *= c * c;
     }
     if (phased) {
-      // Henyey-Greenstein: the light travels away from its source; forward scattering keeps its way.
-      float c = dot(-to_light * inversesqrt(d2), dir);
+      // Henyey-Greenstein over the turn from the light's way (away from its source) to the way it leaves
+      // towards the camera (-dir): forward scattering brightens the fog between the camera and the light.
+      float c = dot(to_light * inversesqrt(d2), dir);
       float k = 1.0 + g * g - 2.0 * g * c;
       e *= (1.0 - g * g) / (4.0 * PI * k * sqrt(k));
     } else {
