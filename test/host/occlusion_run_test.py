@@ -11,7 +11,7 @@ shows on the wall where the wall hides it, and nowhere else (the frames differ o
 the post-process filters spread it to), above its feet + 0.15 and within its sprite's reach.
 
 The town form: the converted town of the houses fixture (ENV_WRITER FOLDER houses), the hero walked to the
-tile behind the middle cottage's back wall and standing there; the same two frames, compared the same way.
+tile behind the middle cottage's front wall and standing there; the same two frames, compared the same way.
 
   occlusion_run_test.py HOST GAME_WRITER
   occlusion_run_test.py town HOST GAME_WRITER ENV_WRITER
@@ -36,12 +36,13 @@ SCRIPT = ("0.3 waitui -loading\n"
           "0 gameplaystate state.json\n"
           "1 exit\n")
 # In the converted town with its three cottages north of the hero's start (the houses fixture), the hero
-# walks round the middle one to the tile behind its back wall.
-TOWN_TILE = (75.5, 53.5)
+# walks into the middle one to the tile behind its front wall (z 61, 3 high, the doorway at x 75). The
+# fixture's cottage is that wall, a floor and a roof facing down: seen from above only the wall hides her.
+TOWN_TILE = (75.5, 59.5)
 TOWN_SCRIPT = ("0.3 waitui -loading\n"
                "0 wait ingame\n"
                "0 waitui -loading\n"
-               "0 walkto 75 53 8\n"
+               "0 walkto 75 59 8\n"
                "8 screenshot town.png\n"
                "1 exit\n")
 RADIUS = 1.15  # the cutout's radius in world units
@@ -95,9 +96,8 @@ def town_main():
                                        script=TOWN_SCRIPT, captures=captures)
     check_fade_logs(outputs["on"], outputs["off"])
     hero = same_hero(captures["on"]["player"], captures["off"]["player"])
-    # The tile behind the middle cottage (its back wall at z 55, x from 71.25 to 78.75).
     if math.dist([hero[0], hero[2]], TOWN_TILE) > 0.5:
-        raise AssertionError(f"the hero did not reach the tile behind the cottage: {hero}")
+        raise AssertionError(f"the hero did not reach the tile behind the cottage's front wall: {hero}")
     check_cutout(views["on"], views["off"], captures["on"], hero)
 
 
