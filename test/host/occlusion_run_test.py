@@ -10,7 +10,11 @@ the look's characters.occluded_silhouette at 0 against the run with the fade off
 shows on the wall where the wall hides it, and nowhere else (the frames differ only at the tint and the pixels
 the post-process filters spread it to), above its feet + 0.15 and within its sprite's reach.
 
+The town form: the converted town of the houses fixture (ENV_WRITER FOLDER houses), the hero walked to the
+tile behind the middle cottage's front wall and standing there; the same two frames, compared the same way.
+
   occlusion_run_test.py HOST GAME_WRITER
+  occlusion_run_test.py town HOST GAME_WRITER ENV_WRITER
 """
 import json
 import math
@@ -20,7 +24,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from world_run_test import VIEW_ROWS, project, run_host, view_pixels, wall_mask  # noqa: E402
+from world_run_test import VIEW_ROWS, houses_runs, project, run_host, view_pixels, wall_mask  # noqa: E402
 
 WINDOW = (320, 240)
 # The hero stands still on the tile behind the wall before the view is taken.
@@ -31,6 +35,16 @@ SCRIPT = ("0.3 waitui -loading\n"
           "8 screenshot view.png\n"
           "0 gameplaystate state.json\n"
           "1 exit\n")
+# In the converted town with its three cottages north of the hero's start (the houses fixture), the hero
+# walks into the middle one to the tile behind its front wall (z 61, 3 high, the doorway at x 75). The
+# fixture's cottage is that wall, a floor and a roof facing down: seen from above only the wall hides her.
+TOWN_TILE = (75.5, 59.5)
+TOWN_SCRIPT = ("0.3 waitui -loading\n"
+               "0 wait ingame\n"
+               "0 waitui -loading\n"
+               "0 walkto 75 59 8\n"
+               "8 screenshot town.png\n"
+               "1 exit\n")
 RADIUS = 1.15  # the cutout's radius in world units
 FADE_OFF = {"SKARVENDEL_OCCLUSION_FADE": "off"}
 # A sprite's reach round its position on the screen (its frame is at most this far from it) and the pixels
@@ -60,57 +74,89 @@ def main():
         subprocess.run([game_writer, data, "1"], check=True)
         on_output, on, capture, on_state = run(host, data, os.path.join(tmp, "on"), {})
         off_output, off, off_capture, off_state = run(host, data, os.path.join(tmp, "off"), FADE_OFF)
-        if "occlusion fade: on" not in on_output or "occlusion fade: off" not in off_output:
-            raise AssertionError("the switch was not logged")
-        if "occlusion fade: hero covered" not in on_output:
-            raise AssertionError(f"the hero was never covered\n{on_output[-4000:]}")
-        if "occlusion fade: hero" in off_output:
-            raise AssertionError("the fade ran while switched off")
-        hero = on_state["player"]["position"]
-        if math.dist(hero, off_state["player"]["position"]) > 1e-3:
-            raise AssertionError(f"the two runs left the hero apart: {hero} and {off_state['player']['position']}")
-
-        camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
-        centre_world = [hero[0], hero[1] + 0.75, hero[2]]
-        cx, cy = project(camera, fov, centre_world, WINDOW)
-        # The cutout's radius on the screen: the hero's centre moved sideways by the radius.
-        forward = [t - e for t, e in zip(camera["look_at"] or camera["focus"], camera["eye"])]
-        side = [-forward[2], 0.0, forward[0]]
-        n = math.hypot(side[0], side[2])
-        edge = [c + s / n * RADIUS for c, s in zip(centre_world, side)]
-        ex, ey = project(camera, fov, edge, WINDOW)
-        radius = max(math.hypot(ex - cx, ey - cy), 1.0)
-        width, rows = WINDOW[0], int(WINDOW[1] * VIEW_ROWS)
-        print(f"hero at {hero}, seen at ({cx:.1f}, {cy:.1f}), cutout radius {radius:.1f} px")
-
-        def differs(x, y):
-            return max(abs(p - q) for p, q in zip(on[y * width + x], off[y * width + x])) > 2
-
-        inside, outside, stray = 0, 0, []
-        for y in range(rows):
-            for x in range(width):
-                # The frame-rate label at the top right differs from run to run.
-                if x > width - 80 and y < 30:
-                    continue
-                dx, dy = (x + 0.5 - cx) / radius, (y + 0.5 - cy) / radius * 0.8
-                d = math.hypot(dx, dy)
-                if d <= 0.5:
-                    inside += differs(x, y)
-                elif d > 1.25:
-                    outside += 1
-                    if differs(x, y):
-                        stray.append((x, y))
-        print(f"inside the ellipse {inside} pixels differ; outside {len(stray)} of {outside}")
-        if inside < 20:
-            raise AssertionError("the hero's box does not differ from the frame with the fade off")
-        if len(stray) > 0.002 * outside:
-            raise AssertionError(f"the frames differ outside the ellipse: {stray[:20]}")
+        check_fade_logs(on_output, off_output)
+        hero = same_hero(on_state["player"], off_state["player"])
+        check_cutout(on, off, capture, hero)
 
         dump = os.path.join(tmp, "dump")
         _, plain, plain_capture, plain_state = run(host, data, os.path.join(tmp, "plain"),
                                                    {**FADE_OFF, "SKARVENDEL_DUMP_LEVEL": dump},
                                                    ("--look-set", "characters.occluded_silhouette=0"))
         check_silhouette(off, off_capture, off_state, plain, plain_capture, plain_state, dump)
+
+
+def town_main():
+    host, game_writer, env_writer = (os.path.abspath(a) for a in sys.argv[2:5])
+    # The converted town's houses, entities shown, on the fixed frame clock: both runs play the same ticks, so
+    # the hero and the town people stand on the same spots and the grass sways alike.
+    shown = {"SKARVENDEL_HIDE_ENTITIES": "0", "SKARVENDEL_CAPTURE_FPS": "20"}
+    captures = {}
+    outputs, views, _, _ = houses_runs(host, game_writer, env_writer,
+                                       (("on", shown), ("off", {**shown, **FADE_OFF})),
+                                       script=TOWN_SCRIPT, captures=captures)
+    check_fade_logs(outputs["on"], outputs["off"])
+    hero = same_hero(captures["on"]["player"], captures["off"]["player"])
+    if math.dist([hero[0], hero[2]], TOWN_TILE) > 0.5:
+        raise AssertionError(f"the hero did not reach the tile behind the cottage's front wall: {hero}")
+    check_cutout(views["on"], views["off"], captures["on"], hero)
+
+
+def check_fade_logs(on_output, off_output):
+    if "occlusion fade: on" not in on_output or "occlusion fade: off" not in off_output:
+        raise AssertionError("the switch was not logged")
+    if "occlusion fade: hero covered" not in on_output:
+        raise AssertionError(f"the hero was never covered\n{on_output[-4000:]}")
+    if "occlusion fade: hero" in off_output:
+        raise AssertionError("the fade ran while switched off")
+
+
+def same_hero(on, off):
+    """The hero's position, the same in both runs."""
+    if on is None or off is None:
+        raise AssertionError(f"a run shows no hero: {on} and {off}")
+    if math.dist(on["position"], off["position"]) > 1e-3:
+        raise AssertionError(f"the two runs left the hero apart: {on['position']} and {off['position']}")
+    return on["position"]
+
+
+def check_cutout(on, off, capture, hero):
+    """Round the hero's centre the frame with the fade on differs from the one with it off (her pixels show
+    through the cut); outside the cutout ellipse the two agree."""
+    camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+    centre_world = [hero[0], hero[1] + 0.75, hero[2]]
+    cx, cy = project(camera, fov, centre_world, WINDOW)
+    # The cutout's radius on the screen: the hero's centre moved sideways by the radius.
+    forward = [t - e for t, e in zip(camera["look_at"] or camera["focus"], camera["eye"])]
+    side = [-forward[2], 0.0, forward[0]]
+    n = math.hypot(side[0], side[2])
+    edge = [c + s / n * RADIUS for c, s in zip(centre_world, side)]
+    ex, ey = project(camera, fov, edge, WINDOW)
+    radius = max(math.hypot(ex - cx, ey - cy), 1.0)
+    width, rows = WINDOW[0], int(WINDOW[1] * VIEW_ROWS)
+    print(f"hero at {hero}, seen at ({cx:.1f}, {cy:.1f}), cutout radius {radius:.1f} px")
+
+    def differs(x, y):
+        return max(abs(p - q) for p, q in zip(on[y * width + x], off[y * width + x])) > 2
+
+    inside, outside, stray = 0, 0, []
+    for y in range(rows):
+        for x in range(width):
+            # The frame-rate label at the top right differs from run to run.
+            if x > width - 80 and y < 30:
+                continue
+            dx, dy = (x + 0.5 - cx) / radius, (y + 0.5 - cy) / radius * 0.8
+            d = math.hypot(dx, dy)
+            if d <= 0.5:
+                inside += differs(x, y)
+            elif d > 1.25:
+                outside += 1
+                if differs(x, y):
+                    stray.append((x, y))
+    print(f"inside the ellipse {inside} pixels differ; outside {len(stray)} of {outside}")
+    if inside < 20:
+        raise AssertionError("the hero's box does not differ from the frame with the fade off")
+    if len(stray) > 0.002 * outside:
+        raise AssertionError(f"the frames differ outside the ellipse: {stray[:20]}")
 
 
 def tint_pixels(tinted, plain, width, rows):
@@ -177,4 +223,7 @@ def check_silhouette(tinted, capture, state, plain, plain_capture, plain_state, 
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1] == "town":
+        town_main()
+    else:
+        main()

@@ -712,12 +712,14 @@ HOUSES_SCRIPT = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time 
                  "0.5 screenshot town.png\n0 exit\n")
 
 
-def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, later_shots=(), host_args=()):
+def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, later_shots=(), host_args=(),
+                captures=None):
     """The houses town once per (name, extra environment), with the legacy look changed by the "--look-set"
     texts `look`; the outputs and view pixels by name, and the capture of the first. The core is held at one
     tick for the screenshot, since the grass sways and the flames flicker with the game tick and the runs
     would otherwise be taken at different ticks. A `script` may take more screenshots: those named in
-    `later_shots` (without ".png") are decoded too, as shots[name, stem]."""
+    `later_shots` (without ".png") are decoded too, as shots[name, stem]. A `captures` dict is filled with
+    every run's capture by name."""
     outputs, views, shots, capture = {}, {}, {}, None
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -739,9 +741,12 @@ def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, l
             views[name] = view_pixels(shot)
             for stem in later_shots:
                 shots[name, stem] = decode_png(os.path.join(run, f"{stem}.png"))
+            with open(os.path.join(run, "town.capture.json")) as f:
+                own = json.load(f)
             if capture is None:
-                with open(os.path.join(run, "town.capture.json")) as f:
-                    capture = json.load(f)
+                capture = own
+            if captures is not None:
+                captures[name] = own
     return outputs, views, shots, capture
 
 
