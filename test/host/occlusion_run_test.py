@@ -88,12 +88,14 @@ def main():
 def town_main():
     host, game_writer, env_writer = (os.path.abspath(a) for a in sys.argv[2:5])
     # The converted town's houses, entities shown, on the fixed frame clock: both runs play the same ticks, so
-    # the hero and the town people stand on the same spots and the grass sways alike.
+    # the hero and the town people stand on the same spots and the grass sways alike. A run draws the town
+    # with its people on the software renderer for its walk and 8 s of standing: on a loaded machine that
+    # took more than the 280 s the houses runs allow.
     shown = {"SKARVENDEL_HIDE_ENTITIES": "0", "SKARVENDEL_CAPTURE_FPS": "20"}
     captures = {}
     outputs, views, _, _ = houses_runs(host, game_writer, env_writer,
                                        (("on", shown), ("off", {**shown, **FADE_OFF})),
-                                       script=TOWN_SCRIPT, captures=captures)
+                                       script=TOWN_SCRIPT, captures=captures, timeout=560)
     check_fade_logs(outputs["on"], outputs["off"])
     hero = same_hero(captures["on"]["player"], captures["off"]["player"])
     if math.dist([hero[0], hero[2]], TOWN_TILE) > 0.5:

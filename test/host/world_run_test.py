@@ -713,13 +713,13 @@ HOUSES_SCRIPT = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time 
 
 
 def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, later_shots=(), host_args=(),
-                captures=None):
+                captures=None, timeout=280):
     """The houses town once per (name, extra environment), with the legacy look changed by the "--look-set"
     texts `look`; the outputs and view pixels by name, and the capture of the first. The core is held at one
     tick for the screenshot, since the grass sways and the flames flicker with the game tick and the runs
     would otherwise be taken at different ticks. A `script` may take more screenshots: those named in
     `later_shots` (without ".png") are decoded too, as shots[name, stem]. A `captures` dict is filled with
-    every run's capture by name."""
+    every run's capture by name. `timeout` bounds each run in seconds."""
     outputs, views, shots, capture = {}, {}, {}, None
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -733,7 +733,7 @@ def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, l
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
                                      offscreen=True,
                                      host_args=("--v2a-dir", v2a, "--look", "legacy", *look_sets, *host_args),
-                                     timeout=280)
+                                     timeout=timeout)
             if "V2A environment on town r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")
             shot = os.path.join(run, "town.png")
