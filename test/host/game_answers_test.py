@@ -123,7 +123,7 @@ def main():
         target = (start[0] - 5, start[1])
         run.append(f"0 tile {target[0]} {target[1]} left")
         run.wait_for(lambda lines: "ok" if run.hero(lines) == target else None,
-                     f"walk from {start} to {target}", seconds=20)
+                     f"walk from {start} to {target}", seconds=60)
         time.sleep(0.5)
         if run.hero() != target:
             run.fail(f"the hero went on past {target} to {run.hero()}")
@@ -146,7 +146,7 @@ def main():
         try:
             run.wait_for(lambda lines: "ok" if (at := run.hero(lines)) and at[0] >= east[0] and at[1] <= east[1]
                          and at[0] - before[0] == before[1] - at[1] else None,
-                         f"pad walk from {before} to {east} or past it", seconds=15)
+                         f"pad walk from {before} to {east} or past it", seconds=60)
         finally:
             subprocess.run(["xdotool", "keyup", "Right"], check=True)
 

@@ -22,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_run_test import decode_png, rss_kb  # noqa: E402
+from host_run_test import attended_environment, decode_png, rss_kb  # noqa: E402
 
 # Only a run that never gets there waits this long; the test waits on the probe's line.
 DEADLINE = 240
@@ -35,6 +35,7 @@ def run_probe_until(cmd, folder, env, wanted, what):
     lines. `what` names the awaited frame in the failure messages."""
     print("running:", " ".join(cmd), flush=True)
     lines, found = [], threading.Event()
+    env = attended_environment(cmd, env, os.path.join(folder, "attended-settings"))
     with subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True) as proc:
         def read():

@@ -122,16 +122,21 @@ def check_pattern(path):
         raise AssertionError(f"{len(wrong)} pixels differ from the pattern, first {wrong[:5]}")
 
 
+def attended_environment(cmd, env, settings):
+    """A window run without a script is attended: the environment for `cmd` whose per-user settings (APPDATA,
+    in the folder `settings`) hold a confirmed display brightness, so the calibration screen of a first run
+    does not cover the core's picture; other runs keep `env`."""
+    if "--offscreen" in cmd or "--script" in cmd:
+        return env
+    os.makedirs(os.path.join(settings, "skarvendel", "host"), exist_ok=True)
+    with open(os.path.join(settings, "skarvendel", "host", "display.json"), "w") as f:
+        f.write('{"version": 1, "brightness": 0.0, "configured": true}')
+    return dict(os.environ if env is None else env, APPDATA=settings)
+
+
 def run(cmd, timeout=120, env=None):
-    # A window run without a script is attended: its per-user settings (APPDATA) hold a confirmed display
-    # brightness, so the calibration screen of a first run does not cover the core's picture.
     with tempfile.TemporaryDirectory() as settings:
-        if "--offscreen" not in cmd and "--script" not in cmd:
-            os.makedirs(os.path.join(settings, "skarvendel", "host"))
-            with open(os.path.join(settings, "skarvendel", "host", "display.json"), "w") as f:
-                f.write('{"version": 1, "brightness": 0.0, "configured": true}')
-            env = dict(os.environ if env is None else env, APPDATA=settings)
-        return run_in(cmd, timeout, env)
+        return run_in(cmd, timeout, attended_environment(cmd, env, settings))
 
 
 def run_in(cmd, timeout, env):
