@@ -4,6 +4,7 @@
 #include "engine/pbr/screen_space_occlusion.hpp"
 
 #include <algorithm>
+#include <numbers>
 #include <optional>
 #include <unordered_map>
 
@@ -17,7 +18,6 @@ namespace {
 using namespace detail;
 
 constexpr std::size_t kMaxContactLights = 4;
-constexpr float kPi = 3.14159265f;
 
 struct CameraOcclusion {
   std::optional<ScreenSpaceAmbientOcclusion> ssao;
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> occlusion_uniform(const RenderNodeContext& ctx, const 
   for (const ExtractedLight& l : extracted.lights) {
     if (l.position.w != 0.0f || lights.size() == kMaxContactLights) continue;
     const Vec3 d = view_from_world.transform_vector({l.position.x, l.position.y, l.position.z}).normalize_or_zero();
-    lights.push_back({d.x, d.y, d.z, std::max(luminance(l.color), 0.0f) / kPi});
+    lights.push_back({d.x, d.y, d.z, std::max(luminance(l.color), 0.0f) / std::numbers::pi_v<float>});
   }
   append_vec4(bytes, lighting ? std::max(luminance(lighting->ambient), 0.0f) : 0.0f, static_cast<float>(lights.size()),
               0, 0);
