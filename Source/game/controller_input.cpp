@@ -8,6 +8,7 @@
 #include "game/pad_actions.hpp"
 #include "game/pad_navigation.hpp"
 #include "game/pad_walking.hpp"
+#include "hostinterface/host_input.hpp"
 #include "items/item_services.hpp"
 #include "options/controller_buttons.hpp"
 #include "options/options.hpp"
@@ -43,7 +44,16 @@ struct PointerStick {
 /// The sum of the right stick's components at the previous event that could change the mode.
 float lastRightStickSum = 0;
 
-uint32_t (*inputClock)() = SDL_GetTicks;
+/// Embedded, the host's input is known as of its latest record: every pass the core runs before the next one
+/// sees that moment, so a tap the host released in its next frame is never taken as held for a repeat while
+/// a slow frame's catch-up passes run.
+uint32_t DefaultInputTicks()
+{
+	uint32_t ticks;
+	return HostInputTicks(ticks) ? ticks : SDL_GetTicks();
+}
+
+uint32_t (*inputClock)() = DefaultInputTicks;
 
 void LogDpadSimulation(bool begin)
 {
@@ -117,7 +127,7 @@ uint32_t InputTicks()
 
 void SetInputClock(uint32_t (*clock)())
 {
-	inputClock = clock != nullptr ? clock : SDL_GetTicks;
+	inputClock = clock != nullptr ? clock : DefaultInputTicks;
 }
 
 AxisDirection StepDirectionRepeater(DirectionRepeater &repeater, AxisDirection direction)

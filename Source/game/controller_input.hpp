@@ -35,7 +35,8 @@ struct AxisDirection {
 	[[nodiscard]] bool IsNone() const { return x == AxisX::None && y == AxisY::None; }
 };
 
-/// The millisecond clock of the input code (SDL's, unless a test installs another: null restores it).
+/// The millisecond clock of the input code: embedded, the time of the host's latest input record, else SDL's;
+/// a test may install another (null restores it).
 [[nodiscard]] uint32_t InputTicks();
 void SetInputClock(uint32_t (*clock)());
 

@@ -78,6 +78,7 @@ struct InputState {
 	uint32_t hoverTarget = 0;
 	bool overHostUi = false;
 	bool recordSeen = false;
+	uint32_t recordTicks = 0; ///< SDL ticks when the latest record was submitted
 	uint32_t buttonsHeld = 0;
 	struct {
 		bool valid = false;
@@ -303,6 +304,14 @@ void SetCursorTile(Point tile)
 
 } // namespace
 
+bool HostInputTicks(uint32_t &ticks)
+{
+	if (!EmbeddedFlag || !input.recordSeen)
+		return false;
+	ticks = input.recordTicks;
+	return true;
+}
+
 bool IsInputTraceOn()
 {
 	static const bool on = [] {
@@ -351,6 +360,7 @@ void HostSubmitInput(const HostInputRecord &record)
 	if (IsInputTraceOn())
 		TraceRecord(record, text, keys);
 	input.recordSeen = true;
+	input.recordTicks = SDL_GetTicks();
 	input.hoverTile = { record.hoverTileX, record.hoverTileY };
 	input.hoverTarget = record.hoverTarget;
 	input.overHostUi = contract >= 4 && (record.options & HostInputOptionOverHostUi) != 0;

@@ -46,6 +46,11 @@ bool FindHostTargetNearTile();
 /// can be reached, kept while the left button stays held on the same spot.
 void ResolveHostWalkTarget(Point &tile, Point target);
 
+/// While embedded, after a record: the SDL tick count at which the host submitted its latest record. The
+/// input is known as of that moment, so the time a button has been held counts up to it, however many game
+/// passes the core runs (or how long they take) before the next record.
+bool HostInputTicks(uint32_t &ticks);
+
 /// The `SKARVENDEL_TRACE_INPUT` switch ("1"), read once.
 bool IsInputTraceOn();
 

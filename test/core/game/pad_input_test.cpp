@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "core/game/input_support.hpp"
 #include "engine/path_finding.hpp"
 #include "game/pad_walking.hpp"
+#include "hostinterface/host_input.hpp"
+#include "engine/lifecycle.hpp"
+#include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/world_queries.hpp"
 #include "levels/level_pieces.hpp"
 #include "players/player_map.hpp"
@@ -392,6 +396,44 @@ TEST(PadInputTest, TheFocusMovesThroughTheInventoryCells)
 	slot = 38;
 	Move(slot, { X::None, Y::Down });
 	EXPECT_EQ(MousePosition, GetSlotCenter(48));
+	SetItemServices(previousItems);
+}
+
+// Embedded, a held direction repeats on the time of the host's records: the passes a slow host frame runs
+// between two records never take a tap as held long enough to repeat.
+TEST(PadInputTest, AHeldDirectionRepeatsOnTheHostsRecordTimeNotBetweenRecords)
+{
+	test::InputWorld world;
+	test::SizedItemServices sizes;
+	ItemServices *previousItems = SetItemServices(&sizes);
+	for (int8_t &cell : world.Hero()._pInvGrid)
+		cell = 0;
+	OpenPanels.inventory = true;
+	EmbeddedFlag = true;
+	SetHostContractVersion(HostCurrentContractVersion);
+	ResetHostInput();
+	HostInputRecord record {};
+	record.hoverTileX = record.hoverTileY = -1;
+	// SDL's clock starts at 0 on its first reading, and a repeater's time of 0 reads as never fired.
+	for (int wait = 0; wait < 100 && SDL_GetTicks() == 0; ++wait)
+		SDL_Delay(1);
+	HostSubmitInput(record);
+	const uint32_t submitted = SDL_GetTicks();
+	const AxisDirection right { AxisX::Right, AxisY::None };
+	Focus.inventorySlot = 11;
+	MoveInInventory({});
+	MoveInInventory(right);
+	EXPECT_EQ(Focus.inventorySlot, 12) << "a direction goes through at once";
+	for (int wait = 0; wait < 1000 && SDL_GetTicks() - submitted < 400; ++wait)
+		SDL_Delay(2);
+	ASSERT_GE(SDL_GetTicks() - submitted, 400U);
+	MoveInInventory(right);
+	EXPECT_EQ(Focus.inventorySlot, 12) << "no record came since the press: the held time has not grown";
+	HostSubmitInput(record);
+	MoveInInventory(right);
+	EXPECT_EQ(Focus.inventorySlot, 13) << "the next record shows the direction held past the interval";
+	ResetHostInput();
+	EmbeddedFlag = false;
 	SetItemServices(previousItems);
 }
 
