@@ -12,6 +12,7 @@
 #include "app/v2a_env_art/capture.hpp"
 #include "app/v2a_env_art/grass.hpp"
 #include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/night_grading.hpp"
 #include "app/v2a_env_art/prefetch.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
@@ -93,6 +94,22 @@ void V2aEnvArtPlugin::build(engine::App& app) {
                       .after<EnvApply>()
                       .after(&camera::update_camera_rig)
                       .after(&stream_env_scenes));
+  // The town's night copies (one system per material kind, unordered between them) and its ground fill.
+  app.init_resource<NightGraded<engine::StandardMaterial>>();
+  app.init_resource<NightGraded<TerrainMaterial>>();
+  app.add_systems(engine::Update, ecs::system(&grade_town_night_standard,
+                                              "skarvendel_host::app::v2a_env_art::grade_town_night_standard")
+                                      .after<EnvApply>()
+                                      .after(&update_model_lods)
+                                      .before(&tag_structure_fades));
+  app.add_systems(engine::Update,
+                  ecs::system(&grade_town_night_blended, "skarvendel_host::app::v2a_env_art::grade_town_night_blended")
+                      .after<EnvApply>()
+                      .after(&update_model_lods)
+                      .before(&tag_structure_fades));
+  app.add_systems(
+      engine::Update,
+      ecs::system(&apply_ground_fill, "skarvendel_host::app::v2a_env_art::apply_ground_fill").after<EnvApply>());
 }
 
 void SceneStreamPlugin::build(engine::App& app) {
