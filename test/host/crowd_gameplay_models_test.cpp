@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/character_material/character_material.hpp"
 #include "app/crowd_gpu/gameplay_models.hpp"
 #include "app/crowd_gpu/sprite_phase.hpp"
 #include "app/entities/clips.hpp"
@@ -203,9 +204,9 @@ TEST(CrowdGameplayModels, EachSwitchIsLoggedWithDiagnostics) {
 // On the Vulkan back-end (lavapipe, validation on) with the renderer's own tables in place of the stand-in:
 // 40 monsters drawn as the walker switch to crowd actors once the renderer has made what their key's
 // prewarm needs, each switch logged, and none before the key's verdict is Ready. The walker's pose buffer
-// holds the identity and each model root draws the walker's two primitives with the crowd's base
-// material, so the frame drawn by the crowd matches the one drawn by the models (shown again by a
-// highlight) within 2 levels.
+// holds the identity and each model root draws the walker's two primitives with the character surface
+// their model would wear, so the frame drawn by the crowd matches the one drawn by the models (shown again
+// by a highlight) within 2 levels.
 TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
   LogCapture log;
   ::setenv(kCrowdDiagnosticsVariable, "", 1);
@@ -228,10 +229,9 @@ TEST(CrowdGameplayModelsGpu, MonstersSwitchOnceTheRendererHasPreparedTheirKey) {
       identity.insert(identity.end(), bytes, bytes + sizeof f);
     }
   b.t.world().resource_mut<Assets<ShaderStorageBuffer>>().get_mut(walker.pose_buffer)->data = identity;
-  StandardMaterial base;
-  base.double_sided = true;
-  base.cull_mode = std::nullopt;
-  const auto model_material = b.t.materials().add(base);
+  // The character surface a model of the stand-in walker wears: its primitives have no material and no name.
+  const auto model_material = b.t.materials().add(
+      character_material::physical_material(StandardMaterial{}, character_material::SurfaceClass::Other));
   b.t.world().spawn(DirectionalLight{.illuminance = 1000, .shadows_enabled = true},
                     Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
   constexpr std::uint32_t kMonsters = 40;

@@ -13,7 +13,12 @@
 #include <sstream>
 #include <thread>
 
+#include "app/character_material/character_material.hpp"
 #include "app/crowd_gpu/registry.hpp"
+#include "app/entities/game_entity.hpp"
+#include "app/scene_state.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/scene/scene.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "log.hpp"
 #include "scene_app.hpp"
@@ -281,8 +286,6 @@ TEST_F(CrowdMaterialSetsTest, EqualListsShareMaterialsAndReorderedOnesDoNot) {
   ASSERT_TRUE(plain);
   ASSERT_EQ(plain->size(), 1u);
   const CrowdMaterial& m = material((*plain)[0]);
-  EXPECT_TRUE(m.base.double_sided);
-  EXPECT_FALSE(m.base.cull_mode);
   EXPECT_EQ(m.extension.crowd_poses.id(), ready().pose_buffer.id());
   EXPECT_EQ(m.extension.crowd_layout, (std::array<std::uint32_t, 4>{3, 0, 0, 0}));
   const auto* source = t.get(*ready().pending.primitives[0].material);
@@ -333,6 +336,74 @@ TEST_F(CrowdMaterialSetsTest, ALoadingMaterialCachesNothingAndALaterCallRetries)
   EXPECT_EQ(material(set({{"x", "y"}})->at(0)).extension.crowd_layout[1], 5u);
   ready().pending.primitives[0].skin = 7;
   EXPECT_EQ(material(set({{"x", "z"}})->at(0)).extension.crowd_layout[1], 0u);
+}
+
+// The walker spawned as a monster's model and given its character surface as the host gives it (edge light
+// off): the crowd's material for it is the same surface, so that a switch between the two changes nothing.
+// The cases: a named single-sided skin, an unnamed material (classed by its entity's name, the mesh's
+// "body_mesh": skin) and a double-sided metal plate.
+TEST_F(CrowdPrepare, TheCrowdWearsTheSurfaceOfTheMonstersOwnModel) {
+  t.world().insert_resource(kRoomyDevice);
+  t.world().insert_resource(character_material::CharacterSurfaceSettings{.enabled = false});
+  const ecs::Entity world_root = t.world().spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
+  struct Case {
+    const char* file;
+    const char* material_name;
+    bool double_sided;
+    character_material::SurfaceClass surface;
+  };
+  using character_material::SurfaceClass;
+  const Case cases[] = {{"skin.glb", "skin", false, SurfaceClass::Skin},
+                        {"unnamed.glb", "", false, SurfaceClass::Skin},
+                        {"plate.glb", "iron_plate", true, SurfaceClass::Metal}};
+  std::uint32_t id = 0x01000001;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fx::WalkerShape shape;
+    shape.segments = 2;
+    shape.material_name = c.material_name;
+    shape.double_sided = c.double_sided;
+    const auto key = request(c.file, fx::walker_glb_shaped(shape, fx::crowd_walker_curves()));
+    run_until_settled();
+    ASSERT_TRUE(is<CrowdReady>(key));
+    const auto set =
+        crowd_material_set(std::get<CrowdReady>(state(key)), {}, t.world().resource<Assets<engine::StandardMaterial>>(),
+                           t.world().resource_mut<Assets<CrowdMaterial>>(), t.server());
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->size(), 1u);
+    const engine::StandardMaterial crowd = t.get((*set)[0])->base;
+
+    const ecs::Entity monster = t.world().spawn(entities::GameEntity{id++, 1}, engine::Transform{},
+                                                engine::Visibility::Inherited, ecs::ChildOf{world_root});
+    const auto scene = t.get(documents.at(key))->default_scene;
+    ASSERT_TRUE(scene);
+    t.world().spawn(engine::SceneRoot(*scene), engine::Transform{}, engine::Visibility::Inherited,
+                    ecs::ChildOf{monster});
+    t.app.update();
+    character_material::install_character_surfaces(t.world());
+    // The installed surfaces of this monster's meshes.
+    auto under_monster = [&](ecs::Entity e) {
+      for (int step = 0; step < 64; ++step) {
+        if (e == monster) return true;
+        const auto* parent = t.world().get<ecs::ChildOf>(e);
+        if (!parent) return false;
+        e = parent->parent;
+      }
+      return false;
+    };
+    std::vector<engine::StandardMaterial> worn;
+    engine::render::detail::for_each<ecs::Entity, const engine::MeshMaterial3d<engine::StandardMaterial>&,
+                                     const character_material::ActorSurface&>(t.world(), [&](const auto& item) {
+      const auto& [e, m, surface] = item;
+      if (under_monster(e) && surface.material.id() == m.handle.id()) worn.push_back(*t.get(m.handle));
+    });
+    ASSERT_EQ(worn.size(), 1u) << "the model's one primitive got its surface";
+    EXPECT_TRUE(worn[0] == crowd) << "the crowd wears what the model wears";
+    EXPECT_EQ(crowd.double_sided, c.double_sided);
+    EXPECT_EQ(crowd.cull_mode.has_value(), !c.double_sided);
+    const auto* source = t.get(*std::get<CrowdReady>(state(key)).pending.primitives[0].material);
+    EXPECT_TRUE(crowd == character_material::physical_material(*source, c.surface));
+  }
 }
 
 TEST(CrowdPrepareScheduled, TheAppsUpdatesRunThePreparationAndItsProfile) {

@@ -48,6 +48,10 @@ struct CapturedPrimitive {
   engine::Handle<engine::Mesh> mesh;
   std::optional<engine::Handle<engine::StandardMaterial>> material;
   std::uint64_t node = 0;
+  // The name of the primitive's entity in a spawned scene of the document (the mesh's name, "Mesh{index}"
+  // when unnamed, "{name}.{p}" when the mesh has several primitives): the character surface of a model
+  // whose material has no name is chosen by it.
+  std::string entity_name;
 };
 
 struct CapturedModel {

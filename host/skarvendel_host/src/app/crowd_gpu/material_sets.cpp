@@ -1,5 +1,8 @@
 #include "app/crowd_gpu/material_sets.hpp"
 
+#include <string_view>
+
+#include "app/character_material/character_material.hpp"
 #include "app/crowd_gpu/registry.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -29,18 +32,22 @@ std::optional<std::vector<engine::Handle<CrowdMaterial>>> crowd_material_set(
   handles.reserve(primitives.size());
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     const auto& p = primitives[i];
-    CrowdMaterial m{std::move(bases[i]), {}};
-    m.base.double_sided = true;
-    m.base.cull_mode = std::nullopt;
-    if (p.material && !overrides.empty()) {
-      const auto name = model.pending.material_names.find(p.material->id());
-      if (name != model.pending.material_names.end())
-        for (const auto& [material, image] : overrides)
-          if (material == name->second) {
-            m.base.base_color_texture = server.load<engine::Image>(image);
-            break;
-          }
-    }
+    // The surface the monster's own model wears (character_material.hpp): its material's class by the
+    // material's name, or by the primitive's entity name when the material has none, with the material's
+    // own sidedness, so that a switch between the model and the crowd changes nothing on screen.
+    const std::string* material_name = nullptr;
+    if (p.material)
+      if (auto found = model.pending.material_names.find(p.material->id()); found != model.pending.material_names.end())
+        material_name = &found->second;
+    const std::string_view surface_name = material_name ? std::string_view(*material_name) : p.entity_name;
+    CrowdMaterial m{character_material::physical_material(bases[i], character_material::classify_surface(surface_name)),
+                    {}};
+    if (material_name && !overrides.empty())
+      for (const auto& [material, image] : overrides)
+        if (material == *material_name) {
+          m.base.base_color_texture = server.load<engine::Image>(image);
+          break;
+        }
     std::uint32_t palette = 0, rigid = 0;
     if (p.skinned && p.skin < model.baked.skin_slot_offsets.size()) palette = model.baked.skin_slot_offsets[p.skin];
     if (auto slot = model.baked.rigid_slots.find(p.node); slot != model.baked.rigid_slots.end()) rigid = slot->second;

@@ -3,7 +3,9 @@
 // captured primitive, per appearance.
 //   crowd_material_set  the cached list for an override list (pairs of material name and image path,
 //                       equal when equal pair by pair, in order), or a new one made from the model's
-//                       materials, double sided, with the first matching pair's image as base colour;
+//                       materials as a monster's model wears them (the character surface of the class
+//                       of the material's name, else of the primitive's entity name, with the material's
+//                       own sidedness), with the first matching pair's image as base colour;
 //                       none for a 33rd appearance, or while a material of the model is still loading
 //                       (nothing is cached then).
 #include <array>
