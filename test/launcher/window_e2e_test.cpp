@@ -370,14 +370,16 @@ int main(int argc, char** argv) {
   }
   if (installed) {
     check(started(), "a click on PLAY started the installed host, whose output reached game.log");
-    // The host was told to use the imported models.
-    std::string host_args;
-    for (const pid_t pid : processes_of(installed_host))
-      host_args += read_text("/proc/" + std::to_string(pid) + "/cmdline");
-    std::replace(host_args.begin(), host_args.end(), '\0', '\n');
-    check(host_args.find("--v2a-models\non\n") != std::string::npos &&
-              host_args.find("--v2a-dir\n" + (models / "glb").string()) != std::string::npos,
-          "the host was started with the imported models");
+    // The host was told to use the imported models: it names the mapping it loaded and whether the models
+    // are on. The test's classic data is a stand-in that the host soon stops on, so its log is read rather
+    // than its command line.
+    const std::string mapping = " entries from " + (models / "glb" / "mapping.resolved.json").string() + " (on)";
+    bool told = false;
+    for (int i = 0; i < 600 && !told; ++i) {
+      told = read_text(game_log).find(mapping) != std::string::npos;
+      if (!told) std::this_thread::sleep_for(100ms);
+    }
+    check(told, "the host was started with the imported models");
     ::kill(launcher->id(), SIGTERM);
     const auto ended = launcher->wait();
     check(ended && ended->success(), "the launcher ended normally on its close request");
