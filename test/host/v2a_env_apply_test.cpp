@@ -32,6 +32,7 @@
 #include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
+#include "app/v2a_terrain/relief_lods.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"
@@ -208,9 +209,10 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
     EXPECT_TRUE(log.contains("2 stair triangles, 0 decal triangles, 0 hidden triangles")) << log.text();
     EXPECT_TRUE(log.contains(" 2 placements, ")) << "the contract's two places" << log.text();
   }
-  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A Doorway (smithy)", "V2A Window (smithy)", "V2A animated river",
-                                                   "V2A blended ground cobble", "V2A ground grass",
-                                                   "V2A house (smithy)", "V2A rock ()", "V2A stairs", "V2A walls"}));
+  EXPECT_EQ(env_nodes(),
+            (std::vector<std::string>{"V2A Doorway (smithy)", "V2A Window (smithy)", "V2A animated river",
+                                      "V2A blended ground cobble", "V2A ground grass", "V2A house (smithy)",
+                                      "V2A rock ()", "V2A stairs", "V2A terrain bounce proxy", "V2A walls"}));
   EXPECT_EQ(level_triangles(), 0u) << "floor, wall, stairs and water are all converted";
   // The base ground is textured from the contract, the cobble blended over it with the grass beneath.
   const auto& images = app.world().resource<engine::Assets<engine::Image>>();
@@ -230,6 +232,21 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   });
   EXPECT_TRUE(textured);
   EXPECT_TRUE(blended);
+  // The blended cobble has its bounce proxy: the layer's own cells with its plain material, drawn by nothing.
+  std::size_t proxies = 0;
+  engine::render::detail::for_each<ecs::Entity, const engine::Name&, const v2a_env::terrain::TerrainRtProxy&,
+                                   const engine::MeshMaterial3d<engine::StandardMaterial>&, const engine::Transform&>(
+      app.world(), [&](auto item) {
+        auto& [e, n, proxy, m, t] = item;
+        ++proxies;
+        EXPECT_EQ(n.value, "V2A terrain bounce proxy");
+        EXPECT_EQ(t, engine::Transform{});
+        EXPECT_EQ(app.world().get<engine::Mesh3d>(e), nullptr);
+        const auto* mesh = app.world().resource<engine::Assets<engine::Mesh>>().get(proxy.mesh);
+        EXPECT_TRUE(mesh && mesh->count_vertices() > 0);
+        EXPECT_NE(app.world().resource<engine::Assets<engine::StandardMaterial>>().get(m.handle), nullptr);
+      });
+  EXPECT_EQ(proxies, 1u);
   EXPECT_TRUE(app.world().resource<EnvTextures>().stone_blends.empty()) << "no other level names the town's cobble";
   EXPECT_EQ(application().applications, 1u);
   EXPECT_GT(application().ground_triangles, 0u);
@@ -247,7 +264,7 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   EXPECT_EQ(application().applications, 1u);
   EXPECT_EQ(application().reuses, 1u);
   EXPECT_EQ(level_triangles(), 0u);
-  EXPECT_EQ(env_nodes().size(), 9u);
+  EXPECT_EQ(env_nodes().size(), 10u);
 
   // Switched off: the classic mesh comes back whole and the converted nodes go.
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);
@@ -256,7 +273,7 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   EXPECT_EQ(level_triangles(), 10u);
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(true);
   app.update();
-  EXPECT_EQ(env_nodes().size(), 9u);
+  EXPECT_EQ(env_nodes().size(), 10u);
   EXPECT_EQ(level_triangles(), 0u);
 
   // A level type the contract has no entry for keeps its classic mesh.
@@ -283,9 +300,9 @@ TEST_F(LevelArtAppTest, AModelThatCannotLoadIsLeftOutAndTheRestDressed) {
   EXPECT_EQ(log.count("V2A environment: model not loaded, left out: "), 2u) << log.text();
   EXPECT_TRUE(log.contains("env/models/rock.glb")) << log.text();
   EXPECT_TRUE(log.contains("env/models/house")) << log.text();
-  EXPECT_EQ(env_nodes(),
-            (std::vector<std::string>{"V2A Doorway (smithy)", "V2A Window (smithy)", "V2A animated river",
-                                      "V2A blended ground cobble", "V2A ground grass", "V2A stairs", "V2A walls"}));
+  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A Doorway (smithy)", "V2A Window (smithy)", "V2A animated river",
+                                                   "V2A blended ground cobble", "V2A ground grass", "V2A stairs",
+                                                   "V2A terrain bounce proxy", "V2A walls"}));
   EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 2u);
 
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);
@@ -294,7 +311,7 @@ TEST_F(LevelArtAppTest, AModelThatCannotLoadIsLeftOutAndTheRestDressed) {
   settle();
   EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 4u) << "both models placed and dropped again";
   EXPECT_EQ(log.count("V2A environment: model not loaded, left out: "), 2u) << "each path is warned about once";
-  EXPECT_EQ(env_nodes().size(), 7u);
+  EXPECT_EQ(env_nodes().size(), 8u);
 }
 
 // With both model files present they load and the loading screen's census counts them ready.
@@ -307,7 +324,7 @@ TEST_F(LevelArtAppTest, ModelsWithTheirFilesLoad) {
   EXPECT_GE(census.models_total, 2u);
   EXPECT_EQ(census.models_total, census.models_ready);
   EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 0u);
-  EXPECT_EQ(env_nodes().size(), 9u);
+  EXPECT_EQ(env_nodes().size(), 10u);
 }
 
 // A built-in environment shows only while the core's HD graphics are on; the converted one does not care.
@@ -316,10 +333,10 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
   level.publish(1);
   auto& app = start();
   app.update();
-  ASSERT_EQ(env_nodes().size(), 9u);
+  ASSERT_EQ(env_nodes().size(), 10u);
   fake_core::state().hd_graphics = false;
   app.update();
-  EXPECT_EQ(env_nodes().size(), 9u) << "the V2A environment stays";
+  EXPECT_EQ(env_nodes().size(), 10u) << "the V2A environment stays";
   EXPECT_FALSE(app.world().resource<v2a_env::V2aEnvState>().hd_graphics);
 
   app.world().resource_mut<v2a_env::V2aEnvState>().builtin = true;
@@ -329,7 +346,7 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
     app.update();
     EXPECT_TRUE(log.contains("Built-in environment on (HD Graphics on)")) << log.text();
   }
-  EXPECT_EQ(env_nodes().size(), 9u);
+  EXPECT_EQ(env_nodes().size(), 10u);
   fake_core::state().hd_graphics = false;
   {
     LogCapture log;

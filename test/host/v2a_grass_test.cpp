@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "app/raytrace/perf.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/v2a_env_art/grass_colonies.hpp"
 #include "engine/render/world_query.hpp"
 #include "render_fixture.hpp"
@@ -284,6 +286,93 @@ TEST(GrassColonies, SlotsFollowTheFocusAndTheSilhouetteTakesTheVariant) {
       EXPECT_EQ(g.t.world().get<GrassRtProxy>(slot.silhouette)->mesh, *a.silhouettes[5]);
     }
   });
+}
+
+// Slot index -> the ray-tracing mesh of its silhouette, for the silhouettes that have one.
+std::map<std::uint64_t, engine::Handle<engine::Mesh>> traced_silhouettes(GrassApp& g) {
+  std::map<std::uint64_t, engine::Handle<engine::Mesh>> out;
+  engine::render::detail::for_each<const GrassSlot&>(g.t.world(), [&](const GrassSlot& slot) {
+    if (const auto* m = g.t.world().get<raytrace::RaytracingMesh3d>(slot.silhouette)) out[slot.index] = m->handle;
+  });
+  return out;
+}
+
+void set_ray_tracing(GrassApp& g, bool on) {
+  g.t.world().insert_resource(raytrace::RtConfig{0, on});
+  g.t.world().insert_resource(raytrace::RtSupport{true});
+}
+
+TEST(GrassRtProxies, OnlyShownSlotsKeepTheirSilhouetteWhileRayTracingIsActive) {
+  GrassApp g({site_at(51.0f, 50.0f, 1), site_at(52.0f, 50.0f, 4)});
+  g.run();
+  EXPECT_TRUE(traced_silhouettes(g).empty()) << "no ray-tracing resources: inactive";
+  set_ray_tracing(g, true);
+  g.run(1);
+  const auto& a = g.t.world().resource<GrassAssets>();
+  EXPECT_EQ(traced_silhouettes(g),
+            (std::map<std::uint64_t, engine::Handle<engine::Mesh>>{{0, *a.silhouettes[1]}, {1, *a.silhouettes[4]}}))
+      << "the 638 hidden slots stay out";
+  // Supported but switched off, then on again: gone in one frame and back in one frame.
+  set_ray_tracing(g, false);
+  g.run(1);
+  EXPECT_TRUE(traced_silhouettes(g).empty());
+  set_ray_tracing(g, true);
+  g.run(1);
+  EXPECT_EQ(traced_silhouettes(g).size(), 2u);
+  // The support going away counts as off.
+  g.t.world().remove_resource<raytrace::RtSupport>();
+  g.run(1);
+  EXPECT_TRUE(traced_silhouettes(g).empty());
+  g.t.world().insert_resource(raytrace::RtSupport{true});
+  g.run(1);
+  // Leaving the town hides every slot, and with them their silhouettes leave the ray-traced scene.
+  g.scene().level_type = 1;
+  g.run(1);
+  EXPECT_TRUE(traced_silhouettes(g).empty());
+}
+
+TEST(GrassRtProxies, AChangedVariantGivesTheNewMeshAndAMissingOrHiddenParentRemovesIt) {
+  GrassApp g({site_at(51.0f, 50.0f, 3), site_at(80.0f, 50.0f, 5)});
+  set_ray_tracing(g, true);
+  g.run();
+  const auto& a = g.t.world().resource<GrassAssets>();
+  ASSERT_EQ(traced_silhouettes(g), (std::map<std::uint64_t, engine::Handle<engine::Mesh>>{{0, *a.silhouettes[3]}}));
+  g.scene().anchor = {66, 0, 50};  // slot 0 now holds the variant-5 site
+  g.run(1);
+  EXPECT_EQ(traced_silhouettes(g).at(0), *a.silhouettes[5]);
+
+  // Hand-made silhouettes: under a shown, a hidden and a despawned parent, and with no parent at all.
+  ecs::World& w = g.t.world();
+  const auto mesh = *a.silhouettes[2];
+  const ecs::Entity shown = w.spawn(engine::Visibility::Visible), hidden = w.spawn(engine::Visibility::Hidden);
+  const ecs::Entity gone = w.spawn(engine::Visibility::Inherited), bare = w.spawn(engine::Transform{});
+  struct Case {
+    const char* name;
+    std::optional<ecs::Entity> parent;
+    bool kept;
+  };
+  const Case cases[] = {{"shown parent", shown, true},
+                        {"hidden parent", hidden, false},
+                        {"parent without visibility", bare, false},
+                        {"despawned parent", gone, false},
+                        {"no parent", std::nullopt, false}};
+  w.despawn(gone);  // before the link, which would otherwise take the child along
+  std::vector<ecs::Entity> proxies;
+  for (const Case& c : cases) {
+    const ecs::Entity e = w.spawn(GrassRtProxy{mesh}, raytrace::RaytracingMesh3d{*a.silhouettes[0]});
+    if (c.parent) w.insert(e, ecs::ChildOf{*c.parent});
+    proxies.push_back(e);
+  }
+  g.run(1);
+  for (std::size_t i = 0; i < proxies.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(w.is_alive(proxies[i]));
+    const auto* m = w.get<raytrace::RaytracingMesh3d>(proxies[i]);
+    EXPECT_EQ(m != nullptr, cases[i].kept);
+    if (m) {
+      EXPECT_EQ(m->handle, mesh) << "the proxy's mesh replaces another one";
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/raytrace/perf.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env/v2a_env.hpp"
@@ -583,6 +585,49 @@ TEST(ReliefLods, ReliefHidesBeyondTwentyTilesAndSwapsMeshesWithHysteresis) {
   for (const ecs::Entity e : {near10, far10, soot, close})
     EXPECT_EQ(*world.get<engine::Visibility>(e), engine::Visibility::Hidden);
   EXPECT_EQ(world.resource<ReliefSceneStats>(), ReliefSceneStats{});
+}
+
+// ---- terrain ray-tracing proxies
+
+TEST(TerrainRtProxies, TheProxiesFollowTheRayTracingSwitchAndKeepAnExistingMesh) {
+  ecs::World world;
+  world.insert_resource(engine::Assets<engine::Mesh>{});
+  auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
+  const auto ground = meshes.add(engine::Mesh{}), other = meshes.add(engine::Mesh{});
+  const ecs::Entity bare = world.spawn(TerrainRtProxy{ground});
+  const ecs::Entity kept = world.spawn(TerrainRtProxy{ground}, raytrace::RaytracingMesh3d{other});
+  const ecs::Entity plain = world.spawn(engine::Transform{}, raytrace::RaytracingMesh3d{other});
+  auto mesh_of = [&](ecs::Entity e) {
+    const auto* m = world.get<raytrace::RaytracingMesh3d>(e);
+    return m ? std::optional(m->handle) : std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    bool config, enabled, support, supported, traced;
+  };
+  const Case cases[] = {{"no resources", false, false, false, false, false},
+                        {"asked for, no support resource", true, true, false, false, false},
+                        {"asked for, unsupported", true, true, true, false, false},
+                        {"supported, not asked for", true, false, true, true, false},
+                        {"asked for and supported", true, true, true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.remove_resource<raytrace::RtConfig>();
+    world.remove_resource<raytrace::RtSupport>();
+    if (c.config) world.insert_resource(raytrace::RtConfig{0, c.enabled});
+    if (c.support) world.insert_resource(raytrace::RtSupport{c.supported});
+    // From off and from on alike, one run reaches the state.
+    for (const bool from_on : {false, true}) {
+      world.insert(bare, raytrace::RaytracingMesh3d{ground});
+      if (!from_on) world.remove<raytrace::RaytracingMesh3d>(bare);
+      world.insert(kept, raytrace::RaytracingMesh3d{other});
+      sync_terrain_rt_proxies(world);
+      EXPECT_EQ(mesh_of(bare), c.traced ? std::optional(ground) : std::nullopt);
+      // An existing component is not compared with the proxy's mesh.
+      EXPECT_EQ(mesh_of(kept), c.traced ? std::optional(other) : std::nullopt);
+      EXPECT_EQ(mesh_of(plain), std::optional(other)) << "an entity without a proxy is left alone";
+    }
+  }
 }
 
 // ---- ground parallax

@@ -24,6 +24,7 @@
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
 #include "app/v2a_env_art/town_places.hpp"
+#include "app/v2a_terrain/relief_lods.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
@@ -355,6 +356,16 @@ void apply_env(ecs::World& world) {
     const ecs::Entity e = spawn_node(world, *root, std::move(*mesh), handle, fmt::format("V2A blended ground {}", name),
                                      kLayerLift * static_cast<float>(k));
     world.insert(e, engine::NotShadowCaster{});
+    // The ray tracer sees the layer as plain ground with its own material: a mesh of the layer's own cells,
+    // drawn by nothing, that enters the ray-traced scene while ray tracing is active.
+    if (std::optional<engine::Mesh> bounce = build_ground_layer_mesh(analysis, k, entry, repeat)) {
+      const auto bounce_mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(std::move(*bounce));
+      const ecs::Entity proxy =
+          world.spawn(V2aEnvEntity{}, v2a_env::terrain::TerrainRtProxy{bounce_mesh},
+                      engine::MeshMaterial3d<engine::StandardMaterial>{*material}, engine::Transform{},
+                      engine::Visibility::Inherited, engine::Name("V2A terrain bounce proxy"));
+      world.insert(proxy, engine::ChildOf{*root});
+    }
   }
   loading::record_load_lap(phase, "env_ground");
 

@@ -5,8 +5,10 @@
 #include <numeric>
 
 #include "app/float_order.hpp"
+#include "app/raytrace/perf.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
+#include "engine/render/world_query.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
@@ -209,6 +211,38 @@ void sync_grass_colonies(
   }
 }
 
+void sync_grass_rt_proxies(ecs::World& world) {
+  const bool traced =
+      raytrace::ray_tracing_active(world.get_resource<raytrace::RtConfig>(), world.get_resource<raytrace::RtSupport>());
+  struct Change {
+    ecs::Entity e;
+    std::optional<engine::Handle<engine::Mesh>> insert;  // none: remove
+  };
+  std::vector<Change> changes;
+  engine::render::detail::for_each<ecs::Entity, const GrassRtProxy&, const ecs::ChildOf&>(world, [&](auto item) {
+    auto& [e, proxy, link] = item;
+    const raytrace::RaytracingMesh3d* current = world.get<raytrace::RaytracingMesh3d>(e);
+    const engine::Visibility* parent =
+        world.is_alive(link.parent) ? world.get<engine::Visibility>(link.parent) : nullptr;
+    if (traced && parent && *parent != engine::Visibility::Hidden) {
+      if (!current || current->handle != proxy.mesh) changes.push_back({e, proxy.mesh});
+    } else if (current) {
+      changes.push_back({e, std::nullopt});
+    }
+  });
+  // A silhouette without a parent link has no colony to follow: it leaves the ray-traced scene.
+  engine::render::detail::for_each<ecs::Entity, ecs::With<GrassRtProxy>, ecs::With<raytrace::RaytracingMesh3d>,
+                                   ecs::Without<ecs::ChildOf>>(world, [&](auto item) {
+    changes.push_back({item, std::nullopt});
+  });
+  for (const Change& c : changes) {
+    if (c.insert)
+      world.insert(c.e, raytrace::RaytracingMesh3d{*c.insert});
+    else
+      world.remove<raytrace::RaytracingMesh3d>(c.e);
+  }
+}
+
 void GrassPlugin::build(engine::App& app) {
   register_grass_shaders();
   app.add_plugins(engine::MaterialPlugin<GrassMaterial>{});
@@ -220,6 +254,10 @@ void GrassPlugin::build(engine::App& app) {
                   ecs::system(&sync_grass_colonies, "skarvendel_host::app::v2a_env_art::sync_grass_colonies")
                       .after<EnvApply>()
                       .after(&camera::update_camera_rig));
+  app.add_systems(engine::Update,
+                  ecs::system(&sync_grass_rt_proxies, "skarvendel_host::app::v2a_env_art::sync_grass_rt_proxies")
+                      .after<EnvApply>()
+                      .after(&sync_grass_colonies));
 }
 
 }  // namespace skarvendel_host::app::v2a_env_art

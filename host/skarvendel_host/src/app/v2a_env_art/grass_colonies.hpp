@@ -3,7 +3,8 @@
 // tick (or when the focus moves more than 0.4 units, or the sites or the look change) the nearest sites
 // within 22 units of the camera focus that no player, monster, towner or item stands on. Six shared tuft
 // meshes and one wind material serve them all; the 128 nearest within 8 units cast shadows (none while
-// ray-traced lighting is on); each slot has a sparse silhouette child for the ray-traced scene.
+// ray-traced lighting is on); each slot has a sparse silhouette child for the ray-traced scene, which
+// `sync_grass_rt_proxies` puts there (RaytracingMesh3d) while ray tracing is active and its slot is shown.
 //   app.add_plugins(GrassPlugin{});   // after V2aEnvArtPlugin, which fills GrassField
 #include <array>
 #include <cstdint>
@@ -72,8 +73,12 @@ void sync_grass_colonies(
     ecs::ResMut<engine::Assets<GrassMaterial>> grass_materials,
     ecs::ResMut<engine::Assets<engine::StandardMaterial>> materials);
 
+// Gives each GrassRtProxy entity a RaytracingMesh3d with its mesh while ray tracing is active and its parent
+// exists with a visibility other than hidden (replacing one with another mesh), and takes it away otherwise.
+void sync_grass_rt_proxies(ecs::World& world);
+
 // Registers the grass shaders and material, the grass resources (GrassSettings from the process's
-// switches) and the colony system (needs the PBR plugin).
+// switches) and the colony and silhouette systems (needs the PBR plugin).
 struct GrassPlugin : engine::NamedPlugin<GrassPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::v2a_env_art::GrassPlugin";
   void build(engine::App& app) override;

@@ -1,9 +1,12 @@
 #include "app/v2a_terrain/relief_lods.hpp"
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "app/raytrace/perf.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/models.hpp"
@@ -52,6 +55,28 @@ void update_relief_lods(ecs::World& world) {
   }
   stats.patches = patches.size();
   if (const auto* out = world.get_resource<ReliefSceneStats>(); !out || *out != stats) world.insert_resource(stats);
+}
+
+void sync_terrain_rt_proxies(ecs::World& world) {
+  const bool traced =
+      raytrace::ray_tracing_active(world.get_resource<raytrace::RtConfig>(), world.get_resource<raytrace::RtSupport>());
+  struct Change {
+    ecs::Entity e;
+    std::optional<engine::Handle<engine::Mesh>> insert;  // none: remove
+  };
+  std::vector<Change> changes;
+  engine::render::detail::for_each<ecs::Entity, const TerrainRtProxy&, ecs::Has<raytrace::RaytracingMesh3d>>(
+      world, [&](auto item) {
+        auto& [e, proxy, member] = item;
+        if (traced && !member) changes.push_back({e, proxy.mesh});
+        if (!traced && member) changes.push_back({e, std::nullopt});
+      });
+  for (const Change& c : changes) {
+    if (c.insert)
+      world.insert(c.e, raytrace::RaytracingMesh3d{*c.insert});
+    else
+      world.remove<raytrace::RaytracingMesh3d>(c.e);
+  }
 }
 
 }  // namespace skarvendel_host::app::v2a_env::terrain

@@ -1,8 +1,11 @@
 #pragma once
 // The relief's distance detail: each relief entity shows only within 20 tiles of the camera focus while a
 // game level is shown and the environment is on, and swaps to its coarser mesh beyond 10.75 tiles (back
-// within 9.25); the visible relief is counted in ReliefSceneStats.
-//   update_relief_lods(world)   the per-frame system (after the level art application)
+// within 9.25); the visible relief is counted in ReliefSceneStats. The terrain's ray-tracing proxies carry
+// their mesh into the ray-traced scene only while ray tracing is active.
+//   update_relief_lods(world)        the per-frame system (after the level art application)
+//   sync_terrain_rt_proxies(world)   gives each TerrainRtProxy its RaytracingMesh3d while ray tracing is
+//                                    active and takes it away otherwise (an existing one is not compared)
 #include <cstdint>
 
 #include "engine/engine.hpp"
@@ -18,5 +21,12 @@ struct ReliefSceneStats {
 };
 
 void update_relief_lods(ecs::World& world);
+
+// A terrain entity that stands for the ground in the ray-traced scene with this mesh.
+struct TerrainRtProxy {
+  engine::Handle<engine::Mesh> mesh;
+};
+
+void sync_terrain_rt_proxies(ecs::World& world);
 
 }  // namespace skarvendel_host::app::v2a_env::terrain

@@ -483,6 +483,10 @@ void TerrainReliefPlugin::build(engine::App& app) {
                   ecs::system(&update_relief_lods, "skarvendel_host::app::v2a_env::terrain::update_relief_lods")
                       .after<v2a_env_art::EnvApply>()
                       .after<raytrace::RtSystems>());
+  app.add_systems(engine::Update, ecs::system(&sync_terrain_rt_proxies,
+                                              "skarvendel_host::app::v2a_env::terrain::sync_terrain_rt_proxies")
+                                      .after<v2a_env_art::EnvApply>()
+                                      .after<raytrace::RtSystems>());
   app.add_systems(engine::Update, ecs::system(&apply_benchmark_parallax,
                                               "skarvendel_host::app::v2a_env::terrain::apply_benchmark_parallax")
                                       .after<v2a_env_art::EnvApply>()
