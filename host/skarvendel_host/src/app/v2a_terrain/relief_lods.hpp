@@ -8,6 +8,7 @@
 //                                    active and takes it away otherwise (an existing one is not compared)
 #include <cstdint>
 
+#include "app/v2a_env_art/terrain_rt_proxy.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::v2a_env::terrain {
@@ -21,11 +22,6 @@ struct ReliefSceneStats {
 };
 
 void update_relief_lods(ecs::World& world);
-
-// A terrain entity that stands for the ground in the ray-traced scene with this mesh.
-struct TerrainRtProxy {
-  engine::Handle<engine::Mesh> mesh;
-};
 
 void sync_terrain_rt_proxies(ecs::World& world);
 
