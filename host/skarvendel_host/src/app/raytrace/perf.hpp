@@ -27,6 +27,21 @@ struct RaytracingMesh3d {
   engine::Handle<engine::Mesh> handle;
 };
 
+// A proxy's change of ray-tracing mesh, gathered while its entities are iterated: a mesh to give it
+// (replacing one it has), or none to take its mesh away.
+struct RtMeshChange {
+  ecs::Entity entity;
+  std::optional<engine::Handle<engine::Mesh>> mesh;
+};
+inline void apply_rt_mesh_changes(ecs::World& world, const std::vector<RtMeshChange>& changes) {
+  for (const RtMeshChange& c : changes) {
+    if (c.mesh)
+      world.insert(c.entity, RaytracingMesh3d{*c.mesh});
+    else
+      world.remove<RaytracingMesh3d>(c.entity);
+  }
+}
+
 // Post-submit GPU waits in milliseconds, shared by the main and the render world.
 struct GpuWaitSamples {
   struct List {

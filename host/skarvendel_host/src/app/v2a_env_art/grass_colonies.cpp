@@ -214,11 +214,7 @@ void sync_grass_colonies(
 void sync_grass_rt_proxies(ecs::World& world) {
   const bool traced =
       raytrace::ray_tracing_active(world.get_resource<raytrace::RtConfig>(), world.get_resource<raytrace::RtSupport>());
-  struct Change {
-    ecs::Entity e;
-    std::optional<engine::Handle<engine::Mesh>> insert;  // none: remove
-  };
-  std::vector<Change> changes;
+  std::vector<raytrace::RtMeshChange> changes;
   engine::render::detail::for_each<ecs::Entity, const GrassRtProxy&, const ecs::ChildOf&>(world, [&](auto item) {
     auto& [e, proxy, link] = item;
     const raytrace::RaytracingMesh3d* current = world.get<raytrace::RaytracingMesh3d>(e);
@@ -235,12 +231,7 @@ void sync_grass_rt_proxies(ecs::World& world) {
                                    ecs::Without<ecs::ChildOf>>(world, [&](auto item) {
     changes.push_back({item, std::nullopt});
   });
-  for (const Change& c : changes) {
-    if (c.insert)
-      world.insert(c.e, raytrace::RaytracingMesh3d{*c.insert});
-    else
-      world.remove<raytrace::RaytracingMesh3d>(c.e);
-  }
+  raytrace::apply_rt_mesh_changes(world, changes);
 }
 
 void GrassPlugin::build(engine::App& app) {

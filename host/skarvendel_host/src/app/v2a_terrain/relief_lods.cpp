@@ -60,23 +60,14 @@ void update_relief_lods(ecs::World& world) {
 void sync_terrain_rt_proxies(ecs::World& world) {
   const bool traced =
       raytrace::ray_tracing_active(world.get_resource<raytrace::RtConfig>(), world.get_resource<raytrace::RtSupport>());
-  struct Change {
-    ecs::Entity e;
-    std::optional<engine::Handle<engine::Mesh>> insert;  // none: remove
-  };
-  std::vector<Change> changes;
+  std::vector<raytrace::RtMeshChange> changes;
   engine::render::detail::for_each<ecs::Entity, const TerrainRtProxy&, ecs::Has<raytrace::RaytracingMesh3d>>(
       world, [&](auto item) {
         auto& [e, proxy, member] = item;
         if (traced && !member) changes.push_back({e, proxy.mesh});
         if (!traced && member) changes.push_back({e, std::nullopt});
       });
-  for (const Change& c : changes) {
-    if (c.insert)
-      world.insert(c.e, raytrace::RaytracingMesh3d{*c.insert});
-    else
-      world.remove<raytrace::RaytracingMesh3d>(c.e);
-  }
+  raytrace::apply_rt_mesh_changes(world, changes);
 }
 
 }  // namespace skarvendel_host::app::v2a_env::terrain
