@@ -214,6 +214,10 @@ std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> 
 // animation target path uses).
 std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node);
 std::string gltf_node_name(const GltfNode& node);
+// The name a primitive's scene entity carries: its mesh's name ("Mesh{mesh}" when unnamed), followed by
+// ".{primitive}" when the mesh has several primitives.
+std::string gltf_primitive_name(std::string_view mesh_name, std::uint32_t mesh, std::size_t primitive,
+                                std::size_t primitives);
 
 struct GltfLoader {
   using Asset = Gltf;

@@ -25,6 +25,12 @@ std::string GltfAssetLabel::to_string() const {
   return {};
 }
 
+std::string gltf_primitive_name(std::string_view mesh_name, std::uint32_t mesh, std::size_t primitive,
+                                std::size_t primitives) {
+  const std::string name = mesh_name.empty() ? fmt::format("Mesh{}", mesh) : std::string(mesh_name);
+  return primitives == 1 ? name : fmt::format("{}.{}", name, primitive);
+}
+
 namespace {
 
 // A path beside the loaded file, in the same source.
@@ -69,10 +75,9 @@ Scene build_scene(const ParsedGltf& g, const ParsedScene& scene, const LoadedPar
     node_entity[n] = e;
     if (node.mesh) {
       const ParsedMesh& mesh = g.meshes[*node.mesh];
-      const std::string mesh_name = mesh.name.empty() ? fmt::format("Mesh{}", *node.mesh) : mesh.name;
       for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
         const ParsedPrimitive& prim = mesh.primitives[p];
-        const std::string name = mesh.primitives.size() == 1 ? mesh_name : fmt::format("{}.{}", mesh_name, p);
+        const std::string name = gltf_primitive_name(mesh.name, *node.mesh, p, mesh.primitives.size());
         Handle<StandardMaterial> material;
         if (prim.material) {
           material = assets.materials[*prim.material];

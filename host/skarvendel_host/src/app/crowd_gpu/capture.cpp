@@ -268,7 +268,6 @@ CaptureOutcome capture_model(const engine::Gltf& doc, const CaptureStores& s) {
       if (it == skin_index.end()) return Rejected{kMissingSkin};
       skin = it->second;
     }
-    const std::string mesh_name = gltf_mesh->name.empty() ? fmt::format("Mesh{}", gltf_mesh->index) : gltf_mesh->name;
     for (std::size_t pi = 0; pi < gltf_mesh->primitives.size(); ++pi) {
       const engine::GltfPrimitive& primitive = gltf_mesh->primitives[pi];
       const engine::Mesh* mesh = s.meshes.get(primitive.mesh);
@@ -284,7 +283,7 @@ CaptureOutcome capture_model(const engine::Gltf& doc, const CaptureStores& s) {
       p.mesh = primitive.mesh;
       p.material = primitive.material;
       p.node = i;
-      p.entity_name = gltf_mesh->primitives.size() == 1 ? mesh_name : fmt::format("{}.{}", mesh_name, pi);
+      p.entity_name = engine::gltf_primitive_name(gltf_mesh->name, gltf_mesh->index, pi, gltf_mesh->primitives.size());
       if (skin) {
         auto bounds = skinned_bounds(*mesh, *skin, out.skins[*skin].joints.size());
         if (auto* err = std::get_if<std::string_view>(&bounds)) return Rejected{*err};
