@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -372,10 +373,16 @@ void AssetServer::process_finished(ecs::World& world) const {
         info.state = failed(info.path.to_string(), std::move(f.result.error()));
         info.recursive = info.state;
       } else {
-        // Labeled sub-assets first: the asset itself may refer to them.
+        // Labeled sub-assets first: the asset itself may refer to them. They are parts of the file, so
+        // they are complete only once what the file loaded (its textures, say) is.
         for (auto& [lid, box] : f.labeled) {
           auto l = s.infos.find(lid);
           if (l == s.infos.end()) continue;
+          // The file lists its own sub-assets among its dependencies; those are left out, or they would wait
+          // on each other.
+          for (auto& d : f.dependencies)
+            if (std::none_of(f.labeled.begin(), f.labeled.end(), [&](auto& other) { return other.first == d; }))
+              l->second.dependencies.push_back(d);
           if (s.types.at(lid.type).insert(world, std::get<AssetIndex>(lid.value), std::move(*box)))
             l->second.state = LoadState{LoadState::Kind::Loaded, nullptr};
         }

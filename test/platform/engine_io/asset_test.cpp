@@ -26,7 +26,7 @@ struct TextSettings {
 };
 
 // "txt": the file's text. "bundle": one path per line, each loaded as a dependency. "multi": lines
-// "label:text", each a labeled sub-asset.
+// "label:text", each a labeled sub-asset, and other lines paths loaded as dependencies of the file.
 struct TextLoader {
   using Asset = Text;
   using Settings = TextSettings;
@@ -47,6 +47,8 @@ struct TextLoader {
         const auto colon = line.find(':');
         if (colon != std::string::npos)
           t.parts.push_back(ctx.add_labeled_asset(line.substr(0, colon), Text{line.substr(colon + 1), {}}));
+        else if (!line.empty())
+          t.parts.push_back(ctx.load<Text>(line));
       }
     }
     return t;
@@ -317,6 +319,25 @@ TEST_F(AssetFixture, LabeledSubAssetsComeWithTheirFile) {
   EXPECT_EQ(texts().get(a)->value, "first");
   auto late = server().load<Text>("m.multi#late");
   EXPECT_TRUE(server().load_state(late.id()).is_failed()) << "the file is stored and had no such label";
+}
+
+TEST_F(AssetFixture, LabeledSubAssetsWaitForWhatTheirFileLoads) {
+  build();
+  write(root / "assets" / "dep.txt", "D");
+  write(root / "assets" / "good.multi", "a:first\ndep.txt\n");
+  write(root / "assets" / "broken.multi", "a:first\nmissing.txt\n");
+  auto good = server().load<Text>("good.multi#a");
+  auto broken = server().load<Text>("broken.multi#a");
+  ASSERT_TRUE(settle(good.id()).is_loaded());
+  ASSERT_TRUE(settle(broken.id()).is_loaded()) << "the sub-asset itself is stored";
+  EXPECT_TRUE(server().is_loaded_with_dependencies(good.id()));
+  auto dep = server().load<Text>("dep.txt");
+  EXPECT_TRUE(server().is_loaded_with_dependencies(dep.id())) << "complete only after the file's dependency";
+  EXPECT_EQ(count(Kind::LoadedWithDependencies, good.id()), 1);
+  auto rec = server().recursive_dependency_load_state(broken.id());
+  ASSERT_TRUE(rec.is_failed()) << "a dependency of its file failed";
+  EXPECT_NE(rec.error->path.find("missing.txt"), std::string::npos);
+  EXPECT_EQ(count(Kind::LoadedWithDependencies, broken.id()), 0);
 }
 
 TEST(AssetPathText, PartsAndRoundTrip) {
