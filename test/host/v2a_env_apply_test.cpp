@@ -7,9 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <expected>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +40,7 @@
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
 #include "app/v2a_terrain/relief_lods.hpp"
+#include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"
@@ -502,6 +510,125 @@ TEST_F(LevelArtAppTest, TheRiverFlowsAndModelsShowTheirLevelOfDetail) {
   const auto& stats = app.world().resource<ModelLodSceneStats>();
   EXPECT_EQ(stats.entities, 1u);
   EXPECT_EQ(stats.triangles, stats.reduced ? 300u : 1200u);
+}
+
+// A model switches to a coarser level only once that level's scene and the assets it depends on have
+// loaded: until then it keeps showing the level it has. The coarser file comes from a source whose reads
+// wait at a gate, first the scene's file, then its texture.
+TEST_F(LevelArtAppTest, AModelKeepsItsLevelUntilTheCoarserSceneAndItsTextureHaveLoaded) {
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  app.update();
+  const fs::path folder = v2a.parent_path() / "gated";
+  fs::create_directories(folder);
+  // A one-triangle glTF whose positions lie in a sibling buffer and whose texture is a sibling PNG file,
+  // which the loader asks for as a dependency of the file.
+  const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  {
+    std::FILE* bin = std::fopen((folder / "far.bin").c_str(), "wb");
+    ASSERT_NE(bin, nullptr);
+    std::fwrite(positions, sizeof positions, 1, bin);
+    std::fclose(bin);
+    std::FILE* gltf = std::fopen((folder / "far.gltf").c_str(), "wb");
+    ASSERT_NE(gltf, nullptr);
+    std::fputs(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],
+"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],
+"textures":[{"source":0}],"images":[{"uri":"far.png"}],
+"buffers":[{"uri":"far.bin","byteLength":36}],"bufferViews":[{"buffer":0,"byteLength":36}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}]})",
+               gltf);
+    std::fclose(gltf);
+  }
+  std::vector<std::uint8_t> texels;
+  for (int i = 0; i < 16; ++i) texels.insert(texels.end(), {200, 100, 50, 255});
+  fixtures::v2a_manifest::write_png(folder / "far.png", 4, 4, texels);
+  {
+    const std::vector<std::uint8_t> near = fixtures::gltf_scenes::textured_glb();
+    std::ofstream(folder / "near.glb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(near.data()), static_cast<std::streamsize>(near.size()));
+  }
+
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> closed{"far.gltf", "far.png"};
+    std::set<std::string> asked;
+    void open(const std::string& path) {
+      std::lock_guard l(m);
+      closed.erase(path);
+      cv.notify_all();
+    }
+    bool was_asked(const std::string& path) {
+      std::lock_guard l(m);
+      return asked.contains(path);
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  auto& server = app.world().resource<engine::AssetServer>();
+  server.register_source(
+      "gated", engine::AssetSource{
+                   [gate, folder](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
+                     const std::string name(path);
+                     {
+                       std::unique_lock l(gate->m);
+                       gate->asked.insert(name);
+                       // Bounded, so that a failing test cannot hang a worker for ever.
+                       gate->cv.wait_for(l, std::chrono::seconds(60), [&] { return !gate->closed.contains(name); });
+                     }
+                     std::ifstream in(folder / name, std::ios::binary);
+                     if (!in) return std::unexpected("no such file");
+                     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+                   }});
+
+  const auto near = server.load<engine::Scene>(engine::GltfAssetLabel::scene(0).from_asset("gated://near.glb"));
+  const auto far = server.load<engine::Scene>(engine::GltfAssetLabel::scene(0).from_asset("gated://far.gltf"));
+  const std::array<float, 2> focus = camera_focus(app.world());
+  ModelLod lod;
+  lod.scenes = {near, far};
+  lod.distances = {0.0f, 20.5f};
+  lod.triangles = {2, 1};
+  const ecs::Entity model = app.world().spawn(engine::Transform::from_xyz(focus[0] + 40.0f, 0, focus[1]),
+                                              engine::SceneRoot{near}, std::move(lod));
+  auto shown = [&] {
+    const ModelLod& l = *app.world().get<ModelLod>(model);
+    EXPECT_EQ(app.world().get<engine::SceneRoot>(model)->handle, l.scenes[l.current]);
+    return l.current;
+  };
+  // Updates (at most about five seconds) until `done` holds; the model's level after each must be `level`.
+  auto update_until = [&](const std::function<bool()>& done, std::size_t level) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      app.update();
+      if (shown() != level) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  };
+
+  // The scene's file is still being read: the model keeps its near level however many frames pass.
+  ASSERT_TRUE(update_until([&] { return gate->was_asked("far.gltf"); }, 0u));
+  for (int i = 0; i < 10; ++i) app.update();
+  EXPECT_EQ(shown(), 0u);
+  EXPECT_TRUE(server.load_state(far.untyped_id()).is_loading());
+
+  // The scene has loaded, its texture not yet: still the near level.
+  gate->open("far.gltf");
+  ASSERT_TRUE(
+      update_until([&] { return server.load_state(far.untyped_id()).is_loaded() && gate->was_asked("far.png"); }, 0u))
+      << "the model switched before its texture had loaded";
+  for (int i = 0; i < 10; ++i) app.update();
+  EXPECT_EQ(shown(), 0u);
+  EXPECT_TRUE(server.recursive_dependency_load_state(far.untyped_id()).is_loading());
+
+  // The texture arrives: the model switches to the coarser level.
+  gate->open("far.png");
+  for (int i = 0; i < 500 && shown() != 1; ++i) {
+    app.update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(shown(), 1u);
+  EXPECT_TRUE(server.recursive_dependency_load_state(far.untyped_id()).is_loaded());
 }
 
 // The application records its phases, in order, inside the "apply_env" scope.
