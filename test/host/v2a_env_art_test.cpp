@@ -1624,6 +1624,52 @@ TEST(EnvFixtures, TheWallsGetSocketsLancetsSconcesAndNiches) {
   EXPECT_EQ(again.place(room), counts);
 }
 
+// The soot candidates are the wall fires the fixtures hang, and each smear climbs the 2-high wall above one.
+TEST(EnvSoot, TheCandidatesAreTheWallFiresAndTheirSmearsClimbTheWall) {
+  WalledRoom room;
+  FixtureRun run;
+  run.place(room);
+  const auto fires = run.d.fixtures();
+  const std::vector<SootCandidate> candidates = soot_candidates(room.captured, room.analysis);
+  ASSERT_FALSE(candidates.empty());
+  ASSERT_EQ(candidates.size(), fires.size());
+  for (const SootCandidate& c : candidates) {
+    const auto fire = std::find_if(fires.begin(), fires.end(), [&](const auto& f) { return f.at == c.position; });
+    ASSERT_NE(fire, fires.end()) << c.position.x << ", " << c.position.z;
+    // The fire faces the way the candidate's normal points, out of the wall.
+    EXPECT_NEAR(std::sin(fire->yaw), c.normal.x, 1e-5f);
+    EXPECT_NEAR(std::cos(fire->yaw), c.normal.z, 1e-5f);
+    EXPECT_EQ(c.normal.y, 0.0f);
+  }
+  // Each candidate stands 0.22 in front of its wall at 1.6: the smear starts at 1.68 and reaches the top at
+  // 2.0, 0.015 in front of the wall.
+  const std::vector<SootSource> sources = cathedral_soot_sources(room.captured, room.analysis);
+  ASSERT_EQ(sources.size(), candidates.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const SootCandidate& c = candidates[i];
+    const SootSource& s = sources[i];
+    EXPECT_NEAR(s.length, 0.16f, 1e-5f) << i;
+    EXPECT_NEAR(s.position.y, 1.84f, 1e-5f) << i;
+    EXPECT_NEAR((s.position - (c.position - c.normal * 0.22f)).dot(c.normal), 0.015f, 1e-5f) << i;
+    EXPECT_EQ(s.normal, c.normal) << i;
+  }
+  // Walls that end 0.12 above the fires leave the candidates without a smear.
+  WalledRoom low;
+  for (auto& v : low.captured.vertices) {
+    const engine::Vec3 p = captured_vec3(v, 0);
+    const float xyz[3] = {p.x, p.y > 1.0f ? 1.72f : p.y, p.z};
+    std::memcpy(v.bytes.data(), xyz, sizeof xyz);
+  }
+  EXPECT_EQ(soot_candidates(low.captured, low.analysis).size(), candidates.size());
+  EXPECT_TRUE(cathedral_soot_sources(low.captured, low.analysis).empty());
+  // The town and the caves hang no wall fires.
+  for (const std::uint8_t type : {0, 3}) {
+    WalledRoom other;
+    other.captured.level_type = type;
+    EXPECT_TRUE(soot_candidates(other.captured, other.analysis).empty()) << int(type);
+  }
+}
+
 TEST(EnvFixtures, TheConvertedTorchModelAndTheWallBaysComeFromTheEnvironment) {
   WalledRoom room;
   FixtureRun run;

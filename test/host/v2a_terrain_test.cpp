@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -528,6 +529,80 @@ TEST(ReliefScene, SootKeepsTheSixNearestSourcesAndWallSootFades) {
     const auto& s = soot.at(fmt::format("V2A source-bound opaque soot {}", k));
     EXPECT_EQ(s.at.x, expected[k]) << k;
     EXPECT_EQ(s.fades, expected[k] != 58) << k;  // the one floor source does not fade
+  }
+}
+
+// A cathedral room of 30 x 10 floor cells, x 10..40 and z 10..20, walled by classic quads 2.6 high.
+struct WalledCathedral {
+  LevelAnalysis analysis;
+  CapturedLevel captured;
+  WalledCathedral() {
+    captured.level_type = 1;
+    for (int r = 10; r < 20; ++r)
+      for (int c = 10; c < 40; ++c) analysis.floor[cell(c, r)] = 1;
+    wall(true, 10, 10, 40);
+    wall(true, 20, 10, 40);
+    wall(false, 10, 10, 20);
+    wall(false, 40, 10, 20);
+  }
+  void wall(bool along_x, float at, float from, float to) {
+    const auto first = static_cast<std::uint32_t>(captured.vertices.size());
+    for (const auto& [a, y] : {std::pair{from, 0.0f}, {to, 0.0f}, {to, 2.6f}, {from, 2.6f}}) {
+      const float xyz[3] = {along_x ? a : at, y, along_x ? at : a};
+      core::LevelMeshVertex v{};
+      std::memcpy(v.bytes.data(), xyz, sizeof xyz);
+      captured.vertices.push_back(v);
+    }
+    const auto t = static_cast<std::uint64_t>(captured.indices.size() / 3);
+    captured.indices.insert(captured.indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    analysis.wall_triangles.insert(analysis.wall_triangles.end(), {t, t + 1});
+  }
+};
+
+// The level art's relief step in a cathedral: the soot stands on the walls above the nearest wall fires.
+TEST(ReliefScene, TheCathedralsSootClimbsTheWallsAboveItsNearestWallFires) {
+  ScopedVariable v("SK_V2A_RELIEF", nullptr);
+  ReliefWorld w;
+  w.world.insert_resource(v2a_env_art::EnvTextures{});
+  WalledCathedral room;
+  const EnvFile contract;
+  const std::optional<std::filesystem::path> root;
+  const std::array<float, 3> reference{12, 0, 12};
+  const v2a_env_art::ReliefRequest request{
+      w.parent, room.captured, contract, room.analysis, root, reference, engine::StandardMaterial{}, std::nullopt, 1};
+  const ReliefCounts counts = relief_step(w.world, request);
+  EXPECT_EQ(counts.patches, 1u) << "the cathedral's one contact";
+
+  // The room's fires give more than six smears; the six nearest the reference are kept, nearest first.
+  std::vector<SootSource> sources = v2a_env_art::cathedral_soot_sources(room.captured, room.analysis);
+  ASSERT_GT(sources.size(), 6u);
+  const auto squared = [&](const SootSource& s) {
+    const float dx = s.position.x - reference[0], dy = s.position.y - reference[1], dz = s.position.z - reference[2];
+    return dx * dx + dy * dy + dz * dz;
+  };
+  std::stable_sort(sources.begin(), sources.end(),
+                   [&](const SootSource& a, const SootSource& b) { return squared(a) < squared(b); });
+  EXPECT_EQ(counts.soot, 6u);
+  std::map<std::string, ecs::Entity> soot;
+  engine::render::detail::for_each<ecs::Entity, const engine::Name&, ecs::With<ReliefLod>>(w.world, [&](auto item) {
+    auto& [e, n] = item;
+    if (n.value.starts_with("V2A source-bound opaque soot")) soot.emplace(n.value, e);
+  });
+  ASSERT_EQ(soot.size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    const ecs::Entity e = soot.at(fmt::format("V2A source-bound opaque soot {}", k));
+    const auto& t = *w.world.get<engine::Transform>(e);
+    const SootSource& s = sources[k];
+    EXPECT_EQ(t.translation, s.position) << k;
+    EXPECT_NEAR(t.translation.y, 1.6f + 0.08f + s.length, 1e-5f) << k;
+    // The smear's +Y (its face) turns out of the wall, and it fades with the wall.
+    const engine::Vec3 up = t.rotation.rotate({0, 1, 0});
+    EXPECT_NEAR((up - s.normal).length(), 0.0f, 1e-5f) << k;
+    EXPECT_NE(w.world.get<FadeArchitecture>(e), nullptr) << k;
+    const bool on_a_wall = std::fabs(t.translation.x - 10.015f) < 1e-4f ||
+                           std::fabs(t.translation.x - 39.985f) < 1e-4f ||
+                           std::fabs(t.translation.z - 10.015f) < 1e-4f || std::fabs(t.translation.z - 19.985f) < 1e-4f;
+    EXPECT_TRUE(on_a_wall) << t.translation.x << ", " << t.translation.z;
   }
 }
 

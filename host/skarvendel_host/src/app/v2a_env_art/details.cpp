@@ -368,11 +368,8 @@ FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalys
   // Wall sconces (the converted torch model when the environment has one) or fire baskets.
   const std::vector<WallAnchor> anchors = find_wall_sconce_anchors(level, inputs);
   const auto torch = ctx.contract.models.find("decor_wall_torch");
-  for (const WallAnchor& anchor : anchors) {
+  for (const WallAnchor& anchor : wall_fire_anchors(anchors, niches)) {
     const Vec3 p = anchor.position, n = anchor.normal;
-    if (std::any_of(niches.begin(), niches.end(),
-                    [&](const WallAnchor& w) { return (w.position - p).length() < 3.8f; }))
-      continue;
     if (torch != ctx.contract.models.end()) {
       const float s = ctx.contract.scale;
       const v2a_env::EnvModel& m = torch->second;

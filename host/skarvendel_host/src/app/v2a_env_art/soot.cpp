@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/v2a_env_art/details.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/wall_sockets.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
@@ -35,6 +37,25 @@ std::optional<SootSource> soot_source_for(std::span<const std::uint64_t> wall_tr
   const float w = std::min(top - p.y - 0.08f, 0.86f);
   if (!(w > 0.05f)) return std::nullopt;
   return SootSource{p - n * 0.205f + Vec3{0, 0.08f + w / 2, 0}, n, w / 2};
+}
+
+std::vector<SootCandidate> soot_candidates(const v2a_env::CapturedLevel& captured, const LevelAnalysis& analysis) {
+  if (captured.level_type != 1 && captured.level_type != 2) return {};
+  const LevelGeometry level = LevelGeometry::of(captured);
+  const LevelTopology topology = level_topology(analysis);
+  const WallInputs inputs{analysis.wall_triangles, topology};
+  std::vector<SootCandidate> out;
+  for (const WallAnchor& a :
+       wall_fire_anchors(find_wall_sconce_anchors(level, inputs), find_niche_anchors(level, inputs)))
+    out.push_back({a.position, a.normal});
+  return out;
+}
+
+std::vector<SootSource> cathedral_soot_sources(const v2a_env::CapturedLevel& captured, const LevelAnalysis& analysis) {
+  std::vector<SootSource> out;
+  for (const SootCandidate& c : soot_candidates(captured, analysis))
+    if (const auto s = soot_source_for(analysis.wall_triangles, captured, c)) out.push_back(*s);
+  return out;
 }
 
 }  // namespace skarvendel_host::app::v2a_env_art

@@ -371,6 +371,15 @@ std::vector<WallAnchor> find_wall_sconce_anchors(const LevelGeometry& level, con
   return out;
 }
 
+std::vector<WallAnchor> wall_fire_anchors(std::span<const WallAnchor> sconces, std::span<const WallAnchor> niches) {
+  std::vector<WallAnchor> out;
+  for (const WallAnchor& a : sconces)
+    if (std::none_of(niches.begin(), niches.end(),
+                     [&](const WallAnchor& n) { return distance_3d(n.position, a.position) < 3.8f; }))
+      out.push_back(a);
+  return out;
+}
+
 std::vector<MasonryBay> find_masonry_bays(const LevelGeometry& level, const WallInputs& inputs) {
   const std::vector<WallAnchor> niches = find_niche_anchors(level, inputs);
   const std::vector<Point2> raised = raised_floor_points(level);

@@ -10,6 +10,7 @@
 //                             niches, then to raised floor, and thinned per kind (40 piers 2.8 apart, 32
 //                             cornices, 8 reveals 5.0 apart)
 //   find_wall_sconce_anchors  at most 64 anchors 5.2 apart at height 1.6 along the walls, in seed order
+//   wall_fire_anchors         the sconce anchors 3.8 or more from every niche anchor: where a wall fire burns
 //   find_masonry_bays         whole 2.7-long wall bays backed by solid rock on one side, 2.5 clear of raised
 //                             floor, nearest the niches first, then raised floor; at most 8, 2.5 apart
 // Raised floor points are the vertices 0.001-0.5 above or below the floor. A wall triangle whose indices run
@@ -74,6 +75,8 @@ std::vector<WallLine> collect_wall_lines(const LevelGeometry& level, const WallI
 std::vector<WallAnchor> find_niche_anchors(const LevelGeometry& level, const WallInputs& inputs);
 std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, const WallInputs& inputs);
 std::vector<WallAnchor> find_wall_sconce_anchors(const LevelGeometry& level, const WallInputs& inputs);
+// The niches' lancets take the place of the sconces near them; the others hold a fire.
+std::vector<WallAnchor> wall_fire_anchors(std::span<const WallAnchor> sconces, std::span<const WallAnchor> niches);
 std::vector<MasonryBay> find_masonry_bays(const LevelGeometry& level, const WallInputs& inputs);
 
 // The pieces the finders share with the other wall furnishings (the dungeon decor).

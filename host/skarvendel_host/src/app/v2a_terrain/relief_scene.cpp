@@ -453,27 +453,31 @@ std::optional<std::vector<ModelAnchor>> body_anchors(const std::filesystem::path
   return out;
 }
 
+ReliefCounts relief_step(ecs::World& world, const v2a_env_art::ReliefRequest& r) {
+  const ReliefTemplate& templates = relief_templates(world.resource_mut<v2a_env_art::EnvTextures>().relief_template);
+  const TerrainReliefInputs in{r.parent,
+                               r.root,
+                               r.captured.level_type,
+                               r.analysis,
+                               r.captured,
+                               r.contract.models,
+                               r.contract.scale,
+                               r.reference,
+                               templates,
+                               r.base_ground,
+                               r.dirt,
+                               r.dirt_repeat,
+                               r.captured.level_type == 1 ? v2a_env_art::cathedral_soot_sources(r.captured, r.analysis)
+                                                          : std::vector<SootSource>{},
+                               measured_doorway,
+                               body_anchors};
+  return build_terrain_relief(world, in);
+}
+
 void TerrainReliefPlugin::build(engine::App& app) {
   app.init_resource<v2a_env_art::EnvTextures>();
-  app.world().insert_resource(v2a_env_art::ReliefStep{[](ecs::World& world, const v2a_env_art::ReliefRequest& r) {
-    const ReliefTemplate& templates = relief_templates(world.resource_mut<v2a_env_art::EnvTextures>().relief_template);
-    const TerrainReliefInputs in{r.parent,
-                                 r.root,
-                                 r.captured.level_type,
-                                 r.analysis,
-                                 r.captured,
-                                 r.contract.models,
-                                 r.contract.scale,
-                                 r.reference,
-                                 templates,
-                                 r.base_ground,
-                                 r.dirt,
-                                 r.dirt_repeat,
-                                 {},
-                                 measured_doorway,
-                                 body_anchors};
-    build_terrain_relief(world, in);
-  }});
+  app.world().insert_resource(
+      v2a_env_art::ReliefStep{[](ecs::World& world, const v2a_env_art::ReliefRequest& r) { relief_step(world, r); }});
   app.add_systems(engine::Update,
                   ecs::system(&apply_ground_parallax, "skarvendel_host::app::v2a_env::terrain::apply_ground_parallax")
                       .after<v2a_env_art::EnvApply>()

@@ -19,6 +19,7 @@
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/soot.hpp"
 #include "app/v2a_terrain/relief.hpp"
 #include "engine/engine.hpp"
@@ -43,6 +44,7 @@ struct TerrainReliefInputs {
   std::optional<engine::StandardMaterial> dirt;  // "a1_dirt", when the contract has it
   float dirt_repeat = 1;                         // its texture repeat in world units
   std::vector<SootSource> cathedral_soot;        // the cathedral's soot sources, before the nearest six
+                                                 // (the relief step's: v2a_env_art::cathedral_soot_sources)
   ModelDoorwayLookup doorway_of;
   ModelAnchorLookup anchors_of;
 };
@@ -72,7 +74,12 @@ ReliefCounts build_terrain_relief(ecs::World& world, const TerrainReliefInputs& 
 std::optional<ModelDoorway> measured_doorway(const std::filesystem::path& file, const EnvModel& model);
 std::optional<std::vector<ModelAnchor>> body_anchors(const std::filesystem::path& file);
 
-// Installs build_terrain_relief as the level art application's relief step, with the measured doorways and
+// The level art application's relief step: build_terrain_relief on the request's level with the relief
+// template of the texture caches, the measured doorways and body anchors, and, in a cathedral, the soot
+// sources of its wall fires.
+ReliefCounts relief_step(ecs::World& world, const v2a_env_art::ReliefRequest& request);
+
+// Installs relief_step as the level art application's relief step, with the measured doorways and
 // body anchors as its lookups, and adds the ground parallax switch (after V2aEnvArtPlugin).
 struct TerrainReliefPlugin : engine::NamedPlugin<TerrainReliefPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::v2a_env::terrain::TerrainReliefPlugin";
