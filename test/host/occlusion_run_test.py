@@ -13,8 +13,14 @@ the post-process filters spread it to), above its feet + 0.15 and within its spr
 The town form: the converted town of the houses fixture (ENV_WRITER FOLDER houses), the hero walked to the
 tile behind the middle cottage's front wall and standing there; the same two frames, compared the same way.
 
+The town silhouette form: the houses town with a garden wall before the smith (ENV_WRITER FOLDER houses-wall),
+the core held at one tick with the hero at her start, the fade off, once as it is and once with the look's
+characters.occluded_silhouette at 0: the towner's silhouette tint shows on the garden wall where it hides him,
+and the two frames differ nowhere else, checked as the cathedral's monster.
+
   occlusion_run_test.py HOST GAME_WRITER
   occlusion_run_test.py town HOST GAME_WRITER ENV_WRITER
+  occlusion_run_test.py town-silhouette HOST GAME_WRITER ENV_WRITER
 """
 import json
 import math
@@ -24,7 +30,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from world_run_test import VIEW_ROWS, houses_runs, project, run_host, view_pixels, wall_mask  # noqa: E402
+from world_run_test import (VIEW_ROWS, houses_runs, project, run_host, upright_mask, view_pixels,  # noqa: E402
+                            wall_mask)
 
 WINDOW = (320, 240)
 # The hero stands still on the tile behind the wall before the view is taken.
@@ -45,6 +52,11 @@ TOWN_SCRIPT = ("0.3 waitui -loading\n"
                "0 walkto 75 59 8\n"
                "8 screenshot town.png\n"
                "1 exit\n")
+# The garden wall of the houses-wall fixture: a quad 6 tiles wide and 3 high facing +z across (64.5, 65), 1.5
+# tiles south of the smith at (62.5, 63.5); from the camera at the hero's start it hides his feet and body.
+GARDEN_WALL = [[(61.5, 0.0, 65.0), (67.5, 0.0, 65.0), (67.5, 3.0, 65.0)],
+               [(61.5, 0.0, 65.0), (67.5, 3.0, 65.0), (61.5, 3.0, 65.0)]]
+SILHOUETTE_LOOK = ("characters.occluded_silhouette=0",)
 RADIUS = 1.15  # the cutout's radius in world units
 FADE_OFF = {"SKARVENDEL_OCCLUSION_FADE": "off"}
 # A sprite's reach round its position on the screen (its frame is at most this far from it) and the pixels
@@ -81,8 +93,8 @@ def main():
         dump = os.path.join(tmp, "dump")
         _, plain, plain_capture, plain_state = run(host, data, os.path.join(tmp, "plain"),
                                                    {**FADE_OFF, "SKARVENDEL_DUMP_LEVEL": dump},
-                                                   ("--look-set", "characters.occluded_silhouette=0"))
-        check_silhouette(off, off_capture, off_state, plain, plain_capture, plain_state, dump)
+                                                   [arg for text in SILHOUETTE_LOOK for arg in ("--look-set", text)])
+        check_monster_silhouettes(off, off_capture, off_state, plain, plain_capture, plain_state, dump)
 
 
 def town_main():
@@ -101,6 +113,32 @@ def town_main():
     if math.dist([hero[0], hero[2]], TOWN_TILE) > 0.5:
         raise AssertionError(f"the hero did not reach the tile behind the cottage's front wall: {hero}")
     check_cutout(views["on"], views["off"], captures["on"], hero)
+
+
+def town_silhouette_main():
+    host, game_writer, env_writer = (os.path.abspath(a) for a in sys.argv[2:5])
+    # Both runs held at the same tick with the hero at her start; the fade off, as in the cathedral's
+    # silhouette runs, so that only the silhouettes tell the two frames apart.
+    shown = {"SKARVENDEL_HIDE_ENTITIES": "0", **FADE_OFF}
+    captures = {}
+    _, views, _, _ = houses_runs(host, game_writer, env_writer,
+                                 (("tinted", shown), ("plain", shown, SILHOUETTE_LOOK)),
+                                 captures=captures, timeout=560, form="houses-wall")
+    tinted, plain = captures["tinted"], captures["plain"]
+    placed = [t["position"] for t in tinted["towners"]]
+    if placed != [t["position"] for t in plain["towners"]]:
+        raise AssertionError(f"the runs left the towners apart: {placed} and {plain['towners']}")
+    camera, fov = tinted["camera"], tinted["look"]["camera"]["fov"]
+    # The towners whose feet the view shows, within a sprite's reach of its edges; those farther off (a far
+    # one may project anywhere above the view) draw nothing here.
+    rows = WINDOW[1] * VIEW_ROWS
+
+    def in_reach(point):
+        x, y = project(camera, fov, point, WINDOW)
+        return -SPRITE_REACH[0] <= x < WINDOW[0] + SPRITE_REACH[0] and -SPRITE_REACH[1] <= y < rows + SPRITE_REACH[1]
+    seen = [p for p in placed if in_reach(p)]
+    walls = upright_mask(GARDEN_WALL, camera, fov, WINDOW, reach=SPREAD)
+    check_silhouette(views["tinted"], tinted, views["plain"], plain, seen, walls)
 
 
 def check_fade_logs(on_output, off_output):
@@ -162,8 +200,9 @@ def check_cutout(on, off, capture, hero):
 
 
 def tint_pixels(tinted, plain, width, rows):
-    """The view pixels where the two frames differ, and those of them that the monster kind's tint (a red
-    blended over the scene) turns redder: red up, and by more than green and blue."""
+    """The view pixels where the two frames differ, and those of them that a silhouette's tint turns redder:
+    red up, and by more than green and blue (a monster's red blended over the scene; a towner's warm beige
+    over the blue-grey garden wall)."""
     differ, tint = set(), set()
     for y in range(rows):
         for x in range(width):
@@ -180,28 +219,41 @@ def tint_pixels(tinted, plain, width, rows):
     return differ, tint
 
 
-def check_silhouette(tinted, capture, state, plain, plain_capture, plain_state, dump):
-    if capture["look"]["characters"]["occluded_silhouette"] != 1.0:
-        raise AssertionError(f"the silhouettes' strength is not 1: {capture['look']['characters']}")
-    if plain_capture["look"]["characters"]["occluded_silhouette"] != 0.0:
-        raise AssertionError(f"--look-set left the silhouettes' strength at {plain_capture['look']['characters']}")
+def check_monster_silhouettes(tinted, capture, state, plain, plain_capture, plain_state, dump):
+    """The silhouettes of the monsters the core shows in the two cathedral frames, over the walls of the
+    level mesh the plain run dumped."""
     placed = [(m["id"], m["position"]) for m in state["monsters"]]
     if placed != [(m["id"], m["position"]) for m in plain_state["monsters"]]:
         raise AssertionError(f"the runs left the monsters apart: {placed} and {plain_state['monsters']}")
     seen = [m for m in state["monsters"] if not m["dead"] and not m["flags"] & 4]
     if not seen:
         raise AssertionError(f"the core shows no monster: {state['monsters']}")
+    stems = sorted(f[:-6] for f in os.listdir(dump) if f.startswith("level_t1_") and f.endswith(".verts"))
+    if not stems:
+        raise AssertionError(f"the run dumped no cathedral level mesh: {os.listdir(dump)}")
+    camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+    walls = wall_mask(os.path.join(dump, stems[-1]), camera, fov, WINDOW, reach=SPREAD)
+    check_silhouette(tinted, capture, plain, plain_capture, [m["position"] for m in seen], walls)
+
+
+def check_silhouette(tinted, capture, plain, plain_capture, actors, walls):
+    """The frame with the silhouettes at strength 1 against the one at 0: tint pixels show, and only near
+    one of the `actors` (world positions of their feet), above its feet + 0.15 and over `walls` (view pixels
+    of the hiding walls); the frames differ nowhere else but where the filters spread the tint."""
+    if capture["look"]["characters"]["occluded_silhouette"] != 1.0:
+        raise AssertionError(f"the silhouettes' strength is not 1: {capture['look']['characters']}")
+    if plain_capture["look"]["characters"]["occluded_silhouette"] != 0.0:
+        raise AssertionError(f"--look-set left the silhouettes' strength at {plain_capture['look']['characters']}")
     width, rows = WINDOW[0], int(WINDOW[1] * VIEW_ROWS)
     differ, tint = tint_pixels(tinted, plain, width, rows)
     camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
-    # Each monster's position and its feet + 0.15 (the ground is the level's floor) on the screen.
-    marks = [(project(camera, fov, m["position"], WINDOW),
-              project(camera, fov, [m["position"][0], m["position"][1] + 0.15, m["position"][2]], WINDOW))
-             for m in seen]
-    print(f"the silhouettes change {len(differ)} pixels, {len(tint)} of them tinted; monsters seen at " +
+    # Each actor's position and its feet + 0.15 (the ground is the level's floor) on the screen.
+    marks = [(project(camera, fov, p, WINDOW), project(camera, fov, [p[0], p[1] + 0.15, p[2]], WINDOW))
+             for p in actors]
+    print(f"the silhouettes change {len(differ)} pixels, {len(tint)} of them tinted; actors seen at " +
           ", ".join(f"({p[0]:.0f}, {p[1]:.0f})" for p, _ in marks))
     if len(tint) < 20:
-        raise AssertionError("no monster behind the wall shows its silhouette tint")
+        raise AssertionError("no actor behind the wall shows its silhouette tint")
     spread = [p for p in differ - tint
               if not any(abs(p[0] - x) <= SPREAD and abs(p[1] - y) <= SPREAD for x, y in tint)]
     if spread:
@@ -209,16 +261,12 @@ def check_silhouette(tinted, capture, state, plain, plain_capture, plain_state, 
     far = [(x, y) for x, y in tint
            if not any(abs(x - p[0]) <= SPRITE_REACH[0] and abs(y - p[1]) <= SPRITE_REACH[1] for p, _ in marks)]
     if far:
-        raise AssertionError(f"tint pixels away from every monster: {sorted(far)[:20]}")
-    # A tint pixel lies above the feet + 0.15 of the monster nearest it (within the filters' spread).
+        raise AssertionError(f"tint pixels away from every actor: {sorted(far)[:20]}")
+    # A tint pixel lies above the feet + 0.15 of the actor nearest it (within the filters' spread).
     low = [(x, y) for x, y in tint
            if y + 0.5 > min(marks, key=lambda m: abs(m[0][0] - x))[1][1] + SPREAD]
     if low:
-        raise AssertionError(f"tint pixels below the feet + 0.15 of their monster: {sorted(low)[:20]}")
-    stems = sorted(f[:-6] for f in os.listdir(dump) if f.startswith("level_t1_") and f.endswith(".verts"))
-    if not stems:
-        raise AssertionError(f"the run dumped no cathedral level mesh: {os.listdir(dump)}")
-    walls = wall_mask(os.path.join(dump, stems[-1]), camera, fov, WINDOW, reach=SPREAD)
+        raise AssertionError(f"tint pixels below the feet + 0.15 of their actor: {sorted(low)[:20]}")
     bare = tint - walls
     if bare:
         raise AssertionError(f"tint pixels where no wall stands: {sorted(bare)[:20]}")
@@ -227,5 +275,7 @@ def check_silhouette(tinted, capture, state, plain, plain_capture, plain_state, 
 if __name__ == "__main__":
     if sys.argv[1] == "town":
         town_main()
+    elif sys.argv[1] == "town-silhouette":
+        town_silhouette_main()
     else:
         main()

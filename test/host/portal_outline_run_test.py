@@ -22,7 +22,8 @@ ticks while frames are compared, so that they do not depend on how fast the mach
       the model; the mapping's clips are set to its walk clip, which a standing monster plays on its own
       clock while the core runs): with the pointer on the walker, frames a few core ticks apart are taken
       until one shows another pose than the first,
-      and in both the rim is the option's width, lies against the posed walker's sides and changes with it
+      and in both the rim is the option's width, lies against the posed walker's sides and changes with it;
+      with the camera zoomed in as above and the pointer on the walker again, the rim is as wide and hugs it
 """
 import json
 import math
@@ -259,6 +260,23 @@ def check_rim_width(name, ring):
         raise AssertionError(f"{name}: the rim is {width} pixels wide, not {RIM_PIXELS}: {widths}")
 
 
+def zoom_in(run, folder, capture):
+    """The camera zoomed in to the view height ZOOMED_VIEW_HEIGHT from the look's camera of `capture`. The rig
+    eases to the new distance over a few frames, so frames are taken until two in a row are seen from the
+    same eye at the zoomed distance; the last one's name (without ".png"), its capture and that distance."""
+    run.step(f"0 look camera.view_height={ZOOMED_VIEW_HEIGHT}")
+    zoomed = 0.5 * ZOOMED_VIEW_HEIGHT / math.tan(math.radians(capture["look"]["camera"]["fov"]) / 2)
+    eye = None
+    for shot in range(60):
+        run.step(f"0 screenshot zoom{shot}.png")
+        run.wait_file(f"zoom{shot}.capture.json", WAIT)
+        camera = load(folder, f"zoom{shot}.capture.json")["camera"]
+        if abs(camera["distance"] - zoomed) < 1e-3 * zoomed and eye == camera["eye"]:
+            return f"zoom{shot}", load(folder, f"zoom{shot}.capture.json"), zoomed
+        eye = camera["eye"]
+    run.fail(f"the camera did not settle at distance {zoomed}: {camera}")
+
+
 def outline_run(host, game_writer):
     with tempfile.TemporaryDirectory() as tmp:
         data, folder = os.path.join(tmp, "vhorak"), os.path.join(tmp, "run")
@@ -274,21 +292,8 @@ def outline_run(host, game_writer):
         run.step("0.3 screenshot away.png")
         run.wait_file("away.capture.json", WAIT)
 
-        # The camera zoomed in, the pointer still away: the rig eases to the new distance over a few frames,
-        # so frames are taken until two in a row are seen from the same eye at the zoomed distance.
-        run.step(f"0 look camera.view_height={ZOOMED_VIEW_HEIGHT}")
-        zoomed = 0.5 * ZOOMED_VIEW_HEIGHT / math.tan(math.radians(capture["look"]["camera"]["fov"]) / 2)
-        eye = None
-        for shot in range(60):
-            run.step(f"0 screenshot zoom{shot}.png")
-            run.wait_file(f"zoom{shot}.capture.json", WAIT)
-            camera = load(folder, f"zoom{shot}.capture.json")["camera"]
-            if abs(camera["distance"] - zoomed) < 1e-3 * zoomed and eye == camera["eye"]:
-                break
-            eye = camera["eye"]
-        else:
-            run.fail(f"the camera did not settle at distance {zoomed}: {camera}")
-        near_capture = load(folder, f"zoom{shot}.capture.json")
+        # The camera zoomed in, the pointer still away.
+        zoom_stem, near_capture, zoomed = zoom_in(run, folder, capture)
         near = project(near_capture["camera"], near_capture["look"]["camera"]["fov"], [x, y + 0.6, z], SIZE)
         tick = hover(run, tick, near)
         run.step("0.3 screenshot hovered_near.png")
@@ -319,7 +324,7 @@ def outline_run(host, game_writer):
 
         scale = capture["camera"]["distance"] / zoomed
         near_box = box_round(near, scale)
-        near_away = set(outline_pixels(pixels(os.path.join(folder, f"zoom{shot}.png")), near_box, MONSTER_OUTLINE))
+        near_away = set(outline_pixels(pixels(os.path.join(folder, f"{zoom_stem}.png")), near_box, MONSTER_OUTLINE))
         near_rim = set(outline_pixels(pixels(os.path.join(folder, "hovered_near.png")), near_box,
                                       MONSTER_OUTLINE)) - near_away
         if len(near_rim) < 40 * scale:
@@ -462,6 +467,13 @@ def model_outline_run(host, game_writer, env_writer):
             if len(poses) == 2:
                 break
         run.step("0 logpos")
+        # The camera zoomed in with the pointer away, then the pointer on the walker's middle again.
+        tick = hover(run, tick, POINTER_AWAY)
+        zoom_stem, near_capture, zoomed = zoom_in(run, folder, capture)
+        near_point = project(near_capture["camera"], near_capture["look"]["camera"]["fov"], [x, y + 1.5, z], SIZE)
+        tick = hover(run, tick, near_point)
+        run.step("0.3 screenshot hovered_near.png")
+        run.wait_file("hovered_near.capture.json", WAIT)
         log = run.end()
         keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
         if keep:
@@ -474,8 +486,10 @@ def model_outline_run(host, game_writer, env_writer):
               f"{highlighted}; {len(poses)} poses in {shot + 1} frames")
         if "V2A models: 256 entries" not in log:
             raise AssertionError(f"the host did not take the converted models\n{log[-4000:]}")
-        if len(highlighted) != 2 or not all(h.startswith(f"[{ident}]") for h in highlighted):
-            raise AssertionError(f"the core's hover: {highlighted}, not the monster\n{log[-4000:]}")
+        if (len(highlighted) != 4 or not all(highlighted[i].startswith(f"[{ident}]") for i in (0, 1, 3)) or
+                not highlighted[2].startswith("[]")):
+            raise AssertionError(f"the core's hover: {highlighted}, not the monster twice, nothing and the monster"
+                                 f"\n{log[-4000:]}")
         if len(poses) < 2:
             raise AssertionError(f"the walker showed one pose in {POSE_TRIES} frames")
         if eyes[0] != eyes[1]:
@@ -484,6 +498,14 @@ def model_outline_run(host, game_writer, env_writer):
             check_model_rim(f"pose {n}", rim, model)
         if len(poses[0][0] ^ poses[1][0]) < 20:
             raise AssertionError("the rim did not change with the pose")
+        if load(folder, "hovered_near.capture.json")["camera"]["eye"] != near_capture["camera"]["eye"]:
+            raise AssertionError("the zoomed camera moved between the frames with the pointer away and on the walker")
+        near_box = box_round(near_point, capture["camera"]["distance"] / zoomed)
+        near_away = set(outline_pixels(pixels(os.path.join(folder, f"{zoom_stem}.png")), near_box, MONSTER_OUTLINE))
+        frame = pixels(os.path.join(folder, "hovered_near.png"))
+        near_rim = set(outline_pixels(frame, near_box, MONSTER_OUTLINE)) - near_away
+        check_model_rim("zoomed in", near_rim,
+                        model_pixels(frame, near_box, (round(near_point[0]), round(near_point[1])), near_rim))
 
 
 def main():

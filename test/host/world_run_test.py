@@ -715,23 +715,24 @@ HOUSES_SCRIPT = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time 
 
 
 def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, later_shots=(), host_args=(),
-                captures=None, timeout=280):
-    """The houses town once per (name, extra environment), with the legacy look changed by the "--look-set"
-    texts `look`; the outputs and view pixels by name, and the capture of the first. The core is held at one
-    tick for the screenshot, since the grass sways and the flames flicker with the game tick and the runs
-    would otherwise be taken at different ticks. A `script` may take more screenshots: those named in
-    `later_shots` (without ".png") are decoded too, as shots[name, stem]. A `captures` dict is filled with
-    every run's capture by name. `timeout` bounds each run in seconds."""
+                captures=None, timeout=280, form="houses"):
+    """The houses town once per (name, extra environment[, the run's own "--look-set" texts]), with the legacy
+    look changed by the "--look-set" texts `look`; the outputs and view pixels by name, and the capture of the
+    first. The core is held at one tick for the screenshot, since the grass sways and the flames flicker with
+    the game tick and the runs would otherwise be taken at different ticks. A `script` may take more
+    screenshots: those named in `later_shots` (without ".png") are decoded too, as shots[name, stem]. A
+    `captures` dict is filled with every run's capture by name. `timeout` bounds each run in seconds. `form`
+    is the environment writer's town ("houses", or "houses-wall" with the garden wall before a towner)."""
     outputs, views, shots, capture = {}, {}, {}, None
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
         v2a = os.path.join(tmp, "v2a")
-        subprocess.run([env_writer, v2a, "houses"], check=True)
-        for name, extra in runs:
+        subprocess.run([env_writer, v2a, form], check=True)
+        for name, extra, *own in runs:
             run = os.path.join(tmp, name)
             os.mkdir(run)
-            look_sets = [arg for text in look for arg in ("--look-set", text)]
+            look_sets = [arg for text in (*look, *(own[0] if own else ())) for arg in ("--look-set", text)]
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
                                      offscreen=True,
                                      host_args=("--v2a-dir", v2a, "--look", "legacy", *look_sets, *host_args),
@@ -864,12 +865,18 @@ def wall_mask(stem, camera, fov, size, reach=3):
         idx = f.read()
     count = len(idx) // 4
     indices = struct.unpack(f"<{count}I", idx[:count * 4])
+    triangles = [[struct.unpack_from("<3f", verts, 40 * i) for i in indices[k:k + 3]] for k in range(0, count - 2, 3)]
+    return upright_mask(triangles, camera, fov, size, reach)
+
+
+def upright_mask(triangles, camera, fov, size, reach=3):
+    """The view pixels covered by the upright ones (walls) of `triangles` (three world points each) seen by the
+    capture's camera, grown by `reach` pixels."""
     rows = int(size[1] * VIEW_ROWS)
     eye, target = camera["eye"], camera["look_at"] or camera["focus"]
     forward = [target[j] - eye[j] for j in range(3)]
     covered = set()
-    for k in range(0, count - 2, 3):
-        tri = [struct.unpack_from("<3f", verts, 40 * i) for i in indices[k:k + 3]]
+    for tri in triangles:
         a = [tri[1][j] - tri[0][j] for j in range(3)]
         b = [tri[2][j] - tri[0][j] for j in range(3)]
         n = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
