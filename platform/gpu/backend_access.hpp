@@ -9,8 +9,8 @@
 // Every lookup answers none for an object the back-end does not own or cannot reach, and recording
 // into an encoder that is not recording or belongs to another access keeps nothing.
 // The Vulkan back-end reaches its device and its buffers, but it enables acceleration structures on no
-// device (the software path serves ray tracing, gpu/ray_features.hpp), so it reports no build sizes and
-// makes no scratch memory and no structures. The Null back-end made with Options::backend_access stands
+// device (the software path serves ray tracing, gpu/ray_features.hpp), so it reports no build sizes,
+// makes no scratch memory and no structures, and records no structure command. The Null back-end made with Options::backend_access stands
 // in for the named back-end with acceleration structures and records every call, so that a caller's
 // recording is tested without such a device.
 
@@ -121,17 +121,17 @@ class BackendAccess {
   virtual std::optional<std::uint64_t> create_native_tlas(const TlasDesc& desc) = 0;
   // Whether the encoder records into this access (made by its back-end and still recording).
   bool can_record(const CommandEncoder& encoder) const { return encoder.access_ == this && encoder.recording(); }
-  // Records one command; false, nothing recorded, where can_record does not hold.
+  // Records one command; false, nothing recorded, where can_record does not hold or the back-end
+  // cannot record the command.
   bool record(CommandEncoder& encoder, EncodedCommand command) {
-    if (!can_record(encoder)) return false;
-    encode(encoder, command);
+    if (!can_record(encoder) || !encode(encoder, command)) return false;
     encoder.commands_.push_back(std::move(command));
     return true;
   }
 
  protected:
-  // The back-end's own recording of a command (the Null back-end keeps the list only).
-  virtual void encode(CommandEncoder&, const EncodedCommand&) {}
+  // The back-end's own recording of a command; false when it cannot record it.
+  virtual bool encode(CommandEncoder& encoder, const EncodedCommand& command) = 0;
 };
 
 }  // namespace gpu

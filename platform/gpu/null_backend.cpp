@@ -28,6 +28,10 @@ class NullRenderer::StandInAccess final : public BackendAccess {
   }
   std::optional<std::uint64_t> create_native_tlas(const TlasDesc&) override { return r_.next_++; }
 
+ protected:
+  // The encoder's command list is the record.
+  bool encode(CommandEncoder&, const EncodedCommand&) override { return true; }
+
  private:
   NullRenderer& r_;
   Backend backend_;

@@ -1612,6 +1612,10 @@ class VulkanRenderer final : public Renderer {
     }
     std::optional<std::uint64_t> create_native_tlas(const TlasDesc&) override { return std::nullopt; }
 
+   protected:
+    // Structure barriers and builds need the device's acceleration structures.
+    bool encode(CommandEncoder&, const EncodedCommand&) override { return false; }
+
    private:
     VulkanRenderer& r_;
   };

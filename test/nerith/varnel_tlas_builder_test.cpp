@@ -47,6 +47,9 @@ TEST_F(TlasBackendBuilderVulkan, OnADeviceWithoutAccelerationStructuresItGivesNo
   EXPECT_FALSE(tlas->raw_handle());
   auto encoder = renderer_->create_command_encoder("tlas_build");
   EXPECT_FALSE(builder->record_build(*encoder, *tlas, *descriptors, 128, *descriptors));
+  // Nor does the access take a structure command of its own accord.
+  EXPECT_FALSE(access->record(*encoder, gpu::StructureBarrier{Use::BuildOutput, Use::ShaderInput}));
+  EXPECT_TRUE(encoder->recording());
   EXPECT_TRUE(encoder->commands().empty());
   EXPECT_FALSE(tlas->built());
   renderer_->destroy_buffer(*descriptors);
