@@ -1,5 +1,6 @@
 #pragma once
-// Bottom-level acceleration structures as shared objects of the renderer that made them.
+// Bottom-level acceleration structures as shared objects of the renderer that made them, and top-level
+// structures that a back-end's own commands build (gpu/backend_access.hpp).
 //   auto blas = renderer.create_blas({.label = "mesh 3", .flags = kPreferFastTrace | kAllowCompaction,
 //                                     .size = {...}});
 //   renderer.build_blases("blas_build_command_encoder", entries);   // one encoder, one build, one submit
@@ -101,5 +102,42 @@ struct BlasBuildEntry {
   BlasHandle blas;
   std::vector<BlasTriangleGeometry> geometries;
 };
+
+class BackendAccess;
+
+struct TlasDesc {
+  std::string label;
+  std::uint32_t max_instances = 0;
+  std::uint32_t flags = AccelerationStructureFlags::PreferFastTrace;
+};
+
+// A top-level structure with a device object of a back-end's own, built by commands recorded through
+// that back-end's access (gpu/backend_access.hpp). Where the back-end has no acceleration structures
+// it holds no device object and is never built; the software path's top level is packed on the CPU
+// (gpu/bvh.hpp) instead.
+class Tlas {
+ public:
+  Tlas(TlasDesc desc, std::optional<std::uint64_t> raw, const BackendAccess* owner)
+      : desc_(std::move(desc)), raw_(raw), owner_(raw ? owner : nullptr) {}
+  Tlas(const Tlas&) = delete;
+  Tlas& operator=(const Tlas&) = delete;
+
+  const TlasDesc& desc() const { return desc_; }
+  std::optional<std::uint64_t> raw_handle() const { return raw_; }
+  // The access whose back-end made the device object; null without one.
+  const BackendAccess* owner() const { return owner_; }
+  bool built() const { return built_; }
+  // Told once a build has been recorded (with no bottom-level structures named), so that binding and
+  // tracing the structure count it as built.
+  void mark_as_built() { built_ = true; }
+
+ private:
+  TlasDesc desc_;
+  std::optional<std::uint64_t> raw_;
+  const BackendAccess* owner_;
+  bool built_ = false;
+};
+
+using TlasHandle = std::shared_ptr<Tlas>;
 
 }  // namespace gpu

@@ -6,8 +6,40 @@
 
 namespace gpu {
 
+class NullRenderer::StandInAccess final : public BackendAccess {
+ public:
+  StandInAccess(NullRenderer& r, Backend backend) : r_(r), backend_(backend) {}
+  Backend backend() const override { return backend_; }
+  std::optional<std::uint64_t> native_device() const override { return 1; }
+  std::optional<std::uint64_t> native_buffer(BufferId id) const override {
+    return r_.buffers_.count(id) ? std::optional(id) : std::nullopt;
+  }
+  std::optional<TlasBuildSizes> tlas_build_sizes(std::uint64_t instances, std::uint32_t count,
+                                                 std::uint32_t flags) const override {
+    r_.size_queries_.push_back({instances, count, flags});
+    return null_tlas_build_sizes(count);
+  }
+  std::optional<BufferId> create_native_buffer(std::string_view label, std::uint64_t size,
+                                               NativeBufferUsage usage) override {
+    auto id = r_.create_buffer({size, BufferUsage::Storage});
+    if (!id) return std::nullopt;
+    r_.native_buffers_[*id] = {std::string(label), usage, size};
+    return *id;
+  }
+  std::optional<std::uint64_t> create_native_tlas(const TlasDesc&) override { return r_.next_++; }
+
+ protected:
+  // The encoder's command list is the record.
+  bool encode(CommandEncoder&, const EncodedCommand&) override { return true; }
+
+ private:
+  NullRenderer& r_;
+  Backend backend_;
+};
+
 NullRenderer::NullRenderer(Options options) : options_(options) {
   info_ = AdapterInfo{"Null", "null", 0, 0, DeviceType::Other, Backend::Null};
+  if (options_.backend_access) access_ = std::make_unique<StandInAccess>(*this, *options_.backend_access);
 }
 
 bool NullRenderer::supports_format(Format format, std::uint32_t usage) const {

@@ -34,6 +34,11 @@ class NullRenderer final : public Renderer {
     // With a limit, memory() reports one device-local heap of that size with a budget and usage: these
     // pairs (budget, usage) one per call, the last repeating; when empty, the limit and the bytes in use.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> reported_budget_usage = {};
+    // The back-end whose own objects backend_access() stands in for, as one with acceleration
+    // structures: native handles are the layer's ids (structures get ids of their own), a top-level
+    // build over n instances reports the sizes of null_tlas_build_sizes(n), and every call is recorded.
+    // None: no backend-level access.
+    std::optional<Backend> backend_access = std::nullopt;
   };
   NullRenderer() : NullRenderer(Options{}) {}
   explicit NullRenderer(Options options);
@@ -76,6 +81,22 @@ class NullRenderer final : public Renderer {
   MemoryReport memory() const override;
   // Runs at the end of the next render_frame (the frame that finishes the work submitted so far).
   void on_submitted_work_done(std::move_only_function<void()> fn) override { work_done_.push_back(std::move(fn)); }
+  BackendAccess* backend_access() override { return access_.get(); }
+
+  // The stand-in access's record (Options::backend_access).
+  struct SizeQuery {
+    std::uint64_t instances = 0;
+    std::uint32_t count = 0, flags = 0;
+    friend bool operator==(const SizeQuery&, const SizeQuery&) = default;
+  };
+  struct NativeBuffer {
+    std::string label;
+    NativeBufferUsage usage;
+    std::uint64_t size = 0;
+  };
+  const std::vector<SizeQuery>& tlas_size_queries() const { return size_queries_; }
+  // The buffers made through the access, by id.
+  const std::map<BufferId, NativeBuffer>& native_buffers() const { return native_buffers_; }
 
   struct RecordedFrame {
     std::vector<RenderPass> passes;
@@ -190,6 +211,15 @@ class NullRenderer final : public Renderer {
   std::uint64_t device_bytes_ = 0;  // textures' whole chains and buffers
   mutable std::size_t reports_ = 0;
   std::vector<std::move_only_function<void()>> work_done_;
+  class StandInAccess;
+  std::unique_ptr<BackendAccess> access_;
+  std::vector<SizeQuery> size_queries_;
+  std::map<BufferId, NativeBuffer> native_buffers_;
 };
+
+// The sizes the Null back-end's stand-in access reports for a top-level build over `count` instances.
+constexpr TlasBuildSizes null_tlas_build_sizes(std::uint32_t count) {
+  return {256 + 128 * std::uint64_t{count}, 512 + 192 * std::uint64_t{count}, 64 * std::uint64_t{count}};
+}
 
 }  // namespace gpu

@@ -46,6 +46,12 @@ BlasHandle Renderer::compact_blas(const Blas& blas) {
   return out;
 }
 
+TlasHandle Renderer::create_tlas(const TlasDesc& desc) {
+  auto* access = backend_access();
+  const auto raw = access ? access->create_native_tlas(desc) : std::nullopt;
+  return std::make_shared<Tlas>(desc, raw, access);
+}
+
 std::string pipeline_label(const RenderPipelineDesc& desc) {
   return desc.fragment_shader.empty() ? desc.vertex_shader : desc.fragment_shader;
 }

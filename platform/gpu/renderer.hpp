@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "gpu/acceleration_structure.hpp"
+#include "gpu/backend_access.hpp"
 #include "gpu/descriptor.hpp"
 #include "gpu/image.hpp"
 #include "gpu/instance.hpp"
@@ -403,6 +404,15 @@ class Renderer {
   // Runs `fn` once the GPU has finished all work submitted so far (on the thread that renders frames,
   // during a later render_frame or at destruction).
   virtual void on_submitted_work_done(std::move_only_function<void()> fn) = 0;
+
+  // The back-end's own objects (gpu/backend_access.hpp); null where it offers none.
+  virtual BackendAccess* backend_access() { return nullptr; }
+  // An encoder that records through backend_access().
+  std::unique_ptr<CommandEncoder> create_command_encoder(std::string label) {
+    return std::make_unique<CommandEncoder>(std::move(label), backend_access());
+  }
+  // A top-level structure, with a device object where the back-end's access makes one.
+  TlasHandle create_tlas(const TlasDesc& desc);
 
  private:
   std::shared_ptr<AccelerationStructureStats> as_stats_ = std::make_shared<AccelerationStructureStats>();

@@ -200,6 +200,7 @@ class VulkanRenderer final : public Renderer {
   const AdapterInfo& adapter() const override { return device_->info(); }
   bool validation_enabled() const override { return instance_->validation_enabled(); }
   void on_submitted_work_done(std::move_only_function<void()> fn) override { defer(std::move(fn)); }
+  BackendAccess* backend_access() override { return &access_; }
   RayTracingReport ray_tracing_report() const override {
     return report_for(query_ray_capabilities(device_->physical()));
   }
@@ -1588,6 +1589,37 @@ class VulkanRenderer final : public Renderer {
   std::uint32_t sample_counts_ = 1;
   std::map<TextureId, TextureEntry> textures_;
   std::unordered_map<BufferId, BufferEntry> buffers_;
+
+  // The device and its buffers. The device is made without acceleration structures, so there are no
+  // build sizes, no scratch memory with the structure-scratch usage and no structures to reach.
+  class NativeAccess final : public BackendAccess {
+   public:
+    explicit NativeAccess(VulkanRenderer& r) : r_(r) {}
+    Backend backend() const override { return Backend::Vulkan; }
+    std::optional<std::uint64_t> native_device() const override {
+      return reinterpret_cast<std::uint64_t>(r_.device_->handle());
+    }
+    std::optional<std::uint64_t> native_buffer(BufferId id) const override {
+      auto it = r_.buffers_.find(id);
+      if (it == r_.buffers_.end()) return std::nullopt;
+      return reinterpret_cast<std::uint64_t>(it->second.buffer->handle());
+    }
+    std::optional<TlasBuildSizes> tlas_build_sizes(std::uint64_t, std::uint32_t, std::uint32_t) const override {
+      return std::nullopt;
+    }
+    std::optional<BufferId> create_native_buffer(std::string_view, std::uint64_t, NativeBufferUsage) override {
+      return std::nullopt;
+    }
+    std::optional<std::uint64_t> create_native_tlas(const TlasDesc&) override { return std::nullopt; }
+
+   protected:
+    // Structure barriers and builds need the device's acceleration structures.
+    bool encode(CommandEncoder&, const EncodedCommand&) override { return false; }
+
+   private:
+    VulkanRenderer& r_;
+  };
+  NativeAccess access_{*this};
   std::unordered_map<BindGroupId, BindGroupRec> bind_groups_;
   std::map<PipelineId, PipelineRec> pipelines_;
   std::unordered_map<std::uint64_t, std::vector<PipelineId>> pipelines_by_hash_;

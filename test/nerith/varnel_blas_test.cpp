@@ -274,6 +274,16 @@ TEST_F(StoreTest, TheDynamicPairSwapsAndOnlyMatchingMeshesAreRebuilt) {
   EXPECT_EQ(rebuild_dynamic_blases(store, all, slabs, device, "skinning"), 1u);
   EXPECT_EQ(device.build_encoder_labels().back(), "skinning");
 
+  // A mesh that joins the dynamic set only after its extraction keeps its static structure and has no
+  // recorded size, so it is not rebuilt.
+  const Mesh c = packed_mesh();
+  slabs.put(mesh_id(3), 200, 30, 36);
+  build_blases(store, {{{mesh_id(3), &c}}, {}, {}}, slabs, nullptr, device);
+  dynamic.meshes.insert(mesh_id(3));
+  EXPECT_EQ(store.blases.at(mesh_id(3))->desc().flags,
+            gpu::AccelerationStructureFlags::AllowCompaction | gpu::AccelerationStructureFlags::PreferFastTrace);
+  EXPECT_TRUE(dynamic_rebuild_entries(store, std::vector{mesh_id(3)}, slabs).empty());
+
   // Removing the mesh retires both structures and forgets its size.
   build_blases(store, {{}, {mesh_id(1)}, {}}, slabs, &dynamic, device);
   EXPECT_FALSE(store.dynamic_sizes.contains(mesh_id(1)));

@@ -15,10 +15,26 @@
 #include "varnel/scene/blas.hpp"
 #include "varnel/plugins.hpp"
 #include "varnel/scene/plugin.hpp"
+#include "gpu/shader.hpp"
 
 namespace {
 
 using varnel_test::LogCapture;
+
+// The names of the render world's systems in the start-up and frame schedules that the plugin's own.
+std::vector<std::string> varnel_render_systems(engine::App& app) {
+  std::vector<std::string> out;
+  auto& schedules = app.render_app()->world().schedules();
+  for (const auto& label : {engine::RenderStartup, engine::Render}) {
+    auto* schedule = schedules.get(label);
+    if (!schedule) continue;
+    for (auto& name : schedule->order())
+      if (name.starts_with("varnel::")) out.push_back(name);
+  }
+  return out;
+}
+
+constexpr std::string_view kBindingsLibrary = "embedded://varnel/scene/bindings.glsl";
 
 std::unique_ptr<engine::App> render_app(gpu::Backends backends) {
   using namespace engine;
@@ -43,7 +59,10 @@ TEST(RaytracingScenePlugin, WithoutADeviceItWarnsNamingEveryFeatureAndRegistersN
             std::string::npos)
       << text;
   EXPECT_FALSE(app->render_app()->world().contains_resource<varnel::scene::blas::BlasStore>());
+  EXPECT_EQ(varnel_render_systems(*app), std::vector<std::string>{});
   EXPECT_TRUE(app->is_plugin_added<varnel::scene::RaytracingScenePlugin>());
+  // The shader library is there for other shaders to include all the same.
+  EXPECT_TRUE(gpu::ShaderRegistry::global().contains(kBindingsLibrary));
 }
 
 TEST(VarnelPlugins, TheGroupAddsTheScenePlugin) {
@@ -65,6 +84,15 @@ TEST(RaytracingScenePlugin, OnLavapipeTheSoftwarePathServesEveryFeatureAndTheSto
   EXPECT_EQ(log.text.str().find("RaytracingScenePlugin not loaded"), std::string::npos) << log.text.str();
   auto& render = app->render_app()->world();
   ASSERT_TRUE(render.contains_resource<varnel::scene::blas::BlasStore>());
+  EXPECT_EQ(varnel_render_systems(*app), (std::vector<std::string>{"varnel::scene::blas::insert_blas_store",
+                                                                   "varnel::scene::blas::release_retired_blases"}));
+  EXPECT_TRUE(gpu::ShaderRegistry::global().contains(kBindingsLibrary));
+  const auto report = r->ray_tracing_report();
+  if (r->adapter().name.find("llvmpipe") != std::string::npos) {
+    for (const auto f :
+         {gpu::RayFeature::RayQuery, gpu::RayFeature::SampledTextureBindingArray, gpu::RayFeature::BufferBindingArray})
+      EXPECT_EQ(report[f], gpu::RayFeatureSupport::Software) << gpu::ray_feature_name(f);
+  }
 
   // The end-of-frame release runs in the render world: a third batch releases the oldest after the
   // submitted work.

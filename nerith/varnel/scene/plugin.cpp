@@ -8,6 +8,7 @@
 #include "ecs/system.hpp"
 #include "engine/render/render.hpp"
 #include "varnel/scene/blas.hpp"
+#include "varnel/scene/shaders.hpp"
 
 namespace varnel::scene {
 namespace {
@@ -34,6 +35,8 @@ gpu::RayFeatureSet missing_raytracing_features(engine::App& app) {
   const auto report = r ? r->ray_tracing_report() : gpu::no_ray_tracing();
   return report.missing(gpu::kRaytracingRequiredFeatures);
 }
+
+void RaytracingScenePlugin::build(engine::App&) { register_scene_shaders(gpu::ShaderRegistry::global()); }
 
 void RaytracingScenePlugin::finish(engine::App& app) {
   const auto missing = missing_raytracing_features(app);

@@ -1,9 +1,10 @@
 #pragma once
-// RaytracingScenePlugin: the entry point of the ray-traced scene. At finish it reads which ray-tracing
-// features the render device serves (in hardware or through the software path, gpu/ray_features.hpp);
-// when one of the five is missing it logs one warning naming them and registers nothing, so the host
-// renders without ray tracing. Otherwise the render world gets, at its start-up, an empty BlasStore, and
-// release_retired_blases at the end of each frame's rendering.
+// RaytracingScenePlugin: the entry point of the ray-traced scene. When added it embeds the scene's
+// shader library, so that shaders can include it whatever the device. At finish it reads which
+// ray-tracing features the render device serves (in hardware or through the software path,
+// gpu/ray_features.hpp); when one of the five is missing it logs one warning naming them and registers
+// nothing, so the host renders without ray tracing. Otherwise the render world gets, at its start-up, an
+// empty BlasStore, and release_retired_blases at the end of each frame's rendering.
 //   app.add_plugins(varnel::scene::RaytracingScenePlugin{});   // after the engine's render plugins
 
 #include <string_view>
@@ -18,7 +19,8 @@ inline constexpr std::string_view kMissingFeaturesWarning =
 
 struct RaytracingScenePlugin : engine::NamedPlugin<RaytracingScenePlugin> {
   static constexpr std::string_view kName = "varnel::scene::RaytracingScenePlugin";
-  void build(engine::App&) override {}
+  // Embeds the scene's shader library (embedded://varnel/scene/bindings.glsl), whatever the device.
+  void build(engine::App&) override;
   // Throws std::logic_error when the app has no render sub-application.
   void finish(engine::App& app) override;
 };

@@ -1,10 +1,13 @@
 // The trace_ray include on lavapipe with the validation layers on: the batch tracer's results for
-// seeded rays against Embree's on the box, a 20,000-triangle soup and two instanced copies of a mesh.
+// seeded rays against Embree's on the box, a 20,000-triangle soup and two instanced copies of a
+// converted model and of a soup.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "engine/gltf/gltf.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "gpu/bvh.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu_fixture.hpp"
@@ -56,43 +59,98 @@ TEST_F(TraceRayGpu, SeededRaysMatchEmbreeOnTheBoxAndATwentyThousandTriangleSoup)
   }
 }
 
-TEST_F(TraceRayGpu, TwoInstancedCopiesOneRotatedAndScaledMatchEmbreeAndTheCpuWalk) {
-  const auto soup = triangle_soup(3000, 3, 2, 0.3f);
-  const auto mesh = packed_mesh(soup);
-  const std::vector<gpu::bvh::Blas> blases{*gpu::bvh::build_blas(mesh.vertices, mesh.indices)};
-  const auto moved = rotate_scale_translate({0, 0.6f, 0.8f}, 0.7f, 1.7f, {6, 0, 0});
-  const std::vector<gpu::bvh::Instance> instances{{0, gpu::bvh::kIdentity, 40, 0x1}, {0, moved, 41, 0x2}};
-  const auto scene = gpu::bvh::pack_scene(blases, instances);
-  ASSERT_TRUE(scene);
-  auto world = soup;
-  const auto copy = transformed(soup, moved);
-  world.insert(world.end(), copy.begin(), copy.end());
-  const host_test::EmbreeScene oracle(world);
-  const auto rays = seeded_rays(65536, 5, {3, 0, 0}, 12, 5);
-  GpuTracer tracer(*renderer_, *scene);
-  ASSERT_TRUE(tracer.ready());
-  const auto hits = tracer.trace(rays, 0);
-  ASSERT_EQ(hits.size(), rays.size());
-  EXPECT_EQ(mismatches(oracle, world, rays, nearest(hits)), "");
-
-  // Instance, custom value, triangle and barycentrics as the CPU walk reports them.
-  std::size_t differ = 0;
-  for (std::size_t i = 0; i < rays.size(); ++i) {
-    const auto cpu = gpu::bvh::trace_nearest(*scene, rays[i].origin, rays[i].direction, rays[i].t_min, rays[i].t_max);
-    if (!cpu || !hits[i].hit) continue;
-    if (hits[i].instance != cpu->instance || hits[i].custom != cpu->custom || hits[i].triangle != cpu->triangle ||
-        std::fabs(hits[i].u - cpu->u) > 1e-3f || std::fabs(hits[i].v - cpu->v) > 1e-3f)
-      ++differ;
-  }
-  EXPECT_EQ(differ, 0u);
-
-  // A mask that only the rotated copy carries: nothing of the first copy is hit.
-  const auto masked = tracer.trace(rays, 0, 0x2);
-  ASSERT_EQ(masked.size(), rays.size());
-  for (const auto& h : masked) {
-    if (h.hit) {
-      ASSERT_EQ(h.instance, 1u);
+// The world-space triangles of every mesh node of a glTF file, under the node's transforms.
+std::vector<Triangle9> model_triangles(const engine::ParsedGltf& gltf) {
+  std::vector<Triangle9> out;
+  for (std::size_t n = 0; n < gltf.nodes.size(); ++n) {
+    if (!gltf.nodes[n].mesh) continue;
+    engine::Affine3 world = gltf.nodes[n].transform.compute_affine();
+    for (auto p = gltf.nodes[n].parent; p; p = gltf.nodes[*p].parent)
+      world = gltf.nodes[*p].transform.compute_affine() * world;
+    for (const auto& prim : gltf.meshes[*gltf.nodes[n].mesh].primitives) {
+      const auto positions = prim.mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
+      const auto* indices = prim.mesh.indices();
+      if (!positions || !indices) continue;
+      for (std::size_t i = 0; i + 2 < indices->len(); i += 3) {
+        Triangle9 t;
+        for (int k = 0; k < 3; ++k) {
+          const auto v = world.transform_point((*positions)[indices->get(i + k)]);
+          t[k * 3] = v.x, t[k * 3 + 1] = v.y, t[k * 3 + 2] = v.z;
+        }
+        out.push_back(t);
+      }
     }
+  }
+  return out;
+}
+
+TEST_F(TraceRayGpu, TwoInstancedCopiesOneRotatedAndScaledMatchEmbreeAndTheCpuWalk) {
+  // A converted model (a UV sphere written by the converter's GLB builder and read by the engine's glTF
+  // reader) and a soup of small triangles, each as two instances of one bottom level.
+  const auto sphere = engine::parse_gltf(fixtures::gltf_scenes::sphere_glb(12, 16, 1.5f));
+  ASSERT_TRUE(sphere) << sphere.error();
+  struct Case {
+    const char* name;
+    std::vector<Triangle9> tris;
+    gpu::bvh::Affine moved;
+    std::array<float, 3> centre;
+    float radius, spread;
+  };
+  const std::vector<Case> cases{
+      {"converted sphere",
+       model_triangles(*sphere),
+       rotate_scale_translate({0, 0.6f, 0.8f}, 0.7f, 1.7f, {5, 0.5f, 0}),
+       {2.5f, 0, 0},
+       12,
+       3},
+      {"soup",
+       triangle_soup(3000, 3, 2, 0.3f),
+       rotate_scale_translate({0, 0.6f, 0.8f}, 0.7f, 1.7f, {6, 0, 0}),
+       {3, 0, 0},
+       12,
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.tris.size(), 100u);
+    const auto mesh = packed_mesh(c.tris);
+    const std::vector<gpu::bvh::Blas> blases{*gpu::bvh::build_blas(mesh.vertices, mesh.indices)};
+    const std::vector<gpu::bvh::Instance> instances{{0, gpu::bvh::kIdentity, 40, 0x1}, {0, c.moved, 41, 0x2}};
+    const auto scene = gpu::bvh::pack_scene(blases, instances);
+    ASSERT_TRUE(scene);
+    auto world = c.tris;
+    const auto copy = transformed(c.tris, c.moved);
+    world.insert(world.end(), copy.begin(), copy.end());
+    const host_test::EmbreeScene oracle(world);
+    const auto rays = seeded_rays(65536, 5, c.centre, c.radius, c.spread);
+    GpuTracer tracer(*renderer_, *scene);
+    ASSERT_TRUE(tracer.ready());
+    const auto hits = tracer.trace(rays, 0);
+    ASSERT_EQ(hits.size(), rays.size());
+    EXPECT_EQ(mismatches(oracle, world, rays, nearest(hits)), "");
+
+    // Instance, custom value, triangle and barycentrics as the CPU walk reports them.
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+      const auto cpu = gpu::bvh::trace_nearest(*scene, rays[i].origin, rays[i].direction, rays[i].t_min, rays[i].t_max);
+      if (!cpu || !hits[i].hit) continue;
+      if (hits[i].instance != cpu->instance || hits[i].custom != cpu->custom || hits[i].triangle != cpu->triangle ||
+          std::fabs(hits[i].u - cpu->u) > 1e-3f || std::fabs(hits[i].v - cpu->v) > 1e-3f)
+        ++differ;
+    }
+    EXPECT_EQ(differ, 0u);
+
+    // A mask that only the rotated copy carries: nothing of the first copy is hit, and the second is.
+    const auto masked = tracer.trace(rays, 0, 0x2);
+    ASSERT_EQ(masked.size(), rays.size());
+    std::size_t second = 0;
+    for (const auto& h : masked) {
+      if (h.hit) {
+        ASSERT_EQ(h.instance, 1u);
+        ++second;
+      }
+    }
+    EXPECT_GT(second, 0u);
   }
 }
 

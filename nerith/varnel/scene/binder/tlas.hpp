@@ -1,9 +1,9 @@
 #pragma once
 // The scene's top-level acceleration structure, one instance per instance slot, double-buffered while
-// the lighting asks for the previous frame's scene. This system has no device acceleration structures
-// (no backend-level builder exists), so the top level is the portable one: a structure object holding
-// a CPU instance list, built by packing the listed instances over their bottom-level hierarchies
-// (gpu/bvh.hpp) into the images the `trace_ray` walk reads.
+// the lighting asks for the previous frame's scene. No device here has acceleration structures (the
+// backend-level builder, binder/tlas_builder.hpp, reaches none), so the top level is the portable one:
+// a structure object holding a CPU instance list, built by packing the listed instances over their
+// bottom-level hierarchies (gpu/bvh.hpp) into the images the `trace_ray` walk reads.
 // Per frame: advance_tlas (sizes the current structure, swaps slots while double buffering), then
 // build_tlas (fills the instance list from the instance table and builds the current structure).
 //   advance_tlas(state, previous_wanted, instances.next_slot(), binder.bind_group_dirty);
