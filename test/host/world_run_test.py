@@ -89,8 +89,11 @@ validation layers on, driven by short scripts; the screenshots are read back by 
   world_run_test.py haze HOST WRITER ENV_WRITER
                                         the same dressed cathedral level 1 held at one tick: the log shows the
                                         source haze active with a volume, the view differs from the same frame
-                                        with SKARVENDEL_PARTICLES=0, and with SKARVENDEL_LOCAL_FOG=0 (haze off,
-                                        logged so) pixels darken by at least 3 levels
+                                        with SKARVENDEL_PARTICLES=0, and in a view of the chapel lancet near
+                                        the hero, with SKARVENDEL_LOCAL_FOG=0 (haze off, logged so), the
+                                        lancet's beam volume projected by the capture's camera darkens (40 or
+                                        more of its pixels by at least 5 levels) and the rest of the view does
+                                        not
 
   world_run_test.py townart HOST WRITER
                                         offscreen runs of the classic town with its house (WRITER FOLDER 1
@@ -910,17 +913,21 @@ DRESSED_CATHEDRAL_SCRIPT = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -load
 
 
 def dressed_cathedral_runs(host, writer, env_writer, tmp, variants, host_args=()):
+    """A variant is (name, extra environment) or (name, extra environment, its own host arguments, script
+    lines run just before the screenshot)."""
     data = os.path.join(tmp, "vhorak")
     subprocess.run([writer, data, "1"], check=True)
     v2a = os.path.join(tmp, "v2a")
     subprocess.run([env_writer, v2a, "decor"], check=True)
     outputs, views, folders = {}, {}, {}
-    for name, extra in variants:
+    for name, extra, *own in variants:
+        own_args, before_shot = own if own else ((), "")
+        script = DRESSED_CATHEDRAL_SCRIPT.replace("0.5 screenshot", before_shot + "0.5 screenshot")
         run = os.path.join(tmp, name)
         os.mkdir(run)
-        outputs[name] = run_host(host, data, run, DRESSED_CATHEDRAL_SCRIPT,
+        outputs[name] = run_host(host, data, run, script,
                                  {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                 offscreen=True, host_args=("--v2a-dir", v2a, *host_args), timeout=420)
+                                 offscreen=True, host_args=("--v2a-dir", v2a, *host_args, *own_args), timeout=420)
         if "V2A environment on cathedral r" not in outputs[name]:
             raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
         views[name] = view_pixels(os.path.join(run, "level.png"))
@@ -1069,39 +1076,111 @@ def water_run(host, writer, env_writer):
             raise AssertionError("with the water the river's cells look like the ground beside them")
 
 
+# The haze's window view: close to the floor in front of the fixture level's chapel lancet at (45.18, 62.0),
+# which faces +x, looking at it from the room (yaw 90 puts the eye on the +x side of the look target).
+HAZE_VIEW = ("--look-set", "camera.fov=40", "--look-set", "camera.view_height=4", "--look-set", "camera.pitch=12",
+             "--look-set", "camera.yaw=90")
+HAZE_VIEW_SCRIPT = "0 look 46 61\n"
+
+
+def haze_beam_region(output, capture, size):
+    """The view pixels of the beam volume that the haze hangs in front of the lancet nearest the haze's focus
+    (the hero), or None when no lancet lies within the haze's 9 units: the convex hull of the box's corners
+    as the capture's camera sees them."""
+    listed = re.search(r"chapel window accents at \[([^\]]*)\]", output)
+    pairs = re.findall(r"\(([-\d.]+), ([-\d.]+)\)", listed.group(1)) if listed else []
+    lancets = [(float(x), float(z)) for x, z in pairs]
+    focus = capture["camera"]["focus"]
+    near = sorted((math.dist((x, z), (focus[0], focus[2])), x, z) for x, z in lancets)
+    if not near or near[0][0] >= 9:
+        return None
+    _, x, z = near[0]
+    # A lancet stands 0.18 off its wall line on the floor's side: that side is its normal.
+    fx, fz = x - round(x), z - round(z)
+    nx, nz = (math.copysign(1, fx), 0) if abs(fx) > abs(fz) else (0, math.copysign(1, fz))
+    # Its light hangs 0.38 out at the anchor's height of 0.72; the beam's box is 0.48 below and 1.35 out
+    # from the light, turned 0.24 down about the side axis, 1.25 wide, 1.3 high and 3.2 long.
+    light = (x + nx * 0.38, 0.72, z + nz * 0.38)
+    centre = (light[0] + nx * 1.35, light[1] - 0.48, light[2] + nz * 1.35)
+    side, turn = (nz, 0, -nx), 0.24
+    forward = (nx * math.cos(turn), -math.sin(turn), nz * math.cos(turn))
+    up = (nx * math.sin(turn), math.cos(turn), nz * math.sin(turn))
+    fov = capture["look"]["camera"]["fov"]
+    def corner(a, b, c):
+        return [centre[j] + side[j] * a * 1.25 + up[j] * b * 1.3 + forward[j] * c * 3.2 for j in range(3)]
+    corners = sorted(project(capture["camera"], fov, corner(a, b, c), size)
+                     for a in (-0.5, 0.5) for b in (-0.5, 0.5) for c in (-0.5, 0.5))
+
+    def half(points):
+        chain = []
+        for p in points:
+            while len(chain) >= 2 and ((chain[-1][0] - chain[-2][0]) * (p[1] - chain[-2][1])
+                                       - (chain[-1][1] - chain[-2][1]) * (p[0] - chain[-2][0])) <= 0:
+                chain.pop()
+            chain.append(p)
+        return chain
+    hull = half(corners)[:-1] + half(corners[::-1])[:-1]
+
+    def inside(px, py):
+        return all((bx - ax) * (py - ay) - (by - ay) * (px - ax) >= 0
+                   for (ax, ay), (bx, by) in zip(hull, hull[1:] + hull[:1]))
+    rows = int(size[1] * VIEW_ROWS)
+    return {(px, py) for py in range(rows) for px in range(size[0]) if inside(px + 0.5, py + 0.5)}
+
+
 def haze_run(host, writer, env_writer):
-    # Held at one tick: the cards and the haze stand still, so the three runs show the same frame but for them.
+    # Held at one tick: the cards and the haze stand still, so the runs show the same frame but for them.
+    # The particles are compared in the level's usual view; the haze in the window view, with the haze
+    # turned off in the second of its two runs.
     with tempfile.TemporaryDirectory() as tmp:
-        outputs, views, _ = dressed_cathedral_runs(
+        outputs, views, folders = dressed_cathedral_runs(
             host, writer, env_writer, tmp,
-            (("shown", {}), ("no_particles", {"SKARVENDEL_PARTICLES": "0"}), ("no_haze", {"SKARVENDEL_LOCAL_FOG": "0"})),
-            # The look's distance fog tints the far window the haze picks: left out, so that only the haze differs.
+            (("shown", {}), ("no_particles", {"SKARVENDEL_PARTICLES": "0"}),
+             ("haze", {}, HAZE_VIEW, HAZE_VIEW_SCRIPT),
+             ("no_haze", {"SKARVENDEL_LOCAL_FOG": "0"}, HAZE_VIEW, HAZE_VIEW_SCRIPT)),
+            # The look's distance fog tints what lies behind the haze: left out, so that only the haze differs.
             host_args=("--look-set", "dungeon.fog.enabled=false"))
         lines = re.findall(r"source haze: revision=(\d+) active=(\w+) selected_volumes=(\d+) max_volumes=(\d+) "
-                           r"ray_steps=(\d+)", outputs["shown"])
+                           r"ray_steps=(\d+)", outputs["haze"])
         print(f"haze lines: {lines}")
         if not any(a == "true" and int(n) > 0 and m == "1" and k == "8" for _, a, n, m, k in lines):
-            raise AssertionError(f"the haze never selected a volume\n{outputs['shown']}")
+            raise AssertionError(f"the haze never selected a volume\n{outputs['haze']}")
         off = re.findall(r"source haze: revision=\d+ active=(\w+) selected_volumes=\d+ max_volumes=0 ray_steps=0",
                          outputs["no_haze"])
         if not off or any(a != "false" for a in off):
             raise AssertionError(f"SKARVENDEL_LOCAL_FOG=0 left the haze on\n{outputs['no_haze']}")
 
-        def changed(a, b):
-            # Every pixel but the frame-rate label's corner, whose number differs between runs.
-            return [p for p in differing_points(views[a], views[b], WINDOW[0])
-                    if not (p[0] >= WINDOW[0] - 80 and p[1] < 40)]
-        cards = changed("shown", "no_particles")
+        def label(p):
+            # The frame-rate label's corner, whose number differs between runs.
+            return p[0] >= WINDOW[0] - 80 and p[1] < 40
+
+        cards = [p for p in differing_points(views["shown"], views["no_particles"], WINDOW[0]) if not label(p)]
         print(f"{len(cards)} view pixels differ from the frame without particles")
         if len(cards) < 10:
             raise AssertionError("the particles do not show")
-        # The haze at its densities adds only a few levels here (the chosen window is 80 units off under a
-        # narrow view); the extra fog pass alone moves pixels by one level either way.
-        gained = [i for i, (p, q) in enumerate(zip(views["shown"], views["no_haze"]))
-                  if sum(p) - sum(q) >= 3 and not (i % WINDOW[0] >= WINDOW[0] - 80 and i // WINDOW[0] < 40)]
-        print(f"{len(gained)} view pixels lose at least 3 levels without the haze")
-        if not gained:
-            raise AssertionError("the view does not darken where the haze is taken away")
+
+        with open(os.path.join(folders["haze"], "level.capture.json")) as f:
+            capture = json.load(f)
+        region = haze_beam_region(outputs["haze"], capture, WINDOW)
+        if region is None:
+            raise AssertionError(f"no chapel lancet lies within the haze's reach of the hero\n{outputs['haze']}")
+        if len(region) < 500:
+            raise AssertionError(f"the haze's beam is hardly in the window view: {len(region)} pixels")
+        # What each pixel loses without the haze, in its most changed channel.
+        lost = {(i % WINDOW[0], i // WINDOW[0]): max(p - q for p, q in zip(a, b))
+                for i, (a, b) in enumerate(zip(views["haze"], views["no_haze"]))}
+        inside = [v for p, v in lost.items() if p in region]
+        outside = [v for p, v in lost.items() if p not in region and not label(p)]
+        clear = sum(1 for v in inside if v >= 5)
+        stray = sum(1 for v in outside if v >= 3)
+        print(f"haze region {len(region)} pixels: {clear} lose at least 5 levels without the haze (most "
+              f"{max(inside)}), {sum(1 for v in inside if v >= 3)} at least 3; outside it {stray} lose 3 or more")
+        # The beam's thin haze lies mostly in front of the lit lancet and its wall: it brightens them by a few
+        # levels, up to about 8, and nothing beyond its box.
+        if clear < 40:
+            raise AssertionError("the haze region does not darken clearly where the haze is taken away")
+        if stray * 10 > sum(1 for v in inside if v >= 3):
+            raise AssertionError("the view darkens without the haze outside the haze's region")
 
 
 # The classic town held at tick 40 on the fixed frame clock, entities hidden: the town-art switch fades in

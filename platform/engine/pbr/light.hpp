@@ -30,9 +30,11 @@
 // was skinned anew or (masked) whose material or images changed; a still scene draws its maps once.
 // ShadowMapStats counts the map draws and the maps kept; ShadowViewCasters, when the app holds it, lists
 // each map's casters. A light of no colour or intensity gets no map.
-// VolumetricLight marks the point and spot lights (up to 16, by ascending entity) that a camera's
-// VolumetricFog marches: along each pixel's ray, out to the depth drawn there or max_distance, step_count
-// samples at the middles of equal steps each add the light scattered towards the camera (scattering x
+// VolumetricLight marks the point and spot lights that a camera's VolumetricFog marches, up to 16: with
+// more, first those that light its drawn FogVolumes (the brightest at a volume's nearest point first),
+// then the others nearest the camera (ties by ascending entity). Along each pixel's ray, out to the
+// depth drawn there or max_distance, step_count samples at the middles of equal steps each add the light
+// scattered towards the camera (scattering x
 // the lights' illuminance at the sample / 4 pi, isotropic) dimmed by the fog between it and the camera
 // (exp(-(scattering + absorption) x distance)); the scene behind is dimmed by the whole way. Shadows do
 // not reach into the fog. A step_count outside 1..256 is refused with an error naming

@@ -8,8 +8,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <unordered_set>
 
 #include "engine/asset/asset.hpp"
@@ -504,6 +506,60 @@ gpu::TextureId fog_no_density(RenderNodeContext& ctx, PbrRenderState& state) {
   return state.fog_no_density = *t;
 }
 
+// How brightly a light of `color` (candela) and `range` lights the point at squared distance `d2`, by the
+// fog shader's fall-off (without the phase).
+float fog_illuminance(Vec3 color, float range, float d2) {
+  if (!(range > 0) || !(d2 >= 0)) return 0;
+  const float f = d2 / (range * range), w = std::clamp(1 - f * f, 0.0f, 1.0f);
+  const float lit = std::max({color.x, color.y, color.z}) * w * w / std::max(d2, 1e-4f);
+  return lit > 0 ? lit : 0;  // a light of no or no finite colour lights nothing (and keeps the sort's order)
+}
+
+// The volumetric lights the fog marches, at most kMaxFogLights of them, in ascending entity order. With
+// more in the scene, those that light a drawn fog volume come first, the brightest at the volume's nearest
+// point first (a volume is the dense fog of the view, and its own light may come late among the
+// entities); then the others, the nearest the camera first, for the fog along the view's rays.
+std::vector<const ExtractedLight*> fog_lights(const std::vector<ExtractedLight>& all,
+                                              std::span<const ExtractedFogVolume> volumes, Vec3 camera) {
+  std::vector<const ExtractedLight*> lights;
+  for (auto& l : all)
+    if (l.volumetric && (l.is_point() || l.is_spot())) lights.push_back(&l);
+  auto by_entity = [](const ExtractedLight* a, const ExtractedLight* b) { return a->entity.bits < b->entity.bits; };
+  if (lights.size() > kMaxFogLights) {
+    std::vector<Affine3> local_from_world;
+    for (const ExtractedFogVolume& f : volumes) local_from_world.push_back(f.world_from_local.inverse());
+    struct Ranked {
+      const ExtractedLight* light;
+      float lit;        // the most it lights a volume (0: none)
+      float distance2;  // squared, from the camera
+    };
+    std::vector<Ranked> ranked;
+    for (const ExtractedLight* l : lights) {
+      const Vec3 at{l->position.x, l->position.y, l->position.z};
+      float lit = 0;
+      for (std::size_t i = 0; i < volumes.size(); ++i) {
+        // The box's point nearest the light, as its own frame clamps it.
+        const Vec3 local = local_from_world[i].transform_point(at);
+        const Vec3 nearest = volumes[i].world_from_local.transform_point(
+            Vec3::min(Vec3::max(local, Vec3{-0.5f, -0.5f, -0.5f}), Vec3{0.5f, 0.5f, 0.5f}));
+        lit = std::max(lit, fog_illuminance(l->color, l->range, (nearest - at).length_squared()));
+      }
+      const float d2 = (at - camera).length_squared();
+      ranked.push_back({l, lit, d2 >= 0 ? d2 : std::numeric_limits<float>::infinity()});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+      if (a.lit != b.lit) return a.lit > b.lit;
+      if (a.lit == 0 && a.distance2 != b.distance2) return a.distance2 < b.distance2;
+      return a.light->entity.bits < b.light->entity.bits;
+    });
+    ranked.resize(kMaxFogLights);
+    lights.clear();
+    for (const Ranked& r : ranked) lights.push_back(r.light);
+  }
+  std::sort(lights.begin(), lights.end(), by_entity);
+  return lights;
+}
+
 // The fog of a camera that has one, as a pass before temporal anti-aliasing: its uniform is the view's
 // placement and projection, the fog, the exposure and the volumetric lights' records (as the lights buffer
 // keeps them), the camera's ambient and the fog volumes; their density textures follow the uniform.
@@ -526,12 +582,9 @@ void fog_node(RenderNodeContext& ctx) {
   const Mat4& p = v.clip_from_view;
   append_vec4(bytes, 1.0f / p.x_axis.x, 1.0f / p.y_axis.y, p.z_axis.z, p.w_axis.z);
   append_vec4(bytes, fog.scattering, fog.absorption, static_cast<float>(fog.step_count), fog.max_distance);
-  std::vector<const ExtractedLight*> lights;
-  for (auto& l : extracted.lights)
-    if (l.volumetric && (l.is_point() || l.is_spot())) lights.push_back(&l);
-  std::sort(lights.begin(), lights.end(), [](auto* a, auto* b) { return a->entity.bits < b->entity.bits; });
-  if (lights.size() > kMaxFogLights) lights.resize(kMaxFogLights);
   const std::size_t volumes = std::min(extracted.fog_volumes.size(), kMaxFogVolumes);
+  const std::vector<const ExtractedLight*> lights =
+      fog_lights(extracted.lights, std::span(extracted.fog_volumes.data(), volumes), v.world_from_view.translation);
   if (extracted.fog_volumes.size() > kMaxFogVolumes && !state.warned_fog_volumes) {
     state.warned_fog_volumes = true;
     spdlog::warn("engine::pbr: {} fog volumes are visible; the fog draws the first {} by entity",

@@ -2,7 +2,8 @@
 // pixel's ray matches a CPU march of the same steps within 2 %, and so does the light it scatters in a
 // turned fog volume filled from a 3D density texture; on the Null back-end, a step count outside its
 // range is refused naming the field, and the camera keeps the fog it had; a 3D image goes up slice after
-// slice.
+// slice. With more than the 16 lights the fog marches, the light of a volume, or without volumes the
+// light near the camera, is among them wherever it comes in entity order.
 // Distance fog: on lavapipe, two unlit quads at two distances are mixed towards the fog's colour by the
 // linear falloff of each pixel's distance (within 2 levels of the same frame without fog), and where
 // nothing is drawn the clear colour stays; on the Null back-end it runs before the volumetric fog.
@@ -43,11 +44,24 @@ struct FogScene {
   }
 };
 
-TEST(VolumetricFog, InScatteringOfOneLightMatchesACpuMarch) {
+// Volumetric lights far behind the camera, each reaching 5 units: they light neither the view's rays nor
+// the volumes in front, but spawned first they come before every later light in entity order.
+void spawn_far_lights(FogScene& s, int count) {
+  for (int i = 0; i < count; ++i)
+    s.t->world().spawn(
+        PointLight{.color = Color::white(), .intensity = 1e5f, .range = 5.0f},
+        Transform::from_xyz(static_cast<float>(i % 6) * 12 - 30, 0, 40.0f + static_cast<float>(i / 6) * 12),
+        VolumetricLight{});
+}
+
+// The camera's fog lit by one light, spawned after `far_lights` others that add nothing, matches a CPU
+// march of the same steps.
+void expect_one_light_in_the_fog(int far_lights) {
   FogScene s;
   if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
   const VolumetricFog fog{.scattering = 0.05f, .absorption = 0.02f, .step_count = 32, .max_distance = 20.0f};
   s.t->world().insert(s.camera, VolumetricFog{fog});
+  spawn_far_lights(s, far_lights);
   const Vec3 light_at{0.5f, 0.3f, -6.0f};
   const float intensity = 3000.0f, range = 30.0f;
   s.t->world().spawn(PointLight{.color = Color::white(), .intensity = intensity, .range = range},
@@ -89,6 +103,8 @@ TEST(VolumetricFog, InScatteringOfOneLightMatchesACpuMarch) {
   s.t->expect_no_errors();
 }
 
+TEST(VolumetricFog, InScatteringOfOneLightMatchesACpuMarch) { expect_one_light_in_the_fog(0); }
+
 // A 16 x 16 x 16 density ramp along z (the slowest axis of the data, so that a wrong order shows).
 Image density_ramp() {
   Image img;
@@ -122,7 +138,9 @@ float ramp_at(const Image& img, Vec3 uvw) {
   return lerp(lerp(c00, c10, fy), lerp(c01, c11, fy), fz);
 }
 
-TEST(FogVolume, LightScatteredInATexturedVolumeMatchesACpuMarch) {
+// A turned volume filled from a 3D texture, lit by one light spawned after `far_lights` others that add
+// nothing, matches a CPU march of the same steps.
+void expect_one_light_in_a_volume(int far_lights) {
   FogScene s;
   if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
   // Fog only inside the volume, which lies beyond the whole-view fog's reach (that bounds only the latter).
@@ -140,6 +158,7 @@ TEST(FogVolume, LightScatteredInATexturedVolumeMatchesACpuMarch) {
                          .light_intensity = 0.9f};
   const Transform placed{{0.4f, 0.2f, -6.0f}, Quat::from_rotation_y(0.35f), {3.0f, 2.5f, 4.0f}};
   s.t->world().spawn(FogVolume{volume}, Transform{placed});
+  spawn_far_lights(s, far_lights);
   const Vec3 light_at{0.5f, 0.3f, -5.5f};
   const float intensity = 1500.0f, range = 30.0f;
   s.t->world().spawn(PointLight{.color = Color::white(), .intensity = intensity, .range = range},
@@ -211,6 +230,21 @@ TEST(FogVolume, LightScatteredInATexturedVolumeMatchesACpuMarch) {
   }
   EXPECT_LT(blue, red * 0.9) << "red " << red << ", blue " << blue;
   s.t->expect_no_errors();
+}
+
+TEST(FogVolume, LightScatteredInATexturedVolumeMatchesACpuMarch) { expect_one_light_in_a_volume(0); }
+
+// The fog marches at most 16 lights. With 18 in the scene, the one that lights the volume (or, without
+// volumes, the one near the camera) is marched although 17 lights come before it in entity order.
+TEST(FogLights, TheLightThatLightsTheFogIsMarchedAmongMoreThanSixteen) {
+  {
+    SCOPED_TRACE("a volume's light");
+    expect_one_light_in_a_volume(17);
+  }
+  {
+    SCOPED_TRACE("the light near the camera");
+    expect_one_light_in_the_fog(17);
+  }
 }
 
 TEST(FogVolume, A3dImageGoesUpSliceAfterSlice) {
