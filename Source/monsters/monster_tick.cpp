@@ -163,9 +163,9 @@ void TrackEnemy(Monster &monster, bool seen)
 
 void ThinkAndAct(Monster &monster)
 {
-	MonsterServices &services = GetMonsterServices();
 	for (int repeat = 0;; ++repeat) {
-		if (!monster.hasFlag(MFLAG_SEARCH) || !services.MonsterPathWalk(monster))
+		// The services only for a searching monster: most monsters of a tick are not.
+		if (!monster.hasFlag(MFLAG_SEARCH) || !GetMonsterServices().MonsterPathWalk(monster))
 			RunAiRoutine(monster);
 		if (!UpdateMonsterMode(monster))
 			return;
