@@ -43,6 +43,7 @@
 #include "objects/object_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
+#include "render3d/level_mesh.hpp"
 #include "render3d/level_mesh_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/world_services.hpp"
@@ -148,6 +149,16 @@ void InstallLevelMeshArt()
 				    static_cast<uint8_t>(object.selectionRegion != 0 ? 1 : 0) });
 			}
 			return objects_;
+		}
+		/// Reads the object table itself: the mesh's change check mixes the doors in on every frame record.
+		uint64_t MixDoorStates(uint64_t h) override
+		{
+			for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
+				const int32_t slot = morvellian::ActiveObjects[i];
+				const DungeonObject &object = Objects[slot];
+				h = MixDoorState(h, slot, object.type, object.isDoor ? object.param4 : 0);
+			}
+			return h;
 		}
 
 	private:

@@ -289,13 +289,33 @@ struct EntityPass {
 		}
 	}
 
+	/// The record of one frame sprite, or false when the frame has no pixels to show.
+	[[gnu::always_inline]] static bool SpriteRef(HostSpriteRef &ref, uint32_t id, const std::optional<ClxSprite> &frame, const uint8_t *translation)
+	{
+		if (!frame || frame->width() == 0 || frame->height() == 0)
+			return false;
+		ref.id = id;
+		ref.frameData = frame->data();
+		ref.dataSize = frame->pixelDataSize();
+		ref.translation = translation;
+		return true;
+	}
+
+	/// Every record is made in locals and stored whole: the byte fields of a record written in place may
+	/// alias any global, which made the loop read the monster tables again after each of them.
 	[[gnu::flatten]] void MonsterEntities()
 	{
-		for (size_t t = 0; t < std::min(LevelMonsterTypeCount, LevelMonsterTypes.size()); ++t) {
+		const size_t typeCount = std::min(LevelMonsterTypeCount, LevelMonsterTypes.size());
+		for (size_t t = 0; t < typeCount; ++t) {
 			if (keepBetweenFrames)
 				typeAnimations[t].Update(LevelMonsterTypes[t]);
 		}
-		for (size_t i = 0; i < std::min(ActiveMonsterCount, ActiveMonsters.size()); ++i) {
+		const size_t count = std::min(ActiveMonsterCount, ActiveMonsters.size());
+		const int32_t cursorMonster = town ? -1 : targets.monster;
+		const bool keep = keepBetweenFrames;
+		entities.reserve(entities.size() + count);
+		sprites.reserve(sprites.size() + count);
+		for (size_t i = 0; i < count; ++i) {
 			const uint32_t index = ActiveMonsters[i];
 			if (index >= Monsters.size())
 				continue;
@@ -308,14 +328,19 @@ struct EntityPass {
 			const Displacement walk = IsMonsterWalking(monster)
 			    ? monster.position.GetWalkOffsetShifted8(true, static_cast<Direction>(monster.facing), monster.anim)
 			    : Displacement { monster.position.offsetX, monster.position.offsetY };
-			HostEntity &e = Append(KindMonster, index + 1, static_cast<float>(tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F,
-			    static_cast<float>(tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F);
+			HostEntity e {};
+			e.id = HostEntityId(KindMonster, index + 1);
+			e.kind = KindMonster;
+			// Whole tiles and 1/256 steps: always finite.
+			e.x = static_cast<float>(tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F;
+			e.z = static_cast<float>(tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F;
+			e.height = GetLevelGroundHeight(level, e.x, e.z);
 			e.type = type.typeId >= 0 ? static_cast<uint32_t>(type.typeId) : 0;
 			e.variant = monster.isUnique() ? static_cast<uint32_t>(monster.uniqueId) + 1 : 0;
 			e.direction = static_cast<uint8_t>(monster.facing & 7);
 			if (monster.anim.sprites) {
 				const uint8_t *shown = monster.anim.sprites->data();
-				if (keepBetweenFrames) {
+				if (keep) {
 					const uint32_t generation = typeAnimations[monster.typeSlot].generation;
 					MonsterAnimationFound &last = monsterAnimations[index];
 					if (generation == 0 || last.generation != generation || last.shown != shown || last.typeSlot != monster.typeSlot) {
@@ -330,16 +355,22 @@ struct EntityPass {
 			}
 			Animated(e, monster.anim);
 			e.lightRadius = ClampU16(LightRadius(monster.lightId));
-			if (!town && targets.monster == static_cast<int32_t>(index))
-				e.flags |= FlagUnderCursor;
+			uint8_t flags = 0;
+			if (cursorMonster == static_cast<int32_t>(index))
+				flags |= FlagUnderCursor;
 			if (monster.life < LifeOfOnePoint || monster.mode == MonsterMode::Death)
-				e.flags |= FlagDead;
+				flags |= FlagDead;
 			if (monster.hasFlag(MFLAG_HIDDEN) || (!town && !IsLit(tile)))
-				e.flags |= FlagHidden;
+				flags |= FlagHidden;
+			e.flags = flags;
 			const uint8_t *translation = monster.uniqueTrn.size() == 256 ? monster.uniqueTrn.data() : nullptr;
 			if (monster.mode == MonsterMode::Petrified)
 				translation = GetStoneTrn();
-			Sprite(e, AnimationFrameSprite(monster.anim), translation);
+			HostSpriteRef ref {};
+			const bool drawn = SpriteRef(ref, e.id, AnimationFrameSprite(monster.anim), translation);
+			entities.push_back(e);
+			if (drawn)
+				sprites.push_back(ref);
 		}
 	}
 

@@ -163,9 +163,9 @@ void TrackEnemy(Monster &monster, bool seen)
 
 void ThinkAndAct(Monster &monster)
 {
-	MonsterServices &services = GetMonsterServices();
 	for (int repeat = 0;; ++repeat) {
-		if (!monster.hasFlag(MFLAG_SEARCH) || !services.MonsterPathWalk(monster))
+		// The services only for a searching monster: most monsters of a tick are not.
+		if (!monster.hasFlag(MFLAG_SEARCH) || !GetMonsterServices().MonsterPathWalk(monster))
 			RunAiRoutine(monster);
 		if (!UpdateMonsterMode(monster))
 			return;
@@ -280,6 +280,14 @@ struct EnemyChoice {
 	WorldTilePosition tile;
 };
 
+/// Swaps in the frames of the kind and direction. Inline in the stand, which every standing monster runs
+/// each tick.
+[[gnu::always_inline]] inline void ReplaceAnimFrames(Monster &monster, MonsterGraphic kind, int direction)
+{
+	const MonsterAnimation &anim = monster.type().anims[static_cast<size_t>(kind)];
+	monster.anim.ReplaceAnimationData(anim.ForDirection(direction), static_cast<int8_t>(anim.frameCount), static_cast<int8_t>(anim.ticksPerFrame));
+}
+
 /// Inline: a search considers every live monster (a golem's, each time its stand ends).
 [[gnu::always_inline]] inline void ConsiderEnemy(EnemyChoice &best, const Monster &monster, Point candidateTile, int id, WorldTilePosition remembered)
 {
@@ -326,7 +334,7 @@ bool UpdateMonsterMode(Monster &monster)
 {
 	switch (monster.mode) {
 	case MonsterMode::Stand:
-		SetMonsterAnimFrames(monster, monster.type().typeId == MT_GOLEM ? MonsterGraphic::Walk : MonsterGraphic::Stand, monster.facing);
+		ReplaceAnimFrames(monster, monster.type().typeId == MT_GOLEM ? MonsterGraphic::Walk : MonsterGraphic::Stand, monster.facing);
 		if (IsLastFrame(monster))
 			FindMonsterEnemy(monster);
 		if (monster.modeData2 < 32767)
@@ -459,8 +467,7 @@ void NewMonsterAnimation(Monster &monster, MonsterGraphic kind, int direction, A
 
 void SetMonsterAnimFrames(Monster &monster, MonsterGraphic kind, int direction)
 {
-	const MonsterAnimation &anim = monster.type().anims[static_cast<size_t>(kind)];
-	monster.anim.ReplaceAnimationData(anim.ForDirection(direction), static_cast<int8_t>(anim.frameCount), static_cast<int8_t>(anim.ticksPerFrame));
+	ReplaceAnimFrames(monster, kind, direction);
 }
 
 std::expected<void, std::string> SyncMonsterAnimation(Monster &monster)

@@ -82,11 +82,7 @@ uint64_t HashLevelSettings(uint64_t h, uint64_t paletteHash)
 		h = HashCombine(h, static_cast<uint64_t>(SurvivorsSectorOffsetX()));
 		h = HashCombine(h, static_cast<uint64_t>(SurvivorsSectorOffsetY()));
 	}
-	for (const LevelObject &object : GetLevelMeshServices().ActiveObjects()) {
-		if (DoorTypeIndex(object.type) >= 0)
-			h = HashCombine(h, (static_cast<uint64_t>(static_cast<uint32_t>(object.index)) << 8) | static_cast<uint8_t>(object.state));
-	}
-	return h;
+	return GetLevelMeshServices().MixDoorStates(h);
 }
 
 uint64_t ComputeLevelHashWith(uint64_t paletteHash)

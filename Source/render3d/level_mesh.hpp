@@ -171,6 +171,14 @@ constexpr uint64_t HashCombine(uint64_t seed, uint64_t v)
 
 /// The door types in mask and profile order; -1 for an object type that is no door.
 int DoorTypeIndex(int8_t objectType);
+/// `h` with a door's state mixed in (its object index and the low byte of its state); `h` for an object
+/// of a type that is no door.
+inline uint64_t MixDoorState(uint64_t h, int32_t index, int8_t objectType, int32_t state)
+{
+	if (DoorTypeIndex(objectType) < 0)
+		return h;
+	return HashCombine(h, (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 8) | static_cast<uint8_t>(state));
+}
 /// The left-hinged doors of the list.
 bool IsLeftDoorType(int8_t objectType);
 

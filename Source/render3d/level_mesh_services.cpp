@@ -1,5 +1,6 @@
 #include "render3d/level_mesh_services.hpp"
 
+#include "render3d/level_mesh.hpp"
 #include "render3d/placements.hpp"
 
 namespace morvellian {
@@ -10,6 +11,13 @@ LevelMeshServices leastServices;
 LevelMeshServices *installed = nullptr;
 
 } // namespace
+
+uint64_t LevelMeshServices::MixDoorStates(uint64_t h)
+{
+	for (const LevelObject &object : ActiveObjects())
+		h = MixDoorState(h, object.index, object.type, object.state);
+	return h;
+}
 
 bool LevelMeshServices::RefreshPlacementsForLevelType()
 {

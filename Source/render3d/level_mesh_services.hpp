@@ -43,6 +43,9 @@ public:
 	virtual LevelTileArt TileArt() { return {}; }
 	/// The active objects in list order. Least: none.
 	virtual std::span<const LevelObject> ActiveObjects() { return {}; }
+	/// `h` with the state of each active object of a door type mixed in by `MixDoorState`, in list order:
+	/// what the level mesh is rebuilt for when a door opens or closes. Least: over `ActiveObjects`.
+	virtual uint64_t MixDoorStates(uint64_t h);
 	/// The level's towners (the town keeps its houses clear around them). Least: none.
 	virtual std::span<const LevelTowner> Towners() { return {}; }
 
