@@ -96,6 +96,22 @@ class AssetFixture : public ::testing::Test {
     }
     return server().load_state(id);
   }
+  // `good` and all it depends on load; `broken` itself loads but one of its dependencies, missing.txt, fails.
+  void expect_complete_and_failed(AssetId<Text> good, AssetId<Text> broken) {
+    EXPECT_TRUE(settle(good).is_loaded());
+    EXPECT_TRUE(settle(broken).is_loaded()) << "the asset itself loads";
+    for (int i = 0; i < 50 && server().recursive_dependency_load_state(broken).is_loading(); ++i) {
+      app.update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    app.update();
+    EXPECT_TRUE(server().is_loaded_with_dependencies(good));
+    EXPECT_EQ(count(AssetEvent<Text>::Kind::LoadedWithDependencies, good), 1);
+    auto rec = server().recursive_dependency_load_state(broken);
+    ASSERT_TRUE(rec.is_failed()) << "a dependency failed";
+    EXPECT_NE(rec.error->path.find("missing.txt"), std::string::npos);
+    EXPECT_EQ(count(AssetEvent<Text>::Kind::LoadedWithDependencies, broken), 0);
+  }
   int count(typename AssetEvent<Text>::Kind k, AssetId<Text> id) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [&](auto& e) { return e.is(k, id); }));
   }
@@ -261,19 +277,7 @@ TEST_F(AssetFixture, DependenciesDecideLoadedWithDependencies) {
   write(root / "assets" / "broken.bundle", "a.txt\nmissing.txt\n");
   auto good = server().load<Text>("good.bundle");
   auto broken = server().load<Text>("broken.bundle");
-  EXPECT_TRUE(settle(good.id()).is_loaded());
-  EXPECT_TRUE(settle(broken.id()).is_loaded()) << "the bundle itself loads";
-  for (int i = 0; i < 50 && server().recursive_dependency_load_state(broken.id()).is_loading(); ++i) {
-    app.update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  app.update();
-  EXPECT_TRUE(server().is_loaded_with_dependencies(good.id()));
-  EXPECT_EQ(count(Kind::LoadedWithDependencies, good.id()), 1);
-  auto rec = server().recursive_dependency_load_state(broken.id());
-  ASSERT_TRUE(rec.is_failed());
-  EXPECT_NE(rec.error->path.find("missing.txt"), std::string::npos);
-  EXPECT_EQ(count(Kind::LoadedWithDependencies, broken.id()), 0);
+  expect_complete_and_failed(good.id(), broken.id());
   const auto& parts = texts().get(good)->parts;
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(texts().get(parts[1])->value, "B");
@@ -328,16 +332,9 @@ TEST_F(AssetFixture, LabeledSubAssetsWaitForWhatTheirFileLoads) {
   write(root / "assets" / "broken.multi", "a:first\nmissing.txt\n");
   auto good = server().load<Text>("good.multi#a");
   auto broken = server().load<Text>("broken.multi#a");
-  ASSERT_TRUE(settle(good.id()).is_loaded());
-  ASSERT_TRUE(settle(broken.id()).is_loaded()) << "the sub-asset itself is stored";
-  EXPECT_TRUE(server().is_loaded_with_dependencies(good.id()));
+  expect_complete_and_failed(good.id(), broken.id());
   auto dep = server().load<Text>("dep.txt");
   EXPECT_TRUE(server().is_loaded_with_dependencies(dep.id())) << "complete only after the file's dependency";
-  EXPECT_EQ(count(Kind::LoadedWithDependencies, good.id()), 1);
-  auto rec = server().recursive_dependency_load_state(broken.id());
-  ASSERT_TRUE(rec.is_failed()) << "a dependency of its file failed";
-  EXPECT_NE(rec.error->path.find("missing.txt"), std::string::npos);
-  EXPECT_EQ(count(Kind::LoadedWithDependencies, broken.id()), 0);
 }
 
 TEST(AssetPathText, PartsAndRoundTrip) {
