@@ -38,8 +38,9 @@ CROWD = 40
 SPRITE_LIMIT = 5
 # The most a pixel's red, green or blue may change when a monster moves between its model and the crowd.
 LEVELS = 2
-# The crowd's parts do not yet match the host's skinned models within LEVELS (their edges and ends differ by
-# up to the full range); until they do, the run checks where the frame changes and prints how much.
+# The crowd's parts draw the models' silhouette twins and rim passes, but a few hundred edge pixels of
+# monsters whose poses differ from their models' by a pixel or two still differ by up to the full range;
+# until they match within LEVELS, the run checks where the frame changes and prints how much.
 STRICT_LEVELS = False
 # Away from the monsters the crowd's shadows and the screen-space passes round them shift a few pixels by a
 # few levels (6 at most seen); a jump of a monster is far beyond this.
