@@ -57,13 +57,14 @@ def crowded(state, size=CROWD, least_counted=0):
             and budget.get("limit") == TARGET and d.get("in_run") and not d.get("active"))
 
 
-def wait_for_crowd(host, size=CROWD, least_counted=0):
+def wait_for_crowd(host, size=CROWD, least_counted=0, also=None):
     """State reports until `size` monsters crowd round the hero, at least `least_counted` of them counted by the
-    budget; a level-up draft on the way is settled by taking its first card."""
+    budget (and `also` holds for the report, when given); a level-up draft on the way is settled by taking its
+    first card."""
     state = None
     for _ in range(CROWD_TRIES):
         state = host.state()
-        if crowded(state, size, least_counted):
+        if crowded(state, size, least_counted) and (also is None or also(state)):
             return state
         d = draft(state)
         if not d.get("in_run"):
@@ -86,6 +87,18 @@ def pause(host):
     host.fail("the core did not pause")
 
 
+def pause_on_crowd(host, size=CROWD, least_counted=0, also=None):
+    """With the core running: pauses it on a crowd of `size` monsters round the hero (see wait_for_crowd); its
+    state report."""
+    for _ in range(PAUSE_TRIES):
+        wait_for_crowd(host, size, least_counted, also)
+        paused = pause(host)
+        if crowded(paused, size, least_counted) and (also is None or also(paused)):
+            return paused
+        host.step("0 time pause")  # the crowd changed before the core stopped: on again, and wait anew
+    host.fail("the core never paused on the crowd")
+
+
 def pause_on_crowd_in_3d(host, size=CROWD, least_counted=0):
     """Waits in the classic view for `size` monsters round the hero, turns to the 3D view, and pauses the core on
     such a crowd; its state report."""
@@ -94,13 +107,7 @@ def pause_on_crowd_in_3d(host, size=CROWD, least_counted=0):
     # layer leaves the world to the 3D view.
     host.step("0 mode 3d")
     host.state_until(lambda s: s["game_tick"] >= switched["game_tick"] + VIEW_TICKS, "the core's ticks in 3D")
-    for _ in range(PAUSE_TRIES):
-        wait_for_crowd(host, size, least_counted)
-        paused = pause(host)
-        if crowded(paused, size, least_counted):
-            return paused
-        host.step("0 time pause")  # the crowd changed before the core stopped: on again, and wait anew
-    host.fail("the core never paused on the crowd")
+    return pause_on_crowd(host, size, least_counted)
 
 
 def project(host, what):

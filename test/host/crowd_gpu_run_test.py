@@ -10,8 +10,9 @@
       model; once the state report shows all of them but the standing ones handed to the crowd and the frame
       stands still, a screenshot, then "crowd off" and a screenshot of the same tick with every monster on
       its own engine skinned model again: the two differ only inside the crowd monsters' screen boxes (how
-      much there is printed; the 2-level match is not held yet, see STRICT_LEVELS), by a few levels elsewhere. Sprites: with "budget on"
-      the budget shows the counted monsters beyond its 20 models as billboards; the crowd takes over exactly
+      much there is printed; the 2-level match is not held yet, see STRICT_LEVELS), by a few levels elsewhere. Sprites: "budget on",
+      and the core runs on until a crowd of 40 has the budget back at its 20 models (its limit climbs 2 a core
+      frame) and pauses there, the counted monsters beyond them shown as billboards; the crowd takes over exactly
       the 5 nearest moving ones (by distance from the hero, ties by id) besides the moving models, and against
       the "crowd off" frame of the same tick each of the 5 screen boxes changes, while every other pixel
       changed by more than a few levels lies on a model. The log shows the crowd's summary counting the actors and no validation
@@ -27,7 +28,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from crowd_budget_run_test import (  # noqa: E402
-    HIDDEN, PLACED_3D, TARGET, WINDOW, counted, inside, monsters, pause_on_crowd_in_3d, screen_box, settled_shot)
+    HIDDEN, PLACED_3D, TARGET, WINDOW, counted, inside, monsters, pause_on_crowd, pause_on_crowd_in_3d, screen_box,
+    settled_shot)
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import enter_run  # noqa: E402
@@ -36,8 +38,9 @@ CROWD = 40
 SPRITE_LIMIT = 5
 # The most a pixel's red, green or blue may change when a monster moves between its model and the crowd.
 LEVELS = 2
-# The crowd's parts do not yet match the host's skinned models within LEVELS (their edges and ends differ by
-# up to the full range); until they do, the run checks where the frame changes and prints how much.
+# The crowd's parts draw the models' silhouette twins and rim passes, but a few hundred edge pixels of
+# monsters whose poses differ from their models' by a pixel or two still differ by up to the full range;
+# until they match within LEVELS, the run checks where the frame changes and prints how much.
 STRICT_LEVELS = False
 # Away from the monsters the crowd's shadows and the screen-space passes round them shift a few pixels by a
 # few levels (6 at most seen); a jump of a monster is far beyond this.
@@ -108,7 +111,7 @@ def crowd_on_and_off(host, prefix, tick, taken, exact):
 
 
 def box_of(host, monster, boxes_by_id):
-    """The monster's screen box, projected once per run (the core stays paused on one tick)."""
+    """The monster's screen box, projected once per paused tick (`boxes_by_id` is that tick's)."""
     if monster["id"] not in boxes_by_id:
         boxes_by_id[monster["id"]] = screen_box(host, monster)
     return boxes_by_id[monster["id"]]
@@ -144,16 +147,19 @@ def check_models(host, paused, boxes_by_id):
     return len(on_crowd)
 
 
-def check_sprites(host, paused, boxes_by_id):
+def check_sprites(host):
     """The budget's billboards: the nearest SPRITE_LIMIT of them on the crowd change their boxes, nothing else
     changes by more than LEVELS."""
     host.step("0 budget on")
-    tick = paused["game_tick"]
-    state = host.state_until(lambda s: s["model_budget"]["on"] and not s["model_budget"]["switched_off"],
-                             "the budget on again")
+    # Turned on again, the budget's limit climbs back to its target by 2 models a pass, and the entity pass
+    # runs only on a new core frame: the core runs on until the report shows the crowd with the budget at its
+    # full TARGET models, and pauses on such a frame.
+    host.step("0 time pause")
+    state = pause_on_crowd(host, CROWD, CROWD, lambda s: len(s["model_budget"]["detailed"]) == TARGET)
+    tick = state["game_tick"]
+    print(f"tick {tick}: the budget on with {TARGET} models")
+    boxes_by_id = {}  # the monsters moved since the model half
     detailed = set(state["model_budget"]["detailed"])
-    if len(detailed) != TARGET:
-        host.fail(f"the budget keeps {len(detailed)} models, not {TARGET}: {state['model_budget']}")
     nearest = nearest_sprites(state, SPRITE_LIMIT)
     if len(nearest) != SPRITE_LIMIT:
         host.fail(f"only {len(nearest)} monsters are drawn as sprites")
@@ -203,7 +209,7 @@ def check_run(host):
     print(f"tick {paused['game_tick']}: {len(monsters(paused))} monsters, {len(counted(paused))} counted")
     boxes_by_id = {}
     models = check_models(host, paused, boxes_by_id)
-    sprites = check_sprites(host, paused, boxes_by_id)
+    sprites = check_sprites(host)
     host.finish()
     log = host.log()
     check_no_validation_messages(log)

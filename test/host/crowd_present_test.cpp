@@ -5,10 +5,17 @@
 // asked to, and reports present_actors when it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 
+#include "app/character_material/edge_light.hpp"
+#include "app/crowd_gpu/actor_passes.hpp"
 #include "app/crowd_gpu/crowd_gpu_plugin.hpp"
+#include "app/entities/game_entity.hpp"
+#include "app/lights/lights.hpp"
+#include "app/occluded_silhouette/occluded_silhouette.hpp"
 #include "app/crowd_gpu/present.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
@@ -205,7 +212,10 @@ struct PresentBench {
   std::vector<Handle<Mesh>> meshes;
   Handle<StandardMaterial> red;
 
-  PresentBench() {
+  // `model_passes`: with the plugins of the passes a monster's model draws over its meshes again.
+  explicit PresentBench(bool model_passes = false) {
+    if (model_passes)
+      t.app.add_plugins(character_material::CharacterMaterialPlugin{}, occluded_silhouette::OccludedSilhouettePlugin{});
     t.app.add_plugins(CrowdGpuPlugin{});
     step(std::chrono::milliseconds(0));
     red = t.materials().add(StandardMaterial{});
@@ -416,6 +426,121 @@ TEST(CrowdPresent, AModelNotReadyAnotherModelOrAnUnknownClipAsTheySay) {
       EXPECT_EQ(*b.playback(a), before);
     }
   }
+}
+
+// The passes a monster's model draws over each mesh again, in their crowd forms: every part of an actor
+// under a monster gets a silhouette twin and a rim pass with its mesh and tag, posed by the part's pose
+// buffer at the bindings the forms keep for it; an actor under no game entity (a prewarm) gets neither.
+TEST(CrowdPresentPasses, APartUnderAMonsterGetsTheModelsTwoPassesInTheirCrowdForms) {
+  PresentBench b(true);
+  ecs::World& w = b.t.world();
+  const auto host = w.spawn(entities::GameEntity{7, 1, 0}, Transform{}, Visibility{});
+  const auto a = b.actor(b.walker());
+  w.insert(a, ecs::ChildOf{host});
+  const auto parked = b.actor(b.walker());
+  b.update();
+  b.update();
+  const auto parts = b.parts(a);
+  ASSERT_EQ(parts.size(), 3u);
+  const auto& skins = w.resource<Assets<CrowdMaterial>>();
+  const auto& twins = w.resource<Assets<CrowdSilhouetteMaterial>>();
+  const auto& rims = w.resource<Assets<CrowdRimMaterial>>();
+  const auto settings = w.resource<character_material::CharacterSurfaceSettings>();
+  for (const ecs::Entity part : parts) {
+    const auto* passes = w.get<CrowdPartPasses>(part);
+    ASSERT_TRUE(passes && passes->silhouette && passes->rim);
+    const CrowdMaterial* skin = skins.get(w.get<MeshMaterial3d<CrowdMaterial>>(part)->handle);
+    ASSERT_TRUE(skin);
+    for (const ecs::Entity pass : {*passes->silhouette, *passes->rim}) {
+      EXPECT_EQ(w.get<ecs::ChildOf>(pass)->parent, part);
+      EXPECT_EQ(w.get<Mesh3d>(pass)->handle, w.get<Mesh3d>(part)->handle);
+      EXPECT_EQ(w.get<MeshTag>(pass)->value, b.tag(part));
+      EXPECT_EQ(*w.get<Transform>(pass), Transform{});
+    }
+    EXPECT_EQ(w.get<occluded_silhouette::SilhouetteTwin>(*passes->silhouette)->core_id, 7u);
+    const auto* twin = twins.get(w.get<MeshMaterial3d<CrowdSilhouetteMaterial>>(*passes->silhouette)->handle);
+    ASSERT_TRUE(twin);
+    EXPECT_EQ(twin->extension.pass.silhouette,
+              occluded_silhouette::build_silhouette_uniform(1, 1.0f, skin->base.alpha_mode));
+    EXPECT_EQ(twin->extension.crowd_poses, skin->extension.crowd_poses);
+    EXPECT_EQ(twin->extension.crowd_layout, skin->extension.crowd_layout);
+    EXPECT_EQ(twin->properties().depth_behind, true);
+    EXPECT_EQ(w.get<CrowdRimPass>(*passes->rim)->core_id, 7u);
+    const auto* rim = rims.get(w.get<MeshMaterial3d<CrowdRimMaterial>>(*passes->rim)->handle);
+    ASSERT_TRUE(rim);
+    const auto model_rim =
+        character_material::rim_material(skin->base, character_material::SurfaceClass::Other, 0.04f, settings);
+    EXPECT_EQ(rim->base, model_rim.base);
+    EXPECT_EQ(rim->extension.pass.edge_light.shape, model_rim.extension.edge_light.shape);
+    EXPECT_EQ(rim->extension.crowd_poses, skin->extension.crowd_poses);
+  }
+  for (const ecs::Entity part : b.parts(parked)) EXPECT_FALSE(w.get<CrowdPartPasses>(part));
+
+  // The passes follow the part's pose code.
+  w.get_mut<CrowdActor>(a)->rate = 1.4f;
+  b.update();
+  for (const ecs::Entity part : parts) {
+    const auto* passes = w.get<CrowdPartPasses>(part);
+    EXPECT_EQ(w.get<MeshTag>(*passes->silhouette)->value, b.tag(part));
+    EXPECT_EQ(w.get<MeshTag>(*passes->rim)->value, b.tag(part));
+  }
+
+  // The twins and rim passes reach the draws over the crowd's vertex stage, its pose at 102 and 103.
+  b.update();
+  std::set<std::string> fragments;
+  for (const auto& d : b.t.main_pass().draws) {
+    const gpu::RenderPipelineDesc* p = b.t.null()->pipeline(d.pipeline);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->vertex_shader, kCrowdVertexShader);
+    const bool moved = std::ranges::count(p->defines, std::pair<std::string, std::string>{"CROWD_POSE_BINDING", "102"});
+    EXPECT_EQ(moved, p->fragment_shader == character_material::kShaderPath) << p->fragment_shader;
+    fragments.insert(p->fragment_shader);
+  }
+  EXPECT_TRUE(fragments.contains(std::string(character_material::kShaderPath)));
+
+  // Gone from under its monster, the actor's parts lose their passes.
+  w.remove<ecs::ChildOf>(a);
+  b.update();
+  for (const ecs::Entity part : parts) {
+    EXPECT_FALSE(w.get<CrowdPartPasses>(part));
+    const auto* children = w.get<ecs::Children>(part);
+    EXPECT_TRUE(!children || children->empty());
+  }
+  b.t.expect_no_errors();
+}
+
+// The crowd's rim pass shows the lights the monster's own model would: for a light beside the monster, its
+// rim material's sources are those the model's rim material gets.
+TEST(CrowdPresentPasses, TheCrowdRimPassGetsTheLightsOfTheMonstersModel) {
+  PresentBench b(true);
+  ecs::World& w = b.t.world();
+  const auto host = w.spawn(entities::GameEntity{7, 1, 0}, Transform::from_xyz(1, 0, 2), Visibility{});
+  const auto model = w.spawn(Mesh3d{b.meshes[0]}, MeshMaterial3d<StandardMaterial>{b.red}, GltfMaterialName{"walker"},
+                             Transform{}, Visibility{});
+  w.insert(model, ecs::ChildOf{host});
+  const auto a = b.actor(b.walker());
+  w.insert(a, ecs::ChildOf{host});
+  PointLight light;
+  light.intensity = 20'000.0f;
+  w.spawn(std::move(light), lights::GameLight{}, Transform::from_xyz(3, 1, 2), Visibility{});
+  for (int i = 0; i < 3; ++i) b.update();
+
+  const auto& cache = w.resource<character_material::SurfaceCache>();
+  std::optional<character_material::CharacterRimUniform> model_lights;
+  for (const auto& [key, entry] : cache.entries)
+    if (entry.entity_id == 7 && entry.rim)
+      model_lights = w.resource<Assets<character_material::RimMaterial>>().get(*entry.rim)->extension.edge_light;
+  ASSERT_TRUE(model_lights);
+  ASSERT_GT(model_lights->source0[0], 0.0f) << "the light reaches the model";
+  const auto parts = b.parts(a);
+  ASSERT_EQ(parts.size(), 3u);
+  const auto* passes = w.get<CrowdPartPasses>(parts[1]);  // the part of the model's own material
+  ASSERT_TRUE(passes && passes->rim);
+  const auto* rim =
+      w.resource<Assets<CrowdRimMaterial>>().get(w.get<MeshMaterial3d<CrowdRimMaterial>>(*passes->rim)->handle);
+  ASSERT_TRUE(rim);
+  EXPECT_EQ(rim->extension.pass.edge_light, *model_lights);
+  b.t.expect_no_errors();
 }
 
 TEST(CrowdPresent, TheWalkerPreparedByThePluginIsDrawnAsACrowdPart) {

@@ -257,21 +257,83 @@ bool edge_light_settled(const CharacterRimUniform& current, const CharacterRimUn
   return true;
 }
 
-namespace {
+EdgeLightScene gather_edge_light_scene(ecs::World& world) {
+  EdgeLightScene out;
+  const auto* look = world.get_resource<look::LookSettings>();
+  const bool ray_traced = look && look->rt_active;
+  engine::render::detail::for_each<const engine::PointLight&, const engine::GlobalTransform&,
+                                   ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::Visibility>,
+                                   ecs::Has<look::HeroLight>, ecs::Opt<lights::EnvironmentSpill>,
+                                   ecs::Has<raytrace::RtLightProxy>,
+                                   ecs::Or<ecs::With<lights::GameLight>, ecs::With<lights::SpellLight>,
+                                           ecs::With<lights::EnvironmentSpill>, ecs::With<look::HeroLight>>>(
+      world, [&](auto item) {
+        auto [light, global, inherited, visibility, hero, spill, proxy] = item;
+        if (inherited && !inherited->visible) return;
+        if (visibility && *visibility == engine::Visibility::Hidden) return;
+        if (ray_traced && !proxy) return;
+        EdgeLightScene::PointSource row{light, global.translation(), hero, std::nullopt};
+        if (spill) row.anchor = spill->anchor;
+        out.points.push_back(row);
+      });
+  auto consider_sun = [&](const engine::DirectionalLight& light, const engine::GlobalTransform& global,
+                          const engine::InheritedVisibility* inherited, const engine::Visibility* visibility) {
+    if (out.sun || (inherited && !inherited->visible) || (visibility && *visibility == engine::Visibility::Hidden))
+      return;
+    if (!std::isnormal(light.illuminance) || !(light.illuminance > 0.0f)) return;
+    out.sun = EdgeLightScene::Sun{light.color, light.illuminance, global.affine.z_axis};
+  };
+  if (ray_traced)
+    engine::render::detail::for_each<const engine::DirectionalLight&, const engine::GlobalTransform&,
+                                     ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::Visibility>,
+                                     ecs::With<raytrace::RtSun>>(world, [&](auto item) {
+      auto [light, global, inherited, visibility] = item;
+      consider_sun(light, global, inherited, visibility);
+    });
+  else
+    engine::render::detail::for_each<const engine::DirectionalLight&, const engine::GlobalTransform&,
+                                     ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::Visibility>,
+                                     ecs::With<lights::Sun>>(world, [&](auto item) {
+      auto [light, global, inherited, visibility] = item;
+      consider_sun(light, global, inherited, visibility);
+    });
+  engine::render::detail::for_each<const entities::GameEntity&, const engine::GlobalTransform&>(world, [&](auto item) {
+    auto [game, global] = item;
+    out.actor_positions.try_emplace(game.id, global.translation());
+  });
+  return out;
+}
 
-// Between-run memory of the edge lights: the wall grid.
-struct EdgeLightState {
-  WallGrid grid;
-};
-
-struct PointLightRow {
-  engine::PointLight light;
-  Vec3 position;
-  bool hero = false;
-  std::optional<ecs::Entity> anchor;
-};
-
-}  // namespace
+ActorEdgeLights edge_lights_of(const ecs::World& world, const EdgeLightScene& sources, const WallGrid& grid,
+                               std::uint32_t id) {
+  std::optional<Vec3> position;
+  if (const auto* scene = world.get_resource<SceneState>())
+    for (const HostEntity& e : scene->entities)
+      if (e.id == id) {
+        position = Vec3{e.x, e.height, e.z};
+        break;
+      }
+  if (!position)
+    if (auto it = sources.actor_positions.find(id); it != sources.actor_positions.end()) position = it->second;
+  if (!position) return ActorEdgeLights{};
+  const Vec3 centre = *position + Vec3{0, 0.9f, 0};
+  std::vector<EdgeLightCandidate> candidates;
+  for (const EdgeLightScene::PointSource& row : sources.points) {
+    if (row.anchor) {
+      const auto* anchor = world.get<v2a_env::EnvironmentLightAnchor>(*row.anchor);
+      const auto* anchor_global = world.get<engine::GlobalTransform>(*row.anchor);
+      if (anchor && anchor_global && anchor->kind <= 2) {
+        const Vec3 facing = anchor_global->affine.z_axis;
+        if (!(facing.dot(centre - anchor_global->translation()) > 0.02f)) continue;
+      }
+    }
+    if (auto c = point_light_candidate(row.light, row.position, centre, row.hero)) candidates.push_back(*c);
+  }
+  if (sources.sun)
+    if (auto c = sun_candidate(sources.sun->color, sources.sun->strength, sources.sun->direction, centre))
+      candidates.push_back(*c);
+  return choose_edge_lights(std::move(candidates), centre, grid);
+}
 
 void update_character_edge_lights(ecs::World& world) {
   if (!world.get_resource<EdgeLightState>()) world.insert_resource(EdgeLightState{});
@@ -296,88 +358,16 @@ void update_character_edge_lights(ecs::World& world) {
     auto [m, inherited] = item;
     shown[engine::UntypedAssetId(m.handle.id())] |= inherited && inherited->visible;
   });
-  const auto* look = world.get_resource<look::LookSettings>();
-  const bool ray_traced = look && look->rt_active;
-  const auto* scene = world.get_resource<SceneState>();
   // The frame's light sources, read once.
-  std::vector<PointLightRow> lights;
-  engine::render::detail::for_each<const engine::PointLight&, const engine::GlobalTransform&,
-                                   ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::Visibility>,
-                                   ecs::Has<look::HeroLight>, ecs::Opt<lights::EnvironmentSpill>,
-                                   ecs::Has<raytrace::RtLightProxy>,
-                                   ecs::Or<ecs::With<lights::GameLight>, ecs::With<lights::SpellLight>,
-                                           ecs::With<lights::EnvironmentSpill>, ecs::With<look::HeroLight>>>(
-      world, [&](auto item) {
-        auto [light, global, inherited, visibility, hero, spill, proxy] = item;
-        if (inherited && !inherited->visible) return;
-        if (visibility && *visibility == engine::Visibility::Hidden) return;
-        if (ray_traced && !proxy) return;
-        PointLightRow row{light, global.translation(), hero, std::nullopt};
-        if (spill) row.anchor = spill->anchor;
-        lights.push_back(row);
-      });
-  std::optional<std::pair<engine::Color, float>> sun;  // linear colour and strength
-  std::optional<Vec3> sun_direction;
-  auto consider_sun = [&](const engine::DirectionalLight& light, const engine::GlobalTransform& global,
-                          const engine::InheritedVisibility* inherited, const engine::Visibility* visibility) {
-    if (sun || (inherited && !inherited->visible) || (visibility && *visibility == engine::Visibility::Hidden)) return;
-    if (!std::isnormal(light.illuminance) || !(light.illuminance > 0.0f)) return;
-    sun = {light.color, light.illuminance};
-    sun_direction = global.affine.z_axis;
-  };
-  if (ray_traced)
-    engine::render::detail::for_each<const engine::DirectionalLight&, const engine::GlobalTransform&,
-                                     ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::Visibility>,
-                                     ecs::With<raytrace::RtSun>>(world, [&](auto item) {
-      auto [light, global, inherited, visibility] = item;
-      consider_sun(light, global, inherited, visibility);
-    });
-  else
-    engine::render::detail::for_each<const engine::DirectionalLight&, const engine::GlobalTransform&,
-                                     ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::Visibility>,
-                                     ecs::With<lights::Sun>>(world, [&](auto item) {
-      auto [light, global, inherited, visibility] = item;
-      consider_sun(light, global, inherited, visibility);
-    });
-  std::unordered_map<std::uint32_t, Vec3> actor_positions;
-  engine::render::detail::for_each<const entities::GameEntity&, const engine::GlobalTransform&>(world, [&](auto item) {
-    auto [game, global] = item;
-    actor_positions.try_emplace(game.id, global.translation());
-  });
-  auto actor_position = [&](std::uint32_t id) -> std::optional<Vec3> {
-    if (scene)
-      for (const HostEntity& e : scene->entities)
-        if (e.id == id) return Vec3{e.x, e.height, e.z};
-    if (auto it = actor_positions.find(id); it != actor_positions.end()) return it->second;
-    return std::nullopt;
-  };
-  auto compute = [&](std::uint32_t id) {
-    const auto position = actor_position(id);
-    if (!position) return ActorEdgeLights{};
-    const Vec3 centre = *position + Vec3{0, 0.9f, 0};
-    std::vector<EdgeLightCandidate> candidates;
-    for (const PointLightRow& row : lights) {
-      if (row.anchor) {
-        const auto* anchor = world.get<v2a_env::EnvironmentLightAnchor>(*row.anchor);
-        const auto* anchor_global = world.get<engine::GlobalTransform>(*row.anchor);
-        if (anchor && anchor_global && anchor->kind <= 2) {
-          const Vec3 facing = anchor_global->affine.z_axis;
-          if (!(facing.dot(centre - anchor_global->translation()) > 0.02f)) continue;
-        }
-      }
-      if (auto c = point_light_candidate(row.light, row.position, centre, row.hero)) candidates.push_back(*c);
-    }
-    if (sun)
-      if (auto c = sun_candidate(sun->first, sun->second, *sun_direction, centre)) candidates.push_back(*c);
-    return choose_edge_lights(std::move(candidates), centre, state.grid);
-  };
+  const EdgeLightScene sources = gather_edge_light_scene(world);
   std::unordered_map<std::uint32_t, ActorEdgeLights> computed;
   for (const auto& [key, entry] : cache->entries) {
     if (!entry.rim) continue;
     const auto seen = shown.find(engine::UntypedAssetId(entry.rim->id()));
     if (seen != shown.end() && !seen->second) continue;
     auto found = computed.find(entry.entity_id);
-    if (found == computed.end()) found = computed.emplace(entry.entity_id, compute(entry.entity_id)).first;
+    if (found == computed.end())
+      found = computed.emplace(entry.entity_id, edge_lights_of(world, sources, state.grid, entry.entity_id)).first;
     const CharacterRimUniform next =
         edge_light_uniform(found->second, settings, entry.surface_class, entry.alpha_cutoff);
     const RimMaterial* current = materials->get(*entry.rim);

@@ -74,6 +74,36 @@ struct EdgeLightStats {
   std::uint64_t grid_builds = 0, material_writes = 0;
 };
 
+// The edge light's memory between runs: the wall grid, which update_character_edge_lights refreshes.
+struct EdgeLightState {
+  WallGrid grid;
+};
+
+// What the edge light reads of one frame: the visible point lights of its kinds (in the ray-traced view
+// only those with a ray-tracing proxy), the first visible sun, and where each game entity stands.
+struct EdgeLightScene {
+  struct PointSource {
+    engine::PointLight light;
+    engine::Vec3 position;
+    bool hero = false;
+    std::optional<ecs::Entity> anchor;  // an environment spill's light anchor
+  };
+  struct Sun {
+    engine::Color color;  // linear
+    float strength = 0;
+    engine::Vec3 direction;  // towards it
+  };
+  std::vector<PointSource> points;
+  std::optional<Sun> sun;
+  std::unordered_map<std::uint32_t, engine::Vec3> actor_positions;  // by core id
+};
+EdgeLightScene gather_edge_light_scene(ecs::World& world);
+// The lights chosen for the actor with core id `id`, at its centre (its core record's position, else its
+// game entity's; none lit when it has neither): every source that reaches it, an environment spill only
+// in front of its anchor, the walls of `grid` between.
+ActorEdgeLights edge_lights_of(const ecs::World& world, const EdgeLightScene& sources, const WallGrid& grid,
+                               std::uint32_t id);
+
 void update_character_edge_lights(ecs::World& world);
 
 }  // namespace skarvendel_host::app::character_material

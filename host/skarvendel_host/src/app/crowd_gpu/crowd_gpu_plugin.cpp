@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/crowd_gpu/actor_passes.hpp"
 #include "app/crowd_gpu/gameplay.hpp"
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/readiness.hpp"
@@ -26,6 +27,7 @@ void CrowdGpuPlugin::build(engine::App& app) {
   app.add_systems(
       engine::Update,
       ecs::system(&present_actors, "skarvendel_host::app::crowd_gpu::present_actors").after(&prepare_models));
+  add_crowd_passes(app);
   add_crowd_readiness(app);
   gameplay::add_crowd_gameplay(app);
 }

@@ -7,6 +7,24 @@
 
 namespace skarvendel_host::app::crowd_gpu {
 
+namespace {
+
+const std::string* material_name_of(const CrowdReady& model, std::size_t i) {
+  const auto& p = model.pending.primitives[i];
+  if (!p.material) return nullptr;
+  const auto found = model.pending.material_names.find(p.material->id());
+  return found != model.pending.material_names.end() ? &found->second : nullptr;
+}
+
+}  // namespace
+
+character_material::SurfaceClass crowd_surface_class(const CrowdReady& model, std::size_t i) {
+  if (i >= model.pending.primitives.size()) return character_material::SurfaceClass::Other;
+  const std::string* material_name = material_name_of(model, i);
+  return character_material::classify_surface(
+      material_name ? std::string_view(*material_name) : std::string_view(model.pending.primitives[i].entity_name));
+}
+
 std::optional<std::vector<engine::Handle<CrowdMaterial>>> crowd_material_set(
     CrowdReady& model, const CrowdOverrides& overrides, const engine::Assets<engine::StandardMaterial>& materials,
     engine::Assets<CrowdMaterial>& crowd_materials, const engine::AssetServer& server) {
@@ -32,16 +50,10 @@ std::optional<std::vector<engine::Handle<CrowdMaterial>>> crowd_material_set(
   handles.reserve(primitives.size());
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     const auto& p = primitives[i];
-    // The surface the monster's own model wears (character_material.hpp): its material's class by the
-    // material's name, or by the primitive's entity name when the material has none, with the material's
-    // own sidedness, so that a switch between the model and the crowd changes nothing on screen.
-    const std::string* material_name = nullptr;
-    if (p.material)
-      if (auto found = model.pending.material_names.find(p.material->id()); found != model.pending.material_names.end())
-        material_name = &found->second;
-    const std::string_view surface_name = material_name ? std::string_view(*material_name) : p.entity_name;
-    CrowdMaterial m{character_material::physical_material(bases[i], character_material::classify_surface(surface_name)),
-                    {}};
+    // The surface the monster's own model wears (character_material.hpp), with the material's own
+    // sidedness, so that a switch between the model and the crowd changes nothing on screen.
+    const std::string* material_name = material_name_of(model, i);
+    CrowdMaterial m{character_material::physical_material(bases[i], crowd_surface_class(model, i)), {}};
     if (material_name && !overrides.empty())
       for (const auto& [material, image] : overrides)
         if (material == *material_name) {

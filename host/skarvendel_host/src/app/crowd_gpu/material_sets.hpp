@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/character_material/character_material.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/server.hpp"
 #include "app/crowd_gpu/skin_material.hpp"
@@ -32,6 +33,10 @@ struct CrowdMaterialSets {
 };
 
 struct CrowdReady;
+
+// The character surface class of the model's primitive `i` (character_material.hpp), as a monster's own
+// model wears it: by its material's name, or by the primitive's entity name when the material has none.
+character_material::SurfaceClass crowd_surface_class(const CrowdReady& model, std::size_t i);
 
 std::optional<std::vector<engine::Handle<CrowdMaterial>>> crowd_material_set(
     CrowdReady& model, const CrowdOverrides& overrides, const engine::Assets<engine::StandardMaterial>& materials,

@@ -15,7 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/app/app.hpp"
 #include "engine/math/math.hpp"
@@ -54,6 +56,43 @@ struct CrowdSkinExtension {
   friend bool operator==(const CrowdSkinExtension&, const CrowdSkinExtension&) = default;
 };
 using CrowdMaterial = engine::ExtendedMaterial<engine::StandardMaterial, CrowdSkinExtension>;
+
+// The crowd form of another material extension E, for a pass an actor's model draws over its own mesh
+// again (its occluded silhouette, its edge light): E's fragment stage, properties and bindings over the
+// crowd skin's vertex stages, the pose buffer and layout moved to bindings 102 and 103 so that E keeps 100
+// and 101.
+inline constexpr std::uint32_t kCrowdFormPoseBinding = 102, kCrowdFormLayoutBinding = 103;
+template <class E>
+struct CrowdForm {
+  E pass;
+  engine::Handle<engine::ShaderStorageBuffer> crowd_poses;
+  std::array<std::uint32_t, 4> crowd_layout{0, 0, 0, 0};
+  static engine::MaterialShaders shaders() {
+    engine::MaterialShaders s = E::shaders();
+    const engine::MaterialShaders crowd = CrowdSkinExtension::shaders();
+    s.vertex = crowd.vertex;
+    s.prepass_vertex = crowd.prepass_vertex;
+    s.vertex_attributes = crowd.vertex_attributes;
+    s.defines.emplace_back("CROWD_POSE_BINDING", std::to_string(kCrowdFormPoseBinding));
+    s.defines.emplace_back("CROWD_LAYOUT_BINDING", std::to_string(kCrowdFormLayoutBinding));
+    return s;
+  }
+  void adjust_properties(engine::MaterialProperties& p) const {
+    if constexpr (requires { pass.adjust_properties(p); }) pass.adjust_properties(p);
+  }
+  void write_bindings(engine::MaterialBindings& b) const {
+    pass.write_bindings(b);
+    b.storage(kCrowdFormPoseBinding, crowd_poses);
+    b.uniform_value(kCrowdFormLayoutBinding, crowd_layout);
+  }
+  friend bool operator==(const CrowdForm&, const CrowdForm&) = default;
+};
+// The crowd form of `pass` over `base`, posed as the crowd material `skin` poses its part.
+template <class E>
+engine::ExtendedMaterial<engine::StandardMaterial, CrowdForm<E>> crowd_form(engine::StandardMaterial base, E pass,
+                                                                            const CrowdMaterial& skin) {
+  return {std::move(base), CrowdForm<E>{std::move(pass), skin.extension.crowd_poses, skin.extension.crowd_layout}};
+}
 
 inline constexpr std::uint32_t kCrowdBlendSteps = 15;  // the last step is the next frame itself
 

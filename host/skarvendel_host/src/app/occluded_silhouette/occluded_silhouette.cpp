@@ -44,16 +44,16 @@ struct MaterialEvents {
   ecs::MessageCursor<engine::AssetEvent<engine::StandardMaterial>> cursor;
 };
 
-SilhouetteMaterial make_material(const engine::StandardMaterial& source, std::uint8_t kind, float strength,
-                                 engine::Handle<engine::ShaderStorageBuffer> actors) {
+}  // namespace
+
+SilhouetteMaterial silhouette_material(const engine::StandardMaterial& source, std::uint8_t kind, float strength,
+                                       engine::Handle<engine::ShaderStorageBuffer> actors) {
   SilhouetteMaterial m{
       source, SilhouetteExtension{build_silhouette_uniform(kind, strength, source.alpha_mode), std::move(actors)}};
   m.base.alpha_mode = engine::AlphaMode::blend();
   m.base.unlit = true;
   return m;
 }
-
-}  // namespace
 
 float silhouette_radius_from(const char* value) { return character_material::f32_clamped(value, 0.3f, 0.0f, 4.0f); }
 
@@ -155,7 +155,7 @@ void refresh_silhouette_materials(ecs::World& world) {
     for (auto& [key, handle] : state->materials) {
       if (key.material != e->id || !materials->get(handle.id())) continue;
       SilhouetteMaterial* m = materials->get_mut(handle.id());
-      *m = make_material(*source, key.kind, state->strength, m->extension.actors);
+      *m = silhouette_material(*source, key.kind, state->strength, m->extension.actors);
     }
   }
 }
@@ -232,7 +232,7 @@ void spawn_silhouette_twins(ecs::World& world) {
         continue;
       }
       auto handle =
-          materials->add(make_material(*source, kind, state->strength, ensure_actor_buffer(*state, *buffers)));
+          materials->add(silhouette_material(*source, kind, state->strength, ensure_actor_buffer(*state, *buffers)));
       cached = state->materials.emplace(key, std::move(handle)).first;
     }
     const engine::Handle<SilhouetteMaterial> material = cached->second;

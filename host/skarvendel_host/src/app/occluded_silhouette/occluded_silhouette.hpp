@@ -77,6 +77,9 @@ float silhouette_strength(const look::LookSettings* look);
 bool silhouette_debug_from(const char* value);
 
 SilhouetteUniform build_silhouette_uniform(std::uint8_t kind, float strength, const engine::AlphaMode& source_alpha);
+// The twin's material over a mesh's `source` material: blended and unlit, tinted for the actor's kind.
+SilhouetteMaterial silhouette_material(const engine::StandardMaterial& source, std::uint8_t kind, float strength,
+                                       engine::Handle<engine::ShaderStorageBuffer> actors);
 engine::Handle<engine::ShaderStorageBuffer> ensure_actor_buffer(OccludedSilhouetteState& state,
                                                                 engine::Assets<engine::ShaderStorageBuffer>& buffers);
 

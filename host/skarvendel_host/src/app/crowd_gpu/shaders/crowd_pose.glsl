@@ -1,12 +1,20 @@
 // The crowd skin material's pose: the model's baked pose matrices (set 1, binding 100; frame f's slot s
 // is entry f * slots per frame + s) and its layout (binding 101: x slots per frame, y the skin's first
 // slot, z the rigid node's slot). A pose code is frame << 4 | blend step (0 to 15): the pose blends
-// frame f towards frame f + 1 by step / 15, so a code names only frames whose successor is baked.
+// frame f towards frame f + 1 by step / 15, so a code names only frames whose successor is baked. A
+// material that keeps 100 and 101 for its own fragment work moves both by CROWD_POSE_BINDING and
+// CROWD_LAYOUT_BINDING.
+#ifndef CROWD_POSE_BINDING
+#define CROWD_POSE_BINDING 100
+#endif
+#ifndef CROWD_LAYOUT_BINDING
+#define CROWD_LAYOUT_BINDING 101
+#endif
 
-layout(std430, set = 1, binding = 100) readonly buffer CrowdPoses {
+layout(std430, set = 1, binding = CROWD_POSE_BINDING) readonly buffer CrowdPoses {
   mat4 crowd_poses[];
 };
-layout(set = 1, binding = 101) uniform CrowdLayout {
+layout(set = 1, binding = CROWD_LAYOUT_BINDING) uniform CrowdLayout {
   uvec4 crowd_layout;
 };
 
