@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "gpu/null_backend.hpp"
 #include "gpu_fixture.hpp"
+#include "varnel/scene/binder/tlas.hpp"
 #include "varnel/scene/binder/tlas_builder.hpp"
 
 namespace {
@@ -166,6 +169,68 @@ TEST(TlasBackendBuilder, NothingIsRecordedWithoutARecordingEncoderOrReachableObj
   EXPECT_EQ(none->access(), nullptr);
   EXPECT_FALSE(builder.record_build(*none, *tlas, descriptors, 64, scratch));
   EXPECT_FALSE(tlas->built());
+}
+
+}  // namespace
+
+namespace {
+
+// The backend-level path of advance_tlas on the stand-in: the instance-descriptor buffer and the build
+// scratch follow the slot count from the first frame the set-up pass is ready; nothing shrinks.
+TEST(AdvanceTlasBackend, DescriptorsAndScratchFollowTheSlotCountOnceTheSetUpIsReady) {
+  auto device = stand_in();
+  TlasState state;
+  state.backend_builder = std::make_shared<VulkanTlasBuilder>();
+  bool dirty = false;
+  advance_tlas(state, device, false, false, 1, dirty);  // the set-up pass is not compiled yet
+  EXPECT_FALSE(state.descriptors || state.scratch || state.structures[0]);
+  EXPECT_FALSE(dirty);
+
+  advance_tlas(state, device, true, false, 1, dirty);
+  ASSERT_TRUE(state.descriptors && state.scratch && state.structures[0]);
+  ASSERT_NE(device.buffer_bytes(*state.descriptors), nullptr);
+  EXPECT_EQ(device.buffer_bytes(*state.descriptors)->size(), 8192u);
+  EXPECT_EQ(state.descriptor_capacity, 128u);
+  EXPECT_EQ(state.scratch_bytes, gpu::null_tlas_build_sizes(128).build_scratch);
+  EXPECT_EQ(device.native_buffers().at(*state.scratch).label, kTlasScratchLabel);
+  EXPECT_EQ(state.structure_capacities[0], 128u);
+  EXPECT_TRUE(std::exchange(dirty, false));
+  ASSERT_EQ(device.tlas_size_queries().size(), 1u);
+  EXPECT_EQ(device.tlas_size_queries()[0].count, 128u);
+
+  const auto first = *state.descriptors;
+  advance_tlas(state, device, true, false, 129, dirty);
+  ASSERT_TRUE(state.descriptors);
+  EXPECT_NE(*state.descriptors, first);
+  EXPECT_EQ(device.buffer_bytes(first), nullptr) << "the smaller buffer is dropped";
+  EXPECT_EQ(device.buffer_bytes(*state.descriptors)->size(), 192u * 64u);
+  ASSERT_EQ(device.tlas_size_queries().size(), 2u);
+  EXPECT_EQ(device.tlas_size_queries()[1].count, 192u);
+  EXPECT_EQ(state.scratch_capacity, 192u);
+  EXPECT_EQ(state.structure_capacities[0], 192u);
+  EXPECT_TRUE(dirty);
+
+  const auto grown = *state.descriptors;
+  const auto scratch = *state.scratch;
+  advance_tlas(state, device, true, false, 3, dirty);  // a falling count
+  EXPECT_EQ(*state.descriptors, grown);
+  EXPECT_EQ(*state.scratch, scratch);
+  EXPECT_EQ(state.descriptor_capacity, 192u);
+  EXPECT_EQ(state.structure_capacities[0], 192u);
+  EXPECT_EQ(device.tlas_size_queries().size(), 2u);
+}
+
+TEST(AdvanceTlasBackend, WithoutAScratchSizeNothingIsSwappedOrAllocated) {
+  auto device = stand_in(gpu::Backend::Null);  // the builder reaches nothing here
+  TlasState state;
+  state.backend_builder = std::make_shared<VulkanTlasBuilder>();
+  bool dirty = false;
+  for (int frame = 0; frame < 3; ++frame) advance_tlas(state, device, true, true, 5, dirty);
+  EXPECT_TRUE(state.descriptors);
+  EXPECT_FALSE(state.scratch);
+  EXPECT_EQ(state.current, 0u);
+  EXPECT_FALSE(state.structures[0] || state.structures[1]);
+  EXPECT_TRUE(dirty);  // only the switch to double buffering
 }
 
 }  // namespace

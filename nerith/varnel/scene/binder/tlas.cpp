@@ -43,7 +43,35 @@ bool TopLevelStructure::build(const HierarchyLookup& hierarchies) {
   return true;
 }
 
-void advance_tlas(TlasState& state, bool previous_frame_wanted, std::uint32_t slot_count, bool& bind_group_dirty) {
+namespace {
+
+// Sizes the descriptor buffer and the scratch of the backend-level path; false while either is missing.
+bool advance_backend_buffers(TlasState& state, gpu::Renderer& device, std::uint32_t slot_count) {
+  const TlasBackendBuilder& builder = *state.backend_builder;
+  if (!state.descriptors || slot_count > state.descriptor_capacity) {
+    const std::uint32_t cap = tlas_capacity(slot_count);
+    auto made = device.create_buffer({.size = std::uint64_t{cap} * kTlasInstanceBytes,
+                                      .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    if (!made) return false;
+    if (state.descriptors) device.destroy_buffer(*state.descriptors);
+    state.descriptors = *made;
+    state.descriptor_capacity = cap;
+  }
+  if (!state.scratch || state.descriptor_capacity > state.scratch_capacity) {
+    if (const auto size = builder.scratch_size(device, *state.descriptors, state.descriptor_capacity)) {
+      state.scratch_capacity = state.descriptor_capacity;
+      if (!state.scratch || *size > state.scratch_bytes) {
+        if (state.scratch) device.destroy_buffer(*state.scratch);
+        state.scratch = builder.create_scratch(device, *size);
+        state.scratch_bytes = state.scratch ? *size : 0;
+      }
+    }
+  }
+  return state.descriptors && state.scratch;
+}
+
+void advance_tlas_on(TlasState& state, gpu::Renderer* device, bool setup_ready, bool previous_frame_wanted,
+                     std::uint32_t slot_count, bool& bind_group_dirty) {
   if (previous_frame_wanted != state.keep_previous) {
     state.keep_previous = previous_frame_wanted;
     bind_group_dirty = true;
@@ -55,7 +83,9 @@ void advance_tlas(TlasState& state, bool previous_frame_wanted, std::uint32_t sl
     state.built[other] = false;
     bind_group_dirty = true;
   }
-  if (slot_count == 0) return;
+  const bool backend = state.backend_builder != nullptr;
+  if ((backend && (!setup_ready || !device)) || slot_count == 0) return;
+  if (backend && !advance_backend_buffers(state, *device, slot_count)) return;
   if (state.keep_previous) state.current = 1 - state.current;
   const std::uint32_t s = state.current;
   if (!state.structures[s] || slot_count > state.structure_capacities[s]) {
@@ -65,6 +95,17 @@ void advance_tlas(TlasState& state, bool previous_frame_wanted, std::uint32_t sl
     state.built[s] = false;
     bind_group_dirty = true;
   }
+}
+
+}  // namespace
+
+void advance_tlas(TlasState& state, bool previous_frame_wanted, std::uint32_t slot_count, bool& bind_group_dirty) {
+  advance_tlas_on(state, nullptr, true, previous_frame_wanted, slot_count, bind_group_dirty);
+}
+
+void advance_tlas(TlasState& state, gpu::Renderer& device, bool setup_ready, bool previous_frame_wanted,
+                  std::uint32_t slot_count, bool& bind_group_dirty) {
+  advance_tlas_on(state, &device, setup_ready, previous_frame_wanted, slot_count, bind_group_dirty);
 }
 
 bool build_tlas(TlasState& state, instances::SceneInstances& instances, blas::BlasStore& store,

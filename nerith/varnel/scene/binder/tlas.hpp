@@ -6,7 +6,10 @@
 // bottom-level hierarchies (gpu/bvh.hpp) into the images the `trace_ray` walk reads.
 // Per frame: advance_tlas (sizes the current structure, swaps slots while double buffering), then
 // build_tlas (fills the instance list from the instance table and builds the current structure).
+// With a backend-level builder in the state, advance_tlas also sizes the instance-descriptor buffer and
+// the build scratch and allocates nothing until the set-up pass is ready and both exist.
 //   advance_tlas(state, previous_wanted, instances.next_slot(), binder.bind_group_dirty);
+//   advance_tlas(state, device, setup_ready, previous_wanted, instances.next_slot(), binder.bind_group_dirty);
 //   build_tlas(state, instances, blas_store, hierarchies);
 
 #include <array>
@@ -21,6 +24,7 @@
 #include "gpu/bvh.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/binder/records.hpp"
+#include "varnel/scene/binder/tlas_builder.hpp"
 #include "varnel/scene/blas.hpp"
 
 namespace varnel::scene::binder::tlas {
@@ -29,6 +33,8 @@ inline constexpr std::string_view kTlasLabel = "tlas";
 inline constexpr std::uint32_t kVisibleToAll = 0xFFu;
 // Slots are reported as the instance's 24-bit custom index.
 inline constexpr std::uint32_t kCustomIndexMask = 0xFFFFFFu;
+// Bytes of one instance record of the descriptor buffer.
+inline constexpr std::uint64_t kTlasInstanceBytes = 64;
 inline constexpr std::string_view kPackFailedWarning =
     "TLAS build failed: an instance's transform cannot be inverted or the hierarchy is too deep.";
 
@@ -81,11 +87,24 @@ struct TlasState {
   std::uint32_t current = 0;
   std::array<bool, 2> built{false, false};  // built since it was created
   bool keep_previous = false;               // double buffering is on
+  // The backend-level path; none on the portable one. Its buffers only grow.
+  std::shared_ptr<const TlasBackendBuilder> backend_builder;
+  std::optional<gpu::BufferId> descriptors;  // descriptor_capacity instance records
+  std::uint32_t descriptor_capacity = 0;
+  std::optional<gpu::BufferId> scratch;  // scratch_bytes of build scratch
+  std::uint64_t scratch_bytes = 0;
+  std::uint32_t scratch_capacity = 0;  // the descriptor capacity the scratch size was last asked for
 };
 
 // Sizes the structures for `slot_count` (the instance table's next_slot); sets `bind_group_dirty`
 // whenever a structure is created or dropped or double buffering is switched. Nothing shrinks.
 void advance_tlas(TlasState& state, bool previous_frame_wanted, std::uint32_t slot_count, bool& bind_group_dirty);
+// The same with the backend-level path: while the state has a builder, nothing is swapped or allocated
+// until `setup_ready` (the set-up pass is compiled) and the descriptor buffer (tlas_capacity records,
+// re-created larger on growth) and the scratch (the builder's size for the descriptor capacity, made
+// again only when more is asked) exist. The portable path ignores `device` and `setup_ready`.
+void advance_tlas(TlasState& state, gpu::Renderer& device, bool setup_ready, bool previous_frame_wanted,
+                  std::uint32_t slot_count, bool& bind_group_dirty);
 
 // Fills the current structure's instance list from the ready instances and builds it; marks it built
 // and opens a retired-batch boundary in the store. False when nothing was built (no slots, no current

@@ -1,0 +1,308 @@
+// The ray-traced scene from the binder to a traced image on lavapipe with the validation layers on: the
+// converter's house (a low body behind a wall with one gap off its centre), read by the glTF reader,
+// placed twice (the second mirrored and turned, with a tinted copy of the model's material) through the binder's tables, GPU buffers, top-level
+// build and scene bind group; a compute pass traces each pixel through the bound structure and writes
+// the hit's base colour from the bound material tables. Against an Embree image of the same instances:
+// at most 1 % of pixels off by more than two levels in a channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "embree_scene.hpp"
+#include "engine/gltf/gltf.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
+#include "gpu/bvh.hpp"
+#include "gpu/renderer.hpp"
+#include "gpu/shader.hpp"
+#include "gpu_fixture.hpp"
+#include "varnel/scene/binder/bind_group.hpp"
+#include "varnel/scene/binder/tlas.hpp"
+#include "varnel/scene/extract.hpp"
+#include "varnel/scene/shaders.hpp"
+#include "varnel_scene_world.hpp"
+
+namespace {
+
+using namespace varnel::scene;
+using namespace varnel::scene::binder;
+using varnel::scene::binder::instances::MeshId;
+using varnel::scene::binder::lights::DirectionalLightInput;
+using Triangle9 = std::array<float, 9>;
+
+constexpr std::uint32_t kWidth = 160, kHeight = 90;
+
+// One invocation per pixel: the camera ray through the pixel's centre; on a hit, the linear base colour
+// of the material the hit instance's slot (its custom value) names, as 0..255; black on a miss.
+constexpr const char* kShader = R"(#version 460
+#extension GL_GOOGLE_include_directive : require
+#define TRACE_RAY_BINDING 20
+#include "embedded://gpu/shaders/trace_ray.glsl"
+#include "embedded://varnel/scene/bindings.glsl"
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(std430, set = 0, binding = 4) readonly buffer Materials { Material materials[]; };
+layout(std430, set = 0, binding = 10) readonly buffer MaterialIds { uint material_ids[]; };
+layout(std430, set = 0, binding = 23) writeonly buffer Pixels { uint pixels[]; };
+layout(push_constant) uniform Camera { vec4 origin; vec4 forward; vec4 right; vec4 up; uvec2 size; } cam;
+void main() {
+  uvec2 p = gl_GlobalInvocationID.xy;
+  if (p.x >= cam.size.x || p.y >= cam.size.y) return;
+  float sx = (float(p.x) + 0.5) / float(cam.size.x) * 2.0 - 1.0;
+  float sy = 1.0 - (float(p.y) + 0.5) / float(cam.size.y) * 2.0;
+  vec3 d = cam.forward.xyz + sx * cam.right.xyz + sy * cam.up.xyz;
+  TraceHit h;
+  uint rgba = 0xFF000000u;
+  if (trace_ray(cam.origin.xyz, d, 0.0, 1e4, 0xFFu, h)) {
+    ResolvedMaterial m = resolve_material_factors(materials[material_ids[h.custom]], vec3(1.0), vec3(1.0), vec3(1.0));
+    uvec3 c = uvec3(clamp(m.base_color * 255.0 + 0.5, 0.0, 255.0));
+    rgba |= c.x | (c.y << 8) | (c.z << 16);
+  }
+  pixels[p.y * cam.size.x + p.x] = rgba;
+}
+)";
+
+struct Camera {
+  float origin[4], forward[4], right[4], up[4];
+  std::uint32_t size[2];
+};
+
+// The triangles of every mesh node of a glTF file, under the node's transforms.
+std::vector<Triangle9> model_triangles(const engine::ParsedGltf& gltf) {
+  std::vector<Triangle9> out;
+  for (const auto& node : gltf.nodes) {
+    if (!node.mesh) continue;
+    engine::Affine3 world = node.transform.compute_affine();
+    for (auto p = node.parent; p; p = gltf.nodes[*p].parent) world = gltf.nodes[*p].transform.compute_affine() * world;
+    for (const auto& prim : gltf.meshes[*node.mesh].primitives) {
+      const auto positions = prim.mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
+      const auto* indices = prim.mesh.indices();
+      if (!positions || !indices) continue;
+      for (std::size_t i = 0; i + 2 < indices->len(); i += 3) {
+        Triangle9 t;
+        for (int k = 0; k < 3; ++k) {
+          const auto v = world.transform_point((*positions)[indices->get(i + k)]);
+          t[k * 3] = v.x, t[k * 3 + 1] = v.y, t[k * 3 + 2] = v.z;
+        }
+        out.push_back(t);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Triangle9> transformed(const std::vector<Triangle9>& tris, const engine::Affine3& m) {
+  std::vector<Triangle9> out;
+  for (const auto& t : tris) {
+    Triangle9 w;
+    for (int k = 0; k < 3; ++k) {
+      const auto v = m.transform_point({t[k * 3], t[k * 3 + 1], t[k * 3 + 2]});
+      w[k * 3] = v.x, w[k * 3 + 1] = v.y, w[k * 3 + 2] = v.z;
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+std::array<std::uint8_t, 3> level(const engine::Color& c) {
+  auto q = [](float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); };
+  return {q(c.r), q(c.g), q(c.b)};
+}
+
+using SceneTraceGpu = VulkanTest;
+
+TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmbreeSeesThem) {
+  // The gap's right half shows the sky above the body; mirrored, it is on the other side.
+  fixtures::gltf_scenes::HouseWall wall{.x0 = -5, .x1 = 5, .z = 4, .height = 4, .gaps = {{2.5f, 3.0f, 3.2f}}};
+  const auto gltf = engine::parse_gltf(fixtures::gltf_scenes::house_glb("body", {-4, 0, -2}, {4, 1, 3.5f}, wall));
+  ASSERT_TRUE(gltf) << gltf.error();
+  const auto local = model_triangles(*gltf);
+  ASSERT_FALSE(local.empty());
+  // The model's material: its primitives' own, the default where they name none.
+  engine::StandardMaterial stone;
+  for (const auto& mesh : gltf->meshes)
+    for (const auto& prim : mesh.primitives)
+      if (prim.material) stone = gltf->materials[*prim.material].material;
+  engine::StandardMaterial tinted = stone;
+  tinted.base_color = engine::Color::srgb(0.8f, 0.3f, 0.2f);
+
+  // The render world's stand-ins: one mesh with its slabs, bottom level and CPU hierarchy; two materials.
+  auto& rd = *renderer_;
+  auto binder = create_scene_binder(rd);
+  ASSERT_TRUE(binder);
+  const MeshId mesh = MeshId::from_index({1, 1});
+  const MaterialId plain_id = MaterialId::from_index({1, 1}), tinted_id = MaterialId::from_index({2, 1});
+  varnel_test::World world;
+  varnel_test::Slabs slabs;
+  const auto triangles = static_cast<std::uint32_t>(local.size());
+  slabs.ranges[1] = {{10, 0, triangles * 3}, {11, 0, triangles * 3}};
+  blas::BlasStore store;
+  auto stats = std::make_shared<gpu::AccelerationStructureStats>();
+  store.blases[mesh] = std::make_shared<gpu::Blas>(gpu::BlasDesc{}, stats);
+  const gpu::bvh::Blas hierarchy = gpu::bvh::build_blas_from_triangles(local);
+  ExtractedMaterials extracted;
+  extracted.copies[plain_id] = stone;
+  extracted.copies[tinted_id] = tinted;
+  extracted.changed = {plain_id, tinted_id};
+  engine::GpuImages images;
+
+  const engine::Affine3 plain =
+      engine::Affine3::from_scale_rotation_translation({0.3f, 0.3f, 0.3f}, engine::Quat::identity(), {-1.7f, -0.6f, 0});
+  const engine::Affine3 mirror = engine::Affine3::from_scale_rotation_translation(
+      {-0.3f, 0.3f, 0.3f}, engine::Quat::from_axis_angle({0, 1, 0}, 0.3f), {1.7f, -0.6f, 0});
+  ASSERT_LT(mirror.determinant(), 0.0f);
+  const auto a = ecs::Entity::from_parts(1, 1), b = ecs::Entity::from_parts(2, 1);
+  world.views[a] = {mesh, plain_id, plain, plain};
+  world.views[b] = {mesh, tinted_id, mirror, mirror};
+  const std::vector<ecs::Entity> changed{a, b};
+  const DirectionalLightInput sun{ecs::Entity::from_parts(9, 1), engine::Affine3::identity(), engine::Color::white(),
+                                  1000, 0.01f};
+  SceneImages scene_images;
+  scene_images.fallback_2d = {900, {}};
+  scene_images.fallback_cube = 901;
+  const ExtractedEnvironmentMapLight environment;
+
+  // One frame of the scene preparation, the bind group and the top-level build.
+  auto& s = *binder;
+  s.lights.advance_light_frame(false);
+  s.assets.update_materials(extracted, s.instances, images);
+  s.assets.update_textures(extracted, s.instances, images, {});
+  s.instances.remove_instances({}, s.lights);
+  s.instances.refresh_instances({world, changed, store, slabs, {}, s.assets}, s.lights);
+  s.lights.update_lights(std::span(&sun, 1));
+  ASSERT_TRUE(write_buffers(s, rd));
+  tlas::advance_tlas(s.tlas, false, s.instances.next_slot(), s.bind_group_dirty);
+  ASSERT_TRUE(prepare_scene_bind_group(s, rd, scene_images, environment));
+  ASSERT_TRUE(tlas::build_tlas(s.tlas, s.instances, store, [&](const gpu::Blas&) { return &hierarchy; }));
+  ASSERT_TRUE(s.bind_group);
+  const SceneBindGroup& group = *s.bind_group;
+  ASSERT_TRUE(group.tlas && group.tlas->packed());
+  const auto& packed = *group.tlas->packed();
+  EXPECT_EQ(packed.instance_count, 2u);
+
+  // The camera: from (0, 1, 6) towards (0, 0, 0), 50 degrees of vertical field.
+  Camera cam{};
+  const float eye[3] = {0, 1, 6};
+  float f[3] = {-eye[0], -eye[1], -eye[2]};
+  const float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  for (auto& c : f) c /= fl;
+  float r[3] = {-f[2], 0, f[0]};
+  const float rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
+  r[0] /= rl, r[2] /= rl;
+  const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+  const float tan_half = std::tan(25.0f * 3.14159265f / 180.0f), aspect = float(kWidth) / float(kHeight);
+  for (int k = 0; k < 3; ++k) {
+    cam.origin[k] = eye[k];
+    cam.forward[k] = f[k];
+    cam.right[k] = r[k] * tan_half * aspect;
+    cam.up[k] = u[k] * tan_half;
+  }
+  cam.size[0] = kWidth;
+  cam.size[1] = kHeight;
+
+  // The traced frame: the bound structure's walk buffers, the bound material tables, the pixels.
+  register_scene_shaders(gpu::ShaderRegistry::global());
+  gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_base_colour.comp", kShader);
+  auto upload = [&](std::span<const std::byte> bytes) {
+    auto buffer = rd.create_buffer({bytes.size(), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    EXPECT_TRUE(buffer);
+    EXPECT_TRUE(
+        rd.write_buffer(*buffer, 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    return *buffer;
+  };
+  const gpu::BufferId walk[3] = {upload(packed.node_bytes()), upload(packed.triangle_bytes()),
+                                 upload(packed.instance_bytes())};
+  const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 4;
+  auto pixels = rd.create_buffer({pixel_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+  ASSERT_TRUE(pixels);
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {
+      {4, group.materials}, {10, group.material_ids}, {20, walk[0]}, {21, walk[1]}, {22, walk[2]}, {23, *pixels}};
+  gpu::ComputePipelineDesc pd;
+  pd.shader = "embedded://test/varnel/trace_base_colour.comp";
+  pd.bind_group_layouts.emplace_back();
+  gpu::BindGroupDesc g;
+  for (auto [binding, buffer] : bound) {
+    pd.bind_group_layouts[0].push_back({binding, gpu::BindingKind::StorageBuffer});
+    g.entries.push_back({binding, gpu::BindingKind::StorageBuffer, buffer, 0, 0, 0, {}});
+  }
+  pd.push_constant_bytes = sizeof(Camera);
+  auto pipeline = rd.create_compute_pipeline(pd);
+  ASSERT_TRUE(pipeline);
+  auto bind_group = rd.create_bind_group(g);
+  ASSERT_TRUE(bind_group);
+  rd.compute_pipeline_ready(*pipeline);
+  rd.wait_for_pipelines();
+  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
+  gpu::ComputeDispatch d;
+  d.pipeline = *pipeline;
+  d.bind_groups[0] = *bind_group;
+  d.bind_group_count = 1;
+  std::memcpy(d.push_constants.data(), &cam, sizeof cam);
+  d.push_constant_bytes = sizeof cam;
+  d.x = (kWidth + 7) / 8;
+  d.y = (kHeight + 7) / 8;
+  for (auto [binding, buffer] : bound)
+    d.accesses.push_back({buffer, 0, binding == 23 ? gpu::Access::Write : gpu::Access::Read});
+  gpu::RenderPass pass;
+  pass.label = "trace_base_colour";
+  pass.compute = true;
+  pass.dispatches.push_back(std::move(d));
+  auto id = rd.read_buffer_later(*pixels, 0, pixel_bytes);
+  ASSERT_TRUE(id);
+  const std::vector<gpu::RenderPass> passes{pass};
+  ASSERT_TRUE(rd.render_frame(passes, {}));
+  std::vector<std::uint8_t> got;
+  for (int frame = 0; frame < 8 && got.empty(); ++frame) {
+    ASSERT_TRUE(rd.wait_for_submitted(60'000'000'000ull));
+    auto rb = rd.take_readback(*id);
+    if (rb.state == gpu::BufferReadback::State::Ready) got = std::move(rb.bytes);
+    ASSERT_NE(rb.state, gpu::BufferReadback::State::Unknown);
+    if (got.empty()) {
+      ASSERT_TRUE(rd.render_frame({}, {}));
+    }
+  }
+  ASSERT_EQ(got.size(), pixel_bytes);
+
+  // The CPU image: Embree over both placements' world triangles, each hit coloured by its placement's
+  // material as the material's own factor in linear light.
+  std::vector<Triangle9> world_triangles = transformed(local, plain);
+  const auto second = transformed(local, mirror);
+  world_triangles.insert(world_triangles.end(), second.begin(), second.end());
+  const host_test::EmbreeScene oracle(world_triangles);
+  const auto plain_level = level(stone.base_color), tinted_level = level(tinted.base_color);
+  ASSERT_NE(plain_level, tinted_level);
+  std::size_t off = 0, hits[2] = {0, 0};
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const float sx = (float(x) + 0.5f) / float(kWidth) * 2.0f - 1.0f;
+      const float sy = 1.0f - (float(y) + 0.5f) / float(kHeight) * 2.0f;
+      const std::array<float, 3> dir{cam.forward[0] + sx * cam.right[0] + sy * cam.up[0],
+                                     cam.forward[1] + sx * cam.right[1] + sy * cam.up[1],
+                                     cam.forward[2] + sx * cam.right[2] + sy * cam.up[2]};
+      std::array<std::uint8_t, 3> want{0, 0, 0};
+      if (auto h = oracle.cast({eye[0], eye[1], eye[2]}, dir, 0, 1e4f)) {
+        const bool is_second = h->triangle >= triangles;
+        ++hits[is_second];
+        want = is_second ? tinted_level : plain_level;
+      }
+      const std::uint8_t* p = &got[(std::size_t{y} * kWidth + x) * 4];
+      bool differs = p[3] != 255;
+      for (int k = 0; k < 3; ++k) differs |= std::abs(int(p[k]) - int(want[k])) > 2;
+      off += differs;
+    }
+  }
+  const std::size_t total = std::size_t{kWidth} * kHeight;
+  EXPECT_GT(hits[0], total / 20) << "the camera sees too little of the plain placement";
+  EXPECT_GT(hits[1], total / 20) << "the camera sees too little of the mirrored placement";
+  EXPECT_LT(hits[0] + hits[1], total) << "the camera sees no background";
+  EXPECT_LE(off * 100, total) << off << " of " << total << " pixels differ";
+
+  rd.destroy_bind_group(*bind_group);
+  rd.destroy_buffer(*pixels);
+  for (auto buffer : walk) rd.destroy_buffer(buffer);
+}
+
+}  // namespace
