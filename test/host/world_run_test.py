@@ -88,8 +88,11 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         it instead of the water
   world_run_test.py haze HOST WRITER ENV_WRITER
                                         the same dressed cathedral level 1 held at one tick: the log shows the
-                                        source haze active with a volume, the view differs from the same frame
-                                        with SKARVENDEL_PARTICLES=0, and in a view of the chapel lancet near
+                                        source haze active with a volume; in a view of a wall sconce, the
+                                        region above the sconce's logged embers, projected by the capture's
+                                        camera, differs from the same frame with SKARVENDEL_PARTICLES=0 (40 or
+                                        more of its pixels by at least 24 levels) and the rest of the view
+                                        hardly; and in a view of the chapel lancet near
                                         the hero, with SKARVENDEL_LOCAL_FOG=0 (haze off, logged so), the
                                         lancet's beam volume projected by the capture's camera darkens (40 or
                                         more of its pixels by at least 5 levels) and the rest of the view does
@@ -1083,33 +1086,13 @@ HAZE_VIEW = ("--look-set", "camera.fov=40", "--look-set", "camera.view_height=4"
 HAZE_VIEW_SCRIPT = "0 look 46 61\n"
 
 
-def haze_beam_region(output, capture, size):
-    """The view pixels of the beam volume that the haze hangs in front of the lancet nearest the haze's focus
-    (the hero), or None when no lancet lies within the haze's 9 units: the convex hull of the box's corners
-    as the capture's camera sees them."""
-    listed = re.search(r"chapel window accents at \[([^\]]*)\]", output)
-    pairs = re.findall(r"\(([-\d.]+), ([-\d.]+)\)", listed.group(1)) if listed else []
-    lancets = [(float(x), float(z)) for x, z in pairs]
-    focus = capture["camera"]["focus"]
-    near = sorted((math.dist((x, z), (focus[0], focus[2])), x, z) for x, z in lancets)
-    if not near or near[0][0] >= 9:
-        return None
-    _, x, z = near[0]
-    # A lancet stands 0.18 off its wall line on the floor's side: that side is its normal.
-    fx, fz = x - round(x), z - round(z)
-    nx, nz = (math.copysign(1, fx), 0) if abs(fx) > abs(fz) else (0, math.copysign(1, fz))
-    # Its light hangs 0.38 out at the anchor's height of 0.72; the beam's box is 0.48 below and 1.35 out
-    # from the light, turned 0.24 down about the side axis, 1.25 wide, 1.3 high and 3.2 long.
-    light = (x + nx * 0.38, 0.72, z + nz * 0.38)
-    centre = (light[0] + nx * 1.35, light[1] - 0.48, light[2] + nz * 1.35)
-    side, turn = (nz, 0, -nx), 0.24
-    forward = (nx * math.cos(turn), -math.sin(turn), nz * math.cos(turn))
-    up = (nx * math.sin(turn), math.cos(turn), nz * math.sin(turn))
+def box_region(capture, centre, axes, size):
+    """The view pixels of a box in the world (its centre and three edge vectors, each the full edge) as the
+    capture's camera sees it: the convex hull of its projected corners."""
     fov = capture["look"]["camera"]["fov"]
-    def corner(a, b, c):
-        return [centre[j] + side[j] * a * 1.25 + up[j] * b * 1.3 + forward[j] * c * 3.2 for j in range(3)]
-    corners = sorted(project(capture["camera"], fov, corner(a, b, c), size)
-                     for a in (-0.5, 0.5) for b in (-0.5, 0.5) for c in (-0.5, 0.5))
+    corners = sorted(project(capture["camera"], fov,
+                             [centre[j] + sum(k * axis[j] / 2 for k, axis in zip(signs, axes)) for j in range(3)], size)
+                     for signs in ((a, b, c) for a in (-1, 1) for b in (-1, 1) for c in (-1, 1)))
 
     def half(points):
         chain = []
@@ -1128,14 +1111,73 @@ def haze_beam_region(output, capture, size):
     return {(px, py) for py in range(rows) for px in range(size[0]) if inside(px + 0.5, py + 0.5)}
 
 
+def haze_beam_region(output, capture, size):
+    """The view pixels of the beam volume that the haze hangs in front of the lancet nearest the haze's focus
+    (the hero), or None when no lancet lies within the haze's 9 units."""
+    listed = re.search(r"chapel window accents at \[([^\]]*)\]", output)
+    pairs = re.findall(r"\(([-\d.]+), ([-\d.]+)\)", listed.group(1)) if listed else []
+    lancets = [(float(x), float(z)) for x, z in pairs]
+    focus = capture["camera"]["focus"]
+    near = sorted((math.dist((x, z), (focus[0], focus[2])), x, z) for x, z in lancets)
+    if not near or near[0][0] >= 9:
+        return None
+    _, x, z = near[0]
+    # A lancet stands 0.18 off its wall line on the floor's side: that side is its normal.
+    fx, fz = x - round(x), z - round(z)
+    nx, nz = (math.copysign(1, fx), 0) if abs(fx) > abs(fz) else (0, math.copysign(1, fz))
+    # Its light hangs 0.38 out at the anchor's height of 0.72; the beam's box is 0.48 below and 1.35 out
+    # from the light, turned 0.24 down about the side axis, 1.25 wide, 1.3 high and 3.2 long.
+    light = (x + nx * 0.38, 0.72, z + nz * 0.38)
+    centre = (light[0] + nx * 1.35, light[1] - 0.48, light[2] + nz * 1.35)
+    side, turn = (nz, 0, -nx), 0.24
+    forward = (nx * math.cos(turn), -math.sin(turn), nz * math.cos(turn))
+    up = (nx * math.sin(turn), math.cos(turn), nz * math.sin(turn))
+    return box_region(capture, centre, ([v * 1.25 for v in side], [v * 1.3 for v in up], [v * 3.2 for v in forward]),
+                      size)
+
+
+# The sparks' view: at the height of the fixture level's wall sconce at (45.59, 1.62, 73.6) on the wall line
+# x = 46, from about 3 units out in the room (yaw 270 puts the eye on the -x side of the look target). The look
+# target lies 9 units behind the wall, so that the view's centre meets the wall just above the sconce.
+SPARKS_VIEW = ("--look-set", "camera.fov=20", "--look-set", "camera.view_height=5", "--look-set", "camera.pitch=12",
+               "--look-set", "camera.yaw=270")
+SPARKS_VIEW_SCRIPT = "0 look 54 73\n"
+
+
+def sconce_sparks_region(output, capture, size):
+    """The view pixels above the sconce nearest the eye among those whose embers' origin (logged with the fire
+    baskets) the capture's camera sees, or None when it sees none: a box 0.6 wide and 1.2 high from just below
+    the origin, which holds the flame tongues and the sparks of an ember emitter of the sconce's scale."""
+    listed = re.search(r"topology-anchored fire baskets, embers at \[([^\]]*)\]", output)
+    fires = [tuple(float(v) for v in t)
+             for t in re.findall(r"\(([-\d.]+), ([-\d.]+), ([-\d.]+)\)", listed.group(1))] if listed else []
+    camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+    eye = camera["eye"]
+    target = camera["look_at"] or camera["focus"]
+    forward = [t - e for t, e in zip(target, eye)]
+    rows = int(size[1] * VIEW_ROWS)
+
+    def seen(p):
+        if sum((a - e) * f for a, e, f in zip(p, eye, forward)) <= 0:
+            return False
+        x, y = project(camera, fov, list(p), size)
+        return 0 <= x < size[0] and 0 <= y < rows
+    near = sorted((math.dist(p, eye), p) for p in fires if seen(p))
+    if not near:
+        return None
+    x, y, z = near[0][1]
+    return box_region(capture, (x, y + 0.5, z), ((0.6, 0, 0), (0, 1.2, 0), (0, 0, 0.6)), size)
+
+
 def haze_run(host, writer, env_writer):
     # Held at one tick: the cards and the haze stand still, so the runs show the same frame but for them.
-    # The particles are compared in the level's usual view; the haze in the window view, with the haze
+    # The particles are compared in the sparks' view of a wall sconce, the haze in the window view, each
     # turned off in the second of its two runs.
     with tempfile.TemporaryDirectory() as tmp:
         outputs, views, folders = dressed_cathedral_runs(
             host, writer, env_writer, tmp,
-            (("shown", {}), ("no_particles", {"SKARVENDEL_PARTICLES": "0"}),
+            (("shown", {}, SPARKS_VIEW, SPARKS_VIEW_SCRIPT),
+             ("no_particles", {"SKARVENDEL_PARTICLES": "0"}, SPARKS_VIEW, SPARKS_VIEW_SCRIPT),
              ("haze", {}, HAZE_VIEW, HAZE_VIEW_SCRIPT),
              ("no_haze", {"SKARVENDEL_LOCAL_FOG": "0"}, HAZE_VIEW, HAZE_VIEW_SCRIPT)),
             # The look's distance fog tints what lies behind the haze: left out, so that only the haze differs.
@@ -1154,10 +1196,24 @@ def haze_run(host, writer, env_writer):
             # The frame-rate label's corner, whose number differs between runs.
             return p[0] >= WINDOW[0] - 80 and p[1] < 40
 
-        cards = [p for p in differing_points(views["shown"], views["no_particles"], WINDOW[0]) if not label(p)]
-        print(f"{len(cards)} view pixels differ from the frame without particles")
-        if len(cards) < 10:
-            raise AssertionError("the particles do not show")
+        with open(os.path.join(folders["shown"], "level.capture.json")) as f:
+            capture = json.load(f)
+        sparks = sconce_sparks_region(outputs["shown"], capture, WINDOW)
+        if sparks is None:
+            raise AssertionError(f"no sconce's embers lie in the sparks' view: {capture['camera']}\n{outputs['shown']}")
+        # The sconces' lights flicker by their entities' indices, which the card pool shifts: without the
+        # particles the lit walls differ by up to about 16 levels. The glowing cards differ by more.
+        moved = {(i % WINDOW[0], i // WINDOW[0]): max(abs(p - q) for p, q in zip(a, b))
+                 for i, (a, b) in enumerate(zip(views["shown"], views["no_particles"]))}
+        clear = sum(1 for p, v in moved.items() if p in sparks and v >= 24)
+        stray = sum(1 for p, v in moved.items() if p not in sparks and not label(p) and v >= 24)
+        print(f"sparks region {len(sparks)} pixels: {clear} differ by at least 24 levels from the frame without "
+              f"particles, {sum(1 for p, v in moved.items() if p in sparks and v >= 9)} by more than 8; outside it "
+              f"{stray} by at least 24")
+        if clear < 40:
+            raise AssertionError("the region above the sconce does not show the particles")
+        if stray * 5 > clear:
+            raise AssertionError("the frame without particles differs as much away from the sconce")
 
         with open(os.path.join(folders["haze"], "level.capture.json")) as f:
             capture = json.load(f)

@@ -368,6 +368,7 @@ FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalys
   // Wall sconces (the converted torch model when the environment has one) or fire baskets.
   const std::vector<WallAnchor> anchors = find_wall_sconce_anchors(level, inputs);
   const auto torch = ctx.contract.models.find("decor_wall_torch");
+  std::vector<std::string> embers;
   for (const WallAnchor& anchor : wall_fire_anchors(anchors, niches)) {
     const Vec3 p = anchor.position, n = anchor.normal;
     if (torch != ctx.contract.models.end()) {
@@ -379,18 +380,21 @@ FixtureCounts place_light_fixtures(const EnvModelContext& ctx, const LevelAnalys
                   transform(p + n * (d / 2.0f + 0.02f - 0.22f) - Vec3{0, h - 0.12f, 0},
                             engine::Quat::from_rotation_y(yaw - std::numbers::pi_v<float> / 2.0f), Vec3::splat(s)),
                   "V2A wall sconce", source + m.glb);
-      const ecs::Entity flame = spawn_light_anchor(world, root,
-                                                   transform(p - n * 0.22f + n * (0.55f * d) + Vec3{0, 0.02f, 0},
-                                                             engine::Quat::from_rotation_y(yaw), Vec3::splat(0.6f)),
-                                                   "V2A wall sconce flame", {kSconceColour, kSconceReach, kTorchKind});
+      const Vec3 at = p - n * 0.22f + n * (0.55f * d) + Vec3{0, 0.02f, 0};
+      const ecs::Entity flame =
+          spawn_light_anchor(world, root, transform(at, engine::Quat::from_rotation_y(yaw), Vec3::splat(0.6f)),
+                             "V2A wall sconce flame", {kSconceColour, kSconceReach, kTorchKind});
       world.insert(flame, v2a_env::AtmosphereEmitter{0});
+      embers.push_back(fmt::format("({}, {}, {})", log_float(at.x), log_float(at.y), log_float(at.z)));
     } else {
       spawn_light_fixture(world, root, p, n.x, n.z, kTorchKind, kSconceColour, kSconceReach, assets,
                           "V2A wall-mounted dungeon fire basket");
+      embers.push_back(fmt::format("({}, {}, {})", log_float(p.x), log_float(p.y), log_float(p.z)));
     }
     ++counts.sconces;
   }
-  log->info("V2A dungeon: {} topology-anchored fire baskets", counts.sconces);
+  // Where each fire's embers rise from (its emitter's origin in the level's frame).
+  log->info("V2A dungeon: {} topology-anchored fire baskets, embers at [{}]", counts.sconces, fmt::join(embers, ", "));
 
   // Framed fire-basket niches at the first 24 sconce anchors, lancets or not.
   for (std::size_t i = 0; i < anchors.size() && i < 24; ++i) {
