@@ -118,8 +118,10 @@ def town_main():
 def town_silhouette_main():
     host, game_writer, env_writer = (os.path.abspath(a) for a in sys.argv[2:5])
     # Both runs held at the same tick with the hero at her start; the fade off, as in the cathedral's
-    # silhouette runs, so that only the silhouettes tell the two frames apart.
-    shown = {"SKARVENDEL_HIDE_ENTITIES": "0", **FADE_OFF}
+    # silhouette runs, so that only the silhouettes tell the two frames apart. The grass is off too: its tufts
+    # are picked round where the camera's focus stood at the last re-pick, which depends on how the frames
+    # fell while the camera settled, so on a loaded machine two runs can show different tufts.
+    shown = {"SKARVENDEL_HIDE_ENTITIES": "0", "SK_V2A_GRASS": "0", **FADE_OFF}
     captures = {}
     _, views, _, _ = houses_runs(host, game_writer, env_writer,
                                  (("tinted", shown), ("plain", shown, SILHOUETTE_LOOK)),
