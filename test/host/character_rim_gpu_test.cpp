@@ -21,21 +21,6 @@ constexpr std::uint32_t kSize = 64;
 constexpr float kFov = 0.7f;
 const Vec3 kEye{0, 0, 10};
 
-Mesh sphere_mesh() {
-  const auto s = model_lod::lod_sphere(64, 128);  // radius 3
-  std::vector<Vec3> positions, normals;
-  for (const auto& p : s.positions) positions.push_back({p[0], p[1], p[2]});
-  for (const auto& n : s.normals) normals.push_back({n[0], n[1], n[2]});
-  Mesh m(PrimitiveTopology::TriangleList);
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::move(positions));
-  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::move(normals));
-  // Its triangles wind clockwise seen from outside: turned round, so that the outside is the front.
-  std::vector<std::uint32_t> indices(s.indices);
-  for (std::size_t i = 0; i + 2 < indices.size(); i += 3) std::swap(indices[i + 1], indices[i + 2]);
-  m.insert_indices(Indices::u32(std::move(indices)));
-  return m;
-}
-
 struct Scene {
   bool base = true;  // the lit sphere under the pass
   std::optional<RimMaterial> rim;
@@ -52,7 +37,7 @@ Drawn draw(const Scene& scene) {
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return run;
   t.app.add_plugins(CharacterMaterialPlugin{});
   auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
-  const auto mesh = t.meshes().add(sphere_mesh());
+  const auto mesh = t.meshes().add(model_lod::lod_sphere_mesh(64, 128));
   const ecs::Entity actor = t.world().spawn(Transform{}, Visibility::Inherited);
   if (scene.base) {
     StandardMaterial lit;

@@ -24,21 +24,6 @@ using namespace engine;
 
 constexpr std::uint32_t kSize = 64;
 
-Mesh sphere_mesh() {
-  const auto s = model_lod::lod_sphere(32, 64);  // radius 3
-  std::vector<Vec3> positions, normals;
-  for (const auto& p : s.positions) positions.push_back({p[0], p[1], p[2]});
-  for (const auto& n : s.normals) normals.push_back({n[0], n[1], n[2]});
-  Mesh m(PrimitiveTopology::TriangleList);
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::move(positions));
-  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::move(normals));
-  // Its triangles wind clockwise seen from outside: turned round, so that the outside is the front.
-  std::vector<std::uint32_t> indices(s.indices);
-  for (std::size_t i = 0; i + 2 < indices.size(); i += 3) std::swap(indices[i + 1], indices[i + 2]);
-  m.insert_indices(Indices::u32(std::move(indices)));
-  return m;
-}
-
 // A wall facing the camera at z = 4.5, a strip down the middle of the sphere's view.
 Mesh wall_mesh() {
   Mesh m(PrimitiveTopology::TriangleList);
@@ -67,7 +52,7 @@ Drawn draw(bool crowd, bool passes) {
   add_crowd_material(t.app);
   add_crowd_passes(t.app);
   auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
-  const auto sphere = t.meshes().add(sphere_mesh());
+  const auto sphere = t.meshes().add(model_lod::lod_sphere_mesh(32, 64));
 
   StandardMaterial wall;
   wall.base_color = Color::linear_rgba(0.2f, 0.3f, 0.2f);

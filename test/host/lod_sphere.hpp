@@ -1,12 +1,14 @@
 #pragma once
 // Test meshes for the model levels of detail: a UV sphere of radius 3 with `rings` x `segments` quads
-// (two triangles each) and its unit normals.
+// (two triangles each) and its unit normals, as raw lists or as an engine mesh.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "app/model_lod/lod_chain.hpp"
+#include "engine/mesh/mesh.hpp"
 
 namespace skarvendel_host::app::model_lod {
 
@@ -31,6 +33,22 @@ inline LodSphere lod_sphere(std::uint32_t rings, std::uint32_t segments) {
       const std::uint32_t a = r * row + s, b = a + row;
       m.indices.insert(m.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
     }
+  return m;
+}
+
+// The sphere as a mesh with positions and normals whose outside is the front (the raw triangles wind
+// clockwise seen from outside, so each is turned round).
+inline engine::Mesh lod_sphere_mesh(std::uint32_t rings, std::uint32_t segments) {
+  const auto s = lod_sphere(rings, segments);
+  std::vector<engine::Vec3> positions, normals;
+  for (const auto& p : s.positions) positions.push_back({p[0], p[1], p[2]});
+  for (const auto& n : s.normals) normals.push_back({n[0], n[1], n[2]});
+  engine::Mesh m(engine::PrimitiveTopology::TriangleList);
+  m.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, std::move(positions));
+  m.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, std::move(normals));
+  std::vector<std::uint32_t> indices(s.indices);
+  for (std::size_t i = 0; i + 2 < indices.size(); i += 3) std::swap(indices[i + 1], indices[i + 2]);
+  m.insert_indices(engine::Indices::u32(std::move(indices)));
   return m;
 }
 

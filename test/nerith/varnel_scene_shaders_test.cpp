@@ -102,24 +102,7 @@ TEST_F(SceneShadersGpu, MirroringTransformFlipsTheNormalAndTangentSign) {
   d.x = static_cast<std::uint32_t>(cases.size());
   d.accesses.push_back({*in, 0, gpu::Access::Read});
   d.accesses.push_back({*out, 0, gpu::Access::Write});
-  gpu::RenderPass pass;
-  pass.label = "resolve_surface";
-  pass.compute = true;
-  pass.dispatches.push_back(std::move(d));
-  auto id = rd.read_buffer_later(*out, 0, out_bytes);
-  ASSERT_TRUE(id);
-  const std::vector<gpu::RenderPass> passes{pass};
-  ASSERT_TRUE(rd.render_frame(passes, {}));
-  std::vector<std::uint8_t> got;
-  for (int frame = 0; frame < 8 && got.empty(); ++frame) {
-    ASSERT_TRUE(rd.wait_for_submitted(60'000'000'000ull));
-    auto rb = rd.take_readback(*id);
-    if (rb.state == gpu::BufferReadback::State::Ready) got = std::move(rb.bytes);
-    ASSERT_NE(rb.state, gpu::BufferReadback::State::Unknown);
-    if (got.empty()) {
-      ASSERT_TRUE(rd.render_frame({}, {}));
-    }
-  }
+  const std::vector<std::uint8_t> got = dispatch_and_read(rd, "resolve_surface", std::move(d), *out, out_bytes);
   ASSERT_EQ(got.size(), out_bytes);
   std::vector<float> r(got.size() / 4);
   std::memcpy(r.data(), got.data(), got.size());

@@ -19,6 +19,7 @@
 #include "gpu/bvh.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu/shader.hpp"
+#include "gltf_triangles.hpp"
 #include "gpu_fixture.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/scene/binder/tlas.hpp"
@@ -30,9 +31,10 @@ namespace {
 
 using namespace varnel::scene;
 using namespace varnel::scene::binder;
+using ray_test::model_triangles;
+using ray_test::Triangle9;
 using varnel::scene::binder::instances::MeshId;
 using varnel::scene::binder::lights::DirectionalLightInput;
-using Triangle9 = std::array<float, 9>;
 
 constexpr std::uint32_t kWidth = 160, kHeight = 90;
 
@@ -69,30 +71,6 @@ struct Camera {
   float origin[4], forward[4], right[4], up[4];
   std::uint32_t size[2];
 };
-
-// The triangles of every mesh node of a glTF file, under the node's transforms.
-std::vector<Triangle9> model_triangles(const engine::ParsedGltf& gltf) {
-  std::vector<Triangle9> out;
-  for (const auto& node : gltf.nodes) {
-    if (!node.mesh) continue;
-    engine::Affine3 world = node.transform.compute_affine();
-    for (auto p = node.parent; p; p = gltf.nodes[*p].parent) world = gltf.nodes[*p].transform.compute_affine() * world;
-    for (const auto& prim : gltf.meshes[*node.mesh].primitives) {
-      const auto positions = prim.mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
-      const auto* indices = prim.mesh.indices();
-      if (!positions || !indices) continue;
-      for (std::size_t i = 0; i + 2 < indices->len(); i += 3) {
-        Triangle9 t;
-        for (int k = 0; k < 3; ++k) {
-          const auto v = world.transform_point((*positions)[indices->get(i + k)]);
-          t[k * 3] = v.x, t[k * 3 + 1] = v.y, t[k * 3 + 2] = v.z;
-        }
-        out.push_back(t);
-      }
-    }
-  }
-  return out;
-}
 
 std::vector<Triangle9> transformed(const std::vector<Triangle9>& tris, const engine::Affine3& m) {
   std::vector<Triangle9> out;
@@ -246,24 +224,7 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   d.y = (kHeight + 7) / 8;
   for (auto [binding, buffer] : bound)
     d.accesses.push_back({buffer, 0, binding == 23 ? gpu::Access::Write : gpu::Access::Read});
-  gpu::RenderPass pass;
-  pass.label = "trace_base_colour";
-  pass.compute = true;
-  pass.dispatches.push_back(std::move(d));
-  auto id = rd.read_buffer_later(*pixels, 0, pixel_bytes);
-  ASSERT_TRUE(id);
-  const std::vector<gpu::RenderPass> passes{pass};
-  ASSERT_TRUE(rd.render_frame(passes, {}));
-  std::vector<std::uint8_t> got;
-  for (int frame = 0; frame < 8 && got.empty(); ++frame) {
-    ASSERT_TRUE(rd.wait_for_submitted(60'000'000'000ull));
-    auto rb = rd.take_readback(*id);
-    if (rb.state == gpu::BufferReadback::State::Ready) got = std::move(rb.bytes);
-    ASSERT_NE(rb.state, gpu::BufferReadback::State::Unknown);
-    if (got.empty()) {
-      ASSERT_TRUE(rd.render_frame({}, {}));
-    }
-  }
+  const std::vector<std::uint8_t> got = dispatch_and_read(rd, "trace_base_colour", std::move(d), *pixels, pixel_bytes);
   ASSERT_EQ(got.size(), pixel_bytes);
 
   // The CPU image: Embree over both placements' world triangles, each hit coloured by its placement's

@@ -1,7 +1,8 @@
 #pragma once
 // A Vulkan renderer on the test machine's adapter with the validation layers on; any message they
 // report fails the test. Tests skip when the machine has no Vulkan 1.3 adapter at all. solid() makes
-// RGBA8 texels of one colour; at() reads one back.
+// RGBA8 texels of one colour; at() reads one back; dispatch_and_read() runs one compute dispatch and reads
+// a buffer it wrote.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,30 @@ inline std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, std::
                                       std::uint32_t y) {
   const auto* p = &px[(std::size_t{y} * w + x) * 4];
   return {p[0], p[1], p[2], p[3]};
+}
+
+// Runs `d` as a compute pass named `label` in a frame of its own and returns `size` bytes of `buffer` as the
+// pass left them (the buffer needs CopySrc use). Empty if the frame failed or the bytes did not arrive within
+// a few further frames.
+inline std::vector<std::uint8_t> dispatch_and_read(gpu::Renderer& rd, std::string label, gpu::ComputeDispatch d,
+                                                   gpu::BufferId buffer, std::uint64_t size) {
+  gpu::RenderPass pass;
+  pass.label = std::move(label);
+  pass.compute = true;
+  pass.dispatches.push_back(std::move(d));
+  auto id = rd.read_buffer_later(buffer, 0, size);
+  if (!id) return {};
+  const std::vector<gpu::RenderPass> passes{pass};
+  if (!rd.render_frame(passes, {})) return {};
+  // The bytes arrive once the frame has finished; further empty frames let the renderer collect them.
+  for (int frame = 0; frame < 8; ++frame) {
+    if (!rd.wait_for_submitted(60'000'000'000ull)) return {};
+    auto rb = rd.take_readback(*id);
+    if (rb.state == gpu::BufferReadback::State::Ready) return std::move(rb.bytes);
+    if (rb.state == gpu::BufferReadback::State::Unknown) return {};
+    if (!rd.render_frame({}, {})) return {};
+  }
+  return {};
 }
 
 struct ValidationLog {

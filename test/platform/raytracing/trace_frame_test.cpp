@@ -158,24 +158,7 @@ TEST_F(TraceFrameGpu, ANormalShadedFrameMatchesEmbreesImageOfTheSameCamera) {
   d.y = (kHeight + 7) / 8;
   for (auto b : buffers) d.accesses.push_back({b, 0, gpu::Access::Read});
   d.accesses.push_back({*pixels, 0, gpu::Access::Write});
-  gpu::RenderPass pass;
-  pass.label = "trace_normals";
-  pass.compute = true;
-  pass.dispatches.push_back(std::move(d));
-  auto id = rd.read_buffer_later(*pixels, 0, pixel_bytes);
-  ASSERT_TRUE(id);
-  const std::vector<gpu::RenderPass> passes{pass};
-  ASSERT_TRUE(rd.render_frame(passes, {}));
-  std::vector<std::uint8_t> got;
-  for (int frame = 0; frame < 8 && got.empty(); ++frame) {
-    ASSERT_TRUE(rd.wait_for_submitted(60'000'000'000ull));
-    auto rb = rd.take_readback(*id);
-    if (rb.state == gpu::BufferReadback::State::Ready) got = std::move(rb.bytes);
-    ASSERT_NE(rb.state, gpu::BufferReadback::State::Unknown);
-    if (got.empty()) {
-      ASSERT_TRUE(rd.render_frame({}, {}));
-    }
-  }
+  const std::vector<std::uint8_t> got = dispatch_and_read(rd, "trace_normals", std::move(d), *pixels, pixel_bytes);
   ASSERT_EQ(got.size(), pixel_bytes);
 
   // The CPU image of the same rays through Embree.

@@ -11,6 +11,7 @@
 #include "gpu/bvh.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu_fixture.hpp"
+#include "gltf_triangles.hpp"
 #include "gpu_tracer.hpp"
 #include "ray_compare.hpp"
 #include "ray_scenes.hpp"
@@ -57,31 +58,6 @@ TEST_F(TraceRayGpu, SeededRaysMatchEmbreeOnTheBoxAndATwentyThousandTriangleSoup)
     ASSERT_EQ(vis.size(), rays.size());
     EXPECT_EQ(visibility_mismatches(oracle, rays, blocked(vis)), "");
   }
-}
-
-// The world-space triangles of every mesh node of a glTF file, under the node's transforms.
-std::vector<Triangle9> model_triangles(const engine::ParsedGltf& gltf) {
-  std::vector<Triangle9> out;
-  for (std::size_t n = 0; n < gltf.nodes.size(); ++n) {
-    if (!gltf.nodes[n].mesh) continue;
-    engine::Affine3 world = gltf.nodes[n].transform.compute_affine();
-    for (auto p = gltf.nodes[n].parent; p; p = gltf.nodes[*p].parent)
-      world = gltf.nodes[*p].transform.compute_affine() * world;
-    for (const auto& prim : gltf.meshes[*gltf.nodes[n].mesh].primitives) {
-      const auto positions = prim.mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
-      const auto* indices = prim.mesh.indices();
-      if (!positions || !indices) continue;
-      for (std::size_t i = 0; i + 2 < indices->len(); i += 3) {
-        Triangle9 t;
-        for (int k = 0; k < 3; ++k) {
-          const auto v = world.transform_point((*positions)[indices->get(i + k)]);
-          t[k * 3] = v.x, t[k * 3 + 1] = v.y, t[k * 3 + 2] = v.z;
-        }
-        out.push_back(t);
-      }
-    }
-  }
-  return out;
 }
 
 TEST_F(TraceRayGpu, TwoInstancedCopiesOneRotatedAndScaledMatchEmbreeAndTheCpuWalk) {
