@@ -184,13 +184,7 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   // The traced frame: the bound structure's walk buffers, the bound material tables, the pixels.
   register_scene_shaders(gpu::ShaderRegistry::global());
   gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_base_colour.comp", kShader);
-  auto upload = [&](std::span<const std::byte> bytes) {
-    auto buffer = rd.create_buffer({bytes.size(), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
-    EXPECT_TRUE(buffer);
-    EXPECT_TRUE(
-        rd.write_buffer(*buffer, 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-    return *buffer;
-  };
+  auto upload = [&](std::span<const std::byte> bytes) { return upload_storage(rd, bytes); };
   const gpu::BufferId walk[3] = {upload(packed.node_bytes()), upload(packed.triangle_bytes()),
                                  upload(packed.instance_bytes())};
   const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 4;
@@ -198,33 +192,9 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   ASSERT_TRUE(pixels);
   const std::pair<std::uint32_t, gpu::BufferId> bound[] = {
       {4, group.materials}, {10, group.material_ids}, {20, walk[0]}, {21, walk[1]}, {22, walk[2]}, {23, *pixels}};
-  gpu::ComputePipelineDesc pd;
-  pd.shader = "embedded://test/varnel/trace_base_colour.comp";
-  pd.bind_group_layouts.emplace_back();
-  gpu::BindGroupDesc g;
-  for (auto [binding, buffer] : bound) {
-    pd.bind_group_layouts[0].push_back({binding, gpu::BindingKind::StorageBuffer});
-    g.entries.push_back({binding, gpu::BindingKind::StorageBuffer, buffer, 0, 0, 0, {}});
-  }
-  pd.push_constant_bytes = sizeof(Camera);
-  auto pipeline = rd.create_compute_pipeline(pd);
-  ASSERT_TRUE(pipeline);
-  auto bind_group = rd.create_bind_group(g);
-  ASSERT_TRUE(bind_group);
-  rd.compute_pipeline_ready(*pipeline);
-  rd.wait_for_pipelines();
-  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
-  gpu::ComputeDispatch d;
-  d.pipeline = *pipeline;
-  d.bind_groups[0] = *bind_group;
-  d.bind_group_count = 1;
-  std::memcpy(d.push_constants.data(), &cam, sizeof cam);
-  d.push_constant_bytes = sizeof cam;
-  d.x = (kWidth + 7) / 8;
-  d.y = (kHeight + 7) / 8;
-  for (auto [binding, buffer] : bound)
-    d.accesses.push_back({buffer, 0, binding == 23 ? gpu::Access::Write : gpu::Access::Read});
-  const std::vector<std::uint8_t> got = dispatch_and_read(rd, "trace_base_colour", std::move(d), *pixels, pixel_bytes);
+  const std::vector<std::uint8_t> got =
+      run_storage_compute(rd, "embedded://test/varnel/trace_base_colour.comp", "trace_base_colour", bound, 23,
+                          std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
   ASSERT_EQ(got.size(), pixel_bytes);
 
   // The CPU image: Embree over both placements' world triangles, each hit coloured by its placement's
@@ -261,7 +231,6 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   EXPECT_LT(hits[0] + hits[1], total) << "the camera sees no background";
   EXPECT_LE(off * 100, total) << off << " of " << total << " pixels differ";
 
-  rd.destroy_bind_group(*bind_group);
   rd.destroy_buffer(*pixels);
   for (auto buffer : walk) rd.destroy_buffer(buffer);
 }

@@ -2,14 +2,17 @@
 // A Vulkan renderer on the test machine's adapter with the validation layers on; any message they
 // report fails the test. Tests skip when the machine has no Vulkan 1.3 adapter at all. solid() makes
 // RGBA8 texels of one colour; at() reads one back; dispatch_and_read() runs one compute dispatch and reads
-// a buffer it wrote.
+// a buffer it wrote, run_storage_compute() a compute shader over storage buffers.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,58 @@ inline std::vector<std::uint8_t> dispatch_and_read(gpu::Renderer& rd, std::strin
     if (!rd.render_frame({}, {})) return {};
   }
   return {};
+}
+
+// A storage buffer holding `bytes`.
+inline gpu::BufferId upload_storage(gpu::Renderer& rd, std::span<const std::byte> bytes) {
+  auto b = rd.create_buffer({bytes.size(), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+  EXPECT_TRUE(b);
+  EXPECT_TRUE(rd.write_buffer(*b, 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  return *b;
+}
+
+// Runs the compute shader `shader` over storage buffers at their bindings (the one at `written` written, the
+// others read) with `push` as its push constants, in x by y groups, and returns `size` bytes of the written
+// buffer: empty if the pipeline, the bind group or the frame failed.
+inline std::vector<std::uint8_t> run_storage_compute(gpu::Renderer& rd, const std::string& shader, std::string label,
+                                                     std::span<const std::pair<std::uint32_t, gpu::BufferId>> bound,
+                                                     std::uint32_t written, std::span<const std::byte> push,
+                                                     std::uint32_t x, std::uint32_t y, std::uint64_t size) {
+  gpu::ComputePipelineDesc pd;
+  pd.shader = shader;
+  pd.bind_group_layouts.emplace_back();
+  gpu::BindGroupDesc g;
+  for (auto [binding, buffer] : bound) {
+    pd.bind_group_layouts[0].push_back({binding, gpu::BindingKind::StorageBuffer});
+    g.entries.push_back({binding, gpu::BindingKind::StorageBuffer, buffer, 0, 0, 0, {}});
+  }
+  pd.push_constant_bytes = static_cast<std::uint32_t>(push.size());
+  auto pipeline = rd.create_compute_pipeline(pd);
+  if (!pipeline) return {};
+  auto group = rd.create_bind_group(g);
+  if (!group) return {};
+  // The pipeline compiles off the frame; the dispatch waits for it so that it runs in this frame.
+  rd.compute_pipeline_ready(*pipeline);
+  rd.wait_for_pipelines();
+  std::vector<std::uint8_t> out;
+  gpu::BufferId target{};
+  for (auto [binding, buffer] : bound)
+    if (binding == written) target = buffer;
+  if (rd.compute_pipeline_ready(*pipeline)) {
+    gpu::ComputeDispatch d;
+    d.pipeline = *pipeline;
+    d.bind_groups[0] = *group;
+    d.bind_group_count = 1;
+    std::memcpy(d.push_constants.data(), push.data(), push.size());
+    d.push_constant_bytes = static_cast<std::uint32_t>(push.size());
+    d.x = x;
+    d.y = y;
+    for (auto [binding, buffer] : bound)
+      d.accesses.push_back({buffer, 0, binding == written ? gpu::Access::Write : gpu::Access::Read});
+    out = dispatch_and_read(rd, std::move(label), std::move(d), target, size);
+  }
+  rd.destroy_bind_group(*group);
+  return out;
 }
 
 struct ValidationLog {

@@ -119,46 +119,17 @@ TEST_F(TraceFrameGpu, ANormalShadedFrameMatchesEmbreesImageOfTheSameCamera) {
   // The GPU frame.
   gpu::ShaderRegistry::global().insert("embedded://test/raytracing/normals.comp", kShader);
   auto& rd = *renderer_;
-  auto upload = [&](std::span<const std::byte> bytes) {
-    auto b = rd.create_buffer({bytes.size(), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
-    EXPECT_TRUE(b);
-    EXPECT_TRUE(rd.write_buffer(*b, 0, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-    return *b;
-  };
+  auto upload = [&](std::span<const std::byte> bytes) { return upload_storage(rd, bytes); };
   const gpu::BufferId buffers[4] = {upload(scene->node_bytes()), upload(scene->triangle_bytes()),
                                     upload(scene->instance_bytes()), upload(std::as_bytes(std::span(normals)))};
   const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 4;
   auto pixels = rd.create_buffer({pixel_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
   ASSERT_TRUE(pixels);
-  gpu::ComputePipelineDesc pd;
-  pd.shader = "embedded://test/raytracing/normals.comp";
-  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer},
-                            {1, gpu::BindingKind::StorageBuffer},
-                            {2, gpu::BindingKind::StorageBuffer},
-                            {3, gpu::BindingKind::StorageBuffer},
-                            {4, gpu::BindingKind::StorageBuffer}}};
-  pd.push_constant_bytes = sizeof(Camera);
-  auto pipeline = rd.create_compute_pipeline(pd);
-  ASSERT_TRUE(pipeline);
-  gpu::BindGroupDesc g;
-  for (std::uint32_t b = 0; b < 5; ++b)
-    g.entries.push_back({b, gpu::BindingKind::StorageBuffer, b < 4 ? buffers[b] : *pixels, 0, 0, 0, {}});
-  auto group = rd.create_bind_group(g);
-  ASSERT_TRUE(group);
-  rd.compute_pipeline_ready(*pipeline);
-  rd.wait_for_pipelines();
-  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
-  gpu::ComputeDispatch d;
-  d.pipeline = *pipeline;
-  d.bind_groups[0] = *group;
-  d.bind_group_count = 1;
-  std::memcpy(d.push_constants.data(), &cam, sizeof cam);
-  d.push_constant_bytes = sizeof cam;
-  d.x = (kWidth + 7) / 8;
-  d.y = (kHeight + 7) / 8;
-  for (auto b : buffers) d.accesses.push_back({b, 0, gpu::Access::Read});
-  d.accesses.push_back({*pixels, 0, gpu::Access::Write});
-  const std::vector<std::uint8_t> got = dispatch_and_read(rd, "trace_normals", std::move(d), *pixels, pixel_bytes);
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {
+      {0, buffers[0]}, {1, buffers[1]}, {2, buffers[2]}, {3, buffers[3]}, {4, *pixels}};
+  const std::vector<std::uint8_t> got =
+      run_storage_compute(rd, "embedded://test/raytracing/normals.comp", "trace_normals", bound, 4,
+                          std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
   ASSERT_EQ(got.size(), pixel_bytes);
 
   // The CPU image of the same rays through Embree.
@@ -191,7 +162,6 @@ TEST_F(TraceFrameGpu, ANormalShadedFrameMatchesEmbreesImageOfTheSameCamera) {
   EXPECT_LT(hit_pixels, pixels_total) << "the camera sees no background";
   EXPECT_LE(off * 1000, pixels_total * 5) << off << " of " << pixels_total << " pixels differ";
 
-  rd.destroy_bind_group(*group);
   rd.destroy_buffer(*pixels);
   for (auto b : buffers) rd.destroy_buffer(b);
 }
