@@ -150,9 +150,13 @@ def humanoid_glb():
     return struct.pack("<III", 0x46546C67, 2, 12 + len(data)) + data
 
 
+# The core is held at one tick for the screenshot (the game enters level 1 near tick 30), so that the runs
+# compared show the same moment: monsters, the hero's pose and the flames' flicker go on with the tick.
 SCRIPT = ("0.3 waitui -loading\n"
           "0 wait level 1\n"
           "0 waitui -loading\n"
+          "0 time stop 150\n"
+          "0 wait tick 150\n"
           f"1 view 0 {PITCH_DEGREES:.3f}\n"
           "2 screenshot view.png\n"
           "2 exit\n")
@@ -164,8 +168,9 @@ def run(host, data, pack, folder, settings):
     script = os.path.join(folder, "run.txt")
     with open(script, "w") as f:
         f.write(SCRIPT)
-    # Under the legacy look, whose camera and exposure the quadrant checks were measured with.
-    cmd = [host, "--offscreen", "--mute", "--look", "legacy", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero",
+    # Under the legacy look, whose camera and exposure the quadrant checks were measured with; without the
+    # frame-rate label, whose digits differ from run to run over the view's top right corner.
+    cmd = [host, "--offscreen", "--mute", "--look", "legacy", "--fps", "off", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero",
            "Aria", "--class", "warrior", "--hd-dir", pack, "--script", script, "--", "--data-dir", data,
            "--config-dir", folder, "--save-dir", folder, "--set", "Graphics.Camera Mode=1"]
     for name, value in settings.items():
