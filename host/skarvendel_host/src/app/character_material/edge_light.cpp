@@ -340,6 +340,7 @@ void update_character_edge_lights(ecs::World& world) {
   if (!world.get_resource<EdgeLightStats>()) world.insert_resource(EdgeLightStats{});
   auto& state = world.resource_mut<EdgeLightState>();
   auto& stats = world.resource_mut<EdgeLightStats>();
+  state.frame_sources.reset();
   if (const auto* upload = world.get_resource<level::LevelUpload>()) {
     std::vector<StructureRect> rects;
     if (const auto* env = world.get_resource<v2a_env::V2aEnvState>(); env && env->enabled) rects = env->structure_rects;
@@ -358,8 +359,8 @@ void update_character_edge_lights(ecs::World& world) {
     auto [m, inherited] = item;
     shown[engine::UntypedAssetId(m.handle.id())] |= inherited && inherited->visible;
   });
-  // The frame's light sources, read once.
-  const EdgeLightScene sources = gather_edge_light_scene(world);
+  // The frame's light sources, read once (and kept for the crowd's rim passes).
+  const EdgeLightScene& sources = state.frame_sources.emplace(gather_edge_light_scene(world));
   std::unordered_map<std::uint32_t, ActorEdgeLights> computed;
   for (const auto& [key, entry] : cache->entries) {
     if (!entry.rim) continue;

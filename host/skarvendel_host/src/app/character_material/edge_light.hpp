@@ -74,11 +74,6 @@ struct EdgeLightStats {
   std::uint64_t grid_builds = 0, material_writes = 0;
 };
 
-// The edge light's memory between runs: the wall grid, which update_character_edge_lights refreshes.
-struct EdgeLightState {
-  WallGrid grid;
-};
-
 // What the edge light reads of one frame: the visible point lights of its kinds (in the ray-traced view
 // only those with a ray-tracing proxy), the first visible sun, and where each game entity stands.
 struct EdgeLightScene {
@@ -98,6 +93,14 @@ struct EdgeLightScene {
   std::unordered_map<std::uint32_t, engine::Vec3> actor_positions;  // by core id
 };
 EdgeLightScene gather_edge_light_scene(ecs::World& world);
+
+// The edge light's memory between runs: the wall grid, which update_character_edge_lights refreshes, and
+// the sources it gathered this frame (none in a frame where it had no rim pass to light), for the other
+// rim passes that run after it in the same frame.
+struct EdgeLightState {
+  WallGrid grid;
+  std::optional<EdgeLightScene> frame_sources;
+};
 // The lights chosen for the actor with core id `id`, at its centre (its core record's position, else its
 // game entity's; none lit when it has neither): every source that reaches it, an environment spill only
 // in front of its anchor, the walls of `grid` between.

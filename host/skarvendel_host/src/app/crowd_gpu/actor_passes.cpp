@@ -215,8 +215,11 @@ void update_crowd_edge_lights(ecs::World& world) {
     if (inherited && inherited->visible) shown.push_back({material.handle, pass});
   });
   if (shown.empty()) return;
-  const cm::EdgeLightScene sources = cm::gather_edge_light_scene(world);
+  // The sources the models' edge light gathered this frame, or gathered here when it gathered none.
   const auto* walls = world.get_resource<cm::EdgeLightState>();
+  std::optional<cm::EdgeLightScene> own;
+  const cm::EdgeLightScene& sources =
+      walls && walls->frame_sources ? *walls->frame_sources : own.emplace(cm::gather_edge_light_scene(world));
   const cm::WallGrid no_walls;
   std::unordered_map<std::uint32_t, cm::ActorEdgeLights> computed;
   for (const Shown& s : shown) {
