@@ -21,6 +21,7 @@
 #include "gpu/shader.hpp"
 #include "gltf_triangles.hpp"
 #include "gpu_fixture.hpp"
+#include "pinhole_camera.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/scene/binder/tlas.hpp"
 #include "varnel/scene/extract.hpp"
@@ -32,6 +33,7 @@ namespace {
 using namespace varnel::scene;
 using namespace varnel::scene::binder;
 using ray_test::model_triangles;
+using ray_test::PinholeCamera;
 using ray_test::Triangle9;
 using varnel::scene::binder::instances::MeshId;
 using varnel::scene::binder::lights::DirectionalLightInput;
@@ -49,13 +51,11 @@ layout(local_size_x = 8, local_size_y = 8) in;
 layout(std430, set = 0, binding = 4) readonly buffer Materials { Material materials[]; };
 layout(std430, set = 0, binding = 10) readonly buffer MaterialIds { uint material_ids[]; };
 layout(std430, set = 0, binding = 23) writeonly buffer Pixels { uint pixels[]; };
-layout(push_constant) uniform Camera { vec4 origin; vec4 forward; vec4 right; vec4 up; uvec2 size; } cam;
+#include "embedded://test/raytracing/pinhole_camera.glsl"
 void main() {
   uvec2 p = gl_GlobalInvocationID.xy;
   if (p.x >= cam.size.x || p.y >= cam.size.y) return;
-  float sx = (float(p.x) + 0.5) / float(cam.size.x) * 2.0 - 1.0;
-  float sy = 1.0 - (float(p.y) + 0.5) / float(cam.size.y) * 2.0;
-  vec3 d = cam.forward.xyz + sx * cam.right.xyz + sy * cam.up.xyz;
+  vec3 d = camera_ray(p);
   TraceHit h;
   uint rgba = 0xFF000000u;
   if (trace_ray(cam.origin.xyz, d, 0.0, 1e4, 0xFFu, h)) {
@@ -66,11 +66,6 @@ void main() {
   pixels[p.y * cam.size.x + p.x] = rgba;
 }
 )";
-
-struct Camera {
-  float origin[4], forward[4], right[4], up[4];
-  std::uint32_t size[2];
-};
 
 std::vector<Triangle9> transformed(const std::vector<Triangle9>& tris, const engine::Affine3& m) {
   std::vector<Triangle9> out;
@@ -162,27 +157,12 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   EXPECT_EQ(packed.instance_count, 2u);
 
   // The camera: from (0, 1, 6) towards (0, 0, 0), 50 degrees of vertical field.
-  Camera cam{};
-  const float eye[3] = {0, 1, 6};
-  float f[3] = {-eye[0], -eye[1], -eye[2]};
-  const float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-  for (auto& c : f) c /= fl;
-  float r[3] = {-f[2], 0, f[0]};
-  const float rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
-  r[0] /= rl, r[2] /= rl;
-  const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-  const float tan_half = std::tan(25.0f * 3.14159265f / 180.0f), aspect = float(kWidth) / float(kHeight);
-  for (int k = 0; k < 3; ++k) {
-    cam.origin[k] = eye[k];
-    cam.forward[k] = f[k];
-    cam.right[k] = r[k] * tan_half * aspect;
-    cam.up[k] = u[k] * tan_half;
-  }
-  cam.size[0] = kWidth;
-  cam.size[1] = kHeight;
+  const std::array<float, 3> eye{0, 1, 6};
+  const PinholeCamera cam = PinholeCamera::towards_origin(eye, 50.0f, kWidth, kHeight);
 
   // The traced frame: the bound structure's walk buffers, the bound material tables, the pixels.
   register_scene_shaders(gpu::ShaderRegistry::global());
+  ray_test::insert_pinhole_camera_glsl();
   gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_base_colour.comp", kShader);
   auto upload = [&](std::span<const std::byte> bytes) { return upload_storage(rd, bytes); };
   const gpu::BufferId walk[3] = {upload(packed.node_bytes()), upload(packed.triangle_bytes()),
@@ -208,13 +188,9 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   std::size_t off = 0, hits[2] = {0, 0};
   for (std::uint32_t y = 0; y < kHeight; ++y) {
     for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const float sx = (float(x) + 0.5f) / float(kWidth) * 2.0f - 1.0f;
-      const float sy = 1.0f - (float(y) + 0.5f) / float(kHeight) * 2.0f;
-      const std::array<float, 3> dir{cam.forward[0] + sx * cam.right[0] + sy * cam.up[0],
-                                     cam.forward[1] + sx * cam.right[1] + sy * cam.up[1],
-                                     cam.forward[2] + sx * cam.right[2] + sy * cam.up[2]};
+      const std::array<float, 3> dir = cam.ray(x, y);
       std::array<std::uint8_t, 3> want{0, 0, 0};
-      if (auto h = oracle.cast({eye[0], eye[1], eye[2]}, dir, 0, 1e4f)) {
+      if (auto h = oracle.cast(eye, dir, 0, 1e4f)) {
         const bool is_second = h->triangle >= triangles;
         ++hits[is_second];
         want = is_second ? tinted_level : plain_level;
