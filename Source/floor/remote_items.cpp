@@ -1,14 +1,28 @@
 #include "floor/remote_items.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 
 #include "engine/lifecycle.hpp"
+#include "engine/path_finding.hpp"
 #include "floor/floor_items.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/item_recreation.hpp"
 #include "players/player.hpp"
 
 namespace morvellian {
+
+namespace {
+
+struct QueuedDrop {
+	Item item;
+	Point spot;
+};
+
+std::deque<QueuedDrop> QueuedDrops;
+
+} // namespace
 
 Point FindFreeItemTile(Point tile)
 {
@@ -65,6 +79,34 @@ void SyncPickUpItem(Point tile, uint32_t seed, int16_t base, uint16_t createInfo
 	const int listIndex = FindGroundItemIndex(seed, base, createInfo);
 	if (listIndex >= 0)
 		RemoveFloorItem(FloorItems.ActiveFloorItems[listIndex]);
+}
+
+void QueueItemDrop(const Item &item, Point spot)
+{
+	if (!item.isEmpty())
+		QueuedDrops.push_back({ item, spot });
+}
+
+void PlaceQueuedItemDrops()
+{
+	while (!QueuedDrops.empty() && FloorItems.ActiveFloorItemCount < MaxFloorItems) {
+		const QueuedDrop &drop = QueuedDrops.front();
+		const std::optional<Point> tile = FindTileByCrawl([](Point candidate) { return CanPutItemAt(candidate); }, drop.spot, 0, 50);
+		if (!tile)
+			return;
+		(void)PlaceItemOnGround(drop.item, *tile);
+		QueuedDrops.pop_front();
+	}
+}
+
+void ClearQueuedItemDrops()
+{
+	QueuedDrops.clear();
+}
+
+std::size_t QueuedItemDropCount()
+{
+	return QueuedDrops.size();
 }
 
 } // namespace morvellian

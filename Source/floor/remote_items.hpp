@@ -2,9 +2,13 @@
 // The floor items that other machines drop and pick up: a dropped item is rebuilt from its key with the
 // live values that travel beside it clamped to what the item can have; an ear from the hero's name; both
 // land on the nearest tile that takes an item. A picked-up item leaves the floor when it is still there.
+// The authority of a host-authoritative game keeps the items dropped where no tile took them (127 items
+// on the floor, or no free tile beside the hero) until a tile near their spot is free.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "items/item.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
@@ -29,5 +33,14 @@ int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, c
 int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName);
 /// Removes the item with the key from the tile, or else the first floor item with it.
 void SyncPickUpItem(Point tile, uint32_t seed, int16_t base, uint16_t createInfo);
+
+/// Keeps an item that found no tile where it was dropped, with the tile it was dropped from.
+void QueueItemDrop(const Item &item, Point spot);
+/// Puts the queued items, oldest first, on the free tile nearest their spot (within 50 tiles) while fewer
+/// than 127 items lie on the floor; an item that finds no tile waits with the ones behind it.
+void PlaceQueuedItemDrops();
+/// Forgets the queued items (a level or a Survivors run is left).
+void ClearQueuedItemDrops();
+[[nodiscard]] std::size_t QueuedItemDropCount();
 
 } // namespace morvellian

@@ -7,6 +7,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
+#include "floor/remote_items.hpp"
 #include "game/game_menu.hpp"
 #include "game/level_delta_world.hpp"
 #include "gameplay/movement_geometry.hpp"
@@ -20,6 +21,7 @@
 #include "monsters/monster.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
+#include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "object_actions/object_actions.hpp"
@@ -34,6 +36,7 @@
 #include "player_actions/level_changes.hpp"
 #include "player_actions/spell_casting.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "survivors/survivors_services.hpp"
 #include "text/translate_format.hpp"
 #include "world/spell_data.hpp"
 
@@ -121,8 +124,9 @@ bool OnLocalLevel(const Player &player)
 
 /// The local player's own put (9): the copy of the item it sent lands beside its hero toward the tile the
 /// command names, and the level's delta records it where it landed (at the named tile when the hero is on
-/// another level); nothing when no tile beside the hero takes it. The hero is saved at once, since the
-/// item has left it.
+/// another level); nothing when no tile beside the hero takes it, except on the authority of a Survivors
+/// co-op hunt, which keeps the item until a tile near the hero is free (its gear is in the co-op storage:
+/// an item that left the hero must not be lost). The hero is saved at once, since the item has left it.
 void PutLocalItem(Player &player, const NetCommand &command)
 {
 	const Item &item = LastSentItem();
@@ -132,6 +136,12 @@ void PutLocalItem(Player &player, const NetCommand &command)
 	if (OnLocalLevel(player)) {
 		const Point from { player.position.tile.x, player.position.tile.y };
 		const std::optional<Point> drop = FindItemDropPosition(from, GetDirection(from.x, from.y, command.x, command.y));
+		if (!drop && SurvivorsModeActive && IsAsyncNetActive() && IsWorldAuthority()) {
+			QueueItemDrop(item, from);
+			ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
+			GetSaveServices().SaveHeroIfDue(true);
+			return;
+		}
 		if (!drop)
 			return;
 		position = FloorItems.FloorItemSlots[PlaceItemOnGround(item, *drop)].position;

@@ -721,6 +721,11 @@ void AdvanceOnePlayer(Player &player, bool local)
 	AdvancePlayer(player, local);
 }
 
+void AdvancePlayerOverlay(Player &player)
+{
+	AdvanceOverlay(player);
+}
+
 void AdvancePlayersOneTick()
 {
 	ActionWorldServices &world = GetActionWorldServices();

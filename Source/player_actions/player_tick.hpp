@@ -17,6 +17,9 @@ namespace morvellian {
 void AdvancePlayersOneTick();
 /// One tick of one player's own logic (its mode, run stamina, the local player's death check, animations).
 void AdvanceOnePlayer(Player &player, bool local);
+/// One tick of the player's weapon animation over its mode alone (a co-op client shows the animations the
+/// authority's heroes started without running those heroes).
+void AdvancePlayerOverlay(Player &player);
 /// Starts the next walk step or the queued destination action; `advanced` when a mode just ended within
 /// this tick (one more skipped frame, so that the animation loses no tick).
 void RunDestinationAction(Player &player, bool advanced);

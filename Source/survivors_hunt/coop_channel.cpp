@@ -8,6 +8,7 @@
 #include "coop/coop_ledger.hpp"
 #include "engine/path_finding.hpp"
 #include "floor/floor_items.hpp"
+#include "floor/remote_items.hpp"
 #include "levels/level_grids.hpp"
 #include "coop/coop_storage.hpp"
 #include "hud/player_messages.hpp"
@@ -15,6 +16,8 @@
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
+#include "player_actions/melee.hpp"
+#include "player_actions/player_tick.hpp"
 #include "players/player.hpp"
 #include "stash/buyback.hpp"
 #include "survivors/survivors_profile.hpp"
@@ -67,6 +70,10 @@ struct ChannelState {
 	uint64_t groundHash = 0;
 	std::vector<Item> heldItems;
 	uint32_t lastReliableState = 0;
+	// Authority: the weapon animation counter of each player last seen; client: the run tick of the last
+	// action message taken.
+	std::array<uint8_t, 4> lastPlayerActions {};
+	uint32_t lastActionTick = 0;
 	uint32_t resendAt = 0;
 };
 
@@ -292,6 +299,13 @@ std::vector<Item> GroundList()
 	return items;
 }
 
+/// The player is active and on the level the local hero is on.
+bool IsOnLocalLevel(const Player &player)
+{
+	const Player *local = LocalPlayer();
+	return player._pActive && local != nullptr && player.plrlevel == local->plrlevel && player._pOnSetLevel == local->_pOnSetLevel;
+}
+
 } // namespace
 
 void NoteCoopLevelEntered()
@@ -400,6 +414,7 @@ void HandleCoopChannelMessage(uint8_t sender, std::span<const uint8_t> bytes)
 	}
 	case CoopMessageKind::Souls: TakeClientSouls(bytes); break;
 	case CoopMessageKind::CheckpointChunk: TakeClientChunk(bytes); break;
+	case CoopMessageKind::PlayerActions: TakeCoopPlayerActions(bytes); break;
 	default: break;
 	}
 }
@@ -429,6 +444,49 @@ void BroadcastSurvivorsState()
 		souls.sectorMapId = static_cast<uint64_t>(GetSurvivorsSectors().mapId);
 		souls.souls = SelectCoopSouls(run.souls, { player->position.tile.x, player->position.tile.y });
 		(void)SendAsyncMessage(CoopChannel, EncodeCoopSouls(souls));
+	}
+}
+
+void SendHunterActions()
+{
+	if (!IsCoopHunt() || !IsWorldAuthority())
+		return;
+	CoopPlayerActions message;
+	message.runTick = GetSurvivorsRun().runTick;
+	for (std::size_t id = 0; id < Channel.lastPlayerActions.size() && id < PlayerTable.size(); ++id) {
+		const Player &player = PlayerTable[id];
+		if (player._pOverlayCount == Channel.lastPlayerActions[id])
+			continue;
+		Channel.lastPlayerActions[id] = player._pOverlayCount;
+		if (player._pActive && player._pOverlayActive)
+			message.actions.push_back({ static_cast<uint8_t>(id), player._pOverlayGraphic, static_cast<uint8_t>(player._pOverlayDir & 7) });
+	}
+	if (!message.actions.empty())
+		(void)SendAsyncMessage(CoopChannel, EncodeCoopPlayerActions(message));
+}
+
+void TakeCoopPlayerActions(std::span<const uint8_t> bytes)
+{
+	const std::optional<CoopPlayerActions> message = ParseCoopPlayerActions(bytes);
+	const SurvivorsRun &run = GetSurvivorsRun();
+	if (!message || !IsFreshCoopActionTick(message->runTick, Channel.lastActionTick, run.tickRate))
+		return;
+	Channel.lastActionTick = message->runTick;
+	for (const CoopPlayerAction &action : message->actions) {
+		if (action.player >= PlayerTable.size() || !IsOnLocalLevel(PlayerTable[action.player]))
+			continue;
+		StartOverlayIfNew(PlayerTable[action.player], static_cast<player_graphic>(action.action), static_cast<Direction>(action.parameter));
+	}
+}
+
+void AdvanceRemoteHunterOverlays()
+{
+	if (!IsClient())
+		return;
+	const Player *local = LocalPlayer();
+	for (Player &player : PlayerTable) {
+		if (&player != local && IsOnLocalLevel(player))
+			AdvancePlayerOverlay(player);
 	}
 }
 
@@ -506,6 +564,7 @@ bool CoopAuthorityGate()
 	uint64_t groundHash = 0;
 	bool groundChanged = false;
 	if (Channel.groundRecovered && !run.travelPending) {
+		PlaceQueuedItemDrops();
 		PlaceHeldItemsNearHost();
 		ground = GroundList();
 		groundHash = CoopGroundHash(ground);

@@ -31,6 +31,14 @@ void ProcessCoopChannel();
 void HandleCoopChannelMessage(uint8_t sender, std::span<const uint8_t> bytes);
 /// Authority: the run state to every client (reliably once per act transition), then each hunter's souls.
 void BroadcastSurvivorsState();
+/// Authority: the weapon animations its heroes started since the last call, as one action message.
+void SendHunterActions();
+/// Client: the weapon animation of each player the action message lists that is active and on the local
+/// level starts (unless the same one is running); an older message, or one that breaks a bound, changes
+/// nothing.
+void TakeCoopPlayerActions(std::span<const uint8_t> bytes);
+/// Client: one tick of the weapon animations of the other heroes on the local level.
+void AdvanceRemoteHunterOverlays();
 /// Client: queues the draft request (0 take, 1 reroll, 2 skip, 3 banish) for the authority and sends it at
 /// once; false with a request outstanding, an offer index above 2, or outside a client's co-op hunt.
 bool QueueDraftRequest(uint8_t action, uint8_t offer);

@@ -414,6 +414,47 @@ std::vector<SoulDrop> SelectCoopSouls(std::span<const SoulDrop> souls, Point til
 	return chosen;
 }
 
+std::vector<uint8_t> EncodeCoopPlayerActions(const CoopPlayerActions &actions)
+{
+	Writer out(CoopMessageKind::PlayerActions);
+	out.Put(actions.runTick);
+	out.Put(static_cast<uint8_t>(actions.actions.size()));
+	for (const CoopPlayerAction &action : actions.actions) {
+		out.Put(action.player);
+		out.Put(action.action);
+		out.Put(action.parameter);
+	}
+	return out.Take();
+}
+
+std::optional<CoopPlayerActions> ParseCoopPlayerActions(std::span<const uint8_t> message)
+{
+	if (!HasKind(message, CoopMessageKind::PlayerActions))
+		return std::nullopt;
+	Reader in(message);
+	CoopPlayerActions actions;
+	uint8_t count = 0;
+	if (!in.Get(actions.runTick) || !in.Get(count) || count < 1 || count > 4 || in.Left() != count * std::size_t { 3 })
+		return std::nullopt;
+	std::array<bool, 4> listed {};
+	for (uint8_t i = 0; i < count; ++i) {
+		CoopPlayerAction action;
+		if (!in.Get(action.player) || !in.Get(action.action) || !in.Get(action.parameter))
+			return std::nullopt;
+		const bool knownAction = action.action == 2 || action.action == 4 || action.action == 5 || action.action == 6;
+		if (action.player > 3 || listed[action.player] || !knownAction || action.parameter > 7)
+			return std::nullopt;
+		listed[action.player] = true;
+		actions.actions.push_back(action);
+	}
+	return actions;
+}
+
+bool IsFreshCoopActionTick(uint32_t tick, uint32_t lastTick, uint32_t tickRate)
+{
+	return tick > lastTick || lastTick - tick > 5 * tickRate;
+}
+
 std::vector<uint8_t> EncodeCoopState(const CoopState &state)
 {
 	Writer out(CoopMessageKind::State);

@@ -137,6 +137,24 @@ struct CoopSouls {
 /// value capped at 65535.
 [[nodiscard]] std::vector<SoulDrop> SelectCoopSouls(std::span<const SoulDrop> souls, Point tile);
 
+/// Kind 8: the weapon animations the authority's heroes started, as (player, action, parameter): the action
+/// is the animation (2 attack, 4 lightning cast, 5 fire cast, 6 magic cast), the parameter its facing.
+struct CoopPlayerAction {
+	uint8_t player = 0;
+	uint8_t action = 0;
+	uint8_t parameter = 0;
+};
+struct CoopPlayerActions {
+	uint32_t runTick = 0;
+	std::vector<CoopPlayerAction> actions;
+};
+[[nodiscard]] std::vector<uint8_t> EncodeCoopPlayerActions(const CoopPlayerActions &actions);
+/// One to four records, each player at most once, only the four actions and a facing 0..7, nothing after.
+[[nodiscard]] std::optional<CoopPlayerActions> ParseCoopPlayerActions(std::span<const uint8_t> message);
+/// A client takes an action message whose tick is newer than the last one taken, or more than five
+/// seconds older than it (the authority's run started again).
+[[nodiscard]] bool IsFreshCoopActionTick(uint32_t tick, uint32_t lastTick, uint32_t tickRate);
+
 /// Kind 1: the run and the four hunters with their builds.
 struct CoopStateHunter {
 	bool inRun = false;

@@ -17,6 +17,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
+#include "floor/remote_items.hpp"
 #include "survivors_hunt/coop_channel.hpp"
 #include "survivors_hunt/coop_protocol.hpp"
 #include "survivors_hunt/encircle_ring.hpp"
@@ -284,6 +285,7 @@ void SetSurvivorsMode(bool on)
 	}
 	if (!on)
 		ReleaseCoopAuthorityLock();
+	ClearQueuedItemDrops();
 	Run = SurvivorsRun {};
 	ResetCoopJoins();
 	ResetCoopChannel();
@@ -850,10 +852,12 @@ void ProcessSurvivors()
 		if (Run.runOver)
 			SaveSurvivorsProgress();
 		ShowCoopTravelHint();
+		AdvanceRemoteHunterOverlays();
 		return;
 	}
 	PlayHuntTick();
 	BroadcastSurvivorsState();
+	SendHunterActions();
 }
 
 namespace {

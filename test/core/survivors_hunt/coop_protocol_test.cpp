@@ -21,11 +21,13 @@
 #include "fixtures/saves/save_fixtures.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/player.hpp"
+#include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "multiplayer/game_data.hpp"
 #include "floor/floor_items.hpp"
+#include "floor/remote_items.hpp"
 #include "stash/buyback.hpp"
 #include "utils/durable_file.hpp"
 #include "survivors_hunt/coop_channel.hpp"
@@ -729,6 +731,147 @@ TEST(CoopProtocolTest, ConfirmationsAndAcknowledgementsHoldExactlyTheirNumber)
 	EXPECT_FALSE(ParseCoopLevelConfirmation(longer));
 	EXPECT_FALSE(ParseCoopCheckpointAck(confirmation)) << "another kind";
 	EXPECT_FALSE(ParseCoopCheckpointAck({ ack.begin(), ack.end() - 1 }));
+}
+
+TEST(CoopProtocolTest, PlayerActionMessagesListEachPlayerOnceWithAKnownActionAndFacing)
+{
+	const CoopPlayerActions sent { 77, { { 0, 2, 7 }, { 3, 6, 0 } } };
+	const std::vector<uint8_t> message = EncodeCoopPlayerActions(sent);
+	ASSERT_EQ(message.size(), 2u + 4 + 1 + 2 * 3);
+	const std::optional<CoopPlayerActions> parsed = ParseCoopPlayerActions(message);
+	ASSERT_TRUE(parsed);
+	EXPECT_EQ(parsed->runTick, 77u);
+	ASSERT_EQ(parsed->actions.size(), 2u);
+	EXPECT_EQ(parsed->actions[1].player, 3);
+	EXPECT_EQ(parsed->actions[1].action, 6);
+
+	struct Case {
+		const char *name;
+		std::vector<CoopPlayerAction> actions;
+		int extraBytes;
+	};
+	const Case bad[] = {
+		{ "no record", {}, 0 },
+		{ "five records", { { 0, 2, 0 }, { 1, 2, 0 }, { 2, 2, 0 }, { 3, 2, 0 }, { 0, 4, 0 } }, 0 },
+		{ "a player twice", { { 1, 2, 0 }, { 1, 4, 0 } }, 0 },
+		{ "player 4", { { 4, 2, 0 } }, 0 },
+		{ "action 3", { { 0, 3, 0 } }, 0 },
+		{ "action 7", { { 0, 7, 0 } }, 0 },
+		{ "facing 8", { { 0, 5, 8 } }, 0 },
+		{ "a byte after the records", { { 0, 5, 1 } }, 1 },
+		{ "a record cut short", { { 0, 5, 1 } }, -1 },
+	};
+	for (const Case &c : bad) {
+		std::vector<uint8_t> bytes = EncodeCoopPlayerActions({ 5, c.actions });
+		if (c.extraBytes > 0)
+			bytes.push_back(0);
+		else if (c.extraBytes < 0)
+			bytes.pop_back();
+		EXPECT_FALSE(ParseCoopPlayerActions(bytes)) << c.name;
+	}
+
+	// Newer ticks count; an older one only when it lies more than five seconds back (a new run).
+	EXPECT_TRUE(IsFreshCoopActionTick(11, 10, 20));
+	EXPECT_FALSE(IsFreshCoopActionTick(10, 10, 20)) << "the same tick";
+	EXPECT_FALSE(IsFreshCoopActionTick(0, 100, 20)) << "exactly five seconds back";
+	EXPECT_TRUE(IsFreshCoopActionTick(0, 101, 20));
+}
+
+/// Player services that load no graphics: the weapon animations run on their frame counts alone.
+struct NoGraphicsPlayerServices : PlayerServices {
+	void LoadPlayerGraphic(Player &, player_graphic) override { }
+};
+
+TEST_F(CoopAdmissionTest, AClientStartsTheWeaponAnimationsOfTheAuthoritysActionMessages)
+{
+	NoGraphicsPlayerServices noGraphics;
+	PlayerServices *previousServices = SetPlayerServices(&noGraphics);
+	// The joiner's process: player 1, with the host's hero on its level and a third player elsewhere.
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	SetLocalPlayer(&PlayerTable[1]);
+	ASSERT_FALSE(IsWorldAuthority());
+	for (const int id : { 0, 2 }) {
+		PlayerTable[id]._pOverlayActive = false;
+		PlayerTable[id]._pMode = PlayerModeStand;
+		PlayerTable[id]._pAttackFrames = 10;
+		PlayerTable[id]._pCastingFrames = 12;
+	}
+	PlayerTable[2]._pActive = true;
+	PlayerTable[2].plrlevel = static_cast<uint8_t>(PlayerTable[1].plrlevel + 1);
+	Player &host = PlayerTable[0];
+
+	HandleCoopChannelMessage(0, EncodeCoopPlayerActions({ 40, { { 0, 5, 3 }, { 2, 4, 1 } } }));
+	ASSERT_TRUE(host._pOverlayActive) << "the host's fire cast";
+	EXPECT_EQ(host._pOverlayGraphic, 5);
+	EXPECT_EQ(host._pOverlayDir, 3);
+	EXPECT_FALSE(PlayerTable[2]._pOverlayActive) << "a player on another level";
+	const uint8_t started = host._pOverlayCount;
+
+	HandleCoopChannelMessage(0, EncodeCoopPlayerActions({ 40, { { 0, 2, 6 } } }));
+	HandleCoopChannelMessage(0, EncodeCoopPlayerActions({ 39, { { 0, 2, 6 } } }));
+	HandleCoopChannelMessage(1, EncodeCoopPlayerActions({ 41, { { 0, 2, 6 } } }));
+	std::vector<uint8_t> twice = EncodeCoopPlayerActions({ 42, { { 0, 2, 6 }, { 0, 2, 6 } } });
+	HandleCoopChannelMessage(0, twice);
+	EXPECT_EQ(host._pOverlayGraphic, 5) << "the same tick, an older one, another sender's or a bad message change nothing";
+	EXPECT_EQ(host._pOverlayCount, started);
+
+	HandleCoopChannelMessage(0, EncodeCoopPlayerActions({ 42, { { 0, 2, 6 } } }));
+	EXPECT_EQ(host._pOverlayGraphic, 2) << "a newer message: the attack";
+	EXPECT_EQ(host._pOverlayDir, 6);
+	// The animation runs out on the client although the host's hero is not simulated there.
+	for (int tick = 0; tick < 200 && host._pOverlayActive; ++tick)
+		AdvanceRemoteHunterOverlays();
+	EXPECT_FALSE(host._pOverlayActive);
+
+	PlayerTable[2]._pActive = false;
+	SetLocalPlayer(&PlayerTable[0]);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
+	SetPlayerServices(previousServices);
+}
+
+TEST_F(CoopAdmissionTest, AnItemDroppedWhereNoTileTookItWaitsAndIsWrittenOnceItLies)
+{
+	std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
+	const auto previousType = CurrentLevelType;
+	CurrentLevelType = DTYPE_CATHEDRAL;
+	ClearFloorItems();
+	PlayerTable[0].position.tile = { 40, 40 };
+	ASSERT_TRUE(AdmitCoopHunter(1, join).ok);
+	NoteCoopLevelEntered();
+	ASSERT_TRUE(CoopAuthorityGate());
+
+	const auto equipped = std::find_if(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), [](const Item &item) { return !item.isEmpty(); });
+	ASSERT_NE(equipped, std::end(PlayerTable[1]._pEquipment));
+	Item filler = *equipped;
+	for (int i = 0; i < MaxFloorItems; ++i) {
+		filler.seed = 1000 + i;
+		(void)PlaceItemOnGround(filler, { 10 + i % 20, 60 + i / 20 });
+	}
+	Item dropped = *equipped;
+	dropped.seed = 4242;
+	QueueItemDrop(dropped, { 40, 40 });
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(QueuedItemDropCount(), 1u) << "127 items lie on the floor";
+
+	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(QueuedItemDropCount(), 0u);
+	const int slot = FloorItemSlotAt({ 40, 40 });
+	ASSERT_GE(slot, 0) << "on the free tile nearest its spot";
+	EXPECT_EQ(FloorItems.FloorItemSlots[slot].seed, 4242u);
+	std::vector<Item> stored;
+	ASSERT_EQ(LoadCoopGround(stored), CoopLoadResult::Loaded);
+	EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [](const Item &item) { return item.seed == 4242; })) << "written with the ground";
+
+	QueueItemDrop(dropped, { 40, 40 });
+	SetSurvivorsMode(false);
+	EXPECT_EQ(QueuedItemDropCount(), 0u) << "the run's end forgets the queue";
+	ClearFloorItems();
+	CurrentLevelType = previousType;
 }
 
 TEST_F(CoopAdmissionTest, StoredGroundItemsComeBackNearTheHostAndTheirChangesAreWritten)

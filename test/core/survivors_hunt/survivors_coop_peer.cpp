@@ -6,13 +6,14 @@
 // what the authority sends and forwards its draft choices. The co-op storage is the shared folder of
 // SKARVENDE_SURVIVORS_SHARED_DIR. Every line it prints is one event:
 //   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
-//   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | left SLOT | lost TEXT |
-//   log TEXT | done
+//   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | action 0 ANIMATION |
+//   left SLOT | lost TEXT | log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
 // and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
 // "give" on the authority's standard input gives hunter 1's first equipped item the seed 12648430; the
-// client says "gear 12648430" once its hero holds an item of that seed. A hunter that leaves the
+// client says "gear 12648430" once its hero holds an item of that seed, and "action 0" with the animation
+// of the first weapon animation of the host's hero that the authority's action messages started. A hunter that leaves the
 // authority's game gets its starting gear back, as a hero that joins again anew. The authority exits after
 // --ticks ticks; a client when its authority is lost (exit status 0) or after 120 s.
 #include <poll.h>
@@ -177,6 +178,11 @@ public:
 			ledger_ = hunter.ledgerSequence;
 			::Say("gear status " + std::to_string(status) + " ledger " + std::to_string(ledger_));
 		}
+		// The host's hero is not simulated on a client: its weapon animations come in action messages.
+		if (ownSlot != 0 && !actionSaid_ && PlayerTable[0]._pOverlayCount != 0) {
+			actionSaid_ = true;
+			::Say("action 0 " + std::to_string(PlayerTable[0]._pOverlayGraphic));
+		}
 		if (ownSlot != 0 && !markerSaid_ && HoldsMarker(PlayerTable[ownSlot])) {
 			markerSaid_ = true;
 			::Say("gear " + std::to_string(MarkerSeed));
@@ -189,6 +195,7 @@ private:
 	uint64_t ledger_ = 0;
 	int32_t status_ = -1;
 	bool markerSaid_ = false;
+	bool actionSaid_ = false;
 };
 
 } // namespace
