@@ -14,6 +14,7 @@
 #include "monsters/monster.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/authority_rules.hpp"
+#include "multiplayer/game_data.hpp"
 #include "player_actions/action_world.hpp"
 #include "player_actions/player_tick.hpp"
 #include "players/player.hpp"
@@ -109,8 +110,13 @@ void InstallAsyncNetWorld()
 			return AsyncTile {};
 		return AsyncTile { Monsters[slot].position.tile.x, Monsters[slot].position.tile.y };
 	};
-	// Outside Survivors co-op the entered travel epoch is 0.
-	world.worldKey = [] { return WorldKey(OnSetLevel, static_cast<int8_t>(SetLevelId), CurrentLevel, 0); };
+	// The entered travel epoch is the co-op hunt's level sequence (on a client the one in place), so that
+	// an interaction opened before a travel does not count after it; outside Survivors co-op it is 0.
+	world.worldKey = [] {
+		SurvivorsServices &survivors = GetSurvivorsServices();
+		const uint32_t epoch = IsWorldAuthority() ? survivors.LevelSequence() : survivors.ConfirmedSequence();
+		return WorldKey(OnSetLevel, static_cast<int8_t>(SetLevelId), CurrentLevel, epoch);
+	};
 	world.hirelingHeld = IsHirelingSlot;
 	world.moveToAuthorityLevel = MoveToAuthorityLevel;
 	world.encodeWorld = EncodeWorldSnapshot;

@@ -21,6 +21,7 @@
 #include "packing/item_exchange.hpp"
 #include "player_actions/action_world.hpp"
 #include "players/player.hpp"
+#include "survivors/survivors_services.hpp"
 #include "utils/endian.hpp"
 
 namespace morvellian {
@@ -189,6 +190,9 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		return;
 	Player &player = PlayerTable[slot];
 	if (!player._pActive)
+		return;
+	// A co-op hunter whose gear the storage does not hold yet (or any more) changes nothing in the world.
+	if (slot != LocalPlayerSlot() && !GetSurvivorsServices().IsHunterSyncAllowed(slot))
 		return;
 	// Survivors games put a sector context in front of each input; re-basing it needs the sector state
 	// of that mode, so only the plain inputs of other games are taken.

@@ -107,6 +107,8 @@ struct AsyncNetSession {
 	uint32_t lastWorldTick = 0;
 	std::array<bool, 4> inventoryApplied {};
 	std::array<uint32_t, 4> inventoryHash {};
+	/// The co-op gear token of each slot when its inventory was last applied.
+	std::array<uint64_t, 4> gearToken {};
 	uint32_t stockHash = 0;
 	uint32_t seenInteractionCounter = 0;
 	bool localWasDead = false;

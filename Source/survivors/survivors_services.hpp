@@ -139,6 +139,33 @@ public:
 	/// The local hunter's cooperative sync state: 0 outside a host-authoritative cooperative run, else 1..4.
 	virtual int32_t CoopSyncState() { return 0; }
 
+	// What the authoritative world sync asks of a cooperative run. Without one: every player may be synced,
+	// and there are no gear tokens, ledger or level sequences.
+	/// Authority: whether the player's inputs and gear may go into the world (its hunter registered, the
+	/// co-op storage holding).
+	virtual bool IsHunterSyncAllowed(int player)
+	{
+		(void)player;
+		return true;
+	}
+	/// The random token of the slot's hunter (it changes when the hunter is registered anew).
+	virtual uint64_t HunterGearToken(int slot)
+	{
+		(void)slot;
+		return 0;
+	}
+	/// Authority: the ledger sequence of the slot's registered hunter.
+	virtual uint64_t HunterLedgerSequence(int slot)
+	{
+		(void)slot;
+		return 0;
+	}
+	/// The run's level sequence (raised by every travel), and on a client the one whose level is in place.
+	virtual uint32_t LevelSequence() { return 0; }
+	virtual uint32_t ConfirmedSequence() { return 0; }
+	/// Client: the authority's world confirmed the local hunter's ledger up to the sequence.
+	virtual void NoteLedgerConfirmation(uint64_t sequence) { (void)sequence; }
+
 	// Level loading.
 	/// The seed of a level, mixed with the run's legacy sector. Without a run: the seed.
 	virtual uint32_t SurvivorsLevelSeed(uint32_t seed) { return seed; }

@@ -348,6 +348,33 @@ bool SurvivorsPlayerMayAct(int player)
 	return hunter.registered && hunter.gearPersistent && !run.coopPaused;
 }
 
+bool IsHunterSyncAllowed(int player)
+{
+	if (!IsCoopHunt() || !IsWorldAuthority())
+		return true;
+	const SurvivorsRun &run = GetSurvivorsRun();
+	if (player < 0 || player >= static_cast<int>(run.hunters.size()))
+		return false;
+	return run.hunters[static_cast<std::size_t>(player)].registered && !run.coopPaused;
+}
+
+uint64_t GetHunterGearToken(uint32_t slot)
+{
+	const SurvivorsRun &run = GetSurvivorsRun();
+	return slot < run.hunters.size() ? run.hunters[slot].gearToken : 0;
+}
+
+uint64_t GetHunterLedgerSequence(uint32_t slot)
+{
+	const SurvivorsRun &run = GetSurvivorsRun();
+	return slot < run.hunters.size() && run.hunters[slot].registered ? run.hunters[slot].ledgerSequence : 0;
+}
+
+void NoteLedgerConfirmation(uint64_t sequence)
+{
+	Channel.confirmedLedgerSequence = std::max(Channel.confirmedLedgerSequence, sequence);
+}
+
 bool IsSurvivorsRequestPending()
 {
 	return IsClient() && Channel.requestPending;

@@ -66,6 +66,15 @@ bool RecoverCoopGroundItems();
 /// The local hero's gear identity is known (and on the authority registered); false without a hero or,
 /// on the authority, without the storage lock.
 bool EnsureLocalGearIdentity();
+/// Authority in a co-op hunt: false for a player above 3, a hunter not registered, or while the hunt is
+/// paused; true anywhere else.
+[[nodiscard]] bool IsHunterSyncAllowed(int player);
+/// The slot's gear token; 0 above slot 3.
+[[nodiscard]] uint64_t GetHunterGearToken(uint32_t slot);
+/// The slot's ledger sequence while its hunter is registered, else 0; 0 above slot 3.
+[[nodiscard]] uint64_t GetHunterLedgerSequence(uint32_t slot);
+/// Client: the authority's confirmed ledger sequence of the local hunter rises to the sequence.
+void NoteLedgerConfirmation(uint64_t sequence);
 /// A remote slot whose player left: its hunter, build, join and transfers are forgotten.
 void ResetRemoteHunter(uint32_t slot);
 /// Forgets the channel's client and transfer state (a run starts or ends).

@@ -875,6 +875,16 @@ public:
 	bool AreLocalChoicesHeldBack() override { return IsSurvivorsRequestPending(); }
 	bool PlayerMayAct(int player) override { return SurvivorsPlayerMayAct(player); }
 	int32_t CoopSyncState() override { return GetCoopGearStatus(); }
+	bool IsHunterSyncAllowed(int player) override { return morvellian::IsHunterSyncAllowed(player); }
+	uint64_t HunterGearToken(int slot) override { return slot >= 0 ? GetHunterGearToken(static_cast<uint32_t>(slot)) : 0; }
+	uint64_t HunterLedgerSequence(int slot) override { return slot >= 0 ? GetHunterLedgerSequence(static_cast<uint32_t>(slot)) : 0; }
+	uint32_t LevelSequence() override { return SurvivorsModeActive ? Run.levelSequence : 0; }
+	uint32_t ConfirmedSequence() override { return SurvivorsModeActive ? Run.confirmedSequence : 0; }
+	void NoteLedgerConfirmation(uint64_t sequence) override
+	{
+		if (IsCoopClient())
+			morvellian::NoteLedgerConfirmation(sequence);
+	}
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
 	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }
 	void SurvivorsTick() override { ProcessSurvivors(); }

@@ -26,6 +26,7 @@
 #include "players/player_services.hpp"
 #include "missiles/missile_processing.hpp"
 #include "stash/buyback.hpp"
+#include "survivors/survivors_services.hpp"
 #include "utils/fnv1a.hpp"
 #include "utils/log.hpp"
 #include "view/lighting.hpp"
@@ -413,6 +414,11 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 		}
 		return false;
 	}
+	SurvivorsServices &survivors = GetSurvivorsServices();
+	// A world from before the co-op hunt's level in place (sent before a travel the client has made) is
+	// stale: following its level would take the client back.
+	if (static_cast<uint32_t>(snapshot.enteredEpoch) < survivors.ConfirmedSequence())
+		return false;
 	if (IsOtherLevel(snapshot)) {
 		FollowAuthorityLevel(snapshot);
 		return false;
@@ -437,6 +443,17 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	bool protectInventory = false;
 	for (const async::Command &command : pending)
 		protectInventory = protectInventory || IsInventoryAffectingInput(command.payload);
+	// A co-op hunter registered anew (its gear token changed) takes the authority's items whole, even over
+	// the local player's pending inventory inputs: the authority may have put its stored gear on it.
+	for (std::size_t slot = 0; slot < session.gearToken.size(); ++slot) {
+		const uint64_t token = survivors.HunterGearToken(static_cast<int>(slot));
+		if (token == session.gearToken[slot])
+			continue;
+		session.gearToken[slot] = token;
+		session.inventoryApplied[slot] = false;
+		if (slot < PlayerTable.size() && &PlayerTable[slot] == local)
+			protectInventory = false;
+	}
 	for (std::size_t slot = 0; slot < WorldSnapshotPlayerCount && slot < PlayerTable.size(); ++slot) {
 		Player &player = PlayerTable[slot];
 		const SnapshotPlayer &entry = snapshot.players[slot];
@@ -446,6 +463,9 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 		}
 		ApplyAuthoritativePlayer(player, entry, &player == local && protectInventory);
 	}
+	const uint8_t localSlot = LocalPlayerSlot();
+	if (localSlot < WorldSnapshotPlayerCount)
+		survivors.NoteLedgerConfirmation(snapshot.players[localSlot].checkpoint);
 	ApplyBuyback(snapshot, *local);
 	ApplyMonsters(snapshot);
 	ApplyMissiles(snapshot);

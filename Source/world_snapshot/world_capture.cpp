@@ -12,6 +12,7 @@
 #include "players/hireling_table.hpp"
 #include "players/player.hpp"
 #include "stash/buyback.hpp"
+#include "survivors/survivors_services.hpp"
 #include "view/lighting.hpp"
 #include "world_snapshot/snapshot_stocks.hpp"
 
@@ -85,8 +86,11 @@ std::vector<uint8_t> EncodeLevelMaps()
 
 WorldSnapshot CaptureWorldSnapshot(const std::array<AuthorityInteraction, WorldSnapshotPlayerCount> &interactions)
 {
+	SurvivorsServices &survivors = GetSurvivorsServices();
 	WorldSnapshot snapshot;
 	snapshot.level = CurrentLevel;
+	// The travels of a co-op hunt so far: a world from before the level in place is stale to a client.
+	snapshot.enteredEpoch = static_cast<int32_t>(survivors.LevelSequence());
 	snapshot.randomState = GetGameRandomState();
 	snapshot.setLevel = OnSetLevel;
 	snapshot.setLevelNumber = SetLevelId;
@@ -110,6 +114,8 @@ WorldSnapshot CaptureWorldSnapshot(const std::array<AuthorityInteraction, WorldS
 			snapshot.buyback[static_cast<std::size_t>(player)].push_back(StoreItemOf(items[i], prices[i]));
 		if (static_cast<std::size_t>(player) < PlayerTable.size())
 			snapshot.players[static_cast<std::size_t>(player)] = CapturePlayer(PlayerTable[static_cast<std::size_t>(player)], interactions[static_cast<std::size_t>(player)]);
+		// A co-op hunter's entry carries the ledger sequence its gear was last written at (0 outside one).
+		snapshot.players[static_cast<std::size_t>(player)].checkpoint = survivors.HunterLedgerSequence(player);
 	}
 
 	if (CurrentLevelType != DTYPE_TOWN) {

@@ -686,6 +686,30 @@ TEST_F(CoopAdmissionTest, GearIdentitiesAreRegisteredOnceAndAKnownOneBringsItsSt
 	EXPECT_FALSE(AdmitCoopHunter(1, join).ok || GetSurvivorsRun().hunters[1].inRun) << "a joiner whose identity is taken is dropped";
 }
 
+TEST_F(CoopAdmissionTest, TheWorldSyncMayTakeOnlyRegisteredHuntersWhileTheStorageHolds)
+{
+	SurvivorsServices &services = GetSurvivorsServices();
+	EXPECT_FALSE(services.IsHunterSyncAllowed(1)) << "a joiner not yet registered";
+	EXPECT_EQ(services.HunterLedgerSequence(1), 0u);
+	ASSERT_TRUE(AdmitCoopHunter(1, join).ok);
+	const SurvivorsHunter &joiner = GetSurvivorsRun().hunters[1];
+	EXPECT_TRUE(services.IsHunterSyncAllowed(1));
+	EXPECT_EQ(services.HunterLedgerSequence(1), joiner.ledgerSequence);
+	EXPECT_NE(services.HunterGearToken(1), 0u);
+	EXPECT_EQ(services.HunterGearToken(1), joiner.gearToken);
+	for (const int outside : { -1, 4 }) {
+		EXPECT_FALSE(services.IsHunterSyncAllowed(outside)) << outside;
+		EXPECT_EQ(services.HunterGearToken(outside), 0u) << outside;
+		EXPECT_EQ(services.HunterLedgerSequence(outside), 0u) << outside;
+	}
+	GetSurvivorsRun().levelSequence = 3;
+	EXPECT_EQ(services.LevelSequence(), 3u);
+	GetSurvivorsRun().coopPaused = true;
+	EXPECT_FALSE(services.IsHunterSyncAllowed(1)) << "the storage failed";
+	AsyncMode.enabled = false;
+	EXPECT_TRUE(services.IsHunterSyncAllowed(1)) << "outside a host-authoritative game";
+}
+
 TEST_F(CoopAdmissionTest, AClientsDraftChoiceIsARequestThatTheAuthoritysBroadcastAnswers)
 {
 	ASSERT_TRUE(HandleCoopAuthorityMessage(1, EncodeCoopJoin(SampleJoin(0))).ok);

@@ -14,7 +14,9 @@
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
+#include "survivors/survivors_services.hpp"
 #include "utils/endian.hpp"
+#include "world_snapshot/world_snapshot.hpp"
 #include "world_snapshot/world_apply.hpp"
 #include "world_snapshot/world_capture.hpp"
 
@@ -170,6 +172,73 @@ TEST_F(WorldApplyTest, APendingInventoryInputKeepsTheLocalInventoryOnly)
 	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), std::span(&exchange, 1)));
 	EXPECT_EQ(PlayerTable[0]._pGold, 5) << "the local player keeps its gold";
 	EXPECT_EQ(PlayerTable[1]._pGold, 400) << "another player's entry applies in full";
+}
+
+/// A co-op run's answers to the world sync, set by the test; the ledger confirmations noted are kept.
+struct CoopRunAnswers final : SurvivorsServices {
+	uint64_t HunterGearToken(int slot) override { return slot >= 0 && slot < 4 ? tokens[static_cast<std::size_t>(slot)] : 0; }
+	uint64_t HunterLedgerSequence(int slot) override { return slot == 0 ? ledger : 0; }
+	uint32_t LevelSequence() override { return level; }
+	uint32_t ConfirmedSequence() override { return confirmed; }
+	void NoteLedgerConfirmation(uint64_t sequence) override { noted = sequence; }
+	std::array<uint64_t, 4> tokens {};
+	uint64_t ledger = 0;
+	uint32_t level = 0;
+	uint32_t confirmed = 0;
+	uint64_t noted = 0;
+};
+
+TEST_F(WorldApplyTest, ACoopWorldCarriesTheTravelAndLedgerAndIsStaleBeforeTheLevelInPlace)
+{
+	CoopRunAnswers run;
+	SurvivorsServices *previous = SetSurvivorsServices(&run);
+	run.level = 3;
+	run.ledger = 7;
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	const std::optional<WorldSnapshot> sent = ReadWorldSnapshot(*DecompressWorldSnapshot(authority));
+	ASSERT_TRUE(sent);
+	EXPECT_EQ(sent->enteredEpoch, 3);
+	EXPECT_EQ(sent->players[0].checkpoint, 7u) << "the hunter's ledger sequence";
+	EXPECT_EQ(sent->players[1].checkpoint, 0u);
+
+	// The client has the level of the next travel in place: the world is from before it.
+	PlayerTable[0]._pGold = 5;
+	run.confirmed = 4;
+	EXPECT_FALSE(ApplyAuthoritativeWorld(StateOf(authority), {}));
+	EXPECT_EQ(PlayerTable[0]._pGold, 5);
+	EXPECT_EQ(run.noted, 0u);
+	run.confirmed = 3;
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), {}));
+	EXPECT_EQ(PlayerTable[0]._pGold, 600);
+	EXPECT_EQ(run.noted, 7u) << "the local hunter's ledger is confirmed";
+	SetSurvivorsServices(previous);
+}
+
+TEST_F(WorldApplyTest, AHunterRegisteredAnewTakesTheAuthoritysItemsOverItsPendingInputs)
+{
+	CoopRunAnswers run;
+	SurvivorsServices *previous = SetSurvivorsServices(&run);
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	async::Command exchange;
+	exchange.sequence = 1;
+	exchange.payload = { InputExchange, 0, 0, 0, 0 };
+	struct Step {
+		const char *name;
+		uint64_t token;
+		int32_t gold;
+	};
+	const Step steps[] = {
+		{ "the hunter's first token", 99, 600 },
+		{ "the same token: the pending input keeps the local items", 99, 5 },
+		{ "a new token", 1234, 600 },
+	};
+	for (const Step &step : steps) {
+		PlayerTable[0]._pGold = 5;
+		run.tokens[0] = step.token;
+		ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), std::span(&exchange, 1)));
+		EXPECT_EQ(PlayerTable[0]._pGold, step.gold) << step.name;
+	}
+	SetSurvivorsServices(previous);
 }
 
 TEST_F(WorldApplyTest, AFloorItemFrameIsClampedToItsAnimation)
