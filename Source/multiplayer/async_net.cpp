@@ -390,6 +390,14 @@ bool RunsWorldSimulation()
 	return !(IsAsyncNetActive() && (!IsWorldAuthority() || !SurvivorsGateAllows()));
 }
 
+void ResetAuthoritativeBaseline()
+{
+	if (!IsLocalAuthority())
+		return;
+	engine.ForgetSentStates();
+	session.broadcastYet = false;
+}
+
 void ResetAsyncNetHistory()
 {
 	if (!IsAsyncNetActive())

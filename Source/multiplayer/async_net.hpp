@@ -168,6 +168,10 @@ void OpenAuthorityInteraction(int player, uint8_t kind);
 [[nodiscard]] bool IsAwaitingFirstWorld();
 [[nodiscard]] bool HasPendingReliableMessages();
 [[nodiscard]] bool RunsWorldSimulation();
+/// Authority of the active mode: forgets the world states sent and not yet acknowledged, so that the
+/// next world step sends every client the world as it is now (the world changed under them, as when a
+/// Survivors window shift moves everything on the level).
+void ResetAuthoritativeBaseline();
 /// Empties the position history and the rewind depths.
 void ResetAsyncNetHistory();
 

@@ -390,6 +390,16 @@ bool AsyncNetEngine::HandleReliableAck(uint8_t sender, std::span<const uint8_t> 
 	return true;
 }
 
+void AsyncNetEngine::ForgetSentStates()
+{
+	if (!IsAuthority())
+		return;
+	for (StateSlot &pending : stateSlots_) {
+		if (pending.sequence < tick_)
+			pending = StateSlot {};
+	}
+}
+
 void AsyncNetEngine::SetPeerConnected(uint8_t slot, bool connected)
 {
 	if (slot >= 4)

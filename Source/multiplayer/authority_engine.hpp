@@ -108,6 +108,10 @@ public:
 	/// Authority: sends every active client its pending world state in chunks, capturing `state` for those
 	/// whose previous one was acknowledged.
 	void SendStates(std::span<const uint8_t> state, const AsyncSendFn &send);
+	/// Authority: forgets the unacknowledged states of every slot that were captured before the current
+	/// tick, so that the next `SendStates` captures the world anew (one captured in this tick is kept: its
+	/// sequence cannot carry other data).
+	void ForgetSentStates();
 	/// Authority, once per game tick: advances the tick and applies up to 16 commands per slot in order.
 	void ApplyQueuedCommands(const AsyncApplyCommandFn &applyCommand);
 

@@ -15,6 +15,7 @@
 #include "levels/level_pieces.hpp"
 #include "missiles/missile_processing.hpp"
 #include "monsters/monster_movement.hpp"
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/game_data.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
@@ -1178,6 +1179,9 @@ bool ShiftSurvivorsWindow(int sx, int sy, std::vector<SoulDrop> &souls, int32_t 
 	if (!ShiftPieceMap(sx, sy))
 		return false;
 	Sectors.mapId += 1;
+	// The clients' pending worlds hold the window before the shift: the next world goes out anew.
+	if (IsCooperative())
+		ResetAuthoritativeBaseline();
 	SetOriginFlags();
 	ShiftPlayers(sx, sy);
 	ViewPosition = { ViewPosition.x - sx, ViewPosition.y - sy };

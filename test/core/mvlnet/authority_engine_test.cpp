@@ -408,6 +408,38 @@ TEST(AuthorityEngineTest, CommandsTravelUntilAStateAcknowledgesThem)
 	EXPECT_TRUE(pair.authority.PendingCommands().empty());
 }
 
+TEST(AuthorityEngineTest, ForgottenStatesAreCapturedAnewUnderANewSequence)
+{
+	Pair pair;
+	pair.authority.SetPeerConnected(1, true);
+	pair.authority.ApplyQueuedCommands(pair.ApplyCommand());
+	const std::vector<uint8_t> before = StateData(50, 2);
+	const std::vector<uint8_t> after = StateData(60, 9);
+	pair.authority.SendStates(before, pair.AuthoritySend());
+	pair.fromAuthority.clear();
+	// Captured in this tick, the state is kept: its sequence cannot carry other data.
+	pair.authority.ForgetSentStates();
+	pair.authority.SendStates(after, pair.AuthoritySend());
+	ASSERT_EQ(pair.fromAuthority.size(), 1U);
+	EXPECT_EQ(ReadLE32(pair.fromAuthority[0].bytes.data() + 16), before.size());
+	pair.fromAuthority.clear();
+
+	// A tick later the unacknowledged state is forgotten and the next one goes out at once.
+	pair.authority.ApplyQueuedCommands(pair.ApplyCommand());
+	pair.authority.ForgetSentStates();
+	pair.authority.SendStates(after, pair.AuthoritySend());
+	ASSERT_EQ(pair.fromAuthority.size(), 1U);
+	EXPECT_EQ(ReadLE32(pair.fromAuthority[0].bytes.data() + 12), 2U);
+	EXPECT_EQ(pair.DeliverToClient(), 1);
+	ASSERT_EQ(pair.states.size(), 1U);
+	EXPECT_EQ(pair.states[0].data, after);
+	// A late acknowledgement of the forgotten state does not release the new one.
+	EXPECT_TRUE(pair.ToAuthority(1, Packet(4, { 1 })));
+	pair.authority.SendStates(StateData(70, 4), pair.AuthoritySend());
+	ASSERT_EQ(pair.fromAuthority.size(), 1U);
+	EXPECT_EQ(ReadLE32(pair.fromAuthority[0].bytes.data() + 12), 2U);
+}
+
 TEST(AuthorityEngineTest, ReliableMessagesAreDeliveredInOrderAndAcknowledged)
 {
 	Pair pair;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,12 @@
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_data.hpp"
 #include "monsters/monster_population.hpp"
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "survivors/survivors_services.hpp"
+#include "utils/endian.hpp"
 #include "world/object_data.hpp"
 
 namespace morvellian {
@@ -625,6 +628,28 @@ TEST_F(SurvivorsCoopSectorsTest, AFallenHunterPushedOffTheWindowComesBackToItsTi
 		ResetSurvivorsSectors();
 		BuildSurvivorsSectorMap();
 	}
+}
+
+TEST_F(SurvivorsCoopSectorsTest, AWindowShiftMakesTheNextWorldGoOutAnew)
+{
+	AsyncNetEngine &engine = AsyncEngine();
+	engine.Reset(0, 77);
+	engine.SetPeerConnected(1, true);
+	const auto tick = [&engine] { engine.ApplyQueuedCommands([](uint8_t, const async::Command &, uint32_t) {}); };
+	std::vector<uint32_t> sequences;
+	const AsyncSendFn send = [&sequences](uint8_t, std::span<const uint8_t> bytes) { sequences.push_back(ReadLE32(bytes.data() + 12)); };
+	tick();
+	engine.SendStates(std::vector<uint8_t>(40, 1), send);
+	tick();
+	engine.SendStates(std::vector<uint8_t>(40, 2), send);
+	ASSERT_EQ(sequences, (std::vector<uint32_t> { 1, 1 })) << "unacknowledged, the first world is sent again";
+	AsyncSession().broadcastYet = true;
+
+	ASSERT_TRUE(ShiftSurvivorsWindow(-32, 0, run.souls, -1, -1));
+	EXPECT_FALSE(AsyncSession().broadcastYet) << "the next world step sends at once";
+	engine.SendStates(std::vector<uint8_t>(40, 3), send);
+	EXPECT_EQ(sequences.back(), 2U) << "the world after the shift";
+	engine.Reset(0, 0);
 }
 
 TEST_F(SurvivorsCoopSectorsTest, LegacyHuntersAtDifferentEdgesAreToldToGather)
