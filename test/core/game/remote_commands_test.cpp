@@ -31,6 +31,7 @@
 #include "player_actions/hero_creation.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player_spells.hpp"
+#include "survivors/survivors_services.hpp"
 #include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
 #include "core/hostinterface/log_capture.hpp"
@@ -815,6 +816,24 @@ TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaR
 	const Item full = MadeItem(612);
 	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, full);
 	EXPECT_EQ(DeltaEntryOf(level, 612), nullptr);
+	EXPECT_EQ(QueuedItemDropCount(), 0u) << "outside a Survivors co-op hunt the item is not kept";
+
+	// The authority of a Survivors co-op hunt keeps it until a tile near its hero is free.
+	AsyncMode.enabled = true;
+	CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+	SurvivorsModeActive = true;
+	ASSERT_TRUE(IsAsyncNetActive() && IsWorldAuthority());
+	const Item kept = MadeItem(614);
+	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, kept);
+	EXPECT_EQ(QueuedItemDropCount(), 1u);
+	EXPECT_EQ(DeltaEntryOf(level, 614), nullptr) << "not on the floor yet";
+	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);
+	PlaceQueuedItemDrops();
+	EXPECT_TRUE(IsOnFloor(kept));
+	EXPECT_EQ(QueuedItemDropCount(), 0u);
+	SurvivorsModeActive = false;
+	AsyncMode.enabled = false;
+	CurrentGameData.syncMode = 0;
 
 	// A solo game keeps no deltas; the put still lands.
 	for (int i = FloorItems.ActiveFloorItemCount - 1; i >= 0; --i)
