@@ -717,9 +717,14 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, player._pMana);
 		hash = HashValue(hash, player._pHitPoints);
 		hash = HashCarried(hash, player);
+		// What the hero wears (an empty slot's seed is whatever was left there).
 		for (const Item &item : player._pEquipment) {
-			hash = HashValue(hash, item.IDidx);
-			hash = HashValue(hash, item.seed);
+			const bool worn = !item.isEmpty();
+			hash = HashValue(hash, worn);
+			if (worn) {
+				hash = HashValue(hash, item.IDidx);
+				hash = HashValue(hash, item.seed);
+			}
 		}
 	}
 	hash = HashValue(hash, Quests[QuestOfMonster].state);
