@@ -22,7 +22,8 @@
 // a hero, and then "world done" when the script has ended; later ticks print "tick COUNTER" alone). With
 // --world-together 1 the heroes of the last level also play its closing steps (core/mvlnet/lockstep_world.hpp),
 // and before "world done" each peer prints what they left: "cap holders SLOTS", "cap worn by SLOT", "cap
-// copies COUNT" and "quest state STATE". With --world-levels 2 the heroes go down to
+// copies COUNT", "quest state STATE", "portal open to level LEVEL" (or "portal closed": the first hero's
+// town portal) and "in town SLOTS" (the heroes this peer knows in the town). With --world-levels 2 the heroes go down to
 // the next level once the first level's commands are done: each peer lets the turn thread keep the turns
 // flowing while it leaves the level and makes the next one, prints "entered level LEVEL" and "level
 // deltas HASH" (its level deltas then) and tells the others it is ready; once every player is ready the

@@ -20,6 +20,7 @@
 #include "inventory/inventory_grid.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
+#include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_services.hpp"
 #include "options/options.hpp"
@@ -29,6 +30,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
+#include "players/player_modes.hpp"
 #include "quests/quests.hpp"
 #include "view/view_geometry.hpp"
 #include "world/quest_data.hpp"
@@ -56,7 +58,8 @@ constexpr uint32_t ScriptTick(int player, uint32_t k)
 
 bool IsScripted(uint8_t id)
 {
-	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdPickUpToInventory || id == CmdPickUpToHand || id == CmdPutItem;
+	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdPickUpToInventory || id == CmdPickUpToHand || id == CmdPutItem
+	    || id == CmdActivatePortal || id == CmdWarpToPortal;
 }
 
 /// The cap of the closing steps: its seed on the level (counted from the first).
@@ -335,7 +338,11 @@ constexpr uint32_t TakeTick = PutTick + Lead + 5;
 constexpr uint32_t FirstAttackTick = TakeTick + 60;
 constexpr uint32_t AttackRounds = 12;
 constexpr uint32_t TicksBetweenAttacks = 20;
-constexpr uint32_t ClosingEnd = FirstAttackTick + AttackRounds * TicksBetweenAttacks + Lead;
+/// The first hero opens its town portal beside it, and once it is open on every floor the others take it.
+constexpr uint32_t PortalTick = FirstAttackTick + AttackRounds * TicksBetweenAttacks + 10;
+constexpr uint32_t WarpTick = PortalTick + Lead + 5;
+constexpr uint32_t ClosingEnd = WarpTick + 10;
+constexpr int PortalOpener = 0;
 
 /// The two heroes who ask for the cap: the second and third, or the first two of a game of two.
 std::pair<int, int> CapContestants(int players)
@@ -389,8 +396,16 @@ std::vector<std::string> LockstepWorld::TogetherReport() const
 		if (IsCap(player._pEquipment[static_cast<int>(BodySlot::Head)], seed))
 			wearer = slot;
 	}
+	std::string town;
+	for (int slot = 0; slot < state.players; ++slot) {
+		if (PlayerTable[slot]._pActive && PlayerTable[slot].plrlevel == 0)
+			town += (town.empty() ? "" : ",") + std::to_string(slot);
+	}
+	const Portal &portal = Portals[PortalOpener];
 	return { "cap holders " + (holders.empty() ? std::string("none") : holders), "cap worn by " + std::to_string(wearer),
-		"cap copies " + std::to_string(copies), "quest state " + std::to_string(Quests[QuestOfMonster].state) };
+		"cap copies " + std::to_string(copies), "quest state " + std::to_string(Quests[QuestOfMonster].state),
+		"portal " + (portal.open ? "open to level " + std::to_string(portal.level) : std::string("closed")),
+		"in town " + (town.empty() ? std::string("none") : town) };
 }
 
 bool LockstepWorld::LevelChangeDue(uint32_t counter) const
@@ -601,6 +616,10 @@ bool LockstepWorld::Tick(uint32_t counter)
 		if (!ApplyDueCommand(player))
 			whole = false;
 	}
+	// A local hero that took the portal leaves this level's map, as the level it goes to replaces it (the
+	// headless world makes no town); every peer then knows it as on its new level alone.
+	if (Player &own = PlayerTable[state.ownSlot]; own.plrlevel != CurrentLevel && ModeOf(own) == PlayerMode::NewLevel)
+		RemovePlayerFromMap(own);
 	state.arena.Tick();
 	return whole;
 }
@@ -676,6 +695,22 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 			return;
 		for (int player = 0; player < state.players; ++player)
 			plan(player, [&] { services.SendParam1Command(true, CmdAttackMonster, state.questMonster); });
+		return;
+	}
+	if (due == PortalTick) {
+		// As the town portal's missile announces itself on its caster's machine.
+		const Player &opener = PlayerTable[PortalOpener];
+		plan(PortalOpener, [&] {
+			services.SendLocationCommand(true, CmdActivatePortal, opener.position.tile.x, opener.position.tile.y, CurrentLevel, CurrentLevelType, 0);
+		});
+		return;
+	}
+	if (due == WarpTick && Portals[PortalOpener].open) {
+		// As a hero stepping into the portal sends it.
+		for (int player = 0; player < state.players; ++player) {
+			if (player != PortalOpener)
+				plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, PortalOpener); });
+		}
 	}
 }
 
@@ -685,7 +720,15 @@ uint64_t LockstepWorld::Hash() const
 	hash = HashValue(hash, CurrentLevel);
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
-	hash = HashBytes(hash, PlayerMap, sizeof(PlayerMap));
+	// The heroes on this level; one on another level is known by its level alone.
+	const auto onLevel = [](const Player &player) { return player.plrlevel == CurrentLevel; };
+	for (const auto &column : PlayerMap) {
+		for (const int8_t cell : column) {
+			const int slot = std::abs(cell) - 1;
+			const int8_t kept = slot >= 0 && slot < static_cast<int>(PlayerTable.size()) && !onLevel(PlayerTable[slot]) ? int8_t { 0 } : cell;
+			hash = HashValue(hash, kept);
+		}
+	}
 	hash = HashValue(hash, ActiveMonsterCount);
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
@@ -711,6 +754,8 @@ uint64_t LockstepWorld::Hash() const
 		const Player &player = PlayerTable[slot];
 		hash = HashValue(hash, player._pActive);
 		hash = HashValue(hash, player.plrlevel);
+		if (!onLevel(player))
+			continue;
 		hash = HashValue(hash, player.position.tile);
 		hash = HashValue(hash, player.position.future);
 		hash = HashValue(hash, player._pMode);

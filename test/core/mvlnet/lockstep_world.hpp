@@ -10,8 +10,9 @@
 // others played is taken in at the start of a level: every peer makes that level from the same draws and
 // places its hero beside theirs, and from then on it plays its part of the script.
 // With `together`, the heroes of the last level then play its closing steps: two of them ask for one cap at
-// once, the one who got it puts it down and the other picks it up and wears it, and they all attack the
-// level's quest monster until it dies.
+// once, the one who got it puts it down and the other picks it up and wears it, they all attack the
+// level's quest monster until it dies, and the first hero opens its town portal, which the others take: on
+// every peer they are then in the town (their own peers leave the level's map, but make no town).
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -66,7 +67,8 @@ public:
 	/// What the closing steps of `together` left, as "NAME VALUE" lines: which heroes held the cap once
 	/// both had asked for it ("cap holders", their slots), who wears it at the end ("cap worn by", -1 for
 	/// nobody), how many copies of it exist ("cap copies", on the floor, in the heroes' hands, inventories,
-	/// belts and bodies) and the state of the quest monster's quest ("quest state").
+	/// belts and bodies), the state of the quest monster's quest ("quest state"), the first hero's town portal
+	/// ("portal open to level LEVEL" or "portal closed") and the heroes in the town ("in town", their slots).
 	[[nodiscard]] std::vector<std::string> TogetherReport() const;
 	/// Whether the script has ended at the counter.
 	[[nodiscard]] bool Done(uint32_t counter) const;
