@@ -117,7 +117,10 @@ int DropPackedItem(Point tile, const PackedItem &packed)
 /// An item another player put down (9, 70), saw appear (10) or dropped elsewhere (51), checked as one its
 /// machine could have made: on this level a put item lands on the nearest free tile, which the sender's
 /// level delta then records (nothing at all on a full floor); a spawned item lands here and the delta takes
-/// the announced tile; 51 only writes the delta. The local player's own puts were placed where it sent them.
+/// the announced tile; 51 only writes the delta. A put item has left the sender's hand: when this machine's
+/// copy of the sender holds it (a lockstep pick-up into the hand is carried out by every peer), the hand
+/// is emptied, or the item would exist there and on the floor. The local player's own puts were placed
+/// where it sent them.
 void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 {
 	const uint8_t id = record[0];
@@ -128,6 +131,8 @@ void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 	Item item;
 	if (!UnpackAndValidateItem(sender, packed, item) || item.isEmpty())
 		return;
+	if ((id == CmdPutItem || id == CmdSyncPutItem) && sender._pHeldItem.keyAttributesMatch(packed.seed, packed.idx, packed.createInfo))
+		sender._pHeldItem.clear();
 	Point position = tile;
 	if (id != CmdNewFloorItem && OnLocalLevel(sender)) {
 		const int slot = DropPackedItem(tile, packed);

@@ -776,6 +776,26 @@ TEST_F(RemoteItemTest, APutItemLandsOnTheNearestFreeTileWhichTheDeltaRecordsAndA
 	EXPECT_EQ(DeltaEntryOf(level, 901), nullptr);
 }
 
+TEST_F(RemoteItemTest, AnItemAnotherPlayerPutsDownLeavesThatPlayersHandAsThisMachineKnowsIt)
+{
+	// A lockstep pick-up into the hand is carried out by every peer, so this machine's copy of the sender
+	// holds the cap it then puts down: afterwards it lies on the floor and is no longer in that hand.
+	const Point tile = FreeTileNear(TileOf(Remote()), 2);
+	const Item cap = MadeItem(610);
+	Remote()._pHeldItem = cap;
+	ParseNetCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(cap)));
+	EXPECT_TRUE(IsOnFloor(cap));
+	EXPECT_TRUE(Remote()._pHeldItem.isEmpty()) << "the cap would exist twice, in the hand and on the floor";
+
+	// A put of another item leaves what the hand holds.
+	const Item held = MadeItem(611);
+	Remote()._pHeldItem = held;
+	const Item other = MadeItem(612);
+	ParseNetCommand(1, EncodeItemAtCommand(CmdSyncPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(other)));
+	EXPECT_TRUE(IsOnFloor(other));
+	EXPECT_TRUE(Remote()._pHeldItem.keyAttributesMatch(held.seed, held.IDidx, held.createInfo));
+}
+
 TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaRecordsIt)
 {
 	const LocalCommandHandler previous = SetLocalCommandHandler(ApplyLocalPlayerCommand);

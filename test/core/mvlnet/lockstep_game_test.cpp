@@ -156,8 +156,10 @@ void PlayScriptedGame(LockstepGame &game, int count, const std::vector<std::stri
 	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
 	for (int i = 1; i < count; ++i)
 		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
+	// The closing steps make the game about twice as long.
+	const bool together = std::find(extra.begin(), extra.end(), "--world-together") != extra.end();
 	for (auto &peer : game.peers)
-		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+		ASSERT_EQ(peer->WaitFor("world done", together ? std::chrono::seconds(90) : morvellian::test::LineWait), "world done");
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	ASSERT_GT(hostHashes.size(), 100u);
 	std::set<std::string> distinct;
@@ -190,7 +192,30 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 	for (const int count : { 2, 3, 4 }) {
 		SCOPED_TRACE(count);
 		LockstepGame game;
-		PlayScriptedGame(game, count);
+		// The closing steps too: two heroes ask for one cap on the same tick, the one who got it puts it
+		// down, the other picks it up and wears it, the quest monster dies under their blows, and the
+		// first hero opens a town portal that the others take.
+		PlayScriptedGame(game, count, { "--world-together", "1" });
+		// Of the two who asked (the second and third hero, the first two of a game of two) exactly one held
+		// the cap, the other wears it at the end, it exists once, and its quest is done, alike on every peer.
+		const std::string asked = count > 2 ? "1 2" : "0 1";
+		const std::vector<std::string> holders = Lines(*game.peers[0], "cap holders ");
+		ASSERT_EQ(holders.size(), 1u);
+		ASSERT_EQ(holders[0].size(), 1u) << "exactly one of the two got the cap: " << holders[0];
+		ASSERT_NE(asked.find(holders[0]), std::string::npos) << holders[0];
+		const std::string wearer = holders[0] == asked.substr(0, 1) ? asked.substr(2, 1) : asked.substr(0, 1);
+		std::string others;
+		for (int slot = 1; slot < count; ++slot)
+			others += (slot > 1 ? "," : "") + std::to_string(slot);
+		for (std::size_t i = 0; i < game.peers.size(); ++i) {
+			const Peer &peer = *game.peers[i];
+			EXPECT_EQ(Lines(peer, "cap holders "), holders) << "peer " << i;
+			EXPECT_EQ(Lines(peer, "cap worn by "), std::vector<std::string> { wearer }) << "peer " << i << ": the other one picked it up and wears it";
+			EXPECT_EQ(Lines(peer, "cap copies "), std::vector<std::string> { "1" }) << "peer " << i << ": the cap exists once";
+			EXPECT_EQ(Lines(peer, "quest state "), std::vector<std::string> { "3" }) << "peer " << i << ": the quest monster's death ended its quest";
+			EXPECT_EQ(Lines(peer, "portal "), std::vector<std::string> { "open to level 5" }) << "peer " << i;
+			EXPECT_EQ(Lines(peer, "in town "), std::vector<std::string> { others }) << "peer " << i << ": the others took the portal";
+		}
 		QuitAll(game);
 	}
 }

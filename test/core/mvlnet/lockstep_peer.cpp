@@ -19,7 +19,11 @@
 // from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
 // COUNTER" when a command due at the tick had not arrived; "floor items COUNT", the items left on the
 // floor, "swords once COUNT", how many of the floor's first swords exist exactly once, on the floor or with
-// a hero, and then "world done" when the script has ended; later ticks print "tick COUNTER" alone). With --world-levels 2 the heroes go down to
+// a hero, and then "world done" when the script has ended; later ticks print "tick COUNTER" alone). With
+// --world-together 1 the heroes of the last level also play its closing steps (core/mvlnet/lockstep_world.hpp),
+// and before "world done" each peer prints what they left: "cap holders SLOTS", "cap worn by SLOT", "cap
+// copies COUNT", "quest state STATE", "portal open to level LEVEL" (or "portal closed": the first hero's
+// town portal) and "in town SLOTS" (the heroes this peer knows in the town). With --world-levels 2 the heroes go down to
 // the next level once the first level's commands are done: each peer lets the turn thread keep the turns
 // flowing while it leaves the level and makes the next one, prints "entered level LEVEL" and "level
 // deltas HASH" (its level deltas then) and tells the others it is ready; once every player is ready the
@@ -277,7 +281,7 @@ void EnterLevelWhileTurnsFlow(test::LockstepWorld &world, MultiplayerServices &s
 /// `players`): once the others entered it and that player is in, the host calls it to the level, and
 /// names the level's first tick once its world entered it too.
 void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerServices &services, int ownId, int players, int joinerLevel,
-    bool &done, int &run)
+    bool together, bool &done, int &run)
 {
 	const uint32_t counter = services.turns.gameLoopCounter;
 	const auto readyOn = [&](int count) {
@@ -316,6 +320,10 @@ void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerSe
 		done = true;
 		Say("floor items " + std::to_string(world.FloorItemCount()));
 		Say("swords once " + std::to_string(world.SwordsHeldOnce()));
+		if (together) {
+			for (const std::string &line : world.TogetherReport())
+				Say(line);
+		}
 		Say("world done");
 	}
 }
@@ -388,6 +396,7 @@ int main(int argc, char **argv)
 	int runningLevel = 0;
 	int joinerLevel = 0;
 	int joinLevel = 0;
+	bool together = false;
 	std::string lobbyMode;
 	int chatPlayers = 0;
 	std::string password;
@@ -414,6 +423,8 @@ int main(int argc, char **argv)
 			joinerLevel = std::stoi(argv[i + 1]);
 		else if (name == "--world-join")
 			joinLevel = std::stoi(argv[i + 1]);
+		else if (name == "--world-together")
+			together = std::stoi(argv[i + 1]) != 0;
 		else if (name == "--lobby")
 			lobbyMode = argv[i + 1];
 		else if (name == "--chat")
@@ -469,7 +480,7 @@ int main(int argc, char **argv)
 	DeltaPeerGame game;
 	std::unique_ptr<test::LockstepWorld> world;
 	if (worldSeed >= 0) {
-		world = std::make_unique<test::LockstepWorld>(static_cast<uint32_t>(worldSeed), players, ownId, worldLevels);
+		world = std::make_unique<test::LockstepWorld>(static_cast<uint32_t>(worldSeed), players, ownId, worldLevels, together);
 		game.world = world.get();
 		if (joinerLevel > 0)
 			world->TakeInJoinerOn(static_cast<uint8_t>(joinerLevel));
@@ -559,7 +570,7 @@ int main(int argc, char **argv)
 					}
 				}
 				if (deltasSeen && synced && world != nullptr && (runningLevel == 0 || world->JoinedRunning()) && (joinLevel == 0 || joinEntered))
-					RunWorldTick(*world, game, services, ownId, players, joinerLevel, worldDone, run);
+					RunWorldTick(*world, game, services, ownId, players, joinerLevel, together, worldDone, run);
 				if (chatPlayers > 0) {
 					TalkOnce(services, ownId, chatPlayers, talked);
 					SayChat(chatPrinted, replied);

@@ -17,16 +17,24 @@
 #include "game/level_delta_world.hpp"
 #include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
+#include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
+#include "monsters/monster_services.hpp"
+#include "options/options.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
+#include "players/player_modes.hpp"
+#include "quests/quests.hpp"
 #include "view/view_geometry.hpp"
+#include "world/quest_data.hpp"
+#include "world/world_ids.hpp"
 
 namespace morvellian::test {
 
@@ -50,8 +58,23 @@ constexpr uint32_t ScriptTick(int player, uint32_t k)
 
 bool IsScripted(uint8_t id)
 {
-	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdPickUpToInventory;
+	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdPickUpToInventory || id == CmdPickUpToHand || id == CmdPutItem
+	    || id == CmdActivatePortal || id == CmdWarpToPortal;
 }
+
+/// The cap of the closing steps: its seed on the level (counted from the first).
+constexpr uint32_t CapSeed(int level)
+{
+	return 7000 + static_cast<uint32_t>(level);
+}
+/// The unique monster whose death ends the quest of the closing steps, and that quest.
+constexpr uint8_t QuestMonsterUnique = 8;
+constexpr QuestId QuestOfMonster = Q_WARLORD;
+
+/// The game's quest check on a monster's death, which the sample world's monster services leave out.
+struct QuestKillServices final : MonsterServices {
+	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
+};
 
 std::deque<NetCommand> localCommands;
 
@@ -63,7 +86,7 @@ void KeepLocalCommand(const NetCommand &command)
 		localCommands.push_back(command);
 }
 
-/// The floor item nearest to the player's tile.
+/// The floor sword nearest to the player's tile (the cap is left for the closing steps).
 std::optional<int> NearestFloorItem(const Player &player)
 {
 	std::optional<int> nearest;
@@ -71,6 +94,8 @@ std::optional<int> NearestFloorItem(const Player &player)
 	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
 		const int slot = FloorItems.ActiveFloorItems[i];
 		const Item *item = &FloorItems.FloorItemSlots[slot];
+		if (item->IDidx != HeroItem::Sword)
+			continue;
 		const int distance = std::max(std::abs(item->position.x - player.position.tile.x), std::abs(item->position.y - player.position.tile.y));
 		if (!nearest || distance < best) {
 			nearest = slot;
@@ -109,22 +134,44 @@ uint64_t HashCarried(uint64_t hash, const Player &player)
 } // namespace
 
 struct LockstepWorld::State {
-	State(uint32_t seed, int players, int ownSlot, int levels)
+	State(uint32_t seed, int players, int ownSlot, int levels, bool together)
 	    : arena(0, FirstLevel, 4)
 	    , players(players)
 	    , ownSlot(ownSlot)
 	    , levels(levels)
+	    , together(together)
 	    , seed(seed)
 	    , random(seed * 131 + static_cast<uint32_t>(ownSlot))
 	{
 	}
 	/// The seed of the first sword of the level the heroes are on.
 	[[nodiscard]] uint32_t SwordSeedBase() const { return FirstSwordSeed + static_cast<uint32_t>(FloorSwords * level); }
-	/// The level's monsters before the heroes and its swords in two rows beside the heroes' row.
+	/// Whether the heroes play the closing steps on the level they are on.
+	[[nodiscard]] bool Closing() const { return together && level == levels - 1; }
+	/// The level's monsters before the heroes and its swords in two rows beside the heroes' row; on the
+	/// level of the closing steps also a cap three rows before the heroes, and the first monster is unique,
+	/// the one of a quest under way.
 	void FillLevel(Point first)
 	{
-		for (int i = 0; i < 6; ++i)
-			(void)arena.AddMonster({ first.x + 3 + i, first.y + 4 }, 1 + i % 2);
+		questMonster = -1;
+		for (int i = 0; i < 6; ++i) {
+			Monster *monster = arena.AddMonster({ first.x + 3 + i, first.y + 4 }, 1 + i % 2);
+			if (i == 0 && monster != nullptr && Closing()) {
+				// A weak one, so that a blow or two of the heroes' kill it.
+				monster->uniqueId = QuestMonsterUnique;
+				monster->maxLife = monster->life = 3 << 6;
+				questMonster = static_cast<int>(MonsterIndexOf(*monster));
+				Quests[QuestOfMonster].state = QuestActive;
+			}
+		}
+		if (Closing()) {
+			Item cap;
+			SetItemBaseAttributes(cap, HeroItem::Cap);
+			cap.statFlag = true;
+			cap.createInfo |= CreatePregenerated;
+			cap.seed = CapSeed(level);
+			(void)PlaceItemOnGround(cap, { first.x + 3, first.y - 3 });
+		}
 		for (int i = 0; i < FloorSwords; ++i) {
 			Item sword;
 			SetItemBaseAttributes(sword, HeroItem::Sword);
@@ -139,7 +186,16 @@ struct LockstepWorld::State {
 	int players;
 	int ownSlot;
 	int levels;
+	bool together;
 	uint32_t seed;
+	/// The quest monster of the level (-1: none).
+	int questMonster = -1;
+	/// The closing steps' commands each peer expects, by tick (from the level's start) and player, in order.
+	std::deque<std::pair<uint32_t, int>> planned;
+	/// The heroes who held the cap once both had asked for it.
+	std::vector<int> capHolders;
+	QuestKillServices questKills;
+	MonsterServices *previousMonsterServices = nullptr;
 	/// The levels the heroes left before the one they are on.
 	int level = 0;
 	/// Where the heroes of the level stand at its start: slot s two tiles east of the one before.
@@ -149,9 +205,14 @@ struct LockstepWorld::State {
 	LocalCommandHandler previousHandler = nullptr;
 };
 
-LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels)
-    : state_(std::make_unique<State>(seed, players, ownSlot, levels))
+LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels, bool together)
+    : state_(std::make_unique<State>(seed, players, ownSlot, levels, together))
 {
+	if (together) {
+		// Every player of the game wears the helms it picks up; a quest monster's death ends its quest.
+		OptionsInstance().Gameplay.autoEquipHelms.SetValue(true);
+		state_->previousMonsterServices = SetMonsterServices(&state_->questKills);
+	}
 	// The sample level is built as a solo game's; this one is the multiplayer game the peer joined.
 	MultiplayerFlag = true;
 	Arena &arena = state_->arena;
@@ -183,6 +244,16 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 		for (Item &item : player._pBelt)
 			item.seed = ++next;
 	}
+	// The closing steps keep the heroes among the monsters three times as long: they come with more life,
+	// so that none of them dies before the end.
+	for (int slot = 0; together && slot < players; ++slot) {
+		Player &player = PlayerTable[slot];
+		constexpr int32_t MoreLife = 300 << 6;
+		player._pHPBase += MoreLife;
+		player._pMaxHPBase += MoreLife;
+		player._pHitPoints += MoreLife;
+		player._pMaxHP += MoreLife;
+	}
 	SetGameRandomSeed(seed);
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
@@ -210,6 +281,8 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 LockstepWorld::~LockstepWorld()
 {
 	(void)SetLocalCommandHandler(state_->previousHandler);
+	if (state_->together)
+		(void)SetMonsterServices(state_->previousMonsterServices);
 }
 
 void LockstepWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
@@ -255,11 +328,84 @@ namespace {
 /// The tick after the last command of a level's script, counted from its start.
 constexpr uint32_t LevelScriptEnd = ScriptTick(3, CommandsPerPlayer) + Lead;
 
+/// The closing steps, counted from the level's start: two heroes ask for the cap on one tick; the one who
+/// holds it puts it down, then the other picks it up (and wears it); then every hero attacks the quest
+/// monster, in rounds, while it lives. Each step leaves the heroes time to walk there.
+constexpr uint32_t ContestTick = LevelScriptEnd + 10;
+constexpr uint32_t PutTick = ContestTick + 90;
+/// The cap lies on every floor when the pick-up is sent.
+constexpr uint32_t TakeTick = PutTick + Lead + 5;
+constexpr uint32_t FirstAttackTick = TakeTick + 60;
+constexpr uint32_t AttackRounds = 12;
+constexpr uint32_t TicksBetweenAttacks = 20;
+/// The first hero opens its town portal beside it, and once it is open on every floor the others take it.
+constexpr uint32_t PortalTick = FirstAttackTick + AttackRounds * TicksBetweenAttacks + 10;
+constexpr uint32_t WarpTick = PortalTick + Lead + 5;
+constexpr uint32_t ClosingEnd = WarpTick + 10;
+constexpr int PortalOpener = 0;
+
+/// The two heroes who ask for the cap: the second and third, or the first two of a game of two.
+std::pair<int, int> CapContestants(int players)
+{
+	return players > 2 ? std::pair { 1, 2 } : std::pair { 0, 1 };
+}
+
+/// The floor slot of the level's cap (-1: not on the floor).
+int CapFloorSlot(uint32_t seed)
+{
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const int slot = FloorItems.ActiveFloorItems[i];
+		const Item &item = FloorItems.FloorItemSlots[slot];
+		if (item.IDidx == HeroItem::Cap && item.seed == seed)
+			return slot;
+	}
+	return -1;
+}
+
+bool IsCap(const Item &item, uint32_t seed)
+{
+	return !item.isEmpty() && item.IDidx == HeroItem::Cap && item.seed == seed;
+}
+
 } // namespace
 
 bool LockstepWorld::Done(uint32_t counter) const
 {
-	return state_->level == state_->levels - 1 && Started() && counter >= start_ + LevelScriptEnd;
+	const uint32_t end = state_->Closing() ? ClosingEnd : LevelScriptEnd;
+	return state_->level == state_->levels - 1 && Started() && counter >= start_ + end;
+}
+
+std::vector<std::string> LockstepWorld::TogetherReport() const
+{
+	const State &state = *state_;
+	const uint32_t seed = CapSeed(state.level);
+	std::string holders;
+	for (const int slot : state.capHolders)
+		holders += (holders.empty() ? "" : ",") + std::to_string(slot);
+	int wearer = -1;
+	int copies = CapFloorSlot(seed) >= 0 ? 1 : 0;
+	for (int slot = 0; slot < state.players; ++slot) {
+		const Player &player = PlayerTable[slot];
+		for (int i = 0; i < player._pNumInv; ++i)
+			copies += IsCap(player._pInventory[i], seed) ? 1 : 0;
+		for (const Item &item : player._pBelt)
+			copies += IsCap(item, seed) ? 1 : 0;
+		for (const Item &item : player._pEquipment)
+			copies += IsCap(item, seed) ? 1 : 0;
+		copies += IsCap(player._pHeldItem, seed) ? 1 : 0;
+		if (IsCap(player._pEquipment[static_cast<int>(BodySlot::Head)], seed))
+			wearer = slot;
+	}
+	std::string town;
+	for (int slot = 0; slot < state.players; ++slot) {
+		if (PlayerTable[slot]._pActive && PlayerTable[slot].plrlevel == 0)
+			town += (town.empty() ? "" : ",") + std::to_string(slot);
+	}
+	const Portal &portal = Portals[PortalOpener];
+	return { "cap holders " + (holders.empty() ? std::string("none") : holders), "cap worn by " + std::to_string(wearer),
+		"cap copies " + std::to_string(copies), "quest state " + std::to_string(Quests[QuestOfMonster].state),
+		"portal " + (portal.open ? "open to level " + std::to_string(portal.level) : std::string("closed")),
+		"in town " + (town.empty() ? std::string("none") : town) };
 }
 
 bool LockstepWorld::LevelChangeDue(uint32_t counter) const
@@ -318,6 +464,7 @@ void LockstepWorld::EnterLevel(int level)
 	// The commands of the level left were all carried out; a joiner drops those it got for a level it never played.
 	for (auto &queue : state.remote)
 		queue.clear();
+	state.planned.clear();
 	services.DeltaLoadLevel();
 	start_ = 0;
 	PlayerTable[state.ownSlot]._pChangingLevel = true;
@@ -450,6 +597,8 @@ bool LockstepWorld::Tick(uint32_t counter)
 		default: services.SendLocationCommand(true, CmdAttackTile, x, y); break;
 		}
 	}
+	if (state.Closing())
+		PlanClosingStep(now + Lead);
 	// Every player's command due now: the local one as the senders handed it over, the others' as
 	// their records came.
 	bool whole = true;
@@ -457,26 +606,112 @@ bool LockstepWorld::Tick(uint32_t counter)
 		for (uint32_t k = 0; k < CommandsPerPlayer; ++k) {
 			if (ScriptTick(player, k) != now)
 				continue;
-			if (player == state.ownSlot) {
-				if (localCommands.empty()) {
-					whole = false;
-					continue;
-				}
-				ApplyPlayerCommand(PlayerTable[player], localCommands.front());
-				localCommands.pop_front();
-				continue;
-			}
-			std::deque<std::vector<uint8_t>> &queue = state.remote[player];
-			if (queue.empty()) {
+			if (!ApplyDueCommand(player))
 				whole = false;
-				continue;
-			}
-			(void)ApplyRemoteCommand(static_cast<uint8_t>(player), queue.front());
-			queue.pop_front();
 		}
 	}
+	while (!state.planned.empty() && state.planned.front().first <= now) {
+		const int player = state.planned.front().second;
+		state.planned.pop_front();
+		if (!ApplyDueCommand(player))
+			whole = false;
+	}
+	// A local hero that took the portal leaves this level's map, as the level it goes to replaces it (the
+	// headless world makes no town); every peer then knows it as on its new level alone.
+	if (Player &own = PlayerTable[state.ownSlot]; own.plrlevel != CurrentLevel && ModeOf(own) == PlayerMode::NewLevel)
+		RemovePlayerFromMap(own);
 	state.arena.Tick();
 	return whole;
+}
+
+bool LockstepWorld::ApplyDueCommand(int player)
+{
+	State &state = *state_;
+	if (player == state.ownSlot) {
+		if (localCommands.empty())
+			return false;
+		ApplyPlayerCommand(PlayerTable[player], localCommands.front());
+		localCommands.pop_front();
+		return true;
+	}
+	std::deque<std::vector<uint8_t>> &queue = state.remote[player];
+	if (queue.empty())
+		return false;
+	(void)ApplyRemoteCommand(static_cast<uint8_t>(player), queue.front());
+	queue.pop_front();
+	return true;
+}
+
+void LockstepWorld::PlanClosingStep(uint32_t due)
+{
+	State &state = *state_;
+	MultiplayerServices &services = GetMultiplayerServices();
+	// Every peer plans the step from the world as it is now, the same on all of them; only the local
+	// player's command is sent from here.
+	const auto plan = [&](int player, const auto &send) {
+		state.planned.emplace_back(due, player);
+		if (player == state.ownSlot) {
+			services.ResetTurnFlags();
+			send();
+		}
+	};
+	const auto [first, second] = CapContestants(state.players);
+	const uint32_t seed = CapSeed(state.level);
+	if (due == ContestTick) {
+		const int slot = CapFloorSlot(seed);
+		if (slot < 0)
+			return;
+		const Point tile = FloorItems.FloorItemSlots[slot].position;
+		for (const int player : { first, second })
+			plan(player, [&] { services.SendLocationCommand(true, CmdPickUpToHand, tile.x, tile.y, slot); });
+		return;
+	}
+	if (due == PutTick) {
+		state.capHolders.clear();
+		for (int slot = 0; slot < state.players; ++slot) {
+			if (IsCap(PlayerTable[slot]._pHeldItem, seed))
+				state.capHolders.push_back(slot);
+		}
+		if (state.capHolders.size() != 1)
+			return;
+		// The holder puts it down before it, as a click beside the hero does.
+		const Player &holder = PlayerTable[state.capHolders.front()];
+		if (!FindItemDropPosition({ holder.position.future.x, holder.position.future.y }, static_cast<int>(holder._pDir)))
+			return;
+		plan(state.capHolders.front(), [] { (void)DropHeldItemNearPlayer(); });
+		return;
+	}
+	if (due == TakeTick) {
+		const int slot = CapFloorSlot(seed);
+		if (state.capHolders.size() != 1 || slot < 0)
+			return;
+		const int taker = state.capHolders.front() == first ? second : first;
+		const Point tile = FloorItems.FloorItemSlots[slot].position;
+		plan(taker, [&] { services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, slot); });
+		return;
+	}
+	if (due >= FirstAttackTick && due < FirstAttackTick + AttackRounds * TicksBetweenAttacks && (due - FirstAttackTick) % TicksBetweenAttacks == 0) {
+		if (state.questMonster < 0 || Monsters[state.questMonster].life <= 0)
+			return;
+		for (int player = 0; player < state.players; ++player)
+			plan(player, [&] { services.SendParam1Command(true, CmdAttackMonster, state.questMonster); });
+		return;
+	}
+	if (due == PortalTick) {
+		// As the town portal's missile announces itself on its caster's machine.
+		const Player &opener = PlayerTable[PortalOpener];
+		plan(PortalOpener, [&] {
+			services.SendLocationCommand(true, CmdActivatePortal, opener.position.tile.x, opener.position.tile.y, CurrentLevel, CurrentLevelType, 0);
+		});
+		return;
+	}
+	if (due == WarpTick && Portals[PortalOpener].open) {
+		// As a hero stepping into the portal sends it.
+		for (int player = 0; player < state.players; ++player) {
+			if (player != PortalOpener)
+				plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, PortalOpener); });
+		}
+	}
 }
 
 uint64_t LockstepWorld::Hash() const
@@ -485,7 +720,15 @@ uint64_t LockstepWorld::Hash() const
 	hash = HashValue(hash, CurrentLevel);
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
-	hash = HashBytes(hash, PlayerMap, sizeof(PlayerMap));
+	// The heroes on this level; one on another level is known by its level alone.
+	const auto onLevel = [](const Player &player) { return player.plrlevel == CurrentLevel; };
+	for (const auto &column : PlayerMap) {
+		for (const int8_t cell : column) {
+			const int slot = std::abs(cell) - 1;
+			const int8_t kept = slot >= 0 && slot < static_cast<int>(PlayerTable.size()) && !onLevel(PlayerTable[slot]) ? int8_t { 0 } : cell;
+			hash = HashValue(hash, kept);
+		}
+	}
 	hash = HashValue(hash, ActiveMonsterCount);
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
@@ -511,13 +754,25 @@ uint64_t LockstepWorld::Hash() const
 		const Player &player = PlayerTable[slot];
 		hash = HashValue(hash, player._pActive);
 		hash = HashValue(hash, player.plrlevel);
+		if (!onLevel(player))
+			continue;
 		hash = HashValue(hash, player.position.tile);
 		hash = HashValue(hash, player.position.future);
 		hash = HashValue(hash, player._pMode);
 		hash = HashValue(hash, player._pMana);
 		hash = HashValue(hash, player._pHitPoints);
 		hash = HashCarried(hash, player);
+		// What the hero wears (an empty slot's seed is whatever was left there).
+		for (const Item &item : player._pEquipment) {
+			const bool worn = !item.isEmpty();
+			hash = HashValue(hash, worn);
+			if (worn) {
+				hash = HashValue(hash, item.IDidx);
+				hash = HashValue(hash, item.seed);
+			}
+		}
 	}
+	hash = HashValue(hash, Quests[QuestOfMonster].state);
 	return hash;
 }
 

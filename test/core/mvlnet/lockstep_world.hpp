@@ -9,9 +9,15 @@
 // delta, and the script goes on there from the tick the next Start names. A player who joined while the
 // others played is taken in at the start of a level: every peer makes that level from the same draws and
 // places its hero beside theirs, and from then on it plays its part of the script.
+// With `together`, the heroes of the last level then play its closing steps: two of them ask for one cap at
+// once, the one who got it puts it down and the other picks it up and wears it, they all attack the
+// level's quest monster until it dies, and the first hero opens its town portal, which the others take: on
+// every peer they are then in the town (their own peers leave the level's map, but make no town).
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace morvellian::test {
 
@@ -30,7 +36,7 @@ public:
 	/// `players` heroes (slots 0..players-1), the local one `ownSlot`; the script of `seed` on `levels`
 	/// levels (1 to 3). An `ownSlot` past the script's players joins the running game: its own hero is
 	/// new, and the script's heroes are empty until their players send them.
-	LockstepWorld(uint32_t seed, int players, int ownSlot, int levels = 1);
+	LockstepWorld(uint32_t seed, int players, int ownSlot, int levels = 1, bool together = false);
 	~LockstepWorld();
 	LockstepWorld(const LockstepWorld &) = delete;
 	LockstepWorld &operator=(const LockstepWorld &) = delete;
@@ -58,6 +64,12 @@ public:
 	/// How many of the swords the floor started with exist exactly once, on the floor or with a hero
 	/// (all of them when no pick-up duplicated or lost one).
 	[[nodiscard]] int SwordsHeldOnce() const;
+	/// What the closing steps of `together` left, as "NAME VALUE" lines: which heroes held the cap once
+	/// both had asked for it ("cap holders", their slots), who wears it at the end ("cap worn by", -1 for
+	/// nobody), how many copies of it exist ("cap copies", on the floor, in the heroes' hands, inventories,
+	/// belts and bodies), the state of the quest monster's quest ("quest state"), the first hero's town portal
+	/// ("portal open to level LEVEL" or "portal closed") and the heroes in the town ("in town", their slots).
+	[[nodiscard]] std::vector<std::string> TogetherReport() const;
 	/// Whether the script has ended at the counter.
 	[[nodiscard]] bool Done(uint32_t counter) const;
 	/// Whether the script of this level has ended at the counter and the heroes go on to the next one.
@@ -90,6 +102,10 @@ private:
 	/// Makes level `level` (counted from the first) with the heroes at its start, its monsters and its
 	/// swords, and applies its delta.
 	void EnterLevel(int level);
+	/// Carries out the player's next command of the script: false when it has not arrived.
+	bool ApplyDueCommand(int player);
+	/// The closing step due at the tick (from the level's start), planned a lead ahead by every peer.
+	void PlanClosingStep(uint32_t due);
 	struct State;
 	std::unique_ptr<State> state_;
 	uint32_t start_ = 0;

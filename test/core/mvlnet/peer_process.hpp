@@ -65,9 +65,9 @@ public:
 	void Tell(const std::string &line) { ASSERT_EQ(write(input_, (line + "\n").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1)); }
 
 	/// Reads lines until one starts with the prefix; that line, or "" at end of output or after the wait.
-	std::string WaitFor(const std::string &prefix)
+	std::string WaitFor(const std::string &prefix, std::chrono::milliseconds wait = LineWait)
 	{
-		const auto deadline = std::chrono::steady_clock::now() + LineWait;
+		const auto deadline = std::chrono::steady_clock::now() + wait;
 		while (true) {
 			for (; next_ < lines.size(); ++next_) {
 				if (lines[next_].starts_with(prefix))
