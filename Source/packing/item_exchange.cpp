@@ -6,6 +6,7 @@
 
 #include "floor/floor_items.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "gameplay/movement_geometry.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
@@ -309,6 +310,31 @@ bool ApplyClientItemMove(Player &player, std::span<const uint8_t> record)
 	RecalculatePlayerItems(player, true);
 	player._pGold = CountInventoryGold(player);
 	return true;
+}
+
+std::optional<int> ApplyClientDrop(Player &player, std::span<const uint8_t> record)
+{
+	constexpr int MaxTile = 111;
+	if (record.size() != 3 + sizeof(PackedItem) || record[0] != CmdPutItem || record[1] > MaxTile || record[2] > MaxTile)
+		return std::nullopt;
+	PackedItem packed;
+	std::memcpy(&packed, record.data() + 3, sizeof(packed));
+	const auto named = [&](const Item &item) {
+		return packed.idx == IDI_GOLD ? item.isGold() && item.value == packed.item.value : SameKey(item, packed);
+	};
+	Item *transit = TransitOf(player);
+	Item *source = named(player._pHeldItem) ? &player._pHeldItem : transit != nullptr && named(*transit) ? transit
+	                                                                                                     : nullptr;
+	if (source == nullptr || FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return std::nullopt;
+	const Point from { player.position.tile.x, player.position.tile.y };
+	const std::optional<Point> tile = FindItemDropPosition(from, GetDirection(from.x, from.y, record[1], record[2]));
+	if (!tile)
+		return std::nullopt;
+	const int slot = PlaceItemOnGround(*source, *tile);
+	source->clear();
+	player._pGold = CountInventoryGold(player);
+	return slot;
 }
 
 void InstallItemExchangeHandler()
