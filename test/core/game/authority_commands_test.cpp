@@ -446,9 +446,11 @@ TEST_F(AuthorityCommandsTest, AClientsPutDownLandsOnceOnTheFloorFromTheHandOrThe
 	const auto putDown = [&](const Item &item) {
 		PackedItem packed {};
 		PackItemRecord(item, packed);
-		std::vector<uint8_t> record { CmdPutItem, static_cast<uint8_t>(From().x + 1), static_cast<uint8_t>(From().y) };
-		const auto *bytes = reinterpret_cast<const uint8_t *>(&packed);
-		record.insert(record.end(), bytes, bytes + sizeof(packed));
+		std::vector<uint8_t> record(3 + sizeof(packed));
+		record[0] = CmdPutItem;
+		record[1] = static_cast<uint8_t>(From().x + 1);
+		record[2] = static_cast<uint8_t>(From().y);
+		std::memcpy(record.data() + 3, &packed, sizeof(packed));
 		return record;
 	};
 	const auto onFloor = [](uint32_t seed) {
@@ -485,6 +487,15 @@ TEST_F(AuthorityCommandsTest, AClientsPutDownLandsOnceOnTheFloorFromTheHandOrThe
 	Apply(putDown(carried));
 	EXPECT_EQ(onFloor(0xAA), 1);
 	EXPECT_EQ(remote._pNumInv, 0);
+
+	// Taken off the grid into the hand, which a client does not announce: found in the inventory.
+	Item kept = ItemOfKind(item_misc_id::FullHeal, 0xBB);
+	ASSERT_TRUE(PlaceItemInInventory(remote, kept, false));
+	Apply(putDown(kept));
+	EXPECT_EQ(onFloor(0xBB), 1);
+	EXPECT_EQ(remote._pNumInv, 0);
+	for (const int8_t entry : remote._pInvGrid)
+		EXPECT_EQ(entry, 0) << "the grid lets go of it";
 }
 
 TEST_F(AuthorityCommandsTest, ADeadClientsRestartRevivesItNextToTheAuthority)

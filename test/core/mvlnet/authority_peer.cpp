@@ -16,10 +16,12 @@
 // "beltshift" moves belt slot 5's item into the inventory with Shift,
 // "withdraw" takes 300 of 500 gold out of the stash, "swap" puts belt slot 1's potion down on that copy
 // and the copy it took in exchange on a free cell, "forged" tries to swap the held item with an inventory
-// item that does not come back from its packed form; each answers "did WHAT RESULT". The authority says
-// "belongings 1 TEXT" whenever hero 1's hand, inventory, belt or gold change on its side, a client
-// "mine TEXT" for its own hero after applying a world. The authority exits after --ticks ticks; a client
-// when its authority is lost (exit status 0) or after 90 s.
+// item that does not come back from its packed form, "use SEED" right-clicks the item of that seed, "drop"
+// takes the floor item's copy off the grid and puts it down by the hero; each answers "did WHAT RESULT".
+// The authority says "belongings 1 TEXT" whenever hero 1's hand, inventory, belt or gold or the copies of
+// its floor item on the floor change on its side, a client "mine TEXT" for its own hero and its floor after
+// applying a world. The authority exits after --ticks ticks; a client when its authority is lost (exit
+// status 0) or after 90 s.
 // With --town the heroes stand in the town, by the tavern keeper next to hero 1, in a player table of four
 // records: "hire CLASS", "order X Y" (a move order to the own hireling) and "dismiss" on standard input send
 // the hireling requests, and "hirelings TEXT" gives the hireling table (each record's id, owner, seat,
@@ -45,7 +47,9 @@
 #include "levels/level_grids.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/authority_commands.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_generation.hpp"
 #include "multiplayer/async_net.hpp"
@@ -85,6 +89,8 @@ uint8_t ownSlot = 0;
 std::array<bool, 4> connected {};
 bool lost = false;
 std::string lastTable = "-";
+/// A move that waits for the state it needs; tried again every tick.
+std::string deferredMove;
 
 /// The hireling table as one line; said when it changed.
 void SayHirelings()
@@ -119,7 +125,8 @@ std::string ItemKey(const Item &item)
 	return item.isGold() ? "g" + std::to_string(item.value) : std::to_string(item.seed);
 }
 
-/// A hero's hand, inventory entries (sorted), belt slots and gold.
+/// A hero's hand, inventory entries (sorted), belt slots and gold, and the copies of the authority's
+/// floor item lying on the floor.
 std::string Belongings(const Player &hero)
 {
 	std::vector<std::string> entries;
@@ -132,7 +139,10 @@ std::string Belongings(const Player &hero)
 	text += " belt";
 	for (const Item &item : hero._pBelt)
 		text += " " + ItemKey(item);
-	return text + " gold " + std::to_string(hero._pGold);
+	int onFloor = 0;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i)
+		onFloor += FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[static_cast<std::size_t>(i)]].seed == FloorItemSeed ? 1 : 0;
+	return text + " gold " + std::to_string(hero._pGold) + " floor " + std::to_string(onFloor);
 }
 
 /// Says "PREFIX TEXT" when the hero's belongings differ from the last said.
@@ -295,6 +305,41 @@ void MakeItemMove(std::string_view move)
 			}
 		}
 		result += " hand " + ItemKey(hero._pHeldItem);
+	} else if (move.starts_with("use ")) {
+		// A right click on the inventory entry or belt slot holding the item of that seed, made once the
+		// authority took every input sent so far and a world rewrote the hero's items: the use names the
+		// item's place, which only then is the authority's too.
+		if (!AsyncSession().inventoryApplied[ownSlot] || !AsyncEngine().PendingCommands().empty()) {
+			deferredMove = std::string(move);
+			return;
+		}
+		deferredMove.clear();
+		const auto seed = static_cast<uint32_t>(std::stoul(std::string(move.substr(4))));
+		int location = -1;
+		for (int entry = 0; entry < hero._pNumInv && location < 0; ++entry) {
+			if (hero._pInventory[entry].seed == seed)
+				location = InvLocInventoryFirst + entry;
+		}
+		for (int slot = 0; slot < MaxBeltItems && location < 0; ++slot) {
+			if (hero._pBelt[slot].seed == seed && !hero._pBelt[slot].isEmpty())
+				location = InvLocBeltFirst + slot;
+		}
+		result = location < 0 ? "none" : UseInventoryItem(location) ? "handled"
+		                                                            : "not handled";
+	} else if (move == "drop") {
+		// The floor item's copy taken off the grid into the hand, then put down by the hero.
+		int cell = 0;
+		while (cell < NumInvGridElem && (hero._pInvGrid[cell] == 0 || hero._pInventory[std::abs(hero._pInvGrid[cell]) - 1].seed != FloorItemSeed))
+			++cell;
+		if (cell == NumInvGridElem) {
+			result = "nothing";
+		} else {
+			const Rectangle at = InventorySlotRect(NumBodySlots + cell);
+			PickUpFromSlot(hero, { at.x + 5, at.y + 5 }, nowhere, false, false);
+			const std::string held = ItemKey(hero._pHeldItem);
+			const bool dropped = DropHeldItemNearPlayer();
+			result = held + (dropped ? " dropped" : " kept") + " hand " + ItemKey(hero._pHeldItem);
+		}
 	} else if (move == "forged") {
 		// An entry whose key names two stores cannot come back from its packed form.
 		Item forged = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
@@ -446,6 +491,10 @@ int main(int argc, char **argv)
 			static std::string hero1;
 			if (players > 1)
 				SayBelongingsIfChanged("belongings 1 ", PlayerTable[1], hero1);
+		}
+		if (!deferredMove.empty()) {
+			const std::string again = deferredMove;
+			MakeItemMove(again);
 		}
 		pollfd in { STDIN_FILENO, POLLIN, 0 };
 		if (poll(&in, 1, 0) > 0) {
