@@ -26,6 +26,7 @@
 #include "players/player_services.hpp"
 #include "missiles/missile_processing.hpp"
 #include "stash/buyback.hpp"
+#include "store_screen/store_screen.hpp"
 #include "utils/fnv1a.hpp"
 #include "utils/log.hpp"
 #include "view/lighting.hpp"
@@ -73,6 +74,13 @@ void FollowAuthorityLevel(const WorldSnapshot &snapshot)
 		StartNewLvl(*local, LevelChangeEvent::NextLevel, snapshot.level);
 	}
 	AsyncMode.applyingWorld = false;
+}
+
+/// The screens that list a store's goods.
+bool IsStockScreen(StoreScreen screen)
+{
+	return screen == StoreScreen::SmithBasicItems || screen == StoreScreen::WitchItems || screen == StoreScreen::HealerItems
+	    || screen == StoreScreen::SmithPremiumItems;
 }
 
 bool StocksFit(const WorldSnapshot &snapshot)
@@ -431,12 +439,20 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 
 	AsyncNetSession &session = AsyncSession();
 	AsyncMode.applyingWorld = true;
-	session.stockHash = StockHash(snapshot);
+	const uint32_t stockHash = StockHash(snapshot);
+	const bool stockChanged = stockHash != session.stockHash;
+	session.stockHash = stockHash;
 	ApplyStocks(snapshot, *local);
+	// An open list of a store's goods shows the new stock, its selection and scroll position kept.
+	if (stockChanged && IsStockScreen(Store.activeScreen))
+		RefreshOpenStore();
 
 	bool protectInventory = false;
 	for (const async::Command &command : pending)
 		protectInventory = protectInventory || IsInventoryAffectingInput(command.payload);
+	const std::size_t localSlot = static_cast<std::size_t>(local - PlayerTable.data());
+	const bool localInventoryWasApplied = localSlot < 4 && session.inventoryApplied[localSlot];
+	const uint32_t localInventoryHash = localSlot < 4 ? session.inventoryHash[localSlot] : 0;
 	for (std::size_t slot = 0; slot < WorldSnapshotPlayerCount && slot < PlayerTable.size(); ++slot) {
 		Player &player = PlayerTable[slot];
 		const SnapshotPlayer &entry = snapshot.players[slot];
@@ -446,6 +462,10 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 		}
 		ApplyAuthoritativePlayer(player, entry, &player == local && protectInventory);
 	}
+	// The local items the world rewrote: an open store screen lists them anew (sell, repair, identify and
+	// recharge lists, the gold shown).
+	if (localSlot < 4 && session.inventoryApplied[localSlot] && (!localInventoryWasApplied || session.inventoryHash[localSlot] != localInventoryHash))
+		RefreshOpenStore();
 	ApplyBuyback(snapshot, *local);
 	ApplyMonsters(snapshot);
 	ApplyMissiles(snapshot);

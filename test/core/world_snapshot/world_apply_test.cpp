@@ -13,7 +13,10 @@
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
+#include "item_generation/town_stock.hpp"
+#include "players/player_inventory.hpp"
 #include "players/player_services.hpp"
+#include "store_screen/store_screen.hpp"
 #include "utils/endian.hpp"
 #include "world_snapshot/world_apply.hpp"
 #include "world_snapshot/world_capture.hpp"
@@ -192,6 +195,49 @@ TEST_F(WorldApplyTest, AFloorItemFrameIsClampedToItsAnimation)
 	EXPECT_EQ(FloorItems.FloorItemSlots[4].animInfo.frame, 0);
 	EXPECT_GE(FloorItems.FloorItemSlots[3].animInfo.frame, 0);
 	EXPECT_LT(FloorItems.FloorItemSlots[3].animInfo.frame, std::max<int8_t>(FloorItems.FloorItemSlots[3].animInfo.frameCount, 1));
+}
+
+/// Counts the screens the store builds, as an open screen rebuilt after a world shows.
+struct StoreBuilds final : StoreScreenHandlers {
+	void Build(StoreScreen screen) override { built.push_back(screen); }
+	std::vector<StoreScreen> built;
+};
+
+TEST_F(WorldApplyTest, AnOpenStoreListIsRebuiltWhenTheStockOrTheLocalItemsChanged)
+{
+	StoreBuilds builds;
+	StoreScreenHandlers *previous = SetStoreScreenHandlers(&builds);
+	const std::vector<uint8_t> first = EncodeWorldSnapshot();
+	const int32_t price = VazoItem.ivalue;
+	VazoItem.ivalue = price + 7;
+	const std::vector<uint8_t> otherStock = EncodeWorldSnapshot();
+	VazoItem.ivalue = price;
+	ASSERT_TRUE(PlaceItemInInventory(PlayerTable[0], test::MakeUsableItem(IDI_HEAL, 0x4242), false));
+	const std::vector<uint8_t> otherItems = EncodeWorldSnapshot();
+	struct Row {
+		const char *name;
+		StoreScreen open;
+		const std::vector<uint8_t> *world;
+		bool rebuilt;
+	};
+	const Row rows[] {
+		{ "a goods list and the first stock seen", StoreScreen::WitchItems, &first, true },
+		{ "the same world again", StoreScreen::WitchItems, &first, false },
+		{ "another stock", StoreScreen::HealerItems, &otherStock, true },
+		{ "another stock under a talk screen", StoreScreen::SmithMenu, &first, false },
+		{ "the local items changed under the sell list", StoreScreen::SmithSellList, &otherItems, true },
+		{ "the same items again", StoreScreen::SmithSellList, &otherItems, false },
+	};
+	uint32_t tick = 1;
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		Store.activeScreen = row.open;
+		builds.built.clear();
+		ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(*row.world, tick++), {}));
+		EXPECT_EQ(!builds.built.empty(), row.rebuilt);
+	}
+	Store.activeScreen = StoreScreen::None;
+	(void)SetStoreScreenHandlers(previous);
 }
 
 } // namespace
