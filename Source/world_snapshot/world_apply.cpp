@@ -9,6 +9,7 @@
 #include "engine/random.hpp"
 #include "floor/floor_items.hpp"
 #include "item_generation/town_stock.hpp"
+#include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_tick.hpp"
@@ -17,6 +18,7 @@
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "objects/object.hpp"
+#include "panels/panel_state.hpp"
 #include "packing/packed_player.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/player_tick.hpp"
@@ -74,6 +76,43 @@ void FollowAuthorityLevel(const WorldSnapshot &snapshot)
 		StartNewLvl(*local, LevelChangeEvent::NextLevel, snapshot.level);
 	}
 	AsyncMode.applyingWorld = false;
+}
+
+/// The targeting cursor of an interaction's kind (the spell that opened it); the hand for any other.
+int32_t CursorOfInteraction(uint8_t kind)
+{
+	switch (kind) {
+	case 5: return CursorIdentify;
+	case 26: return CursorRepair;
+	case 27: return CursorRecharge;
+	case 28: return CursorDisarm;
+	case 32: return CursorResurrect;
+	case 33: return CursorTelekinesis;
+	case 34: return CursorHealOther;
+	default: return CursorHand;
+	}
+}
+
+/// A newly opened interaction of the local player arms its targeting cursor (an item spell also shows the
+/// inventory in place of the spell book); once the authority closed it, its cursor goes back to the hand.
+/// While the hand holds an item the cursor stays: arming another would put the item down, and a put-down
+/// made while a world is applied never reaches the authority.
+void FollowInteractionCursor(const Player &local, const AuthorityInteraction &interaction, AsyncNetSession &session)
+{
+	ItemServices &items = GetItemServices();
+	const int32_t cursor = CursorOfInteraction(interaction.kind);
+	if (interaction.active && interaction.counter != session.seenInteractionCounter) {
+		if (!local._pHeldItem.isEmpty())
+			return;
+		session.seenInteractionCounter = interaction.counter;
+		items.ChangeCursor(cursor);
+		if (cursor == CursorIdentify || cursor == CursorRepair || cursor == CursorRecharge) {
+			OpenPanels.spellbook = false;
+			OpenPanels.inventory = true;
+		}
+	} else if (!interaction.active && interaction.counter == session.seenInteractionCounter && items.CurrentCursor() == cursor) {
+		items.ChangeCursor(CursorHand);
+	}
 }
 
 /// The screens that list a store's goods.
@@ -376,8 +415,8 @@ void ApplyAuthoritativePlayer(Player &player, const SnapshotPlayer &entry, bool 
 	player._pChangingLevel = entry.levelChangePending;
 	if (slot >= 0 && slot < 4)
 		session.interactions[slot] = { entry.interaction.kind, entry.interaction.counter, entry.interaction.active, CurrentWorldKey() };
-	if (isLocal && entry.interaction.active && entry.interaction.counter != session.seenInteractionCounter)
-		session.seenInteractionCounter = entry.interaction.counter;
+	if (isLocal)
+		FollowInteractionCursor(player, entry.interaction, session);
 	player._pFireResist = entry.resistances[0];
 	player._pLightningResist = entry.resistances[1];
 	player._pMagicResist = entry.resistances[2];

@@ -14,6 +14,8 @@
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
 #include "item_generation/town_stock.hpp"
+#include "items/item_services.hpp"
+#include "panels/panel_state.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_services.hpp"
 #include "store_screen/store_screen.hpp"
@@ -238,6 +240,43 @@ TEST_F(WorldApplyTest, AnOpenStoreListIsRebuiltWhenTheStockOrTheLocalItemsChange
 	}
 	Store.activeScreen = StoreScreen::None;
 	(void)SetStoreScreenHandlers(previous);
+}
+
+TEST_F(WorldApplyTest, TheLocalPlayersOpenInteractionArmsItsCursorUntilTheAuthorityClosesIt)
+{
+	ItemServices &items = GetItemServices();
+	const auto worldWith = [](AuthorityInteraction interaction) {
+		std::array<AuthorityInteraction, 4> interactions {};
+		interactions[0] = interaction;
+		return CompressWorldSnapshot(SerializeWorldSnapshot(CaptureWorldSnapshot(interactions)));
+	};
+	items.ChangeCursor(CursorHand);
+	OpenPanels = {};
+	OpenPanels.spellbook = true;
+	uint32_t tick = 1;
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 5, 3, true }), tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorIdentify);
+	EXPECT_TRUE(OpenPanels.inventory) << "an item spell shows the inventory";
+	EXPECT_FALSE(OpenPanels.spellbook);
+
+	// The same interaction in the next world arms nothing again; closed, its cursor goes back to the hand.
+	items.ChangeCursor(CursorHand);
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 5, 3, true }), tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorHand);
+	items.ChangeCursor(CursorIdentify);
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 5, 3, false }), tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorHand);
+
+	// A telekinesis while the hand holds an item waits for the hand to be empty.
+	PlayerTable[0]._pHeldItem = test::MakeUsableItem(IDI_HEAL, 0x77);
+	const std::vector<uint8_t> holding = worldWith({ 33, 4, true });
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(holding, tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorHand);
+	PlayerTable[0]._pHeldItem.clear();
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 33, 4, true }), tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorTelekinesis);
+	items.ChangeCursor(CursorHand);
+	OpenPanels = {};
 }
 
 } // namespace
