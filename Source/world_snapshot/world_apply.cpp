@@ -349,6 +349,12 @@ void ApplyAuthoritativePlayer(Player &player, const SnapshotPlayer &entry, bool 
 		Item held;
 		if (UnpackAndValidateItem(player, entry.held, held))
 			player._pHeldItem = held;
+		// The cursor shows what the authority put into the local hand: the item, or the hand once it is gone.
+		ItemServices &items = GetItemServices();
+		if (isLocal && !player._pHeldItem.isEmpty())
+			items.SetCursorForItem(player._pHeldItem);
+		else if (isLocal && items.CurrentCursor() >= CursorFirstItem)
+			items.ChangeCursor(CursorHand);
 	}
 	const uint32_t hash = Fnv1a32(std::span(entry.packed).subspan(InventoryOffset, InventorySize));
 	if (slot >= 0 && slot < 4) {

@@ -242,7 +242,7 @@ TEST_F(WorldApplyTest, AnOpenStoreListIsRebuiltWhenTheStockOrTheLocalItemsChange
 	(void)SetStoreScreenHandlers(previous);
 }
 
-TEST_F(WorldApplyTest, TheLocalPlayersOpenInteractionArmsItsCursorUntilTheAuthorityClosesIt)
+TEST_F(WorldApplyTest, TheLocalCursorFollowsTheOpenInteractionAndTheHandTheAuthorityGaveIt)
 {
 	ItemServices &items = GetItemServices();
 	const auto worldWith = [](AuthorityInteraction interaction) {
@@ -267,11 +267,14 @@ TEST_F(WorldApplyTest, TheLocalPlayersOpenInteractionArmsItsCursorUntilTheAuthor
 	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 5, 3, false }), tick++), {}));
 	EXPECT_EQ(items.CurrentCursor(), CursorHand);
 
-	// A telekinesis while the hand holds an item waits for the hand to be empty.
+	// A telekinesis while the hand holds an item waits for the hand to be empty; the cursor shows the item
+	// the world put into the hand, and the hand again once a world empties it.
 	PlayerTable[0]._pHeldItem = test::MakeUsableItem(IDI_HEAL, 0x77);
 	const std::vector<uint8_t> holding = worldWith({ 33, 4, true });
+	const int32_t itemCursor = PlayerTable[0]._pHeldItem.curs + CursorFirstItem;
+	PlayerTable[0]._pHeldItem.clear();
 	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(holding, tick++), {}));
-	EXPECT_EQ(items.CurrentCursor(), CursorHand);
+	EXPECT_EQ(items.CurrentCursor(), itemCursor);
 	PlayerTable[0]._pHeldItem.clear();
 	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 33, 4, true }), tick++), {}));
 	EXPECT_EQ(items.CurrentCursor(), CursorTelekinesis);
