@@ -528,5 +528,24 @@ TEST_F(AuthorityCommandsTest, ADeadClientsRestartRevivesItNextToTheAuthority)
 	    << "revived on a free tile by the authority's hero";
 }
 
+TEST_F(AuthorityCommandsTest, AClientRevivedByTheAuthorityLeavesItsDeathScreen)
+{
+	async::State state;
+	state.sequence = 1;
+	state.data = EncodeWorldSnapshot();
+	AsyncSession().localWasDead = true;
+	LocalPlayerDead = true;
+	ASSERT_TRUE(ApplyWorldOnClient(state, {}));
+	EXPECT_FALSE(LocalPlayerDead) << "the world's hero lives";
+
+	SetPlayerHitPoints(arena.Hero(), 0);
+	state.sequence = 2;
+	state.data = EncodeWorldSnapshot();
+	LocalPlayerDead = true;
+	ASSERT_TRUE(ApplyWorldOnClient(state, {}));
+	EXPECT_TRUE(LocalPlayerDead) << "a hero still dead stays on its death screen";
+	LocalPlayerDead = false;
+}
+
 } // namespace
 } // namespace morvellian
