@@ -20,8 +20,11 @@
 // takes the floor item's copy off the grid and puts it down by the hero; each answers "did WHAT RESULT".
 // The authority says "belongings 1 TEXT" whenever hero 1's hand, inventory, belt or gold or the copies of
 // its floor item on the floor change on its side, a client "mine TEXT" for its own hero and its floor after
-// applying a world. The authority exits after --ticks ticks; a client when its authority is lost (exit
-// status 0) or after 90 s.
+// applying a world. "kill" on the authority's standard input fells hero 1, "restart" on client 1's asks
+// the authority to revive it; the authority says "hero 1 dead" or "hero 1 alive DISTANCE" (its distance
+// from hero 0 in tiles) whenever hero 1 falls or lives again, client 1 "self ..." the same of its own hero
+// after applying a world. The authority exits after --ticks ticks; a client when its authority is lost
+// (exit status 0) or after 90 s.
 // With --town the heroes stand in the town, by the tavern keeper next to hero 1, in a player table of four
 // records: "hire CLASS", "order X Y" (a move order to the own hireling) and "dismiss" on standard input send
 // the hireling requests, and "hirelings TEXT" gives the hireling table (each record's id, owner, seat,
@@ -65,6 +68,7 @@
 #include "players/hireling_table.hpp"
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
+#include "players/player_modes.hpp"
 #include "stash/stash.hpp"
 #include "towners/towners.hpp"
 #include "utils/fnv1a.hpp"
@@ -154,6 +158,19 @@ void SayBelongingsIfChanged(const std::string &prefix, const Player &hero, std::
 	last = now;
 }
 
+/// Whether hero 1 lies dead, and how far (in tiles) it stands from hero 0, as "hero 1 dead" or "hero 1
+/// alive DISTANCE"; said when it changed.
+void SayHeroLife(const std::string &prefix, std::string &last)
+{
+	const Player &hero = PlayerTable[1];
+	const bool dead = hero._pMode == static_cast<int8_t>(PlayerMode::Death) || hero._pHitPoints < 64;
+	const int distance = std::max(std::abs(hero.position.tile.x - PlayerTable[0].position.tile.x), std::abs(hero.position.tile.y - PlayerTable[0].position.tile.y));
+	const std::string now = dead ? "dead" : "alive " + std::to_string(distance);
+	if (now.starts_with("dead") != last.starts_with("dead") || last.empty())
+		Say(prefix + now);
+	last = now;
+}
+
 uint32_t WorldHash(const std::vector<uint8_t> &envelope)
 {
 	const std::optional<std::vector<uint8_t>> serialised = DecompressWorldSnapshot(envelope);
@@ -189,6 +206,9 @@ void InstallWorld()
 		}
 		static std::string mine;
 		SayBelongingsIfChanged("mine ", PlayerTable[ownSlot], mine);
+		static std::string life;
+		if (ownSlot == 1)
+			SayHeroLife("self ", life);
 		return true;
 	};
 	world.applyCommand = AuthorityApplyPlayerCommand;
@@ -383,7 +403,14 @@ void HandleLine(std::string_view told)
 {
 	// A copy that ends with a NUL, for the number readers.
 	const std::string line(told);
-	if (line.starts_with("pickup")) {
+	if (line.starts_with("kill")) {
+		// The authority's hero 1 falls.
+		SetPlayerHitPoints(PlayerTable[1], 0);
+		SetMode(PlayerTable[1], PlayerMode::Death);
+	} else if (line.starts_with("restart")) {
+		GetMultiplayerServices().SendNetCommand(true, CmdRestartInTown);
+		Say("sent restart");
+	} else if (line.starts_with("pickup")) {
 		SendPickup();
 	} else if (line.starts_with("hire ")) {
 		Say("sent hire " + std::to_string(RequestHireling(static_cast<uint8_t>(std::atoi(line.data() + 5)))));
@@ -489,8 +516,11 @@ int main(int argc, char **argv)
 				SayHirelings();
 			++run;
 			static std::string hero1;
-			if (players > 1)
+			static std::string life1;
+			if (players > 1) {
 				SayBelongingsIfChanged("belongings 1 ", PlayerTable[1], hero1);
+				SayHeroLife("hero 1 ", life1);
+			}
 		}
 		if (!deferredMove.empty()) {
 			const std::string again = deferredMove;
