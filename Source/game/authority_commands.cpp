@@ -266,8 +266,9 @@ void ApplyDrop(Player &player, std::span<const uint8_t> record)
 		return;
 	const Item &item = FloorItems.FloorItemSlots[static_cast<std::size_t>(*slot)];
 	ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
-	NetLevelDeltas().PutItem(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
-	    PrepareItemForNetwork(item), PlayerIndexOf(player), NetLevelDeltaGame());
+	if (MultiplayerFlag)
+		NetLevelDeltas().PutItem(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
+		    PrepareItemForNetwork(item), PlayerIndexOf(player), NetLevelDeltaGame());
 }
 
 /// A dead client's restart: the authority revives it next to its own player with one point of life and no
