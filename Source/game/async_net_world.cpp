@@ -9,6 +9,7 @@
 #include "engine/random.hpp"
 #include "game/authority_commands.hpp"
 #include "game/game_loop.hpp"
+#include "game/game_menu.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -18,6 +19,7 @@
 #include "player_actions/action_world.hpp"
 #include "player_actions/player_tick.hpp"
 #include "players/player.hpp"
+#include "players/player_modes.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
@@ -92,6 +94,18 @@ void PredictOwnPlayer()
 
 } // namespace
 
+bool ApplyWorldOnClient(const async::State &state, std::span<const async::Command> pending)
+{
+	const bool wasDead = AsyncSession().localWasDead;
+	if (!ApplyAuthoritativeWorld(state, pending))
+		return false;
+	if (wasDead && !AsyncSession().localWasDead) {
+		LocalPlayerDead = false;
+		CloseGameMenu();
+	}
+	return true;
+}
+
 void InstallAsyncNetWorld()
 {
 	AsyncNetWorld world;
@@ -120,7 +134,7 @@ void InstallAsyncNetWorld()
 	world.hirelingHeld = IsHirelingSlot;
 	world.moveToAuthorityLevel = MoveToAuthorityLevel;
 	world.encodeWorld = EncodeWorldSnapshot;
-	world.applyWorld = ApplyAuthoritativeWorld;
+	world.applyWorld = ApplyWorldOnClient;
 	world.applyCommand = AuthorityApplyPlayerCommand;
 	world.predictLocalPlayer = PredictOwnPlayer;
 	world.survivorsGate = [] { return GetSurvivorsServices().SurvivorsAuthorityGate(); };

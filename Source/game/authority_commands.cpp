@@ -8,7 +8,9 @@
 #include "companions/hireling_upkeep.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
+#include "game/level_delta_world.hpp"
 #include "game/remote_commands.hpp"
+#include "inventory/item_use.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_movement.hpp"
@@ -16,19 +18,32 @@
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/authority_rules.hpp"
 #include "multiplayer/game_data.hpp"
+#include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/net_command.hpp"
 #include "objects/object.hpp"
 #include "packing/item_exchange.hpp"
 #include "player_actions/action_world.hpp"
+#include "player_actions/level_changes.hpp"
+#include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
+#include "players/player_item_bonuses.hpp"
+#include "players/player_map.hpp"
+#include "players/player_modes.hpp"
+#include "players/player_spells.hpp"
+#include "stores/item_upkeep.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/endian.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian {
 
 namespace {
 
 constexpr std::size_t ItemCommandSize = 37;
+/// The life of a revived player: one whole point (1/64 units).
+constexpr int32_t RevivedLife = 64;
 
 uint16_t ReadU16(const uint8_t *bytes)
 {
@@ -160,6 +175,130 @@ bool InteractionTargetOk(uint8_t slot, const Player &player, std::span<const uin
 	}
 }
 
+/// The use kinds the authority carries out for a player: potions, elixirs, rejuvenations and books.
+bool IsAuthorityUseKind(item_misc_id kind)
+{
+	switch (kind) {
+	case item_misc_id::FullHeal:
+	case item_misc_id::Heal:
+	case item_misc_id::Mana:
+	case item_misc_id::FullMana:
+	case item_misc_id::ElixirStr:
+	case item_misc_id::ElixirMag:
+	case item_misc_id::ElixirDex:
+	case item_misc_id::ElixirVit:
+	case item_misc_id::Rejuv:
+	case item_misc_id::FullRejuv:
+	case item_misc_id::Book:
+		return true;
+	default:
+		return false;
+	}
+}
+
+/// A player's use of the item it names by location and seed: a living player, a usable item it meets the
+/// requirements of and a kind the authority carries out; the item is used up.
+void ApplyUseItem(Player &player, std::span<const uint8_t> input)
+{
+	const std::optional<UseItemInput> use = DecodeUseItemInput(input);
+	if (!use || use->location < InvLocInventoryFirst || use->location >= InvLocBeltFirst + MaxBeltItems || !IsAlive(player))
+		return;
+	const int location = static_cast<int>(use->location);
+	const Item *item = ItemAtInventoryLocation(player, location);
+	if (item == nullptr || item->isEmpty() || item->seed != use->seed || !item->isUsable() || !CanPlayerUseItem(player, *item)
+	    || !IsAuthorityUseKind(item->miscId))
+		return;
+	const Item used = *item;
+	AsyncMode.applyingCommand = true;
+	UseItem(player, used.miscId, used.spell, location);
+	if (used.miscId == item_misc_id::Book)
+		player._pBookSpells |= SpellBit(used.spell);
+	if (location < InvLocBeltFirst)
+		RemoveInventoryItem(player, location - InvLocInventoryFirst, true);
+	else
+		RemoveBeltItem(player, location - InvLocBeltFirst);
+	AsyncMode.applyingCommand = false;
+}
+
+/// An identify, repair or recharge behind the player's open interaction of that kind, on a body or
+/// inventory item it names by seed that the action changes; carrying it out closes the interaction.
+void ApplySpellItemAction(uint8_t slot, Player &player, std::span<const uint8_t> input)
+{
+	const std::optional<SpellItemInput> action = DecodeSpellItemInput(input);
+	AsyncInteraction &interaction = AsyncSession().interactions[slot];
+	if (!action || !interaction.active || interaction.worldKey != CurrentWorldKey() || interaction.counter != action->counter
+	    || interaction.kind != action->kind || !IsAlive(player))
+		return;
+	if (action->location >= static_cast<uint32_t>(std::clamp(player._pNumInv, 0, NumInvGridElem) + InvLocInventoryFirst))
+		return;
+	const int location = static_cast<int>(action->location);
+	Item *item = UpkeepTarget(player, location);
+	if (item == nullptr || item->seed != action->seed)
+		return;
+	bool changes = false;
+	switch (action->kind) {
+	case SpellIdentifyKind: changes = !item->identified && item->magical != item_quality::Normal; break;
+	case SpellRepairKind: changes = item->maxDur != 255 && item->durability < item->maxDur; break;
+	case SpellRechargeKind:
+		changes = item->type == ItemType::Staff && IsValidSpell(static_cast<int>(item->spell)) && item->charges < item->maxCharges;
+		break;
+	default: break;
+	}
+	if (!changes)
+		return;
+	interaction.active = false;
+	AsyncMode.applyingCommand = true;
+	if (action->kind == SpellIdentifyKind)
+		IdentifyPlayerItem(player, location);
+	else if (action->kind == SpellRepairKind)
+		RepairPlayerItem(player, location);
+	else
+		RechargePlayerItem(player, location);
+	AsyncMode.applyingCommand = false;
+}
+
+/// A client's put-down of its held item: onto the floor of the authority's level, noted in its delta.
+void ApplyDrop(Player &player, std::span<const uint8_t> record)
+{
+	AsyncMode.applyingCommand = true;
+	const std::optional<int> slot = ApplyClientDrop(player, record);
+	AsyncMode.applyingCommand = false;
+	if (!slot)
+		return;
+	const Item &item = FloorItems.FloorItemSlots[static_cast<std::size_t>(*slot)];
+	ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
+	if (MultiplayerFlag)
+		NetLevelDeltas().PutItem(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
+		    PrepareItemForNetwork(item), PlayerIndexOf(player), NetLevelDeltaGame());
+}
+
+/// A dead client's restart: the authority revives it next to its own player with one point of life and no
+/// mana, free of the monsters' aim, its missiles and its walk.
+void ReviveAtAuthority(uint8_t slot, Player &player)
+{
+	const Player *authority = LocalPlayer();
+	if (authority == nullptr)
+		return;
+	ClearMonsterTargetsOn(player);
+	RemovePlayerMissiles(player);
+	RemovePlayerFromMap(player);
+	ClearPlayerWalkPath(player);
+	SetDestAction(player, DestAction::None);
+	player._pChangingLevel = false;
+	player._pInvincible = false;
+	SetPlayerHitPoints(player, RevivedLife);
+	player._pManaBase = player._pMaxManaBase - player._pMaxMana;
+	player._pMana = 0;
+	RecalculatePlayerItems(player, false);
+	AsyncSession().interactions[slot].active = false;
+	player.plrlevel = authority->plrlevel;
+	player._pOnSetLevel = authority->_pOnSetLevel;
+	player.position.tile = authority->position.tile;
+	player.position.future = authority->position.tile;
+	InitPlayerOnLevelEntry(player, false);
+	PlacePlayerOnLevelEntry(player);
+}
+
 void SumGold(Player &player)
 {
 	int32_t gold = 0;
@@ -221,7 +360,14 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		Dispatch(slot, player, input, effectiveTick);
 		return;
 	}
+	if (id == InputSpellItemAction) {
+		ApplySpellItemAction(slot, player, input);
+		return;
+	}
 	switch (id) {
+	case InputUseItem:
+		ApplyUseItem(player, input);
+		return;
 	case InputHirelingCommand:
 		HandleHirelingRequest(player, input);
 		return;
@@ -251,10 +397,21 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 	}
 	if ((id == CmdNewLevel || id == CmdWarp) && !own)
 		return;
+	if (id == CmdRestartInTown && !own) {
+		if (input.size() == 1 && (player._pMode == static_cast<int8_t>(PlayerMode::Death) || player._pHitPoints < RevivedLife))
+			ReviveAtAuthority(slot, player);
+		return;
+	}
+	if (id == CmdRestartInTown && (player._pMode != static_cast<int8_t>(PlayerMode::Death) && player._pHitPoints >= RevivedLife))
+		return;
+	if (id == CmdPutItem && !own) {
+		ApplyDrop(player, input);
+		return;
+	}
 	// A remote player's inventory and belt moves are carried out on the authority's copy of its items.
-	// Its drops, body changes and revival carry item records the authority would have to take on trust:
-	// they are left out until the authority emulates them too.
-	if (!own && (id == CmdPutItem || id == CmdEquipmentChange || id == CmdRestartInTown || id == CmdRemoveEquipment))
+	// Its body changes carry item records the authority would have to take on trust: they are left out
+	// until the authority emulates them too.
+	if (!own && (id == CmdEquipmentChange || id == CmdRemoveEquipment))
 		return;
 	if (!own) {
 		AsyncMode.applyingCommand = true;

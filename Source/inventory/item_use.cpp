@@ -8,6 +8,7 @@
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/town.hpp"
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
@@ -313,6 +314,9 @@ bool UseInventoryItem(int location)
 	if (found == nullptr || Ask(hooks.otherInventoryShown, false))
 		return false;
 	Player &player = *found;
+	// A client of a host-authoritative game has the authority use the item; its next world shows the result.
+	if (const Item *forwarded = ItemAtInventoryLocation(player, location); forwarded != nullptr && QueueUseItemInput(location, *forwarded))
+		return true;
 	if ((player._pInvincible && !InTown(player) && player._pHitPoints < 64) || GetItemServices().CurrentCursor() != CursorHand || IsStoreOpen())
 		return true;
 	if (location < InvLocInventoryFirst)

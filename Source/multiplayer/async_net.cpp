@@ -25,6 +25,9 @@ std::array<AsyncMessageHandler, 256> messageHandlers;
 bool refusedPacketLogged = false;
 
 constexpr std::array<uint8_t, 4> ProtocolMagic { 'A', 'N', 'E', 'T' };
+// The inventory locations of a player's items: 0..6 the body, 7..46 the inventory entries, 47..54 the belt.
+constexpr int FirstInventoryLocation = 7;
+constexpr int EndOfBeltLocations = 55;
 
 uint32_t Now()
 {
@@ -328,6 +331,36 @@ bool RouteCommandToAuthority(std::span<const uint8_t> command)
 		session.pendingTownerTalk = command[3] | (command[4] << 8);
 	if (id == CmdWalk && command.size() == 3 && local != 0)
 		ApplyLocalCommand({ CmdWalk, false, command[1], command[2], { 0, 0, 0, 0 } });
+	return true;
+}
+
+bool QueueUseItemInput(int location, const Item &item)
+{
+	if (!IsAsyncNetActive() || IsWorldAuthority() || AsyncMode.applyingCommand || location < FirstInventoryLocation
+	    || location >= EndOfBeltLocations || item.isEmpty() || item.type == ItemType::Gold)
+		return false;
+	switch (item.miscId) {
+	case item_misc_id::Scroll:
+	case item_misc_id::ScrollT:
+	case item_misc_id::MapOfDoom:
+	case item_misc_id::Note:
+		return false;
+	default:
+		if (item.miscId >= item_misc_id::RuneOfFire && item.miscId <= item_misc_id::RuneOfStone)
+			return false;
+		break;
+	}
+	(void)SubmitInputToAuthority(EncodeUseItemInput({ static_cast<uint32_t>(location), item.seed }));
+	return true;
+}
+
+bool QueueSpellItemInput(int player, uint8_t kind, int location, int inventoryCount, uint32_t seed)
+{
+	if (!IsAsyncNetActive() || IsWorldAuthority() || AsyncMode.applyingCommand || player != LocalPlayerSlot())
+		return false;
+	const AsyncInteraction &interaction = session.interactions[static_cast<std::size_t>(player) & 3];
+	if (interaction.active && interaction.kind == kind && location >= 0 && location < inventoryCount + FirstInventoryLocation)
+		(void)SubmitInputToAuthority(EncodeSpellItemInput({ interaction.counter, kind, static_cast<uint32_t>(location), seed }));
 	return true;
 }
 

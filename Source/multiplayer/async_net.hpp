@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "items/item.hpp"
 #include "multiplayer/authority_engine.hpp"
 
 namespace morvellian {
@@ -151,6 +152,17 @@ bool SubmitInputToAuthority(std::span<const uint8_t> input);
 /// interaction-bound command travels behind its open interaction's counter, a command the authority does
 /// not take is not sent, and a walk is also carried out at once for the prediction.
 bool RouteCommandToAuthority(std::span<const uint8_t> command);
+
+/// A client's use of the item at an inventory or belt location (7..54), sent to the authority as an input
+/// (a refusal is not reported); true when it went that way. False (the caller uses the item itself) with
+/// the mode off, on the authority, while a command is carried out, for another location or an empty one,
+/// and for the items used where they are: scrolls, runes, the map, notes and gold.
+bool QueueUseItemInput(int location, const Item &item);
+/// A client's identify (5), repair (26) or recharge (27) of the item at a body or inventory location, sent
+/// to the authority behind the counter of the open interaction of that kind; true (nothing to do locally)
+/// whenever this is the local player of a client of the active mode outside a command, sent or not: only
+/// while the interaction is open and the location below 7 + the inventory count does it go out.
+bool QueueSpellItemInput(int player, uint8_t kind, int location, int inventoryCount, uint32_t seed);
 
 /// Authority: opens an interaction of the kind for the player (counter + 1, never 0).
 void OpenAuthorityInteraction(int player, uint8_t kind);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "utils/endian.hpp"
+
 namespace morvellian {
 
 namespace {
@@ -165,6 +167,40 @@ std::optional<std::vector<uint8_t>> RebaseSectorCommand(std::span<const uint8_t>
 		command[4] = 0;
 	}
 	return inner;
+}
+
+std::vector<uint8_t> EncodeUseItemInput(const UseItemInput &input)
+{
+	std::vector<uint8_t> bytes(UseItemInputSize);
+	bytes[0] = InputUseItem;
+	WriteLE32(bytes.data() + 1, input.location);
+	WriteLE32(bytes.data() + 5, input.seed);
+	return bytes;
+}
+
+std::optional<UseItemInput> DecodeUseItemInput(std::span<const uint8_t> bytes)
+{
+	if (bytes.size() != UseItemInputSize || bytes[0] != InputUseItem)
+		return std::nullopt;
+	return UseItemInput { ReadLE32(bytes.data() + 1), ReadLE32(bytes.data() + 5) };
+}
+
+std::vector<uint8_t> EncodeSpellItemInput(const SpellItemInput &input)
+{
+	std::vector<uint8_t> bytes(SpellItemInputSize);
+	bytes[0] = InputSpellItemAction;
+	WriteLE32(bytes.data() + 1, input.counter);
+	WriteLE32(bytes.data() + 5, input.kind);
+	WriteLE32(bytes.data() + 9, input.location);
+	WriteLE32(bytes.data() + 13, input.seed);
+	return bytes;
+}
+
+std::optional<SpellItemInput> DecodeSpellItemInput(std::span<const uint8_t> bytes)
+{
+	if (bytes.size() != SpellItemInputSize || bytes[0] != InputSpellItemAction)
+		return std::nullopt;
+	return SpellItemInput { ReadLE32(bytes.data() + 1), ReadLE32(bytes.data() + 5), ReadLE32(bytes.data() + 9), ReadLE32(bytes.data() + 13) };
 }
 
 bool IsInventoryAffectingInput(std::span<const uint8_t> bytes)

@@ -25,6 +25,30 @@ enum AuthorityInputCode : uint8_t {
 
 inline constexpr std::size_t SectorContextSize = 45;
 inline constexpr std::size_t InteractionPrefixSize = 5;
+inline constexpr std::size_t UseItemInputSize = 9;
+inline constexpr std::size_t SpellItemInputSize = 17;
+
+/// The use of the item at an inventory (7..46) or belt (47..54) location, named by its seed.
+struct UseItemInput {
+	uint32_t location = 0;
+	uint32_t seed = 0;
+	bool operator==(const UseItemInput &) const = default;
+};
+/// An identify (5), repair (26) or recharge (27) of the item at a body or inventory location, bound to the
+/// open interaction of that kind by its counter.
+struct SpellItemInput {
+	uint32_t counter = 0;
+	uint32_t kind = 0;
+	uint32_t location = 0;
+	uint32_t seed = 0;
+	bool operator==(const SpellItemInput &) const = default;
+};
+[[nodiscard]] std::vector<uint8_t> EncodeUseItemInput(const UseItemInput &input);
+/// None unless the bytes are exactly one use input.
+[[nodiscard]] std::optional<UseItemInput> DecodeUseItemInput(std::span<const uint8_t> bytes);
+[[nodiscard]] std::vector<uint8_t> EncodeSpellItemInput(const SpellItemInput &input);
+/// None unless the bytes are exactly one spell-item input.
+[[nodiscard]] std::optional<SpellItemInput> DecodeSpellItemInput(std::span<const uint8_t> bytes);
 
 /// The sector frame an input was issued in, or the authority's current one.
 struct SectorFrame {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "floor/floor_items.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "gameplay/movement_geometry.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
@@ -60,6 +62,34 @@ enum class MoveSource : uint8_t {
 	Belongings,
 	Transit,
 };
+
+/// Where the item a command names is on the authority's copy of the player: the hand (a gold pile by its
+/// value), else the last item of the same key among the body, the inventory and the belt, else transit.
+std::pair<MoveSource, Item *> FindMoveSource(Player &player, const PackedItem &packed, Item &transit)
+{
+	const bool gold = packed.idx == IDI_GOLD;
+	const auto matches = [&](const Item &item) { return gold ? item.isGold() && item.value == packed.item.value : SameKey(item, packed); };
+	if (matches(player._pHeldItem))
+		return { MoveSource::Hand, &player._pHeldItem };
+	Item *source = nullptr;
+	for (Item &item : player._pEquipment) {
+		if (SameKey(item, packed))
+			source = &item;
+	}
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
+		if (SameKey(player._pInventory[i], packed))
+			source = &player._pInventory[i];
+	}
+	for (Item &item : player._pBelt) {
+		if (SameKey(item, packed))
+			source = &item;
+	}
+	if (source != nullptr)
+		return { MoveSource::Belongings, source };
+	if (matches(transit))
+		return { MoveSource::Transit, &transit };
+	return { MoveSource::None, nullptr };
+}
 
 /// A gold pile whose coins the command changes: the source holds more than the command says (a split,
 /// the rest into the empty hand) or fewer (a merge of coins from a pile in the hand or in transit).
@@ -220,32 +250,7 @@ bool ApplyClientItemMove(Player &player, std::span<const uint8_t> record)
 	PackedItem packed;
 	std::memcpy(&packed, record.data() + 3, sizeof(packed));
 	const bool gold = packed.idx == IDI_GOLD;
-	const auto matches = [&](const Item &item) { return gold ? item.isGold() && item.value == packed.item.value : SameKey(item, packed); };
-	// The source: the hand, else the last matching item of the body, the inventory and the belt, else transit.
-	MoveSource from = MoveSource::None;
-	Item *source = nullptr;
-	if (matches(player._pHeldItem)) {
-		from = MoveSource::Hand;
-		source = &player._pHeldItem;
-	} else {
-		for (Item &item : player._pEquipment) {
-			if (SameKey(item, packed))
-				source = &item;
-		}
-		for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
-			if (SameKey(player._pInventory[i], packed))
-				source = &player._pInventory[i];
-		}
-		for (Item &item : player._pBelt) {
-			if (SameKey(item, packed))
-				source = &item;
-		}
-		from = source != nullptr ? MoveSource::Belongings : MoveSource::None;
-		if (source == nullptr && matches(*transit)) {
-			from = MoveSource::Transit;
-			source = transit;
-		}
-	}
+	const auto [from, source] = FindMoveSource(player, packed, *transit);
 	if (source == nullptr)
 		return true;
 	if (gold && from == MoveSource::Belongings && source->value != packed.item.value) {
@@ -309,6 +314,31 @@ bool ApplyClientItemMove(Player &player, std::span<const uint8_t> record)
 	RecalculatePlayerItems(player, true);
 	player._pGold = CountInventoryGold(player);
 	return true;
+}
+
+std::optional<int> ApplyClientDrop(Player &player, std::span<const uint8_t> record)
+{
+	constexpr int MaxTile = 111;
+	Item *transit = TransitOf(player);
+	if (record.size() != 3 + sizeof(PackedItem) || record[0] != CmdPutItem || record[1] > MaxTile || record[2] > MaxTile || transit == nullptr)
+		return std::nullopt;
+	PackedItem packed;
+	std::memcpy(&packed, record.data() + 3, sizeof(packed));
+	const auto [from, source] = FindMoveSource(player, packed, *transit);
+	if (source == nullptr || FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return std::nullopt;
+	const Point at { player.position.tile.x, player.position.tile.y };
+	const std::optional<Point> tile = FindItemDropPosition(at, GetDirection(at.x, at.y, record[1], record[2]));
+	if (!tile)
+		return std::nullopt;
+	const int slot = PlaceItemOnGround(*source, *tile);
+	if (source >= player._pInventory && source < player._pInventory + NumInvGridElem)
+		RemoveInventoryItem(player, static_cast<int>(source - player._pInventory), true);
+	else
+		source->clear();
+	RecalculatePlayerItems(player, true);
+	player._pGold = CountInventoryGold(player);
+	return slot;
 }
 
 void InstallItemExchangeHandler()

@@ -52,6 +52,13 @@ void ApplyExchangeCommand(Player &player, const Item &given, const Item &receive
 /// source, a bad cell or slot, or a bad length refuses the move. True when the command was taken here.
 bool ApplyClientItemMove(Player &player, std::span<const uint8_t> record);
 
+/// The authority's copy of a client's put-down (9: the held item onto the floor, towards a tile; bytes 3..28
+/// the packed item): the item named comes from where a move takes it (the hand, else the player's body,
+/// inventory and belt, else transit: a client takes an item off the grid into its hand without a word) and
+/// lands on the nearest free floor tile in the direction from the player to the tile. The floor slot it took; none (nothing moved)
+/// for a bad record, an item the player does not hold or a floor with no room around the player.
+std::optional<int> ApplyClientDrop(Player &player, std::span<const uint8_t> record);
+
 /// The authority's handling of an exchange request from player `player`: refused for the authority's own
 /// player, in Survivors mode, for more gold than 40 piles hold, and for items that do not validate.
 bool ApplyReceivedItemExchange(int player, std::span<const uint8_t> request);

@@ -4,6 +4,7 @@
 
 #include "engine/random.hpp"
 #include "item_generation/item_recreation.hpp"
+#include "multiplayer/async_net.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "sound/effects.hpp"
 
@@ -34,6 +35,13 @@ bool OilRefuses(const Item &item, item_misc_id oil)
 	}
 }
 
+/// A client of a host-authoritative game has the authority change its item; its next world shows it.
+bool SentToAuthority(Player &player, uint8_t kind, int location)
+{
+	const Item *item = UpkeepTarget(player, location);
+	return QueueSpellItemInput(PlayerIndexOf(player), kind, location, player._pNumInv, item != nullptr ? item->seed : 0);
+}
+
 } // namespace
 
 Item *UpkeepTarget(Player &player, int location)
@@ -44,6 +52,8 @@ Item *UpkeepTarget(Player &player, int location)
 
 void IdentifyPlayerItem(Player &player, int location)
 {
+	if (SentToAuthority(player, SpellIdentifyKind, location))
+		return;
 	Item *item = UpkeepTarget(player, location);
 	if (item == nullptr)
 		return;
@@ -53,6 +63,8 @@ void IdentifyPlayerItem(Player &player, int location)
 
 void RepairPlayerItem(Player &player, int location)
 {
+	if (SentToAuthority(player, SpellRepairKind, location))
+		return;
 	PlaySfxAtPosition(RepairSound, { player.position.tile.x, player.position.tile.y }, true);
 	Item *item = UpkeepTarget(player, location);
 	if (item == nullptr)
@@ -63,6 +75,8 @@ void RepairPlayerItem(Player &player, int location)
 
 void RechargePlayerItem(Player &player, int location)
 {
+	if (SentToAuthority(player, SpellRechargeKind, location))
+		return;
 	Item *item = UpkeepTarget(player, location);
 	if (item == nullptr)
 		return;

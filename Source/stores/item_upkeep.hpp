@@ -1,11 +1,18 @@
 #pragma once
 // The cursor actions that change an item the player points at after an Identify, Repair or Recharge
 // spell or scroll, or an oil: the item is given as an inventory location (0..6 the body slots, 7..46 the
-// inventory entries). The stash applies `ApplyOilToItem`, `RepairItem` and `RechargeItem` directly.
+// inventory entries). On a client of a host-authoritative game the identify, repair and recharge go to the
+// authority as an input instead (multiplayer/async_net.hpp). The stash applies `ApplyOilToItem`,
+// `RepairItem` and `RechargeItem` directly.
 #include "items/item.hpp"
 #include "players/player.hpp"
 
 namespace morvellian {
+
+/// The interaction kinds of the spells whose cursor changes an item (their spell ids).
+inline constexpr uint8_t SpellIdentifyKind = 5;
+inline constexpr uint8_t SpellRepairKind = 26;
+inline constexpr uint8_t SpellRechargeKind = 27;
 
 /// The sound of a repair, played at the player's tile.
 inline constexpr int16_t RepairSound = 63;

@@ -9,6 +9,7 @@
 #include "engine/random.hpp"
 #include "floor/floor_items.hpp"
 #include "item_generation/town_stock.hpp"
+#include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_tick.hpp"
@@ -17,6 +18,7 @@
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "objects/object.hpp"
+#include "panels/panel_state.hpp"
 #include "packing/packed_player.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/player_tick.hpp"
@@ -26,6 +28,7 @@
 #include "players/player_services.hpp"
 #include "missiles/missile_processing.hpp"
 #include "stash/buyback.hpp"
+#include "store_screen/store_screen.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/fnv1a.hpp"
 #include "utils/log.hpp"
@@ -74,6 +77,50 @@ void FollowAuthorityLevel(const WorldSnapshot &snapshot)
 		StartNewLvl(*local, LevelChangeEvent::NextLevel, snapshot.level);
 	}
 	AsyncMode.applyingWorld = false;
+}
+
+/// The targeting cursor of an interaction's kind (the spell that opened it); the hand for any other.
+int32_t CursorOfInteraction(uint8_t kind)
+{
+	switch (kind) {
+	case 5: return CursorIdentify;
+	case 26: return CursorRepair;
+	case 27: return CursorRecharge;
+	case 28: return CursorDisarm;
+	case 32: return CursorResurrect;
+	case 33: return CursorTelekinesis;
+	case 34: return CursorHealOther;
+	default: return CursorHand;
+	}
+}
+
+/// A newly opened interaction of the local player arms its targeting cursor (an item spell also shows the
+/// inventory in place of the spell book); once the authority closed it, its cursor goes back to the hand.
+/// While the hand holds an item the cursor stays: arming another would put the item down, and a put-down
+/// made while a world is applied never reaches the authority.
+void FollowInteractionCursor(const Player &local, const AuthorityInteraction &interaction, AsyncNetSession &session)
+{
+	ItemServices &items = GetItemServices();
+	const int32_t cursor = CursorOfInteraction(interaction.kind);
+	if (interaction.active && interaction.counter != session.seenInteractionCounter) {
+		if (!local._pHeldItem.isEmpty())
+			return;
+		session.seenInteractionCounter = interaction.counter;
+		items.ChangeCursor(cursor);
+		if (cursor == CursorIdentify || cursor == CursorRepair || cursor == CursorRecharge) {
+			OpenPanels.spellbook = false;
+			OpenPanels.inventory = true;
+		}
+	} else if (!interaction.active && interaction.counter == session.seenInteractionCounter && items.CurrentCursor() == cursor) {
+		items.ChangeCursor(CursorHand);
+	}
+}
+
+/// The screens that list a store's goods.
+bool IsStockScreen(StoreScreen screen)
+{
+	return screen == StoreScreen::SmithBasicItems || screen == StoreScreen::WitchItems || screen == StoreScreen::HealerItems
+	    || screen == StoreScreen::SmithPremiumItems;
 }
 
 bool StocksFit(const WorldSnapshot &snapshot)
@@ -303,6 +350,12 @@ void ApplyAuthoritativePlayer(Player &player, const SnapshotPlayer &entry, bool 
 		Item held;
 		if (UnpackAndValidateItem(player, entry.held, held))
 			player._pHeldItem = held;
+		// The cursor shows what the authority put into the local hand: the item, or the hand once it is gone.
+		ItemServices &items = GetItemServices();
+		if (isLocal && !player._pHeldItem.isEmpty())
+			items.SetCursorForItem(player._pHeldItem);
+		else if (isLocal && items.CurrentCursor() >= CursorFirstItem)
+			items.ChangeCursor(CursorHand);
 	}
 	const uint32_t hash = Fnv1a32(std::span(entry.packed).subspan(InventoryOffset, InventorySize));
 	if (slot >= 0 && slot < 4) {
@@ -369,8 +422,8 @@ void ApplyAuthoritativePlayer(Player &player, const SnapshotPlayer &entry, bool 
 	player._pChangingLevel = entry.levelChangePending;
 	if (slot >= 0 && slot < 4)
 		session.interactions[slot] = { entry.interaction.kind, entry.interaction.counter, entry.interaction.active, CurrentWorldKey() };
-	if (isLocal && entry.interaction.active && entry.interaction.counter != session.seenInteractionCounter)
-		session.seenInteractionCounter = entry.interaction.counter;
+	if (isLocal)
+		FollowInteractionCursor(player, entry.interaction, session);
 	player._pFireResist = entry.resistances[0];
 	player._pLightningResist = entry.resistances[1];
 	player._pMagicResist = entry.resistances[2];
@@ -437,12 +490,20 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 
 	AsyncNetSession &session = AsyncSession();
 	AsyncMode.applyingWorld = true;
-	session.stockHash = StockHash(snapshot);
+	const uint32_t stockHash = StockHash(snapshot);
+	const bool stockChanged = stockHash != session.stockHash;
+	session.stockHash = stockHash;
 	ApplyStocks(snapshot, *local);
+	// An open list of a store's goods shows the new stock, its selection and scroll position kept.
+	if (stockChanged && IsStockScreen(Store.activeScreen))
+		RefreshOpenStore();
 
 	bool protectInventory = false;
 	for (const async::Command &command : pending)
 		protectInventory = protectInventory || IsInventoryAffectingInput(command.payload);
+	const std::size_t localSlot = static_cast<std::size_t>(local - PlayerTable.data());
+	const bool localInventoryWasApplied = localSlot < 4 && session.inventoryApplied[localSlot];
+	const uint32_t localInventoryHash = localSlot < 4 ? session.inventoryHash[localSlot] : 0;
 	// A co-op hunter registered anew (its gear token changed) takes the authority's items whole, even over
 	// the local player's pending inventory inputs: the authority may have put its stored gear on it.
 	for (std::size_t slot = 0; slot < session.gearToken.size(); ++slot) {
@@ -463,9 +524,12 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 		}
 		ApplyAuthoritativePlayer(player, entry, &player == local && protectInventory);
 	}
-	const uint8_t localSlot = LocalPlayerSlot();
 	if (localSlot < WorldSnapshotPlayerCount)
 		survivors.NoteLedgerConfirmation(snapshot.players[localSlot].checkpoint);
+	// The local items the world rewrote: an open store screen lists them anew (sell, repair, identify and
+	// recharge lists, the gold shown).
+	if (localSlot < 4 && session.inventoryApplied[localSlot] && (!localInventoryWasApplied || session.inventoryHash[localSlot] != localInventoryHash))
+		RefreshOpenStore();
 	ApplyBuyback(snapshot, *local);
 	ApplyMonsters(snapshot);
 	ApplyMissiles(snapshot);

@@ -17,8 +17,17 @@
 #include "player_actions/action_world.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/player.hpp"
+#include "item_generation/item_generation.hpp"
+#include "packing/packed_item.hpp"
+#include "players/player_inventory.hpp"
+#include "players/player_modes.hpp"
+#include "players/player_spells.hpp"
 #include "towners/towners.hpp"
 #include "utils/endian.hpp"
+#include "utils/fnv1a.hpp"
+#include "world/spell_data.hpp"
+#include "world_snapshot/world_capture.hpp"
+#include "world_snapshot/world_snapshot.hpp"
 
 namespace morvellian {
 namespace {
@@ -271,6 +280,271 @@ TEST_F(AuthorityCommandsTest, StatPointsAndStoreRequestsOfAnotherPlayer)
 	Apply({ CmdWarp, 1, 0 });
 	Apply({ CmdResurrect, 0, 0 });
 	EXPECT_EQ(remote._pStatPts, 0);
+}
+
+/// The hash of the authority's world as its next snapshot would carry it.
+uint32_t WorldHash()
+{
+	const std::optional<std::vector<uint8_t>> serialised = DecompressWorldSnapshot(EncodeWorldSnapshot());
+	return serialised ? Fnv1a32(*serialised) : 0;
+}
+
+/// A usable 1 x 1 item of the hero table's potion row, of the use kind, with its own seed.
+Item ItemOfKind(item_misc_id kind, uint32_t seed)
+{
+	Item item;
+	SetItemBaseAttributes(item, test::HeroItem::Potion);
+	item.miscId = kind;
+	if (kind == item_misc_id::Book || kind == item_misc_id::Scroll)
+		item.spell = SpellID::Firebolt;
+	item.seed = seed;
+	return item;
+}
+
+TEST_F(AuthorityCommandsTest, AClientsItemUseIsCarriedOutOnceAndARefusedOneChangesNothing)
+{
+	Player &remote = PlayerTable[1];
+	ASSERT_NE(remote.plrlevel, 0) << "the sample level is in the dungeon";
+	struct Row {
+		const char *name;
+		item_misc_id kind;
+		bool onBelt;
+		uint32_t namedSeed;
+		int locationShift;
+		int32_t life;
+		uint8_t magicNeeded;
+		bool used;
+	};
+	const Row rows[] {
+		{ "a full healing potion on belt slot 2 heals and is used up", item_misc_id::FullHeal, true, 0x51, 0, 640, 0, true },
+		{ "a book in the inventory teaches its spell and is used up", item_misc_id::Book, false, 0x51, 0, 640, 0, true },
+		{ "a potion named by another seed", item_misc_id::FullHeal, true, 0x52, 0, 640, 0, false },
+		{ "a scroll waits for its cast and is not used here", item_misc_id::Scroll, false, 0x51, 0, 640, 0, false },
+		{ "an oil is no use the authority carries out", item_misc_id::OilAccuracy, false, 0x51, 0, 640, 0, false },
+		{ "a dead player uses nothing", item_misc_id::FullHeal, true, 0x51, 0, 0, 0, false },
+		{ "an item whose magic the player lacks", item_misc_id::FullHeal, true, 0x51, 0, 640, 250, false },
+		{ "a location past the belt", item_misc_id::FullHeal, true, 0x51, 6, 640, 0, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		test::ClearBelongings(remote);
+		remote._pBookSpells = 0;
+		SetPlayerHitPoints(remote, row.life);
+		Item item = ItemOfKind(row.kind, 0x51);
+		ASSERT_FALSE(item.isEmpty());
+		item.minMag = row.magicNeeded;
+		int location = 0;
+		if (row.onBelt) {
+			remote._pBelt[2] = item;
+			location = InvLocBeltFirst + 2;
+		} else {
+			ASSERT_TRUE(PlaceItemInInventory(remote, item, false));
+			location = InvLocInventoryFirst;
+		}
+		const uint32_t before = WorldHash();
+		Apply(EncodeUseItemInput({ static_cast<uint32_t>(location + row.locationShift), row.namedSeed }));
+		if (!row.used) {
+			EXPECT_EQ(WorldHash(), before) << "a refused use leaves the authority's world as it was";
+			continue;
+		}
+		EXPECT_TRUE(remote._pBelt[2].isEmpty());
+		EXPECT_EQ(remote._pNumInv, 0);
+		if (row.kind == item_misc_id::FullHeal) {
+			EXPECT_EQ(remote._pHitPoints, remote._pMaxHP) << "healed from " << row.life;
+		} else {
+			EXPECT_NE(remote._pBookSpells & SpellBit(item.spell), 0U) << "the book's spell is known";
+		}
+		const uint32_t after = WorldHash();
+		Apply(EncodeUseItemInput({ static_cast<uint32_t>(location), row.namedSeed }));
+		EXPECT_EQ(WorldHash(), after) << "a second use of the same item finds nothing";
+	}
+	std::vector<uint8_t> longer = EncodeUseItemInput({ InvLocBeltFirst + 2, 0x51 });
+	longer.push_back(0);
+	test::ClearBelongings(remote);
+	remote._pBelt[2] = ItemOfKind(item_misc_id::FullHeal, 0x51);
+	Apply(longer);
+	EXPECT_FALSE(remote._pBelt[2].isEmpty()) << "an input of another length is dropped";
+}
+
+TEST_F(AuthorityCommandsTest, AnIdentifyRepairOrRechargeNeedsItsInteractionAndAnItemItChanges)
+{
+	Player &remote = PlayerTable[1];
+	struct Row {
+		const char *name;
+		uint8_t kind;
+		uint8_t interactionKind;
+		uint32_t counter;
+		uint32_t worldKeyShift;
+		bool onBelt;
+		bool alreadyDone;
+		bool carriedOut;
+	};
+	const Row rows[] {
+		{ "an identify of an unidentified magic item", 5, 5, 3, 0, false, false, true },
+		{ "an identify of an identified item keeps the interaction open", 5, 5, 3, 0, false, true, false },
+		{ "a repair of a worn item", 26, 26, 3, 0, false, false, true },
+		{ "a repair of an indestructible item", 26, 26, 3, 0, false, true, false },
+		{ "a recharge of a staff short of charges", 27, 27, 3, 0, false, false, true },
+		{ "a recharge of a full staff", 27, 27, 3, 0, false, true, false },
+		{ "another interaction's counter", 5, 5, 2, 0, false, false, false },
+		{ "an interaction of another kind", 5, 26, 3, 0, false, false, false },
+		{ "an interaction opened on another level", 5, 5, 3, 1, false, false, false },
+		{ "a belt item", 5, 5, 3, 0, true, false, false },
+	};
+	// A spell table in which the staff's spell has a staff level.
+	const std::vector<SpellData> savedSpells = SpellsData;
+	SpellsData.assign(40, SpellData {});
+	SpellsData[static_cast<std::size_t>(SpellID::Firebolt)].staffLevel = 1;
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		test::ClearBelongings(remote);
+		Item item;
+		SetItemBaseAttributes(item, row.kind == 27 ? test::HeroItem::Staff : test::HeroItem::Sword);
+		item.seed = 0x77;
+		if (row.kind == 27) {
+			item.spell = SpellID::Firebolt;
+			item.maxCharges = 40;
+			item.charges = row.alreadyDone ? 40 : 2;
+		} else {
+			item.magical = item_quality::Magic;
+			item.identified = row.kind == 5 && row.alreadyDone;
+			item.maxDur = row.kind == 26 && row.alreadyDone ? 255 : 40;
+			item.durability = row.kind == 26 && row.alreadyDone ? 255 : 10;
+		}
+		int location = InvLocInventoryFirst;
+		if (row.onBelt) {
+			remote._pBelt[0] = item;
+			location = InvLocBeltFirst;
+		} else {
+			ASSERT_TRUE(PlaceItemInInventory(remote, item, false));
+		}
+		AsyncSession().interactions[1] = { row.interactionKind, 3, true, CurrentWorldKey() + row.worldKeyShift };
+		const uint32_t before = WorldHash();
+		Apply(EncodeSpellItemInput({ row.counter, row.kind, static_cast<uint32_t>(location), 0x77 }));
+		EXPECT_EQ(AsyncSession().interactions[1].active, !row.carriedOut);
+		if (!row.carriedOut) {
+			EXPECT_EQ(WorldHash(), before) << "a refused action leaves the authority's world as it was";
+			continue;
+		}
+		const Item &changed = remote._pInventory[0];
+		if (row.kind == 5) {
+			EXPECT_TRUE(changed.identified);
+		} else if (row.kind == 26) {
+			EXPECT_EQ(changed.durability, changed.maxDur);
+		} else {
+			EXPECT_GT(changed.charges, 2);
+		}
+	}
+	SpellsData = savedSpells;
+}
+
+TEST_F(AuthorityCommandsTest, AClientsPutDownLandsOnceOnTheFloorFromTheHandOrTheGrid)
+{
+	Player &remote = PlayerTable[1];
+	test::ClearBelongings(remote);
+	Item held = ItemOfKind(item_misc_id::FullHeal, 0x99);
+	const auto putDown = [&](const Item &item) {
+		PackedItem packed {};
+		PackItemRecord(item, packed);
+		std::vector<uint8_t> record(3 + sizeof(packed));
+		record[0] = CmdPutItem;
+		record[1] = static_cast<uint8_t>(From().x + 1);
+		record[2] = static_cast<uint8_t>(From().y);
+		std::memcpy(record.data() + 3, &packed, sizeof(packed));
+		return record;
+	};
+	const auto onFloor = [](uint32_t seed) {
+		int count = 0;
+		for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i)
+			count += FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[static_cast<std::size_t>(i)]].seed == seed ? 1 : 0;
+		return count;
+	};
+	InitFloorItems();
+
+	// An item the player does not hold is refused.
+	uint32_t before = WorldHash();
+	Apply(putDown(held));
+	EXPECT_EQ(onFloor(0x99), 0);
+	EXPECT_EQ(WorldHash(), before);
+
+	remote._pHeldItem = held;
+	Apply(putDown(held));
+	EXPECT_EQ(onFloor(0x99), 1);
+	EXPECT_TRUE(remote._pHeldItem.isEmpty());
+	before = WorldHash();
+	Apply(putDown(held));
+	EXPECT_EQ(onFloor(0x99), 1) << "the same put-down again finds nothing to put";
+	EXPECT_EQ(WorldHash(), before);
+
+	// Taken off the grid (the removal sets it aside), then put down.
+	Item carried = ItemOfKind(item_misc_id::FullHeal, 0xAA);
+	ASSERT_TRUE(PlaceItemInInventory(remote, carried, false));
+	int cell = 0;
+	while (cell < NumInvGridElem && remote._pInvGrid[cell] == 0)
+		++cell;
+	ASSERT_LT(cell, NumInvGridElem);
+	Apply({ CmdInventoryRemoval, static_cast<uint8_t>(cell), 0 });
+	Apply(putDown(carried));
+	EXPECT_EQ(onFloor(0xAA), 1);
+	EXPECT_EQ(remote._pNumInv, 0);
+
+	// Taken off the grid into the hand, which a client does not announce: found in the inventory.
+	Item kept = ItemOfKind(item_misc_id::FullHeal, 0xBB);
+	ASSERT_TRUE(PlaceItemInInventory(remote, kept, false));
+	Apply(putDown(kept));
+	EXPECT_EQ(onFloor(0xBB), 1);
+	EXPECT_EQ(remote._pNumInv, 0);
+	for (const int8_t entry : remote._pInvGrid)
+		EXPECT_EQ(entry, 0) << "the grid lets go of it";
+}
+
+TEST_F(AuthorityCommandsTest, ADeadClientsRestartRevivesItNextToTheAuthority)
+{
+	Player &remote = PlayerTable[1];
+	const Point authority { arena.Hero().position.tile.x, arena.Hero().position.tile.y };
+	remote.position.tile = { static_cast<uint8_t>(authority.x + 6), static_cast<uint8_t>(authority.y) };
+	remote._pHitPoints = 640;
+	remote._pHPBase = 640;
+	SetMode(remote, PlayerMode::Stand);
+
+	// Alive: nothing happens, and a record of another length is dropped too.
+	uint32_t before = WorldHash();
+	Apply({ CmdRestartInTown });
+	EXPECT_EQ(WorldHash(), before);
+	SetPlayerHitPoints(remote, 0);
+	SetMode(remote, PlayerMode::Death);
+	AsyncSession().interactions[1] = { 33, 4, true, CurrentWorldKey() };
+	before = WorldHash();
+	Apply({ CmdRestartInTown, 0 });
+	EXPECT_EQ(WorldHash(), before);
+
+	Apply({ CmdRestartInTown });
+	EXPECT_EQ(remote._pHitPoints, 64);
+	EXPECT_EQ(remote._pMana, 0);
+	EXPECT_NE(remote._pMode, static_cast<int8_t>(PlayerMode::Death));
+	EXPECT_FALSE(AsyncSession().interactions[1].active);
+	EXPECT_EQ(remote.plrlevel, arena.Hero().plrlevel);
+	EXPECT_LE(std::max(std::abs(remote.position.tile.x - authority.x), std::abs(remote.position.tile.y - authority.y)), 2)
+	    << "revived on a free tile by the authority's hero";
+}
+
+TEST_F(AuthorityCommandsTest, AClientRevivedByTheAuthorityLeavesItsDeathScreen)
+{
+	async::State state;
+	state.sequence = 1;
+	state.data = EncodeWorldSnapshot();
+	AsyncSession().localWasDead = true;
+	LocalPlayerDead = true;
+	ASSERT_TRUE(ApplyWorldOnClient(state, {}));
+	EXPECT_FALSE(LocalPlayerDead) << "the world's hero lives";
+
+	SetPlayerHitPoints(arena.Hero(), 0);
+	state.sequence = 2;
+	state.data = EncodeWorldSnapshot();
+	LocalPlayerDead = true;
+	ASSERT_TRUE(ApplyWorldOnClient(state, {}));
+	EXPECT_TRUE(LocalPlayerDead) << "a hero still dead stays on its death screen";
+	LocalPlayerDead = false;
 }
 
 } // namespace

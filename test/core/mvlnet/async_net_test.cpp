@@ -399,6 +399,71 @@ TEST_F(AsyncNetTest, ARewoundCommandSeesTheMonsterWhereItWasWithinTheWindow)
 	EXPECT_FALSE(IsMonsterInRangeAtCommandTime(1, 3, 1, now, far)) << "the window ends at tick 6 whatever the depth";
 }
 
+TEST_F(AsyncNetTest, AClientSendsItsItemUsesAndItemSpellsToTheAuthority)
+{
+	state.localSlot = 1;
+	AsyncNetStart();
+	const auto itemOf = [](item_misc_id kind, ItemType type = ItemType::Misc) {
+		Item item;
+		item.type = type;
+		item.miscId = kind;
+		item.seed = 0xBEEF;
+		return item;
+	};
+	struct Row {
+		const char *name;
+		int location;
+		Item item;
+		bool sent;
+	};
+	const std::vector<Row> rows {
+		{ "a potion on belt slot 47", 47, itemOf(item_misc_id::Heal), true },
+		{ "an elixir in the inventory", 7, itemOf(item_misc_id::ElixirStr), true },
+		{ "a scroll is used here", 47, itemOf(item_misc_id::Scroll), false },
+		{ "a rune is used here", 8, itemOf(item_misc_id::RuneOfFire), false },
+		{ "a note is used here", 8, itemOf(item_misc_id::Note), false },
+		{ "gold is used here", 8, itemOf(item_misc_id::None, ItemType::Gold), false },
+		{ "a body slot", 6, itemOf(item_misc_id::Heal), false },
+		{ "past the belt", 55, itemOf(item_misc_id::Heal), false },
+		{ "an empty location", 47, Item {}, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		const std::size_t before = AsyncEngine().PendingCommands().size();
+		EXPECT_EQ(QueueUseItemInput(row.location, row.item), row.sent);
+		const std::vector<async::Command> pending = AsyncEngine().PendingCommands();
+		ASSERT_EQ(pending.size() - before, row.sent ? 1u : 0u);
+		if (row.sent) {
+			EXPECT_EQ(DecodeUseItemInput(pending.back().payload), (UseItemInput { static_cast<uint32_t>(row.location), 0xBEEF }));
+		}
+	}
+	AsyncMode.applyingCommand = true;
+	EXPECT_FALSE(QueueUseItemInput(47, itemOf(item_misc_id::Heal))) << "not while a command is carried out";
+	EXPECT_FALSE(QueueSpellItemInput(1, 5, 7, 1, 0xBEEF));
+	AsyncMode.applyingCommand = false;
+
+	// An identify goes out behind the open interaction of its kind, for a body or inventory location.
+	AsyncSession().interactions[1] = { 5, 9, true, 0 };
+	std::size_t before = AsyncEngine().PendingCommands().size();
+	EXPECT_TRUE(QueueSpellItemInput(1, 5, 8, 2, 0xBEEF));
+	ASSERT_EQ(AsyncEngine().PendingCommands().size(), before + 1);
+	EXPECT_EQ(DecodeSpellItemInput(AsyncEngine().PendingCommands().back().payload), (SpellItemInput { 9, 5, 8, 0xBEEF }));
+	before = AsyncEngine().PendingCommands().size();
+	EXPECT_TRUE(QueueSpellItemInput(1, 26, 8, 2, 0xBEEF)) << "another kind: handled, nothing sent";
+	EXPECT_TRUE(QueueSpellItemInput(1, 5, 9, 2, 0xBEEF)) << "past the inventory: handled, nothing sent";
+	AsyncSession().interactions[1].active = false;
+	EXPECT_TRUE(QueueSpellItemInput(1, 5, 8, 2, 0xBEEF)) << "no open interaction: handled, nothing sent";
+	EXPECT_EQ(AsyncEngine().PendingCommands().size(), before);
+	EXPECT_FALSE(QueueSpellItemInput(2, 5, 8, 2, 0xBEEF)) << "another player's item is changed where it is";
+
+	// The authority uses and changes its own items itself.
+	AsyncNetStop();
+	state.localSlot = 0;
+	AsyncNetStart();
+	EXPECT_FALSE(QueueUseItemInput(47, itemOf(item_misc_id::Heal)));
+	EXPECT_FALSE(QueueSpellItemInput(0, 5, 8, 2, 0xBEEF));
+}
+
 std::vector<NetCommand> locallyApplied;
 
 TEST_F(AsyncNetTest, AClientsCommandsGoToTheAuthorityInsteadOfPlayerPackets)

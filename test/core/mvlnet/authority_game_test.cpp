@@ -87,6 +87,29 @@ TEST(AuthorityGameTest, ClientsMirrorTheAuthoritysWorldAndEndWhenItIsLost)
 	}
 }
 
+/// A client whose hero fell asks to restart: the authority revives it once, next to the authority's hero,
+/// and the client's mirrored hero lives again.
+TEST(AuthorityGameTest, AFallenClientsRestartRevivesItNextToTheAuthority)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_AUTHORITY_PEER, { "--host", port, "--players", "2", "--ticks", "1200" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	ASSERT_TRUE(authority.WaitFor("hero 1 ").starts_with("hero 1 alive"));
+	Peer client(SK_AUTHORITY_PEER, { "--join", "127.0.0.1:" + port, "--players", "2" });
+	ASSERT_EQ(client.WaitFor("joined "), "joined 1");
+	ASSERT_TRUE(client.WaitFor("self ").starts_with("self alive"));
+
+	authority.Tell("kill");
+	EXPECT_EQ(authority.WaitFor("hero 1 "), "hero 1 dead");
+	EXPECT_EQ(client.WaitFor("self "), "self dead");
+	client.Tell("restart");
+	EXPECT_EQ(client.WaitFor("sent restart"), "sent restart");
+	const std::string revived = authority.WaitFor("hero 1 ");
+	ASSERT_TRUE(revived.starts_with("hero 1 alive ")) << revived;
+	EXPECT_LE(std::stoi(revived.substr(std::string("hero 1 alive ").size())), 2) << "on a free tile by the authority's hero";
+	EXPECT_TRUE(client.WaitFor("self ").starts_with("self alive"));
+}
+
 /// Through a proxy that spoils the first world pieces sent to it, a client refuses the flipped and the cut
 /// ones, reports that once, keeps its world, and mirrors the authority's again from the next whole world.
 TEST(AuthorityGameTest, FlippedOrCutWorldsThroughAProxyAreRefused)

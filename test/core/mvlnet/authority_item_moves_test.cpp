@@ -2,8 +2,9 @@
 // loopback address: a grid put-down, a swap on the grid, a move into the stash and back, a belt move and a
 // gold withdrawal, each made through the inventory and stash code as the player's click makes it, reach
 // the authority and are carried out once on its copy of the client's hero, and the client's mirrored
-// hero ends as the authority's. An item that would not come back from its packed form is refused and
-// stays in the hand. Every wait reads the peers' event lines, bounded in time.
+// hero ends as the authority's; so do a potion's use and a put-down of an item taken off the grid. An item
+// that would not come back from its packed form is refused and stays in the hand. Every wait reads the
+// peers' event lines, bounded in time.
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -27,6 +28,8 @@ struct Belongings {
 	std::vector<std::string> inventory;
 	std::vector<std::string> belt;
 	int gold = 0;
+	/// The copies of the authority's floor item lying on the floor.
+	int floor = 0;
 	std::string text;
 
 	[[nodiscard]] std::size_t Copies(const std::string &key) const
@@ -52,6 +55,9 @@ Belongings Parse(const std::string &text)
 			list = &parsed.belt;
 		} else if (word == "gold") {
 			words >> parsed.gold;
+			list = nullptr;
+		} else if (word == "floor") {
+			words >> parsed.floor;
 			list = nullptr;
 		} else if (list != nullptr) {
 			list->push_back(word);
@@ -157,10 +163,35 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	EXPECT_EQ(seen.Copies(potion), 1U) << seen.text;
 
 	// The client's mirrored hero comes to the authority's.
-	const std::string wanted = "mine " + seen.text;
-	while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
-		ASSERT_FALSE(client.WaitFor("mine ").empty()) << "the client's hero never showed " << seen.text;
-	}
+	const auto mirrored = [&](const Belongings &state) {
+		const std::string wanted = "mine " + state.text;
+		while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
+			if (client.WaitFor("mine ").empty())
+				return false;
+		}
+		return true;
+	};
+	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+
+	// A right click on the potion in the inventory: the authority uses it up, once; the other one stays.
+	client.Tell("use " + potion);
+	EXPECT_EQ(client.WaitFor("did use"), "did use " + potion + " handled");
+	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.Copies(potion) == 0; });
+	EXPECT_EQ(seen.Copies(secondPotion), 1U) << seen.text;
+	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+
+	// The floor item's copy back from the stash, then off the grid and down by the hero: on the authority's
+	// floor once and gone from its copy of the hero, and so in the client's mirrored world.
+	client.Tell("unstash");
+	EXPECT_EQ(client.WaitFor("did unstash"), "did unstash stash 0");
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.Copies(FloorItem) == 1 && b.hand == "-"; });
+	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	client.Tell("drop");
+	EXPECT_EQ(client.WaitFor("did drop"), "did drop " + FloorItem + " dropped hand -");
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.floor != 0; });
+	EXPECT_EQ(seen.floor, 1) << seen.text;
+	EXPECT_EQ(seen.Copies(FloorItem), 0U) << seen.text;
+	EXPECT_TRUE(mirrored(seen)) << "the client's world never showed " << seen.text;
 }
 
 } // namespace

@@ -16,10 +16,15 @@
 // "beltshift" moves belt slot 5's item into the inventory with Shift,
 // "withdraw" takes 300 of 500 gold out of the stash, "swap" puts belt slot 1's potion down on that copy
 // and the copy it took in exchange on a free cell, "forged" tries to swap the held item with an inventory
-// item that does not come back from its packed form; each answers "did WHAT RESULT". The authority says
-// "belongings 1 TEXT" whenever hero 1's hand, inventory, belt or gold change on its side, a client
-// "mine TEXT" for its own hero after applying a world. The authority exits after --ticks ticks; a client
-// when its authority is lost (exit status 0) or after 90 s.
+// item that does not come back from its packed form, "use SEED" right-clicks the item of that seed, "drop"
+// takes the floor item's copy off the grid and puts it down by the hero; each answers "did WHAT RESULT".
+// The authority says "belongings 1 TEXT" whenever hero 1's hand, inventory, belt or gold or the copies of
+// its floor item on the floor change on its side, a client "mine TEXT" for its own hero and its floor after
+// applying a world. "kill" on the authority's standard input fells hero 1, "restart" on client 1's asks
+// the authority to revive it; the authority says "hero 1 dead" or "hero 1 alive DISTANCE" (its distance
+// from hero 0 in tiles) whenever hero 1 falls or lives again, client 1 "self ..." the same of its own hero
+// after applying a world. The authority exits after --ticks ticks; a client when its authority is lost
+// (exit status 0) or after 90 s.
 // With --town the heroes stand in the town, by the tavern keeper next to hero 1, in a player table of four
 // records: "hire CLASS", "order X Y" (a move order to the own hireling) and "dismiss" on standard input send
 // the hireling requests, and "hirelings TEXT" gives the hireling table (each record's id, owner, seat,
@@ -45,7 +50,9 @@
 #include "levels/level_grids.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/authority_commands.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_generation.hpp"
 #include "multiplayer/async_net.hpp"
@@ -61,6 +68,7 @@
 #include "players/hireling_table.hpp"
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
+#include "players/player_modes.hpp"
 #include "stash/stash.hpp"
 #include "towners/towners.hpp"
 #include "utils/fnv1a.hpp"
@@ -85,6 +93,8 @@ uint8_t ownSlot = 0;
 std::array<bool, 4> connected {};
 bool lost = false;
 std::string lastTable = "-";
+/// A move that waits for the state it needs; tried again every tick.
+std::string deferredMove;
 
 /// The hireling table as one line; said when it changed.
 void SayHirelings()
@@ -119,7 +129,8 @@ std::string ItemKey(const Item &item)
 	return item.isGold() ? "g" + std::to_string(item.value) : std::to_string(item.seed);
 }
 
-/// A hero's hand, inventory entries (sorted), belt slots and gold.
+/// A hero's hand, inventory entries (sorted), belt slots and gold, and the copies of the authority's
+/// floor item lying on the floor.
 std::string Belongings(const Player &hero)
 {
 	std::vector<std::string> entries;
@@ -132,7 +143,10 @@ std::string Belongings(const Player &hero)
 	text += " belt";
 	for (const Item &item : hero._pBelt)
 		text += " " + ItemKey(item);
-	return text + " gold " + std::to_string(hero._pGold);
+	int onFloor = 0;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i)
+		onFloor += FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[static_cast<std::size_t>(i)]].seed == FloorItemSeed ? 1 : 0;
+	return text + " gold " + std::to_string(hero._pGold) + " floor " + std::to_string(onFloor);
 }
 
 /// Says "PREFIX TEXT" when the hero's belongings differ from the last said.
@@ -140,6 +154,19 @@ void SayBelongingsIfChanged(const std::string &prefix, const Player &hero, std::
 {
 	const std::string now = Belongings(hero);
 	if (now != last)
+		Say(prefix + now);
+	last = now;
+}
+
+/// Whether hero 1 lies dead, and how far (in tiles) it stands from hero 0, as "hero 1 dead" or "hero 1
+/// alive DISTANCE"; said when it changed.
+void SayHeroLife(const std::string &prefix, std::string &last)
+{
+	const Player &hero = PlayerTable[1];
+	const bool dead = hero._pMode == static_cast<int8_t>(PlayerMode::Death) || hero._pHitPoints < 64;
+	const int distance = std::max(std::abs(hero.position.tile.x - PlayerTable[0].position.tile.x), std::abs(hero.position.tile.y - PlayerTable[0].position.tile.y));
+	const std::string now = dead ? "dead" : "alive " + std::to_string(distance);
+	if (now.starts_with("dead") != last.starts_with("dead") || last.empty())
 		Say(prefix + now);
 	last = now;
 }
@@ -179,6 +206,9 @@ void InstallWorld()
 		}
 		static std::string mine;
 		SayBelongingsIfChanged("mine ", PlayerTable[ownSlot], mine);
+		static std::string life;
+		if (ownSlot == 1)
+			SayHeroLife("self ", life);
 		return true;
 	};
 	world.applyCommand = AuthorityApplyPlayerCommand;
@@ -295,6 +325,41 @@ void MakeItemMove(std::string_view move)
 			}
 		}
 		result += " hand " + ItemKey(hero._pHeldItem);
+	} else if (move.starts_with("use ")) {
+		// A right click on the inventory entry or belt slot holding the item of that seed, made once the
+		// authority took every input sent so far and a world rewrote the hero's items: the use names the
+		// item's place, which only then is the authority's too.
+		if (!AsyncSession().inventoryApplied[ownSlot] || !AsyncEngine().PendingCommands().empty()) {
+			deferredMove = std::string(move);
+			return;
+		}
+		deferredMove.clear();
+		const auto seed = static_cast<uint32_t>(std::stoul(std::string(move.substr(4))));
+		int location = -1;
+		for (int entry = 0; entry < hero._pNumInv && location < 0; ++entry) {
+			if (hero._pInventory[entry].seed == seed)
+				location = InvLocInventoryFirst + entry;
+		}
+		for (int slot = 0; slot < MaxBeltItems && location < 0; ++slot) {
+			if (hero._pBelt[slot].seed == seed && !hero._pBelt[slot].isEmpty())
+				location = InvLocBeltFirst + slot;
+		}
+		result = location < 0 ? "none" : UseInventoryItem(location) ? "handled"
+		                                                            : "not handled";
+	} else if (move == "drop") {
+		// The floor item's copy taken off the grid into the hand, then put down by the hero.
+		int cell = 0;
+		while (cell < NumInvGridElem && (hero._pInvGrid[cell] == 0 || hero._pInventory[std::abs(hero._pInvGrid[cell]) - 1].seed != FloorItemSeed))
+			++cell;
+		if (cell == NumInvGridElem) {
+			result = "nothing";
+		} else {
+			const Rectangle at = InventorySlotRect(NumBodySlots + cell);
+			PickUpFromSlot(hero, { at.x + 5, at.y + 5 }, nowhere, false, false);
+			const std::string held = ItemKey(hero._pHeldItem);
+			const bool dropped = DropHeldItemNearPlayer();
+			result = held + (dropped ? " dropped" : " kept") + " hand " + ItemKey(hero._pHeldItem);
+		}
 	} else if (move == "forged") {
 		// An entry whose key names two stores cannot come back from its packed form.
 		Item forged = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
@@ -338,7 +403,14 @@ void HandleLine(std::string_view told)
 {
 	// A copy that ends with a NUL, for the number readers.
 	const std::string line(told);
-	if (line.starts_with("pickup")) {
+	if (line.starts_with("kill")) {
+		// The authority's hero 1 falls.
+		SetPlayerHitPoints(PlayerTable[1], 0);
+		SetMode(PlayerTable[1], PlayerMode::Death);
+	} else if (line.starts_with("restart")) {
+		GetMultiplayerServices().SendNetCommand(true, CmdRestartInTown);
+		Say("sent restart");
+	} else if (line.starts_with("pickup")) {
 		SendPickup();
 	} else if (line.starts_with("hire ")) {
 		Say("sent hire " + std::to_string(RequestHireling(static_cast<uint8_t>(std::atoi(line.data() + 5)))));
@@ -444,8 +516,15 @@ int main(int argc, char **argv)
 				SayHirelings();
 			++run;
 			static std::string hero1;
-			if (players > 1)
+			static std::string life1;
+			if (players > 1) {
 				SayBelongingsIfChanged("belongings 1 ", PlayerTable[1], hero1);
+				SayHeroLife("hero 1 ", life1);
+			}
+		}
+		if (!deferredMove.empty()) {
+			const std::string again = deferredMove;
+			MakeItemMove(again);
 		}
 		pollfd in { STDIN_FILENO, POLLIN, 0 };
 		if (poll(&in, 1, 0) > 0) {

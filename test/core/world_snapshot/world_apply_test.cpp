@@ -13,7 +13,12 @@
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
+#include "item_generation/town_stock.hpp"
+#include "items/item_services.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player_inventory.hpp"
 #include "players/player_services.hpp"
+#include "store_screen/store_screen.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/endian.hpp"
 #include "world_snapshot/world_snapshot.hpp"
@@ -261,6 +266,89 @@ TEST_F(WorldApplyTest, AFloorItemFrameIsClampedToItsAnimation)
 	EXPECT_EQ(FloorItems.FloorItemSlots[4].animInfo.frame, 0);
 	EXPECT_GE(FloorItems.FloorItemSlots[3].animInfo.frame, 0);
 	EXPECT_LT(FloorItems.FloorItemSlots[3].animInfo.frame, std::max<int8_t>(FloorItems.FloorItemSlots[3].animInfo.frameCount, 1));
+}
+
+/// Counts the screens the store builds, as an open screen rebuilt after a world shows.
+struct StoreBuilds final : StoreScreenHandlers {
+	void Build(StoreScreen screen) override { built.push_back(screen); }
+	std::vector<StoreScreen> built;
+};
+
+TEST_F(WorldApplyTest, AnOpenStoreListIsRebuiltWhenTheStockOrTheLocalItemsChanged)
+{
+	StoreBuilds builds;
+	StoreScreenHandlers *previous = SetStoreScreenHandlers(&builds);
+	const std::vector<uint8_t> first = EncodeWorldSnapshot();
+	const int32_t price = VazoItem.ivalue;
+	VazoItem.ivalue = price + 7;
+	const std::vector<uint8_t> otherStock = EncodeWorldSnapshot();
+	VazoItem.ivalue = price;
+	ASSERT_TRUE(PlaceItemInInventory(PlayerTable[0], test::MakeUsableItem(IDI_HEAL, 0x4242), false));
+	const std::vector<uint8_t> otherItems = EncodeWorldSnapshot();
+	struct Row {
+		const char *name;
+		StoreScreen open;
+		const std::vector<uint8_t> *world;
+		bool rebuilt;
+	};
+	const Row rows[] {
+		{ "a goods list and the first stock seen", StoreScreen::WitchItems, &first, true },
+		{ "the same world again", StoreScreen::WitchItems, &first, false },
+		{ "another stock", StoreScreen::HealerItems, &otherStock, true },
+		{ "another stock under a talk screen", StoreScreen::SmithMenu, &first, false },
+		{ "the local items changed under the sell list", StoreScreen::SmithSellList, &otherItems, true },
+		{ "the same items again", StoreScreen::SmithSellList, &otherItems, false },
+	};
+	uint32_t tick = 1;
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		Store.activeScreen = row.open;
+		builds.built.clear();
+		ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(*row.world, tick++), {}));
+		EXPECT_EQ(!builds.built.empty(), row.rebuilt);
+	}
+	Store.activeScreen = StoreScreen::None;
+	(void)SetStoreScreenHandlers(previous);
+}
+
+TEST_F(WorldApplyTest, TheLocalCursorFollowsTheOpenInteractionAndTheHandTheAuthorityGaveIt)
+{
+	ItemServices &items = GetItemServices();
+	const auto worldWith = [](AuthorityInteraction interaction) {
+		std::array<AuthorityInteraction, 4> interactions {};
+		interactions[0] = interaction;
+		return CompressWorldSnapshot(SerializeWorldSnapshot(CaptureWorldSnapshot(interactions)));
+	};
+	items.ChangeCursor(CursorHand);
+	OpenPanels = {};
+	OpenPanels.spellbook = true;
+	uint32_t tick = 1;
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 5, 3, true }), tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorIdentify);
+	EXPECT_TRUE(OpenPanels.inventory) << "an item spell shows the inventory";
+	EXPECT_FALSE(OpenPanels.spellbook);
+
+	// The same interaction in the next world arms nothing again; closed, its cursor goes back to the hand.
+	items.ChangeCursor(CursorHand);
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 5, 3, true }), tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorHand);
+	items.ChangeCursor(CursorIdentify);
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 5, 3, false }), tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorHand);
+
+	// A telekinesis while the hand holds an item waits for the hand to be empty; the cursor shows the item
+	// the world put into the hand, and the hand again once a world empties it.
+	PlayerTable[0]._pHeldItem = test::MakeUsableItem(IDI_HEAL, 0x77);
+	const std::vector<uint8_t> holding = worldWith({ 33, 4, true });
+	const int32_t itemCursor = PlayerTable[0]._pHeldItem.curs + CursorFirstItem;
+	PlayerTable[0]._pHeldItem.clear();
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(holding, tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), itemCursor);
+	PlayerTable[0]._pHeldItem.clear();
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 33, 4, true }), tick++), {}));
+	EXPECT_EQ(items.CurrentCursor(), CursorTelekinesis);
+	items.ChangeCursor(CursorHand);
+	OpenPanels = {};
 }
 
 } // namespace

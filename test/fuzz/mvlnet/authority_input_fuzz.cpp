@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as an input received by the authority. Re-basing either refuses it or returns the
 // bytes behind the 45-byte context with at most the tile and floor-item slot bytes of its command changed,
 // and every lookup it makes stays within the monster and floor-item tables; the inventory classification
-// and the target of the same bytes never read past them.
+// and the target of the same bytes never read past them, and an item use or spell-item action read from
+// them is exactly those bytes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const bool mayChange = i > at && i <= at + 4;
       if (!mayChange && (*inner)[i] != data[SectorContextSize + i]) __builtin_trap();
     }
+  }
+  // An item use or spell-item action decodes only from exactly its own bytes, and encodes back to them.
+  if (const std::optional<UseItemInput> use = DecodeUseItemInput(bytes)) {
+    if (EncodeUseItemInput(*use) != std::vector<uint8_t>(bytes.begin(), bytes.end())) __builtin_trap();
+  }
+  if (const std::optional<SpellItemInput> action = DecodeSpellItemInput(bytes)) {
+    if (EncodeSpellItemInput(*action) != std::vector<uint8_t>(bytes.begin(), bytes.end())) __builtin_trap();
   }
   (void)IsInventoryAffectingInput(bytes);
   (void)SectorTargetOf(bytes, world);
