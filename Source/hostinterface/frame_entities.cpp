@@ -104,9 +104,11 @@ int LightRadius(int lightId)
 	return lightId >= 0 && lightId < MaxLights ? Lights[lightId].radius : 0;
 }
 
-/// The corpse pass' tiles, kept between frames with the map they were found in.
+/// The corpse pass' tiles, kept between frames with the map they were found in and the map's revision
+/// when it last read the same.
 std::vector<uint32_t> corpseCells;
 uint8_t corpseMapSeen[MapSize][MapSize];
+uint64_t corpseMapSeenRevision = 0;
 bool corpseCellsValid = false;
 static_assert(sizeof(corpseMapSeen) == sizeof(CorpseMap));
 
@@ -379,15 +381,20 @@ struct EntityPass {
 		const std::span<const CorpseRecord> table = CorpseTable();
 		// The tiles holding a corpse, in the map's row order (y, then x), depend on the map alone: they are
 		// found again only when the map differs from the copy they were found in (a compare of the map costs
-		// a fraction of the search, and corpses rarely change).
+		// a fraction of the search, and corpses rarely change), and the map is compared only when it was
+		// written since.
 		std::vector<uint32_t> foundNow;
 		std::vector<uint32_t> &cells = keepBetweenFrames ? corpseCells : foundNow;
+		const uint64_t revision = CorpseMapRevision();
 		if (!keepBetweenFrames) {
 			FindCorpseCells(cells);
-		} else if (!corpseCellsValid || std::memcmp(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen)) != 0) {
-			std::memcpy(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen));
-			corpseCellsValid = true;
-			FindCorpseCells(cells);
+		} else {
+			if (!corpseCellsValid || (revision != corpseMapSeenRevision && std::memcmp(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen)) != 0)) {
+				std::memcpy(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen));
+				corpseCellsValid = true;
+				FindCorpseCells(cells);
+			}
+			corpseMapSeenRevision = revision;
 		}
 		for (const uint32_t cell : cells) {
 			const int x = static_cast<int>(cell % MapSize);

@@ -93,20 +93,28 @@ uint64_t ComputeLevelHashWith(uint64_t paletteHash)
 	return HashLevelSettings(h, paletteHash);
 }
 
-/// What the last build was made from: the grids themselves, which are compared rather than hashed on every
-/// frame record (a compare reads them several times faster than the hash mixes them, and tells every
-/// change), and the hash of the rest.
+/// What the last build was made from: the grids themselves, which are compared rather than hashed (a
+/// compare reads them several times faster than the hash mixes them, and tells every change), and the hash
+/// of the rest. The grids are compared only when they were written since they last matched (their
+/// revision moved), not on every frame record.
 struct LevelInputs {
 	uint16_t pieces[MapSize][MapSize];
 	int8_t specialPieces[MapSize][MapSize];
 	uint64_t settings = 0;
+	uint64_t gridsRevision = 0;
 	bool valid = false;
 
-	[[nodiscard]] bool Match(uint64_t paletteHash) const
+	[[nodiscard]] bool Match(uint64_t paletteHash)
 	{
-		return valid && std::memcmp(pieces, PieceMap, sizeof(pieces)) == 0
-		    && std::memcmp(specialPieces, SpecialPieceMap, sizeof(specialPieces)) == 0
-		    && settings == HashLevelSettings(FnvOffset, paletteHash);
+		if (!valid || settings != HashLevelSettings(FnvOffset, paletteHash))
+			return false;
+		const uint64_t revision = PieceGridsRevision();
+		if (revision == gridsRevision)
+			return true;
+		if (std::memcmp(pieces, PieceMap, sizeof(pieces)) != 0 || std::memcmp(specialPieces, SpecialPieceMap, sizeof(specialPieces)) != 0)
+			return false;
+		gridsRevision = revision;
+		return true;
 	}
 
 	void Take(uint64_t paletteHash)
@@ -114,6 +122,7 @@ struct LevelInputs {
 		std::memcpy(pieces, PieceMap, sizeof(pieces));
 		std::memcpy(specialPieces, SpecialPieceMap, sizeof(specialPieces));
 		settings = HashLevelSettings(FnvOffset, paletteHash);
+		gridsRevision = PieceGridsRevision();
 		valid = true;
 	}
 };
