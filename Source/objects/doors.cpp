@@ -107,21 +107,6 @@ void SetDoorOpenPieces(DungeonObject &door)
 	}
 }
 
-bool IsDoorType(int type)
-{
-	switch (type) {
-	case OBJ_L1LDOOR:
-	case OBJ_L1RDOOR:
-	case OBJ_L2LDOOR:
-	case OBJ_L2RDOOR:
-	case OBJ_L3LDOOR:
-	case OBJ_L3RDOOR:
-	case OBJ_L5LDOOR:
-	case OBJ_L5RDOOR: return true;
-	default: return false;
-	}
-}
-
 void SetDoorClosedPieces(DungeonObject &door)
 {
 	door.param4 = 0;

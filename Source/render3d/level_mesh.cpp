@@ -38,8 +38,6 @@ namespace {
 constexpr uint64_t FnvOffset = 0xcbf29ce484222325ULL;
 constexpr uint64_t FnvPrime = 0x100000001b3ULL;
 
-constexpr int8_t DoorTypes[8] = { OBJ_L1LDOOR, OBJ_L1RDOOR, OBJ_L2LDOOR, OBJ_L2RDOOR, OBJ_L3LDOOR, OBJ_L3RDOOR, OBJ_L5LDOOR, OBJ_L5RDOOR };
-
 LevelMeshState meshState;
 bool levelMeshDirty = true;
 uint64_t lastCacheKey = 0;
@@ -183,19 +181,6 @@ void EmitTriangle(LevelMeshBuilder &builder, const Vec3 &p0, const Vec3 &p1, con
 	add(p2, t2);
 	for (const uint32_t i : { 0U, 1U, 2U })
 		builder.indices.push_back(base + i);
-}
-
-int DoorTypeIndex(int8_t objectType)
-{
-	// Every object type's index, looked up once per object on every frame record.
-	static constexpr std::array<int8_t, 256> Index = [] {
-		std::array<int8_t, 256> index {};
-		index.fill(-1);
-		for (int k = 7; k >= 0; --k)
-			index[static_cast<uint8_t>(DoorTypes[k])] = static_cast<int8_t>(k);
-		return index;
-	}();
-	return Index[static_cast<uint8_t>(objectType)];
 }
 
 bool IsLeftDoorType(int8_t objectType)
