@@ -1,6 +1,7 @@
 #include "engine/back_buffer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -120,20 +121,29 @@ TouchedArea drawn;
 /// The rectangle the last clear of the view's rows left as it was (empty: none).
 Rectangle keptByClear;
 
-/// The watched rectangle: whether anything was written into it since the watch was last taken.
+/// A watched rectangle: whether anything was written into it since the watch was last taken.
 struct Watch {
 	Rectangle rect {};
 	bool active = false;
 	bool paused = false;
 	bool hit = false;
-} watch;
+};
+std::array<Watch, BackBufferWatchCount> watches;
+
+/// The watch of that number; an out-of-range number names the last (callers pass constants).
+Watch &WatchOf(int watch)
+{
+	return watches[static_cast<size_t>(std::clamp(watch, 0, BackBufferWatchCount - 1))];
+}
 
 void NoteWatched(const SDL_Rect &rect)
 {
-	if (!watch.active || watch.paused || watch.hit)
-		return;
-	const Rectangle &w = watch.rect;
-	watch.hit = rect.x < w.x + w.width && w.x < rect.x + rect.w && rect.y < w.y + w.height && w.y < rect.y + rect.h;
+	for (Watch &watch : watches) {
+		if (!watch.active || watch.paused || watch.hit)
+			continue;
+		const Rectangle &w = watch.rect;
+		watch.hit = rect.x < w.x + w.width && w.x < rect.x + rect.w && rect.y < w.y + w.height && w.y < rect.y + rect.h;
+	}
 }
 
 void MarkWritten(const SDL_Rect &rect)
@@ -147,8 +157,10 @@ void MarkWholeWritten()
 {
 	touched.MarkWhole();
 	drawn.MarkWhole();
-	if (watch.active && !watch.paused)
-		watch.hit = true;
+	for (Watch &watch : watches) {
+		if (watch.active && !watch.paused)
+			watch.hit = true;
+	}
 }
 
 } // namespace
@@ -241,19 +253,19 @@ void ClearDrawnBackBufferRows(int rows, const Rectangle &kept)
 	keptByClear = keeps ? kept : Rectangle {};
 }
 
-void WatchBackBufferRect(const Rectangle &rect)
+void WatchBackBufferRect(const Rectangle &rect, int watch)
 {
-	watch = { rect, rect.width > 0 && rect.height > 0, false, false };
+	WatchOf(watch) = { rect, rect.width > 0 && rect.height > 0, false, false };
 }
 
-void PauseBackBufferWatch(bool paused)
+void PauseBackBufferWatch(bool paused, int watch)
 {
-	watch.paused = paused;
+	WatchOf(watch).paused = paused;
 }
 
-bool TakeBackBufferWatchHit()
+bool TakeBackBufferWatchHit(int watch)
 {
-	return std::exchange(watch.hit, false);
+	return std::exchange(WatchOf(watch).hit, false);
 }
 
 SDL_Surface *GetBackBufferSdlSurface()

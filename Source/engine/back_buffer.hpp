@@ -54,12 +54,16 @@ void NoteSurfaceWritten(const Surface &out, Rectangle rect);
 /// clears all of it.
 void ClearDrawnBackBufferRows(int rows, const Rectangle &kept = {});
 
+/// The back buffer's watches, each over a rectangle of its own and started, paused and taken on its own.
+inline constexpr int BackBufferWatchCount = 2;
+
 /// Watches a rectangle of the back buffer (an empty one: none): every write recorded within it from now
 /// on, and every write that records the whole buffer, counts as a hit, except while the watch is paused.
-void WatchBackBufferRect(const Rectangle &rect);
-void PauseBackBufferWatch(bool paused);
-/// Whether the watched rectangle was written since the last call.
-[[nodiscard]] bool TakeBackBufferWatchHit();
+/// `watch` is one of [0, BackBufferWatchCount).
+void WatchBackBufferRect(const Rectangle &rect, int watch = 0);
+void PauseBackBufferWatch(bool paused, int watch = 0);
+/// Whether the watched rectangle was written since the watch started or this was last called.
+[[nodiscard]] bool TakeBackBufferWatchHit(int watch = 0);
 
 /// The back buffer's SDL surface for writing, null before start-up and after shutdown: records the whole
 /// buffer as touched.

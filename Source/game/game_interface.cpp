@@ -97,6 +97,13 @@ public:
 	void UpdateFlaskLevels() override { UpdateFlaskFills(); }
 	void DrawLifeFlaskUpper(const Surface &ui) override { DrawLifeFlaskDome(ui); }
 	void DrawManaFlaskUpper(const Surface &ui) override { DrawManaFlaskDome(ui); }
+	std::optional<FlaskDomesShown> FlaskDomes() override
+	{
+		const std::optional<uint64_t> state = FlaskDomesState();
+		if (!state)
+			return std::nullopt;
+		return FlaskDomesShown { FlaskDomesArea(), *state };
+	}
 	void DrawControlPanel(const Surface &ui) override { DrawMainPanel(ui); }
 	void DrawLifeFlaskLower(const Surface &ui, bool notFull) override { DrawLifeFlaskBody(ui, notFull); }
 	void DrawManaFlaskLower(const Surface &ui, bool notFull) override { DrawManaFlaskBody(ui, notFull); }

@@ -104,9 +104,11 @@ int LightRadius(int lightId)
 	return lightId >= 0 && lightId < MaxLights ? Lights[lightId].radius : 0;
 }
 
-/// The corpse pass' tiles, kept between frames with the map they were found in.
+/// The corpse pass' tiles, kept between frames with the map they were found in and the map's revision
+/// when it last read the same.
 std::vector<uint32_t> corpseCells;
 uint8_t corpseMapSeen[MapSize][MapSize];
+uint64_t corpseMapSeenRevision = 0;
 bool corpseCellsValid = false;
 static_assert(sizeof(corpseMapSeen) == sizeof(CorpseMap));
 
@@ -194,6 +196,19 @@ struct MonsterAnimationFound {
 	bool found = false;
 };
 std::array<MonsterAnimationFound, MaxMonsters> monsterAnimations;
+
+/// A monster's last place in the record: where its tile and offset put it and the ground height there,
+/// over the level mesh of that generation (the height grids change only with a new mesh).
+struct MonsterPlaceFound {
+	Point tile;
+	Displacement walk;
+	int32_t meshGeneration = 0;
+	float x = 0;
+	float z = 0;
+	float height = 0;
+	bool found = false;
+};
+std::array<MonsterPlaceFound, MaxMonsters> monsterPlaces;
 
 /// The index of the first of the type's animations whose lists include the shown one.
 std::optional<uint16_t> FindMonsterAnimation(const uint8_t *shown, const LevelMonsterType &type)
@@ -331,10 +346,24 @@ struct EntityPass {
 			HostEntity e {};
 			e.id = HostEntityId(KindMonster, index + 1);
 			e.kind = KindMonster;
-			// Whole tiles and 1/256 steps: always finite.
-			e.x = static_cast<float>(tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F;
-			e.z = static_cast<float>(tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F;
-			e.height = GetLevelGroundHeight(level, e.x, e.z);
+			// Whole tiles and 1/256 steps: always finite. A monster that stays where it was keeps its place.
+			const auto place = [&](MonsterPlaceFound &found) {
+				found.x = static_cast<float>(tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F;
+				found.z = static_cast<float>(tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F;
+				found.height = GetLevelGroundHeight(level, found.x, found.z);
+			};
+			MonsterPlaceFound placeNow;
+			MonsterPlaceFound &found = keep ? monsterPlaces[index] : placeNow;
+			if (!keep || !found.found || found.tile != tile || found.walk != walk || found.meshGeneration != level.generation) {
+				place(found);
+				found.tile = tile;
+				found.walk = walk;
+				found.meshGeneration = level.generation;
+				found.found = true;
+			}
+			e.x = found.x;
+			e.z = found.z;
+			e.height = found.height;
 			e.type = type.typeId >= 0 ? static_cast<uint32_t>(type.typeId) : 0;
 			e.variant = monster.isUnique() ? static_cast<uint32_t>(monster.uniqueId) + 1 : 0;
 			e.direction = static_cast<uint8_t>(monster.facing & 7);
@@ -379,15 +408,20 @@ struct EntityPass {
 		const std::span<const CorpseRecord> table = CorpseTable();
 		// The tiles holding a corpse, in the map's row order (y, then x), depend on the map alone: they are
 		// found again only when the map differs from the copy they were found in (a compare of the map costs
-		// a fraction of the search, and corpses rarely change).
+		// a fraction of the search, and corpses rarely change), and the map is compared only when it was
+		// written since.
 		std::vector<uint32_t> foundNow;
 		std::vector<uint32_t> &cells = keepBetweenFrames ? corpseCells : foundNow;
+		const uint64_t revision = CorpseMapRevision();
 		if (!keepBetweenFrames) {
 			FindCorpseCells(cells);
-		} else if (!corpseCellsValid || std::memcmp(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen)) != 0) {
-			std::memcpy(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen));
-			corpseCellsValid = true;
-			FindCorpseCells(cells);
+		} else {
+			if (!corpseCellsValid || (revision != corpseMapSeenRevision && std::memcmp(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen)) != 0)) {
+				std::memcpy(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen));
+				corpseCellsValid = true;
+				FindCorpseCells(cells);
+			}
+			corpseMapSeenRevision = revision;
 		}
 		for (const uint32_t cell : cells) {
 			const int x = static_cast<int>(cell % MapSize);

@@ -64,26 +64,33 @@ bool IsOnMap(Point tile)
 	return tile.x >= 0 && tile.x < MapSize && tile.y >= 0 && tile.y < MapSize;
 }
 
-std::array<LightOwner, MaxLights> MapLightOwners()
+/// The first claimant of each light: heroes, then monsters, missiles and objects. Only the lights of
+/// `wanted` (bit i: light i) are read: once each of them has its owner, the monster and object tables are
+/// not walked (their claims could change no owner read). The missiles are walked always, for their ids.
+std::array<LightOwner, MaxLights> MapLightOwners(uint32_t wanted)
 {
+	static_assert(MaxLights <= 32);
 	std::array<LightOwner, MaxLights> owners {};
+	uint32_t unclaimed = wanted;
 	const auto claim = [&](int light, LightOwner owner) {
-		if (light >= 0 && light < MaxLights && owners[light].id == 0)
+		if (light >= 0 && light < MaxLights && owners[light].id == 0) {
 			owners[light] = owner;
+			unclaimed &= ~(uint32_t { 1 } << light);
+		}
 	};
 	for (size_t i = 0; i < PlayerTable.size(); ++i) {
 		const Player &player = PlayerTable[i];
 		if (player._pActive && IsPlayerOnActiveLevel(player))
 			claim(player._pLightId, { HostEntityId(KindHero, static_cast<uint32_t>(i + 1)) });
 	}
-	for (size_t i = 0; i < ActiveMonsterCount && i < ActiveMonsters.size(); ++i) {
+	for (size_t i = 0; unclaimed != 0 && i < ActiveMonsterCount && i < ActiveMonsters.size(); ++i) {
 		const uint32_t index = ActiveMonsters[i];
 		if (index < Monsters.size())
 			claim(Monsters[index].lightId, { HostEntityId(KindMonster, index + 1) });
 	}
 	for (const Missile &missile : Missiles)
 		claim(missile.lightId, { HostEntityId(KindMissile, StableMissileId(missile)), &missile });
-	for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
+	for (int i = 0; unclaimed != 0 && i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
 		const int32_t index = ActiveObjects[i];
 		if (index < 0 || index >= MaxObjects)
 			continue;
@@ -177,16 +184,26 @@ void ResetMissileIds()
 
 void AppendFrameLights(std::vector<HostLight> &lights)
 {
-	const std::array<LightOwner, MaxLights> owners = MapLightOwners();
+	// The lights listed, whose owners are read.
+	const auto listed = [](int index) {
+		if (index < 0 || index >= MaxLights)
+			return false;
+		const Light &light = Lights[index];
+		return !light.removalPending && light.radius != 0 && IsOnMap({ light.tile.x, light.tile.y });
+	};
+	uint32_t wanted = 0;
+	for (int i = 0; i < std::clamp(ActiveLightCount, 0, MaxLights); ++i) {
+		if (listed(ActiveLights[i]))
+			wanted |= uint32_t { 1 } << ActiveLights[i];
+	}
+	const std::array<LightOwner, MaxLights> owners = MapLightOwners(wanted);
 	const LevelMeshState &level = GetLevelMeshState();
 	const bool sectorMap = HasSurvivorsSectorMap();
 	for (int i = 0; i < std::clamp(ActiveLightCount, 0, MaxLights); ++i) {
 		const int index = ActiveLights[i];
-		if (index < 0 || index >= MaxLights)
+		if (!listed(index))
 			continue;
 		const Light &light = Lights[index];
-		if (light.removalPending || light.radius == 0 || !IsOnMap({ light.tile.x, light.tile.y }))
-			continue;
 		const LightOwner &owner = owners[index];
 		if (sectorMap && owner.object)
 			continue;

@@ -46,6 +46,15 @@ namespace {
 constexpr int LifeBodyColumn = 96;
 constexpr int ManaBodyColumn = 464;
 
+/// Moves on every set-up and release of the panel art, which the domes' state includes.
+uint32_t panelArtGeneration = 0;
+
+/// A flask's fill (0-81) from the value and its maximum.
+int FlaskFill(int32_t current, int32_t maximum)
+{
+	return maximum > 0 ? std::clamp(current * 81 / maximum, 0, 81) : 0;
+}
+
 /// The optional art of the button build, held only while it runs.
 struct ButtonArt {
 	OwnedClxSpriteSet faces;
@@ -206,6 +215,7 @@ bool MainPanelHasTalkCopy()
 std::expected<void, std::string> InitControlPanel()
 {
 	const int copyHeight = PanelHeight() + 16;
+	++panelArtGeneration;
 	MainPanelBuffer = CreatePalettedSurface(MainPanelRect().width, (HasTalkPanel() ? 2 : 1) * copyHeight);
 	const Surface buffer(MainPanelBuffer.get());
 	std::expected<OwnedClxSpriteSet, std::string> panel = TryLoadCelSprite("ctrlpan\\panel8", static_cast<uint16_t>(MainPanelRect().width));
@@ -248,6 +258,7 @@ void FreeControlPanel()
 	EmptyLifeFlask.reset();
 	EmptyManaFlask.reset();
 	MainPanelBuffer.reset();
+	++panelArtGeneration;
 }
 
 std::expected<void, std::string> BuildPanelButtonArt()
@@ -302,9 +313,8 @@ void UpdateFlaskFills()
 	Player *player = LocalPlayer();
 	if (player == nullptr)
 		return;
-	const auto fill = [](int32_t current, int32_t maximum) { return maximum > 0 ? std::clamp(current * 81 / maximum, 0, 81) : 0; };
-	player->_pManaOrbFill = fill(player->_pMana, player->_pMaxMana);
-	player->_pLifeOrbFill = fill(player->_pHitPoints, player->_pMaxHP);
+	player->_pManaOrbFill = FlaskFill(player->_pMana, player->_pMaxMana);
+	player->_pLifeOrbFill = FlaskFill(player->_pHitPoints, player->_pMaxHP);
 }
 
 void DrawLifeFlaskBody(const Surface &out, bool drawFilledRows)
@@ -329,6 +339,24 @@ void DrawManaFlaskDome(const Surface &out)
 {
 	if (const Player *player = LocalPlayer(); player != nullptr)
 		DrawFlaskDome(out, EmptyManaFlask, ManaBodyColumn + 11, player->_pManaOrbFill);
+}
+
+Rectangle FlaskDomesArea()
+{
+	const Rectangle panel = MainPanelRect();
+	const int left = LifeBodyColumn + FlaskDomeRect.x;
+	const int right = ManaBodyColumn + FlaskDomeRect.x + FlaskDomeRect.width;
+	return { panel.x + left, panel.y - FlaskDomeRect.height, right - left, FlaskDomeRect.height };
+}
+
+std::optional<uint64_t> FlaskDomesState()
+{
+	const Player *player = LocalPlayer();
+	if (player == nullptr)
+		return std::nullopt;
+	const auto life = static_cast<uint64_t>(FlaskFill(player->_pHitPoints, player->_pMaxHP));
+	const auto mana = static_cast<uint64_t>(FlaskFill(player->_pMana, player->_pMaxMana));
+	return life | mana << 8 | uint64_t { panelArtGeneration } << 16;
 }
 
 void DrawFlaskValues(const Surface &out, Point position, int current, int maximum)

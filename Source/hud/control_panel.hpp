@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "engine/surface.hpp"
@@ -70,6 +71,11 @@ void DrawLifeFlaskBody(const Surface &out, bool drawFilledRows);
 void DrawManaFlaskBody(const Surface &out, bool drawFilledRows);
 void DrawLifeFlaskDome(const Surface &out);
 void DrawManaFlaskDome(const Surface &out);
+/// The rectangle around both domes above the panel.
+[[nodiscard]] Rectangle FlaskDomesArea();
+/// What the two domes would show if drawn now: the fills `UpdateFlaskFills` gives from the local player's
+/// life and mana, and the set-up of the art they are made from. None without a local player.
+[[nodiscard]] std::optional<uint64_t> FlaskDomesState();
 /// "current/maximum" with the slash at the point: red below 1, gold when full, else white.
 void DrawFlaskValues(const Surface &out, Point position, int current, int maximum);
 

@@ -460,6 +460,7 @@ void MarkCatacombsSpecialPieces()
 			}
 		}
 	}
+	NotePieceGridsWritten();
 }
 
 void SpawnCatacombsDoorObjects(int x0, int y0, int x1, int y1)

@@ -431,6 +431,7 @@ void MarkCathedralSpecialPieces()
 				SpecialPieceMap[x][y] = code;
 		}
 	}
+	NotePieceGridsWritten();
 }
 
 void SpawnCathedralPieceObjects(int x0, int y0, int x1, int y1)

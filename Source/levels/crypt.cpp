@@ -265,6 +265,7 @@ void MarkCryptSpecialPieces()
 				SpecialPieceMap[x][y] = 2;
 		}
 	}
+	NotePieceGridsWritten();
 }
 
 void LightCryptPieces()

@@ -65,7 +65,11 @@ void WriteMegaTile(int x, int y, const MegaTile &tile)
 	PieceMap[x + 1][y] = tile.pieces[1];
 	PieceMap[x][y + 1] = tile.pieces[2];
 	PieceMap[x + 1][y + 1] = tile.pieces[3];
+	NotePieceGridsWritten();
 }
+
+uint64_t pieceGridsRevision = 0;
+uint64_t corpseMapRevision = 0;
 
 } // namespace
 
@@ -118,6 +122,27 @@ void PlaceCorpse(Point tile, uint8_t id, uint8_t direction)
 	if (!InWorldGrid(tile.x, tile.y))
 		return;
 	CorpseMap[tile.x][tile.y] = static_cast<uint8_t>((direction << 5) | (id & 0x1F));
+	NoteCorpseMapWritten();
+}
+
+void NotePieceGridsWritten()
+{
+	++pieceGridsRevision;
+}
+
+uint64_t PieceGridsRevision()
+{
+	return pieceGridsRevision;
+}
+
+void NoteCorpseMapWritten()
+{
+	++corpseMapRevision;
+}
+
+uint64_t CorpseMapRevision()
+{
+	return corpseMapRevision;
 }
 
 void InitLevelMaps()
@@ -125,7 +150,9 @@ void InitLevelMaps()
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 	std::memset(PieceMap, 0, sizeof(PieceMap));
 	std::memset(SpecialPieceMap, 0, sizeof(SpecialPieceMap));
+	NotePieceGridsWritten();
 	std::memset(CorpseMap, 0, sizeof(CorpseMap));
+	NoteCorpseMapWritten();
 	GetLevelServices().ClearWorldTileMaps();
 	std::memset(LightMap, CurrentLevelType == DTYPE_TOWN ? 0 : 15, sizeof(LightMap));
 	ResetTransparencyMap();

@@ -110,6 +110,10 @@ extern LevelGraphics LevelGfx;
 extern uint16_t PieceMap[MapSize][MapSize];
 /// Per-piece overlay codes.
 extern int8_t SpecialPieceMap[MapSize][MapSize];
+/// Every writer of `PieceMap` or `SpecialPieceMap` calls `NotePieceGridsWritten` once it has written, so
+/// that what is built from the two grids is checked against them again only when the revision moved.
+void NotePieceGridsWritten();
+[[nodiscard]] uint64_t PieceGridsRevision();
 /// Transparency ids (0 none). The flag of each id is `TransparencyList` (view/lighting.hpp).
 extern uint8_t TransparencyMap[MapSize][MapSize];
 extern uint8_t NextTransparencyId;
@@ -117,6 +121,10 @@ extern uint8_t DungeonFlagMap[MapSize][MapSize];
 /// Corpses: 0 none, else bits 0-4 an id of the level's corpse table and bits 5-7 the direction
 /// (world_view/corpses.hpp builds the table and draws them).
 extern uint8_t CorpseMap[MapSize][MapSize];
+/// Every writer of `CorpseMap` calls `NoteCorpseMapWritten` once it has written, so that what is found in
+/// the map is looked for again only when the revision moved.
+void NoteCorpseMapWritten();
+[[nodiscard]] uint64_t CorpseMapRevision();
 /// The corpse id of a petrified monster's remains on the current level (0 when the table had no room
 /// for it); the corpse table sets it, the monster and missile code place it.
 extern uint8_t PetrifiedRemainsCorpseId;

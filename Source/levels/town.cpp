@@ -46,6 +46,7 @@ void SetPieces(const PieceCell (&cells)[N])
 {
 	for (const PieceCell &cell : cells)
 		PieceMap[cell.x][cell.y] = cell.piece;
+	NotePieceGridsWritten();
 }
 
 /// Fills the 2 x 2 tiles from (x, y) with mega tile t (counted from 1). A tile outside the level's table
@@ -62,6 +63,7 @@ void FillMegaTile(int t, int x, int y)
 	PieceMap[x + 1][y] = tile.pieces[1];
 	PieceMap[x][y + 1] = tile.pieces[2];
 	PieceMap[x + 1][y + 1] = tile.pieces[3];
+	NotePieceGridsWritten();
 }
 
 /// A sector's cells fill 2 x 2 tiles each from the sector's corner; empty cells become piece 218.
@@ -83,6 +85,7 @@ void FillSector(const char *path, int px, int py)
 			}
 		}
 	}
+	NotePieceGridsWritten();
 }
 
 void PatchHiveEntrance(bool open)
@@ -97,6 +100,7 @@ void PatchHiveEntrance(bool open)
 		SetPieces(HiveClosed);
 	}
 	PieceMap[HiveCommonLast.x][HiveCommonLast.y] = HiveCommonLast.piece;
+	NotePieceGridsWritten();
 }
 
 void PatchCryptEntrance(bool open)
@@ -177,6 +181,7 @@ void BuildTownPieces()
 				SpecialPieceMap[x][y] = code;
 		}
 	}
+	NotePieceGridsWritten();
 }
 
 void OpenTownEntrance(uint8_t command, int quest)

@@ -84,8 +84,10 @@ void ScavengerAi(Monster &monster)
 			bool healed = false;
 			if (ExpansionActive) {
 				monster.life = std::min(monster.maxLife, monster.life + monster.maxLife / 8);
-				if (monster.goalData3 < 1 || monster.life == monster.maxLife)
+				if (monster.goalData3 < 1 || monster.life == monster.maxLife) {
 					CorpseMap[tile.x][tile.y] = 0;
+					NoteCorpseMapWritten();
+				}
 				healed = monster.life >= monster.maxLife;
 			} else {
 				monster.life += 64;

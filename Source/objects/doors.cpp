@@ -19,6 +19,7 @@ void SetPiece(Point tile, int piece)
 {
 	if (InObjectMap(tile) && piece >= 0)
 		PieceMap[tile.x][tile.y] = static_cast<uint16_t>(piece);
+	NotePieceGridsWritten();
 }
 
 /// The door tile takes its saved piece back; the neighbour its saved piece, unless the open door left
@@ -41,6 +42,7 @@ void ReplacePiece(Point tile, std::initializer_list<std::pair<uint16_t, uint16_t
 	for (const auto &[from, to] : table) {
 		if (piece == from) {
 			piece = to;
+			NotePieceGridsWritten();
 			return;
 		}
 	}
@@ -50,6 +52,7 @@ void SetSpecialCel(Point tile, int8_t cel)
 {
 	if (InObjectMap(tile))
 		SpecialPieceMap[tile.x][tile.y] = cel;
+	NotePieceGridsWritten();
 }
 
 } // namespace
@@ -104,21 +107,6 @@ void SetDoorOpenPieces(DungeonObject &door)
 	}
 }
 
-bool IsDoorType(int type)
-{
-	switch (type) {
-	case OBJ_L1LDOOR:
-	case OBJ_L1RDOOR:
-	case OBJ_L2LDOOR:
-	case OBJ_L2RDOOR:
-	case OBJ_L3LDOOR:
-	case OBJ_L3RDOOR:
-	case OBJ_L5LDOOR:
-	case OBJ_L5RDOOR: return true;
-	default: return false;
-	}
-}
-
 void SetDoorClosedPieces(DungeonObject &door)
 {
 	door.param4 = 0;
@@ -140,6 +128,7 @@ void SetDoorClosedPieces(DungeonObject &door)
 	if (door.type == OBJ_L1LDOOR || door.type == OBJ_L1RDOOR || door.type == OBJ_L2LDOOR || door.type == OBJ_L2RDOOR) {
 		if (InObjectMap(tile))
 			SpecialPieceMap[tile.x][tile.y] = 0;
+		NotePieceGridsWritten();
 	}
 }
 

@@ -5,7 +5,21 @@
 
 namespace morvellian {
 
-[[nodiscard]] bool IsDoorType(int type);
+/// Inline: the object tick asks it for every object on every tick.
+[[nodiscard]] inline bool IsDoorType(int type)
+{
+	switch (type) {
+	case OBJ_L1LDOOR:
+	case OBJ_L1RDOOR:
+	case OBJ_L2LDOOR:
+	case OBJ_L2RDOOR:
+	case OBJ_L3LDOOR:
+	case OBJ_L3RDOOR:
+	case OBJ_L5LDOOR:
+	case OBJ_L5RDOOR: return true;
+	default: return false;
+	}
+}
 /// Closed state: not selectable but from the side, drawn with the actors, blocking missiles, and the
 /// closed pieces of its type on the door tile and, for cathedral and crypt doors, on the neighbour its
 /// arch rests on.

@@ -21,6 +21,7 @@ void SetCel(int x, int y, int8_t cel)
 {
 	if (InWorldGrid(x, y))
 		SpecialPieceMap[x][y] = cel;
+	NotePieceGridsWritten();
 }
 
 int8_t CelOf(uint16_t piece, std::initializer_list<std::pair<std::initializer_list<uint16_t>, int8_t>> table)
@@ -62,6 +63,7 @@ TileCorners RebuildRegion(int x1, int y1, int x2, int y2)
 			PieceMap[tx + 1][ty + 1] = tile.pieces[3];
 		}
 	}
+	NotePieceGridsWritten();
 	return { static_cast<uint8_t>(2 * x1 + 16), static_cast<uint8_t>(2 * y1 + 16), static_cast<uint8_t>(2 * x2 + 17), static_cast<uint8_t>(2 * y2 + 17) };
 }
 
@@ -107,6 +109,7 @@ void SetCathedralSpecialCels(int x1, int y1, int x2, int y2)
 			        { { 266 }, 6 } });
 		}
 	}
+	NotePieceGridsWritten();
 }
 
 void SetCatacombSpecialCels(int x1, int y1, int x2, int y2)
@@ -117,6 +120,7 @@ void SetCatacombSpecialCels(int x1, int y1, int x2, int y2)
 				SpecialPieceMap[x][y] = CelOf(PieceMap[x][y], { { { 177, 540, 550 }, 5 }, { { 541, 552 }, 6 } });
 		}
 	}
+	NotePieceGridsWritten();
 	for (int y = y1; y <= y2; ++y) {
 		for (int x = x1; x <= x2; ++x) {
 			if (!InWorldGrid(x, y))

@@ -55,6 +55,7 @@ void SetPiece(int x, int y, uint16_t piece)
 {
 	if (InWorldGrid(x, y))
 		PieceMap[x][y] = piece;
+	NotePieceGridsWritten();
 }
 
 } // namespace

@@ -38,8 +38,6 @@ namespace {
 constexpr uint64_t FnvOffset = 0xcbf29ce484222325ULL;
 constexpr uint64_t FnvPrime = 0x100000001b3ULL;
 
-constexpr int8_t DoorTypes[8] = { OBJ_L1LDOOR, OBJ_L1RDOOR, OBJ_L2LDOOR, OBJ_L2RDOOR, OBJ_L3LDOOR, OBJ_L3RDOOR, OBJ_L5LDOOR, OBJ_L5RDOOR };
-
 LevelMeshState meshState;
 bool levelMeshDirty = true;
 uint64_t lastCacheKey = 0;
@@ -93,20 +91,28 @@ uint64_t ComputeLevelHashWith(uint64_t paletteHash)
 	return HashLevelSettings(h, paletteHash);
 }
 
-/// What the last build was made from: the grids themselves, which are compared rather than hashed on every
-/// frame record (a compare reads them several times faster than the hash mixes them, and tells every
-/// change), and the hash of the rest.
+/// What the last build was made from: the grids themselves, which are compared rather than hashed (a
+/// compare reads them several times faster than the hash mixes them, and tells every change), and the hash
+/// of the rest. The grids are compared only when they were written since they last matched (their
+/// revision moved), not on every frame record.
 struct LevelInputs {
 	uint16_t pieces[MapSize][MapSize];
 	int8_t specialPieces[MapSize][MapSize];
 	uint64_t settings = 0;
+	uint64_t gridsRevision = 0;
 	bool valid = false;
 
-	[[nodiscard]] bool Match(uint64_t paletteHash) const
+	[[nodiscard]] bool Match(uint64_t paletteHash)
 	{
-		return valid && std::memcmp(pieces, PieceMap, sizeof(pieces)) == 0
-		    && std::memcmp(specialPieces, SpecialPieceMap, sizeof(specialPieces)) == 0
-		    && settings == HashLevelSettings(FnvOffset, paletteHash);
+		if (!valid || settings != HashLevelSettings(FnvOffset, paletteHash))
+			return false;
+		const uint64_t revision = PieceGridsRevision();
+		if (revision == gridsRevision)
+			return true;
+		if (std::memcmp(pieces, PieceMap, sizeof(pieces)) != 0 || std::memcmp(specialPieces, SpecialPieceMap, sizeof(specialPieces)) != 0)
+			return false;
+		gridsRevision = revision;
+		return true;
 	}
 
 	void Take(uint64_t paletteHash)
@@ -114,6 +120,7 @@ struct LevelInputs {
 		std::memcpy(pieces, PieceMap, sizeof(pieces));
 		std::memcpy(specialPieces, SpecialPieceMap, sizeof(specialPieces));
 		settings = HashLevelSettings(FnvOffset, paletteHash);
+		gridsRevision = PieceGridsRevision();
 		valid = true;
 	}
 };
@@ -174,19 +181,6 @@ void EmitTriangle(LevelMeshBuilder &builder, const Vec3 &p0, const Vec3 &p1, con
 	add(p2, t2);
 	for (const uint32_t i : { 0U, 1U, 2U })
 		builder.indices.push_back(base + i);
-}
-
-int DoorTypeIndex(int8_t objectType)
-{
-	// Every object type's index, looked up once per object on every frame record.
-	static constexpr std::array<int8_t, 256> Index = [] {
-		std::array<int8_t, 256> index {};
-		index.fill(-1);
-		for (int k = 7; k >= 0; --k)
-			index[static_cast<uint8_t>(DoorTypes[k])] = static_cast<int8_t>(k);
-		return index;
-	}();
-	return Index[static_cast<uint8_t>(objectType)];
 }
 
 bool IsLeftDoorType(int8_t objectType)

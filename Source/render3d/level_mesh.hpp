@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "utils/vec3.hpp"
+#include "world/world_ids.hpp"
 
 namespace morvellian {
 
@@ -169,8 +170,22 @@ constexpr uint64_t HashCombine(uint64_t seed, uint64_t v)
 	return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-/// The door types in mask and profile order; -1 for an object type that is no door.
-int DoorTypeIndex(int8_t objectType);
+/// The door types in mask and profile order.
+inline constexpr int8_t DoorTypes[8] = { OBJ_L1LDOOR, OBJ_L1RDOOR, OBJ_L2LDOOR, OBJ_L2RDOOR, OBJ_L3LDOOR, OBJ_L3RDOOR, OBJ_L5LDOOR, OBJ_L5RDOOR };
+/// Every object type's index in `DoorTypes` (the first, for a type listed twice), -1 for one that is no door.
+inline constexpr std::array<int8_t, 256> DoorTypeIndices = [] {
+	std::array<int8_t, 256> index {};
+	index.fill(-1);
+	for (int k = 7; k >= 0; --k)
+		index[static_cast<uint8_t>(DoorTypes[k])] = static_cast<int8_t>(k);
+	return index;
+}();
+/// The door type's index in `DoorTypes`; -1 for an object type that is no door. Inline: the mesh's change
+/// check asks it for every object on every frame record.
+inline int DoorTypeIndex(int8_t objectType)
+{
+	return DoorTypeIndices[static_cast<uint8_t>(objectType)];
+}
 /// `h` with a door's state mixed in (its object index and the low byte of its state); `h` for an object
 /// of a type that is no door.
 inline uint64_t MixDoorState(uint64_t h, int32_t index, int8_t objectType, int32_t state)

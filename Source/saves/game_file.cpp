@@ -464,6 +464,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	} else {
 		ReadMonsterMap(file, removed);
 		ReadGrid(file, CorpseMap);
+		NoteCorpseMapWritten();
 		ReadGrid(file, ObjectMap);
 		file.Skip(GridBytes);
 		ReadGrid(file, PreLightMap);

@@ -297,6 +297,7 @@ SaveResult LoadLevelFile(LevelConversionSlots *slots)
 			for (int x = 0; x < 112; ++x)
 				CorpseMap[x][y] = reader.ReadLE<uint8_t>();
 		}
+		NoteCorpseMapWritten();
 		SyncUniqueMonsterLights();
 	}
 	ActiveMonsterCount = static_cast<std::size_t>(static_cast<int32_t>(reader.ReadBE<uint32_t>()));

@@ -334,6 +334,8 @@ void ScrollLevelGrids(int sx, int sy)
 	ScrollGrid<int8_t>(SpecialPieceMap, sx, sy, 0);
 	ScrollGrid<uint8_t>(LightMap, sx, sy, 15);
 	ScrollGrid<uint8_t>(PreLightMap, sx, sy, 15);
+	NotePieceGridsWritten();
+	NoteCorpseMapWritten();
 }
 
 bool ShiftPieceMap(int sx, int sy)
@@ -344,6 +346,7 @@ bool ShiftPieceMap(int sx, int sy)
 	if (!ShiftSurvivorsTiles(Sectors.tiling, sx, sy, grid))
 		return false;
 	std::memcpy(PieceMap, grid.data(), sizeof(PieceMap));
+	NotePieceGridsWritten();
 	return true;
 }
 
@@ -673,6 +676,7 @@ void BuildSurvivorsSectorMap()
 	std::memcpy(PieceMap, grid.data(), sizeof(PieceMap));
 	std::memset(TransparencyMap, 0, sizeof(TransparencyMap));
 	std::memset(SpecialPieceMap, 0, sizeof(SpecialPieceMap));
+	NotePieceGridsWritten();
 	Sectors.built = true;
 	SetOriginFlags();
 	RefreshSectorFeatures(true);

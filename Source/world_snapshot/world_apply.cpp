@@ -332,6 +332,7 @@ void ApplyLevelMaps(const std::vector<uint8_t> &blob)
 	ReadMap(archive, PreLightMap);
 	ReadMap(archive, SpecialPieceMap);
 	ReadMap(archive, TransparencyMap);
+	NotePieceGridsWritten();
 }
 
 bool decodeRejectionLogged = false;

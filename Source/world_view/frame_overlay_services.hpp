@@ -11,6 +11,7 @@
 // host blocks nothing. The frame composition (world_view/game_frame.hpp) fixes only the order and the gating of these
 // calls. Tests install a recording implementation with `SetFrameOverlayServices`.
 #include <cstdint>
+#include <optional>
 
 #include "engine/surface.hpp"
 #include "utils/rectangle.hpp"
@@ -20,6 +21,13 @@ namespace morvellian {
 struct CursorSize {
 	int width = 0;
 	int height = 0;
+};
+
+/// Where the flasks' domes above the panel lie (one rectangle around both) and what they show: drawn again
+/// with the same state into the same area, they write the same pixels.
+struct FlaskDomesShown {
+	Rectangle area;
+	uint64_t state = 0;
 };
 
 class FrameOverlayServices {
@@ -94,6 +102,9 @@ public:
 	virtual void UpdateFlaskLevels() { }
 	virtual void DrawLifeFlaskUpper(const Surface &ui) { (void)ui; }
 	virtual void DrawManaFlaskUpper(const Surface &ui) { (void)ui; }
+	/// What the two calls above would draw this frame, for a frame that may leave the domes of the last one
+	/// standing; none (the least form): they are drawn on every frame.
+	virtual std::optional<FlaskDomesShown> FlaskDomes() { return std::nullopt; }
 
 	// The panels.
 	virtual void DrawControlPanel(const Surface &ui) { (void)ui; }

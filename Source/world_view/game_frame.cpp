@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include <SDL.h>
 
@@ -47,6 +48,17 @@ bool recordedFrameWrites = true;
 /// since, and where.
 bool panelStands = false;
 Rectangle panelStandsAt;
+
+/// The back buffer watch over the flasks' domes (the panel's is watch 0).
+constexpr int DomesWatch = 1;
+/// In the 3D view, whether the flasks' domes drawn by an earlier frame stand in the back buffer with
+/// nothing else written into their area since it was last cleared, and what they show where.
+bool domesStand = false;
+FlaskDomesShown domesStandAs;
+/// Whether this frame keeps the domes' area (then they are drawn only when written over), and whether
+/// anything else wrote into it before they were drawn.
+bool domesKept = false;
+bool domesWrittenOver = false;
 
 bool Ask(bool (*hook)())
 {
@@ -100,6 +112,31 @@ bool OverlayCoversRightSide()
 {
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
 	return overlays.IsInventoryOpen() || overlays.IsSpellBookOpen();
+}
+
+/// The flasks' domes, unless they stand from an earlier frame as they are to be. Written over since they
+/// were kept, they are drawn over what is there: with the same state they write the same pixels, so the
+/// area shows what a frame that cleared it shows.
+void DrawFlaskDomes(const Surface &ui)
+{
+	domesWrittenOver = TakeBackBufferWatchHit(DomesWatch);
+	if (domesKept && !domesWrittenOver && KeptViewRectHeld())
+		return;
+	FrameOverlayServices &overlays = GetFrameOverlayServices();
+	PauseBackBufferWatch(true, DomesWatch);
+	overlays.DrawLifeFlaskUpper(ui);
+	overlays.DrawManaFlaskUpper(ui);
+	PauseBackBufferWatch(false, DomesWatch);
+}
+
+/// The smallest rectangle holding both.
+Rectangle RectangleAround(const Rectangle &a, const Rectangle &b)
+{
+	const int left = std::min(a.x, b.x);
+	const int top = std::min(a.y, b.y);
+	const int right = std::max(a.x + a.width, b.x + b.width);
+	const int bottom = std::max(a.y + a.height, b.y + b.height);
+	return { left, top, right - left, bottom - top };
 }
 
 } // namespace
@@ -273,10 +310,8 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 	if (!hudHidden)
 		overlays.DrawInfoBox(ui);
 	overlays.UpdateFlaskLevels();
-	if (!hudHidden) {
-		overlays.DrawLifeFlaskUpper(ui);
-		overlays.DrawManaFlaskUpper(ui);
-	}
+	if (!hudHidden)
+		DrawFlaskDomes(ui);
 	return ui;
 }
 
@@ -304,7 +339,14 @@ void RenderGameFrame()
 	const bool keepPanel = narrowPanel && recordedFrameWrites && UsesWorldView3D() && GetUiScale() <= 4 && !IsClassicHudHidden();
 	if (!keepPanel || panel != panelStandsAt)
 		panelStands = false;
-	KeepViewRect(keepPanel && panelStands ? panel : Rectangle {});
+	// The flasks' domes above the panel stand with it while they would show the same and nothing else wrote
+	// into their area since it was last cleared (the cursor included: the background it gives back does not
+	// give back the view's tags); otherwise the frame clears the area and draws them again.
+	const std::optional<FlaskDomesShown> domes = keepPanel ? overlays.FlaskDomes() : std::nullopt;
+	const bool domesHit = TakeBackBufferWatchHit(DomesWatch);
+	domesKept = keepPanel && panelStands && domesStand && !domesHit && domes && domes->area == domesStandAs.area
+	    && domes->state == domesStandAs.state && !menus.IsFullRedrawPending();
+	KeepViewRect(keepPanel && panelStands ? (domesKept ? RectangleAround(panel, domes->area) : panel) : Rectangle {});
 	if ((narrowPanel && !keepPanel) || menus.IsFullRedrawPending()) {
 		components = 0xF;
 		full = true;
@@ -324,6 +366,10 @@ void RenderGameFrame()
 
 	overlays.UpdateTickProgress();
 	GetHdViewServices().UpdateViewProvider();
+	// A frame that clears the domes' area watches it from here on: what else is written there stays with them.
+	if (!domesKept)
+		WatchBackBufferRect(domes ? domes->area : Rectangle {}, DomesWatch);
+	domesWrittenOver = false;
 	const Surface ui = DrawWorldAndOverlays(target, ViewPosition);
 
 	if (keepPanel && (!panelStands || !KeptViewRectHeld() || TakeBackBufferWatchHit())) {
@@ -367,6 +413,9 @@ void RenderGameFrame()
 	FinishScaledInterface(target, false);
 	panelStands = keepPanel && !hudHidden;
 	panelStandsAt = panel;
+	domesStand = panelStands && domes && !domesWrittenOver;
+	if (domes)
+		domesStandAs = *domes;
 	// Until the next frame's panel, every write into its rectangle counts.
 	WatchBackBufferRect(panelStands ? panel : Rectangle {});
 	overlays.RaiseGameDrawComplete();

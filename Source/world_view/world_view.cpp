@@ -360,6 +360,8 @@ Rectangle keptViewRect;
 bool keptViewHeld = false;
 /// Whether the last host mark tagged every view row.
 bool lastMarkWhole = true;
+/// The rectangle whose tags the last host mark kept.
+Rectangle keptAtLastMark;
 
 } // namespace
 
@@ -386,6 +388,17 @@ void MarkHostViewRows(const Surface &out, int rows)
 	lastMarkWhole = !again;
 	if (!again)
 		std::memset(capture.tagPlane, 0x20, bytes);
+	// A rectangle kept by the last mark and no longer kept is cleared with the view's rows: its tags are
+	// set again with theirs (what stood there had untagged them).
+	if (again && !(keptAtLastMark == kept) && keptAtLastMark.width > 0 && keptAtLastMark.height > 0) {
+		const int top = std::max(keptAtLastMark.y, 0);
+		const int bottom = std::min(keptAtLastMark.y + keptAtLastMark.height, n);
+		const auto left = static_cast<uint32_t>(std::clamp(keptAtLastMark.x, 0, static_cast<int>(capture.pitch)));
+		const auto right = static_cast<uint32_t>(std::clamp(keptAtLastMark.x + keptAtLastMark.width, 0, static_cast<int>(capture.pitch)));
+		if (top < bottom)
+			NoteTagColumnsWritten(static_cast<size_t>(top), static_cast<size_t>(bottom), left, right);
+	}
+	keptAtLastMark = kept;
 	// Only what was written since the last mark differs from it; the record is forgotten either way. The
 	// kept rectangle keeps its tags.
 	const auto tag = [&](int row, uint32_t first, uint32_t end) {

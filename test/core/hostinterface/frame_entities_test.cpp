@@ -51,6 +51,8 @@ protected:
 		std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 		std::memset(CorpseMap, 0, sizeof(CorpseMap));
 		std::memset(PieceMap, 0, sizeof(PieceMap));
+		NoteCorpseMapWritten();
+		NotePieceGridsWritten();
 		GetItemServices().targets = {};
 	}
 	void TearDown() override
@@ -65,6 +67,7 @@ protected:
 		FloorItems.ActiveFloorItemCount = 0;
 		GetItemServices().targets = {};
 		std::memset(CorpseMap, 0, sizeof(CorpseMap));
+		NoteCorpseMapWritten();
 		BuildCorpseTable();
 	}
 	struct Frame {
@@ -290,11 +293,13 @@ TEST_F(FrameEntitiesTest, CorpsesTownersAndBookcases)
 {
 	UseOneCorpseKind();
 	CorpseMap[7][9] = static_cast<uint8_t>(LevelMonsterTypes[0].corpseKind | (3 << 5));
+	NoteCorpseMapWritten();
 	Lit({ 7, 9 });
 
 	// A bookshelf with a wall at x - 1 (the first direction tried for its type) looks the other way.
 	PieceFlags[5] = PieceSolid | PieceLeftWallFace;
 	PieceMap[14][20] = 5;
+	NotePieceGridsWritten();
 	AddObject(0, OBJ_BOOKSHELF, { 15, 20 });
 
 	const Frame f = Build();
@@ -332,6 +337,7 @@ TEST_F(FrameEntitiesTest, CorpsesComeInTheMapsRowOrderWhereverTheyLie)
 		Lit(tile);
 	}
 	CorpseMap[60][60] = 3 << 5; // a direction without a corpse
+	NoteCorpseMapWritten();
 	std::vector<uint32_t> expected;
 	for (int y = 0; y < MapSize; ++y) {
 		for (int x = 0; x < MapSize; ++x) {
@@ -350,10 +356,13 @@ TEST_F(FrameEntitiesTest, CorpsesComeInTheMapsRowOrderWhereverTheyLie)
 		}
 		EXPECT_EQ(corpses, expected);
 	}
-	// A corpse added is seen at once.
+	// A corpse added is seen at once; a write that leaves the map as it was keeps the tiles found.
 	CorpseMap[64][1] = kind;
+	NoteCorpseMapWritten();
 	const Frame more = Build();
 	EXPECT_NE(more.find(HostEntityId(6, 64 + MapSize * 1 + 1)), nullptr);
+	NoteCorpseMapWritten();
+	EXPECT_EQ(Build().entities.size(), more.entities.size());
 }
 
 } // namespace

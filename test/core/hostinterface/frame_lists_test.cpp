@@ -152,6 +152,45 @@ TEST_F(FrameListsTest, EachLightHasItsOwnerColourPlaceAndHeight)
 	(void)unowned;
 }
 
+TEST_F(FrameListsTest, ALightNamedByMoreThanOneOwnerGoesToAHeroFirstThenAMonsterThenAnObject)
+{
+	Player &hero = PlayerTable[0];
+	hero._pActive = true;
+	hero.plrlevel = 1;
+	hero._pLightId = Light({ 10, 20 }, 10);
+	const int shared = Light({ 30, 31 }, 3);
+	// The hero's light is named by a monster and an object as well, the monster's light by an object.
+	ActiveMonsters[0] = 7;
+	ActiveMonsters[1] = 8;
+	ActiveMonsterCount = 2;
+	Monsters[7].lightId = static_cast<int8_t>(hero._pLightId);
+	Monsters[8].lightId = static_cast<int8_t>(shared);
+	for (const int slot : { 2, 3 }) {
+		Objects[slot] = DungeonObject {};
+		Objects[slot].type = 5;
+		Objects[slot].lit = true;
+	}
+	Objects[2].position = { 10, 20 };
+	Objects[2].lightId = hero._pLightId;
+	Objects[3].position = { 30, 31 };
+	Objects[3].lightId = shared;
+	ActiveObjects[0] = 2;
+	ActiveObjects[1] = 3;
+	ActiveObjectCount = 2;
+
+	const std::vector<HostLight> both = Build();
+	ASSERT_EQ(both.size(), 2u);
+	EXPECT_EQ(both[0].owner, 0x00000001u);
+	EXPECT_EQ(both[1].owner, 0x01000009u);
+
+	// With the monster's light gone, only the hero's is listed, and it stays the hero's.
+	RemoveLight(shared);
+	const std::vector<HostLight> one = Build();
+	ASSERT_EQ(one.size(), 1u);
+	EXPECT_EQ(one[0].owner, 0x00000001u);
+	EXPECT_EQ(one[0].owned, 1);
+}
+
 TEST_F(FrameListsTest, MissileIdsStayWithTheirMissileAndAreNotReused)
 {
 	AddMissile(static_cast<MissileID>(1), { 1, 1 }, -1);

@@ -50,6 +50,7 @@ TEST(LevelMeshFrameTest, TheFrameCarriesTheLevelMeshAndARevisionThatChangesWithE
 		frame = HostGetFrame();
 		EXPECT_EQ(frame->levelRevision, 1u) << "an unchanged level keeps its mesh";
 		PieceMap[8][18] = piece::WallA;
+		NotePieceGridsWritten();
 		frame = HostGetFrame();
 		EXPECT_EQ(frame->levelRevision, 2u);
 		EXPECT_EQ(frame->meshVertexCount, GetLevelMeshState().mesh.vertices.size());

@@ -74,8 +74,15 @@ TEST_F(LevelMeshRebuildTest, EveryPartOfTheLevelStateRebuildsWhenItChanges)
 		const char *name;
 		void (*change)(LevelMeshRebuildTest &);
 	} changes[] = {
-		{ "a piece", [](LevelMeshRebuildTest &) { PieceMap[10][10] = piece::WallA; } },
-		{ "an arch", [](LevelMeshRebuildTest &) { SpecialPieceMap[10][11] = 3; } },
+		// Writers of the grids note that they wrote.
+		{ "a piece", [](LevelMeshRebuildTest &) {
+		     PieceMap[10][10] = piece::WallA;
+		     NotePieceGridsWritten();
+		 } },
+		{ "an arch", [](LevelMeshRebuildTest &) {
+		     SpecialPieceMap[10][11] = 3;
+		     NotePieceGridsWritten();
+		 } },
 		{ "the level number", [](LevelMeshRebuildTest &) { CurrentLevel = 2; } },
 		{ "the set-level flag", [](LevelMeshRebuildTest &) { OnSetLevel = true; } },
 		{ "the palette", [](LevelMeshRebuildTest &) { LogicalPalette[7].r ^= 1; } },
@@ -95,6 +102,10 @@ TEST_F(LevelMeshRebuildTest, EveryPartOfTheLevelStateRebuildsWhenItChanges)
 		EXPECT_TRUE(Step());
 		EXPECT_EQ(state.generation, generation + 1);
 	}
+	// A write that leaves the grids as they were rebuilds nothing.
+	PieceMap[10][10] = piece::WallA;
+	NotePieceGridsWritten();
+	EXPECT_FALSE(Step());
 	// Objects that are no doors are not part of the hash.
 	services.AddObject(OBJ_L1LIGHT, 51, 52);
 	services.objects.back().state = 5;

@@ -2,8 +2,10 @@
 // the host frame record, the overlays' order and gating, the cursor's saved background, the 3D view's
 // tags under a frame's own drawing, the frame counter and the companion orders' last redraw.
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -550,6 +552,7 @@ TEST_F(WidePanelTest, InTheThreeDViewAPanelNarrowerThanTheScreenStandsUntilSomet
 	hudHidden = true;
 	RenderGameFrame();
 	EXPECT_EQ(PanelPixel(15, 12), 0);
+	EXPECT_EQ(TagAt(panel.x + 15, panel.y + 12), 0x20);
 	hudHidden = false;
 	RenderGameFrame();
 	EXPECT_EQ(overlays.panelsDrawn, 4);
@@ -561,6 +564,127 @@ TEST_F(WidePanelTest, InTheThreeDViewAPanelNarrowerThanTheScreenStandsUntilSomet
 	RenderGameFrame();
 	RenderGameFrame();
 	EXPECT_EQ(overlays.panelsDrawn, 6);
+}
+
+/// The panel painter with domes above it: the life dome paints a block whose width is its state, the rest
+/// of their area is transparent; writers paint into that area before the domes and after them.
+struct DomeOverlays : PaintingOverlays {
+	static constexpr Rectangle Area(const Rectangle &panel) { return { panel.x + 100, panel.y - 13, 400, 13 }; }
+	int state = 10;
+	int domesDrawn = 0;
+	bool foreignBeforeDomes = false;
+	bool foreignAfterDomes = false;
+
+	void DrawPlayerMessages(const Surface &ui) override
+	{
+		PaintingOverlays::DrawPlayerMessages(ui);
+		const Rectangle area = Area(MainPanelRect());
+		if (foreignBeforeDomes)
+			FillSurfaceRectRows(ui, area.x + 20, area.y + 2, 3, 3, 9);
+	}
+	void DrawLifeFlaskUpper(const Surface &ui) override
+	{
+		const Rectangle area = Area(MainPanelRect());
+		FillSurfaceRectRows(ui, area.x, area.y, state, 6, static_cast<uint8_t>(100 + state));
+		++domesDrawn;
+	}
+	void DrawCompanionOrderTexts(const Surface &ui) override
+	{
+		const Rectangle area = Area(MainPanelRect());
+		if (foreignAfterDomes)
+			FillSurfaceRectRows(ui, area.x + 30, area.y + 2, 3, 3, 9);
+	}
+	std::optional<FlaskDomesShown> FlaskDomes() override { return FlaskDomesShown { Area(MainPanelRect()), static_cast<uint64_t>(state) }; }
+};
+
+class WideDomesTest : public WidePanelTest {
+protected:
+	void SetUp() override
+	{
+		WidePanelTest::SetUp();
+		previousDomes_ = SetFrameOverlayServices(&domes);
+	}
+	void TearDown() override
+	{
+		SetFrameOverlayServices(previousDomes_);
+		WidePanelTest::TearDown();
+	}
+	/// The colour and the tag of a point of the domes' area relative to its corner.
+	static std::pair<int, int> AreaPixel(int x, int y)
+	{
+		const Rectangle area = DomeOverlays::Area(MainPanelRect());
+		const SDL_Surface *buffer = GetBackBufferForReading();
+		const int colour = static_cast<const uint8_t *>(buffer->pixels)[static_cast<size_t>(area.y + y) * buffer->pitch + area.x + x];
+		return { colour, TagAt(area.x + x, area.y + y) };
+	}
+
+	DomeOverlays domes;
+
+private:
+	FrameOverlayServices *previousDomes_ = nullptr;
+};
+
+TEST_F(WideDomesTest, InTheThreeDViewTheDomesStandWhileTheyShowTheSameAndNothingElseWritesThere)
+{
+	const std::pair<int, int> clear { 0, 0x20 };
+	const auto dome = [](int state) { return std::pair<int, int> { 100 + state, 0 }; };
+
+	// Drawn by the first frame, then left standing.
+	for (int frame = 0; frame < 5; ++frame)
+		RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 1);
+	EXPECT_EQ(AreaPixel(9, 5), dome(10));
+	EXPECT_EQ(AreaPixel(10, 5), clear);
+	EXPECT_EQ(AreaPixel(9, 6), clear);
+
+	// A narrower dome: the area is cleared and drawn again, so nothing of the wider one is left.
+	domes.state = 4;
+	RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 2);
+	EXPECT_EQ(AreaPixel(3, 5), dome(4));
+	EXPECT_EQ(AreaPixel(4, 5), clear);
+	RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 2);
+
+	// Written before the domes: drawn over it that frame, as a cleared area would show; the next frame clears
+	// the area and draws them again, and they stand after.
+	domes.foreignBeforeDomes = true;
+	RenderGameFrame();
+	domes.foreignBeforeDomes = false;
+	EXPECT_EQ(domes.domesDrawn, 3);
+	EXPECT_EQ(AreaPixel(21, 3), (std::pair<int, int> { 9, 0 }));
+	EXPECT_EQ(AreaPixel(3, 3), dome(4));
+	RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 4);
+	EXPECT_EQ(AreaPixel(21, 3), clear);
+	EXPECT_EQ(AreaPixel(3, 3), dome(4));
+	RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 4);
+
+	// Written after the domes: the next frame clears it.
+	domes.foreignAfterDomes = true;
+	RenderGameFrame();
+	domes.foreignAfterDomes = false;
+	EXPECT_EQ(AreaPixel(31, 3), (std::pair<int, int> { 9, 0 }));
+	RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 5);
+	EXPECT_EQ(AreaPixel(31, 3), clear);
+	EXPECT_EQ(AreaPixel(3, 3), dome(4));
+
+	// A write of the whole buffer between frames, a full redraw, and the hidden HUD each draw them again.
+	(void)GetBackBufferSurface();
+	RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 6);
+	GetMenuServices().RedrawEverything();
+	RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 7);
+	hudHidden = true;
+	RenderGameFrame();
+	EXPECT_EQ(AreaPixel(3, 3), clear);
+	hudHidden = false;
+	RenderGameFrame();
+	EXPECT_EQ(domes.domesDrawn, 8);
+	EXPECT_EQ(AreaPixel(3, 3), dome(4));
 }
 
 TEST(FrameCounter, TheRateShowsOneDecimalBelowAHundred)
