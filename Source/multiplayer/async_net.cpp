@@ -284,6 +284,12 @@ bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes)
 	return true;
 }
 
+void ShowAsyncNetMessage(std::string_view message)
+{
+	if (world.showMessage != nullptr)
+		world.showMessage(message);
+}
+
 bool SubmitInputToAuthority(std::span<const uint8_t> input)
 {
 	const uint8_t local = LocalPlayerSlot();

@@ -85,6 +85,7 @@ inline constexpr uint32_t AsyncAuthorityTimeoutMs = 10000;
 inline constexpr uint32_t AsyncFirstWorldTimeoutMs = 30000;
 inline constexpr std::string_view AuthorityLostText = "Connection to the authority was lost.";
 inline constexpr std::string_view InputBacklogFullText = "Network input backlog is full; awaiting authority acknowledgement.";
+inline constexpr std::string_view SectorMapMismatchText = "This hunt requires matching procedural-world settings on every player.";
 
 /// The mode's bookkeeping between `AsyncNetStart` and `AsyncNetStop`.
 struct AsyncNetSession {
@@ -130,6 +131,9 @@ void AuthorityWorldStep();
 void PredictLocalPlayer();
 /// True for every protocol packet ("ANET" first), whether or not the mode is on; false for the rest.
 bool AsyncNetHandlePacket(uint8_t sender, std::span<const uint8_t> bytes);
+
+/// Shows a line of the mode in the player messages (through the installed world; nothing without one).
+void ShowAsyncNetMessage(std::string_view message);
 
 /// Sends a protocol packet to the player slot (255: every other active one not held by a hireling).
 void SendAsyncPayload(uint8_t destination, std::span<const uint8_t> bytes);

@@ -289,6 +289,27 @@ void ApplyLevelMaps(const std::vector<uint8_t> &blob)
 
 bool decodeRejectionLogged = false;
 bool worldRejectionLogged = false;
+bool sectorMismatchShown = false;
+
+/// The client's Survivors window follows the authority's: its origin and id are taken when the id is not
+/// older than the local one. A world with a sector map where the client has none (or the other way round)
+/// is refused, and the hunt's message says so once.
+bool FollowAuthoritySector(const WorldSnapshot &snapshot)
+{
+	if (snapshot.hasSectorMap != HasSurvivorsSectorMap()) {
+		if (!sectorMismatchShown) {
+			sectorMismatchShown = true;
+			ShowAsyncNetMessage(SectorMapMismatchText);
+		}
+		return false;
+	}
+	if (!snapshot.hasSectorMap)
+		return true;
+	SurvivorsServices &survivors = GetSurvivorsServices();
+	// The validation keeps the id within the map's signed range.
+	const auto id = static_cast<int64_t>(snapshot.sectorGeneration);
+	return id >= survivors.SectorMapId() && survivors.ApplyAuthoritativeSector(snapshot.sectorX, snapshot.sectorY, id);
+}
 
 } // namespace
 
@@ -433,6 +454,8 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	}
 	Player *local = LocalPlayer();
 	if (local == nullptr || !StocksFit(snapshot) || snapshot.levelMaps.size() != WorldSnapshotLevelMapsSize)
+		return false;
+	if (!FollowAuthoritySector(snapshot))
 		return false;
 
 	AsyncNetSession &session = AsyncSession();
