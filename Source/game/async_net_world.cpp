@@ -9,6 +9,7 @@
 #include "engine/random.hpp"
 #include "game/authority_commands.hpp"
 #include "game/game_loop.hpp"
+#include "game/survivors_inputs.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -130,6 +131,7 @@ void InstallAsyncNetWorld()
 	};
 	world.releaseCoopLock = ReleaseCoopAuthorityLock;
 	world.showMessage = [](std::string_view message) { GetGameplayServices().AddPlayerMessageTimed(TranslateText(message), TextFlagColorWhitegold); };
+	world.wrapSurvivorsInput = WrapSurvivorsInput;
 	SetAsyncNetWorld(world);
 }
 

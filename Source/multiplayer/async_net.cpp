@@ -295,8 +295,13 @@ bool SubmitInputToAuthority(std::span<const uint8_t> input)
 	const uint8_t local = LocalPlayerSlot();
 	if (local >= 1 && local <= 3 && IsInventoryAffectingInput(input))
 		session.inventoryApplied[local] = false;
-	if (!engine.QueueCommand(input))
+	if ((CurrentGameData.modeByte & 1) != 0) {
+		const std::optional<std::vector<uint8_t>> wrapped = world.wrapSurvivorsInput != nullptr ? world.wrapSurvivorsInput(input) : std::nullopt;
+		if (!wrapped || !engine.QueueCommand(*wrapped))
+			return false;
+	} else if (!engine.QueueCommand(input)) {
 		return false;
+	}
 	engine.SendPending(Now(), Sender());
 	return true;
 }

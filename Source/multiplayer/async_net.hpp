@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ struct AsyncNetWorld {
 	void (*releaseCoopLock)() = nullptr;
 	/// Shows a message in the player message list.
 	void (*showMessage)(std::string_view message) = nullptr;
+	/// A Survivors game's input behind the local player's sector context; none (unset: always) while it
+	/// cannot be sent.
+	std::optional<std::vector<uint8_t>> (*wrapSurvivorsInput)(std::span<const uint8_t> input) = nullptr;
 	/// The clock in milliseconds (unset: the multiplayer services' time base).
 	uint32_t (*now)() = nullptr;
 };
@@ -148,6 +152,7 @@ bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes);
 
 /// Queues the local player's input for the authority and sends what is due; false when the backlog is
 /// full or the input does not fit. An inventory input of a client lets the next world rewrite its items.
+/// In a Survivors game the input travels behind its sector context; false while there is none.
 bool SubmitInputToAuthority(std::span<const uint8_t> input);
 
 /// A client's route of a command record of the local player to the authority: false when the mode is

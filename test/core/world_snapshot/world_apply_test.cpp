@@ -14,6 +14,7 @@
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/game_data.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -322,6 +323,38 @@ TEST_F(WorldApplyTest, ASurvivorsClientTakesTheAuthoritysWindowOriginAndIdOrRefu
 	EXPECT_TRUE(run.applied.empty());
 	SurvivorsSectorOriginX = SurvivorsSectorOriginY = 0;
 	SetAsyncNetWorld({});
+	SetSurvivorsServices(previous);
+}
+
+TEST_F(WorldApplyTest, APendingSurvivorsWalkIsReappliedRebasedToTheWindowInPlace)
+{
+	CoopRunAnswers run;
+	SurvivorsServices *previous = SetSurvivorsServices(&run);
+	static std::vector<std::array<int32_t, 2>> walks;
+	walks.clear();
+	const LocalCommandHandler previousHandler = SetLocalCommandHandler([](const NetCommand &command) {
+		if (command.id == CmdWalk)
+			walks.push_back({ command.x, command.y });
+	});
+	SurvivorsModeActive = SurvivorsSectorMapActive = true;
+	SurvivorsSectorOriginX = 32;
+	run.mapId = 1;
+	run.tokens[0] = 22;
+	run.level = run.confirmed = 2;
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	// Walks issued in the window before the shift, at origin (0, 0).
+	const auto walkIn = [](uint64_t identity, uint32_t epoch, uint8_t x) {
+		async::Command command;
+		command.payload = BuildSectorContextPrefix(std::vector<uint8_t> { CmdWalk, x, 30 }, { .enteredEpoch = epoch, .identity = identity, .frame = {}, .target = 0 });
+		return command;
+	};
+	const std::vector<async::Command> pending { walkIn(22, 2, 60), walkIn(23, 2, 61), walkIn(22, 1, 62), walkIn(22, 2, 20) };
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), pending));
+	EXPECT_EQ(walks, (std::vector<std::array<int32_t, 2>> { { 28, 30 } }))
+	    << "another identity, an earlier travel and a tile the shift puts off the map are not re-applied";
+	SurvivorsModeActive = SurvivorsSectorMapActive = false;
+	SurvivorsSectorOriginX = 0;
+	(void)SetLocalCommandHandler(previousHandler);
 	SetSurvivorsServices(previous);
 }
 
