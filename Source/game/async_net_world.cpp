@@ -10,6 +10,7 @@
 #include "game/authority_commands.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_menu.hpp"
+#include "game/survivors_inputs.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -144,6 +145,7 @@ void InstallAsyncNetWorld()
 	};
 	world.releaseCoopLock = ReleaseCoopAuthorityLock;
 	world.showMessage = [](std::string_view message) { GetGameplayServices().AddPlayerMessageTimed(TranslateText(message), TextFlagColorWhitegold); };
+	world.wrapSurvivorsInput = WrapSurvivorsInput;
 	SetAsyncNetWorld(world);
 }
 

@@ -10,6 +10,7 @@
 #include "floor/floor_items.hpp"
 #include "game/level_delta_world.hpp"
 #include "game/remote_commands.hpp"
+#include "game/survivors_inputs.hpp"
 #include "inventory/item_use.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -333,11 +334,14 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 	// A co-op hunter whose gear the storage does not hold yet (or any more) changes nothing in the world.
 	if (slot != LocalPlayerSlot() && !GetSurvivorsServices().IsHunterSyncAllowed(slot))
 		return;
-	// Survivors games put a sector context in front of each input; re-basing it needs the sector state
-	// of that mode, so only the plain inputs of other games are taken.
-	if ((CurrentGameData.modeByte & 1) != 0)
-		return;
+	// A Survivors game's input comes behind its sector context and is re-based to the authority's window.
 	std::vector<uint8_t> input = command.payload;
+	if ((CurrentGameData.modeByte & 1) != 0) {
+		std::optional<std::vector<uint8_t>> inner = UnwrapSurvivorsInput(slot, command.payload);
+		if (!inner || inner->empty())
+			return;
+		input = std::move(*inner);
+	}
 	std::optional<uint32_t> counter;
 	if (input[0] == InputInteractionPrefix) {
 		if (input.size() < InteractionPrefixSize + 1)

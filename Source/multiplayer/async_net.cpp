@@ -287,13 +287,24 @@ bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes)
 	return true;
 }
 
+void ShowAsyncNetMessage(std::string_view message)
+{
+	if (world.showMessage != nullptr)
+		world.showMessage(message);
+}
+
 bool SubmitInputToAuthority(std::span<const uint8_t> input)
 {
 	const uint8_t local = LocalPlayerSlot();
 	if (local >= 1 && local <= 3 && IsInventoryAffectingInput(input))
 		session.inventoryApplied[local] = false;
-	if (!engine.QueueCommand(input))
+	if ((CurrentGameData.modeByte & 1) != 0) {
+		const std::optional<std::vector<uint8_t>> wrapped = world.wrapSurvivorsInput != nullptr ? world.wrapSurvivorsInput(input) : std::nullopt;
+		if (!wrapped || !engine.QueueCommand(*wrapped))
+			return false;
+	} else if (!engine.QueueCommand(input)) {
 		return false;
+	}
 	engine.SendPending(Now(), Sender());
 	return true;
 }

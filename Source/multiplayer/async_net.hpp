@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,9 @@ struct AsyncNetWorld {
 	void (*releaseCoopLock)() = nullptr;
 	/// Shows a message in the player message list.
 	void (*showMessage)(std::string_view message) = nullptr;
+	/// A Survivors game's input behind the local player's sector context; none (unset: always) while it
+	/// cannot be sent.
+	std::optional<std::vector<uint8_t>> (*wrapSurvivorsInput)(std::span<const uint8_t> input) = nullptr;
 	/// The clock in milliseconds (unset: the multiplayer services' time base).
 	uint32_t (*now)() = nullptr;
 };
@@ -86,6 +90,7 @@ inline constexpr uint32_t AsyncAuthorityTimeoutMs = 10000;
 inline constexpr uint32_t AsyncFirstWorldTimeoutMs = 30000;
 inline constexpr std::string_view AuthorityLostText = "Connection to the authority was lost.";
 inline constexpr std::string_view InputBacklogFullText = "Network input backlog is full; awaiting authority acknowledgement.";
+inline constexpr std::string_view SectorMapMismatchText = "This hunt requires matching procedural-world settings on every player.";
 
 /// The mode's bookkeeping between `AsyncNetStart` and `AsyncNetStop`.
 struct AsyncNetSession {
@@ -132,6 +137,9 @@ void PredictLocalPlayer();
 /// True for every protocol packet ("ANET" first), whether or not the mode is on; false for the rest.
 bool AsyncNetHandlePacket(uint8_t sender, std::span<const uint8_t> bytes);
 
+/// Shows a line of the mode in the player messages (through the installed world; nothing without one).
+void ShowAsyncNetMessage(std::string_view message);
+
 /// Sends a protocol packet to the player slot (255: every other active one not held by a hireling).
 void SendAsyncPayload(uint8_t destination, std::span<const uint8_t> bytes);
 
@@ -145,6 +153,7 @@ bool SubmitAsyncCommand(uint8_t kind, std::span<const uint8_t> bytes);
 
 /// Queues the local player's input for the authority and sends what is due; false when the backlog is
 /// full or the input does not fit. An inventory input of a client lets the next world rewrite its items.
+/// In a Survivors game the input travels behind its sector context; false while there is none.
 bool SubmitInputToAuthority(std::span<const uint8_t> input);
 
 /// A client's route of a command record of the local player to the authority: false when the mode is

@@ -885,6 +885,17 @@ public:
 		if (IsCoopClient())
 			morvellian::NoteLedgerConfirmation(sequence);
 	}
+	int64_t SectorMapId() override { return GetSurvivorsSectors().built ? GetSurvivorsSectors().mapId : 0; }
+	bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id) override
+	{
+		const int64_t before = SectorMapId();
+		if (!morvellian::ApplyAuthoritativeSector(x, y, id))
+			return false;
+		// The souls a client holds lie in the window before the authority's shift.
+		if (id != before)
+			Run.souls.clear();
+		return true;
+	}
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
 	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }
 	void SurvivorsTick() override { ProcessSurvivors(); }

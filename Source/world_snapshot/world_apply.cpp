@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "companions/hireling_upkeep.hpp"
 #include "engine/random.hpp"
@@ -337,6 +340,43 @@ void ApplyLevelMaps(const std::vector<uint8_t> &blob)
 
 bool decodeRejectionLogged = false;
 bool worldRejectionLogged = false;
+bool sectorMismatchShown = false;
+
+/// A pending input of the local player, out of its sector context and re-based to the client's window; none
+/// while the party travels or when it cannot be re-based. Only walks are re-applied, so nothing is looked up
+/// by identity.
+std::optional<std::vector<uint8_t>> RebasePendingInput(std::span<const uint8_t> bytes)
+{
+	SurvivorsServices &survivors = GetSurvivorsServices();
+	if (survivors.IsSurvivorsTravelPending())
+		return std::nullopt;
+	SectorWorldLookup none;
+	none.liveMonsterSeed = [](int) -> std::optional<uint32_t> { return std::nullopt; };
+	none.floorItemSeed = [](int) -> std::optional<uint32_t> { return std::nullopt; };
+	none.floorItemAt = [](uint32_t, int, int) -> std::optional<int> { return std::nullopt; };
+	const SectorFrame current { static_cast<uint64_t>(survivors.SectorMapId()), SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY() };
+	return RebaseSectorCommand(bytes, survivors.ConfirmedSequence(), survivors.HunterGearToken(LocalPlayerSlot()), current, none);
+}
+
+/// The client's Survivors window follows the authority's: its origin and id are taken when the id is not
+/// older than the local one. A world with a sector map where the client has none (or the other way round)
+/// is refused, and the hunt's message says so once.
+bool FollowAuthoritySector(const WorldSnapshot &snapshot)
+{
+	if (snapshot.hasSectorMap != HasSurvivorsSectorMap()) {
+		if (!sectorMismatchShown) {
+			sectorMismatchShown = true;
+			ShowAsyncNetMessage(SectorMapMismatchText);
+		}
+		return false;
+	}
+	if (!snapshot.hasSectorMap)
+		return true;
+	SurvivorsServices &survivors = GetSurvivorsServices();
+	// The validation keeps the id within the map's signed range.
+	const auto id = static_cast<int64_t>(snapshot.sectorGeneration);
+	return id >= survivors.SectorMapId() && survivors.ApplyAuthoritativeSector(snapshot.sectorX, snapshot.sectorY, id);
+}
 
 } // namespace
 
@@ -488,6 +528,8 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	Player *local = LocalPlayer();
 	if (local == nullptr || !StocksFit(snapshot) || snapshot.levelMaps.size() != WorldSnapshotLevelMapsSize)
 		return false;
+	if (!FollowAuthoritySector(snapshot))
+		return false;
 
 	AsyncNetSession &session = AsyncSession();
 	AsyncMode.applyingWorld = true;
@@ -558,10 +600,18 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	RebuildOccupancy();
 	SetGameRandomSeed(snapshot.randomState);
 
-	// The local player's walk that the authority has not seen yet goes on from the new position.
+	// The local player's walk that the authority has not seen yet goes on from the new position; a
+	// Survivors game's walk is taken out of its sector context and re-based to the window now in place.
 	for (const async::Command &command : pending) {
-		if (command.payload.size() == 3 && command.payload[0] == CmdWalk)
-			ApplyLocalCommand({ CmdWalk, false, command.payload[1], command.payload[2], { 0, 0, 0, 0 } });
+		std::optional<std::vector<uint8_t>> rebased;
+		if (!command.payload.empty() && command.payload[0] == InputSectorContext) {
+			rebased = RebasePendingInput(command.payload);
+			if (!rebased)
+				continue;
+		}
+		const std::span<const uint8_t> input = rebased ? std::span<const uint8_t>(*rebased) : std::span<const uint8_t>(command.payload);
+		if (input.size() == 3 && input[0] == CmdWalk)
+			ApplyLocalCommand({ CmdWalk, false, input[1], input[2], { 0, 0, 0, 0 } });
 	}
 	const uint32_t predicted = static_cast<uint32_t>(session.predictedTicks);
 	for (uint32_t tick = 0, ticks = CatchUpTicks(state.sequence, predicted); tick < ticks; ++tick)

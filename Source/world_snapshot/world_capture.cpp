@@ -95,6 +95,14 @@ WorldSnapshot CaptureWorldSnapshot(const std::array<AuthorityInteraction, WorldS
 	snapshot.setLevel = OnSetLevel;
 	snapshot.setLevelNumber = SetLevelId;
 	snapshot.levelType = CurrentLevelType;
+	// A Survivors window's origin and id: a client takes them so that its world tiles and the messages
+	// naming the id agree with the authority's after a shift.
+	snapshot.hasSectorMap = HasSurvivorsSectorMap();
+	if (snapshot.hasSectorMap) {
+		snapshot.sectorGeneration = static_cast<uint64_t>(survivors.SectorMapId());
+		snapshot.sectorX = SurvivorsSectorOffsetX();
+		snapshot.sectorY = SurvivorsSectorOffsetY();
+	}
 
 	SnapshotStockLists stocks;
 	PackStockList(stocks, 0, SmithStock);

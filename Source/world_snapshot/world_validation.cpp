@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "data/survivors_tiles.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/monster_data.hpp"
@@ -85,6 +87,16 @@ bool BuybackOk(const WorldSnapshot &snapshot)
 }
 
 /// At most eight hirelings, each with an id, in a player slot of 1..3 or none, no slot held twice.
+/// Without a sector map its id and origin are 0; with one the id is not negative as the map's signed id
+/// and the origin lies on the 32-tile grid away from the 64-bit wrap-around.
+bool SectorHeaderOk(const WorldSnapshot &snapshot)
+{
+	if (!snapshot.hasSectorMap)
+		return snapshot.sectorGeneration == 0 && snapshot.sectorX == 0 && snapshot.sectorY == 0;
+	const auto onGrid = [](int64_t v) { return v % 32 == 0 && !IsNearSurvivorsWorldLimit(v); };
+	return snapshot.sectorGeneration <= static_cast<uint64_t>(INT64_MAX) && onGrid(snapshot.sectorX) && onGrid(snapshot.sectorY);
+}
+
 bool HirelingTableOk(const std::vector<SnapshotHireling> &hirelings)
 {
 	if (hirelings.size() > WorldSnapshotHirelingLimit)
@@ -243,6 +255,8 @@ const char *RejectedWorldField(const WorldSnapshot &snapshot, const WorldValidat
 		return "version, level, or monster count";
 	if (!HirelingTableOk(snapshot.hirelings))
 		return "hireling table";
+	if (!SectorHeaderOk(snapshot))
+		return "sector map";
 	for (const SnapshotPlayer &player : snapshot.players) {
 		if (!player.active)
 			continue;

@@ -367,6 +367,34 @@ TEST_F(AsyncNetTest, AClientsInputsTravelToTheAuthorityUntilTheBacklogIsFull)
 	EXPECT_FALSE(services.SubmitAuthorityInput(Bytes({ CmdWalk, 5, 6 })));
 }
 
+TEST_F(AsyncNetTest, ASurvivorsGamesInputsTravelOnlyBehindTheirSectorContext)
+{
+	state.localSlot = 2;
+	AsyncNetStart();
+	static bool hasContext = false;
+	hasContext = false;
+	AsyncNetWorld world;
+	world.now = [] { return fake->now; };
+	world.wrapSurvivorsInput = [](std::span<const uint8_t> input) -> std::optional<std::vector<uint8_t>> {
+		if (!hasContext)
+			return std::nullopt;
+		return BuildSectorContextPrefix(input, { .enteredEpoch = 1, .identity = 9, .frame = {}, .target = 0 });
+	};
+	SetAsyncNetWorld(world);
+	CurrentGameData.modeByte = 1;
+	const std::vector<uint8_t> walk = Bytes({ CmdWalk, 5, 6 });
+	EXPECT_FALSE(SubmitInputToAuthority(walk)) << "without a context nothing is sent";
+	EXPECT_TRUE(AsyncEngine().PendingCommands().empty());
+	hasContext = true;
+	ASSERT_TRUE(SubmitInputToAuthority(walk));
+	const std::vector<async::Command> pending = AsyncEngine().PendingCommands();
+	ASSERT_EQ(pending.size(), 1u);
+	EXPECT_EQ(pending[0].payload, BuildSectorContextPrefix(walk, { .enteredEpoch = 1, .identity = 9, .frame = {}, .target = 0 }));
+	CurrentGameData.modeByte = 0;
+	ASSERT_TRUE(SubmitInputToAuthority(walk));
+	EXPECT_EQ(AsyncEngine().PendingCommands().back().payload, walk) << "other games send the input as it is";
+}
+
 TEST_F(AsyncNetTest, ARewoundCommandSeesTheMonsterWhereItWasWithinTheWindow)
 {
 	AsyncNetStart();

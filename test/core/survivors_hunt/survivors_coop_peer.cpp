@@ -2,18 +2,21 @@
 // through the multiplayer start (`NetInit`): hosting (--host PORT) makes it the authority, joining (--join
 // ADDRESS) a client; --pref DIR is its per-user folder (the hero's gear identity and, on a client, its
 // copy of the stored ledger). Both peers hold the sample monster level with two heroes and play the hunt
-// in Survivors mode: the authority runs the hunt and the level and broadcasts them, the client applies
+// in Survivors mode, as a Survivors game (mode bit 0, so every input travels behind its sector context):
+// the authority runs the hunt and the level and broadcasts them, the client applies
 // what the authority sends and forwards its draft choices. The co-op storage is the shared folder of
 // SKARVENDE_SURVIVORS_SHARED_DIR. Every line it prints is one event:
 //   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
 //   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | action 0 ANIMATION |
-//   left SLOT | lost TEXT | log TEXT | done
+//   walk X Y | tile 1 X Y | left SLOT | lost TEXT | log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
 // and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
 // "give" on the authority's standard input gives hunter 1's first equipped item the seed 12648430; the
 // client says "gear 12648430" once its hero holds an item of that seed, and "action 0" with the animation
-// of the first weapon animation of the host's hero that the authority's action messages started. A hunter that leaves the
+// of the first weapon animation of the host's hero that the authority's action messages started. Once its
+// hunter has a gear token the client walks two tiles east ("walk" with the target); the authority says where
+// hunter 1 stands whenever it moved ("tile 1"). A hunter that leaves the
 // authority's game gets its starting gear back, as a hero that joins again anew. The authority exits after
 // --ticks ticks; a client when its authority is lost (exit status 0) or after 120 s.
 #include <poll.h>
@@ -32,6 +35,7 @@
 #include "fixtures/missiles/game_missile_tables.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/authority_commands.hpp"
+#include "game/survivors_inputs.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/connection_choice.hpp"
@@ -95,6 +99,7 @@ void InstallWorld()
 		lost = true;
 	};
 	world.releaseCoopLock = ReleaseCoopAuthorityLock;
+	world.wrapSurvivorsInput = WrapSurvivorsInput;
 	SetAsyncNetWorld(world);
 }
 
@@ -183,6 +188,19 @@ public:
 			actionSaid_ = true;
 			::Say("action 0 " + std::to_string(PlayerTable[0]._pOverlayGraphic));
 		}
+		// The client's walk goes to the authority behind its sector context once its hunter has a token.
+		if (ownSlot != 0 && !walkSent_ && hunter.inRun && GetSurvivorsServices().HunterGearToken(ownSlot) != 0) {
+			const WorldTilePosition tile = PlayerTable[ownSlot].position.tile;
+			const std::vector<uint8_t> walk { CmdWalk, static_cast<uint8_t>(tile.x + 2), tile.y };
+			if (RouteCommandToAuthority(walk)) {
+				walkSent_ = true;
+				::Say("walk " + std::to_string(walk[1]) + " " + std::to_string(walk[2]));
+			}
+		}
+		if (ownSlot == 0 && PlayerTable[1]._pActive && PlayerTable[1].position.tile != tile_) {
+			tile_ = PlayerTable[1].position.tile;
+			::Say("tile 1 " + std::to_string(tile_.x) + " " + std::to_string(tile_.y));
+		}
 		if (ownSlot != 0 && !markerSaid_ && HoldsMarker(PlayerTable[ownSlot])) {
 			markerSaid_ = true;
 			::Say("gear " + std::to_string(MarkerSeed));
@@ -196,6 +214,8 @@ private:
 	int32_t status_ = -1;
 	bool markerSaid_ = false;
 	bool actionSaid_ = false;
+	bool walkSent_ = false;
+	WorldTilePosition tile_ {};
 };
 
 } // namespace
@@ -242,6 +262,8 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	ownSlot = services.packetReceiver.ownSlot;
+	// A Survivors game: every input travels behind its sector context.
+	CurrentGameData.modeByte |= 1;
 	MyPlayerId = ownSlot;
 	SetLocalPlayer(&PlayerTable[ownSlot]);
 	// The authority sees a hunter from its first packet on.

@@ -1,6 +1,6 @@
 // A cooperative Survivors hunt of two headless peer processes over TCP on the loopback address, sharing a
-// temporary co-op storage folder: the client joins the authority's hunt and shows the weapon animations of
-// the host's hero; at every broadcast both give the same act, wave, kills and souls; the client's draft pick is decided by the authority; gear the authority
+// temporary co-op storage folder: the client joins the authority's hunt, its walk reaches the authority
+// behind its sector context, and it shows the weapon animations of the host's hero; at every broadcast both give the same act, wave, kills and souls; the client's draft pick is decided by the authority; gear the authority
 // gives the client's hunter is written to its ledger and reaches the client with a copy of the ledger; a
 // client killed mid-hunt leaves the storage whole, and started again it gets that gear from the ledger.
 // Every wait reads the peers' event lines, bounded in time.
@@ -83,6 +83,11 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
 	ASSERT_EQ(authority.WaitFor("admitted "), "admitted 1");
 	ASSERT_EQ(client->WaitFor("admitted "), "admitted 1");
+
+	// The client's walk reaches the authority behind its sector context: hunter 1 stands on its target.
+	const std::string walk = client->WaitFor("walk ");
+	ASSERT_FALSE(walk.empty()) << "the client sent no walk";
+	EXPECT_TRUE(Saw(authority, "tile 1 " + walk.substr(5)));
 
 	// The host's hero fires its weapon; the client starts the same animations from the action messages.
 	while (client->Count("action 0 ") == 0)

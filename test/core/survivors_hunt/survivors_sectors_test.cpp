@@ -14,6 +14,7 @@
 #include "engine/random.hpp"
 #include "fixtures/monsters/monster_world.hpp"
 #include "fixtures/objects/object_world.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
@@ -26,8 +27,12 @@
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/coop_channel.hpp"
+#include "survivors_hunt/coop_protocol.hpp"
 #include "utils/endian.hpp"
 #include "world/object_data.hpp"
+#include "world_snapshot/world_capture.hpp"
+#include "world_snapshot/world_snapshot.hpp"
 
 namespace morvellian {
 namespace {
@@ -650,6 +655,58 @@ TEST_F(SurvivorsCoopSectorsTest, AWindowShiftMakesTheNextWorldGoOutAnew)
 	engine.SendStates(std::vector<uint8_t>(40, 3), send);
 	EXPECT_EQ(sequences.back(), 2U) << "the world after the shift";
 	engine.Reset(0, 0);
+}
+
+TEST_F(SurvivorsCoopSectorsTest, AClientTakesTheAuthoritysWindowFromItsWorldAndThenTheSoulsNamingIt)
+{
+	// The authority's window moves once: origin (-32, 0), map id 1, and its world says so.
+	Place(PlayerTable[0], 40, 56);
+	Place(PlayerTable[1], 41, 56);
+	Tick();
+	Place(PlayerTable[0], 38, 56);
+	Place(PlayerTable[1], 39, 56);
+	Tick();
+	ASSERT_EQ(sectors.mapId, 1);
+	const test::HeroTables tables;
+	const std::vector<uint8_t> world = EncodeWorldSnapshot();
+	const std::optional<WorldSnapshot> sent = ReadWorldSnapshot(*DecompressWorldSnapshot(world));
+	ASSERT_TRUE(sent);
+	EXPECT_TRUE(sent->hasSectorMap);
+	EXPECT_EQ(sent->sectorGeneration, 1u);
+	EXPECT_EQ(sent->sectorX, -32);
+	EXPECT_EQ(sent->sectorY, 0);
+
+	// The joiner's process, its window where its level was built.
+	ResetSurvivorsSectors();
+	BuildSurvivorsSectorMap();
+	MyPlayerId = 1;
+	const LocalSlotQuery previous = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	SetLocalPlayer(&PlayerTable[1]);
+	ASSERT_FALSE(IsWorldAuthority());
+	run.hunters[1].inRun = true;
+	const std::vector<SoulDrop> held { { 10, 10, 5 } };
+	run.souls = held;
+	const std::vector<uint8_t> souls = EncodeCoopSouls({ 1, static_cast<uint8_t>(run.act), 1, { { 20, 21, 7 } } });
+	HandleCoopChannelMessage(0, souls);
+	EXPECT_EQ(run.souls.size(), 1U) << "the souls of the authority's next window are not the client's yet";
+
+	SurvivorsServices &services = GetSurvivorsServices();
+	EXPECT_FALSE(services.ApplyAuthoritativeSector(48, 0, 1)) << "an origin off the grid";
+	EXPECT_EQ(run.souls.size(), 1U);
+	ASSERT_TRUE(services.ApplyAuthoritativeSector(sent->sectorX, sent->sectorY, static_cast<int64_t>(sent->sectorGeneration)));
+	EXPECT_EQ(SurvivorsSectorOffsetX(), -32);
+	EXPECT_EQ(services.SectorMapId(), 1);
+	EXPECT_TRUE(run.souls.empty()) << "the souls of the window before the shift are dropped";
+	HandleCoopChannelMessage(0, souls);
+	ASSERT_EQ(run.souls.size(), 1U);
+	EXPECT_EQ(run.souls[0].x, 20);
+	EXPECT_EQ(run.souls[0].value, 7);
+	ASSERT_TRUE(services.ApplyAuthoritativeSector(-32, 0, 1)) << "the same window again";
+	EXPECT_EQ(run.souls.size(), 1U) << "keeps the souls";
+
+	SetLocalPlayer(&PlayerTable[0]);
+	SetLocalSlotQuery(previous);
+	MyPlayerId = 0;
 }
 
 TEST_F(SurvivorsCoopSectorsTest, LegacyHuntersAtDifferentEdgesAreToldToGather)

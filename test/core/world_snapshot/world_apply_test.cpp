@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/game_data.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "item_generation/town_stock.hpp"
 #include "items/item_services.hpp"
@@ -186,7 +189,21 @@ struct CoopRunAnswers final : SurvivorsServices {
 	uint32_t LevelSequence() override { return level; }
 	uint32_t ConfirmedSequence() override { return confirmed; }
 	void NoteLedgerConfirmation(uint64_t sequence) override { noted = sequence; }
+	int64_t SectorMapId() override { return mapId; }
+	bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id) override
+	{
+		applied.push_back({ x, y, id });
+		if (!takesSector)
+			return false;
+		SurvivorsSectorOriginX = x;
+		SurvivorsSectorOriginY = y;
+		mapId = id;
+		return true;
+	}
 	std::array<uint64_t, 4> tokens {};
+	int64_t mapId = 0;
+	bool takesSector = true;
+	std::vector<std::array<int64_t, 3>> applied;
 	uint64_t ledger = 0;
 	uint32_t level = 0;
 	uint32_t confirmed = 0;
@@ -243,6 +260,106 @@ TEST_F(WorldApplyTest, AHunterRegisteredAnewTakesTheAuthoritysItemsOverItsPendin
 		ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), std::span(&exchange, 1)));
 		EXPECT_EQ(PlayerTable[0]._pGold, step.gold) << step.name;
 	}
+	SetSurvivorsServices(previous);
+}
+
+TEST_F(WorldApplyTest, ASurvivorsClientTakesTheAuthoritysWindowOriginAndIdOrRefusesTheWorld)
+{
+	CoopRunAnswers run;
+	SurvivorsServices *previous = SetSurvivorsServices(&run);
+	std::vector<std::string> shown;
+	static std::vector<std::string> *messages = nullptr;
+	messages = &shown;
+	AsyncNetWorld world;
+	world.showMessage = [](std::string_view text) { messages->emplace_back(text); };
+	SetAsyncNetWorld(world);
+	const auto windowAt = [](bool built, int64_t x, int64_t y) {
+		SurvivorsModeActive = true;
+		SurvivorsSectorMapActive = built;
+		SurvivorsSectorOriginX = x;
+		SurvivorsSectorOriginY = y;
+	};
+	// The authority's window after three shifts.
+	windowAt(true, 64, -32);
+	run.mapId = 3;
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	const std::optional<WorldSnapshot> sent = ReadWorldSnapshot(*DecompressWorldSnapshot(authority));
+	ASSERT_TRUE(sent);
+	EXPECT_TRUE(sent->hasSectorMap);
+	EXPECT_EQ(sent->sectorGeneration, 3u);
+	EXPECT_EQ(sent->sectorX, 64);
+	EXPECT_EQ(sent->sectorY, -32);
+
+	struct Row {
+		const char *name;
+		bool built;
+		int64_t localX;
+		int64_t localId;
+		bool takes;
+		bool applied;
+	};
+	const Row rows[] = {
+		{ "a client without a sector map", false, 0, 0, true, false },
+		{ "a client whose window is newer", true, 96, 4, true, false },
+		{ "a client whose sector map refuses the origin", true, 0, 0, false, false },
+		{ "a client at the window of its level's build", true, 0, 0, true, true },
+		{ "a client at the same window", true, 64, 3, true, true },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		windowAt(row.built, row.localX, 0);
+		run.mapId = row.localId;
+		run.takesSector = row.takes;
+		PlayerTable[0]._pGold = 5;
+		EXPECT_EQ(ApplyAuthoritativeWorld(StateOf(authority), {}), row.applied);
+		EXPECT_EQ(PlayerTable[0]._pGold, row.applied ? 600 : 5) << "a refused world changes nothing";
+		EXPECT_EQ(SurvivorsSectorOffsetX(), row.applied ? 64 : row.built ? row.localX
+		                                                                 : 0);
+		EXPECT_EQ(run.mapId, row.applied ? 3 : row.localId);
+	}
+	EXPECT_EQ(shown, std::vector<std::string> { std::string(SectorMapMismatchText) }) << "the mismatch is told once";
+	windowAt(false, 0, 0);
+	EXPECT_FALSE(ApplyAuthoritativeWorld(StateOf(authority), {}));
+	EXPECT_EQ(shown.size(), 1u);
+	// A world without a sector map reaches a client without one untouched.
+	SurvivorsModeActive = false;
+	run.applied.clear();
+	EXPECT_TRUE(ApplyAuthoritativeWorld(StateOf(EncodeWorldSnapshot()), {}));
+	EXPECT_TRUE(run.applied.empty());
+	SurvivorsSectorOriginX = SurvivorsSectorOriginY = 0;
+	SetAsyncNetWorld({});
+	SetSurvivorsServices(previous);
+}
+
+TEST_F(WorldApplyTest, APendingSurvivorsWalkIsReappliedRebasedToTheWindowInPlace)
+{
+	CoopRunAnswers run;
+	SurvivorsServices *previous = SetSurvivorsServices(&run);
+	static std::vector<std::array<int32_t, 2>> walks;
+	walks.clear();
+	const LocalCommandHandler previousHandler = SetLocalCommandHandler([](const NetCommand &command) {
+		if (command.id == CmdWalk)
+			walks.push_back({ command.x, command.y });
+	});
+	SurvivorsModeActive = SurvivorsSectorMapActive = true;
+	SurvivorsSectorOriginX = 32;
+	run.mapId = 1;
+	run.tokens[0] = 22;
+	run.level = run.confirmed = 2;
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	// Walks issued in the window before the shift, at origin (0, 0).
+	const auto walkIn = [](uint64_t identity, uint32_t epoch, uint8_t x) {
+		async::Command command;
+		command.payload = BuildSectorContextPrefix(std::vector<uint8_t> { CmdWalk, x, 30 }, { .enteredEpoch = epoch, .identity = identity, .frame = {}, .target = 0 });
+		return command;
+	};
+	const std::vector<async::Command> pending { walkIn(22, 2, 60), walkIn(23, 2, 61), walkIn(22, 1, 62), walkIn(22, 2, 20) };
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), pending));
+	EXPECT_EQ(walks, (std::vector<std::array<int32_t, 2>> { { 28, 30 } }))
+	    << "another identity, an earlier travel and a tile the shift puts off the map are not re-applied";
+	SurvivorsModeActive = SurvivorsSectorMapActive = false;
+	SurvivorsSectorOriginX = 0;
+	(void)SetLocalCommandHandler(previousHandler);
 	SetSurvivorsServices(previous);
 }
 

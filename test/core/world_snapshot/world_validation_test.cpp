@@ -190,6 +190,13 @@ TEST(WorldValidation, EachCheckNamesItsField)
 		{ "quest tile 112", [](WorldSnapshot &s) { s.quests[5].tile.x = 112; }, "quest" },
 		{ "open portal to level 25", [](WorldSnapshot &s) { s.portals[1].open = true, s.portals[1].level = 25; }, "portal" },
 		{ "open portal to set level 9", [](WorldSnapshot &s) { s.portals[1].open = true, s.portals[1].setLevel = true, s.portals[1].level = 9; }, "portal" },
+		{ "a sector id without a sector map", [](WorldSnapshot &s) { s.sectorGeneration = 1; }, "sector map" },
+		{ "an origin without a sector map", [](WorldSnapshot &s) { s.sectorY = -32; }, "sector map" },
+		{ "a sector map at (-32, 64) with id 3", [](WorldSnapshot &s) { s.hasSectorMap = true, s.sectorGeneration = 3, s.sectorX = -32, s.sectorY = 64; }, nullptr },
+		{ "an origin off the 32-tile grid", [](WorldSnapshot &s) { s.hasSectorMap = true, s.sectorX = 48; }, "sector map" },
+		{ "an origin within 224 of the 64-bit limit", [](WorldSnapshot &s) { s.hasSectorMap = true, s.sectorY = INT64_MIN + 192; }, "sector map" },
+		{ "an origin 224 from the 64-bit limit", [](WorldSnapshot &s) { s.hasSectorMap = true, s.sectorY = INT64_MIN + 224; }, nullptr },
+		{ "a sector id beyond the signed range", [](WorldSnapshot &s) { s.hasSectorMap = true, s.sectorGeneration = uint64_t { 1 } << 63; }, "sector map" },
 		{ "closed portal holding anything", [](WorldSnapshot &s) { s.portals[1].level = 99, s.portals[1].tile.x = -5; }, nullptr },
 	};
 	for (const Row &row : rows) {

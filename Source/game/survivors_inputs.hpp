@@ -1,0 +1,25 @@
+#pragma once
+// The sector context of a Survivors game's inputs at both ends. A player puts it in front of each input it
+// sends the authority: its hunter's gear token as its identity, the travel epoch and the window the input
+// was issued in, and the identity of the monster or floor item it aims at. The authority takes the inner
+// input re-based from that window to its own, or drops it.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "multiplayer/authority_inputs.hpp"
+
+namespace morvellian {
+
+/// The live world's monsters and floor items as re-basing looks them up.
+[[nodiscard]] SectorWorldLookup LiveSectorWorld();
+
+/// The input behind the local player's sector context; none while its hunter has no gear token yet.
+[[nodiscard]] std::optional<std::vector<uint8_t>> WrapSurvivorsInput(std::span<const uint8_t> input);
+
+/// Authority: the input to carry out of the player's wrapped input; none while the party's travel is
+/// pending, when it cannot be re-based to the authority's window, or for a hireling request.
+[[nodiscard]] std::optional<std::vector<uint8_t>> UnwrapSurvivorsInput(uint8_t slot, std::span<const uint8_t> bytes);
+
+} // namespace morvellian
