@@ -9,6 +9,9 @@
       paused: a screenshot with the budget on, "budget off", and a screenshot of the same frame once every
       monster shows its model. The log shows the budget turned on, no validation message comes, and the two
       screenshots differ, but only inside the screen boxes of the monsters the budget showed as sprites.
+      Point lights cast no shadows in this run: a sprite casts none, while the model that replaces it does,
+      and that shadow falls wherever the light sends it (over another monster's model or the floor, far
+      outside the monster's box).
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
 """
@@ -21,7 +24,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from frontend_run_test import Host  # noqa: E402
-from host_run_test import decode_png  # noqa: E402
+from host_run_test import decode_png, write_rgba_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import draft, enter_run  # noqa: E402
 
@@ -35,6 +38,9 @@ CROWD_TRIES = 3000
 SETTLE_TRIES = 40
 PAUSE_TRIES = 5
 VIEW_TICKS = 10
+# No point light casts a shadow in either scene look (see above); everything else in the frame is as usual.
+NO_SHADOWS = [arg for scene in ("town", "dungeon") for key in ("lights", "hero_light")
+              for arg in ("--look-set", f"{scene}.{key}.shadows=false")]
 
 
 def monsters(state):
@@ -150,6 +156,23 @@ def differing_pixels(a, b):
     return out
 
 
+def write_diff(path, image, changed, boxes):
+    """The frame dimmed, its changed pixels red inside the sprite boxes and white outside them, the boxes'
+    edges green."""
+    width, height, channels, rows = image
+
+    def pixel(x, y):
+        if (x, y) in changed:
+            return (255, 0, 0, 255) if inside(boxes, x, y) else (255, 255, 255, 255)
+        if any(b[0] <= x <= b[2] and b[1] <= y <= b[3] and (round(x) in (round(b[0]), round(b[2])) or
+                                                             round(y) in (round(b[1]), round(b[3]))) for b in boxes):
+            return (0, 255, 0, 255)
+        i = x * channels
+        return (rows[y][i] // 3, rows[y][i + 1] // 3, rows[y][i + 2] // 3, 255)
+
+    write_rgba_png(path, width, height, pixel)
+
+
 def shot(host, name):
     host.step(f"0 screenshot {name}")
     image = decode_png(os.path.join(host.folder, name))
@@ -181,7 +204,8 @@ def run(host_path, data, v2a, folder):
     # The crowd gathers in the classic view, where lavapipe keeps the core's pace; the paused frame is then
     # drawn in the 3D view.
     host = Host(host_path, data, os.path.join(folder, "budget"),
-                ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
+                ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off", *NO_SHADOWS], env,
+                WINDOW, WINDOW)
     enter_run(host)
     paused = pause_on_crowd_in_3d(host)
 
@@ -209,6 +233,15 @@ def run(host_path, data, v2a, folder):
 
     _, off_image, off_name = settled_shot(host, "off", budget_off)
     boxes = [b for b in (screen_box(host, m) for m in sprites) if b]
+    changed = differing_pixels(on_image, off_image)
+    outside = [p for p in changed if not inside(boxes, *p)]
+    # For the report on a failure: the listed monsters whose boxes hold the pixels beyond the sprite boxes.
+    near = []
+    if outside:
+        for m in on_state["monsters"]:
+            box = screen_box(host, m)
+            if box and any(inside([box], *p) for p in outside):
+                near.append((m["id"], m["flags"], m["id"] in budget["detailed"], box))
     host.finish()
     keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
     if keep:
@@ -219,22 +252,29 @@ def run(host_path, data, v2a, folder):
     check_no_validation_messages(log)
     if "monster detail budget on:" not in log:
         host.fail("the log does not show the budget turning on")
-    changed = differing_pixels(on_image, off_image)
-    outside = [p for p in changed if not inside(boxes, *p)]
     print(f"{len(changed)} pixels differ, {len(outside)} outside the {len(boxes)} sprite boxes {boxes}")
     if not changed:
         host.fail("the frame with the budget off is the same as with it on")
     if outside:
-        host.fail(f"{len(outside)} pixels differ outside the sprite monsters' boxes, the first {outside[:20]}")
+        write_diff(os.path.join(host.folder, "diff.png"), on_image, set(changed), boxes)
+        host.fail(f"{len(outside)} pixels differ outside the sprite monsters' boxes, the first {outside[:20]}; "
+                  f"the listed monsters whose boxes hold them (id, flags, model kept, box): {near}; "
+                  f"{on_name}, {off_name} and diff.png in {host.folder}")
 
 
 def main():
     host, writer, env_writer = (os.path.abspath(p) for p in sys.argv[1:4])
-    with tempfile.TemporaryDirectory() as tmp:
-        data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
-        subprocess.run([writer, data, "1"], check=True)
-        subprocess.run([env_writer, v2a, "crowd"], check=True)
+    # The run's folder (its screenshots, state reports and, on a failure, the diff image) stays when it fails.
+    tmp = tempfile.mkdtemp(prefix="crowd_budget_")
+    data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
+    subprocess.run([writer, data, "1"], check=True)
+    subprocess.run([env_writer, v2a, "crowd"], check=True)
+    try:
         run(host, data, v2a, tmp)
+    except BaseException:
+        print(f"kept {tmp}", flush=True)
+        raise
+    shutil.rmtree(tmp, ignore_errors=True)
     print("ok")
 
 
