@@ -1,13 +1,25 @@
 // Writes the seed inputs of the co-op channel fuzz target, built with the channel's own encoders: one
 // valid message of every kind to the side that takes it, a join with its checkpoint's chunks followed by
-// draft requests, a confirmation and an acknowledgement to the authority, and a broadcast that admits the
-// client's hunter followed by its souls, a ledger copy and the host's actions to the client.
+// draft requests, a confirmation and an acknowledgement to the authority, a join whose checkpoint is the
+// joiner's stored ledger (written by the co-op storage for the hero the target makes in slot 1), and a
+// broadcast that admits the client's hunter followed by its souls, a ledger copy and the host's actions to
+// the client.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "coop/coop_checkpoint.hpp"
+#include "coop/coop_ledger.hpp"
+#include "engine/lifecycle.hpp"
+#include "fixtures/items/item_fixtures.hpp"
+#include "fixtures/saves/save_fixtures.hpp"
+#include "player_actions/hero_creation.hpp"
+#include "players/player.hpp"
+#include "survivors/survivors_services.hpp"
 #include "survivors_hunt/coop_protocol.hpp"
 
 namespace {
@@ -89,6 +101,24 @@ CoopState State(uint32_t sequence)
 	return state;
 }
 
+/// The stored ledger of the hero the fuzz target makes in slot 1, under the join's identity.
+std::vector<uint8_t> JoinerLedger()
+{
+	const test::ScratchPrefPath prefPath;
+	const test::SampleItemWorld items;
+	Player &hero = PlayerTable[1];
+	CreatePlayer(hero, 1);
+	std::snprintf(hero._pName, sizeof(hero._pName), "Hunter 1");
+	hero._pGold = 25;
+	// The storage writes only in a multiplayer Survivors game.
+	SurvivorsModeActive = true;
+	MultiplayerFlag = true;
+	const CoopSecret identity = Join(0).identity;
+	if (!CommitCoopLedger(hero, identity, 1))
+		return {};
+	return ReadCoopLedgerFile(identity).value_or(std::vector<uint8_t> {});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,6 +141,14 @@ int main(int argc, char **argv)
 	for (const CoopChunk &chunk : SplitCoopCheckpoint(1, 0, checkpoint))
 		withCheckpoint.Add(1, EncodeCoopChunk(chunk));
 	withCheckpoint.Write(dir / "authority-join-checkpoint");
+	const std::vector<uint8_t> ledger = JoinerLedger();
+	if (ledger.empty() || ledger.size() > CoopMaxCheckpointSize)
+		return 1;
+	Input withLedger(0);
+	withLedger.Add(1, EncodeCoopJoin(Join(static_cast<uint32_t>(ledger.size()))));
+	for (const CoopChunk &chunk : SplitCoopCheckpoint(1, 0, ledger))
+		withLedger.Add(1, EncodeCoopChunk(chunk));
+	withLedger.Add(1, EncodeCoopDraftRequest({ 1, 1, 0, 1 })).Write(dir / "authority-join-ledger");
 	// Joined, the hunter's draft requests: a reroll, a banish, a take, a skip; then its confirmation.
 	Input(0)
 	    .Add(1, EncodeCoopJoin(Join(0)))
