@@ -50,8 +50,10 @@ STRICT_LEVELS = False
 AROUND_LEVELS = 8
 STAND = 0
 DEATH = 4
-# The core's control panel covers the bottom 128 rows of its interface, here the whole window.
+# The core's control panel covers the bottom 128 rows of its interface, here the whole window, and two of its
+# parts reach 13 rows higher.
 PANEL_ROWS = 128
+PANEL_RAISED = 13
 # A shadow that comes or goes moves a pixel's red, green and blue the same way, by the shadowing light's
 # share (up to 34 levels seen); the fixture's billboards are flat colours that differ from the ground the
 # other way in at least one channel, so one that vanishes or changes is beyond this.
@@ -120,6 +122,14 @@ def crowd_on_and_off(host, prefix, tick, taken, exact):
     return on_state, on_image, off_image
 
 
+def keep_report(state, boxes_by_id, prefix, **more):
+    """With SKARVENDEL_TEST_KEEP_SHOTS set, the crowd-on report and the monsters' boxes go beside the shots."""
+    keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
+    if keep:
+        with open(os.path.join(keep, f"crowd_gpu_{prefix}.json"), "w") as f:
+            json.dump({"state": state, "boxes": {str(k): v for k, v in boxes_by_id.items()}, **more}, f)
+
+
 def box_of(host, monster, boxes_by_id):
     """The monster's screen box, projected once per paused tick (`boxes_by_id` is that tick's)."""
     if monster["id"] not in boxes_by_id:
@@ -142,6 +152,7 @@ def check_models(host, paused, boxes_by_id):
     on_state, on_image, off_image = crowd_on_and_off(host, "models", tick, taken, exact=False)
     on_crowd = crowd_ids(on_state)
     boxes = [b for b in (box_of(host, m, boxes_by_id) for m in on_state["monsters"] if m["id"] in on_crowd) if b]
+    keep_report(on_state, boxes_by_id, "models")
     changed = difference(on_image, off_image)
     over = {p: d for p, d in changed.items() if inside(boxes, *p)}
     worst = max(over.values(), default=0)
@@ -190,9 +201,10 @@ def dying(monster):
 
 def shadow_like(a, b):
     """Whether a pixel went from `b` to `a` as a shadow's coming or going moves it: red, green and blue the same
-    way, by SHADOW_LEVELS at most."""
+    way (give or take LEVELS, as the screen-space passes round the crowd's monsters shift pixels either way),
+    by SHADOW_LEVELS at most."""
     moves = [x - y for x, y in zip(a, b)]
-    return max(map(abs, moves)) <= SHADOW_LEVELS and (min(moves) >= 0 or max(moves) <= 0)
+    return max(map(abs, moves)) <= SHADOW_LEVELS and (min(moves) >= -LEVELS or max(moves) <= LEVELS)
 
 
 def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
@@ -241,16 +253,20 @@ def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
               f"{sorted(faults)[:20]}"] if faults else []
     if not seen_others:
         faults.append(f"no other billboard lies beyond the crowd's monsters: {[m['id'] for m in others]}")
+    shown = 0
     for m in nearest:
         box = boxes_by_id[m["id"]]
         seen = sum(1 for (x, y), d in changed.items() if d > LEVELS and y < panel_top and inside([box], x, y))
         if seen:
+            shown += 1
             lines.append(f"sprites: monster {m['id']} taken over, {seen} pixels of its box {box} changed")
-        elif foot_of(box)[1] - 2.5 * unit_of(box) >= panel_top:  # its head no more than half a unit above
+        elif foot_of(box)[1] - 2.5 * unit_of(box) >= panel_top - PANEL_RAISED:  # its head half a unit above, or less
             lines.append(f"sprites: monster {m['id']} taken over stands under the interface panel, its box {box} "
                          f"not checked")
         else:
             faults.append(f"monster {m['id']} on the crowd looks the same as its billboard in {box}")
+    if not shown:
+        faults.append("no taken-over monster changed the frame")
     return lines, faults
 
 
@@ -275,11 +291,7 @@ def check_sprites(host):
     boxes_by_id = {}  # the monsters moved since the model half
     for m in on_state["monsters"]:
         boxes_by_id[m["id"]] = sprite_box(host, m)
-    keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
-    if keep:
-        with open(os.path.join(keep, "crowd_gpu_sprites.json"), "w") as f:
-            json.dump({"state": on_state, "nearest": [m["id"] for m in nearest],
-                       "boxes": {str(k): v for k, v in boxes_by_id.items()}}, f)
+    keep_report(on_state, boxes_by_id, "sprites", nearest=[m["id"] for m in nearest])
     if not all(boxes_by_id[m["id"]] for m in nearest):
         host.fail(f"a taken-over monster is behind the camera: {[boxes_by_id[m['id']] for m in nearest]}")
     lines, faults = sprite_faults(on_state, nearest, boxes_by_id, on_image, off_image)
