@@ -55,9 +55,10 @@ DEATH = 4
 PANEL_ROWS = 128
 PANEL_RAISED = 13
 # A shadow that comes or goes moves a pixel's red, green and blue the same way, by the shadowing light's
-# share (up to 34 levels seen); the fixture's billboards are flat colours that differ from the ground the
-# other way in at least one channel, so one that vanishes or changes is beyond this.
-SHADOW_LEVELS = 48
+# share there (up to 68 levels seen near the light); the fixture's billboards are saturated flat colours
+# that differ from the ground the other way in at least one channel, so one that vanishes or changes moves
+# its pixels' channels apart.
+SHADOW_LEVELS = 96
 
 
 def crowd_ids(state):
