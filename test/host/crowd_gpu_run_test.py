@@ -15,9 +15,9 @@
       billboards: the core runs on until a crowd of 40 has the budget at its 20 models and pauses there, the
       counted monsters beyond them shown as billboards; the crowd takes over exactly the 5 nearest moving ones
       (by distance from the hero, ties by id) besides the moving models. Against the "crowd off" frame of the
-      same tick each of the 5 boxes changes, unless the interface panel covers the monster, and every other
-      living billboard's box stays exactly as it was beyond the crowd monsters' boxes and the ground round the
-      monsters newly drawn in 3D, which their shadows may darken (see sprite_faults).
+      same tick each of the 5 boxes changes, unless the interface panel covers the monster, and over every
+      other living billboard's box, beyond the crowd monsters' boxes, a pixel changes only as a shadow that
+      comes or goes changes it (see sprite_faults).
       The log shows the crowd's summary counting the actors and no validation message.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
