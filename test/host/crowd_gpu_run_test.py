@@ -59,6 +59,9 @@ PANEL_RAISED = 13
 # that differ from the ground the other way in at least one channel, so one that vanishes or changes moves
 # its pixels' channels apart.
 SHADOW_LEVELS = 96
+# A few pixels on the edges of the level's walls flip between the surfaces they part, the screen-space
+# passes round the crowd's monsters tipping them; a billboard covers tens of pixels or more.
+STRAY_PIXELS = 8
 
 
 def crowd_ids(state):
@@ -216,8 +219,8 @@ def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
     ground). The shadows of the monsters newly drawn in 3D fall on the ground, and those their billboards
     cast go; with the light low at the side the billboards' shadows are long thin lines that may lie far
     from them. So over every other living billboard's box a pixel may change only as a shadow changes it
-    (shadow_like), which a billboard that vanishes or changes does not; the rest of the window is not
-    checked. Each taken-over box must change, unless the interface panel covers the monster."""
+    (shadow_like), which a billboard that vanishes or changes does not, but for STRAY_PIXELS a box; the rest
+    of the window is not checked. Each taken-over box must change, unless the interface panel covers the monster."""
     on_crowd = crowd_ids(state)
     taken = {m["id"] for m in nearest}
     by_id = {m["id"]: m for m in state["monsters"]}
@@ -234,7 +237,7 @@ def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
     still = [boxes_by_id[m["id"]] for m in others]
     changed = difference(on_image, off_image)
     channels = on_image[2]
-    faults, shaded = [], 0
+    strays, shaded = [], 0
     for (x, y), d in changed.items():
         if inside(free, x, y) or not inside(still, x, y):
             continue
@@ -242,16 +245,18 @@ def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
         if shadow_like(on_image[3][y][i:i + 3], off_image[3][y][i:i + 3]):
             shaded += 1
         else:
-            faults.append((x, y))
+            strays.append((x, y))
+    changed_others = [(m["id"], n) for m, box in zip(others, still)
+                      if (n := sum(1 for p in strays if inside([box], *p))) > STRAY_PIXELS]
     # The other billboards whose boxes reach beyond the crowd monsters' boxes: those the check sees.
     panel_top = WINDOW[1] - PANEL_ROWS
     seen_others = [m["id"] for m, box in zip(others, still) if any(
         not inside(free, x, y) for y in range(max(0, int(box[1])), min(panel_top, int(box[3]) + 1))
         for x in range(max(0, int(box[0])), min(WINDOW[0], int(box[2]) + 1)))]
     lines = [f"sprites: {len(changed)} pixels differ; over the {len(others)} other billboards ({len(seen_others)} "
-             f"reaching beyond the crowd's monsters) {shaded} as a shadow changes them, {len(faults)} otherwise"]
-    faults = [f"{len(faults)} pixels over other billboards changed, not as a shadow changes them, the first "
-              f"{sorted(faults)[:20]}"] if faults else []
+             f"reaching beyond the crowd's monsters) {shaded} as a shadow changes them, {len(strays)} otherwise"]
+    faults = [f"other billboards changed, not as a shadow changes them (id, pixels): {changed_others}, the first "
+              f"pixels {sorted(strays)[:20]}"] if changed_others else []
     if not seen_others:
         faults.append(f"no other billboard lies beyond the crowd's monsters: {[m['id'] for m in others]}")
     shown = 0
