@@ -79,7 +79,13 @@ void Frame::target_in_3d(std::int32_t x, std::int32_t y, std::uint32_t entity, s
   input.hoverTileY = y;
   input.hoverTarget = entity;
   input.options &= ~input::kOptionNoHover;
-  runner.hover_hold = HoverHold{1, x, y, entity, frames, runner.clock + (button ? kTargetPressDelay : 0.0f)};
+  runner.hover_hold = HoverHold{1,
+                                x,
+                                y,
+                                entity,
+                                frames,
+                                runner.clock + (button ? kTargetPressDelay : 0.0f),
+                                scene ? std::optional<std::uint8_t>(scene->level_number) : std::nullopt};
   input.pointerX = options.ui_width / 2;
   input.pointerY = (2 * options.ui_height) / 5;
   if (button) queue_press(button, kTargetPressDelay, hold);
@@ -177,6 +183,13 @@ void run_script_frame(ecs::World& world, float dt) {
   if (f.scene && f.scene->in_game && dt > 0 && r.frame_seconds.size() < (1u << 20)) r.frame_seconds.push_back(dt);
 
   std::uint32_t released = 0;
+  // A held walk names a tile of the level it was given on: once another level is entered it ends with its
+  // press, as the hero would otherwise walk on toward the same tile of the new level.
+  if (r.hover_hold.active == 1 && r.hover_hold.level && f.scene && f.scene->level_number != *r.hover_hold.level) {
+    r.hover_hold.active = 0;
+    for (const auto& [due, buttons] : r.release_queue) released |= buttons;
+    r.release_queue.clear();
+  }
   for (const auto& [due, buttons] : drain(r.release_queue, r.clock, [](const auto& e) { return e.first; }))
     released |= buttons;
   if (released) {

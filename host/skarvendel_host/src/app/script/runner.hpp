@@ -32,6 +32,8 @@ struct HoverHold {
   std::uint32_t entity = 0;
   std::uint32_t frames_left = 0;
   float until = 0;  // runner clock before which the hold stays, whatever the frame rate
+  // The level whose tile it names: on entering another level the hold and its press end.
+  std::optional<std::uint8_t> level = std::nullopt;
 };
 
 // The running "state hash": the core tick it hashed last and the lines written so far; one beside the steps
