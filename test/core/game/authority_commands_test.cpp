@@ -7,6 +7,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
+#include "floor_pickup_fixture.hpp"
 #include "game/async_net_world.hpp"
 #include "game/authority_commands.hpp"
 #include "monsters/monster_movement.hpp"
@@ -86,25 +87,7 @@ protected:
 	/// A floor item in slot 6 at the tile, and the remote player's pickup record naming it.
 	static std::vector<uint8_t> PickupOf(Point tile, uint8_t id = CmdRequestGetItem)
 	{
-		FloorItems.ActiveFloorItemCount = 1;
-		FloorItems.ActiveFloorItems[0] = 6;
-		Item &item = FloorItems.FloorItemSlots[6];
-		item = {};
-		item.seed = 0x1234567;
-		item.IDidx = 24;
-		item.createInfo = 0x201;
-		item.position = tile;
-		std::vector<uint8_t> record(37, 0);
-		record[0] = id;
-		record[1] = static_cast<uint8_t>(tile.x);
-		record[2] = static_cast<uint8_t>(tile.y);
-		record[3] = 24;
-		record[5] = 0x01;
-		record[6] = 0x02;
-		WriteLE32(record.data() + 7, item.seed);
-		record[29] = 1;
-		record[30] = 1;
-		return record;
+		return test::FloorPickupRecord(tile, tile, id);
 	}
 
 	static void Apply(std::vector<uint8_t> payload)

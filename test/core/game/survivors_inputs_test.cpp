@@ -2,6 +2,7 @@
 // token, travel epoch, window and target; the authority carries out only those it can re-base to its
 // own window, for the sender that names its own token.
 #include <gtest/gtest.h>
+#include "floor_pickup_fixture.hpp"
 
 #include <cstring>
 #include <optional>
@@ -90,25 +91,7 @@ protected:
 	/// item at `recordTile` (where the sender sees it).
 	static std::vector<uint8_t> PickupOf(Point tile, Point recordTile)
 	{
-		FloorItems.ActiveFloorItemCount = 1;
-		FloorItems.ActiveFloorItems[0] = 6;
-		Item &item = FloorItems.FloorItemSlots[6];
-		item = {};
-		item.seed = 0x1234567;
-		item.IDidx = 24;
-		item.createInfo = 0x201;
-		item.position = tile;
-		std::vector<uint8_t> record(37, 0);
-		record[0] = CmdRequestGetItem;
-		record[1] = static_cast<uint8_t>(recordTile.x);
-		record[2] = static_cast<uint8_t>(recordTile.y);
-		record[3] = 24;
-		record[5] = 0x01;
-		record[6] = 0x02;
-		WriteLE32(record.data() + 7, item.seed);
-		record[29] = 1;
-		record[30] = 1;
-		return record;
+		return test::FloorPickupRecord(tile, recordTile, CmdRequestGetItem);
 	}
 
 	static SectorContext ContextOf(uint64_t identity, uint32_t epoch, SectorFrame frame, uint64_t target = 0)
