@@ -18,14 +18,17 @@
 #include "hostinterface/world_queries.hpp"
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
+#include "levels/town.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
+#include "monsters/summons.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "object_actions/object_actions.hpp"
 #include "objects/object.hpp"
+#include "objects/set_piece_objects.hpp"
 #include "players/player.hpp"
 #include "players/player_attributes.hpp"
 #include "players/player_damage.hpp"
@@ -33,11 +36,14 @@
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
+#include "sound/effects.hpp"
 #include "player_actions/level_changes.hpp"
+#include "player_actions/player_tick.hpp"
 #include "player_actions/spell_casting.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate_format.hpp"
+#include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -233,6 +239,71 @@ void MonsterDamageCommand(Player &player, const NetCommand &command, uint8_t sen
 	const int64_t life = static_cast<int64_t>(monster.life) - damage;
 	monster.life = (life >> 6) < 1 ? OnePoint : static_cast<int32_t>(life);
 	NetLevelDeltas().MonsterHitPoints(PlayerLevelDeltaIndex(player), static_cast<std::size_t>(index), monster.life);
+}
+
+/// A door or object another player used (39-42), carried out here when the sender is on this level, and
+/// recorded for the sender's dungeon level wherever this machine is. A lockstep peer that ran the sender's
+/// action on its own tick has already operated a chest, a shrine or a lever (their selection is gone), and
+/// runs nothing a second time (a goat shrine or a cauldron would draw again from the game's random state);
+/// a door shows the reported state, and what only the operating machine does on its action (doors, barrels,
+/// books, the pedestal) is carried out here once. The local player's own report was carried out where it
+/// was sent.
+void ObjectReportCommand(Player &player, const NetCommand &command)
+{
+	if (!TileInRange(command))
+		return;
+	if (!IsLocal(player) && OnLocalLevel(player)) {
+		DungeonObject *object = FindObjectAtTile({ command.x, command.y }, true);
+		if (object != nullptr && (object->isDoor || object->selectionRegion != 0)) {
+			if (command.id == CmdBreakObject)
+				BreakObjectRemotely(player, *object);
+			else
+				ApplyRemoteObjectOperation(player, command.id, *object);
+		}
+	}
+	if (player.plrlevel != 0)
+		NetLevelDeltas().SetObjectState(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y), command.id);
+}
+
+/// A golem cast (72) of a player in the dungeon whose level this machine runs: the golem comes out here
+/// and is announced to everybody. The caster's own machine sends the command because it does not run the
+/// level (else it summoned the golem itself), so its echo does nothing.
+void GolemCastCommand(Player &player, const NetCommand &command)
+{
+	if (IsLocal(player) || player.plrlevel == 0 || !IsLocalLevelOwner(player) || command.x < 0 || command.x > MaxTile || command.y < 0 || command.y > MaxTile)
+		return;
+	SummonGolem(player, { command.x, command.y }, command.params[0] & 0xFF);
+}
+
+/// The sealed wall of dungeon level 24 opened (76): on that level the wall's pieces open with its sound and
+/// the level's guardian is weakened; everywhere the wall counts as open and its quest as done. A second
+/// report (two players reading the last book at once) weakens nobody again.
+void Level24WallOpenedCommand()
+{
+	if (Quests[Q_DARAZO].state == QuestDone && DarazoDoorOpen != 0)
+		return;
+	if (CurrentLevel == 24 && !OnSetLevel) {
+		PlaySfxAtPosition(905, DarazoDoorTile, true);
+		OpenDarazoDoor();
+		WeakenDaRazo();
+	}
+	DarazoDoorOpen = 1;
+	Quests[Q_DARAZO].state = QuestDone;
+}
+
+/// The expansion's second (77) or first (78) town entrance opened. Only a machine that shows the town
+/// changes its map and triggers (on a dungeon level they are that level's); another builds the town with
+/// the entrance open once it gets there, from the entrance's quest.
+void TownEntranceOpenedCommand(Player &player, uint8_t id)
+{
+	if (!InTown())
+		return;
+	if (id == CmdSecondTownEntranceOpened) {
+		(void)SpawnMissile({ 0, 0 }, { 0, 0 }, 0, MissileID::OpenNest, TargetKind::Monsters, PlayerIndexOf(player), 0, 0);
+		ApplyHiveEntranceOpened();
+	} else {
+		ApplyCryptEntranceOpened();
+	}
 }
 
 bool HasTownPortalMissile(int player)
@@ -533,12 +604,20 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 	case CmdRangedAttackTile:
 		if (InTown() || !TileInRange(command))
 			return;
+		if (IsSurvivorsMode()) {
+			PerformImmediatePlayerAction(*player, tile, command.id == CmdRangedAttackTile, false, 0);
+			return;
+		}
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, command.id == CmdAttackTile ? DestAction::AttackTile : DestAction::RangedAttackTile, command.x, command.y);
 		return;
 	case CmdAttackMonster:
 		if (InTown() || p1 < 0 || p1 >= MaxMonsters)
 			return;
+		if (IsSurvivorsMode()) {
+			PerformImmediatePlayerAction(*player, MonsterFuture(Monsters[p1]), false, false, 0);
+			return;
+		}
 		{
 			const Point target = MonsterFuture(Monsters[p1]);
 			const Point from = FutureOf(*player);
@@ -550,12 +629,17 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 	case CmdRangedAttackMonster:
 		if (InTown() || p1 < 0 || p1 >= MaxMonsters)
 			return;
+		if (IsSurvivorsMode()) {
+			PerformImmediatePlayerAction(*player, MonsterFuture(Monsters[p1]), true, false, 0);
+			return;
+		}
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::RangedAttackMonster, p1);
 		return;
 	case CmdAttackPlayer:
 	case CmdRangedAttackPlayer:
-		if (InTown() || !IsPlayerSlot(p1))
+		// A Survivors run has no fights between its heroes.
+		if (InTown() || !IsPlayerSlot(p1) || IsSurvivorsMode())
 			return;
 		if (command.id == CmdAttackPlayer) {
 			WalkTo(*player, FutureOf(PlayerTable[p1]), false);
@@ -568,6 +652,10 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 	case CmdSpellAtTile:
 		if (!TileInRange(command) || !QueueSpellIfValid(*player, p1, command.params[1], command.params[2]))
 			return;
+		if (IsSurvivorsMode()) {
+			PerformImmediatePlayerAction(*player, tile, false, true, 0);
+			return;
+		}
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellTile, command.x, command.y, QueuedSpellLevel(*player));
 		return;
@@ -576,12 +664,20 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		if (!TileInRange(command) || static_cast<int16_t>(command.params[2]) > 7 || static_cast<int16_t>(command.params[2]) < 0
 		    || !QueueSpellIfValid(*player, p1, command.params[1], command.params[3]))
 			return;
+		if (IsSurvivorsMode()) {
+			PerformImmediatePlayerAction(*player, tile, false, true, static_cast<int16_t>(command.params[2]));
+			return;
+		}
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellWall, command.x, command.y, command.params[2], QueuedSpellLevel(*player));
 		return;
 	case CmdSpellAtMonster:
 		if (InTown() || p1 < 0 || p1 >= MaxMonsters || !QueueSpellIfValid(*player, command.params[1], command.params[2], command.params[3]))
 			return;
+		if (IsSurvivorsMode()) {
+			PerformImmediatePlayerAction(*player, MonsterFuture(Monsters[p1]), false, true, 0);
+			return;
+		}
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellMonster, p1, QueuedSpellLevel(*player));
 		return;
@@ -589,6 +685,10 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		if (p1 < 0 || static_cast<std::size_t>(p1) >= PlayerTable.size()
 		    || !QueueSpellIfValid(*player, command.params[1], command.params[2], command.params[3]))
 			return;
+		if (IsSurvivorsMode()) {
+			PerformImmediatePlayerAction(*player, FutureOf(PlayerTable[static_cast<std::size_t>(p1)]), false, true, 0);
+			return;
+		}
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellPlayer, p1, QueuedSpellLevel(*player));
 		return;
@@ -621,12 +721,11 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 	case CmdOpenDoor:
 	case CmdCloseDoor:
 	case CmdOperateObject:
-	case CmdBreakObject:
-		// Every peer of a lockstep game carried the operation out on its tick (a second run of a shrine or a
-		// lever would count twice); what stays is the level's record.
-		if (TileInRange(command) && player->plrlevel != 0)
-			NetLevelDeltas().SetObjectState(PlayerLevelDeltaIndex(*player), static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y), command.id);
-		return;
+	case CmdBreakObject: ObjectReportCommand(*player, command); return;
+	case CmdSpawnGolem: GolemCastCommand(*player, command); return;
+	case CmdLevel24WallOpened: Level24WallOpenedCommand(); return;
+	case CmdSecondTownEntranceOpened:
+	case CmdFirstTownEntranceOpened: TownEntranceOpenedCommand(*player, command.id); return;
 	case CmdMonsterDeath: MonsterDeathCommand(*player, command); return;
 	case CmdMonsterDamage: MonsterDamageCommand(*player, command, static_cast<uint8_t>(player - PlayerTable.data())); return;
 	default: return;

@@ -773,6 +773,21 @@ void AdvanceRemoteWalk(Player &player)
 		player._pAnimInfo.ProcessAnimation();
 }
 
+void PerformImmediatePlayerAction(Player &player, Point tile, bool ranged, bool spell, int direction)
+{
+	ClearPlayerWalkPath(player);
+	SetDestAction(player, DestAction::None);
+	const Direction facing = DirectionBetween(TileOf(player), tile);
+	if (spell) {
+		StartSpellCast(player, facing, tile);
+		player._pTempDir = static_cast<uint8_t>(direction & 7);
+	} else if (ranged) {
+		StartRangedAttack(player, facing, tile, false);
+	} else {
+		StartAttack(player, facing, false);
+	}
+}
+
 void UpdatePreviewFrame(Player &player, int command, Point tile, int param1, int param2)
 {
 	if (ModeOf(player) != PlayerMode::Stand)

@@ -35,5 +35,9 @@ void AdvanceRemoteWalk(Player &player);
 /// The first frame of the action a command starts, drawn before the tick that starts it; the command
 /// senders call it for the local player while the game runs unpaused with the players processed.
 void UpdatePreviewFrame(Player &player, int command, Point tile, int param1, int param2);
+/// Fires an attack or the queued spell at once instead of queueing it as the destination action (the
+/// Survivors mode's commands): the walk and the queued action are dropped, the player faces the tile and
+/// swings, shoots or casts toward it; a spell keeps `direction` as its own direction (the wall spells').
+void PerformImmediatePlayerAction(Player &player, Point tile, bool ranged, bool spell, int direction);
 
 } // namespace morvellian

@@ -5,6 +5,7 @@
 
 #include "chat/chat_log.hpp"
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "floor/floor_items.hpp"
 #include "floor/remote_items.hpp"
 #include "gameplay/movement_geometry.hpp"
@@ -14,15 +15,21 @@
 #include "item_generation/item_recreation.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
+#include "levels/triggers.hpp"
+#include "missiles/missile.hpp"
 #include "missiles/town_portals.hpp"
 #include "object_actions/object_actions.hpp"
 #include "monsters/monster.hpp"
+#include "monsters/monster_population.hpp"
+#include "objects/object.hpp"
+#include "objects/set_piece_objects.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/net_events.hpp"
+#include "fixtures/objects/object_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "packing/packed_player.hpp"
 #include "players/player.hpp"
@@ -1140,12 +1147,226 @@ TEST_F(RemoteItemTest, ACommandRefusedForItsParametersChangesNothing)
 		{ "request of a base this game lacks", 1, GroundItemRecord(CmdRequestGetItem, 1, 1, 0, level, tile, unknownBase) },
 		{ "grant of floor slot 200", 1, GroundItemRecord(CmdGetItem, 1, 1, 200, level, tile, packed) },
 		{ "discard off the map", 1, GroundItemRecord(CmdDiscardGroundItem, 1, 1, 0, level, { 112, 0 }, packed) },
+		{ "golem cast off the map", 1, record(CmdSpawnGolem, 112, 5, { 3, 0, 0, 0 }) },
+		{ "golem cast below the map", 1, record(CmdSpawnGolem, 5, 112, { 3, 0, 0, 0 }) },
+		{ "own golem cast", 0, record(CmdSpawnGolem, tile.x, tile.y, { 3, 0, 0, 0 }) },
+		{ "door report off the map", 1, record(CmdOpenDoor, 112, 5, {}) },
 	};
 	for (const Case &c : cases) {
 		const uint64_t before = StateHash();
 		EXPECT_EQ(ParseNetCommand(c.sender, c.record), c.record.size()) << c.what << ": the record is still consumed";
 		EXPECT_EQ(StateHash(), before) << c.what;
 	}
+}
+
+TEST_F(RemoteItemTest, AGolemCastComesOutOnlyOnTheMachineThatRunsTheCastersDungeonLevel)
+{
+	Player &remote = Remote();
+	remote._pMaxMana = 30 * 64;
+	const Point tile = FreeTileNear(TileOf(remote), 3);
+	const std::vector<uint8_t> cast = EncodeCommandRecord(CmdSpawnGolem, tile.x, tile.y, { 0x0203, 0, 0, 0 });
+
+	// Another machine runs the level (this one's hero is elsewhere), or the caster is in the town: nothing.
+	arena.Hero().plrlevel = static_cast<uint8_t>(level + 1);
+	uint64_t before = StateHash();
+	EXPECT_EQ(ParseNetCommand(1, cast), cast.size());
+	EXPECT_EQ(StateHash(), before) << "another machine runs the level";
+	arena.Hero().plrlevel = level;
+	remote.plrlevel = 0;
+	before = StateHash();
+	EXPECT_EQ(ParseNetCommand(1, cast), cast.size());
+	EXPECT_EQ(StateHash(), before) << "a cast in the town";
+	remote.plrlevel = level;
+
+	// This machine runs the level: the caster's golem rises in its own record with the low byte as spell
+	// level, and is announced to everybody.
+	const std::size_t sent = GetMultiplayerServices().highPriorityMessages.used();
+	EXPECT_EQ(ParseNetCommand(1, cast), cast.size());
+	const Monster &golem = Monsters[1];
+	EXPECT_TRUE(IsPlayerGolem(golem));
+	EXPECT_EQ(golem.goalData3, 1) << "its owner";
+	EXPECT_EQ(golem.tile(), tile);
+	EXPECT_EQ(golem.maxLife, 2 * (30 * 64 / 3 + 320 * 3)) << "spell level 3";
+	EXPECT_EQ(GetMultiplayerServices().highPriorityMessages.used(), sent + 1 + 14) << "one summon announcement";
+}
+
+TEST_F(RemoteItemTest, TheLevel24WallOpensOnThatLevelAndCountsAsOpenEverywhereOnce)
+{
+	Monster *guardian = arena.AddMonster(FreeTileNear(TileOf(Remote()), 3));
+	ASSERT_NE(guardian, nullptr);
+	guardian->maxLife = guardian->life = 40 * 64;
+	const Point door = FreeTileNear(TileOf(Remote()), 5);
+	const uint16_t closed = PieceMap[door.x][door.y];
+	const Point savedDoor = DarazoDoorTile;
+	const int32_t savedGuardian = DaRazoMonsterIndex;
+	const auto savedLevel = CurrentLevel;
+	DarazoDoorTile = door;
+	DaRazoMonsterIndex = static_cast<int32_t>(guardian - Monsters.data());
+	Quests = {};
+	DarazoDoorOpen = 0;
+	const std::vector<uint8_t> opened { CmdLevel24WallOpened };
+
+	// Seen from another level the wall only counts as open and its quest as done.
+	EXPECT_EQ(ParseNetCommand(1, opened), 1u);
+	EXPECT_EQ(Quests[Q_DARAZO].state, QuestDone);
+	EXPECT_EQ(DarazoDoorOpen, 1);
+	EXPECT_EQ(PieceMap[door.x][door.y], closed);
+	EXPECT_EQ(guardian->life, 40 * 64);
+
+	// On dungeon level 24 the wall's pieces open and the guardian is weakened, and only once.
+	Quests = {};
+	DarazoDoorOpen = 0;
+	CurrentLevel = 24;
+	EXPECT_EQ(ParseNetCommand(1, opened), 1u);
+	EXPECT_EQ(PieceMap[door.x][door.y], 297);
+	EXPECT_EQ(PieceMap[door.x][door.y - 1], 300);
+	EXPECT_EQ(guardian->maxLife, 20 * 64);
+	EXPECT_EQ(guardian->life, 20 * 64);
+	EXPECT_EQ(ParseNetCommand(1, opened), 1u);
+	EXPECT_EQ(guardian->life, 20 * 64) << "a second report weakens nobody";
+
+	CurrentLevel = savedLevel;
+	DarazoDoorTile = savedDoor;
+	DaRazoMonsterIndex = savedGuardian;
+	DarazoDoorOpen = 0;
+	Quests = {};
+}
+
+TEST_F(RemoteItemTest, ATownEntranceOpensOnTheMapOfAMachineThatShowsTheTown)
+{
+	const std::vector<uint8_t> hive { CmdSecondTownEntranceOpened };
+	const std::vector<uint8_t> crypt { CmdFirstTownEntranceOpened };
+	const int triggers = TriggerCount;
+
+	// A machine on a dungeon level leaves that level's map and triggers alone.
+	const uint64_t before = StateHash();
+	const uint16_t hivePiece = PieceMap[78][61];
+	EXPECT_EQ(ParseNetCommand(1, hive), 1u);
+	EXPECT_EQ(ParseNetCommand(1, crypt), 1u);
+	EXPECT_EQ(StateHash(), before);
+	EXPECT_EQ(PieceMap[78][61], hivePiece);
+	EXPECT_EQ(TriggerCount, triggers);
+
+	// In the town both entrances open on the map.
+	const auto savedType = CurrentLevelType;
+	CurrentLevelType = DTYPE_TOWN;
+	EXPECT_EQ(ParseNetCommand(1, hive), 1u);
+	EXPECT_EQ(PieceMap[78][61], 1163);
+	EXPECT_EQ(MegaTileGrid[36][27], 47);
+	EXPECT_EQ(ParseNetCommand(1, crypt), 1u);
+	EXPECT_EQ(PieceMap[36][21], 1330);
+	EXPECT_EQ(MegaTileGrid[14][8], 47);
+	CurrentLevelType = savedType;
+	Missiles.clear();
+}
+
+TEST_F(RemoteItemTest, InASurvivorsRunAttacksAndSpellsFireAtOnce)
+{
+	Player &remote = Remote();
+	Monster *monster = arena.AddMonster(FreeTileNear(TileOf(remote), 2));
+	ASSERT_NE(monster, nullptr);
+	const int index = static_cast<int>(monster - Monsters.data());
+	const Point target = FreeTileNear(TileOf(remote), 3);
+	const std::vector<SpellData> savedSpells = SpellsData;
+	SpellsData.assign(40, SpellData {});
+	remote._pMana = remote._pMaxMana = 100 * 64;
+	remote._pSpellLevels[1] = 1;
+	remote._pBookSpells |= SpellBit(1);
+	SurvivorsModeActive = true;
+
+	struct Case {
+		const char *what;
+		std::vector<uint8_t> record;
+		PlayerMode mode;
+	};
+	const Case cases[] = {
+		{ "melee at a tile", EncodeCommandRecord(CmdAttackTile, target.x, target.y, {}), PlayerMode::Attack },
+		{ "ranged at a tile", EncodeCommandRecord(CmdRangedAttackTile, target.x, target.y, {}), PlayerMode::RangedAttack },
+		{ "melee at a monster two tiles away", EncodeCommandRecord(CmdAttackMonster, 0, 0, { index, 0, 0, 0 }), PlayerMode::Attack },
+		{ "ranged at a monster", EncodeCommandRecord(CmdRangedAttackMonster, 0, 0, { index, 0, 0, 0 }), PlayerMode::RangedAttack },
+		{ "spell at a tile", EncodeCommandRecord(CmdSpellAtTile, target.x, target.y, { 1, SpellTypeSkill, 0, 0 }), PlayerMode::Spell },
+		{ "spell with a direction", EncodeCommandRecord(CmdWallSpell, target.x, target.y, { 1, SpellTypeSkill, 5, 0 }), PlayerMode::Spell },
+		{ "spell at a monster", EncodeCommandRecord(CmdSpellAtMonster, 0, 0, { index, 1, SpellTypeSkill, 0 }), PlayerMode::Spell },
+		{ "spell at a player", EncodeCommandRecord(CmdSpellAtPlayer, 0, 0, { 0, 1, SpellTypeSkill, 0 }), PlayerMode::Spell },
+	};
+	for (const Case &c : cases) {
+		StartStand(remote, Direction::South);
+		ClearPlayerWalkPath(remote);
+		SetDestAction(remote, DestAction::None);
+		EXPECT_EQ(ParseNetCommand(1, c.record), c.record.size()) << c.what;
+		EXPECT_EQ(ModeOf(remote), c.mode) << c.what;
+		EXPECT_EQ(remote._pDestAction, -1) << c.what << ": no queued action";
+		EXPECT_EQ(remote._pWalkPath[0], -1) << c.what << ": no walk";
+	}
+	EXPECT_EQ(remote._pTempDir, 0) << "the last spell carried no direction";
+
+	// The heroes of a run do not fight each other.
+	StartStand(remote, Direction::South);
+	for (const uint8_t id : { CmdAttackPlayer, CmdRangedAttackPlayer }) {
+		const uint64_t before = StateHash();
+		ParseNetCommand(1, EncodeCommandRecord(id, 0, 0, { 0, 0, 0, 0 }));
+		EXPECT_EQ(StateHash(), before) << static_cast<int>(id);
+	}
+	SurvivorsModeActive = false;
+	SpellsData = savedSpells;
+}
+
+TEST_F(RemoteItemTest, AReportedDoorOrObjectIsCarriedOutHereOnceAndRecordedForItsLevel)
+{
+	Player &remote = Remote();
+	const auto at = [](uint8_t id, Point tile) { return EncodeCommandRecord(id, tile.x, tile.y, {}); };
+	const auto recorded = [this](uint8_t deltaLevel, Point tile) {
+		const auto &objects = NetLevelDeltas().GetDeltaLevel(deltaLevel).objects;
+		const auto found = objects.find(static_cast<uint16_t>(tile.x | (tile.y << 8)));
+		return found != objects.end() ? found->second : uint8_t { 0 };
+	};
+	test::InstallSampleObjectTable();
+	const Point doorTile = FreeTileNear(TileOf(remote), 4);
+	DungeonObject *door = SpawnObject(OBJ_L1LDOOR, doorTile);
+	ASSERT_NE(door, nullptr);
+	ASSERT_TRUE(door->isDoor);
+	ASSERT_EQ(door->param4, 0);
+
+	// Another player's door opens here and its level records it; a second report of the same opening, or
+	// the local player's own report of a closing, changes nothing more.
+	EXPECT_EQ(ParseNetCommand(1, at(CmdOpenDoor, doorTile)), 3u);
+	EXPECT_EQ(door->param4, 1);
+	EXPECT_EQ(recorded(level, doorTile), CmdOpenDoor);
+	const uint32_t openFrame = door->frame;
+	ParseNetCommand(1, at(CmdOpenDoor, doorTile));
+	EXPECT_EQ(door->frame, openFrame);
+	ParseNetCommand(0, at(CmdCloseDoor, doorTile));
+	EXPECT_EQ(door->param4, 1) << "the local player's own door was closed where it was closed";
+	EXPECT_EQ(recorded(level, doorTile), CmdCloseDoor);
+
+	// From another level only that level's record changes.
+	remote.plrlevel = static_cast<uint8_t>(level + 1);
+	ParseNetCommand(1, at(CmdCloseDoor, doorTile));
+	EXPECT_EQ(door->param4, 1);
+	EXPECT_EQ(recorded(level + 1, doorTile), CmdCloseDoor);
+	remote.plrlevel = level;
+
+	// A barrel another player broke breaks here (its item, when it has one, comes from its own seed).
+	DungeonObject *barrel = SpawnObject(OBJ_BARREL, FreeTileNear(TileOf(remote), 2));
+	ASSERT_NE(barrel, nullptr);
+	barrel->selectionRegion = 3;
+	barrel->param2 = 5;
+	EXPECT_EQ(ParseNetCommand(1, at(CmdBreakObject, barrel->position)), 3u);
+	EXPECT_EQ(barrel->selectionRegion, 0);
+	EXPECT_EQ(barrel->breakState, -1);
+
+	// A shrine this machine already saw used (a lockstep peer runs the user's action itself) is not used
+	// again: not even the game's random state moves.
+	DungeonObject *shrine = SpawnObject(OBJ_GOATSHRINE, FreeTileNear(TileOf(remote), 3));
+	ASSERT_NE(shrine, nullptr);
+	shrine->selectionRegion = 0;
+	const uint32_t random = GetGameRandomState();
+	const int32_t param1 = shrine->param1;
+	ParseNetCommand(1, at(CmdOperateObject, shrine->position));
+	EXPECT_EQ(GetGameRandomState(), random);
+	EXPECT_EQ(shrine->param1, param1);
+	ClearObjects();
+	ObjectDataTable.clear();
 }
 
 } // namespace
