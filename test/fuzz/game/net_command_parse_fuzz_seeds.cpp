@@ -11,6 +11,7 @@
 #include "missiles/town_portals.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/net_command.hpp"
+#include "object_actions/object_actions.hpp"
 
 namespace {
 
@@ -61,6 +62,13 @@ int main(int argc, char **argv)
 		Write(dir, "ground-item" + std::to_string(id), GroundItem(id, sword));
 	Write(dir, "quest", EncodeQuestCommand(3, 2, true, 1, 0, 0));
 	Write(dir, "summon", EncodeSummonCommand({ 40, 41, 0, 1, 5, 1234, 1, 2 }));
+	// A golem cast whose parameter carries more than the spell level in its low byte.
+	Write(dir, "golem-cast", EncodeCommandRecord(CmdSpawnGolem, 40, 41, { 0x0203, 0, 0, 0 }));
+	// The world events and the object reports with their single-byte and tile records.
+	for (const uint8_t id : { CmdLevel24WallOpened, CmdSecondTownEntranceOpened, CmdFirstTownEntranceOpened })
+		Write(dir, "world-event" + std::to_string(id), { id });
+	for (const uint8_t id : { CmdOpenDoor, CmdCloseDoor, CmdOperateObject, CmdBreakObject })
+		Write(dir, "object-report" + std::to_string(id), EncodeCommandRecord(id, 40, 41, {}));
 	Write(dir, "chat", { CmdChatMessage, 'h', 'i', 0 });
 	Write(dir, "player-info", { CmdSendPlayerInfo, 0, 0, 4, 0, 1, 2, 3, 4 });
 	return 0;
