@@ -31,7 +31,8 @@ void ApplyRemoteObjectOperation(Player &player, uint8_t command, DungeonObject &
 	if (object.isDoor) {
 		if (local)
 			return;
-		if ((command == CmdCloseDoor && object.param4 == 0) || (command == CmdOpenDoor && object.param4 == 1))
+		// A door held open by what stands in it (2) is open too: an opening must not close it.
+		if ((command == CmdCloseDoor && object.param4 == 0) || (command == CmdOpenDoor && object.param4 != 0))
 			return;
 		OperateDoor(object, false);
 		return;

@@ -1335,6 +1335,11 @@ TEST_F(RemoteItemTest, AReportedDoorOrObjectIsCarriedOutHereOnceAndRecordedForIt
 	const uint32_t openFrame = door->frame;
 	ParseNetCommand(1, at(CmdOpenDoor, doorTile));
 	EXPECT_EQ(door->frame, openFrame);
+	door->param4 = 2; // held open by what stands in its doorway
+	ParseNetCommand(1, at(CmdOpenDoor, doorTile));
+	EXPECT_EQ(door->param4, 2) << "an opening does not close a door that is held open";
+	EXPECT_EQ(door->frame, openFrame);
+	door->param4 = 1;
 	ParseNetCommand(0, at(CmdCloseDoor, doorTile));
 	EXPECT_EQ(door->param4, 1) << "the local player's own door was closed where it was closed";
 	EXPECT_EQ(recorded(level, doorTile), CmdCloseDoor);
