@@ -187,15 +187,44 @@ void ApplyBuyback(const WorldSnapshot &snapshot, const Player &local)
 	}
 }
 
-void ApplyMonsters(const WorldSnapshot &snapshot)
+AsyncPixels ScreenPosition(WorldTilePosition tile, Displacement walk)
+{
+	return { (tile.x - tile.y) * 32 + walk.x, (tile.x + tile.y) * 16 + walk.y };
+}
+
+AsyncPixels ScreenPositionOf(const Player &player)
+{
+	return ScreenPosition(player.position.tile, player.position.GetWalkOffset(player.IsWalking(), static_cast<Direction>(player._pDir), player._pAnimInfo));
+}
+
+AsyncPixels ScreenPositionOf(const Monster &monster)
+{
+	return ScreenPosition(monster.position.tile, monster.position.GetWalkOffset(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim));
+}
+
+/// The slide of an actor a world moved from `before` to where it is now. One that was not in the world
+/// before (an inactive player slot, a removed monster) has no place it was drawn at: it starts where it is.
+template <typename Actor>
+void NoteSlide(AsyncBlend &blend, const Actor &actor, bool wasThere, AsyncPixels before, bool sectorChanged, uint32_t now)
+{
+	const AsyncPixels after = ScreenPositionOf(actor);
+	blend = NextBlend(wasThere ? blend : AsyncBlend {}, wasThere ? before : after, after, sectorChanged, now);
+}
+
+void ApplyMonsters(const WorldSnapshot &snapshot, bool sectorChanged, uint32_t now)
 {
 	std::array<bool, MaxMonsters> used {};
-	for (Monster &monster : Monsters)
-		monster.finished = true;
+	std::array<bool, MaxMonsters> wasThere {};
+	for (std::size_t slot = 0; slot < MaxMonsters; ++slot) {
+		wasThere[slot] = !Monsters[slot].finished;
+		Monsters[slot].finished = true;
+	}
+	AsyncNetSession &session = AsyncSession();
 	ActiveMonsterCount = snapshot.monsters.size();
 	std::size_t at = 0;
 	for (const SnapshotMonster &entry : snapshot.monsters) {
 		Monster &monster = Monsters[static_cast<std::size_t>(entry.slot)];
+		const AsyncPixels before = ScreenPositionOf(monster);
 		// The record keeps what it owns; the carried members come from the entry.
 		std::vector<uint8_t> ownTrn = std::move(monster.uniqueTrn);
 		const std::optional<ClxSpriteList> sprites = monster.anim.sprites;
@@ -211,6 +240,9 @@ void ApplyMonsters(const WorldSnapshot &snapshot)
 		monster.anim.frameCount = entry.monster.anim.frameCount;
 		monster.anim.frame = entry.monster.anim.frame;
 		monster.anim.frozen = entry.monster.anim.frozen;
+		const auto slot = static_cast<std::size_t>(entry.slot);
+		if (slot < session.monsterBlend.size())
+			NoteSlide(session.monsterBlend[slot], monster, wasThere[slot], before, sectorChanged, now);
 	}
 	for (uint32_t slot = 0; slot < MaxMonsters; ++slot) {
 		if (!used[slot])
@@ -528,11 +560,23 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	Player *local = LocalPlayer();
 	if (local == nullptr || !StocksFit(snapshot) || snapshot.levelMaps.size() != WorldSnapshotLevelMapsSize)
 		return false;
+	const bool hadSectorMap = HasSurvivorsSectorMap();
+	const int64_t sectorId = hadSectorMap ? survivors.SectorMapId() : 0;
+	const int64_t sectorX = hadSectorMap ? SurvivorsSectorOffsetX() : 0;
+	const int64_t sectorY = hadSectorMap ? SurvivorsSectorOffsetY() : 0;
 	if (!FollowAuthoritySector(snapshot))
 		return false;
-
 	AsyncNetSession &session = AsyncSession();
+	// A window that moved moves everything drawn on it: the slides start anew from where the actors are.
+	const bool sectorChanged
+	    = hadSectorMap && (survivors.SectorMapId() != sectorId || SurvivorsSectorOffsetX() != sectorX || SurvivorsSectorOffsetY() != sectorY);
+	if (sectorChanged) {
+		session.playerBlend = {};
+		session.monsterBlend = {};
+	}
+
 	AsyncMode.applyingWorld = true;
+	const uint32_t now = AsyncNetTimeMs();
 	const uint32_t stockHash = StockHash(snapshot);
 	const bool stockChanged = stockHash != session.stockHash;
 	session.stockHash = stockHash;
@@ -565,7 +609,11 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 			player._pActive = false;
 			continue;
 		}
+		const bool wasThere = player._pActive;
+		const AsyncPixels before = ScreenPositionOf(player);
 		ApplyAuthoritativePlayer(player, entry, &player == local && protectInventory);
+		if (slot < session.playerBlend.size())
+			NoteSlide(session.playerBlend[slot], player, wasThere, before, sectorChanged, now);
 	}
 	if (localSlot < WorldSnapshotPlayerCount)
 		survivors.NoteLedgerConfirmation(snapshot.players[localSlot].checkpoint);
@@ -574,7 +622,7 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	if (localSlot < 4 && session.inventoryApplied[localSlot] && (!localInventoryWasApplied || session.inventoryHash[localSlot] != localInventoryHash))
 		RefreshOpenStore();
 	ApplyBuyback(snapshot, *local);
-	ApplyMonsters(snapshot);
+	ApplyMonsters(snapshot, sectorChanged, now);
 	ApplyMissiles(snapshot);
 	ApplyObjects(snapshot);
 	ApplyFloorItems(snapshot, *local);
