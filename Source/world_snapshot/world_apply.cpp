@@ -410,6 +410,27 @@ bool FollowAuthoritySector(const WorldSnapshot &snapshot)
 	return id >= survivors.SectorMapId() && survivors.ApplyAuthoritativeSector(snapshot.sectorX, snapshot.sectorY, id);
 }
 
+/// A seat whose occupant changed (another hireling sits in it, or a player is back in a hireling's seat)
+/// takes the world's packed record whole, checked as a remote player's record: what the entries do not
+/// carry (the name, the class, the levels seen) would otherwise stay the previous occupant's. False, the
+/// seat left as a fresh record, when the record fails the checks.
+bool RebuildSeatRecord(Player &player, const SnapshotPlayer &entry, std::size_t slot)
+{
+	GetPlayerServices().FreePlayerGraphics(static_cast<int>(slot));
+	player = Player {};
+	PackedPlayer packed;
+	std::memcpy(&packed, entry.packed.data(), sizeof(packed));
+	if (!ValidateRemotePlayer(packed, player)) {
+		player = Player {};
+		return false;
+	}
+	player._pActive = true;
+	AsyncNetSession &session = AsyncSession();
+	session.inventoryApplied[slot] = false;
+	session.playerBlend[slot] = {};
+	return true;
+}
+
 } // namespace
 
 void ApplyAuthoritativePlayer(Player &player, const SnapshotPlayer &entry, bool keepLocalInventory)
@@ -602,6 +623,22 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 		if (slot < PlayerTable.size() && &PlayerTable[slot] == local)
 			protectInventory = false;
 	}
+	// The hireling table first: it tells which seats have another occupant now, whose records are rebuilt.
+	std::vector<HirelingSlot> hirelings;
+	for (const SnapshotHireling &entry : snapshot.hirelings) {
+		HirelingSlot record;
+		record.id = static_cast<uint32_t>(entry.id);
+		record.owner = entry.bytes[0];
+		record.playerIndex = entry.bytes[1];
+		record.hirelingClass = entry.bytes[2];
+		record.order = entry.bytes[3];
+		record.seatStamp = entry.values[0];
+		record.orderTarget = entry.values[1];
+		record.orderX = entry.tail[0];
+		record.orderY = entry.tail[1];
+		hirelings.push_back(record);
+	}
+	const std::array<bool, 4> seatChanged = ApplyHirelingTable(hirelings);
 	for (std::size_t slot = 0; slot < WorldSnapshotPlayerCount && slot < PlayerTable.size(); ++slot) {
 		Player &player = PlayerTable[slot];
 		const SnapshotPlayer &entry = snapshot.players[slot];
@@ -609,7 +646,10 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 			player._pActive = false;
 			continue;
 		}
-		const bool wasThere = player._pActive;
+		const bool rebuilt = slot < seatChanged.size() && seatChanged[slot] && &player != local;
+		if (rebuilt && !RebuildSeatRecord(player, entry, slot))
+			continue;
+		const bool wasThere = player._pActive && !rebuilt;
 		const AsyncPixels before = ScreenPositionOf(player);
 		ApplyAuthoritativePlayer(player, entry, &player == local && protectInventory);
 		if (slot < session.playerBlend.size())
@@ -629,22 +669,6 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	std::copy(snapshot.quests.begin(), snapshot.quests.end(), Quests.begin());
 	std::copy(snapshot.portals.begin(), snapshot.portals.end(), Portals.begin());
 	ApplyLevelMaps(snapshot.levelMaps);
-	std::vector<HirelingSlot> hirelings;
-	for (const SnapshotHireling &entry : snapshot.hirelings) {
-		HirelingSlot record;
-		record.id = static_cast<uint32_t>(entry.id);
-		record.owner = entry.bytes[0];
-		record.playerIndex = entry.bytes[1];
-		record.hirelingClass = entry.bytes[2];
-		record.order = entry.bytes[3];
-		record.seatStamp = entry.values[0];
-		record.orderTarget = entry.values[1];
-		record.orderX = entry.tail[0];
-		record.orderY = entry.tail[1];
-		hirelings.push_back(record);
-	}
-	// The hireling seats' player records come with the players above.
-	(void)ApplyHirelingTable(hirelings);
 	RebuildOccupancy();
 	SetGameRandomSeed(snapshot.randomState);
 

@@ -14,6 +14,7 @@
 #include "floor_pickup_fixture.hpp"
 #include "game/async_net_world.hpp"
 #include "game/authority_commands.hpp"
+#include "companions/hireling_upkeep.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "items/item_services.hpp"
 #include "monsters/monster_movement.hpp"
@@ -798,6 +799,71 @@ TEST_F(AuthorityCommandsTest, AClientRevivedByTheAuthorityLeavesItsDeathScreen)
 	ASSERT_TRUE(ApplyWorldOnClient(state, {}));
 	EXPECT_TRUE(LocalPlayerDead) << "a hero still dead stays on its death screen";
 	LocalPlayerDead = false;
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST_F(AuthorityCommandsTest, ASeatWithAnotherOccupantTakesTheWorldsRecordWhole)
+{
+	// The authority's world: hireling 7, a rogue named Merc, in seat 2.
+	Player &seat = PlayerTable[2];
+	CreatePlayer(seat, 1);
+	std::strcpy(seat._pName, "Merc");
+	seat._pActive = true;
+	seat.plrlevel = arena.Hero().plrlevel;
+	seat.position.tile = { static_cast<uint8_t>(arena.Hero().position.tile.x + 2), arena.Hero().position.tile.y };
+	HirelingSlot merc;
+	merc.id = 7;
+	merc.owner = 1;
+	merc.playerIndex = 2;
+	merc.hirelingClass = 1;
+	merc.seatStamp = 3;
+	(void)ApplyHirelingTable(std::array { merc });
+	async::State state;
+	state.sequence = 1;
+	state.data = EncodeWorldSnapshot();
+	// A record whose base life is above its maximum passes the world's checks but not a player's.
+	seat._pHPBase = seat._pMaxHPBase + 640;
+	async::State broken;
+	broken.sequence = 2;
+	broken.data = EncodeWorldSnapshot();
+
+	struct Row {
+		const char *name;
+		uint32_t occupantBefore;
+		const async::State &world;
+		const char *seatName;
+		uint8_t seatClass;
+		bool seatActive;
+	};
+	const Row rows[] {
+		{ "hireling 5 sat there on the client: the record is rebuilt", 5, state, "Merc", 1, true },
+		{ "the same hireling: the entry is applied onto the client's record", 7, state, "Old", 0, true },
+		{ "a rebuilt record that fails the checks leaves the seat empty", 5, broken, "", 0, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		// The client's world: the row's hireling in seat 2, a warrior record named Old.
+		HirelingSlot before = merc;
+		before.id = row.occupantBefore;
+		(void)ApplyHirelingTable(std::array { before });
+		CreatePlayer(seat, 0);
+		std::strcpy(seat._pName, "Old");
+		seat._pActive = true;
+		seat.plrlevel = arena.Hero().plrlevel;
+		PlayerTable[1]._pGold = 1;
+		ASSERT_TRUE(ApplyWorldOnClient(row.world, {}));
+		EXPECT_STREQ(seat._pName, row.seatName);
+		EXPECT_EQ(seat._pClass, row.seatClass);
+		EXPECT_EQ(seat._pActive, row.seatActive);
+		EXPECT_NE(PlayerTable[1]._pGold, 1) << "the other players are applied";
+	}
+	(void)ApplyHirelingTable(std::span<const HirelingSlot> {});
+	seat = Player {};
 }
 
 } // namespace
