@@ -353,6 +353,21 @@ bool TakeClientBodyItem(Player &player, std::span<const uint8_t> record)
 	return true;
 }
 
+/// A Survivors hunter's equip of the inventory entry it names by index and seed (244): alive and on the
+/// authority's level, it is equipped as a Shift+click equips it when the hand is empty and the entry is a
+/// body item the hunter can use.
+void ApplySurvivorsEquip(Player &player, std::span<const uint8_t> input)
+{
+	if (input.size() != 9 || (CurrentGameData.modeByte & 1) == 0 || !IsOnAuthorityLevel(player) || !IsAlive(player) || player._pMode > PlayerModeWalkLast)
+		return;
+	const uint32_t entry = ReadLE32(input.data() + 1);
+	if (entry >= static_cast<uint32_t>(std::clamp(player._pNumInv, 0, NumInvGridElem)))
+		return;
+	AsyncMode.applyingCommand = true;
+	(void)EquipInventoryItemBySeed(player, static_cast<int>(entry), ReadLE32(input.data() + 5));
+	AsyncMode.applyingCommand = false;
+}
+
 void SetRewindDepth(uint8_t slot, uint32_t effectiveTick)
 {
 	const uint32_t ticksBack = AsyncEngine().Tick() - effectiveTick;
@@ -432,6 +447,9 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		return;
 	case InputHirelingCommand:
 		HandleHirelingRequest(player, input);
+		return;
+	case InputSurvivorsEquip:
+		ApplySurvivorsEquip(player, input);
 		return;
 	case InputBuyStoreItem:
 	case InputExchange:
