@@ -26,6 +26,7 @@
 #include "player_actions/hero_creation.hpp"
 #include "players/player.hpp"
 #include "item_generation/item_generation.hpp"
+#include "packing/item_exchange.hpp"
 #include "packing/packed_item.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
@@ -635,8 +636,15 @@ protected:
 	std::vector<std::vector<uint8_t>> sent;
 
 private:
+	/// The sized items of the heroes' table, with the held item's changes queued for the authority.
+	struct QueueingItemServices : test::SizedItemServices {
+		bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold) override
+		{
+			return morvellian::QueueAuthorityInput(given, received, gold);
+		}
+	};
 	static inline uint8_t localSlot_ = 0;
-	test::SizedItemServices items_;
+	QueueingItemServices items_;
 	ItemServices *previousItems_ = nullptr;
 	LocalSlotQuery previousSlot_ = nullptr;
 };
