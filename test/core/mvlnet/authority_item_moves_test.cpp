@@ -202,7 +202,7 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 
 namespace {
 
-TEST(AuthorityItemMovesTest, AClientsTwoHandedWeaponGoesOnOverItsShieldAndEveryItemStaysOnce)
+TEST(AuthorityItemMovesTest, AClientsTwoHandedWeaponGoesOnOverItsShieldAndOffAgainWithEveryItemOnce)
 {
 	const std::string port = std::to_string(FreePort());
 	Peer authority(SK_AUTHORITY_PEER, { "--host", port, "--players", "2", "--ticks", "1600", "--floor", "bow" });
@@ -224,7 +224,7 @@ TEST(AuthorityItemMovesTest, AClientsTwoHandedWeaponGoesOnOverItsShieldAndEveryI
 	// sword into the hand, which then goes on a free cell. The authority makes the same moves.
 	client.Tell("equip");
 	EXPECT_EQ(client.WaitFor("did equip"), "did equip " + FloorItem + " left " + FloorItem + " took " + sword + " hand -");
-	const Belongings seen = WaitForBelongings(authority, [&](const Belongings &b) {
+	Belongings seen = WaitForBelongings(authority, [&](const Belongings &b) {
 		return b.body.size() == 7 && b.body[4] == FloorItem && b.hand == "-" && b.Copies(sword) != 0 && b.Copies(shield) != 0;
 	});
 	ASSERT_EQ(seen.body.size(), 7U) << "the authority's hero never wore the bow with every item once";
@@ -236,10 +236,26 @@ TEST(AuthorityItemMovesTest, AClientsTwoHandedWeaponGoesOnOverItsShieldAndEveryI
 	EXPECT_EQ(seen.floor, 0) << seen.text;
 
 	// The client's mirrored hero comes to the authority's.
-	const std::string wanted = "mine " + seen.text;
-	while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
-		ASSERT_FALSE(client.WaitFor("mine ").empty()) << "the client's hero never showed " << seen.text;
-	}
+	const auto mirrored = [&](const Belongings &state) {
+		const std::string wanted = "mine " + state.text;
+		while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
+			if (client.WaitFor("mine ").empty())
+				return false;
+		}
+		return true;
+	};
+	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+
+	// The bow taken off into the hand and put on a free cell: off the authority's hero's body, in its
+	// inventory once.
+	client.Tell("takeoff");
+	EXPECT_EQ(client.WaitFor("did takeoff"), "did takeoff " + FloorItem + " left - took " + FloorItem + " hand -");
+	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.body.size() == 7 && b.body[4] == "-" && b.hand == "-" && b.Copies(FloorItem) != 0; });
+	ASSERT_EQ(seen.body.size(), 7U) << "the authority's hero never took the bow off";
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), FloorItem), 1) << seen.text;
+	for (const std::string &key : { FloorItem, sword, shield })
+		EXPECT_EQ(seen.Copies(key), 1U) << key << " in " << seen.text;
+	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
 }
 
 } // namespace

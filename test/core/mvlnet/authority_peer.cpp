@@ -19,7 +19,8 @@
 // and the copy it took in exchange on a free cell, "forged" tries to swap the held item with an inventory
 // item that does not come back from its packed form, "use SEED" right-clicks the item of that seed, "drop"
 // takes the floor item's copy off the grid and puts it down by the hero, "equip" puts the held item on
-// the left hand and the item it displaced on a free cell; each answers "did WHAT RESULT".
+// the left hand and the item it displaced on a free cell, "takeoff" takes the left hand's item off onto a
+// free cell; each answers "did WHAT RESULT".
 // The authority says "belongings 1 TEXT" whenever hero 1's hand, body, inventory, belt or gold or the copies of
 // its floor item on the floor change on its side, a client "mine TEXT" for its own hero and its floor after
 // applying a world. "kill" on the authority's standard input fells hero 1, "restart" on client 1's asks
@@ -353,12 +354,16 @@ void MakeItemMove(std::string_view move)
 			}
 		}
 		result += " hand " + ItemKey(hero._pHeldItem);
-	} else if (move == "equip") {
-		// The held item put on the left hand, then the item that leaves the hand for it put down on a free
-		// cell.
-		const std::string held = ItemKey(hero._pHeldItem);
-		PasteHeldItem(hero, InRect(InventorySlotRect(static_cast<int>(BodySlot::LeftHand))), nowhere);
-		result = held + " left " + ItemKey(hero._pEquipment[static_cast<int>(BodySlot::LeftHand)]) + " took " + ItemKey(hero._pHeldItem);
+	} else if (move == "equip" || move == "takeoff") {
+		// The held item put on the left hand, or the left hand's item taken into the hand; then the item
+		// the hand holds put down on a free cell.
+		const Point leftHand = InRect(InventorySlotRect(static_cast<int>(BodySlot::LeftHand)));
+		const std::string before = ItemKey(move == "equip" ? hero._pHeldItem : hero._pEquipment[static_cast<int>(BodySlot::LeftHand)]);
+		if (move == "equip")
+			PasteHeldItem(hero, leftHand, nowhere);
+		else
+			PickUpFromSlot(hero, leftHand, nowhere, false, false);
+		result = before + " left " + ItemKey(hero._pEquipment[static_cast<int>(BodySlot::LeftHand)]) + " took " + ItemKey(hero._pHeldItem);
 		for (int at = NumInvGridElem - 1; at >= 0 && !hero._pHeldItem.isEmpty(); --at) {
 			const ItemCellSize size = GetInventorySize(hero._pHeldItem);
 			const std::optional<Item> after = HeldAfterPlacing(hero, at, size);
