@@ -2,9 +2,10 @@
 // loopback address: a grid put-down, a swap on the grid, a move into the stash and back, a belt move and a
 // gold withdrawal, each made through the inventory and stash code as the player's click makes it, reach
 // the authority and are carried out once on its copy of the client's hero, and the client's mirrored
-// hero ends as the authority's; so do a potion's use and a put-down of an item taken off the grid. An item
-// that would not come back from its packed form is refused and stays in the hand. Every wait reads the
-// peers' event lines, bounded in time.
+// hero ends as the authority's; so do a potion's use, a put-down of an item taken off the grid, and a
+// two-handed weapon put on over the shield (which the client's equip moves into the inventory unannounced)
+// and taken off again. An item that would not come back from its packed form is refused and stays in the
+// hand. Every wait reads the peers' event lines, bounded in time.
 #include <algorithm>
 #include <functional>
 #include <sstream>
