@@ -1,6 +1,7 @@
 #include "game/authority_commands.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "game/level_delta_world.hpp"
 #include "game/remote_commands.hpp"
 #include "game/survivors_inputs.hpp"
+#include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -300,6 +302,79 @@ void ReviveAtAuthority(uint8_t slot, Player &player)
 	PlacePlayerOnLevelEntry(player);
 }
 
+/// A client's equip (43: byte 1 the body slot, bytes 3..28 the packed item) on the authority's copy of its
+/// hero, made by the rules the client's equipment code followed, so that both ends make the same moves:
+/// the client takes off and moves on the way what the rules say without announcing it (a two-handed
+/// weapon moves the shield into the inventory, a one-handed item takes a two-handed weapon off the other
+/// hand into the hand). An item in the hand (or set aside by a removal, which the client holds) goes onto
+/// the slot as the panel puts it there, and the hand holds what it displaced; an inventory entry is
+/// equipped as a Shift+click equips it, the worn item it replaces going into the inventory. False, and
+/// nothing changed, for a bad record, an item the player does not have, a slot the item cannot go in or
+/// requirements the player does not meet.
+bool ApplyClientEquip(Player &player, std::span<const uint8_t> record)
+{
+	if (record.size() != 3 + sizeof(PackedItem) || record[1] >= NumBodySlots)
+		return false;
+	PackedItem packed;
+	std::memcpy(&packed, record.data() + 3, sizeof(packed));
+	const int slot = record[1];
+	const ClientItemFound found = FindClientItem(player, packed);
+	if (found.place == ClientItemPlace::Inventory) {
+		// The automatic equip waits, as on the client, while the hero attacks or casts.
+		return player._pMode <= PlayerModeWalkLast && EquipInventoryItemBySeed(player, found.index, packed.seed);
+	}
+	const bool fromTransit = found.place == ClientItemPlace::Transit;
+	if (found.place != ClientItemPlace::Hand && !(fromTransit && TakeTransitIntoHand(player)))
+		return false;
+	if (!CanEquipHeldItemAt(player, slot) || !EquipHeldItem(player, slot, false)) {
+		if (fromTransit)
+			SetItemInTransit(player, player._pHeldItem.pop());
+		return false;
+	}
+	RecalculatePlayerItems(player, true);
+	return true;
+}
+
+/// A client's removal of a body item into its hand (44, byte 1 the body slot): the authority's copy takes
+/// it into the hand too before the dispatcher takes it off the body. A hand that holds an item keeps it,
+/// and the removed item is set aside in transit for the command that names where it went. False for a bad
+/// record or an empty slot.
+bool TakeClientBodyItem(Player &player, std::span<const uint8_t> record)
+{
+	if (record.size() != 2 || record[1] >= NumBodySlots)
+		return false;
+	const Item &item = player._pEquipment[record[1]];
+	if (item.isEmpty())
+		return false;
+	if (player._pHeldItem.isEmpty())
+		player._pHeldItem = item;
+	else
+		SetItemInTransit(player, item);
+	return true;
+}
+
+/// A Survivors hunter's equip of the inventory entry it names by index and seed (244): alive and on the
+/// authority's level, it is equipped as a Shift+click equips it when the hand is empty and the entry is a
+/// body item the hunter can use.
+void ApplySurvivorsEquip(Player &player, std::span<const uint8_t> input)
+{
+	if (input.size() != 9 || (CurrentGameData.modeByte & 1) == 0 || !IsOnAuthorityLevel(player) || !IsAlive(player) || player._pMode > PlayerModeWalkLast)
+		return;
+	const uint32_t entry = ReadLE32(input.data() + 1);
+	if (entry >= static_cast<uint32_t>(std::clamp(player._pNumInv, 0, NumInvGridElem)))
+		return;
+	AsyncMode.applyingCommand = true;
+	(void)EquipInventoryItemBySeed(player, static_cast<int>(entry), ReadLE32(input.data() + 5));
+	AsyncMode.applyingCommand = false;
+}
+
+void SetRewindDepth(uint8_t slot, uint32_t effectiveTick)
+{
+	const uint32_t ticksBack = AsyncEngine().Tick() - effectiveTick;
+	const auto perFifth = static_cast<uint32_t>(GetMultiplayerServices().TickRate() / 5);
+	AsyncSession().rewindDepth[slot] = std::min({ 4u, perFifth, ticksBack });
+}
+
 void SumGold(Player &player)
 {
 	int32_t gold = 0;
@@ -312,9 +387,7 @@ void SumGold(Player &player)
 
 void Dispatch(uint8_t slot, Player &player, std::span<const uint8_t> record, uint32_t effectiveTick)
 {
-	const uint32_t ticksBack = AsyncEngine().Tick() - effectiveTick;
-	const auto perFifth = static_cast<uint32_t>(GetMultiplayerServices().TickRate() / 5);
-	AsyncSession().rewindDepth[slot] = std::min({ 4u, perFifth, ticksBack });
+	SetRewindDepth(slot, effectiveTick);
 	AsyncMode.applyingCommand = true;
 	(void)ApplyRemoteCommand(slot, record);
 	if (slot != LocalPlayerSlot())
@@ -375,6 +448,9 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 	case InputHirelingCommand:
 		HandleHirelingRequest(player, input);
 		return;
+	case InputSurvivorsEquip:
+		ApplySurvivorsEquip(player, input);
+		return;
 	case InputBuyStoreItem:
 	case InputExchange:
 		if (id == InputExchange && slot == LocalPlayerSlot())
@@ -412,11 +488,21 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		ApplyDrop(player, input);
 		return;
 	}
-	// A remote player's inventory and belt moves are carried out on the authority's copy of its items.
-	// Its body changes carry item records the authority would have to take on trust: they are left out
-	// until the authority emulates them too.
-	if (!own && (id == CmdEquipmentChange || id == CmdRemoveEquipment))
+	// A remote player's body, inventory and belt moves are carried out on the authority's copy of its
+	// items, which the moves name by key: the items come from there, never from the records.
+	if (!own && id == CmdEquipmentChange) {
+		SetRewindDepth(slot, effectiveTick);
+		AsyncMode.applyingCommand = true;
+		if (ApplyClientEquip(player, input))
+			SumGold(player);
+		AsyncMode.applyingCommand = false;
 		return;
+	}
+	if (!own && id == CmdRemoveEquipment) {
+		if (TakeClientBodyItem(player, input))
+			Dispatch(slot, player, input, effectiveTick);
+		return;
+	}
 	if (!own) {
 		AsyncMode.applyingCommand = true;
 		const bool taken = ApplyClientItemMove(player, input);

@@ -57,16 +57,20 @@ item_equip_type WantedBodyLocation(int slot, item_equip_type location)
 	return item_equip_type::None;
 }
 
+/// A body item an equip takes off on the way. In a host-authoritative game it is not sent: the authority
+/// carries out the equip that follows by these same rules and so takes it off too, where a removal heard
+/// first would put it into a hand that still holds the item being equipped.
 void AnnounceRemoval(Player &player, BodySlot slot)
 {
-	if (&player == LocalPlayer())
-		GetMultiplayerServices().SendParam1Command(false, CmdRemoveEquipment, static_cast<int32_t>(slot));
+	MultiplayerServices &net = GetMultiplayerServices();
+	if (&player == LocalPlayer() && !net.IsAsyncNetActive())
+		net.SendParam1Command(false, CmdRemoveEquipment, static_cast<int32_t>(slot));
 }
 
 /// A two-handed item into the left hand. With both hands full, the shield in the right hand (else the
-/// left hand's item) goes into the inventory first; without room nothing moves. The other hand's item
-/// becomes the held item.
-void PasteTwoHanded(Player &player, bool announce)
+/// left hand's item) goes into the inventory first; without room nothing moves (false). The other hand's
+/// item becomes the held item.
+bool PasteTwoHanded(Player &player, bool announce)
 {
 	Item &left = GetBodyItem(player, BodySlot::LeftHand);
 	Item &right = GetBodyItem(player, BodySlot::RightHand);
@@ -74,7 +78,7 @@ void PasteTwoHanded(Player &player, bool announce)
 		const bool rightGoes = right.type == ItemType::Shield;
 		Item &making = rightGoes ? right : left;
 		if (!PlaceItemInInventory(player, making, false))
-			return;
+			return false;
 		making.clear();
 		if (rightGoes)
 			AnnounceRemoval(player, BodySlot::RightHand);
@@ -88,6 +92,7 @@ void PasteTwoHanded(Player &player, bool announce)
 	}
 	SetEquipment(player, BodySlot::LeftHand, player._pHeldItem, announce);
 	player._pHeldItem = previous;
+	return true;
 }
 
 /// Marks the cells of entry `entry` for an item of the size at the top-left cell: the bottom-left cell
@@ -303,6 +308,32 @@ void PlaceInHandSlot(Player &player, BodySlot hand, bool announce)
 	player._pHeldItem = previous;
 }
 
+bool CanEquipHeldItemAt(const Player &player, int slot)
+{
+	const Item &held = player._pHeldItem;
+	if (slot < 0 || slot >= NumBodySlots || held.isEmpty() || !IsEquippable(held))
+		return false;
+	const item_equip_type location = EffectiveEquipLocation(player, held);
+	return location == WantedBodyLocation(slot, location) && CanPlayerUseItem(player, held);
+}
+
+bool EquipHeldItem(Player &player, int slot, bool announce)
+{
+	Item &held = player._pHeldItem;
+	const auto body = static_cast<BodySlot>(slot);
+	const item_equip_type wanted = WantedBodyLocation(slot, EffectiveEquipLocation(player, held));
+	if (wanted == item_equip_type::OneHand) {
+		PlaceInHandSlot(player, body, announce);
+		return true;
+	}
+	if (wanted == item_equip_type::TwoHand)
+		return PasteTwoHanded(player, announce);
+	Item previous = GetBodyItem(player, body).pop();
+	SetEquipment(player, body, held, announce);
+	held = previous;
+	return true;
+}
+
 bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
 {
 	if (cell < 0 || cell >= NumInvGridElem || player._pHeldItem.isEmpty())
@@ -437,8 +468,7 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint)
 			return;
 	} else {
 		const item_equip_type location = EffectiveEquipLocation(player, held);
-		const item_equip_type wanted = WantedBodyLocation(slot, location);
-		if (location != wanted)
+		if (location != WantedBodyLocation(slot, location))
 			return;
 		if (!CanPlayerUseItem(player, held)) {
 			PlayerSpeak(player, HeroSpeech::ICantUseThisYet);
@@ -448,16 +478,7 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint)
 			return;
 		if (local)
 			PlayInventorySound(held);
-		const auto body = static_cast<BodySlot>(slot);
-		if (wanted == item_equip_type::OneHand) {
-			PlaceInHandSlot(player, body, local);
-		} else if (wanted == item_equip_type::TwoHand) {
-			PasteTwoHanded(player, local);
-		} else {
-			Item previous = GetBodyItem(player, body).pop();
-			SetEquipment(player, body, held, local);
-			held = previous;
-		}
+		(void)EquipHeldItem(player, slot, local);
 	}
 	RecalculatePlayerItems(player, true);
 	if (local)

@@ -40,9 +40,18 @@ int PrintGoldOrRepairInfo();
 [[nodiscard]] int FindPasteSlot(Point point, ItemCellSize size, Point beltPoint = { -1, -1 });
 /// The held one-handed item into hand slot `hand`: it goes there unless the other hand holds an item of
 /// the same class that may not be wielded beside it, whose hand it then takes. A two-handed item in the
-/// other hand is taken off (announced for the local player) and becomes the held item; otherwise the item
+/// other hand is taken off (announced for the local player outside host-authoritative games, where the
+/// authority takes it off itself) and becomes the held item; otherwise the item
 /// the held one replaces does. With `announce` the other machines hear of the new item.
 void PlaceInHandSlot(Player &player, BodySlot hand, bool announce);
+/// Whether the held item may go onto body slot `slot` (0..6): an item of the slot's kind (a hand slot
+/// takes one- and two-handed items) whose requirements the player meets.
+[[nodiscard]] bool CanEquipHeldItemAt(const Player &player, int slot);
+/// The held item onto body slot `slot` by the hand rules of `PasteHeldItem` (the caller has checked it
+/// with `CanEquipHeldItemAt`); the hand then holds the item it displaced. False, and nothing changed, when
+/// a two-handed item finds no room in the inventory for the second hand's item. The authority carries out
+/// a client's equip from the hand with it, so both make the same moves.
+bool EquipHeldItem(Player &player, int slot, bool announce);
 /// Puts the held item into the grid with its top-left cell at `cell` (0..39): on free cells, swapped with
 /// the one entry the area covers, or gold stacked onto a pile (up to the pile limit, the rest kept in the
 /// hand). False, and nothing changed, when the area covers more than one entry or leaves the grid.

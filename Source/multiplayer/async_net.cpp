@@ -85,6 +85,9 @@ void ForgetSlot(int slot)
 	session.firstSeen[slot] = 0;
 	session.rewindDepth[slot] = 0;
 	session.interactions[slot] = {};
+	session.inventoryApplied[slot] = false;
+	session.inventoryHash[slot] = 0;
+	session.playerBlend[slot] = {};
 }
 
 void DispatchMessage(uint8_t sender, uint8_t kind, std::span<const uint8_t> payload)
@@ -409,6 +412,57 @@ bool IsMonsterInRangeAtCommandTime(int player, int monster, int32_t range, Async
 	return false;
 }
 
+uint32_t AsyncNetTimeMs()
+{
+	return Now();
+}
+
+AsyncBlend NextBlend(const AsyncBlend &previous, AsyncPixels oldPosition, AsyncPixels newPosition, bool sectorChanged, uint32_t now)
+{
+	AsyncBlend blend;
+	if (sectorChanged) {
+		blend.beforeX = newPosition.x;
+		blend.beforeY = newPosition.y;
+	} else if (previous.valid) {
+		blend.beforeX = previous.afterX;
+		blend.beforeY = previous.afterY;
+	} else {
+		blend.beforeX = oldPosition.x;
+		blend.beforeY = oldPosition.y;
+	}
+	blend.afterX = newPosition.x;
+	blend.afterY = newPosition.y;
+	blend.time = now;
+	blend.valid = true;
+	return blend;
+}
+
+AsyncPixels BlendOffset(const AsyncBlend &blend, uint32_t now)
+{
+	if (!blend.valid)
+		return {};
+	const auto elapsed = static_cast<int64_t>(std::min(now - blend.time, AsyncBlendMs));
+	const int64_t left = static_cast<int64_t>(AsyncBlendMs) - elapsed;
+	const auto axis = [left](int32_t before, int32_t after) {
+		return static_cast<int32_t>((static_cast<int64_t>(before) - after) * left / static_cast<int64_t>(AsyncBlendMs));
+	};
+	return { axis(blend.beforeX, blend.afterX), axis(blend.beforeY, blend.afterY) };
+}
+
+AsyncPixels GetPlayerSmoothingOffset(int player)
+{
+	if (!IsAsyncNetActive() || IsWorldAuthority() || player < 0 || player >= static_cast<int>(session.playerBlend.size()) || player == LocalPlayerSlot())
+		return {};
+	return BlendOffset(session.playerBlend[static_cast<std::size_t>(player)], Now());
+}
+
+AsyncPixels GetMonsterSmoothingOffset(int monster)
+{
+	if (!IsAsyncNetActive() || IsWorldAuthority() || monster < 0 || monster >= static_cast<int>(session.monsterBlend.size()))
+		return {};
+	return BlendOffset(session.monsterBlend[static_cast<std::size_t>(monster)], Now());
+}
+
 uint32_t CurrentWorldKey()
 {
 	return world.worldKey != nullptr ? world.worldKey() : 0;
@@ -448,6 +502,8 @@ void ResetAsyncNetHistory()
 		return;
 	session.history.clear();
 	session.rewindDepth = {};
+	session.playerBlend = {};
+	session.monsterBlend = {};
 }
 
 } // namespace morvellian

@@ -79,7 +79,26 @@ struct AsyncPositionRecord {
 	std::array<AsyncTile, 200> monsters {};
 };
 
+/// Where an actor was drawn (screen pixels) before and after the last world update a client applied, and
+/// when; the drawing slides it from the one to the other.
+struct AsyncBlend {
+	int32_t beforeX = 0;
+	int32_t beforeY = 0;
+	int32_t afterX = 0;
+	int32_t afterY = 0;
+	uint32_t time = 0;
+	bool valid = false;
+	bool operator==(const AsyncBlend &) const = default;
+};
+/// A drawing offset in screen pixels.
+struct AsyncPixels {
+	int32_t x = 0;
+	int32_t y = 0;
+	bool operator==(const AsyncPixels &) const = default;
+};
+
 inline constexpr std::size_t AsyncHistoryDepth = 16;
+inline constexpr uint32_t AsyncBlendMs = 100;
 inline constexpr uint8_t AsyncHeartbeatKind = 255;
 inline constexpr uint8_t AsyncHeartbeatPayload = 7;
 inline constexpr uint32_t AsyncHeartbeatMs = 250;
@@ -118,6 +137,8 @@ struct AsyncNetSession {
 	uint32_t stockHash = 0;
 	uint32_t seenInteractionCounter = 0;
 	bool localWasDead = false;
+	std::array<AsyncBlend, 4> playerBlend {};
+	std::array<AsyncBlend, 200> monsterBlend {};
 };
 
 AsyncNetEngine &AsyncEngine();
@@ -180,6 +201,20 @@ void OpenAuthorityInteraction(int player, uint8_t kind);
 /// (never further back than the 4-tick window).
 [[nodiscard]] bool IsMonsterInRangeAtCommandTime(int player, int monster, int32_t range, AsyncTile playerTile, AsyncTile monsterTile);
 
+/// The mode's clock in milliseconds (the installed world's, else the multiplayer services' time base).
+[[nodiscard]] uint32_t AsyncNetTimeMs();
+/// The slide of an actor drawn at `oldPosition` before a world update and at `newPosition` after it, as
+/// recorded at `now`: it starts from the previous record's end while that record is valid (the noted old
+/// position otherwise, the new one right after a sector change, so that nothing slides across the screen).
+[[nodiscard]] AsyncBlend NextBlend(const AsyncBlend &previous, AsyncPixels oldPosition, AsyncPixels newPosition, bool sectorChanged, uint32_t now);
+/// The drawing offset of a recorded slide at `now`: ((before - after) x (100 - e)) / 100 per axis, e the
+/// milliseconds since it was recorded (at most 100); 0, 0 for an invalid record.
+[[nodiscard]] AsyncPixels BlendOffset(const AsyncBlend &blend, uint32_t now);
+/// The offsets a client of the active mode draws a player or a monster with, so that it slides to where
+/// a world put it; 0, 0 elsewhere, for the local player and for slots outside the tables.
+[[nodiscard]] AsyncPixels GetPlayerSmoothingOffset(int player);
+[[nodiscard]] AsyncPixels GetMonsterSmoothingOffset(int monster);
+
 /// The key of the local player's level (0 without the world installed).
 [[nodiscard]] uint32_t CurrentWorldKey();
 
@@ -193,7 +228,7 @@ void OpenAuthorityInteraction(int player, uint8_t kind);
 /// next world step sends every client the world as it is now (the world changed under them, as when a
 /// Survivors window shift moves everything on the level).
 void ResetAuthoritativeBaseline();
-/// Empties the position history and the rewind depths.
+/// Empties the position history, the rewind depths and the slides of players and monsters.
 void ResetAsyncNetHistory();
 
 } // namespace morvellian

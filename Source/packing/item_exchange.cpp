@@ -63,32 +63,28 @@ enum class MoveSource : uint8_t {
 	Transit,
 };
 
-/// Where the item a command names is on the authority's copy of the player: the hand (a gold pile by its
-/// value), else the last item of the same key among the body, the inventory and the belt, else transit.
+Item *ItemAt(Player &player, const ClientItemFound &found, Item &transit)
+{
+	switch (found.place) {
+	case ClientItemPlace::Hand: return &player._pHeldItem;
+	case ClientItemPlace::Body: return &player._pEquipment[found.index];
+	case ClientItemPlace::Inventory: return &player._pInventory[found.index];
+	case ClientItemPlace::Belt: return &player._pBelt[found.index];
+	case ClientItemPlace::Transit: return &transit;
+	case ClientItemPlace::None: break;
+	}
+	return nullptr;
+}
+
 std::pair<MoveSource, Item *> FindMoveSource(Player &player, const PackedItem &packed, Item &transit)
 {
-	const bool gold = packed.idx == IDI_GOLD;
-	const auto matches = [&](const Item &item) { return gold ? item.isGold() && item.value == packed.item.value : SameKey(item, packed); };
-	if (matches(player._pHeldItem))
-		return { MoveSource::Hand, &player._pHeldItem };
-	Item *source = nullptr;
-	for (Item &item : player._pEquipment) {
-		if (SameKey(item, packed))
-			source = &item;
+	const ClientItemFound found = FindClientItem(player, packed);
+	switch (found.place) {
+	case ClientItemPlace::None: return { MoveSource::None, nullptr };
+	case ClientItemPlace::Hand: return { MoveSource::Hand, &player._pHeldItem };
+	case ClientItemPlace::Transit: return { MoveSource::Transit, &transit };
+	default: return { MoveSource::Belongings, ItemAt(player, found, transit) };
 	}
-	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
-		if (SameKey(player._pInventory[i], packed))
-			source = &player._pInventory[i];
-	}
-	for (Item &item : player._pBelt) {
-		if (SameKey(item, packed))
-			source = &item;
-	}
-	if (source != nullptr)
-		return { MoveSource::Belongings, source };
-	if (matches(transit))
-		return { MoveSource::Transit, &transit };
-	return { MoveSource::None, nullptr };
 }
 
 /// A gold pile whose coins the command changes: the source holds more than the command says (a split,
@@ -161,6 +157,48 @@ std::optional<ItemExchange> DecodeItemExchange(std::span<const uint8_t> bytes)
 	std::memcpy(&exchange.given, bytes.data() + GivenAt, sizeof(PackedItem));
 	std::memcpy(&exchange.received, bytes.data() + ReceivedAt, sizeof(PackedItem));
 	return exchange;
+}
+
+ClientItemFound FindClientItem(Player &player, const PackedItem &packed)
+{
+	const bool gold = packed.idx == IDI_GOLD;
+	const auto matches = [&](const Item &item) { return gold ? item.isGold() && item.value == packed.item.value : SameKey(item, packed); };
+	if (matches(player._pHeldItem))
+		return { ClientItemPlace::Hand, 0 };
+	ClientItemFound found;
+	for (int i = 0; i < NumBodySlots; ++i) {
+		if (SameKey(player._pEquipment[i], packed))
+			found = { ClientItemPlace::Body, i };
+	}
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
+		if (SameKey(player._pInventory[i], packed))
+			found = { ClientItemPlace::Inventory, i };
+	}
+	for (int i = 0; i < MaxBeltItems; ++i) {
+		if (SameKey(player._pBelt[i], packed))
+			found = { ClientItemPlace::Belt, i };
+	}
+	if (found.place != ClientItemPlace::None)
+		return found;
+	const Item *transit = TransitOf(player);
+	if (transit != nullptr && matches(*transit))
+		return { ClientItemPlace::Transit, 0 };
+	return {};
+}
+
+bool TakeTransitIntoHand(Player &player)
+{
+	Item *transit = TransitOf(player);
+	if (transit == nullptr || transit->isEmpty() || !player._pHeldItem.isEmpty())
+		return false;
+	player._pHeldItem = transit->pop();
+	return true;
+}
+
+void SetItemInTransit(Player &player, const Item &item)
+{
+	if (Item *transit = TransitOf(player); transit != nullptr)
+		*transit = item;
 }
 
 bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold)

@@ -43,6 +43,28 @@ bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold);
 /// then finds it there.
 void ApplyExchangeCommand(Player &player, const Item &given, const Item &received, int32_t gold);
 
+/// Where on the authority's copy of a client's hero the item one of its commands names lies.
+enum class ClientItemPlace : uint8_t {
+	None,
+	Hand,
+	Body,
+	Inventory,
+	Belt,
+	Transit,
+};
+struct ClientItemFound {
+	ClientItemPlace place = ClientItemPlace::None;
+	/// The body slot, inventory entry or belt slot.
+	int index = 0;
+};
+/// The hand (a gold pile by its value), else the last item of the same key among the body, the inventory
+/// and the belt, else the item in transit.
+[[nodiscard]] ClientItemFound FindClientItem(Player &player, const PackedItem &packed);
+/// The item in transit into the empty hand; false (nothing moved) when there is none or the hand is full.
+bool TakeTransitIntoHand(Player &player);
+/// Sets an item a client took off aside in transit, until a command names where it went.
+void SetItemInTransit(Player &player, const Item &item);
+
 /// The authority's copy of a client's own item moves: 46 (an inventory cell emptied) and 48 (a belt slot
 /// emptied) set the removed item aside in transit and are then dispatched as usual (false); 45 and 47 (an
 /// item put on an inventory cell or a belt slot) take the item from the hand, else from the player's

@@ -187,15 +187,44 @@ void ApplyBuyback(const WorldSnapshot &snapshot, const Player &local)
 	}
 }
 
-void ApplyMonsters(const WorldSnapshot &snapshot)
+AsyncPixels ScreenPosition(WorldTilePosition tile, Displacement walk)
+{
+	return { (tile.x - tile.y) * 32 + walk.x, (tile.x + tile.y) * 16 + walk.y };
+}
+
+AsyncPixels ScreenPositionOf(const Player &player)
+{
+	return ScreenPosition(player.position.tile, player.position.GetWalkOffset(player.IsWalking(), static_cast<Direction>(player._pDir), player._pAnimInfo));
+}
+
+AsyncPixels ScreenPositionOf(const Monster &monster)
+{
+	return ScreenPosition(monster.position.tile, monster.position.GetWalkOffset(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim));
+}
+
+/// The slide of an actor a world moved from `before` to where it is now. One that was not in the world
+/// before (an inactive player slot, a removed monster) has no place it was drawn at: it starts where it is.
+template <typename Actor>
+void NoteSlide(AsyncBlend &blend, const Actor &actor, bool wasThere, AsyncPixels before, bool sectorChanged, uint32_t now)
+{
+	const AsyncPixels after = ScreenPositionOf(actor);
+	blend = NextBlend(wasThere ? blend : AsyncBlend {}, wasThere ? before : after, after, sectorChanged, now);
+}
+
+void ApplyMonsters(const WorldSnapshot &snapshot, bool sectorChanged, uint32_t now)
 {
 	std::array<bool, MaxMonsters> used {};
-	for (Monster &monster : Monsters)
-		monster.finished = true;
+	std::array<bool, MaxMonsters> wasThere {};
+	for (std::size_t slot = 0; slot < MaxMonsters; ++slot) {
+		wasThere[slot] = !Monsters[slot].finished;
+		Monsters[slot].finished = true;
+	}
+	AsyncNetSession &session = AsyncSession();
 	ActiveMonsterCount = snapshot.monsters.size();
 	std::size_t at = 0;
 	for (const SnapshotMonster &entry : snapshot.monsters) {
 		Monster &monster = Monsters[static_cast<std::size_t>(entry.slot)];
+		const AsyncPixels before = ScreenPositionOf(monster);
 		// The record keeps what it owns; the carried members come from the entry.
 		std::vector<uint8_t> ownTrn = std::move(monster.uniqueTrn);
 		const std::optional<ClxSpriteList> sprites = monster.anim.sprites;
@@ -211,6 +240,9 @@ void ApplyMonsters(const WorldSnapshot &snapshot)
 		monster.anim.frameCount = entry.monster.anim.frameCount;
 		monster.anim.frame = entry.monster.anim.frame;
 		monster.anim.frozen = entry.monster.anim.frozen;
+		const auto slot = static_cast<std::size_t>(entry.slot);
+		if (slot < session.monsterBlend.size())
+			NoteSlide(session.monsterBlend[slot], monster, wasThere[slot], before, sectorChanged, now);
 	}
 	for (uint32_t slot = 0; slot < MaxMonsters; ++slot) {
 		if (!used[slot])
@@ -378,6 +410,27 @@ bool FollowAuthoritySector(const WorldSnapshot &snapshot)
 	return id >= survivors.SectorMapId() && survivors.ApplyAuthoritativeSector(snapshot.sectorX, snapshot.sectorY, id);
 }
 
+/// A seat whose occupant changed (another hireling sits in it, or a player is back in a hireling's seat)
+/// takes the world's packed record whole, checked as a remote player's record: what the entries do not
+/// carry (the name, the class, the levels seen) would otherwise stay the previous occupant's. False, the
+/// seat left as a fresh record, when the record fails the checks.
+bool RebuildSeatRecord(Player &player, const SnapshotPlayer &entry, std::size_t slot)
+{
+	GetPlayerServices().FreePlayerGraphics(static_cast<int>(slot));
+	player = Player {};
+	PackedPlayer packed;
+	std::memcpy(&packed, entry.packed.data(), sizeof(packed));
+	if (!ValidateRemotePlayer(packed, player)) {
+		player = Player {};
+		return false;
+	}
+	player._pActive = true;
+	AsyncNetSession &session = AsyncSession();
+	session.inventoryApplied[slot] = false;
+	session.playerBlend[slot] = {};
+	return true;
+}
+
 } // namespace
 
 void ApplyAuthoritativePlayer(Player &player, const SnapshotPlayer &entry, bool keepLocalInventory)
@@ -528,11 +581,23 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	Player *local = LocalPlayer();
 	if (local == nullptr || !StocksFit(snapshot) || snapshot.levelMaps.size() != WorldSnapshotLevelMapsSize)
 		return false;
+	const bool hadSectorMap = HasSurvivorsSectorMap();
+	const int64_t sectorId = hadSectorMap ? survivors.SectorMapId() : 0;
+	const int64_t sectorX = hadSectorMap ? SurvivorsSectorOffsetX() : 0;
+	const int64_t sectorY = hadSectorMap ? SurvivorsSectorOffsetY() : 0;
 	if (!FollowAuthoritySector(snapshot))
 		return false;
-
 	AsyncNetSession &session = AsyncSession();
+	// A window that moved moves everything drawn on it: the slides start anew from where the actors are.
+	const bool sectorChanged
+	    = hadSectorMap && (survivors.SectorMapId() != sectorId || SurvivorsSectorOffsetX() != sectorX || SurvivorsSectorOffsetY() != sectorY);
+	if (sectorChanged) {
+		session.playerBlend = {};
+		session.monsterBlend = {};
+	}
+
 	AsyncMode.applyingWorld = true;
+	const uint32_t now = AsyncNetTimeMs();
 	const uint32_t stockHash = StockHash(snapshot);
 	const bool stockChanged = stockHash != session.stockHash;
 	session.stockHash = stockHash;
@@ -558,29 +623,7 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 		if (slot < PlayerTable.size() && &PlayerTable[slot] == local)
 			protectInventory = false;
 	}
-	for (std::size_t slot = 0; slot < WorldSnapshotPlayerCount && slot < PlayerTable.size(); ++slot) {
-		Player &player = PlayerTable[slot];
-		const SnapshotPlayer &entry = snapshot.players[slot];
-		if (!entry.active) {
-			player._pActive = false;
-			continue;
-		}
-		ApplyAuthoritativePlayer(player, entry, &player == local && protectInventory);
-	}
-	if (localSlot < WorldSnapshotPlayerCount)
-		survivors.NoteLedgerConfirmation(snapshot.players[localSlot].checkpoint);
-	// The local items the world rewrote: an open store screen lists them anew (sell, repair, identify and
-	// recharge lists, the gold shown).
-	if (localSlot < 4 && session.inventoryApplied[localSlot] && (!localInventoryWasApplied || session.inventoryHash[localSlot] != localInventoryHash))
-		RefreshOpenStore();
-	ApplyBuyback(snapshot, *local);
-	ApplyMonsters(snapshot);
-	ApplyMissiles(snapshot);
-	ApplyObjects(snapshot);
-	ApplyFloorItems(snapshot, *local);
-	std::copy(snapshot.quests.begin(), snapshot.quests.end(), Quests.begin());
-	std::copy(snapshot.portals.begin(), snapshot.portals.end(), Portals.begin());
-	ApplyLevelMaps(snapshot.levelMaps);
+	// The hireling table first: it tells which seats have another occupant now, whose records are rebuilt.
 	std::vector<HirelingSlot> hirelings;
 	for (const SnapshotHireling &entry : snapshot.hirelings) {
 		HirelingSlot record;
@@ -595,8 +638,37 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 		record.orderY = entry.tail[1];
 		hirelings.push_back(record);
 	}
-	// The hireling seats' player records come with the players above.
-	(void)ApplyHirelingTable(hirelings);
+	const std::array<bool, 4> seatChanged = ApplyHirelingTable(hirelings);
+	for (std::size_t slot = 0; slot < WorldSnapshotPlayerCount && slot < PlayerTable.size(); ++slot) {
+		Player &player = PlayerTable[slot];
+		const SnapshotPlayer &entry = snapshot.players[slot];
+		if (!entry.active) {
+			player._pActive = false;
+			continue;
+		}
+		const bool rebuilt = slot < seatChanged.size() && seatChanged[slot] && &player != local;
+		if (rebuilt && !RebuildSeatRecord(player, entry, slot))
+			continue;
+		const bool wasThere = player._pActive && !rebuilt;
+		const AsyncPixels before = ScreenPositionOf(player);
+		ApplyAuthoritativePlayer(player, entry, &player == local && protectInventory);
+		if (slot < session.playerBlend.size())
+			NoteSlide(session.playerBlend[slot], player, wasThere, before, sectorChanged, now);
+	}
+	if (localSlot < WorldSnapshotPlayerCount)
+		survivors.NoteLedgerConfirmation(snapshot.players[localSlot].checkpoint);
+	// The local items the world rewrote: an open store screen lists them anew (sell, repair, identify and
+	// recharge lists, the gold shown).
+	if (localSlot < 4 && session.inventoryApplied[localSlot] && (!localInventoryWasApplied || session.inventoryHash[localSlot] != localInventoryHash))
+		RefreshOpenStore();
+	ApplyBuyback(snapshot, *local);
+	ApplyMonsters(snapshot, sectorChanged, now);
+	ApplyMissiles(snapshot);
+	ApplyObjects(snapshot);
+	ApplyFloorItems(snapshot, *local);
+	std::copy(snapshot.quests.begin(), snapshot.quests.end(), Quests.begin());
+	std::copy(snapshot.portals.begin(), snapshot.portals.end(), Portals.begin());
+	ApplyLevelMaps(snapshot.levelMaps);
 	RebuildOccupancy();
 	SetGameRandomSeed(snapshot.randomState);
 

@@ -23,6 +23,7 @@
 #include "missiles/missile_processing.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
+#include "multiplayer/async_net.hpp"
 #include "objects/object.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player_map.hpp"
@@ -135,6 +136,8 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 			sprite.sprite = stand->ClxSpriteAt(0);
 	}
 	sprite.walk = monster.position.GetWalkOffset(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim);
+	const AsyncPixels correction = GetMonsterSmoothingOffset(static_cast<int>(index));
+	sprite.correction = { correction.x, correction.y };
 	sprite.mode = static_cast<uint8_t>(monster.mode);
 	sprite.direction = monster.facing;
 	sprite.hidden = monster.hasFlag(MFLAG_HIDDEN);
@@ -145,6 +148,12 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 	else if (const int16_t typeId = monster.type().typeId; typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
 		sprite.name = MonsterTypeTable[static_cast<size_t>(typeId)].name;
 	return sprite;
+}
+
+Displacement WorldViewServices::PlayerCorrectionOffset(const Player &player)
+{
+	const AsyncPixels correction = GetPlayerSmoothingOffset(PlayerIndexOf(player));
+	return { correction.x, correction.y };
 }
 
 bool WorldViewServices::IsCompanionOrderOverlayShown()

@@ -7,8 +7,8 @@
 // (levels/), the player map and what is under the cursor (players/, items/), the monster map, the monsters
 // and their types (monsters/), the object table and map with the level's object graphics (objects/), and
 // the missile list with the missile and missile sprite tables (missiles/, world/). Least until their owners
-// exist (noted at each method): there are no town people, and no authoritative
-// corrections. Tests install a world of their own with `SetWorldViewServices`.
+// exist (noted at each method): there are no town people. A client of a host-authoritative game draws
+// players and monsters with the slides of multiplayer/async_net.hpp. Tests install a world of their own with `SetWorldViewServices`.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -132,20 +132,17 @@ public:
 	// The level.
 	[[nodiscard]] virtual LevelPieceTables PieceTables();
 
-	// Players. Least: no authoritative corrections and no companion orders.
+	// Players. Least: no companion orders.
 	/// The player map cell: index + 1, its complement while walking in, 0 for none.
 	[[nodiscard]] virtual int8_t PlayerMapCell(Point tile);
 	[[nodiscard]] virtual int PlayerUnderCursor();
-	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player)
-	{
-		(void)player;
-		return {};
-	}
+	/// The offset a client of a host-authoritative game draws the player with, sliding it to where the
+	/// last world put it; 0, 0 elsewhere.
+	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player);
 	/// The companions' order overlay or listening indication.
 	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown();
 
-	// Monsters and town people (the town's monster map names town people). Least: no authoritative
-	// corrections.
+	// Monsters and town people (the town's monster map names town people).
 	[[nodiscard]] virtual int16_t MonsterMapCell(Point tile);
 	[[nodiscard]] virtual std::optional<MonsterSprite> MonsterForDrawing(size_t index);
 	/// The current frame of towner `index` (towners/towners.hpp); none without sprites.

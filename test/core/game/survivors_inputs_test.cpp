@@ -13,6 +13,9 @@
 #include "floor/floor_items.hpp"
 #include "game/authority_commands.hpp"
 #include "game/survivors_inputs.hpp"
+#include "item_generation/item_generation.hpp"
+#include "items/item_services.hpp"
+#include "players/player_inventory.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/authority_inputs.hpp"
@@ -196,6 +199,52 @@ TEST_F(SurvivorsInputsTest, AClientWrapsEachInputWithItsTokenEpochWindowAndTarge
 	SetLocalPlayer(&PlayerTable[0]);
 	SetLocalSlotQuery(previous);
 	MyPlayerId = 0;
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST_F(SurvivorsInputsTest, AHuntersEquipOfAnInventoryEntryIsCarriedOutBehindItsContext)
+{
+	test::SizedItemServices items;
+	ItemServices *previousItems = SetItemServices(&items);
+	Player &remote = PlayerTable[1];
+	const SectorFrame window { .generation = 3, .x = 32, .y = 0 };
+	WindowAt(32, 3);
+	const auto equip = [&](uint32_t entry, uint32_t seed) {
+		std::vector<uint8_t> input(9);
+		input[0] = InputSurvivorsEquip;
+		WriteLE32(input.data() + 1, entry);
+		WriteLE32(input.data() + 5, seed);
+		return BuildSectorContextPrefix(input, ContextOf(22, 2, window));
+	};
+	struct Row {
+		const char *name;
+		uint32_t entryShift;
+		uint32_t seed;
+		bool equipped;
+	};
+	const Row rows[] = {
+		{ "another seed", 0, 0x99, false },
+		{ "an entry past the inventory", 1, 0x77, false },
+		{ "the cap of that seed", 0, 0x77, true },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		test::ClearBelongings(remote);
+		remote._pEquipment[static_cast<int>(BodySlot::Head)].clear();
+		Item cap;
+		SetItemBaseAttributes(cap, test::HeroItem::Cap);
+		cap.seed = 0x77;
+		ASSERT_TRUE(PlaceItemInInventory(remote, cap, false));
+		Apply(equip(static_cast<uint32_t>(remote._pNumInv - 1) + row.entryShift, row.seed));
+		EXPECT_EQ(!remote._pEquipment[static_cast<int>(BodySlot::Head)].isEmpty(), row.equipped);
+		EXPECT_EQ(remote._pNumInv, row.equipped ? 0 : 1);
+	}
+	(void)SetItemServices(previousItems);
 }
 
 } // namespace

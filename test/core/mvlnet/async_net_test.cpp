@@ -315,6 +315,56 @@ TEST_F(AsyncNetTest, TheWorldStepKeeps16RecordsAndBroadcastsAtMostEvery100Ms)
 	EXPECT_FALSE(AsyncSession().activeSeen[1]);
 }
 
+TEST_F(AsyncNetTest, AClientDrawsPlayersAndMonstersSlidingToWhereTheWorldPutThemWithin100Ms)
+{
+	// Drawn at (100, -40) before the world, at (40, 20) after it, recorded at 1000 ms.
+	const AsyncBlend blend { 100, -40, 40, 20, 1000, true };
+	struct Row {
+		const char *name;
+		uint32_t now;
+		AsyncPixels offset;
+	};
+	const Row rows[] {
+		{ "right after the world: at the old position", 1000, { 60, -60 } },
+		{ "after 33 ms, in integers", 1033, { 40, -40 } },
+		{ "after 50 ms, half way", 1050, { 30, -30 } },
+		{ "after 99 ms, the last pixel rounds to none", 1099, { 0, 0 } },
+		{ "after 100 ms, at the new position", 1100, { 0, 0 } },
+		{ "long after", 90000, { 0, 0 } },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		EXPECT_EQ(BlendOffset(blend, row.now), row.offset);
+	}
+	EXPECT_EQ(BlendOffset({ 100, -40, 40, 20, 1000, false }, 1000), (AsyncPixels {})) << "no record, no slide";
+
+	const AsyncPixels oldPosition { 7, 8 };
+	const AsyncPixels newPosition { 40, 20 };
+	EXPECT_EQ(NextBlend(blend, oldPosition, newPosition, false, 2000), (AsyncBlend { 40, 20, 40, 20, 2000, true }))
+	    << "a slide goes on from where the last one ends";
+	EXPECT_EQ(NextBlend({}, oldPosition, newPosition, false, 2000), (AsyncBlend { 7, 8, 40, 20, 2000, true })) << "else from the old position";
+	EXPECT_EQ(NextBlend(blend, oldPosition, newPosition, true, 2000), (AsyncBlend { 40, 20, 40, 20, 2000, true }))
+	    << "after a sector change from the new position";
+
+	// Only a client of the running mode slides, and never its own player or a slot outside the tables.
+	state.localSlot = 1;
+	AsyncNetStart();
+	state.now = 1050;
+	AsyncSession().playerBlend[0] = blend;
+	AsyncSession().playerBlend[1] = blend;
+	AsyncSession().monsterBlend[199] = blend;
+	EXPECT_EQ(GetPlayerSmoothingOffset(0), (AsyncPixels { 30, -30 }));
+	EXPECT_EQ(GetPlayerSmoothingOffset(1), (AsyncPixels {})) << "the local player";
+	EXPECT_EQ(GetMonsterSmoothingOffset(199), (AsyncPixels { 30, -30 }));
+	EXPECT_EQ(GetMonsterSmoothingOffset(200), (AsyncPixels {}));
+	EXPECT_EQ(GetPlayerSmoothingOffset(4), (AsyncPixels {}));
+	ResetAsyncNetHistory();
+	EXPECT_EQ(GetPlayerSmoothingOffset(0), (AsyncPixels {})) << "a Survivors travel forgets the slides";
+	AsyncSession().playerBlend[0] = blend;
+	state.localSlot = 0;
+	EXPECT_EQ(GetPlayerSmoothingOffset(1), (AsyncPixels {})) << "the authority draws where the actors are";
+}
+
 TEST_F(AsyncNetTest, TheStatusReportsTheModeAndTheAppliedWorlds)
 {
 	AsyncNetStatus status = GetAsyncNetStatus();

@@ -2,9 +2,10 @@
 // loopback address: a grid put-down, a swap on the grid, a move into the stash and back, a belt move and a
 // gold withdrawal, each made through the inventory and stash code as the player's click makes it, reach
 // the authority and are carried out once on its copy of the client's hero, and the client's mirrored
-// hero ends as the authority's; so do a potion's use and a put-down of an item taken off the grid. An item
-// that would not come back from its packed form is refused and stays in the hand. Every wait reads the
-// peers' event lines, bounded in time.
+// hero ends as the authority's; so do a potion's use, a put-down of an item taken off the grid, and a
+// two-handed weapon put on over the shield (which the client's equip moves into the inventory unannounced)
+// and taken off again. An item that would not come back from its packed form is refused and stays in the
+// hand. Every wait reads the peers' event lines, bounded in time.
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -22,9 +23,10 @@ using morvellian::test::Peer;
 
 const std::string FloorItem = "12648430";
 
-/// A hero's belongings as a peer says them: "hand H inventory E... belt B0..B7 gold G".
+/// A hero's belongings as a peer says them: "hand H body S0..S6 inventory E... belt B0..B7 gold G".
 struct Belongings {
 	std::string hand;
+	std::vector<std::string> body;
 	std::vector<std::string> inventory;
 	std::vector<std::string> belt;
 	int gold = 0;
@@ -34,7 +36,8 @@ struct Belongings {
 
 	[[nodiscard]] std::size_t Copies(const std::string &key) const
 	{
-		return static_cast<std::size_t>(std::count(inventory.begin(), inventory.end(), key) + std::count(belt.begin(), belt.end(), key) + (hand == key ? 1 : 0));
+		return static_cast<std::size_t>(std::count(body.begin(), body.end(), key) + std::count(inventory.begin(), inventory.end(), key)
+		    + std::count(belt.begin(), belt.end(), key) + (hand == key ? 1 : 0));
 	}
 };
 
@@ -49,6 +52,8 @@ Belongings Parse(const std::string &text)
 		if (word == "hand") {
 			words >> parsed.hand;
 			list = nullptr;
+		} else if (word == "body") {
+			list = &parsed.body;
 		} else if (word == "inventory") {
 			list = &parsed.inventory;
 		} else if (word == "belt") {
@@ -192,6 +197,66 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	EXPECT_EQ(seen.floor, 1) << seen.text;
 	EXPECT_EQ(seen.Copies(FloorItem), 0U) << seen.text;
 	EXPECT_TRUE(mirrored(seen)) << "the client's world never showed " << seen.text;
+}
+
+} // namespace
+
+namespace {
+
+TEST(AuthorityItemMovesTest, AClientsTwoHandedWeaponGoesOnOverItsShieldAndOffAgainWithEveryItemOnce)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_AUTHORITY_PEER, { "--host", port, "--players", "2", "--ticks", "1600", "--floor", "bow" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	const Belongings start = WaitForBelongings(authority, [](const Belongings &) { return true; });
+	ASSERT_EQ(start.body.size(), 7U) << start.text;
+	const std::string sword = start.body[4];
+	const std::string shield = start.body[5];
+	ASSERT_NE(sword, "-") << "the hero starts with a weapon and a shield: " << start.text;
+	ASSERT_NE(shield, "-") << start.text;
+	Peer client(SK_AUTHORITY_PEER, { "--join", "127.0.0.1:" + port, "--players", "2" });
+	ASSERT_EQ(client.WaitFor("joined "), "joined 1");
+	ASSERT_TRUE(client.WaitForCount("mine ", 1));
+
+	client.Tell("pickup");
+	ASSERT_EQ(client.WaitFor("held "), "held " + FloorItem);
+
+	// The bow onto the left hand: the client's equipment code puts the shield into the inventory and the
+	// sword into the hand, which then goes on a free cell. The authority makes the same moves.
+	client.Tell("equip");
+	EXPECT_EQ(client.WaitFor("did equip"), "did equip " + FloorItem + " left " + FloorItem + " took " + sword + " hand -");
+	Belongings seen = WaitForBelongings(authority, [&](const Belongings &b) {
+		return b.body.size() == 7 && b.body[4] == FloorItem && b.hand == "-" && b.Copies(sword) != 0 && b.Copies(shield) != 0;
+	});
+	ASSERT_EQ(seen.body.size(), 7U) << "the authority's hero never wore the bow with every item once";
+	EXPECT_EQ(seen.body[5], "-") << seen.text;
+	for (const std::string &key : { FloorItem, sword, shield })
+		EXPECT_EQ(seen.Copies(key), 1U) << key << " in " << seen.text;
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), sword), 1) << seen.text;
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), shield), 1) << seen.text;
+	EXPECT_EQ(seen.floor, 0) << seen.text;
+
+	// The client's mirrored hero comes to the authority's.
+	const auto mirrored = [&](const Belongings &state) {
+		const std::string wanted = "mine " + state.text;
+		while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
+			if (client.WaitFor("mine ").empty())
+				return false;
+		}
+		return true;
+	};
+	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+
+	// The bow taken off into the hand and put on a free cell: off the authority's hero's body, in its
+	// inventory once.
+	client.Tell("takeoff");
+	EXPECT_EQ(client.WaitFor("did takeoff"), "did takeoff " + FloorItem + " left - took " + FloorItem + " hand -");
+	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.body.size() == 7 && b.body[4] == "-" && b.hand == "-" && b.Copies(FloorItem) != 0; });
+	ASSERT_EQ(seen.body.size(), 7U) << "the authority's hero never took the bow off";
+	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), FloorItem), 1) << seen.text;
+	for (const std::string &key : { FloorItem, sword, shield })
+		EXPECT_EQ(seen.Copies(key), 1U) << key << " in " << seen.text;
+	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 //   left SLOT | lost TEXT | log TEXT | hirelings TEXT | done
 // where HASH is a hash of the serialised world (level maps, players, monsters, items): the authority prints
 // it for every world it encodes, a client for its own world right after applying one. The authority puts a
-// copy of hero 1's weapon on the floor next to that hero; "pickup" on a client's standard input sends the
+// copy of hero 1's weapon (with --floor bow a two-handed bow) on the floor next to that hero; "pickup" on
+// a client's standard input sends the
 // authority its pickup of the first floor item it sees, and "held SEED" says when the authority's world
 // puts that item into the client's hand. A client's item moves, each a line on its standard input, go
 // through the inventory and stash code as a player's clicks do: "grid" puts the held item on the first
@@ -17,8 +18,10 @@
 // "withdraw" takes 300 of 500 gold out of the stash, "swap" puts belt slot 1's potion down on that copy
 // and the copy it took in exchange on a free cell, "forged" tries to swap the held item with an inventory
 // item that does not come back from its packed form, "use SEED" right-clicks the item of that seed, "drop"
-// takes the floor item's copy off the grid and puts it down by the hero; each answers "did WHAT RESULT".
-// The authority says "belongings 1 TEXT" whenever hero 1's hand, inventory, belt or gold or the copies of
+// takes the floor item's copy off the grid and puts it down by the hero, "equip" puts the held item on
+// the left hand and the item it displaced on a free cell, "takeoff" takes the left hand's item off onto a
+// free cell; each answers "did WHAT RESULT".
+// The authority says "belongings 1 TEXT" whenever hero 1's hand, body, inventory, belt or gold or the copies of
 // its floor item on the floor change on its side, a client "mine TEXT" for its own hero and its floor after
 // applying a world. "kill" on the authority's standard input fells hero 1, "restart" on client 1's asks
 // the authority to revive it; the authority says "hero 1 dead" or "hero 1 alive DISTANCE" (its distance
@@ -129,15 +132,18 @@ std::string ItemKey(const Item &item)
 	return item.isGold() ? "g" + std::to_string(item.value) : std::to_string(item.seed);
 }
 
-/// A hero's hand, inventory entries (sorted), belt slots and gold, and the copies of the authority's
-/// floor item lying on the floor.
+/// A hero's hand, body slots, inventory entries (sorted), belt slots and gold, and the copies of the
+/// authority's floor item lying on the floor.
 std::string Belongings(const Player &hero)
 {
 	std::vector<std::string> entries;
 	for (int i = 0; i < hero._pNumInv; ++i)
 		entries.push_back(ItemKey(hero._pInventory[i]));
 	std::sort(entries.begin(), entries.end());
-	std::string text = "hand " + ItemKey(hero._pHeldItem) + " inventory";
+	std::string text = "hand " + ItemKey(hero._pHeldItem) + " body";
+	for (const Item &item : hero._pEquipment)
+		text += " " + ItemKey(item);
+	text += " inventory";
 	for (const std::string &entry : entries)
 		text += " " + entry;
 	text += " belt";
@@ -220,14 +226,21 @@ void InstallWorld()
 	SetAsyncNetWorld(world);
 }
 
-/// The authority's floor item: a copy of hero 1's weapon with its own seed, on the tile south of hero 1.
-void PlaceFloorItem()
+/// The authority's floor item, on the tile south of hero 1: a copy of hero 1's last body item with its own
+/// seed, or with `bow` a two-handed bow.
+void PlaceFloorItem(bool bow)
 {
 	const Player &hero = PlayerTable[1];
 	Item item = hero._pEquipment[4];
 	for (const Item &equipped : hero._pEquipment) {
 		if (!equipped.isEmpty())
 			item = equipped;
+	}
+	if (bow) {
+		item = {};
+		SetItemBaseAttributes(item, test::HeroItem::Bow);
+		item.updateRequiredStatsCacheForPlayer(hero);
+		item.statFlag = CanPlayerUseItem(hero, item);
 	}
 	item.seed = FloorItemSeed;
 	item.position = { hero.position.tile.x, hero.position.tile.y + 1 };
@@ -267,6 +280,22 @@ void SendPickup()
 Point BeltPoint(int slot)
 {
 	return { 205 + 29 * slot + 5, 10 };
+}
+
+/// A point inside the rectangle.
+Point InRect(const Rectangle &rect)
+{
+	return { rect.x + 5, rect.y + 5 };
+}
+
+/// The point at which the panel puts down a held item of the size with its top-left cell at `cell`: the
+/// panel centres the item on the pointer's cell, and a point off the cell's left and upper parts keeps
+/// an even size from leaning.
+Point PointForTopLeft(int cell, ItemCellSize size)
+{
+	const int under = cell + (size.height - 1) / 2 * InventoryGridColumns + (size.width - 1) / 2;
+	const Rectangle rect = InventorySlotRect(NumBodySlots + under);
+	return { rect.x + 20, rect.y + 20 };
 }
 
 /// One of the client's item moves, made as the player's click makes it.
@@ -323,6 +352,23 @@ void MakeItemMove(std::string_view move)
 				PasteHeldItem(hero, pointOf(cell), nowhere);
 				break;
 			}
+		}
+		result += " hand " + ItemKey(hero._pHeldItem);
+	} else if (move == "equip" || move == "takeoff") {
+		// The held item put on the left hand, or the left hand's item taken into the hand; then the item
+		// the hand holds put down on a free cell.
+		const Point leftHand = InRect(InventorySlotRect(static_cast<int>(BodySlot::LeftHand)));
+		const std::string before = ItemKey(move == "equip" ? hero._pHeldItem : hero._pEquipment[static_cast<int>(BodySlot::LeftHand)]);
+		if (move == "equip")
+			PasteHeldItem(hero, leftHand, nowhere);
+		else
+			PickUpFromSlot(hero, leftHand, nowhere, false, false);
+		result = before + " left " + ItemKey(hero._pEquipment[static_cast<int>(BodySlot::LeftHand)]) + " took " + ItemKey(hero._pHeldItem);
+		for (int at = NumInvGridElem - 1; at >= 0 && !hero._pHeldItem.isEmpty(); --at) {
+			const ItemCellSize size = GetInventorySize(hero._pHeldItem);
+			const std::optional<Item> after = HeldAfterPlacing(hero, at, size);
+			if (after && after->isEmpty())
+				PasteHeldItem(hero, PointForTopLeft(at, size), nowhere);
 		}
 		result += " hand " + ItemKey(hero._pHeldItem);
 	} else if (move.starts_with("use ")) {
@@ -434,6 +480,7 @@ int main(int argc, char **argv)
 	std::string join;
 	int ticks = 0;
 	bool town = false;
+	bool bow = false;
 	for (int i = 1; i + 1 < argc; i += 2) {
 		const std::string_view name = argv[i];
 		if (name == "--host")
@@ -446,6 +493,8 @@ int main(int argc, char **argv)
 			players = std::stoi(argv[i + 1]);
 		else if (name == "--town")
 			town = argv[i + 1] == std::string_view("1");
+		else if (name == "--floor")
+			bow = argv[i + 1] == std::string_view("bow");
 	}
 	// The log lines of the game are events too.
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_INFO);
@@ -492,7 +541,7 @@ int main(int argc, char **argv)
 	AsyncNetStart();
 	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
 	if (ownSlot == 0)
-		PlaceFloorItem();
+		PlaceFloorItem(bow);
 	Say("joined " + std::to_string(ownSlot));
 
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

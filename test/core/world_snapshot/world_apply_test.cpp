@@ -331,6 +331,98 @@ TEST_F(WorldApplyTest, ASurvivorsClientTakesTheAuthoritysWindowOriginAndIdOrRefu
 	SetSurvivorsServices(previous);
 }
 
+/// The screen position of a standing actor on the tile.
+AsyncPixels ScreenOf(int x, int y)
+{
+	return { (x - y) * 32, (x + y) * 16 };
+}
+
+TEST_F(WorldApplyTest, EachAppliedWorldRecordsWhereItsPlayersAndMonstersSlideFrom)
+{
+	static uint32_t clock = 1000;
+	AsyncNetWorld world;
+	world.now = [] { return clock; };
+	SetAsyncNetWorld(world);
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	AsyncNetSession &session = AsyncSession();
+	const auto slide = [](AsyncPixels before, AsyncPixels after, uint32_t time) {
+		return AsyncBlend { before.x, before.y, after.x, after.y, time, true };
+	};
+
+	// The client drew monster 8 two tiles west and player 1 two tiles north of where the world puts them;
+	// monster 2 stands where it is, and monster 5 is one the world does not have.
+	Monsters[8].position.tile = { 16, 20 };
+	PlayerTable[1].position.tile = { 50, 49 };
+	Monsters[5].finished = false;
+	ActiveMonsters[2] = 5;
+	ActiveMonsterCount = 3;
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), {}));
+	EXPECT_EQ(session.monsterBlend[8], slide(ScreenOf(16, 20), ScreenOf(18, 20), 1000));
+	EXPECT_EQ(session.monsterBlend[2], slide(ScreenOf(12, 20), ScreenOf(12, 20), 1000));
+	EXPECT_EQ(session.playerBlend[1], slide(ScreenOf(50, 49), ScreenOf(50, 51), 1000));
+	EXPECT_FALSE(session.monsterBlend[5].valid) << "a monster the world lacks has no slide";
+
+	// The next world starts each slide where the last one ends, not where the actor was drawn meanwhile.
+	clock = 1040;
+	Monsters[8].position.tile = { 30, 30 };
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), {}));
+	EXPECT_EQ(session.monsterBlend[8], slide(ScreenOf(18, 20), ScreenOf(18, 20), 1040));
+
+	// A monster that was not in the client's world before has not been drawn anywhere: it starts where it is.
+	Monsters[8].finished = true;
+	Monsters[8].position.tile = { 1, 1 };
+	session.monsterBlend[8] = slide(ScreenOf(1, 1), ScreenOf(1, 1), 0);
+	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), {}));
+	EXPECT_EQ(session.monsterBlend[8], slide(ScreenOf(18, 20), ScreenOf(18, 20), 1040));
+	SetAsyncNetWorld({});
+}
+
+TEST_F(WorldApplyTest, AfterASectorShiftTheSlidesStartFromTheNewPositions)
+{
+	CoopRunAnswers run;
+	SurvivorsServices *previous = SetSurvivorsServices(&run);
+	static uint32_t clock = 500;
+	AsyncNetWorld world;
+	world.now = [] { return clock; };
+	SetAsyncNetWorld(world);
+	SurvivorsModeActive = true;
+	SurvivorsSectorMapActive = true;
+	SurvivorsSectorOriginX = 64;
+	run.mapId = 3;
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	AsyncNetSession &session = AsyncSession();
+	const AsyncBlend stale { 1, 2, 3, 4, 100, true };
+
+	struct Row {
+		const char *name;
+		int64_t localX;
+		int64_t localId;
+		bool startsAtNewPosition;
+	};
+	const Row rows[] = {
+		{ "the client's window is shifted to the authority's", 0, 2, true },
+		{ "the client's window is the authority's", 64, 3, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		SurvivorsSectorOriginX = row.localX;
+		run.mapId = row.localId;
+		Monsters[8].position.tile = { 16, 20 };
+		session.monsterBlend[8] = stale;
+		session.monsterBlend[150] = stale;
+		ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(authority), {}));
+		const AsyncPixels now = ScreenOf(18, 20);
+		const AsyncPixels from = row.startsAtNewPosition ? now : AsyncPixels { stale.afterX, stale.afterY };
+		EXPECT_EQ(session.monsterBlend[8], (AsyncBlend { from.x, from.y, now.x, now.y, 500, true }));
+		EXPECT_EQ(session.monsterBlend[150].valid, !row.startsAtNewPosition) << "every other slide is forgotten";
+	}
+	SurvivorsModeActive = false;
+	SurvivorsSectorMapActive = false;
+	SurvivorsSectorOriginX = SurvivorsSectorOriginY = 0;
+	SetAsyncNetWorld({});
+	SetSurvivorsServices(previous);
+}
+
 TEST_F(WorldApplyTest, APendingSurvivorsWalkIsReappliedRebasedToTheWindowInPlace)
 {
 	CoopRunAnswers run;
