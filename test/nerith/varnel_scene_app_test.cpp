@@ -1,9 +1,10 @@
 // The ray-traced scene inside an app on lavapipe with the validation layers on: the engine's render and
-// PBR plugins and VarnelPlugins, two boxes (one turned, each with its own material) and a sun in the main
-// world. One frame takes them through the scene's extraction, the mesh allocator's slabs, the structure
-// store, the scene preparation, the bind group and the top-level node; a compute pass then traces each
-// pixel through the bound structure and reads the hit's vertices from the bound vertex and index slabs
-// (through the geometry ids and transforms) and its material from the bound tables. Against an Embree
+// PBR plugins and VarnelPlugins, two box meshes in slabs of their own (one box turned, each with its own
+// material) and a sun in the main world. One frame takes them through the scene's extraction, the mesh
+// allocator's slabs, the structure store, the scene preparation with its packed slab tables (lavapipe has
+// no binding arrays), the bind group and the top-level node; a compute pass then traces each pixel
+// through the bound structure and reads the hit's vertices from the packed slabs (through the geometry
+// ids, the slab bases and the transforms) and its material from the bound tables. Against an Embree
 // image of the same boxes: at most 1 % of pixels off by more than two levels in base colour or normal.
 #include <gtest/gtest.h>
 
@@ -35,16 +36,18 @@ using Triangle9 = std::array<float, 9>;
 
 constexpr std::uint32_t kWidth = 96, kHeight = 64;
 
-// Per pixel: the hit's linear base colour (0..255) and its world normal from the slab's vertices (each
-// axis as (n + 1) * 127.5); black and (0, 0, 0) on a miss.
+// Per pixel: the hit's linear base colour (0..255) and its world normal from its mesh's vertices in the
+// packed slab tables (each axis as (n + 1) * 127.5); black and (0, 0, 0) on a miss.
 constexpr const char* kShader = R"(#version 460
 #extension GL_GOOGLE_include_directive : require
 #define TRACE_RAY_BINDING 20
 #include "embedded://gpu/shaders/trace_ray.glsl"
 #include "embedded://varnel/scene/bindings.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
-layout(std430, set = 0, binding = 0) readonly buffer VertexSlab { PackedVertex vertices[]; };
-layout(std430, set = 0, binding = 1) readonly buffer IndexSlab { uint indices[]; };
+layout(std430, set = 0, binding = 0) readonly buffer PackedVertexSlabs { PackedVertex vertices[]; };
+layout(std430, set = 0, binding = 1) readonly buffer PackedIndexSlabs { uint indices[]; };
+layout(std430, set = 0, binding = 2) readonly buffer VertexSlabBases { uint vertex_bases[]; };
+layout(std430, set = 0, binding = 3) readonly buffer IndexSlabBases { uint index_bases[]; };
 layout(std430, set = 0, binding = 4) readonly buffer Materials { Material materials[]; };
 layout(std430, set = 0, binding = 7) readonly buffer Transforms { InstanceTransform transforms[]; };
 layout(std430, set = 0, binding = 9) readonly buffer GeometryIds { InstanceGeometryIds geometry_ids[]; };
@@ -63,10 +66,11 @@ void main() {
   if (trace_ray(cam.origin.xyz, camera_ray(p), 0.0, 1e4, 0xFFu, h)) {
     ResolvedMaterial m = resolve_material_factors(materials[material_ids[h.custom]], vec3(1.0), vec3(1.0), vec3(1.0));
     InstanceGeometryIds g = geometry_ids[h.custom];
-    uint i = g.index_buffer_offset + h.triangle * 3u;
-    Vertex v0 = unpack_vertex(vertices[g.vertex_buffer_offset + indices[i]]);
-    Vertex v1 = unpack_vertex(vertices[g.vertex_buffer_offset + indices[i + 1u]]);
-    Vertex v2 = unpack_vertex(vertices[g.vertex_buffer_offset + indices[i + 2u]]);
+    uint i = index_bases[g.index_buffer_id] + g.index_buffer_offset + h.triangle * 3u;
+    uint v = vertex_bases[g.vertex_buffer_id] + g.vertex_buffer_offset;
+    Vertex v0 = unpack_vertex(vertices[v + indices[i]]);
+    Vertex v1 = unpack_vertex(vertices[v + indices[i + 1u]]);
+    Vertex v2 = unpack_vertex(vertices[v + indices[i + 2u]]);
     mat4 world = widen_affine(transforms[h.custom]);
     vec3 bary = vec3(1.0 - h.barycentrics.x - h.barycentrics.y, h.barycentrics);
     SurfaceFrame s = resolve_triangle_surface(world, world, v0, v1, v2, bary);
@@ -87,14 +91,15 @@ engine::Vec3 cross(engine::Vec3 a, engine::Vec3 b) {
 }
 
 // A unit box around the origin fit for a bottom-level structure: 24 vertices with position, normal,
-// first UV and tangent, 36 32-bit indices, two outward-facing triangles per face (face = triangle / 2).
-engine::Mesh box_mesh() {
+// first UV and tangent, 36 32-bit indices, two outward-facing triangles per face; triangle t lies on
+// kFaces[(t / 2 + first_face) % 6].
+engine::Mesh box_mesh(std::uint32_t first_face) {
   using engine::Mesh;
   std::vector<engine::Vec3> positions, normals;
   std::vector<float> uvs, tangents;
   std::vector<std::uint32_t> indices;
   for (std::uint32_t f = 0; f < 6; ++f) {
-    const auto [n, t] = kFaces[f];
+    const auto [n, t] = kFaces[(f + first_face) % 6];
     const engine::Vec3 b = cross(n, t);
     const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (const auto& c : corners) {
@@ -150,8 +155,11 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   if (!rd || rd->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
   t.app.add_plugins(varnel::VarnelPlugins::group());
 
-  const engine::Mesh box = box_mesh();
-  const auto mesh = t.meshes().add(box);
+  // Slabs of 24 records: each box's vertices fill one.
+  t.app.render_app()->world().resource_mut<engine::MeshAllocatorSettings>().slab_bytes = 24 * 48;
+  // The second box lists its faces in another order, so that reading the other's slab shows.
+  const engine::Mesh box = box_mesh(0), other_box = box_mesh(3);
+  const auto mesh = t.meshes().add(box), other_mesh = t.meshes().add(other_box);
   engine::StandardMaterial stone, clay;
   stone.base_color = engine::Color::srgb(0.6f, 0.6f, 0.55f);
   clay.base_color = engine::Color::srgb(0.8f, 0.3f, 0.2f);
@@ -162,7 +170,7 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   const engine::Affine3 plain = plain_transform.compute_affine(), turned = turned_transform.compute_affine();
   t.world().spawn(RaytracingMesh3d(mesh), engine::MeshMaterial3d<engine::StandardMaterial>(stone_handle),
                   engine::Transform(plain_transform));
-  t.world().spawn(RaytracingMesh3d(mesh), engine::MeshMaterial3d<engine::StandardMaterial>(clay_handle),
+  t.world().spawn(RaytracingMesh3d(other_mesh), engine::MeshMaterial3d<engine::StandardMaterial>(clay_handle),
                   engine::Transform(turned_transform));
   t.world().spawn(engine::DirectionalLight{}, engine::Transform::from_xyz(0, 4, 3));
 
@@ -190,7 +198,7 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   const auto& settings = render.resource<engine::MeshAllocatorSettings>();
   EXPECT_EQ(settings.extra_buffer_usages, gpu::BufferUsage::Storage | gpu::BufferUsage::AccelerationStructureInput);
 
-  // The frame: the mesh in the allocator's slabs with a structure and its CPU hierarchy, both boxes as
+  // The frame: the meshes in the allocator's slabs with structures and CPU hierarchies, both boxes as
   // ready instances, the sun as the one light, the bind group and the packed top level.
   const auto& allocator = render.resource<engine::MeshAllocator>();
   const auto vertices = allocator.mesh_vertex_slice(mesh.id()), indices = allocator.mesh_index_slice(mesh.id());
@@ -198,10 +206,16 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   EXPECT_EQ(vertices->end - vertices->first, 24u);
   EXPECT_EQ(indices->end - indices->first, 36u);
   EXPECT_TRUE(allocator.slab_usage(vertices->buffer) & gpu::BufferUsage::Storage);
+  const auto other_vertices = allocator.mesh_vertex_slice(other_mesh.id());
+  ASSERT_TRUE(other_vertices);
+  EXPECT_NE(other_vertices->buffer, vertices->buffer);
+  EXPECT_EQ(allocator.mesh_index_slice(other_mesh.id())->buffer, indices->buffer);
   const auto& store = render.resource<blas::BlasStore>();
-  ASSERT_TRUE(store.blases.contains(mesh.id()));
-  EXPECT_EQ(store.blases.at(mesh.id())->desc().size.vertex_count, 24u);
-  EXPECT_TRUE(render.resource<blas::BlasHierarchies>().meshes.contains(mesh.id()));
+  for (const auto& id : {mesh.id(), other_mesh.id()}) {
+    ASSERT_TRUE(store.blases.contains(id));
+    EXPECT_EQ(store.blases.at(id)->desc().size.vertex_count, 24u);
+    EXPECT_TRUE(render.resource<blas::BlasHierarchies>().meshes.contains(id));
+  }
   auto& binder = render.resource_mut<binder::RaytracingSceneBinder>();
   EXPECT_EQ(binder.instances.active_instance_count(), 2);
   EXPECT_EQ(binder.lights.light_count(), 1u);
@@ -210,13 +224,21 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   ASSERT_TRUE(group.tlas && group.tlas->packed());
   const auto& packed = *group.tlas->packed();
   EXPECT_EQ(packed.instance_count, 2u);
-  ASSERT_EQ(group.vertex_buffers, std::vector<gpu::BufferId>{vertices->buffer});
+  auto vertex_slabs = group.vertex_buffers;  // in the order the instances were bound
+  std::sort(vertex_slabs.begin(), vertex_slabs.end());
+  ASSERT_EQ(vertex_slabs, (std::vector<gpu::BufferId>{std::min(vertices->buffer, other_vertices->buffer),
+                                                      std::max(vertices->buffer, other_vertices->buffer)}));
   ASSERT_EQ(group.index_buffers, std::vector<gpu::BufferId>{indices->buffer});
+  // The packed tables: both vertex slabs one after the other, the index slab alone.
+  if (!binder.packed_slabs) GTEST_SKIP() << "the device binds slab arrays; the trace below reads packed tables";
+  ASSERT_TRUE(group.packed_vertices && group.packed_indices && group.vertex_slab_bases && group.index_slab_bases);
+  EXPECT_EQ(binder.packed.vertex_bases.elements(), (std::vector<std::uint32_t>{0, 24}));
+  EXPECT_EQ(binder.packed.index_bases.elements(), std::vector<std::uint32_t>{0});
 
   // The traced frame, from the bind group's buffers and the packed walk.
   register_scene_shaders(gpu::ShaderRegistry::global());
   ray_test::insert_pinhole_camera_glsl();
-  gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_scene_slabs.comp", kShader);
+  gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_packed_slabs.comp", kShader);
   const gpu::BufferId walk[3] = {upload_storage(*rd, packed.node_bytes()), upload_storage(*rd, packed.triangle_bytes()),
                                  upload_storage(*rd, packed.instance_bytes())};
   const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 8;
@@ -224,8 +246,10 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   ASSERT_TRUE(pixels);
   const std::array<float, 3> eye{0, 1.5f, 3.2f};
   const PinholeCamera cam = PinholeCamera::towards_origin(eye, 45.0f, kWidth, kHeight);
-  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, group.vertex_buffers[0]},
-                                                           {1, group.index_buffers[0]},
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, group.packed_vertices},
+                                                           {1, group.packed_indices},
+                                                           {2, group.vertex_slab_bases},
+                                                           {3, group.index_slab_bases},
                                                            {4, group.materials},
                                                            {7, group.transforms},
                                                            {9, group.geometry_ids},
@@ -235,13 +259,13 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
                                                            {22, walk[2]},
                                                            {23, *pixels}};
   const std::vector<std::uint8_t> got =
-      run_storage_compute(*rd, "embedded://test/varnel/trace_scene_slabs.comp", "trace_scene_slabs", bound, 23,
+      run_storage_compute(*rd, "embedded://test/varnel/trace_packed_slabs.comp", "trace_packed_slabs", bound, 23,
                           std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
   ASSERT_EQ(got.size(), pixel_bytes);
 
   // Embree over both boxes' world triangles: the hit's box gives the colour, its face the normal.
   std::vector<Triangle9> triangles = world_triangles(box, plain);
-  const auto second = world_triangles(box, turned);
+  const auto second = world_triangles(other_box, turned);
   triangles.insert(triangles.end(), second.begin(), second.end());
   const host_test::EmbreeScene oracle(triangles);
   const std::array<int, 3> colour[2] = {levels(stone.base_color.r, stone.base_color.g, stone.base_color.b),
@@ -254,7 +278,7 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
         const bool is_second = h->triangle >= 12;
         ++hits[is_second];
         want_colour = colour[is_second];
-        const engine::Vec3 n = kFaces[(h->triangle % 12) / 2].normal;
+        const engine::Vec3 n = kFaces[((h->triangle % 12) / 2 + (is_second ? 3 : 0)) % 6].normal;
         const engine::Vec3 w = (is_second ? turned : plain).transform_vector(n);
         want_normal = levels(w.x * 0.5f + 0.5f, w.y * 0.5f + 0.5f, w.z * 0.5f + 0.5f);
       }

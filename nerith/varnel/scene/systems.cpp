@@ -61,6 +61,15 @@ void build_blases(ecs::World& render) {
   assets.modified = meshes.modified;
   const AllocatorSlabs slabs(render.resource<engine::MeshAllocator>());
   build_blases(*store, assets, slabs, render.get_resource<DynamicRaytracingMeshes>(), *device);
+  const auto& allocator = render.resource<engine::MeshAllocator>();
+  if (auto* binder = render.get_resource<binder::RaytracingSceneBinder>(); binder && binder->packed_slabs) {
+    auto& mirrors = render.resource_mut<binder::SlabMirrors>();
+    mirrors.forget_gone(allocator);
+    for (const auto& [id, mesh] : meshes.extracted) {
+      const auto v = allocator.mesh_vertex_slice(id), i = allocator.mesh_index_slice(id);
+      if (v && i) mirrors.write(*v, *i, mesh);
+    }
+  }
   if (!software_structures(*device)) return;
   auto& hierarchies = render.resource_mut<BlasHierarchies>();
   for (const auto& id : assets.removed) hierarchies.meshes.erase(id);
@@ -114,6 +123,9 @@ void insert_scene_binder(ecs::World& render) {
   // A backend-level top-level build needs the device's own structures; the software path has none.
   if (!software_structures(*device->renderer))
     binder->tlas.backend_builder = tlas::select_tlas_builder(*device->renderer);
+  binder->packed_slabs =
+      device->renderer->ray_tracing_report()[gpu::RayFeature::BufferBindingArray] != gpu::RayFeatureSupport::Hardware;
+  if (binder->packed_slabs) render.insert_resource(SlabMirrors{});
   render.insert_resource(std::move(*binder));
 }
 
@@ -192,6 +204,9 @@ void prepare_scene_bindings(ecs::World& render) {
 
   b.lights.update_lights(directional_lights(render));
   if (!write_buffers(b, *device)) return;
+  if (b.packed_slabs && !pack_slabs(b.instances.vertex_slab_array(), b.instances.index_slab_array(),
+                                    render.resource<SlabMirrors>(), *device, b.packed))
+    return;
   const auto& setup = render.resource<tlas::TlasSetupPipeline>();
   const bool setup_ready = setup.pipeline && device->compute_pipeline_ready(*setup.pipeline);
   tlas::advance_tlas(b.tlas, *device, setup_ready, wanted, b.instances.next_slot(), b.bind_group_dirty);
