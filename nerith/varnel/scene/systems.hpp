@@ -4,9 +4,12 @@
 //   dummy buffer), insert_tlas_setup_pipeline.
 //   asset preparation, after the mesh allocator placed this frame's meshes: build_blases (the store's
 //   per-frame step over ExtractedMeshes and the allocator's slabs; on the software path also each new
-//   mesh's CPU hierarchy, built from the same 48-byte records the slab holds), then compact_blases.
+//   mesh's CPU hierarchy, built from the same 48-byte records the slab holds, and, where slabs are read
+//   through packed tables, the slabs' CPU copies), then compact_blases.
 //   resource preparation: prepare_scene_bindings (light frame, materials and textures, instances,
-//   lights, table uploads, top-level sizing).
+//   lights, table uploads, the packed slab tables where the device has no binding arrays of buffers,
+//   top-level sizing). Directional lights are read from the main world (the engine does not mirror
+//   them), each with the sun's angular size.
 //   bind-group preparation: prepare_scene_bind_group.
 //   the frame's render graph: the node "build_tlas" (the current top level packed over the meshes'
 //   CPU hierarchies).
