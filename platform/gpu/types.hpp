@@ -85,6 +85,9 @@ inline constexpr std::uint32_t Sampled = 1, RenderTarget = 2, CopySrc = 4, CopyD
 
 namespace BufferUsage {
 inline constexpr std::uint32_t Vertex = 1, Index = 2, Uniform = 4, Storage = 8, CopySrc = 16, CopyDst = 32;
+// Read by acceleration-structure builds. The Vulkan back-end enables no acceleration structures, so it
+// asks the device for no usage of its own for this bit.
+inline constexpr std::uint32_t AccelerationStructureInput = 64;
 }
 
 enum class IndexFormat : std::uint8_t { Uint16, Uint32 };

@@ -1,9 +1,10 @@
 // The scene binder's light sources and instances, without a device: ids, slots, slab tables and the
-// translation of light ids across frames.
+// translation of light ids across frames; and the packed slab tables on the Null back-end.
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include "varnel/scene/binder/assets.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/binder/lights.hpp"
+#include "varnel/scene/binder/packed_slabs.hpp"
+#include "gpu/null_backend.hpp"
 #include "varnel_scene_world.hpp"
 
 namespace {
@@ -303,3 +306,39 @@ TEST_F(Instances, RemovingTheLastInstanceLeavesNothingActive) {
 }
 
 }  // namespace
+
+// The packed slab tables on the Null back-end: each slot's slab copied after the ones before it, its
+// first element in the base table; an unchanged frame sends nothing; an emptied slot packs as nothing.
+TEST(PackedSlabs, SlotsPackInOrderAndOnlyChangesAreSent) {
+  auto device = gpu::create_null_renderer();
+  auto& null = dynamic_cast<gpu::NullRenderer&>(*device);
+  BindingArrayAllocator<gpu::BufferId, gpu::BufferId> vertex_table, index_table;
+  SlabMirrors mirrors;
+  auto vertex = [](float x) { return PackedVertex{{x, 0, 0, 0}, {}, {}}; };
+  mirrors.vertices[10] = {vertex(1), vertex(2)};
+  mirrors.vertices[11] = {vertex(3), vertex(4), vertex(5)};
+  mirrors.indices[20] = {0, 1, 2};
+  ASSERT_TRUE(vertex_table.acquire(11, 500, 11) && vertex_table.acquire(10, 500, 10));
+  ASSERT_TRUE(index_table.acquire(20, 500, 20));
+  PackedSlabs packed;
+  ASSERT_TRUE(pack_slabs(vertex_table, index_table, mirrors, *device, packed));
+  EXPECT_EQ(packed.vertex_bases.elements(), (std::vector<std::uint32_t>{0, 3}));
+  ASSERT_EQ(packed.vertices.size(), 5u);
+  EXPECT_EQ(packed.vertices[0], vertex(3));
+  EXPECT_EQ(packed.vertices[3], vertex(1));
+  EXPECT_EQ(packed.indices.elements(), (std::vector<std::uint32_t>{0, 1, 2}));
+  const auto* bytes = null.buffer_bytes(packed.gpu_vertices.buffer);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::memcmp(bytes->data(), packed.vertices.elements().data(), 5 * sizeof(PackedVertex)), 0);
+
+  const auto writes = null.buffer_writes().size();
+  ASSERT_TRUE(pack_slabs(vertex_table, index_table, mirrors, *device, packed));
+  EXPECT_EQ(packed.packings, 1u);
+  EXPECT_EQ(null.buffer_writes().size(), writes);
+
+  // Slot 0 lets go: slot 1's slab moves to the front and the base table says so.
+  vertex_table.release(11);
+  ASSERT_TRUE(pack_slabs(vertex_table, index_table, mirrors, *device, packed));
+  EXPECT_EQ(packed.vertex_bases.elements(), (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(packed.vertices[0], vertex(1));
+}

@@ -1,5 +1,6 @@
 // What the ray-traced scene takes from the main world: the material copies and their lists, moved
-// instances' transforms, and the one environment light of the scene.
+// instances' transforms, the one environment light of the scene, and the extraction systems' mirror of
+// the ray-traced entities.
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -10,7 +11,11 @@
 #include <vector>
 
 #include "varnel_log_capture.hpp"
+#include "engine/render/render.hpp"
+#include "gpu/renderer.hpp"
+#include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/scene/extract.hpp"
+#include "varnel/scene/types.hpp"
 #include "varnel_scene_world.hpp"
 
 namespace {
@@ -120,3 +125,69 @@ TEST(EnvironmentLight, FirstActiveCameraWinsAndADifferenceWarnsOnce) {
 }
 
 }  // namespace
+
+// The extraction systems between two worlds: ray-traced entities get render-world entities of their own
+// (noted as changed), a moved one has its copy and its instance's transform rows rewritten, a changed
+// material handle replaces the copy, and a despawned or unmarked one takes its render entity away.
+TEST(RaytracingEntityExtraction, RenderEntitiesFollowTheMainWorldsRayTracedEntities) {
+  using Material3d = engine::MeshMaterial3d<Material>;
+  ecs::World main, render;
+  render.insert_resource(engine::MainWorld{&main});
+  render.insert_resource(RaytracingRenderEntities{});
+  auto device = gpu::create_null_renderer();
+  auto binder = binder::create_scene_binder(*device);
+  ASSERT_TRUE(binder);
+  render.insert_resource(std::move(*binder));
+  auto& mirror = render.resource_mut<RaytracingRenderEntities>();
+  auto extract_all = [&] {
+    extract_raytracing_meshes(render);
+    extract_instance_transforms(render);
+    extract_mesh_material_changes(render);
+  };
+  const auto mesh = engine::Handle<engine::Mesh>::weak_from(engine::AssetId<engine::Mesh>::from_index({1, 1}));
+  const auto stone = engine::Handle<Material>::weak_from(engine::AssetId<Material>::from_index({1, 1}));
+  const auto clay = engine::Handle<Material>::weak_from(engine::AssetId<Material>::from_index({2, 1}));
+  const auto a =
+      main.spawn(RaytracingMesh3d(mesh), Material3d(stone), engine::GlobalTransform::from_translation({1, 0, 0}));
+  const auto b = main.spawn(RaytracingMesh3d(mesh), Material3d(stone), engine::GlobalTransform{});
+  main.spawn(engine::GlobalTransform{});  // not ray-traced
+  extract_all();
+  ASSERT_EQ(mirror.to_render.size(), 2u);
+  const ecs::Entity ra = mirror.to_render.at(a.bits), rb = mirror.to_render.at(b.bits);
+  EXPECT_EQ(mirror.changed, (std::vector<ecs::Entity>{ra, rb}));
+  ASSERT_TRUE(render.get<engine::GlobalTransform>(ra));
+  EXPECT_EQ(render.get<engine::GlobalTransform>(ra)->translation(), (engine::Vec3{1, 0, 0}));
+  EXPECT_EQ(render.get<Material3d>(rb)->handle, stone);
+
+  // The instance table knows `a` once the scene preparation refreshed it; then a move reaches its rows.
+  auto& scene = render.resource_mut<binder::RaytracingSceneBinder>();
+  varnel_test::World world;
+  world.views[ra] = {mesh.id(), stone.id(), engine::Affine3::identity(), engine::Affine3::identity()};
+  blas::BlasStore store;
+  varnel_test::Slabs slabs;
+  const std::vector<ecs::Entity> refreshed{ra};
+  scene.instances.refresh_instances({world, refreshed, store, slabs, {}, scene.assets}, scene.lights);
+  mirror.changed.clear();
+  main.insert(a, engine::GlobalTransform::from_translation({2, 0, 0}));
+  main.insert(b, Material3d(clay));
+  extract_all();
+  EXPECT_EQ(render.get<engine::GlobalTransform>(ra)->translation(), (engine::Vec3{2, 0, 0}));
+  const std::uint32_t slot = scene.instances.record(ra)->slot;
+  EXPECT_EQ(scene.instances.transforms()[slot].rows[0][3], 2.0f);
+  EXPECT_EQ(scene.instances.previous_frame_transforms()[slot].rows[0][3], 2.0f);
+  EXPECT_EQ(render.get<Material3d>(rb)->handle, clay);
+  EXPECT_EQ(mirror.changed, std::vector<ecs::Entity>{rb});
+
+  // Nothing changed: nothing is noted.
+  mirror.changed.clear();
+  extract_all();
+  EXPECT_TRUE(mirror.changed.empty());
+
+  main.despawn(a);
+  main.remove<RaytracingMesh3d>(b);
+  extract_all();
+  EXPECT_TRUE(mirror.to_render.empty());
+  EXPECT_EQ(mirror.removed.size(), 2u);
+  EXPECT_FALSE(render.is_alive(ra));
+  EXPECT_FALSE(render.is_alive(rb));
+}

@@ -1,5 +1,6 @@
-// The ray-traced scene plugin's feature gate: without a device it warns naming the five features and
-// registers nothing; on lavapipe (every feature served in software) the store appears in the render world.
+// The ray-traced scene plugin's feature gate: without a device it warns naming the five features,
+// registers nothing and leaves the mesh allocator as it was; on lavapipe (every feature served in
+// software) the store appears in the render world and the structures retired there are released.
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -11,10 +12,13 @@
 #include "engine/asset/image.hpp"
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
+#include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render.hpp"
+#include "engine/render/render_graph.hpp"
 #include "varnel/scene/blas.hpp"
 #include "varnel/plugins.hpp"
 #include "varnel/scene/plugin.hpp"
+#include "varnel/scene/systems.hpp"
 #include "gpu/shader.hpp"
 
 namespace {
@@ -25,7 +29,7 @@ using varnel_test::LogCapture;
 std::vector<std::string> varnel_render_systems(engine::App& app) {
   std::vector<std::string> out;
   auto& schedules = app.render_app()->world().schedules();
-  for (const auto& label : {engine::RenderStartup, engine::Render}) {
+  for (const auto& label : {engine::RenderStartup, engine::ExtractSchedule, engine::Render}) {
     auto* schedule = schedules.get(label);
     if (!schedule) continue;
     for (auto& name : schedule->order())
@@ -58,8 +62,12 @@ TEST(RaytracingScenePlugin, WithoutADeviceItWarnsNamingEveryFeatureAndRegistersN
                       "PARTIALLY_BOUND_BINDING_ARRAY."),
             std::string::npos)
       << text;
-  EXPECT_FALSE(app->render_app()->world().contains_resource<varnel::scene::blas::BlasStore>());
+  auto& render = app->render_app()->world();
+  EXPECT_FALSE(render.contains_resource<varnel::scene::blas::BlasStore>());
   EXPECT_EQ(varnel_render_systems(*app), std::vector<std::string>{});
+  EXPECT_FALSE(render.resource<engine::FrameRenderGraph>().graph.contains(varnel::scene::kBuildTlasNode));
+  // The mesh allocator unchanged: its slabs get no storage or build-input use.
+  EXPECT_EQ(render.resource<engine::MeshAllocatorSettings>(), engine::MeshAllocatorSettings{});
   EXPECT_TRUE(app->is_plugin_added<varnel::scene::RaytracingScenePlugin>());
   // The shader library is there for other shaders to include all the same.
   EXPECT_TRUE(gpu::ShaderRegistry::global().contains(kBindingsLibrary));
@@ -84,8 +92,9 @@ TEST(RaytracingScenePlugin, OnLavapipeTheSoftwarePathServesEveryFeatureAndTheSto
   EXPECT_EQ(log.text.str().find("RaytracingScenePlugin not loaded"), std::string::npos) << log.text.str();
   auto& render = app->render_app()->world();
   ASSERT_TRUE(render.contains_resource<varnel::scene::blas::BlasStore>());
-  EXPECT_EQ(varnel_render_systems(*app), (std::vector<std::string>{"varnel::scene::blas::insert_blas_store",
-                                                                   "varnel::scene::blas::release_retired_blases"}));
+  // Every system of the scene (the app test checks them schedule by schedule).
+  EXPECT_EQ(varnel_render_systems(*app).size(), 4u + 5u + 5u);
+  EXPECT_TRUE(render.resource<engine::FrameRenderGraph>().graph.contains(varnel::scene::kBuildTlasNode));
   EXPECT_TRUE(gpu::ShaderRegistry::global().contains(kBindingsLibrary));
   const auto report = r->ray_tracing_report();
   if (r->adapter().name.find("llvmpipe") != std::string::npos) {

@@ -3,8 +3,15 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <unordered_set>
 
+#include "engine/render/camera.hpp"
+#include "engine/render/extract.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/transform/transform.hpp"
+#include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/scene/binder/records.hpp"
+#include "varnel/scene/types.hpp"
 
 namespace varnel::scene::extract {
 
@@ -69,6 +76,108 @@ void extract_environment_map_light(std::span<const CameraEnvironment> cameras, E
     }
   }
   out.light = chosen;
+}
+
+namespace {
+
+using engine::GlobalTransform;
+using Material3d = engine::MeshMaterial3d<engine::StandardMaterial>;
+
+// The render-world entity of a main-world entity that is still mirrored.
+ecs::Entity* mirrored(RaytracingRenderEntities& mirror, ecs::World& render, ecs::Entity main) {
+  auto it = mirror.to_render.find(main.bits);
+  return it != mirror.to_render.end() && render.is_alive(it->second) ? &it->second : nullptr;
+}
+
+}  // namespace
+
+void extract_raytracing_meshes(ecs::World& render) {
+  ecs::World* main = engine::render::detail::extraction_main_world(render);
+  if (!main) return;
+  auto& mirror = render.resource_mut<RaytracingRenderEntities>();
+  std::unordered_set<std::uint64_t> seen;
+  engine::render::detail::for_each<ecs::Entity, const RaytracingMesh3d&, ecs::Opt<Material3d>,
+                                   ecs::Opt<GlobalTransform>>(*main, [&](auto item) {
+    auto [e, mesh, material, global] = item;
+    seen.insert(e.bits);
+    if (mirror.to_render.contains(e.bits)) return;
+    const ecs::Entity r = render.spawn(RaytracingMesh3d(mesh), Material3d(material ? *material : Material3d{}),
+                                       GlobalTransform(global ? *global : GlobalTransform{}));
+    mirror.to_render.emplace(e.bits, r);
+    mirror.changed.push_back(r);
+  });
+  for (auto it = mirror.to_render.begin(); it != mirror.to_render.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    if (render.is_alive(it->second)) render.despawn(it->second);
+    mirror.removed.push_back(it->second);
+    it = mirror.to_render.erase(it);
+  }
+}
+
+void extract_instance_transforms(ecs::World& render) {
+  ecs::World* main = engine::render::detail::extraction_main_world(render);
+  auto* binder = render.get_resource_mut<binder::RaytracingSceneBinder>();
+  if (!main || !binder) return;
+  auto& mirror = render.resource_mut<RaytracingRenderEntities>();
+  std::vector<MovedInstance> moved;
+  engine::render::detail::for_each<ecs::Entity, const GlobalTransform&, ecs::With<RaytracingMesh3d>>(
+      *main, [&](auto item) {
+        auto [e, global] = item;
+        ecs::Entity* r = mirrored(mirror, render, e);
+        if (!r) return;
+        const auto* copy = render.get<GlobalTransform>(*r);
+        if (copy && *copy == global) return;
+        render.insert(*r, GlobalTransform(global));
+        moved.push_back({*r, global.affine, std::nullopt});
+      });
+  update_raytracing_instance_transforms(moved, binder->instances);
+}
+
+void extract_mesh_material_changes(ecs::World& render) {
+  ecs::World* main = engine::render::detail::extraction_main_world(render);
+  if (!main) return;
+  auto& mirror = render.resource_mut<RaytracingRenderEntities>();
+  engine::render::detail::for_each<ecs::Entity, const RaytracingMesh3d&, ecs::Opt<Material3d>>(*main, [&](auto item) {
+    auto [e, mesh, material] = item;
+    ecs::Entity* r = mirrored(mirror, render, e);
+    if (!r) return;
+    const auto* mesh_copy = render.get<RaytracingMesh3d>(*r);
+    const auto* material_copy = render.get<Material3d>(*r);
+    if (!mesh_copy || !material_copy) return;
+    const Material3d wanted = material ? *material : Material3d{};
+    if (*mesh_copy == mesh && *material_copy == wanted) return;
+    render.insert(*r, RaytracingMesh3d(mesh), Material3d(wanted));
+    mirror.changed.push_back(*r);
+  });
+}
+
+void extract_materials(ecs::World& render) {
+  ecs::World* main = engine::render::detail::extraction_main_world(render);
+  auto* out = render.get_resource_mut<binder::ExtractedMaterials>();
+  if (!main || !out) return;
+  using Events = ecs::Messages<engine::AssetEvent<engine::StandardMaterial>>;
+  const auto* events = main->get_resource<Events>();
+  const auto* materials = main->get_resource<engine::Assets<engine::StandardMaterial>>();
+  if (!events || !materials) {
+    out->changed.clear();
+    out->removed.clear();
+    return;
+  }
+  extract_material_assets(render.resource_mut<MaterialExtractionState>().cursor, *events, *materials, *out);
+}
+
+void extract_environment_map_light_system(ecs::World& render) {
+  ecs::World* main = engine::render::detail::extraction_main_world(render);
+  if (!main) return;
+  std::vector<CameraEnvironment> cameras;
+  engine::render::detail::for_each<ecs::Entity, const engine::Camera&>(*main, [&](auto item) {
+    auto [e, camera] = item;
+    cameras.push_back({camera.is_active, std::nullopt, std::nullopt});
+  });
+  extract_environment_map_light(cameras, render.resource_mut<ExtractedEnvironmentMapLight>());
 }
 
 }  // namespace varnel::scene::extract

@@ -6,14 +6,31 @@
 //   instance table's transform arrays (equal rows are not rewritten, so unmoved ones upload nothing).
 //   extract_environment_map_light: the one environment light of the scene, from the active cameras.
 // The callers read the main world (the asset store and its events, the moved instances, the cameras)
-// and hand the values in.
+// and hand the values in. The extraction systems below are those callers; the plugin registers them in
+// the render world's extraction, in this order:
+//   extract_raytracing_meshes: the engine mirrors only cameras into the render world, so each main-world
+//   entity with RaytracingMesh3d gets a render-world entity of its own here, holding copies of the
+//   component, its standard-material handle and its global transform; the entity goes when the main
+//   entity or its RaytracingMesh3d goes. Both are noted in RaytracingRenderEntities for the instance
+//   table (changed, removed), kept until the scene preparation takes them.
+//   extract_instance_transforms: a global transform that differs from the render copy is copied and
+//   written into the instance table's transform arrays (update_raytracing_instance_transforms).
+//   extract_mesh_material_changes: a changed mesh or material handle replaces the render copy and notes
+//   the entity as changed.
+//   extract_materials: ExtractedMaterials from the standard materials' asset events
+//   (extract_material_assets).
+//   extract_environment_map_light: ExtractedEnvironmentMapLight from the main world's cameras (no camera
+//   component carries an environment light yet, so it holds none).
 
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "ecs/message.hpp"
 #include "ecs/raw_store.hpp"
+#include "ecs/world.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/math/math.hpp"
 #include "engine/pbr/material.hpp"
@@ -57,5 +74,24 @@ struct CameraEnvironment {
 // The first active camera's light (the generated one when it has both); a later active camera with a
 // different light is ignored and warned about once per process.
 void extract_environment_map_light(std::span<const CameraEnvironment> cameras, ExtractedEnvironmentMapLight& out);
+
+// Render-world resource: the render-world entity of each main-world entity with RaytracingMesh3d, and
+// the render entities whose instance must be refreshed or removed since the scene preparation last ran.
+struct RaytracingRenderEntities {
+  std::unordered_map<std::uint64_t, ecs::Entity> to_render;  // by main-world entity bits
+  std::vector<ecs::Entity> changed, removed;
+};
+
+// Render-world resource: where extract_materials stopped reading the material events.
+struct MaterialExtractionState {
+  ecs::MessageCursor<engine::AssetEvent<engine::StandardMaterial>> cursor;
+};
+
+// The extraction systems (render world; the main world of the frame through engine::MainWorld).
+void extract_raytracing_meshes(ecs::World& render);
+void extract_instance_transforms(ecs::World& render);
+void extract_mesh_material_changes(ecs::World& render);
+void extract_materials(ecs::World& render);
+void extract_environment_map_light_system(ecs::World& render);
 
 }  // namespace varnel::scene::extract

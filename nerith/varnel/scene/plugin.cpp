@@ -6,9 +6,14 @@
 #include <string>
 
 #include "ecs/system.hpp"
+#include "engine/render/extract.hpp"
+#include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render.hpp"
-#include "varnel/scene/blas.hpp"
+#include "engine/render/render_graph.hpp"
+#include "varnel/scene/environment_light.hpp"
+#include "varnel/scene/extract.hpp"
 #include "varnel/scene/shaders.hpp"
+#include "varnel/scene/systems.hpp"
 
 namespace varnel::scene {
 namespace {
@@ -18,13 +23,7 @@ gpu::Renderer* renderer_in(ecs::World& render) {
   return device ? device->renderer.get() : nullptr;
 }
 
-void insert_blas_store(ecs::World& render) { render.insert_resource(blas::BlasStore{}); }
-
-void release_retired(ecs::World& render) {
-  auto* r = renderer_in(render);
-  if (!r || !render.contains_resource<blas::BlasStore>()) return;
-  blas::release_retired_blases(render.resource_mut<blas::BlasStore>(), *r);
-}
+using RenderSystem = void (*)(ecs::World&);
 
 }  // namespace
 
@@ -45,12 +44,55 @@ void RaytracingScenePlugin::finish(engine::App& app) {
     return;
   }
   auto& render = app.render_app()->world();
+  // Every slab the allocator makes from now on can be bound as a storage buffer and built from.
+  render.resource_mut<engine::MeshAllocatorSettings>().extra_buffer_usages |=
+      gpu::BufferUsage::Storage | gpu::BufferUsage::AccelerationStructureInput;
+  if (!render.contains_resource<ExtractedEnvironmentMapLight>()) render.insert_resource(ExtractedEnvironmentMapLight{});
+  render.insert_resource(extract::RaytracingRenderEntities{});
+  render.insert_resource(extract::MaterialExtractionState{});
+  render.insert_resource(blas::BlasHierarchies{});
+
   auto& schedules = render.schedules();
-  schedules.entry(engine::RenderStartup)
-      .add_systems(ecs::system(&insert_blas_store, "varnel::scene::blas::insert_blas_store"));
-  schedules.entry(engine::Render)
-      .add_systems(ecs::system(&release_retired, "varnel::scene::blas::release_retired_blases")
-                       .in_set(engine::RenderSet::Cleanup));
+  auto& startup = schedules.entry(engine::RenderStartup);
+  startup.add_systems(ecs::system(RenderSystem{&blas::insert_blas_store}, "varnel::scene::blas::insert_blas_store"));
+  startup.add_systems(ecs::system(RenderSystem{&binder::insert_extracted_materials},
+                                  "varnel::scene::extract::insert_extracted_materials"));
+  startup.add_systems(
+      ecs::system(RenderSystem{&binder::insert_scene_binder}, "varnel::scene::binder::insert_scene_binder"));
+  startup.add_systems(ecs::system(RenderSystem{&binder::insert_tlas_setup_pipeline},
+                                  "varnel::scene::binder::tlas::insert_tlas_setup_pipeline"));
+
+  auto& extraction = schedules.entry(engine::ExtractSchedule);
+  extraction.add_systems(ecs::system(RenderSystem{&extract::extract_raytracing_meshes},
+                                     "varnel::scene::extract::extract_raytracing_meshes"));
+  extraction.add_systems(ecs::system(RenderSystem{&extract::extract_instance_transforms},
+                                     "varnel::scene::extract::extract_instance_transforms"));
+  extraction.add_systems(ecs::system(RenderSystem{&extract::extract_mesh_material_changes},
+                                     "varnel::scene::extract::extract_mesh_material_changes"));
+  extraction.add_systems(
+      ecs::system(RenderSystem{&extract::extract_materials}, "varnel::scene::extract::extract_materials"));
+  extraction.add_systems(ecs::system(RenderSystem{&extract::extract_environment_map_light_system},
+                                     "varnel::scene::extract::extract_environment_map_light"));
+
+  const RenderSystem build = &blas::build_blases, compact = &blas::compact_blases;
+  auto& frame = schedules.entry(engine::Render);
+  frame.add_systems(ecs::system(build, "varnel::scene::blas::build_blases")
+                        .in_set(engine::RenderSet::PrepareAssets)
+                        .after<engine::AllocateMeshes>());
+  frame.add_systems(ecs::system(compact, "varnel::scene::blas::compact_blases")
+                        .in_set(engine::RenderSet::PrepareAssets)
+                        .after(build));
+  frame.add_systems(
+      ecs::system(RenderSystem{&binder::prepare_scene_bindings}, "varnel::scene::binder::prepare_scene_bindings")
+          .in_set(engine::RenderSet::PrepareResources));
+  frame.add_systems(
+      ecs::system(RenderSystem{&binder::prepare_scene_bind_group}, "varnel::scene::binder::prepare_scene_bind_group")
+          .in_set(engine::RenderSet::PrepareBindGroups));
+  engine::graph_of(app).add({.label = std::string(kBuildTlasNode),
+                             .run = [](engine::RenderNodeContext& c) { binder::build_tlas(c.render); }});
+  frame.add_systems(
+      ecs::system(RenderSystem{&blas::release_retired_blases}, "varnel::scene::blas::release_retired_blases")
+          .in_set(engine::RenderSet::Cleanup));
 }
 
 }  // namespace varnel::scene

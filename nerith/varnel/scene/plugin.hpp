@@ -3,8 +3,9 @@
 // shader library, so that shaders can include it whatever the device. At finish it reads which
 // ray-tracing features the render device serves (in hardware or through the software path,
 // gpu/ray_features.hpp); when one of the five is missing it logs one warning naming them and registers
-// nothing, so the host renders without ray tracing. Otherwise the render world gets, at its start-up, an
-// empty BlasStore, and release_retired_blases at the end of each frame's rendering.
+// nothing (the mesh allocator's settings stay as they were), so the host renders without ray tracing.
+// Otherwise the mesh allocator's slabs gain storage and acceleration-structure input use and the render
+// world gets the scene's resources and systems (scene/systems.hpp, scene/extract.hpp).
 //   app.add_plugins(varnel::scene::RaytracingScenePlugin{});   // after the engine's render plugins
 
 #include <string_view>
@@ -21,7 +22,8 @@ struct RaytracingScenePlugin : engine::NamedPlugin<RaytracingScenePlugin> {
   static constexpr std::string_view kName = "varnel::scene::RaytracingScenePlugin";
   // Embeds the scene's shader library (embedded://varnel/scene/bindings.glsl), whatever the device.
   void build(engine::App&) override;
-  // Throws std::logic_error when the app has no render sub-application.
+  // Throws std::logic_error when the app has no render sub-application, and the render world's
+  // missing-resource error when it lacks the mesh allocator's settings.
   void finish(engine::App& app) override;
 };
 

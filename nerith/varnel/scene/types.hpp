@@ -21,4 +21,8 @@ struct RaytracingMesh3d {
   friend bool operator==(const RaytracingMesh3d&, const RaytracingMesh3d&) = default;
 };
 
+// Render-world unit resource, present while the ray-traced lighting asks for the previous frame's
+// scene: the top level is double-buffered and light ids are translated across frames meanwhile.
+struct RaytracingSceneNeedsPreviousFrameData {};
+
 }  // namespace varnel::scene::inline types

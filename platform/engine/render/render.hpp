@@ -9,7 +9,8 @@
 // only its rectangles. A block-compressed image goes up compressed where the device takes its format,
 // else decoded on the CPU to RGBA8 (BC1 to BC5; BC6H and BC7 images are then not shown). Meshes
 // (Assets<Mesh>) go up when added or changed and their buffers are freed when removed; a mesh whose
-// attributes differ in length or whose indices pass its vertices is refused with a warning. A camera's
+// attributes differ in length or whose indices pass its vertices is refused with a warning. Each mesh
+// also gets interleaved slices in the mesh allocator's shared slabs (mesh_allocator.hpp). A camera's
 // Msaa sets its pass's samples. The render world's shared resources are in render_world.hpp. Windows with a RawWindowHandle get a swapchain (on the Null back-end every
 // window gets a recording surface); a camera's target that is not there is skipped.
 // Pipelines are compiled on a worker thread (GpuSettings::async_pipelines) and, with

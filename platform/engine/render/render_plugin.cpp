@@ -16,6 +16,7 @@
 #include "engine/asset/asset.hpp"
 #include "engine/default_plugins.hpp"
 #include "engine/render/formats.hpp"
+#include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/render_graph.hpp"
@@ -477,6 +478,26 @@ void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const 
   meshes.meshes[c.id] = std::move(g);
 }
 
+// The mesh's slices in the allocator's shared slabs, and the frame's record of what was placed.
+void place_mesh(ecs::World& render, gpu::Renderer& r, MeshChange& c) {
+  auto& allocator = render.resource_mut<MeshAllocator>();
+  auto& record = render.resource_mut<ExtractedMeshes>();
+  const bool had = allocator.contains(c.id);
+  if (!c.mesh) {
+    allocator.free(r, c.id);
+    record.removed.push_back(c.id);
+    return;
+  }
+  auto placed = allocator.allocate(r, c.id, *c.mesh, render.resource<MeshAllocatorSettings>());
+  if (!placed) report_gpu(render, placed.error());
+  if (!placed || !*placed) {
+    if (had) record.removed.push_back(c.id);
+    return;
+  }
+  if (had) record.modified.push_back(c.id);
+  record.extracted.emplace_back(c.id, std::move(*c.mesh));
+}
+
 // The bytes a change sends to the GPU (removals send none).
 std::uint64_t upload_bytes(const ImageChange& c) {
   std::uint64_t n = 0;
@@ -505,6 +526,8 @@ void prepare_assets(ecs::World& render) {
   for (auto& c : frame.images) queue.emplace_back(std::move(c));
   frame.meshes.clear();
   frame.images.clear();
+  render.resource_mut<ExtractedMeshes>() = ExtractedMeshes{};
+  render.resource_mut<MeshAllocator>().begin_frame();
   std::uint64_t sent = 0;
   bool any = false;
   while (!queue.empty()) {
@@ -517,6 +540,7 @@ void prepare_assets(ecs::World& render) {
     queue.pop_front();
     if (auto* m = std::get_if<MeshChange>(&change)) {
       upload_mesh(render, r, meshes, *m);
+      place_mesh(render, r, *m);
       continue;
     }
     const auto& c = std::get<ImageChange>(change);
@@ -787,6 +811,9 @@ void RenderPlugin::build(App& app) {
   rw.insert_resource(RenderEntityMap{});
   rw.insert_resource(GpuImages{});
   rw.insert_resource(GpuMeshes{});
+  rw.insert_resource(MeshAllocatorSettings{});
+  rw.insert_resource(MeshAllocator{});
+  rw.insert_resource(ExtractedMeshes{});
   rw.insert_resource(ExtractedViews{});
   rw.insert_resource(ExtractedFrame{});
   rw.insert_resource(ExtractedUiQuads{});
@@ -801,7 +828,8 @@ void RenderPlugin::build(App& app) {
   render.configure_sets(ecs::chain_sets(RenderSet::ExtractCommands, RenderSet::PrepareAssets, RenderSet::PrepareMeshes,
                                         RenderSet::Queue, RenderSet::PrepareResources, RenderSet::PrepareBindGroups,
                                         RenderSet::Draw, RenderSet::Cleanup));
-  render.add_systems(ecs::system(&prepare_assets).in_set(RenderSet::PrepareAssets));
+  render.configure_sets(ecs::set<AllocateMeshes>().in_set(RenderSet::PrepareAssets));
+  render.add_systems(ecs::system(&prepare_assets).in_set<AllocateMeshes>());
   render.configure_sets(ecs::set<QueueViewPasses>().in_set(RenderSet::Queue));
   render.add_systems(ecs::system(&queue_passes).in_set<QueueViewPasses>());
   render.add_systems(ecs::system(&draw_frame).in_set(RenderSet::Draw));

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "engine/render/mesh_allocator.hpp"
 #include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
 
@@ -257,10 +258,13 @@ TEST(MeshAssets, RemovedMeshFreesItsBuffersAndBadMeshesAreRefused) {
   s.t.app.update();
   const auto buffers = s.t.null()->buffer_count();
   const auto before = s.t.null()->memory().used_bytes;
+  auto& allocator = s.t.app.render_app()->world().resource<MeshAllocator>();
+  const auto slabs = allocator.slab_count();
   auto sphere = s.t.meshes().add(sphere_mesh(0.5f, 8, 4));
   s.t.world().insert(e, Mesh3d{sphere});
   s.t.app.update();
-  EXPECT_EQ(s.t.null()->buffer_count(), buffers + 2);
+  // Its vertex and index buffers, and any slab the mesh allocator made for it.
+  EXPECT_EQ(s.t.null()->buffer_count(), buffers + 2 + (allocator.slab_count() - slabs));
   EXPECT_GT(s.t.null()->memory().used_bytes, before);
   s.t.world().insert(e, Mesh3d{s.quad});
   s.t.meshes().remove(sphere.id());

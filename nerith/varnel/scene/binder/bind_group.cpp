@@ -39,7 +39,9 @@ std::array<std::array<float, 4>, 3> light_from_world(const engine::Quat& rotatio
 
 namespace {
 
-std::array<gpu::BufferId, 9> buffer_ids(const SceneGpuTables& t) {
+std::array<gpu::BufferId, 13> buffer_ids(const RaytracingSceneBinder& b) {
+  const auto& t = b.gpu;
+  const auto& p = b.packed;
   return {t.materials.buffer,
           t.transforms.buffer,
           t.previous_frame_transforms.buffer,
@@ -48,7 +50,11 @@ std::array<gpu::BufferId, 9> buffer_ids(const SceneGpuTables& t) {
           t.light_sources.buffer,
           t.directional_lights.buffer,
           t.light_id_translations.buffer,
-          t.environment_map_light.buffer};
+          t.environment_map_light.buffer,
+          p.gpu_vertices.buffer,
+          p.gpu_indices.buffer,
+          p.gpu_vertex_bases.buffer,
+          p.gpu_index_bases.buffer};
 }
 
 std::vector<gpu::BufferId> slab_array(const BindingArrayAllocator<gpu::BufferId, gpu::BufferId>& table,
@@ -68,7 +74,7 @@ bool scene_bind_group_inputs_changed(RaytracingSceneBinder& b, const TextureBind
   changed |= b.instances.index_slab_array().take_dirty();
   changed |= b.assets.textures().take_dirty();
   auto& bound = b.bound_ids;
-  if (const auto ids = buffer_ids(b.gpu); ids != bound.buffers) {
+  if (const auto ids = buffer_ids(b); ids != bound.buffers) {
     bound.buffers = ids;
     changed = true;
   }
@@ -119,6 +125,12 @@ SceneBindGroupHandle create_bind_group(RaytracingSceneBinder& b, std::uint32_t s
   group->environment_map_sampler = kEnvironmentMapSampler;
   group->environment_map_light = t.environment_map_light.buffer;
   group->environment_map_light_bytes = t.environment_map_light.bytes;
+  if (b.packed_slabs) {
+    group->packed_vertices = b.packed.gpu_vertices.buffer;
+    group->packed_indices = b.packed.gpu_indices.buffer;
+    group->vertex_slab_bases = b.packed.gpu_vertex_bases.buffer;
+    group->index_slab_bases = b.packed.gpu_index_bases.buffer;
+  }
   ++b.bind_groups_created;
   // Binding 6 fell back to the current structure: make it again once the other one is built.
   if (state.keep_previous && !state.built[1 - s]) return group;

@@ -24,6 +24,7 @@
 #include "varnel/scene/binder/assets.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/binder/lights.hpp"
+#include "varnel/scene/binder/packed_slabs.hpp"
 #include "varnel/scene/binder/records.hpp"
 #include "varnel/scene/binder/tlas.hpp"
 #include "varnel/scene/binder/uploads.hpp"
@@ -52,6 +53,9 @@ struct SceneBindGroup {
   gpu::SamplerDesc environment_map_sampler;                         // 17
   gpu::BufferId environment_map_light = 0;                          // 18, bound for 64 bytes
   std::uint64_t environment_map_light_bytes = 0;
+  // With packed slab tables (packed_slabs.hpp), in place of bindings 0 and 1: the packed slabs and each
+  // slot's first element in them; 0 otherwise.
+  gpu::BufferId packed_vertices = 0, packed_indices = 0, vertex_slab_bases = 0, index_slab_bases = 0;
 };
 using SceneBindGroupHandle = std::shared_ptr<const SceneBindGroup>;
 
@@ -63,7 +67,7 @@ struct SceneGpuTables {
 
 // What the cached bind groups were made from; 0 for an absent buffer.
 struct BoundIds {
-  std::array<gpu::BufferId, 9> buffers{};
+  std::array<gpu::BufferId, 13> buffers{};  // the nine tables, then the four packed slab buffers
   std::uint32_t light_count = 0;
   std::optional<TextureBinding> dfg_lut;
   gpu::TextureId environment_map = 0;
@@ -78,6 +82,9 @@ struct RaytracingSceneBinder {
   SceneGpuTables gpu;
   gpu::BufferId dummy_buffer = 0;  // kDummyBufferBytes, storage
   EnvironmentMapLight environment_map_light;
+  // Devices without binding arrays of buffers read the slabs through packed tables.
+  bool packed_slabs = false;
+  PackedSlabs packed;
   std::array<SceneBindGroupHandle, 2> cached_bind_groups;
   BoundIds bound_ids;
   bool bind_group_dirty = true;

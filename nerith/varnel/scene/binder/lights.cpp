@@ -43,7 +43,7 @@ void SceneLights::remove_light_source(const LightKey& key) {
 void SceneLights::advance_light_frame(bool previous_frame_data_wanted) {
   for (const auto p : written_translations_) translations_.set(p, p);
   written_translations_.clear();
-  if (previous_frame_data_wanted && !previous_frame_data_used_.exchange(false)) return;
+  if (previous_frame_data_wanted && !previous_frame_data_used_.value.exchange(false)) return;
   for (const auto& key : std::exchange(changed_keys_, {})) {
     if (auto id = light_id(key))
       previous_key_ids_[key] = *id;

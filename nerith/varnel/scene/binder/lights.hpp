@@ -70,7 +70,7 @@ class SceneLights {
   const std::vector<LightKey>& keys() const { return keys_; }
   std::optional<std::uint32_t> directional_slot(ecs::Entity e) const { return directional_slots_.get(e); }
   // Set by the lighting once it used a frame's light data.
-  std::atomic<bool>& previous_frame_data_used() { return previous_frame_data_used_; }
+  std::atomic<bool>& previous_frame_data_used() { return previous_frame_data_used_.value; }
 
   SparseBuffer<LightSource>& light_sources() { return light_sources_; }
   SparseBuffer<DirectionalLight>& directional_lights() { return directional_lights_; }
@@ -86,7 +86,17 @@ class SceneLights {
   std::vector<std::uint32_t> written_translations_;
   IdAllocator<ecs::Entity> directional_slots_;
   std::unordered_map<LightKey, std::uint32_t, LightKeyHash> previous_key_ids_;
-  std::atomic<bool> previous_frame_data_used_{false};
+  // Movable with its table, so that the binder can live in the render world as a resource.
+  struct Flag {
+    std::atomic<bool> value{false};
+    Flag() = default;
+    Flag(Flag&& o) noexcept : value(o.value.load()) {}
+    Flag& operator=(Flag&& o) noexcept {
+      value.store(o.value.load());
+      return *this;
+    }
+  };
+  Flag previous_frame_data_used_;
 };
 
 }  // namespace varnel::scene::binder::lights

@@ -38,6 +38,22 @@ inline constexpr std::uint64_t kTlasInstanceBytes = 64;
 inline constexpr std::string_view kPackFailedWarning =
     "TLAS build failed: an instance's transform cannot be inverted or the hierarchy is too deep.";
 
+// The bind group layout of the instance set-up pass (transforms and BLAS references read, instance
+// records written), and its pipeline: only where a backend-level builder builds the top level from
+// those records, which needs the device's own acceleration structures; none on the software path.
+inline constexpr std::string_view kTlasSetupLayoutLabel = "tlas_instance_setup_bind_group_layout";
+struct TlasSetupBinding {
+  std::uint32_t binding = 0;
+  std::string_view name;
+  bool read_only = true;
+  friend bool operator==(const TlasSetupBinding&, const TlasSetupBinding&) = default;
+};
+struct TlasSetupPipeline {
+  std::optional<gpu::PipelineId> pipeline;
+  std::string_view layout_label = kTlasSetupLayoutLabel;
+  std::array<TlasSetupBinding, 3> layout{{{0, "transforms", true}, {1, "blas_refs", true}, {2, "instances", false}}};
+};
+
 // The first value not below n of 128, 192, 288, ... (c -> c + ceil(c / 2)), saturating at 2^32 - 1.
 std::uint32_t tlas_capacity(std::uint32_t n);
 

@@ -1,0 +1,87 @@
+#pragma once
+// The ray-traced scene's render-world systems, as RaytracingScenePlugin registers them:
+//   start-up: insert_blas_store, insert_extracted_materials, insert_scene_binder (the binder with its
+//   dummy buffer), insert_tlas_setup_pipeline.
+//   asset preparation, after the mesh allocator placed this frame's meshes: build_blases (the store's
+//   per-frame step over ExtractedMeshes and the allocator's slabs; on the software path also each new
+//   mesh's CPU hierarchy, built from the same 48-byte records the slab holds, and, where slabs are read
+//   through packed tables, the slabs' CPU copies), then compact_blases.
+//   resource preparation: prepare_scene_bindings (light frame, materials and textures, instances,
+//   lights, table uploads, the packed slab tables where the device has no binding arrays of buffers,
+//   top-level sizing). Directional lights are read from the main world (the engine does not mirror
+//   them), each with the sun's angular size.
+//   bind-group preparation: prepare_scene_bind_group.
+//   the frame's render graph: the node "build_tlas" (the current top level packed over the meshes'
+//   CPU hierarchies).
+//   cleanup: release_retired_blases.
+// The mesh allocator and the render world's ray-traced entities are read through the adapters below.
+
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "ecs/world.hpp"
+#include "engine/render/mesh_allocator.hpp"
+#include "gpu/bvh.hpp"
+#include "varnel/scene/binder/instances.hpp"
+#include "varnel/scene/blas.hpp"
+
+namespace varnel::scene {
+
+inline constexpr std::string_view kBuildTlasNode = "build_tlas";
+
+namespace blas {
+
+// The mesh allocator's slabs as the store and the instance table read them.
+class AllocatorSlabs final : public MeshSlabs {
+ public:
+  explicit AllocatorSlabs(const engine::MeshAllocator& allocator) : allocator_(allocator) {}
+  std::optional<MeshRange> vertex_range(const MeshId& id) const override;
+  std::optional<MeshRange> index_range(const MeshId& id) const override;
+
+ private:
+  const engine::MeshAllocator& allocator_;
+};
+
+// Render-world resource on the software path: each mesh's CPU hierarchy, built when its structure is.
+struct BlasHierarchies {
+  std::unordered_map<MeshId, std::shared_ptr<const gpu::bvh::Blas>> meshes;
+};
+
+// The hierarchy of an extracted mesh's vertices as the allocator lays them out; none for a mesh that is
+// not fit for a structure or whose indices pass its vertices.
+std::shared_ptr<const gpu::bvh::Blas> mesh_hierarchy(const engine::Mesh& mesh);
+
+void insert_blas_store(ecs::World& render);
+void build_blases(ecs::World& render);
+void compact_blases(ecs::World& render);
+void release_retired_blases(ecs::World& render);
+
+}  // namespace blas
+
+namespace binder {
+
+// The render world's ray-traced entities as the instance table reads them.
+class RenderInstanceWorld final : public instances::InstanceWorld {
+ public:
+  explicit RenderInstanceWorld(const ecs::World& render) : render_(render) {}
+  std::optional<instances::InstanceView> instance(ecs::Entity entity) const override;
+
+ private:
+  const ecs::World& render_;
+};
+
+// A directional light without a disc of its own is given the sun's: its full apex angle in radians.
+inline constexpr float kDefaultSunAngularSize = 0.00930842f;
+
+void insert_extracted_materials(ecs::World& render);
+void insert_scene_binder(ecs::World& render);
+void insert_tlas_setup_pipeline(ecs::World& render);
+void prepare_scene_bindings(ecs::World& render);
+void prepare_scene_bind_group(ecs::World& render);
+// The node's work: fills and packs the current top level.
+void build_tlas(ecs::World& render);
+
+}  // namespace binder
+
+}  // namespace varnel::scene
