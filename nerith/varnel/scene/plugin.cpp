@@ -44,9 +44,10 @@ void RaytracingScenePlugin::finish(engine::App& app) {
     return;
   }
   auto& render = app.render_app()->world();
-  // Every slab the allocator makes from now on can be bound as a storage buffer and built from.
-  render.resource_mut<engine::MeshAllocatorSettings>().extra_buffer_usages |=
-      gpu::BufferUsage::Storage | gpu::BufferUsage::AccelerationStructureInput;
+  // The allocator places every mesh from now on, in slabs that can be bound as storage buffers and built from.
+  auto& allocator_settings = render.resource_mut<engine::MeshAllocatorSettings>();
+  allocator_settings.place_meshes = true;
+  allocator_settings.extra_buffer_usages |= gpu::BufferUsage::Storage | gpu::BufferUsage::AccelerationStructureInput;
   if (!render.contains_resource<ExtractedEnvironmentMapLight>()) render.insert_resource(ExtractedEnvironmentMapLight{});
   render.insert_resource(extract::RaytracingRenderEntities{});
   render.insert_resource(extract::MaterialExtractionState{});

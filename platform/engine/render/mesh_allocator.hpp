@@ -8,7 +8,8 @@
 // `slab_bytes` large, and never grow: a mesh that fits in no slab of its kind gets a new one, so a placed
 // mesh never moves (the relocation list stays empty; it is cleared at the start of each frame's
 // placement). A slab whose last mesh went is destroyed. Meshes are placed and freed in
-// RenderSet::PrepareAssets as they are uploaded; ExtractedMeshes lists that frame's placements.
+// RenderSet::PrepareAssets as they are uploaded, once MeshAllocatorSettings::place_meshes is on;
+// ExtractedMeshes lists that frame's placements.
 //   auto v = allocator.mesh_vertex_slice(id);   // {buffer, first, end} in vertex records
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct AllocateMeshes {};
 
 // Render-world resource.
 struct MeshAllocatorSettings {
+  // Off until a module that reads the slabs asks for them: the slabs are a second GPU copy of every
+  // mesh, which an app drawing only through GpuMeshes would pay for in memory and upload time.
+  bool place_meshes = false;
   std::uint32_t extra_buffer_usages = 0;  // gpu::BufferUsage bits
   std::uint64_t slab_bytes = 1 << 20;     // the smallest slab made
   friend bool operator==(const MeshAllocatorSettings&, const MeshAllocatorSettings&) = default;

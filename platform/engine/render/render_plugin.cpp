@@ -483,12 +483,14 @@ void place_mesh(ecs::World& render, gpu::Renderer& r, MeshChange& c) {
   auto& allocator = render.resource_mut<MeshAllocator>();
   auto& record = render.resource_mut<ExtractedMeshes>();
   const bool had = allocator.contains(c.id);
+  const auto& settings = render.resource<MeshAllocatorSettings>();
+  if (!settings.place_meshes && !had) return;
   if (!c.mesh) {
     allocator.free(r, c.id);
     record.removed.push_back(c.id);
     return;
   }
-  auto placed = allocator.allocate(r, c.id, *c.mesh, render.resource<MeshAllocatorSettings>());
+  auto placed = allocator.allocate(r, c.id, *c.mesh, settings);
   if (!placed) report_gpu(render, placed.error());
   if (!placed || !*placed) {
     if (had) record.removed.push_back(c.id);

@@ -93,11 +93,23 @@ TEST(MeshAllocator, PlacesMeshesInSharedSlabsByLayoutAndIndexWidthAndReusesWhatW
   EXPECT_FALSE(allocator.contains(id(7)));
 }
 
-TEST(MeshAllocator, EachFrameRecordsThePlacedModifiedAndRemovedMeshes) {
+TEST(MeshAllocator, PlacesNothingUntilAModuleAsksForTheSlabs) {
   RenderTestApp t(gpu::Backends::null());
   auto handle = t.meshes().add(quad_mesh());
   t.app.update();
   auto& render = t.app.render_app()->world();
+  EXPECT_TRUE(render.resource<engine::ExtractedMeshes>().extracted.empty());
+  EXPECT_FALSE(render.resource<engine::MeshAllocator>().contains(handle.id()));
+  EXPECT_EQ(render.resource<engine::MeshAllocator>().slab_count(), 0u);
+  t.expect_no_errors();
+}
+
+TEST(MeshAllocator, EachFrameRecordsThePlacedModifiedAndRemovedMeshes) {
+  RenderTestApp t(gpu::Backends::null());
+  auto& render = t.app.render_app()->world();
+  render.resource_mut<engine::MeshAllocatorSettings>().place_meshes = true;
+  auto handle = t.meshes().add(quad_mesh());
+  t.app.update();
   auto record = [&] { return &render.resource<engine::ExtractedMeshes>(); };
   ASSERT_EQ(record()->extracted.size(), 1u);
   EXPECT_EQ(record()->extracted[0].first, handle.id());
