@@ -6,6 +6,7 @@
 #include "game/game_interface.hpp"
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
+#include "game/game_selection.hpp"
 #include "game/hero_choice.hpp"
 #include "game/hero_start.hpp"
 #include "game/level_delta_world.hpp"
@@ -56,6 +57,7 @@ void InstallCoreHooks()
 	});
 	SetLocalSlotQuery([] { return MyPlayerId; });
 	SetHeroSelectionStep(RunHeroSelection);
+	InstallGameSelectionScreens();
 	InstallSaveGames({
 	    FreeLevelResources,
 	    [](bool firstLoad) { return InstalledLevelLoader()(firstLoad, EntrySavedGame); },

@@ -219,8 +219,11 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 		const NetworkOptions &network = OptionsInstance().Network;
 		return net::TcpSettings { network.szBindAddress, *network.port };
 	});
-	// A multiplayer game opens the connection the front end's choice names; without one the player backed out.
-	const std::optional<ConnectionChoice> choice = PendingConnectionChoice();
+	// A multiplayer game opens the connection the front end's choice names; without one the front end's game
+	// selection screens ask for it, and without a choice after them the player backed out.
+	if (!singlePlayer && !PendingConnectionChoice())
+		(void)ShowGameSelectionScreens({});
+	std::optional<ConnectionChoice> choice = PendingConnectionChoice();
 	if (!singlePlayer && !choice)
 		return false;
 	NetworkLockBarrier();
@@ -252,7 +255,19 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 		if (!SNetCreateGame(nullptr, nullptr, reinterpret_cast<const char *>(&gameData), sizeof(gameData), &ownId))
 			return false;
 	} else {
-		const std::expected<int, std::string> opened = OpenChosenGame(*choice, gameData);
+		std::expected<int, std::string> opened = OpenChosenGame(*choice, gameData);
+		// With the front end's screens, a game that could not be opened shows them again with its reason.
+		while (!opened && HasGameSelectionScreens()) {
+			connectionError = opened.error();
+			LogError("{}", connectionError);
+			ForgetConnectionChoice();
+			if (!ShowGameSelectionScreens(connectionError))
+				return false;
+			choice = PendingConnectionChoice();
+			if (!choice)
+				return false;
+			opened = OpenChosenGame(*choice, gameData);
+		}
 		if (!opened) {
 			connectionError = opened.error();
 			LogError("{}", connectionError);

@@ -166,8 +166,10 @@ public:
 	virtual ~MultiplayerServices() = default;
 
 	/// Starts or joins the network game: a solo game offline, a multiplayer game over the connection the
-	/// front end chose (multiplayer/connection_choice.hpp). False when the user backs out (no choice) or the
-	/// chosen game could not be opened (its reason in `connectionError`). Takes the turn mutex and starts
+	/// front end chose (multiplayer/connection_choice.hpp), asked for with its game selection screens when
+	/// there is no choice yet and again, with the reason, when the chosen game could not be opened. False
+	/// when the user backs out (no choice) or, without screens, the chosen game could not be opened (its
+	/// reason in `connectionError`). Takes the turn mutex and starts
 	/// the turns (in a multiplayer game their thread).
 	virtual bool NetInit(bool singlePlayer);
 	/// Why the last multiplayer start failed; empty after a start that succeeded.
