@@ -24,6 +24,8 @@
 #include "players/player.hpp"
 #include "saves/save_games.hpp"
 #include "sound/sound_sink.hpp"
+#include "survivors/survivors_profile.hpp"
+#include "survivors/survivors_services.hpp"
 
 namespace morvellian {
 
@@ -80,6 +82,7 @@ void InstallCoreHooks()
 		    }
 	    },
 	    MoveLocalHeroToSlot,
+	    [] { return IsSurvivorsMode() ? static_cast<int32_t>(GetSurvivorsProfile().selectedDifficulty) : -1; },
 	});
 	SetItemOriginTables({
 	    [] { return MonsterTypeTable.size(); },

@@ -228,7 +228,10 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 		return false;
 	NetworkLockBarrier();
 	net::SetAsyncModeQuery([] { return CurrentGameData.syncMode == HostAuthoritativeSyncMode; });
-	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), 0, false);
+	// A Survivors co-op hunt says so in its game record, and only a Survivors hunt takes part in one.
+	const int32_t survivorsValue = singlePlayer || turnHooks.survivorsProfileValue == nullptr ? -1 : turnHooks.survivorsProfileValue();
+	const bool survivors = survivorsValue >= 0;
+	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
 	// A host-given seed makes the game the same on every run; a multiplayer game otherwise takes the
 	// local generator's state.
 	if (const std::optional<std::array<uint32_t, 4>> seed = HostGameSeed())
@@ -274,7 +277,7 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 			return false;
 		}
 		ownId = *opened;
-		if (!IsGameDataCompatible(gameData, false)) {
+		if (!IsGameDataCompatible(gameData, survivors)) {
 			connectionError = std::string(IncompatibleGameText);
 			LogError("{}", connectionError);
 			LeaveNetworkGame(LeaveReasonNormal);

@@ -346,6 +346,8 @@ struct NetTurnHooks {
 	void (*setLevelSeeds)(const std::array<uint32_t, 25> &seeds) = nullptr;
 	/// Makes the record of the slot the game gave this machine the local player's (a joiner's is not 0).
 	void (*setLocalSlot)(uint8_t slot) = nullptr;
+	/// The selected value of the Survivors profile while the Survivors mode is active, else -1 (unset: -1).
+	int32_t (*survivorsProfileValue)() = nullptr;
 };
 void SetNetTurnHooks(NetTurnHooks hooks);
 

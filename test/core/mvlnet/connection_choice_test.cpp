@@ -173,6 +173,16 @@ TEST(ConnectionChoiceTest, WithScreensAStartAsksForTheGameAndAsksAgainWithTheRea
 	MultiplayerFlag = false;
 	DestroyNetworkProvider();
 
+	// A Survivors hunt says so in its game record: the profile's selected value times two, plus one.
+	SetNetTurnHooks({ .survivorsProfileValue = [] { return int32_t { 2 }; } });
+	screens = { { { NetProvider::Tcp, GameChoice::Create, "", "" } }, {} };
+	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
+	EXPECT_EQ(CurrentGameData.modeByte, 5);
+	services.NetClose();
+	MultiplayerFlag = false;
+	DestroyNetworkProvider();
+	SetNetTurnHooks({});
+
 	// A choice already taken is opened without the screens.
 	std::string error;
 	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "" }, error));
