@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Two host programs play one network game over TCP on 127.0.0.1, chosen on the front end's screens.
 
-  net_game_test.py HOST WRITER
+  net_game_test.py town HOST WRITER
 
 Both hosts run offscreen on the synthetic data folder (WRITER FOLDER writes it), each with its own save and
 settings folder, following their scripts. Each takes "Multi Player" on the main menu and creates a hero on
@@ -12,6 +12,12 @@ with the reason. The first then takes "Client-Server (TCP)" and "Create Game" (i
 127.0.0.1 on a free port) and enters the town; the second joins the typed address and enters the town. The
 state reports of each show both heroes (its own and the other's class), and a walk of the first hero is
 seen by the second at the tile where the first reports itself.
+
+  net_game_test.py hunt HOST WRITER
+
+The same two hosts take the Survivors camp's cooperative hunt instead: the screens follow the camp, the first
+creates the hunt and the second joins it; both hunt act 1 of one hunt, each sees both hunters, and both report
+the same act, act time and kills.
 
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
@@ -27,7 +33,7 @@ import tempfile
 import threading
 import time
 
-MAIN_MENU, CLASS_CHOICE, GAME_SELECTION, NOT_DRIVABLE = 1, 3, 4, 6
+MAIN_MENU, CLASS_CHOICE, GAME_SELECTION, SURVIVORS_CAMP, NOT_DRIVABLE = 1, 3, 4, 5, 6
 
 
 class Host:
@@ -205,7 +211,51 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def main(host_path, writer):
+def enter_camp_hunt(host):
+    """From the main menu: "Survivors Mode", then the camp's cooperative hunt."""
+    choose(host, MAIN_MENU, "Survivors Mode")
+    state = host.state_until(mirrored(SURVIVORS_CAMP), "the Survivors camp")
+    coop = [label for label in labels(state) if label.startswith("Cooperative hunt")]
+    if len(coop) != 1:
+        host.fail(f"the camp offers no cooperative hunt: {labels(state)}")
+    choose(host, SURVIVORS_CAMP, coop[0])
+
+
+def hunt(state):
+    return state["survivors_draft"] if state["in_game"] and state["survivors_draft"]["in_run"] else None
+
+
+def hunt_main(first, second, port):
+    enter_camp_hunt(first)
+    enter_camp_hunt(second)
+    connection_screen(first)
+    choose(first, GAME_SELECTION, "Client-Server (TCP)")
+    choose(first, GAME_SELECTION, "Create Game")
+    first.state_until(lambda s: hunt(s) is not None, "the hunt", tries=600)
+    connection_screen(second)
+    choose(second, GAME_SELECTION, "Client-Server (TCP)")
+    choose(second, GAME_SELECTION, "Join Game")
+    address_entry(second)
+    second.step(f"0 text 127.0.0.1:{port}")
+    second.step("0.2 key Enter")
+    for run in (second, first):
+        run.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters", tries=600)
+    # The hunt goes on while the two are asked in turn: the reports agree once no kill fell between them.
+    alike = None
+    for _ in range(300):
+        a, b = hunt(first.state()), hunt(second.state())
+        if a is None or b is None:
+            (first if a is None else second).fail("the hunt ended")
+        if a["kills"] >= 1 and a["act"] == b["act"] and a["kills"] == b["kills"] and abs(a["act_seconds"] - b["act_seconds"]) <= 1:
+            alike = (a, b)
+            break
+        time.sleep(0.2)
+    if alike is None:
+        second.fail(f"the hunters' reports never agreed: {a} and {b}")
+    print("both hunters report act {act}, {act_seconds} s into it, {kills} kills".format(**alike[1]), flush=True)
+
+
+def main(mode, host_path, writer):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
@@ -220,6 +270,11 @@ def main(host_path, writer):
         try:
             first.start()
             second.start()
+            if mode == "hunt":
+                hunt_main(first, second, port)
+                first.finish()
+                second.finish()
+                return
             new_hero(first, "Warrior")
             new_hero(second, "Rogue")
 
@@ -293,7 +348,7 @@ def main(host_path, writer):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4 or sys.argv[1] not in ("town", "hunt"):
         sys.exit(__doc__)
-    main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+    main(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     print("ok")
