@@ -151,9 +151,9 @@ def labels(state):
 
 def choose(host, stage, label):
     """Moves the host's focus to the entry with the label on the mirrored screen of that kind and takes it."""
-    state = host.state_until(mirrored(stage), f"the screen of kind {stage}")
-    if label not in labels(state):
-        host.fail(f"no entry {label!r} on the screen: {state['frontend']}")
+    # The entry names the screen: the one before may still be shown for a frame after its key.
+    state = host.state_until(lambda s: mirrored(stage)(s) and label in labels(s),
+                             f"the screen of kind {stage} with {label!r}")
     wanted = labels(state).index(label)
     for _ in range(len(labels(state))):
         if state["frontend"]["focus"] == wanted:
