@@ -6,6 +6,7 @@
 #include "game/game_interface.hpp"
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
+#include "game/game_selection.hpp"
 #include "game/hero_choice.hpp"
 #include "game/hero_start.hpp"
 #include "game/level_delta_world.hpp"
@@ -23,6 +24,8 @@
 #include "players/player.hpp"
 #include "saves/save_games.hpp"
 #include "sound/sound_sink.hpp"
+#include "survivors/survivors_profile.hpp"
+#include "survivors/survivors_services.hpp"
 
 namespace morvellian {
 
@@ -56,6 +59,7 @@ void InstallCoreHooks()
 	});
 	SetLocalSlotQuery([] { return MyPlayerId; });
 	SetHeroSelectionStep(RunHeroSelection);
+	InstallGameSelectionScreens();
 	InstallSaveGames({
 	    FreeLevelResources,
 	    [](bool firstLoad) { return InstalledLevelLoader()(firstLoad, EntrySavedGame); },
@@ -78,6 +82,7 @@ void InstallCoreHooks()
 		    }
 	    },
 	    MoveLocalHeroToSlot,
+	    [] { return IsSurvivorsMode() ? static_cast<int32_t>(GetSurvivorsProfile().selectedDifficulty) : -1; },
 	});
 	SetItemOriginTables({
 	    [] { return MonsterTypeTable.size(); },

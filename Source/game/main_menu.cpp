@@ -19,6 +19,7 @@
 #include "lobby/lobby_client.hpp"
 #include "lobby/lobby_services.hpp"
 #include "menus/list_screen.hpp"
+#include "multiplayer/connection_choice.hpp"
 #include "startup_services/startup_services.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors_hunt/survivors_run.hpp"
@@ -49,6 +50,9 @@ uint32_t MenuClockMs()
 bool StartGameFromMenu(bool singlePlayer)
 {
 	MultiplayerFlag = !singlePlayer;
+	// Every multiplayer start from the menu asks for its game on the game selection screens.
+	if (!singlePlayer)
+		ForgetConnectionChoice();
 	const bool stay = hooks.startGame ? hooks.startGame(singlePlayer) : RunMainMenuChoice(true, singlePlayer);
 	SetFrontendScreen(FrontendScreenKind::None);
 	return stay;

@@ -416,7 +416,8 @@ void SendLocalPlayerInfoTo(uint8_t slot, uint8_t command)
 /// A chunk of another player's hero (53 sent on its arrival, 2 the answer to ours). The first chunk of a
 /// 53 is answered with the local hero; a whole record replaces the sender's, checked value by value, and a
 /// record that fails the check empties the slot and answers false (the sender is to be dropped). An answer
-/// makes the sender active at once; a 53 waits for the sender's level join.
+/// makes the sender active at once, as a 53 does on the authority of the host-authoritative mode; elsewhere a
+/// 53 waits for the sender's level join.
 bool ReceivePlayerInfo(uint8_t sender, std::span<const uint8_t> record)
 {
 	Player &player = PlayerTable[sender];
@@ -443,10 +444,16 @@ bool ReceivePlayerInfo(uint8_t sender, std::span<const uint8_t> record)
 		player = Player {};
 		return false;
 	}
-	if (!answer)
+	// In the host-authoritative mode the authority takes a joiner in with its hero: the joiner's level join
+	// is one of its inputs, which the authority takes only from an active player.
+	const bool joinedAuthority = !answer && IsAsyncNetActive() && IsWorldAuthority();
+	if (!answer && !joinedAuthority)
 		return true;
 	player._pActive = true;
-	AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) is already in the game", NameOf(player), player._pLevel), UiFlags::ColorWhitegold);
+	if (joinedAuthority)
+		AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) just joined the game", NameOf(player), player._pLevel), UiFlags::ColorWhitegold);
+	else
+		AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) is already in the game", NameOf(player), player._pLevel), UiFlags::ColorWhitegold);
 	if (OnLocalLevel(player)) {
 		PlacePlayerOnFreeTile(player);
 		StartStand(player, static_cast<Direction>(player._pDir & 7));

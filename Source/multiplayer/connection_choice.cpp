@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,6 +21,7 @@ namespace morvellian {
 namespace {
 
 std::optional<ConnectionChoice> pending;
+GameSelectionScreens selectionScreens = nullptr;
 /// The game info of the game joined, as the host's accept brings it.
 std::optional<GameData> receivedGameData;
 std::string gameDataError;
@@ -84,6 +86,21 @@ const std::optional<ConnectionChoice> &PendingConnectionChoice()
 void ForgetConnectionChoice()
 {
 	pending.reset();
+}
+
+GameSelectionScreens SetGameSelectionScreens(GameSelectionScreens screens)
+{
+	return std::exchange(selectionScreens, screens);
+}
+
+bool HasGameSelectionScreens()
+{
+	return selectionScreens != nullptr;
+}
+
+bool ShowGameSelectionScreens(std::string_view failure)
+{
+	return selectionScreens != nullptr && selectionScreens(failure);
 }
 
 std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, GameData &gameData)

@@ -54,6 +54,15 @@ bool ChooseConnection(const ConnectionChoice &choice, std::string &error);
 [[nodiscard]] const std::optional<ConnectionChoice> &PendingConnectionChoice();
 void ForgetConnectionChoice();
 
+/// The front end's game selection screens: they take a choice through `ChooseConnection`, showing `failure`
+/// (why the last multiplayer start failed; empty at first) to the player; false when the player backs out.
+using GameSelectionScreens = bool (*)(std::string_view failure);
+/// Installs the screens that a multiplayer start without a choice shows; nullptr: none. Returns the previous.
+GameSelectionScreens SetGameSelectionScreens(GameSelectionScreens screens);
+[[nodiscard]] bool HasGameSelectionScreens();
+/// Shows the installed screens; false without screens or when the player backs out.
+bool ShowGameSelectionScreens(std::string_view failure);
+
 /// Opens the chosen game: makes its provider's back end current, then creates the game with the game
 /// info (the local slot 0) or joins the address (the game info becomes the host's). The local slot, or
 /// the error text with no back end left behind.

@@ -219,13 +219,19 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 		const NetworkOptions &network = OptionsInstance().Network;
 		return net::TcpSettings { network.szBindAddress, *network.port };
 	});
-	// A multiplayer game opens the connection the front end's choice names; without one the player backed out.
-	const std::optional<ConnectionChoice> choice = PendingConnectionChoice();
+	// A multiplayer game opens the connection the front end's choice names; without one the front end's game
+	// selection screens ask for it, and without a choice after them the player backed out.
+	if (!singlePlayer && !PendingConnectionChoice())
+		(void)ShowGameSelectionScreens({});
+	std::optional<ConnectionChoice> choice = PendingConnectionChoice();
 	if (!singlePlayer && !choice)
 		return false;
 	NetworkLockBarrier();
 	net::SetAsyncModeQuery([] { return CurrentGameData.syncMode == HostAuthoritativeSyncMode; });
-	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), 0, false);
+	// A Survivors co-op hunt says so in its game record, and only a Survivors hunt takes part in one.
+	const int32_t survivorsValue = singlePlayer || turnHooks.survivorsProfileValue == nullptr ? -1 : turnHooks.survivorsProfileValue();
+	const bool survivors = survivorsValue >= 0;
+	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
 	// A host-given seed makes the game the same on every run; a multiplayer game otherwise takes the
 	// local generator's state.
 	if (const std::optional<std::array<uint32_t, 4>> seed = HostGameSeed())
@@ -252,14 +258,26 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 		if (!SNetCreateGame(nullptr, nullptr, reinterpret_cast<const char *>(&gameData), sizeof(gameData), &ownId))
 			return false;
 	} else {
-		const std::expected<int, std::string> opened = OpenChosenGame(*choice, gameData);
+		std::expected<int, std::string> opened = OpenChosenGame(*choice, gameData);
+		// With the front end's screens, a game that could not be opened shows them again with its reason.
+		while (!opened && HasGameSelectionScreens()) {
+			connectionError = opened.error();
+			LogError("{}", connectionError);
+			ForgetConnectionChoice();
+			if (!ShowGameSelectionScreens(connectionError))
+				return false;
+			choice = PendingConnectionChoice();
+			if (!choice)
+				return false;
+			opened = OpenChosenGame(*choice, gameData);
+		}
 		if (!opened) {
 			connectionError = opened.error();
 			LogError("{}", connectionError);
 			return false;
 		}
 		ownId = *opened;
-		if (!IsGameDataCompatible(gameData, false)) {
+		if (!IsGameDataCompatible(gameData, survivors)) {
 			connectionError = std::string(IncompatibleGameText);
 			LogError("{}", connectionError);
 			LeaveNetworkGame(LeaveReasonNormal);

@@ -166,8 +166,10 @@ public:
 	virtual ~MultiplayerServices() = default;
 
 	/// Starts or joins the network game: a solo game offline, a multiplayer game over the connection the
-	/// front end chose (multiplayer/connection_choice.hpp). False when the user backs out (no choice) or the
-	/// chosen game could not be opened (its reason in `connectionError`). Takes the turn mutex and starts
+	/// front end chose (multiplayer/connection_choice.hpp), asked for with its game selection screens when
+	/// there is no choice yet and again, with the reason, when the chosen game could not be opened. False
+	/// when the user backs out (no choice) or, without screens, the chosen game could not be opened (its
+	/// reason in `connectionError`). Takes the turn mutex and starts
 	/// the turns (in a multiplayer game their thread).
 	virtual bool NetInit(bool singlePlayer);
 	/// Why the last multiplayer start failed; empty after a start that succeeded.
@@ -344,6 +346,8 @@ struct NetTurnHooks {
 	void (*setLevelSeeds)(const std::array<uint32_t, 25> &seeds) = nullptr;
 	/// Makes the record of the slot the game gave this machine the local player's (a joiner's is not 0).
 	void (*setLocalSlot)(uint8_t slot) = nullptr;
+	/// The selected value of the Survivors profile while the Survivors mode is active, else -1 (unset: -1).
+	int32_t (*survivorsProfileValue)() = nullptr;
 };
 void SetNetTurnHooks(NetTurnHooks hooks);
 

@@ -39,6 +39,9 @@ constexpr std::size_t MapCells = 112 * 112;
 constexpr int32_t MaxLevel = 24;
 constexpr int32_t MaxSetLevelNumber = 8;
 constexpr int8_t MaxLevelType = 6;
+/// The level of a quest that has none in this game: a multiplayer game gives a quest without a
+/// multiplayer level (-1 in the quest table) this one, as every player's own quest setup does.
+constexpr uint8_t NoQuestLevel = 255;
 constexpr int32_t MaxLightId = 32;
 constexpr uint32_t MonsterTargetsMonster = 0x10;
 
@@ -202,7 +205,7 @@ const char *LookupFailure(const WorldSnapshot &snapshot, const WorldValidationTa
 			return "level map cell";
 	}
 	for (const Quest &quest : snapshot.quests) {
-		if (quest.level > MaxLevel || quest.setLevel < 0 || quest.setLevel > MaxSetLevelNumber
+		if ((quest.level > MaxLevel && quest.level != NoQuestLevel) || quest.setLevel < 0 || quest.setLevel > MaxSetLevelNumber
 		    || (quest.setLevelType != 255 && quest.setLevelType > MaxLevelType) || !TileOk(quest.tile.x, quest.tile.y))
 			return "quest";
 	}

@@ -62,32 +62,13 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
                     entity(0x06000001, 6, 4, 4)};
   nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
-  EXPECT_EQ(keys(d), (std::vector<std::string>{"barrels",
-                                               "belt",
-                                               "brightness",
-                                               "corpses",
-                                               "doors",
-                                               "game_tick",
-                                               "gold",
-                                               "hero",
-                                               "in_game",
-                                               "inventory",
-                                               "items",
-                                               "level",
-                                               "level_revision",
-                                               "level_type",
-                                               "menu",
-                                               "monsters",
-                                               "native_core",
-                                               "player",
-                                               "reachable_closed_door",
-                                               "running",
-                                               "schema",
-                                               "scope",
-                                               "stamina",
-                                               "store",
-                                               "towners",
-                                               "triggers"}));
+  EXPECT_EQ(keys(d), (std::vector<std::string>{"barrels",        "belt",       "brightness", "corpses",
+                                               "doors",          "game_tick",  "gold",       "hero",
+                                               "in_game",        "inventory",  "items",      "level",
+                                               "level_revision", "level_type", "menu",       "monsters",
+                                               "native_core",    "player",     "players",    "reachable_closed_door",
+                                               "running",        "schema",     "scope",      "stamina",
+                                               "store",          "towners",    "triggers"}));
   for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "inventory", "player",
                         "hero", "store", "triggers"})
     EXPECT_TRUE(d[k].is_null()) << k;
@@ -132,7 +113,7 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
 
   SceneState scene;
   scene.entities = {entity(0x01000001, 0, 10, 10, HostEntityFlagLocalHero), entity(0x02000001, 1, 22, 10),
-                    entity(0x02000002, 1, 22.01f, 10), entity(0x02000003, 1, 10.1f, 10)};
+                    entity(0x02000002, 1, 22.01f, 10), entity(0x02000003, 1, 10.1f, 10), entity(0x01000002, 0, 14, 11)};
   scene.entities[0].height = 0.1f;
   nlohmann::json d = script::gameplay_state_json(scene, true, true, false);
   EXPECT_EQ(d["gold"], 1234);
@@ -155,6 +136,13 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   EXPECT_EQ(d["monsters"][0]["name"], "Fallen One\xEF\xBF\xBD") << "the core's name, as UTF-8";
   EXPECT_TRUE(d["monsters"][1]["name"].is_null()) << "the core names no monster with that id";
   EXPECT_EQ(d["player"]["kind"], 0);
+  // Every hero on the level: the local one and another player's, which the player field leaves out.
+  ASSERT_EQ(d["players"].size(), 2u);
+  EXPECT_EQ(d["players"][0]["id"], 0x01000001);
+  EXPECT_EQ(d["players"][0]["local"], true);
+  EXPECT_EQ(d["players"][1]["id"], 0x01000002);
+  EXPECT_EQ(d["players"][1]["local"], false);
+  EXPECT_EQ(d["players"][1]["position"][0], 14.0);
   EXPECT_NE(d.dump().find("0.10000000149011612"), std::string::npos) << "positions are the widened 32-bit values";
 
   EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["inventory"].is_null()) << "the panel is closed";

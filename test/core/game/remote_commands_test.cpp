@@ -28,6 +28,7 @@
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "mvlnet/network.hpp"
 #include "multiplayer/net_events.hpp"
 #include "fixtures/objects/object_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
@@ -384,6 +385,40 @@ TEST_F(RemotePlayerTest, APackedHeroInChunksReplacesTheSendersRecordOnlyWhenItPa
 	EXPECT_EQ(remote._pName[0], '\0');
 	EXPECT_FALSE(remote._pActive);
 	EXPECT_FALSE(GamePlayerPacketSide().IsPlayerValid(1));
+}
+
+TEST_F(RemotePlayerTest, AnArrivingHeroWaitsForItsLevelJoinExceptOnTheAuthorityOfTheHostAuthoritativeMode)
+{
+	PackedPlayer packed;
+	PackPlayer(packed, arena.Hero());
+	std::strcpy(packed.name, "Joiner");
+	Player &remote = Remote();
+	// The first chunk is answered with the local hero, which goes out through the offline back end.
+	ASSERT_TRUE(InitNetworkProvider(NetProvider::Offline, nullptr));
+	const auto arrive = [&] {
+		if (remote._pActive)
+			RemovePlayerFromMap(remote);
+		remote = Player {};
+		for (const std::vector<uint8_t> &chunk : ChunksOf(CmdSendPlayerInfo, packed))
+			EXPECT_TRUE(ApplyRemoteCommand(1, chunk));
+		EXPECT_STREQ(remote._pName, "Joiner");
+	};
+	arrive();
+	EXPECT_FALSE(remote._pActive) << "a lockstep peer waits for the sender's level join";
+
+	// The authority takes the joiner in at once: its level join is an input, which the authority takes
+	// only from an active player.
+	AsyncMode.enabled = true;
+	CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+	const bool wasMultiplayer = std::exchange(MultiplayerFlag, true);
+	ASSERT_TRUE(IsAsyncNetActive() && IsWorldAuthority());
+	arrive();
+	EXPECT_TRUE(remote._pActive);
+	EXPECT_EQ(FindPlayerAtTile(TileOf(remote)), &remote) << "the joiner stands on the authority's level";
+	AsyncMode.enabled = false;
+	CurrentGameData.syncMode = 0;
+	MultiplayerFlag = wasMultiplayer;
+	DestroyNetworkProvider();
 }
 
 } // namespace

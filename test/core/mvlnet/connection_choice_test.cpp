@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,91 @@ TEST(ConnectionChoiceTest, AMultiplayerStartOpensTheChosenTcpGame)
 	EXPECT_TRUE(UnregisterNetworkEventHandler(0)) << "no back end is left behind";
 
 	ForgetConnectionChoice();
+	std::memcpy(network.szBindAddress, savedBind, sizeof(savedBind));
+	network.port.SetValue(savedPort);
+}
+
+/// Screens that play the player's part: each call notes the failure shown and takes the next choice, or
+/// backs out when none is left.
+struct ScriptedScreens {
+	std::vector<ConnectionChoice> choices;
+	std::vector<std::string> failures;
+};
+ScriptedScreens *Screens = nullptr;
+
+bool RunScriptedScreens(std::string_view failure)
+{
+	Screens->failures.emplace_back(failure);
+	if (Screens->choices.empty())
+		return false;
+	const ConnectionChoice choice = Screens->choices.front();
+	Screens->choices.erase(Screens->choices.begin());
+	std::string error;
+	return ChooseConnection(choice, error);
+}
+
+TEST(ConnectionChoiceTest, WithScreensAStartAsksForTheGameAndAsksAgainWithTheReasonItFailed)
+{
+	test::NetLogCapture log;
+	NetworkOptions &network = OptionsInstance().Network;
+	char savedBind[sizeof(network.szBindAddress)];
+	std::memcpy(savedBind, network.szBindAddress, sizeof(savedBind));
+	const unsigned short savedPort = *network.port;
+	std::strcpy(network.szBindAddress, "127.0.0.1");
+	const uint16_t port = FreePort();
+	network.port.SetValue(port);
+	const std::string nobody = "127.0.0.1:" + std::to_string(FreePort());
+	ScriptedScreens screens;
+	Screens = &screens;
+	const GameSelectionScreens previous = SetGameSelectionScreens(RunScriptedScreens);
+	MultiplayerServices services;
+	ForgetConnectionChoice();
+
+	// A join where nobody listens, then backing out: the second showing names why the join failed.
+	screens.choices = { { NetProvider::Tcp, GameChoice::Join, nobody, "" } };
+	EXPECT_FALSE(services.NetInit(false));
+	ASSERT_EQ(screens.failures.size(), 2u);
+	EXPECT_EQ(screens.failures[0], "") << "nothing failed before the first showing";
+	EXPECT_FALSE(screens.failures[1].empty());
+	EXPECT_EQ(screens.failures[1], services.connectionError);
+	EXPECT_FALSE(PendingConnectionChoice()) << "the failed choice is not kept";
+	EXPECT_FALSE(MultiplayerFlag);
+	EXPECT_TRUE(UnregisterNetworkEventHandler(0)) << "no back end is left behind";
+
+	// The same failure, then a created game: the start goes on with it.
+	screens = { { { NetProvider::Tcp, GameChoice::Join, nobody, "" }, { NetProvider::Tcp, GameChoice::Create, "", "" } }, {} };
+	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
+	EXPECT_EQ(screens.failures.size(), 2u);
+	EXPECT_TRUE(MultiplayerFlag);
+	EXPECT_EQ(services.packetReceiver.ownSlot, 0);
+	EXPECT_TRUE(services.connectionError.empty());
+	services.NetClose();
+	MultiplayerFlag = false;
+	DestroyNetworkProvider();
+
+	// A Survivors hunt says so in its game record: the profile's selected value times two, plus one.
+	SetNetTurnHooks({ .survivorsProfileValue = [] { return int32_t { 2 }; } });
+	screens = { { { NetProvider::Tcp, GameChoice::Create, "", "" } }, {} };
+	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
+	EXPECT_EQ(CurrentGameData.modeByte, 5);
+	services.NetClose();
+	MultiplayerFlag = false;
+	DestroyNetworkProvider();
+	SetNetTurnHooks({});
+
+	// A choice already taken is opened without the screens.
+	std::string error;
+	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "" }, error));
+	screens = {};
+	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
+	EXPECT_TRUE(screens.failures.empty());
+	services.NetClose();
+	MultiplayerFlag = false;
+	DestroyNetworkProvider();
+
+	ForgetConnectionChoice();
+	SetGameSelectionScreens(previous);
+	Screens = nullptr;
 	std::memcpy(network.szBindAddress, savedBind, sizeof(savedBind));
 	network.port.SetValue(savedPort);
 }

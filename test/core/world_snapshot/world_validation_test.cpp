@@ -186,6 +186,9 @@ TEST(WorldValidation, EachCheckNamesItsField)
 		{ "piece 1378", word(0, 5000, 1378), nullptr },
 		{ "transparency id 255", word(5, 12543, 0xFFFFFFFF), nullptr },
 		{ "quest level 25", [](WorldSnapshot &s) { s.quests[23].level = 25; }, "quest" },
+		{ "quest level 254", [](WorldSnapshot &s) { s.quests[23].level = 254; }, "quest" },
+		// A quest without a multiplayer level (-1 in the quest table) holds 255 in every multiplayer game.
+		{ "quest level 255, none", [](WorldSnapshot &s) { s.quests[14].level = 255; }, nullptr },
 		{ "quest set level 9", [](WorldSnapshot &s) { s.quests[0].setLevel = 9; }, "quest" },
 		{ "quest tile 112", [](WorldSnapshot &s) { s.quests[5].tile.x = 112; }, "quest" },
 		{ "open portal to level 25", [](WorldSnapshot &s) { s.portals[1].open = true, s.portals[1].level = 25; }, "portal" },

@@ -19,6 +19,7 @@ nlohmann::json frontend_state_json(const FrontendState& s) {
           {"revision", s.snapshot.revision},
           {"focus", s.focus},
           {"title", s.snapshot.title},
+          {"subtitle", s.snapshot.subtitle},
           {"hero", s.snapshot.hero_name},
           {"class", s.snapshot.hero_class},
           {"entries", std::move(entries)}};

@@ -13,7 +13,7 @@ namespace skarvendel_host::app::script {
 
 namespace {
 
-constexpr std::uint8_t kMonster = 1, kTowner = 2, kObject = 3, kItem = 4, kCorpse = 6;
+constexpr std::uint8_t kHero = 0, kMonster = 1, kTowner = 2, kObject = 3, kItem = 4, kCorpse = 6;
 
 nlohmann::json position(const HostEntity& e) {
   return nlohmann::json::array({f32_json(e.x), f32_json(e.height), f32_json(e.z)});
@@ -142,6 +142,15 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
   d["player"] = player ? full_entity(*player) : nlohmann::json(nullptr);
   // The hero's animation shows what it does (an attack is animation 2).
   if (player) d["player"]["anim"] = player->animation;
+  // Every hero on the level, the local one and those of the other players of a network game.
+  nlohmann::json heroes = nlohmann::json::array();
+  for (const HostEntity& e : frame.entities)
+    if (e.kind == kHero) {
+      nlohmann::json hero = short_entity(e);
+      hero["local"] = (e.flags & HostEntityFlagLocalHero) != 0;
+      heroes.push_back(std::move(hero));
+    }
+  d["players"] = std::move(heroes);
   nlohmann::json doors = nlohmann::json::array(), barrels = nlohmann::json::array(), items = nlohmann::json::array(),
                  monsters = nlohmann::json::array(), corpses = nlohmann::json::array();
   for (const HostEntity& e : frame.entities)

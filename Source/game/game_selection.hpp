@@ -1,0 +1,20 @@
+#pragma once
+// The front end's game selection screens as list screens (menus/list_screen.hpp), published for the host
+// as the front end's game selection: the connection (the providers this build runs a multiplayer game
+// over), then "Create Game" or "Join Game" on it, and for a join the host's address (or the lobby game's
+// id) typed into a text field, which the connection choice checks before it takes it
+// (multiplayer/connection_choice.hpp). The reason the last start failed is shown under the title of the
+// connection screen, a refused address under the text field.
+#include <string_view>
+
+namespace morvellian {
+
+/// Runs the screens until a choice is taken (true) or the player backs out of the connection screen
+/// (false, no choice left behind). An invite link the program was started with is taken as the lobby game
+/// to join without a screen.
+bool RunGameSelectionScreens(std::string_view failure);
+
+/// Makes the screens the ones a multiplayer start without a choice shows.
+void InstallGameSelectionScreens();
+
+} // namespace morvellian
