@@ -1,6 +1,7 @@
 #include "world_snapshot/world_apply.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -558,12 +559,38 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 		if (slot < PlayerTable.size() && &PlayerTable[slot] == local)
 			protectInventory = false;
 	}
+	std::vector<HirelingSlot> hirelings;
+	for (const SnapshotHireling &entry : snapshot.hirelings) {
+		HirelingSlot record;
+		record.id = static_cast<uint32_t>(entry.id);
+		record.owner = entry.bytes[0];
+		record.playerIndex = entry.bytes[1];
+		record.hirelingClass = entry.bytes[2];
+		record.order = entry.bytes[3];
+		record.seatStamp = entry.values[0];
+		record.orderTarget = entry.values[1];
+		record.orderX = entry.tail[0];
+		record.orderY = entry.tail[1];
+		hirelings.push_back(record);
+	}
+	// A seat whose hireling changed (or whose hireling's record is not active here) has its record rebuilt
+	// whole from the packed hero before the players are applied: the fields applied below carry no class
+	// and no name, so the record would otherwise keep what sat there before.
+	const std::array<bool, 4> rebuild = ApplyHirelingTable(hirelings);
 	for (std::size_t slot = 0; slot < WorldSnapshotPlayerCount && slot < PlayerTable.size(); ++slot) {
 		Player &player = PlayerTable[slot];
 		const SnapshotPlayer &entry = snapshot.players[slot];
 		if (!entry.active) {
 			player._pActive = false;
 			continue;
+		}
+		if (slot < rebuild.size() && rebuild[slot] && &player != local) {
+			PackedPlayer packed;
+			std::memcpy(&packed, entry.packed.data(), sizeof(packed));
+			player = Player {};
+			if (!ValidateRemotePlayer(packed, player))
+				player = Player {};
+			session.inventoryApplied[slot] = false;
 		}
 		ApplyAuthoritativePlayer(player, entry, &player == local && protectInventory);
 	}
@@ -581,22 +608,6 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	std::copy(snapshot.quests.begin(), snapshot.quests.end(), Quests.begin());
 	std::copy(snapshot.portals.begin(), snapshot.portals.end(), Portals.begin());
 	ApplyLevelMaps(snapshot.levelMaps);
-	std::vector<HirelingSlot> hirelings;
-	for (const SnapshotHireling &entry : snapshot.hirelings) {
-		HirelingSlot record;
-		record.id = static_cast<uint32_t>(entry.id);
-		record.owner = entry.bytes[0];
-		record.playerIndex = entry.bytes[1];
-		record.hirelingClass = entry.bytes[2];
-		record.order = entry.bytes[3];
-		record.seatStamp = entry.values[0];
-		record.orderTarget = entry.values[1];
-		record.orderX = entry.tail[0];
-		record.orderY = entry.tail[1];
-		hirelings.push_back(record);
-	}
-	// The hireling seats' player records come with the players above.
-	(void)ApplyHirelingTable(hirelings);
 	RebuildOccupancy();
 	SetGameRandomSeed(snapshot.randomState);
 
