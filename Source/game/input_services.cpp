@@ -4,6 +4,7 @@
 
 #include "automap/town_map.hpp"
 #include "chat/chat_box.hpp"
+#include "companions/companion_orders.hpp"
 
 #include "first_person/first_person.hpp"
 #include "inventory/inventory_grid.hpp"
@@ -91,6 +92,11 @@ void InputServices::CycleCameraView()
 bool InputServices::CameraViewMovesHero()
 {
 	return IsFirstPersonControlActive();
+}
+
+bool InputServices::IssueCompanionOrder(bool right)
+{
+	return IssueCompanionOrderAtCursor(right);
 }
 
 void InputServices::StoreEnter()

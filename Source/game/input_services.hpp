@@ -184,12 +184,11 @@ public:
 	/// A 3D view turns the camera with the right stick.
 	virtual bool LookWithRightStick() { return false; }
 
-	// Companions. Least: there is no companion party.
-	virtual bool IssueCompanionOrder(bool right)
-	{
-		(void)right;
-		return false;
-	}
+	// Companions.
+	/// A click with Ctrl held gives the solo party or the own hireling an order at the cursor (a right
+	/// click: follow); true when the click was taken.
+	virtual bool IssueCompanionOrder(bool right);
+	/// Least: the click on a companion opens no dialog.
 	virtual bool OpenCompanionDialog(int player)
 	{
 		(void)player;

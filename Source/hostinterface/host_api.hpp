@@ -438,6 +438,20 @@ struct ActionTiming {
 	uint32_t flags;      ///< bit 1: flips with every new swing; bit 0: the latest swing began at most 400 ms ago
 };
 
+/// One record of the hireling table of a host-authoritative game as this peer holds it (20 bytes): the
+/// authority's own, a client's as the latest world state gave it.
+struct HostHireling {
+	uint32_t id;
+	uint8_t owner;         ///< the hiring player's index
+	uint8_t playerIndex;   ///< the player record that plays it, 255 while it waits at the tavern
+	uint8_t hirelingClass; ///< 0 Warrior, 1 Rogue, 2 Sorcerer
+	uint8_t order;         ///< the companion order kind in force
+	int32_t seatStamp;
+	int32_t orderTarget;    ///< the monster of an aim or attack order
+	uint8_t orderX, orderY; ///< the tile of a move order
+	uint8_t reserved[2];
+};
+
 /// The HD sprite frame of one shown entity: its cell in an HD sprite sheet (72 bytes).
 struct HostHdSpriteFrame {
 	uint32_t entityId;
@@ -605,6 +619,9 @@ bool HostGetMonsterName(uint32_t entityId, char *buffer, uint32_t capacity);
 /// level, 5 a town entrance down, 6 a warp up to the town), its tile and the level a town entrance leads to;
 /// false past the last one or outside a game.
 bool HostGetLevelTrigger(int32_t index, int32_t *kind, int32_t *x, int32_t *y, int32_t *level);
+/// The hireling table's record `index` (0 up) in the table's order; false past the last one, with a null
+/// record or outside a game.
+bool HostGetHireling(int32_t index, HostHireling *record);
 /// Where a click on the open store screen chooses line `line`, in classic-screen pixels; false when the
 /// line cannot be chosen.
 bool HostGetStoreLinePoint(int32_t line, int32_t *x, int32_t *y);
@@ -885,6 +902,7 @@ static_assert(offsetof(HostPlayerAnimation, progress) == 8 && offsetof(HostPlaye
 static_assert(offsetof(HostSpriteAtlasFrame, pixels) == 32 && offsetof(HostSpriteAtlasFrame, animations) == 56);
 static_assert(sizeof(CameraOptions) == 20 && offsetof(CameraOptions, style) == 12 && offsetof(CameraOptions, flags) == 16);
 static_assert(sizeof(ActionTiming) == 12 && offsetof(ActionTiming, flags) == 8);
+static_assert(sizeof(HostHireling) == 20 && offsetof(HostHireling, seatStamp) == 8 && offsetof(HostHireling, orderX) == 16);
 static_assert(sizeof(LookInput) == 24 && offsetof(LookInput, roll) == 12 && offsetof(LookInput, axisY) == 20);
 static_assert(sizeof(SnapshotItemEntry) == 1056 && offsetof(SnapshotItemEntry, usable) == 28 && offsetof(SnapshotItemEntry, tooltip) == 32);
 static_assert(sizeof(SnapshotStoreEntry) == 1056 && offsetof(SnapshotStoreEntry, textFlags) == 28 && offsetof(SnapshotStoreEntry, text) == 32);

@@ -22,6 +22,7 @@
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
 #include "players/class_data.hpp"
+#include "players/hireling_table.hpp"
 #include "players/player_modes.hpp"
 #include "sound/music.hpp"
 #include "survivors/survivors_services.hpp"
@@ -390,6 +391,25 @@ extern "C" bool HostGetLevelTrigger(int32_t index, int32_t *kind, int32_t *x, in
 	*x = trigger.x;
 	*y = trigger.y;
 	*level = trigger.level;
+	return true;
+}
+
+extern "C" bool HostGetHireling(int32_t index, HostHireling *record)
+{
+	const std::span<const HirelingSlot> slots = GetHirelingSlots();
+	if (record == nullptr || !IsGameRunningEmbedded() || index < 0 || static_cast<size_t>(index) >= slots.size())
+		return false;
+	const HirelingSlot &slot = slots[static_cast<size_t>(index)];
+	*record = {};
+	record->id = slot.id;
+	record->owner = slot.owner;
+	record->playerIndex = slot.playerIndex;
+	record->hirelingClass = slot.hirelingClass;
+	record->order = slot.order;
+	record->seatStamp = slot.seatStamp;
+	record->orderTarget = slot.orderTarget;
+	record->orderX = slot.orderX;
+	record->orderY = slot.orderY;
 	return true;
 }
 

@@ -287,6 +287,12 @@ bool HostGetLevelTrigger(int32_t index, int32_t* kind, int32_t* x, int32_t* y, i
   *level = t[3];
   return true;
 }
+bool HostGetHireling(int32_t index, HostHireling* record) {
+  const auto& hirelings = fake_core::state().hirelings;
+  if (!record || index < 0 || static_cast<std::size_t>(index) >= hirelings.size()) return false;
+  *record = hirelings[static_cast<std::size_t>(index)];
+  return true;
+}
 bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
   auto& s = fake_core::state();
   if (!status || size != sizeof(HostGameStatus)) return false;

@@ -127,6 +127,7 @@ struct State {
   std::map<std::uint32_t, std::string> monster_names;                     // HostGetMonsterName by entity id
   std::vector<std::array<std::int32_t, 4>> triggers;                      // HostGetLevelTrigger: kind, x, y, level
   std::map<std::int32_t, std::array<std::int32_t, 2>> store_line_points;  // HostGetStoreLinePoint
+  std::vector<HostHireling> hirelings;                                    // HostGetHireling
   // What the host asked of the interaction commands: each HostSetNativePanels bit word, and each
   // ApplyInteractionCommand as (revision, type, index), answered with `accept_interaction`.
   std::vector<std::uint32_t> native_panels;

@@ -62,15 +62,14 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
                     entity(0x06000001, 6, 4, 4)};
   nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
-  EXPECT_EQ(keys(d), (std::vector<std::string>{"barrels",        "belt",       "brightness", "corpses",
-                                               "doors",          "game_tick",  "gold",       "hero",
-                                               "in_game",        "inventory",  "items",      "level",
-                                               "level_revision", "level_type", "menu",       "monsters",
-                                               "native_core",    "player",     "players",    "reachable_closed_door",
-                                               "running",        "schema",     "scope",      "stamina",
-                                               "store",          "towners",    "triggers"}));
+  EXPECT_EQ(keys(d),
+            (std::vector<std::string>{
+                "barrels",    "belt",      "brightness", "corpses",     "doors",  "game_tick", "gold",
+                "hero",       "hirelings", "in_game",    "inventory",   "items",  "level",     "level_revision",
+                "level_type", "menu",      "monsters",   "native_core", "player", "players",   "reachable_closed_door",
+                "running",    "schema",    "scope",      "stamina",     "store",  "towners",   "triggers"}));
   for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "inventory", "player",
-                        "hero", "store", "triggers"})
+                        "hero", "store", "triggers", "hirelings"})
     EXPECT_TRUE(d[k].is_null()) << k;
   EXPECT_EQ(d["game_tick"], 77);
   EXPECT_EQ(d["level_revision"], 9);
@@ -150,7 +149,7 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["menu"].is_null());
 }
 
-TEST(GameplayStateTest, TheHeroTheTownersTheStoreAndTheTriggers) {
+TEST(GameplayStateTest, TheHeroTheTownersTheStoreTheTriggersAndTheHirelings) {
   fake_core::reset();
   auto& core = fake_core::state();
   core.hero.flags = HeroStatusFlagInLevel;
@@ -164,6 +163,8 @@ TEST(GameplayStateTest, TheHeroTheTownersTheStoreAndTheTriggers) {
   core.kills = 3;
   core.hero_item_names = {{0, "Cap"}, {7 + 4, "Dagger"}, {47 + 1, "Potion of Healing"}, {55, "past the belt"}};
   core.triggers = {{0, 40, 41, 0}, {5, 49, 21, 5}};
+  // A hireling of player 1 in record 3 told to move to (60, 62), one of player 2 waiting at the tavern.
+  core.hirelings = {HostHireling{4, 1, 3, 1, 5, 7, -1, 60, 62, {}}, HostHireling{9, 2, 255, 2, 0, 8, -1, 0, 0, {}}};
   core.interaction.assign(sizeof(InteractionSnapshot), 0);
   auto* snapshot = reinterpret_cast<InteractionSnapshot*>(core.interaction.data());
   snapshot->version = 1;
@@ -194,6 +195,11 @@ TEST(GameplayStateTest, TheHeroTheTownersTheStoreAndTheTriggers) {
   EXPECT_EQ(d["towners"][0]["id"], 0x03000001);
   EXPECT_EQ(d["triggers"], (nlohmann::json{{{"kind", 0}, {"level", 0}, {"tile", {40, 41}}},
                                            {{"kind", 5}, {"level", 5}, {"tile", {49, 21}}}}));
+  const auto hireling = [](int id, int owner, int seat, int hireling_class, int order, int stamp, int x, int y) {
+    return nlohmann::json{{"id", id},       {"owner", owner},      {"seat", seat}, {"class", hireling_class},
+                          {"order", order}, {"seat_stamp", stamp}, {"target", -1}, {"tile", {x, y}}};
+  };
+  EXPECT_EQ(d["hirelings"], (nlohmann::json{hireling(4, 1, 3, 1, 5, 7, 60, 62), hireling(9, 2, 255, 2, 0, 8, 0, 0)}));
   EXPECT_EQ(
       d["store"],
       (nlohmann::json{{"id", 4},

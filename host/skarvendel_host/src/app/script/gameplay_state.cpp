@@ -115,6 +115,23 @@ nlohmann::json triggers_json() {
   return triggers;
 }
 
+// The hireling table as this peer holds it (a network game's clients: as the authority's latest world state
+// gave it): each record's id, owner, seat (255 at the tavern), class, order and its order's monster and tile.
+nlohmann::json hirelings_json() {
+  nlohmann::json hirelings = nlohmann::json::array();
+  HostHireling h{};
+  for (std::int32_t i = 0; HostGetHireling(i, &h); ++i)
+    hirelings.push_back({{"id", h.id},
+                         {"owner", h.owner},
+                         {"seat", h.playerIndex},
+                         {"class", h.hirelingClass},
+                         {"order", h.order},
+                         {"seat_stamp", h.seatStamp},
+                         {"target", h.orderTarget},
+                         {"tile", {h.orderX, h.orderY}}});
+  return hirelings;
+}
+
 }  // namespace
 
 nlohmann::json f32_json(float v) { return std::isfinite(v) ? nlohmann::json(static_cast<double>(v)) : nullptr; }
@@ -204,6 +221,7 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
   d["inventory"] = core_attached && inventory_wanted ? inventory_json() : nlohmann::json(nullptr);
   d["store"] = core_attached && store_wanted ? store_json() : nlohmann::json(nullptr);
   d["triggers"] = core_attached ? triggers_json() : nlohmann::json(nullptr);
+  d["hirelings"] = core_attached ? hirelings_json() : nlohmann::json(nullptr);
   return d;
 }
 
