@@ -27,9 +27,6 @@ namespace morvellian {
 
 namespace {
 
-constexpr UiFlags TitleFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize24;
-constexpr UiFlags BodyFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12;
-constexpr UiFlags ListFlags = UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize24;
 constexpr UiFlags ProblemFlags = UiFlags::AlignCenter | UiFlags::ColorRed | UiFlags::FontSize12;
 /// Room for a bracketed IPv6 address with a port, and for a lobby game's 64-digit id.
 constexpr std::size_t AddressLength = 128;
@@ -37,21 +34,6 @@ constexpr std::size_t AddressLength = 128;
 std::string Translated(std::string_view text)
 {
 	return std::string(TranslateText(text));
-}
-
-/// A titled screen with its list below the title and an optional line of text between.
-ListScreen TitledScreen(std::string_view title, std::string_view body)
-{
-	const Rectangle &ui = GetUiRectangle();
-	ListScreen screen;
-	screen.texts.push_back({ std::string(title), { ui.x + 20, ui.y + 100, 600, 30 }, TitleFlags });
-	if (!body.empty())
-		screen.texts.push_back({ std::string(body), { ui.x + 20, ui.y + 150, 600, 40 }, BodyFlags });
-	screen.listTop = { ui.x + 20, ui.y + 200, 600, 26 };
-	screen.lineHeight = 26;
-	screen.spacing = 0;
-	screen.listFlags = ListFlags;
-	return screen;
 }
 
 std::vector<ListScreenEntry> EntriesOf(const std::vector<ConnectionRow> &rows)
@@ -64,7 +46,7 @@ std::vector<ListScreenEntry> EntriesOf(const std::vector<ConnectionRow> &rows)
 
 std::optional<NetProvider> ChooseProvider(std::string_view failure)
 {
-	ListScreen screen = TitledScreen(Translated("Multi Player Game"), failure);
+	ListScreen screen = TitledListScreen(Translated("Multi Player Game"), failure);
 	screen.entries = EntriesOf(ConnectionRows());
 	SetFrontendScreen(FrontendScreenKind::GameSelection);
 	const ListScreenResult result = RunListScreen(screen);
@@ -75,7 +57,7 @@ std::optional<NetProvider> ChooseProvider(std::string_view failure)
 
 std::optional<GameChoice> ChooseGame(NetProvider provider, std::string_view problem)
 {
-	ListScreen screen = TitledScreen(ProviderDisplayName(provider), problem);
+	ListScreen screen = TitledListScreen(ProviderDisplayName(provider), problem);
 	screen.entries = EntriesOf(GameRows());
 	SetFrontendScreen(FrontendScreenKind::GameSelection);
 	const ListScreenResult result = RunListScreen(screen);
@@ -115,7 +97,7 @@ std::optional<std::string> EnterAddress(NetProvider provider)
 	cursor.position = cursor.selectionEnd = field.length;
 
 	const Rectangle &ui = GetUiRectangle();
-	ListScreen screen = TitledScreen(Translated(provider == NetProvider::Tcp ? "Enter Address" : "Enter Game Id"), {});
+	ListScreen screen = TitledListScreen(Translated(provider == NetProvider::Tcp ? "Enter Address" : "Enter Game Id"), {});
 	screen.listTop.y += 60;
 	screen.entries = { { Translated("OK"), 0 } };
 	screen.textEntry = true;

@@ -12,6 +12,7 @@
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
 #include "menus/frontend_screen.hpp"
+#include "menus/list_screen.hpp"
 #include "players/class_data.hpp"
 #include "saves/hero_slots.hpp"
 #include "text/translate.hpp"
@@ -24,9 +25,6 @@ namespace morvellian {
 namespace {
 
 constexpr int32_t NewHeroValue = -1;
-constexpr UiFlags TitleFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize24;
-constexpr UiFlags BodyFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12;
-constexpr UiFlags ListFlags = UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize24;
 
 std::string Translated(std::string_view text)
 {
@@ -36,21 +34,6 @@ std::string Translated(std::string_view text)
 std::string_view NameOf(const HeroSummary &hero)
 {
 	return { hero.name, strnlen(hero.name, sizeof(hero.name)) };
-}
-
-/// A titled screen with its list below the title and an optional line of text between.
-ListScreen TitledScreen(std::string_view title, std::string_view body = {})
-{
-	const Rectangle &ui = GetUiRectangle();
-	ListScreen screen;
-	screen.texts.push_back({ std::string(title), { ui.x + 20, ui.y + 100, 600, 30 }, TitleFlags });
-	if (!body.empty())
-		screen.texts.push_back({ std::string(body), { ui.x + 20, ui.y + 150, 600, 40 }, BodyFlags });
-	screen.listTop = { ui.x + 20, ui.y + 200, 600, 26 };
-	screen.lineHeight = 26;
-	screen.spacing = 0;
-	screen.listFlags = ListFlags;
-	return screen;
 }
 
 std::vector<HeroSummary> ListSavedHeroes(const HeroDialogCallbacks &callbacks)
@@ -82,7 +65,7 @@ ListScreenResult RunScreenAs(const ListScreen &screen)
 /// Asks before a hero is deleted; true for yes. "No" is selected first.
 bool ConfirmDelete(const HeroSummary &hero)
 {
-	ListScreen screen = TitledScreen(Translated("Delete Hero"),
+	ListScreen screen = TitledListScreen(Translated("Delete Hero"),
 	    std::string(TranslateText("Are you sure you want to delete the character")) + " \"" + std::string(NameOf(hero)) + "\"?");
 	screen.entries = { { Translated("Yes"), 1 }, { Translated("No"), 0 } };
 	screen.initialSelection = 1;
@@ -93,7 +76,7 @@ bool ConfirmDelete(const HeroSummary &hero)
 /// The class of a new hero; none when the player backs out.
 std::optional<uint8_t> ChooseClass()
 {
-	ListScreen screen = TitledScreen(Translated("Choose Class"));
+	ListScreen screen = TitledListScreen(Translated("Choose Class"));
 	const std::size_t classes = GetNumPlayerClasses();
 	for (std::size_t c = 0; c < classes; ++c)
 		screen.entries.push_back({ Translated(GetClassData(static_cast<uint8_t>(c)).className), static_cast<int32_t>(c) });
@@ -117,7 +100,7 @@ std::optional<std::string> EnterName(uint8_t heroClass, const std::vector<HeroSu
 	cursor.position = cursor.selectionEnd = field.length;
 	std::string problem;
 
-	ListScreen screen = TitledScreen(Translated("Enter Name"));
+	ListScreen screen = TitledListScreen(Translated("Enter Name"));
 	screen.listTop.y += 60;
 	screen.entries = { { Translated("OK"), 0 } };
 	screen.textEntry = true;
@@ -185,7 +168,7 @@ std::optional<HeroSummary> CreateNewHero(const HeroDialogCallbacks &callbacks, c
 /// Continue the hero's saved game or start a new one; none when the player backs out.
 std::optional<int> ChooseSavedOrNewGame(const HeroSummary &hero)
 {
-	ListScreen screen = TitledScreen(NameOf(hero));
+	ListScreen screen = TitledListScreen(NameOf(hero));
 	screen.entries = { { Translated("Load Game"), HeroDialogContinue }, { Translated("New Game"), HeroDialogNewGame } };
 	const ListScreenResult result = RunScreenAs(screen);
 	if (result.end != ListScreenEnd::Chosen)
@@ -250,7 +233,7 @@ int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool mul
 
 ListScreen BuildHeroListScreen(const std::vector<HeroSummary> &heroes, bool multiplayer, uint32_t slot)
 {
-	ListScreen screen = TitledScreen(Translated(multiplayer ? "Multi Player Characters" : "Single Player Characters"));
+	ListScreen screen = TitledListScreen(Translated(multiplayer ? "Multi Player Characters" : "Single Player Characters"));
 	for (std::size_t i = 0; i < heroes.size(); ++i) {
 		screen.entries.push_back({ std::string(NameOf(heroes[i])), static_cast<int32_t>(heroes[i].saveNumber) });
 		if (heroes[i].saveNumber == slot)

@@ -13,6 +13,22 @@
 
 namespace morvellian {
 
+ListScreen TitledListScreen(std::string_view title, std::string_view body)
+{
+	constexpr UiFlags TitleFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize24;
+	constexpr UiFlags BodyFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12;
+	const Rectangle &ui = GetUiRectangle();
+	ListScreen screen;
+	screen.texts.push_back({ std::string(title), { ui.x + 20, ui.y + 100, 600, 30 }, TitleFlags });
+	if (!body.empty())
+		screen.texts.push_back({ std::string(body), { ui.x + 20, ui.y + 150, 600, 40 }, BodyFlags });
+	screen.listTop = { ui.x + 20, ui.y + 200, 600, 26 };
+	screen.lineHeight = 26;
+	screen.spacing = 0;
+	screen.listFlags = UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize24;
+	return screen;
+}
+
 namespace {
 
 constexpr uint8_t Black = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "menus/frontend_screen.hpp"
@@ -76,6 +77,10 @@ struct ListScreenResult {
 	ListScreenEnd end = ListScreenEnd::Escape;
 	std::size_t index = 0; ///< the chosen or deleted entry
 };
+
+/// The front-end dialogs' layout: the title in silver, an optional line of text below it, and the list in
+/// gold below that, within the interface rectangle.
+ListScreen TitledListScreen(std::string_view title, std::string_view body = {});
 
 /// The rectangle of a list entry.
 [[nodiscard]] Rectangle ListScreenEntryRect(const ListScreen &screen, std::size_t index);

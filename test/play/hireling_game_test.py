@@ -30,8 +30,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from net_game_test import (GAME_SELECTION, Host, address_entry, choose, connection_screen, free_port,  # noqa: E402
-                           heroes, new_hero)
+from net_game_test import Host, free_port, heroes, new_hero, open_tcp, type_address  # noqa: E402
 
 TAVERN = 3
 STORE = 0x4
@@ -62,12 +61,8 @@ def hero_tile(state):
 
 
 def join(host, port, count):
-    connection_screen(host)
-    choose(host, GAME_SELECTION, "Client-Server (TCP)")
-    choose(host, GAME_SELECTION, "Join Game")
-    address_entry(host)
-    host.step(f"0 text 127.0.0.1:{port}")
-    host.step("0.2 key Enter")
+    open_tcp(host, "Join Game")
+    type_address(host, f"127.0.0.1:{port}")
     return host.state_until(in_town_with(count), f"the town with {count} heroes", tries=600)
 
 
@@ -115,9 +110,7 @@ def main(host_path, writer):
             for host, hero_class in zip(hosts, ("Warrior", "Rogue", "Sorcerer")):
                 new_hero(host, hero_class)
 
-            connection_screen(authority)
-            choose(authority, GAME_SELECTION, "Client-Server (TCP)")
-            choose(authority, GAME_SELECTION, "Create Game")
+            open_tcp(authority, "Create Game")
             authority.state_until(in_town_with(1), "the town", tries=600)
             join(first, port, 2)
             join(second, port, 3)

@@ -190,6 +190,20 @@ def address_entry(host):
                             "the address entry")
 
 
+def open_tcp(host, action):
+    """Waits for the connection choice, then takes the TCP connection and `action` ("Create Game" or "Join Game")."""
+    connection_screen(host)
+    choose(host, GAME_SELECTION, "Client-Server (TCP)")
+    choose(host, GAME_SELECTION, action)
+
+
+def type_address(host, address):
+    """Waits for the address entry, types `address` and confirms it."""
+    address_entry(host)
+    host.step(f"0 text {address}")
+    host.step("0.2 key Enter")
+
+
 def heroes(state):
     return state["players"] if state["in_game"] and state["player"] else []
 
@@ -228,16 +242,10 @@ def hunt(state):
 def hunt_main(first, second, port):
     enter_camp_hunt(first)
     enter_camp_hunt(second)
-    connection_screen(first)
-    choose(first, GAME_SELECTION, "Client-Server (TCP)")
-    choose(first, GAME_SELECTION, "Create Game")
+    open_tcp(first, "Create Game")
     first.state_until(lambda s: hunt(s) is not None, "the hunt", tries=600)
-    connection_screen(second)
-    choose(second, GAME_SELECTION, "Client-Server (TCP)")
-    choose(second, GAME_SELECTION, "Join Game")
-    address_entry(second)
-    second.step(f"0 text 127.0.0.1:{port}")
-    second.step("0.2 key Enter")
+    open_tcp(second, "Join Game")
+    type_address(second, f"127.0.0.1:{port}")
     for run in (second, first):
         run.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters", tries=600)
     # The hunt goes on while the two are asked in turn: the reports agree once no kill fell between them.
@@ -279,12 +287,8 @@ def main(mode, host_path, writer):
             new_hero(second, "Rogue")
 
             # The second host tries before the first listens: an empty address, then the port nobody serves.
-            connection_screen(second)
-            choose(second, GAME_SELECTION, "Client-Server (TCP)")
-            choose(second, GAME_SELECTION, "Join Game")
-            address_entry(second)
-            second.step("0 text [::1]x")
-            second.step("0.2 key Enter")
+            open_tcp(second, "Join Game")
+            type_address(second, "[::1]x")
             state = second.state_until(lambda s: screen(NOT_DRIVABLE)(s) and s["frontend"]["subtitle"],
                                        "the reason the broken address is refused")
             print("second: broken address refused:", state["frontend"]["subtitle"], flush=True)
@@ -297,9 +301,7 @@ def main(mode, host_path, writer):
             print("second: join before the game exists failed:", state["frontend"]["subtitle"], flush=True)
 
             # The first host creates the game and enters the town alone.
-            connection_screen(first)
-            choose(first, GAME_SELECTION, "Client-Server (TCP)")
-            choose(first, GAME_SELECTION, "Create Game")
+            open_tcp(first, "Create Game")
             state = first.state_until(lambda s: s["in_game"] and s["level"] == 0 and s["player"] is not None,
                                       "the town", tries=600)
             if state["player"]["type"] != 0:

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/back_buffer.hpp"
+#include "frontend_script.hpp"
 #include "game/game_selection.hpp"
 #include "menus/frontend_screen.hpp"
 #include "multiplayer/connection_choice.hpp"
@@ -20,49 +21,17 @@
 namespace morvellian {
 namespace {
 
-/// One step per presented frame: a command posted for the screen, or an event queued for it.
-struct Script {
-	std::deque<std::variant<FrontendCommand, SDL_Event>> steps;
-	std::vector<FrontendPublished> seen;
-	int presents = 0;
-};
-Script *Running = nullptr;
-
-void PresentScripted()
-{
-	Script &script = *Running;
-	const FrontendPublished &published = PublishedFrontend();
-	if (++script.presents > 200)
-		throw std::runtime_error("the screens ran on without a step on " + published.title);
-	script.seen.push_back(published);
-	if (script.steps.empty())
-		return;
-	if (const auto *event = std::get_if<SDL_Event>(&script.steps.front())) {
-		SDL_Event copy = *event;
-		SDL_PushEvent(&copy);
-		script.steps.pop_front();
-		return;
-	}
-	FrontendCommand command = std::get<FrontendCommand>(script.steps.front());
-	command.serial = published.serial;
-	if (PostFrontendCommand(command))
-		script.steps.pop_front();
-}
-
-std::vector<std::string> Labels(const FrontendPublished &published)
-{
-	std::vector<std::string> labels;
-	for (const FrontendListItem &entry : published.entries)
-		labels.push_back(entry.text);
-	return labels;
-}
+using test::FrontendStepScript;
+using test::Labels;
+using test::PresentScripted;
+using test::RunningScript;
 
 class GameSelectionTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
 		ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-		Running = &script;
+		RunningScript = &script;
 		previousPresenter = SetFramePresenter(PresentScripted);
 		NetworkOptions &network = OptionsInstance().Network;
 		std::memcpy(savedHost, network.szPreviousHost, sizeof(savedHost));
@@ -74,7 +43,7 @@ protected:
 		ForgetConnectionChoice();
 		std::memcpy(OptionsInstance().Network.szPreviousHost, savedHost, sizeof(savedHost));
 		SetFramePresenter(previousPresenter);
-		Running = nullptr;
+		RunningScript = nullptr;
 		SDL_QuitSubSystem(SDL_INIT_EVENTS);
 	}
 	void Choose(uint32_t index) { script.steps.push_back(FrontendCommand { 0, FrontendCommandType::Choose, index }); }
@@ -120,7 +89,7 @@ protected:
 		return titles;
 	}
 
-	Script script;
+	FrontendStepScript script;
 	FramePresenter previousPresenter = nullptr;
 	char savedHost[sizeof(NetworkOptions::szPreviousHost)] = {};
 };

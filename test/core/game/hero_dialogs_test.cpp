@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/back_buffer.hpp"
+#include "frontend_script.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "game/hero_dialogs.hpp"
@@ -20,42 +21,10 @@
 namespace morvellian {
 namespace {
 
-/// One step per presented frame: a command posted for the screen, or an event queued for it.
-struct Script {
-	std::deque<std::variant<FrontendCommand, SDL_Event>> steps;
-	std::vector<FrontendPublished> seen;
-	int presents = 0;
-};
-Script *Running = nullptr;
-
-void PresentScripted()
-{
-	Script &script = *Running;
-	const FrontendPublished &published = PublishedFrontend();
-	if (++script.presents > 200)
-		throw std::runtime_error("the dialog ran on without a step on " + published.title);
-	script.seen.push_back(published);
-	if (script.steps.empty())
-		return;
-	if (const auto *event = std::get_if<SDL_Event>(&script.steps.front())) {
-		SDL_Event copy = *event;
-		SDL_PushEvent(&copy);
-		script.steps.pop_front();
-		return;
-	}
-	FrontendCommand command = std::get<FrontendCommand>(script.steps.front());
-	command.serial = published.serial;
-	if (PostFrontendCommand(command))
-		script.steps.pop_front();
-}
-
-std::vector<std::string> Labels(const FrontendPublished &published)
-{
-	std::vector<std::string> labels;
-	for (const FrontendListItem &entry : published.entries)
-		labels.push_back(entry.text);
-	return labels;
-}
+using test::FrontendStepScript;
+using test::Labels;
+using test::PresentScripted;
+using test::RunningScript;
 
 std::vector<std::string> SavedNames()
 {
@@ -72,7 +41,7 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-		Running = &script;
+		RunningScript = &script;
 		previousPresenter = SetFramePresenter(PresentScripted);
 		callbacks = {
 			[](const std::function<bool(const HeroSummary &)> &report) { ForEachSavedHero(report); },
@@ -83,7 +52,7 @@ protected:
 	void TearDown() override
 	{
 		SetFramePresenter(previousPresenter);
-		Running = nullptr;
+		RunningScript = nullptr;
 		SDL_QuitSubSystem(SDL_INIT_EVENTS);
 	}
 	void Command(FrontendCommandType type, uint32_t index = 0) { script.steps.push_back(FrontendCommand { 0, type, index }); }
@@ -122,7 +91,7 @@ protected:
 
 	test::ScratchPrefPath prefPath;
 	test::HeroTables tables;
-	Script script;
+	FrontendStepScript script;
 	FramePresenter previousPresenter = nullptr;
 	HeroDialogCallbacks callbacks;
 	ListHeroSelectionDialogs dialogs;

@@ -1,0 +1,56 @@
+#pragma once
+// Drives front-end screens in a test as the host and a player do: one step per presented frame, either a
+// front-end command posted for the screen then shown or an SDL event queued for it. Install
+// `PresentScripted` as the frame presenter with `RunningScript` pointing at the script; every published
+// screen is kept in `seen`. A screen that runs 200 frames on is a fault in the test or the screen.
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <SDL.h>
+
+#include "menus/frontend_screen.hpp"
+
+namespace morvellian::test {
+
+struct FrontendStepScript {
+	std::deque<std::variant<FrontendCommand, SDL_Event>> steps;
+	std::vector<FrontendPublished> seen;
+	int presents = 0;
+};
+
+inline FrontendStepScript *RunningScript = nullptr;
+
+inline void PresentScripted()
+{
+	FrontendStepScript &script = *RunningScript;
+	const FrontendPublished &published = PublishedFrontend();
+	if (++script.presents > 200)
+		throw std::runtime_error("the screens ran on without a step on " + published.title);
+	script.seen.push_back(published);
+	if (script.steps.empty())
+		return;
+	if (const auto *event = std::get_if<SDL_Event>(&script.steps.front())) {
+		SDL_Event copy = *event;
+		SDL_PushEvent(&copy);
+		script.steps.pop_front();
+		return;
+	}
+	FrontendCommand command = std::get<FrontendCommand>(script.steps.front());
+	command.serial = published.serial;
+	if (PostFrontendCommand(command))
+		script.steps.pop_front();
+}
+
+/// The texts of a published screen's entries.
+inline std::vector<std::string> Labels(const FrontendPublished &published)
+{
+	std::vector<std::string> labels;
+	for (const FrontendListItem &entry : published.entries)
+		labels.push_back(entry.text);
+	return labels;
+}
+
+} // namespace morvellian::test
