@@ -3,7 +3,6 @@
 // light, and the light-count view shows that no fragment evaluates a light whose froxel does not list it.
 // On the CPU: the lists group the lights by kind and shadow map, as the shader's loops take them.
 
-#include <algorithm>
 #include <cmath>
 
 #include "engine/pbr/pbr_internal.hpp"

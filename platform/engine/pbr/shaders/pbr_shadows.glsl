@@ -39,11 +39,14 @@ float directional_shadow(Light l, vec3 world_position, vec3 normal, vec3 L) {
     if (depth < cascades[first + i].params.x) break;
   if (i == count) return 1.0;
   Cascade c = cascades[first + i];
-  float v = cascade_shadow(first + i, world_position, normal, L, l);
-  // Across the overlap with the next cascade, blend into it.
-  if (i + 1u < count && depth > c.params.w) {
-    float t = (depth - c.params.w) / max(c.params.x - c.params.w, 1e-6);
-    v = mix(v, cascade_shadow(first + i + 1u, world_position, normal, L, l), t);
+  // Across the overlap with the next cascade, blend into it. The second look-up is a loop's second turn
+  // rather than a branch, so that it costs nothing where no fragment lies in an overlap.
+  uint last = i + 1u < count && depth > c.params.w ? i + 1u : i;
+  float t = (depth - c.params.w) / max(c.params.x - c.params.w, 1e-6);
+  float v = 1.0;
+  for (uint j = i; j <= last; ++j) {
+    float s = cascade_shadow(first + j, world_position, normal, L, l);
+    v = j == i ? s : mix(v, s, t);
   }
   return v;
 }
