@@ -1,5 +1,9 @@
-// Clustered light lists: each froxel of a view lists the point and spot lights whose range sphere meets
-// its box in view space; directional lights are listed once for every fragment.
+// The lists of lights a view's fragments evaluate, grouped so that the shader runs each group through a
+// loop of its own and samples shadow maps only for lights that have one: on a device that runs every
+// branch of a fragment shader for all its lanes (the software renderer does), a light without a map then
+// costs no shadow taps. Directional lights are listed once for every fragment. Clustered (a ClusterConfig),
+// each froxel lists the point and spot lights whose range sphere meets its box in view space; unclustered,
+// one froxel over the whole view lists them all; either way those with a shadow map come first.
 
 #include <algorithm>
 #include <bit>
@@ -22,9 +26,40 @@ Vec3 unproject(const ExtractedView& v, float x, float y, float d) {
 }  // namespace
 
 std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::optional<ClusterConfig>& config,
-                                         const std::vector<ExtractedLight>& lights) {
-  std::vector<std::uint32_t> out(12, 0);
-  if (!config || !config->enabled) return out;
+                                         const std::vector<ExtractedLight>& lights, std::span<const int> light_maps) {
+  std::vector<std::uint32_t> out(kClusterHeaderWords, 0);
+  const auto mapped = [&](std::size_t i) { return i < light_maps.size() && light_maps[i] >= 0; };
+  const auto local = [&](std::size_t i) { return lights[i].is_point() || lights[i].is_spot(); };
+  // The directional lights, those with a shadow map and those without, listed for every fragment.
+  std::vector<std::uint32_t> indices;
+  for (int with_map = 1; with_map >= 0; --with_map) {
+    out[with_map ? 8 : 10] = static_cast<std::uint32_t>(indices.size());
+    for (std::uint32_t i = 0; i < lights.size(); ++i)
+      if (!local(i) && mapped(i) == (with_map == 1)) indices.push_back(i);
+    out[with_map ? 9 : 11] = static_cast<std::uint32_t>(indices.size()) - out[with_map ? 8 : 10];
+  }
+  // The point and spot lights in the order each froxel lists them: those with a shadow map first.
+  std::vector<std::uint32_t> order;
+  for (int with_map = 1; with_map >= 0; --with_map)
+    for (std::uint32_t i = 0; i < lights.size(); ++i)
+      if (local(i) && mapped(i) == (with_map == 1)) order.push_back(i);
+  const auto mapped_count = [&](const std::vector<std::uint32_t>& list) {
+    return static_cast<std::uint32_t>(
+        std::count_if(list.begin(), list.end(), [&](std::uint32_t i) { return mapped(i); }));
+  };
+  if (!config || !config->enabled) {
+    // One froxel over the whole view that lists every point and spot light (its depth bounds only keep
+    // the shader's slice arithmetic finite).
+    out[0] = out[1] = out[2] = 1;
+    out[4] = std::bit_cast<std::uint32_t>(1.0f);
+    out[5] = std::bit_cast<std::uint32_t>(2.0f);
+    out[6] = std::bit_cast<std::uint32_t>(std::log(2.0f));
+    out.insert(out.end(), {static_cast<std::uint32_t>(indices.size()), static_cast<std::uint32_t>(order.size()),
+                           mapped_count(order)});
+    out.insert(out.end(), indices.begin(), indices.end());
+    out.insert(out.end(), order.begin(), order.end());
+    return out;
+  }
   const std::uint32_t nx = std::clamp(config->x, 1u, 64u), ny = std::clamp(config->y, 1u, 64u),
                       nz = std::clamp(config->z, 1u, 128u);
   const float near = std::max(config->near, 1e-4f), far = std::max(config->far, near * 1.001f);
@@ -59,13 +94,8 @@ std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::o
   std::vector<std::pair<Vec3, Vec3>> boxes(clusters);
   std::vector<bool> slice_boxed(nz, false);
   std::vector<std::vector<std::uint32_t>> lists(clusters);
-  std::vector<std::uint32_t> global;
-  for (std::uint32_t i = 0; i < lights.size(); ++i) {
+  for (std::uint32_t i : order) {
     const auto& l = lights[i];
-    if (!l.is_point() && !l.is_spot()) {
-      global.push_back(i);
-      continue;
-    }
     const Vec3 c = view_from_world.transform_point({l.position.x, l.position.y, l.position.z});
     const float r = l.range, d = -c.z;
     if (d + r <= 0) continue;  // wholly behind the camera
@@ -95,15 +125,13 @@ std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::o
         }
     }
   }
-  out[8] = 0;
-  out[9] = static_cast<std::uint32_t>(global.size());
-  // Pairs, then the indices: the directional lights' first.
-  const std::size_t pairs = out.size();
-  out.resize(pairs + clusters * 2, 0);
-  std::vector<std::uint32_t> indices = global;
+  // Triples (offset, count, those with a map), then the indices: the global lists' first.
+  const std::size_t triples = out.size();
+  out.resize(triples + clusters * 3, 0);
   for (std::size_t n = 0; n < clusters; ++n) {
-    out[pairs + 2 * n] = static_cast<std::uint32_t>(indices.size());
-    out[pairs + 2 * n + 1] = static_cast<std::uint32_t>(lists[n].size());
+    out[triples + 3 * n] = static_cast<std::uint32_t>(indices.size());
+    out[triples + 3 * n + 1] = static_cast<std::uint32_t>(lists[n].size());
+    out[triples + 3 * n + 2] = mapped_count(lists[n]);
     indices.insert(indices.end(), lists[n].begin(), lists[n].end());
   }
   out.insert(out.end(), indices.begin(), indices.end());

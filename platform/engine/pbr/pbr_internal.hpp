@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -254,11 +255,15 @@ inline void append_mat4(std::vector<std::uint8_t>& out, const Mat4& m) {
   for (float f : m.to_cols_array()) append(out, f);
 }
 
-// The clustered light lists of a view as pbr_bindings.glsl's Clusters reads them: a header (grid size,
-// flags: 1 listed, 2 debug counts; near, far, log(far / near); the directional lights' list), a pair
-// (offset, count) per froxel, x fastest then y then z, and the light indices. None: every light.
+// The light lists of a view as pbr_bindings.glsl's Clusters reads them: a header of kClusterHeaderWords
+// (grid size, 1 x 1 x 1 unclustered; flags: 1 clustered, 2 debug counts; near, far, log(far / near); the
+// directional lights with a shadow map and those without as (offset, count)), a triple (offset, count,
+// how many of them, listed first, have a shadow map) per froxel, x fastest then y then z, and the light
+// indices. `light_maps`: each light's shadow map, -1 (or missing) for none.
+inline constexpr std::size_t kClusterHeaderWords = 16;
 std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::optional<ClusterConfig>& config,
-                                         const std::vector<ExtractedLight>& lights);
+                                         const std::vector<ExtractedLight>& lights,
+                                         std::span<const int> light_maps = {});
 
 // The view uniform (pbr_bindings.glsl's View).
 std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& prev_clip_from_world,

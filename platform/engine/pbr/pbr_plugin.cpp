@@ -371,7 +371,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     auto& g = state.views[v.camera.bits];
     bool replaced = false;
     if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &replaced)) continue;
-    const auto lists = cluster_lists(v, lighting.clusters, extracted.lights);
+    const auto lists = cluster_lists(v, lighting.clusters, extracted.lights, shadows.light_maps);
     std::vector<std::uint8_t> list_bytes(lists.size() * 4);
     std::memcpy(list_bytes.data(), lists.data(), list_bytes.size());
     bool lists_replaced = false;

@@ -1,9 +1,11 @@
 // Clustered light lists on the Vulkan back-end (lavapipe, validation on): 256 point lights over a ground
 // with boxes, 320 x 180, look the same through the froxel lists as with every fragment evaluating every
 // light, and the light-count view shows that no fragment evaluates a light whose froxel does not list it.
+// On the CPU: the lists group the lights by kind and shadow map, as the shader's loops take them.
 
 #include <cmath>
 
+#include "engine/pbr/pbr_internal.hpp"
 #include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
 
@@ -75,6 +77,73 @@ struct ClusterScene {
     return p;
   }
 };
+
+// Directional, point and spot lights with and without a shadow map, in a mixed order; a view down -Z.
+struct MixedLights {
+  std::vector<pbr::detail::ExtractedLight> lights;
+  std::vector<int> maps;
+  ExtractedView view;
+  MixedLights() {
+    const auto add = [&](float kind, Vec3 at, int map) {
+      pbr::detail::ExtractedLight l;
+      l.position = {at.x, at.y, at.z, kind};
+      l.color = {1, 1, 1};
+      l.range = 3;
+      lights.push_back(l);
+      maps.push_back(map);
+    };
+    add(0, {0, 1, 0}, 0);      // 0: directional, mapped
+    add(1, {-2, 0, -10}, -1);  // 1: point
+    add(1, {2, 0, -10}, 0);    // 2: point, mapped
+    add(2, {0, 0, -10}, 1);    // 3: spot, mapped
+    add(0, {1, 0, 0}, -1);     // 4: directional
+    add(2, {0, 1, -12}, -1);   // 5: spot
+    add(1, {40, 0, -10}, 2);   // 6: point, mapped, outside the view
+    view.clip_from_view = Projection::perspective(0.9f, 16.0f / 9, 0.1f, 100.0f).clip_from_view();
+    view.width = 320;
+    view.height = 180;
+  }
+  bool mapped(std::uint32_t i) const { return maps[i] >= 0; }
+  bool local(std::uint32_t i) const { return lights[i].is_point() || lights[i].is_spot(); }
+};
+
+TEST(ClusteredLights, TheListsGroupLightsByKindAndShadowMapForTheShadersLoops) {
+  const MixedLights s;
+  for (const bool clustered : {false, true}) {
+    SCOPED_TRACE(clustered ? "clustered" : "unclustered");
+    const auto out =
+        pbr::detail::cluster_lists(s.view, clustered ? std::optional(ClusterConfig{}) : std::nullopt, s.lights, s.maps);
+    ASSERT_GE(out.size(), pbr::detail::kClusterHeaderWords);
+    const std::uint32_t froxels = out[0] * out[1] * out[2];
+    const std::size_t indices = pbr::detail::kClusterHeaderWords + 3 * std::size_t{froxels};
+    ASSERT_GE(out.size(), indices);
+    const auto list = [&](std::uint32_t offset, std::uint32_t count) {
+      EXPECT_LE(indices + offset + count, out.size());
+      return std::vector<std::uint32_t>(out.begin() + indices + offset, out.begin() + indices + offset + count);
+    };
+    EXPECT_EQ(list(out[8], out[9]), (std::vector<std::uint32_t>{0})) << "directional lights with a map";
+    EXPECT_EQ(list(out[10], out[11]), (std::vector<std::uint32_t>{4})) << "directional lights without one";
+    if (!clustered) {
+      EXPECT_EQ(froxels, 1u);
+      EXPECT_EQ(out[3] & 1u, 0u);
+    }
+    // Every froxel lists point and spot lights only, those with a map (and only those) first.
+    std::vector<bool> seen(s.lights.size(), false);
+    for (std::uint32_t n = 0; n < froxels; ++n) {
+      const std::size_t t = pbr::detail::kClusterHeaderWords + 3 * std::size_t{n};
+      const auto l = list(out[t], out[t + 1]);
+      ASSERT_LE(out[t + 2], l.size());
+      for (std::size_t k = 0; k < l.size(); ++k) {
+        ASSERT_LT(l[k], s.lights.size());
+        EXPECT_TRUE(s.local(l[k])) << "froxel " << n << " lists light " << l[k];
+        EXPECT_EQ(s.mapped(l[k]), k < out[t + 2]) << "froxel " << n << ", place " << k << ": light " << l[k];
+        seen[l[k]] = true;
+      }
+    }
+    for (std::uint32_t i : {1u, 2u, 3u, 5u}) EXPECT_TRUE(seen[i]) << "light " << i << " is in no froxel";
+    EXPECT_EQ(seen[6], !clustered) << "the light outside the view is listed only unclustered";
+  }
+}
 
 TEST(ClusteredLights, TwoHundredFiftySixLightsLookAsWithEveryLight) {
   ClusterScene s;

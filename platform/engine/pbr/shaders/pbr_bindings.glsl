@@ -44,9 +44,10 @@ struct PointShadow {
 layout(std430, set = 0, binding = 5) readonly buffer PointShadows {
   PointShadow point_shadows[];
 };
-// Clustered light lists (engine/pbr/pbr_internal.hpp, cluster_lists): [0..2] the froxel grid, [3] flags
-// (1: listed, 2: show light counts), [4..6] near, far and log(far / near) as float bits, [8, 9] the
-// directional lights' (offset, count); from 12 a pair (offset, count) per froxel, then the light indices.
+// The view's light lists (engine/pbr/pbr_internal.hpp, cluster_lists): [0..2] the froxel grid (1 x 1 x 1
+// unclustered), [3] flags (1: clustered, 2: show light counts), [4..6] near, far and log(far / near) as
+// float bits, [8, 9] the directional lights with a shadow map (offset, count), [10, 11] those without;
+// from 16 a triple (offset, count, with a shadow map) per froxel, then the light indices.
 layout(std430, set = 0, binding = 6) readonly buffer Clusters {
   uint cluster_data[];
 };

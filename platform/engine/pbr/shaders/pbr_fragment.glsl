@@ -137,29 +137,31 @@ PbrInput pbr_input_from_standard_material() {
 }
 
 #ifndef PREPASS_PIPELINE
-// The light one light sends towards V from the surface point.
+// The light one light sends towards V from the surface point. `local` (a point or spot light, else a
+// directional one) and `mapped` (the light has a shadow map) are constants at each call, so that each
+// list's loop holds only its own kind's code: a device that runs both sides of every branch then samples
+// shadow maps only for lights that have one.
 vec3 light_contribution(uint i, PbrInput p, vec3 N, vec3 V, vec3 diffuse_color, vec3 f0, float roughness,
-                        float NoV, bool receives) {
+                        float NoV, bool receives, bool local, bool mapped) {
   Light l = lights[i];
   // A light of no colour sends nothing: its shadow maps need no look.
   if (l.color.r == 0.0 && l.color.g == 0.0 && l.color.b == 0.0) return vec3(0.0);
   vec3 L;
   vec3 illuminance;
   float shadow = 1.0;
-  if (l.position.w > 0.5) {
+  if (local) {
     vec3 to_light = l.position.xyz - p.world_position;
     float d2 = max(dot(to_light, to_light), 1e-4);
     L = to_light * inversesqrt(d2);
     illuminance = l.color.rgb / d2 * range_attenuation(d2, l.params.x);
     // A spot light: only within its cone.
     if (l.position.w > 1.5) illuminance *= spot_attenuation(l, L);
-    if (receives && l.params.w >= 0.0 && dot(illuminance, illuminance) > 0.0)
-      shadow = l.position.w > 1.5 ? spot_shadow(l, p.world_position, p.world_normal)
-                                  : point_shadow(l, p.world_position, p.world_normal);
+    if (mapped && receives && l.params.w >= 0.0 && dot(illuminance, illuminance) > 0.0)
+      shadow = local_shadow(l, p.world_position, p.world_normal);
   } else {
     L = l.position.xyz;
     illuminance = l.color.rgb;
-    if (receives && l.params.w >= 0.0) shadow = directional_shadow(l, p.world_position, p.world_normal, L);
+    if (mapped && receives && l.params.w >= 0.0) shadow = directional_shadow(l, p.world_position, p.world_normal, L);
   }
   return surface_response(N, V, L, diffuse_color, f0, roughness, NoV) * illuminance * shadow;
 }
@@ -173,34 +175,39 @@ vec4 apply_pbr_lighting(PbrInput p) {
   vec3 N = p.N, V = p.V;
   float NoV = max(dot(N, V), 1e-4);
   bool receives = runtime_value(mesh.normal_x.w < 0.5);
-  uint light_count = runtime_value(view.counts.x);
+
+  // The froxel of the fragment, from where the view projects it and its view depth (unclustered, the
+  // one froxel of a 1 x 1 x 1 grid).
+  uvec3 grid = uvec3(cluster_data[0], cluster_data[1], cluster_data[2]);
+  vec4 clip = view.clip_from_world * vec4(p.world_position, 1.0);
+  vec2 ndc = clip.xy / clip.w;
+  uvec2 tile = uvec2(clamp(floor((ndc * 0.5 + 0.5) * vec2(grid.xy)), vec2(0.0), vec2(grid.xy) - 1.0));
+  float depth = -(view.view_from_world * vec4(p.world_position, 1.0)).z;
+  float near = uintBitsToFloat(cluster_data[4]), log_ratio = uintBitsToFloat(cluster_data[6]);
+  uint slice = depth <= near ? 0u : min(grid.z - 1u, uint(floor(log(depth / near) / log_ratio * float(grid.z))));
+  uint cluster = (slice * grid.y + tile.y) * grid.x + tile.x;
+  uint indices = 16u + 3u * grid.x * grid.y * grid.z;
+  uint offset = cluster_data[16u + 3u * cluster], count = cluster_data[17u + 3u * cluster],
+       mapped = cluster_data[18u + 3u * cluster];
 
   vec3 light = vec3(0.0);
-  uint evaluated = 0u;
-  if ((cluster_data[3] & 1u) == 0u) {
-    for (uint i = 0u; i < light_count; ++i) light += light_contribution(i, p, N, V, diffuse_color, f0, roughness, NoV, receives);
-    evaluated = light_count;
-  } else {
-    // The froxel of the fragment, from where the view projects it and its view depth.
-    uvec3 grid = uvec3(cluster_data[0], cluster_data[1], cluster_data[2]);
-    vec4 clip = view.clip_from_world * vec4(p.world_position, 1.0);
-    vec2 ndc = clip.xy / clip.w;
-    uvec2 tile = uvec2(clamp(floor((ndc * 0.5 + 0.5) * vec2(grid.xy)), vec2(0.0), vec2(grid.xy) - 1.0));
-    float depth = -(view.view_from_world * vec4(p.world_position, 1.0)).z;
-    float near = uintBitsToFloat(cluster_data[4]), log_ratio = uintBitsToFloat(cluster_data[6]);
-    uint slice = depth <= near ? 0u : min(grid.z - 1u, uint(floor(log(depth / near) / log_ratio * float(grid.z))));
-    uint cluster = (slice * grid.y + tile.y) * grid.x + tile.x;
-    uint indices = 12u + 2u * grid.x * grid.y * grid.z;
-    uint offset = cluster_data[12u + 2u * cluster], count = cluster_data[13u + 2u * cluster];
-    for (uint k = 0u; k < count; ++k)
-      light += light_contribution(cluster_data[indices + offset + k], p, N, V, diffuse_color, f0, roughness, NoV, receives);
-    uint global_offset = cluster_data[8], global_count = cluster_data[9];
-    for (uint k = 0u; k < global_count; ++k)
-      light += light_contribution(cluster_data[indices + global_offset + k], p, N, V, diffuse_color, f0, roughness, NoV,
-                                  receives);
-    evaluated = count + global_count;
-    if ((cluster_data[3] & 2u) != 0u) return vec4(float(evaluated) / 255.0, 0.0, 0.0, 1.0);
-  }
+  uint first = indices + cluster_data[8];
+  for (uint k = 0u; k < cluster_data[9]; ++k)
+    light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, false,
+                                true);
+  first = indices + cluster_data[10];
+  for (uint k = 0u; k < cluster_data[11]; ++k)
+    light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, false,
+                                false);
+  first = indices + offset;
+  for (uint k = 0u; k < mapped; ++k)
+    light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, true,
+                                true);
+  for (uint k = mapped; k < count; ++k)
+    light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, true,
+                                false);
+  if ((cluster_data[3] & 2u) != 0u)
+    return vec4(float(count + cluster_data[9] + cluster_data[11]) / 255.0, 0.0, 0.0, 1.0);
   light += (diffuse_color + env_brdf_approx(f0, perceptual_roughness, NoV)) * view.ambient.rgb * p.diffuse_occlusion;
   return vec4(light * view.ambient.a + p.emissive, p.base_color.a);
 }

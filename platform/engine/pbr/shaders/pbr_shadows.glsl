@@ -1,14 +1,16 @@
 // Shadow map sampling of the main pass: cascades of directional lights, cube faces of point lights and
-// the one map of spot lights, with the light's depth and normal biases, and the camera's filtering (counts.z: 0 hardware 2x2,
-// otherwise a 3x3 of those). 1 is lit, 0 in shadow.
+// the one map of spot lights, with the light's depth and normal biases, and the camera's filtering
+// (counts.z: 0 hardware 2x2, otherwise a 3x3 of those). 1 is lit, 0 in shadow.
 
+// The filter's extent is a loop bound rather than a branch, so that a device that runs both sides of a
+// branch takes only the taps the filter needs.
 float filtered_shadow(sampler2DArrayShadow maps, vec2 uv, float layer, float depth) {
-  if (runtime_value(view.counts.z) == 0u) return texture(maps, vec4(uv, layer, depth));
+  int r = runtime_value(view.counts.z) == 0u ? 0 : 1;
   vec2 texel = 1.0 / vec2(textureSize(maps, 0).xy);
   float sum = 0.0;
-  for (int y = -1; y <= 1; ++y)
-    for (int x = -1; x <= 1; ++x) sum += texture(maps, vec4(uv + vec2(x, y) * texel, layer, depth));
-  return sum / 9.0;
+  for (int y = -r; y <= r; ++y)
+    for (int x = -r; x <= r; ++x) sum += texture(maps, vec4(uv + vec2(x, y) * texel, layer, depth));
+  return sum / float((2 * r + 1) * (2 * r + 1));
 }
 
 // The visibility of a point seen through one shadow map (clip_from_world of the map); outside the
@@ -31,44 +33,44 @@ float directional_shadow(Light l, vec3 world_position, vec3 normal, vec3 L) {
   uint count = runtime_value(view.counts.y);
   uint first = uint(l.params.w) * count;
   float depth = -(cascade_view_from_world * vec4(world_position, 1.0)).z;
-  for (uint i = 0u; i < count; ++i) {
-    Cascade c = cascades[first + i];
-    if (depth >= c.params.x) continue;
-    float v = cascade_shadow(first + i, world_position, normal, L, l);
-    // Across the overlap with the next cascade, blend into it.
-    if (i + 1u < count && depth > c.params.w) {
-      float t = (depth - c.params.w) / max(c.params.x - c.params.w, 1e-6);
-      v = mix(v, cascade_shadow(first + i + 1u, world_position, normal, L, l), t);
-    }
-    return v;
+  // The nearest cascade whose far bound lies beyond the point, found before any map is sampled.
+  uint i = 0u;
+  for (; i < count; ++i)
+    if (depth < cascades[first + i].params.x) break;
+  if (i == count) return 1.0;
+  Cascade c = cascades[first + i];
+  // Across the overlap with the next cascade, blend into it. The second look-up is a loop's second turn
+  // rather than a branch, so that it costs nothing where no fragment lies in an overlap.
+  uint last = i + 1u < count && depth > c.params.w ? i + 1u : i;
+  float t = (depth - c.params.w) / max(c.params.x - c.params.w, 1e-6);
+  float v = 1.0;
+  for (uint j = i; j <= last; ++j) {
+    float s = cascade_shadow(first + j, world_position, normal, L, l);
+    v = j == i ? s : mix(v, s, t);
   }
-  return 1.0;
+  return v;
 }
 
-float point_shadow(Light l, vec3 world_position, vec3 normal) {
+// A point light's cube face or a spot light's one map (the first matrix of its entry, in the layer after
+// the cube faces), picked without branching so that either costs one filtered look-up.
+float local_shadow(Light l, vec3 world_position, vec3 normal) {
   vec3 to_point = world_position - l.position.xyz;
   float distance = length(to_point);
-  // One texel of a 90 degree face spans 2 * distance / size at that distance.
-  float texel = 2.0 * distance / float(textureSize(point_shadow_maps, 0).x);
+  uint map = uint(l.params.w);
+  bool spot = l.position.w > 1.5;
+  // One texel spans 2 * distance * tan(half the field) / size at that distance: a cube face's field is 90
+  // degrees; the length of a spot map's first matrix row is 1 / tan(half its field), the view being a
+  // rotation.
+  mat4 spot_map = point_shadows[map].faces[0];
+  float inv_tan = spot ? length(vec3(spot_map[0][0], spot_map[1][0], spot_map[2][0])) : 1.0;
+  float texel = 2.0 * distance / (inv_tan * float(textureSize(point_shadow_maps, 0).x));
   vec3 p = world_position + normal * (l.params.z * texel) - to_point / max(distance, 1e-6) * l.params.y;
   vec3 d = p - l.position.xyz;
   vec3 a = abs(d);
-  uint face = a.x >= a.y && a.x >= a.z ? (d.x >= 0.0 ? 0u : 1u) : (a.y >= a.z ? (d.y >= 0.0 ? 2u : 3u) : (d.z >= 0.0 ? 4u : 5u));
-  uint map = uint(l.params.w);
-  return map_shadow(point_shadow_maps, point_shadows[map].faces[face], float(map * 6u + face), p);
-}
-
-// A spot light's one map: the first matrix of its entry, in the layer after the cube faces.
-float spot_shadow(Light l, vec3 world_position, vec3 normal) {
-  vec3 to_point = world_position - l.position.xyz;
-  float distance = length(to_point);
-  uint map = uint(l.params.w);
-  mat4 clip_from_world = point_shadows[map].faces[0];
-  // A texel at that distance spans 2 * distance * tan(half the field) / size; the length of the matrix's
-  // first row is 1 / tan(half the field), the view being a rotation.
-  float inv_tan = length(vec3(clip_from_world[0][0], clip_from_world[1][0], clip_from_world[2][0]));
-  float texel = 2.0 * distance / (inv_tan * float(textureSize(point_shadow_maps, 0).x));
-  vec3 p = world_position + normal * (l.params.z * texel) - to_point / max(distance, 1e-6) * l.params.y;
-  float layer = float(view.counts.w * 6u + (map - view.counts.w));
-  return map_shadow(point_shadow_maps, clip_from_world, layer, p);
+  uint cube_face = a.x >= a.y && a.x >= a.z ? (d.x >= 0.0 ? 0u : 1u)
+                   : a.y >= a.z             ? (d.y >= 0.0 ? 2u : 3u)
+                                            : (d.z >= 0.0 ? 4u : 5u);
+  uint face = spot ? 0u : cube_face;
+  float layer = spot ? float(view.counts.w * 6u + (map - view.counts.w)) : float(map * 6u + face);
+  return map_shadow(point_shadow_maps, point_shadows[map].faces[face], layer, p);
 }
