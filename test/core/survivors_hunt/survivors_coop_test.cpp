@@ -3,7 +3,11 @@
 // behind its sector context, and it shows the weapon animations of the host's hero; at every broadcast both give the same act, wave, kills and souls; the client's draft pick is decided by the authority; gear the authority
 // gives the client's hunter is written to its ledger and reaches the client with a copy of the ledger; a
 // client killed mid-hunt leaves the storage whole, and started again it gets that gear from the ledger.
+// When the authority's hero walks the window 32 tiles west, the client follows the window's origin and
+// map id, its next walk is taken in the new window, the souls messages of the new window reach it, and
+// the broadcasts still agree; a client started again joins in the moved window.
 // Every wait reads the peers' event lines, bounded in time.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -19,17 +23,24 @@ namespace {
 using morvellian::test::FreePort;
 using morvellian::test::Peer;
 
-/// "state SEQ REST" lines by sequence.
-std::map<unsigned long, std::string> States(const Peer &peer)
+/// "state SEQ REST" lines by sequence, of the lines from index `from` on.
+std::map<unsigned long, std::string> States(const Peer &peer, std::size_t from = 0)
 {
 	std::map<unsigned long, std::string> states;
-	for (const std::string &line : peer.lines) {
+	for (std::size_t i = from; i < peer.lines.size(); ++i) {
+		const std::string &line = peer.lines[i];
 		if (!line.starts_with("state "))
 			continue;
 		const std::size_t space = line.find(' ', 6);
 		states[std::stoul(line.substr(6, space - 6))] = line.substr(space + 1);
 	}
 	return states;
+}
+
+/// The index of the first line that is `line`; the number of lines when none is.
+std::size_t IndexOf(const Peer &peer, const std::string &line)
+{
+	return static_cast<std::size_t>(std::find(peer.lines.begin(), peer.lines.end(), line) - peer.lines.begin());
 }
 
 /// Reads the peer's lines until one is `line` (whenever it came); false when the peer went quiet first.
@@ -46,6 +57,26 @@ bool Saw(Peer &peer, const std::string &line)
 int LevelOf(const std::string &state)
 {
 	return std::stoi(state.substr(state.rfind(' ') + 1));
+}
+
+/// The client's state lines from line `from` on equal the authority's of the same broadcasts, ten or more.
+void ExpectSameBroadcasts(Peer &authority, const Peer &client, std::size_t from)
+{
+	const std::map<unsigned long, std::string> applied = States(client, from);
+	ASSERT_FALSE(applied.empty()) << "no broadcast was applied";
+	// The authority's line of the client's last broadcast may not have been read yet; the authority says
+	// only the last broadcast of each tick.
+	while (States(authority).empty() || States(authority).rbegin()->first < applied.rbegin()->first)
+		ASSERT_FALSE(authority.WaitFor("state ").empty());
+	const std::map<unsigned long, std::string> sent = States(authority);
+	std::size_t compared = 0;
+	for (const auto &[sequence, state] : applied) {
+		if (!sent.contains(sequence))
+			continue;
+		EXPECT_EQ(state, sent.at(sequence)) << "broadcast " << sequence;
+		++compared;
+	}
+	EXPECT_GE(compared, 10u);
 }
 
 class SurvivorsCoopTest : public ::testing::Test {
@@ -100,20 +131,7 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	EXPECT_EQ(client->Count("requested 1"), 1u) << "the first draft, at level 1";
 	for (std::string line = client->WaitFor("state "); LevelOf(line.empty() ? "0" : line) < 2; line = client->WaitFor("state "))
 		ASSERT_FALSE(line.empty()) << "the pick was not applied";
-	const std::map<unsigned long, std::string> applied = States(*client);
-	// The authority's line of the client's last broadcast may not have been read yet; the authority says
-	// only the last broadcast of each tick.
-	while (States(authority).empty() || States(authority).rbegin()->first < applied.rbegin()->first)
-		ASSERT_FALSE(authority.WaitFor("state ").empty());
-	const std::map<unsigned long, std::string> sent = States(authority);
-	std::size_t compared = 0;
-	for (const auto &[sequence, state] : applied) {
-		if (!sent.contains(sequence))
-			continue;
-		EXPECT_EQ(state, sent.at(sequence)) << "broadcast " << sequence;
-		++compared;
-	}
-	EXPECT_GE(compared, 10u);
+	ExpectSameBroadcasts(authority, *client, 0);
 
 	// Gear given to the client's hunter is written to its ledger and a copy is stored on the client.
 	// Its registration wrote the hunter's first ledger.
@@ -122,6 +140,27 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	ASSERT_TRUE(Saw(authority, "ledger 1 2"));
 	EXPECT_TRUE(Saw(*client, "gear 12648430"));
 	ASSERT_TRUE(Saw(*client, "gear status 2 ledger 2"));
+
+	// The authority's hero walks west until the party's middle is near the window's west edge: the window
+	// moves 32 tiles west (origin -32, map id 1), and the client takes its origin and id from the next world.
+	authority.Tell("west");
+	ASSERT_TRUE(Saw(authority, "window -32 0 1"));
+	ASSERT_TRUE(Saw(*client, "window -32 0 1"));
+	const std::size_t shifted = IndexOf(*client, "window -32 0 1");
+	// In the new window the client walks two tiles east again: the authority takes the input in its own
+	// window, and hunter 1 stands on the target the client named.
+	const std::string walkAfter = client->WaitFor("walk ");
+	ASSERT_FALSE(walkAfter.empty()) << "the client sent no walk in the new window";
+	EXPECT_TRUE(Saw(authority, "tile 1 " + walkAfter.substr(5)));
+	// A soul beside hunter 1 reaches the client in the souls messages of the new window, where it lies.
+	authority.Tell("soul");
+	const std::string soul = authority.WaitFor("soul ");
+	ASSERT_TRUE(soul.ends_with(" map 1")) << soul;
+	EXPECT_TRUE(Saw(*client, soul));
+	// After the shift both still give the same act, wave, kills and souls at every broadcast.
+	for (int more = 0; more < 20; ++more)
+		ASSERT_FALSE(client->WaitFor("state ").empty()) << "the broadcasts stopped after the shift";
+	ExpectSameBroadcasts(authority, *client, shifted);
 
 	// Killed mid-hunt, the client leaves the storage whole: the two ledgers and no journal or staged file.
 	client->Kill();
@@ -138,6 +177,7 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	client = StartClient(port);
 	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
 	ASSERT_TRUE(Saw(*client, "admitted 1"));
+	EXPECT_TRUE(Saw(*client, "window -32 0 1")) << "the joiner takes the window the hunt moved to";
 	EXPECT_TRUE(Saw(*client, "gear 12648430"));
 	EXPECT_TRUE(Saw(*client, "gear status 2 ledger 2"));
 	EXPECT_EQ(authority.Count("log Refused protocol packet"), 0u);
