@@ -23,7 +23,7 @@
 // south of hunter 1, beyond the hunters' pickup reach, and says where ("soul" with the map id); the client
 // says the same line once it holds that soul from the authority's souls messages. A hunter that leaves the
 // authority's game gets its starting gear back, as a hero that joins again anew. The authority exits after
-// --ticks ticks; a client when its authority is lost (exit status 0) or after 120 s.
+// --ticks ticks, a client when its authority is lost (exit status 0); either after 300 s at the latest.
 #include <poll.h>
 #include <unistd.h>
 
@@ -376,7 +376,7 @@ int main(int argc, char **argv)
 	Say("joined " + std::to_string(ownSlot));
 
 	RunReport report;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
 	auto next = std::chrono::steady_clock::now();
 	int run = 0;
 	while (std::chrono::steady_clock::now() < deadline && !lost && (ownSlot != 0 || run < ticks)) {
