@@ -16,11 +16,14 @@ The companion bridge (SK_COMPANION_AI=quillimar on a free port of 127.0.0.1) rep
 - on the same bridge during the game, malformed lines (broken JSON, NUL and 0xFF bytes, 300-digit numbers,
   10 MB without a line feed) each get one JSON refusal or drop their client, and the ticks go on.
 
-Then a second process plays the first run's script from the same saved game up to the level change: from the
-tick at which both started hashing to the last tick in town, its game state hashes equal the first run's tick
-for tick. (When the hero leaves the town the game draws the town's seed for its next visit from the process's
-own random generator, which is fresh by design and never shared; it is part of the saved state, so the hashes
-of two runs part there and the ticks on level 1 are not compared.)
+Then a second process plays the first run again from the same saved game: the first run's script, with the
+bridge's orders (the only bridge lines that change the game) sent at the ticks the first run sent them. From the
+tick at which both started hashing to the end, in town and on level 1, its game state hashes equal the first
+run's tick for tick. When the hero leaves the town the game draws the town's seed for its next visit from the
+process's own random generator, fresh by design and part of the saved state; both runs seed that generator
+with one shared value (SKARVENDEL_HOST_LOCAL_SEED). The host presses a pointer button for a time of its own
+frame clock, which the core sees only in the frames it ticks, so an input that presses is given with enough
+ticks in the same write to cover the press and the release.
 """
 import json
 import math
@@ -42,9 +45,15 @@ STORE = 0x4
 # The tavern menu's hire entry and the hire screen's lines of the Rogue and the Sorcerer.
 HIRE_ENTRY, ROGUE_LINE, SORCERER_LINE = 14, 8, 10
 FOLLOW_DISTANCE = 4
+# The script's inputs that press a pointer button (0.15 s of the host's frame clock after the line, for 0.12 s),
+# and the ticks, one a frame at 60 frames a second, that cover the press and its release.
+PRESSING = ("tile", "entity")
+PRESS_TICKS = 24
 HASH_TICKS = 100000
 GOLD = 500
 CASE_TICKS = 40
+# The local random generator's seed of both runs.
+LOCAL_SEED = "95"
 
 
 def chebyshev(a, b):
@@ -52,29 +61,32 @@ def chebyshev(a, b):
 
 
 class Game:
-    """One host process; its script is either fed line by line (follow mode) or given whole."""
+    """One host process; its script is fed line by line (follow mode)."""
 
-    def __init__(self, host, data, saves, folder, port, script_text=None):
+    def __init__(self, host, data, saves, folder, port):
         self.folder = folder
         os.makedirs(folder)
         self.script = os.path.join(folder, "run.txt")
         self.ack = self.script + ".ack"
         self.core_log = os.path.join(folder, "core.log")
         self.lines = []
+        # The number of script lines after each write, and the bridge's orders with the number of script lines
+        # written before each: a replay writes the same lines in the same writes and sends the orders there.
+        self.writes = []
+        self.orders = []
         self.done = 0
         self.port = port
         self.reports = 0
         self.tick = None
-        with open(self.script, "w") as f:
-            f.write(script_text or "")
-        follow = script_text is None
+        open(self.script, "w").close()
         cmd = [host, "--offscreen", "--mute", "--window", "160x120", "--ui-size", "640x480", "--hero", "Aria", "--class", "warrior",
-               "--script", self.script, *(["--script-follow"] if follow else []), "--", "--data-dir", data,
+               "--script", self.script, "--script-follow", "--", "--data-dir", data,
                "--save-dir", saves, "--config-dir", saves, "--log-to-file", self.core_log]
         # The fixed frame clock (a frame never runs two ticks), the hero's life kept full (the run is about the
-        # companions), the external companion program's bridge on the free port.
+        # companions), the local generator's shared seed, the external companion program's bridge on the free port.
         env = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy", SKARVENDEL_CAPTURE_FPS="60",
-                   SKARVENDEL_HOST_GOD="1", SK_COMPANION_AI="quillimar", SK_QUILLIMAR_BRIDGE_PORT=str(port))
+                   SKARVENDEL_HOST_GOD="1", SKARVENDEL_HOST_LOCAL_SEED=LOCAL_SEED, SK_COMPANION_AI="quillimar",
+                   SK_QUILLIMAR_BRIDGE_PORT=str(port))
         print("running:", " ".join(cmd), flush=True)
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True, errors="replace")
@@ -83,8 +95,7 @@ class Game:
         self.reader.start()
         self.watchdog = threading.Thread(target=self.watch_memory, daemon=True)
         self.watchdog.start()
-        if follow:
-            self.wait_output("following appended lines")
+        self.wait_output("following appended lines")
 
     def wait_output(self, text, seconds=60):
         deadline = time.monotonic() + seconds
@@ -119,6 +130,7 @@ class Game:
     def run(self, *lines, seconds=120):
         """Appends the lines in one write (so that they run in one frame) and waits until the host has run them."""
         self.lines.extend(lines)
+        self.writes.append(len(self.lines))
         with open(self.script, "a") as f:
             f.write("".join(line + "\n" for line in lines))
         last = len(self.lines)
@@ -144,23 +156,53 @@ class Game:
             return json.load(f)
 
     def advance(self, ticks, *inputs):
-        """Gives the inputs and lets the core run exactly `ticks` ticks; the state report there."""
+        """Gives the inputs and lets the core run exactly `ticks` ticks; the state report there. The host presses
+        a pointer button and lets go of it a fixed number of its frames after the input's line, and the core
+        takes the button only in frames in which it ticks: an input that presses runs at least PRESS_TICKS ticks
+        in one go, so that the ticks the button is held over (over which the core repeats the walk toward the
+        pointer's tile as the view moves) do not depend on how soon the script's next lines come."""
+        if any(line.split()[1] in PRESSING for line in inputs):
+            ticks = max(ticks, PRESS_TICKS)
         self.tick += ticks
         return self.state(*inputs, f"0 time step {ticks}", f"0 wait tick {self.tick}")
+
+    def replay(self, first):
+        """Runs the first run's script in the writes the first run made, each of its bridge orders sent before the
+        write the first run sent it before (the one of its tick)."""
+        orders = list(first.orders)
+        for start, end in zip([0] + first.writes, first.writes):
+            connection = None
+            if orders and orders[0][0] == start:
+                request = orders.pop(0)[1]
+                connection = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+                connection.sendall(request.encode() + b"\n")
+            self.run(*first.lines[start:end], seconds=180)
+            if connection is not None:
+                with connection:
+                    print(f"  replayed at line {start}: {request!r}: {self.reply(connection)}", flush=True)
+        if orders:
+            self.fail(f"bridge orders past the script's end: {orders}")
+        self.finish()
 
     def ask(self, request):
         """One request on the bridge, as the companion program sends it; its answer, given while the core runs
         one tick."""
+        if request != "party state":
+            self.orders.append((len(self.lines), request))
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as connection:
             connection.sendall(request.encode() + b"\n")
             self.advance(1)
-            connection.settimeout(60)
-            data = b""
-            while b"\n" not in data:
-                chunk = connection.recv(65536)
-                if not chunk:
-                    self.fail(f"the bridge closed the connection (got {data!r})")
-                data += chunk
+            return self.reply(connection)
+
+    def reply(self, connection):
+        """The bridge's answer line on the connection."""
+        connection.settimeout(60)
+        data = b""
+        while b"\n" not in data:
+            chunk = connection.recv(65536)
+            if not chunk:
+                self.fail(f"the bridge closed the connection (got {data!r})")
+            data += chunk
         return json.loads(data.split(b"\n")[0])
 
     def party(self):
@@ -434,7 +476,6 @@ def main():
         check_following(first, "in town")
 
         state = walk_to_level_one(first)
-        town_lines = len(first.lines)
         print(f"level 1 at tick {state['game_tick']}, hero at {hero_tile(state)}", flush=True)
         # In town the companions hold; in the dungeon they are told to follow, as a player types it.
         order_by_chat(first, "Rogue, follow me!")
@@ -447,28 +488,28 @@ def main():
         struck, drank = fight_with_companions(first)
         first.finish()
         recorded = open(os.path.join(first.folder, "hashes.txt")).read().split()
-        print(f"first run: {len(first.lines)} script lines, {len(recorded)} ticks hashed from {hash_start + 1}",
-              flush=True)
+        print(f"first run: {len(first.lines)} script lines, {len(first.orders)} bridge orders, {len(recorded)} ticks "
+              f"hashed from {hash_start + 1}", flush=True)
 
-        # The second run plays the first run's script, up to the level change, from the same saved game. Leaving
-        # the town draws its next seed afresh (a value of the saved state), so the comparison covers the town:
-        # the hires, the party standing and walking to the entrance.
+        # The second run plays the first run again from the same saved game, with the same local seed.
         shutil.rmtree(saves)
         shutil.copytree(start_saves, saves)
-        second = Game(host, data, saves, os.path.join(tmp, "second"), free_port(),
-                      script_text="".join(line + "\n" for line in first.lines[:town_lines] + ["0 exit"]))
-        second.wait_exit()
+        second = Game(host, data, saves, os.path.join(tmp, "second"), free_port())
+        second.replay(first)
         replayed = open(os.path.join(second.folder, "hashes.txt")).read().split()
         in_town = recorded.index("none") if "none" in recorded else len(recorded)
-        if in_town < 100:
-            raise AssertionError(f"only {in_town} ticks were hashed before the level change")
-        for index, (mine, theirs) in enumerate(zip(replayed[:in_town], recorded[:in_town])):
+        on_level = sum(1 for h in recorded[in_town:] if h != "none")
+        if in_town < 100 or on_level < 100:
+            raise AssertionError(f"only {in_town} ticks were hashed in town and {on_level} after the level change")
+        for index, (mine, theirs) in enumerate(zip(replayed, recorded)):
             if mine != theirs:
+                where = "in town" if index < in_town else "after the level change"
                 raise AssertionError(f"the second run's state differs from the first's at core tick "
-                                     f"{hash_start + 1 + index} ({in_town} ticks compared)")
-        if len(replayed) < in_town:
-            raise AssertionError(f"the second run hashed {len(replayed)} ticks, the first {in_town} in town")
-        print(f"companions: ok (struck {struck}, drank {drank}; {in_town} ticks in town alike in two runs)")
+                                     f"{hash_start + 1 + index}, {where} ({index} ticks alike)")
+        if len(replayed) < len(recorded):
+            raise AssertionError(f"the second run hashed {len(replayed)} ticks, the first {len(recorded)}")
+        print(f"companions: ok (struck {struck}, drank {drank}; {len(recorded)} ticks alike in two runs, "
+              f"{in_town} in town and {on_level} hashed after the level change)")
     finally:
         if os.environ.get("SKARVENDEL_PLAY_KEEP"):
             print(f"kept {tmp}")

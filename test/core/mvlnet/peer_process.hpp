@@ -104,6 +104,13 @@ public:
 		reaped_ = true;
 		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	}
+	/// Reads what the peer has written so far without waiting for more: a peer that writes while the test waits
+	/// on another one would otherwise block once its pipe is full.
+	void Drain()
+	{
+		while (ReadMore(1)) {
+		}
+	}
 	void Signal(int signal) { kill(pid_, signal); }
 	void Kill()
 	{

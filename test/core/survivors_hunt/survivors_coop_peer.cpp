@@ -4,21 +4,26 @@
 // copy of the stored ledger). Both peers hold the sample monster level with two heroes and play the hunt
 // in Survivors mode, as a Survivors game (mode bit 0, so every input travels behind its sector context):
 // the authority runs the hunt and the level and broadcasts them, the client applies
-// what the authority sends and forwards its draft choices. The co-op storage is the shared folder of
-// SKARVENDE_SURVIVORS_SHARED_DIR. Every line it prints is one event:
+// what the authority sends and forwards its draft choices. The level is the hunt's rolling window (its
+// sector map, built from the level as on entering an act's level), with the heroes in its middle. The
+// co-op storage is the shared folder of SKARVENDE_SURVIVORS_SHARED_DIR. Every line it prints is one event:
 //   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
 //   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | action 0 ANIMATION |
-//   walk X Y | tile 1 X Y | left SLOT | lost TEXT | log TEXT | done
+//   walk X Y | tile 1 X Y | window X Y ID | soul VALUE X Y map ID | left SLOT | lost TEXT | log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
 // and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
 // "give" on the authority's standard input gives hunter 1's first equipped item the seed 12648430; the
 // client says "gear 12648430" once its hero holds an item of that seed, and "action 0" with the animation
 // of the first weapon animation of the host's hero that the authority's action messages started. Once its
-// hunter has a gear token the client walks two tiles east ("walk" with the target); the authority says where
-// hunter 1 stands whenever it moved ("tile 1"). A hunter that leaves the
+// hunter has a gear token the client walks two tiles east ("walk" with the target), and again once its
+// window moved; the authority says where hunter 1 stands whenever it moved ("tile 1"). Both say the
+// window's origin and map id whenever the id changed ("window"). "west" on the authority's standard input
+// walks its hero west until the window shifts; "soul" drops a soul of value 4097 twenty tiles north or
+// south of hunter 1, beyond the hunters' pickup reach, and says where ("soul" with the map id); the client
+// says the same line once it holds that soul from the authority's souls messages. A hunter that leaves the
 // authority's game gets its starting gear back, as a hero that joins again anew. The authority exits after
-// --ticks ticks; a client when its authority is lost (exit status 0) or after 120 s.
+// --ticks ticks, a client when its authority is lost (exit status 0); either after 300 s at the latest.
 #include <poll.h>
 #include <unistd.h>
 
@@ -36,6 +41,7 @@
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/authority_commands.hpp"
 #include "game/survivors_inputs.hpp"
+#include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/connection_choice.hpp"
@@ -48,11 +54,15 @@
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
+#include "players/player_map.hpp"
+#include "players/player_modes.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/coop_channel.hpp"
 #include "survivors_hunt/survivors_run.hpp"
+#include "survivors_hunt/survivors_sectors.hpp"
 #include "utils/paths.hpp"
+#include "view/view_geometry.hpp"
 #include "world_snapshot/world_apply.hpp"
 #include "world_snapshot/world_capture.hpp"
 
@@ -61,7 +71,13 @@ namespace {
 using namespace morvellian;
 
 constexpr uint32_t MarkerSeed = 12648430;
+constexpr int32_t MarkerSoul = 4097;
 constexpr int Players = 2;
+// The level seed of the window's tiling, the same in both processes.
+constexpr uint32_t WindowSeed = 90210;
+// The heroes' row and hero 0's column: the window's middle, a little west of it.
+constexpr int SeatX = 44;
+constexpr int SeatY = 56;
 
 void Say(const std::string &line)
 {
@@ -142,6 +158,58 @@ void AuthorityTick(test::Arena &arena, int run)
 		SetPlayerHitPoints(PlayerTable[slot], PlayerTable[slot]._pMaxHP);
 }
 
+/// The level becomes the hunt's rolling window with the heroes side by side in its middle (the sample
+/// level puts them near its corner, where the window would move at once). The sample level's floor is
+/// piece 0, which no real level has: it is laid with three walkable pieces, the blocks the window is
+/// tiled from.
+bool BuildWindow()
+{
+	for (int x = 0; x < MapSize; ++x) {
+		for (int y = 0; y < MapSize; ++y) {
+			if (PieceMap[x][y] == 0)
+				PieceMap[x][y] = static_cast<uint16_t>(10 + (x / 2 + y / 3) % 3);
+		}
+	}
+	for (int slot = 0; slot < Players; ++slot) {
+		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
+		RemovePlayerFromMap(hero);
+		hero.position = {};
+		hero.position.tile = hero.position.future = hero.position.old = { static_cast<uint8_t>(SeatX + slot), static_cast<uint8_t>(SeatY) };
+		SetPlayerMapCell(hero, { SeatX + slot, SeatY }, false);
+	}
+	ViewPosition = { SeatX, SeatY };
+	LevelSeeds.seeds[CurrentLevel] = WindowSeed;
+	BuildSurvivorsSectorMap();
+	return GetSurvivorsSectors().built;
+}
+
+/// Authority: while the window has the id it had when "west" came, the standing hero sets off eight tiles
+/// west of where it stands.
+std::optional<int64_t> westFrom;
+
+void WalkWest()
+{
+	Player &hero = PlayerTable[0];
+	if (!westFrom)
+		return;
+	if (GetSurvivorsServices().SectorMapId() != *westFrom) {
+		westFrom.reset();
+		return;
+	}
+	if (ModeOf(hero) == PlayerMode::Stand)
+		(void)MakePlayerWalkPath(hero, { std::max(hero.position.tile.x - 8, 1), hero.position.tile.y }, true);
+}
+
+/// Authority: a soul twenty tiles north or south of hunter 1, inside the souls messages' range of it and
+/// beyond either hunter's pickup reach.
+void DropMarkerSoul()
+{
+	const WorldTilePosition at = PlayerTable[1].position.tile;
+	const int y = at.y + 20 < 110 ? at.y + 20 : at.y - 20;
+	GetSurvivorsRun().souls.push_back({ at.x, y, MarkerSoul });
+	Say("soul " + std::to_string(MarkerSoul) + " " + std::to_string(at.x) + " " + std::to_string(y) + " map " + std::to_string(GetSurvivorsServices().SectorMapId()));
+}
+
 void GiveMarker()
 {
 	for (Item &item : PlayerTable[1]._pEquipment) {
@@ -188,13 +256,31 @@ public:
 			actionSaid_ = true;
 			::Say("action 0 " + std::to_string(PlayerTable[0]._pOverlayGraphic));
 		}
-		// The client's walk goes to the authority behind its sector context once its hunter has a token.
-		if (ownSlot != 0 && !walkSent_ && hunter.inRun && GetSurvivorsServices().HunterGearToken(ownSlot) != 0) {
+		SurvivorsServices &survivors = GetSurvivorsServices();
+		const int64_t mapId = survivors.SectorMapId();
+		if (mapId != mapId_) {
+			mapId_ = mapId;
+			const SurvivorsSectorMap window = survivors.SectorMap();
+			::Say("window " + std::to_string(window.x) + " " + std::to_string(window.y) + " " + std::to_string(mapId));
+			walkSent_ = false;
+		}
+		// The client's walk goes to the authority behind its sector context once its hunter has a token, and
+		// again in each new window.
+		if (ownSlot != 0 && !walkSent_ && hunter.inRun && survivors.HunterGearToken(ownSlot) != 0) {
 			const WorldTilePosition tile = PlayerTable[ownSlot].position.tile;
 			const std::vector<uint8_t> walk { CmdWalk, static_cast<uint8_t>(tile.x + 2), tile.y };
 			if (RouteCommandToAuthority(walk)) {
 				walkSent_ = true;
 				::Say("walk " + std::to_string(walk[1]) + " " + std::to_string(walk[2]));
+			}
+		}
+		if (ownSlot != 0 && !soulSaid_) {
+			for (const SoulDrop &soul : run.souls) {
+				if (soul.value != MarkerSoul)
+					continue;
+				soulSaid_ = true;
+				::Say("soul " + std::to_string(soul.value) + " " + std::to_string(soul.x) + " " + std::to_string(soul.y) + " map " + std::to_string(mapId));
+				break;
 			}
 		}
 		if (ownSlot == 0 && PlayerTable[1]._pActive && PlayerTable[1].position.tile != tile_) {
@@ -215,6 +301,8 @@ private:
 	bool markerSaid_ = false;
 	bool actionSaid_ = false;
 	bool walkSent_ = false;
+	bool soulSaid_ = false;
+	int64_t mapId_ = 0;
 	WorldTilePosition tile_ {};
 };
 
@@ -280,11 +368,15 @@ int main(int argc, char **argv)
 	}
 	InstallSurvivorsRun();
 	SetSurvivorsMode(true);
+	if (!BuildWindow()) {
+		Say("join failed: the level has no sector map");
+		return 1;
+	}
 	SurvivorsRunServices *hunt = GetSurvivorsRunServices();
 	Say("joined " + std::to_string(ownSlot));
 
 	RunReport report;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
 	auto next = std::chrono::steady_clock::now();
 	int run = 0;
 	while (std::chrono::steady_clock::now() < deadline && !lost && (ownSlot != 0 || run < ticks)) {
@@ -303,6 +395,7 @@ int main(int argc, char **argv)
 					(void)hunt->SurvivorsDraftPick(0);
 				hunt->SurvivorsTick();
 				report.Say();
+				WalkWest();
 				AuthorityTick(arena, run);
 				AuthorityWorldStep();
 				++run;
@@ -316,9 +409,20 @@ int main(int argc, char **argv)
 		report.Say();
 		pollfd in { STDIN_FILENO, POLLIN, 0 };
 		if (poll(&in, 1, 0) > 0) {
-			char line[64] = {};
-			if (read(STDIN_FILENO, line, sizeof(line) - 1) > 0 && std::string_view(line).starts_with("give") && ownSlot == 0)
-				GiveMarker();
+			char text[64] = {};
+			if (read(STDIN_FILENO, text, sizeof(text) - 1) > 0 && ownSlot == 0) {
+				std::string_view lines = text;
+				for (std::size_t end = lines.find('\n'); !lines.empty(); end = lines.find('\n')) {
+					const std::string_view line = lines.substr(0, end);
+					lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+					if (line == "give")
+						GiveMarker();
+					else if (line == "west")
+						westFrom = GetSurvivorsServices().SectorMapId();
+					else if (line == "soul")
+						DropMarkerSoul();
+				}
+			}
 		}
 		next += std::chrono::milliseconds(50);
 		std::this_thread::sleep_until(next);

@@ -3,7 +3,12 @@
 // behind its sector context, and it shows the weapon animations of the host's hero; at every broadcast both give the same act, wave, kills and souls; the client's draft pick is decided by the authority; gear the authority
 // gives the client's hunter is written to its ledger and reaches the client with a copy of the ledger; a
 // client killed mid-hunt leaves the storage whole, and started again it gets that gear from the ledger.
+// When the authority's hero walks the window 32 tiles west, the client follows the window's origin and
+// map id, its next walk is taken in the new window, the souls messages of the new window reach it, and
+// the broadcasts still agree; a client started again joins in the moved window.
 // Every wait reads the peers' event lines, bounded in time.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -19,11 +24,12 @@ namespace {
 using morvellian::test::FreePort;
 using morvellian::test::Peer;
 
-/// "state SEQ REST" lines by sequence.
-std::map<unsigned long, std::string> States(const Peer &peer)
+/// "state SEQ REST" lines by sequence, of the lines from index `from` on.
+std::map<unsigned long, std::string> States(const Peer &peer, std::size_t from = 0)
 {
 	std::map<unsigned long, std::string> states;
-	for (const std::string &line : peer.lines) {
+	for (std::size_t i = from; i < peer.lines.size(); ++i) {
+		const std::string &line = peer.lines[i];
 		if (!line.starts_with("state "))
 			continue;
 		const std::size_t space = line.find(' ', 6);
@@ -32,12 +38,20 @@ std::map<unsigned long, std::string> States(const Peer &peer)
 	return states;
 }
 
-/// Reads the peer's lines until one is `line` (whenever it came); false when the peer went quiet first.
-bool Saw(Peer &peer, const std::string &line)
+/// The index of the first line that is `line`; the number of lines when none is.
+std::size_t IndexOf(const Peer &peer, const std::string &line)
+{
+	return static_cast<std::size_t>(std::find(peer.lines.begin(), peer.lines.end(), line) - peer.lines.begin());
+}
+
+/// Reads the peer's lines until one is `line` (whenever it came); false when the peer went quiet first. The
+/// other peer's lines are read meanwhile, so that it never waits on a full pipe.
+bool Saw(Peer &peer, const std::string &line, Peer &other)
 {
 	while (peer.Count(line) == 0) {
 		if (peer.WaitFor("").empty())
 			return false;
+		other.Drain();
 	}
 	return true;
 }
@@ -47,6 +61,52 @@ int LevelOf(const std::string &state)
 {
 	return std::stoi(state.substr(state.rfind(' ') + 1));
 }
+
+/// The client's state lines from line `from` on equal the authority's of the same broadcasts, ten or more.
+void ExpectSameBroadcasts(Peer &authority, const Peer &client, std::size_t from)
+{
+	const std::map<unsigned long, std::string> applied = States(client, from);
+	ASSERT_FALSE(applied.empty()) << "no broadcast was applied";
+	// The authority's line of the client's last broadcast may not have been read yet; the authority says
+	// only the last broadcast of each tick.
+	while (States(authority).empty() || States(authority).rbegin()->first < applied.rbegin()->first)
+		ASSERT_FALSE(authority.WaitFor("state ").empty());
+	const std::map<unsigned long, std::string> sent = States(authority);
+	std::size_t compared = 0;
+	for (const auto &[sequence, state] : applied) {
+		if (!sent.contains(sequence))
+			continue;
+		EXPECT_EQ(state, sent.at(sequence)) << "broadcast " << sequence;
+		++compared;
+	}
+	EXPECT_GE(compared, 10u);
+}
+
+/// On a failure, prints what the peers said (all but their state lines) when it goes out of scope.
+class SayWhatPeersSaid {
+public:
+	SayWhatPeersSaid(const Peer &authority, const std::unique_ptr<Peer> &client)
+	    : authority_(authority)
+	    , client_(client)
+	{
+	}
+	~SayWhatPeersSaid()
+	{
+		if (!::testing::Test::HasFailure())
+			return;
+		using Named = std::pair<const char *, const Peer *>;
+		for (const auto &[name, peer] : { Named { "authority", &authority_ }, Named { "client", client_.get() } }) {
+			for (const std::string &line : peer != nullptr ? peer->lines : std::vector<std::string> {}) {
+				if (!line.starts_with("state "))
+					std::fprintf(stderr, "%s: %s\n", name, line.c_str());
+			}
+		}
+	}
+
+private:
+	const Peer &authority_;
+	const std::unique_ptr<Peer> &client_;
+};
 
 class SurvivorsCoopTest : public ::testing::Test {
 protected:
@@ -80,6 +140,7 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	Peer authority(SK_SURVIVORS_COOP_PEER, { "--host", port, "--pref", Folder("authority"), "--ticks", "4000" });
 	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
 	std::unique_ptr<Peer> client = StartClient(port);
+	const SayWhatPeersSaid said(authority, client);
 	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
 	ASSERT_EQ(authority.WaitFor("admitted "), "admitted 1");
 	ASSERT_EQ(client->WaitFor("admitted "), "admitted 1");
@@ -87,45 +148,68 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	// The client's walk reaches the authority behind its sector context: hunter 1 stands on its target.
 	const std::string walk = client->WaitFor("walk ");
 	ASSERT_FALSE(walk.empty()) << "the client sent no walk";
-	EXPECT_TRUE(Saw(authority, "tile 1 " + walk.substr(5)));
+	EXPECT_TRUE(Saw(authority, "tile 1 " + walk.substr(5), *client));
 
 	// The host's hero fires its weapon; the client starts the same animations from the action messages.
-	while (client->Count("action 0 ") == 0)
+	while (client->Count("action 0 ") == 0) {
 		ASSERT_FALSE(client->WaitFor("").empty()) << "no action message was applied";
+		authority.Drain();
+	}
 
 	// The client's draft pick goes to the authority, whose broadcasts then carry the hunter's new level.
 	// Souls come as the hunt's monsters reach the hunters: the wait goes on while broadcasts keep coming.
-	while (client->Count("requested ") == 0)
+	while (client->Count("requested ") == 0) {
 		ASSERT_FALSE(client->WaitFor("state ").empty()) << "the broadcasts stopped";
-	EXPECT_EQ(client->Count("requested 1"), 1u) << "the first draft, at level 1";
-	for (std::string line = client->WaitFor("state "); LevelOf(line.empty() ? "0" : line) < 2; line = client->WaitFor("state "))
-		ASSERT_FALSE(line.empty()) << "the pick was not applied";
-	const std::map<unsigned long, std::string> applied = States(*client);
-	// The authority's line of the client's last broadcast may not have been read yet; the authority says
-	// only the last broadcast of each tick.
-	while (States(authority).empty() || States(authority).rbegin()->first < applied.rbegin()->first)
-		ASSERT_FALSE(authority.WaitFor("state ").empty());
-	const std::map<unsigned long, std::string> sent = States(authority);
-	std::size_t compared = 0;
-	for (const auto &[sequence, state] : applied) {
-		if (!sent.contains(sequence))
-			continue;
-		EXPECT_EQ(state, sent.at(sequence)) << "broadcast " << sequence;
-		++compared;
+		authority.Drain();
 	}
-	EXPECT_GE(compared, 10u);
+	EXPECT_EQ(client->Count("requested 1"), 1u) << "the first draft, at level 1";
+	for (std::string line = client->WaitFor("state "); LevelOf(line.empty() ? "0" : line) < 2; line = client->WaitFor("state ")) {
+		ASSERT_FALSE(line.empty()) << "the pick was not applied";
+		authority.Drain();
+	}
+	ExpectSameBroadcasts(authority, *client, 0);
 
 	// Gear given to the client's hunter is written to its ledger and a copy is stored on the client.
 	// Its registration wrote the hunter's first ledger.
 	EXPECT_EQ(authority.Count("ledger 1 1"), 1u);
 	authority.Tell("give");
-	ASSERT_TRUE(Saw(authority, "ledger 1 2"));
-	EXPECT_TRUE(Saw(*client, "gear 12648430"));
-	ASSERT_TRUE(Saw(*client, "gear status 2 ledger 2"));
+	ASSERT_TRUE(Saw(authority, "ledger 1 2", *client));
+	EXPECT_TRUE(Saw(*client, "gear 12648430", authority));
+	ASSERT_TRUE(Saw(*client, "gear status 2 ledger 2", authority));
+
+	// The authority's hero walks west until the party's middle is near the window's west edge: the window
+	// moves 32 tiles west (origin -32, map id 1), and the client takes its origin and id from the next world.
+	authority.Tell("west");
+	ASSERT_TRUE(Saw(authority, "window -32 0 1", *client));
+	ASSERT_TRUE(Saw(*client, "window -32 0 1", authority));
+	const std::size_t shifted = IndexOf(*client, "window -32 0 1");
+	// In the new window the client walks two tiles east again: the authority takes the input in its own
+	// window, and hunter 1 stands on the target the client named.
+	const std::string walkAfter = client->WaitFor("walk ");
+	ASSERT_FALSE(walkAfter.empty()) << "the client sent no walk in the new window";
+	EXPECT_TRUE(Saw(authority, "tile 1 " + walkAfter.substr(5), *client));
+	// A soul beside hunter 1 reaches the client in the souls messages of the new window, where it lies.
+	authority.Tell("soul");
+	const std::string soul = authority.WaitFor("soul ");
+	ASSERT_TRUE(soul.ends_with(" map 1")) << soul;
+	EXPECT_TRUE(Saw(*client, soul, authority));
+	// After the shift both still give the same act, wave, kills and souls at every broadcast.
+	for (int more = 0; more < 20; ++more) {
+		ASSERT_FALSE(client->WaitFor("state ").empty()) << "the broadcasts stopped after the shift";
+		authority.Drain();
+	}
+	ExpectSameBroadcasts(authority, *client, shifted);
 
 	// Killed mid-hunt, the client leaves the storage whole: the two ledgers and no journal or staged file.
 	client->Kill();
-	ASSERT_TRUE(Saw(authority, "left 1"));
+	ASSERT_TRUE(Saw(authority, "left 1", *client));
+	// The last ledger the authority wrote for the hunter before it left (its gear may have changed again since
+	// the gift).
+	std::string lastLedger;
+	for (std::size_t i = 0; i < IndexOf(authority, "left 1"); ++i) {
+		if (authority.lines[i].starts_with("ledger 1 "))
+			lastLedger = authority.lines[i].substr(9);
+	}
 	std::size_t ledgers = 0;
 	for (const auto &entry : std::filesystem::directory_iterator(Folder("shared"))) {
 		const std::string name = entry.path().filename().string();
@@ -137,9 +221,10 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	// Started again with a fresh hero, the client is admitted with its gear from the ledger.
 	client = StartClient(port);
 	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
-	ASSERT_TRUE(Saw(*client, "admitted 1"));
-	EXPECT_TRUE(Saw(*client, "gear 12648430"));
-	EXPECT_TRUE(Saw(*client, "gear status 2 ledger 2"));
+	ASSERT_TRUE(Saw(*client, "admitted 1", authority));
+	EXPECT_TRUE(Saw(*client, "window -32 0 1", authority)) << "the joiner takes the window the hunt moved to";
+	EXPECT_TRUE(Saw(*client, "gear 12648430", authority));
+	EXPECT_TRUE(Saw(*client, "gear status 2 ledger " + lastLedger, authority));
 	EXPECT_EQ(authority.Count("log Refused protocol packet"), 0u);
 }
 
