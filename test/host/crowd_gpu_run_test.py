@@ -315,13 +315,16 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
     host = Host(host_path, data, os.path.join(folder, "crowd"),
                 ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
+    # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
+    host.step_seconds = 300
     try:
         check_run(half, host)
     finally:
+        with open(os.path.join(folder, "host.log"), "w") as f:
+            f.write(host.log())
         keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
         if keep:
-            with open(os.path.join(keep, "crowd_gpu_host.log"), "w") as f:
-                f.write(host.log())
+            shutil.copy(os.path.join(folder, "host.log"), os.path.join(keep, "crowd_gpu_host.log"))
 
 
 def check_run(half, host):
@@ -347,11 +350,17 @@ def main():
         sys.exit(f"usage: {sys.argv[0]} models|billboards HOST WRITER ENV_WRITER")
     half = sys.argv[1]
     host, writer, env_writer = (os.path.abspath(p) for p in sys.argv[2:5])
-    with tempfile.TemporaryDirectory() as tmp:
-        data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
-        subprocess.run([writer, data, "1"], check=True)
-        subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
+    # The run's folder (its screenshots, state reports, projections and the host's log) stays when it fails.
+    tmp = tempfile.mkdtemp(prefix=f"crowd_gpu_{half}_")
+    data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
+    subprocess.run([writer, data, "1"], check=True)
+    subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
+    try:
         run(half, host, data, v2a, tmp)
+    except BaseException:
+        print(f"kept {tmp}", flush=True)
+        raise
+    shutil.rmtree(tmp, ignore_errors=True)
     print("ok")
 
 
