@@ -294,9 +294,11 @@ def check_sprites(host):
     moving = {m["id"] for m in state["monsters"] if m["anim"] != STAND}
     taken = (detailed & moving) | {m["id"] for m in nearest}
     on_state, on_image, off_image = crowd_on_and_off(host, "sprites", tick, taken, exact=True)
-    boxes_by_id = {}  # the monsters moved since the model half
-    for m in on_state["monsters"]:
-        boxes_by_id[m["id"]] = sprite_box(host, m)
+    # The boxes of the monsters the checks look at: those drawn (a hidden one or one placed in 3D is drawn by
+    # nobody) and those on the crowd. Each projection is a frame of the paused 3D view.
+    on_crowd = crowd_ids(on_state)
+    boxes_by_id = {m["id"]: sprite_box(host, m) for m in on_state["monsters"]
+                   if m["id"] in on_crowd or not m["flags"] & (HIDDEN | PLACED_3D)}
     keep_report(on_state, boxes_by_id, "sprites", nearest=[m["id"] for m in nearest])
     if not all(boxes_by_id[m["id"]] for m in nearest):
         host.fail(f"a taken-over monster is behind the camera: {[boxes_by_id[m['id']] for m in nearest]}")
