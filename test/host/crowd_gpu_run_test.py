@@ -216,7 +216,7 @@ def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
     monsters taken from their billboards) and the models on the crowd: the report's lines and the faults.
 
     Any pixel may change over a monster on the crowd (its box; a dying one's where it may lie on the
-    ground). The shadows of the monsters newly drawn in 3D fall on the ground, and those their billboards
+    ground, and as far round a taken-over one, whose walk bends the walker as far sideways). The shadows of the monsters newly drawn in 3D fall on the ground, and those their billboards
     cast go; with the light low at the side the billboards' shadows are long thin lines that may lie far
     from them. So over every other living billboard's box a pixel may change only as a shadow changes it
     (shadow_like), which a billboard that vanishes or changes does not, but for STRAY_PIXELS a box; the rest
@@ -227,7 +227,9 @@ def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
     free = [boxes_by_id[i] for i in on_crowd if boxes_by_id.get(i)]
     for i in on_crowd:
         box = boxes_by_id.get(i)
-        if box and i in by_id and dying(by_id[i]):  # lying, it reaches 3 units from its foot
+        # Lying, a monster reaches 3 units from its foot; so does the walker bent in its walk (hip and knee
+        # turned by up to 1.1 together), newly drawn where a taken-over billboard stood.
+        if box and i in by_id and (dying(by_id[i]) or i in taken):
             (x, foot), unit = foot_of(box), unit_of(box)
             free.append((x - 3.5 * unit, foot - 3.0 * unit, x + 3.5 * unit, foot + 1.5 * unit))
     detailed = set(state["model_budget"]["detailed"])
