@@ -216,7 +216,7 @@ def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
     monsters taken from their billboards) and the models on the crowd: the report's lines and the faults.
 
     Any pixel may change over a monster on the crowd (its box; a dying one's where it may lie on the
-    ground). The shadows of the monsters newly drawn in 3D fall on the ground, and those their billboards
+    ground, and as far round a taken-over one, whose walk bends the walker as far sideways). The shadows of the monsters newly drawn in 3D fall on the ground, and those their billboards
     cast go; with the light low at the side the billboards' shadows are long thin lines that may lie far
     from them. So over every other living billboard's box a pixel may change only as a shadow changes it
     (shadow_like), which a billboard that vanishes or changes does not, but for STRAY_PIXELS a box; the rest
@@ -227,7 +227,9 @@ def sprite_faults(state, nearest, boxes_by_id, on_image, off_image):
     free = [boxes_by_id[i] for i in on_crowd if boxes_by_id.get(i)]
     for i in on_crowd:
         box = boxes_by_id.get(i)
-        if box and i in by_id and dying(by_id[i]):  # lying, it reaches 3 units from its foot
+        # Lying, a monster reaches 3 units from its foot; so does the walker bent in its walk (hip and knee
+        # turned by up to 1.1 together), newly drawn where a taken-over billboard stood.
+        if box and i in by_id and (dying(by_id[i]) or i in taken):
             (x, foot), unit = foot_of(box), unit_of(box)
             free.append((x - 3.5 * unit, foot - 3.0 * unit, x + 3.5 * unit, foot + 1.5 * unit))
     detailed = set(state["model_budget"]["detailed"])
@@ -294,9 +296,11 @@ def check_sprites(host):
     moving = {m["id"] for m in state["monsters"] if m["anim"] != STAND}
     taken = (detailed & moving) | {m["id"] for m in nearest}
     on_state, on_image, off_image = crowd_on_and_off(host, "sprites", tick, taken, exact=True)
-    boxes_by_id = {}  # the monsters moved since the model half
-    for m in on_state["monsters"]:
-        boxes_by_id[m["id"]] = sprite_box(host, m)
+    # The boxes of the monsters the checks look at: those drawn (a hidden one or one placed in 3D is drawn by
+    # nobody) and those on the crowd. Each projection is a frame of the paused 3D view.
+    on_crowd = crowd_ids(on_state)
+    boxes_by_id = {m["id"]: sprite_box(host, m) for m in on_state["monsters"]
+                   if m["id"] in on_crowd or not m["flags"] & (HIDDEN | PLACED_3D)}
     keep_report(on_state, boxes_by_id, "sprites", nearest=[m["id"] for m in nearest])
     if not all(boxes_by_id[m["id"]] for m in nearest):
         host.fail(f"a taken-over monster is behind the camera: {[boxes_by_id[m['id']] for m in nearest]}")
@@ -315,13 +319,16 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
     host = Host(host_path, data, os.path.join(folder, "crowd"),
                 ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
+    # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
+    host.step_seconds = 300
     try:
         check_run(half, host)
     finally:
+        with open(os.path.join(folder, "host.log"), "w") as f:
+            f.write(host.log())
         keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
         if keep:
-            with open(os.path.join(keep, "crowd_gpu_host.log"), "w") as f:
-                f.write(host.log())
+            shutil.copy(os.path.join(folder, "host.log"), os.path.join(keep, "crowd_gpu_host.log"))
 
 
 def check_run(half, host):
@@ -347,11 +354,17 @@ def main():
         sys.exit(f"usage: {sys.argv[0]} models|billboards HOST WRITER ENV_WRITER")
     half = sys.argv[1]
     host, writer, env_writer = (os.path.abspath(p) for p in sys.argv[2:5])
-    with tempfile.TemporaryDirectory() as tmp:
-        data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
-        subprocess.run([writer, data, "1"], check=True)
-        subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
+    # The run's folder (its screenshots, state reports, projections and the host's log) stays when it fails.
+    tmp = tempfile.mkdtemp(prefix=f"crowd_gpu_{half}_")
+    data, v2a = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a")
+    subprocess.run([writer, data, "1"], check=True)
+    subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
+    try:
         run(half, host, data, v2a, tmp)
+    except BaseException:
+        print(f"kept {tmp}", flush=True)
+        raise
+    shutil.rmtree(tmp, ignore_errors=True)
     print("ok")
 
 

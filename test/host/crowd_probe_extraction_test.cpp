@@ -4,18 +4,22 @@
 // verdict of each extracted probe. Then the verdicts over what the PBR renderer really prepared: on the
 // Null back-end a probe in front of a camera is Ready from its second stable run, through a prepass and
 // the shadow maps of a directional and a point light, and Pending while a part is hidden or its pose
-// buffer is gone; on the Vulkan back-end (lavapipe, validation on) it is Ready only once every device
-// pipeline of its parts is made.
+// buffer is gone, with the silhouette twins and rim passes over its parts listed as parts drawn in no
+// prepass; on the Vulkan back-end (lavapipe, validation on) it is Ready only once every device
+// pipeline of its parts and of the passes drawn over them is made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <thread>
 
+#include "app/character_material/character_material.hpp"
+#include "app/crowd_gpu/actor_passes.hpp"
 #include "app/crowd_gpu/crowd_gpu_plugin.hpp"
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/probe_extraction.hpp"
 #include "app/crowd_gpu/readiness_tables.hpp"
+#include "app/occluded_silhouette/occluded_silhouette.hpp"
 #include "engine/pbr/light.hpp"
 #include "render_fixture.hpp"
 
@@ -25,14 +29,17 @@ namespace {
 using namespace engine;
 
 // The crowd plugin with a ready model of two primitives put straight into the registry, and a prewarm
-// actor whose parts present_actors has made.
+// actor whose parts present_actors has made; with `passes`, the plugins of the edge light and the occluded
+// silhouettes too, so that each part has its twin and rim pass.
 struct Bench {
   RenderTestApp t;
   std::string key = "embedded://walker.glb";
   std::vector<Handle<Mesh>> meshes;
   ecs::Entity probe{};
 
-  explicit Bench(gpu::Backends backends = gpu::Backends::null()) : t(backends, false, true, true) {
+  explicit Bench(gpu::Backends backends = gpu::Backends::null(), bool passes = false) : t(backends, false, true, true) {
+    if (passes)
+      t.app.add_plugins(character_material::CharacterMaterialPlugin{}, occluded_silhouette::OccludedSilhouettePlugin{});
     t.app.add_plugins(CrowdGpuPlugin{});
     t.world().insert_resource(TimeUpdateStrategy::manual(std::chrono::milliseconds(16)));
     CrowdReady ready;
@@ -51,13 +58,23 @@ struct Bench {
     t.world().resource_mut<CrowdRegistry>().models.emplace(key, std::move(ready));
     probe = t.world().spawn(CrowdActor{key, {}, "walk", kCrowdClamped, 0.5f, 0}, CrowdPrewarm{3}, Transform{},
                             Visibility{});
-    t.app.update();  // the playback
-    t.app.update();  // the parts
+    t.app.update();              // the playback
+    t.app.update();              // the parts
+    if (passes) t.app.update();  // their passes
   }
   std::vector<ecs::Entity> parts() {
     std::vector<ecs::Entity> out;
     for (ecs::Entity c : *t.world().get<ecs::Children>(probe))
       if (t.world().get<CrowdPart>(c)) out.push_back(c);
+    return out;
+  }
+  // The passes over the parts, twin then rim for each part.
+  std::vector<ecs::Entity> passes() {
+    std::vector<ecs::Entity> out;
+    for (ecs::Entity part : parts())
+      if (const auto* p = t.world().get<CrowdPartPasses>(part))
+        for (const auto& pass : {p->silhouette, p->rim})
+          if (pass) out.push_back(*pass);
     return out;
   }
   CrowdReady& ready() { return std::get<CrowdReady>(t.world().resource_mut<CrowdRegistry>().models.at(key)); }
@@ -286,8 +303,63 @@ TEST(CrowdReadinessTables, WhatTheRendererHasNotPreparedKeepsTheProbePending) {
   }
 }
 
+// A monster switched to the crowd is drawn with its twin and rim pass, whose pipelines are their own: the
+// prewarm's parts carry them too, and the probe waits for them as for its parts.
+TEST(CrowdProbeExtraction, APrewarmsPassesAreListedAfterEachPartAndJudgedInTheMainPassOnly) {
+  Bench b(gpu::Backends::null(), true);
+  ecs::World& w = b.t.world();
+  const auto parts = b.parts();
+  ASSERT_EQ(parts.size(), 2u);
+  const auto passes = b.passes();
+  ASSERT_EQ(passes.size(), 4u) << "a twin and a rim pass over each part";
+  for (const ecs::Entity pass : passes) {
+    EXPECT_FALSE(w.get<occluded_silhouette::SilhouetteTwin>(pass)) << "no game entity shows or hides it";
+    EXPECT_TRUE(w.has<NoFrustumCulling>(pass)) << "drawn off screen as the parked parts are";
+  }
+  EXPECT_EQ(w.get<CrowdRimPass>(passes[1])->core_id, kPrewarmPassOwner);
+
+  auto records = probe_records(w);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].complete);
+  ASSERT_EQ(records[0].parts.size(), 6u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const ProbePart& part = records[0].parts[3 * i];
+    EXPECT_EQ(part.main_entity, parts[i]);
+    EXPECT_TRUE(part.prepass);
+    const ProbePart& twin = records[0].parts[3 * i + 1];
+    const ProbePart& rim = records[0].parts[3 * i + 2];
+    EXPECT_EQ(twin.main_entity, passes[2 * i]);
+    EXPECT_EQ(twin.material,
+              UntypedAssetId(w.get<MeshMaterial3d<CrowdSilhouetteMaterial>>(passes[2 * i])->handle.id()));
+    EXPECT_EQ(rim.main_entity, passes[2 * i + 1]);
+    EXPECT_EQ(rim.material, UntypedAssetId(w.get<MeshMaterial3d<CrowdRimMaterial>>(passes[2 * i + 1])->handle.id()));
+    for (const ProbePart* p : {&twin, &rim}) {
+      EXPECT_EQ(p->mesh, part.mesh);
+      EXPECT_EQ(p->pose_buffer, part.pose_buffer);
+      EXPECT_FALSE(p->prepass);
+      EXPECT_FALSE(p->casts_shadows);
+    }
+  }
+
+  // Seen by a camera with a prepass: Ready from the second stable run, every pass with a main-pass pipeline.
+  const ecs::Entity camera = spawn_camera(b);
+  w.insert(camera, DepthPrepass{});
+  for (int i = 0; i < 3; ++i) b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Ready);
+  expect_made(tables_of(b), tables_of(b).main_pipelines, {camera, std::nullopt, 0}, passes);
+
+  // A hidden pass is drawn in no view, so nothing waits for it.
+  *w.get_mut<Visibility>(passes[0]) = Visibility::Hidden;
+  b.t.app.update();
+  EXPECT_EQ(probe_records(w)[0].parts.size(), 5u);
+  b.t.app.update();
+  EXPECT_EQ(state_of(b), ProbeState::Ready);
+  b.t.expect_no_errors();
+}
+
 TEST(CrowdReadinessTablesGpu, AProbeIsReadyOnlyOnceEveryDevicePipelineOfItsPartsIsMade) {
-  Bench b(gpu::Backends::vulkan());
+  Bench b(gpu::Backends::vulkan(), true);
   if (!b.t.renderer() || b.t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
   const auto parts = b.parts();
   ASSERT_EQ(parts.size(), 2u);
@@ -314,6 +386,9 @@ TEST(CrowdReadinessTablesGpu, AProbeIsReadyOnlyOnceEveryDevicePipelineOfItsParts
   EXPECT_TRUE(waited) << "the first runs found pipelines still to be made";
   const ReadinessTables& t = tables_of(b);
   expect_made(t, t.main_pipelines, {camera, std::nullopt, 0}, parts);
+  const auto passes = b.passes();
+  ASSERT_EQ(passes.size(), 4u);
+  expect_made(t, t.main_pipelines, {camera, std::nullopt, 0}, passes);
   expect_made(t, t.prepass_pipelines, {camera, std::nullopt, 0}, parts);
   ASSERT_FALSE(t.shadow_views.empty());
   for (const ShadowViewInfo& v : t.shadow_views) expect_made(t, t.shadow_pipelines, v.id, parts);

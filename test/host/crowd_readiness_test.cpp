@@ -111,6 +111,20 @@ TEST(CrowdReadiness, EachMissCountsAndDecidesTheVerdict) {
        },
        ProbeState::Ready,
        {}},
+      {"a pass drawn in no prepass: its prepass table is not needed",
+       [](Scene& s) {
+         s.probe.parts[0].prepass = false;
+         s.tables.prepass_pipelines.clear();
+       },
+       ProbeState::Ready,
+       {}},
+      {"a pass drawn in no prepass still needs its main pipeline",
+       [](Scene& s) {
+         s.probe.parts[0].prepass = false;
+         s.tables.pipelines[0] = PipelineStatus::Creating;
+       },
+       ProbeState::Pending,
+       {}},
       {"shader processing failed, later checks pass",
        [](Scene& s) { s.tables.pipelines[0] = PipelineStatus::ProcessingFailed; },
        ProbeState::Failed,

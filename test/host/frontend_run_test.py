@@ -51,6 +51,8 @@ class Host:
         save = save or os.path.join(folder, "save")
         os.makedirs(save, exist_ok=True)
         self.lines = 0
+        # How long a step may wait for its acknowledgement unless it says otherwise: it only bounds a hung host.
+        self.step_seconds = 60
         # The legacy look: the stage's torch light is measured at its exposure.
         cmd = [host, "--look", "legacy", "--window", f"{window[0]}x{window[1]}", "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
                *extra, "--script", self.script, "--script-follow", "--", "--data-dir", data,
@@ -76,7 +78,8 @@ class Host:
         self.reader.join(5)
         raise AssertionError(f"{why}\nhost output:\n{self.log()[-6000:]}")
 
-    def step(self, line, seconds=60):
+    def step(self, line, seconds=None):
+        seconds = seconds or self.step_seconds
         self.lines += 1
         with open(self.script, "a") as f:
             f.write(line + "\n")

@@ -29,15 +29,22 @@ struct PartRow {
   engine::MeshTag tag;
   ecs::Entity actor;
   std::optional<CrowdPartPasses> passes;
+  bool unculled = false;
 };
 
 // The game entity a part's actor stands under: the actor's parent, when it is a player, monster or towner.
+// A prewarm actor stands under no game entity; its passes are made as a monster's, so that their pipelines
+// are made before any monster switches to the crowd: its twin wears the monsters' twin material of its
+// appearance, its rim passes one of their own (owner kPrewarmPassOwner).
 struct Owner {
   ecs::Entity entity;
   std::uint8_t kind = 0;
   std::uint32_t id = 0;
+  bool prewarm = false;
 };
+constexpr std::uint8_t kMonsterKind = 1;
 std::optional<Owner> owner_of(const ecs::World& world, ecs::Entity actor) {
+  if (world.has<CrowdPrewarm>(actor)) return Owner{actor, kMonsterKind, kPrewarmPassOwner, true};
   const auto* parent = world.get<ecs::ChildOf>(actor);
   if (!parent) return std::nullopt;
   const auto* game = world.get<entities::GameEntity>(parent->parent);
@@ -53,6 +60,15 @@ void keep_pass(ecs::World& world, ecs::Entity pass, const engine::Handle<engine:
   if (world.get<engine::MeshMaterial3d<M>>(pass)->handle.id() != material.id())
     world.get_mut<engine::MeshMaterial3d<M>>(pass)->handle = material;
   if (!(*world.get<engine::MeshTag>(pass) == tag)) *world.get_mut<engine::MeshTag>(pass) = tag;
+}
+
+// Culls a pass as its part is culled (a probe's parts are drawn even off screen, so are their passes).
+void keep_culling(ecs::World& world, ecs::Entity pass, bool unculled) {
+  if (world.has<engine::NoFrustumCulling>(pass) == unculled) return;
+  if (unculled)
+    world.insert(pass, engine::NoFrustumCulling{});
+  else
+    world.remove<engine::NoFrustumCulling>(pass);
 }
 
 // Whether `pass` is still a live pass of kind M (something else may have despawned it).
@@ -76,6 +92,7 @@ void attach_crowd_passes(ecs::World& world) {
     auto [e, index, mesh, material, tag, parent, passes] = item;
     PartRow row{e, index, mesh.handle, material.handle, tag, parent.parent, std::nullopt};
     if (passes) row.passes = *passes;
+    row.unculled = world.has<engine::NoFrustumCulling>(e);
     rows.push_back(std::move(row));
   });
 
@@ -146,14 +163,17 @@ void attach_crowd_passes(ecs::World& world) {
         keep_pass(world, *passes.silhouette, row.mesh, *twin_material, row.tag);
       } else {
         const ecs::Entity twin =
-            world.spawn(os::SilhouetteTwin{owner->entity, owner->id}, engine::Mesh3d{row.mesh},
-                        engine::MeshMaterial3d<CrowdSilhouetteMaterial>{*twin_material}, engine::MeshTag{row.tag},
-                        engine::Transform{}, engine::Visibility::Inherited, engine::NotShadowCaster{},
-                        engine::NotShadowReceiver{}, raytrace::NoRaytracing{},
+            world.spawn(engine::Mesh3d{row.mesh}, engine::MeshMaterial3d<CrowdSilhouetteMaterial>{*twin_material},
+                        engine::MeshTag{row.tag}, engine::Transform{}, engine::Visibility::Inherited,
+                        engine::NotShadowCaster{}, engine::NotShadowReceiver{}, raytrace::NoRaytracing{},
                         engine::Pickable{engine::Pickable::IGNORE}, ecs::Name{"Crowd occluded actor silhouette"});
+        // A monster's twin is shown as the silhouette plugin shows a model's; a prewarm's stays shown with
+        // its actor (the plugin would hide it, as no game entity has its id).
+        if (!owner->prewarm) world.insert(twin, os::SilhouetteTwin{owner->entity, owner->id});
         world.insert(twin, ecs::ChildOf{row.part});
         passes.silhouette = twin;
       }
+      keep_culling(world, *passes.silhouette, row.unculled);
     } else if (passes.silhouette) {
       if (world.contains(*passes.silhouette)) world.despawn(*passes.silhouette);
       passes.silhouette.reset();
@@ -176,6 +196,7 @@ void attach_crowd_passes(ecs::World& world) {
         world.insert(rim, ecs::ChildOf{row.part});
         passes.rim = rim;
       }
+      keep_culling(world, *passes.rim, row.unculled);
     } else if (passes.rim) {
       if (world.contains(*passes.rim)) world.despawn(*passes.rim);
       passes.rim.reset();

@@ -10,7 +10,9 @@
 //   - while the edge light is on, a rim pass wearing the crowd form of the rim material of the part's
 //     surface class, one per crowd material and entity, whose two sources are chosen for the entity as
 //     for its model.
-// A prewarm actor (no entity above it) gets neither.
+// A prewarm actor gets both as a monster's actor would (its twin shown with it, its rim lit by no light),
+// so that the renderer makes their pipelines before a monster switches, and the passes of a probe's parts
+// are drawn off screen as its parts are; any other actor with no such entity above it gets neither.
 //   attach_crowd_passes       PostUpdate, before transforms and visibility propagate and before the
 //                             silhouette plugin sets its twins' visibility: spawns the passes, keeps their
 //                             mesh, material and tag the part's, takes them away where they no longer apply,
@@ -46,6 +48,9 @@ struct CrowdRimPass {
   character_material::SurfaceClass surface_class = character_material::SurfaceClass::Other;
   float alpha_cutoff = 0.04f;
 };
+
+// The owner id of a prewarm actor's rim passes (no core id has kind 0xff).
+inline constexpr std::uint32_t kPrewarmPassOwner = 0xffffffffu;
 
 struct CrowdPassKey {
   engine::AssetId<CrowdMaterial> material;

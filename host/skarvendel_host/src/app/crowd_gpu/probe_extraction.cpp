@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "app/crowd_gpu/actor_passes.hpp"
 #include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/registry.hpp"
 #include "engine/asset/server.hpp"
@@ -12,6 +13,19 @@
 namespace skarvendel_host::app::crowd_gpu {
 
 namespace {
+
+// The passes drawn over a part that are shown: probe parts of their own, in the main pass only and casting
+// no shadow (a hidden one, as a dead monster's twin, is drawn in no view and waits for nothing).
+template <class M>
+void add_pass(const ecs::World& main, std::optional<ecs::Entity> pass, const ProbePart& part,
+              std::vector<ProbePart>& out) {
+  if (!pass || !main.contains(*pass)) return;
+  const auto* material = main.get<engine::MeshMaterial3d<M>>(*pass);
+  const auto* shown = main.get<engine::InheritedVisibility>(*pass);
+  if (!material || !shown || !shown->visible) return;
+  out.push_back(ProbePart{engine::UntypedAssetId(material->handle.id()), *pass, part.pose_buffer, part.mesh,
+                          !main.has<engine::NotShadowCaster>(*pass), false});
+}
 
 bool image_loaded(const engine::AssetServer& server, const std::string& path) {
   const auto handle = server.get_handle<engine::Image>(engine::AssetPath(path));
@@ -87,6 +101,11 @@ std::vector<ProbeRecord> probe_records(ecs::World& main) {
                                          engine::UntypedAssetId(asset->extension.crowd_poses.id()),
                                          engine::UntypedAssetId(wanted.id()),
                                          !main.has<engine::NotShadowCaster>(child)});
+        if (const auto* passes = main.get<CrowdPartPasses>(child)) {
+          const ProbePart drawn = record.parts.back();
+          add_pass<CrowdSilhouetteMaterial>(main, passes->silhouette, drawn, record.parts);
+          add_pass<CrowdRimMaterial>(main, passes->rim, drawn, record.parts);
+        }
       }
 
     if (model) {

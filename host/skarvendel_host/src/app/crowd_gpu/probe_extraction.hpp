@@ -5,7 +5,9 @@
 //                   registry's primitive mesh), its generation (the prewarm's, else the candidate's), and
 //                   whether its source is whole: every override image loaded with its dependencies, the
 //                   model Ready with a cached material set for the appearance, and the parts exactly the
-//                   model's primitives, each once, with the set's material and the primitive's mesh
+//                   model's primitives, each once, with the set's material and the primitive's mesh;
+//                   after each part the shown passes drawn over it (actor_passes.hpp), with their own
+//                   crowd-form materials, drawn in no prepass and casting no shadow
 //   extract_probes  the extract-step system: ExtractedProbes rebuilt from the main world every frame
 #include <vector>
 

@@ -75,7 +75,7 @@ class Verdict {
         continue;
       }
       pipeline_in(t_.main_pipelines, view.id, part.main_entity, &ReadinessCounters::missing_main);
-      if (view.prepass)
+      if (view.prepass && part.prepass)
         pipeline_in(t_.prepass_pipelines, view.id, part.main_entity, &ReadinessCounters::missing_prepass);
     }
     if (!part.casts_shadows) return;

@@ -15,7 +15,9 @@
 //                       world's queue and bind-group sets
 // A probe is Ready only when it has parts, its extraction is complete, some camera view exists, the views'
 // pipeline keys are the same as in the previous run, and every part's resources, visibility and pipelines
-// are in place in every camera view and shadow view it takes part in.
+// are in place in every camera view and shadow view it takes part in (a camera's prepass only for those
+// drawn into it). The passes drawn over the parts count as parts, so that a monster never switches to
+// the crowd before the pipelines of its silhouette twin and rim pass are made.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,12 +47,14 @@ struct ProbeReadiness {
   std::shared_ptr<impostor::ObservationTable> table = std::make_shared<impostor::ObservationTable>();
 };
 
+// A drawn entity of a probe: one of its parts, or one of the passes drawn over a part (actor_passes.hpp).
 struct ProbePart {
-  engine::UntypedAssetId material;  // the part's crowd material
-  ecs::Entity main_entity{};        // the part entity; every render-world lookup is by it
+  engine::UntypedAssetId material;  // the part's crowd material, or the pass's crowd form
+  ecs::Entity main_entity{};        // the part or pass entity; every render-world lookup is by it
   engine::UntypedAssetId pose_buffer;
   engine::UntypedAssetId mesh;
   bool casts_shadows = true;
+  bool prepass = true;  // drawn into a camera's prepass; the passes, drawn in the main pass only, are not
 };
 
 struct ProbeRecord {
