@@ -3,6 +3,7 @@
 // front-end command posted for the screen then shown or an SDL event queued for it. Install
 // `PresentScripted` as the frame presenter with `RunningScript` pointing at the script; every published
 // screen is kept in `seen`. A screen that runs 200 frames on is a fault in the test or the screen.
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,23 @@ inline void PresentScripted()
 	command.serial = published.serial;
 	if (PostFrontendCommand(command))
 		script.steps.pop_front();
+}
+
+/// A key press and a typed text, as a player's steps.
+inline SDL_Event KeyStep(SDL_Keycode key)
+{
+	SDL_Event event {};
+	event.type = SDL_KEYDOWN;
+	event.key.keysym.sym = key;
+	return event;
+}
+
+inline SDL_Event TextStep(const char *text)
+{
+	SDL_Event event {};
+	event.type = SDL_TEXTINPUT;
+	std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
+	return event;
 }
 
 /// The texts of a published screen's entries.

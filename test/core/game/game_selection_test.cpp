@@ -48,20 +48,8 @@ protected:
 	}
 	void Choose(uint32_t index) { script.steps.push_back(FrontendCommand { 0, FrontendCommandType::Choose, index }); }
 	void Back() { script.steps.push_back(FrontendCommand { 0, FrontendCommandType::Back, 0 }); }
-	void Key(SDL_Keycode key)
-	{
-		SDL_Event event {};
-		event.type = SDL_KEYDOWN;
-		event.key.keysym.sym = key;
-		script.steps.push_back(event);
-	}
-	void Type(const char *text)
-	{
-		SDL_Event event {};
-		event.type = SDL_TEXTINPUT;
-		std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
-		script.steps.push_back(event);
-	}
+	void Key(SDL_Keycode key) { script.steps.push_back(test::KeyStep(key)); }
+	void Type(const char *text) { script.steps.push_back(test::TextStep(text)); }
 	bool Run(std::string_view failure = {})
 	{
 		script.seen.clear();

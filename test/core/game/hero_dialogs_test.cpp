@@ -56,20 +56,8 @@ protected:
 		SDL_QuitSubSystem(SDL_INIT_EVENTS);
 	}
 	void Command(FrontendCommandType type, uint32_t index = 0) { script.steps.push_back(FrontendCommand { 0, type, index }); }
-	void Key(SDL_Keycode key)
-	{
-		SDL_Event event {};
-		event.type = SDL_KEYDOWN;
-		event.key.keysym.sym = key;
-		script.steps.push_back(event);
-	}
-	void Type(const char *text)
-	{
-		SDL_Event event {};
-		event.type = SDL_TEXTINPUT;
-		std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
-		script.steps.push_back(event);
-	}
+	void Key(SDL_Keycode key) { script.steps.push_back(test::KeyStep(key)); }
+	void Type(const char *text) { script.steps.push_back(test::TextStep(text)); }
 	int Single(uint32_t &slot)
 	{
 		int32_t difficulty = 1;
