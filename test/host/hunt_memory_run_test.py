@@ -16,9 +16,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "play"))
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import environment  # noqa: E402
 from survivors_draft_run_test import enter_run  # noqa: E402
+from view_memory_test import resident_mb  # noqa: E402
 
 WINDOW = (480, 270)
 WARM_UP = 20
@@ -26,21 +28,15 @@ MEASURED = 60
 GROWTH_MB = 64
 
 
-def resident_mb(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    raise AssertionError(f"no resident size for process {pid}")
-
-
 def wait_frames(host, count):
     """Waits until the host has drawn `count` frames in all; returns how many it has."""
     drawn = host.state()["frame_times"]["count"]
-    while drawn < count:
+    for _ in range(10 * count):
+        if drawn >= count:
+            return drawn
         host.step("0.2 logpos")
         drawn = host.state()["frame_times"]["count"]
-    return drawn
+    host.fail(f"the host drew {drawn} frames, not {count}")
 
 
 def main():

@@ -20,6 +20,17 @@ struct FrontendStepScript {
 	std::deque<std::variant<FrontendCommand, SDL_Event>> steps;
 	std::vector<FrontendPublished> seen;
 	int presents = 0;
+
+	/// The screens seen, each once (a screen is published once per frame).
+	std::vector<FrontendPublished> Screens() const
+	{
+		std::vector<FrontendPublished> screens;
+		for (const FrontendPublished &published : seen) {
+			if (screens.empty() || screens.back().serial != published.serial)
+				screens.push_back(published);
+		}
+		return screens;
+	}
 };
 
 inline FrontendStepScript *RunningScript = nullptr;

@@ -58,16 +58,7 @@ protected:
 		EXPECT_TRUE(script.steps.empty()) << script.steps.size() << " steps left";
 		return chosen;
 	}
-	/// The screens seen, each once (a screen is published once per frame).
-	std::vector<FrontendPublished> Screens() const
-	{
-		std::vector<FrontendPublished> screens;
-		for (const FrontendPublished &published : script.seen) {
-			if (screens.empty() || screens.back().serial != published.serial)
-				screens.push_back(published);
-		}
-		return screens;
-	}
+	std::vector<FrontendPublished> Screens() const { return script.Screens(); }
 	/// The titles of the screens seen, in order.
 	std::vector<std::string> Titles() const
 	{

@@ -66,16 +66,7 @@ protected:
 		EXPECT_TRUE(script.steps.empty()) << script.steps.size() << " steps left";
 		return result;
 	}
-	/// The screens seen, each once (a screen is published once per frame).
-	std::vector<FrontendPublished> Screens() const
-	{
-		std::vector<FrontendPublished> screens;
-		for (const FrontendPublished &published : script.seen) {
-			if (screens.empty() || screens.back().serial != published.serial)
-				screens.push_back(published);
-		}
-		return screens;
-	}
+	std::vector<FrontendPublished> Screens() const { return script.Screens(); }
 
 	test::ScratchPrefPath prefPath;
 	test::HeroTables tables;
