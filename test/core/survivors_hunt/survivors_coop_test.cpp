@@ -224,7 +224,20 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	ASSERT_TRUE(Saw(*client, "admitted 1", authority));
 	EXPECT_TRUE(Saw(*client, "window -32 0 1", authority)) << "the joiner takes the window the hunt moved to";
 	EXPECT_TRUE(Saw(*client, "gear 12648430", authority));
-	EXPECT_TRUE(Saw(*client, "gear status 2 ledger " + lastLedger, authority));
+	// The copy it stores is of that ledger or of a later one: the hunter's gear may change again as soon as
+	// it is back in the hunt.
+	const auto storedLedger = [&client]() {
+		unsigned long stored = 0;
+		for (const std::string &line : client->lines) {
+			if (line.starts_with("gear status 2 ledger "))
+				stored = std::max(stored, std::stoul(line.substr(21)));
+		}
+		return stored;
+	};
+	while (storedLedger() < std::stoul(lastLedger)) {
+		ASSERT_FALSE(client->WaitFor("").empty()) << "no copy of ledger " << lastLedger << " or later was stored";
+		authority.Drain();
+	}
 	EXPECT_EQ(authority.Count("log Refused protocol packet"), 0u);
 }
 
