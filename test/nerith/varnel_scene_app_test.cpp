@@ -2,10 +2,11 @@
 // PBR plugins and VarnelPlugins, two box meshes in slabs of their own (one box turned, each with its own
 // material) and a sun in the main world. One frame takes them through the scene's extraction, the mesh
 // allocator's slabs, the structure store, the scene preparation with its packed slab tables (lavapipe has
-// no binding arrays), the bind group and the top-level node; a compute pass then traces each pixel
-// through the bound structure and reads the hit's vertices from the packed slabs (through the geometry
-// ids, the slab bases and the transforms) and its material from the bound tables. Against an Embree
-// image of the same boxes: at most 1 % of pixels off by more than two levels in base colour or normal.
+// no binding arrays), the bind group and the top-level node, which sends the packed top level to the
+// device; a compute pass then traces each pixel through the bound structure's buffers and reads the
+// hit's vertices from the packed slabs (through the geometry ids, the slab bases and the transforms) and
+// its material from the bound tables. Against an Embree image of the same boxes: at most 1 % of pixels
+// off by more than two levels in base colour or normal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,6 +196,7 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
                                       "varnel::scene::binder::prepare_scene_bind_group",
                                       "varnel::scene::blas::release_retired_blases"}));
   EXPECT_TRUE(render.resource<engine::FrameRenderGraph>().graph.contains(kBuildTlasNode));
+  EXPECT_TRUE(render.resource<binder::tlas::TlasSetupPipeline>().pipeline) << "queued on a Vulkan device";
   const auto& settings = render.resource<engine::MeshAllocatorSettings>();
   EXPECT_EQ(settings.extra_buffer_usages, gpu::BufferUsage::Storage | gpu::BufferUsage::AccelerationStructureInput);
 
@@ -239,8 +241,10 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   register_scene_shaders(gpu::ShaderRegistry::global());
   ray_test::insert_pinhole_camera_glsl();
   gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_packed_slabs.comp", kShader);
-  const gpu::BufferId walk[3] = {upload_storage(*rd, packed.node_bytes()), upload_storage(*rd, packed.triangle_bytes()),
-                                 upload_storage(*rd, packed.instance_bytes())};
+  // The walk reads the structure's own buffers, sent by the top-level node.
+  const auto& walk = group.tlas->gpu_buffers().buffers;
+  ASSERT_EQ(group.tlas->gpu_buffers().uploads, 1u);
+  for (auto buffer : walk) ASSERT_NE(buffer, 0u);
   const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 8;
   auto pixels = rd->create_buffer({pixel_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
   ASSERT_TRUE(pixels);
@@ -298,10 +302,13 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   EXPECT_LE(off * 100, total) << off << " of " << total << " pixels differ";
 
   rd->destroy_buffer(*pixels);
-  for (auto buffer : walk) rd->destroy_buffer(buffer);
-  // The validation layers' messages of the traced pass arrive with the next frame.
+  // The validation layers' messages of the traced pass arrive with the next frame, in which nothing
+  // moved: the same packing is not sent again.
   t.app.update();
   t.expect_no_errors();
+  ASSERT_TRUE(binder.bind_group && binder.bind_group->tlas);
+  EXPECT_EQ(binder.bind_group->tlas->builds(), 2u);
+  EXPECT_EQ(binder.bind_group->tlas->gpu_buffers().uploads, 1u);
 }
 
 }  // namespace

@@ -130,8 +130,9 @@ void insert_scene_binder(ecs::World& render) {
 }
 
 void insert_tlas_setup_pipeline(ecs::World& render) {
-  // The set-up pass feeds only a backend-level build, which no device here has.
-  render.insert_resource(tlas::TlasSetupPipeline{});
+  auto* device = render.get_resource<engine::RenderDevice>();
+  render.insert_resource(device && device->renderer ? tlas::create_tlas_setup_pipeline(*device->renderer)
+                                                    : tlas::TlasSetupPipeline{});
 }
 
 namespace {
@@ -239,10 +240,15 @@ void build_tlas(ecs::World& render) {
     for (const auto& [id, handle] : store->blases)
       if (auto it = hierarchies->meshes.find(id); it != hierarchies->meshes.end() && handle)
         by_structure.emplace(handle.get(), it->second.get());
-  tlas::build_tlas(binder->tlas, binder->instances, *store, [&](const gpu::Blas& b) -> const gpu::bvh::Blas* {
-    auto it = by_structure.find(&b);
-    return it == by_structure.end() ? nullptr : it->second;
-  });
+  const bool built =
+      tlas::build_tlas(binder->tlas, binder->instances, *store, [&](const gpu::Blas& b) -> const gpu::bvh::Blas* {
+        auto it = by_structure.find(&b);
+        return it == by_structure.end() ? nullptr : it->second;
+      });
+  // The tracing passes later in the frame bind the structure's buffers.
+  auto* device = renderer_in(render);
+  if (built && device && !binder->tlas.structures[binder->tlas.current]->upload_packed(*device))
+    spdlog::error("varnel::scene::binder: the render device refused the packed top-level buffers");
 }
 
 }  // namespace binder

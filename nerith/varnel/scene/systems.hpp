@@ -1,7 +1,8 @@
 #pragma once
 // The ray-traced scene's render-world systems, as RaytracingScenePlugin registers them:
 //   start-up: insert_blas_store, insert_extracted_materials, insert_scene_binder (the binder with its
-//   dummy buffer), insert_tlas_setup_pipeline.
+//   dummy buffer), insert_tlas_setup_pipeline (the set-up pipeline queued on a Vulkan device; only a
+//   backend-level build dispatches it).
 //   asset preparation, after the mesh allocator placed this frame's meshes: build_blases (the store's
 //   per-frame step over ExtractedMeshes and the allocator's slabs; on the software path also each new
 //   mesh's CPU hierarchy, built from the same 48-byte records the slab holds, and, where slabs are read
@@ -12,7 +13,8 @@
 //   them), each with the sun's angular size.
 //   bind-group preparation: prepare_scene_bind_group.
 //   the frame's render graph: the node "build_tlas" (the current top level packed over the meshes'
-//   CPU hierarchies).
+//   CPU hierarchies and its packed images sent to the structure's storage buffers, which the frame's
+//   tracing passes bind: SceneBindGroup::tlas->gpu_buffers()).
 //   cleanup: release_retired_blases.
 // The mesh allocator and the render world's ray-traced entities are read through the adapters below.
 
@@ -79,7 +81,7 @@ void insert_scene_binder(ecs::World& render);
 void insert_tlas_setup_pipeline(ecs::World& render);
 void prepare_scene_bindings(ecs::World& render);
 void prepare_scene_bind_group(ecs::World& render);
-// The node's work: fills and packs the current top level.
+// The node's work: fills and packs the current top level and sends the packing to the device.
 void build_tlas(ecs::World& render);
 
 }  // namespace binder

@@ -42,7 +42,7 @@ struct SceneBindGroup {
   std::vector<gpu::BufferId> index_buffers;   // 1
   std::vector<TextureBinding> textures;       // 2, 3: one per texture slot, the fallback 2D image when empty
   gpu::BufferId materials = 0;                // 4
-  tlas::TopLevelHandle tlas;                  // 5
+  tlas::TopLevelHandle tlas;                  // 5: a tracing pass binds its gpu_buffers() for the walk
   tlas::TopLevelHandle previous_frame_tlas;   // 6: the current one while the other is absent or unbuilt
   gpu::BufferId transforms = 0, previous_frame_transforms = 0, geometry_ids = 0, material_ids = 0;  // 7-10
   gpu::BufferId light_sources = 0;  // 11, bound for light_source_bytes
