@@ -126,6 +126,8 @@ void insert_scene_binder(ecs::World& render) {
   binder->packed_slabs =
       device->renderer->ray_tracing_report()[gpu::RayFeature::BufferBindingArray] != gpu::RayFeatureSupport::Hardware;
   if (binder->packed_slabs) render.insert_resource(SlabMirrors{});
+  binder->packed_textures = device->renderer->ray_tracing_report()[gpu::RayFeature::SampledTextureBindingArray] !=
+                            gpu::RayFeatureSupport::Hardware;
   render.insert_resource(std::move(*binder));
 }
 
@@ -208,6 +210,15 @@ void prepare_scene_bindings(ecs::World& render) {
   if (b.packed_slabs && !pack_slabs(b.instances.vertex_slab_array(), b.instances.index_slab_array(),
                                     render.resource<SlabMirrors>(), *device, b.packed))
     return;
+  if (b.packed_textures) {
+    const TextureSources sources = [&images](gpu::TextureId texture) -> std::optional<PackedTextureSource> {
+      for (const auto& [id, image] : images.images)
+        if (image.texture == texture)
+          return PackedTextureSource{image.desc.width, image.desc.height, gpu::is_srgb(image.desc.format)};
+      return std::nullopt;
+    };
+    if (!plan_packed_textures(b.assets.textures(), sources, images.generation, *device, b.packed_texture_table)) return;
+  }
   const auto& setup = render.resource<tlas::TlasSetupPipeline>();
   const bool setup_ready = setup.pipeline && device->compute_pipeline_ready(*setup.pipeline);
   tlas::advance_tlas(b.tlas, *device, setup_ready, wanted, b.instances.next_slot(), b.bind_group_dirty);
@@ -228,6 +239,14 @@ void prepare_scene_bind_group(ecs::World& render) {
   scene_images.fallback_2d = {0, {}};
   scene_images.fallback_cube = 0;
   prepare_scene_bind_group(*binder, *device, scene_images, render.resource<ExtractedEnvironmentMapLight>());
+}
+
+void read_out_packed_textures(ecs::World& render, engine::FramePlan& plan) {
+  auto* device = renderer_in(render);
+  auto* binder = render.get_resource_mut<RaytracingSceneBinder>();
+  if (!device || !binder || !binder->packed_textures) return;
+  if (auto pass = packed_texture_read_out(binder->packed_texture_table, *device))
+    plan.before_views.push_back(std::move(*pass));
 }
 
 void build_tlas(ecs::World& render) {
