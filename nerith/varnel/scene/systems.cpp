@@ -211,11 +211,17 @@ void prepare_scene_bindings(ecs::World& render) {
                                     render.resource<SlabMirrors>(), *device, b.packed))
     return;
   if (b.packed_textures) {
-    const TextureSources sources = [&images](gpu::TextureId texture) -> std::optional<PackedTextureSource> {
-      for (const auto& [id, image] : images.images)
-        if (image.texture == texture)
-          return PackedTextureSource{image.desc.width, image.desc.height, gpu::is_srgb(image.desc.format)};
-      return std::nullopt;
+    // The prepared images by texture, gathered only when the table is laid out again.
+    std::optional<std::unordered_map<gpu::TextureId, PackedTextureSource>> by_texture;
+    const TextureSources sources = [&](gpu::TextureId texture) -> std::optional<PackedTextureSource> {
+      if (!by_texture) {
+        by_texture.emplace();
+        for (const auto& [id, image] : images.images)
+          by_texture->emplace(
+              image.texture, PackedTextureSource{image.desc.width, image.desc.height, gpu::is_srgb(image.desc.format)});
+      }
+      const auto it = by_texture->find(texture);
+      return it == by_texture->end() ? std::nullopt : std::optional(it->second);
     };
     if (!plan_packed_textures(b.assets.textures(), sources, images.generation, *device, b.packed_texture_table)) return;
   }
