@@ -70,6 +70,21 @@ auto guarded(F&& fn) -> std::expected<decltype(fn()), Error> {
 // Stages of the shaders that read bind groups.
 constexpr VkShaderStageFlags kAllStages =
     VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
+// The access kinds a barrier may name for its stages (the others are invalid there).
+VkAccessFlags accesses_of_stages(VkPipelineStageFlags stages, VkAccessFlags access) {
+  constexpr VkPipelineStageFlags shader_stages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                                                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+                                                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+  VkAccessFlags allowed = 0;
+  if (stages & shader_stages)
+    allowed |= VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_UNIFORM_READ_BIT;
+  if (stages & VK_PIPELINE_STAGE_TRANSFER_BIT) allowed |= VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+  if (stages & VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT) allowed |= VK_ACCESS_INDIRECT_COMMAND_READ_BIT;
+  if (stages & VK_PIPELINE_STAGE_VERTEX_INPUT_BIT)
+    allowed |= VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_INDEX_READ_BIT;
+  return access & allowed;
+}
+
 constexpr VkPipelineStageFlags kDrawStages = VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT |
                                              VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
                                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
@@ -1156,8 +1171,8 @@ class VulkanRenderer final : public Renderer {
     if (src) {
       VkMemoryBarrier mb{};
       mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-      mb.srcAccessMask = src_access;
-      mb.dstAccessMask = dst_access;
+      mb.srcAccessMask = accesses_of_stages(src, src_access);
+      mb.dstAccessMask = accesses_of_stages(stages, dst_access);
       vkCmdPipelineBarrier(cb, src, stages, 0, 1, &mb, 0, nullptr, 0, nullptr);
     }
     for (auto& a : accesses) {

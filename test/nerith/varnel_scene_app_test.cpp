@@ -1,11 +1,13 @@
 // The ray-traced scene inside an app on lavapipe with the validation layers on: the engine's render and
 // PBR plugins and VarnelPlugins, two box meshes in slabs of their own (one box turned, each with its own
 // material) and a sun in the main world. One frame takes them through the scene's extraction, the mesh
-// allocator's slabs, the structure store, the scene preparation with its packed slab tables (lavapipe has
-// no binding arrays), the bind group and the top-level node; a compute pass then traces each pixel
-// through the bound structure and reads the hit's vertices from the packed slabs (through the geometry
-// ids, the slab bases and the transforms) and its material from the bound tables. Against an Embree
-// image of the same boxes: at most 1 % of pixels off by more than two levels in base colour or normal.
+// allocator's slabs, the structure store, the scene preparation with its packed slab and texture tables
+// (lavapipe has no binding arrays), the bind group and the top-level node, which sends the packed top
+// level to the device; a compute pass then traces each pixel through the bound structure's buffers and
+// reads the hit's vertices from the packed slabs (through the geometry ids, the slab bases and the
+// transforms), its material from the bound tables and the plain box's base colour texture from the
+// packed texture table. Against an Embree image of the same boxes, the texture's texel found from the
+// hit point: at most 1 % of pixels off by more than two levels in base colour or normal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,13 +38,16 @@ using Triangle9 = std::array<float, 9>;
 
 constexpr std::uint32_t kWidth = 96, kHeight = 64;
 
-// Per pixel: the hit's linear base colour (0..255) and its world normal from its mesh's vertices in the
-// packed slab tables (each axis as (n + 1) * 127.5); black and (0, 0, 0) on a miss.
+// Per pixel: the hit's linear base colour (0..255; its base colour texture sampled at the hit's uv through
+// the packed texture table) and its world normal from its mesh's vertices in the packed slab tables (each
+// axis as (n + 1) * 127.5); black and (0, 0, 0) on a miss.
 constexpr const char* kShader = R"(#version 460
 #extension GL_GOOGLE_include_directive : require
 #define TRACE_RAY_BINDING 20
+#define PACKED_TEXTURES_BINDING 24
 #include "embedded://gpu/shaders/trace_ray.glsl"
 #include "embedded://varnel/scene/bindings.glsl"
+#include "embedded://varnel/scene/packed_textures.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
 layout(std430, set = 0, binding = 0) readonly buffer PackedVertexSlabs { PackedVertex vertices[]; };
 layout(std430, set = 0, binding = 1) readonly buffer PackedIndexSlabs { uint indices[]; };
@@ -64,7 +69,6 @@ void main() {
   TraceHit h;
   uvec2 out_value = uvec2(0xFF000000u, 0xFF000000u);
   if (trace_ray(cam.origin.xyz, camera_ray(p), 0.0, 1e4, 0xFFu, h)) {
-    ResolvedMaterial m = resolve_material_factors(materials[material_ids[h.custom]], vec3(1.0), vec3(1.0), vec3(1.0));
     InstanceGeometryIds g = geometry_ids[h.custom];
     uint i = index_bases[g.index_buffer_id] + g.index_buffer_offset + h.triangle * 3u;
     uint v = vertex_bases[g.vertex_buffer_id] + g.vertex_buffer_offset;
@@ -74,6 +78,11 @@ void main() {
     mat4 world = widen_affine(transforms[h.custom]);
     vec3 bary = vec3(1.0 - h.barycentrics.x - h.barycentrics.y, h.barycentrics);
     SurfaceFrame s = resolve_triangle_surface(world, world, v0, v1, v2, bary);
+    Material material = materials[material_ids[h.custom]];
+    vec3 base_sample = vec3(1.0);
+    if (material.base_color_texture_id != TEXTURE_MAP_NONE)
+      base_sample = sample_packed_texture(material.base_color_texture_id, s.uv).rgb;
+    ResolvedMaterial m = resolve_material_factors(material, base_sample, vec3(1.0), vec3(1.0));
     out_value = uvec2(pack(m.base_color), pack(s.world_normal * 0.5 + 0.5));
   }
   pixels[p.y * cam.size.x + p.x] = out_value;
@@ -160,8 +169,16 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   // The second box lists its faces in another order, so that reading the other's slab shows.
   const engine::Mesh box = box_mesh(0), other_box = box_mesh(3);
   const auto mesh = t.meshes().add(box), other_mesh = t.meshes().add(other_box);
+  // The plain box's material tints a 2 x 2 texture sampled nearest; the other has no texture.
+  const std::array<std::array<std::uint8_t, 4>, 4> texels{
+      {{200, 40, 30, 255}, {30, 180, 60, 255}, {40, 60, 220, 255}, {230, 220, 40, 255}}};
+  engine::Image checker = engine::Image::new_fill(2, 2, {255, 255, 255, 255}, engine::TextureFormat::Rgba8UnormSrgb);
+  checker.data = std::vector<std::uint8_t>();
+  for (const auto& texel : texels) checker.data->insert(checker.data->end(), texel.begin(), texel.end());
+  checker.sampler = engine::ImageSampler::nearest();
   engine::StandardMaterial stone, clay;
-  stone.base_color = engine::Color::srgb(0.6f, 0.6f, 0.55f);
+  stone.base_color = engine::Color::srgb(0.9f, 0.9f, 0.8f);
+  stone.base_color_texture = t.images().add(std::move(checker));
   clay.base_color = engine::Color::srgb(0.8f, 0.3f, 0.2f);
   const auto stone_handle = t.materials().add(stone), clay_handle = t.materials().add(clay);
   const engine::Transform plain_transform = engine::Transform::from_xyz(-1.0f, 0, 0);
@@ -175,6 +192,13 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   t.world().spawn(engine::DirectionalLight{}, engine::Transform::from_xyz(0, 4, 3));
 
   t.app.update();
+  // The texture table's read-out pass runs once its pipeline has compiled.
+  auto& scene = t.app.render_app()->world().resource<binder::RaytracingSceneBinder>();
+  for (int frame = 0; frame < 50 && scene.packed_texture_table.read_outs == 0; ++frame) {
+    rd->wait_for_pipelines();
+    t.app.update();
+  }
+  ASSERT_EQ(scene.packed_texture_table.read_outs, 1u) << "the checker texture was not read into the packed table";
 
   // Registration: every system of the scene, in its schedule, and the top-level node.
   auto& render = t.app.render_app()->world();
@@ -195,6 +219,7 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
                                       "varnel::scene::binder::prepare_scene_bind_group",
                                       "varnel::scene::blas::release_retired_blases"}));
   EXPECT_TRUE(render.resource<engine::FrameRenderGraph>().graph.contains(kBuildTlasNode));
+  EXPECT_TRUE(render.resource<binder::tlas::TlasSetupPipeline>().pipeline) << "queued on a Vulkan device";
   const auto& settings = render.resource<engine::MeshAllocatorSettings>();
   EXPECT_EQ(settings.extra_buffer_usages, gpu::BufferUsage::Storage | gpu::BufferUsage::AccelerationStructureInput);
 
@@ -229,18 +254,21 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   ASSERT_EQ(vertex_slabs, (std::vector<gpu::BufferId>{std::min(vertices->buffer, other_vertices->buffer),
                                                       std::max(vertices->buffer, other_vertices->buffer)}));
   ASSERT_EQ(group.index_buffers, std::vector<gpu::BufferId>{indices->buffer});
-  // The packed tables: both vertex slabs one after the other, the index slab alone.
+  // The packed tables: both vertex slabs one after the other, the index slab alone; the checker texture.
   if (!binder.packed_slabs) GTEST_SKIP() << "the device binds slab arrays; the trace below reads packed tables";
   ASSERT_TRUE(group.packed_vertices && group.packed_indices && group.vertex_slab_bases && group.index_slab_bases);
   EXPECT_EQ(binder.packed.vertex_bases.elements(), (std::vector<std::uint32_t>{0, 24}));
   EXPECT_EQ(binder.packed.index_bases.elements(), std::vector<std::uint32_t>{0});
+  ASSERT_TRUE(binder.packed_textures && group.packed_texels && group.packed_texture_records);
 
   // The traced frame, from the bind group's buffers and the packed walk.
   register_scene_shaders(gpu::ShaderRegistry::global());
   ray_test::insert_pinhole_camera_glsl();
   gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_packed_slabs.comp", kShader);
-  const gpu::BufferId walk[3] = {upload_storage(*rd, packed.node_bytes()), upload_storage(*rd, packed.triangle_bytes()),
-                                 upload_storage(*rd, packed.instance_bytes())};
+  // The walk reads the structure's own buffers, sent by the top-level node.
+  const auto& walk = group.tlas->gpu_buffers().buffers;
+  ASSERT_EQ(group.tlas->gpu_buffers().uploads, 1u);
+  for (auto buffer : walk) ASSERT_NE(buffer, 0u);
   const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 8;
   auto pixels = rd->create_buffer({pixel_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
   ASSERT_TRUE(pixels);
@@ -257,7 +285,9 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
                                                            {20, walk[0]},
                                                            {21, walk[1]},
                                                            {22, walk[2]},
-                                                           {23, *pixels}};
+                                                           {23, *pixels},
+                                                           {24, group.packed_texels},
+                                                           {25, group.packed_texture_records}};
   const std::vector<std::uint8_t> got =
       run_storage_compute(*rd, "embedded://test/varnel/trace_packed_slabs.comp", "trace_packed_slabs", bound, 23,
                           std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
@@ -268,8 +298,7 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   const auto second = world_triangles(other_box, turned);
   triangles.insert(triangles.end(), second.begin(), second.end());
   const host_test::EmbreeScene oracle(triangles);
-  const std::array<int, 3> colour[2] = {levels(stone.base_color.r, stone.base_color.g, stone.base_color.b),
-                                        levels(clay.base_color.r, clay.base_color.g, clay.base_color.b)};
+  const std::array<int, 3> colour[2] = {{}, levels(clay.base_color.r, clay.base_color.g, clay.base_color.b)};
   std::size_t off = 0, hits[2] = {0, 0};
   for (std::uint32_t y = 0; y < kHeight; ++y) {
     for (std::uint32_t x = 0; x < kWidth; ++x) {
@@ -278,6 +307,20 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
         const bool is_second = h->triangle >= 12;
         ++hits[is_second];
         want_colour = colour[is_second];
+        if (!is_second) {
+          // The checker's texel at the hit's uv: the face's corner coordinates of the object-space point.
+          const auto& face = kFaces[(h->triangle % 12) / 2];
+          const auto ray = cam.ray(x, y);
+          const engine::Vec3 o = plain_transform.compute_affine().inverse().transform_point(
+              {eye[0] + h->distance * ray[0], eye[1] + h->distance * ray[1], eye[2] + h->distance * ray[2]});
+          const float c0 = 2 * o.dot(face.tangent), c1 = 2 * o.dot(cross(face.normal, face.tangent));
+          const int tx = std::clamp(int(std::floor((c0 + 1) / 2 * 2)), 0, 1);
+          const int ty = std::clamp(int(std::floor((1 - c1) / 2 * 2)), 0, 1);
+          const auto& texel = texels[ty * 2 + tx];
+          const auto linear = [](std::uint8_t v) { return engine::Color::srgb_to_linear(v / 255.0f); };
+          want_colour = levels(stone.base_color.r * linear(texel[0]), stone.base_color.g * linear(texel[1]),
+                               stone.base_color.b * linear(texel[2]));
+        }
         const engine::Vec3 n = kFaces[((h->triangle % 12) / 2 + (is_second ? 3 : 0)) % 6].normal;
         const engine::Vec3 w = (is_second ? turned : plain).transform_vector(n);
         want_normal = levels(w.x * 0.5f + 0.5f, w.y * 0.5f + 0.5f, w.z * 0.5f + 0.5f);
@@ -298,10 +341,14 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   EXPECT_LE(off * 100, total) << off << " of " << total << " pixels differ";
 
   rd->destroy_buffer(*pixels);
-  for (auto buffer : walk) rd->destroy_buffer(buffer);
-  // The validation layers' messages of the traced pass arrive with the next frame.
+  // The validation layers' messages of the traced pass arrive with the next frame, in which nothing
+  // moved: the same packing is not sent again.
+  const std::uint64_t builds = group.tlas->builds();
   t.app.update();
   t.expect_no_errors();
+  ASSERT_TRUE(binder.bind_group && binder.bind_group->tlas);
+  EXPECT_EQ(binder.bind_group->tlas->builds(), builds + 1);
+  EXPECT_EQ(binder.bind_group->tlas->gpu_buffers().uploads, 1u);
 }
 
 }  // namespace

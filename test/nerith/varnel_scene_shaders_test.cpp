@@ -1,7 +1,9 @@
-// The scene's shader library on lavapipe with the validation layers on: the binder's records read
-// through its std430 declarations and a triangle hit resolved under a plain and a mirroring transform.
+// The scene's shaders on lavapipe with the validation layers on: the binder's records read through its
+// std430 declarations and a triangle hit resolved under a plain and a mirroring transform; the top-level
+// instance set-up pass against its CPU form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "gpu/renderer.hpp"
 #include "gpu_fixture.hpp"
 #include "varnel/scene/binder/records.hpp"
+#include "varnel/scene/binder/tlas.hpp"
 #include "varnel/scene/shaders.hpp"
 
 namespace {
@@ -122,6 +125,91 @@ TEST_F(SceneShadersGpu, MirroringTransformFlipsTheNormalAndTangentSign) {
   expect_vec(1, 0, {-0.6f, 0, 0.8f, 2.0f}, "normal, area");
   expect_vec(1, 1, {-1, 0, 0, -1}, "tangent");
   expect_vec(1, 5, {-0.6f, 0, 0.8f, 1.0f}, "a flat normal-map texel");
+}
+
+// The set-up pass over slot arrays of the case's lengths, its instance buffer filled with 0xCD first:
+// every slot below all three lengths gets its record (2 workgroups for 70 slots), the rest stay 0xCD.
+TEST_F(SceneShadersGpu, TlasInstanceSetupWritesTheRecordsOfItsCpuForm) {
+  using varnel::scene::binder::tlas::TlasInstance;
+  varnel::scene::register_scene_shaders(gpu::ShaderRegistry::global());
+  struct Lengths {
+    std::uint32_t transforms, blas_refs, instances;
+  };
+  const Lengths cases[] = {{70, 70, 72}, {3, 2, 4}, {5, 6, 3}};
+  auto& rd = *renderer_;
+  auto pipeline = rd.create_compute_pipeline(varnel::scene::binder::tlas::tlas_setup_pipeline_desc());
+  ASSERT_TRUE(pipeline);
+  rd.compute_pipeline_ready(*pipeline);
+  rd.wait_for_pipelines();
+  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.transforms << " transforms, " << c.blas_refs << " references, " << c.instances
+                                    << " records");
+    std::vector<InstanceTransform> transforms(c.transforms);
+    for (std::uint32_t i = 0; i < c.transforms; ++i)
+      for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 4; ++k) transforms[i].rows[r][k] = float(i) + 0.25f * float(r * 4 + k) - 1.5f;
+    std::vector<std::uint64_t> refs(c.blas_refs);
+    for (std::uint32_t i = 0; i < c.blas_refs; ++i)
+      refs[i] = i % 3 == 1 ? 0 : 0x9ABC'DEF0'0000'0100ull + std::uint64_t{i} * 0x1'0000'0040ull;
+    std::vector<TlasInstance> want(c.instances);
+    std::memset(static_cast<void*>(want.data()), 0xCD, want.size() * sizeof(TlasInstance));
+    const std::vector<TlasInstance> before = want;
+    varnel::scene::binder::tlas::setup_tlas_instances(transforms, refs, want);
+
+    auto as_u8 = [](const auto& v) {
+      return std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(v[0]));
+    };
+    const std::uint64_t out_bytes = before.size() * sizeof(TlasInstance);
+    auto t = rd.create_buffer(
+        {transforms.size() * sizeof(InstanceTransform), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    auto b = rd.create_buffer({refs.size() * 8, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    auto out = rd.create_buffer(
+        {out_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
+    ASSERT_TRUE(t && b && out);
+    ASSERT_TRUE(rd.write_buffer(*t, 0, as_u8(transforms)));
+    ASSERT_TRUE(rd.write_buffer(*b, 0, as_u8(refs)));
+    ASSERT_TRUE(rd.write_buffer(*out, 0, as_u8(before)));
+    gpu::BindGroupDesc g;
+    g.entries.push_back({0, gpu::BindingKind::StorageBuffer, *t, 0, 0, 0, {}});
+    g.entries.push_back({1, gpu::BindingKind::StorageBuffer, *b, 0, 0, 0, {}});
+    g.entries.push_back({2, gpu::BindingKind::StorageBuffer, *out, 0, 0, 0, {}});
+    auto group = rd.create_bind_group(g);
+    ASSERT_TRUE(group);
+    gpu::ComputeDispatch d;
+    d.pipeline = *pipeline;
+    d.bind_groups[0] = *group;
+    d.bind_group_count = 1;
+    const std::uint32_t count = std::max({c.transforms, c.blas_refs, c.instances});
+    d.x = (count + varnel::scene::binder::tlas::kTlasSetupWorkgroupSize - 1) /
+          varnel::scene::binder::tlas::kTlasSetupWorkgroupSize;
+    d.accesses.push_back({*t, 0, gpu::Access::Read});
+    d.accesses.push_back({*b, 0, gpu::Access::Read});
+    d.accesses.push_back({*out, 0, gpu::Access::ReadWrite});
+    const std::vector<std::uint8_t> got = dispatch_and_read(rd, "setup_tlas_instances", std::move(d), *out, out_bytes);
+    ASSERT_EQ(got.size(), out_bytes);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      TlasInstance record;
+      std::memcpy(&record, got.data() + i * sizeof(TlasInstance), sizeof record);
+      EXPECT_TRUE(record == want[i]) << "record " << i << ": custom/mask " << std::hex << record.custom_data_and_mask
+                                     << " reference " << record.blas_ref << ", want " << want[i].custom_data_and_mask
+                                     << " " << want[i].blas_ref;
+    }
+    rd.destroy_bind_group(*group);
+    for (auto buffer : {*t, *b, *out}) rd.destroy_buffer(buffer);
+  }
+}
+
+// The CPU form's record: the slot's rows unchanged, the slot's low 24 bits under the mask 0xFF.
+TEST(TlasInstanceRecord, CarriesTheSlotAsCustomIndexUnderTheFullMask) {
+  using namespace varnel::scene::binder::tlas;
+  InstanceTransform t;
+  t.rows[1][3] = 7.5f;
+  const TlasInstance r = tlas_instance_record(t, 0x1234567u, 0xFFFF'0000'0000'0001ull);
+  EXPECT_EQ(r.transform, t);
+  EXPECT_EQ(r.custom_data_and_mask, 0xFF234567u);
+  EXPECT_EQ(r.sbt_offset_and_flags, 0u);
+  EXPECT_EQ(r.blas_ref, 0xFFFF'0000'0000'0001ull);
 }
 
 }  // namespace

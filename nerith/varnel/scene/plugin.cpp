@@ -91,6 +91,9 @@ void RaytracingScenePlugin::finish(engine::App& app) {
           .in_set(engine::RenderSet::PrepareBindGroups));
   engine::graph_of(app).add({.label = std::string(kBuildTlasNode),
                              .run = [](engine::RenderNodeContext& c) { binder::build_tlas(c.render); }});
+  engine::graph_of(app).add({.label = std::string(kPackTexturesNode), .run = [](engine::RenderNodeContext& c) {
+                               binder::read_out_packed_textures(c.render, c.plan);
+                             }});
   frame.add_systems(
       ecs::system(RenderSystem{&blas::release_retired_blases}, "varnel::scene::blas::release_retired_blases")
           .in_set(engine::RenderSet::Cleanup));

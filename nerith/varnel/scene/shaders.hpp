@@ -1,7 +1,15 @@
 #pragma once
-// The ray-traced scene's shader library, embedded by the build: embedded://varnel/scene/bindings.glsl
-// (the binder's records in std430, the scene's constants, and the resolution of a triangle hit into a
-// world-space surface and its material).
+// The ray-traced scene's shaders, embedded by the build, in this order:
+//   embedded://varnel/scene/brdf.glsl      the surface response: diffuse and GGX specular lobes
+//                                          evaluated, sampled and weighted (CPU form: brdf.hpp)
+//   embedded://varnel/scene/bindings.glsl  the binder's records in std430, the scene's constants, and the
+//                                          resolution of a triangle hit into a world-space surface and
+//                                          its material
+//   embedded://varnel/scene/sampling.glsl  random numbers, light samples, the GGX visible-normal
+//                                          distribution, multiple importance weights, visibility rays
+//                                          (CPU form: sampling.hpp)
+//   embedded://varnel/scene/setup_tlas_instances.comp  the top-level instance records of a
+//                                          backend-level build, one per instance slot
 //   varnel::scene::register_scene_shaders(gpu::ShaderRegistry::global());
 
 #include "gpu/shader.hpp"

@@ -126,12 +126,15 @@ void insert_scene_binder(ecs::World& render) {
   binder->packed_slabs =
       device->renderer->ray_tracing_report()[gpu::RayFeature::BufferBindingArray] != gpu::RayFeatureSupport::Hardware;
   if (binder->packed_slabs) render.insert_resource(SlabMirrors{});
+  binder->packed_textures = device->renderer->ray_tracing_report()[gpu::RayFeature::SampledTextureBindingArray] !=
+                            gpu::RayFeatureSupport::Hardware;
   render.insert_resource(std::move(*binder));
 }
 
 void insert_tlas_setup_pipeline(ecs::World& render) {
-  // The set-up pass feeds only a backend-level build, which no device here has.
-  render.insert_resource(tlas::TlasSetupPipeline{});
+  auto* device = render.get_resource<engine::RenderDevice>();
+  render.insert_resource(device && device->renderer ? tlas::create_tlas_setup_pipeline(*device->renderer)
+                                                    : tlas::TlasSetupPipeline{});
 }
 
 namespace {
@@ -207,6 +210,21 @@ void prepare_scene_bindings(ecs::World& render) {
   if (b.packed_slabs && !pack_slabs(b.instances.vertex_slab_array(), b.instances.index_slab_array(),
                                     render.resource<SlabMirrors>(), *device, b.packed))
     return;
+  if (b.packed_textures) {
+    // The prepared images by texture, gathered only when the table is laid out again.
+    std::optional<std::unordered_map<gpu::TextureId, PackedTextureSource>> by_texture;
+    const TextureSources sources = [&](gpu::TextureId texture) -> std::optional<PackedTextureSource> {
+      if (!by_texture) {
+        by_texture.emplace();
+        for (const auto& [id, image] : images.images)
+          by_texture->emplace(
+              image.texture, PackedTextureSource{image.desc.width, image.desc.height, gpu::is_srgb(image.desc.format)});
+      }
+      const auto it = by_texture->find(texture);
+      return it == by_texture->end() ? std::nullopt : std::optional(it->second);
+    };
+    if (!plan_packed_textures(b.assets.textures(), sources, images.generation, *device, b.packed_texture_table)) return;
+  }
   const auto& setup = render.resource<tlas::TlasSetupPipeline>();
   const bool setup_ready = setup.pipeline && device->compute_pipeline_ready(*setup.pipeline);
   tlas::advance_tlas(b.tlas, *device, setup_ready, wanted, b.instances.next_slot(), b.bind_group_dirty);
@@ -229,6 +247,14 @@ void prepare_scene_bind_group(ecs::World& render) {
   prepare_scene_bind_group(*binder, *device, scene_images, render.resource<ExtractedEnvironmentMapLight>());
 }
 
+void read_out_packed_textures(ecs::World& render, engine::FramePlan& plan) {
+  auto* device = renderer_in(render);
+  auto* binder = render.get_resource_mut<RaytracingSceneBinder>();
+  if (!device || !binder || !binder->packed_textures) return;
+  if (auto pass = packed_texture_read_out(binder->packed_texture_table, *device))
+    plan.before_views.push_back(std::move(*pass));
+}
+
 void build_tlas(ecs::World& render) {
   auto* binder = render.get_resource_mut<RaytracingSceneBinder>();
   auto* store = render.get_resource_mut<blas::BlasStore>();
@@ -239,10 +265,15 @@ void build_tlas(ecs::World& render) {
     for (const auto& [id, handle] : store->blases)
       if (auto it = hierarchies->meshes.find(id); it != hierarchies->meshes.end() && handle)
         by_structure.emplace(handle.get(), it->second.get());
-  tlas::build_tlas(binder->tlas, binder->instances, *store, [&](const gpu::Blas& b) -> const gpu::bvh::Blas* {
-    auto it = by_structure.find(&b);
-    return it == by_structure.end() ? nullptr : it->second;
-  });
+  const bool built =
+      tlas::build_tlas(binder->tlas, binder->instances, *store, [&](const gpu::Blas& b) -> const gpu::bvh::Blas* {
+        auto it = by_structure.find(&b);
+        return it == by_structure.end() ? nullptr : it->second;
+      });
+  // The tracing passes later in the frame bind the structure's buffers.
+  auto* device = renderer_in(render);
+  if (built && device && !binder->tlas.structures[binder->tlas.current]->upload_packed(*device))
+    spdlog::error("varnel::scene::binder: the render device refused the packed top-level buffers");
 }
 
 }  // namespace binder

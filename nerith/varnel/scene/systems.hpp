@@ -1,18 +1,21 @@
 #pragma once
 // The ray-traced scene's render-world systems, as RaytracingScenePlugin registers them:
 //   start-up: insert_blas_store, insert_extracted_materials, insert_scene_binder (the binder with its
-//   dummy buffer), insert_tlas_setup_pipeline.
+//   dummy buffer), insert_tlas_setup_pipeline (the set-up pipeline queued on a Vulkan device; only a
+//   backend-level build dispatches it).
 //   asset preparation, after the mesh allocator placed this frame's meshes: build_blases (the store's
 //   per-frame step over ExtractedMeshes and the allocator's slabs; on the software path also each new
 //   mesh's CPU hierarchy, built from the same 48-byte records the slab holds, and, where slabs are read
 //   through packed tables, the slabs' CPU copies), then compact_blases.
 //   resource preparation: prepare_scene_bindings (light frame, materials and textures, instances,
 //   lights, table uploads, the packed slab tables where the device has no binding arrays of buffers,
-//   top-level sizing). Directional lights are read from the main world (the engine does not mirror
+//   the packed texture table's layout where it has none of sampled textures, top-level sizing). Directional lights are read from the main world (the engine does not mirror
 //   them), each with the sun's angular size.
 //   bind-group preparation: prepare_scene_bind_group.
 //   the frame's render graph: the node "build_tlas" (the current top level packed over the meshes'
-//   CPU hierarchies).
+//   CPU hierarchies and its packed images sent to the structure's storage buffers, which the frame's
+//   tracing passes bind: SceneBindGroup::tlas->gpu_buffers()), and the node "pack_scene_textures" (the
+//   compute pass reading newly laid-out textures into the packed texture table, before the views).
 //   cleanup: release_retired_blases.
 // The mesh allocator and the render world's ray-traced entities are read through the adapters below.
 
@@ -22,6 +25,7 @@
 
 #include "ecs/world.hpp"
 #include "engine/render/mesh_allocator.hpp"
+#include "engine/render/render_world.hpp"
 #include "gpu/bvh.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/blas.hpp"
@@ -29,6 +33,7 @@
 namespace varnel::scene {
 
 inline constexpr std::string_view kBuildTlasNode = "build_tlas";
+inline constexpr std::string_view kPackTexturesNode = "pack_scene_textures";
 
 namespace blas {
 
@@ -79,7 +84,9 @@ void insert_scene_binder(ecs::World& render);
 void insert_tlas_setup_pipeline(ecs::World& render);
 void prepare_scene_bindings(ecs::World& render);
 void prepare_scene_bind_group(ecs::World& render);
-// The node's work: fills and packs the current top level.
+// The node "pack_scene_textures": the packed texture table's read-out pass, when one is due.
+void read_out_packed_textures(ecs::World& render, engine::FramePlan& plan);
+// The node's work: fills and packs the current top level and sends the packing to the device.
 void build_tlas(ecs::World& render);
 
 }  // namespace binder

@@ -162,6 +162,66 @@ struct TrianglePipeline {
   }
 };
 
+// Dispatches of one pass that each add to the same buffer: every one sees the one before, and the
+// barriers between them name only what compute stages access.
+TEST_F(VulkanTest, DispatchesWritingOneBufferInTurnSeeEachOthersWrites) {
+  gpu::ShaderRegistry::global().insert("embedded://test/gpu/add_to_buffer.comp", R"(#version 460
+layout(local_size_x = 4) in;
+layout(std430, set = 0, binding = 0) buffer Values { uint values[]; };
+layout(push_constant) uniform Add { uint amount; } add;
+void main() { values[gl_GlobalInvocationID.x] = values[gl_GlobalInvocationID.x] * 2u + add.amount; }
+)");
+  auto& rd = *renderer_;
+  const std::uint32_t start[4] = {1, 2, 3, 4};
+  auto values = rd.create_buffer(
+      {sizeof start, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
+  ASSERT_TRUE(values);
+  ASSERT_TRUE(rd.write_buffer(*values, 0, bytes_of(start)));
+  gpu::ComputePipelineDesc pd;
+  pd.shader = "embedded://test/gpu/add_to_buffer.comp";
+  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}}};
+  pd.push_constant_bytes = 4;
+  auto pipeline = rd.create_compute_pipeline(pd);
+  gpu::BindGroupDesc g;
+  g.entries.push_back({0, gpu::BindingKind::StorageBuffer, *values, 0, 0, 0, {}});
+  auto group = rd.create_bind_group(g);
+  ASSERT_TRUE(pipeline && group);
+  rd.compute_pipeline_ready(*pipeline);
+  rd.wait_for_pipelines();
+  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
+  gpu::RenderPass pass;
+  pass.label = "add_in_turn";
+  pass.compute = true;
+  for (std::uint32_t amount : {10u, 100u}) {
+    gpu::ComputeDispatch d;
+    d.pipeline = *pipeline;
+    d.bind_groups[0] = *group;
+    d.bind_group_count = 1;
+    std::memcpy(d.push_constants.data(), &amount, 4);
+    d.push_constant_bytes = 4;
+    d.accesses.push_back({*values, 0, gpu::Access::ReadWrite});
+    pass.dispatches.push_back(std::move(d));
+  }
+  auto readback = rd.read_buffer_later(*values, 0, sizeof start);
+  ASSERT_TRUE(readback);
+  ASSERT_TRUE(rd.render_frame(std::vector<gpu::RenderPass>{pass}, {}));
+  gpu::BufferReadback got;
+  for (int frame = 0; frame < 8 && got.state != gpu::BufferReadback::State::Ready; ++frame) {
+    ASSERT_TRUE(rd.wait_for_submitted(60'000'000'000ull));
+    got = rd.take_readback(*readback);
+    ASSERT_NE(got.state, gpu::BufferReadback::State::Unknown);
+    if (got.state != gpu::BufferReadback::State::Ready) {
+      ASSERT_TRUE(rd.render_frame({}, {}));
+    }
+  }
+  ASSERT_EQ(got.bytes.size(), sizeof start);
+  std::uint32_t out[4];
+  std::memcpy(out, got.bytes.data(), sizeof out);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (start[i] * 2 + 10) * 2 + 100) << i;
+  rd.destroy_bind_group(*group);
+  rd.destroy_buffer(*values);
+}
+
 TEST_F(VulkanTest, MeshDrawsWithBuffersBindGroupsAndCachedPipelines) {
   TrianglePipeline::register_shaders();
   auto target = renderer_->create_texture({32, 32, 1, Format::Rgba8Unorm, RenderTarget | CopySrc});

@@ -90,6 +90,12 @@ bool scene_bind_group_inputs_changed(RaytracingSceneBinder& b, const TextureBind
     bound.environment_map = environment_map;
     changed = true;
   }
+  const std::array<gpu::BufferId, 2> texture_buffers{b.packed_texture_table.texels,
+                                                     b.packed_texture_table.gpu_records.buffer};
+  if (bound.texture_buffers != texture_buffers) {
+    bound.texture_buffers = texture_buffers;
+    changed = true;
+  }
   return changed;
 }
 
@@ -130,6 +136,10 @@ SceneBindGroupHandle create_bind_group(RaytracingSceneBinder& b, std::uint32_t s
     group->packed_indices = b.packed.gpu_indices.buffer;
     group->vertex_slab_bases = b.packed.gpu_vertex_bases.buffer;
     group->index_slab_bases = b.packed.gpu_index_bases.buffer;
+  }
+  if (b.packed_textures) {
+    group->packed_texels = b.packed_texture_table.texels;
+    group->packed_texture_records = b.packed_texture_table.gpu_records.buffer;
   }
   ++b.bind_groups_created;
   // Binding 6 fell back to the current structure: make it again once the other one is built.

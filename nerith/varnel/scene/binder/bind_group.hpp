@@ -25,6 +25,7 @@
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/binder/lights.hpp"
 #include "varnel/scene/binder/packed_slabs.hpp"
+#include "varnel/scene/binder/packed_textures.hpp"
 #include "varnel/scene/binder/records.hpp"
 #include "varnel/scene/binder/tlas.hpp"
 #include "varnel/scene/binder/uploads.hpp"
@@ -42,7 +43,7 @@ struct SceneBindGroup {
   std::vector<gpu::BufferId> index_buffers;   // 1
   std::vector<TextureBinding> textures;       // 2, 3: one per texture slot, the fallback 2D image when empty
   gpu::BufferId materials = 0;                // 4
-  tlas::TopLevelHandle tlas;                  // 5
+  tlas::TopLevelHandle tlas;                  // 5: a tracing pass binds its gpu_buffers() for the walk
   tlas::TopLevelHandle previous_frame_tlas;   // 6: the current one while the other is absent or unbuilt
   gpu::BufferId transforms = 0, previous_frame_transforms = 0, geometry_ids = 0, material_ids = 0;  // 7-10
   gpu::BufferId light_sources = 0;  // 11, bound for light_source_bytes
@@ -56,6 +57,9 @@ struct SceneBindGroup {
   // With packed slab tables (packed_slabs.hpp), in place of bindings 0 and 1: the packed slabs and each
   // slot's first element in them; 0 otherwise.
   gpu::BufferId packed_vertices = 0, packed_indices = 0, vertex_slab_bases = 0, index_slab_bases = 0;
+  // With the packed texture table (packed_textures.hpp), in place of bindings 2 and 3: every slot's
+  // texels and each slot's record; 0 otherwise.
+  gpu::BufferId packed_texels = 0, packed_texture_records = 0;
 };
 using SceneBindGroupHandle = std::shared_ptr<const SceneBindGroup>;
 
@@ -71,6 +75,7 @@ struct BoundIds {
   std::uint32_t light_count = 0;
   std::optional<TextureBinding> dfg_lut;
   gpu::TextureId environment_map = 0;
+  std::array<gpu::BufferId, 2> texture_buffers{};  // the packed texels and records
   friend bool operator==(const BoundIds&, const BoundIds&) = default;
 };
 
@@ -85,6 +90,9 @@ struct RaytracingSceneBinder {
   // Devices without binding arrays of buffers read the slabs through packed tables.
   bool packed_slabs = false;
   PackedSlabs packed;
+  // Devices without binding arrays of sampled textures read the texture table through a packed one.
+  bool packed_textures = false;
+  PackedTextures packed_texture_table;
   std::array<SceneBindGroupHandle, 2> cached_bind_groups;
   BoundIds bound_ids;
   bool bind_group_dirty = true;

@@ -2,9 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace varnel::scene::binder::tlas {
 
@@ -12,6 +16,39 @@ std::uint32_t tlas_capacity(std::uint32_t n) {
   std::uint64_t c = 128;
   while (c < n) c += (c + 1) / 2;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(c, std::numeric_limits<std::uint32_t>::max()));
+}
+
+gpu::ComputePipelineDesc tlas_setup_pipeline_desc() {
+  gpu::ComputePipelineDesc desc;
+  desc.shader = std::string(kTlasSetupShader);
+  desc.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer},
+                              {1, gpu::BindingKind::StorageBuffer},
+                              {2, gpu::BindingKind::StorageBuffer}}};
+  return desc;
+}
+
+TlasSetupPipeline create_tlas_setup_pipeline(gpu::Renderer& device) {
+  TlasSetupPipeline setup;
+  if (device.backend() != gpu::Backend::Vulkan) return setup;
+  if (auto pipeline = device.create_compute_pipeline(tlas_setup_pipeline_desc())) {
+    device.compute_pipeline_ready(*pipeline);  // starts its compile
+    setup.pipeline = *pipeline;
+  }
+  return setup;
+}
+
+TlasInstance tlas_instance_record(const InstanceTransform& transform, std::uint32_t slot, std::uint64_t blas_ref) {
+  return {.transform = transform,
+          .custom_data_and_mask = (slot & kCustomIndexMask) | (kVisibleToAll << 24),
+          .sbt_offset_and_flags = 0,
+          .blas_ref = blas_ref};
+}
+
+void setup_tlas_instances(std::span<const InstanceTransform> transforms, std::span<const std::uint64_t> blas_refs,
+                          std::span<TlasInstance> instances) {
+  const std::size_t n = std::min({transforms.size(), blas_refs.size(), instances.size()});
+  for (std::size_t slot = 0; slot < n; ++slot)
+    instances[slot] = tlas_instance_record(transforms[slot], static_cast<std::uint32_t>(slot), blas_refs[slot]);
 }
 
 namespace {
@@ -38,9 +75,48 @@ bool TopLevelStructure::build(const HierarchyLookup& hierarchies) {
   }
   auto packed = gpu::bvh::pack_scene(blases, packed_instances);
   if (!packed) return false;
+  auto same = [](std::span<const std::byte> a, std::span<const std::byte> b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  };
+  if (!packed_ || !same(packed_->node_bytes(), packed->node_bytes()) ||
+      !same(packed_->triangle_bytes(), packed->triangle_bytes()) ||
+      !same(packed_->instance_bytes(), packed->instance_bytes()))
+    packed_sent_ = false;
   packed_ = std::move(*packed);
   ++builds_;
   return true;
+}
+
+bool TopLevelStructure::upload_packed(gpu::Renderer& device) {
+  if (!packed_ || packed_sent_) return true;
+  const std::span<const std::byte> images[3] = {packed_->node_bytes(), packed_->triangle_bytes(),
+                                                packed_->instance_bytes()};
+  // An image may be empty (a scene without triangles); its buffer still holds one record.
+  constexpr std::uint64_t kMinimumBytes[3] = {gpu::bvh::kNodeBytes, gpu::bvh::kTriangleBytes, gpu::bvh::kInstanceBytes};
+  for (int k = 0; k < 3; ++k) {
+    const std::uint64_t needed = std::max<std::uint64_t>(images[k].size(), kMinimumBytes[k]);
+    if (gpu_.buffers[k] == 0 || needed > gpu_.bytes[k]) {
+      const std::uint64_t size = gpu_.buffers[k] == 0 ? needed : std::max(needed, gpu_.bytes[k] + gpu_.bytes[k] / 2);
+      auto made = device.create_buffer({.size = size, .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+      if (!made) return false;
+      if (gpu_.buffers[k] != 0) device.destroy_buffer(gpu_.buffers[k]);
+      gpu_.buffers[k] = *made;
+      gpu_.bytes[k] = size;
+    }
+    if (images[k].empty()) continue;
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(images[k].data()), images[k].size());
+    if (!device.write_buffer(gpu_.buffers[k], 0, bytes)) return false;
+  }
+  packed_sent_ = true;
+  ++gpu_.uploads;
+  return true;
+}
+
+void TopLevelStructure::release(gpu::Renderer& device) {
+  for (auto& buffer : gpu_.buffers)
+    if (buffer != 0) device.destroy_buffer(std::exchange(buffer, 0));
+  gpu_.bytes = {};
+  packed_sent_ = false;
 }
 
 namespace {
@@ -78,6 +154,7 @@ void advance_tlas_on(TlasState& state, gpu::Renderer* device, bool setup_ready, 
   }
   const std::uint32_t other = 1 - state.current;
   if (!previous_frame_wanted && state.structures[other]) {
+    if (device) state.structures[other]->release(*device);
     state.structures[other].reset();
     state.structure_capacities[other] = 0;
     state.built[other] = false;
@@ -90,6 +167,7 @@ void advance_tlas_on(TlasState& state, gpu::Renderer* device, bool setup_ready, 
   const std::uint32_t s = state.current;
   if (!state.structures[s] || slot_count > state.structure_capacities[s]) {
     const std::uint32_t cap = tlas_capacity(slot_count);
+    if (device && state.structures[s]) state.structures[s]->release(*device);
     state.structures[s] = std::make_shared<TopLevelStructure>(cap);
     state.structure_capacities[s] = cap;
     state.built[s] = false;

@@ -5,23 +5,31 @@
 // a structure object holding a CPU instance list, built by packing the listed instances over their
 // bottom-level hierarchies (gpu/bvh.hpp) into the images the `trace_ray` walk reads.
 // Per frame: advance_tlas (sizes the current structure, swaps slots while double buffering), then
-// build_tlas (fills the instance list from the instance table and builds the current structure).
+// build_tlas (fills the instance list from the instance table and builds the current structure), then
+// upload_packed (sends the packed images to the structure's own storage buffers, which a tracing pass
+// binds for the `trace_ray` walk).
 // With a backend-level builder in the state, advance_tlas also sizes the instance-descriptor buffer and
 // the build scratch and allocates nothing until the set-up pass is ready and both exist.
 //   advance_tlas(state, previous_wanted, instances.next_slot(), binder.bind_group_dirty);
 //   advance_tlas(state, device, setup_ready, previous_wanted, instances.next_slot(), binder.bind_group_dirty);
 //   build_tlas(state, instances, blas_store, hierarchies);
+//   state.structures[state.current]->upload_packed(device);
+// A backend-level build takes its instance records from the set-up pass (setup_tlas_instances.comp),
+// whose CPU form is setup_tlas_instances() below.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "gpu/acceleration_structure.hpp"
 #include "gpu/bvh.hpp"
+#include "gpu/renderer.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/binder/records.hpp"
 #include "varnel/scene/binder/tlas_builder.hpp"
@@ -48,11 +56,35 @@ struct TlasSetupBinding {
   bool read_only = true;
   friend bool operator==(const TlasSetupBinding&, const TlasSetupBinding&) = default;
 };
+inline constexpr std::string_view kTlasSetupPipelineLabel = "tlas_instance_setup_pipeline";
+inline constexpr std::string_view kTlasSetupShader = "embedded://varnel/scene/setup_tlas_instances.comp";
+inline constexpr std::uint32_t kTlasSetupWorkgroupSize = 64;
 struct TlasSetupPipeline {
   std::optional<gpu::PipelineId> pipeline;
   std::string_view layout_label = kTlasSetupLayoutLabel;
   std::array<TlasSetupBinding, 3> layout{{{0, "transforms", true}, {1, "blas_refs", true}, {2, "instances", false}}};
 };
+// The set-up pipeline queued on a Vulkan device (compiled off the frame); none on any other.
+TlasSetupPipeline create_tlas_setup_pipeline(gpu::Renderer& device);
+// The pipeline's description: the set-up shader over three storage buffers at bindings 0, 1, 2.
+gpu::ComputePipelineDesc tlas_setup_pipeline_desc();
+
+// The device's native 64-byte top-level instance record, the element of the descriptor buffer.
+struct TlasInstance {
+  InstanceTransform transform;             // the slot's rows, unchanged
+  std::uint32_t custom_data_and_mask = 0;  // bits 0-23: the slot; 24-31: visibility mask
+  std::uint32_t sbt_offset_and_flags = 0;  // hit-group offset 0, no flags
+  std::uint64_t blas_ref = 0;              // 0: the instance takes no part in traversal
+  friend bool operator==(const TlasInstance&, const TlasInstance&) = default;
+};
+static_assert(sizeof(TlasInstance) == kTlasInstanceBytes && offsetof(TlasInstance, custom_data_and_mask) == 48);
+static_assert(offsetof(TlasInstance, sbt_offset_and_flags) == 52 && offsetof(TlasInstance, blas_ref) == 56);
+
+TlasInstance tlas_instance_record(const InstanceTransform& transform, std::uint32_t slot, std::uint64_t blas_ref);
+// What the set-up pass writes: record `slot` for every slot below the length of all three arrays;
+// entries past that are left as they are.
+void setup_tlas_instances(std::span<const InstanceTransform> transforms, std::span<const std::uint64_t> blas_refs,
+                          std::span<TlasInstance> instances);
 
 // The first value not below n of 128, 192, 288, ... (c -> c + ceil(c / 2)), saturating at 2^32 - 1.
 std::uint32_t tlas_capacity(std::uint32_t n);
@@ -63,6 +95,14 @@ struct TopLevelInstance {
   InstanceTransform transform;  // rows of the object-to-world transform
   std::uint32_t custom = 0;     // the instance slot
   std::uint32_t mask = kVisibleToAll;
+};
+
+// The packed images of a structure on the device, as storage buffers (0 before the first upload), in
+// the order the `trace_ray` walk binds them: nodes, triangles, instances.
+struct PackedTlasBuffers {
+  std::array<gpu::BufferId, 3> buffers{};
+  std::array<std::uint64_t, 3> bytes{};  // size of each buffer (at least what it holds)
+  std::uint64_t uploads = 0;             // packings sent
 };
 
 // The CPU hierarchy of a bottom-level structure; null while there is none.
@@ -88,11 +128,21 @@ class TopLevelStructure {
   const std::optional<gpu::bvh::PackedScene>& packed() const { return packed_; }
   std::uint64_t builds() const { return builds_; }
 
+  // Sends the packing to the device when it differs from the one sent last: each image into its own
+  // storage buffer, made again (half as large again) only when it outgrew it. False when the device
+  // refused a buffer or a write (the next upload tries again).
+  bool upload_packed(gpu::Renderer& device);
+  const PackedTlasBuffers& gpu_buffers() const { return gpu_; }
+  // Destroys the device buffers (before the structure is dropped).
+  void release(gpu::Renderer& device);
+
  private:
   std::uint64_t id_;
   std::vector<std::optional<TopLevelInstance>> instances_;
   std::optional<gpu::bvh::PackedScene> packed_;
   std::uint64_t builds_ = 0;
+  bool packed_sent_ = false;  // the device buffers hold packed_
+  PackedTlasBuffers gpu_;
 };
 
 using TopLevelHandle = std::shared_ptr<TopLevelStructure>;
