@@ -22,6 +22,7 @@
 #include "multiplayer/connection_choice.hpp"
 #include "mvlnet/network.hpp"
 #include "options/options.hpp"
+#include "options/settings_file.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
@@ -57,6 +58,26 @@ std::optional<NetProvider> ChooseProvider(std::string_view failure)
 	if (result.end != ListScreenEnd::Chosen)
 		return std::nullopt;
 	return static_cast<NetProvider>(screen.entries[result.index].value);
+}
+
+/// Before the first use of the public lobby: the notice titled "Public Lobby" that its games go through an
+/// online service. Accepting it records that in the settings (it is not shown again); true when accepted
+/// now or before.
+bool AcceptLobbyNotice()
+{
+	OptionEntryBoolean &accepted = OptionsInstance().Network.publicLobbyNoticeAccepted;
+	if (*accepted)
+		return true;
+	ListScreen screen = TitledListScreen(ProviderDisplayName(NetProvider::PublicLobby),
+	    Translated("Public Lobby games are listed, joined and relayed by an online service, which sees the address of your connection."));
+	screen.entries = { { Translated("Accept"), 1 }, { Translated("Decline"), 0 } };
+	SetFrontendScreen(FrontendScreenKind::GameSelection);
+	const ListScreenResult result = RunListScreen(screen);
+	if (result.end != ListScreenEnd::Chosen || screen.entries[result.index].value != 1)
+		return false;
+	accepted.SetValue(true);
+	SaveOptions();
+	return true;
 }
 
 /// What the game screen of a connection took: create, join a typed address, or join a listed game.
@@ -261,6 +282,8 @@ bool RunScreens(std::string_view failure)
 		const std::optional<NetProvider> provider = ChooseProvider(failure);
 		if (!provider)
 			return false;
+		if (*provider == NetProvider::PublicLobby && !AcceptLobbyNotice())
+			continue;
 		std::string problem;
 		while (true) {
 			const std::optional<GameScreenChoice> game = ChooseGame(*provider, problem);
@@ -294,14 +317,18 @@ bool RunScreens(std::string_view failure)
 bool RunGameSelectionScreens(std::string_view failure)
 {
 	ForgetConnectionChoice();
-	// A game the program was started to join through an invite link needs no screen.
-	if (!lobby::PeekLobbyInviteLink().empty()) {
-		std::string error;
-		if (ChooseConnection({ NetProvider::PublicLobby, GameChoice::Join, lobby::TakeLobbyInviteLink(), {}, {} }, error))
-			return true;
-	}
 	const FrontendScreenKind previous = SetFrontendScreen(FrontendScreenKind::GameSelection);
-	const bool chosen = RunScreens(failure);
+	bool chosen = false;
+	// A game the program was started to join through an invite link needs no screen but the lobby's
+	// notice; declining it drops the link.
+	if (!lobby::PeekLobbyInviteLink().empty()) {
+		const bool accepted = AcceptLobbyNotice();
+		const std::string link = lobby::TakeLobbyInviteLink();
+		std::string error;
+		chosen = accepted && ChooseConnection({ NetProvider::PublicLobby, GameChoice::Join, link, {}, {} }, error);
+	}
+	if (!chosen)
+		chosen = RunScreens(failure);
 	SetFrontendScreen(previous);
 	return chosen;
 }

@@ -16,6 +16,7 @@
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/lobby/lobby_server.hpp"
+#include "lobby/lobby_client.hpp"
 #include "frontend_script.hpp"
 #include "game/game_selection.hpp"
 #include "menus/frontend_screen.hpp"
@@ -46,12 +47,16 @@ protected:
 		network.szPreviousHost[0] = '\0';
 		network.szPreviousGameId[0] = '\0';
 		savedDifficulty = GameDifficulty;
+		savedNotice = *network.publicLobbyNoticeAccepted;
+		network.publicLobbyNoticeAccepted.SetValue(false);
 		ForgetConnectionChoice();
 	}
 	void TearDown() override
 	{
 		ForgetConnectionChoice();
 		GameDifficulty = savedDifficulty;
+		OptionsInstance().Network.publicLobbyNoticeAccepted.SetValue(savedNotice);
+		(void)lobby::TakeLobbyInviteLink();
 		std::memcpy(OptionsInstance().Network.szPreviousHost, savedHost, sizeof(savedHost));
 		std::memcpy(OptionsInstance().Network.szPreviousGameId, savedGameId, sizeof(savedGameId));
 		SetFramePresenter(previousPresenter);
@@ -96,6 +101,7 @@ protected:
 	char savedHost[sizeof(NetworkOptions::szPreviousHost)] = {};
 	char savedGameId[sizeof(NetworkOptions::szPreviousGameId)] = {};
 	int savedDifficulty = 0;
+	bool savedNotice = false;
 };
 
 TEST_F(GameSelectionTest, TheConnectionScreenShowsTheReasonAndBackingOutOfItLeavesNoChoice)
@@ -241,29 +247,43 @@ TEST_F(GameSelectionTest, ThePublicLobbyListsItsGamesDescribesTheSelectedOneAndJ
 	server.set_reply(fixtures::lobby::Canned { 200,
 	    R"([{"gameId":"g1","lobbyName":"Raid","hostCharacter":"Aldric","playerCount":2},{"gameId":"w","lobbyName":"Web","transport":"webrtc"},)"
 	    R"({"gameId":"g2","lobbyName":"Crypt","hostCharacter":"Mira","playerCount":1}])" });
+	// The lobby's notice comes first: declined, it goes back to the connections; accepted, it is recorded.
 	Choose(1);
+	Choose(1);
+	Choose(1);
+	Choose(0);
 	for (int i = 0; i < 3; ++i)
 		Key(SDLK_DOWN);
 	Choose(3);
 	Type("pw");
 	Key(SDLK_RETURN);
 	ASSERT_TRUE(Run());
+	EXPECT_TRUE(*OptionsInstance().Network.publicLobbyNoticeAccepted);
+	const std::vector<FrontendPublished> notices = Screens();
+	ASSERT_GE(notices.size(), 4u);
+	for (const std::size_t i : { 1u, 3u }) {
+		EXPECT_EQ(notices[i].title, "Public Lobby");
+		EXPECT_EQ(Labels(notices[i]), (std::vector<std::string> { "Accept", "Decline" }));
+		EXPECT_NE(notices[i].body.find("online service"), std::string::npos);
+	}
+	EXPECT_EQ(notices[2].title, "Multi Player Game");
 	ASSERT_TRUE(PendingConnectionChoice());
 	EXPECT_EQ(PendingConnectionChoice()->provider, NetProvider::PublicLobby);
 	EXPECT_EQ(PendingConnectionChoice()->game, GameChoice::Join);
 	EXPECT_EQ(PendingConnectionChoice()->address, "g2") << "the chosen game's id";
 	EXPECT_EQ(PendingConnectionChoice()->password, "pw");
-	EXPECT_EQ(Titles(), (std::vector<std::string> { "Multi Player Game", "Public Lobby", "Enter Password" }));
+	EXPECT_EQ(Titles(), (std::vector<std::string> { "Multi Player Game", "Public Lobby", "Multi Player Game", "Public Lobby", "Public Lobby", "Enter Password" }));
 	// The lobby's relay games follow the two rows, and the selected one is described below them.
 	std::vector<std::string> bodies;
 	for (const FrontendPublished &published : script.seen) {
-		if (published.kind != FrontendScreenKind::GameSelection || published.title != "Public Lobby")
+		if (published.kind != FrontendScreenKind::GameSelection || published.title != "Public Lobby" || Labels(published).front() == "Accept")
 			continue;
 		EXPECT_EQ(Labels(published), (std::vector<std::string> { "Create Game", "Join Game", "Raid", "Crypt" }));
 		if (bodies.empty() || bodies.back() != published.body)
 			bodies.push_back(published.body);
 	}
 	EXPECT_EQ(bodies, (std::vector<std::string> { "", "Host: Aldric\nPlayers: 2/4", "Host: Mira\nPlayers: 1/4" }));
+	EXPECT_EQ(Labels(notices[4]), (std::vector<std::string> { "Create Game", "Join Game", "Raid", "Crypt" }));
 	ASSERT_FALSE(server.requests().empty());
 	EXPECT_EQ(server.requests()[0].method, "GET");
 	EXPECT_EQ(server.requests()[0].target, "/api/v1/games");
@@ -289,6 +309,31 @@ TEST_F(GameSelectionTest, ThePublicLobbyListsItsGamesDescribesTheSelectedOneAndJ
 	ASSERT_TRUE(Run());
 	EXPECT_EQ(PendingConnectionChoice()->address, "cafe");
 	EXPECT_EQ(Titles(), (std::vector<std::string> { "Multi Player Game", "Public Lobby", "Enter Game Id", "Enter Password" }));
+}
+
+TEST_F(GameSelectionTest, AnInviteLinkJoinsWithoutAScreenOnceTheLobbyNoticeIsAcceptedAndDecliningDropsIt)
+{
+	const std::string id(64, 'a');
+	ASSERT_TRUE(lobby::ParseLobbyInviteLink("skarvendel://join/" + id));
+	Choose(1); // decline
+	Back();
+	EXPECT_FALSE(Run());
+	EXPECT_EQ(Titles(), (std::vector<std::string> { "Public Lobby", "Multi Player Game" })) << "declined, the connections follow";
+	EXPECT_TRUE(lobby::PeekLobbyInviteLink().empty()) << "the declined link is dropped";
+	EXPECT_FALSE(*OptionsInstance().Network.publicLobbyNoticeAccepted);
+
+	ASSERT_TRUE(lobby::ParseLobbyInviteLink("skarvendel://join/" + id));
+	Choose(0);
+	ASSERT_TRUE(Run());
+	EXPECT_EQ(Titles(), (std::vector<std::string> { "Public Lobby" }));
+	EXPECT_EQ(PendingConnectionChoice()->provider, NetProvider::PublicLobby);
+	EXPECT_EQ(PendingConnectionChoice()->address, id);
+
+	// Accepted once, an invite needs no screen at all.
+	ASSERT_TRUE(lobby::ParseLobbyInviteLink("skarvendel://join/" + id));
+	ASSERT_TRUE(Run());
+	EXPECT_TRUE(Titles().empty());
+	EXPECT_EQ(PendingConnectionChoice()->address, id);
 }
 
 } // namespace
