@@ -1,6 +1,8 @@
 #include "game/game_selection.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +12,7 @@
 #include <SDL.h>
 
 #include "chat/text_input.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
@@ -19,6 +22,8 @@
 #include "multiplayer/connection_choice.hpp"
 #include "mvlnet/network.hpp"
 #include "options/options.hpp"
+#include "options/settings_file.hpp"
+#include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
 #include "utils/utf8.hpp"
@@ -28,8 +33,8 @@ namespace morvellian {
 namespace {
 
 constexpr UiFlags ProblemFlags = UiFlags::AlignCenter | UiFlags::ColorRed | UiFlags::FontSize12;
-/// Room for a bracketed IPv6 address with a port, and for a lobby game's 64-digit id.
-constexpr std::size_t AddressLength = 128;
+/// Room for a bracketed IPv6 address with a port, a lobby game's 64-digit id and a game password.
+constexpr std::size_t FieldLength = 128;
 
 std::string Translated(std::string_view text)
 {
@@ -55,15 +60,111 @@ std::optional<NetProvider> ChooseProvider(std::string_view failure)
 	return static_cast<NetProvider>(screen.entries[result.index].value);
 }
 
-std::optional<GameChoice> ChooseGame(NetProvider provider, std::string_view problem)
+/// Before the first use of the public lobby: the notice titled "Public Lobby" that its games go through an
+/// online service. Accepting it records that in the settings (it is not shown again); true when accepted
+/// now or before.
+bool AcceptLobbyNotice()
 {
-	ListScreen screen = TitledListScreen(ProviderDisplayName(provider), problem);
-	screen.entries = EntriesOf(GameRows());
+	OptionEntryBoolean &accepted = OptionsInstance().Network.publicLobbyNoticeAccepted;
+	if (*accepted)
+		return true;
+	ListScreen screen = TitledListScreen(ProviderDisplayName(NetProvider::PublicLobby),
+	    Translated("Public Lobby games are listed, joined and relayed by an online service, which sees the address of your connection."));
+	screen.entries = { { Translated("Accept"), 1 }, { Translated("Decline"), 0 } };
 	SetFrontendScreen(FrontendScreenKind::GameSelection);
 	const ListScreenResult result = RunListScreen(screen);
+	if (result.end != ListScreenEnd::Chosen || screen.entries[result.index].value != 1)
+		return false;
+	accepted.SetValue(true);
+	SaveOptions();
+	return true;
+}
+
+/// What the game screen of a connection took: create, join a typed address, or join a listed game.
+struct GameScreenChoice {
+	GameChoice game = GameChoice::Create;
+	/// The listed game's name (a lobby game's id), empty when the address is to be typed.
+	std::string listed;
+};
+
+/// Entry values of the game screen: the two fixed rows, then one per listed game, numbered in the order
+/// the games were first listed while the screen runs (so a refreshed list keeps each game's value).
+constexpr int32_t FirstListedValue = 2;
+/// The rows of the game screen shown at once: the list scrolls above the selected game's description.
+constexpr std::size_t VisibleGameRows = 7;
+
+/// The number of characters of a UTF-8 text (the bytes that begin one).
+std::size_t CharacterCount(std::string_view text)
+{
+	return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+/// The games of a connection: "Create Game", "Join Game" and, with a connection that lists its games,
+/// one entry per listed game (asked for when the screen opens and every 5 seconds while it runs) with
+/// the selected one's description below the list. The listing connection's back end is current while
+/// the screen runs and destroyed after it; the chosen game makes its own.
+std::optional<GameScreenChoice> ChooseGame(NetProvider provider, std::string_view problem)
+{
+	ListScreen screen = TitledListScreen(ProviderDisplayName(provider), problem);
+	const std::vector<ListScreenEntry> fixedRows = EntriesOf(GameRows());
+	screen.entries = fixedRows;
+	const bool lists = ProviderListsGames(provider);
+	GameListView games;
+	std::vector<std::string> numbered;
+	std::vector<std::string> shownNames;
+	std::vector<std::string> describedAs;
+	if (lists) {
+		InstallNetworkBackEnd(net::abstract_net::MakeNet(provider));
+		games.Open(provider);
+		const Rectangle &ui = GetUiRectangle();
+		screen.visibleRows = VisibleGameRows;
+		screen.texts.push_back({ {}, { ui.x + 20, ui.y + 392, 600, 80 }, UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12 });
+		const std::size_t description = screen.texts.size() - 1;
+		screen.onFrame = [&, description] {
+			if (!games.Refresh(SDL_GetTicks()))
+				return false;
+			std::vector<ListScreenEntry> entries = fixedRows;
+			const std::vector<std::string> texts = games.RowTexts();
+			shownNames.clear();
+			for (std::size_t i = 0; i < games.Entries().size(); ++i) {
+				const std::string &name = games.Entries()[i].name;
+				auto known = std::find(numbered.begin(), numbered.end(), name);
+				if (known == numbered.end())
+					known = numbered.insert(numbered.end(), name);
+				entries.push_back({ texts[i], FirstListedValue + static_cast<int32_t>(known - numbered.begin()) });
+				shownNames.push_back(name);
+			}
+			std::vector<std::string> descriptions;
+			for (std::size_t i = 0; i < games.Entries().size(); ++i)
+				descriptions.push_back(games.Describe(i));
+			const bool listChanged = entries.size() != screen.entries.size()
+			    || !std::equal(entries.begin(), entries.end(), screen.entries.begin(), [](const ListScreenEntry &a, const ListScreenEntry &b) {
+				       return a.text == b.text && a.value == b.value;
+			       });
+			if (!listChanged && descriptions == describedAs)
+				return false;
+			describedAs = std::move(descriptions);
+			screen.texts[description].text.clear();
+			if (listChanged) {
+				screen.entries = std::move(entries);
+				// A command the host posted for the list it saw no longer names the same entry.
+				SetFrontendScreen(FrontendScreenKind::GameSelection);
+			}
+			return true;
+		};
+		screen.onSelection = [&, description](std::size_t index) {
+			screen.texts[description].text = index >= fixedRows.size() ? games.Describe(index - fixedRows.size()) : std::string();
+		};
+	}
+	SetFrontendScreen(FrontendScreenKind::GameSelection);
+	const ListScreenResult result = RunListScreen(screen);
+	if (lists)
+		(void)DestroyNetworkProvider();
 	if (result.end != ListScreenEnd::Chosen)
 		return std::nullopt;
-	return static_cast<GameChoice>(screen.entries[result.index].value);
+	if (result.index >= fixedRows.size())
+		return GameScreenChoice { GameChoice::Join, shownNames[result.index - fixedRows.size()] };
+	return GameScreenChoice { static_cast<GameChoice>(screen.entries[result.index].value), {} };
 }
 
 /// Why the typed text cannot be taken before the connection is tried: a TCP join needs an address.
@@ -83,21 +184,20 @@ std::span<char> RememberedAddress(NetProvider provider)
 	return network.szPreviousGameId;
 }
 
-/// The address of the game to join (a lobby game's id with the lobby), typed into a text field that starts
-/// with the last one joined, all of it selected; Return takes it once it passes the check, else its reason
-/// is shown under the field; Escape backs out (none).
-std::optional<std::string> EnterAddress(NetProvider provider)
+/// A text typed into a field that starts with `initial`, all of it selected; Return takes it once `problemOf`
+/// finds nothing wrong with it, else its reason is shown under the field; Escape backs out (none). A
+/// hidden field draws a star for each character typed.
+std::optional<std::string> EnterText(std::string_view title, std::string_view initial, const std::function<std::optional<std::string>(std::string_view)> &problemOf, bool hidden = false)
 {
-	const std::span<char> remembered = RememberedAddress(provider);
-	char buffer[AddressLength + 1] = {};
+	char buffer[FieldLength + 1] = {};
 	TextInputCursor cursor;
-	TextInputState field(buffer, AddressLength, cursor);
-	(void)InsertText(field, { remembered.data(), strnlen(remembered.data(), remembered.size()) });
+	TextInputState field(buffer, FieldLength, cursor);
+	(void)InsertText(field, initial);
 	cursor.selectionStart = 0;
 	cursor.position = cursor.selectionEnd = field.length;
 
 	const Rectangle &ui = GetUiRectangle();
-	ListScreen screen = TitledListScreen(Translated(provider == NetProvider::Tcp ? "Enter Address" : "Enter Game Id"), {});
+	ListScreen screen = TitledListScreen(title, {});
 	screen.listTop.y += 60;
 	screen.entries = { { Translated("OK"), 0 } };
 	screen.textEntry = true;
@@ -105,7 +205,7 @@ std::optional<std::string> EnterAddress(NetProvider provider)
 	screen.texts.push_back({ {}, { ui.x + 20, ui.y + 320, 600, 20 }, ProblemFlags });
 	std::string &problem = screen.texts.back().text;
 	const auto refused = [&] {
-		const std::optional<std::string> bad = AddressProblem(provider, field.text());
+		const std::optional<std::string> bad = problemOf(field.text());
 		problem = bad.value_or(std::string());
 		return bad.has_value();
 	};
@@ -128,7 +228,8 @@ std::optional<std::string> EnterAddress(NetProvider provider)
 		const Surface out = GetBackBufferSurface();
 		if (out.surface == nullptr)
 			return;
-		DrawString(out, std::string(field.text()) + "_", { ui.x + 20, ui.y + 200, 600, 26 }, { .flags = UiFlags::AlignCenter | UiFlags::ColorWhite | UiFlags::FontSize24 });
+		const std::string shown = hidden ? std::string(CharacterCount(field.text()), '*') : std::string(field.text());
+		DrawString(out, shown + "_", { ui.x + 20, ui.y + 200, 600, 26 }, { .flags = UiFlags::AlignCenter | UiFlags::ColorWhite | UiFlags::FontSize24 });
 	};
 	const bool startText = SDL_WasInit(SDL_INIT_VIDEO) != 0;
 	if (startText)
@@ -137,10 +238,42 @@ std::optional<std::string> EnterAddress(NetProvider provider)
 	const ListScreenResult result = RunListScreen(screen);
 	if (startText)
 		SDL_StopTextInput();
-	if (result.end != ListScreenEnd::Chosen || AddressProblem(provider, field.text()))
+	if (result.end != ListScreenEnd::Chosen || problemOf(field.text()))
 		return std::nullopt;
-	CopyUtf8Truncated(remembered.data(), field.text(), remembered.size());
 	return std::string(field.text());
+}
+
+/// The address of the game to join (a lobby game's id with the lobby), starting with the last one joined,
+/// which it replaces once taken.
+std::optional<std::string> EnterAddress(NetProvider provider)
+{
+	const std::span<char> remembered = RememberedAddress(provider);
+	const std::optional<std::string> typed = EnterText(Translated(provider == NetProvider::Tcp ? "Enter Address" : "Enter Game Id"),
+	    { remembered.data(), strnlen(remembered.data(), remembered.size()) }, [provider](std::string_view text) { return AddressProblem(provider, text); });
+	if (typed)
+		CopyUtf8Truncated(remembered.data(), *typed, remembered.size());
+	return typed;
+}
+
+/// The difficulty of a created game, starting on the one last set; none when the player backs out.
+std::optional<uint8_t> ChooseDifficulty()
+{
+	ListScreen screen = TitledListScreen(Translated("Choose Difficulty"));
+	screen.entries = EntriesOf(DifficultyRows());
+	screen.initialSelection = GameDifficulty >= 0 ? static_cast<std::size_t>(GameDifficulty) : 0;
+	SetFrontendScreen(FrontendScreenKind::GameSelection);
+	const ListScreenResult result = RunListScreen(screen);
+	if (result.end != ListScreenEnd::Chosen)
+		return std::nullopt;
+	return static_cast<uint8_t>(screen.entries[result.index].value);
+}
+
+/// The game's password, typed hidden and never remembered; empty for a public game. The network layer
+/// seals the game's packets with a key made from any text.
+std::optional<std::string> EnterPassword()
+{
+	return EnterText(
+	    Translated("Enter Password"), {}, [](std::string_view) { return std::optional<std::string>(); }, true);
 }
 
 bool RunScreens(std::string_view failure)
@@ -149,18 +282,30 @@ bool RunScreens(std::string_view failure)
 		const std::optional<NetProvider> provider = ChooseProvider(failure);
 		if (!provider)
 			return false;
+		if (*provider == NetProvider::PublicLobby && !AcceptLobbyNotice())
+			continue;
 		std::string problem;
 		while (true) {
-			const std::optional<GameChoice> game = ChooseGame(*provider, problem);
+			const std::optional<GameScreenChoice> game = ChooseGame(*provider, problem);
 			if (!game)
 				break;
-			ConnectionChoice choice { *provider, *game, {}, {} };
-			if (*game == GameChoice::Join) {
+			ConnectionChoice choice { *provider, game->game, game->listed, {}, {} };
+			// A Survivors hunt plays its camp's difficulty, not one of these.
+			if (game->game == GameChoice::Create && !IsSurvivorsMode()) {
+				choice.difficulty = ChooseDifficulty();
+				if (!choice.difficulty)
+					continue;
+			}
+			if (game->game == GameChoice::Join && game->listed.empty()) {
 				std::optional<std::string> typed = EnterAddress(*provider);
 				if (!typed)
 					continue;
 				choice.address = std::move(*typed);
 			}
+			std::optional<std::string> password = EnterPassword();
+			if (!password)
+				continue;
+			choice.password = std::move(*password);
 			if (ChooseConnection(choice, problem))
 				return true;
 		}
@@ -172,14 +317,18 @@ bool RunScreens(std::string_view failure)
 bool RunGameSelectionScreens(std::string_view failure)
 {
 	ForgetConnectionChoice();
-	// A game the program was started to join through an invite link needs no screen.
-	if (!lobby::PeekLobbyInviteLink().empty()) {
-		std::string error;
-		if (ChooseConnection({ NetProvider::PublicLobby, GameChoice::Join, lobby::TakeLobbyInviteLink(), {} }, error))
-			return true;
-	}
 	const FrontendScreenKind previous = SetFrontendScreen(FrontendScreenKind::GameSelection);
-	const bool chosen = RunScreens(failure);
+	bool chosen = false;
+	// A game the program was started to join through an invite link needs no screen but the lobby's
+	// notice; declining it drops the link.
+	if (!lobby::PeekLobbyInviteLink().empty()) {
+		const bool accepted = AcceptLobbyNotice();
+		const std::string link = lobby::TakeLobbyInviteLink();
+		std::string error;
+		chosen = accepted && ChooseConnection({ NetProvider::PublicLobby, GameChoice::Join, link, {}, {} }, error);
+	}
+	if (!chosen)
+		chosen = RunScreens(failure);
 	SetFrontendScreen(previous);
 	return chosen;
 }

@@ -1,6 +1,8 @@
 #include "menus/list_screen.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <SDL.h>
 
@@ -61,7 +63,14 @@ std::size_t StepSelection(const ListScreen &screen, std::size_t from, int direct
 	return from;
 }
 
-void Draw(const ListScreen &screen, std::size_t selected)
+/// The entries shown from `first` on: [first, end).
+std::size_t ShownEnd(const ListScreen &screen, std::size_t first)
+{
+	const std::size_t count = screen.entries.size();
+	return screen.visibleRows == 0 ? count : std::min(count, first + screen.visibleRows);
+}
+
+void Draw(const ListScreen &screen, std::size_t selected, std::size_t first)
 {
 	const Surface out = GetBackBufferSurface();
 	if (out.surface == nullptr)
@@ -69,22 +78,36 @@ void Draw(const ListScreen &screen, std::size_t selected)
 	FillSurfaceRectRows(out, 0, 0, out.w(), out.h(), Black);
 	for (const ListScreenText &text : screen.texts)
 		DrawString(out, text.text, text.rect, { .flags = text.flags });
-	for (std::size_t i = 0; i < screen.entries.size(); ++i) {
+	for (std::size_t i = first; i < ShownEnd(screen, first); ++i) {
 		const ListScreenEntry &entry = screen.entries[i];
 		UiFlags flags = screen.listFlags;
 		if ((entry.flags & EntryColours) != UiFlags::None)
 			flags = static_cast<UiFlags>(static_cast<uint32_t>(flags) & ~UiFlagsColors) | (entry.flags & EntryColours);
 		const std::string text = i == selected ? "> " + entry.text + " <" : entry.text;
-		DrawString(out, text, ListScreenEntryRect(screen, i), { .flags = flags });
+		DrawString(out, text, ListScreenEntryRect(screen, i, first), { .flags = flags });
 	}
 }
 
 } // namespace
 
-Rectangle ListScreenEntryRect(const ListScreen &screen, std::size_t index)
+Rectangle ListScreenEntryRect(const ListScreen &screen, std::size_t index, std::size_t first)
 {
 	const int32_t step = screen.lineHeight + screen.spacing;
-	return { screen.listTop.x, screen.listTop.y + static_cast<int32_t>(index) * step, screen.listTop.width, screen.lineHeight };
+	const int32_t row = static_cast<int32_t>(index) - static_cast<int32_t>(first);
+	return { screen.listTop.x, screen.listTop.y + row * step, screen.listTop.width, screen.lineHeight };
+}
+
+std::size_t ListScreenFirstShown(const ListScreen &screen, std::size_t selected, std::size_t first)
+{
+	const std::size_t count = screen.entries.size();
+	const std::size_t rows = screen.visibleRows;
+	if (rows == 0 || count <= rows)
+		return 0;
+	if (selected < first)
+		first = selected;
+	else if (selected >= first + rows)
+		first = selected + 1 - rows;
+	return std::min(first, count - rows);
 }
 
 FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected)
@@ -115,8 +138,13 @@ std::size_t InitialSelection(const ListScreen &screen)
 ListScreenResult RunScreen(const ListScreen &screen)
 {
 	std::size_t selected = InitialSelection(screen);
+	std::size_t first = ListScreenFirstShown(screen, selected, 0);
 	std::optional<ListScreenResult> result;
-	std::optional<std::size_t> told;
+	// The entry last told to `onSelection`; none at first.
+	constexpr std::size_t NoneTold = static_cast<std::size_t>(-1);
+	std::size_t told = NoneTold;
+	// The values of the entries as the last frame showed them, for `onFrame`'s changes.
+	std::vector<int32_t> shownValues;
 	const auto tell = [&] {
 		if (screen.onSelection && told != selected) {
 			told = selected;
@@ -133,6 +161,7 @@ ListScreenResult RunScreen(const ListScreen &screen)
 	};
 	FrontendScreenActions actions;
 	actions.restartIdleTimer = input;
+	actions.scrollTo = [&](std::size_t index) { first = ListScreenFirstShown(screen, index, first); };
 	actions.setSelection = [&](std::size_t index) { selected = index; };
 	actions.select = choose;
 	actions.escape = [&] { result = ListScreenResult { ListScreenEnd::Escape, 0 }; };
@@ -170,8 +199,8 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			input();
 			if (event.button.button != SDL_BUTTON_LEFT)
 				break;
-			for (std::size_t i = 0; i < screen.entries.size(); ++i) {
-				if (ListScreenEntryRect(screen, i).contains({ event.button.x, event.button.y }))
+			for (std::size_t i = first; i < ShownEnd(screen, first); ++i) {
+				if (ListScreenEntryRect(screen, i, first).contains({ event.button.x, event.button.y }))
 					choose(i);
 			}
 			break;
@@ -179,6 +208,24 @@ ListScreenResult RunScreen(const ListScreen &screen)
 		}
 	};
 	while (true) {
+		if (screen.onFrame && screen.onFrame()) {
+			// The entries changed: the selection follows its entry's value, else keeps its place.
+			const std::optional<int32_t> value = selected < shownValues.size() ? std::optional(shownValues[selected]) : std::nullopt;
+			selected = std::min(selected, screen.entries.empty() ? 0 : screen.entries.size() - 1);
+			for (std::size_t i = 0; value && i < screen.entries.size(); ++i) {
+				if (screen.entries[i].value == *value) {
+					selected = i;
+					break;
+				}
+			}
+			if (selected < screen.entries.size() && !IsEnabled(screen.entries[selected]))
+				selected = FirstEnabled(screen);
+			told = NoneTold;
+		}
+		shownValues.clear();
+		for (const ListScreenEntry &entry : screen.entries)
+			shownValues.push_back(entry.value);
+		first = ListScreenFirstShown(screen, selected, first);
 		tell();
 		const FrontendScreenView view = ListScreenView(screen, selected);
 		PublishFrontendState(view);
@@ -188,7 +235,8 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			result = ListScreenResult { ListScreenEnd::TimedOut, 0 };
 		if (result)
 			return *result;
-		Draw(screen, selected);
+		first = ListScreenFirstShown(screen, selected, first);
+		Draw(screen, selected, first);
 		if (screen.onDraw)
 			screen.onDraw();
 		PresentFrame();

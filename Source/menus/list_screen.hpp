@@ -4,8 +4,9 @@
 // (menus/frontend_screen.hpp), applies the command the host posted for it, draws the texts and the list on
 // the back buffer and presents the frame; then the host's queued input and SDL's events are taken: Up and
 // Down move the selection over the enabled entries, Return or keypad Enter choose it, Escape leaves, a left
-// click chooses the entry under it, Delete runs the screen's delete action. A screen with a text field
-// takes events through its own hook first and is published as a text entry (the host cannot drive it).
+// click chooses the entry under it, Delete runs the screen's delete action. A list longer than its visible
+// rows scrolls to keep the selection shown. A screen with a text field takes events through its own hook
+// first and is published as a text entry (the host cannot drive it).
 // The caller sets the screen kind (`SetFrontendScreen`) first.
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,8 @@ struct ListScreen {
 	int spacing = 1;
 	UiFlags listFlags = UiFlags::None;
 	std::vector<ListScreenEntry> entries;
+	/// How many entries are shown at once (0: all); the shown ones scroll to keep the selection in view.
+	std::size_t visibleRows = 0;
 	/// The list has a scroll bar: its art (menus/scroll_bar_art.hpp) is held while the screen runs.
 	bool scrollBar = false;
 	/// Asked once per frame; true ends the screen as timed out. None: never.
@@ -59,6 +62,10 @@ struct ListScreen {
 	std::function<bool(std::size_t)> onDelete;
 	/// The screen edits a text field: it is published as a text entry, which the host leaves to the core.
 	bool textEntry = false;
+	/// Asked at the start of every frame, before the screen is published; true when it changed the entries
+	/// or texts. The selection then stays on the entry of the same value when there is one (else on its
+	/// index, within the list) and is told again.
+	std::function<bool()> onFrame;
 	/// Handed each event first; true when it took the event (the list then ignores it).
 	std::function<bool(const SDL_Event &)> onEvent;
 	/// Draws over the screen's texts and list, before the frame is presented.
@@ -82,12 +89,15 @@ struct ListScreenResult {
 /// gold below that, within the interface rectangle.
 ListScreen TitledListScreen(std::string_view title, std::string_view body = {});
 
-/// The rectangle of a list entry.
-[[nodiscard]] Rectangle ListScreenEntryRect(const ListScreen &screen, std::size_t index);
+/// The rectangle of a list entry when the list is shown from entry `first` on.
+[[nodiscard]] Rectangle ListScreenEntryRect(const ListScreen &screen, std::size_t index, std::size_t first = 0);
+/// The first entry shown when `selected` must be in view and `first` was the first shown before.
+[[nodiscard]] std::size_t ListScreenFirstShown(const ListScreen &screen, std::size_t selected, std::size_t first);
 
 /// The screen as the front end publishes it.
 [[nodiscard]] FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected);
 
+/// Runs the screen, reading it anew every frame (its `onFrame` may change it through the caller's object).
 ListScreenResult RunListScreen(const ListScreen &screen);
 
 } // namespace morvellian

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include "engine/lifecycle.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/net_events.hpp"
 #include "mvlnet/network.hpp"
@@ -48,6 +49,11 @@ std::vector<ConnectionRow> ConnectionRows()
 std::vector<ConnectionRow> GameRows()
 {
 	return { { "Create Game", static_cast<int32_t>(GameChoice::Create) }, { "Join Game", static_cast<int32_t>(GameChoice::Join) } };
+}
+
+std::vector<ConnectionRow> DifficultyRows()
+{
+	return { { "Normal", 0 }, { "Nightmare", 1 }, { "Hell", 2 } };
 }
 
 std::optional<std::string> JoinAddressError(std::string_view text)
@@ -106,6 +112,11 @@ bool ShowGameSelectionScreens(std::string_view failure)
 std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, GameData &gameData)
 {
 	SelectedProvider = choice.provider;
+	// The hero selection of `InitNetworkProvider` puts the difficulty in force into the game record.
+	if (choice.game == GameChoice::Create && choice.difficulty && *choice.difficulty < DifficultyRows().size()) {
+		GameDifficulty = *choice.difficulty;
+		gameData.difficulty = *choice.difficulty;
+	}
 	if (!InitNetworkProvider(choice.provider, &gameData)) {
 		(void)DestroyNetworkProvider();
 		return std::unexpected(std::string("The game selection was left"));
@@ -130,8 +141,12 @@ std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, G
 		(void)DestroyNetworkProvider();
 		return std::unexpected(gameDataError);
 	}
-	if (choice.game == GameChoice::Join && receivedGameData)
+	if (choice.game == GameChoice::Join && receivedGameData) {
 		gameData = *receivedGameData;
+		// Every player plays the game at its host's difficulty.
+		if (gameData.difficulty < DifficultyRows().size())
+			GameDifficulty = gameData.difficulty;
+	}
 	return slot;
 }
 

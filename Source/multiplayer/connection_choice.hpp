@@ -37,7 +37,12 @@ struct ConnectionChoice {
 	std::string address;
 	/// Empty: a public game; anything else seals the game with it.
 	std::string password;
+	/// The difficulty a created game is played at (0 Normal, 1 Nightmare, 2 Hell); none: the one last set.
+	std::optional<uint8_t> difficulty;
 };
+
+/// The difficulties a created game can be played at, their values those of the game record.
+[[nodiscard]] std::vector<ConnectionRow> DifficultyRows();
 
 /// The connections a multiplayer game can run over here (direct TCP and the public lobby), their values
 /// the `NetProvider` kinds.
@@ -64,8 +69,9 @@ GameSelectionScreens SetGameSelectionScreens(GameSelectionScreens screens);
 bool ShowGameSelectionScreens(std::string_view failure);
 
 /// Opens the chosen game: makes its provider's back end current, then creates the game with the game
-/// info (the local slot 0) or joins the address (the game info becomes the host's). The local slot, or
-/// the error text with no back end left behind.
+/// info (the local slot 0; a chosen difficulty becomes the game's) or joins the address (the game info
+/// becomes the host's, and so does its difficulty). The local slot, or the error text with no back end
+/// left behind.
 [[nodiscard]] std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, GameData &gameData);
 
 /// The game list of the selection screen. `Open` clears the current provider's list; while the screen

@@ -6,9 +6,9 @@ orders and dismisses a hireling that every peer sees alike.
 
 The hosts run offscreen on the synthetic data folder (WRITER FOLDER writes it), each with its own save and
 settings folder, following their scripts. Each creates a hero for "Multi Player" on the front end (a warrior,
-a rogue and a sorcerer); the first takes "Client-Server (TCP)" and "Create Game" (its settings bind
-127.0.0.1 on a free port) and is the authority, player 0; the second and the third join its address and are
-players 1 and 2. Then player 1:
+a rogue and a sorcerer); the first takes "Client-Server (TCP)" and "Create Game" at "Normal" with no
+password (its settings bind 127.0.0.1 on a free port) and is the authority, player 0; the second and the
+third join its address and are players 1 and 2. Then player 1:
 
 - talks to the tavern keeper and hires a Rogue on the hire screen: it takes the free player record 3;
 - orders it with a Ctrl+click to a tile a few steps away: the record's order is "move" to that tile, and
@@ -30,7 +30,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from net_game_test import Host, free_port, heroes, new_hero, open_tcp, type_address  # noqa: E402
+from net_game_test import (GAME_SELECTION, Host, choose, enter_password, free_port, heroes, new_hero,  # noqa: E402
+                           open_tcp, type_address)
 
 TAVERN = 3
 STORE = 0x4
@@ -63,6 +64,7 @@ def hero_tile(state):
 def join(host, port, count):
     open_tcp(host, "Join Game")
     type_address(host, f"127.0.0.1:{port}")
+    enter_password(host, "")
     return host.state_until(in_town_with(count), f"the town with {count} heroes", tries=600)
 
 
@@ -111,6 +113,8 @@ def main(host_path, writer):
                 new_hero(host, hero_class)
 
             open_tcp(authority, "Create Game")
+            choose(authority, GAME_SELECTION, "Normal")
+            enter_password(authority, "")
             authority.state_until(in_town_with(1), "the town", tries=600)
             join(first, port, 2)
             join(second, port, 3)

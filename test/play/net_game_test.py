@@ -9,15 +9,17 @@ the class choice and the name entry (a warrior for the first, a rogue for the se
 screens follow. The second host tries first: a broken address is refused on the address entry with its
 reason, and a join of the first one's port before it listens fails and brings the connection screen back
 with the reason. The first then takes "Client-Server (TCP)" and "Create Game" (its settings bind
-127.0.0.1 on a free port) and enters the town; the second joins the typed address and enters the town. The
-state reports of each show both heroes (its own and the other's class), and a walk of the first hero is
-seen by the second at the tile where the first reports itself.
+127.0.0.1 on a free port), its difficulty and the game's password and enters the town; the second joins the typed
+address with a wrong password, which brings the connection screen back with the network layer's reason,
+then with the right one and enters the town. The state reports of each show both heroes (its own and the
+other's class), and a walk of the first hero is seen by the second at the tile where the first reports
+itself.
 
   net_game_test.py hunt HOST WRITER
 
 The same two hosts take the Survivors camp's cooperative hunt instead: the screens follow the camp, the first
 creates the hunt and the second joins it; both hunt act 1 of one hunt, each sees both hunters, and both report
-the same act, act time and kills.
+the same act, act time and kills; that game has no password.
 
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
@@ -204,6 +206,22 @@ def type_address(host, address):
     host.step("0.2 key Enter")
 
 
+def enter_password(host, password):
+    """Waits for the password entry, types `password` (none: a public game) and confirms it."""
+    host.state_until(lambda s: screen(NOT_DRIVABLE)(s) and s["frontend"]["title"] == "Enter Password",
+                     "the password entry")
+    if password:
+        host.step(f"0 text {password}")
+    host.step("0.2 key Enter")
+
+
+def failed_back_to_connections(host, what):
+    """Waits for the connection choice showing why the last start failed; returns that reason."""
+    state = host.state_until(lambda s: mirrored(GAME_SELECTION)(s) and "Client-Server (TCP)" in labels(s)
+                             and s["frontend"]["subtitle"], f"the connection choice with the failure of {what}")
+    return state["frontend"]["subtitle"]
+
+
 def heroes(state):
     return state["players"] if state["in_game"] and state["player"] else []
 
@@ -243,9 +261,11 @@ def hunt_main(first, second, port):
     enter_camp_hunt(first)
     enter_camp_hunt(second)
     open_tcp(first, "Create Game")
+    enter_password(first, "")
     first.state_until(lambda s: hunt(s) is not None, "the hunt", tries=600)
     open_tcp(second, "Join Game")
     type_address(second, f"127.0.0.1:{port}")
+    enter_password(second, "")
     for run in (second, first):
         run.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters", tries=600)
     # The hunt goes on while the two are asked in turn: the reports agree once no kill fell between them.
@@ -296,22 +316,32 @@ def main(mode, host_path, writer):
                 second.step("0 key Backspace")
             second.step(f"0 text 127.0.0.1:{port}")
             second.step("0.2 key Enter")
-            state = second.state_until(lambda s: mirrored(GAME_SELECTION)(s) and "Client-Server (TCP)" in labels(s)
-                                       and s["frontend"]["subtitle"], "the connection choice with the failure")
-            print("second: join before the game exists failed:", state["frontend"]["subtitle"], flush=True)
+            enter_password(second, "")
+            print("second: join before the game exists failed:",
+                  failed_back_to_connections(second, "the join before the game exists"), flush=True)
 
-            # The first host creates the game and enters the town alone.
+            # The first host creates a Nightmare game with a password and enters the town alone.
             open_tcp(first, "Create Game")
+            choose(first, GAME_SELECTION, "Nightmare")
+            enter_password(first, "sesame")
             state = first.state_until(lambda s: s["in_game"] and s["level"] == 0 and s["player"] is not None,
                                       "the town", tries=600)
             if state["player"]["type"] != 0:
                 first.fail(f"the first host's hero is not the warrior: {state['player']}")
 
-            # The second joins the address it typed before (the entry starts with it).
-            choose(second, GAME_SELECTION, "Client-Server (TCP)")
-            choose(second, GAME_SELECTION, "Join Game")
-            state = address_entry(second)
-            second.step("0.2 key Enter")
+            # The second joins the address it typed before (the entry starts with it): with a wrong password
+            # the host cannot read its request, then with the game's password.
+            for password in ("wrong", "sesame"):
+                choose(second, GAME_SELECTION, "Client-Server (TCP)")
+                choose(second, GAME_SELECTION, "Join Game")
+                address_entry(second)
+                second.step("0.2 key Enter")
+                enter_password(second, password)
+                if password == "wrong":
+                    reason = failed_back_to_connections(second, "the join with a wrong password")
+                    if "password" not in reason:
+                        second.fail(f"the wrong password's failure does not name the password: {reason!r}")
+                    print("second: join with a wrong password failed:", reason, flush=True)
             state = second.state_until(in_town_with_two, "the town with both heroes", tries=600)
             if state["player"]["type"] != 1 or other_hero(second, state)["type"] != 0:
                 second.fail(f"the second host does not see its rogue and the warrior: {heroes(state)}")

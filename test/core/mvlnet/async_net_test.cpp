@@ -607,7 +607,7 @@ TEST(AsyncNetServicesTest, AHostedMultiplayerGameRunsTheModeUntilItCloses)
 
 	MultiplayerServices services;
 	std::string error;
-	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "" }, error));
+	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "", {} }, error));
 	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
 	EXPECT_EQ(CurrentGameData.syncMode, HostAuthoritativeSyncMode);
 	EXPECT_TRUE(AsyncMode.enabled);

@@ -1,7 +1,9 @@
 // The front end's game and connection choice: its rows, the join addresses it takes or refuses with the
 // transport's text, and a multiplayer start that opens the chosen TCP game on the loopback address.
 #include <cstring>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "multiplayer/connection_choice.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "mvlnet/base.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/tcp_server.hpp"
 #include "options/options.hpp"
@@ -50,7 +53,7 @@ TEST(ConnectionChoiceTest, AJoinAddressIsCheckedBeforeTheChoiceIsTaken)
 	for (const Case &c : cases) {
 		ForgetConnectionChoice();
 		std::string error;
-		const bool taken = ChooseConnection({ NetProvider::Tcp, GameChoice::Join, c.address, "" }, error);
+		const bool taken = ChooseConnection({ NetProvider::Tcp, GameChoice::Join, c.address, "", {} }, error);
 		EXPECT_EQ(taken, c.error == nullptr) << c.address;
 		EXPECT_EQ(PendingConnectionChoice().has_value(), taken) << c.address;
 		if (c.error != nullptr) {
@@ -62,8 +65,8 @@ TEST(ConnectionChoiceTest, AJoinAddressIsCheckedBeforeTheChoiceIsTaken)
 	}
 	// A create needs no address; a connection this build does not run is refused.
 	std::string error;
-	EXPECT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "[::1]x", "" }, error));
-	EXPECT_FALSE(ChooseConnection({ NetProvider::ZeroTier, GameChoice::Create, "", "" }, error));
+	EXPECT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "[::1]x", "", {} }, error));
+	EXPECT_FALSE(ChooseConnection({ NetProvider::ZeroTier, GameChoice::Create, "", "", {} }, error));
 	EXPECT_EQ(error, "ZeroTier is not available in this build");
 	ForgetConnectionChoice();
 }
@@ -83,10 +86,13 @@ TEST(ConnectionChoiceTest, AMultiplayerStartOpensTheChosenTcpGame)
 	ForgetConnectionChoice();
 	EXPECT_FALSE(services.NetInit(false)) << "without a choice the player backed out";
 
-	// Hosting: the server listens on the port and the host holds slot 0 of a multiplayer game.
+	// Hosting: the server listens on the port and the host holds slot 0 of a multiplayer game, sealed
+	// with the password typed on the screens.
 	std::string error;
-	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "" }, error));
+	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "sesame", {} }, error));
 	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
+	EXPECT_FALSE(IsPublicNetworkGame());
+	EXPECT_EQ(NetworkGamePassword(), "sesame");
 	EXPECT_TRUE(MultiplayerFlag);
 	EXPECT_EQ(SelectedProvider, NetProvider::Tcp);
 	EXPECT_EQ(services.packetReceiver.ownSlot, 0);
@@ -104,7 +110,7 @@ TEST(ConnectionChoiceTest, AMultiplayerStartOpensTheChosenTcpGame)
 	DestroyNetworkProvider();
 
 	// Joining an address where nobody listens fails with the transport's reason and leaves no back end.
-	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Join, "127.0.0.1:" + std::to_string(FreePort()), "" }, error));
+	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Join, "127.0.0.1:" + std::to_string(FreePort()), "", {} }, error));
 	EXPECT_FALSE(services.NetInit(false));
 	EXPECT_FALSE(services.connectionError.empty());
 	EXPECT_FALSE(MultiplayerFlag);
@@ -113,6 +119,55 @@ TEST(ConnectionChoiceTest, AMultiplayerStartOpensTheChosenTcpGame)
 	ForgetConnectionChoice();
 	std::memcpy(network.szBindAddress, savedBind, sizeof(savedBind));
 	network.port.SetValue(savedPort);
+}
+
+/// A back end that joins at once: the host's accept brings a game record at Nightmare difficulty.
+class AcceptingBackEnd final : public net::base {
+public:
+	int create(std::string) override { return 0; }
+	int join(std::string) override
+	{
+		GameData hosts = MakeGameData(true, 1, 0, false);
+		net::NetEvent event { net::NetEventGameCreated, 0, &hosts, sizeof(hosts) };
+		if (const auto handler = eventHandlers.find(net::NetEventGameCreated); handler != eventHandlers.end())
+			handler->second(&event);
+		return 1;
+	}
+	std::string MakeDefaultGameName() override { return "game"; }
+	net::NetResult<void> PollTransport() override { return {}; }
+	net::NetResult<void> send(net::packet &) override { return {}; }
+	bool IsHost() override { return false; }
+};
+
+TEST(ConnectionChoiceTest, ACreatedGameIsPlayedAtTheChosenDifficultyAndAJoinerTakesItsHosts)
+{
+	EXPECT_EQ(DifficultyRows(), (std::vector<ConnectionRow> { { "Normal", 0 }, { "Nightmare", 1 }, { "Hell", 2 } }));
+	const int savedDifficulty = GameDifficulty;
+	const net::NetMaker previous = net::SetPublicLobbyMaker([]() -> std::unique_ptr<net::abstract_net> { return std::make_unique<AcceptingBackEnd>(); });
+	struct Case {
+		const char *name;
+		ConnectionChoice choice;
+		int before;
+		int played;
+	};
+	const Case cases[] = {
+		{ "create at Hell", { NetProvider::PublicLobby, GameChoice::Create, "", "", 2 }, 0, 2 },
+		{ "create at the difficulty last set", { NetProvider::PublicLobby, GameChoice::Create, "", "", std::nullopt }, 1, 1 },
+		{ "create at a difficulty there is none of", { NetProvider::PublicLobby, GameChoice::Create, "", "", 3 }, 0, 0 },
+		{ "join a Nightmare game", { NetProvider::PublicLobby, GameChoice::Join, "g", "", 2 }, 2, 1 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		GameDifficulty = c.before;
+		GameData data = MakeGameData(true, static_cast<uint8_t>(c.before), 0, false);
+		const std::expected<int, std::string> opened = OpenChosenGame(c.choice, data);
+		ASSERT_TRUE(opened) << opened.error();
+		EXPECT_EQ(data.difficulty, c.played);
+		EXPECT_EQ(GameDifficulty, c.played);
+		DestroyNetworkProvider();
+	}
+	net::SetPublicLobbyMaker(previous);
+	GameDifficulty = savedDifficulty;
 }
 
 /// Screens that play the player's part: each call notes the failure shown and takes the next choice, or
@@ -152,7 +207,7 @@ TEST(ConnectionChoiceTest, WithScreensAStartAsksForTheGameAndAsksAgainWithTheRea
 	ForgetConnectionChoice();
 
 	// A join where nobody listens, then backing out: the second showing names why the join failed.
-	screens.choices = { { NetProvider::Tcp, GameChoice::Join, nobody, "" } };
+	screens.choices = { { NetProvider::Tcp, GameChoice::Join, nobody, "", {} } };
 	EXPECT_FALSE(services.NetInit(false));
 	ASSERT_EQ(screens.failures.size(), 2u);
 	EXPECT_EQ(screens.failures[0], "") << "nothing failed before the first showing";
@@ -163,7 +218,7 @@ TEST(ConnectionChoiceTest, WithScreensAStartAsksForTheGameAndAsksAgainWithTheRea
 	EXPECT_TRUE(UnregisterNetworkEventHandler(0)) << "no back end is left behind";
 
 	// The same failure, then a created game: the start goes on with it.
-	screens = { { { NetProvider::Tcp, GameChoice::Join, nobody, "" }, { NetProvider::Tcp, GameChoice::Create, "", "" } }, {} };
+	screens = { { { NetProvider::Tcp, GameChoice::Join, nobody, "", {} }, { NetProvider::Tcp, GameChoice::Create, "", "", {} } }, {} };
 	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
 	EXPECT_EQ(screens.failures.size(), 2u);
 	EXPECT_TRUE(MultiplayerFlag);
@@ -175,7 +230,7 @@ TEST(ConnectionChoiceTest, WithScreensAStartAsksForTheGameAndAsksAgainWithTheRea
 
 	// A Survivors hunt says so in its game record: the profile's selected value times two, plus one.
 	SetNetTurnHooks({ .survivorsProfileValue = [] { return int32_t { 2 }; } });
-	screens = { { { NetProvider::Tcp, GameChoice::Create, "", "" } }, {} };
+	screens = { { { NetProvider::Tcp, GameChoice::Create, "", "", {} } }, {} };
 	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
 	EXPECT_EQ(CurrentGameData.modeByte, 5);
 	services.NetClose();
@@ -185,10 +240,12 @@ TEST(ConnectionChoiceTest, WithScreensAStartAsksForTheGameAndAsksAgainWithTheRea
 
 	// A choice already taken is opened without the screens.
 	std::string error;
-	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "" }, error));
+	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "", {} }, error));
 	screens = {};
 	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
 	EXPECT_TRUE(screens.failures.empty());
+	EXPECT_TRUE(IsPublicNetworkGame()) << "no password typed: a public game";
+	EXPECT_EQ(NetworkGamePassword(), "");
 	services.NetClose();
 	MultiplayerFlag = false;
 	DestroyNetworkProvider();

@@ -442,7 +442,7 @@ int main(int argc, char **argv)
 	if (!host.empty())
 		network.port.SetValue(static_cast<unsigned short>(std::stoul(host)));
 	std::string error;
-	ConnectionChoice choice { NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, password };
+	ConnectionChoice choice { NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, password, {} };
 	// --lobby create|list|INVITE_LINK: a game of the lobby given by SKARVENDEL_LOBBY_ORIGIN instead.
 	if (!lobbyMode.empty() && !test::ChooseLobbyGame(lobbyMode, choice, error)) {
 		Say("join failed: " + error);

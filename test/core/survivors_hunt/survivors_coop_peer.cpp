@@ -338,7 +338,7 @@ int main(int argc, char **argv)
 	if (!host.empty())
 		network.port.SetValue(static_cast<unsigned short>(std::stoul(host)));
 	std::string error;
-	if (!ChooseConnection({ NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, "" }, error)) {
+	if (!ChooseConnection({ NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, "", {} }, error)) {
 		Say("join failed: " + error);
 		return 1;
 	}

@@ -1,0 +1,90 @@
+// A list screen whose entries change while it runs: the selection stays on its entry, the screen tells
+// the selection again, and a list longer than its visible rows scrolls to the selection.
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "menus/list_screen.hpp"
+
+namespace morvellian {
+namespace {
+
+void Push(SDL_Keycode key)
+{
+	SDL_Event event {};
+	event.type = SDL_KEYDOWN;
+	event.key.keysym.sym = key;
+	SDL_PushEvent(&event);
+}
+
+class ListScreenTest : public testing::Test {
+protected:
+	void SetUp() override { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0); }
+	void TearDown() override { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
+};
+
+TEST_F(ListScreenTest, ChangedEntriesKeepTheSelectionOnItsEntryOrItsPlace)
+{
+	struct Case {
+		const char *name;
+		std::vector<int32_t> after; ///< the entries' values once changed
+		std::size_t chosen;         ///< the entry Return takes after the change
+	};
+	// The entry of value 2 is selected when the list changes.
+	const Case cases[] = {
+		{ "an entry before it", { 9, 0, 1, 2, 3 }, 3 },
+		{ "it left, its place kept", { 0, 1, 3 }, 2 },
+		{ "it left, the list shorter", { 0, 1 }, 1 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ListScreen screen;
+		for (int32_t value = 0; value < 4; ++value)
+			screen.entries.push_back({ std::to_string(value), value });
+		screen.initialSelection = 2;
+		int frame = 0;
+		std::vector<std::size_t> told;
+		screen.onSelection = [&](std::size_t index) { told.push_back(index); };
+		screen.onFrame = [&] {
+			switch (frame++) {
+			case 0: return false;
+			case 1:
+				screen.entries.clear();
+				for (const int32_t value : c.after)
+					screen.entries.push_back({ std::to_string(value), value });
+				Push(SDLK_RETURN);
+				return true;
+			default: return false;
+			}
+		};
+		const ListScreenResult result = RunListScreen(screen);
+		EXPECT_EQ(result.end, ListScreenEnd::Chosen);
+		EXPECT_EQ(result.index, c.chosen);
+		EXPECT_EQ(told, (std::vector<std::size_t> { 2, c.chosen })) << "the changed list's selection is told again";
+	}
+}
+
+TEST_F(ListScreenTest, AListLongerThanItsRowsScrollsToTheSelection)
+{
+	ListScreen screen;
+	screen.visibleRows = 3;
+	for (int32_t value = 0; value < 10; ++value)
+		screen.entries.push_back({ std::to_string(value), value });
+	EXPECT_EQ(ListScreenFirstShown(screen, 0, 0), 0u);
+	EXPECT_EQ(ListScreenFirstShown(screen, 2, 0), 0u);
+	EXPECT_EQ(ListScreenFirstShown(screen, 3, 0), 1u) << "down past the last row";
+	EXPECT_EQ(ListScreenFirstShown(screen, 9, 0), 7u);
+	EXPECT_EQ(ListScreenFirstShown(screen, 5, 7), 5u) << "up past the first row";
+	EXPECT_EQ(ListScreenFirstShown(screen, 6, 5), 5u) << "a selection in view scrolls nothing";
+	EXPECT_EQ(ListScreenFirstShown(screen, 2, 9), 2u);
+	screen.entries.resize(5);
+	EXPECT_EQ(ListScreenFirstShown(screen, 4, 4), 2u) << "a shorter list shows its last rows in full";
+	screen.visibleRows = 0;
+	EXPECT_EQ(ListScreenFirstShown(screen, 4, 4), 0u) << "no rows given: all shown";
+	EXPECT_EQ(ListScreenEntryRect(screen, 4, 2).y, ListScreenEntryRect(screen, 2, 0).y);
+}
+
+} // namespace
+} // namespace morvellian
