@@ -191,4 +191,29 @@ inline float world_cache_cell_size(Vec3 p, Vec3 view_position, float base_cell_s
   return base_cell_size * std::exp2(lod);
 }
 
+inline void world_cache_tangent_basis(Vec3 n, Vec3& t, Vec3& b) {
+  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
+  const float a = -1.0f / (s + n.z);
+  const float c = n.x * n.y * a;
+  t = {1.0f + s * n.x * n.x * a, s * c, -s * n.x};
+  b = {c, s + n.y * n.y * a, -n.y};
+}
+
+struct PreparedWorldCacheQuery {
+  Vec3 world_position;
+  float cell_size = 0;
+};
+
+// Four draws: the cell size, the jitter (u, then v), the cell size at the moved point.
+inline PreparedWorldCacheQuery prepare_world_cache_query(Vec3 p, Vec3 n, Vec3 view_position, float base_cell_size,
+                                                         float lod_scale, std::uint32_t& rng) {
+  const float s = world_cache_cell_size(p, view_position, base_cell_size, lod_scale, rng);
+  Vec3 t, b;
+  world_cache_tangent_basis(n, t, b);
+  const float u = rand_f(rng), v = rand_f(rng);
+  const float ju = (2.0f * u - 1.0f) * s * 0.5f, jv = (2.0f * v - 1.0f) * s * 0.5f;
+  const Vec3 moved{p.x + ju * t.x + jv * b.x, p.y + ju * t.y + jv * b.y, p.z + ju * t.z + jv * b.z};
+  return {moved, world_cache_cell_size(moved, view_position, base_cell_size, lod_scale, rng)};
+}
+
 }  // namespace varnel::realtime::mirror
