@@ -1154,10 +1154,27 @@ class VulkanRenderer final : public Renderer {
       }
     }
     if (src) {
+      // Only the access kinds that the barrier's stages perform (a compute-to-compute barrier has no
+      // transfer writes, vertex fetches or indirect reads).
+      constexpr VkPipelineStageFlags shader_stages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                                                     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+                                                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+      auto supported = [&](VkPipelineStageFlags st) {
+        VkAccessFlags a = 0;
+        if (st & (shader_stages | VK_PIPELINE_STAGE_ALL_COMMANDS_BIT))
+          a |= VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_UNIFORM_READ_BIT;
+        if (st & (VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_ALL_COMMANDS_BIT))
+          a |= VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+        if (st & (VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_ALL_COMMANDS_BIT))
+          a |= VK_ACCESS_INDIRECT_COMMAND_READ_BIT;
+        if (st & (VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_ALL_COMMANDS_BIT))
+          a |= VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT;
+        return a;
+      };
       VkMemoryBarrier mb{};
       mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-      mb.srcAccessMask = src_access;
-      mb.dstAccessMask = dst_access;
+      mb.srcAccessMask = src_access & supported(src);
+      mb.dstAccessMask = dst_access & supported(stages);
       vkCmdPipelineBarrier(cb, src, stages, 0, 1, &mb, 0, nullptr, 0, nullptr);
     }
     for (auto& a : accesses) {
