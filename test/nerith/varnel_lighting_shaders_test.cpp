@@ -66,9 +66,29 @@ void main() {
   results[14] = floatBitsToUint(vec4(world_cache_cell_size(vec3(0.0, 0.0, 15.0), vec3(0.0), 0.15, 15.0, r2),
                                      world_cache_cell_size(vec3(45.0, 0.0, 0.0), vec3(0.0), 0.15, 15.0, r2),
                                      world_cache_cell_size(vec3(0.0), vec3(0.0), 0.15, 15.0, r2), 0.0));
+  // Screen-space similarity at 10 units (near 0.1, depth 0.01) on the plane y = 0 facing up.
+  mat4 clip_from_view = mat4(1.0);
+  clip_from_view[3][2] = 0.1;
+  vec3 up = vec3(0.0, 1.0, 0.0);
+  results[15] = uvec4(pixel_dissimilar(0.01, vec3(0.0), vec3(50.0, 0.0, 3.0), up, up, clip_from_view) ? 1u : 0u,
+                      pixel_dissimilar(0.01, vec3(0.0), vec3(1.0, 0.04, 0.0), up, up, clip_from_view) ? 1u : 0u,
+                      pixel_dissimilar(0.01, vec3(0.0), vec3(1.0, 0.02, 0.0), up, up, clip_from_view) ? 1u : 0u,
+                      pixel_dissimilar(0.01, vec3(0.0), vec3(0.0), up, -up, clip_from_view) ? 1u : 0u);
+  // A G-buffer texel of zeros and a full one, under a plain world-from-clip matrix.
+  ResolvedGPixel z = gpixel_resolve(uvec4(0u), 0.5, ivec2(1, 2), vec2(4.0), mat4(1.0));
+  results[16] = f4(z.world_normal, 0.0);
+  results[17] = f4(z.world_position, 0.0);
+  ResolvedGPixel g = gpixel_resolve(GPIXEL_TEXEL, 0.5, ivec2(1, 2), vec2(4.0), mat4(1.0));
+  results[18] = f4(g.material.base_color, g.material.roughness);
+  results[19] = f4(g.material.emissive, g.material.metallic);
+  results[20] = f4(g.world_normal, g.material.reflectance);
 }
 )";
-constexpr std::uint32_t kRows = 15;
+constexpr std::uint32_t kRows = 21;
+// Base colour (255, 128, 0) with perceptual roughness 128; emissive (1.5, 0.25, 100) in RGB9E5;
+// reflectance 64 and metallic 255; the normal's 12-bit octahedral pair (1000, 3000).
+const std::array<std::uint32_t, 4> kTexel{0x800080FFu, vec3_to_rgb9e5({1.5f, 0.25f, 100.0f}), 0x0000FF40u,
+                                          1000u | (3000u << 12u)};
 
 float as_f(std::uint32_t u) { return std::bit_cast<float>(u); }
 std::uint32_t as_u(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -77,7 +97,11 @@ using LightingShadersGpu = VulkanTest;
 
 TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
   varnel::realtime::register_lighting_shaders(gpu::ShaderRegistry::global());
-  gpu::ShaderRegistry::global().insert("embedded://test/varnel/lighting_mirrors.comp", kShader);
+  std::string source = kShader;
+  const std::string texel = "uvec4(" + std::to_string(kTexel[0]) + "u, " + std::to_string(kTexel[1]) + "u, " +
+                            std::to_string(kTexel[2]) + "u, " + std::to_string(kTexel[3]) + "u)";
+  source.insert(source.find("layout(local_size_x"), "#define GPIXEL_TEXEL " + texel + "\n");
+  gpu::ShaderRegistry::global().insert("embedded://test/varnel/lighting_mirrors.comp", source);
   auto& rd = *renderer_;
   const std::uint64_t bytes = kRows * 16;
   auto out = rd.create_buffer({bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
@@ -151,8 +175,22 @@ TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
   const float s45 = world_cache_cell_size({45, 0, 0}, {}, 0.15f, 15, r2);
   cpu[14] = {as_u(s15), as_u(s45), as_u(world_cache_cell_size({}, {}, 0.15f, 15, r2)), 0};
 
+  cpu[15] = {pixel_dissimilar(0.01f, {}, {50, 0, 3}, {0, 1, 0}, {0, 1, 0}, 0.1f) ? 1u : 0u,
+             pixel_dissimilar(0.01f, {}, {1, 0.04f, 0}, {0, 1, 0}, {0, 1, 0}, 0.1f) ? 1u : 0u,
+             pixel_dissimilar(0.01f, {}, {1, 0.02f, 0}, {0, 1, 0}, {0, 1, 0}, 0.1f) ? 1u : 0u,
+             pixel_dissimilar(0.01f, {}, {}, {0, 1, 0}, {0, -1, 0}, 0.1f) ? 1u : 0u};
+  Mat4 identity{};
+  for (int i = 0; i < 4; ++i) identity[i][i] = 1;
+  const auto z = gpixel_resolve({0, 0, 0, 0}, 0.5f, {1, 2}, {4, 4}, identity);
+  cpu[16] = f4(z.world_normal, 0);
+  cpu[17] = f4(z.world_position, 0);
+  const auto gp = gpixel_resolve(kTexel, 0.5f, {1, 2}, {4, 4}, identity);
+  cpu[18] = f4(gp.material.base_color, gp.material.roughness);
+  cpu[19] = f4(gp.material.emissive, gp.material.metallic);
+  cpu[20] = f4(gp.world_normal, gp.material.reflectance);
+
   // Rows whose words are floats from transcendental or divided values compare closely; the rest exactly.
-  const std::vector<std::uint32_t> float_rows{0, 5, 8, 9, 10, 14};
+  const std::vector<std::uint32_t> float_rows{0, 5, 8, 9, 10, 14, 16, 17, 18, 19, 20};
   for (std::uint32_t row = 0; row < kRows; ++row) {
     const bool close = std::find(float_rows.begin(), float_rows.end(), row) != float_rows.end();
     for (int k = 0; k < 4; ++k) {
@@ -183,6 +221,15 @@ TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
   EXPECT_LT(cpu[12][0], varnel::realtime::WORLD_CACHE_SIZE);
   EXPECT_FLOAT_EQ(s15, 0.30f);  // exactly one level up at 15 units, two at 45
   EXPECT_FLOAT_EQ(s45, 0.60f);
+  // On the plane however far apart: similar; 0.4 % of the distance off it or facing away: dissimilar.
+  EXPECT_EQ(cpu[15], (std::array<std::uint32_t, 4>{0, 1, 0, 1}));
+  EXPECT_NEAR(z.world_normal.z, -1.0f, 1e-6f);  // a zero normal field still decodes to a unit vector
+  EXPECT_NEAR(z.world_position.x, -0.25f, 1e-6f);
+  EXPECT_NEAR(z.world_position.y, -0.25f, 1e-6f);
+  EXPECT_NEAR(gp.material.base_color.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(gp.material.base_color.y, std::pow(128.0f / 255.0f, 2.2f), 1e-6f);  // a plain power curve
+  EXPECT_NEAR(gp.material.emissive.z, 100.0f, 0.5f);
+  EXPECT_EQ(gp.material.metallic, 1.0f);
 }
 
 }  // namespace

@@ -191,6 +191,52 @@ inline float world_cache_cell_size(Vec3 p, Vec3 view_position, float base_cell_s
   return base_cell_size * std::exp2(lod);
 }
 
+// A column-major 4 x 4 matrix, as the shaders' mat4.
+using Mat4 = std::array<std::array<float, 4>, 4>;
+
+inline Vec3 reconstruct_world_position(IVec2 pixel, float depth, Vec2 view_size, const Mat4& world_from_clip) {
+  const float u = (static_cast<float>(pixel.x) + 0.5f) / view_size.x,
+              v = (static_cast<float>(pixel.y) + 0.5f) / view_size.y;
+  const std::array<float, 4> clip{(u - 0.5f) * 2.0f, (v - 0.5f) * -2.0f, depth, 1.0f};
+  std::array<float, 4> p{};
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col) p[row] += world_from_clip[col][row] * clip[col];
+  return {p[0] / p[3], p[1] / p[3], p[2] / p[3]};
+}
+
+struct GPixelMaterial {
+  Vec3 base_color, emissive;
+  float reflectance = 0, perceptual_roughness = 0, roughness = 0, metallic = 0;
+};
+struct ResolvedGPixel {
+  Vec3 world_position, world_normal;
+  GPixelMaterial material;
+};
+
+inline ResolvedGPixel gpixel_resolve(const std::array<std::uint32_t, 4>& texel, float depth, IVec2 pixel,
+                                     Vec2 view_size, const Mat4& world_from_clip) {
+  auto byte = [](std::uint32_t w, int i) { return static_cast<float>((w >> (8 * i)) & 0xFFu) / 255.0f; };
+  ResolvedGPixel g;
+  g.world_position = reconstruct_world_position(pixel, depth, view_size, world_from_clip);
+  g.world_normal = octahedral_decode(
+      {static_cast<float>(texel[3] & 0xFFFu) / 4095.0f, static_cast<float>((texel[3] >> 12u) & 0xFFFu) / 4095.0f});
+  g.material.base_color = {std::pow(byte(texel[0], 0), 2.2f), std::pow(byte(texel[0], 1), 2.2f),
+                           std::pow(byte(texel[0], 2), 2.2f)};
+  g.material.perceptual_roughness = byte(texel[0], 3);
+  g.material.roughness = g.material.perceptual_roughness * g.material.perceptual_roughness;
+  g.material.reflectance = byte(texel[2], 0);
+  g.material.metallic = byte(texel[2], 1);
+  g.material.emissive = rgb9e5_to_vec3(texel[1]);
+  return g;
+}
+
+// `near` is the near-plane distance of the infinite reversed-depth projection (its clip_from_view[3][2]).
+inline bool pixel_dissimilar(float depth, Vec3 p, Vec3 other_p, Vec3 n, Vec3 other_n, float near) {
+  const float d = std::abs(n.x * (other_p.x - p.x) + n.y * (other_p.y - p.y) + n.z * (other_p.z - p.z));
+  const float view_z = near / depth;
+  return d / view_z > 0.003f || n.x * other_n.x + n.y * other_n.y + n.z * other_n.z < 0.0f;
+}
+
 inline void world_cache_tangent_basis(Vec3 n, Vec3& t, Vec3& b) {
   const float s = n.z >= 0.0f ? 1.0f : -1.0f;
   const float a = -1.0f / (s + n.z);
