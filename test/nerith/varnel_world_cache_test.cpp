@@ -1,7 +1,8 @@
 // The world cache on lavapipe with the validation layers on, in a cache buffer of the real size: a query
 // through the shader library creates its cell at the jittered point, a query whose three probed slots
-// belong to other cells changes nothing, and one frame's ageing and compaction leave the live cells
-// listed in slot order with their count where the diagnostics read it.
+// belong to other cells changes nothing, one frame's ageing and compaction leave the live cells listed
+// in slot order with their count where the diagnostics read it, and the blend of the refreshed cells
+// follows the temporal rules (none refreshed with a soft target of 0).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "varnel/realtime/mirrors.hpp"
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
+#include "varnel/realtime/settings.hpp"
 #include "varnel/realtime/world_cache.hpp"
 
 namespace {
@@ -72,6 +74,9 @@ class WorldCacheGpu : public VulkanTest {
   }
   void put_u32(std::uint64_t offset, std::uint32_t v) {
     ASSERT_TRUE(renderer_->write_buffer(cache_, offset, std::span(reinterpret_cast<const std::uint8_t*>(&v), 4)));
+  }
+  std::vector<std::uint8_t> run_dispatches(std::vector<gpu::ComputeDispatch> dispatches) {
+    return run(std::move(dispatches));
   }
   // Runs the dispatches as one compute pass and reads the whole cache back.
   std::vector<std::uint8_t> run(std::vector<gpu::ComputeDispatch> dispatches, gpu::BufferId extra = 0,
@@ -274,6 +279,87 @@ TEST_F(WorldCacheGpu, AgeingAndCompactionListTheLiveCellsAndTheirCount) {
   // The block sums: blocks 0 and 1 hold 3 and 1 live cells (1024 died), so block 2 starts after 4.
   EXPECT_EQ(u32(cache, layout::b + 4 * 1), 3u);
   EXPECT_EQ(u32(cache, layout::b + 4 * 2), 4u);
+}
+
+TEST_F(WorldCacheGpu, TheBlendKeepsFewerSamplesWhereLightChangesAndTakesTheEstimateWholeOnAReset) {
+  auto& rd = *renderer_;
+  struct Cell {
+    std::uint32_t slot;
+    m::Vec3 rgb;
+    float samples, delta;
+    m::Vec3 estimate;
+  };
+  // A new cell; a steady one with three samples; one whose luminance changed by its own luminance; one
+  // at the sample cap.
+  const std::vector<Cell> cells{{5, {1, 1, 1}, 0, 0, {4, 2, 0}},
+                                {9, {2, 2, 2}, 3, 0, {6, 2, 2}},
+                                {100, {1, 1, 1}, 5, 1.0f, {3, 3, 3}},
+                                {4000, {1, 2, 3}, 32, 0.01f, {0, 0, 0}}};
+  auto pipeline = create_world_cache_blend_pipeline(
+      rd, {}, {{8, gpu::BindingKind::StorageBuffer}, {9, gpu::BindingKind::UniformBuffer}},
+      lighting_shader_defines(false));
+  ASSERT_TRUE(pipeline) << pipeline.error().message;
+  auto constants = rd.create_buffer({48, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  ASSERT_TRUE(constants);
+  gpu::BindGroupDesc g1;
+  g1.entries.push_back({8, gpu::BindingKind::StorageBuffer, cache_, 0, 0, 0, {}});
+  g1.entries.push_back({9, gpu::BindingKind::UniformBuffer, *constants, 0, 0, 0, {}});
+  auto b1 = rd.create_bind_group(g1);
+  ASSERT_TRUE(b1);
+  rd.compute_pipeline_ready(*pipeline);
+
+  struct Run {
+    bool reset;
+    std::uint32_t soft_target;
+  };
+  for (const Run run : {Run{false, 40000}, Run{true, 40000}, Run{false, 0}}) {
+    SCOPED_TRACE(std::string("reset ") + (run.reset ? "1" : "0") + ", soft target " + std::to_string(run.soft_target));
+    put_u32(layout::active_cells_count, static_cast<std::uint32_t>(cells.size()));
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const auto& c = cells[i];
+      put_u32(layout::active_cell_indices + 4 * i, c.slot);
+      const std::array<float, 4> old{c.rgb.x, c.rgb.y, c.rgb.z, c.samples},
+          e{c.estimate.x, c.estimate.y, c.estimate.z, 0};
+      for (int k = 0; k < 4; ++k) {
+        put_u32(layout::radiance + 16ull * c.slot + 4 * k, std::bit_cast<std::uint32_t>(old[k]));
+        put_u32(layout::active_cells_new_radiance + 16 * i + 4 * k, std::bit_cast<std::uint32_t>(e[k]));
+      }
+      put_u32(layout::luminance_deltas + 4ull * c.slot, std::bit_cast<std::uint32_t>(c.delta));
+    }
+    VarnelLighting settings;
+    settings.reset = run.reset;
+    settings.world_cache_cell_updates_soft_target = run.soft_target;
+    const auto bytes = uniform_bytes(lighting_uniforms(settings, 0, false));
+    ASSERT_TRUE(rd.write_buffer(*constants, 0, std::span(bytes.data(), bytes.size())));
+    std::vector<gpu::ComputeDispatch> ds;
+    ds.push_back(world_cache_blend_dispatch(*pipeline, empty_, *b1, cache_, *constants));
+    const auto cache = run_dispatches(std::move(ds));
+    ASSERT_EQ(cache.size(), layout::size);
+    for (const auto& c : cells) {
+      SCOPED_TRACE("slot " + std::to_string(c.slot));
+      const auto want = run.soft_target == 0
+                            ? m::BlendedCell{c.rgb, c.samples, c.delta}  // no cell refreshed
+                            : m::blend_world_cache_cell(c.rgb, c.samples, c.estimate, c.delta, 32.0f, run.reset);
+      const std::uint64_t at = layout::radiance + 16ull * c.slot;
+      EXPECT_NEAR(f32(cache, at + 0), want.rgb.x, 1e-5f);
+      EXPECT_NEAR(f32(cache, at + 4), want.rgb.y, 1e-5f);
+      EXPECT_NEAR(f32(cache, at + 8), want.rgb.z, 1e-5f);
+      EXPECT_EQ(f32(cache, at + 12), want.samples);
+      EXPECT_NEAR(f32(cache, layout::luminance_deltas + 4ull * c.slot), want.luminance_delta, 1e-6f);
+    }
+    if (run.soft_target == 0) continue;
+    // What the rules say, whichever side computed them.
+    const auto fresh = m::blend_world_cache_cell(cells[0].rgb, 0, cells[0].estimate, 0, 32, run.reset);
+    EXPECT_EQ(fresh.rgb.x, 4.0f);  // a new cell takes its first estimate outright
+    const auto changing = m::blend_world_cache_cell(cells[2].rgb, 5, cells[2].estimate, 1.0f, 32, run.reset);
+    EXPECT_EQ(changing.rgb.x, 3.0f);  // alpha 1: replaced by the estimate
+    const auto steady = m::blend_world_cache_cell(cells[1].rgb, 3, cells[1].estimate, 0, 32, run.reset);
+    EXPECT_EQ(steady.samples, 4.0f);  // the count grows on a reset frame too
+    EXPECT_EQ(steady.rgb.x, run.reset ? 6.0f : 3.0f);
+    if (run.reset) {
+      EXPECT_EQ(steady.luminance_delta, 0.0f);
+    }
+  }
 }
 
 }  // namespace

@@ -262,4 +262,24 @@ inline PreparedWorldCacheQuery prepare_world_cache_query(Vec3 p, Vec3 n, Vec3 vi
   return {moved, world_cache_cell_size(moved, view_position, base_cell_size, lod_scale, rng)};
 }
 
+inline float luminance(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
+
+// One selected cell's temporal blend: radiance (rgb, sample count) and luminance delta after it.
+struct BlendedCell {
+  Vec3 rgb;
+  float samples = 0, luminance_delta = 0;
+};
+inline BlendedCell blend_world_cache_cell(Vec3 rgb, float samples, Vec3 estimate, float delta, float max_samples,
+                                          bool reset) {
+  const float n = std::min(samples + 1.0f, max_samples);
+  const float alpha = std::abs(delta) / std::max(luminance(rgb), 0.001f);
+  const float t = std::pow(std::clamp(alpha, 0.0f, 1.0f), 1.0f / 8.0f);
+  const float n_max = max_samples + (1.0f - max_samples) * t;
+  const float w = reset ? 1.0f : 1.0f / std::min(n, n_max);
+  auto mix = [](float a, float b, float k) { return a + (b - a) * k; };
+  const Vec3 out{mix(rgb.x, estimate.x, w), mix(rgb.y, estimate.y, w), mix(rgb.z, estimate.z, w)};
+  const float new_delta = reset ? 0.0f : mix(delta, luminance(out) - luminance(rgb), 1.0f / 8.0f);
+  return {out, n, new_delta};
+}
+
 }  // namespace varnel::realtime::mirror

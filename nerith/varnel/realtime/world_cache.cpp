@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "varnel/realtime/resources.hpp"
+
 namespace varnel::realtime {
 
 std::expected<WorldCacheCompactPipelines, gpu::Error> create_world_cache_compact_pipelines(
@@ -45,6 +47,31 @@ std::vector<gpu::ComputeDispatch> world_cache_compact_dispatches(const WorldCach
     out.push_back(std::move(d));
   }
   return out;
+}
+
+std::expected<gpu::PipelineId, gpu::Error> create_world_cache_blend_pipeline(
+    gpu::Renderer& renderer, const std::vector<gpu::BindGroupLayoutEntry>& group0,
+    const std::vector<gpu::BindGroupLayoutEntry>& group1,
+    const std::vector<std::pair<std::string, std::string>>& base_defines) {
+  gpu::ComputePipelineDesc d;
+  d.shader = std::string(kWorldCacheUpdateShader);
+  d.defines = base_defines;
+  d.bind_group_layouts = {group0, group1};
+  return renderer.create_compute_pipeline(d);
+}
+
+gpu::ComputeDispatch world_cache_blend_dispatch(gpu::PipelineId pipeline, gpu::BindGroupId group0,
+                                                gpu::BindGroupId group1, gpu::BufferId world_cache,
+                                                gpu::BufferId constants) {
+  gpu::ComputeDispatch d;
+  d.pipeline = pipeline;
+  d.bind_groups[0] = group0;
+  d.bind_groups[1] = group1;
+  d.bind_group_count = 2;
+  d.x = WORLD_CACHE_SIZE / 64;
+  d.accesses.push_back({world_cache, 0, gpu::Access::ReadWrite});
+  d.accesses.push_back({constants, 0, gpu::Access::Read});
+  return d;
 }
 
 }  // namespace varnel::realtime

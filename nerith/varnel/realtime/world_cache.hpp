@@ -34,4 +34,18 @@ std::vector<gpu::ComputeDispatch> world_cache_compact_dispatches(const WorldCach
                                                                  gpu::BufferId world_cache,
                                                                  gpu::BufferId dispatch_buffer);
 
+inline constexpr std::string_view kWorldCacheUpdateShader = "embedded://varnel/realtime/world_cache_update.comp";
+
+// The blend of the refreshed cells (blend_new_samples); group 1 holds the cache at binding 8 and the
+// constants at binding 9.
+std::expected<gpu::PipelineId, gpu::Error> create_world_cache_blend_pipeline(
+    gpu::Renderer& renderer, const std::vector<gpu::BindGroupLayoutEntry>& group0,
+    const std::vector<gpu::BindGroupLayoutEntry>& group1,
+    const std::vector<std::pair<std::string, std::string>>& base_defines);
+// The renderer has no indirect dispatch, so the refresh runs one thread for every possible active
+// number (WORLD_CACHE_SIZE / 64 groups) and the threads at or beyond the active count return at once.
+gpu::ComputeDispatch world_cache_blend_dispatch(gpu::PipelineId pipeline, gpu::BindGroupId group0,
+                                                gpu::BindGroupId group1, gpu::BufferId world_cache,
+                                                gpu::BufferId constants);
+
 }  // namespace varnel::realtime
