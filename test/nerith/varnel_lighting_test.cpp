@@ -9,6 +9,7 @@
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "render_fixture.hpp"
+#include "varnel/plugins.hpp"
 #include "varnel/realtime/extract.hpp"
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
@@ -118,6 +119,24 @@ TEST(VarnelLightingPlugin, WithoutADeviceItWarnsAndTheCameraStaysRaster) {
   // Build ran all the same: the library is there and opaque materials default to deferred.
   EXPECT_TRUE(gpu::ShaderRegistry::global().contains("embedded://varnel/realtime/gbuffer_utils.glsl"));
   EXPECT_EQ(t.world().resource<engine::DefaultOpaqueRendererMethod>().method, engine::OpaqueRendererMethod::Deferred);
+}
+
+TEST(VarnelLightingPlugin, OnLavapipeTheGroupRegistersTheLightingSystems) {
+  varnel_test::LogCapture log;
+  RenderTestApp t(gpu::Backends::vulkan());
+  auto* r = t.renderer();
+  if (!r || r->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  t.app.add_plugins(varnel::VarnelPlugins::group());
+  t.app.update();
+  EXPECT_EQ(log.text.str().find("VarnelLightingPlugin not loaded"), std::string::npos) << log.text.str();
+  std::vector<std::string> names;
+  for (const auto& label : {engine::ExtractSchedule, engine::Render})
+    for (auto& name : t.app.render_app()->world().schedules().get(label)->order())
+      if (name.starts_with("varnel::realtime::")) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"varnel::realtime::extract_lighting_cameras",
+                                             "varnel::realtime::prepare_varnel_lighting_resources",
+                                             "varnel::realtime::request_previous_frame_scene_data"}));
+  EXPECT_TRUE(t.app.render_app()->world().contains_resource<VarnelLightingViews>());
 }
 
 // An app whose lighting systems are registered as on a capable device, on the Null back-end.
