@@ -251,6 +251,22 @@ TEST(VarnelLightingResources, BuffersAreKeptAtOneSizeAndMadeAnewOnAChange) {
   EXPECT_FALSE(a.t.world().has<engine::DepthPrepassDoubleBuffer>(a.camera));
 }
 
+TEST(VarnelLightingExtraction, ALitCameraWithoutARenderEntityStopsTheExtraction) {
+  ecs::World main, render;
+  render.insert_resource(engine::MainWorld{&main});
+  render.insert_resource(engine::RenderEntityMap{});
+  const auto unlit = main.spawn(engine::Camera{});
+  EXPECT_NO_THROW(extract_lighting_cameras(render));  // nothing to remove, nothing changes
+  EXPECT_FALSE(main.has<VarnelLighting>(unlit));
+  main.spawn(engine::Camera{}, VarnelLighting{});
+  try {
+    extract_lighting_cameras(render);
+    ADD_FAILURE() << "no error";
+  } catch (const std::logic_error& e) {
+    EXPECT_EQ(std::string(e.what()), kCameraNotSyncedError);
+  }
+}
+
 TEST(VarnelLightingHistory, ACameraWithOneMarkerGetsOnlyTheMissingOne) {
   ecs::World w;
   VarnelLighting s;
