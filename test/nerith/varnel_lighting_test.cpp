@@ -267,6 +267,20 @@ TEST(VarnelLightingExtraction, ALitCameraWithoutARenderEntityStopsTheExtraction)
   }
 }
 
+TEST(VarnelLightingResources, ThePreviousFrameSceneIsAskedForWhileOneLitCameraUsesRestir) {
+  ecs::World render;
+  request_previous_frame_scene_data(render);  // no lit camera at all
+  EXPECT_FALSE(render.contains_resource<varnel::scene::RaytracingSceneNeedsPreviousFrameData>());
+  VarnelLightingViews views;
+  for (std::uint64_t camera = 1; camera <= 3; ++camera) views.views[camera].settings.restir = camera == 2;
+  render.insert_resource(std::move(views));
+  request_previous_frame_scene_data(render);
+  EXPECT_TRUE(render.contains_resource<varnel::scene::RaytracingSceneNeedsPreviousFrameData>());
+  render.resource_mut<VarnelLightingViews>().views[2].settings.restir = false;
+  request_previous_frame_scene_data(render);
+  EXPECT_FALSE(render.contains_resource<varnel::scene::RaytracingSceneNeedsPreviousFrameData>());
+}
+
 TEST(VarnelLightingHistory, ACameraWithOneMarkerGetsOnlyTheMissingOne) {
   ecs::World w;
   VarnelLighting s;
