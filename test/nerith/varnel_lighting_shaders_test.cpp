@@ -1,6 +1,7 @@
 // The lighting shader library against its CPU forms on lavapipe with the validation layers on: one
 // invocation evaluates a table of cases and writes each result as four words, which must match the CPU
-// form bit for bit where the shaders work in integers and closely where they work in floats.
+// form bit for bit where the shaders work in integers and closely where they work in floats; and the
+// reservoir record as the shaders write it has the host's 48-byte layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,10 +24,11 @@ using namespace varnel::realtime::mirror;
 
 constexpr const char* kShader = R"(#version 460
 #extension GL_GOOGLE_include_directive : require
-#include "embedded://varnel/realtime/presample_light_tiles.glsl"
+#include "embedded://varnel/realtime/bindings.glsl"
 #include "embedded://varnel/realtime/world_cache_query.glsl"
 layout(local_size_x = 1) in;
 layout(std430, set = 0, binding = 0) writeonly buffer Results { uvec4 results[]; };
+layout(std430, set = 0, binding = 1) writeonly buffer Reservoirs { Reservoir reservoirs[]; };
 uvec4 f4(vec3 v, float w) { return floatBitsToUint(vec4(v, w)); }
 void main() {
   results[0] = f4(octahedral_decode(vec2(0.0)), 0.0);
@@ -82,6 +84,8 @@ void main() {
   results[18] = f4(g.material.base_color, g.material.roughness);
   results[19] = f4(g.material.emissive, g.material.metallic);
   results[20] = f4(g.world_normal, g.material.reflectance);
+  reservoirs[0] = empty_reservoir();
+  reservoirs[1] = Reservoir(vec3(1.0, 2.0, 3.0), 4.0, vec3(5.0, 6.0, 7.0), 8.0, vec2(0.25, 0.75), LightSample(0x00020007u, 99u));
 }
 )";
 constexpr std::uint32_t kRows = 21;
@@ -105,15 +109,18 @@ TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
   auto& rd = *renderer_;
   const std::uint64_t bytes = kRows * 16;
   auto out = rd.create_buffer({bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
-  ASSERT_TRUE(out);
+  auto reservoirs = rd.create_buffer(
+      {2 * sizeof(varnel::realtime::Reservoir), gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+  ASSERT_TRUE(out && reservoirs);
   gpu::ComputePipelineDesc pd;
   pd.shader = "embedded://test/varnel/lighting_mirrors.comp";
   pd.defines = varnel::realtime::lighting_shader_defines(false);
-  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}}};
+  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}, {1, gpu::BindingKind::StorageBuffer}}};
   auto pipeline = rd.create_compute_pipeline(pd);
   ASSERT_TRUE(pipeline);
   gpu::BindGroupDesc g;
   g.entries.push_back({0, gpu::BindingKind::StorageBuffer, *out, 0, 0, 0, {}});
+  g.entries.push_back({1, gpu::BindingKind::StorageBuffer, *reservoirs, 0, 0, 0, {}});
   auto group = rd.create_bind_group(g);
   ASSERT_TRUE(group);
   rd.compute_pipeline_ready(*pipeline);
@@ -125,6 +132,9 @@ TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
   d.bind_group_count = 1;
   d.x = 1;
   d.accesses.push_back({*out, 0, gpu::Access::Write});
+  d.accesses.push_back({*reservoirs, 0, gpu::Access::Write});
+  auto reservoir_readback = rd.read_buffer_later(*reservoirs, 0, 2 * sizeof(varnel::realtime::Reservoir));
+  ASSERT_TRUE(reservoir_readback);
   const auto got_bytes = dispatch_and_read(rd, "lighting_mirrors", std::move(d), *out, bytes);
   ASSERT_EQ(got_bytes.size(), bytes);
   std::vector<std::array<std::uint32_t, 4>> gpu_rows(kRows);
@@ -230,6 +240,22 @@ TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
   EXPECT_NEAR(gp.material.base_color.y, std::pow(128.0f / 255.0f, 2.2f), 1e-6f);  // a plain power curve
   EXPECT_NEAR(gp.material.emissive.z, 100.0f, 0.5f);
   EXPECT_EQ(gp.material.metallic, 1.0f);
+
+  // The reservoir records as the host lays them out: 48 bytes, the light sample at 40.
+  auto rb = rd.take_readback(*reservoir_readback);
+  ASSERT_EQ(rb.state, gpu::BufferReadback::State::Ready);
+  ASSERT_EQ(rb.bytes.size(), 2 * sizeof(varnel::realtime::Reservoir));
+  varnel::realtime::Reservoir got[2];
+  std::memcpy(got, rb.bytes.data(), sizeof got);
+  const varnel::realtime::Reservoir empty;
+  EXPECT_EQ(std::memcmp(&got[0], &empty, sizeof empty), 0);
+  EXPECT_EQ(got[0].light_sample, (varnel::realtime::LightSample{0xFFFFFFFFu, 0}));
+  EXPECT_EQ(got[1].sample_point_world_position[2], 3.0f);
+  EXPECT_EQ(got[1].unbiased_contribution_weight, 4.0f);
+  EXPECT_EQ(got[1].radiance[0], 5.0f);
+  EXPECT_EQ(got[1].confidence_weight, 8.0f);
+  EXPECT_EQ(got[1].sample_point_world_normal[1], 0.75f);
+  EXPECT_EQ(got[1].light_sample, (varnel::realtime::LightSample{0x00020007u, 99u}));
 }
 
 }  // namespace

@@ -27,6 +27,24 @@ inline constexpr std::uint64_t RESERVOIR_STRUCT_SIZE = 48;
 inline constexpr std::uint64_t RESOLVED_LIGHT_SAMPLE_STRUCT_SIZE = 24;
 inline constexpr std::uint64_t LIGHT_SAMPLE_STRUCT_SIZE = 8;
 
+inline constexpr std::uint32_t NULL_LIGHT_ID = 0xFFFFFFFFu;
+
+// Elements of the light tiles and reservoirs as the shaders read them (shaders/bindings.glsl).
+struct LightSample {
+  std::uint32_t light_id = NULL_LIGHT_ID;  // light-source index << 16 | triangle index
+  std::uint32_t seed = 0;
+  friend bool operator==(const LightSample&, const LightSample&) = default;
+};
+struct Reservoir {
+  float sample_point_world_position[3] = {0, 0, 0};
+  float unbiased_contribution_weight = 0;
+  float radiance[3] = {0, 0, 0};
+  float confidence_weight = 0;
+  float sample_point_world_normal[2] = {0, 0};  // octahedral, in [0, 1]^2
+  LightSample light_sample;                     // the empty reservoir: (NULL_LIGHT_ID, 0)
+};
+static_assert(sizeof(LightSample) == LIGHT_SAMPLE_STRUCT_SIZE && sizeof(Reservoir) == RESERVOIR_STRUCT_SIZE);
+
 // Byte offsets of the world cache's arrays in its buffer (N = WORLD_CACHE_SIZE cells).
 namespace world_cache_layout {
 inline constexpr std::uint64_t N = WORLD_CACHE_SIZE;
