@@ -1,6 +1,7 @@
 // The real-time lighting's settings, camera extraction and per-camera buffers on the Null back-end: the
 // plugin refuses there with its warning (the camera stays raster); its systems, registered by hand,
-// copy lit cameras into the render world and keep their buffers from frame to frame.
+// copy lit cameras into the render world and keep their buffers from frame to frame. On lavapipe (every
+// feature served in software) the group registers them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -293,6 +294,20 @@ TEST(VarnelLightingHistory, ACameraWithOneMarkerGetsOnlyTheMissingOne) {
   sync_restir_history_buffers(w);
   EXPECT_FALSE(w.has<engine::DeferredPrepassDoubleBuffer>(e));
   EXPECT_FALSE(w.has<engine::DepthPrepassDoubleBuffer>(e));
+}
+
+TEST(VarnelLightingResources, ALitCameraWithoutATargetSizeGetsNoSetAndNoConstants) {
+  RenderTestApp t(gpu::Backends::null());
+  add_lighting_systems(t.app);
+  // The primary window's camera, in an app without a window: its target has no size.
+  const auto camera = t.world().spawn(engine::Camera3d{}, engine::Camera{}, VarnelLighting{});
+  t.app.update();
+  t.app.update();
+  const auto* view = t.app.render_app()->world().resource<VarnelLightingViews>().get(camera);
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->resources);
+  EXPECT_FALSE(view->uniforms);
+  EXPECT_EQ(t.app.render_app()->world().resource<VarnelLightingViews>().sets_created, 0u);
 }
 
 TEST(VarnelLightingResources, ViewSizeAndTheMotionVectorBinding) {
