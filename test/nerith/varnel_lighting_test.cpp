@@ -12,6 +12,7 @@
 #include "render_fixture.hpp"
 #include "varnel/plugins.hpp"
 #include "varnel/realtime/extract.hpp"
+#include "varnel/realtime/pipelines.hpp"
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/settings.hpp"
@@ -308,6 +309,44 @@ TEST(VarnelLightingResources, ALitCameraWithoutATargetSizeGetsNoSetAndNoConstant
   EXPECT_FALSE(view->resources);
   EXPECT_FALSE(view->uniforms);
   EXPECT_EQ(t.app.render_app()->world().resource<VarnelLightingViews>().sets_created, 0u);
+}
+
+TEST(VarnelLightingPipelines, ElevenPipelinesWithTheirDefinitionsAndLayouts) {
+  for (const bool read_write : {false, true}) {
+    SCOPED_TRACE(read_write ? "read-write motion vectors" : "sampled motion vectors");
+    const auto base = lighting_bind_group_layout(false, read_write),
+               restir = lighting_bind_group_layout(true, read_write);
+    ASSERT_EQ(base.size(), 10u);
+    ASSERT_EQ(restir.size(), 14u);
+    for (std::uint32_t b = 0; b < restir.size(); ++b) EXPECT_EQ(restir[b].binding, b);
+    EXPECT_EQ(base[5].kind, read_write ? gpu::BindingKind::StorageImage : gpu::BindingKind::SampledImage);
+    EXPECT_EQ(base[0].kind, gpu::BindingKind::StorageImage);
+    EXPECT_EQ(base[9].kind, gpu::BindingKind::UniformBuffer);
+    EXPECT_EQ(restir[12].kind, gpu::BindingKind::StorageBuffer);
+
+    const auto specs = lighting_pipeline_specs(read_write);
+    ASSERT_EQ(specs.size(), 11u);
+    auto has = [](const LightingPipelineSpec& s, std::string_view name) {
+      for (const auto& [k, v] : s.defines)
+        if (k == name) return true;
+      return false;
+    };
+    for (const auto& s : specs) {
+      SCOPED_TRACE(std::string(s.label));
+      EXPECT_TRUE(s.label.starts_with("varnel_lighting_") && s.label.ends_with("_pipeline"));
+      EXPECT_EQ(s.defines.front(), (std::pair<std::string, std::string>{"WORLD_CACHE_SIZE", "1048576u"}));
+      EXPECT_EQ(has(s, "MOTION_VECTORS_READ_WRITE"), read_write);
+      const bool compaction = s.module.ends_with("world_cache_compact.comp");
+      EXPECT_EQ(has(s, "WORLD_CACHE_NON_ATOMIC_LIFE_BUFFER"), compaction);
+      EXPECT_EQ(s.dispatch_group, compaction);
+      EXPECT_EQ(has(s, "WORLD_CACHE_QUERY_ATOMIC_MAX_LIFETIME"), s.entry == "sample_gi");
+      EXPECT_EQ(has(s, "RESTIR"), s.restir_layout);
+      EXPECT_EQ(has(s, "SPATIAL_MERGE"), s.entry == "spatial_and_shade");
+    }
+    EXPECT_EQ(specs[8].label, "varnel_lighting_initial_and_temporal_pipeline");
+    EXPECT_EQ(specs[10].label, "varnel_lighting_initial_and_shade_pipeline");
+    EXPECT_FALSE(specs[10].restir_layout);
+  }
 }
 
 TEST(VarnelLightingResources, ViewSizeAndTheMotionVectorBinding) {
