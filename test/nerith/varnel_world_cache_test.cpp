@@ -239,7 +239,7 @@ TEST_F(WorldCacheGpu, AgeingAndCompactionListTheLiveCellsAndTheirCount) {
   const std::array<std::uint32_t, 3> stale{77, 77, 77};
   ASSERT_TRUE(rd.write_buffer(*dispatch, 0, std::span(reinterpret_cast<const std::uint8_t*>(stale.data()), 12)));
   const std::vector<gpu::BindGroupLayoutEntry> group1{{8, gpu::BindingKind::StorageBuffer}};
-  auto pipelines = create_world_cache_compact_pipelines(rd, {}, group1, lighting_shader_defines(false));
+  auto pipelines = create_world_cache_compact_pipelines(rd, {}, group1, false);
   ASSERT_TRUE(pipelines) << pipelines.error().message;
   gpu::BindGroupDesc g1;
   g1.entries.push_back({8, gpu::BindingKind::StorageBuffer, cache_, 0, 0, 0, {}});
@@ -296,8 +296,7 @@ TEST_F(WorldCacheGpu, TheBlendKeepsFewerSamplesWhereLightChangesAndTakesTheEstim
                                 {100, {1, 1, 1}, 5, 1.0f, {3, 3, 3}},
                                 {4000, {1, 2, 3}, 32, 0.01f, {0, 0, 0}}};
   auto pipeline = create_world_cache_blend_pipeline(
-      rd, {}, {{8, gpu::BindingKind::StorageBuffer}, {9, gpu::BindingKind::UniformBuffer}},
-      lighting_shader_defines(false));
+      rd, {}, {{8, gpu::BindingKind::StorageBuffer}, {9, gpu::BindingKind::UniformBuffer}}, false);
   ASSERT_TRUE(pipeline) << pipeline.error().message;
   auto constants = rd.create_buffer({48, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   ASSERT_TRUE(constants);

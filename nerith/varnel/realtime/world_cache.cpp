@@ -2,21 +2,20 @@
 
 #include <string>
 
+#include "varnel/realtime/pipelines.hpp"
 #include "varnel/realtime/resources.hpp"
 
 namespace varnel::realtime {
 
 std::expected<WorldCacheCompactPipelines, gpu::Error> create_world_cache_compact_pipelines(
     gpu::Renderer& renderer, const std::vector<gpu::BindGroupLayoutEntry>& group0,
-    const std::vector<gpu::BindGroupLayoutEntry>& group1,
-    const std::vector<std::pair<std::string, std::string>>& base_defines) {
+    const std::vector<gpu::BindGroupLayoutEntry>& group1, bool motion_vectors_read_write) {
+  const auto specs = lighting_pipeline_specs(motion_vectors_read_write);
   std::array<gpu::PipelineId, 4> ids{};
   for (int entry = 0; entry < 4; ++entry) {
     gpu::ComputePipelineDesc d;
-    d.shader = std::string(kWorldCacheCompactShader);
-    d.defines = base_defines;
-    d.defines.emplace_back("WORLD_CACHE_NON_ATOMIC_LIFE_BUFFER", "1");
-    d.defines.emplace_back("WORLD_CACHE_COMPACT_ENTRY", std::to_string(entry));
+    d.shader = std::string(specs[entry].module);
+    d.defines = specs[entry].defines;
     d.bind_group_layouts = {group0, group1, {{0, gpu::BindingKind::StorageBuffer}}};
     auto id = renderer.create_compute_pipeline(d);
     if (!id) return std::unexpected(id.error());
@@ -51,11 +50,11 @@ std::vector<gpu::ComputeDispatch> world_cache_compact_dispatches(const WorldCach
 
 std::expected<gpu::PipelineId, gpu::Error> create_world_cache_blend_pipeline(
     gpu::Renderer& renderer, const std::vector<gpu::BindGroupLayoutEntry>& group0,
-    const std::vector<gpu::BindGroupLayoutEntry>& group1,
-    const std::vector<std::pair<std::string, std::string>>& base_defines) {
+    const std::vector<gpu::BindGroupLayoutEntry>& group1, bool motion_vectors_read_write) {
+  const auto blend = lighting_pipeline_specs(motion_vectors_read_write)[6];
   gpu::ComputePipelineDesc d;
-  d.shader = std::string(kWorldCacheUpdateShader);
-  d.defines = base_defines;
+  d.shader = std::string(blend.module);
+  d.defines = blend.defines;
   d.bind_group_layouts = {group0, group1};
   return renderer.create_compute_pipeline(d);
 }

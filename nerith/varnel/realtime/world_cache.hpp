@@ -21,11 +21,10 @@ struct WorldCacheCompactPipelines {
 };
 
 // `group0` and `group1` are the layouts of the caller's groups 0 and 1 (group 1 holds the cache at
-// binding 8); `base_defines` the definitions of every lighting pipeline.
+// binding 8); the definitions are the pipeline set's (pipelines.hpp).
 std::expected<WorldCacheCompactPipelines, gpu::Error> create_world_cache_compact_pipelines(
     gpu::Renderer& renderer, const std::vector<gpu::BindGroupLayoutEntry>& group0,
-    const std::vector<gpu::BindGroupLayoutEntry>& group1,
-    const std::vector<std::pair<std::string, std::string>>& base_defines);
+    const std::vector<gpu::BindGroupLayoutEntry>& group1, bool motion_vectors_read_write);
 
 // The frame's ageing and compaction dispatches: 1024, 1024, 1 and 1024 groups.
 std::vector<gpu::ComputeDispatch> world_cache_compact_dispatches(const WorldCacheCompactPipelines& p,
@@ -40,8 +39,7 @@ inline constexpr std::string_view kWorldCacheUpdateShader = "embedded://varnel/r
 // constants at binding 9.
 std::expected<gpu::PipelineId, gpu::Error> create_world_cache_blend_pipeline(
     gpu::Renderer& renderer, const std::vector<gpu::BindGroupLayoutEntry>& group0,
-    const std::vector<gpu::BindGroupLayoutEntry>& group1,
-    const std::vector<std::pair<std::string, std::string>>& base_defines);
+    const std::vector<gpu::BindGroupLayoutEntry>& group1, bool motion_vectors_read_write);
 // The renderer has no indirect dispatch, so the refresh runs one thread for every possible active
 // number (WORLD_CACHE_SIZE / 64 groups) and the threads at or beyond the active count return at once.
 gpu::ComputeDispatch world_cache_blend_dispatch(gpu::PipelineId pipeline, gpu::BindGroupId group0,
