@@ -149,12 +149,12 @@ std::array<int, 3> levels(float r, float g, float b) {
   return {q(r), q(g), q(b)};
 }
 
-// The render world's systems of the plugin, per schedule, in running order.
+// The render world's systems of the scene plugin, per schedule, in running order.
 std::vector<std::string> varnel_systems(engine::App& app, ecs::ScheduleLabel label) {
   std::vector<std::string> out;
   if (auto* schedule = app.render_app()->world().schedules().get(label))
     for (auto& name : schedule->order())
-      if (name.starts_with("varnel::")) out.push_back(name);
+      if (name.starts_with("varnel::scene::")) out.push_back(name);
   return out;
 }
 

@@ -73,13 +73,14 @@ TEST(RaytracingScenePlugin, WithoutADeviceItWarnsNamingEveryFeatureAndRegistersN
   EXPECT_TRUE(gpu::ShaderRegistry::global().contains(kBindingsLibrary));
 }
 
-TEST(VarnelPlugins, TheGroupAddsTheScenePlugin) {
+TEST(VarnelPlugins, TheGroupAddsTheScenePluginThenTheLightingPlugin) {
   LogCapture log;
   auto app = render_app(gpu::Backends::null());
   app->add_plugins(varnel::VarnelPlugins::group());
   EXPECT_TRUE(app->is_plugin_added<varnel::scene::RaytracingScenePlugin>());
   EXPECT_EQ(varnel::VarnelPlugins::group().names(),
-            (std::vector<std::string>{std::string(varnel::scene::RaytracingScenePlugin::kName)}));
+            (std::vector<std::string>{std::string(varnel::scene::RaytracingScenePlugin::kName),
+                                      std::string(varnel::realtime::VarnelLightingPlugin::kName)}));
 }
 
 TEST(RaytracingScenePlugin, OnLavapipeTheSoftwarePathServesEveryFeatureAndTheStoreIsRegistered) {

@@ -33,6 +33,33 @@ struct DeferredPrepass {
   friend bool operator==(const DeferredPrepass&, const DeferredPrepass&) = default;
 };
 
+// Markers that other modules put on cameras for what they draw in place of or beside the engine's own
+// passes. The engine shades opaque meshes in its forward main pass and keeps no previous-frame copies
+// of the prepass textures yet, so none of its passes reads these so far:
+//   SkipDeferredLighting: the camera's deferred lighting is done by a module (render world);
+//   DepthPrepassDoubleBuffer, DeferredPrepassDoubleBuffer: the camera keeps last frame's depth and
+//   G-buffer for a module that reads them;
+//   MainPassResolutionOverride: the camera's main pass is drawn at this size instead of its target's.
+// DefaultOpaqueRendererMethod is the resource naming how opaque materials that choose nothing draw.
+struct SkipDeferredLighting {
+  friend bool operator==(const SkipDeferredLighting&, const SkipDeferredLighting&) = default;
+};
+struct DepthPrepassDoubleBuffer {
+  friend bool operator==(const DepthPrepassDoubleBuffer&, const DepthPrepassDoubleBuffer&) = default;
+};
+struct DeferredPrepassDoubleBuffer {
+  friend bool operator==(const DeferredPrepassDoubleBuffer&, const DeferredPrepassDoubleBuffer&) = default;
+};
+struct MainPassResolutionOverride {
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const MainPassResolutionOverride&, const MainPassResolutionOverride&) = default;
+};
+enum class OpaqueRendererMethod : std::uint8_t { Forward, Deferred };
+struct DefaultOpaqueRendererMethod {
+  OpaqueRendererMethod method = OpaqueRendererMethod::Forward;
+  friend bool operator==(const DefaultOpaqueRendererMethod&, const DefaultOpaqueRendererMethod&) = default;
+};
+
 // Render world: the prepass textures of one camera (0: not asked for), and the order of its colour
 // targets in the prepass (normals, then motion vectors, then the G-buffer, of those present).
 struct ViewPrepassTextures {
