@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -184,6 +185,7 @@ void GameListView::Open(NetProvider provider)
 	provider_ = provider;
 	lastAsked_.reset();
 	entries_.clear();
+	fetch_.reset();
 	ClearNetworkGameList();
 }
 
@@ -191,11 +193,33 @@ bool GameListView::Refresh(uint32_t nowMs)
 {
 	if (!ProviderListsGames(provider_))
 		return false;
+	if (fetch_) {
+		{
+			const std::lock_guard<std::mutex> lock(fetch_->mutex);
+			if (!fetch_->done)
+				return false;
+			entries_ = std::move(fetch_->entries);
+		}
+		fetch_.reset();
+		return true;
+	}
 	if (lastAsked_ && nowMs - *lastAsked_ <= 5000)
 		return false;
+	const bool first = !lastAsked_;
 	lastAsked_ = nowMs;
-	entries_ = GetNetworkGameList();
-	return true;
+	std::function<std::vector<net::NetGameListEntry>()> fetch = first ? nullptr : NetworkGameListFetch();
+	if (!fetch) {
+		entries_ = GetNetworkGameList();
+		return true;
+	}
+	fetch_ = std::make_shared<Fetch>();
+	std::thread([state = fetch_, fetch = std::move(fetch)]() {
+		std::vector<net::NetGameListEntry> entries = fetch();
+		const std::lock_guard<std::mutex> lock(state->mutex);
+		state->entries = std::move(entries);
+		state->done = true;
+	}).detach();
+	return false;
 }
 
 std::vector<std::string> GameListView::RowTexts() const

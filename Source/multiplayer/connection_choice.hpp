@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,11 +78,13 @@ bool ShowGameSelectionScreens(std::string_view failure);
 
 /// The game list of the selection screen. `Open` clears the current provider's list; while the screen
 /// runs with a provider that lists games (ZeroTier, the public lobby), `Refresh` asks the provider for its
-/// list whenever more than 5000 ms have passed since it last asked.
+/// list whenever more than 5000 ms have passed since it last asked. The first list is read at once; later
+/// ones, where the back end has a fetch for another thread, are asked for there, so that a slow lobby
+/// never stops the screen, and taken by the first `Refresh` after they came.
 class GameListView {
 public:
 	void Open(NetProvider provider);
-	/// True when it asked the provider (the entries are then the new list).
+	/// True when the entries are a new list (read now, or a fetch that has ended).
 	bool Refresh(uint32_t nowMs);
 	[[nodiscard]] const std::vector<net::NetGameListEntry> &Entries() const { return entries_; }
 	/// One text per entry: its name, or its lobby name with the public lobby.
@@ -92,6 +96,13 @@ private:
 	NetProvider provider_ = NetProvider::Tcp;
 	std::optional<uint32_t> lastAsked_;
 	std::vector<net::NetGameListEntry> entries_;
+	/// A fetch running on its own thread; the thread keeps it alive when the view drops it.
+	struct Fetch {
+		std::mutex mutex;
+		bool done = false;
+		std::vector<net::NetGameListEntry> entries;
+	};
+	std::shared_ptr<Fetch> fetch_;
 };
 
 /// Whether a provider lists the games it can join (ZeroTier and the public lobby do).

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,10 @@ public:
 	virtual bool SendInfoRequest() { return true; }
 	virtual void ClearGameList() { }
 	virtual std::vector<NetGameListEntry> GetGameList() { return {}; }
+	/// A fetch of the same list that may run on another thread while the game goes on (it uses nothing of
+	/// this back end, which may be gone by the time it ends); empty when the list is read only through
+	/// `GetGameList`.
+	virtual std::function<std::vector<NetGameListEntry>()> GameListFetch() { return {}; }
 	virtual NetLatencies GetLatencies(uint8_t playerId) = 0;
 
 	/// The back end of a provider kind; an unknown kind aborts the process.

@@ -136,6 +136,11 @@ std::vector<NetGameListEntry> cdwrap::GetGameList()
 	return wrapped->GetGameList();
 }
 
+std::function<std::vector<NetGameListEntry>()> cdwrap::GameListFetch()
+{
+	return wrapped->GameListFetch();
+}
+
 NetLatencies cdwrap::GetLatencies(uint8_t playerId)
 {
 	return wrapped->GetLatencies(playerId);

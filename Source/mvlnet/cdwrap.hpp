@@ -37,6 +37,7 @@ public:
 	bool SendInfoRequest() override;
 	void ClearGameList() override;
 	std::vector<NetGameListEntry> GetGameList() override;
+	std::function<std::vector<NetGameListEntry>()> GameListFetch() override;
 	NetLatencies GetLatencies(uint8_t playerId) override;
 
 private:

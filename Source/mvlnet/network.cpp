@@ -279,6 +279,11 @@ std::vector<net::NetGameListEntry> GetNetworkGameList()
 	return CurrentNet->GetGameList();
 }
 
+std::function<std::vector<net::NetGameListEntry>()> NetworkGameListFetch()
+{
+	return CurrentNet->GameListFetch();
+}
+
 net::NetLatencies GetNetworkLatencies(uint8_t playerId)
 {
 	std::lock_guard lock(NetMutex());

@@ -83,6 +83,8 @@ void PollNetwork();
 bool RequestNetworkGameInfo();
 void ClearNetworkGameList();
 std::vector<net::NetGameListEntry> GetNetworkGameList();
+/// The current back end's fetch of its game list for another thread (`abstract_net::GameListFetch`).
+std::function<std::vector<net::NetGameListEntry>()> NetworkGameListFetch();
 /// Holds the network mutex, as `PollNetwork` does.
 net::NetLatencies GetNetworkLatencies(uint8_t playerId);
 

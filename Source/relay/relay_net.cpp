@@ -101,7 +101,10 @@ bool relay_net::SendInfoRequest()
 	return base_protocol::SendInfoRequest();
 }
 
-std::vector<net::NetGameListEntry> relay_net::GetGameList()
+namespace {
+
+/// The lobby's relay games in its order; none when the lobby cannot be asked.
+std::vector<net::NetGameListEntry> LobbyRelayGames()
 {
 	std::vector<LobbyGame> games;
 	std::string error;
@@ -120,6 +123,18 @@ std::vector<net::NetGameListEntry> relay_net::GetGameList()
 		entries.push_back(std::move(entry));
 	}
 	return entries;
+}
+
+} // namespace
+
+std::vector<net::NetGameListEntry> relay_net::GetGameList()
+{
+	return LobbyRelayGames();
+}
+
+std::function<std::vector<net::NetGameListEntry>()> relay_net::GameListFetch()
+{
+	return LobbyRelayGames;
 }
 
 net::NetResult<void> relay_net::PollTransport()

@@ -33,6 +33,8 @@ public:
 	void ClearGameList() override { }
 	/// The lobby's relay games in its order.
 	std::vector<net::NetGameListEntry> GetGameList() override;
+	/// The same list asked of the lobby on another thread (it needs nothing of this back end).
+	std::function<std::vector<net::NetGameListEntry>()> GameListFetch() override;
 	net::NetResult<void> PollTransport() override;
 
 	/// The heartbeat text for the number of active players (1 when none is).

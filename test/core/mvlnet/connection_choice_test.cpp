@@ -1,11 +1,15 @@
 // The front end's game and connection choice: its rows, the join addresses it takes or refuses with the
 // transport's text, and a multiplayer start that opens the chosen TCP game on the loopback address.
+#include <chrono>
 #include <cstring>
 #include <expected>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -323,8 +327,21 @@ public:
 		entry.lobbyName = "Night Raid";
 		return { entry };
 	}
+	/// With a gate: a fetch for another thread that gives "slow" once the gate opens.
+	std::function<std::vector<net::NetGameListEntry>()> GameListFetch() override
+	{
+		if (!gate.valid())
+			return {};
+		return [gate = gate]() {
+			gate.wait();
+			net::NetGameListEntry entry;
+			entry.name = "slow";
+			return std::vector<net::NetGameListEntry> { entry };
+		};
+	}
 	int cleared = 0;
 	int asked = 0;
+	std::shared_future<void> gate;
 };
 
 TEST(ConnectionChoiceTest, TheGameListIsClearedOnOpenAndAskedEveryFiveSecondsOfAListingProvider)
@@ -354,6 +371,44 @@ TEST(ConnectionChoiceTest, TheGameListIsClearedOnOpenAndAskedEveryFiveSecondsOfA
 	EXPECT_FALSE(view.Refresh(20000));
 	EXPECT_EQ(net->asked, 3);
 	EXPECT_EQ(net->cleared, 3);
+	DestroyNetworkProvider();
+}
+
+TEST(ConnectionChoiceTest, ALaterListIsFetchedBesideTheScreenSoThatASlowLobbyNeverStopsIt)
+{
+	auto owned = std::make_unique<ListingNet>();
+	ListingNet *net = owned.get();
+	std::promise<void> open;
+	net->gate = open.get_future().share();
+	InstallNetworkBackEnd(std::move(owned));
+
+	GameListView view;
+	view.Open(NetProvider::PublicLobby);
+	EXPECT_TRUE(view.Refresh(1000)) << "the first list is read at once";
+	EXPECT_EQ(view.Entries().front().name, "raid-1");
+	// The lobby does not answer: the screen goes on with the list it has.
+	EXPECT_FALSE(view.Refresh(6001));
+	EXPECT_FALSE(view.Refresh(20000)) << "no second fetch while one runs";
+	EXPECT_EQ(view.Entries().front().name, "raid-1");
+	EXPECT_EQ(net->asked, 1);
+	open.set_value();
+	bool taken = false;
+	for (int i = 0; i < 10000 && !taken; ++i) {
+		taken = view.Refresh(20000 + i);
+		if (!taken)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_TRUE(taken) << "the fetch's list was never taken";
+	EXPECT_EQ(view.Entries().front().name, "slow");
+
+	// A list that comes after the screen moved on to another provider is dropped.
+	std::promise<void> late;
+	net->gate = late.get_future().share();
+	EXPECT_FALSE(view.Refresh(40000));
+	view.Open(NetProvider::PublicLobby);
+	late.set_value();
+	EXPECT_TRUE(view.Refresh(40001));
+	EXPECT_EQ(view.Entries().front().name, "raid-2") << "read at once, not the dropped fetch's";
 	DestroyNetworkProvider();
 }
 
