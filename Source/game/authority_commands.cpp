@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "companions/hireling_upkeep.hpp"
@@ -385,13 +387,77 @@ void SumGold(Player &player)
 	player._pGold = gold;
 }
 
-void Dispatch(uint8_t slot, Player &player, std::span<const uint8_t> record, uint32_t effectiveTick)
+/// The item of the authority's own put-down being carried out, taken from the put-downs its engine holds;
+/// whatever is left of it when the command is done (the command was refused) goes back to the hero, as
+/// does the item of an earlier put-down whose command never came (dropped on the way), so that no item
+/// that left the hand is lost.
+class OwnPutItem {
+public:
+	OwnPutItem(uint8_t slot, Player &player, uint32_t sequence)
+	    : player_(player)
+	{
+		if (slot != LocalPlayerSlot())
+			return;
+		std::deque<std::pair<uint32_t, Item>> &queued = AsyncSession().ownPutItems;
+		while (!queued.empty() && queued.front().first <= sequence) {
+			if (queued.front().first == sequence)
+				item_ = queued.front().second;
+			else
+				GiveBack(queued.front().second);
+			queued.pop_front();
+		}
+	}
+	~OwnPutItem()
+	{
+		if (item_)
+			GiveBack(*item_);
+	}
+	OwnPutItem(const OwnPutItem &) = delete;
+	OwnPutItem &operator=(const OwnPutItem &) = delete;
+	/// The item, handed out once.
+	std::optional<Item> Take() { return std::exchange(item_, std::nullopt); }
+
+private:
+	/// Into the inventory first: the hand is the pointer's, which shows what it holds only when it took it
+	/// there.
+	void GiveBack(const Item &item)
+	{
+		if (!PlaceItemInInventory(player_, item, false))
+			GiveItemToPlayer(player_, item);
+	}
+
+	Player &player_;
+	std::optional<Item> item_;
+};
+
+/// The authority's own command, carried out as its sender carries out its own commands (the local command
+/// handler); a put-down places the item that left the hand with it.
+void DispatchOwn(std::span<const uint8_t> record, OwnPutItem &putItem)
+{
+	if (record[0] == CmdPutItem) {
+		if (record.size() != 3 + NetItemSize)
+			return;
+		const std::optional<Item> item = putItem.Take();
+		if (!item)
+			return;
+		SetLastSentItem(*item);
+		ApplyLocalCommand({ CmdPutItem, true, record[1], record[2], { 0, 0, 0, 0 } });
+		return;
+	}
+	if (const std::optional<NetCommandFields> fields = DecodeCommandRecord(record))
+		ApplyLocalCommand({ fields->id, true, fields->x, fields->y, { fields->params[0], fields->params[1], fields->params[2], fields->params[3] } });
+}
+
+void Dispatch(uint8_t slot, Player &player, std::span<const uint8_t> record, uint32_t effectiveTick, OwnPutItem &putItem)
 {
 	SetRewindDepth(slot, effectiveTick);
 	AsyncMode.applyingCommand = true;
-	(void)ApplyRemoteCommand(slot, record);
-	if (slot != LocalPlayerSlot())
+	if (slot == LocalPlayerSlot()) {
+		DispatchOwn(record, putItem);
+	} else {
+		(void)ApplyRemoteCommand(slot, record);
 		SumGold(player);
+	}
 	AsyncMode.applyingCommand = false;
 }
 
@@ -404,6 +470,7 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 	Player &player = PlayerTable[slot];
 	if (!player._pActive)
 		return;
+	OwnPutItem putItem(slot, player, command.sequence);
 	// A co-op hunter whose gear the storage does not hold yet (or any more) changes nothing in the world.
 	if (slot != LocalPlayerSlot() && !GetSurvivorsServices().IsHunterSyncAllowed(slot))
 		return;
@@ -434,7 +501,7 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		if (!InteractionTargetOk(slot, player, input))
 			return;
 		AsyncSession().interactions[slot].active = false;
-		Dispatch(slot, player, input, effectiveTick);
+		Dispatch(slot, player, input, effectiveTick, putItem);
 		return;
 	}
 	if (id == InputSpellItemAction) {
@@ -500,7 +567,7 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 	}
 	if (!own && id == CmdRemoveEquipment) {
 		if (TakeClientBodyItem(player, input))
-			Dispatch(slot, player, input, effectiveTick);
+			Dispatch(slot, player, input, effectiveTick, putItem);
 		return;
 	}
 	if (!own) {
@@ -510,7 +577,7 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		if (taken)
 			return;
 	}
-	Dispatch(slot, player, input, effectiveTick);
+	Dispatch(slot, player, input, effectiveTick, putItem);
 }
 
 } // namespace morvellian

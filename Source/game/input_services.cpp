@@ -1,5 +1,7 @@
 #include "game/input_services.hpp"
 
+#include <algorithm>
+
 #include "game/screenshot.hpp"
 
 #include "automap/town_map.hpp"
@@ -15,6 +17,7 @@
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "palette/palette.hpp"
 #include "panels/panel_layout.hpp"
@@ -57,6 +60,16 @@ InputServices *SetInputServices(InputServices *services)
 	InputServices *previous = installed;
 	installed = services;
 	return previous;
+}
+
+bool InputServices::QueueAuthorityItemUse(int slot)
+{
+	const Player *hero = LocalPlayer();
+	const int entry = slot - InvLocInventoryFirst;
+	if (hero == nullptr || entry < 0 || entry >= std::clamp(hero->_pNumInv, 0, NumInvGridElem))
+		return false;
+	const Item &item = hero->_pInventory[entry];
+	return !item.isEmpty() && QueueSurvivorsEquipInput(static_cast<uint32_t>(entry), item.seed);
 }
 
 void InputServices::RequestScreenshot()

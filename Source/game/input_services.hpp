@@ -210,12 +210,10 @@ public:
 	virtual bool CanPlaceOnBelt(const Item &item);
 	/// Sorts the local player's inventory. Least: it stays as it is.
 	virtual void SortInventory() { }
-	/// The authoritative protocol's item use; true when queued. Least: the protocol is never on.
-	virtual bool QueueAuthorityItemUse(int slot)
-	{
-		(void)slot;
-		return false;
-	}
+	/// The authoritative protocol's use of the local hero's item at an inventory location (7..46): in a
+	/// Survivors game its equip goes to the authority as an input (`QueueSurvivorsEquipInput`); true when
+	/// it went (nothing is to be done locally), false otherwise.
+	virtual bool QueueAuthorityItemUse(int slot);
 	/// A quick-spell icon of the control panel under the pointer took a right click. Least: none.
 	virtual bool ClickQuickSpellIcon() { return false; }
 

@@ -312,12 +312,28 @@ bool SubmitInputToAuthority(std::span<const uint8_t> input)
 	return true;
 }
 
-bool RouteCommandToAuthority(std::span<const uint8_t> command)
+namespace {
+
+enum class CommandRoute : uint8_t {
+	/// The mode is off or a world is being applied: the caller decides.
+	NotRouted,
+	/// Queued for the authority, or dropped as the input path drops it.
+	Taken,
+	/// Nothing was sent: an empty command, one made while a command is carried out, or one the authority
+	/// takes from no player.
+	NoInput,
+	/// The engine did not take it: the backlog is full or a Survivors game has no sector context yet.
+	Refused,
+};
+
+/// The route of a command record of the local player to the authority (the local slot's input on the
+/// authority itself).
+CommandRoute RouteCommand(std::span<const uint8_t> command)
 {
 	if (!IsAsyncNetActive() || AsyncMode.applyingWorld)
-		return false;
+		return CommandRoute::NotRouted;
 	if (command.empty() || AsyncMode.applyingCommand)
-		return true;
+		return CommandRoute::NoInput;
 	const uint8_t id = command[0];
 	const uint8_t local = LocalPlayerSlot();
 	const AsyncInteraction &interaction = session.interactions[local & 3];
@@ -326,25 +342,52 @@ bool RouteCommandToAuthority(std::span<const uint8_t> command)
 	const bool pickup = id == CmdRequestGetItem || id == CmdRequestAutoGetItem;
 	if (bound && (!pickup || (interaction.active && interaction.kind == *bound))) {
 		if (!interaction.active)
-			return true;
+			return CommandRoute::Taken;
 		std::vector<uint8_t> prefixed { InputInteractionPrefix, 0, 0, 0, 0 };
 		WriteLE32(prefixed.data() + 1, interaction.counter);
 		prefixed.insert(prefixed.end(), command.begin(), command.end());
-		if (!SubmitInputToAuthority(prefixed) && world.showMessage != nullptr)
-			world.showMessage(InputBacklogFullText);
-		return true;
+		return SubmitInputToAuthority(prefixed) ? CommandRoute::Taken : CommandRoute::Refused;
 	}
 	if (!IsCommandAllowedForAuthority(id, (CurrentGameData.modeByte & 1) != 0))
-		return true;
-	if (!SubmitInputToAuthority(command)) {
-		if (world.showMessage != nullptr)
-			world.showMessage(InputBacklogFullText);
-		return true;
-	}
+		return CommandRoute::NoInput;
+	if (!SubmitInputToAuthority(command))
+		return CommandRoute::Refused;
 	if (id == CmdTalkToTowner && command.size() == 5)
 		session.pendingTownerTalk = command[3] | (command[4] << 8);
 	if (id == CmdWalk && command.size() == 3 && local != 0)
 		ApplyLocalCommand({ CmdWalk, false, command[1], command[2], { 0, 0, 0, 0 } });
+	return CommandRoute::Taken;
+}
+
+} // namespace
+
+bool RouteCommandToAuthority(std::span<const uint8_t> command)
+{
+	switch (RouteCommand(command)) {
+	case CommandRoute::NotRouted: return false;
+	case CommandRoute::Refused:
+		if (world.showMessage != nullptr)
+			world.showMessage(InputBacklogFullText);
+		return true;
+	default: return true;
+	}
+}
+
+bool QueueOwnCommandOnAuthority(std::span<const uint8_t> command)
+{
+	if (!IsLocalAuthority())
+		return false;
+	// A command the engine does not take is carried out at once: nothing else would ever carry out the
+	// authority's own action, and no world comes to put its hero right again.
+	return RouteCommand(command) == CommandRoute::Taken;
+}
+
+bool QueueSurvivorsEquipInput(uint32_t entry, uint32_t seed)
+{
+	if (!IsAsyncNetActive() || (CurrentGameData.modeByte & 1) == 0)
+		return false;
+	if (!SubmitInputToAuthority(EncodeSurvivorsEquipInput(entry, seed)) && world.showMessage != nullptr)
+		world.showMessage(InputBacklogFullText);
 	return true;
 }
 

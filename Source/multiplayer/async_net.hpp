@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "items/item.hpp"
@@ -128,6 +129,9 @@ struct AsyncNetSession {
 	uint64_t predictedTicks = 0;
 	int pendingTownerTalk = -1;
 	bool authorityLost = false;
+	/// The authority's own put-downs queued as its inputs: the command's sequence and the item that left
+	/// its hero's hand with it.
+	std::deque<std::pair<uint32_t, Item>> ownPutItems;
 	// The client's bookkeeping of applied worlds.
 	uint32_t lastWorldTick = 0;
 	std::array<bool, 4> inventoryApplied {};
@@ -182,6 +186,17 @@ bool SubmitInputToAuthority(std::span<const uint8_t> input);
 /// interaction-bound command travels behind its open interaction's counter, a command the authority does
 /// not take is not sent, and a walk is also carried out at once for the prediction.
 bool RouteCommandToAuthority(std::span<const uint8_t> command);
+/// The authority's own route of a command record of its local player: a command of the input path is
+/// queued as the authority's own input and carried out when the engine applies it, in order with the
+/// clients' inputs and through the same checks; true then (also for an interaction-bound command dropped
+/// without its open interaction). False, and the caller carries it out at once, off the authority of the
+/// active mode, while a command is carried out, for a command no player sends as an input (a report of
+/// the authority's world or a change of its hero's state) and when the engine does not take it.
+bool QueueOwnCommandOnAuthority(std::span<const uint8_t> command);
+/// A Survivors hunter's equip of the inventory entry (index and seed) sent to the authority as an input,
+/// the authority's own included; a full backlog is shown. True whenever the mode is active in a Survivors
+/// game (the caller equips nothing itself), false otherwise.
+bool QueueSurvivorsEquipInput(uint32_t entry, uint32_t seed);
 
 /// A client's use of the item at an inventory or belt location (7..54), sent to the authority as an input
 /// (a refusal is not reported); true when it went that way. False (the caller uses the item itself) with

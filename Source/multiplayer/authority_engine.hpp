@@ -130,6 +130,8 @@ public:
 	[[nodiscard]] uint8_t LocalId() const { return localId_; }
 	[[nodiscard]] uint32_t GameTag() const { return gameTag_; }
 	[[nodiscard]] uint32_t Tick() const { return tick_; }
+	/// The sequence the next local command gets.
+	[[nodiscard]] uint32_t NextCommandSeq() const { return nextCommandSeq_; }
 	[[nodiscard]] uint32_t AppliedStateSeq() const { return appliedStateSeq_; }
 	[[nodiscard]] uint32_t AppliedCommandSeq(uint8_t slot) const { return slot < 4 ? appliedCommandSeq_[slot] : 0; }
 	[[nodiscard]] bool PeerActive(uint8_t slot) const { return slot < 4 && peerActive_[slot] != 0; }

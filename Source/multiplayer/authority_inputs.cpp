@@ -178,6 +178,15 @@ std::vector<uint8_t> EncodeUseItemInput(const UseItemInput &input)
 	return bytes;
 }
 
+std::vector<uint8_t> EncodeSurvivorsEquipInput(uint32_t entry, uint32_t seed)
+{
+	std::vector<uint8_t> bytes(SurvivorsEquipInputSize);
+	bytes[0] = InputSurvivorsEquip;
+	WriteLE32(bytes.data() + 1, entry);
+	WriteLE32(bytes.data() + 5, seed);
+	return bytes;
+}
+
 std::optional<UseItemInput> DecodeUseItemInput(std::span<const uint8_t> bytes)
 {
 	if (bytes.size() != UseItemInputSize || bytes[0] != InputUseItem)

@@ -27,6 +27,7 @@ inline constexpr std::size_t SectorContextSize = 45;
 inline constexpr std::size_t InteractionPrefixSize = 5;
 inline constexpr std::size_t UseItemInputSize = 9;
 inline constexpr std::size_t SpellItemInputSize = 17;
+inline constexpr std::size_t SurvivorsEquipInputSize = 9;
 
 /// The use of the item at an inventory (7..46) or belt (47..54) location, named by its seed.
 struct UseItemInput {
@@ -46,6 +47,8 @@ struct SpellItemInput {
 [[nodiscard]] std::vector<uint8_t> EncodeUseItemInput(const UseItemInput &input);
 /// None unless the bytes are exactly one use input.
 [[nodiscard]] std::optional<UseItemInput> DecodeUseItemInput(std::span<const uint8_t> bytes);
+/// A Survivors hunter's equip of the inventory entry of that index, named by its seed.
+[[nodiscard]] std::vector<uint8_t> EncodeSurvivorsEquipInput(uint32_t entry, uint32_t seed);
 [[nodiscard]] std::vector<uint8_t> EncodeSpellItemInput(const SpellItemInput &input);
 /// None unless the bytes are exactly one spell-item input.
 [[nodiscard]] std::optional<SpellItemInput> DecodeSpellItemInput(std::span<const uint8_t> bytes);

@@ -42,6 +42,11 @@ const Item &LastSentItem()
 	return lastSentItem;
 }
 
+void SetLastSentItem(const Item &item)
+{
+	lastSentItem = item;
+}
+
 LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler)
 {
 	const LocalCommandHandler previous = localHandler;
@@ -163,8 +168,11 @@ void MultiplayerServices::QueueAndApply(const NetCommand &command, std::span<con
 {
 	queuedCommands.push_back(command);
 	// A client of the host-authoritative mode hands its commands to the authority instead; the world it
-	// sees comes back in the authority's snapshots.
+	// sees comes back in the authority's snapshots. The authority's own inputs wait for the engine too,
+	// which carries them out in order with the clients' ones.
 	if (IsAsyncNetActive() && !morvellian::IsWorldAuthority() && RouteToAuthority(command.highPriority, record))
+		return;
+	if (QueueOwnCommandOnAuthority(record))
 		return;
 	BufferRecord(command.highPriority, record);
 	if (localHandler != nullptr)
@@ -182,7 +190,8 @@ bool MultiplayerServices::RouteToAuthority(bool highPriority, std::span<const ui
 {
 	if (!IsAsyncNetActive())
 		return false;
-	// The authority carries out its own commands at once and sends no player packets.
+	// The authority sends no player packets: its own inputs go to its engine (`QueueAndApply`), the rest
+	// it carries out at once.
 	if (morvellian::IsWorldAuthority())
 		return true;
 	// While a world is applied nothing new is routed: a high-priority command is dropped, a low-priority
@@ -556,8 +565,12 @@ void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command
 void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item)
 {
 	lastSentItem = item;
+	const uint32_t sequence = AsyncEngine().NextCommandSeq();
 	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } },
 	    EncodeItemAtCommand(command, static_cast<uint8_t>(x), static_cast<uint8_t>(y), PrepareItemForNetwork(item)));
+	// The authority's own put-down waits in its engine: the item that left the hand waits with it.
+	if (command == CmdPutItem && IsAsyncNetActive() && morvellian::IsWorldAuthority() && AsyncEngine().NextCommandSeq() != sequence)
+		AsyncSession().ownPutItems.emplace_back(sequence, item);
 }
 
 PlayerPacketGame *MultiplayerServices::SetPlayerPacketGame(PlayerPacketGame *game)

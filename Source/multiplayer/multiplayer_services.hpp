@@ -298,7 +298,9 @@ public:
 	LastSentCommand lastSentCommand;
 
 protected:
-	/// Queues the command and applies it locally through the installed handler.
+	/// Queues the command and applies it locally through the installed handler; on the authority of the
+	/// host-authoritative mode a command of the input path waits for its engine instead
+	/// (`QueueOwnCommandOnAuthority`), which applies it through the same handler.
 	void QueueAndApply(const NetCommand &command);
 	void QueueAndApply(const NetCommand &command, std::span<const uint8_t> record);
 	/// The wire record of a command of tile and parameters.
@@ -306,7 +308,7 @@ protected:
 	/// Puts a command's wire record into its buffer (a record that does not fit reaches no other player).
 	void BufferRecord(bool highPriority, std::span<const uint8_t> record);
 	/// With the host-authoritative mode on, the record goes to the authority instead of a player packet
-	/// (on the authority it goes nowhere); true when the classic buffers are to be left alone.
+	/// (on the authority itself into no packet); true when the classic buffers are to be left alone.
 	bool RouteToAuthority(bool highPriority, std::span<const uint8_t> record);
 	/// True when the same checked command went out in this tick already.
 	bool IsRepeat(uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params);
@@ -361,6 +363,9 @@ void ApplyLocalCommand(const NetCommand &command);
 /// A copy of the item last sent with `SendItemCommandAt`: the local player's own put (9) places this copy,
 /// since its command carries the item's key alone.
 [[nodiscard]] const Item &LastSentItem();
+/// Makes the item the one the local player's put places: the authority's own put-down, carried out when
+/// its engine applies it, places the item that left the hand with it.
+void SetLastSentItem(const Item &item);
 
 /// Carries out a store command the authority received from a player; the stores install it. Null: none.
 using StoreCommandHandler = bool (*)(int player, const StoreCommandMessage &message);

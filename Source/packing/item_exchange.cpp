@@ -116,8 +116,8 @@ bool SplitOrMergeGold(Player &player, Item &source, int32_t wanted)
 	return true;
 }
 
-/// Into the empty hand, else the inventory, else onto the floor beside the player in the direction it
-/// faces (lost when the floor is full).
+} // namespace
+
 void GiveItemToPlayer(Player &player, const Item &item)
 {
 	if (player._pHeldItem.isEmpty()) {
@@ -130,8 +130,6 @@ void GiveItemToPlayer(Player &player, const Item &item)
 	if (const std::optional<Point> drop = FindItemDropPosition(tile, static_cast<int>(player._pDir)); drop)
 		PlaceItemOnGround(item, *drop);
 }
-
-} // namespace
 
 std::array<uint8_t, ItemExchangeRequestSize> EncodeItemExchange(const ItemExchange &exchange)
 {

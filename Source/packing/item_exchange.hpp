@@ -34,6 +34,9 @@ inline constexpr const char *AuthorityBacklogMessage = "Network input backlog is
 /// the caller then leaves everything as it was. True at once when the protocol is off or this machine
 /// is the authority.
 bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold);
+/// Gives the player the item: into the empty hand, else the inventory, else onto the floor beside the
+/// player in the direction it faces (lost when the floor is full).
+void GiveItemToPlayer(Player &player, const Item &item);
 
 /// The authority's side: the hand is emptied when it holds the given item, the received item goes into
 /// the hand, else the inventory, else onto the floor by the player, and so does the gold the inventory

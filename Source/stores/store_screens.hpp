@@ -21,8 +21,9 @@ void ConfirmStoreDeal();
 /// While a store screen lists items: the stocks' usability (books' requirements anew) and the list.
 void RefreshStoreItemRequirements();
 
-/// Carries out a confirmed trade with the host-authoritative protocol on: the authority applies it for the
-/// local player, a client queues it for the authority (the text and the visual store's deals).
+/// Carries out a confirmed trade (the text and the visual store's deals): with the host-authoritative
+/// protocol on it is queued as an input for the authority, the authority's own included, which carries it
+/// out when its engine applies it; otherwise it is carried out for the local player at once.
 void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed);
 /// The authority's handling of a store command that player `player` sent: the deal is carried out for
 /// that player (`ApplyStoreTransaction`, with the towners' and the screens' own reactions held back), and

@@ -576,7 +576,9 @@ void RefreshStoreItemRequirements()
 
 void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed)
 {
-	if (IsWorldAuthority()) {
+	// In a host-authoritative game the authority's own deal is its input too, carried out in order with
+	// the clients' ones.
+	if (!IsAsyncNetActive()) {
 		if (Player *local = LocalPlayer(); local != nullptr)
 			ApplyStoreTransaction(*local, kind, argument, seed);
 		return;

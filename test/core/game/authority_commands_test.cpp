@@ -22,6 +22,7 @@
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/net_command.hpp"
 #include "player_actions/action_world.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/player.hpp"
@@ -32,6 +33,8 @@
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
+#include "stores/store_screens.hpp"
+#include "stores/store_transactions.hpp"
 #include "towners/towners.hpp"
 #include "utils/endian.hpp"
 #include "utils/fnv1a.hpp"
@@ -291,6 +294,117 @@ Item ItemOfKind(item_misc_id kind, uint32_t seed)
 		item.spell = SpellID::Firebolt;
 	item.seed = seed;
 	return item;
+}
+
+/// What the local command handler carried out for the authority's own player: the id, x, y and first
+/// parameter, and for a put-down the seed of the item it places.
+struct OwnCommand {
+	uint8_t id;
+	int32_t x;
+	int32_t y;
+	int32_t param;
+	uint32_t putSeed;
+	bool operator==(const OwnCommand &) const = default;
+};
+std::vector<OwnCommand> ownCommands;
+
+TEST_F(AuthorityCommandsTest, TheAuthoritysOwnCommandsWaitForItsEngineAndPassTheSameChecks)
+{
+	InstallAsyncNetWorld();
+	MultiplayerFlag = true;
+	CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+	AsyncMode.enabled = true;
+	AsyncEngine().Reset(0, 0x5EED);
+	ASSERT_EQ(LocalPlayerSlot(), 0);
+	ownCommands.clear();
+	const LocalCommandHandler previous = SetLocalCommandHandler([](const NetCommand &command) {
+		ownCommands.push_back({ command.id, command.x, command.y, command.params[0], command.id == CmdPutItem ? LastSentItem().seed : 0 });
+	});
+	const auto applyQueued = [] { AsyncEngine().ApplyQueuedCommands(AuthorityApplyPlayerCommand); };
+	MultiplayerServices services;
+	Player &hero = *LocalPlayer();
+	const Point at { hero.position.tile.x, hero.position.tile.y };
+
+	// A walk is carried out when the engine applies it, not when it is sent; a report of the authority's
+	// own state is no input and is carried out at once.
+	services.SendLocationCommand(true, CmdWalk, at.x + 1, at.y);
+	services.SendParam1Command(true, CmdManaShieldOn, 0);
+	EXPECT_EQ(ownCommands, (std::vector<OwnCommand> { { CmdManaShieldOn, 0, 0, 0, 0 } }));
+	EXPECT_EQ(AsyncEngine().StoredCommandCount(0), 1u);
+	ownCommands.clear();
+	applyQueued();
+	EXPECT_EQ(ownCommands, (std::vector<OwnCommand> { { CmdWalk, at.x + 1, at.y, 0, 0 } }));
+	EXPECT_TRUE(AsyncEngine().PendingCommands().empty()) << "applied is acknowledged";
+
+	// A heal of another player needs the authority's own open interaction of its kind, as a client's does;
+	// refused, it leaves the world as it was.
+	ownCommands.clear();
+	uint32_t before = WorldHash();
+	services.SendParam1Command(true, CmdHealOther, 1);
+	applyQueued();
+	EXPECT_TRUE(ownCommands.empty()) << "no interaction: not even queued";
+	EXPECT_EQ(WorldHash(), before);
+	services.RecordAuthoritativeAction(0, 34);
+	before = WorldHash();
+	services.ResetTurnFlags();
+	services.SendParam1Command(true, CmdHealOther, 0);
+	applyQueued();
+	EXPECT_TRUE(ownCommands.empty()) << "the authority's own hero is no other player";
+	EXPECT_TRUE(AsyncSession().interactions[0].active);
+	EXPECT_EQ(WorldHash(), before);
+	services.ResetTurnFlags();
+	services.SendParam1Command(true, CmdHealOther, 1);
+	EXPECT_TRUE(ownCommands.empty());
+	applyQueued();
+	EXPECT_EQ(ownCommands, (std::vector<OwnCommand> { { CmdHealOther, 0, 0, 1, 0 } }));
+	EXPECT_FALSE(AsyncSession().interactions[0].active) << "carried out, the interaction is closed";
+
+	// A put-down places the item that left the hand with it, though another item was sent in between.
+	ownCommands.clear();
+	const Item put = ItemOfKind(item_misc_id::Heal, 0x1111);
+	const Item loot = ItemOfKind(item_misc_id::Heal, 0x2222);
+	services.SendItemCommandAt(true, CmdPutItem, at.x, at.y + 1, put);
+	services.SendItemCommandAt(false, CmdSpawnItem, at.x, at.y + 2, loot);
+	applyQueued();
+	ASSERT_EQ(ownCommands.size(), 2u);
+	EXPECT_EQ(ownCommands[0].id, CmdSpawnItem) << "no input: at once";
+	EXPECT_EQ(ownCommands[1], (OwnCommand { CmdPutItem, at.x, at.y + 1, 0, 0x1111 }));
+	EXPECT_TRUE(AsyncSession().ownPutItems.empty());
+
+	// A put-down whose command is not carried out gives its item back to the hero, and so does one whose
+	// command never came when the next one is applied.
+	test::ClearBelongings(hero);
+	AsyncSession().ownPutItems.emplace_back(AsyncEngine().NextCommandSeq(), ItemOfKind(item_misc_id::Heal, 0x3333));
+	ASSERT_TRUE(AsyncEngine().QueueCommand(std::vector<uint8_t> { CmdPutItem, 1, 1 })) << "cut short";
+	AsyncSession().ownPutItems.emplace_back(AsyncEngine().NextCommandSeq(), ItemOfKind(item_misc_id::Heal, 0x4444));
+	ASSERT_TRUE(AsyncEngine().QueueCommand(std::vector<uint8_t> { CmdWalk, static_cast<uint8_t>(at.x), static_cast<uint8_t>(at.y) }));
+	AsyncEngine().SendPending(0, [](uint8_t, std::span<const uint8_t>) {});
+	applyQueued();
+	std::vector<uint32_t> seeds;
+	for (int entry = 0; entry < hero._pNumInv; ++entry)
+		seeds.push_back(hero._pInventory[entry].seed);
+	std::sort(seeds.begin(), seeds.end());
+	EXPECT_EQ(seeds, (std::vector<uint32_t> { 0x3333, 0x4444 }));
+	EXPECT_TRUE(AsyncSession().ownPutItems.empty());
+
+	// The authority's own deal is its input too.
+	storeCommands.clear();
+	SubmitStoreCommand(StoreCommandKind::BuyHealer, 2, 77);
+	EXPECT_TRUE(storeCommands.empty()) << "not at once";
+	applyQueued();
+	EXPECT_EQ(storeCommands, (std::vector<StoreCommandMessage> { { static_cast<uint8_t>(StoreCommandKind::BuyHealer), 2, 77 } }));
+
+	// With the backlog full the authority's walk is carried out at once: nothing else would carry it out.
+	while (AsyncEngine().QueueCommand(std::vector<uint8_t> { CmdWalk, 1, 1 })) { }
+	ownCommands.clear();
+	services.SendLocationCommand(true, CmdWalk, at.x, at.y + 3);
+	EXPECT_EQ(ownCommands, (std::vector<OwnCommand> { { CmdWalk, at.x, at.y + 3, 0, 0 } }));
+
+	(void)SetLocalCommandHandler(previous);
+	SetAsyncNetWorld({});
+	AsyncEngine().Reset(0, 0);
+	MultiplayerFlag = false;
+	CurrentGameData.syncMode = 0;
 }
 
 TEST_F(AuthorityCommandsTest, AClientsItemUseIsCarriedOutOnceAndARefusedOneChangesNothing)

@@ -10,6 +10,7 @@
 #include "floor/remote_items.hpp"
 #include "gameplay/movement_geometry.hpp"
 #include "game/local_commands.hpp"
+#include "game/authority_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "hud/player_messages.hpp"
 #include "item_generation/item_recreation.hpp"
@@ -25,6 +26,7 @@
 #include "objects/set_piece_objects.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/buffered_messages.hpp"
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -885,8 +887,11 @@ TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaR
 	CurrentGameData.syncMode = HostAuthoritativeSyncMode;
 	SurvivorsModeActive = true;
 	ASSERT_TRUE(IsAsyncNetActive() && IsWorldAuthority());
+	AsyncEngine().Reset(0, 0);
 	const Item kept = MadeItem(614);
 	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, kept);
+	EXPECT_EQ(QueuedItemDropCount(), 0u) << "the authority's own put waits for its engine";
+	AsyncEngine().ApplyQueuedCommands(AuthorityApplyPlayerCommand);
 	EXPECT_EQ(QueuedItemDropCount(), 1u);
 	EXPECT_EQ(DeltaEntryOf(level, 614), nullptr) << "not on the floor yet";
 	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);

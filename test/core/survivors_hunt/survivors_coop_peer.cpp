@@ -9,7 +9,8 @@
 // co-op storage is the shared folder of SKARVENDE_SURVIVORS_SHARED_DIR. Every line it prints is one event:
 //   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
 //   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | action 0 ANIMATION |
-//   walk X Y | tile 1 X Y | window X Y ID | soul VALUE X Y map ID | left SLOT | lost TEXT | log TEXT | done
+//   walk X Y | tile 1 X Y | window X Y ID | soul VALUE X Y map ID | stowed 1 PLACES | did equip RESULT |
+//   left SLOT | lost TEXT | log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
 // and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
@@ -21,7 +22,13 @@
 // window's origin and map id whenever the id changed ("window"). "west" on the authority's standard input
 // walks its hero west until the window shifts; "soul" drops a soul of value 4097 twenty tiles north or
 // south of hunter 1, beyond the hunters' pickup reach, and says where ("soul" with the map id); the client
-// says the same line once it holds that soul from the authority's souls messages. A hunter that leaves the
+// says the same line once it holds that soul from the authority's souls messages. "stow" on the
+// authority's standard input takes hunter 1's first worn item off into its inventory with the seed
+// 3149642683; "equip" on the client's right-clicks that inventory entry in the open inventory, as the
+// player does to wear it, and answers "did equip queued" when the click went to the authority as an input
+// and left the hero's items as they were ("did equip RESULT" otherwise). Both say where hunter 1's copies
+// of that item are whenever that changed, the authority on its side and the client on its mirrored hero:
+// "stowed 1 PLACES" with "inventory" or "body SLOT" for each copy ("none" for no copy). A hunter that leaves the
 // authority's game gets its starting gear back, as a hero that joins again anew. The authority exits after
 // --ticks ticks, a client when its authority is lost (exit status 0); either after 300 s at the latest.
 #include <poll.h>
@@ -40,6 +47,7 @@
 #include "fixtures/missiles/game_missile_tables.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/authority_commands.hpp"
+#include "game/mouse_commands.hpp"
 #include "game/survivors_inputs.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -49,7 +57,11 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
 #include "options/options.hpp"
+#include "items/item_services.hpp"
+#include "panels/panel_state.hpp"
 #include "player_actions/hero_creation.hpp"
+#include "players/player_inventory.hpp"
+#include "players/player_item_bonuses.hpp"
 #include "coop/coop_storage.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
@@ -71,6 +83,7 @@ namespace {
 using namespace morvellian;
 
 constexpr uint32_t MarkerSeed = 12648430;
+constexpr uint32_t StowSeed = 3149642683;
 constexpr int32_t MarkerSoul = 4097;
 constexpr int Players = 2;
 // The level seed of the window's tiling, the same in both processes.
@@ -220,6 +233,63 @@ void GiveMarker()
 	}
 }
 
+/// Authority: hunter 1's first worn item goes into its inventory with the stow seed.
+void StowFirstWornItem()
+{
+	Player &hero = PlayerTable[1];
+	for (Item &worn : hero._pEquipment) {
+		if (worn.isEmpty())
+			continue;
+		Item item = worn;
+		item.seed = StowSeed;
+		worn.clear();
+		(void)PlaceItemInInventory(hero, item, false);
+		RecalculatePlayerItems(hero, false);
+		return;
+	}
+}
+
+/// Where the hero's copies of the stowed item are: "inventory" or "body SLOT" for each, "none" for none.
+std::string StowedPlaces(const Player &hero)
+{
+	std::string places;
+	for (int entry = 0; entry < hero._pNumInv; ++entry) {
+		if (hero._pInventory[entry].seed == StowSeed && !hero._pInventory[entry].isEmpty())
+			places += " inventory";
+	}
+	for (int slot = 0; slot < NumBodySlots; ++slot) {
+		if (hero._pEquipment[slot].seed == StowSeed && !hero._pEquipment[slot].isEmpty())
+			places += " body " + std::to_string(slot);
+	}
+	if (!hero._pHeldItem.isEmpty() && hero._pHeldItem.seed == StowSeed)
+		places += " hand";
+	return places.empty() ? "none" : places.substr(1);
+}
+
+/// Client: a right click on the inventory entry holding the stowed item, with the inventory open and the
+/// hand cursor, as the player wears it.
+void RightClickStowedItem()
+{
+	Player &hero = PlayerTable[ownSlot];
+	int entry = 0;
+	while (entry < hero._pNumInv && hero._pInventory[entry].seed != StowSeed)
+		++entry;
+	if (entry == hero._pNumInv) {
+		Say("did equip nothing");
+		return;
+	}
+	const std::string before = StowedPlaces(hero);
+	const std::size_t pending = AsyncEngine().PendingCommands().size();
+	OpenPanels.inventory = true;
+	ItemServices &items = GetItemServices();
+	items.ChangeCursor(CursorHand);
+	items.targets.inventorySlot = InvLocInventoryFirst + entry;
+	PressRightMouse(false, false);
+	OpenPanels.inventory = false;
+	const bool queued = AsyncEngine().PendingCommands().size() > pending;
+	Say(std::string("did equip ") + (queued && StowedPlaces(hero) == before ? "queued" : "not queued, " + StowedPlaces(hero)));
+}
+
 bool HoldsMarker(const Player &hero)
 {
 	return std::any_of(std::begin(hero._pEquipment), std::end(hero._pEquipment), [](const Item &item) { return !item.isEmpty() && item.seed == MarkerSeed; });
@@ -287,6 +357,10 @@ public:
 			tile_ = PlayerTable[1].position.tile;
 			::Say("tile 1 " + std::to_string(tile_.x) + " " + std::to_string(tile_.y));
 		}
+		if (const std::string stowed = StowedPlaces(PlayerTable[1]); stowed != stowed_ && (ownSlot == 0 || ownSlot == 1)) {
+			stowed_ = stowed;
+			::Say("stowed 1 " + stowed);
+		}
 		if (ownSlot != 0 && !markerSaid_ && HoldsMarker(PlayerTable[ownSlot])) {
 			markerSaid_ = true;
 			::Say("gear " + std::to_string(MarkerSeed));
@@ -304,6 +378,7 @@ private:
 	bool soulSaid_ = false;
 	int64_t mapId_ = 0;
 	WorldTilePosition tile_ {};
+	std::string stowed_ = "none";
 };
 
 } // namespace
@@ -410,17 +485,22 @@ int main(int argc, char **argv)
 		pollfd in { STDIN_FILENO, POLLIN, 0 };
 		if (poll(&in, 1, 0) > 0) {
 			char text[64] = {};
-			if (read(STDIN_FILENO, text, sizeof(text) - 1) > 0 && ownSlot == 0) {
+			if (read(STDIN_FILENO, text, sizeof(text) - 1) > 0) {
 				std::string_view lines = text;
 				for (std::size_t end = lines.find('\n'); !lines.empty(); end = lines.find('\n')) {
 					const std::string_view line = lines.substr(0, end);
 					lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
-					if (line == "give")
+					if (ownSlot != 0) {
+						if (line == "equip")
+							RightClickStowedItem();
+					} else if (line == "give")
 						GiveMarker();
 					else if (line == "west")
 						westFrom = GetSurvivorsServices().SectorMapId();
 					else if (line == "soul")
 						DropMarkerSoul();
+					else if (line == "stow")
+						StowFirstWornItem();
 				}
 			}
 		}

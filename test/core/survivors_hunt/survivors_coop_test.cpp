@@ -5,7 +5,9 @@
 // client killed mid-hunt leaves the storage whole, and started again it gets that gear from the ledger.
 // When the authority's hero walks the window 32 tiles west, the client follows the window's origin and
 // map id, its next walk is taken in the new window, the souls messages of the new window reach it, and
-// the broadcasts still agree; a client started again joins in the moved window.
+// the broadcasts still agree; a client started again joins in the moved window. A client's right click
+// on a worn item in its inventory goes to the authority as its equip input, and both worlds then wear it
+// in the same body slot, held once.
 // Every wait reads the peers' event lines, bounded in time.
 #include <algorithm>
 #include <cstdio>
@@ -239,6 +241,41 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 		authority.Drain();
 	}
 	EXPECT_EQ(authority.Count("log Refused protocol packet"), 0u);
+}
+
+TEST_F(SurvivorsCoopTest, AClientsRightClickOnAnItemInItsInventoryIsWornOnBothEnds)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_SURVIVORS_COOP_PEER, { "--host", port, "--pref", Folder("authority"), "--ticks", "4000" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	std::unique_ptr<Peer> client = StartClient(port);
+	const SayWhatPeersSaid said(authority, client);
+	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
+	// The client's inputs reach the authority once its walk does.
+	const std::string walk = client->WaitFor("walk ");
+	ASSERT_FALSE(walk.empty()) << "the client sent no walk";
+	ASSERT_TRUE(Saw(authority, "tile 1 " + walk.substr(5), *client));
+
+	// The authority takes hunter 1's first worn item off into its inventory; the client's world shows it there.
+	authority.Tell("stow");
+	ASSERT_TRUE(Saw(authority, "stowed 1 inventory", *client));
+	ASSERT_TRUE(Saw(*client, "stowed 1 inventory", authority));
+	// The right click is sent as an input and changes nothing on the client by itself.
+	client->Tell("equip");
+	ASSERT_TRUE(Saw(*client, "did equip queued", authority));
+	// The authority wears it, and so does the client's hero from the next worlds: in the same slot, once.
+	std::string worn;
+	while (worn.empty()) {
+		const std::string line = authority.WaitFor("stowed 1 ");
+		ASSERT_FALSE(line.empty()) << "the authority did not wear the item";
+		if (line.starts_with("stowed 1 body "))
+			worn = line;
+		client->Drain();
+	}
+	EXPECT_EQ(worn.size(), std::string("stowed 1 body 0").size()) << worn << ": one copy";
+	EXPECT_TRUE(Saw(*client, worn, authority));
+	EXPECT_EQ(authority.Count("stowed 1 hand"), 0u);
+	EXPECT_EQ(client->Count("stowed 1 hand"), 0u);
 }
 
 } // namespace
