@@ -418,13 +418,7 @@ public:
 	std::optional<Item> Take() { return std::exchange(item_, std::nullopt); }
 
 private:
-	/// Into the inventory first: the hand is the pointer's, which shows what it holds only when it took it
-	/// there.
-	void GiveBack(const Item &item)
-	{
-		if (!PlaceItemInInventory(player_, item, false))
-			GiveItemToPlayer(player_, item);
-	}
+	void GiveBack(const Item &item) { ReturnItemToPlayer(player_, item); }
 
 	Player &player_;
 	std::optional<Item> item_;

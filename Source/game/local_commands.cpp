@@ -29,6 +29,7 @@
 #include "object_actions/object_actions.hpp"
 #include "objects/object.hpp"
 #include "objects/set_piece_objects.hpp"
+#include "packing/item_exchange.hpp"
 #include "players/player.hpp"
 #include "players/player_attributes.hpp"
 #include "players/player_damage.hpp"
@@ -148,8 +149,11 @@ void PutLocalItem(Player &player, const NetCommand &command)
 			GetSaveServices().SaveHeroIfDue(true);
 			return;
 		}
-		if (!drop)
+		if (!drop) {
+			// The tiles by the hero filled up after the hand let go of the item.
+			ReturnItemToPlayer(player, item);
 			return;
+		}
 		position = FloorItems.FloorItemSlots[PlaceItemOnGround(item, *drop)].position;
 	}
 	ForgetItemPickup(item.seed, item.createInfo, item.IDidx);

@@ -131,6 +131,12 @@ void GiveItemToPlayer(Player &player, const Item &item)
 		PlaceItemOnGround(item, *drop);
 }
 
+void ReturnItemToPlayer(Player &player, const Item &item)
+{
+	if (!PlaceItemInInventory(player, item, false))
+		GiveItemToPlayer(player, item);
+}
+
 std::array<uint8_t, ItemExchangeRequestSize> EncodeItemExchange(const ItemExchange &exchange)
 {
 	std::array<uint8_t, ItemExchangeRequestSize> bytes {};

@@ -37,6 +37,10 @@ bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold);
 /// Gives the player the item: into the empty hand, else the inventory, else onto the floor beside the
 /// player in the direction it faces (lost when the floor is full).
 void GiveItemToPlayer(Player &player, const Item &item);
+/// Gives back an item that left the hero's hand and could not go where it was sent: into the inventory
+/// first (the hand is the pointer's, which shows only what it took there itself), else as
+/// `GiveItemToPlayer` gives it.
+void ReturnItemToPlayer(Player &player, const Item &item);
 
 /// The authority's side: the hand is emptied when it holds the given item, the received item goes into
 /// the hand, else the inventory, else onto the floor by the player, and so does the gold the inventory

@@ -1351,6 +1351,24 @@ TEST_F(RemoteItemTest, InASurvivorsRunAttacksAndSpellsFireAtOnce)
 	SpellsData = savedSpells;
 }
 
+TEST_F(RemoteItemTest, APutDownThatFindsTheTilesByTheHeroFullGivesItsItemBack)
+{
+	Player &hero = arena.Hero();
+	test::ClearBelongings(hero);
+	const LocalCommandHandler previous = SetLocalCommandHandler(ApplyLocalPlayerCommand);
+	const Item cap = MadeItem(506);
+	SetLastSentItem(cap);
+	// The hand let go of the item when the put-down was sent; by the time it is carried out the floor is full.
+	const int active = FloorItems.ActiveFloorItemCount;
+	FloorItems.ActiveFloorItemCount = MaxFloorItems;
+	ApplyLocalCommand({ CmdPutItem, true, static_cast<uint8_t>(hero.position.tile.x + 1), static_cast<uint8_t>(hero.position.tile.y), { 0, 0, 0, 0 } });
+	FloorItems.ActiveFloorItemCount = active;
+	ASSERT_EQ(hero._pNumInv, 1) << "back in the inventory";
+	EXPECT_EQ(hero._pInventory[0].seed, 506u);
+	EXPECT_FALSE(IsOnFloor(cap));
+	SetLocalCommandHandler(previous);
+}
+
 TEST_F(RemoteItemTest, AReportedDoorOrObjectIsCarriedOutHereOnceAndRecordedForItsLevel)
 {
 	Player &remote = Remote();
