@@ -156,6 +156,31 @@ void GetSurvivorsUiState(SurvivorsUiState &state)
 	}
 }
 
+bool GetSurvivorsHuntStatus(SurvivorsHuntStatus &status)
+{
+	status = {};
+	status.version = SurvivorsHuntStatusVersion;
+	SurvivorsRunServices *run = GetSurvivorsRunServices();
+	if (!EmbeddedFlag || !IsGameRunningEmbedded() || LocalPlayer() == nullptr || run == nullptr || !GetSurvivorsServices().IsSurvivorsMode())
+		return false;
+	const SurvivorsHuntCounters counters = run->HuntCounters();
+	status.flags = (counters.coopPaused ? SurvivorsHuntFlagCoopPaused : 0) | (counters.travelPending ? SurvivorsHuntFlagTravelPending : 0)
+	    | (counters.runOver ? SurvivorsHuntFlagRunOver : 0);
+	status.wave = counters.wave;
+	status.broadcast = counters.broadcast;
+	status.gearStatus = GetSurvivorsServices().CoopSyncState();
+	status.localSlot = counters.localSlot;
+	for (size_t slot = 0; slot < counters.hunters.size(); ++slot) {
+		const SurvivorsHunterCounters &hunter = counters.hunters[slot];
+		SurvivorsHunterStatus &to = status.hunters[slot];
+		to.flags = (hunter.inRun ? SurvivorsHunterFlagInRun : 0) | (hunter.draftOpen ? SurvivorsHunterFlagDraftOpen : 0);
+		to.level = hunter.level;
+		to.soulExperience = hunter.soulExperience;
+		to.ledgerSequence = hunter.ledgerSequence;
+	}
+	return true;
+}
+
 } // namespace morvellian
 
 using namespace morvellian;
@@ -185,4 +210,11 @@ extern "C" bool HostGetSurvivorsUiState(void *destination, uint32_t size)
 		state.version = 5;
 	std::memcpy(destination, &state, size);
 	return EmbeddedFlag;
+}
+
+extern "C" bool HostGetSurvivorsHunt(SurvivorsHuntStatus *status, uint32_t size)
+{
+	if (status == nullptr || size != sizeof(SurvivorsHuntStatus))
+		return false;
+	return GetSurvivorsHuntStatus(*status);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The host's copies of the front end's screen and of the Survivors run's HUD and draft, and the front-end
-// commands the host posts. The front end publishes its screen (menus/frontend_screen.hpp); the Survivors
-// state is built on each request from the mode's services.
+// The host's copies of the front end's screen, of the Survivors run's HUD and draft and of the run's shared
+// numbers, and the front-end commands the host posts. The front end publishes its screen
+// (menus/frontend_screen.hpp); the Survivors state is built on each request from the mode's services.
 #include "hostinterface/host_api.hpp"
 
 namespace morvellian {
@@ -10,5 +10,8 @@ namespace morvellian {
 void BuildFrontendState(FrontendState &state);
 /// The Survivors record; all zero but the version unless a Survivors run is active in a running level.
 void GetSurvivorsUiState(SurvivorsUiState &state);
+/// The run's shared numbers; false (all zero but the version) unless a Survivors run is active in a
+/// running level.
+bool GetSurvivorsHuntStatus(SurvivorsHuntStatus &status);
 
 } // namespace morvellian

@@ -300,6 +300,27 @@ struct SurvivorsUiState {
 	uint8_t reserved[4];
 };
 
+/// One hunter slot of `SurvivorsHuntStatus`.
+struct SurvivorsHunterStatus {
+	uint32_t flags; ///< SurvivorsHunterFlag*
+	int32_t level;
+	uint32_t soulExperience;
+	uint32_t reserved;
+	uint64_t ledgerSequence; ///< the co-op ledger writes that included the hunter
+};
+
+/// The Survivors run's numbers that the peers of a co-op hunt share, as this peer holds them (a client: as
+/// the last state broadcast it applied gave them).
+struct SurvivorsHuntStatus {
+	uint32_t version;   ///< SurvivorsHuntStatusVersion
+	uint32_t flags;     ///< SurvivorsHuntFlag*
+	int32_t wave;       ///< 1-based
+	uint32_t broadcast; ///< the authority: the last state broadcast sent; a client: the last one applied
+	int32_t gearStatus; ///< the local hunter's co-op sync state, as `SurvivorsUiState::coopSyncState`
+	uint32_t localSlot;
+	SurvivorsHunterStatus hunters[4];
+};
+
 /// The camera options as the host shows them.
 struct CameraOptions {
 	float fieldOfView;      ///< degrees, 60..110
@@ -678,6 +699,8 @@ bool SubmitFrontendCommand(uint32_t screenSerial, uint32_t type, uint32_t index)
 bool CopyFrontendState(FrontendState *state, uint32_t size);
 /// Copies the Survivors state: 3,392 bytes, or the contract-5 layout with 3,384.
 bool HostGetSurvivorsUiState(void *state, uint32_t size);
+/// Copies the Survivors run's shared numbers when the size is 120; false outside a Survivors run.
+bool HostGetSurvivorsHunt(SurvivorsHuntStatus *status, uint32_t size);
 
 // Camera and view options.
 void HostGetCameraOptions(CameraOptions *options);
@@ -815,6 +838,14 @@ inline constexpr uint32_t SurvivorsUiFlagDraft = 0x2;
 inline constexpr uint32_t SurvivorsUiFlagWon = 0x4;
 inline constexpr uint32_t SurvivorsUiFlagChoicePending = 0x8;
 inline constexpr uint32_t SurvivorsUiFlagSectorMap = 0x10;
+inline constexpr uint32_t SurvivorsHuntStatusVersion = 1;
+/// `SurvivorsHuntStatus::flags`.
+inline constexpr uint32_t SurvivorsHuntFlagCoopPaused = 0x1;
+inline constexpr uint32_t SurvivorsHuntFlagTravelPending = 0x2;
+inline constexpr uint32_t SurvivorsHuntFlagRunOver = 0x4;
+/// `SurvivorsHunterStatus::flags`.
+inline constexpr uint32_t SurvivorsHunterFlagInRun = 0x1;
+inline constexpr uint32_t SurvivorsHunterFlagDraftOpen = 0x2;
 
 /// `CameraOptions::flags`.
 inline constexpr uint32_t CameraOptionFlagHeadBob = 1 << 0;
@@ -900,6 +931,8 @@ static_assert(offsetof(SurvivorsUiState, sectorMapX) == 3368 && offsetof(Survivo
 static_assert(sizeof(HostAtlasSpriteQuad) == 32 && sizeof(HostPlayerAnimation) == 32);
 static_assert(offsetof(HostPlayerAnimation, progress) == 8 && offsetof(HostPlayerAnimation, names) == 24);
 static_assert(offsetof(HostSpriteAtlasFrame, pixels) == 32 && offsetof(HostSpriteAtlasFrame, animations) == 56);
+static_assert(sizeof(SurvivorsHunterStatus) == 24 && offsetof(SurvivorsHunterStatus, ledgerSequence) == 16);
+static_assert(sizeof(SurvivorsHuntStatus) == 120 && offsetof(SurvivorsHuntStatus, hunters) == 24);
 static_assert(sizeof(CameraOptions) == 20 && offsetof(CameraOptions, style) == 12 && offsetof(CameraOptions, flags) == 16);
 static_assert(sizeof(ActionTiming) == 12 && offsetof(ActionTiming, flags) == 8);
 static_assert(sizeof(HostHireling) == 20 && offsetof(HostHireling, seatStamp) == 8 && offsetof(HostHireling, orderX) == 16);

@@ -43,6 +43,27 @@ struct SurvivorsHud {
 	bool bossPhase = false;
 };
 
+/// One hunter slot of the run as this peer holds it (a co-op client: as the last broadcast applied gave it).
+struct SurvivorsHunterCounters {
+	bool inRun = false;
+	bool draftOpen = false;
+	int32_t level = 0;
+	uint32_t soulExperience = 0;
+	uint64_t ledgerSequence = 0;
+};
+
+/// The run's numbers that the peers of a co-op hunt share: its wave, the state broadcast last sent (the
+/// authority) or applied (a client), whether the co-op storage paused it, and every hunter slot.
+struct SurvivorsHuntCounters {
+	int32_t wave = 0;
+	uint32_t broadcast = 0;
+	uint32_t localSlot = 0;
+	bool coopPaused = false;
+	bool travelPending = false;
+	bool runOver = false;
+	std::array<SurvivorsHunterCounters, 4> hunters {};
+};
+
 /// One offer of the local hunter's draft as the mode builds it.
 struct SurvivorsDraftOffer {
 	int32_t giftId = -1; ///< 0..9 weapons, 10..15 passive gifts, 16..18 rites; others a placeholder
@@ -195,6 +216,8 @@ public:
 	/// False refuses damage to the player in that slot.
 	virtual bool DamageGate(int player) = 0;
 	virtual SurvivorsHud FillSurvivorsHud() = 0;
+	/// The run's shared numbers; the default record where the run does not keep them.
+	virtual SurvivorsHuntCounters HuntCounters() { return {}; }
 	virtual SurvivorsDraft LocalDraft() = 0;
 	/// The draft actions of the local hunter; true when something changed.
 	virtual bool SurvivorsDraftPick(int offer) = 0;

@@ -932,6 +932,23 @@ public:
 		hud.bossPhase = Run.guardianDue;
 		return hud;
 	}
+	SurvivorsHuntCounters HuntCounters() override
+	{
+		SurvivorsHuntCounters counters;
+		if (!SurvivorsModeActive)
+			return counters;
+		counters.wave = static_cast<int32_t>(Run.wave);
+		counters.broadcast = IsCoopClient() ? Run.lastAppliedBroadcast : Run.broadcastSequence;
+		counters.localSlot = LocalHunterSlot();
+		counters.coopPaused = Run.coopPaused;
+		counters.travelPending = Run.travelPending;
+		counters.runOver = Run.runOver;
+		for (size_t slot = 0; slot < Run.hunters.size(); ++slot) {
+			const SurvivorsHunter &hunter = Run.hunters[slot];
+			counters.hunters[slot] = { hunter.inRun, hunter.draftOpen, static_cast<int32_t>(hunter.level), hunter.soulExperience, hunter.ledgerSequence };
+		}
+		return counters;
+	}
 	SurvivorsDraft LocalDraft() override
 	{
 		SelectHunterBuild(LocalHunterSlot());

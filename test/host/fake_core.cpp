@@ -293,6 +293,12 @@ bool HostGetHireling(int32_t index, HostHireling* record) {
   *record = hirelings[static_cast<std::size_t>(index)];
   return true;
 }
+bool HostGetSurvivorsHunt(SurvivorsHuntStatus* status, uint32_t size) {
+  const auto& hunt = fake_core::state().survivors_hunt;
+  if (!status || size != sizeof(SurvivorsHuntStatus) || !hunt) return false;
+  *status = *hunt;
+  return true;
+}
 bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
   auto& s = fake_core::state();
   if (!status || size != sizeof(HostGameStatus)) return false;

@@ -128,6 +128,7 @@ struct State {
   std::vector<std::array<std::int32_t, 4>> triggers;                      // HostGetLevelTrigger: kind, x, y, level
   std::map<std::int32_t, std::array<std::int32_t, 2>> store_line_points;  // HostGetStoreLinePoint
   std::vector<HostHireling> hirelings;                                    // HostGetHireling
+  std::optional<SurvivorsHuntStatus> survivors_hunt;                      // HostGetSurvivorsHunt; none: false
   // What the host asked of the interaction commands: each HostSetNativePanels bit word, and each
   // ApplyInteractionCommand as (revision, type, index), answered with `accept_interaction`.
   std::vector<std::uint32_t> native_panels;

@@ -62,14 +62,16 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
                     entity(0x06000001, 6, 4, 4)};
   nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
-  EXPECT_EQ(keys(d),
-            (std::vector<std::string>{
-                "barrels",    "belt",      "brightness", "corpses",     "doors",  "game_tick", "gold",
-                "hero",       "hirelings", "in_game",    "inventory",   "items",  "level",     "level_revision",
-                "level_type", "menu",      "monsters",   "native_core", "player", "players",   "reachable_closed_door",
-                "running",    "schema",    "scope",      "stamina",     "store",  "towners",   "triggers"}));
+  EXPECT_EQ(
+      keys(d),
+      (std::vector<std::string>{
+          "barrels",    "belt",      "brightness", "corpses",     "doors",  "game_tick",      "gold",
+          "hero",       "hirelings", "in_game",    "inventory",   "items",  "level",          "level_revision",
+          "level_type", "menu",      "monsters",   "native_core", "player", "players",        "reachable_closed_door",
+          "running",    "schema",    "scope",      "stamina",     "store",  "survivors_hunt", "towners",
+          "triggers"}));
   for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "inventory", "player",
-                        "hero", "store", "triggers", "hirelings"})
+                        "hero", "store", "triggers", "hirelings", "survivors_hunt"})
     EXPECT_TRUE(d[k].is_null()) << k;
   EXPECT_EQ(d["game_tick"], 77);
   EXPECT_EQ(d["level_revision"], 9);
@@ -215,6 +217,41 @@ TEST(GameplayStateTest, TheHeroTheTownersTheStoreTheTriggersAndTheHirelings) {
   EXPECT_TRUE(script::gameplay_state_json(scene, true, false, true)["store"].is_null()) << "no store open";
   core.hero.flags = 0;
   EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["hero"].is_null()) << "outside a level";
+}
+
+TEST(GameplayStateTest, TheSurvivorsHuntsSharedNumbers) {
+  fake_core::reset();
+  auto& core = fake_core::state();
+  SceneState scene;
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["survivors_hunt"].is_null()) << "no hunt";
+  // A client in slot 1 of a hunt paused by its storage: hunter 0 at level 3, hunter 1 with its draft open.
+  SurvivorsHuntStatus hunt{};
+  hunt.version = SurvivorsHuntStatusVersion;
+  hunt.flags = SurvivorsHuntFlagCoopPaused;
+  hunt.wave = 2;
+  hunt.broadcast = 417;
+  hunt.gearStatus = 2;
+  hunt.localSlot = 1;
+  hunt.hunters[0] = {SurvivorsHunterFlagInRun, 3, 41, 0, 5};
+  hunt.hunters[1] = {SurvivorsHunterFlagInRun | SurvivorsHunterFlagDraftOpen, 1, 14, 0, 2};
+  core.survivors_hunt = hunt;
+  const auto hunter = [](int slot, bool in_run, bool draft, int level, int souls, int ledger) {
+    return nlohmann::json{{"slot", slot},   {"in_run", in_run}, {"draft_open", draft},
+                          {"level", level}, {"souls", souls},   {"ledger", ledger}};
+  };
+  EXPECT_EQ(script::gameplay_state_json(scene, true, false, false)["survivors_hunt"],
+            (nlohmann::json{{"wave", 2},
+                            {"broadcast", 417},
+                            {"coop_paused", true},
+                            {"travel_pending", false},
+                            {"run_over", false},
+                            {"gear_status", 2},
+                            {"local_slot", 1},
+                            {"hunters",
+                             {hunter(0, true, false, 3, 41, 5), hunter(1, true, true, 1, 14, 2),
+                              hunter(2, false, false, 0, 0, 0), hunter(3, false, false, 0, 0, 0)}}}));
+  core.survivors_hunt->version = 2;
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["survivors_hunt"].is_null()) << "another layout";
 }
 
 TEST(CaptureSidecarTest, DocumentKeysAndValues) {

@@ -17,9 +17,16 @@ itself.
 
   net_game_test.py hunt HOST WRITER
 
-The same two hosts take the Survivors camp's cooperative hunt instead: the screens follow the camp, the first
-creates the hunt and the second joins it; both hunt act 1 of one hunt, each sees both hunters, and both report
-the same act, act time and kills; that game has no password.
+The same two hosts take the Survivors camp's cooperative hunt instead, sharing a co-op storage folder
+(SKARVENDE_SURVIVORS_SHARED_DIR) and each with the camp's four upgrades mastered in its profile, so that the
+hunters outlive the run's first minute: the screens follow the camp, the first creates the hunt and the second
+joins it; both hunt act 1 of one hunt, each sees both hunters, and both report the same act, act time, wave,
+kills and every hunter's level and souls. The client's first draft is taken with "1" on its screen and decided
+by the authority: the client's hunter is a level higher on both. Once its copy of its ledger is stored, the
+client is killed (SIGKILL): the authority lets its hunter go, and the storage folder holds the two ledgers and
+nothing half written. Started again on the same save folder, the client joins again, its hunter is admitted at
+the ledger sequence it had, it stores a copy of that ledger or a later one, and its hero wears and carries
+what it did before. That game has no password.
 
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
@@ -41,14 +48,16 @@ MAIN_MENU, CLASS_CHOICE, GAME_SELECTION, SURVIVORS_CAMP, NOT_DRIVABLE = 1, 3, 4,
 class Host:
     """A host following its script file; each appended line is waited for until the host acknowledges it."""
 
-    def __init__(self, name, host, data, folder, env):
+    def __init__(self, name, host, data, folder, env, save=None):
+        """`save` is the save and settings folder (a new one in `folder` when none is given)."""
         os.makedirs(folder, exist_ok=True)
         self.name = name
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
         self.ack = self.script + ".ack"
         open(self.script, "w").close()
-        self.save = os.path.join(folder, "save")
+        self.save = save or os.path.join(folder, "save")
+        self.data = data
         os.makedirs(self.save, exist_ok=True)
         self.lines = 0
         self.reports = 0
@@ -257,30 +266,120 @@ def hunt(state):
     return state["survivors_draft"] if state["in_game"] and state["survivors_draft"]["in_run"] else None
 
 
-def hunt_main(first, second, port):
-    enter_camp_hunt(first)
-    enter_camp_hunt(second)
+def shared(state):
+    """The run's numbers that the peers of a co-op hunt share (wave, broadcast, hunters); None outside a run."""
+    return state["survivors_hunt"] if hunt(state) is not None else None
+
+
+def write_mastered_camp(save):
+    """A Survivors profile with the camp's four upgrades at their last rank, in the profile file's text form
+    (its values after the version line, then the FNV-1a checksum of what comes before the checksum line)."""
+    ranks = [10, 10, 10, 10]
+    values = [0] * 10 + ranks + [1]  # shards, totals and difficulties, the upgrade ranks, auto-melee on
+    body = "SkarvendelSurvivors 2\n" + " ".join(map(str, values)) + "\n"
+    checksum = 0x811C9DC5
+    for byte in body.encode():
+        checksum = ((checksum ^ byte) * 16777619) & 0xFFFFFFFF
+    with open(os.path.join(save, "survivors-profile.dat"), "w") as f:
+        f.write(f"{body}checksum {checksum}\n")
+
+
+def join_camp_hunt(host, port):
+    enter_camp_hunt(host)
+    open_tcp(host, "Join Game")
+    type_address(host, f"127.0.0.1:{port}")
+    enter_password(host, "")
+    return host.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters",
+                            tries=600)
+
+
+def hunters_alike(a, b):
+    """The act, act time (within a second), wave, kills and each hunter slot's presence, level and souls agree."""
+    da, db, sa, sb = hunt(a), hunt(b), shared(a), shared(b)
+    slots = lambda s: [(h["in_run"], h["level"], h["souls"]) for h in s["hunters"]]
+    return (da["act"] == db["act"] and abs(da["act_seconds"] - db["act_seconds"]) <= 1 and da["kills"] == db["kills"]
+            and sa["wave"] == sb["wave"] and slots(sa) == slots(sb))
+
+
+def gear(state):
+    return {k: [item["name"] for item in state["hero"][k]] for k in ("equipped", "inventory", "belt")}
+
+
+def hunt_main(first, second, port, hosts):
+    for run in (first, second):
+        write_mastered_camp(run.save)
+    choose(first, MAIN_MENU, "Survivors Mode")
+    camp = labels(first.state_until(mirrored(SURVIVORS_CAMP), "the Survivors camp"))
+    if not any(label.startswith("Vitality 10/10") for label in camp):
+        first.fail(f"the camp does not show the profile's mastered upgrades: {camp}")
+    choose(first, SURVIVORS_CAMP, next(label for label in camp if label.startswith("Cooperative hunt")))
     open_tcp(first, "Create Game")
     enter_password(first, "")
     first.state_until(lambda s: hunt(s) is not None, "the hunt", tries=600)
-    open_tcp(second, "Join Game")
-    type_address(second, f"127.0.0.1:{port}")
-    enter_password(second, "")
-    for run in (second, first):
-        run.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters", tries=600)
+    client = shared(join_camp_hunt(second, port))["local_slot"]
+    first.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters", tries=600)
+    if client == 0 or shared(first.state())["local_slot"] != 0:
+        second.fail(f"the client's hunter is in slot {client}, the authority's is not in slot 0")
+
     # The hunt goes on while the two are asked in turn: the reports agree once no kill fell between them.
     alike = None
     for _ in range(300):
-        a, b = hunt(first.state()), hunt(second.state())
-        if a is None or b is None:
-            (first if a is None else second).fail("the hunt ended")
-        if a["kills"] >= 1 and a["act"] == b["act"] and a["kills"] == b["kills"] and abs(a["act_seconds"] - b["act_seconds"]) <= 1:
+        a, b = first.state(), second.state()
+        if hunt(a) is None or hunt(b) is None:
+            (first if hunt(a) is None else second).fail("the hunt ended")
+        if (hunt(a)["kills"] >= 1 and shared(b)["hunters"][client]["souls"] >= 1 and shared(b)["broadcast"] > 0
+                and hunters_alike(a, b)):
             alike = (a, b)
             break
         time.sleep(0.2)
     if alike is None:
-        second.fail(f"the hunters' reports never agreed: {a} and {b}")
-    print("both hunters report act {act}, {act_seconds} s into it, {kills} kills".format(**alike[1]), flush=True)
+        second.fail(f"the hunters' reports never agreed: {hunt(a)} {shared(a)} and {hunt(b)} {shared(b)}")
+    print("both hunters report act {act}, {act_seconds} s into it, {kills} kills".format(**hunt(alike[1])),
+          "wave {wave}, hunters {hunters}".format(**shared(alike[1])), flush=True)
+
+    # The client's first draft: "1" takes its first card; the authority decides it, and the client's hunter is a
+    # level higher on both.
+    state = second.state_until(lambda s: hunt(s) is not None and hunt(s)["active"] and len(hunt(s)["cards"]) == 3,
+                               "the client's first draft", tries=900)
+    level = hunt(state)["level"]
+    second.step("0.3 key Digit1")
+    state = second.state_until(lambda s: hunt(s) is not None and hunt(s)["last_action"] == "Choose(0): accepted"
+                               and hunt(s)["level"] > level, "the client's pick applied")
+    level = hunt(state)["level"]
+    first.state_until(lambda s: shared(s) is not None and shared(s)["hunters"][client]["level"] == level,
+                      f"the client's hunter at level {level} on the authority")
+    print(f"the client's pick raised its hunter to level {level} on both", flush=True)
+
+    # Killed once its copy of its ledger is stored (gear status 2), the client leaves the storage whole.
+    state = second.state_until(lambda s: shared(s) is not None and shared(s)["gear_status"] == 2,
+                               "the client's ledger copy stored")
+    worn = gear(state)
+    ledger = shared(first.state_until(lambda s: shared(s) is not None, "the hunt"))["hunters"][client]["ledger"]
+    second.kill()
+    first.state_until(lambda s: shared(s) is not None and len(heroes(s)) == 1
+                      and not shared(s)["hunters"][client]["in_run"], "the killed client's hunter gone")
+    names = sorted(os.listdir(first.env["SKARVENDE_SURVIVORS_SHARED_DIR"]))
+    if [n for n in names if not (n.endswith(".sv") or n.endswith(".lock"))] or \
+            len([n for n in names if n.startswith("survivors-coop-ledger-")]) != 2:
+        first.fail(f"the storage folder is not whole after the kill (the two hunters' ledgers, the ground file and "
+                   f"the lock): {names}")
+
+    # Started again on its save folder, the client joins again: its hunter is admitted at the ledger sequence
+    # it had (or a later one: its gear may change again once it is back), and its hero wears and carries what
+    # its ledger holds.
+    again = Host("again", second.cmd[0], second.data, os.path.join(os.path.dirname(second.folder), "again"),
+                 second.env, save=second.save)
+    hosts.append(again)
+    again.start()
+    join_camp_hunt(again, port)
+    first.state_until(lambda s: shared(s) is not None and shared(s)["hunters"][client]["in_run"]
+                      and shared(s)["hunters"][client]["ledger"] >= ledger,
+                      f"the rejoined client's hunter admitted at ledger {ledger} or later", tries=600)
+    state = again.state_until(lambda s: shared(s) is not None and shared(s)["gear_status"] == 2,
+                              "the rejoined client's ledger copy stored", tries=600)
+    if gear(state) != worn:
+        again.fail(f"the rejoined client's hero has {gear(state)}, before the kill it had {worn}")
+    print(f"the rejoined client's hunter is admitted at ledger {ledger} or later with its gear: {worn}", flush=True)
 
 
 def main(mode, host_path, writer):
@@ -289,9 +388,13 @@ def main(mode, host_path, writer):
         subprocess.run([writer, data, "1"], check=True)
         env = dict(os.environ, SKARVENDEL_SKIP_INTRO="1", SKARVENDEL_USAGE_STATS="0")
         env.setdefault("SKARVENDEL_GPU_BACKEND", "null")
+        if mode == "hunt":
+            env["SKARVENDE_SURVIVORS_SHARED_DIR"] = os.path.join(tmp, "shared")
+            os.makedirs(env["SKARVENDE_SURVIVORS_SHARED_DIR"])
         port = free_port()
         first = Host("first", host_path, data, os.path.join(tmp, "first"), env)
         second = Host("second", host_path, data, os.path.join(tmp, "second"), env)
+        hosts = [first, second]
         # The first host's game listens on the loopback address only.
         with open(os.path.join(first.save, "vhorak.ini"), "w") as ini:
             ini.write(f"[Network]\nBind Address=127.0.0.1\nPort={port}\n")
@@ -299,9 +402,9 @@ def main(mode, host_path, writer):
             first.start()
             second.start()
             if mode == "hunt":
-                hunt_main(first, second, port)
-                first.finish()
-                second.finish()
+                hunt_main(first, second, port, hosts)
+                for run in (first, hosts[-1]):
+                    run.finish()
                 return
             new_hero(first, "Warrior")
             new_hero(second, "Rogue")
@@ -371,12 +474,12 @@ def main(mode, host_path, writer):
             first.finish()
             second.finish()
         except AssertionError:
-            for run in (first, second):
+            for run in hosts:
                 print(f"{run.name}'s core log:\n{run.core_log()[-3000:]}", flush=True)
             raise
         finally:
-            first.kill()
-            second.kill()
+            for run in hosts:
+                run.kill()
 
 
 if __name__ == "__main__":

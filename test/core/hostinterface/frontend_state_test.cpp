@@ -325,7 +325,7 @@ TEST(SurvivorsUiState, TheDraftAndTheHostsChoice)
 	});
 }
 
-TEST(SurvivorsUiState, TheRunsActSecondsKillsAndLevel)
+TEST(SurvivorsUiState, TheRunsActSecondsKillsLevelAndSharedNumbers)
 {
 	IN_FRESH_PROCESS({
 		InstallSurvivorsRun();
@@ -347,6 +347,35 @@ TEST(SurvivorsUiState, TheRunsActSecondsKillsAndLevel)
 		EXPECT_EQ(state.kills, 77);
 		EXPECT_EQ(state.hunterLevel, 12);
 		EXPECT_EQ(state.rerolls, 3);
+
+		// The numbers the peers of a co-op hunt compare: the wave, the broadcast and every hunter slot.
+		run.wave = 4;
+		run.broadcastSequence = 31;
+		run.coopPaused = true;
+		run.hunters[1].inRun = true;
+		run.hunters[1].draftOpen = true;
+		run.hunters[1].level = 3;
+		run.hunters[1].soulExperience = 20;
+		run.hunters[1].ledgerSequence = 7;
+		SurvivorsHuntStatus hunt;
+		EXPECT_FALSE(HostGetSurvivorsHunt(&hunt, sizeof(hunt) - 1));
+		EXPECT_FALSE(HostGetSurvivorsHunt(nullptr, sizeof(hunt)));
+		ASSERT_TRUE(HostGetSurvivorsHunt(&hunt, sizeof(hunt)));
+		EXPECT_EQ(hunt.version, SurvivorsHuntStatusVersion);
+		EXPECT_EQ(hunt.wave, 4);
+		EXPECT_EQ(hunt.broadcast, 31u) << "the authority's last broadcast sent (a solo game counts as the authority)";
+		EXPECT_EQ(hunt.flags, SurvivorsHuntFlagCoopPaused);
+		EXPECT_EQ(hunt.localSlot, LocalHunterSlot());
+		EXPECT_EQ(hunt.hunters[LocalHunterSlot()].level, 12);
+		EXPECT_EQ(hunt.hunters[1].flags, SurvivorsHunterFlagInRun | SurvivorsHunterFlagDraftOpen);
+		EXPECT_EQ(hunt.hunters[1].level, 3);
+		EXPECT_EQ(hunt.hunters[1].soulExperience, 20u);
+		EXPECT_EQ(hunt.hunters[1].ledgerSequence, 7u);
+		EXPECT_EQ(hunt.hunters[3].flags, 0u);
+		SetSurvivorsMode(false);
+		EXPECT_FALSE(HostGetSurvivorsHunt(&hunt, sizeof(hunt))) << "no Survivors run";
+		EXPECT_EQ(hunt.version, SurvivorsHuntStatusVersion);
+		EXPECT_EQ(hunt.wave, 0);
 		SetSurvivorsServices(nullptr);
 		SetSurvivorsRunServices(nullptr);
 	});

@@ -9,8 +9,8 @@
 // co-op storage is the shared folder of SKARVENDE_SURVIVORS_SHARED_DIR. Every line it prints is one event:
 //   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
 //   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | action 0 ANIMATION |
-//   walk X Y | tile 1 X Y | window X Y ID | soul VALUE X Y map ID | stowed 1 PLACES | did equip RESULT |
-//   left SLOT | lost TEXT | log TEXT | done
+//   walk X Y | stale walk X Y | tile 1 X Y | window X Y ID | soul VALUE X Y map ID | stowed 1 PLACES |
+//   did equip RESULT | left SLOT | lost TEXT | log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
 // and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
@@ -22,7 +22,10 @@
 // window's origin and map id whenever the id changed ("window"). "west" on the authority's standard input
 // walks its hero west until the window shifts; "soul" drops a soul of value 4097 twenty tiles north or
 // south of hunter 1, beyond the hunters' pickup reach, and says where ("soul" with the map id); the client
-// says the same line once it holds that soul from the authority's souls messages. "stow" on the
+// says the same line once it holds that soul from the authority's souls messages. "stale" on the client's
+// standard input sends a walk to two tiles east of its last walk's target, named in the window before the
+// last shift and behind that window's sector context, as an input sent just before the client learnt of
+// the shift would be; it says "stale walk X Y" with that tile in the current window. "stow" on the
 // authority's standard input takes hunter 1's first worn item off into its inventory with the seed
 // 3149642683; "equip" on the client's right-clicks that inventory entry in the open inventory, as the
 // player does to wear it, and answers "did equip queued" when the click went to the authority as an input
@@ -52,6 +55,7 @@
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/async_net.hpp"
+#include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/connection_choice.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -91,6 +95,7 @@ constexpr uint32_t WindowSeed = 90210;
 // The heroes' row and hero 0's column: the window's middle, a little west of it.
 constexpr int SeatX = 44;
 constexpr int SeatY = 56;
+constexpr int64_t LastTile = 111;
 
 void Say(const std::string &line)
 {
@@ -113,6 +118,22 @@ void OnPlayerLeft(net::NetEvent *event)
 	Say("left " + std::to_string(event->playerId));
 }
 
+/// Client: the window whose sector context the next input is sent behind instead of the current one.
+std::optional<SectorFrame> staleFrame;
+
+/// The local player's sector context in front of the input, with the stale window's frame while one is set.
+std::optional<std::vector<uint8_t>> WrapInput(std::span<const uint8_t> input)
+{
+	std::optional<std::vector<uint8_t>> wrapped = WrapSurvivorsInput(input);
+	if (!wrapped || !staleFrame)
+		return wrapped;
+	std::optional<SectorContext> context = ReadSectorContext(*wrapped);
+	if (!context)
+		return std::nullopt;
+	context->frame = *staleFrame;
+	return BuildSectorContextPrefix(std::span<const uint8_t>(*wrapped).subspan(SectorContextSize), *context);
+}
+
 void InstallWorld()
 {
 	AsyncNetWorld world;
@@ -128,7 +149,7 @@ void InstallWorld()
 		lost = true;
 	};
 	world.releaseCoopLock = ReleaseCoopAuthorityLock;
-	world.wrapSurvivorsInput = WrapSurvivorsInput;
+	world.wrapSurvivorsInput = WrapInput;
 	SetAsyncNetWorld(world);
 }
 
@@ -333,7 +354,9 @@ public:
 			const SurvivorsSectorMap window = survivors.SectorMap();
 			::Say("window " + std::to_string(window.x) + " " + std::to_string(window.y) + " " + std::to_string(mapId));
 			walkSent_ = false;
+			previousFrame_ = frame_;
 		}
+		frame_ = { static_cast<uint64_t>(mapId), SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY() };
 		// The client's walk goes to the authority behind its sector context once its hunter has a token, and
 		// again in each new window.
 		if (ownSlot != 0 && !walkSent_ && hunter.inRun && survivors.HunterGearToken(ownSlot) != 0) {
@@ -341,6 +364,7 @@ public:
 			const std::vector<uint8_t> walk { CmdWalk, static_cast<uint8_t>(tile.x + 2), tile.y };
 			if (RouteCommandToAuthority(walk)) {
 				walkSent_ = true;
+				walkTo_ = { walk[1], walk[2] };
 				::Say("walk " + std::to_string(walk[1]) + " " + std::to_string(walk[2]));
 			}
 		}
@@ -367,6 +391,25 @@ public:
 		}
 	}
 
+	/// Client: a walk two tiles east of the last walk's target, named in the window before the last shift and
+	/// sent behind that window's context. Taken literally it would lead the other way, 30 tiles west.
+	void SendStaleWalk()
+	{
+		if (!previousFrame_ || !walkTo_)
+			return;
+		const Point target { walkTo_->x + 2, walkTo_->y };
+		const int64_t x = target.x + frame_.x - previousFrame_->x;
+		const int64_t y = target.y + frame_.y - previousFrame_->y;
+		if (x < 0 || x > LastTile || y < 0 || y > LastTile)
+			return;
+		const std::vector<uint8_t> walk { CmdWalk, static_cast<uint8_t>(x), static_cast<uint8_t>(y) };
+		staleFrame = previousFrame_;
+		const bool sent = RouteCommandToAuthority(walk);
+		staleFrame.reset();
+		if (sent)
+			::Say("stale walk " + std::to_string(target.x) + " " + std::to_string(target.y));
+	}
+
 private:
 	uint32_t sequence_ = 0;
 	bool admitted_ = false;
@@ -377,6 +420,9 @@ private:
 	bool walkSent_ = false;
 	bool soulSaid_ = false;
 	int64_t mapId_ = 0;
+	SectorFrame frame_ {};
+	std::optional<SectorFrame> previousFrame_;
+	std::optional<Point> walkTo_;
 	WorldTilePosition tile_ {};
 	std::string stowed_ = "none";
 };
@@ -493,14 +539,17 @@ int main(int argc, char **argv)
 					if (ownSlot != 0) {
 						if (line == "equip")
 							RightClickStowedItem();
-					} else if (line == "give")
+						else if (line == "stale")
+							report.SendStaleWalk();
+					} else if (line == "give") {
 						GiveMarker();
-					else if (line == "west")
+					} else if (line == "west") {
 						westFrom = GetSurvivorsServices().SectorMapId();
-					else if (line == "soul")
+					} else if (line == "soul") {
 						DropMarkerSoul();
-					else if (line == "stow")
+					} else if (line == "stow") {
 						StowFirstWornItem();
+					}
 				}
 			}
 		}

@@ -4,7 +4,8 @@
 // gives the client's hunter is written to its ledger and reaches the client with a copy of the ledger; a
 // client killed mid-hunt leaves the storage whole, and started again it gets that gear from the ledger.
 // When the authority's hero walks the window 32 tiles west, the client follows the window's origin and
-// map id, its next walk is taken in the new window, the souls messages of the new window reach it, and
+// map id, its next walk is taken in the new window, a walk it names in the old window behind the old
+// window's context is re-based and taken at the same tile, the souls messages of the new window reach it, and
 // the broadcasts still agree; a client started again joins in the moved window. A client's right click
 // on a worn item in its inventory goes to the authority as its equip input, and both worlds then wear it
 // in the same body slot, held once.
@@ -51,6 +52,17 @@ std::size_t IndexOf(const Peer &peer, const std::string &line)
 bool Saw(Peer &peer, const std::string &line, Peer &other)
 {
 	while (peer.Count(line) == 0) {
+		if (peer.WaitFor("").empty())
+			return false;
+		other.Drain();
+	}
+	return true;
+}
+
+/// Reads the peer's lines until one from index `from` on is `line`; false when the peer went quiet first.
+bool SawSince(Peer &peer, const std::string &line, Peer &other, std::size_t from)
+{
+	while (std::find(peer.lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, peer.lines.size())), peer.lines.end(), line) == peer.lines.end()) {
 		if (peer.WaitFor("").empty())
 			return false;
 		other.Drain();
@@ -190,6 +202,14 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	const std::string walkAfter = client->WaitFor("walk ");
 	ASSERT_FALSE(walkAfter.empty()) << "the client sent no walk in the new window";
 	EXPECT_TRUE(Saw(authority, "tile 1 " + walkAfter.substr(5), *client));
+	// A walk two tiles further east named in the window before the shift, behind that window's context (as one
+	// sent just before the client learnt of the shift): the authority re-bases it by the shift, and hunter 1
+	// stands on the tile the client meant (taken as named, the walk would lead 30 tiles west).
+	const std::size_t beforeStale = authority.lines.size();
+	client->Tell("stale");
+	const std::string stale = client->WaitFor("stale walk ");
+	ASSERT_FALSE(stale.empty()) << "the client sent no walk from the old window";
+	EXPECT_TRUE(SawSince(authority, "tile 1 " + stale.substr(11), *client, beforeStale));
 	// A soul beside hunter 1 reaches the client in the souls messages of the new window, where it lies.
 	authority.Tell("soul");
 	const std::string soul = authority.WaitFor("soul ");

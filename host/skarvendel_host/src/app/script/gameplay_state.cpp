@@ -132,6 +132,32 @@ nlohmann::json hirelings_json() {
   return hirelings;
 }
 
+// The Survivors run's numbers that the peers of a co-op hunt share, as this peer holds them (a client: as the
+// last state broadcast it applied gave them): the wave, that broadcast's sequence, the run's co-op flags,
+// the local gear status and slot, and each hunter slot's presence, open draft, level, souls and ledger.
+nlohmann::json survivors_hunt_json() {
+  SurvivorsHuntStatus s{};
+  if (!HostGetSurvivorsHunt(&s, sizeof s) || s.version != SurvivorsHuntStatusVersion) return nullptr;
+  nlohmann::json hunters = nlohmann::json::array();
+  for (std::uint32_t slot = 0; slot < std::size(s.hunters); ++slot) {
+    const SurvivorsHunterStatus& h = s.hunters[slot];
+    hunters.push_back({{"slot", slot},
+                       {"in_run", (h.flags & SurvivorsHunterFlagInRun) != 0},
+                       {"draft_open", (h.flags & SurvivorsHunterFlagDraftOpen) != 0},
+                       {"level", h.level},
+                       {"souls", h.soulExperience},
+                       {"ledger", h.ledgerSequence}});
+  }
+  return {{"wave", s.wave},
+          {"broadcast", s.broadcast},
+          {"coop_paused", (s.flags & SurvivorsHuntFlagCoopPaused) != 0},
+          {"travel_pending", (s.flags & SurvivorsHuntFlagTravelPending) != 0},
+          {"run_over", (s.flags & SurvivorsHuntFlagRunOver) != 0},
+          {"gear_status", s.gearStatus},
+          {"local_slot", s.localSlot},
+          {"hunters", std::move(hunters)}};
+}
+
 }  // namespace
 
 nlohmann::json f32_json(float v) { return std::isfinite(v) ? nlohmann::json(static_cast<double>(v)) : nullptr; }
@@ -222,6 +248,7 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
   d["store"] = core_attached && store_wanted ? store_json() : nlohmann::json(nullptr);
   d["triggers"] = core_attached ? triggers_json() : nlohmann::json(nullptr);
   d["hirelings"] = core_attached ? hirelings_json() : nlohmann::json(nullptr);
+  d["survivors_hunt"] = core_attached ? survivors_hunt_json() : nlohmann::json(nullptr);
   return d;
 }
 
