@@ -1,7 +1,8 @@
 // The character rim pass on the Vulkan back-end (lavapipe in the test run, validation layers on): its shader
 // compiles; with both sources zero the frame is the frame without the pass, byte for byte; the presence
 // view adds a flat purple scaled by coverage and nothing below the alpha cutoff; and the pass over a sphere
-// matches the rim and wrap formula evaluated on the CPU within 2 levels per channel. Any render error fails.
+// matches the rim and wrap formula evaluated on the CPU within 2 levels per channel; a hundred frames of it
+// grow the process by less than 16 MiB. Any render error fails.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,9 +30,12 @@ struct Scene {
 struct Drawn {
   std::optional<Image> shot;
   bool ok = false;
+  std::optional<double> growth_mib;  // over the `more_frames` drawn after the shot
 };
 
-Drawn draw(const Scene& scene) {
+// A frame of the scene; then, when asked, `more_frames` more, over which the growth of the process's memory
+// is read.
+Drawn draw(const Scene& scene, int more_frames = 0) {
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   Drawn run;
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return run;
@@ -60,6 +64,13 @@ Drawn draw(const Scene& scene) {
                   Transform::from_xyz(kEye.x, kEye.y, kEye.z), Exposure{0.0f});
   for (int i = 0; i < 3; ++i) t.app.update();
   run.shot = t.capture(target);
+  if (more_frames > 0) {
+    const auto before = resident_mib();
+    for (int i = 0; i < more_frames; ++i) t.app.update();
+    EXPECT_TRUE(t.capture(target));
+    const auto after = resident_mib();
+    if (before && after) run.growth_mib = *after - *before;
+  }
   t.expect_no_errors();
   run.ok = true;
   return run;
@@ -169,6 +180,22 @@ TEST(CharacterRimGpu, ThePassOverASphereMatchesTheRimFormula) {
     }
   EXPECT_GT(compared, 1500);
   RecordProperty("worst_level_difference", worst);
+}
+
+// Frame after frame of the pass costs no memory. A driver may fold the uniform values that pick the shader's
+// branches into a new compiled copy of it each time its uniforms are bound, and keep every copy: the
+// software driver did so for every rim pass of every frame of a hunt.
+TEST(CharacterRimGpu, FrameAfterFrameOfThePassDoesNotGrowTheProcess) {
+  constexpr int kFrames = 100;
+  constexpr double kGrowthMib = 16;
+  CharacterRimUniform u;
+  u.source0 = {1.4f, 0.7f, 0.25f, 0};
+  u.direction0 = {0, 1, 0, 0};
+  u.shape = {1.0f, 2.5f, 0.3f, 0.04f};
+  const Drawn run = draw({true, rim(u)}, kFrames);
+  if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+  ASSERT_TRUE(run.growth_mib);
+  EXPECT_LT(*run.growth_mib, kGrowthMib) << "over " << kFrames << " frames";
 }
 
 }  // namespace

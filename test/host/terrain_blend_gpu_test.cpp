@@ -1,7 +1,7 @@
 // The blended ground material on the Vulkan back-end (lavapipe in the test run, validation layers on):
 // its shader compiles, and a blended patch drawn unlit matches the blend evaluated on the CPU from the
 // same layers, coverage and breakup within 2 levels per channel; at coverage 0 and 1 the breakup has no
-// effect. Any render error fails the test.
+// effect; a hundred frames more grow the process by less than 16 MiB. Any render error fails the test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,10 +51,12 @@ float smoothstep(float a, float b, float x) {
 struct Drawn {
   std::optional<Image> shot;
   bool ok = false;
+  std::optional<double> growth_mib;  // over the `more_frames` drawn after the shot
 };
 
-// One frame of the patch with the given uniform.
-Drawn draw(const Layers& l, TerrainUniform u, float left, float right) {
+// One frame of the patch with the given uniform; then, when asked, `more_frames` more, over which the
+// growth of the process's memory is read.
+Drawn draw(const Layers& l, TerrainUniform u, float left, float right, int more_frames = 0) {
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   Drawn run;
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return run;
@@ -77,6 +79,13 @@ Drawn draw(const Layers& l, TerrainUniform u, float left, float right) {
                   Transform::from_xyz(0, 0, 3));
   for (int i = 0; i < 3; ++i) t.app.update();
   run.shot = t.capture(target);
+  if (more_frames > 0) {
+    const auto before = resident_mib();
+    for (int i = 0; i < more_frames; ++i) t.app.update();
+    EXPECT_TRUE(t.capture(target));
+    const auto after = resident_mib();
+    if (before && after) run.growth_mib = *after - *before;
+  }
   EXPECT_TRUE(t.errors->empty()) << (t.errors->empty() ? "" : t.errors->front().message);
   run.ok = true;
   return run;
@@ -142,6 +151,24 @@ TEST(TerrainBlendGpu, ABlendedPatchMatchesTheBlendOnTheCpu) {
             << want[1] << " " << want[2];
       }
     EXPECT_LE(worst, 2);
+  }
+}
+
+// Frame after frame of blended ground costs no memory, with either layer arrangement. A driver may fold the
+// uniform values that pick the shader's branches into a new compiled copy of it each time its uniforms are
+// bound, and keep every copy: the software driver did so for every frame of a converted dungeon.
+TEST(TerrainBlendGpu, FrameAfterFrameOfBlendedGroundDoesNotGrowTheProcess) {
+  constexpr int kFrames = 100;
+  constexpr double kGrowthMib = 16;
+  for (const bool patches : {false, true}) {
+    SCOPED_TRACE(patches ? "patches" : "coverage ramp");
+    TerrainUniform u;
+    u.surface = {2.0f, 0.9f, 0.13f, 0.0f};
+    if (patches) u.base_surface = {10.0f, 3.0f, 5.0f, -1.0f};
+    const Drawn run = draw(Layers{}, u, 0.0f, 1.0f, kFrames);
+    if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+    ASSERT_TRUE(run.growth_mib);
+    EXPECT_LT(*run.growth_mib, kGrowthMib) << "over " << kFrames << " frames";
   }
 }
 

@@ -1,9 +1,10 @@
 // Volumetric fog: on lavapipe (validation on), the light one volumetric point light scatters along each
 // pixel's ray matches a CPU march of the same steps within 2 %, and so does the light it scatters in a
-// turned fog volume filled from a 3D density texture; on the Null back-end, a step count outside its
-// range is refused naming the field, and the camera keeps the fog it had; a 3D image goes up slice after
-// slice. With more than the 16 lights the fog marches, the light of a volume, or without volumes the
-// light near the camera, is among them wherever it comes in entity order.
+// turned fog volume filled from a 3D density texture; a hundred frames of a lit fog grow the process by
+// less than 16 MiB; on the Null back-end, a step count outside its range is refused naming the field, and
+// the camera keeps the fog it had; a 3D image goes up slice after slice. With more than the 16 lights the
+// fog marches, the light of a volume, or without volumes the light near the camera, is among them wherever
+// it comes in entity order.
 // Distance fog: on lavapipe, two unlit quads at two distances are mixed towards the fog's colour by the
 // linear falloff of each pixel's distance (within 2 levels of the same frame without fog), and where
 // nothing is drawn the clear colour stays; on the Null back-end it runs before the volumetric fog.
@@ -245,6 +246,30 @@ TEST(FogLights, TheLightThatLightsTheFogIsMarchedAmongMoreThanSixteen) {
     SCOPED_TRACE("the light near the camera");
     expect_one_light_in_the_fog(17);
   }
+}
+
+// Frame after frame of a lit fog costs no memory. A driver may fold the uniform values that bound the
+// march's loops into a new compiled copy of the pass's shader each time its uniforms are bound, and keep
+// every copy: the software driver did so on every frame, about a megabyte each.
+TEST(VolumetricFog, FrameAfterFrameOfALitFogDoesNotGrowTheProcess) {
+  constexpr int kWarmUp = 10, kFrames = 100;
+  constexpr double kGrowthMib = 16;
+  FogScene s;
+  if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
+  s.t->world().insert(s.camera,
+                      VolumetricFog{.scattering = 0.05f, .absorption = 0.02f, .step_count = 8, .max_distance = 20.0f});
+  s.t->world().spawn(PointLight{.color = Color::white(), .intensity = 3000.0f, .range = 30.0f},
+                     Transform::from_xyz(0.5f, 0.3f, -6.0f), VolumetricLight{});
+  // A capture waits until the frame is drawn, the pass's pipeline made.
+  for (int frame = 0; frame < kWarmUp; ++frame) s.t->app.update();
+  ASSERT_TRUE(s.t->capture(s.target));
+  const auto before = resident_mib();
+  for (int frame = 0; frame < kFrames; ++frame) s.t->app.update();
+  ASSERT_TRUE(s.t->capture(s.target));
+  const auto after = resident_mib();
+  ASSERT_TRUE(before && after);
+  EXPECT_LT(*after - *before, kGrowthMib) << "over " << kFrames << " frames of the fog";
+  s.t->expect_no_errors();
 }
 
 TEST(FogVolume, A3dImageGoesUpSliceAfterSlice) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/asset/asset.hpp"
@@ -23,6 +25,14 @@ inline std::vector<const gpu::RenderPass*> main_passes(const gpu::NullRenderer::
   for (auto& p : frame.passes)
     if (p.label == "main") out.push_back(&p);
   return out;
+}
+
+// The process's resident memory in MiB (Linux), for checks that frame after frame costs none.
+inline std::optional<double> resident_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return std::nullopt;
 }
 
 struct RenderTestApp {

@@ -7,6 +7,7 @@
 // inside its box, its density from its 3D texture, its lights by the Henyey-Greenstein phase. The result
 // is pre-exposed, as the view's colour is.
 #include "pbr_falloff.glsl"
+#include "runtime_value.glsl"
 
 // The bindings of a fullscreen pass (engine/core_pipeline's fullscreen_material.glsl; this library's
 // shaders are checked at build time without that one's).
@@ -53,7 +54,8 @@ float density_at(int i, vec3 uvw) {
 // and the way back along the ray to the camera) when phased.
 vec3 light_arriving(vec3 x, vec3 dir, float g, bool phased) {
   vec3 arriving = vec3(0.0);
-  for (uint i = 0u; i < uint(material.misc.y); ++i) {
+  uint count = uint(runtime_value(material.misc.y));
+  for (uint i = 0u; i < count; ++i) {
     FogLight l = material.lights[i];
     vec3 to_light = l.position.xyz - x;
     float d2 = max(dot(to_light, to_light), 1e-4);
@@ -87,11 +89,11 @@ void main() {
   vec3 dir = normalize(mat3(material.world_from_view) * dir_view);
   float drawn = abs(z) * length(dir_view);
   float along = min(drawn, material.fog.w);
-  uint steps = uint(material.fog.z);
+  uint steps = uint(runtime_value(material.fog.z));
   // The samples' place within their steps: the middles, moved by the jitter's share of a step.
   float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
   float place = 0.5 + material.misc.z * (noise - 0.5);
-  float extinction = material.fog.x + material.fog.y;
+  float extinction = runtime_value(material.fog.x + material.fog.y);
   vec3 scattered = vec3(0.0);
   if (extinction > 0.0) {
     float ds = along / float(steps);
@@ -102,7 +104,8 @@ void main() {
     }
   }
   float kept = exp(-extinction * along);
-  for (int i = 0; i < int(material.misc.w); ++i) {
+  int volumes = int(runtime_value(material.misc.w));
+  for (int i = 0; i < volumes; ++i) {
     Volume v = material.volumes[i];
     // The ray in the box's frame, t still measured along the world ray.
     vec3 o = (v.local_from_world * vec4(origin, 1.0)).xyz;

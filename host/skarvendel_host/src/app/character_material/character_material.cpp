@@ -48,7 +48,7 @@ void main() {
   vec3 N = normalize(mix(p.world_normal, p.N, 0.25));
   vec3 V = normalize(p.V);
   float grazing = 1.0 - clamp(dot(N, V), 0.0, 1.0);
-  float debug_view = edge_light.source0.w;
+  float debug_view = runtime_value(edge_light.source0.w);
   if (debug_view > 0.5 && debug_view < 1.5) {
     out_color = vec4(vec3(0.35, 0.0, 0.35) * coverage, 0.0);
     return;

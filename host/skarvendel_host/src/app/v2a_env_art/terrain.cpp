@@ -65,14 +65,14 @@ void main() {
   PbrInput p = pbr_input_from_standard_material();
   vec3 top_colour = p.base_color.rgb;
 
-  bool patches = terrain.base_surface.w < -0.5;
+  bool patches = runtime_value(terrain.base_surface.w < -0.5);
   vec2 g = v_world_position.xz;
 #ifdef VERTEX_UVS
   if (patches) g = v_uv * terrain.base_surface.x;
 #endif
   vec2 t = g / terrain.surface.x;
   vec3 colour = (texture(under_albedo, t) * terrain.tint).rgb;
-  uint flags = uint(terrain.surface.w);
+  uint flags = runtime_value(uint(terrain.surface.w));
   vec4 packed = (flags & 2u) != 0u ? texture(under_orm, t) : vec4(1.0, 1.0, 0.0, 1.0);
   mat3 basis = tangent_basis();
   vec3 normal = normalize(basis * layer_normal(texture(under_normal, t), flags));
@@ -81,10 +81,10 @@ void main() {
   float breakup = (edge_noise(g * 5.7) - 0.5) * terrain.surface.z;
 
 #ifdef VERTEX_UVS_B
-  if (terrain.base_surface.w > 0.5) {
+  if (runtime_value(terrain.base_surface.w > 0.5)) {
     vec2 b = v_world_position.xz / terrain.base_surface.x;
     vec3 bottom_colour = (texture(bottom_albedo, b) * terrain.base_tint).rgb;
-    uint bottom_flags = uint(terrain.base_surface.z);
+    uint bottom_flags = runtime_value(uint(terrain.base_surface.z));
     vec4 bottom_packed = (bottom_flags & 2u) != 0u ? texture(bottom_orm, b) : vec4(1.0, 1.0, 0.0, 1.0);
     vec3 bottom_normal_ws = normalize(basis * layer_normal(texture(bottom_normal, b), bottom_flags));
     float c = clamp(v_uv_b.x, 0.0, 1.0);
