@@ -13,6 +13,7 @@
 
 #include "gpu/renderer.hpp"
 #include "gpu_fixture.hpp"
+#include "varnel/scene/shaders.hpp"
 #include "varnel/realtime/mirrors.hpp"
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
@@ -58,6 +59,7 @@ class WorldCacheGpu : public VulkanTest {
   void SetUp() override {
     VulkanTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    varnel::scene::register_scene_shaders(gpu::ShaderRegistry::global());
     register_lighting_shaders(gpu::ShaderRegistry::global());
     auto& rd = *renderer_;
     auto c = rd.create_buffer(
