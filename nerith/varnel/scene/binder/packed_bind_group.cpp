@@ -15,9 +15,8 @@ struct BufferEntry {
   std::uint64_t size;  // 0: the whole buffer
 };
 
-std::vector<BufferEntry> buffer_entries(const SceneBindGroup& g) {
+std::vector<BufferEntry> buffer_entries(const SceneBindGroup& g, const std::array<gpu::BufferId, 3>& walk) {
   const auto or_fallback = [&](gpu::BufferId id) { return id ? id : g.fallback_buffer; };
-  const auto& walk = g.tlas->gpu_buffers().buffers;
   return {{pb::kVertices, or_fallback(g.packed_vertices), 0},
           {pb::kIndices, or_fallback(g.packed_indices), 0},
           {pb::kTexels, or_fallback(g.packed_texels), 0},
@@ -38,11 +37,15 @@ std::vector<BufferEntry> buffer_entries(const SceneBindGroup& g) {
           {pb::kIndexSlabBases, or_fallback(g.index_slab_bases), 0}};
 }
 
-bool walk_sent(const SceneBindGroup& g) {
-  if (!g.tlas) return false;
-  for (auto id : g.tlas->gpu_buffers().buffers)
+bool walk_sent(const std::array<gpu::BufferId, 3>& walk) {
+  for (auto id : walk)
     if (id == 0) return false;
   return true;
+}
+
+std::array<gpu::BufferId, 3> walk_of(const SceneBindGroup& g) {
+  if (!g.tlas) return {};
+  return g.tlas->gpu_buffers().buffers;
 }
 
 }  // namespace
@@ -61,9 +64,14 @@ std::vector<gpu::BindGroupLayoutEntry> packed_scene_layout() {
 }
 
 std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g) {
-  if (!walk_sent(g)) return std::nullopt;
+  return packed_scene_bind_group(g, walk_of(g));
+}
+
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g,
+                                                          const std::array<gpu::BufferId, 3>& walk) {
+  if (!walk_sent(walk)) return std::nullopt;
   gpu::BindGroupDesc desc;
-  for (const auto& e : buffer_entries(g)) {
+  for (const auto& e : buffer_entries(g, walk)) {
     if (e.buffer == 0) return std::nullopt;
     desc.entries.push_back({e.binding, BindingKind::StorageBuffer, e.buffer, 0, e.size, 0, {}});
   }
@@ -77,8 +85,9 @@ std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& 
 
 std::vector<gpu::ResourceAccess> packed_scene_reads(const SceneBindGroup& g) {
   std::vector<gpu::ResourceAccess> out;
-  if (!walk_sent(g)) return out;
-  for (const auto& e : buffer_entries(g)) {
+  const auto walk = walk_of(g);
+  if (!walk_sent(walk)) return out;
+  for (const auto& e : buffer_entries(g, walk)) {
     const gpu::ResourceAccess read{e.buffer, 0, gpu::Access::Read};
     if (e.buffer && std::find(out.begin(), out.end(), read) == out.end()) out.push_back(read);
   }

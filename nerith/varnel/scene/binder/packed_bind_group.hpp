@@ -19,6 +19,7 @@
 //   auto desc = packed_scene_bind_group(*binder.bind_group);
 //   if (desc) group = device.create_bind_group(*desc);   // layout: packed_scene_layout()
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,6 +43,9 @@ std::vector<gpu::BindGroupLayoutEntry> packed_scene_layout();
 // The packed scene group's entries for `group`; none while its top level has no packed walk on the
 // GPU. Tables the device reads some other way (binding arrays) are bound to the fallback buffer.
 std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& group);
+// The same with the walk's three buffers given (nodes, triangles, instances); none while one is absent.
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& group,
+                                                          const std::array<gpu::BufferId, 3>& walk);
 
 // The buffers the group reads, for a dispatch's accesses (the texels are written by a compute pass of
 // the same frame).
