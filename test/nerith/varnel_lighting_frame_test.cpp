@@ -109,6 +109,11 @@ TEST(VarnelLightingFrame, NothingIsRecordedWhileAPipelineCompilesOrAnInputIsMiss
     const auto ready = [&](gpu::PipelineId id) { return !c.compiling.contains(id); };
     EXPECT_EQ(record_varnel_lighting(p, ready, c.in).has_value(), c.records) << c.what;
   }
+  // Every pipeline of the path is asked even when the first is not ready, so that all compile at once.
+  std::set<gpu::PipelineId> asked;
+  EXPECT_FALSE(record_varnel_lighting(
+      p, [&](gpu::PipelineId id) { return asked.insert(id), id != 1; }, plain_inputs()));
+  EXPECT_EQ(asked, (std::set<gpu::PipelineId>{1, 2, 3, 4, 5, 6, 7, 8, 11}));
   // A pipeline that was never made counts as not ready.
   auto unmade = p;
   unmade.sample_gi = 0;

@@ -1,9 +1,11 @@
-// The plain path (initial_and_shade) on lavapipe with the validation layers on, over a 16 x 8 view whose
-// left half has a G-buffer surface and whose right half is background: with max_bounces 0 each surface
-// pixel shows exactly its emission times the exposure, and every background pixel keeps the colour the
-// target held.
+// The lighting frame's pass with the plain path on lavapipe with the validation layers on (every
+// pipeline it needs made, the light tiles, the world cache's upkeep and initial_and_shade), over a
+// 16 x 8 view whose left half has a G-buffer surface and whose right half is background: with
+// max_bounces 0 each surface pixel shows exactly its emission times the exposure, and every background
+// pixel keeps the colour the target held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "gpu/shader.hpp"
 #include "gpu_fixture.hpp"
+#include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/mirrors.hpp"
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
@@ -115,8 +118,13 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBa
   const gpu::BufferId view_buffer = uniform(std::as_bytes(std::span(&view, 1)));
   const gpu::BufferId constants_buffer = uniform(std::as_bytes(std::span(constants)));
   auto tiles = rd.create_buffer({std::uint64_t{131072} * 24, gpu::BufferUsage::Storage});
-  auto cache = rd.create_buffer({world_cache_layout::size, gpu::BufferUsage::Storage});
-  ASSERT_TRUE(tiles && cache);
+  auto cache = rd.create_buffer({world_cache_layout::size, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+  auto dispatch_record = rd.create_buffer({12, gpu::BufferUsage::Storage});
+  ASSERT_TRUE(tiles && cache && dispatch_record);
+  const std::vector<std::uint8_t> zeros(1u << 20, 0);
+  for (std::uint64_t at = 0; at < world_cache_layout::size; at += zeros.size())
+    ASSERT_TRUE(rd.write_buffer(
+        *cache, at, std::span(zeros.data(), std::min<std::uint64_t>(zeros.size(), world_cache_layout::size - at))));
   using K = gpu::BindingKind;
   gpu::BindGroupDesc main;
   main.entries = {
@@ -128,29 +136,26 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBa
   auto main_group = rd.create_bind_group(main);
   ASSERT_TRUE(main_group) << main_group.error().message;
 
-  gpu::ComputePipelineDesc pd;
-  pd.shader = "embedded://varnel/realtime/no_restir.comp";
-  pd.defines = lighting_shader_defines(false);
-  pd.bind_group_layouts = {binder::packed_scene_layout(), gpu::layout_of(main)};
-  auto pipeline = rd.create_compute_pipeline(pd);
-  ASSERT_TRUE(pipeline) << pipeline.error().message;
-  rd.compute_pipeline_ready(*pipeline);
+  // The whole frame's pass: light tiles, the (empty) world cache's upkeep, then the plain path.
+  auto pipelines = create_plain_lighting_pipelines(rd, false);
+  ASSERT_TRUE(pipelines) << pipelines.error().message;
+  gpu::BindGroupDesc dispatch_desc;
+  dispatch_desc.entries = {{0, K::StorageBuffer, *dispatch_record, 0, 0, 0, {}}};
+  auto dispatch_group = rd.create_bind_group(dispatch_desc);
+  ASSERT_TRUE(dispatch_group);
+  LightingFrameInputs in;
+  in.scene = *scene_group, in.main = *main_group, in.dispatch = *dispatch_group;
+  in.light_tile_samples = *tiles, in.light_tile_resolved_samples = *tiles, in.world_cache = *cache;
+  in.dispatch_buffer = *dispatch_record, in.constants = constants_buffer;
+  in.view_output = output, in.gbuffer = gbuffer_texture, in.depth = depth_texture;
+  in.width = kWidth, in.height = kHeight;
+  const auto ready = [&](gpu::PipelineId id) { return rd.compute_pipeline_ready(id); };
+  // The first recording asks for every pipeline, which starts all their compiles.
+  (void)record_varnel_lighting(*pipelines, ready, in);
   rd.wait_for_pipelines();
-  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
-  gpu::RenderPass pass;
-  pass.label = "varnel_lighting";
-  pass.compute = true;
-  gpu::ComputeDispatch d;
-  d.pipeline = *pipeline;
-  d.bind_groups = {*scene_group, *main_group};
-  d.bind_group_count = 2;
-  d.x = (kWidth + 7) / 8;
-  d.y = (kHeight + 7) / 8;
-  d.accesses = {{0, output, gpu::Access::ReadWrite},
-                {0, gbuffer_texture, gpu::Access::Read},
-                {0, depth_texture, gpu::Access::Read}};
-  pass.dispatches.push_back(std::move(d));
-  const std::vector<gpu::RenderPass> passes{pass};
+  const auto pass = record_varnel_lighting(*pipelines, ready, in);
+  ASSERT_TRUE(pass) << "a pipeline did not compile";
+  const std::vector<gpu::RenderPass> passes{*pass};
   ASSERT_TRUE(rd.render_frame(passes, {}));
   const auto texels = rd.read_texture(output);
   ASSERT_TRUE(texels);
@@ -176,6 +181,7 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBa
       off += differs;
     }
   EXPECT_EQ(off, 0u);
+  rd.destroy_bind_group(*dispatch_group);
   rd.destroy_bind_group(*main_group);
   rd.destroy_bind_group(*scene_group);
 }

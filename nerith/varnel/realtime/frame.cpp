@@ -2,9 +2,12 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 
+#include "varnel/realtime/pipelines.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/world_cache.hpp"
+#include "varnel/scene/binder/packed_bind_group.hpp"
 
 namespace varnel::realtime {
 
@@ -12,15 +15,45 @@ bool lighting_uses_restir(const LightingFrameInputs& in) {
   return in.reservoirs && in.previous_gbuffer && in.previous_depth;
 }
 
+std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipelines(gpu::Renderer& renderer,
+                                                                                  bool read_write) {
+  LightingFramePipelines out;
+  const std::pair<std::string_view, gpu::PipelineId*> fields[] = {
+      {"decay_world_cache", &out.decay_world_cache},
+      {"compact_world_cache_single_block", &out.compact_world_cache_single_block},
+      {"compact_world_cache_blocks", &out.compact_world_cache_blocks},
+      {"compact_world_cache_write_active_cells", &out.compact_world_cache_write_active_cells},
+      {"sample_di", &out.sample_di},
+      {"sample_gi", &out.sample_gi},
+      {"blend_new_samples", &out.blend_new_samples},
+      {"presample_light_tiles", &out.presample_light_tiles},
+      {"initial_and_shade", &out.initial_and_shade}};
+  for (const auto& spec : lighting_pipeline_specs(read_write)) {
+    for (const auto& [entry, field] : fields) {
+      if (spec.entry != entry) continue;
+      gpu::ComputePipelineDesc d;
+      d.shader = std::string(spec.module);
+      d.defines = spec.defines;
+      d.bind_group_layouts = {scene::binder::packed_scene_layout(), lighting_bind_group_layout(false, read_write)};
+      if (spec.dispatch_group) d.bind_group_layouts.push_back({{0, gpu::BindingKind::StorageBuffer}});
+      auto id = renderer.create_compute_pipeline(d);
+      if (!id) return std::unexpected(id.error());
+      *field = *id;
+    }
+  }
+  return out;
+}
+
 std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelines& p,
                                                       const std::function<bool(gpu::PipelineId)>& ready,
                                                       const LightingFrameInputs& in) {
   const bool restir = lighting_uses_restir(in);
   const gpu::PipelineId first_lighting = restir ? p.initial_and_temporal : p.initial_and_shade;
+  // Every pipeline is asked (the first question starts its compile), so that all compile together.
   const auto all_ready = [&](std::initializer_list<gpu::PipelineId> ids) {
-    for (auto id : ids)
-      if (id == 0 || !ready(id)) return false;
-    return true;
+    bool all = true;
+    for (auto id : ids) all = (id != 0 && ready(id)) && all;
+    return all;
   };
   if (!all_ready({p.decay_world_cache, p.compact_world_cache_single_block, p.compact_world_cache_blocks,
                   p.compact_world_cache_write_active_cells, p.sample_di, p.sample_gi, p.blend_new_samples,

@@ -12,6 +12,7 @@
 // absent: the view then keeps what it had.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -39,6 +40,12 @@ struct LightingFrameInputs {
 };
 
 bool lighting_uses_restir(const LightingFrameInputs& in);
+
+// Queues the pipelines of the plain path (all but initial_and_temporal and spatial_and_shade, whose
+// shaders are not written yet) with group 0 the packed scene layout, group 1 the main layout and, for
+// the four compaction pipelines, group 2 the dispatch record.
+std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipelines(gpu::Renderer& renderer,
+                                                                                  bool motion_vectors_read_write);
 
 // The frame's compute pass, or none (see above). `ready` tells whether a pipeline's device pipeline is
 // made (the renderer's compute_pipeline_ready).
