@@ -14,6 +14,7 @@
 
 #include "gpu/renderer.hpp"
 #include "gpu_fixture.hpp"
+#include "varnel/scene/shaders.hpp"
 #include "varnel/realtime/mirrors.hpp"
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
@@ -100,6 +101,7 @@ std::uint32_t as_u(float f) { return std::bit_cast<std::uint32_t>(f); }
 using LightingShadersGpu = VulkanTest;
 
 TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
+  varnel::scene::register_scene_shaders(gpu::ShaderRegistry::global());
   varnel::realtime::register_lighting_shaders(gpu::ShaderRegistry::global());
   std::string source = kShader;
   const std::string texel = "uvec4(" + std::to_string(kTexel[0]) + "u, " + std::to_string(kTexel[1]) + "u, " +

@@ -3,9 +3,9 @@
 // material) and a sun in the main world. One frame takes them through the scene's extraction, the mesh
 // allocator's slabs, the structure store, the scene preparation with its packed slab and texture tables
 // (lavapipe has no binding arrays), the bind group and the top-level node, which sends the packed top
-// level to the device; a compute pass then traces each pixel through the bound structure's buffers and
-// reads the hit's vertices from the packed slabs (through the geometry ids, the slab bases and the
-// transforms), its material from the bound tables and the plain box's base colour texture from the
+// level to the device; a compute pass binds the scene bind group as group 0 and traces each pixel
+// through the bound structure, reading the hit's vertices from the packed slabs (through the geometry
+// ids, the slab bases and the transforms), its material from the bound tables and the plain box's base colour texture from the
 // packed texture table. Against an Embree image of the same boxes, the texture's texel found from the
 // hit point: at most 1 % of pixels off by more than two levels in base colour or normal.
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "gpu_fixture.hpp"
 #include "pinhole_camera.hpp"
 #include "render_fixture.hpp"
+#include "scene_group_compute.hpp"
 #include "varnel/plugins.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/scene/shaders.hpp"
@@ -43,21 +44,9 @@ constexpr std::uint32_t kWidth = 96, kHeight = 64;
 // axis as (n + 1) * 127.5); black and (0, 0, 0) on a miss.
 constexpr const char* kShader = R"(#version 460
 #extension GL_GOOGLE_include_directive : require
-#define TRACE_RAY_BINDING 20
-#define PACKED_TEXTURES_BINDING 24
-#include "embedded://gpu/shaders/trace_ray.glsl"
-#include "embedded://varnel/scene/bindings.glsl"
-#include "embedded://varnel/scene/packed_textures.glsl"
+#include "embedded://varnel/scene/scene_bind_group.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
-layout(std430, set = 0, binding = 0) readonly buffer PackedVertexSlabs { PackedVertex vertices[]; };
-layout(std430, set = 0, binding = 1) readonly buffer PackedIndexSlabs { uint indices[]; };
-layout(std430, set = 0, binding = 2) readonly buffer VertexSlabBases { uint vertex_bases[]; };
-layout(std430, set = 0, binding = 3) readonly buffer IndexSlabBases { uint index_bases[]; };
-layout(std430, set = 0, binding = 4) readonly buffer Materials { Material materials[]; };
-layout(std430, set = 0, binding = 7) readonly buffer Transforms { InstanceTransform transforms[]; };
-layout(std430, set = 0, binding = 9) readonly buffer GeometryIds { InstanceGeometryIds geometry_ids[]; };
-layout(std430, set = 0, binding = 10) readonly buffer MaterialIds { uint material_ids[]; };
-layout(std430, set = 0, binding = 23) writeonly buffer Pixels { uvec2 pixels[]; };
+layout(std430, set = 1, binding = 0) writeonly buffer Pixels { uvec2 pixels[]; };
 #include "embedded://test/raytracing/pinhole_camera.glsl"
 uint pack(vec3 v) {
   uvec3 c = uvec3(clamp(v * 255.0 + 0.5, 0.0, 255.0));
@@ -69,16 +58,8 @@ void main() {
   TraceHit h;
   uvec2 out_value = uvec2(0xFF000000u, 0xFF000000u);
   if (trace_ray(cam.origin.xyz, camera_ray(p), 0.0, 1e4, 0xFFu, h)) {
-    InstanceGeometryIds g = geometry_ids[h.custom];
-    uint i = index_bases[g.index_buffer_id] + g.index_buffer_offset + h.triangle * 3u;
-    uint v = vertex_bases[g.vertex_buffer_id] + g.vertex_buffer_offset;
-    Vertex v0 = unpack_vertex(vertices[v + indices[i]]);
-    Vertex v1 = unpack_vertex(vertices[v + indices[i + 1u]]);
-    Vertex v2 = unpack_vertex(vertices[v + indices[i + 2u]]);
-    mat4 world = widen_affine(transforms[h.custom]);
-    vec3 bary = vec3(1.0 - h.barycentrics.x - h.barycentrics.y, h.barycentrics);
-    SurfaceFrame s = resolve_triangle_surface(world, world, v0, v1, v2, bary);
-    Material material = materials[material_ids[h.custom]];
+    SurfaceFrame s = scene_hit_surface(h);
+    Material material = scene_hit_material(h);
     vec3 base_sample = vec3(1.0);
     if (material.base_color_texture_id != TEXTURE_MAP_NONE)
       base_sample = sample_packed_texture(material.base_color_texture_id, s.uv).rgb;
@@ -274,23 +255,10 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   ASSERT_TRUE(pixels);
   const std::array<float, 3> eye{0, 1.5f, 3.2f};
   const PinholeCamera cam = PinholeCamera::towards_origin(eye, 45.0f, kWidth, kHeight);
-  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, group.packed_vertices},
-                                                           {1, group.packed_indices},
-                                                           {2, group.vertex_slab_bases},
-                                                           {3, group.index_slab_bases},
-                                                           {4, group.materials},
-                                                           {7, group.transforms},
-                                                           {9, group.geometry_ids},
-                                                           {10, group.material_ids},
-                                                           {20, walk[0]},
-                                                           {21, walk[1]},
-                                                           {22, walk[2]},
-                                                           {23, *pixels},
-                                                           {24, group.packed_texels},
-                                                           {25, group.packed_texture_records}};
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, *pixels}};
   const std::vector<std::uint8_t> got =
-      run_storage_compute(*rd, "embedded://test/varnel/trace_packed_slabs.comp", "trace_packed_slabs", bound, 23,
-                          std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
+      run_scene_compute(*rd, "embedded://test/varnel/trace_packed_slabs.comp", "trace_packed_slabs", group, bound, 0,
+                        std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
   ASSERT_EQ(got.size(), pixel_bytes);
 
   // Embree over both boxes' world triangles: the hit's box gives the colour, its face the normal.

@@ -1,8 +1,9 @@
 // The ray-traced scene from the binder to a traced image on lavapipe with the validation layers on: the
 // converter's house (a low body behind a wall with one gap off its centre), read by the glTF reader,
-// placed twice (the second mirrored and turned, with a tinted copy of the model's material) through the binder's tables, GPU buffers, top-level
-// build and scene bind group; a compute pass traces each pixel through the bound structure and writes
-// the hit's base colour from the bound material tables. Against an Embree image of the same instances:
+// placed twice (the second mirrored and turned, with a tinted copy of the model's material) through the
+// binder's tables, GPU buffers, top-level build and scene bind group; a compute pass binds the scene
+// bind group as group 0, traces each pixel through the bound structure and writes the hit's base colour
+// from the bound material tables. Against an Embree image of the same instances:
 // at most 1 % of pixels off by more than two levels in a channel.
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "gltf_triangles.hpp"
 #include "gpu_fixture.hpp"
 #include "pinhole_camera.hpp"
+#include "scene_group_compute.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/scene/binder/tlas.hpp"
 #include "varnel/scene/extract.hpp"
@@ -44,13 +46,9 @@ constexpr std::uint32_t kWidth = 160, kHeight = 90;
 // of the material the hit instance's slot (its custom value) names, as 0..255; black on a miss.
 constexpr const char* kShader = R"(#version 460
 #extension GL_GOOGLE_include_directive : require
-#define TRACE_RAY_BINDING 20
-#include "embedded://gpu/shaders/trace_ray.glsl"
-#include "embedded://varnel/scene/bindings.glsl"
+#include "embedded://varnel/scene/scene_bind_group.glsl"
 layout(local_size_x = 8, local_size_y = 8) in;
-layout(std430, set = 0, binding = 4) readonly buffer Materials { Material materials[]; };
-layout(std430, set = 0, binding = 10) readonly buffer MaterialIds { uint material_ids[]; };
-layout(std430, set = 0, binding = 23) writeonly buffer Pixels { uint pixels[]; };
+layout(std430, set = 1, binding = 0) writeonly buffer Pixels { uint pixels[]; };
 #include "embedded://test/raytracing/pinhole_camera.glsl"
 void main() {
   uvec2 p = gl_GlobalInvocationID.xy;
@@ -59,7 +57,7 @@ void main() {
   TraceHit h;
   uint rgba = 0xFF000000u;
   if (trace_ray(cam.origin.xyz, d, 0.0, 1e4, 0xFFu, h)) {
-    ResolvedMaterial m = resolve_material_factors(materials[material_ids[h.custom]], vec3(1.0), vec3(1.0), vec3(1.0));
+    ResolvedMaterial m = resolve_material_factors(scene_hit_material(h), vec3(1.0), vec3(1.0), vec3(1.0));
     uvec3 c = uvec3(clamp(m.base_color * 255.0 + 0.5, 0.0, 255.0));
     rgba |= c.x | (c.y << 8) | (c.z << 16);
   }
@@ -133,8 +131,9 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   const std::vector<ecs::Entity> changed{a, b};
   const DirectionalLightInput sun{ecs::Entity::from_parts(9, 1), engine::Affine3::identity(), engine::Color::white(),
                                   1000, 0.01f};
+  // Texture 0 binds as plain white.
   SceneImages scene_images;
-  scene_images.fallback_2d = {900, {}};
+  scene_images.fallback_2d = {0, {}};
   scene_images.fallback_cube = 901;
   const ExtractedEnvironmentMapLight environment;
 
@@ -160,21 +159,24 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   const std::array<float, 3> eye{0, 1, 6};
   const PinholeCamera cam = PinholeCamera::towards_origin(eye, 50.0f, kWidth, kHeight);
 
-  // The traced frame: the bound structure's walk buffers, the bound material tables, the pixels.
+  // The traced frame: the scene bind group as group 0 (the structure's walk sent to its own buffers), the
+  // pixels as group 1.
   register_scene_shaders(gpu::ShaderRegistry::global());
   ray_test::insert_pinhole_camera_glsl();
   gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_base_colour.comp", kShader);
-  auto upload = [&](std::span<const std::byte> bytes) { return upload_storage(rd, bytes); };
-  const gpu::BufferId walk[3] = {upload(packed.node_bytes()), upload(packed.triangle_bytes()),
-                                 upload(packed.instance_bytes())};
+  // The packed group exists once the walk is on the device, and fits the layout pipelines are made with.
+  EXPECT_FALSE(packed_scene_bind_group(group)) << "the walk is not sent yet";
+  ASSERT_TRUE(group.tlas->upload_packed(rd));
+  const auto packed_group = packed_scene_bind_group(group);
+  ASSERT_TRUE(packed_group);
+  EXPECT_EQ(gpu::layout_of(*packed_group), packed_scene_layout());
   const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 4;
   auto pixels = rd.create_buffer({pixel_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
   ASSERT_TRUE(pixels);
-  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {
-      {4, group.materials}, {10, group.material_ids}, {20, walk[0]}, {21, walk[1]}, {22, walk[2]}, {23, *pixels}};
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, *pixels}};
   const std::vector<std::uint8_t> got =
-      run_storage_compute(rd, "embedded://test/varnel/trace_base_colour.comp", "trace_base_colour", bound, 23,
-                          std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
+      run_scene_compute(rd, "embedded://test/varnel/trace_base_colour.comp", "trace_base_colour", group, bound, 0,
+                        std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
   ASSERT_EQ(got.size(), pixel_bytes);
 
   // The CPU image: Embree over both placements' world triangles, each hit coloured by its placement's
@@ -208,7 +210,7 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   EXPECT_LE(off * 100, total) << off << " of " << total << " pixels differ";
 
   rd.destroy_buffer(*pixels);
-  for (auto buffer : walk) rd.destroy_buffer(buffer);
+  group.tlas->release(rd);
 }
 
 }  // namespace

@@ -8,16 +8,21 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "gpu/renderer.hpp"
 #include "gpu_fixture.hpp"
+#include "varnel/scene/shaders.hpp"
 #include "varnel/realtime/mirrors.hpp"
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/settings.hpp"
+#include "varnel/realtime/pipelines.hpp"
+#include "varnel/realtime/view.hpp"
 #include "varnel/realtime/world_cache.hpp"
+#include "varnel/scene/binder/packed_bind_group.hpp"
 
 namespace {
 
@@ -58,6 +63,7 @@ class WorldCacheGpu : public VulkanTest {
   void SetUp() override {
     VulkanTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    varnel::scene::register_scene_shaders(gpu::ShaderRegistry::global());
     register_lighting_shaders(gpu::ShaderRegistry::global());
     auto& rd = *renderer_;
     auto c = rd.create_buffer(
@@ -359,6 +365,111 @@ TEST_F(WorldCacheGpu, TheBlendKeepsFewerSamplesWhereLightChangesAndTakesTheEstim
       EXPECT_EQ(steady.luminance_delta, 0.0f);
     }
   }
+}
+
+TEST_F(WorldCacheGpu, TheDirectRefreshResamplesItsTileAndAnEscapingIndirectRayAddsNothing) {
+  auto& rd = *renderer_;
+  namespace binder = varnel::scene::binder;
+  // An empty scene: every table one small buffer, the walk all zeros (an empty leaf).
+  const std::vector<std::uint32_t> filler(64, 0);
+  const gpu::BufferId table = upload_storage(rd, std::as_bytes(std::span(filler)));
+  binder::SceneBindGroup scene;
+  scene.fallback_buffer = scene.materials = scene.transforms = scene.geometry_ids = scene.material_ids = table;
+  scene.light_sources = scene.environment_map_light = table;
+  scene.light_source_bytes = 8;
+  const auto scene_desc = binder::packed_scene_bind_group(scene, {table, table, table});
+  ASSERT_TRUE(scene_desc);
+  auto scene_group = rd.create_bind_group(*scene_desc);
+  ASSERT_TRUE(scene_group);
+
+  // Every tile entry is one directional sample.
+  constexpr float kExposure = 0.5f;
+  m::ResolvedLightSample sun;
+  const float l = std::sqrt(0.3f * 0.3f + 0.9f * 0.9f + 0.3f * 0.3f);
+  sun.world_position = {0.3f / l, 0.9f / l, 0.3f / l};
+  sun.w = 0;
+  sun.world_normal = {-sun.world_position.x, -sun.world_position.y, -sun.world_position.z};
+  sun.radiance = {3, 2, 1};
+  sun.inverse_pdf = 0.5f;
+  const auto packed = m::pack_resolved_light_sample(sun, kExposure);
+  const std::vector<m::ResolvedLightSamplePacked> tiles(131072, packed);
+  const gpu::BufferId resolved = upload_storage(rd, std::as_bytes(std::span(tiles)));
+  const std::vector<std::uint32_t> samples(131072 * 2, 0);
+  const gpu::BufferId references = upload_storage(rd, std::as_bytes(std::span(samples)));
+  LightingViewUniform view;
+  view.exposure = kExposure;
+  auto uniform = [&](std::span<const std::uint8_t> bytes) {
+    auto b = rd.create_buffer({bytes.size(), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    EXPECT_TRUE(b);
+    EXPECT_TRUE(rd.write_buffer(*b, 0, bytes));
+    return *b;
+  };
+  const gpu::BufferId view_buffer = uniform(std::span(reinterpret_cast<const std::uint8_t*>(&view), sizeof view));
+  VarnelLighting settings;
+  const auto constant_bytes = uniform_bytes(lighting_uniforms(settings, 0, false));
+  const gpu::BufferId constants = uniform(constant_bytes);
+  using K = gpu::BindingKind;
+  gpu::BindGroupDesc g1;
+  g1.entries = {{1, K::StorageBuffer, references, 0, 0, 0, {}},
+                {2, K::StorageBuffer, resolved, 0, 0, 0, {}},
+                {6, K::UniformBuffer, view_buffer, 0, 0, 0, {}},
+                {8, K::StorageBuffer, cache_, 0, 0, 0, {}},
+                {9, K::UniformBuffer, constants, 0, 0, 0, {}}};
+  auto b1 = rd.create_bind_group(g1);
+  ASSERT_TRUE(b1) << b1.error().message;
+
+  // Two live cells: one facing the sun, one facing away; active number 2 lies past the count.
+  const std::uint32_t slots[2] = {7, 11};
+  const std::array<float, 4> normals[2] = {{0, 1, 0, 0}, {0, -1, 0, 0}};
+  put_u32(layout::active_cells_count, 2);
+  for (int i = 0; i < 2; ++i) {
+    put_u32(layout::active_cell_indices + 4 * i, slots[i]);
+    const std::array<float, 4> position{1, 2, 3, 0};
+    for (int k = 0; k < 4; ++k) {
+      put_u32(layout::geometry_data + 32ull * slots[i] + 4 * k, std::bit_cast<std::uint32_t>(position[k]));
+      put_u32(layout::geometry_data + 32ull * slots[i] + 16 + 4 * k, std::bit_cast<std::uint32_t>(normals[i][k]));
+    }
+  }
+  for (int k = 0; k < 4; ++k)
+    put_u32(layout::active_cells_new_radiance + 32 + 4 * k, std::bit_cast<std::uint32_t>(9.0f));
+
+  const auto specs = lighting_pipeline_specs(false);
+  std::vector<gpu::ComputeDispatch> ds;
+  for (const auto* entry : {"sample_di", "sample_gi"}) {
+    const auto spec = *std::find_if(specs.begin(), specs.end(), [&](const auto& s) { return s.entry == entry; });
+    gpu::ComputePipelineDesc pd;
+    pd.shader = std::string(spec.module);
+    pd.defines = spec.defines;
+    pd.bind_group_layouts = {binder::packed_scene_layout(), gpu::layout_of(g1)};
+    auto pipeline = rd.create_compute_pipeline(pd);
+    ASSERT_TRUE(pipeline) << pipeline.error().message;
+    rd.compute_pipeline_ready(*pipeline);
+    gpu::ComputeDispatch d;
+    d.pipeline = *pipeline;
+    d.bind_groups = {*scene_group, *b1};
+    d.bind_group_count = 2;
+    d.x = WORLD_CACHE_SIZE / 64;
+    d.accesses = {{cache_, 0, gpu::Access::ReadWrite}, {resolved, 0, gpu::Access::Read}};
+    ds.push_back(std::move(d));
+  }
+  const auto cache = run_dispatches(std::move(ds));
+  ASSERT_EQ(cache.size(), layout::size);
+  auto new_radiance = [&](int i, int k) {
+    return std::bit_cast<float>(u32(cache, layout::active_cells_new_radiance + 16ull * i + 4 * k));
+  };
+  // All candidates alike: the estimate is the sample's radiance times the cell's cosine times its
+  // inverse pdf (the tile's record, as unpacked), with nothing in the way.
+  const auto got = m::unpack_resolved_light_sample(packed, kExposure);
+  const float cosine = sun.world_position.y;
+  const float want[3] = {got.radiance.x * cosine * got.inverse_pdf, got.radiance.y * cosine * got.inverse_pdf,
+                         got.radiance.z * cosine * got.inverse_pdf};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(new_radiance(0, k), want[k], 2e-3f * want[k]) << "channel " << k;
+    EXPECT_EQ(new_radiance(1, k), 0.0f) << "the cell facing away, channel " << k;
+    EXPECT_EQ(new_radiance(2, k), 9.0f) << "past the count, channel " << k;
+  }
+  rd.destroy_bind_group(*b1);
+  rd.destroy_bind_group(*scene_group);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #pragma once
-// CPU forms of the lighting shaders' pure functions (shaders/random.glsl, gbuffer_utils.glsl,
-// presample_light_tiles.glsl, world_cache_query.glsl), bit for bit where the shaders work in integers,
-// for tests and tools that check what the GPU wrote.
+// CPU forms of the lighting shaders' pure functions (shaders/random.glsl with the scene's sampling.hpp,
+// gbuffer_utils.glsl, presample_light_tiles.glsl, world_cache_query.glsl), bit for bit where the shaders
+// work in integers, for tests and tools that check what the GPU wrote.
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "varnel/scene/sampling.hpp"
 
 namespace varnel::realtime::mirror {
 
@@ -33,21 +35,11 @@ constexpr std::uint32_t pcg_hash(std::uint32_t v) {
   const std::uint32_t word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
   return (word >> 22u) ^ word;
 }
-constexpr std::uint32_t rand_u(std::uint32_t& state) {
-  state = state * 747796405u + 2891336453u;
-  const std::uint32_t word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
-  return (word >> 22u) ^ word;
-}
-inline float rand_f(std::uint32_t& state) {
-  return static_cast<float>(rand_u(state)) * std::bit_cast<float>(0x2F800004u);
-}
-constexpr std::uint32_t rand_range_u(std::uint32_t n, std::uint32_t& state) { return rand_u(state) % n; }
-
-inline float balance_heuristic(float f, float g) {
-  if (f == 0.0f) return 0.0f;
-  const float w = 1.0f / (1.0f + g / f);
-  return std::isnan(w) ? 0.5f : w;
-}
+// The generator and the heuristics are the scene sampling library's.
+using scene::sampling::balance_heuristic;
+using scene::sampling::rand_f;
+using scene::sampling::rand_range_u;
+using scene::sampling::rand_u;
 
 // The extent of a visibility ray from `origin` to a point (w = 1) or along a direction (w = 0); below
 // RAY_T_MIN the ray counts as occluded.
@@ -237,14 +229,6 @@ inline bool pixel_dissimilar(float depth, Vec3 p, Vec3 other_p, Vec3 n, Vec3 oth
   return d / view_z > 0.003f || n.x * other_n.x + n.y * other_n.y + n.z * other_n.z < 0.0f;
 }
 
-inline void world_cache_tangent_basis(Vec3 n, Vec3& t, Vec3& b) {
-  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
-  const float a = -1.0f / (s + n.z);
-  const float c = n.x * n.y * a;
-  t = {1.0f + s * n.x * n.x * a, s * c, -s * n.x};
-  b = {c, s + n.y * n.y * a, -n.y};
-}
-
 struct PreparedWorldCacheQuery {
   Vec3 world_position;
   float cell_size = 0;
@@ -254,8 +238,8 @@ struct PreparedWorldCacheQuery {
 inline PreparedWorldCacheQuery prepare_world_cache_query(Vec3 p, Vec3 n, Vec3 view_position, float base_cell_size,
                                                          float lod_scale, std::uint32_t& rng) {
   const float s = world_cache_cell_size(p, view_position, base_cell_size, lod_scale, rng);
-  Vec3 t, b;
-  world_cache_tangent_basis(n, t, b);
+  const auto frame = scene::sampling::orthonormalize({n.x, n.y, n.z});
+  const Vec3 t{frame[0].x, frame[0].y, frame[0].z}, b{frame[1].x, frame[1].y, frame[1].z};
   const float u = rand_f(rng), v = rand_f(rng);
   const float ju = (2.0f * u - 1.0f) * s * 0.5f, jv = (2.0f * v - 1.0f) * s * 0.5f;
   const Vec3 moved{p.x + ju * t.x + jv * b.x, p.y + ju * t.y + jv * b.y, p.z + ju * t.z + jv * b.z};

@@ -13,6 +13,7 @@
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/plugin.hpp"
+#include "varnel/scene/shaders.hpp"
 #include "varnel/scene/systems.hpp"
 
 namespace varnel::realtime {
@@ -59,6 +60,8 @@ gpu::BindingKind motion_vectors_binding_kind(bool read_write) {
 }
 
 void VarnelLightingPlugin::build(engine::App& app) {
+  // The lighting library includes the scene's sampling library.
+  scene::register_scene_shaders(gpu::ShaderRegistry::global());
   register_lighting_shaders(gpu::ShaderRegistry::global());
   app.insert_resource(engine::DefaultOpaqueRendererMethod{engine::OpaqueRendererMethod::Deferred});
 }

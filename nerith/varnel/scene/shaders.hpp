@@ -10,6 +10,9 @@
 //                                          (CPU form: sampling.hpp)
 //   embedded://varnel/scene/setup_tlas_instances.comp  the top-level instance records of a
 //                                          backend-level build, one per instance slot
+//   embedded://varnel/scene/packed_textures.glsl, pack_texture_texels.comp  the packed texture table
+//   embedded://varnel/scene/scene_bind_group.glsl  the scene bind group (group 0) of packed devices,
+//                                          with the ray walk and the hit's surface and material
 //   varnel::scene::register_scene_shaders(gpu::ShaderRegistry::global());
 
 #include "gpu/shader.hpp"

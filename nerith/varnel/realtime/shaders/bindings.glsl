@@ -1,5 +1,5 @@
-// The records the lighting passes keep in their buffers, in std430 as the host allocates them:
-//   LightSample (8 bytes): light_id = light-source index << 16 | triangle index (NULL_LIGHT_ID: none), seed
+// The records the lighting passes keep in their buffers, in std430 as the host allocates them
+// (LightSample, 8 bytes, and NULL_LIGHT_ID are the scene sampling library's):
 //   Reservoir (48 bytes): a sample point, its weight, radiance and confidence, the point's octahedral
 //   normal and the light sample it came from (NULL_LIGHT_ID for a stored-radiance sample)
 //   Reservoir empty_reservoir()   all zero except light_sample = (NULL_LIGHT_ID, 0)
@@ -10,13 +10,7 @@
 #define VARNEL_REALTIME_BINDINGS_GLSL
 
 #include "presample_light_tiles.glsl"
-
-const uint NULL_LIGHT_ID = 0xFFFFFFFFu;
-
-struct LightSample {
-  uint light_id;
-  uint seed;
-};
+#include "random.glsl"
 
 struct Reservoir {
   vec3 sample_point_world_position;

@@ -8,6 +8,7 @@
 #define VARNEL_REALTIME_PRESAMPLE_LIGHT_TILES_GLSL
 
 #include "gbuffer_utils.glsl"
+#include "random.glsl"
 
 struct ResolvedLightSamplePacked {
   float world_position_x;
@@ -15,13 +16,6 @@ struct ResolvedLightSamplePacked {
   float world_position_z;
   uint world_normal;
   uint radiance;
-  float inverse_pdf;
-};
-
-struct ResolvedLightSample {
-  vec4 world_position;  // w: 1 a point on an emitter, 0 a direction towards a directional light
-  vec3 world_normal;
-  vec3 radiance;
   float inverse_pdf;
 };
 

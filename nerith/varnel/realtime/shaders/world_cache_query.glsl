@@ -74,15 +74,6 @@ struct PreparedWorldCacheQuery {
   float cell_size;
 };
 
-// An orthonormal tangent basis around a unit normal (branchless, continuous except at n.z = -1's sign).
-void world_cache_tangent_basis(vec3 n, out vec3 t, out vec3 b) {
-  float s = n.z >= 0.0 ? 1.0 : -1.0;
-  float a = -1.0 / (s + n.z);
-  float c = n.x * n.y * a;
-  t = vec3(1.0 + s * n.x * n.x * a, s * c, -s * n.x);
-  b = vec3(c, s + n.y * n.y * a, -n.y);
-}
-
 #ifdef WORLD_CACHE_BINDING
 #ifndef WORLD_CACHE_SET
 #define WORLD_CACHE_SET 1
@@ -107,10 +98,9 @@ world_cache;
 PreparedWorldCacheQuery prepare_world_cache_query(vec3 p, vec3 n, vec3 view_position, float ray_t, inout uint rng) {
   float base = world_cache_base_cell_size(), lod_scale = world_cache_lod_scale();
   float s = world_cache_cell_size(p, view_position, base, lod_scale, rng);
-  vec3 t, b;
-  world_cache_tangent_basis(n, t, b);
+  mat3 frame = orthonormalize(n);
   vec2 uv = rand_vec2f(rng);
-  vec3 moved = p + (2.0 * uv.x - 1.0) * s * 0.5 * t + (2.0 * uv.y - 1.0) * s * 0.5 * b;
+  vec3 moved = p + (2.0 * uv.x - 1.0) * s * 0.5 * frame[0] + (2.0 * uv.y - 1.0) * s * 0.5 * frame[1];
   return PreparedWorldCacheQuery(moved, world_cache_cell_size(moved, view_position, base, lod_scale, rng));
 }
 

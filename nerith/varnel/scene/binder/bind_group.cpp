@@ -111,6 +111,7 @@ SceneBindGroupHandle create_bind_group(RaytracingSceneBinder& b, std::uint32_t s
     throw std::logic_error("scene bind group: a table buffer or the current structure is missing");
 
   auto group = std::make_shared<SceneBindGroup>();
+  group->fallback_buffer = b.dummy_buffer;
   group->vertex_buffers = slab_array(b.instances.vertex_slab_array(), b.dummy_buffer);
   group->index_buffers = slab_array(b.instances.index_slab_array(), b.dummy_buffer);
   for (const auto& slot : b.assets.textures().slots()) group->textures.push_back(slot.value.value_or(fallback_2d));

@@ -3,8 +3,8 @@
 // tables, the top-level structures and their GPU buffers) and the scene bind group, group 0 of every
 // shader that traces the scene. The bind group is a resolved list of the layout's 19 resources (the
 // GPU layer's bind groups hold no binding arrays or acceleration structures, so it is kept as the
-// value a tracing pass binds from). Two are cached, one per TLAS slot, and one is made again only
-// when one of its inputs changed.
+// value a tracing pass binds from; packed_bind_group.hpp makes the GPU bind group of packed devices from
+// it). Two are cached, one per TLAS slot, and one is made again only when one of its inputs changed.
 // Per frame, after the tables were updated: write_buffers, advance_tlas (tlas.hpp), then
 // prepare_scene_bind_group; build_tlas in the frame's render work.
 //   write_buffers(binder, device);
@@ -60,6 +60,7 @@ struct SceneBindGroup {
   // With the packed texture table (packed_textures.hpp), in place of bindings 2 and 3: every slot's
   // texels and each slot's record; 0 otherwise.
   gpu::BufferId packed_texels = 0, packed_texture_records = 0;
+  gpu::BufferId fallback_buffer = 0;  // the dummy buffer, for packed bindings the device does not use
 };
 using SceneBindGroupHandle = std::shared_ptr<const SceneBindGroup>;
 

@@ -8,7 +8,7 @@
 //   SurfaceFrame resolve_triangle_surface(M, P, v0, v1, v2, barycentrics)
 //       world and previous-frame positions, uv, tangent and normal (flipped with a mirroring M), area
 //   vec3 perturb_normal(frame, normal-map sample, Material)   the tangent-space normal map applied
-// The scene bind group and the functions that read it are declared by the shaders that bind it.
+// The scene bind group and the functions that read it: scene_bind_group.glsl.
 
 #ifndef VARNEL_SCENE_BINDINGS_GLSL
 #define VARNEL_SCENE_BINDINGS_GLSL

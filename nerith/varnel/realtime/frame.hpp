@@ -1,0 +1,56 @@
+#pragma once
+// The lighting of one view for one frame, as one compute pass "varnel_lighting": the light tiles, the
+// world cache's ageing, compaction and refresh, then the lighting itself, in this order:
+//   presample_light_tiles (128 groups); decay_world_cache, compact_world_cache_single_block,
+//   compact_world_cache_blocks, compact_world_cache_write_active_cells (1024, 1024, 1, 1024, with the
+//   dispatch group as group 2); sample_di, sample_gi, blend_new_samples; then initial_and_shade (plain
+//   path) or initial_and_temporal and spatial_and_shade (ReSTIR), ceil(width / 8) x ceil(height / 8).
+// Group 0 is the scene bind group, group 1 the lighting's main group (its ReSTIR group for the ReSTIR
+// lighting dispatches). The renderer has no indirect dispatch, so the three refresh dispatches run for
+// every possible active cell (WORLD_CACHE_SIZE / 64 groups) and the threads past the active count return.
+// Nothing is recorded while a pipeline the path needs is missing or still compiling, or an input is
+// absent: the view then keeps what it had.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+
+#include "gpu/renderer.hpp"
+
+namespace varnel::realtime {
+
+inline constexpr std::string_view kLightingPassLabel = "varnel_lighting";
+
+// The eleven pipelines by entry point; 0 where one is not made.
+struct LightingFramePipelines {
+  gpu::PipelineId decay_world_cache = 0, compact_world_cache_single_block = 0, compact_world_cache_blocks = 0,
+                  compact_world_cache_write_active_cells = 0, sample_di = 0, sample_gi = 0, blend_new_samples = 0,
+                  presample_light_tiles = 0, initial_and_temporal = 0, spatial_and_shade = 0, initial_and_shade = 0;
+};
+
+struct LightingFrameInputs {
+  // The path: ReSTIR when the view has reservoirs and the prepass keeps the previous G-buffer and depth.
+  bool reservoirs = false, previous_gbuffer = false, previous_depth = false;
+  gpu::BindGroupId scene = 0, main = 0, restir = 0, dispatch = 0;
+  gpu::BufferId light_tile_samples = 0, light_tile_resolved_samples = 0, world_cache = 0, dispatch_buffer = 0,
+                constants = 0;
+  gpu::TextureId view_output = 0, gbuffer = 0, depth = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+bool lighting_uses_restir(const LightingFrameInputs& in);
+
+// Queues the pipelines of the plain path (all but initial_and_temporal and spatial_and_shade, whose
+// shaders are not written yet) with group 0 the packed scene layout, group 1 the main layout and, for
+// the four compaction pipelines, group 2 the dispatch record.
+std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipelines(gpu::Renderer& renderer,
+                                                                                  bool motion_vectors_read_write);
+
+// The frame's compute pass, or none (see above). `ready` tells whether a pipeline's device pipeline is
+// made (the renderer's compute_pipeline_ready).
+std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelines& pipelines,
+                                                      const std::function<bool(gpu::PipelineId)>& ready,
+                                                      const LightingFrameInputs& in);
+
+}  // namespace varnel::realtime

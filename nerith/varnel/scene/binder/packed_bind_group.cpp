@@ -1,0 +1,97 @@
+#include "varnel/scene/binder/packed_bind_group.hpp"
+
+#include <algorithm>
+
+namespace varnel::scene::binder {
+
+namespace {
+
+using gpu::BindingKind;
+namespace pb = packed_binding;
+
+struct BufferEntry {
+  std::uint32_t binding;
+  gpu::BufferId buffer;
+  std::uint64_t size;  // 0: the whole buffer
+};
+
+std::vector<BufferEntry> buffer_entries(const SceneBindGroup& g, const std::array<gpu::BufferId, 3>& walk) {
+  const auto or_fallback = [&](gpu::BufferId id) { return id ? id : g.fallback_buffer; };
+  return {{pb::kVertices, or_fallback(g.packed_vertices), 0},
+          {pb::kIndices, or_fallback(g.packed_indices), 0},
+          {pb::kTexels, or_fallback(g.packed_texels), 0},
+          {pb::kTextureRecords, or_fallback(g.packed_texture_records), 0},
+          {pb::kMaterials, g.materials, 0},
+          {pb::kTransforms, g.transforms, 0},
+          {pb::kPreviousFrameTransforms, or_fallback(g.previous_frame_transforms), 0},
+          {pb::kGeometryIds, g.geometry_ids, 0},
+          {pb::kMaterialIds, g.material_ids, 0},
+          {pb::kLightSources, g.light_sources, g.light_source_bytes},
+          {pb::kDirectionalLights, or_fallback(g.directional_lights), 0},
+          {pb::kLightIdTranslations, or_fallback(g.light_id_translations), 0},
+          {pb::kEnvironmentMapLight, g.environment_map_light, g.environment_map_light_bytes},
+          {pb::kWalkNodes, walk[0], 0},
+          {pb::kWalkTriangles, walk[1], 0},
+          {pb::kWalkInstances, walk[2], 0},
+          {pb::kVertexSlabBases, or_fallback(g.vertex_slab_bases), 0},
+          {pb::kIndexSlabBases, or_fallback(g.index_slab_bases), 0}};
+}
+
+bool walk_sent(const std::array<gpu::BufferId, 3>& walk) {
+  for (auto id : walk)
+    if (id == 0) return false;
+  return true;
+}
+
+std::array<gpu::BufferId, 3> walk_of(const SceneBindGroup& g) {
+  if (!g.tlas) return {};
+  return g.tlas->gpu_buffers().buffers;
+}
+
+}  // namespace
+
+std::vector<gpu::BindGroupLayoutEntry> packed_scene_layout() {
+  std::vector<gpu::BindGroupLayoutEntry> out;
+  for (std::uint32_t b : {pb::kVertices, pb::kIndices, pb::kTexels, pb::kTextureRecords, pb::kMaterials,
+                          pb::kTransforms, pb::kPreviousFrameTransforms, pb::kGeometryIds, pb::kMaterialIds,
+                          pb::kLightSources, pb::kDirectionalLights, pb::kLightIdTranslations})
+    out.push_back({b, BindingKind::StorageBuffer});
+  out.push_back({pb::kDfgLut, BindingKind::SampledImage});
+  for (std::uint32_t b : {pb::kEnvironmentMapLight, pb::kWalkNodes, pb::kWalkTriangles, pb::kWalkInstances,
+                          pb::kVertexSlabBases, pb::kIndexSlabBases})
+    out.push_back({b, BindingKind::StorageBuffer});
+  return out;
+}
+
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g) {
+  return packed_scene_bind_group(g, walk_of(g));
+}
+
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g,
+                                                          const std::array<gpu::BufferId, 3>& walk) {
+  if (!walk_sent(walk)) return std::nullopt;
+  gpu::BindGroupDesc desc;
+  for (const auto& e : buffer_entries(g, walk)) {
+    if (e.buffer == 0) return std::nullopt;
+    desc.entries.push_back({e.binding, BindingKind::StorageBuffer, e.buffer, 0, e.size, 0, {}});
+  }
+  // Texture 0 binds as plain white.
+  desc.entries.push_back({pb::kDfgLut, BindingKind::SampledImage, 0, 0, 0, g.dfg_lut.texture, g.dfg_lut.sampler});
+  // A group fits a pipeline when its entries come in the layout's order.
+  std::sort(desc.entries.begin(), desc.entries.end(),
+            [](const gpu::BindGroupEntry& a, const gpu::BindGroupEntry& b) { return a.binding < b.binding; });
+  return desc;
+}
+
+std::vector<gpu::ResourceAccess> packed_scene_reads(const SceneBindGroup& g) {
+  std::vector<gpu::ResourceAccess> out;
+  const auto walk = walk_of(g);
+  if (!walk_sent(walk)) return out;
+  for (const auto& e : buffer_entries(g, walk)) {
+    const gpu::ResourceAccess read{e.buffer, 0, gpu::Access::Read};
+    if (e.buffer && std::find(out.begin(), out.end(), read) == out.end()) out.push_back(read);
+  }
+  return out;
+}
+
+}  // namespace varnel::scene::binder
