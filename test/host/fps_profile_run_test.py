@@ -13,6 +13,11 @@
       with sampling suspended, mapping the window again ("xdotool windowmap"; windowactivate needs a window
       manager) logs the visible line with sampling settling, and a full window is reported after it
 
+  fps_profile_run_test.py still HOST WRITER
+      offscreen on lavapipe with the validation layers, a warrior standing in the town with --profile: from
+      the first window after the town is shown in which no pipeline is being made, the next three windows
+      (360 frames) draw no shadow map and keep the sun's and the hero light's
+
 Every wait is on the host's log or its script acknowledgements; the deadlines only bound a hung host.
 """
 import os
@@ -33,6 +38,7 @@ LABEL_WIDTH, LABEL_HEIGHT = 80, 40
 OFFSCREEN_LINE = "rt-perf visibility=offscreen occluded=false sampling=settling"
 OCCLUDED_LINE = "rt-perf visibility=occluded occluded=true sampling=suspended"
 VISIBLE_LINE = "rt-perf visibility=visible occluded=false sampling=settling"
+MAPS_LINE = re.compile(r"profile: frames (\d+)-(\d+): .*?; shadow maps drawn (\d+), kept (\d+); pipelines (\d+), (\d+) compiling")
 WINDOW_LINE = re.compile(r"rt-perf rt=\S+ .*? frames=(\d+) frame_ms mean=([\d.]+) p50=([\d.]+) p95=([\d.]+) ")
 
 
@@ -134,9 +140,45 @@ def occlusion_run(host, writer):
               f"{len(full_windows(log[restored:]))} after it")
 
 
+def map_windows(text):
+    """(last frame, maps drawn, maps kept, pipelines compiling) of every profile window, counts since the start."""
+    return [(int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(6))) for m in MAPS_LINE.finditer(text)]
+
+
+def still_run(host, writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data, folder = os.path.join(tmp, "vhorak"), os.path.join(tmp, "run")
+        subprocess.run([writer, data, "1"], check=True)
+        os.mkdir(folder)
+        run = FollowRun(host, folder, ["--profile", "--hero", "Aria", "--class", "warrior", "--", "--data-dir", data],
+                        "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 gameplaystate town.json\n",
+                        offscreen=True)
+        run.wait_file("town.json")
+        shown = len(map_windows("".join(run.output)))
+        deadline = time.monotonic() + 600
+        while True:
+            later = map_windows("".join(run.output))[shown:]
+            settled = next((i for i, w in enumerate(later) if w[3] == 0), None)
+            if settled is not None and len(later) >= settled + 4:
+                break
+            if time.monotonic() > deadline or run.proc.poll() is not None:
+                run.fail(f"no settled profile window and three after it: {later}")
+            time.sleep(0.05)
+        log = run.end()
+    first, *after = later[settled:settled + 4]
+    print(f"maps drawn and kept from frame {first[0]}: {[(w[1], w[2]) for w in [first, *after]]}")
+    for w in after:
+        if w[1] != first[1]:
+            raise AssertionError(f"shadow maps drawn in a still town up to frame {w[0]}: {w[1] - first[1]} after "
+                                 f"frame {first[0]}\n{log[-4000:]}")
+    # The sun's cascade and the hero light's six faces are kept in each of the 120 frames of a window.
+    if any(b[2] - a[2] < 120 * 7 for a, b in zip([first, *after], after)):
+        raise AssertionError(f"fewer maps kept than the sun's and the hero light's: {[first, *after]}")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    {"frame": frame_run, "occlusion": occlusion_run}[mode](host, writer)
+    {"frame": frame_run, "occlusion": occlusion_run, "still": still_run}[mode](host, writer)
     print(f"{mode}: ok")
 
 

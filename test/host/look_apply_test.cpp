@@ -161,6 +161,16 @@ TEST(LookApplyTest, HeroLightRangeSmoothingAndTheCrowdedRun) {
   EXPECT_EQ(follow_light(at, {3.5f, 0, 0}, 1.0f / 60), (std::array<float, 3>{3.5f, 0, 0})) << "a teleport";
   const auto step = follow_light(at, {1, 0, 0}, 1.0f / 60);
   EXPECT_NEAR(step[0], 1 - std::exp(-14.0f / 60), 1e-6);
+  // A light that has caught up stays exactly on its target, whatever the frame times: a light moving by a
+  // rounding step every frame redraws its shadow map every frame.
+  const std::array<float, 3> target{75.7474899f, 2.0999999f, 68.7474899f};
+  std::array<float, 3> light{75.2f, 2.0999999f, 68.1f};
+  const float frame_times[] = {1.0f / 60, 1.0f / 13, 0.0577f, 0.0812f, 1.0f / 30};
+  for (int frame = 0; frame < 400; ++frame) light = follow_light(light, target, frame_times[frame % 5]);
+  for (int frame = 0; frame < 50; ++frame) {
+    light = follow_light(light, target, frame_times[frame % 5]);
+    ASSERT_EQ(light, target) << "frame " << frame << " after catching up";
+  }
 
   bool crowded = false;
   const std::pair<std::uint32_t, bool> steps[] = {{27, false}, {28, true}, {20, true}, {19, false}, {27, false}};

@@ -71,8 +71,15 @@ struct SmaaTextures {
   std::uint32_t width = 0, height = 0;
   gpu::TextureId edges = 0, weights = 0;
 };
+// Bloom's composite waits for the next pass of the chain: tone mapping takes it into its own pass (one
+// fullscreen pass fewer); any other pass draws it first as a pass of its own.
+struct PendingBloom {
+  gpu::TextureId finest = 0;  // the finest mip of the summed chain
+  PostParams params;          // the composite's: intensity, weights' total, additive; the mip's texel size
+};
 struct ViewState {
   BloomChain bloom;
+  std::optional<PendingBloom> bloom_composite;
   TaaHistory taa;
   SmaaTextures smaa;
   gpu::PassTarget output;
@@ -291,6 +298,7 @@ void queue_view_targets(ecs::World& render) {
     auto& t = targets.views[v.camera.bits];
     auto& vs = state.views[v.camera.bits];
     vs.seen = true;
+    vs.bloom_composite.reset();
     const bool hdr = p != post.end() && p->second.hdr;
     const gpu::Format format = hdr ? gpu::Format::Rgba16Float : gpu::Format::Rgba8Srgb;
     const ViewPrepassTextures* pre = prepasses.get(v.camera);
@@ -347,12 +355,28 @@ struct NodeEnv {
   PostState* post_state;
 };
 
-std::optional<NodeEnv> env_of(RenderNodeContext& ctx) {
+// Draws a waiting bloom composite as a pass of its own.
+void composite_bloom(RenderNodeContext& ctx, ViewTarget& t, ViewState& vs, PostState& ps) {
+  if (!vs.bloom_composite) return;
+  const PendingBloom pending = *vs.bloom_composite;
+  vs.bloom_composite.reset();
+  auto composite =
+      post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "bloom.frag", {{"COMPOSITE", "1"}}, 2, false);
+  if (!composite) return;
+  add_pass(ctx, vs, std::string(post_labels::kBloom), {t.next(), 0}, *composite,
+           {sampled(0, t.color), sampled(1, pending.finest)}, &pending.params);
+  t.advance();
+}
+
+// The view's chain state; unless the node takes a waiting bloom composite into its own pass
+// (`takes_bloom`), that composite is drawn first.
+std::optional<NodeEnv> env_of(RenderNodeContext& ctx, bool takes_bloom = false) {
   auto* t = ctx.render.resource_mut<ViewTargets>().get(ctx.view->camera);
   if (!t || !t->color) return std::nullopt;
   auto& ps = ctx.render.resource_mut<PostState>();
   auto vs = ps.views.find(ctx.view->camera.bits);
   if (vs == ps.views.end()) return std::nullopt;
+  if (!takes_bloom) composite_bloom(ctx, *t, vs->second, ps);
   static const CameraPost none;
   const auto& cams = ctx.render.resource<ExtractedPost>().cameras;
   auto p = cams.find(ctx.view->camera.bits);
@@ -431,8 +455,7 @@ void bloom_node(RenderNodeContext& ctx) {
   auto first = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false);
   auto down = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}}, 1, false);
   auto up = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"UPSAMPLE", "1"}}, 2, false);
-  auto composite = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"COMPOSITE", "1"}}, 2, false);
-  if (!first || !down || !up || !composite) return;
+  if (!first || !down || !up) return;
   const std::size_t n = chain.sizes.size();
   const std::size_t used = std::clamp<std::size_t>(
       static_cast<std::size_t>(std::ceil(static_cast<float>(n) * std::clamp(bloom.high_pass_frequency, 0.0f, 1.0f))), 1,
@@ -460,35 +483,51 @@ void bloom_node(RenderNodeContext& ctx) {
     add_pass(ctx, *env->state, "bloom_up_" + std::to_string(k), {chain.up[k], 0}, *up,
              {sampled(0, chain.down[k]), sampled(1, k + 1 < used ? chain.up[k + 1] : chain.down[k])}, &params);
   }
-  PostParams params;
-  params.a[0] = bloom.intensity;
-  params.a[1] = total;
-  params.a[2] = bloom.composite_mode == BloomCompositeMode::Additive ? 1.0f : 0.0f;
-  params.b[0] = 1.0f / static_cast<float>(chain.sizes[0].first);
-  params.b[1] = 1.0f / static_cast<float>(chain.sizes[0].second);
-  add_pass(ctx, *env->state, std::string(post_labels::kBloom), {t.next(), 0}, *composite,
-           {sampled(0, t.color), sampled(1, chain.up[0])}, &params);
-  t.advance();
+  PendingBloom pending;
+  pending.finest = chain.up[0];
+  pending.params.a[0] = bloom.intensity;
+  pending.params.a[1] = total;
+  pending.params.a[2] = bloom.composite_mode == BloomCompositeMode::Additive ? 1.0f : 0.0f;
+  pending.params.b[0] = 1.0f / static_cast<float>(chain.sizes[0].first);
+  pending.params.b[1] = 1.0f / static_cast<float>(chain.sizes[0].second);
+  env->state->bloom_composite = pending;
 }
 
 void tonemapping_node(RenderNodeContext& ctx) {
-  auto env = env_of(ctx);
+  auto env = env_of(ctx, true);
   if (!env) return;
   const CameraPost& p = *env->post;
   const GpuImage* lut = p.lut ? ctx.render.resource<GpuImages>().get(*p.lut) : nullptr;
-  if (p.tonemapping == Tonemapping::None && !lut) return;
+  if (p.tonemapping == Tonemapping::None && !lut) {
+    composite_bloom(ctx, *env->target, *env->state, *env->post_state);
+    return;
+  }
+  // A waiting bloom composite is mixed in first, as its own pass would have: a.y to a.w and b carry its
+  // values, its finest mip is bound after the lookup table.
+  const std::optional<PendingBloom> bloom = env->state->bloom_composite;
+  env->state->bloom_composite.reset();
   std::vector<std::pair<std::string, std::string>> defines{
       {"TONEMAP_METHOD", std::to_string(static_cast<int>(p.tonemapping))}};
   if (lut) defines.emplace_back("COLOR_GRADING", "1");
   if (env->state->overlay) defines.emplace_back("KEEP_ALPHA", "1");
+  const std::uint32_t bloom_binding = lut ? 2 : 1;
+  if (bloom) defines.emplace_back("BLOOM_BINDING", std::to_string(bloom_binding));
   auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "tonemapping.frag",
-                                defines, lut ? 2 : 1, false);
+                                defines, bloom_binding + (bloom ? 1 : 0), false);
   if (!pipeline) return;
   std::vector<gpu::BindGroupEntry> entries{sampled(0, env->target->color)};
   PostParams params;
   if (lut) {
     entries.push_back(sampled(1, lut->texture));
     params.a[0] = static_cast<float>(lut->desc.height);
+  }
+  if (bloom) {
+    entries.push_back(sampled(bloom_binding, bloom->finest));
+    params.a[1] = bloom->params.a[0];
+    params.a[2] = bloom->params.a[1];
+    params.a[3] = bloom->params.a[2];
+    params.b[0] = bloom->params.b[0];
+    params.b[1] = bloom->params.b[1];
   }
   add_pass(ctx, *env->state, std::string(post_labels::kTonemapping), {env->target->next(), 0}, *pipeline,
            std::move(entries), &params);

@@ -249,7 +249,9 @@ void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& sta
       if (buffer) r.destroy_buffer(buffer);
     g.uniforms = std::move(uniforms);
     g.uniform_bytes = std::move(held);
+    g.images.clear();
     for (auto& t : b.textures()) {
+      if (t.image) g.images.push_back(*t.image);
       gpu::TextureId tex = 0;
       gpu::SamplerDesc sampler = t.sampler.value_or(gpu::SamplerDesc{});
       if (t.image) {

@@ -121,6 +121,7 @@ struct PreparedMaterial {
   std::vector<std::pair<std::uint32_t, gpu::BufferId>> uniforms;  // by binding
   std::vector<std::vector<std::uint8_t>> uniform_bytes;           // what each holds
   std::vector<gpu::BindGroupEntry> entries;                       // of the bind group made last
+  std::vector<AssetId<Image>> images;                             // that the bind group samples
   gpu::BindGroupId bind_group = 0;
   bool ready = false;  // drawable: its bind group is made and its required textures are there
   bool dirty = true;

@@ -85,9 +85,10 @@ std::uint64_t hash_value(const T& v, std::uint64_t h) {
 }
 
 // What a caster's draw puts into a map: the draw (pipeline, groups, buffers, count, placement) and what its
-// groups hold that may change in place (a skin's joints; a masked material's uniforms and images).
+// groups hold that may change in place (a skin's joints; a masked material's uniforms and the texels of its
+// own images, so that another image's upload leaves the map kept).
 std::uint64_t hash_draw(const gpu::MeshDraw& d, const PbrRenderState& state, const Instance& inst,
-                        const PreparedMaterial& m, std::uint64_t images_generation, std::uint64_t h) {
+                        const PreparedMaterial& m, const GpuImages& images, std::uint64_t h) {
   h = hash_value(d.pipeline, h);
   for (std::uint8_t i = 0; i < d.bind_group_count; ++i) h = hash_value(d.bind_groups[i], h);
   for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i) {
@@ -105,7 +106,10 @@ std::uint64_t hash_draw(const gpu::MeshDraw& d, const PbrRenderState& state, con
     if (auto s = state.skins.find(inst.entity.bits); s != state.skins.end()) h = hash_value(s->second.version, h);
   if (m.properties.alpha_mode.kind == AlphaMode::Kind::Mask) {
     for (auto& bytes : m.uniform_bytes) h = hash_bytes(bytes.data(), bytes.size(), h);
-    h = hash_value(images_generation, h);
+    for (const auto& id : m.images) {
+      const GpuImage* image = images.get(id);
+      h = hash_value(image ? image->changed : 0, h);
+    }
   }
   return h;
 }
@@ -350,7 +354,7 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
   const std::uint64_t progress = hash_value(pipelines.failed, hash_value(pipelines.device_pipelines, 0));
   const bool settled = pipelines.pending == 0 && progress == s.pipeline_progress;
   s.pipeline_progress = pipelines.pending == 0 ? progress : ~progress;
-  const std::uint64_t images_generation = render.resource<GpuImages>().generation;
+  const GpuImages& images = render.resource<GpuImages>();
   std::unordered_map<std::uint64_t, std::uint64_t> drawn;
   ShadowMapStats counts;
   std::vector<gpu::MeshDraw> draws;
@@ -394,7 +398,7 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
       if (record) record->pipelines[inst.entity.bits] = d.pipeline;
       draws.push_back(d);
       if (took) took->push_back(inst.entity);
-      hashes.push_back(hash_draw(d, state, inst, m->second, images_generation, 0));
+      hashes.push_back(hash_draw(d, state, inst, m->second, images, 0));
     }
     if (record)
       std::sort(record->casters.begin(), record->casters.end(),

@@ -554,10 +554,15 @@ void prepare_assets(ecs::World& render) {
           images.images.erase(c.id);
         }
         break;
-      case ImageChange::Kind::Full: upload_full(render, r, images, c); break;
+      case ImageChange::Kind::Full:
+        upload_full(render, r, images, c);
+        if (auto it = images.images.find(c.id); it != images.images.end()) images.mark_changed(it->second);
+        break;
       case ImageChange::Kind::Regions: {
-        auto* g = images.get(c.id);
-        if (!g) break;
+        auto it = images.images.find(c.id);
+        if (it == images.images.end()) break;
+        GpuImage* g = &it->second;
+        images.mark_changed(*g);
         for (auto& [rect, bytes] : c.regions) {
           auto ok = r.write_texture(g->texture, 0, {rect.min.x, rect.min.y, rect.width(), rect.height()}, bytes);
           if (!ok) report_gpu(render, ok.error());

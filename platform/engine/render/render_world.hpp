@@ -34,10 +34,14 @@ struct GpuImage {
   gpu::TextureDesc desc;
   TextureFormat source_format = TextureFormat::Rgba8UnormSrgb;  // the image's own (before any decoding)
   gpu::SamplerDesc sampler;
+  std::uint64_t changed = 0;  // GpuImages::texel_changes at the last change to its texture or texels
 };
 struct GpuImages {
   std::unordered_map<AssetId<Image>, GpuImage> images;
   std::uint64_t generation = 0;  // counts the frames in which an image was added, replaced or removed
+  // Counts every change to an image's texture or texels, also those written in place (see GpuImage::changed).
+  std::uint64_t texel_changes = 0;
+  void mark_changed(GpuImage& image) { image.changed = ++texel_changes; }
   const GpuImage* get(const AssetId<Image>& id) const {
     auto it = images.find(id);
     return it == images.end() ? nullptr : &it->second;

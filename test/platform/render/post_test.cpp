@@ -522,19 +522,23 @@ TEST(PostProcessing, BloomOfOneBrightTexelMatchesItsCpuReference) {
   additive.composite_mode = BloomCompositeMode::Additive;
   additive.prefilter = {1.0f, 0.5f};
   additive.low_frequency_boost = 0.3f;
-  for (const Bloom& bloom : {energy, additive}) {
-    PostScene s;
-    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
-    const Source source{{1, 20, 28, 64}, {}};
-    s.add(source, bloom);
-    auto shot = s.shot();
-    ASSERT_TRUE(shot);
-    const Picture want = bloom_reference(source_picture(source), bloom);
-    expect_matches(*shot, want, "bloom");
-    // The light spreads: a texel 6 away is lit.
-    EXPECT_GT(shot_px(*shot, 26, 28).r, 10.0f);
-    s.t->expect_no_errors();
-  }
+  // Without tone mapping the composite is a pass of its own; with it, tone mapping composites first.
+  for (const Bloom& bloom : {energy, additive})
+    for (const Tonemapping op : {Tonemapping::None, Tonemapping::Reinhard}) {
+      SCOPED_TRACE(static_cast<int>(op));
+      PostScene s;
+      if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+      const Source source{{1, 20, 28, 64}, {}};
+      s.add(source, bloom, op);
+      auto shot = s.shot();
+      ASSERT_TRUE(shot);
+      Picture want = bloom_reference(source_picture(source), bloom);
+      for (auto& px : want.px) px = tonemap(op, px);
+      expect_matches(*shot, want, "bloom");
+      // The light spreads: a texel 6 away is lit.
+      EXPECT_GT(shot_px(*shot, 26, 28).r, 10.0f);
+      s.t->expect_no_errors();
+    }
 }
 
 TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
@@ -753,9 +757,15 @@ TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   EXPECT_EQ(*(at - 2), "tonemapping");
   EXPECT_EQ(*(at - 1), vignette);
   EXPECT_EQ(*(at + 1), "fxaa");
-  EXPECT_EQ(
-      labels_after_main(s.t->null()->frames().back()),
-      (std::vector<std::string>{"bloom", "tonemapping", outline, "fxaa", "contrast_adaptive_sharpening", "upscale"}));
+  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
+            (std::vector<std::string>{"tonemapping", outline, "fxaa", "contrast_adaptive_sharpening", "upscale"}))
+      << "tone mapping composites bloom in its own pass";
+  // Without tone mapping, bloom's composite is a pass of its own.
+  s.t->world().insert(s.camera, Tonemapping::None);
+  s.t->app.update();
+  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
+            (std::vector<std::string>{"bloom", outline, "fxaa", "contrast_adaptive_sharpening", "upscale"}));
+  s.t->world().insert(s.camera, Tonemapping::AgX);
   // The material declared depth: the main pass draws into a depth texture it can read.
   const auto* main = main_passes(s.t->null()->frames().back()).at(0);
   EXPECT_TRUE(main->depth.has_value());

@@ -401,6 +401,82 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
   s.t.expect_no_errors();
 }
 
+// Two lamps far apart, each with a caster beside it (the second masked by its own texture): a change
+// redraws the maps of the lamp it reaches and keeps the other lamp's; an image that no caster samples
+// redraws none, whether it comes or is written in place.
+TEST(ShadowPasses, AChangeRedrawsOnlyTheMapsOfTheLampItReaches) {
+  Scene s;
+  const ecs::Entity near_first = s.spawn({-10, 0, 0});
+  auto mask = s.t.images().add(Image::new_fill(4, 4, {255, 255, 255, 255}, TextureFormat::Rgba8UnormSrgb));
+  StandardMaterial cut_out;
+  cut_out.base_color_texture = mask;
+  cut_out.alpha_mode = AlphaMode::mask();
+  auto masked = s.t.materials().add(std::move(cut_out));
+  const ecs::Entity near_second =
+      s.t.world().spawn(Mesh3d{s.box}, MeshMaterial3d<StandardMaterial>{masked}, Transform::from_xyz(10, 0, 0));
+  const auto lamp = [&](float x) {
+    return s.t.world().spawn(
+        PointLight{.color = Color::white(), .intensity = 1e5f, .range = 6.0f, .shadows_enabled = true},
+        Transform::from_xyz(x, 3, 0));
+  };
+  const ecs::Entity first = lamp(-10);
+  lamp(10);
+  auto other = s.t.images().add(Image::new_fill(4, 4, {10, 20, 30, 255}, TextureFormat::Rgba8UnormSrgb));
+  s.t.app.update();
+  s.t.app.update();
+  ASSERT_EQ(s.passes_starting("shadow_point_").size(), 0u) << "still: every map kept";
+  const std::uint8_t black[4 * 4] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool first, second;  // whether the lamp's maps are drawn in the frame after the change
+  };
+  const Case cases[] = {
+      {"the caster by the first lamp moves",
+       [&] {
+         s.t.world().get_mut<Transform>(near_first)->translation = {-10, 0.2f, 0};
+       },
+       true, false},
+      {"the caster by the second lamp moves",
+       [&] {
+         s.t.world().get_mut<Transform>(near_second)->translation = {10, 0.2f, 0};
+       },
+       false, true},
+      {"the first lamp moves",
+       [&] {
+         s.t.world().get_mut<Transform>(first)->translation = {-10, 3.5f, 0};
+       },
+       true, false},
+      {"an image no caster samples comes",
+       [&] {
+         s.t.images().add(Image::new_fill(2, 2, {1, 2, 3, 255}, TextureFormat::Rgba8UnormSrgb));
+       },
+       false, false},
+      {"an image no caster samples is written in place",
+       [&] {
+         ASSERT_TRUE(s.t.images().get_mut(other.id())->write_region({{0, 0}, {2, 2}}, black));
+       },
+       false, false},
+      {"the masked caster's texture is written in place",
+       [&] {
+         ASSERT_TRUE(s.t.images().get_mut(mask.id())->write_region({{0, 0}, {2, 2}}, black));
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    c.apply();
+    s.t.app.update();
+    std::size_t first_maps = 0, second_maps = 0;
+    for (auto* p : s.passes_starting("shadow_point_"))
+      (p->label.starts_with("shadow_point_0_") ? first_maps : second_maps)++;
+    EXPECT_EQ(first_maps > 0, c.first) << c.change << ": " << first_maps << " faces of the first lamp";
+    EXPECT_EQ(second_maps > 0, c.second) << c.change << ": " << second_maps << " faces of the second lamp";
+    s.t.app.update();
+    EXPECT_EQ(s.passes_starting("shadow_point_").size(), 0u) << c.change << ": still again, nothing is drawn";
+  }
+  s.t.expect_no_errors();
+}
+
 TEST(CascadeShadowConfigBuilderTest, BoundsGrowFromTheFirstToTheMaximum) {
   const auto c = CascadeShadowConfigBuilder{4, 0.1f, 160.0f, 10.0f, 0.2f}.build();
   ASSERT_EQ(c.bounds.size(), 4u);

@@ -2,7 +2,9 @@
 #extension GL_GOOGLE_include_directive : require
 // Tone mapping, then (COLOR_GRADING) the camera's lookup table: N x N x N texels laid out as N slices
 // of N x N side by side (blue picks the slice), indexed and returning sRGB-encoded colour. KEEP_ALPHA passes
-// the alpha on (a camera drawn over another's picture).
+// the alpha on (a camera drawn over another's picture). BLOOM_BINDING (the binding of bloom's finest summed
+// mip) first composites bloom as bloom.frag's COMPOSITE does: post.a.y the intensity, post.a.z the weights'
+// total, post.a.w 1 for the additive mode, post.b.xy the mip's texel size.
 #ifndef TONEMAP_METHOD
 #define TONEMAP_METHOD 0
 #endif
@@ -14,6 +16,14 @@ layout(location = 0) out vec4 out_color;
 layout(set = 0, binding = 0) uniform sampler2D source;
 #ifdef COLOR_GRADING
 layout(set = 0, binding = 1) uniform sampler2D lut;  // post.a.x: N
+#endif
+#ifdef BLOOM_BINDING
+layout(set = 0, binding = BLOOM_BINDING) uniform sampler2D coarser;
+vec3 tent(vec2 uv) {
+  vec2 h = post.b.xy * 0.5;
+  return 0.25 * (texture(coarser, uv + vec2(-h.x, -h.y)).rgb + texture(coarser, uv + vec2(h.x, -h.y)).rgb +
+                 texture(coarser, uv + vec2(-h.x, h.y)).rgb + texture(coarser, uv + vec2(h.x, h.y)).rgb);
+}
 #endif
 
 vec3 to_srgb(vec3 c) { return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c)); }
@@ -34,6 +44,11 @@ vec3 lookup(vec3 c) {
 
 void main() {
   vec4 c = texture(source, v_uv);
+#ifdef BLOOM_BINDING
+  vec3 bloom = tent(v_uv) / post.a.z;
+  float intensity = post.a.y;
+  c = vec4(post.a.w > 0.5 ? c.rgb + bloom * intensity : mix(c.rgb, bloom, intensity), 1.0);
+#endif
   vec3 mapped = tonemap(c.rgb);
 #ifdef COLOR_GRADING
   mapped = from_srgb(lookup(to_srgb(mapped)));

@@ -222,24 +222,31 @@ void extract_atlas_patches(ecs::World& render) {
 
 void upload_atlas_patches(ecs::World& render) {
   auto* queue = render.get_resource_mut<RenderAtlasPatches>();
-  const auto* images = render.get_resource<engine::GpuImages>();
   const auto* device = render.get_resource<engine::RenderDevice>();
-  if (!queue || !images || !device || !device->renderer || !queue->atlas_id) return;
-  const engine::GpuImage* gpu = images->get(*queue->atlas_id);
-  if (!gpu) return;
+  if (!queue || queue->patches.empty() || !render.contains_resource<engine::GpuImages>() || !device ||
+      !device->renderer || !queue->atlas_id)
+    return;
+  auto& images = render.resource_mut<engine::GpuImages>();
+  auto found = images.images.find(*queue->atlas_id);
+  if (found == images.images.end()) return;
+  engine::GpuImage& gpu = found->second;
   std::vector<AtlasPatch> patches = std::move(queue->patches);
   queue->patches.clear();
+  bool changed = false;
   for (const AtlasPatch& p : patches) {
-    if (p.width == 0 || p.height == 0 || std::uint64_t{p.x} + p.width > gpu->desc.width ||
-        std::uint64_t{p.y} + p.height > gpu->desc.height)
+    if (p.width == 0 || p.height == 0 || std::uint64_t{p.x} + p.width > gpu.desc.width ||
+        std::uint64_t{p.y} + p.height > gpu.desc.height)
       continue;
-    auto written = device->renderer->write_texture(gpu->texture, 0, {p.x, p.y, p.width, p.height}, p.pixels);
+    auto written = device->renderer->write_texture(gpu.texture, 0, {p.x, p.y, p.width, p.height}, p.pixels);
     if (!written) {
       engine::report_render_error(render, written.error());
       continue;
     }
+    changed = true;
     queue->written_bytes += p.pixels.size();
   }
+  // Shadow maps of casters masked by the atlas see the new texels.
+  if (changed) images.mark_changed(gpu);
 }
 
 namespace {

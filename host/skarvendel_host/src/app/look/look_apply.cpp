@@ -152,10 +152,16 @@ float hero_light_intensity_factor(const HeroLightLook& hero, float range_in_use)
   return ratio * ratio;
 }
 
+namespace {
+constexpr float kFollowSnapDistance = 1e-4f;
+}  // namespace
+
 std::array<float, 3> follow_light(std::array<float, 3> current, std::array<float, 3> target, float dt) {
   const float dx = target[0] - current[0], dy = target[1] - current[1], dz = target[2] - current[2];
   const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-  if (!(distance <= 3.0f)) return target;
+  // Close enough is the target itself: the blend of a value with itself need not round back to it, so a
+  // light that has arrived would otherwise move by a rounding step every frame.
+  if (!(distance <= 3.0f) || distance <= kFollowSnapDistance) return target;
   const float w = 1.0f - std::exp(-14.0f * dt);
   return {target[0] * w + current[0] * (1.0f - w), target[1] * w + current[1] * (1.0f - w),
           target[2] * w + current[2] * (1.0f - w)};
