@@ -171,6 +171,10 @@ Monster *NearestPrey(Point hero)
 	return best;
 }
 
+/// Authority: the life hunter 1 is left with after "hurt" (1/64 units), held there instead of the full life
+/// the heroes are otherwise kept at.
+std::optional<int> hurtLife;
+
 /// The authority's part of a tick after the hunt's: the level, the kill rule, the heroes kept alive.
 void AuthorityTick(test::Arena &arena, int run)
 {
@@ -189,7 +193,7 @@ void AuthorityTick(test::Arena &arena, int run)
 	}
 	DeleteMonsterList();
 	for (int slot = 0; slot < Players; ++slot)
-		SetPlayerHitPoints(PlayerTable[slot], PlayerTable[slot]._pMaxHP);
+		SetPlayerHitPoints(PlayerTable[slot], slot == 1 && hurtLife ? *hurtLife : PlayerTable[slot]._pMaxHP);
 }
 
 /// The level becomes the hunt's rolling window with the heroes side by side in its middle (the sample
@@ -528,6 +532,12 @@ int main(int argc, char **argv)
 			hunt->SurvivorsTick();
 		}
 		report.Say();
+		// Each hero says its own life (whole points) when it changed: the client's must follow the authority's.
+		static int lifeSaid = -1;
+		if (PlayerTable[ownSlot]._pActive && (PlayerTable[ownSlot]._pHitPoints >> 6) != lifeSaid) {
+			lifeSaid = PlayerTable[ownSlot]._pHitPoints >> 6;
+			Say("life " + std::to_string(lifeSaid));
+		}
 		pollfd in { STDIN_FILENO, POLLIN, 0 };
 		if (poll(&in, 1, 0) > 0) {
 			char text[64] = {};
@@ -549,6 +559,12 @@ int main(int argc, char **argv)
 						DropMarkerSoul();
 					} else if (line == "stow") {
 						StowFirstWornItem();
+					} else if (line == "hurt") {
+						hurtLife = PlayerTable[1]._pMaxHP / 2 / 64 * 64;
+						Say("hurt 1 " + std::to_string(*hurtLife >> 6));
+					} else if (line == "fell") {
+						hurtLife = 0;
+						Say("hurt 1 0");
 					}
 				}
 			}

@@ -298,4 +298,26 @@ TEST_F(SurvivorsCoopTest, AClientsRightClickOnAnItemInItsInventoryIsWornOnBothEn
 	EXPECT_EQ(client->Count("stowed 1 hand"), 0u);
 }
 
+// The client's hunter loses life on the authority and then falls there: the client's own hero shows the same
+// life from the next worlds, down to 0, though the client predicts its own walk.
+TEST_F(SurvivorsCoopTest, TheClientsOwnHeroTakesItsLifeFromTheAuthority)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_SURVIVORS_COOP_PEER, { "--host", port, "--pref", Folder("authority"), "--ticks", "4000" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	std::unique_ptr<Peer> client = StartClient(port);
+	const SayWhatPeersSaid said(authority, client);
+	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
+	ASSERT_EQ(authority.WaitFor("admitted "), "admitted 1");
+	ASSERT_EQ(client->WaitFor("admitted "), "admitted 1");
+	ASSERT_FALSE(client->WaitFor("walk ").empty()) << "the client sent no walk";
+
+	for (const char *told : { "hurt", "fell" }) {
+		authority.Tell(told);
+		const std::string hurt = authority.WaitFor("hurt 1 ");
+		ASSERT_FALSE(hurt.empty()) << told;
+		EXPECT_TRUE(Saw(*client, "life " + hurt.substr(7), authority)) << told;
+	}
+}
+
 } // namespace
