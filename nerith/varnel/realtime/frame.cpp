@@ -4,7 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "engine/render/render.hpp"
+#include "engine/render/render_world.hpp"
 #include "varnel/realtime/pipelines.hpp"
+#include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/world_cache.hpp"
 #include "varnel/scene/binder/packed_bind_group.hpp"
@@ -113,6 +116,21 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
     dispatch(p.initial_and_shade, in.main, nx, ny, lighting);
   }
   return pass;
+}
+
+void init_varnel_lighting_pipelines(ecs::World& render) {
+  VarnelLightingPipelines pipelines;
+  const auto* device = render.get_resource<engine::RenderDevice>();
+  if (device && device->renderer) {
+    auto& r = *device->renderer;
+    pipelines.motion_vectors_read_write = motion_vectors_read_write(r);
+    auto made = create_plain_lighting_pipelines(r, pipelines.motion_vectors_read_write);
+    if (made)
+      pipelines.plain = *made;
+    else
+      engine::report_render_error(render, made.error());
+  }
+  render.insert_resource(std::move(pipelines));
 }
 
 }  // namespace varnel::realtime

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "ecs/world.hpp"
 #include "gpu/renderer.hpp"
 
 namespace varnel::realtime {
@@ -52,5 +53,16 @@ std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipeline
 std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelines& pipelines,
                                                       const std::function<bool(gpu::PipelineId)>& ready,
                                                       const LightingFrameInputs& in);
+
+// Render world: the lighting's pipelines, made once at start-up on the frame's device. `plain` is none
+// when there is no device or it refused one of them (the error is reported); lit cameras then record
+// nothing and keep their raster frame.
+struct VarnelLightingPipelines {
+  std::optional<LightingFramePipelines> plain;
+  bool motion_vectors_read_write = false;
+};
+
+// Render start-up: inserts VarnelLightingPipelines, queuing the plain path's pipelines on the device.
+void init_varnel_lighting_pipelines(ecs::World& render);
 
 }  // namespace varnel::realtime

@@ -10,6 +10,7 @@
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "varnel/realtime/extract.hpp"
+#include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/plugin.hpp"
@@ -82,6 +83,9 @@ void add_lighting_systems(engine::App& app) {
   auto& render = app.render_app()->world();
   render.init_resource<VarnelLightingViews>();
   auto& schedules = render.schedules();
+  schedules.entry(engine::RenderStartup)
+      .add_systems(ecs::system(WorldSystem{&init_varnel_lighting_pipelines},
+                               "varnel::realtime::init_varnel_lighting_pipelines"));
   // After the engine's extraction, which mirrors this frame's cameras into render entities.
   schedules.entry(engine::ExtractSchedule)
       .add_systems(ecs::system(WorldSystem{&extract_lighting_cameras}, "varnel::realtime::extract_lighting_cameras"));
