@@ -497,6 +497,12 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
                              std::uint64_t{passes->main.samples} << 16 |
                              std::uint64_t{passes->main.color_targets.size()} << 32;
     }
+    // A camera whose deferred lighting a module does shades the G-buffer's meshes itself before the
+    // main pass; the main pass keeps that image and draws only what is not in the G-buffer.
+    bool module_lit = false;
+    if (textures && textures->deferred)
+      if (auto re = render.resource<RenderEntityMap>().get(v.camera))
+        module_lit = render.has<SkipDeferredLighting>(*re);
     candidates.clear();
     candidates.reserve(v.visible.size());
     prepass_draws.clear();
@@ -536,6 +542,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         }
         continue;
       }
+      if (module_lit && (main_bits & kDepthPrepassed) && !c.blend) continue;
       if (record) record->main[e.bits] = c.draw.pipeline;
       c.primary = c.draw.pipeline;
       c.secondary = c.draw.bind_groups[1];
