@@ -15,6 +15,7 @@
 #include "engine/core_pipeline/post.hpp"
 #include "render_fixture.hpp"
 #include "varnel/plugins.hpp"
+#include "engine/render/world_query.hpp"
 #include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/types.hpp"
@@ -62,6 +63,13 @@ engine::Handle<engine::Image> spawn_scene(RenderTestApp& t) {
   t.world().spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None, engine::Exposure{0.0f},
                   engine::Transform::from_xyz(0, 0, 2.5f), std::move(lighting));
   return target;
+}
+
+ecs::Entity spawned_camera(RenderTestApp& t) {
+  ecs::Entity out{};
+  engine::render::detail::for_each<ecs::Entity, const VarnelLighting&>(t.world(),
+                                                                       [&](auto item) { out = std::get<0>(item); });
+  return out;
 }
 
 int level(float linear) {
@@ -116,7 +124,12 @@ TEST(VarnelLightingApp, OnLavapipeALitCameraShowsTheTracedImageOfItsEmissiveQuad
   EXPECT_GT(background_pixels, std::size_t{kWidth} * kHeight / 10);
   // Only the quad's edges, where the traced and the rastered coverage meet, may be neither.
   EXPECT_LE(other * 10, quad_pixels) << other << " pixels are neither quad nor background";
-  t.app.update();
+  // The world cache's active-cell count comes back a frame or more later.
+  auto& held = render.resource<VarnelLightingFrameObjects>();
+  for (int frame = 0; frame < 20 && !held.active_cells.contains(spawned_camera(t).bits); ++frame) t.app.update();
+  ASSERT_TRUE(held.active_cells.contains(spawned_camera(t).bits));
+  // Every bounce off the lone quad escapes, so no cell is ever made.
+  EXPECT_EQ(held.active_cells.at(spawned_camera(t).bits), 0u);
   t.expect_no_errors();
 }
 

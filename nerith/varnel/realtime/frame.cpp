@@ -9,6 +9,7 @@
 #include "engine/core_pipeline/post.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/render.hpp"
+#include "engine/render/render_graph.hpp"
 #include "engine/render/render_world.hpp"
 #include "varnel/realtime/pipelines.hpp"
 #include "varnel/realtime/plugin.hpp"
@@ -207,6 +208,23 @@ void render_varnel_lighting(ecs::World& render) {
   held.buffers.clear();
   held.lit_views = 0;
 
+  // The active-cell counts that have arrived; cameras no longer lit are forgotten.
+  auto* readbacks = render.get_resource_mut<engine::RenderReadbacks>();
+  const auto* lit_now = render.get_resource<VarnelLightingViews>();
+  // A read-back whose buffer was replaced in between is gone (Unknown): the next frame asks again.
+  for (auto it = held.pending_active_cells.begin(); it != held.pending_active_cells.end();) {
+    auto result = r.take_readback(it->second);
+    if (result.state == gpu::BufferReadback::State::Pending) {
+      ++it;
+      continue;
+    }
+    if (result.state == gpu::BufferReadback::State::Ready && result.bytes.size() == 4)
+      std::memcpy(&held.active_cells[it->first], result.bytes.data(), 4);
+    it = held.pending_active_cells.erase(it);
+  }
+  std::erase_if(held.active_cells,
+                [&](const auto& entry) { return !lit_now || !lit_now->views.contains(entry.first); });
+
   const auto* pipelines = render.get_resource<VarnelLightingPipelines>();
   const auto* lit = render.get_resource<VarnelLightingViews>();
   const auto* extracted = render.get_resource<engine::ExtractedViews>();
@@ -327,6 +345,9 @@ void render_varnel_lighting(ecs::World& render) {
     passes->prepasses.push_back(std::move(*pass));
     passes->main.clear.reset();
     ++held.lit_views;
+    if (readbacks && !held.pending_active_cells.contains(v.camera.bits))
+      if (auto id = readbacks->request(render, res.world_cache.id(), world_cache_layout::active_cells_count, 4))
+        held.pending_active_cells[v.camera.bits] = *id;
   }
   held.previous_views = std::move(views_now);
 }

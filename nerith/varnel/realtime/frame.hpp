@@ -76,6 +76,10 @@ struct VarnelLightingFrameObjects {
   std::vector<gpu::BufferId> buffers;
   std::unordered_map<std::uint64_t, std::array<std::uint8_t, 240>> previous_views;  // by main-world camera
   std::uint32_t lit_views = 0;  // views whose lighting pass was added this frame
+  // The world cache's active-cell count of each lit camera, read back a frame or more after the pass
+  // that left it, and the read-back still pending.
+  std::unordered_map<std::uint64_t, std::uint32_t> active_cells;
+  std::unordered_map<std::uint64_t, gpu::ReadbackId> pending_active_cells;
 };
 
 // The frame graph's node "varnel_lighting", after the scene's top level is sent (the passes and the
