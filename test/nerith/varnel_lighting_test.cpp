@@ -12,6 +12,7 @@
 #include "render_fixture.hpp"
 #include "varnel/plugins.hpp"
 #include "varnel/realtime/extract.hpp"
+#include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/pipelines.hpp"
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/resources.hpp"
@@ -139,6 +140,17 @@ TEST(VarnelLightingPlugin, OnLavapipeTheGroupRegistersTheLightingSystems) {
                                              "varnel::realtime::prepare_varnel_lighting_resources",
                                              "varnel::realtime::request_previous_frame_scene_data"}));
   EXPECT_TRUE(t.app.render_app()->world().contains_resource<VarnelLightingViews>());
+  // The start-up made the plain path's nine pipelines; the ReSTIR pair is not made yet.
+  const auto& pipelines = t.app.render_app()->world().resource<VarnelLightingPipelines>();
+  ASSERT_TRUE(pipelines.plain);
+  const auto& p = *pipelines.plain;
+  for (auto id : {p.decay_world_cache, p.compact_world_cache_single_block, p.compact_world_cache_blocks,
+                  p.compact_world_cache_write_active_cells, p.sample_di, p.sample_gi, p.blend_new_samples,
+                  p.presample_light_tiles, p.initial_and_shade})
+    EXPECT_NE(id, 0u);
+  EXPECT_EQ(p.initial_and_temporal, 0u);
+  EXPECT_EQ(p.spatial_and_shade, 0u);
+  EXPECT_EQ(pipelines.motion_vectors_read_write, motion_vectors_read_write(*r));
 }
 
 // An app whose lighting systems are registered as on a capable device, on the Null back-end.

@@ -1,10 +1,20 @@
 #include "varnel/realtime/frame.hpp"
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "engine/core_pipeline/core_pipeline.hpp"
+#include "engine/core_pipeline/post.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/render_graph.hpp"
+#include "engine/render/render_world.hpp"
 #include "varnel/realtime/pipelines.hpp"
+#include "varnel/realtime/plugin.hpp"
+#include "varnel/realtime/view.hpp"
+#include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/world_cache.hpp"
 #include "varnel/scene/binder/packed_bind_group.hpp"
@@ -113,6 +123,233 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
     dispatch(p.initial_and_shade, in.main, nx, ny, lighting);
   }
   return pass;
+}
+
+void init_varnel_lighting_pipelines(ecs::World& render) {
+  VarnelLightingPipelines pipelines;
+  const auto* device = render.get_resource<engine::RenderDevice>();
+  if (device && device->renderer) {
+    auto& r = *device->renderer;
+    pipelines.motion_vectors_read_write = motion_vectors_read_write(r);
+    auto made = create_plain_lighting_pipelines(r, pipelines.motion_vectors_read_write);
+    if (made)
+      pipelines.plain = *made;
+    else
+      engine::report_render_error(render, made.error());
+  }
+  render.insert_resource(std::move(pipelines));
+}
+
+namespace {
+
+using ColumnMatrix = LightingViewUniform::Mat4;
+
+ColumnMatrix columns(const engine::Mat4& m) {
+  const auto a = m.to_cols_array();
+  ColumnMatrix out{};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out[c][r] = a[c * 4 + r];
+  return out;
+}
+
+// The inverse of a 4 x 4 matrix by cofactors (column-major); zero for a singular one.
+engine::Mat4 inverse(const engine::Mat4& matrix) {
+  const auto m = matrix.to_cols_array();
+  std::array<float, 16> inv{};
+  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+           m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+            m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+           m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] -
+           m[13] * m[3] * m[6];
+  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] +
+           m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] -
+           m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] +
+            m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+            m[8] * m[2] * m[5];
+  const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+  if (det == 0.0f) return engine::Mat4::from_cols_array(std::array<float, 16>{}.data());
+  for (auto& v : inv) v /= det;
+  return engine::Mat4::from_cols_array(inv.data());
+}
+
+}  // namespace
+
+void render_varnel_lighting(ecs::World& render) {
+  auto& held = render.resource_mut<VarnelLightingFrameObjects>();
+  const auto* device = render.get_resource<engine::RenderDevice>();
+  if (!device || !device->renderer) return;
+  auto& r = *device->renderer;
+  // Last frame's objects: that frame has been submitted by now.
+  for (auto g : held.groups) r.destroy_bind_group(g);
+  for (auto b : held.buffers) r.destroy_buffer(b);
+  held.groups.clear();
+  held.buffers.clear();
+  held.lit_views = 0;
+
+  // The active-cell counts that have arrived; cameras no longer lit are forgotten.
+  auto* readbacks = render.get_resource_mut<engine::RenderReadbacks>();
+  const auto* lit_now = render.get_resource<VarnelLightingViews>();
+  // A read-back whose buffer was replaced in between is gone (Unknown): the next frame asks again.
+  for (auto it = held.pending_active_cells.begin(); it != held.pending_active_cells.end();) {
+    auto result = r.take_readback(it->second);
+    if (result.state == gpu::BufferReadback::State::Pending) {
+      ++it;
+      continue;
+    }
+    if (result.state == gpu::BufferReadback::State::Ready && result.bytes.size() == 4)
+      std::memcpy(&held.active_cells[it->first], result.bytes.data(), 4);
+    it = held.pending_active_cells.erase(it);
+  }
+  std::erase_if(held.active_cells,
+                [&](const auto& entry) { return !lit_now || !lit_now->views.contains(entry.first); });
+
+  const auto* pipelines = render.get_resource<VarnelLightingPipelines>();
+  const auto* lit = render.get_resource<VarnelLightingViews>();
+  const auto* extracted = render.get_resource<engine::ExtractedViews>();
+  auto* plan = render.get_resource_mut<engine::FramePlan>();
+  const auto* prepasses = render.get_resource<engine::ViewPrepasses>();
+  auto* targets = render.get_resource_mut<engine::ViewTargets>();
+  const auto* binder = render.get_resource<scene::binder::RaytracingSceneBinder>();
+  if (!pipelines || !pipelines->plain || !lit || !extracted || !plan || !prepasses || !targets || !binder ||
+      !binder->bind_group)
+    return;
+  const auto scene_desc = scene::binder::packed_scene_bind_group(*binder->bind_group);
+  if (!scene_desc) return;
+  const auto* main_world = render.get_resource<engine::MainWorld>();
+  const auto ready = [&](gpu::PipelineId id) { return r.compute_pipeline_ready(id); };
+  gpu::BindGroupId scene_group = 0;
+
+  std::unordered_map<std::uint64_t, std::array<std::uint8_t, 240>> views_now;
+  for (const auto& v : extracted->views) {
+    const LightingView* view = lit->get(v.camera);
+    if (!view || !view->resources || !view->uniforms) continue;
+    engine::ViewPasses* passes = plan->view_of(v.camera);
+    const engine::ViewPrepassTextures* pre = prepasses->get(v.camera);
+    const engine::ViewTarget* target = targets->get(v.camera);
+    if (!passes || !pre || !pre->deferred || !pre->depth || !target || target->format != gpu::Format::Rgba16Float ||
+        passes->main.target.texture != target->main ||
+        !r.supports_format(gpu::Format::Rgba16Float, gpu::TextureUsage::Storage))
+      continue;
+    const auto& res = *view->resources;
+
+    // The view record: this frame's, and last frame's (this one on the camera's first lit frame).
+    LightingViewUniform record;
+    record.clip_from_world = columns(v.clip_from_world);
+    record.clip_from_view = columns(v.clip_from_view);
+    record.world_from_clip = columns(engine::Mat4::from_affine(v.world_from_view) * inverse(v.clip_from_view));
+    const auto& eye = v.world_from_view.translation;
+    record.world_position = {eye.x, eye.y, eye.z, 1};
+    record.viewport = {0, 0, float(pre->width), float(pre->height)};
+    record.exposure = engine::Exposure{}.exposure();
+    if (main_world && main_world->world)
+      if (const auto* exposure = main_world->world->get<engine::Exposure>(v.camera))
+        record.exposure = exposure->exposure();
+    std::array<std::uint8_t, 240> bytes;
+    std::memcpy(bytes.data(), &record, bytes.size());
+    views_now[v.camera.bits] = bytes;
+    const auto last = held.previous_views.find(v.camera.bits);
+    const auto& previous_bytes = last == held.previous_views.end() ? bytes : last->second;
+    std::array<gpu::BufferId, 2> view_buffers{};
+    bool made = true;
+    for (int k = 0; k < 2; ++k) {
+      auto b = r.create_buffer({240, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+      if (!b) {
+        engine::report_render_error(render, b.error());
+        made = false;
+        break;
+      }
+      held.buffers.push_back(*b);
+      view_buffers[k] = *b;
+      if (!r.write_buffer(*b, 0, k == 0 ? std::span(bytes) : std::span(previous_bytes))) made = false;
+    }
+    if (!made) continue;
+
+    if (!scene_group) {
+      auto g = r.create_bind_group(*scene_desc);
+      if (!g) {
+        engine::report_render_error(render, g.error());
+        return;
+      }
+      scene_group = *g;
+      held.groups.push_back(scene_group);
+    }
+    using K = gpu::BindingKind;
+    const gpu::TextureId output = target->main;
+    gpu::BindGroupDesc main;
+    main.entries = {
+        {0, K::StorageImage, 0, 0, 0, output, {}},
+        {1, K::StorageBuffer, res.light_tile_samples.id(), 0, 0, 0, {}},
+        {2, K::StorageBuffer, res.light_tile_resolved_samples.id(), 0, 0, 0, {}},
+        {3, K::SampledImage, 0, 0, 0, pre->deferred, {}},
+        {4, K::SampledImage, 0, 0, 0, pre->depth, {}},
+        {5, motion_vectors_binding_kind(pipelines->motion_vectors_read_write), 0, 0, 0, pre->motion_vectors, {}},
+        {6, K::UniformBuffer, view_buffers[0], 0, 0, 0, {}},
+        {7, K::UniformBuffer, view_buffers[1], 0, 0, 0, {}},
+        {8, K::StorageBuffer, res.world_cache.id(), 0, 0, 0, {}},
+        {9, K::UniformBuffer, res.constants.id(), 0, 0, 0, {}}};
+    auto main_group = r.create_bind_group(main);
+    if (!main_group) {
+      engine::report_render_error(render, main_group.error());
+      continue;
+    }
+    held.groups.push_back(*main_group);
+    gpu::BindGroupDesc dispatch_desc;
+    dispatch_desc.entries = {{0, K::StorageBuffer, res.world_cache_active_cells_dispatch.id(), 0, 0, 0, {}}};
+    auto dispatch_group = r.create_bind_group(dispatch_desc);
+    if (!dispatch_group) {
+      engine::report_render_error(render, dispatch_group.error());
+      continue;
+    }
+    held.groups.push_back(*dispatch_group);
+
+    LightingFrameInputs in;
+    in.reservoirs = res.reservoirs.has_value();
+    in.scene = scene_group, in.main = *main_group, in.dispatch = *dispatch_group;
+    in.light_tile_samples = res.light_tile_samples.id();
+    in.light_tile_resolved_samples = res.light_tile_resolved_samples.id();
+    in.world_cache = res.world_cache.id(), in.dispatch_buffer = res.world_cache_active_cells_dispatch.id();
+    in.constants = res.constants.id();
+    in.view_output = output, in.gbuffer = pre->deferred, in.depth = pre->depth;
+    in.width = pre->width, in.height = pre->height;
+    auto pass = record_varnel_lighting(*pipelines->plain, ready, in);
+    if (!pass) continue;
+
+    // The target starts as the main pass would have cleared it; the main pass then keeps the lit image.
+    gpu::RenderPass clear;
+    clear.label = "varnel_lighting_clear";
+    clear.target = {output, 0};
+    clear.clear = passes->main.clear.value_or(std::array<float, 4>{0, 0, 0, 0});
+    passes->prepasses.push_back(std::move(clear));
+    passes->prepasses.push_back(std::move(*pass));
+    passes->main.clear.reset();
+    ++held.lit_views;
+    if (readbacks && !held.pending_active_cells.contains(v.camera.bits))
+      if (auto id = readbacks->request(render, res.world_cache.id(), world_cache_layout::active_cells_count, 4))
+        held.pending_active_cells[v.camera.bits] = *id;
+  }
+  held.previous_views = std::move(views_now);
 }
 
 }  // namespace varnel::realtime

@@ -15,7 +15,11 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <vector>
+#include <array>
 
+#include "ecs/world.hpp"
 #include "gpu/renderer.hpp"
 
 namespace varnel::realtime {
@@ -52,5 +56,38 @@ std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipeline
 std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelines& pipelines,
                                                       const std::function<bool(gpu::PipelineId)>& ready,
                                                       const LightingFrameInputs& in);
+
+// Render world: the lighting's pipelines, made once at start-up on the frame's device. `plain` is none
+// when there is no device or it refused one of them (the error is reported); lit cameras then record
+// nothing and keep their raster frame.
+struct VarnelLightingPipelines {
+  std::optional<LightingFramePipelines> plain;
+  bool motion_vectors_read_write = false;
+};
+
+// Render start-up: inserts VarnelLightingPipelines, queuing the plain path's pipelines on the device.
+void init_varnel_lighting_pipelines(ecs::World& render);
+
+// Render world: what the lighting passes of one frame bound (their bind groups and view records), kept
+// until the next frame's recording, by which time the frame that read them has been submitted; and each
+// lit camera's view record of the last frame (binding 7).
+struct VarnelLightingFrameObjects {
+  std::vector<gpu::BindGroupId> groups;
+  std::vector<gpu::BufferId> buffers;
+  std::unordered_map<std::uint64_t, std::array<std::uint8_t, 240>> previous_views;  // by main-world camera
+  std::uint32_t lit_views = 0;  // views whose lighting pass was added this frame
+  // The world cache's active-cell count of each lit camera, read back a frame or more after the pass
+  // that left it, and the read-back still pending.
+  std::unordered_map<std::uint64_t, std::uint32_t> active_cells;
+  std::unordered_map<std::uint64_t, gpu::ReadbackId> pending_active_cells;
+};
+
+// The frame graph's node "varnel_lighting", after the scene's top level is sent (the passes and the
+// post-processing targets are set by then): for each lit camera with its buffers, constants, G-buffer and depth, an HDR target
+// the lighting can write and a scene bind group, makes the frame's bind groups, clears the target with
+// the main pass's clear colour ("varnel_lighting_clear") and adds the lighting pass after the prepasses,
+// before the main pass, which then keeps what the target holds. Nothing is added (the camera stays
+// raster) while a pipeline is still compiling or an input is missing.
+void render_varnel_lighting(ecs::World& render);
 
 }  // namespace varnel::realtime

@@ -8,8 +8,10 @@
 #include "ecs/system.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/render/render.hpp"
+#include "engine/render/render_graph.hpp"
 #include "engine/render/world_query.hpp"
 #include "varnel/realtime/extract.hpp"
+#include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/plugin.hpp"
@@ -82,9 +84,13 @@ void add_lighting_systems(engine::App& app) {
   auto& render = app.render_app()->world();
   render.init_resource<VarnelLightingViews>();
   auto& schedules = render.schedules();
+  schedules.entry(engine::RenderStartup)
+      .add_systems(ecs::system(WorldSystem{&init_varnel_lighting_pipelines},
+                               "varnel::realtime::init_varnel_lighting_pipelines"));
   // After the engine's extraction, which mirrors this frame's cameras into render entities.
   schedules.entry(engine::ExtractSchedule)
       .add_systems(ecs::system(WorldSystem{&extract_lighting_cameras}, "varnel::realtime::extract_lighting_cameras"));
+  render.init_resource<VarnelLightingFrameObjects>();
   auto& frame = schedules.entry(engine::Render);
   frame.add_systems(ecs::system(WorldSystem{&prepare_varnel_lighting_resources},
                                 "varnel::realtime::prepare_varnel_lighting_resources")
@@ -93,6 +99,10 @@ void add_lighting_systems(engine::App& app) {
                                 "varnel::realtime::request_previous_frame_scene_data")
                         .in_set(engine::RenderSet::PrepareResources)
                         .before(WorldSystem{&scene::binder::prepare_scene_bindings}));
+  // A frame node after the top level's: the scene's packed walk is on the device by then.
+  engine::graph_of(app).add({.label = std::string(kLightingPassLabel),
+                             .after = {std::string(scene::kBuildTlasNode)},
+                             .run = [](engine::RenderNodeContext& c) { render_varnel_lighting(c.render); }});
 }
 
 }  // namespace varnel::realtime

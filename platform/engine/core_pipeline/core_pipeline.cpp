@@ -34,9 +34,11 @@ void extract_prepass_flags(ecs::World& render) {
       });
 }
 
-gpu::TextureId make_texture(ecs::World& render, gpu::Renderer& r, std::uint32_t w, std::uint32_t h, gpu::Format f) {
+gpu::TextureId make_texture(ecs::World& render, gpu::Renderer& r, std::uint32_t w, std::uint32_t h, gpu::Format f,
+                            std::uint32_t extra_usage = 0) {
   auto t = r.create_texture(
-      {w, h, 1, f, gpu::TextureUsage::RenderTarget | gpu::TextureUsage::Sampled | gpu::TextureUsage::CopySrc, 1, 1});
+      {w, h, 1, f,
+       gpu::TextureUsage::RenderTarget | gpu::TextureUsage::Sampled | gpu::TextureUsage::CopySrc | extra_usage, 1, 1});
   if (!t) {
     report_render_error(render, t.error());
     return 0;
@@ -71,7 +73,11 @@ void queue_prepasses(ecs::World& render) {
       t.height = v.height;
       t.depth = make_texture(render, r, v.width, v.height, gpu::Format::Depth32Float);
       if (f->second.normal) t.normal = make_texture(render, r, v.width, v.height, kNormalPrepassFormat);
-      if (f->second.motion) t.motion_vectors = make_texture(render, r, v.width, v.height, kMotionVectorPrepassFormat);
+      // Motion vectors can also be rewritten by compute passes where the device allows it.
+      const std::uint32_t motion_usage =
+          r.supports_format(kMotionVectorPrepassFormat, gpu::TextureUsage::Storage) ? gpu::TextureUsage::Storage : 0;
+      if (f->second.motion)
+        t.motion_vectors = make_texture(render, r, v.width, v.height, kMotionVectorPrepassFormat, motion_usage);
       if (f->second.deferred) t.deferred = make_texture(render, r, v.width, v.height, kDeferredPrepassFormat);
       if (!t.depth || (f->second.normal && !t.normal) || (f->second.motion && !t.motion_vectors) ||
           (f->second.deferred && !t.deferred)) {

@@ -35,8 +35,9 @@ struct DeferredPrepass {
 
 // Markers that other modules put on cameras for what they draw in place of or beside the engine's own
 // passes. The engine shades opaque meshes in its forward main pass and keeps no previous-frame copies
-// of the prepass textures yet, so none of its passes reads these so far:
-//   SkipDeferredLighting: the camera's deferred lighting is done by a module (render world);
+// of the prepass textures yet, so only the first of these is read by its passes:
+//   SkipDeferredLighting: the camera's deferred lighting is done by a module (render world); the main
+//   pass then does not draw the meshes that went into the camera's G-buffer;
 //   DepthPrepassDoubleBuffer, DeferredPrepassDoubleBuffer: the camera keeps last frame's depth and
 //   G-buffer for a module that reads them;
 //   MainPassResolutionOverride: the camera's main pass is drawn at this size instead of its target's.

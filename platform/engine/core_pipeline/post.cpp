@@ -309,7 +309,11 @@ void queue_view_targets(ecs::World& render) {
       t.width = v.width;
       t.height = v.height;
       t.format = format;
-      if (!make_texture(render, *r, t.main, v.width, v.height, format) ||
+      // An HDR view's texture can also be written by compute passes (a module's lighting) where the
+      // device allows it.
+      const std::uint32_t main_usage =
+          hdr && r->supports_format(format, gpu::TextureUsage::Storage) ? gpu::TextureUsage::Storage : 0;
+      if (!make_texture(render, *r, t.main, v.width, v.height, format, main_usage) ||
           !make_texture(render, *r, t.post[0], v.width, v.height, format) ||
           !make_texture(render, *r, t.post[1], v.width, v.height, format) ||
           (own_depth && !make_texture(render, *r, t.depth, v.width, v.height, gpu::Format::Depth32Float))) {

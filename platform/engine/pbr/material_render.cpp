@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/draw_records.hpp"
 #include "engine/pbr/pbr_internal.hpp"
 #include "gpu/shader.hpp"
@@ -499,6 +500,15 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
                              std::uint64_t{passes->main.samples} << 16 |
                              std::uint64_t{passes->main.color_targets.size()} << 32;
     }
+    // A camera whose deferred lighting a module does shades the G-buffer's meshes itself into its HDR
+    // view texture before the main pass; the main pass keeps that image and draws only what is not in
+    // the G-buffer. Without an HDR view texture the module cannot write, so the camera stays raster.
+    bool module_lit = false;
+    auto* view_targets = render.get_resource_mut<ViewTargets>();
+    const ViewTarget* view_target = view_targets ? view_targets->get(v.camera) : nullptr;
+    if (textures && textures->deferred && view_target && view_target->format == gpu::Format::Rgba16Float)
+      if (auto re = render.resource<RenderEntityMap>().get(v.camera))
+        module_lit = render.has<SkipDeferredLighting>(*re);
     candidates.clear();
     candidates.reserve(v.visible.size());
     prepass_draws.clear();
@@ -538,6 +548,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         }
         continue;
       }
+      if (module_lit && (main_bits & kDepthPrepassed) && !c.blend) continue;
       if (record) record->main[e.bits] = c.draw.pipeline;
       c.primary = c.draw.pipeline;
       c.secondary = c.draw.bind_groups[1];
