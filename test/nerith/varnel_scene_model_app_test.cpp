@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base_colour_trace.hpp"
 #include "embree_scene.hpp"
 #include "engine/default_plugins.hpp"
 #include "engine/gltf/gltf.hpp"
@@ -34,50 +35,13 @@
 namespace {
 
 using namespace varnel::scene;
+using ray_test::level;
 using ray_test::model_triangles;
 using ray_test::PinholeCamera;
+using ray_test::placed;
 using ray_test::Triangle9;
 
 constexpr std::uint32_t kWidth = 160, kHeight = 90;
-
-// Per pixel: the hit's linear base colour from its material's factors (0..255); black on a miss.
-constexpr const char* kShader = R"(#version 460
-#extension GL_GOOGLE_include_directive : require
-#include "embedded://varnel/scene/scene_bind_group.glsl"
-layout(local_size_x = 8, local_size_y = 8) in;
-layout(std430, set = 1, binding = 0) writeonly buffer Pixels { uint pixels[]; };
-#include "embedded://test/raytracing/pinhole_camera.glsl"
-void main() {
-  uvec2 p = gl_GlobalInvocationID.xy;
-  if (p.x >= cam.size.x || p.y >= cam.size.y) return;
-  TraceHit h;
-  uint rgba = 0xFF000000u;
-  if (trace_ray(cam.origin.xyz, camera_ray(p), 0.0, 1e4, 0xFFu, h)) {
-    ResolvedMaterial m = resolve_material_factors(scene_hit_material(h), vec3(1.0), vec3(1.0), vec3(1.0));
-    uvec3 c = uvec3(clamp(m.base_color * 255.0 + 0.5, 0.0, 255.0));
-    rgba |= c.x | (c.y << 8) | (c.z << 16);
-  }
-  pixels[p.y * cam.size.x + p.x] = rgba;
-}
-)";
-
-std::vector<Triangle9> transformed(const std::vector<Triangle9>& tris, const engine::Affine3& m) {
-  std::vector<Triangle9> out;
-  for (const auto& t : tris) {
-    Triangle9 w;
-    for (int k = 0; k < 3; ++k) {
-      const auto v = m.transform_point({t[k * 3], t[k * 3 + 1], t[k * 3 + 2]});
-      w[k * 3] = v.x, w[k * 3 + 1] = v.y, w[k * 3 + 2] = v.z;
-    }
-    out.push_back(w);
-  }
-  return out;
-}
-
-std::array<std::uint8_t, 3> level(const engine::Color& c) {
-  auto q = [](float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); };
-  return {q(c.r), q(c.g), q(c.b)};
-}
 
 TEST(RaytracingModelApp, TheConvertedModelSpawnedTwiceFromItsGltfTracesToItsBaseColoursAsEmbreeSeesIt) {
   engine::App app;
@@ -160,7 +124,8 @@ TEST(RaytracingModelApp, TheConvertedModelSpawnedTwiceFromItsGltfTracesToItsBase
   // The traced frame: the scene bind group as group 0, the pixels as group 1.
   register_scene_shaders(gpu::ShaderRegistry::global());
   ray_test::insert_pinhole_camera_glsl();
-  gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_model_base_colour.comp", kShader);
+  gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_model_base_colour.comp",
+                                       ray_test::kBaseColourTraceShader);
   const std::uint64_t pixel_bytes = std::uint64_t{kWidth} * kHeight * 4;
   auto pixels = rd->create_buffer({pixel_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
   ASSERT_TRUE(pixels);
@@ -173,8 +138,8 @@ TEST(RaytracingModelApp, TheConvertedModelSpawnedTwiceFromItsGltfTracesToItsBase
   ASSERT_EQ(got.size(), pixel_bytes);
 
   // Embree over both placements' world triangles, each hit coloured by its placement's material.
-  std::vector<Triangle9> world_triangles = transformed(local, plain);
-  const auto second = transformed(local, mirror);
+  std::vector<Triangle9> world_triangles = placed(local, plain);
+  const auto second = placed(local, mirror);
   world_triangles.insert(world_triangles.end(), second.begin(), second.end());
   const host_test::EmbreeScene oracle(world_triangles);
   const auto plain_level = level(stone.base_color), tinted_level = level(tinted.base_color);

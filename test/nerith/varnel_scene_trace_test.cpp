@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "base_colour_trace.hpp"
 #include "embree_scene.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
@@ -34,54 +35,15 @@ namespace {
 
 using namespace varnel::scene;
 using namespace varnel::scene::binder;
+using ray_test::level;
 using ray_test::model_triangles;
 using ray_test::PinholeCamera;
+using ray_test::placed;
 using ray_test::Triangle9;
 using varnel::scene::binder::instances::MeshId;
 using varnel::scene::binder::lights::DirectionalLightInput;
 
 constexpr std::uint32_t kWidth = 160, kHeight = 90;
-
-// One invocation per pixel: the camera ray through the pixel's centre; on a hit, the linear base colour
-// of the material the hit instance's slot (its custom value) names, as 0..255; black on a miss.
-constexpr const char* kShader = R"(#version 460
-#extension GL_GOOGLE_include_directive : require
-#include "embedded://varnel/scene/scene_bind_group.glsl"
-layout(local_size_x = 8, local_size_y = 8) in;
-layout(std430, set = 1, binding = 0) writeonly buffer Pixels { uint pixels[]; };
-#include "embedded://test/raytracing/pinhole_camera.glsl"
-void main() {
-  uvec2 p = gl_GlobalInvocationID.xy;
-  if (p.x >= cam.size.x || p.y >= cam.size.y) return;
-  vec3 d = camera_ray(p);
-  TraceHit h;
-  uint rgba = 0xFF000000u;
-  if (trace_ray(cam.origin.xyz, d, 0.0, 1e4, 0xFFu, h)) {
-    ResolvedMaterial m = resolve_material_factors(scene_hit_material(h), vec3(1.0), vec3(1.0), vec3(1.0));
-    uvec3 c = uvec3(clamp(m.base_color * 255.0 + 0.5, 0.0, 255.0));
-    rgba |= c.x | (c.y << 8) | (c.z << 16);
-  }
-  pixels[p.y * cam.size.x + p.x] = rgba;
-}
-)";
-
-std::vector<Triangle9> transformed(const std::vector<Triangle9>& tris, const engine::Affine3& m) {
-  std::vector<Triangle9> out;
-  for (const auto& t : tris) {
-    Triangle9 w;
-    for (int k = 0; k < 3; ++k) {
-      const auto v = m.transform_point({t[k * 3], t[k * 3 + 1], t[k * 3 + 2]});
-      w[k * 3] = v.x, w[k * 3 + 1] = v.y, w[k * 3 + 2] = v.z;
-    }
-    out.push_back(w);
-  }
-  return out;
-}
-
-std::array<std::uint8_t, 3> level(const engine::Color& c) {
-  auto q = [](float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); };
-  return {q(c.r), q(c.g), q(c.b)};
-}
 
 using SceneTraceGpu = VulkanTest;
 
@@ -163,7 +125,8 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   // pixels as group 1.
   register_scene_shaders(gpu::ShaderRegistry::global());
   ray_test::insert_pinhole_camera_glsl();
-  gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_base_colour.comp", kShader);
+  gpu::ShaderRegistry::global().insert("embedded://test/varnel/trace_base_colour.comp",
+                                       ray_test::kBaseColourTraceShader);
   // The packed group exists once the walk is on the device, and fits the layout pipelines are made with.
   EXPECT_FALSE(packed_scene_bind_group(group)) << "the walk is not sent yet";
   ASSERT_TRUE(group.tlas->upload_packed(rd));
@@ -181,8 +144,8 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
 
   // The CPU image: Embree over both placements' world triangles, each hit coloured by its placement's
   // material as the material's own factor in linear light.
-  std::vector<Triangle9> world_triangles = transformed(local, plain);
-  const auto second = transformed(local, mirror);
+  std::vector<Triangle9> world_triangles = placed(local, plain);
+  const auto second = placed(local, mirror);
   world_triangles.insert(world_triangles.end(), second.begin(), second.end());
   const host_test::EmbreeScene oracle(world_triangles);
   const auto plain_level = level(stone.base_color), tinted_level = level(tinted.base_color);
