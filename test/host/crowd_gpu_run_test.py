@@ -7,7 +7,8 @@
       the GPU crowd is on with its diagnostics and a sprite limit of 5. As in the model budget's run, the
       hunt's spawns gather round the hero in the classic view until 40 monsters the budget counts are near
       it; in the 3D view the core is paused on them.
-      models: with "budget off" every counted monster shows its model; once the state report shows all of them
+      models (point lights cast no shadows, see MODELS_ARGS): with "budget off" every counted monster shows
+      its model; once the state report shows all of them
       but the standing ones handed to the crowd and the frame stands still, a screenshot, then "crowd off" and
       a screenshot of the same tick with every monster on its own engine skinned model again: the two differ
       only inside the crowd monsters' screen boxes (how much there is printed; the 2-level match is not held
@@ -31,8 +32,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from crowd_budget_run_test import (  # noqa: E402
-    DEAD, HIDDEN, PLACED_3D, TARGET, WINDOW, counted, inside, monsters, pause_on_crowd, pause_on_crowd_in_3d, project,
-    screen_box, settled_shot)
+    DEAD, HIDDEN, NO_SHADOWS, PLACED_3D, TARGET, WINDOW, counted, inside, monsters, pause_on_crowd,
+    pause_on_crowd_in_3d, project, screen_box, settled_shot)
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import enter_run  # noqa: E402
@@ -45,9 +46,16 @@ LEVELS = 2
 # monsters whose poses differ from their models' by a pixel or two still differ by up to the full range;
 # until they match within LEVELS, the run checks where the frame changes and prints how much.
 STRICT_LEVELS = False
-# Away from the monsters the crowd's shadows and the screen-space passes round them shift a few pixels by a
-# few levels (6 at most seen); a jump of a monster is far beyond this.
+# Away from the monsters the screen-space passes round them shift a few pixels by a few levels (6 at most
+# seen); a jump of a monster is far beyond this.
 AROUND_LEVELS = 8
+# The models run casts no point light shadows. The hero's own light hangs among the monsters, no higher
+# than the walker's top, so each monster's shadow is a streak from its foot to the window's edge, far
+# outside its box, and the pixel or two by which a crowd monster's pose still parts from its model's (see
+# STRICT_LEVELS) moves that streak's far end by many pixels (by up to 52 levels over a streak 5 pixels wide
+# and 40 long, seen). Without them a pixel beyond the monsters' boxes changes only where something other
+# than the monsters changed.
+MODELS_ARGS = NO_SHADOWS
 STAND = 0
 DEATH = 4
 # The core's control panel covers the bottom 128 rows of its interface, here the whole window, and two of its
@@ -98,9 +106,18 @@ def nearest_sprites(state, limit):
     return sorted(sprites, key=key)[:limit]
 
 
+def summaries(log):
+    """The actors each of the crowd's diagnostics summaries in the host's log counts, in order."""
+    return [int(line.split("active_actors=")[1].split()[0]) for line in log.splitlines()
+            if "GPU crowd gameplay: active_actors=" in line]
+
+
 def crowd_on_and_off(host, prefix, tick, taken, exact):
     """"crowd on" until the report shows the `taken` ids handed to the crowd (exactly those, or at least those)
-    and the frame stands still, then "crowd off" until none is; the crowd-on report and both screenshots."""
+    and the frame stands still, and until a diagnostics summary counts the actors (it comes every 2 s, and
+    without shadows the paused frames may all be drawn sooner), then "crowd off" until none is; the crowd-on
+    report and both screenshots."""
+    before = len(summaries(host.log()))
     host.step("0 crowd on")
     seen = []
 
@@ -113,6 +130,9 @@ def crowd_on_and_off(host, prefix, tick, taken, exact):
                 and not s["gpu_crowd"]["switched_off"])
 
     on_state, on_image, on_name = settled_shot(host, f"{prefix}_on", on)
+    actors = len(crowd_ids(on_state))
+    host.state_until(lambda s: max(summaries(host.log())[before:], default=0) >= actors,
+                     f"a crowd summary counting its {actors} actors")
     host.step("0 crowd off")
 
     def off(s):
@@ -317,8 +337,10 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_GPU_CROWD"] = "1"
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
-    host = Host(host_path, data, os.path.join(folder, "crowd"),
-                ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
+    # The models run casts no point light shadows (see MODELS_ARGS); the billboards run keeps them.
+    args = ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"]
+    host = Host(host_path, data, os.path.join(folder, "crowd"), args + (MODELS_ARGS if half == "models" else []), env,
+                WINDOW, WINDOW)
     # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
     host.step_seconds = 300
     try:
@@ -342,11 +364,10 @@ def check_run(half, host):
     host.finish()
     log = host.log()
     check_no_validation_messages(log)
-    summaries = [int(line.split("active_actors=")[1].split()[0]) for line in log.splitlines()
-                 if "GPU crowd gameplay: active_actors=" in line]
-    print(f"summaries: {summaries}")
-    if max(summaries, default=0) < actors:
-        host.fail(f"the crowd's summary never counted {actors} actors: {summaries}")
+    counts = summaries(log)
+    print(f"summaries: {counts}")
+    if max(counts, default=0) < actors:
+        host.fail(f"the crowd's summary never counted {actors} actors: {counts}")
 
 
 def main():
