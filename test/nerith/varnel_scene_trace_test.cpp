@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base_colour_trace.hpp"
-#include "embree_scene.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "gpu/bvh.hpp"
@@ -35,10 +34,8 @@ namespace {
 
 using namespace varnel::scene;
 using namespace varnel::scene::binder;
-using ray_test::level;
 using ray_test::model_triangles;
 using ray_test::PinholeCamera;
-using ray_test::placed;
 using ray_test::Triangle9;
 using varnel::scene::binder::instances::MeshId;
 using varnel::scene::binder::lights::DirectionalLightInput;
@@ -142,35 +139,10 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
                         std::as_bytes(std::span(&cam, 1)), (kWidth + 7) / 8, (kHeight + 7) / 8, pixel_bytes);
   ASSERT_EQ(got.size(), pixel_bytes);
 
-  // The CPU image: Embree over both placements' world triangles, each hit coloured by its placement's
-  // material as the material's own factor in linear light.
-  std::vector<Triangle9> world_triangles = placed(local, plain);
-  const auto second = placed(local, mirror);
-  world_triangles.insert(world_triangles.end(), second.begin(), second.end());
-  const host_test::EmbreeScene oracle(world_triangles);
-  const auto plain_level = level(stone.base_color), tinted_level = level(tinted.base_color);
-  ASSERT_NE(plain_level, tinted_level);
-  std::size_t off = 0, hits[2] = {0, 0};
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const std::array<float, 3> dir = cam.ray(x, y);
-      std::array<std::uint8_t, 3> want{0, 0, 0};
-      if (auto h = oracle.cast(eye, dir, 0, 1e4f)) {
-        const bool is_second = h->triangle >= triangles;
-        ++hits[is_second];
-        want = is_second ? tinted_level : plain_level;
-      }
-      const std::uint8_t* p = &got[(std::size_t{y} * kWidth + x) * 4];
-      bool differs = p[3] != 255;
-      for (int k = 0; k < 3; ++k) differs |= std::abs(int(p[k]) - int(want[k])) > 2;
-      off += differs;
-    }
-  }
-  const std::size_t total = std::size_t{kWidth} * kHeight;
-  EXPECT_GT(hits[0], total / 20) << "the camera sees too little of the plain placement";
-  EXPECT_GT(hits[1], total / 20) << "the camera sees too little of the mirrored placement";
-  EXPECT_LT(hits[0] + hits[1], total) << "the camera sees no background";
-  EXPECT_LE(off * 100, total) << off << " of " << total << " pixels differ";
+  // Embree over both placements' world triangles, each hit coloured by its placement's material as the
+  // material's own factor in linear light.
+  ray_test::expect_placements_as_embree_sees_them(got, cam, eye, local, plain, mirror, stone.base_color,
+                                                  tinted.base_color);
 
   rd.destroy_buffer(*pixels);
   group.tlas->release(rd);
