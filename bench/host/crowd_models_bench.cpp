@@ -5,15 +5,23 @@
 // Vulkan over what the renderer really prepared, and the frames are timed once all 300 are shown.
 // SKARVENDEL_GPU_CROWD_PROFILE is set, so gameplay_models (and the crowd's other steps) print their own
 // CPU time every 2 s.
+// Then 500 walkers of the converted walker GLB drawn as crowd actors (the model captured and baked by the
+// crowd's preparation, each actor's part posed on the GPU by its pose code) against the same 500 places as
+// engine skinned meshes of that GLB (its scene under each root, the joints posed on the CPU), both playing
+// the walk clip from staggered phases and stepping to and fro each frame: main-thread time per frame on
+// Null and frame time on lavapipe, side by side.
 //   host_crowd_models_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/crowd_gpu/gameplay_models.hpp"
+#include "engine/render/world_query.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "host/crowd_gameplay_fixture.hpp"
 
 namespace {
@@ -47,6 +55,73 @@ void BM_ModelMonsters(benchmark::State& state) {
   ::unsetenv("SKARVENDEL_GPU_CROWD_PROFILE");
 }
 BENCHMARK(BM_ModelMonsters)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+constexpr std::uint32_t kWalkers = 500;
+constexpr std::uint32_t kColumns = 25;
+
+// Arg 0 and 2: crowd actors, 1 and 3: engine skinned meshes; 2 and 3 on Vulkan.
+void BM_Walkers(benchmark::State& state) {
+  using namespace skarvendel_host::app::crowd_gpu;
+  const bool crowd = state.range(0) % 2 == 0;
+  const bool vulkan = state.range(0) >= 2;
+  crowd_gameplay_fixture::GameplayBench b(vulkan ? gpu::Backends::vulkan() : gpu::Backends::null(), !vulkan);
+  if (vulkan && !b.add_device_camera({12, 1.5f, 40})) {
+    state.SkipWithError("no Vulkan adapter");
+    return;
+  }
+  auto& world = b.t.world();
+  world.resource_mut<skarvendel_host::app::survivors_ui::SurvivorsUiState>().in_run = 0;
+  const auto glb = fixtures::gltf_scenes::walker_glb_with(6, fixtures::gltf_scenes::crowd_walker_curves());
+  const std::uint32_t limit = vulkan ? 3000 : 200;
+  std::vector<ecs::Entity> roots;
+  if (crowd) {
+    world.resource<engine::EmbeddedAssets>().insert("crowd_walker.glb", glb);
+    const std::string key = "embedded://crowd_walker.glb";
+    world.resource_mut<CrowdRegistry>().ensure(key, world.resource<engine::AssetServer>());
+    // The bake runs on its own thread; the runs wait for the entry to leave Waiting and Capturing.
+    const auto settled = [&] {
+      const auto& entry = world.resource<CrowdRegistry>().models.at(key);
+      return std::holds_alternative<CrowdReady>(entry) || std::holds_alternative<CrowdFailed>(entry);
+    };
+    for (std::uint32_t i = 0; i < 100 * limit && !settled(); ++i) b.update();
+    if (!std::holds_alternative<CrowdReady>(world.resource<CrowdRegistry>().models.at(key))) {
+      state.SkipWithError("the walker did not become ready");
+      return;
+    }
+    for (std::uint32_t i = 0; i < kWalkers; ++i)
+      roots.push_back(world.spawn(
+          CrowdActor{key, {}, "walk"}, CrowdInitialPhase{0.01f * static_cast<float>(i)},
+          engine::Transform::from_xyz(static_cast<float>(i % kColumns), 0, static_cast<float>(i / kColumns)),
+          engine::Visibility::Inherited));
+    const auto parts = [&] {
+      std::size_t n = 0;
+      engine::render::detail::for_each<const CrowdPart&>(world, [&](const auto&) { ++n; });
+      return n;
+    };
+    if (!b.run_until([&] { return parts() == kWalkers; }, limit)) {
+      state.SkipWithError("the crowd did not draw the 500 walkers");
+      return;
+    }
+  } else {
+    auto walkers = b.skinned_walkers(kWalkers, kColumns, glb, limit);
+    if (!walkers) {
+      state.SkipWithError("the 500 walkers did not spawn");
+      return;
+    }
+    roots = std::move(*walkers);
+  }
+  for (int i = 0; i < 3; ++i) b.update();
+  std::uint32_t tick = 1;
+  for (auto _ : state) {
+    ++tick;
+    for (const ecs::Entity root : roots)
+      world.get_mut<engine::Transform>(root)->translation.x += (tick & 1) ? 0.05f : -0.05f;
+    b.update();
+  }
+  state.counters["walkers"] = static_cast<double>(roots.size());
+  state.SetLabel(std::string(crowd ? "crowd actors " : "skinned meshes ") + (vulkan ? "vulkan" : "null"));
+}
+BENCHMARK(BM_Walkers)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -69,41 +69,12 @@ void BM_SkinnedModelMonsters(benchmark::State& state) {
   }
   auto& world = b.t.world();
   world.resource_mut<skarvendel_host::app::survivors_ui::SurvivorsUiState>().in_run = 0;
-  world.resource<engine::EmbeddedAssets>().insert("skinned_walker.glb", fixtures::gltf_scenes::walker_glb());
-  const auto gltf = world.resource<engine::AssetServer>().load<engine::Gltf>("embedded://skinned_walker.glb");
-  const auto loaded = [&] { return world.resource<engine::Assets<engine::Gltf>>().get(gltf) != nullptr; };
-  if (!b.run_until(loaded, 3000)) {
-    state.SkipWithError("the walker did not load");
-    return;
-  }
-  const engine::Gltf& g = *world.resource<engine::Assets<engine::Gltf>>().get(gltf);
-  auto [graph, node] = engine::AnimationGraph::from_clip(g.named_animations.at("walk"));
-  const auto graph_handle = world.resource_mut<engine::Assets<engine::AnimationGraph>>().add(std::move(graph));
-  std::vector<ecs::Entity> roots;
-  for (std::uint32_t i = 0; i < 512; ++i)
-    roots.push_back(world.spawn(engine::SceneRoot(*g.default_scene),
-                                engine::Transform::from_xyz(static_cast<float>(i % 32), 0, static_cast<float>(i / 32)),
-                                engine::Visibility::Inherited));
-  const auto playing = [&] {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-      const auto* kids = world.get<ecs::Children>(roots[i]);
-      if (!kids || kids->list.empty()) continue;
-      const ecs::Entity walker = kids->list.front();
-      auto* player = world.get_mut<engine::AnimationPlayer>(walker);
-      if (!player) continue;
-      if (!world.get<engine::AnimationGraphHandle>(walker)) {
-        world.insert(walker, engine::AnimationGraphHandle{graph_handle});
-        player->play(node).repeat().seek_to(0.01f * static_cast<float>(i));
-      }
-      ++n;
-    }
-    return n == roots.size();
-  };
-  if (!b.run_until(playing, vulkan ? 3000 : 200)) {
+  const auto walkers = b.skinned_walkers(512, 32, fixtures::gltf_scenes::walker_glb(), vulkan ? 3000 : 200);
+  if (!walkers) {
     state.SkipWithError("the 512 walkers did not spawn");
     return;
   }
+  const std::vector<ecs::Entity>& roots = *walkers;
   for (int i = 0; i < 3; ++i) b.update();
   std::uint32_t tick = 1;
   for (auto _ : state) {

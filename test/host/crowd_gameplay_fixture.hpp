@@ -241,6 +241,44 @@ struct GameplayBench {
                       Visibility::Inherited, ecs::ChildOf{root});
   }
 
+  // `count` engine skinned models of a walker GLB: its scene under each root, `columns` to a row one unit
+  // apart, each walker's player on the "walk" clip on repeat from a staggered start. The roots once every
+  // player plays, or none when the GLB did not load or the walkers did not spawn within `limit` runs.
+  std::optional<std::vector<ecs::Entity>> skinned_walkers(std::uint32_t count, std::uint32_t columns,
+                                                          std::vector<std::uint8_t> glb, std::uint32_t limit) {
+    auto& world = t.world();
+    world.resource<EmbeddedAssets>().insert("skinned_walker.glb", std::move(glb));
+    const auto gltf = world.resource<AssetServer>().load<Gltf>("embedded://skinned_walker.glb");
+    if (!run_until([&] { return world.resource<Assets<Gltf>>().get(gltf) != nullptr; }, limit)) return std::nullopt;
+    const Gltf& g = *world.resource<Assets<Gltf>>().get(gltf);
+    auto [walk, node] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+    const auto walk_graph = world.resource_mut<Assets<AnimationGraph>>().add(std::move(walk));
+    std::vector<ecs::Entity> roots;
+    for (std::uint32_t i = 0; i < count; ++i)
+      roots.push_back(
+          world.spawn(SceneRoot(*g.default_scene),
+                      Transform::from_xyz(static_cast<float>(i % columns), 0, static_cast<float>(i / columns)),
+                      Visibility::Inherited));
+    const auto playing = [&] {
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < roots.size(); ++i) {
+        const auto* kids = world.get<ecs::Children>(roots[i]);
+        if (!kids || kids->list.empty()) continue;
+        const ecs::Entity walker = kids->list.front();
+        auto* player = world.get_mut<AnimationPlayer>(walker);
+        if (!player) continue;
+        if (!world.get<AnimationGraphHandle>(walker)) {
+          world.insert(walker, AnimationGraphHandle{walk_graph});
+          player->play(node).repeat().seek_to(0.01f * static_cast<float>(i));
+        }
+        ++n;
+      }
+      return n == roots.size();
+    };
+    if (!run_until(playing, limit)) return std::nullopt;
+    return roots;
+  }
+
   void update() {
     t.app.update();
     ++runs;

@@ -199,6 +199,55 @@ TEST_F(CrowdPrepare, UnusableModelsFailForGoodWithOneWarning) {
   }
 }
 
+// A device short of bindings or vertex attributes refuses each model once, and a refused bake leaves no
+// bake in flight: the second model is captured and refused after it.
+TEST_F(CrowdPrepare, ALimitedDeviceRefusesEveryModelOnceEach) {
+  CrowdDeviceLimits few_bindings = kRoomyDevice, few_attributes = kRoomyDevice;
+  few_bindings.max_bindings_per_bind_group = 101;
+  few_attributes.max_vertex_attributes = 9;
+  for (const auto& device : {few_bindings, few_attributes}) {
+    PrepareBench fresh;
+    fresh.t.world().insert_resource(device);
+    const auto a = fresh.request("a.glb", fx::walker_glb_with(2, fx::crowd_walker_curves()));
+    const auto b = fresh.request("b.glb", fx::walker_glb_with(3, fx::crowd_walker_curves()));
+    CrowdLog log;
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(fresh.is<CrowdFailed>(a) && fresh.is<CrowdFailed>(b)) && std::chrono::steady_clock::now() < cap) {
+      prepare_models(fresh.t.world());
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(fresh.is<CrowdFailed>(a));
+    EXPECT_TRUE(fresh.is<CrowdFailed>(b));
+    auto lines = log.lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         fmt::format("warning GPU crowd {}: pose buffer or layout exceeds renderer limits", a),
+                         fmt::format("warning GPU crowd {}: pose buffer or layout exceeds renderer limits", b)}));
+  }
+}
+
+// A skin's inverse binds that arrive after the document keep the model Waiting without a line; once they are
+// there it bakes, and only its ready line is written.
+TEST_F(CrowdPrepare, ALateInverseBindAssetBakesLaterWithNoLineBefore) {
+  t.world().insert_resource(kRoomyDevice);
+  const auto key = request("walker.glb", fx::walker_glb_with(2, fx::crowd_walker_curves()));
+  auto& binds = t.world().resource_mut<Assets<engine::SkinnedMeshInverseBindposes>>();
+  const auto skin = *t.get(t.get(documents.at(key))->skins[0]);
+  auto held = binds.remove(skin.inverse_bind_matrices.id());
+  ASSERT_TRUE(held);
+  CrowdLog log;
+  for (int run = 0; run < 3; ++run) prepare_models(t.world());
+  EXPECT_TRUE(is<CrowdWaiting>(key));
+  EXPECT_TRUE(log.lines().empty());
+  t.world().resource_mut<Assets<engine::SkinnedMeshInverseBindposes>>().insert(skin.inverse_bind_matrices.id(),
+                                                                               std::move(*held));
+  run_until_settled();
+  ASSERT_TRUE(is<CrowdReady>(key));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(fmt::format("info GPU crowd {}: baked 2 clips", key), 0), 0u) << lines[0];
+}
+
 TEST(CrowdPoseBudget, TheDeviceLimitsAndTheBudgetHoldExactly) {
   constexpr std::uint64_t MiB = 1024 * 1024;
   CrowdDeviceLimits small_binding = kRoomyDevice, small_buffer = kRoomyDevice, no_storage = kRoomyDevice;

@@ -1,7 +1,8 @@
 // The crowd skin material: its pose codes, mesh tags and pose-buffer indexing on the CPU; on the Null
 // back-end, which variant each mesh is drawn with and that the part's tag reaches the draw; and on the
 // Vulkan back-end (lavapipe, validation on) the walker baked and drawn as a crowd part at three pose
-// codes, against the same mesh skinned on the CPU from the clip's own values and drawn plainly.
+// codes, against the same mesh skinned on the CPU from the clip's own values and drawn plainly, and
+// against the engine's own skinned walker of the file paused at the same clip times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,12 @@
 
 #include "app/crowd_gpu/registry.hpp"
 #include "app/crowd_gpu/skin_material.hpp"
+#include "engine/animation/graph.hpp"
+#include "engine/animation/player.hpp"
 #include "engine/gltf/gltf.hpp"
+#include "engine/mesh/skinning.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/scene/scene.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "render_fixture.hpp"
 
@@ -162,7 +168,8 @@ Mesh skinned_on_cpu(const Mesh& source, float shift) {
   return m;
 }
 
-// The walker baked and drawn as a crowd part at three codes against the CPU-skinned reference; with
+// The walker baked and drawn as a crowd part at three codes against the CPU-skinned reference and against
+// the engine's own skinned walker of the same file, its player paused at the clip time of the code; with
 // `prepasses` the camera draws depth, normals and motion vectors first, and the main pass shades only what
 // the crowd's prepass stage placed at the very same depth.
 void expect_posed_by_codes(bool prepasses) {
@@ -173,6 +180,8 @@ void expect_posed_by_codes(bool prepasses) {
   add_crowd_preparation(t.app);
   t.world().resource<EmbeddedAssets>().insert("bend.glb", fx::walker_glb_with(6, bend_clip()));
   const std::string key = "embedded://bend.glb";
+  // Kept for the engine's own walker below (the registry lets its handle go once the model is ready).
+  const auto document = t.world().resource<AssetServer>().load<Gltf>(key);
   t.world().resource_mut<CrowdRegistry>().ensure(key, t.world().resource<AssetServer>());
   // Frames until the bake is done (it runs on its own thread; the cap is far above any bake here).
   const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -212,38 +221,72 @@ void expect_posed_by_codes(bool prepasses) {
                                     MeshTag{0}, Transform{}, Visibility::Hidden);
   const auto reference = t.world().spawn(Mesh3d{t.meshes().add(skinned_on_cpu(source, 0))},
                                          MeshMaterial3d<StandardMaterial>{plain}, Transform{}, Visibility::Hidden);
+  // The engine's skinned walker: the file's scene, its player on "bend", wearing the same unlit surface.
+  const Gltf* doc = t.world().resource<Assets<Gltf>>().get(document);
+  ASSERT_TRUE(doc);
+  auto [bend, bend_node] = AnimationGraph::from_clip(doc->named_animations.at("bend"));
+  const auto bend_graph = t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(bend));
+  const auto engine_walker = t.world().spawn(SceneRoot(*doc->default_scene), Transform{}, Visibility::Hidden);
+  std::optional<ecs::Entity> player;
+  for (int i = 0; i < 30 && !player; ++i) {
+    t.app.update();
+    const auto* kids = t.world().get<ecs::Children>(engine_walker);
+    if (kids && !kids->list.empty() && t.world().get<AnimationPlayer>(kids->list.front())) player = kids->list.front();
+  }
+  ASSERT_TRUE(player) << "the engine's walker did not spawn";
+  t.world().insert(*player, AnimationGraphHandle{bend_graph});
+  std::vector<ecs::Entity> skinned;
+  engine::render::detail::for_each<ecs::Entity, const SkinnedMesh&>(
+      t.world(), [&](const auto& item) { skinned.push_back(std::get<0>(item)); });
+  ASSERT_EQ(skinned.size(), 1u);
+  t.world().get_mut<MeshMaterial3d<StandardMaterial>>(skinned[0])->handle = plain;
+
   auto shot = [&] {
     for (int i = 0; i < 3; ++i) t.app.update();
     return t.capture(target);
+  };
+  // Shows one of the three, hides the other two, and takes the frame.
+  auto shot_of = [&](ecs::Entity shown) {
+    for (const ecs::Entity e : {part, reference, engine_walker})
+      *t.world().get_mut<Visibility>(e) = e == shown ? Visibility::Visible : Visibility::Hidden;
+    return shot();
+  };
+  // The largest channel difference, and how many pixels `want` lights.
+  auto compare = [](const Image& drawn, const Image& want) {
+    int worst = 0, lit = 0;
+    for (std::size_t i = 0; i < drawn.data->size(); i += 4)
+      for (int k = 0; k < 3; ++k) {
+        worst = std::max(worst, std::abs(int((*drawn.data)[i + k]) - int((*want.data)[i + k])));
+        if (k == 0 && (*want.data)[i] > 0) ++lit;
+      }
+    return std::pair{worst, lit};
   };
   struct Case {
     const char* name;
     std::uint16_t code;
     float shift;
+    float seconds;  // the clip time the code poses: baked frame f lies at f / 30 s
   };
-  const Case cases[] = {{"0x0010: frame 1", 0x0010, 0.5f},
-                        {"0x001F: frame 2", 0x001F, 1.0f},
-                        {"0x0018: 8/15 from frame 1 to 2", 0x0018, 0.5f + 0.5f * 8.0f / 15.0f}};
+  const Case cases[] = {
+      {"0x0010: frame 1", 0x0010, 0.5f, 1.0f / 30.0f},
+      {"0x001F: frame 2", 0x001F, 1.0f, 2.0f / 30.0f},
+      {"0x0018: 8/15 from frame 1 to 2", 0x0018, 0.5f + 0.5f * 8.0f / 15.0f, (1.0f + 8.0f / 15.0f) / 30.0f}};
   std::optional<Image> first_crowd;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     t.world().get_mut<MeshTag>(part)->value = crowd_mesh_tag(c.code, c.code);
-    *t.world().get_mut<Visibility>(part) = Visibility::Visible;
-    *t.world().get_mut<Visibility>(reference) = Visibility::Hidden;
-    const auto drawn = shot();
+    const auto drawn = shot_of(part);
     t.world().get_mut<Mesh3d>(reference)->handle = t.meshes().add(skinned_on_cpu(source, c.shift));
-    *t.world().get_mut<Visibility>(part) = Visibility::Hidden;
-    *t.world().get_mut<Visibility>(reference) = Visibility::Visible;
-    const auto want = shot();
-    ASSERT_TRUE(drawn && want);
-    int worst = 0, lit = 0;
-    for (std::size_t i = 0; i < drawn->data->size(); i += 4)
-      for (int k = 0; k < 3; ++k) {
-        worst = std::max(worst, std::abs(int((*drawn->data)[i + k]) - int((*want->data)[i + k])));
-        if (k == 0 && (*want->data)[i] > 0) ++lit;
-      }
+    const auto want = shot_of(reference);
+    t.world().get_mut<AnimationPlayer>(*player)->play(bend_node).seek_to(c.seconds).pause();
+    const auto engine_drawn = shot_of(engine_walker);
+    ASSERT_TRUE(drawn && want && engine_drawn);
+    const auto [worst, lit] = compare(*drawn, *want);
     EXPECT_LE(worst, 2);
     EXPECT_GT(lit, 40) << "the walker is in view";
+    const auto [engine_worst, engine_lit] = compare(*drawn, *engine_drawn);
+    EXPECT_LE(engine_worst, 2) << "against the engine's skinned walker";
+    EXPECT_GT(engine_lit, 40) << "the engine's walker is in view";
     if (!first_crowd)
       first_crowd = drawn;
     else
