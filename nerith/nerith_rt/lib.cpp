@@ -10,20 +10,18 @@
 
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/render/render.hpp"
+#include "nerith_rt/log.hpp"
+#include "nerith_rt/static_meshes.hpp"
 #include "varnel/plugins.hpp"
 
 namespace nerith_rt {
-namespace {
 
-// A logger named for this library over the default logger's present sinks (the probe logs once a run).
 spdlog::logger module_log() {
   const auto& base = spdlog::default_logger();
   spdlog::logger log(std::string(kLogTarget), base->sinks().begin(), base->sinks().end());
   log.set_level(base->level());
   return log;
 }
-
-}  // namespace
 
 void NerithRtPlugin::build(engine::App& app) { build_nerith_rt(app); }
 void NerithRtPlugin::finish(engine::App& app) { probe_raytracing_support(app); }
@@ -33,6 +31,7 @@ void build_nerith_rt(engine::App& app) {
   auto& world = app.world();
   if (!world.contains_resource<RtSettings>()) world.insert_resource(RtSettings{});
   if (!world.contains_resource<RtSupport>()) world.insert_resource(RtSupport{});
+  app.add_plugins(StaticMeshPlugin{});
 }
 
 gpu::RayFeatureSet missing_rt_features(engine::App& app) {

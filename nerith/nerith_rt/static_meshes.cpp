@@ -3,7 +3,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "engine/transform/transform.hpp"
+#include "nerith_rt/log.hpp"
 
 namespace nerith_rt::inline static_meshes {
 namespace {
@@ -109,6 +113,145 @@ std::optional<Mesh> build_rt_mesh(const Mesh& source, const engine::Image* base_
   proxy.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
   proxy.insert_indices(engine::Indices::u32(std::move(indices)));
   return proxy;
+}
+
+namespace {
+
+using varnel::scene::RaytracingMesh3d;
+
+// A structural change for an entity that may be gone when the commands apply: then it is reported and
+// skipped.
+template <class F>
+void queue_for(ecs::Commands& commands, ecs::Entity e, const char* what, F change) {
+  commands.queue([e, what, change = std::move(change)](ecs::World& world) mutable {
+    if (!world.is_alive(e)) {
+      module_log().warn("{}: entity {} no longer exists; the change is skipped", what, e.bits);
+      return;
+    }
+    change(world);
+  });
+}
+
+void insert_rt_mesh(ecs::Commands& commands, ecs::Entity e, const engine::Handle<engine::Mesh>& proxy) {
+  queue_for(commands, e, "insert RaytracingMesh3d",
+            [e, proxy](ecs::World& w) { w.insert(e, RaytracingMesh3d(proxy)); });
+}
+void remove_rt_mesh(ecs::Commands& commands, ecs::Entity e) {
+  queue_for(commands, e, "remove RaytracingMesh3d", [e](ecs::World& w) { w.remove<RaytracingMesh3d>(e); });
+}
+
+bool same_proxy(const std::optional<engine::Handle<engine::Mesh>>& a,
+                const std::optional<engine::Handle<engine::Mesh>>& b) {
+  return a.has_value() == b.has_value() && (!a || a->id() == b->id());
+}
+
+}  // namespace
+
+void StaticMeshPlugin::build(engine::App& app) { build_static_mesh_plugin(app); }
+
+void build_static_mesh_plugin(engine::App& app) {
+  app.init_resource<RtMeshCache>();
+  app.add_systems(
+      engine::PostUpdate,
+      ecs::chain(ecs::system(&invalidate_rt_mesh_cache, "nerith_rt::static_meshes::invalidate_rt_mesh_cache"),
+                 ecs::system(&sync_static_proxies, "nerith_rt::static_meshes::sync_static_proxies"))
+          .after<engine::TransformPropagate>()
+          .after<engine::VisibilityPropagate>());
+}
+
+void invalidate_rt_mesh_cache(ecs::ResMut<RtMeshCache> cache,
+                              ecs::MessageReader<engine::AssetEvent<engine::Mesh>> mesh_events,
+                              ecs::MessageReader<engine::AssetEvent<engine::StandardMaterial>> material_events,
+                              ecs::OptRes<ecs::Messages<engine::AssetEvent<engine::Image>>> image_events,
+                              ecs::Local<std::uint64_t> next_image_event) {
+  auto& entries = cache.bypass_change_detection().entries;
+  bool changed = false;
+  const auto drop_if = [&](auto&& pred) {
+    changed |= std::erase_if(entries, [&](const auto& entry) { return pred(entry.first); }) > 0;
+  };
+  using MeshKind = engine::AssetEvent<engine::Mesh>::Kind;
+  for (const auto* event : mesh_events.read_ptrs())
+    if (event->kind == MeshKind::Modified || event->kind == MeshKind::Removed)
+      drop_if([&](const RtMeshKey& k) { return k.mesh == event->id; });
+  using MaterialKind = engine::AssetEvent<engine::StandardMaterial>::Kind;
+  for (const auto* event : material_events.read_ptrs())
+    if (event->kind == MaterialKind::Modified || event->kind == MaterialKind::Removed)
+      drop_if([&](const RtMeshKey& k) { return k.material == event->id; });
+  if (image_events) {
+    using ImageKind = engine::AssetEvent<engine::Image>::Kind;
+    const auto& queue = *image_events;
+    std::uint64_t& next = *next_image_event;
+    for (next = std::max(next, queue.oldest_id()); next < queue.next_id();) {
+      const auto* event = queue.at(next++);
+      if (event && (event->kind == ImageKind::Added || event->kind == ImageKind::Modified)) {
+        changed |= !entries.empty();
+        entries.clear();
+        break;
+      }
+    }
+  }
+  if (changed) cache.set_changed();
+}
+
+void sync_static_proxies(ecs::Commands commands, ecs::Res<RtSupport> support, ecs::Res<RtSettings> settings,
+                         ecs::ResMut<RtMeshCache> cache_res, ecs::ResMut<engine::Assets<engine::Mesh>> meshes_res,
+                         ecs::Res<engine::Assets<engine::StandardMaterial>> materials,
+                         ecs::Res<engine::Assets<engine::Image>> images, StaticCandidates candidates,
+                         StaticLeavers leavers) {
+  for (const ecs::Entity e : leavers)
+    queue_for(commands, e, "remove RtStatic and RaytracingMesh3d",
+              [e](ecs::World& w) { w.remove<RtStatic, RaytracingMesh3d>(e); });
+
+  const bool active = support->supported && settings->enabled;
+  auto& cache = cache_res.bypass_change_detection().entries;
+  bool cache_changed = false, meshes_changed = false;
+  auto& meshes = meshes_res.bypass_change_detection();
+  for (auto [e, mesh3d, material3d, visibility, rt_static, has_rt_mesh] : candidates) {
+    const engine::StandardMaterial* material = materials->get(material3d.handle);
+    using AlphaKind = engine::AlphaMode::Kind;
+    const bool drawable =
+        material && (material->alpha_mode.kind == AlphaKind::Opaque || material->alpha_mode.kind == AlphaKind::Mask);
+    if (!active || !drawable || !visibility.get()) {
+      if (has_rt_mesh) remove_rt_mesh(commands, e);  // RtStatic stays for the way back
+      continue;
+    }
+    const RtMeshKey key{mesh3d.handle.id(), material3d.handle.id()};
+    const auto cached = cache.find(key);
+    if (rt_static && rt_static->mesh == key.mesh && rt_static->material == key.material && cached != cache.end() &&
+        same_proxy(cached->second, rt_static->proxy)) {
+      if (rt_static->proxy && !has_rt_mesh) insert_rt_mesh(commands, e, *rt_static->proxy);
+      if (!rt_static->proxy && has_rt_mesh) remove_rt_mesh(commands, e);
+      continue;
+    }
+    std::optional<engine::Handle<engine::Mesh>> value;
+    if (cached != cache.end()) {
+      value = cached->second;
+    } else {
+      const engine::Mesh* source = meshes.get(key.mesh);
+      if (!source) continue;  // not loaded yet: tried again next run
+      const engine::Image* image = nullptr;
+      float cutoff = 0.5f;
+      if (material->alpha_mode.kind == AlphaKind::Mask) {
+        cutoff = material->alpha_mode.cutoff;
+        if (material->base_color_texture) image = images->get(*material->base_color_texture);
+      }
+      if (auto proxy = build_rt_mesh(*source, image, cutoff)) {
+        value = meshes.add(std::move(*proxy));
+        meshes_changed = true;
+      }
+      cache.insert_or_assign(key, value);
+      cache_changed = true;
+    }
+    queue_for(commands, e, "insert RtStatic",
+              [e, s = RtStatic{value, key.mesh, key.material}](ecs::World& w) mutable { w.insert(e, std::move(s)); });
+    if (value)
+      insert_rt_mesh(commands, e, *value);
+    else if (has_rt_mesh)
+      remove_rt_mesh(commands, e);
+  }
+  cache_changed |= std::erase_if(cache, [&](const auto& entry) { return !meshes.contains(entry.first.mesh); }) > 0;
+  if (cache_changed) cache_res.set_changed();
+  if (meshes_changed) meshes_res.set_changed();
 }
 
 }  // namespace nerith_rt::inline static_meshes
