@@ -11,7 +11,7 @@
 
 #include "app/camera/capture_sidecar.hpp"
 #include "app/probe/probe.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/script/gameplay_state.hpp"
 #include "app/script/script.hpp"
 #include "engine/mesh/mesh.hpp"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/camera/camera.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/look/look_presets.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "log.hpp"
 #include "nerith_look/grade_pass.hpp"
 
@@ -15,8 +15,6 @@ namespace skarvendel_host::app::look_view {
 using namespace look;
 
 namespace {
-
-constexpr std::uint16_t kCtrlModifiers = 0x0040 | 0x0080;  // left and right Control
 
 // rt_active follows the ray-traced lighting state.
 void follow_ray_tracing(ecs::World& world) {
@@ -32,21 +30,9 @@ void follow_ray_tracing(ecs::World& world) {
 }  // namespace
 
 bool ctrl_k_pressed(const engine::ButtonInput<engine::KeyCode>* keys, const HostInputRecord& record, bool& ctrl_held) {
-  using engine::KeyCode;
-  bool pressed = keys && (keys->pressed(KeyCode::ControlLeft) || keys->pressed(KeyCode::ControlRight)) &&
-                 keys->just_pressed(KeyCode::KeyK);
-  const auto ctrl_left = input::keycode_to_sdl(KeyCode::ControlLeft);
-  const auto ctrl_right = input::keycode_to_sdl(KeyCode::ControlRight);
-  const auto k = input::keycode_to_sdl(KeyCode::KeyK);
-  const std::uint32_t count = std::min<std::uint32_t>(record.keyCount, input::kMaxKeyEntries);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const HostKeyEntry& e = record.keys[i];
-    const auto code = static_cast<std::uint32_t>(e.key);
-    if ((ctrl_left && code == *ctrl_left) || (ctrl_right && code == *ctrl_right))
-      ctrl_held = e.pressed != 0;
-    else if (k && code == *k && e.pressed && !e.repeat && (ctrl_held || (e.modifiers & kCtrlModifiers) != 0))
-      pressed = true;
-  }
+  keys::ChordHeld held{.control = ctrl_held};
+  const bool pressed = keys::control_chord_pressed(keys, record, engine::KeyCode::KeyK, held).has_value();
+  ctrl_held = held.control;
   return pressed;
 }
 

@@ -1,0 +1,127 @@
+// The ray-tracing switches: the requested state from "--rt" and SKARVENDEL_RT, the debug tokens, the
+// lighting values by quality and token, and Ctrl+T / Ctrl+Shift+T through the frame's input record.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/input/input.hpp"
+#include "app/keys/host_keys.hpp"
+#include "app/raytrace/raytrace_plugin.hpp"
+#include "app/raytrace/rt_switches.hpp"
+#include "app/rt_config.hpp"
+#include "log_capture.hpp"
+
+namespace skarvendel_host::app::raytrace {
+namespace {
+
+TEST(RtSwitches, RequestedStateFromTheOptionAndTheEnvironment) {
+  struct Case {
+    bool requested;
+    std::optional<std::string_view> env;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, false}, {false, "1", false},  {true, std::nullopt, true}, {true, "OFF", false},
+      {true, "off", false},         {true, "oFf", false}, {true, "0", false},         {true, "0 ", true},
+      {true, " off", true},         {true, "no", true},   {true, "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(requested_rt_enabled(c.requested, c.env), c.enabled)
+        << c.requested << " '" << (c.env ? std::string(*c.env) : "unset") << "'";
+}
+
+TEST(RtSwitches, DebugTokensAreTrimmedCommaSeparatedAndCaseSensitive) {
+  const std::string_view list = " noaa , di8 ,,";
+  EXPECT_TRUE(rt_debug_list_has(list, "noaa"));
+  EXPECT_TRUE(rt_debug_list_has(list, "di8"));
+  EXPECT_FALSE(rt_debug_list_has(list, ""));
+  EXPECT_FALSE(rt_debug_list_has(list, "di"));
+  EXPECT_FALSE(rt_debug_list_has("NOAA", "noaa"));
+  EXPECT_TRUE(rt_debug_list_has("\xC2\xA0restir\t", "restir"));  // Unicode white space counts
+  EXPECT_FALSE(rt_debug_list_has("restir,\xFF", "restir"));      // not valid UTF-8: no token at all
+  ::setenv("SKARVENDEL_RT_DEBUG", "normal,albedo", 1);
+  EXPECT_TRUE(rt_debug_has("albedo"));
+  EXPECT_EQ(denoiser_debug_view(rt_debug_has), 1u);
+  ::unsetenv("SKARVENDEL_RT_DEBUG");
+  EXPECT_FALSE(rt_debug_has("albedo"));
+  EXPECT_EQ(denoiser_debug_view(rt_debug_has), 0u);
+}
+
+TEST(RtSwitches, LightingByQualityAndToken) {
+  struct Case {
+    std::uint8_t quality;
+    std::string_view tokens;
+    bool restir;
+    std::uint32_t primary;
+  };
+  const Case cases[] = {
+      {0, "", false, 4}, {0, "restir", true, 4}, {1, "", true, 4},        {1, "di2", true, 4},
+      {2, "", true, 8},  {2, "di16", true, 16},  {2, "di4,di8", true, 8}, {3, "", true, 16},
+  };
+  for (const Case& c : cases) {
+    const auto l = lighting_for_quality(c.quality, [&](std::string_view t) { return rt_debug_list_has(c.tokens, t); });
+    EXPECT_EQ(l.restir, c.restir) << int(c.quality) << " " << c.tokens;
+    EXPECT_EQ(l.primary_di_samples, c.primary) << int(c.quality) << " " << c.tokens;
+    EXPECT_EQ(l.secondary_di_samples, kRtQualityTable[c.quality].secondary_di_samples);
+    EXPECT_EQ(l.max_bounces, kRtQualityTable[c.quality].max_bounces);
+    EXPECT_FLOAT_EQ(l.world_cache_max_gi_ray_distance, 24.0f);
+    EXPECT_TRUE(l.reset);
+  }
+  EXPECT_EQ(rt_quality_name(3), "ultra");
+}
+
+// Ctrl and Shift held as the input record reports them, then T pressed (or not) in a later frame.
+class RtKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.insert_resource(RtConfig{.quality = 3, .enabled = false});
+    world.insert_resource(RtSupport{true});
+    world.init_resource<RtKeyState>();
+    world.init_resource<input::PendingInput>();
+  }
+  void frame(std::initializer_list<std::pair<engine::KeyCode, bool>> keys) {
+    auto& pending = world.resource_mut<input::PendingInput>();
+    pending.record.keyCount = 0;
+    for (auto [key, down] : keys)
+      pending.record.keys[pending.record.keyCount++] =
+          HostKeyEntry{static_cast<std::int32_t>(*keys::keycode_to_sdl(key)), 0, std::uint8_t(down ? 1 : 0), 0};
+    handle_rt_keys(world);
+  }
+  ecs::World world;
+};
+
+TEST_F(RtKeysTest, ControlTFlipsControlShiftTCyclesAndTAloneDoesNothing) {
+  using engine::KeyCode;
+  LogCapture log;
+  frame({{KeyCode::KeyT, true}});
+  EXPECT_FALSE(world.resource<RtConfig>().enabled);
+  frame({{KeyCode::ControlLeft, true}, {KeyCode::ShiftRight, true}});
+  frame({{KeyCode::KeyT, true}});
+  EXPECT_EQ(world.resource<RtConfig>().quality, 0);
+  EXPECT_FALSE(world.resource<RtConfig>().enabled);
+  EXPECT_TRUE(log.contains("ray tracing quality: low"));
+  frame({{KeyCode::KeyT, false}, {KeyCode::ShiftRight, false}});
+  frame({{KeyCode::KeyT, true}});
+  EXPECT_TRUE(world.resource<RtConfig>().enabled);
+  EXPECT_EQ(world.resource<RtConfig>().quality, 0);
+  EXPECT_TRUE(log.contains("ray tracing: on"));
+  frame({{KeyCode::ControlLeft, false}});
+  frame({{KeyCode::KeyT, true}});
+  EXPECT_TRUE(world.resource<RtConfig>().enabled);
+}
+
+TEST_F(RtKeysTest, OnAGpuWithoutRayTracingTheKeysWarnAndChangeNothing) {
+  using engine::KeyCode;
+  world.resource_mut<RtSupport>().supported = false;
+  LogCapture log;
+  frame({{KeyCode::ControlRight, true}, {KeyCode::KeyT, true}});
+  EXPECT_FALSE(world.resource<RtConfig>().enabled);
+  EXPECT_EQ(world.resource<RtConfig>().quality, 3);
+  EXPECT_TRUE(log.contains("ray tracing is not supported on this GPU"));
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::raytrace
