@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "ecs/system.hpp"
@@ -69,7 +68,6 @@ void VarnelLightingPlugin::build(engine::App& app) {
 }
 
 void VarnelLightingPlugin::finish(engine::App& app) {
-  if (!app.render_app()) throw std::logic_error("VarnelLightingPlugin needs the render sub-application");
   const auto missing = scene::missing_raytracing_features(app);
   if (missing != gpu::RayFeatureSet{}) {
     spdlog::warn("{}{}.", kMissingFeaturesWarning, gpu::to_string(missing));

@@ -24,7 +24,7 @@ inline constexpr std::string_view kMissingFeaturesWarning =
 struct VarnelLightingPlugin : engine::NamedPlugin<VarnelLightingPlugin> {
   static constexpr std::string_view kName = "varnel::realtime::VarnelLightingPlugin";
   void build(engine::App& app) override;
-  // Throws std::logic_error when the app has no render sub-application.
+  // Without a render sub-application it warns naming every feature.
   void finish(engine::App& app) override;
 };
 

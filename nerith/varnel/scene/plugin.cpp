@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "ecs/system.hpp"
@@ -29,7 +28,7 @@ using RenderSystem = void (*)(ecs::World&);
 
 gpu::RayFeatureSet missing_raytracing_features(engine::App& app) {
   engine::SubApp* sub = app.render_app();
-  if (!sub) throw std::logic_error("RaytracingScenePlugin needs the render sub-application");
+  if (!sub) return gpu::kRaytracingRequiredFeatures;  // no rendering at all
   auto* r = renderer_in(sub->world());
   const auto report = r ? r->ray_tracing_report() : gpu::no_ray_tracing();
   return report.missing(gpu::kRaytracingRequiredFeatures);

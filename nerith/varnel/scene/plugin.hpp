@@ -22,12 +22,13 @@ struct RaytracingScenePlugin : engine::NamedPlugin<RaytracingScenePlugin> {
   static constexpr std::string_view kName = "varnel::scene::RaytracingScenePlugin";
   // Embeds the scene's shader library (embedded://varnel/scene/bindings.glsl), whatever the device.
   void build(engine::App&) override;
-  // Throws std::logic_error when the app has no render sub-application, and the render world's
+  // Without a render sub-application it warns naming every feature; the render world's
   // missing-resource error when it lacks the mesh allocator's settings.
   void finish(engine::App& app) override;
 };
 
-// The required features the app's render device does not serve (all of them without a device).
+// The required features the app's render device does not serve (all of them without a device or a
+// render sub-application).
 gpu::RayFeatureSet missing_raytracing_features(engine::App& app);
 
 }  // namespace varnel::scene

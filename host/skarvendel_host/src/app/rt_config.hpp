@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "nerith_rt/lib.hpp"
+
 namespace skarvendel_host::app::raytrace {
 
 // Quality levels, used as their numbers 0..3 (tables are indexed by them).
@@ -32,19 +34,17 @@ struct RtState {
   bool applied_on = false;
 };
 
-// Whether the GPU runs ray tracing. Nothing in this build finds out, so it is absent (ray tracing off)
-// unless a test sets it.
-struct RtSupport {
-  bool supported = false;
-};
+// Whether the GPU runs ray tracing: the integration library's resource, set once by its probe where its
+// plugin is added; absent (ray tracing off) otherwise.
+using nerith_rt::RtSupport;
 
 // Ray-traced lighting is active: both resources present, ray tracing asked for and supported.
 inline bool ray_tracing_active(const RtConfig* config, const RtSupport* support) {
   return config && config->enabled && support && support->supported;
 }
 
-// Entities that never enter the ray-traced scene.
-struct NoRaytracing {};
+// Entities that never enter the ray-traced scene (the library's marker).
+using nerith_rt::NoRaytracing;
 // A point light that has its proxy in the ray-traced scene, and the directional light that is its sun.
 struct RtLightProxy {};
 struct RtSun {};
