@@ -2,6 +2,7 @@
 // lighting values by quality and token, and Ctrl+T / Ctrl+Shift+T through the frame's input record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "app/input/input.hpp"
 #include "app/keys/host_keys.hpp"
+#include "app/raytrace/light_proxies.hpp"
 #include "app/raytrace/raytrace_plugin.hpp"
 #include "app/raytrace/rt_switches.hpp"
 #include "app/rt_config.hpp"
@@ -71,6 +73,70 @@ TEST(RtSwitches, LightingByQualityAndToken) {
     EXPECT_TRUE(l.reset);
   }
   EXPECT_EQ(rt_quality_name(3), "ultra");
+}
+
+// Candidates numbered by entity id; a higher score ranks first.
+RtLightCandidate light(std::uint64_t id, std::uint8_t light_class, float score, std::uint64_t group = 0) {
+  return {ecs::Entity{id}, group, score, light_class};
+}
+std::vector<std::uint64_t> ids(const std::vector<ecs::Entity>& lights) {
+  std::vector<std::uint64_t> out;
+  for (ecs::Entity e : lights) out.push_back(e.bits);
+  return out;
+}
+
+TEST(RtLightProxies, QuotasPerClassThenTheBestOfAnyKindWithinTheCap) {
+  std::vector<RtLightCandidate> c;
+  // Two hero lights (ids 1-2), six spell lights (10-15), twenty spills (100-119), five game lights (200-204);
+  // within a class a lower id scores higher; game lights outscore every spill and spell.
+  for (std::uint64_t i = 0; i < 2; ++i) c.push_back(light(1 + i, 0, 50.0f - float(i)));
+  for (std::uint64_t i = 0; i < 6; ++i) c.push_back(light(10 + i, 1, 40.0f - float(i)));
+  for (std::uint64_t i = 0; i < 20; ++i) c.push_back(light(100 + i, 2, 30.0f - float(i)));
+  for (std::uint64_t i = 0; i < 5; ++i) c.push_back(light(200 + i, 3, 60.0f - float(i)));
+  std::reverse(c.begin(), c.end());
+  const auto selected = ids(select_light_proxy_lights(c, rt_light_proxy_cap(0)));
+  const std::vector<std::uint64_t> expected{1, 10, 11, 12, 13, 100, 101, 102, 103, 104, 105, 106, 107, 200, 201, 202};
+  EXPECT_EQ(selected, expected);
+}
+
+TEST(RtLightProxies, AGroupThatWouldPassTheCapIsSkippedWholeAndASmallerOneTakesThePlaces) {
+  // Cap 16: fourteen single game lights first, then an aperture of three spills, then a pair.
+  std::vector<RtLightCandidate> c;
+  for (std::uint64_t i = 0; i < 14; ++i) c.push_back(light(200 + i, 3, 100.0f - float(i)));
+  for (std::uint64_t i = 0; i < 3; ++i) c.push_back(light(300 + i, 3, 50.0f - float(i), 7));
+  for (std::uint64_t i = 0; i < 2; ++i) c.push_back(light(400 + i, 3, 40.0f - float(i), 9));
+  const auto selected = ids(select_light_proxy_lights(c, 16));
+  ASSERT_EQ(selected.size(), 16u);
+  EXPECT_EQ(std::count_if(selected.begin(), selected.end(), [](auto id) { return id >= 300 && id < 400; }), 0);
+  EXPECT_EQ(selected[14], 400u);
+  EXPECT_EQ(selected[15], 401u);
+  // Equal scores go to the lower entity first.
+  EXPECT_EQ(ids(select_light_proxy_lights(std::vector{light(9, 3, 1.0f), light(4, 3, 1.0f)}, 1)),
+            (std::vector<std::uint64_t>{4}));
+}
+
+TEST(RtLightProxies, IntegrationSettingsByQualityAndTokensAndWhenTheyAreWritten) {
+  const auto none = [](std::string_view) { return false; };
+  const auto lights32 = [](std::string_view t) { return t == "lights32"; };
+  const auto s = rt_integration_settings(true, 0, {1, 2, 3}, 1.0f, none);
+  EXPECT_EQ(s.max_skinned_proxies, 32u);
+  EXPECT_EQ(s.max_light_proxies, 16u);
+  EXPECT_FLOAT_EQ(s.skinned_radius, 28.0f);
+  EXPECT_TRUE(s.skinned_proxies);
+  EXPECT_FALSE(s.auto_light_proxies);
+  EXPECT_EQ(rt_integration_settings(true, 0, {}, 1.0f, lights32).max_light_proxies, 32u);
+  EXPECT_EQ(rt_integration_settings(true, 1, {}, 1.0f, lights32).max_light_proxies, 32u);
+  EXPECT_EQ(rt_integration_settings(true, 3, {}, 1.0f, none).max_skinned_proxies, 256u);
+  EXPECT_FALSE(
+      rt_integration_settings(true, 2, {}, 1.0f, [](std::string_view t) { return t == "noskin"; }).skinned_proxies);
+  auto moved = s;
+  moved.focus = {1.4f, 2, 3};
+  EXPECT_FALSE(rt_settings_changed(s, moved));
+  moved.focus = {1.6f, 2, 3};
+  EXPECT_TRUE(rt_settings_changed(s, moved));
+  auto off = s;
+  off.enabled = false;
+  EXPECT_TRUE(rt_settings_changed(s, off));
 }
 
 // Ctrl and Shift held as the input record reports them, then T pressed (or not) in a later frame.

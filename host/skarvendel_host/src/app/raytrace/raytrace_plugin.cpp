@@ -1,6 +1,7 @@
 #include "app/raytrace/raytrace_plugin.hpp"
 
 #include "app/input/input.hpp"
+#include "app/raytrace/light_proxies.hpp"
 #include "app/raytrace/perf.hpp"
 #include "app/raytrace/rt_switches.hpp"
 #include "app/rt_config.hpp"
@@ -44,9 +45,11 @@ void RaytracePlugin::build(engine::App& app) {
   app.insert_resource(RtState{});
   app.init_resource<RtKeyState>();
   add_perf_plugin(perf_log, app);
-  app.add_systems(engine::Update, ecs::system(&handle_rt_keys, "skarvendel_host::app::raytrace::handle_rt_keys")
-                                      .after<input::InputSystems>()
-                                      .in_set<RtSystems>());
+  app.add_systems(engine::Update,
+                  ecs::chain(ecs::system(&handle_rt_keys, "skarvendel_host::app::raytrace::handle_rt_keys"),
+                             ecs::system(&sync_rt_settings, "skarvendel_host::app::raytrace::sync_rt_settings"))
+                      .after<input::InputSystems>()
+                      .in_set<RtSystems>());
 }
 
 }  // namespace skarvendel_host::app::raytrace
