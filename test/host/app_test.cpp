@@ -973,9 +973,8 @@ TEST(LookApplyAppTest, HeroLightsFollowTheHeroAndRayTracingHidesTheGlint) {
   EXPECT_FLOAT_EQ(world.get<engine::Transform>(hero)->translation.y, dungeon.height) << "a jump to the far target";
   EXPECT_FLOAT_EQ(world.get<engine::PointLight>(hero)->intensity, dungeon.intensity);
 
-  // Ray tracing asked for and supported: rt_active follows it.
-  world.insert_resource(raytrace::RtConfig{.quality = 0, .enabled = true});
-  world.insert_resource(raytrace::RtSupport{.supported = true});
+  // Ray tracing applied (the ray-tracing mode sets the look's flag).
+  world.resource_mut<look::LookSettings>().rt_active = true;
   world.get_mut<engine::PointLight>(hero)->shadows_enabled = true;
   app->update();
   EXPECT_TRUE(world.resource<look::LookSettings>().rt_active);

@@ -10,7 +10,14 @@
 
 #include "app/input/input.hpp"
 #include "app/keys/host_keys.hpp"
+#include "app/camera/camera.hpp"
 #include "app/raytrace/light_proxies.hpp"
+#include "app/raytrace/mode_switch.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/scene_state.hpp"
+#include "app/v2a_env/captured_level.hpp"
+#include "engine/core_pipeline/post.hpp"
+#include "host_options.hpp"
 #include "app/raytrace/raytrace_plugin.hpp"
 #include "app/raytrace/rt_switches.hpp"
 #include "app/rt_config.hpp"
@@ -187,6 +194,130 @@ TEST_F(RtKeysTest, OnAGpuWithoutRayTracingTheKeysWarnAndChangeNothing) {
   EXPECT_FALSE(world.resource<RtConfig>().enabled);
   EXPECT_EQ(world.resource<RtConfig>().quality, 3);
   EXPECT_TRUE(log.contains("ray tracing is not supported on this GPU"));
+}
+
+// The mode switch over a world with one main camera, a running game in a dungeon and a capable GPU.
+class RtModeSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.insert_resource(RtConfig{.quality = 0, .enabled = true});
+    world.insert_resource(RtSupport{true});
+    world.init_resource<RtState>();
+    world.init_resource<RtToggleMemory>();
+    SceneState scene;
+    scene.in_game = 1;
+    scene.level_revision = 3;
+    scene.level_type = 1;
+    scene.level_number = 2;
+    world.insert_resource(std::move(scene));
+    world.insert_resource(look::LookSettings{});
+    world.insert_resource(render_mode::RenderMode{render_mode::kRender3d});
+    cam = world.spawn(camera::MainCamera{}, engine::Msaa::Sample4);
+  }
+  // One frame of the mode switch and the look flag; the number of lighting resets it asked for.
+  bool frame() {
+    if (auto* l = world.get_mut<varnel::realtime::VarnelLighting>(cam)) l->reset = false;
+    raytrace_toggle(world);
+    sync_look_rt_flag(world);
+    const auto* l = world.get<varnel::realtime::VarnelLighting>(cam);
+    return l && l->reset;
+  }
+  const varnel::realtime::VarnelLighting* lighting() { return world.get<varnel::realtime::VarnelLighting>(cam); }
+  ecs::World world;
+  ecs::Entity cam;
+};
+
+TEST_F(RtModeSwitchTest, QualityAndTokensPickThePathAndTheSamples) {
+  struct Case {
+    std::uint8_t quality;
+    const char* tokens;
+    bool restir;
+    std::uint32_t primary;
+  };
+  const Case cases[] = {{0, nullptr, false, 4}, {0, "restir", true, 4}, {2, "di16", true, 16}, {1, "di2", true, 4}};
+  for (const Case& c : cases) {
+    if (c.tokens)
+      ::setenv("SKARVENDEL_RT_DEBUG", c.tokens, 1);
+    else
+      ::unsetenv("SKARVENDEL_RT_DEBUG");
+    // Tokens are read at a switch-on (or a change of quality): switch off first.
+    world.resource_mut<RtConfig>().enabled = false;
+    frame();
+    world.resource_mut<RtConfig>().enabled = true;
+    world.resource_mut<RtConfig>().quality = c.quality;
+    frame();
+    ASSERT_NE(lighting(), nullptr);
+    EXPECT_EQ(lighting()->restir, c.restir) << int(c.quality) << " " << (c.tokens ? c.tokens : "");
+    EXPECT_EQ(lighting()->primary_di_samples, c.primary) << int(c.quality) << " " << (c.tokens ? c.tokens : "");
+    EXPECT_EQ(world.resource<RtState>().applied_quality, c.quality);
+  }
+  ::unsetenv("SKARVENDEL_RT_DEBUG");
+  EXPECT_EQ(*world.get<engine::Msaa>(cam), engine::Msaa::Off);
+  EXPECT_TRUE(world.has<engine::DeferredPrepass>(cam));
+  EXPECT_TRUE(world.has<engine::MotionVectorPrepass>(cam));
+  EXPECT_TRUE(world.has<engine::Hdr>(cam));
+  EXPECT_TRUE(world.has<engine::TemporalAntiAliasing>(cam));
+  EXPECT_TRUE(world.resource<look::LookSettings>().rt_active);
+}
+
+TEST_F(RtModeSwitchTest, The2dViewsAndTheMenusSwitchItOffAndThe3dViewBackOn) {
+  LogCapture log;
+  frame();
+  EXPECT_TRUE(log.contains("ray tracing on (low quality)"));
+  world.resource_mut<render_mode::RenderMode>().mode = render_mode::kRenderClassic;
+  frame();
+  EXPECT_TRUE(log.contains("ray tracing off: raster PBR"));
+  EXPECT_EQ(lighting(), nullptr);
+  EXPECT_FALSE(world.has<engine::TemporalAntiAliasing>(cam));
+  EXPECT_FALSE(world.resource<RtState>().applied_on);
+  EXPECT_EQ(world.resource<RtState>().applied_quality, 255);
+  EXPECT_FALSE(world.resource<look::LookSettings>().rt_active);
+  EXPECT_TRUE(world.has<engine::DeferredPrepass>(cam)) << "the prepasses stay in raster mode";
+  world.resource_mut<render_mode::RenderMode>().mode = render_mode::kRender3d;
+  EXPECT_TRUE(frame()) << "a switch-on always starts the history over";
+  EXPECT_EQ(log.count("ray tracing on (low quality)"), 2u);
+  world.resource_mut<SceneState>().in_game = 0;
+  frame();
+  EXPECT_EQ(lighting(), nullptr);
+  // Without GPU support nothing is put on the camera.
+  world.resource_mut<SceneState>().in_game = 1;
+  world.resource_mut<RtSupport>().supported = false;
+  frame();
+  EXPECT_EQ(lighting(), nullptr);
+}
+
+TEST_F(RtModeSwitchTest, ANewLevelItsCaptureAndALookChangeEachResetTheHistoryOnce) {
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame());
+  world.resource_mut<SceneState>().level_revision = 4;
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame());
+  v2a_env::CapturedLevel captured;
+  captured.generation = 9;
+  captured.revision = 4;
+  captured.level_type = 1;
+  captured.level_number = 2;
+  world.insert_resource(std::move(captured));
+  EXPECT_TRUE(frame()) << "the key changes kind when the environment captures the level";
+  EXPECT_FALSE(frame());
+  world.resource_mut<look::LookSettings>().exposure += 0.5f;
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame()) << "the look's own ray-tracing flag is no change";
+  EXPECT_EQ(world.resource<RtState>().level_generation, 4u);
+}
+
+TEST_F(RtModeSwitchTest, AReducedUpscaledImageGoesWithoutTemporalAntiAliasing) {
+  HostOptions options;
+  options.upscale = Upscaler::Bilinear;
+  options.render_scale = 0.77f;
+  options.render_scale_auto = false;
+  world.insert_resource(options);
+  frame();
+  EXPECT_FALSE(world.has<engine::TemporalAntiAliasing>(cam));
+  world.resource_mut<RtConfig>().quality = 1;
+  world.resource_mut<HostOptions>().render_scale_auto = true;
+  frame();
+  EXPECT_TRUE(world.has<engine::TemporalAntiAliasing>(cam));
 }
 
 }  // namespace

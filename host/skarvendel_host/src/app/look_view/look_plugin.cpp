@@ -14,21 +14,6 @@ namespace skarvendel_host::app::look_view {
 
 using namespace look;
 
-namespace {
-
-// rt_active follows the ray-traced lighting state.
-void follow_ray_tracing(ecs::World& world) {
-  auto* settings = world.get_resource_mut<LookSettings>();
-  if (!settings) return;
-  const bool active =
-      raytrace::ray_tracing_active(world.get_resource<raytrace::RtConfig>(), world.get_resource<raytrace::RtSupport>());
-  if (settings->rt_active == active) return;
-  settings->rt_active = active;
-  module_logger(kModule)->info("{}", look_status_line(*settings));
-}
-
-}  // namespace
-
 bool ctrl_k_pressed(const engine::ButtonInput<engine::KeyCode>* keys, const HostInputRecord& record, bool& ctrl_held) {
   keys::ChordHeld held{.control = ctrl_held};
   const bool pressed = keys::control_chord_pressed(keys, record, engine::KeyCode::KeyK, held).has_value();
@@ -60,9 +45,6 @@ void LookPlugin::build(engine::App& app) {
   app.add_systems(engine::Update, ecs::system(&look_hotkeys, "skarvendel_host::app::look_view::look_hotkeys")
                                       .after<input::InputSystems>()
                                       .before<LookSystems>());
-  app.add_systems(
-      engine::Update,
-      ecs::system(&follow_ray_tracing, "skarvendel_host::app::look_view::follow_ray_tracing").before<LookSystems>());
   app.add_plugins(nerith_look::LookGradePlugin{});
   app.init_resource<LookApplyState>();
   app.add_systems(engine::Startup,

@@ -2,6 +2,7 @@
 
 #include "app/input/input.hpp"
 #include "app/raytrace/light_proxies.hpp"
+#include "app/raytrace/mode_switch.hpp"
 #include "app/raytrace/perf.hpp"
 #include "app/raytrace/rt_switches.hpp"
 #include "app/rt_config.hpp"
@@ -44,10 +45,13 @@ void RaytracePlugin::build(engine::App& app) {
   app.insert_resource(config);
   app.insert_resource(RtState{});
   app.init_resource<RtKeyState>();
+  app.init_resource<RtToggleMemory>();
   add_perf_plugin(perf_log, app);
   app.add_systems(engine::Update,
                   ecs::chain(ecs::system(&handle_rt_keys, "skarvendel_host::app::raytrace::handle_rt_keys"),
-                             ecs::system(&sync_rt_settings, "skarvendel_host::app::raytrace::sync_rt_settings"))
+                             ecs::system(&sync_rt_settings, "skarvendel_host::app::raytrace::sync_rt_settings"),
+                             ecs::system(&raytrace_toggle, "skarvendel_host::app::raytrace::raytrace_toggle"),
+                             ecs::system(&sync_look_rt_flag, "skarvendel_host::app::raytrace::sync_look_rt_flag"))
                       .after<input::InputSystems>()
                       .in_set<RtSystems>());
 }

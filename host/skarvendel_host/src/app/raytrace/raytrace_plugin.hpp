@@ -2,10 +2,11 @@
 // RaytracePlugin: ray-traced lighting as an optional mode of the 3D view. It keeps the requested state
 // (`RtConfig`) and what was applied (`RtState`), and lets the player switch it: Ctrl+T turns ray tracing
 // on or off, Ctrl+Shift+T cycles the quality low, medium, high, ultra; the integration's settings
-// (nerith_rt::RtSettings, where present) follow them.
-// Least: the plugin does not add the integration (NerithRtPlugin) yet, and the mode switch that puts the
-// ray-traced lighting on the main camera, the ray-tracing sun and sky light, the light proxies' system
-// and the light audit are not part of this build.
+// (nerith_rt::RtSettings, where present) follow them, and the mode switch (mode_switch.hpp) applies them
+// to the main camera where the GPU can ray-trace (nerith_rt::RtSupport).
+// Least: the plugin does not add the integration (NerithRtPlugin) yet, so a host run has no RtSupport
+// and stays raster; the ray-tracing sun and sky light, the light proxies' system, the history reset on
+// portal expiry and the light audit are not part of this build.
 #include <cstdint>
 
 #include "app/keys/host_keys.hpp"
