@@ -17,9 +17,12 @@
 #include "app/scene_state.hpp"
 #include "app/v2a_env/captured_level.hpp"
 #include "engine/core_pipeline/post.hpp"
+#include "engine/pbr/light.hpp"
+#include "engine/render/world_query.hpp"
 #include "host_options.hpp"
 #include "app/raytrace/raytrace_plugin.hpp"
 #include "app/raytrace/rt_switches.hpp"
+#include "app/raytrace/sun_sky.hpp"
 #include "app/rt_config.hpp"
 #include "log_capture.hpp"
 
@@ -318,6 +321,69 @@ TEST_F(RtModeSwitchTest, AReducedUpscaledImageGoesWithoutTemporalAntiAliasing) {
   world.resource_mut<HostOptions>().render_scale_auto = true;
   frame();
   EXPECT_TRUE(world.has<engine::TemporalAntiAliasing>(cam));
+}
+
+TEST(RtSun, DirectionFromTheLookOrTheOverrideAndTheSkyIntensity) {
+  look::SceneLook look;
+  world_extras::PlacementLighting none;
+  const auto near = [](engine::Vec3 a, engine::Vec3 b) {
+    return std::abs(a.x - b.x) < 1e-4f && std::abs(a.y - b.y) < 1e-4f && std::abs(a.z - b.z) < 1e-4f;
+  };
+  look.sun_elevation = 90;
+  EXPECT_TRUE(near(rt_sun_direction(look, none) * 30.0f, {0, 30, 0}));
+  look.sun_elevation = 0;
+  look.sun_azimuth = 0;
+  EXPECT_TRUE(near(rt_sun_direction(look, none) * 30.0f, {0, 0, -30}));
+  world_extras::PlacementLighting overrides;
+  overrides.flags = 4;
+  overrides.values = {0, 0, 0, 0, 0, 0};  // a zero direction cannot be normalised
+  EXPECT_TRUE(near(rt_sun_direction(look, overrides), {0, 1, 0}));
+  look.pack_environment = false;
+  overrides.values = {0, 0, 3, 0, 0, 0};
+  EXPECT_TRUE(near(rt_sun_direction(look, overrides), {0, 0, -1})) << "the override needs the pack's lighting";
+  look.pack_environment = true;
+  EXPECT_TRUE(near(rt_sun_direction(look, overrides), {1, 0, 0}));
+
+  look.sky_intensity = 100;
+  EXPECT_FLOAT_EQ(rt_sky_intensity(look, none, true, false), 15.0f);
+  EXPECT_FLOAT_EQ(rt_sky_intensity(look, none, true, true), 100.0f);
+  overrides.flags = 1;
+  overrides.values = {17, 0, 0, 0, 0, 0};
+  EXPECT_FLOAT_EQ(rt_sky_intensity(look, overrides, true, true), 800.0f) << "17 / 0.85 = 20, clamped to 8";
+  overrides.values = {0.0003f, 0, 0, 0, 0, 0};
+  EXPECT_FLOAT_EQ(rt_sky_intensity(look, overrides, false, true), 5.0f) << "0.01, clamped to 0.05";
+}
+
+TEST(RtSun, ShownOnlyInTheRayTracedTownAndTheRasterSunsHideMeanwhile) {
+  ecs::World world;
+  world.init_resource<RtState>();
+  SceneState scene;
+  scene.level_revision = 1;
+  scene.level_type = 0;
+  world.insert_resource(scene);
+  look::LookSettings settings;
+  settings.town.sun_elevation = 90;
+  settings.town.sun_lux = 1234;
+  world.insert_resource(settings);
+  ecs::CommandQueue queue;
+  spawn_rt_sun(ecs::Commands(world, queue));
+  queue.apply(world);
+  const ecs::Entity raster = world.spawn(engine::DirectionalLight{});
+  ecs::Entity sun{};
+  engine::render::detail::for_each<ecs::Entity, ecs::With<RtSun>>(world, [&](ecs::Entity e) { sun = e; });
+  update_rt_sun(world);
+  EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Hidden);
+  EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Inherited);
+  world.resource_mut<RtState>().applied_on = true;
+  update_rt_sun(world);
+  EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Inherited);
+  EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Hidden);
+  EXPECT_FLOAT_EQ(world.get<engine::DirectionalLight>(sun)->illuminance, 1234.0f);
+  EXPECT_NEAR(world.get<engine::Transform>(sun)->translation.y, 30.0f, 1e-4f);
+  world.resource_mut<SceneState>().level_type = 1;
+  update_rt_sun(world);
+  EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Hidden) << "no ray-tracing sun in a dungeon";
+  EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Hidden);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/raytrace/mode_switch.hpp"
 #include "app/raytrace/perf.hpp"
 #include "app/raytrace/rt_switches.hpp"
+#include "app/raytrace/sun_sky.hpp"
 #include "app/rt_config.hpp"
 #include "log.hpp"
 
@@ -47,11 +48,13 @@ void RaytracePlugin::build(engine::App& app) {
   app.init_resource<RtKeyState>();
   app.init_resource<RtToggleMemory>();
   add_perf_plugin(perf_log, app);
+  app.add_systems(engine::Startup, ecs::system(&spawn_rt_sun, "skarvendel_host::app::raytrace::spawn_rt_sun"));
   app.add_systems(engine::Update,
                   ecs::chain(ecs::system(&handle_rt_keys, "skarvendel_host::app::raytrace::handle_rt_keys"),
                              ecs::system(&sync_rt_settings, "skarvendel_host::app::raytrace::sync_rt_settings"),
                              ecs::system(&raytrace_toggle, "skarvendel_host::app::raytrace::raytrace_toggle"),
-                             ecs::system(&sync_look_rt_flag, "skarvendel_host::app::raytrace::sync_look_rt_flag"))
+                             ecs::system(&sync_look_rt_flag, "skarvendel_host::app::raytrace::sync_look_rt_flag"),
+                             ecs::system(&update_rt_sun, "skarvendel_host::app::raytrace::update_rt_sun"))
                       .after<input::InputSystems>()
                       .in_set<RtSystems>());
 }
