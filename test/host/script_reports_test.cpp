@@ -264,7 +264,7 @@ TEST(CaptureSidecarTest, DocumentKeysAndValues) {
   rig.chase_distance = 0.05f;
   HostOptions options;
   options.hero = "Aldo";
-  raytrace::RtConfig rt{2, true};
+  raytrace::RtConfig rt{.quality = 2, .enabled = true};
   camera::CaptureFacts facts;
   facts.framebuffer = camera::Size{32, 16};
   const nlohmann::json d = camera::capture_sidecar_json(scene, &rig, nullptr, rt, options, facts);
