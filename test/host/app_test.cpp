@@ -15,7 +15,7 @@
 #include "app/entity_index.hpp"
 #include "app/first_person/body_state.hpp"
 #include "app/host_plugin.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/brightness_calibration.hpp"
 #include "app/look_view/look_view.hpp"
@@ -26,7 +26,7 @@
 #include "engine/pbr/screen_space_occlusion.hpp"
 #include "app/look/look_presets.hpp"
 #include "app/look/look_settings.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/script/script.hpp"
@@ -755,8 +755,8 @@ TEST_F(HostAppTest, TheStartUpLookComesFromTheOptionsAndAFaultStopsTheStart) {
 // Ctrl+K from the engine's keyboard or from the input record's key events (a script holds Control with one
 // event and taps K with the next) switches to the other preset, keeping rt_active.
 TEST(LookHotkeysTest, CtrlKSwitchesPresetFromTheKeyboardOrTheInputRecord) {
-  const auto ctrl = static_cast<std::int32_t>(*input::keycode_to_sdl(engine::KeyCode::ControlLeft));
-  const auto k = static_cast<std::int32_t>(*input::keycode_to_sdl(engine::KeyCode::KeyK));
+  const auto ctrl = static_cast<std::int32_t>(*keys::keycode_to_sdl(engine::KeyCode::ControlLeft));
+  const auto k = static_cast<std::int32_t>(*keys::keycode_to_sdl(engine::KeyCode::KeyK));
   struct Case {
     const char* what;
     std::vector<HostKeyEntry> keys;
@@ -973,9 +973,8 @@ TEST(LookApplyAppTest, HeroLightsFollowTheHeroAndRayTracingHidesTheGlint) {
   EXPECT_FLOAT_EQ(world.get<engine::Transform>(hero)->translation.y, dungeon.height) << "a jump to the far target";
   EXPECT_FLOAT_EQ(world.get<engine::PointLight>(hero)->intensity, dungeon.intensity);
 
-  // Ray tracing asked for and supported: rt_active follows it.
-  world.insert_resource(raytrace::RtConfig{.quality = 0, .enabled = true});
-  world.insert_resource(raytrace::RtSupport{.supported = true});
+  // Ray tracing applied (the ray-tracing mode sets the look's flag).
+  world.resource_mut<look::LookSettings>().rt_active = true;
   world.get_mut<engine::PointLight>(hero)->shadows_enabled = true;
   app->update();
   EXPECT_TRUE(world.resource<look::LookSettings>().rt_active);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/brightness/brightness.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "engine/asset/assets.hpp"
@@ -433,7 +433,7 @@ TEST(DisplayBrightness, ThePluginsScreenFollowsTheKeysAndClosesOnConfirm) {
   const auto tap = [&](engine::KeyCode key) {
     auto& record = w.resource_mut<input::PendingInput>().record;
     record.keyCount = 1;
-    record.keys[0] = {static_cast<std::int32_t>(*input::keycode_to_sdl(key)), 0, 1, 0};
+    record.keys[0] = {static_cast<std::int32_t>(*keys::keycode_to_sdl(key)), 0, 1, 0};
     app.update();
   };
   app.update();
@@ -567,7 +567,7 @@ struct CalibrationApp {
   void tap(engine::KeyCode key) {
     auto& record = app.world().resource_mut<input::PendingInput>().record;
     record.keyCount = 1;
-    record.keys[0] = {static_cast<std::int32_t>(*input::keycode_to_sdl(key)), 0, 1, 0};
+    record.keys[0] = {static_cast<std::int32_t>(*keys::keycode_to_sdl(key)), 0, 1, 0};
     app.update();
   }
   std::vector<std::string> texts() {

@@ -11,7 +11,7 @@
 #include "app/level/level.hpp"
 #include "app/lights/lights.hpp"
 #include "app/look/look_settings.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/v2a_env/light_anchors.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 

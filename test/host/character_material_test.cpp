@@ -8,7 +8,7 @@
 #include "app/character_material/character_material.hpp"
 #include "app/character_material/edge_light.hpp"
 #include "app/entities/game_entity.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/pbr/pbr.hpp"

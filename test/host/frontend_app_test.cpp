@@ -19,7 +19,7 @@
 #include "app/frontend/preview.hpp"
 #include "app/frontend/stage.hpp"
 #include "app/input/autoplay.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/scene_state.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
@@ -289,7 +289,7 @@ class SmallWorld : public ::testing::Test {
   HostInputRecord& in() { return w.resource_mut<input::PendingInput>().record; }
   void key(KeyCode k, bool repeat = false) {
     auto& r = in();
-    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*input::keycode_to_sdl(k)), 0, 1,
+    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*keys::keycode_to_sdl(k)), 0, 1,
                             static_cast<std::uint8_t>(repeat)};
   }
   ecs::World w;

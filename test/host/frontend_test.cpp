@@ -17,7 +17,7 @@
 #include "app/frontend/menu.hpp"
 #include "app/frontend/menu_input.hpp"
 #include "app/frontend/stage.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/asset_path.hpp"
 #include "app/scene_state.hpp"
 #include "core/core_start.hpp"
@@ -93,7 +93,7 @@ class FrontWorld : public ::testing::Test {
   FrontendState& s() { return w.resource_mut<FrontendState>(); }
   void key(KeyCode k, bool repeat = false) {
     auto& r = in();
-    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*input::keycode_to_sdl(k)), 0, 1,
+    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*keys::keycode_to_sdl(k)), 0, 1,
                             static_cast<std::uint8_t>(repeat)};
   }
   void point(float x, float y) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/camera/camera.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/input/pointer_hover.hpp"
 #include "app/xr/xr_input.hpp"
@@ -23,6 +23,8 @@ namespace {
 using engine::KeyCode;
 using engine::MouseButton;
 using engine::Vec2;
+using keys::keycode_to_sdl;
+using keys::sdl_modifiers;
 
 TEST(PointerMappingTest, LetterboxedInEveryViewWithIntegerScaling) {
   struct Case {

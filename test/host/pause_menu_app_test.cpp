@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/brightness_calibration.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/look/look_settings.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu/art.hpp"
 #include "app/pause_menu/bindings.hpp"
@@ -73,8 +73,7 @@ class MenuWorld : public ::testing::Test {
   HostInputRecord& in() { return w.resource_mut<input::PendingInput>().record; }
   void key(KeyCode k, bool down = true) {
     auto& r = in();
-    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*input::keycode_to_sdl(k)), 0, static_cast<std::uint8_t>(down),
-                            0};
+    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*keys::keycode_to_sdl(k)), 0, static_cast<std::uint8_t>(down), 0};
   }
   // The pointer at a canvas point.
   void point(float x, float y) {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/pause_menu/art.hpp"
 #include "app/pause_menu/bindings.hpp"
 #include "app/pause_menu/catalogue.hpp"
@@ -25,7 +25,7 @@ using engine::KeyCode;
 using Kind = PauseMenuPage::Kind;
 
 HostKeyEntry key_entry(KeyCode k, bool down) {
-  return HostKeyEntry{static_cast<std::int32_t>(*input::keycode_to_sdl(k)), 0, static_cast<std::uint8_t>(down), 0};
+  return HostKeyEntry{static_cast<std::int32_t>(*keys::keycode_to_sdl(k)), 0, static_cast<std::uint8_t>(down), 0};
 }
 
 TEST(PauseMenuOperations, KeyTestTabRowRowsResolutionsAndCanvasFit) {

@@ -11,7 +11,7 @@
 
 #include "app/camera/capture_sidecar.hpp"
 #include "app/probe/probe.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/script/gameplay_state.hpp"
 #include "app/script/script.hpp"
 #include "engine/mesh/mesh.hpp"
@@ -264,7 +264,7 @@ TEST(CaptureSidecarTest, DocumentKeysAndValues) {
   rig.chase_distance = 0.05f;
   HostOptions options;
   options.hero = "Aldo";
-  raytrace::RtConfig rt{2, true};
+  raytrace::RtConfig rt{.quality = 2, .enabled = true};
   camera::CaptureFacts facts;
   facts.framebuffer = camera::Size{32, 16};
   const nlohmann::json d = camera::capture_sidecar_json(scene, &rig, nullptr, rt, options, facts);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu_shown.hpp"
 #include "app/render_mode/render_mode.hpp"
@@ -62,7 +62,7 @@ class DraftWorld : public ::testing::Test {
   SurvivorsUiState& s() { return w.resource_mut<SurvivorsUiState>(); }
   void key(KeyCode k, std::uint16_t modifiers = 0, bool down = true) {
     auto& r = in();
-    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*input::keycode_to_sdl(k)), modifiers,
+    r.keys[r.keyCount++] = {static_cast<std::int32_t>(*keys::keycode_to_sdl(k)), modifiers,
                             static_cast<std::uint8_t>(down), 0};
   }
   void point(float x, float y) {
@@ -297,7 +297,7 @@ TEST_F(DraftWorld, TheCoreSeesOnlyThePointerReleasesAndEscape) {
   EXPECT_EQ(std::tie(r.buttonsHeld, r.buttonsPressed, r.hoverTarget), std::make_tuple(0u, 0u, 0u));
   EXPECT_EQ(std::tie(r.hoverTileX, r.hoverTileY), std::make_tuple(-1, -1));
   ASSERT_EQ(r.keyCount, 2u);
-  EXPECT_EQ(r.keys[0].key, static_cast<std::int32_t>(*input::keycode_to_sdl(KeyCode::KeyA)));
+  EXPECT_EQ(r.keys[0].key, static_cast<std::int32_t>(*keys::keycode_to_sdl(KeyCode::KeyA)));
   EXPECT_EQ(r.keys[0].pressed, 0);
   EXPECT_EQ(std::tie(r.keys[1].key, r.keys[1].pressed, r.keys[1].modifiers), std::make_tuple(27, 1, 0));
   EXPECT_EQ(std::tie(r.padButtons, r.wheelY, r.options), std::make_tuple(0u, 0, input::kOptionNoHover));

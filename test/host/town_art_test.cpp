@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/level/level.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/level/town_art_mesh.hpp"
 #include "app/town_art/town_art.hpp"
 #include "app/v2a_env/structure.hpp"

@@ -6,7 +6,7 @@
 
 #include "app/camera/capture_sidecar.hpp"
 #include "app/pause_menu/snapshot.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/ui_records/ui_records.hpp"
 
 namespace skarvendel_host::app::ui_records {

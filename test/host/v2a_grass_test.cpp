@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/raytrace/perf.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/v2a_env_art/grass_colonies.hpp"
 #include "engine/render/world_query.hpp"
 #include "render_fixture.hpp"
@@ -298,7 +298,7 @@ std::map<std::uint64_t, engine::Handle<engine::Mesh>> traced_silhouettes(GrassAp
 }
 
 void set_ray_tracing(GrassApp& g, bool on) {
-  g.t.world().insert_resource(raytrace::RtConfig{0, on});
+  g.t.world().insert_resource(raytrace::RtConfig{.quality = 0, .enabled = on});
   g.t.world().insert_resource(raytrace::RtSupport{true});
 }
 

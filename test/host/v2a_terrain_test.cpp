@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/raytrace/perf.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env/v2a_env.hpp"
@@ -689,7 +689,7 @@ TEST(TerrainRtProxies, TheProxiesFollowTheRayTracingSwitchAndKeepAnExistingMesh)
     SCOPED_TRACE(c.name);
     world.remove_resource<raytrace::RtConfig>();
     world.remove_resource<raytrace::RtSupport>();
-    if (c.config) world.insert_resource(raytrace::RtConfig{0, c.enabled});
+    if (c.config) world.insert_resource(raytrace::RtConfig{.quality = 0, .enabled = c.enabled});
     if (c.support) world.insert_resource(raytrace::RtSupport{c.supported});
     // From off and from on alike, one run reaches the state.
     for (const bool from_on : {false, true}) {
@@ -749,7 +749,7 @@ TEST(GroundParallax, OnlyPomOneWithoutRayTracingPutsTheHeightMapsOnOnce) {
   EXPECT_EQ(modified(), 0u);  // a steady state writes nothing
 
   // Ray tracing needs both the request and the support.
-  world.insert_resource(raytrace::RtConfig{0, true});
+  world.insert_resource(raytrace::RtConfig{.quality = 0, .enabled = true});
   apply_ground_parallax(world);
   EXPECT_EQ(modified(), 0u);
   world.insert_resource(raytrace::RtSupport{true});
@@ -838,7 +838,7 @@ TEST(MaterialBenchmark, StagesThreePanelsBesideTheTownDoorwayAndKeepsPanelTwoPar
   EXPECT_EQ(material().parallax_depth_scale, panels[0].depth_scale);
   EXPECT_EQ(material().max_parallax_layer_count, 8u);
   EXPECT_FALSE(log.contains("verified_mesh_depth"));  // ray tracing was never on
-  w.world.insert_resource(raytrace::RtConfig{0, true});
+  w.world.insert_resource(raytrace::RtConfig{.quality = 0, .enabled = true});
   w.world.insert_resource(raytrace::RtSupport{true});
   apply_benchmark_parallax(w.world);
   EXPECT_FALSE(material().depth_map.has_value());

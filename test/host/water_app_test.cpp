@@ -8,7 +8,7 @@
 
 #include "app/camera/camera.hpp"
 #include "app/raytrace/perf.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "app/water/scene_report.hpp"
 #include "app/water/surface.hpp"

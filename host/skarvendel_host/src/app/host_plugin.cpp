@@ -41,7 +41,8 @@
 #include "app/town_art_switch/town_art_switch.hpp"
 #include "app/profile/profile.hpp"
 #include "app/raytrace/perf.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/raytrace/raytrace_plugin.hpp"
+#include "app/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/render_scale/render_scale.hpp"
@@ -500,14 +501,18 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.init_resource<input::PendingInput>();
   app.init_resource<time_travel::CoreTimeline>();
   app.init_resource<time_travel::DebugPanel>();
-  raytrace::RtConfig rt;
+  // "--rt-perf" sets both of the performance plugin's flags, "--profile" alone enables it.
+  raytrace::RaytracePlugin rt;
+  rt.perf_log = options.rt_perf;
   if (options.rt) {
-    if (auto requested = raytrace::rt_config_from_option(*options.rt))
-      rt = *requested;
-    else
+    if (auto requested = raytrace::rt_config_from_option(*options.rt)) {
+      rt.requested = requested->enabled;
+      rt.initial_quality = requested->quality;
+    } else {
       log->warn("--rt {}: expected off, on, low, medium, high or ultra; ray tracing stays off", *options.rt);
+    }
   }
-  app.insert_resource(rt);
+  app.add_plugins(rt);
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
                   fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
@@ -516,8 +521,6 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(render_scale::RenderScalePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
-  // The performance reports: "--rt-perf" sets both of the plugin's flags, "--profile" alone enables it.
-  raytrace::add_perf_plugin(options.rt_perf, app);
   v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
   v2a_impostor::add_impostor_manifests(app, options);

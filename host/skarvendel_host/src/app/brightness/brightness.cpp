@@ -9,7 +9,7 @@
 
 #include "app/asset_path.hpp"
 #include "app/brightness/preferences.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/manifest/text_file.hpp"
@@ -55,7 +55,7 @@ std::string error_text(const std::error_code& error) { return error.message(); }
 // (not repeats).
 bool pressed(const engine::ButtonInput<engine::KeyCode>* keys, const HostInputRecord& record, engine::KeyCode key) {
   if (keys && keys->just_pressed(key)) return true;
-  const auto code = input::keycode_to_sdl(key);
+  const auto code = keys::keycode_to_sdl(key);
   if (!code) return false;
   const std::uint32_t count = std::min<std::uint32_t>(record.keyCount, input::kMaxKeyEntries);
   for (std::uint32_t i = 0; i < count; ++i)

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/look/look_file.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/ui_records/ui_records.hpp"
 #include "log.hpp"
 #include "run_output.hpp"

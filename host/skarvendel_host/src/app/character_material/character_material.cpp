@@ -14,7 +14,7 @@
 #include "app/character_material/edge_light.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/outline.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"

@@ -10,7 +10,7 @@
 #include "app/lights/lights.hpp"
 #include "nerith_look/light_weighting.hpp"
 #include "app/look/look_settings.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/lights/lights.hpp"

@@ -9,7 +9,7 @@
 #include "app/crowd_gpu/registry.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/occluded_silhouette/occluded_silhouette.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
 

@@ -11,7 +11,7 @@
 #include "app/entities/visuals.hpp"
 #include "app/lights/lights.hpp"
 #include "app/look/look_settings.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/survivors_ui_state/survivors_ui_state.hpp"
 #include "engine/transform/transform.hpp"

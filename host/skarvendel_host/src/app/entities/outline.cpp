@@ -8,7 +8,7 @@
 #include "app/entities/game_entity.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/host_plugin.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/mesh/skinning.hpp"

@@ -12,7 +12,7 @@
 #include "app/first_person/leg_pose.hpp"
 #include "app/first_person/skinning.hpp"
 #include "app/first_person/waist_cut.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"

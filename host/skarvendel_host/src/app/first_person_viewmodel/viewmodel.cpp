@@ -10,7 +10,7 @@
 #include "app/entity_index.hpp"
 #include "app/first_person/body_state.hpp"
 #include "app/first_person/joint_math.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "app/xr/xr_input.hpp"
 #include "engine/core_pipeline/post.hpp"

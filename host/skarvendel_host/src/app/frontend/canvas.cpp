@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/asset_path.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "ecs/hierarchy.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
@@ -103,7 +103,7 @@ bool can_delete_hero(const frontend_bridge::FrontendSnapshot& s, std::size_t row
 bool menu_key_pressed(engine::KeyCode key, const engine::ButtonInput<engine::KeyCode>* keys,
                       const HostInputRecord& record) {
   if (keys && keys->just_pressed(key)) return true;
-  const auto code = input::keycode_to_sdl(key);
+  const auto code = keys::keycode_to_sdl(key);
   if (!code) return false;
   const std::uint32_t n = std::min<std::uint32_t>(record.keyCount, 16);
   for (std::uint32_t i = 0; i < n; ++i) {

@@ -24,7 +24,7 @@
 #include "app/script_state.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "app/xr/xr_input.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
 #include "host_options.hpp"
@@ -36,6 +36,11 @@ namespace {
 using engine::ButtonInput;
 using engine::KeyCode;
 using engine::MouseButton;
+using keys::kAltBits;
+using keys::kControlBits;
+using keys::keycode_to_sdl;
+using keys::kSuperBits;
+using keys::sdl_modifiers;
 
 // What the systems of this module decide from the host's other state.
 struct Situation {

@@ -9,7 +9,7 @@
 
 #include "app/level/level.hpp"
 #include "app/level/mesh_attributes.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/light.hpp"

@@ -3,7 +3,7 @@
 #include "app/camera/camera.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/lights/sun.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 
 namespace skarvendel_host::app::lights {
 

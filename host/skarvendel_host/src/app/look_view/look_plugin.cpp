@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/camera/camera.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/look/look_presets.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "log.hpp"
 #include "nerith_look/grade_pass.hpp"
 
@@ -14,39 +14,10 @@ namespace skarvendel_host::app::look_view {
 
 using namespace look;
 
-namespace {
-
-constexpr std::uint16_t kCtrlModifiers = 0x0040 | 0x0080;  // left and right Control
-
-// rt_active follows the ray-traced lighting state.
-void follow_ray_tracing(ecs::World& world) {
-  auto* settings = world.get_resource_mut<LookSettings>();
-  if (!settings) return;
-  const bool active =
-      raytrace::ray_tracing_active(world.get_resource<raytrace::RtConfig>(), world.get_resource<raytrace::RtSupport>());
-  if (settings->rt_active == active) return;
-  settings->rt_active = active;
-  module_logger(kModule)->info("{}", look_status_line(*settings));
-}
-
-}  // namespace
-
 bool ctrl_k_pressed(const engine::ButtonInput<engine::KeyCode>* keys, const HostInputRecord& record, bool& ctrl_held) {
-  using engine::KeyCode;
-  bool pressed = keys && (keys->pressed(KeyCode::ControlLeft) || keys->pressed(KeyCode::ControlRight)) &&
-                 keys->just_pressed(KeyCode::KeyK);
-  const auto ctrl_left = input::keycode_to_sdl(KeyCode::ControlLeft);
-  const auto ctrl_right = input::keycode_to_sdl(KeyCode::ControlRight);
-  const auto k = input::keycode_to_sdl(KeyCode::KeyK);
-  const std::uint32_t count = std::min<std::uint32_t>(record.keyCount, input::kMaxKeyEntries);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const HostKeyEntry& e = record.keys[i];
-    const auto code = static_cast<std::uint32_t>(e.key);
-    if ((ctrl_left && code == *ctrl_left) || (ctrl_right && code == *ctrl_right))
-      ctrl_held = e.pressed != 0;
-    else if (k && code == *k && e.pressed && !e.repeat && (ctrl_held || (e.modifiers & kCtrlModifiers) != 0))
-      pressed = true;
-  }
+  keys::ChordHeld held{.control = ctrl_held};
+  const bool pressed = keys::control_chord_pressed(keys, record, engine::KeyCode::KeyK, held).has_value();
+  ctrl_held = held.control;
   return pressed;
 }
 
@@ -74,9 +45,6 @@ void LookPlugin::build(engine::App& app) {
   app.add_systems(engine::Update, ecs::system(&look_hotkeys, "skarvendel_host::app::look_view::look_hotkeys")
                                       .after<input::InputSystems>()
                                       .before<LookSystems>());
-  app.add_systems(
-      engine::Update,
-      ecs::system(&follow_ray_tracing, "skarvendel_host::app::look_view::follow_ray_tracing").before<LookSystems>());
   app.add_plugins(nerith_look::LookGradePlugin{});
   app.init_resource<LookApplyState>();
   app.add_systems(engine::Startup,

@@ -12,7 +12,7 @@
 #include "app/entities/outline.hpp"
 #include "app/first_person/body_state.hpp"
 #include "app/look/look_settings.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "engine/pbr/light.hpp"

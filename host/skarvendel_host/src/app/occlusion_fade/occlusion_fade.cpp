@@ -7,7 +7,7 @@
 
 #include "app/level/level.hpp"
 #include "app/occlusion_fade/cover_test.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "engine/pbr/light.hpp"

@@ -10,7 +10,7 @@
 
 #include "app/look/look_settings.hpp"
 #include "app/pause_menu/pause_menu.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "engine/window/window.hpp"
 
 namespace skarvendel_host::app::pause_menu {

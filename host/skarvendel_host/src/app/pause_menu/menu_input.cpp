@@ -10,7 +10,7 @@
 #include "app/brightness_calibration.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu/bindings.hpp"
 #include "app/pause_menu/catalogue.hpp"
@@ -147,7 +147,7 @@ std::vector<MenuPress> key_presses(const HostInputRecord& rec) {
   for (std::uint32_t i = 0; i < n; ++i) {
     if (rec.keys[i].pressed == 0) continue;
     for (const Mapping& m : kKeys) {
-      const auto code = input::keycode_to_sdl(m.key);
+      const auto code = keys::keycode_to_sdl(m.key);
       if (code && rec.keys[i].key == static_cast<std::int32_t>(*code)) {
         out.push_back(m.press);
         out.back().key_index = i + 1;

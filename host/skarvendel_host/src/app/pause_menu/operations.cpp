@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 
@@ -19,7 +19,7 @@ std::string page_text(const PauseMenuPage& page) {
 }
 
 bool frame_key_pressed(const HostInputRecord& record, engine::KeyCode key) {
-  const auto code = input::keycode_to_sdl(key);
+  const auto code = keys::keycode_to_sdl(key);
   if (!code) return false;
   const std::uint32_t n = std::min<std::uint32_t>(record.keyCount, 16);
   for (std::uint32_t i = 0; i < n; ++i)

@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "app/raytrace/perf.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"

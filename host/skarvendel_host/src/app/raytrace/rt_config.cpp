@@ -1,4 +1,4 @@
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 
 #include "host_options.hpp"
 
@@ -7,9 +7,9 @@ namespace skarvendel_host::app::raytrace {
 using skarvendel_host::rt_quality_from_name;
 
 std::optional<RtConfig> rt_config_from_option(std::string_view value) {
-  if (value == "off") return RtConfig{0, false};
-  if (value == "on") return RtConfig{0, true};
-  if (auto quality = rt_quality_from_name(value)) return RtConfig{*quality, true};
+  if (value == "off") return RtConfig{.quality = 0, .enabled = false};
+  if (value == "on") return RtConfig{.quality = 0, .enabled = true};
+  if (auto quality = rt_quality_from_name(value)) return RtConfig{.quality = *quality, .enabled = true};
   return std::nullopt;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/script/runner_internal.hpp"
 #include "log.hpp"
@@ -21,7 +21,7 @@ std::int32_t saturate(float v) {
 }
 
 std::optional<std::int32_t> sdl_code(engine::KeyCode key) {
-  if (auto code = input::keycode_to_sdl(key)) return static_cast<std::int32_t>(*code);
+  if (auto code = keys::keycode_to_sdl(key)) return static_cast<std::int32_t>(*code);
   return std::nullopt;
 }
 

@@ -20,7 +20,7 @@
 #include "app/look/look_file.hpp"
 #include "app/look/look_presets.hpp"
 #include "app/probe/probe.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/script/gameplay_state.hpp"
 #include "app/script/runner_internal.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "app/frontend_state/frontend_state.hpp"
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu_shown.hpp"
 #include "app/scene_state.hpp"
@@ -58,7 +58,7 @@ bool shift_held(const engine::ButtonInput<KeyCode>* keys, const HostInputRecord&
   if (keys && keys->any_pressed({KeyCode::ShiftLeft, KeyCode::ShiftRight})) return true;
   const std::uint32_t n = std::min<std::uint32_t>(r.keyCount, input::kMaxKeyEntries);
   for (std::uint32_t i = 0; i < n; ++i)
-    if (r.keys[i].pressed != 0 && (r.keys[i].modifiers & input::kShiftBits) != 0) return true;
+    if (r.keys[i].pressed != 0 && (r.keys[i].modifiers & keys::kShiftBits) != 0) return true;
   return false;
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/float_order.hpp"
 #include "app/raytrace/perf.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "engine/render/world_query.hpp"
 

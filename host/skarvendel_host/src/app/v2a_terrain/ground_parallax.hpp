@@ -5,7 +5,7 @@
 //   apply_ground_parallax(world)   the per-frame system (after the level art application)
 #include <cstddef>
 
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/v2a_env_art/textures.hpp"
 #include "engine/engine.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_terrain/ground_parallax.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/raytrace/perf.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/models.hpp"

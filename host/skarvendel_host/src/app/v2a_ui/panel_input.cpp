@@ -1,6 +1,6 @@
 #include "app/v2a_ui/panel_input.hpp"
 
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 #include "app/scene_state.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "app/v2a_ui/hud.hpp"
@@ -96,8 +96,8 @@ void take_click(HostInputRecord& record) {
 
 std::int32_t command_modifiers(const engine::ButtonInput<engine::KeyCode>* keys) {
   if (keys == nullptr) return 0;
-  const std::uint16_t held = input::sdl_modifiers(*keys);
-  return ((held & input::kShiftBits) ? 1 : 0) | ((held & input::kControlBits) ? 2 : 0);
+  const std::uint16_t held = keys::sdl_modifiers(*keys);
+  return ((held & keys::kShiftBits) ? 1 : 0) | ((held & keys::kControlBits) ? 2 : 0);
 }
 
 bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags, bool overlay_holds_pointer,
@@ -126,7 +126,7 @@ bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags,
   if (const HudButton* button = button_at(ui, px, py); button && (record.buttonsPressed & input::kButtonLeft)) {
     if (!button->key) {
       record.options |= input::kOptionToggleRun;
-    } else if (const auto sdl = input::keycode_to_sdl(*button->key)) {
+    } else if (const auto sdl = keys::keycode_to_sdl(*button->key)) {
       add_key(record, *sdl, true);
       releases.push_back({*sdl, 2});
     }

@@ -10,7 +10,7 @@
 
 #include "app/camera/camera.hpp"
 #include "app/raytrace/perf.hpp"
-#include "app/raytrace/rt_config.hpp"
+#include "app/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/time_travel/time_travel.hpp"

@@ -1,8 +1,9 @@
 #pragma once
-// The requested ray-tracing state: whether ray tracing is asked for and at which quality (0 low, 1 medium,
-// 2 high, 3 ultra). The top plugin creates it from "--rt off|on|low|medium|high|ultra" ("on" asks for low;
-// off unless asked for); the script's "rt" command changes it. The ray-tracing passes that act on it are
-// not part of this build, so it is a request that nothing carries out yet.
+// The ray-tracing state: what is asked for (`RtConfig`, from "--rt off|on|low|medium|high|ultra", "on"
+// asking for low, off unless asked for) and what the mode switch applied (`RtState`), with the markers
+// other modules put on their entities. Least: the mode switch does not yet put the ray-traced lighting
+// on the camera, so `ray_tracing_active` still reads the request and the GPU support.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -11,9 +12,26 @@
 
 namespace skarvendel_host::app::raytrace {
 
+// Quality levels, used as their numbers 0..3 (tables are indexed by them).
+enum class RtQuality : std::uint8_t { Low = 0, Medium = 1, High = 2, Ultra = 3 };
+
+// The requested state and the sky palette (linear RGBA). `quality` and `enabled` change at run time
+// (Ctrl+T, Ctrl+Shift+T, the script's "rt" command); the palette and `settings_scale` never do.
 struct RtConfig {
+  std::array<float, 4> sky_zenith{0.36f, 0.44f, 0.54f, 1.0f};
+  std::array<float, 4> sky_horizon{0.52f, 0.55f, 0.60f, 1.0f};
+  std::array<float, 4> sky_ground{0.065f, 0.075f, 0.055f, 1.0f};
+  float settings_scale = 1.0f;
   std::uint8_t quality = 0;
   bool enabled = false;
+};
+
+// What the mode switch last applied to the main camera.
+struct RtState {
+  std::uint32_t level_generation = 0;
+  std::uint8_t level_type = 0;         // 0 = town
+  std::uint8_t applied_quality = 255;  // 255 = none
+  bool applied_on = false;
 };
 
 // Whether the GPU runs ray tracing: the integration library's resource, set once by its probe where its

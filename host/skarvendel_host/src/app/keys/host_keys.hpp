@@ -5,8 +5,9 @@
 #include <optional>
 
 #include "engine/input/input.hpp"
+#include "hostinterface/host_api.hpp"
 
-namespace skarvendel_host::app::input {
+namespace skarvendel_host::app::keys {
 
 // The SDL key code of a key: letters, digits, the punctuation keys, Space, Tab, Enter, Backspace,
 // Delete, Escape, Caps Lock, the modifiers, the navigation keys, the arrows, Num Lock, the keypad,
@@ -19,4 +20,16 @@ std::uint16_t sdl_modifiers(const engine::ButtonInput<engine::KeyCode>& keys);
 
 inline constexpr std::uint16_t kShiftBits = 0x0003, kControlBits = 0x00C0, kAltBits = 0x0300, kSuperBits = 0x0C00;
 
-}  // namespace skarvendel_host::app::input
+// Control and Shift as the frame's input record last reported them (scripted runs send key events).
+struct ChordHeld {
+  bool control = false;
+  bool shift = false;
+};
+
+// Whether Control+`key` was pressed this frame, from the engine's keyboard (window runs) or from the
+// frame's input record (scripted runs; a repeat never counts). Empty when it was not; else whether Shift
+// was held with it. `held` follows the record's Control and Shift events across frames.
+std::optional<bool> control_chord_pressed(const engine::ButtonInput<engine::KeyCode>* keys,
+                                          const HostInputRecord& record, engine::KeyCode key, ChordHeld& held);
+
+}  // namespace skarvendel_host::app::keys

@@ -1,10 +1,12 @@
-#include "app/input/host_keys.hpp"
+#include "app/keys/host_keys.hpp"
 
 #include <SDL_keycode.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
-namespace skarvendel_host::app::input {
+namespace skarvendel_host::app::keys {
 
 namespace {
 
@@ -71,4 +73,35 @@ std::uint16_t sdl_modifiers(const engine::ButtonInput<KeyCode>& keys) {
   return bits;
 }
 
-}  // namespace skarvendel_host::app::input
+std::optional<bool> control_chord_pressed(const engine::ButtonInput<engine::KeyCode>* keys,
+                                          const HostInputRecord& record, engine::KeyCode key, ChordHeld& held) {
+  bool pressed = false, shift = false;
+  if (keys && (keys->pressed(KeyCode::ControlLeft) || keys->pressed(KeyCode::ControlRight)) &&
+      keys->just_pressed(key)) {
+    pressed = true;
+    shift = keys->pressed(KeyCode::ShiftLeft) || keys->pressed(KeyCode::ShiftRight);
+  }
+  const auto sdl = [](KeyCode k) { return keycode_to_sdl(k).value_or(0); };
+  const std::uint32_t control_left = sdl(KeyCode::ControlLeft), control_right = sdl(KeyCode::ControlRight);
+  const std::uint32_t shift_left = sdl(KeyCode::ShiftLeft), shift_right = sdl(KeyCode::ShiftRight);
+  const auto wanted = keycode_to_sdl(key);
+  const std::uint32_t count =
+      std::min<std::uint32_t>(record.keyCount, static_cast<std::uint32_t>(std::size(record.keys)));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const HostKeyEntry& e = record.keys[i];
+    const auto code = static_cast<std::uint32_t>(e.key);
+    if (code == control_left || code == control_right) {
+      held.control = e.pressed != 0;
+    } else if (code == shift_left || code == shift_right) {
+      held.shift = e.pressed != 0;
+    } else if (wanted && code == *wanted && e.pressed && !e.repeat &&
+               (held.control || (e.modifiers & kControlBits) != 0)) {
+      pressed = true;
+      shift = shift || held.shift || (e.modifiers & kShiftBits) != 0;
+    }
+  }
+  if (!pressed) return std::nullopt;
+  return shift;
+}
+
+}  // namespace skarvendel_host::app::keys

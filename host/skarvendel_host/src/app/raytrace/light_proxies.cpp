@@ -1,0 +1,89 @@
+#include "app/raytrace/light_proxies.hpp"
+
+#include <algorithm>
+
+#include "app/camera/camera.hpp"
+#include "app/lights/light_order.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/rt_config.hpp"
+#include "app/scene_state.hpp"
+
+namespace skarvendel_host::app::raytrace {
+
+namespace {
+
+// A light, or all lights of one group, taken or skipped together.
+struct LightGroup {
+  std::vector<ecs::Entity> lights;
+  std::uint8_t light_class = 3;
+};
+
+constexpr std::size_t kClassQuota[3] = {1, 4, 0};  // the spills' quota is half the cap
+
+}  // namespace
+
+std::vector<ecs::Entity> select_light_proxy_lights(std::span<const RtLightCandidate> candidates, std::size_t cap) {
+  std::vector<RtLightCandidate> sorted(candidates.begin(), candidates.end());
+  std::sort(sorted.begin(), sorted.end(), [](const RtLightCandidate& a, const RtLightCandidate& b) {
+    return lights::light_ranks_before(a.score, a.entity, b.score, b.entity);
+  });
+  // Groups in the order in which their first (best) light comes.
+  std::vector<LightGroup> groups;
+  std::vector<bool> grouped(sorted.size(), false);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (grouped[i]) continue;
+    LightGroup g{{}, sorted[i].light_class};
+    for (std::size_t j = i; j < sorted.size(); ++j)
+      if (j == i || (sorted[i].group != 0 && sorted[j].group == sorted[i].group && !grouped[j])) {
+        g.lights.push_back(sorted[j].entity);
+        grouped[j] = true;
+      }
+    groups.push_back(std::move(g));
+  }
+  std::vector<ecs::Entity> selected;
+  std::vector<bool> taken(groups.size(), false);
+  for (std::uint8_t c = 0; c < 3; ++c) {
+    const std::size_t quota = c == 2 ? cap / 2 : kClassQuota[c];
+    std::size_t counter = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (groups[g].light_class != c) continue;
+      if (counter >= quota) break;
+      if (selected.size() + groups[g].lights.size() > cap) continue;
+      selected.insert(selected.end(), groups[g].lights.begin(), groups[g].lights.end());
+      counter += groups[g].lights.size();
+      taken[g] = true;
+    }
+  }
+  for (std::size_t g = 0; g < groups.size() && selected.size() < cap; ++g) {
+    if (taken[g]) continue;
+    if (selected.size() + groups[g].lights.size() > cap) continue;
+    selected.insert(selected.end(), groups[g].lights.begin(), groups[g].lights.end());
+    taken[g] = true;
+  }
+  return selected;
+}
+
+bool rt_settings_changed(const nerith_rt::RtSettings& current, const nerith_rt::RtSettings& next) {
+  const engine::Vec3 d = current.focus - next.focus;
+  const bool focus_moved = !(d.x * d.x + d.y * d.y + d.z * d.z <= 0.25f);
+  nerith_rt::RtSettings same_focus = next;
+  same_focus.focus = current.focus;
+  return focus_moved || !(same_focus == current);
+}
+
+void sync_rt_settings(ecs::World& world) {
+  auto* settings = world.get_resource_mut<nerith_rt::RtSettings>();
+  const auto* config = world.get_resource<RtConfig>();
+  if (!settings || !config) return;
+  const auto* support = world.get_resource<RtSupport>();
+  const auto* mode = world.get_resource<render_mode::RenderMode>();
+  const auto* scene = world.get_resource<SceneState>();
+  const bool enabled = support && support->supported && config->enabled &&
+                       (!mode || mode->mode == render_mode::kRender3d) && scene && scene->in_game != 0;
+  engine::Vec3 focus = scene ? scene->anchor : engine::Vec3{0, 0, 0};
+  if (const auto* f = world.get_resource<camera::CameraFocusPoint>(); f && f->valid) focus = f->point;
+  const auto next = rt_integration_settings(enabled, config->quality, focus, config->settings_scale, rt_debug_has);
+  if (rt_settings_changed(*settings, next)) *settings = next;
+}
+
+}  // namespace skarvendel_host::app::raytrace

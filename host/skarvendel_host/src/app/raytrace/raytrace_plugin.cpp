@@ -1,0 +1,62 @@
+#include "app/raytrace/raytrace_plugin.hpp"
+
+#include "app/input/input.hpp"
+#include "app/raytrace/light_proxies.hpp"
+#include "app/raytrace/mode_switch.hpp"
+#include "app/raytrace/perf.hpp"
+#include "app/raytrace/rt_switches.hpp"
+#include "app/raytrace/sun_sky.hpp"
+#include "app/rt_config.hpp"
+#include "log.hpp"
+
+namespace skarvendel_host::app::raytrace {
+
+namespace {
+constexpr std::string_view kModule = "skarvendel_host::app::raytrace";
+}  // namespace
+
+void handle_rt_keys(ecs::World& world) {
+  auto& state = world.resource_mut<RtKeyState>();
+  static const input::PendingInput kNoInput{};
+  const auto* pending = world.get_resource<input::PendingInput>();
+  const auto chord =
+      keys::control_chord_pressed(world.get_resource<engine::ButtonInput<engine::KeyCode>>(),
+                                  pending ? pending->record : kNoInput.record, engine::KeyCode::KeyT, state.held);
+  if (!chord) return;
+  const auto* support = world.get_resource<RtSupport>();
+  if (!support || !support->supported) {
+    module_logger(kModule)->warn("ray tracing is not supported on this GPU");
+    return;
+  }
+  auto* config = world.get_resource_mut<RtConfig>();
+  if (!config) return;
+  if (*chord) {
+    config->quality = static_cast<std::uint8_t>((config->quality + 1) % 4);
+    module_logger(kModule)->info("ray tracing quality: {}", rt_quality_name(config->quality));
+  } else {
+    config->enabled = !config->enabled;
+    module_logger(kModule)->info("ray tracing: {}", config->enabled ? "on" : "off");
+  }
+}
+
+void RaytracePlugin::build(engine::App& app) {
+  RtConfig config;
+  config.quality = initial_quality < 4 ? initial_quality : 3;
+  config.enabled = requested_rt_enabled(requested);
+  app.insert_resource(config);
+  app.insert_resource(RtState{});
+  app.init_resource<RtKeyState>();
+  app.init_resource<RtToggleMemory>();
+  add_perf_plugin(perf_log, app);
+  app.add_systems(engine::Startup, ecs::system(&spawn_rt_sun, "skarvendel_host::app::raytrace::spawn_rt_sun"));
+  app.add_systems(engine::Update,
+                  ecs::chain(ecs::system(&handle_rt_keys, "skarvendel_host::app::raytrace::handle_rt_keys"),
+                             ecs::system(&sync_rt_settings, "skarvendel_host::app::raytrace::sync_rt_settings"),
+                             ecs::system(&raytrace_toggle, "skarvendel_host::app::raytrace::raytrace_toggle"),
+                             ecs::system(&sync_look_rt_flag, "skarvendel_host::app::raytrace::sync_look_rt_flag"),
+                             ecs::system(&update_rt_sun, "skarvendel_host::app::raytrace::update_rt_sun"))
+                      .after<input::InputSystems>()
+                      .in_set<RtSystems>());
+}
+
+}  // namespace skarvendel_host::app::raytrace

@@ -1,0 +1,34 @@
+#pragma once
+// RaytracePlugin: ray-traced lighting as an optional mode of the 3D view. It keeps the requested state
+// (`RtConfig`) and what was applied (`RtState`), and lets the player switch it: Ctrl+T turns ray tracing
+// on or off, Ctrl+Shift+T cycles the quality low, medium, high, ultra; the integration's settings
+// (nerith_rt::RtSettings, where present) follow them, and the mode switch (mode_switch.hpp) applies them
+// to the main camera where the GPU can ray-trace (nerith_rt::RtSupport).
+// Least: the plugin does not add the integration (NerithRtPlugin) yet, so a host run has no RtSupport
+// and stays raster; the sky light, the light proxies' system, the history reset on portal expiry and the
+// light audit are not part of this build.
+#include <cstdint>
+
+#include "app/keys/host_keys.hpp"
+#include "engine/app/app.hpp"
+
+namespace skarvendel_host::app::raytrace {
+
+struct RaytracePlugin : engine::NamedPlugin<RaytracePlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::raytrace::RaytracePlugin";
+  bool requested = false;  // "--rt" asked for ray tracing
+  bool perf_log = false;   // "--rt-perf"
+  std::uint8_t initial_quality = 0;
+  void build(engine::App& app) override;
+};
+
+// The Control and Shift keys as the input record last reported them.
+struct RtKeyState {
+  keys::ChordHeld held;
+};
+
+// Ctrl+T flips `RtConfig::enabled`, Ctrl+Shift+T moves the quality on (ultra goes back to low); on a GPU
+// without ray tracing either logs "ray tracing is not supported on this GPU" and changes nothing.
+void handle_rt_keys(ecs::World& world);
+
+}  // namespace skarvendel_host::app::raytrace

@@ -1,0 +1,390 @@
+// The ray-tracing switches: the requested state from "--rt" and SKARVENDEL_RT, the debug tokens, the
+// lighting values by quality and token, and Ctrl+T / Ctrl+Shift+T through the frame's input record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/input/input.hpp"
+#include "app/keys/host_keys.hpp"
+#include "app/camera/camera.hpp"
+#include "app/raytrace/light_proxies.hpp"
+#include "app/raytrace/mode_switch.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/scene_state.hpp"
+#include "app/v2a_env/captured_level.hpp"
+#include "engine/core_pipeline/post.hpp"
+#include "engine/pbr/light.hpp"
+#include "engine/render/world_query.hpp"
+#include "host_options.hpp"
+#include "app/raytrace/raytrace_plugin.hpp"
+#include "app/raytrace/rt_switches.hpp"
+#include "app/raytrace/sun_sky.hpp"
+#include "app/rt_config.hpp"
+#include "log_capture.hpp"
+
+namespace skarvendel_host::app::raytrace {
+namespace {
+
+TEST(RtSwitches, RequestedStateFromTheOptionAndTheEnvironment) {
+  struct Case {
+    bool requested;
+    std::optional<std::string_view> env;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, false}, {false, "1", false},  {true, std::nullopt, true}, {true, "OFF", false},
+      {true, "off", false},         {true, "oFf", false}, {true, "0", false},         {true, "0 ", true},
+      {true, " off", true},         {true, "no", true},   {true, "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(requested_rt_enabled(c.requested, c.env), c.enabled)
+        << c.requested << " '" << (c.env ? std::string(*c.env) : "unset") << "'";
+}
+
+TEST(RtSwitches, DebugTokensAreTrimmedCommaSeparatedAndCaseSensitive) {
+  const std::string_view list = " noaa , di8 ,,";
+  EXPECT_TRUE(rt_debug_list_has(list, "noaa"));
+  EXPECT_TRUE(rt_debug_list_has(list, "di8"));
+  EXPECT_FALSE(rt_debug_list_has(list, ""));
+  EXPECT_FALSE(rt_debug_list_has(list, "di"));
+  EXPECT_FALSE(rt_debug_list_has("NOAA", "noaa"));
+  EXPECT_TRUE(rt_debug_list_has("\xC2\xA0restir\t", "restir"));  // Unicode white space counts
+  EXPECT_FALSE(rt_debug_list_has("restir,\xFF", "restir"));      // not valid UTF-8: no token at all
+  ::setenv("SKARVENDEL_RT_DEBUG", "normal,albedo", 1);
+  EXPECT_TRUE(rt_debug_has("albedo"));
+  EXPECT_EQ(denoiser_debug_view(rt_debug_has), 1u);
+  ::unsetenv("SKARVENDEL_RT_DEBUG");
+  EXPECT_FALSE(rt_debug_has("albedo"));
+  EXPECT_EQ(denoiser_debug_view(rt_debug_has), 0u);
+}
+
+TEST(RtSwitches, LightingByQualityAndToken) {
+  struct Case {
+    std::uint8_t quality;
+    std::string_view tokens;
+    bool restir;
+    std::uint32_t primary;
+  };
+  const Case cases[] = {
+      {0, "", false, 4}, {0, "restir", true, 4}, {1, "", true, 4},        {1, "di2", true, 4},
+      {2, "", true, 8},  {2, "di16", true, 16},  {2, "di4,di8", true, 8}, {3, "", true, 16},
+  };
+  for (const Case& c : cases) {
+    const auto l = lighting_for_quality(c.quality, [&](std::string_view t) { return rt_debug_list_has(c.tokens, t); });
+    EXPECT_EQ(l.restir, c.restir) << int(c.quality) << " " << c.tokens;
+    EXPECT_EQ(l.primary_di_samples, c.primary) << int(c.quality) << " " << c.tokens;
+    EXPECT_EQ(l.secondary_di_samples, kRtQualityTable[c.quality].secondary_di_samples);
+    EXPECT_EQ(l.max_bounces, kRtQualityTable[c.quality].max_bounces);
+    EXPECT_FLOAT_EQ(l.world_cache_max_gi_ray_distance, 24.0f);
+    EXPECT_TRUE(l.reset);
+  }
+  EXPECT_EQ(rt_quality_name(3), "ultra");
+}
+
+// Candidates numbered by entity id; a higher score ranks first.
+RtLightCandidate light(std::uint64_t id, std::uint8_t light_class, float score, std::uint64_t group = 0) {
+  return {ecs::Entity{id}, group, score, light_class};
+}
+std::vector<std::uint64_t> ids(const std::vector<ecs::Entity>& lights) {
+  std::vector<std::uint64_t> out;
+  for (ecs::Entity e : lights) out.push_back(e.bits);
+  return out;
+}
+
+TEST(RtLightProxies, QuotasPerClassThenTheBestOfAnyKindWithinTheCap) {
+  std::vector<RtLightCandidate> c;
+  // Two hero lights (ids 1-2), six spell lights (10-15), twenty spills (100-119), five game lights (200-204);
+  // within a class a lower id scores higher; game lights outscore every spill and spell.
+  for (std::uint64_t i = 0; i < 2; ++i) c.push_back(light(1 + i, 0, 50.0f - float(i)));
+  for (std::uint64_t i = 0; i < 6; ++i) c.push_back(light(10 + i, 1, 40.0f - float(i)));
+  for (std::uint64_t i = 0; i < 20; ++i) c.push_back(light(100 + i, 2, 30.0f - float(i)));
+  for (std::uint64_t i = 0; i < 5; ++i) c.push_back(light(200 + i, 3, 60.0f - float(i)));
+  std::reverse(c.begin(), c.end());
+  const auto selected = ids(select_light_proxy_lights(c, rt_light_proxy_cap(0)));
+  const std::vector<std::uint64_t> expected{1, 10, 11, 12, 13, 100, 101, 102, 103, 104, 105, 106, 107, 200, 201, 202};
+  EXPECT_EQ(selected, expected);
+}
+
+TEST(RtLightProxies, AGroupThatWouldPassTheCapIsSkippedWholeAndASmallerOneTakesThePlaces) {
+  // Cap 16: fourteen single game lights first, then an aperture of three spills, then a pair.
+  std::vector<RtLightCandidate> c;
+  for (std::uint64_t i = 0; i < 14; ++i) c.push_back(light(200 + i, 3, 100.0f - float(i)));
+  for (std::uint64_t i = 0; i < 3; ++i) c.push_back(light(300 + i, 3, 50.0f - float(i), 7));
+  for (std::uint64_t i = 0; i < 2; ++i) c.push_back(light(400 + i, 3, 40.0f - float(i), 9));
+  const auto selected = ids(select_light_proxy_lights(c, 16));
+  ASSERT_EQ(selected.size(), 16u);
+  EXPECT_EQ(std::count_if(selected.begin(), selected.end(), [](auto id) { return id >= 300 && id < 400; }), 0);
+  EXPECT_EQ(selected[14], 400u);
+  EXPECT_EQ(selected[15], 401u);
+  // Equal scores go to the lower entity first.
+  EXPECT_EQ(ids(select_light_proxy_lights(std::vector{light(9, 3, 1.0f), light(4, 3, 1.0f)}, 1)),
+            (std::vector<std::uint64_t>{4}));
+}
+
+TEST(RtLightProxies, IntegrationSettingsByQualityAndTokensAndWhenTheyAreWritten) {
+  const auto none = [](std::string_view) { return false; };
+  const auto lights32 = [](std::string_view t) { return t == "lights32"; };
+  const auto s = rt_integration_settings(true, 0, {1, 2, 3}, 1.0f, none);
+  EXPECT_EQ(s.max_skinned_proxies, 32u);
+  EXPECT_EQ(s.max_light_proxies, 16u);
+  EXPECT_FLOAT_EQ(s.skinned_radius, 28.0f);
+  EXPECT_TRUE(s.skinned_proxies);
+  EXPECT_FALSE(s.auto_light_proxies);
+  EXPECT_EQ(rt_integration_settings(true, 0, {}, 1.0f, lights32).max_light_proxies, 32u);
+  EXPECT_EQ(rt_integration_settings(true, 1, {}, 1.0f, lights32).max_light_proxies, 32u);
+  EXPECT_EQ(rt_integration_settings(true, 3, {}, 1.0f, none).max_skinned_proxies, 256u);
+  EXPECT_FALSE(
+      rt_integration_settings(true, 2, {}, 1.0f, [](std::string_view t) { return t == "noskin"; }).skinned_proxies);
+  auto moved = s;
+  moved.focus = {1.4f, 2, 3};
+  EXPECT_FALSE(rt_settings_changed(s, moved));
+  moved.focus = {1.6f, 2, 3};
+  EXPECT_TRUE(rt_settings_changed(s, moved));
+  auto off = s;
+  off.enabled = false;
+  EXPECT_TRUE(rt_settings_changed(s, off));
+}
+
+// Ctrl and Shift held as the input record reports them, then T pressed (or not) in a later frame.
+class RtKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.insert_resource(RtConfig{.quality = 3, .enabled = false});
+    world.insert_resource(RtSupport{true});
+    world.init_resource<RtKeyState>();
+    world.init_resource<input::PendingInput>();
+  }
+  void frame(std::initializer_list<std::pair<engine::KeyCode, bool>> keys) {
+    auto& pending = world.resource_mut<input::PendingInput>();
+    pending.record.keyCount = 0;
+    for (auto [key, down] : keys)
+      pending.record.keys[pending.record.keyCount++] =
+          HostKeyEntry{static_cast<std::int32_t>(*keys::keycode_to_sdl(key)), 0, std::uint8_t(down ? 1 : 0), 0};
+    handle_rt_keys(world);
+  }
+  ecs::World world;
+};
+
+TEST_F(RtKeysTest, ControlTFlipsControlShiftTCyclesAndTAloneDoesNothing) {
+  using engine::KeyCode;
+  LogCapture log;
+  frame({{KeyCode::KeyT, true}});
+  EXPECT_FALSE(world.resource<RtConfig>().enabled);
+  frame({{KeyCode::ControlLeft, true}, {KeyCode::ShiftRight, true}});
+  frame({{KeyCode::KeyT, true}});
+  EXPECT_EQ(world.resource<RtConfig>().quality, 0);
+  EXPECT_FALSE(world.resource<RtConfig>().enabled);
+  EXPECT_TRUE(log.contains("ray tracing quality: low"));
+  frame({{KeyCode::KeyT, false}, {KeyCode::ShiftRight, false}});
+  frame({{KeyCode::KeyT, true}});
+  EXPECT_TRUE(world.resource<RtConfig>().enabled);
+  EXPECT_EQ(world.resource<RtConfig>().quality, 0);
+  EXPECT_TRUE(log.contains("ray tracing: on"));
+  frame({{KeyCode::ControlLeft, false}});
+  frame({{KeyCode::KeyT, true}});
+  EXPECT_TRUE(world.resource<RtConfig>().enabled);
+}
+
+TEST_F(RtKeysTest, OnAGpuWithoutRayTracingTheKeysWarnAndChangeNothing) {
+  using engine::KeyCode;
+  world.resource_mut<RtSupport>().supported = false;
+  LogCapture log;
+  frame({{KeyCode::ControlRight, true}, {KeyCode::KeyT, true}});
+  EXPECT_FALSE(world.resource<RtConfig>().enabled);
+  EXPECT_EQ(world.resource<RtConfig>().quality, 3);
+  EXPECT_TRUE(log.contains("ray tracing is not supported on this GPU"));
+}
+
+// The mode switch over a world with one main camera, a running game in a dungeon and a capable GPU.
+class RtModeSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.insert_resource(RtConfig{.quality = 0, .enabled = true});
+    world.insert_resource(RtSupport{true});
+    world.init_resource<RtState>();
+    world.init_resource<RtToggleMemory>();
+    SceneState scene;
+    scene.in_game = 1;
+    scene.level_revision = 3;
+    scene.level_type = 1;
+    scene.level_number = 2;
+    world.insert_resource(std::move(scene));
+    world.insert_resource(look::LookSettings{});
+    world.insert_resource(render_mode::RenderMode{render_mode::kRender3d});
+    cam = world.spawn(camera::MainCamera{}, engine::Msaa::Sample4);
+  }
+  // One frame of the mode switch and the look flag; the number of lighting resets it asked for.
+  bool frame() {
+    if (auto* l = world.get_mut<varnel::realtime::VarnelLighting>(cam)) l->reset = false;
+    raytrace_toggle(world);
+    sync_look_rt_flag(world);
+    const auto* l = world.get<varnel::realtime::VarnelLighting>(cam);
+    return l && l->reset;
+  }
+  const varnel::realtime::VarnelLighting* lighting() { return world.get<varnel::realtime::VarnelLighting>(cam); }
+  ecs::World world;
+  ecs::Entity cam;
+};
+
+TEST_F(RtModeSwitchTest, QualityAndTokensPickThePathAndTheSamples) {
+  struct Case {
+    std::uint8_t quality;
+    const char* tokens;
+    bool restir;
+    std::uint32_t primary;
+  };
+  const Case cases[] = {{0, nullptr, false, 4}, {0, "restir", true, 4}, {2, "di16", true, 16}, {1, "di2", true, 4}};
+  for (const Case& c : cases) {
+    if (c.tokens)
+      ::setenv("SKARVENDEL_RT_DEBUG", c.tokens, 1);
+    else
+      ::unsetenv("SKARVENDEL_RT_DEBUG");
+    // Tokens are read at a switch-on (or a change of quality): switch off first.
+    world.resource_mut<RtConfig>().enabled = false;
+    frame();
+    world.resource_mut<RtConfig>().enabled = true;
+    world.resource_mut<RtConfig>().quality = c.quality;
+    frame();
+    ASSERT_NE(lighting(), nullptr);
+    EXPECT_EQ(lighting()->restir, c.restir) << int(c.quality) << " " << (c.tokens ? c.tokens : "");
+    EXPECT_EQ(lighting()->primary_di_samples, c.primary) << int(c.quality) << " " << (c.tokens ? c.tokens : "");
+    EXPECT_EQ(world.resource<RtState>().applied_quality, c.quality);
+  }
+  ::unsetenv("SKARVENDEL_RT_DEBUG");
+  EXPECT_EQ(*world.get<engine::Msaa>(cam), engine::Msaa::Off);
+  EXPECT_TRUE(world.has<engine::DeferredPrepass>(cam));
+  EXPECT_TRUE(world.has<engine::MotionVectorPrepass>(cam));
+  EXPECT_TRUE(world.has<engine::Hdr>(cam));
+  EXPECT_TRUE(world.has<engine::TemporalAntiAliasing>(cam));
+  EXPECT_TRUE(world.resource<look::LookSettings>().rt_active);
+}
+
+TEST_F(RtModeSwitchTest, The2dViewsAndTheMenusSwitchItOffAndThe3dViewBackOn) {
+  LogCapture log;
+  frame();
+  EXPECT_TRUE(log.contains("ray tracing on (low quality)"));
+  world.resource_mut<render_mode::RenderMode>().mode = render_mode::kRenderClassic;
+  frame();
+  EXPECT_TRUE(log.contains("ray tracing off: raster PBR"));
+  EXPECT_EQ(lighting(), nullptr);
+  EXPECT_FALSE(world.has<engine::TemporalAntiAliasing>(cam));
+  EXPECT_FALSE(world.resource<RtState>().applied_on);
+  EXPECT_EQ(world.resource<RtState>().applied_quality, 255);
+  EXPECT_FALSE(world.resource<look::LookSettings>().rt_active);
+  EXPECT_TRUE(world.has<engine::DeferredPrepass>(cam)) << "the prepasses stay in raster mode";
+  world.resource_mut<render_mode::RenderMode>().mode = render_mode::kRender3d;
+  EXPECT_TRUE(frame()) << "a switch-on always starts the history over";
+  EXPECT_EQ(log.count("ray tracing on (low quality)"), 2u);
+  world.resource_mut<SceneState>().in_game = 0;
+  frame();
+  EXPECT_EQ(lighting(), nullptr);
+  // Without GPU support nothing is put on the camera.
+  world.resource_mut<SceneState>().in_game = 1;
+  world.resource_mut<RtSupport>().supported = false;
+  frame();
+  EXPECT_EQ(lighting(), nullptr);
+}
+
+TEST_F(RtModeSwitchTest, ANewLevelItsCaptureAndALookChangeEachResetTheHistoryOnce) {
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame());
+  world.resource_mut<SceneState>().level_revision = 4;
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame());
+  v2a_env::CapturedLevel captured;
+  captured.generation = 9;
+  captured.revision = 4;
+  captured.level_type = 1;
+  captured.level_number = 2;
+  world.insert_resource(std::move(captured));
+  EXPECT_TRUE(frame()) << "the key changes kind when the environment captures the level";
+  EXPECT_FALSE(frame());
+  world.resource_mut<look::LookSettings>().exposure += 0.5f;
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame()) << "the look's own ray-tracing flag is no change";
+  EXPECT_EQ(world.resource<RtState>().level_generation, 4u);
+}
+
+TEST_F(RtModeSwitchTest, AReducedUpscaledImageGoesWithoutTemporalAntiAliasing) {
+  HostOptions options;
+  options.upscale = Upscaler::Bilinear;
+  options.render_scale = 0.77f;
+  options.render_scale_auto = false;
+  world.insert_resource(options);
+  frame();
+  EXPECT_FALSE(world.has<engine::TemporalAntiAliasing>(cam));
+  world.resource_mut<RtConfig>().quality = 1;
+  world.resource_mut<HostOptions>().render_scale_auto = true;
+  frame();
+  EXPECT_TRUE(world.has<engine::TemporalAntiAliasing>(cam));
+}
+
+TEST(RtSun, DirectionFromTheLookOrTheOverrideAndTheSkyIntensity) {
+  look::SceneLook look;
+  world_extras::PlacementLighting none;
+  const auto near = [](engine::Vec3 a, engine::Vec3 b) {
+    return std::abs(a.x - b.x) < 1e-4f && std::abs(a.y - b.y) < 1e-4f && std::abs(a.z - b.z) < 1e-4f;
+  };
+  look.sun_elevation = 90;
+  EXPECT_TRUE(near(rt_sun_direction(look, none) * 30.0f, {0, 30, 0}));
+  look.sun_elevation = 0;
+  look.sun_azimuth = 0;
+  EXPECT_TRUE(near(rt_sun_direction(look, none) * 30.0f, {0, 0, -30}));
+  world_extras::PlacementLighting overrides;
+  overrides.flags = 4;
+  overrides.values = {0, 0, 0, 0, 0, 0};  // a zero direction cannot be normalised
+  EXPECT_TRUE(near(rt_sun_direction(look, overrides), {0, 1, 0}));
+  look.pack_environment = false;
+  overrides.values = {0, 0, 3, 0, 0, 0};
+  EXPECT_TRUE(near(rt_sun_direction(look, overrides), {0, 0, -1})) << "the override needs the pack's lighting";
+  look.pack_environment = true;
+  EXPECT_TRUE(near(rt_sun_direction(look, overrides), {1, 0, 0}));
+
+  look.sky_intensity = 100;
+  EXPECT_FLOAT_EQ(rt_sky_intensity(look, none, true, false), 15.0f);
+  EXPECT_FLOAT_EQ(rt_sky_intensity(look, none, true, true), 100.0f);
+  overrides.flags = 1;
+  overrides.values = {17, 0, 0, 0, 0, 0};
+  EXPECT_FLOAT_EQ(rt_sky_intensity(look, overrides, true, true), 800.0f) << "17 / 0.85 = 20, clamped to 8";
+  overrides.values = {0.0003f, 0, 0, 0, 0, 0};
+  EXPECT_FLOAT_EQ(rt_sky_intensity(look, overrides, false, true), 5.0f) << "0.01, clamped to 0.05";
+}
+
+TEST(RtSun, ShownOnlyInTheRayTracedTownAndTheRasterSunsHideMeanwhile) {
+  ecs::World world;
+  world.init_resource<RtState>();
+  SceneState scene;
+  scene.level_revision = 1;
+  scene.level_type = 0;
+  world.insert_resource(scene);
+  look::LookSettings settings;
+  settings.town.sun_elevation = 90;
+  settings.town.sun_lux = 1234;
+  world.insert_resource(settings);
+  ecs::CommandQueue queue;
+  spawn_rt_sun(ecs::Commands(world, queue));
+  queue.apply(world);
+  const ecs::Entity raster = world.spawn(engine::DirectionalLight{});
+  ecs::Entity sun{};
+  engine::render::detail::for_each<ecs::Entity, ecs::With<RtSun>>(world, [&](ecs::Entity e) { sun = e; });
+  update_rt_sun(world);
+  EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Hidden);
+  EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Inherited);
+  world.resource_mut<RtState>().applied_on = true;
+  update_rt_sun(world);
+  EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Inherited);
+  EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Hidden);
+  EXPECT_FLOAT_EQ(world.get<engine::DirectionalLight>(sun)->illuminance, 1234.0f);
+  EXPECT_NEAR(world.get<engine::Transform>(sun)->translation.y, 30.0f, 1e-4f);
+  world.resource_mut<SceneState>().level_type = 1;
+  update_rt_sun(world);
+  EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Hidden) << "no ray-tracing sun in a dungeon";
+  EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Hidden);
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::raytrace
