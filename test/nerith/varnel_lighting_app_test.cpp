@@ -4,15 +4,17 @@
 // and the camera's image shows the quad as the traced path sees it (its emission times the exposure; the
 // quad cannot light itself) and the background in the camera's clear colour, although the raster
 // shading would add the ambient light to the white quad. On the Null back-end the lighting is refused
-// and the frame is the raster frame, as without the plugins.
+// and the frame is the raster frame, as without the plugins, for this scene and the lit house.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/core_pipeline/post.hpp"
+#include "lit_house_scene.hpp"
 #include "render_fixture.hpp"
 #include "varnel/plugins.hpp"
 #include "engine/render/world_query.hpp"
@@ -133,26 +135,43 @@ TEST(VarnelLightingApp, OnLavapipeALitCameraShowsTheTracedImageOfItsEmissiveQuad
   t.expect_no_errors();
 }
 
+// Both scenes: the lone emissive quad, and the lit house of the end-to-end image test.
 TEST(VarnelLightingApp, OnTheNullBackEndTheLightingIsRefusedAndTheFrameIsTheRasterFrame) {
-  auto frame_of = [](bool with_lighting) {
-    RenderTestApp t(gpu::Backends::null(), false, true, true);
-    if (with_lighting) t.app.add_plugins(varnel::VarnelPlugins::group());
-    spawn_scene(t);
-    t.app.update();
-    t.app.update();
-    std::vector<std::string> labels;
-    for (const auto& p : t.null()->frames().back().passes) labels.push_back(p.label);
-    const gpu::RenderPass main = t.main_pass();
-    return std::pair{labels, main};
+  const auto house = lit_house::build_scene();
+  ASSERT_TRUE(house);
+  // Each camera carries VarnelLighting (and so its prepasses) with and without the plugins.
+  struct Case {
+    const char* name;
+    std::function<void(RenderTestApp&)> spawn;
+    std::size_t meshes;
   };
-  const auto [lit_labels, lit_main] = frame_of(true);
-  const auto [raster_labels, raster_main] = frame_of(false);
-  EXPECT_EQ(std::count(lit_labels.begin(), lit_labels.end(), "varnel_lighting"), 0);
-  EXPECT_EQ(std::count(lit_labels.begin(), lit_labels.end(), "varnel_lighting_clear"), 0);
-  EXPECT_EQ(lit_labels, raster_labels);
-  EXPECT_TRUE(lit_main.clear);
-  EXPECT_EQ(lit_main.draws.size(), raster_main.draws.size());
-  EXPECT_EQ(lit_main.clear, raster_main.clear);
+  const Case scenes[] = {
+      {"quad", [](RenderTestApp& t) { spawn_scene(t); }, 1},
+      {"house", [&](RenderTestApp& t) { lit_house::spawn(t.app, *house, true); }, 3},
+  };
+  for (const auto& [name, spawn, meshes] : scenes) {
+    SCOPED_TRACE(name);
+    auto frame_of = [&](bool with_lighting) {
+      RenderTestApp t(gpu::Backends::null(), false, true, true);
+      if (with_lighting) t.app.add_plugins(varnel::VarnelPlugins::group());
+      spawn(t);
+      t.app.update();
+      t.app.update();
+      std::vector<std::string> labels;
+      for (const auto& p : t.null()->frames().back().passes) labels.push_back(p.label);
+      const gpu::RenderPass main = t.main_pass();
+      return std::pair{labels, main};
+    };
+    const auto [lit_labels, lit_main] = frame_of(true);
+    const auto [raster_labels, raster_main] = frame_of(false);
+    EXPECT_EQ(std::count(lit_labels.begin(), lit_labels.end(), "varnel_lighting"), 0);
+    EXPECT_EQ(std::count(lit_labels.begin(), lit_labels.end(), "varnel_lighting_clear"), 0);
+    EXPECT_EQ(lit_labels, raster_labels);
+    EXPECT_TRUE(lit_main.clear);
+    EXPECT_EQ(lit_main.draws.size(), raster_main.draws.size());
+    EXPECT_EQ(lit_main.draws.size(), meshes);
+    EXPECT_EQ(lit_main.clear, raster_main.clear);
+  }
 }
 
 }  // namespace
