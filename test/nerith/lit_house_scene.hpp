@@ -1,7 +1,8 @@
 #pragma once
 // The lit-house scene of the lighting's end-to-end test and bench: the converter's house fixture (its
 // front wall with a doorway in front of its body), an emissive panel on the ground before the wall, one
-// directional light and an HDR camera of 160 x 90 looking at the wall. spawn() places it in an app;
+// directional light and an HDR camera of 160 x 90 looking at the wall. The panel reflects much of the sun
+// onto the wall, so part of the wall's light comes through the world cache. spawn() places it in an app;
 // lit_house_reference.hpp traces it on the CPU.
 
 #include <algorithm>
@@ -115,7 +116,7 @@ inline std::optional<Scene> build_scene() {
   s.meshes.push_back(panel_mesh());
   append_mesh(s, s.meshes.back(), engine::Affine3{}, 1);
   s.materials[0] = {engine::Color::linear_rgba(0.7f, 0.6f, 0.5f)};
-  s.materials[1] = {engine::Color::linear_rgba(0.1f, 0.1f, 0.1f), engine::Color::linear_rgba(0.9f, 0.75f, 0.6f)};
+  s.materials[1] = {engine::Color::linear_rgba(0.6f, 0.6f, 0.6f), engine::Color::linear_rgba(0.5f, 0.42f, 0.34f)};
   s.eye = {0, 0.3f, 4.5f};
   s.camera = ray_test::PinholeCamera::towards_origin(s.eye, 45.0f, kWidth, kHeight);
   s.direction_to_sun = normalized({-0.5f, 0.7f, 0.5f});
