@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/core_pipeline/core_pipeline.hpp"
@@ -47,11 +49,12 @@ engine::Mesh quad_mesh() {
 
 // The scene in `t`; returns the camera's image target. The emission times the exposure (1 / 1.2 at
 // EV100 0) is (0.6, 0.3, 0.15).
-engine::Handle<engine::Image> spawn_scene(RenderTestApp& t) {
+// Without `emissive` the quad is plain white and the scene has no light source.
+engine::Handle<engine::Image> spawn_scene(RenderTestApp& t, bool emissive = true) {
   const auto mesh = t.meshes().add(quad_mesh());
   engine::StandardMaterial glow;
   glow.base_color = engine::Color::white();
-  glow.emissive = engine::Color::linear_rgba(0.72f, 0.36f, 0.18f);
+  if (emissive) glow.emissive = engine::Color::linear_rgba(0.72f, 0.36f, 0.18f);
   const auto material = t.materials().add(glow);
   t.world().spawn(engine::Mesh3d(mesh), varnel::scene::RaytracingMesh3d(mesh),
                   engine::MeshMaterial3d<engine::StandardMaterial>(material), engine::Transform{});
@@ -133,6 +136,40 @@ TEST(VarnelLightingApp, OnLavapipeALitCameraShowsTheTracedImageOfItsEmissiveQuad
   // Every bounce off the lone quad escapes, so no cell is ever made.
   EXPECT_EQ(held.active_cells.at(spawned_camera(t).bits), 0u);
   t.expect_no_errors();
+}
+
+// A lit camera whose scene has no light source is never lit (the scene has no bind group), so the main
+// pass draws its G-buffer's meshes as the raster frame does: the quad shows in its raster shading, not
+// in the clear colour the lit camera's main pass would otherwise leave.
+TEST(VarnelLightingApp, OnLavapipeALitCameraThatIsNotLitYetKeepsItsRasterDraws) {
+  const auto frame_of = [](bool with_lighting) -> std::optional<std::array<std::uint8_t, 4>> {
+    RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+    auto* rd = t.renderer();
+    if (!rd || rd->backend() != gpu::Backend::Vulkan) return std::nullopt;
+    if (with_lighting) t.app.add_plugins(varnel::VarnelPlugins::group());
+    const auto target = spawn_scene(t, false);
+    for (int frame = 0; frame < 5; ++frame) {
+      rd->wait_for_pipelines();
+      t.app.update();
+    }
+    rd->wait_for_pipelines();
+    const auto image = t.capture(target);
+    t.expect_no_errors();
+    if (!image || !image->data) return std::array<std::uint8_t, 4>{};
+    if (with_lighting) {
+      EXPECT_EQ(t.app.render_app()->world().resource<VarnelLightingFrameObjects>().lit_views, 0u);
+    }
+    std::array<std::uint8_t, 4> middle;
+    std::memcpy(middle.data(), &(*image->data)[(kHeight / 2 * kWidth + kWidth / 2) * 4], 4);
+    return middle;
+  };
+  const auto lit = frame_of(true);
+  if (!lit) GTEST_SKIP() << "no Vulkan adapter";
+  const auto raster = frame_of(false);
+  ASSERT_TRUE(raster);
+  const std::array<int, 3> background{level(0.05f), level(0.1f), level(0.2f)};
+  EXPECT_GT(std::abs(int((*raster)[0]) - background[0]), 20) << "the raster frame shows no quad";
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR((*lit)[k], (*raster)[k], 2) << "channel " << k;
 }
 
 // Both scenes: the lone emissive quad, and the lit house of the end-to-end image test.
