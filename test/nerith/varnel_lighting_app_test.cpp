@@ -4,15 +4,19 @@
 // and the camera's image shows the quad as the traced path sees it (its emission times the exposure; the
 // quad cannot light itself) and the background in the camera's clear colour, although the raster
 // shading would add the ambient light to the white quad. On the Null back-end the lighting is refused
-// and the frame is the raster frame, as without the plugins.
+// and the frame is the raster frame, as without the plugins, for this scene and the lit house.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/core_pipeline/post.hpp"
+#include "lit_house_scene.hpp"
 #include "render_fixture.hpp"
 #include "varnel/plugins.hpp"
 #include "engine/render/world_query.hpp"
@@ -45,11 +49,12 @@ engine::Mesh quad_mesh() {
 
 // The scene in `t`; returns the camera's image target. The emission times the exposure (1 / 1.2 at
 // EV100 0) is (0.6, 0.3, 0.15).
-engine::Handle<engine::Image> spawn_scene(RenderTestApp& t) {
+// Without `emissive` the quad is plain white and the scene has no light source.
+engine::Handle<engine::Image> spawn_scene(RenderTestApp& t, bool emissive = true) {
   const auto mesh = t.meshes().add(quad_mesh());
   engine::StandardMaterial glow;
   glow.base_color = engine::Color::white();
-  glow.emissive = engine::Color::linear_rgba(0.72f, 0.36f, 0.18f);
+  if (emissive) glow.emissive = engine::Color::linear_rgba(0.72f, 0.36f, 0.18f);
   const auto material = t.materials().add(glow);
   t.world().spawn(engine::Mesh3d(mesh), varnel::scene::RaytracingMesh3d(mesh),
                   engine::MeshMaterial3d<engine::StandardMaterial>(material), engine::Transform{});
@@ -133,26 +138,77 @@ TEST(VarnelLightingApp, OnLavapipeALitCameraShowsTheTracedImageOfItsEmissiveQuad
   t.expect_no_errors();
 }
 
-TEST(VarnelLightingApp, OnTheNullBackEndTheLightingIsRefusedAndTheFrameIsTheRasterFrame) {
-  auto frame_of = [](bool with_lighting) {
-    RenderTestApp t(gpu::Backends::null(), false, true, true);
+// A lit camera whose scene has no light source is never lit (the scene has no bind group), so the main
+// pass draws its G-buffer's meshes as the raster frame does: the quad shows in its raster shading, not
+// in the clear colour the lit camera's main pass would otherwise leave.
+TEST(VarnelLightingApp, OnLavapipeALitCameraThatIsNotLitYetKeepsItsRasterDraws) {
+  const auto frame_of = [](bool with_lighting) -> std::optional<std::array<std::uint8_t, 4>> {
+    RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+    auto* rd = t.renderer();
+    if (!rd || rd->backend() != gpu::Backend::Vulkan) return std::nullopt;
     if (with_lighting) t.app.add_plugins(varnel::VarnelPlugins::group());
-    spawn_scene(t);
-    t.app.update();
-    t.app.update();
-    std::vector<std::string> labels;
-    for (const auto& p : t.null()->frames().back().passes) labels.push_back(p.label);
-    const gpu::RenderPass main = t.main_pass();
-    return std::pair{labels, main};
+    const auto target = spawn_scene(t, false);
+    for (int frame = 0; frame < 5; ++frame) {
+      rd->wait_for_pipelines();
+      t.app.update();
+    }
+    rd->wait_for_pipelines();
+    const auto image = t.capture(target);
+    t.expect_no_errors();
+    if (!image || !image->data) return std::array<std::uint8_t, 4>{};
+    if (with_lighting) {
+      EXPECT_EQ(t.app.render_app()->world().resource<VarnelLightingFrameObjects>().lit_views, 0u);
+    }
+    std::array<std::uint8_t, 4> middle;
+    std::memcpy(middle.data(), &(*image->data)[(kHeight / 2 * kWidth + kWidth / 2) * 4], 4);
+    return middle;
   };
-  const auto [lit_labels, lit_main] = frame_of(true);
-  const auto [raster_labels, raster_main] = frame_of(false);
-  EXPECT_EQ(std::count(lit_labels.begin(), lit_labels.end(), "varnel_lighting"), 0);
-  EXPECT_EQ(std::count(lit_labels.begin(), lit_labels.end(), "varnel_lighting_clear"), 0);
-  EXPECT_EQ(lit_labels, raster_labels);
-  EXPECT_TRUE(lit_main.clear);
-  EXPECT_EQ(lit_main.draws.size(), raster_main.draws.size());
-  EXPECT_EQ(lit_main.clear, raster_main.clear);
+  const auto lit = frame_of(true);
+  if (!lit) GTEST_SKIP() << "no Vulkan adapter";
+  const auto raster = frame_of(false);
+  ASSERT_TRUE(raster);
+  const std::array<int, 3> background{level(0.05f), level(0.1f), level(0.2f)};
+  EXPECT_GT(std::abs(int((*raster)[0]) - background[0]), 20) << "the raster frame shows no quad";
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR((*lit)[k], (*raster)[k], 2) << "channel " << k;
+}
+
+// Both scenes: the lone emissive quad, and the lit house of the end-to-end image test.
+TEST(VarnelLightingApp, OnTheNullBackEndTheLightingIsRefusedAndTheFrameIsTheRasterFrame) {
+  const auto house = lit_house::build_scene();
+  ASSERT_TRUE(house);
+  // Each camera carries VarnelLighting (and so its prepasses) with and without the plugins.
+  struct Case {
+    const char* name;
+    std::function<void(RenderTestApp&)> spawn;
+    std::size_t meshes;
+  };
+  const Case scenes[] = {
+      {"quad", [](RenderTestApp& t) { spawn_scene(t); }, 1},
+      {"house", [&](RenderTestApp& t) { lit_house::spawn(t.app, *house, true); }, 3},
+  };
+  for (const auto& [name, spawn, meshes] : scenes) {
+    SCOPED_TRACE(name);
+    auto frame_of = [&](bool with_lighting) {
+      RenderTestApp t(gpu::Backends::null(), false, true, true);
+      if (with_lighting) t.app.add_plugins(varnel::VarnelPlugins::group());
+      spawn(t);
+      t.app.update();
+      t.app.update();
+      std::vector<std::string> labels;
+      for (const auto& p : t.null()->frames().back().passes) labels.push_back(p.label);
+      const gpu::RenderPass main = t.main_pass();
+      return std::pair{labels, main};
+    };
+    const auto [lit_labels, lit_main] = frame_of(true);
+    const auto [raster_labels, raster_main] = frame_of(false);
+    EXPECT_EQ(std::count(lit_labels.begin(), lit_labels.end(), "varnel_lighting"), 0);
+    EXPECT_EQ(std::count(lit_labels.begin(), lit_labels.end(), "varnel_lighting_clear"), 0);
+    EXPECT_EQ(lit_labels, raster_labels);
+    EXPECT_TRUE(lit_main.clear);
+    EXPECT_EQ(lit_main.draws.size(), raster_main.draws.size());
+    EXPECT_EQ(lit_main.draws.size(), meshes);
+    EXPECT_EQ(lit_main.clear, raster_main.clear);
+  }
 }
 
 }  // namespace

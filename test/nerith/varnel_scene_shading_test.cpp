@@ -18,6 +18,7 @@
 #include "gpu_fixture.hpp"
 #include "varnel/scene/binder/records.hpp"
 #include "varnel/scene/brdf.hpp"
+#include "varnel/scene/systems.hpp"
 #include "varnel/scene/sampling.hpp"
 #include "varnel/scene/shaders.hpp"
 
@@ -447,6 +448,37 @@ TEST(SceneShadingCpu, EdgeCasesTakeTheirDefinedValues) {
   const brdf::ResolvedMaterial smooth{{1, 1, 1}, {}, 0.0f, 0.0f, 0.0f, 0.0f};
   const auto lobes = brdf::lobe_reflectances({1, 1, 1}, brdf::dielectric_f0(0.0f), smooth, {1.0f, 0.0f});
   EXPECT_EQ(brdf::specular_lobe_sampling_probability(lobes, 0.0f), 0.5f);
+}
+
+// The split-sum table the scene binds: the smoothest row keeps nearly all energy, the roughest loses
+// what an independent integration says, nothing exceeds 1, the bias vanishes towards normal incidence on smooth surfaces, and
+// with it a dielectric's diffuse lobe is never negative (the plain white stand-in, (1, 1), made it so).
+TEST(SceneDfgTable, HoldsTheGgxLobesScaleAndBiasAndKeepsTheDiffuseLobePositive) {
+  constexpr std::uint32_t n = binder::kDfgLutSize;
+  const auto table = brdf::dfg_table(n);
+  ASSERT_EQ(table.size(), std::size_t{n} * n);
+  for (std::uint32_t j = 0; j < n; ++j)
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Vec2 t = table[std::size_t{j} * n + i];
+      EXPECT_GE(t.x, 0.0f);
+      EXPECT_GE(t.y, 0.0f);
+      EXPECT_LE(t.x + t.y, 1.001f) << i << ", " << j;
+      brdf::ResolvedMaterial m{{0.8f, 0.6f, 0.4f}, {}, 0.5f, (j + 0.5f) / n, 0, 0};
+      m.roughness = m.perceptual_roughness * m.perceptual_roughness;
+      const auto lobes = brdf::lobe_reflectances(m.base_color, brdf::dielectric_f0(m.reflectance), m, t);
+      EXPECT_GT(lobes.diffuse.x, 0.0f) << i << ", " << j;
+    }
+  const Vec2 smooth = table[n - 1];  // the smoothest row, NdotV near 1
+  EXPECT_NEAR(smooth.x + smooth.y, 1.0f, 0.02f);
+  EXPECT_LT(smooth.y, 0.01f);
+  // The roughest row at NdotV 63/64: 0.326, as a uniform-hemisphere integration of D V NdotL gives it.
+  const Vec2 rough_facing = table[std::size_t{n - 1} * n + n - 1];
+  EXPECT_NEAR(rough_facing.x + rough_facing.y, 0.326f, 0.01f);
+  // Read between texel centres as the sampler reads it; clamped at the edges.
+  const Vec2 mid = brdf::sample_dfg_table(table, n, 1.0f / n, 0.5f / n);
+  EXPECT_NEAR(mid.x, (table[0].x + table[1].x) / 2, 1e-6f);
+  EXPECT_EQ(brdf::sample_dfg_table(table, n, 0.0f, 0.0f), table[0]);
+  EXPECT_EQ(brdf::sample_dfg_table(table, n, 1.0f, 1.0f), table.back());
 }
 
 }  // namespace

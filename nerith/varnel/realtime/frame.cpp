@@ -344,6 +344,7 @@ void render_varnel_lighting(ecs::World& render) {
     passes->prepasses.push_back(std::move(clear));
     passes->prepasses.push_back(std::move(*pass));
     passes->main.clear.reset();
+    passes->module_lit = true;
     ++held.lit_views;
     if (readbacks && !held.pending_active_cells.contains(v.camera.bits))
       if (auto id = readbacks->request(render, res.world_cache.id(), world_cache_layout::active_cells_count, 4))

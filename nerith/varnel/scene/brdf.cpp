@@ -116,4 +116,60 @@ EvaluateAndSampleBrdfResult evaluate_and_sample_brdf(Vec3 wo, Vec3 N, const Reso
   return {wi, evaluate_brdf(wo, wi, N, material, dfg) * (1.0f / pdf), pdf, diffuse};
 }
 
+std::vector<Vec2> dfg_table(std::uint32_t size, std::uint32_t samples) {
+  std::vector<Vec2> table(std::size_t{size} * size);
+  for (std::uint32_t j = 0; j < size; ++j) {
+    const float perceptual_roughness = (float(j) + 0.5f) / float(size);
+    const float roughness = perceptual_roughness * perceptual_roughness;
+    for (std::uint32_t i = 0; i < size; ++i) {
+      const float NdotV = (float(i) + 0.5f) / float(size);
+      const Vec3 V{std::sqrt(1.0f - NdotV * NdotV), 0.0f, NdotV};
+      double a = 0, b = 0;
+      for (std::uint32_t k = 0; k < samples; ++k) {
+        // Hammersley point k: the radical inverse of k in base 2 and the stratum.
+        std::uint32_t bits = k;
+        bits = (bits << 16u) | (bits >> 16u);
+        bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
+        bits = ((bits & 0x33333333u) << 2u) | ((bits & 0xCCCCCCCCu) >> 2u);
+        bits = ((bits & 0x0F0F0F0Fu) << 4u) | ((bits & 0xF0F0F0F0u) >> 4u);
+        bits = ((bits & 0x00FF00FFu) << 8u) | ((bits & 0xFF00FF00u) >> 8u);
+        const float u1 = (float(k) + 0.5f) / float(samples), u2 = float(bits) * 2.3283064365386963e-10f;
+        const float phi = 2.0f * sampling::kPi * u2;
+        const float a2 = roughness * roughness;
+        const float cos_h = std::sqrt((1.0f - u1) / (1.0f + (a2 - 1.0f) * u1));
+        const float sin_h = std::sqrt(std::max(0.0f, 1.0f - cos_h * cos_h));
+        const Vec3 H{sin_h * std::cos(phi), sin_h * std::sin(phi), cos_h};
+        const float VdotH = V.dot(H);
+        const Vec3 L = H * (2.0f * VdotH) - V;
+        const float NdotL = L.z;
+        if (NdotL <= 0.0f || VdotH <= 0.0f) continue;
+        // D-distributed half vectors: the lobe's weight is 4 V NdotL VdotH / NdotH.
+        const float weight =
+            4.0f * sampling::V_SmithGGXCorrelated(roughness, NdotV, NdotL) * NdotL * VdotH / std::max(cos_h, 1e-6f);
+        const float fc = std::pow(1.0f - VdotH, 5.0f);
+        a += (1.0f - fc) * weight;
+        b += fc * weight;
+      }
+      table[std::size_t{j} * size + i] = {float(a / samples), float(b / samples)};
+    }
+  }
+  return table;
+}
+
+Vec2 sample_dfg_table(const std::vector<Vec2>& table, std::uint32_t size, float NdotV, float perceptual_roughness) {
+  auto axis = [size](float coordinate, std::uint32_t& low, std::uint32_t& high, float& f) {
+    const float x = std::clamp(coordinate * float(size) - 0.5f, 0.0f, float(size - 1));
+    low = static_cast<std::uint32_t>(x);
+    high = std::min(low + 1, size - 1);
+    f = x - float(low);
+  };
+  std::uint32_t i0, i1, j0, j1;
+  float fx, fy;
+  axis(NdotV, i0, i1, fx);
+  axis(perceptual_roughness, j0, j1, fy);
+  auto at = [&](std::uint32_t i, std::uint32_t j) { return table[std::size_t{j} * size + i]; };
+  auto lerp = [](Vec2 p, Vec2 q, float t) { return Vec2{p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t}; };
+  return lerp(lerp(at(i0, j0), at(i1, j0), fx), lerp(at(i0, j1), at(i1, j1), fx), fy);
+}
+
 }  // namespace varnel::scene::brdf

@@ -8,6 +8,7 @@
 //   auto r = brdf::evaluate_and_sample_brdf(wo, normal, material, dfg, state);
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/math/math.hpp"
 
@@ -54,5 +55,14 @@ float brdf_pdf(engine::Vec3 wo, engine::Vec3 wi, engine::Vec3 N, const ResolvedM
 // infinite.
 EvaluateAndSampleBrdfResult evaluate_and_sample_brdf(engine::Vec3 wo, engine::Vec3 N, const ResolvedMaterial& material,
                                                      engine::Vec2 dfg, std::uint32_t& state);
+
+// The split-sum table the shaders read as `dfg`: texel (i, j) of a size x size table holds, at NdotV
+// (i + 0.5) / size and perceptual roughness (j + 0.5) / size, the scale A and bias B of the GGX lobe's
+// directional albedo f0 A + B (Smith height-correlated visibility, Schlick Fresnel), integrated over
+// `samples` GGX-distributed half vectors. Row j is roughness, so the table samples at (NdotV, roughness).
+std::vector<engine::Vec2> dfg_table(std::uint32_t size, std::uint32_t samples = 1024);
+// The table read as the scene's sampler reads it: bilinear between texel centres, clamped to the edge.
+engine::Vec2 sample_dfg_table(const std::vector<engine::Vec2>& table, std::uint32_t size, float NdotV,
+                              float perceptual_roughness);
 
 }  // namespace varnel::scene::brdf

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ecs/system.hpp"
+#include "engine/asset/assets.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render.hpp"
@@ -51,6 +52,9 @@ void RaytracingScenePlugin::finish(engine::App& app) {
   render.insert_resource(extract::RaytracingRenderEntities{});
   render.insert_resource(extract::MaterialExtractionState{});
   render.insert_resource(blas::BlasHierarchies{});
+  // The split-sum table the BRDF reads: made once, uploaded as any image.
+  if (auto* images = app.world().get_resource_mut<engine::Assets<engine::Image>>())
+    render.insert_resource(binder::SceneDfgLut{images->add(binder::dfg_lut_image())});
 
   auto& schedules = render.schedules();
   auto& startup = schedules.entry(engine::RenderStartup);

@@ -2,12 +2,15 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstring>
+
 #include "engine/pbr/light.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/transform/transform.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
+#include "varnel/scene/brdf.hpp"
 #include "varnel/scene/extract.hpp"
 #include "varnel/scene/types.hpp"
 
@@ -230,6 +233,42 @@ void prepare_scene_bindings(ecs::World& render) {
   tlas::advance_tlas(b.tlas, *device, setup_ready, wanted, b.instances.next_slot(), b.bind_group_dirty);
 }
 
+namespace {
+
+// IEEE half of a finite float in [0, 65504], rounded to nearest.
+std::uint16_t half_of(float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  const std::uint32_t sign = (bits >> 16) & 0x8000u;
+  const int exponent = int((bits >> 23) & 0xFFu) - 127 + 15;
+  std::uint32_t mantissa = bits & 0x7FFFFFu;
+  if (exponent <= 0) {
+    if (exponent < -10) return static_cast<std::uint16_t>(sign);
+    mantissa |= 0x800000u;
+    const int shift = 14 - exponent;
+    return static_cast<std::uint16_t>(sign | ((mantissa + (1u << (shift - 1))) >> shift));
+  }
+  const std::uint32_t h = (std::uint32_t(exponent) << 10) | (mantissa >> 13);
+  return static_cast<std::uint16_t>(sign | (h + ((mantissa >> 12) & 1u)));
+}
+
+}  // namespace
+
+engine::Image dfg_lut_image() {
+  const auto table = brdf::dfg_table(kDfgLutSize);
+  engine::Image image;
+  image.size = {kDfgLutSize, kDfgLutSize, 1};
+  image.format = engine::TextureFormat::Rgba16Float;
+  image.sampler = engine::ImageSampler::linear();
+  std::vector<std::uint8_t> texels(table.size() * 8);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::uint16_t h[4] = {half_of(table[i].x), half_of(table[i].y), 0, half_of(1.0f)};
+    std::memcpy(&texels[i * 8], h, 8);
+  }
+  image.data = std::move(texels);
+  return image;
+}
+
 void prepare_scene_bind_group(ecs::World& render) {
   auto* device = renderer_in(render);
   auto* binder = render.get_resource_mut<RaytracingSceneBinder>();
@@ -244,6 +283,7 @@ void prepare_scene_bind_group(ecs::World& render) {
   // Texture 0 binds as plain white: the engine keeps no fallback images of its own.
   scene_images.fallback_2d = {0, {}};
   scene_images.fallback_cube = 0;
+  if (const auto* lut = render.get_resource<SceneDfgLut>()) scene_images.dfg_lut = lut->image.id();
   prepare_scene_bind_group(*binder, *device, scene_images, render.resource<ExtractedEnvironmentMapLight>());
 }
 

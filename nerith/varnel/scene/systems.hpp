@@ -24,6 +24,8 @@
 #include <unordered_map>
 
 #include "ecs/world.hpp"
+#include "engine/asset/handle.hpp"
+#include "engine/asset/image.hpp"
 #include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render_world.hpp"
 #include "gpu/bvh.hpp"
@@ -78,6 +80,16 @@ class RenderInstanceWorld final : public instances::InstanceWorld {
 
 // A directional light without a disc of its own is given the sun's: its full apex angle in radians.
 inline constexpr float kDefaultSunAngularSize = 0.00930842f;
+
+// Render-world resource: the split-sum table image (brdf::dfg_table, 32 x 32, Rgba16Float with A and B
+// in red and green, linear filtering) that the scene bind group binds at 14; the handle keeps the
+// asset alive.
+struct SceneDfgLut {
+  engine::Handle<engine::Image> image;
+};
+inline constexpr std::uint32_t kDfgLutSize = 32;
+// The table as an image asset.
+engine::Image dfg_lut_image();
 
 void insert_extracted_materials(ecs::World& render);
 void insert_scene_binder(ecs::World& render);

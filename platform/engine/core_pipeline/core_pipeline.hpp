@@ -37,7 +37,8 @@ struct DeferredPrepass {
 // passes. The engine shades opaque meshes in its forward main pass and keeps no previous-frame copies
 // of the prepass textures yet, so only the first of these is read by its passes:
 //   SkipDeferredLighting: the camera's deferred lighting is done by a module (render world); the main
-//   pass then does not draw the meshes that went into the camera's G-buffer;
+//   pass then does not draw the meshes that went into the camera's G-buffer, in each frame whose view
+//   the module marks as lit (ViewPasses::module_lit), and draws them as usual in the others;
 //   DepthPrepassDoubleBuffer, DeferredPrepassDoubleBuffer: the camera keeps last frame's depth and
 //   G-buffer for a module that reads them;
 //   MainPassResolutionOverride: the camera's main pass is drawn at this size instead of its target's.

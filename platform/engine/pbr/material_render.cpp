@@ -502,7 +502,9 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     }
     // A camera whose deferred lighting a module does shades the G-buffer's meshes itself into its HDR
     // view texture before the main pass; the main pass keeps that image and draws only what is not in
-    // the G-buffer. Without an HDR view texture the module cannot write, so the camera stays raster.
+    // the G-buffer. Those meshes' draws are kept aside and drawn after all in a frame the module does
+    // not light (ViewPasses::module_lit_fallback). Without an HDR view texture the module cannot write,
+    // so the camera stays raster.
     bool module_lit = false;
     auto* view_targets = render.get_resource_mut<ViewTargets>();
     const ViewTarget* view_target = view_targets ? view_targets->get(v.camera) : nullptr;
@@ -548,7 +550,10 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         }
         continue;
       }
-      if (module_lit && (main_bits & kDepthPrepassed) && !c.blend) continue;
+      if (module_lit && (main_bits & kDepthPrepassed) && !c.blend) {
+        passes->module_lit_fallback.push_back(c.draw);
+        continue;
+      }
       if (record) record->main[e.bits] = c.draw.pipeline;
       c.primary = c.draw.pipeline;
       c.secondary = c.draw.bind_groups[1];

@@ -656,7 +656,7 @@ void queue_passes(ecs::World& render) {
       pass.quads.push_back(q.quad);
     }
     pass.label = "main";
-    plan.views.push_back({cam.entity, {}, std::move(pass), {}});
+    plan.views.push_back({cam.entity, {}, std::move(pass), {}, {}, false});
   }
   for (auto& s : frame.screenshots) {
     auto target = resolve(render, s.window, s.image);
@@ -729,6 +729,11 @@ std::vector<gpu::RenderPass> FramePlan::take_ordered() {
   before_views.clear();
   for (auto& v : views) {
     std::move(v.prepasses.begin(), v.prepasses.end(), std::back_inserter(out));
+    // Opaque draws, so before the blended ones.
+    if (!v.module_lit)
+      v.main.draws.insert(v.main.draws.begin(), std::make_move_iterator(v.module_lit_fallback.begin()),
+                          std::make_move_iterator(v.module_lit_fallback.end()));
+    v.module_lit_fallback.clear();
     out.push_back(std::move(v.main));
     std::move(v.after.begin(), v.after.end(), std::back_inserter(out));
     v.prepasses.clear();

@@ -97,6 +97,11 @@ struct ViewPasses {
   std::vector<gpu::RenderPass> prepasses;
   gpu::RenderPass main;
   std::vector<gpu::RenderPass> after;
+  // A camera whose deferred lighting a module does (SkipDeferredLighting): the main draws of the meshes
+  // that went into its G-buffer. They open the main pass unless the module lit the view this frame and
+  // set `module_lit`, so that a camera the module cannot light yet keeps its raster image.
+  std::vector<gpu::MeshDraw> module_lit_fallback;
+  bool module_lit = false;
 };
 
 struct FramePlan {
