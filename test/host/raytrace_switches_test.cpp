@@ -13,6 +13,7 @@
 #include "app/camera/camera.hpp"
 #include "app/raytrace/light_proxies.hpp"
 #include "app/raytrace/mode_switch.hpp"
+#include "app/raytrace/portal_reset.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_env/captured_level.hpp"
@@ -384,6 +385,57 @@ TEST(RtSun, ShownOnlyInTheRayTracedTownAndTheRasterSunsHideMeanwhile) {
   update_rt_sun(world);
   EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Hidden) << "no ray-tracing sun in a dungeon";
   EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Hidden);
+}
+
+TEST(RtPortalReset, AStillPortalVanishingNearTheFocusResetsOnce) {
+  using Portals = std::vector<std::pair<std::uint32_t, engine::Vec3>>;
+  const engine::Vec3 focus{0, 0, 0};
+  struct Case {
+    const char* what;
+    engine::Vec3 at, moved_to;
+    bool level_change;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"10 units away", {10, 0, 0}, {10, 0, 0}, false, true},
+      {"20 units away", {20, 0, 0}, {20, 0, 0}, false, false},
+      {"moved in its last frame", {10, 0, 0}, {10.02f, 0, 0}, false, false},
+      {"a new level", {10, 0, 0}, {10, 0, 0}, true, false},
+  };
+  for (const Case& c : cases) {
+    PortalTracking t;
+    EXPECT_FALSE(track_portals(t, Portals{{7, c.at}}, focus, 1, 0, 0)) << c.what;
+    EXPECT_FALSE(track_portals(t, Portals{{7, c.at}}, focus, 1, 0, 0)) << c.what;
+    EXPECT_FALSE(track_portals(t, Portals{{7, c.moved_to}}, focus, 1, 0, 0)) << c.what;
+    EXPECT_EQ(track_portals(t, Portals{}, focus, c.level_change ? 2 : 1, 0, 0), c.reset) << c.what;
+    EXPECT_FALSE(track_portals(t, Portals{}, focus, c.level_change ? 2 : 1, 0, 0)) << c.what << ": only once";
+  }
+}
+
+TEST(RtPortalReset, TheSystemResetsTheMainCamerasLightingAndAntiAliasing) {
+  ecs::World world;
+  world.insert_resource(RtState{.applied_on = true});
+  world.init_resource<PortalTracking>();
+  SceneState scene;
+  scene.in_game = 1;
+  scene.level_revision = 2;
+  HostEntity portal{};
+  portal.id = 0x05000003;
+  portal.kind = 5;
+  portal.type = 65;
+  portal.x = 3;
+  scene.entities.push_back(portal);
+  world.insert_resource(scene);
+  const ecs::Entity cam = world.spawn(camera::MainCamera{}, varnel::realtime::VarnelLighting{.reset = false},
+                                      engine::TemporalAntiAliasing{.reset = false});
+  LogCapture log;
+  reset_histories_on_portal_expiry(world);
+  EXPECT_FALSE(world.get<varnel::realtime::VarnelLighting>(cam)->reset);
+  world.resource_mut<SceneState>().entities.clear();
+  reset_histories_on_portal_expiry(world);
+  EXPECT_TRUE(world.get<varnel::realtime::VarnelLighting>(cam)->reset);
+  EXPECT_TRUE(world.get<engine::TemporalAntiAliasing>(cam)->reset);
+  EXPECT_EQ(log.count("RT histories reset after nearby stationary portal expiry"), 1u);
 }
 
 }  // namespace
