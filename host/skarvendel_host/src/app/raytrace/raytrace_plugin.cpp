@@ -1,6 +1,7 @@
 #include "app/raytrace/raytrace_plugin.hpp"
 
 #include "app/input/input.hpp"
+#include "app/raytrace/light_audit.hpp"
 #include "app/raytrace/light_proxies.hpp"
 #include "app/lights/lights.hpp"
 #include "app/raytrace/mode_switch.hpp"
@@ -65,6 +66,8 @@ void RaytracePlugin::build(engine::App& app) {
                              ecs::system(&update_rt_sun, "skarvendel_host::app::raytrace::update_rt_sun"))
                       .after<input::InputSystems>()
                       .in_set<RtSystems>());
+  app.init_resource<LightAuditClock>();
+  app.add_systems(engine::Update, ecs::system(&audit_lights, "skarvendel_host::app::raytrace::audit_lights"));
 }
 
 }  // namespace skarvendel_host::app::raytrace
