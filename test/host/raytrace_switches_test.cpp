@@ -11,8 +11,11 @@
 #include "app/input/input.hpp"
 #include "app/keys/host_keys.hpp"
 #include "app/camera/camera.hpp"
+#include "app/lights/light_report.hpp"
+#include "app/raytrace/light_audit.hpp"
 #include "app/raytrace/light_proxies.hpp"
 #include "app/raytrace/mode_switch.hpp"
+#include "app/raytrace/portal_reset.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_env/captured_level.hpp"
@@ -384,6 +387,114 @@ TEST(RtSun, ShownOnlyInTheRayTracedTownAndTheRasterSunsHideMeanwhile) {
   update_rt_sun(world);
   EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Hidden) << "no ray-tracing sun in a dungeon";
   EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Hidden);
+}
+
+TEST(RtPortalReset, AStillPortalVanishingNearTheFocusResetsOnce) {
+  using Portals = std::vector<std::pair<std::uint32_t, engine::Vec3>>;
+  const engine::Vec3 focus{0, 0, 0};
+  struct Case {
+    const char* what;
+    engine::Vec3 at, moved_to;
+    bool level_change;
+    bool reset;
+  };
+  const Case cases[] = {
+      {"10 units away", {10, 0, 0}, {10, 0, 0}, false, true},
+      {"20 units away", {20, 0, 0}, {20, 0, 0}, false, false},
+      {"moved in its last frame", {10, 0, 0}, {10.02f, 0, 0}, false, false},
+      {"a new level", {10, 0, 0}, {10, 0, 0}, true, false},
+  };
+  for (const Case& c : cases) {
+    PortalTracking t;
+    EXPECT_FALSE(track_portals(t, Portals{{7, c.at}}, focus, 1, 0, 0)) << c.what;
+    EXPECT_FALSE(track_portals(t, Portals{{7, c.at}}, focus, 1, 0, 0)) << c.what;
+    EXPECT_FALSE(track_portals(t, Portals{{7, c.moved_to}}, focus, 1, 0, 0)) << c.what;
+    EXPECT_EQ(track_portals(t, Portals{}, focus, c.level_change ? 2 : 1, 0, 0), c.reset) << c.what;
+    EXPECT_FALSE(track_portals(t, Portals{}, focus, c.level_change ? 2 : 1, 0, 0)) << c.what << ": only once";
+  }
+}
+
+TEST(RtPortalReset, TheSystemResetsTheMainCamerasLightingAndAntiAliasing) {
+  ecs::World world;
+  world.insert_resource(RtState{.applied_on = true});
+  world.init_resource<PortalTracking>();
+  SceneState scene;
+  scene.in_game = 1;
+  scene.level_revision = 2;
+  HostEntity portal{};
+  portal.id = 0x05000003;
+  portal.kind = 5;
+  portal.type = 65;
+  portal.x = 3;
+  scene.entities.push_back(portal);
+  world.insert_resource(scene);
+  const ecs::Entity cam = world.spawn(camera::MainCamera{}, varnel::realtime::VarnelLighting{.reset = false},
+                                      engine::TemporalAntiAliasing{.reset = false});
+  LogCapture log;
+  reset_histories_on_portal_expiry(world);
+  EXPECT_FALSE(world.get<varnel::realtime::VarnelLighting>(cam)->reset);
+  world.resource_mut<SceneState>().entities.clear();
+  reset_histories_on_portal_expiry(world);
+  EXPECT_TRUE(world.get<varnel::realtime::VarnelLighting>(cam)->reset);
+  EXPECT_TRUE(world.get<engine::TemporalAntiAliasing>(cam)->reset);
+  EXPECT_EQ(log.count("RT histories reset after nearby stationary portal expiry"), 1u);
+}
+
+TEST(RtLightAudit, TheNearest36LitLightsAfterAHeader) {
+  std::vector<AuditedLight> lights;
+  for (std::uint64_t i = 0; i < 50; ++i)
+    lights.push_back(
+        {ecs::Entity{100 + i}, {float(50 - i), 0, 0}, 1000.0f, engine::Color::white(), i == 49, true, false});
+  lights.push_back({ecs::Entity{7}, {0, 0, 0}, 0.0f, engine::Color::white(), false, true, false});
+  lights[48].visible = false;
+  const auto lines = light_audit_lines(2, 16, {0, 0, 0}, lights);
+  ASSERT_EQ(lines.size(), 37u);
+  EXPECT_EQ(lines[0], "light audit: level=2 budget=16 focus=Vec3(0.0, 0.0, 0.0)");
+  EXPECT_TRUE(
+      lines[1].starts_with("light audit: 149v0 hero=true visible=true traced=false distance=1.00 "
+                           "position=Vec3(1.0, 0.0, 0.0) lumens=1000 color="))
+      << lines[1];
+  EXPECT_NE(lines[2].find("visible=false"), std::string::npos);
+  for (const auto& line : lines) EXPECT_EQ(line.find(" 7v0 "), std::string::npos) << "a dark light is never listed";
+}
+
+TEST(LightReport, PopsSpawnsDespawnsAndTheChurnLine) {
+  using lights::LightReportState;
+  using lights::ReportedLight;
+  LightReportState state;
+  const auto run = [&](std::vector<ReportedLight> frame) {
+    return lights::light_report_lines(state, 1, std::span<const HostLight>{}, frame);
+  };
+  const auto has = [](const std::vector<std::string>& lines, std::string_view s) {
+    return lines.front().find(s) != std::string::npos;
+  };
+  const auto lit = [](std::uint64_t id, float lumens) {
+    ReportedLight r;
+    r.entity = ecs::Entity{id};
+    r.intensity = lumens;
+    return r;
+  };
+  EXPECT_TRUE(
+      has(run({lit(1, 100000), lit(2, 6000), lit(3, 4000)}), "spawned=3 despawned=0 rekeyed=0 shadow_flips=0 pops=2"));
+  EXPECT_TRUE(has(run({lit(1, 50000), lit(2, 6000), lit(3, 4000)}), "pops=0")) << "a drop of exactly half is no pop";
+  EXPECT_TRUE(has(run({lit(1, 90000), lit(2, 6000), lit(3, 4000)}), "pops=0"));
+  EXPECT_TRUE(has(run({lit(1, 40000), lit(2, 6000), lit(3, 4000)}), "pops=1"));
+  ReportedLight hidden = lit(1, 80000);
+  EXPECT_TRUE(has(run({lit(1, 80000), lit(2, 6000), lit(3, 4000)}), "pops=0")) << "40000 up to 80000 is half";
+  hidden.visible = false;
+  const auto dark = run({hidden, lit(2, 6000), lit(3, 4000)});
+  EXPECT_TRUE(has(dark, "lit=2")) << "an invisible light counts as dark";
+  EXPECT_TRUE(has(dark, "pops=1")) << "and its 80000 lumens dropping to 0 is a pop";
+  EXPECT_TRUE(has(run({hidden, lit(3, 4000)}), "despawned=1 rekeyed=0 shadow_flips=0 pops=1"));
+  for (int i = 0; i < 112; ++i) run({hidden, lit(3, 4000)});
+  const auto lines = run({hidden, lit(3, 4000)});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines.front().starts_with("light-assign frame=120 tick=1 engine=0 missiles=0 game=0 env=0 spell=0"));
+  EXPECT_EQ(lines.back(), "light-churn frames=120 spawned=3 despawned=1 rekeyed=0 shadow_flips=0 pops=5");
+  EXPECT_TRUE(lights::light_log_on("1"));
+  EXPECT_FALSE(lights::light_log_on("1 "));
+  EXPECT_FALSE(lights::light_log_on("yes"));
+  EXPECT_FALSE(lights::light_log_on(nullptr));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "app/lights/lights.hpp"
 
+#include <cstdlib>
+
 #include "app/camera/camera.hpp"
 #include "app/look/look_settings.hpp"
+#include "app/lights/light_report.hpp"
 #include "app/lights/sun.hpp"
 #include "app/rt_config.hpp"
 
@@ -27,6 +30,10 @@ void LightPlugin::build(engine::App& app) {
   app.add_systems(engine::Update, SK_LIGHT_SYSTEM(apply_scene_light_fallback).in_set<LightPlacementSystems>());
   app.add_systems(engine::Update, SK_LIGHT_SYSTEM(update_spell_spills).in_set<LightPlacementSystems>());
   app.add_systems(engine::Update, SK_LIGHT_SYSTEM(assign_light_shadows).in_set<LightBudgetSystems>());
+  if (light_log_on(std::getenv("SKARVENDEL_LIGHT_LOG"))) {
+    app.init_resource<LightReportState>();
+    app.add_systems(engine::Update, SK_LIGHT_SYSTEM(report_light_assignment).after(&assign_light_shadows));
+  }
 }
 
 }  // namespace skarvendel_host::app::lights

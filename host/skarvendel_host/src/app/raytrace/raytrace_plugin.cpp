@@ -1,8 +1,11 @@
 #include "app/raytrace/raytrace_plugin.hpp"
 
 #include "app/input/input.hpp"
+#include "app/raytrace/light_audit.hpp"
 #include "app/raytrace/light_proxies.hpp"
+#include "app/lights/lights.hpp"
 #include "app/raytrace/mode_switch.hpp"
+#include "app/raytrace/portal_reset.hpp"
 #include "app/raytrace/perf.hpp"
 #include "app/raytrace/rt_switches.hpp"
 #include "app/raytrace/sun_sky.hpp"
@@ -48,6 +51,12 @@ void RaytracePlugin::build(engine::App& app) {
   app.init_resource<RtKeyState>();
   app.init_resource<RtToggleMemory>();
   add_perf_plugin(perf_log, app);
+  app.init_resource<PortalTracking>();
+  // After every light placement: the portal missiles of this frame are known.
+  app.add_systems(engine::Update, ecs::system(&reset_histories_on_portal_expiry,
+                                              "skarvendel_host::app::raytrace::reset_histories_on_portal_expiry")
+                                      .after<RtSystems>()
+                                      .after<lights::LightBudgetSystems>());
   app.add_systems(engine::Startup, ecs::system(&spawn_rt_sun, "skarvendel_host::app::raytrace::spawn_rt_sun"));
   app.add_systems(engine::Update,
                   ecs::chain(ecs::system(&handle_rt_keys, "skarvendel_host::app::raytrace::handle_rt_keys"),
@@ -57,6 +66,8 @@ void RaytracePlugin::build(engine::App& app) {
                              ecs::system(&update_rt_sun, "skarvendel_host::app::raytrace::update_rt_sun"))
                       .after<input::InputSystems>()
                       .in_set<RtSystems>());
+  app.init_resource<LightAuditClock>();
+  app.add_systems(engine::Update, ecs::system(&audit_lights, "skarvendel_host::app::raytrace::audit_lights"));
 }
 
 }  // namespace skarvendel_host::app::raytrace

@@ -5,8 +5,7 @@
 // (nerith_rt::RtSettings, where present) follow them, and the mode switch (mode_switch.hpp) applies them
 // to the main camera where the GPU can ray-trace (nerith_rt::RtSupport).
 // Least: the plugin does not add the integration (NerithRtPlugin) yet, so a host run has no RtSupport
-// and stays raster; the sky light, the light proxies' system, the history reset on portal expiry and the
-// light audit are not part of this build.
+// and stays raster; the sky light and the light proxies' system are not part of this build.
 #include <cstdint>
 
 #include "app/keys/host_keys.hpp"

@@ -12,6 +12,7 @@
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/water/surface.hpp"
+#include "debug_text.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
 
@@ -26,15 +27,6 @@ bool uniform_scale(engine::Vec3 s) {
   const auto fits = [&](float v) { return std::isfinite(v) && v > 0 && std::fabs(v - s.x) <= 0.001f; };
   return fits(s.x) && fits(s.y) && fits(s.z);
 }
-
-// A float as the report writes it: the shortest form that reads back, whole numbers with ".0".
-std::string number(float v) {
-  std::string text = fmt::format("{}", v);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
-
-std::string vec3(engine::Vec3 v) { return "Vec3(" + number(v.x) + ", " + number(v.y) + ", " + number(v.z) + ")"; }
 
 }  // namespace
 
@@ -64,7 +56,8 @@ std::string town_well_report(engine::Vec3 fountain, const WellSetLayout& layout,
   return fmt::format(
       "Town well: two bounded blue water basins; fixed 65000lm/4.4tile primary at {} and 20000lm/2.6tile paving "
       "bounce at {}; native Voru position {}; ambient/exposure unchanged",
-      vec3(primary), vec3(bounce), storyteller ? "Some(" + vec3(*storyteller) + ")" : std::string("None"));
+      debug_vec3(primary), debug_vec3(bounce),
+      storyteller ? "Some(" + debug_vec3(*storyteller) + ")" : std::string("None"));
 }
 
 void spawn_town_well_water(ecs::World& world) {
