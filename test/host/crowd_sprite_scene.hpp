@@ -1,10 +1,11 @@
 #pragma once
 // The fake core's Survivors run of sprite-drawn monsters that the GPU crowd may take over: `count`
-// walking monsters (kind 1, type 0) on a grid of 10 columns, 1.4 units apart, every one showing the same
+// walking monsters (kind 1, type 0) on a grid of 10 columns, 1.25 units apart, every one showing the same
 // flat magenta frame of the core's sprite atlas; the local hero stands beyond the model budget's 22-unit
 // radius of them all, so that the budget keeps none as a model and every monster shows its billboard, and
-// the view's anchor is the grid's middle. `install` points the fake core at the scene and writes the
-// converted walker (with its clips mapped) for every monster type into a V2A folder; the scene must
+// the view's anchor is the grid's middle. The frame lists no lights (the hero's has no radius), so nothing
+// casts a shadow. `install` points the fake core at the scene and writes the
+// converted walker (with its clips mapped, at kWalkerScale) for every monster type into a V2A folder; the scene must
 // outlive the frames that show it.
 #include <algorithm>
 #include <cstdint>
@@ -20,9 +21,11 @@
 namespace crowd_sprite_scene {
 
 inline constexpr std::uint16_t kWalk = 1;  // the core's walking animation of a monster
-inline constexpr float kSpacing = 1.4f;
+inline constexpr float kSpacing = 1.25f;
 inline constexpr std::uint32_t kColumns = 10;
 inline constexpr float kOriginX = 40.0f, kOriginZ = 40.0f;
+// The walker's scale: 1.2 units high, about as high as a monster's billboard.
+inline constexpr float kWalkerScale = 0.4f;
 
 // The monster id of the core's numbering: the kind in the top byte, index + 1 below.
 inline std::uint32_t monster_id(std::uint32_t index) { return 0x01000000u | (index + 1); }
@@ -85,7 +88,7 @@ class CrowdSpriteScene {
 
   // The fake core shows the scene in a running level of a Survivors run in the 3D view; `v2a` gets the models.
   void install(const std::filesystem::path& v2a) const {
-    fixtures::v2a_manifest::write_crowd_walker_models(v2a, true);
+    fixtures::v2a_manifest::write_crowd_walker_models(v2a, true, kWalkerScale);
     auto& s = fake_core::state();
     std::fill(s.ui_pixels.begin(), s.ui_pixels.end(), std::uint8_t{0});  // a clear interface layer
     s.tick_result.running = 1;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -56,7 +57,8 @@ struct Box {
 };
 
 // Without a messenger of the host's own, the validation layers print their messages on the standard output:
-// while it lives, that goes to a file, and `text` reads what came so far.
+// while it lives, that goes to a file, and `text` reads what came so far; at its end what came (the test's
+// own failures among it) goes on to the standard output.
 class StdoutCapture {
  public:
   explicit StdoutCapture(std::filesystem::path path) : path_(std::move(path)) {
@@ -67,11 +69,13 @@ class StdoutCapture {
     if (fd >= 0) ::close(fd);
   }
   ~StdoutCapture() {
-    std::fflush(stdout);
+    const std::string came = text();
     if (saved_ >= 0) {
       ::dup2(saved_, STDOUT_FILENO);
       ::close(saved_);
     }
+    std::fwrite(came.data(), 1, came.size(), stdout);
+    std::fflush(stdout);
     std::filesystem::remove(path_);
   }
   StdoutCapture(const StdoutCapture&) = delete;
@@ -142,13 +146,14 @@ class CrowdSpritesAppGpuTest : public FakeCoreAppTest {
       for (float y : {-0.5f, 0.5f}) corners.push_back(placed->affine.transform_point({x, y, 0}));
     return window_box(app, corners, 1.0f);
   }
-  // Where a crowd actor of the walker (3 units high, bent up to 1.5 units sideways in its walk) may draw
+  // Where a crowd actor of the walker (3 model units high, bent up to 1.5 sideways in its walk) may draw
   // round the monster's foot.
   std::optional<Box> walker_box(engine::App& app, const HostEntity& e) {
+    constexpr float side = 1.6f * crowd_sprite_scene::kWalkerScale, top = 3.3f * crowd_sprite_scene::kWalkerScale;
     std::vector<engine::Vec3> corners;
-    for (float dx : {-1.6f, 1.6f})
-      for (float y : {0.0f, 3.3f})
-        for (float dz : {-1.6f, 1.6f}) corners.push_back({e.x + dx, e.height + y, e.z + dz});
+    for (float dx : {-side, side})
+      for (float y : {0.0f, top})
+        for (float dz : {-side, side}) corners.push_back({e.x + dx, e.height + y, e.z + dz});
     return window_box(app, corners, 3.0f);
   }
   // The window box round the points through the main camera, grown by `margin` pixels.
@@ -244,50 +249,69 @@ TEST_F(CrowdSpritesAppGpuTest, TheTwentyNearestOfAHundredSpriteMonstersTurnIntoC
     (void)engine::save_png(off, std::string(keep) + "/crowd_sprites_app_off.png");
   }
 
-  // Where the crowd's monsters may draw: their billboards' boxes and round their feet as far as the walker
-  // reaches.
-  std::vector<Box> crowd;
-  for (const HostEntity& e : scene.records())
-    if (taken.contains(e.id)) {
-      const auto box = billboard_box(app, e.id);
-      ASSERT_TRUE(box) << "monster " << e.id << " is in view";
-      crowd.push_back(*box);
-      if (const auto reach = walker_box(app, e)) crowd.push_back(*reach);
-    }
-  const auto in_crowd = [&](std::uint32_t x, std::uint32_t y) {
-    return std::any_of(crowd.begin(), crowd.end(), [&](const Box& b) { return b.contains(x, y); });
-  };
-  std::uint32_t changed_taken = 0, checked_others = 0;
+  // Every billboard's box; where the crowd's monsters may draw: their billboards' boxes and round their feet
+  // as far as the walker reaches.
+  std::map<std::uint32_t, Box> boxes;
+  std::vector<Box> crowd, others;
   for (const HostEntity& e : scene.records()) {
     const auto box = billboard_box(app, e.id);
     ASSERT_TRUE(box) << "monster " << e.id << " is in view";
-    const auto x0 = static_cast<std::uint32_t>(std::clamp(box->x0, 0.0f, float(kWidth)));
-    const auto x1 = static_cast<std::uint32_t>(std::clamp(box->x1, 0.0f, float(kWidth)));
-    const auto y0 = static_cast<std::uint32_t>(std::clamp(box->y0, 0.0f, float(kHeight)));
-    const auto y1 = static_cast<std::uint32_t>(std::clamp(box->y1, 0.0f, float(kHeight)));
-    std::uint32_t changed = 0, seen = 0;
+    boxes[e.id] = *box;
+    if (!taken.contains(e.id)) {
+      others.push_back(*box);
+      continue;
+    }
+    crowd.push_back(*box);
+    if (const auto reach = walker_box(app, e)) crowd.push_back(*reach);
+  }
+  const auto inside = [](const std::vector<Box>& list, std::uint32_t x, std::uint32_t y) {
+    return std::any_of(list.begin(), list.end(), [&](const Box& b) { return b.contains(x, y); });
+  };
+  // A billboard's edge pixels are smoothed with what lies beside them, which the takeover may change: the
+  // checks look inside each box, 2 pixels from its edges.
+  std::uint32_t changed_taken = 0, uncovered_taken = 0, checked_others = 0;
+  for (const auto& [id, box] : boxes) {
+    const Box inner{box.x0 + 2, box.y0 + 2, box.x1 - 2, box.y1 - 2};
+    const auto x0 = static_cast<std::uint32_t>(std::clamp(box.x0, 0.0f, float(kWidth)));
+    const auto x1 = static_cast<std::uint32_t>(std::clamp(box.x1, 0.0f, float(kWidth)));
+    const auto y0 = static_cast<std::uint32_t>(std::clamp(box.y0, 0.0f, float(kHeight)));
+    const auto y1 = static_cast<std::uint32_t>(std::clamp(box.y1, 0.0f, float(kHeight)));
+    // A taken-over monster: pixels of its box that changed, and those of its box's inside that no other
+    // billboard's box reaches (its billboard alone was drawn there), with those that changed. Another: the
+    // pixels of its box's inside beyond the crowd's monsters, with those that changed.
+    std::uint32_t changed = 0, own = 0, gone = 0, seen = 0;
     for (std::uint32_t y = y0; y < y1; ++y)
       for (std::uint32_t x = x0; x < x1; ++x) {
-        if (!box->contains(x, y)) continue;
-        if (taken.contains(e.id)) {
-          changed += difference(on, off, x, y) > kLevels ? 1 : 0;
-        } else if (!in_crowd(x, y)) {
+        if (!box.contains(x, y)) continue;
+        const bool differs = difference(on, off, x, y) > kLevels;
+        if (taken.contains(id)) {
+          changed += differs ? 1 : 0;
+          if (inner.contains(x, y) && !inside(others, x, y)) {
+            ++own;
+            gone += differs ? 1 : 0;
+          }
+        } else if (inner.contains(x, y) && !inside(crowd, x, y)) {
           ++seen;
-          changed += difference(on, off, x, y) > kLevels ? 1 : 0;
+          changed += differs ? 1 : 0;
         }
       }
-    if (taken.contains(e.id)) {
-      EXPECT_GT(changed, 10u) << "monster " << e.id << " on the crowd looks like its billboard";
+    if (taken.contains(id)) {
+      EXPECT_GT(changed, 10u) << "monster " << id << " on the crowd looks like its billboard";
+      EXPECT_EQ(gone, own) << "monster " << id << "'s billboard still shows beside its crowd actor";
       changed_taken += changed > 10 ? 1 : 0;
+      uncovered_taken += own > 0 ? 1 : 0;
     } else {
-      EXPECT_EQ(changed, 0u) << "monster " << e.id << "'s billboard changed beyond the crowd's monsters";
+      EXPECT_EQ(changed, 0u) << "monster " << id << "'s billboard changed beyond the crowd's monsters";
       checked_others += seen > 0 ? 1 : 0;
     }
   }
   EXPECT_EQ(changed_taken, kLimit);
+  EXPECT_GE(uncovered_taken, kLimit / 2) << "most taken-over billboards lie partly clear of the others";
   EXPECT_GE(checked_others, 60u) << "most other billboards lie clear of the crowd's monsters";
-  std::fprintf(stderr, "%u frames to the takeover; %u of the other billboards checked beyond the crowd's monsters\n",
-               frames_to_takeover, checked_others);
+  std::fprintf(stderr,
+               "%u frames to the takeover; %u taken-over billboards partly clear of the others, %u of the other "
+               "billboards checked beyond the crowd's monsters\n",
+               frames_to_takeover, uncovered_taken, checked_others);
   for (const std::string& text : {log.text(), out.text()}) {
     EXPECT_EQ(text.find("VUID-"), std::string::npos) << "no validation message";
     EXPECT_EQ(text.find("Validation Error"), std::string::npos);
