@@ -146,10 +146,10 @@ class CrowdSpritesAppGpuTest : public FakeCoreAppTest {
       for (float y : {-0.5f, 0.5f}) corners.push_back(placed->affine.transform_point({x, y, 0}));
     return window_box(app, corners, 1.0f);
   }
-  // Where a crowd actor of the walker (3 model units high, bent up to 1.5 sideways in its walk) may draw
-  // round the monster's foot.
+  // Where a crowd actor of the walker may draw round the monster's foot: 3 model units high, its hip and
+  // knee turned by up to 1.1 together in its walk, so bent about as far sideways.
   std::optional<Box> walker_box(engine::App& app, const HostEntity& e) {
-    constexpr float side = 1.6f * crowd_sprite_scene::kWalkerScale, top = 3.3f * crowd_sprite_scene::kWalkerScale;
+    constexpr float side = 3.0f * crowd_sprite_scene::kWalkerScale, top = 3.3f * crowd_sprite_scene::kWalkerScale;
     std::vector<engine::Vec3> corners;
     for (float dx : {-side, side})
       for (float y : {0.0f, top})
