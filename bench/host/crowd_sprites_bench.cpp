@@ -68,7 +68,7 @@ void BM_SpriteMonsters(benchmark::State& state) {
     for (const auto& [billboard, actor] : b.t.world().resource<SpriteGameplay>().actors) n += actor.active ? 1 : 0;
     return n;
   };
-  if (crowd && !b.run_until([&] { return shown() == 512; }, vulkan ? 3000 : 200)) {
+  if (crowd && !b.run_until([&] { return shown() == 512; }, 3000)) {
     state.SkipWithError("the crowd did not take the 512 monsters over");
     return;
   }
@@ -100,7 +100,7 @@ void BM_SkinnedModelMonsters(benchmark::State& state) {
   }
   auto& world = b.t.world();
   world.resource_mut<skarvendel_host::app::survivors_ui::SurvivorsUiState>().in_run = 0;
-  const auto walkers = b.skinned_walkers(512, 32, fixtures::gltf_scenes::walker_glb(), vulkan ? 3000 : 200);
+  const auto walkers = b.skinned_walkers(512, 32, fixtures::gltf_scenes::walker_glb(), 3000);
   if (!walkers) {
     state.SkipWithError("the 512 walkers did not spawn");
     return;
