@@ -38,6 +38,7 @@
 #include "fake_core_app.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
+#include "stdout_capture.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 namespace {
@@ -54,41 +55,6 @@ struct Box {
     const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
     return px >= x0 && px <= x1 && py >= y0 && py <= y1;
   }
-};
-
-// Without a messenger of the host's own, the validation layers print their messages on the standard output:
-// while it lives, that goes to a file, and `text` reads what came so far; at its end what came (the test's
-// own failures among it) goes on to the standard output.
-class StdoutCapture {
- public:
-  explicit StdoutCapture(std::filesystem::path path) : path_(std::move(path)) {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (saved_ >= 0 && fd >= 0) ::dup2(fd, STDOUT_FILENO);
-    if (fd >= 0) ::close(fd);
-  }
-  ~StdoutCapture() {
-    const std::string came = text();
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-    }
-    std::fwrite(came.data(), 1, came.size(), stdout);
-    std::fflush(stdout);
-    std::filesystem::remove(path_);
-  }
-  StdoutCapture(const StdoutCapture&) = delete;
-  StdoutCapture& operator=(const StdoutCapture&) = delete;
-  std::string text() const {
-    std::fflush(stdout);
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  std::filesystem::path path_;
-  int saved_ = -1;
 };
 
 // The actors each of the crowd's diagnostics summaries counts, in order.
@@ -312,11 +278,7 @@ TEST_F(CrowdSpritesAppGpuTest, TheTwentyNearestOfAHundredSpriteMonstersTurnIntoC
                "%u frames to the takeover; %u taken-over billboards partly clear of the others, %u of the other "
                "billboards checked beyond the crowd's monsters\n",
                frames_to_takeover, uncovered_taken, checked_others);
-  for (const std::string& text : {log.text(), out.text()}) {
-    EXPECT_EQ(text.find("VUID-"), std::string::npos) << "no validation message";
-    EXPECT_EQ(text.find("Validation Error"), std::string::npos);
-    EXPECT_EQ(text.find("engine::render: validation"), std::string::npos);
-  }
+  EXPECT_FALSE(has_validation_message(log.text()) || has_validation_message(out.text())) << "no validation message";
 }
 
 }  // namespace
