@@ -144,17 +144,24 @@ TEST(RestirApp, OnLavapipeTheSecondReStirFrameReusesTheFirstsReservoirsAndTheIma
         (first.empty() ? first : second) = std::move(got);
       }
       ASSERT_FALSE(second.empty()) << "the ReSTIR passes did not run twice";
-      std::size_t surface = 0, first_over_two = 0, second_over_two = 0;
+      std::size_t surface = 0, background = 0, first_over_two = 0, second_over_two = 0;
       for (std::size_t i = 0; i < second.size(); ++i) {
         // One frame gives at most the fresh candidate and one neighbour's.
         EXPECT_LE(first[i].confidence_weight, 2.0f) << "pixel " << i;
         EXPECT_LE(second[i].confidence_weight, 2 * (8.0f + 1.0f));
-        if (second[i].confidence_weight == 0) continue;
+        if (second[i].confidence_weight == 0) {
+          // A pixel without a surface holds the empty reservoir, written by the pass.
+          EXPECT_EQ(second[i].light_sample.light_id, NULL_LIGHT_ID) << "pixel " << i;
+          EXPECT_EQ(second[i].unbiased_contribution_weight, 0.0f) << "pixel " << i;
+          ++background;
+          continue;
+        }
         ++surface;
         first_over_two += first[i].confidence_weight > 2.0f;
         second_over_two += second[i].confidence_weight > 2.0f;
       }
       EXPECT_GT(surface, std::size_t{kWidth} * kHeight / 4);
+      EXPECT_GT(background, 0u) << "the view shows no background: the empty reservoirs are not checked";
       EXPECT_EQ(first_over_two, 0u);
       EXPECT_GT(second_over_two, surface / 2) << "the second frame's reservoirs did not take the first's";
     } else {
