@@ -239,6 +239,46 @@ TEST_F(ImpostorCardsTest, AMaterialAnotherSystemPutOnTheBillboardStaysAndBitFour
   EXPECT_FALSE(card());
 }
 
+// A shown card whose new cell the render side has not prepared keeps wearing its previous cell, in place,
+// for half a second of waiting; then it is parked and the billboard comes back.
+TEST_F(ImpostorCardsTest, ANewCellNotYetPreparedKeepsThePreviousOneForHalfASecond) {
+  for (int i = 0; i < 400 && !card(); ++i) {
+    app->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(card());
+  app->update();
+  report_all_ready();
+  app->update();
+  ASSERT_EQ(reason(), "shown");
+  const ecs::Entity shown_card = *card();
+  const auto worn = app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(shown_card)->handle.id();
+  const auto worn_mesh = app->world().get<engine::Mesh3d>(shown_card)->handle.untyped_id();
+  // From here on the render side has prepared the worn cell only.
+  impostor::PreparedAssets worn_only{
+      [&](const engine::UntypedAssetId& id) { return id == engine::UntypedAssetId(worn); },
+      [](const auto&) { return true; }, [&](const impostor::CardKey& key) { return key.mesh == worn_mesh; }};
+  scene().entities[0].direction = 5;  // another facing: another cell
+  const auto turned = std::chrono::steady_clock::now();
+  const auto end = turned + std::chrono::seconds(10);
+  int kept = 0;
+  for (int i = 0; i < 2000 && reason() == "shown" && std::chrono::steady_clock::now() < end; ++i) {
+    app->update();
+    impostor::record_card_report(readiness(), worn_only, false, std::chrono::steady_clock::now());
+    if (reason() != "shown") break;
+    ++kept;
+    ASSERT_EQ(app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(shown_card)->handle.id(), worn);
+    ASSERT_LT(app->world().get<engine::Transform>(shown_card)->translation.x, 1000.0f);
+    ASSERT_EQ(billboard_material(), runtime().hidden_material);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - turned, std::chrono::milliseconds(500));
+  EXPECT_GT(kept, 2) << "the previous cell stood in for several frames";
+  EXPECT_EQ(reason(), "material or pipeline prewarming");
+  EXPECT_GT(app->world().get<engine::Transform>(shown_card)->translation.x, 999'000.0f);
+  EXPECT_NE(billboard_material(), runtime().hidden_material);
+}
+
 TEST_F(ImpostorCardsTest, AChangedViewSetupRenewsEveryCardsKey) {
   for (int i = 0; i < 400 && !card(); ++i) {
     app->update();
