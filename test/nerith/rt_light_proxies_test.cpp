@@ -1,6 +1,6 @@
 // Light proxies: the shared icosahedron and the emission formula; the automatic pass; the proxy entities,
 // their budget around the focus and their updates in an app on the Null back-end (support set by hand);
-// and one app on lavapipe (validation on) where a point light's proxy enters the ray-traced scene as an
+// an app without rendering; and one app on lavapipe (validation on) where a point light's proxy enters the ray-traced scene as an
 // emissive mesh.
 #include <gtest/gtest.h>
 
@@ -351,6 +351,28 @@ TEST(LightProxies, AProxyWhoseMaterialIsGoneStillRecordsItsValues) {
   ASSERT_TRUE(a.world().get<ProxyMesh>(proxy)->applied);
   EXPECT_EQ(a.world().get<ProxyMesh>(proxy)->applied->radius, 0.25f);
   EXPECT_EQ(a.world().get<engine::Transform>(proxy)->scale.x, 0.25f);
+}
+
+TEST(LightProxies, AnAppWithoutRenderingHasTheMeshAndItsProxiesInTheMainWorld) {
+  using namespace engine;
+  App app;
+  app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
+  app.add_plugins(AssetPlugin{}, ImagePlugin{}, MeshPlugin{});
+  init_asset<StandardMaterial>(app);
+  app.add_plugins(nerith_rt::NerithRtPlugin{});
+  app.finish();
+  ASSERT_FALSE(app.render_app());
+  PointLight p;
+  p.intensity = 500.0f;
+  const auto lamp = app.world().spawn(std::move(p), Transform{});
+  for (int i = 0; i < 3; ++i) app.update();
+  ASSERT_TRUE(app.world().contains_resource<ProxyIcosahedron>());
+  const auto* children = app.world().get<ecs::Children>(lamp);
+  ASSERT_TRUE(children && children->size() == 1);
+  const auto proxy = (*children)[0];
+  EXPECT_TRUE(app.world().has<ProxyMesh>(proxy));
+  EXPECT_FALSE(app.world().has<RaytracingMesh3d>(proxy)) << "not supported: waits outside the scene";
+  EXPECT_TRUE(app.world().get<ProxyMesh>(proxy)->applied);
 }
 
 TEST(LightProxies, OnLavapipeAPointLightsProxyEntersTheTracedSceneAsAnEmitter) {
