@@ -4,8 +4,10 @@
 // on or off, Ctrl+Shift+T cycles the quality low, medium, high, ultra; the integration's settings
 // (nerith_rt::RtSettings, where present) follow them, and the mode switch (mode_switch.hpp) applies them
 // to the main camera where the GPU can ray-trace (nerith_rt::RtSupport).
+// While ray tracing is applied, select_rt_light_proxies gives the best game, hero, spell and spill lights
+// their RtLightProxy within the quality's cap.
 // Least: the plugin does not add the integration (NerithRtPlugin) yet, so a host run has no RtSupport
-// and stays raster; the sky light and the light proxies' system are not part of this build.
+// and stays raster, and no proxy mesh is built from the lights' RtLightProxy.
 #include <cstdint>
 
 #include "app/keys/host_keys.hpp"
