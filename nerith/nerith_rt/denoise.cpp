@@ -305,7 +305,8 @@ void prepare_denoise_textures(ecs::World& render) {
           gpu::TextureDesc d;
           d.width = width, d.height = height;
           d.format = (i == 2 || i == 3) ? gpu::Format::Rgba32Float : gpu::Format::Rgba16Float;
-          d.usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::Storage;
+          // Copy source as well, so that the histories can be read back.
+          d.usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::Storage | gpu::TextureUsage::CopySrc;
           auto t = r.create_texture(d);
           if (!t) {
             engine::report_render_error(render, t.error());

@@ -4,7 +4,9 @@
 // by an emissive quad outside the view, read back texture by texture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <tuple>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -285,6 +287,243 @@ TEST(DenoisePlugin, OnTheNullBackEndTheViewGetsItsResourcesAndLosesThemWithTheDe
   EXPECT_EQ(render.get<VarnelDenoiser>(re), nullptr);
   EXPECT_EQ(render.get<DenoiseViewResources>(re), nullptr);
   t.expect_no_errors();
+}
+
+}  // namespace
+
+// ---- the passes on lavapipe
+
+namespace {
+
+constexpr std::uint32_t kWidth = 64, kHeight = 36;
+
+float from_half(std::uint16_t h) {
+  const std::uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+  if (exponent == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
+  if (exponent == 31) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
+  return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+}
+
+// A texture read back as RGBA floats (half or single precision).
+struct Texels {
+  std::vector<std::array<float, 4>> texels;
+  const std::array<float, 4>& at(std::uint32_t x, std::uint32_t y) const { return texels[y * kWidth + x]; }
+};
+Texels read(gpu::Renderer& r, gpu::TextureId id) {
+  Texels out;
+  auto bytes = r.read_texture(id);
+  EXPECT_TRUE(bytes);
+  if (!bytes) return out;
+  const std::size_t n = std::size_t{kWidth} * kHeight;
+  const bool single = bytes->size() == n * 16;
+  EXPECT_TRUE(single || bytes->size() == n * 8) << bytes->size();
+  out.texels.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 4; ++k) {
+      if (single) {
+        std::memcpy(&out.texels[i][k], &(*bytes)[i * 16 + k * 4], 4);
+      } else {
+        std::uint16_t h;
+        std::memcpy(&h, &(*bytes)[i * 8 + k * 2], 2);
+        out.texels[i][k] = from_half(h);
+      }
+    }
+  return out;
+}
+
+engine::Mesh quad_mesh() {
+  using engine::Mesh;
+  std::vector<engine::Vec3> positions{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  std::vector<engine::Vec3> normals(4, engine::Vec3{0, 0, 1});
+  std::vector<float> uvs{0, 1, 1, 1, 1, 0, 0, 0};
+  std::vector<float> tangents{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
+  m.insert_indices(engine::Indices::u32({0, 1, 2, 0, 2, 3}));
+  return m;
+}
+
+const engine::Color kClear = engine::Color::linear_rgba(0.05f, 0.1f, 0.2f);
+
+// A white 2 x 2 quad facing the camera, filling the middle of the view, lit by an emissive quad above
+// the view that faces down; the corners of the view see the clear colour.
+std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTestApp& t, const VarnelDenoiser& d) {
+  const auto mesh = t.meshes().add(quad_mesh()), light_mesh = t.meshes().add(quad_mesh());
+  engine::StandardMaterial white;
+  white.base_color = engine::Color::white();
+  engine::StandardMaterial glow;
+  glow.base_color = engine::Color::white();
+  glow.emissive = engine::Color::linear_rgba(4, 4, 4);
+  const auto white_material = t.materials().add(white), glow_material = t.materials().add(glow);
+  t.world().spawn(engine::Mesh3d(mesh), varnel::scene::RaytracingMesh3d(mesh),
+                  engine::MeshMaterial3d<engine::StandardMaterial>(white_material), engine::Transform{});
+  engine::Transform above = engine::Transform::from_xyz(0, 1.6f, 1.0f);
+  above.rotation = engine::Quat::from_axis_angle({1, 0, 0}, 1.5707963f);
+  t.world().spawn(engine::Mesh3d(light_mesh), varnel::scene::RaytracingMesh3d(light_mesh),
+                  engine::MeshMaterial3d<engine::StandardMaterial>(glow_material), std::move(above));
+  auto target =
+      t.images().add(engine::Image::new_render_target(kWidth, kHeight, engine::TextureFormat::Rgba8UnormSrgb));
+  engine::Camera cam;
+  cam.target = engine::RenderTarget::image(target);
+  cam.clear_color = engine::ClearColorConfig::custom(kClear);
+  VarnelLighting lighting;
+  lighting.max_bounces = 1;
+  const auto camera = t.world().spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None,
+                                      engine::Exposure{0.0f}, engine::Transform::from_xyz(0, 0, 2.5f),
+                                      std::move(lighting), VarnelDenoiser(d));
+  return {camera, target};
+}
+
+int level(float linear) {
+  return static_cast<int>(std::clamp(engine::Color::linear_to_srgb(linear) * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
+struct LavapipeRun {
+  RenderTestApp t{gpu::Backends::vulkan(), false, true, true};
+  ecs::Entity camera{};
+  engine::Handle<engine::Image> target;
+  bool ok = false;
+  explicit LavapipeRun(const VarnelDenoiser& d) {
+    auto* r = t.renderer();
+    if (!r || r->backend() != gpu::Backend::Vulkan) return;
+    t.app.add_plugins(NerithRtPlugin{});
+    std::tie(camera, target) = spawn_lit_scene(t, d);
+    ok = true;
+  }
+  ecs::World& render() { return t.app.render_app()->world(); }
+  gpu::Renderer& renderer() { return *t.renderer(); }
+  std::uint32_t denoised() { return render().resource<DenoiseFrameObjects>().denoised_views; }
+  // Frames until one is denoised (the pipelines compile in the background first). The lighting
+  // reports a missing buffer once while it first binds this scene; only what follows is checked.
+  bool until_denoised(int frames = 80) {
+    for (int i = 0; i < frames; ++i) {
+      renderer().wait_for_pipelines();
+      t.app.update();
+      if (denoised() == 1) {
+        t.errors->clear();
+        return true;
+      }
+    }
+    return false;
+  }
+  // The next frame, denoised, as the camera's 8-bit sRGB image.
+  std::vector<std::uint8_t> next_frame() {
+    auto image = t.capture(target);
+    EXPECT_EQ(denoised(), 1u);
+    if (!image || !image->data) {
+      ADD_FAILURE() << "no capture";
+      return {};
+    }
+    return *image->data;
+  }
+  const DenoiseViewResources* resources() {
+    const auto e = render().resource<engine::RenderEntityMap>().get(camera);
+    return e ? render().get<DenoiseViewResources>(*e) : nullptr;
+  }
+};
+
+bool is_zero(const std::array<float, 4>& v) { return v == std::array<float, 4>{0, 0, 0, 0}; }
+
+TEST(DenoisePasses, OnLavapipeTheFirstFrameStartsTheHistoryTheSecondContinuesItAndTheSkyIsLeftAlone) {
+  LavapipeRun run(settings());
+  if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+  auto& r = run.renderer();
+  ASSERT_TRUE(run.until_denoised()) << "the denoise pass was never added";
+  ASSERT_NE(run.resources(), nullptr);
+  const DenoiseViewResources first = *run.resources();
+  EXPECT_EQ(first.params_record.temporal[3], 1.0f);
+  const Texels geo = read(r, first.geo.current), moments = read(r, first.moments.current);
+  const Texels ping = read(r, first.ping), stable = read(r, first.stable.current);
+  // Every surface pixel starts its history at length 1.
+  std::size_t surface = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      if (geo.at(x, y)[3] <= 0) continue;
+      ++surface;
+      EXPECT_EQ(moments.at(x, y)[2], 1.0f) << x << ", " << y;
+    }
+  EXPECT_GT(surface, std::size_t{kWidth} * kHeight / 4);
+  // The corner sees no surface: zero in every texture written there, the clear colour in the view.
+  for (const auto* t : {&geo, &moments, &ping, &stable}) EXPECT_TRUE(is_zero(t->at(0, 0)));
+
+  // The still camera's next frame: the history continues, every pair swapped.
+  const auto image = run.next_frame();
+  ASSERT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
+  EXPECT_NEAR(image[0], level(0.05f), 1);
+  EXPECT_NEAR(image[1], level(0.1f), 1);
+  EXPECT_NEAR(image[2], level(0.2f), 1);
+  const std::uint8_t* middle = &image[(kHeight / 2 * kWidth + kWidth / 2) * 4];
+  EXPECT_GT(middle[0], 0) << "the middle is lit";
+  ASSERT_NE(run.resources(), nullptr);
+  const DenoiseViewResources second = *run.resources();
+  EXPECT_EQ(second.params_record.temporal[3], 0.0f);
+  for (const auto& [a, b] : {std::pair{first.illum, second.illum},
+                             {first.moments, second.moments},
+                             {first.geo, second.geo},
+                             {first.stable, second.stable}}) {
+    EXPECT_EQ(a.current, b.previous);
+    EXPECT_EQ(a.previous, b.current);
+  }
+  const Texels moments2 = read(r, second.moments.current), geo2 = read(r, second.geo.current);
+  std::size_t continued = 0, surface2 = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      if (geo2.at(x, y)[3] <= 0) continue;
+      ++surface2;
+      continued += moments2.at(x, y)[2] == 2.0f;
+    }
+  EXPECT_EQ(surface2, surface);
+  EXPECT_EQ(continued, surface2) << "a still camera keeps every surface pixel's history";
+  run.t.expect_no_errors();
+}
+
+// Debug view 4 shows the input of the stabilisation times the albedo: the last a-trous output.
+TEST(DenoisePasses, OnLavapipeTheFinalizePassReadsTheLastAtrousOutput) {
+  auto d = settings();
+  d.debug_view = 4;
+  LavapipeRun run(d);
+  if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+  auto& r = run.renderer();
+  ASSERT_TRUE(run.until_denoised());
+  // White base colour, reflectance 0.5 (stored as 128 / 255), not metallic.
+  const float reflectance = 128.0f / 255.0f, albedo = 1.0f + 0.16f * reflectance * reflectance;
+  for (auto [n, expected] : {std::pair{1u, AtrousOutput::IllumCurrent},
+                             {2u, AtrousOutput::Ping},
+                             {3u, AtrousOutput::Pong},
+                             {6u, AtrousOutput::Ping}}) {
+    SCOPED_TRACE(n);
+    run.t.world().get_mut<VarnelDenoiser>(run.camera)->atrous_iterations = n;
+    const auto view = run.next_frame();
+    ASSERT_EQ(view.size(), std::size_t{kWidth} * kHeight * 4);
+    ASSERT_NE(run.resources(), nullptr);
+    const DenoiseViewResources res = *run.resources();
+    ASSERT_EQ(res.atrous_iterations, n);
+    const Texels geo = read(r, res.geo.current);
+    const std::pair<AtrousOutput, Texels> candidates[] = {{AtrousOutput::IllumCurrent, read(r, res.illum.current)},
+                                                          {AtrousOutput::Ping, read(r, res.ping)},
+                                                          {AtrousOutput::Pong, read(r, res.pong)}};
+    for (const auto& [which, source] : candidates) {
+      std::size_t surface = 0, matching = 0;
+      for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+          if (geo.at(x, y)[3] <= 0) continue;
+          ++surface;
+          bool same = true;
+          for (int k = 0; k < 3; ++k)
+            same = same && std::abs(int(view[(y * kWidth + x) * 4 + k]) - level(source.at(x, y)[k] * albedo)) <= 1;
+          matching += same;
+        }
+      ASSERT_GT(surface, 0u);
+      if (which == expected)
+        EXPECT_EQ(matching, surface) << "the view is the last a-trous output times the albedo";
+      else
+        EXPECT_LT(matching, surface) << "another texture in the chain would do as well: no check";
+    }
+  }
+  run.t.expect_no_errors();
 }
 
 }  // namespace
