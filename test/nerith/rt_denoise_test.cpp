@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <tuple>
 #include <cmath>
 #include <cstring>
@@ -409,7 +410,16 @@ struct LavapipeRun {
     }
     return false;
   }
-  // The next frame, denoised, as the camera's 8-bit sRGB image.
+  // The next frame as the camera's 8-bit sRGB image.
+  std::vector<std::uint8_t> next_frame_of_any_kind() {
+    auto image = t.capture(target);
+    if (!image || !image->data) {
+      ADD_FAILURE() << "no capture";
+      return std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4);
+    }
+    return *image->data;
+  }
+  // The same, denoised.
   std::vector<std::uint8_t> next_frame() {
     auto image = t.capture(target);
     EXPECT_EQ(denoised(), 1u);
@@ -524,6 +534,84 @@ TEST(DenoisePasses, OnLavapipeTheFinalizePassReadsTheLastAtrousOutput) {
     }
   }
   run.t.expect_no_errors();
+}
+
+// The mean over the lit pixels of each pixel's variance (in 8-bit sRGB levels, all three channels)
+// across `frames` consecutive frames of a still camera; pixels that stay the clear colour are left out.
+struct Spread {
+  double variance = 0, mean = 0, saturated = 0;  // saturated: the share of lit pixel values at 255
+};
+Spread temporal_variance(LavapipeRun& run, int frames) {
+  std::vector<std::vector<std::uint8_t>> images;
+  for (int i = 0; i < frames; ++i) images.push_back(run.next_frame_of_any_kind());
+  const std::size_t n = std::size_t{kWidth} * kHeight;
+  double sum = 0, level_sum = 0, saturated = 0;
+  std::size_t counted = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (std::abs(int(images[0][p * 4 + 2]) - level(0.2f)) <= 1 && std::abs(int(images[0][p * 4]) - level(0.05f)) <= 1)
+      continue;
+    for (int k = 0; k < 3; ++k) {
+      double mean = 0, sq = 0;
+      for (const auto& image : images) {
+        mean += image[p * 4 + k];
+        saturated += image[p * 4 + k] == 255;
+        sq += double(image[p * 4 + k]) * image[p * 4 + k];
+      }
+      mean /= frames;
+      level_sum += mean;
+      sum += sq / frames - mean * mean;
+    }
+    ++counted;
+  }
+  EXPECT_GT(counted, n / 4);
+  if (!counted) return {};
+  return {sum / double(counted * 3), level_sum / double(counted * 3), saturated / double(counted * 3 * frames)};
+}
+
+// A still lit scene, with and without the denoiser: over 8 frames after the history settled, the
+// denoised image varies less than half as much as the noisy one, at the same mean brightness.
+TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageVariesLessOverEightFramesThanTheNoisyOne) {
+  auto variance_of = [](bool denoise) -> std::optional<Spread> {
+    auto d = settings();
+    d.enabled = denoise;
+    LavapipeRun run(d);
+    if (!run.ok) return std::nullopt;
+    // Made when the app finishes its plugins, in the first update.
+    const auto lit_views = [&] {
+      return run.render().resource<varnel::realtime::VarnelLightingFrameObjects>().lit_views;
+    };
+    bool ready = false;
+    for (int i = 0; i < 80 && !ready; ++i) {
+      run.renderer().wait_for_pipelines();
+      run.t.app.update();
+      ready = lit_views() == 1 && (!denoise || run.denoised() == 1);
+    }
+    EXPECT_TRUE(ready);
+    if (!ready) return Spread{};
+    run.t.errors->clear();
+    // The history settles first.
+    for (int i = 0; i < 8; ++i) run.t.app.update();
+    const Spread v = temporal_variance(run, 8);
+    EXPECT_EQ(lit_views(), 1u);
+    EXPECT_EQ(run.denoised(), denoise ? 1u : 0u);
+    run.t.expect_no_errors();
+    return v;
+  };
+  const auto noisy = variance_of(false);
+  if (!noisy) GTEST_SKIP() << "no Vulkan adapter";
+  const auto denoised = variance_of(true);
+  ASSERT_TRUE(denoised);
+  EXPECT_GT(noisy->variance, 0.0) << "the lighting's image does not change from frame to frame";
+  EXPECT_LT(denoised->variance, 0.5 * noisy->variance);
+  // Not a clipped image: the lit pixels lie inside the 8-bit range and the two images agree on average.
+  for (const Spread* s : {&*noisy, &*denoised}) {
+    EXPECT_GT(s->mean, 10.0);
+    EXPECT_LT(s->saturated, 0.05);
+  }
+  EXPECT_NEAR(denoised->mean, noisy->mean, 0.25 * noisy->mean);
+  std::printf(
+      "over 8 frames: noisy variance %.3f mean %.1f saturated %.3f, denoised variance %.3f mean %.1f saturated %.3f\n",
+      noisy->variance, noisy->mean, noisy->saturated, denoised->variance, denoised->mean, denoised->saturated);
 }
 
 }  // namespace
