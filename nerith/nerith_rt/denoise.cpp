@@ -323,9 +323,11 @@ void prepare_denoise_textures(ecs::World& render) {
         }
         set.width = width, set.height = height;
       }
-      // Textures no pass has written yet hold no history, whatever the records say.
+      // Textures that no pass wrote last frame hold no history of it (never written: nothing at all),
+      // whatever the records say: a frame whose lighting or denoise pass was not added breaks it.
+      const bool written_last_frame = set.written_in && static_cast<std::uint32_t>(*set.written_in + 1u) == held.frame;
       const Params params = denoise_params(now, previous ? &*previous : nullptr, p, w, v.jitter, *denoiser,
-                                           lighting->reset || !set.written);
+                                           lighting->reset || !written_last_frame);
       auto buffer = r.create_buffer({sizeof(Params), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
       if (!buffer) {
         engine::report_render_error(render, buffer.error());
@@ -505,7 +507,7 @@ void record_denoise_passes(ecs::World& render) {
     // Directly after the lighting pass, which its node left last among the prepasses.
     passes->prepasses.push_back(std::move(*pass));
     ++held->denoised_views;
-    if (auto it = held->views.find(v.camera.bits); it != held->views.end()) it->second.written = true;
+    if (auto it = held->views.find(v.camera.bits); it != held->views.end()) it->second.written_in = held->frame;
   }
 }
 

@@ -115,7 +115,9 @@ struct DenoiseViewTextures {
   std::uint32_t width = 0, height = 0;
   // illum a, b, moments a, b, geo a, b, stable a, b, ping, pong.
   std::array<gpu::TextureId, 10> textures{};
-  bool written = false;  // a denoise pass has written them: before that the history holds nothing
+  // The frame a denoise pass last wrote them in: the history holds last frame's values only when that
+  // was the frame before (none: never written, the textures hold nothing yet).
+  std::optional<std::uint32_t> written_in;
 };
 struct DenoiseFrameObjects {
   std::unordered_map<std::uint64_t, DenoiseViewTextures> views;  // by main-world camera
