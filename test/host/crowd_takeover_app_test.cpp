@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,15 +17,10 @@
 
 #include "app/camera/camera.hpp"
 #include "app/crowd_gpu/takeover_switch.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/entities/lookup.hpp"
-#include "app/v2a_models/model_source.hpp"
-#include "engine/asset/embedded.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"
-#include "engine/render/world_query.hpp"
+#include "crowd_takeover_fixture.hpp"
 #include "fake_core_app.hpp"
-#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
 
@@ -35,23 +29,7 @@ namespace {
 
 constexpr std::uint32_t kWidth = 480, kHeight = 270;
 constexpr std::uint32_t kMonsters = 40;
-constexpr const char* kWalker = "embedded://crowd_walker.glb";
-
-// Every monster's converted model: the takeover runs' walker playing its walk, by name.
-class WalkerSource final : public v2a_models::ModelSource {
- public:
-  std::string_view name() const override { return "v2a"; }
-  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
-                                                 const v2a_models::ResolveContext&) const override {
-    if (e.kind != 1) return std::nullopt;
-    v2a_models::EntityModel m;
-    m.source = "v2a";
-    m.asset_path = kWalker;
-    m.clip = "walk";
-    m.scale = 0.5f;
-    return m;
-  }
-};
+namespace fx = crowd_takeover_fixture;
 
 class CrowdTakeoverAppTest : public FakeCoreAppTest {
  protected:
@@ -91,78 +69,28 @@ class CrowdTakeoverAppTest : public FakeCoreAppTest {
     ADD_FAILURE() << "the frame never stood still";
     return last;
   }
-  std::uint32_t crowd_actors(engine::App& app) {
-    std::uint32_t n = 0;
-    engine::render::detail::for_each<ecs::With<entities::GpuCrowdActive>>(app.world(), [&](auto) { ++n; });
-    return n;
-  }
 };
 
 TEST_F(CrowdTakeoverAppTest, FortyWalkersSwitchToTheCrowdAndLookAsTheirModels) {
-  auto& s = fake_core::state();
-  s.tick_result.running = 1;  // a level in play
-  s.render_mode = 0;          // the 3D view
-  SurvivorsUiState survivors{};
-  survivors.version = SurvivorsUiStateVersion;
-  survivors.flags = SurvivorsUiFlagRun;
-  s.survivors.assign(SurvivorsUiStateSize, 0);
-  std::memcpy(s.survivors.data(), &survivors, sizeof survivors);
-  // The hero in the middle, the walkers standing in a ring of rows round it, each at the start of its walk.
-  HostEntity hero{};
-  hero.id = 0x01000001;
-  hero.kind = 0;
-  hero.flags = HostEntityFlagLocalHero;
-  hero.x = 40.5f;
-  hero.z = 40.5f;
-  s.entities_for_frame = {hero};
-  for (std::uint32_t i = 0; i < kMonsters; ++i) {
-    HostEntity m{};
-    m.id = 0x02000001 + i;
-    m.kind = 1;
-    m.type = 1;
-    m.direction = static_cast<std::uint8_t>(i % 8);
-    m.x = 37.0f + static_cast<float>(i % 8);
-    m.z = 38.0f + static_cast<float>(i / 8);
-    m.animation = 1;  // walking
-    m.frameCount = 10;
-    s.entities_for_frame.push_back(m);
-  }
-  s.frame.entities = s.entities_for_frame.data();
-  s.frame.entityCount = s.entities_for_frame.size();
-  s.frame.anchorX = hero.x;
-  s.frame.anchorZ = hero.z;
-  // The hero's light, over the walkers.
-  std::vector<HostLight> lights(1);
-  lights[0] = HostLight{hero.x, 3.0f, hero.z, 12.0f, 255, 240, 220, 1, hero.id};
-  s.frame.lights = lights.data();
-  s.frame.lightCount = lights.size();
-
-  std::fill(s.ui_pixels.begin(), s.ui_pixels.end(), std::uint8_t{0});  // a clear interface layer
+  // The walkers in five rows of eight round the hero.
+  std::vector<HostLight> lights;
+  fx::start_survivors_run(kMonsters, 8, lights);
   LogCapture log;
   HostOptions options = offscreen(kWidth, kHeight, kWidth, kHeight);
   options.fps = false;  // no counter that changes between the two frames
   engine::App& app = build(options);
-  app.world().resource<engine::EmbeddedAssets>().insert(
-      "crowd_walker.glb", fixtures::gltf_scenes::walker_glb_with(6, fixtures::gltf_scenes::crowd_walker_curves()));
-  v2a_models::ModelSources sources;
-  sources.add(std::make_shared<WalkerSource>());
-  app.world().insert_resource(std::move(sources));
-  // Every counted monster keeps its model (the budget would keep only the nearest 20).
-  auto* budget = app.world().get_resource_mut<entities::ModelBudget>();
-  ASSERT_TRUE(budget);
-  budget->switched_off = true;
-  // Once the models play, the game's walk moves on by 0 to 9 tenths of a cycle, one monster from the next:
-  // each walker stands at its own phase, on one of the walk's baked frames (3 frames a tenth).
+  ASSERT_TRUE(fx::give_walkers(app));
+  // Once the models play, the game's walk moves each walker on to its own phase, on a baked frame.
   for (int i = 0; i < 5; ++i) app.update();
-  for (std::uint32_t i = 0; i < kMonsters; ++i) s.entities_for_frame[i + 1].frame = static_cast<std::uint16_t>(i % 10);
+  fx::spread_walk_phases(kMonsters);
 
   // The walkers switch once the renderer has made their key's pipelines; the cap is far above that.
   bool all = false;
   for (int i = 0; i < 3000 && !all; ++i) {
     app.update();
-    all = crowd_actors(app) == kMonsters;
+    all = fx::crowd_actors(app) == kMonsters;
   }
-  ASSERT_TRUE(all) << crowd_actors(app) << " of " << kMonsters << " on the crowd\n" << log.text();
+  ASSERT_TRUE(all) << fx::crowd_actors(app) << " of " << kMonsters << " on the crowd\n" << log.text();
   const engine::Image by_crowd = settled(app);
   // A summary line comes every 2 s of the app clock.
   for (int i = 0; i < 3000 && !log.contains("GPU crowd gameplay: active_actors=40 "); ++i) app.update();
@@ -170,8 +98,8 @@ TEST_F(CrowdTakeoverAppTest, FortyWalkersSwitchToTheCrowdAndLookAsTheirModels) {
   EXPECT_EQ(log.count("source=model active=true"), kMonsters);
 
   app.world().resource_mut<CrowdTakeoverSwitch>().switched_off = true;
-  for (int i = 0; i < 100 && crowd_actors(app) != 0; ++i) app.update();
-  ASSERT_EQ(crowd_actors(app), 0u);
+  for (int i = 0; i < 100 && fx::crowd_actors(app) != 0; ++i) app.update();
+  ASSERT_EQ(fx::crowd_actors(app), 0u);
   const engine::Image by_models = settled(app);
   ASSERT_TRUE(by_crowd.data && by_models.data);
   if (const char* keep = std::getenv("SKARVENDEL_TEST_KEEP_SHOTS")) {
