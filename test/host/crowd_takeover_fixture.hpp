@@ -40,9 +40,11 @@ class WalkerSource final : public skarvendel_host::app::v2a_models::ModelSource 
 };
 
 // The fake core's frame: a level in play in the 3D view, a Survivors run, the hero at (40.5, 40.5) under its
-// light and `monsters` walkers in rows of `columns` from (41 - columns / 2, 38), each one tile from the
-// next, walking with a 10-frame animation at its first frame. The frame points into `lights`.
-inline void start_survivors_run(std::uint32_t monsters, std::uint32_t columns, std::vector<HostLight>& lights) {
+// light of `radius` tiles and `monsters` walkers in rows of `columns` round it, each one tile from the next,
+// walking with a 10-frame animation at its first frame (a monster beyond the light is drawn by nobody). The
+// frame points into `lights`.
+inline void start_survivors_run(std::uint32_t monsters, std::uint32_t columns, std::vector<HostLight>& lights,
+                                float radius = 12.0f) {
   auto& s = fake_core::state();
   s.tick_result.running = 1;
   s.render_mode = 0;
@@ -65,7 +67,8 @@ inline void start_survivors_run(std::uint32_t monsters, std::uint32_t columns, s
     m.type = 1;
     m.direction = static_cast<std::uint8_t>(i % 8);
     m.x = hero.x - static_cast<float>(columns / 2) + static_cast<float>(i % columns) + 0.5f;
-    m.z = 38.0f + static_cast<float>(i / columns);
+    const std::uint32_t rows = (monsters + columns - 1) / columns;
+    m.z = hero.z - static_cast<float>(rows / 2) - 0.5f + static_cast<float>(i / columns);
     m.animation = 1;  // walking
     m.frameCount = 10;
     s.entities_for_frame.push_back(m);
@@ -74,7 +77,7 @@ inline void start_survivors_run(std::uint32_t monsters, std::uint32_t columns, s
   s.frame.entityCount = s.entities_for_frame.size();
   s.frame.anchorX = hero.x;
   s.frame.anchorZ = hero.z;
-  lights.assign(1, HostLight{hero.x, 3.0f, hero.z, 12.0f, 255, 240, 220, 1, hero.id});
+  lights.assign(1, HostLight{hero.x, 3.0f, hero.z, radius, 255, 240, 220, 1, hero.id});
   s.frame.lights = lights.data();
   s.frame.lightCount = lights.size();
   std::fill(s.ui_pixels.begin(), s.ui_pixels.end(), std::uint8_t{0});  // a clear interface layer
