@@ -45,7 +45,7 @@ LEVELS = 2
 # The crowd's parts draw the models' silhouette twins and rim passes, but the hunt's walkers stand at any
 # phase of their walk, and between two of the bake's frames (30 a second) the crowd blends the two poses
 # by fifteenths, which parts from the clip's own curves by up to about a hundredth of a unit: at the 30 or
-# so pixels a unit of this window, a third of a pixel, enough to move silhouette pixels (about 180 by more
+# so pixels a unit of this window, a third of a pixel, enough to move silhouette pixels (180 to 225 by more
 # than LEVELS, by up to the full range, seen). The run therefore checks where the frame changes and prints
 # how much; CrowdTakeoverAppTest holds the match with the walkers on baked frames.
 STRICT_LEVELS = False
