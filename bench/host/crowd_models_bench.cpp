@@ -5,10 +5,11 @@
 // Vulkan over what the renderer really prepared, and the frames are timed once all 300 are shown.
 // SKARVENDEL_GPU_CROWD_PROFILE is set, so gameplay_models (and the crowd's other steps) print their own
 // CPU time every 2 s.
-// The same 300 in the host app over the fake core on lavapipe, as a Survivors run shows them: the takeover
+// Model monsters in the host app over the fake core on lavapipe, as a Survivors run shows them: the takeover
 // runs' walker, engine-skinned and playing its walk, against the crowd drawing it (the takeover switched
 // off or on): the whole host frame's time, the main thread's CPU time, and gameplay_models' profile line.
-// The host draws 200 of the 300 as models (taken_over), and the crowd takes those.
+// 200 of them, the most a core frame carries (the core's monster table has 200 entries; the host drops
+// records past it).
 //   host_crowd_models_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -58,11 +59,11 @@ void BM_ModelMonsters(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelMonsters)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
-// Arg 0: the crowd draws the 300 walkers; 1: their own models do.
+// Arg 0: the crowd draws the 200 walkers; 1: their own models do.
 void BM_HostModelMonsters(benchmark::State& state) {
   namespace fx = crowd_takeover_fixture;
   const bool crowd = state.range(0) == 0;
-  constexpr std::uint32_t kMonsters = 300;
+  constexpr std::uint32_t kMonsters = 200;
   fake_core::reset(8, 4);
   ::setenv("SKARVENDEL_GPU_BACKEND", "vulkan", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -89,17 +90,14 @@ void BM_HostModelMonsters(benchmark::State& state) {
   engine::App& app = **built;
   for (int i = 0; i < 5; ++i) app.update();
   fx::spread_walk_phases(kMonsters);
-  // Until the crowd has taken over every walker the host draws as a model (the count stands still for 200
-  // frames; the models run until then), then with the takeover as asked.
-  std::uint32_t taken = 0, still = 0;
-  for (int i = 0; i < 3000 && still < 200; ++i) {
+  // Until the crowd has taken the walkers over (the models run until then), then with the takeover as asked.
+  bool all = false;
+  for (int i = 0; i < 3000 && !all; ++i) {
     app.update();
-    const std::uint32_t now = fx::crowd_actors(app);
-    still = now == taken && now > 0 ? still + 1 : 0;
-    taken = now;
+    all = fx::crowd_actors(app) == kMonsters;
   }
-  if (taken == 0) {
-    state.SkipWithError("the crowd took no walker over");
+  if (!all) {
+    state.SkipWithError("the crowd did not take the 200 walkers over");
     unset();
     return;
   }
@@ -107,7 +105,6 @@ void BM_HostModelMonsters(benchmark::State& state) {
   for (int i = 0; i < 10; ++i) app.update();
   for (auto _ : state) app.update();
   state.counters["shown_by_crowd"] = static_cast<double>(fx::crowd_actors(app));
-  state.counters["taken_over"] = static_cast<double>(taken);
   state.SetLabel(crowd ? "crowd host vulkan" : "models host vulkan");
   built->reset();
   std::filesystem::remove_all(skarvendel_host::scratch_run_folder());
