@@ -42,9 +42,12 @@ CROWD = 40
 SPRITE_LIMIT = 5
 # The most a pixel's red, green or blue may change when a monster moves between its model and the crowd.
 LEVELS = 2
-# The crowd's parts draw the models' silhouette twins and rim passes, but a few hundred edge pixels of
-# monsters whose poses differ from their models' by a pixel or two still differ by up to the full range;
-# until they match within LEVELS, the run checks where the frame changes and prints how much.
+# The crowd's parts draw the models' silhouette twins and rim passes, but the hunt's walkers stand at any
+# phase of their walk, and between two of the bake's frames (30 a second) the crowd blends the two poses
+# by fifteenths, which parts from the clip's own curves by up to about a hundredth of a unit: at the 30 or
+# so pixels a unit of this window, a third of a pixel, enough to move silhouette pixels (180 to 225 by more
+# than LEVELS, by up to the full range, seen). The run therefore checks where the frame changes and prints
+# how much; CrowdTakeoverAppTest holds the match with the walkers on baked frames.
 STRICT_LEVELS = False
 # Away from the monsters the screen-space passes round them shift a few pixels by a few levels (6 at most
 # seen); a jump of a monster is far beyond this.

@@ -2,7 +2,8 @@
 // back-end, which variant each mesh is drawn with and that the part's tag reaches the draw; and on the
 // Vulkan back-end (lavapipe, validation on) the walker baked and drawn as a crowd part at three pose
 // codes, against the same mesh skinned on the CPU from the clip's own values and drawn plainly, and
-// against the engine's own skinned walker of the file paused at the same clip times.
+// against the engine's own skinned walker of the file paused at the same clip times; and the takeover
+// runs' walker drawn by the crowd against its engine-skinned model at the same time of its walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/crowd_gpu/present.hpp"
 #include "app/crowd_gpu/registry.hpp"
 #include "app/crowd_gpu/skin_material.hpp"
 #include "engine/animation/graph.hpp"
@@ -350,6 +352,98 @@ TEST(CrowdSkinMaterialGpu, MirroredAndFlattenedPosesKeepTheNormalOutward) {
       EXPECT_GT(centre, 40) << "the light reaches the quad";
     }
     EXPECT_NEAR(centre, *lit, 2);
+  }
+  t.expect_no_errors();
+}
+
+ecs::Entity child_named(RenderTestApp& t, ecs::Entity parent, std::string_view name) {
+  for (auto c : t.world().get<ecs::Children>(parent)->list)
+    if (auto* n = t.world().get<ecs::Name>(c); n && n->value == name) return c;
+  ADD_FAILURE() << "no child " << name;
+  return parent;
+}
+
+// The walker of the takeover runs, its walk's hip translation a step curve (jumps at 0.25, 0.5 and 0.75
+// s), drawn as a crowd part at the code of a phase and as the engine's skinned model with its walk paused
+// at the same time, both unlit: at a baked frame's time the two are the same image; between frames only
+// a few silhouette pixels may round the other way (the crowd blends its samples of the cubic knee).
+// Within the 1/30 s spans round the jumps the crowd drew the hip partway between its two heights, tens
+// to hundreds of pixels off.
+TEST(CrowdSkinMaterialGpu, TheCrowdDrawsTheWalkerAsItsEngineSkinnedModel) {
+  constexpr std::uint32_t kSize = 128;
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  t.app.add_plugins(GltfPlugin{});
+  add_crowd_preparation(t.app);
+  t.world().resource<EmbeddedAssets>().insert("walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()));
+  const std::string key = "embedded://walker.glb";
+  t.world().resource_mut<CrowdRegistry>().ensure(key, t.world().resource<AssetServer>());
+  const auto gltf = t.world().resource<AssetServer>().load<Gltf>(key);
+  // Frames until the bake is done (it runs on its own thread; the cap is far above any bake here).
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto ready = [&] { return std::get_if<CrowdReady>(&t.world().resource_mut<CrowdRegistry>().models.at(key)); };
+  while (!ready() && !std::holds_alternative<CrowdFailed>(t.world().resource_mut<CrowdRegistry>().models.at(key)) &&
+         std::chrono::steady_clock::now() < cap) {
+    t.app.update();
+    std::this_thread::yield();
+  }
+  CrowdReady* model = ready();
+  ASSERT_TRUE(model) << "the walker did not become ready";
+  const bake::BakedCrowdClip walk = model->baked.clips.at("walk");
+  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
+                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  ASSERT_TRUE(set && set->size() == 1);
+  t.world().resource_mut<Assets<CrowdMaterial>>().get_mut((*set)[0])->base.unlit = true;
+  const auto part = t.world().spawn(Mesh3d{model->pending.primitives[0].mesh}, MeshMaterial3d<CrowdMaterial>{(*set)[0]},
+                                    MeshTag{0}, Transform{}, Visibility::Hidden);
+
+  const Gltf& g = *t.world().resource<Assets<Gltf>>().get(gltf);
+  auto [graph, node] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+  const auto graph_handle = t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+  const auto root = t.world().spawn(SceneRoot(*g.default_scene), Transform{}, Visibility::Hidden);
+  t.app.update();
+  const auto walker = child_named(t, root, "walker");
+  const auto body = child_named(t, child_named(t, walker, "body"), "body_mesh");
+  t.materials().get_mut(t.world().get<MeshMaterial3d<StandardMaterial>>(body)->handle)->unlit = true;
+  t.world().insert(walker, AnimationGraphHandle{graph_handle});
+  t.world().get_mut<AnimationPlayer>(walker)->play(node).pause();
+
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0.5f, 1.5f, 7));
+  auto shot = [&](bool crowd) {
+    *t.world().get_mut<Visibility>(part) = crowd ? Visibility::Visible : Visibility::Hidden;
+    *t.world().get_mut<Visibility>(root) = crowd ? Visibility::Hidden : Visibility::Visible;
+    for (int i = 0; i < 3; ++i) t.app.update();
+    return t.capture(target);
+  };
+  struct Case {
+    float phase;
+    int edge_pixels;  // the most pixels that may differ by more than 2 levels
+  };
+  const Case cases[] = {{0.1f, 0},  {0.3f, 0},   {0.6f, 0},  {0.24f, 4}, {0.26f, 4},
+                        {0.48f, 4}, {0.499f, 4}, {0.74f, 4}, {0.76f, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    const std::uint16_t code = crowd_clip_code(walk, c.phase);
+    t.world().get_mut<MeshTag>(part)->value = crowd_mesh_tag(code, code);
+    t.world().get_mut<AnimationPlayer>(walker)->animation_mut(node)->seek_to(c.phase * walk.duration);
+    const auto by_crowd = shot(true);
+    const auto by_model = shot(false);
+    ASSERT_TRUE(by_crowd && by_model);
+    int off = 0, lit = 0;
+    for (std::size_t i = 0; i < by_crowd->data->size(); i += 4) {
+      int d = 0;
+      for (int k = 0; k < 3; ++k)
+        d = std::max(d, std::abs(int((*by_crowd->data)[i + k]) - int((*by_model->data)[i + k])));
+      off += d > 2 ? 1 : 0;
+      lit += (*by_model->data)[i] > 0 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 400) << "the walker is in view";
+    EXPECT_LE(off, c.edge_pixels) << "pixels more than 2 levels apart, of " << lit;
   }
   t.expect_no_errors();
 }
