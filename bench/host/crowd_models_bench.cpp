@@ -15,9 +15,12 @@
 // off or on): the whole host frame's time, the main thread's CPU time, and gameplay_models' profile line.
 // 200 of them, the most a core frame carries (the core's monster table has 200 entries; the host drops
 // records past it).
+// And present_actors alone, run by itself over 2,000 actors of the fixture's ready walker on Null with the
+// clock 16 ms on each run: its CPU time.
 //   host_crowd_models_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +188,39 @@ void BM_HostModelMonsters(benchmark::State& state) {
   unset();
 }
 BENCHMARK(BM_HostModelMonsters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentActors(benchmark::State& state) {
+  using namespace skarvendel_host::app::crowd_gpu;
+  constexpr std::uint32_t kActors = 2000;
+  crowd_gameplay_fixture::GameplayBench b;
+  ecs::World& world = b.t.world();
+  std::vector<ecs::Entity> actors;
+  for (std::uint32_t i = 0; i < kActors; ++i)
+    actors.push_back(world.spawn(CrowdActor{crowd_gameplay_fixture::kWalker, {}, "walk", kCrowdClockLoop, 1.0f, 0},
+                                 engine::Transform::from_xyz(float(i % 50), 0, float(i / 50)), engine::Visibility{}));
+  auto presented = [&] {
+    std::size_t n = 0;
+    for (ecs::Entity a : actors) {
+      const Playback* playback = world.get<Playback>(a);
+      n += playback && playback->clip && world.get<ecs::Children>(a) ? 1 : 0;
+    }
+    return n;
+  };
+  if (!b.run_until([&] { return presented() == kActors; }, 10)) {
+    state.SkipWithError("the actors did not get their parts");
+    return;
+  }
+  ecs::Schedule present(ecs::ScheduleLabel::custom("bench", "present_actors"));
+  present.add_systems(ecs::system(&present_actors, "bench::present_actors"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    world.resource_mut<engine::Time>().advance_by(std::chrono::milliseconds(16));
+    state.ResumeTiming();
+    present.run(world);
+  }
+  state.counters["actors"] = static_cast<double>(presented());
+}
+BENCHMARK(BM_PresentActors)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
