@@ -460,6 +460,7 @@ TEST(CrowdSkinMaterialGpu, TheCrowdDrawsTheWalkerAsItsEngineSkinnedModel) {
     EXPECT_LE(off, c.edge_pixels) << "pixels more than 2 levels apart, of " << lit;
   }
   t.expect_no_errors();
+}
 
 // The vertex stages' pose and normal rule read back: a compute dispatch over the very include the crowd's
 // vertex stages pose with (crowd_pose.glsl, its bindings at set 1), one vertex an invocation, the posed
