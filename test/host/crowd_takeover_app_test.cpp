@@ -1,7 +1,8 @@
 // The GPU crowd's takeover of monsters drawn as converted models, end to end: the host app over the fake
 // core on the Vulkan back-end (lavapipe in the test run, validation layers on), in a Survivors run in the
-// 3D view with 40 monsters of the crowd walker round the hero. Every one switches to a crowd actor (each
-// switch logged, the diagnostics summary counting 40), and the frame drawn by the crowd is the frame
+// 3D view with 40 monsters of the crowd walker round the hero under the GPU crowd switch, and 64 walking
+// ones under the stress switch. Every one switches to a crowd actor (each switch logged, the diagnostics
+// summary counting them), and the frame drawn by the crowd is the frame
 // drawn by the monsters' own engine-skinned models at the same tick once the crowd is switched off, the
 // walkers standing at phases of their walk that the bake holds as frames (between two baked frames the
 // crowd blends them, which differs from the clip's own curves by a fraction of a pixel, enough to move
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,12 +25,12 @@
 #include "fake_core_app.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
+#include "stdout_capture.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 namespace {
 
 constexpr std::uint32_t kWidth = 480, kHeight = 270;
-constexpr std::uint32_t kMonsters = 40;
 namespace fx = crowd_takeover_fixture;
 
 class CrowdTakeoverAppTest : public FakeCoreAppTest {
@@ -45,6 +47,7 @@ class CrowdTakeoverAppTest : public FakeCoreAppTest {
     unsetenv("VK_INSTANCE_LAYERS");
     unsetenv("SKARVENDEL_GPU_CROWD");
     unsetenv("SKARVENDEL_GPU_CROWD_DIAGNOSTICS");
+    unsetenv("SKARVENDEL_MODEL_STRESS_GPU");
   }
   // The next frame the host renders, read back.
   engine::Image capture(engine::App& app) {
@@ -58,6 +61,7 @@ class CrowdTakeoverAppTest : public FakeCoreAppTest {
     EXPECT_TRUE(shot->has_value());
     return shot->value_or(engine::Image{});
   }
+  void expect_takeover(std::uint32_t monsters);
   // Frames until two captures in a row agree (the frame stands still), at most `limit` captures.
   engine::Image settled(engine::App& app, int limit = 40) {
     engine::Image last = capture(app);
@@ -71,8 +75,11 @@ class CrowdTakeoverAppTest : public FakeCoreAppTest {
   }
 };
 
-TEST_F(CrowdTakeoverAppTest, FortyWalkersSwitchToTheCrowdAndLookAsTheirModels) {
-  // The walkers in five rows of eight round the hero.
+// `monsters` walkers in rows of eight round the hero switch to the crowd and draw as their models did.
+void CrowdTakeoverAppTest::expect_takeover(std::uint32_t monsters) {
+  const std::uint32_t kMonsters = monsters;
+  StdoutCapture out(std::filesystem::temp_directory_path() /
+                    ("skarvendel-crowd-takeover-" + std::to_string(::getpid()) + ".stdout"));
   std::vector<HostLight> lights;
   fx::start_survivors_run(kMonsters, 8, lights);
   LogCapture log;
@@ -93,8 +100,9 @@ TEST_F(CrowdTakeoverAppTest, FortyWalkersSwitchToTheCrowdAndLookAsTheirModels) {
   ASSERT_TRUE(all) << fx::crowd_actors(app) << " of " << kMonsters << " on the crowd\n" << log.text();
   const engine::Image by_crowd = settled(app);
   // A summary line comes every 2 s of the app clock.
-  for (int i = 0; i < 3000 && !log.contains("GPU crowd gameplay: active_actors=40 "); ++i) app.update();
-  EXPECT_TRUE(log.contains("GPU crowd gameplay: active_actors=40 ")) << log.text();
+  const std::string summary = "GPU crowd gameplay: active_actors=" + std::to_string(kMonsters) + " ";
+  for (int i = 0; i < 3000 && !log.contains(summary); ++i) app.update();
+  EXPECT_TRUE(log.contains(summary)) << log.text();
   EXPECT_EQ(log.count("source=model active=true"), kMonsters);
 
   app.world().resource_mut<CrowdTakeoverSwitch>().switched_off = true;
@@ -127,8 +135,16 @@ TEST_F(CrowdTakeoverAppTest, FortyWalkersSwitchToTheCrowdAndLookAsTheirModels) {
   EXPECT_GT(lit, 1000) << "the walkers are in view";
   EXPECT_LE(off * 100, lit) << off << " of " << lit << " lit pixels differ by more than 2 levels (at most " << worst
                             << ")";
-  EXPECT_FALSE(log.contains("VUID-")) << "no validation message";
-  EXPECT_FALSE(log.contains("Validation Error"));
+  EXPECT_FALSE(has_validation_message(log.text()) || has_validation_message(out.text())) << "no validation message";
+}
+
+TEST_F(CrowdTakeoverAppTest, FortyWalkersSwitchToTheCrowdAndLookAsTheirModels) { expect_takeover(40); }
+
+// The stress switch puts every model monster on the crowd, as the GPU crowd switch does.
+TEST_F(CrowdTakeoverAppTest, UnderTheStressSwitchSixtyFourWalkersDrawnByTheCrowdLookAsTheirModels) {
+  unsetenv("SKARVENDEL_GPU_CROWD");
+  setenv("SKARVENDEL_MODEL_STRESS_GPU", "1", 1);
+  expect_takeover(64);
 }
 
 }  // namespace
