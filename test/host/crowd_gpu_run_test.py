@@ -202,7 +202,8 @@ def check_models(host, paused, boxes_by_id):
     """Every counted monster on its model, then on the crowd: no visible jump over the monsters' pixels."""
     on_state, on_image, off_image = models_then_crowd(host, paused, "models", CROWD)
     on_crowd = crowd_ids(on_state)
-    boxes = [b for b in (box_of(host, m, boxes_by_id) for m in on_state["monsters"] if m["id"] in on_crowd) if b]
+    boxes = [grown(b) for b in (box_of(host, m, boxes_by_id) for m in on_state["monsters"] if m["id"] in on_crowd)
+             if b]
     keep_report(on_state, boxes_by_id, "models")
     changed = difference(on_image, off_image)
     over = {p: d for p, d in changed.items() if inside(boxes, *p)}
@@ -255,6 +256,13 @@ def unit_of(box):
     """The window pixels per world unit of a monster's screen box (see screen_box: the box spans 3 units and
     12 pixels across)."""
     return (box[2] - box[0] - 12) / 3
+
+
+def grown(box):
+    """A walker's screen box half a unit wider on every side: mid-stride its bent limbs and tilted head reach
+    a few pixels past the standing column screen_box assumes (an edge 5 pixels above a box's top, seen)."""
+    margin = 0.5 * unit_of(box)
+    return (box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin)
 
 
 def foot_of(box):
