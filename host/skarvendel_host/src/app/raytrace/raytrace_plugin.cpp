@@ -11,6 +11,7 @@
 #include "app/raytrace/sun_sky.hpp"
 #include "app/rt_config.hpp"
 #include "log.hpp"
+#include "nerith_rt/lib.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -46,6 +47,8 @@ void RaytracePlugin::build(engine::App& app) {
   RtConfig config;
   config.quality = initial_quality < 4 ? initial_quality : 3;
   config.enabled = requested_rt_enabled(requested);
+  // The integration: the ray-traced lighting, the proxies, and at finish the GPU probe (RtSupport).
+  app.add_plugins(nerith_rt::NerithRtPlugin{});
   app.insert_resource(config);
   app.insert_resource(RtState{});
   app.init_resource<RtKeyState>();

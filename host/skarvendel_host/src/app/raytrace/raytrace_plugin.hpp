@@ -4,8 +4,8 @@
 // on or off, Ctrl+Shift+T cycles the quality low, medium, high, ultra; the integration's settings
 // (nerith_rt::RtSettings, where present) follow them, and the mode switch (mode_switch.hpp) applies them
 // to the main camera where the GPU can ray-trace (nerith_rt::RtSupport).
-// Least: the plugin does not add the integration (NerithRtPlugin) yet, so a host run has no RtSupport
-// and stays raster; the sky light and the light proxies' system are not part of this build.
+// The plugin adds the integration (nerith_rt::NerithRtPlugin), whose GPU probe sets RtSupport at finish.
+// Least: the sky light and the light proxies' system are not part of this build.
 #include <cstdint>
 
 #include "app/keys/host_keys.hpp"
