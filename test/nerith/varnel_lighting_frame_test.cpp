@@ -3,6 +3,7 @@
 // compiling or an input is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -69,6 +70,27 @@ TEST(VarnelLightingFrame, ThePassesRunInTheirOrderWithTheirGroupsAndSizes) {
   EXPECT_EQ(order(*r), (std::vector<gpu::PipelineId>{8, 1, 2, 3, 4, 5, 6, 7, 9, 10}));
   EXPECT_EQ(r->dispatches[8].bind_groups[1], 102u);
   EXPECT_EQ(r->dispatches[9].bind_groups[1], 102u);
+  // The reservoirs never swap: pass 1 reads last frame's a and writes b, pass 2 reads b and writes a.
+  auto with_reservoirs = restir;
+  with_reservoirs.reservoirs_a = 400, with_reservoirs.reservoirs_b = 401;
+  with_reservoirs.previous_gbuffer_texture = 303, with_reservoirs.previous_depth_texture = 304;
+  const auto rr = record_varnel_lighting(p, ready, with_reservoirs);
+  ASSERT_TRUE(rr);
+  const auto accesses = [](const gpu::ComputeDispatch& d, gpu::BufferId b) {
+    std::vector<gpu::Access> out;
+    for (const auto& a : d.accesses)
+      if (a.buffer == b) out.push_back(a.access);
+    return out;
+  };
+  using A = gpu::Access;
+  EXPECT_EQ(accesses(rr->dispatches[8], 400), std::vector<A>{A::Read});
+  EXPECT_EQ(accesses(rr->dispatches[8], 401), std::vector<A>{A::Write});
+  EXPECT_EQ(accesses(rr->dispatches[9], 401), std::vector<A>{A::Read});
+  EXPECT_EQ(accesses(rr->dispatches[9], 400), std::vector<A>{A::Write});
+  const auto reads_texture = [](const gpu::ComputeDispatch& d, gpu::TextureId t) {
+    return std::any_of(d.accesses.begin(), d.accesses.end(), [&](const auto& a) { return a.texture == t; });
+  };
+  EXPECT_TRUE(reads_texture(rr->dispatches[8], 303) && reads_texture(rr->dispatches[8], 304));
 
   // Reservoirs without previous-frame textures: the plain path.
   auto no_history = restir;

@@ -140,16 +140,14 @@ TEST(VarnelLightingPlugin, OnLavapipeTheGroupRegistersTheLightingSystems) {
                                              "varnel::realtime::prepare_varnel_lighting_resources",
                                              "varnel::realtime::request_previous_frame_scene_data"}));
   EXPECT_TRUE(t.app.render_app()->world().contains_resource<VarnelLightingViews>());
-  // The start-up made the plain path's nine pipelines; the ReSTIR pair is not made yet.
+  // The start-up made all eleven pipelines, the ReSTIR pair with them.
   const auto& pipelines = t.app.render_app()->world().resource<VarnelLightingPipelines>();
   ASSERT_TRUE(pipelines.plain);
   const auto& p = *pipelines.plain;
   for (auto id : {p.decay_world_cache, p.compact_world_cache_single_block, p.compact_world_cache_blocks,
                   p.compact_world_cache_write_active_cells, p.sample_di, p.sample_gi, p.blend_new_samples,
-                  p.presample_light_tiles, p.initial_and_shade})
+                  p.presample_light_tiles, p.initial_and_shade, p.initial_and_temporal, p.spatial_and_shade})
     EXPECT_NE(id, 0u);
-  EXPECT_EQ(p.initial_and_temporal, 0u);
-  EXPECT_EQ(p.spatial_and_shade, 0u);
   EXPECT_EQ(pipelines.motion_vectors_read_write, motion_vectors_read_write(*r));
 }
 

@@ -25,9 +25,13 @@ bool lighting_uses_restir(const LightingFrameInputs& in) {
   return in.reservoirs && in.previous_gbuffer && in.previous_depth;
 }
 
-std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipelines(gpu::Renderer& renderer,
-                                                                                  bool read_write) {
+namespace {
+
+std::expected<LightingFramePipelines, gpu::Error> create_pipelines(gpu::Renderer& renderer, bool read_write,
+                                                                   bool with_restir) {
   LightingFramePipelines out;
+  const std::pair<std::string_view, gpu::PipelineId*> restir_fields[] = {
+      {"initial_and_temporal", &out.initial_and_temporal}, {"spatial_and_shade", &out.spatial_and_shade}};
   const std::pair<std::string_view, gpu::PipelineId*> fields[] = {
       {"decay_world_cache", &out.decay_world_cache},
       {"compact_world_cache_single_block", &out.compact_world_cache_single_block},
@@ -39,19 +43,35 @@ std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipeline
       {"presample_light_tiles", &out.presample_light_tiles},
       {"initial_and_shade", &out.initial_and_shade}};
   for (const auto& spec : lighting_pipeline_specs(read_write)) {
-    for (const auto& [entry, field] : fields) {
-      if (spec.entry != entry) continue;
-      gpu::ComputePipelineDesc d;
-      d.shader = std::string(spec.module);
-      d.defines = spec.defines;
-      d.bind_group_layouts = {scene::binder::packed_scene_layout(), lighting_bind_group_layout(false, read_write)};
-      if (spec.dispatch_group) d.bind_group_layouts.push_back({{0, gpu::BindingKind::StorageBuffer}});
-      auto id = renderer.create_compute_pipeline(d);
-      if (!id) return std::unexpected(id.error());
-      *field = *id;
-    }
+    gpu::PipelineId* field = nullptr;
+    for (const auto& [entry, f] : fields)
+      if (spec.entry == entry) field = f;
+    if (with_restir)
+      for (const auto& [entry, f] : restir_fields)
+        if (spec.entry == entry) field = f;
+    if (!field) continue;
+    gpu::ComputePipelineDesc d;
+    d.shader = std::string(spec.module);
+    d.defines = spec.defines;
+    d.bind_group_layouts = {scene::binder::packed_scene_layout(),
+                            lighting_bind_group_layout(spec.restir_layout, read_write)};
+    if (spec.dispatch_group) d.bind_group_layouts.push_back({{0, gpu::BindingKind::StorageBuffer}});
+    auto id = renderer.create_compute_pipeline(d);
+    if (!id) return std::unexpected(id.error());
+    *field = *id;
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipelines(gpu::Renderer& renderer,
+                                                                                  bool read_write) {
+  return create_pipelines(renderer, read_write, false);
+}
+
+std::expected<LightingFramePipelines, gpu::Error> create_lighting_pipelines(gpu::Renderer& renderer, bool read_write) {
+  return create_pipelines(renderer, read_write, true);
 }
 
 std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelines& p,
@@ -117,8 +137,20 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
                                                   {in.world_cache, 0, A::ReadWrite},
                                                   {in.constants, 0, A::Read}};
   if (restir) {
-    dispatch(p.initial_and_temporal, in.restir, nx, ny, lighting);
-    dispatch(p.spatial_and_shade, in.restir, nx, ny, lighting);
+    // Pass 1 reads last frame's reservoirs (a) and writes this frame's temporal ones (b); pass 2 reads b
+    // and leaves the frame's final reservoirs in a for the next frame.
+    auto temporal = lighting;
+    temporal.insert(temporal.end(), {{0, in.motion_vectors, A::Read},
+                                     {0, in.previous_gbuffer_texture, A::Read},
+                                     {0, in.previous_depth_texture, A::Read},
+                                     {in.reservoirs_a, 0, A::Read},
+                                     {in.reservoirs_b, 0, A::Write}});
+    std::erase_if(temporal, [](const gpu::ResourceAccess& a) { return a.buffer == 0 && a.texture == 0; });
+    auto spatial = lighting;
+    spatial.insert(spatial.end(), {{in.reservoirs_b, 0, A::Read}, {in.reservoirs_a, 0, A::Write}});
+    std::erase_if(spatial, [](const gpu::ResourceAccess& a) { return a.buffer == 0 && a.texture == 0; });
+    dispatch(p.initial_and_temporal, in.restir, nx, ny, temporal);
+    dispatch(p.spatial_and_shade, in.restir, nx, ny, spatial);
   } else {
     dispatch(p.initial_and_shade, in.main, nx, ny, lighting);
   }
@@ -131,7 +163,7 @@ void init_varnel_lighting_pipelines(ecs::World& render) {
   if (device && device->renderer) {
     auto& r = *device->renderer;
     pipelines.motion_vectors_read_write = motion_vectors_read_write(r);
-    auto made = create_plain_lighting_pipelines(r, pipelines.motion_vectors_read_write);
+    auto made = create_lighting_pipelines(r, pipelines.motion_vectors_read_write);
     if (made)
       pipelines.plain = *made;
     else
@@ -207,6 +239,7 @@ void render_varnel_lighting(ecs::World& render) {
   held.groups.clear();
   held.buffers.clear();
   held.lit_views = 0;
+  held.restir_views = 0;
 
   // The active-cell counts that have arrived; cameras no longer lit are forgotten.
   auto* readbacks = render.get_resource_mut<engine::RenderReadbacks>();
@@ -324,8 +357,33 @@ void render_varnel_lighting(ecs::World& render) {
     }
     held.groups.push_back(*dispatch_group);
 
+    // The ReSTIR group: the main group's entries, last frame's G-buffer and depth, the reservoirs. The
+    // passes index the reservoirs by the prepass's pixels, so a set made for another size is not bound.
+    const bool restir_inputs = res.reservoirs && pre->previous_deferred && pre->previous_depth && pre->motion_vectors &&
+                               res.view_size == ViewSize{pre->width, pre->height};
+    gpu::BindGroupId restir_group = 0;
+    if (restir_inputs) {
+      gpu::BindGroupDesc restir = main;
+      restir.entries.push_back({10, K::SampledImage, 0, 0, 0, pre->previous_deferred, {}});
+      restir.entries.push_back({11, K::SampledImage, 0, 0, 0, pre->previous_depth, {}});
+      restir.entries.push_back({12, K::StorageBuffer, res.reservoirs->first.id(), 0, 0, 0, {}});
+      restir.entries.push_back({13, K::StorageBuffer, res.reservoirs->second.id(), 0, 0, 0, {}});
+      auto g = r.create_bind_group(restir);
+      if (!g) {
+        engine::report_render_error(render, g.error());
+        continue;
+      }
+      held.groups.push_back(*g);
+      restir_group = *g;
+    }
+
     LightingFrameInputs in;
     in.reservoirs = res.reservoirs.has_value();
+    in.previous_gbuffer = pre->previous_deferred != 0, in.previous_depth = pre->previous_depth != 0;
+    in.restir = restir_group;
+    in.motion_vectors = pre->motion_vectors;
+    in.previous_gbuffer_texture = pre->previous_deferred, in.previous_depth_texture = pre->previous_depth;
+    if (res.reservoirs) in.reservoirs_a = res.reservoirs->first.id(), in.reservoirs_b = res.reservoirs->second.id();
     in.scene = scene_group, in.main = *main_group, in.dispatch = *dispatch_group;
     in.light_tile_samples = res.light_tile_samples.id();
     in.light_tile_resolved_samples = res.light_tile_resolved_samples.id();
@@ -335,6 +393,12 @@ void render_varnel_lighting(ecs::World& render) {
     in.width = pre->width, in.height = pre->height;
     auto pass = record_varnel_lighting(*pipelines->plain, ready, in);
     if (!pass) continue;
+    // This frame's lighting reads the light ids of the last frame it ran in.
+    if (lighting_uses_restir(in)) {
+      ++held.restir_views;
+      if (auto* scene_binder = render.get_resource_mut<scene::binder::RaytracingSceneBinder>())
+        scene_binder->lights.previous_frame_data_used().store(true);
+    }
 
     // The target starts as the main pass would have cleared it; the main pass then keeps the lit image.
     gpu::RenderPass clear;

@@ -40,16 +40,22 @@ struct LightingFrameInputs {
   gpu::BufferId light_tile_samples = 0, light_tile_resolved_samples = 0, world_cache = 0, dispatch_buffer = 0,
                 constants = 0;
   gpu::TextureId view_output = 0, gbuffer = 0, depth = 0;
+  // Read by the ReSTIR passes: the motion vectors, last frame's G-buffer and depth, the reservoirs.
+  gpu::TextureId motion_vectors = 0, previous_gbuffer_texture = 0, previous_depth_texture = 0;
+  gpu::BufferId reservoirs_a = 0, reservoirs_b = 0;
   std::uint32_t width = 0, height = 0;
 };
 
 bool lighting_uses_restir(const LightingFrameInputs& in);
 
-// Queues the pipelines of the plain path (all but initial_and_temporal and spatial_and_shade, whose
-// shaders are not written yet) with group 0 the packed scene layout, group 1 the main layout and, for
-// the four compaction pipelines, group 2 the dispatch record.
+// Queues the pipelines of the plain path (all but initial_and_temporal and spatial_and_shade) with group
+// 0 the packed scene layout, group 1 the main layout and, for the four compaction pipelines, group 2
+// the dispatch record.
 std::expected<LightingFramePipelines, gpu::Error> create_plain_lighting_pipelines(gpu::Renderer& renderer,
                                                                                   bool motion_vectors_read_write);
+// Queues all eleven: the plain path's and the ReSTIR pair, whose group 1 is the ReSTIR layout.
+std::expected<LightingFramePipelines, gpu::Error> create_lighting_pipelines(gpu::Renderer& renderer,
+                                                                            bool motion_vectors_read_write);
 
 // The frame's compute pass, or none (see above). `ready` tells whether a pipeline's device pipeline is
 // made (the renderer's compute_pipeline_ready).
@@ -57,15 +63,15 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
                                                       const std::function<bool(gpu::PipelineId)>& ready,
                                                       const LightingFrameInputs& in);
 
-// Render world: the lighting's pipelines, made once at start-up on the frame's device. `plain` is none
-// when there is no device or it refused one of them (the error is reported); lit cameras then record
-// nothing and keep their raster frame.
+// Render world: the lighting's eleven pipelines, made once at start-up on the frame's device (the
+// ReSTIR pair whether or not a camera uses it). `plain` is none when there is no device or it refused
+// one of them (the error is reported); lit cameras then record nothing and keep their raster frame.
 struct VarnelLightingPipelines {
   std::optional<LightingFramePipelines> plain;
   bool motion_vectors_read_write = false;
 };
 
-// Render start-up: inserts VarnelLightingPipelines, queuing the plain path's pipelines on the device.
+// Render start-up: inserts VarnelLightingPipelines, queuing the lighting's pipelines on the device.
 void init_varnel_lighting_pipelines(ecs::World& render);
 
 // Render world: what the lighting passes of one frame bound (their bind groups and view records), kept
@@ -75,7 +81,8 @@ struct VarnelLightingFrameObjects {
   std::vector<gpu::BindGroupId> groups;
   std::vector<gpu::BufferId> buffers;
   std::unordered_map<std::uint64_t, std::array<std::uint8_t, 240>> previous_views;  // by main-world camera
-  std::uint32_t lit_views = 0;  // views whose lighting pass was added this frame
+  std::uint32_t lit_views = 0;     // views whose lighting pass was added this frame
+  std::uint32_t restir_views = 0;  // of these, the views lit by the ReSTIR passes
   // The world cache's active-cell count of each lit camera, read back a frame or more after the pass
   // that left it, and the read-back still pending.
   std::unordered_map<std::uint64_t, std::uint32_t> active_cells;

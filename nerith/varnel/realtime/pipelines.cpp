@@ -51,9 +51,9 @@ std::vector<LightingPipelineSpec> lighting_pipeline_specs(bool read_write) {
       {"varnel_lighting_presample_light_tiles_pipeline", "embedded://varnel/realtime/presample_light_tiles.comp",
        "presample_light_tiles", base, false, false},
       {"varnel_lighting_initial_and_temporal_pipeline", "embedded://varnel/realtime/restir.comp",
-       "initial_and_temporal", with({{"RESTIR", "1"}}), true, false},
+       "initial_and_temporal", with({{"RESTIR", "1"}, {"RESTIR_ENTRY", "1"}}), true, false},
       {"varnel_lighting_spatial_and_shade_pipeline", "embedded://varnel/realtime/restir.comp", "spatial_and_shade",
-       with({{"RESTIR", "1"}, {"SPATIAL_MERGE", "1"}}), true, false},
+       with({{"RESTIR", "1"}, {"SPATIAL_MERGE", "1"}, {"RESTIR_ENTRY", "2"}}), true, false},
       {"varnel_lighting_initial_and_shade_pipeline", "embedded://varnel/realtime/no_restir.comp", "initial_and_shade",
        base, false, false},
   };

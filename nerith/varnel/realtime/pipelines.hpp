@@ -4,9 +4,9 @@
 // entry module, definitions and groups. Every pipeline gets WORLD_CACHE_SIZE and, where the device
 // binds the motion vectors read-write, MOTION_VECTORS_READ_WRITE (binding 5 then a storage image,
 // else sampled); the four world-cache ageing and compaction pipelines read life as plain memory and
-// bind the dispatch record as group 2; sample_gi's queries only raise a cell's life.
-// So far only the ageing and compaction entries (world_cache.hpp) and the blend are written; the
-// other entry modules come with their passes.
+// bind the dispatch record as group 2; sample_gi's queries only raise a cell's life. A module with
+// several entries selects one by definition (WORLD_CACHE_COMPACT_ENTRY, WORLD_CACHE_UPDATE_ENTRY,
+// RESTIR_ENTRY).
 
 #include <string>
 #include <string_view>

@@ -32,8 +32,9 @@ std::vector<LightingBufferSpec> lighting_buffer_specs(ViewSize view, bool restir
   };
   if (restir) {
     const std::uint64_t bytes = std::uint64_t{view.width} * view.height * RESERVOIR_STRUCT_SIZE;
-    out.push_back({"varnel_lighting_reservoirs_a", {bytes, Storage}});
-    out.push_back({"varnel_lighting_reservoirs_b", {bytes, Storage}});
+    // CopySrc: tools and tests read the reservoirs back.
+    out.push_back({"varnel_lighting_reservoirs_a", {bytes, Storage | CopySrc}});
+    out.push_back({"varnel_lighting_reservoirs_b", {bytes, Storage | CopySrc}});
   }
   // The active-cell count is copied out of the cache for the diagnostics.
   out.push_back({"varnel_lighting_world_cache", {world_cache_layout::size, Storage | CopySrc | CopyDst}});

@@ -16,6 +16,7 @@ namespace {
 struct ExtractedPrepassFlags {
   struct Flags {
     bool depth = false, normal = false, motion = false, deferred = false;
+    bool depth_history = false, deferred_history = false;
   };
   std::unordered_map<std::uint64_t, Flags> cameras;
 };
@@ -26,11 +27,12 @@ void extract_prepass_flags(ecs::World& render) {
   auto* m = render.get_resource<MainWorld>();
   if (!m || !m->world) return;
   render::detail::for_each<ecs::Entity, const Camera&, ecs::With<Camera3d>, ecs::Has<DepthPrepass>,
-                           ecs::Has<NormalPrepass>, ecs::Has<MotionVectorPrepass>, ecs::Has<DeferredPrepass>>(
+                           ecs::Has<NormalPrepass>, ecs::Has<MotionVectorPrepass>, ecs::Has<DeferredPrepass>,
+                           ecs::Has<DepthPrepassDoubleBuffer>, ecs::Has<DeferredPrepassDoubleBuffer>>(
       *m->world, [&](auto item) {
-        auto [e, cam, depth, normal, motion, deferred] = item;
+        auto [e, cam, depth, normal, motion, deferred, depth_history, deferred_history] = item;
         if (!cam.is_active || !(depth || normal || motion || deferred)) return;
-        out.cameras[e.bits] = {true, normal, motion, deferred};
+        out.cameras[e.bits] = {true, normal, motion, deferred, depth_history, deferred_history && deferred};
       });
 }
 
@@ -47,7 +49,7 @@ gpu::TextureId make_texture(ecs::World& render, gpu::Renderer& r, std::uint32_t 
 }
 
 void destroy(gpu::Renderer& r, ViewPrepassTextures& t) {
-  for (auto id : {t.depth, t.normal, t.motion_vectors, t.deferred})
+  for (auto id : {t.depth, t.normal, t.motion_vectors, t.deferred, t.depth_history, t.deferred_history})
     if (id) r.destroy_texture(id);
   t = {};
 }
@@ -66,7 +68,9 @@ void queue_prepasses(ecs::World& render) {
     seen.insert(v.camera.bits);
     auto& t = prepasses.views[v.camera.bits];
     const bool fits = t.width == v.width && t.height == v.height && (t.normal != 0) == f->second.normal &&
-                      (t.motion_vectors != 0) == f->second.motion && (t.deferred != 0) == f->second.deferred;
+                      (t.motion_vectors != 0) == f->second.motion && (t.deferred != 0) == f->second.deferred &&
+                      (t.depth_history != 0) == f->second.depth_history &&
+                      (t.deferred_history != 0) == f->second.deferred_history;
     if (!fits) {
       destroy(r, t);
       t.width = v.width;
@@ -79,10 +83,26 @@ void queue_prepasses(ecs::World& render) {
       if (f->second.motion)
         t.motion_vectors = make_texture(render, r, v.width, v.height, kMotionVectorPrepassFormat, motion_usage);
       if (f->second.deferred) t.deferred = make_texture(render, r, v.width, v.height, kDeferredPrepassFormat);
+      if (f->second.depth_history)
+        t.depth_history = make_texture(render, r, v.width, v.height, gpu::Format::Depth32Float);
+      if (f->second.deferred_history)
+        t.deferred_history = make_texture(render, r, v.width, v.height, kDeferredPrepassFormat);
       if (!t.depth || (f->second.normal && !t.normal) || (f->second.motion && !t.motion_vectors) ||
-          (f->second.deferred && !t.deferred)) {
+          (f->second.deferred && !t.deferred) || (f->second.depth_history && !t.depth_history) ||
+          (f->second.deferred_history && !t.deferred_history)) {
         destroy(r, t);
         continue;
+      }
+      t.previous_depth = t.previous_deferred = 0;  // nothing drawn into the other textures yet
+    } else {
+      // Last frame's textures become the history, the other ones this frame's targets.
+      if (t.depth_history) {
+        std::swap(t.depth, t.depth_history);
+        t.previous_depth = t.depth_history;
+      }
+      if (t.deferred_history) {
+        std::swap(t.deferred, t.deferred_history);
+        t.previous_deferred = t.deferred_history;
       }
     }
     gpu::RenderPass pre;

@@ -34,13 +34,12 @@ struct DeferredPrepass {
 };
 
 // Markers that other modules put on cameras for what they draw in place of or beside the engine's own
-// passes. The engine shades opaque meshes in its forward main pass and keeps no previous-frame copies
-// of the prepass textures yet, so only the first of these is read by its passes:
+// passes:
 //   SkipDeferredLighting: the camera's deferred lighting is done by a module (render world); the main
 //   pass then does not draw the meshes that went into the camera's G-buffer, in each frame whose view
 //   the module marks as lit (ViewPasses::module_lit), and draws them as usual in the others;
 //   DepthPrepassDoubleBuffer, DeferredPrepassDoubleBuffer: the camera keeps last frame's depth and
-//   G-buffer for a module that reads them;
+//   G-buffer for a module that reads them (ViewPrepassTextures::previous_depth, previous_deferred);
 //   MainPassResolutionOverride: the camera's main pass is drawn at this size instead of its target's.
 // DefaultOpaqueRendererMethod is the resource naming how opaque materials that choose nothing draw.
 struct SkipDeferredLighting {
@@ -64,9 +63,14 @@ struct DefaultOpaqueRendererMethod {
 
 // Render world: the prepass textures of one camera (0: not asked for), and the order of its colour
 // targets in the prepass (normals, then motion vectors, then the G-buffer, of those present).
+// With a double-buffer marker the depth or the G-buffer is one of two textures that swap roles each
+// frame: previous_depth and previous_deferred hold what the last frame's prepass wrote, and are 0 on
+// the frame the textures were made (no history yet) and without the marker.
 struct ViewPrepassTextures {
   std::uint32_t width = 0, height = 0;
   gpu::TextureId depth = 0, normal = 0, motion_vectors = 0, deferred = 0;
+  gpu::TextureId previous_depth = 0, previous_deferred = 0;
+  gpu::TextureId depth_history = 0, deferred_history = 0;  // the other texture of each pair
   bool any() const { return depth != 0; }
 };
 struct ViewPrepasses {

@@ -1,7 +1,10 @@
-// The light path of one pixel from its G-buffer surface, without resampling (the RESTIR variant comes
-// with the ReSTIR passes): next-event estimation towards presampled lights, emitters hit by BRDF rays
-// (weighted by the power heuristic against light sampling), the environment on a miss, and the world
-// cache as the path's far end.
+// The light path of one pixel from its G-buffer surface: next-event estimation towards presampled
+// lights, emitters hit by BRDF rays (weighted by the power heuristic against light sampling), the
+// environment on a miss, and the world cache as the path's far end. Without RESTIR every event adds its
+// estimate to the returned radiance. Under RESTIR the part that neighbours can reuse is resampled into
+// one reservoir (confidence 1), one candidate per event: a light reference for the direct light at the
+// surface x1, else radiance arriving at x1 through the first hit x2 when the reconnection test lets x2
+// be shared; the rest is returned as radiance shaded at this pixel only.
 //   DiSample sample_light_ris(origin, normal, wo, material, dfg, n, workgroup, bounce, inout rng)
 //   InitialSamplingResult generate_initial_path(position, normal, material, workgroup, pixel, inout rng)
 //   vec2 F_AB(perceptual roughness, NdotV)        the split-sum table's scale and bias
@@ -42,7 +45,49 @@ struct DiSample {
 
 struct InitialSamplingResult {
   vec3 radiance;
+#ifdef RESTIR
+  Reservoir reservoir;
+#endif
 };
+
+#ifdef RESTIR
+const float RECONNECTION_FOOTPRINT_KAPPA = 0.02;
+const float RECONNECTION_ROUGHNESS_MIN = 0.6;
+const float RECONNECTION_RELAX_DISTANCE = 1.0;
+
+// The reservoir being built along the path, and its resampling state.
+struct PathReservoir {
+  Reservoir reservoir;
+  float weight_sum;
+  float selected_target;
+};
+
+// Adds a candidate of weight w; true when it replaces the current one (one draw).
+bool select_path_candidate(float w, inout PathReservoir pr, inout uint rng) {
+  pr.weight_sum += w;
+  return rand_f(rng) * pr.weight_sum < w;
+}
+
+void select_stored_radiance(float t, float w, uint seed, vec3 point, vec3 normal, vec3 radiance, inout PathReservoir pr,
+                            inout uint rng) {
+  if (!select_path_candidate(w, pr, rng)) return;
+  pr.reservoir.light_sample = LightSample(NULL_LIGHT_ID, seed);
+  pr.reservoir.sample_point_world_position = point;
+  pr.reservoir.sample_point_world_normal = octahedral_encode(normal);
+  pr.reservoir.radiance = radiance;
+  pr.selected_target = t;
+}
+
+// Radiance L arriving at x1 through x2, without x1's BRDF: shaded here when x2 cannot be shared, else a
+// stored-radiance candidate at x2. It reads and writes the path's state.
+#define RECONNECTION_CANDIDATE(L)                                                                     \
+  if (!x2_reusable) {                                                                                 \
+    radiance += x1_brdf * (L);                                                                        \
+  } else {                                                                                            \
+    float reconnection_t = scene_luminance(x1_brdf * (L));                                            \
+    select_stored_radiance(reconnection_t, reconnection_t, 0u, x2_position, x2_normal, (L), pr, rng); \
+  }
+#endif
 
 ResolvedMaterial resolved_material_of(GPixelMaterial m) {
   ResolvedMaterial r;
@@ -95,6 +140,17 @@ InitialSamplingResult generate_initial_path(vec3 position, vec3 normal, Resolved
   vec3 wo = normalize(view.world_position.xyz - position);
   vec3 origin = position + normal * RAY_T_MIN;
   uint light_count = scene_light_source_count();
+#ifdef RESTIR
+  // x1 as the reusable candidates see it, and x2, the reconnection vertex.
+  vec3 primary_wo = wo, primary_normal = normal;
+  ResolvedMaterial primary_material = material;
+  float primary_NdotV = max(dot(normal, wo), PATH_MIN_COSINE);
+  vec2 primary_dfg = F_AB(material.perceptual_roughness, primary_NdotV);
+  vec3 x2_position = vec3(0.0), x2_normal = vec3(0.0, 0.0, 1.0), x1_brdf = vec3(0.0);
+  bool x2_reusable = false;
+  PathReservoir pr = PathReservoir(empty_reservoir(), 0.0, 0.0);
+  pr.reservoir.confidence_weight = 1.0;
+#endif
   for (uint bounce = 0u; bounce < constants.max_bounces; ++bounce) {
     float NdotV = max(dot(normal, wo), PATH_MIN_COSINE);
     vec2 dfg = F_AB(material.perceptual_roughness, NdotV);
@@ -110,7 +166,21 @@ InitialSamplingResult generate_initial_path(vec3 position, vec3 normal, Resolved
           float p_nee_strategy = float(n) * (1.0 / di.inverse_solid_angle_pdf) * p_nee;
           mis = power_heuristic(p_nee_strategy, brdf_pdf(wo, di.wi, normal, material, dfg));
         }
+#ifdef RESTIR
+        if (bounce == 0u) {
+          // The light reference itself, re-resolved by every pixel that evaluates it later.
+          float t = scene_luminance(di.brdf_rays_radiance) * mis;
+          if (select_path_candidate(t * di.unbiased_contribution_weight / p_nee, pr, rng)) {
+            pr.reservoir.light_sample = di.light_sample;
+            pr.selected_target = t;
+          }
+        } else {
+          vec3 L = throughput * di.brdf_rays_radiance * di.unbiased_contribution_weight * mis / p_nee;
+          RECONNECTION_CANDIDATE(L);
+        }
+#else
         radiance += throughput * di.brdf_rays_radiance * di.unbiased_contribution_weight * mis / p_nee;
+#endif
       }
     }
 
@@ -118,19 +188,80 @@ InitialSamplingResult generate_initial_path(vec3 position, vec3 normal, Resolved
     if (b.pdf == 0.0) break;
     TraceHit hit;
     if (!trace_ray(origin, b.wi, RAY_T_MIN, RAY_T_MAX, RAY_NO_CULL, hit)) {
-      radiance += throughput * b.throughput * sample_environment_map_light(b.wi);
+      vec3 environment = sample_environment_map_light(b.wi);
+#ifdef RESTIR
+      if (any(greaterThan(environment, vec3(0.0)))) {
+        if (bounce == 0u) {
+          bool lobe_reusable = !isinf_bits(b.pdf) &&
+                               (b.diffuse_selected || primary_material.perceptual_roughness >= RECONNECTION_ROUGHNESS_MIN);
+          if (!lobe_reusable) {
+            radiance += b.throughput * environment;
+          } else {
+            // A point so far away that every neighbour sees it in nearly the same direction.
+            float t = scene_luminance(evaluate_brdf(primary_wo, b.wi, primary_normal, primary_material, primary_dfg) *
+                                      environment);
+            select_stored_radiance(t, scene_luminance(b.throughput * environment), 0u, origin + b.wi * RAY_T_MAX,
+                                   -b.wi, environment, pr, rng);
+          }
+        } else {
+          vec3 L = throughput * b.throughput * environment;
+          RECONNECTION_CANDIDATE(L);
+        }
+      }
+#else
+      radiance += throughput * b.throughput * environment;
+#endif
       break;
     }
     ResolvedRayHitFull h = resolve_ray_hit_full(hit);
     float p_brdf = b.pdf;
+#ifdef RESTIR
+    if (bounce == 0u) {
+      x2_position = h.world_position;
+      x2_normal = h.world_normal;
+      x1_brdf = evaluate_brdf(primary_wo, b.wi, primary_normal, primary_material, primary_dfg);
+      // The reconnection test: the ray's footprint at x2 against the pixel's, a broad lobe at x1, and a
+      // rough enough x2 (the floor relaxes with distance) or an emitter there.
+      float cos_x2 = max(dot(x2_normal, -b.wi), PATH_MIN_COSINE);
+      float ray_footprint = isinf_bits(p_brdf) ? 0.0 : hit.t * hit.t / (p_brdf * cos_x2);
+      float primary_distance = length(view.world_position.xyz - position);
+      float primary_footprint = 4.0 * SCENE_PI * primary_distance * primary_distance / primary_NdotV;
+      bool footprint = ray_footprint >= RECONNECTION_FOOTPRINT_KAPPA / 100.0 * primary_footprint;
+      bool lobe = !isinf_bits(p_brdf) &&
+                  (b.diffuse_selected || primary_material.perceptual_roughness >= RECONNECTION_ROUGHNESS_MIN);
+      float x2_roughness = mix(1.0, h.material.perceptual_roughness, h.material.metallic);
+      bool ends = any(greaterThan(h.material.emissive, vec3(0.0))) ||
+                  x2_roughness >= RECONNECTION_ROUGHNESS_MIN * clamp(RECONNECTION_RELAX_DISTANCE / hit.t, 0.0, 1.0);
+      x2_reusable = footprint && lobe && ends;
+      throughput *= b.throughput / max(x1_brdf, vec3(0.0001));
+    } else {
+      throughput *= b.throughput;
+    }
+#else
     throughput *= b.throughput;
+#endif
 
     // An emitter reached by the BRDF ray, weighted against having drawn it as a light.
     if (any(greaterThan(h.material.emissive, vec3(0.0))) && dot(h.world_normal, -b.wi) > 0.0) {
       float c = max(dot(h.world_normal, -b.wi), PATH_MIN_COSINE);
       float p_light = emissive_light_pdf(light_count, h.triangle_count, h.triangle_area, hit.t, c);
       float mis = isinf_bits(p_brdf) ? 1.0 : power_heuristic(p_brdf, p_light * p_nee * float(n));
+#ifdef RESTIR
+      if (!x2_reusable) {
+        radiance += x1_brdf * throughput * h.material.emissive * mis;
+      } else if (bounce == 0u) {
+        // An emitter reached directly from x1: its area pdf rides in the seed for the MIS at reuse.
+        float area_pdf = 1.0 / (float(light_count) * float(h.triangle_count) * h.triangle_area);
+        select_stored_radiance(scene_luminance(x1_brdf * h.material.emissive) * mis,
+                               scene_luminance(x1_brdf * throughput * h.material.emissive) * mis,
+                               floatBitsToUint(area_pdf), x2_position, x2_normal, h.material.emissive, pr, rng);
+      } else {
+        vec3 L = throughput * h.material.emissive * mis;
+        RECONNECTION_CANDIDATE(L);
+      }
+#else
       radiance += throughput * h.material.emissive * mis;
+#endif
     }
 
     // The path ends in the world cache after a broad lobe or on its last bounce.
@@ -139,7 +270,12 @@ InitialSamplingResult generate_initial_path(vec3 position, vec3 normal, Resolved
           prepare_world_cache_query(h.world_position, h.geometric_world_normal, view.world_position.xyz, hit.t, rng);
       if (hit.t > sqrt(3.0) * q.cell_size) {
         vec3 cached = query_prepared_world_cache(q, h.geometric_world_normal, WORLD_CACHE_CELL_LIFETIME);
+#ifdef RESTIR
+        vec3 L = throughput * (h.material.base_color / SCENE_PI) * cached;
+        RECONNECTION_CANDIDATE(L);
+#else
         radiance += throughput * (h.material.base_color / SCENE_PI) * cached;
+#endif
         break;
       }
     }
@@ -150,12 +286,21 @@ InitialSamplingResult generate_initial_path(vec3 position, vec3 normal, Resolved
     material = h.material;
 
     if (bounce > 0u) {
+#ifdef RESTIR
+      float r = clamp(scene_luminance(throughput * max(x1_brdf, vec3(0.0001))), 0.0, 1.0);
+#else
       float r = clamp(scene_luminance(throughput), 0.0, 1.0);
+#endif
       if (rand_f(rng) >= r) break;
       throughput /= r;
     }
   }
+#ifdef RESTIR
+  if (pr.selected_target > 0.0) pr.reservoir.unbiased_contribution_weight = pr.weight_sum / pr.selected_target;
+  return InitialSamplingResult(radiance, pr.reservoir);
+#else
   return InitialSamplingResult(radiance);
+#endif
 }
 
 #endif

@@ -1,0 +1,249 @@
+// A ReSTIR camera inside an app on lavapipe with the validation layers on: a diffuse floor lit by one
+// emissive quad, seen by an HDR camera with VarnelLighting. With `restir` on the frame runs the two
+// ReSTIR passes once the prepass keeps last frame's G-buffer and depth; the second ReSTIR frame's
+// reservoirs carry more confidence than one frame can give (one fresh candidate and one neighbour's),
+// so they reused the first frame's; and the image averaged over frames matches the plain path's
+// averaged image block by block within a few percent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/core_pipeline/core_pipeline.hpp"
+#include "engine/core_pipeline/post.hpp"
+#include "engine/render/world_query.hpp"
+#include "render_fixture.hpp"
+#include "varnel/plugins.hpp"
+#include "varnel/realtime/frame.hpp"
+#include "varnel/realtime/resources.hpp"
+#include "varnel/realtime/settings.hpp"
+#include "varnel/scene/types.hpp"
+
+namespace {
+
+using namespace varnel::realtime;
+
+constexpr std::uint32_t kWidth = 64, kHeight = 36;
+
+// A square of half size h at height y, facing up or down.
+engine::Mesh square(float h, float y, bool up) {
+  using engine::Mesh;
+  std::vector<engine::Vec3> positions{{-h, y, h}, {h, y, h}, {h, y, -h}, {-h, y, -h}};
+  std::vector<engine::Vec3> normals(4, engine::Vec3{0, up ? 1.0f : -1.0f, 0});
+  std::vector<float> uvs{0, 1, 1, 1, 1, 0, 0, 0};
+  std::vector<float> tangents{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
+  m.insert_indices(up ? engine::Indices::u32({0, 1, 2, 0, 2, 3}) : engine::Indices::u32({0, 2, 1, 0, 3, 2}));
+  return m;
+}
+
+struct LitScene {
+  RenderTestApp t{gpu::Backends::vulkan(), false, true, true};
+  engine::Handle<engine::Image> target;
+  ecs::Entity camera{};
+  bool usable = false;
+
+  explicit LitScene(bool restir) {
+    if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return;
+    usable = true;
+    t.app.add_plugins(varnel::VarnelPlugins::group());
+    auto spawn = [&](engine::Mesh mesh, engine::StandardMaterial material) {
+      const auto m = t.meshes().add(std::move(mesh));
+      t.world().spawn(engine::Mesh3d(m), varnel::scene::RaytracingMesh3d(m),
+                      engine::MeshMaterial3d<engine::StandardMaterial>(t.materials().add(std::move(material))),
+                      engine::Transform{});
+    };
+    engine::StandardMaterial floor;
+    floor.base_color = engine::Color::linear_rgba(0.8f, 0.8f, 0.8f);
+    // A rough metal: its response does not lean on the split-sum table, which the scene binds as plain
+    // white while the engine has none.
+    floor.perceptual_roughness = 0.7f;
+    floor.metallic = 1.0f;
+    spawn(square(3, 0, true), floor);
+    engine::StandardMaterial light;
+    light.base_color = engine::Color::linear_rgba(0, 0, 0);
+    light.emissive = engine::Color::linear_rgba(4, 4, 4);
+    spawn(square(0.5f, 1.4f, false), light);
+    target = t.images().add(engine::Image::new_render_target(kWidth, kHeight, engine::TextureFormat::Rgba8UnormSrgb));
+    engine::Camera cam;
+    cam.target = engine::RenderTarget::image(target);
+    cam.clear_color = engine::ClearColorConfig::custom(engine::Color::linear_rgba(0, 0, 0));
+    VarnelLighting lighting;
+    lighting.restir = restir;
+    lighting.max_bounces = 1;
+    auto transform = engine::Transform::from_xyz(0, 1.0f, 3.0f)
+                         .with_rotation(engine::Quat::from_axis_angle({1, 0, 0}, -std::atan(1.0f / 3.0f)));
+    camera = t.world().spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None,
+                             engine::Exposure{0.0f}, std::move(transform), std::move(lighting));
+  }
+  ecs::World& render() { return t.app.render_app()->world(); }
+  // Runs frames until the lighting pass is added (waiting for the pipelines in between).
+  bool wait_until_lit(bool restir) {
+    for (int frame = 0; frame < 60; ++frame) {
+      if (frame) t.renderer()->wait_for_pipelines();
+      t.app.update();
+      if (frame_lit(restir)) return true;
+    }
+    return false;
+  }
+  bool frame_lit(bool restir) {
+    const auto* f = render().get_resource<VarnelLightingFrameObjects>();
+    return f && f->lit_views == 1 && f->restir_views == (restir ? 1u : 0u);
+  }
+  // Linear colour of every pixel.
+  std::vector<float> linear(const engine::Image& image) {
+    std::vector<float> out(std::size_t{kWidth} * kHeight * 3);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = engine::Color::srgb_to_linear((*image.data)[i / 3 * 4 + i % 3] / 255.0f);
+    return out;
+  }
+};
+
+// Runs the next frame and returns what reservoirs_a holds after it (none before the camera has its
+// buffers).
+std::vector<Reservoir> reservoirs_after_next_frame(LitScene& s) {
+  const auto* views = s.render().get_resource<VarnelLightingViews>();
+  const LightingView* view = views ? views->get(s.camera) : nullptr;
+  if (!view || !view->resources || !view->resources->reservoirs) {
+    s.t.app.update();
+    return {};
+  }
+  auto& rd = *s.t.renderer();
+  const std::uint64_t bytes = std::uint64_t{kWidth} * kHeight * sizeof(Reservoir);
+  auto id = rd.read_buffer_later(view->resources->reservoirs->first.id(), 0, bytes);
+  s.t.app.update();
+  if (!id) return {};
+  rd.wait_for_submitted(60'000'000'000ull);
+  auto got = rd.take_readback(*id);
+  if (got.state != gpu::BufferReadback::State::Ready || got.bytes.size() != bytes) return {};
+  std::vector<Reservoir> out(std::size_t{kWidth} * kHeight);
+  std::memcpy(out.data(), got.bytes.data(), bytes);
+  return out;
+}
+
+TEST(RestirApp, OnLavapipeTheSecondReStirFrameReusesTheFirstsReservoirsAndTheImageMatchesThePlainPath) {
+  std::vector<double> means[2];
+  for (bool restir : {true, false}) {
+    SCOPED_TRACE(restir ? "ReSTIR" : "plain path");
+    LitScene s(restir);
+    if (!s.usable) GTEST_SKIP() << "no Vulkan adapter";
+    if (restir) {
+      // The first two frames lit by the ReSTIR passes, and the reservoirs each left.
+      std::vector<Reservoir> first, second;
+      for (int frame = 0; frame < 60 && second.empty(); ++frame) {
+        if (frame) s.t.renderer()->wait_for_pipelines();
+        auto got = reservoirs_after_next_frame(s);
+        if (!s.frame_lit(true)) continue;
+        ASSERT_FALSE(got.empty()) << "the reservoirs were not read back";
+        (first.empty() ? first : second) = std::move(got);
+      }
+      ASSERT_FALSE(second.empty()) << "the ReSTIR passes did not run twice";
+      std::size_t surface = 0, background = 0, first_over_two = 0, second_over_two = 0;
+      for (std::size_t i = 0; i < second.size(); ++i) {
+        // One frame gives at most the fresh candidate and one neighbour's.
+        EXPECT_LE(first[i].confidence_weight, 2.0f) << "pixel " << i;
+        EXPECT_LE(second[i].confidence_weight, 2 * (8.0f + 1.0f));
+        if (second[i].confidence_weight == 0) {
+          // A pixel without a surface holds the empty reservoir, written by the pass.
+          EXPECT_EQ(second[i].light_sample.light_id, NULL_LIGHT_ID) << "pixel " << i;
+          EXPECT_EQ(second[i].unbiased_contribution_weight, 0.0f) << "pixel " << i;
+          ++background;
+          continue;
+        }
+        ++surface;
+        first_over_two += first[i].confidence_weight > 2.0f;
+        second_over_two += second[i].confidence_weight > 2.0f;
+      }
+      EXPECT_GT(surface, std::size_t{kWidth} * kHeight / 4);
+      EXPECT_GT(background, 0u) << "the view shows no background: the empty reservoirs are not checked";
+      EXPECT_EQ(first_over_two, 0u);
+      EXPECT_GT(second_over_two, surface / 2) << "the second frame's reservoirs did not take the first's";
+    } else {
+      ASSERT_TRUE(s.wait_until_lit(false)) << "the lighting pass was never added";
+    }
+    s.t.expect_no_errors();
+    // The image averaged over 24 frames, in 16 x 12 blocks.
+    std::vector<double> sum(std::size_t{kWidth} * kHeight * 3, 0.0);
+    constexpr int kFrames = 24;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const auto image = s.t.capture(s.target);
+      ASSERT_TRUE(image && image->data);
+      ASSERT_TRUE(s.frame_lit(restir));
+      const auto px = s.linear(*image);
+      for (std::size_t i = 0; i < px.size(); ++i) sum[i] += px[i] / kFrames;
+    }
+    s.t.expect_no_errors();
+    auto& m = means[restir ? 0 : 1];
+    for (std::uint32_t by = 0; by < kHeight / 12; ++by)
+      for (std::uint32_t bx = 0; bx < kWidth / 16; ++bx) {
+        double b = 0;
+        for (std::uint32_t y = by * 12; y < by * 12 + 12; ++y)
+          for (std::uint32_t x = bx * 16; x < bx * 16 + 16; ++x)
+            for (int c = 0; c < 3; ++c) b += sum[(y * kWidth + x) * 3 + c];
+        m.push_back(b / (16 * 12 * 3));
+      }
+  }
+  ASSERT_EQ(means[0].size(), means[1].size());
+  double brightest = 0;
+  for (std::size_t b = 0; b < means[0].size(); ++b) {
+    SCOPED_TRACE(testing::Message() << "block " << b);
+    brightest = std::max(brightest, means[1][b]);
+    EXPECT_NEAR(means[0][b], means[1][b], 0.05 * means[1][b] + 0.005)
+        << "ReSTIR " << means[0][b] << ", plain " << means[1][b];
+  }
+  EXPECT_GT(brightest, 0.03) << "the floor is not lit: the comparison shows nothing";
+}
+
+// The engine's half: with the double-buffer markers the prepass draws into the other texture of each
+// pair every frame and offers last frame's as the previous one (none on the frame the pair was made);
+// without them the textures stay and no previous one is offered.
+TEST(RestirApp, ThePrepassKeepsLastFramesGBufferAndDepthWhileTheDoubleBufferMarkersAreOn) {
+  for (bool doubled : {true, false}) {
+    SCOPED_TRACE(doubled ? "double-buffered" : "single");
+    RenderTestApp t(gpu::Backends::null(), false, true, true);
+    auto target =
+        t.images().add(engine::Image::new_render_target(kWidth, kHeight, engine::TextureFormat::Rgba8UnormSrgb));
+    engine::Camera cam;
+    cam.target = engine::RenderTarget::image(target);
+    const auto camera = t.world().spawn(engine::Camera3d{}, std::move(cam), engine::DepthPrepass{},
+                                        engine::DeferredPrepass{}, engine::Transform::from_xyz(0, 0, 3));
+    if (doubled) t.world().insert(camera, engine::DepthPrepassDoubleBuffer{}, engine::DeferredPrepassDoubleBuffer{});
+    std::vector<engine::ViewPrepassTextures> frames;
+    for (int frame = 0; frame < 3; ++frame) {
+      t.app.update();
+      const auto* pre = t.app.render_app()->world().resource<engine::ViewPrepasses>().get(camera);
+      ASSERT_TRUE(pre && pre->depth && pre->deferred);
+      frames.push_back(*pre);
+    }
+    EXPECT_EQ(frames[0].previous_depth, 0u);
+    EXPECT_EQ(frames[0].previous_deferred, 0u);
+    for (int f = 1; f < 3; ++f) {
+      if (!doubled) {
+        EXPECT_EQ(frames[f].depth, frames[0].depth);
+        EXPECT_EQ(frames[f].previous_depth, 0u);
+        EXPECT_EQ(frames[f].previous_deferred, 0u);
+        continue;
+      }
+      EXPECT_EQ(frames[f].previous_depth, frames[f - 1].depth);
+      EXPECT_EQ(frames[f].previous_deferred, frames[f - 1].deferred);
+      EXPECT_NE(frames[f].depth, frames[f - 1].depth);
+      EXPECT_NE(frames[f].deferred, frames[f - 1].deferred);
+    }
+    EXPECT_EQ(frames[2].depth, frames[0].depth);
+    // The prepass of the last frame drew into that frame's textures.
+    const auto& passes = t.null()->frames().back().passes;
+    const auto prepass = std::find_if(passes.begin(), passes.end(), [](const auto& p) { return p.label == "prepass"; });
+    ASSERT_NE(prepass, passes.end());
+    ASSERT_TRUE(prepass->depth);
+    EXPECT_EQ(prepass->depth->texture, frames[2].depth);
+    t.expect_no_errors();
+  }
+}
+
+}  // namespace
