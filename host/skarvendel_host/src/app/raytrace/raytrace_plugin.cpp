@@ -73,6 +73,7 @@ void RaytracePlugin::build(engine::App& app) {
                              ecs::system(&update_rt_sun, "skarvendel_host::app::raytrace::update_rt_sun"))
                       .after<input::InputSystems>()
                       .in_set<RtSystems>());
+  register_restir_override(gpu::ShaderRegistry::global());
   app.init_resource<LightAuditClock>();
   app.add_systems(engine::Update, ecs::system(&audit_lights, "skarvendel_host::app::raytrace::audit_lights"));
 }

@@ -7,9 +7,11 @@
 // The plugin adds the integration (nerith_rt::NerithRtPlugin), whose GPU probe sets RtSupport at finish.
 // Least: the sky light and the light proxies' system are not part of this build.
 #include <cstdint>
+#include <string_view>
 
 #include "app/keys/host_keys.hpp"
 #include "engine/app/app.hpp"
+#include "gpu/shader.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -20,6 +22,12 @@ struct RaytracePlugin : engine::NamedPlugin<RaytracePlugin> {
   std::uint8_t initial_quality = 0;
   void build(engine::App& app) override;
 };
+
+// Puts the host's copy of the lighting's ReSTIR entry module (app/raytrace/shaders/restir.comp) under the
+// lighting's path, embedded://varnel/realtime/restir.comp; the plugin calls it after the lighting registered
+// its own, so every later load compiles the host's text.
+void register_restir_override(gpu::ShaderRegistry& registry);
+inline constexpr std::string_view kRestirShaderPath = "embedded://varnel/realtime/restir.comp";
 
 // The Control and Shift keys as the input record last reported them.
 struct RtKeyState {
