@@ -6,7 +6,8 @@
                                                3D view differs from the raster run's at that tick while the
                                                interface (its layer and the panel rows) is pixel-equal, and
                                                after Ctrl+T the frame matches the raster run's within 2
-                                               levels on 99 % of its pixels.
+                                               levels on 99 % of its pixels; "--rt medium" (ReSTIR) runs
+                                               without validation messages and lights the view too.
   raytrace_run_test.py null HOST WRITER        the same start on the Null back-end: the probe reports the
                                                missing features, Ctrl+T warns that the GPU cannot ray-trace
                                                and ray tracing is never switched on.
@@ -63,7 +64,8 @@ def cathedral_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         runs = {}
         for name, args, script in (("raster", (), START + "0 exit\n"),
-                                   ("traced", ("--rt", "on"), START + CTRL_T + "0 exit\n")):
+                                   ("traced", ("--rt", "on"), START + CTRL_T + "0 exit\n"),
+                                   ("restir", ("--rt", "medium"), START + "0 exit\n")):
             folder = os.path.join(tmp, name)
             os.mkdir(folder)
             output = run_host(host, data, folder, script, host_args=args)
@@ -79,6 +81,9 @@ def cathedral_run(host, writer):
         for line in ("ray tracing on (low quality)", "ray tracing: off", "ray tracing off: raster PBR"):
             if line not in traced_log:
                 raise AssertionError(f"the traced run does not log {line!r}\n{traced_log[-8000:]}")
+        restir_folder, restir_log = runs["restir"]
+        if "ray tracing on (medium quality)" not in restir_log:
+            raise AssertionError(f"the medium run does not switch ReSTIR on\n{restir_log[-8000:]}")
 
         raster = pixels(os.path.join(raster_folder, "level.png"))
         traced = pixels(os.path.join(traced_folder, "level.png"))
@@ -89,6 +94,12 @@ def cathedral_run(host, writer):
         print(f"traced against raster at tick {TICK}: {share:.3f} of the 3D view differs by more than 8 levels")
         if share < 0.05:
             raise AssertionError(f"the traced 3D view hardly differs from the raster one ({share:.3f})")
+        restir = pixels(os.path.join(restir_folder, "level.png"))
+        restir_share = sum(1 for y in range(view_rows) for x in range(WINDOW[0])
+                           if largest_difference(raster[y][x], restir[y][x]) > 8) / (view_rows * WINDOW[0])
+        print(f"ReSTIR (medium) against raster: {restir_share:.3f} of the 3D view differs by more than 8 levels")
+        if restir_share < 0.05:
+            raise AssertionError(f"the ReSTIR 3D view hardly differs from the raster one ({restir_share:.3f})")
         # The panel below the 3D view comes from the interface layer alone.
         panel = [(x, y) for y in range(WINDOW[1] - 48, WINDOW[1]) for x in range(WINDOW[0])
                  if raster[y][x] != traced[y][x]]
