@@ -5,6 +5,7 @@
 // answer is given by the bench), so the card side measures the runtime and its draws, not the wait.
 //   host_impostor_cards_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <unistd.h>
 
@@ -90,6 +91,8 @@ void BM_Monsters(benchmark::State& state) {
   auto& scene = a->world().resource_mut<app::SceneState>();
   scene.in_game = 1;
   scene.level_revision = 1;
+  // The camera looks at the middle of the crowd, so that lavapipe draws all of it.
+  scene.anchor = {20.0f, 0.0f, 15.0f};
   for (std::uint32_t i = 0; i < 200; ++i) {
     HostEntity e{};
     e.id = (1u << 24) | (i + 1);
@@ -117,11 +120,12 @@ void BM_Monsters(benchmark::State& state) {
     }
   };
   // Frames until every monster shows its card or plays its model's clip.
+  std::size_t done = 0;
   for (int i = 0; i < 5000; ++i) {
     pin_camera();
     a->update();
     answer_ready();
-    std::size_t done = 0;
+    done = 0;
     if (cards) {
       engine::render::detail::for_each<const app::v2a_impostor::runtime::AtlasCard&, const engine::Transform&>(
           a->world(), [&](auto item) {
@@ -136,6 +140,23 @@ void BM_Monsters(benchmark::State& state) {
     if (done == 200) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Measuring a scene that is still partly billboards would compare something else.
+  if (done != 200) {
+    const std::string why = fmt::format("{} of 200 monsters {}", done, cards ? "show their cards" : "play their clips");
+    state.SkipWithError(why.c_str());
+    a.reset();
+    unsetenv("SKARVENDEL_V2A_IMPOSTORS");
+    fs::remove_all(folder);
+    return;
+  }
+  // What the views draw: meshes that passed the view's culling (cards are never culled).
+  std::size_t in_view = 0;
+  engine::render::detail::for_each<const engine::Mesh3d&, const engine::ViewVisibility&>(a->world(), [&](auto item) {
+    auto [mesh, seen] = item;
+    (void)mesh;
+    in_view += seen.visible ? 1 : 0;
+  });
+  state.counters["meshes_in_view"] = static_cast<double>(in_view);
   std::uint32_t tick = 1;
   for (auto _ : state) {
     auto& s = a->world().resource_mut<app::SceneState>();

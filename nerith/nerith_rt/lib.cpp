@@ -10,6 +10,8 @@
 
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/render/render.hpp"
+#include "nerith_rt/denoise.hpp"
+#include "nerith_rt/light_proxies.hpp"
 #include "nerith_rt/log.hpp"
 #include "nerith_rt/static_meshes.hpp"
 #include "varnel/plugins.hpp"
@@ -32,6 +34,8 @@ void build_nerith_rt(engine::App& app) {
   if (!world.contains_resource<RtSettings>()) world.insert_resource(RtSettings{});
   if (!world.contains_resource<RtSupport>()) world.insert_resource(RtSupport{});
   app.add_plugins(StaticMeshPlugin{});
+  app.add_plugins(LightProxyPlugin{});
+  app.add_plugins(DenoisePlugin{});
 }
 
 gpu::RayFeatureSet missing_rt_features(engine::App& app) {

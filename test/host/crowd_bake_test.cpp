@@ -1,15 +1,19 @@
 // The crowd's clip bake and part bounds: the slot and clip layout, the frame and matrix limits, the
-// failures of bad rigs and durations, the curve choice, and the baked walk of the skinned walker fixture
-// against an evaluation of its curves written here.
+// failures of bad rigs and durations, the curve choice, the baked walk of the skinned walker fixture
+// against an evaluation of its curves written here, and the walker drawn by its pose codes against its
+// clips sampled at the same time, step curves and all.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/crowd_gpu/bake.hpp"
+#include "app/crowd_gpu/present.hpp"
+#include "app/node_tables/node_tables.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 
@@ -329,6 +333,108 @@ TEST(CrowdBake, TheWalkersBakedWalkAgreesWithItsCurves) {
     }
   }
   EXPECT_LT(worst, 1e-5) << "largest difference of a baked walk matrix";
+}
+
+// The crowd walker of the takeover runs (its clips covering the same channels) as the bake's rig and clips.
+struct ParsedWalker {
+  engine::ParsedGltf gltf;
+  CrowdRig rig;
+  CrowdClips clips;
+};
+ParsedWalker crowd_walker() {
+  ParsedWalker w{*engine::parse_gltf(fx::walker_glb_with(6, fx::crowd_walker_curves())), {}, {}};
+  for (const engine::ParsedNode& n : w.gltf.nodes)
+    w.rig.nodes.push_back(RigNode{n.parent ? std::optional<std::size_t>(*n.parent) : std::nullopt, n.transform.rotation,
+                                  n.transform.translation, n.transform.scale, n.target});
+  for (const engine::ParsedSkin& s : w.gltf.skins)
+    w.rig.skins.push_back(RigSkin{std::vector<std::size_t>(s.joints.begin(), s.joints.end()), s.inverse_bind_matrices});
+  for (const engine::ParsedAnimation& a : w.gltf.animations) w.clips[a.name] = &a.clip;
+  return w;
+}
+
+// The walk's hip translation steps at 0.25, 0.5 and 0.75 s (the first and last inside a 1/30 s span, the
+// second on a sample), the wave's ankle scale at 1 s (on a sample): the crowd drew those spans as a blend
+// of the values before and after the jump, the hip up to 0.1 away from where the engine's model puts it.
+// Drawn by its pose codes as the vertex stage blends them, the walker now stays within a hundredth of a
+// unit of the clip sampled at the same time (what remains is the blend between samples of the cubic
+// knee), and the regular frames keep their layout.
+TEST(CrowdBake, AStepCurveJumpsWhereTheClipDoesNotAcrossItsSpan) {
+  const ParsedWalker w = crowd_walker();
+  const BakeResult baked = bake_crowd_clips(w.rig, w.clips);
+  ASSERT_TRUE(baked) << baked.error();
+  const BakedCrowdClip& walk = baked->clips.at("walk");
+  const BakedCrowdClip& wave = baked->clips.at("wave");
+  EXPECT_EQ(walk.first_frame, 0u);
+  EXPECT_EQ(walk.frame_count, 31u);
+  EXPECT_EQ(wave.first_frame, 32u);
+  EXPECT_EQ(wave.frame_count, 61u);
+  const std::uint16_t after = 32 + 62;  // the split frames follow every clip's own
+  const float f7 = 7.0f / 30, f8 = 8.0f / 30, f14 = 14.0f / 30, f15 = 15.0f / 30, f22 = 22.0f / 30, f23 = 23.0f / 30;
+  const float w29 = 29.0f * 2 / 60, w30 = 30.0f * 2 / 60;
+  const std::vector<BakedCrowdSplit> walk_splits = {{7, after, f7, 0.25f},
+                                                    {7, after + 2, 0.25f, f8},
+                                                    {14, after + 4, f14, f15},
+                                                    {22, after + 6, f22, 0.75f},
+                                                    {22, after + 8, 0.75f, f23}};
+  EXPECT_EQ(walk.splits, walk_splits);
+  EXPECT_EQ(wave.splits, (std::vector<BakedCrowdSplit>{{29, after + 10, w29, w30}}));
+  EXPECT_EQ(baked->matrices.size(), std::size_t{after + 12} * baked->frame_stride);
+
+  const engine::Mesh& mesh = w.gltf.meshes.at(0).primitives.at(0).mesh;
+  const auto positions = *mesh.attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
+  const auto weights = *mesh.attribute_values<engine::Vec4>(engine::Mesh::ATTRIBUTE_JOINT_WEIGHT);
+  const auto& joint_bytes = mesh.attribute(engine::Mesh::ATTRIBUTE_JOINT_INDEX)->bytes;
+  const RigSkin& skin = w.rig.skins[0];
+  const std::uint32_t stride = baked->frame_stride;
+  std::vector<engine::Mat4> locals(w.rig.nodes.size()), worlds(w.rig.nodes.size());
+  std::vector<std::uint8_t> states(w.rig.nodes.size());
+  for (const auto& [name, clip] : w.clips) {
+    SCOPED_TRACE(name);
+    const BakedCrowdClip& baked_clip = baked->clips.at(name);
+    double worst = 0;
+    float worst_phase = 0;
+    for (int k = 0; k <= 1000; ++k) {
+      const float phase = static_cast<float>(k) / 1000.0f;
+      // The engine's pose: the clip sampled at the time, as the model's animation player samples it.
+      for (std::size_t n = 0; n < w.rig.nodes.size(); ++n) {
+        const RigNode& node = w.rig.nodes[n];
+        engine::Transform rest;
+        rest.rotation = node.rotation;
+        rest.translation = node.translation;
+        rest.scale = node.scale;
+        const auto* curves = node.target ? clip->curves_for_target(*node.target) : nullptr;
+        locals[n] = engine::Mat4::from_affine(
+            node_tables::animated_local(rest, curves, phase * clip->duration()).compute_affine());
+      }
+      std::fill(states.begin(), states.end(), std::uint8_t{0});
+      for (std::size_t n = 0; n < w.rig.nodes.size(); ++n)
+        ASSERT_TRUE(rig_world_matrix(n, w.rig.nodes, locals, states, worlds));
+      // The crowd's: the code's frame and the next, blended by its step.
+      const std::uint16_t code = crowd_clip_code(baked_clip, phase);
+      const std::uint32_t frame = code >> 4;
+      const float t = static_cast<float>(code & 15u) / 15.0f;
+      for (std::size_t v = 0; v < positions.size(); ++v) {
+        std::uint16_t joints[4];
+        std::memcpy(joints, joint_bytes.data() + v * 8, 8);
+        const float weight[4] = {weights[v].x, weights[v].y, weights[v].z, weights[v].w};
+        const engine::Vec4 p{positions[v].x, positions[v].y, positions[v].z, 1};
+        engine::Vec3 exact{0, 0, 0}, crowd{0, 0, 0};
+        for (int j = 0; j < 4; ++j) {
+          const engine::Vec4 e = (worlds[skin.joints[joints[j]]] * skin.inverse_bindings[joints[j]]) * p;
+          const engine::Vec4 a = baked->matrices[frame * stride + joints[j]] * p;
+          const engine::Vec4 b = baked->matrices[(frame + 1) * stride + joints[j]] * p;
+          exact = exact + engine::Vec3{e.x, e.y, e.z} * weight[j];
+          crowd = crowd + engine::Vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t} * weight[j];
+        }
+        const double off = (exact - crowd).length();
+        if (off > worst) {
+          worst = off;
+          worst_phase = phase;
+        }
+      }
+    }
+    EXPECT_LT(worst, 0.015) << "the walker drawn by its codes, farthest from the clip at phase " << worst_phase;
+  }
 }
 
 }  // namespace

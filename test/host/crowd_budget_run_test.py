@@ -105,15 +105,15 @@ def pause_on_crowd(host, size=CROWD, least_counted=0, also=None):
     host.fail("the core never paused on the crowd")
 
 
-def pause_on_crowd_in_3d(host, size=CROWD, least_counted=0):
-    """Waits in the classic view for `size` monsters round the hero, turns to the 3D view, and pauses the core on
-    such a crowd; its state report."""
-    switched = wait_for_crowd(host, size, least_counted)
+def pause_on_crowd_in_3d(host, size=CROWD, least_counted=0, also=None):
+    """Waits in the classic view for `size` monsters round the hero (and `also` to hold, when given), turns to the
+    3D view, and pauses the core on such a crowd; its state report."""
+    switched = wait_for_crowd(host, size, least_counted, also)
     # The 3D view from here on; the core draws a few ticks in it before the pause, so that its interface
     # layer leaves the world to the 3D view.
     host.step("0 mode 3d")
     host.state_until(lambda s: s["game_tick"] >= switched["game_tick"] + VIEW_TICKS, "the core's ticks in 3D")
-    return pause_on_crowd(host, size, least_counted)
+    return pause_on_crowd(host, size, least_counted, also)
 
 
 def project(host, what):

@@ -168,13 +168,14 @@ struct GameplayBench {
     registry.models.emplace(kLoading, CrowdWaiting{});  // never loads
   }
 
-  // A 320 x 180 perspective camera drawing on the device, standing at `at`; false without a Vulkan adapter.
-  bool add_device_camera(Vec3 at) {
+  // A 320 x 180 perspective camera drawing on the device, standing at `at` turned by `rotation` (looking
+  // along -z without one); false without a Vulkan adapter.
+  bool add_device_camera(Vec3 at, Quat rotation = {}) {
     if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return false;
     Camera cam;
     cam.target = RenderTarget::image(t.images().add(Image::new_render_target(320, 180, TextureFormat::Rgba8UnormSrgb)));
     t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 200.0f),
-                    Transform::from_translation(at));
+                    Transform::from_translation(at).with_rotation(rotation));
     return true;
   }
 

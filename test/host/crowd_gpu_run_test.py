@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The GPU crowd taking over a Survivors hunt of the real core, offscreen on lavapipe with the validation layers.
 
-  crowd_gpu_run_test.py models|billboards HOST WRITER ENV_WRITER
+  crowd_gpu_run_test.py models|billboards|stress HOST WRITER ENV_WRITER
       every monster type has the fixture's converted walker as its model, its clips mapped by name (a crowd
       key needs a named clip; standing has none, so that nothing runs on the clock while the core is paused),
       the GPU crowd is on with its diagnostics and a sprite limit of 5. As in the model budget's run, the
@@ -19,6 +19,11 @@
       same tick each of the 5 boxes changes, unless the interface panel covers the monster, and over every
       other living billboard's box, beyond the crowd monsters' boxes, a pixel changes only as a shadow that
       comes or goes changes it (see sprite_faults).
+      stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, and the core paused on a crowd of 64
+      monsters round the hero, 40 or more of them in its view and 20 or more of these walking (see
+      STRESS_CROWD); with "budget off" every one in view shows its model, and once the crowd has taken the
+      moving ones over (as in models), against the "crowd off" frame of the same tick at least 99 % of the
+      pixels above the interface panel differ by 2 levels or less.
       The log shows the crowd's summary counting the actors and no validation message.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
@@ -31,6 +36,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import crowd_budget_run_test  # noqa: E402
 from crowd_budget_run_test import (  # noqa: E402
     DEAD, HIDDEN, NO_SHADOWS, PLACED_3D, TARGET, WINDOW, counted, inside, monsters, pause_on_crowd,
     pause_on_crowd_in_3d, project, screen_box, settled_shot)
@@ -42,9 +48,12 @@ CROWD = 40
 SPRITE_LIMIT = 5
 # The most a pixel's red, green or blue may change when a monster moves between its model and the crowd.
 LEVELS = 2
-# The crowd's parts draw the models' silhouette twins and rim passes, but a few hundred edge pixels of
-# monsters whose poses differ from their models' by a pixel or two still differ by up to the full range;
-# until they match within LEVELS, the run checks where the frame changes and prints how much.
+# The crowd's parts draw the models' silhouette twins and rim passes, but the hunt's walkers stand at any
+# phase of their walk, and between two of the bake's frames (30 a second) the crowd blends the two poses
+# by fifteenths, which parts from the clip's own curves by up to about a hundredth of a unit: at the 30 or
+# so pixels a unit of this window, a third of a pixel, enough to move silhouette pixels (180 to 225 by more
+# than LEVELS, by up to the full range, seen). The run therefore checks where the frame changes and prints
+# how much; CrowdTakeoverAppTest holds the match with the walkers on baked frames.
 STRICT_LEVELS = False
 # Away from the monsters the screen-space passes round them shift a few pixels by a few levels (6 at most
 # seen); a jump of a monster is far beyond this.
@@ -57,7 +66,19 @@ AROUND_LEVELS = 8
 # than the monsters changed.
 MODELS_ARGS = NO_SHADOWS
 STAND = 0
+WALK = 1
 DEATH = 4
+# The stress run: the monsters round the hero at the pause, the least of them in the hero's view (the budget
+# counts those) and walking among these, and the share of the window's pixels that must stay within LEVELS of
+# the frame with every monster on its own model (of those above the interface panel). Of the hunt's monsters within 12 tiles of the hero only about
+# half are in its view: with 79 round it, 48 were counted and at most 29 of these walked (seen), so the run
+# cannot wait for 64 walking ones in view.
+STRESS_CROWD = 64
+STRESS_COUNTED = 40
+STRESS_WALKING = 20
+STRESS_SHARE = 0.99
+# State reports while the stress run's crowd gathers: it comes near tick 2,500, past the budget run's bound.
+STRESS_CROWD_TRIES = 8000
 # The core's control panel covers the bottom 128 rows of its interface, here the whole window, and two of its
 # parts reach 13 rows higher.
 PANEL_ROWS = 128
@@ -161,19 +182,25 @@ def box_of(host, monster, boxes_by_id):
     return boxes_by_id[monster["id"]]
 
 
-def check_models(host, paused, boxes_by_id):
-    """Every counted monster on its model, then on the crowd: no visible jump over the monsters' pixels."""
+def models_then_crowd(host, paused, prefix, size):
+    """"budget off", so that every counted monster shows its model (at least `size` of them), then the crowd on
+    and off (crowd_on_and_off) over the moving ones; the crowd-on report and both screenshots."""
     host.step("0 budget off")
     tick = paused["game_tick"]
     state = host.state_until(lambda s: s["model_budget"]["switched_off"] and not s["model_budget"]["on"],
                              "the budget off")
     shown = counted(state)
-    if len(shown) < CROWD:
-        host.fail(f"only {len(shown)} monsters counted at the pause, fewer than {CROWD}")
+    if len(shown) < size:
+        host.fail(f"only {len(shown)} monsters counted at the pause, fewer than {size}")
     # A standing monster's model plays no clip (the mapping has none), so the crowd leaves it alone.
     taken = {m["id"] for m in shown if m["anim"] != STAND}
     # Dying monsters may go to the crowd as well; their pixels count as the monsters' too.
-    on_state, on_image, off_image = crowd_on_and_off(host, "models", tick, taken, exact=False)
+    return crowd_on_and_off(host, prefix, tick, taken, exact=False)
+
+
+def check_models(host, paused, boxes_by_id):
+    """Every counted monster on its model, then on the crowd: no visible jump over the monsters' pixels."""
+    on_state, on_image, off_image = models_then_crowd(host, paused, "models", CROWD)
     on_crowd = crowd_ids(on_state)
     boxes = [b for b in (box_of(host, m, boxes_by_id) for m in on_state["monsters"] if m["id"] in on_crowd) if b]
     keep_report(on_state, boxes_by_id, "models")
@@ -189,6 +216,38 @@ def check_models(host, paused, boxes_by_id):
     if STRICT_LEVELS and worst > LEVELS:
         bad = sorted((p for p, d in over.items() if d > LEVELS))[:20]
         host.fail(f"the crowd's monsters differ from their models by {worst} levels, the first pixels {bad}")
+    return len(on_crowd)
+
+
+def walking(state):
+    return [m for m in counted(state) if m["anim"] == WALK]
+
+
+def stress_crowd(state):
+    return len(walking(state)) >= STRESS_WALKING
+
+
+def check_stress(host, paused):
+    """The stress switch's crowd: every moving monster in view (STRESS_COUNTED or more, STRESS_WALKING of them or
+    more walking) on the crowd against the same tick with each on its own engine skinned model: at least
+    STRESS_SHARE of the pixels above the interface panel differ by LEVELS or less."""
+    on_state, on_image, off_image = models_then_crowd(host, paused, "stress", STRESS_COUNTED)
+    on_crowd = crowd_ids(on_state)
+    walkers = [m["id"] for m in walking(on_state) if m["id"] in on_crowd]
+    if len(walkers) < STRESS_WALKING:
+        host.fail(f"only {len(walkers)} walking monsters on the crowd, fewer than {STRESS_WALKING}")
+    # The share counts the window's rows above the interface panel, where the world shows.
+    top = on_image[1] - PANEL_ROWS
+    changed = {p: d for p, d in difference(on_image, off_image).items() if p[1] < top}
+    pixels = on_image[0] * top
+    over = sorted(p for p, d in changed.items() if d > LEVELS)
+    keep_report(on_state, {}, "stress")
+    print(f"stress: {len(on_crowd)} monsters on the crowd, {len(walkers)} walking; above the panel {len(changed)} of "
+          f"{pixels} pixels differ, {len(over)} by more than {LEVELS} levels (at most "
+          f"{max(changed.values(), default=0)})")
+    if len(over) > (1 - STRESS_SHARE) * pixels:
+        host.fail(f"{len(over)} of {pixels} pixels differ by more than {LEVELS} levels between the crowd and the "
+                  f"models, more than {100 * (1 - STRESS_SHARE):.0f} %; the first {over[:20]}")
     return len(on_crowd)
 
 
@@ -334,13 +393,14 @@ def check_sprites(host):
 def run(half, host_path, data, v2a, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
-    env["SKARVENDEL_GPU_CROWD"] = "1"
+    # The stress run turns the crowd on by the stress variable, the others by the crowd's switch.
+    env["SKARVENDEL_MODEL_STRESS_GPU" if half == "stress" else "SKARVENDEL_GPU_CROWD"] = "1"
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
     # The models run casts no point light shadows (see MODELS_ARGS); the billboards run keeps them.
     args = ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"]
-    host = Host(host_path, data, os.path.join(folder, "crowd"), args + (MODELS_ARGS if half == "models" else []), env,
-                WINDOW, WINDOW)
+    host = Host(host_path, data, os.path.join(folder, "crowd"),
+                args + (MODELS_ARGS if half in ("models", "stress") else []), env, WINDOW, WINDOW)
     # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
     host.step_seconds = 300
     try:
@@ -355,10 +415,16 @@ def run(half, host_path, data, v2a, folder):
 
 def check_run(half, host):
     enter_run(host)
-    paused = pause_on_crowd_in_3d(host, CROWD, CROWD)
+    if half == "stress":
+        crowd_budget_run_test.CROWD_TRIES = STRESS_CROWD_TRIES
+        paused = pause_on_crowd_in_3d(host, STRESS_CROWD, STRESS_COUNTED, stress_crowd)
+    else:
+        paused = pause_on_crowd_in_3d(host, CROWD, CROWD)
     print(f"tick {paused['game_tick']}: {len(monsters(paused))} monsters, {len(counted(paused))} counted")
     if half == "models":
         actors = check_models(host, paused, {})
+    elif half == "stress":
+        actors = check_stress(host, paused)
     else:  # billboards
         actors = check_sprites(host)
     host.finish()
@@ -371,8 +437,8 @@ def check_run(half, host):
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[1] not in ("models", "billboards"):
-        sys.exit(f"usage: {sys.argv[0]} models|billboards HOST WRITER ENV_WRITER")
+    if len(sys.argv) != 5 or sys.argv[1] not in ("models", "billboards", "stress"):
+        sys.exit(f"usage: {sys.argv[0]} models|billboards|stress HOST WRITER ENV_WRITER")
     half = sys.argv[1]
     host, writer, env_writer = (os.path.abspath(p) for p in sys.argv[2:5])
     # The run's folder (its screenshots, state reports, projections and the host's log) stays when it fails.

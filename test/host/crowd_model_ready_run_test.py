@@ -6,7 +6,7 @@
       mapped by name. From the host's menu into a Survivors hunt in the classic view, then the 3D view, where the
       monsters near the hero are drawn as their models and the crowd asks for the walker.
       ready: the walker (two clips of equal coverage) is baked, and the log says so once: "GPU crowd KEY:
-      baked 2 clips, 3 slots/frame, 18048 bytes".
+      baked 2 clips, 3 slots/frame, 20352 bytes".
       morph: the walker whose body carries a morph target is refused with one warning, "GPU crowd KEY:
       unsupported: morph targets unsupported", and stays refused: while the core runs on for FAILED_TICKS
       ticks with monsters on their models, no other line about the model comes and no monster goes to the
@@ -29,9 +29,10 @@ from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import draft, enter_run  # noqa: E402
 
-# The walker of six segments: 32 frames of "walk" and 62 of "wave" at 30 a second, three joint slots each,
-# 64 bytes a matrix.
-POSE_BYTES = (32 + 62) * 3 * 64
+# The walker of six segments: 32 frames of "walk" and 62 of "wave" at 30 a second, and the 12 frames the
+# bake adds for this walker where a step curve jumps between two baked frames, three joint slots each, 64
+# bytes a matrix.
+POSE_BYTES = (32 + 62 + 12) * 3 * 64
 # State reports asked for until the crowd's line comes (each a frame or more of the 3D view on lavapipe).
 LINE_TRIES = 600
 # How long the core runs on after the refusal, with the model refused for good.

@@ -113,8 +113,9 @@ TEST_F(CrowdPrepare, TheWalkerIsBakedIntoOnePoseBufferWithACrowdMesh) {
   EXPECT_EQ(ready.slots_per_frame, 3u);
   EXPECT_EQ(ready.baked.clips.size(), 2u);
   EXPECT_TRUE(ready.baked.matrices.empty()) << "the matrices went into the buffer";
-  // walk: 31 frames + 1, wave: 61 + 1; three slots each.
-  EXPECT_EQ(ready.pose_bytes, (32u + 62u) * 3u * 64u);
+  // walk: 31 frames + 1, wave: 61 + 1, and the split frames of their step curves' six stretches; three
+  // slots each.
+  EXPECT_EQ(ready.pose_bytes, (32u + 62u + 12u) * 3u * 64u);
   const auto* buffer = t.world().resource<Assets<engine::ShaderStorageBuffer>>().get(ready.pose_buffer);
   ASSERT_TRUE(buffer);
   EXPECT_EQ(buffer->data.size(), ready.pose_bytes);
@@ -273,7 +274,7 @@ TEST(CrowdPoseBudget, TheDeviceLimitsAndTheBudgetHoldExactly) {
 
 TEST_F(CrowdPrepare, TheBudgetCountsTheReadyModels) {
   t.world().insert_resource(kRoomyDevice);
-  constexpr std::uint64_t kWalker = (32u + 62u) * 3u * 64u;  // the walker's pose bytes
+  constexpr std::uint64_t kWalker = (32u + 62u + 12u) * 3u * 64u;  // the walker's pose bytes
   for (const std::uint64_t over : {std::uint64_t{0}, std::uint64_t{64}}) {
     SCOPED_TRACE(over);
     PrepareBench bench;

@@ -2,14 +2,19 @@
 // back-end, which variant each mesh is drawn with and that the part's tag reaches the draw; and on the
 // Vulkan back-end (lavapipe, validation on) the walker baked and drawn as a crowd part at three pose
 // codes, against the same mesh skinned on the CPU from the clip's own values and drawn plainly, and
-// against the engine's own skinned walker of the file paused at the same clip times.
+// against the engine's own skinned walker of the file paused at the same clip times; the takeover
+// runs' walker drawn by the crowd against its engine-skinned model at the same time of its walk; and the
+// vertex stages' pose and normal rule read back through a compute form of their include.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "app/crowd_gpu/present.hpp"
+#include "app/crowd_gpu/material_sets.hpp"
 #include "app/crowd_gpu/registry.hpp"
 #include "app/crowd_gpu/skin_material.hpp"
 #include "engine/animation/graph.hpp"
@@ -19,6 +24,8 @@
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
+#include "gpu/shader.hpp"
+#include "gpu_fixture.hpp"
 #include "render_fixture.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -143,6 +150,27 @@ std::vector<fx::Clip> bend_clip() {
   return {fx::Clip{"bend", {knee}}};
 }
 
+// The model `glb` asked of the crowd registry as `name` and run through its preparation: frames until
+// its bake is done (it runs on its own thread; the cap is far above any bake here). None when it failed.
+// With `keep`, the glTF document is loaded into it first and stays loaded.
+CrowdReady* baked_walker(RenderTestApp& t, const std::string& name, std::vector<std::uint8_t> glb,
+                         Handle<Gltf>* keep = nullptr) {
+  t.app.add_plugins(GltfPlugin{});
+  add_crowd_preparation(t.app);
+  t.world().resource<EmbeddedAssets>().insert(name, std::move(glb));
+  const std::string key = "embedded://" + name;
+  if (keep) *keep = t.world().resource<AssetServer>().load<Gltf>(key);
+  t.world().resource_mut<CrowdRegistry>().ensure(key, t.world().resource<AssetServer>());
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto ready = [&] { return std::get_if<CrowdReady>(&t.world().resource_mut<CrowdRegistry>().models.at(key)); };
+  while (!ready() && !std::holds_alternative<CrowdFailed>(t.world().resource_mut<CrowdRegistry>().models.at(key)) &&
+         std::chrono::steady_clock::now() < cap) {
+    t.app.update();
+    std::this_thread::yield();
+  }
+  return ready();
+}
+
 // The walker's mesh skinned on the CPU with the knee `shift` along x: each vertex moves by the weights of
 // the joints at and below the knee (joints 1 and 2 of the skin hip, knee, ankle).
 Mesh skinned_on_cpu(const Mesh& source, float shift) {
@@ -176,22 +204,10 @@ void expect_posed_by_codes(bool prepasses) {
   constexpr std::uint32_t kSize = 64;
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
-  t.app.add_plugins(GltfPlugin{});
-  add_crowd_preparation(t.app);
-  t.world().resource<EmbeddedAssets>().insert("bend.glb", fx::walker_glb_with(6, bend_clip()));
-  const std::string key = "embedded://bend.glb";
-  // Kept for the engine's own walker below (the registry lets its handle go once the model is ready).
-  const auto document = t.world().resource<AssetServer>().load<Gltf>(key);
-  t.world().resource_mut<CrowdRegistry>().ensure(key, t.world().resource<AssetServer>());
-  // Frames until the bake is done (it runs on its own thread; the cap is far above any bake here).
-  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  auto ready = [&] { return std::get_if<CrowdReady>(&t.world().resource_mut<CrowdRegistry>().models.at(key)); };
-  while (!ready() && !std::holds_alternative<CrowdFailed>(t.world().resource_mut<CrowdRegistry>().models.at(key)) &&
-         std::chrono::steady_clock::now() < cap) {
-    t.app.update();
-    std::this_thread::yield();
-  }
-  CrowdReady* model = ready();
+  // The document is kept for the engine's own walker below (the registry lets its handle go once the model
+  // is ready).
+  Handle<Gltf> document;
+  CrowdReady* model = baked_walker(t, "bend.glb", fx::walker_glb_with(6, bend_clip()), &document);
   ASSERT_TRUE(model) << "the walker did not become ready";
   ASSERT_EQ(model->pending.primitives.size(), 1u);
   auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
@@ -352,6 +368,364 @@ TEST(CrowdSkinMaterialGpu, MirroredAndFlattenedPosesKeepTheNormalOutward) {
     EXPECT_NEAR(centre, *lit, 2);
   }
   t.expect_no_errors();
+}
+
+ecs::Entity child_named(RenderTestApp& t, ecs::Entity parent, std::string_view name) {
+  for (auto c : t.world().get<ecs::Children>(parent)->list)
+    if (auto* n = t.world().get<ecs::Name>(c); n && n->value == name) return c;
+  ADD_FAILURE() << "no child " << name;
+  return parent;
+}
+
+// The walker of the takeover runs, its walk's hip translation a step curve (jumps at 0.25, 0.5 and 0.75
+// s), drawn as a crowd part at the code of a phase and as the engine's skinned model with its walk paused
+// at the same time, both unlit: at a baked frame's time the two are the same image; between frames only
+// a few silhouette pixels may round the other way (the crowd blends its samples of the cubic knee).
+// Within the 1/30 s spans round the jumps the crowd drew the hip partway between its two heights, tens
+// to hundreds of pixels off.
+TEST(CrowdSkinMaterialGpu, TheCrowdDrawsTheWalkerAsItsEngineSkinnedModel) {
+  constexpr std::uint32_t kSize = 128;
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  t.app.add_plugins(GltfPlugin{});
+  add_crowd_preparation(t.app);
+  t.world().resource<EmbeddedAssets>().insert("walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()));
+  const std::string key = "embedded://walker.glb";
+  t.world().resource_mut<CrowdRegistry>().ensure(key, t.world().resource<AssetServer>());
+  const auto gltf = t.world().resource<AssetServer>().load<Gltf>(key);
+  // Frames until the bake is done (it runs on its own thread; the cap is far above any bake here).
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto ready = [&] { return std::get_if<CrowdReady>(&t.world().resource_mut<CrowdRegistry>().models.at(key)); };
+  while (!ready() && !std::holds_alternative<CrowdFailed>(t.world().resource_mut<CrowdRegistry>().models.at(key)) &&
+         std::chrono::steady_clock::now() < cap) {
+    t.app.update();
+    std::this_thread::yield();
+  }
+  CrowdReady* model = ready();
+  ASSERT_TRUE(model) << "the walker did not become ready";
+  const bake::BakedCrowdClip walk = model->baked.clips.at("walk");
+  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
+                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  ASSERT_TRUE(set && set->size() == 1);
+  t.world().resource_mut<Assets<CrowdMaterial>>().get_mut((*set)[0])->base.unlit = true;
+  const auto part = t.world().spawn(Mesh3d{model->pending.primitives[0].mesh}, MeshMaterial3d<CrowdMaterial>{(*set)[0]},
+                                    MeshTag{0}, Transform{}, Visibility::Hidden);
+
+  const Gltf& g = *t.world().resource<Assets<Gltf>>().get(gltf);
+  auto [graph, node] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+  const auto graph_handle = t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+  const auto root = t.world().spawn(SceneRoot(*g.default_scene), Transform{}, Visibility::Hidden);
+  t.app.update();
+  const auto walker = child_named(t, root, "walker");
+  const auto body = child_named(t, child_named(t, walker, "body"), "body_mesh");
+  t.materials().get_mut(t.world().get<MeshMaterial3d<StandardMaterial>>(body)->handle)->unlit = true;
+  t.world().insert(walker, AnimationGraphHandle{graph_handle});
+  t.world().get_mut<AnimationPlayer>(walker)->play(node).pause();
+
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0.5f, 1.5f, 7));
+  auto shot = [&](bool crowd) {
+    *t.world().get_mut<Visibility>(part) = crowd ? Visibility::Visible : Visibility::Hidden;
+    *t.world().get_mut<Visibility>(root) = crowd ? Visibility::Hidden : Visibility::Visible;
+    for (int i = 0; i < 3; ++i) t.app.update();
+    return t.capture(target);
+  };
+  struct Case {
+    float phase;
+    int edge_pixels;  // the most pixels that may differ by more than 2 levels
+  };
+  const Case cases[] = {{0.1f, 0},  {0.3f, 0},   {0.6f, 0},  {0.24f, 4}, {0.26f, 4},
+                        {0.48f, 4}, {0.499f, 4}, {0.74f, 4}, {0.76f, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    const std::uint16_t code = crowd_clip_code(walk, c.phase);
+    t.world().get_mut<MeshTag>(part)->value = crowd_mesh_tag(code, code);
+    t.world().get_mut<AnimationPlayer>(walker)->animation_mut(node)->seek_to(c.phase * walk.duration);
+    const auto by_crowd = shot(true);
+    const auto by_model = shot(false);
+    ASSERT_TRUE(by_crowd && by_model);
+    int off = 0, lit = 0;
+    for (std::size_t i = 0; i < by_crowd->data->size(); i += 4) {
+      int d = 0;
+      for (int k = 0; k < 3; ++k)
+        d = std::max(d, std::abs(int((*by_crowd->data)[i + k]) - int((*by_model->data)[i + k])));
+      off += d > 2 ? 1 : 0;
+      lit += (*by_model->data)[i] > 0 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 400) << "the walker is in view";
+    EXPECT_LE(off, c.edge_pixels) << "pixels more than 2 levels apart, of " << lit;
+  }
+  t.expect_no_errors();
+}
+
+// The vertex stages' pose and normal rule read back: a compute dispatch over the very include the crowd's
+// vertex stages pose with (crowd_pose.glsl, its bindings at set 1), one vertex an invocation, the posed
+// position and normal out.
+constexpr const char* kPoseCheckShader = R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "embedded://skarvendel_host/app/crowd_gpu/crowd_pose.glsl"
+layout(local_size_x = 1) in;
+// code.x the pose code, code.y 1 for a skinned vertex, 0 for a rigid one.
+struct Vertex { vec4 position; vec4 normal; uvec4 joints; vec4 weights; uvec4 code; };
+layout(std430, set = 0, binding = 0) readonly buffer Vertices { Vertex vertices[]; };
+layout(std430, set = 0, binding = 1) writeonly buffer Posed { vec4 posed[]; };
+void main() {
+  uint i = gl_GlobalInvocationID.x;
+  Vertex v = vertices[i];
+  mat4 pose = v.code.y != 0u ? crowd_skinned_pose(v.joints, v.weights, v.code.x) : crowd_rigid_pose(v.code.x);
+  posed[2u * i] = pose * vec4(v.position.xyz, 1.0);
+  posed[2u * i + 1u] = vec4(crowd_deform_normal(pose, v.normal.xyz), 0.0);
+}
+)";
+constexpr const char* kPoseCheckPath = "embedded://test/crowd_gpu/pose_check.comp";
+
+struct PoseCheckVertex {
+  float position[4]{0, 0, 0, 1}, normal[4]{0, 0, 1, 0};
+  std::uint32_t joints[4]{0, 0, 0, 0};
+  float weights[4]{1, 0, 0, 0};
+  std::uint32_t code[4]{0, 1, 0, 0};
+};
+static_assert(sizeof(PoseCheckVertex) == 80);
+
+struct Posed {
+  Vec3 position, normal;
+};
+
+// The vertices posed on the GPU with the pose buffer `poses` and the layout; empty when the dispatch failed.
+std::vector<Posed> posed_on_gpu(gpu::Renderer& rd, std::span<const Mat4> poses, std::array<std::uint32_t, 4> layout,
+                                const std::vector<PoseCheckVertex>& vertices) {
+  register_crowd_shaders();
+  gpu::ShaderRegistry::global().insert(kPoseCheckPath, kPoseCheckShader);
+  auto bytes = [](auto span) { return std::as_bytes(std::span(span)); };
+  const gpu::BufferId in = upload_storage(rd, bytes(std::span(vertices)));
+  const gpu::BufferId matrices = upload_storage(rd, bytes(poses));
+  const std::uint64_t out_bytes = vertices.size() * 2 * 16;
+  auto out = rd.create_buffer({out_bytes, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+  auto uniform = rd.create_buffer({16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  if (!out || !uniform ||
+      !rd.write_buffer(*uniform, 0, std::span(reinterpret_cast<const std::uint8_t*>(layout.data()), 16)))
+    return {};
+  gpu::ComputePipelineDesc pd;
+  pd.shader = kPoseCheckPath;
+  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}, {1, gpu::BindingKind::StorageBuffer}},
+                           {{100, gpu::BindingKind::StorageBuffer}, {101, gpu::BindingKind::UniformBuffer}}};
+  auto pipeline = rd.create_compute_pipeline(pd);
+  gpu::BindGroupDesc g0, g1;
+  g0.entries.push_back({0, gpu::BindingKind::StorageBuffer, in, 0, 0, 0, {}});
+  g0.entries.push_back({1, gpu::BindingKind::StorageBuffer, *out, 0, 0, 0, {}});
+  g1.entries.push_back({100, gpu::BindingKind::StorageBuffer, matrices, 0, 0, 0, {}});
+  g1.entries.push_back({101, gpu::BindingKind::UniformBuffer, *uniform, 0, 0, 0, {}});
+  auto group0 = rd.create_bind_group(g0);
+  auto group1 = rd.create_bind_group(g1);
+  if (!pipeline || !group0 || !group1) return {};
+  rd.compute_pipeline_ready(*pipeline);
+  rd.wait_for_pipelines();
+  if (!rd.compute_pipeline_ready(*pipeline)) return {};
+  gpu::ComputeDispatch d;
+  d.pipeline = *pipeline;
+  d.bind_groups[0] = *group0;
+  d.bind_groups[1] = *group1;
+  d.bind_group_count = 2;
+  d.x = static_cast<std::uint32_t>(vertices.size());
+  d.accesses = {{in, 0, gpu::Access::Read},
+                {matrices, 0, gpu::Access::Read},
+                {*uniform, 0, gpu::Access::Read},
+                {*out, 0, gpu::Access::Write}};
+  const std::vector<std::uint8_t> got = dispatch_and_read(rd, "crowd_pose_check", std::move(d), *out, out_bytes);
+  rd.destroy_bind_group(*group0);
+  rd.destroy_bind_group(*group1);
+  if (got.size() != out_bytes) return {};
+  std::vector<Posed> result(vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    float f[8];
+    std::memcpy(f, got.data() + i * 32, 32);
+    result[i] = {{f[0], f[1], f[2]}, {f[4], f[5], f[6]}};
+  }
+  return result;
+}
+
+float farthest(Vec3 a, Vec3 b) { return std::max({std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z)}); }
+
+using CrowdVertexStageGpu = VulkanTest;
+
+// The walker baked by the registry, every vertex of its crowd mesh at code 37 (frame 2, 5/15 of the way to
+// frame 3 of its walk): the positions are the engine's CPU skinning with the palette of frames 2 and 3
+// blended at t = 1/3, the normals that palette's sum moved by the C++ form of the rule, within 1e-4.
+TEST_F(CrowdVertexStageGpu, APartAtCode37IsTheCpuBlendOfFrames2And3Skinned) {
+  RenderTestApp t(gpu::Backends::null(), false, true, true);
+  CrowdReady* model = baked_walker(t, "walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()));
+  ASSERT_TRUE(model) << "the walker did not become ready";
+  ASSERT_EQ(model->pending.primitives.size(), 1u);
+  const bake::BakedCrowdClip& walk = model->baked.clips.at("walk");
+  ASSERT_EQ(walk.first_frame, 0u);
+  ASSERT_GE(walk.frame_count, 4u);
+  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
+                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  ASSERT_TRUE(set && set->size() == 1);
+  const std::array<std::uint32_t, 4> layout =
+      t.world().resource<Assets<CrowdMaterial>>().get((*set)[0])->extension.crowd_layout;
+  const ShaderStorageBuffer* buffer = t.world().resource<Assets<ShaderStorageBuffer>>().get(model->pose_buffer);
+  ASSERT_TRUE(buffer);
+  std::vector<Mat4> poses(buffer->data.size() / 64);
+  for (std::size_t i = 0; i < poses.size(); ++i)
+    poses[i] = Mat4::from_cols_array(reinterpret_cast<const float*>(buffer->data.data() + i * 64));
+  ASSERT_EQ(layout[0], model->slots_per_frame);
+  ASSERT_GE(poses.size(), std::size_t{4} * layout[0]);
+
+  const Mesh& crowd_mesh = *t.meshes().get(model->pending.primitives[0].mesh);
+  const auto positions = *crowd_mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
+  const auto normals = *crowd_mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_NORMAL);
+  const auto joints = *crowd_mesh.attribute_values<std::array<std::uint16_t, 4>>(kCrowdJointIndex);
+  const auto weights = *crowd_mesh.attribute_values<std::array<float, 4>>(kCrowdJointWeight);
+  std::uint32_t joint_count = 0;
+  std::vector<PoseCheckVertex> vertices(positions.size());
+  const std::uint16_t code = crowd_pose_code(2, 5);
+  ASSERT_EQ(code, 37u);
+  for (std::size_t v = 0; v < positions.size(); ++v) {
+    PoseCheckVertex& c = vertices[v];
+    const float p[4] = {positions[v].x, positions[v].y, positions[v].z, 1},
+                n[4] = {normals[v].x, normals[v].y, normals[v].z, 0};
+    std::memcpy(c.position, p, 16);
+    std::memcpy(c.normal, n, 16);
+    for (int k = 0; k < 4; ++k) {
+      c.joints[k] = joints[v][k];
+      c.weights[k] = weights[v][k];
+      joint_count = std::max<std::uint32_t>(joint_count, joints[v][k] + 1u);
+    }
+    c.code[0] = code;
+  }
+  const std::vector<Posed> gpu = posed_on_gpu(*renderer_, poses, layout, vertices);
+  ASSERT_EQ(gpu.size(), vertices.size());
+
+  // The palette of a frame f blended towards f + 1 by t, read from the buffer as the layout lays it out.
+  auto palette = [&](std::uint32_t frame, float blend) {
+    std::vector<Mat4> out(joint_count);
+    for (std::uint32_t j = 0; j < joint_count; ++j) {
+      const Mat4& a = poses[frame * layout[0] + layout[1] + j];
+      const Mat4& b = poses[(frame + 1) * layout[0] + layout[1] + j];
+      auto mix = [blend](Vec4 x, Vec4 y) { return x * (1 - blend) + y * blend; };
+      out[j].x_axis = mix(a.x_axis, b.x_axis);
+      out[j].y_axis = mix(a.y_axis, b.y_axis);
+      out[j].z_axis = mix(a.z_axis, b.z_axis);
+      out[j].w_axis = mix(a.w_axis, b.w_axis);
+    }
+    return out;
+  };
+  Mesh source = crowd_mesh;
+  source.insert_attribute_bytes(Mesh::ATTRIBUTE_JOINT_INDEX, crowd_mesh.attribute(kCrowdJointIndex)->bytes);
+  source.insert_attribute_bytes(Mesh::ATTRIBUTE_JOINT_WEIGHT, crowd_mesh.attribute(kCrowdJointWeight)->bytes);
+  const std::vector<Mat4> blended = palette(2, 5.0f / 15.0f);
+  const auto skinned = skinned_positions(source, blended);
+  const auto frame2 = skinned_positions(source, palette(2, 0));
+  const auto frame3 = skinned_positions(source, palette(3, 0));
+  ASSERT_TRUE(skinned && frame2 && frame3);
+  float worst_position = 0, worst_normal = 0, from2 = 0, from3 = 0, turned = 0;
+  for (std::size_t v = 0; v < vertices.size(); ++v) {
+    Mat4 sum;
+    sum.x_axis = sum.y_axis = sum.z_axis = sum.w_axis = Vec4{0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const Mat4& m = blended[joints[v][k]];
+      const float w = weights[v][k];
+      sum.x_axis = sum.x_axis + m.x_axis * w;
+      sum.y_axis = sum.y_axis + m.y_axis * w;
+      sum.z_axis = sum.z_axis + m.z_axis * w;
+      sum.w_axis = sum.w_axis + m.w_axis * w;
+    }
+    const Vec3 normal = crowd_deform_normal(sum, normals[v]);
+    worst_position = std::max(worst_position, farthest(gpu[v].position, (*skinned)[v]));
+    worst_normal = std::max(worst_normal, farthest(gpu[v].normal, normal));
+    from2 = std::max(from2, farthest((*skinned)[v], (*frame2)[v]));
+    from3 = std::max(from3, farthest((*skinned)[v], (*frame3)[v]));
+    turned = std::max(turned, farthest(normal, normals[v]));
+  }
+  EXPECT_LE(worst_position, 1e-4f);
+  EXPECT_LE(worst_normal, 1e-4f);
+  // The walk moves the walker between frames 2 and 3, and its pose turns the normals.
+  EXPECT_GT(from2, 1e-3f);
+  EXPECT_GT(from3, 1e-3f);
+  EXPECT_GT(turned, 1e-2f);
+}
+
+// Posed normals against the rule, on the GPU and in its C++ form, each case a joint of its own (weight 1)
+// whose pose is the 3x3 part given, the same in frames 0 and 1; the last case reads the mirroring joint
+// as the rigid node.
+TEST_F(CrowdVertexStageGpu, MirroredPosesFlipNormalsAndDegenerateOnesKeepThem) {
+  struct Case {
+    const char* name;
+    Vec3 x, y, z;  // the pose's columns
+    Vec3 normal, want;
+  };
+  const float s = std::sqrt(0.5f);
+  const Case cases[] = {
+      {"identity", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.6f, 0, 0.8f}, {0.6f, 0, 0.8f}},
+      {"turned a quarter about z and scaled by 2", {0, 2, 0}, {-2, 0, 0}, {0, 0, 2}, {1, 0, 0}, {0, 1, 0}},
+      {"stretched along x: the inverse transpose",
+       {2, 0, 0},
+       {0, 1, 0},
+       {0, 0, 1},
+       {s, s, 0},
+       Vec3{0.5f, 1, 0}.normalize_or_zero()},
+      {"mirrored in x: the mirror image, not turned inwards",
+       {-1, 0, 0},
+       {0, 1, 0},
+       {0, 0, 1},
+       {0.6f, 0, 0.8f},
+       {-0.6f, 0, 0.8f}},
+      {"mirrored in x and y: no mirror", {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0.6f, 0, 0.8f}, {-0.6f, 0, 0.8f}},
+      {"flattened in z: the plain product", {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0.6f, 0, 0.8f}, {1, 0, 0}},
+      {"flattened along the normal: the input normal", {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}},
+      {"all zero: the input normal", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0.6f, 0, 0.8f}, {0.6f, 0, 0.8f}},
+      {"determinant 1e-7, below 1e-6: the plain product",
+       {1, 0, 0},
+       {0, 1, 0},
+       {0, 0, 1e-7f},
+       {0.6f, 0, 0.8f},
+       {1, 0, 0}},
+      {"a stretch of 1e7 along the normal: below 1e-12 det squared, the plain product",
+       {1e7f, 0, 0},
+       {0, 1, 0},
+       {0, 0, 1},
+       {1, 0, 0},
+       {1, 0, 0}},
+  };
+  constexpr std::uint32_t kMirror = 3;
+  const std::uint32_t slots = static_cast<std::uint32_t>(std::size(cases));
+  std::vector<Mat4> poses(2 * slots);
+  std::vector<PoseCheckVertex> vertices;
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    for (std::uint32_t f = 0; f < 2; ++f) {
+      Mat4& m = poses[f * slots + i];
+      m.x_axis = {cases[i].x.x, cases[i].x.y, cases[i].x.z, 0};
+      m.y_axis = {cases[i].y.x, cases[i].y.y, cases[i].y.z, 0};
+      m.z_axis = {cases[i].z.x, cases[i].z.y, cases[i].z.z, 0};
+      m.w_axis = {1, 2, 3, 1};
+    }
+    PoseCheckVertex v;
+    const float n[4] = {cases[i].normal.x, cases[i].normal.y, cases[i].normal.z, 0};
+    std::memcpy(v.normal, n, 16);
+    v.joints[0] = i;
+    vertices.push_back(v);
+  }
+  PoseCheckVertex rigid = vertices[kMirror];
+  rigid.joints[0] = 0;
+  rigid.code[1] = 0;
+  vertices.push_back(rigid);
+  const std::vector<Posed> gpu = posed_on_gpu(*renderer_, poses, {slots, 0, kMirror, 0}, vertices);
+  ASSERT_EQ(gpu.size(), vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const std::size_t k = i < slots ? i : kMirror;
+    const Case& c = cases[k];
+    SCOPED_TRACE(i < slots ? c.name : "the mirroring pose as the rigid node");
+    const Vec3 cpu = crowd_deform_normal(poses[k], c.normal);
+    EXPECT_LE(farthest(gpu[i].normal, c.want), 1e-5f)
+        << gpu[i].normal.x << " " << gpu[i].normal.y << " " << gpu[i].normal.z;
+    EXPECT_LE(farthest(cpu, c.want), 1e-5f) << cpu.x << " " << cpu.y << " " << cpu.z;
+    EXPECT_LE(farthest(gpu[i].position, {1, 2, 3}), 1e-6f) << "the origin goes by the pose's translation";
+  }
 }
 
 TEST(CrowdSkinMaterialGpu, TheWalkerIsPosedByItsPoseCodes) { expect_posed_by_codes(false); }

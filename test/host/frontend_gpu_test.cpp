@@ -17,6 +17,7 @@
 #include "fake_core_app.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
+#include "stdout_capture.hpp"
 
 namespace skarvendel_host::app::frontend {
 namespace {
@@ -86,6 +87,8 @@ TEST_F(FrontendGpuTest, TheHeroListShowsTheStageAndTheMenu) {
   auto& ui = fake_core::state().ui_pixels;
   std::fill(ui.begin(), ui.end(), std::uint8_t{0});
   LogCapture log;
+  StdoutCapture out(std::filesystem::temp_directory_path() /
+                    ("skarvendel-frontend-gpu-" + std::to_string(::getpid()) + ".stdout"));
   // The legacy look: the torch light is measured at its exposure.
   HostOptions options = offscreen(kWidth, kHeight, kWidth, kHeight);
   options.look_preset = look::LookPreset::Legacy;
@@ -113,8 +116,7 @@ TEST_F(FrontendGpuTest, TheHeroListShowsTheStageAndTheMenu) {
   const auto focused = mean(shown, 24, 68, 124, 74), next = mean(shown, 24, 78, 124, 84);
   EXPECT_GT(focused[0], focused[2] + 10);
   EXPECT_GT(focused[0] + focused[1] + focused[2], next[0] + next[1] + next[2]);
-  EXPECT_FALSE(log.contains("VUID-")) << "no validation message";
-  EXPECT_FALSE(log.contains("Validation Error"));
+  EXPECT_FALSE(has_validation_message(log.text()) || has_validation_message(out.text())) << "no validation message";
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
   host_run_test.py impostors HOST an offscreen run over converted models with one valid and one tampered
                                   baked impostor: the log accepts one, names the other with its reason, and
                                   the texture pool's status line counts the accepted sheet's bytes
+  host_run_test.py impostor-cards HOST GAME_WRITER ENV_WRITER
+                                  the real core's Survivors hunt over the converted walkers and the walker's
+                                  pack, whose cells carry a colour each: a monster the model budget leaves
+                                  as a sprite shows the card cell of its facing, and with
+                                  SKARVENDEL_V2A_IMPOSTORS=off no sprite shows a cell (see cards_hunt)
 
 Offscreen runs must not leave their scratch folder (skarvendel-host-run-<pid>) in the temporary folder.
 
@@ -18,6 +23,7 @@ The screenshot is decoded here with zlib and struct only, independent of the eng
 """
 import hashlib
 import json
+import math
 import os
 import shutil
 import signal
@@ -281,22 +287,47 @@ def write_rgba_png(path, width, height, pixel=lambda x, y: (40, 80, 120, 255)):
                   chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+# The impostor cards' fixture sheet: cell (frame f, facing r) of CELL pixels carries the colour of
+# cell_colour(f, r), one of its own.
+CELL = 64
+
+
+def cell_colour(frame, facing):
+    return (40 * frame + 20, 30 * facing + 10, 200)
+
+
+def write_impostor_pack(models, folder, model, clip, frames, pivot=(32, 60), extent=2.0, pitch=30,
+                        pixel=None):
+    """An impostor folder below `models`: its sheet of `frames` x 8 cells (`pixel(x, y)` giving each pixel's
+    RGBA, by default the cells' own colours) and a manifest for the looping clip `clip` of the model file
+    `model` (relative to `models`), with the model's SHA-256 digest as it is now."""
+    path = os.path.join(models, "impostors", folder)
+    os.makedirs(path)
+    if pixel is None:
+        def pixel(x, y):
+            return cell_colour(x // CELL, y // CELL) + (255,)
+    write_rgba_png(os.path.join(path, "walk.png"), frames * CELL, 8 * CELL, pixel)
+    digest = hashlib.sha256(open(os.path.join(models, model), "rb").read()).hexdigest()
+    manifest = {"version": 1, "model": model, "source_sha256": digest, "cell_px": CELL,
+                "extent_world": extent, "ground_pivot_px": list(pivot), "camera_yaw_degrees": 45,
+                "camera_pitch_degrees": pitch, "model_scale": 1,
+                "clips": [{"name": clip, "sheet": "walk.png", "duration_seconds": 1, "frames": frames,
+                           "facings": 8, "looping": True}]}
+    with open(os.path.join(path, "manifest.json"), "w", encoding="utf-8") as out:
+        json.dump(manifest, out)
+    return manifest
+
+
 def impostor_run(host):
     with tempfile.TemporaryDirectory() as models:
         with open(os.path.join(models, "ogre.glb"), "wb") as out:
             out.write(b"glTF\x02\x00\x00\x00 ogre")
-        digest = hashlib.sha256(open(os.path.join(models, "ogre.glb"), "rb").read()).hexdigest()
-        for folder, model_digest in (("ogre", digest), ("tampered", "0" * 64)):
-            path = os.path.join(models, "impostors", folder)
-            os.makedirs(path)
-            write_rgba_png(os.path.join(path, "walk.png"), 4 * 64, 8 * 64)
-            manifest = {"version": 1, "model": "ogre.glb", "source_sha256": model_digest, "cell_px": 64,
-                        "extent_world": 2.0, "ground_pivot_px": [32, 60], "camera_yaw_degrees": 45,
-                        "camera_pitch_degrees": 30, "model_scale": 1,
-                        "clips": [{"name": "walk", "sheet": "walk.png", "duration_seconds": 1, "frames": 4,
-                                   "facings": 8, "looping": True}]}
-            with open(os.path.join(path, "manifest.json"), "w", encoding="utf-8") as out:
-                json.dump(manifest, out)
+        for folder in ("ogre", "tampered"):
+            manifest = write_impostor_pack(models, folder, "ogre.glb", "walk", 4,
+                                           pixel=lambda x, y: (40, 80, 120, 255))
+        manifest["source_sha256"] = "0" * 64
+        with open(os.path.join(models, "impostors", "tampered", "manifest.json"), "w", encoding="utf-8") as out:
+            json.dump(manifest, out)
         cmd = [host, "--offscreen", "--window", "64x64", "--ui-size", "64x64", "--v2a-dir", models,
                "--", "--pattern-frames", "3"]
         env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy",
@@ -316,6 +347,130 @@ def impostor_run(host):
                 raise AssertionError(f"the log lacks: {expected}")
 
 
+# The monsters' walking animation in the state report, and how near a pixel must come to a cell's colour to
+# show that cell (the cells' colours lie 30 apart or more; a card's unlit cell reaches the screen unchanged,
+# while a billboard's sprite came within 31 of a cell's colour).
+WALK = 1
+CELL_NEAR = 12
+# The camera pitch of the look the runs take (legacy), which the pack's bake camera must match within a degree.
+LEGACY_PITCH = 35.5
+# The cells' colours reach the screen as they are: no tonemapping over the 3D view.
+PLAIN_COLOURS = ["--look-set", "tonemapping=none"]
+# The view's height in world units with the camera backed off: twice the look's, so that the monsters the
+# state report lists (within 12 tiles of the hero) are on the screen.
+WIDE_VIEW_HEIGHT = 26
+
+
+def nearest_cell(pixel, frames):
+    """The (frame, facing) whose colour is nearest to an RGB pixel, and the distance (sum over channels)."""
+    return min((sum(abs(p - c) for p, c in zip(pixel, cell_colour(f, r))), (f, r))
+               for f in range(frames) for r in range(8))[::-1]
+
+
+def cards_hunt(host_path, data, v2a, folder, impostors, frames):
+    """A Survivors hunt of the real core on the converted walkers, paused in the 3D view on a crowd in which
+    the model budget leaves walking monsters as sprites; with impostors on, frames until one of them shows its
+    card: the pixel a little above its feet has the colour of the cell of its facing (its direction turned by
+    the camera's yaw against the bake's), and none shows another facing's cell. With impostors off, no such
+    monster shows any cell's colour there."""
+    from crowd_budget_run_test import NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot, wait_for_crowd
+    from frontend_run_test import Host
+    from script_run_test import check_no_validation_messages, environment
+    from survivors_draft_run_test import enter_run
+    from world_run_test import project
+
+    env = environment(False)
+    env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env["SKARVENDEL_IMPOSTOR_DIAGNOSTICS"] = "1"
+    env.pop("SKARVENDEL_EXPERIMENTAL_V2A_IMPOSTORS", None)
+    if impostors:
+        env.pop("SKARVENDEL_V2A_IMPOSTORS", None)
+    else:
+        env["SKARVENDEL_V2A_IMPOSTORS"] = "off"
+    host = Host(host_path, data, os.path.join(folder, "on" if impostors else "off"),
+                ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off", *NO_SHADOWS,
+                 *PLAIN_COLOURS], env, WINDOW, WINDOW)
+
+    def sprite_walkers(state):
+        detailed = set(state["model_budget"]["detailed"])
+        return [m for m in counted(state) if m["id"] not in detailed and m["anim"] == WALK]
+
+    enter_run(host)
+    switched = wait_for_crowd(host)
+    host.step("0 mode 3d")
+    host.state_until(lambda s: s["game_tick"] >= switched["game_tick"] + VIEW_TICKS, "the core's ticks in 3D")
+    pause_on_crowd(host, also=lambda s: len(sprite_walkers(s)) > 0)
+    # The camera backs off so that the whole crowd round the hero is in the view (the rig eases there over
+    # a few frames; each frame below is measured with its own camera).
+    host.step(f"0 look camera.view_height={WIDE_VIEW_HEIGHT}")
+
+    seen = []
+    for n in range(40 if impostors else 3):
+        state = host.state()
+        image = shot(host, f"cards{n}.png")
+        capture_path = os.path.join(host.folder, f"cards{n}.capture.json")
+        for _ in range(600):
+            if os.path.exists(capture_path):
+                break
+            time.sleep(0.05)
+        with open(capture_path) as f:
+            capture = json.load(f)
+        camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+        turn = round((math.degrees(camera["yaw"]) - 45) / 45)
+        width, height, channels, rows = image
+        seen = []
+        for m in sprite_walkers(state):
+            x, y, z = m["position"]
+            px, py = project(camera, fov, [x, y + 0.4, z], WINDOW)
+            if not (0 <= px < width and 0 <= py < height):
+                continue
+            row = rows[int(py)]
+            pixel = tuple(row[int(px) * channels:int(px) * channels + 3])
+            cell, distance = nearest_cell(pixel, frames)
+            seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel))
+        print(f"frame {n}: camera yaw {math.degrees(camera['yaw']):.1f}, pitch {math.degrees(camera['pitch']):.1f}; "
+              f"sprite walkers (id, facing, nearest cell, distance, pixel): {seen}", flush=True)
+        shown = [s for s in seen if s[3] <= CELL_NEAR]
+        if not impostors and shown:
+            host.fail(f"with impostors off a sprite monster shows a card's cell: {shown}")
+        if impostors and any(s[2][1] != s[1] for s in shown):
+            host.fail(f"a card shows another facing's cell: {shown}")
+        if impostors and shown:
+            break
+    else:
+        if impostors:
+            host.fail(f"no sprite monster showed its card: {seen}")
+        if not seen:
+            host.fail("no sprite monster was in the view")
+    host.finish()
+    log = host.log()
+    check_no_validation_messages(log)
+    if impostors and "impostors: 1 accepted, 0 refused" not in log:
+        raise AssertionError("the host did not accept the walker's impostor")
+    if not impostors and "impostor diagnostics:" in log:
+        raise AssertionError("the impostor runtime ran with SKARVENDEL_V2A_IMPOSTORS=off")
+    return seen
+
+
+def impostor_cards_run(host, game_writer, env_writer):
+    """The host offscreen on lavapipe (validation layers on) over the converted walkers and the walker's
+    fixture pack, whose cells carry a colour each: see cards_hunt, with impostors on and then off."""
+    frames = 4
+    folder = tempfile.mkdtemp(prefix="impostor_cards_")
+    data, v2a = os.path.join(folder, "vhorak"), os.path.join(folder, "v2a")
+    subprocess.run([game_writer, data, "1"], check=True)
+    subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
+    # The card stands on the monster's feet (the pivot at the cell's bottom middle).
+    write_impostor_pack(v2a, "walker", "models/walker.glb", "walk", frames, pivot=(32, 64), pitch=LEGACY_PITCH)
+    try:
+        cards_hunt(host, data, v2a, folder, True, frames)
+        cards_hunt(host, data, v2a, folder, False, frames)
+    except BaseException:
+        print(f"kept {folder}", flush=True)
+        raise
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     mode, host = sys.argv[1], sys.argv[2]
     if mode == "pattern":
@@ -332,6 +487,8 @@ def main():
         no_data_run(host)
     elif mode == "impostors":
         impostor_run(host)
+    elif mode == "impostor-cards":
+        impostor_cards_run(os.path.abspath(host), os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4]))
     elif mode == "signals":
         for sig in (signal.SIGTERM, signal.SIGINT):
             signal_run(host, sig)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "app/art/entity_art.hpp"
@@ -35,11 +36,16 @@ struct Shot {
   bool card_shown = false;
   std::vector<std::string> errors;
   std::vector<std::string> reasons;  // of the billboards without a card, with diagnostics on
+  // With a turn: the frames after it in which the billboard was back, and whether the card came to show
+  // the new cell.
+  int fallback_frames = 0;
+  bool turned_cell_shown = false;
 };
 
 // The monster (attack at frame 2 of 4, direction 3) seen face-on by an orthographic camera 4 units
-// across, aimed at the middle of where its card stands.
-Shot draw(bool impostors) {
+// across, aimed at the middle of where its card stands. With `turn_to`, once the card is shown the
+// monster turns to that direction, and frames follow until the card shows the new facing's cell.
+Shot draw(bool impostors, std::optional<std::uint8_t> turn_to = std::nullopt) {
   Shot out;
   unsetenv("SKARVENDEL_GPU_BACKEND");
   setenv("SKARVENDEL_IMPOSTOR_DIAGNOSTICS", "1", 1);
@@ -128,6 +134,26 @@ Shot draw(bool impostors) {
       if (!impostors && i >= 30) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (turn_to && out.card_shown) {
+      app.world().resource_mut<SceneState>().entities[0].direction = *turn_to;
+      const auto turn_end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (int i = 0; i < 600 && std::chrono::steady_clock::now() < turn_end && !out.turned_cell_shown; ++i) {
+        app.update();
+        const auto& rt = app.world().resource<Runtime>();
+        if (rt.shown_last_frame.empty()) {
+          ++out.fallback_frames;
+          continue;
+        }
+        const auto& cells = rt.resident.begin()->second.cells;
+        const auto wanted = cells.find({2, *turn_to});
+        for (ecs::Entity kid : *app.world().get<ecs::Children>(host))
+          if (app.world().get<AtlasCard>(kid) && wanted != cells.end())
+            out.turned_cell_shown =
+                app.world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(kid)->handle.id() ==
+                wanted->second.material.id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     if (const auto* rt = app.world().get_resource<Runtime>())
       for (const auto& [b, why] : rt->reasons) out.reasons.push_back(why);
     auto captures = std::make_shared<std::vector<engine::Image>>();
@@ -177,6 +203,21 @@ TEST(ImpostorCardsGpu, TheCardShowsTheCellOfItsFacingAndFrameAndOffShowsTheBillb
   EXPECT_FALSE(billboard.card_shown);
   ASSERT_TRUE(billboard.image);
   EXPECT_GT(nearest_cell(*billboard.image, kShot / 2, kShot / 2).second, 30) << "no card cell without impostors";
+}
+
+// A shown card whose cell changes (the monster turns) goes on showing, its previous cell standing in
+// until the new one is prepared: the billboard does not come back in between.
+TEST(ImpostorCardsGpu, ATurningMonsterKeepsItsCardWhileTheNewCellIsPrepared) {
+  const Shot card = draw(true, 4);
+  if (!card.vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  for (const auto& e : card.errors) ADD_FAILURE() << "render error: " << e;
+  ASSERT_TRUE(card.card_shown) << (card.reasons.empty() ? std::string("no reason") : card.reasons.front());
+  EXPECT_TRUE(card.turned_cell_shown);
+  EXPECT_EQ(card.fallback_frames, 0);
+  ASSERT_TRUE(card.image);
+  const auto [cell, distance] = nearest_cell(*card.image, kShot / 2, kShot / 2);
+  EXPECT_EQ(cell, (std::pair<std::uint32_t, std::uint32_t>{2, 4}));
+  EXPECT_LT(distance, 30);
 }
 
 }  // namespace

@@ -106,6 +106,26 @@ class ImpostorCardsTest : public host_test::HeadlessAppTest {
     }
   }
 
+  // The cell materials of the one resident sheet; 0 while none is resident.
+  std::size_t cells() { return runtime().resident.empty() ? 0 : runtime().resident.begin()->second.cells.size(); }
+  // With a sheet of `frames` columns: the frames from the first made cell material until every cell of
+  // the sheet has one (the count asserted by the caller), and the cell count then.
+  std::pair<int, std::size_t> prewarm(std::uint32_t frames) {
+    write_sheet(folder_ / "impostors/x/walk__loop.png", frames);
+    runtime().catalogue = catalogue(true, frames);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 400 && cells() == 0 && std::chrono::steady_clock::now() < end; ++i) {
+      app->update();
+      if (cells() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int updates = 1;
+    for (std::size_t before = 0; cells() < frames * 8u && cells() != before && updates < 40; ++updates) {
+      before = cells();
+      app->update();
+    }
+    return {updates, cells()};
+  }
+
   fs::path folder_;
   std::shared_ptr<bool> model_on_ = std::make_shared<bool>(false);
 };
@@ -113,7 +133,15 @@ class ImpostorCardsTest : public host_test::HeadlessAppTest {
 TEST_F(ImpostorCardsTest, TheStatesFromAtlasToShownAndBack) {
   ASSERT_TRUE(app->world().get<entities::BillboardQuad>(billboard()));
   const auto own = billboard_material();
+  // Four other sheets hold the selection for a while: the monster's sheet waits for the next one.
+  runtime().selection.selected = {"v2a://impostors/o/a.png", "v2a://impostors/o/b.png", "v2a://impostors/o/c.png",
+                                  "v2a://impostors/o/d.png"};
+  runtime().selection.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   app->update();
+  EXPECT_EQ(reason(), "atlas not selected");
+  EXPECT_TRUE(runtime().resident.empty());
+  EXPECT_FALSE(card());
+  update_while("atlas not selected");
   // The sheet was selected and starts loading in the same frame.
   EXPECT_EQ(runtime().selection.selected, (std::set<std::string>{"v2a://impostors/x/walk__loop.png"}));
   EXPECT_EQ(reason(), "atlas loading");
@@ -154,6 +182,44 @@ TEST_F(ImpostorCardsTest, TheStatesFromAtlasToShownAndBack) {
   EXPECT_EQ(runtime().fallback_transitions, 2u);
 }
 
+// A sheet of 3 frames gets its 24 cell materials in its first loaded frame; one of 32 frames (256 cells)
+// needs 8 frames at 32 a frame, the card's own cell being made at once.
+TEST_F(ImpostorCardsTest, ThreeFramesMakeTwentyFourCellMaterialsInOneFrame) {
+  EXPECT_EQ(prewarm(3), (std::pair<int, std::size_t>{1, 24}));
+  app->update();
+  EXPECT_EQ(cells(), 24u);
+}
+
+TEST_F(ImpostorCardsTest, ThirtyTwoFramesArePrewarmedInEightFrames) {
+  EXPECT_EQ(prewarm(32), (std::pair<int, std::size_t>{8, 256}));
+}
+
+// A sheet whose image is not what its manifest implies (here 3 columns for 4 frames) fails for good: it
+// leaves the resident atlases, is never loaded again and drops out of the selection when its window
+// ends, and the monster keeps its billboard.
+TEST_F(ImpostorCardsTest, ASheetOfAnotherSizeFailsForGood) {
+  write_sheet(folder_ / "impostors/x/walk__loop.png", 3);
+  const std::string sheet = "v2a://impostors/x/walk__loop.png";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < 400 && !runtime().failed_sheets.contains(sheet) && std::chrono::steady_clock::now() < end; ++i) {
+    app->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(runtime().failed_sheets.contains(sheet));
+  const auto own = billboard_material();
+  // Past a whole selection window: the sheet stays out.
+  const auto window_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+  for (int i = 0; i < 400 && std::chrono::steady_clock::now() < window_end; ++i) {
+    app->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(runtime().resident.empty()) << i;
+    ASSERT_FALSE(card()) << i;
+  }
+  EXPECT_FALSE(runtime().selection.selected.contains(sheet));
+  EXPECT_EQ(reason(), "atlas not selected");
+  EXPECT_EQ(billboard_material(), own);
+}
+
 TEST_F(ImpostorCardsTest, AMaterialAnotherSystemPutOnTheBillboardStaysAndBitFourKeepsTheBillboard) {
   for (int i = 0; i < 400 && !card(); ++i) {
     app->update();
@@ -171,6 +237,46 @@ TEST_F(ImpostorCardsTest, AMaterialAnotherSystemPutOnTheBillboardStaysAndBitFour
   EXPECT_EQ(reason(), "replaced by mesh");
   EXPECT_EQ(billboard_material(), other);
   EXPECT_FALSE(card());
+}
+
+// A shown card whose new cell the render side has not prepared keeps wearing its previous cell, in place,
+// for half a second of waiting; then it is parked and the billboard comes back.
+TEST_F(ImpostorCardsTest, ANewCellNotYetPreparedKeepsThePreviousOneForHalfASecond) {
+  for (int i = 0; i < 400 && !card(); ++i) {
+    app->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(card());
+  app->update();
+  report_all_ready();
+  app->update();
+  ASSERT_EQ(reason(), "shown");
+  const ecs::Entity shown_card = *card();
+  const auto worn = app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(shown_card)->handle.id();
+  const auto worn_mesh = app->world().get<engine::Mesh3d>(shown_card)->handle.untyped_id();
+  // From here on the render side has prepared the worn cell only.
+  impostor::PreparedAssets worn_only{
+      [&](const engine::UntypedAssetId& id) { return id == engine::UntypedAssetId(worn); },
+      [](const auto&) { return true; }, [&](const impostor::CardKey& key) { return key.mesh == worn_mesh; }};
+  scene().entities[0].direction = 5;  // another facing: another cell
+  const auto turned = std::chrono::steady_clock::now();
+  const auto end = turned + std::chrono::seconds(10);
+  int kept = 0;
+  for (int i = 0; i < 2000 && reason() == "shown" && std::chrono::steady_clock::now() < end; ++i) {
+    app->update();
+    impostor::record_card_report(readiness(), worn_only, false, std::chrono::steady_clock::now());
+    if (reason() != "shown") break;
+    ++kept;
+    ASSERT_EQ(app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(shown_card)->handle.id(), worn);
+    ASSERT_LT(app->world().get<engine::Transform>(shown_card)->translation.x, 1000.0f);
+    ASSERT_EQ(billboard_material(), runtime().hidden_material);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - turned, std::chrono::milliseconds(500));
+  EXPECT_GT(kept, 2) << "the previous cell stood in for several frames";
+  EXPECT_EQ(reason(), "material or pipeline prewarming");
+  EXPECT_GT(app->world().get<engine::Transform>(shown_card)->translation.x, 999'000.0f);
+  EXPECT_NE(billboard_material(), runtime().hidden_material);
 }
 
 TEST_F(ImpostorCardsTest, AChangedViewSetupRenewsEveryCardsKey) {

@@ -45,13 +45,14 @@ class StubSource final : public v2a_models::ModelSource {
 
 inline constexpr std::uint32_t kCell = 64, kFrames = 4;
 
-// Cell (frame f, facing r) of the sheet is filled with (40 f + 20, 30 r + 10, 200, 255).
-inline void write_sheet(const fs::path& path) {
-  auto image = engine::Image::new_fill(kFrames * kCell, 8 * kCell, {0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
+// A sheet of `frames` columns; cell (frame f, facing r) is filled with (40 f + 20, 30 r + 10, 200, 255)
+// (the red channel wraps past 6 frames).
+inline void write_sheet(const fs::path& path, std::uint32_t frames = kFrames) {
+  auto image = engine::Image::new_fill(frames * kCell, 8 * kCell, {0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
   auto& data = *image.data;
   for (std::uint32_t y = 0; y < 8 * kCell; ++y)
-    for (std::uint32_t x = 0; x < kFrames * kCell; ++x) {
-      const std::size_t at = (std::size_t{y} * kFrames * kCell + x) * 4;
+    for (std::uint32_t x = 0; x < frames * kCell; ++x) {
+      const std::size_t at = (std::size_t{y} * frames * kCell + x) * 4;
       data[at] = static_cast<std::uint8_t>(40 * (x / kCell) + 20);
       data[at + 1] = static_cast<std::uint8_t>(30 * (y / kCell) + 10);
       data[at + 2] = 200;
@@ -63,7 +64,9 @@ inline void write_sheet(const fs::path& path) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
 }
 
-inline ImpostorMap catalogue(bool looping = true) {
+// One pack for the stub's model: a walk clip of `frames` columns in the sheet walk__loop.png (or
+// walk__once.png).
+inline ImpostorMap catalogue(bool looping = true, std::uint32_t frames = kFrames) {
   Manifest m;
   m.version = 1;
   m.model = "monsters/x.glb";
@@ -73,7 +76,7 @@ inline ImpostorMap catalogue(bool looping = true) {
   m.camera_yaw_degrees = 45.0f;
   m.camera_pitch_degrees = 30.0f;
   m.model_scale = 0.73f;
-  m.clips = {{"walk", looping ? "walk__loop.png" : "walk__once.png", 1.0f, kFrames, 8, looping}};
+  m.clips = {{"walk", looping ? "walk__loop.png" : "walk__once.png", 1.0f, frames, 8, looping}};
   ImpostorMap map;
   map.emplace(ImpostorKey{"monsters/x.glb", {}}, ImpostorEntry{m, "impostors/x"});
   return map;

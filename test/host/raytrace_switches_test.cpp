@@ -265,6 +265,18 @@ TEST_F(RtModeSwitchTest, QualityAndTokensPickThePathAndTheSamples) {
   EXPECT_TRUE(world.has<engine::Hdr>(cam));
   EXPECT_TRUE(world.has<engine::TemporalAntiAliasing>(cam));
   EXPECT_TRUE(world.resource<look::LookSettings>().rt_active);
+  const auto* denoiser = world.get<nerith_rt::VarnelDenoiser>(cam);
+  ASSERT_NE(denoiser, nullptr);
+  EXPECT_EQ(denoiser->atrous_iterations, 4u) << "medium";
+  EXPECT_TRUE(denoiser->enabled);
+  ::setenv("SKARVENDEL_RT_DEBUG", "nodenoise,input", 1);
+  world.resource_mut<RtConfig>().quality = 3;
+  frame();
+  ::unsetenv("SKARVENDEL_RT_DEBUG");
+  denoiser = world.get<nerith_rt::VarnelDenoiser>(cam);
+  EXPECT_EQ(denoiser->atrous_iterations, 5u) << "ultra";
+  EXPECT_FALSE(denoiser->enabled);
+  EXPECT_EQ(denoiser->debug_view, 4u);
 }
 
 TEST_F(RtModeSwitchTest, The2dViewsAndTheMenusSwitchItOffAndThe3dViewBackOn) {
@@ -275,6 +287,7 @@ TEST_F(RtModeSwitchTest, The2dViewsAndTheMenusSwitchItOffAndThe3dViewBackOn) {
   frame();
   EXPECT_TRUE(log.contains("ray tracing off: raster PBR"));
   EXPECT_EQ(lighting(), nullptr);
+  EXPECT_FALSE(world.has<nerith_rt::VarnelDenoiser>(cam));
   EXPECT_FALSE(world.has<engine::TemporalAntiAliasing>(cam));
   EXPECT_FALSE(world.resource<RtState>().applied_on);
   EXPECT_EQ(world.resource<RtState>().applied_quality, 255);
@@ -296,8 +309,10 @@ TEST_F(RtModeSwitchTest, The2dViewsAndTheMenusSwitchItOffAndThe3dViewBackOn) {
 TEST_F(RtModeSwitchTest, ANewLevelItsCaptureAndALookChangeEachResetTheHistoryOnce) {
   EXPECT_TRUE(frame());
   EXPECT_FALSE(frame());
+  world.get_mut<nerith_rt::VarnelDenoiser>(cam)->reset = false;
   world.resource_mut<SceneState>().level_revision = 4;
   EXPECT_TRUE(frame());
+  EXPECT_TRUE(world.get<nerith_rt::VarnelDenoiser>(cam)->reset) << "a fresh denoiser with the lighting's reset";
   EXPECT_FALSE(frame());
   v2a_env::CapturedLevel captured;
   captured.generation = 9;
@@ -429,8 +444,10 @@ TEST(RtPortalReset, TheSystemResetsTheMainCamerasLightingAndAntiAliasing) {
   portal.x = 3;
   scene.entities.push_back(portal);
   world.insert_resource(scene);
+  auto denoiser = denoiser_for_quality(0, [](std::string_view) { return false; });
+  denoiser.reset = false;
   const ecs::Entity cam = world.spawn(camera::MainCamera{}, varnel::realtime::VarnelLighting{.reset = false},
-                                      engine::TemporalAntiAliasing{.reset = false});
+                                      engine::TemporalAntiAliasing{.reset = false}, std::move(denoiser));
   LogCapture log;
   reset_histories_on_portal_expiry(world);
   EXPECT_FALSE(world.get<varnel::realtime::VarnelLighting>(cam)->reset);
@@ -438,6 +455,7 @@ TEST(RtPortalReset, TheSystemResetsTheMainCamerasLightingAndAntiAliasing) {
   reset_histories_on_portal_expiry(world);
   EXPECT_TRUE(world.get<varnel::realtime::VarnelLighting>(cam)->reset);
   EXPECT_TRUE(world.get<engine::TemporalAntiAliasing>(cam)->reset);
+  EXPECT_TRUE(world.get<nerith_rt::VarnelDenoiser>(cam)->reset);
   EXPECT_EQ(log.count("RT histories reset after nearby stationary portal expiry"), 1u);
 }
 

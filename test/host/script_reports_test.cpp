@@ -79,8 +79,8 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
   EXPECT_EQ(d["native_core"], false);
   ASSERT_EQ(d["monsters"].size(), 1u) << "without a player only dead monsters";
   EXPECT_EQ(d["monsters"][0]["id"], 0x02000002);
-  EXPECT_EQ(keys(d["monsters"][0]), (std::vector<std::string>{"anim", "dead", "flags", "frame", "frame_count", "id",
-                                                              "name", "position", "type"}));
+  EXPECT_EQ(keys(d["monsters"][0]), (std::vector<std::string>{"anim", "dead", "direction", "flags", "frame",
+                                                              "frame_count", "id", "name", "position", "type"}));
   EXPECT_TRUE(d["monsters"][0]["name"].is_null()) << "no core to name it";
   ASSERT_EQ(d["barrels"].size(), 1u);
   EXPECT_EQ(d["barrels"][0]["type"], 58);

@@ -18,6 +18,7 @@
 #include "fake_core_app.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
+#include "stdout_capture.hpp"
 #include "survivors_draft_record.hpp"
 
 namespace skarvendel_host::app::survivors_ui {
@@ -69,6 +70,8 @@ TEST_F(SurvivorsUiGpuTest, TheDraftShowsThreeCards) {
   std::fill(ui.begin(), ui.end(), std::uint8_t{220});
   fake_core::state().tick_result.running = 1;  // a level in play
   LogCapture log;
+  StdoutCapture out(std::filesystem::temp_directory_path() /
+                    ("skarvendel-survivors-ui-gpu-" + std::to_string(::getpid()) + ".stdout"));
   engine::App& app = build(offscreen(kWidth, kHeight, kWidth, kHeight));
   for (int i = 0; i < 6; ++i) app.update();
   ASSERT_FALSE(app.world().resource<SurvivorsUiState>().visible);
@@ -92,8 +95,7 @@ TEST_F(SurvivorsUiGpuTest, TheDraftShowsThreeCards) {
     const float was = mean_level(before, card), now = mean_level(shown, card);
     EXPECT_GT(was - now, 40) << "card " << i << ": " << was << " before, " << now << " with the draft";
   }
-  EXPECT_FALSE(log.contains("VUID-")) << "no validation message";
-  EXPECT_FALSE(log.contains("Validation Error"));
+  EXPECT_FALSE(has_validation_message(log.text()) || has_validation_message(out.text())) << "no validation message";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/mesh/skinning.hpp"
 #include "engine/pbr/light.hpp"
 #include "nerith_rt/lib.hpp"
+#include "nerith_rt/light_proxies.hpp"
 #include "nerith_rt/static_meshes.hpp"
 #include "render_fixture.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
@@ -66,7 +67,10 @@ struct StaticApp {
     return world().spawn(engine::Mesh3d(mesh), Material3d(material), engine::Transform{});
   }
   const RtMeshCache& cache() { return world().resource<RtMeshCache>(); }
-  std::size_t mesh_count() { return t.meshes().len(); }
+  // The meshes in the store but the light proxies' shared icosahedron, added at start-up.
+  std::size_t mesh_count() {
+    return t.meshes().len() - (world().contains_resource<nerith_rt::ProxyIcosahedron>() ? 1 : 0);
+  }
   const RtStatic* rt_static(ecs::Entity e) { return world().get<RtStatic>(e); }
   const RaytracingMesh3d* rt_mesh(ecs::Entity e) { return world().get<RaytracingMesh3d>(e); }
   // The proxy an entity's RaytracingMesh3d names; none without one.

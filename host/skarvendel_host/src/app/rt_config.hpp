@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "nerith_rt/lib.hpp"
+#include "nerith_rt/light_proxies.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -45,8 +46,9 @@ inline bool ray_tracing_active(const RtConfig* config, const RtSupport* support)
 
 // Entities that never enter the ray-traced scene (the library's marker).
 using nerith_rt::NoRaytracing;
-// A point light that has its proxy in the ray-traced scene, and the directional light that is its sun.
-struct RtLightProxy {};
+// A point light that has a light proxy (the library's component: what the proxy emits; the integration
+// builds the emissive proxy from it), and the directional light that is the ray-traced scene's sun.
+using nerith_rt::RtLightProxy;
 struct RtSun {};
 
 // The ray-tracing systems' set; it runs after the camera update and before the light placement. Its

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "app/node_tables/node_tables.hpp"
 
@@ -59,6 +61,29 @@ float keep_max(float acc, float v) { return (v > acc || v != v) ? v : acc; }
 float entry(const engine::Mat4& m, int row, int col) {
   const engine::Vec4 c = m.col(col);
   return row == 0 ? c.x : row == 1 ? c.y : row == 2 ? c.z : c.w;
+}
+
+// The times within the clip at which a step curve that the bake samples (the first valid curve of its
+// property on a node, as animated_local takes it) jumps to its next key's value, ascending, each once.
+std::vector<float> step_jumps(const CrowdRig& rig, const engine::AnimationClip& clip) {
+  std::vector<float> out;
+  for (const RigNode& node : rig.nodes) {
+    const auto* curves = node.target ? clip.curves_for_target(*node.target) : nullptr;
+    if (!curves) continue;
+    bool taken[3] = {false, false, false};
+    for (const engine::VariableCurve& c : *curves) {
+      if (!c.is_valid()) continue;
+      bool& property = taken[static_cast<int>(c.property)];
+      if (property) continue;
+      property = true;
+      if (c.interpolation != engine::Interpolation::Step) continue;
+      for (std::size_t k = 1; k < c.times.size(); ++k)
+        if (c.times[k] > 0.0f && c.times[k] <= clip.duration()) out.push_back(c.times[k]);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 }  // namespace
@@ -140,37 +165,80 @@ BakeResult bake_crowd_clips(const CrowdRig& rig, const CrowdClips& clips) {
   out.matrices.reserve(total * stride);
   std::vector<engine::Mat4> locals(node_count), worlds(node_count);
   std::vector<std::uint8_t> states(node_count);
+  // Appends the clip's pose at `time`: its slots' matrices.
+  const auto emit = [&](const engine::AnimationClip& clip, float time) -> std::optional<std::string_view> {
+    for (std::size_t k = 0; k < node_count; ++k) {
+      const RigNode& node = rig.nodes[k];
+      engine::Transform rest;
+      rest.rotation = node.rotation;
+      rest.translation = node.translation;
+      rest.scale = node.scale;
+      const auto* curves = node.target ? clip.curves_for_target(*node.target) : nullptr;
+      locals[k] = local_matrix(node_tables::animated_local(rest, curves, time));
+    }
+    std::fill(states.begin(), states.end(), std::uint8_t{0});
+    for (std::size_t k = 0; k < node_count; ++k)
+      if (auto w = rig_world_matrix(k, rig.nodes, locals, states, worlds); !w) return w.error();
+    for (const RigSkin& skin : rig.skins)
+      for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+        const engine::Mat4 m = worlds[skin.joints[j]] * skin.inverse_bindings[j];
+        if (!finite(m)) return kNonFiniteSkin;
+        out.matrices.push_back(m);
+      }
+    for (std::size_t r : rig.rigid_nodes) out.matrices.push_back(worlds[r]);
+    return std::nullopt;
+  };
   std::uint64_t t = 0;
   for (const auto& [name, clip] : clips) {
     const float d = clip->duration();
     const std::uint64_t n = baked_frame_count(d);
     out.clips.emplace(name, BakedCrowdClip{d, static_cast<std::uint16_t>(t), static_cast<std::uint16_t>(n)});
     t += n + 1;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const float time = static_cast<float>(i) * d / static_cast<float>(n - 1);
-      for (std::size_t k = 0; k < node_count; ++k) {
-        const RigNode& node = rig.nodes[k];
-        engine::Transform rest;
-        rest.rotation = node.rotation;
-        rest.translation = node.translation;
-        rest.scale = node.scale;
-        const auto* curves = node.target ? clip->curves_for_target(*node.target) : nullptr;
-        locals[k] = local_matrix(node_tables::animated_local(rest, curves, time));
-      }
-      std::fill(states.begin(), states.end(), std::uint8_t{0});
-      for (std::size_t k = 0; k < node_count; ++k)
-        if (auto w = rig_world_matrix(k, rig.nodes, locals, states, worlds); !w) return std::unexpected(w.error());
-      for (const RigSkin& skin : rig.skins)
-        for (std::size_t j = 0; j < skin.joints.size(); ++j) {
-          const engine::Mat4 m = worlds[skin.joints[j]] * skin.inverse_bindings[j];
-          if (!finite(m)) return std::unexpected(kNonFiniteSkin);
-          out.matrices.push_back(m);
-        }
-      for (std::size_t r : rig.rigid_nodes) out.matrices.push_back(worlds[r]);
-    }
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (auto failed = emit(*clip, static_cast<float>(i) * d / static_cast<float>(n - 1)))
+        return std::unexpected(*failed);
     if (out.matrices.size() < stride) return std::unexpected(kMissingFrame);
     const std::size_t last = out.matrices.size() - stride;
     for (std::size_t s = 0; s < stride; ++s) out.matrices.push_back(out.matrices[last + s]);
+  }
+
+  // The split frames: a span from one sample to the next that a step curve jumps within (or at its end)
+  // would blend the values before and after the jump, a pose the clip never takes.
+  struct Stretch {
+    const std::string* name;
+    const engine::AnimationClip* clip;
+    BakedCrowdSplit split;
+    bool ends_at_jump;
+  };
+  std::vector<Stretch> stretches;
+  for (const auto& [name, clip] : clips) {
+    const std::vector<float> jumps = step_jumps(rig, *clip);
+    const float d = clip->duration();
+    const std::uint64_t n = baked_frame_count(d);
+    auto next = jumps.begin();
+    for (std::uint64_t i = 0; i + 1 < n && next != jumps.end(); ++i) {
+      const float from = static_cast<float>(i) * d / static_cast<float>(n - 1);
+      const float to = static_cast<float>(i + 1) * d / static_cast<float>(n - 1);
+      while (next != jumps.end() && *next <= from) ++next;
+      float start = from;
+      while (next != jumps.end() && *next <= to) {
+        stretches.push_back({&name, clip, {static_cast<std::uint16_t>(i), 0, start, *next}, true});
+        start = *next++;
+      }
+      if (start > from && start < to)
+        stretches.push_back({&name, clip, {static_cast<std::uint16_t>(i), 0, start, to}, false});
+    }
+  }
+  const std::uint64_t with_splits = total + 2 * stretches.size();
+  if (stretches.empty() || with_splits > kMaxBakedFrames || with_splits * stride > kMaxBakedMatrices) return out;
+  for (Stretch& s : stretches) {
+    s.split.frame = static_cast<std::uint16_t>(out.matrices.size() / stride);
+    if (auto failed = emit(*s.clip, s.split.start)) return std::unexpected(*failed);
+    // Just before a jump the step curve still holds its earlier value.
+    const float end =
+        s.ends_at_jump ? std::nextafter(s.split.end, -std::numeric_limits<float>::infinity()) : s.split.end;
+    if (auto failed = emit(*s.clip, end)) return std::unexpected(*failed);
+    out.clips.at(*s.name).splits.push_back(s.split);
   }
   return out;
 }

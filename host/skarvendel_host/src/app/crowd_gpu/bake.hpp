@@ -3,7 +3,10 @@
 //   bake_crowd_clips  checks the rig and its named clips, lays out one frame of matrices (the slots: the
 //                     joints of every skin in skin order, then the rigid nodes) and samples every clip at
 //                     30 frames a second, in ascending name order, each clip followed by a copy of its
-//                     last frame; at most 4096 frames and 1,048,576 matrices (64 MiB) per model
+//                     last frame; at most 4096 frames and 1,048,576 matrices (64 MiB) per model. After
+//                     every clip's frames come the split frames: where a step curve jumps within the span
+//                     from one sample to the next, the span is drawn from pairs of frames of its own, one
+//                     pair per stretch between the jumps (left out when they would pass those limits)
 //   bake_part_bounds  one box per drawable part that holds the part in every baked frame, with a margin
 //   rig_world_matrix  a node's world matrix of the current sample, its parents' first (each node once)
 // Pure computations, run on a background task of the crowd; they return their whole result or the
@@ -47,10 +50,22 @@ struct CrowdRig {
 // A model's clips by name; the bake visits them in ascending byte order of the names.
 using CrowdClips = std::map<std::string, const engine::AnimationClip*>;
 
+// A stretch of the span from sample `span` to the next, `start` up to `end` seconds into the clip, between
+// two jumps of a step curve (or a jump and the span's end): frame `frame` holds the pose at `start`, the
+// frame after it the pose just before `end`, so that a blend of the two never mixes the values a step
+// curve jumps between.
+struct BakedCrowdSplit {
+  std::uint16_t span = 0;
+  std::uint16_t frame = 0;
+  float start = 0, end = 0;
+  friend bool operator==(const BakedCrowdSplit&, const BakedCrowdSplit&) = default;
+};
+
 struct BakedCrowdClip {
   float duration = 0;
   std::uint16_t first_frame = 0;
-  std::uint16_t frame_count = 0;  // sampled frames; one copy of the last follows them in the buffer
+  std::uint16_t frame_count = 0;          // sampled frames; one copy of the last follows them in the buffer
+  std::vector<BakedCrowdSplit> splits{};  // by span, then start
   friend bool operator==(const BakedCrowdClip&, const BakedCrowdClip&) = default;
 };
 

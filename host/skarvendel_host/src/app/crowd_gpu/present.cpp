@@ -67,6 +67,20 @@ std::uint16_t crowd_clip_code(const bake::BakedCrowdClip& clip, float phase) {
   const std::uint32_t n = clip.frame_count > 0 ? clip.frame_count - 1u : 0u;
   const float f = static_cast<float>(n) * clamp01(phase);
   const std::uint32_t i = saturate_u32(std::floor(f));
+  // A span that a step curve jumps within is drawn from the pair of split frames of the stretch the time
+  // falls in, so that the pose jumps where the clip's does.
+  if (!clip.splits.empty() && i < n) {
+    const float time = clamp01(phase) * clip.duration;
+    const bake::BakedCrowdSplit* in = nullptr;
+    for (const bake::BakedCrowdSplit& s : clip.splits)
+      if (s.span == i && (!in || time >= s.start)) in = &s;
+    if (in) {
+      const float length = in->end - in->start;
+      const float u = length > 0.0f ? clamp01((time - in->start) / length) : 0.0f;
+      const std::uint32_t step = std::min(saturate_u32(std::round(u * 15.0f)), 15u);
+      return crowd_pose_code(in->frame, step);
+    }
+  }
   const std::uint32_t s = std::min(saturate_u32(std::round((f - static_cast<float>(i)) * 15.0f)), 15u);
   return crowd_pose_code(std::uint32_t{clip.first_frame} + i, s);
 }

@@ -6,7 +6,8 @@
 //   start_clip_if_changed  (re)starts the clip on the actor's Playback when it names no clip, another
 //                          clip or mode, or (driven and clamped modes) another rate
 //   advance_phase          the clip's phase 0..1 this frame, by mode (clock loop, driven, fixed, clamped)
-//   crowd_clip_code        the pose code of a phase within a baked clip
+//   crowd_clip_code        the pose code of a phase within a baked clip (in a span a step curve jumps
+//                          within, of the split frames of its stretch)
 //   present_actors         the system; with SKARVENDEL_GPU_CROWD_PROFILE set it reports its CPU time
 // An actor whose model is not ready (or whose Playback was built for another model or appearance) loses
 // its parts and its Playback; one whose clip the model lacks is left as it is.

@@ -1,6 +1,7 @@
 #include "app/crowd_gpu/skin_material.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/asset/asset.hpp"
 #include "gpu/shader.hpp"
@@ -25,6 +26,22 @@ engine::Mat4 crowd_pose_matrix(std::span<const engine::Mat4> poses, std::uint32_
   m.z_axis = mix(a.z_axis, b.z_axis);
   m.w_axis = mix(a.w_axis, b.w_axis);
   return m;
+}
+
+engine::Vec3 crowd_deform_normal(const engine::Mat4& m, engine::Vec3 n) {
+  const engine::Vec3 c0 = m.x_axis.truncate(), c1 = m.y_axis.truncate(), c2 = m.z_axis.truncate();
+  const engine::Vec3 x = c1.cross(c2), y = c2.cross(c0), z = c0.cross(c1);
+  const float det = c2.dot(z);
+  if (std::abs(det) > 0.000001f) {
+    const engine::Vec3 t = x * n.x + y * n.y + z * n.z;
+    if (t.dot(t) > 0.000000000001f * det * det) {
+      const engine::Vec3 u = t * (1.0f / t.length());
+      return det < 0 ? u * -1.0f : u;
+    }
+  }
+  const engine::Vec3 f = c0 * n.x + c1 * n.y + c2 * n.z;
+  if (f.dot(f) > 0.000000000001f) return f * (1.0f / f.length());
+  return n;
 }
 
 void register_crowd_shaders() { register_crowd_shader_sources(gpu::ShaderRegistry::global()); }

@@ -11,6 +11,7 @@
 //   crowd_pose_code(frame, step)      frame << 4 | step: step / 15 of the way from frame to frame + 1
 //   crowd_mesh_tag(current, previous) the part's MeshTag
 //   crowd_pose_entry / _matrix        the pose buffer as the shaders read it
+//   crowd_deform_normal               a normal moved by a pose as the vertex stages move it
 //   add_crowd_material(app)           the shaders into the registry and the material plugin (with PBR)
 #include <array>
 #include <cstdint>
@@ -113,6 +114,12 @@ constexpr std::uint64_t crowd_pose_entry(std::uint32_t slots_per_frame, std::uin
 // buffer read its last one, as the shaders do. An empty buffer gives the identity.
 engine::Mat4 crowd_pose_matrix(std::span<const engine::Mat4> poses, std::uint32_t slots_per_frame, std::uint32_t slot,
                                std::uint16_t code);
+
+// The normal `n` moved by the upper 3x3 of `m` as the vertex stages move it: through the cofactor matrix,
+// normalised and turned round when `m` mirrors (its determinant below 0); when |det| is 1e-6 or less, or
+// the product's squared length 1e-12 det² or less, by the plain 3x3 product normalised; when that too has
+// a squared length of 1e-12 or less, `n` itself.
+engine::Vec3 crowd_deform_normal(const engine::Mat4& m, engine::Vec3 n);
 
 // Puts the crowd shaders into the shader registry (once is enough; again changes nothing).
 void register_crowd_shaders();

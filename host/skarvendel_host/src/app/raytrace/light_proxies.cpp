@@ -1,12 +1,19 @@
 #include "app/raytrace/light_proxies.hpp"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 #include "app/camera/camera.hpp"
+#include "app/lights/light_mapping.hpp"
 #include "app/lights/light_order.hpp"
+#include "app/lights/lights.hpp"
+#include "app/look/look_settings.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/rt_config.hpp"
 #include "app/scene_state.hpp"
+#include "app/v2a_env/light_anchors.hpp"
+#include "engine/render/world_query.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -61,6 +68,73 @@ std::vector<ecs::Entity> select_light_proxy_lights(std::span<const RtLightCandid
     taken[g] = true;
   }
   return selected;
+}
+
+nerith_rt::RtLightProxy rt_light_proxy_for(const engine::PointLight& light) {
+  return {light.color, light.intensity, light.radius >= 0.05f ? light.radius : 0.05f, false};
+}
+
+void select_rt_light_proxies(ecs::World& world) {
+  const auto* state = world.get_resource<RtState>();
+  if (!state || !state->applied_on) return;
+  const auto* config = world.get_resource<RtConfig>();
+  const std::size_t cap = rt_light_proxy_cap(config ? config->quality : 0);
+  const auto* scene = world.get_resource<SceneState>();
+  engine::Vec3 focus = scene ? scene->anchor : engine::Vec3{0, 0, 0};
+  if (const auto* f = world.get_resource<camera::CameraFocusPoint>(); f && f->valid) focus = f->point;
+  focus.y += 0.8f;
+
+  struct Light {
+    ecs::Entity entity;
+    const engine::PointLight* point;
+    const nerith_rt::RtLightProxy* proxy;
+  };
+  std::vector<Light> lights;
+  std::vector<RtLightCandidate> candidates;
+  engine::render::detail::for_each<ecs::Entity, const engine::PointLight&, const engine::GlobalTransform&,
+                                   ecs::Opt<engine::InheritedVisibility>, ecs::Opt<engine::Visibility>,
+                                   ecs::Opt<nerith_rt::RtLightProxy>, ecs::Has<look::HeroLight>,
+                                   ecs::Has<lights::SpellLight>, ecs::Opt<lights::EnvironmentSpill>,
+                                   ecs::Or<ecs::With<lights::GameLight>, ecs::With<lights::SpellLight>,
+                                           ecs::With<lights::EnvironmentSpill>, ecs::With<look::HeroLight>>>(
+      world, [&](auto item) {
+        auto [e, point, global, inherited, visibility, proxy, hero, spell, spill] = item;
+        lights.push_back({e, &point, proxy});
+        lights::LightCandidateInput in;
+        in.entity = e;
+        in.light = &point;
+        in.position = global.translation();
+        if (inherited) in.computed_visible = inherited->visible;
+        in.declared_hidden = visibility && *visibility == engine::Visibility::Hidden;
+        in.hero_light = hero;
+        in.spell_light = spell;
+        in.environment_spill = spill != nullptr;
+        if (spill && world.contains(spill->anchor)) {
+          if (const auto* anchor = world.get<v2a_env::EnvironmentLightAnchor>(spill->anchor))
+            in.anchor_kind = anchor->kind;
+          if (const auto* group = world.get<lights::ApertureLightGroup>(spill->anchor)) in.anchor_group = group->value;
+        }
+        if (const auto c = lights::score_light_candidate(in, focus))
+          candidates.push_back({c->entity, c->group, c->score, c->light_class});
+      });
+  const auto selected = select_light_proxy_lights(candidates, cap);
+  std::unordered_set<std::uint64_t> chosen;
+  for (ecs::Entity e : selected) chosen.insert(e.bits);
+
+  // Inserted only when the values differ exactly (a NaN always does), so that the integration rewrites a
+  // proxy only for a real change.
+  std::vector<std::pair<ecs::Entity, nerith_rt::RtLightProxy>> inserts;
+  std::vector<ecs::Entity> removals;
+  for (const Light& l : lights) {
+    if (!chosen.contains(l.entity.bits)) {
+      if (l.proxy) removals.push_back(l.entity);
+      continue;
+    }
+    const auto wanted = rt_light_proxy_for(*l.point);
+    if (!l.proxy || !(*l.proxy == wanted)) inserts.emplace_back(l.entity, wanted);
+  }
+  for (ecs::Entity e : removals) world.remove<nerith_rt::RtLightProxy>(e);
+  for (auto& [e, proxy] : inserts) world.insert(e, std::move(proxy));
 }
 
 bool rt_settings_changed(const nerith_rt::RtSettings& current, const nerith_rt::RtSettings& next) {

@@ -4,6 +4,8 @@
 //                              light, four spell lights and half the cap of environment spills first,
 //                              then the rest by score; a group of lights (an aperture) is taken whole
 //                              or not at all
+//   select_rt_light_proxies    the update system: while ray tracing is applied, gives the selected game,
+//                              hero, spell and spill lights their RtLightProxy and takes it from the others
 //   rt_integration_settings    the integration settings the requested mode, quality and tokens give
 //   sync_rt_settings           writes them to nerith_rt::RtSettings when they change (a focus moving
 //                              less than 0.5 units is no change)
@@ -13,7 +15,9 @@
 
 #include "app/raytrace/rt_switches.hpp"
 #include "engine/engine.hpp"
+#include "engine/pbr/light.hpp"
 #include "nerith_rt/lib.hpp"
+#include "nerith_rt/light_proxies.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -27,6 +31,15 @@ struct RtLightCandidate {
 
 // The selected lights in selection order. `candidates` in any order; `cap` 16, 32, 48 or 64.
 std::vector<ecs::Entity> select_light_proxy_lights(std::span<const RtLightCandidate> candidates, std::size_t cap);
+
+// The proxy the host gives a selected light: its colour and intensity, its radius but at least 0.05.
+nerith_rt::RtLightProxy rt_light_proxy_for(const engine::PointLight& light);
+
+// The update system: reads RtState, RtConfig (quality; low without it), the focus (lifted by 0.8) and
+// the candidate lights (point lights that are game, hero, spell or spill lights), ranks them with the
+// light module's score and writes RtLightProxy only where it changes. Nothing while ray tracing is not
+// applied.
+void select_rt_light_proxies(ecs::World& world);
 
 // The light-proxy cap at `quality`: 16 + 16 x quality.
 inline std::size_t rt_light_proxy_cap(std::uint8_t quality) { return 16u + 16u * (quality < 4 ? quality : 3u); }

@@ -65,7 +65,8 @@ void raytrace_toggle(ecs::World& world) {
   if (!wanted) {
     if (state.applied_on) {
       log->info("ray tracing off: raster PBR");
-      world.remove<varnel::realtime::VarnelLighting, engine::TemporalAntiAliasing, engine::TemporalJitter>(cam);
+      world.remove<varnel::realtime::VarnelLighting, nerith_rt::VarnelDenoiser, engine::TemporalAntiAliasing,
+                   engine::TemporalJitter>(cam);
       state.applied_on = false;
       state.applied_quality = 255;
     }
@@ -74,7 +75,8 @@ void raytrace_toggle(ecs::World& world) {
   }
   if (!state.applied_on || state.applied_quality != config.quality) {
     log->info("ray tracing on ({} quality)", rt_quality_name(config.quality));
-    world.insert(cam, lighting_for_quality(config.quality, rt_debug_has));
+    world.insert(cam, lighting_for_quality(config.quality, rt_debug_has),
+                 denoiser_for_quality(config.quality, rt_debug_has));
     if (without_temporal_antialiasing(world.get_resource<HostOptions>()))
       world.remove<engine::TemporalAntiAliasing, engine::TemporalJitter>(cam);
     else
@@ -101,6 +103,7 @@ void raytrace_toggle(ecs::World& world) {
   if (key == memory.scene_key && !look_changed) return;
   memory.scene_key = key;
   if (auto* lighting = world.get_mut<varnel::realtime::VarnelLighting>(cam)) lighting->reset = true;
+  world.insert(cam, denoiser_for_quality(config.quality, rt_debug_has));
 }
 
 void sync_look_rt_flag(ecs::World& world) {

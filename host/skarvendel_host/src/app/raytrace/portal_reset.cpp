@@ -9,6 +9,7 @@
 #include "engine/core_pipeline/post.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
+#include "nerith_rt/denoise.hpp"
 #include "varnel/realtime/settings.hpp"
 
 namespace skarvendel_host::app::raytrace {
@@ -75,6 +76,12 @@ void reset_histories_on_portal_expiry(ecs::World& world) {
         l.reset = true;
         lighting.set_if_neq(l);
       });
+  engine::render::detail::for_each<ecs::Mut<nerith_rt::VarnelDenoiser>, ecs::With<camera::MainCamera>,
+                                   ecs::With<varnel::realtime::VarnelLighting>>(world, [](auto denoiser) {
+    auto d = denoiser.get();
+    d.reset = true;
+    denoiser.set_if_neq(d);
+  });
   engine::render::detail::for_each<ecs::Mut<engine::TemporalAntiAliasing>, ecs::With<camera::MainCamera>,
                                    ecs::With<varnel::realtime::VarnelLighting>>(world, [](auto taa) {
     auto t = taa.get();

@@ -2,8 +2,7 @@
 // A town portal closing near the player changes the lit scene at once: the lighting's temporal history
 // would smear the vanished light over many frames. reset_histories_on_portal_expiry tracks the portal
 // missiles (types 10 and 65) within 14 units of the focus and, when one that stood still is gone, resets
-// the lighting's and the anti-aliasing's histories on the main camera once.
-// Least: the denoiser's camera component is not part of this build, so its history is not reset here.
+// the lighting's, the denoiser's and the anti-aliasing's histories on the main camera once.
 #include <cstdint>
 #include <vector>
 

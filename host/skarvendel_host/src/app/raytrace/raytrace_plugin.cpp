@@ -55,11 +55,14 @@ void RaytracePlugin::build(engine::App& app) {
   app.init_resource<RtToggleMemory>();
   add_perf_plugin(perf_log, app);
   app.init_resource<PortalTracking>();
-  // After every light placement: the portal missiles of this frame are known.
-  app.add_systems(engine::Update, ecs::system(&reset_histories_on_portal_expiry,
-                                              "skarvendel_host::app::raytrace::reset_histories_on_portal_expiry")
-                                      .after<RtSystems>()
-                                      .after<lights::LightBudgetSystems>());
+  // After every light placement and the light budget: this frame's lights and portal missiles are known.
+  app.add_systems(
+      engine::Update,
+      ecs::chain(ecs::system(&select_rt_light_proxies, "skarvendel_host::app::raytrace::select_rt_light_proxies"),
+                 ecs::system(&reset_histories_on_portal_expiry,
+                             "skarvendel_host::app::raytrace::reset_histories_on_portal_expiry"))
+          .after<RtSystems>()
+          .after<lights::LightBudgetSystems>());
   app.add_systems(engine::Startup, ecs::system(&spawn_rt_sun, "skarvendel_host::app::raytrace::spawn_rt_sun"));
   // The keys run on their own, after the input and (as the host orders it) after the script's key events of
   // the frame, which come after the group below; the mode switch applies what they changed the next frame.

@@ -4,8 +4,10 @@
 // on or off, Ctrl+Shift+T cycles the quality low, medium, high, ultra; the integration's settings
 // (nerith_rt::RtSettings, where present) follow them, and the mode switch (mode_switch.hpp) applies them
 // to the main camera where the GPU can ray-trace (nerith_rt::RtSupport).
+// While ray tracing is applied, select_rt_light_proxies gives the best game, hero, spell and spill lights
+// their RtLightProxy within the quality's cap, and the integration builds their proxy meshes.
 // The plugin adds the integration (nerith_rt::NerithRtPlugin), whose GPU probe sets RtSupport at finish.
-// Least: the sky light and the light proxies' system are not part of this build.
+// Least: the sky light is not part of this build.
 #include <cstdint>
 #include <string_view>
 

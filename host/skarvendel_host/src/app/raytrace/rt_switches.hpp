@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "nerith_rt/denoise.hpp"
 #include "varnel/realtime/settings.hpp"
 
 namespace skarvendel_host::app::raytrace {
@@ -72,6 +73,24 @@ std::uint32_t denoiser_debug_view(Has&& has) {
     ++view;
   }
   return 0;
+}
+
+// The denoiser the main camera gets at `quality`: the quality's a-trous count, the debug view of the
+// tokens, off with "nodenoise", its history started over.
+template <typename Has>
+nerith_rt::VarnelDenoiser denoiser_for_quality(std::uint8_t quality, Has&& has) {
+  const RtQualityRow& row = kRtQualityTable[quality < 4 ? quality : 3];
+  return nerith_rt::VarnelDenoiser{.atrous_iterations = row.denoiser_passes,
+                                   .max_history_length = 32.0f,
+                                   .min_blend_alpha = 0.04f,
+                                   .moments_alpha = 0.2f,
+                                   .luminance_phi = 4.0f,
+                                   .normal_power = 64.0f,
+                                   .depth_phi = 0.02f,
+                                   .stabilization_alpha = 0.25f,
+                                   .debug_view = denoiser_debug_view(has),
+                                   .enabled = !has("nodenoise"),
+                                   .reset = true};
 }
 
 }  // namespace skarvendel_host::app::raytrace

@@ -34,6 +34,7 @@ nlohmann::json short_entity(const HostEntity& e) {
           {"flags", e.flags},
           {"dead", (e.flags & HostEntityFlagDead) != 0},
           {"anim", e.animation},
+          {"direction", e.direction},
           {"frame", e.frame},
           {"frame_count", e.frameCount}};
 }

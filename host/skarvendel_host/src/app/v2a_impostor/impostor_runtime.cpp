@@ -449,15 +449,19 @@ void update_impostor_sprites(ecs::World& world) {
       std::optional<AtlasCell> current;
       for (const auto& [k, other] : atlas.cells)
         if (current_material && current_material->handle.id() == other.material.id()) current = other;
-      const bool current_ready =
-          current && current_mesh &&
-          impostor::card_key_ready(
-              readiness,
-              {untyped(current->material), card, signature, untyped(current_mesh->handle), untyped(atlas.image)}, now);
+      const std::optional<impostor::CardKey> current_key =
+          current && current_mesh
+              ? std::optional<impostor::CardKey>(
+                    {untyped(current->material), card, signature, untyped(current_mesh->handle), untyped(atlas.image)})
+              : std::nullopt;
+      const bool current_ready = current_key && impostor::card_key_ready(readiness, *current_key, now);
       const auto waiting_since = rt.prewarm_wait.try_emplace(c.billboard, now).first->second;
       if (current && current_ready && now - waiting_since < std::chrono::milliseconds(500)) {
         wear = *current;
         ready = true;
+        // Each cell has a quad of its own, so the card's prepared triple differs per cell: the cell it
+        // keeps wearing stays asked for, else its triple would be dropped before the new cell is ready.
+        keys.push_back(*current_key);
       } else {
         target.translation = target.translation + engine::Vec3{kParkedAway, kParkedAway, kParkedAway};
       }
@@ -560,13 +564,15 @@ void report_card_readiness(ecs::World& render_world) {
   // the card's own views, and never early.
   const gpu::Renderer* renderer = engine::pbr::detail::renderer_of(render_world);
   const bool pipelines_settled = renderer && renderer->pipeline_stats().pending == 0;
+  // The card is drawn in the views and the key's cell quad is uploaded. The card need not wear that quad
+  // yet: every cell quad has the same layout, so the card's pipelines serve them all, and a shown card
+  // that changes cell must learn that the new cell is ready while it still wears the old one.
   impostor::PreparedAssets prepared{material_ready, image_ready, [&](const impostor::CardKey& key) {
                                       if (!pipelines_settled) return false;
                                       const auto* instance = extracted ? extracted->instance(key.card) : nullptr;
                                       const auto mesh = key.mesh.typed<engine::Mesh>();
-                                      return instance && mesh && instance->mesh == *mesh && meshes &&
-                                             meshes->get(*mesh) && material_ready(instance->material) &&
-                                             image_ready(key.image);
+                                      return instance && mesh && meshes && meshes->get(*mesh) &&
+                                             material_ready(instance->material) && image_ready(key.image);
                                     }};
   impostor::record_card_report(*ref->shared, prepared, false, Clock::now());
 }

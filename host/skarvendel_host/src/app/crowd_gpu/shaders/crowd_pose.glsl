@@ -18,11 +18,6 @@ layout(set = 1, binding = CROWD_LAYOUT_BINDING) uniform CrowdLayout {
   uvec4 crowd_layout;
 };
 
-#ifdef CROWD_SKINNED
-layout(location = 8) in uvec4 in_crowd_joints;
-layout(location = 9) in vec4 in_crowd_weights;
-#endif
-
 // The slot's matrix at the code: each column blended on its own, not re-orthonormalised. Entries past
 // the buffer read its last one.
 mat4 crowd_pose_matrix(uint slot, uint code) {
@@ -34,16 +29,16 @@ mat4 crowd_pose_matrix(uint slot, uint code) {
   return mat4(mix(a[0], b[0], t), mix(a[1], b[1], t), mix(a[2], b[2], t), mix(a[3], b[3], t));
 }
 
-// The vertex's model-from-local pose: its four weighted joints of the skin, or the rigid node's slot.
-mat4 crowd_model_pose(uint code) {
-#ifdef CROWD_SKINNED
-  uvec4 j = in_crowd_joints + uvec4(crowd_layout.y);
-  return in_crowd_weights.x * crowd_pose_matrix(j.x, code) + in_crowd_weights.y * crowd_pose_matrix(j.y, code) +
-         in_crowd_weights.z * crowd_pose_matrix(j.z, code) + in_crowd_weights.w * crowd_pose_matrix(j.w, code);
-#else
-  return crowd_pose_matrix(crowd_layout.z, code);
-#endif
+// The model-from-local pose of a vertex of the skin with four weighted joints (counted from the skin's
+// first slot).
+mat4 crowd_skinned_pose(uvec4 joints, vec4 weights, uint code) {
+  uvec4 j = joints + uvec4(crowd_layout.y);
+  return weights.x * crowd_pose_matrix(j.x, code) + weights.y * crowd_pose_matrix(j.y, code) +
+         weights.z * crowd_pose_matrix(j.z, code) + weights.w * crowd_pose_matrix(j.w, code);
 }
+
+// The model-from-local pose of an unskinned part: the rigid node's slot.
+mat4 crowd_rigid_pose(uint code) { return crowd_pose_matrix(crowd_layout.z, code); }
 
 // The normal n moved by m: through the cofactor matrix (the inverse transpose times the determinant),
 // turned round when m mirrors; a nearly singular m moves it by its plain 3x3 part, and one that flattens

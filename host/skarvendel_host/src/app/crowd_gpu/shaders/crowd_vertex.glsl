@@ -11,6 +11,20 @@
 #include "embedded://engine/pbr/shaders/pbr_vertex_write.glsl"
 #include "crowd_pose.glsl"
 
+#ifdef CROWD_SKINNED
+layout(location = 8) in uvec4 in_crowd_joints;
+layout(location = 9) in vec4 in_crowd_weights;
+#endif
+
+// The vertex's model-from-local pose: its four weighted joints of the skin, or the rigid node's slot.
+mat4 crowd_model_pose(uint code) {
+#ifdef CROWD_SKINNED
+  return crowd_skinned_pose(in_crowd_joints, in_crowd_weights, code);
+#else
+  return crowd_rigid_pose(code);
+#endif
+}
+
 void main() {
   uint tag = uint(gl_InstanceIndex);
   mat4 world_from_local = mesh.world_from_local * crowd_model_pose(tag & 65535u);

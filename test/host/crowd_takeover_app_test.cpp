@@ -1,0 +1,151 @@
+// The GPU crowd's takeover of monsters drawn as converted models, end to end: the host app over the fake
+// core on the Vulkan back-end (lavapipe in the test run, validation layers on), in a Survivors run in the
+// 3D view with 40 monsters of the crowd walker round the hero under the GPU crowd switch, and 64 walking
+// ones under the stress switch. Every one switches to a crowd actor (each switch logged, the diagnostics
+// summary counting them), and the frame drawn by the crowd is the frame
+// drawn by the monsters' own engine-skinned models at the same tick once the crowd is switched off, the
+// walkers standing at phases of their walk that the bake holds as frames (between two baked frames the
+// crowd blends them, which differs from the clip's own curves by a fraction of a pixel, enough to move
+// silhouette pixels).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/camera/camera.hpp"
+#include "app/crowd_gpu/takeover_switch.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/render/screenshot.hpp"
+#include "crowd_takeover_fixture.hpp"
+#include "fake_core_app.hpp"
+#include "host_options.hpp"
+#include "log_capture.hpp"
+#include "stdout_capture.hpp"
+
+namespace skarvendel_host::app::crowd_gpu {
+namespace {
+
+constexpr std::uint32_t kWidth = 480, kHeight = 270;
+namespace fx = crowd_takeover_fixture;
+
+class CrowdTakeoverAppTest : public FakeCoreAppTest {
+ protected:
+  void SetUp() override {
+    FakeCoreAppTest::SetUp();
+    setenv("SKARVENDEL_GPU_BACKEND", "vulkan", 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    setenv("SKARVENDEL_GPU_CROWD", "1", 1);
+    setenv("SKARVENDEL_GPU_CROWD_DIAGNOSTICS", "1", 1);
+  }
+  void TearDown() override {
+    FakeCoreAppTest::TearDown();
+    unsetenv("VK_INSTANCE_LAYERS");
+    unsetenv("SKARVENDEL_GPU_CROWD");
+    unsetenv("SKARVENDEL_GPU_CROWD_DIAGNOSTICS");
+    unsetenv("SKARVENDEL_MODEL_STRESS_GPU");
+  }
+  // The next frame the host renders, read back.
+  engine::Image capture(engine::App& app) {
+    auto& w = app.world();
+    const auto* target = w.get_resource<camera::OffscreenTarget>();
+    EXPECT_TRUE(target && target->image);
+    auto shot = std::make_shared<std::optional<engine::Image>>();
+    const ecs::Entity request = w.spawn(engine::Screenshot::image(*target->image));
+    w.add_entity_observer(request, [shot](ecs::On<engine::ScreenshotCaptured> c) { *shot = c->image; });
+    for (int i = 0; i < 20 && !*shot; ++i) app.update();
+    EXPECT_TRUE(shot->has_value());
+    return shot->value_or(engine::Image{});
+  }
+  void expect_takeover(std::uint32_t monsters);
+  // Frames until two captures in a row agree (the frame stands still), at most `limit` captures.
+  engine::Image settled(engine::App& app, int limit = 40) {
+    engine::Image last = capture(app);
+    for (int i = 0; i < limit; ++i) {
+      engine::Image next = capture(app);
+      if (next.data && last.data && *next.data == *last.data) return next;
+      last = std::move(next);
+    }
+    ADD_FAILURE() << "the frame never stood still";
+    return last;
+  }
+};
+
+// `monsters` walkers in rows of eight round the hero switch to the crowd and draw as their models did.
+void CrowdTakeoverAppTest::expect_takeover(std::uint32_t monsters) {
+  const std::uint32_t kMonsters = monsters;
+  StdoutCapture out(std::filesystem::temp_directory_path() /
+                    ("skarvendel-crowd-takeover-" + std::to_string(::getpid()) + ".stdout"));
+  std::vector<HostLight> lights;
+  fx::start_survivors_run(kMonsters, 8, lights);
+  LogCapture log;
+  HostOptions options = offscreen(kWidth, kHeight, kWidth, kHeight);
+  options.fps = false;  // no counter that changes between the two frames
+  engine::App& app = build(options);
+  ASSERT_TRUE(fx::give_walkers(app));
+  // Once the models play, the game's walk moves each walker on to its own phase, on a baked frame.
+  for (int i = 0; i < 5; ++i) app.update();
+  fx::spread_walk_phases(kMonsters);
+
+  // The walkers switch once the renderer has made their key's pipelines; the cap is far above that.
+  bool all = false;
+  for (int i = 0; i < 3000 && !all; ++i) {
+    app.update();
+    all = fx::crowd_actors(app) == kMonsters;
+  }
+  ASSERT_TRUE(all) << fx::crowd_actors(app) << " of " << kMonsters << " on the crowd\n" << log.text();
+  const engine::Image by_crowd = settled(app);
+  // A summary line comes every 2 s of the app clock.
+  const std::string summary = "GPU crowd gameplay: active_actors=" + std::to_string(kMonsters) + " ";
+  for (int i = 0; i < 3000 && !log.contains(summary); ++i) app.update();
+  EXPECT_TRUE(log.contains(summary)) << log.text();
+  EXPECT_EQ(log.count("source=model active=true"), kMonsters);
+
+  app.world().resource_mut<CrowdTakeoverSwitch>().switched_off = true;
+  for (int i = 0; i < 100 && fx::crowd_actors(app) != 0; ++i) app.update();
+  ASSERT_EQ(fx::crowd_actors(app), 0u);
+  const engine::Image by_models = settled(app);
+  ASSERT_TRUE(by_crowd.data && by_models.data);
+  if (const char* keep = std::getenv("SKARVENDEL_TEST_KEEP_SHOTS")) {
+    (void)engine::save_png(by_crowd, std::string(keep) + "/crowd_takeover_on.png");
+    (void)engine::save_png(by_models, std::string(keep) + "/crowd_takeover_off.png");
+  }
+  // The window is dark but for the hero and the walkers in its light: their pixels are the lit ones. A
+  // handful of them, round the hero, come out otherwise from the crowd than from the models (5 of 3,675 here,
+  // by up to 19 levels; with every walker at one phase up to 26 pixels, and 136 levels on a single pixel),
+  // so up to one in a hundred of the lit pixels may differ by more than 2 levels.
+  int worst = 0, off = 0, lit = 0;
+  const auto& a = *by_crowd.data;
+  const auto& b = *by_models.data;
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); i += 4) {
+    int d = 0;
+    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
+    worst = std::max(worst, d);
+    off += d > 2 ? 1 : 0;
+    lit += std::max({a[i], a[i + 1], a[i + 2], b[i], b[i + 1], b[i + 2]}) > 8 ? 1 : 0;
+  }
+  ::testing::Test::RecordProperty("lit_pixels", lit);
+  ::testing::Test::RecordProperty("pixels_beyond_2_levels", off);
+  ::testing::Test::RecordProperty("worst_level_difference", worst);
+  EXPECT_GT(lit, 1000) << "the walkers are in view";
+  EXPECT_LE(off * 100, lit) << off << " of " << lit << " lit pixels differ by more than 2 levels (at most " << worst
+                            << ")";
+  EXPECT_FALSE(has_validation_message(log.text()) || has_validation_message(out.text())) << "no validation message";
+}
+
+TEST_F(CrowdTakeoverAppTest, FortyWalkersSwitchToTheCrowdAndLookAsTheirModels) { expect_takeover(40); }
+
+// The stress switch puts every model monster on the crowd, as the GPU crowd switch does.
+TEST_F(CrowdTakeoverAppTest, UnderTheStressSwitchSixtyFourWalkersDrawnByTheCrowdLookAsTheirModels) {
+  unsetenv("SKARVENDEL_GPU_CROWD");
+  setenv("SKARVENDEL_MODEL_STRESS_GPU", "1", 1);
+  expect_takeover(64);
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::crowd_gpu

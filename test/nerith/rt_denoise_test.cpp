@@ -1,0 +1,617 @@
+// The denoiser: its history rules and Params (pure), the plugin and the per-view resources on the Null
+// back-end (with the lighting's extraction, which the Null device otherwise refuses) and without a
+// render world, and its passes on lavapipe with the validation layers on: a white quad lit from above
+// by an emissive quad outside the view, read back texture by texture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <tuple>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core_pipeline/core_pipeline.hpp"
+#include "engine/core_pipeline/post.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/render_world.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/time/time.hpp"
+#include "nerith_rt/denoise.hpp"
+#include "nerith_rt/lib.hpp"
+#include "render_fixture.hpp"
+#include "varnel/realtime/frame.hpp"
+#include "varnel/realtime/plugin.hpp"
+#include "varnel/realtime/settings.hpp"
+#include "varnel/scene/types.hpp"
+
+namespace {
+
+using namespace nerith_rt;
+using varnel::realtime::VarnelLighting;
+
+VarnelDenoiser settings() {
+  VarnelDenoiser d;
+  d.atrous_iterations = 4;
+  d.max_history_length = 32;
+  d.min_blend_alpha = 0.1f;
+  d.moments_alpha = 0.2f;
+  d.luminance_phi = 4;
+  d.normal_power = 128;
+  d.depth_phi = 0.02f;
+  d.stabilization_alpha = 0.5f;
+  d.debug_view = 0;
+  d.enabled = true;
+  d.reset = false;
+  return d;
+}
+
+engine::Mat4 perspective() { return engine::Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 100).clip_from_view(); }
+
+engine::Mat4 camera_at(engine::Vec3 eye, engine::Quat rotation = engine::Quat::identity()) {
+  return engine::Mat4::from_affine(engine::Affine3::from_scale_rotation_translation({1, 1, 1}, rotation, eye));
+}
+
+TEST(DenoiseHistory, ContinuesOnlyForTheNextFrameOfTheSameSizeAndExposure) {
+  const auto p = perspective();
+  const auto w = camera_at({0, 1, 5});
+  const auto at = [&](std::uint32_t frame, std::uint32_t width = 1280, float exposure = 0.5f) {
+    return view_history(p, w, {}, width, 720, frame, exposure);
+  };
+  struct Case {
+    const char* name;
+    DenoiseViewHistory previous, now;
+    bool continues;
+  };
+  const Case cases[] = {
+      {"next frame", at(7), at(8), true},
+      {"4294967295 then 0", at(4294967295u), at(0), true},
+      {"a frame skipped", at(7), at(9), false},
+      {"the same frame", at(7), at(7), false},
+      {"resized", at(7, 1280), at(8, 1920), false},
+      {"exposure a step away", at(7, 1280, 0.5f), at(8, 1280, std::nextafter(0.5f, 1.0f)), false},
+      {"exposure not a number", at(7, 1280, NAN), at(8, 1280, NAN), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(history_continues(c.previous, c.now), c.continues) << c.name;
+}
+
+TEST(DenoiseParams, FirstFrameThenAStillSecondFrameThenTheResets) {
+  const auto p = perspective();
+  const auto w = camera_at({1, 2, 3});
+  const auto s = settings();
+  const auto first = view_history(p, w, {}, 1280, 720, 10, 0.25f);
+  const Params a = denoise_params(first, nullptr, p, w, {}, s, false);
+  EXPECT_EQ(a.temporal[3], 1.0f);
+  EXPECT_EQ(a.previous_clip_from_world, a.current_clip_from_world);
+  EXPECT_EQ(a.previous_raster_clip_from_world, a.current_raster_clip_from_world);
+  EXPECT_EQ(a.current_raster_clip_from_world, a.current_clip_from_world) << "without jitter";
+  EXPECT_EQ(a.previous_camera, (Params::Vec{1, 2, 3, 0}));
+  EXPECT_EQ(a.camera, (Params::Vec{1, 2, 3, 0.25f}));
+  EXPECT_EQ(a.size, (Params::Vec{1280, 720, 1.0f / 1280, 1.0f / 720}));
+  EXPECT_EQ(a.temporal[2], 32.0f);
+  EXPECT_EQ(a.filt, (Params::Vec{4, 128, 0.02f, 0.5f}));
+
+  // The camera moves a little: its second frame reprojects from the first.
+  const auto w2 = camera_at({1.1f, 2, 3});
+  const auto second = view_history(p, w2, {}, 1280, 720, 11, 0.25f);
+  const Params b = denoise_params(second, &first, p, w2, {}, s, false);
+  EXPECT_EQ(b.temporal[3], 0.0f);
+  EXPECT_EQ(b.previous_clip_from_world, a.current_clip_from_world);
+  EXPECT_NE(b.current_clip_from_world, a.current_clip_from_world);
+  EXPECT_EQ(b.previous_camera, (Params::Vec{1, 2, 3, 0}));
+
+  // Each reset request drops it for that frame, without changing the previous-frame values.
+  auto raised = s;
+  raised.reset = true;
+  const Params c = denoise_params(second, &first, p, w2, {}, raised, false);
+  EXPECT_EQ(c.temporal[3], 1.0f);
+  EXPECT_EQ(c.previous_clip_from_world, a.current_clip_from_world);
+  EXPECT_EQ(denoise_params(second, &first, p, w2, {}, s, true).temporal[3], 1.0f);
+
+  // The clamps: history 0 and not-a-number give 1; debug view 7 reaches the shader as 7.
+  auto odd = s;
+  odd.max_history_length = 0;
+  odd.debug_view = 7;
+  EXPECT_EQ(denoise_params(first, nullptr, p, w, {}, odd, false).temporal[2], 1.0f);
+  EXPECT_EQ(denoise_params(first, nullptr, p, w, {}, odd, false).debug[0], 7.0f);
+  odd.max_history_length = NAN;
+  EXPECT_EQ(denoise_params(first, nullptr, p, w, {}, odd, false).temporal[2], 1.0f);
+  for (auto [requested, runs] : {std::pair{0u, 1u}, {1u, 1u}, {4u, 4u}, {6u, 6u}, {9u, 6u}})
+    EXPECT_EQ(effective_atrous_iterations(requested), runs) << requested;
+}
+
+TEST(DenoiseParams, GroundMotionOnlyForAPerspectiveCameraLookingDown) {
+  const auto p = perspective();
+  const auto ortho = engine::Projection::orthographic().clip_from_view();
+  const auto down = engine::Quat::from_axis_angle({1, 0, 0}, -1.5707963f);
+  const auto pitched = [](float degrees) { return engine::Quat::from_axis_angle({1, 0, 0}, -degrees * 0.0174532925f); };
+  EXPECT_TRUE(ground_motion(p, camera_at({0, 10, 0}, down)));
+  EXPECT_TRUE(ground_motion(p, camera_at({0, 10, 0}, pitched(31))));
+  EXPECT_FALSE(ground_motion(p, camera_at({0, 10, 0}, pitched(29))));
+  EXPECT_FALSE(ground_motion(p, camera_at({0, 10, 0})));
+  EXPECT_FALSE(ground_motion(ortho, camera_at({0, 10, 0}, down)));
+  auto broken = camera_at({0, 10, 0}, down);
+  broken.w_axis.x = INFINITY;
+  EXPECT_FALSE(ground_motion(p, broken));
+  // previous_camera.w needs the flag in both frames.
+  const auto s = settings();
+  const auto looking_down = camera_at({0, 10, 0}, down), level = camera_at({0, 10, 0});
+  const auto a = view_history(p, level, {}, 64, 64, 1, 1), b = view_history(p, looking_down, {}, 64, 64, 2, 1),
+             c = view_history(p, looking_down, {}, 64, 64, 3, 1);
+  EXPECT_EQ(denoise_params(b, &a, p, looking_down, {}, s, false).previous_camera[3], 0.0f);
+  EXPECT_EQ(denoise_params(c, &b, p, looking_down, {}, s, false).previous_camera[3], 1.0f);
+  EXPECT_EQ(denoise_params(b, nullptr, p, looking_down, {}, s, false).previous_camera[3], 1.0f)
+      << "first frame: its own flag twice";
+}
+
+TEST(DenoiseParams, TheRasterMatricesCarryTheJitterAndTheDepthMapsBackToTheWorld) {
+  const auto p = perspective();
+  const auto w = camera_at({0, 1, 4});
+  const engine::Vec2 jitter{2 * 0.5f / 1280, -2 * 0.25f / 720};
+  const auto now = view_history(p, w, jitter, 1280, 720, 4, 1);
+  const Params params = denoise_params(now, nullptr, p, w, jitter, settings(), false);
+  const auto raster = engine::Mat4::from_cols_array(params.current_raster_clip_from_world.data());
+  const auto plain = engine::Mat4::from_cols_array(params.current_clip_from_world.data());
+  const auto back = engine::Mat4::from_cols_array(params.world_from_clip.data());
+  const engine::Vec4 point{0.3f, 0.2f, -1.0f, 1};
+  const auto r = raster * point, c = plain * point;
+  EXPECT_NEAR(r.x / r.w - c.x / c.w, jitter.x, 1e-6f);
+  EXPECT_NEAR(r.y / r.w - c.y / c.w, jitter.y, 1e-6f);
+  // world_from_clip undoes the jittered projection.
+  const auto h = back * r;
+  EXPECT_NEAR(h.x / h.w, point.x, 1e-4f);
+  EXPECT_NEAR(h.y / h.w, point.y, 1e-4f);
+  EXPECT_NEAR(h.z / h.w, point.z, 1e-4f);
+}
+
+TEST(DenoisePairs, EvenFramesWriteTheAMembersAndTheChainEndsWhereTheIterationsLeaveIt) {
+  EXPECT_EQ(pair_for_frame(1, 2, 0), (TexturePair{1, 2}));
+  EXPECT_EQ(pair_for_frame(1, 2, 1), (TexturePair{2, 1}));
+  EXPECT_EQ(pair_for_frame(1, 2, 4294967295u), (TexturePair{2, 1}));
+  EXPECT_EQ(finalize_input(1), AtrousOutput::IllumCurrent);
+  EXPECT_EQ(finalize_input(2), AtrousOutput::Ping);
+  EXPECT_EQ(finalize_input(3), AtrousOutput::Pong);
+  EXPECT_EQ(finalize_input(6), AtrousOutput::Ping);
+  EXPECT_EQ(finalize_input(0), AtrousOutput::IllumCurrent);
+  EXPECT_EQ(finalize_input(9), AtrousOutput::Ping);
+}
+
+// ---- the plugin in an app
+
+ecs::Entity spawn_camera(RenderTestApp& t, const VarnelDenoiser& d, std::uint32_t w = 64, std::uint32_t h = 36) {
+  auto target = t.images().add(engine::Image::new_render_target(w, h, engine::TextureFormat::Rgba8UnormSrgb));
+  engine::Camera cam;
+  cam.target = engine::RenderTarget::image(target);
+  return t.world().spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None,
+                         engine::Exposure{0.0f}, engine::Transform::from_xyz(0, 0, 2.5f), VarnelLighting{},
+                         VarnelDenoiser(d));
+}
+
+std::optional<ecs::Entity> render_entity(RenderTestApp& t, ecs::Entity camera) {
+  return t.app.render_app()->world().resource<engine::RenderEntityMap>().get(camera);
+}
+
+TEST(DenoisePlugin, WithoutARenderWorldOnlyTheShaderIsRegistered) {
+  engine::App app;
+  app.add_plugins(NerithRtPlugin{});
+  EXPECT_TRUE(app.is_plugin_added<DenoisePlugin>());
+  EXPECT_EQ(app.render_app(), nullptr);
+  EXPECT_FALSE(app.world().contains_resource<DenoiseHistoryState>());
+  EXPECT_FALSE(app.world().contains_resource<DenoisePipelines>());
+  EXPECT_TRUE(gpu::ShaderRegistry::global().contains(kDenoiseShader));
+}
+
+TEST(DenoisePlugin, OnTheNullBackEndTheViewGetsItsResourcesAndLosesThemWithTheDenoiser) {
+  RenderTestApp t(gpu::Backends::null(), false, true, true);
+  auto& render = t.app.render_app()->world();
+  // A history state that was there first stays.
+  DenoiseHistoryState earlier;
+  earlier.views[12345] = DenoiseViewHistory{};
+  render.insert_resource(std::move(earlier));
+  t.app.add_plugins(NerithRtPlugin{});
+  // The Null device lacks the ray-tracing features, so the lighting registers its systems only here.
+  varnel::realtime::add_lighting_systems(t.app);
+  EXPECT_TRUE(render.resource<DenoiseHistoryState>().views.contains(12345));
+  auto d = settings();
+  d.atrous_iterations = 9;
+  d.reset = true;
+  const auto camera = spawn_camera(t, d);
+  t.world().resource_mut<engine::FrameCount>().value = 4294967294u;
+  t.app.update();
+  ASSERT_TRUE(render.contains_resource<DenoisePipelines>());
+  // The engine spawns the view's render entity anew every frame.
+  const auto view_entity = [&] {
+    const auto e = render_entity(t, camera);
+    EXPECT_TRUE(e);
+    return e.value_or(ecs::Entity{});
+  };
+  ecs::Entity re = view_entity();
+  ASSERT_NE(render.get<VarnelDenoiser>(re), nullptr);
+  const auto* first = render.get<DenoiseViewResources>(re);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(render.get<VarnelDenoiser>(re)->reset) << "the render world sees the request once";
+  EXPECT_FALSE(t.world().get<VarnelDenoiser>(camera)->reset) << "and the main world's is cleared";
+  EXPECT_EQ(first->size, (std::array<std::uint32_t, 2>{64, 36}));
+  EXPECT_EQ(first->atrous_iterations, 6u);
+  EXPECT_EQ(first->params_record.temporal[3], 1.0f);
+  EXPECT_EQ(first->params_record.previous_clip_from_world, first->params_record.current_clip_from_world);
+  EXPECT_FALSE(render.resource<DenoiseHistoryState>().views.contains(12345)) << "a record of no view is dropped";
+  const DenoiseViewResources a = *first;
+  const std::uint32_t frame_a = render.resource<DenoiseHistoryState>().views.at(camera.bits).frame;
+
+  // The next frame of a still camera: every pair swapped, the scratch textures kept; frame numbers
+  // wrap from 4294967295 to 0 as consecutive ones.
+  t.app.update();
+  re = view_entity();
+  ASSERT_NE(render.get<DenoiseViewResources>(re), nullptr);
+  const DenoiseViewResources b = *render.get<DenoiseViewResources>(re);
+  const std::uint32_t frame_b = render.resource<DenoiseHistoryState>().views.at(camera.bits).frame;
+  EXPECT_EQ(frame_b, frame_a + 1u);
+  for (const auto& [x, y] :
+       {std::pair{a.illum, b.illum}, {a.moments, b.moments}, {a.geo, b.geo}, {a.stable, b.stable}}) {
+    EXPECT_EQ(x.current, y.previous);
+    EXPECT_EQ(x.previous, y.current);
+    EXPECT_NE(x.current, x.previous);
+  }
+  EXPECT_EQ(a.ping, b.ping);
+  EXPECT_EQ(a.pong, b.pong);
+  EXPECT_NE(a.params, b.params);
+  EXPECT_EQ(b.params_record.previous_clip_from_world, a.params_record.current_clip_from_world);
+  EXPECT_FALSE(render.get<VarnelDenoiser>(re)->reset);
+
+  // A resolution override gives textures of its size.
+  t.world().insert(camera, engine::MainPassResolutionOverride{32, 18});
+  t.app.update();
+  re = view_entity();
+  ASSERT_NE(render.get<DenoiseViewResources>(re), nullptr);
+  const DenoiseViewResources c = *render.get<DenoiseViewResources>(re);
+  EXPECT_EQ(c.size, (std::array<std::uint32_t, 2>{32, 18}));
+  EXPECT_EQ(c.params_record.size, (Params::Vec{32, 18, 1.0f / 32, 1.0f / 18}));
+  EXPECT_EQ(c.params_record.temporal[3], 1.0f);
+  EXPECT_NE(c.ping, b.ping);
+
+  // Disabled: the view loses both components and its record.
+  t.world().get_mut<VarnelDenoiser>(camera)->enabled = false;
+  t.app.update();
+  re = view_entity();
+  EXPECT_EQ(render.get<VarnelDenoiser>(re), nullptr);
+  EXPECT_EQ(render.get<DenoiseViewResources>(re), nullptr);
+  EXPECT_FALSE(render.resource<DenoiseHistoryState>().views.contains(camera.bits));
+  // Without the lighting it is not denoised either.
+  t.world().get_mut<VarnelDenoiser>(camera)->enabled = true;
+  t.world().remove<VarnelLighting>(camera);
+  t.app.update();
+  re = view_entity();
+  EXPECT_EQ(render.get<VarnelDenoiser>(re), nullptr);
+  EXPECT_EQ(render.get<DenoiseViewResources>(re), nullptr);
+  t.expect_no_errors();
+}
+
+}  // namespace
+
+// ---- the passes on lavapipe
+
+namespace {
+
+constexpr std::uint32_t kWidth = 64, kHeight = 36;
+
+float from_half(std::uint16_t h) {
+  const std::uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
+  if (exponent == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
+  if (exponent == 31) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
+  return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+}
+
+// A texture read back as RGBA floats (half or single precision).
+struct Texels {
+  std::vector<std::array<float, 4>> texels;
+  const std::array<float, 4>& at(std::uint32_t x, std::uint32_t y) const { return texels[y * kWidth + x]; }
+};
+Texels read(gpu::Renderer& r, gpu::TextureId id) {
+  Texels out;
+  auto bytes = r.read_texture(id);
+  EXPECT_TRUE(bytes);
+  if (!bytes) return out;
+  const std::size_t n = std::size_t{kWidth} * kHeight;
+  const bool single = bytes->size() == n * 16;
+  EXPECT_TRUE(single || bytes->size() == n * 8) << bytes->size();
+  out.texels.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 4; ++k) {
+      if (single) {
+        std::memcpy(&out.texels[i][k], &(*bytes)[i * 16 + k * 4], 4);
+      } else {
+        std::uint16_t h;
+        std::memcpy(&h, &(*bytes)[i * 8 + k * 2], 2);
+        out.texels[i][k] = from_half(h);
+      }
+    }
+  return out;
+}
+
+engine::Mesh quad_mesh() {
+  using engine::Mesh;
+  std::vector<engine::Vec3> positions{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  std::vector<engine::Vec3> normals(4, engine::Vec3{0, 0, 1});
+  std::vector<float> uvs{0, 1, 1, 1, 1, 0, 0, 0};
+  std::vector<float> tangents{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
+  m.insert_indices(engine::Indices::u32({0, 1, 2, 0, 2, 3}));
+  return m;
+}
+
+const engine::Color kClear = engine::Color::linear_rgba(0.05f, 0.1f, 0.2f);
+
+// A white 2 x 2 quad facing the camera, filling the middle of the view, lit by an emissive quad above
+// the view that faces down; the corners of the view see the clear colour.
+std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTestApp& t, const VarnelDenoiser& d) {
+  const auto mesh = t.meshes().add(quad_mesh()), light_mesh = t.meshes().add(quad_mesh());
+  engine::StandardMaterial white;
+  white.base_color = engine::Color::white();
+  engine::StandardMaterial glow;
+  glow.base_color = engine::Color::white();
+  glow.emissive = engine::Color::linear_rgba(4, 4, 4);
+  const auto white_material = t.materials().add(white), glow_material = t.materials().add(glow);
+  t.world().spawn(engine::Mesh3d(mesh), varnel::scene::RaytracingMesh3d(mesh),
+                  engine::MeshMaterial3d<engine::StandardMaterial>(white_material), engine::Transform{});
+  engine::Transform above = engine::Transform::from_xyz(0, 1.6f, 1.0f);
+  above.rotation = engine::Quat::from_axis_angle({1, 0, 0}, 1.5707963f);
+  t.world().spawn(engine::Mesh3d(light_mesh), varnel::scene::RaytracingMesh3d(light_mesh),
+                  engine::MeshMaterial3d<engine::StandardMaterial>(glow_material), std::move(above));
+  auto target =
+      t.images().add(engine::Image::new_render_target(kWidth, kHeight, engine::TextureFormat::Rgba8UnormSrgb));
+  engine::Camera cam;
+  cam.target = engine::RenderTarget::image(target);
+  cam.clear_color = engine::ClearColorConfig::custom(kClear);
+  VarnelLighting lighting;
+  lighting.max_bounces = 1;
+  const auto camera = t.world().spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None,
+                                      engine::Exposure{0.0f}, engine::Transform::from_xyz(0, 0, 2.5f),
+                                      std::move(lighting), VarnelDenoiser(d));
+  return {camera, target};
+}
+
+int level(float linear) {
+  return static_cast<int>(std::clamp(engine::Color::linear_to_srgb(linear) * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
+struct LavapipeRun {
+  RenderTestApp t{gpu::Backends::vulkan(), false, true, true};
+  ecs::Entity camera{};
+  engine::Handle<engine::Image> target;
+  bool ok = false;
+  explicit LavapipeRun(const VarnelDenoiser& d) {
+    auto* r = t.renderer();
+    if (!r || r->backend() != gpu::Backend::Vulkan) return;
+    t.app.add_plugins(NerithRtPlugin{});
+    std::tie(camera, target) = spawn_lit_scene(t, d);
+    ok = true;
+  }
+  ecs::World& render() { return t.app.render_app()->world(); }
+  gpu::Renderer& renderer() { return *t.renderer(); }
+  std::uint32_t denoised() { return render().resource<DenoiseFrameObjects>().denoised_views; }
+  // Frames until one is denoised (the pipelines compile in the background first). The lighting
+  // reports a missing buffer once while it first binds this scene; only what follows is checked.
+  bool until_denoised(int frames = 80) {
+    for (int i = 0; i < frames; ++i) {
+      renderer().wait_for_pipelines();
+      t.app.update();
+      if (denoised() == 1) {
+        t.errors->clear();
+        return true;
+      }
+    }
+    return false;
+  }
+  // The next frame as the camera's 8-bit sRGB image.
+  std::vector<std::uint8_t> next_frame_of_any_kind() {
+    auto image = t.capture(target);
+    if (!image || !image->data) {
+      ADD_FAILURE() << "no capture";
+      return std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4);
+    }
+    return *image->data;
+  }
+  // The same, denoised.
+  std::vector<std::uint8_t> next_frame() {
+    auto image = t.capture(target);
+    EXPECT_EQ(denoised(), 1u);
+    if (!image || !image->data) {
+      ADD_FAILURE() << "no capture";
+      return {};
+    }
+    return *image->data;
+  }
+  const DenoiseViewResources* resources() {
+    const auto e = render().resource<engine::RenderEntityMap>().get(camera);
+    return e ? render().get<DenoiseViewResources>(*e) : nullptr;
+  }
+};
+
+bool is_zero(const std::array<float, 4>& v) { return v == std::array<float, 4>{0, 0, 0, 0}; }
+
+TEST(DenoisePasses, OnLavapipeTheFirstFrameStartsTheHistoryTheSecondContinuesItAndTheSkyIsLeftAlone) {
+  LavapipeRun run(settings());
+  if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+  auto& r = run.renderer();
+  ASSERT_TRUE(run.until_denoised()) << "the denoise pass was never added";
+  ASSERT_NE(run.resources(), nullptr);
+  const DenoiseViewResources first = *run.resources();
+  EXPECT_EQ(first.params_record.temporal[3], 1.0f);
+  const Texels geo = read(r, first.geo.current), moments = read(r, first.moments.current);
+  const Texels ping = read(r, first.ping), stable = read(r, first.stable.current);
+  // Every surface pixel starts its history at length 1.
+  std::size_t surface = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      if (geo.at(x, y)[3] <= 0) continue;
+      ++surface;
+      EXPECT_EQ(moments.at(x, y)[2], 1.0f) << x << ", " << y;
+    }
+  EXPECT_GT(surface, std::size_t{kWidth} * kHeight / 4);
+  // The corner sees no surface: zero in every texture written there, the clear colour in the view.
+  for (const auto* t : {&geo, &moments, &ping, &stable}) EXPECT_TRUE(is_zero(t->at(0, 0)));
+
+  // The still camera's next frame: the history continues, every pair swapped.
+  const auto image = run.next_frame();
+  ASSERT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
+  EXPECT_NEAR(image[0], level(0.05f), 1);
+  EXPECT_NEAR(image[1], level(0.1f), 1);
+  EXPECT_NEAR(image[2], level(0.2f), 1);
+  const std::uint8_t* middle = &image[(kHeight / 2 * kWidth + kWidth / 2) * 4];
+  EXPECT_GT(middle[0], 0) << "the middle is lit";
+  ASSERT_NE(run.resources(), nullptr);
+  const DenoiseViewResources second = *run.resources();
+  EXPECT_EQ(second.params_record.temporal[3], 0.0f);
+  for (const auto& [a, b] : {std::pair{first.illum, second.illum},
+                             {first.moments, second.moments},
+                             {first.geo, second.geo},
+                             {first.stable, second.stable}}) {
+    EXPECT_EQ(a.current, b.previous);
+    EXPECT_EQ(a.previous, b.current);
+  }
+  const Texels moments2 = read(r, second.moments.current), geo2 = read(r, second.geo.current);
+  std::size_t continued = 0, surface2 = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      if (geo2.at(x, y)[3] <= 0) continue;
+      ++surface2;
+      continued += moments2.at(x, y)[2] == 2.0f;
+    }
+  EXPECT_EQ(surface2, surface);
+  EXPECT_EQ(continued, surface2) << "a still camera keeps every surface pixel's history";
+  run.t.expect_no_errors();
+}
+
+// Debug view 4 shows the input of the stabilisation times the albedo: the last a-trous output.
+TEST(DenoisePasses, OnLavapipeTheFinalizePassReadsTheLastAtrousOutput) {
+  auto d = settings();
+  d.debug_view = 4;
+  LavapipeRun run(d);
+  if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+  auto& r = run.renderer();
+  ASSERT_TRUE(run.until_denoised());
+  // White base colour, reflectance 0.5 (stored as 128 / 255), not metallic.
+  const float reflectance = 128.0f / 255.0f, albedo = 1.0f + 0.16f * reflectance * reflectance;
+  for (auto [n, expected] : {std::pair{1u, AtrousOutput::IllumCurrent},
+                             {2u, AtrousOutput::Ping},
+                             {3u, AtrousOutput::Pong},
+                             {6u, AtrousOutput::Ping}}) {
+    SCOPED_TRACE(n);
+    run.t.world().get_mut<VarnelDenoiser>(run.camera)->atrous_iterations = n;
+    const auto view = run.next_frame();
+    ASSERT_EQ(view.size(), std::size_t{kWidth} * kHeight * 4);
+    ASSERT_NE(run.resources(), nullptr);
+    const DenoiseViewResources res = *run.resources();
+    ASSERT_EQ(res.atrous_iterations, n);
+    const Texels geo = read(r, res.geo.current);
+    const std::pair<AtrousOutput, Texels> candidates[] = {{AtrousOutput::IllumCurrent, read(r, res.illum.current)},
+                                                          {AtrousOutput::Ping, read(r, res.ping)},
+                                                          {AtrousOutput::Pong, read(r, res.pong)}};
+    for (const auto& [which, source] : candidates) {
+      std::size_t surface = 0, matching = 0;
+      for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+          if (geo.at(x, y)[3] <= 0) continue;
+          ++surface;
+          bool same = true;
+          for (int k = 0; k < 3; ++k)
+            same = same && std::abs(int(view[(y * kWidth + x) * 4 + k]) - level(source.at(x, y)[k] * albedo)) <= 1;
+          matching += same;
+        }
+      ASSERT_GT(surface, 0u);
+      if (which == expected)
+        EXPECT_EQ(matching, surface) << "the view is the last a-trous output times the albedo";
+      else
+        EXPECT_LT(matching, surface) << "another texture in the chain would do as well: no check";
+    }
+  }
+  run.t.expect_no_errors();
+}
+
+// The mean over the lit pixels of each pixel's variance (in 8-bit sRGB levels, all three channels)
+// across `frames` consecutive frames of a still camera; pixels that stay the clear colour are left out.
+struct Spread {
+  double variance = 0, mean = 0, saturated = 0;  // saturated: the share of lit pixel values at 255
+};
+Spread temporal_variance(LavapipeRun& run, int frames) {
+  std::vector<std::vector<std::uint8_t>> images;
+  for (int i = 0; i < frames; ++i) images.push_back(run.next_frame_of_any_kind());
+  const std::size_t n = std::size_t{kWidth} * kHeight;
+  double sum = 0, level_sum = 0, saturated = 0;
+  std::size_t counted = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (std::abs(int(images[0][p * 4 + 2]) - level(0.2f)) <= 1 && std::abs(int(images[0][p * 4]) - level(0.05f)) <= 1)
+      continue;
+    for (int k = 0; k < 3; ++k) {
+      double mean = 0, sq = 0;
+      for (const auto& image : images) {
+        mean += image[p * 4 + k];
+        saturated += image[p * 4 + k] == 255;
+        sq += double(image[p * 4 + k]) * image[p * 4 + k];
+      }
+      mean /= frames;
+      level_sum += mean;
+      sum += sq / frames - mean * mean;
+    }
+    ++counted;
+  }
+  EXPECT_GT(counted, n / 4);
+  if (!counted) return {};
+  return {sum / double(counted * 3), level_sum / double(counted * 3), saturated / double(counted * 3 * frames)};
+}
+
+// A still lit scene, with and without the denoiser: over 8 frames after the history settled, the
+// denoised image varies less than half as much as the noisy one, at the same mean brightness.
+TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageVariesLessOverEightFramesThanTheNoisyOne) {
+  auto variance_of = [](bool denoise) -> std::optional<Spread> {
+    auto d = settings();
+    d.enabled = denoise;
+    LavapipeRun run(d);
+    if (!run.ok) return std::nullopt;
+    // Made when the app finishes its plugins, in the first update.
+    const auto lit_views = [&] {
+      return run.render().resource<varnel::realtime::VarnelLightingFrameObjects>().lit_views;
+    };
+    bool ready = false;
+    for (int i = 0; i < 80 && !ready; ++i) {
+      run.renderer().wait_for_pipelines();
+      run.t.app.update();
+      ready = lit_views() == 1 && (!denoise || run.denoised() == 1);
+    }
+    EXPECT_TRUE(ready);
+    if (!ready) return Spread{};
+    run.t.errors->clear();
+    // The history settles first.
+    for (int i = 0; i < 8; ++i) run.t.app.update();
+    const Spread v = temporal_variance(run, 8);
+    EXPECT_EQ(lit_views(), 1u);
+    EXPECT_EQ(run.denoised(), denoise ? 1u : 0u);
+    run.t.expect_no_errors();
+    return v;
+  };
+  const auto noisy = variance_of(false);
+  if (!noisy) GTEST_SKIP() << "no Vulkan adapter";
+  const auto denoised = variance_of(true);
+  ASSERT_TRUE(denoised);
+  EXPECT_GT(noisy->variance, 0.0) << "the lighting's image does not change from frame to frame";
+  EXPECT_LT(denoised->variance, 0.5 * noisy->variance);
+  // Not a clipped image: the lit pixels lie inside the 8-bit range and the two images agree on average.
+  for (const Spread* s : {&*noisy, &*denoised}) {
+    EXPECT_GT(s->mean, 10.0);
+    EXPECT_LT(s->saturated, 0.05);
+  }
+  EXPECT_NEAR(denoised->mean, noisy->mean, 0.25 * noisy->mean);
+  std::printf(
+      "over 8 frames: noisy variance %.3f mean %.1f saturated %.3f, denoised variance %.3f mean %.1f saturated %.3f\n",
+      noisy->variance, noisy->mean, noisy->saturated, denoised->variance, denoised->mean, denoised->saturated);
+}
+
+}  // namespace
