@@ -7,6 +7,8 @@
 # name of CHECK_DEFINES defined, so that the optional paths are checked too. EMBEDDED_INCLUDES lists
 # <path>=<folder> pairs by which the check finds what the shaders include as "embedded://<path>/...".
 #   sk_embed_shaders(... EMBEDDED_INCLUDES engine/pbr/shaders=${PROJECT_SOURCE_DIR}/platform/engine/pbr/shaders)
+# INCLUDE_DIRS adds folders in which the check looks for relative includes not found beside the file (a
+# copy of another module's shader that includes that module's files by their plain names).
 # In script mode (-P) it writes the generated source: OUT, FUNCTION, PREFIX, FILES (|-separated).
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -43,7 +45,7 @@ set(SK_EMBED_SHADERS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 find_program(SK_GLSLANG_VALIDATOR glslangValidator REQUIRED)
 
 function(sk_embed_shaders target)
-  cmake_parse_arguments(E "" "FUNCTION;PREFIX" "FILES;CHECK_DEFINES;EMBEDDED_INCLUDES" ${ARGN})
+  cmake_parse_arguments(E "" "FUNCTION;PREFIX" "FILES;CHECK_DEFINES;EMBEDDED_INCLUDES;INCLUDE_DIRS" ${ARGN})
   set(include_flags "")
   if(E_EMBEDDED_INCLUDES)
     # The check resolves "embedded://a/b/c.glsl" against <root>: <root>/embedded:/a/b is a link to the folder.
@@ -61,6 +63,9 @@ function(sk_embed_shaders target)
     endforeach()
     set(include_flags -I${root})
   endif()
+  foreach(d IN LISTS E_INCLUDE_DIRS)
+    list(APPEND include_flags -I${d})
+  endforeach()
   set(define_flags "")
   foreach(d IN LISTS E_CHECK_DEFINES)
     list(APPEND define_flags -D${d}=1)
@@ -100,6 +105,11 @@ function(sk_embed_shaders target)
       endif()
     endif()
   endforeach()
-  add_custom_target(${target}_shader_check DEPENDS ${stamps})
-  add_dependencies(${target} ${target}_shader_check)
+  # One check target per embedding, so that a target may embed several sets.
+  set(check ${target}_shader_check)
+  if(TARGET ${check})
+    set(check ${target}_${id}_shader_check)
+  endif()
+  add_custom_target(${check} DEPENDS ${stamps})
+  add_dependencies(${target} ${check})
 endfunction()

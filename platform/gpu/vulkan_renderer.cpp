@@ -1210,12 +1210,14 @@ class VulkanRenderer final : public Renderer {
                            d.push_constants.data());
       vkCmdDispatch(cb, d.x, d.y, d.z);
     }
-    // Textures written here go back to the layout that draws sample them in.
+    // Textures used here in the general layout (written, or read through a storage binding) go back to the
+    // layout that draws sample them in.
     for (auto& d : p.dispatches)
       for (auto& a : d.accesses)
-        if (a.texture && a.access != Access::Read)
-          if (Texture* t = find_texture(a.texture); t && (t->desc().usage & TextureUsage::Sampled))
-            t->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        if (Texture* t = a.texture ? find_texture(a.texture) : nullptr;
+            t && (t->desc().usage & TextureUsage::Sampled) &&
+            (a.access != Access::Read || (t->desc().usage & TextureUsage::Storage)))
+          t->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   }
 
   void record_passes(VkCommandBuffer cb, std::span<const RenderPass> passes, Prepared& plan, std::uint64_t serial) {

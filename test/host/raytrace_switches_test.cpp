@@ -28,6 +28,7 @@
 #include "app/raytrace/sun_sky.hpp"
 #include "app/rt_config.hpp"
 #include "log_capture.hpp"
+#include "varnel/realtime/plugin.hpp"
 
 namespace skarvendel_host::app::raytrace {
 namespace {
@@ -513,6 +514,24 @@ TEST(LightReport, PopsSpawnsDespawnsAndTheChurnLine) {
   EXPECT_FALSE(lights::light_log_on("1 "));
   EXPECT_FALSE(lights::light_log_on("yes"));
   EXPECT_FALSE(lights::light_log_on(nullptr));
+}
+
+// Once the plugin is built, the lighting's ReSTIR path holds the host's copy: two comment lines, then the
+// lighting's own text unchanged.
+TEST(RtShaderOverride, TheRestirPathYieldsTheHostsTextAfterTheBuild) {
+  engine::App app;
+  app.add_plugins(RaytracePlugin{});
+  gpu::ShaderRegistry lighting;
+  varnel::realtime::register_lighting_shaders(lighting);
+  const auto original = lighting.get(kRestirShaderPath);
+  const auto host = gpu::ShaderRegistry::global().get(kRestirShaderPath);
+  ASSERT_TRUE(original && host);
+  const std::size_t first = host->find('\n'), second = host->find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(host->substr(0, 3), "// ");
+  EXPECT_EQ(host->substr(first + 1, 3), "// ");
+  EXPECT_NE(host->find("override", 0), std::string::npos);
+  EXPECT_EQ(host->substr(second + 1), *original);
 }
 
 }  // namespace

@@ -132,9 +132,10 @@ inline engine::StandardMaterial standard_material(const Material& m) {
 }
 
 // Spawns the scene (raster meshes that are also traced) and its camera, with the lighting when asked;
-// returns the camera's image target.
+// returns the camera's image target (of the reference's size unless another is given).
 inline engine::Handle<engine::Image> spawn(engine::App& app, const Scene& s, bool lit,
-                                           varnel::realtime::VarnelLighting lighting = {}) {
+                                           varnel::realtime::VarnelLighting lighting = {}, std::uint32_t width = kWidth,
+                                           std::uint32_t height = kHeight) {
   auto& world = app.world();
   auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
   auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
@@ -152,7 +153,7 @@ inline engine::Handle<engine::Image> spawn(engine::App& app, const Scene& s, boo
   sun.illuminance = s.sun_illuminance;
   world.spawn(std::move(sun), engine::Transform{{0, 4, 3}, engine::Quat::from_mat3(x, y, z), {1, 1, 1}});
   auto target = world.resource_mut<engine::Assets<engine::Image>>().add(
-      engine::Image::new_render_target(kWidth, kHeight, engine::TextureFormat::Rgba8UnormSrgb));
+      engine::Image::new_render_target(width, height, engine::TextureFormat::Rgba8UnormSrgb));
   engine::Camera cam;
   cam.target = engine::RenderTarget::image(target);
   cam.clear_color = engine::ClearColorConfig::custom(kClear);

@@ -5,6 +5,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "varnel_log_capture.hpp"
@@ -96,6 +97,14 @@ TEST(RaytracingScenePlugin, OnLavapipeTheSoftwarePathServesEveryFeatureAndTheSto
   // Every system of the scene (the app test checks them schedule by schedule).
   EXPECT_EQ(varnel_render_systems(*app).size(), 4u + 5u + 5u);
   EXPECT_TRUE(render.resource<engine::FrameRenderGraph>().graph.contains(varnel::scene::kBuildTlasNode));
+  // The scene bind group is made before the render graph runs, so the lighting's node binds this frame's
+  // group and not one naming table buffers that this frame's preparation replaced.
+  {
+    const auto order = render.schedules().get(engine::Render)->order();
+    const auto at = [&](std::string_view name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    EXPECT_LT(at("varnel::scene::binder::prepare_scene_bind_group"), at("engine::render::run_render_graphs"));
+    EXPECT_LT(at("engine::render::run_render_graphs"), static_cast<std::ptrdiff_t>(order.size()));
+  }
   EXPECT_TRUE(gpu::ShaderRegistry::global().contains(kBindingsLibrary));
   const auto report = r->ray_tracing_report();
   if (r->adapter().name.find("llvmpipe") != std::string::npos) {

@@ -91,7 +91,8 @@ void RaytracingScenePlugin::finish(engine::App& app) {
           .in_set(engine::RenderSet::PrepareResources));
   frame.add_systems(
       ecs::system(RenderSystem{&binder::prepare_scene_bind_group}, "varnel::scene::binder::prepare_scene_bind_group")
-          .in_set(engine::RenderSet::PrepareBindGroups));
+          .in_set(engine::RenderSet::PrepareBindGroups)
+          .before<engine::RenderGraphSystems>());  // the lighting's node binds this frame's group
   engine::graph_of(app).add({.label = std::string(kBuildTlasNode),
                              .run = [](engine::RenderNodeContext& c) { binder::build_tlas(c.render); }});
   engine::graph_of(app).add({.label = std::string(kPackTexturesNode), .run = [](engine::RenderNodeContext& c) {

@@ -138,8 +138,9 @@ void detail::add_render_graph(App& app) {
   rw.insert_resource(FrameRenderGraph{});
   rw.insert_resource(ViewRenderGraph{});
   rw.insert_resource(RenderReadbacks{});
-  rw.schedules().entry(Render).add_systems(
-      ecs::system(&run_graphs, "engine::render::run_render_graphs").in_set(RenderSet::PrepareBindGroups));
+  rw.schedules().entry(Render).add_systems(ecs::system(&run_graphs, "engine::render::run_render_graphs")
+                                               .in_set(RenderSet::PrepareBindGroups)
+                                               .in_set<RenderGraphSystems>());
 }
 
 }  // namespace engine::inline render

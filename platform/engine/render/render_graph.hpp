@@ -69,6 +69,10 @@ struct FrameRenderGraph {
 struct ViewRenderGraph {
   RenderGraph graph;
 };
+// The render-world system set that runs both graphs, inside RenderSet::PrepareBindGroups: a system of that
+// set whose output the nodes read orders itself before it.
+struct RenderGraphSystems {};
+
 RenderGraph& graph_of(App& app);       // the frame graph (throws without a render sub-app)
 RenderGraph& view_graph_of(App& app);  // the view graph
 

@@ -222,6 +222,56 @@ void main() { values[gl_GlobalInvocationID.x] = values[gl_GlobalInvocationID.x] 
   rd.destroy_buffer(*values);
 }
 
+// A texture that a compute pass reads through a storage binding goes back to the sampled layout for the
+// draws after it, as one the pass wrote does (the validation layers report a draw that samples it in the
+// general layout).
+TEST_F(VulkanTest, ATextureReadThroughAStorageBindingIsSampledByALaterDraw) {
+  gpu::ShaderRegistry::global().insert("embedded://test/gpu/read_image.comp", R"(#version 460
+layout(local_size_x = 1) in;
+layout(rgba8, set = 0, binding = 0) uniform readonly image2D source;
+layout(std430, set = 0, binding = 1) buffer Out { vec4 texel; };
+void main() { texel = imageLoad(source, ivec2(1, 1)); }
+)");
+  auto& rd = *renderer_;
+  auto tex = rd.create_texture({4, 4, 1, Format::Rgba8Unorm, Sampled | CopyDst | gpu::TextureUsage::Storage});
+  auto target = rd.create_texture({8, 8, 1, Format::Rgba8Unorm, RenderTarget | CopySrc});
+  auto out = rd.create_buffer({16, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+  ASSERT_TRUE(tex && target && out);
+  ASSERT_TRUE(rd.write_texture(*tex, 0, {0, 0, 4, 4}, solid(4, 4, {200, 100, 50, 255})));
+  gpu::ComputePipelineDesc pd;
+  pd.shader = "embedded://test/gpu/read_image.comp";
+  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageImage}, {1, gpu::BindingKind::StorageBuffer}}};
+  auto pipeline = rd.create_compute_pipeline(pd);
+  auto group = rd.create_bind_group({{{0, gpu::BindingKind::StorageImage, 0, 0, 0, *tex, {}},
+                                      {1, gpu::BindingKind::StorageBuffer, *out, 0, 0, 0, {}}}});
+  ASSERT_TRUE(pipeline && group);
+  rd.compute_pipeline_ready(*pipeline);
+  rd.wait_for_pipelines();
+  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    std::vector<gpu::RenderPass> passes(2);
+    passes[0].label = "read_through_storage";
+    passes[0].compute = true;
+    gpu::ComputeDispatch d;
+    d.pipeline = *pipeline;
+    d.bind_groups[0] = *group;
+    d.bind_group_count = 1;
+    d.accesses = {{0, *tex, gpu::Access::Read}, {*out, 0, gpu::Access::Write}};
+    passes[0].dispatches.push_back(std::move(d));
+    passes[1].target.texture = *target;
+    passes[1].clear = std::array<float, 4>{0, 0, 0, 1};
+    passes[1].quads.push_back({0, 0, 8, 8, 0, 0, 1, 1, {1, 1, 1, 1}, *tex, {}});
+    const gpu::PassTarget capture{*target, 0};
+    auto r = rd.render_frame(passes, {&capture, 1});
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r->captures.at(0));
+    EXPECT_EQ(at(r->captures[0]->texels, 8, 4, 4), (std::array<std::uint8_t, 4>{200, 100, 50, 255}));
+  }
+  rd.destroy_bind_group(*group);
+  rd.destroy_buffer(*out);
+}
+
 TEST_F(VulkanTest, MeshDrawsWithBuffersBindGroupsAndCachedPipelines) {
   TrianglePipeline::register_shaders();
   auto target = renderer_->create_texture({32, 32, 1, Format::Rgba8Unorm, RenderTarget | CopySrc});

@@ -491,8 +491,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   }
   app.insert_resource(options);
   app.add_plugins(look_view::LookPlugin{*look});
-  // Ctrl+K reads the key events the script adds this frame.
+  // Ctrl+K and Ctrl+T read the key events the script adds this frame.
   app.configure_sets(engine::Update, ecs::set<script::ScriptSystems>().before(&look_view::look_hotkeys));
+  app.configure_sets(engine::Update, ecs::set<script::ScriptSystems>().before(&raytrace::handle_rt_keys));
   app.init_resource<CoreFrameRecord>();
   app.init_resource<SceneState>();
   app.init_resource<CoreFrame>();

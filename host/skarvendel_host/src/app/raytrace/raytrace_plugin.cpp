@@ -11,6 +11,7 @@
 #include "app/raytrace/sun_sky.hpp"
 #include "app/rt_config.hpp"
 #include "log.hpp"
+#include "nerith_rt/lib.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -46,6 +47,8 @@ void RaytracePlugin::build(engine::App& app) {
   RtConfig config;
   config.quality = initial_quality < 4 ? initial_quality : 3;
   config.enabled = requested_rt_enabled(requested);
+  // The integration: the ray-traced lighting, the proxies, and at finish the GPU probe (RtSupport).
+  app.add_plugins(nerith_rt::NerithRtPlugin{});
   app.insert_resource(config);
   app.insert_resource(RtState{});
   app.init_resource<RtKeyState>();
@@ -61,14 +64,19 @@ void RaytracePlugin::build(engine::App& app) {
           .after<RtSystems>()
           .after<lights::LightBudgetSystems>());
   app.add_systems(engine::Startup, ecs::system(&spawn_rt_sun, "skarvendel_host::app::raytrace::spawn_rt_sun"));
+  // The keys run on their own, after the input and (as the host orders it) after the script's key events of
+  // the frame, which come after the group below; the mode switch applies what they changed the next frame.
+  app.add_systems(
+      engine::Update,
+      ecs::system(&handle_rt_keys, "skarvendel_host::app::raytrace::handle_rt_keys").after<input::InputSystems>());
   app.add_systems(engine::Update,
-                  ecs::chain(ecs::system(&handle_rt_keys, "skarvendel_host::app::raytrace::handle_rt_keys"),
-                             ecs::system(&sync_rt_settings, "skarvendel_host::app::raytrace::sync_rt_settings"),
+                  ecs::chain(ecs::system(&sync_rt_settings, "skarvendel_host::app::raytrace::sync_rt_settings"),
                              ecs::system(&raytrace_toggle, "skarvendel_host::app::raytrace::raytrace_toggle"),
                              ecs::system(&sync_look_rt_flag, "skarvendel_host::app::raytrace::sync_look_rt_flag"),
                              ecs::system(&update_rt_sun, "skarvendel_host::app::raytrace::update_rt_sun"))
                       .after<input::InputSystems>()
                       .in_set<RtSystems>());
+  register_restir_override(gpu::ShaderRegistry::global());
   app.init_resource<LightAuditClock>();
   app.add_systems(engine::Update, ecs::system(&audit_lights, "skarvendel_host::app::raytrace::audit_lights"));
 }

@@ -5,13 +5,15 @@
 // (nerith_rt::RtSettings, where present) follow them, and the mode switch (mode_switch.hpp) applies them
 // to the main camera where the GPU can ray-trace (nerith_rt::RtSupport).
 // While ray tracing is applied, select_rt_light_proxies gives the best game, hero, spell and spill lights
-// their RtLightProxy within the quality's cap.
-// Least: the plugin does not add the integration (NerithRtPlugin) yet, so a host run has no RtSupport
-// and stays raster, and no proxy mesh is built from the lights' RtLightProxy.
+// their RtLightProxy within the quality's cap, and the integration builds their proxy meshes.
+// The plugin adds the integration (nerith_rt::NerithRtPlugin), whose GPU probe sets RtSupport at finish.
+// Least: the sky light is not part of this build.
 #include <cstdint>
+#include <string_view>
 
 #include "app/keys/host_keys.hpp"
 #include "engine/app/app.hpp"
+#include "gpu/shader.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -22,6 +24,12 @@ struct RaytracePlugin : engine::NamedPlugin<RaytracePlugin> {
   std::uint8_t initial_quality = 0;
   void build(engine::App& app) override;
 };
+
+// Puts the host's copy of the lighting's ReSTIR entry module (app/raytrace/shaders/restir.comp) under the
+// lighting's path, embedded://varnel/realtime/restir.comp; the plugin calls it after the lighting registered
+// its own, so every later load compiles the host's text.
+void register_restir_override(gpu::ShaderRegistry& registry);
+inline constexpr std::string_view kRestirShaderPath = "embedded://varnel/realtime/restir.comp";
 
 // The Control and Shift keys as the input record last reported them.
 struct RtKeyState {

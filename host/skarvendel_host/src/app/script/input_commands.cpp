@@ -142,13 +142,15 @@ Outcome run(Frame& f, const command::Release& c) {
 }
 
 Outcome run(Frame& f, const command::Ctrl& c) {
+  f.runner.ctrl_held = c.down;
   if (auto code = sdl_code(engine::KeyCode::ControlLeft))
     f.push_key_event(*code, c.down ? std::uint16_t{0x0040} : std::uint16_t{0}, c.down);  // left Control
   return Outcome::Completed;
 }
 
 Outcome run(Frame& f, const command::Key& c) {
-  const bool camera_key = c.key == engine::KeyCode::KeyF || c.key == engine::KeyCode::KeyT;
+  // With Control held the key is a chord (Ctrl+T: ray tracing), as the window's input tells them apart.
+  const bool camera_key = (c.key == engine::KeyCode::KeyF || c.key == engine::KeyCode::KeyT) && !f.runner.ctrl_held;
   if (camera_key && !f.view_2d && f.scene && f.scene->in_game && (f.ui_word & ~HostUiFlagAutomap) == 0) {
     f.input.options |= c.key == engine::KeyCode::KeyF ? input::kOptionToggleView : input::kOptionCycleView;
     module_logger(kModule)->info("script: camera hotkey {} (camera mode {})",

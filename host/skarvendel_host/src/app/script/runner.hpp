@@ -61,6 +61,7 @@ struct ScriptRunner {
   std::vector<std::pair<float, std::uint32_t>> release_queue;        // (due, buttons)
   std::vector<std::tuple<float, std::uint32_t, float>> press_queue;  // (due, buttons, hold)
   std::vector<std::pair<float, std::int32_t>> key_release_queue;     // (due, SDL key code)
+  bool ctrl_held = false;  // "hold ctrl" until "release ctrl": a key then goes to the game as its Ctrl chord
   // The script's pad: its held buttons and its axes, the record's pad from the script's first pad command
   // on; taps queue their release.
   bool pad_driven = false;

@@ -151,6 +151,7 @@ engine::RenderErrorPolicy handle_render_error(const engine::RenderError& error, 
   auto log = module_logger(kMipsModule);
   if (error.kind == engine::RenderErrorKind::OutOfMemory)
     log->error("{}", out_of_memory_advice(world.get_resource<model_mips::ModelTextureStats>(), written.has_value()));
+  if (!error.message.empty()) log->error("render error: {}", error.message);
   log->error("Quitting the application due to {} RenderError", kind_name(error.kind));
   return engine::RenderErrorPolicy::Shutdown;
 }
