@@ -3,10 +3,10 @@
 // 3D view with 40 monsters of the crowd walker round the hero under the GPU crowd switch, and 64 walking
 // ones under the stress switch. Every one switches to a crowd actor (each switch logged, the diagnostics
 // summary counting them), and the frame drawn by the crowd is the frame
-// drawn by the monsters' own engine-skinned models at the same tick once the crowd is switched off, the
-// walkers standing at phases of their walk that the bake holds as frames (between two baked frames the
-// crowd blends them, which differs from the clip's own curves by a fraction of a pixel, enough to move
-// silhouette pixels).
+// drawn by the monsters' own engine-skinned models at the same tick once the crowd is switched off, within
+// 2 levels over the monsters' pixels and over the rest of the frame, the walkers standing at phases of
+// their walk that the bake holds as frames (between two baked frames the crowd blends them, which differs
+// from the clip's own curves by a fraction of a pixel, enough to move silhouette pixels).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "app/camera/camera.hpp"
+#include "app/input/pointer_hover.hpp"
 #include "app/crowd_gpu/takeover_switch.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"
+#include "engine/render/world_query.hpp"
 #include "crowd_takeover_fixture.hpp"
 #include "fake_core_app.hpp"
 #include "host_options.hpp"
@@ -32,6 +34,14 @@ namespace {
 
 constexpr std::uint32_t kWidth = 480, kHeight = 270;
 namespace fx = crowd_takeover_fixture;
+
+struct Box {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool contains(std::uint32_t x, std::uint32_t y) const {
+    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+    return px >= x0 && px <= x1 && py >= y0 && py <= y1;
+  }
+};
 
 class CrowdTakeoverAppTest : public FakeCoreAppTest {
  protected:
@@ -62,6 +72,35 @@ class CrowdTakeoverAppTest : public FakeCoreAppTest {
     return shot->value_or(engine::Image{});
   }
   void expect_takeover(std::uint32_t monsters);
+  // The window box of the monster `e` through the main camera, grown by 3 pixels for the screen-space passes:
+  // where the walker (3 model units high at a scale of 0.5, its hip and knee turned by up to 1.1 together
+  // in its walk, so bent about as far sideways) may draw round its foot. None without a camera.
+  std::optional<Box> walker_box(engine::App& app, const HostEntity& e) {
+    auto& w = app.world();
+    std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
+    engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
+                                     ecs::With<camera::MainCamera>>(w, [&](auto item) {
+      auto [transform, projection] = item;
+      if (!camera) camera = std::pair{transform.affine, projection};
+    });
+    if (!camera) return std::nullopt;
+    const engine::Vec2 size{static_cast<float>(kWidth), static_cast<float>(kHeight)};
+    const auto m = input::view_projection(camera->first, input::projection_for_view(camera->second, size), size);
+    constexpr float side = 3.0f * 0.5f, top = 3.3f * 0.5f, margin = 3.0f;
+    Box b{1e9f, 1e9f, -1e9f, -1e9f};
+    for (float dx : {-side, side})
+      for (float y : {0.0f, top})
+        for (float dz : {-side, side}) {
+          const engine::Vec3 p{e.x + dx, e.height + y, e.z + dz};
+          const float h = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+          if (!(h > 1e-6f)) return std::nullopt;
+          b.x0 = std::min(b.x0, (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / h);
+          b.y0 = std::min(b.y0, (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / h);
+          b.x1 = std::max(b.x1, (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / h);
+          b.y1 = std::max(b.y1, (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / h);
+        }
+    return Box{b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin};
+  }
   // Frames until two captures in a row agree (the frame stands still), at most `limit` captures.
   engine::Image settled(engine::App& app, int limit = 40) {
     engine::Image last = capture(app);
@@ -114,27 +153,43 @@ void CrowdTakeoverAppTest::expect_takeover(std::uint32_t monsters) {
     (void)engine::save_png(by_crowd, std::string(keep) + "/crowd_takeover_on.png");
     (void)engine::save_png(by_models, std::string(keep) + "/crowd_takeover_off.png");
   }
-  // The window is dark but for the hero and the walkers in its light: their pixels are the lit ones. A
-  // handful of them, round the hero, come out otherwise from the crowd than from the models (5 of 3,675 here,
-  // by up to 19 levels; with every walker at one phase up to 26 pixels, and 136 levels on a single pixel),
-  // so up to one in a hundred of the lit pixels may differ by more than 2 levels.
-  int worst = 0, off = 0, lit = 0;
+  // The monsters' pixels: those in any walker's window box. The window is dark but for the hero and the
+  // walkers in its light; the walkers' lit pixels are the lit ones in their boxes.
+  std::vector<Box> boxes;
+  for (std::uint32_t i = 0; i < kMonsters; ++i) {
+    const auto box = walker_box(app, fake_core::state().entities_for_frame[i + 1]);
+    ASSERT_TRUE(box) << "monster " << i << " is in front of the camera";
+    boxes.push_back(*box);
+  }
+  struct Tally {
+    int lit = 0, off = 0, worst = 0;
+  } monsters_pixels, rest;
   const auto& a = *by_crowd.data;
   const auto& b = *by_models.data;
   ASSERT_EQ(a.size(), b.size());
-  for (std::size_t i = 0; i < a.size(); i += 4) {
-    int d = 0;
-    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
-    worst = std::max(worst, d);
-    off += d > 2 ? 1 : 0;
-    lit += std::max({a[i], a[i + 1], a[i + 2], b[i], b[i + 1], b[i + 2]}) > 8 ? 1 : 0;
-  }
-  ::testing::Test::RecordProperty("lit_pixels", lit);
-  ::testing::Test::RecordProperty("pixels_beyond_2_levels", off);
-  ::testing::Test::RecordProperty("worst_level_difference", worst);
-  EXPECT_GT(lit, 1000) << "the walkers are in view";
-  EXPECT_LE(off * 100, lit) << off << " of " << lit << " lit pixels differ by more than 2 levels (at most " << worst
-                            << ")";
+  ASSERT_EQ(a.size(), std::size_t{kWidth} * kHeight * 4);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const std::size_t i = (std::size_t{y} * kWidth + x) * 4;
+      int d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(int(a[i + k]) - int(b[i + k])));
+      const bool in_box = std::any_of(boxes.begin(), boxes.end(), [&](const Box& box) { return box.contains(x, y); });
+      Tally& t = in_box ? monsters_pixels : rest;
+      t.worst = std::max(t.worst, d);
+      t.off += d > 2 ? 1 : 0;
+      t.lit += std::max({a[i], a[i + 1], a[i + 2], b[i], b[i + 1], b[i + 2]}) > 8 ? 1 : 0;
+    }
+  ::testing::Test::RecordProperty("monster_lit_pixels", monsters_pixels.lit);
+  ::testing::Test::RecordProperty("monster_pixels_beyond_2_levels", monsters_pixels.off);
+  ::testing::Test::RecordProperty("worst_level_difference", std::max(monsters_pixels.worst, rest.worst));
+  EXPECT_GT(monsters_pixels.lit, 1000) << "the walkers are in view";
+  EXPECT_EQ(monsters_pixels.off, 0) << "of the monsters' pixels, " << monsters_pixels.off << " (of "
+                                    << monsters_pixels.lit << " lit) differ by more than 2 levels (at most "
+                                    << monsters_pixels.worst << ")";
+  // Nothing the crowd draws reaches past the boxes, so the rest of the frame (the hero's pixels out of
+  // them, the dark background) stays as the models left it.
+  EXPECT_EQ(rest.off, 0) << "out of the monsters' boxes, " << rest.off << " (of " << rest.lit
+                         << " lit) pixels differ by more than 2 levels (at most " << rest.worst << ")";
   EXPECT_FALSE(has_validation_message(log.text()) || has_validation_message(out.text())) << "no validation message";
 }
 

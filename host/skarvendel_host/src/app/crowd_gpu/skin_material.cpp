@@ -34,10 +34,7 @@ engine::Vec3 crowd_deform_normal(const engine::Mat4& m, engine::Vec3 n) {
   const float det = c2.dot(z);
   if (std::abs(det) > 0.000001f) {
     const engine::Vec3 t = x * n.x + y * n.y + z * n.z;
-    if (t.dot(t) > 0.000000000001f * det * det) {
-      const engine::Vec3 u = t * (1.0f / t.length());
-      return det < 0 ? u * -1.0f : u;
-    }
+    if (t.dot(t) > 0.000000000001f * det * det) return t * (1.0f / det);
   }
   const engine::Vec3 f = c0 * n.x + c1 * n.y + c2 * n.z;
   if (f.dot(f) > 0.000000000001f) return f * (1.0f / f.length());

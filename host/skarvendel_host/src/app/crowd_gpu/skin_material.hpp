@@ -115,10 +115,11 @@ constexpr std::uint64_t crowd_pose_entry(std::uint32_t slots_per_frame, std::uin
 engine::Mat4 crowd_pose_matrix(std::span<const engine::Mat4> poses, std::uint32_t slots_per_frame, std::uint32_t slot,
                                std::uint16_t code);
 
-// The normal `n` moved by the upper 3x3 of `m` as the vertex stages move it: through the cofactor matrix,
-// normalised and turned round when `m` mirrors (its determinant below 0); when |det| is 1e-6 or less, or
-// the product's squared length 1e-12 det² or less, by the plain 3x3 product normalised; when that too has
-// a squared length of 1e-12 or less, `n` itself.
+// The normal `n` moved by the upper 3x3 of `m` as the vertex stages move it: through the inverse transpose
+// (the cofactor matrix over the determinant, so turned round when `m` mirrors), not normalised, as the
+// engine's vertex stages leave their normals for the fragment stage to normalise after interpolation; when
+// |det| is 1e-6 or less, or the cofactor product's squared length 1e-12 det² or less, by the plain 3x3
+// product normalised; when that too has a squared length of 1e-12 or less, `n` itself.
 engine::Vec3 crowd_deform_normal(const engine::Mat4& m, engine::Vec3 n);
 
 // Puts the crowd shaders into the shader registry (once is enough; again changes nothing).
