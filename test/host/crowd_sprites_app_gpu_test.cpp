@@ -38,6 +38,7 @@
 #include "fake_core_app.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
+#include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -86,18 +87,7 @@ class CrowdSpritesAppGpuTest : public FakeCoreAppTest {
       unsetenv(v);
     std::filesystem::remove_all(v2a_);
   }
-  // The next frame the host renders, read back; bounded by frames.
-  engine::Image capture(engine::App& app) {
-    auto& w = app.world();
-    const auto* target = w.get_resource<camera::OffscreenTarget>();
-    EXPECT_TRUE(target && target->image);
-    auto shot = std::make_shared<std::optional<engine::Image>>();
-    const ecs::Entity request = w.spawn(engine::Screenshot::image(*target->image));
-    w.add_entity_observer(request, [shot](ecs::On<engine::ScreenshotCaptured> c) { *shot = c->image; });
-    for (int i = 0; i < 20 && !*shot; ++i) app.update();
-    EXPECT_TRUE(shot->has_value());
-    return shot->value_or(engine::Image{});
-  }
+  engine::Image capture(engine::App& app) { return capture_next_frame(app); }
   // The billboard of the monster `id` and its window box, through the main camera; none when it has none.
   std::optional<Box> billboard_box(engine::App& app, std::uint32_t id) {
     auto& w = app.world();

@@ -27,6 +27,7 @@
 #include "fake_core_app.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
+#include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -59,18 +60,7 @@ class CrowdTakeoverAppTest : public FakeCoreAppTest {
     unsetenv("SKARVENDEL_GPU_CROWD_DIAGNOSTICS");
     unsetenv("SKARVENDEL_MODEL_STRESS_GPU");
   }
-  // The next frame the host renders, read back.
-  engine::Image capture(engine::App& app) {
-    auto& w = app.world();
-    const auto* target = w.get_resource<camera::OffscreenTarget>();
-    EXPECT_TRUE(target && target->image);
-    auto shot = std::make_shared<std::optional<engine::Image>>();
-    const ecs::Entity request = w.spawn(engine::Screenshot::image(*target->image));
-    w.add_entity_observer(request, [shot](ecs::On<engine::ScreenshotCaptured> c) { *shot = c->image; });
-    for (int i = 0; i < 20 && !*shot; ++i) app.update();
-    EXPECT_TRUE(shot->has_value());
-    return shot->value_or(engine::Image{});
-  }
+  engine::Image capture(engine::App& app) { return capture_next_frame(app); }
   void expect_takeover(std::uint32_t monsters);
   // The window box of the monster `e` through the main camera, grown by 3 pixels for the screen-space passes:
   // where the walker (3 model units high at a scale of 0.5, its hip and knee turned by up to 1.1 together

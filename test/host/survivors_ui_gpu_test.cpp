@@ -18,6 +18,7 @@
 #include "fake_core_app.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
+#include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"
 #include "survivors_draft_record.hpp"
 
@@ -37,18 +38,7 @@ class SurvivorsUiGpuTest : public FakeCoreAppTest {
     FakeCoreAppTest::TearDown();
     unsetenv("VK_INSTANCE_LAYERS");
   }
-  // The next frame the host renders, read back.
-  engine::Image capture(engine::App& app) {
-    auto& w = app.world();
-    const auto* target = w.get_resource<camera::OffscreenTarget>();
-    EXPECT_TRUE(target && target->image);
-    auto shot = std::make_shared<std::optional<engine::Image>>();
-    const ecs::Entity request = w.spawn(engine::Screenshot::image(*target->image));
-    w.add_entity_observer(request, [shot](ecs::On<engine::ScreenshotCaptured> c) { *shot = c->image; });
-    for (int i = 0; i < 20 && !*shot; ++i) app.update();
-    EXPECT_TRUE(shot->has_value());
-    return shot->value_or(engine::Image{});
-  }
+  engine::Image capture(engine::App& app) { return capture_next_frame(app); }
 };
 
 // Mean of red, green and blue over a rectangle of an 8-bit RGBA image.
