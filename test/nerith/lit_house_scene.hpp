@@ -27,6 +27,7 @@
 #include "varnel/scene/sampling.hpp"
 #include "varnel/scene/systems.hpp"
 #include "varnel/scene/types.hpp"
+#include "mesh_shapes.hpp"
 
 namespace lit_house {
 
@@ -62,18 +63,9 @@ inline Vec3 normalized(Vec3 v) { return v * (1.0f / v.length()); }
 
 // The panel: 3 x 1 on the ground before the wall, facing up.
 inline engine::Mesh panel_mesh() {
-  using engine::Mesh;
-  std::vector<Vec3> positions{{-1.5f, -0.8f, 1.8f}, {1.5f, -0.8f, 1.8f}, {1.5f, -0.8f, 0.8f}, {-1.5f, -0.8f, 0.8f}};
-  std::vector<Vec3> normals(4, Vec3{0, 1, 0});
-  std::vector<float> uvs{0, 1, 1, 1, 1, 0, 0, 0};
-  std::vector<float> tangents{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
-  Mesh m;
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
-  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
-  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
-  m.insert_indices(engine::Indices::u32({0, 1, 2, 0, 2, 3}));
-  return m;
+  return traced_quad(
+      {Vec3{-1.5f, -0.8f, 1.8f}, Vec3{1.5f, -0.8f, 1.8f}, Vec3{1.5f, -0.8f, 0.8f}, Vec3{-1.5f, -0.8f, 0.8f}},
+      {0, 1, 0});
 }
 
 // The triangles and normals of a mesh under a transform (uniform scale: normals turn as directions).

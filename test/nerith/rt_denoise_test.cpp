@@ -27,6 +27,7 @@
 #include "varnel/realtime/plugin.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/types.hpp"
+#include "mesh_shapes.hpp"
 
 namespace {
 
@@ -332,19 +333,9 @@ Texels read(gpu::Renderer& r, gpu::TextureId id) {
   return out;
 }
 
-engine::Mesh quad_mesh() {
-  using engine::Mesh;
-  std::vector<engine::Vec3> positions{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-  std::vector<engine::Vec3> normals(4, engine::Vec3{0, 0, 1});
-  std::vector<float> uvs{0, 1, 1, 1, 1, 0, 0, 0};
-  std::vector<float> tangents{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
-  Mesh m;
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
-  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
-  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
-  m.insert_indices(engine::Indices::u32({0, 1, 2, 0, 2, 3}));
-  return m;
+engine::Mesh facing_quad() {
+  return traced_quad({engine::Vec3{-1, -1, 0}, engine::Vec3{1, -1, 0}, engine::Vec3{1, 1, 0}, engine::Vec3{-1, 1, 0}},
+                     {0, 0, 1});
 }
 
 const engine::Color kClear = engine::Color::linear_rgba(0.05f, 0.1f, 0.2f);
@@ -352,7 +343,7 @@ const engine::Color kClear = engine::Color::linear_rgba(0.05f, 0.1f, 0.2f);
 // A white 2 x 2 quad facing the camera, filling the middle of the view, lit by an emissive quad above
 // the view that faces down; the corners of the view see the clear colour.
 std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTestApp& t, const VarnelDenoiser& d) {
-  const auto mesh = t.meshes().add(quad_mesh()), light_mesh = t.meshes().add(quad_mesh());
+  const auto mesh = t.meshes().add(facing_quad()), light_mesh = t.meshes().add(facing_quad());
   engine::StandardMaterial white;
   white.base_color = engine::Color::white();
   engine::StandardMaterial glow;

@@ -23,6 +23,7 @@
 #include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/types.hpp"
+#include "mesh_shapes.hpp"
 
 namespace {
 
@@ -32,26 +33,16 @@ constexpr std::uint32_t kWidth = 32, kHeight = 18;
 const engine::Color kClear = engine::Color::linear_rgba(0.05f, 0.1f, 0.2f);
 
 // A 2 x 2 quad in the z = 0 plane facing +z.
-engine::Mesh quad_mesh() {
-  using engine::Mesh;
-  std::vector<engine::Vec3> positions{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-  std::vector<engine::Vec3> normals(4, engine::Vec3{0, 0, 1});
-  std::vector<float> uvs{0, 1, 1, 1, 1, 0, 0, 0};
-  std::vector<float> tangents{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
-  Mesh m;
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
-  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
-  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
-  m.insert_indices(engine::Indices::u32({0, 1, 2, 0, 2, 3}));
-  return m;
+engine::Mesh facing_quad() {
+  return traced_quad({engine::Vec3{-1, -1, 0}, engine::Vec3{1, -1, 0}, engine::Vec3{1, 1, 0}, engine::Vec3{-1, 1, 0}},
+                     {0, 0, 1});
 }
 
 // The scene in `t`; returns the camera's image target. The emission times the exposure (1 / 1.2 at
 // EV100 0) is (0.6, 0.3, 0.15).
 // Without `emissive` the quad is plain white and the scene has no light source.
 engine::Handle<engine::Image> spawn_scene(RenderTestApp& t, bool emissive = true) {
-  const auto mesh = t.meshes().add(quad_mesh());
+  const auto mesh = t.meshes().add(facing_quad());
   engine::StandardMaterial glow;
   glow.base_color = engine::Color::white();
   if (emissive) glow.emissive = engine::Color::linear_rgba(0.72f, 0.36f, 0.18f);

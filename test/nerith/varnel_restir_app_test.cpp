@@ -20,6 +20,7 @@
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/types.hpp"
+#include "mesh_shapes.hpp"
 
 namespace {
 
@@ -29,18 +30,8 @@ constexpr std::uint32_t kWidth = 64, kHeight = 36;
 
 // A square of half size h at height y, facing up or down.
 engine::Mesh square(float h, float y, bool up) {
-  using engine::Mesh;
-  std::vector<engine::Vec3> positions{{-h, y, h}, {h, y, h}, {h, y, -h}, {-h, y, -h}};
-  std::vector<engine::Vec3> normals(4, engine::Vec3{0, up ? 1.0f : -1.0f, 0});
-  std::vector<float> uvs{0, 1, 1, 1, 1, 0, 0, 0};
-  std::vector<float> tangents{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
-  Mesh m;
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
-  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
-  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
-  m.insert_indices(up ? engine::Indices::u32({0, 1, 2, 0, 2, 3}) : engine::Indices::u32({0, 2, 1, 0, 3, 2}));
-  return m;
+  return traced_quad({engine::Vec3{-h, y, h}, engine::Vec3{h, y, h}, engine::Vec3{h, y, -h}, engine::Vec3{-h, y, -h}},
+                     {0, up ? 1.0f : -1.0f, 0}, !up);
 }
 
 struct LitScene {

@@ -1,7 +1,8 @@
 #pragma once
 // Small meshes for render tests: a quad in the XY plane facing +Z and a UV sphere, both with normals
-// and first UVs.
+// and first UVs; a quad of any four corners with the attributes the ray-traced scene takes.
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -17,6 +18,20 @@ inline engine::Mesh quad_mesh(float half = 1.0f) {
   m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, Vec3{0, 0, 1}));
   m.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::vector<float>{0, 1, 1, 1, 1, 0, 0, 0});
   m.insert_indices(engine::Indices::u16({0, 1, 2, 0, 2, 3}));
+  return m;
+}
+
+// The quad of four corners, counter-clockwise seen from the side `normal` points to (clockwise with
+// `reversed`), with that normal, first UVs, tangents along +X and 32-bit indices.
+inline engine::Mesh traced_quad(const std::array<engine::Vec3, 4>& corners, engine::Vec3 normal,
+                                bool reversed = false) {
+  using engine::Mesh;
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<engine::Vec3>(corners.begin(), corners.end()));
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<engine::Vec3>(4, normal));
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::vector<float>{0, 1, 1, 1, 1, 0, 0, 0});
+  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<float>{1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1});
+  m.insert_indices(reversed ? engine::Indices::u32({0, 2, 1, 0, 3, 2}) : engine::Indices::u32({0, 1, 2, 0, 2, 3}));
   return m;
 }
 
