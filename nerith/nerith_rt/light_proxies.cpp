@@ -10,25 +10,13 @@
 #include <vector>
 
 #include "nerith_rt/log.hpp"
+#include "nerith_rt/queued_change.hpp"
 
 namespace nerith_rt::inline light_proxies {
 namespace {
 
 using varnel::scene::RaytracingMesh3d;
 using StandardMaterial3d = engine::MeshMaterial3d<engine::StandardMaterial>;
-
-// A structural change for an entity that may be gone when the commands apply: then it is reported and
-// skipped.
-template <class F>
-void queue_for(ecs::Commands& commands, ecs::Entity e, const char* what, F change) {
-  commands.queue([e, what, change = std::move(change)](ecs::World& world) mutable {
-    if (!world.is_alive(e)) {
-      module_log().warn("{}: entity {} no longer exists; the change is skipped", what, e.bits);
-      return;
-    }
-    change(world);
-  });
-}
 
 void remove_auto_proxy(ecs::Commands& commands, ecs::Entity e) {
   queue_for(commands, e, "remove AutoProxy and RtLightProxy",

@@ -8,6 +8,7 @@
 
 #include "engine/transform/transform.hpp"
 #include "nerith_rt/log.hpp"
+#include "nerith_rt/queued_change.hpp"
 
 namespace nerith_rt::inline static_meshes {
 namespace {
@@ -118,19 +119,6 @@ std::optional<Mesh> build_rt_mesh(const Mesh& source, const engine::Image* base_
 namespace {
 
 using varnel::scene::RaytracingMesh3d;
-
-// A structural change for an entity that may be gone when the commands apply: then it is reported and
-// skipped.
-template <class F>
-void queue_for(ecs::Commands& commands, ecs::Entity e, const char* what, F change) {
-  commands.queue([e, what, change = std::move(change)](ecs::World& world) mutable {
-    if (!world.is_alive(e)) {
-      module_log().warn("{}: entity {} no longer exists; the change is skipped", what, e.bits);
-      return;
-    }
-    change(world);
-  });
-}
 
 void insert_rt_mesh(ecs::Commands& commands, ecs::Entity e, const engine::Handle<engine::Mesh>& proxy) {
   queue_for(commands, e, "insert RaytracingMesh3d",
