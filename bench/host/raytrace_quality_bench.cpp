@@ -46,15 +46,7 @@ struct LitHouse {
                      lit ? skarvendel_host::app::raytrace::lighting_for_quality(*quality, no_token)
                          : varnel::realtime::VarnelLighting{},
                      kWidth, kHeight);
-    auto& render = app.render_app()->world();
-    const auto lit_views = [&] {
-      const auto* held = render.get_resource<varnel::realtime::VarnelLightingFrameObjects>();
-      return held ? held->lit_views : 0u;
-    };
-    for (int frame = 0; frame < 100 && (lit ? lit_views() != 1 : frame < 3); ++frame) app.update();
-    // The world cache and the reservoirs warm up.
-    for (int frame = 0; frame < 16; ++frame) app.update();
-    ready = lit ? lit_views() == 1 : true;
+    ready = lit_house::warm_up(app, lit);
   }
 };
 

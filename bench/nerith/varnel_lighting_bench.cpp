@@ -39,15 +39,7 @@ struct LitHouse {
     if (!r || r->backend() != gpu::Backend::Vulkan) return;
     if (lit) app.add_plugins(varnel::VarnelPlugins::group());
     lit_house::spawn(app, scene, lit);
-    auto& render = app.render_app()->world();
-    const auto lit_views = [&] {
-      const auto* held = render.get_resource<varnel::realtime::VarnelLightingFrameObjects>();
-      return held ? held->lit_views : 0u;
-    };
-    for (int frame = 0; frame < 100 && (lit ? lit_views() != 1 : frame < 3); ++frame) app.update();
-    // The world cache warms up as in the image test.
-    for (int frame = 0; frame < 16; ++frame) app.update();
-    ready = lit ? lit_views() == 1 : true;
+    ready = lit_house::warm_up(app, lit);
   }
 };
 

@@ -20,6 +20,7 @@
 #include "engine/render/camera.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "pinhole_camera.hpp"
+#include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/mirrors.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/binder/records.hpp"
@@ -160,6 +161,19 @@ inline engine::Handle<engine::Image> spawn(engine::App& app, const Scene& s, boo
     world.spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None, engine::Exposure{kEv100},
                 engine::Transform(at));
   return target;
+}
+
+// Frames until a lit view records (at most 100; three for the raster frame), then 16 more for the world
+// cache and the reservoirs to warm up; whether the view is ready to be measured.
+inline bool warm_up(engine::App& app, bool lit) {
+  auto& render = app.render_app()->world();
+  const auto lit_views = [&] {
+    const auto* held = render.get_resource<varnel::realtime::VarnelLightingFrameObjects>();
+    return held ? held->lit_views : 0u;
+  };
+  for (int frame = 0; frame < 100 && (lit ? lit_views() != 1 : frame < 3); ++frame) app.update();
+  for (int frame = 0; frame < 16; ++frame) app.update();
+  return lit ? lit_views() == 1 : true;
 }
 
 }  // namespace lit_house
