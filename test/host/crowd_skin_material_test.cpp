@@ -387,21 +387,8 @@ TEST(CrowdSkinMaterialGpu, TheCrowdDrawsTheWalkerAsItsEngineSkinnedModel) {
   constexpr std::uint32_t kSize = 128;
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
-  t.app.add_plugins(GltfPlugin{});
-  add_crowd_preparation(t.app);
-  t.world().resource<EmbeddedAssets>().insert("walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()));
-  const std::string key = "embedded://walker.glb";
-  t.world().resource_mut<CrowdRegistry>().ensure(key, t.world().resource<AssetServer>());
-  const auto gltf = t.world().resource<AssetServer>().load<Gltf>(key);
-  // Frames until the bake is done (it runs on its own thread; the cap is far above any bake here).
-  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  auto ready = [&] { return std::get_if<CrowdReady>(&t.world().resource_mut<CrowdRegistry>().models.at(key)); };
-  while (!ready() && !std::holds_alternative<CrowdFailed>(t.world().resource_mut<CrowdRegistry>().models.at(key)) &&
-         std::chrono::steady_clock::now() < cap) {
-    t.app.update();
-    std::this_thread::yield();
-  }
-  CrowdReady* model = ready();
+  Handle<Gltf> gltf;
+  CrowdReady* model = baked_walker(t, "walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()), &gltf);
   ASSERT_TRUE(model) << "the walker did not become ready";
   const bake::BakedCrowdClip walk = model->baked.clips.at("walk");
   auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
