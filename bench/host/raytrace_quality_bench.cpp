@@ -31,14 +31,7 @@ struct LitHouse {
 
   // `quality` none: the raster frame.
   explicit LitHouse(std::optional<std::uint8_t> quality) : scene(*lit_house::build_scene()) {
-    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{},
-                    AssetPlugin{}, ImagePlugin{}, MeshPlugin{},
-                    // Pipelines made in the frame, so that no timed frame leaves work out.
-                    RenderPlugin{GpuSettings{gpu::Backends::vulkan(), PowerPreference::HighPerformance, false,
-                                             std::nullopt, false}},
-                    CameraPlugin{}, PbrPlugin{});
-    auto* r = app_renderer(app);
-    if (!r || r->backend() != gpu::Backend::Vulkan) return;
+    if (!lit_house::add_timed_frame_plugins(app)) return;
     const bool lit = quality.has_value();
     if (lit) app.add_plugins(varnel::VarnelPlugins::group());
     const auto no_token = [](std::string_view) { return false; };

@@ -29,14 +29,7 @@ struct LitHouse {
   bool ready = false;
 
   explicit LitHouse(bool lit) : scene(*lit_house::build_scene()) {
-    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{},
-                    AssetPlugin{}, ImagePlugin{}, MeshPlugin{},
-                    // Pipelines made in the frame, so that no timed frame leaves work out.
-                    RenderPlugin{GpuSettings{gpu::Backends::vulkan(), PowerPreference::HighPerformance, false,
-                                             std::nullopt, false}},
-                    CameraPlugin{}, PbrPlugin{});
-    auto* r = app_renderer(app);
-    if (!r || r->backend() != gpu::Backend::Vulkan) return;
+    if (!lit_house::add_timed_frame_plugins(app)) return;
     if (lit) app.add_plugins(varnel::VarnelPlugins::group());
     lit_house::spawn(app, scene, lit);
     ready = lit_house::warm_up(app, lit);

@@ -40,6 +40,7 @@
 #include "log_capture.hpp"
 #include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"
+#include "window_box.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 namespace {
@@ -50,13 +51,7 @@ constexpr std::uint32_t kMonsters = 100, kLimit = 20;
 // still move a pixel beside it by a few levels.
 constexpr int kLevels = 8;
 
-struct Box {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool contains(std::uint32_t x, std::uint32_t y) const {
-    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-    return px >= x0 && px <= x1 && py >= y0 && py <= y1;
-  }
-};
+using Box = WindowBox;
 
 // The actors each of the crowd's diagnostics summaries counts, in order.
 std::vector<std::uint32_t> summaries(const std::string& log) {
@@ -100,7 +95,7 @@ class CrowdSpritesAppGpuTest : public FakeCoreAppTest {
     std::vector<engine::Vec3> corners;
     for (float x : {-0.5f, 0.5f})
       for (float y : {-0.5f, 0.5f}) corners.push_back(placed->affine.transform_point({x, y, 0}));
-    return window_box(app, corners, 1.0f);
+    return window_box(app, corners, kWidth, kHeight, 1.0f);
   }
   // Where a crowd actor of the walker may draw round the monster's foot: 3 model units high, its hip and
   // knee turned by up to 1.1 together in its walk, so bent about as far sideways.
@@ -110,36 +105,7 @@ class CrowdSpritesAppGpuTest : public FakeCoreAppTest {
     for (float dx : {-side, side})
       for (float y : {0.0f, top})
         for (float dz : {-side, side}) corners.push_back({e.x + dx, e.height + y, e.z + dz});
-    return window_box(app, corners, 3.0f);
-  }
-  // The window box round the points through the main camera, grown by `margin` pixels.
-  std::optional<Box> window_box(engine::App& app, const std::vector<engine::Vec3>& points, float margin) {
-    auto& w = app.world();
-    std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
-    engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
-                                     ecs::With<camera::MainCamera>>(w, [&](auto item) {
-      auto [transform, projection] = item;
-      if (!camera) camera = std::pair{transform.affine, projection};
-    });
-    if (!camera) return std::nullopt;
-    const engine::Vec2 size{static_cast<float>(kWidth), static_cast<float>(kHeight)};
-    const auto m = input::view_projection(camera->first, input::projection_for_view(camera->second, size), size);
-    Box b{1e9f, 1e9f, -1e9f, -1e9f};
-    for (const engine::Vec3& p : points) {
-      const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
-      const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
-      const float h = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-      if (!(h > 1e-6f)) return std::nullopt;
-      b.x0 = std::min(b.x0, x / h);
-      b.y0 = std::min(b.y0, y / h);
-      b.x1 = std::max(b.x1, x / h);
-      b.y1 = std::max(b.y1, y / h);
-    }
-    b.x0 -= margin;
-    b.y0 -= margin;
-    b.x1 += margin;
-    b.y1 += margin;
-    return b;
+    return window_box(app, corners, kWidth, kHeight, 3.0f);
   }
   std::filesystem::path v2a_;
 };

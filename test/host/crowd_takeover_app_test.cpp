@@ -29,6 +29,7 @@
 #include "log_capture.hpp"
 #include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"
+#include "window_box.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 namespace {
@@ -36,13 +37,7 @@ namespace {
 constexpr std::uint32_t kWidth = 480, kHeight = 270;
 namespace fx = crowd_takeover_fixture;
 
-struct Box {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool contains(std::uint32_t x, std::uint32_t y) const {
-    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-    return px >= x0 && px <= x1 && py >= y0 && py <= y1;
-  }
-};
+using Box = WindowBox;
 
 class CrowdTakeoverAppTest : public FakeCoreAppTest {
  protected:
@@ -66,30 +61,12 @@ class CrowdTakeoverAppTest : public FakeCoreAppTest {
   // where the walker (3 model units high at a scale of 0.5, its hip and knee turned by up to 1.1 together
   // in its walk, so bent about as far sideways) may draw round its foot. None without a camera.
   std::optional<Box> walker_box(engine::App& app, const HostEntity& e) {
-    auto& w = app.world();
-    std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
-    engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
-                                     ecs::With<camera::MainCamera>>(w, [&](auto item) {
-      auto [transform, projection] = item;
-      if (!camera) camera = std::pair{transform.affine, projection};
-    });
-    if (!camera) return std::nullopt;
-    const engine::Vec2 size{static_cast<float>(kWidth), static_cast<float>(kHeight)};
-    const auto m = input::view_projection(camera->first, input::projection_for_view(camera->second, size), size);
     constexpr float side = 3.0f * 0.5f, top = 3.3f * 0.5f, margin = 3.0f;
-    Box b{1e9f, 1e9f, -1e9f, -1e9f};
+    std::vector<engine::Vec3> corners;
     for (float dx : {-side, side})
       for (float y : {0.0f, top})
-        for (float dz : {-side, side}) {
-          const engine::Vec3 p{e.x + dx, e.height + y, e.z + dz};
-          const float h = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-          if (!(h > 1e-6f)) return std::nullopt;
-          b.x0 = std::min(b.x0, (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / h);
-          b.y0 = std::min(b.y0, (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / h);
-          b.x1 = std::max(b.x1, (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / h);
-          b.y1 = std::max(b.y1, (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / h);
-        }
-    return Box{b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin};
+        for (float dz : {-side, side}) corners.push_back({e.x + dx, e.height + y, e.z + dz});
+    return window_box(app, corners, kWidth, kHeight, margin);
   }
   // Frames until two captures in a row agree (the frame stands still), at most `limit` captures.
   engine::Image settled(engine::App& app, int limit = 40) {

@@ -17,7 +17,9 @@
 #include "engine/gltf/gltf.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/pbr/pbr.hpp"
+#include "engine/engine.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/render.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "pinhole_camera.hpp"
 #include "varnel/realtime/frame.hpp"
@@ -161,6 +163,19 @@ inline engine::Handle<engine::Image> spawn(engine::App& app, const Scene& s, boo
     world.spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None, engine::Exposure{kEv100},
                 engine::Transform(at));
   return target;
+}
+
+// The plugins a timed frame of the scene needs, on the Vulkan back-end with the pipelines made in the frame
+// (so that no timed frame leaves work out); whether the app got a Vulkan device.
+inline bool add_timed_frame_plugins(engine::App& app) {
+  using namespace engine;
+  app.add_plugins(
+      TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{}, AssetPlugin{},
+      ImagePlugin{}, MeshPlugin{},
+      RenderPlugin{GpuSettings{gpu::Backends::vulkan(), PowerPreference::HighPerformance, false, std::nullopt, false}},
+      CameraPlugin{}, PbrPlugin{});
+  auto* r = app_renderer(app);
+  return r && r->backend() == gpu::Backend::Vulkan;
 }
 
 // Frames until a lit view records (at most 100; three for the raster frame), then 16 more for the world
