@@ -4,7 +4,7 @@
 // Vulkan reports its device's own limits (a bind group's bindings are bounded by the resources one
 // stage may see); the Null back-end, which has no device, reports the portable defaults of a current
 // GPU API (256 MiB buffers, 128 MiB storage bindings, 1000 bindings per group, 16 vertex attributes,
-// 8 storage buffers per stage).
+// 8 storage buffers per stage, offsets of bound buffer ranges aligned to 256 bytes).
 #include <cstdint>
 #include <optional>
 
@@ -18,6 +18,9 @@ struct DeviceLimits {
   std::uint32_t max_bindings_per_bind_group = 0;
   std::uint32_t max_vertex_attributes = 0;
   std::uint32_t max_storage_buffers_per_shader_stage = 0;
+  // What the byte offset of a bound uniform or storage buffer range must be a multiple of.
+  std::uint64_t min_uniform_buffer_offset_alignment = 256;
+  std::uint64_t min_storage_buffer_offset_alignment = 256;
 };
 
 DeviceLimits null_device_limits();

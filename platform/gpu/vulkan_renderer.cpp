@@ -178,8 +178,13 @@ class VulkanRenderer final : public Renderer {
     props.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
     props.pNext = &m4;
     vkGetPhysicalDeviceProperties2(device_->physical(), &props);
-    return {m4.maxBufferSize, l.maxStorageBufferRange, l.maxPerStageResources, l.maxVertexInputAttributes,
-            l.maxPerStageDescriptorStorageBuffers};
+    return {m4.maxBufferSize,
+            l.maxStorageBufferRange,
+            l.maxPerStageResources,
+            l.maxVertexInputAttributes,
+            l.maxPerStageDescriptorStorageBuffers,
+            l.minUniformBufferOffsetAlignment,
+            l.minStorageBufferOffsetAlignment};
   }
 
   ~VulkanRenderer() override {
@@ -1667,7 +1672,7 @@ std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc) {
   return std::make_unique<VulkanRenderer>(desc);
 }
 
-DeviceLimits null_device_limits() { return {256ull << 20, 128ull << 20, 1000, 16, 8}; }
+DeviceLimits null_device_limits() { return {256ull << 20, 128ull << 20, 1000, 16, 8, 256, 256}; }
 
 std::optional<DeviceLimits> device_limits(const Renderer& renderer) {
   if (const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer)) return vulkan->limits();

@@ -1,0 +1,275 @@
+#include "nerith_rt/skin_pass.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "ecs/system.hpp"
+#include "engine/render/mesh_allocator.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/render_graph.hpp"
+#include "varnel/scene/systems.hpp"
+
+namespace nerith_rt {
+
+void register_skin_shaders(gpu::ShaderRegistry& registry);  // generated from shaders/
+
+namespace blas = varnel::scene::blas;
+
+// ---- the pure layout
+
+SkinAlignments skin_alignments(std::uint64_t storage, std::uint64_t uniform) {
+  return {std::max<std::uint64_t>(4, storage), std::max<std::uint64_t>(16, uniform)};
+}
+
+SkinAlignments skin_alignments(const gpu::DeviceLimits& limits) {
+  return skin_alignments(limits.min_storage_buffer_offset_alignment, limits.min_uniform_buffer_offset_alignment);
+}
+
+SkinDestination skin_destination(std::uint32_t first, std::uint32_t vertex_count, std::uint64_t storage_alignment) {
+  const std::uint64_t b = kProxyVertexBytes * first, r = b % storage_alignment;
+  return {b - r, r + kProxyVertexBytes * vertex_count, static_cast<std::uint32_t>(r / 4)};
+}
+
+std::uint64_t joint_buffer_bytes(std::uint64_t current, std::size_t matrices) {
+  const std::uint64_t needed = kJointMatrixBytes * std::max<std::size_t>(matrices, 1);
+  return current >= needed ? current : std::bit_ceil(needed);
+}
+
+SkinJobPlan plan_skin_jobs(std::span<const SkinJob> jobs, const blas::MeshSlabs& slabs,
+                           const std::function<bool(const MeshId&)>& has_rest, SkinAlignments alignments) {
+  SkinJobPlan plan;
+  for (const auto& job : jobs) {
+    const auto range = slabs.vertex_range(job.proxy_mesh);
+    if (!range || range->len() != job.vertex_count || !has_rest(job.source_mesh)) continue;
+    PlannedSkinJob kept;
+    kept.slab = range->buffer;
+    kept.destination = skin_destination(range->first, job.vertex_count, alignments.storage);
+    kept.uniform_offset = static_cast<std::uint32_t>(plan.uniform_data.size());
+    kept.record = {job.vertex_count, job.joint_offset, kept.destination.dst_offset, job.joint_count};
+    kept.source_mesh = job.source_mesh;
+    kept.proxy_mesh = job.proxy_mesh;
+    plan.uniform_data.resize(plan.uniform_data.size() + alignments.uniform, 0);
+    std::memcpy(plan.uniform_data.data() + kept.uniform_offset, &kept.record, sizeof kept.record);
+    plan.jobs.push_back(kept);
+  }
+  return plan;
+}
+
+std::vector<gpu::BindGroupLayoutEntry> skin_layout() {
+  using K = gpu::BindingKind;
+  return {{0, K::StorageBuffer}, {1, K::StorageBuffer}, {2, K::StorageBuffer}, {3, K::UniformBuffer}};
+}
+
+// ---- the systems
+
+namespace {
+
+using WorldSystem = void (*)(ecs::World&);
+
+gpu::Renderer* renderer_in(ecs::World& render) {
+  if (!engine::rendering_active(render)) return nullptr;
+  auto* device = render.get_resource<engine::RenderDevice>();
+  return device ? device->renderer.get() : nullptr;
+}
+
+bool pipeline_ready(const SkinGpu& gpu, gpu::Renderer& device) {
+  return gpu.pipeline_id && device.compute_pipeline_ready(*gpu.pipeline_id);
+}
+
+std::optional<gpu::BufferId> buffer_with(ecs::World& render, gpu::Renderer& device, std::uint64_t size,
+                                         std::uint32_t usage, std::span<const std::uint8_t> bytes) {
+  auto made = device.create_buffer({size, usage});
+  if (!made) {
+    engine::report_render_error(render, made.error());
+    return std::nullopt;
+  }
+  if (!bytes.empty())
+    if (auto written = device.write_buffer(*made, 0, bytes); !written) {
+      engine::report_render_error(render, written.error());
+      device.destroy_buffer(*made);
+      return std::nullopt;
+    }
+  return *made;
+}
+
+// Last frame's bind groups and job records go (the renderer keeps them until that frame is done).
+void release_frame_objects(SkinGpu& gpu, gpu::Renderer* device) {
+  if (device) {
+    for (const auto& d : gpu.dispatches) device->destroy_bind_group(d.bind_group);
+    if (gpu.jobs_buffer) device->destroy_buffer(gpu.jobs_buffer);
+  }
+  gpu.jobs_buffer = 0;
+  gpu.dispatches.clear();
+  gpu.skinned_meshes.clear();
+}
+
+void release_rest_buffers(SkinGpu& gpu, gpu::Renderer& device) {
+  for (const auto& [id, rest] : gpu.rest_buffers) device.destroy_buffer(rest.buffer);
+  gpu.rest_buffers.clear();
+}
+
+}  // namespace
+
+void init_skin_pipeline(ecs::World& render) {
+  if (!render.contains_resource<SkinGpu>()) render.insert_resource(SkinGpu{});
+  auto& gpu = render.resource_mut<SkinGpu>();
+  gpu.layout_desc = skin_layout();
+  auto* device = render.get_resource<engine::RenderDevice>();
+  if (!device || !device->renderer) return;
+  gpu::ComputePipelineDesc desc;
+  desc.shader = std::string(kSkinShader);
+  desc.bind_group_layouts = {*gpu.layout_desc};
+  auto id = device->renderer->create_compute_pipeline(desc);
+  if (!id) {
+    engine::report_render_error(render, id.error());
+    return;
+  }
+  gpu.pipeline_id = *id;
+}
+
+void queue_skinning_jobs(ecs::World& render) {
+  auto* held = render.get_resource_mut<SkinGpu>();
+  if (!held) return;
+  auto& gpu = *held;
+  auto* device = renderer_in(render);
+  release_frame_objects(gpu, device);
+  auto* store = render.get_resource_mut<blas::BlasStore>();
+  if (!device || !store || !pipeline_ready(gpu, *device)) return;
+  const auto* frame = render.get_resource<SkinFrame>();
+  if (!frame || frame->jobs.empty()) {
+    release_rest_buffers(gpu, *device);
+    return;
+  }
+  // Rest data: a buffer per listed source mesh, uploaded again only for another shared array.
+  std::unordered_set<MeshId> listed;
+  for (const auto& [id, rest] : frame->rest_sources) listed.insert(id);
+  for (auto it = gpu.rest_buffers.begin(); it != gpu.rest_buffers.end();) {
+    if (listed.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    device->destroy_buffer(it->second.buffer);
+    it = gpu.rest_buffers.erase(it);
+  }
+  for (const auto& [id, rest] : frame->rest_sources) {
+    auto found = gpu.rest_buffers.find(id);
+    if (found != gpu.rest_buffers.end() && found->second.rest == rest) continue;
+    if (!rest || rest->empty()) continue;  // nothing to bind: its jobs are skipped
+    const auto bytes = std::as_bytes(std::span(*rest));
+    const auto made = buffer_with(render, *device, bytes.size(), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst,
+                                  {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (found != gpu.rest_buffers.end()) {
+      device->destroy_buffer(found->second.buffer);
+      gpu.rest_buffers.erase(found);
+    }
+    if (made) gpu.rest_buffers.emplace(id, SkinRestBuffer{*made, rest});
+  }
+  // Joint matrices: the buffer only grows.
+  const std::uint64_t current = gpu.joint_buffer ? gpu.joint_buffer->second : 0;
+  const std::uint64_t wanted = joint_buffer_bytes(current, frame->joint_matrices.size());
+  if (wanted != current) {
+    if (gpu.joint_buffer) device->destroy_buffer(gpu.joint_buffer->first);
+    gpu.joint_buffer.reset();
+    if (auto made = buffer_with(render, *device, wanted, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst, {}))
+      gpu.joint_buffer = {*made, wanted};
+  }
+  if (!gpu.joint_buffer) return;
+  if (!frame->joint_matrices.empty()) {
+    std::vector<std::uint8_t> bytes(frame->joint_matrices.size() * kJointMatrixBytes);
+    for (std::size_t i = 0; i < frame->joint_matrices.size(); ++i) {
+      const auto columns = frame->joint_matrices[i].to_cols_array();
+      std::memcpy(bytes.data() + i * kJointMatrixBytes, columns.data(), kJointMatrixBytes);
+    }
+    if (auto written = device->write_buffer(gpu.joint_buffer->first, 0, bytes); !written) {
+      engine::report_render_error(render, written.error());
+      return;
+    }
+  }
+  // Jobs.
+  const auto limits = gpu::device_limits(*device);
+  gpu.alignments = limits ? skin_alignments(*limits) : SkinAlignments{};
+  const blas::AllocatorSlabs slabs(render.resource<engine::MeshAllocator>());
+  const auto plan = plan_skin_jobs(
+      frame->jobs, slabs, [&](const MeshId& id) { return gpu.rest_buffers.contains(id); }, gpu.alignments);
+  if (plan.jobs.empty()) return;
+  const auto jobs = buffer_with(render, *device, plan.uniform_data.size(),
+                                gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst, plan.uniform_data);
+  if (!jobs) return;
+  gpu.jobs_buffer = *jobs;
+  using K = gpu::BindingKind;
+  for (const auto& job : plan.jobs) {
+    const gpu::BufferId rest = gpu.rest_buffers.at(job.source_mesh).buffer;
+    gpu::BindGroupDesc desc;
+    desc.entries = {
+        {0, K::StorageBuffer, rest, 0, 0, 0, {}},
+        {1, K::StorageBuffer, gpu.joint_buffer->first, 0, 0, 0, {}},
+        {2, K::StorageBuffer, job.slab, job.destination.binding_start, job.destination.binding_length, 0, {}},
+        {3, K::UniformBuffer, gpu.jobs_buffer, job.uniform_offset, sizeof(SkinJobRecord), 0, {}}};
+    auto group = device->create_bind_group(desc);
+    if (!group) {
+      engine::report_render_error(render, group.error());
+      continue;
+    }
+    gpu.dispatches.push_back({*group, job.uniform_offset, job.record.vertex_count, rest, job.slab});
+    gpu.skinned_meshes.push_back(job.proxy_mesh);
+  }
+  blas::swap_dynamic_blases(*store, gpu.skinned_meshes, slabs, *device);
+}
+
+void dispatch_skinning(ecs::World& render, engine::FramePlan& plan) {
+  const auto* held = render.get_resource<SkinGpu>();
+  auto* device = renderer_in(render);
+  const auto* store = render.get_resource<blas::BlasStore>();
+  if (!held || !device || !store || held->dispatches.empty() || !pipeline_ready(*held, *device) || !held->joint_buffer)
+    return;
+  gpu::RenderPass pass;
+  pass.label = std::string(kSkinPassLabel);
+  pass.compute = true;
+  using A = gpu::Access;
+  for (const auto& d : held->dispatches) {
+    gpu::ComputeDispatch c;
+    c.pipeline = *held->pipeline_id;
+    c.bind_groups[0] = d.bind_group;
+    c.bind_group_count = 1;
+    c.x = (d.vertex_count + kSkinWorkgroupSize - 1) / kSkinWorkgroupSize;
+    c.accesses = {{d.rest, 0, A::Read},
+                  {held->joint_buffer->first, 0, A::Read},
+                  {held->jobs_buffer, 0, A::Read},
+                  {d.slab, 0, A::Write}};
+    pass.dispatches.push_back(std::move(c));
+  }
+  plan.before_views.push_back(std::move(pass));
+  const blas::AllocatorSlabs slabs(render.resource<engine::MeshAllocator>());
+  blas::rebuild_dynamic_blases(*store, held->skinned_meshes, slabs, *device, kSkinPassLabel);
+}
+
+// ---- the registration
+
+void register_skin_shader(gpu::ShaderRegistry& registry) { register_skin_shaders(registry); }
+
+void add_skin_pass(engine::App& app) {
+  register_skin_shader(gpu::ShaderRegistry::global());
+  engine::SubApp* sub = app.render_app();
+  if (!sub) return;
+  auto& render = sub->world();
+  render.insert_resource(SkinGpu{});
+  if (!render.contains_resource<SkinFrame>()) render.insert_resource(SkinFrame{});
+  if (!render.contains_resource<blas::DynamicRaytracingMeshes>())
+    render.insert_resource(blas::DynamicRaytracingMeshes{});
+  auto& schedules = render.schedules();
+  schedules.entry(engine::RenderStartup)
+      .add_systems(ecs::system(WorldSystem{&init_skin_pipeline}, "nerith_rt::skinning::init_skin_pipeline"));
+  // Before the scene prepares its top-level instances, which read this frame's swapped structures.
+  schedules.entry(engine::Render)
+      .add_systems(ecs::system(WorldSystem{&queue_skinning_jobs}, "nerith_rt::skinning::queue_skinning_jobs")
+                       .in_set(engine::RenderSet::PrepareResources)
+                       .before(WorldSystem{&varnel::scene::binder::prepare_scene_bindings}));
+  engine::graph_of(app).add({.label = std::string(kSkinPassLabel),
+                             .before = {std::string(varnel::scene::kBuildTlasNode)},
+                             .run = [](engine::RenderNodeContext& c) { dispatch_skinning(c.render, c.plan); }});
+}
+
+}  // namespace nerith_rt
