@@ -190,7 +190,9 @@ void queue_skinning_jobs(ecs::World& render) {
   }
   // Jobs.
   const auto limits = gpu::device_limits(*device);
-  gpu.alignments = limits ? skin_alignments(*limits) : SkinAlignments{};
+  const SkinAlignments device_alignments = limits ? skin_alignments(*limits) : SkinAlignments{};
+  gpu.alignments = {std::max(device_alignments.storage, gpu.alignment_floors.storage),
+                    std::max(device_alignments.uniform, gpu.alignment_floors.uniform)};
   const blas::AllocatorSlabs slabs(render.resource<engine::MeshAllocator>());
   const auto plan = plan_skin_jobs(
       frame->jobs, slabs, [&](const MeshId& id) { return gpu.rest_buffers.contains(id); }, gpu.alignments);
@@ -255,6 +257,7 @@ void add_skin_pass(engine::App& app) {
   engine::SubApp* sub = app.render_app();
   if (!sub) return;
   auto& render = sub->world();
+  if (render.contains_resource<SkinGpu>()) return;  // added already
   render.insert_resource(SkinGpu{});
   if (!render.contains_resource<SkinFrame>()) render.insert_resource(SkinFrame{});
   if (!render.contains_resource<blas::DynamicRaytracingMeshes>())

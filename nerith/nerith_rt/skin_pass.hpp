@@ -117,7 +117,10 @@ struct SkinGpu {
   std::vector<SkinDispatch> dispatches;
   std::vector<MeshId> skinned_meshes;
   gpu::BufferId jobs_buffer = 0;  // this frame's "rt_skin_jobs"
-  SkinAlignments alignments;      // as the last preparation used them
+  // The least S and U whatever the device allows (a multiple of the device's alignment is always
+  // valid); the alignments the last preparation used.
+  SkinAlignments alignment_floors{4, 16};
+  SkinAlignments alignments;
 };
 
 inline constexpr std::string_view kSkinLayoutLabel = "rt_skin_layout";

@@ -3,11 +3,21 @@
 // the validation layers on.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "engine/mesh/skinning.hpp"
+#include "engine/render/mesh_allocator.hpp"
+#include "gpu/bvh.hpp"
+#include "gpu_tracer.hpp"
 #include "nerith_rt/skin_pass.hpp"
+#include "ray_compare.hpp"
+#include "render_fixture.hpp"
+#include "varnel/scene/plugin.hpp"
 
 namespace {
 
@@ -118,6 +128,372 @@ TEST(SkinPassLayout, JobsThatCannotRunAreLeftOutAndTheOthersCloseUp) {
   EXPECT_EQ(plan.jobs[1].record.joint_offset, 16u);
   EXPECT_EQ(plan.uniform_data.size(), 512u);
   EXPECT_TRUE(nerith_rt::plan_skin_jobs({}, slabs, [](const MeshId&) { return true; }, {4, 16}).jobs.empty());
+}
+
+}  // namespace
+
+// ---- on lavapipe
+
+namespace gpu_pass {
+
+using engine::Mat4;
+using engine::Mesh;
+using engine::Vec3;
+using engine::Vec4;
+using nerith_rt::RestVertex;
+
+// A skinned fixture mesh with what its proxy and its rest data are made from.
+struct SkinnedFixture {
+  Mesh source;  // positions, normals, uvs, tangents, joint indices and weights
+  std::vector<std::uint32_t> indices;
+};
+
+Mesh proxy_form(const SkinnedFixture& f) {
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, *f.source.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION));
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, *f.source.attribute_values<Vec3>(Mesh::ATTRIBUTE_NORMAL));
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, *f.source.attribute_values<std::array<float, 2>>(Mesh::ATTRIBUTE_UV_0));
+  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT,
+                     *f.source.attribute_values<std::array<float, 4>>(Mesh::ATTRIBUTE_TANGENT));
+  m.insert_indices(engine::Indices::u32(f.indices));
+  return m;
+}
+
+nerith_rt::RestArray rest_of(const SkinnedFixture& f) {
+  const auto p = *f.source.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
+  const auto n = *f.source.attribute_values<Vec3>(Mesh::ATTRIBUTE_NORMAL);
+  const auto uv = *f.source.attribute_values<std::array<float, 2>>(Mesh::ATTRIBUTE_UV_0);
+  const auto t = *f.source.attribute_values<std::array<float, 4>>(Mesh::ATTRIBUTE_TANGENT);
+  const auto j = *f.source.attribute_values<std::array<std::uint16_t, 4>>(Mesh::ATTRIBUTE_JOINT_INDEX);
+  const auto w = *f.source.attribute_values<std::array<float, 4>>(Mesh::ATTRIBUTE_JOINT_WEIGHT);
+  auto out = std::make_shared<std::vector<RestVertex>>(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    RestVertex& r = (*out)[i];
+    r = {{p[i].x, p[i].y, p[i].z, 1},
+         {n[i].x, n[i].y, n[i].z, 0},
+         {t[i][0], t[i][1], t[i][2], t[i][3]},
+         {uv[i][0], uv[i][1]},
+         {j[i][0] + j[i][1] * 65536u, j[i][2] + j[i][3] * 65536u},
+         {w[i][0], w[i][1], w[i][2], w[i][3]}};
+  }
+  return out;
+}
+
+// A leg hanging from the hip at the origin: a tube of 9 rings of 12 vertices down to y = -2, bound to
+// the pelvis, hip, knee (y = -1) and ankle (y = -1.8) with blends across the joints; the tangents
+// alternate their handedness.
+SkinnedFixture leg() {
+  constexpr int kRings = 9, kSegments = 12;
+  std::vector<Vec3> positions, normals;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<std::array<float, 4>> tangents, weights;
+  std::vector<std::array<std::uint16_t, 4>> joints;
+  for (int k = 0; k < kRings; ++k) {
+    const float y = -0.25f * static_cast<float>(k);
+    for (int s = 0; s < kSegments; ++s) {
+      const float a = 2.0f * 3.14159265f * static_cast<float>(s) / kSegments;
+      const float c = std::cos(a), sn = std::sin(a);
+      positions.push_back({0.2f * c, y, 0.2f * sn});
+      normals.push_back({c, 0, sn});
+      uvs.push_back({static_cast<float>(s) / kSegments, static_cast<float>(k) / (kRings - 1)});
+      tangents.push_back({-sn, 0, c, s % 2 ? -1.0f : 1.0f});
+      // Pelvis 0, hip 1, knee 2, ankle 3.
+      if (k == 0) {
+        joints.push_back({0, 1, 2, 3}), weights.push_back({0.25f, 0.75f, 0, 0});
+      } else if (y > -0.8f) {
+        joints.push_back({1, 0, 0, 0}), weights.push_back({1, 0, 0, 0});
+      } else if (y > -1.3f) {
+        const float b = (y + 0.8f) / -0.5f;  // 0 at -0.8 to 1 at -1.3
+        joints.push_back({1, 2, 0, 0}), weights.push_back({1 - b, b, 0, 0});
+      } else if (y > -1.7f) {
+        joints.push_back({2, 3, 1, 0}), weights.push_back({0.9f, 0.05f, 0.05f, 0});
+      } else {
+        joints.push_back({3, 2, 0, 0}), weights.push_back({0.7f, 0.3f, 0, 0});
+      }
+    }
+  }
+  SkinnedFixture f;
+  f.source.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_INDEX, joints);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_WEIGHT, weights);
+  for (std::uint32_t k = 0; k + 1 < kRings; ++k)
+    for (std::uint32_t s = 0; s < kSegments; ++s) {
+      const std::uint32_t a = k * kSegments + s, b = k * kSegments + (s + 1) % kSegments;
+      f.indices.insert(f.indices.end(), {a, b + kSegments, a + kSegments, a, b, b + kSegments});
+    }
+  return f;
+}
+
+Mat4 affine(Vec3 translation, Vec3 axis, float angle) {
+  return Mat4::from_affine(engine::Affine3::from_scale_rotation_translation(
+      {1, 1, 1}, engine::Quat::from_axis_angle(axis, angle), translation));
+}
+
+// A stride of a walk: the pelvis moved and turned, the hip swung forward, the knee bent back, the foot
+// flexed; each joint's world transform times its inverse bind pose.
+std::vector<Mat4> walking_palette() {
+  const Mat4 pelvis = affine({0.3f, 1.0f, 0.5f}, {0, 1, 0}, 0.2f);
+  const Mat4 hip = pelvis * affine({0, 0, 0}, {1, 0, 0}, 0.45f);
+  const Mat4 knee = hip * affine({0, -1, 0}, {1, 0, 0}, -0.7f);
+  const Mat4 ankle = knee * affine({0, -0.8f, 0}, {1, 0, 0}, 0.3f);
+  const Mat4 bind_knee = affine({0, -1, 0}, {1, 0, 0}, 0), bind_ankle = affine({0, -1.8f, 0}, {1, 0, 0}, 0);
+  const auto inverse = [](const Mat4& m) { return Mat4::from_affine(m.to_affine().inverse()); };
+  return {pelvis, hip, knee * inverse(bind_knee), ankle * inverse(bind_ankle)};
+}
+
+// 65 vertices on a strip, each bound wholly to one joint: every third to joint 300, which a 40-joint
+// job clamps to its last; the others to i mod 40.
+SkinnedFixture strip65() {
+  std::vector<Vec3> positions, normals;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<std::array<float, 4>> tangents, weights;
+  std::vector<std::array<std::uint16_t, 4>> joints;
+  for (std::uint16_t i = 0; i < 65; ++i) {
+    positions.push_back({0.1f * static_cast<float>(i / 2), static_cast<float>(i % 2), 0});
+    normals.push_back({0, 0, 1});
+    uvs.push_back({0.5f, 0.25f});
+    tangents.push_back({1, 0, 0, 1});
+    joints.push_back({static_cast<std::uint16_t>(i % 3 == 0 ? 300 : i % 40), 0, 0, 0});
+    weights.push_back({1, 0, 0, 0});
+  }
+  SkinnedFixture f;
+  f.source.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_INDEX, joints);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_WEIGHT, weights);
+  for (std::uint32_t i = 0; i + 2 < 65; ++i) f.indices.insert(f.indices.end(), {i, i + 1, i + 2});
+  return f;
+}
+
+std::vector<Mat4> strip_palette() {
+  std::vector<Mat4> out;
+  for (int j = 0; j < 40; ++j)
+    out.push_back(affine({0.05f * j, 0.5f, -0.02f * j}, {0, 0, 1}, 0.03f * static_cast<float>(j)));
+  out.back() = affine({3, 7, -2}, {0, 1, 0}, 1.2f);  // the last stands out
+  return out;
+}
+
+// A plain proxy-form mesh of n vertices that no job names.
+Mesh bystander(std::uint32_t n, float z) {
+  std::vector<Vec3> p, nn;
+  std::vector<std::array<float, 2>> uv;
+  std::vector<std::array<float, 4>> t;
+  std::vector<std::uint32_t> idx;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    p.push_back({static_cast<float>(i), 1.0f + static_cast<float>(i % 2), z});
+    nn.push_back({0, 0, 1});
+    uv.push_back({0.125f * static_cast<float>(i), 0.75f});
+    t.push_back({1, 0, 0, -1});
+  }
+  for (std::uint32_t i = 0; i + 2 < n; i += 3) idx.insert(idx.end(), {i, i + 1, i + 2});
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, p);
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, nn);
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uv);
+  m.insert_attribute(Mesh::ATTRIBUTE_TANGENT, t);
+  m.insert_indices(engine::Indices::u32(idx));
+  return m;
+}
+
+// The engine's CPU skinning for positions; normals and tangents by the same blended matrix's 3 x 3
+// block, normalised.
+std::vector<std::array<float, 12>> cpu_posed(const SkinnedFixture& f, const std::vector<Mat4>& palette) {
+  const auto positions = engine::skinned_positions(f.source, palette);
+  const auto rest = rest_of(f);
+  std::vector<std::array<float, 12>> out;
+  for (std::size_t i = 0; i < rest->size(); ++i) {
+    const RestVertex& r = (*rest)[i];
+    Mat4 m;
+    m.x_axis = m.y_axis = m.z_axis = m.w_axis = Vec4{0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const std::uint32_t idx = (r.joints[k / 2] >> (16 * (k % 2))) & 0xFFFFu;
+      const Mat4& j = palette[std::min<std::size_t>(idx, palette.size() - 1)];
+      m.x_axis = m.x_axis + j.x_axis * r.weights[k];
+      m.y_axis = m.y_axis + j.y_axis * r.weights[k];
+      m.z_axis = m.z_axis + j.z_axis * r.weights[k];
+    }
+    const auto unit = [&](const float* v) {
+      const Vec3 d = (m * Vec4{v[0], v[1], v[2], 0}).truncate();
+      return d * (1.0f / d.length());
+    };
+    const Vec3 p = (*positions)[i], n = unit(r.normal), t = unit(r.tangent);
+    out.push_back({p.x, p.y, p.z, n.x, n.y, n.z, r.uv[0], r.uv[1], t.x, t.y, t.z, r.tangent[3]});
+  }
+  return out;
+}
+
+}  // namespace gpu_pass
+
+namespace {
+
+using namespace gpu_pass;
+
+// An app on lavapipe with the ray-traced scene and the skinning pass, whose slabs can be read back.
+struct SkinApp {
+  RenderTestApp t{gpu::Backends::vulkan(), false, true, true};
+  gpu::Renderer* rd = t.renderer();
+  SkinApp() {
+    if (!rd || rd->backend() != gpu::Backend::Vulkan) return;
+    t.app.add_plugins(varnel::scene::RaytracingScenePlugin{});
+    nerith_rt::add_skin_pass(t.app);
+    render().resource_mut<engine::MeshAllocatorSettings>().extra_buffer_usages |= gpu::BufferUsage::CopySrc;
+  }
+  ecs::World& render() { return t.app.render_app()->world(); }
+  const engine::MeshAllocator& allocator() { return render().resource<engine::MeshAllocator>(); }
+  // Adds the mesh in a frame of its own, so that the slab places the meshes one after the other.
+  MeshId place(Mesh mesh, bool dynamic) {
+    const auto handle = t.meshes().add(std::move(mesh));
+    handles.push_back(handle);
+    if (dynamic) render().resource_mut<blas::DynamicRaytracingMeshes>().meshes.insert(handle.id());
+    t.app.update();
+    return handle.id();
+  }
+  // Frames until the pass has dispatches (its pipeline compiles off the frame).
+  bool run_until_dispatched() {
+    for (int frame = 0; frame < 50; ++frame) {
+      rd->wait_for_pipelines();
+      t.app.update();
+      if (!render().resource<nerith_rt::SkinGpu>().dispatches.empty()) return true;
+    }
+    return false;
+  }
+  // The slab's first `bytes` bytes after the next frame.
+  std::vector<std::uint8_t> read_slab(gpu::BufferId slab, std::uint64_t bytes) {
+    auto id = rd->read_buffer_later(slab, 0, bytes);
+    if (!id) return {};
+    for (int frame = 0; frame < 8; ++frame) {
+      t.app.update();
+      if (!rd->wait_for_submitted(60'000'000'000ull)) return {};
+      auto got = rd->take_readback(*id);
+      if (got.state == gpu::BufferReadback::State::Ready) return got.bytes;
+      if (got.state == gpu::BufferReadback::State::Unknown) return {};
+    }
+    return {};
+  }
+  std::vector<engine::Handle<Mesh>> handles;
+};
+
+std::array<float, 12> vertex_at(const std::vector<std::uint8_t>& slab, std::uint32_t element) {
+  std::array<float, 12> v;
+  std::memcpy(v.data(), slab.data() + std::size_t{element} * 48, 48);
+  return v;
+}
+
+std::vector<std::array<float, 12>> bind_pose(const Mesh& proxy) {
+  const auto bytes = engine::interleaved_vertices(proxy);
+  std::vector<std::array<float, 12>> out(bytes.size() / 48);
+  std::memcpy(out.data(), bytes.data(), bytes.size());
+  return out;
+}
+
+TEST(SkinPassGpu, OnLavapipeTheProxiesArePosedInTheSlabAsTheCpuPosesThemAndTheirRaysHitWhereEmbreeHits) {
+  SkinApp a;
+  if (!a.rd || a.rd->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  // The pass's least alignments raised to 256 (a multiple of any device's), so that on any device a
+  // proxy that starts inside an aligned block binds from the block and writes from its offset.
+  a.render().resource_mut<nerith_rt::SkinGpu>().alignment_floors = {256, 256};
+  a.t.app.update();
+
+  // In slab order: a 7-vertex bystander, the 65-vertex strip (slab element 7, byte 336), a 3-vertex
+  // bystander right after it, then the leg.
+  const SkinnedFixture strip = strip65(), walker = leg();
+  const Mesh before = bystander(7, 1), after = bystander(3, 2);
+  const MeshId before_id = a.place(before, false), strip_id = a.place(proxy_form(strip), true);
+  const MeshId after_id = a.place(after, false), leg_id = a.place(proxy_form(walker), true);
+  const auto vb = a.allocator().mesh_vertex_slice(before_id), vs = a.allocator().mesh_vertex_slice(strip_id);
+  const auto va = a.allocator().mesh_vertex_slice(after_id), vl = a.allocator().mesh_vertex_slice(leg_id);
+  ASSERT_TRUE(vb && vs && va && vl);
+  ASSERT_EQ(vb->first, 0u);
+  ASSERT_EQ(vs->first, 7u);
+  ASSERT_EQ(va->first, vs->end);
+  ASSERT_EQ(vs->buffer, vl->buffer);
+  ASSERT_EQ(vb->buffer, va->buffer);
+  ASSERT_EQ(vs->buffer, va->buffer);
+
+  // The frame: the leg's 4 matrices, then the strip's 40.
+  const auto leg_palette = walking_palette(), strip_matrices = strip_palette();
+  auto& frame = a.render().resource_mut<nerith_rt::SkinFrame>();
+  frame.joint_matrices = leg_palette;
+  frame.joint_matrices.insert(frame.joint_matrices.end(), strip_matrices.begin(), strip_matrices.end());
+  const MeshId leg_source = MeshId::from_index({900, 1}), strip_source = MeshId::from_index({901, 1});
+  frame.jobs = {{leg_id, leg_source, 0, 4, static_cast<std::uint32_t>(vl->end - vl->first)},
+                {strip_id, strip_source, 4, 40, 65}};
+  frame.rest_sources = {{leg_source, rest_of(walker)}, {strip_source, rest_of(strip)}};
+  ASSERT_TRUE(a.run_until_dispatched());
+  const auto& skin = a.render().resource<nerith_rt::SkinGpu>();
+  ASSERT_EQ(skin.dispatches.size(), 2u);
+  EXPECT_EQ(skin.dispatches[1].uniform_offset, 256u);
+  EXPECT_EQ(skin.skinned_meshes, (std::vector<MeshId>{leg_id, strip_id}));
+  EXPECT_EQ(skin.rest_buffers.size(), 2u);
+
+  const auto slab = a.read_slab(vl->buffer, std::uint64_t{std::max(vl->end, va->end)} * 48);
+  ASSERT_FALSE(slab.empty());
+  const auto close = [](const std::array<float, 12>& got, const std::array<float, 12>& want) {
+    for (int k = 0; k < 12; ++k)
+      if (!(std::fabs(got[k] - want[k]) <= 1e-4f)) return false;
+    return true;
+  };
+  // The strip: vertex i as joint 300 (clamped to 39) or i mod 40 moves it; 65 vertices, no more.
+  const auto strip_want = cpu_posed(strip, strip_matrices);
+  for (std::uint32_t i = 0; i < 65; ++i)
+    EXPECT_TRUE(close(vertex_at(slab, vs->first + i), strip_want[i])) << "strip vertex " << i;
+  const Vec3 clamped = (strip_matrices[39] * Vec4{0, 0, 0, 1}).truncate();
+  EXPECT_NEAR(vertex_at(slab, vs->first)[0], clamped.x, 1e-4f);
+  EXPECT_NEAR(vertex_at(slab, vs->first)[1], clamped.y, 1e-4f);
+  // The bystanders on both sides keep their vertices bit for bit.
+  const auto before_pose = bind_pose(before), after_pose = bind_pose(after);
+  for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(vertex_at(slab, i), before_pose[i]) << "before " << i;
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(vertex_at(slab, va->first + i), after_pose[i]) << "after " << i;
+  // The leg: positions as the engine skins them, unit normals and tangents, uvs and handedness kept.
+  const auto leg_want = cpu_posed(walker, leg_palette);
+  std::vector<std::uint8_t> leg_bytes(slab.begin() + std::size_t{vl->first} * 48,
+                                      slab.begin() + std::size_t{vl->end} * 48);
+  for (std::uint32_t i = 0; i < leg_want.size(); ++i)
+    EXPECT_TRUE(close(vertex_at(leg_bytes, i), leg_want[i])) << "leg vertex " << i;
+
+  // The leg's structures: a current and a standby one that swap every frame, rebuilt in the pass's own
+  // encoder.
+  const auto& store = a.render().resource<blas::BlasStore>();
+  ASSERT_TRUE(store.blases.contains(leg_id) && store.standby_blases.contains(leg_id));
+  ASSERT_TRUE(store.blases.contains(strip_id) && store.standby_blases.contains(strip_id));
+  const auto current = store.blases.at(leg_id);
+  a.t.app.update();
+  EXPECT_EQ(store.standby_blases.at(leg_id), current);
+  EXPECT_NE(store.blases.at(leg_id), current);
+  EXPECT_TRUE(store.blases.at(leg_id)->built());
+  EXPECT_EQ(a.rd->build_encoder_labels().back(), nerith_rt::kSkinPassLabel);
+
+  // 4,096 rays against the posed leg's hierarchy, as the software path builds it from the slab's
+  // records and walks it in compute, against Embree over the CPU-posed leg.
+  const auto hierarchy = gpu::bvh::build_blas(std::as_bytes(std::span(leg_bytes)), walker.indices);
+  ASSERT_TRUE(hierarchy);
+  const gpu::bvh::Instance instance{};
+  const auto packed = gpu::bvh::pack_scene(std::span(&*hierarchy, 1), std::span(&instance, 1));
+  ASSERT_TRUE(packed);
+  std::vector<ray_test::Triangle9> posed;
+  for (std::size_t k = 0; k < walker.indices.size(); k += 3) {
+    ray_test::Triangle9 tri;
+    for (int c = 0; c < 3; ++c)
+      for (int d = 0; d < 3; ++d) tri[c * 3 + d] = leg_want[walker.indices[k + c]][d];
+    posed.push_back(tri);
+  }
+  const host_test::EmbreeScene oracle(posed);
+  const auto centre = (leg_palette[2] * Vec4{0, -1, 0, 1}).truncate();
+  const auto rays = ray_test::seeded_rays(4096, 147, {centre.x, centre.y, centre.z}, 3.0f, 0.8f);
+  ray_test::GpuTracer tracer(*a.rd, *packed);
+  ASSERT_TRUE(tracer.ready());
+  const auto traced = tracer.trace(rays, 0);
+  ASSERT_EQ(traced.size(), rays.size());
+  std::vector<ray_test::TraceResult> got;
+  for (const auto& r : traced) got.push_back({r.hit != 0, r.t, r.u, r.v});
+  EXPECT_EQ(ray_test::mismatches(oracle, posed, rays, got), "");
+  a.t.app.update();
+  a.t.expect_no_errors();
 }
 
 }  // namespace
