@@ -3,6 +3,7 @@
 // the validation layers on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -12,12 +13,14 @@
 
 #include "engine/mesh/skinning.hpp"
 #include "engine/render/mesh_allocator.hpp"
+#include "engine/render/render_graph.hpp"
 #include "gpu/bvh.hpp"
 #include "gpu_tracer.hpp"
 #include "nerith_rt/skin_pass.hpp"
 #include "ray_compare.hpp"
 #include "render_fixture.hpp"
 #include "varnel/scene/plugin.hpp"
+#include "varnel/scene/systems.hpp"
 
 namespace {
 
@@ -467,6 +470,10 @@ TEST(SkinPassGpu, OnLavapipeTheProxiesArePosedInTheSlabAsTheCpuPosesThemAndTheir
   EXPECT_NE(store.blases.at(leg_id), current);
   EXPECT_TRUE(store.blases.at(leg_id)->built());
   EXPECT_EQ(a.rd->build_encoder_labels().back(), nerith_rt::kSkinPassLabel);
+  const auto order = engine::graph_of(a.t.app).order();
+  const auto at = [&](std::string_view label) { return std::ranges::find(order, label) - order.begin(); };
+  EXPECT_LT(at(nerith_rt::kSkinPassLabel), at(varnel::scene::kBuildTlasNode));
+  EXPECT_LT(at(varnel::scene::kBuildTlasNode), static_cast<std::ptrdiff_t>(order.size()));
 
   // 4,096 rays against the posed leg's hierarchy, as the software path builds it from the slab's
   // records and walks it in compute, against Embree over the CPU-posed leg.
@@ -493,6 +500,123 @@ TEST(SkinPassGpu, OnLavapipeTheProxiesArePosedInTheSlabAsTheCpuPosesThemAndTheir
   for (const auto& r : traced) got.push_back({r.hit != 0, r.t, r.u, r.v});
   EXPECT_EQ(ray_test::mismatches(oracle, posed, rays, got), "");
   a.t.app.update();
+  a.t.expect_no_errors();
+}
+
+}  // namespace
+
+// ---- the pass's life on the Null back-end
+
+namespace {
+
+// An app on the Null back-end with the skinning pass, a BLAS store and meshes placed in the slabs (the
+// ray-traced scene itself does not start without a device).
+struct NullSkinApp {
+  RenderTestApp t{gpu::Backends::null()};
+  NullSkinApp() {
+    nerith_rt::add_skin_pass(t.app);
+    auto& settings = render().resource_mut<engine::MeshAllocatorSettings>();
+    settings.place_meshes = true;
+    settings.extra_buffer_usages |= gpu::BufferUsage::Storage;
+    render().insert_resource(blas::BlasStore{});
+  }
+  ecs::World& render() { return t.app.render_app()->world(); }
+  const nerith_rt::SkinGpu& skin() { return render().resource<nerith_rt::SkinGpu>(); }
+  nerith_rt::SkinFrame& frame() { return render().resource_mut<nerith_rt::SkinFrame>(); }
+  MeshId add(const Mesh& mesh) {
+    handles.push_back(t.meshes().add(mesh));
+    return handles.back().id();
+  }
+  // The "rt_skin" pass of the last recorded frame, or null.
+  const gpu::RenderPass* pass() {
+    const auto& frames = t.null()->frames();
+    if (frames.empty()) return nullptr;
+    for (const auto& p : frames.back().passes)
+      if (p.label == nerith_rt::kSkinPassLabel) return &p;
+    return nullptr;
+  }
+  std::vector<engine::Handle<Mesh>> handles;
+};
+
+TEST(SkinPassNull, OneDispatchPerResidentProxyWithOneRestBufferPerSourceMesh) {
+  NullSkinApp a;
+  const SkinnedFixture strip = strip65();
+  const MeshId first = a.add(proxy_form(strip)), second = a.add(proxy_form(strip));
+  const MeshId missing = MeshId::from_index({777, 1});  // never uploaded
+  const MeshId source = MeshId::from_index({900, 1});
+  a.t.app.update();
+  auto& frame = a.frame();
+  frame.joint_matrices = strip_palette();
+  frame.joint_matrices.insert(frame.joint_matrices.end(), 40, Mat4::identity());
+  frame.jobs = {{first, source, 0, 40, 65}, {missing, source, 0, 40, 65}, {second, source, 40, 40, 65}};
+  frame.rest_sources = {{source, rest_of(strip)}};
+  a.t.app.update();
+  const auto& skin = a.skin();
+  EXPECT_EQ(skin.rest_buffers.size(), 1u);
+  ASSERT_EQ(skin.dispatches.size(), 2u);
+  EXPECT_EQ(skin.skinned_meshes, (std::vector<MeshId>{first, second})) << "the missing proxy is not handed on";
+  EXPECT_NE(skin.dispatches[0].bind_group, skin.dispatches[1].bind_group);
+  EXPECT_EQ(skin.dispatches[1].uniform_offset, 256u) << "the Null device aligns uniform offsets to 256";
+  const auto* pass = a.pass();
+  ASSERT_TRUE(pass);
+  EXPECT_TRUE(pass->compute);
+  ASSERT_EQ(pass->dispatches.size(), 2u);
+  for (const auto& d : pass->dispatches) {
+    EXPECT_EQ(d.x, 2u) << "65 vertices take two groups of 64";
+    EXPECT_EQ(d.bind_group_count, 1);
+  }
+}
+
+TEST(SkinPassNull, RestBuffersFollowTheSharedArraysIdentityAndTheJointBufferOnlyGrows) {
+  NullSkinApp a;
+  const SkinnedFixture strip = strip65();
+  const MeshId proxy = a.add(proxy_form(strip)), source = MeshId::from_index({900, 1});
+  a.t.app.update();
+  const auto rest = rest_of(strip);
+  const auto set_frame = [&](nerith_rt::RestArray array, std::size_t matrices) {
+    auto& frame = a.frame();
+    frame.joint_matrices.assign(matrices, Mat4::identity());
+    frame.jobs = {{proxy, source, 0, 40, 65}};
+    frame.rest_sources = {{source, std::move(array)}};
+  };
+  const auto rest_buffer = [&] { return a.skin().rest_buffers.at(source).buffer; };
+  set_frame(rest, 100);
+  a.t.app.update();
+  const gpu::BufferId uploaded = rest_buffer();
+  ASSERT_TRUE(a.skin().joint_buffer);
+  EXPECT_EQ(a.skin().joint_buffer->second, 8192u);
+  const gpu::BufferId joints = a.skin().joint_buffer->first;
+  // The same array: the same buffer. An equal copy is another array: a new upload.
+  set_frame(rest, 101);
+  a.t.app.update();
+  EXPECT_EQ(rest_buffer(), uploaded);
+  EXPECT_EQ(a.skin().joint_buffer->first, joints) << "101 matrices still fit in 8192 bytes";
+  set_frame(std::make_shared<std::vector<RestVertex>>(*rest), 129);
+  a.t.app.update();
+  EXPECT_NE(rest_buffer(), uploaded);
+  EXPECT_EQ(a.skin().joint_buffer->second, 16384u);
+  const gpu::BufferId grown = a.skin().joint_buffer->first;
+  set_frame(rest, 100);
+  a.t.app.update();
+  EXPECT_EQ(a.skin().joint_buffer->first, grown) << "it never shrinks";
+  EXPECT_EQ(a.skin().joint_buffer->second, 16384u);
+  // A frame without jobs releases every rest buffer; the next one with jobs uploads again.
+  a.frame().clear();
+  a.t.app.update();
+  EXPECT_TRUE(a.skin().rest_buffers.empty());
+  EXPECT_TRUE(a.skin().dispatches.empty());
+  EXPECT_FALSE(a.pass());
+  set_frame(rest, 40);
+  a.t.app.update();
+  EXPECT_EQ(a.skin().rest_buffers.size(), 1u);
+  EXPECT_EQ(a.skin().dispatches.size(), 1u);
+  // Without the scene's store nothing is prepared, and the rest buffers stay.
+  a.render().remove_resource<blas::BlasStore>();
+  a.t.app.update();
+  EXPECT_TRUE(a.skin().dispatches.empty());
+  EXPECT_TRUE(a.skin().skinned_meshes.empty());
+  EXPECT_EQ(a.skin().rest_buffers.size(), 1u);
+  EXPECT_FALSE(a.pass());
   a.t.expect_no_errors();
 }
 
