@@ -10,6 +10,8 @@
 #include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_graph.hpp"
+#include "gpu/bvh.hpp"
+#include "varnel/scene/binder/packed_slabs.hpp"
 #include "varnel/scene/systems.hpp"
 
 namespace nerith_rt {
@@ -56,6 +58,35 @@ SkinJobPlan plan_skin_jobs(std::span<const SkinJob> jobs, const blas::MeshSlabs&
     plan.jobs.push_back(kept);
   }
   return plan;
+}
+
+std::vector<ProxyVertex> pose_on_cpu(std::span<const RestVertex> rest, std::span<const engine::Mat4> matrices) {
+  std::vector<ProxyVertex> out;
+  if (matrices.empty()) return out;
+  out.reserve(rest.size());
+  const std::uint32_t last = static_cast<std::uint32_t>(matrices.size()) - 1;
+  const auto unit = [](engine::Vec3 v, engine::Vec3 fallback) {
+    const float l = v.length();
+    return l > 1e-6f ? v * (1.0f / l) : fallback;
+  };
+  for (const auto& r : rest) {
+    engine::Mat4 m;
+    m.x_axis = m.y_axis = m.z_axis = m.w_axis = engine::Vec4{0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const std::uint32_t index = (r.joints[k / 2] >> (16 * (k % 2))) & 0xFFFFu;
+      const engine::Mat4& j = matrices[std::min(index, last)];
+      const float w = r.weights[k];
+      m.x_axis = m.x_axis + j.x_axis * w, m.y_axis = m.y_axis + j.y_axis * w;
+      m.z_axis = m.z_axis + j.z_axis * w, m.w_axis = m.w_axis + j.w_axis * w;
+    }
+    const engine::Vec3 p = (m * engine::Vec4{r.position[0], r.position[1], r.position[2], 1}).truncate();
+    const engine::Vec3 n =
+        unit((m * engine::Vec4{r.normal[0], r.normal[1], r.normal[2], 0}).truncate(), engine::Vec3{0, 1, 0});
+    const engine::Vec3 t =
+        unit((m * engine::Vec4{r.tangent[0], r.tangent[1], r.tangent[2], 0}).truncate(), engine::Vec3{1, 0, 0});
+    out.push_back({p.x, p.y, p.z, n.x, n.y, n.z, r.uv[0], r.uv[1], t.x, t.y, t.z, r.tangent[3]});
+  }
+  return out;
 }
 
 std::vector<gpu::BindGroupLayoutEntry> skin_layout() {
@@ -111,6 +142,51 @@ void release_rest_buffers(SkinGpu& gpu, gpu::Renderer& device) {
   gpu.rest_buffers.clear();
 }
 
+// The dynamic meshes' indices from this frame's extraction (kept until the mesh is modified or removed).
+void keep_dynamic_indices(ecs::World& render, SkinGpu& gpu) {
+  const auto* meshes = render.get_resource<engine::ExtractedMeshes>();
+  const auto* dynamic = render.get_resource<blas::DynamicRaytracingMeshes>();
+  if (!meshes) return;
+  for (const auto& id : meshes->removed) gpu.dynamic_indices.erase(id);
+  for (const auto& id : meshes->modified) gpu.dynamic_indices.erase(id);
+  for (const auto& [id, mesh] : meshes->extracted) {
+    const auto* indices = mesh.indices();
+    if (!dynamic || !dynamic->meshes.contains(id) || !indices || indices->is_u16()) continue;
+    gpu.dynamic_indices.insert_or_assign(id, std::get<std::vector<std::uint32_t>>(indices->values));
+  }
+  std::erase_if(gpu.dynamic_indices, [&](const auto& e) { return !dynamic || !dynamic->meshes.contains(e.first); });
+}
+
+// The software path: the scene's hierarchies and slab mirrors of the dispatched proxies, posed on the CPU.
+void pose_for_software_path(ecs::World& render, SkinGpu& gpu, const SkinFrame& frame, const SkinJobPlan& plan,
+                            gpu::Renderer& device) {
+  if (device.ray_tracing_report()[gpu::RayFeature::RayQuery] == gpu::RayFeatureSupport::Hardware) return;
+  auto* hierarchies = render.get_resource_mut<blas::BlasHierarchies>();
+  if (!hierarchies) return;
+  auto* mirrors = render.get_resource_mut<varnel::scene::binder::SlabMirrors>();
+  for (const auto& job : plan.jobs) {
+    if (std::ranges::find(gpu.skinned_meshes, job.proxy_mesh) == gpu.skinned_meshes.end()) continue;
+    const auto rest = gpu.rest_buffers.find(job.source_mesh);
+    const auto indices = gpu.dynamic_indices.find(job.proxy_mesh);
+    const std::uint64_t matrices_end = std::uint64_t{job.record.joint_offset} + job.record.joint_count;
+    if (rest == gpu.rest_buffers.end() || indices == gpu.dynamic_indices.end() || !rest->second.rest ||
+        rest->second.rest->size() != job.record.vertex_count || matrices_end > frame.joint_matrices.size())
+      continue;
+    const auto posed = pose_on_cpu(
+        *rest->second.rest, std::span(frame.joint_matrices).subspan(job.record.joint_offset, job.record.joint_count));
+    const auto bytes = std::as_bytes(std::span(posed));
+    if (auto built = gpu::bvh::build_blas(bytes, indices->second))
+      hierarchies->meshes.insert_or_assign(job.proxy_mesh, std::make_shared<const gpu::bvh::Blas>(std::move(*built)));
+    if (!mirrors) continue;
+    auto& records = mirrors->vertices[job.slab];
+    const std::size_t first =
+        (job.destination.binding_start + std::uint64_t{job.destination.dst_offset} * 4) / kProxyVertexBytes;
+    if (records.size() < first + posed.size()) records.resize(first + posed.size());
+    std::memcpy(static_cast<void*>(records.data() + first), posed.data(), bytes.size());
+    ++mirrors->generation;
+  }
+}
+
 }  // namespace
 
 void init_skin_pipeline(ecs::World& render) {
@@ -136,6 +212,7 @@ void queue_skinning_jobs(ecs::World& render) {
   auto& gpu = *held;
   auto* device = renderer_in(render);
   release_frame_objects(gpu, device);
+  keep_dynamic_indices(render, gpu);
   auto* store = render.get_resource_mut<blas::BlasStore>();
   if (!device || !store || !pipeline_ready(gpu, *device)) return;
   const auto* frame = render.get_resource<SkinFrame>();
@@ -219,6 +296,7 @@ void queue_skinning_jobs(ecs::World& render) {
     gpu.skinned_meshes.push_back(job.proxy_mesh);
   }
   blas::swap_dynamic_blases(*store, gpu.skinned_meshes, slabs, *device);
+  pose_for_software_path(render, gpu, *frame, plan, *device);
 }
 
 void dispatch_skinning(ecs::World& render, engine::FramePlan& plan) {

@@ -13,9 +13,14 @@
 //                     "rt_skin" with a dispatch per job, then rebuild_dynamic_blases for those meshes.
 // Nothing here logs: a job that cannot run this frame is skipped and tried again in the next.
 //   add_skin_pass(app);   // the three systems, SkinGpu, the render world's SkinFrame and dynamic meshes
+// Where the device traces the scene through CPU-built hierarchies (the software path), the pass also
+// poses each dispatched proxy on the CPU with the program's arithmetic and gives the scene that pose:
+// the proxy's hierarchy in BlasHierarchies and its records in the slab mirrors, so that the traced
+// scene follows the joints there too.
 // The render layer has no dynamic uniform offsets: each job's bind group binds its own 16-byte record
 // of "rt_skin_jobs" at the record's offset (a multiple of U), which selects the record the same way.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -94,6 +99,11 @@ struct SkinJobPlan {
 SkinJobPlan plan_skin_jobs(std::span<const SkinJob> jobs, const varnel::scene::blas::MeshSlabs& slabs,
                            const std::function<bool(const MeshId&)>& has_rest, SkinAlignments alignments);
 
+// The skinning program's arithmetic on the CPU: each rest vertex posed by the job's matrices (indices
+// clamped to the last one) as the 12 floats of its proxy vertex.
+using ProxyVertex = std::array<float, 12>;
+std::vector<ProxyVertex> pose_on_cpu(std::span<const RestVertex> rest, std::span<const engine::Mat4> matrices);
+
 // ---- the render world
 
 struct SkinDispatch {
@@ -117,6 +127,8 @@ struct SkinGpu {
   std::vector<SkinDispatch> dispatches;
   std::vector<MeshId> skinned_meshes;
   gpu::BufferId jobs_buffer = 0;  // this frame's "rt_skin_jobs"
+  // The indices of the dynamic meshes as they were extracted, for the software path's hierarchies.
+  std::unordered_map<MeshId, std::vector<std::uint32_t>> dynamic_indices;
   // The least S and U whatever the device allows (a multiple of the device's alignment is always
   // valid); the alignments the last preparation used.
   SkinAlignments alignment_floors{4, 16};

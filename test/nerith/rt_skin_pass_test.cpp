@@ -20,6 +20,7 @@
 #include "ray_compare.hpp"
 #include "render_fixture.hpp"
 #include "skinned_leg.hpp"
+#include "varnel/scene/binder/packed_slabs.hpp"
 #include "varnel/scene/plugin.hpp"
 #include "varnel/scene/systems.hpp"
 
@@ -286,13 +287,9 @@ TEST(SkinPassGpu, OnLavapipeTheProxiesArePosedInTheSlabAsTheCpuPosesThemAndTheir
   EXPECT_LT(at(nerith_rt::kSkinPassLabel), at(varnel::scene::kBuildTlasNode));
   EXPECT_LT(at(varnel::scene::kBuildTlasNode), static_cast<std::ptrdiff_t>(order.size()));
 
-  // 4,096 rays against the posed leg's hierarchy, as the software path builds it from the slab's
-  // records and walks it in compute, against Embree over the CPU-posed leg.
-  const auto hierarchy = gpu::bvh::build_blas(std::as_bytes(std::span(leg_bytes)), walker.indices);
-  ASSERT_TRUE(hierarchy);
-  const gpu::bvh::Instance instance{};
-  const auto packed = gpu::bvh::pack_scene(std::span(&*hierarchy, 1), std::span(&instance, 1));
-  ASSERT_TRUE(packed);
+  // 4,096 rays against the posed leg's hierarchy walked in compute, against Embree over the CPU-posed
+  // leg: the hierarchy built from the slab's records read back, and the one the scene traces on the
+  // software path (posed on the CPU by the pass, as its slab mirror is).
   std::vector<ray_test::Triangle9> posed;
   for (std::size_t k = 0; k < walker.indices.size(); k += 3) {
     ray_test::Triangle9 tri;
@@ -303,13 +300,39 @@ TEST(SkinPassGpu, OnLavapipeTheProxiesArePosedInTheSlabAsTheCpuPosesThemAndTheir
   const host_test::EmbreeScene oracle(posed);
   const auto centre = (leg_palette[2] * Vec4{0, -1, 0, 1}).truncate();
   const auto rays = ray_test::seeded_rays(4096, 147, {centre.x, centre.y, centre.z}, 3.0f, 0.8f);
-  ray_test::GpuTracer tracer(*a.rd, *packed);
-  ASSERT_TRUE(tracer.ready());
-  const auto traced = tracer.trace(rays, 0);
-  ASSERT_EQ(traced.size(), rays.size());
-  std::vector<ray_test::TraceResult> got;
-  for (const auto& r : traced) got.push_back({r.hit != 0, r.t, r.u, r.v});
-  EXPECT_EQ(ray_test::mismatches(oracle, posed, rays, got), "");
+  const auto expect_rays_as_embree = [&](const gpu::bvh::Blas& hierarchy) {
+    const gpu::bvh::Instance instance{};
+    const auto packed = gpu::bvh::pack_scene(std::span(&hierarchy, 1), std::span(&instance, 1));
+    ASSERT_TRUE(packed);
+    ray_test::GpuTracer tracer(*a.rd, *packed);
+    ASSERT_TRUE(tracer.ready());
+    const auto traced = tracer.trace(rays, 0);
+    ASSERT_EQ(traced.size(), rays.size());
+    std::vector<ray_test::TraceResult> got;
+    for (const auto& r : traced) got.push_back({r.hit != 0, r.t, r.u, r.v});
+    EXPECT_EQ(ray_test::mismatches(oracle, posed, rays, got), "");
+  };
+  const auto read_back = gpu::bvh::build_blas(std::as_bytes(std::span(leg_bytes)), walker.indices);
+  ASSERT_TRUE(read_back);
+  {
+    SCOPED_TRACE("read back");
+    expect_rays_as_embree(*read_back);
+  }
+  ASSERT_EQ(a.rd->ray_tracing_report()[gpu::RayFeature::RayQuery], gpu::RayFeatureSupport::Software);
+  const auto& scene_hierarchy = a.render().resource<blas::BlasHierarchies>().meshes.at(leg_id);
+  {
+    SCOPED_TRACE("the scene's");
+    expect_rays_as_embree(*scene_hierarchy);
+  }
+  if (const auto* mirrors = a.render().get_resource<varnel::scene::binder::SlabMirrors>()) {
+    const auto& records = mirrors->vertices.at(vl->buffer);
+    ASSERT_GE(records.size(), vl->end);
+    for (std::uint32_t i = 0; i < leg_want.size(); ++i) {
+      std::array<float, 12> mirrored;
+      std::memcpy(mirrored.data(), &records[vl->first + i], 48);
+      EXPECT_TRUE(close(mirrored, leg_want[i])) << "mirrored leg vertex " << i;
+    }
+  }
   a.t.app.update();
   a.t.expect_no_errors();
 }
