@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -83,11 +84,18 @@ TEST_F(VulkanTest, DeviceLimitsAreTheDevicesOwn) {
   EXPECT_GE(limits->max_bindings_per_bind_group, 102u);
   EXPECT_GE(limits->max_vertex_attributes, 16u);
   EXPECT_GE(limits->max_storage_buffers_per_shader_stage, 4u);
+  // Bound buffer ranges start at multiples of a power of two no larger than 256 (Vulkan's bound).
+  for (const auto a : {limits->min_uniform_buffer_offset_alignment, limits->min_storage_buffer_offset_alignment}) {
+    EXPECT_TRUE(std::has_single_bit(a)) << a;
+    EXPECT_LE(a, 256u);
+  }
   const auto null = gpu::create_null_renderer();
   const auto portable = gpu::device_limits(*null);
   ASSERT_TRUE(portable);
   EXPECT_EQ(portable->max_buffer_size, 256ull << 20);
   EXPECT_EQ(portable->max_vertex_attributes, 16u);
+  EXPECT_EQ(portable->min_uniform_buffer_offset_alignment, 256u);
+  EXPECT_EQ(portable->min_storage_buffer_offset_alignment, 256u);
 }
 
 TEST_F(VulkanTest, DirtyRectangleUploadChangesOnlyThatRectangle) {
