@@ -1,7 +1,8 @@
 // The skinned proxies' per-frame posing for 16 and 128 proxies of a 1,024-vertex leg of four joints in a
 // walking pose, side by side: on Vulkan (lavapipe here) one app frame with the GPU skinning pass and the
 // dynamic bottom-level rebuilds of every proxy (the frame of the same app without jobs as the baseline;
-// "gpu_skin_ms" is the pass's own GPU time where the device times passes), and the engine's CPU
+// "gpu_skin_ms" is the pass's own GPU time where the device times passes; on the software ray-tracing
+// path the frame also poses every proxy on the CPU for the scene's hierarchies), and the engine's CPU
 // skinning (positions, as the engine poses a mesh on the CPU) of the same meshes with the same joint
 // matrices on one thread. Real time is the frame time
 // with the GPU's work.
