@@ -260,6 +260,8 @@ TEST(SkinPassGpu, OnLavapipeTheProxiesArePosedInTheSlabAsTheCpuPosesThemAndTheir
   const Vec3 clamped = (strip_matrices[39] * Vec4{0, 0, 0, 1}).truncate();
   EXPECT_NEAR(vertex_at(slab, vs->first)[0], clamped.x, 1e-4f);
   EXPECT_NEAR(vertex_at(slab, vs->first)[1], clamped.y, 1e-4f);
+  // Vertex 5 follows the collapsing joint 5: its normal is (0, 1, 0) and its tangent (1, 0, 0).
+  EXPECT_EQ(vertex_at(slab, vs->first + 5), (std::array<float, 12>{1, 2, 3, 0, 1, 0, 0.5f, 0.25f, 1, 0, 0, 1}));
   // The bystanders on both sides keep their vertices bit for bit.
   const auto before_pose = bind_pose(before), after_pose = bind_pose(after);
   for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(vertex_at(slab, i), before_pose[i]) << "before " << i;

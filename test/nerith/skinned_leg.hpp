@@ -156,6 +156,9 @@ inline std::vector<Mat4> strip_palette() {
   for (int j = 0; j < 40; ++j)
     out.push_back(affine({0.05f * j, 0.5f, -0.02f * j}, {0, 0, 1}, 0.03f * static_cast<float>(j)));
   out.back() = affine({3, 7, -2}, {0, 1, 0}, 1.2f);  // the last stands out
+  // Joint 5 collapses everything to a point: its vertex's normal and tangent fall back to fixed axes.
+  out[5].x_axis = out[5].y_axis = out[5].z_axis = Vec4{0, 0, 0, 0};
+  out[5].w_axis = Vec4{1, 2, 3, 1};
   return out;
 }
 
@@ -198,11 +201,12 @@ inline std::vector<std::array<float, 12>> cpu_posed(const SkinnedFixture& f, con
       m.y_axis = m.y_axis + j.y_axis * r.weights[k];
       m.z_axis = m.z_axis + j.z_axis * r.weights[k];
     }
-    const auto unit = [&](const float* v) {
+    // A direction that collapses (length at most 1e-6) becomes the fallback axis.
+    const auto unit = [&](const float* v, Vec3 fallback) {
       const Vec3 d = (m * Vec4{v[0], v[1], v[2], 0}).truncate();
-      return d * (1.0f / d.length());
+      return d.length() > 1e-6f ? d * (1.0f / d.length()) : fallback;
     };
-    const Vec3 p = (*positions)[i], n = unit(r.normal), t = unit(r.tangent);
+    const Vec3 p = (*positions)[i], n = unit(r.normal, {0, 1, 0}), t = unit(r.tangent, {1, 0, 0});
     out.push_back({p.x, p.y, p.z, n.x, n.y, n.z, r.uv[0], r.uv[1], t.x, t.y, t.z, r.tangent[3]});
   }
   return out;
