@@ -42,11 +42,15 @@ std::uint64_t joint_buffer_bytes(std::uint64_t current, std::size_t matrices) {
 }
 
 SkinJobPlan plan_skin_jobs(std::span<const SkinJob> jobs, const blas::MeshSlabs& slabs,
-                           const std::function<bool(const MeshId&)>& has_rest, SkinAlignments alignments) {
+                           const std::function<std::optional<std::size_t>(const MeshId&)>& rest_vertices,
+                           std::size_t matrices, SkinAlignments alignments) {
   SkinJobPlan plan;
   for (const auto& job : jobs) {
     const auto range = slabs.vertex_range(job.proxy_mesh);
-    if (!range || range->len() != job.vertex_count || !has_rest(job.source_mesh)) continue;
+    if (!range || range->len() != job.vertex_count) continue;
+    const auto rest = rest_vertices(job.source_mesh);
+    if (!rest || *rest < job.vertex_count) continue;
+    if (job.joint_count == 0 || std::uint64_t{job.joint_offset} + job.joint_count > matrices) continue;
     PlannedSkinJob kept;
     kept.slab = range->buffer;
     kept.destination = skin_destination(range->first, job.vertex_count, alignments.storage);
@@ -324,7 +328,13 @@ void queue_skinning_jobs(ecs::World& render) {
                     std::max(device_alignments.uniform, gpu.alignment_floors.uniform)};
   const blas::AllocatorSlabs slabs(render.resource<engine::MeshAllocator>());
   const auto plan = plan_skin_jobs(
-      frame->jobs, slabs, [&](const MeshId& id) { return gpu.rest_buffers.contains(id); }, gpu.alignments);
+      frame->jobs, slabs,
+      [&](const MeshId& id) -> std::optional<std::size_t> {
+        const auto found = gpu.rest_buffers.find(id);
+        if (found == gpu.rest_buffers.end() || !found->second.rest) return std::nullopt;
+        return found->second.rest->size();
+      },
+      frame->joint_matrices.size(), gpu.alignments);
   if (plan.jobs.empty()) return;
   const auto jobs = buffer_with(render, *device, plan.uniform_data.size(),
                                 gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst, plan.uniform_data);

@@ -95,9 +95,12 @@ struct SkinJobPlan {
   std::vector<std::uint8_t> uniform_data;  // the records, each followed by zeros up to a multiple of U
 };
 // The jobs, in order, that can run: the proxy's vertices are in the slabs, their count is the job's
-// and its source mesh has a rest buffer; the others are left out.
+// and its source mesh has a rest buffer; the others are left out. So are jobs the program would read
+// past its buffers with: fewer rest vertices than the job's count (`rest_vertices`: the count of the
+// source's rest buffer, none without one), or joints beyond the `matrices` of the frame, or none.
 SkinJobPlan plan_skin_jobs(std::span<const SkinJob> jobs, const varnel::scene::blas::MeshSlabs& slabs,
-                           const std::function<bool(const MeshId&)>& has_rest, SkinAlignments alignments);
+                           const std::function<std::optional<std::size_t>(const MeshId&)>& rest_vertices,
+                           std::size_t matrices, SkinAlignments alignments);
 
 // The skinning program's arithmetic on the CPU: each rest vertex posed by the job's matrices (indices
 // clamped to the last one) as the 12 floats of its proxy vertex.

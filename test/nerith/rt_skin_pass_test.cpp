@@ -42,6 +42,11 @@ class FakeSlabs : public blas::MeshSlabs {
 
 MeshId mesh(std::uint32_t index) { return MeshId::from_index({index, 1}); }
 
+// Every source mesh has a rest buffer of `n` vertices.
+auto every_rest(std::size_t n) {
+  return [n](const MeshId&) { return std::optional<std::size_t>(n); };
+}
+
 nerith_rt::SkinJobRecord record_at(const std::vector<std::uint8_t>& data, std::uint32_t offset) {
   nerith_rt::SkinJobRecord r;
   std::memcpy(&r, data.data() + offset, sizeof r);
@@ -83,8 +88,8 @@ TEST(SkinPassLayout, JobRecordsDestinationsAndTheJointBuffersGrowth) {
       slabs.vertices[10 + k] = {77, c.firsts[k], c.firsts[k] + c.vertex_count};
       jobs.push_back({mesh(10 + k), mesh(1), 40 * k, 40, c.vertex_count});
     }
-    const auto plan =
-        nerith_rt::plan_skin_jobs(jobs, slabs, [](const MeshId&) { return true; }, {c.storage, c.uniform});
+    const auto plan = nerith_rt::plan_skin_jobs(jobs, slabs, every_rest(c.vertex_count), 40 * c.firsts.size(),
+                                                {c.storage, c.uniform});
     ASSERT_EQ(plan.jobs.size(), c.firsts.size());
     EXPECT_EQ(plan.uniform_data.size(), c.uniform_bytes);
     for (std::uint32_t k = 0; k < plan.jobs.size(); ++k) {
@@ -117,22 +122,35 @@ TEST(SkinPassLayout, JobsThatCannotRunAreLeftOutAndTheOthersCloseUp) {
   slabs.vertices[13] = {5, 20, 28};
   slabs.vertices[14] = {5, 30, 38};
   slabs.vertices[15] = {5, 40, 30};  // an inverted range holds no vertices
+  slabs.vertices[16] = {5, 50, 58};
+  slabs.vertices[17] = {5, 60, 68};
+  slabs.vertices[18] = {5, 70, 78};
+  slabs.vertices[19] = {5, 80, 88};
   const std::vector<SkinJob> jobs{
-      {mesh(10), mesh(1), 0, 4, 8},   // runs
-      {mesh(11), mesh(1), 4, 4, 8},   // vertex count differs
-      {mesh(12), mesh(1), 8, 4, 8},   // not resident
-      {mesh(13), mesh(2), 12, 4, 8},  // its source has no rest buffer
-      {mesh(14), mesh(1), 16, 4, 8},  // runs
-      {mesh(15), mesh(1), 20, 4, 8},  // inverted range
+      {mesh(10), mesh(1), 0, 4, 8},               // runs
+      {mesh(11), mesh(1), 4, 4, 8},               // vertex count differs
+      {mesh(12), mesh(1), 8, 4, 8},               // not resident
+      {mesh(13), mesh(2), 12, 4, 8},              // its source has no rest buffer
+      {mesh(14), mesh(1), 16, 4, 8},              // runs: its joints end at the frame's last matrix
+      {mesh(15), mesh(1), 16, 4, 8},              // inverted range
+      {mesh(16), mesh(3), 0, 4, 8},               // its rest buffer holds 7 vertices
+      {mesh(17), mesh(1), 17, 4, 8},              // its joints pass the frame's 20 matrices
+      {mesh(18), mesh(1), 0, 0, 8},               // no joints
+      {mesh(19), mesh(1), 0xFFFFFFF0u, 0x20, 8},  // a joint range that wraps
   };
-  const auto plan = nerith_rt::plan_skin_jobs(jobs, slabs, [](const MeshId& id) { return id == mesh(1); }, {4, 256});
+  const auto rest_vertices = [](const MeshId& id) -> std::optional<std::size_t> {
+    if (id == mesh(1)) return 8;
+    if (id == mesh(3)) return 7;
+    return std::nullopt;
+  };
+  const auto plan = nerith_rt::plan_skin_jobs(jobs, slabs, rest_vertices, 20, {4, 256});
   ASSERT_EQ(plan.jobs.size(), 2u);
   EXPECT_EQ(plan.jobs[0].proxy_mesh, mesh(10));
   EXPECT_EQ(plan.jobs[1].proxy_mesh, mesh(14));
   EXPECT_EQ(plan.jobs[1].uniform_offset, 256u);
   EXPECT_EQ(plan.jobs[1].record.joint_offset, 16u);
   EXPECT_EQ(plan.uniform_data.size(), 512u);
-  EXPECT_TRUE(nerith_rt::plan_skin_jobs({}, slabs, [](const MeshId&) { return true; }, {4, 16}).jobs.empty());
+  EXPECT_TRUE(nerith_rt::plan_skin_jobs({}, slabs, every_rest(8), 20, {4, 16}).jobs.empty());
 }
 
 }  // namespace
