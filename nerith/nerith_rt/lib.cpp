@@ -13,6 +13,7 @@
 #include "nerith_rt/denoise.hpp"
 #include "nerith_rt/light_proxies.hpp"
 #include "nerith_rt/log.hpp"
+#include "nerith_rt/skinning.hpp"
 #include "nerith_rt/static_meshes.hpp"
 #include "varnel/plugins.hpp"
 
@@ -33,6 +34,7 @@ void build_nerith_rt(engine::App& app) {
   auto& world = app.world();
   if (!world.contains_resource<RtSettings>()) world.insert_resource(RtSettings{});
   if (!world.contains_resource<RtSupport>()) world.insert_resource(RtSupport{});
+  app.add_plugins(SkinningPlugin{});
   app.add_plugins(StaticMeshPlugin{});
   app.add_plugins(LightProxyPlugin{});
   app.add_plugins(DenoisePlugin{});
