@@ -12,6 +12,7 @@
 #include "engine/render/extract.hpp"
 #include "nerith_rt/queued_change.hpp"
 #include "nerith_rt/skin_pass.hpp"
+#include "nerith_rt/static_meshes.hpp"
 #include "varnel/scene/blas.hpp"
 #include "varnel/scene/types.hpp"
 
@@ -21,19 +22,8 @@ namespace {
 using engine::Mesh;
 using varnel::scene::RaytracingMesh3d;
 using varnel::scene::blas::DynamicRaytracingMeshes;
-using UV = std::array<float, 2>;
-using Tangent = std::array<float, 4>;
 using Weights = std::array<float, 4>;
 using JointIndices = std::array<std::uint16_t, 4>;
-
-// The attribute's values when it holds exactly n elements of its standard format, else n copies of
-// the default.
-template <class T>
-std::vector<T> attribute_or(const Mesh& mesh, const engine::MeshVertexAttribute& attribute, std::size_t n, T fallback) {
-  const auto values = mesh.attribute_values<T>(attribute);
-  if (values && values->size() == n) return {values->begin(), values->end()};
-  return std::vector<T>(n, fallback);
-}
 
 // The joint indices of every vertex in 16 bits: taken as they are from Uint16x4, widened from Uint8x4;
 // none for any other format.
@@ -79,19 +69,13 @@ std::optional<ProxyTemplate> build_proxy_template(const Mesh& source) {
   if (!joints) return std::nullopt;
   const auto weights = source.attribute_values<Weights>(Mesh::ATTRIBUTE_JOINT_WEIGHT);
   if (!weights) return std::nullopt;
-  auto normals = attribute_or(source, Mesh::ATTRIBUTE_NORMAL, n, engine::Vec3{0, 1, 0});
-  auto uvs = attribute_or(source, Mesh::ATTRIBUTE_UV_0, n, UV{0, 0});
-  auto tangents = attribute_or(source, Mesh::ATTRIBUTE_TANGENT, n, Tangent{1, 0, 0, 1});
+  ProxyAttributes attributes = proxy_attributes(source, n);
+  const auto& normals = attributes.normals;
+  const auto& uvs = attributes.uvs;
+  const auto& tangents = attributes.tangents;
   if (n == 0 || joints->size() != n || weights->size() != n) return std::nullopt;
 
-  std::vector<std::uint32_t> indices;
-  if (const auto* given = source.indices()) {
-    indices.resize(given->len());
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = given->get(i);
-  } else {
-    indices.resize(n);
-    for (std::size_t i = 0; i < n; ++i) indices[i] = static_cast<std::uint32_t>(i);
-  }
+  std::vector<std::uint32_t> indices = widened_indices(source, n);
   // A partial triangle refuses the mesh: the proxy must skin every vertex the source draws.
   if (indices.empty() || indices.size() % 3 != 0) return std::nullopt;
   for (const auto index : indices)
@@ -114,15 +98,7 @@ std::optional<ProxyTemplate> build_proxy_template(const Mesh& source) {
       for (std::size_t k = 0; k < 4; ++k) r.weights[k] = w[k] / s;
   }
 
-  Mesh proxy(engine::PrimitiveTopology::TriangleList,
-             engine::RenderAssetUsages{engine::RenderAssetUsages::RENDER_WORLD});
-  proxy.enable_raytracing = true;
-  proxy.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::span<const engine::Vec3>(*positions));
-  proxy.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  proxy.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
-  proxy.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
-  proxy.insert_indices(engine::Indices::u32(std::move(indices)));
-  return ProxyTemplate{std::move(proxy), std::move(rest)};
+  return ProxyTemplate{proxy_mesh(*positions, std::move(attributes), std::move(indices)), std::move(rest)};
 }
 
 // ---- the plugin

@@ -78,18 +78,9 @@ std::optional<Mesh> build_rt_mesh(const Mesh& source, const engine::Image* base_
   const auto positions = source.attribute_values<engine::Vec3>(Mesh::ATTRIBUTE_POSITION);
   if (!positions || positions->empty()) return std::nullopt;
   const std::size_t n = positions->size();
-  auto normals = attribute_or(source, Mesh::ATTRIBUTE_NORMAL, n, engine::Vec3{0, 1, 0});
-  auto uvs = attribute_or(source, Mesh::ATTRIBUTE_UV_0, n, UV{0, 0});
-  auto tangents = attribute_or(source, Mesh::ATTRIBUTE_TANGENT, n, Tangent{1, 0, 0, 1});
-
-  std::vector<std::uint32_t> indices;
-  if (const auto* given = source.indices()) {
-    indices.resize(given->len());
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = given->get(i);
-  } else {
-    indices.resize(n);
-    for (std::size_t i = 0; i < n; ++i) indices[i] = static_cast<std::uint32_t>(i);
-  }
+  ProxyAttributes attributes = proxy_attributes(source, n);
+  const auto& uvs = attributes.uvs;
+  std::vector<std::uint32_t> indices = widened_indices(source, n);
   indices.resize(indices.size() - indices.size() % 3);
   for (const auto index : indices)
     if (index >= n) return std::nullopt;
@@ -105,13 +96,36 @@ std::optional<Mesh> build_rt_mesh(const Mesh& source, const engine::Image* base_
   }
   if (indices.empty()) return std::nullopt;
 
+  return proxy_mesh(*positions, std::move(attributes), std::move(indices));
+}
+
+ProxyAttributes proxy_attributes(const Mesh& source, std::size_t n) {
+  return {attribute_or(source, Mesh::ATTRIBUTE_NORMAL, n, engine::Vec3{0, 1, 0}),
+          attribute_or(source, Mesh::ATTRIBUTE_UV_0, n, UV{0, 0}),
+          attribute_or(source, Mesh::ATTRIBUTE_TANGENT, n, Tangent{1, 0, 0, 1})};
+}
+
+std::vector<std::uint32_t> widened_indices(const Mesh& source, std::size_t n) {
+  std::vector<std::uint32_t> indices;
+  if (const auto* given = source.indices()) {
+    indices.resize(given->len());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = given->get(i);
+  } else {
+    indices.resize(n);
+    for (std::size_t i = 0; i < n; ++i) indices[i] = static_cast<std::uint32_t>(i);
+  }
+  return indices;
+}
+
+Mesh proxy_mesh(std::span<const engine::Vec3> positions, ProxyAttributes attributes,
+                std::vector<std::uint32_t> indices) {
   Mesh proxy(engine::PrimitiveTopology::TriangleList,
              engine::RenderAssetUsages{engine::RenderAssetUsages::RENDER_WORLD});
   proxy.enable_raytracing = true;
-  proxy.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::span<const engine::Vec3>(*positions));
-  proxy.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  proxy.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
-  proxy.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
+  proxy.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  proxy.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::move(attributes.normals));
+  proxy.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::move(attributes.uvs));
+  proxy.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::move(attributes.tangents));
   proxy.insert_indices(engine::Indices::u32(std::move(indices)));
   return proxy;
 }

@@ -26,7 +26,10 @@
 //   app.add_plugins(nerith_rt::StaticMeshPlugin{});   // NerithRtPlugin adds it
 
 #include <functional>
+#include <array>
 #include <optional>
+#include <vector>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -49,6 +52,20 @@ std::optional<engine::Mesh> build_rt_mesh(const engine::Mesh& source, const engi
 
 // Floats per proxy vertex, as the ray-traced scene reads them.
 inline constexpr std::size_t kProxyVertexFloats = 12;
+
+// The parts of the proxy form read from a source mesh of n vertices, for the proxy builders: normals,
+// first UV set and tangents where the source holds exactly n of the standard format, else (0, 1, 0),
+// (0, 0) and (1, 0, 0, 1); and the index list widened to 32 bits (0 .. n-1 without indices).
+struct ProxyAttributes {
+  std::vector<engine::Vec3> normals;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<std::array<float, 4>> tangents;
+};
+ProxyAttributes proxy_attributes(const engine::Mesh& source, std::size_t n);
+std::vector<std::uint32_t> widened_indices(const engine::Mesh& source, std::size_t n);
+// A proxy-form mesh: triangle list, render world only, ray tracing enabled.
+engine::Mesh proxy_mesh(std::span<const engine::Vec3> positions, ProxyAttributes attributes,
+                        std::vector<std::uint32_t> indices);
 
 // On a mirrored static mesh entity: the pair its proxy was made from, and the proxy (none when the
 // conversion gave nothing).

@@ -29,6 +29,22 @@ struct SkinnedFixture {
   std::vector<std::uint32_t> indices;
 };
 
+// A fixture whose source holds these vertex attributes (its indices still to add).
+inline SkinnedFixture skinned_source(const std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
+                                     const std::vector<std::array<float, 2>>& uvs,
+                                     const std::vector<std::array<float, 4>>& tangents,
+                                     const std::vector<std::array<std::uint16_t, 4>>& joints,
+                                     const std::vector<std::array<float, 4>>& weights) {
+  SkinnedFixture f;
+  f.source.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_INDEX, joints);
+  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_WEIGHT, weights);
+  return f;
+}
+
 inline Mesh proxy_form(const SkinnedFixture& f) {
   Mesh m;
   m.insert_attribute(Mesh::ATTRIBUTE_POSITION, *f.source.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION));
@@ -93,13 +109,7 @@ inline SkinnedFixture leg(int rings = 9, int segments = 12) {
       }
     }
   }
-  SkinnedFixture f;
-  f.source.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_INDEX, joints);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_WEIGHT, weights);
+  SkinnedFixture f = skinned_source(positions, normals, uvs, tangents, joints, weights);
   for (std::uint32_t k = 0; k + 1 < static_cast<std::uint32_t>(rings); ++k)
     for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(segments); ++s) {
       const std::uint32_t a = k * segments + s, b = k * segments + (s + 1) % segments;
@@ -140,13 +150,7 @@ inline SkinnedFixture strip65() {
     joints.push_back({static_cast<std::uint16_t>(i % 3 == 0 ? 300 : i % 40), 0, 0, 0});
     weights.push_back({1, 0, 0, 0});
   }
-  SkinnedFixture f;
-  f.source.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_TANGENT, tangents);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_INDEX, joints);
-  f.source.insert_attribute(Mesh::ATTRIBUTE_JOINT_WEIGHT, weights);
+  SkinnedFixture f = skinned_source(positions, normals, uvs, tangents, joints, weights);
   for (std::uint32_t i = 0; i + 2 < 65; ++i) f.indices.insert(f.indices.end(), {i, i + 1, i + 2});
   return f;
 }
