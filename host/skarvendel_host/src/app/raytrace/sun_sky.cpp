@@ -132,9 +132,12 @@ void update_sky_light(ecs::World& world) {
       town ? look::GradientColors{config->sky_zenith, config->sky_horizon, config->sky_ground} : kDarkSkyPalette;
   const float intensity = rt_sky_intensity(look, overrides, town, applied);
 
-  const std::array<look::Rgba, 3> seen_palette{config->sky_zenith, config->sky_horizon, config->sky_ground};
-  const bool inputs_same = memory.palette == seen_palette && memory.look == *settings;
-  memory.palette = seen_palette;
+  const SkyLightMemory::Config seen{{config->sky_zenith, config->sky_horizon, config->sky_ground},
+                                    config->settings_scale,
+                                    config->quality,
+                                    config->enabled};
+  const bool inputs_same = memory.config == seen && memory.look == *settings;
+  memory.config = seen;
   memory.look = *settings;
   if (memory.applied && inputs_same && memory.applied->override_sky == override_sky && memory.applied->town == town &&
       memory.applied->applied_on == applied)

@@ -43,8 +43,15 @@ struct SkyLightMemory {
     engine::Handle<engine::Image> diffuse, specular;
   };
   std::optional<Applied> applied;
-  // RtConfig's palette and LookSettings as the system last saw them.
-  std::optional<std::array<look::Rgba, 3>> palette;
+  // RtConfig (palette, scale, quality, request) and LookSettings as the system last saw them.
+  struct Config {
+    std::array<look::Rgba, 3> palette;
+    float settings_scale = 1.0f;
+    std::uint8_t quality = 0;
+    bool enabled = false;
+    friend bool operator==(const Config&, const Config&) = default;
+  };
+  std::optional<Config> config;
   std::optional<look::LookSettings> look;
   std::uint64_t rebuilds = 0;  // cubes built since start
 };
