@@ -137,8 +137,10 @@ void update_sky_light(ecs::World& world) {
                                     config->quality,
                                     config->enabled};
   const bool inputs_same = memory.config == seen && memory.look == *settings;
-  memory.config = seen;
-  memory.look = *settings;
+  if (!inputs_same) {
+    memory.config = seen;
+    memory.look = *settings;
+  }
   if (memory.applied && inputs_same && memory.applied->override_sky == override_sky && memory.applied->town == town &&
       memory.applied->applied_on == applied)
     return;
