@@ -131,6 +131,7 @@ engine::Image gradient_sky_cubemap(engine::Color zenith, engine::Color horizon, 
   image.data = std::move(texels);
   image.size = {n, n, 6};
   image.dimension = engine::TextureDimension::D2;
+  image.cube = true;
   image.mip_level_count = 1;
   image.format = engine::TextureFormat::Rgba16Float;
   image.asset_usage = engine::RenderAssetUsages{engine::RenderAssetUsages::RENDER_WORLD};

@@ -75,9 +75,9 @@ std::string unsupported_message(gpu::RayFeatureSet missing);
 
 // A sky cube for the ray-traced environment light: six faces (+X, -X, +Y, -Y, +Z, -Z) of n x n texels,
 // n = max(size, 4), rows from the top, in RGBA 16-bit float, alpha 1. Above the horizon the colour runs
-// from `horizon` to `zenith` with the height h^0.6, below it to `ground`, reached at h = -0.25. A 2D
-// image of six array layers whose texels live in the render world only (released once uploaded);
-// the alpha of the colours is ignored.
+// from `horizon` to `zenith` with the height h^0.6, below it to `ground`, reached at h = -0.25. A cube
+// image (six layers, uploaded as a cube texture) whose texels live in the render world only (released
+// once uploaded); the alpha of the colours is ignored.
 engine::Image gradient_sky_cubemap(engine::Color zenith, engine::Color horizon, engine::Color ground,
                                    std::uint32_t size);
 // The weight toward `zenith` (h >= 0) or `ground` (h < 0) at height h (d.y / |d|) of a direction.

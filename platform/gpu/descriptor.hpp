@@ -15,7 +15,11 @@ namespace gpu {
 
 class Device;
 
-enum class BindingKind : std::uint8_t { SampledImage, UniformBuffer, StorageBuffer, StorageImage };
+// SampledImage and SampledCube are both a texture with its sampler: a 2D, array or 3D texture, or a cube
+// texture (read as samplerCube); texture 0 binds plain white of that kind.
+enum class BindingKind : std::uint8_t { SampledImage, UniformBuffer, StorageBuffer, StorageImage, SampledCube };
+// The refusal of a cube texture in a SampledImage binding or another texture in a SampledCube one.
+inline constexpr const char* kCubeBindingMismatch = "a cube texture binds as SampledCube and only there";
 
 struct Binding {
   std::uint32_t binding = 0;

@@ -61,6 +61,8 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
   if (!volume && desc.depth != 1) throw GpuException({ErrorKind::Internal, "a 2D texture has a depth of 1"});
   if (volume && (desc.layers != 1 || desc.samples != 1 || (desc.usage & TextureUsage::RenderTarget)))
     throw GpuException({ErrorKind::Internal, "a 3D texture has one layer and one sample and is not drawn into"});
+  if (desc.cube && (volume || desc.layers != 6 || desc.width != desc.height || desc.samples != 1))
+    throw GpuException({ErrorKind::Internal, "a cube texture has six square layers and one sample"});
   if (desc.samples > 1 && (desc.mip_levels != 1 || !(desc.usage & TextureUsage::RenderTarget)))
     throw GpuException({ErrorKind::Internal, "a multisampled texture is a render target of one level"});
   const bool depth = desc.format == Format::Depth32Float;
@@ -73,6 +75,7 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
   if (desc.usage & TextureUsage::Storage) usage |= VK_IMAGE_USAGE_STORAGE_BIT;
   VkImageCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  if (desc.cube) ci.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
   ci.imageType = volume ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
   ci.format = to_vk_format(desc.format);
   ci.extent = {desc.width, desc.height, desc.depth};
@@ -93,6 +96,7 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     vi.image = image_;
     vi.viewType = volume            ? VK_IMAGE_VIEW_TYPE_3D
+                  : desc.cube       ? VK_IMAGE_VIEW_TYPE_CUBE
                   : desc.layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
                                     : VK_IMAGE_VIEW_TYPE_2D;
     vi.format = ci.format;
@@ -158,7 +162,7 @@ std::uint64_t Texture::region_bytes(const Rect& r) const {
 }
 
 void Texture::check_upload(std::uint32_t level, const Rect& rect, std::size_t bytes) const {
-  if (desc_.samples > 1 || desc_.format == Format::Depth32Float || desc_.layers != 1)
+  if (desc_.samples > 1 || desc_.format == Format::Depth32Float)
     throw GpuException({ErrorKind::Internal, "texture cannot be uploaded to"});
   if (desc_.volume && level != 0) throw GpuException({ErrorKind::Internal, "a 3D texture takes level 0 only"});
   if (level >= desc_.mip_levels) throw GpuException({ErrorKind::Internal, "upload to a missing mip level"});
@@ -171,9 +175,11 @@ void Texture::check_upload(std::uint32_t level, const Rect& rect, std::size_t by
   if (rect.x % b.width || rect.y % b.height || ((rect.x + rect.width) % b.width && rect.x + rect.width != lw) ||
       ((rect.y + rect.height) % b.height && rect.y + rect.height != lh))
     throw GpuException({ErrorKind::Internal, "upload rectangle is not block-aligned"});
-  if (bytes != region_bytes(rect))
-    throw GpuException({ErrorKind::Internal, "upload of " + std::to_string(bytes) + " bytes, expected " +
-                                                 std::to_string(region_bytes(rect))});
+  // The rectangle of every layer, one layer after another.
+  const std::uint64_t expected = region_bytes(rect) * desc_.layers;
+  if (bytes != expected)
+    throw GpuException(
+        {ErrorKind::Internal, "upload of " + std::to_string(bytes) + " bytes, expected " + std::to_string(expected)});
 }
 
 void Texture::record_upload(VkCommandBuffer cb, VkBuffer source, VkDeviceSize offset, std::uint32_t level,
@@ -191,7 +197,7 @@ void Texture::record_upload(VkCommandBuffer cb, VkBuffer source, VkDeviceSize of
   transition(cb, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
   VkBufferImageCopy copy{};
   copy.bufferOffset = offset;
-  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, desc_.layers};
   copy.imageOffset = {static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(rect.y), 0};
   copy.imageExtent = {rect.width, rect.height, desc_.depth};
   vkCmdCopyBufferToImage(cb, source, image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);

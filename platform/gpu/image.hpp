@@ -1,8 +1,10 @@
 #pragma once
 // 2D textures (any number of array layers and mip levels, optionally multisampled) with their view (a
 // 2D view for one layer, a 2D array view for several) and, for render targets, one view per layer to
-// draw into; 3D textures (volume: `depth` slices, one layer, one sample, sampled through a 3D view), whose
-// uploads cover the rectangle through every slice. The texture tracks its layout (the same for every layer); transition() records a barrier
+// draw into; cube textures (cube: six square layers, +X, -X, +Y, -Y, +Z, -Z, one sample, sampled through
+// a cube view, as samplerCube); 3D textures (volume: `depth` slices, one layer, one sample, sampled
+// through a 3D view). An upload covers its rectangle through every slice and every layer, the texels of
+// one layer after another. The texture tracks its layout (the same for every layer); transition() records a barrier
 // to a new one. Uploads are recorded into a frame's command
 // buffer from a staging buffer: check_upload() validates a rectangle of one mip level and its byte
 // count, record_upload() copies it from the staging range, leaving the rest of the texture as it was.
@@ -25,6 +27,7 @@ struct TextureDesc {
   std::uint32_t samples = 1;  // above 1: a multisampled render target (one level)
   std::uint32_t layers = 1;   // array layers (shadow map cascades and cube faces)
   bool volume = false;        // a 3D texture of `depth` slices
+  bool cube = false;          // six square layers seen through a cube view
   std::uint32_t depth = 1;
   friend bool operator==(const TextureDesc&, const TextureDesc&) = default;
 };

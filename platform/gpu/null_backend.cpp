@@ -63,6 +63,8 @@ std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& 
   if (desc.volume && (desc.layers != 1 || desc.samples != 1 || (desc.usage & TextureUsage::RenderTarget)))
     return std::unexpected(
         Error{ErrorKind::Internal, "a 3D texture has one layer and one sample and is not drawn into"});
+  if (desc.cube && (desc.volume || desc.layers != 6 || desc.width != desc.height || desc.samples != 1))
+    return std::unexpected(Error{ErrorKind::Internal, "a cube texture has six square layers and one sample"});
   if (!supports_format(desc.format, desc.usage))
     return std::unexpected(Error{ErrorKind::Unsupported, "texture format not supported for that use by this adapter"});
   Tex t;
@@ -92,7 +94,9 @@ void NullRenderer::destroy_texture(TextureId id) {
   textures_.erase(found);
   for (auto& [gid, g] : bind_groups_)
     for (auto& e : g.desc.entries)
-      if ((e.kind == BindingKind::SampledImage || e.kind == BindingKind::StorageImage) && e.texture == id)
+      if ((e.kind == BindingKind::SampledImage || e.kind == BindingKind::SampledCube ||
+           e.kind == BindingKind::StorageImage) &&
+          e.texture == id)
         g.stale = true;
 }
 
@@ -129,9 +133,12 @@ std::expected<void, Error> NullRenderer::write_buffer(BufferId id, std::uint64_t
 
 std::expected<BindGroupId, Error> NullRenderer::create_bind_group(const BindGroupDesc& desc) {
   for (auto& e : desc.entries) {
-    if (e.kind == BindingKind::SampledImage) {
-      if (e.texture && !textures_.count(e.texture))
+    if (e.kind == BindingKind::SampledImage || e.kind == BindingKind::SampledCube) {
+      auto t = textures_.find(e.texture);
+      if (e.texture && t == textures_.end())
         return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
+      if (e.texture && t->second.desc.cube != (e.kind == BindingKind::SampledCube))
+        return std::unexpected(Error{ErrorKind::Internal, kCubeBindingMismatch});
     } else if (e.kind == BindingKind::StorageImage) {
       auto t = textures_.find(e.texture);
       if (t == textures_.end())
@@ -252,8 +259,10 @@ std::expected<void, Error> NullRenderer::write_texture(TextureId id, std::uint32
   const auto b = format_block(t.desc.format);
   const std::size_t row = std::size_t{(r.width + b.width - 1) / b.width} * b.bytes;
   const std::size_t rows = (r.height + b.height - 1) / b.height;
-  const std::size_t slices = t.desc.depth;  // a 3D texture's rectangle goes through every slice
-  if (texels.size() != row * rows * slices)
+  // A 3D texture's rectangle goes through every slice, a layered one's through every layer (level 0 of
+  // the first layer is kept).
+  const std::size_t slices = t.desc.depth;
+  if (texels.size() != row * rows * slices * t.desc.layers)
     return std::unexpected(Error{ErrorKind::Internal, "upload byte count does not match"});
   if (options_.memory_limit && device_bytes_ > *options_.memory_limit)
     return std::unexpected(Error{ErrorKind::OutOfMemory, "out of device memory for a texture upload"});

@@ -159,6 +159,12 @@ class VulkanRenderer final : public Renderer {
         *device_, *allocator_, TextureDesc{1, 1, 1, Format::Rgba8Unorm, TextureUsage::Sampled | TextureUsage::CopyDst});
     const std::uint8_t white[4] = {255, 255, 255, 255};
     upload(*white_, 0, {0, 0, 1, 1}, white, false);
+    TextureDesc cube{1, 1, 1, Format::Rgba8Unorm, TextureUsage::Sampled | TextureUsage::CopyDst};
+    cube.layers = 6;
+    cube.cube = true;
+    white_cube_ = std::make_unique<Texture>(*device_, *allocator_, cube);
+    const std::vector<std::uint8_t> white_faces(6 * 4, 255);
+    upload(*white_cube_, 0, {0, 0, 1, 1}, white_faces, false);
     // Timestamps of the graphics queue, masked to the bits it writes; none where it has none.
     std::uint32_t families = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(device_->physical(), &families, nullptr);
@@ -211,6 +217,7 @@ class VulkanRenderer final : public Renderer {
     textures_.clear();
     buffers_.clear();
     white_.reset();
+    white_cube_.reset();
     allocator_.reset();
     device_.reset();
     instance_.reset();
@@ -330,9 +337,12 @@ class VulkanRenderer final : public Renderer {
       rec.layout = &set_layout(layout_of(desc));
       // Check every entry before the set is made, so that a refused group leaves nothing behind.
       for (auto& e : desc.entries) {
-        if (e.kind == BindingKind::SampledImage) {
-          if (e.texture && !textures_.count(e.texture))
+        if (e.kind == BindingKind::SampledImage || e.kind == BindingKind::SampledCube) {
+          auto t = textures_.find(e.texture);
+          if (e.texture && t == textures_.end())
             throw GpuException({ErrorKind::Internal, "bind group names a missing texture"});
+          if (e.texture && t->second.texture->desc().cube != (e.kind == BindingKind::SampledCube))
+            throw GpuException({ErrorKind::Internal, kCubeBindingMismatch});
         } else if (e.kind == BindingKind::StorageImage) {
           auto t = textures_.find(e.texture);
           if (t == textures_.end()) throw GpuException({ErrorKind::Internal, "bind group names a missing texture"});
@@ -348,9 +358,12 @@ class VulkanRenderer final : public Renderer {
       rec.set = pool_->allocate(*rec.layout);
       const auto id = next_++;
       for (auto& e : desc.entries) {
-        if (e.kind == BindingKind::SampledImage || e.kind == BindingKind::StorageImage) {
-          Texture& t = e.texture ? *textures_.at(e.texture).texture : *white_;
-          if (e.kind == BindingKind::SampledImage)
+        if (e.kind == BindingKind::SampledImage || e.kind == BindingKind::SampledCube ||
+            e.kind == BindingKind::StorageImage) {
+          Texture& t = e.texture                            ? *textures_.at(e.texture).texture
+                       : e.kind == BindingKind::SampledCube ? *white_cube_
+                                                            : *white_;
+          if (e.kind != BindingKind::StorageImage)
             write_image(*device_, rec.set, e.binding, t.view(), sampler(e.sampler).handle());
           else
             write_storage_image(*device_, rec.set, e.binding, t.view());
@@ -1608,6 +1621,7 @@ class VulkanRenderer final : public Renderer {
   Stats stats_;
   std::uint64_t pipeline_descs_ = 0, shaders_loaded_ = 0;
   std::unique_ptr<Texture> white_;
+  std::unique_ptr<Texture> white_cube_;  // texture 0 of a SampledCube binding
   std::uint32_t sample_counts_ = 1;
   std::map<TextureId, TextureEntry> textures_;
   std::unordered_map<BufferId, BufferEntry> buffers_;

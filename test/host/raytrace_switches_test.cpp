@@ -19,6 +19,7 @@
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_env/captured_level.hpp"
+#include "app/world_extras/world_extras.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
@@ -403,6 +404,118 @@ TEST(RtSun, ShownOnlyInTheRayTracedTownAndTheRasterSunsHideMeanwhile) {
   update_rt_sun(world);
   EXPECT_EQ(*world.get<engine::Visibility>(sun), engine::Visibility::Hidden) << "no ray-tracing sun in a dungeon";
   EXPECT_EQ(*world.get<engine::Visibility>(raster), engine::Visibility::Hidden);
+}
+
+// The sky light over a world with one main camera in a running game's 3D view, in town, ray tracing off.
+class SkyLightTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.init_resource<engine::Assets<engine::Image>>();
+    world.insert_resource(RtConfig{});
+    world.init_resource<RtState>();
+    SceneState scene;
+    scene.in_game = 1;
+    scene.level_revision = 1;
+    scene.level_type = 0;
+    world.insert_resource(scene);
+    look::LookSettings settings;
+    settings.town.sky_intensity = 100;
+    settings.town.ambient_env_fill = 0.5f;
+    settings.dungeon.sky_intensity = 40;
+    world.insert_resource(settings);
+    world.insert_resource(render_mode::RenderMode{render_mode::kRender3d});
+    cam = world.spawn(camera::MainCamera{});
+  }
+  const engine::EnvironmentMapLight* light() { return world.get<engine::EnvironmentMapLight>(cam); }
+  const engine::Image& image(const engine::Handle<engine::Image>& h) {
+    const auto* i = world.resource<engine::Assets<engine::Image>>().get(h.id());
+    EXPECT_NE(i, nullptr);
+    return *i;
+  }
+  // The texels the sky cube of this palette has.
+  static std::vector<std::uint8_t> cube_of(const look::GradientColors& p) {
+    auto c = [](const look::Rgba& v) { return engine::Color::linear_rgba(v[0], v[1], v[2], v[3]); };
+    return *nerith_rt::gradient_sky_cubemap(c(p[0]), c(p[1]), c(p[2]), kSkyFaceSize).data;
+  }
+  std::uint64_t rebuilds() { return world.resource<SkyLightMemory>().rebuilds; }
+  ecs::World world;
+  ecs::Entity cam;
+};
+
+TEST_F(SkyLightTest, PaletteIntensityAndAmbientFillByStateAndLevel) {
+  const RtConfig config;
+  const look::GradientColors town{config.sky_zenith, config.sky_horizon, config.sky_ground};
+  // Ray tracing off: the town palette at 0.15 x the look's intensity; the diffuse map carries the fill.
+  update_sky_light(world);
+  ASSERT_NE(light(), nullptr);
+  EXPECT_FLOAT_EQ(light()->intensity, 15.0f);
+  EXPECT_EQ(light()->rotation, engine::Quat::identity());
+  EXPECT_TRUE(light()->affects_lightmapped_mesh_diffuse);
+  EXPECT_TRUE(image(light()->specular_map).cube);
+  EXPECT_EQ(image(light()->specular_map).size, (engine::Extent3d{32, 32, 6}));
+  EXPECT_EQ(*image(light()->specular_map).data, cube_of(town));
+  const auto& settings = world.resource<look::LookSettings>();
+  const auto fill = look::ambient_fill_gradient(settings.town, town, false, 0.0f, 15.0f, false);
+  ASSERT_TRUE(fill);
+  EXPECT_NE(light()->diffuse_map, light()->specular_map);
+  EXPECT_EQ(*image(light()->diffuse_map).data, cube_of(*fill));
+  // Applied: the full intensity and no fill, one cube for both maps.
+  world.resource_mut<RtState>().applied_on = true;
+  update_sky_light(world);
+  EXPECT_FLOAT_EQ(light()->intensity, 100.0f);
+  EXPECT_EQ(light()->diffuse_map, light()->specular_map);
+  // An override sky of 17 in town: 17 / 0.85 = 20, clamped to 8.
+  world.insert_resource(world_extras::WorldExtras{});
+  world.resource_mut<world_extras::WorldExtras>().lighting.flags = 1;
+  world.resource_mut<world_extras::WorldExtras>().lighting.values[0] = 17;
+  update_sky_light(world);
+  EXPECT_FLOAT_EQ(light()->intensity, 800.0f);
+  // A dungeon: the fixed dark palette, the dungeon look's intensity and the reference 0.03.
+  world.resource_mut<world_extras::WorldExtras>().lighting.flags = 0;
+  world.resource_mut<SceneState>().level_type = 1;
+  update_sky_light(world);
+  EXPECT_FLOAT_EQ(light()->intensity, 40.0f);
+  EXPECT_EQ(*image(light()->specular_map).data, cube_of(kDarkSkyPalette));
+}
+
+TEST_F(SkyLightTest, RebuiltOnlyOnAChangeRemovedOutsideTheGames3dView) {
+  update_sky_light(world);
+  update_sky_light(world);
+  update_sky_light(world);
+  EXPECT_EQ(rebuilds(), 1u) << "nothing changed";
+  const auto first = light()->specular_map;
+  world.resource_mut<look::LookSettings>().town.sky_intensity = 50;
+  for (int i = 0; i < 3; ++i) update_sky_light(world);
+  EXPECT_EQ(rebuilds(), 2u) << "one look change, one rebuild";
+  EXPECT_FLOAT_EQ(light()->intensity, 7.5f);
+  EXPECT_NE(light()->specular_map, first);
+  // The classic view removes the light; the 3D view builds it again.
+  world.resource_mut<render_mode::RenderMode>().mode = render_mode::kRenderClassic;
+  update_sky_light(world);
+  EXPECT_EQ(light(), nullptr);
+  world.resource_mut<render_mode::RenderMode>().mode = render_mode::kRender3d;
+  update_sky_light(world);
+  ASSERT_NE(light(), nullptr);
+  EXPECT_EQ(rebuilds(), 3u);
+  // Outside a game, or without a render mode, there is none either.
+  world.resource_mut<SceneState>().in_game = 0;
+  update_sky_light(world);
+  EXPECT_EQ(light(), nullptr);
+  world.resource_mut<SceneState>().in_game = 1;
+  world.remove_resource<render_mode::RenderMode>();
+  update_sky_light(world);
+  EXPECT_EQ(light(), nullptr);
+  // A palette change rebuilds; with two main cameras nothing happens.
+  world.insert_resource(render_mode::RenderMode{render_mode::kRender3d});
+  update_sky_light(world);
+  world.resource_mut<RtConfig>().sky_zenith = {0.1f, 0.2f, 0.9f, 1.0f};
+  const auto before = rebuilds();
+  update_sky_light(world);
+  EXPECT_EQ(rebuilds(), before + 1);
+  world.spawn(camera::MainCamera{});
+  world.resource_mut<RtConfig>().sky_zenith = {0.9f, 0.2f, 0.1f, 1.0f};
+  update_sky_light(world);
+  EXPECT_EQ(rebuilds(), before + 1);
 }
 
 TEST(RtPortalReset, AStillPortalVanishingNearTheFocusResetsOnce) {

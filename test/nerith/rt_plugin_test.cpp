@@ -180,6 +180,7 @@ TEST(GradientSkyCubemap, SizesFormatAndWorlds) {
     EXPECT_EQ(image.data->size(), c.bytes) << c.size;
     EXPECT_EQ(image.format, engine::TextureFormat::Rgba16Float);
     EXPECT_EQ(image.dimension, engine::TextureDimension::D2);
+    EXPECT_TRUE(image.cube);
     EXPECT_EQ(image.mip_level_count, 1u);
     EXPECT_EQ(image.asset_usage, engine::RenderAssetUsages{engine::RenderAssetUsages::RENDER_WORLD});
   }

@@ -325,8 +325,8 @@ TEST_F(SceneBinder, EnvironmentMapBindsWhenPreparedWithItsInverseRotation) {
   EXPECT_EQ(unprepared->environment_map, 901u);
   EXPECT_EQ(binder->environment_map_light, EnvironmentMapLight{});
 
-  scene_images.prepared = [&](const ImageId& id) -> std::optional<TextureBinding> {
-    if (id == sky) return TextureBinding{700, {}};
+  scene_images.prepared_cube = [&](const ImageId& id) -> std::optional<gpu::TextureId> {
+    if (id == sky) return gpu::TextureId{700};
     return std::nullopt;
   };
   frame();

@@ -90,10 +90,10 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   const std::vector<ecs::Entity> changed{a, b};
   const DirectionalLightInput sun{ecs::Entity::from_parts(9, 1), engine::Affine3::identity(), engine::Color::white(),
                                   1000, 0.01f};
-  // Texture 0 binds as plain white.
+  // Texture 0 binds as plain white (a white cube for the environment map).
   SceneImages scene_images;
   scene_images.fallback_2d = {0, {}};
-  scene_images.fallback_cube = 901;
+  scene_images.fallback_cube = 0;
   const ExtractedEnvironmentMapLight environment;
 
   // One frame of the scene preparation, the bind group and the top-level build.

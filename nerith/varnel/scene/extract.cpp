@@ -5,6 +5,7 @@
 #include <atomic>
 #include <unordered_set>
 
+#include "engine/pbr/light.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/world_query.hpp"
@@ -175,7 +176,11 @@ void extract_environment_map_light_system(ecs::World& render) {
   std::vector<CameraEnvironment> cameras;
   engine::render::detail::for_each<ecs::Entity, const engine::Camera&>(*main, [&](auto item) {
     auto [e, camera] = item;
-    cameras.push_back({camera.is_active, std::nullopt, std::nullopt});
+    CameraEnvironment environment{camera.is_active, std::nullopt, std::nullopt};
+    // The prepared maps' specular map is what the rays see.
+    if (const auto* light = main->get<engine::EnvironmentMapLight>(e))
+      environment.prepared = EnvironmentLightValue{light->specular_map.id(), light->intensity, light->rotation};
+    cameras.push_back(environment);
   });
   extract_environment_map_light(cameras, render.resource_mut<ExtractedEnvironmentMapLight>());
 }

@@ -19,8 +19,8 @@
 //   the entity as changed.
 //   extract_materials: ExtractedMaterials from the standard materials' asset events
 //   (extract_material_assets).
-//   extract_environment_map_light: ExtractedEnvironmentMapLight from the main world's cameras (no camera
-//   component carries an environment light yet, so it holds none).
+//   extract_environment_map_light: ExtractedEnvironmentMapLight from the main world's cameras (their
+//   engine::EnvironmentMapLight: its specular map, intensity and rotation).
 
 #include <optional>
 #include <span>

@@ -280,7 +280,13 @@ void prepare_scene_bind_group(ecs::World& render) {
     if (!image) return std::nullopt;
     return TextureBinding{image->texture, image->sampler};
   };
-  // Texture 0 binds as plain white: the engine keeps no fallback images of its own.
+  scene_images.prepared_cube = [&images](const ImageId& id) -> std::optional<gpu::TextureId> {
+    const auto* image = images.get(id);
+    if (!image || !image->desc.cube) return std::nullopt;
+    return image->texture;
+  };
+  // Texture 0 binds as plain white (a white cube in a cube binding): the engine keeps no fallback images
+  // of its own.
   scene_images.fallback_2d = {0, {}};
   scene_images.fallback_cube = 0;
   if (const auto* lut = render.get_resource<SceneDfgLut>()) scene_images.dfg_lut = lut->image.id();

@@ -148,10 +148,14 @@ struct ImageSampler {
 // then y, then z), one level only.
 enum class TextureDimension : std::uint8_t { D2, D3 };
 
+// A cube image is a 2D image of six square layers (size.depth_or_array_layers = 6), the faces +X, -X,
+// +Y, -Y, +Z, -Z; each level holds its six faces one after another. The render layer uploads every face
+// and binds it as a cube texture (gpu::BindingKind::SampledCube).
 struct Image {
   std::optional<std::vector<std::uint8_t>> data;
   Extent3d size;
   TextureDimension dimension = TextureDimension::D2;
+  bool cube = false;
   std::uint32_t mip_level_count = 1;
   TextureFormat format = TextureFormat::Rgba8UnormSrgb;
   TextureUsages usage{TextureUsages::TEXTURE_BINDING | TextureUsages::COPY_DST};

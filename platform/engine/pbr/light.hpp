@@ -232,6 +232,19 @@ struct DistanceFog {
   friend bool operator==(const DistanceFog&, const DistanceFog&) = default;
 };
 
+// On a camera: image-based light from two cube images (Image::cube), the diffuse (irradiance) map and
+// the specular (radiance) map, scaled by intensity (luminance of a map value of 1) and turned by rotation
+// (world from the maps' frame). The ray-traced lighting takes the specular map as the environment its
+// rays see on a miss; the raster PBR does no image-based lighting and draws as without it.
+struct EnvironmentMapLight {
+  Handle<Image> diffuse_map;
+  Handle<Image> specular_map;
+  float intensity = 0.0f;
+  Quat rotation = Quat::identity();
+  bool affects_lightmapped_mesh_diffuse = true;  // kept; there are no lightmaps
+  friend bool operator==(const EnvironmentMapLight&, const EnvironmentMapLight&) = default;
+};
+
 // On a camera: how its shadow maps are sampled.
 enum class ShadowFilteringMethod : std::uint8_t { Hardware2x2, Gaussian, Temporal };
 

@@ -369,11 +369,19 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
     desc.volume = true;
     desc.depth = std::max(1u, c.image.size.depth_or_array_layers);
     desc.mip_levels = 1;
+  } else if (c.image.cube) {
+    if (c.image.size.depth_or_array_layers != 6 || c.image.size.width != c.image.size.height) {
+      spdlog::warn("engine::render: cube image {} is not six square faces; it is not shown", c.id.debug_text());
+      return;
+    }
+    desc.layers = 6;
+    desc.cube = true;
   }
   // Block-compressed texels go up as they are where the device takes them, else decoded to RGBA8.
   decltype(block_decoder(*fmt)) decoder;
   if (gpu::format_block(*fmt).width > 1 && !r.supports_format(*fmt, desc.usage)) {
-    decoder = block_decoder(*fmt);
+    // The CPU decoder takes one layer: cube images of such formats are not shown either.
+    if (!desc.cube) decoder = block_decoder(*fmt);
     if (!decoder) {
       spdlog::warn(
           "engine::render: image {} is block-compressed in a format this device does not take and that is not "
@@ -407,7 +415,7 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
   std::vector<std::uint8_t> decoded;
   for (std::uint32_t level = 0; level < desc.mip_levels; ++level) {
     const std::uint32_t w = std::max(1u, desc.width >> level), h = std::max(1u, desc.height >> level);
-    const auto bytes = level_size(c.image.format, w, h, desc.depth);
+    const auto bytes = level_size(c.image.format, w, h, desc.depth) * desc.layers;
     if (offset + bytes > c.image.data->size()) break;
     auto texels = std::span<const std::uint8_t>(*c.image.data).subspan(offset, bytes);
     if (decoder) {

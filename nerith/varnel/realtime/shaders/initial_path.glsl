@@ -27,11 +27,13 @@ vec2 F_AB(float perceptual_roughness, float NdotV) {
   return textureLod(brdf_dfg_lut, vec2(NdotV, perceptual_roughness), 0.0).rg;
 }
 
-// The environment map itself is not bound on packed devices (no cube-map views): any intensity gives
-// black there as well.
+// The unfiltered radiance (level 0) of the environment map in the map's frame, whose z the cube's faces
+// store mirrored.
 vec3 sample_environment_map_light(vec3 direction) {
   if (environment_map_light.intensity == 0.0) return vec3(0.0);
-  return vec3(0.0);
+  vec3 d = environment_map_light.light_from_world * direction;
+  d.z = -d.z;
+  return textureLod(environment_map, d, 0.0).rgb * environment_map_light.intensity;
 }
 
 struct DiSample {

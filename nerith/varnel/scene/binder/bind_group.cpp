@@ -161,9 +161,9 @@ bool prepare_scene_bind_group(RaytracingSceneBinder& b, gpu::Renderer& device, c
 
   gpu::TextureId environment_map = images.fallback_cube;
   EnvironmentMapLight value;  // identity, intensity 0
-  if (environment.light && images.prepared) {
-    if (const auto map = images.prepared(environment.light->image)) {
-      environment_map = map->texture;
+  if (environment.light && images.prepared_cube) {
+    if (const auto map = images.prepared_cube(environment.light->image)) {
+      environment_map = *map;
       value.light_from_world = light_from_world(environment.light->rotation);
       value.intensity = environment.light->intensity;
     }

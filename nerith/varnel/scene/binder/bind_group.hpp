@@ -114,6 +114,8 @@ bool write_buffers(RaytracingSceneBinder& binder, gpu::Renderer& device);
 // split-sum BRDF lookup table's image.
 struct SceneImages {
   std::function<std::optional<TextureBinding>(const ImageId&)> prepared;
+  // The prepared cube images by id (an image that is not a cube gives none): the environment map.
+  std::function<std::optional<gpu::TextureId>(const ImageId&)> prepared_cube;
   TextureBinding fallback_2d;
   gpu::TextureId fallback_cube = 0;
   std::optional<ImageId> dfg_lut;

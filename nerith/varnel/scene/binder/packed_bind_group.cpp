@@ -57,6 +57,7 @@ std::vector<gpu::BindGroupLayoutEntry> packed_scene_layout() {
                           pb::kLightSources, pb::kDirectionalLights, pb::kLightIdTranslations})
     out.push_back({b, BindingKind::StorageBuffer});
   out.push_back({pb::kDfgLut, BindingKind::SampledImage});
+  out.push_back({pb::kEnvironmentMap, BindingKind::SampledCube});
   for (std::uint32_t b : {pb::kEnvironmentMapLight, pb::kWalkNodes, pb::kWalkTriangles, pb::kWalkInstances,
                           pb::kVertexSlabBases, pb::kIndexSlabBases})
     out.push_back({b, BindingKind::StorageBuffer});
@@ -77,6 +78,9 @@ std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& 
   }
   // Texture 0 binds as plain white.
   desc.entries.push_back({pb::kDfgLut, BindingKind::SampledImage, 0, 0, 0, g.dfg_lut.texture, g.dfg_lut.sampler});
+  // Texture 0 (no environment map) binds a white cube, read with intensity 0.
+  desc.entries.push_back(
+      {pb::kEnvironmentMap, BindingKind::SampledCube, 0, 0, 0, g.environment_map, g.environment_map_sampler});
   // A group fits a pipeline when its entries come in the layout's order.
   std::sort(desc.entries.begin(), desc.entries.end(),
             [](const gpu::BindGroupEntry& a, const gpu::BindGroupEntry& b) { return a.binding < b.binding; });

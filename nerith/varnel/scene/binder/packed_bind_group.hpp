@@ -10,10 +10,10 @@
 //   9, 10   geometry ids, material ids
 //   11-13   light sources (bound for the frame's light count), directional lights, light-id translations
 //   14      the split-sum BRDF lookup table, sampled
+//   16      the environment map, a cube texture sampled with the environment-map sampler
 //   18      the environment-map light
 //   19-21   the current top level's packed walk (nodes, triangles, instances)
-// The previous frame's top level and the environment map itself are not bound: the packed walk serves
-// one structure per pass, and the GPU layer has no cube-map views.
+// The previous frame's top level is not bound: the packed walk serves one structure per pass.
 // A pass makes the group when it records (the top level's buffers are sent by the frame's build node and
 // may be new each frame), and destroys it once the frame that read it was submitted.
 //   auto desc = packed_scene_bind_group(*binder.bind_group);
@@ -33,8 +33,8 @@ namespace packed_binding {
 inline constexpr std::uint32_t kVertices = 0, kIndices = 1, kTexels = 2, kTextureRecords = 3, kMaterials = 4,
                                kTransforms = 7, kPreviousFrameTransforms = 8, kGeometryIds = 9, kMaterialIds = 10,
                                kLightSources = 11, kDirectionalLights = 12, kLightIdTranslations = 13, kDfgLut = 14,
-                               kEnvironmentMapLight = 18, kWalkNodes = 19, kWalkTriangles = 20, kWalkInstances = 21,
-                               kVertexSlabBases = 25, kIndexSlabBases = 26;
+                               kEnvironmentMap = 16, kEnvironmentMapLight = 18, kWalkNodes = 19, kWalkTriangles = 20,
+                               kWalkInstances = 21, kVertexSlabBases = 25, kIndexSlabBases = 26;
 }
 
 // The layout of the packed scene group, in binding order.

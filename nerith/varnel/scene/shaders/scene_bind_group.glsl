@@ -46,6 +46,7 @@ layout(std430, set = 0, binding = 13) readonly buffer LightIdTranslations {
   uint previous_frame_light_id_translations[];
 };
 layout(set = 0, binding = 14) uniform sampler2D brdf_dfg_lut;
+layout(set = 0, binding = 16) uniform samplerCube environment_map;
 layout(std430, set = 0, binding = 18) readonly buffer EnvironmentMapLightBuffer {
   EnvironmentMapLight environment_map_light;
 };

@@ -53,6 +53,7 @@ void RaytracePlugin::build(engine::App& app) {
   app.insert_resource(RtState{});
   app.init_resource<RtKeyState>();
   app.init_resource<RtToggleMemory>();
+  app.init_resource<SkyLightMemory>();
   add_perf_plugin(perf_log, app);
   app.init_resource<PortalTracking>();
   // After every light placement and the light budget: this frame's lights and portal missiles are known.
@@ -73,6 +74,7 @@ void RaytracePlugin::build(engine::App& app) {
                   ecs::chain(ecs::system(&sync_rt_settings, "skarvendel_host::app::raytrace::sync_rt_settings"),
                              ecs::system(&raytrace_toggle, "skarvendel_host::app::raytrace::raytrace_toggle"),
                              ecs::system(&sync_look_rt_flag, "skarvendel_host::app::raytrace::sync_look_rt_flag"),
+                             ecs::system(&update_sky_light, "skarvendel_host::app::raytrace::update_sky_light"),
                              ecs::system(&update_rt_sun, "skarvendel_host::app::raytrace::update_rt_sun"))
                       .after<input::InputSystems>()
                       .in_set<RtSystems>());
