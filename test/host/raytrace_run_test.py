@@ -37,9 +37,11 @@ def run_host(host, data, folder, script, extra_env=None, host_args=()):
         f.write(script)
     cmd = [host, "--offscreen", "--mute", "--fps", "off", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size",
            "640x480", "--hero", "Aria", "--class", "warrior", "--script", path, *host_args, "--", "--data-dir", data]
-    env = environment({"SKARVENDEL_HOST_START_LEVEL": "1", **(extra_env or {})})
+    # The switches of the calling environment are dropped; those the run names are kept.
+    env = environment({"SKARVENDEL_HOST_START_LEVEL": "1"})
     env.pop("SKARVENDEL_RT", None)
     env.pop("SKARVENDEL_RT_DEBUG", None)
+    env.update(extra_env or {})
     done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=900)
     output = done.stdout + done.stderr
     if done.returncode != 0:
