@@ -20,11 +20,13 @@
                                                the denoiser's albedo, normal and distance views each give a
                                                frame of their own. The hero's silhouette is lit in the traced
                                                frame, and round the hero, outside its silhouette (as the
-                                               rim light's presence view paints it), the frame is darker
-                                               than in the run with the hero hidden ("probe hide player"):
-                                               the hero's traced shadow and occlusion, beyond the darkening
-                                               that the frame noise and the raster runs' own hero shadow
-                                               give there. No run logs a validation message.
+                                               rim light's presence view paints it) and outside what the hero
+                                               changes in the raster frames (its shadow-mapped shadow), the
+                                               frame is darker than in the run with the hero hidden ("probe
+                                               hide player"): the hero's traced shadow and occlusion, beyond
+                                               three times the frame noise (one still frame darkening against
+                                               the next) and the raster frames' darkening there. No run logs
+                                               a validation message.
 """
 import json
 import os
@@ -198,17 +200,22 @@ def view_share(a, b, threshold=8):
                if largest_difference(a[y][x], b[y][x]) > threshold) / (rows * WINDOW[0])
 
 
-def hero_region(capture, silhouette):
-    """The window pixels round the hero outside its silhouette: the box that the ground 1.5 units round the
-    hero's position and 1.8 units above it project to, less the silhouette grown by the 2 pixels that the
-    anti-aliasing spreads an edge over."""
+def grown(pixels_set, by):
+    return {(x + dx, y + dy) for x, y in pixels_set for dx in range(-by, by + 1) for dy in range(-by, by + 1)}
+
+
+def hero_region(capture, silhouette, raster_changed):
+    """The window pixels round the hero where only traced light can tell the hero is there: the box that the
+    ground 1.5 units round the hero's position and 1.8 units above it project to, less the silhouette grown
+    by the 2 pixels that the temporal anti-aliasing spreads an edge over, and less what the hero changes in
+    the raster frames (its shadow-mapped shadow) grown by a pixel."""
     camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
     x, y, z = capture["player"]["position"]
     seen = [project(camera, fov, (x + dx, y + h, z + dz), WINDOW) for dx in (-1.5, 1.5) for dz in (-1.5, 1.5)
             for h in (0.0, 1.8)]
     x0, y0 = max(0, min(p[0] for p in seen)), max(0, min(p[1] for p in seen))
     x1, y1 = min(WINDOW[0], max(p[0] for p in seen)), min(int(WINDOW[1] * VIEW_ROWS), max(p[1] for p in seen))
-    near = {(px + dx, py + dy) for px, py in silhouette for dx in range(-2, 3) for dy in range(-2, 3)}
+    near = grown(silhouette, 2) | grown(raster_changed, 1)
     return [(px, py) for py in range(int(y0), int(y1) + 1) for px in range(int(x0), int(x1) + 1)
             if px < WINDOW[0] and py < int(WINDOW[1] * VIEW_ROWS) and x0 <= px + 0.5 <= x1 and y0 <= py + 0.5 <= y1
             and (px, py) not in near]
@@ -292,14 +299,18 @@ def medium_run(host, writer, pack_writer):
               "traced run with the hero hidden")
         if len(silhouette) < 40 or lit < 24:
             failures.append("the traced frame does not show the hero's lit silhouette")
-        region = hero_region(first, silhouette)
+        raster_hidden = runs["raster_hidden"][2]
+        raster_changed = {(x, y) for y in range(rows) for x in range(WINDOW[0])
+                          if largest_difference(raster_frame[y][x], raster_hidden[y][x]) > 2}
+        region = hero_region(first, silhouette, raster_changed)
         traced_shadow = darkening(hidden, traced, region)
-        raster_shadow = darkening(runs["raster_hidden"][2], raster_frame, region)
+        raster_shadow = darkening(raster_hidden, raster_frame, region)
         # The frame noise: how much one frame of the still window darkens against the next, either way.
         noise = sum(max(darkening(a, b, region), darkening(b, a, region))
                     for a, b in zip(traced_window, traced_window[1:])) / (WINDOW_FRAMES - 1)
-        print(f"round the hero, outside its silhouette ({len(region)} pixels), the hero darkens the traced frame by "
-              f"{traced_shadow:.0f} (frame noise {noise:.0f}) and the raster frame by {raster_shadow:.0f}")
+        print(f"round the hero, outside its silhouette and its raster shadow ({len(region)} pixels), the hero "
+              f"darkens the traced frame by {traced_shadow:.0f} (frame noise {noise:.0f}) and the raster frame by "
+              f"{raster_shadow:.0f}")
         if not traced_shadow > max(3 * noise, raster_shadow):
             failures.append("the hero casts no traced shadow or occlusion round itself: the traced frame darkens by "
                             f"{traced_shadow:.0f} there, against {noise:.0f} of frame noise and {raster_shadow:.0f} in "
