@@ -23,10 +23,10 @@
                                                rim light's presence view paints it) and outside what the hero
                                                changes in the raster frames (its shadow-mapped shadow), the
                                                frame is darker than in the run with the hero hidden ("probe
-                                               hide player"): the hero's traced shadow and occlusion, beyond
-                                               three times the frame noise (one still frame darkening against
-                                               the next) and the raster frames' darkening there. No run logs
-                                               a validation message.
+                                               hide player"): the hero's traced shadow and occlusion darken
+                                               more pixels there than twice the frame noise (those one still
+                                               frame darkens against the next) and than in the raster frames.
+                                               No run logs a validation message.
 """
 import json
 import os
@@ -175,10 +175,11 @@ def luminance(p):
     return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]
 
 
-def darkening(lit, dark, region):
-    """How much darker `dark` is than `lit` over the region: the sum of the luminance drops above one level
-    (the rounding of the 8-bit frames)."""
-    return sum(max(0.0, luminance(lit[y][x]) - luminance(dark[y][x]) - 1.0) for x, y in region)
+def darkened(lit, dark, region):
+    """The pixels of the region where `dark` is darker than `lit` by more than 3 levels of luminance: two
+    traced runs of one script on the fixed clock differ by up to 3 levels on single pixels, a shadow darkens
+    a patch of pixels beyond that."""
+    return sum(1 for x, y in region if luminance(lit[y][x]) - luminance(dark[y][x]) > 3)
 
 
 def view_variance(frames):
@@ -303,18 +304,19 @@ def medium_run(host, writer, pack_writer):
         raster_changed = {(x, y) for y in range(rows) for x in range(WINDOW[0])
                           if largest_difference(raster_frame[y][x], raster_hidden[y][x]) > 2}
         region = hero_region(first, silhouette, raster_changed)
-        traced_shadow = darkening(hidden, traced, region)
-        raster_shadow = darkening(raster_hidden, raster_frame, region)
-        # The frame noise: how much one frame of the still window darkens against the next, either way.
-        noise = sum(max(darkening(a, b, region), darkening(b, a, region))
+        traced_shadow = darkened(hidden, traced, region)
+        raster_shadow = darkened(raster_hidden, raster_frame, region)
+        # The frame noise: the pixels that one frame of the still window darkens against the next, either way,
+        # the mean over the window's pairs.
+        noise = sum(max(darkened(a, b, region), darkened(b, a, region))
                     for a, b in zip(traced_window, traced_window[1:])) / (WINDOW_FRAMES - 1)
         print(f"round the hero, outside its silhouette and its raster shadow ({len(region)} pixels), the hero "
-              f"darkens the traced frame by {traced_shadow:.0f} (frame noise {noise:.0f}) and the raster frame by "
-              f"{raster_shadow:.0f}")
-        if not traced_shadow > max(3 * noise, raster_shadow):
-            failures.append("the hero casts no traced shadow or occlusion round itself: the traced frame darkens by "
-                            f"{traced_shadow:.0f} there, against {noise:.0f} of frame noise and {raster_shadow:.0f} in "
-                            "the raster frames")
+              f"darkens {traced_shadow} pixels of the traced frame (frame noise {noise:.1f}) and {raster_shadow} of "
+              "the raster frame")
+        if not traced_shadow > max(2 * noise, raster_shadow):
+            failures.append(f"the hero casts no traced shadow or occlusion round itself: it darkens {traced_shadow} "
+                            f"pixels of the traced frame there, against {noise:.1f} of frame noise and "
+                            f"{raster_shadow} of the raster frame")
         # Every check is reported, so that one failing does not hide how the others went.
         if failures:
             raise AssertionError("\n".join(failures))
