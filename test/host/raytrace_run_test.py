@@ -11,15 +11,33 @@
   raytrace_run_test.py null HOST WRITER        the same start on the Null back-end: the probe reports the
                                                missing features, Ctrl+T warns that the GPU cannot ray-trace
                                                and ray tracing is never switched on.
+  raytrace_run_test.py medium HOST WRITER PACK_WRITER
+                                               "--rt medium" with the HD pack's skinned warrior model on the
+                                               fixed frame clock: the warrior walks, the core is held at one
+                                               tick and 8 consecutive frames follow, camera and hero still.
+                                               The denoised frames' per-pixel variance over the 8 frames is
+                                               below half that of the run with SKARVENDEL_RT_DEBUG=nodenoise;
+                                               the denoiser's albedo, normal and distance views each give a
+                                               frame of their own. The hero's silhouette is lit in the traced
+                                               frame, and round the hero, outside its silhouette (as the
+                                               rim light's presence view paints it) and outside what the hero
+                                               changes in the raster frames (its shadow-mapped shadow), the
+                                               frame is darker than in the run with the hero hidden ("probe
+                                               hide player"): the hero's traced shadow and occlusion darken
+                                               more pixels there than twice the frame noise (those one still
+                                               frame darkens against the next) and than in the raster frames.
+                                               No run logs a validation message.
 """
+import json
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from first_person_body_run_test import humanoid_glb  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
-from world_run_test import VIEW_ROWS, check_no_validation_messages, environment  # noqa: E402
+from world_run_test import VIEW_ROWS, check_no_validation_messages, environment, project  # noqa: E402
 
 WINDOW = (320, 240)
 TICK = 60
@@ -37,9 +55,11 @@ def run_host(host, data, folder, script, extra_env=None, host_args=()):
         f.write(script)
     cmd = [host, "--offscreen", "--mute", "--fps", "off", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size",
            "640x480", "--hero", "Aria", "--class", "warrior", "--script", path, *host_args, "--", "--data-dir", data]
-    env = environment({"SKARVENDEL_HOST_START_LEVEL": "1", **(extra_env or {})})
+    # The switches of the calling environment are dropped; those the run names are kept.
+    env = environment({"SKARVENDEL_HOST_START_LEVEL": "1"})
     env.pop("SKARVENDEL_RT", None)
     env.pop("SKARVENDEL_RT_DEBUG", None)
+    env.update(extra_env or {})
     done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=900)
     output = done.stdout + done.stderr
     if done.returncode != 0:
@@ -133,8 +153,180 @@ def null_run(host, writer):
         print("Null back-end: Ctrl+T warns and leaves ray tracing off")
 
 
+# The medium runs. The fixed frame clock (a frame is one game tick, 0.05 s of script time) plays the same
+# ticks in every run, so that the hero stands on the same spot at the held tick however slowly the machine
+# draws. The warrior walks three tiles west from its start (49.5, 68.5) and is held mid-walk; one second of
+# frames later the camera has settled, and the 8 frames after the screenshot are consecutive (a screenshot
+# ends its frame's steps).
+WALK_TICK = 50
+CLOCK = {"SKARVENDEL_CAPTURE_FPS": "20"}
+WINDOW_FRAMES = 8
+
+
+def walk_script(hidden=False, window=False):
+    return ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n"
+            + ("0 probe hide player\n" if hidden else "")
+            + f"0 walkto 46 68 3\n0 time stop {WALK_TICK}\n0 wait tick {WALK_TICK}\n1 screenshot hero.png\n"
+            + ("".join(f"0 screenshot frame{i}.png\n" for i in range(WINDOW_FRAMES)) if window else "")
+            + "0 exit\n")
+
+
+def luminance(p):
+    return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]
+
+
+def darkened(lit, dark, region):
+    """The pixels of the region where `dark` is darker than `lit` by more than 3 levels of luminance: two
+    traced runs of one script on the fixed clock differ by up to 3 levels on single pixels, a shadow darkens
+    a patch of pixels beyond that."""
+    return sum(1 for x, y in region if luminance(lit[y][x]) - luminance(dark[y][x]) > 3)
+
+
+def view_variance(frames):
+    """The per-pixel variance of the channels over the frames, the mean over the 3D view."""
+    rows = int(WINDOW[1] * VIEW_ROWS)
+    total = 0.0
+    for y in range(rows):
+        for x in range(WINDOW[0]):
+            for c in range(3):
+                values = [f[y][x][c] for f in frames]
+                mean = sum(values) / len(values)
+                total += sum((v - mean) ** 2 for v in values) / len(values)
+    return total / (rows * WINDOW[0] * 3)
+
+
+def view_share(a, b, threshold=8):
+    rows = int(WINDOW[1] * VIEW_ROWS)
+    return sum(1 for y in range(rows) for x in range(WINDOW[0])
+               if largest_difference(a[y][x], b[y][x]) > threshold) / (rows * WINDOW[0])
+
+
+def grown(pixels_set, by):
+    return {(x + dx, y + dy) for x, y in pixels_set for dx in range(-by, by + 1) for dy in range(-by, by + 1)}
+
+
+def hero_region(capture, silhouette, raster_changed):
+    """The window pixels round the hero where only traced light can tell the hero is there: the box that the
+    ground 1.5 units round the hero's position and 1.8 units above it project to, less the silhouette grown
+    by the 2 pixels that the temporal anti-aliasing spreads an edge over, and less what the hero changes in
+    the raster frames (its shadow-mapped shadow) grown by a pixel."""
+    camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+    x, y, z = capture["player"]["position"]
+    seen = [project(camera, fov, (x + dx, y + h, z + dz), WINDOW) for dx in (-1.5, 1.5) for dz in (-1.5, 1.5)
+            for h in (0.0, 1.8)]
+    x0, y0 = max(0, min(p[0] for p in seen)), max(0, min(p[1] for p in seen))
+    x1, y1 = min(WINDOW[0], max(p[0] for p in seen)), min(int(WINDOW[1] * VIEW_ROWS), max(p[1] for p in seen))
+    near = grown(silhouette, 2) | grown(raster_changed, 1)
+    return [(px, py) for py in range(int(y0), int(y1) + 1) for px in range(int(x0), int(x1) + 1)
+            if px < WINDOW[0] and py < int(WINDOW[1] * VIEW_ROWS) and x0 <= px + 0.5 <= x1 and y0 <= py + 0.5 <= y1
+            and (px, py) not in near]
+
+
+def medium_run(host, writer, pack_writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data, pack = os.path.join(tmp, "vhorak"), os.path.join(tmp, "pack")
+        subprocess.run([writer, data, "1"], check=True)
+        subprocess.run([pack_writer, pack, "1"], check=True)
+        model = os.path.join(pack, "3d", "warrior", "warrior.glb")
+        os.makedirs(os.path.dirname(model), exist_ok=True)
+        with open(model, "wb") as f:
+            f.write(humanoid_glb())
+        medium = ("--rt", "medium", "--hd-dir", pack)
+        raster = ("--hd-dir", pack)
+        plan = (("traced", medium, {}, walk_script(window=True)),
+                ("nodenoise", medium, {"SKARVENDEL_RT_DEBUG": "nodenoise"}, walk_script(window=True)),
+                ("albedo", medium, {"SKARVENDEL_RT_DEBUG": "albedo"}, walk_script()),
+                ("normal", medium, {"SKARVENDEL_RT_DEBUG": "normal"}, walk_script()),
+                ("distance", medium, {"SKARVENDEL_RT_DEBUG": "distance"}, walk_script()),
+                ("traced_hidden", medium, {}, walk_script(hidden=True)),
+                ("raster", raster, {}, walk_script()),
+                ("raster_hidden", raster, {}, walk_script(hidden=True)),
+                ("presence", raster, {"SKARVENDEL_CHARACTER_RIM_DEBUG": "presence"}, walk_script()))
+        runs = {}
+        for name, args, switches, script in plan:
+            folder = os.path.join(tmp, name)
+            os.mkdir(folder)
+            output = run_host(host, data, folder, script, {**CLOCK, **switches}, args)
+            check_no_validation_messages(output)
+            traced = args == medium
+            if traced and "ray tracing on (medium quality)" not in output:
+                raise AssertionError(f"the {name} run does not switch ReSTIR on\n{output[-8000:]}")
+            if not traced and "ray tracing on (" in output:
+                raise AssertionError(f"the {name} run switched ray tracing on\n{output[-8000:]}")
+            if "probe hide player" in script and "probe: hide objects named '*player*'" not in output:
+                raise AssertionError(f"the {name} run did not hide the hero\n{output[-8000:]}")
+            with open(os.path.join(folder, "hero.capture.json")) as f:
+                capture = json.load(f)
+            runs[name] = (folder, capture, pixels(os.path.join(folder, "hero.png")))
+        # Every run shows the same moment: the held tick, the hero on the same spot, the same camera.
+        _, first, _ = runs["traced"]
+        for name, (_, capture, _) in runs.items():
+            seen = (capture["game_tick"], capture["player"]["position"], capture["camera"]["eye"])
+            if seen != (first["game_tick"], first["player"]["position"], first["camera"]["eye"]):
+                raise AssertionError(f"the {name} run's screenshot shows another moment: {seen}")
+        if first["game_tick"] != WALK_TICK or first["player"]["animation"] != 1:
+            raise AssertionError(f"the hero is not walking at tick {WALK_TICK}: {first['player']}")
+
+        def window_of(name):
+            return [pixels(os.path.join(runs[name][0], f"frame{i}.png")) for i in range(WINDOW_FRAMES)]
+
+        # The denoiser over the still window.
+        traced_window = window_of("traced")
+        denoised, noisy = view_variance(traced_window), view_variance(window_of("nodenoise"))
+        print(f"pixel variance over {WINDOW_FRAMES} still frames: {denoised:.3f} denoised, {noisy:.3f} with "
+              f"nodenoise")
+        failures = []
+        if not denoised < 0.5 * noisy:
+            failures.append(f"the denoised frames vary {denoised:.3f}, not below half of {noisy:.3f}")
+
+        # The debug views: each its own frame, unlike the normal one and unlike each other.
+        traced = runs["traced"][2]
+        views = ("albedo", "normal", "distance")
+        for i, name in enumerate(views):
+            for other, frame in [("normal frame", traced)] + [(v, runs[v][2]) for v in views[i + 1:]]:
+                share = view_share(runs[name][2], frame)
+                print(f"the {name} view against the {other}: {share:.3f} of the 3D view differs by more than 8")
+                if share < 0.2:
+                    failures.append(f"the denoiser's {name} view hardly differs from the {other} ({share:.3f})")
+
+        # The hero in the traced frame: its silhouette is where the presence view paints the model.
+        raster_frame, presence = runs["raster"][2], runs["presence"][2]
+        rows = int(WINDOW[1] * VIEW_ROWS)
+        silhouette = {(x, y) for y in range(rows) for x in range(WINDOW[0])
+                      if largest_difference(presence[y][x], raster_frame[y][x]) > 2}
+        hidden = runs["traced_hidden"][2]
+        lit = sum(largest_difference(traced[y][x], hidden[y][x]) for x, y in silhouette) / max(len(silhouette), 1)
+        print(f"the hero's silhouette: {len(silhouette)} pixels, differing by {lit:.1f} levels on average from the "
+              "traced run with the hero hidden")
+        if len(silhouette) < 40 or lit < 24:
+            failures.append("the traced frame does not show the hero's lit silhouette")
+        raster_hidden = runs["raster_hidden"][2]
+        raster_changed = {(x, y) for y in range(rows) for x in range(WINDOW[0])
+                          if largest_difference(raster_frame[y][x], raster_hidden[y][x]) > 2}
+        region = hero_region(first, silhouette, raster_changed)
+        traced_shadow = darkened(hidden, traced, region)
+        raster_shadow = darkened(raster_hidden, raster_frame, region)
+        # The frame noise: the pixels that one frame of the still window darkens against the next, either way,
+        # the mean over the window's pairs.
+        noise = sum(max(darkened(a, b, region), darkened(b, a, region))
+                    for a, b in zip(traced_window, traced_window[1:])) / (WINDOW_FRAMES - 1)
+        print(f"round the hero, outside its silhouette and its raster shadow ({len(region)} pixels), the hero "
+              f"darkens {traced_shadow} pixels of the traced frame (frame noise {noise:.1f}) and {raster_shadow} of "
+              "the raster frame")
+        if not traced_shadow > max(2 * noise, raster_shadow):
+            failures.append(f"the hero casts no traced shadow or occlusion round itself: it darkens {traced_shadow} "
+                            f"pixels of the traced frame there, against {noise:.1f} of frame noise and "
+                            f"{raster_shadow} of the raster frame")
+        # Every check is reported, so that one failing does not hide how the others went.
+        if failures:
+            raise AssertionError("\n".join(failures))
+
+
 def main():
     mode, host, writer = sys.argv[1:4]
+    if mode == "medium":
+        medium_run(os.path.abspath(host), os.path.abspath(writer), os.path.abspath(sys.argv[4]))
+        return
     {"cathedral": cathedral_run, "null": null_run}[mode](os.path.abspath(host), os.path.abspath(writer))
 
 
