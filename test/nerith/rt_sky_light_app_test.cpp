@@ -14,6 +14,7 @@
 #include "mesh_shapes.hpp"
 #include "nerith_rt/lib.hpp"
 #include "render_fixture.hpp"
+#include "traced_mesh.hpp"
 #include "varnel/plugins.hpp"
 #include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/settings.hpp"
@@ -33,10 +34,7 @@ TEST(RtSkyLightApp, OnLavapipeRaysThatMissTheSceneSeeTheSkyCubesColours) {
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
   t.app.add_plugins(varnel::VarnelPlugins::group());
   auto spawn = [&](engine::Mesh mesh, engine::StandardMaterial material) {
-    const auto m = t.meshes().add(std::move(mesh));
-    t.world().spawn(engine::Mesh3d(m), varnel::scene::RaytracingMesh3d(m),
-                    engine::MeshMaterial3d<engine::StandardMaterial>(t.materials().add(std::move(material))),
-                    engine::Transform{});
+    spawn_traced_mesh(t, std::move(mesh), std::move(material));
   };
   engine::StandardMaterial white;
   white.base_color = engine::Color::linear_rgba(0.8f, 0.8f, 0.8f);

@@ -15,6 +15,7 @@
 #include "engine/core_pipeline/post.hpp"
 #include "engine/render/world_query.hpp"
 #include "render_fixture.hpp"
+#include "traced_mesh.hpp"
 #include "varnel/plugins.hpp"
 #include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/resources.hpp"
@@ -45,10 +46,7 @@ struct LitScene {
     usable = true;
     t.app.add_plugins(varnel::VarnelPlugins::group());
     auto spawn = [&](engine::Mesh mesh, engine::StandardMaterial material) {
-      const auto m = t.meshes().add(std::move(mesh));
-      t.world().spawn(engine::Mesh3d(m), varnel::scene::RaytracingMesh3d(m),
-                      engine::MeshMaterial3d<engine::StandardMaterial>(t.materials().add(std::move(material))),
-                      engine::Transform{});
+      spawn_traced_mesh(t, std::move(mesh), std::move(material));
     };
     engine::StandardMaterial floor;
     floor.base_color = engine::Color::linear_rgba(0.8f, 0.8f, 0.8f);
