@@ -483,21 +483,27 @@ void bloom_node(RenderNodeContext& ctx) {
     add_pass(ctx, *env->state, "bloom_down_" + std::to_string(i), {chain.down[i], 0}, i == 0 ? *first : *down,
              {sampled(0, i == 0 ? t.color : chain.down[i - 1])}, &params);
   }
-  float total = 0;
-  for (std::size_t k = used; k-- > 0;) {
+  const auto weight_of = [&](std::size_t k) {
     const float tk = used > 1 ? static_cast<float>(k) / static_cast<float>(used - 1) : 0.0f;
-    const float weight =
-        1 + bloom.low_frequency_boost * (1 - std::pow(1 - tk, 1 + 4 * bloom.low_frequency_boost_curvature));
-    total += weight;
+    return 1 + bloom.low_frequency_boost * (1 - std::pow(1 - tk, 1 + 4 * bloom.low_frequency_boost_curvature));
+  };
+  float total = 0;
+  for (std::size_t k = used; k-- > 0;) total += weight_of(k);
+  // The coarsest level's sum is its own mip times its weight: the level above filters that mip directly,
+  // scaled by the weight, so the coarsest level needs no pass of its own.
+  for (std::size_t k = used > 1 ? used - 1 : used; k-- > 0;) {
     PostParams params;
-    params.a[0] = weight;
-    params.a[1] = k + 1 < used ? 1.0f : 0.0f;
+    params.a[0] = weight_of(k);
+    gpu::TextureId coarser = chain.down[k];
     if (k + 1 < used) {
+      const bool coarsest = k + 2 == used;
+      params.a[1] = coarsest ? weight_of(k + 1) : 1.0f;
+      coarser = coarsest ? chain.down[k + 1] : chain.up[k + 1];
       params.b[0] = 1.0f / static_cast<float>(chain.sizes[k + 1].first);
       params.b[1] = 1.0f / static_cast<float>(chain.sizes[k + 1].second);
     }
     add_pass(ctx, *env->state, "bloom_up_" + std::to_string(k), {chain.up[k], 0}, *up,
-             {sampled(0, chain.down[k]), sampled(1, k + 1 < used ? chain.up[k + 1] : chain.down[k])}, &params);
+             {sampled(0, chain.down[k]), sampled(1, coarser)}, &params);
   }
   PendingBloom pending;
   pending.finest = chain.up[0];

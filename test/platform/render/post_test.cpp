@@ -541,6 +541,48 @@ TEST(PostProcessing, BloomOfOneBrightTexelMatchesItsCpuReference) {
     }
 }
 
+// Bloom draws every mip it uses down, and up again above the coarsest one, whose sum the next finer
+// level reads straight from its mip (the picture is checked against the CPU reference above).
+TEST(PostProcessing, BloomDrawsEachUsedMipDownAndAllButTheCoarsestUp) {
+  PostScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  struct Case {
+    float high_pass_frequency;
+    std::vector<std::string> passes;
+  };
+  // The 64 x 64 view has five mips: 32, 16, 8, 4 and 2 texels wide.
+  const std::vector<Case> cases{
+      {1.0f,
+       {"bloom_down_0", "bloom_down_1", "bloom_down_2", "bloom_down_3", "bloom_down_4", "bloom_up_3", "bloom_up_2",
+        "bloom_up_1", "bloom_up_0"}},
+      {0.3f, {"bloom_down_0", "bloom_down_1", "bloom_up_0"}},
+      {0.0f, {"bloom_down_0", "bloom_up_0"}},
+  };
+  for (const auto& c : cases) {
+    Bloom bloom;
+    bloom.high_pass_frequency = c.high_pass_frequency;
+    bloom.low_frequency_boost = 0.5f;
+    s.add(bloom, Tonemapping::Reinhard);
+    s.t->app.update();
+    std::vector<std::string> labels;
+    const gpu::RenderPass* up0 = nullptr;
+    for (const auto& p : s.t->null()->frames().back().passes)
+      if (p.label.rfind("bloom_", 0) == 0) {
+        labels.push_back(p.label);
+        if (p.label == "bloom_up_0") up0 = &p;
+      }
+    EXPECT_EQ(labels, c.passes) << c.high_pass_frequency;
+    ASSERT_NE(up0, nullptr);
+    float coarser_scale = -1;
+    std::memcpy(&coarser_scale, up0->draws.at(0).push_constants.data() + sizeof(float), sizeof coarser_scale);
+    // The finest level adds the coarser sum (1), the coarsest mip times its weight (1 + the boost) where that
+    // mip is the next one, and nothing where it is the only one.
+    const float want = c.passes.size() == 2 ? 0.0f : c.passes.size() == 3 ? 1.5f : 1.0f;
+    EXPECT_FLOAT_EQ(coarser_scale, want) << c.high_pass_frequency;
+  }
+  s.t->expect_no_errors();
+}
+
 TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
   PostScene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
