@@ -90,6 +90,9 @@ struct ViewState {
   // A camera that does not clear draws over what its target holds: its texture starts transparent, the
   // chain keeps the alpha, and the output pass blends it over the target.
   bool overlay = false;
+  // The number of this frame's passes after the main pass when the last one added was a built-in pass that
+  // writes the whole next texture opaque (alpha 1), as the copy into the output does; 0: none.
+  std::size_t opaque_pass = 0;
   bool seen = false;
 };
 struct PostState {
@@ -147,11 +150,12 @@ gpu::BindGroupEntry sampled(std::uint32_t binding, gpu::TextureId t, gpu::Sample
   return {binding, gpu::BindingKind::SampledImage, 0, 0, 0, t, s};
 }
 
-// Adds a fullscreen pass into `target` (a texture, or the camera's output).
-void add_pass(RenderNodeContext& ctx, ViewState& vs, std::string label, gpu::PassTarget target,
+// Adds a fullscreen pass into `target` (a texture, or the camera's output); false when its bind group
+// could not be made.
+bool add_pass(RenderNodeContext& ctx, ViewState& vs, std::string label, gpu::PassTarget target,
               gpu::PipelineId pipeline, std::vector<gpu::BindGroupEntry> entries, const PostParams* params) {
   const auto group = vs.groups[label].get(ctx.render, ctx.renderer, std::move(entries));
-  if (!group) return;
+  if (!group) return false;
   gpu::MeshDraw d;
   d.pipeline = pipeline;
   d.bind_groups[0] = group;
@@ -166,6 +170,12 @@ void add_pass(RenderNodeContext& ctx, ViewState& vs, std::string label, gpu::Pas
   p.target = target;
   p.draws.push_back(d);
   ctx.passes->after.push_back(std::move(p));
+  return true;
+}
+
+// Notes that the pass just added wrote the next texture opaque, so that it can write the output itself.
+void mark_opaque(RenderNodeContext& ctx, ViewState& vs, bool added) {
+  if (added) vs.opaque_pass = ctx.passes->after.size();
 }
 
 bool make_texture(ecs::World& render, gpu::Renderer& r, gpu::TextureId& t, std::uint32_t w, std::uint32_t h,
@@ -299,6 +309,7 @@ void queue_view_targets(ecs::World& render) {
     auto& vs = state.views[v.camera.bits];
     vs.seen = true;
     vs.bloom_composite.reset();
+    vs.opaque_pass = 0;
     const bool hdr = p != post.end() && p->second.hdr;
     const gpu::Format format = hdr ? gpu::Format::Rgba16Float : gpu::Format::Rgba8Srgb;
     const ViewPrepassTextures* pre = prepasses.get(v.camera);
@@ -367,8 +378,9 @@ void composite_bloom(RenderNodeContext& ctx, ViewTarget& t, ViewState& vs, PostS
   auto composite =
       post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "bloom.frag", {{"COMPOSITE", "1"}}, 2, false);
   if (!composite) return;
-  add_pass(ctx, vs, std::string(post_labels::kBloom), {t.next(), 0}, *composite,
-           {sampled(0, t.color), sampled(1, pending.finest)}, &pending.params);
+  mark_opaque(ctx, vs,
+              add_pass(ctx, vs, std::string(post_labels::kBloom), {t.next(), 0}, *composite,
+                       {sampled(0, t.color), sampled(1, pending.finest)}, &pending.params));
   t.advance();
 }
 
@@ -471,21 +483,27 @@ void bloom_node(RenderNodeContext& ctx) {
     add_pass(ctx, *env->state, "bloom_down_" + std::to_string(i), {chain.down[i], 0}, i == 0 ? *first : *down,
              {sampled(0, i == 0 ? t.color : chain.down[i - 1])}, &params);
   }
-  float total = 0;
-  for (std::size_t k = used; k-- > 0;) {
+  const auto weight_of = [&](std::size_t k) {
     const float tk = used > 1 ? static_cast<float>(k) / static_cast<float>(used - 1) : 0.0f;
-    const float weight =
-        1 + bloom.low_frequency_boost * (1 - std::pow(1 - tk, 1 + 4 * bloom.low_frequency_boost_curvature));
-    total += weight;
+    return 1 + bloom.low_frequency_boost * (1 - std::pow(1 - tk, 1 + 4 * bloom.low_frequency_boost_curvature));
+  };
+  float total = 0;
+  for (std::size_t k = used; k-- > 0;) total += weight_of(k);
+  // The coarsest level's sum is its own mip times its weight: the level above filters that mip directly,
+  // scaled by the weight, so the coarsest level needs no pass of its own.
+  for (std::size_t k = used > 1 ? used - 1 : used; k-- > 0;) {
     PostParams params;
-    params.a[0] = weight;
-    params.a[1] = k + 1 < used ? 1.0f : 0.0f;
+    params.a[0] = weight_of(k);
+    gpu::TextureId coarser = chain.down[k];
     if (k + 1 < used) {
+      const bool coarsest = k + 2 == used;
+      params.a[1] = coarsest ? weight_of(k + 1) : 1.0f;
+      coarser = coarsest ? chain.down[k + 1] : chain.up[k + 1];
       params.b[0] = 1.0f / static_cast<float>(chain.sizes[k + 1].first);
       params.b[1] = 1.0f / static_cast<float>(chain.sizes[k + 1].second);
     }
     add_pass(ctx, *env->state, "bloom_up_" + std::to_string(k), {chain.up[k], 0}, *up,
-             {sampled(0, chain.down[k]), sampled(1, k + 1 < used ? chain.up[k + 1] : chain.down[k])}, &params);
+             {sampled(0, chain.down[k]), sampled(1, coarser)}, &params);
   }
   PendingBloom pending;
   pending.finest = chain.up[0];
@@ -533,8 +551,9 @@ void tonemapping_node(RenderNodeContext& ctx) {
     params.b[0] = bloom->params.b[0];
     params.b[1] = bloom->params.b[1];
   }
-  add_pass(ctx, *env->state, std::string(post_labels::kTonemapping), {env->target->next(), 0}, *pipeline,
-           std::move(entries), &params);
+  const bool added = add_pass(ctx, *env->state, std::string(post_labels::kTonemapping), {env->target->next(), 0},
+                              *pipeline, std::move(entries), &params);
+  mark_opaque(ctx, *env->state, added && !env->state->overlay);
   env->target->advance();
 }
 
@@ -549,8 +568,9 @@ void fxaa_node(RenderNodeContext& ctx) {
   params.a[1] = fxaa_edge_threshold_min(env->post->fxaa->edge_threshold_min);
   params.b[0] = 1.0f / static_cast<float>(env->target->width);
   params.b[1] = 1.0f / static_cast<float>(env->target->height);
-  add_pass(ctx, *env->state, std::string(post_labels::kFxaa), {env->target->next(), 0}, *pipeline,
-           {sampled(0, env->target->color)}, &params);
+  mark_opaque(ctx, *env->state,
+              add_pass(ctx, *env->state, std::string(post_labels::kFxaa), {env->target->next(), 0}, *pipeline,
+                       {sampled(0, env->target->color)}, &params));
   env->target->advance();
 }
 
@@ -581,8 +601,9 @@ void smaa_node(RenderNodeContext& ctx) {
   add_pass(ctx, *env->state, "smaa_edges", {tex.edges, 0}, *edges, {sampled(0, t.color, nearest_clamp())}, &params);
   add_pass(ctx, *env->state, "smaa_weights", {tex.weights, 0}, *weights, {sampled(0, tex.edges, nearest_clamp())},
            &params);
-  add_pass(ctx, *env->state, std::string(post_labels::kSmaa), {t.next(), 0}, *blend,
-           {sampled(0, t.color, nearest_clamp()), sampled(1, tex.weights, nearest_clamp())}, &params);
+  mark_opaque(ctx, *env->state,
+              add_pass(ctx, *env->state, std::string(post_labels::kSmaa), {t.next(), 0}, *blend,
+                       {sampled(0, t.color, nearest_clamp()), sampled(1, tex.weights, nearest_clamp())}, &params));
   t.advance();
 }
 
@@ -594,14 +615,26 @@ void cas_node(RenderNodeContext& ctx) {
   if (!pipeline) return;
   PostParams params;
   params.a[0] = std::clamp(env->post->cas->sharpening_strength, 0.0f, 1.0f);
-  add_pass(ctx, *env->state, std::string(post_labels::kContrastAdaptiveSharpening), {env->target->next(), 0}, *pipeline,
-           {sampled(0, env->target->color)}, &params);
+  mark_opaque(ctx, *env->state,
+              add_pass(ctx, *env->state, std::string(post_labels::kContrastAdaptiveSharpening),
+                       {env->target->next(), 0}, *pipeline, {sampled(0, env->target->color)}, &params));
   env->target->advance();
 }
 
 void upscale_node(RenderNodeContext& ctx) {
   auto env = env_of(ctx);
   if (!env) return;
+  // The view is as large as its output. When the chain's last pass wrote the view's colour opaque and the
+  // camera does not draw over its target, that pass writes the output instead (one fullscreen copy fewer)
+  // and the interface is drawn over it there.
+  auto& after = ctx.passes->after;
+  if (!env->state->overlay && env->state->opaque_pass != 0 && env->state->opaque_pass == after.size() &&
+      after.back().target.texture == env->target->color) {
+    after.back().target = env->state->output;
+    after.back().quads = std::move(env->state->quads);
+    env->state->quads.clear();
+    return;
+  }
   std::vector<std::pair<std::string, std::string>> defines;
   if (env->state->overlay) defines.emplace_back("OVER", "1");
   auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "copy.frag",

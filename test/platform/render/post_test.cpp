@@ -541,6 +541,48 @@ TEST(PostProcessing, BloomOfOneBrightTexelMatchesItsCpuReference) {
     }
 }
 
+// Bloom draws every mip it uses down, and up again above the coarsest one, whose sum the next finer
+// level reads straight from its mip (the picture is checked against the CPU reference above).
+TEST(PostProcessing, BloomDrawsEachUsedMipDownAndAllButTheCoarsestUp) {
+  PostScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  struct Case {
+    float high_pass_frequency;
+    std::vector<std::string> passes;
+  };
+  // The 64 x 64 view has five mips: 32, 16, 8, 4 and 2 texels wide.
+  const std::vector<Case> cases{
+      {1.0f,
+       {"bloom_down_0", "bloom_down_1", "bloom_down_2", "bloom_down_3", "bloom_down_4", "bloom_up_3", "bloom_up_2",
+        "bloom_up_1", "bloom_up_0"}},
+      {0.3f, {"bloom_down_0", "bloom_down_1", "bloom_up_0"}},
+      {0.0f, {"bloom_down_0", "bloom_up_0"}},
+  };
+  for (const auto& c : cases) {
+    Bloom bloom;
+    bloom.high_pass_frequency = c.high_pass_frequency;
+    bloom.low_frequency_boost = 0.5f;
+    s.add(bloom, Tonemapping::Reinhard);
+    s.t->app.update();
+    std::vector<std::string> labels;
+    const gpu::RenderPass* up0 = nullptr;
+    for (const auto& p : s.t->null()->frames().back().passes)
+      if (p.label.rfind("bloom_", 0) == 0) {
+        labels.push_back(p.label);
+        if (p.label == "bloom_up_0") up0 = &p;
+      }
+    EXPECT_EQ(labels, c.passes) << c.high_pass_frequency;
+    ASSERT_NE(up0, nullptr);
+    float coarser_scale = -1;
+    std::memcpy(&coarser_scale, up0->draws.at(0).push_constants.data() + sizeof(float), sizeof coarser_scale);
+    // The finest level adds the coarser sum (1), the coarsest mip times its weight (1 + the boost) where that
+    // mip is the next one, and nothing where it is the only one.
+    const float want = c.passes.size() == 2 ? 0.0f : c.passes.size() == 3 ? 1.5f : 1.0f;
+    EXPECT_FLOAT_EQ(coarser_scale, want) << c.high_pass_frequency;
+  }
+  s.t->expect_no_errors();
+}
+
 TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
   PostScene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
@@ -758,13 +800,13 @@ TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   EXPECT_EQ(*(at - 1), vignette);
   EXPECT_EQ(*(at + 1), "fxaa");
   EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
-            (std::vector<std::string>{"tonemapping", outline, "fxaa", "contrast_adaptive_sharpening", "upscale"}))
+            (std::vector<std::string>{"tonemapping", outline, "fxaa", "contrast_adaptive_sharpening"}))
       << "tone mapping composites bloom in its own pass";
   // Without tone mapping, bloom's composite is a pass of its own.
   s.t->world().insert(s.camera, Tonemapping::None);
   s.t->app.update();
   EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
-            (std::vector<std::string>{"bloom", outline, "fxaa", "contrast_adaptive_sharpening", "upscale"}));
+            (std::vector<std::string>{"bloom", outline, "fxaa", "contrast_adaptive_sharpening"}));
   s.t->world().insert(s.camera, Tonemapping::AgX);
   // The material declared depth: the main pass draws into a depth texture it can read.
   const auto* main = main_passes(s.t->null()->frames().back()).at(0);
@@ -781,6 +823,66 @@ TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   s.t->expect_no_errors();
 }
 
+// The chain's last pass writes the camera's target itself, with the interface drawn over it there, when it
+// writes the view opaque; the copy into the target stays after a pass that keeps the alpha, for a camera
+// that draws over its target, and where the chain has no pass.
+TEST(PostProcessing, TheLastOpaquePassWritesTheCameraTargetInPlaceOfTheCopy) {
+  PostScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  s.t->world().spawn(Node{.position_type = PositionType::Absolute, .width = Val::px(8), .height = Val::px(8)},
+                     BackgroundColor{Color::linear_rgba(1, 0, 0, 1)});
+  const auto output = [&] {
+    const auto* image = s.t->app.render_app()->world().resource<GpuImages>().get(s.target.id());
+    return image ? image->texture : gpu::TextureId{0};
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::vector<std::string> after_main;
+  };
+  const std::vector<Case> cases{
+      {"tone mapping", [&] { s.add(Tonemapping::Reinhard); }, {"tonemapping"}},
+      {"sharpening last",
+       [&] { s.add(ContrastAdaptiveSharpening{}); },
+       {"tonemapping", "contrast_adaptive_sharpening"}},
+      {"SMAA last",
+       [&] {
+         s.t->world().remove<ContrastAdaptiveSharpening>(s.camera);
+         s.add(SmaaSettings{SmaaPreset::High});
+       },
+       {"tonemapping", "smaa_edges", "smaa_weights", "smaa"}},
+      {"bloom's composite without tone mapping",
+       [&] {
+         s.t->world().remove<SmaaSettings>(s.camera);
+         s.add(Tonemapping::None, Bloom{});
+       },
+       {"bloom"}},
+      {"no pass: HDR alone", [&] { s.t->world().remove<Bloom>(s.camera); }, {"upscale"}},
+      {"a material that keeps the alpha last",
+       [&] { s.add(Tonemapping::Reinhard, Outline{}); },
+       {"tonemapping", std::string(ecs::detail::type_name<Outline>()), "upscale"}},
+      {"a camera that draws over its target",
+       [&] {
+         s.t->world().remove<Outline>(s.camera);
+         s.t->world().get_mut<Camera>(s.camera)->clear_color = ClearColorConfig::none();
+       },
+       {"tonemapping", "upscale"}},
+  };
+  for (const auto& c : cases) {
+    c.set();
+    s.t->app.update();
+    const auto& passes = s.t->null()->frames().back().passes;
+    EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), c.after_main) << c.what;
+    ASSERT_FALSE(passes.empty());
+    EXPECT_EQ(passes.back().target.texture, output()) << c.what << ": the last pass writes the camera's target";
+    EXPECT_FALSE(passes.back().quads.empty()) << c.what << ": the interface is drawn over the picture";
+    std::size_t quads = 0;
+    for (const auto& p : passes) quads += p.quads.size();
+    EXPECT_EQ(quads, passes.back().quads.size()) << c.what << ": and in no other pass";
+  }
+  s.t->expect_no_errors();
+}
+
 // SMAA runs its three passes between FXAA and sharpening; a preset outside the range is refused, once, with
 // an error naming the field, and the camera keeps the settings it had (none when it had none).
 TEST(PostProcessing, SmaaPassesSitBetweenFxaaAndSharpeningAndABadPresetIsRefused) {
@@ -793,8 +895,7 @@ TEST(PostProcessing, SmaaPassesSitBetweenFxaaAndSharpeningAndABadPresetIsRefused
   ASSERT_TRUE(s.start(gpu::Backends::null()));
   s.add(Fxaa{}, SmaaSettings{SmaaPreset::Ultra}, ContrastAdaptiveSharpening{});
   s.t->app.update();
-  const std::vector<std::string> chain{"fxaa",   "smaa_edges", "smaa_weights", "smaa", "contrast_adaptive_sharpening",
-                                       "upscale"};
+  const std::vector<std::string> chain{"fxaa", "smaa_edges", "smaa_weights", "smaa", "contrast_adaptive_sharpening"};
   EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), chain);
   // Fullscreen materials placed after FXAA or SMAA run before the pass that follows in the chain.
   EXPECT_EQ(core_pipeline::detail::next_post_label(post_labels::kFxaa), post_labels::kSmaa);
@@ -823,7 +924,7 @@ TEST(PostProcessing, SmaaPassesSitBetweenFxaaAndSharpeningAndABadPresetIsRefused
   s.t->world().insert(s.camera, SmaaSettings{static_cast<SmaaPreset>(7)});
   s.t->app.update();
   EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
-            (std::vector<std::string>{"fxaa", "contrast_adaptive_sharpening", "upscale"}));
+            (std::vector<std::string>{"fxaa", "contrast_adaptive_sharpening"}));
   spdlog::set_default_logger(previous);
   s.t->expect_no_errors();
 }

@@ -3,8 +3,10 @@
 // The bloom passes.
 //   DOWNSAMPLE: one bilinear tap of the larger image at this texel's centre (FIRST: from the view, with
 //   the soft threshold: post.a.x threshold, post.a.y its softness).
-//   UPSAMPLE: post.a.x times this level plus the tent-filtered coarser sum (four bilinear taps half a
-//   coarser texel away: post.b.xy is that texel's size in UV); the coarsest level has no sum (post.a.y 0).
+//   UPSAMPLE: post.a.x times this level plus post.a.y times the tent-filtered coarser sum (four bilinear
+//   taps half a coarser texel away: post.b.xy is that texel's size in UV); post.a.y is 1 for a coarser
+//   sum, the coarsest level's weight where the coarser image is that level's own mip, and 0 where there
+//   is no coarser level.
 //   COMPOSITE: the view plus the tent-filtered finest sum divided by the weights' total (post.a.y);
 //   post.a.x the intensity, post.a.z 1 for the additive mode, 0 for the energy-conserving one.
 #include "post_params.glsl"
@@ -41,7 +43,7 @@ void main() {
   out_color = vec4(c, 1.0);
 #elif defined(UPSAMPLE)
   vec3 c = post.a.x * texture(source, v_uv).rgb;
-  if (post.a.y > 0.5) c += tent(v_uv);
+  if (post.a.y > 0.0) c += post.a.y * tent(v_uv);
   out_color = vec4(c, 1.0);
 #else
   vec3 view = texture(source, v_uv).rgb;
