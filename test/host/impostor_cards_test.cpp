@@ -94,6 +94,19 @@ class ImpostorCardsTest : public host_test::HeadlessAppTest {
                                  [](const impostor::CardKey&) { return true; }};
     impostor::record_card_report(readiness(), all, false, at);
   }
+  // Updates until the card exists (at most 400 frames), lets its key be asked for and reports every
+  // asked-for asset prepared: the card is then shown.
+  void show_the_card() {
+    for (int i = 0; i < 400 && !card(); ++i) {
+      app->update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(card());
+    app->update();  // the card's key is asked for
+    report_all_ready();
+    app->update();
+    ASSERT_EQ(reason(), "shown");
+  }
   const engine::Handle<engine::StandardMaterial>& billboard_material() {
     return app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(billboard())->handle;
   }
@@ -221,15 +234,7 @@ TEST_F(ImpostorCardsTest, ASheetOfAnotherSizeFailsForGood) {
 }
 
 TEST_F(ImpostorCardsTest, AMaterialAnotherSystemPutOnTheBillboardStaysAndBitFourKeepsTheBillboard) {
-  for (int i = 0; i < 400 && !card(); ++i) {
-    app->update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(card());
-  app->update();  // the card's key is asked for
-  report_all_ready();
-  app->update();
-  ASSERT_EQ(reason(), "shown");
+  ASSERT_NO_FATAL_FAILURE(show_the_card());
   const auto other = app->world().resource_mut<engine::Assets<engine::StandardMaterial>>().add({});
   app->world().get_mut<engine::MeshMaterial3d<engine::StandardMaterial>>(billboard())->handle = other;
   scene().entities[0].flags = HostEntityFlagPlaced3D;
@@ -242,15 +247,7 @@ TEST_F(ImpostorCardsTest, AMaterialAnotherSystemPutOnTheBillboardStaysAndBitFour
 // A shown card whose new cell the render side has not prepared keeps wearing its previous cell, in place,
 // for half a second of waiting; then it is parked and the billboard comes back.
 TEST_F(ImpostorCardsTest, ANewCellNotYetPreparedKeepsThePreviousOneForHalfASecond) {
-  for (int i = 0; i < 400 && !card(); ++i) {
-    app->update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(card());
-  app->update();
-  report_all_ready();
-  app->update();
-  ASSERT_EQ(reason(), "shown");
+  ASSERT_NO_FATAL_FAILURE(show_the_card());
   const ecs::Entity shown_card = *card();
   const auto worn = app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(shown_card)->handle.id();
   const auto worn_mesh = app->world().get<engine::Mesh3d>(shown_card)->handle.untyped_id();
@@ -280,15 +277,7 @@ TEST_F(ImpostorCardsTest, ANewCellNotYetPreparedKeepsThePreviousOneForHalfASecon
 }
 
 TEST_F(ImpostorCardsTest, AChangedViewSetupRenewsEveryCardsKey) {
-  for (int i = 0; i < 400 && !card(); ++i) {
-    app->update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(card());
-  app->update();
-  report_all_ready();
-  app->update();
-  ASSERT_EQ(reason(), "shown");
+  ASSERT_NO_FATAL_FAILURE(show_the_card());
   // A second 3D camera changes the view signature: the card waits for a report under the new one.
   app->world().spawn(engine::Camera3d{}, engine::Transform{});
   app->update();
