@@ -32,7 +32,7 @@ void BM_ClearFrame(benchmark::State& state) {
     state.SkipWithError("no Vulkan adapter");
     return;
   }
-  r->set_pass_timing(true);
+  r->set_pass_timing(true, gpu::kSampledPassTiming);
   for (int i = 0; i < 10; ++i) app.update();
   double gpu_ms = 0;
   std::uint64_t timed = 0, last = 0;

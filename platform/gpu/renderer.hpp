@@ -284,6 +284,9 @@ struct FrameTimings {
   std::vector<PassTiming> passes;
 };
 
+// The period at which the profile and the frame benches time passes: one frame in this many.
+inline constexpr std::uint32_t kSampledPassTiming = 8;
+
 struct BufferReadback {
   enum class State : std::uint8_t { Pending, Ready, Unknown };
   State state = State::Unknown;  // Unknown: no such read-back (never asked, taken already, or its buffer went)
@@ -366,10 +369,13 @@ class Renderer {
                                                          std::span<const PassTarget> captures) = 0;
   virtual MemoryReport memory() const = 0;
   virtual FrameStats frame_stats() const { return {}; }
-  // Per-pass GPU timing: on, each frame's passes are timed with timestamp queries and the times of the
-  // latest frame that has finished on the GPU are kept (read without waiting for it). Returns whether the
-  // device can time passes (none on the Null back-end or a queue without timestamps).
-  virtual bool set_pass_timing(bool) { return false; }
+  // Per-pass GPU timing: on, the passes of one frame in every `every` are timed with timestamp queries
+  // and the times of the latest timed frame that has finished on the GPU are kept (read without waiting
+  // for it). Timestamps are not free on every device (on the software one each costs a flush), so a
+  // measuring mode that also reports the frame's wall time samples frames (kSampledPassTiming) rather
+  // than slowing each one. Returns whether the device can time passes (none on the Null back-end or a
+  // queue without timestamps).
+  virtual bool set_pass_timing(bool /*on*/, std::uint32_t /*every*/ = 1) { return false; }
   // The latest finished timed frame's pass times; none before one finished or with timing off.
   virtual std::optional<FrameTimings> pass_timings() const { return std::nullopt; }
   // Waits until every submitted frame has finished on the GPU, at most `timeout_ns` nanoseconds; true

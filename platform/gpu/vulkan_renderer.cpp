@@ -566,8 +566,9 @@ class VulkanRenderer final : public Renderer {
     return {frames_->submitted(), frames_->waits().slot, frames_->waits().stall};
   }
 
-  bool set_pass_timing(bool on) override {
+  bool set_pass_timing(bool on, std::uint32_t every) override {
     pass_timing_ = on && timestamp_mask_ != 0;
+    timing_every_ = std::max<std::uint32_t>(every, 1);
     if (!pass_timing_) last_timings_.reset();
     return timestamp_mask_ != 0;
   }
@@ -733,7 +734,7 @@ class VulkanRenderer final : public Renderer {
 
   // The current slot's queries, reset for a frame of `passes` passes.
   TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t passes, std::uint64_t serial) {
-    if (!pass_timing_) return nullptr;
+    if (!pass_timing_ || serial % timing_every_ != 0) return nullptr;
     auto& t = timing_slots_[serial % kFramesInFlight];
     const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, passes * 4));
     if (t.capacity < need) {
@@ -1676,6 +1677,7 @@ class VulkanRenderer final : public Renderer {
   std::uint64_t timestamp_mask_ = 0;
   double timestamp_ms_ = 0;  // per tick
   bool pass_timing_ = false;
+  std::uint32_t timing_every_ = 1;  // one frame timed in this many
   std::array<TimingSlot, kFramesInFlight> timing_slots_{};
   std::optional<FrameTimings> last_timings_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <set>
 
 #include "gpu/null_backend.hpp"
 #include "gpu/shader.hpp"
@@ -85,6 +86,17 @@ TEST_F(VulkanTest, PassTimingReportsEachRecordedPassOfAFinishedFrame) {
   }
   EXPECT_GE(timings->gpu_ms + 1e-6, sum);
   EXPECT_EQ(renderer_->frame_stats().stall_waits, 0u);
+  // Sampled: of the frames submitted after the switch, only those whose serial is a multiple of the
+  // period are timed.
+  ASSERT_TRUE(renderer_->set_pass_timing(true, 4));
+  const std::uint64_t switched = renderer_->frame_stats().frames;
+  std::set<std::uint64_t> timed;
+  for (int frame = 0; frame < 200 && timed.size() < 3; ++frame) {
+    ASSERT_TRUE(renderer_->render_frame(passes, {}));
+    if (auto t = renderer_->pass_timings(); t && t->frame > switched) timed.insert(t->frame);
+  }
+  ASSERT_EQ(timed.size(), 3u) << "no sampled frame finished";
+  for (auto serial : timed) EXPECT_EQ(serial % 4, 0u) << serial;
   renderer_->set_pass_timing(false);
   EXPECT_FALSE(renderer_->pass_timings());
   EXPECT_FALSE(gpu::create_null_renderer()->set_pass_timing(true));

@@ -78,7 +78,7 @@ void ProfilePlugin::build(engine::App& app) {
   if (engine::SubApp* sub = app.render_app())
     if (auto* device = sub->world().get_resource<engine::RenderDevice>(); device && device->renderer) {
       state.renderer = device->renderer;
-      state.gpu_timing = state.renderer->set_pass_timing(true);
+      state.gpu_timing = state.renderer->set_pass_timing(true, gpu::kSampledPassTiming);
     }
   app.insert_resource(std::move(state));
   app.add_systems(engine::Last, ecs::system(&profile_frame, "skarvendel_host::app::profile::profile_frame"));

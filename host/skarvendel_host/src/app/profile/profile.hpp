@@ -1,9 +1,10 @@
 #pragma once
 // "--profile": the render statistics in the log, one line every kWindowFrames frames: the host's wall
 // time per frame over the window, the GPU time per frame and per pass (the renderer's timestamp
-// queries, averaged over the frames of the window the GPU finished), the shadow maps drawn and kept,
-// and the pipelines being compiled.
-//   profile: frames 121-240: 31.2 ms a frame; GPU 28.4 ms over 118 frames: main 24.1, shadow_point_0_0 0.4, ...;
+// queries on one frame in gpu::kSampledPassTiming, so that timing does not slow every frame; averaged
+// over the timed frames of the window the GPU finished), the shadow maps drawn and kept, and the
+// pipelines being compiled.
+//   profile: frames 121-240: 31.2 ms a frame; GPU 28.4 ms over 15 frames: main 24.1, shadow_point_0_0 0.4, ...;
 //   shadow maps drawn 0, kept 1062; pipelines 41, 0 compiling
 // Where the device cannot time passes the GPU part says so.
 #include <cstdint>
