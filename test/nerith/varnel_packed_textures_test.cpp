@@ -3,7 +3,7 @@
 // clamped u and a bordered v, a block-compressed one where the device takes it, and a slot without a
 // texture. Its layout, the read-out pass, and then a compute pass sampling each slot at coordinates
 // inside, on and outside the texture both through the device's own samplers and through the packed
-// table: the two agree within 1.5 % of full scale.
+// table: the two agree within 1.5 % of full scale. Then what a later change of the images reads out again.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -177,10 +177,21 @@ TEST_F(PackedTexturesGpu, SlotsSampleThroughThePackedTableAsThroughTheDevicesSam
   rd.destroy_buffer(*results);
   rd.destroy_buffer(uv_buffer);
 
-  // Other images prepared: every slot is laid out and read out again.
+  // Other images prepared, none of the table's changed: no new layout, nothing read out again.
   ASSERT_TRUE(plan_packed_textures(table, lookup, 8, rd, packed));
+  EXPECT_EQ(packed.layouts, 1u);
+  EXPECT_TRUE(packed.pending.empty());
+  // One texture's texels written again: only its slot is read out again, in the same place.
+  known[textures[1]].changed = 5;
+  ASSERT_TRUE(plan_packed_textures(table, lookup, 9, rd, packed));
+  EXPECT_EQ(packed.layouts, 1u);
+  EXPECT_EQ(packed.pending, std::vector<std::uint32_t>{1});
+  // A texture of another size: every slot is laid out and read out again.
+  known[textures[0]].width = 6;
+  ASSERT_TRUE(plan_packed_textures(table, lookup, 10, rd, packed));
   EXPECT_EQ(packed.layouts, 2u);
   EXPECT_EQ(packed.pending.size(), sources.size());
+  EXPECT_EQ(packed.records[1].first, 18u);
   if (!compressed) GTEST_SKIP() << "the device takes no BC1 textures; the other slots were checked";
 }
 

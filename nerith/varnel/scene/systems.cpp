@@ -220,8 +220,8 @@ void prepare_scene_bindings(ecs::World& render) {
       if (!by_texture) {
         by_texture.emplace();
         for (const auto& [id, image] : images.images)
-          by_texture->emplace(
-              image.texture, PackedTextureSource{image.desc.width, image.desc.height, gpu::is_srgb(image.desc.format)});
+          by_texture->emplace(image.texture, PackedTextureSource{image.desc.width, image.desc.height,
+                                                                 gpu::is_srgb(image.desc.format), image.changed});
       }
       const auto it = by_texture->find(texture);
       return it == by_texture->end() ? std::nullopt : std::optional(it->second);

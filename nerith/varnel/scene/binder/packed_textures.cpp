@@ -40,31 +40,45 @@ bool plan_packed_textures(const BindingArrayAllocator<ImageId, TextureBinding>& 
   if (slots.empty()) slots.emplace_back();  // one empty record keeps the table bindable
   if (slots != packed.slots || image_generation != packed.image_generation) {
     std::vector<PackedTextureRecord> records(slots.size());
-    std::vector<std::uint32_t> pending;
+    std::vector<std::uint64_t> stamps(slots.size(), 0);
+    std::vector<std::uint32_t> present;
     std::uint64_t at = 0;
     for (std::size_t s = 0; s < slots.size(); ++s) {
       const auto source = slots[s] && slots[s]->texture ? sources(slots[s]->texture) : std::nullopt;
       if (!source || source->width == 0 || source->height == 0) continue;
       records[s] = {static_cast<std::uint32_t>(at), source->width, source->height,
                     packed_texture_flags(slots[s]->sampler, source->srgb)};
+      stamps[s] = source->changed;
       at += std::uint64_t{source->width} * source->height;
-      pending.push_back(static_cast<std::uint32_t>(s));
+      present.push_back(static_cast<std::uint32_t>(s));
     }
-    const std::uint64_t needed = std::max<std::uint64_t>(at, 1);
-    if (packed.texels == 0 || needed > packed.texel_capacity) {
-      auto made = device.create_buffer({.size = needed * 4, .usage = gpu::BufferUsage::Storage});
-      if (!made) return false;
-      if (packed.texels) device.destroy_buffer(packed.texels);
-      packed.texels = *made;
-      packed.texel_capacity = needed;
+    // The same slots in the same places: only the textures whose texels changed are read out again
+    // (an image changing elsewhere, e.g. one written every frame, costs nothing here).
+    bool same_layout = packed.texels != 0 && slots == packed.slots && records.size() == packed.records.size();
+    for (std::size_t s = 0; same_layout && s < records.size(); ++s) same_layout = packed.records[s] == records[s];
+    if (same_layout) {
+      for (const std::uint32_t s : present)
+        if (stamps[s] != packed.read_stamps[s] &&
+            std::find(packed.pending.begin(), packed.pending.end(), s) == packed.pending.end())
+          packed.pending.push_back(s);
+    } else {
+      const std::uint64_t needed = std::max<std::uint64_t>(at, 1);
+      if (packed.texels == 0 || needed > packed.texel_capacity) {
+        auto made = device.create_buffer({.size = needed * 4, .usage = gpu::BufferUsage::Storage});
+        if (!made) return false;
+        if (packed.texels) device.destroy_buffer(packed.texels);
+        packed.texels = *made;
+        packed.texel_capacity = needed;
+      }
+      for (std::size_t s = 0; s < records.size(); ++s) packed.records.set(s, records[s]);
+      if (!packed.pipeline)
+        if (auto pipeline = device.create_compute_pipeline(read_out_pipeline())) packed.pipeline = *pipeline;
+      packed.pending = std::move(present);
+      packed.slots = std::move(slots);
+      ++packed.layouts;
     }
-    for (std::size_t s = 0; s < records.size(); ++s) packed.records.set(s, records[s]);
-    if (!packed.pipeline)
-      if (auto pipeline = device.create_compute_pipeline(read_out_pipeline())) packed.pipeline = *pipeline;
-    packed.pending = std::move(pending);
-    packed.slots = std::move(slots);
+    packed.read_stamps = std::move(stamps);
     packed.image_generation = image_generation;
-    ++packed.layouts;
   }
   return write_table(device, packed.records, packed.gpu_records);
 }

@@ -45,10 +45,12 @@ static_assert(sizeof(PackedTextureRecord) == 16);
 
 std::uint32_t packed_texture_flags(const gpu::SamplerDesc& sampler, bool srgb);
 
-// What a texture of the table is: its level 0's size and whether its texels are sRGB.
+// What a texture of the table is: its level 0's size, whether its texels are sRGB, and the stamp of the
+// last change to its texels (a texture whose stamp moved is read out again).
 struct PackedTextureSource {
   std::uint32_t width = 0, height = 0;
   bool srgb = false;
+  std::uint64_t changed = 0;
 };
 using TextureSources = std::function<std::optional<PackedTextureSource>(gpu::TextureId)>;
 
@@ -60,13 +62,17 @@ struct PackedTextures {
   std::optional<gpu::PipelineId> pipeline;  // the read-out pass's; made with the first layout
   // What the last layout was made from.
   std::vector<std::optional<TextureBinding>> slots;
+  std::vector<std::uint64_t> read_stamps;  // by slot: the source's change stamp its texels were read at
   std::uint64_t image_generation = ~std::uint64_t{0};
   std::vector<std::uint32_t> pending;         // slots whose texels are still to be read out
   std::vector<gpu::BindGroupId> read_groups;  // of the last read-out pass, destroyed with the next
   std::uint64_t layouts = 0, read_outs = 0;
 };
 
-// False when the device refused a buffer or a write (tried again next frame).
+// After a change of the prepared images (`image_generation`): lays the slots out again where a slot,
+// a size or a sampling changed, and then reads every slot out; otherwise reads out only the slots whose
+// texels changed since they were read. False when the device refused a buffer or a write (tried again
+// next frame).
 bool plan_packed_textures(const BindingArrayAllocator<ImageId, TextureBinding>& table, const TextureSources& sources,
                           std::uint64_t image_generation, gpu::Renderer& device, PackedTextures& packed);
 
