@@ -42,7 +42,8 @@ for case in cases:
 if count == 0:
     print("end-to-end tests of the 3D view: no time (no test labelled view3d ran)")
 else:
-    print(f"end-to-end tests of the 3D view: {count} tests, {seconds:.1f} s" + (f", {failed} failed" if failed else ""))
+    print(f"end-to-end tests of the 3D view: {count} test{'' if count == 1 else 's'}, {seconds:.1f} s"
+          + (f", {failed} failed" if failed else ""))
 PY
 [ "$status" -eq 0 ] || exit "$status"
 
