@@ -90,7 +90,7 @@ function(sk_core_area name)
   set_property(GLOBAL APPEND PROPERTY SK_CORE_AREAS core_${name})
 endfunction()
 
-# sk_add_display_test(<name> LABEL <component> COMMAND ... [ENVIRONMENT ...] [SCREEN WxHxD] [COST seconds])
+# sk_add_display_test(<name> LABEL <label;...> COMMAND ... [ENVIRONMENT ...] [SCREEN WxHxD] [COST seconds])
 # A test that needs a display: run under xvfb-run where it is installed, else reported as skipped. Each takes
 # one virtual display from the pool that ctest hands out (test/test_resources.json, named by the test presets),
 # so as many display tests run side by side as the pool has displays, each on a server number of its own
@@ -98,7 +98,7 @@ endfunction()
 # display tests first. Sanitizer builds add the environment that keeps the system drivers' own leaks out of
 # the reports.
 function(sk_add_display_test name)
-  cmake_parse_arguments(D "" "LABEL;SCREEN;COST" "COMMAND;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(D "" "SCREEN;COST" "LABEL;COMMAND;ENVIRONMENT" ${ARGN})
   if(NOT SK_BUILD_TESTS)
     return()
   endif()
@@ -111,7 +111,7 @@ function(sk_add_display_test name)
   find_program(SK_XVFB_RUN xvfb-run)
   if(NOT SK_XVFB_RUN)
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "xvfb-run is absent: skipped")
-    set_tests_properties(${name} PROPERTIES LABELS ${D_LABEL} SKIP_REGULAR_EXPRESSION "skipped")
+    set_tests_properties(${name} PROPERTIES LABELS "${D_LABEL}" SKIP_REGULAR_EXPRESSION "skipped")
     return()
   endif()
   # No test sends usage statistics; the uploader's own test switches them on inside its process.
@@ -122,7 +122,7 @@ function(sk_add_display_test name)
     list(APPEND env ${driver_env})
   endif()
   add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/display_run.sh ${SK_XVFB_RUN} ${D_SCREEN} ${D_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS ${D_LABEL} TIMEOUT 120 RESOURCE_GROUPS "displays:1" COST ${D_COST}
+  set_tests_properties(${name} PROPERTIES LABELS "${D_LABEL}" TIMEOUT 120 RESOURCE_GROUPS "displays:1" COST ${D_COST}
                                           ENVIRONMENT "${env}")
 endfunction()
 
