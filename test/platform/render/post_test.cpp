@@ -617,24 +617,28 @@ TEST(PostProcessing, BloomsDispatchOfTheSmallestMipsMatchesTheirRenderPasses) {
       s.t->world().insert_resource(BloomLevels{compute});
       s.t->renderer()->set_pass_timing(true);
       s.add(c.source, c.bloom, Tonemapping::Reinhard);
-      // Until its pipeline is made the mips are render passes; the picture is taken once it is.
-      s.t->app.update();
-      s.t->renderer()->wait_for_pipelines();
-      shots[compute] = s.shot();
-      ASSERT_TRUE(shots[compute]);
-      s.t->app.update();
-      ASSERT_TRUE(s.t->renderer()->wait_for_submitted(60'000'000'000ull));
-      s.t->app.update();
-      const auto timings = s.t->renderer()->pass_timings();
-      ASSERT_TRUE(timings);
-      std::vector<std::string> labels;
-      for (const auto& p : timings->passes)
-        if (p.label.rfind("bloom_", 0) == 0) labels.push_back(p.label);
+      // The bloom passes of the latest frame finished on the GPU.
+      const auto bloom_labels = [&] {
+        s.t->app.update();
+        s.t->renderer()->wait_for_pipelines();
+        EXPECT_TRUE(s.t->renderer()->wait_for_submitted(60'000'000'000ull));
+        s.t->app.update();
+        std::vector<std::string> labels;
+        if (const auto timings = s.t->renderer()->pass_timings())
+          for (const auto& p : timings->passes)
+            if (p.label.rfind("bloom_", 0) == 0) labels.push_back(p.label);
+        return labels;
+      };
       const std::vector<std::string> want =
           compute ? std::vector<std::string>{"bloom_down_0", "bloom_levels", "bloom_up_0"}
                   : std::vector<std::string>{"bloom_down_0", "bloom_down_1", "bloom_down_2", "bloom_down_3",
                                              "bloom_up_2",   "bloom_up_1",   "bloom_up_0"};
-      EXPECT_EQ(labels, want);
+      // Until its pipeline is made the mips are render passes; the picture is taken once a frame had the
+      // dispatch (every frame after it has it too).
+      for (int i = 0; i < 20 && bloom_labels() != want; ++i) {}
+      shots[compute] = s.shot();
+      ASSERT_TRUE(shots[compute]);
+      EXPECT_EQ(bloom_labels(), want);
       s.t->expect_no_errors();
     }
     const auto& a = *shots[0]->data;
