@@ -4,7 +4,8 @@
 // Vulkan reports its device's own limits (a bind group's bindings are bounded by the resources one
 // stage may see); the Null back-end, which has no device, reports the portable defaults of a current
 // GPU API (256 MiB buffers, 128 MiB storage bindings, 1000 bindings per group, 16 vertex attributes,
-// 8 storage buffers per stage, offsets of bound buffer ranges aligned to 256 bytes).
+// 8 storage buffers per stage, offsets of bound buffer ranges aligned to 256 bytes, 16 KiB of compute shared
+// memory).
 #include <cstdint>
 #include <optional>
 
@@ -21,6 +22,8 @@ struct DeviceLimits {
   // What the byte offset of a bound uniform or storage buffer range must be a multiple of.
   std::uint64_t min_uniform_buffer_offset_alignment = 256;
   std::uint64_t min_storage_buffer_offset_alignment = 256;
+  // The bytes of shared memory one compute workgroup may declare (16 KiB on every Vulkan device).
+  std::uint32_t max_compute_shared_memory_bytes = 16384;
 };
 
 DeviceLimits null_device_limits();

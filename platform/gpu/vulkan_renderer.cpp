@@ -190,7 +190,8 @@ class VulkanRenderer final : public Renderer {
             l.maxVertexInputAttributes,
             l.maxPerStageDescriptorStorageBuffers,
             l.minUniformBufferOffsetAlignment,
-            l.minStorageBufferOffsetAlignment};
+            l.minStorageBufferOffsetAlignment,
+            l.maxComputeSharedMemorySize};
   }
 
   ~VulkanRenderer() override {
@@ -1688,7 +1689,7 @@ std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc) {
   return std::make_unique<VulkanRenderer>(desc);
 }
 
-DeviceLimits null_device_limits() { return {256ull << 20, 128ull << 20, 1000, 16, 8, 256, 256}; }
+DeviceLimits null_device_limits() { return {256ull << 20, 128ull << 20, 1000, 16, 8, 256, 256, 16384}; }
 
 std::optional<DeviceLimits> device_limits(const Renderer& renderer) {
   if (const auto* vulkan = dynamic_cast<const VulkanRenderer*>(&renderer)) return vulkan->limits();

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "engine/render/world_query.hpp"
+#include "gpu/device_limits.hpp"
 #include "gpu/shader.hpp"
 
 namespace engine::inline core_pipeline {
@@ -30,6 +31,11 @@ constexpr float kTaaWeight = 0.1f;
 struct PostParams {
   float a[4] = {0, 0, 0, 0};
   float b[4] = {0, 0, 0, 0};
+};
+// The push constants of bloom_levels.comp: the finest mip's size and the number of mips, their weights.
+struct BloomLevelsParams {
+  std::int32_t size[4] = {0, 0, 0, 0};
+  float weight[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 // ---- extracted
@@ -48,6 +54,7 @@ struct CameraPost {
 struct ExtractedPost {
   std::unordered_map<std::uint64_t, CameraPost> cameras;
   detail::CheckedCameraSettings<SmaaSettings, int> smaa;
+  bool bloom_compute = true;  // BloomLevels::compute
 };
 
 using PostTrigger = std::function<std::optional<FullscreenInputs>(ecs::World&, ecs::Entity)>;
@@ -99,6 +106,10 @@ struct PostState {
   std::unordered_map<std::uint64_t, ViewState> views;
   std::map<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>, gpu::PipelineId> pipelines;
   std::unordered_set<std::string> warned;
+  // Bloom's dispatch of its smallest mips: its pipeline (0: none made yet) and the texels its shared
+  // memory holds on this device (0: no dispatch here; none: not looked at yet).
+  gpu::PipelineId bloom_levels = 0;
+  std::optional<std::uint32_t> bloom_shared_texels;
 };
 
 gpu::SamplerDesc linear_clamp() {
@@ -224,6 +235,8 @@ void extract_post(ecs::World& render) {
   auto* m = render.get_resource<MainWorld>();
   if (!m || !m->world) return;
   ecs::World& main = *m->world;
+  const auto* levels = main.get_resource<BloomLevels>();
+  out.bloom_compute = !levels || levels->compute;
   std::vector<ecs::Entity> resets;
   render::detail::for_each<ecs::Entity, const Camera&, ecs::With<Camera3d>, ecs::Has<Hdr>, ecs::Opt<Tonemapping>,
                            ecs::Opt<ColorGrading>, ecs::Opt<Bloom>, ecs::Opt<Fxaa>, ecs::Opt<TemporalAntiAliasing>,
@@ -428,8 +441,44 @@ void taa_node(RenderNodeContext& ctx) {
   t.color = h.texture[write];
 }
 
-// The bloom mips of a view: the largest at most max_mip on its longer side.
-bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::uint32_t h, std::uint32_t max_mip) {
+constexpr std::uint32_t kBloomSharedTexelsMax = 4096;  // 32 KiB of shared memory, 8 bytes a texel
+
+// The texels of all mips bloom's dispatch filters together may have on this device: 0 where it has none
+// (no device that runs dispatches, or no 16-bit float storage images there).
+std::uint32_t bloom_shared_texels(gpu::Renderer& r, PostState& ps) {
+  if (!ps.bloom_shared_texels) {
+    std::uint32_t texels = 0;
+    if (r.backend() == gpu::Backend::Vulkan &&
+        r.supports_format(gpu::Format::Rgba16Float,
+                          gpu::TextureUsage::Storage | gpu::TextureUsage::Sampled | gpu::TextureUsage::RenderTarget))
+      if (auto l = gpu::device_limits(r))
+        texels = std::min(l->max_compute_shared_memory_bytes / 8, kBloomSharedTexelsMax);
+    ps.bloom_shared_texels = texels;
+  }
+  return *ps.bloom_shared_texels;
+}
+
+std::uint64_t texels_of(const std::pair<std::uint32_t, std::uint32_t>& size) {
+  return std::uint64_t{size.first} * size.second;
+}
+
+// The first mip bloom's dispatch filters, down to the last of the `used` ones: the finest but the first
+// whose mips fit `texels` together, with two of them at least; `used` where there is none.
+std::size_t bloom_dispatch_from(const BloomChain& b, std::size_t used, std::uint32_t texels) {
+  std::size_t from = used;
+  std::uint64_t sum = 0;
+  for (std::size_t i = used; i-- > 1;) {
+    sum += texels_of(b.sizes[i]);
+    if (sum > texels) break;
+    from = i;
+  }
+  return used - from >= 2 ? from : used;
+}
+
+// The bloom mips of a view: the largest at most max_mip on its longer side. The sums of mips small enough
+// for bloom's dispatch (`shared_texels`) can also be written by it.
+bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::uint32_t h, std::uint32_t max_mip,
+                  std::uint32_t shared_texels) {
   if (b.width == w && b.height == h && b.max_mip == max_mip && !b.down.empty()) return true;
   for (auto id : b.down) ctx.renderer.destroy_texture(id);
   for (auto id : b.up) ctx.renderer.destroy_texture(id);
@@ -450,7 +499,8 @@ bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::u
   for (std::size_t i = 0; i < b.sizes.size(); ++i) {
     if (!make_texture(ctx.render, ctx.renderer, b.down[i], b.sizes[i].first, b.sizes[i].second,
                       gpu::Format::Rgba16Float) ||
-        !make_texture(ctx.render, ctx.renderer, b.up[i], b.sizes[i].first, b.sizes[i].second, gpu::Format::Rgba16Float))
+        !make_texture(ctx.render, ctx.renderer, b.up[i], b.sizes[i].first, b.sizes[i].second, gpu::Format::Rgba16Float,
+                      i > 0 && texels_of(b.sizes[i]) <= shared_texels ? gpu::TextureUsage::Storage : 0))
       return false;
   }
   b.width = w;
@@ -465,8 +515,9 @@ void bloom_node(RenderNodeContext& ctx) {
   const Bloom& bloom = *env->post->bloom;
   ViewTarget& t = *env->target;
   auto& chain = env->state->bloom;
-  if (!ensure_bloom(ctx, chain, t.width, t.height, bloom.max_mip_dimension)) return;
   auto& ps = *env->post_state;
+  const std::uint32_t shared_texels = bloom_shared_texels(ctx.renderer, ps);
+  if (!ensure_bloom(ctx, chain, t.width, t.height, bloom.max_mip_dimension, shared_texels)) return;
   const std::string frag = std::string(kShaders) + "bloom.frag";
   auto first = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false);
   auto down = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}}, 1, false);
@@ -476,7 +527,28 @@ void bloom_node(RenderNodeContext& ctx) {
   const std::size_t used = std::clamp<std::size_t>(
       static_cast<std::size_t>(std::ceil(static_cast<float>(n) * std::clamp(bloom.high_pass_frequency, 0.0f, 1.0f))), 1,
       n);
-  for (std::size_t i = 0; i < used; ++i) {
+  // The smallest mips, from `from` on, go to one dispatch where the device runs it and its pipeline is
+  // ready; until then each is a render pass.
+  std::size_t from = used;
+  if (shared_texels && ctx.render.resource<ExtractedPost>().bloom_compute) {
+    from = bloom_dispatch_from(chain, used, shared_texels);
+    if (from < used && !ps.bloom_levels) {
+      gpu::ComputePipelineDesc d;
+      d.shader = std::string(kShaders) + "bloom_levels.comp";
+      d.defines = {{"SHARED_TEXELS", std::to_string(shared_texels)}};
+      d.bind_group_layouts = {{{0, gpu::BindingKind::SampledImage}, {1, gpu::BindingKind::StorageImage}}};
+      d.push_constant_bytes = sizeof(BloomLevelsParams);
+      auto id = ctx.renderer.create_compute_pipeline(d);
+      if (id) {
+        ps.bloom_levels = *id;
+      } else {
+        report_render_error(ctx.render, id.error());
+        ps.bloom_shared_texels = 0;
+      }
+    }
+    if (from < used && (!ps.bloom_levels || !ctx.renderer.compute_pipeline_ready(ps.bloom_levels))) from = used;
+  }
+  for (std::size_t i = 0; i < from; ++i) {
     PostParams params;
     params.a[0] = bloom.prefilter.threshold;
     params.a[1] = bloom.prefilter.threshold_softness;
@@ -489,9 +561,35 @@ void bloom_node(RenderNodeContext& ctx) {
   };
   float total = 0;
   for (std::size_t k = used; k-- > 0;) total += weight_of(k);
+  if (from < used) {
+    // One workgroup filters mips from..used-1 down from the mip above and sums them up again into
+    // up[from], which the passes go on from.
+    BloomLevelsParams params;
+    params.size[0] = static_cast<std::int32_t>(chain.sizes[from].first);
+    params.size[1] = static_cast<std::int32_t>(chain.sizes[from].second);
+    params.size[2] = static_cast<std::int32_t>(used - from);
+    for (std::size_t k = from; k < used; ++k) params.weight[k - from] = weight_of(k);
+    const std::string label = "bloom_levels";
+    const auto group = env->state->groups[label].get(
+        ctx.render, ctx.renderer,
+        {sampled(0, chain.down[from - 1]), {1, gpu::BindingKind::StorageImage, 0, 0, 0, chain.up[from], {}}});
+    if (!group) return;
+    gpu::ComputeDispatch d;
+    d.pipeline = ps.bloom_levels;
+    d.bind_groups[0] = group;
+    d.bind_group_count = 1;
+    std::memcpy(d.push_constants.data(), &params, sizeof params);
+    d.push_constant_bytes = sizeof params;
+    d.accesses = {{0, chain.down[from - 1], gpu::Access::Read}, {0, chain.up[from], gpu::Access::Write}};
+    gpu::RenderPass p;
+    p.label = label;
+    p.compute = true;
+    p.dispatches.push_back(std::move(d));
+    ctx.passes->after.push_back(std::move(p));
+  }
   // The coarsest level's sum is its own mip times its weight: the level above filters that mip directly,
   // scaled by the weight, so the coarsest level needs no pass of its own.
-  for (std::size_t k = used > 1 ? used - 1 : used; k-- > 0;) {
+  for (std::size_t k = from < used ? from : used > 1 ? used - 1 : used; k-- > 0;) {
     PostParams params;
     params.a[0] = weight_of(k);
     gpu::TextureId coarser = chain.down[k];

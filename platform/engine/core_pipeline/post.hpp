@@ -105,6 +105,13 @@ struct Bloom {
   Vec2 scale{1, 1};  // kept; the mips are square-scaled
   friend bool operator==(const Bloom&, const Bloom&) = default;
 };
+// Where the device runs compute and writes 16-bit float storage images, bloom's smallest mips (those that
+// fit one workgroup's shared memory together) are filtered down and summed up again by one dispatch in
+// place of a render pass each, with the passes' arithmetic. This main-world resource with `compute` off
+// draws every mip as a render pass of its own; absent, the dispatch is used where it can be.
+struct BloomLevels {
+  bool compute = true;
+};
 
 enum class Sensitivity : std::uint8_t { Low, Medium, High, Ultra, Extreme };
 // FXAA's thresholds: relative to the brightest neighbour, and the absolute floor.

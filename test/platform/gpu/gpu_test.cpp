@@ -89,6 +89,8 @@ TEST_F(VulkanTest, DeviceLimitsAreTheDevicesOwn) {
     EXPECT_TRUE(std::has_single_bit(a)) << a;
     EXPECT_LE(a, 256u);
   }
+  // Every Vulkan device gives a compute workgroup 16 KiB of shared memory at least.
+  EXPECT_GE(limits->max_compute_shared_memory_bytes, 16384u);
   const auto null = gpu::create_null_renderer();
   const auto portable = gpu::device_limits(*null);
   ASSERT_TRUE(portable);
@@ -96,6 +98,7 @@ TEST_F(VulkanTest, DeviceLimitsAreTheDevicesOwn) {
   EXPECT_EQ(portable->max_vertex_attributes, 16u);
   EXPECT_EQ(portable->min_uniform_buffer_offset_alignment, 256u);
   EXPECT_EQ(portable->min_storage_buffer_offset_alignment, 256u);
+  EXPECT_EQ(portable->max_compute_shared_memory_bytes, 16384u);
 }
 
 TEST_F(VulkanTest, DirtyRectangleUploadChangesOnlyThatRectangle) {

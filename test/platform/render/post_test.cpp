@@ -448,19 +448,22 @@ struct PostScene {
   std::unique_ptr<RenderTestApp> t;
   Handle<Image> target;
   ecs::Entity camera{};
-  bool start(gpu::Backends backends = gpu::Backends::vulkan()) {
+  bool start(gpu::Backends backends = gpu::Backends::vulkan(), std::uint32_t width = kSize,
+             std::uint32_t height = kSize) {
     register_shaders();
     t = std::make_unique<RenderTestApp>(backends, false, true, true);
     if (!t->renderer() ||
         t->renderer()->backend() != (backends == gpu::Backends::vulkan() ? gpu::Backend::Vulkan : gpu::Backend::Null))
       return false;
     t->app.add_plugins(FullscreenMaterialPlugin<Source>{}, FullscreenMaterialPlugin<Outline>{});
-    target = t->images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+    target = t->images().add(Image::new_render_target(width, height, TextureFormat::Rgba8UnormSrgb));
     Camera cam;
     cam.target = RenderTarget::image(target);
     cam.clear_color = ClearColorConfig::custom(Color::black());
-    camera = t->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
-                              Transform::from_xyz(0, 0, 3), Hdr{});
+    camera = t->world().spawn(
+        Camera3d{}, std::move(cam),
+        Projection::perspective(0.785398163f, static_cast<float>(width) / static_cast<float>(height), 0.1f, 100.0f),
+        Transform::from_xyz(0, 0, 3), Hdr{});
     return true;
   }
   template <class... C>
@@ -581,6 +584,76 @@ TEST(PostProcessing, BloomDrawsEachUsedMipDownAndAllButTheCoarsestUp) {
     EXPECT_FLOAT_EQ(coarser_scale, want) << c.high_pass_frequency;
   }
   s.t->expect_no_errors();
+}
+
+// Where the device runs it, one dispatch filters the smallest mips down and sums them up again; its
+// picture is the render passes' within rounding. An 80 x 45 view has mips of 40 x 22, 20 x 11, 10 x 5 and
+// 5 x 2 (odd sizes, so the taps clamp at the edges); the last three go to the dispatch. Bloom alone makes
+// the picture (energy-conserving at intensity 1), so any difference in its filters shows.
+TEST(PostProcessing, BloomsDispatchOfTheSmallestMipsMatchesTheirRenderPasses) {
+  constexpr std::uint32_t kW = 80, kH = 45;
+  struct Case {
+    const char* what;
+    Source source;
+    Bloom bloom;
+  };
+  Bloom plain;
+  plain.intensity = 1.0f;
+  Bloom boosted = plain;
+  boosted.low_frequency_boost = 0.9f;
+  boosted.low_frequency_boost_curvature = 0.3f;
+  boosted.prefilter = {0.5f, 0.5f};
+  const std::vector<Case> cases{
+      {"one bright texel in a corner", Source{{1, 1, 43, 400}, {}}, plain},
+      {"one bright texel inside", Source{{1, 37, 20, 200}, {}}, boosted},
+      {"colour patches", Source{{3, 0, 0, 0}, {}}, boosted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Image> shots[2];
+    for (const bool compute : {false, true}) {
+      PostScene s;
+      if (!s.start(gpu::Backends::vulkan(), kW, kH)) GTEST_SKIP() << "no Vulkan adapter";
+      s.t->world().insert_resource(BloomLevels{compute});
+      s.t->renderer()->set_pass_timing(true);
+      s.add(c.source, c.bloom, Tonemapping::Reinhard);
+      // The bloom passes of the latest frame finished on the GPU.
+      const auto bloom_labels = [&] {
+        s.t->app.update();
+        s.t->renderer()->wait_for_pipelines();
+        EXPECT_TRUE(s.t->renderer()->wait_for_submitted(60'000'000'000ull));
+        s.t->app.update();
+        std::vector<std::string> labels;
+        if (const auto timings = s.t->renderer()->pass_timings())
+          for (const auto& p : timings->passes)
+            if (p.label.rfind("bloom_", 0) == 0) labels.push_back(p.label);
+        return labels;
+      };
+      const std::vector<std::string> want =
+          compute ? std::vector<std::string>{"bloom_down_0", "bloom_levels", "bloom_up_0"}
+                  : std::vector<std::string>{"bloom_down_0", "bloom_down_1", "bloom_down_2", "bloom_down_3",
+                                             "bloom_up_2",   "bloom_up_1",   "bloom_up_0"};
+      // Until its pipeline is made the mips are render passes; the picture is taken once a frame had the
+      // dispatch (every frame after it has it too).
+      for (int i = 0; i < 20 && bloom_labels() != want; ++i) {}
+      shots[compute] = s.shot();
+      ASSERT_TRUE(shots[compute]);
+      EXPECT_EQ(bloom_labels(), want);
+      s.t->expect_no_errors();
+    }
+    const auto& a = *shots[0]->data;
+    const auto& b = *shots[1]->data;
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0, lit = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i % 4 == 3) continue;
+      worst = std::max(worst, std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
+      lit += a[i] > 8;
+    }
+    EXPECT_LE(worst, 2);
+    // The bloom reaches far: most of the picture is lit.
+    EXPECT_GT(lit, static_cast<int>(kW * kH / 4));
+  }
 }
 
 TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
