@@ -349,6 +349,13 @@ class Renderer {
   // Where the render pipeline's device pipelines stand (a failure wins over compiling, compiling over
   // ready); never waits. Back-ends without devices report a known pipeline Ready.
   virtual PipelineState render_pipeline_state(PipelineId id) const = 0;
+  // Starts making the render pipeline's device pipeline for a pass with these colour formats, a depth
+  // attachment or none, and the sample count, as its first draw in such a pass would; never waits. So a
+  // pipeline can be ready before the frame that first draws with it. Back-ends without devices do nothing.
+  virtual void prepare_render_pipeline(PipelineId id, std::span<const Format> colors, bool depth,
+                                       std::uint32_t samples) {
+    (void)id, (void)colors, (void)depth, (void)samples;
+  }
   // Writes the pipeline cache file now (nothing without a path).
   virtual std::expected<void, Error> save_pipeline_cache() { return {}; }
   // The label of every render pipeline made so far, in the order they were made: the fragment shader's

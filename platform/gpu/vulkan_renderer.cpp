@@ -461,6 +461,14 @@ class VulkanRenderer final : public Renderer {
     return out;
   }
 
+  void prepare_render_pipeline(PipelineId id, std::span<const Format> colors, bool depth,
+                               std::uint32_t samples) override {
+    auto it = pipelines_.find(id);
+    if (it == pipelines_.end()) return;
+    Prepared unused;
+    render_pipeline(it->second, VariantKey{{colors.begin(), colors.end()}, depth, supported_samples(samples)}, unused);
+  }
+
   PipelineStats pipeline_stats() const override {
     PipelineStats s;
     s.pipelines = pipeline_descs_;

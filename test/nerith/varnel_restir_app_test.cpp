@@ -3,7 +3,8 @@
 // ReSTIR passes once the prepass keeps last frame's G-buffer and depth; the second ReSTIR frame's
 // reservoirs carry more confidence than one frame can give (one fresh candidate and one neighbour's),
 // so they reused the first frame's; and the image averaged over frames matches the plain path's
-// averaged image block by block within a few percent.
+// averaged image block by block within a few percent. The first ReSTIR frame of a set reads none of
+// what the reservoirs' memory held before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +188,50 @@ TEST(RestirApp, OnLavapipeTheSecondReStirFrameReusesTheFirstsReservoirsAndTheIma
         << "ReSTIR " << means[0][b] << ", plain " << means[1][b];
   }
   EXPECT_GT(brightest, 0.03) << "the floor is not lit: the comparison shows nothing";
+}
+
+// A set's reservoirs hold whatever their memory held until a ReSTIR pass writes them, and the set's
+// reset frame is often lit by the plain path (no G-buffer of the frame before) or not at all (pipelines
+// still compiling). The first ReSTIR frame then runs with the reset constant: junk written into the
+// reservoirs after the set was made leaves no trace in the reservoirs that frame leaves.
+TEST(RestirApp, OnLavapipeTheFirstReStirFrameOfASetReadsNoEarlierReservoirs) {
+  LitScene s(true);
+  if (!s.usable) GTEST_SKIP() << "no Vulkan adapter";
+  s.t.app.update();
+  ASSERT_FALSE(s.frame_lit(true)) << "the first frame has no G-buffer of the frame before";
+  const auto* view = s.render().resource<VarnelLightingViews>().get(s.camera);
+  ASSERT_TRUE(view && view->resources && view->resources->reservoirs);
+  const std::uint64_t bytes = std::uint64_t{kWidth} * kHeight * sizeof(Reservoir);
+  // Junk as another buffer's memory may leave: reservoirs of a confidence no frame gives.
+  Reservoir stale;
+  stale.confidence_weight = 1000.0f;
+  stale.unbiased_contribution_weight = 1.0f;
+  const std::vector<Reservoir> stales(std::size_t{kWidth} * kHeight, stale);
+  std::vector<std::uint8_t> junk(bytes);
+  std::memcpy(junk.data(), stales.data(), bytes);
+  ASSERT_TRUE(s.t.renderer()->write_buffer(view->resources->reservoirs->first.id(), 0, junk));
+  std::vector<Reservoir> first;
+  for (int frame = 0; frame < 60 && first.empty(); ++frame) {
+    s.t.renderer()->wait_for_pipelines();
+    auto got = reservoirs_after_next_frame(s);
+    if (!s.frame_lit(true)) continue;
+    ASSERT_FALSE(got.empty()) << "the reservoirs were not read back";
+    first = std::move(got);
+  }
+  ASSERT_FALSE(first.empty()) << "the ReSTIR passes never ran";
+  view = s.render().resource<VarnelLightingViews>().get(s.camera);
+  ASSERT_TRUE(view && view->uniforms);
+  EXPECT_EQ(view->uniforms->reset, 1u);
+  std::size_t surface = 0, bad = 0;
+  for (const auto& r : first) {
+    if (!std::isfinite(r.confidence_weight) || !std::isfinite(r.unbiased_contribution_weight) ||
+        r.confidence_weight > 2.0f)
+      ++bad;
+    surface += r.confidence_weight > 0;
+  }
+  EXPECT_EQ(bad, 0u) << "the first ReSTIR frame merged the junk it found in the reservoirs";
+  EXPECT_GT(surface, std::size_t{kWidth} * kHeight / 4);
+  s.t.expect_no_errors();
 }
 
 // The engine's half: with the double-buffer markers the prepass draws into the other texture of each

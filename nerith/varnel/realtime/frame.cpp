@@ -259,7 +259,7 @@ void render_varnel_lighting(ecs::World& render) {
                 [&](const auto& entry) { return !lit_now || !lit_now->views.contains(entry.first); });
 
   const auto* pipelines = render.get_resource<VarnelLightingPipelines>();
-  const auto* lit = render.get_resource<VarnelLightingViews>();
+  auto* lit = render.get_resource_mut<VarnelLightingViews>();
   const auto* extracted = render.get_resource<engine::ExtractedViews>();
   auto* plan = render.get_resource_mut<engine::FramePlan>();
   const auto* prepasses = render.get_resource<engine::ViewPrepasses>();
@@ -276,8 +276,10 @@ void render_varnel_lighting(ecs::World& render) {
 
   std::unordered_map<std::uint64_t, std::array<std::uint8_t, 240>> views_now;
   for (const auto& v : extracted->views) {
-    const LightingView* view = lit->get(v.camera);
-    if (!view || !view->resources || !view->uniforms) continue;
+    auto found = lit->views.find(v.camera.bits);
+    if (found == lit->views.end()) continue;
+    LightingView* view = &found->second;
+    if (!view->resources || !view->uniforms) continue;
     engine::ViewPasses* passes = plan->view_of(v.camera);
     const engine::ViewPrepassTextures* pre = prepasses->get(v.camera);
     const engine::ViewTarget* target = targets->get(v.camera);
@@ -393,8 +395,22 @@ void render_varnel_lighting(ecs::World& render) {
     in.width = pre->width, in.height = pre->height;
     auto pass = record_varnel_lighting(*pipelines->plain, ready, in);
     if (!pass) continue;
+    // The temporal merge reads last frame's reservoirs. Before a ReSTIR pass has written them they hold
+    // no reservoirs (the set's reset frame may have gone unlit or lit by the plain path, for want of
+    // pipelines or of last frame's G-buffer), so this frame's constants ask for the reset.
+    if (lighting_uses_restir(in) && !view->reservoirs_written && view->uniforms->reset == 0) {
+      VarnelLightingSettings uniforms = *view->uniforms;
+      uniforms.reset = 1;
+      const auto bytes = uniform_bytes(uniforms);
+      if (auto written = r.write_buffer(res.constants.id(), 0, bytes); !written) {
+        engine::report_render_error(render, written.error());
+        continue;
+      }
+      view->uniforms = uniforms;
+    }
     // This frame's lighting reads the light ids of the last frame it ran in.
     if (lighting_uses_restir(in)) {
+      view->reservoirs_written = true;
       ++held.restir_views;
       if (auto* scene_binder = render.get_resource_mut<scene::binder::RaytracingSceneBinder>())
         scene_binder->lights.previous_frame_data_used().store(true);

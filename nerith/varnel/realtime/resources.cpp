@@ -116,6 +116,7 @@ void prepare_varnel_lighting_resources(ecs::World& render) {
       continue;
     }
     view.resources.reset();  // the old set's buffers go before the new ones are made
+    view.reservoirs_written = false;
     view.resources = create_set(device->renderer, *size, view.settings.restir, bytes);
     if (view.resources) {
       ++views->sets_created;

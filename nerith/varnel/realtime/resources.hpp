@@ -110,6 +110,10 @@ struct LightingView {
   std::optional<engine::MainPassResolutionOverride> resolution_override;  // the camera's, when it has one
   std::optional<VarnelLightingResources> resources;
   std::optional<VarnelLightingSettings> uniforms;  // the constants written this frame (none: camera skipped)
+  // A ReSTIR pass has written the set's reservoirs. Until then they hold whatever the memory held, and
+  // the first ReSTIR frame (which may come frames after the set was made, after frames lit by the plain
+  // path or not lit at all) runs with the reset constant so that it reads no earlier reservoirs.
+  bool reservoirs_written = false;
 };
 
 // Render world: the lit cameras by main-world camera, and how many buffer sets have been made so far.

@@ -19,13 +19,27 @@ struct ExtractedPrepassFlags {
     bool depth_history = false, deferred_history = false;
   };
   std::unordered_map<std::uint64_t, Flags> cameras;
+  bool on_demand = false;  // PrepassTargetsOnDemand is in the main world
 };
+
+using PrepassReader = std::function<PrepassReads(ecs::World&, ecs::Entity)>;
+struct PrepassReaders {
+  std::vector<PrepassReader> readers;
+};
+
+// A module lighting the camera from its G-buffer reads it and the motion vectors.
+PrepassReads deferred_lighting_reads(ecs::World& render, ecs::Entity camera) {
+  const auto re = render.resource<RenderEntityMap>().get(camera);
+  if (re && render.has<SkipDeferredLighting>(*re)) return {true, true};
+  return {};
+}
 
 void extract_prepass_flags(ecs::World& render) {
   auto& out = render.resource_mut<ExtractedPrepassFlags>();
   out.cameras.clear();
   auto* m = render.get_resource<MainWorld>();
   if (!m || !m->world) return;
+  out.on_demand = m->world->contains_resource<PrepassTargetsOnDemand>();
   render::detail::for_each<ecs::Entity, const Camera&, ecs::With<Camera3d>, ecs::Has<DepthPrepass>,
                            ecs::Has<NormalPrepass>, ecs::Has<MotionVectorPrepass>, ecs::Has<DeferredPrepass>,
                            ecs::Has<DepthPrepassDoubleBuffer>, ecs::Has<DeferredPrepassDoubleBuffer>>(
@@ -49,7 +63,7 @@ gpu::TextureId make_texture(ecs::World& render, gpu::Renderer& r, std::uint32_t 
 }
 
 void destroy(gpu::Renderer& r, ViewPrepassTextures& t) {
-  for (auto id : {t.depth, t.normal, t.motion_vectors, t.deferred, t.depth_history, t.deferred_history})
+  for (auto id : {t.depth, t.normal, t.made_motion_vectors, t.made_deferred, t.depth_history, t.deferred_history})
     if (id) r.destroy_texture(id);
   t = {};
 }
@@ -58,7 +72,9 @@ void queue_prepasses(ecs::World& render) {
   auto& prepasses = render.resource_mut<ViewPrepasses>();
   if (!rendering_active(render)) return;
   auto& r = *render.resource<RenderDevice>().renderer;
-  const auto& flags = render.resource<ExtractedPrepassFlags>().cameras;
+  const auto& extracted = render.resource<ExtractedPrepassFlags>();
+  const auto& flags = extracted.cameras;
+  const auto& readers = render.resource<PrepassReaders>().readers;
   auto& plan = render.resource_mut<FramePlan>();
   std::unordered_set<std::uint64_t> seen;
   for (auto& v : render.resource<ExtractedViews>().views) {
@@ -67,10 +83,10 @@ void queue_prepasses(ecs::World& render) {
     if (f == flags.end() || !passes || v.width == 0 || v.height == 0) continue;
     seen.insert(v.camera.bits);
     auto& t = prepasses.views[v.camera.bits];
-    const bool fits = t.width == v.width && t.height == v.height && (t.normal != 0) == f->second.normal &&
-                      (t.motion_vectors != 0) == f->second.motion && (t.deferred != 0) == f->second.deferred &&
-                      (t.depth_history != 0) == f->second.depth_history &&
-                      (t.deferred_history != 0) == f->second.deferred_history;
+    const bool fits =
+        t.width == v.width && t.height == v.height && (t.normal != 0) == f->second.normal &&
+        (t.made_motion_vectors != 0) == f->second.motion && (t.made_deferred != 0) == f->second.deferred &&
+        (t.depth_history != 0) == f->second.depth_history && (t.deferred_history != 0) == f->second.deferred_history;
     if (!fits) {
       destroy(r, t);
       t.width = v.width;
@@ -81,30 +97,48 @@ void queue_prepasses(ecs::World& render) {
       const std::uint32_t motion_usage =
           r.supports_format(kMotionVectorPrepassFormat, gpu::TextureUsage::Storage) ? gpu::TextureUsage::Storage : 0;
       if (f->second.motion)
-        t.motion_vectors = make_texture(render, r, v.width, v.height, kMotionVectorPrepassFormat, motion_usage);
-      if (f->second.deferred) t.deferred = make_texture(render, r, v.width, v.height, kDeferredPrepassFormat);
+        t.made_motion_vectors = make_texture(render, r, v.width, v.height, kMotionVectorPrepassFormat, motion_usage);
+      if (f->second.deferred) t.made_deferred = make_texture(render, r, v.width, v.height, kDeferredPrepassFormat);
       if (f->second.depth_history)
         t.depth_history = make_texture(render, r, v.width, v.height, gpu::Format::Depth32Float);
       if (f->second.deferred_history)
         t.deferred_history = make_texture(render, r, v.width, v.height, kDeferredPrepassFormat);
-      if (!t.depth || (f->second.normal && !t.normal) || (f->second.motion && !t.motion_vectors) ||
-          (f->second.deferred && !t.deferred) || (f->second.depth_history && !t.depth_history) ||
+      if (!t.depth || (f->second.normal && !t.normal) || (f->second.motion && !t.made_motion_vectors) ||
+          (f->second.deferred && !t.made_deferred) || (f->second.depth_history && !t.depth_history) ||
           (f->second.deferred_history && !t.deferred_history)) {
         destroy(r, t);
         continue;
       }
       t.previous_depth = t.previous_deferred = 0;  // nothing drawn into the other textures yet
-    } else {
-      // Last frame's textures become the history, the other ones this frame's targets.
-      if (t.depth_history) {
-        std::swap(t.depth, t.depth_history);
-        t.previous_depth = t.depth_history;
-      }
-      if (t.deferred_history) {
-        std::swap(t.deferred, t.deferred_history);
-        t.previous_deferred = t.deferred_history;
+      t.deferred_written = false;
+    } else if (t.depth_history) {
+      // Last frame's depth becomes the history, the other texture this frame's target.
+      std::swap(t.depth, t.depth_history);
+      t.previous_depth = t.depth_history;
+    }
+    // Which of the motion vectors and the G-buffer are written this frame.
+    PrepassReads reads{true, true};
+    if (extracted.on_demand) {
+      reads = {};
+      for (const auto& reader : readers) {
+        const PrepassReads asked = reader(render, v.camera);
+        reads.motion_vectors |= asked.motion_vectors;
+        reads.deferred |= asked.deferred;
       }
     }
+    t.motion_vectors = reads.motion_vectors ? t.made_motion_vectors : 0;
+    t.deferred = reads.deferred ? t.made_deferred : 0;
+    if (t.deferred_history) {
+      // Written: last frame's G-buffer becomes the history (when there is one), the other texture this
+      // frame's target. Left out: there is no history for the next frame.
+      t.previous_deferred = 0;
+      if (t.deferred) {
+        std::swap(t.made_deferred, t.deferred_history);
+        t.deferred = t.made_deferred;
+        if (t.deferred_written) t.previous_deferred = t.deferred_history;
+      }
+    }
+    t.deferred_written = t.deferred != 0;
     gpu::RenderPass pre;
     pre.label = std::string(kPrepassLabel);
     pre.depth = gpu::DepthTarget{t.depth, 0, 0.0f};
@@ -126,12 +160,22 @@ void queue_prepasses(ecs::World& render) {
 
 }  // namespace
 
+void detail::add_prepass_reader(App& app, std::function<PrepassReads(ecs::World& render, ecs::Entity camera)> reads) {
+  SubApp* sub = app.render_app();
+  if (!sub) return;
+  auto& rw = sub->world();
+  if (!rw.contains_resource<PrepassReaders>()) rw.insert_resource(PrepassReaders{});
+  rw.resource_mut<PrepassReaders>().readers.push_back(std::move(reads));
+}
+
 void CorePipelinePlugin::build(App& app) {
   SubApp* sub = app.render_app();
   if (!sub) return;
   auto& rw = sub->world();
   rw.insert_resource(ExtractedPrepassFlags{});
   rw.insert_resource(ViewPrepasses{});
+  if (!rw.contains_resource<PrepassReaders>()) rw.insert_resource(PrepassReaders{});
+  rw.resource_mut<PrepassReaders>().readers.push_back(&deferred_lighting_reads);
   auto& schedules = rw.schedules();
   schedules.entry(ExtractSchedule)
       .add_systems(ecs::system(&extract_prepass_flags, "engine::core_pipeline::extract_prepass_flags"));

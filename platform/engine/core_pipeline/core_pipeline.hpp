@@ -10,6 +10,7 @@
 // materials' drawing into the prepass is the PBR module's.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -61,16 +62,29 @@ struct DefaultOpaqueRendererMethod {
   friend bool operator==(const DefaultOpaqueRendererMethod&, const DefaultOpaqueRendererMethod&) = default;
 };
 
-// Render world: the prepass textures of one camera (0: not asked for), and the order of its colour
-// targets in the prepass (normals, then motion vectors, then the G-buffer, of those present).
-// With a double-buffer marker the depth or the G-buffer is one of two textures that swap roles each
-// frame: previous_depth and previous_deferred hold what the last frame's prepass wrote, and are 0 on
-// the frame the textures were made (no history yet) and without the marker.
+// Main world resource: a camera's motion vectors and G-buffer are written only in the frames something
+// reads them (a prepass reader below says so for the camera); in the other frames its prepass leaves
+// them out and draws with pipelines without those targets. The textures are kept while the markers
+// stay, so that a reader that comes finds them written in its first frame. Without the resource every
+// target a marker asks for is written each frame.
+struct PrepassTargetsOnDemand {
+  friend bool operator==(const PrepassTargetsOnDemand&, const PrepassTargetsOnDemand&) = default;
+};
+
+// Render world: the prepass textures of one camera (0: not asked for, or not written this frame), and
+// the order of its colour targets in the prepass (normals, then motion vectors, then the G-buffer, of
+// those written). With a double-buffer marker the depth or the G-buffer is one of two textures that
+// swap roles each frame: previous_depth and previous_deferred hold what the last frame's prepass wrote,
+// and are 0 on the frame the textures were made (no history yet), after a frame that did not write it
+// and without the marker.
 struct ViewPrepassTextures {
   std::uint32_t width = 0, height = 0;
   gpu::TextureId depth = 0, normal = 0, motion_vectors = 0, deferred = 0;
   gpu::TextureId previous_depth = 0, previous_deferred = 0;
   gpu::TextureId depth_history = 0, deferred_history = 0;  // the other texture of each pair
+  // The textures made for the markers; motion_vectors and deferred name them in the frames they are written.
+  gpu::TextureId made_motion_vectors = 0, made_deferred = 0;
+  bool deferred_written = false;  // the G-buffer was written in the last frame
   bool any() const { return depth != 0; }
 };
 struct ViewPrepasses {
@@ -93,6 +107,18 @@ struct QueuePrepasses {};
 namespace detail {
 // Inside QueuePrepasses: the prepasses' textures and passes are made first.
 struct QueuePrepassTextures {};
+}  // namespace detail
+
+// What reads a camera's prepass targets this frame. With PrepassTargetsOnDemand a camera's motion vectors
+// and G-buffer are written when a registered reader asks for them; the engine registers temporal
+// anti-aliasing, the fullscreen materials' inputs and SkipDeferredLighting (a module that lights from
+// the G-buffer reads it and the motion vectors), and a module that reads them otherwise registers its own.
+struct PrepassReads {
+  bool motion_vectors = false, deferred = false;
+};
+namespace detail {
+// A reader, asked in the render world's queue set for each camera with prepasses.
+void add_prepass_reader(App& app, std::function<PrepassReads(ecs::World& render, ecs::Entity camera)> reads);
 }  // namespace detail
 
 struct CorePipelinePlugin : NamedPlugin<CorePipelinePlugin> {

@@ -865,6 +865,17 @@ void PostProcessPlugin::build(App& app) {
   rw.insert_resource(ViewTargets{});
   rw.insert_resource(PostState{});
   if (!rw.contains_resource<PostTriggers>()) rw.insert_resource(PostTriggers{});
+  // Temporal anti-aliasing and the fullscreen materials that ask for them read the motion vectors.
+  detail::add_prepass_reader(app, [](ecs::World& render, ecs::Entity camera) {
+    PrepassReads reads;
+    const auto& post = render.resource<ExtractedPost>().cameras;
+    if (auto p = post.find(camera.bits); p != post.end() && p->second.taa) reads.motion_vectors = true;
+    for (const auto& trigger : render.resource<PostTriggers>().triggers) {
+      if (reads.motion_vectors) break;
+      if (auto in = trigger(render, camera)) reads.motion_vectors = in->motion_vectors;
+    }
+    return reads;
+  });
   auto& schedules = rw.schedules();
   schedules.entry(ExtractSchedule).add_systems(ecs::system(&extract_post, "engine::core_pipeline::extract_post"));
   auto& render = schedules.entry(Render);

@@ -492,6 +492,18 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       if (t->motion_vectors) prepass_bits |= kMotionVectorPrepass;
       if (t->deferred) prepass_bits |= kDeferredPrepass;
     }
+    // The bits of all the targets the camera's markers ask for, of which this frame may write fewer.
+    std::uint32_t made_bits = prepass_bits;
+    std::vector<gpu::Format> made_formats;
+    if (textures && textures->any()) {
+      if (textures->made_motion_vectors) made_bits |= kMotionVectorPrepass;
+      if (textures->made_deferred) made_bits |= kDeferredPrepass;
+      if (made_bits != prepass_bits) {
+        if (textures->normal) made_formats.push_back(kNormalPrepassFormat);
+        if (textures->made_motion_vectors) made_formats.push_back(kMotionVectorPrepassFormat);
+        if (textures->made_deferred) made_formats.push_back(kDeferredPrepassFormat);
+      }
+    }
     if (record) {
       record->prepass = pre != nullptr;
       // What the camera's pipelines are specialised by: its prepass targets, its sample count and its
@@ -541,6 +553,15 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
           prepass_draws.push_back(pd);
           main_bits |= kDepthPrepassed;
           if (record) record->prepass_pipelines[e.bits] = pd.pipeline;
+          // The pipeline with all the targets is made meanwhile, so that the first frame that writes
+          // them (a reader coming) draws the whole prepass.
+          if (made_bits != prepass_bits &&
+              state.prepared_prepass_variants.insert(std::uint64_t{pd.pipeline} << 8 | made_bits).second) {
+            gpu::MeshDraw full;
+            if (make_draw(render, r, state, extracted, *inst,
+                          {PassKind::Prepass, made_bits, view->second.prepass_bind_group}, full))
+              r.prepare_render_pipeline(full.pipeline, made_formats, true, 1);
+          }
         }
       }
       if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, main_group}, c.draw, &c.blend)) {

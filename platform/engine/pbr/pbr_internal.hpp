@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core_pipeline/core_pipeline.hpp"
@@ -224,6 +225,9 @@ struct PbrRenderState {
   std::unordered_map<std::uint64_t, ViewGpu> views;
   std::unordered_map<std::uint64_t, SkinGpu> skins;  // by main-world entity
   std::unordered_map<PipelineKey, gpu::PipelineId, PipelineKeyHash> pipelines;
+  // Prepass draws whose pipeline with all the camera's prepass targets has been asked to be made (by
+  // the pipeline drawn and the bits of those targets), while the camera leaves some targets out.
+  std::unordered_set<std::uint64_t> prepared_prepass_variants;
   // Each mesh entity's world transform this frame and last, by entity index (with the entity's bits, so
   // that a reused index is not taken for the old entity).
   struct PlacedEntity {

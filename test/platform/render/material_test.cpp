@@ -2,10 +2,13 @@
 // material with a fragment shader of its own and a uniform block (a colour tint) draws the standard
 // material's colour times the tint; an extension whose shader does not compile is reported once and
 // only its draws are left out; a material whose depth test passes only behind draws only where something
-// nearer hides it; the deferred prepass writes the G-buffer packing the Parts give.
+// nearer hides it; the deferred prepass writes the packed G-buffer (gbuffer_packing.glsl), and a G-buffer
+// left out while nothing reads it is whole in the first frame that reads it.
 // The validation layers are on; any other message fails the test.
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "mesh_shapes.hpp"
 #include "pbr_reference.hpp"
@@ -190,6 +193,39 @@ TEST(Materials, TheDeferredPrepassWritesTheGBufferPacking) {
   EXPECT_NEAR(static_cast<int>(w[3] & 4095u), 2048, 2);
   EXPECT_NEAR(static_cast<int>((w[3] >> 12) & 4095u), 2048, 2);
   EXPECT_EQ(w[3] >> 24, 0u);
+  s.t->expect_no_errors();
+}
+
+// With PrepassTargetsOnDemand and nothing reading the G-buffer, the prepass leaves it out; the pipelines
+// that write it are made meanwhile, so that in the first frame a reader comes the G-buffer is whole.
+TEST(Materials, TheGBufferLeftOutWhileUnreadIsWholeInTheFirstFrameThatReadsIt) {
+  Scene s;
+  if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+  s.t->world().insert_resource(PrepassTargetsOnDemand{});
+  auto reads_gbuffer = std::make_shared<bool>(false);
+  engine::core_pipeline::detail::add_prepass_reader(s.t->app, [reads_gbuffer](ecs::World&, ecs::Entity) {
+    return PrepassReads{.motion_vectors = *reads_gbuffer, .deferred = *reads_gbuffer};
+  });
+  s.spawn(clay(), {0, 0, 0}, 1.0f);
+  auto camera = s.camera(true);
+  s.t->world().insert(camera, MotionVectorPrepass{});
+  const auto textures = [&] { return s.t->app.render_app()->world().resource<ViewPrepasses>().get(camera); };
+  for (int i = 0; i < 3; ++i) {
+    s.t->app.update();
+    s.t->renderer()->wait_for_pipelines();
+  }
+  ASSERT_TRUE(textures() && textures()->made_deferred);
+  EXPECT_EQ(textures()->deferred, 0u);
+  EXPECT_EQ(textures()->motion_vectors, 0u);
+  *reads_gbuffer = true;
+  s.t->app.update();
+  ASSERT_TRUE(textures()->deferred && textures()->motion_vectors);
+  const auto texels = s.t->renderer()->read_texture(textures()->deferred);
+  ASSERT_TRUE(texels);
+  std::uint32_t w[4];
+  std::memcpy(w, texels->data() + (std::size_t{32} * kSize + 32) * 16, sizeof w);
+  EXPECT_NEAR(static_cast<int>(w[3] & 4095u), 2048, 2) << "the quad's normal is in the G-buffer";
+  EXPECT_NE(w[0], 0u) << "and its base colour";
   s.t->expect_no_errors();
 }
 

@@ -1,13 +1,17 @@
 // Shadow maps and prepasses as the Null back-end records them: which lights get maps (the budget),
-// the passes of cascades and cube faces with their casters, the prepass before a camera's main pass,
-// last frame's transforms for motion vectors, and a still scene that uploads nothing.
+// the passes of cascades and cube faces with their casters, the prepass before a camera's main pass and
+// the targets it writes on demand, last frame's transforms for motion vectors, and a still scene that
+// uploads nothing.
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <utility>
+#include <vector>
 
+#include "engine/core_pipeline/post.hpp"
 #include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
 
@@ -299,6 +303,65 @@ TEST(Prepasses, MotionVectorDrawsCarryLastFramesTransform) {
   std::memcpy(m, pre[0]->draws[0].push_constants.data(), sizeof m);
   EXPECT_EQ(m[12], 0.5f);       // this frame
   EXPECT_EQ(m[16 + 12], 0.0f);  // last frame
+  s.t.expect_no_errors();
+}
+
+// With PrepassTargetsOnDemand the prepass writes the motion vectors and the G-buffer only in the frames
+// a reader asks for them (here temporal anti-aliasing and a test reader of the G-buffer), with the same
+// textures throughout, so that a reader finds them written in its first frame; the G-buffer's history
+// names only a G-buffer written in the frame before. Without the resource everything is written again.
+TEST(Prepasses, OnDemandTheMotionVectorsAndTheGBufferAreWrittenOnlyInFramesThatReadThem) {
+  Scene s;
+  s.t.world().insert_resource(PrepassTargetsOnDemand{});
+  s.t.world().insert(s.camera, DepthPrepass{}, DeferredPrepass{}, MotionVectorPrepass{}, DeferredPrepassDoubleBuffer{});
+  auto reads_gbuffer = std::make_shared<bool>(false);
+  engine::core_pipeline::detail::add_prepass_reader(
+      s.t.app, [reads_gbuffer](ecs::World&, ecs::Entity) { return PrepassReads{.deferred = *reads_gbuffer}; });
+  s.spawn({0, 0, 0});
+  const auto textures = [&] { return *s.t.app.render_app()->world().resource<ViewPrepasses>().get(s.camera); };
+  struct Frame {
+    const char* what;
+    bool taa, gbuffer_reader, on_demand;
+    std::vector<gpu::Format> written;
+    bool history;  // previous_deferred names the G-buffer of the frame before
+  };
+  const gpu::Format mv = kMotionVectorPrepassFormat, gb = kDeferredPrepassFormat;
+  const Frame frames[] = {
+      {"nothing reads them", false, false, true, {}, false},
+      {"temporal anti-aliasing", true, false, true, {mv}, false},
+      {"a G-buffer reader comes", true, true, true, {mv, gb}, false},
+      {"it stays", true, true, true, {mv, gb}, true},
+      {"both go", false, false, true, {}, false},
+      {"the G-buffer reader alone", false, true, true, {gb}, false},
+      {"without the resource", false, false, false, {mv, gb}, true},
+  };
+  gpu::TextureId made_motion = 0, made_deferred[2] = {0, 0}, last_deferred = 0;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.what);
+    if (f.taa && !s.t.world().has<TemporalAntiAliasing>(s.camera)) s.t.world().insert(s.camera, TemporalAntiAliasing{});
+    if (!f.taa) s.t.world().remove<TemporalAntiAliasing>(s.camera);
+    if (!f.on_demand) s.t.world().remove_resource<PrepassTargetsOnDemand>();
+    *reads_gbuffer = f.gbuffer_reader;
+    s.t.app.update();
+    const auto pre = s.passes_starting("prepass");
+    ASSERT_EQ(pre.size(), 1u);
+    std::vector<gpu::Format> written;
+    for (const auto& c : pre[0]->color_targets) written.push_back(s.t.null()->texture_desc(c.texture)->format);
+    EXPECT_EQ(written, f.written);
+    EXPECT_EQ(pre[0]->draws.size(), 1u);
+    ASSERT_TRUE(pre[0]->depth);
+    EXPECT_EQ(pre[0]->depth->texture, s.t.main_pass().depth->texture);
+    const ViewPrepassTextures t = textures();
+    EXPECT_EQ(t.motion_vectors != 0, std::ranges::count(f.written, mv) == 1);
+    EXPECT_EQ(t.deferred != 0, std::ranges::count(f.written, gb) == 1);
+    // The textures are made once and kept, whether written or not.
+    if (!made_motion) made_motion = t.made_motion_vectors;
+    if (!made_deferred[0]) made_deferred[0] = t.made_deferred, made_deferred[1] = t.deferred_history;
+    EXPECT_EQ(t.made_motion_vectors, made_motion);
+    EXPECT_TRUE(t.made_deferred == made_deferred[0] || t.made_deferred == made_deferred[1]);
+    EXPECT_EQ(t.previous_deferred, f.history ? last_deferred : 0);
+    last_deferred = t.deferred;
+  }
   s.t.expect_no_errors();
 }
 

@@ -10,6 +10,7 @@
 #include "app/raytrace/rt_switches.hpp"
 #include "app/raytrace/sun_sky.hpp"
 #include "app/rt_config.hpp"
+#include "engine/core_pipeline/core_pipeline.hpp"
 #include "log.hpp"
 #include "nerith_rt/lib.hpp"
 
@@ -51,6 +52,9 @@ void RaytracePlugin::build(engine::App& app) {
   app.add_plugins(nerith_rt::NerithRtPlugin{});
   app.insert_resource(config);
   app.insert_resource(RtState{});
+  // The mode switch keeps the deferred prepasses on the camera also in raster mode; their G-buffer and
+  // motion vectors are then written only in the frames the lighting, the denoiser or TAA reads them.
+  app.insert_resource(engine::PrepassTargetsOnDemand{});
   app.init_resource<RtKeyState>();
   app.init_resource<RtToggleMemory>();
   app.init_resource<SkyLightMemory>();
