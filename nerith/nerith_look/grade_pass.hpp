@@ -1,9 +1,10 @@
 #pragma once
 // The colour grade as a pass of a 3D camera: `LookGrade` on a camera is the pass's uniform (17 vec4s, 272
 // bytes) and switches it on; it runs after tonemapping and before FXAA, SMAA and sharpening (the display
-// brightness follows them). `look_grade_uniform` packs a `LookGradeSettings` with the view's aspect and
-// the time; `LookGradePlugin` embeds the shader ("embedded://nerith_look/grade.frag") and adds the
-// engine's fullscreen material for it.
+// brightness follows them). It is pointwise (grade.glsl): right after the tone mapping pass, that pass
+// evaluates it. `look_grade_uniform` packs a `LookGradeSettings` with the view's aspect and the time;
+// `LookGradePlugin` embeds the shaders ("embedded://nerith_look/grade.frag" and its grade.glsl) and adds
+// the engine's fullscreen material for it.
 //   world.insert(camera, nerith_look::look_grade_uniform(settings, 16.0f / 9.0f, 0.0f));
 #include <array>
 #include <cstdint>
@@ -23,6 +24,7 @@ struct LookGrade {
   std::array<float, 4> focus{0.5f, 0.5f, 0.4f, 0};  // uv, radius, strength
   std::array<float, 4> focus2{0.4f, 1, 1, 0};       // softness, aspect, contrast, lift
   static std::string_view fragment_shader() { return "embedded://nerith_look/grade.frag"; }
+  static std::string_view pointwise_shader() { return "embedded://nerith_look/grade.glsl"; }
   static std::string_view after() { return engine::post_labels::kTonemapping; }
   static engine::FullscreenInputs inputs() { return {}; }
   std::vector<std::uint8_t> uniform() const;

@@ -44,8 +44,11 @@ void main() {
 )");
 }
 
+// The ramp through the passes asked for; `tonemapping` other than none draws a tone mapping pass, which
+// evaluates the grade unless `pass_between` puts a vignette that leaves the picture as it is between them.
 std::optional<Image> ramp_through_the_pass(std::optional<float> brightness,
-                                           std::optional<LookGrade> grade = std::nullopt) {
+                                           std::optional<LookGrade> grade = std::nullopt,
+                                           Tonemapping tonemapping = Tonemapping::None, bool pass_between = false) {
   register_ramp();
   RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
   if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return std::nullopt;
@@ -56,7 +59,8 @@ std::optional<Image> ramp_through_the_pass(std::optional<float> brightness,
   cam.clear_color = ClearColorConfig::custom(Color::black());
   const ecs::Entity camera =
       t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.8f, 64.0f, 0.1f, 10.0f),
-                      Transform::from_xyz(0, 0, 3), Hdr{}, Tonemapping::None, Ramp{});
+                      Transform::from_xyz(0, 0, 3), Hdr{}, Tonemapping(tonemapping), Ramp{});
+  if (pass_between) t.world().insert(camera, Vignette{.intensity = 0.0f});
   if (brightness) t.world().insert(camera, brightness_gain(*brightness));
   if (grade) t.world().insert(camera, LookGrade(*grade));
   for (int i = 0; i < 2; ++i) t.app.update();
@@ -105,6 +109,37 @@ TEST(LookGradePass, TheDefaultGradeKeepsTheRampAndContrastAndLiftMoveIt) {
   }
   EXPECT_EQ(look_grade_uniform(s, 2.0f, 1000.25f).params[3], look_grade_uniform(s, 2.0f, 0.25f).params[3]);
   EXPECT_EQ(LookGrade{}.uniform().size(), 272u);
+}
+
+// The grade evaluated in the tone mapping pass draws what its own pass draws, within a level: curves,
+// saturation, split toning, the focus falloff and the grain.
+TEST(LookGradePass, InTheToneMappingPassItGradesAsItsOwnPassDoes) {
+  LookGradeSettings s;
+  s.contrast = 1.3f;
+  s.lift = -0.01f;
+  s.curve_amount = 0.6f;
+  for (int i = 0; i < 16; ++i) s.curve_g[i] = std::sqrt(static_cast<float>(i) / 15.0f);
+  s.shadow_tint = {0.3f, 0.4f, 0.8f};
+  s.shadow_tint_amount = 0.4f;
+  s.highlight_tint = {0.9f, 0.6f, 0.3f};
+  s.highlight_tint_amount = 0.3f;
+  s.falloff_strength = 0.5f;
+  s.falloff_radius = 0.2f;
+  s.grain = 0.05f;
+  const LookGrade grade = look_grade_uniform(s, 64.0f, 12.5f);
+  const auto folded = ramp_through_the_pass(std::nullopt, grade, Tonemapping::Reinhard);
+  ASSERT_TRUE(folded) << "no Vulkan device or no capture";
+  const auto separate = ramp_through_the_pass(std::nullopt, grade, Tonemapping::Reinhard, true);
+  const auto ungraded = ramp_through_the_pass(std::nullopt, std::nullopt, Tonemapping::Reinhard);
+  ASSERT_TRUE(separate && ungraded);
+  int worst = 0, moved = 0;
+  for (std::size_t i = 0; i < folded->data->size(); ++i) {
+    if (i % 4 == 3) continue;
+    worst = std::max(worst, std::abs((*folded->data)[i] - (*separate->data)[i]));
+    moved += std::abs((*folded->data)[i] - (*ungraded->data)[i]) > 2;
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(moved, static_cast<int>(kWidth * kHeight)) << "the grade changed the picture";
 }
 
 }  // namespace

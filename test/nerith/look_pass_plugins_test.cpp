@@ -1,5 +1,6 @@
 // The look library's two fullscreen passes on the Null back-end: each plugin goes in once, and a camera runs
-// a pass only while it carries that pass's component.
+// a pass only while it carries that pass's component (the grade's is drawn in the tone mapping pass when
+// that comes right before it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,10 @@ TEST(LookPassPlugins, ACameraRunsAPassOnlyWhileItCarriesItsComponent) {
   EXPECT_EQ(passes(brightness), 1);
   t.world().remove<DisplayBrightness>(camera);
   EXPECT_EQ(passes(brightness), 0);
+  // Right after a tone mapping pass the grade is drawn in that pass.
+  t.world().insert(camera, LookGrade{}, Tonemapping::AgX);
+  EXPECT_EQ(passes(grade), 0);
+  EXPECT_EQ(passes("tonemapping"), 1);
 }
 
 }  // namespace

@@ -84,8 +84,17 @@ struct PendingBloom {
   gpu::TextureId finest = 0;  // the finest mip of the summed chain
   PostParams params;          // the composite's: intensity, weights' total, additive; the mip's texel size
 };
+// This frame's tone mapping pass, while a pointwise material can still be evaluated in it: its index in
+// the view's passes and what its pipeline and bind group were made of.
+struct ToneMappingPass {
+  std::size_t index = 0;
+  std::vector<std::pair<std::string, std::string>> defines;
+  std::uint32_t textures = 0;
+  std::vector<gpu::BindGroupEntry> entries;
+};
 struct ViewState {
   BloomChain bloom;
+  std::optional<ToneMappingPass> tonemapping;
   std::optional<PendingBloom> bloom_composite;
   TaaHistory taa;
   SmaaTextures smaa;
@@ -126,12 +135,14 @@ gpu::Renderer* renderer_of(ecs::World& render) {
 
 // The fullscreen pipeline of a fragment shader with its defines, `textures` sampled images at
 // bindings 0..n-1 (and a uniform block at 4 for materials), the built-in passes' push constants.
-// A pipeline of the chain; the "OVER" define blends its output over the target by its alpha.
+// A pipeline of the chain; the "OVER" define blends its output over the target by its alpha. A tone mapping
+// pass with a pointwise material in it has both the block and the push constants (`push_too`).
 std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& r, PostState& state,
                                              const std::string& fragment,
                                              std::vector<std::pair<std::string, std::string>> defines,
                                              std::uint32_t textures, bool uniform,
-                                             const std::vector<std::uint32_t>& more_textures = {}) {
+                                             const std::vector<std::uint32_t>& more_textures = {},
+                                             bool push_too = false) {
   auto key = std::make_pair(fragment, defines);
   const bool over = std::any_of(defines.begin(), defines.end(), [](const auto& d) { return d.first == "OVER"; });
   if (auto it = state.pipelines.find(key); it != state.pipelines.end()) return it->second;
@@ -144,7 +155,7 @@ std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& 
   if (uniform) layout.push_back({4, gpu::BindingKind::UniformBuffer});
   for (std::uint32_t b : more_textures) layout.push_back({b, gpu::BindingKind::SampledImage});
   d.bind_group_layouts = {layout};
-  d.push_constant_bytes = uniform ? 0 : sizeof(PostParams);
+  d.push_constant_bytes = uniform && !push_too ? 0 : sizeof(PostParams);
   d.cull = gpu::CullMode::None;
   d.depth_test = d.depth_write = false;
   if (over) d.blend = gpu::BlendMode::Alpha;
@@ -322,6 +333,7 @@ void queue_view_targets(ecs::World& render) {
     auto& vs = state.views[v.camera.bits];
     vs.seen = true;
     vs.bloom_composite.reset();
+    vs.tonemapping.reset();
     vs.opaque_pass = 0;
     const bool hdr = p != post.end() && p->second.hdr;
     const gpu::Format format = hdr ? gpu::Format::Rgba16Float : gpu::Format::Rgba8Srgb;
@@ -649,9 +661,14 @@ void tonemapping_node(RenderNodeContext& ctx) {
     params.b[0] = bloom->params.b[0];
     params.b[1] = bloom->params.b[1];
   }
+  std::vector<gpu::BindGroupEntry> kept = entries;
   const bool added = add_pass(ctx, *env->state, std::string(post_labels::kTonemapping), {env->target->next(), 0},
                               *pipeline, std::move(entries), &params);
   mark_opaque(ctx, *env->state, added && !env->state->overlay);
+  // A pointwise material right after it can be evaluated in this pass, unless the alpha is kept.
+  if (added && !env->state->overlay)
+    env->state->tonemapping = ToneMappingPass{ctx.passes->after.size() - 1, std::move(defines),
+                                              bloom_binding + (bloom ? 1 : 0), std::move(kept)};
   env->target->advance();
 }
 
@@ -791,6 +808,56 @@ void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, 
   entries.insert(entries.end(), textures.begin(), textures.end());
   add_pass(ctx, *env->state, label, {t.next(), 0}, *pipeline, std::move(entries), nullptr);
   t.advance();
+}
+
+std::string register_tonemapping_with(std::string_view pointwise_shader) {
+  std::string_view name = pointwise_shader;
+  if (name.starts_with("embedded://")) name.remove_prefix(std::string_view("embedded://").size());
+  std::string path = "embedded://engine/core_pipeline/tonemapping_with/" + std::string(name);
+  gpu::ShaderRegistry::global().insert(path,
+                                       "#version 450\n"
+                                       "#extension GL_GOOGLE_include_directive : require\n"
+                                       "#include \"" +
+                                           std::string(pointwise_shader) +
+                                           "\"\n"
+                                           "#define POINTWISE_MATERIAL 1\n"
+                                           "#include \"" +
+                                           kShaders + "tonemapping_pass.glsl\"\n");
+  return path;
+}
+
+bool fold_into_tonemapping(RenderNodeContext& ctx, const std::string& label, const std::string& tonemapping_with,
+                           const std::vector<std::uint8_t>& uniform) {
+  auto env = env_of(ctx);
+  if (!env) return false;
+  ViewState& vs = *env->state;
+  auto& after = ctx.passes->after;
+  // Only straight after the tone mapping pass: nothing has been drawn over its output since.
+  if (!vs.tonemapping || vs.overlay || vs.tonemapping->index + 1 != after.size() ||
+      after.back().label != post_labels::kTonemapping || after.back().target.texture != env->target->color ||
+      after.back().draws.size() != 1)
+    return false;
+  const ToneMappingPass tm = *vs.tonemapping;
+  vs.tonemapping.reset();
+  auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, tonemapping_with, tm.defines, tm.textures,
+                                true, {}, true);
+  if (!pipeline) return false;
+  std::vector<std::uint8_t> bytes = uniform;
+  if (bytes.empty()) bytes.assign(16, 0);
+  bytes.resize((bytes.size() + 15) / 16 * 16, 0);
+  auto& buffer = vs.uniforms[label];
+  if (!sync_uniform(ctx.render, ctx.renderer, buffer, vs.uniform_bytes[label], std::move(bytes))) return false;
+  std::vector<gpu::BindGroupEntry> entries = tm.entries;
+  entries.push_back({4, gpu::BindingKind::UniformBuffer, buffer, 0, 0, 0, {}});
+  const auto group =
+      vs.groups[std::string(post_labels::kTonemapping) + "+" + label].get(ctx.render, ctx.renderer, std::move(entries));
+  if (!group) return false;
+  gpu::MeshDraw& d = after.back().draws.front();
+  d.pipeline = *pipeline;
+  d.bind_groups[0] = group;
+  // The material may write any alpha: the output copy stays unless a later opaque pass takes its place.
+  if (vs.opaque_pass == after.size()) vs.opaque_pass = 0;
+  return true;
 }
 
 std::string next_post_label(std::string_view after) {

@@ -44,6 +44,12 @@
 // at set 0, binding 4), static after() (the label its pass follows; it runs before the next built-in
 // label), static inputs() (the depth, normals and motion vectors it reads; normals and motion vectors
 // need the camera's prepasses, plain white is bound without them), and uniform() (the block's bytes).
+// A material without inputs may also declare static pointwise_shader(): a registry path of a file that
+// declares the uniform block at set 0, binding 4 and `vec4 pointwise_material(vec4 color, vec2 uv)`, the
+// colour its pass writes for a texel of colour `color` at `uv` (its fragment shader is that function over
+// scene_color at v_uv; gl_FragCoord may be read too). Where its pass would come right after the camera's
+// tone mapping pass (no pass between them this frame, the alpha not kept), the tone mapping pass
+// evaluates the function itself and the material adds no pass of its own.
 
 #include <cstdint>
 #include <functional>
@@ -190,6 +196,10 @@ concept FullscreenMaterial = requires(const M& m) {
   { M::inputs() } -> std::convertible_to<FullscreenInputs>;
   { m.uniform() } -> std::convertible_to<std::vector<std::uint8_t>>;
 };
+template <class M>
+concept PointwiseFullscreenMaterial = FullscreenMaterial<M> && requires {
+  { M::pointwise_shader() } -> std::convertible_to<std::string_view>;
+};
 
 namespace detail {
 
@@ -199,6 +209,14 @@ namespace detail {
 void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, std::string_view fragment_shader,
                               FullscreenInputs inputs, std::vector<std::uint8_t> uniform,
                               std::vector<gpu::BindGroupEntry> textures = {});
+// Registers the tone mapping shader that applies the pointwise material function of `pointwise_shader`
+// and returns its registry path.
+std::string register_tonemapping_with(std::string_view pointwise_shader);
+// Evaluates a pointwise material in the camera's tone mapping pass when that pass is this frame's last
+// one so far and does not keep the alpha: `tonemapping_with` is register_tonemapping_with()'s path.
+// False (nothing changed) otherwise.
+bool fold_into_tonemapping(RenderNodeContext& ctx, const std::string& label, const std::string& tonemapping_with,
+                           const std::vector<std::uint8_t>& uniform);
 // The built-in label that follows `after` in the chain (none after the last).
 std::string next_post_label(std::string_view after);
 // Camera settings checked as they are extracted: a refused value is reported once for each camera and
@@ -258,10 +276,18 @@ struct FullscreenMaterialPlugin : Plugin {
     node.label = label;
     node.after = {std::string(M::after())};
     if (auto before = detail::next_post_label(M::after()); !before.empty()) node.before = {before};
-    node.run = [label](RenderNodeContext& ctx) {
+    std::string folded;
+    if constexpr (PointwiseFullscreenMaterial<M>) {
+      const FullscreenInputs in = M::inputs();
+      if (!in.depth && !in.normals && !in.motion_vectors)
+        folded = detail::register_tonemapping_with(M::pointwise_shader());
+    }
+    node.run = [label, folded](RenderNodeContext& ctx) {
       const M* m = ctx.render.resource<ExtractedComponents<M>>().get(ctx.view->camera);
       if (!m) return;
-      detail::fullscreen_material_pass(ctx, label, M::fragment_shader(), M::inputs(), m->uniform());
+      std::vector<std::uint8_t> uniform = m->uniform();
+      if (!folded.empty() && detail::fold_into_tonemapping(ctx, label, folded, uniform)) return;
+      detail::fullscreen_material_pass(ctx, label, M::fragment_shader(), M::inputs(), std::move(uniform));
     };
     view_graph_of(app).add(std::move(node));
   }

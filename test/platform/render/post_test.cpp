@@ -57,8 +57,39 @@ struct Outline {
   friend bool operator==(const Outline&, const Outline&) = default;
 };
 
+// A pointwise material after tone mapping: each channel scaled and a ramp across the view added. The
+// pointwise kind declares its function, so that tone mapping can evaluate it; the other kind, the same
+// shader, always draws a pass of its own.
+template <bool Pointwise>
+struct Tint {
+  std::array<float, 8> values{0.5f, 0.8f, 1.2f, 0.0f, 0.3f, 0.1f, 0.0f, 0.4f};  // scale rgb, -; ramp x rgb, ramp y b
+  static std::string_view fragment_shader() { return "embedded://test/post/tint.frag"; }
+  static std::string_view pointwise_shader() requires Pointwise { return "embedded://test/post/tint.glsl"; }
+  static std::string_view after() { return post_labels::kTonemapping; }
+  static FullscreenInputs inputs() { return {}; }
+  std::vector<std::uint8_t> uniform() const {
+    std::vector<std::uint8_t> b(sizeof values);
+    std::memcpy(b.data(), values.data(), sizeof values);
+    return b;
+  }
+  friend bool operator==(const Tint&, const Tint&) = default;
+};
+static_assert(PointwiseFullscreenMaterial<Tint<true>> && !PointwiseFullscreenMaterial<Tint<false>>);
+
 void register_shaders() {
   auto& reg = gpu::ShaderRegistry::global();
+  reg.insert("embedded://test/post/tint.glsl",
+             R"(layout(set = 0, binding = 4) uniform TintBlock { vec4 scale; vec4 ramp; } tint;
+vec4 pointwise_material(vec4 c, vec2 uv) {
+  return vec4(clamp(c.rgb * tint.scale.rgb + tint.ramp.rgb * uv.x + vec3(0.0, 0.0, tint.ramp.w * uv.y), 0.0, 1.0), c.a);
+}
+)");
+  reg.insert("embedded://test/post/tint.frag", R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl"
+#include "tint.glsl"
+void main() { out_color = pointwise_material(texture(scene_color, v_uv), v_uv); }
+)");
   reg.insert("embedded://test/post/source.frag", R"(#version 450
 #extension GL_GOOGLE_include_directive : require
 #include "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl"
@@ -793,6 +824,58 @@ TEST(PostProcessing, ALookupTableThatSwapsRedAndBlueSwapsThem) {
   s.t->expect_no_errors();
 }
 
+// A pointwise material evaluated in the tone mapping pass gives the picture its own pass gives, within a
+// level, with tone mapping alone, with bloom composited in it and with a lookup table and no curve.
+TEST(PostProcessing, APointwiseMaterialInTheToneMappingPassDrawsWhatItsOwnPassDraws) {
+  struct Case {
+    const char* what;
+    std::function<void(PostScene&)> set;
+  };
+  const std::vector<Case> cases{
+      {"tone mapping", [](PostScene& s) { s.add(Tonemapping::AgX); }},
+      {"bloom composited by tone mapping",
+       [](PostScene& s) { s.add(Tonemapping::Reinhard, Bloom{.intensity = 0.3f}); }},
+      {"a lookup table without a curve",
+       [](PostScene& s) {
+         Image lut = lut_image(16, [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+           return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(b * 17), static_cast<std::uint8_t>(g * 17),
+                                              static_cast<std::uint8_t>(r * 17)};
+         });
+         s.add(Tonemapping::None, ColorGrading{s.t->images().add(std::move(lut))});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PostScene s;
+    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+    s.t->app.add_plugins(FullscreenMaterialPlugin<Tint<true>>{}, FullscreenMaterialPlugin<Tint<false>>{});
+    s.add(Source{{0, 0, 0, 0}, kHdrValues});
+    c.set(s);
+    const auto plain = s.shot();
+    s.add(Tint<true>{});
+    const auto folded = s.shot();
+    s.t->world().remove<Tint<true>>(s.camera);
+    s.add(Tint<false>{});
+    const auto separate = s.shot();
+    ASSERT_TRUE(plain && folded && separate);
+    int differ = 0, tinted = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y)
+      for (std::uint32_t x = 0; x < kSize; ++x) {
+        const V3 f = shot_px(*folded, x, y), p = shot_px(*separate, x, y), u = shot_px(*plain, x, y);
+        const float d = maxc(vmax0(f - p) + vmax0(p - f));
+        if (std::abs(f.r - p.r) > 1 || std::abs(f.g - p.g) > 1 || std::abs(f.b - p.b) > 1) {
+          if (differ++ < 5)
+            ADD_FAILURE() << "(" << x << ", " << y << "): folded " << f.r << " " << f.g << " " << f.b << ", own pass "
+                          << p.r << " " << p.g << " " << p.b << " (" << d << ")";
+        }
+        tinted += std::abs(f.r - u.r) > 4 || std::abs(f.b - u.b) > 4;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(tinted, static_cast<int>(kSize * kSize / 2)) << "the material changed the picture";
+    s.t->expect_no_errors();
+  }
+}
+
 TEST(PostProcessing, TemporalAntiAliasingKeepsAStillFlatPictureAndSpendsItsReset) {
   PostScene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
@@ -953,6 +1036,77 @@ TEST(PostProcessing, TheLastOpaquePassWritesTheCameraTargetInPlaceOfTheCopy) {
     for (const auto& p : passes) quads += p.quads.size();
     EXPECT_EQ(quads, passes.back().quads.size()) << c.what << ": and in no other pass";
   }
+  s.t->expect_no_errors();
+}
+
+// A pointwise material right after the tone mapping pass adds no pass: tone mapping evaluates it, with its
+// pipeline and bind group kept from frame to frame. A pass between them, a kept alpha or no tone mapping
+// pass leaves it a pass of its own, as is a material that is not pointwise.
+TEST(PostProcessing, APointwiseMaterialRightAfterToneMappingIsDrawnInItsPass) {
+  PostScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  s.t->app.add_plugins(FullscreenMaterialPlugin<Tint<true>>{}, FullscreenMaterialPlugin<Tint<false>>{});
+  const std::string tint(ecs::detail::type_name<Tint<true>>()), other(ecs::detail::type_name<Tint<false>>()),
+      outline(ecs::detail::type_name<Outline>());
+  const auto tonemapping_draw = [&]() -> std::optional<gpu::MeshDraw> {
+    for (const auto& p : s.t->null()->frames().back().passes)
+      if (p.label == "tonemapping") return p.draws.at(0);
+    return std::nullopt;
+  };
+  s.add(Tonemapping::Reinhard);
+  s.t->app.update();
+  const auto alone = tonemapping_draw();
+  ASSERT_TRUE(alone);
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::vector<std::string> after_main;
+  };
+  const std::vector<Case> cases{
+      {"last: the copy into the target stays, as after the material's own pass",
+       [&] { s.add(Tint<true>{}); },
+       {"tonemapping", "upscale"}},
+      {"before FXAA", [&] { s.add(Fxaa{}); }, {"tonemapping", "fxaa"}},
+      {"with bloom composited by tone mapping", [&] { s.add(Bloom{}); }, {"tonemapping", "fxaa"}},
+      {"a material between them", [&] { s.add(Outline{}); }, {"tonemapping", outline, tint, "fxaa"}},
+      {"a material that is not pointwise",
+       [&] {
+         s.t->world().remove<Outline>(s.camera);
+         s.t->world().remove<Tint<true>>(s.camera);
+         s.add(Tint<false>{});
+       },
+       {"tonemapping", other, "fxaa"}},
+      {"bloom's composite pass and no tone mapping",
+       [&] {
+         s.t->world().remove<Tint<false>>(s.camera);
+         s.add(Tint<true>{}, Tonemapping::None);
+       },
+       {"bloom", tint, "fxaa"}},
+      {"no pass before it", [&] { s.t->world().remove<Bloom>(s.camera); }, {tint, "fxaa"}},
+      {"a camera that draws over its target",
+       [&] {
+         s.add(Tonemapping::Reinhard);
+         s.t->world().get_mut<Camera>(s.camera)->clear_color = ClearColorConfig::none();
+       },
+       {"tonemapping", tint, "fxaa", "upscale"}},
+  };
+  for (const auto& c : cases) {
+    c.set();
+    s.t->app.update();
+    EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), c.after_main) << c.what;
+  }
+  // Folded: another pipeline than tone mapping's own, the same one and the same bind group every frame.
+  s.t->world().get_mut<Camera>(s.camera)->clear_color = ClearColorConfig::custom(Color::black());
+  s.t->world().remove<Fxaa>(s.camera);
+  s.t->app.update();
+  const auto first = tonemapping_draw();
+  s.t->app.update();
+  const auto second = tonemapping_draw();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->pipeline, alone->pipeline);
+  EXPECT_EQ(first->pipeline, second->pipeline);
+  EXPECT_EQ(first->bind_groups[0], second->bind_groups[0]);
+  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), (std::vector<std::string>{"tonemapping", "upscale"}));
   s.t->expect_no_errors();
 }
 
