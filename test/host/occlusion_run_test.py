@@ -183,8 +183,8 @@ def check_cutout(on, off, capture, hero):
     inside, outside, stray = 0, 0, []
     for y in range(rows):
         for x in range(width):
-            # The frame-rate label at the top right differs from run to run.
-            if x > width - 80 and y < 30:
+            # The frame-rate label at the top right (its box 80 x 40 at most) differs from run to run.
+            if x > width - 80 and y < 40:
                 continue
             dx, dy = (x + 0.5 - cx) / radius, (y + 0.5 - cy) / radius * 0.8
             d = math.hypot(dx, dy)
@@ -208,8 +208,8 @@ def tint_pixels(tinted, plain, width, rows):
     differ, tint = set(), set()
     for y in range(rows):
         for x in range(width):
-            # The frame-rate label at the top right differs from run to run.
-            if x > width - 80 and y < 30:
+            # The frame-rate label at the top right (its box 80 x 40 at most) differs from run to run.
+            if x > width - 80 and y < 40:
                 continue
             a, b = tinted[y * width + x], plain[y * width + x]
             d = [p - q for p, q in zip(a, b)]

@@ -1268,8 +1268,8 @@ def townart_run(host, writer):
         if "town art: original art" in outputs["houses"]:
             raise AssertionError("the town switched to its original art with SKARVENDEL_TOWN_ART=0")
         width, view_end = WINDOW[0], int(WINDOW[1] * VIEW_ROWS) * WINDOW[0]
-        # The frame-rate label at the top right differs from run to run.
-        keep = [i for i in range(len(shots["art"])) if not (i % width > width - 80 and i // width < 30)]
+        # The frame-rate label at the top right (its box 80 x 40 at most) differs from run to run.
+        keep = [i for i in range(len(shots["art"])) if not (i % width > width - 80 and i // width < 40)]
         view = [i for i in keep if i < view_end]
         panel = [i for i in keep if i >= view_end]
 
