@@ -100,10 +100,12 @@ def main():
 def town_main():
     host, game_writer, env_writer = (os.path.abspath(a) for a in sys.argv[2:5])
     # The converted town's houses, entities shown, on the fixed frame clock: both runs play the same ticks, so
-    # the hero and the town people stand on the same spots and the grass sways alike. A run draws the town
-    # with its people on the software renderer for its walk and 8 s of standing: on a loaded machine that
-    # took more than the 280 s the houses runs allow.
-    shown = {"SKARVENDEL_HIDE_ENTITIES": "0", "SKARVENDEL_CAPTURE_FPS": "20"}
+    # the hero and the town people stand on the same spots. The grass is off: its tufts are picked round
+    # where the camera's focus stood at the last re-pick, which depends on how the frames fell while the
+    # camera followed the walk, so on a loaded machine the two runs could show different tufts. A run draws
+    # the town with its people on the software renderer for its walk and 8 s of standing: on a loaded
+    # machine that took more than the 280 s the houses runs allow.
+    shown = {"SKARVENDEL_HIDE_ENTITIES": "0", "SKARVENDEL_CAPTURE_FPS": "20", "SK_V2A_GRASS": "0"}
     captures = {}
     outputs, views, _, _ = houses_runs(host, game_writer, env_writer,
                                        (("on", shown), ("off", {**shown, **FADE_OFF})),

@@ -558,6 +558,11 @@ void bloom_node(RenderNodeContext& ctx) {
         ps.bloom_shared_texels = 0;
       }
     }
+    // A frame that captures shows what the frames after it show: it finishes the dispatch's pipeline
+    // rather than drawing the passes in its place, as the renderer finishes its render pipelines.
+    if (from < used && ps.bloom_levels && !ctx.plan.captures.empty() &&
+        !ctx.renderer.compute_pipeline_ready(ps.bloom_levels))
+      ctx.renderer.wait_for_pipelines();
     if (from < used && (!ps.bloom_levels || !ctx.renderer.compute_pipeline_ready(ps.bloom_levels))) from = used;
   }
   for (std::size_t i = 0; i < from; ++i) {

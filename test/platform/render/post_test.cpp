@@ -687,6 +687,25 @@ TEST(PostProcessing, BloomsDispatchOfTheSmallestMipsMatchesTheirRenderPasses) {
   }
 }
 
+// A frame that captures finishes the dispatch's pipeline rather than drawing the render passes in its
+// place, so that the very first picture is the one every later frame shows (the two paths differ by
+// rounding, which two runs' screenshots would otherwise show depending on how fast the pipeline compiled).
+TEST(PostProcessing, BloomsFirstCapturedFrameIsTheSettledOne) {
+  PostScene s;
+  if (!s.start(gpu::Backends::vulkan(), 80, 45)) GTEST_SKIP() << "no Vulkan adapter";
+  Bloom bloom;
+  bloom.intensity = 1.0f;
+  s.add(Source{{3, 0, 0, 0}, {}}, bloom, Tonemapping::Reinhard);
+  const auto first = s.t->capture(s.target);
+  ASSERT_TRUE(first);
+  for (int i = 0; i < 4; ++i) s.t->app.update();
+  s.t->renderer()->wait_for_pipelines();
+  const auto settled = s.shot();
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(*first->data, *settled->data);
+  s.t->expect_no_errors();
+}
+
 TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
   PostScene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
