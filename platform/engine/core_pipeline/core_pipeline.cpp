@@ -174,8 +174,7 @@ void CorePipelinePlugin::build(App& app) {
   auto& rw = sub->world();
   rw.insert_resource(ExtractedPrepassFlags{});
   rw.insert_resource(ViewPrepasses{});
-  if (!rw.contains_resource<PrepassReaders>()) rw.insert_resource(PrepassReaders{});
-  rw.resource_mut<PrepassReaders>().readers.push_back(&deferred_lighting_reads);
+  detail::add_prepass_reader(app, &deferred_lighting_reads);
   auto& schedules = rw.schedules();
   schedules.entry(ExtractSchedule)
       .add_systems(ecs::system(&extract_prepass_flags, "engine::core_pipeline::extract_prepass_flags"));

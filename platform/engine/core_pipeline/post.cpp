@@ -779,6 +779,17 @@ constexpr std::pair<std::string_view, void (*)(RenderNodeContext&)> kChain[] = {
     {post_labels::kContrastAdaptiveSharpening, &cas_node},
     {post_labels::kUpscale, &upscale_node}};
 
+// The view's uniform buffer of the fullscreen material `label`, holding `bytes` padded to whole vec4s (one
+// at least); none where it could not be written.
+std::optional<gpu::BufferId> material_uniform(RenderNodeContext& ctx, ViewState& vs, const std::string& label,
+                                              std::vector<std::uint8_t> bytes) {
+  if (bytes.empty()) bytes.assign(16, 0);
+  bytes.resize((bytes.size() + 15) / 16 * 16, 0);
+  auto& buffer = vs.uniforms[label];
+  if (!sync_uniform(ctx.render, ctx.renderer, buffer, vs.uniform_bytes[label], std::move(bytes))) return std::nullopt;
+  return buffer;
+}
+
 }  // namespace
 
 namespace detail {
@@ -794,10 +805,8 @@ void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, 
   for (const auto& e : textures) more.push_back(e.binding);
   auto pipeline = post_pipeline(ctx.render, ctx.renderer, ps, std::string(fragment_shader), {}, 4, true, more);
   if (!pipeline) return;
-  if (uniform.empty()) uniform.assign(16, 0);
-  uniform.resize((uniform.size() + 15) / 16 * 16, 0);
-  auto& buffer = env->state->uniforms[label];
-  if (!sync_uniform(ctx.render, ctx.renderer, buffer, env->state->uniform_bytes[label], std::move(uniform))) return;
+  const auto buffer = material_uniform(ctx, *env->state, label, std::move(uniform));
+  if (!buffer) return;
   const ViewPrepassTextures* pre = ctx.render.resource<ViewPrepasses>().get(ctx.view->camera);
   const gpu::TextureId depth = t.depth ? t.depth : (pre ? pre->depth : 0);
   if ((inputs.normals && !t.normals) || (inputs.motion_vectors && !t.motion_vectors)) {
@@ -809,7 +818,7 @@ void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, 
                                            sampled(1, inputs.depth ? depth : 0, nearest_clamp()),
                                            sampled(2, inputs.normals ? t.normals : 0, nearest_clamp()),
                                            sampled(3, inputs.motion_vectors ? t.motion_vectors : 0, nearest_clamp()),
-                                           {4, gpu::BindingKind::UniformBuffer, buffer, 0, 0, 0, {}}};
+                                           {4, gpu::BindingKind::UniformBuffer, *buffer, 0, 0, 0, {}}};
   entries.insert(entries.end(), textures.begin(), textures.end());
   add_pass(ctx, *env->state, label, {t.next(), 0}, *pipeline, std::move(entries), nullptr);
   t.advance();
@@ -847,13 +856,10 @@ bool fold_into_tonemapping(RenderNodeContext& ctx, const std::string& label, con
   auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, tonemapping_with, tm.defines, tm.textures,
                                 true, {}, true);
   if (!pipeline) return false;
-  std::vector<std::uint8_t> bytes = uniform;
-  if (bytes.empty()) bytes.assign(16, 0);
-  bytes.resize((bytes.size() + 15) / 16 * 16, 0);
-  auto& buffer = vs.uniforms[label];
-  if (!sync_uniform(ctx.render, ctx.renderer, buffer, vs.uniform_bytes[label], std::move(bytes))) return false;
+  const auto buffer = material_uniform(ctx, vs, label, uniform);
+  if (!buffer) return false;
   std::vector<gpu::BindGroupEntry> entries = tm.entries;
-  entries.push_back({4, gpu::BindingKind::UniformBuffer, buffer, 0, 0, 0, {}});
+  entries.push_back({4, gpu::BindingKind::UniformBuffer, *buffer, 0, 0, 0, {}});
   const auto group =
       vs.groups[std::string(post_labels::kTonemapping) + "+" + label].get(ctx.render, ctx.renderer, std::move(entries));
   if (!group) return false;
