@@ -1,7 +1,8 @@
 // Shadow maps on the Vulkan back-end (lavapipe in the test run): a ground under a box lit by a
 // shadowed directional light (the shadow across a cascade boundary) and by a shadowed point light (the
 // shadow across two cube faces) darkens where a CPU ray test says the box blocks the light, and
-// NotShadowCaster and NotShadowReceiver take it away. The validation layers are on; any message fails.
+// NotShadowCaster and NotShadowReceiver take it away; the shadow filter of each filtering method gives
+// what its comparison look-ups are defined as. The validation layers are on; any message fails.
 
 #include <cmath>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "mesh_shapes.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
+#include "gpu/shader.hpp"
 
 namespace {
 
@@ -52,7 +54,7 @@ struct ShadowScene {
   Vec3 eye;
   Quat rotation;
   Box box;
-  ecs::Entity box_entity{}, ground_entity{};
+  ecs::Entity box_entity{}, ground_entity{}, camera_entity{};
 
   // Skips (false) without a Vulkan adapter.
   bool start(Vec3 eye_at, Vec3 look_at, Box b) {
@@ -74,9 +76,9 @@ struct ShadowScene {
     Camera cam;
     cam.target = RenderTarget::image(target);
     cam.clear_color = ClearColorConfig::custom(Color::black());
-    t->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(kFov, 1.0f, 0.1f, 100.0f),
-                     Transform::from_translation(eye).with_rotation(rotation), Exposure{0.0f},
-                     AmbientLight{Color::white(), 0.0f});
+    camera_entity = t->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(kFov, 1.0f, 0.1f, 100.0f),
+                                     Transform::from_translation(eye).with_rotation(rotation), Exposure{0.0f},
+                                     AmbientLight{Color::white(), 0.0f});
     return true;
   }
 
@@ -229,6 +231,94 @@ TEST(Shadows, SpotLightConeAndShadowFallWhereTheRayTestSays) {
   EXPECT_GT(outside, 1000) << "ground outside the cone";
   EXPECT_GT(a.share(), 0.98f) << a.agree << " of " << a.ground << " ground pixels agree";
   s.t->expect_no_errors();
+}
+
+// A ground that shows, at each point, the main pass's shadow filter on the sun's first cascade (red) beside
+// the comparison look-ups the camera's method is defined as (green): hardware 2x2 one look-up, gaussian
+// the mean of nine one texel apart; blue is their difference times 16.
+struct FilterProbe {
+  static MaterialShaders shaders() { return {.fragment = "embedded://test/shadow/filter_probe.frag"}; }
+  void write_bindings(MaterialBindings&) const {}
+  friend bool operator==(const FilterProbe&, const FilterProbe&) = default;
+};
+using FilterProbeMaterial = ExtendedMaterial<StandardMaterial, FilterProbe>;
+
+void register_filter_probe() {
+  gpu::ShaderRegistry::global().insert("embedded://test/shadow/filter_probe.frag", R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "embedded://engine/pbr/shaders/pbr_fragment.glsl"
+float defined_filter(vec2 uv, float layer, float depth) {
+  if (view.counts.z == 0u) return texture(directional_shadow_maps, vec4(uv, layer, depth));
+  vec2 texel = 1.0 / vec2(textureSize(directional_shadow_maps, 0).xy);
+  float sum = 0.0;
+  for (int y = -1; y <= 1; ++y)
+    for (int x = -1; x <= 1; ++x)
+      sum += texture(directional_shadow_maps, vec4(uv + vec2(x, y) * texel, layer, depth));
+  return sum / 9.0;
+}
+void main() {
+  PbrInput p = pbr_input_from_standard_material();
+#ifdef PREPASS_PIPELINE
+  pbr_output(p);
+#else
+  Cascade c = cascades[0];
+  vec4 clip = c.clip_from_world * vec4(p.world_position + vec3(0.0, 0.02, 0.0), 1.0);
+  vec3 ndc = clip.xyz / clip.w;
+  vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+  float filtered = filtered_shadow(directional_shadow_maps, uv, c.params.z, ndc.z);
+  float defined = defined_filter(uv, c.params.z, ndc.z);
+  out_color = vec4(filtered, defined, min(abs(filtered - defined) * 16.0, 1.0), 1.0);
+#endif
+}
+)");
+}
+
+// The box's shadow under a sun seen through the filter probe, with each filtering method: the filter
+// equals its definition within a 16th of a level on every ground pixel, and the shadow's edge holds
+// values between lit and dark (so that the filter's weights are what is compared). The sun's map is
+// coarse (128 texels) so that the edge spans several pixels.
+TEST(Shadows, EachShadowFilterGivesTheLookUpsItIsDefinedAs) {
+  for (auto method : {ShadowFilteringMethod::Hardware2x2, ShadowFilteringMethod::Gaussian}) {
+    SCOPED_TRACE(method == ShadowFilteringMethod::Gaussian ? "gaussian" : "hardware 2x2");
+    register_filter_probe();
+    ShadowScene s;
+    if (!s.start({0, 6, 8}, {0, 0, 0}, {{-0.75f, 0.5f, -0.75f}, {0.75f, 2.0f, 0.75f}}))
+      GTEST_SKIP() << "no Vulkan adapter";
+    s.t->app.add_plugins(MaterialPlugin<FilterProbeMaterial>{});
+    StandardMaterial base;
+    base.base_color = Color::white();
+    auto probe = s.t->world().resource_mut<Assets<FilterProbeMaterial>>().add(FilterProbeMaterial{base, {}});
+    s.t->world().remove<MeshMaterial3d<StandardMaterial>>(s.ground_entity);
+    s.t->world().insert(s.ground_entity, MeshMaterial3d<FilterProbeMaterial>{probe});
+    s.t->world().insert(s.camera_entity, ShadowFilteringMethod(method));
+    s.t->world().insert_resource(DirectionalLightShadowMap{128});
+    const Vec3 to_light = Vec3{0.3f, 1.0f, -1.2f}.normalize_or_zero();
+    s.t->world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 2.0f, .shadows_enabled = true},
+                       Transform::from_rotation(pbr_reference::rotation_to(to_light)),
+                       CascadeShadowConfigBuilder{1, 0.1f, 30.0f, 30.0f, 0.1f}.build());
+    auto shot = s.capture();
+    ASSERT_TRUE(shot);
+    int ground = 0, between = 0, worst = 0;
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        // The ground the camera sees, not through the box, away from the ground's edge.
+        const Vec3 d = s.ray(x, y);
+        if (d.y >= 0) continue;
+        const float tg = -s.eye.y / d.y;
+        const Vec3 p = s.eye + d * tg;
+        if (std::fabs(p.x) > 9.5f || std::fabs(p.z) > 9.5f) continue;
+        if (auto tb = s.box.hit(s.eye, d); tb && *tb < tg + 0.05f) continue;
+        const auto* px = &(*shot->data)[(std::size_t{y} * kWidth + x) * 4];
+        ++ground;
+        const float defined = Color::srgb_to_linear(px[1] / 255.0f);
+        between += defined > 0.1f && defined < 0.9f;
+        worst = std::max({worst, static_cast<int>(px[2]), std::abs(px[0] - px[1])});
+      }
+    EXPECT_GT(ground, kWidth * kHeight / 4);
+    EXPECT_GT(between, 40) << "ground pixels on the shadow's soft edge";
+    EXPECT_LE(worst, 1) << "the largest difference between the filter and its definition, in levels";
+    s.t->expect_no_errors();
+  }
 }
 
 // With the box marked NotShadowCaster, or the ground NotShadowReceiver, the ground is lit everywhere

@@ -17,8 +17,11 @@ float v_smith_ggx_correlated(float roughness, float NoV, float NoL) {
   return 0.5 / (ggxv + ggxl);
 }
 
+// (1 - LoH)^5 as products: a power's exp2(log2) form costs far more on a device that evaluates it in
+// software.
 vec3 f_schlick(vec3 f0, float LoH) {
-  return f0 + (vec3(1.0) - f0) * pow(1.0 - LoH, 5.0);
+  float x = 1.0 - LoH, x2 = x * x;
+  return f0 + (vec3(1.0) - f0) * (x2 * x2 * x);
 }
 
 // Light leaving the surface towards V per unit of illuminance arriving from L, times N.L.

@@ -2,15 +2,26 @@
 // the one map of spot lights, with the light's depth and normal biases, and the camera's filtering
 // (counts.z: 0 hardware 2x2, otherwise a 3x3 of those). 1 is lit, 0 in shadow.
 
-// The filter's extent is a loop bound rather than a branch, so that a device that runs both sides of a
-// branch takes only the taps the filter needs.
+// The 3x3 filter is a box of three comparison look-ups a side; along each axis its texel weights
+// (1 - f, 1, 1, f) / 3 are also those of two bilinear look-ups placed between the texels (weights 2 - f
+// and 1 + f), so that four look-ups give the nine's result. Its extent is a loop bound rather than a
+// branch, so that a device that runs both sides of a branch takes only the look-ups the filter needs.
 float filtered_shadow(sampler2DArrayShadow maps, vec2 uv, float layer, float depth) {
-  int r = runtime_value(view.counts.z) == 0u ? 0 : 1;
-  vec2 texel = 1.0 / vec2(textureSize(maps, 0).xy);
+  int n = runtime_value(view.counts.z) == 0u ? 1 : 2;
+  vec2 size = vec2(textureSize(maps, 0).xy);
+  vec2 t = uv * size - 0.5;
+  vec2 base = floor(t), f = t - base;
+  // Per axis: the first look-up's texel position and weight, then the second's.
+  vec2 first = n == 1 ? t : base - 1.0 + 1.0 / (2.0 - f), second = base + 1.0 + f / (1.0 + f);
+  vec2 first_weight = n == 1 ? vec2(1.0) : 2.0 - f, second_weight = 1.0 + f;
   float sum = 0.0;
-  for (int y = -r; y <= r; ++y)
-    for (int x = -r; x <= r; ++x) sum += texture(maps, vec4(uv + vec2(x, y) * texel, layer, depth));
-  return sum / float((2 * r + 1) * (2 * r + 1));
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      vec2 p = vec2(x == 0 ? first.x : second.x, y == 0 ? first.y : second.y);
+      float w = (x == 0 ? first_weight.x : second_weight.x) * (y == 0 ? first_weight.y : second_weight.y);
+      sum += w * texture(maps, vec4((p + 0.5) / size, layer, depth));
+    }
+  return n == 1 ? sum : sum / 9.0;
 }
 
 // The visibility of a point seen through one shadow map (clip_from_world of the map); outside the
