@@ -454,6 +454,51 @@ gpu::RenderPass depth_copy_pass(const ViewGpu& g, const ViewPrepassTextures& t) 
   return p;
 }
 
+// Index ranges of a mesh's draw.
+struct IndexRange {
+  std::uint32_t first = 0, count = 0;
+};
+
+// The ranges of a mesh's runs (GpuMesh::runs) that may show in a view into whose clip space
+// `clip_from_local` maps the instance: a run is left out when the eight corners of its box all lie beyond
+// one side of the view (left, right, top or bottom; a run wholly outside gives no fragment, so the
+// picture stays the same), and adjacent runs that stay make one range. Empty when no run stays.
+std::vector<IndexRange> visible_runs(const GpuMesh& mesh, const Mat4& clip_from_local) {
+  std::vector<IndexRange> out;
+  for (const GpuMesh::Run& run : mesh.runs) {
+    const Vec3 lo = run.box.min(), hi = run.box.max();
+    bool left = true, right = true, below = true, above = true;
+    for (int c = 0; c < 8; ++c) {
+      const Vec4 p = clip_from_local * Vec4{c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z, 1.0f};
+      // A slack of 1 % of |w| keeps a corner that rounding could bring to the edge.
+      const float slack = 0.01f * std::fabs(p.w);
+      left = left && p.x + p.w + slack < 0.0f;
+      right = right && p.w - p.x + slack < 0.0f;
+      below = below && p.y + p.w + slack < 0.0f;
+      above = above && p.w - p.y + slack < 0.0f;
+    }
+    if (left || right || below || above) continue;
+    if (!out.empty() && out.back().first + out.back().count == run.first)
+      out.back().count += run.count;
+    else
+      out.push_back({run.first, run.count});
+  }
+  return out;
+}
+
+// Appends the draw, or one copy of it per range.
+void append_ranges(std::vector<gpu::MeshDraw>& out, const gpu::MeshDraw& d, const std::vector<IndexRange>* ranges) {
+  if (!ranges) {
+    out.push_back(d);
+    return;
+  }
+  for (const IndexRange& range : *ranges) {
+    out.push_back(d);
+    out.back().first = range.first;
+    out.back().count = range.count;
+  }
+}
+
 }  // namespace
 
 void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
@@ -464,9 +509,12 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     std::uint64_t primary = 0;  // pipeline, or the distance's bits reversed for blended draws
     std::uint64_t secondary = 0;
     gpu::MeshDraw draw;
+    std::optional<std::vector<IndexRange>> ranges;  // the mesh's runs this view may see; none: all of it
   };
   std::vector<Candidate> candidates;
   std::vector<gpu::MeshDraw> prepass_draws;
+  const auto& meshes = render.resource<GpuMeshes>();
+  const auto& kinds = render.resource<MaterialKinds>().kinds;
   PbrDrawRecords* records = render.get_resource_mut<PbrDrawRecords>();
   if (records) records->cameras.clear();
   for (auto& v : render.resource<ExtractedViews>().views) {
@@ -532,6 +580,17 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       const Instance* inst = extracted.instance(e);
       if (!inst) continue;
       Candidate c;
+      // A large mesh of the standard vertex stages, neither skinned nor exempt from culling, draws only
+      // the runs of its triangles that the view may see.
+      if (const GpuMesh* gm = meshes.get(inst->mesh); gm && !gm->runs.empty() && !inst->palette && !inst->unculled) {
+        auto m = state.materials.find(inst->material);
+        const MaterialShaders* shaders =
+            m != state.materials.end() && m->second.kind < kinds.size() ? &kinds[m->second.kind].shaders : nullptr;
+        if (shaders && shaders->vertex.empty() && shaders->prepass_vertex.empty()) {
+          c.ranges = visible_runs(*gm, v.clip_from_world * Mat4::from_affine(inst->world_from_local));
+          if (c.ranges->empty()) continue;
+        }
+      }
       // Opaque and masked meshes of materials that take part are drawn into the prepass first; the main
       // pass then shades only what the prepass left nearest.
       std::uint32_t main_bits = 0;
@@ -550,7 +609,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         gpu::MeshDraw pd;
         if (make_draw(render, r, state, extracted, *inst,
                       {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {
-          prepass_draws.push_back(pd);
+          append_ranges(prepass_draws, pd, c.ranges ? &*c.ranges : nullptr);
           main_bits |= kDepthPrepassed;
           if (record) record->prepass_pipelines[e.bits] = pd.pipeline;
           // The pipeline with all the targets is made meanwhile, so that the first frame that writes
@@ -566,13 +625,13 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       }
       if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, main_group}, c.draw, &c.blend)) {
         if (main_bits & kDepthPrepassed) {
-          prepass_draws.pop_back();
+          prepass_draws.resize(prepass_draws.size() - (c.ranges ? c.ranges->size() : 1));
           if (record) record->prepass_pipelines.erase(e.bits);
         }
         continue;
       }
       if (module_lit && (main_bits & kDepthPrepassed) && !c.blend) {
-        passes->module_lit_fallback.push_back(c.draw);
+        append_ranges(passes->module_lit_fallback, c.draw, c.ranges ? &*c.ranges : nullptr);
         continue;
       }
       if (record) record->main[e.bits] = c.draw.pipeline;
@@ -595,7 +654,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     });
     auto& draws = passes->main.draws;
     draws.reserve(draws.size() + candidates.size());
-    for (auto& c : candidates) draws.push_back(c.draw);
+    for (auto& c : candidates) append_ranges(draws, c.draw, c.ranges ? &*c.ranges : nullptr);
     if (pre) {
       std::stable_sort(prepass_draws.begin(), prepass_draws.end(), [](auto& a, auto& b) {
         return std::tie(a.pipeline, a.bind_groups[1]) < std::tie(b.pipeline, b.bind_groups[1]);

@@ -432,6 +432,69 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
   }
 }
 
+// The runs of a large indexed triangle list (GpuMesh::runs) and its indices in their order; none for a
+// smaller mesh or one without positions.
+std::optional<Indices> index_runs(const Mesh& m, std::vector<GpuMesh::Run>& runs) {
+  const Indices* idx = m.indices();
+  const auto positions = m.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
+  if (!idx || !positions || m.primitive_topology() != PrimitiveTopology::TriangleList) return std::nullopt;
+  const std::size_t triangles = idx->len() / 3;
+  if (triangles < GpuMesh::kRunsFrom) return std::nullopt;
+  Vec3 lo = (*positions)[idx->get(0)], hi = lo;
+  for (std::size_t i = 1; i < triangles * 3; ++i) {
+    lo = Vec3::min(lo, (*positions)[idx->get(i)]);
+    hi = Vec3::max(hi, (*positions)[idx->get(i)]);
+  }
+  // The grid's two axes: the widest two of the box.
+  const Vec3 size = hi - lo;
+  const float extent[3] = {size.x, size.y, size.z};
+  int a = 0, b = 1, c = 2;
+  if (extent[b] > extent[a]) std::swap(a, b);
+  if (extent[c] > extent[a]) std::swap(a, c);
+  if (extent[c] > extent[b]) std::swap(b, c);
+  // About kRunTriangles triangles a cell, the cells about as wide along both axes.
+  const double cells = static_cast<double>(triangles) / GpuMesh::kRunTriangles;
+  const double ratio = extent[b] > 0.0f ? std::min<double>(extent[a] / extent[b], cells) : cells;
+  const auto along_a = static_cast<std::size_t>(std::max(1.0, std::round(std::sqrt(cells * ratio))));
+  const auto along_b = static_cast<std::size_t>(std::max(1.0, std::ceil(cells / static_cast<double>(along_a))));
+  const auto axis = [](Vec3 v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; };
+  const auto cell_of = [&](float v, int k, std::size_t count) {
+    const float span = extent[k];
+    if (!(span > 0.0f)) return std::size_t{0};
+    const auto cell = static_cast<std::size_t>(std::max(0.0f, (v - axis(lo, k)) / span * static_cast<float>(count)));
+    return std::min(cell, count - 1);
+  };
+  std::vector<std::uint32_t> cell(triangles), start(along_a * along_b + 1, 0);
+  for (std::size_t t = 0; t < triangles; ++t) {
+    const Vec3 centre =
+        ((*positions)[idx->get(t * 3)] + (*positions)[idx->get(t * 3 + 1)] + (*positions)[idx->get(t * 3 + 2)]) *
+        (1.0f / 3.0f);
+    cell[t] = static_cast<std::uint32_t>(cell_of(axis(centre, b), b, along_b) * along_a +
+                                         cell_of(axis(centre, a), a, along_a));
+    ++start[cell[t] + 1];
+  }
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<std::uint32_t> order(triangles);
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t t = 0; t < triangles; ++t) order[next[cell[t]]++] = static_cast<std::uint32_t>(t);
+  std::vector<std::uint32_t> sorted;
+  sorted.reserve(triangles * 3);
+  for (std::size_t k = 0; k + 1 < start.size(); ++k) {
+    if (start[k] == start[k + 1]) continue;
+    Vec3 rlo = (*positions)[idx->get(order[start[k]] * 3)], rhi = rlo;
+    for (std::uint32_t i = start[k]; i < start[k + 1]; ++i)
+      for (int v = 0; v < 3; ++v) {
+        const std::uint32_t vertex = idx->get(std::size_t{order[i]} * 3 + v);
+        rlo = Vec3::min(rlo, (*positions)[vertex]);
+        rhi = Vec3::max(rhi, (*positions)[vertex]);
+        sorted.push_back(vertex);
+      }
+    runs.push_back({Aabb::from_min_max(rlo, rhi), start[k] * 3, (start[k + 1] - start[k]) * 3});
+  }
+  if (!idx->is_u16()) return Indices::u32(std::move(sorted));
+  return Indices::u16(std::vector<std::uint16_t>(sorted.begin(), sorted.end()));
+}
+
 // Vertex and index buffers of a mesh: attributes one after another (each at a 16-byte boundary), in
 // the order of their ids.
 void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const MeshChange& c) {
@@ -471,7 +534,8 @@ void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const 
   for (std::size_t i = 0; i < m.attributes().size(); ++i)
     if (auto ok = r.write_buffer(g.vertex_buffer, g.slots[i].offset, m.attributes()[i].bytes); !ok)
       report_gpu(render, ok.error());
-  if (const Indices* idx = m.indices(); idx && idx->len() > 0) {
+  const std::optional<Indices> in_runs = index_runs(m, g.runs);
+  if (const Indices* idx = in_runs ? &*in_runs : m.indices(); idx && idx->len() > 0) {
     auto ib = r.create_buffer({idx->bytes().size(), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
     if (!ib) {
       r.destroy_buffer(g.vertex_buffer);

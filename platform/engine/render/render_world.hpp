@@ -60,6 +60,16 @@ struct GpuMesh {
   gpu::IndexFormat index_format = gpu::IndexFormat::Uint32;
   std::uint32_t vertex_count = 0, index_count = 0;
   PrimitiveTopology topology = PrimitiveTopology::TriangleList;
+  // A large indexed triangle list (kRunsFrom triangles and more) lies in the index buffer in runs, one per
+  // cell of a grid across its two widest axes (the triangles of a cell keep their order; the cells follow
+  // one another row by row), each with its local box, so that a view can leave out the runs it cannot see.
+  // Empty for other meshes.
+  struct Run {
+    Aabb box;
+    std::uint32_t first = 0, count = 0;  // in indices
+  };
+  static constexpr std::uint32_t kRunTriangles = 256, kRunsFrom = 16 * kRunTriangles;
+  std::vector<Run> runs;
   const Slot* slot(const MeshVertexAttribute& a) const {
     for (auto& s : slots)
       if (s.attribute == a.id) return &s;

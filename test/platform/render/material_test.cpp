@@ -3,7 +3,8 @@
 // material's colour times the tint; an extension whose shader does not compile is reported once and
 // only its draws are left out; a material whose depth test passes only behind draws only where something
 // nearer hides it; the deferred prepass writes the packed G-buffer (gbuffer_packing.glsl), and a G-buffer
-// left out while nothing reads it is whole in the first frame that reads it.
+// left out while nothing reads it is whole in the first frame that reads it; a large mesh that draws only
+// the runs of its triangles the view may see gives the picture it gives drawn whole.
 // The validation layers are on; any other message fails the test.
 
 #include <cmath>
@@ -136,6 +137,34 @@ TEST(Materials, ATintExtensionDrawsTheStandardMaterialTimesTheTint) {
 
 // An extension whose fragment shader does not compile: one error names it, however many frames
 // pass; the standard quad beside it still draws and the broken one's place keeps the clear colour.
+// A chequered grid of 10,240 triangles in a scattered order, 80 m wide, filling a view that sees 2.5 m of
+// it, with a depth prepass: drawn by the runs the view may see, it gives the same picture to the bit as
+// drawn whole (NoFrustumCulling).
+TEST(Materials, ALargeMeshDrawnByItsVisibleRunsGivesThePictureOfTheWholeMesh) {
+  std::optional<Image> runs, whole;
+  for (bool culled : {true, false}) {
+    Scene s;
+    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+    auto material = s.t->materials().add(clay());
+    const ecs::Entity grid = s.t->world().spawn(Mesh3d{s.t->meshes().add(scattered_grid_mesh(40, 2, 160, 32))},
+                                                MeshMaterial3d<StandardMaterial>{material});
+    if (!culled) s.t->world().insert(grid, NoFrustumCulling{});
+    s.t->world().insert(s.camera(), DepthPrepass{});
+    (culled ? runs : whole) = s.shot();
+    s.t->expect_no_errors();
+  }
+  ASSERT_TRUE(runs && whole);
+  int dark = 0, differ = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const auto a = px(*runs, x, y), b = px(*whole, x, y);
+      dark += a[0] + a[1] + a[2] < 30;
+      differ += a != b;
+    }
+  EXPECT_EQ(dark, 0) << "the grid fills the view";
+  EXPECT_EQ(differ, 0) << "pixels that differ from the whole mesh's picture";
+}
+
 TEST(Materials, ABrokenExtensionShaderIsReportedOnceAndOnlyItsDrawsAreLeftOut) {
   Scene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";

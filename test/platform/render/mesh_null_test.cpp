@@ -83,6 +83,48 @@ struct CullScene {
   const std::vector<ecs::Entity>& visible() { return t.world().get<VisibleEntities>(camera)->entities; }
 };
 
+// A grid of 8,192 triangles in a scattered order, 64 m wide, of which the camera sees about 4 m: its
+// main-pass and prepass draws are ranges of its index buffer (whole triangles within it) that hold far
+// fewer than all; seen whole, or marked NoFrustumCulling, it is one draw of every index.
+TEST(MeshCulling, ALargeMeshDrawsOnlyTheRunsTheViewMaySee) {
+  CullScene s;
+  s.t.world().insert(s.camera, DepthPrepass{}, Transform::from_xyz(0, 0, 2));
+  const Mesh grid = scattered_grid_mesh(32, 4, 128, 32);
+  const std::uint32_t all = static_cast<std::uint32_t>(grid.indices()->len());
+  const ecs::Entity e = s.t.world().spawn(Mesh3d{s.t.meshes().add(grid)}, MeshMaterial3d<StandardMaterial>{s.material});
+  const auto drawn = [&](const gpu::RenderPass& p) {
+    std::uint32_t total = 0;
+    for (auto& d : p.draws) {
+      EXPECT_EQ(d.first % 3, 0u);
+      EXPECT_EQ(d.count % 3, 0u);
+      EXPECT_LE(d.first + d.count, all);
+      total += d.count;
+    }
+    return total;
+  };
+  const auto prepass = [&]() -> const gpu::RenderPass& {
+    for (auto& p : s.t.null()->frames().back().passes)
+      if (p.label == "prepass") return p;
+    throw std::runtime_error("no prepass");
+  };
+  s.t.app.update();
+  const std::uint32_t part = drawn(s.t.main_pass());
+  EXPECT_GT(part, 0u);
+  EXPECT_LT(part, all / 4);
+  EXPECT_EQ(drawn(prepass()), part);
+  // From 40 m away the whole grid is in view: one draw of all of it.
+  s.t.world().insert(s.camera, Transform::from_xyz(0, 0, 40));
+  s.t.app.update();
+  ASSERT_EQ(s.draws().size(), 1u);
+  EXPECT_EQ(s.draws()[0].first, 0u);
+  EXPECT_EQ(s.draws()[0].count, all);
+  // Exempt from culling, close up again: all of it.
+  s.t.world().insert(s.camera, Transform::from_xyz(0, 0, 2));
+  s.t.world().insert(e, NoFrustumCulling{});
+  s.t.app.update();
+  EXPECT_EQ(drawn(s.t.main_pass()), all);
+}
+
 TEST(MeshCulling, MeshesOutsideTheFrustumRecordNoDraw) {
   CullScene s;
   struct Case {

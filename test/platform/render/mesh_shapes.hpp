@@ -1,6 +1,7 @@
 #pragma once
 // Small meshes for render tests: a quad in the XY plane facing +Z and a UV sphere, both with normals
-// and first UVs; a quad of any four corners with the attributes the ray-traced scene takes.
+// and first UVs; a quad of any four corners with the attributes the ray-traced scene takes; a large grid
+// of quads in a scattered order.
 
 #include <array>
 #include <cmath>
@@ -111,5 +112,35 @@ inline engine::Mesh ground_mesh(float half) {
   m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, Vec3{0, 1, 0}));
   m.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::vector<float>{0, 1, 1, 1, 1, 0, 0, 0});
   m.insert_indices(engine::Indices::u16({0, 1, 2, 0, 2, 3}));
+  return m;
+}
+
+// A grid of nx x ny quads in the XY plane facing +Z across [-half_x, half_x] x [-half_y, half_y], each quad
+// with its own four vertices, in a chequer of two vertex colours, and the quads in a scattered order
+// (quad k of the list is cell k x 37 modulo the count, so that neighbours in the list lie apart).
+inline engine::Mesh scattered_grid_mesh(float half_x, float half_y, std::uint32_t nx, std::uint32_t ny) {
+  using engine::Mesh;
+  using engine::Vec3;
+  std::vector<Vec3> positions, normals;
+  std::vector<std::array<float, 4>> colors;
+  std::vector<std::uint32_t> idx;
+  const std::uint32_t n = nx * ny;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint32_t cell = static_cast<std::uint32_t>((std::uint64_t{k} * 37) % n), i = cell % nx, j = cell / nx;
+    const float x0 = -half_x + 2 * half_x * i / nx, x1 = -half_x + 2 * half_x * (i + 1) / nx;
+    const float y0 = -half_y + 2 * half_y * j / ny, y1 = -half_y + 2 * half_y * (j + 1) / ny;
+    const auto base = static_cast<std::uint32_t>(positions.size());
+    positions.insert(positions.end(), {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}});
+    normals.insert(normals.end(), 4, Vec3{0, 0, 1});
+    const std::array<float, 4> c =
+        (i + j) % 2 ? std::array<float, 4>{0.9f, 0.6f, 0.2f, 1} : std::array<float, 4>{0.2f, 0.5f, 0.9f, 1};
+    colors.insert(colors.end(), 4, c);
+    idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  m.insert_attribute(Mesh::ATTRIBUTE_COLOR, colors);
+  m.insert_indices(engine::Indices::u32(std::move(idx)));
   return m;
 }
