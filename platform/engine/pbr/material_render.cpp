@@ -459,25 +459,13 @@ struct IndexRange {
   std::uint32_t first = 0, count = 0;
 };
 
-// The ranges of a mesh's runs (GpuMesh::runs) that may show in a view into whose clip space
-// `clip_from_local` maps the instance: a run is left out when the eight corners of its box all lie beyond
-// one side of the view (left, right, top or bottom; a run wholly outside gives no fragment, so the
-// picture stays the same), and adjacent runs that stay make one range. Empty when no run stays.
-std::vector<IndexRange> visible_runs(const GpuMesh& mesh, const Mat4& clip_from_local) {
+// The ranges of a mesh's runs (GpuMesh::runs) that may show in a view: a run whose box, placed by the
+// instance's transform, lies wholly outside one of the view's planes is left out (it gives no fragment,
+// so the picture stays the same), and adjacent runs that stay make one range. Empty when no run stays.
+std::vector<IndexRange> visible_runs(const GpuMesh& mesh, const Frustum& view, const Affine3& world_from_local) {
   std::vector<IndexRange> out;
   for (const GpuMesh::Run& run : mesh.runs) {
-    const Vec3 lo = run.box.min(), hi = run.box.max();
-    bool left = true, right = true, below = true, above = true;
-    for (int c = 0; c < 8; ++c) {
-      const Vec4 p = clip_from_local * Vec4{c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z, 1.0f};
-      // A slack of 1 % of |w| keeps a corner that rounding could bring to the edge.
-      const float slack = 0.01f * std::fabs(p.w);
-      left = left && p.x + p.w + slack < 0.0f;
-      right = right && p.w - p.x + slack < 0.0f;
-      below = below && p.y + p.w + slack < 0.0f;
-      above = above && p.w - p.y + slack < 0.0f;
-    }
-    if (left || right || below || above) continue;
+    if (!view.intersects_obb(run.box, world_from_local)) continue;
     if (!out.empty() && out.back().first + out.back().count == run.first)
       out.back().count += run.count;
     else
@@ -576,18 +564,20 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     prepass_draws.clear();
     const Vec3 eye = v.world_from_view.translation;
     bool copy_depth = false;
+    std::optional<Frustum> frustum;  // the view's planes, made for its first mesh with runs
     for (auto e : v.visible) {
       const Instance* inst = extracted.instance(e);
       if (!inst) continue;
       Candidate c;
+      auto m = state.materials.find(inst->material);
       // A large mesh of the standard vertex stages, neither skinned nor exempt from culling, draws only
       // the runs of its triangles that the view may see.
-      if (const GpuMesh* gm = meshes.get(inst->mesh); gm && !gm->runs.empty() && !inst->palette && !inst->unculled) {
-        auto m = state.materials.find(inst->material);
-        const MaterialShaders* shaders =
-            m != state.materials.end() && m->second.kind < kinds.size() ? &kinds[m->second.kind].shaders : nullptr;
-        if (shaders && shaders->vertex.empty() && shaders->prepass_vertex.empty()) {
-          c.ranges = visible_runs(*gm, v.clip_from_world * Mat4::from_affine(inst->world_from_local));
+      if (const GpuMesh* gm = meshes.get(inst->mesh); gm && !gm->runs.empty() && !inst->palette && !inst->unculled &&
+                                                      m != state.materials.end() && m->second.kind < kinds.size()) {
+        const MaterialShaders& shaders = kinds[m->second.kind].shaders;
+        if (shaders.vertex.empty() && shaders.prepass_vertex.empty()) {
+          if (!frustum) frustum = Frustum::from_clip_from_world(v.clip_from_world);
+          c.ranges = visible_runs(*gm, *frustum, inst->world_from_local);
           if (c.ranges->empty()) continue;
         }
       }
@@ -595,7 +585,6 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       // pass then shades only what the prepass left nearest.
       std::uint32_t main_bits = 0;
       gpu::BindGroupId main_group = view->second.bind_group;
-      auto m = state.materials.find(inst->material);
       if (pre && m != state.materials.end() && m->second.properties.reads_prepass_depth) {
         // Drawn with the copy of the prepass depth, which the frame makes after the prepass.
         const gpu::BindGroupId g = depth_reading_group(render, r, view->second, *textures);

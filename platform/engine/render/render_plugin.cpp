@@ -440,13 +440,10 @@ std::optional<Indices> index_runs(const Mesh& m, std::vector<GpuMesh::Run>& runs
   if (!idx || !positions || m.primitive_topology() != PrimitiveTopology::TriangleList) return std::nullopt;
   const std::size_t triangles = idx->len() / 3;
   if (triangles < GpuMesh::kRunsFrom) return std::nullopt;
-  Vec3 lo = (*positions)[idx->get(0)], hi = lo;
-  for (std::size_t i = 1; i < triangles * 3; ++i) {
-    lo = Vec3::min(lo, (*positions)[idx->get(i)]);
-    hi = Vec3::max(hi, (*positions)[idx->get(i)]);
-  }
+  const std::optional<Aabb> box = m.compute_aabb();
+  if (!box) return std::nullopt;
   // The grid's two axes: the widest two of the box.
-  const Vec3 size = hi - lo;
+  const Vec3 lo = box->min(), size = box->max() - lo;
   const float extent[3] = {size.x, size.y, size.z};
   int a = 0, b = 1, c = 2;
   if (extent[b] > extent[a]) std::swap(a, b);
