@@ -150,6 +150,16 @@ MaterialProperties StandardMaterial::properties() const {
   p.cull_mode = cull_mode;
   p.depth_write = !alpha_mode.blended();
   p.depth_bias = depth_bias;
+  // The flags of texture slots left empty stay clear whatever the material's images do, so its pipelines
+  // are built without their look-ups (a device that runs both sides of a branch would take them all).
+  std::uint32_t absent = 0;
+  if (!base_color_texture) absent |= kBaseColorTexture;
+  if (!emissive_texture) absent |= kEmissiveTexture;
+  if (!metallic_roughness_texture) absent |= kMetallicRoughnessTexture;
+  if (!occlusion_texture) absent |= kOcclusionTexture;
+  if (!normal_map_texture) absent |= kNormalMapTexture | kTwoComponentNormalMap | kFlipNormalMapY;
+  if (!depth_map) absent |= kDepthMap;
+  if (absent) p.defines.emplace_back("MATERIAL_FEATURES", std::to_string(~absent) + "u");
   return p;
 }
 

@@ -256,6 +256,52 @@ TEST(MeshDraws, DrawsCarryBuffersTransformsAndBindGroups) {
   s.t.expect_no_errors();
 }
 
+// A standard material's pipelines are built for the texture slots it has: the define MATERIAL_FEATURES
+// clears the flags of its empty slots (a normal map's with its two-component and flipped-green flags), so
+// that their look-ups are not compiled in, and keeps every other flag. A slot whose image is still on its
+// way counts as had: the image arriving binds it without making another pipeline. With every slot
+// filled there is no define.
+TEST(MeshDraws, AMaterialsPipelinesLeaveOutTheTexturesItHasNotAndKeepThemWhileOneLoads) {
+  CullScene s;
+  const auto features_of = [&](gpu::PipelineId id) -> std::optional<std::uint32_t> {
+    const auto* desc = s.t.null()->pipeline(id);
+    EXPECT_NE(desc, nullptr);
+    if (!desc) return std::nullopt;
+    for (auto& [name, value] : desc->defines)
+      if (name == "MATERIAL_FEATURES") return static_cast<std::uint32_t>(std::stoul(value));
+    return std::nullopt;
+  };
+  StandardMaterial textured;
+  const Handle<Image> coming = s.t.images().reserve_handle();
+  textured.base_color_texture = coming;
+  const ecs::Entity e = s.spawn({0, 0, 0});
+  s.t.world().insert(e, MeshMaterial3d<StandardMaterial>{s.t.materials().add(textured)});
+  s.t.app.update();
+  ASSERT_EQ(s.draws().size(), 1u);
+  const gpu::PipelineId before = s.draws()[0].pipeline;
+  const auto features = features_of(before);
+  ASSERT_TRUE(features.has_value());
+  // Base colour 1; emissive 2, metallic-roughness 4, occlusion 8, normal map 16, two-component 32,
+  // flipped green 1024, depth map 2048.
+  EXPECT_EQ(*features, ~std::uint32_t{2 | 4 | 8 | 16 | 32 | 1024 | 2048});
+  const gpu::BindGroupId group = s.draws()[0].bind_groups[1];
+  s.t.images().insert(coming.id(), Image::new_fill(2, 2, {255, 0, 0, 255}, TextureFormat::Rgba8UnormSrgb));
+  for (int i = 0; i < 3; ++i) s.t.app.update();
+  ASSERT_EQ(s.draws().size(), 1u);
+  EXPECT_EQ(s.draws()[0].pipeline, before);
+  EXPECT_NE(s.draws()[0].bind_groups[1], group) << "the arrived image is bound";
+  // Every slot filled: the pipeline of the material as it always was.
+  StandardMaterial full;
+  const Handle<Image> white = s.t.images().add(Image::new_fill(2, 2, {255, 255, 255, 255}, TextureFormat::Rgba8Unorm));
+  full.base_color_texture = full.emissive_texture = full.metallic_roughness_texture = full.occlusion_texture =
+      full.normal_map_texture = full.depth_map = white;
+  s.t.world().insert(e, MeshMaterial3d<StandardMaterial>{s.t.materials().add(full)});
+  s.t.app.update();
+  ASSERT_EQ(s.draws().size(), 1u);
+  EXPECT_FALSE(features_of(s.draws()[0].pipeline).has_value());
+  s.t.expect_no_errors();
+}
+
 // Changing one material's colour writes that material's uniform again and nothing else.
 TEST(MeshDraws, ChangingOneMaterialsColourReuploadsOnlyItsUniform) {
   CullScene s;

@@ -10,6 +10,10 @@
 
 #include "runtime_value.glsl"
 
+#ifndef MATERIAL_FEATURES
+#define MATERIAL_FEATURES 0xFFFFFFFFu
+#endif
+
 #include "pbr_lighting.glsl"
 #include "gbuffer_packing.glsl"
 #ifndef PREPASS_PIPELINE
@@ -71,7 +75,9 @@ vec2 parallax_uv(vec2 uv, vec3 V, vec3 T, vec3 B, vec3 N, float scale, uint laye
 
 PbrInput pbr_input_from_standard_material() {
   PbrInput p;
-  uint flags = runtime_value(material.flags.x);
+  // MATERIAL_FEATURES: the flags the material's pipeline can meet (those of its empty texture slots
+  // clear), so that the look-ups of textures it has not are not compiled in.
+  uint flags = runtime_value(material.flags.x) & uint(MATERIAL_FEATURES);
   p.flags = flags;
   p.V = runtime_value(view.camera_position.w > 0.5) ? normalize(view.camera_position.xyz - v_world_position)
                                      : normalize(view.camera_back.xyz);
