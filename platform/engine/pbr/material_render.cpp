@@ -475,7 +475,8 @@ std::vector<IndexRange> visible_runs(const GpuMesh& mesh, const Frustum& view, c
 }
 
 // Appends the draw, or one copy of it per range.
-void append_ranges(std::vector<gpu::MeshDraw>& out, const gpu::MeshDraw& d, const std::vector<IndexRange>* ranges) {
+void append_ranges(std::vector<gpu::MeshDraw>& out, const gpu::MeshDraw& d,
+                   const std::optional<std::vector<IndexRange>>& ranges) {
   if (!ranges) {
     out.push_back(d);
     return;
@@ -598,7 +599,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         gpu::MeshDraw pd;
         if (make_draw(render, r, state, extracted, *inst,
                       {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {
-          append_ranges(prepass_draws, pd, c.ranges ? &*c.ranges : nullptr);
+          append_ranges(prepass_draws, pd, c.ranges);
           main_bits |= kDepthPrepassed;
           if (record) record->prepass_pipelines[e.bits] = pd.pipeline;
           // The pipeline with all the targets is made meanwhile, so that the first frame that writes
@@ -620,7 +621,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         continue;
       }
       if (module_lit && (main_bits & kDepthPrepassed) && !c.blend) {
-        append_ranges(passes->module_lit_fallback, c.draw, c.ranges ? &*c.ranges : nullptr);
+        append_ranges(passes->module_lit_fallback, c.draw, c.ranges);
         continue;
       }
       if (record) record->main[e.bits] = c.draw.pipeline;
@@ -643,7 +644,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     });
     auto& draws = passes->main.draws;
     draws.reserve(draws.size() + candidates.size());
-    for (auto& c : candidates) append_ranges(draws, c.draw, c.ranges ? &*c.ranges : nullptr);
+    for (auto& c : candidates) append_ranges(draws, c.draw, c.ranges);
     if (pre) {
       std::stable_sort(prepass_draws.begin(), prepass_draws.end(), [](auto& a, auto& b) {
         return std::tie(a.pipeline, a.bind_groups[1]) < std::tie(b.pipeline, b.bind_groups[1]);

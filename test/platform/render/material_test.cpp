@@ -135,8 +135,6 @@ TEST(Materials, ATintExtensionDrawsTheStandardMaterialTimesTheTint) {
   EXPECT_EQ(compared, 24 * 24);
 }
 
-// An extension whose fragment shader does not compile: one error names it, however many frames
-// pass; the standard quad beside it still draws and the broken one's place keeps the clear colour.
 // A chequered grid of 10,240 triangles in a scattered order, 80 m wide, filling a view that sees 2.5 m of
 // it, with a depth prepass: drawn by the runs the view may see, it gives the same picture to the bit as
 // drawn whole (NoFrustumCulling).
@@ -165,6 +163,8 @@ TEST(Materials, ALargeMeshDrawnByItsVisibleRunsGivesThePictureOfTheWholeMesh) {
   EXPECT_EQ(differ, 0) << "pixels that differ from the whole mesh's picture";
 }
 
+// An extension whose fragment shader does not compile: one error names it, however many frames
+// pass; the standard quad beside it still draws and the broken one's place keeps the clear colour.
 TEST(Materials, ABrokenExtensionShaderIsReportedOnceAndOnlyItsDrawsAreLeftOut) {
   Scene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
