@@ -12,7 +12,9 @@ void register_look_shaders(gpu::ShaderRegistry& registry);  // generated from sh
 namespace outline {
 
 engine::MaterialShaders ModelOutlineMaterial::shaders() {
-  return {.vertex = std::string(kModelOutlineVertexShader), .fragment = std::string(kModelOutlineFragmentShader)};
+  return {.vertex = std::string(kModelOutlineVertexShader),
+          .fragment = std::string(kModelOutlineFragmentShader),
+          .light_lists = false};
 }
 
 engine::MaterialProperties ModelOutlineMaterial::properties() const {
@@ -31,7 +33,7 @@ void ModelOutlineMaterial::write_bindings(engine::MaterialBindings& b) const {
 }
 
 engine::MaterialShaders SpriteOutlineMaterial::shaders() {
-  return {.fragment = std::string(kSpriteOutlineFragmentShader)};
+  return {.fragment = std::string(kSpriteOutlineFragmentShader), .light_lists = false};
 }
 
 engine::MaterialProperties SpriteOutlineMaterial::properties() const {

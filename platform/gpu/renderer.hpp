@@ -356,6 +356,10 @@ class Renderer {
                                        std::uint32_t samples) {
     (void)id, (void)colors, (void)depth, (void)samples;
   }
+  // Starts making the render pipeline's device pipelines for every pass `like`'s device pipelines were
+  // made for (their colour formats, depth and sample count); never waits. So a variant of a pipeline can
+  // be ready before its draws move to it. Back-ends without devices do nothing.
+  virtual void prepare_render_pipeline_like(PipelineId id, PipelineId like) { (void)id, (void)like; }
   // Writes the pipeline cache file now (nothing without a path).
   virtual std::expected<void, Error> save_pipeline_cache() { return {}; }
   // The label of every render pipeline made so far, in the order they were made: the fragment shader's

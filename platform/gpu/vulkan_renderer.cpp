@@ -469,6 +469,17 @@ class VulkanRenderer final : public Renderer {
     render_pipeline(it->second, VariantKey{{colors.begin(), colors.end()}, depth, supported_samples(samples)}, unused);
   }
 
+  void prepare_render_pipeline_like(PipelineId id, PipelineId like) override {
+    auto it = pipelines_.find(id), from = pipelines_.find(like);
+    if (it == pipelines_.end() || from == pipelines_.end() || it == from) return;
+    std::vector<VariantKey> keys;
+    for (const auto& [key, v] : from->second.variants) keys.push_back(key);
+    for (const auto& key : keys) {
+      Prepared unused;
+      render_pipeline(it->second, key, unused);
+    }
+  }
+
   PipelineStats pipeline_stats() const override {
     PipelineStats s;
     s.pipelines = pipeline_descs_;

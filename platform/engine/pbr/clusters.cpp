@@ -35,14 +35,14 @@ std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::o
   for (int with_map = 1; with_map >= 0; --with_map) {
     out[with_map ? 8 : 10] = static_cast<std::uint32_t>(indices.size());
     for (std::uint32_t i = 0; i < lights.size(); ++i)
-      if (!local(i) && mapped(i) == (with_map == 1)) indices.push_back(i);
+      if (!local(i) && sends_light(lights[i]) && mapped(i) == (with_map == 1)) indices.push_back(i);
     out[with_map ? 9 : 11] = static_cast<std::uint32_t>(indices.size()) - out[with_map ? 8 : 10];
   }
   // The point and spot lights in the order each froxel lists them: those with a shadow map first.
   std::vector<std::uint32_t> order;
   for (int with_map = 1; with_map >= 0; --with_map)
     for (std::uint32_t i = 0; i < lights.size(); ++i)
-      if (local(i) && mapped(i) == (with_map == 1)) order.push_back(i);
+      if (local(i) && sends_light(lights[i]) && mapped(i) == (with_map == 1)) order.push_back(i);
   const auto mapped_count = [&](const std::vector<std::uint32_t>& list) {
     return static_cast<std::uint32_t>(
         std::count_if(list.begin(), list.end(), [&](std::uint32_t i) { return mapped(i); }));
@@ -136,6 +136,55 @@ std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::o
   }
   out.insert(out.end(), indices.begin(), indices.end());
   return out;
+}
+
+ViewLightReach view_light_reach(std::span<const std::uint32_t> lists, const std::vector<ExtractedLight>& lights,
+                                std::span<const int> light_maps) {
+  ViewLightReach reach;
+  if (lists.size() < kClusterHeaderWords) return reach;
+  reach.lists = 0;
+  if (lists[9]) reach.lists |= kDirectionalMappedLights;
+  if (lists[11]) reach.lists |= kDirectionalUnmappedLights;
+  const std::size_t clusters = std::size_t{lists[0]} * lists[1] * lists[2];
+  const std::size_t indices = kClusterHeaderWords + 3 * clusters;
+  if (lists.size() < indices) return ViewLightReach{};
+  std::vector<bool> listed(lights.size(), false);
+  for (std::size_t n = 0; n < clusters; ++n) {
+    const std::uint32_t offset = lists[kClusterHeaderWords + 3 * n], count = lists[kClusterHeaderWords + 3 * n + 1],
+                        with_map = lists[kClusterHeaderWords + 3 * n + 2];
+    if (with_map) reach.lists |= kLocalMappedLights;
+    if (count > with_map) reach.lists |= kLocalUnmappedLights;
+    for (std::uint32_t k = 0; k < count && indices + offset + k < lists.size(); ++k)
+      if (const std::uint32_t i = lists[indices + offset + k]; i < lights.size()) listed[i] = true;
+  }
+  for (std::size_t i = 0; i < lights.size(); ++i)
+    if (listed[i]) {
+      const Vec4& p = lights[i].position;
+      reach.locals.push_back({{p.x, p.y, p.z}, lights[i].range, i < light_maps.size() && light_maps[i] >= 0});
+    }
+  return reach;
+}
+
+std::uint32_t ViewLightReach::lists_for(const std::optional<Aabb>& box) const {
+  if (!box) return lists;
+  std::uint32_t out = lists & (kDirectionalMappedLights | kDirectionalUnmappedLights);
+  const Vec3 lo = box->min(), hi = box->max();
+  for (const Sphere& s : locals) {
+    const std::uint32_t bit = s.mapped ? kLocalMappedLights : kLocalUnmappedLights;
+    if (out & bit) continue;
+    // The squared distance from the centre to the box; a range that is not a number reaches everything.
+    const float ex = std::max({lo.x - s.center.x, 0.0f, s.center.x - hi.x}),
+                ey = std::max({lo.y - s.center.y, 0.0f, s.center.y - hi.y}),
+                ez = std::max({lo.z - s.center.z, 0.0f, s.center.z - hi.z});
+    if (!(ex * ex + ey * ey + ez * ez > s.range * s.range)) out |= bit;
+  }
+  return out & lists;
+}
+
+Aabb world_box(const Aabb& local, const Affine3& m) {
+  return {m.transform_point(local.center), m.x_axis.abs() * local.half_extents.x +
+                                               m.y_axis.abs() * local.half_extents.y +
+                                               m.z_axis.abs() * local.half_extents.z};
 }
 
 }  // namespace engine::inline pbr::detail

@@ -72,6 +72,10 @@ struct MaterialShaders {
   std::string deferred_fragment{};  // the G-buffer in the deferred prepass
   std::vector<std::pair<std::string, std::string>> defines{};
   MaterialVertexAttributes vertex_attributes{};
+  // Whether the main fragment stage lights through the view's light lists as pbr_fragment.glsl does, so
+  // that its draws' pipelines leave out the lists that cannot reach them (the define LIGHT_LISTS). A kind
+  // whose own fragment stage does not says false: its draws keep one pipeline.
+  bool light_lists = true;
 };
 
 struct MaterialProperties {

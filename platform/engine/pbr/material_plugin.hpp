@@ -79,6 +79,7 @@ struct ExtendedMaterial {
     };
     over(s.vertex, e.vertex);
     over(s.fragment, e.fragment);
+    if (!e.fragment.empty()) s.light_lists = e.light_lists;
     over(s.prepass_vertex, e.prepass_vertex);
     over(s.prepass_fragment, e.prepass_fragment);
     over(s.deferred_fragment, e.deferred_fragment);

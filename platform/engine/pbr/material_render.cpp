@@ -161,6 +161,8 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
   }
   d.defines.insert(d.defines.end(), shaders.defines.begin(), shaders.defines.end());
   d.defines.insert(d.defines.end(), m.properties.defines.begin(), m.properties.defines.end());
+  if (pass == PassKind::Main && key.light_lists != kAllLightLists)
+    d.defines.emplace_back("LIGHT_LISTS", std::to_string(key.light_lists));
   d.push_constant_bytes = pass == PassKind::Main ? sizeof(MainPush) : sizeof(PrepassPush);
   d.blend = pass != PassKind::Main || !(key.state_bits & kBlend) ? gpu::BlendMode::Opaque
             : (key.state_bits & kPremultiplied)                  ? gpu::BlendMode::Premultiplied
@@ -290,7 +292,7 @@ void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& sta
 }
 
 bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted,
-               const Instance& inst, const DrawContext& ctx, gpu::MeshDraw& d, bool* blend) {
+               const Instance& inst, const DrawContext& ctx, gpu::MeshDraw& d, bool* blend, PipelineKey* key_out) {
   const GpuMesh* mesh = render.resource<GpuMeshes>().get(inst.mesh);
   auto mat = state.materials.find(inst.material);
   if (!mesh || mat == state.materials.end() || !mat->second.ready) return false;
@@ -310,6 +312,8 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   key.prepass_bits = ctx.prepass_bits;
   key.defines_hash = m.defines_hash;
   key.layout_hash = m.layout_hash;
+  if (ctx.pass == PassKind::Main && render.resource<MaterialKinds>().kinds.at(m.kind).shaders.light_lists)
+    key.light_lists = static_cast<std::uint8_t>(ctx.light_lists & kAllLightLists);
   const bool is_blend = key.state_bits & kBlend;
   if (blend) *blend = is_blend;
   const GpuMesh::Slot* slots[std::size(kOptional)] = {};
@@ -361,6 +365,7 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
     return false;
   auto pipeline = pipeline_for(render, r, state, key, m);
   if (!pipeline) return false;
+  if (key_out) *key_out = key;
   d.pipeline = *pipeline;
   d.bind_groups[0] = ctx.view_group;
   d.bind_groups[1] = m.bind_group;
@@ -454,24 +459,65 @@ gpu::RenderPass depth_copy_pass(const ViewGpu& g, const ViewPrepassTextures& t) 
   return p;
 }
 
-// Index ranges of a mesh's draw.
+// Index ranges of a mesh's draw, with the light lists their fragments can meet.
 struct IndexRange {
   std::uint32_t first = 0, count = 0;
+  std::uint32_t light_lists = kAllLightLists;
 };
 
 // The ranges of a mesh's runs (GpuMesh::runs) that may show in a view: a run whose box, placed by the
 // instance's transform, lies wholly outside one of the view's planes is left out (it gives no fragment,
-// so the picture stays the same), and adjacent runs that stay make one range. Empty when no run stays.
-std::vector<IndexRange> visible_runs(const GpuMesh& mesh, const Frustum& view, const Affine3& world_from_local) {
+// so the picture stays the same), and adjacent runs that stay, and that the view's lights reach alike,
+// make one range. Empty when no run stays.
+std::vector<IndexRange> visible_runs(const GpuMesh& mesh, const Frustum& view, const Affine3& world_from_local,
+                                     const ViewLightReach& reach) {
   std::vector<IndexRange> out;
   for (const GpuMesh::Run& run : mesh.runs) {
     if (!view.intersects_obb(run.box, world_from_local)) continue;
-    if (!out.empty() && out.back().first + out.back().count == run.first)
+    const std::uint32_t lists = reach.lists_for(world_box(run.box, world_from_local));
+    if (!out.empty() && out.back().first + out.back().count == run.first && out.back().light_lists == lists)
       out.back().count += run.count;
     else
-      out.push_back({run.first, run.count});
+      out.push_back({run.first, run.count, lists});
   }
   return out;
+}
+
+// The ranges with adjacent ones joined, whatever lights reach them (for the passes that light nothing).
+std::optional<std::vector<IndexRange>> joined(const std::optional<std::vector<IndexRange>>& ranges) {
+  if (!ranges) return std::nullopt;
+  std::vector<IndexRange> out;
+  for (const IndexRange& range : *ranges)
+    if (!out.empty() && out.back().first + out.back().count == range.first)
+      out.back().count += range.count;
+    else
+      out.push_back({range.first, range.count});
+  return out;
+}
+
+// The pipeline a main-pass draw made with `full` (every light list) draws with when it wants `wanted`
+// (fewer lists): `wanted` once its device pipelines are made, till then `full`, which draws the same
+// picture, the lists left out lighting nothing there. Each is made for the passes the other was made for,
+// so that the draw can move either way without waiting; a frame that captures finishes `wanted` first,
+// so that it shows what the frames after it show.
+gpu::PipelineId settled_pipeline(gpu::Renderer& r, gpu::PipelineId wanted, gpu::PipelineId full, bool captures) {
+  if (wanted == full) return full;
+  using S = gpu::PipelineState;
+  const auto made = [](S s) { return s == S::Compiling || s == S::Ready; };
+  S w = r.render_pipeline_state(wanted);
+  const S f = r.render_pipeline_state(full);
+  if (w == S::Queued && made(f)) {
+    r.prepare_render_pipeline_like(wanted, full);
+    w = r.render_pipeline_state(wanted);
+  }
+  if (f == S::Queued && made(w)) r.prepare_render_pipeline_like(full, wanted);
+  if (w == S::Compiling && captures) {
+    r.wait_for_pipelines();
+    w = r.render_pipeline_state(wanted);
+  }
+  if (w == S::Ready) return wanted;
+  if (f == S::Ready || w == S::ShaderFailed || w == S::CreationFailed) return full;
+  return wanted;  // neither made yet: the first frames wait for it as for any new pipeline
 }
 
 // Appends the draw, or one copy of it per range.
@@ -578,7 +624,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         const MaterialShaders& shaders = kinds[m->second.kind].shaders;
         if (shaders.vertex.empty() && shaders.prepass_vertex.empty()) {
           if (!frustum) frustum = Frustum::from_clip_from_world(v.clip_from_world);
-          c.ranges = visible_runs(*gm, *frustum, inst->world_from_local);
+          c.ranges = visible_runs(*gm, *frustum, inst->world_from_local, view->second.reach);
           if (c.ranges->empty()) continue;
         }
       }
@@ -599,7 +645,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         gpu::MeshDraw pd;
         if (make_draw(render, r, state, extracted, *inst,
                       {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {
-          append_ranges(prepass_draws, pd, c.ranges);
+          append_ranges(prepass_draws, pd, joined(c.ranges));
           main_bits |= kDepthPrepassed;
           if (record) record->prepass_pipelines[e.bits] = pd.pipeline;
           // The pipeline with all the targets is made meanwhile, so that the first frame that writes
@@ -613,29 +659,57 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
           }
         }
       }
-      if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, main_group}, c.draw, &c.blend)) {
+      PipelineKey key;
+      if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, main_group}, c.draw, &c.blend,
+                     &key)) {
         if (main_bits & kDepthPrepassed) {
-          prepass_draws.resize(prepass_draws.size() - (c.ranges ? c.ranges->size() : 1));
+          prepass_draws.resize(prepass_draws.size() - (c.ranges ? joined(c.ranges)->size() : 1));
           if (record) record->prepass_pipelines.erase(e.bits);
         }
         continue;
       }
       if (module_lit && (main_bits & kDepthPrepassed) && !c.blend) {
-        append_ranges(passes->module_lit_fallback, c.draw, c.ranges);
+        append_ranges(passes->module_lit_fallback, c.draw, joined(c.ranges));
         continue;
       }
-      if (record) record->main[e.bits] = c.draw.pipeline;
-      c.primary = c.draw.pipeline;
-      c.secondary = c.draw.bind_groups[1];
-      if (c.blend) {
-        // Farther first: larger squared distances sort before smaller ones.
-        const float dist = (inst->world_from_local.translation - eye).length_squared();
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &dist, sizeof bits);
-        c.primary = ~std::uint64_t{bits};
-        c.secondary = c.draw.pipeline;
+      // The light lists the draw's fragments can meet: the view's, narrowed to the point and spot lights
+      // that reach its box where the box bounds what it draws (the standard vertex stages, not skinned).
+      // A part of its runs per set of lists, each drawn with the pipeline that has only those loops.
+      const bool boxed = kinds.at(key.kind).shaders.vertex.empty() && !inst->palette;
+      const ViewLightReach& reach = view->second.reach;
+      std::vector<std::pair<std::uint32_t, std::optional<std::vector<IndexRange>>>> parts;
+      if (c.ranges) {
+        for (const IndexRange& range : *c.ranges) {
+          const std::uint32_t lists = boxed ? range.light_lists : reach.lists;
+          auto part = std::find_if(parts.begin(), parts.end(), [&](auto& p) { return p.first == lists; });
+          if (part == parts.end()) part = parts.insert(parts.end(), {lists, std::vector<IndexRange>{}});
+          part->second->push_back(range);
+        }
+      } else {
+        parts.emplace_back(boxed ? reach.lists_for(inst->world_aabb) : reach.lists, std::nullopt);
       }
-      candidates.push_back(std::move(c));
+      const gpu::PipelineId full = c.draw.pipeline;
+      for (auto& [lists, ranges] : parts) {
+        Candidate part{c.blend, 0, 0, c.draw, std::move(ranges)};
+        if (key.light_lists == kAllLightLists && lists != kAllLightLists) {
+          PipelineKey variant = key;
+          variant.light_lists = static_cast<std::uint8_t>(lists);
+          if (auto id = pipeline_for(render, r, state, variant, m->second))
+            part.draw.pipeline = settled_pipeline(r, *id, full, !plan.captures.empty());
+        }
+        if (record) record->main.emplace(e.bits, part.draw.pipeline);
+        part.primary = part.draw.pipeline;
+        part.secondary = part.draw.bind_groups[1];
+        if (part.blend) {
+          // Farther first: larger squared distances sort before smaller ones.
+          const float dist = (inst->world_from_local.translation - eye).length_squared();
+          std::uint32_t bits = 0;
+          std::memcpy(&bits, &dist, sizeof bits);
+          part.primary = ~std::uint64_t{bits};
+          part.secondary = part.draw.pipeline;
+        }
+        candidates.push_back(std::move(part));
+      }
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
       if (a.blend != b.blend) return !a.blend;

@@ -130,6 +130,41 @@ struct PreparedMaterial {
   std::uint64_t storage_generation = ~std::uint64_t{0};
 };
 
+// The four light lists of the main pass's fragment stage (pbr_fragment.glsl's LIGHT_LISTS). A pipeline
+// made without a list's loop leaves that loop out, which a device that runs every loop at least once with
+// all its lanes (the software renderer does) otherwise pays for even where the list is empty.
+enum LightListBit : std::uint32_t {
+  kDirectionalMappedLights = 1,
+  kDirectionalUnmappedLights = 2,
+  kLocalMappedLights = 4,
+  kLocalUnmappedLights = 8,
+  kAllLightLists = 15,
+};
+
+// Whether a light sends any light: the main pass leaves out a light of no colour, so its lists do too.
+inline bool sends_light(const ExtractedLight& l) { return l.color.x != 0 || l.color.y != 0 || l.color.z != 0; }
+
+// What of a view's lights can reach a draw: the lists that hold a light anywhere in the view, and the
+// range spheres of the point and spot lights its froxels list.
+struct ViewLightReach {
+  struct Sphere {
+    Vec3 center;
+    float range = 0;
+    bool mapped = false;
+  };
+  std::uint32_t lists = kAllLightLists;
+  std::vector<Sphere> locals;
+  // The lists a draw needs whose fragments all lie in `box` (world space): a point or spot light gives
+  // nothing beyond its range. All the view's lists when no box is known.
+  std::uint32_t lists_for(const std::optional<Aabb>& box) const;
+};
+// The reach of the lights of one view's lists (cluster_lists()'s output).
+ViewLightReach view_light_reach(std::span<const std::uint32_t> lists, const std::vector<ExtractedLight>& lights,
+                                std::span<const int> light_maps);
+
+// A local box placed by a transform, bounded along the world axes.
+Aabb world_box(const Aabb& local, const Affine3& world_from_local);
+
 struct ViewGpu {
   gpu::BufferId uniform = 0;
   std::vector<std::uint8_t> bytes;
@@ -137,6 +172,7 @@ struct ViewGpu {
   gpu::BindGroupId prepass_bind_group = 0;        // prepasses' set 0
   std::uint64_t resources_version = 0;            // of the lights and shadow buffers the main set names
   StorageBuffer clusters;                         // the view's clustered light lists (cluster_lists())
+  ViewLightReach reach;                           // of those lists' lights
   std::vector<gpu::BindGroupEntry> main_entries;  // of bind_group
   // For materials that read the depth prepass: a copy of it (R32Float, made after the prepass in the
   // frames that need it) and the main set with the copy at binding 7.
@@ -194,6 +230,7 @@ struct ShadowState {
 struct PipelineKey {
   std::uint32_t kind = 0;
   std::uint8_t pass = 0;  // PassKind
+  std::uint8_t light_lists = kAllLightLists;  // the main pass's LightListBits
   std::uint32_t mesh_bits = 0;
   std::uint32_t state_bits = 0;
   std::uint32_t prepass_bits = 0;
@@ -207,6 +244,7 @@ struct PipelineKeyHash {
         k.kind * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{k.pass} << 56) ^ (std::uint64_t{k.mesh_bits} << 32);
     h ^= (std::uint64_t{k.state_bits} << 16) ^ k.prepass_bits ^ (k.defines_hash * 31) ^ (k.layout_hash * 131);
     h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.depth_bias)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= std::uint64_t{k.light_lists} << 48;
     return static_cast<std::size_t>(h);
   }
 };
@@ -264,7 +302,8 @@ inline void append_mat4(std::vector<std::uint8_t>& out, const Mat4& m) {
 // (grid size, 1 x 1 x 1 unclustered; flags: 1 clustered, 2 debug counts; near, far, log(far / near); the
 // directional lights with a shadow map and those without as (offset, count)), a triple (offset, count,
 // how many of them, listed first, have a shadow map) per froxel, x fastest then y then z, and the light
-// indices. `light_maps`: each light's shadow map, -1 (or missing) for none.
+// indices. `light_maps`: each light's shadow map, -1 (or missing) for none. Lights that send no light are
+// in no list.
 inline constexpr std::size_t kClusterHeaderWords = 16;
 std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::optional<ClusterConfig>& config,
                                          const std::vector<ExtractedLight>& lights,
@@ -297,8 +336,10 @@ struct DrawContext {
   PassKind pass = PassKind::Main;
   std::uint32_t prepass_bits = 0;
   gpu::BindGroupId view_group = 0;
+  std::uint32_t light_lists = kAllLightLists;  // of a main pass draw
 };
 bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted,
-               const Instance& inst, const DrawContext& ctx, gpu::MeshDraw& out, bool* blend = nullptr);
+               const Instance& inst, const DrawContext& ctx, gpu::MeshDraw& out, bool* blend = nullptr,
+               PipelineKey* key = nullptr);
 
 }  // namespace engine::inline pbr::detail

@@ -79,14 +79,7 @@ void push_mesh_instances(ecs::World& render, std::vector<MeshInstanceExtract>& i
     inst.prev_world_from_local = had ? state.previous_transforms[index].world_from_local : x.world_from_local;
     if (state.current_transforms.size() <= index) state.current_transforms.resize(index + 1);
     state.current_transforms[index] = {x.entity.bits, x.world_from_local};
-    if (x.aabb) {
-      // The placed box's corners, bounded along the world axes.
-      const Affine3& m = x.world_from_local;
-      const Vec3 c = m.transform_point(x.aabb->center);
-      const Vec3 h = m.x_axis.abs() * x.aabb->half_extents.x + m.y_axis.abs() * x.aabb->half_extents.y +
-                     m.z_axis.abs() * x.aabb->half_extents.z;
-      inst.world_aabb = Aabb{c, h};
-    }
+    if (x.aabb) inst.world_aabb = world_box(*x.aabb, x.world_from_local);
     inst.view_visible = x.view_visible;
     inst.casts_shadows = x.casts_shadows;
     inst.receives_shadows = x.receives_shadows;
@@ -382,6 +375,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     bool replaced = false;
     if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &replaced)) continue;
     const auto lists = cluster_lists(v, lighting.clusters, extracted.lights, shadows.light_maps);
+    g.reach = view_light_reach(lists, extracted.lights, shadows.light_maps);
     std::vector<std::uint8_t> list_bytes(lists.size() * 4);
     std::memcpy(list_bytes.data(), lists.data(), list_bytes.size());
     bool lists_replaced = false;

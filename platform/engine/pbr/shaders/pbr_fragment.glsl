@@ -13,6 +13,12 @@
 #ifndef MATERIAL_FEATURES
 #define MATERIAL_FEATURES 0xFFFFFFFFu
 #endif
+// LIGHT_LISTS: the light lists the pipeline's draws can meet (1 directional lights with a shadow map,
+// 2 those without, 4 point and spot lights with one, 8 those without); the loops of the others are left
+// out.
+#ifndef LIGHT_LISTS
+#define LIGHT_LISTS 15
+#endif
 
 #include "pbr_lighting.glsl"
 #include "gbuffer_packing.glsl"
@@ -193,20 +199,28 @@ vec4 apply_pbr_lighting(PbrInput p) {
 
   vec3 light = vec3(0.0);
   uint first = indices + cluster_data[8];
+#if (LIGHT_LISTS & 1) != 0
   for (uint k = 0u; k < cluster_data[9]; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, false,
                                 true);
+#endif
+#if (LIGHT_LISTS & 2) != 0
   first = indices + cluster_data[10];
   for (uint k = 0u; k < cluster_data[11]; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, false,
                                 false);
+#endif
   first = indices + offset;
+#if (LIGHT_LISTS & 4) != 0
   for (uint k = 0u; k < mapped; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, true,
                                 true);
+#endif
+#if (LIGHT_LISTS & 8) != 0
   for (uint k = mapped; k < count; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, true,
                                 false);
+#endif
   if ((cluster_data[3] & 2u) != 0u)
     return vec4(float(count + cluster_data[9] + cluster_data[11]) / 255.0, 0.0, 0.0, 1.0);
   light += (diffuse_color + env_brdf_approx(f0, perceptual_roughness, NoV)) * view.ambient.rgb * p.diffuse_occlusion;

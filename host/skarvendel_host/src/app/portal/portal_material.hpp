@@ -40,7 +40,9 @@ struct PortalMaterial {
   PortalUniform portal;
   std::optional<engine::Handle<engine::Image>> noise, highlight, dissolve, palette;
 
-  static engine::MaterialShaders shaders() { return {.fragment = std::string(kPortalFragmentShader)}; }
+  static engine::MaterialShaders shaders() {
+    return {.fragment = std::string(kPortalFragmentShader), .light_lists = false};
+  }
   engine::MaterialProperties properties() const;
   void write_bindings(engine::MaterialBindings& b) const;
   friend bool operator==(const PortalMaterial&, const PortalMaterial&) = default;
