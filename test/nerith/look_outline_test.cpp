@@ -103,6 +103,15 @@ TEST(OutlineDraws, AShellInAPrepassCameraReadsTheCopiedDepth) {
   for (auto& p : f.passes)
     if (p.label == "prepass" || p.label == "prepass depth copy" || p.label == "main") order.push_back(p.label);
   EXPECT_EQ(order, (std::vector<std::string>{"prepass", "prepass depth copy", "main"}));
+  // The shell's vertex stage widens it past its box: the whole view's depth is copied.
+  for (auto& p : f.passes)
+    if (p.label == "prepass depth copy") {
+      ASSERT_EQ(p.quads.size(), 1u);
+      EXPECT_EQ(p.quads[0].x0, 0.0f);
+      EXPECT_EQ(p.quads[0].y0, 0.0f);
+      EXPECT_EQ(p.quads[0].x1, 64.0f);
+      EXPECT_EQ(p.quads[0].y1, 64.0f);
+    }
   for (auto& p : f.passes) {
     if (p.label != "prepass") continue;
     for (auto& d : p.draws) EXPECT_NE(s.t.null()->pipeline(d.pipeline)->vertex_shader, kModelOutlineVertexShader);

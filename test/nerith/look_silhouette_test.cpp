@@ -60,10 +60,11 @@ struct NullScene {
     if (prepass) t.world().insert(camera, DepthPrepass{});
   }
   // A sphere and its silhouette copy over a double-sided blended base.
-  void spawn_actor() {
+  ecs::Entity spawn_actor(Vec3 at = {}) {
     auto mesh = t.meshes().add(sphere_mesh(0.5f, 16, 8));
-    const ecs::Entity actor = t.world().spawn(
-        Mesh3d{mesh}, MeshMaterial3d<StandardMaterial>{t.materials().add(StandardMaterial{})}, Transform{});
+    const ecs::Entity actor =
+        t.world().spawn(Mesh3d{mesh}, MeshMaterial3d<StandardMaterial>{t.materials().add(StandardMaterial{})},
+                        Transform::from_translation(at));
     StandardMaterial base;
     base.alpha_mode = AlphaMode::blend();
     base.double_sided = true;
@@ -73,6 +74,7 @@ struct NullScene {
         SilhouetteMaterial{base, SilhouetteExtension{{{1, 0, 0, 1}, {0.3f, 0.3f, 0.55f, 0}, {}}, actors}});
     const ecs::Entity twin = t.world().spawn(Mesh3d{mesh}, MeshMaterial3d<SilhouetteMaterial>{m}, Transform{});
     t.world().insert(twin, ChildOf{actor});
+    return actor;
   }
   const gpu::NullRenderer::RecordedFrame& frame() {
     for (int i = 0; i < 2; ++i) t.app.update();
@@ -122,6 +124,39 @@ TEST(SilhouetteDraws, ACopyDrawsBehindInTheMainPassOnlyWithThePrepassDepth) {
         EXPECT_NE(desc->depth_compare, gpu::DepthCompare::Behind);
       }
     }
+  s.t.expect_no_errors();
+}
+
+// The copy reads the prepass depth only at its own fragments' pixels, so the depth is copied only within
+// the pixels its box covers (the rest of the copy is cleared): a sphere of 0.5 m 4 m away in a 64 x 64
+// view spans some 20 pixels about the centre, and the copied pixels follow it when it moves.
+TEST(SilhouetteDraws, ThePrepassDepthIsCopiedOnlyWhereACopyCanDraw) {
+  NullScene s;
+  s.spawn_camera(true);
+  const ecs::Entity actor = s.spawn_actor();
+  const auto copied = [&]() -> gpu::QuadDraw {
+    const auto& f = s.frame();
+    for (const gpu::RenderPass& p : f.passes)
+      if (p.label == "prepass depth copy") {
+        EXPECT_TRUE(p.clear.has_value()) << "the rest holds nothing drawn";
+        if (p.quads.size() == 1) return p.quads[0];
+      }
+    ADD_FAILURE() << "no copy of one quad";
+    return {};
+  };
+  const gpu::QuadDraw centre = copied();
+  EXPECT_LE(centre.x0, 21.0f);
+  EXPECT_GE(centre.x1, 43.0f);
+  EXPECT_LE(centre.y0, 21.0f);
+  EXPECT_GE(centre.y1, 43.0f);
+  EXPECT_GT(centre.x0, 12.0f);
+  EXPECT_LT(centre.x1, 52.0f);
+  EXPECT_GT(centre.y0, 12.0f);
+  EXPECT_LT(centre.y1, 52.0f);
+  s.t.world().insert(actor, Transform::from_xyz(1, 0, 0));
+  const gpu::QuadDraw right = copied();
+  EXPECT_GT(right.x0, centre.x0 + 10.0f);
+  EXPECT_NEAR(right.y0, centre.y0, 1.0f);
   s.t.expect_no_errors();
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "engine/core_pipeline/post.hpp"
@@ -444,15 +445,49 @@ gpu::BindGroupId depth_reading_group(ecs::World& render, gpu::Renderer& r, ViewG
   return g.depth_bind_group;
 }
 
-// The pass that copies the prepass depth into the view's R32Float copy, one texel per pixel.
-gpu::RenderPass depth_copy_pass(const ViewGpu& g, const ViewPrepassTextures& t) {
+// Pixels of a view's target, top left origin, x0 <= x < x1.
+struct PixelRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The pixels a draw's fragments can cover in a target of the view's projection: its world box projected,
+// a pixel wider each way and within the target; all of it when there is no box or a corner lies behind the
+// camera.
+PixelRect covered_pixels(const Mat4& clip_from_world, const std::optional<Aabb>& box, float width, float height) {
+  const PixelRect all{0, 0, width, height};
+  if (!box) return all;
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (int i = 0; i < 8; ++i) {
+    const Vec3 h = box->half_extents;
+    const Vec3 corner = box->center + Vec3{i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z};
+    const Vec4 clip = clip_from_world * Vec4{corner.x, corner.y, corner.z, 1.0f};
+    if (!(clip.w > 1e-6f)) return all;
+    const float x = (clip.x / clip.w * 0.5f + 0.5f) * width, y = (0.5f - clip.y / clip.w * 0.5f) * height;
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  if (!(x1 >= x0 && y1 >= y0)) return all;  // not numbers
+  return {std::clamp(std::floor(x0) - 1, 0.0f, width), std::clamp(std::floor(y0) - 1, 0.0f, height),
+          std::clamp(std::ceil(x1) + 1, 0.0f, width), std::clamp(std::ceil(y1) + 1, 0.0f, height)};
+}
+
+PixelRect united(const std::optional<PixelRect>& a, const PixelRect& b) {
+  if (!a) return b;
+  return {std::min(a->x0, b.x0), std::min(a->y0, b.y0), std::max(a->x1, b.x1), std::max(a->y1, b.y1)};
+}
+
+// The pass that copies the prepass depth into the view's R32Float copy, one texel per pixel, within the
+// pixels the draws that read it cover (they read it at their own fragments' pixels); the rest stays 0,
+// nothing drawn.
+gpu::RenderPass depth_copy_pass(const ViewGpu& g, const ViewPrepassTextures& t, const PixelRect& pixels) {
   gpu::RenderPass p;
   p.label = std::string(kPrepassDepthCopyLabel);
   p.target.texture = g.depth_copy;
   p.clear = std::array<float, 4>{0, 0, 0, 0};
   gpu::QuadDraw q;
-  q.x1 = static_cast<float>(t.width);
-  q.y1 = static_cast<float>(t.height);
+  q.x0 = pixels.x0;
+  q.y0 = pixels.y0;
+  q.x1 = pixels.x1;
+  q.y1 = pixels.y1;
   q.texture = t.depth;
   q.fragment_shader = kPrepassDepthCopyShader;
   p.quads.push_back(std::move(q));
@@ -610,8 +645,8 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     candidates.reserve(v.visible.size());
     prepass_draws.clear();
     const Vec3 eye = v.world_from_view.translation;
-    bool copy_depth = false;
-    std::optional<Frustum> frustum;  // the view's planes, made for its first mesh with runs
+    std::optional<PixelRect> copy_pixels;  // of the draws that read the prepass depth's copy
+    std::optional<Frustum> frustum;        // the view's planes, made for its first mesh with runs
     for (auto e : v.visible) {
       const Instance* inst = extracted.instance(e);
       if (!inst) continue;
@@ -638,7 +673,12 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         if (!g) continue;
         main_group = g;
         main_bits = kReadsPrepassDepth;
-        copy_depth = true;
+        // Where the box bounds what the draw makes (the standard vertex stages; a skinned mesh's box
+        // follows its pose), only the pixels it covers; else all of them.
+        const bool bounded = m->second.kind < kinds.size() && kinds[m->second.kind].shaders.vertex.empty();
+        copy_pixels = united(copy_pixels,
+                             covered_pixels(v.clip_from_world, bounded ? inst->world_aabb : std::nullopt,
+                                            static_cast<float>(textures->width), static_cast<float>(textures->height)));
       }
       if (pre && m != state.materials.end() && m->second.properties.prepass &&
           !m->second.properties.alpha_mode.blended()) {
@@ -673,9 +713,10 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         continue;
       }
       // The light lists the draw's fragments can meet: the view's, narrowed to the point and spot lights
-      // that reach its box where the box bounds what it draws (the standard vertex stages, not skinned).
+      // that reach its box where the box bounds what it draws (the standard vertex stages; a skinned
+      // mesh's box follows its pose).
       // A part of its runs per set of lists, each drawn with the pipeline that has only those loops.
-      const bool boxed = kinds.at(key.kind).shaders.vertex.empty() && !inst->palette;
+      const bool boxed = kinds.at(key.kind).shaders.vertex.empty();
       const ViewLightReach& reach = view->second.reach;
       std::vector<std::pair<std::uint32_t, std::optional<std::vector<IndexRange>>>> parts;
       if (c.ranges) {
@@ -724,7 +765,8 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         return std::tie(a.pipeline, a.bind_groups[1]) < std::tie(b.pipeline, b.bind_groups[1]);
       });
       pre->draws.insert(pre->draws.end(), prepass_draws.begin(), prepass_draws.end());
-      if (copy_depth) passes->prepasses.push_back(depth_copy_pass(view->second, *textures));
+      if (copy_pixels && copy_pixels->x1 > copy_pixels->x0 && copy_pixels->y1 > copy_pixels->y0)
+        passes->prepasses.push_back(depth_copy_pass(view->second, *textures, *copy_pixels));
     }
   }
 }

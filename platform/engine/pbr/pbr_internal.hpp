@@ -229,7 +229,7 @@ struct ShadowState {
 
 struct PipelineKey {
   std::uint32_t kind = 0;
-  std::uint8_t pass = 0;  // PassKind
+  std::uint8_t pass = 0;                      // PassKind
   std::uint8_t light_lists = kAllLightLists;  // the main pass's LightListBits
   std::uint32_t mesh_bits = 0;
   std::uint32_t state_bits = 0;

@@ -145,6 +145,54 @@ TEST(ClusteredLights, TheListsGroupLightsByKindAndShadowMapForTheShadersLoops) {
   }
 }
 
+// A light of no colour sends nothing: it is in no list, so a view whose only light of a kind is black has
+// that kind's list empty, and its pipelines leave the list's loop out. A draw needs the point and spot
+// lists only where one of their lights' ranges meets its box.
+TEST(ClusteredLights, BlackLightsAreInNoListAndADrawNeedsOnlyTheListsWhoseLightsReachIt) {
+  namespace d = pbr::detail;
+  MixedLights s;
+  for (std::size_t i : {4u, 5u}) s.lights[i].color = {0, 0, 0};  // the unmapped directional and spot lights
+  s.lights[1].color = {0, 0, 0};                                 // and the unmapped point light
+  for (const bool clustered : {false, true}) {
+    SCOPED_TRACE(clustered ? "clustered" : "unclustered");
+    const auto out =
+        d::cluster_lists(s.view, clustered ? std::optional(ClusterConfig{}) : std::nullopt, s.lights, s.maps);
+    EXPECT_EQ(out[11], 0u) << "no directional light without a map";
+    const std::size_t indices = d::kClusterHeaderWords + 3 * std::size_t{out[0] * out[1] * out[2]};
+    for (std::size_t k = indices; k < out.size(); ++k)
+      EXPECT_TRUE(out[k] != 1 && out[k] != 4 && out[k] != 5) << "black light " << out[k] << " is listed";
+    const d::ViewLightReach reach = d::view_light_reach(out, s.lights, s.maps);
+    EXPECT_EQ(reach.lists, d::kDirectionalMappedLights | d::kLocalMappedLights);
+    struct Case {
+      const char* what;
+      std::optional<Aabb> box;
+      std::uint32_t lists;
+    };
+    const std::uint32_t directional = d::kDirectionalMappedLights;
+    const Case cases[] = {
+        {"no box", std::nullopt, reach.lists},
+        {"at the mapped point light", Aabb{{2, 0, -10}, {0.5f, 0.5f, 0.5f}}, reach.lists},
+        {"just within its range", Aabb{{5.9f, 0, -10}, {1, 1, 1}}, reach.lists},
+        {"past the black point light", Aabb{{-7, 0, -10}, {0.5f, 0.5f, 0.5f}}, directional},
+        {"far from every light", Aabb{{0, 0, 30}, {1, 1, 1}}, directional},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reach.lists_for(c.box), c.lists) << c.what;
+  }
+  // A range that is not a number reaches everything; unlit black lights leave every list empty.
+  MixedLights odd;
+  odd.lights[2].range = std::nanf("");
+  const auto lists = d::cluster_lists(odd.view, std::nullopt, odd.lights, odd.maps);
+  EXPECT_NE(
+      d::view_light_reach(lists, odd.lights, odd.maps).lists_for(Aabb{{0, 0, 300}, {1, 1, 1}}) & d::kLocalMappedLights,
+      0u);
+  MixedLights dark;
+  for (auto& l : dark.lights) l.color = {0, 0, 0};
+  EXPECT_EQ(
+      d::view_light_reach(d::cluster_lists(dark.view, std::nullopt, dark.lights, dark.maps), dark.lights, dark.maps)
+          .lists,
+      0u);
+}
+
 TEST(ClusteredLights, TwoHundredFiftySixLightsLookAsWithEveryLight) {
   ClusterScene s;
   if (!s.start(TextureFormat::Rgba8UnormSrgb)) GTEST_SKIP() << "no Vulkan adapter";

@@ -1,7 +1,9 @@
 // Meshes, bounds, culling, render layers and the standard material's draws on the Null back-end: what
 // host modules see of the 3D path without a device.
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "engine/render/mesh_allocator.hpp"
 #include "mesh_shapes.hpp"
@@ -299,6 +301,42 @@ TEST(MeshDraws, AMaterialsPipelinesLeaveOutTheTexturesItHasNotAndKeepThemWhileOn
   s.t.app.update();
   ASSERT_EQ(s.draws().size(), 1u);
   EXPECT_FALSE(features_of(s.draws()[0].pipeline).has_value());
+  s.t.expect_no_errors();
+}
+
+// A main-pass draw's pipeline keeps only the light lists that can reach it (the define LIGHT_LISTS, absent
+// with all four): a black light is in no list, and a point light's list only where its range meets the
+// draw's box. Lit, the black light's list comes back for every draw.
+TEST(MeshDraws, ADrawsPipelineLeavesOutTheLightListsThatCannotReachIt) {
+  CullScene s;
+  PointLight lamp;
+  lamp.range = 1.5f;
+  s.t.world().spawn(PointLight{lamp}, Transform::from_xyz(0, 0, 0));
+  DirectionalLight moon;
+  moon.illuminance = 0;
+  const ecs::Entity sky = s.t.world().spawn(DirectionalLight{moon}, Transform{});
+  s.spawn({0, 0, 0});
+  s.spawn({3, 0, 0});
+  s.t.app.update();
+  const auto defines = [&]() {
+    std::vector<std::string> out;
+    for (const auto& d : s.draws()) {
+      const auto* desc = s.t.null()->pipeline(d.pipeline);
+      std::string lists = "all";
+      for (auto& [name, value] : desc->defines)
+        if (name == "LIGHT_LISTS") lists = value;
+      out.push_back(lists);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // 8: point and spot lights without a shadow map; the quad beyond the lamp's range has none.
+  EXPECT_EQ(defines(), (std::vector<std::string>{"0", "8"}));
+  moon.illuminance = 100;
+  s.t.world().insert(sky, DirectionalLight{moon});
+  s.t.app.update();
+  // 2: directional lights without a shadow map, for both.
+  EXPECT_EQ(defines(), (std::vector<std::string>{"10", "2"}));
   s.t.expect_no_errors();
 }
 
