@@ -77,6 +77,7 @@ struct TaaHistory {
 struct SmaaTextures {
   std::uint32_t width = 0, height = 0;
   gpu::TextureId edges = 0, weights = 0;
+  gpu::TextureId edge_depth = 0;  // 1 where the edges pass found an edge, else 0
 };
 // Bloom's composite waits for the next pass of the chain: tone mapping takes it into its own pass (one
 // fullscreen pass fewer); any other pass draws it first as a pass of its own.
@@ -137,12 +138,20 @@ gpu::Renderer* renderer_of(ecs::World& render) {
 // bindings 0..n-1 (and a uniform block at 4 for materials), the built-in passes' push constants.
 // A pipeline of the chain; the "OVER" define blends its output over the target by its alpha. A tone mapping
 // pass with a pointwise material in it has both the block and the push constants (`push_too`).
+// A fullscreen pass's depth test against a depth target of the pass's own (none: no depth attachment).
+struct PostDepth {
+  gpu::DepthCompare compare = gpu::DepthCompare::NearerOrEqual;
+  bool write = false;
+};
+
+// The pipeline of a fullscreen pass, by its fragment shader and defines (a pipeline with a depth test is
+// told apart by a define of its own).
 std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& r, PostState& state,
                                              const std::string& fragment,
                                              std::vector<std::pair<std::string, std::string>> defines,
                                              std::uint32_t textures, bool uniform,
                                              const std::vector<std::uint32_t>& more_textures = {},
-                                             bool push_too = false) {
+                                             bool push_too = false, std::optional<PostDepth> depth = std::nullopt) {
   auto key = std::make_pair(fragment, defines);
   const bool over = std::any_of(defines.begin(), defines.end(), [](const auto& d) { return d.first == "OVER"; });
   if (auto it = state.pipelines.find(key); it != state.pipelines.end()) return it->second;
@@ -157,7 +166,9 @@ std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& 
   d.bind_group_layouts = {layout};
   d.push_constant_bytes = uniform && !push_too ? 0 : sizeof(PostParams);
   d.cull = gpu::CullMode::None;
-  d.depth_test = d.depth_write = false;
+  d.depth_test = depth.has_value();
+  d.depth_write = depth && depth->write;
+  if (depth) d.depth_compare = depth->compare;
   if (over) d.blend = gpu::BlendMode::Alpha;
   auto id = r.create_render_pipeline(d);
   if (!id) {
@@ -222,7 +233,7 @@ void release_view(gpu::Renderer& r, ViewTarget& t, ViewState& vs) {
   for (auto id : vs.bloom.up) r.destroy_texture(id);
   for (auto id : vs.taa.texture)
     if (id) r.destroy_texture(id);
-  for (auto id : {vs.smaa.edges, vs.smaa.weights})
+  for (auto id : {vs.smaa.edges, vs.smaa.weights, vs.smaa.edge_depth})
     if (id) r.destroy_texture(id);
   for (auto& [k, g] : vs.groups) g.release(r);
   for (auto& [k, b] : vs.uniforms) r.destroy_buffer(b);
@@ -702,25 +713,39 @@ void smaa_node(RenderNodeContext& ctx) {
   if (!smaa_preset_parameters(env->post->smaa->preset, threshold, steps)) return;
   ViewTarget& t = *env->target;
   auto& tex = env->state->smaa;
-  if (tex.width != t.width || tex.height != t.height || !tex.edges || !tex.weights) {
+  if (tex.width != t.width || tex.height != t.height || !tex.edges || !tex.weights || !tex.edge_depth) {
     tex.width = tex.height = 0;
     if (!make_texture(ctx.render, ctx.renderer, tex.edges, t.width, t.height, gpu::Format::Rgba8Unorm) ||
-        !make_texture(ctx.render, ctx.renderer, tex.weights, t.width, t.height, gpu::Format::Rgba8Unorm))
+        !make_texture(ctx.render, ctx.renderer, tex.weights, t.width, t.height, gpu::Format::Rgba8Unorm) ||
+        !make_texture(ctx.render, ctx.renderer, tex.edge_depth, t.width, t.height, gpu::Format::Depth32Float))
       return;
     tex.width = t.width;
     tex.height = t.height;
   }
   auto& ps = *env->post_state;
-  auto edges = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_edges.frag", {}, 1, false);
-  auto weights = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_weights.frag", {}, 1, false);
+  // The edges pass marks its edges in a depth target (1 there, 0 elsewhere) and the weights pass is drawn
+  // only there, behind its triangle at depth 0, over weights cleared to 0: what it gives where no edge is.
+  // A device that shades a block of pixels only when one of them passes the depth test so skips most of
+  // the picture.
+  auto edges = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_edges.frag",
+                             {{"EDGE_DEPTH", "1"}}, 1, false, {}, false,
+                             PostDepth{gpu::DepthCompare::NearerOrEqual, true});
+  auto weights = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_weights.frag",
+                               {{"EDGE_DEPTH", "1"}}, 1, false, {}, false, PostDepth{gpu::DepthCompare::Behind, false});
   auto blend = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_blend.frag", {}, 2, false);
   if (!edges || !weights || !blend) return;
   PostParams params;
   params.a[0] = threshold;
   params.a[1] = static_cast<float>(steps);
-  add_pass(ctx, *env->state, "smaa_edges", {tex.edges, 0}, *edges, {sampled(0, t.color, nearest_clamp())}, &params);
-  add_pass(ctx, *env->state, "smaa_weights", {tex.weights, 0}, *weights, {sampled(0, tex.edges, nearest_clamp())},
-           &params);
+  if (!add_pass(ctx, *env->state, "smaa_edges", {tex.edges, 0}, *edges, {sampled(0, t.color, nearest_clamp())},
+                &params))
+    return;
+  ctx.passes->after.back().depth = gpu::DepthTarget{tex.edge_depth, 0, 0.0f};
+  if (!add_pass(ctx, *env->state, "smaa_weights", {tex.weights, 0}, *weights, {sampled(0, tex.edges, nearest_clamp())},
+                &params))
+    return;
+  ctx.passes->after.back().clear = std::array<float, 4>{0, 0, 0, 0};
+  ctx.passes->after.back().depth = gpu::DepthTarget{tex.edge_depth, 0, std::nullopt};
   mark_opaque(ctx, *env->state,
               add_pass(ctx, *env->state, std::string(post_labels::kSmaa), {t.next(), 0}, *blend,
                        {sampled(0, t.color, nearest_clamp()), sampled(1, tex.weights, nearest_clamp())}, &params));

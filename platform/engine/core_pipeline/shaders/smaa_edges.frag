@@ -3,6 +3,7 @@
 // SMAA, pass 1 of 3: luma edges. r: an edge between the pixel and its left neighbour, g: between it and
 // the one above, where their luma differs by the threshold (post.a.x) and by at least half of the
 // largest difference around (local contrast adaptation). Outside the picture counts as the pixel itself.
+// EDGE_DEPTH: the depth written is 1 where the pixel has an edge, else 0.
 #include "post_params.glsl"
 #include "smaa.glsl"
 
@@ -21,6 +22,9 @@ void main() {
   vec2 edges = step(vec2(post.a.x), delta);
   if (edges.x + edges.y == 0.0) {
     out_color = vec4(0.0);
+#ifdef EDGE_DEPTH
+    gl_FragDepth = 0.0;
+#endif
     return;
   }
   float right = luma_at(p + ivec2(1, 0)), bottom = luma_at(p + ivec2(0, 1));
@@ -29,4 +33,7 @@ void main() {
                                                  max(abs(left - left2), abs(top - top2))));
   edges *= step(vec2(largest), 2.0 * delta);
   out_color = vec4(edges, 0.0, 0.0);
+#ifdef EDGE_DEPTH
+  gl_FragDepth = edges.x + edges.y > 0.0 ? 1.0 : 0.0;
+#endif
 }

@@ -6,6 +6,8 @@
 // none or both: 0). The line runs between the two ends' heights, and its area over the pixel is what the
 // lower pixel takes from the upper (r) and the upper from the lower (g). The edge left of the pixel gives
 // b (the pixel takes from its left) and a (the left one takes from it) the same way, along the column.
+// Where the pixel has no edge all four are 0 (EDGE_DEPTH: the pass is drawn only at the edges pass's
+// edges, over a target cleared to that).
 #include "post_params.glsl"
 #include "smaa.glsl"
 
