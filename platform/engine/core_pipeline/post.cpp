@@ -727,9 +727,9 @@ void smaa_node(RenderNodeContext& ctx) {
   // only there, behind its triangle at depth 0, over weights cleared to 0: what it gives where no edge is.
   // A device that shades a block of pixels only when one of them passes the depth test so skips most of
   // the picture.
-  auto edges = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_edges.frag",
-                             {{"EDGE_DEPTH", "1"}}, 1, false, {}, false,
-                             PostDepth{gpu::DepthCompare::NearerOrEqual, true});
+  auto edges =
+      post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_edges.frag", {{"EDGE_DEPTH", "1"}}, 1,
+                    false, {}, false, PostDepth{gpu::DepthCompare::NearerOrEqual, true});
   auto weights = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_weights.frag",
                                {{"EDGE_DEPTH", "1"}}, 1, false, {}, false, PostDepth{gpu::DepthCompare::Behind, false});
   auto blend = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_blend.frag", {}, 2, false);
