@@ -732,7 +732,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       const gpu::PipelineId full = c.draw.pipeline;
       for (auto& [lists, ranges] : parts) {
         Candidate part{c.blend, 0, 0, c.draw, std::move(ranges)};
-        if (key.light_lists == kAllLightLists && lists != kAllLightLists) {
+        if (kinds.at(key.kind).shaders.light_lists && lists != kAllLightLists) {
           PipelineKey variant = key;
           variant.light_lists = static_cast<std::uint8_t>(lists);
           if (auto id = pipeline_for(render, r, state, variant, m->second))
