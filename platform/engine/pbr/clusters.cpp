@@ -148,6 +148,7 @@ ViewLightReach view_light_reach(std::span<const std::uint32_t> lists, const std:
   const std::size_t clusters = std::size_t{lists[0]} * lists[1] * lists[2];
   const std::size_t indices = kClusterHeaderWords + 3 * clusters;
   if (lists.size() < indices) return ViewLightReach{};
+  if (clusters > 1) reach.lists |= kFroxelLists;
   std::vector<bool> listed(lights.size(), false);
   for (std::size_t n = 0; n < clusters; ++n) {
     const std::uint32_t offset = lists[kClusterHeaderWords + 3 * n], count = lists[kClusterHeaderWords + 3 * n + 1],
@@ -167,7 +168,7 @@ ViewLightReach view_light_reach(std::span<const std::uint32_t> lists, const std:
 
 std::uint32_t ViewLightReach::lists_for(const std::optional<Aabb>& box) const {
   if (!box) return lists;
-  std::uint32_t out = lists & (kDirectionalMappedLights | kDirectionalUnmappedLights);
+  std::uint32_t out = lists & (kDirectionalMappedLights | kDirectionalUnmappedLights | kFroxelLists);
   const Vec3 lo = box->min(), hi = box->max();
   for (const Sphere& s : locals) {
     const std::uint32_t bit = s.mapped ? kLocalMappedLights : kLocalUnmappedLights;

@@ -138,14 +138,15 @@ enum LightListBit : std::uint32_t {
   kDirectionalUnmappedLights = 2,
   kLocalMappedLights = 4,
   kLocalUnmappedLights = 8,
-  kAllLightLists = 15,
+  kFroxelLists = 16,  // the point and spot lights listed per froxel (else one list for the whole view)
+  kAllLightLists = 31,
 };
 
 // Whether a light sends any light: the main pass leaves out a light of no colour, so its lists do too.
 inline bool sends_light(const ExtractedLight& l) { return l.color.x != 0 || l.color.y != 0 || l.color.z != 0; }
 
-// What of a view's lights can reach a draw: the lists that hold a light anywhere in the view, and the
-// range spheres of the point and spot lights its froxels list.
+// What of a view's lights can reach a draw: the lists that hold a light anywhere in the view, whether they
+// are per froxel, and the range spheres of the point and spot lights its froxels list.
 struct ViewLightReach {
   struct Sphere {
     Vec3 center;

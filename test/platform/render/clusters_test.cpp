@@ -150,7 +150,7 @@ TEST(ClusteredLights, TheListsGroupLightsByKindAndShadowMapForTheShadersLoops) {
 
 // A light of no colour sends nothing: it is in no list, so a view whose only light of a kind is black has
 // that kind's list empty, and its pipelines leave the list's loop out. A draw needs the point and spot
-// lists only where one of their lights' ranges meets its box.
+// lists only where one of their lights' ranges meets its box; only a clustered view reads them per froxel.
 TEST(ClusteredLights, BlackLightsAreInNoListAndADrawNeedsOnlyTheListsWhoseLightsReachIt) {
   namespace d = pbr::detail;
   MixedLights s;
@@ -165,13 +165,14 @@ TEST(ClusteredLights, BlackLightsAreInNoListAndADrawNeedsOnlyTheListsWhoseLights
     for (std::size_t k = indices; k < out.size(); ++k)
       EXPECT_TRUE(out[k] != 1 && out[k] != 4 && out[k] != 5) << "black light " << out[k] << " is listed";
     const d::ViewLightReach reach = d::view_light_reach(out, s.lights, s.maps);
-    EXPECT_EQ(reach.lists, d::kDirectionalMappedLights | d::kLocalMappedLights);
+    const std::uint32_t froxels = clustered ? std::uint32_t{d::kFroxelLists} : 0u;
+    EXPECT_EQ(reach.lists, d::kDirectionalMappedLights | d::kLocalMappedLights | froxels);
     struct Case {
       const char* what;
       std::optional<Aabb> box;
       std::uint32_t lists;
     };
-    const std::uint32_t directional = d::kDirectionalMappedLights;
+    const std::uint32_t directional = d::kDirectionalMappedLights | froxels;
     const Case cases[] = {
         {"no box", std::nullopt, reach.lists},
         {"at the mapped point light", Aabb{{2, 0, -10}, {0.5f, 0.5f, 0.5f}}, reach.lists},

@@ -14,10 +14,10 @@
 #define MATERIAL_FEATURES 0xFFFFFFFFu
 #endif
 // LIGHT_LISTS: the light lists the pipeline's draws can meet (1 directional lights with a shadow map,
-// 2 those without, 4 point and spot lights with one, 8 those without); the loops of the others are left
-// out.
+// 2 those without, 4 point and spot lights with one, 8 those without), the loops of the others left out;
+// 16: the point and spot lights are listed per froxel, without it the view's one list is read.
 #ifndef LIGHT_LISTS
-#define LIGHT_LISTS 15
+#define LIGHT_LISTS 31
 #endif
 
 #include "pbr_lighting.glsl"
@@ -186,6 +186,7 @@ vec4 apply_pbr_lighting(PbrInput p) {
   // The froxel of the fragment, from where the view projects it and its view depth (unclustered, the
   // one froxel of a 1 x 1 x 1 grid).
   uvec3 grid = uvec3(cluster_data[0], cluster_data[1], cluster_data[2]);
+#if (LIGHT_LISTS & 16) != 0
   vec4 clip = view.clip_from_world * vec4(p.world_position, 1.0);
   vec2 ndc = clip.xy / clip.w;
   uvec2 tile = uvec2(clamp(floor((ndc * 0.5 + 0.5) * vec2(grid.xy)), vec2(0.0), vec2(grid.xy) - 1.0));
@@ -193,6 +194,9 @@ vec4 apply_pbr_lighting(PbrInput p) {
   float near = uintBitsToFloat(cluster_data[4]), log_ratio = uintBitsToFloat(cluster_data[6]);
   uint slice = depth <= near ? 0u : min(grid.z - 1u, uint(floor(log(depth / near) / log_ratio * float(grid.z))));
   uint cluster = (slice * grid.y + tile.y) * grid.x + tile.x;
+#else
+  uint cluster = 0u;
+#endif
   uint indices = 16u + 3u * grid.x * grid.y * grid.z;
   uint offset = cluster_data[16u + 3u * cluster], count = cluster_data[17u + 3u * cluster],
        mapped = cluster_data[18u + 3u * cluster];
