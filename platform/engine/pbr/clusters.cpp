@@ -139,10 +139,10 @@ std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::o
 }
 
 ViewLightReach view_light_reach(std::span<const std::uint32_t> lists, const std::vector<ExtractedLight>& lights,
-                                std::span<const int> light_maps) {
+                                std::span<const int> light_maps, std::uint32_t cascades) {
   ViewLightReach reach;
   if (lists.size() < kClusterHeaderWords) return reach;
-  reach.lists = 0;
+  reach.lists = cascades == 1 ? std::uint32_t{kOneCascade} : 0u;
   if (lists[9]) reach.lists |= kDirectionalMappedLights;
   if (lists[11]) reach.lists |= kDirectionalUnmappedLights;
   const std::size_t clusters = std::size_t{lists[0]} * lists[1] * lists[2];
@@ -168,7 +168,7 @@ ViewLightReach view_light_reach(std::span<const std::uint32_t> lists, const std:
 
 std::uint32_t ViewLightReach::lists_for(const std::optional<Aabb>& box) const {
   if (!box) return lists;
-  std::uint32_t out = lists & (kDirectionalMappedLights | kDirectionalUnmappedLights | kFroxelLists);
+  std::uint32_t out = lists & (kDirectionalMappedLights | kDirectionalUnmappedLights | kFroxelLists | kOneCascade);
   const Vec3 lo = box->min(), hi = box->max();
   for (const Sphere& s : locals) {
     const std::uint32_t bit = s.mapped ? kLocalMappedLights : kLocalUnmappedLights;

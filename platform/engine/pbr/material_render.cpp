@@ -314,7 +314,7 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   key.defines_hash = m.defines_hash;
   key.layout_hash = m.layout_hash;
   if (ctx.pass == PassKind::Main && render.resource<MaterialKinds>().kinds.at(m.kind).shaders.light_lists)
-    key.light_lists = static_cast<std::uint8_t>(ctx.light_lists & kAllLightLists);
+    key.light_lists = static_cast<std::uint8_t>(ctx.light_lists & (kAllLightLists | kOneCascade));
   const bool is_blend = key.state_bits & kBlend;
   if (blend) *blend = is_blend;
   const GpuMesh::Slot* slots[std::size(kOptional)] = {};

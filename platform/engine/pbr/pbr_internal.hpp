@@ -140,6 +140,8 @@ enum LightListBit : std::uint32_t {
   kLocalUnmappedLights = 8,
   kFroxelLists = 16,  // the point and spot lights listed per froxel (else one list for the whole view)
   kAllLightLists = 31,
+  // Not a list: each directional light's shadow is one cascade, so the shader picks none and blends none.
+  kOneCascade = 32,
 };
 
 // Whether a light sends any light: the main pass leaves out a light of no colour, so its lists do too.
@@ -159,9 +161,10 @@ struct ViewLightReach {
   // nothing beyond its range. All the view's lists when no box is known.
   std::uint32_t lists_for(const std::optional<Aabb>& box) const;
 };
-// The reach of the lights of one view's lists (cluster_lists()'s output).
+// The reach of the lights of one view's lists (cluster_lists()'s output), with kOneCascade when each
+// directional shadow has `cascades` = 1.
 ViewLightReach view_light_reach(std::span<const std::uint32_t> lists, const std::vector<ExtractedLight>& lights,
-                                std::span<const int> light_maps);
+                                std::span<const int> light_maps, std::uint32_t cascades = 0);
 
 // A local box placed by a transform, bounded along the world axes.
 Aabb world_box(const Aabb& local, const Affine3& world_from_local);
@@ -231,7 +234,7 @@ struct ShadowState {
 struct PipelineKey {
   std::uint32_t kind = 0;
   std::uint8_t pass = 0;                      // PassKind
-  std::uint8_t light_lists = kAllLightLists;  // the main pass's LightListBits
+  std::uint8_t light_lists = kAllLightLists;  // the main pass's LightListBits (and kOneCascade)
   std::uint32_t mesh_bits = 0;
   std::uint32_t state_bits = 0;
   std::uint32_t prepass_bits = 0;

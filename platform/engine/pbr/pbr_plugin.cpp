@@ -375,7 +375,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     bool replaced = false;
     if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &replaced)) continue;
     const auto lists = cluster_lists(v, lighting.clusters, extracted.lights, shadows.light_maps);
-    g.reach = view_light_reach(lists, extracted.lights, shadows.light_maps);
+    g.reach = view_light_reach(lists, extracted.lights, shadows.light_maps, shadows.cascades_per_light);
     std::vector<std::uint8_t> list_bytes(lists.size() * 4);
     std::memcpy(list_bytes.data(), lists.data(), list_bytes.size());
     bool lists_replaced = false;

@@ -212,67 +212,73 @@ struct EveryList {
 using EveryListMaterial = ExtendedMaterial<StandardMaterial, EveryList>;
 
 // The pipelines that leave out the loops of light lists that cannot reach a draw draw what the ones with
-// every loop draw: a ground, boxes near a shadowed lamp and away from it, under a shadowed sun, beside a
-// black lamp and a black sun.
+// every loop draw: a ground, boxes near a shadowed lamp and away from it, under a shadowed sun (in four
+// cascades and in one, which the shader then neither picks nor blends), beside a black lamp and a black
+// sun.
 TEST(ClusteredLights, DrawsWithoutTheListsThatCannotReachThemLookAsWithEveryList) {
-  std::optional<Image> shots[2];
-  std::size_t pipelines[2] = {0, 0};
-  for (int every = 0; every < 2; ++every) {
-    SCOPED_TRACE(every ? "every list" : "the lists that reach");
-    auto t = std::make_unique<RenderTestApp>(gpu::Backends::vulkan(), false, true, true);
-    if (!t->renderer() || t->renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
-    t->app.add_plugins(MaterialPlugin<EveryListMaterial>{});
-    const Handle<Image> target = t->images().add(Image::new_render_target(kWidth, kHeight, TextureFormat::Rgba8Unorm));
-    StandardMaterial grey;
-    grey.base_color = Color::linear_rgba(0.7f, 0.7f, 0.7f);
-    grey.perceptual_roughness = 0.6f;
-    const auto spawn = [&](Handle<Mesh> mesh, Transform at) {
-      if (every)
-        t->world().spawn(Mesh3d{mesh},
-                         MeshMaterial3d<EveryListMaterial>{
-                             t->world().resource_mut<Assets<EveryListMaterial>>().add(EveryListMaterial{grey, {}})},
-                         Transform{at});
-      else
-        t->world().spawn(Mesh3d{mesh}, MeshMaterial3d<StandardMaterial>{t->materials().add(grey)}, Transform{at});
-    };
-    spawn(t->meshes().add(ground_mesh(20)), Transform{});
-    const auto box = t->meshes().add(box_mesh({0.6f, 0.8f, 0.6f}));
-    for (int i = 0; i < 6; ++i) spawn(box, Transform::from_xyz(-8.0f + 3.0f * i, 0.8f, -1.0f));
-    t->world().spawn(PointLight{.intensity = 4000.0f, .range = 4.0f, .shadows_enabled = true},
-                     Transform::from_xyz(-6.5f, 1.5f, 0.5f));
-    t->world().spawn(PointLight{.color = Color::black(), .range = 30.0f}, Transform::from_xyz(4, 1, 0));
-    t->world().spawn(DirectionalLight{.illuminance = 2000.0f, .shadows_enabled = true},
-                     looking({0, 10, 0}, {3, 0, -2}));
-    t->world().spawn(DirectionalLight{.illuminance = 0.0f}, looking({0, 10, 0}, {-3, 0, 2}));
-    Camera cam;
-    cam.target = RenderTarget::image(target);
-    cam.clear_color = ClearColorConfig::custom(Color::black());
-    t->world().spawn(Camera3d{}, std::move(cam),
-                     Projection::perspective(kFov, static_cast<float>(kWidth) / kHeight, 0.1f, 100.0f),
-                     looking({0, 9, 12}, {0, 0, 0}), Exposure{0.0f}, AmbientLight{Color::white(), 20.0f});
-    auto& render = t->app.render_app()->world();
-    render.insert_resource(PbrDrawRecords{});
-    for (int i = 0; i < 3; ++i) t->app.update();
-    shots[every] = t->capture(target);
-    ASSERT_TRUE(shots[every]);
-    std::set<gpu::PipelineId> distinct;
-    for (const auto& c : render.resource<PbrDrawRecords>().cameras)
-      for (const auto& [entity, pipeline] : c.main) distinct.insert(pipeline);
-    pipelines[every] = distinct.size();
-    t->expect_no_errors();
+  for (const bool one_cascade : {false, true}) {
+    SCOPED_TRACE(one_cascade ? "the sun's shadow in one cascade" : "in four");
+    std::optional<Image> shots[2];
+    std::size_t pipelines[2] = {0, 0};
+    for (int every = 0; every < 2; ++every) {
+      SCOPED_TRACE(every ? "every list" : "the lists that reach");
+      auto t = std::make_unique<RenderTestApp>(gpu::Backends::vulkan(), false, true, true);
+      if (!t->renderer() || t->renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+      t->app.add_plugins(MaterialPlugin<EveryListMaterial>{});
+      const Handle<Image> target =
+          t->images().add(Image::new_render_target(kWidth, kHeight, TextureFormat::Rgba8Unorm));
+      StandardMaterial grey;
+      grey.base_color = Color::linear_rgba(0.7f, 0.7f, 0.7f);
+      grey.perceptual_roughness = 0.6f;
+      const auto spawn = [&](Handle<Mesh> mesh, Transform at) {
+        if (every)
+          t->world().spawn(Mesh3d{mesh},
+                           MeshMaterial3d<EveryListMaterial>{
+                               t->world().resource_mut<Assets<EveryListMaterial>>().add(EveryListMaterial{grey, {}})},
+                           Transform{at});
+        else
+          t->world().spawn(Mesh3d{mesh}, MeshMaterial3d<StandardMaterial>{t->materials().add(grey)}, Transform{at});
+      };
+      spawn(t->meshes().add(ground_mesh(20)), Transform{});
+      const auto box = t->meshes().add(box_mesh({0.6f, 0.8f, 0.6f}));
+      for (int i = 0; i < 6; ++i) spawn(box, Transform::from_xyz(-8.0f + 3.0f * i, 0.8f, -1.0f));
+      t->world().spawn(PointLight{.intensity = 4000.0f, .range = 4.0f, .shadows_enabled = true},
+                       Transform::from_xyz(-6.5f, 1.5f, 0.5f));
+      t->world().spawn(PointLight{.color = Color::black(), .range = 30.0f}, Transform::from_xyz(4, 1, 0));
+      const ecs::Entity sun = t->world().spawn(DirectionalLight{.illuminance = 2000.0f, .shadows_enabled = true},
+                                               looking({0, 10, 0}, {3, 0, -2}));
+      if (one_cascade) t->world().insert(sun, CascadeShadowConfig{.bounds = {40.0f}});
+      t->world().spawn(DirectionalLight{.illuminance = 0.0f}, looking({0, 10, 0}, {-3, 0, 2}));
+      Camera cam;
+      cam.target = RenderTarget::image(target);
+      cam.clear_color = ClearColorConfig::custom(Color::black());
+      t->world().spawn(Camera3d{}, std::move(cam),
+                       Projection::perspective(kFov, static_cast<float>(kWidth) / kHeight, 0.1f, 100.0f),
+                       looking({0, 9, 12}, {0, 0, 0}), Exposure{0.0f}, AmbientLight{Color::white(), 20.0f});
+      auto& render = t->app.render_app()->world();
+      render.insert_resource(PbrDrawRecords{});
+      for (int i = 0; i < 3; ++i) t->app.update();
+      shots[every] = t->capture(target);
+      ASSERT_TRUE(shots[every]);
+      std::set<gpu::PipelineId> distinct;
+      for (const auto& c : render.resource<PbrDrawRecords>().cameras)
+        for (const auto& [entity, pipeline] : c.main) distinct.insert(pipeline);
+      pipelines[every] = distinct.size();
+      t->expect_no_errors();
+    }
+    EXPECT_GT(pipelines[0], pipelines[1]) << "the draws near the lamp and away from it keep other lists";
+    const auto& a = *shots[0]->data;
+    const auto& b = *shots[1]->data;
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0, lit = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i % 4 == 3) continue;
+      worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
+      lit += a[i] > 40;
+    }
+    EXPECT_LE(worst, 1) << "levels apart at the worst";
+    EXPECT_GT(lit, 20000) << "the lights light the scene";
   }
-  EXPECT_GT(pipelines[0], pipelines[1]) << "the draws near the lamp and away from it keep other lists";
-  const auto& a = *shots[0]->data;
-  const auto& b = *shots[1]->data;
-  ASSERT_EQ(a.size(), b.size());
-  int worst = 0, lit = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (i % 4 == 3) continue;
-    worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
-    lit += a[i] > 40;
-  }
-  EXPECT_LE(worst, 1) << "levels apart at the worst";
-  EXPECT_GT(lit, 20000) << "the lights light the scene";
 }
 
 TEST(ClusteredLights, TwoHundredFiftySixLightsLookAsWithEveryLight) {

@@ -304,9 +304,9 @@ TEST(MeshDraws, AMaterialsPipelinesLeaveOutTheTexturesItHasNotAndKeepThemWhileOn
   s.t.expect_no_errors();
 }
 
-// A main-pass draw's pipeline keeps only the light lists that can reach it (the define LIGHT_LISTS, absent
-// with all four): a black light is in no list, and a point light's list only where its range meets the
-// draw's box. Lit, the black light's list comes back for every draw.
+// A main-pass draw's pipeline keeps only the light lists that can reach it (the define LIGHT_LISTS): a
+// black light is in no list, and a point light's list only where its range meets the draw's box. Lit,
+// the black light's list comes back for every draw.
 TEST(MeshDraws, ADrawsPipelineLeavesOutTheLightListsThatCannotReachIt) {
   CullScene s;
   PointLight lamp;
@@ -330,13 +330,14 @@ TEST(MeshDraws, ADrawsPipelineLeavesOutTheLightListsThatCannotReachIt) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  // 8: point and spot lights without a shadow map; the quad beyond the lamp's range has none.
-  EXPECT_EQ(defines(), (std::vector<std::string>{"0", "8"}));
+  // 32: one cascade a directional shadow (the default); 8: point and spot lights without a shadow map,
+  // which the quad beyond the lamp's range has not.
+  EXPECT_EQ(defines(), (std::vector<std::string>{"32", "40"}));
   moon.illuminance = 100;
   s.t.world().insert(sky, DirectionalLight{moon});
   s.t.app.update();
   // 2: directional lights without a shadow map, for both.
-  EXPECT_EQ(defines(), (std::vector<std::string>{"10", "2"}));
+  EXPECT_EQ(defines(), (std::vector<std::string>{"34", "42"}));
   s.t.expect_no_errors();
 }
 

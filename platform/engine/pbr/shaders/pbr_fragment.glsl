@@ -15,7 +15,8 @@
 #endif
 // LIGHT_LISTS: the light lists the pipeline's draws can meet (1 directional lights with a shadow map,
 // 2 those without, 4 point and spot lights with one, 8 those without), the loops of the others left out;
-// 16: the point and spot lights are listed per froxel, without it the view's one list is read.
+// 16: the point and spot lights are listed per froxel, without it the view's one list is read; 32: each
+// directional light's shadow is one cascade.
 #ifndef LIGHT_LISTS
 #define LIGHT_LISTS 31
 #endif

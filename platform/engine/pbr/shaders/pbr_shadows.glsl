@@ -41,6 +41,13 @@ float cascade_shadow(uint index, vec3 world_position, vec3 normal, vec3 L, Light
 }
 
 float directional_shadow(Light l, vec3 world_position, vec3 normal, vec3 L) {
+#if defined(LIGHT_LISTS) && (LIGHT_LISTS & 32) != 0
+  // One cascade a light: lit beyond its far bound, else its map.
+  uint only = uint(l.params.w);
+  float far_depth = -(cascade_view_from_world * vec4(world_position, 1.0)).z;
+  if (!(far_depth < cascades[only].params.x)) return 1.0;
+  return cascade_shadow(only, world_position, normal, L, l);
+#else
   uint count = runtime_value(view.counts.y);
   uint first = uint(l.params.w) * count;
   float depth = -(cascade_view_from_world * vec4(world_position, 1.0)).z;
@@ -60,6 +67,7 @@ float directional_shadow(Light l, vec3 world_position, vec3 normal, vec3 L) {
     v = j == i ? s : mix(v, s, t);
   }
   return v;
+#endif
 }
 
 // A point light's cube face or a spot light's one map (the first matrix of its entry, in the layer after
