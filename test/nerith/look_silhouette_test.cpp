@@ -128,8 +128,8 @@ TEST(SilhouetteDraws, ACopyDrawsBehindInTheMainPassOnlyWithThePrepassDepth) {
 }
 
 // The copy reads the prepass depth only at its own fragments' pixels, so the depth is copied only within
-// the pixels its box covers (the rest of the copy is cleared): a sphere of 0.5 m 4 m away in a 64 x 64
-// view spans some 20 pixels about the centre, and the copied pixels follow it when it moves.
+// the pixels its box covers: a sphere of 0.5 m 4 m away in a 64 x 64 view spans some 20 pixels about the
+// centre, and the copied pixels follow it when it moves.
 TEST(SilhouetteDraws, ThePrepassDepthIsCopiedOnlyWhereACopyCanDraw) {
   NullScene s;
   s.spawn_camera(true);
@@ -137,10 +137,7 @@ TEST(SilhouetteDraws, ThePrepassDepthIsCopiedOnlyWhereACopyCanDraw) {
   const auto copied = [&]() -> gpu::QuadDraw {
     const auto& f = s.frame();
     for (const gpu::RenderPass& p : f.passes)
-      if (p.label == "prepass depth copy") {
-        EXPECT_TRUE(p.clear.has_value()) << "the rest holds nothing drawn";
-        if (p.quads.size() == 1) return p.quads[0];
-      }
+      if (p.label == "prepass depth copy" && p.quads.size() == 1) return p.quads[0];
     ADD_FAILURE() << "no copy of one quad";
     return {};
   };

@@ -476,13 +476,12 @@ PixelRect united(const std::optional<PixelRect>& a, const PixelRect& b) {
 }
 
 // The pass that copies the prepass depth into the view's R32Float copy, one texel per pixel, within the
-// pixels the draws that read it cover (they read it at their own fragments' pixels); the rest stays 0,
-// nothing drawn.
+// pixels the draws that read it cover (they read it at their own fragments' pixels only, so the rest is
+// neither read nor cleared).
 gpu::RenderPass depth_copy_pass(const ViewGpu& g, const ViewPrepassTextures& t, const PixelRect& pixels) {
   gpu::RenderPass p;
   p.label = std::string(kPrepassDepthCopyLabel);
   p.target.texture = g.depth_copy;
-  p.clear = std::array<float, 4>{0, 0, 0, 0};
   gpu::QuadDraw q;
   q.x0 = pixels.x0;
   q.y0 = pixels.y0;
