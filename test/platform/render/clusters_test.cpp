@@ -267,17 +267,10 @@ TEST(ClusteredLights, DrawsWithoutTheListsThatCannotReachThemLookAsWithEveryList
       t->expect_no_errors();
     }
     EXPECT_GT(pipelines[0], pipelines[1]) << "the draws near the lamp and away from it keep other lists";
-    const auto& a = *shots[0]->data;
-    const auto& b = *shots[1]->data;
-    ASSERT_EQ(a.size(), b.size());
-    int worst = 0, lit = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (i % 4 == 3) continue;
-      worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
-      lit += a[i] > 40;
-    }
-    EXPECT_LE(worst, 1) << "levels apart at the worst";
-    EXPECT_GT(lit, 20000) << "the lights light the scene";
+    ASSERT_EQ(shots[0]->data->size(), shots[1]->data->size());
+    const ChannelDifference d = channel_difference(*shots[0]->data, *shots[1]->data, 40);
+    EXPECT_LE(d.worst, 1) << "levels apart at the worst";
+    EXPECT_GT(d.lit, 20000) << "the lights light the scene";
   }
 }
 
@@ -289,14 +282,9 @@ TEST(ClusteredLights, TwoHundredFiftySixLightsLookAsWithEveryLight) {
   s.t->world().insert(s.camera, ClusterConfig{});
   const auto listed = s.shot();
   ASSERT_TRUE(listed);
-  int worst = 0, lit = 0;
-  for (std::size_t i = 0; i < every->data->size(); ++i) {
-    if (i % 4 == 3) continue;
-    worst = std::max(worst, std::abs(int{(*every->data)[i]} - int{(*listed->data)[i]}));
-    lit += (*every->data)[i] > 30;
-  }
-  EXPECT_LE(worst, 1) << "levels apart at the worst";
-  EXPECT_GT(lit, 10000) << "the lights light the ground";
+  const ChannelDifference d = channel_difference(*every->data, *listed->data, 30);
+  EXPECT_LE(d.worst, 1) << "levels apart at the worst";
+  EXPECT_GT(d.lit, 10000) << "the lights light the ground";
   s.t->expect_no_errors();
 }
 

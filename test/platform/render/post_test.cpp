@@ -672,18 +672,11 @@ TEST(PostProcessing, BloomsDispatchOfTheSmallestMipsMatchesTheirRenderPasses) {
       EXPECT_EQ(bloom_labels(), want);
       s.t->expect_no_errors();
     }
-    const auto& a = *shots[0]->data;
-    const auto& b = *shots[1]->data;
-    ASSERT_EQ(a.size(), b.size());
-    int worst = 0, lit = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (i % 4 == 3) continue;
-      worst = std::max(worst, std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
-      lit += a[i] > 8;
-    }
-    EXPECT_LE(worst, 2);
+    ASSERT_EQ(shots[0]->data->size(), shots[1]->data->size());
+    const ChannelDifference d = channel_difference(*shots[0]->data, *shots[1]->data, 8);
+    EXPECT_LE(d.worst, 2);
     // The bloom reaches far: most of the picture is lit.
-    EXPECT_GT(lit, static_cast<int>(kW * kH / 4));
+    EXPECT_GT(d.lit, static_cast<int>(kW * kH / 4));
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -25,6 +28,22 @@ inline std::vector<const gpu::RenderPass*> main_passes(const gpu::NullRenderer::
   for (auto& p : frame.passes)
     if (p.label == "main") out.push_back(&p);
   return out;
+}
+
+// Two RGBA8 pictures of one size compared over their colour channels: the largest difference in levels,
+// and how many of the first's channels lie above `lit_above`.
+struct ChannelDifference {
+  int worst = 0, lit = 0;
+};
+inline ChannelDifference channel_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                                            int lit_above) {
+  ChannelDifference d;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (i % 4 == 3) continue;
+    d.worst = std::max(d.worst, std::abs(int{a[i]} - int{b[i]}));
+    d.lit += a[i] > lit_above;
+  }
+  return d;
 }
 
 // The process's resident memory in MiB (Linux), for checks that frame after frame costs none.
