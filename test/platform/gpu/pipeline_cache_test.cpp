@@ -165,6 +165,50 @@ TEST(PipelineCache, FramesDoNotWaitForPipelinesBeingCompiled) {
   run.expect_no_messages();
 }
 
+// A pipeline made for the passes another was made for starts compiling without a frame drawing it, so
+// that a draw can move to it once it is ready: its first frame then draws it without waiting. Made like a
+// pipeline no frame has drawn with, or like itself, it stays queued.
+TEST(PipelineCache, APipelineMadeLikeAnotherIsReadyForItsPassesBeforeItsFirstDraw) {
+  register_shaders("0.0, 1.0, 0.0, 1.0");
+  CacheRun run(std::nullopt);
+  if (!run.r) GTEST_SKIP() << "no Vulkan adapter";
+  run.draw(false);
+  gpu::RenderPipelineDesc d;
+  d.vertex_shader = kVertex;
+  d.fragment_shader = kFragment;
+  d.defines = {{"ANOTHER", "1"}};
+  d.vertex_buffers = {{8, {{0, gpu::VertexFormat::Float32x2, 0}}}};
+  d.cull = gpu::CullMode::None;
+  d.depth_test = d.depth_write = false;
+  const auto variant = run.r->create_render_pipeline(d);
+  ASSERT_TRUE(variant);
+  d.defines = {{"UNDRAWN", "1"}};
+  const auto undrawn = run.r->create_render_pipeline(d);
+  ASSERT_TRUE(undrawn);
+  run.r->prepare_render_pipeline_like(*variant, *variant);
+  run.r->prepare_render_pipeline_like(*variant, *undrawn);
+  EXPECT_EQ(run.r->render_pipeline_state(*variant), gpu::PipelineState::Queued);
+  run.r->prepare_render_pipeline_like(*variant, run.pipeline);
+  const auto state = run.r->render_pipeline_state(*variant);
+  EXPECT_TRUE(state == gpu::PipelineState::Compiling || state == gpu::PipelineState::Ready);
+  run.r->wait_for_pipelines();
+  EXPECT_EQ(run.r->render_pipeline_state(*variant), gpu::PipelineState::Ready);
+  gpu::MeshDraw draw;
+  draw.pipeline = *variant;
+  draw.vertex_buffers[0] = {run.vb, 0};
+  draw.vertex_buffer_count = 1;
+  draw.count = 3;
+  gpu::RenderPass pass;
+  pass.target.texture = run.target;
+  pass.clear = std::array<float, 4>{0, 0, 0, 1};
+  pass.draws = {draw};
+  ASSERT_TRUE(run.r->render_frame({&pass, 1}, {}));
+  const auto drawn = run.r->read_texture(run.target);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(at(*drawn, 16, 8, 8), (std::array<std::uint8_t, 4>{0, 255, 0, 255})) << "drawn in its first frame";
+  run.expect_no_messages();
+}
+
 TEST(PipelineCache, ARenderPipelinesStateFollowsItsCompile) {
   register_shaders("0.0, 1.0, 0.0, 1.0");
   gpu::ShaderRegistry::global().insert("embedded://test/cache/broken.frag",
