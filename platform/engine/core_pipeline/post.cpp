@@ -134,18 +134,17 @@ gpu::Renderer* renderer_of(ecs::World& render) {
   return render.resource<RenderDevice>().renderer.get();
 }
 
-// The fullscreen pipeline of a fragment shader with its defines, `textures` sampled images at
-// bindings 0..n-1 (and a uniform block at 4 for materials), the built-in passes' push constants.
-// A pipeline of the chain; the "OVER" define blends its output over the target by its alpha. A tone mapping
-// pass with a pointwise material in it has both the block and the push constants (`push_too`).
 // A fullscreen pass's depth test against a depth target of the pass's own (none: no depth attachment).
 struct PostDepth {
   gpu::DepthCompare compare = gpu::DepthCompare::NearerOrEqual;
   bool write = false;
 };
 
-// The pipeline of a fullscreen pass, by its fragment shader and defines (a pipeline with a depth test is
-// told apart by a define of its own).
+// The fullscreen pipeline of a fragment shader with its defines, `textures` sampled images at
+// bindings 0..n-1 (and a uniform block at 4 for materials), the built-in passes' push constants.
+// A pipeline of the chain; the "OVER" define blends its output over the target by its alpha. A tone mapping
+// pass with a pointwise material in it has both the block and the push constants (`push_too`). Pipelines
+// are kept by shader and defines, so one with a depth test (`depth`) has a define of its own.
 std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& r, PostState& state,
                                              const std::string& fragment,
                                              std::vector<std::pair<std::string, std::string>> defines,

@@ -313,8 +313,6 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   key.prepass_bits = ctx.prepass_bits;
   key.defines_hash = m.defines_hash;
   key.layout_hash = m.layout_hash;
-  if (ctx.pass == PassKind::Main && render.resource<MaterialKinds>().kinds.at(m.kind).shaders.light_lists)
-    key.light_lists = static_cast<std::uint8_t>(ctx.light_lists & (kAllLightLists | kOneCascade));
   const bool is_blend = key.state_bits & kBlend;
   if (blend) *blend = is_blend;
   const GpuMesh::Slot* slots[std::size(kOptional)] = {};
@@ -662,6 +660,8 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
           if (c.ranges->empty()) continue;
         }
       }
+      // The runs whatever lights reach them, for the passes that light nothing.
+      const std::optional<std::vector<IndexRange>> whole = joined(c.ranges);
       // Opaque and masked meshes of materials that take part are drawn into the prepass first; the main
       // pass then shades only what the prepass left nearest.
       std::uint32_t main_bits = 0;
@@ -684,7 +684,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         gpu::MeshDraw pd;
         if (make_draw(render, r, state, extracted, *inst,
                       {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {
-          append_ranges(prepass_draws, pd, joined(c.ranges));
+          append_ranges(prepass_draws, pd, whole);
           main_bits |= kDepthPrepassed;
           if (record) record->prepass_pipelines[e.bits] = pd.pipeline;
           // The pipeline with all the targets is made meanwhile, so that the first frame that writes
@@ -702,13 +702,13 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, main_group}, c.draw, &c.blend,
                      &key)) {
         if (main_bits & kDepthPrepassed) {
-          prepass_draws.resize(prepass_draws.size() - (c.ranges ? joined(c.ranges)->size() : 1));
+          prepass_draws.resize(prepass_draws.size() - (whole ? whole->size() : 1));
           if (record) record->prepass_pipelines.erase(e.bits);
         }
         continue;
       }
       if (module_lit && (main_bits & kDepthPrepassed) && !c.blend) {
-        append_ranges(passes->module_lit_fallback, c.draw, joined(c.ranges));
+        append_ranges(passes->module_lit_fallback, c.draw, whole);
         continue;
       }
       // The light lists the draw's fragments can meet: the view's, narrowed to the point and spot lights

@@ -340,7 +340,6 @@ struct DrawContext {
   PassKind pass = PassKind::Main;
   std::uint32_t prepass_bits = 0;
   gpu::BindGroupId view_group = 0;
-  std::uint32_t light_lists = kAllLightLists;  // of a main pass draw
 };
 bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted,
                const Instance& inst, const DrawContext& ctx, gpu::MeshDraw& out, bool* blend = nullptr,

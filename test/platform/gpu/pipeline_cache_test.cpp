@@ -31,6 +31,17 @@ void register_shaders(const char* colour) {
                             colour + "); }\n");
 }
 
+// The full-target triangle's pipeline with fragment shader `fragment`.
+gpu::RenderPipelineDesc triangle_pipeline(const std::string& fragment) {
+  gpu::RenderPipelineDesc d;
+  d.vertex_shader = kVertex;
+  d.fragment_shader = fragment;
+  d.vertex_buffers = {{8, {{0, gpu::VertexFormat::Float32x2, 0}}}};
+  d.cull = gpu::CullMode::None;
+  d.depth_test = d.depth_write = false;
+  return d;
+}
+
 // A renderer with the validation layers, its messages kept; skips without an adapter (null).
 struct CacheRun {
   std::shared_ptr<ValidationLog> log = std::make_shared<ValidationLog>();
@@ -52,23 +63,9 @@ struct CacheRun {
       vb = *r->create_buffer({24, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
       const float tri[6] = {-1, -1, 3, -1, -1, 3};
       EXPECT_TRUE(r->write_buffer(vb, 0, {reinterpret_cast<const std::uint8_t*>(tri), sizeof tri}));
-      gpu::RenderPipelineDesc d;
-      d.vertex_shader = kVertex;
-      d.fragment_shader = kFragment;
-      d.vertex_buffers = {{8, {{0, gpu::VertexFormat::Float32x2, 0}}}};
-      d.cull = gpu::CullMode::None;
-      d.depth_test = d.depth_write = false;
-      pipeline = *r->create_render_pipeline(d);
+      pipeline = *r->create_render_pipeline(triangle_pipeline(kFragment));
     }
-    gpu::MeshDraw draw;
-    draw.pipeline = pipeline;
-    draw.vertex_buffers[0] = {vb, 0};
-    draw.vertex_buffer_count = 1;
-    draw.count = 3;
-    gpu::RenderPass pass;
-    pass.target.texture = target;
-    pass.clear = std::array<float, 4>{0, 0, 0, 1};
-    pass.draws = {draw};
+    const gpu::RenderPass pass = pass_drawing(pipeline);
     const gpu::PassTarget c{target, 0};
     auto res = r->render_frame({&pass, 1},
                                capture ? std::span<const gpu::PassTarget>(&c, 1) : std::span<const gpu::PassTarget>());
@@ -76,6 +73,19 @@ struct CacheRun {
     for (auto& p : res->problems) ADD_FAILURE() << "problem: " << p.message;
     if (!capture || !res || !res->captures.at(0)) return std::nullopt;
     return at(res->captures[0]->texels, 16, 8, 8);
+  }
+  // A pass over the target, cleared to black, drawing the full-target triangle with `with`.
+  gpu::RenderPass pass_drawing(gpu::PipelineId with) const {
+    gpu::MeshDraw draw;
+    draw.pipeline = with;
+    draw.vertex_buffers[0] = {vb, 0};
+    draw.vertex_buffer_count = 1;
+    draw.count = 3;
+    gpu::RenderPass pass;
+    pass.target.texture = target;
+    pass.clear = std::array<float, 4>{0, 0, 0, 1};
+    pass.draws = {draw};
+    return pass;
   }
   void expect_no_messages() {
     for (auto& m : log->messages) ADD_FAILURE() << "validation: " << m;
@@ -173,13 +183,8 @@ TEST(PipelineCache, APipelineMadeLikeAnotherIsReadyForItsPassesBeforeItsFirstDra
   CacheRun run(std::nullopt);
   if (!run.r) GTEST_SKIP() << "no Vulkan adapter";
   run.draw(false);
-  gpu::RenderPipelineDesc d;
-  d.vertex_shader = kVertex;
-  d.fragment_shader = kFragment;
+  gpu::RenderPipelineDesc d = triangle_pipeline(kFragment);
   d.defines = {{"ANOTHER", "1"}};
-  d.vertex_buffers = {{8, {{0, gpu::VertexFormat::Float32x2, 0}}}};
-  d.cull = gpu::CullMode::None;
-  d.depth_test = d.depth_write = false;
   const auto variant = run.r->create_render_pipeline(d);
   ASSERT_TRUE(variant);
   d.defines = {{"UNDRAWN", "1"}};
@@ -193,15 +198,7 @@ TEST(PipelineCache, APipelineMadeLikeAnotherIsReadyForItsPassesBeforeItsFirstDra
   EXPECT_TRUE(state == gpu::PipelineState::Compiling || state == gpu::PipelineState::Ready);
   run.r->wait_for_pipelines();
   EXPECT_EQ(run.r->render_pipeline_state(*variant), gpu::PipelineState::Ready);
-  gpu::MeshDraw draw;
-  draw.pipeline = *variant;
-  draw.vertex_buffers[0] = {run.vb, 0};
-  draw.vertex_buffer_count = 1;
-  draw.count = 3;
-  gpu::RenderPass pass;
-  pass.target.texture = run.target;
-  pass.clear = std::array<float, 4>{0, 0, 0, 1};
-  pass.draws = {draw};
+  const gpu::RenderPass pass = run.pass_drawing(*variant);
   ASSERT_TRUE(run.r->render_frame({&pass, 1}, {}));
   const auto drawn = run.r->read_texture(run.target);
   ASSERT_TRUE(drawn);
@@ -223,23 +220,10 @@ TEST(PipelineCache, ARenderPipelinesStateFollowsItsCompile) {
   EXPECT_EQ(run.r->render_pipeline_state(run.pipeline), gpu::PipelineState::Ready);
 
   // A pipeline no frame has drawn with is queued; one whose shader does not compile fails as a shader's.
-  gpu::RenderPipelineDesc d;
-  d.vertex_shader = kVertex;
-  d.fragment_shader = "embedded://test/cache/broken.frag";
-  d.vertex_buffers = {{8, {{0, gpu::VertexFormat::Float32x2, 0}}}};
-  d.cull = gpu::CullMode::None;
-  d.depth_test = d.depth_write = false;
-  const auto broken = run.r->create_render_pipeline(d);
+  const auto broken = run.r->create_render_pipeline(triangle_pipeline("embedded://test/cache/broken.frag"));
   ASSERT_TRUE(broken);
   EXPECT_EQ(run.r->render_pipeline_state(*broken), gpu::PipelineState::Queued);
-  gpu::MeshDraw draw;
-  draw.pipeline = *broken;
-  draw.vertex_buffers[0] = {run.vb, 0};
-  draw.vertex_buffer_count = 1;
-  draw.count = 3;
-  gpu::RenderPass pass;
-  pass.target.texture = run.target;
-  pass.draws = {draw};
+  const gpu::RenderPass pass = run.pass_drawing(*broken);
   ASSERT_TRUE(run.r->render_frame({&pass, 1}, {}));
   run.r->wait_for_pipelines();
   EXPECT_EQ(run.r->render_pipeline_state(*broken), gpu::PipelineState::ShaderFailed);
