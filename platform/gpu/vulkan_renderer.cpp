@@ -811,7 +811,10 @@ class VulkanRenderer final : public Renderer {
     return it == textures_.end() ? nullptr : it->second.texture.get();
   }
 
-  const DescriptorSetLayout& set_layout(const std::vector<BindGroupLayoutEntry>& entries) {
+  // One layout for each set of bindings, whatever order a pipeline or a bind group lists them in: the two
+  // must be made of the same layout to be bound together.
+  const DescriptorSetLayout& set_layout(std::vector<BindGroupLayoutEntry> entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.binding < b.binding; });
     auto key = layout_key(entries);
     if (auto it = set_layouts_.find(key); it != set_layouts_.end()) return *it->second;
     std::vector<Binding> bindings;

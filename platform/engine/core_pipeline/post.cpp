@@ -85,6 +85,17 @@ struct PendingBloom {
   gpu::TextureId finest = 0;  // the finest mip of the summed chain
   PostParams params;          // the composite's: intensity, weights' total, additive; the mip's texel size
 };
+// A scene material waits for the next pass of the chain that reads the colour (scene_material_pass).
+struct PendingSceneMaterial {
+  std::string label;
+  std::string fragment_shader;  // its own pass
+  detail::SceneMaterialShaders shaders;
+  std::vector<std::uint8_t> uniform;
+  gpu::BufferId buffer = 0;  // the uniform, as the passes that evaluate it bind it
+  gpu::TextureId depth = 0;
+};
+// The bindings of a waiting scene material in the passes that evaluate it.
+constexpr std::uint32_t kSceneDepthBinding = 6, kSceneUniformBinding = 7;
 // This frame's tone mapping pass, while a pointwise material can still be evaluated in it: its index in
 // the view's passes and what its pipeline and bind group were made of.
 struct ToneMappingPass {
@@ -92,11 +103,13 @@ struct ToneMappingPass {
   std::vector<std::pair<std::string, std::string>> defines;
   std::uint32_t textures = 0;
   std::vector<gpu::BindGroupEntry> entries;
+  std::string scene;  // the scene material it evaluates first (its shader); none: empty
 };
 struct ViewState {
   BloomChain bloom;
   std::optional<ToneMappingPass> tonemapping;
   std::optional<PendingBloom> bloom_composite;
+  std::optional<PendingSceneMaterial> scene_material;
   TaaHistory taa;
   SmaaTextures smaa;
   gpu::PassTarget output;
@@ -150,7 +163,8 @@ std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& 
                                              std::vector<std::pair<std::string, std::string>> defines,
                                              std::uint32_t textures, bool uniform,
                                              const std::vector<std::uint32_t>& more_textures = {},
-                                             bool push_too = false, std::optional<PostDepth> depth = std::nullopt) {
+                                             bool push_too = false, std::optional<PostDepth> depth = std::nullopt,
+                                             const std::vector<std::uint32_t>& more_uniforms = {}) {
   auto key = std::make_pair(fragment, defines);
   const bool over = std::any_of(defines.begin(), defines.end(), [](const auto& d) { return d.first == "OVER"; });
   if (auto it = state.pipelines.find(key); it != state.pipelines.end()) return it->second;
@@ -162,6 +176,7 @@ std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& 
   for (std::uint32_t i = 0; i < textures; ++i) layout.push_back({i, gpu::BindingKind::SampledImage});
   if (uniform) layout.push_back({4, gpu::BindingKind::UniformBuffer});
   for (std::uint32_t b : more_textures) layout.push_back({b, gpu::BindingKind::SampledImage});
+  for (std::uint32_t b : more_uniforms) layout.push_back({b, gpu::BindingKind::UniformBuffer});
   d.bind_group_layouts = {layout};
   d.push_constant_bytes = uniform && !push_too ? 0 : sizeof(PostParams);
   d.cull = gpu::CullMode::None;
@@ -343,6 +358,7 @@ void queue_view_targets(ecs::World& render) {
     auto& vs = state.views[v.camera.bits];
     vs.seen = true;
     vs.bloom_composite.reset();
+    vs.scene_material.reset();
     vs.tonemapping.reset();
     vs.opaque_pass = 0;
     const bool hdr = p != post.end() && p->second.hdr;
@@ -419,14 +435,31 @@ void composite_bloom(RenderNodeContext& ctx, ViewTarget& t, ViewState& vs, PostS
   t.advance();
 }
 
-// The view's chain state; unless the node takes a waiting bloom composite into its own pass
-// (`takes_bloom`), that composite is drawn first.
-std::optional<NodeEnv> env_of(RenderNodeContext& ctx, bool takes_bloom = false) {
+// Draws a waiting scene material as a pass of its own.
+void draw_scene_material(RenderNodeContext& ctx, ViewState& vs) {
+  if (!vs.scene_material) return;
+  PendingSceneMaterial pending = std::move(*vs.scene_material);
+  vs.scene_material.reset();
+  detail::fullscreen_material_pass(ctx, pending.label, pending.fragment_shader, {.depth = true},
+                                   std::move(pending.uniform));
+}
+
+// Draws what waits for the next pass that reads the view's colour: a scene material, then a bloom composite.
+void draw_waiting(RenderNodeContext& ctx, ViewTarget& t, ViewState& vs, PostState& ps) {
+  draw_scene_material(ctx, vs);
+  composite_bloom(ctx, t, vs, ps);
+}
+
+// The view's chain state. Unless the node evaluates a waiting scene material itself (`takes_scene`) or
+// takes a waiting bloom composite into its own pass (`takes_bloom`), they are drawn first, in that order.
+// A node that may not read the colour takes both and calls draw_waiting once it does.
+std::optional<NodeEnv> env_of(RenderNodeContext& ctx, bool takes_bloom = false, bool takes_scene = false) {
   auto* t = ctx.render.resource_mut<ViewTargets>().get(ctx.view->camera);
   if (!t || !t->color) return std::nullopt;
   auto& ps = ctx.render.resource_mut<PostState>();
   auto vs = ps.views.find(ctx.view->camera.bits);
   if (vs == ps.views.end()) return std::nullopt;
+  if (!takes_scene) draw_scene_material(ctx, vs->second);
   if (!takes_bloom) composite_bloom(ctx, *t, vs->second, ps);
   static const CameraPost none;
   const auto& cams = ctx.render.resource<ExtractedPost>().cameras;
@@ -435,8 +468,9 @@ std::optional<NodeEnv> env_of(RenderNodeContext& ctx, bool takes_bloom = false) 
 }
 
 void taa_node(RenderNodeContext& ctx) {
-  auto env = env_of(ctx);
+  auto env = env_of(ctx, true, true);
   if (!env || !env->post->taa || !env->target->motion_vectors) return;
+  draw_waiting(ctx, *env->target, *env->state, *env->post_state);
   auto& h = env->state->taa;
   ViewTarget& t = *env->target;
   if (h.width != t.width || h.height != t.height) {
@@ -531,8 +565,14 @@ bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::u
   return true;
 }
 
+// The bindings of a waiting scene material in a pass that evaluates it.
+void scene_entries(std::vector<gpu::BindGroupEntry>& entries, const PendingSceneMaterial& scene) {
+  entries.push_back(sampled(kSceneDepthBinding, scene.depth, nearest_clamp()));
+  entries.push_back({kSceneUniformBinding, gpu::BindingKind::UniformBuffer, scene.buffer, 0, 0, 0, {}});
+}
+
 void bloom_node(RenderNodeContext& ctx) {
-  auto env = env_of(ctx);
+  auto env = env_of(ctx, false, true);
   if (!env || !env->post->bloom) return;
   const Bloom& bloom = *env->post->bloom;
   ViewTarget& t = *env->target;
@@ -541,7 +581,14 @@ void bloom_node(RenderNodeContext& ctx) {
   const std::uint32_t shared_texels = bloom_shared_texels(ctx.renderer, ps);
   if (!ensure_bloom(ctx, chain, t.width, t.height, bloom.max_mip_dimension, shared_texels)) return;
   const std::string frag = std::string(kShaders) + "bloom.frag";
-  auto first = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false);
+  // A waiting scene material is applied to the texels the first downsample filters; it goes on waiting
+  // for the pass that reads the view's colour itself.
+  const PendingSceneMaterial* scene = env->state->scene_material ? &*env->state->scene_material : nullptr;
+  auto first = scene
+                   ? post_pipeline(ctx.render, ctx.renderer, ps, scene->shaders.bloom_first,
+                                   {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false, {kSceneDepthBinding}, false,
+                                   std::nullopt, {kSceneUniformBinding})
+                   : post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false);
   auto down = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}}, 1, false);
   auto up = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"UPSAMPLE", "1"}}, 2, false);
   if (!first || !down || !up) return;
@@ -579,8 +626,10 @@ void bloom_node(RenderNodeContext& ctx) {
     PostParams params;
     params.a[0] = bloom.prefilter.threshold;
     params.a[1] = bloom.prefilter.threshold_softness;
+    std::vector<gpu::BindGroupEntry> entries{sampled(0, i == 0 ? t.color : chain.down[i - 1])};
+    if (i == 0 && scene) scene_entries(entries, *scene);
     add_pass(ctx, *env->state, "bloom_down_" + std::to_string(i), {chain.down[i], 0}, i == 0 ? *first : *down,
-             {sampled(0, i == 0 ? t.color : chain.down[i - 1])}, &params);
+             std::move(entries), &params);
   }
   const auto weight_of = [&](std::size_t k) {
     const float tk = used > 1 ? static_cast<float>(k) / static_cast<float>(used - 1) : 0.0f;
@@ -641,14 +690,18 @@ void bloom_node(RenderNodeContext& ctx) {
 }
 
 void tonemapping_node(RenderNodeContext& ctx) {
-  auto env = env_of(ctx, true);
+  auto env = env_of(ctx, true, true);
   if (!env) return;
   const CameraPost& p = *env->post;
   const GpuImage* lut = p.lut ? ctx.render.resource<GpuImages>().get(*p.lut) : nullptr;
   if (p.tonemapping == Tonemapping::None && !lut) {
+    draw_scene_material(ctx, *env->state);
     composite_bloom(ctx, *env->target, *env->state, *env->post_state);
     return;
   }
+  // A waiting scene material is applied to the colour first, as its own pass would have.
+  std::optional<PendingSceneMaterial> scene = std::move(env->state->scene_material);
+  env->state->scene_material.reset();
   // A waiting bloom composite is mixed in first, as its own pass would have: a.y to a.w and b carry its
   // values, its finest mip is bound after the lookup table.
   const std::optional<PendingBloom> bloom = env->state->bloom_composite;
@@ -659,10 +712,15 @@ void tonemapping_node(RenderNodeContext& ctx) {
   if (env->state->overlay) defines.emplace_back("KEEP_ALPHA", "1");
   const std::uint32_t bloom_binding = lut ? 2 : 1;
   if (bloom) defines.emplace_back("BLOOM_BINDING", std::to_string(bloom_binding));
-  auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "tonemapping.frag",
-                                defines, bloom_binding + (bloom ? 1 : 0), false);
+  auto pipeline =
+      scene ? post_pipeline(ctx.render, ctx.renderer, *env->post_state, scene->shaders.tonemapping, defines,
+                            bloom_binding + (bloom ? 1 : 0), false, {kSceneDepthBinding}, false, std::nullopt,
+                            {kSceneUniformBinding})
+            : post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "tonemapping.frag",
+                            defines, bloom_binding + (bloom ? 1 : 0), false);
   if (!pipeline) return;
   std::vector<gpu::BindGroupEntry> entries{sampled(0, env->target->color)};
+  if (scene) scene_entries(entries, *scene);
   PostParams params;
   if (lut) {
     entries.push_back(sampled(1, lut->texture));
@@ -682,14 +740,16 @@ void tonemapping_node(RenderNodeContext& ctx) {
   mark_opaque(ctx, *env->state, added && !env->state->overlay);
   // A pointwise material right after it can be evaluated in this pass, unless the alpha is kept.
   if (added && !env->state->overlay)
-    env->state->tonemapping = ToneMappingPass{ctx.passes->after.size() - 1, std::move(defines),
-                                              bloom_binding + (bloom ? 1 : 0), std::move(kept)};
+    env->state->tonemapping =
+        ToneMappingPass{ctx.passes->after.size() - 1, std::move(defines), bloom_binding + (bloom ? 1 : 0),
+                        std::move(kept), scene ? scene->shaders.scene : std::string()};
   env->target->advance();
 }
 
 void fxaa_node(RenderNodeContext& ctx) {
-  auto env = env_of(ctx);
+  auto env = env_of(ctx, true, true);
   if (!env || !env->post->fxaa) return;
+  draw_waiting(ctx, *env->target, *env->state, *env->post_state);
   auto pipeline =
       post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "fxaa.frag", {}, 1, false);
   if (!pipeline) return;
@@ -705,8 +765,9 @@ void fxaa_node(RenderNodeContext& ctx) {
 }
 
 void smaa_node(RenderNodeContext& ctx) {
-  auto env = env_of(ctx);
+  auto env = env_of(ctx, true, true);
   if (!env || !env->post->smaa) return;
+  draw_waiting(ctx, *env->target, *env->state, *env->post_state);
   float threshold = 0;
   std::uint32_t steps = 0;
   if (!smaa_preset_parameters(env->post->smaa->preset, threshold, steps)) return;
@@ -752,8 +813,9 @@ void smaa_node(RenderNodeContext& ctx) {
 }
 
 void cas_node(RenderNodeContext& ctx) {
-  auto env = env_of(ctx);
+  auto env = env_of(ctx, true, true);
   if (!env || !env->post->cas) return;
+  draw_waiting(ctx, *env->target, *env->state, *env->post_state);
   auto pipeline =
       post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "cas.frag", {}, 1, false);
   if (!pipeline) return;
@@ -848,19 +910,94 @@ void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, 
   t.advance();
 }
 
+void scene_material_pass(RenderNodeContext& ctx, const std::string& label, std::string_view fragment_shader,
+                         const SceneMaterialShaders& shaders, std::vector<std::uint8_t> uniform) {
+  auto env = env_of(ctx);
+  if (!env) return;
+  const ViewPrepassTextures* pre = ctx.render.resource<ViewPrepasses>().get(ctx.view->camera);
+  const gpu::TextureId depth = env->target->depth ? env->target->depth : (pre ? pre->depth : 0);
+  const auto buffer = depth ? material_uniform(ctx, *env->state, label, uniform) : std::nullopt;
+  if (!buffer) {
+    fullscreen_material_pass(ctx, label, fragment_shader, {.depth = true}, std::move(uniform));
+    return;
+  }
+  env->state->scene_material =
+      PendingSceneMaterial{label, std::string(fragment_shader), shaders, std::move(uniform), *buffer, depth};
+}
+
+namespace {
+
+std::string_view registry_name(std::string_view path) {
+  if (path.starts_with("embedded://")) path.remove_prefix(std::string_view("embedded://").size());
+  return path;
+}
+
+// The start of a shader that evaluates the scene material of `scene_shader` in another pass.
+std::string scene_material_head(std::string_view scene_shader) {
+  return "#version 450\n"
+         "#extension GL_GOOGLE_include_directive : require\n"
+         "#define SCENE_DEPTH_BINDING " +
+         std::to_string(kSceneDepthBinding) + "\n#define SCENE_UNIFORM_BINDING " +
+         std::to_string(kSceneUniformBinding) + "\n#include \"" + std::string(scene_shader) +
+         "\"\n#define SCENE_MATERIAL 1\n";
+}
+
+std::string include_line(std::string_view path) { return "#include \"" + std::string(path) + "\"\n"; }
+
+// The tone mapping pass that evaluates the scene material `scene_shader` first and, after the tone
+// mapping, the pointwise material of `tonemapping_with` (register_tonemapping_with()'s path).
+std::string tonemapping_with_scene(std::string_view scene_shader, std::string_view tonemapping_with) {
+  return "embedded://engine/core_pipeline/scene_material/" + std::string(registry_name(scene_shader)) + "/" +
+         std::string(registry_name(tonemapping_with));
+}
+
+// The scene and pointwise materials registered so far, so that each pair has its tone mapping shader.
+struct RegisteredMaterials {
+  std::mutex mutex;
+  std::set<std::string> scenes;                         // scene material shaders
+  std::map<std::string, std::string> tonemapping_with;  // pointwise material shaders, by their tone mapping's
+};
+RegisteredMaterials& registered_materials() {
+  static RegisteredMaterials r;
+  return r;
+}
+
+void register_tonemapping_with_scene(const std::string& scene_shader, const std::string& tonemapping_with,
+                                     const std::string& pointwise_shader) {
+  gpu::ShaderRegistry::global().insert(tonemapping_with_scene(scene_shader, tonemapping_with),
+                                       scene_material_head(scene_shader) + include_line(pointwise_shader) +
+                                           "#define POINTWISE_MATERIAL 1\n" +
+                                           include_line(std::string(kShaders) + "tonemapping_pass.glsl"));
+}
+
+}  // namespace
+
+SceneMaterialShaders register_scene_material(std::string_view scene_shader) {
+  const std::string name(registry_name(scene_shader));
+  const std::string root = "embedded://engine/core_pipeline/scene_material/";
+  SceneMaterialShaders out{root + "tonemapping/" + name, root + "bloom_first/" + name, std::string(scene_shader)};
+  auto& registry = gpu::ShaderRegistry::global();
+  const std::string head = scene_material_head(scene_shader);
+  registry.insert(out.tonemapping, head + include_line(std::string(kShaders) + "tonemapping_pass.glsl"));
+  registry.insert(out.bloom_first, head + include_line(std::string(kShaders) + "bloom_pass.glsl"));
+  auto& r = registered_materials();
+  const std::lock_guard lock(r.mutex);
+  r.scenes.insert(out.scene);
+  for (const auto& [with, pointwise] : r.tonemapping_with) register_tonemapping_with_scene(out.scene, with, pointwise);
+  return out;
+}
+
 std::string register_tonemapping_with(std::string_view pointwise_shader) {
-  std::string_view name = pointwise_shader;
-  if (name.starts_with("embedded://")) name.remove_prefix(std::string_view("embedded://").size());
-  std::string path = "embedded://engine/core_pipeline/tonemapping_with/" + std::string(name);
+  std::string path = "embedded://engine/core_pipeline/tonemapping_with/" + std::string(registry_name(pointwise_shader));
   gpu::ShaderRegistry::global().insert(path,
                                        "#version 450\n"
-                                       "#extension GL_GOOGLE_include_directive : require\n"
-                                       "#include \"" +
-                                           std::string(pointwise_shader) +
-                                           "\"\n"
-                                           "#define POINTWISE_MATERIAL 1\n"
-                                           "#include \"" +
-                                           kShaders + "tonemapping_pass.glsl\"\n");
+                                       "#extension GL_GOOGLE_include_directive : require\n" +
+                                           include_line(pointwise_shader) + "#define POINTWISE_MATERIAL 1\n" +
+                                           include_line(std::string(kShaders) + "tonemapping_pass.glsl"));
+  auto& r = registered_materials();
+  const std::lock_guard lock(r.mutex);
+  r.tonemapping_with[path] = std::string(pointwise_shader);
+  for (const auto& scene : r.scenes) register_tonemapping_with_scene(scene, path, std::string(pointwise_shader));
   return path;
 }
 
@@ -877,8 +1014,12 @@ bool fold_into_tonemapping(RenderNodeContext& ctx, const std::string& label, con
     return false;
   const ToneMappingPass tm = *vs.tonemapping;
   vs.tonemapping.reset();
-  auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, tonemapping_with, tm.defines, tm.textures,
-                                true, {}, true);
+  auto pipeline = tm.scene.empty()
+                      ? post_pipeline(ctx.render, ctx.renderer, *env->post_state, tonemapping_with, tm.defines,
+                                      tm.textures, true, {}, true)
+                      : post_pipeline(ctx.render, ctx.renderer, *env->post_state,
+                                      tonemapping_with_scene(tm.scene, tonemapping_with), tm.defines, tm.textures, true,
+                                      {kSceneDepthBinding}, true, std::nullopt, {kSceneUniformBinding});
   if (!pipeline) return false;
   const auto buffer = material_uniform(ctx, vs, label, uniform);
   if (!buffer) return false;

@@ -217,6 +217,21 @@ std::string register_tonemapping_with(std::string_view pointwise_shader);
 // False (nothing changed) otherwise.
 bool fold_into_tonemapping(RenderNodeContext& ctx, const std::string& label, const std::string& tonemapping_with,
                            const std::vector<std::uint8_t>& uniform);
+// A scene material: a registry path of a file that declares `vec4 scene_material(vec4 color, vec2 uv)`, a
+// pointwise function of the view's linear colour that may read the view's depth, with its depth at
+// binding SCENE_DEPTH_BINDING and its uniform block at SCENE_UNIFORM_BINDING (1 and 4 where those are not
+// defined, a fullscreen pass's). Registered, it gives the shaders that evaluate it in other passes.
+struct SceneMaterialShaders {
+  std::string tonemapping;  // the tone mapping pass that applies it first
+  std::string bloom_first;  // bloom's first downsample that applies it to the texels it filters
+  std::string scene;        // the scene material's own shader
+};
+SceneMaterialShaders register_scene_material(std::string_view scene_shader);
+// Applies a scene material to the camera's colour. The next pass of the chain that reads the colour
+// evaluates it where it can (bloom's first downsample, which leaves it waiting, then tone mapping);
+// before any other, it is drawn as the fullscreen material pass `fragment_shader` that reads the depth.
+void scene_material_pass(RenderNodeContext& ctx, const std::string& label, std::string_view fragment_shader,
+                         const SceneMaterialShaders& shaders, std::vector<std::uint8_t> uniform);
 // The built-in label that follows `after` in the chain (none after the last).
 std::string next_post_label(std::string_view after);
 // Camera settings checked as they are extracted: a refused value is reported once for each camera and

@@ -628,9 +628,10 @@ void fog_node(RenderNodeContext& ctx) {
                                                   std::move(bytes), std::move(textures));
 }
 
-// The distance fog of a camera that has one, as a pass before the volumetric fog: its uniform is the
-// projection's terms that give the view position from the depth, the fog's colour and its distances.
-void distance_fog_node(RenderNodeContext& ctx) {
+// The distance fog of a camera that has one, as a scene material before the volumetric fog: its uniform
+// is the projection's terms that give the view position from the depth, the fog's colour and its
+// distances.
+void distance_fog_node(RenderNodeContext& ctx, const core_pipeline::detail::SceneMaterialShaders& shaders) {
   const auto& extracted = ctx.render.resource<ExtractedPbr>();
   const CameraLighting* lighting = camera_lighting(extracted, ctx.view->camera);
   if (!lighting || !lighting->distance_fog || ctx.view->orthographic) return;
@@ -640,8 +641,8 @@ void distance_fog_node(RenderNodeContext& ctx) {
   append_vec4(bytes, 1.0f / p.x_axis.x, 1.0f / p.y_axis.y, p.z_axis.z, p.w_axis.z);
   append_vec4(bytes, fog.color.r, fog.color.g, fog.color.b, fog.color.a);
   append_vec4(bytes, fog.start, fog.end, 0, 0);
-  core_pipeline::detail::fullscreen_material_pass(
-      ctx, "distance_fog", "embedded://engine/pbr/shaders/distance_fog.frag", {.depth = true}, std::move(bytes));
+  core_pipeline::detail::scene_material_pass(ctx, "distance_fog", "embedded://engine/pbr/shaders/distance_fog.frag",
+                                             shaders, std::move(bytes));
 }
 
 }  // namespace
@@ -746,9 +747,11 @@ void PbrPlugin::build(App& app) {
         return std::nullopt;
       });
   if (app.render_app()) {
+    const auto fog_shaders =
+        core_pipeline::detail::register_scene_material("embedded://engine/pbr/shaders/distance_fog.glsl");
     view_graph_of(app).add({.label = "distance_fog",
                             .before = {"volumetric_fog", std::string(post_labels::kTaa)},
-                            .run = &distance_fog_node});
+                            .run = [fog_shaders](RenderNodeContext& ctx) { distance_fog_node(ctx, fog_shaders); }});
     view_graph_of(app).add({.label = "volumetric_fog", .before = {std::string(post_labels::kTaa)}, .run = &fog_node});
   }
   // The standard material is the first kind; its extraction runs after the lights' (registration order).

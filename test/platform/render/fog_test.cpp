@@ -7,7 +7,10 @@
 // it comes in entity order.
 // Distance fog: on lavapipe, two unlit quads at two distances are mixed towards the fog's colour by the
 // linear falloff of each pixel's distance (within 2 levels of the same frame without fog), and where
-// nothing is drawn the clear colour stays; on the Null back-end it runs before the volumetric fog.
+// nothing is drawn the clear colour stays; evaluated in bloom's first downsample and the tone mapping pass
+// (with a pointwise material there too) it draws what its own pass draws, within 2 levels; on the Null
+// back-end it runs before the volumetric fog, and is a pass of its own only where another pass reads the
+// colour before tone mapping.
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -15,7 +18,9 @@
 #include <cmath>
 #include <sstream>
 
+#include "engine/core_pipeline/post.hpp"
 #include "engine/render/render_world.hpp"
+#include "gpu/shader.hpp"
 #include "mesh_shapes.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
@@ -44,6 +49,57 @@ struct FogScene {
     return true;
   }
 };
+
+// A fullscreen material before bloom that copies the colour: a pass that reads the colour before tone
+// mapping, so that the distance fog is drawn as a pass of its own before it.
+struct CopyBeforeBloom {
+  static std::string_view fragment_shader() { return "embedded://test/fog/copy.frag"; }
+  static std::string_view after() { return post_labels::kTaa; }
+  static FullscreenInputs inputs() { return {}; }
+  std::vector<std::uint8_t> uniform() const { return std::vector<std::uint8_t>(16, 0); }
+  friend bool operator==(const CopyBeforeBloom&, const CopyBeforeBloom&) = default;
+};
+// A pointwise material after tone mapping: each channel scaled, a ramp across the view added.
+struct Ramp {
+  static std::string_view fragment_shader() { return "embedded://test/fog/ramp.frag"; }
+  static std::string_view pointwise_shader() { return "embedded://test/fog/ramp.glsl"; }
+  static std::string_view after() { return post_labels::kTonemapping; }
+  static FullscreenInputs inputs() { return {}; }
+  std::vector<std::uint8_t> uniform() const { return std::vector<std::uint8_t>(16, 0); }
+  friend bool operator==(const Ramp&, const Ramp&) = default;
+};
+void register_fog_test_shaders() {
+  auto& reg = gpu::ShaderRegistry::global();
+  reg.insert("embedded://test/fog/copy.frag", R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl"
+void main() { out_color = texture(scene_color, v_uv); }
+)");
+  reg.insert("embedded://test/fog/ramp.glsl", R"(layout(set = 0, binding = 4) uniform RampBlock { vec4 unused; } ramp;
+vec4 pointwise_material(vec4 c, vec2 uv) { return vec4(clamp(c.rgb * vec3(0.8, 1.1, 0.9) + vec3(0.2 * uv.x, 0.0, 0.1 * uv.y), 0.0, 1.0), c.a); }
+)");
+  reg.insert("embedded://test/fog/ramp.frag", R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl"
+#include "ramp.glsl"
+void main() { out_color = pointwise_material(texture(scene_color, v_uv), v_uv); }
+)");
+}
+
+// A bright near quad before the fog starts, a brighter far one in it and the clear colour round them;
+// unlit, so that the HDR values reach bloom's threshold.
+void spawn_fogged_quads(FogScene& s) {
+  auto unlit = [&](Color c) {
+    StandardMaterial m;
+    m.unlit = true;
+    m.base_color = c;
+    return MeshMaterial3d<StandardMaterial>{s.t->materials().add(m)};
+  };
+  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(0.5f))}, unlit(Color::linear_rgba(2.5f, 1.2f, 0.3f)),
+                     Transform::from_xyz(0.6f, 0, -3));
+  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(4.0f))}, unlit(Color::linear_rgba(3.0f, 3.0f, 3.0f)),
+                     Transform::from_xyz(0, 0, -12));
+}
 
 // Volumetric lights far behind the camera, each reaching 5 units: they light neither the view's rays nor
 // the volumes in front, but spawned first they come before every later light in entity order.
@@ -354,6 +410,77 @@ TEST(DistanceFog, MixesWhatIsDrawnTowardsItsColourByDistance) {
   EXPECT_GT(clear, 100) << "the view's edges show the clear colour";
   EXPECT_GT(near, 50) << "the near quad shows";
   s.t->expect_no_errors();
+}
+
+TEST(DistanceFog, EvaluatedInBloomAndToneMappingItDrawsWhatItsOwnPassDraws) {
+  struct Case {
+    const char* what;
+    bool bloom, ramp;
+  };
+  for (const Case c : {Case{"tone mapping", false, false}, Case{"bloom and tone mapping", true, false},
+                       Case{"bloom, tone mapping and a pointwise material", true, true}}) {
+    SCOPED_TRACE(c.what);
+    register_fog_test_shaders();
+    FogScene s;
+    if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
+    s.t->app.add_plugins(FullscreenMaterialPlugin<CopyBeforeBloom>{}, FullscreenMaterialPlugin<Ramp>{});
+    spawn_fogged_quads(s);
+    s.t->world().insert(s.camera, Hdr{}, Tonemapping::AgX);
+    if (c.bloom) s.t->world().insert(s.camera, Bloom{.intensity = 0.4f, .prefilter = {.threshold = 0.5f}});
+    if (c.ramp) s.t->world().insert(s.camera, Ramp{});
+    auto shot = [&] {
+      for (int i = 0; i < 2; ++i) s.t->app.update();
+      return s.t->capture(s.target);
+    };
+    const auto bare = shot();
+    s.t->world().insert(s.camera,
+                        DistanceFog{.color = Color::linear_rgba(0.05f, 0.1f, 0.3f, 0.9f), .start = 4, .end = 16});
+    const auto folded = shot();
+    s.t->world().insert(s.camera, CopyBeforeBloom{});
+    const auto own_pass = shot();
+    ASSERT_TRUE(bare && folded && own_pass);
+    int differ = 0, fogged = 0;
+    for (std::size_t i = 0; i < std::size_t{kSize} * kSize * 4; ++i) {
+      if (i % 4 == 3) continue;
+      const int f = (*folded->data)[i], o = (*own_pass->data)[i];
+      if (std::abs(f - o) > 2 && differ++ < 5)
+        ADD_FAILURE() << "pixel " << i / 4 << " channel " << i % 4 << ": evaluated in other passes " << f
+                      << ", own pass " << o;
+      fogged += std::abs(f - (*bare->data)[i]) > 8;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(fogged, 500) << "the fog changed the picture";
+    s.t->expect_no_errors();
+  }
+}
+
+TEST(DistanceFog, IsAPassOfItsOwnOnlyWhereAPassBeforeToneMappingReadsTheColour) {
+  register_fog_test_shaders();
+  FogScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  s.t->app.add_plugins(FullscreenMaterialPlugin<CopyBeforeBloom>{});
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (auto& pass : s.t->null()->frames().back().passes) out.push_back(pass.label);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& l, std::string_view label) {
+    return std::find(l.begin(), l.end(), label) != l.end();
+  };
+  s.t->world().insert(s.camera, Hdr{}, Tonemapping::AgX, DistanceFog{},
+                      Bloom{.intensity = 0.4f, .prefilter = {.threshold = 0.5f}});
+  s.t->app.update();
+  auto l = labels();
+  EXPECT_FALSE(has(l, "distance_fog"));
+  EXPECT_TRUE(has(l, "bloom_down_0") && has(l, "tonemapping"));
+  s.t->world().insert(s.camera, CopyBeforeBloom{});
+  s.t->app.update();
+  l = labels();
+  const auto fog = std::find(l.begin(), l.end(), "distance_fog");
+  const auto copy =
+      std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.ends_with("CopyBeforeBloom"); });
+  ASSERT_TRUE(fog != l.end() && copy != l.end());
+  EXPECT_LT(fog, copy);
 }
 
 TEST(DistanceFog, RunsBeforeTheVolumetricFogAndGoesWithItsComponent) {

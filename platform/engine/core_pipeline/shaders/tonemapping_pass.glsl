@@ -4,7 +4,9 @@
 // mip) first composites bloom as bloom.frag's COMPOSITE does: post.a.y the intensity, post.a.z the weights'
 // total, post.a.w 1 for the additive mode, post.b.xy the mip's texel size. POINTWISE_MATERIAL applies a
 // pointwise fullscreen material's `vec4 pointwise_material(vec4 color, vec2 uv)` to the result (its
-// file, included before this one, declares the material's uniform block at binding 4).
+// file, included before this one, declares the material's uniform block at binding 4). SCENE_MATERIAL
+// first applies a scene material's `vec4 scene_material(vec4 color, vec2 uv)` (its file, included before
+// this one, declares its bindings) to the view's colour, as a pass of its own before this one would have.
 #ifndef TONEMAP_METHOD
 #define TONEMAP_METHOD 0
 #endif
@@ -44,6 +46,9 @@ vec3 lookup(vec3 c) {
 
 void main() {
   vec4 c = texture(source, v_uv);
+#ifdef SCENE_MATERIAL
+  c = scene_material(c, v_uv);
+#endif
 #ifdef BLOOM_BINDING
   vec3 bloom = tent(v_uv) / post.a.z;
   float intensity = post.a.y;
