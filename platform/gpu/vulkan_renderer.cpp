@@ -371,6 +371,7 @@ class VulkanRenderer final : public Renderer {
           if (e.texture) {
             textures_.at(e.texture).bind_groups.insert(id);
             rec.textures.push_back(e.texture);
+            if (e.kind == BindingKind::StorageImage) rec.storage_textures.push_back(e.texture);
           }
         } else {
           auto& b = buffers_.at(e.buffer);
@@ -642,6 +643,7 @@ class VulkanRenderer final : public Renderer {
     VkDescriptorSet set = VK_NULL_HANDLE;
     const DescriptorSetLayout* layout = nullptr;
     std::vector<TextureId> textures;
+    std::vector<TextureId> storage_textures;  // those of them bound as storage images
     std::vector<BufferId> buffers;
     bool stale = false;  // a texture or buffer it names was destroyed
   };
@@ -1229,18 +1231,25 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
+  // Whether a dispatch uses a texture as a storage image (written, or bound as one), which it does in the
+  // general layout; a texture it only samples is in the read-only one.
+  bool used_as_storage(const ComputeDispatch& d, const ResourceAccess& a) const {
+    if (a.access != Access::Read) return true;
+    for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
+      const auto& storage = bind_groups_.at(d.bind_groups[i]).storage_textures;
+      if (std::find(storage.begin(), storage.end(), a.texture) != storage.end()) return true;
+    }
+    return false;
+  }
+
   void record_compute(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp) {
     for (std::size_t k = 0; k < pp.dispatches.size(); ++k) {
       const ComputeDispatch& d = p.dispatches[pp.dispatches[k]];
       ComputePipeline* pl = pp.dispatch_pipelines[k];
-      // Storage images are used in the general layout, sampled ones in the read-only one.
       for (auto& a : d.accesses)
-        if (a.texture) {
-          auto& t = texture(a.texture);
-          t.transition(cb, a.access == Access::Read && !(t.desc().usage & TextureUsage::Storage)
-                               ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
-                               : VK_IMAGE_LAYOUT_GENERAL);
-        }
+        if (a.texture)
+          texture(a.texture).transition(
+              cb, used_as_storage(d, a) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
       access_barrier(cb, d.accesses, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
       vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pl->handle());
       for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
@@ -1257,8 +1266,7 @@ class VulkanRenderer final : public Renderer {
     for (auto& d : p.dispatches)
       for (auto& a : d.accesses)
         if (Texture* t = a.texture ? find_texture(a.texture) : nullptr;
-            t && (t->desc().usage & TextureUsage::Sampled) &&
-            (a.access != Access::Read || (t->desc().usage & TextureUsage::Storage)))
+            t && (t->desc().usage & TextureUsage::Sampled) && used_as_storage(d, a))
           t->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   }
 

@@ -38,6 +38,12 @@ struct BloomLevelsParams {
   float weight[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
 
+// The push constants of bloom_down.comp: the first level's size; the threshold and its softness.
+struct BloomDownParams {
+  std::int32_t size[4] = {0, 0, 0, 0};
+  float params[4] = {0, 0, 0, 0};
+};
+
 // ---- extracted
 
 struct CameraPost {
@@ -133,6 +139,8 @@ struct PostState {
   // memory holds on this device (0: no dispatch here; none: not looked at yet).
   gpu::PipelineId bloom_levels = 0;
   std::optional<std::uint32_t> bloom_shared_texels;
+  // The dispatches of bloom's three finest levels, by shader (0: it could not be made).
+  std::map<std::string, gpu::PipelineId> bloom_down;
 };
 
 gpu::SamplerDesc linear_clamp() {
@@ -531,6 +539,21 @@ std::size_t bloom_dispatch_from(const BloomChain& b, std::size_t used, std::uint
   return used - from >= 2 ? from : used;
 }
 
+// The levels bloom_down.comp writes, and whether it can: each of them but the last halves exactly into the
+// next (so that a bilinear tap at a texel's centre is the mean of four texels).
+constexpr std::size_t kBloomDownLevels = 3;
+bool bloom_down_fits(const BloomChain& b) {
+  if (b.sizes.size() < kBloomDownLevels) return false;
+  for (std::size_t i = 0; i + 1 < kBloomDownLevels; ++i)
+    if (b.sizes[i].first != 2 * b.sizes[i + 1].first || b.sizes[i].second != 2 * b.sizes[i + 1].second) return false;
+  return true;
+}
+
+// The dispatch of bloom's three finest levels from `shader` (bloom_down.comp, or a scene material's form
+// of it, which also binds the material's depth and uniform); none where it could not be made.
+std::optional<gpu::PipelineId> bloom_down_pipeline(RenderNodeContext& ctx, PostState& ps, const std::string& shader,
+                                                   bool scene);
+
 // The bloom mips of a view: the largest at most max_mip on its longer side. The sums of mips small enough
 // for bloom's dispatch (`shared_texels`) can also be written by it.
 bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::uint32_t h, std::uint32_t max_mip,
@@ -554,7 +577,8 @@ bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::u
   b.up.assign(b.sizes.size(), 0);
   for (std::size_t i = 0; i < b.sizes.size(); ++i) {
     if (!make_texture(ctx.render, ctx.renderer, b.down[i], b.sizes[i].first, b.sizes[i].second,
-                      gpu::Format::Rgba16Float) ||
+                      gpu::Format::Rgba16Float,
+                      i < kBloomDownLevels && shared_texels ? gpu::TextureUsage::Storage : 0) ||
         !make_texture(ctx.render, ctx.renderer, b.up[i], b.sizes[i].first, b.sizes[i].second, gpu::Format::Rgba16Float,
                       i > 0 && texels_of(b.sizes[i]) <= shared_texels ? gpu::TextureUsage::Storage : 0))
       return false;
@@ -569,6 +593,26 @@ bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::u
 void scene_entries(std::vector<gpu::BindGroupEntry>& entries, const PendingSceneMaterial& scene) {
   entries.push_back(sampled(kSceneDepthBinding, scene.depth, nearest_clamp()));
   entries.push_back({kSceneUniformBinding, gpu::BindingKind::UniformBuffer, scene.buffer, 0, 0, 0, {}});
+}
+
+std::optional<gpu::PipelineId> bloom_down_pipeline(RenderNodeContext& ctx, PostState& ps, const std::string& shader,
+                                                   bool scene) {
+  if (auto it = ps.bloom_down.find(shader); it != ps.bloom_down.end())
+    return it->second ? std::optional<gpu::PipelineId>(it->second) : std::nullopt;
+  gpu::ComputePipelineDesc d;
+  d.shader = shader;
+  std::vector<gpu::BindGroupLayoutEntry> layout{{0, gpu::BindingKind::SampledImage}};
+  for (std::uint32_t k = 0; k < kBloomDownLevels; ++k) layout.push_back({k + 1, gpu::BindingKind::StorageImage});
+  if (scene) {
+    layout.push_back({kSceneDepthBinding, gpu::BindingKind::SampledImage});
+    layout.push_back({kSceneUniformBinding, gpu::BindingKind::UniformBuffer});
+  }
+  d.bind_group_layouts = {layout};
+  d.push_constant_bytes = sizeof(BloomDownParams);
+  auto id = ctx.renderer.create_compute_pipeline(d);
+  if (!id) report_render_error(ctx.render, id.error());
+  ps.bloom_down[shader] = id ? *id : 0;
+  return id ? std::optional<gpu::PipelineId>(*id) : std::nullopt;
 }
 
 void bloom_node(RenderNodeContext& ctx) {
@@ -622,7 +666,50 @@ void bloom_node(RenderNodeContext& ctx) {
       ctx.renderer.wait_for_pipelines();
     if (from < used && (!ps.bloom_levels || !ctx.renderer.compute_pipeline_ready(ps.bloom_levels))) from = used;
   }
-  for (std::size_t i = 0; i < from; ++i) {
+  // The three finest levels go to one dispatch where they halve exactly, the device runs it, the dispatch
+  // of the smallest levels starts below them and its pipeline is ready; until then each is a render pass.
+  std::size_t drawn = 0;
+  if (from >= kBloomDownLevels && shared_texels && ctx.render.resource<ExtractedPost>().bloom_compute &&
+      bloom_down_fits(chain)) {
+    const std::string shader = scene ? scene->shaders.bloom_down : std::string(kShaders) + "bloom_down.comp";
+    const auto pipeline = bloom_down_pipeline(ctx, ps, shader, scene != nullptr);
+    if (pipeline && !ctx.plan.captures.empty() && !ctx.renderer.compute_pipeline_ready(*pipeline))
+      ctx.renderer.wait_for_pipelines();
+    if (pipeline && ctx.renderer.compute_pipeline_ready(*pipeline)) {
+      std::vector<gpu::BindGroupEntry> entries{sampled(0, t.color)};
+      for (std::uint32_t k = 0; k < kBloomDownLevels; ++k)
+        entries.push_back({k + 1, gpu::BindingKind::StorageImage, 0, 0, 0, chain.down[k], {}});
+      if (scene) scene_entries(entries, *scene);
+      const std::string label = "bloom_down";
+      const auto group = env->state->groups[label].get(ctx.render, ctx.renderer, std::move(entries));
+      if (group) {
+        BloomDownParams params;
+        params.size[0] = static_cast<std::int32_t>(chain.sizes[0].first);
+        params.size[1] = static_cast<std::int32_t>(chain.sizes[0].second);
+        params.params[0] = bloom.prefilter.threshold;
+        params.params[1] = bloom.prefilter.threshold_softness;
+        gpu::ComputeDispatch d;
+        d.pipeline = *pipeline;
+        d.bind_groups[0] = group;
+        d.bind_group_count = 1;
+        std::memcpy(d.push_constants.data(), &params, sizeof params);
+        d.push_constant_bytes = sizeof params;
+        const auto last = chain.sizes[kBloomDownLevels - 1];
+        d.x = (last.first + 7) / 8;
+        d.y = (last.second + 7) / 8;
+        d.accesses = {{0, t.color, gpu::Access::Read}};
+        if (scene) d.accesses.push_back({0, scene->depth, gpu::Access::Read});
+        for (std::size_t k = 0; k < kBloomDownLevels; ++k) d.accesses.push_back({0, chain.down[k], gpu::Access::Write});
+        gpu::RenderPass p;
+        p.label = label;
+        p.compute = true;
+        p.dispatches.push_back(std::move(d));
+        ctx.passes->after.push_back(std::move(p));
+        drawn = kBloomDownLevels;
+      }
+    }
+  }
+  for (std::size_t i = drawn; i < from; ++i) {
     PostParams params;
     params.a[0] = bloom.prefilter.threshold;
     params.a[1] = bloom.prefilter.threshold_softness;
@@ -975,11 +1062,13 @@ void register_tonemapping_with_scene(const std::string& scene_shader, const std:
 SceneMaterialShaders register_scene_material(std::string_view scene_shader) {
   const std::string name(registry_name(scene_shader));
   const std::string root = "embedded://engine/core_pipeline/scene_material/";
-  SceneMaterialShaders out{root + "tonemapping/" + name, root + "bloom_first/" + name, std::string(scene_shader)};
+  SceneMaterialShaders out{root + "tonemapping/" + name, root + "bloom_first/" + name, root + "bloom_down/" + name,
+                           std::string(scene_shader)};
   auto& registry = gpu::ShaderRegistry::global();
   const std::string head = scene_material_head(scene_shader);
   registry.insert(out.tonemapping, head + include_line(std::string(kShaders) + "tonemapping_pass.glsl"));
   registry.insert(out.bloom_first, head + include_line(std::string(kShaders) + "bloom_pass.glsl"));
+  registry.insert(out.bloom_down, head + include_line(std::string(kShaders) + "bloom_down_pass.glsl"));
   auto& r = registered_materials();
   const std::lock_guard lock(r.mutex);
   r.scenes.insert(out.scene);

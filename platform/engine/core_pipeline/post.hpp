@@ -224,6 +224,7 @@ bool fold_into_tonemapping(RenderNodeContext& ctx, const std::string& label, con
 struct SceneMaterialShaders {
   std::string tonemapping;  // the tone mapping pass that applies it first
   std::string bloom_first;  // bloom's first downsample that applies it to the texels it filters
+  std::string bloom_down;   // the dispatch of bloom's three finest levels that does so too
   std::string scene;        // the scene material's own shader
 };
 SceneMaterialShaders register_scene_material(std::string_view scene_shader);

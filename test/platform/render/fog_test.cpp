@@ -36,15 +36,16 @@ struct FogScene {
   std::unique_ptr<RenderTestApp> t;
   Handle<Image> target;
   ecs::Entity camera{};
-  bool start(gpu::Backends backends) {
+  bool start(gpu::Backends backends, std::uint32_t width = kSize, std::uint32_t height = kSize) {
     t = std::make_unique<RenderTestApp>(backends, false, true, true);
     if (!t->renderer()) return false;
     if (backends == gpu::Backends::vulkan() && t->renderer()->backend() != gpu::Backend::Vulkan) return false;
-    target = t->images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+    target = t->images().add(Image::new_render_target(width, height, TextureFormat::Rgba8UnormSrgb));
     Camera cam;
     cam.target = RenderTarget::image(target);
     cam.clear_color = ClearColorConfig::custom(Color::black());
-    camera = t->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(kFov, 1.0f, 0.1f, 100.0f),
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    camera = t->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(kFov, aspect, 0.1f, 100.0f),
                               Transform{}, Exposure{0.0f}, AmbientLight{Color::white(), 0.0f});
     return true;
   }
@@ -412,17 +413,23 @@ TEST(DistanceFog, MixesWhatIsDrawnTowardsItsColourByDistance) {
   s.t->expect_no_errors();
 }
 
+// At 640 x 360 bloom's three finest levels halve exactly and go to one dispatch, which evaluates the fog on
+// the texels its first level filters.
 TEST(DistanceFog, EvaluatedInBloomAndToneMappingItDrawsWhatItsOwnPassDraws) {
   struct Case {
     const char* what;
     bool bloom, ramp;
+    std::uint32_t width, height;
   };
-  for (const Case c : {Case{"tone mapping", false, false}, Case{"bloom and tone mapping", true, false},
-                       Case{"bloom, tone mapping and a pointwise material", true, true}}) {
+  for (const Case c :
+       {Case{"tone mapping", false, false, kSize, kSize}, Case{"bloom and tone mapping", true, false, kSize, kSize},
+        Case{"bloom, tone mapping and a pointwise material", true, true, kSize, kSize},
+        Case{"bloom's dispatch of its finest levels", true, false, 640, 360}}) {
     SCOPED_TRACE(c.what);
     register_fog_test_shaders();
     FogScene s;
-    if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
+    if (!s.start(gpu::Backends::vulkan(), c.width, c.height)) GTEST_SKIP() << "no Vulkan adapter";
+    s.t->renderer()->set_pass_timing(true);
     s.t->app.add_plugins(FullscreenMaterialPlugin<CopyBeforeBloom>{}, FullscreenMaterialPlugin<Ramp>{});
     spawn_fogged_quads(s);
     s.t->world().insert(s.camera, Hdr{}, Tonemapping::AgX);
@@ -435,12 +442,23 @@ TEST(DistanceFog, EvaluatedInBloomAndToneMappingItDrawsWhatItsOwnPassDraws) {
     const auto bare = shot();
     s.t->world().insert(s.camera,
                         DistanceFog{.color = Color::linear_rgba(0.05f, 0.1f, 0.3f, 0.9f), .start = 4, .end = 16});
+    s.t->renderer()->wait_for_pipelines();
     const auto folded = shot();
+    if (c.width == 640) {
+      // The frame before the capture had the dispatch.
+      ASSERT_TRUE(s.t->renderer()->wait_for_submitted(60'000'000'000ull));
+      s.t->app.update();
+      bool dispatched = false;
+      if (const auto timings = s.t->renderer()->pass_timings())
+        for (const auto& p : timings->passes) dispatched |= p.label == "bloom_down";
+      EXPECT_TRUE(dispatched);
+    }
     s.t->world().insert(s.camera, CopyBeforeBloom{});
     const auto own_pass = shot();
     ASSERT_TRUE(bare && folded && own_pass);
+    ASSERT_EQ(folded->data->size(), own_pass->data->size());
     int differ = 0, fogged = 0;
-    for (std::size_t i = 0; i < std::size_t{kSize} * kSize * 4; ++i) {
+    for (std::size_t i = 0; i < folded->data->size(); ++i) {
       if (i % 4 == 3) continue;
       const int f = (*folded->data)[i], o = (*own_pass->data)[i];
       if (std::abs(f - o) > 2 && differ++ < 5)

@@ -617,34 +617,26 @@ TEST(PostProcessing, BloomDrawsEachUsedMipDownAndAllButTheCoarsestUp) {
   s.t->expect_no_errors();
 }
 
-// Where the device runs it, one dispatch filters the smallest mips down and sums them up again; its
-// picture is the render passes' within rounding. An 80 x 45 view has mips of 40 x 22, 20 x 11, 10 x 5 and
-// 5 x 2 (odd sizes, so the taps clamp at the edges); the last three go to the dispatch. Bloom alone makes
-// the picture (energy-conserving at intensity 1), so any difference in its filters shows.
-TEST(PostProcessing, BloomsDispatchOfTheSmallestMipsMatchesTheirRenderPasses) {
-  constexpr std::uint32_t kW = 80, kH = 45;
-  struct Case {
-    const char* what;
-    Source source;
-    Bloom bloom;
-  };
-  Bloom plain;
-  plain.intensity = 1.0f;
-  Bloom boosted = plain;
-  boosted.low_frequency_boost = 0.9f;
-  boosted.low_frequency_boost_curvature = 0.3f;
-  boosted.prefilter = {0.5f, 0.5f};
-  const std::vector<Case> cases{
-      {"one bright texel in a corner", Source{{1, 1, 43, 400}, {}}, plain},
-      {"one bright texel inside", Source{{1, 37, 20, 200}, {}}, boosted},
-      {"colour patches", Source{{3, 0, 0, 0}, {}}, boosted},
-  };
+// Bloom's pictures drawn with its levels all as render passes and with its dispatches where the device runs
+// them (`BloomLevels`): each is taken once a frame has the bloom passes `want` lists (until their pipelines
+// are made the levels are render passes; every frame after has them too).
+struct BloomCase {
+  const char* what;
+  Source source;
+  Bloom bloom;
+};
+// The bloom lights more than one pixel in `lit_share` of the picture, so that any difference in its filters
+// shows.
+void expect_bloom_dispatches_match_passes(std::uint32_t w, std::uint32_t h, std::uint32_t lit_share,
+                                          const std::vector<BloomCase>& cases,
+                                          const std::vector<std::string>& want_passes,
+                                          const std::vector<std::string>& want_dispatches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<Image> shots[2];
     for (const bool compute : {false, true}) {
       PostScene s;
-      if (!s.start(gpu::Backends::vulkan(), kW, kH)) GTEST_SKIP() << "no Vulkan adapter";
+      if (!s.start(gpu::Backends::vulkan(), w, h)) GTEST_SKIP() << "no Vulkan adapter";
       s.t->world().insert_resource(BloomLevels{compute});
       s.t->renderer()->set_pass_timing(true);
       s.add(c.source, c.bloom, Tonemapping::Reinhard);
@@ -660,12 +652,7 @@ TEST(PostProcessing, BloomsDispatchOfTheSmallestMipsMatchesTheirRenderPasses) {
             if (p.label.rfind("bloom_", 0) == 0) labels.push_back(p.label);
         return labels;
       };
-      const std::vector<std::string> want =
-          compute ? std::vector<std::string>{"bloom_down_0", "bloom_levels", "bloom_up_0"}
-                  : std::vector<std::string>{"bloom_down_0", "bloom_down_1", "bloom_down_2", "bloom_down_3",
-                                             "bloom_up_2",   "bloom_up_1",   "bloom_up_0"};
-      // Until its pipeline is made the mips are render passes; the picture is taken once a frame had the
-      // dispatch (every frame after it has it too).
+      const std::vector<std::string>& want = compute ? want_dispatches : want_passes;
       for (int i = 0; i < 20 && bloom_labels() != want; ++i) {}
       shots[compute] = s.shot();
       ASSERT_TRUE(shots[compute]);
@@ -675,9 +662,45 @@ TEST(PostProcessing, BloomsDispatchOfTheSmallestMipsMatchesTheirRenderPasses) {
     ASSERT_EQ(shots[0]->data->size(), shots[1]->data->size());
     const ChannelDifference d = channel_difference(*shots[0]->data, *shots[1]->data, 8);
     EXPECT_LE(d.worst, 2);
-    // The bloom reaches far: most of the picture is lit.
-    EXPECT_GT(d.lit, static_cast<int>(kW * kH / 4));
+    EXPECT_GT(d.lit, static_cast<int>(w * h / lit_share));
   }
+}
+
+std::vector<BloomCase> bloom_cases(std::uint32_t w, std::uint32_t h) {
+  Bloom plain;
+  plain.intensity = 1.0f;
+  Bloom boosted = plain;
+  boosted.low_frequency_boost = 0.9f;
+  boosted.low_frequency_boost_curvature = 0.3f;
+  boosted.prefilter = {0.5f, 0.5f};
+  const float x = static_cast<float>(w), y = static_cast<float>(h);
+  return {
+      {"one bright texel in a corner", Source{{1, 1, y - 2, 400}, {}}, plain},
+      {"one bright texel inside", Source{{1, std::floor(x * 0.46f), std::floor(y * 0.45f), 200}, {}}, boosted},
+      {"colour patches", Source{{3, 0, 0, 0}, {}}, boosted},
+  };
+}
+
+// Where the device runs it, one dispatch filters the smallest mips down and sums them up again; its
+// picture is the render passes' within rounding. An 80 x 45 view has mips of 40 x 22, 20 x 11, 10 x 5 and
+// 5 x 2 (odd sizes, so the taps clamp at the edges); the last three go to the dispatch. Bloom alone makes
+// the picture (energy-conserving at intensity 1), so any difference in its filters shows.
+TEST(PostProcessing, BloomsDispatchOfTheSmallestMipsMatchesTheirRenderPasses) {
+  expect_bloom_dispatches_match_passes(
+      80, 45, 4, bloom_cases(80, 45),
+      {"bloom_down_0", "bloom_down_1", "bloom_down_2", "bloom_down_3", "bloom_up_2", "bloom_up_1", "bloom_up_0"},
+      {"bloom_down_0", "bloom_levels", "bloom_up_0"});
+}
+
+// A 640 x 360 view's mips of 320 x 180, 160 x 90 and 80 x 45 each halve the one above: one dispatch draws
+// the three (the first from the view, with the threshold), another the four smaller ones. Its bloom reaches
+// less far across the picture (a hundredth of it lit at least).
+TEST(PostProcessing, BloomsDispatchOfTheFinestMipsMatchesTheirRenderPasses) {
+  expect_bloom_dispatches_match_passes(
+      640, 360, 100, bloom_cases(640, 360),
+      {"bloom_down_0", "bloom_down_1", "bloom_down_2", "bloom_down_3", "bloom_down_4", "bloom_down_5", "bloom_down_6",
+       "bloom_up_5", "bloom_up_4", "bloom_up_3", "bloom_up_2", "bloom_up_1", "bloom_up_0"},
+      {"bloom_down", "bloom_levels", "bloom_up_2", "bloom_up_1", "bloom_up_0"});
 }
 
 // A frame that captures finishes the dispatch's pipeline rather than drawing the render passes in its

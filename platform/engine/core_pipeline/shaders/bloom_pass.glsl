@@ -1,8 +1,7 @@
 // The bloom passes.
 //   DOWNSAMPLE: one bilinear tap of the larger image at this texel's centre (FIRST: from the view, with
-//   the soft threshold: post.a.x threshold, post.a.y its softness). SCENE_MATERIAL (FIRST only): a scene
-//   material's `vec4 scene_material(vec4 color, vec2 uv)`, included before this file, is applied to each
-//   of the four texels the tap filters, as a pass of its own before this one would have.
+//   the soft threshold: post.a.x threshold, post.a.y its softness; bloom_first.glsl, with its
+//   SCENE_MATERIAL).
 //   UPSAMPLE: post.a.x times this level plus post.a.y times the tent-filtered coarser sum (four bilinear
 //   taps half a coarser texel away: post.b.xy is that texel's size in UV); post.a.y is 1 for a coarser
 //   sum, the coarsest level's weight where the coarser image is that level's own mip, and 0 where there
@@ -27,40 +26,16 @@ vec3 tent(vec2 uv) {
 }
 #endif
 
-#if defined(DOWNSAMPLE) && defined(FIRST) && defined(SCENE_MATERIAL)
-// The bilinear tap at uv of the view with the scene material applied to its texels (edges clamped).
-vec3 scene_tap(vec2 uv) {
-  ivec2 size = textureSize(source, 0);
-  vec2 p = uv * vec2(size) - 0.5;
-  vec2 base = floor(p);
-  vec2 f = p - base;
-  vec3 sum = vec3(0.0);
-  for (int k = 0; k < 4; ++k) {
-    ivec2 o = ivec2(k & 1, k >> 1);
-    ivec2 q = clamp(ivec2(base) + o, ivec2(0), size - 1);
-    vec4 texel = scene_material(texelFetch(source, q, 0), (vec2(q) + 0.5) / vec2(size));
-    sum += texel.rgb * ((o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y));
-  }
-  return sum;
-}
+#if defined(DOWNSAMPLE) && defined(FIRST)
+#include "bloom_first.glsl"
 #endif
 
 void main() {
 #ifdef DOWNSAMPLE
-#if defined(FIRST) && defined(SCENE_MATERIAL)
-  vec3 c = scene_tap(v_uv);
+#ifdef FIRST
+  vec3 c = bloom_first_tap(v_uv, post.a.x, post.a.y);
 #else
   vec3 c = texture(source, v_uv).rgb;
-#endif
-#ifdef FIRST
-  float threshold = post.a.x;
-  if (threshold > 0.0) {
-    float brightness = max(c.r, max(c.g, c.b));
-    float knee = threshold * post.a.y;
-    float soft = clamp(brightness - threshold + knee, 0.0, 2.0 * knee);
-    soft = soft * soft / (4.0 * knee + 1e-4);
-    c *= max(soft, brightness - threshold) / max(brightness, 1e-4);
-  }
 #endif
   out_color = vec4(c, 1.0);
 #elif defined(UPSAMPLE)
