@@ -87,19 +87,17 @@ void main() { out_color = pointwise_material(texture(scene_color, v_uv), v_uv); 
 )");
 }
 
-// A bright near quad before the fog starts, a brighter far one in it and the clear colour round them;
-// unlit, so that the HDR values reach bloom's threshold.
-void spawn_fogged_quads(FogScene& s) {
+// Two unlit quads: a near one (distance 3, before the fog starts) in front of a far one (distance 12) that
+// leaves the view's edges to the clear colour.
+void spawn_fogged_quads(FogScene& s, Color near, Color far) {
   auto unlit = [&](Color c) {
     StandardMaterial m;
     m.unlit = true;
     m.base_color = c;
     return MeshMaterial3d<StandardMaterial>{s.t->materials().add(m)};
   };
-  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(0.5f))}, unlit(Color::linear_rgba(2.5f, 1.2f, 0.3f)),
-                     Transform::from_xyz(0.6f, 0, -3));
-  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(4.0f))}, unlit(Color::linear_rgba(3.0f, 3.0f, 3.0f)),
-                     Transform::from_xyz(0, 0, -12));
+  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(0.5f))}, unlit(near), Transform::from_xyz(0.6f, 0, -3));
+  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(4.0f))}, unlit(far), Transform::from_xyz(0, 0, -12));
 }
 
 // Volumetric lights far behind the camera, each reaching 5 units: they light neither the view's rays nor
@@ -362,18 +360,7 @@ TEST(FogVolume, A3dImageGoesUpSliceAfterSlice) {
 TEST(DistanceFog, MixesWhatIsDrawnTowardsItsColourByDistance) {
   FogScene s;
   if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
-  // A near quad (distance 3, before the fog starts) in front of a far one (distance 12) that leaves the
-  // view's edges to the clear colour.
-  auto unlit = [&](Color c) {
-    StandardMaterial m;
-    m.unlit = true;
-    m.base_color = c;
-    return MeshMaterial3d<StandardMaterial>{s.t->materials().add(m)};
-  };
-  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(0.5f))}, unlit(Color::linear_rgba(0.9f, 0.5f, 0.1f)),
-                     Transform::from_xyz(0.6f, 0, -3));
-  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(4.0f))}, unlit(Color::linear_rgba(0.5f, 0.5f, 0.5f)),
-                     Transform::from_xyz(0, 0, -12));
+  spawn_fogged_quads(s, Color::linear_rgba(0.9f, 0.5f, 0.1f), Color::linear_rgba(0.5f, 0.5f, 0.5f));
   for (int i = 0; i < 2; ++i) s.t->app.update();
   const auto bare = s.t->capture(s.target);
   ASSERT_TRUE(bare);
@@ -431,7 +418,8 @@ TEST(DistanceFog, EvaluatedInBloomAndToneMappingItDrawsWhatItsOwnPassDraws) {
     if (!s.start(gpu::Backends::vulkan(), c.width, c.height)) GTEST_SKIP() << "no Vulkan adapter";
     s.t->renderer()->set_pass_timing(true);
     s.t->app.add_plugins(FullscreenMaterialPlugin<CopyBeforeBloom>{}, FullscreenMaterialPlugin<Ramp>{});
-    spawn_fogged_quads(s);
+    // Bright enough for bloom's threshold.
+    spawn_fogged_quads(s, Color::linear_rgba(2.5f, 1.2f, 0.3f), Color::linear_rgba(3.0f, 3.0f, 3.0f));
     s.t->world().insert(s.camera, Hdr{}, Tonemapping::AgX);
     if (c.bloom) s.t->world().insert(s.camera, Bloom{.intensity = 0.4f, .prefilter = {.threshold = 0.5f}});
     if (c.ramp) s.t->world().insert(s.camera, Ramp{});
