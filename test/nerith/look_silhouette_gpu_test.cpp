@@ -456,7 +456,12 @@ TEST(SilhouetteGpu, AnActorMovingEveryFrameDoesNotGrowTheProcess) {
   std::optional<double> before, after;
   const Drawn d = draw(behind_wall("moving"), [&](RenderTestApp& t, const std::vector<ecs::Entity>& actors) {
     for (int frame = 0; frame < kWarmUp + kMoving; ++frame) {
-      if (frame == kWarmUp) before = resident_mib();
+      // Measured from where the pipelines of the first frames are made: their compiled code is not a
+      // cost of the places the actor takes.
+      if (frame == kWarmUp) {
+        t.renderer()->wait_for_pipelines();
+        before = resident_mib();
+      }
       t.world().get_mut<Transform>(actors[0])->translation.x = 0.001f * float(frame);
       t.app.update();
     }
