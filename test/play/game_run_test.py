@@ -235,8 +235,14 @@ def fight(run, level):
             # Nothing to attack near: on toward the stairs down, and look again.
             step_toward(run, state, stairs, 6)
             continue
-        clicks[fresh[0][1]] = clicks.get(fresh[0][1], 0) + 1
-        run.step(f"0 entity id {fresh[0][1]}")
+        distance, target = fresh[0]
+        clicks[target] = clicks.get(target, 0) + 1
+        if distance > 5:
+            # Farther off a click may miss the classic view (it is refused there): nearer first.
+            monster = next(m for m in state["monsters"] if m["id"] == target)
+            step_toward(run, state, (monster["position"][0], monster["position"][2]), 4)
+            continue
+        run.step(f"0 entity id {target}")
         run.step("0.5 waitui -loading")
     run.fail("no monster died within the fight's attempts")
 
