@@ -201,6 +201,15 @@ std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& 
   return *id;
 }
 
+// A post pipeline whose pass also evaluates a waiting scene material: its depth and uniform are bound too.
+std::optional<gpu::PipelineId> scene_post_pipeline(ecs::World& render, gpu::Renderer& r, PostState& state,
+                                                   const std::string& fragment,
+                                                   std::vector<std::pair<std::string, std::string>> defines,
+                                                   std::uint32_t textures, bool uniform, bool push_too = false) {
+  return post_pipeline(render, r, state, fragment, std::move(defines), textures, uniform, {kSceneDepthBinding},
+                       push_too, std::nullopt, {kSceneUniformBinding});
+}
+
 gpu::BindGroupEntry sampled(std::uint32_t binding, gpu::TextureId t, gpu::SamplerDesc s = linear_clamp()) {
   return {binding, gpu::BindingKind::SampledImage, 0, 0, 0, t, s};
 }
@@ -549,11 +558,6 @@ bool bloom_down_fits(const BloomChain& b) {
   return true;
 }
 
-// The dispatch of bloom's three finest levels from `shader` (bloom_down.comp, or a scene material's form
-// of it, which also binds the material's depth and uniform); none where it could not be made.
-std::optional<gpu::PipelineId> bloom_down_pipeline(RenderNodeContext& ctx, PostState& ps, const std::string& shader,
-                                                   bool scene);
-
 // The bloom mips of a view: the largest at most max_mip on its longer side. The sums of mips small enough
 // for bloom's dispatch (`shared_texels`) can also be written by it.
 bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::uint32_t h, std::uint32_t max_mip,
@@ -589,12 +593,23 @@ bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::u
   return true;
 }
 
+// Adds a compute pass of one dispatch.
+void add_dispatch(RenderNodeContext& ctx, std::string label, gpu::ComputeDispatch d) {
+  gpu::RenderPass p;
+  p.label = std::move(label);
+  p.compute = true;
+  p.dispatches.push_back(std::move(d));
+  ctx.passes->after.push_back(std::move(p));
+}
+
 // The bindings of a waiting scene material in a pass that evaluates it.
 void scene_entries(std::vector<gpu::BindGroupEntry>& entries, const PendingSceneMaterial& scene) {
   entries.push_back(sampled(kSceneDepthBinding, scene.depth, nearest_clamp()));
   entries.push_back({kSceneUniformBinding, gpu::BindingKind::UniformBuffer, scene.buffer, 0, 0, 0, {}});
 }
 
+// The dispatch of bloom's three finest levels from `shader` (bloom_down.comp, or a scene material's form
+// of it, which also binds the material's depth and uniform); none where it could not be made.
 std::optional<gpu::PipelineId> bloom_down_pipeline(RenderNodeContext& ctx, PostState& ps, const std::string& shader,
                                                    bool scene) {
   if (auto it = ps.bloom_down.find(shader); it != ps.bloom_down.end())
@@ -629,9 +644,8 @@ void bloom_node(RenderNodeContext& ctx) {
   // for the pass that reads the view's colour itself.
   const PendingSceneMaterial* scene = env->state->scene_material ? &*env->state->scene_material : nullptr;
   auto first = scene
-                   ? post_pipeline(ctx.render, ctx.renderer, ps, scene->shaders.bloom_first,
-                                   {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false, {kSceneDepthBinding}, false,
-                                   std::nullopt, {kSceneUniformBinding})
+                   ? scene_post_pipeline(ctx.render, ctx.renderer, ps, scene->shaders.bloom_first,
+                                         {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false)
                    : post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false);
   auto down = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}}, 1, false);
   auto up = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"UPSAMPLE", "1"}}, 2, false);
@@ -643,7 +657,8 @@ void bloom_node(RenderNodeContext& ctx) {
   // The smallest mips, from `from` on, go to one dispatch where the device runs it and its pipeline is
   // ready; until then each is a render pass.
   std::size_t from = used;
-  if (shared_texels && ctx.render.resource<ExtractedPost>().bloom_compute) {
+  const bool dispatches = shared_texels && ctx.render.resource<ExtractedPost>().bloom_compute;
+  if (dispatches) {
     from = bloom_dispatch_from(chain, used, shared_texels);
     if (from < used && !ps.bloom_levels) {
       gpu::ComputePipelineDesc d;
@@ -669,8 +684,7 @@ void bloom_node(RenderNodeContext& ctx) {
   // The three finest levels go to one dispatch where they halve exactly, the device runs it, the dispatch
   // of the smallest levels starts below them and its pipeline is ready; until then each is a render pass.
   std::size_t drawn = 0;
-  if (from >= kBloomDownLevels && shared_texels && ctx.render.resource<ExtractedPost>().bloom_compute &&
-      bloom_down_fits(chain)) {
+  if (dispatches && from >= kBloomDownLevels && bloom_down_fits(chain)) {
     const std::string shader = scene ? scene->shaders.bloom_down : std::string(kShaders) + "bloom_down.comp";
     const auto pipeline = bloom_down_pipeline(ctx, ps, shader, scene != nullptr);
     if (pipeline && !ctx.plan.captures.empty() && !ctx.renderer.compute_pipeline_ready(*pipeline))
@@ -700,11 +714,7 @@ void bloom_node(RenderNodeContext& ctx) {
         d.accesses = {{0, t.color, gpu::Access::Read}};
         if (scene) d.accesses.push_back({0, scene->depth, gpu::Access::Read});
         for (std::size_t k = 0; k < kBloomDownLevels; ++k) d.accesses.push_back({0, chain.down[k], gpu::Access::Write});
-        gpu::RenderPass p;
-        p.label = label;
-        p.compute = true;
-        p.dispatches.push_back(std::move(d));
-        ctx.passes->after.push_back(std::move(p));
+        add_dispatch(ctx, label, std::move(d));
         drawn = kBloomDownLevels;
       }
     }
@@ -744,11 +754,7 @@ void bloom_node(RenderNodeContext& ctx) {
     std::memcpy(d.push_constants.data(), &params, sizeof params);
     d.push_constant_bytes = sizeof params;
     d.accesses = {{0, chain.down[from - 1], gpu::Access::Read}, {0, chain.up[from], gpu::Access::Write}};
-    gpu::RenderPass p;
-    p.label = label;
-    p.compute = true;
-    p.dispatches.push_back(std::move(d));
-    ctx.passes->after.push_back(std::move(p));
+    add_dispatch(ctx, label, std::move(d));
   }
   // The coarsest level's sum is its own mip times its weight: the level above filters that mip directly,
   // scaled by the weight, so the coarsest level needs no pass of its own.
@@ -800,9 +806,8 @@ void tonemapping_node(RenderNodeContext& ctx) {
   const std::uint32_t bloom_binding = lut ? 2 : 1;
   if (bloom) defines.emplace_back("BLOOM_BINDING", std::to_string(bloom_binding));
   auto pipeline =
-      scene ? post_pipeline(ctx.render, ctx.renderer, *env->post_state, scene->shaders.tonemapping, defines,
-                            bloom_binding + (bloom ? 1 : 0), false, {kSceneDepthBinding}, false, std::nullopt,
-                            {kSceneUniformBinding})
+      scene ? scene_post_pipeline(ctx.render, ctx.renderer, *env->post_state, scene->shaders.tonemapping, defines,
+                                  bloom_binding + (bloom ? 1 : 0), false)
             : post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "tonemapping.frag",
                             defines, bloom_binding + (bloom ? 1 : 0), false);
   if (!pipeline) return;
@@ -1103,12 +1108,11 @@ bool fold_into_tonemapping(RenderNodeContext& ctx, const std::string& label, con
     return false;
   const ToneMappingPass tm = *vs.tonemapping;
   vs.tonemapping.reset();
-  auto pipeline = tm.scene.empty()
-                      ? post_pipeline(ctx.render, ctx.renderer, *env->post_state, tonemapping_with, tm.defines,
-                                      tm.textures, true, {}, true)
-                      : post_pipeline(ctx.render, ctx.renderer, *env->post_state,
-                                      tonemapping_with_scene(tm.scene, tonemapping_with), tm.defines, tm.textures, true,
-                                      {kSceneDepthBinding}, true, std::nullopt, {kSceneUniformBinding});
+  auto pipeline = tm.scene.empty() ? post_pipeline(ctx.render, ctx.renderer, *env->post_state, tonemapping_with,
+                                                   tm.defines, tm.textures, true, {}, true)
+                                   : scene_post_pipeline(ctx.render, ctx.renderer, *env->post_state,
+                                                         tonemapping_with_scene(tm.scene, tonemapping_with), tm.defines,
+                                                         tm.textures, true, true);
   if (!pipeline) return false;
   const auto buffer = material_uniform(ctx, vs, label, uniform);
   if (!buffer) return false;
