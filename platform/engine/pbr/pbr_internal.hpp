@@ -217,6 +217,15 @@ struct ShadowState {
   gpu::TextureId directional = 0, point = 0;
   std::uint32_t directional_size = 0, directional_layers = 0, point_size = 0, point_layers = 0;
   bool cleared = false;  // the maps have been put into the sampled layout once
+  // The directional maps' depth bounds (shadow_bounds.comp): one texel per 8 x 8 map texels and layer,
+  // made again by a dispatch after the frame's draws into the maps. `bounds_ready`: the dispatch's
+  // pipeline is made, so that the bounds are current in this frame's main passes (which then read them);
+  // `bounds_current`: the bounds hold what the maps hold now.
+  gpu::TextureId directional_bounds = 0;
+  std::uint32_t directional_used = 0;  // the directional layers the cascades take
+  gpu::PipelineId bounds_pipeline = 0;
+  gpu::BindGroupId bounds_group = 0;
+  bool bounds_failed = false, bounds_ready = false, bounds_current = false;
   std::vector<ShadowView> views;
   std::vector<ViewGpu> view_gpu;        // per shadow view, reused by index
   StorageBuffer cascades, point_faces;  // cascades: the buffer of views without cascades of their own
@@ -322,6 +331,8 @@ std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& 
 std::vector<gpu::BindGroupLayoutEntry> main_view_layout();
 // The main set of materials that read the depth prepass: main_view_layout() and the copy at binding 7.
 std::vector<gpu::BindGroupLayoutEntry> main_view_depth_layout();
+inline constexpr const char* kShadowBoundsShader = "embedded://engine/pbr/shaders/shadow_bounds.comp";
+inline constexpr std::uint32_t kShadowBoundsBlock = 8;  // map texels per bounds texel along each axis
 inline constexpr const char* kPrepassDepthCopyShader = "embedded://engine/pbr/shaders/prepass_depth_copy.frag";
 inline constexpr std::string_view kPrepassDepthCopyLabel = "prepass depth copy";
 void release_view(gpu::Renderer& r, ViewGpu& g);

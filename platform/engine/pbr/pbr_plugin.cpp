@@ -367,10 +367,11 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
                             std::nullopt, std::nullopt,          std::nullopt};
     for (auto& c : extracted.cameras)
       if (c.camera == v.camera) lighting = c;
-    auto bytes = view_uniform(v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic,
-                              lighting.ambient, lighting.exposure, state.light_count, shadows.cascades_per_light,
-                              lighting.filtering == ShadowFilteringMethod::Hardware2x2 ? 0u : 1u, v.width, v.height,
-                              v.jitter, shadows.cube_maps);
+    auto bytes = view_uniform(
+        v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic, lighting.ambient,
+        lighting.exposure, state.light_count, shadows.cascades_per_light,
+        (lighting.filtering == ShadowFilteringMethod::Hardware2x2 ? 0u : 1u) | (shadows.bounds_ready ? 2u : 0u),
+        v.width, v.height, v.jitter, shadows.cube_maps);
     auto& g = state.views[v.camera.bits];
     bool replaced = false;
     if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &replaced)) continue;
@@ -391,6 +392,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
       d.entries.push_back({4, gpu::BindingKind::StorageBuffer, cascades, 0, 0, 0, {}});
       d.entries.push_back({5, gpu::BindingKind::StorageBuffer, shadows.point_faces.buffer, 0, 0, 0, {}});
       d.entries.push_back({6, gpu::BindingKind::StorageBuffer, g.clusters.buffer, 0, 0, 0, {}});
+      d.entries.push_back({8, gpu::BindingKind::SampledImage, 0, 0, 0, shadows.directional_bounds, gpu::SamplerDesc{}});
       if (!replace_bind_group(render, r, g.bind_group, d)) continue;
       g.main_entries = std::move(d.entries);
       g.resources_version = state.resources_version;
@@ -681,7 +683,7 @@ std::vector<gpu::BindGroupLayoutEntry> main_view_layout() {
   return {{0, gpu::BindingKind::UniformBuffer}, {1, gpu::BindingKind::StorageBuffer},
           {2, gpu::BindingKind::SampledImage},  {3, gpu::BindingKind::SampledImage},
           {4, gpu::BindingKind::StorageBuffer}, {5, gpu::BindingKind::StorageBuffer},
-          {6, gpu::BindingKind::StorageBuffer}};
+          {6, gpu::BindingKind::StorageBuffer}, {8, gpu::BindingKind::SampledImage}};
 }
 std::vector<gpu::BindGroupLayoutEntry> main_view_depth_layout() {
   auto l = main_view_layout();

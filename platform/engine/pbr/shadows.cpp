@@ -33,6 +33,53 @@ bool make_map(ecs::World& render, gpu::Renderer& r, gpu::TextureId& tex, std::ui
   return true;
 }
 
+// The directional maps' bounds texture for maps of `size` texels and `layers` layers, with the set of the
+// dispatch that makes it from them; the bounds are stale until it runs.
+bool make_bounds(ecs::World& render, gpu::Renderer& r, ShadowState& s, std::uint32_t size, std::uint32_t layers) {
+  if (s.bounds_group) r.destroy_bind_group(s.bounds_group);
+  if (s.directional_bounds) r.destroy_texture(s.directional_bounds);
+  s.bounds_group = 0;
+  s.directional_bounds = 0;
+  s.bounds_current = false;
+  const std::uint32_t texels = (size + kShadowBoundsBlock - 1) / kShadowBoundsBlock;
+  auto t = r.create_texture({texels, texels, 1, gpu::Format::Rgba32Float,
+                             gpu::TextureUsage::Sampled | gpu::TextureUsage::Storage | gpu::TextureUsage::CopyDst, 1,
+                             layers});
+  if (!t) {
+    report_render_error(render, t.error());
+    return false;
+  }
+  s.directional_bounds = *t;
+  // A texel of each layer written, so that the texture is in the sampled layout before its first dispatch
+  // (the main passes bind it before its pipeline is ready, and read nothing of it until then).
+  const std::vector<std::uint8_t> texel(16 * std::size_t{layers}, 0);
+  if (auto ok = r.write_texture(s.directional_bounds, 0, {0, 0, 1, 1}, texel); !ok) {
+    report_render_error(render, ok.error());
+    return false;
+  }
+  gpu::BindGroupDesc d;
+  d.entries.push_back({0, gpu::BindingKind::SampledImage, 0, 0, 0, s.directional, gpu::SamplerDesc{}});
+  d.entries.push_back({1, gpu::BindingKind::StorageImage, 0, 0, 0, s.directional_bounds, {}});
+  return replace_bind_group(render, r, s.bounds_group, d);
+}
+
+// Whether the bounds' dispatch can run this frame: its pipeline made once, and ready on the device.
+bool bounds_pipeline_ready(ecs::World& render, gpu::Renderer& r, ShadowState& s) {
+  if (!s.bounds_pipeline && !s.bounds_failed) {
+    gpu::ComputePipelineDesc d;
+    d.shader = kShadowBoundsShader;
+    d.bind_group_layouts = {{{0, gpu::BindingKind::SampledImage}, {1, gpu::BindingKind::StorageImage}}};
+    auto id = r.create_compute_pipeline(d);
+    if (!id) {
+      report_render_error(render, id.error());
+      s.bounds_failed = true;
+      return false;
+    }
+    s.bounds_pipeline = *id;
+  }
+  return s.bounds_pipeline && s.bounds_group && r.compute_pipeline_ready(s.bounds_pipeline);
+}
+
 // The corners of the camera's view between two distances along its view direction.
 std::array<Vec3, 8> slice_corners(const ExtractedView& v, float near, float far) {
   const Mat4& p = v.clip_from_view;
@@ -168,13 +215,16 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   const std::uint32_t want_dsize = directional.empty() ? 1 : dsize;
   const std::uint32_t want_psize = point.empty() && spot.empty() ? 1 : psize;
   s.cube_maps = static_cast<std::uint32_t>(point.size());
+  s.directional_used = per_view * static_cast<std::uint32_t>(fitted.size());
   if (!s.directional || s.directional_size != want_dsize || s.directional_layers != dlayers) {
-    if (!make_map(render, r, s.directional, want_dsize, dlayers)) return;
+    if (!make_map(render, r, s.directional, want_dsize, dlayers) || !make_bounds(render, r, s, want_dsize, dlayers))
+      return;
     s.directional_size = want_dsize;
     s.directional_layers = dlayers;
     s.cleared = false;
     ++state.resources_version;
   }
+  s.bounds_ready = bounds_pipeline_ready(render, r, s);
   if (!s.point || s.point_size != want_psize || s.point_layers != players) {
     if (!make_map(render, r, s.point, want_psize, players)) return;
     s.point_size = want_psize;
@@ -337,6 +387,7 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
 void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
   auto& s = state.shadows;
   auto& plan = render.resource_mut<FramePlan>();
+  bool directional_drawn = !s.cleared;
   if (!s.cleared) {
     // The maps are sampled by every main pass: put them into the sampled layout once, even without casters.
     for (auto tex : {s.directional, s.point}) {
@@ -414,6 +465,7 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
       continue;
     }
     ++counts.drawn;
+    directional_drawn = directional_drawn || sv.texture == s.directional;
     std::stable_sort(draws.begin(), draws.end(), [](auto& a, auto& b) {
       return std::tie(a.pipeline, a.bind_groups[1]) < std::tie(b.pipeline, b.bind_groups[1]);
     });
@@ -425,6 +477,24 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
     plan.before_views.push_back(std::move(p));
   }
   s.drawn = std::move(drawn);
+  // The bounds are made again after the frame's draws into the directional maps, before the main passes.
+  if (directional_drawn) s.bounds_current = false;
+  if (s.bounds_ready && !s.bounds_current && s.directional_used) {
+    const std::uint32_t texels = (s.directional_size + kShadowBoundsBlock - 1) / kShadowBoundsBlock;
+    gpu::ComputeDispatch d;
+    d.pipeline = s.bounds_pipeline;
+    d.bind_groups[0] = s.bounds_group;
+    d.bind_group_count = 1;
+    d.x = d.y = (texels + 7) / 8;
+    d.z = s.directional_used;
+    d.accesses = {{0, s.directional, gpu::Access::Read}, {0, s.directional_bounds, gpu::Access::Write}};
+    gpu::RenderPass p;
+    p.label = "shadow_bounds";
+    p.compute = true;
+    p.dispatches.push_back(std::move(d));
+    plan.before_views.push_back(std::move(p));
+    s.bounds_current = true;
+  }
   if (main)
     if (auto* stats = main->get_resource<ShadowMapStats>()) {
       stats->drawn += counts.drawn;

@@ -397,11 +397,39 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
   const auto maps_in_last_frame = [&] {
     return s.passes_starting("shadow_directional_").size() + s.passes_starting("shadow_point_").size();
   };
+  // The directional maps' bounds are made again by one dispatch after the frame's last draw into them,
+  // before the main pass, over the cascades' layers; in no other frame.
+  const auto bounds_after_maps = [&](const char* frame) {
+    const auto& passes = s.t.null()->frames().back().passes;
+    const auto bounds = std::find_if(passes.begin(), passes.end(), [](auto& p) { return p.label == "shadow_bounds"; });
+    if (bounds == passes.end()) return ADD_FAILURE() << frame << ": no bounds dispatch";
+    ASSERT_TRUE(bounds->compute) << frame;
+    ASSERT_EQ(bounds->dispatches.size(), 1u) << frame;
+    const auto& d = bounds->dispatches[0];
+    EXPECT_EQ(d.z, 3u) << frame << ": one layer for each cascade";
+    ASSERT_EQ(d.accesses.size(), 2u) << frame;
+    EXPECT_EQ(d.accesses[1].access, gpu::Access::Write) << frame;
+    const auto it = static_cast<std::size_t>(bounds - passes.begin());
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+      if (passes[i].label.starts_with("shadow_directional_")) {
+        EXPECT_LT(i, it) << frame << ": " << passes[i].label << " after the bounds";
+        EXPECT_EQ(passes[i].depth->texture, d.accesses[0].texture) << frame << ": the bounds read the maps";
+      }
+      if (passes[i].label == "main") {
+        EXPECT_GT(i, it) << frame << ": the main pass before the bounds";
+      }
+    }
+  };
+  const auto bounds_in_last_frame = [&] { return s.passes_starting("shadow_bounds").size(); };
   s.t.app.update();
   const std::uint64_t maps = 3 + 6;
   EXPECT_EQ(stats().drawn, maps);
   EXPECT_EQ(maps_in_last_frame(), maps);
-  for (int frame = 1; frame < 300; ++frame) s.t.app.update();
+  bounds_after_maps("the first frame");
+  for (int frame = 1; frame < 300; ++frame) {
+    s.t.app.update();
+    if (bounds_in_last_frame() != 0) ADD_FAILURE() << "frame " << frame << " made the still maps' bounds again";
+  }
   EXPECT_EQ(stats().drawn, maps) << "a still scene draws no map after its first frame";
   EXPECT_EQ(stats().kept, maps * 299);
   EXPECT_EQ(maps_in_last_frame(), 0u);
@@ -444,8 +472,13 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
       EXPECT_GE(point, c.point) << c.change;
     EXPECT_EQ(stats().drawn - before.drawn, directional + point) << c.change;
     EXPECT_EQ(stats().kept - before.kept, maps - directional - point) << c.change;
+    if (directional)
+      bounds_after_maps(c.change);
+    else
+      EXPECT_EQ(bounds_in_last_frame(), 0u) << c.change << ": no directional map, no bounds";
     s.t.app.update();
     EXPECT_EQ(maps_in_last_frame(), 0u) << c.change << ": still again, nothing is drawn";
+    EXPECT_EQ(bounds_in_last_frame(), 0u) << c.change << ": still again, no bounds";
   }
   // The caster moved under the lamp: the cube face below it holds it.
   s.t.world().get_mut<Transform>(caster)->translation = {0, 0.4f, 0};

@@ -132,8 +132,10 @@ struct ShadowScene {
     return a;
   }
 
+  // After the pipelines are made, so that the directional maps' bounds take part.
   std::optional<Image> capture() {
     for (int i = 0; i < 3; ++i) t->app.update();
+    t->renderer()->wait_for_pipelines();
     return t->capture(target);
   }
 };
@@ -248,7 +250,7 @@ void register_filter_probe() {
 #extension GL_GOOGLE_include_directive : require
 #include "embedded://engine/pbr/shaders/pbr_fragment.glsl"
 float defined_filter(vec2 uv, float layer, float depth) {
-  if (view.counts.z == 0u) return texture(directional_shadow_maps, vec4(uv, layer, depth));
+  if ((view.counts.z & 1u) == 0u) return texture(directional_shadow_maps, vec4(uv, layer, depth));
   vec2 texel = 1.0 / vec2(textureSize(directional_shadow_maps, 0).xy);
   float sum = 0.0;
   for (int y = -1; y <= 1; ++y)
@@ -262,10 +264,10 @@ void main() {
   pbr_output(p);
 #else
   Cascade c = cascades[0];
-  vec4 clip = c.clip_from_world * vec4(p.world_position + vec3(0.0, 0.02, 0.0), 1.0);
+  vec4 clip = c.clip_from_world * vec4(p.world_position + vec3(0.0, 0.3, 0.0), 1.0);
   vec3 ndc = clip.xyz / clip.w;
   vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
-  float filtered = filtered_shadow(directional_shadow_maps, uv, c.params.z, ndc.z);
+  float filtered = filtered_shadow(directional_shadow_maps, uv, c.params.z, ndc.z, true);
   float defined = defined_filter(uv, c.params.z, ndc.z);
   out_color = vec4(filtered, defined, min(abs(filtered - defined) * 16.0, 1.0), 1.0);
 #endif
@@ -273,13 +275,20 @@ void main() {
 )");
 }
 
-// The box's shadow under a sun seen through the filter probe, with each filtering method: the filter
-// equals its definition within a 16th of a level on every ground pixel, and the shadow's edge holds
-// values between lit and dark (so that the filter's weights are what is compared). The sun's map is
-// coarse (128 texels) so that the edge spans several pixels.
+// The box's shadow under a sun seen through the filter probe (a point 0.3 above the ground), with each
+// filtering method: the filter equals its definition within a 16th of a level on every ground pixel, and
+// the shadow's edge holds values between lit and dark (so that the filter's weights are what is
+// compared). A coarse map (128 texels) makes the edge span several pixels; a finer one (1024) leaves
+// most points far enough from any change of depth that the map's bounds tell their visibility without a
+// look-up. Thin poles cast shadows about a texel wide, which only the texels of a point's own look-ups
+// show.
 TEST(Shadows, EachShadowFilterGivesTheLookUpsItIsDefinedAs) {
-  for (auto method : {ShadowFilteringMethod::Hardware2x2, ShadowFilteringMethod::Gaussian}) {
-    SCOPED_TRACE(method == ShadowFilteringMethod::Gaussian ? "gaussian" : "hardware 2x2");
+  for (auto [method, map] : {std::pair{ShadowFilteringMethod::Hardware2x2, 128u},
+                             {ShadowFilteringMethod::Gaussian, 128u},
+                             {ShadowFilteringMethod::Hardware2x2, 1024u},
+                             {ShadowFilteringMethod::Gaussian, 1024u}}) {
+    SCOPED_TRACE(std::string(method == ShadowFilteringMethod::Gaussian ? "gaussian" : "hardware 2x2") + ", map of " +
+                 std::to_string(map));
     register_filter_probe();
     ShadowScene s;
     if (!s.start({0, 6, 8}, {0, 0, 0}, {{-0.75f, 0.5f, -0.75f}, {0.75f, 2.0f, 0.75f}}))
@@ -291,7 +300,15 @@ TEST(Shadows, EachShadowFilterGivesTheLookUpsItIsDefinedAs) {
     s.t->world().remove<MeshMaterial3d<StandardMaterial>>(s.ground_entity);
     s.t->world().insert(s.ground_entity, MeshMaterial3d<FilterProbeMaterial>{probe});
     s.t->world().insert(s.camera_entity, ShadowFilteringMethod(method));
-    s.t->world().insert_resource(DirectionalLightShadowMap{128});
+    s.t->world().insert_resource(DirectionalLightShadowMap{map});
+    std::vector<Box> poles;
+    const float half = map == 128 ? 0.15f : 0.02f;
+    for (Vec3 at : {Vec3{2.5f, 0, 2.0f}, Vec3{-3.0f, 0, 1.0f}, Vec3{1.3f, 0, -2.7f}, Vec3{-1.8f, 0, -1.2f}}) {
+      poles.push_back({at - Vec3{half, 0, half}, at + Vec3{half, 1.6f, half}});
+      s.t->world().spawn(Mesh3d{s.t->meshes().add(box_mesh({half, 0.8f, half}))},
+                         MeshMaterial3d<StandardMaterial>{s.t->materials().add(base)},
+                         Transform::from_translation(at + Vec3{0, 0.8f, 0}));
+    }
     const Vec3 to_light = Vec3{0.3f, 1.0f, -1.2f}.normalize_or_zero();
     s.t->world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 2.0f, .shadows_enabled = true},
                        Transform::from_rotation(pbr_reference::rotation_to(to_light)),
@@ -308,6 +325,11 @@ TEST(Shadows, EachShadowFilterGivesTheLookUpsItIsDefinedAs) {
         const Vec3 p = s.eye + d * tg;
         if (std::fabs(p.x) > 9.5f || std::fabs(p.z) > 9.5f) continue;
         if (auto tb = s.box.hit(s.eye, d); tb && *tb < tg + 0.05f) continue;
+        if (std::any_of(poles.begin(), poles.end(), [&](const Box& b) {
+              auto tp = b.hit(s.eye, d);
+              return tp && *tp < tg + 0.05f;
+            }))
+          continue;
         const auto* px = &(*shot->data)[(std::size_t{y} * kWidth + x) * 4];
         ++ground;
         const float defined = Color::srgb_to_linear(px[1] / 255.0f);

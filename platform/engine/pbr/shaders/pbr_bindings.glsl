@@ -10,8 +10,9 @@ layout(set = 0, binding = 0) uniform View {
   vec4 camera_position;  // w: 1 for a perspective camera, 0 for an orthographic one
   vec4 camera_back;      // the camera's +Z axis (towards the viewer), for orthographic views
   vec4 ambient;          // rgb: ambient radiance, a: exposure
-  uvec4 counts;          // x: lights, y: cascades of each shadowed directional light, z: shadow filtering,
-                         // w: point lights with cube maps (spot light maps follow them)
+  uvec4 counts;          // x: lights, y: cascades of each shadowed directional light, z: shadow filtering
+                         // (bit 1) and whether the directional maps' bounds are current (bit 2), w: point
+                         // lights with cube maps (spot light maps follow them)
   vec4 viewport;         // x, y, width, height in pixels
   vec4 jitter;           // xy: this frame's offset of clip_from_world in normalised device units (temporal anti-aliasing)
 } view;
@@ -29,6 +30,8 @@ layout(std430, set = 0, binding = 1) readonly buffer Lights {
 };
 layout(set = 0, binding = 2) uniform sampler2DArrayShadow directional_shadow_maps;
 layout(set = 0, binding = 3) uniform sampler2DArrayShadow point_shadow_maps;
+// The directional maps' depth bounds (shadow_bounds.comp), read where view.counts.z has bit 2.
+layout(set = 0, binding = 8) uniform sampler2DArray directional_shadow_bounds;
 struct Cascade {
   mat4 clip_from_world;
   vec4 params;  // x: far bound (view depth), y: world size of a texel, z: layer, w: start of the blend into the next
