@@ -9,7 +9,8 @@
 // the maps' bounds are current (counts.z bit 2), a point whose depth lies beyond the bounds of those
 // texels (shadow_bounds.comp: a plane and the depths' offsets from it) is lit or in shadow through every
 // one of them, which one fetch of the bounds tells: it takes no look-up. The look-ups are the turns of a loop rather than a branch, so that a
-// device that runs both sides of a branch takes only those that its fragments need.
+// device that runs both sides of a branch takes only those that its fragments need. Neighbouring points
+// may take different turns, so the look-ups take no derivatives (the maps have one level).
 float filtered_shadow(sampler2DArrayShadow maps, vec2 uv, float layer, float depth, bool bounded) {
   uint filtering = runtime_value(view.counts.z);
   int n = (filtering & 1u) == 0u ? 1 : 2;
@@ -37,7 +38,7 @@ float filtered_shadow(sampler2DArrayShadow maps, vec2 uv, float layer, float dep
     bool right = (i & 1) != 0, down = i >= 2;
     vec2 p = vec2(right ? second.x : first.x, down ? second.y : first.y);
     float w = (right ? second_weight.x : first_weight.x) * (down ? second_weight.y : first_weight.y);
-    sum += w * texture(maps, vec4((p + 0.5) / size, layer, depth));
+    sum += w * textureGrad(maps, vec4((p + 0.5) / size, layer, depth), vec2(0.0), vec2(0.0));
   }
   return known >= 0.0 ? known : n == 1 ? sum : sum / 9.0;
 }
