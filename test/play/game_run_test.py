@@ -255,10 +255,12 @@ def walk_onto(run, target, level, name):
     """Walks to the trigger tile until the level changes; the held click walks the path in pieces. A hero
     that stopped short of the tile comes at it again from another side. On a loaded machine a piece covers
     fewer tiles (the core runs at most one tick a frame), so the walk goes on while the hero comes closer:
-    at most 20 attempts that bring it no closer, and 120 in all."""
-    last, detours, idle, closest = None, 0, 0, None
-    for attempt in range(120):
-        if idle >= 20:
+    at most 20 attempts that bring it no closer, and 120 in all. A hero held where it stands by monsters
+    next to it (each hit stops its walk) strikes the nearest of them first: those attempts are not counted,
+    up to 60 of those."""
+    last, detours, idle, closest, strikes = None, 0, 0, None, 0
+    for attempt in range(120 + 60):
+        if idle >= 20 or attempt - strikes >= 120:
             break
         run.step(f"0 walkto {target[0]} {target[1]} 3")
         run.step("3 waitui -loading")
@@ -274,6 +276,15 @@ def walk_onto(run, target, level, name):
         else:
             idle += 1
         if last is not None and math.dist(last, hero) < 0.1:
+            held = sorted((math.dist((hero[0], hero[2]), (m["position"][0], m["position"][2])), m["id"])
+                          for m in state["monsters"] if not m["dead"])
+            if held and held[0][0] < 1.6 and strikes < 60:
+                strikes += 1
+                idle -= 1
+                for _ in range(4):
+                    run.step(f"0 entity id {held[0][1]}")
+                    run.step("0.5 waitui -loading")
+                continue
             dx, dy = DETOURS[detours % len(DETOURS)]
             detours += 1
             run.step(f"0 walkto {target[0] + dx} {target[1] + dy} 2")
