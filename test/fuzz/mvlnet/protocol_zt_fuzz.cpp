@@ -3,10 +3,12 @@
 // never more than it was sent, yields only payloads that fit a frame (an empty one for a header whose size
 // bits are 0), and reports the closed link.
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,23 @@ using Endpoint = protocol_zt::endpoint_t;
 
 constexpr Endpoint TransportAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 2};
 constexpr Endpoint SenderAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 3};
+constexpr int SenderAddresses = 200;
+
+/// Each input sends from the next of 200 loopback addresses from SenderAddress on: a closed link keeps its
+/// local port for a minute, and one address's ports ran out within a run of some 20 000 inputs (connect:
+/// EADDRNOTAVAIL). What the transport still reports of an earlier input's link is told from this one's.
+Endpoint SenderFor(std::uint64_t input) {
+  Endpoint sender = SenderAddress;
+  sender[15] = static_cast<uint8_t>(SenderAddress[15] + input % SenderAddresses);
+  return sender;
+}
+
+bool IsSender(const Endpoint& endpoint) {
+  Endpoint base = endpoint;
+  base[15] = SenderAddress[15];
+  return base == SenderAddress && endpoint[15] >= SenderAddress[15] &&
+         endpoint[15] - SenderAddress[15] < SenderAddresses;
+}
 
 sockaddr_in6 Address(const Endpoint& endpoint, uint16_t port) {
   sockaddr_in6 address{};
@@ -39,6 +58,19 @@ uint16_t BoundPort(int socket) {
   socklen_t length = sizeof(address);
   getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin6_port);
+}
+
+/// Connects the blocking socket. The fuzzer's timer signal may interrupt the call (EINTR), after which the
+/// connection goes on by itself: then it waits until the socket is writable and takes the outcome from it.
+bool Connect(int socket, const sockaddr_in6& target) {
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) == 0) return true;
+  if (errno != EINTR) return false;
+  pollfd writable{socket, POLLOUT, 0};
+  int ready = 0;
+  while ((ready = poll(&writable, 1, 5000)) < 0 && errno == EINTR) {}
+  int error = 0;
+  socklen_t length = sizeof(error);
+  return ready == 1 && getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 /// One transport for the whole run, on a port that was free when it started.
@@ -74,16 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<uint8_t> datagram(data + 1, data + 1 + split);
   const std::vector<uint8_t> stream(data + 1 + split, data + size);
 
+  static std::uint64_t inputs = 0;
+  const Endpoint sender = SenderFor(inputs++);
   const int link = socket(AF_INET6, SOCK_STREAM, 0);
-  const sockaddr_in6 source = Address(SenderAddress, 0);
+  const sockaddr_in6 source = Address(sender, 0);
   const sockaddr_in6 target = Address(TransportAddress, port);
   bind(link, reinterpret_cast<const sockaddr*>(&source), sizeof(source));
-  if (connect(link, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0) std::abort();
-  if (!stream.empty()) (void)send(link, stream.data(), stream.size(), MSG_NOSIGNAL);
+  if (!Connect(link, target)) std::abort();
+  if (!stream.empty())
+    while (send(link, stream.data(), stream.size(), MSG_NOSIGNAL) < 0 && errno == EINTR) {}
   close(link);
   const int udp = socket(AF_INET6, SOCK_DGRAM, 0);
   bind(udp, reinterpret_cast<const sockaddr*>(&source), sizeof(source));
-  (void)sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
+  while (sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) <
+             0 &&
+         errno == EINTR) {}
   close(udp);
 
   // Loopback delivery can lag behind the sends when the machine is busy, so the passes go on, pausing when a
@@ -98,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool progressed = false;
     while (transport.Receive(from, bytes)) {
       progressed = true;
-      if (from != SenderAddress) std::abort();
+      if (!IsSender(from)) std::abort();
+      if (from != sender) continue;  // an earlier input's
       if (!sawDatagram && bytes == datagram) {
         sawDatagram = true;
         continue;
@@ -110,13 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Endpoint peer{};
     while (transport.NextClosedPeer(peer)) {
-      if (peer != SenderAddress) std::abort();
+      if (!IsSender(peer)) std::abort();
+      if (peer != sender) continue;  // an earlier input's
       closed = true;
       progressed = true;
     }
     if (!progressed) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   if (!sawDatagram || !closed) std::abort();
-  transport.Disconnect(SenderAddress);
+  transport.Disconnect(sender);
   return 0;
 }
