@@ -32,8 +32,11 @@ public:
 		int out[2];
 		EXPECT_EQ(pipe(in), 0);
 		EXPECT_EQ(pipe(out), 0);
+		// A line told to a peer that has ended fails its write (EPIPE) rather than ending the test program.
+		signal(SIGPIPE, SIG_IGN);
 		pid_ = fork();
 		if (pid_ == 0) {
+			signal(SIGPIPE, SIG_DFL);
 			dup2(in[0], STDIN_FILENO);
 			dup2(out[1], STDOUT_FILENO);
 			close(in[1]);

@@ -151,7 +151,9 @@ private:
 TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheLedger)
 {
 	const std::string port = std::to_string(FreePort());
-	Peer authority(SK_SURVIVORS_COOP_PEER, { "--host", port, "--pref", Folder("authority"), "--ticks", "4000" });
+	// The authority's ticks run at the game's pace: it lives as long as the peer program lets it (300 s), since
+	// on a busy machine this test's steps took longer than 4000 ticks (200 s). It is stopped at the end.
+	Peer authority(SK_SURVIVORS_COOP_PEER, { "--host", port, "--pref", Folder("authority"), "--ticks", "6000" });
 	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
 	std::unique_ptr<Peer> client = StartClient(port);
 	const SayWhatPeersSaid said(authority, client);
