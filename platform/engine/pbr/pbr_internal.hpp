@@ -222,7 +222,6 @@ struct ShadowState {
   // pipeline is made, so that the bounds are current in this frame's main passes (which then read them);
   // `bounds_current`: the bounds hold what the maps hold now.
   gpu::TextureId directional_bounds = 0;
-  std::uint32_t directional_used = 0;  // the directional layers the cascades take
   gpu::PipelineId bounds_pipeline = 0;
   gpu::BindGroupId bounds_group = 0;
   bool bounds_failed = false, bounds_ready = false, bounds_current = false;

@@ -215,7 +215,6 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   const std::uint32_t want_dsize = directional.empty() ? 1 : dsize;
   const std::uint32_t want_psize = point.empty() && spot.empty() ? 1 : psize;
   s.cube_maps = static_cast<std::uint32_t>(point.size());
-  s.directional_used = per_view * static_cast<std::uint32_t>(fitted.size());
   if (!s.directional || s.directional_size != want_dsize || s.directional_layers != dlayers) {
     if (!make_map(render, r, s.directional, want_dsize, dlayers) || !make_bounds(render, r, s, want_dsize, dlayers))
       return;
@@ -414,8 +413,10 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
   if (casters) casters->views.clear();
   PbrDrawRecords* records = render.get_resource_mut<PbrDrawRecords>();
   if (records) records->shadow_views.clear();
+  std::uint32_t directional_layers = 0;  // the layers the cascades take, for the bounds
   for (std::size_t i = 0; i < s.views.size() && i < s.view_gpu.size(); ++i) {
     const auto& sv = s.views[i];
+    if (sv.texture == s.directional) directional_layers = std::max(directional_layers, sv.layer + 1);
     const auto group = s.view_gpu[i].prepass_bind_group;
     PbrDrawRecords::ShadowView* record = nullptr;
     if (records) {
@@ -479,14 +480,14 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
   s.drawn = std::move(drawn);
   // The bounds are made again after the frame's draws into the directional maps, before the main passes.
   if (directional_drawn) s.bounds_current = false;
-  if (s.bounds_ready && !s.bounds_current && s.directional_used) {
+  if (s.bounds_ready && !s.bounds_current && directional_layers) {
     const std::uint32_t texels = (s.directional_size + kShadowBoundsBlock - 1) / kShadowBoundsBlock;
     gpu::ComputeDispatch d;
     d.pipeline = s.bounds_pipeline;
     d.bind_groups[0] = s.bounds_group;
     d.bind_group_count = 1;
     d.x = d.y = (texels + 7) / 8;
-    d.z = s.directional_used;
+    d.z = directional_layers;
     d.accesses = {{0, s.directional, gpu::Access::Read}, {0, s.directional_bounds, gpu::Access::Write}};
     gpu::RenderPass p;
     p.label = "shadow_bounds";

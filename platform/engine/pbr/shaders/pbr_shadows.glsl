@@ -8,9 +8,10 @@
 // along each axis (b the floor of the point's texel position). Where `bounded` (the directional maps) and
 // the maps' bounds are current (counts.z bit 2), a point whose depth lies beyond the bounds of those
 // texels (shadow_bounds.comp: a plane and the depths' offsets from it) is lit or in shadow through every
-// one of them, which one fetch of the bounds tells: it takes no look-up. The look-ups are the turns of a loop rather than a branch, so that a
-// device that runs both sides of a branch takes only those that its fragments need. Neighbouring points
-// may take different turns, so the look-ups take no derivatives (the maps have one level).
+// one of them, which one fetch of the bounds tells: it takes no look-up. The look-ups are the turns of a
+// loop rather than a branch, so that a device that runs both sides of a branch takes only those that its
+// fragments need. Neighbouring points may take different turns, so the look-ups take no derivatives (the
+// maps have one level).
 float filtered_shadow(sampler2DArrayShadow maps, vec2 uv, float layer, float depth, bool bounded) {
   uint filtering = runtime_value(view.counts.z);
   int n = (filtering & 1u) == 0u ? 1 : 2;

@@ -25,10 +25,10 @@ void main() {
       vec2 corner = vec2(first + 2 * ivec2(x, y) + 1);
       vec4 g = textureGather(maps, vec3(corner / size, float(id.z)));
       d[y * 6 + x] = g;
-      float x0 = float(2 * x) - 5.5, y0 = float(2 * y) - 5.5;
-      sum += g.x + g.y + g.z + g.w;
-      sum_x += (g.y + g.z - g.x - g.w) * 0.5 + (g.x + g.y + g.z + g.w) * (x0 + 0.5);
-      sum_y += (g.x + g.y - g.z - g.w) * 0.5 + (g.x + g.y + g.z + g.w) * (y0 + 0.5);
+      float x0 = float(2 * x) - 5.5, y0 = float(2 * y) - 5.5, all = g.x + g.y + g.z + g.w;
+      sum += all;
+      sum_x += x0 * all + g.y + g.z;  // g.y and g.z lie one texel further along x
+      sum_y += y0 * all + g.x + g.y;  // g.x and g.y one further along y
     }
   // Least squares on the 12 x 12 grid: the mean, and each slope over the sum of squared offsets (12 x 143).
   float mean = sum / 144.0, slope_x = sum_x / 1716.0, slope_y = sum_y / 1716.0;
