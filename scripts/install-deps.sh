@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev clang-format python3
+  # names in the sanitizer builds' reports
+  llvm-16
   # tests and benchmarks (openssl makes the certificate of the local crash-report endpoint)
   libgtest-dev libgmock-dev googletest libbenchmark-dev openssl
   # an independent PNG reader of the impostor baker's sheets
