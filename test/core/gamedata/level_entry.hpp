@@ -1,12 +1,14 @@
 #pragma once
-// What a hero who has entered a level of the running game must find there: its light and vision in use,
-// the tile it stands on and the tiles around it seen, lit and explored, and every monster's light active.
+// What a hero who has entered a level of the running game must find there: its light and vision in use
+// where it stands, the tile it stands on and the tiles around it seen, lit and explored, and every
+// monster's light active.
 // Checked once the level runs (`TickUntilRunning`): until then its load thread is still building it.
 #include <cstdint>
 
 #include <gtest/gtest.h>
 
 #include "levels/level_grids.hpp"
+#include "levels/level_pieces.hpp"
 #include "monsters/monster.hpp"
 #include "players/player.hpp"
 #include "view/lighting.hpp"
@@ -23,9 +25,16 @@ inline bool IsActiveLight(int id)
 	return false;
 }
 
+/// True when the tile lets the vision's rays through.
+inline bool PassesLight(Point tile)
+{
+	return (TilePieceFlags(tile) & PieceBlocksLight) == 0;
+}
+
 /// The hero's light and vision survive the level's building: its light is active, its vision record is
-/// and stands on the hero's tile, and the hero's tile and its eight neighbours are seen, lit and explored;
-/// every monster's light is active too.
+/// and stands on the hero's tile, and the hero's tile and its neighbours are seen, lit and explored (a
+/// diagonal neighbour where a ray reaches it: through one of the two tiles beside it); every monster's
+/// light is active too.
 inline void ExpectTheHeroSeesItsSurroundings(const Player &hero)
 {
 	const int id = PlayerIndexOf(hero);
@@ -33,14 +42,16 @@ inline void ExpectTheHeroSeesItsSurroundings(const Player &hero)
 	EXPECT_TRUE(IsActiveLight(hero._pLightId)) << "the hero's light " << hero._pLightId;
 	ASSERT_LT(id, MaxVisionPlayers);
 	EXPECT_TRUE(VisionActive[id]);
-	EXPECT_EQ((Point { VisionRecords[id].tile.x, VisionRecords[id].tile.y }), tile) << "the hero's vision stays where it entered";
+	EXPECT_EQ((Point { VisionRecords[id].tile.x, VisionRecords[id].tile.y }), tile) << "the hero's vision is where the hero stands";
+	ASSERT_TRUE(tile.x >= 1 && tile.x < MapSize - 1 && tile.y >= 1 && tile.y < MapSize - 1);
 	constexpr uint8_t Seen = TileVisible | TileLit | TileExplored;
 	for (int dx = -1; dx <= 1; ++dx) {
 		for (int dy = -1; dy <= 1; ++dy) {
-			const int x = tile.x + dx;
-			const int y = tile.y + dy;
-			ASSERT_TRUE(x >= 0 && x < MapSize && y >= 0 && y < MapSize);
-			EXPECT_EQ(DungeonFlagMap[x][y] & Seen, Seen) << "the tile " << x << "," << y << " beside the hero at " << tile.x << "," << tile.y;
+			const Point beside { tile.x + dx, tile.y + dy };
+			if (dx != 0 && dy != 0 && !PassesLight({ tile.x + dx, tile.y }) && !PassesLight({ tile.x, tile.y + dy }))
+				continue;
+			EXPECT_EQ(DungeonFlagMap[beside.x][beside.y] & Seen, Seen)
+			    << "the tile " << beside.x << "," << beside.y << " beside the hero at " << tile.x << "," << tile.y;
 		}
 	}
 	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
