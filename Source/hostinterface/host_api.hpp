@@ -4,9 +4,12 @@
 // the front-end and Survivors state and the inventory and store snapshot, posts requests, sets the camera
 // options, hands over its input, and stops it; and the fixed little-endian records they exchange.
 //
-// Every entry function runs on the host's thread while the game thread waits in the hand-off. Pointers
-// the core returns point into its own memory: a C string stays valid until the next call of the same
-// function (`HostLastError`: until the next `HostInit`), the frame record until the next `HostTick`.
+// Every entry function runs on the host's thread while the game thread waits in the hand-off. While a
+// level transition runs (`HostTickResult::running` is 0), its load thread goes on building the next level
+// during the host's turn: the level and its players are read or changed (by the host, or by a test in the
+// core's process) only once the level runs. Pointers the core returns point into its own memory: a C
+// string stays valid until the next call of the same function (`HostLastError`: until the next
+// `HostInit`), the frame record until the next `HostTick`.
 //
 // The constants of the contract (its version, the frame record's version, the entity flag bits) are
 // defined here once, for the core and the host alike.
