@@ -21,7 +21,10 @@ std::string joined(const std::vector<Finding>& findings) {
 }
 
 TEST(HostModuleLayering, NoIncludeCircleRunsBetweenTheModuleFolders) {
-  const std::vector<Finding> findings = check_module_circles(SK_HOST_SOURCE_ROOT, "app/");
+  std::vector<Finding> findings;
+  for (const fs::directory_entry& floor : fs::directory_iterator(fs::path(SK_HOST_SOURCE_ROOT) / "app"))
+    for (Finding& f : check_module_circles(SK_HOST_SOURCE_ROOT, "app/" + floor.path().filename().string() + "/"))
+      findings.push_back(std::move(f));
   EXPECT_TRUE(findings.empty()) << joined(findings);
 }
 
