@@ -578,7 +578,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                       .after<CoreDriverSystems>()
                       .before<script::ScriptSystems>());
   app.add_systems(engine::Last, &run_screenshot_option);
-  app.add_systems(engine::Last, ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core"));
+  app.add_systems(engine::Last,
+                  ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core").in_set<CoreShutdownSystems>());
 
   // Impostor cards come with the entity presenters, whose sets their chain is ordered against.
   v2a_impostor::runtime::add_impostor_runtime(

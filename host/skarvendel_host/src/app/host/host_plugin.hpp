@@ -27,21 +27,9 @@
 
 namespace skarvendel_host::app {
 
-// The core's handle as the app keeps it; its presence means the core runs.
-using EmbeddedCore = core::CoreHandle;
-inline bool core_running(const ecs::World& world) { return world.contains_non_send<EmbeddedCore>(); }
-
 // A failed core start, left by the plugin's build for the caller that assembled the app.
 struct CoreStartFailure {
   Error error;
-};
-
-// What the core handed over in this engine frame.
-struct CoreFrameRecord {
-  std::uint64_t presentation_generation = 0;  // changes whenever the core presents a new frame
-  bool presented = false;
-  std::uint32_t frame_tick = 0;  // tick stamped on the core's presented frame
-  std::uint32_t current_tick = 0;
 };
 
 // The host clock: the real frame time in whole milliseconds for `HostTick`, the fraction below a millisecond
@@ -73,7 +61,8 @@ void drive_core_frame(ecs::World& world);
 // long and its clock `backlog_ms` past its next tick's time; none when it owes more ticks than that already.
 std::optional<std::int32_t> exact_stop_step(std::uint32_t left, std::int32_t tick_ms, std::int32_t backlog_ms);
 
-// Last: on the app's exit message, shuts the core down (the host's modules have let go of it by then).
+// Last, in `CoreShutdownSystems`: on the app's exit message, shuts the core down (the host's modules have
+// let go of it by then).
 void shut_down_core(ecs::Commands commands, ecs::MessageReader<engine::AppExit> exits);
 
 struct SkarvendelHostPlugin : engine::NamedPlugin<SkarvendelHostPlugin> {

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "app/host/host_plugin.hpp"
+#include "app/frame/core_frame.hpp"
 #include "app/assets/manifest/text_file.hpp"
 #include "app/assets/v2a_env/captured_level.hpp"
 #include "engine/asset/asset.hpp"

@@ -1,6 +1,9 @@
 #include "app/frame/render_mode/render_mode.hpp"
 
-#include "app/host/host_plugin.hpp"
+#include <algorithm>
+#include <cmath>
+
+#include "app/frame/core_frame.hpp"
 #include "app/frame/scene_state.hpp"
 #include "host_options.hpp"
 #include "log.hpp"
@@ -10,6 +13,16 @@ namespace skarvendel_host::app::render_mode {
 namespace {
 constexpr std::string_view kModule = "app::render_mode";
 }  // namespace
+
+LayerArea layer_area(engine::Vec2 view, std::int32_t ui_width, std::int32_t ui_height, bool integer_scaling) {
+  if (ui_width <= 0 || ui_height <= 0) return {{0, 0}, view};
+  const float uw = static_cast<float>(ui_width), uh = static_cast<float>(ui_height);
+  const float sx = view.x / uw, sy = view.y / uh;
+  float s = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
+  if (s >= 1.0f && integer_scaling) s = std::floor(s);
+  const engine::Vec2 area{uw * s, uh * s};
+  return {{(view.x - area.x) / 2.0f, (view.y - area.y) / 2.0f}, area};
+}
 
 std::string_view render_mode_name(std::uint8_t mode) {
   switch (mode) {

@@ -3,7 +3,8 @@
 // "--render-mode", else the core's own), logs it, keeps the core in step with every later change of
 // `RenderMode` and shows the 3D world root only in the 3D view while the scene asks for the 3D world.
 // The core driver copies the core's mode back into `RenderMode` after every tick, so that a change made
-// in the core reaches the host too. `ClassicScaling` comes from "--integer-scaling".
+// in the core reaches the host too. `ClassicScaling` comes from "--integer-scaling"; `layer_area` places the
+// classic interface layer in a view by it (the overlay draws the layer there, the pointer maps into it).
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -36,6 +37,14 @@ inline std::uint8_t mode_from_core(std::uint32_t core_mode) {
 struct ClassicScaling {
   std::uint8_t fit = 1;  // 1 the classic view is fitted into the window (fractional scale), 0 integer scale
 };
+
+// Where an interface layer of ui_width x ui_height pixels sits in a view of `view` logical pixels:
+// centred, scaled by the largest factor that fits, rounded down to a whole factor when `integer_scaling`
+// holds and the factor is at least 1. A ui side of 0 covers the view.
+struct LayerArea {
+  engine::Vec2 offset, area;
+};
+LayerArea layer_area(engine::Vec2 view, std::int32_t ui_width, std::int32_t ui_height, bool integer_scaling);
 
 // The core sync step's memory: the last mode it handled, none at first.
 struct RenderModeSync {

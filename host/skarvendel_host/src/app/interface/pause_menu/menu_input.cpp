@@ -255,8 +255,12 @@ void handle_pause_menu_input(ecs::World& w) {
   if (!state) return;
   PauseMenuState& s = *state;
   auto publish = [&] {
-    if (auto* shown = w.get_resource_mut<PauseMenuShown>(); shown && shown->active != s.active)
+    const bool multiplayer = (s.native_flags & HostGameFlagMultiplayer) != 0;
+    if (auto* shown = w.get_resource_mut<PauseMenuShown>();
+        shown && (shown->active != s.active || shown->multiplayer != multiplayer)) {
       shown->active = s.active;
+      shown->multiplayer = multiplayer;
+    }
   };
   // 1. Calibration screen open: nothing this frame. No core: the menu is not shown.
   if (const auto* b = w.get_resource<brightness::BrightnessCalibrationState>(); b && b->open) return;

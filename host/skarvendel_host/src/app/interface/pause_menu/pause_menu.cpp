@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/host/host_plugin.hpp"
+#include "app/frame/core_frame.hpp"
 #include "app/frame/look/look_settings.hpp"
 #include "app/interface/pause_menu/art.hpp"
 #include "app/interface/pause_menu/menu_input.hpp"
@@ -39,7 +39,7 @@ void PauseMenuPlugin::build(engine::App& app) {
                   ecs::chain(SK_PAUSE_MENU_SYSTEM(handle_pause_menu_input), SK_PAUSE_MENU_SYSTEM(build_pause_menu),
                              SK_PAUSE_MENU_SYSTEM(sync_pause_menu_pointer))
                       .in_set<PauseMenuSystems>());
-  app.add_systems(engine::Last, SK_PAUSE_MENU_SYSTEM(release_core_menu).before(&shut_down_core));
+  app.add_systems(engine::Last, SK_PAUSE_MENU_SYSTEM(release_core_menu).before<CoreShutdownSystems>());
 }
 
 }  // namespace skarvendel_host::app::pause_menu

@@ -126,16 +126,6 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame, float brightness) 
   return true;
 }
 
-LayerArea layer_area(engine::Vec2 view, std::int32_t ui_width, std::int32_t ui_height, bool integer_scaling) {
-  if (ui_width <= 0 || ui_height <= 0) return {{0, 0}, view};
-  const float uw = static_cast<float>(ui_width), uh = static_cast<float>(ui_height);
-  const float sx = view.x / uw, sy = view.y / uh;
-  float s = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
-  if (s >= 1.0f && integer_scaling) s = std::floor(s);
-  const engine::Vec2 area{uw * s, uh * s};
-  return {{(view.x - area.x) / 2.0f, (view.y - area.y) / 2.0f}, area};
-}
-
 namespace {
 
 // The layer node's place in the window (or, offscreen, the view of the options' window size).
@@ -154,8 +144,8 @@ void place_ui_layer(ecs::Res<UiOverlay> overlay, ecs::OptRes<HostOptions> option
     view = {primary.resolution.width(), primary.resolution.height()};
   }
   const bool integer = scaling && scaling->fit == 0;
-  const LayerArea at =
-      layer_area(view, static_cast<std::int32_t>(overlay->width), static_cast<std::int32_t>(overlay->height), integer);
+  const render_mode::LayerArea at = render_mode::layer_area(view, static_cast<std::int32_t>(overlay->width),
+                                                            static_cast<std::int32_t>(overlay->height), integer);
   auto node = nodes.get(*overlay->node);
   if (!node) return;
   engine::Node placed = (*node).get();

@@ -4,7 +4,7 @@
 // rectangle into the overlay image (only it is uploaded again) and keeps one image node on the main
 // camera, drawn above every other interface node. The node keeps the layer's aspect in every view: it is
 // centred in the window at the largest scale that fits, a whole one with "--integer-scaling"
-// (`layer_area`, which the pointer mapping uses too).
+// (`render_mode::layer_area`, which the pointer mapping uses too).
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -36,14 +36,6 @@ struct UiOverlay {
 // The classic layer lies under every host-drawn interface (native HUD 90 and panels 91, pause menu 500,
 // brightness calibration 20000), which draw over it.
 inline constexpr std::int32_t kOverlayZIndex = 0;
-
-// Where an interface layer of ui_width x ui_height pixels sits in a view of `view` logical pixels:
-// centred, scaled by the largest factor that fits, rounded down to a whole factor when `integer_scaling`
-// holds and the factor is at least 1. A ui side of 0 covers the view.
-struct LayerArea {
-  engine::Vec2 offset, area;
-};
-LayerArea layer_area(engine::Vec2 view, std::int32_t ui_width, std::int32_t ui_height, bool integer_scaling);
 
 // Copies the frame's changed rectangle (clipped to the layer) into `upload`, adding to one not taken yet.
 // A layer of a new size is staged whole. False when the frame's layer is missing or malformed.

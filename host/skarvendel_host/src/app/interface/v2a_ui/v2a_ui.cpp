@@ -1,9 +1,8 @@
 #include "app/interface/v2a_ui/v2a_ui.hpp"
 
 #include "app/frame/core_frame.hpp"
-#include "app/host/host_plugin.hpp"
 #include "app/world/input/input.hpp"
-#include "app/tools/script/script.hpp"
+#include "app/frame/script_state.hpp"
 #include "core/core_readers.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
@@ -24,7 +23,7 @@ void V2aUiPlugin::build(engine::App& app) {
                   SK_V2A_UI_SYSTEM(build_v2a_inventory).after<CoreDriverSystems>().before<input::InputSystems>());
   app.add_systems(engine::Update,
                   SK_V2A_UI_SYSTEM(send_panel_clicks).after<script::ScriptSystems>().before(&press_hud_buttons));
-  app.add_systems(engine::Last, SK_V2A_UI_SYSTEM(release_native_panels).before(&shut_down_core));
+  app.add_systems(engine::Last, SK_V2A_UI_SYSTEM(release_native_panels).before<CoreShutdownSystems>());
   app.add_systems(engine::Update, SK_V2A_UI_SYSTEM(build_v2a_hud).after<CoreDriverSystems>());
   app.add_systems(engine::Update, SK_V2A_UI_SYSTEM(press_hud_buttons)
                                       .in_set<V2aHudSystems>()

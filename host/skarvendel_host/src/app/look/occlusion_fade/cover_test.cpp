@@ -9,6 +9,7 @@
 #include "app/look/occlusion_fade/occlusion_fade.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"
+#include "app/world/occlusion_fade_shown.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
 
@@ -182,6 +183,16 @@ void step_fade(FadeState& state, bool covered_now, float dt) {
   if (!state.covered) state.strength = std::max(state.strength - dt / kFadeTime, 0.0f);
 }
 
+namespace {
+
+// The strength as the modules below the fade read it.
+void publish_strength(ecs::World& world, float strength) {
+  if (auto* shown = world.get_resource_mut<OcclusionFadeShown>(); shown && shown->strength != strength)
+    shown->strength = strength;
+}
+
+}  // namespace
+
 void classify_occluders(ecs::World& world) {
   auto* state = world.get_resource_mut<FadeState>();
   auto* shapes = world.get_resource_mut<OccluderShapes>();
@@ -214,6 +225,7 @@ void classify_occluders(ecs::World& world) {
     state->active = 0;
     state->uniform = {{c.x, c.y, c.z, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {town, 0, 0, 0}};
     fade_buffer_handle(*state, buffers);
+    publish_strength(world, state->strength);
     return;
   }
   const engine::Vec3 p{hero->x, hero->height, hero->z};
@@ -254,6 +266,7 @@ void classify_occluders(ecs::World& world) {
   state->uniform = {
       {c.x, c.y, c.z, eased}, {h.x, h.y, h.z, 1.15f}, {state->hero_floor, 0.3f, 0.03f, 0.12f}, {town, 0, 0, 0}};
   fade_buffer_handle(*state, buffers);
+  publish_strength(world, state->strength);
 }
 
 }  // namespace skarvendel_host::app::occlusion_fade

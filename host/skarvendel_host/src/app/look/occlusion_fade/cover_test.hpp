@@ -2,7 +2,8 @@
 // The hero cover test: `classify_occluders` casts three segments from the main camera to the hero (0.35,
 // 0.8 and 1.25 above her feet), tests them against each source's box grown by 0.1 and then against the
 // source mesh's own triangles through a cached grid (`OccluderShapes`), holds a lost cover for 0.12 s,
-// eases the fade strength at dt / 0.2 and writes the shader's values into `FadeState`.
+// eases the fade strength at dt / 0.2 and writes the shader's values into `FadeState`, the strength also into
+// `OcclusionFadeShown` for the input's pointer picking.
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -10,6 +10,7 @@
 #include "app/frame/rt_config.hpp"
 #include "app/assets/v2a_env/structure.hpp"
 #include "app/world/world_extras/world_extras.hpp"
+#include "app/world/occlusion_fade_shown.hpp"
 #include "engine/pbr/light.hpp"
 #include "env_switch.hpp"
 #include "engine/render/world_query.hpp"
@@ -239,6 +240,7 @@ void OcclusionFadePlugin::build(engine::App& app) {
   FadeState state;
   state.enabled = enabled;
   app.insert_resource(std::move(state));
+  app.init_resource<OcclusionFadeShown>();
   auto on = &fade_enabled;
   app.add_systems(
       engine::PostUpdate,

@@ -12,7 +12,6 @@
 #include "app/world/input/pointer_hover.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/tools/script/runner_internal.hpp"
-#include "app/interface/ui_overlay/ui_overlay.hpp"
 #include "core/pending_core_records.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
@@ -42,7 +41,7 @@ engine::Vec2 window_size(ecs::World& world, const HostOptions& options) {
 // A classic-screen pixel's centre in the window, where the interface layer shows it.
 engine::Vec2 screen_to_window(ecs::World& world, const HostOptions& options, engine::Vec2 window, float x, float y) {
   const auto* scaling = world.get_resource<render_mode::ClassicScaling>();
-  const auto area = ui_overlay::layer_area(window, options.ui_width, options.ui_height, scaling && scaling->fit == 0);
+  const auto area = render_mode::layer_area(window, options.ui_width, options.ui_height, scaling && scaling->fit == 0);
   const float uw = options.ui_width > 0 ? static_cast<float>(options.ui_width) : 640.0f;
   const float uh = options.ui_height > 0 ? static_cast<float>(options.ui_height) : 480.0f;
   return {area.offset.x + x * area.area.x / uw, area.offset.y + y * area.area.y / uh};

@@ -20,19 +20,6 @@ struct CoreTimeline;
 
 namespace skarvendel_host::app::script {
 
-struct ScriptSystems {};
-
-// The screenshots the script has saved since the module that inserted this resource last took them (the
-// offline audio capture does, to cut its sound track at them): each file's path and the game tick. Without
-// the resource nothing is kept.
-struct SavedScreenshot {
-  std::string path;
-  std::uint32_t tick = 0;
-};
-struct SavedScreenshots {
-  std::vector<SavedScreenshot> shots;
-};
-
 struct ScriptTickTarget {
   std::optional<std::string> failure;
   bool armed = false;

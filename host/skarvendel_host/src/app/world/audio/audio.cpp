@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "app/world/audio/capture.hpp"
-#include "app/host/host_plugin.hpp"
+#include "app/frame/core_frame.hpp"
 #include "app/assets/model_map/model_map.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"
-#include "app/tools/script/script.hpp"
+#include "app/frame/script_state.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/assets/v2a_models/model_source.hpp"
 #include "engine/render/world_query.hpp"
@@ -263,7 +263,7 @@ void AudioPlugin::build(engine::App& app) {
   // shut-down, which then also sees the exit that a failed report asks for in the same frame.
   app.add_systems(engine::Last,
                   ecs::system(&finish_native_pcm_capture, "skarvendel_host::app::audio::finish_native_pcm_capture")
-                      .before(&shut_down_core));
+                      .before<CoreShutdownSystems>());
   app.add_systems(engine::Update,
                   ecs::chain(ecs::system(&select_hero_voice, "skarvendel_host::app::audio::select_hero_voice"),
                              ecs::system(&play_game_sounds, "skarvendel_host::app::audio::play_game_sounds"),

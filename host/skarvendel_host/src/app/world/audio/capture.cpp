@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "app/world/audio/audio.hpp"
-#include "app/host/host_plugin.hpp"
+#include "app/frame/core_frame.hpp"
 #include "audio/sound.hpp"
 #include "files/utf8.hpp"
 #include "host_options.hpp"

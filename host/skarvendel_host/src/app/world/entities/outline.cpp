@@ -7,7 +7,7 @@
 #include "app/world/camera/camera.hpp"
 #include "app/world/entities/game_entity.hpp"
 #include "app/world/entities/visuals.hpp"
-#include "app/host/host_plugin.hpp"
+#include "app/frame/core_frame.hpp"
 #include "app/frame/rt_config.hpp"
 #include "app/frame/scene_state.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"

@@ -6,7 +6,7 @@
 
 #include "app/world/camera/camera.hpp"
 #include "app/world/first_person/viewmodel_state.hpp"
-#include "app/host/host_plugin.hpp"
+#include "app/frame/core_frame.hpp"
 #include "app/world/input/input.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/xr/xr_input.hpp"

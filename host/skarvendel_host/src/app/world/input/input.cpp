@@ -16,11 +16,10 @@
 #include "app/world/input/pick_tests.hpp"
 #include "app/world/input/pointer_hover.hpp"
 #include "app/world/level/level.hpp"
-#include "app/look/occlusion_fade/occlusion_fade.hpp"
+#include "app/world/occlusion_fade_shown.hpp"
 #include "app/frame/pause_menu_shown.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"
-#include "app/interface/ui_overlay/ui_overlay.hpp"
 #include "app/frame/script_state.hpp"
 #include "app/assets/v2a_env/structure.hpp"
 #include "app/frame/xr/xr_input.hpp"
@@ -181,7 +180,7 @@ std::size_t append_text_input(char (&field)[64], std::string_view text) {
 
 PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height,
                                bool integer_scaling) {
-  const ui_overlay::LayerArea at = ui_overlay::layer_area(window, ui_width, ui_height, integer_scaling);
+  const render_mode::LayerArea at = render_mode::layer_area(window, ui_width, ui_height, integer_scaling);
   return {at.offset, at.area};
 }
 
@@ -556,7 +555,8 @@ void update_pointer_hover(ecs::World& world) {
     hits.push_back(h);
   }
   HoverScene extras;
-  if (const auto* fade = world.get_resource<occlusion_fade::FadeState>(); fade && occlusion_fade_shows(fade->strength))
+  if (const auto* fade = world.get_resource<occlusion_fade::OcclusionFadeShown>();
+      fade && occlusion_fade_shows(fade->strength))
     if (const HostEntity* hero = local_hero_record(*scene))
       extras.faded_hero = engine::Vec3{hero->x, hero->height + 0.75f, hero->z};
   std::vector<std::uint32_t> crowd;

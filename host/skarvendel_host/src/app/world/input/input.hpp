@@ -67,7 +67,7 @@ struct ViewCrosshair {};
 std::size_t append_text_input(char (&field)[64], std::string_view text);
 
 // The classic-interface pixel under a cursor at `cursor` (logical pixels) of a window of `window`
-// logical pixels: the layer sits where the overlay draws it (`ui_overlay::layer_area`), in every view
+// logical pixels: the layer sits where the overlay draws it (`render_mode::layer_area`), in every view
 // letterboxed, scaled by the largest factor that fits, whole when `integer_scaling` holds and the factor
 // is at least 1; with a ui side of 0 it covers the window.
 struct PointerMapping {

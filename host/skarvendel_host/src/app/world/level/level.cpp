@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "app/frame/core_frame.hpp"
-#include "app/host/host_plugin.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/world/level/town_art_mesh.hpp"

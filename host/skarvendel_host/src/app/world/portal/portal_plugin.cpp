@@ -9,7 +9,6 @@
 #include "app/world/entities/entities.hpp"
 #include "app/world/entities/game_entity.hpp"
 #include "app/world/entity_index.hpp"
-#include "app/interface/pause_menu/pause_menu.hpp"
 #include "app/frame/pause_menu_shown.hpp"
 #include "app/world/portal/portal_clock.hpp"
 #include "app/world/portal/portal_material.hpp"
@@ -70,7 +69,7 @@ void spawn_portal_apertures(ecs::World& world) {
 void update_portal_visuals(ecs::World& world) {
   const auto* scene = world.get_resource<SceneState>();
   const auto* ui = world.get_resource<GameUi>();
-  const auto* menu = world.get_resource<pause_menu::PauseMenuState>();
+  const auto* menu = world.get_resource<pause_menu::PauseMenuShown>();
   const auto* timeline = world.get_resource<time_travel::CoreTimeline>();
   const auto* time = world.get_resource<engine::Time>();
   const std::uint32_t flags = ui ? ui->panel_flags : 0;
@@ -79,7 +78,7 @@ void update_portal_visuals(ecs::World& world) {
   in.revision = scene ? scene->level_revision : 0;
   in.core_paused = (flags & kUiPaused) != 0;
   in.menu_open = (flags & kUiMenuOpen) != 0;
-  in.multiplayer = menu && (menu->native_flags & HostGameFlagMultiplayer) != 0;
+  in.multiplayer = menu && menu->multiplayer;
   in.time_travel_hold = timeline && time_travel::timeline_paused(*timeline);
   in.frame_delta = time ? time->delta_secs() : 0.0f;
   if (!world.get_resource<PortalClock>()) world.insert_resource(PortalClock{});
