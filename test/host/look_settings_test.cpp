@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/look/look_file.hpp"
-#include "app/look/look_presets.hpp"
+#include "app/frame/look/look_file.hpp"
+#include "app/frame/look/look_presets.hpp"
 #include "host_options.hpp"
 
 namespace skarvendel_host::app::look {

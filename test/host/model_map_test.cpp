@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/model_map/model_map.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/assets/model_map/model_map.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
 

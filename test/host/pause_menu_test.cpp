@@ -8,13 +8,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/keys/host_keys.hpp"
-#include "app/pause_menu/art.hpp"
-#include "app/pause_menu/bindings.hpp"
-#include "app/pause_menu/catalogue.hpp"
-#include "app/pause_menu/operations.hpp"
-#include "app/pause_menu/screens.hpp"
-#include "app/pause_menu/snapshot.hpp"
+#include "app/frame/keys/host_keys.hpp"
+#include "app/interface/pause_menu/art.hpp"
+#include "app/interface/pause_menu/bindings.hpp"
+#include "app/interface/pause_menu/catalogue.hpp"
+#include "app/interface/pause_menu/operations.hpp"
+#include "app/interface/pause_menu/screens.hpp"
+#include "app/interface/pause_menu/snapshot.hpp"
 #include "fake_core.hpp"
 
 namespace skarvendel_host::app::pause_menu {

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <limits>
 
-#include "app/camera/capture_sidecar.hpp"
-#include "app/probe/probe.hpp"
-#include "app/rt_config.hpp"
-#include "app/script/gameplay_state.hpp"
-#include "app/script/script.hpp"
+#include "app/world/camera/capture_sidecar.hpp"
+#include "app/tools/probe/probe.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/tools/script/gameplay_state.hpp"
+#include "app/tools/script/script.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
 #include "fake_core.hpp"

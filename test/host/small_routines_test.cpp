@@ -2,9 +2,9 @@
 // text and the impostor manifest's asset references.
 #include <gtest/gtest.h>
 
-#include "app/impostor/impostor_state.hpp"
-#include "app/load_timing.hpp"
-#include "app/probe/probe.hpp"
+#include "app/crowd/impostor/impostor_state.hpp"
+#include "app/frame/load_timing.hpp"
+#include "app/tools/probe/probe.hpp"
 
 namespace skarvendel_host::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/frontend/sprite_sheet.hpp"
+#include "app/interface/frontend/sprite_sheet.hpp"
 
 namespace skarvendel_host::app::frontend {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/v2a_env/v2a_env.hpp"
-#include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
-#include "app/world_extras/world_extras.hpp"
+#include "app/assets/v2a_env/v2a_env.hpp"
+#include "app/look/v2a_env_upkeep/v2a_env_upkeep.hpp"
+#include "app/world/world_extras/world_extras.hpp"
 #include "engine/engine.hpp"
 #include "engine/input/input.hpp"
 #include "log_capture.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/v2a_env/env_manifest.hpp"
+#include "app/assets/v2a_env/env_manifest.hpp"
 #include "convert_fixture.hpp"
 #include "digest/sha256.hpp"
 #include "environment/convert.hpp"

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "app/v2a_env/env_manifest.hpp"
+#include "app/assets/v2a_env/env_manifest.hpp"
 #include "convert_fixture.hpp"
 #include "digest/sha256.hpp"
 #include "fixtures/v2a_environment/environment_storage.hpp"
