@@ -141,6 +141,16 @@ std::expected<void, std::string> AtomicFile::open() {
   }
   fd_ = ::openat(at(), temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) return std::unexpected("cannot create " + temporary_.string() + ": " + reason(errno));
+  // The new file keeps the permissions of the file it replaces (a private file stays private); a new
+  // target gets the default ones.
+  struct stat replaced {};
+  if (::fstatat(at(), target_.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode) &&
+      ::fchmod(fd_, replaced.st_mode & 0777) != 0) {
+    const int error = errno;
+    ::close(std::exchange(fd_, -1));
+    ::unlinkat(at(), temporary_.c_str(), 0);
+    return std::unexpected("cannot set the permissions of " + temporary_.string() + ": " + reason(error));
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Files replaced whole: written beside the target under a process-unique temporary name, flushed to
-// disk, renamed over the target, and the folder flushed after the rename where the system allows.
+// disk, renamed over the target, and the folder flushed after the rename where the system allows. The new
+// file keeps the permission bits of the regular file it replaces.
 // A failed or abandoned write leaves the old file as it was and removes the temporary file; one that a
 // killed writer left is removed by the next write in its folder (remove_stale_temporaries). Long
 // files start their write-back while they are written, so that the final flush waits little.
