@@ -450,7 +450,8 @@ TEST(LookResolveTest, DeepTextsAndEndlessOrLargeFilesAreRefusedByName) {
   options.look_file = "/dev/zero";
   EXPECT_EQ(resolve_look_settings(options).error(), "/dev/zero: larger than 1 MiB, the cap for a look file");
   options.look_file = large.path.string();
-  EXPECT_EQ(resolve_look_settings(options).error(), large.path.string() + ": larger than 1 MiB, the cap for a look file");
+  EXPECT_EQ(resolve_look_settings(options).error(),
+            large.path.string() + ": larger than 1 MiB, the cap for a look file");
 
   // An override's value is tried as TOML under the same bound (a deep one is then taken as text).
   std::string deep_value = "{" + key + " = 1}";

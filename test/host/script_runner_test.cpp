@@ -891,8 +891,7 @@ TEST_F(ScriptFollowTest, AppendedBytesAreReadInStepsAndOverlongLinesRejected) {
   write("0 text " + std::string(kFollowLineCap, 'y') + "\n0 key KeyB\n");
   step();
   const std::string too_long = "rejected " + std::to_string(lines + 2) + " line longer than 65536 bytes\n";
-  EXPECT_EQ(acks().substr(before),
-            too_long + "accepted " + std::to_string(lines + 3) + " 0 key KeyB\n");
+  EXPECT_EQ(acks().substr(before), too_long + "accepted " + std::to_string(lines + 3) + " 0 key KeyB\n");
 
   const std::string done = "done " + std::to_string(lines + 3) + "\n";
   for (int i = 0; i < 100 && !acks().ends_with(done); ++i) step();

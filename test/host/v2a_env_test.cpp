@@ -160,8 +160,9 @@ TEST_F(V2aEnvStart, ADeeplyNestedSettingsFileIsReportedAndTheDefaultsApply) {
   const auto s = resolve_env_state(options(), assets_);
   EXPECT_TRUE(s.enabled);
   EXPECT_EQ(s.priority, Priority::V2a);
-  EXPECT_TRUE(log.contains("V2A environment settings " + settings_path().string() +
-                           " not used (a key of 40000 parts; at most 128 levels of nesting are read); the defaults apply"))
+  EXPECT_TRUE(
+      log.contains("V2A environment settings " + settings_path().string() +
+                   " not used (a key of 40000 parts; at most 128 levels of nesting are read); the defaults apply"))
       << log.text().substr(0, 2000);
 }
 

@@ -111,7 +111,8 @@ TEST(Recipe, DeeplyNestedRecipesAreRefusedByTheirPlace) {
   for (const std::string& text : {"[" + key + "]\n", "[[monster]]\nmodel = \"a\"\n" + key + " = 1\n"}) {
     const auto models = read_mapping_recipe(text);
     ASSERT_FALSE(models);
-    EXPECT_TRUE(models.error().text.starts_with("Invalid mapping recipe: " + refused + " (line ")) << models.error().text;
+    EXPECT_TRUE(models.error().text.starts_with("Invalid mapping recipe: " + refused + " (line "))
+        << models.error().text;
     const auto environment = v2a_convert::environment::read_recipe(text);
     ASSERT_FALSE(environment);
     EXPECT_TRUE(environment.error().text.starts_with(refused + " (line ")) << environment.error().text;
