@@ -230,7 +230,7 @@ TEST(ModelMapFile, ADeeplyNestedTomlMapIsRefusedByName) {
   for (int i = 1; i < 40000; ++i) key += ".a";
   std::ofstream(dir / "header.toml") << "[" << key << "]\n";
   std::ofstream(dir / "dotted.toml") << "[[rules]]\nkind = \"Item\"\n" << key << " = 1\n";
-  const std::string refused = ": a key of 40000 parts; at most 128 levels of nesting are read";
+  const std::string refused = ": TOML: a key of 40000 parts; at most 128 levels of nesting are read";
   for (const char* name : {"header.toml", "dotted.toml"}) {
     SCOPED_TRACE(name);
     const auto map = load_model_map(dir / name);
