@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "engine/lifecycle.hpp"
@@ -29,68 +26,25 @@ namespace {
 
 CheckpointFaultHook FaultHook = nullptr;
 
-/// An exclusive lock on the co-op storage folder itself, held while a checkpoint is written and while a
-/// journal is rolled forward and stale staged copies are removed, so that no process removes the copies
-/// another one is staging. It is waited for a little (another process's commit takes milliseconds); a
-/// file system without such locks gives none, and then no staged copy is ever removed.
-class StorageFolderLock {
-public:
-	enum class State : uint8_t {
-		Held,
-		Busy,
-		Unsupported,
-	};
-
-	StorageFolderLock()
-	{
-		fd_ = ::open(CoopStorageFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-		if (fd_ < 0)
-			return;
-		for (int attempt = 0; attempt < 400; ++attempt) {
-			if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-				state_ = State::Held;
-				return;
-			}
-			if (errno != EWOULDBLOCK && errno != EINTR)
-				return;
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		}
-		state_ = State::Busy;
-	}
-	~StorageFolderLock()
-	{
-		if (fd_ >= 0)
-			::close(fd_);
-	}
-	StorageFolderLock(const StorageFolderLock &) = delete;
-	StorageFolderLock &operator=(const StorageFolderLock &) = delete;
-
-	[[nodiscard]] State state() const { return state_; }
-	[[nodiscard]] int folder() const { return fd_; }
-
-private:
-	int fd_ = -1;
-	State state_ = State::Unsupported;
-};
-
 bool IsLowerHex(std::string_view text)
 {
 	return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-/// The names of the copies a commit stages: a ledger's or the ground file's ".stage", and the journal's ".tmp".
+/// The names of the copies the storage stages: a ledger's or the ground file's ".stage" (a commit's), a
+/// ledger's ".incoming" (a received one's) and the journal's ".tmp".
 bool IsStagedCopyName(std::string_view name)
 {
 	constexpr std::string_view LedgerPrefix = "survivors-coop-ledger-";
-	constexpr std::string_view LedgerSuffix = ".sv.stage";
-	if (name.starts_with(LedgerPrefix) && name.ends_with(LedgerSuffix)) {
-		const std::string_view hex = name.substr(LedgerPrefix.size(), name.size() - LedgerPrefix.size() - LedgerSuffix.size());
-		return hex.size() == 64 && IsLowerHex(hex);
+	constexpr std::size_t HexDigits = 64;
+	if (name.starts_with(LedgerPrefix) && name.size() > LedgerPrefix.size() + HexDigits) {
+		const std::string_view suffix = name.substr(LedgerPrefix.size() + HexDigits);
+		return IsLowerHex(name.substr(LedgerPrefix.size(), HexDigits)) && (suffix == ".sv.stage" || suffix == ".sv.incoming");
 	}
 	return name == std::string(CoopGroundFileName) + ".stage" || name == std::string(CoopJournalFileName) + ".tmp";
 }
 
-/// Removes what killed commits left in the storage folder: staged copies that no journal names (the caller
+/// Removes what killed writes left in the storage folder: staged copies that no journal names (the caller
 /// holds the folder's lock and no journal is left) and the temporary files of writers that are gone.
 void RemoveStaleStagedCopies(int folder)
 {
@@ -114,16 +68,6 @@ void RemoveStaleStagedCopies(int folder)
 		::unlinkat(folder, name.c_str(), 0);
 }
 
-/// The storage is ready under the folder's lock: the journal rolled forward (or none), and then, where the
-/// lock is held, the leftovers of killed commits removed.
-bool ReadyUnder(const StorageFolderLock &lock)
-{
-	if (!CryptoReady() || lock.state() == StorageFolderLock::State::Busy || !RecoverCheckpointJournal())
-		return false;
-	if (lock.state() == StorageFolderLock::State::Held)
-		RemoveStaleStagedCopies(lock.folder());
-	return true;
-}
 
 bool StopsAfter(CheckpointStage stage)
 {
@@ -369,10 +313,19 @@ bool RecoverCheckpointJournal()
 	return ::unlink(journal.c_str()) == 0;
 }
 
+bool IsCoopStorageReady(const CoopFolderLock &lock)
+{
+	if (!CryptoReady() || lock.state() == CoopFolderLock::State::Busy || !RecoverCheckpointJournal())
+		return false;
+	if (lock.state() == CoopFolderLock::State::Held)
+		RemoveStaleStagedCopies(lock.folder());
+	return true;
+}
+
 bool IsCoopStorageReady()
 {
-	const StorageFolderLock lock;
-	return ReadyUnder(lock);
+	const CoopFolderLock lock;
+	return IsCoopStorageReady(lock);
 }
 
 bool CommitCoopCheckpoint(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground)
@@ -380,8 +333,8 @@ bool CommitCoopCheckpoint(std::span<const CoopHunterCheckpoint> hunters, const C
 	if (!IsSurvivorsMode() || !MultiplayerFlag || !CryptoReady() || hunters.size() > 4 || (hunters.empty() && !ground.present))
 		return false;
 	// Held from before the first copy is staged until the journal is rolled forward.
-	const StorageFolderLock lock;
-	if (!ReadyUnder(lock))
+	const CoopFolderLock lock;
+	if (!IsCoopStorageReady(lock))
 		return false;
 	std::vector<CheckpointEntry> entries;
 	for (std::size_t i = 0; i < hunters.size(); ++i) {

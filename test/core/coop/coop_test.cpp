@@ -371,11 +371,11 @@ TEST_F(CoopTest, OnlyCopiesNoCommitIsWritingAreRemoved)
 		_exit(0);
 	waitpid(ended, nullptr, 0);
 	const std::string ledger = "survivors-coop-ledger-" + std::string(64, 'a') + ".sv";
-	const std::vector<std::string> stale { ledger + ".stage", "survivors-coop-ground.sv.stage", "survivors-coop-checkpoint.journal.tmp",
-		ledger + ".stage." + std::to_string(ended) + "-0.tmp" };
+	const std::vector<std::string> stale { ledger + ".stage", ledger + ".incoming", "survivors-coop-ground.sv.stage",
+		"survivors-coop-checkpoint.journal.tmp", ledger + ".stage." + std::to_string(ended) + "-0.tmp" };
 	const std::vector<std::string> kept { ledger, ledger + ".stage." + std::to_string(getppid()) + "-0.tmp",
-		"survivors-coop-ledger-" + std::string(64, 'A') + ".sv.stage", "survivors-coop-ledger-abc.sv.stage", "hero_0.sv.stage",
-		"survivors-coop-ground.sv" };
+		"survivors-coop-ledger-" + std::string(64, 'A') + ".sv.stage", "survivors-coop-ledger-abc.sv.stage", ledger + ".stagex",
+		"hero_0.sv.stage", "survivors-coop-ground.sv" };
 	for (const std::string &name : stale)
 		WriteBytes(Folder() / name, "x");
 	for (const std::string &name : kept)
