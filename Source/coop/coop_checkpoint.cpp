@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,25 +48,8 @@ bool IsStagedCopyName(std::string_view name)
 void RemoveStaleStagedCopies(int folder)
 {
 	files::remove_stale_temporaries(folder);
-	const int listing = ::dup(folder);
-	if (listing < 0)
-		return;
-	DIR *dir = ::fdopendir(listing);
-	if (dir == nullptr) {
-		::close(listing);
-		return;
-	}
-	::rewinddir(dir);
-	std::vector<std::string> stale;
-	while (const dirent *entry = ::readdir(dir)) {
-		if (IsStagedCopyName(entry->d_name))
-			stale.emplace_back(entry->d_name);
-	}
-	::closedir(dir);
-	for (const std::string &name : stale)
-		::unlinkat(folder, name.c_str(), 0);
+	files::remove_files_named(folder, IsStagedCopyName);
 }
-
 
 bool StopsAfter(CheckpointStage stage)
 {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,6 +119,10 @@ bool is_temporary_name(std::string_view file_name);
 // is gone: what writers killed mid-write left behind. Each folder is looked through once per process;
 // AtomicFile::open calls it for the folder it writes in.
 void remove_stale_temporaries(int folder);
+
+// Removes from the open folder every file whose name `chosen` accepts (the names are read first, then
+// removed; a folder is never removed).
+void remove_files_named(int folder, const std::function<bool(std::string_view)>& chosen);
 
 // Flushes the folder entry of `folder` (after a rename); a system without the call succeeds.
 void sync_folder(const std::filesystem::path& folder);
