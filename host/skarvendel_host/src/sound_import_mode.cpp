@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "core_args.hpp"
 #include "hostinterface/host_api.hpp"
 #include "mpq/mpq_archive.hpp"

@@ -11,7 +11,7 @@
 #include <set>
 #include <variant>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "bounded_toml/bounded_toml.hpp"
 #include "log.hpp"
 

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "app/crowd/impostor/impostor_state.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "files/utf8.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/crowd/v2a_impostor/impostor_manifest.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/frame/look/look_presets.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "bounded_toml/bounded_toml.hpp"
 #include "host_options.hpp"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::frontend {

@@ -16,7 +16,7 @@
 
 #include "app/tools/impostor_bake/bake_app.hpp"
 #include "app/tools/impostor_bake/batch_bake.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "files/atomic_write.hpp"
 
 namespace skarvendel_host::app::impostor_bake {

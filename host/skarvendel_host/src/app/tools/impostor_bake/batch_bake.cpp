@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/crowd/impostor/impostor_state.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/crowd/v2a_impostor/impostor_manifest.hpp"
 
 namespace skarvendel_host::app::impostor_bake {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/tools/script/runner_internal.hpp"
 #include "files/utf8.hpp"
 #include "log.hpp"
