@@ -1,11 +1,13 @@
 #pragma once
 // Floating numbers: short texts that rise (or sink) from a tile of the map and vanish, as damage numbers
 // do. An entry lives `FloatingNumberLife` milliseconds and moves `FloatingNumberTravel` pixels over that
-// time; it is drawn centred over its tile in its style plus `Outlined`, in the classic view only. An
+// time; it is drawn centred over its tile in its style plus `Outlined`: in the classic view over the
+// tile's drawing position, in the 3D view over the point above the tile that the host's camera shows. An
 // entry with a non-zero id that was last updated less than `FloatingNumberMergeWindow` milliseconds ago
 // takes a new text under the same id instead of a new entry being queued, so a running total shows as
 // one changing number.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +41,8 @@ void ClearFloatingNumbers();
 [[nodiscard]] int FloatingNumberRise(const FloatingNumber &entry);
 /// Draws the live entries for a view whose first tile `firstTile` lies at pixel `offset`.
 void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset);
+/// Draws the live entries each from the point that `place` gives for its tile (none: not shown).
+void DrawFloatingNumbersAt(const Surface &out, std::optional<Point> (*place)(Point tile));
 
 /// The millisecond clock (SDL_GetTicks unless a test installs another); returns the previous one.
 using FloatingNumberClock = uint32_t (*)();

@@ -17,13 +17,12 @@ std::vector<std::string> &Steps()
 	return steps;
 }
 
-/// The steps of the reload as the scripts see them, in the global `string.steps`, with the core's own.
+/// The steps of the reload as the scripts wrote them, in the global `steps`.
 std::string StepsSeen()
 {
 	lua_State *L = LuaState();
 	const luabind::stack_guard guard(L);
-	lua_getglobal(L, "string");
-	lua_getfield(L, -1, "steps");
+	lua_getglobal(L, "steps");
 	std::string seen;
 	if (lua_istable(L, -1)) {
 		for (lua_Integer i = 1; lua_geti(L, -1, i) == LUA_TSTRING; i++) {
@@ -34,7 +33,8 @@ std::string StepsSeen()
 	return seen;
 }
 
-constexpr const char *RecordStep = "local function step(s) string.steps = string.steps or {}; string.steps[#string.steps + 1] = s end\n";
+constexpr const char *RecordStep = "local shared = require('test.shared').get()\n"
+                                   "local function step(s) shared.steps = shared.steps or {}; shared.steps[#shared.steps + 1] = s end\n";
 
 TEST(LuaModsTest, TheReloadRunsItsStepsInOrderAndDataHandlersRunWithinIt)
 {
@@ -67,7 +67,7 @@ TEST(LuaModsTest, TheReloadRunsItsStepsInOrderAndDataHandlersRunWithinIt)
 	// A change of a mod switch only marks the reload; applying it runs the scripts again.
 	test::LuaFolder::EnableMods({ "reload_second" });
 	EXPECT_TRUE(IsLuaModsReloadPending());
-	EXPECT_TRUE(folder.Global("string.steps = {}").has_value());
+	EXPECT_TRUE(folder.Global("steps = {}").has_value());
 	LuaApplyPendingModsReload();
 	EXPECT_EQ(StepsSeen(), "init second") << "the first mod's handlers went with the old events table";
 	LuaApplyPendingModsReload();
@@ -80,7 +80,8 @@ TEST(LuaModsTest, HostileModsAreStoppedReportedAndDroppedWhileTheGoodOneGoesOn)
 	test::LuaFolder folder { "hostile" };
 	folder.WriteMod("good", R"lua(
 		local events = require("morvellianz.events")
-		events.GameStart.add(function() string.goodStarts = (string.goodStarts or 0) + 1 end)
+		local shared = require("test.shared").get()
+		events.GameStart.add(function() shared.goodStarts = (shared.goodStarts or 0) + 1 end)
 	)lua");
 	struct Hostile {
 		const char *mod;
@@ -135,7 +136,7 @@ TEST(LuaModsTest, HostileModsAreStoppedReportedAndDroppedWhileTheGoodOneGoesOn)
 	LuaGameStart();
 	LuaGameStart();
 	EXPECT_EQ(log.Errors().size(), errors) << "the hostile mods' handlers are gone";
-	EXPECT_TRUE(folder.Global("assert(string.goodStarts == 3, tostring(string.goodStarts))").has_value());
+	EXPECT_TRUE(folder.Global("assert(goodStarts == 3, tostring(goodStarts))").has_value());
 }
 
 TEST(LuaModsTest, AnInitScriptThatFailsKeepsNothingItRegistered)
@@ -143,17 +144,18 @@ TEST(LuaModsTest, AnInitScriptThatFailsKeepsNothingItRegistered)
 	test::LuaFolder folder { "failed-init" };
 	folder.WriteMod("half_done", R"lua(
 		local events = require("morvellianz.events")
-		events.GameStart.add(function() string.halfDone = true end)
+		local shared = require("test.shared").get()
+		events.GameStart.add(function() shared.halfDone = true end)
 		error("gave up")
 	)lua");
 	test::LuaFolder::EnableMods({ "half_done" });
 	test::ScriptLog log;
 	LuaInitialize();
 	ASSERT_EQ(log.Containing("gave up").size(), 1u);
-	EXPECT_NE(log.Containing("gave up")[0].find("mod \"half_done\": [string \"lua\\mods\\half_done\\init.lua\"]:4: gave up"), std::string::npos)
+	EXPECT_NE(log.Containing("gave up")[0].find("mod \"half_done\": [string \"lua\\mods\\half_done\\init.lua\"]:5: gave up"), std::string::npos)
 	    << log.Containing("gave up")[0];
 	LuaGameStart();
-	EXPECT_TRUE(folder.Global("assert(string.halfDone == nil)").has_value());
+	EXPECT_TRUE(folder.Global("assert(halfDone == nil)").has_value());
 }
 
 } // namespace
