@@ -2,14 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
-#include <SDL.h>
 #include <fmt/format.h>
 #include <luabind/luabind.hpp>
 #include <luabind/usertype.hpp>
@@ -40,24 +37,8 @@ std::string_view UpToZero(std::string_view text)
 
 /// A floating number is a short text: a longer one is refused.
 constexpr std::size_t MaxFloatingTextLength = 256;
-/// The floating numbers one mod may have added within a floating number's life.
+/// The floating numbers one mod may show at once.
 constexpr std::size_t MaxModFloatingNumbers = 64;
-
-/// The times of each mod's floating numbers that may still show.
-std::unordered_map<std::string, std::deque<uint32_t>> recentFloatingNumbers;
-
-/// Counts one more floating number for the running mod; false when it has as many showing as it may.
-bool ClaimFloatingNumber()
-{
-	const uint32_t now = SDL_GetTicks();
-	std::deque<uint32_t> &recent = recentFloatingNumbers[std::string(LuaCurrentMod().value_or(std::string_view()))];
-	while (!recent.empty() && now - recent.front() >= FloatingNumberLife)
-		recent.pop_front();
-	if (recent.size() >= MaxModFloatingNumbers)
-		return false;
-	recent.push_back(now);
-	return true;
-}
 
 int AddFloatingText(lua_State *L)
 {
@@ -80,10 +61,11 @@ int AddFloatingText(lua_State *L)
 	const char *text = lua_tolstring(L, 1, &length);
 	if (length > MaxFloatingTextLength)
 		return luaL_error(L, "floatingnumbers.add: the text is longer than %d bytes", static_cast<int>(MaxFloatingTextLength));
-	if (!ClaimFloatingNumber())
+	const std::string_view mod = LuaCurrentMod().value_or(std::string_view());
+	if (CountFloatingNumbersOf(mod) >= MaxModFloatingNumbers)
 		return luaL_error(L, "floatingnumbers.add: a mod may show at most %d floating numbers at once", static_cast<int>(MaxModFloatingNumbers));
 	// The record's text is a C++ object: nothing raises after it is made.
-	AddFloatingNumber(tile, {}, std::string(text, length), style, id, reverse);
+	AddFloatingNumber(tile, {}, std::string(text, length), style, id, reverse, mod);
 	return 0;
 }
 

@@ -73,6 +73,7 @@ bool InClass(unsigned char c, unsigned char cls)
 	case 'u': in = std::isupper(c) != 0; break;
 	case 'w': in = std::isalnum(c) != 0; break;
 	case 'x': in = std::isxdigit(c) != 0; break;
+	case 'z': in = c == 0; break; // the old name of "\0"
 	default: return cls == c; // %<other> stands for the character itself
 	}
 	return std::isupper(cls) != 0 ? !in : in;
@@ -655,7 +656,7 @@ void AddConcatField(lua_State *L, luaL_Buffer &buffer, lua_Integer i)
 {
 	lua_geti(L, 1, i);
 	if (lua_isstring(L, -1) == 0)
-		luaL_error(L, "invalid value (at index %I) in table for 'concat'", static_cast<LUAI_UACINT>(i));
+		luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1), static_cast<LUAI_UACINT>(i));
 	luaL_addvalue(&buffer);
 }
 
@@ -704,8 +705,9 @@ int TableRemove(lua_State *L)
 {
 	const lua_Integer size = LengthOf(L, 1, NeedsRead | NeedsWrite);
 	lua_Integer position = luaL_optinteger(L, 2, size);
+	// The library names the table as the argument at fault here.
 	if (position != size)
-		luaL_argcheck(L, static_cast<lua_Unsigned>(position) - 1u <= static_cast<lua_Unsigned>(size), 2, "position out of bounds");
+		luaL_argcheck(L, static_cast<lua_Unsigned>(position) - 1u <= static_cast<lua_Unsigned>(size), 1, "position out of bounds");
 	lua_geti(L, 1, position);
 	for (; position < size; position++) {
 		lua_geti(L, 1, position + 1);

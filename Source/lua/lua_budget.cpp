@@ -111,13 +111,31 @@ int DesiredInterval()
 	return current != nullptr && current->largeStrings > 0 ? LargeStringHookInterval : HookInterval;
 }
 
-/// Raises the stop's error with the position of the function at `level`.
+/// Whether the chunk is one of the core's own scripts (the events and inspect scripts), which run on
+/// behalf of the mod that called them.
+bool IsCoreScript(const char *source)
+{
+	const std::string_view name(source);
+	return name.starts_with("lua\\morvellianz\\") || name == "lua\\inspect.lua";
+}
+
+/// Raises the stop's error with the position of the innermost script of the stopped owner's own, from the
+/// function at `level` on.
 [[noreturn]] void RaiseStop(lua_State *L, int level, LuaStop stop)
 {
 	lua_Debug running {};
-	if (lua_getstack(L, level, &running) != 0 && lua_getinfo(L, "Sl", &running) != 0 && running.currentline > 0)
+	bool placed = false;
+	for (int at = level; !placed && lua_getstack(L, at, &running) != 0; at++) {
+		if (lua_getinfo(L, "Sl", &running) != 0 && running.currentline > 0 && !IsCoreScript(running.source)) {
+			lua_pushfstring(L, "%s:%d: ", running.short_src, running.currentline);
+			placed = true;
+		}
+	}
+	if (!placed && lua_getstack(L, level, &running) != 0 && lua_getinfo(L, "Sl", &running) != 0 && running.currentline > 0) {
 		lua_pushfstring(L, "%s:%d: ", running.short_src, running.currentline);
-	else
+		placed = true;
+	}
+	if (!placed)
 		lua_pushliteral(L, "");
 	// No object that needs destroying may live when the error unwinds the C stack.
 	char text[160];
@@ -157,11 +175,21 @@ std::optional<uint32_t> LargestMod(const LuaMemory &memory)
 	return largest;
 }
 
+/// Stops the mod to blame for a refusal (the core's own scripts are never stopped for memory).
+void Blame(LuaMemory &memory, std::optional<uint32_t> blame)
+{
+	if (&memory == current && blame && *blame != LuaCoreOwner && memory.owners[*blame].stop == LuaStop::None && !memory.owners[*blame].unloaded)
+		memory.owners[*blame].stop = LuaStop::Memory;
+}
+
 /// Whether `owner` may take `cost` more bytes. The first refusal of a request is only noted, since Lua
-/// collects all garbage and asks again; a second refusal stops the mod that is to blame.
+/// may collect all garbage and ask again; a second refusal, or any other request after the first (Lua
+/// raised its memory error without asking again), stops the mod that is to blame.
 bool Admit(LuaMemory &memory, uint32_t owner, std::size_t cost, bool large, const void *block, std::size_t oldSize, std::size_t newSize)
 {
 	const bool repeated = memory.refused && memory.refusedBlock == block && memory.refusedOld == oldSize && memory.refusedNew == newSize;
+	if (memory.refused && !repeated)
+		Blame(memory, memory.refusedBlame);
 	memory.refused = false;
 	const bool live = &memory == current;
 	LuaOwnerAccount &account = memory.owners[owner];
@@ -181,8 +209,9 @@ bool Admit(LuaMemory &memory, uint32_t owner, std::size_t cost, bool large, cons
 		memory.refusedBlock = block;
 		memory.refusedOld = oldSize;
 		memory.refusedNew = newSize;
-	} else if (live && blame && *blame != LuaCoreOwner && memory.owners[*blame].stop == LuaStop::None) {
-		memory.owners[*blame].stop = LuaStop::Memory;
+		memory.refusedBlame = blame;
+	} else {
+		Blame(memory, blame);
 	}
 	return false;
 }
@@ -317,6 +346,11 @@ void LuaBeginEntry(lua_State *L, bool reloading)
 bool LuaEndEntry(lua_State *L)
 {
 	const bool outermost = --entryDepth == 0;
+	// A refusal that Lua did not ask again for before the call returned is a memory error it raised.
+	if (current != nullptr && current->refused) {
+		current->refused = false;
+		Blame(*current, current->refusedBlame);
+	}
 	// A thread whose owner was stopped counts single instructions; the one that goes on counts again at the
 	// interval.
 	lua_sethook(L, CountHook, LUA_MASKCOUNT, DesiredInterval());
@@ -386,7 +420,7 @@ std::string LuaStopText(LuaStop stop)
 	case LuaStop::Time:
 		return fmt::format("the script ran longer than its time budget of {} ms", entryReloading ? LuaReloadTimeBudgetMs : LuaTimeBudgetMs);
 	case LuaStop::Memory:
-		return fmt::format("the mod ran out of memory (its share is {} MB of the scripts' {} MB)", LuaModMemoryLimit >> 20, LuaMemoryLimit >> 20);
+		return fmt::format("the mod ran out of memory: its share is {} MB of the scripts' {} MB", LuaModMemoryLimit >> 20, LuaMemoryLimit >> 20);
 	case LuaStop::None: break;
 	}
 	return {};

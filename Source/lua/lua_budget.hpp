@@ -63,11 +63,12 @@ struct LuaMemory {
 	std::size_t used = 0;
 	std::size_t largeStrings = 0;
 	std::vector<LuaOwnerAccount> owners { LuaOwnerAccount {} };
-	/// The last refused request: Lua asks again once after a full collection, and only a second refusal
-	/// means the memory is spent.
+	/// The last refused request and the owner to blame: Lua asks again once after a full collection, and
+	/// the memory is spent when that is refused too, or when nothing asks again.
 	const void *refusedBlock = nullptr;
 	std::size_t refusedOld = 0;
 	std::size_t refusedNew = 0;
+	std::optional<uint32_t> refusedBlame;
 	bool refused = false;
 };
 

@@ -849,7 +849,10 @@ void LogLuaModError(std::optional<std::string_view> mod, std::string_view messag
 	std::string text = CutForLog(message);
 	if (mod) {
 		const uint32_t owner = LuaOwnerOfMod(*mod);
-		if (const LuaStop stop = LuaOwnerStop(owner); stop != LuaStop::None && !LuaOwnerStopLogged(owner)) {
+		// Once a stop is told, the errors it goes on raising on its way out are not.
+		if (LuaOwnerStop(owner) != LuaStop::None && LuaOwnerStopLogged(owner))
+			return;
+		if (const LuaStop stop = LuaOwnerStop(owner); stop != LuaStop::None) {
 			LuaMarkOwnerStopLogged(owner);
 			// The stop's own message says what happened; any other (a memory error) is followed by it.
 			if (text.find(LuaStopText(stop)) == std::string::npos)

@@ -32,7 +32,7 @@ void DropExpired(uint32_t now)
 
 } // namespace
 
-void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style, int32_t id, bool reverseDirection)
+void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style, int32_t id, bool reverseDirection, std::string_view owner)
 {
 	const uint32_t now = Clock();
 	DropExpired(now);
@@ -47,7 +47,13 @@ void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style
 			}
 		}
 	}
-	Entries.push_back({ tile, offset, std::move(text), style, id, reverseDirection, now, now });
+	Entries.push_back({ tile, offset, std::move(text), style, id, reverseDirection, now, now, std::string(owner) });
+}
+
+std::size_t CountFloatingNumbersOf(std::string_view owner)
+{
+	const std::span<const FloatingNumber> live = LiveFloatingNumbers();
+	return static_cast<std::size_t>(std::count_if(live.begin(), live.end(), [&](const FloatingNumber &entry) { return entry.owner == owner; }));
 }
 
 void ClearFloatingNumbers()

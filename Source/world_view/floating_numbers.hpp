@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/surface.hpp"
 #include "text/ui_flags.hpp"
@@ -31,9 +32,13 @@ struct FloatingNumber {
 	bool reverseDirection = false;
 	uint32_t startTime = 0;
 	uint32_t lastUpdate = 0;
+	/// The mod whose script added it (empty: none).
+	std::string owner;
 };
 
-void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style, int32_t id, bool reverseDirection);
+void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style, int32_t id, bool reverseDirection, std::string_view owner = {});
+/// The live entries that the owner added.
+[[nodiscard]] std::size_t CountFloatingNumbersOf(std::string_view owner);
 void ClearFloatingNumbers();
 /// The live entries (those past their life are dropped first), oldest first.
 [[nodiscard]] std::span<const FloatingNumber> LiveFloatingNumbers();
