@@ -37,7 +37,7 @@ protected:
 	/// What the handlers received since the last call.
 	std::string Got()
 	{
-		const auto result = test::LuaFolder::Global("string.seen = table.concat(shared.got, '; ') shared.got = {}");
+		const auto result = test::LuaFolder::Global("seen = table.concat(got, '; ') got = {}");
 		EXPECT_TRUE(result.has_value()) << result.error();
 		lua_State *L = LuaState();
 		const luabind::stack_guard guard(L);
