@@ -83,6 +83,23 @@ std::vector<ScriptLogArgument> TakeArguments(lua_State *L)
 	return arguments;
 }
 
+/// Whether every run of digits of a field's specification (a width, a precision, or a fill that is a
+/// digit) is at most the limit.
+bool SpecificationWithin(std::string_view specification, std::size_t limit)
+{
+	uint64_t number = 0;
+	for (std::size_t i = 0; i <= specification.size(); i++) {
+		if (i < specification.size() && specification[i] >= '0' && specification[i] <= '9') {
+			number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(specification[i] - '0'), uint64_t { 1 } << 40);
+			continue;
+		}
+		if (number > limit)
+			return false;
+		number = 0;
+	}
+	return true;
+}
+
 /// The line as the log takes it: cut at the line limit.
 std::string_view LogLine(std::string_view text)
 {
@@ -95,9 +112,7 @@ void WriteScriptLogMessage(lua_State *L, SDL_LogPriority priority)
 	const char *text = lua_tolstring(L, 1, &length);
 	const std::string_view format(text, length);
 	const std::vector<ScriptLogArgument> arguments = TakeArguments(L);
-	std::expected<std::string, std::string> expanded = std::unexpected(std::string("a width or precision above 4096"));
-	if (FormatFieldsWithin(format, ScriptLogLineLimit))
-		expanded = ExpandFormatTemplate(format, arguments, ScriptLogLineLimit + 1);
+	const auto expanded = ExpandFormatTemplate(format, arguments, ScriptLogLineLimit + 1, ScriptLogLineLimit);
 	const std::string line = expanded ? std::move(*expanded) : "Format error, fmt: " + std::string(LogLine(format)) + " error: " + expanded.error();
 	const std::optional<std::size_t> allowed = ClaimScriptLogVolume(line.size());
 	if (!allowed)
@@ -140,17 +155,8 @@ bool FormatFieldsWithin(std::string_view format, std::size_t limit)
 		const std::size_t colon = format.find(':', open);
 		if (close == std::string_view::npos || colon == std::string_view::npos || colon > close)
 			continue;
-		// Every run of digits of the specification: a width, a precision, or a fill that is a digit.
-		uint64_t number = 0;
-		for (std::size_t i = colon + 1; i <= close; i++) {
-			if (i < close && format[i] >= '0' && format[i] <= '9') {
-				number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(format[i] - '0'), uint64_t { 1 } << 40);
-				continue;
-			}
-			if (number > limit)
-				return false;
-			number = 0;
-		}
+		if (!SpecificationWithin(format.substr(colon + 1, close - colon - 1), limit))
+			return false;
 	}
 	return true;
 }
@@ -180,7 +186,8 @@ void ResetScriptLogVolumes()
 	logVolumes.clear();
 }
 
-std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view format, std::span<const ScriptLogArgument> arguments, std::size_t limit)
+std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view format, std::span<const ScriptLogArgument> arguments, std::size_t limit,
+    std::size_t maxWidth)
 {
 	std::string out;
 	out.reserve(std::min(format.size(), limit));
@@ -234,6 +241,8 @@ std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view fo
 		}
 		if (index >= arguments.size())
 			return std::unexpected("argument index " + std::to_string(index) + " out of range");
+		if (colon != std::string_view::npos && !SpecificationWithin(content.substr(colon + 1), maxWidth))
+			return std::unexpected(fmt::format("a width or precision above {}", maxWidth));
 		const std::string field = colon == std::string_view::npos ? std::string("{}") : "{:" + std::string(content.substr(colon + 1)) + "}";
 		auto formatted = FormatOne(field, arguments[index]);
 		if (!formatted)

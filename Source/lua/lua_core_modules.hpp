@@ -30,10 +30,11 @@ inline constexpr std::size_t ScriptLogRate = 16u << 10;
 /// A value handed to the log: boolean, integer, float or text.
 using ScriptLogArgument = std::variant<bool, int64_t, double, std::string>;
 
-/// The template with its fields replaced, or the message of what is wrong with it. The expansion stops
-/// once the text reaches `limit` bytes (what follows is not looked at).
+/// The template with its fields replaced, or the message of what is wrong with it (a field whose width or
+/// precision is above `maxWidth` included). The expansion stops once the text reaches `limit` bytes (what
+/// follows is not looked at).
 std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view format, std::span<const ScriptLogArgument> arguments,
-    std::size_t limit = std::string::npos);
+    std::size_t limit = std::string::npos, std::size_t maxWidth = std::string::npos);
 /// Whether no replacement field of the template asks for a width or precision above `limit` (what keeps
 /// a formatted text, and the time to make it, small).
 [[nodiscard]] bool FormatFieldsWithin(std::string_view format, std::size_t limit);

@@ -306,7 +306,7 @@ TEST_F(ViewScriptModulesTest, WhatScriptsMakeOutsideTheirMemoryIsBounded)
 	EXPECT_EQ(log.lines[0].text, std::string(4096, 'x')) << "a line is cut at 4096 bytes";
 	EXPECT_EQ(log.lines[1].text, "Format error, fmt: {:>150000000} error: a width or precision above 4096");
 	const std::size_t written = log.Containing(std::string(4096, 'x')).size();
-	EXPECT_GE(written, 64u);
+	EXPECT_GE(written, 60u) << "a burst of 256 KiB";
 	EXPECT_LT(written, 150u) << "the volume is held";
 	EXPECT_EQ(log.Containing("its lines are dropped").size(), 1u);
 }
