@@ -19,7 +19,9 @@
 #include "item_generation/item_script.hpp"
 #include "items/item.hpp"
 #include "lua/lua_core_modules.hpp"
+#include "lua/lua_events.hpp"
 #include "players/player.hpp"
+#include "players/player_script_events.hpp"
 #include "sound/music.hpp"
 #include "sound/effects.hpp"
 
@@ -252,6 +254,41 @@ TEST_F(ScriptModulesTest, ItemNamesAndMethods)
 		assert(not item:isEquipment())
 		assert(type(copy:getName()) == "string")
 	)lua");
+}
+
+TEST_F(ScriptModulesTest, ItemAnimationsAndRequirementsFollowTheCoreOperations)
+{
+	std::vector<Player> previousPlayers(1);
+	previousPlayers.swap(PlayerTable);
+	Player &hero = PlayerTable[0];
+	hero._pStrength = 20;
+	hero._pMagic = 10;
+	hero._pDexterity = 10;
+	LuaGameStart();
+	Ok("");
+	GiveItem(Item {});
+	lua_State *L = LuaState();
+	lua_getglobal(L, "testSandbox");
+	PushPlayerValue(L, hero);
+	lua_setfield(L, -2, "hero");
+	lua_pop(L, 1);
+	Ok(R"lua(
+		item.minStr = 30
+		item:updateRequiredStatsCacheForPlayer(hero)
+		assert(item.statFlag == false, "too weak")
+		item.minStr = 20
+		item:updateRequiredStatsCacheForPlayer(hero)
+		assert(item.statFlag == true, "strong enough")
+		assert(not pcall(item.updateRequiredStatsCacheForPlayer, item, item), "a Player is wanted")
+		item.postDraw, item.request = true, true
+		item:setNewAnimation(true)
+		assert(item.animFlag and item.selectionRegion == 0 and not item.postDraw and not item.request)
+		item:setNewAnimation(false)
+		assert(not item.animFlag and item.selectionRegion == 1)
+		assert(not pcall(item.setNewAnimation, item, 1), "a boolean is wanted")
+	)lua");
+	LuaGameClosed();
+	PlayerTable.swap(previousPlayers);
 }
 
 TEST_F(ScriptModulesTest, ItemEnumerationsAreReadOnly)

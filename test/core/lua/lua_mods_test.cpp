@@ -1,4 +1,5 @@
 // The mods reload: its order, and mods that fail or turn hostile beside a good one.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "game/script_modules.hpp"
 #include "lua/lua_events.hpp"
 #include "lua/lua_runtime.hpp"
+#include "store_screen/store_screen.hpp"
 #include "stores/towner_script.hpp"
 
 namespace morvellian {
@@ -242,16 +244,21 @@ TEST(LuaModsTest, AnInitScriptThatFailsKeepsNothingItRegistered)
 		local events = require("morvellianz.events")
 		local shared = require("test.shared").get()
 		events.GameStart.add(function() shared.halfDone = true end)
+		require("morvellianz.towners").addDialogOption("redez", function() return "half" end, function() end)
 		error("gave up")
 	)lua");
+	RegisterGameScriptModules();
 	test::LuaFolder::EnableMods({ "half_done" });
 	test::ScriptLog log;
 	LuaInitialize();
 	ASSERT_EQ(log.Containing("gave up").size(), 1u);
-	EXPECT_NE(log.Containing("gave up")[0].find("mod \"half_done\": [string \"lua\\mods\\half_done\\init.lua\"]:5: gave up"), std::string::npos)
+	EXPECT_NE(log.Containing("gave up")[0].find("mod \"half_done\": [string \"lua\\mods\\half_done\\init.lua\"]:6: gave up"), std::string::npos)
 	    << log.Containing("gave up")[0];
 	LuaGameStart();
 	EXPECT_TRUE(folder.Global("assert(halfDone == nil)").has_value());
+	const std::vector<TownerDialogOption> *options = FindTownerDialogOptions("redez");
+	EXPECT_TRUE(options == nullptr || std::none_of(options->begin(), options->end(), [](const TownerDialogOption &option) { return option.label != nullptr; }))
+	    << "its dialog option went with it";
 }
 
 } // namespace
