@@ -74,7 +74,7 @@ bool InClass(unsigned char c, unsigned char cls)
 	case 'w': in = std::isalnum(c) != 0; break;
 	case 'x': in = std::isxdigit(c) != 0; break;
 	case 'z': in = c == 0; break; // the old name of "\0"
-	default: return cls == c; // %<other> stands for the character itself
+	default: return cls == c;     // %<other> stands for the character itself
 	}
 	return std::isupper(cls) != 0 ? !in : in;
 }

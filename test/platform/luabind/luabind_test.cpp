@@ -181,7 +181,8 @@ TEST(LuabindResults, AResultLuaHasNoMemoryForRaisesTheMemoryErrorAndLeaksNothing
       local ok, err = pcall(text_of, 32 << 20)
       assert(not ok and err == "not enough memory", tostring(err))
     end
-  )lua", "=test");
+  )lua",
+                                         "=test");
   EXPECT_TRUE(result.has_value()) << result.error();
   EXPECT_LT(heap_in_use(), before + (16u << 20)) << "the refused results were freed";
   lua_close(L);
