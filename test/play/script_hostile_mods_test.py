@@ -37,8 +37,8 @@ import tempfile
 from game_run_test import position
 from script_items_test import HEADER, ROW, tsv
 from script_mods_test import ModRun, write, write_game_with_mods
+from script_towners_test import talk_to_tavern_keeper
 
-TAVERN = 3  # the tavern keeper's towner type
 SCRIPT_MEMORY_CAP_MB = 256
 LAST_HOSTILE_FRAME = 360
 CHECKED_FRAMES = 450
@@ -227,23 +227,6 @@ def peak_memory_mb(run):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1]) / 1024
     run.fail("the host's status has no VmHWM line")
-
-
-def talk_to_tavern_keeper(run, name):
-    """Walks the hero up to the tavern keeper until his menu is open; the menu's report."""
-    state = run.state(f"{name}_town")
-    keeper = next((t for t in state["towners"] if t["type"] == TAVERN), None)
-    if keeper is None:
-        run.fail(f"no tavern keeper among the towners: {state['towners']}")
-    for attempt in range(8):
-        run.step(f"0 entity id {keeper['id']}")
-        run.step("0.5 waitui -loading")
-        for report in range(20):
-            state = run.state(f"{name}_talk{attempt}_{report}")
-            if state["store"]:
-                return state["store"]
-            run.step("0.25 waitui -loading")
-    run.fail("the hero did not open the tavern keeper's menu")
 
 
 def play(run, name, walker):
