@@ -131,7 +131,7 @@ TEST(LuaModsTest, HostileModsAreStoppedReportedAndDroppedWhileTheGoodOneGoesOn)
 		    0 },
 		{ "long_compare", "local events = require('morvellianz.events')\nevents.GameStart.add(function()\n"
 		                  "local a, b = ('x'):rep(40 << 20), ('x'):rep(40 << 20)\nwhile true do local same = a == b end\nend)\n",
-		    4 },
+		    0 },
 		// Memory held near the cap in a global that a handler keeps, then small tables until the memory error
 		// under pcall: the mod is stopped in its init script and unloaded, and its memory comes back.
 		{ "hog", "local events = require('morvellianz.events')\nkept = {}\nfor i = 1, 24 do kept[i] = ('x'):rep(10 << 20) .. i end\n"

@@ -308,7 +308,10 @@ TEST_F(ViewScriptModulesTest, WhatScriptsMakeOutsideTheirMemoryIsBounded)
 	const std::size_t written = log.Containing(std::string(4096, 'x')).size();
 	EXPECT_GE(written, 60u) << "a burst of 256 KiB";
 	EXPECT_LT(written, 150u) << "the volume is held";
-	EXPECT_EQ(log.Containing("its lines are dropped").size(), 1u);
+	// One warning each time the mod starts to be refused: the volume refills as time passes.
+	const std::size_t warnings = log.Containing("its lines are dropped").size();
+	EXPECT_GE(warnings, 1u);
+	EXPECT_LE(warnings, 200 - written) << "not one for each line dropped";
 }
 
 TEST_F(ViewScriptModulesTest, TownerTablesComeWithTheTownsTownerData)
