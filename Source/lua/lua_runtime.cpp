@@ -419,12 +419,6 @@ int MakeModuleView(lua_State *L)
 	return 1;
 }
 
-/// Pushes the sandbox's view of the module (making it), from the sandbox's loaded table at `loaded`.
-void PushModuleView(lua_State *L, int loaded, const char *name)
-{
-	lua_getfield(L, loaded, name);
-}
-
 /// Inside a protected call: the new sandbox for the mod at 2 (nil: no mod; a light userdata: a pointer to
 /// the mod's name).
 int BuildSandbox(lua_State *L)
@@ -492,7 +486,8 @@ int BuildSandbox(lua_State *L)
 	lua_call(L, 3, 1);
 	lua_setfield(L, sandbox, "require");
 	for (const auto &[module, name] : ModuleGlobals) {
-		PushModuleView(L, loaded, module);
+		// The read makes the sandbox's view of the module.
+		lua_getfield(L, loaded, module);
 		if (lua_type(L, -1) == LUA_TTABLE)
 			lua_getfield(L, -1, name);
 		else
