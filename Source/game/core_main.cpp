@@ -298,16 +298,17 @@ int CoreMain(int argc, char **argv)
 	// The scripts and the tables come from the core's own archive: a missing or outdated one is named as
 	// such rather than by the first script or table that cannot be read.
 	StopWhenArchivesOutdated();
-	// The first mods reload runs before the data tables can be read (their reader and error path come with
-	// the main data below), so it leaves the tables and the effects to the start-up's own loads; the
-	// reloads after it reload them.
+	// The data files are read through the asset lookup: the reader is in place before the init scripts run,
+	// so that they can read their mods' files. The first mods reload runs before the main data archives
+	// are open, so it leaves the tables and the effects to the start-up's own loads; the reloads after it
+	// reload them.
+	InstallDataFileAssetReader();
 	SetLuaReloadHooks({});
 	LuaInitialize();
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 	GetEngineServices().InitMainDataArchives();
-	// The data tables are read through the asset lookup, and their errors end the game with a message box.
-	InstallDataFileAssetReader();
+	// The data tables' errors end the game with a message box.
 	InstallDataFatalErrorHandler();
 	InstallWorldBridges();
 	InstallGameItemServices();
