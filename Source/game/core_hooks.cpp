@@ -93,6 +93,7 @@ void InstallCoreHooks()
 	    [] { return UniqueMonsterTable.size(); },
 	    [](size_t index) { return UniqueMonsterTable[index].type; },
 	});
+	SetItemValidityCheck(IsItemOriginValid);
 }
 
 } // namespace morvellian
