@@ -172,10 +172,12 @@ class Controls(Route):
         if towner is None:
             self.run.fail(f"no towner of type {towner_type}: {state['towners']}")
         spot = (math.floor(towner["position"][0]), math.floor(towner["position"][2]))
+        # From three tiles down the x axis: the hero's own figure does not stand over him on the screen.
+        beside = (spot[0] + 3, spot[1])
         for _ in range(6):
             if self.player.state()["ui_flags"] & flag:
                 return
-            self.walk_toward(spot, stop=2.5)
+            self.walk_toward(beside, stop=1.5, must=False)
             if self.click_entity(towner["id"]):
                 self.settle(60)
                 self.run.step("0.5 waitui -loading", 60)

@@ -54,6 +54,7 @@ struct Situation {
   bool menu_open = false;   // the pause menu or the brightness calibration
   // The core's store screens, automap, quest log, help and chat history, which the arrow keys already drive.
   bool arrows_taken = false;
+  bool automap_shown = false;  // the core's automap, which the wheel zooms (with Ctrl)
   bool play_view() const { return view_3d && in_game && !panel_takes_pointer; }
 };
 
@@ -69,6 +70,7 @@ Situation situation(const HostOptions& options, const script::ScriptRunState* sc
   s.view_mode = scene ? scene->camera_mode : 0;
   s.panel_takes_pointer = ui && (ui->panel_flags & ~kPanelWithoutPointer) != 0;
   s.menu_open = (pause && pause->active) || (brightness && brightness->open);
+  s.automap_shown = ui && (ui->panel_flags & HostUiFlagAutomap) != 0;
   s.arrows_taken = ui && (ui->panel_flags & (HostUiFlagStore | HostUiFlagAutomap | HostUiFlagQuestLog | HostUiFlagHelp |
                                              HostUiFlagChatLog)) != 0;
   return s;
@@ -302,7 +304,7 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
     }
   }
 
-  if (!s.play_view()) {
+  if (!s.play_view() || s.automap_shown) {
     const float per = scroll.unit == engine::MouseScrollUnit::Pixel ? 1.0f / 40.0f : 1.0f;
     r.wheelX = saturating_i32(static_cast<double>(r.wheelX) + saturating_i32(std::round(scroll.delta.x * per)));
     r.wheelY = saturating_i32(static_cast<double>(r.wheelY) + saturating_i32(std::round(scroll.delta.y * per)));
