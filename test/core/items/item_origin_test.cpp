@@ -269,8 +269,8 @@ TEST_F(ItemOriginTest, GeneratedItemsAreValidForThePlayerAndAlteredOnesAreNot)
 		{ "the unique monster pair with another origin", [](Item &item) { item.createInfo |= 0x0180 | 0x0040; } },
 		{ "a unique monster's drop where no unique monster is", [](Item &item) { item.createInfo = static_cast<uint16_t>((item.createInfo & 0x3F) | 0x0080); } },
 		{ "a town item dearer than its store sells", [](Item &item) {
-			 item.createInfo = static_cast<uint16_t>((item.createInfo & 0x3F) | 0x1000);
-			 item.value = 90001;
+		     item.createInfo = static_cast<uint16_t>((item.createInfo & 0x3F) | 0x1000);
+		     item.value = 90001;
 		 } },
 	};
 	int generated = 0;

@@ -51,7 +51,7 @@ struct Situation {
   bool in_game = false;
   std::uint8_t view_mode = 0;  // 1 first person, 2 third person
   bool panel_takes_pointer = false;
-  bool menu_open = false;   // the pause menu or the brightness calibration
+  bool menu_open = false;  // the pause menu or the brightness calibration
   // The core's store screens, automap, quest log, help and chat history, which the arrow keys already drive.
   bool arrows_taken = false;
   bool automap_shown = false;  // the core's automap, which the wheel zooms (with Ctrl)
