@@ -1,5 +1,7 @@
 #include "hostinterface/host_input.hpp"
 
+#include "hostinterface/interaction.hpp"
+
 #include "inventory/cursor.hpp"
 
 #include <algorithm>
@@ -537,6 +539,7 @@ void InstallHostCursorHooks()
 	hooks.hostMode = [] { return IsHost3DView() && GetLevelServices().ActiveInputDevice() == 1; };
 	hooks.hostTile = [](Point &tile) { return HostPointerOnWorld() && HostHoverTile(tile); };
 	hooks.selectTarget = ResolveHostHoverTarget;
+	hooks.corePanelsShown = [] { return !IsHostDrawingInventory(); };
 	SetCursorHostHooks(hooks);
 }
 

@@ -21,6 +21,7 @@ namespace morvellian {
 /// Panel components that `RedrawComponent` names.
 inline constexpr int LifeDisplay = 0;
 inline constexpr int ManaDisplay = 1;
+inline constexpr int PanelButtonsDisplay = 2;
 inline constexpr int BeltDisplay = 3;
 
 class MenuServices {
