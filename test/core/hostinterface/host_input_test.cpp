@@ -22,6 +22,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/world_queries.hpp"
 #include "inventory/cursor.hpp"
+#include "panels/panel_layout.hpp"
 #include "items/item_services.hpp"
 #include "monsters/monster.hpp"
 #include "levels/level_grids.hpp"
@@ -467,6 +468,9 @@ TEST_F(HostInputTest, APointerBesideWhatTheHostsRayMissedTargetsTheItemOrMonster
 	const SavedWorld saved;
 	const CursorHostHooks previousHooks = SetCursorHostHooks({});
 	InstallHostCursorHooks();
+	// The core's panels are laid out at the bottom of the 640 x 480 canvas, as in a game, so that the pointer
+	// above them is over the world.
+	SetScreenSize(640, 480);
 	Player hero;
 	hero.position.tile = { 5, 5 };
 	SetLocalPlayer(&hero);
