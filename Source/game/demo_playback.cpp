@@ -61,12 +61,13 @@ struct DemoState {
 	uint32_t messageTime = 0;
 	uint32_t tickCounter = 0;
 	uint32_t timedemoStart = 0;
-	std::FILE *recordFile = nullptr;
 	bool gameLoopRunning = false;
 	uint8_t progress = 0;
 };
 
 DemoState State;
+/// The recording's file, open from the start of the recorded game loop to its end.
+DemoRecordingFile Recording;
 
 /// The saving and loading screens lock the input; nothing is replayed or recorded meanwhile.
 bool IsInputDisabled()
@@ -140,7 +141,7 @@ void WriteMessage(const DemoMessage &message)
 {
 	std::vector<uint8_t> bytes;
 	AppendDemoMessage(bytes, message);
-	WriteDemoBytes(bytes, State.recordFile);
+	Recording.Write(bytes);
 }
 
 /// Escape hands the game back to the player; "+" and "-" change the replay's speed.
@@ -235,6 +236,15 @@ std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
 		return file.error();
 	State.playbackNumber = number;
 	State.messages = std::move(file->messages);
+	if (file->cutAt) {
+		// A recording that was killed: its whole messages are replayed, and the replay then ends as the
+		// player's quit would end it.
+		LogWarn("Demo file {} ends inside the message at offset {}: the {} messages before it are replayed", number, *file->cutAt, State.messages.size());
+		DemoMessage quit;
+		quit.type = DemoMessageType::QuitEvent;
+		quit.progress = State.messages.empty() ? uint8_t { 0 } : State.messages.back().progress;
+		State.messages.push_back(quit);
+	}
 	State.playbackOpen = true;
 	State.settings = file->header.settings;
 	SetHostCursorFromEventsOnly(true);
@@ -285,18 +295,19 @@ void NotifyGameLoopStart()
 		LocalRandom = SeedXoshiro128(DemoLocalRandomSeed, {});
 	if (IsDemoActive())
 		State.timedemoStart = Clock();
-	if (!IsDemoRecording() || State.recordFile != nullptr)
+	if (!IsDemoRecording() || Recording.IsOpen())
 		return;
-	const std::string path = DemoFilePath(State.recordNumber);
-	State.recordFile = OpenFileUtf8(path.c_str(), "wb");
-	if (State.recordFile == nullptr) {
+	AdoptLeftDemoRecordings(State.recordNumber);
+	if (!Recording.Open(State.recordNumber)) {
 		State.recordNumber = -1;
-		LogError("Failed to open {} for writing", path);
 		return;
 	}
-	std::vector<uint8_t> header;
-	AppendDemoHeader(header, static_cast<int32_t>(CurrentSaveNumber), CurrentSettings());
-	WriteDemoBytes(header, State.recordFile);
+	DemoHeader header;
+	header.saveNumber = static_cast<int32_t>(CurrentSaveNumber);
+	header.settings = CurrentSettings();
+	std::vector<uint8_t> bytes;
+	AppendDemoHeader(bytes, header);
+	Recording.Write(bytes);
 }
 
 bool GetRunGameLoop(bool &drawGame, bool &processInput)
@@ -337,11 +348,11 @@ bool GetRunGameLoop(bool &drawGame, bool &processInput)
 
 void RecordGameLoopResult(bool runTick)
 {
-	if (State.recordFile == nullptr)
+	if (!Recording.IsOpen())
 		return;
 	std::vector<uint8_t> bytes;
 	AppendDemoMessageHeader(bytes, runTick ? DemoMessageType::GameTick : DemoMessageType::Rendering, State.progress);
-	WriteDemoBytes(bytes, State.recordFile);
+	Recording.Write(bytes);
 	if (runTick && !IsDemoActive())
 		++State.tickCounter;
 }
@@ -372,7 +383,7 @@ bool FetchDemoEvent(SDL_Event &event, uint16_t &modState, bool (*pollLive)(SDL_E
 
 void RecordMessage(const SDL_Event &event, uint16_t modState)
 {
-	if (!State.gameLoopRunning || State.recordFile == nullptr || IsInputDisabled())
+	if (!State.gameLoopRunning || !Recording.IsOpen() || IsInputDisabled())
 		return;
 	DemoMessage message;
 	message.progress = State.progress;
@@ -405,7 +416,7 @@ void RecordMessage(const SDL_Event &event, uint16_t modState)
 		if (event.wheel.x < INT16_MIN || event.wheel.x > INT16_MAX || event.wheel.y < INT16_MIN || event.wheel.y > INT16_MAX) {
 			std::vector<uint8_t> bytes;
 			AppendDemoMessageHeader(bytes, message.type, message.progress);
-			WriteDemoBytes(bytes, State.recordFile);
+			Recording.Write(bytes);
 			FatalError(fmt::format("Mouse wheel event x/y out of int16_t range. x={} y={}", event.wheel.x, event.wheel.y));
 		}
 		break;
@@ -422,10 +433,8 @@ void NotifyGameLoopEnd()
 {
 	State.gameLoopRunning = false;
 	if (IsDemoRecording()) {
-		if (State.recordFile != nullptr) {
-			std::fclose(State.recordFile);
-			State.recordFile = nullptr;
-		}
+		if (Recording.IsOpen())
+			Recording.Close();
 		if (State.createReference)
 			SaveDemoReference(State.recordNumber);
 		State.recordNumber = -1;
@@ -454,8 +463,8 @@ uint8_t DemoTickProgress()
 
 void ResetDemoState()
 {
-	if (State.recordFile != nullptr)
-		std::fclose(State.recordFile);
+	if (Recording.IsOpen())
+		Recording.Close();
 	State = {};
 	SetHostCursorFromEventsOnly(false);
 }

@@ -45,6 +45,8 @@ long temporary_owner(std::string_view name) {
 
 bool is_temporary_name(std::string_view file_name) { return temporary_owner(file_name) != 0; }
 
+bool process_is_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
 void remove_stale_temporaries(int folder) {
   // A folder is known by its device, inode and (where the file system keeps it) birth time, so that a
   // folder made anew on a reused inode is looked through again.
@@ -71,9 +73,8 @@ void remove_stale_temporaries(int folder) {
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
     const long owner = temporary_owner(entry->d_name);
-    // Only a process that is gone: a live one (EPERM: another user's) may still be writing.
-    if (owner > 0 && owner != self && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)
-      stale.emplace_back(entry->d_name);
+    // Only a process that is gone: a live one may still be writing.
+    if (owner > 0 && owner != self && process_is_gone(owner)) stale.emplace_back(entry->d_name);
   }
   ::closedir(dir);
   for (const std::string& name : stale) ::unlinkat(folder, name.c_str(), 0);

@@ -1,7 +1,9 @@
 // The demo player and recorder on an injected clock: when recorded game ticks and rendering passes are
 // released, the replay's speed keys, the recorded events handed out and what a recording writes.
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/game/game_test_support.hpp"
 #include "game/demo_playback.hpp"
@@ -74,7 +78,7 @@ protected:
 	void WriteDemo(int number, const std::vector<DemoMessage> &messages)
 	{
 		std::vector<uint8_t> bytes;
-		AppendDemoHeader(bytes, 0, {});
+		AppendDemoHeader(bytes, {});
 		for (const DemoMessage &message : messages)
 			AppendDemoMessage(bytes, message);
 		std::ofstream(scratch.path / ("demo_" + std::to_string(number) + ".dmo"), std::ios::binary)
@@ -254,7 +258,7 @@ TEST_F(DemoPlaybackTest, RecordingWritesKeysWithModifiersAndNoWindowEvents)
 		{ DemoMessageType::QuitEvent, 0 },
 	};
 	EXPECT_EQ(file->messages, expected);
-	EXPECT_EQ(bytes.size(), 33U + 8 + 8 + 1 + 2 + 2);
+	EXPECT_EQ(bytes.size(), 134U + 8 + 8 + 1 + 2 + 2);
 }
 
 TEST_F(DemoPlaybackTest, TheRecordedGameplayOptionsAreSetBackByTheReplay)
@@ -311,6 +315,89 @@ TEST_F(DemoPlaybackTest, TheRecordedGameplayOptionsAreSetBackByTheReplay)
 	gameplay.numFullRejuPotionPickup.SetValue(fullRejuvenationPotions);
 	options.Graphics.fitToScreen.SetValue(fitToScreen);
 	options.Graphics.hardwareCursor.SetValue(hardwareCursor);
+}
+
+/// The bytes of a file in the scratch folder; empty when there is none.
+std::vector<uint8_t> ReadBytes(const std::filesystem::path &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+/// The id of a process that has ended (a child that exited and was waited for).
+long EndedProcessId()
+{
+	const pid_t child = ::fork();
+	if (child == 0)
+		::_exit(0);
+	int status = 0;
+	::waitpid(child, &status, 0);
+	return static_cast<long>(child);
+}
+
+// A new recording of a demo is written beside the old one, which stays whole until the recording is closed;
+// each message is in the file as soon as it is written.
+TEST_F(DemoPlaybackTest, ARecordingReplacesTheOldDemoOnlyWhenClosed)
+{
+	WriteDemo(9, { { DemoMessageType::GameTick, 0 } });
+	const std::vector<uint8_t> old = ReadBytes(scratch.path / "demo_9.dmo");
+	InitRecording(9, false);
+	NotifyGameLoopStart();
+	RecordGameLoopResult(true);
+	SDL_Event key = KeyDown(SDLK_F2);
+	RecordMessage(key, 0);
+	EXPECT_EQ(ReadBytes(scratch.path / "demo_9.dmo"), old) << "the old demo changed while the recording ran";
+	const std::filesystem::path recording = scratch.path / ("demo_9.dmo." + std::to_string(::getpid()) + ".rec");
+	const std::expected<DemoFile, std::string> written = ParseDemoFile(ReadBytes(recording));
+	ASSERT_TRUE(written.has_value()) << written.error();
+	EXPECT_EQ(written->messages.size(), 2U) << "the messages written so far are not all in the file";
+	EXPECT_FALSE(written->cutAt.has_value());
+	NotifyGameLoopEnd();
+	EXPECT_FALSE(std::filesystem::exists(recording));
+	const std::expected<DemoFile, std::string> replaced = ParseDemoFile(ReadBytes(scratch.path / "demo_9.dmo"));
+	ASSERT_TRUE(replaced.has_value()) << replaced.error();
+	EXPECT_EQ(replaced->messages.size(), 2U);
+}
+
+// A recording that a killed process left replaces its demo at the next start that reads it, and its cut
+// last message ends the replay as a quit would; one without a whole header is removed, and one of a
+// running process is left alone.
+TEST_F(DemoPlaybackTest, ARecordingLeftByAKilledProcessIsReplayedUpToItsCut)
+{
+	WriteDemo(10, { { DemoMessageType::GameTick, 0 } });
+	std::vector<uint8_t> left;
+	AppendDemoHeader(left, {});
+	for (const DemoMessage &message : { DemoMessage { DemoMessageType::GameTick, 0 }, DemoMessage { DemoMessageType::KeyDownEvent, 3, 'q' } })
+		AppendDemoMessage(left, message);
+	left.insert(left.end(), { static_cast<uint8_t>(DemoMessageType::KeyDownEvent), 4, 'w' }); // cut inside a key message
+	const auto writeFile = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
+		std::ofstream(scratch.path / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	};
+	const std::string killed = "demo_10.dmo." + std::to_string(EndedProcessId()) + ".rec";
+	const std::string headless = "demo_10.dmo." + std::to_string(EndedProcessId()) + ".rec";
+	const std::string running = "demo_10.dmo." + std::to_string(::getppid()) + ".rec";
+	writeFile(headless, std::vector<uint8_t>(left.begin(), left.begin() + 20));
+	writeFile(killed, left);
+	writeFile(running, left);
+	// The one without a header is older.
+	std::filesystem::last_write_time(scratch.path / headless, std::filesystem::last_write_time(scratch.path / killed) - std::chrono::hours(1));
+
+	ASSERT_EQ(InitPlayBack(10, true), std::nullopt);
+	EXPECT_FALSE(std::filesystem::exists(scratch.path / killed));
+	EXPECT_FALSE(std::filesystem::exists(scratch.path / headless));
+	EXPECT_TRUE(std::filesystem::exists(scratch.path / running));
+	EXPECT_EQ(ReadBytes(scratch.path / "demo_10.dmo"), left);
+	NotifyGameLoopStart();
+	bool draw;
+	bool input;
+	EXPECT_TRUE(Pass(draw, input));
+	SDL_Event event {};
+	uint16_t mod = 0;
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.type, SDL_KEYDOWN);
+	EXPECT_EQ(event.key.keysym.sym, 'q');
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.type, SDL_QUIT) << "the cut end does not end the replay";
 }
 
 TEST_F(DemoPlaybackTest, DamagedOrMissingFilesAreRefused)
