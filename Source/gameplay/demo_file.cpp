@@ -204,6 +204,7 @@ std::expected<std::optional<DemoMessage>, std::string> ReadDemoMessage(DemoReade
 			break;
 		case DemoMessageType::LevelTransition:
 		case DemoMessageType::LevelTransitionDone:
+		case DemoMessageType::RecordingEnd:
 			if (version < 6)
 				return std::unexpected(fmt::format("unknown message type {} at offset {}", type, start));
 			break;
@@ -258,18 +259,26 @@ std::expected<DemoFile, std::string> ParseDemoFile(std::span<const uint8_t> byte
 	if (!header)
 		return std::unexpected(std::move(header.error()));
 	file.header = *header;
+	file.closed = file.header.version < 6;
 	for (;;) {
 		const size_t start = reader.Offset();
 		std::expected<std::optional<DemoMessage>, std::string> message = ReadDemoMessage(reader, file.header.version);
 		if (!message && reader.Cut()) {
 			// The end of the file cuts the last message: the ones before it are whole.
 			file.cutAt = start;
+			file.closed = false;
 			return file;
 		}
 		if (!message)
 			return std::unexpected(std::move(message.error()));
 		if (!*message)
 			return file;
+		if ((*message)->type == DemoMessageType::RecordingEnd) {
+			if (!reader.AtEnd())
+				return std::unexpected(fmt::format("a message follows the end of the recording at offset {}", reader.Offset()));
+			file.closed = true;
+			return file;
+		}
 		file.messages.push_back(**message);
 	}
 }

@@ -5,8 +5,9 @@
 // toward the next game tick. Files of versions 0 to 6 are read; version 6 is written.
 //
 // A replay reads the whole file when it starts: a header that ends early, a version above 6 or a message of
-// an unknown type is refused there with the offset where the damage lies. A file whose last message ends
-// early (a recording that was killed) is replayed up to that message, and the replay says so.
+// an unknown type is refused there with the offset where the damage lies. A file that a recording did not
+// close (a recording that was killed: its last message ends early, or a version 6 file lacks the closing
+// message) is replayed up to its last whole message, and the replay says so.
 //
 // A recording is written beside demo N under a name of its own and flushed at the end of every message; it
 // replaces demo N when it is closed. One that a killed process left replaces demo N at the next start that
@@ -34,6 +35,8 @@ enum class DemoMessageType : uint8_t {
 	/// Version 6: a level transition starts; the events until its `LevelTransitionDone` came while it loaded.
 	LevelTransition = 2,
 	LevelTransitionDone = 3,
+	/// Version 6: the recording was closed; the file's last message (a file without it was cut short).
+	RecordingEnd = 4,
 	QuitEvent = 8,
 	MouseMotionEvent = 9,
 	MouseButtonDownEvent = 10,
@@ -144,6 +147,9 @@ struct DemoFile {
 	std::vector<DemoMessage> messages;
 	/// Where the message starts that the end of the file cuts; none when the file ends between two messages.
 	std::optional<size_t> cutAt;
+	/// The recording was closed: a version 6 file ends with its `RecordingEnd` (not among the messages), an
+	/// older one with a whole message.
+	bool closed = true;
 };
 /// The whole file: its header and every whole message.
 std::expected<DemoFile, std::string> ParseDemoFile(std::span<const uint8_t> bytes);

@@ -107,8 +107,10 @@ TEST(DemoFileTest, EveryMessageRoundTrips)
 	ASSERT_EQ(bytes.size(), 134U);
 	for (const DemoMessage &message : messages)
 		AppendDemoMessage(bytes, message);
+	AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, 0);
 	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
 	ASSERT_TRUE(file.has_value()) << file.error();
+	EXPECT_TRUE(file->closed);
 	EXPECT_EQ(file->header.version, 6);
 	EXPECT_EQ(file->header.saveNumber, -3);
 	EXPECT_EQ(file->header.settings, header.settings);
@@ -209,6 +211,7 @@ TEST(DemoFileTest, DamageIsNamedWithItsOffset)
 		{ "unknown type", Concat(Header(5), { 0, 128, 20, 0 }), "unknown message type 20 at offset 35" },
 		{ "a version 6 type in version 5", Concat(Header(5), { 2, 0 }), "unknown message type 2 at offset 33" },
 		{ "a host pointer in version 5", Concat(Header(5), { 15, 0, 1, 2, 3, 4 }), "unknown message type 15 at offset 33" },
+		{ "a message after the end", Concat(Header(6), { 4, 0, 0, 128 }), "a message follows the end of the recording at offset 136" },
 		{ "legacy unknown event", Concat(Header(1), { 2, 0, 0, 0, 0, 0x10, 0, 0, 0 }), "unknown event 16 at offset 32" },
 	};
 	for (const Case &c : cases) {
@@ -248,6 +251,7 @@ TEST(DemoFileTest, AFileCutAnywhereKeepsItsWholeMessages)
 		AppendDemoMessage(bytes, message);
 		ends.push_back(bytes.size());
 	}
+	AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, 0);
 	for (size_t size = 0; size <= bytes.size(); ++size) {
 		SCOPED_TRACE(size);
 		const std::expected<DemoFile, std::string> file = ParseDemoFile(std::span(bytes.data(), size));
@@ -258,8 +262,10 @@ TEST(DemoFileTest, AFileCutAnywhereKeepsItsWholeMessages)
 		ASSERT_TRUE(file.has_value()) << file.error();
 		const size_t whole = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), size) - ends.begin());
 		EXPECT_EQ(file->messages, std::vector<DemoMessage>(messages, messages + whole));
+		// Only the whole file, with its closing message, was closed by its recording.
+		EXPECT_EQ(file->closed, size == bytes.size());
 		const size_t wholeEnd = whole == 0 ? headerSize : ends[whole - 1];
-		if (size == wholeEnd)
+		if (size == wholeEnd || size == bytes.size())
 			EXPECT_FALSE(file->cutAt.has_value());
 		else
 			EXPECT_EQ(file->cutAt, std::optional<size_t>(wholeEnd));

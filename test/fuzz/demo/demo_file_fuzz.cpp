@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> written;
   AppendDemoHeader(written, file->header);
   for (const DemoMessage& message : file->messages) AppendDemoMessage(written, message);
+  if (file->closed) AppendDemoMessageHeader(written, DemoMessageType::RecordingEnd, 0);
   const std::expected<DemoFile, std::string> again = ParseDemoFile(written);
-  if (!again || again->messages != file->messages || again->cutAt ||
+  if (!again || again->messages != file->messages || again->cutAt || again->closed != file->closed ||
       (file->header.version >= 4 ? again->header.settings != file->header.settings : false) ||
       (file->header.version >= 6
            ? again->header.newGame != file->header.newGame || again->header.levelSeeds != file->header.levelSeeds
