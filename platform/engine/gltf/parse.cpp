@@ -699,6 +699,15 @@ std::expected<void, std::string> parse_animations(const tinygltf::Model& m, Pars
   return {};
 }
 
+// The texture's image: its source, else the KTX2 image its KHR_texture_basisu extension names (-1: none).
+int texture_source(const tinygltf::Texture& texture) {
+  if (texture.source >= 0) return texture.source;
+  const auto found = texture.extensions.find("KHR_texture_basisu");
+  if (found == texture.extensions.end() || !found->second.Has("source") || !found->second.Get("source").IsInt())
+    return -1;
+  return found->second.Get("source").GetNumberAsInt();
+}
+
 std::expected<void, std::string> parse_textures(const tinygltf::Model& m, ParsedGltf& out) {
   // Colour textures are sRGB; a texture used only for data (normals, metallic-roughness, occlusion) is
   // linear.
@@ -709,23 +718,23 @@ std::expected<void, std::string> parse_textures(const tinygltf::Model& m, Parsed
   }
   for (std::size_t t = 0; t < m.textures.size(); ++t) {
     const auto& tex = m.textures[t];
-    if (tex.source < 0 || static_cast<std::size_t>(tex.source) >= m.images.size())
-      return fail(fmt::format("texture {} names image {}, which does not exist", t, tex.source));
-    const auto& img = m.images[static_cast<std::size_t>(tex.source)];
+    const int source = texture_source(tex);
+    if (source < 0 || static_cast<std::size_t>(source) >= m.images.size())
+      return fail(fmt::format("texture {} names image {}, which does not exist", t, source));
+    const auto& img = m.images[static_cast<std::size_t>(source)];
     ImageLoaderSettings s;
     s.is_srgb = srgb[t];
     s.sampler = ImageSampler{sampler_of(m, tex.sampler)};
     ParsedTexture parsed;
     parsed.name = img.name;
     if (img.image.empty() && !img.uri.empty()) {
-      if (!is_plain_relative(img.uri))
-        return fail(fmt::format("image {} has the unsafe path \"{}\"", tex.source, img.uri));
+      if (!is_plain_relative(img.uri)) return fail(fmt::format("image {} has the unsafe path \"{}\"", source, img.uri));
       out.external_images.emplace_back(static_cast<std::uint32_t>(t), img.uri);
     } else {
       auto decoded = decode_image(img.image, s);
       if (!decoded)
-        return fail(fmt::format("image {}{} does not decode: {}", tex.source,
-                                img.name.empty() ? "" : " (" + img.name + ")", decoded.error()));
+        return fail(fmt::format("image {}{} does not decode: {}", source, img.name.empty() ? "" : " (" + img.name + ")",
+                                decoded.error()));
       decoded->sampler = s.sampler;
       parsed.image = std::move(*decoded);
     }
@@ -736,7 +745,7 @@ std::expected<void, std::string> parse_textures(const tinygltf::Model& m, Parsed
 
 std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, const GltfLoaderSettings& settings) {
   for (auto& ext : m.extensionsRequired)
-    if (ext != "KHR_materials_unlit" && ext != "KHR_materials_emissive_strength")
+    if (ext != "KHR_materials_unlit" && ext != "KHR_materials_emissive_strength" && ext != "KHR_texture_basisu")
       return fail(fmt::format("the file requires the unsupported extension {}", ext));
   ParsedGltf out;
   for (std::size_t i = 0; i < m.materials.size(); ++i) {
