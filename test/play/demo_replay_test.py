@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A recorded game replayed in a second process reaches the same outcome, and a changed one is named.
 
-  demo_replay_test.py walk|changed|route|killed HOST WRITER CHANGER
+  demo_replay_test.py walk|changed|route|route3d|newgame|killed HOST WRITER CHANGER HERO_WRITER
 
 Host processes on the synthetic classic data folder, offscreen in the classic view (where the script's
 clicks and keys reach the core as events, which a demo records):
@@ -12,6 +12,12 @@ clicks and keys reach the core as events, which a demo records):
    and the outcome.
 
 walk:    the hero walks by two clicks; the replay logs "Timedemo: Same outcome as initial run. :)".
+route3d: the route of `route` in the 3D view (the walks and the fight go by the tile and entity the host's
+         pointer is over): a saved warrior (HERO_WRITER) with two potions in its belt drinks one by the belt's
+         key; hashed alike tick by tick.
+newgame: a new hero's first game, recorded from its start: the hero saves at once (its save then holds a
+         game to continue), walks to level 1, fights there and comes back; the replay plays a new game from
+         the recorded level seeds, hashed alike tick by tick.
 killed:  three recordings, each killed (SIGKILL) at a random point after a few random clicks, each replayed:
          the replay takes over the file the killed recording left, says it was cut, ends by itself and
          hashes alike tick by tick with the recording for every tick the recording hashed (the seed is
@@ -29,8 +35,8 @@ route:   the new warrior is given a potion of healing by a mod in its first game
          equal the recording's tick for tick; the replay, started from the saved game as it was before the
          recording wrote its levels into it, logs the same outcome.
 
-The recording starts from the saved game because a replay continues the recorded hero's saved game: a
-recording of a new game would be replayed from other level seeds.
+The recordings but that of `newgame` continue a saved game, which the replay continues too, from a copy of
+the saved game as it was when the recording started (a recording writes the levels it leaves into it).
 """
 import os
 import random
@@ -202,14 +208,14 @@ def walk(host, data, tmp, saves):
     check_recorded(saves)
 
 
-def run_walk(host, data, tmp, saves, changer):
+def run_walk(host, data, tmp, saves, changer, hero_writer):
     make_hero(host, data, tmp, saves)
     walk(host, data, tmp, saves)
     expect_same(replay(host, data, saves, os.path.join(tmp, "replay")))
     print("demo: recorded and replayed to the same outcome")
 
 
-def run_changed(host, data, tmp, saves, changer):
+def run_changed(host, data, tmp, saves, changer, hero_writer):
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
     make_hero(host, data, tmp, saves)
     start_save = os.path.join(tmp, "start_single_0.sv")
@@ -248,15 +254,15 @@ def read_hashes(path, who):
         return f.read().split()
 
 
-def play_route(record):
-    """From the town to level 1, a fight there until a monster dies, a potion drunk from the inventory, the
-    stairs up back to the town."""
+def play_route(record, drink=None):
+    """From the town to level 1, a fight there until a monster dies, a potion drunk (from the inventory
+    unless `drink` drinks it otherwise), the stairs up back to the town."""
     walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
     record.step("0 wait level 1", 90)
     record.step("0 waitui -loading", 90)
     kills, fought = fight(record, 1)
     print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
-    drink_potion(record)
+    (drink or drink_potion)(record)
     # The stairs up by which the hero came lie near: back to the town by them.
     up = record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
     walk_onto(record, up, 1, "stairs up")
@@ -284,21 +290,32 @@ def replay_alike(host, data, tmp, saves, record, first_tick, view, start_save=No
     return len(recorded)
 
 
-def run_route_3d(host, data, tmp, saves, changer):
+def drink_belt_potion(run):
+    """Drinks the potion of the first belt slot by its key; the slot must empty."""
+    before = run.state("before_potion")["hero"]["belt"]
+    run.step("0 key Digit1")
+    wait_ticks(run, "drunk", 3)
+    after = run.state("after_potion")["hero"]["belt"]
+    if len(after) >= len(before):
+        run.fail(f"the belt's potion was not drunk: {before} then {after}")
+
+
+def run_route_3d(host, data, tmp, saves, changer, hero_writer):
     """The route of `route` played in the 3D view, where the walks and the fight go by the tile and entity
-    the host's pointer is over."""
+    the host's pointer is over. The saved warrior carries two potions in its belt (the 3D view's pointer
+    does not reach the core's inventory grid), and drinks one by the belt's key."""
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
-    make_hero(host, data, tmp, saves, potion=True)
+    subprocess.run([hero_writer, saves, "Aria", "--belt-potions"], check=True)
     start_save = os.path.join(tmp, "start_single_0.sv")
     shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
     record, first_tick = fixed_frame_recording(host, data, tmp, saves, "record", ("--record", "3", "--create-reference"),
                                                VIEW_3D_OFFSCREEN)
-    play_route(record)
+    play_route(record, drink_belt_potion)
     ticks = replay_alike(host, data, tmp, saves, record, first_tick, VIEW_3D_OFFSCREEN, start_save)
     print(f"demo: the 3D view's route replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
 
-def run_new_game(host, data, tmp, saves, changer):
+def run_new_game(host, data, tmp, saves, changer, hero_writer):
     """A new hero's first game recorded from its start: the hero saves at once (so its save now holds a game to
     continue), then walks from the town to level 1, fights there and comes back. The replay plays a new game
     from the recorded level seeds, not the saved one."""
@@ -320,7 +337,7 @@ def run_new_game(host, data, tmp, saves, changer):
     print(f"demo: the new game replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
 
-def run_route(host, data, tmp, saves, changer):
+def run_route(host, data, tmp, saves, changer, hero_writer):
     # The host's diagnostic switch keeps the hero's life full in every process (the fight must not end the
     # route by chance); it acts after each tick, so the recording and the replay see the same states.
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
@@ -370,7 +387,7 @@ KILLED_RUNS = 3
 CUT_REPLAY = re.compile(r"Demo file 3 (ends inside the message at offset \d+|was not closed by its recording)")
 
 
-def run_killed(host, data, tmp, saves, changer):
+def run_killed(host, data, tmp, saves, changer, hero_writer):
     """Recordings killed (SIGKILL) at random points while the hero walks: each leaves its file beside demo 3,
     which the next start takes over, and the replay plays it to its cut with the recording's state after
     every tick it recorded, then ends by itself."""
@@ -412,14 +429,14 @@ MODES = {"walk": run_walk, "changed": run_changed, "route": run_route, "route3d"
 
 def main():
     mode = sys.argv[1]
-    host, writer, changer = (os.path.abspath(path) for path in sys.argv[2:5])
+    host, writer, changer, hero_writer = (os.path.abspath(path) for path in sys.argv[2:6])
     tmp = tempfile.mkdtemp(prefix="skarvendel-demo-")
     try:
         data = os.path.join(tmp, "vhorak")
         saves = os.path.join(tmp, "saves")
         os.makedirs(saves)
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
-        MODES[mode](host, data, tmp, saves, changer)
+        MODES[mode](host, data, tmp, saves, changer, hero_writer)
     finally:
         if os.environ.get("SKARVENDEL_PLAY_KEEP") != "1":
             shutil.rmtree(tmp, ignore_errors=True)
