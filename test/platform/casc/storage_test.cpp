@@ -64,6 +64,24 @@ class CascStorage : public ::testing::Test {
     spec.files = files;
     return fc::write_storage(dir, spec);
   }
+  // The storage written lists every file under its name and size and reads each back byte for byte, in
+  // reads of each of the chunk sizes.
+  void expect_every_file(std::initializer_list<std::size_t> chunks) {
+    auto storage = casc::Storage::open(dir.string() + "\\");
+    ASSERT_TRUE(storage) << storage.error().text;
+    std::map<std::string, std::uint64_t> listed;
+    for (const auto& e : storage->files()) listed[e.name] = e.size;
+    ASSERT_EQ(listed.size(), files.size());
+    for (const auto& f : files) {
+      ASSERT_TRUE(listed.contains(f.name)) << f.name;
+      EXPECT_EQ(listed[f.name], f.content.size()) << f.name;
+      for (std::size_t chunk : chunks) {
+        auto content = read_all(*storage, f.name, chunk);
+        ASSERT_TRUE(content) << f.name << ": " << content.error().text;
+        EXPECT_TRUE(*content == f.content) << f.name << " in chunks of " << chunk;
+      }
+    }
+  }
 
   fs::path dir;
   std::vector<fc::StoredFile> files;
@@ -71,20 +89,7 @@ class CascStorage : public ::testing::Test {
 
 TEST_F(CascStorage, ListsAndReadsEveryFile) {
   write();
-  auto storage = casc::Storage::open(dir.string() + "\\");
-  ASSERT_TRUE(storage) << storage.error().text;
-  std::map<std::string, std::uint64_t> listed;
-  for (const auto& e : storage->files()) listed[e.name] = e.size;
-  ASSERT_EQ(listed.size(), files.size());
-  for (const auto& f : files) {
-    ASSERT_TRUE(listed.contains(f.name)) << f.name;
-    EXPECT_EQ(listed[f.name], f.content.size()) << f.name;
-    for (std::size_t chunk : {1u, 777u, 65536u}) {
-      auto content = read_all(*storage, f.name, chunk);
-      ASSERT_TRUE(content) << f.name << ": " << content.error().text;
-      EXPECT_TRUE(*content == f.content) << f.name << " in chunks of " << chunk;
-    }
-  }
+  expect_every_file({1u, 777u, 65536u});
 }
 
 // Salsa20 with a 128-bit key: the published test vector of key 80 00 ... 00 and nonce 0, its first 64
@@ -134,20 +139,7 @@ TEST_F(CascStorage, EveryFrameEncodingAndNestedManifestsReadBackExactly) {
     spec.nested_manifests = c.nested;
     spec.keyring_in_build_info = c.ring_in_build_info;
     write(spec);
-    auto storage = casc::Storage::open(dir.string() + "\\");
-    ASSERT_TRUE(storage) << storage.error().text;
-    std::map<std::string, std::uint64_t> listed;
-    for (const auto& e : storage->files()) listed[e.name] = e.size;
-    ASSERT_EQ(listed.size(), files.size());
-    for (const auto& f : files) {
-      ASSERT_TRUE(listed.contains(f.name)) << f.name;
-      EXPECT_EQ(listed[f.name], f.content.size()) << f.name;
-      for (std::size_t chunk : {777u, 65536u}) {
-        auto content = read_all(*storage, f.name, chunk);
-        ASSERT_TRUE(content) << f.name << ": " << content.error().text;
-        EXPECT_TRUE(*content == f.content) << f.name << " in chunks of " << chunk;
-      }
-    }
+    expect_every_file({777u, 65536u});
   }
 }
 
