@@ -285,7 +285,7 @@ std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
 	State.newGame = file->header.newGame;
 	State.levelSeeds = file->header.levelSeeds;
 	SetHostCursorFromEventsOnly(true);
-	// The replay plays the recorded hero's saved game.
+	// The replay plays the recorded hero: its saved game, unless the recording began a new one.
 	CurrentSaveSlot.slot = static_cast<uint32_t>(file->header.saveNumber);
 	CurrentSaveNumber = static_cast<uint32_t>(file->header.saveNumber);
 	LogInfo("{}", FormatDemoSettings(State.settings));
