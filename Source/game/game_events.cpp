@@ -434,6 +434,10 @@ void StopQuestText()
 
 void GameEventHandler(const SDL_Event &event, uint16_t modState)
 {
+	if (IsHostPointerEventType(event.type)) {
+		ApplyHostPointerEvent(event);
+		return;
+	}
 	const std::vector<PadButtonEvent> pads = TranslatePadEvent(event);
 	if (HandleDraftPadButtons(event, pads, modState))
 		return;
@@ -501,6 +505,10 @@ void GameEventHandler(const SDL_Event &event, uint16_t modState)
 void InputLockedEventHandler(const SDL_Event &event, uint16_t modState)
 {
 	(void)modState;
+	if (IsHostPointerEventType(event.type)) {
+		ApplyHostPointerEvent(event);
+		return;
+	}
 	switch (event.type) {
 	case SDL_MOUSEMOTION: SetMouseFromEvent(event.motion.x, event.motion.y); break;
 	case SDL_MOUSEBUTTONDOWN:

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "game/demo_playback.hpp"
 #include "game/hero_dialogs.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/start_arguments.hpp"
@@ -100,7 +101,7 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 	} else if (GetGameplayServices().IsDemoActive()) {
 		// The hero list is still read, as the dialog would.
 		ForEachSavedHero([](const HeroSummary &) { return true; });
-		CurrentSaveSlot.continueSavedGame = true;
+		CurrentSaveSlot.continueSavedGame = !DemoPlaysNewGame();
 	} else if (!ResolveHostHero(&settings)) {
 		Options &options = OptionsInstance();
 		GameSpecificOptions &game = ExpansionActive ? static_cast<GameSpecificOptions &>(options.Ashmourn) : options.Vhorak;
