@@ -310,7 +310,8 @@ std::optional<std::string_view> HeroNameProblem(std::string_view name, const std
 
 int32_t HeroOpenDifficulty(uint8_t heroLevel)
 {
-	return heroLevel >= HellLevel ? 2 : heroLevel >= NightmareLevel ? 1 : 0;
+	return heroLevel >= HellLevel ? 2 : heroLevel >= NightmareLevel ? 1
+	                                                                : 0;
 }
 
 int ListHeroSelectionDialogs::RunHeroSelectMultiDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot)

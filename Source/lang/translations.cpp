@@ -90,19 +90,19 @@ private:
 		std::size_t level;
 	};
 	static constexpr std::array<BinaryOperator, 13> Operators { {
-	    { "||", Op::Or, 0 },
-	    { "&&", Op::And, 1 },
-	    { "==", Op::Equal, 2 },
-	    { "!=", Op::NotEqual, 2 },
-	    { "<=", Op::LessEqual, 3 },
-	    { ">=", Op::GreaterEqual, 3 },
-	    { "<", Op::Less, 3 },
-	    { ">", Op::Greater, 3 },
-	    { "+", Op::Add, 4 },
-	    { "-", Op::Subtract, 4 },
-	    { "*", Op::Multiply, 5 },
-	    { "/", Op::Divide, 5 },
-	    { "%", Op::Modulo, 5 },
+		{ "||", Op::Or, 0 },
+		{ "&&", Op::And, 1 },
+		{ "==", Op::Equal, 2 },
+		{ "!=", Op::NotEqual, 2 },
+		{ "<=", Op::LessEqual, 3 },
+		{ ">=", Op::GreaterEqual, 3 },
+		{ "<", Op::Less, 3 },
+		{ ">", Op::Greater, 3 },
+		{ "+", Op::Add, 4 },
+		{ "-", Op::Subtract, 4 },
+		{ "*", Op::Multiply, 5 },
+		{ "/", Op::Divide, 5 },
+		{ "%", Op::Modulo, 5 },
 	} };
 	static constexpr std::size_t Levels = 6;
 

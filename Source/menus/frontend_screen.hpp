@@ -20,7 +20,7 @@ enum class FrontendScreenKind : uint32_t {
 	None = 0,
 	MainMenu = 1,
 	HeroSelection = 2,
-	List = 2, ///< any other list screen (the settings, the text screens, the dialogs)
+	List = 2,           ///< any other list screen (the settings, the text screens, the dialogs)
 	ClassSelection = 3, ///< the hero selection listing the classes of a new hero
 	GameSelection = 4,
 	SurvivorsCamp = 5,

@@ -354,6 +354,8 @@ std::string SettingsEntryLabel(const OptionEntryBase &entry)
 
 void ShowSettingsMenu()
 {
+	// The menu shows no hero: the host titles and describes its screens with their own texts.
+	SetFrontendHero(0, 0, {});
 	SetSettingsMenuRunning(true);
 	bool quit = false;
 	std::size_t selected = 0;

@@ -31,6 +31,7 @@ void ShowTextScreen(std::string_view title, const std::vector<std::string_view> 
 	const std::vector<std::string> lines = TextScreenLines(paragraphs);
 	for (std::size_t i = 0; i < lines.size(); ++i)
 		screen.entries.push_back({ lines[i], static_cast<int32_t>(i) });
+	SetFrontendHero(0, 0, {});
 	SetFrontendScreen(FrontendScreenKind::List);
 	if (RunListScreen(screen).end == ListScreenEnd::Quit)
 		RepostQuitRequest();

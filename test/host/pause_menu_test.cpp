@@ -352,9 +352,15 @@ TEST(PauseMenuSavedSettings, TheFileKeepsTheChoicesAndItsOtherKeysAndIgnoresWhat
       {"no version", {{"bloom", 0.2}}, {}},
       {"not an object", nlohmann::json::array({1, 2}), {}},
       {"wrong kinds and unknown names",
-       {{"version", 1}, {"antialiasing", "best"}, {"fog_town", 1}, {"render_scale", "half"}, {"ray_tracing_quality", 9}},
+       {{"version", 1},
+        {"antialiasing", "best"},
+        {"fog_town", 1},
+        {"render_scale", "half"},
+        {"ray_tracing_quality", 9}},
        {}},
-      {"out of range", {{"version", 1}, {"bloom", 5}, {"render_scale", 0.1}}, [] {
+      {"out of range",
+       {{"version", 1}, {"bloom", 5}, {"render_scale", 0.1}},
+       [] {
          SavedGraphics g;
          g.bloom = 0.6f;
          g.render_scale = RenderScaleChoice::fixed(0.5f);

@@ -151,8 +151,8 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
     b.text({72, 146, 665, 225}, "SKARVENDE X", MenuFace::Display, 62, kParchment);
   }
   const bool plain = is_plain_list_screen(snap);
-  b.text({95, 287, 645, 320}, plain ? upper_ascii(snap.title) : std::string(stage_title(snap.stage)), MenuFace::Display, 21,
-         gold());
+  b.text({95, 287, 645, 320}, plain ? upper_ascii(snap.title) : std::string(stage_title(snap.stage)), MenuFace::Display,
+         21, gold());
   // Rows.
   const std::size_t count = snap.entries.size();
   for (std::size_t k = 0; k < kVisibleRows && s.scroll + k < count; ++k) {

@@ -261,7 +261,8 @@ bool run_option_action(OptionTargets& t, const PauseMenuAction& action, int d, s
       }
       return true;
     case ActionKind::RenderScale:
-      if (t.render_scale && t.render_scale->enabled) t.render_scale->choice = render_scale::step_render_scale(t.render_scale->choice, d);
+      if (t.render_scale && t.render_scale->enabled)
+        t.render_scale->choice = render_scale::step_render_scale(t.render_scale->choice, d);
       return true;
     case ActionKind::UiScale: {
       const std::int32_t next = f ? round_half_away(*f * 12) + 4 : std::clamp(v.ui_option + d, 4, 16);

@@ -490,7 +490,8 @@ void handle_pause_menu_input(ecs::World& w) {
   // The kept choices are written once a drag lets go of them.
   if (s.graphics_changed && !s.drag) {
     s.graphics_changed = false;
-    if (const auto failure = save_graphics(w)) s.status = {"Not kept for the next start: " + *failure, now + kChoiceNoteSeconds};
+    if (const auto failure = save_graphics(w))
+      s.status = {"Not kept for the next start: " + *failure, now + kChoiceNoteSeconds};
   }
   if (pending) pending->clear_frame();
   refresh_rows(w, s);

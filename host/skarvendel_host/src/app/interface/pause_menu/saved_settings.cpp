@@ -163,9 +163,10 @@ std::optional<std::string> save_graphics(ecs::World& world) {
   const auto* file = world.get_resource<HostSettingsFile>();
   const auto* look = world.get_resource<look::LookSettings>();
   if (!file || !file->path || !look) return std::nullopt;
-  const json saved = saved_graphics_json(current_graphics(*look, world.get_resource<render_scale::RenderScaleSettings>(),
-                                                          world.get_resource<raytrace::RtConfig>()),
-                                         read_host_settings(*file->path));
+  const json saved =
+      saved_graphics_json(current_graphics(*look, world.get_resource<render_scale::RenderScaleSettings>(),
+                                           world.get_resource<raytrace::RtConfig>()),
+                          read_host_settings(*file->path));
   std::error_code error;
   fs::create_directories(file->path->parent_path(), error);
   if (error) return error.message();

@@ -176,7 +176,8 @@ RenderScaleChoice step_render_scale(const RenderScaleChoice& choice, int directi
         current = static_cast<int>(i) + 1;
   }
   const int next = ((current + direction) % kPresets + kPresets) % kPresets;
-  return next == 0 ? RenderScaleChoice::automatic() : RenderScaleChoice::fixed(kFixed[static_cast<std::size_t>(next - 1)]);
+  return next == 0 ? RenderScaleChoice::automatic()
+                   : RenderScaleChoice::fixed(kFixed[static_cast<std::size_t>(next - 1)]);
 }
 
 std::string render_scale_label(const RenderScaleChoice& choice, std::uint32_t width, std::uint32_t height) {
