@@ -20,7 +20,7 @@ holds them.
 
 The second start on the same folders asks no question; the settings menu shows the two changed values. Survivors
 Mode, and the camp's hunt opens the hero selection, where the rogue is picked and named: the hunt plays a rogue,
-and its pause menu shows the four graphics choices again.
+and its pause menu shows the graphics choices again (the fog row the dungeon's, which the first run left).
 """
 import json
 import os
@@ -279,10 +279,10 @@ def first_run(host_path, data, folder, save, env):
         host.fail(f"host.json does not hold the choices: {kept}")
     print(f"pause menu: {before} -> {after}, classic motion {classic}; host.json {kept}", flush=True)
     host.finish()
-    return after
+    return after, kept
 
 
-def second_run(host_path, data, folder, save, env, graphics):
+def second_run(host_path, data, folder, save, env, graphics, kept):
     host = Host(host_path, data, folder, save, "second", env)
     state = host.state_until(lambda s: s["frontend"] and s["frontend"]["mirrored"], "the first screen")
     if state["frontend"]["stage"] != MAIN_MENU:
@@ -314,8 +314,10 @@ def second_run(host_path, data, folder, save, env, graphics):
     host.step("2 waitui -loading", 300)
     host.open_pause_menu()
     shown = host.graphics_values()
-    if shown != graphics:
-        host.fail(f"the pause menu's graphics choices did not come back: {shown}, kept {graphics}")
+    # The hunt plays a dungeon level, whose distance fog the first run left as it was.
+    wanted = dict(graphics, fog="On" if kept["fog_dungeon"] else "Off")
+    if shown != wanted:
+        host.fail(f"the pause menu's graphics choices did not come back: {shown}, kept {wanted}")
     host.gameplay_page()
     if host.menu_row("classic_motion", "Gameplay")["value"] != "On":
         host.fail("classic motion did not come back")
@@ -337,8 +339,8 @@ def main():
         subprocess.run([writer, data, "1"], check=True)
         subprocess.run([hero_writer, save, "Hero", "--heroes", str(HEROES), "20"], check=True)
         subprocess.run([mo_writer, os.path.join(save, "da.mo"), "Single Player=Enkeltspiller"], check=True)
-        graphics = first_run(host, data, tmp, save, env)
-        second_run(host, data, tmp, save, env, graphics)
+        graphics, kept = first_run(host, data, tmp, save, env)
+        second_run(host, data, tmp, save, env, graphics, kept)
     print("ok")
 
 
