@@ -10,6 +10,7 @@
 
 #include "core/fatal_exit.hpp"
 #include "core/game/frontend_script.hpp"
+#include "controls/game_controller.hpp"
 #include "core/options/settings_fixture.hpp"
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
@@ -238,6 +239,45 @@ TEST_F(SettingsMenuTest, AKeyBindingTakesTheNextBindableKeyAndEscapeKeepsIt)
 	const auto rows = std::find_if(screens.rbegin(), screens.rend(), [](const FrontendPublished &p) { return p.title == "Keymapping"; });
 	ASSERT_NE(rows, screens.rend());
 	EXPECT_EQ(rows->entries.front().text, "Test action: M") << "Escape kept the binding";
+}
+
+TEST_F(SettingsMenuTest, APadBindingTakesAButtonOrAHeldButtonWithAnother)
+{
+	PadmapperOptions &pad = OptionsInstance().Padmapper;
+	if (pad.GetEntries().empty()) {
+		pad.AddAction("TestPadAction", "Test pad action", "A pad action of the test.", 0, NoAction);
+		pad.CommitActions();
+	}
+	const auto button = [&](uint8_t sdlButton, bool down) {
+		SDL_Event event {};
+		event.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+		event.cbutton.button = sdlButton;
+		script.steps.push_back(event);
+	};
+	std::vector<std::string> listed = Categories;
+	listed.insert(listed.end() - 1, "Padmapping");
+	// A: pressed and released alone. Then the left shoulder held while A is pressed.
+	Command(FrontendCommandType::Choose, RowOf(listed, "Padmapping"));
+	Command(FrontendCommandType::Choose, 0);
+	button(SDL_CONTROLLER_BUTTON_A, true);
+	button(SDL_CONTROLLER_BUTTON_A, false);
+	Command(FrontendCommandType::Choose, 0);
+	button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
+	button(SDL_CONTROLLER_BUTTON_A, true);
+	Command(FrontendCommandType::Back);
+	Command(FrontendCommandType::Back);
+	Run();
+	EXPECT_EQ(pad.ButtonComboForAction("TestPadAction"), static_cast<uint16_t>(static_cast<uint16_t>(PadButton::A) << 8 | static_cast<uint16_t>(PadButton::LeftShoulder)));
+	const std::vector<FrontendPublished> screens = script.Screens();
+	std::vector<std::string> rows;
+	for (const FrontendPublished &screen : screens) {
+		if (screen.title == "Padmapping")
+			rows.push_back(screen.entries.front().text);
+	}
+	ASSERT_EQ(rows.size(), 3u);
+	EXPECT_EQ(rows[0], "Test pad action: none");
+	EXPECT_EQ(rows[1], "Test pad action: A");
+	EXPECT_EQ(rows[2], "Test pad action: LB+A");
 }
 
 TEST_F(SettingsMenuTest, AnActionHandedToTheMenuRunsWhenTheMenuCloses)
