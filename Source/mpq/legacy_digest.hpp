@@ -17,6 +17,8 @@ inline constexpr uint32_t LegacyShaInitialState[5] = { 0x67452301, 0xEFCDAB89, 0
 
 /// The digest's rotation: a left shift ORed with an arithmetic right shift of the 32 - n top bits.
 uint32_t LegacyShaRotate(uint32_t word, unsigned n);
+/// Mixes the 64 bytes at `block` into the state.
+void TransformLegacyShaBlock(uint32_t (&state)[5], const uint8_t *block);
 /// Mixes the context's block into its state; the block is left as it was.
 void TransformLegacySha(LegacyShaContext &context);
 /// Copies the 64 bytes into the context's block, then transforms.
