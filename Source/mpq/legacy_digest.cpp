@@ -52,39 +52,135 @@ inline uint32_t Majority(uint32_t b, uint32_t c, uint32_t d)
 
 constexpr uint32_t RoundConstants[4] = { 0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6 };
 
-/// The 80 schedule words of a block, each with its round's constant added.
-void ScheduleWithConstants(const uint8_t *block, uint32_t (&wk)[80])
+/// The state as five words in registers; the block steps work on it and write it back once.
+struct State {
+	uint32_t a, b, c, d, e;
+};
+
+inline void Rounds(State &s, const uint32_t (&wk)[80])
 {
+	uint32_t a = s.a;
+	uint32_t b = s.b;
+	uint32_t c = s.c;
+	uint32_t d = s.d;
+	uint32_t e = s.e;
+	for (int t = 0; t < 20; t += 5)
+		FiveRounds(a, b, c, d, e, wk + t, Choose);
+	for (int t = 20; t < 40; t += 5)
+		FiveRounds(a, b, c, d, e, wk + t, Parity);
+	for (int t = 40; t < 60; t += 5)
+		FiveRounds(a, b, c, d, e, wk + t, Majority);
+	for (int t = 60; t < 80; t += 5)
+		FiveRounds(a, b, c, d, e, wk + t, Parity);
+	s.a += a;
+	s.b += b;
+	s.c += c;
+	s.d += d;
+	s.e += e;
+}
+
+enum class Keystream {
+	None,       ///< the block is hashed as it is
+	Scramble,   ///< the block is hashed, then stored XORed with the state from before it
+	Unscramble, ///< the block is XORed with the state, stored, and that is hashed
+};
+
 #ifdef MORVELLIAN_LEGACY_SHA_SSE2
-	// Four words at a time (x86 reads them little-endian): w[t] = w[t-3] ^ w[t-8] ^ w[t-14] ^ w[t-16]. The
-	// lane of w[t-3] that falls on the vector being made starts as zero and gets its first word afterwards.
+
+/// One block step; x86 reads the words little-endian, as the digest does.
+template <Keystream Mode>
+inline void Step(State &s, uint8_t *block)
+{
 	__m128i w[20];
-	for (int i = 0; i < 4; ++i)
-		w[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block) + i);
+	auto *vectors = reinterpret_cast<__m128i *>(block);
+	if constexpr (Mode == Keystream::None) {
+		for (int i = 0; i < 4; ++i)
+			w[i] = _mm_loadu_si128(vectors + i);
+	} else {
+		// Word k goes with state word k % 5.
+		const __m128i keystream[4] = {
+			_mm_setr_epi32(static_cast<int>(s.a), static_cast<int>(s.b), static_cast<int>(s.c), static_cast<int>(s.d)),
+			_mm_setr_epi32(static_cast<int>(s.e), static_cast<int>(s.a), static_cast<int>(s.b), static_cast<int>(s.c)),
+			_mm_setr_epi32(static_cast<int>(s.d), static_cast<int>(s.e), static_cast<int>(s.a), static_cast<int>(s.b)),
+			_mm_setr_epi32(static_cast<int>(s.c), static_cast<int>(s.d), static_cast<int>(s.e), static_cast<int>(s.a)),
+		};
+		for (int i = 0; i < 4; ++i) {
+			const __m128i stored = _mm_loadu_si128(vectors + i);
+			const __m128i flipped = _mm_xor_si128(stored, keystream[i]);
+			_mm_storeu_si128(vectors + i, flipped);
+			w[i] = Mode == Keystream::Unscramble ? flipped : stored;
+		}
+	}
+	// Four schedule words at a time: w[t] = w[t-3] ^ w[t-8] ^ w[t-14] ^ w[t-16]. The lane of w[t-3] that
+	// falls on the vector being made starts as zero and gets that vector's first word afterwards.
 	for (int i = 4; i < 20; ++i) {
 		const __m128i back14 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(w[i - 4]), _mm_castsi128_pd(w[i - 3]), 1));
-		__m128i v = _mm_xor_si128(_mm_xor_si128(w[i - 4], back14), _mm_xor_si128(w[i - 2], _mm_srli_si128(w[i - 1], 4)));
+		const __m128i v = _mm_xor_si128(_mm_xor_si128(w[i - 4], back14), _mm_xor_si128(w[i - 2], _mm_srli_si128(w[i - 1], 4)));
 		w[i] = _mm_xor_si128(v, _mm_slli_si128(v, 12));
 	}
+	uint32_t wk[80];
 	for (int i = 0; i < 20; ++i) {
 		const __m128i k = _mm_set1_epi32(static_cast<int>(RoundConstants[i / 5]));
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(wk) + i, _mm_add_epi32(w[i], k));
 	}
+	Rounds(s, wk);
+}
+
 #else
+
+inline uint32_t LoadLe32(const uint8_t *p)
+{
+	uint32_t word;
+	std::memcpy(&word, p, 4);
+	if constexpr (std::endian::native == std::endian::big)
+		word = std::byteswap(word);
+	return word;
+}
+
+inline void StoreLe32(uint8_t *p, uint32_t word)
+{
+	if constexpr (std::endian::native == std::endian::big)
+		word = std::byteswap(word);
+	std::memcpy(p, &word, 4);
+}
+
+template <Keystream Mode>
+inline void Step(State &s, uint8_t *block)
+{
+	const uint32_t keystream[5] = { s.a, s.b, s.c, s.d, s.e };
 	uint32_t w[80];
+	uint32_t wk[80];
 	for (int t = 0; t < 80; ++t) {
 		if (t < 16) {
-			uint32_t word;
-			std::memcpy(&word, block + 4 * t, 4);
-			if constexpr (std::endian::native == std::endian::big)
-				word = std::byteswap(word);
-			w[t] = word;
+			const uint32_t stored = LoadLe32(block + 4 * t);
+			w[t] = stored;
+			if constexpr (Mode != Keystream::None) {
+				const uint32_t flipped = stored ^ keystream[t % 5];
+				StoreLe32(block + 4 * t, flipped);
+				if constexpr (Mode == Keystream::Unscramble)
+					w[t] = flipped;
+			}
 		} else {
 			w[t] = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
 		}
 		wk[t] = w[t] + RoundConstants[t / 20];
 	}
+	Rounds(s, wk);
+}
+
 #endif
+
+template <Keystream Mode>
+void Steps(uint32_t (&state)[5], uint8_t *blocks, std::size_t count)
+{
+	State s { state[0], state[1], state[2], state[3], state[4] };
+	for (std::size_t n = 0; n < count; ++n)
+		Step<Mode>(s, blocks + 64 * n);
+	state[0] = s.a;
+	state[1] = s.b;
+	state[2] = s.c;
+	state[3] = s.d;
+	state[4] = s.e;
 }
 
 } // namespace
@@ -94,39 +190,25 @@ uint32_t LegacyShaRotate(uint32_t word, unsigned n)
 	return Rotate(word, n);
 }
 
-void TransformLegacyShaBlock(uint32_t (&state)[5], const uint8_t *block)
-{
-	uint32_t wk[80];
-	ScheduleWithConstants(block, wk);
-	uint32_t a = state[0];
-	uint32_t b = state[1];
-	uint32_t c = state[2];
-	uint32_t d = state[3];
-	uint32_t e = state[4];
-	for (int t = 0; t < 20; t += 5)
-		FiveRounds(a, b, c, d, e, wk + t, Choose);
-	for (int t = 20; t < 40; t += 5)
-		FiveRounds(a, b, c, d, e, wk + t, Parity);
-	for (int t = 40; t < 60; t += 5)
-		FiveRounds(a, b, c, d, e, wk + t, Majority);
-	for (int t = 60; t < 80; t += 5)
-		FiveRounds(a, b, c, d, e, wk + t, Parity);
-	state[0] += a;
-	state[1] += b;
-	state[2] += c;
-	state[3] += d;
-	state[4] += e;
-}
-
 void TransformLegacySha(LegacyShaContext &context)
 {
-	TransformLegacyShaBlock(context.state, context.block);
+	Steps<Keystream::None>(context.state, context.block, 1);
 }
 
 void HashLegacyShaBlock(LegacyShaContext &context, const uint8_t (&block)[64])
 {
 	std::memcpy(context.block, block, sizeof(context.block));
 	TransformLegacySha(context);
+}
+
+void ScrambleLegacyShaBlocks(uint32_t (&state)[5], uint8_t *blocks, std::size_t count)
+{
+	Steps<Keystream::Scramble>(state, blocks, count);
+}
+
+void UnscrambleLegacyShaBlocks(uint32_t (&state)[5], uint8_t *blocks, std::size_t count)
+{
+	Steps<Keystream::Unscramble>(state, blocks, count);
 }
 
 void ReadLegacyShaDigest(const LegacyShaContext &context, uint8_t (&digest)[20])

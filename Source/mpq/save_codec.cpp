@@ -49,13 +49,6 @@ void StartContext(LegacyShaContext &context, const uint32_t (&state)[5])
 	std::memcpy(context.state, state, sizeof(context.state));
 }
 
-/// XORs the block's 16 little-endian words with the state's words in turn: scrambles and unscrambles.
-void ScrambleBlock(uint8_t *block, const uint32_t (&state)[5])
-{
-	for (int k = 0; k < 16; ++k)
-		StoreLe32(block + 4 * k, LoadLe32(block + 4 * k) ^ state[k % 5]);
-}
-
 } // namespace
 
 void DeriveSaveCodecKey(std::string_view password, uint32_t (&state)[5])
@@ -93,17 +86,10 @@ bool EncodeSaveData(uint8_t *buffer, std::size_t plainLength, std::size_t buffer
 	uint32_t state[5];
 	DeriveSaveCodecKey(password, state);
 
-	// The blocks are scrambled in place: each is hashed as it stands (the last with its padding zeroed),
-	// then scrambled with the state from before it.
+	// The blocks are scrambled in place, the last with its padding zeroed.
 	const std::size_t blocks = (plainLength + 63) / 64;
 	std::memset(buffer + plainLength, 0, 64 * blocks - plainLength);
-	for (std::size_t b = 0; b < blocks; ++b) {
-		uint8_t *block = buffer + 64 * b;
-		uint32_t before[5];
-		std::memcpy(before, state, sizeof(before));
-		TransformLegacyShaBlock(state, block);
-		ScrambleBlock(block, before);
-	}
+	ScrambleLegacyShaBlocks(state, buffer, blocks);
 	const std::size_t lastChunk = plainLength - 64 * (blocks == 0 ? 0 : blocks - 1);
 	uint8_t *footer = buffer + bufferLength - 8;
 	StoreLe32(footer, state[0]);
@@ -121,13 +107,7 @@ std::size_t DecodeSaveData(uint8_t *buffer, std::size_t encodedLength, std::stri
 	uint32_t state[5];
 	DeriveSaveCodecKey(password, state);
 
-	// Each block is unscrambled in place with the state from before it, then hashed.
-	const std::size_t blocks = (encodedLength - 8) / 64;
-	for (std::size_t b = 0; b < blocks; ++b) {
-		uint8_t *block = buffer + 64 * b;
-		ScrambleBlock(block, state);
-		TransformLegacyShaBlock(state, block);
-	}
+	UnscrambleLegacyShaBlocks(state, buffer, (encodedLength - 8) / 64);
 	const uint8_t *footer = buffer + encodedLength - 8;
 	if (footer[4] != 0 || footer[5] > 64)
 		return 0;
