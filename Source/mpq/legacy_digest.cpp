@@ -1,5 +1,6 @@
 #include "mpq/legacy_digest.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -50,28 +51,44 @@ inline uint32_t Majority(uint32_t b, uint32_t c, uint32_t d)
 	return (b & c) | (d & (b | c));
 }
 
-constexpr uint32_t RoundConstants[4] = { 0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6 };
+/// Each round's constant, one per schedule word.
+alignas(16) constexpr auto RoundConstants = [] {
+	std::array<uint32_t, 80> constants {};
+	for (int t = 0; t < 80; ++t)
+		constants[t] = t < 20 ? 0x5A827999 : t < 40 ? 0x6ED9EBA1
+		    : t < 60                                ? 0x8F1BBCDC
+		                                            : 0xCA62C1D6;
+	return constants;
+}();
 
 /// The state as five words in registers; the block steps work on it and write it back once.
 struct State {
 	uint32_t a, b, c, d, e;
 };
 
-inline void Rounds(State &s, const uint32_t (&wk)[80])
+[[gnu::always_inline]] inline void Rounds(State &s, const uint32_t (&wk)[80])
 {
 	uint32_t a = s.a;
 	uint32_t b = s.b;
 	uint32_t c = s.c;
 	uint32_t d = s.d;
 	uint32_t e = s.e;
-	for (int t = 0; t < 20; t += 5)
-		FiveRounds(a, b, c, d, e, wk + t, Choose);
-	for (int t = 20; t < 40; t += 5)
-		FiveRounds(a, b, c, d, e, wk + t, Parity);
-	for (int t = 40; t < 60; t += 5)
-		FiveRounds(a, b, c, d, e, wk + t, Majority);
-	for (int t = 60; t < 80; t += 5)
-		FiveRounds(a, b, c, d, e, wk + t, Parity);
+	FiveRounds(a, b, c, d, e, wk + 0, Choose);
+	FiveRounds(a, b, c, d, e, wk + 5, Choose);
+	FiveRounds(a, b, c, d, e, wk + 10, Choose);
+	FiveRounds(a, b, c, d, e, wk + 15, Choose);
+	FiveRounds(a, b, c, d, e, wk + 20, Parity);
+	FiveRounds(a, b, c, d, e, wk + 25, Parity);
+	FiveRounds(a, b, c, d, e, wk + 30, Parity);
+	FiveRounds(a, b, c, d, e, wk + 35, Parity);
+	FiveRounds(a, b, c, d, e, wk + 40, Majority);
+	FiveRounds(a, b, c, d, e, wk + 45, Majority);
+	FiveRounds(a, b, c, d, e, wk + 50, Majority);
+	FiveRounds(a, b, c, d, e, wk + 55, Majority);
+	FiveRounds(a, b, c, d, e, wk + 60, Parity);
+	FiveRounds(a, b, c, d, e, wk + 65, Parity);
+	FiveRounds(a, b, c, d, e, wk + 70, Parity);
+	FiveRounds(a, b, c, d, e, wk + 75, Parity);
 	s.a += a;
 	s.b += b;
 	s.c += c;
@@ -89,10 +106,10 @@ enum class Keystream {
 
 /// One block step; x86 reads the words little-endian, as the digest does.
 template <Keystream Mode>
-inline void Step(State &s, uint8_t *block)
+[[gnu::always_inline]] inline void Step(State &s, uint8_t *block)
 {
-	__m128i w[20];
 	auto *vectors = reinterpret_cast<__m128i *>(block);
+	__m128i w[4];
 	if constexpr (Mode == Keystream::None) {
 		for (int i = 0; i < 4; ++i)
 			w[i] = _mm_loadu_si128(vectors + i);
@@ -111,17 +128,24 @@ inline void Step(State &s, uint8_t *block)
 			w[i] = Mode == Keystream::Unscramble ? flipped : stored;
 		}
 	}
-	// Four schedule words at a time: w[t] = w[t-3] ^ w[t-8] ^ w[t-14] ^ w[t-16]. The lane of w[t-3] that
-	// falls on the vector being made starts as zero and gets that vector's first word afterwards.
-	for (int i = 4; i < 20; ++i) {
-		const __m128i back14 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(w[i - 4]), _mm_castsi128_pd(w[i - 3]), 1));
-		const __m128i v = _mm_xor_si128(_mm_xor_si128(w[i - 4], back14), _mm_xor_si128(w[i - 2], _mm_srli_si128(w[i - 1], 4)));
-		w[i] = _mm_xor_si128(v, _mm_slli_si128(v, 12));
-	}
 	uint32_t wk[80];
-	for (int i = 0; i < 20; ++i) {
-		const __m128i k = _mm_set1_epi32(static_cast<int>(RoundConstants[i / 5]));
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(wk) + i, _mm_add_epi32(w[i], k));
+	const auto *constants = reinterpret_cast<const __m128i *>(RoundConstants.data());
+	auto *out = reinterpret_cast<__m128i *>(wk);
+	for (int i = 0; i < 4; ++i)
+		_mm_storeu_si128(out + i, _mm_add_epi32(w[i], _mm_load_si128(constants + i)));
+	// Four schedule words at a time, the last four kept in registers: w[t] = w[t-3] ^ w[t-8] ^ w[t-14] ^
+	// w[t-16]. The lane of w[t-3] that falls on the vector being made starts as zero and gets that vector's
+	// first word afterwards.
+	__m128i w16 = w[0], w12 = w[1], w8 = w[2], w4 = w[3];
+	for (int i = 4; i < 20; ++i) {
+		const __m128i back14 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(w16), _mm_castsi128_pd(w12), 1));
+		const __m128i v = _mm_xor_si128(_mm_xor_si128(w16, back14), _mm_xor_si128(w8, _mm_srli_si128(w4, 4)));
+		const __m128i next = _mm_xor_si128(v, _mm_slli_si128(v, 12));
+		_mm_storeu_si128(out + i, _mm_add_epi32(next, _mm_load_si128(constants + i)));
+		w16 = w12;
+		w12 = w8;
+		w8 = w4;
+		w4 = next;
 	}
 	Rounds(s, wk);
 }
@@ -145,7 +169,7 @@ inline void StoreLe32(uint8_t *p, uint32_t word)
 }
 
 template <Keystream Mode>
-inline void Step(State &s, uint8_t *block)
+[[gnu::always_inline]] inline void Step(State &s, uint8_t *block)
 {
 	const uint32_t keystream[5] = { s.a, s.b, s.c, s.d, s.e };
 	uint32_t w[80];
@@ -163,7 +187,7 @@ inline void Step(State &s, uint8_t *block)
 		} else {
 			w[t] = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
 		}
-		wk[t] = w[t] + RoundConstants[t / 20];
+		wk[t] = w[t] + RoundConstants[t];
 	}
 	Rounds(s, wk);
 }
