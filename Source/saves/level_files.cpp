@@ -70,10 +70,7 @@ void WriteDungeonFlags(SaveFileWriter &writer)
 
 void ReadDungeonFlags(SaveFileReader &reader)
 {
-	for (int y = 0; y < 112; ++y) {
-		for (int x = 0; x < 112; ++x)
-			DungeonFlagMap[x][y] = reader.ReadLE<uint8_t>() & 0xCF;
-	}
+	ReadByteGrid(reader, DungeonFlagMap, [](uint8_t cell) { return static_cast<uint8_t>(cell & 0xCF); });
 }
 
 void WriteMonsterMap(SaveFileWriter &writer)
@@ -89,7 +86,7 @@ void ReadMonsterMap(SaveFileReader &reader, const RemovedMonsterSet &removed)
 	for (int y = 0; y < 112; ++y) {
 		for (int x = 0; x < 112; ++x) {
 			const int16_t cell = static_cast<int16_t>(reader.ReadBE<uint32_t>());
-			MonsterMap[x][y] = cell > 0 && removed.contains(static_cast<uint32_t>(cell - 1)) ? 0 : cell;
+			MonsterMap[x][y] = cell > 0 && !removed.empty() && removed.contains(static_cast<uint32_t>(cell - 1)) ? 0 : cell;
 		}
 	}
 }
@@ -290,13 +287,10 @@ SaveResult LoadLevelFile(LevelConversionSlots *slots)
 	const auto *bytes = reinterpret_cast<const uint8_t *>(file->data.get());
 	if (std::expected<void, std::string> layout = CheckLevelFileLayout(bytes, file->size, dungeon); !layout)
 		return std::unexpected(std::string(Translated(layout.error())));
-	SaveFileReader reader(bytes, file->size);
+	SaveFileReader reader(std::move(*file));
 
 	if (dungeon) {
-		for (int y = 0; y < 112; ++y) {
-			for (int x = 0; x < 112; ++x)
-				CorpseMap[x][y] = reader.ReadLE<uint8_t>();
-		}
+		ReadGrid(reader, CorpseMap);
 		NoteCorpseMapWritten();
 		SyncUniqueMonsterLights();
 	}
