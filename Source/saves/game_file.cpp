@@ -333,7 +333,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	(void)IsGameFileMagic(file.ReadLE<uint32_t>());
 	SetSaveEditionCounts(ExpansionSaveFlag);
 	// 4.
-	DeleteTempLevels();
+	DeleteTempLevels(archive ? &*archive : nullptr);
 	// 5.
 	OnSetLevel = file.ReadBool8();
 	SetLevelId = static_cast<uint8_t>(file.ReadBE<int32_t>());

@@ -429,10 +429,16 @@ void SaveCurrentLevel()
 namespace {
 
 /// True when the level archive opens and holds none of the temp level files.
-bool HoldsNoTempLevels()
+bool HoldsNoTempLevels(const MpqArchive *openSaveArchive)
 {
-	const std::optional<MpqArchive> archive = OpenLevelArchive();
-	if (!archive)
+	const std::string path = LevelArchivePath();
+	std::optional<MpqArchive> opened;
+	const MpqArchive *archive = openSaveArchive;
+	if (archive == nullptr || archive->path() != PlatformPath(path)) {
+		opened = OpenArchiveAtPath(path);
+		archive = opened ? &*opened : nullptr;
+	}
+	if (archive == nullptr)
 		return false;
 	for (unsigned index = 0; index < 256; ++index) {
 		const std::optional<std::string> temp = GetTempLevelFileName(static_cast<uint8_t>(index));
@@ -446,13 +452,13 @@ bool HoldsNoTempLevels()
 
 } // namespace
 
-void DeleteTempLevels()
+void DeleteTempLevels(const MpqArchive *openSaveArchive)
 {
 	if (IsSurvivorsMode())
 		return;
 	if (MultiplayerFlag && !IsAuthorityLevelArchive())
 		return;
-	if (HoldsNoTempLevels())
+	if (HoldsNoTempLevels(openSaveArchive))
 		return; // rewriting the archive would only copy it
 	MpqArchiveWriter writer(PlatformPath(LevelArchivePath()).c_str(), true);
 	writer.removeEntries([](uint8_t index, char *name) {
