@@ -83,11 +83,23 @@ void WriteMonsterMap(SaveFileWriter &writer)
 
 void ReadMonsterMap(SaveFileReader &reader, const RemovedMonsterSet &removed)
 {
-	for (int y = 0; y < 112; ++y) {
-		for (int x = 0; x < 112; ++x) {
-			const int16_t cell = static_cast<int16_t>(reader.ReadBE<uint32_t>());
-			MonsterMap[x][y] = cell > 0 && !removed.empty() && removed.contains(static_cast<uint32_t>(cell - 1)) ? 0 : cell;
+	const auto cellOf = [&removed](uint32_t stored) -> int16_t {
+		const auto cell = static_cast<int16_t>(stored);
+		return cell > 0 && !removed.empty() && removed.contains(static_cast<uint32_t>(cell - 1)) ? 0 : cell;
+	};
+	// A file that holds the whole grid, as a whole file does, is read without a check for each cell.
+	if (reader.IsValid(4 * GridBytes)) {
+		const uint8_t *cells = reader.Data() + reader.Position();
+		for (int y = 0; y < 112; ++y) {
+			for (int x = 0; x < 112; ++x)
+				MonsterMap[x][y] = cellOf(ReadBe32At(cells, 4 * (112 * static_cast<std::size_t>(y) + x)));
 		}
+		reader.Skip(4 * GridBytes);
+		return;
+	}
+	for (int y = 0; y < 112; ++y) {
+		for (int x = 0; x < 112; ++x)
+			MonsterMap[x][y] = cellOf(reader.ReadBE<uint32_t>());
 	}
 }
 
