@@ -1,8 +1,9 @@
 #include "mpq/legacy_digest.hpp"
 
 #include <array>
-#include <bit>
 #include <cstring>
+
+#include "utils/endian.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -152,22 +153,6 @@ template <Keystream Mode>
 
 #else
 
-inline uint32_t LoadLe32(const uint8_t *p)
-{
-	uint32_t word;
-	std::memcpy(&word, p, 4);
-	if constexpr (std::endian::native == std::endian::big)
-		word = std::byteswap(word);
-	return word;
-}
-
-inline void StoreLe32(uint8_t *p, uint32_t word)
-{
-	if constexpr (std::endian::native == std::endian::big)
-		word = std::byteswap(word);
-	std::memcpy(p, &word, 4);
-}
-
 template <Keystream Mode>
 [[gnu::always_inline]] inline void Step(State &s, uint8_t *block)
 {
@@ -176,11 +161,11 @@ template <Keystream Mode>
 	uint32_t wk[80];
 	for (int t = 0; t < 80; ++t) {
 		if (t < 16) {
-			const uint32_t stored = LoadLe32(block + 4 * t);
+			const uint32_t stored = ReadLE32(block + 4 * t);
 			w[t] = stored;
 			if constexpr (Mode != Keystream::None) {
 				const uint32_t flipped = stored ^ keystream[t % 5];
-				StoreLe32(block + 4 * t, flipped);
+				WriteLE32(block + 4 * t, flipped);
 				if constexpr (Mode == Keystream::Unscramble)
 					w[t] = flipped;
 			}

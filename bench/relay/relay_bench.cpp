@@ -11,7 +11,7 @@
 // - echo: one relay frame through the lobby's WebSocket echo room and back: the WebSocket layer of both
 //   ends for one hop each way, without the room's forwarding;
 // - relay: the packet from one peer to the other through the room and back.
-// The burst rows send four packets before the other side answers with four.
+// Its burst row sends four packets before the other side answers with four.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -31,6 +31,7 @@
 #include <sodium.h>
 
 #include "fixtures/lobby/lobby_server.hpp"
+#include "fixtures/timing/timed_step.hpp"
 #include "mvlnet/packet.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_transport.hpp"
@@ -228,11 +229,15 @@ void DirectTcpRoundTrip(benchmark::State& state) {
   }
 }
 
+/// With an argument of 1 the round trip and its parts; with more, that many packets each way, against
+/// as many over the direct link.
 void RelayRoundTripSideBySide(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const bool parts = count == 1;
   Room room;
   if (!room.Join(state)) return;
   EchoLink echo;
-  if (!echo.Connect(room.server, state)) return;
+  if (parts && !echo.Connect(room.server, state)) return;
   DirectLink direct;
   ForwardedLink forwarded;
   const std::vector<uint8_t> packet(PacketSize, 0x5A);
@@ -241,58 +246,24 @@ void RelayRoundTripSideBySide(benchmark::State& state) {
   std::vector<uint8_t> bytes = packet;
   Clock::duration relay{}, echoed{}, passed{}, linked{};
   for (auto _ : state) {
-    const Clock::time_point t0 = Clock::now();
-    const bool relayed = room.RoundTrip(packet, got);
-    const Clock::time_point t1 = Clock::now();
-    const bool echoedOk = echo.RoundTrip(frame);
-    const Clock::time_point t2 = Clock::now();
-    const bool passedOk = forwarded.RoundTrip(bytes);
-    const Clock::time_point t3 = Clock::now();
-    const bool linkedOk = direct.RoundTrip(bytes);
-    const Clock::time_point t4 = Clock::now();
-    if (!relayed || !echoedOk || !passedOk || !linkedOk) {
+    const bool done = fixtures::timed(relay, [&] { return room.RoundTrip(packet, got, count); }) &&
+                      (!parts || fixtures::timed(echoed, [&] { return echo.RoundTrip(frame); })) &&
+                      (!parts || fixtures::timed(passed, [&] { return forwarded.RoundTrip(bytes); })) &&
+                      fixtures::timed(linked, [&] { return direct.RoundTrip(bytes, count); });
+    if (!done) {
       state.SkipWithError("packet lost");
       return;
     }
-    relay += t1 - t0;
-    echoed += t2 - t1;
-    passed += t3 - t2;
-    linked += t4 - t3;
-  }
-  const auto n = state.iterations();
-  state.counters["relay_us"] = Micros(relay, n);
-  state.counters["echo_us"] = Micros(echoed, n);
-  state.counters["forwarded_us"] = Micros(passed, n);
-  state.counters["direct_us"] = Micros(linked, n);
-  state.counters["ratio"] = Micros(relay, n) / Micros(linked, n);
-  state.counters["forwarded_ratio"] = Micros(passed, n) / Micros(linked, n);
-}
-
-void RelayBurstSideBySide(benchmark::State& state) {
-  Room room;
-  if (!room.Join(state)) return;
-  DirectLink direct;
-  const std::vector<uint8_t> packet(PacketSize, 0x5A);
-  std::vector<uint8_t> got;
-  std::vector<uint8_t> bytes = packet;
-  Clock::duration relay{}, linked{};
-  for (auto _ : state) {
-    const Clock::time_point t0 = Clock::now();
-    const bool relayed = room.RoundTrip(packet, got, BurstSize);
-    const Clock::time_point t1 = Clock::now();
-    const bool linkedOk = direct.RoundTrip(bytes, BurstSize);
-    const Clock::time_point t2 = Clock::now();
-    if (!relayed || !linkedOk) {
-      state.SkipWithError("packet lost");
-      return;
-    }
-    relay += t1 - t0;
-    linked += t2 - t1;
   }
   const auto n = state.iterations();
   state.counters["relay_us"] = Micros(relay, n);
   state.counters["direct_us"] = Micros(linked, n);
   state.counters["ratio"] = Micros(relay, n) / Micros(linked, n);
+  if (parts) {
+    state.counters["echo_us"] = Micros(echoed, n);
+    state.counters["forwarded_us"] = Micros(passed, n);
+    state.counters["forwarded_ratio"] = Micros(passed, n) / Micros(linked, n);
+  }
 }
 
 /// The framing alone: a data frame built for a packet, then read back into the room's queue and taken.
@@ -342,8 +313,7 @@ void SealDirect(benchmark::State& state) {
 
 BENCHMARK(RelayRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DirectTcpRoundTrip)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RelayRoundTripSideBySide)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(RelayBurstSideBySide)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(RelayRoundTripSideBySide)->Arg(1)->Arg(BurstSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BuildAndReadRelayFrame);
 BENCHMARK(BuildAndSealRelayFrame);
 BENCHMARK(SealDirect);

@@ -6,6 +6,7 @@
 // to storage as the save's file is; the load reference reads that file and inflates each member. The
 // side-by-side rows run a save (or load) and its reference in turn in each iteration and report the two
 // times and their ratio, so that both see the same machine load; the parts row splits the load.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "fixtures/saves/save_fixtures.hpp"
 #include "fixtures/saves/saved_world.hpp"
+#include "fixtures/timing/timed_step.hpp"
 #include "loadsave/save_services.hpp"
 #include "mpq/mpq_archive.hpp"
 #include "mpq/save_codec.hpp"
@@ -247,35 +249,38 @@ void BM_LoadParts(benchmark::State& state) {
   if (!run.Start(state, true)) return;
   Clock::duration open{}, read{}, decode{}, load{}, inflate{};
   for (auto _ : state) {
-    const Clock::time_point t0 = Clock::now();
-    const std::optional<MpqArchive> archive = OpenSaveArchive(CurrentSaveNumber);
-    const Clock::time_point t1 = Clock::now();
+    std::optional<MpqArchive> archive;
     std::vector<std::pair<std::unique_ptr<std::byte[]>, std::size_t>> files;
-    for (const char* name : {"game", "additionalMissiles", "levelseeds"}) {
-      std::size_t size = 0;
-      int32_t error = 0;
-      std::unique_ptr<std::byte[]> data = archive ? MpqArchiveReadFile(*archive, name, size, error) : nullptr;
-      files.emplace_back(std::move(data), size);
-    }
-    const Clock::time_point t2 = Clock::now();
-    bool decoded = true;
-    for (auto& [data, size] : files)
-      decoded = decoded && data != nullptr &&
-                DecodeSaveData(reinterpret_cast<uint8_t*>(data.get()), size, GetSaveArchivePassword()) != 0;
-    const Clock::time_point t3 = Clock::now();
-    const bool loaded = GetSaveServices().LoadSavedGame(false).has_value();
-    const Clock::time_point t4 = Clock::now();
-    const bool inflated = run.reference.Load() == TotalSize(run.members);
-    const Clock::time_point t5 = Clock::now();
-    if (!decoded || !loaded || !inflated) {
+    const bool done = fixtures::timed(open,
+                                      [&] {
+                                        archive = OpenSaveArchive(CurrentSaveNumber);
+                                        return archive.has_value();
+                                      }) &&
+                      fixtures::timed(read,
+                                      [&] {
+                                        for (const char* name : {"game", "additionalMissiles", "levelseeds"}) {
+                                          std::size_t size = 0;
+                                          int32_t error = 0;
+                                          files.emplace_back(MpqArchiveReadFile(*archive, name, size, error), size);
+                                        }
+                                        return std::all_of(files.begin(), files.end(),
+                                                           [](const auto& file) { return file.first != nullptr; });
+                                      }) &&
+                      fixtures::timed(decode,
+                                      [&] {
+                                        bool decoded = true;
+                                        for (auto& [data, size] : files)
+                                          decoded = DecodeSaveData(reinterpret_cast<uint8_t*>(data.get()), size,
+                                                                   GetSaveArchivePassword()) != 0 &&
+                                                    decoded;
+                                        return decoded;
+                                      }) &&
+                      fixtures::timed(load, [] { return GetSaveServices().LoadSavedGame(false).has_value(); }) &&
+                      fixtures::timed(inflate, [&] { return run.reference.Load() == TotalSize(run.members); });
+    if (!done) {
       state.SkipWithError("the game, its files or the reference did not load");
       return;
     }
-    open += t1 - t0;
-    read += t2 - t1;
-    decode += t3 - t2;
-    load += t4 - t3;
-    inflate += t5 - t4;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["open_ms"] = 1000 * Seconds(open) / n;
