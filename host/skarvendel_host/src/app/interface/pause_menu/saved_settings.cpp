@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/frame/look/look_presets.hpp"
 #include "app/interface/brightness/brightness.hpp"
 #include "env_switch.hpp"
