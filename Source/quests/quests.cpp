@@ -287,7 +287,7 @@ void SetPaletteColourOfStep(int steps)
 	const int index = 32 - steps;
 	SDL_Color colour = CleanWaterColours[static_cast<std::size_t>(index)];
 	colour.a = 255;
-	SetPaletteColour(index, colour);
+	SetPaletteColor(index, colour);
 }
 
 } // namespace
