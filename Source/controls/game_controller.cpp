@@ -244,7 +244,7 @@ bool IsJoystickEvent(const SDL_Event &event)
 	return instance >= 0 && JoystickOf(instance) != nullptr;
 }
 
-void TranslateJoystickEvent(const SDL_Event &event, PadButtonEvent (&out)[4], int &count)
+void JoystickEventToButtons(const SDL_Event &event, PadButtonEvent (&out)[4], int &count)
 {
 	count = 0;
 	OpenJoystick *joystick = JoystickOf(JoystickEventInstance(event));

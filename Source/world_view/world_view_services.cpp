@@ -150,7 +150,7 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 	return sprite;
 }
 
-Displacement WorldViewServices::PlayerCorrectionOffset(const Player &player)
+Displacement WorldViewServices::GetPlayerCorrectionOffset(const Player &player)
 {
 	const AsyncPixels correction = GetPlayerSmoothingOffset(PlayerIndexOf(player));
 	return { correction.x, correction.y };

@@ -138,7 +138,7 @@ public:
 	[[nodiscard]] virtual int PlayerUnderCursor();
 	/// The offset a client of a host-authoritative game draws the player with, sliding it to where the
 	/// last world put it; 0, 0 elsewhere.
-	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player);
+	[[nodiscard]] virtual Displacement GetPlayerCorrectionOffset(const Player &player);
 	/// The companions' order overlay or listening indication.
 	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown();
 
