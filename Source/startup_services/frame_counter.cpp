@@ -41,7 +41,7 @@ bool IsFrameCounterOn()
 	return counter.on;
 }
 
-void ApplyShowFpsOption()
+void ApplyShowFps()
 {
 	if (*OptionsInstance().Graphics.showFPS)
 		StartFrameCounter();

@@ -514,8 +514,8 @@ void CowTalk(Player &player, Towner &towner)
 	if (CowSoundId != -1 && IsEffectPlaying(CowSoundId))
 		return;
 	const int clicks = CowClickCount;
-	const int16_t cow1 = ParseSfxIdName("Cow1").value_or(-1);
-	const int16_t cow2 = ParseSfxIdName("Cow2").value_or(-1);
+	const int16_t cow1 = ParseSoundEffectName("Cow1").value_or(-1);
+	const int16_t cow2 = ParseSoundEffectName("Cow2").value_or(-1);
 	CowSoundId = cow1;
 	CowClickCount = clicks + 1;
 	if (clicks == 3) {

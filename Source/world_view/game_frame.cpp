@@ -505,7 +505,7 @@ void InstallWorldFrame()
 	};
 	hooks.viewTile = [] { return ViewPosition; };
 	SetViewHooks(hooks);
-	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFpsOption);
+	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFps);
 }
 
 } // namespace morvellian
