@@ -60,7 +60,7 @@ Point SetPieceTile(int dx, int dy)
 /// Where a quest item drops next to the object: the nearest tile that takes an item, else the object's.
 Point DropTileNear(const DungeonObject &object)
 {
-	return Items().FindItemDropPosition(object.position).value_or(object.position);
+	return Items().FindItemDropTileNear(object.position).value_or(object.position);
 }
 
 void ChangeRegionOf(const DungeonObject &object)

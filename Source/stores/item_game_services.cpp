@@ -190,7 +190,7 @@ public:
 		SpawnMagicItemAt(tile, ItemLevelOfCurrentMap(), static_cast<ItemType>(itemType), -1, static_cast<uint8_t>(cursorGraphic), sendItem, false, false);
 	}
 	void SpawnSpellBookAt(Point tile, int spell, bool sendItem) override { morvellian::SpawnSpellBookAt(tile, static_cast<SpellID>(spell), sendItem, false); }
-	std::optional<Point> FindItemDropPosition(Point tile) override
+	std::optional<Point> FindItemDropTileNear(Point tile) override
 	{
 		const Point found = FindNearestFreeItemTile(tile);
 		return found == Point {} ? std::nullopt : std::optional(found);

@@ -49,7 +49,7 @@ public:
 	/// A spell book of the spell.
 	virtual void SpawnSpellBookAt(Point tile, int spell, bool sendItem) { (void)tile, (void)spell, (void)sendItem; }
 	/// The nearest tile, up to 50 tiles away, where an item can lie; none.
-	virtual std::optional<Point> FindItemDropPosition(Point tile)
+	virtual std::optional<Point> FindItemDropTileNear(Point tile)
 	{
 		(void)tile;
 		return std::nullopt;
