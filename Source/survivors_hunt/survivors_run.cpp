@@ -867,6 +867,7 @@ class RunServices final : public SurvivorsServices, public SurvivorsRunServices 
 public:
 	bool IsSurvivorsCampMode() override { return morvellian::IsSurvivorsCampMode(); }
 	bool IsSurvivorsRunWon() override { return SurvivorsModeActive && Run.victory; }
+	bool IsSurvivorsRunOver() override { return morvellian::IsSurvivorsRunOver(); }
 	bool IsSurvivorsTravelPending() override { return SurvivorsModeActive && Run.travelPending; }
 	bool IsSurvivorsWorldHeld() override { return IsSurvivorsPaused(); }
 	/// The authority's decisions wait while the co-op storage has failed, a hunter is not registered or
