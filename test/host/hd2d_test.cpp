@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <variant>
 
 #include "app/interface/hd2d/hd2d.hpp"
 #include "engine/asset/image.hpp"
@@ -157,6 +159,49 @@ TEST(Hd2dScene, UpdateLoadsOnlyInsideThePackAndOnlyNewGenerations) {
   record.layers = {};
   ASSERT_TRUE(hd2d_update_scene(state, record));
   EXPECT_FALSE(state.scene.has_value()) << "a record without draws clears the scene";
+}
+
+// A PNG file of a valid signature and IHDR declaring the size, with a few bytes of no image data after it.
+void write_png_header(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (const std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
+  bytes += std::string("\x08\x06\0\0\0", 5) + std::string(182, '\0');
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(Hd2dScene, ImageSizesAreBoundedBeforeAnyIsDecoded) {
+  // A 211-byte page that declares 16384 x 16384 pixels is refused by its header, before a decoder would
+  // allocate 1 GiB for it; pages that would pass what the host holds at once together are not loaded.
+  TempFolder tmp;
+  fs::create_directories(tmp.dir / "pack");
+  write_png_header(tmp.dir / "pack" / "huge.png", 16384, 16384);
+  ASSERT_EQ(fs::file_size(tmp.dir / "pack" / "huge.png"), 211u);
+  const auto huge = load_rgba_image_file((tmp.dir / "pack" / "huge.png").string(), 0, 0, 0);
+  ASSERT_TRUE(std::holds_alternative<std::string>(huge));
+  EXPECT_EQ(std::get<std::string>(huge), "16384 x 16384 pixels, beyond the 8192 x 8192 the host decodes");
+
+  // Six pages at the largest size (256 MiB each as RGBA) hold 1.5 GiB together: the first four (1 GiB) are
+  // asked for, the other two refused from their headers. Their bytes are no image data, so none decodes.
+  std::vector<std::string> paths;
+  std::vector<HostHdImageRecord> images;
+  std::vector<HostHdLayerRecord> layers;
+  for (int i = 0; i < 6; ++i) paths.push_back((tmp.dir / "pack" / ("page" + std::to_string(i) + ".png")).string());
+  for (int i = 0; i < 6; ++i) {
+    write_png_header(paths[std::size_t(i)], 8192, 8192);
+    images.push_back({i + 1, 1, 1, 0, 0, 0, 0, 0, paths[std::size_t(i)].c_str(), "hd/page.png"});
+    layers.push_back(layer(i + 1, 0, {0, 0, 1, 1}, {0, 0, 1, 1}));
+  }
+  core::HdFrameView record;
+  record.header = {1, 1};
+  record.images = images;
+  record.layers = layers;
+  Hd2dState state;
+  state.pack_folder = tmp.dir / "pack";
+  LogCapture log;
+  ASSERT_TRUE(hd2d_update_scene(state, record));
+  EXPECT_EQ(log.count("would pass the 268435456 the host holds at once, not loaded"), 2u) << log.text();
+  for (int i = 4; i < 6; ++i) EXPECT_TRUE(log.contains(paths[std::size_t(i)])) << i;
 }
 
 TEST(Hd2dCompose, EmptySceneLeavesTheFrameAndBandsEqualOneThread) {

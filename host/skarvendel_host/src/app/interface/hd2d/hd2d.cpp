@@ -13,10 +13,13 @@
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/interface/ui_overlay/ui_overlay.hpp"
 #include "engine/asset/image.hpp"
+#include "hd/pack_layout.hpp"
 #include "app/frame/workers/bounded_pool.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::hd2d {
+
+namespace hd_pack = morvellian::hd_pack;
 
 namespace {
 
@@ -227,6 +230,11 @@ bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
   }
   std::optional<HdHeroSlot> hero;
   std::vector<Hd2dTextureRequest> requests;
+  // The images are decoded at once, on several threads: together with those held they stay within the
+  // pack bounds, each one's size read from its header before any is decoded.
+  std::uint64_t pixels = 0;
+  for (const auto& [id, entry] : state.cache)
+    if (entry.image) pixels += std::uint64_t{entry.image->own_width} * entry.image->own_height;
   for (const auto& image : record.images) {
     if (!used.contains(image.id)) continue;
     if (is_host_rendered_image(image)) {
@@ -239,10 +247,19 @@ bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
     if (cached != state.cache.end() && cached->second.generation == image.revision) continue;
     Hd2dTextureRequest request{image.id, image.revision, image.width, image.height, image.indexed, std::nullopt};
     if (image.filePath != nullptr && *image.filePath != '\0') {
-      if (inside_folder(state.pack_folder, image.filePath))
-        request.path = image.filePath;
-      else
+      if (!inside_folder(state.pack_folder, image.filePath)) {
         module_logger(kModule)->warn("HD texture {}: outside the HD pack folder, not opened", image.filePath);
+      } else if (const auto size = art::read_png_size(image.filePath);
+                 size && hd_pack::IsImageSizeAllowed(size->first, size->second) &&
+                 pixels + std::uint64_t{size->first} * size->second > hd_pack::MaxImagesPixels) {
+        module_logger(kModule)->warn(
+            "HD texture {}: {} x {} pixels would pass the {} the host holds at once, not loaded", image.filePath,
+            size->first, size->second, hd_pack::MaxImagesPixels);
+      } else {
+        if (size && hd_pack::IsImageSizeAllowed(size->first, size->second))
+          pixels += std::uint64_t{size->first} * size->second;
+        request.path = image.filePath;
+      }
     }
     requests.push_back(std::move(request));
   }
