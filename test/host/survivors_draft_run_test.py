@@ -32,6 +32,9 @@ WINDOW = (320, 180)
 CLASSIC_VIEW = ["--render-mode", "classic"]
 # State reports asked for before the first draft, which comes once the hero has gathered a few kills' souls.
 DRAFT_TRIES = 3000
+# The game seed of the hunts these tests play (every solo hunt takes a fresh one without it), so that each
+# run draws the same drafts and rings; its first draft opens with a weapon (Flame Wave).
+HUNT_SEED = "2718"
 
 
 def draft(state):
@@ -111,6 +114,7 @@ def check_draft(host, state):
 def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     host = Host(host_path, data, os.path.join(folder, "draft"), ["--offscreen"], env, WINDOW, WINDOW)
     enter_run(host)
     host.step("0 screenshot before.png")
@@ -137,6 +141,7 @@ def run_offscreen(host_path, data, folder):
 def run_window(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     host = Host(host_path, data, os.path.join(folder, "window"), ["--script-observe", *CLASSIC_VIEW], env, WINDOW,
                 WINDOW)
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(host.proc.pid)],
