@@ -247,6 +247,8 @@ TEST_F(HdPackTest, Hd2DNeedsTheEmbeddedHd2DModeA2DPackAndTheOption)
 	full.WriteFile("p/sprites.txt", "x");
 	DataTree only3D;
 	only3D.WriteFile("p/3d/hd/manifest.json", "{}");
+	DataTree onlyTiles;
+	onlyTiles.WriteFile("p/tiles-town.txt", "scale 2");
 	SetHostRenderModeSource(TestRenderMode);
 	const struct {
 		const char *name;
@@ -262,6 +264,7 @@ TEST_F(HdPackTest, Hd2DNeedsTheEmbeddedHd2DModeA2DPackAndTheOption)
 		{ "option off", &full, true, 2, false, false },
 		{ "alone", &full, false, 2, true, false },
 		{ "no 2D art", &only3D, true, 2, true, false },
+		{ "the town's tile set alone", &onlyTiles, true, 2, true, true },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
