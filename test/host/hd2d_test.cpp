@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -350,6 +351,54 @@ TEST(Hd2dCompose, ItemWritesOnlyInsideItsBand) {
   const std::span<std::uint8_t> band(frame.data() + 3 * w * 4, 4 * w * 4);  // rows 3..6
   hd2d_composite_item(scene, {}, fill, band, w, 3, 7);
   for (std::uint32_t y = 0; y < 10; ++y) EXPECT_EQ(frame[y * w * 4], y >= 3 && y < 7 ? 255 : 0) << "row " << y;
+}
+
+TEST(Hd2dPresent, AScaleTwoPageShowsItsOwnPixelsOnAFrameTwiceTheClassicSize) {
+  // A town page of scale 2 (two HD pixels per classic pixel) holding a one-pixel checkerboard, drawn over a
+  // 2 x 2 tile of a 4 x 2 classic frame. At the classic frame's size every pixel samples one texel of four
+  // and the tile shows one flat colour; drawn at twice that size, as a 1280 x 960 view shows a 640 x 480
+  // frame, every texel of the page shows.
+  TempFolder tmp;
+  fs::create_directories(tmp.dir / "pack");
+  std::vector<std::uint8_t> board;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const std::uint8_t v = (x + y) % 2 ? 255 : 0;
+      board.insert(board.end(), {v, v, v, 255});
+    }
+  write_png(tmp.dir / "pack" / "page.png", 4, 4, board);
+  const std::string page = (tmp.dir / "pack" / "page.png").string();
+  const std::vector<HostHdImageRecord> images = {{1, 1, 1, 0, 0, 0, 0, 0, page.c_str(), "hd/page.png"}};
+  const std::vector<HostHdLayerRecord> layers = {layer(1, 0, {0, 0, 4, 4}, {1, 0, 2, 2})};
+  core::HdFrameView record;
+  record.header = {1, 1};
+  record.images = images;
+  record.layers = layers;
+  const std::uint32_t w = 4, h = 2;
+  const std::vector<std::uint8_t> classic(std::size_t{w} * h * 4, 40);
+  Hd2dState state;
+  state.pack_folder = tmp.dir / "pack";
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(hd2d_present_frame(state, record, classic, w, h, out, 1));
+  std::set<std::uint8_t> flat;
+  for (const std::uint32_t at : {1u, 2u, 5u, 6u}) flat.insert(out[at * 4]);
+  EXPECT_EQ(flat.size(), 1u) << "at the classic size the checkerboard is one colour";
+
+  ASSERT_TRUE(hd2d_present_frame(state, record, classic, w, h, out, 2));
+  ASSERT_EQ(out.size(), classic.size() * 4);
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 0; x < 8; ++x) {
+      const std::uint8_t red = out[(y * 8 + x) * 4];
+      if (x >= 2 && x < 6)
+        EXPECT_EQ(red, (x - 2 + y) % 2 ? 255 : 0) << x << "," << y;
+      else
+        EXPECT_EQ(red, 40) << "the classic frame around the tile, each pixel twice: " << x << "," << y;
+    }
+
+  // The multiple follows the area the layer is shown over, up to the densest HD art.
+  const std::pair<engine::Vec2, std::uint32_t> scales[] = {{{640, 480}, 1},   {{1280, 960}, 2},  {{1279, 960}, 1},
+                                                           {{1920, 1440}, 3}, {{5120, 3840}, 4}, {{0, 0}, 1}};
+  for (const auto& [area, scale] : scales) EXPECT_EQ(hd2d_frame_scale(area, 640, 480), scale) << area.x;
 }
 
 TEST(Hd2dPresent, ClassicFrameWithTheSceneOverIt) {
