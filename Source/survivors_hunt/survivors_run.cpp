@@ -16,6 +16,7 @@
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
+#include "players/player_attributes.hpp"
 #include "survivors/survivors_services.hpp"
 #include "floor/remote_items.hpp"
 #include "survivors_hunt/coop_channel.hpp"
@@ -571,7 +572,8 @@ void CompleteLevelUp()
 	hunter.draftOpen = false;
 	SelectedHunterBuild().shared.draftOpen = 0;
 	if (Player *hero = GetSurvivorsHunterPlayer(SelectedHunterBuildSlot()); hero != nullptr) {
-		hero->_pStatPts = std::min(255, std::clamp(hero->_pStatPts, 0, 255) + 5);
+		// Five attribute points, never more than the hero's attributes can still take up to the class limits.
+		hero->_pStatPts = std::min({ 255, std::max(GezOzudadingAttributeRoom(*hero), 0), std::clamp(hero->_pStatPts, 0, 255) + 5 });
 		if (!IsAsyncCoop() || hero->_pHitPoints > 0)
 			HealFully(*hero);
 	}

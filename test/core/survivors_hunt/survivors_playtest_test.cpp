@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/monsters/monster_world.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_population.hpp"
@@ -96,6 +97,7 @@ protected:
 	}
 
 	test::ScratchPrefPath prefPath;
+	test::HeroTables tables; // the class limits a level-up's attribute points keep to
 	test::SampleMonsterWorld world;
 	SurvivorsRun &run = GetSurvivorsRun();
 	std::filesystem::path log;

@@ -13,12 +13,14 @@
 
 #include "fixtures/datatree/text_files.hpp"
 #include "fixtures/monsters/monster_world.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
+#include "players/player_attributes.hpp"
 #include "players/player_damage.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
@@ -207,6 +209,29 @@ TEST_F(SurvivorsRunTest, TheDraftsCases)
 		        EXPECT_EQ(run.souls[0].value, 50);
 		        EXPECT_EQ(run.hunters[0].soulExperience, 4U);
 		        EXPECT_FALSE(IsSurvivorsDraftPending());
+		    } },
+		{ "a level-up's five attribute points stay within what the attributes can still take",
+		    [&] {
+		        const test::HeroTables tables; // the class limits
+		        Player &hero = PlayerTable[0];
+		        SelectHunterBuild(0);
+		        const auto limit = [&](CharacterAttribute attribute) { return GetMaximumAttributeValue(hero, attribute); };
+		        // Three points of room left to the class limits: three points, however many the level gives.
+		        hero._pBaseStr = limit(CharacterAttribute::Strength) - 1;
+		        hero._pBaseMag = limit(CharacterAttribute::Magic);
+		        hero._pBaseDex = limit(CharacterAttribute::Dexterity) - 2;
+		        hero._pBaseVit = limit(CharacterAttribute::Vitality);
+		        hero._pStatPts = 0;
+		        run.hunters[0].soulExperience = SoulLevelNeed(run.hunters[0].level);
+		        CompleteLevelUp();
+		        EXPECT_EQ(hero._pStatPts, 3);
+		        // With room to spare the level gives five, up to 255.
+		        hero._pBaseStr = hero._pBaseMag = hero._pBaseDex = hero._pBaseVit = 0;
+		        CompleteLevelUp();
+		        EXPECT_EQ(hero._pStatPts, std::min(8, GezOzudadingAttributeRoom(hero)));
+		        hero._pStatPts = 253;
+		        CompleteLevelUp();
+		        EXPECT_EQ(hero._pStatPts, std::min(255, GezOzudadingAttributeRoom(hero)));
 		    } },
 		{ "souls for two levels give two drafts",
 		    [&] {
