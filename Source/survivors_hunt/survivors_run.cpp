@@ -17,6 +17,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "players/player_attributes.hpp"
+#include "players/player_modes.hpp"
 #include "survivors/survivors_services.hpp"
 #include "floor/remote_items.hpp"
 #include "survivors_hunt/coop_channel.hpp"
@@ -129,8 +130,17 @@ void StartSurvivorsAct()
 	}
 	for (uint32_t slot = 0; slot < Run.hunters.size(); ++slot) {
 		Player *player = GetSurvivorsHunterPlayer(slot);
-		if (Run.hunters[slot].inRun && player != nullptr && IsSurvivorsHunterHere(slot))
-			HealFully(*player);
+		if (!Run.hunters[slot].inRun || player == nullptr || !IsSurvivorsHunterHere(slot))
+			continue;
+		// A hunter who fell in the act before starts this one on its feet: healed, standing where it lay,
+		// the local hero's death state over.
+		const bool fallen = player->_pHitPoints <= 0;
+		HealFully(*player);
+		if (fallen) {
+			StartStand(*player, static_cast<Direction>(player->_pDir));
+			if (player == LocalPlayer())
+				LocalPlayerDead = false;
+		}
 	}
 	const uint32_t act = std::min(Run.act, HuntActs - 1);
 	Message(fmt::format("Act {}: {} - {}. Survive four minutes, then defeat the guardian.", act + 1, ActTable[act].name, SurvivorsDifficultyLabel(Run.difficulty)));

@@ -22,6 +22,7 @@
 #include "players/player.hpp"
 #include "players/player_attributes.hpp"
 #include "players/player_damage.hpp"
+#include "players/player_modes.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
@@ -92,6 +93,28 @@ TEST_F(SurvivorsRunTest, ClearingActFiveWinsAndTheRunIsRecordedOnce)
 	SetSurvivorsMode(false);
 	SetSurvivorsMode(false);
 	EXPECT_EQ(test::ReadText(Profile()), recorded);
+}
+
+TEST_F(SurvivorsRunTest, AHunterWhoFellInAnActStandsAtTheNextOne)
+{
+	ProcessSurvivors();
+	ASSERT_TRUE(run.started);
+	Player &hero = *LocalPlayer();
+	// The act is won while the hunter lies dead (in a co-op hunt the others fight on); the next act's level
+	// is entered and its first tick starts the act.
+	run.guardianDue = true;
+	run.guardianDefeated = true;
+	ProcessSurvivors();
+	ASSERT_EQ(run.act, 1U);
+	hero._pHitPoints = hero._pHPBase = 0;
+	hero._pMode = PlayerModeDeath;
+	LocalPlayerDead = true;
+	OnSurvivorsLevelEntered();
+	ProcessSurvivors();
+	EXPECT_FALSE(run.runOver);
+	EXPECT_EQ(hero._pHitPoints, hero._pMaxHP);
+	EXPECT_EQ(hero._pMode, PlayerModeStand);
+	EXPECT_FALSE(LocalPlayerDead);
 }
 
 TEST_F(SurvivorsRunTest, AFailedProfileWriteIsReportedOnceAndNotRetried)
