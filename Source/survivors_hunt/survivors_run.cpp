@@ -373,9 +373,13 @@ void ScaleSurvivorsMonster(Monster &monster, bool guardian, bool soulReaper, uin
 	Run.monsterCounted[MonsterIndexOf(monster)] = false;
 	const HuntMonsterScale scale = ScaleHuntMonster(guardian, soulReaper, Run.wave, Run.act, Run.difficulty, hunters);
 	monster.maxLife = monster.life = scale.life;
-	// The hit chance is the monster type's; a monster record has no field of its own for it.
+	// Both hit chances, the plain and the special one, are the hunt's: the monster's own.
+	monster.golemHitChance = scale.hitChance;
+	monster.flags |= MFLAG_OWN_HIT_CHANCE;
 	monster.minDamage = monster.maxDamage = scale.damage;
 	monster.flags &= ~(MFLAG_NO_ENEMY | MFLAG_HIDDEN);
+	// The goal counter (the monster's 16-bit state) starts afresh.
+	monster.goalData1 = 0;
 }
 
 void SpawnSurvivorsMonster(bool guardian)

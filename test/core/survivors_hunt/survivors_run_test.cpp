@@ -18,6 +18,7 @@
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
+#include "monsters/monster_combat.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
 #include "players/player_attributes.hpp"
@@ -194,6 +195,32 @@ TEST_F(SurvivorsRunTest, TheGuardianPaysEverySoulAtOnceAndAimsAtTheLowerSlotOnAT
 	EXPECT_EQ(NearestLivingHunterSlot({ 30, 30 }), 0);
 	PlayerTable[0].position.tile = { 35, 30 };
 	EXPECT_EQ(NearestLivingHunterSlot({ 30, 30 }), 1);
+}
+
+TEST_F(SurvivorsRunTest, AScaledMonsterHitsWithTheHuntsChanceAndStartsItsGoalAfresh)
+{
+	// Wave 6 of act 2 on Nightmare: both hit chances are the hunt's, (1 + 2 + 3) x 2 = 12, whatever its type's.
+	ProcessSurvivors();
+	Monster *monster = SpawnMonster({ 40, 40 }, 0, 1, true);
+	ASSERT_NE(monster, nullptr);
+	monster->goalData1 = 77;
+	run.act = 1;
+	run.wave = 6;
+	run.difficulty = 1;
+	ScaleSurvivorsMonster(*monster, false, false, 1);
+	const HuntMonsterScale scale = ScaleHuntMonster(false, false, 6, 1, 1, 1);
+	EXPECT_EQ(scale.hitChance, 12);
+	for (const int difficulty : { 0, 2 }) {
+		EXPECT_EQ(GetMonsterHitChance(*monster, difficulty), 12) << difficulty;
+		EXPECT_EQ(MonsterSpecialHitChance(*monster, difficulty), 12) << difficulty;
+	}
+	EXPECT_EQ(monster->minDamage, scale.damage);
+	EXPECT_EQ(monster->goalData1, 0);
+	// A monster of the same type that the hunt did not scale keeps its type's.
+	Monster *plain = SpawnMonster({ 44, 40 }, 0, 1, true);
+	ASSERT_NE(plain, nullptr);
+	EXPECT_EQ(GetMonsterHitChance(*plain, 0), MonsterHitChanceFrom(*plain, plain->data().toHit, 0));
+	EXPECT_NE(GetMonsterHitChance(*plain, 0), 12) << "the type's chance is another";
 }
 
 TEST_F(SurvivorsRunTest, TheDraftsCases)
