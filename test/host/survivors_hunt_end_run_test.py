@@ -7,7 +7,8 @@
       stands still among the monsters (taking the first gift of every draft) until it dies. The hunt returns
       to the Campfire by the end panel's own keys: Escape after the first, the pad's A after the second
       (which starts no new hunt from the Campfire), a click on the panel after the third. Each hunt is
-      recorded in the profile once. In the 3D view the end panel darkens the world behind it.
+      recorded in the profile once. In the 3D view the end panel darkens the world behind it; in the classic
+      view, without converted interface art, the core's run panel shows.
   survivors_hunt_end_run_test.py playtest HOST WRITER
       the host offscreen in the classic view with the autonomous playtest on, a new profile: from the
       Campfire the playtest's hero fights on its own, and within two minutes of hunt time its log records a
@@ -101,6 +102,15 @@ def check_panel_darkened(host, before, after):
         host.fail(f"the end panel does not darken the frame behind it: {now} over {was}")
 
 
+def check_run_panel(host, image):
+    """The core's run panel over the classic view: the act line's text in the top band of the frame."""
+    _, _, channels, rows = image
+    lit = sum(1 for row in rows[12:30] for x in range(120, 520) if sum(row[x * channels:x * channels + 3]) > 250)
+    print(f"run panel: {lit} lit pixels in its act line")
+    if lit < 100:
+        host.fail(f"the classic view shows no run panel: {lit} lit pixels where its act line goes")
+
+
 def run_lost(host_path, data, folder, view):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
@@ -139,6 +149,9 @@ def run_lost(host_path, data, folder, view):
         if number == 0 and view == "3d":
             check_panel_darkened(host, decode_png(os.path.join(host.folder, "playing0.png")),
                                  decode_png(os.path.join(host.folder, "over0.png")))
+        # Without converted interface art the classic view shows the core's own run panel.
+        if number == 0 and view == "classic":
+            check_run_panel(host, decode_png(os.path.join(host.folder, "playing0.png")))
         if profile_hunts(save) != hunts + 1:
             host.fail(f"the lost hunt is not recorded once: {profile_hunts(save) - hunts} hunts added")
         host.step(line)
