@@ -161,7 +161,7 @@ void RefreshFloorItemSprite(Item &item)
 {
 	const int kind = FloorAnimationKind(item.curs);
 	if (kind >= 0 && !animationSprites[kind].empty())
-		item.animInfo.ChangeAnimationData(animationSprites[kind].list(), FloorAnimationKindTable[kind].frames, item.animInfo.ticksPerFrame);
+		item.animInfo.ReplaceAnimationData(animationSprites[kind].list(), FloorAnimationKindTable[kind].frames, item.animInfo.ticksPerFrame);
 }
 
 std::string_view FloorItemAnimationName(const Item &item)

@@ -184,7 +184,7 @@ void MonsterServices::DropMonsterItem(Monster &monster, Point tile, bool send)
 	facts.typeLevel = monster.data().level;
 	facts.treasure = monster.data().treasure;
 	facts.unique = monster.isUnique();
-	facts.itemLevel = GetMonsterLevel(monster, GameDifficulty);
+	facts.itemLevel = MonsterItemLevel(monster, GameDifficulty);
 	morvellian::DropMonsterItem(facts, tile, send, false);
 }
 

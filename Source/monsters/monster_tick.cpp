@@ -113,7 +113,7 @@ void Regenerate(Monster &monster)
 {
 	if (monster.life < 64 || monster.life >= monster.maxLife)
 		return;
-	const int level = GetMonsterLevel(monster, GameDifficulty);
+	const int level = MonsterItemLevel(monster, GameDifficulty);
 	const int gain = level == 0 || level == 1 ? level : level / 2;
 	monster.life = std::min(monster.life + gain, monster.maxLife);
 }
@@ -285,7 +285,7 @@ struct EnemyChoice {
 [[gnu::always_inline]] inline void ReplaceAnimFrames(Monster &monster, MonsterGraphic kind, int direction)
 {
 	const MonsterAnimation &anim = monster.type().anims[static_cast<size_t>(kind)];
-	monster.anim.ChangeAnimationData(anim.ForDirection(direction), static_cast<int8_t>(anim.frameCount), static_cast<int8_t>(anim.ticksPerFrame));
+	monster.anim.ReplaceAnimationData(anim.ForDirection(direction), static_cast<int8_t>(anim.frameCount), static_cast<int8_t>(anim.ticksPerFrame));
 }
 
 /// Inline: a search considers every live monster (a golem's, each time its stand ends).

@@ -63,7 +63,7 @@ struct AnimationInfo {
 	/// the counts take the new values and frame spreading is off until the next new animation. The tick
 	/// counter of the current frame stays.
 	/// Inline, as the frame to draw: every monster asks each tick.
-	void ChangeAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame)
+	void ReplaceAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame)
 	{
 		if (numFrames != frameCount || newTicksPerFrame != ticksPerFrame) {
 			frame = numFrames < 1 ? int8_t { -1 } : std::clamp<int8_t>(frame, 0, static_cast<int8_t>(numFrames - 1));

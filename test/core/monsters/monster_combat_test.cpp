@@ -112,8 +112,8 @@ TEST_F(CombatTest, HitChancesByDifficultyUniqueAndGolem)
 		EXPECT_EQ(GetMonsterHitChance(unique, c.difficulty), c.unique);
 		EXPECT_EQ(GetMonsterHitChance(golem, c.difficulty), c.golem);
 	}
-	EXPECT_EQ(GetMonsterLevel(unique, 0), 8) << "a unique's own level, doubled";
-	EXPECT_EQ(GetMonsterLevel(plain, 2), 33);
+	EXPECT_EQ(MonsterItemLevel(unique, 0), 8) << "a unique's own level, doubled";
+	EXPECT_EQ(MonsterItemLevel(plain, 2), 33);
 }
 
 TEST_F(CombatTest, AStrikeOnAPlayerHitsBelowTheChanceWithAFloorOnTheDeepLevels)

@@ -92,7 +92,7 @@ TEST(Animation, ReplacingTheDataKeepsAValidFrame)
 		const AnimationInfo before = anim;
 		ASSERT_NE(before.spreadFrames, 0);
 		ASSERT_NE(before.ticksSinceSequenceStarted_, 0);
-		anim.ChangeAnimationData(other, c.newFrames, c.newTicks);
+		anim.ReplaceAnimationData(other, c.newFrames, c.newTicks);
 		ASSERT_TRUE(anim.sprites.has_value());
 		EXPECT_EQ(anim.sprites->data(), other.data()) << "the new sprites";
 		EXPECT_EQ(anim.frame, c.expectedFrame);
