@@ -154,7 +154,7 @@ void TalkToMonster(Player &player, Monster &monster)
 			monster.talkText = TextVeil11;
 			monster.goal = MonsterGoal::Talking;
 			if (local) {
-				GetItemCreationServices().SpawnUniqueItem(UniqueItemVeil, SouthEastOf(monster), std::nullopt, true, false);
+				GetItemCreationServices().SpawnUniqueItemAt(UniqueItemVeil, SouthEastOf(monster), std::nullopt, true, false);
 				Quests[Q_VEIL].progress2 = 2;
 				SendQuest(Q_VEIL);
 			}

@@ -89,7 +89,7 @@ Point RightOf(const Towner &towner)
 
 void RewardUnique(const Towner &towner, int unique, QuestId quest)
 {
-	GetItemCreationServices().SpawnUniqueItem(unique, Below(towner), QuestOf(quest).level, true, false);
+	GetItemCreationServices().SpawnUniqueItemAt(unique, Below(towner), QuestOf(quest).level, true, false);
 }
 
 /// Starts the quest: the log entry, and active when it was not started.
@@ -245,7 +245,7 @@ void HealerTalk(Player &player, Towner &towner)
 	}
 	Quest &mushroom = QuestOf(Q_MUSHROOM);
 	if (mushroom.state == QuestActive && (mushroom.progress1 == 5 || mushroom.progress1 == 6) && TakeInventoryItemWithId(player, IdiBrain)) {
-		GetItemCreationServices().PlaceQuestItem(IDI_SPECELIX, Below(towner), 0, true);
+		GetItemCreationServices().SpawnQuestItemAt(IDI_SPECELIX, Below(towner), 0, true);
 		Say("TEXT_MUSH4");
 		mushroom.progress1 = 7;
 		SetQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, TextNone);
@@ -432,7 +432,7 @@ void CowFarmerTalk(Player &player, Towner &towner)
 		return;
 	}
 	if (TakeInventoryItemWithId(player, IdiBrownSuit)) {
-		GetItemCreationServices().SpawnUniqueItem(9, RightOf(towner), jersey.level, true, false);
+		GetItemCreationServices().SpawnUniqueItemAt(9, RightOf(towner), jersey.level, true, false);
 		Say("TEXT_JERSEY8");
 		jersey.state = QuestDone;
 		ShowCowFarmerDoneAnimation();

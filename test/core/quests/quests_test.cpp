@@ -28,7 +28,7 @@ namespace morvellian {
 namespace {
 
 struct RecordingItems : ItemCreationServices {
-	void PlaceQuestItem(int itemId, Point tile, int randomArea, bool sendItem) override
+	void SpawnQuestItemAt(int itemId, Point tile, int randomArea, bool sendItem) override
 	{
 		questItems.push_back({ itemId, randomArea, sendItem });
 		(void)tile;
