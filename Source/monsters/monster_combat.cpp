@@ -626,7 +626,7 @@ void SpawnMonsterLoot(Monster &monster, bool send)
 		return;
 	if (IsSurvivorsMode() && !monster.isUnique() && GameRandomBelow(5) != 0)
 		return;
-	services.DropMonsterItem(monster, tile, send);
+	services.SpawnMonsterDrop(monster, tile, send);
 }
 
 void PrepareGameEnding()

@@ -178,7 +178,7 @@ void MonsterServices::KillMonster(Monster &monster, int direction, bool send)
 	morvellian::KillMonster(monster, direction, send);
 }
 
-void MonsterServices::DropMonsterItem(Monster &monster, Point tile, bool send)
+void MonsterServices::SpawnMonsterDrop(Monster &monster, Point tile, bool send)
 {
 	MonsterDropFacts facts;
 	facts.typeLevel = monster.data().level;

@@ -182,7 +182,7 @@ void TalkToMonster(Player &player, Monster &monster)
 			SendQuest(Q_GARBUD);
 		} else if (monster.talkText == TextErrand2 && !monster.hasFlag(MFLAG_QUEST_COMPLETE)) {
 			SeedFromMonster(monster);
-			GetMonsterServices().DropMonsterItem(monster, SouthEastOf(monster), true);
+			GetMonsterServices().SpawnMonsterDrop(monster, SouthEastOf(monster), true);
 			monster.flags |= MFLAG_QUEST_COMPLETE;
 			Quests[Q_GARBUD].progress1 = 2;
 			SendQuest(Q_GARBUD);

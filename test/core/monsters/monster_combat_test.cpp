@@ -37,7 +37,7 @@ uint32_t SeedDrawing(int value, int range)
 
 /// Counts what a death asks of the item drops, the quests and the corpses.
 struct CountingMonsterServices : MonsterServices {
-	void DropMonsterItem(Monster &, Point, bool) override { ++drops; }
+	void SpawnMonsterDrop(Monster &, Point, bool) override { ++drops; }
 	void CheckQuestKill(Monster &, bool) override { ++questChecks; }
 	void AddCorpse(Point, uint8_t) override { ++corpses; }
 	int drops = 0;
