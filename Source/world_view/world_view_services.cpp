@@ -136,8 +136,7 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 			sprite.sprite = stand->ClxSpriteAt(0);
 	}
 	sprite.walk = monster.position.GetWalkOffset(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim);
-	const AsyncPixels correction = GetMonsterSmoothingOffset(static_cast<int>(index));
-	sprite.correction = { correction.x, correction.y };
+	sprite.correction = GetMonsterCorrectionOffset(monster);
 	sprite.mode = static_cast<uint8_t>(monster.mode);
 	sprite.direction = monster.facing;
 	sprite.hidden = monster.hasFlag(MFLAG_HIDDEN);
@@ -148,6 +147,12 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 	else if (const int16_t typeId = monster.type().typeId; typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
 		sprite.name = MonsterTypeTable[static_cast<size_t>(typeId)].name;
 	return sprite;
+}
+
+Displacement WorldViewServices::GetMonsterCorrectionOffset(const Monster &monster)
+{
+	const AsyncPixels correction = GetMonsterSmoothingOffset(static_cast<int>(&monster - Monsters.data()));
+	return { correction.x, correction.y };
 }
 
 Displacement WorldViewServices::GetPlayerCorrectionOffset(const Player &player)
