@@ -11,11 +11,26 @@ struct HdTileSetRow {
 	int levelType;
 };
 
-constexpr std::array<HdTileSetRow, HdTileSetCount> HdTileSetRows { { { "town", DTYPE_TOWN }, { "cathedral", DTYPE_CATHEDRAL } } };
+constexpr std::array<HdTileSetRow, HdTileSetCount> HdTileSetRows { {
+	{ "town", DTYPE_TOWN },
+	{ "cathedral", DTYPE_CATHEDRAL },
+	{ "catacombs", DTYPE_CATACOMBS },
+	{ "caves", DTYPE_CAVES },
+	{ "hell", DTYPE_HELL },
+	{ "nest", DTYPE_HIVE },
+	{ "crypt", DTYPE_CRYPT },
+} };
+
+std::array<HdTileSet, HdTileSetCount> MakeSets()
+{
+	std::array<HdTileSet, HdTileSetCount> sets {};
+	for (int set = 0; set < HdTileSetCount; ++set)
+		sets[set].name = HdTileSetRows[set].name;
+	return sets;
+}
 
 // Built by the process's static initialisation, before the core's entry runs.
-std::array<HdTileSet, HdTileSetCount> Sets { { { HdTileSetRows[0].name, HdTileSetStatus::Untried, {} },
-	{ HdTileSetRows[1].name, HdTileSetStatus::Untried, {} } } };
+std::array<HdTileSet, HdTileSetCount> Sets = MakeSets();
 
 bool IsSet(int set)
 {

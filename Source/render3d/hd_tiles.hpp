@@ -1,5 +1,5 @@
 #pragma once
-// The HD tile sets of the town and the cathedral and the frame's list of HD tile quads.
+// The HD tile sets, one per level type, and the frame's list of HD tile quads.
 //
 // In the render mode "HD 2D" each set is loaded once per process from its tile page description
 // ("hd\tiles-<set>.txt" by the set's name in the tile-set table, render3d/hd_tile_sets.hpp; found through
@@ -43,11 +43,11 @@ constexpr size_t MaxHdTileQuads = 65534;
 bool LoadHdTileSet(int set);
 /// Parses the set's description and logs the outcome; the set is then loaded or failed.
 void ApplyHdTileDescription(int set, std::string_view text, std::string_view source);
-/// Puts both sets back to untried, as at the start of the process (tests).
+/// Puts every set back to untried, as at the start of the process (tests).
 void ResetHdTileSets();
 
 /// Starts a world frame: resets the draw-order buffer to the surface's size, takes the view rectangle
-/// and, embedded in HD 2D on a town or cathedral level, chooses the set and loads it.
+/// and, embedded in HD 2D, chooses the level type's set and loads it.
 void BeginHdTileFrame(SDL_Surface *surface, HdTileViewport view, bool embedded);
 /// The current level type has a set that has not failed and HD 2D drawing is on (quarter-step zoom).
 [[nodiscard]] bool IsHdTileSetUsable();
