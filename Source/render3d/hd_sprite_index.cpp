@@ -1,13 +1,14 @@
 #include "render3d/hd_sprite_index.hpp"
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include <SDL.h>
+#include <fmt/format.h>
 
 #include "engine/assets.hpp"
+#include "hd/image_header.hpp"
 #include "render3d/hd_pack.hpp"
 #include "utils/log.hpp"
 
@@ -26,52 +27,40 @@ SpriteIndex &Index()
 	return index;
 }
 
-struct ImageSize {
-	int32_t width, height;
-};
-
-/// The size a PNG image's header declares; none when the file cannot be read or is no PNG.
-std::optional<ImageSize> PngImageSize(const std::string &path)
+/// What a clip's image file says of itself: none when it cannot be opened (left to its reader), else its
+/// header, which is none when the file is neither a PNG nor a whole WebP.
+std::optional<std::optional<HdImageHeader>> ClipImageHeader(const std::string &path)
 {
 	SDL_RWops *file = SDL_RWFromFile(path.c_str(), "rb");
 	if (file == nullptr)
 		return std::nullopt;
-	std::array<uint8_t, 24> header {};
-	const size_t read = SDL_RWread(file, header.data(), 1, header.size());
+	std::array<uint8_t, HdImageHeaderBytes> head {};
+	const size_t read = SDL_RWread(file, head.data(), 1, head.size());
+	const Sint64 size = SDL_RWsize(file);
 	SDL_RWclose(file);
-	constexpr uint8_t Signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-	if (read != header.size() || std::memcmp(header.data(), Signature, sizeof(Signature)) != 0 || std::memcmp(header.data() + 12, "IHDR", 4) != 0)
-		return std::nullopt;
-	const auto big = [&](size_t at) {
-		return static_cast<uint32_t>(header[at]) << 24 | static_cast<uint32_t>(header[at + 1]) << 16 | static_cast<uint32_t>(header[at + 2]) << 8 | header[at + 3];
-	};
-	const uint32_t width = big(16), height = big(20);
-	if (width > INT32_MAX || height > INT32_MAX)
-		return std::nullopt;
-	return ImageSize { static_cast<int32_t>(width), static_cast<int32_t>(height) };
-}
-
-/// Drops the clips whose frame grid is larger than the PNG image they name, so that no frame is ever
-/// read past its image; an image that cannot be read is left to its reader.
-void DropClipsLargerThanTheirImage(HdClipTable &table, std::string_view origin)
-{
-	HdClipTable kept;
-	kept.errors = std::move(table.errors);
-	for (const HdClip &clip : table.clips) {
-		if (!clip.path.empty()) {
-			const std::optional<ImageSize> size = PngImageSize(ResolveHdPackPath(HdImagePath(clip.path)));
-			if (size && !HdClipFitsImage(clip, size->width, size->height)) {
-				LogError("HD sprites ({}): clip '{}' does not fit its image {} of {} x {} pixels; the clip is dropped", origin, clip.name, clip.path,
-				    size->width, size->height);
-				continue;
-			}
-		}
-		AddHdClip(kept, clip);
-	}
-	table = std::move(kept);
+	return ReadHdImageHeader(std::span<const uint8_t>(head.data(), read), size > 0 ? static_cast<uint64_t>(size) : 0);
 }
 
 } // namespace
+
+bool CheckHdClipImage(const HdClip &clip, std::string_view what)
+{
+	if (clip.path.empty())
+		return true;
+	const std::optional<std::optional<HdImageHeader>> header = ClipImageHeader(ResolveHdPackPath(HdImagePath(clip.path)));
+	if (!header)
+		return true;
+	if (!*header) {
+		LogError("{}: clip '{}' names {}, which is no PNG or whole WebP image; the clip is dropped", what, clip.name, clip.path);
+		return false;
+	}
+	if (!HdClipFitsImage(clip, (*header)->width, (*header)->height)) {
+		LogError("{}: clip '{}' does not fit its image {} of {} x {} pixels; the clip is dropped", what, clip.name, clip.path, (*header)->width,
+		    (*header)->height);
+		return false;
+	}
+	return true;
+}
 
 void InstallHdSpriteIndex(std::string_view text, std::string_view origin)
 {
@@ -79,7 +68,14 @@ void InstallHdSpriteIndex(std::string_view text, std::string_view origin)
 	index.table = ParseHdClipRecords(text);
 	for (const std::string &error : index.table.errors)
 		LogError("HD sprites ({}): {}", origin, error);
-	DropClipsLargerThanTheirImage(index.table, origin);
+	HdClipTable kept;
+	kept.errors = std::move(index.table.errors);
+	const std::string what = fmt::format("HD sprites ({})", origin);
+	for (const HdClip &clip : index.table.clips) {
+		if (CheckHdClipImage(clip, what))
+			AddHdClip(kept, clip);
+	}
+	index.table = std::move(kept);
 	index.state = index.table.clips.empty() ? HdSpriteIndexState::Unavailable : HdSpriteIndexState::Loaded;
 	LogInfo("HD sprites: {} clips from {}", index.table.clips.size(), origin);
 }

@@ -181,16 +181,19 @@ TEST(HdUiImages, LosslessImagesArePngAndVp8lWebp)
 	EXPECT_FALSE(IsLosslessImage(""));
 }
 
-TEST(HdUiImages, TheSyntheticPackIndexParsesAndItsIndexedSheetsAreOneLosslessOneLossy)
+TEST(HdUiImages, TheSyntheticPackIndexParsesAndItsIndexedSheetsAreLosslessButOne)
 {
 	test::DataTree tree;
 	const std::filesystem::path folder = tree.Dir("pack");
-	test::hdpack::WriteHdPack(folder, 7);
-	const SheetDescription description = ParseSheetDescription(test::hdpack::UiDescription());
+	test::hdpack::WriteHdPack(folder, 7, true);
+	const SheetDescription description = ParseSheetDescription(test::hdpack::UiDescription(true));
 	EXPECT_TRUE(description.errors.empty());
-	ASSERT_EQ(description.sheets.size(), 3U);
+	ASSERT_EQ(description.sheets.size(), 5U);
 	EXPECT_EQ(description.assets.at("ctrlpan/panel8").size(), 1U);
 	EXPECT_EQ(description.assets.at("data/inv/objcurs#0").size(), 2U);
+	EXPECT_EQ(description.assets.at("ctrlpan/spelicon").size(), 52U);
+	EXPECT_EQ(description.assets.at("ctrlpan/p8bulbs").size(), 2U);
+	EXPECT_EQ(ParseSheetDescription(test::hdpack::UiDescription()).sheets.size(), 4U) << "without faults no flasks";
 	const auto read = [&](const char *name) {
 		std::ifstream in(folder / name, std::ios::binary);
 		return std::string(std::istreambuf_iterator<char>(in), {});
@@ -198,6 +201,8 @@ TEST(HdUiImages, TheSyntheticPackIndexParsesAndItsIndexedSheetsAreOneLosslessOne
 	EXPECT_TRUE(IsLosslessImage(read("ui/interface.png")));
 	EXPECT_TRUE(IsLosslessImage(read("ui/glyphs-lossless.webp")));
 	EXPECT_FALSE(IsLosslessImage(read("ui/glyphs-lossy.webp")));
+	EXPECT_TRUE(IsLosslessImage(read("ui/spell-icons.png")));
+	EXPECT_TRUE(IsLosslessImage(read(test::hdpack::FaultyIndexedSheet))) << "a bad index is the host's to find";
 }
 
 TEST_F(HdUiTest, ALossyIndexedSheetWarnsOnceAndItsTextStaysClassic)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string_view>
 
 #include "log.hpp"
 
@@ -104,14 +105,19 @@ engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t wid
   return image;
 }
 
-std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string& path) {
+std::expected<engine::Image, std::string> read_rgba8_image_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot be read");
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() < sizeof kPng || !std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
-    return std::unexpected("not an image the host can decode");
-  auto decoded = engine::decode_png(bytes);
+  const auto has = [&](std::size_t at, std::string_view text) {
+    return bytes.size() >= at + text.size() && std::equal(text.begin(), text.end(), bytes.begin() + at);
+  };
+  std::expected<engine::Image, std::string> decoded = std::unexpected("not an image the host can decode");
+  if (bytes.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
+    decoded = engine::decode_png(bytes);
+  else if (has(0, "RIFF") && has(8, "WEBP"))
+    decoded = engine::decode_webp(bytes);
   if (!decoded) return std::unexpected(decoded.error());
   if (!decoded->data || decoded->format != engine::TextureFormat::Rgba8UnormSrgb)
     return std::unexpected("not 8-bit RGBA");
@@ -119,7 +125,7 @@ std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string&
 }
 
 std::optional<engine::Image> load_hd_sheet(const std::string& path) {
-  auto decoded = read_rgba8_png_file(path);
+  auto decoded = read_rgba8_image_file(path);
   if (!decoded) {
     module_logger(kModule)->warn("HD sprite sheet {}: {}", path, decoded.error());
     return std::nullopt;

@@ -30,9 +30,9 @@ engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t wid
 
 // Reads and decodes a sheet file into its image; none (with a warning) when it cannot.
 std::optional<engine::Image> load_hd_sheet(const std::string& path);
-// Reads a PNG file and decodes it to 8-bit RGBA, or says why not: "cannot be read", "not an image the host can
-// decode", the decoder's own text, "not 8-bit RGBA". Thread safe.
-std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string& path);
+// Reads a PNG or WebP file and decodes it to 8-bit RGBA, or says why not: "cannot be read", "not an image the
+// host can decode", the decoder's own text, "not 8-bit RGBA". Thread safe.
+std::expected<engine::Image, std::string> read_rgba8_image_file(const std::string& path);
 
 // The system's own frame counter.
 struct HdSheetStream {
