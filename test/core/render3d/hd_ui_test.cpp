@@ -192,8 +192,8 @@ TEST(HdUiImages, TheSyntheticPackIndexParsesAndItsIndexedSheetsAreLosslessButOne
 	EXPECT_EQ(description.assets.at("ctrlpan/panel8").size(), 1U);
 	EXPECT_EQ(description.assets.at("data/inv/objcurs#0").size(), 2U);
 	EXPECT_EQ(description.assets.at("ctrlpan/spelicon").size(), 52U);
-	EXPECT_EQ(description.assets.at("ctrlpan/p8bulbs").size(), 2U);
-	EXPECT_EQ(ParseSheetDescription(test::hdpack::UiDescription()).sheets.size(), 4U) << "without faults no flasks";
+	EXPECT_EQ(description.assets.at("ctrlpan/panel8").front().sheet, 4) << "with faults the control panel's frame moves";
+	EXPECT_EQ(ParseSheetDescription(test::hdpack::UiDescription()).sheets.size(), 4U) << "without faults no faulty sheet";
 	const auto read = [&](const char *name) {
 		std::ifstream in(folder / name, std::ios::binary);
 		return std::string(std::istreambuf_iterator<char>(in), {});
