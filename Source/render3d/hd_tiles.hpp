@@ -18,6 +18,7 @@
 
 #include <SDL.h>
 
+#include "engine/surface.hpp"
 #include "hd/tile_description.hpp"
 #include "hd/tile_order.hpp"
 #include "render3d/hd_tile_sets.hpp"
@@ -73,6 +74,13 @@ void EndHdTileCapture();
 void EndHdWorldPass();
 /// Marks the frame's interface pixels; a frame that does not match the buffer drops the HD tiles.
 void MarkHdOverlayPixels(const uint8_t *pixels, int pitch, int width, int height);
+
+/// Around the full-view tint pass over `out` (the frame the world was drawn into): before it, the view
+/// rectangle (at most `limitHeight` rows) is kept untinted; after it, the tinted result, so that the frame
+/// handed to the host can undo the tint and its pixels do not count as drawn over the world. Nothing for
+/// another surface.
+void CaptureViewBeforeTint(const Surface &out, int limitHeight);
+void CaptureViewAfterTint(const Surface &out);
 
 [[nodiscard]] std::span<const HdTileQuad> GetHdTileQuads();
 /// Null whenever no quads are listed.
