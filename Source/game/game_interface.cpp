@@ -9,6 +9,7 @@
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
+#include "game/option_callbacks.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/interaction.hpp"
 #include "hud/character_panel.hpp"
@@ -191,6 +192,7 @@ public:
 	void LoadGamePanelArt() override { LoadTextBoxArt(); }
 	void FreeTextPanels() override { FreeTextBoxArt(); }
 	const OwnedClxSpriteSet *TextBoxBorder() override { return &TextSliderArt; }
+	void SelectDefaultSoundPack() override { morvellian::SelectDefaultSoundPack(); }
 };
 
 GameMenuServices gameMenus;

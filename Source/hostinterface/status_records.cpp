@@ -206,6 +206,7 @@ HostGameStatus GetHostGameStatus()
 	status.flags |= HostGameFlagLevel;
 	if (*options.Gameplay.cathedralPortal && !survivors)
 		status.flags |= HostGameFlagCathedralPortal;
+	status.flags |= static_cast<uint32_t>(std::clamp<int32_t>(GameDifficulty, 0, 2)) << HostGameDifficultyShift;
 	if (IsGameMenuOpenForHost())
 		status.flags |= HostGameFlagMenuOpen;
 	if (MultiplayerFlag)

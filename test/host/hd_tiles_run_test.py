@@ -111,7 +111,7 @@ def run_tour(probe, data, pack, folder):
                 "SKARVENDEL_PROBE_HD_AUTOMAP": str(AUTOMAP_LEVEL)})
     env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
-           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data]
+           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data]
     return "".join(run_probe_until(cmd, folder, env, "probe: hd-tour done", "the end of the tour", 3 * DEADLINE))
 
 

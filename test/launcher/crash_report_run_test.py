@@ -150,7 +150,7 @@ def main():
             data = os.path.join(home, "vhorak")
             if not os.path.exists(data):
                 subprocess.run([writer, data, "1"], check=True)
-            crash = [host, "--offscreen", "--mute", "--window", "320x240", "--", "--data-dir", data, "--set", SET_VALUE]
+            crash = [host, "--offscreen", "--mute", "--window", "320x240", "--", "--ashmourn", "--data-dir", data, "--set", SET_VALUE]
             # Without game data the host ends at once, after its start has sent what was pending.
             after = [host, "--offscreen", "--mute", "--", "--data-dir", os.path.join(home, "missing")]
             return crash, after, {}, []

@@ -103,6 +103,21 @@ std::size_t step_focus(std::span<const FrontendEntry> rows, std::size_t focus, i
   return c;
 }
 
+std::size_t wheel_focus(std::span<const FrontendEntry> rows, std::size_t focus, int notches) {
+  if (rows.empty()) return 0;
+  std::size_t at = std::min(focus, rows.size() - 1);
+  const bool up = notches > 0;
+  for (int left = up ? notches : -notches; left > 0; --left) {
+    std::size_t next = at;
+    do {
+      if (up ? next == 0 : next + 1 >= rows.size()) return at;
+      next = up ? next - 1 : next + 1;
+    } while (!rows[next].enabled);
+    at = next;
+  }
+  return at;
+}
+
 void clear_input_record(input::PendingInput& pending, bool whole) {
   HostInputRecord& r = pending.record;
   const std::int32_t x = r.pointerX, y = r.pointerY;
@@ -216,6 +231,15 @@ void handle_frontend_input(ecs::World& w) {
     keep_focus_in_window(s);
     s.nav_repeat_at = now + (up || down ? kRepeatFirst : kRepeatNext);
     moved = true;
+  }
+
+  if (r.wheelY != 0 && !rows.empty()) {
+    const std::size_t wheeled = wheel_focus(rows, s.focus, r.wheelY);
+    if (wheeled != s.focus) {
+      s.focus = wheeled;
+      keep_focus_in_window(s);
+      moved = true;
+    }
   }
 
   const bool click = ((mouse && mouse->just_pressed(MouseButton::Left)) || (r.buttonsPressed & input::kButtonLeft)) &&
