@@ -546,10 +546,31 @@ void probe_hero_model(ecs::World& world, bool& done) {
   }
 }
 
+// How many frames the hero's level has been shown since the hero entered it and the core finished loading
+// it (0 while it is not shown).
+struct LevelShown {
+  std::optional<int> level;
+  int frames = 0;
+  int count(const skarvendel_host::app::SceneState& scene, int now) {
+    if (level != now || scene.in_game == 0 || scene.core_loading != 0) {
+      level = now;
+      frames = 0;
+      return 0;
+    }
+    return ++frames;
+  }
+};
+
+// The kinds of the record's layers.
+std::set<int> layer_kinds(const HdFrameRecord& record) {
+  std::set<int> kinds;
+  for (std::uint32_t i = 0; i < record.layerCount; ++i) kinds.insert(record.layers[i].kind);
+  return kinds;
+}
+
 struct HdShot {
   std::string prefix;
-  std::optional<int> level;  // the level being waited on
-  int frames = 0;
+  LevelShown shown;
   std::set<int> done;
 };
 
@@ -596,7 +617,8 @@ Json hd_record_json(const HdFrameRecord& record) {
 
 // BASE.json (the record with the frame's level, tick and size), BASE.rgba (the classic RGBA frame the host
 // composes over) and the maps BASE.tiles, .sprites and .owners.
-void write_hd_record(const std::string& base, const HdFrameRecord& record, const skarvendel_host::core::HostFrameView& view, int level) {
+void write_hd_record(const std::string& base, const HdFrameRecord& record,
+                     const skarvendel_host::core::HostFrameView& view, int level) {
   Json json = hd_record_json(record);
   json["level"] = level;
   json["tick"] = morvellian::GameTickCount;
@@ -618,18 +640,11 @@ void probe_hd_shot(ecs::World& world, HdShot& shot) {
   const auto* frame = world.get_resource<CoreFrame>();
   if (hero == nullptr || !hero->_pActive || scene == nullptr || frame == nullptr || !frame->view) return;
   const int level = hero->plrlevel;
-  if (shot.done.contains(level)) return;
-  if (shot.level != level || scene->in_game == 0 || scene->core_loading != 0) {
-    shot.level = level;
-    shot.frames = 0;
-    return;
-  }
-  if (++shot.frames < 60) return;
+  if (shot.done.contains(level) || shot.shown.count(*scene, level) < 60) return;
   const HdFrameRecord* record = HostGetHdFrame();
   if (record == nullptr) return;
   // In the HD 2D mode the frame waits until the pack's art of every kind shows: the sprites stream in.
-  std::set<int> kinds;
-  for (std::uint32_t i = 0; i < record->layerCount; ++i) kinds.insert(record->layers[i].kind);
+  const std::set<int> kinds = layer_kinds(*record);
   if (HostGetRenderMode(nullptr) == 2 && !(kinds.contains(0) && kinds.contains(1) && kinds.contains(2))) return;
   const std::string base = shot.prefix + "-" + std::to_string(level);
   write_hd_record(base, *record, *frame->view, level);
@@ -649,8 +664,7 @@ struct HdTour {
   std::string prefix;
   std::vector<int> levels;  // still to visit, the current one first
   std::optional<int> automap_level;
-  std::optional<int> level;  // the level being waited on
-  int frames = 0;
+  LevelShown shown;
   bool automap_written = false;
   std::optional<std::uint32_t> written_serial;
 };
@@ -701,17 +715,10 @@ void probe_hd_tour(ecs::World& world, HdTour& tour) {
   const auto* scene = world.get_resource<SceneState>();
   if (tour.levels.empty() || hero == nullptr || !hero->_pActive || scene == nullptr) return;
   const int level = hero->plrlevel;
-  if (level != tour.levels.front()) return;  // still on its way
-  if (tour.level != level || scene->in_game == 0 || scene->core_loading != 0) {
-    tour.level = level;
-    tour.frames = 0;
-    return;
-  }
-  if (++tour.frames < 30) return;
+  if (level != tour.levels.front() || tour.shown.count(*scene, level) < 30) return;  // on its way, or arriving
   const HdFrameRecord* record = HostGetHdFrame();
   if (record == nullptr) return;
-  std::set<int> kinds;
-  for (std::uint32_t i = 0; i < record->layerCount; ++i) kinds.insert(record->layers[i].kind);
+  const std::set<int> kinds = layer_kinds(*record);
   if (!(kinds.contains(0) && kinds.contains(2))) return;
   const std::string base = tour.prefix + "-" + std::to_string(level);
   if (!tour.written_serial) {
@@ -783,8 +790,9 @@ int main(int argc, char** argv) {
         probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites, *hd_world);
       });
   if (const char* shot_probe = std::getenv("SKARVENDEL_PROBE_HD_SHOT"); shot_probe != nullptr && *shot_probe != '\0')
-    (*app)->add_systems(engine::Last, [shot = std::make_shared<HdShot>(HdShot{shot_probe, std::nullopt, 0, {}})](
-                                          ecs::World& world) { probe_hd_shot(world, *shot); });
+    (*app)->add_systems(engine::Last, [shot = std::make_shared<HdShot>(HdShot{shot_probe, {}, {}})](ecs::World& world) {
+      probe_hd_shot(world, *shot);
+    });
   if (const char* tour_probe = std::getenv("SKARVENDEL_PROBE_HD_TOUR"); tour_probe != nullptr && *tour_probe != '\0') {
     auto tour = std::make_shared<HdTour>();
     tour->prefix = tour_probe;

@@ -136,7 +136,8 @@ TEST(Hd2dTextures, WebpPagesLoadAsTheirPixelsAndBrokenFilesAreRefusedNamingThem)
   EXPECT_TRUE((*results)[3].image) << "the spell icons hold palette indices only";
   EXPECT_EQ(log.count("HD texture"), 2u) << log.text();
   EXPECT_EQ(log.count("HD texture " + cut + ": invalid WebP: the file ends before its image does"), 1u) << log.text();
-  EXPECT_EQ(log.count("HD texture " + faulty + ": pixel (3, 5) is no palette index: its red, green and blue differ"), 1u)
+  EXPECT_EQ(log.count("HD texture " + faulty + ": pixel (3, 5) is no palette index: its red, green and blue differ"),
+            1u)
       << log.text();
 }
 

@@ -296,7 +296,8 @@ TEST_F(WorldExtrasAppTest, TheCoresClassModelsReachTheirPacksAndTheHero) {
   EXPECT_TRUE(free->entries().empty());
   const ecs::Entity* again = w.resource<entities::EntityIndex>().find(hero.id);
   ASSERT_NE(again, nullptr);
-  EXPECT_FALSE(w.get<entities::Visual>(*again)->model_root) << "a model gone from the core's list leaves the hero shown";
+  EXPECT_FALSE(w.get<entities::Visual>(*again)->model_root)
+      << "a model gone from the core's list leaves the hero shown";
 
   // The same class in the free pack alone: the hero is drawn from the free pack.
   s.class_models = {{0, 2, "/packs/free/warrior/warrior.glb"}};

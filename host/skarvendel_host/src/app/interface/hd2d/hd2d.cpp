@@ -87,7 +87,7 @@ Hd2dMap copy_map(const core::HdMapView& view) {
 // An indexed image holds a palette index in each pixel it covers, as a grey level (red, green and blue
 // equal); the first covered pixel that is not one, by row.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> first_non_index(std::span<const std::uint8_t> rgba,
-                                                                        std::uint32_t width) {
+                                                                       std::uint32_t width) {
   for (std::size_t at = 0; width > 0 && at + 4 <= rgba.size(); at += 4) {
     const std::uint8_t* p = rgba.data() + at;
     if (p[3] != 0 && (p[0] != p[1] || p[0] != p[2]))
@@ -204,8 +204,8 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
       const auto tx = static_cast<std::int64_t>(std::clamp(std::floor(u * sx), 0.0, image.own_width - 1.0));
       if (hidden_at(*map, bits, item, x, y)) continue;
       const std::uint8_t* t = image.rgba.data() + (static_cast<std::size_t>(ty) * image.own_width + tx) * 4;
-      const std::array<float, 3> c =
-          image.flag != 0 ? indexed_colour(scene, item, t[0]) : std::array<float, 3>{float(t[0]), float(t[1]), float(t[2])};
+      const std::array<float, 3> c = image.flag != 0 ? indexed_colour(scene, item, t[0])
+                                                     : std::array<float, 3>{float(t[0]), float(t[1]), float(t[2])};
       blend(pixel(x, y), c[0] * item.tint[0] * light, c[1] * item.tint[1] * light, c[2] * item.tint[2] * light,
             t[3] * item.tint[3] * opacity);
     }
