@@ -80,11 +80,15 @@ TEST(ImageCodecs, WebpLosslessAndLossyDecodeAndBrokenFilesSayWhy) {
   std::vector<std::uint8_t> rgba;
   for (std::uint8_t i = 0; i < 15; ++i)
     rgba.insert(rgba.end(), {std::uint8_t(i * 17), std::uint8_t(255 - i), 7, std::uint8_t(i * 18 + 1)});
+  // The encoder's bytes, taken over from libwebp.
   std::uint8_t* encoded = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), 5, 3, 5 * 4, &encoded);
-  ASSERT_GT(size, 0u);
-  const std::vector<std::uint8_t> lossless(encoded, encoded + size);
-  WebPFree(encoded);
+  const auto take = [&](std::size_t size) {
+    std::vector<std::uint8_t> bytes(encoded, encoded + size);
+    WebPFree(encoded);
+    return bytes;
+  };
+  const std::vector<std::uint8_t> lossless = take(WebPEncodeLosslessRGBA(rgba.data(), 5, 3, 5 * 4, &encoded));
+  ASSERT_FALSE(lossless.empty());
   auto back = decode_webp(lossless);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(back->width(), 5u);
@@ -96,10 +100,8 @@ TEST(ImageCodecs, WebpLosslessAndLossyDecodeAndBrokenFilesSayWhy) {
   EXPECT_EQ(decode_webp(lossless, linear)->format, TextureFormat::Rgba8Unorm);
 
   std::vector<std::uint8_t> rgb(16 * 8 * 3, 90);
-  const std::size_t lossy_size = WebPEncodeRGB(rgb.data(), 16, 8, 16 * 3, 80.0f, &encoded);
-  ASSERT_GT(lossy_size, 0u);
-  const std::vector<std::uint8_t> lossy(encoded, encoded + lossy_size);
-  WebPFree(encoded);
+  const std::vector<std::uint8_t> lossy = take(WebPEncodeRGB(rgb.data(), 16, 8, 16 * 3, 80.0f, &encoded));
+  ASSERT_FALSE(lossy.empty());
   auto picture = decode_webp(lossy);
   ASSERT_TRUE(picture.has_value()) << picture.error();
   EXPECT_EQ(picture->width(), 16u);
