@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/assets.hpp"
-#include "hd/image_header.hpp"
+#include "hd/pack_layout.hpp"
 #include "render3d/hd_pack.hpp"
 #include "utils/log.hpp"
 
@@ -27,18 +27,18 @@ SpriteIndex &Index()
 	return index;
 }
 
-/// What a clip's image file says of itself: none when it cannot be opened (left to its reader), else its
-/// header, which is none when the file is neither a PNG nor a whole WebP.
-std::optional<std::optional<HdImageHeader>> ClipImageHeader(const std::string &path)
+/// What a clip's image file says of itself: none when it cannot be opened (left to its reader), else the
+/// size its header declares, which is none when the file is neither a PNG nor a whole WebP.
+std::optional<std::optional<std::pair<uint32_t, uint32_t>>> ClipImageSize(const std::string &path)
 {
 	SDL_RWops *file = SDL_RWFromFile(path.c_str(), "rb");
 	if (file == nullptr)
 		return std::nullopt;
-	std::array<uint8_t, HdImageHeaderBytes> head {};
+	std::array<uint8_t, hd_pack::ImageHeaderBytes> head {};
 	const size_t read = SDL_RWread(file, head.data(), 1, head.size());
 	const Sint64 size = SDL_RWsize(file);
 	SDL_RWclose(file);
-	return ReadHdImageHeader(std::span<const uint8_t>(head.data(), read), size > 0 ? static_cast<uint64_t>(size) : 0);
+	return hd_pack::ImageSize(std::span<const uint8_t>(head.data(), read), size > 0 ? static_cast<uint64_t>(size) : 0);
 }
 
 } // namespace
@@ -47,16 +47,16 @@ bool CheckHdClipImage(const HdClip &clip, std::string_view what)
 {
 	if (clip.path.empty())
 		return true;
-	const std::optional<std::optional<HdImageHeader>> header = ClipImageHeader(ResolveHdPackPath(HdImagePath(clip.path)));
-	if (!header)
+	const std::optional<std::optional<std::pair<uint32_t, uint32_t>>> size = ClipImageSize(ResolveHdPackPath(HdImagePath(clip.path)));
+	if (!size)
 		return true;
-	if (!*header) {
+	if (!*size) {
 		LogError("{}: clip '{}' names {}, which is no PNG or whole WebP image; the clip is dropped", what, clip.name, clip.path);
 		return false;
 	}
-	if (!HdClipFitsImage(clip, (*header)->width, (*header)->height)) {
-		LogError("{}: clip '{}' does not fit its image {} of {} x {} pixels; the clip is dropped", what, clip.name, clip.path, (*header)->width,
-		    (*header)->height);
+	const auto [width, height] = **size;
+	if (width > INT32_MAX || height > INT32_MAX || !HdClipFitsImage(clip, static_cast<int32_t>(width), static_cast<int32_t>(height))) {
+		LogError("{}: clip '{}' does not fit its image {} of {} x {} pixels; the clip is dropped", what, clip.name, clip.path, width, height);
 		return false;
 	}
 	return true;
@@ -96,10 +96,16 @@ bool LoadHdSprites()
 	if (index.state == HdSpriteIndexState::NotInAssets) {
 		std::string text;
 		bool failed = true;
-		if (ReadHdPackFile("hd/sprites.txt", text, failed, false) && !failed) {
+		// A pack may hold no sprites (its tile sets alone, say): only a file that is there and cannot be read
+		// is an error.
+		const bool present = HasHdPackFile("hd/sprites.txt");
+		if (ReadHdPackFile("hd/sprites.txt", text, failed, !present) && !failed) {
 			InstallHdSpriteIndex(text, "hd/sprites.txt");
 		} else {
-			LogError("HD sprites: hd/sprites.txt is unavailable; using classic sprites");
+			if (present)
+				LogError("HD sprites: hd/sprites.txt is unavailable; using classic sprites");
+			else
+				LogInfo("HD sprites: the pack has no hd/sprites.txt; using classic sprites");
 			index.state = HdSpriteIndexState::Unavailable;
 		}
 	}

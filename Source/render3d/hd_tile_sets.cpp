@@ -1,5 +1,6 @@
 #include "render3d/hd_tile_sets.hpp"
 
+#include "hd/pack_layout.hpp"
 #include "levels/level_grids.hpp"
 
 namespace morvellian {
@@ -12,14 +13,15 @@ struct HdTileSetRow {
 };
 
 constexpr std::array<HdTileSetRow, HdTileSetCount> HdTileSetRows { {
-	{ "town", DTYPE_TOWN },
-	{ "cathedral", DTYPE_CATHEDRAL },
-	{ "catacombs", DTYPE_CATACOMBS },
-	{ "caves", DTYPE_CAVES },
-	{ "hell", DTYPE_HELL },
-	{ "nest", DTYPE_HIVE },
-	{ "crypt", DTYPE_CRYPT },
+	{ hd_pack::TileSetNames[0].data(), DTYPE_TOWN },
+	{ hd_pack::TileSetNames[1].data(), DTYPE_CATHEDRAL },
+	{ hd_pack::TileSetNames[2].data(), DTYPE_CATACOMBS },
+	{ hd_pack::TileSetNames[3].data(), DTYPE_CAVES },
+	{ hd_pack::TileSetNames[4].data(), DTYPE_HELL },
+	{ hd_pack::TileSetNames[5].data(), DTYPE_HIVE },
+	{ hd_pack::TileSetNames[6].data(), DTYPE_CRYPT },
 } };
+static_assert(hd_pack::TileSetNames.size() == HdTileSetCount);
 
 std::array<HdTileSet, HdTileSetCount> MakeSets()
 {

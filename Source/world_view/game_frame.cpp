@@ -341,6 +341,7 @@ void RenderGameFrame()
 {
 	if (!Ask(frameHooks.gameRunning) || IsHeadless())
 		return;
+	ClearBackBufferShades();
 	MenuServices &menus = GetMenuServices();
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
 

@@ -1,14 +1,20 @@
 #include "app/world/art/hd_sheets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "hd/pack_layout.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::art {
+
+namespace hd_pack = morvellian::hd_pack;
 
 namespace {
 
@@ -105,19 +111,29 @@ engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t wid
   return image;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(0);
+  std::array<std::uint8_t, hd_pack::ImageHeaderBytes> head{};
+  in.read(reinterpret_cast<char*>(head.data()), head.size());
+  return hd_pack::ImageSize(std::span(head.data(), static_cast<std::size_t>(in.gcount())), size);
+}
+
 std::expected<engine::Image, std::string> read_rgba8_image_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot be read");
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  const auto has = [&](std::size_t at, std::string_view text) {
-    return bytes.size() >= at + text.size() && std::equal(text.begin(), text.end(), bytes.begin() + at);
-  };
-  std::expected<engine::Image, std::string> decoded = std::unexpected("not an image the host can decode");
-  if (bytes.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
-    decoded = engine::decode_png(bytes);
-  else if (has(0, "RIFF") && has(8, "WEBP"))
-    decoded = engine::decode_webp(bytes);
+  const auto size = hd_pack::ImageSize(bytes, bytes.size());
+  if (!size)
+    return std::unexpected(hd_pack::IsCutOffWebp(bytes, bytes.size()) ? "invalid WebP: the file ends before its image does"
+                                                                      : "not an image the host can decode");
+  // The header's size is what the decoder would allocate: it is bounded before anything is decoded.
+  if (!hd_pack::IsImageSizeAllowed(size->first, size->second))
+    return std::unexpected(fmt::format("{} x {} pixels, beyond the {} x {} the host decodes", size->first, size->second,
+                                       hd_pack::MaxImageSide, hd_pack::MaxImageSide));
+  auto decoded = bytes.front() == 0x89 ? engine::decode_png(bytes) : engine::decode_webp(bytes);
   if (!decoded) return std::unexpected(decoded.error());
   if (!decoded->data || decoded->format != engine::TextureFormat::Rgba8UnormSrgb)
     return std::unexpected("not 8-bit RGBA");

@@ -1,8 +1,12 @@
-// The headers of the HD pack's PNG and WebP images: the size each declares, and the files refused.
-#include "hd/image_header.hpp"
+// The HD pack's layout: the index files of every tile set, and the headers of its PNG and WebP images (the
+// size each declares, the files refused).
+#include "hd/pack_layout.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,7 +75,15 @@ Bytes Extended(uint32_t width, uint32_t height)
 	return Webp("VP8X", payload);
 }
 
-TEST(HdImageHeader, SizesOfPngAndTheThreeWebpKindsAndTheFilesRefused)
+TEST(HdPackLayout, EveryLevelTypesTileSetIsAnIndexOfThePack)
+{
+	for (const std::string_view name : hd_pack::TileSetNames)
+		EXPECT_TRUE(hd_pack::IsGameIndexFile("tiles-" + std::string(name) + ".txt")) << name;
+	EXPECT_EQ(hd_pack::TileSetNames.size(), 7U);
+	EXPECT_FALSE(hd_pack::IsGameIndexFile("tiles-.txt"));
+}
+
+TEST(HdPackLayout, SizesOfPngAndTheThreeWebpKindsAndTheFilesRefused)
 {
 	const Bytes lossless = Lossless(300, 200);
 	Bytes cut = lossless;
@@ -82,32 +94,30 @@ TEST(HdImageHeader, SizesOfPngAndTheThreeWebpKindsAndTheFilesRefused)
 		Bytes bytes;
 		uint64_t fileSize; // 0: the bytes' own size
 		bool read;
-		HdImageFormat format;
-		int32_t width, height;
+		uint32_t width, height;
 	} cases[] = {
-		{ "a PNG", Png(640, 480), 0, true, HdImageFormat::Png, 640, 480 },
-		{ "a PNG whose first chunk is not its header", Png(640, 480, "IDAT"), 0, false, {}, 0, 0 },
-		{ "a PNG of no width", Png(0, 480), 0, false, {}, 0, 0 },
-		{ "a lossless WebP", lossless, 0, true, HdImageFormat::Webp, 300, 200 },
-		{ "a lossless WebP with bytes after its RIFF", lossless, lossless.size() + 10, true, HdImageFormat::Webp, 300, 200 },
-		{ "a WebP cut off before its RIFF ends", cut, 0, false, {}, 0, 0 },
-		{ "a lossless WebP without its signature byte", wrongSignature, 0, false, {}, 0, 0 },
-		{ "a lossy WebP", Lossy(16, 8), 0, true, HdImageFormat::Webp, 16, 8 },
-		{ "an extended WebP", Extended(1024, 512), 0, true, HdImageFormat::Webp, 1024, 512 },
-		{ "a WebP whose first chunk is no image", Webp("ALPH", {}), 0, false, {}, 0, 0 },
-		{ "a RIFF that is not a WebP", Webp("VP8L", { 0x2F }, "WAVE"), 0, false, {}, 0, 0 },
-		{ "a JPEG", Bytes { 0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F' }, 0, false, {}, 0, 0 },
-		{ "nothing", Bytes {}, 0, false, {}, 0, 0 },
+		{ "a PNG", Png(640, 480), 0, true, 640, 480 },
+		{ "a PNG whose first chunk is not its header", Png(640, 480, "IDAT"), 0, false, 0, 0 },
+		{ "a PNG of no width", Png(0, 480), 0, false, 0, 0 },
+		{ "a lossless WebP", lossless, 0, true, 300, 200 },
+		{ "a lossless WebP with bytes after its RIFF", lossless, lossless.size() + 10, true, 300, 200 },
+		{ "a WebP cut off before its RIFF ends", cut, 0, false, 0, 0 },
+		{ "a lossless WebP without its signature byte", wrongSignature, 0, false, 0, 0 },
+		{ "a lossy WebP", Lossy(16, 8), 0, true, 16, 8 },
+		{ "an extended WebP", Extended(1024, 512), 0, true, 1024, 512 },
+		{ "a WebP whose first chunk is no image", Webp("ALPH", {}), 0, false, 0, 0 },
+		{ "a RIFF that is not a WebP", Webp("VP8L", { 0x2F }, "WAVE"), 0, false, 0, 0 },
+		{ "a JPEG", Bytes { 0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F' }, 0, false, 0, 0 },
+		{ "nothing", Bytes {}, 0, false, 0, 0 },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
-		const std::optional<HdImageHeader> header = ReadHdImageHeader(c.bytes, c.fileSize != 0 ? c.fileSize : c.bytes.size());
-		ASSERT_EQ(header.has_value(), c.read);
-		if (!header)
-			continue;
-		EXPECT_EQ(header->format, c.format);
-		EXPECT_EQ(header->width, c.width);
-		EXPECT_EQ(header->height, c.height);
+		const uint64_t fileSize = c.fileSize != 0 ? c.fileSize : c.bytes.size();
+		const std::optional<std::pair<uint32_t, uint32_t>> size = hd_pack::ImageSize(c.bytes, fileSize);
+		ASSERT_EQ(size.has_value(), c.read);
+		EXPECT_EQ(hd_pack::IsCutOffWebp(c.bytes, fileSize), std::string_view(c.what) == "a WebP cut off before its RIFF ends");
+		if (size)
+			EXPECT_EQ(*size, std::pair(c.width, c.height));
 	}
 }
 
