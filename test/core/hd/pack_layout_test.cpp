@@ -116,8 +116,9 @@ TEST(HdPackLayout, SizesOfPngAndTheThreeWebpKindsAndTheFilesRefused)
 		const std::optional<std::pair<uint32_t, uint32_t>> size = hd_pack::ImageSize(c.bytes, fileSize);
 		ASSERT_EQ(size.has_value(), c.read);
 		EXPECT_EQ(hd_pack::IsCutOffWebp(c.bytes, fileSize), std::string_view(c.what) == "a WebP cut off before its RIFF ends");
-		if (size)
+		if (size) {
 			EXPECT_EQ(*size, std::pair(c.width, c.height));
+		}
 	}
 }
 
