@@ -50,11 +50,11 @@
 // record and the classic frame as the screenshot probe below does (PREFIX-LEVEL.json, .rgba, .tiles,
 // .sprites, .owners) with the host's own composition of the record over the classic frame
 // (PREFIX-LEVEL.hd, RGBA) and every image the host decoded for it (PREFIX-LEVEL-ID.texture, RGBA of the
-// size the JSON gives; an image the host refused has none), then prints "probe: hd-tour LEVEL
-// PREFIX-LEVEL". On the level SKARVENDEL_PROBE_HD_AUTOMAP names it then opens the automap, writes the next
-// composed record the same way as PREFIX-LEVEL-automap ("probe: hd-tour LEVEL PREFIX-LEVEL-automap") and
-// closes it. Then it sends the hero to the next level of the list; after the last it prints
-// "probe: hd-tour done".
+// size the JSON gives; an image the host refused has none) and, in a window, saves a screenshot of the frame
+// drawn from that composition (PREFIX-LEVEL.png), then prints "probe: hd-tour LEVEL PREFIX-LEVEL". On the
+// level SKARVENDEL_PROBE_HD_AUTOMAP names it then opens the automap, writes the next composed record the same
+// way as PREFIX-LEVEL-automap ("probe: hd-tour LEVEL PREFIX-LEVEL-automap") and closes it. Then it sends the
+// hero to the next level of the list; after the last it prints "probe: hd-tour done".
 //
 // With SKARVENDEL_PROBE_HD_UI=PREFIX it opens the inventory and the character panel and writes, for the
 // first HD frame record that lists interface layers with both open, PREFIX.json (the frame's size, the
@@ -664,9 +664,12 @@ struct HdTour {
   std::string prefix;
   std::vector<int> levels;  // still to visit, the current one first
   std::optional<int> automap_level;
+  bool screenshots = false;  // each written record gets a screenshot of the window's frame
   LevelShown shown;
+  std::optional<std::uint32_t> automap_opened;  // the record's serial when the automap was opened
   bool automap_written = false;
   std::optional<std::uint32_t> written_serial;
+  std::shared_ptr<bool> shot_pending = std::make_shared<bool>(false);
 };
 
 std::vector<int> level_list(const char* text) {
@@ -677,8 +680,9 @@ std::vector<int> level_list(const char* text) {
   return levels;
 }
 
-// Writes the record that the host has composed, with the host's composition and the images it decoded.
-bool write_composed_record(ecs::World& world, const std::string& base, int level) {
+// Writes the record that the host has composed, with the host's composition and the images it decoded, and
+// with the tour's screenshots a screenshot of the window's frame (BASE.png), which it announces once saved.
+bool write_composed_record(ecs::World& world, const std::string& base, int level, const HdTour& tour) {
   using namespace skarvendel_host::app;
   const auto* frame = world.get_resource<CoreFrame>();
   const auto* state = world.get_resource<hd2d::Hd2dState>();
@@ -703,8 +707,24 @@ bool write_composed_record(ecs::World& world, const std::string& base, int level
     textures[std::to_string(id)] = {entry.image->own_width, entry.image->own_height};
   }
   std::ofstream(base + ".textures.json") << textures.dump();
-  std::printf("probe: hd-tour %d %s\n", level, base.c_str());
-  std::fflush(stdout);
+  if (!tour.screenshots) {
+    std::printf("probe: hd-tour %d %s\n", level, base.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+  // The frame drawn from this composition is the one captured; the tour waits for it to be saved.
+  *tour.shot_pending = true;
+  const ecs::Entity request = world.spawn(engine::Screenshot::primary_window());
+  world.add_entity_observer(request,
+                            [level, base, pending = tour.shot_pending](ecs::On<engine::ScreenshotCaptured> captured) {
+                              if (auto saved = engine::save_png(captured->image, base + ".png"); !saved) {
+                                std::printf("probe: hd-tour failed %s\n", saved.error().c_str());
+                              } else {
+                                std::printf("probe: hd-tour %d %s\n", level, base.c_str());
+                              }
+                              std::fflush(stdout);
+                              *pending = false;
+                            });
   return true;
 }
 
@@ -713,7 +733,7 @@ void probe_hd_tour(ecs::World& world, HdTour& tour) {
   using namespace skarvendel_host::app;
   morvellian::Player* hero = morvellian::LocalPlayer();
   const auto* scene = world.get_resource<SceneState>();
-  if (tour.levels.empty() || hero == nullptr || !hero->_pActive || scene == nullptr) return;
+  if (tour.levels.empty() || *tour.shot_pending || hero == nullptr || !hero->_pActive || scene == nullptr) return;
   const int level = hero->plrlevel;
   if (level != tour.levels.front() || tour.shown.count(*scene, level) < 30) return;  // on its way, or arriving
   const HdFrameRecord* record = HostGetHdFrame();
@@ -722,20 +742,26 @@ void probe_hd_tour(ecs::World& world, HdTour& tour) {
   if (!(kinds.contains(0) && kinds.contains(2))) return;
   const std::string base = tour.prefix + "-" + std::to_string(level);
   if (!tour.written_serial) {
-    if (!write_composed_record(world, base, level)) return;
+    if (!write_composed_record(world, base, level, tour)) return;
     tour.written_serial = record->serial;
-    if (tour.automap_level == level) morvellian::SetAutomapActive(true);
     return;
   }
   if (tour.automap_level == level && !tour.automap_written) {
+    if (!tour.automap_opened) {
+      morvellian::SetAutomapActive(true);
+      tour.automap_opened = record->serial;
+      return;
+    }
     // A record prepared after the automap opened.
-    if (record->serial <= *tour.written_serial + 1 || !write_composed_record(world, base + "-automap", level)) return;
+    if (record->serial <= *tour.automap_opened + 1 || !write_composed_record(world, base + "-automap", level, tour))
+      return;
     tour.automap_written = true;
-    morvellian::SetAutomapActive(false);
     return;
   }
+  if (tour.automap_opened) morvellian::SetAutomapActive(false);
   tour.levels.erase(tour.levels.begin());
   tour.written_serial.reset();
+  tour.automap_opened.reset();
   tour.automap_written = false;
   if (tour.levels.empty()) {
     std::printf("probe: hd-tour done\n");
@@ -797,6 +823,7 @@ int main(int argc, char** argv) {
     auto tour = std::make_shared<HdTour>();
     tour->prefix = tour_probe;
     tour->levels = level_list(std::getenv("SKARVENDEL_PROBE_HD_LEVELS"));
+    tour->screenshots = !options->offscreen;
     if (const char* automap = std::getenv("SKARVENDEL_PROBE_HD_AUTOMAP"); automap != nullptr && *automap != '\0')
       tour->automap_level = std::stoi(automap);
     (*app)->add_systems(engine::Last, [tour](ecs::World& world) { probe_hd_tour(world, *tour); });

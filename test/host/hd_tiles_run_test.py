@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""The HD tiles of every level type end to end: the host with the real core (the game probe host) offscreen
-in the render mode "HD 2D" on the synthetic classic data folder with the synthetic HD pack written with its
-faults. One run visits the town, cathedral level 1, the catacombs (5), the caves (9), hell (13), the nest
-(17) and the crypt (21), and on cathedral level 1 opens the automap. On each the probe writes the HD frame
-record that the host composed, the classic RGBA frame, the three maps, the host's own composition and the
-images the host decoded. The test checks that the record draws the level type's own pages, that a decoded
-page (a lossless WebP beyond the cathedral) is the pack's picture, that the host's composition equals the
-test's own reading of the rules, that the pack's tiles and the interface stand where the classic frame has
-its pieces and panels, that the indexed spell icon shows the palette colours of its translated indices,
-that the automap's lines stay classic over the tiles, and that the two faulty files are refused with a
-warning naming each while the classic art shows in their place.
+"""The HD tiles of every level type end to end, on the screen: the host with the real core (the game probe
+host) in a window under Xvfb on Vulkan with the validation layers on, in the render mode "HD 2D" on the
+synthetic classic data folder with the synthetic HD pack written with its faults. One run visits the town,
+cathedral level 1, the catacombs (5), the caves (9), hell (13), the nest (17) and the crypt (21), and on
+cathedral level 1 opens the automap. On each the probe writes the HD frame record that the host composed,
+the classic RGBA frame, the three maps, the host's own composition, the images the host decoded and a
+screenshot of the window's frame drawn from that composition. The test checks that the screenshot shows the
+host's composition, that the record draws the level type's own pages, that a decoded page (a lossless WebP
+beyond the cathedral) is the pack's picture, that the host's composition equals the test's own reading of
+the rules, that the pack's tiles and the interface stand where the classic frame has its pieces and panels,
+that the indexed spell icon shows the palette colours of its translated indices, that the automap's lines
+stay classic over the tiles, and that the two faulty files are refused with a warning naming each while the
+classic art shows in their place.
 
   hd_tiles_run_test.py PROBE_HOST GAME_WRITER PACK_WRITER
 
@@ -30,6 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hd_compose import compose, layer_pixels  # noqa: E402
 from host_run_test import attended_environment, decode_png, rss_kb  # noqa: E402
+from world_run_test import check_no_validation_messages, environment  # noqa: E402
 
 # Only a run that never gets there waits this long; the test waits on the probe's line.
 DEADLINE = 240
@@ -101,18 +104,25 @@ AUTOMAP_LEVEL = 1
 SPELL_ICON_INDICES = (0xA5, 0xC5, 0xD5, 0xFF)
 # How far apart two compositions may lie per channel (rounding of the blend).
 TOLERANCE = 2
+# The window and the interface: the frame is shown pixel for pixel.
+SIZE = (640, 480)
 
 
 def run_tour(probe, data, pack, folder):
-    env = dict(os.environ)
-    env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy",
-                "SKARVENDEL_PROBE_HD_TOUR": os.path.join(folder, "tour"),
-                "SKARVENDEL_PROBE_HD_LEVELS": ",".join(str(level) for level, _ in TOUR),
-                "SKARVENDEL_PROBE_HD_AUTOMAP": str(AUTOMAP_LEVEL)})
-    env.pop("SKARVENDEL_HOST_START_LEVEL", None)
-    cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
-           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data]
-    return "".join(run_probe_until(cmd, folder, env, "probe: hd-tour done", "the end of the tour", 3 * DEADLINE))
+    # A home of the run's own: a windowed run keeps its hero's save there.
+    home = os.path.join(folder, "home")
+    env = environment({"SKARVENDEL_PROBE_HD_TOUR": os.path.join(folder, "tour"),
+                       "SKARVENDEL_PROBE_HD_LEVELS": ",".join(str(level) for level, _ in TOUR),
+                       "SKARVENDEL_PROBE_HD_AUTOMAP": str(AUTOMAP_LEVEL), "HOME": home,
+                       "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CONFIG_HOME": os.path.join(home, "config")})
+    size = f"{SIZE[0]}x{SIZE[1]}"
+    cmd = [probe, "--mute", "--window", size, "--ui-size", size, "--render-mode", "hd", "--hd-dir", pack, "--hero",
+           "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data]
+    output = "".join(run_probe_until(cmd, folder, env, "probe: hd-tour done", "the end of the tour", 3 * DEADLINE))
+    check_no_validation_messages(output)
+    if "probe: hd-tour failed" in output:
+        raise AssertionError(f"a screenshot was not saved:\n{output[-4000:]}")
+    return output
 
 
 def page_of(name, level):
@@ -143,6 +153,10 @@ class Dump:
             self.maps[key] = (*self.record[key], struct.unpack(f"<{len(raw) // 2}H", raw) if raw else ())
         with open(base + ".textures.json") as f:
             sizes = json.load(f)
+        width, height, channels, rows = decode_png(base + ".png")
+        if (width, height) != (self.width, self.height):
+            raise AssertionError(f"{base}: a screenshot of {width}x{height} for a {self.width}x{self.height} frame")
+        self.screen = [tuple(row[i:i + 3]) for row in rows for i in range(0, width * channels, channels)]
         self.textures = {}
         for key, image in self.record["images"].items():
             if key not in sizes:
@@ -178,8 +192,21 @@ def check_page(texture, what):
                     raise AssertionError(f"{what}: image {k} differs from the pack's at ({x}, {y})")
 
 
+def check_screen(dump, level):
+    """The window shows the host's composition; the host's frame-rate label in the top right corner (the
+    core's option shows it) lies over the frame."""
+    width = dump.width
+    off = [i for i, (a, b) in enumerate(zip(dump.shown, dump.screen))
+           if not (i % width >= width - 100 and i // width < 40) and max(abs(a[c] - b[c]) for c in range(3)) > TOLERANCE]
+    print(f"level {level}: {len(off)} of {len(dump.screen)} screenshot pixels off the host's composition")
+    if off:
+        samples = [(i % width, i // width, dump.shown[i][:3], dump.screen[i]) for i in off[:8]]
+        raise AssertionError(f"level {level}: the screenshot differs from the host's composition at {samples}")
+
+
 def check_level(dump, level, name, output, checked_pages):
     record, width, height = dump.record, dump.width, dump.height
+    check_screen(dump, level)
     if record["tile_map"] != [width, height]:
         raise AssertionError(f"level {level}: an order map of {record['tile_map']} for a {width}x{height} frame")
     if f"pages from tiles-{name}.txt" not in output:
