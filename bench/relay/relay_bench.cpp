@@ -51,7 +51,8 @@ constexpr std::size_t PacketSize = 64;
 constexpr int BurstSize = 4;
 
 /// Waits for the next packet; false after many empty polls or once `stop` is set.
-bool ReceiveFrom(relay::protocol_relay& transport, std::vector<uint8_t>& bytes, const std::atomic<bool>* stop = nullptr) {
+bool ReceiveFrom(relay::protocol_relay& transport, std::vector<uint8_t>& bytes,
+                 const std::atomic<bool>* stop = nullptr) {
   uint32_t peer = 0;
   for (int round = 0; round < 1000000 && (stop == nullptr || !*stop); ++round) {
     if (transport.Receive(peer, bytes)) return true;
@@ -112,7 +113,10 @@ struct Room {
     const uint32_t back = first.OwnPeerId();
     secondId = second.OwnPeerId();
     far.emplace(
-        count, [this](std::vector<uint8_t>& bytes, const std::atomic<bool>& stop) { return ReceiveFrom(second, bytes, &stop); },
+        count,
+        [this](std::vector<uint8_t>& bytes, const std::atomic<bool>& stop) {
+          return ReceiveFrom(second, bytes, &stop);
+        },
         [this, back](const std::vector<uint8_t>& bytes) { return second.Send(back, bytes).has_value(); });
     return true;
   }
