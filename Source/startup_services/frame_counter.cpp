@@ -41,7 +41,7 @@ bool IsFrameCounterOn()
 	return counter.on;
 }
 
-void ApplyShowFps()
+void ApplyShowFpsOption()
 {
 	if (*OptionsInstance().Graphics.showFPS)
 		StartFrameCounter();

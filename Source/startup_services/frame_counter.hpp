@@ -13,7 +13,7 @@ void StartFrameCounterAt(uint32_t nowMs);
 void StopFrameCounter();
 [[nodiscard]] bool IsFrameCounterOn();
 /// The change effect of the "Show FPS" graphics option: on starts the counter, off stops it.
-void ApplyShowFps();
+void ApplyShowFpsOption();
 /// Counts one frame at the time (milliseconds since start); when 1000 ms or more passed since the last
 /// update, the rate of the frames since then becomes the text.
 void CountFrame(uint32_t nowMs);

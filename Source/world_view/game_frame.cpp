@@ -526,7 +526,7 @@ void InstallWorldFrame()
 	};
 	hooks.viewTile = [] { return ViewPosition; };
 	SetViewHooks(hooks);
-	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFps);
+	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFpsOption);
 }
 
 } // namespace morvellian

@@ -722,7 +722,7 @@ TEST(FrameCounter, TheRateShowsOneDecimalBelowAHundred)
 	CountFrame(Start + 999);
 	EXPECT_EQ(FrameCounterText(), "1.0 FPS");
 
-	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFps);
+	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFpsOption);
 	OptionsInstance().Graphics.showFPS.SetValue(false);
 	EXPECT_FALSE(IsFrameCounterOn());
 	OptionsInstance().Graphics.showFPS.SetValue(true);
