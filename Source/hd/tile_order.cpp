@@ -71,7 +71,7 @@ void HdTileOrderBuffer::Snapshot(const uint8_t *pixels, int pitch, OrderRect rec
 	CopyRect(pixels, pitch, rect, into);
 }
 
-void HdTileOrderBuffer::Reset(int width, int height)
+void HdTileOrderBuffer::ResetOrderBuffer(int width, int height)
 {
 	width = std::max(width, 0);
 	height = std::max(height, 0);
@@ -95,9 +95,9 @@ void HdTileOrderBuffer::Reset(int width, int height)
 	undoValid_ = false;
 }
 
-void HdTileOrderBuffer::BeginCapture(const uint8_t *pixels, int pitch, OrderRect rect, uint16_t value)
+void HdTileOrderBuffer::BeginOrderCapture(const uint8_t *pixels, int pitch, OrderRect rect, uint16_t value)
 {
-	EndCapture(pixels, pitch);
+	EndOrderCapture(pixels, pitch);
 	captureRect_ = Clip(rect);
 	captureValue_ = value;
 	if (IsEmpty(captureRect_) || pixels == nullptr)
@@ -106,7 +106,7 @@ void HdTileOrderBuffer::BeginCapture(const uint8_t *pixels, int pitch, OrderRect
 	capturePending_ = true;
 }
 
-void HdTileOrderBuffer::EndCapture(const uint8_t *pixels, int pitch)
+void HdTileOrderBuffer::EndOrderCapture(const uint8_t *pixels, int pitch)
 {
 	if (!capturePending_)
 		return;
@@ -171,7 +171,7 @@ bool HdTileOrderBuffer::MarkOverlayPixels(const uint8_t *pixels, int pitch)
 	return true;
 }
 
-void HdTileOrderBuffer::Zoom(int zoomedWidth, int xOffset, int rows, int zoom)
+void HdTileOrderBuffer::ZoomOrderBuffer(int zoomedWidth, int xOffset, int rows, int zoom)
 {
 	capturePending_ = false;
 	rows = std::min(height_, rows);
@@ -224,7 +224,7 @@ void ViewTintCapture::CaptureAfter(const uint8_t *pixels, int pitch)
 	tintedValid_ = true;
 }
 
-const uint8_t *ViewTintCapture::Undo(const uint8_t *pixels, int pitch, int frameWidth, int frameHeight, int &outPitch)
+const uint8_t *ViewTintCapture::UndoViewTint(const uint8_t *pixels, int pitch, int frameWidth, int frameHeight, int &outPitch)
 {
 	outPitch = pitch;
 	if (!tintedValid_ || pixels == nullptr || frameWidth < 1 || frameHeight < 1 || rect_.x < 0 || rect_.y < 0

@@ -28,11 +28,11 @@ class HdTileOrderBuffer {
 public:
 	/// Takes the size (negative counts as 0); a new size zeroes every value, an unchanged one only the
 	/// marked spans. Drops a pending capture, the world snapshot and the overlay undo.
-	void Reset(int width, int height);
+	void ResetOrderBuffer(int width, int height);
 	/// Ends a pending capture, then snapshots the clipped rectangle; pixels drawn there before the capture
 	/// ends get at least `value`.
-	void BeginCapture(const uint8_t *pixels, int pitch, OrderRect rect, uint16_t value);
-	void EndCapture(const uint8_t *pixels, int pitch);
+	void BeginOrderCapture(const uint8_t *pixels, int pitch, OrderRect rect, uint16_t value);
+	void EndOrderCapture(const uint8_t *pixels, int pitch);
 	/// Raises to `value` every order value in the rectangle whose frame pixel differs from the snapshot
 	/// (rectangle sized); with keepUndo the values it overwrites are logged first.
 	void MarkChangedPixels(const uint8_t *pixels, int pitch, OrderRect rect, const uint8_t *snapshot, uint16_t value, bool keepUndo);
@@ -42,7 +42,7 @@ public:
 	bool MarkOverlayPixels(const uint8_t *pixels, int pitch);
 	/// Scales the values of the zoomed view in place as the 8-bit view is scaled (zoom in quarter steps)
 	/// and clears everything beside it.
-	void Zoom(int zoomedWidth, int xOffset, int rows, int zoom);
+	void ZoomOrderBuffer(int zoomedWidth, int xOffset, int rows, int zoom);
 
 	[[nodiscard]] int width() const { return width_; }
 	[[nodiscard]] int height() const { return height_; }
@@ -88,8 +88,8 @@ public:
 	void CaptureAfter(const uint8_t *pixels, int pitch);
 	/// The frame with the tinted pixels that the tint left unchanged since restored; `outPitch` is the
 	/// returned pixels' pitch. Without a tint that fits the frame, the frame itself.
-	const uint8_t *Undo(const uint8_t *pixels, int pitch, int frameWidth, int frameHeight, int &outPitch);
-	void Invalidate() { untintedValid_ = tintedValid_ = false; }
+	const uint8_t *UndoViewTint(const uint8_t *pixels, int pitch, int frameWidth, int frameHeight, int &outPitch);
+	void InvalidateTintCapture() { untintedValid_ = tintedValid_ = false; }
 
 private:
 	OrderRect rect_;

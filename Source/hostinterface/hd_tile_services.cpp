@@ -261,7 +261,7 @@ void CloseTileFrame(bool world, const uint8_t *pixels, int pitch, int width, int
 	if (!world)
 		return;
 	int untintedPitch = pitch;
-	const uint8_t *untinted = GetViewTintCapture().Undo(pixels, pitch, width, height, untintedPitch);
+	const uint8_t *untinted = GetViewTintCapture().UndoViewTint(pixels, pitch, width, height, untintedPitch);
 	MarkHdOverlayPixels(untinted, untintedPitch, width, height);
 	FinishHdSpriteFrame(untinted, untintedPitch, width, height);
 }

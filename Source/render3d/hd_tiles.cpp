@@ -105,19 +105,19 @@ void ResetHdTileSets()
 
 void ResetHdTileAtlas()
 {
-	Frame.tint.Invalidate();
+	Frame.tint.InvalidateTintCapture();
 	Frame.quads.clear();
 	Frame.description = nullptr;
-	Frame.order.Reset(Frame.order.width(), Frame.order.height());
+	Frame.order.ResetOrderBuffer(Frame.order.width(), Frame.order.height());
 }
 
 void BeginHdTileFrame(SDL_Surface *surface, HdTileViewport view, bool embedded)
 {
-	Frame.tint.Invalidate();
+	Frame.tint.InvalidateTintCapture();
 	Frame.quads.clear();
 	Frame.description = nullptr;
 	Frame.surface = surface;
-	Frame.order.Reset(surface != nullptr ? surface->w : 0, surface != nullptr ? surface->h : 0);
+	Frame.order.ResetOrderBuffer(surface != nullptr ? surface->w : 0, surface != nullptr ? surface->h : 0);
 	Frame.viewport = view;
 	Frame.active = false;
 	Frame.setIndex = HdTileSetOfLevelType(CurrentLevelType);
@@ -194,7 +194,7 @@ void ZoomHdTileFrame(int zoomedWidth, int xOffset, int zoom, int sourceX, int so
 	if (!Frame.active)
 		return;
 	const HdTileViewport view = Frame.viewport;
-	Frame.order.Zoom(zoomedWidth, view.x + xOffset, view.y + view.height, zoom);
+	Frame.order.ZoomOrderBuffer(zoomedWidth, view.x + xOffset, view.y + view.height, zoom);
 	const float factor = static_cast<float>(zoom) * 0.25F;
 	for (HdTileQuad &quad : Frame.quads) {
 		quad.x = factor * (quad.x - static_cast<float>(view.x)) + static_cast<float>(sourceX + view.x);
@@ -217,12 +217,12 @@ void BeginHdTileCapture(int screenX, int screenY)
 	const int y1 = std::min(view.y + screenY + 48, view.y + view.height);
 	if (x1 <= x0 || y1 <= y0)
 		return;
-	Frame.order.BeginCapture(SurfacePixels(), SurfacePitch(), { x0, y0, x1 - x0, y1 - y0 }, static_cast<uint16_t>(Frame.quads.size()));
+	Frame.order.BeginOrderCapture(SurfacePixels(), SurfacePitch(), { x0, y0, x1 - x0, y1 - y0 }, static_cast<uint16_t>(Frame.quads.size()));
 }
 
 void EndHdTileCapture()
 {
-	Frame.order.EndCapture(SurfacePixels(), SurfacePitch());
+	Frame.order.EndOrderCapture(SurfacePixels(), SurfacePitch());
 }
 
 void EndHdWorldPass()
@@ -245,7 +245,7 @@ void MarkHdOverlayPixels(const uint8_t *pixels, int pitch, int width, int height
 void CaptureViewBeforeTint(const Surface &out, int limitHeight)
 {
 	if (out.surface == nullptr || out.surface != Frame.surface) {
-		Frame.tint.Invalidate();
+		Frame.tint.InvalidateTintCapture();
 		return;
 	}
 	const HdTileViewport &view = Frame.viewport;
