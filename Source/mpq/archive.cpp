@@ -100,7 +100,7 @@ MpqError LoadTable(MpqArchiveHandle &archive, uint32_t offset, uint32_t count, s
 		return MpqIoError;
 	auto *words = reinterpret_cast<uint32_t *>(table.data());
 	FixWordOrder(words, count * 4);
-	MpqDecryptWords(words, std::size_t { count } * 4, MpqHashString(keyName, MpqHashFileKey));
+	MpqDecryptWords(words, std::size_t { count } * 4, HashMpqString(keyName, MpqHashFileKey));
 	return MpqSuccess;
 }
 
@@ -210,7 +210,7 @@ libdeflate_decompressor *Inflater()
 }
 
 /// Decodes one stored sector of n bytes (shorter than L) into dest.
-MpqError DecodeSector(const MpqFileHandle &file, uint8_t *stored, uint32_t n, uint8_t *dest, uint32_t L)
+MpqError DecompressMpqSector(const MpqFileHandle &file, uint8_t *stored, uint32_t n, uint8_t *dest, uint32_t L)
 {
 	if ((file.block.flags & MpqFileImplode) != 0) {
 		std::size_t produced = L;
@@ -284,12 +284,12 @@ MpqError UnpackSector(const MpqFileHandle &file, uint32_t i, uint8_t *stored, ui
 		if (stored != dest)
 			std::memcpy(dest, stored, L);
 		if (encrypted)
-			MpqDecryptBytes(dest, L, file.key + i);
+			DecryptMpqBlock(dest, L, file.key + i);
 		return MpqSuccess;
 	}
 	if (encrypted)
-		MpqDecryptBytes(stored, n, file.key + i);
-	return DecodeSector(file, stored, n, dest, L);
+		DecryptMpqBlock(stored, n, file.key + i);
+	return DecompressMpqSector(file, stored, n, dest, L);
 }
 
 /// A packed file stored as one unit (read with the sequel's rules only): its stored bytes, decrypted with
@@ -307,9 +307,9 @@ MpqError LoadPackedSingleUnit(const MpqFileHandle &file, uint8_t *dest, uint32_t
 	if (!detail::ReadFileAt(archive.file, readAt, stored, n))
 		return MpqIoError;
 	if ((file.block.flags & MpqFileEncrypted) != 0)
-		MpqDecryptBytes(stored, n, file.key);
+		DecryptMpqBlock(stored, n, file.key);
 	if (n < L)
-		return DecodeSector(file, stored, n, dest, L);
+		return DecompressMpqSector(file, stored, n, dest, L);
 	std::memcpy(dest, stored, L);
 	return MpqSuccess;
 }
@@ -347,7 +347,7 @@ MpqError LoadSectorInto(MpqFileHandle &file, uint32_t i, uint8_t *dest, uint32_t
 	if (!detail::ReadFileAt(archive.file, dataStart + uint64_t { i } * file.sectorSize, dest, L))
 		return MpqIoError;
 	if ((file.block.flags & MpqFileEncrypted) != 0)
-		MpqDecryptBytes(dest, L, file.key + i);
+		DecryptMpqBlock(dest, L, file.key + i);
 	return MpqSuccess;
 }
 
@@ -422,7 +422,7 @@ MpqError LoadSectorsInto(MpqFileHandle &file, uint32_t first, uint8_t *dest, std
 			std::size_t at = 0;
 			for (uint32_t i = first; i < last; ++i) {
 				const uint32_t L = SectorLength(file, i);
-				MpqDecryptBytes(dest + at, L, file.key + i);
+				DecryptMpqBlock(dest + at, L, file.key + i);
 				at += L;
 			}
 		}

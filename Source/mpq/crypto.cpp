@@ -59,7 +59,7 @@ const uint32_t *MpqCryptTable()
 	return table.data();
 }
 
-uint32_t MpqHashString(std::string_view name, uint32_t type)
+uint32_t HashMpqString(std::string_view name, uint32_t type)
 {
 	const uint32_t *table = MpqCryptTable();
 	uint32_t seed1 = 0x7FED7FED;
@@ -117,7 +117,7 @@ void MpqEncryptWords(uint32_t *words, std::size_t count, uint32_t key)
 	}
 }
 
-void MpqDecryptBytes(uint8_t *data, std::size_t length, uint32_t key)
+void DecryptMpqBlock(uint8_t *data, std::size_t length, uint32_t key)
 {
 	const uint32_t *table = MpqCryptTable();
 	uint32_t seed2 = 0xEEEEEEEE;
@@ -136,7 +136,7 @@ uint32_t MpqFileKey(std::string_view name, uint32_t blockOffset, uint32_t fileSi
 		name.remove_prefix(slash + 1);
 	if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
 		name.remove_prefix(slash + 1);
-	uint32_t key = MpqHashString(name, MpqHashFileKey);
+	uint32_t key = HashMpqString(name, MpqHashFileKey);
 	if (adjusted)
 		key = (key + blockOffset) ^ fileSize;
 	return key;

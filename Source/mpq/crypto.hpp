@@ -17,7 +17,7 @@ enum MpqHashType : uint32_t {
 const uint32_t *MpqCryptTable();
 
 /// hash(name, type) with letters upper-cased and "/" read as "\".
-uint32_t MpqHashString(std::string_view name, uint32_t type);
+uint32_t HashMpqString(std::string_view name, uint32_t type);
 
 /// The three hashes a hash-table lookup needs. They do not depend on the archive, so a lookup over
 /// several archives computes them once.
@@ -27,14 +27,14 @@ struct MpqNameHashes {
 	uint32_t nameB;
 };
 
-/// MpqHashString of the name for MpqHashTableOffset, MpqHashNameA and MpqHashNameB, in one pass.
+/// HashMpqString of the name for MpqHashTableOffset, MpqHashNameA and MpqHashNameB, in one pass.
 MpqNameHashes MpqHashName(std::string_view name);
 
 /// Decrypts or encrypts `count` 32-bit little-endian words in place with the key.
 void MpqDecryptWords(uint32_t *words, std::size_t count, uint32_t key);
 void MpqEncryptWords(uint32_t *words, std::size_t count, uint32_t key);
 /// The same on a byte buffer; trailing bytes of a length that is not a multiple of 4 stay as they are.
-void MpqDecryptBytes(uint8_t *data, std::size_t length, uint32_t key);
+void DecryptMpqBlock(uint8_t *data, std::size_t length, uint32_t key);
 
 /// The file key: the hash of the name's last component, adjusted by block offset and size when asked.
 uint32_t MpqFileKey(std::string_view name, uint32_t blockOffset, uint32_t fileSize, bool adjusted);

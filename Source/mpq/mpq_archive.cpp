@@ -70,7 +70,7 @@ std::expected<MpqArchive, std::string> MpqArchiveOpen(const char *path)
 	return OpenWith(MpqOpenArchive, path);
 }
 
-std::expected<MpqArchive, std::string> MpqArchiveOpenSequel(const char *path)
+std::expected<MpqArchive, std::string> OpenSequelMpq(const char *path)
 {
 	return OpenWith(MpqOpenSequelArchive, path);
 }

@@ -44,7 +44,7 @@ private:
 
 std::expected<MpqArchive, std::string> MpqArchiveOpen(const char *path);
 /// An archive of the sequel's, opened with MpqOpenSequelArchive's rules.
-std::expected<MpqArchive, std::string> MpqArchiveOpenSequel(const char *path);
+std::expected<MpqArchive, std::string> OpenSequelMpq(const char *path);
 MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, std::string_view name);
 
 /// A name hashed once for lookups in several archives; none for a name longer than 255 bytes, which no

@@ -43,7 +43,7 @@ bool Matches(const MpqWriterEntry &entry, std::string_view name)
 	if (entry.removed)
 		return false;
 	if (entry.carried)
-		return entry.hashA == MpqHashString(name, MpqHashNameA) && entry.hashB == MpqHashString(name, MpqHashNameB);
+		return entry.hashA == HashMpqString(name, MpqHashNameA) && entry.hashB == HashMpqString(name, MpqHashNameB);
 	return entry.name && *entry.name == name;
 }
 
@@ -65,7 +65,7 @@ void ReleaseOldSlot(MpqWriterHandle &writer, const MpqWriterEntry &entry)
 
 std::vector<uint8_t> EncryptTable(std::vector<uint32_t> &words, std::string_view keyName)
 {
-	MpqEncryptWords(words.data(), words.size(), MpqHashString(keyName, MpqHashFileKey));
+	MpqEncryptWords(words.data(), words.size(), HashMpqString(keyName, MpqHashFileKey));
 	std::vector<uint8_t> bytes(words.size() * 4);
 	for (std::size_t i = 0; i < words.size(); ++i)
 		PutLe32(bytes.data() + i * 4, words[i]);
@@ -218,7 +218,7 @@ MpqError MpqWriterCarryForward(MpqWriterHandle *writer, const MpqArchiveHandle *
 			if (entry.removed)
 				continue;
 			if (entry.carried ? (entry.hashA == hash.hashA && entry.hashB == hash.hashB)
-			                  : (MpqHashString(*entry.name, MpqHashNameA) == hash.hashA && MpqHashString(*entry.name, MpqHashNameB) == hash.hashB)) {
+			                  : (HashMpqString(*entry.name, MpqHashNameA) == hash.hashA && HashMpqString(*entry.name, MpqHashNameB) == hash.hashB)) {
 				present = true;
 				break;
 			}

@@ -115,7 +115,7 @@ SoundReaderSetup CreateSoundReader(int variant, const std::string &installFolder
 		const std::string path = FindFileIgnoreCase(installFolder, archiveName);
 		if (path.empty())
 			continue;
-		auto archive = MpqArchiveOpenSequel(path.c_str());
+		auto archive = OpenSequelMpq(path.c_str());
 		if (!archive) {
 			ImportLog(2, "Failed to open " + path);
 			continue;

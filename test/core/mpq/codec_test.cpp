@@ -194,8 +194,8 @@ TEST(PkCodec, ImplodeShapes)
 TEST(MpqNameHash, MatchesThePublishedValuesAndStormLib)
 {
 	// The keys of the two tables, as published with the algorithm.
-	EXPECT_EQ(MpqHashString("(hash table)", MpqHashFileKey), 0xC3AF3770U);
-	EXPECT_EQ(MpqHashString("(block table)", MpqHashFileKey), 0xEC83B3A3U);
+	EXPECT_EQ(HashMpqString("(hash table)", MpqHashFileKey), 0xC3AF3770U);
+	EXPECT_EQ(HashMpqString("(block table)", MpqHashFileKey), 0xEC83B3A3U);
 
 	// Fixed names as StormLib's own hashing places them in a table of 4096 slots: both name hashes, and
 	// the table-offset hash as the slot (each name alone in the archive, so no probing moves it).
@@ -209,22 +209,22 @@ TEST(MpqNameHash, MatchesThePublishedValuesAndStormLib)
 		ASSERT_TRUE(test::WriteStormArchive(path, { { name, { 1, 2, 3 } } }, options));
 		const std::optional<test::StormNameHashes> storm = test::StormHashesOf(path, name);
 		ASSERT_TRUE(storm.has_value());
-		EXPECT_EQ(MpqHashString(name, MpqHashNameA), storm->nameA);
-		EXPECT_EQ(MpqHashString(name, MpqHashNameB), storm->nameB);
-		EXPECT_EQ(MpqHashString(name, MpqHashTableOffset) & 4095, storm->slot);
+		EXPECT_EQ(HashMpqString(name, MpqHashNameA), storm->nameA);
+		EXPECT_EQ(HashMpqString(name, MpqHashNameB), storm->nameB);
+		EXPECT_EQ(HashMpqString(name, MpqHashTableOffset) & 4095, storm->slot);
 		// The one-pass hashing of lookups gives the same three values.
 		const MpqNameHashes hashes = MpqHashName(name);
 		EXPECT_EQ(hashes.nameA, storm->nameA);
 		EXPECT_EQ(hashes.nameB, storm->nameB);
-		EXPECT_EQ(hashes.offset, MpqHashString(name, MpqHashTableOffset));
+		EXPECT_EQ(hashes.offset, HashMpqString(name, MpqHashTableOffset));
 	}
 	// Letter case and the kind of slash do not matter.
 	for (const uint32_t type : { MpqHashTableOffset, MpqHashNameA, MpqHashNameB, MpqHashFileKey })
-		EXPECT_EQ(MpqHashString("Levels/TownData/Town.SOL", type), MpqHashString("levels\\towndata\\town.sol", type)) << type;
+		EXPECT_EQ(HashMpqString("Levels/TownData/Town.SOL", type), HashMpqString("levels\\towndata\\town.sol", type)) << type;
 	const MpqNameHashes mixed = MpqHashName("Levels/TownData/Town.SOL");
-	EXPECT_EQ(mixed.offset, MpqHashString("levels\\towndata\\town.sol", MpqHashTableOffset));
-	EXPECT_EQ(mixed.nameA, MpqHashString("levels\\towndata\\town.sol", MpqHashNameA));
-	EXPECT_EQ(mixed.nameB, MpqHashString("levels\\towndata\\town.sol", MpqHashNameB));
+	EXPECT_EQ(mixed.offset, HashMpqString("levels\\towndata\\town.sol", MpqHashTableOffset));
+	EXPECT_EQ(mixed.nameA, HashMpqString("levels\\towndata\\town.sol", MpqHashNameA));
+	EXPECT_EQ(mixed.nameB, HashMpqString("levels\\towndata\\town.sol", MpqHashNameB));
 }
 
 } // namespace

@@ -175,12 +175,12 @@ TEST(MpqReader, LookupIgnoresCaseAndSlashAndPassesDeletedSlots)
 	raw.AddName("Data\\Alpha.txt", 0);
 	raw.AddName("other", 1);
 	// Turn the slot of "Data\\Alpha.txt" into a deleted one and put the name behind it.
-	const uint32_t start = MpqHashString("Data\\Alpha.txt", MpqHashTableOffset) % 4;
+	const uint32_t start = HashMpqString("Data\\Alpha.txt", MpqHashTableOffset) % 4;
 	raw.hashes[start].block = MpqDeletedSlot;
 	uint32_t next = (start + 1) % 4;
 	while (raw.hashes[next].block != 0xFFFFFFFF)
 		next = (next + 1) % 4;
-	raw.hashes[next] = { MpqHashString("Data\\Alpha.txt", MpqHashNameA), MpqHashString("Data\\Alpha.txt", MpqHashNameB), 0, 0 };
+	raw.hashes[next] = { HashMpqString("Data\\Alpha.txt", MpqHashNameA), HashMpqString("Data\\Alpha.txt", MpqHashNameB), 0, 0 };
 	const auto path = dir / "a.mpq";
 	WriteBytes(path, raw.Build());
 	ArchivePtr a = OpenOk(path);

@@ -103,7 +103,7 @@ TEST(MpqSequelRules, HeaderSearchUserDataAndLimit)
 		} else {
 			ASSERT_EQ(err, MpqSuccess) << c.what << ": " << MpqErrorString(err);
 			EXPECT_EQ(a->archiveOffset, c.offset) << c.what;
-			auto opened = MpqArchiveOpenSequel(c.path.c_str());
+			auto opened = OpenSequelMpq(c.path.c_str());
 			ASSERT_TRUE(opened.has_value()) << c.what;
 			EXPECT_EQ(Read(*opened, "SFX/A.WAV"), data) << c.what;
 		}
@@ -163,7 +163,7 @@ TEST(MpqSequelRules, TheLocaleZeroCopyWinsWhateverTheOrder)
 		files.insert(neutralFirst ? files.begin() : files.begin() + 1, StormFile { "speech\\hello.wav", neutral, Exists | Compress | Encrypted, 0x02, 0 });
 		const auto path = dir / "locales.mpq";
 		ASSERT_TRUE(WriteStormArchive(path, files));
-		auto archive = MpqArchiveOpenSequel(path.c_str());
+		auto archive = OpenSequelMpq(path.c_str());
 		ASSERT_TRUE(archive.has_value());
 		EXPECT_EQ(Read(*archive, "speech/HELLO.wav"), neutral) << neutralFirst;
 		EXPECT_EQ(MpqArchiveGetUnpackedFileSize(*archive, "speech\\hello.wav"), neutral.size()) << neutralFirst;
@@ -194,7 +194,7 @@ TEST(MpqSequelRules, PackedSingleUnitFilesAreReadOnlyWithTheSequelsRules)
 	};
 	const auto path = dir / "single.mpq";
 	ASSERT_TRUE(WriteStormArchive(path, files));
-	auto sequel = MpqArchiveOpenSequel(path.c_str());
+	auto sequel = OpenSequelMpq(path.c_str());
 	auto core = MpqArchiveOpen(path.c_str());
 	ASSERT_TRUE(sequel.has_value());
 	ASSERT_TRUE(core.has_value());
@@ -233,7 +233,7 @@ TEST(MpqSequelRules, SectorsStoredWholeAreCopiedAndBzip2IsRefused)
 	        { "sfx\\bzip2.wav", text, Exists | Compress, 0x10 },
 	        { "sfx\\zlib.wav", text, Exists | Compress, 0x02 },
 	    }));
-	auto sequel = MpqArchiveOpenSequel(path.c_str());
+	auto sequel = OpenSequelMpq(path.c_str());
 	auto core = MpqArchiveOpen(path.c_str());
 	ASSERT_TRUE(sequel.has_value());
 	ASSERT_TRUE(core.has_value());

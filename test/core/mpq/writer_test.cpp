@@ -41,7 +41,7 @@ std::vector<uint32_t> DecryptTable(const std::vector<uint8_t> &bytes, std::size_
 {
 	std::vector<uint32_t> table(words);
 	std::memcpy(table.data(), bytes.data() + offset, words * 4);
-	MpqDecryptWords(table.data(), words, MpqHashString(key, MpqHashFileKey));
+	MpqDecryptWords(table.data(), words, HashMpqString(key, MpqHashFileKey));
 	return table;
 }
 
@@ -237,7 +237,7 @@ std::vector<std::string> NamesWithHome(uint32_t home, std::size_t count)
 	std::vector<std::string> names;
 	for (int n = 0; names.size() < count; ++n) {
 		std::string name = "wrap\\" + std::to_string(n);
-		if ((MpqHashString(name, MpqHashTableOffset) & 2047) == home)
+		if ((HashMpqString(name, MpqHashTableOffset) & 2047) == home)
 			names.push_back(std::move(name));
 	}
 	return names;
