@@ -328,12 +328,12 @@ bool IsSurvivorsDraftOnScreen()
 
 Rectangle SurvivorsDraftCardRect(uint32_t index, int width, int height)
 {
-	return SurvivorsOfferCardRect(index, width, height);
+	return GetSurvivorsOfferCardRect(index, width, height);
 }
 
 Rectangle SurvivorsDraftBanishButtonRect(uint32_t index, int width, int height)
 {
-	return SurvivorsBanishButtonRect(index, width, height);
+	return GetSurvivorsBanishButtonRect(index, width, height);
 }
 
 int SurvivorsDraftHitTest(Point pointer, int width, int height)

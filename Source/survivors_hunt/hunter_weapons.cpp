@@ -61,6 +61,19 @@ uint32_t DamageBonus(const HunterBuild &build)
 	return static_cast<uint32_t>(std::min<uint64_t>(bonus, 1000));
 }
 
+/// Target order: the act boss within 9 tiles of the hero first, then the nearer (Chebyshev), then the lower
+/// monster index.
+bool CompareWeaponTargets(Point heroTile, uint32_t a, uint32_t b)
+{
+	const int32_t boss = GetSurvivorsRun().actBoss;
+	auto key = [&](uint32_t index) {
+		const int distance = Chebyshev(Monsters[index].tile(), heroTile);
+		const bool nearBoss = static_cast<int32_t>(index) == boss && distance <= 9;
+		return std::tuple { !nearBoss, distance, index };
+	};
+	return key(a) < key(b);
+}
+
 } // namespace
 
 uint32_t HunterWeaponDamage(uint32_t id, uint32_t level)
@@ -93,13 +106,7 @@ std::vector<uint32_t> CollectWeaponTargets(bool undeadOnly)
 			continue;
 		targets.push_back(index);
 	}
-	const int32_t boss = GetSurvivorsRun().actBoss;
-	auto key = [&](uint32_t index) {
-		const int distance = Chebyshev(Monsters[index].tile(), hero);
-		const bool nearBoss = static_cast<int32_t>(index) == boss && distance <= 9;
-		return std::tuple { !nearBoss, distance, index };
-	};
-	std::sort(targets.begin(), targets.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+	std::sort(targets.begin(), targets.end(), [&](uint32_t a, uint32_t b) { return CompareWeaponTargets(hero, a, b); });
 	return targets;
 }
 

@@ -51,7 +51,7 @@ void DarkPanel(const Surface &out, Rectangle rect)
 	FillSurfaceRect(out, rect.x, rect.y, rect.width, rect.height);
 }
 
-void DrawButtonFrame(const Surface &out, Rectangle rect, bool highlighted)
+void DrawSurvivorsButtonFrame(const Surface &out, Rectangle rect, bool highlighted)
 {
 	FillSurfaceRectRows(out, rect.x, rect.y, rect.width, rect.height, TrackColour);
 	const uint8_t border = highlighted ? HighlightColour : BorderColour;
@@ -156,8 +156,8 @@ void DrawDraftPanel(const Surface &out, const SurvivorsHunter &hunter)
 	const bool waiting = GetSurvivorsServices().AreLocalChoicesHeldBack();
 	for (uint32_t i = 0; i < cards.size(); ++i) {
 		const DraftCard &card = cards[i];
-		const Rectangle c = SurvivorsOfferCardRect(i, width, height);
-		DrawButtonFrame(out, c, card.selectable && !waiting);
+		const Rectangle c = GetSurvivorsOfferCardRect(i, width, height);
+		DrawSurvivorsButtonFrame(out, c, card.selectable && !waiting);
 		Text(out, WordWrapText(card.name, c.width - 16, 0), { c.x + 8, c.y + 10, c.width - 16, 18 }, CentreGold);
 		const std::string ranks = card.evolutionReady
 		    ? std::string("EVOLUTION")
@@ -165,18 +165,18 @@ void DrawDraftPanel(const Surface &out, const SurvivorsHunter &hunter)
 		Text(out, ranks, { c.x + 8, c.y + 46, c.width - 16, 18 }, CentreGold);
 		Text(out, WordWrapText(card.description, c.width - 20, 0), { c.x + 10, c.y + 70, c.width - 20, 50 }, UiFlags::None);
 		Text(out, WordWrapText(card.detail, c.width - 20, 0), { c.x + 10, c.y + 123, c.width - 20, 42 }, UiFlags::ColorWhitegold);
-		const Rectangle b = SurvivorsBanishButtonRect(i, width, height);
+		const Rectangle b = GetSurvivorsBanishButtonRect(i, width, height);
 		const bool banish = build.banishes > 0 && card.id < 16 && !waiting;
-		DrawButtonFrame(out, b, banish);
+		DrawSurvivorsButtonFrame(out, b, banish);
 		Text(out, fmt::format("Banish [{}]  Shift+{}", build.banishes, i + 1), { b.x + 2, b.y + 5, b.width - 4, 16 }, banish ? CentreGold : CentreDim);
 	}
 	const Rectangle reroll = SurvivorsRerollButtonRect(width, height);
 	const bool canReroll = build.rerolls > 0 && !waiting;
-	DrawButtonFrame(out, reroll, canReroll);
+	DrawSurvivorsButtonFrame(out, reroll, canReroll);
 	Text(out, fmt::format("Reroll [{}]", build.rerolls), { reroll.x + 2, reroll.y + 8, 124, 18 }, canReroll ? CentreGold : CentreDim);
 	const Rectangle skip = SurvivorsSkipButtonRect(width, height);
 	const bool canSkip = build.skips > 0 && !waiting;
-	DrawButtonFrame(out, skip, canSkip);
+	DrawSurvivorsButtonFrame(out, skip, canSkip);
 	Text(out, fmt::format("Skip [{}]", build.skips), { skip.x + 2, skip.y + 8, 124, 18 }, canSkip ? CentreGold : CentreDim);
 	Text(out, waiting ? "Waiting for the host to confirm your choice..." : "1/2/3 or A/X/Y  |  R/RB reroll  |  Space/B skip",
 	    { panel.x + 12, panel.y + 308, panel.width - 24, 18 }, Centre);
@@ -208,7 +208,7 @@ Rectangle SurvivorsDraftPanelRect(int width, int height)
 	return { (width - p) / 2, std::max((height - 330) / 2, 12), p, 330 };
 }
 
-Rectangle SurvivorsOfferCardRect(uint32_t offer, int width, int height)
+Rectangle GetSurvivorsOfferCardRect(uint32_t offer, int width, int height)
 {
 	const Rectangle panel = SurvivorsDraftPanelRect(width, height);
 	const int card = (panel.width - 40) / 3;
@@ -216,7 +216,7 @@ Rectangle SurvivorsOfferCardRect(uint32_t offer, int width, int height)
 	return { panel.x + 12 + k * (card + 8), panel.y + 48, card, 208 };
 }
 
-Rectangle SurvivorsBanishButtonRect(uint32_t offer, int width, int height)
+Rectangle GetSurvivorsBanishButtonRect(uint32_t offer, int width, int height)
 {
 	const Rectangle panel = SurvivorsDraftPanelRect(width, height);
 	const int card = (panel.width - 40) / 3;

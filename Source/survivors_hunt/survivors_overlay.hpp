@@ -33,8 +33,8 @@ struct SurvivorsOverlayFrame {
 [[nodiscard]] Rectangle SurvivorsEndPanelRect(int width, int height);
 [[nodiscard]] Rectangle SurvivorsDraftPanelRect(int width, int height);
 /// The draft's offer card and its banish button (offers above 2 are offer 2).
-[[nodiscard]] Rectangle SurvivorsOfferCardRect(uint32_t offer, int width, int height);
-[[nodiscard]] Rectangle SurvivorsBanishButtonRect(uint32_t offer, int width, int height);
+[[nodiscard]] Rectangle GetSurvivorsOfferCardRect(uint32_t offer, int width, int height);
+[[nodiscard]] Rectangle GetSurvivorsBanishButtonRect(uint32_t offer, int width, int height);
 /// The draft's reroll and skip buttons.
 [[nodiscard]] Rectangle SurvivorsRerollButtonRect(int width, int height);
 [[nodiscard]] Rectangle SurvivorsSkipButtonRect(int width, int height);

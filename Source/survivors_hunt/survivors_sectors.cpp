@@ -151,7 +151,7 @@ bool ParkedMissileRefersTo(int monster)
 }
 
 template <typename T>
-void ScrollGrid(T (&grid)[MapSize][MapSize], int sx, int sy, T fill)
+void ScrollTileGrid(T (&grid)[MapSize][MapSize], int sx, int sy, T fill)
 {
 	static T old[MapSize][MapSize];
 	std::memcpy(old, grid, sizeof(old));
@@ -324,16 +324,16 @@ void ShiftOrParkObjects(int sx, int sy)
 
 void ScrollLevelGrids(int sx, int sy)
 {
-	ScrollGrid<uint8_t>(DungeonFlagMap, sx, sy, 0);
-	ScrollGrid<int8_t>(PlayerMap, sx, sy, 0);
-	ScrollGrid<int8_t>(ObjectMap, sx, sy, 0);
-	ScrollGrid<int8_t>(FloorItems.FloorItemMap, sx, sy, 0);
-	ScrollGrid<int16_t>(MonsterMap, sx, sy, 0);
-	ScrollGrid<uint8_t>(CorpseMap, sx, sy, 0);
-	ScrollGrid<uint8_t>(TransparencyMap, sx, sy, 0);
-	ScrollGrid<int8_t>(SpecialPieceMap, sx, sy, 0);
-	ScrollGrid<uint8_t>(LightMap, sx, sy, 15);
-	ScrollGrid<uint8_t>(PreLightMap, sx, sy, 15);
+	ScrollTileGrid<uint8_t>(DungeonFlagMap, sx, sy, 0);
+	ScrollTileGrid<int8_t>(PlayerMap, sx, sy, 0);
+	ScrollTileGrid<int8_t>(ObjectMap, sx, sy, 0);
+	ScrollTileGrid<int8_t>(FloorItems.FloorItemMap, sx, sy, 0);
+	ScrollTileGrid<int16_t>(MonsterMap, sx, sy, 0);
+	ScrollTileGrid<uint8_t>(CorpseMap, sx, sy, 0);
+	ScrollTileGrid<uint8_t>(TransparencyMap, sx, sy, 0);
+	ScrollTileGrid<int8_t>(SpecialPieceMap, sx, sy, 0);
+	ScrollTileGrid<uint8_t>(LightMap, sx, sy, 15);
+	ScrollTileGrid<uint8_t>(PreLightMap, sx, sy, 15);
 	NotePieceGridsWritten();
 	NoteCorpseMapWritten();
 }

@@ -1,9 +1,11 @@
 // A hunter's weapons on the sample level with the game's missile tables: the cap on the hero's own live
-// missiles, a weapon without a target keeping its timer, the cooldown after a shot, and the melee edge
-// that needs the camp's auto-melee and an adjacent monster.
+// missiles, a weapon without a target keeping its timer, the cooldown after a shot, the melee edge that
+// needs the camp's auto-melee and an adjacent monster, and the order in which targets are taken.
 #include "survivors_hunt/hunter_weapons.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "players/player.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
+#include "survivors_hunt/survivors_run.hpp"
 
 namespace morvellian {
 namespace {
@@ -39,6 +42,7 @@ protected:
 	{
 		Missiles.clear();
 		ResetAllHunterBuilds(0);
+		GetSurvivorsRun().actBoss = -1;
 	}
 	Point Hero() const { return { PlayerTable[0].position.tile.x, PlayerTable[0].position.tile.y }; }
 
@@ -88,6 +92,30 @@ TEST_F(HunterWeaponsTest, TheEdgeNeedsAutoMeleeAndAnAdjacentMonster)
 	ASSERT_NE(SpawnMonster({ hero.x + 1, hero.y }, 0, slot, true), nullptr);
 	ProcessHunterWeapons(10, 20, 1);
 	EXPECT_EQ(build.nextFireTick[9], 0U) << "no auto-melee: the edge does not swing";
+}
+
+TEST_F(HunterWeaponsTest, TargetsGoActBossWithinNineTilesFirstThenNearerThenLowerIndex)
+{
+	const Point hero = Hero();
+	auto spawn = [&](int dx, int dy) {
+		Monster *monster = SpawnMonster({ hero.x + dx, hero.y + dy }, 0, slot, true);
+		return monster != nullptr ? static_cast<uint32_t>(MonsterIndexOf(*monster)) : UINT32_MAX;
+	};
+	const uint32_t farther = spawn(6, 0);
+	const uint32_t nearFirst = spawn(2, 0);
+	const uint32_t nearSecond = spawn(2, 1);
+	const uint32_t boss = spawn(9, 0);
+	for (uint32_t index : { farther, nearFirst, nearSecond, boss })
+		ASSERT_NE(index, UINT32_MAX);
+	ASSERT_LT(nearFirst, nearSecond);
+
+	EXPECT_EQ(CollectWeaponTargets(false), (std::vector<uint32_t> { nearFirst, nearSecond, farther, boss })) << "no act boss";
+	GetSurvivorsRun().actBoss = static_cast<int32_t>(boss);
+	EXPECT_EQ(CollectWeaponTargets(false), (std::vector<uint32_t> { boss, nearFirst, nearSecond, farther })) << "boss at 9 tiles";
+	const uint32_t outer = spawn(10, 0);
+	ASSERT_NE(outer, UINT32_MAX);
+	GetSurvivorsRun().actBoss = static_cast<int32_t>(outer);
+	EXPECT_EQ(CollectWeaponTargets(false), (std::vector<uint32_t> { nearFirst, nearSecond, farther, boss, outer })) << "boss at 10 tiles";
 }
 
 } // namespace

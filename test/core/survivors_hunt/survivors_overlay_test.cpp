@@ -56,8 +56,8 @@ TEST(SurvivorsOverlayLayoutTest, PanelsAndCardsSitWhereTheyBelong)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(testing::Message() << c.offer << " at " << c.width << "x" << c.height);
-		EXPECT_EQ(SurvivorsOfferCardRect(c.offer, c.width, c.height), c.card);
-		EXPECT_EQ(SurvivorsBanishButtonRect(c.offer, c.width, c.height), c.banish);
+		EXPECT_EQ(GetSurvivorsOfferCardRect(c.offer, c.width, c.height), c.card);
+		EXPECT_EQ(GetSurvivorsBanishButtonRect(c.offer, c.width, c.height), c.banish);
 	}
 	EXPECT_EQ(SurvivorsRerollButtonRect(1920, 1080), (Rectangle { 826, 643, 128, 30 }));
 	EXPECT_EQ(SurvivorsSkipButtonRect(1920, 1080), (Rectangle { 966, 643, 128, 30 }));
