@@ -25,7 +25,7 @@ void SetArchiveError(MpqError error)
 	SDL_SetError("%s", MpqArchiveErrorText(error).c_str());
 }
 
-Sint64 StreamSize(SDL_RWops *context)
+Sint64 MpqStream_Size(SDL_RWops *context)
 {
 	uint32_t size = 0;
 	if (const MpqError error = MpqGetFileSize(StreamOf(context).file, &size); error != MpqSuccess) {
@@ -35,7 +35,7 @@ Sint64 StreamSize(SDL_RWops *context)
 	return size;
 }
 
-Sint64 StreamSeek(SDL_RWops *context, Sint64 offset, int whence)
+Sint64 MpqStream_Seek(SDL_RWops *context, Sint64 offset, int whence)
 {
 	int origin;
 	switch (whence) {
@@ -54,7 +54,7 @@ Sint64 StreamSeek(SDL_RWops *context, Sint64 offset, int whence)
 	return static_cast<Sint64>(position);
 }
 
-size_t StreamRead(SDL_RWops *context, void *buffer, size_t size, size_t count)
+size_t MpqStream_Read(SDL_RWops *context, void *buffer, size_t size, size_t count)
 {
 	if (size == 0 || count == 0)
 		return 0;
@@ -66,13 +66,13 @@ size_t StreamRead(SDL_RWops *context, void *buffer, size_t size, size_t count)
 	return read / size;
 }
 
-size_t StreamWrite(SDL_RWops *, const void *, size_t, size_t)
+size_t MpqStream_Write(SDL_RWops *, const void *, size_t, size_t)
 {
 	SDL_SetError("MpqStream_Write: read-only stream");
 	return 0;
 }
 
-int StreamClose(SDL_RWops *context)
+int MpqStream_Close(SDL_RWops *context)
 {
 	if (context == nullptr)
 		return 0;
@@ -128,11 +128,11 @@ SDL_RWops *MpqArchiveOpenStream(const MpqArchive &archive, int32_t fileNumber, s
 		return nullptr;
 	}
 	context->type = SDL_RWOPS_UNKNOWN;
-	context->size = StreamSize;
-	context->seek = StreamSeek;
-	context->read = StreamRead;
-	context->write = StreamWrite;
-	context->close = StreamClose;
+	context->size = MpqStream_Size;
+	context->seek = MpqStream_Seek;
+	context->read = MpqStream_Read;
+	context->write = MpqStream_Write;
+	context->close = MpqStream_Close;
 	context->hidden.unknown.data1 = new ArchiveStream { file, ownArchive };
 	return context;
 }

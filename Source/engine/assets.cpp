@@ -98,11 +98,10 @@ char AsciiLower(char c)
 	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string AsciiLower(std::string_view text)
+/// Lower-cases the letters A-Z and leaves every other byte as it is.
+void AsciiLowerInPlace(std::string &text)
 {
-	std::string result(text);
-	std::transform(result.begin(), result.end(), result.begin(), [](char c) { return AsciiLower(c); });
-	return result;
+	std::transform(text.begin(), text.end(), text.begin(), [](char c) { return AsciiLower(c); });
 }
 
 /// The last component of a folder string, without its trailing separators.
@@ -119,7 +118,8 @@ bool IsClassicHeroSoundFromSoundPack(std::string_view folder, std::string_view n
 {
 	if (!IsSequelSoundPackName(LastComponent(folder)))
 		return false;
-	std::string normalised = AsciiLower(name);
+	std::string normalised(name);
+	AsciiLowerInPlace(normalised);
 	std::replace(normalised.begin(), normalised.end(), '/', '\\');
 	static constexpr std::array<std::string_view, 4> HeroSoundFolders {
 		"sfx\\warrior\\", "sfx\\rogue\\", "sfx\\sorceror\\", "sfx\\monk\\"
@@ -488,7 +488,8 @@ namespace {
 
 bool IsOverridingGameDataFile(const std::string &relativeName)
 {
-	const std::string name = AsciiLower(relativeName);
+	std::string name = relativeName;
+	AsciiLowerInPlace(name);
 	if (name.starts_with("lua\\") && name.ends_with(".lua"))
 		return true;
 	for (const auto &[priority, archive] : LoadedMpqArchives) {
@@ -506,7 +507,8 @@ bool ScanForOverridingFiles(const std::string &root, const std::string &relative
 	for (const std::string &file : ListFilesUtf8(folder.c_str())) {
 		if (file.size() <= 3)
 			continue;
-		const std::string extension = AsciiLower(std::string_view(file).substr(file.size() - 4));
+		std::string extension = file.substr(file.size() - 4);
+		AsciiLowerInPlace(extension);
 		if ((extension == ".lua" || extension == ".tsv" || extension == ".sol") && IsOverridingGameDataFile(relative + file))
 			return true;
 	}
