@@ -60,7 +60,7 @@ void InstallCoreHooks()
 	    IsHost3DView,
 	    [] { return ClassicHudHidden; },
 	    [] { return GetHostStartOptions().hideCursor; },
-	    CollectHostItemLabels,
+	    QueueItemLabelsFor3DView,
 	    FloatingNumberAnchor,
 	});
 	SetSoundGameHooks({

@@ -43,7 +43,7 @@ void InstallGameItemLabelServices()
 		SetItemLabelServices(previous);
 }
 
-void CollectHostItemLabels(int width, int rows)
+void QueueItemLabelsFor3DView(int width, int rows)
 {
 	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
 		const int slot = FloorItems.ActiveFloorItems[i];

@@ -9,6 +9,6 @@ void InstallGameItemLabelServices();
 
 /// The 3D host view: queues a label for each floor item that should show one, at its projected tile
 /// centre, when that lies inside the world view (width x rows of the interface canvas).
-void CollectHostItemLabels(int width, int rows);
+void QueueItemLabelsFor3DView(int width, int rows);
 
 } // namespace morvellian

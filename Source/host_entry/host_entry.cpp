@@ -319,7 +319,7 @@ extern "C" HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out)
 	AdvanceHostClock(elapsedMs);
 	HandOffToGameThread();
 	ResetFrameSoundHandover();
-	InvalidateSavedHostState();
+	InvalidateSavedState();
 
 	const bool running = IsGameRunningEmbedded();
 	result.frames = TakeFramesSinceTick();

@@ -305,7 +305,7 @@ void RemoveHostCacheFolder()
 	}
 }
 
-void InvalidateSavedHostState()
+void InvalidateSavedState()
 {
 	Cache.valid = false;
 	Cache.bytes.clear();
@@ -383,7 +383,7 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 	if (run)
 		ApplyRunFile(*run);
 	ResetHdFrameState();
-	InvalidateSavedHostState();
+	InvalidateSavedState();
 	const Player *restored = LocalPlayer();
 	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 	LogInfo("HostLoadState: restored level {} at {},{} ({} bytes, {} ms)", restored != nullptr ? restored->plrlevel : 0,

@@ -10,7 +10,7 @@
 namespace morvellian {
 
 /// Drops the cached saved state; called after every tick, when the game moved on.
-void InvalidateSavedHostState();
+void InvalidateSavedState();
 /// The per-process scratch folder of the states (created on first use), ending in '/'.
 [[nodiscard]] const std::string &HostCacheFolder();
 /// Deletes the cache folder with everything in it (the host's shutdown).

@@ -82,7 +82,7 @@ std::string LightAndVisionHash()
 /// The hash of the game as it is now, taken afresh.
 std::string HashNow()
 {
-	InvalidateSavedHostState();
+	InvalidateSavedState();
 	return StateHash(TakeState());
 }
 
