@@ -35,14 +35,14 @@ struct Counting {
   NameQuery& names;
 
   // The triangles of the entity's mesh; 0 without a mesh or a count.
-  std::uint64_t triangles(ecs::Entity e) const {
+  std::uint64_t entity_triangle_count(ecs::Entity e) const {
     const auto found = mesh_query.get(e);
     if (!found) return 0;
     return mesh_triangle_count(meshes, inventory, std::get<0>(*found).handle).value_or(0);
   }
   std::uint64_t triangles(std::span<const ecs::Entity> list) const {
     std::uint64_t n = 0;
-    for (ecs::Entity e : list) n += triangles(e);
+    for (ecs::Entity e : list) n += entity_triangle_count(e);
     return n;
   }
   // The highest name on the way up, stopping below the world root.
@@ -60,7 +60,7 @@ struct Counting {
   void log_groups(std::string_view label, std::span<const ecs::Entity> list, spdlog::logger& log) const {
     std::vector<std::pair<std::string, std::uint64_t>> members;
     members.reserve(list.size());
-    for (ecs::Entity e : list) members.emplace_back(group(e), triangles(e));
+    for (ecs::Entity e : list) members.emplace_back(group(e), entity_triangle_count(e));
     for (const std::string& line : view_group_lines(label, members)) log.info("{}", line);
   }
 };

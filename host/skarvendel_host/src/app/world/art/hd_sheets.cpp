@@ -141,7 +141,7 @@ std::expected<engine::Image, std::string> read_rgba8_image_file(const std::strin
   return std::move(*decoded);
 }
 
-std::optional<engine::Image> load_hd_sheet(const std::string& path) {
+std::optional<engine::Image> load_hd_sheet_task(const std::string& path) {
   auto decoded = read_rgba8_image_file(path);
   if (!decoded) {
     module_logger(kModule)->warn("HD sprite sheet {}: {}", path, decoded.error());
@@ -195,7 +195,7 @@ void stream_hd_sheets(ecs::World& world, const std::vector<std::uint32_t>& shown
     SheetKey key = art.sheet_queue.front();
     art.sheet_queue.pop_front();
     auto task = std::make_shared<engine::Task<std::optional<engine::Image>>>(
-        engine::TaskPools::compute().spawn([path = key.path] { return load_hd_sheet(*path); }));
+        engine::TaskPools::compute().spawn([path = key.path] { return load_hd_sheet_task(*path); }));
     SheetState state;
     state.state = SheetState::Loading{std::move(task)};
     state.last_used = now;

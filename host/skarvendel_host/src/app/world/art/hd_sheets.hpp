@@ -30,7 +30,7 @@ std::tuple<std::vector<std::uint8_t>, std::uint32_t, std::uint32_t> downsample_h
 engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // Reads and decodes a sheet file into its image; none (with a warning) when it cannot.
-std::optional<engine::Image> load_hd_sheet(const std::string& path);
+std::optional<engine::Image> load_hd_sheet_task(const std::string& path);
 // The width and height a PNG or WebP file's header declares; none when it cannot be read or is neither a PNG
 // nor a whole WebP.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(const std::string& path);

@@ -127,7 +127,7 @@ std::string out_of_memory_advice(const model_mips::ModelTextureStats* stats, boo
       bytes / kMiB, images, marker_written && !low_already ? "The next launch uses smaller V2A textures. " : "");
 }
 
-std::optional<VideoMemoryReport> measure_video_memory(const ecs::World& world, bool full) {
+std::optional<VideoMemoryReport> query_video_memory(const ecs::World& world, bool full) {
   const auto* memory = world.get_resource<engine::RenderMemory>();
   if (!memory || !memory->query || !world.get_resource<engine::RenderAdapterInfo>()) return std::nullopt;
   auto report = memory->query();
@@ -144,7 +144,7 @@ engine::RenderErrorPolicy handle_render_error(const engine::RenderError& error, 
   const auto* time = world.get_resource<engine::Time>();
   const double now = time ? time->elapsed_secs_f64() : 0.0;
   std::optional<VideoMemoryReport> fresh;
-  if (error.kind == engine::RenderErrorKind::OutOfMemory) fresh = measure_video_memory(world, true);
+  if (error.kind == engine::RenderErrorKind::OutOfMemory) fresh = query_video_memory(world, true);
   if (handle_texture_pool_oom(error, world.get_resource_mut<TexturePool>(), now, std::move(fresh), written) ==
       PoolErrorResult::Ignore)
     return engine::RenderErrorPolicy::Ignore;

@@ -42,7 +42,7 @@ struct VideoMemorySettings {
   std::optional<std::uint64_t> override_bytes;
 };
 // A measurement through the renderer's memory report; none without a renderer.
-std::optional<VideoMemoryReport> measure_video_memory(const ecs::World& world, bool full);
+std::optional<VideoMemoryReport> query_video_memory(const ecs::World& world, bool full);
 
 // The whole handler over the main world: marker, pool, then the advice and the quit (exit code 1).
 engine::RenderErrorPolicy handle_render_error(const engine::RenderError& error, ecs::World& world,

@@ -43,7 +43,7 @@ void init_texture_budget_system(ecs::World& world) {
   auto* pool = world.get_resource_mut<TexturePool>();
   auto* stats = world.get_resource_mut<model_mips::ModelTextureStats>();
   if (!pool || !pool->enabled || pool->budget_initialised || !stats) return;
-  auto report = measure_video_memory(world, true);
+  auto report = query_video_memory(world, true);
   if (!report) return;
   const auto* budget_switch = world.get_resource<BudgetSwitch>();
   init_texture_budget(*pool, *stats, *report, budget_switch && budget_switch->set, adapter_text(world));
@@ -60,7 +60,7 @@ void check_video_memory_system(ecs::World& world) {
   const auto* memory = world.get_resource<engine::RenderMemory>();
   if (!pool || !memory || !memory->query || !world.get_resource<engine::RenderAdapterInfo>()) return;
   check_video_memory(*pool, elapsed(world),
-                     [&](bool full) { return measure_video_memory(world, full).value_or(VideoMemoryReport{}); });
+                     [&](bool full) { return query_video_memory(world, full).value_or(VideoMemoryReport{}); });
 }
 
 void gate_texture_pool_pass_system(ecs::World& world) {
