@@ -62,7 +62,7 @@ void LuaTriggerEventWith(std::string_view name, LuaEventArguments push, const vo
 	Firing firing { name, push, context };
 	lua_pushcfunction(L, Fire);
 	lua_pushlightuserdata(L, &firing);
-	LuaPushEventsTable();
+	LuaEventsTable();
 	if (auto result = LuaProtectedCall(L, 2, 0); !result)
 		LogError("Lua error: {}", result.error());
 	else if (firing.missing)

@@ -152,7 +152,7 @@ int SafeSetMetatable(lua_State *L)
 	return 1;
 }
 
-void WarningHandler(void * /*data*/, const char *text, int toBeContinued)
+void LuaWarningHandler(void * /*data*/, const char *text, int toBeContinued)
 {
 	pendingWarning += text;
 	if (toBeContinued != 0)
@@ -823,7 +823,7 @@ void OpenRuntime(void * /*unused*/)
 		FatalError("Lua state could not be created");
 	runtime->state = L;
 	lua_atpanic(L, LuaPanicHandler);
-	lua_setwarnf(L, WarningHandler, nullptr);
+	lua_setwarnf(L, LuaWarningHandler, nullptr);
 	lua_pushcfunction(L, OpenState);
 	LuaCheckCallResult(LuaProtectedCall(L, 0, 0), false);
 	LuaRunModuleChunk(0, "inspect", false);
@@ -1025,7 +1025,7 @@ void LuaRunModuleChunk(int environment, std::string_view name, bool optional)
 	}
 }
 
-bool LuaPushEventsTable()
+bool LuaEventsTable()
 {
 	if (LuaState() == nullptr)
 		return false;

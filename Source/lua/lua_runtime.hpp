@@ -48,7 +48,7 @@ void LuaReloadMods();
 
 /// Pushes the events table (nil when the reload has not set it yet); false, pushing nothing, without a
 /// runtime.
-bool LuaPushEventsTable();
+bool LuaEventsTable();
 
 /// Pushes the value that the module table holds under the name (nil when none); false, pushing nothing,
 /// without a runtime. Inside a protected call.

@@ -38,12 +38,12 @@ void AddRowsForScript(std::string_view path, Load &&load)
 	}
 }
 
-void AddMonsterTypeRows(std::string_view path)
+void AddMonsterTypesFromFile(std::string_view path)
 {
 	AddRowsForScript(path, [path] { AddMonsterDataFromTsv(path); });
 }
 
-void AddUniqueMonsterRows(std::string_view path)
+void AddUniqueMonstersFromFile(std::string_view path)
 {
 	AddRowsForScript(path, [path] { AddUniqueMonsterDataFromTsv(path); });
 }
@@ -52,8 +52,8 @@ void AddUniqueMonsterRows(std::string_view path)
 
 void SetMonsterDataScriptFunctions(lua_State *L, int table)
 {
-	BindWithSignature<&AddMonsterTypeRows>(L, table, "addMonsterDataFromTsv", "(path: string)");
-	BindWithSignature<&AddUniqueMonsterRows>(L, table, "addUniqueMonsterDataFromTsv", "(path: string)");
+	BindWithSignature<&AddMonsterTypesFromFile>(L, table, "addMonsterDataFromTsv", "(path: string)");
+	BindWithSignature<&AddUniqueMonstersFromFile>(L, table, "addUniqueMonsterDataFromTsv", "(path: string)");
 }
 
 void BuildMonstersModule(lua_State *L, int table)

@@ -220,7 +220,7 @@ struct RecordingLua {
 		constexpr std::string_view listen = "local events, record = ...\n"
 		                                    "for name, event in pairs(events) do event.add(function() record(name) end) end";
 		luaL_loadbufferx(L, listen.data(), listen.size(), "=recorder", "t");
-		LuaPushEventsTable();
+		LuaEventsTable();
 		lua_pushlightuserdata(L, this);
 		lua_pushcclosure(L, &RecordingLua::Record, 1);
 		EXPECT_TRUE(LuaProtectedCall(L, 2, 0).has_value());
