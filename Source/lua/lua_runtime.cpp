@@ -110,7 +110,7 @@ void WriteConsole(std::string_view text)
 
 /// The sandbox's `print`: the values as the library's tostring gives them, tab-separated, on the console;
 /// a line longer than a log line is cut, and what a mod prints counts toward its log volume.
-int SandboxPrint(lua_State *L)
+int LuaPrintToConsole(lua_State *L)
 {
 	const int count = lua_gettop(L);
 	luaL_Buffer line;
@@ -431,7 +431,7 @@ int BuildSandbox(lua_State *L)
 	}
 	lua_createtable(L, 0, 48);
 	const int sandbox = lua_gettop(L);
-	lua_pushcfunction(L, SandboxPrint);
+	lua_pushcfunction(L, LuaPrintToConsole);
 	lua_setfield(L, sandbox, "print");
 	lua_pushboolean(L, 0);
 	lua_setfield(L, sandbox, "_DEBUG");
