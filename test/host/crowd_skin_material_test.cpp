@@ -63,7 +63,7 @@ TEST(CrowdSkinMaterial, PoseCodesTagsAndTheBufferAsTheShadersReadIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(crowd_pose_code(c.frame, c.step), c.code);
-    const Mat4 m = crowd_pose_matrix(poses, 2, 1, c.code);
+    const Mat4 m = pose_matrix(poses, 2, 1, c.code);
     EXPECT_NEAR(m.w_axis.x, c.x, 1e-6f);
     EXPECT_NEAR(m.w_axis.y, 10.0f * c.x, 1e-5f);
     EXPECT_EQ(m.w_axis.z, 1.0f) << "slot 1 of every frame";
@@ -74,7 +74,7 @@ TEST(CrowdSkinMaterial, PoseCodesTagsAndTheBufferAsTheShadersReadIt) {
   EXPECT_EQ(crowd_pose_entry(4096, 4095, 4095), 4096ull * 4096ull - 1);
   EXPECT_EQ(crowd_mesh_tag(0x0018, 0x0010), 0x00100018u);
   EXPECT_EQ(crowd_mesh_tag(0xFFFF, 0xFFFF), 0xFFFFFFFFu);
-  EXPECT_EQ(crowd_pose_matrix({}, 3, 0, 0x0010), Mat4::identity());
+  EXPECT_EQ(pose_matrix({}, 3, 0, 0x0010), Mat4::identity());
 }
 
 // A triangle with positions and normals, and the crowd's joint attributes as asked.
@@ -463,9 +463,9 @@ layout(std430, set = 0, binding = 1) writeonly buffer Posed { vec4 posed[]; };
 void main() {
   uint i = gl_GlobalInvocationID.x;
   Vertex v = vertices[i];
-  mat4 pose = v.code.y != 0u ? crowd_skinned_pose(v.joints, v.weights, v.code.x) : crowd_rigid_pose(v.code.x);
+  mat4 pose = v.code.y != 0u ? model_pose(v.joints, v.weights, v.code.x) : crowd_rigid_pose(v.code.x);
   posed[2u * i] = pose * vec4(v.position.xyz, 1.0);
-  posed[2u * i + 1u] = vec4(crowd_deform_normal(pose, v.normal.xyz), 0.0);
+  posed[2u * i + 1u] = vec4(deform_normal(pose, v.normal.xyz), 0.0);
 }
 )";
 constexpr const char* kPoseCheckPath = "embedded://test/crowd_gpu/pose_check.comp";
@@ -622,7 +622,7 @@ TEST_F(CrowdVertexStageGpu, APartAtCode37IsTheCpuBlendOfFrames2And3Skinned) {
       sum.z_axis = sum.z_axis + m.z_axis * w;
       sum.w_axis = sum.w_axis + m.w_axis * w;
     }
-    const Vec3 normal = crowd_deform_normal(sum, normals[v]);
+    const Vec3 normal = deform_normal(sum, normals[v]);
     worst_position = std::max(worst_position, farthest(gpu[v].position, (*skinned)[v]));
     worst_normal = std::max(worst_normal, farthest(gpu[v].normal, normal));
     from2 = std::max(from2, farthest((*skinned)[v], (*frame2)[v]));
@@ -712,7 +712,7 @@ TEST_F(CrowdVertexStageGpu, MirroredPosesFlipNormalsAndDegenerateOnesKeepThem) {
     const std::size_t k = i < slots ? i : kMirror;
     const Case& c = cases[k];
     SCOPED_TRACE(i < slots ? c.name : "the mirroring pose as the rigid node");
-    const Vec3 cpu = crowd_deform_normal(poses[k], c.normal);
+    const Vec3 cpu = deform_normal(poses[k], c.normal);
     EXPECT_LE(farthest(gpu[i].normal, c.want), 1e-5f)
         << gpu[i].normal.x << " " << gpu[i].normal.y << " " << gpu[i].normal.z;
     EXPECT_LE(farthest(cpu, c.want), 1e-5f) << cpu.x << " " << cpu.y << " " << cpu.z;

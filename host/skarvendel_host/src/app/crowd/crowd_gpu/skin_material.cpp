@@ -11,8 +11,8 @@ namespace skarvendel_host::app::crowd_gpu {
 // Generated from shaders/ by the build.
 void register_crowd_shader_sources(gpu::ShaderRegistry& registry);
 
-engine::Mat4 crowd_pose_matrix(std::span<const engine::Mat4> poses, std::uint32_t slots_per_frame, std::uint32_t slot,
-                               std::uint16_t code) {
+engine::Mat4 pose_matrix(std::span<const engine::Mat4> poses, std::uint32_t slots_per_frame, std::uint32_t slot,
+                         std::uint16_t code) {
   if (poses.empty()) return engine::Mat4::identity();
   const std::uint32_t frame = code >> 4;
   const float t = static_cast<float>(code & 15u) / static_cast<float>(kCrowdBlendSteps);
@@ -28,7 +28,7 @@ engine::Mat4 crowd_pose_matrix(std::span<const engine::Mat4> poses, std::uint32_
   return m;
 }
 
-engine::Vec3 crowd_deform_normal(const engine::Mat4& m, engine::Vec3 n) {
+engine::Vec3 deform_normal(const engine::Mat4& m, engine::Vec3 n) {
   const engine::Vec3 c0 = m.x_axis.truncate(), c1 = m.y_axis.truncate(), c2 = m.z_axis.truncate();
   const engine::Vec3 x = c1.cross(c2), y = c2.cross(c0), z = c0.cross(c1);
   const float det = c2.dot(z);

@@ -10,8 +10,8 @@
 // node's slot).
 //   crowd_pose_code(frame, step)      frame << 4 | step: step / 15 of the way from frame to frame + 1
 //   crowd_mesh_tag(current, previous) the part's MeshTag
-//   crowd_pose_entry / _matrix        the pose buffer as the shaders read it
-//   crowd_deform_normal               a normal moved by a pose as the vertex stages move it
+//   crowd_pose_entry, pose_matrix     the pose buffer as the shaders read it
+//   deform_normal                     a normal moved by a pose as the vertex stages move it
 //   add_crowd_material(app)           the shaders into the registry and the material plugin (with PBR)
 #include <array>
 #include <cstdint>
@@ -112,15 +112,15 @@ constexpr std::uint64_t crowd_pose_entry(std::uint32_t slots_per_frame, std::uin
 
 // The slot's matrix at a pose code, as the vertex stage blends it (column by column); entries past the
 // buffer read its last one, as the shaders do. An empty buffer gives the identity.
-engine::Mat4 crowd_pose_matrix(std::span<const engine::Mat4> poses, std::uint32_t slots_per_frame, std::uint32_t slot,
-                               std::uint16_t code);
+engine::Mat4 pose_matrix(std::span<const engine::Mat4> poses, std::uint32_t slots_per_frame, std::uint32_t slot,
+                         std::uint16_t code);
 
 // The normal `n` moved by the upper 3x3 of `m` as the vertex stages move it: through the inverse transpose
 // (the cofactor matrix over the determinant, so turned round when `m` mirrors), not normalised, as the
 // engine's vertex stages leave their normals for the fragment stage to normalise after interpolation; when
 // |det| is 1e-6 or less, or the cofactor product's squared length 1e-12 det² or less, by the plain 3x3
 // product normalised; when that too has a squared length of 1e-12 or less, `n` itself.
-engine::Vec3 crowd_deform_normal(const engine::Mat4& m, engine::Vec3 n);
+engine::Vec3 deform_normal(const engine::Mat4& m, engine::Vec3 n);
 
 // Puts the crowd shaders into the shader registry (once is enough; again changes nothing).
 void register_crowd_shaders();

@@ -20,7 +20,7 @@ layout(set = 1, binding = CROWD_LAYOUT_BINDING) uniform CrowdLayout {
 
 // The slot's matrix at the code: each column blended on its own, not re-orthonormalised. Entries past
 // the buffer read its last one.
-mat4 crowd_pose_matrix(uint slot, uint code) {
+mat4 pose_matrix(uint slot, uint code) {
   uint frame = code >> 4;
   float t = float(code & 15u) / 15.0;
   uint last = uint(crowd_poses.length()) - 1u;
@@ -31,20 +31,20 @@ mat4 crowd_pose_matrix(uint slot, uint code) {
 
 // The model-from-local pose of a vertex of the skin with four weighted joints (counted from the skin's
 // first slot).
-mat4 crowd_skinned_pose(uvec4 joints, vec4 weights, uint code) {
+mat4 model_pose(uvec4 joints, vec4 weights, uint code) {
   uvec4 j = joints + uvec4(crowd_layout.y);
-  return weights.x * crowd_pose_matrix(j.x, code) + weights.y * crowd_pose_matrix(j.y, code) +
-         weights.z * crowd_pose_matrix(j.z, code) + weights.w * crowd_pose_matrix(j.w, code);
+  return weights.x * pose_matrix(j.x, code) + weights.y * pose_matrix(j.y, code) +
+         weights.z * pose_matrix(j.z, code) + weights.w * pose_matrix(j.w, code);
 }
 
 // The model-from-local pose of an unskinned part: the rigid node's slot.
-mat4 crowd_rigid_pose(uint code) { return crowd_pose_matrix(crowd_layout.z, code); }
+mat4 crowd_rigid_pose(uint code) { return pose_matrix(crowd_layout.z, code); }
 
 // The normal n moved by m: through the inverse transpose (the cofactor matrix over the determinant), left
 // unnormalised as the engine's own vertex stages leave it, so that the fragment stage's normalisation after
 // interpolation shades the part as it shades the engine's skinned model; a nearly singular m moves it by
 // its plain 3x3 part, normalised, and one that flattens it keeps n.
-vec3 crowd_deform_normal(mat4 m, vec3 n) {
+vec3 deform_normal(mat4 m, vec3 n) {
   vec3 c0 = m[0].xyz, c1 = m[1].xyz, c2 = m[2].xyz;
   vec3 x = cross(c1, c2), y = cross(c2, c0), z = cross(c0, c1);
   float det = dot(c2, z);

@@ -19,7 +19,7 @@ layout(location = 9) in vec4 in_crowd_weights;
 // The vertex's model-from-local pose: its four weighted joints of the skin, or the rigid node's slot.
 mat4 crowd_model_pose(uint code) {
 #ifdef CROWD_SKINNED
-  return crowd_skinned_pose(in_crowd_joints, in_crowd_weights, code);
+  return model_pose(in_crowd_joints, in_crowd_weights, code);
 #else
   return crowd_rigid_pose(code);
 #endif
@@ -33,7 +33,7 @@ void main() {
   precise vec4 world = world_from_local * vec4(in_position, 1.0);
   v_world_position = world.xyz;
 #ifdef VERTEX_NORMALS
-  v_world_normal = crowd_deform_normal(world_from_local, in_normal);
+  v_world_normal = deform_normal(world_from_local, in_normal);
 #else
   v_world_normal = vec3(0.0);
 #endif
