@@ -339,6 +339,11 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		GetSurvivorsServices().SurvivorsAfterGame();
 		if (GetSurvivorsServices().IsSurvivorsMode() && KeepRunningAfterGame)
 			ReturnToMainMenu = true;
+		// A single-player game that ends (left to the menu, or the dead hero's Escape without a save) goes back
+		// to the main menu, whose hero selection takes the hero again from its save: a game started over here
+		// would go on with the hero as the last one left it, dead or alive, and store that over its save.
+		if (singlePlayer && KeepRunningAfterGame)
+			ReturnToMainMenu = true;
 		GetMultiplayerServices().NetClose();
 		ResetHirelings();
 		GetMenuServices().UnloadFonts();

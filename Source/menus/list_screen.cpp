@@ -11,6 +11,7 @@
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
 #include "menus/scroll_bar_art.hpp"
+#include "palette/palette.hpp"
 #include "utils/display.hpp"
 
 namespace morvellian {
@@ -137,6 +138,10 @@ std::size_t InitialSelection(const ListScreen &screen)
 
 ListScreenResult RunScreen(const ListScreen &screen)
 {
+	// The screen is drawn in the front end's colours: none are in effect before the first game, and a game
+	// leaves them faded to black.
+	if (GetBackBufferSurface().surface != nullptr)
+		ShowFrontendPalette();
 	std::size_t selected = InitialSelection(screen);
 	std::size_t first = ListScreenFirstShown(screen, selected, 0);
 	std::optional<ListScreenResult> result;
