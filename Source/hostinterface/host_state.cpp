@@ -318,8 +318,11 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 		towner.animFrame = frame;
 		towner.animOrderIndex = orderIndex;
 	}
-	CowClickCount = file.ReadLE<int32_t>();
-	CowSpeechIndex = file.ReadLE<int32_t>();
+	// The cow's clicks count up to 8 and its speeches are three; other values are left as loaded.
+	if (const int32_t clicks = file.ReadLE<int32_t>(); clicks >= 0 && clicks <= 8)
+		CowClickCount = clicks;
+	if (const int32_t speech = file.ReadLE<int32_t>(); speech >= 0 && speech < 3)
+		CowSpeechIndex = speech;
 	if (file.ReadLE<uint32_t>() != players || !file.IsValid(static_cast<std::size_t>(players) * sizeof(Player::_pWalkPath)))
 		return;
 	for (Player &player : PlayerTable)
