@@ -12,6 +12,7 @@
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "levels/level_grids.hpp"
+#include "loadsave/save_services.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
@@ -244,6 +245,9 @@ void InitPlayerOnLevelEntry(Player &player, bool firstTime)
 		player._pRunExhausted = false;
 		player._pReadySpell = -1;
 		player._pReadySpellType = SpellTypeInvalid;
+		// The local hero's spell hotkeys and readied spell come back from its save.
+		if (local)
+			GetSaveServices().LoadHotkeys();
 		player._pQueuedSpell.spellId = static_cast<SpellID>(player._pReadySpell);
 		player._pQueuedSpell.spellType = player._pReadySpellType;
 		player._pSavedSpellByte = 255;
