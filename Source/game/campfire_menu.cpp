@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "engine/host_events.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "utils/display.hpp"
 
@@ -132,7 +133,7 @@ bool CampfireMenu()
 		if (result.end == ListScreenEnd::Quit) {
 			SDL_Event quit {};
 			quit.type = SDL_QUIT;
-			SDL_PushEvent(&quit);
+			(void)PushCoreLoopEvent(quit);
 		}
 		if (CampfireChoice == CampfireStartHunt || CampfireChoice == CampfireCoopHunt || CampfireChoice == CampfireCampShop) {
 			play = true;

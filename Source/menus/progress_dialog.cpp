@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
 #include "fonts/fonts.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "text/translate.hpp"
@@ -119,10 +120,11 @@ bool RunProgressDialog(const std::function<int()> &step)
 		if (events.cancel)
 			break;
 	}
+	// The quit is the caller's to honour: it goes back where the core's next poll takes it.
 	if (events.quit) {
 		SDL_Event quit {};
 		quit.type = SDL_QUIT;
-		SDL_PushEvent(&quit);
+		(void)PushCoreLoopEvent(quit);
 	}
 	return progress == 100;
 }

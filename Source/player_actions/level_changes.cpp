@@ -63,12 +63,7 @@ void PushLevelChangeEvent(LevelChangeEvent event)
 	sdlEvent.type = CoreEventType();
 	sdlEvent.user.type = CoreEventType();
 	sdlEvent.user.code = static_cast<Sint32>(event);
-	// Embedded, the game loop reads the host's queue, not the window system's (which the host empties).
-	if (EmbeddedFlag) {
-		PushHostEvent(sdlEvent);
-		return;
-	}
-	if (SDL_PushEvent(&sdlEvent) != 1) {
+	if (!PushCoreLoopEvent(sdlEvent)) {
 		LogError("Failed to send the level change {}", SDL_GetError());
 		SDL_ClearError();
 	}

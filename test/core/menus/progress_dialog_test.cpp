@@ -13,6 +13,8 @@
 #include "fixtures/datatree/text_files.hpp"
 #include "VhorakUI/error_dialog.hpp"
 #include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "gameplay/gameplay_services.hpp"
@@ -27,7 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The events put into SDL's queue when the dialog presents its pass n (1-based).
+/// The events handed to the core's loops (SDL's queue, embedded the host's) when the dialog presents its
+/// pass n (1-based).
 std::vector<std::pair<int, SDL_Event>> scheduled;
 int presents = 0;
 
@@ -35,10 +38,8 @@ void Present()
 {
 	++presents;
 	for (const auto &[pass, event] : scheduled)
-		if (pass == presents) {
-			SDL_Event copy = event;
-			SDL_PushEvent(&copy);
-		}
+		if (pass == presents)
+			PushCoreLoopEvent(event);
 }
 
 SDL_Event Key(SDL_Keycode key)
@@ -126,13 +127,28 @@ TEST_F(ProgressDialogTest, TheLoopAndWhatCancelsIt)
 	}
 }
 
-TEST_F(ProgressDialogTest, AQuitCancelsAndIsPutBack)
+// A quit ends the dialog and is put back where the core's next poll takes it: SDL's queue, or embedded,
+// where the core reads only the host's queue, that queue.
+TEST_F(ProgressDialogTest, AQuitCancelsAndIsPutBackForTheCoresNextPoll)
 {
-	scheduled = { { 1, Of(SDL_QUIT) } };
-	EXPECT_FALSE(RunProgressDialog([] { return 1; }));
-	SDL_Event e;
-	ASSERT_EQ(SDL_PollEvent(&e), 1);
-	EXPECT_EQ(e.type, static_cast<uint32_t>(SDL_QUIT));
+	for (const bool embedded : { false, true }) {
+		SCOPED_TRACE(embedded ? "embedded" : "alone");
+		ClearHostEvents();
+		SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+		presents = 0;
+		scheduled = { { 1, Of(SDL_QUIT) } };
+		EmbeddedFlag = embedded;
+		int calls = 0;
+		EXPECT_FALSE(RunProgressDialog([&] { return ++calls == 3 ? 100 : 1; }));
+		EXPECT_EQ(calls, 1) << "the quit in the first pass ends the dialog";
+		SDL_Event e {};
+		const bool fromHost = PollHostEvent(&e);
+		const bool fromSdl = !fromHost && SDL_PollEvent(&e) == 1;
+		EmbeddedFlag = false;
+		EXPECT_EQ(fromHost, embedded);
+		EXPECT_EQ(fromSdl, !embedded);
+		EXPECT_EQ(e.type, static_cast<uint32_t>(SDL_QUIT));
+	}
 }
 
 TEST_F(ProgressDialogTest, TheBarIsFilledToTheProgress)
