@@ -230,6 +230,9 @@ void RunGameLoop(ProgressMode firstTransition)
 	GetMultiplayerServices().SetTurnThreadRunning(false);
 	GetLobbyServices().StartUsageSession();
 	LuaGameStart();
+	// The level ticks from the moment it is shown: the frames that showed it owe it no ticks. (A state
+	// restored into the level meanwhile goes on from its first tick as the game it was taken from.)
+	GetMultiplayerServices().ResetTurnTiming();
 
 	std::optional<bool> gameDataOverridden;
 	while (GameRunning) {

@@ -92,16 +92,18 @@ bool RefuseLoad(std::string_view reason)
 // What a running game holds beyond its save and needs to go on exactly as it would have: the game's
 // random state; the light and vision state (the save keeps only the static light, and a load redraws
 // the vision from the players' tiles); the smooth walking's carried offsets, walk tracks and drawn
-// facings and the steps of the walk paths past the first 25, which the save format has no room for; and
-// in the town the towners' animation steps and the cow's talk state, which a load starts afresh. A state
-// carries them in a file of its own; a state without it restores as a loaded save does. Version 1 files
-// have no light and vision section; from version 3 on the section also carries the automap's explored
-// cells, which the load's vision redraw marks afresh around the players; version 4 adds the towners and
-// the whole walk paths.
+// facings, the steps of the walk paths past the first 25 and how the players' animations spread their
+// frames (a walk's offsets and the light it carries follow them), which the save format has no room for; and in the town the towners'
+// animation steps and the cow's talk state, which a load starts afresh. A state carries them in a file of
+// its own; a state without it restores as a loaded save does. Version 1 files have no light and vision
+// section; from version 3 on the section also carries the automap's explored cells, which the load's vision
+// redraw marks afresh around the players; version 4 adds the towners, the whole walk paths and the
+// players' animation spreading.
 constexpr std::string_view RunFileName = "hostrun";
 constexpr uint32_t RunFileVersion = 4;
 constexpr uint32_t RunFileLightVersion = 3;
 constexpr std::size_t TownerRecordSize = 4 + 2 + 1 + 1;
+constexpr std::size_t AnimationRecordSize = 8;
 constexpr std::size_t PositionRecordSize = 6 * 4 + 1;
 constexpr std::size_t MonsterRecordSize = 4 + PositionRecordSize + 1;
 constexpr std::size_t LightRecordSize = 10;
@@ -126,6 +128,26 @@ void ReadPosition(SaveFileReader &file, ActorPosition &position)
 	for (int32_t *value : { &position.offsetX, &position.offsetY, &position.walkStartX, &position.walkStartY, &position.walkEndX, &position.walkEndY })
 		*value = file.ReadLE<int32_t>();
 	position.walkTrackActive = file.ReadBool8();
+}
+
+void WriteAnimationSpread(SaveFileWriter &file, const AnimationInfo &animation)
+{
+	file.WriteBool8(animation.frozen);
+	file.WriteBool8(animation.repeatFlag);
+	file.WriteLE<int8_t>(animation.spreadFrames);
+	file.WriteLE<int8_t>(animation.carriedFrames);
+	file.WriteLE<uint16_t>(animation.frameRate);
+	file.WriteLE<int16_t>(animation.ticksSinceSequenceStarted_);
+}
+
+void ReadAnimationSpread(SaveFileReader &file, AnimationInfo &animation)
+{
+	animation.frozen = file.ReadBool8();
+	animation.repeatFlag = file.ReadBool8();
+	animation.spreadFrames = file.ReadLE<int8_t>();
+	animation.carriedFrames = file.ReadLE<int8_t>();
+	animation.frameRate = file.ReadLE<uint16_t>();
+	animation.ticksSinceSequenceStarted_ = file.ReadLE<int16_t>();
 }
 
 void WriteLight(SaveFileWriter &file, const Light &light)
@@ -206,7 +228,7 @@ void WriteRunFile(MpqArchiveWriter &archive)
 	const std::size_t towners = CurrentLevelType == DTYPE_TOWN ? Towners.size() : 0;
 	SaveFileWriter file(archive, std::string(RunFileName),
 	    16 + 4 + LightVisionSectionSize + ActiveMonsterCount * MonsterRecordSize + players * PositionRecordSize + 4
-	        + towners * TownerRecordSize + 8 + 4 + players * sizeof(Player::_pWalkPath));
+	        + towners * TownerRecordSize + 8 + 4 + players * (sizeof(Player::_pWalkPath) + AnimationRecordSize));
 	file.WriteLE<uint32_t>(RunFileVersion);
 	file.WriteLE<uint32_t>(GetGameRandomState());
 	WriteLightVisionSection(file);
@@ -231,8 +253,10 @@ void WriteRunFile(MpqArchiveWriter &archive)
 	file.WriteLE<int32_t>(CowClickCount);
 	file.WriteLE<int32_t>(CowSpeechIndex);
 	file.WriteLE<uint32_t>(static_cast<uint32_t>(players));
-	for (const Player &player : PlayerTable)
+	for (const Player &player : PlayerTable) {
 		file.WriteBytes(player._pWalkPath, sizeof(player._pWalkPath));
+		WriteAnimationSpread(file, player._pAnimInfo);
+	}
 }
 
 /// The run file of the archive, when it has one.
@@ -323,10 +347,13 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 		CowClickCount = clicks;
 	if (const int32_t speech = file.ReadLE<int32_t>(); speech >= 0 && speech < 3)
 		CowSpeechIndex = speech;
-	if (file.ReadLE<uint32_t>() != players || !file.IsValid(static_cast<std::size_t>(players) * sizeof(Player::_pWalkPath)))
+	if (file.ReadLE<uint32_t>() != players
+	    || !file.IsValid(static_cast<std::size_t>(players) * (sizeof(Player::_pWalkPath) + AnimationRecordSize)))
 		return;
-	for (Player &player : PlayerTable)
+	for (Player &player : PlayerTable) {
 		file.ReadBytes(player._pWalkPath, sizeof(player._pWalkPath));
+		ReadAnimationSpread(file, player._pAnimInfo);
+	}
 }
 
 } // namespace

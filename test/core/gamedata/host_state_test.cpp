@@ -200,6 +200,67 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 		EXPECT_EQ(restored[tick], uninterrupted[tick]) << "tick " << 101 + tick;
 }
 
+/// Ticks on until `HashedTicks` game ticks have run, writing the state's hash after each, as the host's
+/// script hashes them: a host tick in which the game did not tick adds nothing, one in which it ran more
+/// than one tick adds a line that says so.
+void WriteHashesOfGameTicks(const std::filesystem::path &path)
+{
+	std::ofstream out(path);
+	int written = 0;
+	for (int hostTick = 0; written < HashedTicks && hostTick < 4 * HashedTicks; ++hostTick) {
+		const uint32_t before = TotalGameFrames();
+		HostTick(50, nullptr);
+		const uint32_t ran = TotalGameFrames() - before;
+		if (ran == 0)
+			continue;
+		out << (ran == 1 ? StateHash(TakeState()) : std::to_string(ran) + " ticks in one host tick") << '\n';
+		++written;
+	}
+}
+
+// A state loaded as early as the core takes one, while the game's first level still shows the frames that
+// show it first, goes on tick by tick as the game it was taken from: the frames of the level's start owe
+// the restored game no ticks to catch up.
+TEST(HostStateTest, AStateLoadedAsEarlyAsTheGameTakesOneGoesOnAsItsGame)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	const std::filesystem::path stateFile = tree.Dir("states") / "tick-60.state";
+	const std::filesystem::path uninterruptedHashes = tree.Dir("states") / "uninterrupted.txt";
+	const std::filesystem::path restoredHashes = tree.Dir("states") / "restored.txt";
+	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
+		test::Args args = test::HeroArgs(tree);
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
+		Player &hero = *LocalPlayer();
+		TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, 2 };
+		ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 2 && ModeOf(hero) == PlayerMode::Stand; }));
+		Ticks(60);
+		WriteFile(stateFile, TakeState());
+		WriteHashesOfGameTicks(uninterruptedHashes);
+		HostShutdown();
+	});
+	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
+		test::Args args = test::HeroArgs(tree, "warrior", "save-restored", "config-restored");
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		const std::vector<uint8_t> state = ReadFile(stateFile);
+		// The load is tried after every host tick from the start; the first one the core takes counts.
+		ASSERT_TRUE(test::TickUntil([&] { return HostLoadState(state.data(), static_cast<uint32_t>(state.size())); }));
+		EXPECT_EQ(TotalGameFrames(), 0u) << "the game had not ticked";
+		EXPECT_EQ(CurrentLevel, 2);
+		WriteHashesOfGameTicks(restoredHashes);
+		HostShutdown();
+	});
+	const std::vector<std::string> uninterrupted = test::ReadLines(uninterruptedHashes);
+	const std::vector<std::string> restored = test::ReadLines(restoredHashes);
+	ASSERT_EQ(uninterrupted.size(), static_cast<std::size_t>(HashedTicks));
+	ASSERT_EQ(restored.size(), static_cast<std::size_t>(HashedTicks));
+	for (int tick = 0; tick < HashedTicks; ++tick)
+		ASSERT_EQ(restored[tick], uninterrupted[tick]) << "tick " << 61 + tick;
+}
+
 /// After each of `count` ticks: the state's hash, the hero's tile and every towner's animation step.
 std::vector<std::string> TicksInTown(int count)
 {
