@@ -20,7 +20,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
-from window_game_test import HIDDEN, WINDOW, Route, ui_flags_wait, xdotool  # noqa: E402
+from window_game_test import HIDDEN, WINDOW, Route, hero_record, ui_flags_wait, wait_frontend, xdotool  # noqa: E402
 
 MAIN_MENU, HERO_SELECTION = 1, 2
 LEVEL = 4
@@ -29,11 +29,6 @@ LEVEL = 4
 def save_bytes(saves):
     with open(os.path.join(saves, "single_0.sv"), "rb") as f:
         return f.read()
-
-
-def hero_record(route, state):
-    here = route.hero(state)
-    return {"level": state["level"], "tile": [math.floor(here[0]), math.floor(here[1])], "life": state["hero"]["life"]}
 
 
 def die(route, tries=150):
@@ -55,15 +50,6 @@ def die(route, tries=150):
             monster = alive[0][2]["position"]
             route.walk_toward((math.floor(monster[0]), math.floor(monster[2])), stop=2, tries=2, must=False)
     route.run.fail(f"the hero with one point of life did not die in {tries} attempts")
-
-
-def wait_frontend(run, stage, what, tries=300):
-    for attempt in range(tries):
-        front = run.state(f"front{stage}_{attempt}")["frontend"]
-        if front is not None and front["stage"] == stage and front["mirrored"]:
-            return front
-        run.step("0.1 waitui -loading")
-    run.fail(f"the front end did not come to {what} (stage {stage}): {front}")
 
 
 def main():
@@ -90,7 +76,7 @@ def main():
             route.pause_menu("save")
             ui_flags_wait(run, "gamemenu", wanted=False, seconds=120)
             run.step("0 waitui -loading", 120)
-        saved = hero_record(route, route.player.state())
+        saved = hero_record(route.player.state())
         if saved["life"] != 1:
             run.fail(f"the wounded hero has {saved['life']} life, not 1")
         before = save_bytes(saves)
@@ -108,21 +94,21 @@ def main():
             state = route.player.state()
             if state["player"] is None or state["player"]["dead"]:
                 run.fail(f"Escape did not bring the saved hero back: {state['player']}")
-            loaded = hero_record(route, state)
+            loaded = hero_record(state)
             if loaded != saved:
                 run.fail(f"the loaded game differs from the saved one:\n saved  {saved}\n loaded {loaded}")
             route.shot("loaded")
             if save_bytes(saves) != before:
                 run.fail("loading the saved game after the hero's death wrote its save")
         else:
-            menu = wait_frontend(run, MAIN_MENU, "the main menu")
+            menu = wait_frontend(run, MAIN_MENU, "the main menu", mirrored=True)
             route.shot("main_menu")
             if save_bytes(saves) != before:
                 run.fail("leaving the dead hero's game for the main menu wrote its save")
             if menu["entries"][menu["focus"]]["label"] != "Single Player":
                 run.fail(f"the main menu does not stand on Single Player: {menu}")
             xdotool("key", "Return")
-            heroes = wait_frontend(run, HERO_SELECTION, "the hero selection")
+            heroes = wait_frontend(run, HERO_SELECTION, "the hero selection", mirrored=True)
             if heroes["entries"][heroes["focus"]]["label"] != "Aria":
                 run.fail(f"the hero selection does not stand on Aria: {heroes}")
             xdotool("key", "Return")

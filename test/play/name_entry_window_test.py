@@ -18,13 +18,12 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
-from window_game_test import WINDOW, xdotool  # noqa: E402
+from window_game_test import UI, WINDOW, wait_frontend, xdotool  # noqa: E402
 
 MAIN_MENU, CLASS_CHOICE, NOT_DRIVABLE, GAME_START = 1, 3, 6, 7
 # The core's screens lie in the 640x480 interface rectangle in the middle of the 1280x720 layer, which fills the
 # window: its title line at (20, 100) and the field at (20, 200), both 600 pixels wide (menus/list_screen.cpp,
 # game/hero_dialogs.cpp).
-UI = ((WINDOW[0] - 640) // 2, (WINDOW[1] - 480) // 2)
 PROMPT = (UI[0] + 20, UI[1] + 100, UI[0] + 620, UI[1] + 130)
 FIELD = (UI[0] + 20, UI[1] + 200, UI[0] + 620, UI[1] + 226)
 
@@ -51,15 +50,6 @@ def background(image):
 def drawn(pixels, ground):
     """How many pixels of the band differ from the background."""
     return sum(1 for row in pixels for pixel in row if pixel != ground)
-
-
-def wait_frontend(run, stage, what, tries=300):
-    for attempt in range(tries):
-        front = run.state(f"front{stage}_{attempt}")["frontend"]
-        if front is not None and front["stage"] == stage:
-            return front
-        run.step("0.1 waitui -loading")
-    run.fail(f"the front end did not come to {what} (stage {stage}): {front}")
 
 
 def main():

@@ -101,6 +101,17 @@ def ui_flags_wait(run, name, wanted=True, seconds=30):
     run.step(f"0 waitui {'' if wanted else '-'}{name}", seconds)
 
 
+def wait_frontend(run, stage, what, mirrored=None, tries=300):
+    """The front end's state once it stands at `stage` (with its entries mirrored or not, when `mirrored` is
+    given)."""
+    for attempt in range(tries):
+        front = run.state(f"front{stage}_{attempt}")["frontend"]
+        if front is not None and front["stage"] == stage and mirrored in (None, front["mirrored"]):
+            return front
+        run.step("0.1 waitui -loading")
+    run.fail(f"the front end did not come to {what} (stage {stage}): {front}")
+
+
 def region_differs(a, b, rect, minimum=0.05):
     """Whether at least `minimum` of the pixels in rect (x0, y0, x1, y1) differ between the two images."""
     _, _, channels, rows_a = a
