@@ -7,7 +7,6 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
-#include "engine/host_events.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "utils/display.hpp"
 
@@ -130,11 +129,8 @@ bool CampfireMenu()
 			CampfireChoice = CampfireCodeOfEntry(result.index);
 		else
 			CampfireChoice = CampfireBack;
-		if (result.end == ListScreenEnd::Quit) {
-			SDL_Event quit {};
-			quit.type = SDL_QUIT;
-			(void)PushCoreLoopEvent(quit);
-		}
+		if (result.end == ListScreenEnd::Quit)
+			RepostQuitRequest();
 		if (CampfireChoice == CampfireStartHunt || CampfireChoice == CampfireCoopHunt || CampfireChoice == CampfireCampShop) {
 			play = true;
 			break;

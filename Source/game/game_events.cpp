@@ -20,6 +20,7 @@
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_input.hpp"
+#include "chat/chat_log.hpp"
 #include "hud/side_panels.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
@@ -35,6 +36,7 @@
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
+#include "quests/quest_log.hpp"
 #include "render/ui_canvas.hpp"
 #include "startup_services/startup_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -402,12 +404,12 @@ bool IsStoreDialogOpen()
 
 void OpenQuestLog()
 {
-	OpenPanels.questLog = true;
+	OpenQuestLogPanel();
 }
 
 void CloseQuestLog()
 {
-	OpenPanels.questLog = false;
+	CloseQuestLogPanel();
 }
 
 void OpenHelp()
@@ -418,8 +420,10 @@ void OpenHelp()
 void ToggleChatLog()
 {
 	OpenPanels.chatLog = !OpenPanels.chatLog;
-	if (OpenPanels.chatLog)
+	if (OpenPanels.chatLog) {
 		OpenPanels.help = false;
+		ChatHistoryScroll = 0;
+	}
 }
 
 void StopQuestText()
@@ -432,6 +436,10 @@ void StopQuestText()
 
 void GameEventHandler(const SDL_Event &event, uint16_t modState)
 {
+	if (IsHostPointerEventType(event.type)) {
+		ApplyHostPointerEvent(event);
+		return;
+	}
 	const std::vector<PadButtonEvent> pads = TranslatePadEvent(event);
 	if (HandleDraftPadButtons(event, pads, modState))
 		return;
@@ -499,6 +507,10 @@ void GameEventHandler(const SDL_Event &event, uint16_t modState)
 void InputLockedEventHandler(const SDL_Event &event, uint16_t modState)
 {
 	(void)modState;
+	if (IsHostPointerEventType(event.type)) {
+		ApplyHostPointerEvent(event);
+		return;
+	}
 	switch (event.type) {
 	case SDL_MOUSEMOTION: SetMouseFromEvent(event.motion.x, event.motion.y); break;
 	case SDL_MOUSEBUTTONDOWN:

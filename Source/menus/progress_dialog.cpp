@@ -8,6 +8,7 @@
 #include "engine/host_events.hpp"
 #include "fonts/fonts.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "menus/list_screen.hpp"
 #include "text/translate.hpp"
 #include "text/ui_flags.hpp"
 #include "utils/display.hpp"
@@ -121,11 +122,8 @@ bool RunProgressDialog(const std::function<int()> &step)
 			break;
 	}
 	// The quit is the caller's to honour: it goes back where the core's next poll takes it.
-	if (events.quit) {
-		SDL_Event quit {};
-		quit.type = SDL_QUIT;
-		(void)PushCoreLoopEvent(quit);
-	}
+	if (events.quit)
+		RepostQuitRequest();
 	return progress == 100;
 }
 

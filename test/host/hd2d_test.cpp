@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/hd2d/hd2d.hpp"
+#include "app/interface/hd2d/hd2d.hpp"
 #include "engine/asset/image.hpp"
 #include "fixtures/hdpack/hd_pack.hpp"
 #include "log_capture.hpp"

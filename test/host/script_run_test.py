@@ -298,7 +298,7 @@ def probe_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         with tempfile.TemporaryDirectory() as folder:
             code, output = run_host(host, folder, script,
-                                    extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+                                    extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data])
             if code != 0:
                 raise AssertionError(f"exit status {code}\n{output}")
             if "upscale mode=native scale=1 adaptive=false interpolation=false" not in output:
@@ -311,7 +311,7 @@ def probe_run(host, writer):
             if not town:
                 raise AssertionError("the town's scene reported no objects")
         with tempfile.TemporaryDirectory() as folder:
-            code, output = run_host(host, folder, "0 exit\n", extra=["--render-scale", "1.5", "--", "--data-dir", data])
+            code, output = run_host(host, folder, "0 exit\n", extra=["--render-scale", "1.5", "--", "--ashmourn", "--data-dir", data])
             if code != 2 or "--render-scale must be finite and between 0.1 and 1.0" not in output:
                 raise AssertionError(f"exit status {code}\n{output}")
 
@@ -331,7 +331,7 @@ def real_run(host, writer):
         for _ in range(2):
             with tempfile.TemporaryDirectory() as folder:
                 code, output = run_host(host, folder, script,
-                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data])
                 if code != 0 or "script: core tick target frozen exactly at 80" not in output:
                     raise AssertionError(f"exit status {code}, no exact stop at 80\n{output}")
                 state = json_tool(os.path.join(folder, "state.json"))
@@ -361,7 +361,8 @@ SMALL_WARRIOR = ("--window", "160x90", "--ui-size", "320x180", "--class", "warri
 def real_core_run(host, data, folder, script, options, env_changes=None, timeout=500, name=None):
     """The output of the script's run in the real core offscreen, in `folder` with saves of its own, with the
     host's `options` and the environment's `env_changes`. One frame of the fixed clock is one game tick (50 ms),
-    as the core's own restore test ticks; the game starts in the town unless the changes name a level."""
+    as the core's own restore test ticks; the game starts in the town unless the changes name a level, of the
+    expansion's game (--ashmourn)."""
     saves = os.path.join(folder, "saves")
     os.makedirs(saves)
     with open(os.path.join(folder, "run.txt"), "w") as f:
@@ -371,7 +372,7 @@ def real_core_run(host, data, folder, script, options, env_changes=None, timeout
     env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     env.update(env_changes or {})
     cmd = [host, "--offscreen", "--mute", "--hero", "Aria", *options, "--script", os.path.join(folder, "run.txt"),
-           "--", "--data-dir", data, "--save-dir", saves, "--config-dir", saves]
+           "--", "--ashmourn", "--data-dir", data, "--save-dir", saves, "--config-dir", saves]
     done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=timeout)
     output = done.stdout + done.stderr
     if done.returncode != 0:

@@ -22,7 +22,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frontend_run_test import MAIN_MENU, SURVIVORS_CAMP, Host, mirrored, start_hunt, xdotool  # noqa: E402
+from frontend_run_test import (CLASS_CHOICE, MAIN_MENU, NAME_ENTRY, SURVIVORS_CAMP, Host, core_screen, mirrored,  # noqa: E402
+                               start_hunt, xdotool)
 from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 
@@ -152,6 +153,13 @@ def run_window(host_path, data, folder):
     host.state_until(lambda s: s["frontend"]["focus"] == 1, "the focus on the second row")
     xdotool("key", "--delay", "60", "Return")
     host.state_until(mirrored(SURVIVORS_CAMP), "the Survivors camp")
+    time.sleep(0.3)
+    xdotool("key", "--delay", "60", "Return")
+    # The hunt's hero selection: the warrior, and the name entry's proposed name.
+    host.state_until(mirrored(CLASS_CHOICE), "the hunt's class choice")
+    time.sleep(0.3)
+    xdotool("key", "--delay", "60", "Return")
+    host.state_until(core_screen(NAME_ENTRY), "the hunter's name entry")
     time.sleep(0.3)
     xdotool("key", "--delay", "60", "Return")
     host.state_until(lambda s: s["in_game"] and draft(s).get("in_run"), "the run", tries=600)

@@ -189,12 +189,12 @@ TEST(LevelPlayHashTest, TheWorldOfEveryTickIsTheSameAsTheGameEverPlayedIt)
 		Player &hero = *LocalPlayer();
 
 		// Recorded with the game's rules as they stand (automatic pickup, theme-room monsters, the walk's
-		// straight steps, the corpses finished deaths lay, a level's ticks counted from the moment it is
-		// shown); a change of the rules records them anew, a change of speed never does.
+		// straight steps, the corpses finished deaths lay, walks no idle pad stick stops, a level's ticks counted
+		// from the moment it is shown); a change of the rules records them anew, a change of speed never does.
 		const struct {
 			int level;
 			uint64_t hash;
-		} levels[] = { { 1, 0x162a275142d5d615ULL }, { 5, 0x81d123aefd31639dULL }, { 9, 0xd0bdc3af413c998eULL } };
+		} levels[] = { { 1, 0x8218e12dcefaab3fULL }, { 5, 0xa7ac4790dd4f4f44ULL }, { 9, 0x9deaf8f53a3eadfdULL } };
 		for (const auto &level : levels) {
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
 			ASSERT_TRUE(GoToLevel(hero, level.level));

@@ -113,11 +113,11 @@ std::set<std::string> PlayAndCollect(const test::DataTree &tree, const char *her
 				return hero != nullptr && hero->_pActive && CurrentLevel == level && hero->plrlevel == level && ModeOf(*hero) == PlayerMode::Stand;
 			};
 		};
-		ASSERT_TRUE(test::TickUntil(standing(0))) << "the hero did not come to stand in the town";
+		ASSERT_TRUE(test::TickUntilRunning(standing(0))) << "the hero did not come to stand in the town";
 		test::TickUntil([] { return false; }, 20);
 		for (int level = 1; level <= deepest; ++level) {
 			StartNewLvl(*LocalPlayer(), LevelChangeEvent::NextLevel, level);
-			ASSERT_TRUE(test::TickUntil(standing(level))) << "the hero did not reach level " << level;
+			ASSERT_TRUE(test::TickUntilRunning(standing(level))) << "the hero did not reach level " << level;
 			test::TickUntil([] { return false; }, 20);
 		}
 		ASSERT_FALSE(IsGameEnded());

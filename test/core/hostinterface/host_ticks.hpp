@@ -30,7 +30,8 @@ struct ShutdownAtScopeEnd {
 };
 
 /// Ticks the core 50 ms at a time until the predicate holds; false after `limit` ticks or when the game
-/// ended.
+/// ended. While a level transition runs, its load thread goes on building the next level during the
+/// host's turn: a predicate that reads or changes the level or its players waits with `TickUntilRunning`.
 template <typename Predicate>
 bool TickUntil(Predicate done, int limit = 400)
 {

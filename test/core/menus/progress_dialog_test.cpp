@@ -127,28 +127,26 @@ TEST_F(ProgressDialogTest, TheLoopAndWhatCancelsIt)
 	}
 }
 
-// A quit ends the dialog and is put back where the core's next poll takes it: SDL's queue, or embedded,
-// where the core reads only the host's queue, that queue.
-TEST_F(ProgressDialogTest, AQuitCancelsAndIsPutBackForTheCoresNextPoll)
+TEST_F(ProgressDialogTest, AQuitCancelsAndIsPutBack)
 {
-	for (const bool embedded : { false, true }) {
-		SCOPED_TRACE(embedded ? "embedded" : "alone");
-		ClearHostEvents();
-		SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-		presents = 0;
-		scheduled = { { 1, Of(SDL_QUIT) } };
-		EmbeddedFlag = embedded;
-		int calls = 0;
-		EXPECT_FALSE(RunProgressDialog([&] { return ++calls == 3 ? 100 : 1; }));
-		EXPECT_EQ(calls, 1) << "the quit in the first pass ends the dialog";
-		SDL_Event e {};
-		const bool fromHost = PollHostEvent(&e);
-		const bool fromSdl = !fromHost && SDL_PollEvent(&e) == 1;
-		EmbeddedFlag = false;
-		EXPECT_EQ(fromHost, embedded);
-		EXPECT_EQ(fromSdl, !embedded);
-		EXPECT_EQ(e.type, static_cast<uint32_t>(SDL_QUIT));
-	}
+	scheduled = { { 1, Of(SDL_QUIT) } };
+	EXPECT_FALSE(RunProgressDialog([] { return 1; }));
+	SDL_Event e;
+	ASSERT_EQ(SDL_PollEvent(&e), 1);
+	EXPECT_EQ(e.type, static_cast<uint32_t>(SDL_QUIT));
+
+	// Embedded, the quit goes back to the host's queue, the one the core's loops read.
+	EmbeddedFlag = true;
+	ClearHostEvents();
+	SDL_Event quit = Of(SDL_QUIT);
+	PushHostEvent(quit);
+	scheduled.clear();
+	presents = 0;
+	EXPECT_FALSE(RunProgressDialog([] { return 1; }));
+	EXPECT_EQ(SDL_PollEvent(&e), 0) << "the quit went to SDL's queue, which the embedded core never reads";
+	ASSERT_TRUE(PollHostEvent(&e));
+	EXPECT_EQ(e.type, static_cast<uint32_t>(SDL_QUIT));
+	EmbeddedFlag = false;
 }
 
 TEST_F(ProgressDialogTest, TheBarIsFilledToTheProgress)
