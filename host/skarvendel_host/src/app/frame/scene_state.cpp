@@ -1,4 +1,4 @@
-#include "app/scene_state.hpp"
+#include "app/frame/scene_state.hpp"
 
 #include "core/frame_views.hpp"
 
