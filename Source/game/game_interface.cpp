@@ -3,6 +3,7 @@
 #include "game/quest_text.hpp"
 
 #include "automap/automap_view.hpp"
+#include "engine/back_buffer.hpp"
 #include "automap/town_map.hpp"
 #include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
@@ -161,6 +162,13 @@ public:
 				return std::nullopt;
 			return WindowToUiCoordinates(*window);
 		};
+		if (UsesWorldView3D()) {
+			frame.shadeBehind = [](Rectangle panel) {
+				const Point from = UiToWindowCoordinates({ panel.x, panel.y });
+				const Point to = UiToWindowCoordinates({ panel.x + panel.width, panel.y + panel.height });
+				ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y });
+			};
+		}
 		DrawSurvivorsOverlay(ui, frame);
 	}
 };

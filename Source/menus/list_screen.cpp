@@ -201,11 +201,11 @@ FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected
 
 namespace {
 
-/// The initial selection when it names an enabled entry, else the first enabled one.
+/// The initial selection when it names an entry that may be selected, else the first enabled one.
 std::size_t InitialSelection(const ListScreen &screen)
 {
 	const std::size_t wanted = screen.initialSelection;
-	return wanted < screen.entries.size() && IsEnabled(screen.entries[wanted]) ? wanted : FirstEnabled(screen);
+	return wanted < screen.entries.size() && (screen.keepDisabledSelection || IsEnabled(screen.entries[wanted])) ? wanted : FirstEnabled(screen);
 }
 
 ListScreenResult RunScreen(const ListScreen &screen)

@@ -56,8 +56,12 @@ struct ListScreen {
 	std::function<bool()> timedOut;
 	/// Asked whenever the host's command or the player's input moves or chooses (restarts the idle time).
 	std::function<void()> onInput;
-	/// The entry selected first (the first enabled one when this one is out of range or disabled).
+	/// The entry selected first (the first enabled one when this one is out of range, or disabled while
+	/// `keepDisabledSelection` is off).
 	std::size_t initialSelection = 0;
+	/// A rebuilt screen keeps the player's place even on an entry that has become disabled (choosing it
+	/// then does nothing, and Up and Down move on from there).
+	bool keepDisabledSelection = false;
 	/// Told the selected entry when the screen starts and whenever the selection moves.
 	std::function<void(std::size_t)> onSelection;
 	/// The delete action on the selected entry (Delete, or the host's delete command); true when it acted,

@@ -173,9 +173,17 @@ void handle_frontend_input(ecs::World& w) {
                                                         static_cast<float>(options.window_height)};
   follow_core_focus(s, next);
   s.snapshot = std::move(next);
-  if (!s.mirrored) return;
-
   auto* pending = w.get_resource_mut<input::PendingInput>();
+  const auto pad_nav = [&] {
+    return nav_bits_of_pad(pending ? pending->record.padButtons : 0) |
+           nav_bits_of_gamepads(w.get_resource<engine::ButtonInput<GamepadButton>>());
+  };
+  if (!s.mirrored) {
+    // A pad button still held when a menu comes up (the one that left the game for it) is no fresh press.
+    s.pad_flags = pad_nav();
+    return;
+  }
+
   input::PendingInput scratch;
   input::PendingInput& in = pending ? *pending : scratch;
   auto* intro = w.get_resource_mut<intro::IntroState>();
@@ -189,8 +197,7 @@ void handle_frontend_input(ecs::World& w) {
   const auto* mouse = w.get_resource<engine::ButtonInput<MouseButton>>();
   const auto pressed = [&](KeyCode k) { return menu_key_pressed(k, keys, r); };
 
-  const std::uint32_t flags =
-      nav_bits_of_pad(r.padButtons) | nav_bits_of_gamepads(w.get_resource<engine::ButtonInput<GamepadButton>>());
+  const std::uint32_t flags = pad_nav();
   const std::uint32_t fresh = flags & ~s.pad_flags;
   s.pad_flags = flags;
   const auto* clock = w.get_resource<engine::Time>();
