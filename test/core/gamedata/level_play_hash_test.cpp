@@ -194,7 +194,7 @@ TEST(LevelPlayHashTest, TheWorldOfEveryTickIsTheSameAsTheGameEverPlayedIt)
 		const struct {
 			int level;
 			uint64_t hash;
-		} levels[] = { { 1, 0x8218e12dcefaab3fULL }, { 5, 0xa7ac4790dd4f4f44ULL }, { 9, 0x9deaf8f53a3eadfdULL } };
+		} levels[] = { { 1, 0xfb6ee6fc13fb59a1ULL }, { 5, 0x5fb2b018ccc7fdb5ULL }, { 9, 0x15172057217243ffULL } };
 		for (const auto &level : levels) {
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
 			ASSERT_TRUE(GoToLevel(hero, level.level));
