@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A single-player hero's death and the Escape after it, played through the window's own input.
+"""A single-player hero's death and the Escape after it, or a game left by the pause menu, played through the
+window's own input.
 
   hero_death_window_test.py MODE HOST WRITER HERO_WRITER
 
@@ -9,18 +10,19 @@ script only watches (--script-observe); xdotool's clicks send the hero at the ne
 it. Neither the death nor the Escape after it may write the hero's save. With MODE "saved" the game was saved
 through the pause menu first: Escape loads that game, and the hero stands alive where it was saved, with the
 life it had. With MODE "unsaved" there is no saved game: Escape leaves to the main menu, and the hero chosen
-there again comes back from its save alive, in the town.
+there again comes back from its save alive, in the town. With MODE "left" the living hero's game is left by the
+pause menu's "Exit to main menu": the same main menu comes up, not the game started over, and the save is not
+written.
 """
 import math
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
-from window_game_test import HIDDEN, WINDOW, Route, hero_record, ui_flags_wait, wait_frontend, xdotool  # noqa: E402
+from window_game_test import HIDDEN, WINDOW, Route, choose_normal_difficulty, classic_game_folders, hero_record, \
+    ui_flags_wait, wait_frontend, xdotool  # noqa: E402
 
 MAIN_MENU, HERO_SELECTION = 1, 2
 LEVEL = 4
@@ -54,15 +56,9 @@ def die(route, tries=150):
 
 def main():
     mode, host, writer, hero_writer = sys.argv[1], *(os.path.abspath(a) for a in sys.argv[2:5])
-    if shutil.which("xdotool") is None:
-        raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
-    tmp = tempfile.mkdtemp(prefix="skarvendel-death-")
+    tmp, data, saves = classic_game_folders(writer, "skarvendel-death-")
     try:
-        data = os.path.join(tmp, "vhorak")
-        saves = os.path.join(tmp, "saves")
-        os.makedirs(saves)
-        subprocess.run([writer, data, "1", "--classic-only"], check=True)
         subprocess.run([hero_writer, saves, "Aria", "--wounded"], check=True)
         run = Run(host, data, tmp, saves, "first", extra=["--script-observe"], window=WINDOW, ui=(),
                   hero=("--hero", "Aria"),
@@ -81,13 +77,15 @@ def main():
             run.fail(f"the wounded hero has {saved['life']} life, not 1")
         before = save_bytes(saves)
 
-        die(route)
-        ui_flags_wait(run, "dead", seconds=60)
-        route.shot("dead")
-        if save_bytes(saves) != before:
-            run.fail("the hero's death wrote its save")
-
-        xdotool("key", "Escape")
+        if mode == "left":
+            route.confirm_leaving("exit_main")
+        else:
+            die(route)
+            ui_flags_wait(run, "dead", seconds=60)
+            route.shot("dead")
+            if save_bytes(saves) != before:
+                run.fail("the hero's death wrote its save")
+            xdotool("key", "Escape")
         if mode == "saved":
             ui_flags_wait(run, "dead", wanted=False, seconds=120)
             run.step("0 waitui -loading", 120)
@@ -104,7 +102,8 @@ def main():
             menu = wait_frontend(run, MAIN_MENU, "the main menu", mirrored=True)
             route.shot("main_menu")
             if save_bytes(saves) != before:
-                run.fail("leaving the dead hero's game for the main menu wrote its save")
+                run.fail(f"leaving the {'living' if mode == 'left' else 'dead'} hero's game for the main menu "
+                         "wrote its save")
             if menu["entries"][menu["focus"]]["label"] != "Single Player":
                 run.fail(f"the main menu does not stand on Single Player: {menu}")
             xdotool("key", "Return")
@@ -112,6 +111,7 @@ def main():
             if heroes["entries"][heroes["focus"]]["label"] != "Aria":
                 run.fail(f"the hero selection does not stand on Aria: {heroes}")
             xdotool("key", "Return")
+            choose_normal_difficulty(run)
             run.step("0 wait ingame", 120)
             run.step("0 waitui -loading", 120)
             state = route.player.state()

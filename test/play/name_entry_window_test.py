@@ -6,19 +6,18 @@
 The host starts without a hero (the start a player makes): Return on the main menu's "Single Player", Return on
 the class choice's "Warrior", and the core's name entry comes up, which the host does not draw itself but shows
 as the classic interface layer. Its screenshot must show the prompt and the field holding the prefilled name on
-a background; typing a name must change the field and nothing of the prompt; Return starts the game with the
-typed name. The script only waits and watches (--script-observe). Screenshots are kept in
+a background; typing a name must change the field and nothing of the prompt; Return, then Return on the
+difficulty choice's Normal, starts the game with the typed name. The script only waits and watches (--script-observe). Screenshots are kept in
 name_entry_shots/ beside the test.
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
-from window_game_test import UI, WINDOW, wait_frontend, xdotool  # noqa: E402
+from window_game_test import UI, WINDOW, choose_normal_difficulty, classic_game_folders, wait_frontend, \
+    xdotool  # noqa: E402
 
 MAIN_MENU, CLASS_CHOICE, NOT_DRIVABLE, GAME_START = 1, 3, 6, 7
 # The core's screens lie in the 640x480 interface rectangle in the middle of the 1280x720 layer, which fills the
@@ -54,15 +53,9 @@ def drawn(pixels, ground):
 
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    if shutil.which("xdotool") is None:
-        raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
-    tmp = tempfile.mkdtemp(prefix="skarvendel-name-entry-")
+    tmp, data, saves = classic_game_folders(writer, "skarvendel-name-entry-")
     try:
-        data = os.path.join(tmp, "vhorak")
-        saves = os.path.join(tmp, "saves")
-        os.makedirs(saves)
-        subprocess.run([writer, data, "1", "--classic-only"], check=True)
         run = Run(host, data, tmp, saves, "first", extra=["--script-observe"], window=WINDOW, ui=(), hero=())
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(run.proc.pid)],
                                capture_output=True, text=True, timeout=60)
@@ -106,6 +99,7 @@ def main():
             run.fail("the typed name is not drawn in the field")
 
         xdotool("key", "Return")
+        choose_normal_difficulty(run)
         start = wait_frontend(run, GAME_START, "the game's start")
         if start["hero"] != "Bob":
             run.fail(f"the game starts with the hero {start['hero']!r}, not the typed name")
