@@ -54,6 +54,20 @@ def die(route, tries=150):
     route.run.fail(f"the hero with one point of life did not die in {tries} attempts")
 
 
+def wait_death_settled(route, ticks=31):
+    """Waits until the dead hero has lain on its death's last frame for 30 game ticks: only from then on does
+    the game take Escape for the death (the dead flag shows from the fatal blow on)."""
+    since = None
+    for attempt in range(1500):
+        state = route.player.state()
+        hero = state["player"]
+        if hero is not None and hero["frame"] >= hero["frame_count"] - 1:
+            since = state["game_tick"] if since is None else since
+            if state["game_tick"] >= since + ticks:
+                return
+    route.run.fail(f"the dead hero's animation did not come to rest: {state['player']}")
+
+
 def main():
     mode, host, writer, hero_writer = sys.argv[1], *(os.path.abspath(a) for a in sys.argv[2:5])
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
@@ -85,6 +99,7 @@ def main():
             route.shot("dead")
             if save_bytes(saves) != before:
                 run.fail("the hero's death wrote its save")
+            wait_death_settled(route)
             xdotool("key", "Escape")
         if mode == "saved":
             ui_flags_wait(run, "dead", wanted=False, seconds=120)
