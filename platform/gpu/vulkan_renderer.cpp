@@ -754,11 +754,11 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
-  // The current slot's queries, reset for a frame of `passes` passes.
-  TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t passes, std::uint64_t serial) {
+  // The current slot's queries, reset for a frame of at most `parts` timed parts.
+  TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t parts, std::uint64_t serial) {
     if (!pass_timing_ || serial % timing_every_ != 0) return nullptr;
     auto& t = timing_slots_[serial % kFramesInFlight];
-    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, passes * 4));
+    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, parts * 2));
     if (t.capacity < need) {
       // The slot's earlier frame has finished (its fence was waited for when the slot was taken up).
       if (t.pool) vkDestroyQueryPool(device_->handle(), t.pool, nullptr);
@@ -1242,10 +1242,12 @@ class VulkanRenderer final : public Renderer {
     return false;
   }
 
-  void record_compute(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp) {
+  void record_compute(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp,
+                      const std::function<void(std::string)>& time_split) {
     for (std::size_t k = 0; k < pp.dispatches.size(); ++k) {
       const ComputeDispatch& d = p.dispatches[pp.dispatches[k]];
       ComputePipeline* pl = pp.dispatch_pipelines[k];
+      if (!d.label.empty()) time_split(k == 0 ? std::string() : d.label);
       for (auto& a : d.accesses)
         if (a.texture)
           texture(a.texture).transition(
@@ -1271,12 +1273,15 @@ class VulkanRenderer final : public Renderer {
   }
 
   void record_passes(VkCommandBuffer cb, std::span<const RenderPass> passes, Prepared& plan, std::uint64_t serial) {
-    TimingSlot* timing = begin_timing(cb, passes.size(), serial);
-    const auto time_start = [&](const RenderPass& p) {
+    std::size_t labelled = 0;
+    for (const auto& p : passes)
+      labelled += std::count_if(p.dispatches.begin(), p.dispatches.end(), [](auto& d) { return !d.label.empty(); });
+    TimingSlot* timing = begin_timing(cb, passes.size() * 2 + labelled, serial);
+    const auto time_start = [&](const std::string& label) {
       if (!timing) return;
       vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timing->pool,
                           static_cast<std::uint32_t>(timing->labels.size() * 2));
-      timing->labels.push_back(p.label);
+      timing->labels.push_back(label);
     };
     // A pass with mesh draws and quads is timed in two parts: the draws, then the quads.
     const auto time_split = [&](std::string label) {
@@ -1319,9 +1324,13 @@ class VulkanRenderer final : public Renderer {
       const auto& p = passes[i];
       auto& pp = plan.passes[i];
       if (pp.skip) continue;
-      time_start(p);
+      // A compute pass whose first dispatch is labelled is timed under that label from its start.
+      const bool first_labelled = p.compute && !pp.dispatches.empty() && !p.dispatches[pp.dispatches[0]].label.empty();
+      time_start(first_labelled ? p.dispatches[pp.dispatches[0]].label : p.label);
       if (p.compute) {
-        record_compute(cb, p, pp);
+        record_compute(cb, p, pp, [&](std::string label) {
+          if (!label.empty()) time_split(std::move(label));
+        });
         time_end();
         continue;
       }

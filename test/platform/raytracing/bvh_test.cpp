@@ -158,14 +158,38 @@ TEST(Bvh, MalformedInputIsRefused) {
 
 TEST(Bvh, BufferImagesHaveTheRecordSizesTheShaderReads) {
   const auto s = single(box_triangles());
-  EXPECT_EQ(s.node_bytes().size(), s.nodes.size() * 32);
-  EXPECT_EQ(s.triangle_bytes().size(), 12u * 48);
+  EXPECT_EQ(s.node_bytes().size(), s.nodes.size() * 128);
+  EXPECT_EQ(s.triangle_bytes().size(), s.blocks.size() * 160);
   EXPECT_EQ(s.instance_bytes().size(), 112u);
-  // The only instance points at the bottom-level root that follows the top-level nodes.
+  // Every triangle sits in one lane of one block; a block's unused lanes come last.
+  std::vector<int> seen(12);
+  for (const auto& b : s.blocks) {
+    bool ended = false;
+    for (std::uint32_t lane = 0; lane < 4; ++lane) {
+      if (b.primitive[lane] == gpu::bvh::kNoPrimitive) {
+        ended = true;
+        continue;
+      }
+      EXPECT_FALSE(ended) << "a used lane after an unused one";
+      ASSERT_LT(b.primitive[lane], 12u);
+      ++seen[b.primitive[lane]];
+    }
+  }
+  EXPECT_EQ(seen, std::vector<int>(12, 1));
+  // The only instance points at the bottom-level root that follows the top-level nodes, and every
+  // child word names a node after its parent or a block that exists.
   std::uint32_t root = 0;
   std::memcpy(&root, s.instance_bytes().data() + 96, 4);
   EXPECT_GT(root, 0u);
   EXPECT_LT(root, s.nodes.size());
+  for (std::size_t n = root; n < s.nodes.size(); ++n)
+    for (const std::uint32_t c : s.nodes[n].child) {
+      if (c == gpu::bvh::kEmptyChild) continue;
+      if (c & gpu::bvh::kLeafBit)
+        EXPECT_LT(c & ~gpu::bvh::kLeafBit, s.blocks.size());
+      else
+        EXPECT_GT(c, n);
+    }
 }
 
 }  // namespace
