@@ -191,6 +191,10 @@ struct ComputeDispatch {
   std::array<std::uint8_t, MeshDraw::kMaxPushConstantBytes> push_constants{};
   std::uint8_t push_constant_bytes = 0;
   std::uint32_t x = 1, y = 1, z = 1;  // workgroups
+  // An indirect dispatch takes its group counts from this buffer (three uints at `indirect_offset`,
+  // written earlier in the frame; made with BufferUsage::Indirect) in place of x, y and z.
+  BufferId indirect = 0;
+  std::uint64_t indirect_offset = 0;
   std::vector<ResourceAccess> accesses;
   // When passes are timed, a labelled dispatch starts a timed part of its pass under this label (the
   // dispatches after it, up to the next labelled one, count in it).

@@ -30,15 +30,10 @@ inline std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, std::
   return {p[0], p[1], p[2], p[3]};
 }
 
-// Runs `d` as a compute pass named `label` in a frame of its own and returns `size` bytes of `buffer` as the
-// pass left them (the buffer needs CopySrc use). Empty if the frame failed or the bytes did not arrive within
-// a few further frames.
-inline std::vector<std::uint8_t> dispatch_and_read(gpu::Renderer& rd, std::string label, gpu::ComputeDispatch d,
-                                                   gpu::BufferId buffer, std::uint64_t size) {
-  gpu::RenderPass pass;
-  pass.label = std::move(label);
-  pass.compute = true;
-  pass.dispatches.push_back(std::move(d));
+// Runs `pass` in a frame of its own and returns `size` bytes of `buffer` as the pass left them (the buffer
+// needs CopySrc use). Empty if the frame failed or the bytes did not arrive within a few further frames.
+inline std::vector<std::uint8_t> pass_and_read(gpu::Renderer& rd, const gpu::RenderPass& pass, gpu::BufferId buffer,
+                                               std::uint64_t size) {
   auto id = rd.read_buffer_later(buffer, 0, size);
   if (!id) return {};
   const std::vector<gpu::RenderPass> passes{pass};
@@ -52,6 +47,17 @@ inline std::vector<std::uint8_t> dispatch_and_read(gpu::Renderer& rd, std::strin
     if (!rd.render_frame({}, {})) return {};
   }
   return {};
+}
+
+// Runs `d` as a compute pass named `label` in a frame of its own and returns `size` bytes of `buffer` as the
+// pass left them, as pass_and_read() does.
+inline std::vector<std::uint8_t> dispatch_and_read(gpu::Renderer& rd, std::string label, gpu::ComputeDispatch d,
+                                                   gpu::BufferId buffer, std::uint64_t size) {
+  gpu::RenderPass pass;
+  pass.label = std::move(label);
+  pass.compute = true;
+  pass.dispatches.push_back(std::move(d));
+  return pass_and_read(rd, pass, buffer, size);
 }
 
 // A storage buffer holding `bytes`.

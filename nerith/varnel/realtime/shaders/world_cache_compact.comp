@@ -5,6 +5,9 @@
 //   2 compact_world_cache_blocks (1 group): b[block] = live slots in the blocks before it.
 //   3 compact_world_cache_write_active_cells (1024 groups): the live slots listed in slot order, their
 //     count, and the refresh kernels' dispatch size ((count + 63) / 64, 1, 1) in group 2.
+// A block is 1024 slots; entries 0, 1 and 3 take it with 64 threads of 16 slots each (entry 1 a run of
+// 16 consecutive slots per thread, which it counts and then numbers), entry 2 the 1024 blocks with one
+// thread each.
 // Built with WORLD_CACHE_NON_ATOMIC_LIFE_BUFFER: these dispatches run alone and read life as plain memory.
 #extension GL_GOOGLE_include_directive : require
 
@@ -20,21 +23,27 @@
 #define WORLD_CACHE_BINDING 8
 #include "world_cache_query.glsl"
 
-layout(local_size_x = 1024) in;
+#if WORLD_CACHE_COMPACT_ENTRY == 2
+#define GROUP_SIZE 1024u
+#else
+#define GROUP_SIZE 64u
+#endif
+layout(local_size_x = GROUP_SIZE) in;
+const uint SLOTS_PER_THREAD = 1024u / GROUP_SIZE;
 
 layout(std430, set = 2, binding = 0) buffer WorldCacheActiveCellsDispatch { uint dispatch_size[3]; };
 
-shared uint scan_a[1024];
-shared uint scan_b[1024];
+shared uint scan_a[GROUP_SIZE];
+shared uint scan_b[GROUP_SIZE];
 
 uint alive(uint slot) { return world_cache.life[slot] != 0u ? 1u : 0u; }
 
-// Inclusive Hillis-Steele scan over the group, ten steps between the two shared arrays.
+// Inclusive Hillis-Steele scan over the group, between the two shared arrays.
 uint scan_group(uint value, uint t) {
   scan_a[t] = value;
   barrier();
   bool from_a = true;
-  for (uint offset = 1u; offset < 1024u; offset <<= 1u) {
+  for (uint offset = 1u; offset < GROUP_SIZE; offset <<= 1u) {
     if (from_a) {
       uint v = scan_a[t];
       if (t >= offset) v += scan_a[t - offset];
@@ -53,22 +62,29 @@ uint scan_group(uint value, uint t) {
 void main() {
   uint t = gl_LocalInvocationID.x;
   uint group = gl_WorkGroupID.x;
-  uint slot = group * 1024u + t;
 #if WORLD_CACHE_COMPACT_ENTRY == 0
-  uint life = world_cache.life[slot];
-  if (life > 0u) {
-    life -= 1u;
-    world_cache.life[slot] = life;
-    if (life == 0u) {
-      world_cache.checksums[slot] = WORLD_CACHE_EMPTY_CELL;
-      world_cache.radiance[slot] = vec4(0.0);
-      world_cache.luminance_deltas[slot] = 0.0;
+  for (uint k = 0u; k < SLOTS_PER_THREAD; ++k) {
+    uint slot = group * 1024u + k * GROUP_SIZE + t;
+    uint life = world_cache.life[slot];
+    if (life > 0u) {
+      life -= 1u;
+      world_cache.life[slot] = life;
+      if (life == 0u) {
+        world_cache.checksums[slot] = WORLD_CACHE_EMPTY_CELL;
+        world_cache.radiance[slot] = vec4(0.0);
+        world_cache.luminance_deltas[slot] = 0.0;
+      }
     }
   }
 #elif WORLD_CACHE_COMPACT_ENTRY == 1
-  // The shifted input makes the inclusive scan exclusive.
-  uint value = t == 0u ? 0u : alive(slot - 1u);
-  world_cache.a[slot] = scan_group(value, t);
+  uint first = group * 1024u + t * SLOTS_PER_THREAD;
+  uint live = 0u;
+  for (uint k = 0u; k < SLOTS_PER_THREAD; ++k) live += alive(first + k);
+  uint before = scan_group(live, t) - live;
+  for (uint k = 0u; k < SLOTS_PER_THREAD; ++k) {
+    world_cache.a[first + k] = before;
+    before += alive(first + k);
+  }
 #elif WORLD_CACHE_COMPACT_ENTRY == 2
   uint value = 0u;
   if (t > 0u) {
@@ -77,15 +93,18 @@ void main() {
   }
   world_cache.b[t] = scan_group(value, t);
 #else
-  uint index = world_cache.a[slot] + world_cache.b[group];
-  uint live = alive(slot);
-  if (live != 0u) world_cache.active_cell_indices[index] = slot;
-  if (slot == WORLD_CACHE_SIZE - 1u) {
-    uint count = index + live;
-    world_cache.active_cells_count = count;
-    dispatch_size[0] = (count + 63u) / 64u;
-    dispatch_size[1] = 1u;
-    dispatch_size[2] = 1u;
+  for (uint k = 0u; k < SLOTS_PER_THREAD; ++k) {
+    uint slot = group * 1024u + k * GROUP_SIZE + t;
+    uint index = world_cache.a[slot] + world_cache.b[group];
+    uint live = alive(slot);
+    if (live != 0u) world_cache.active_cell_indices[index] = slot;
+    if (slot == WORLD_CACHE_SIZE - 1u) {
+      uint count = index + live;
+      world_cache.active_cells_count = count;
+      dispatch_size[0] = (count + 63u) / 64u;
+      dispatch_size[1] = 1u;
+      dispatch_size[2] = 1u;
+    }
   }
 #endif
 }
