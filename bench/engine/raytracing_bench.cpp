@@ -90,10 +90,9 @@ const Scene& scene(const std::string& name) {
     auto truck = sample("CesiumMilkTruck"), helmet = sample("DamagedHelmet");
     if (!truck.empty() && !helmet.empty()) {
       s.meshes = {truck, helmet};
-      const std::array<gpu::bvh::Affine, 3> placed{
-          rotate_scale_translate({0, 1, 0}, 0, 1, {-4, 0, 0}),
-          rotate_scale_translate({0.3f, 0.9f, 0.3f}, 0.9f, 0.7f, {4, 0.5f, 0}),
-          rotate_scale_translate({0, 1, 0}, 0.4f, 1.5f, {0, 1.5f, 4})};
+      const std::array<gpu::bvh::Affine, 3> placed{rotate_scale_translate({0, 1, 0}, 0, 1, {-4, 0, 0}),
+                                                   rotate_scale_translate({0.3f, 0.9f, 0.3f}, 0.9f, 0.7f, {4, 0.5f, 0}),
+                                                   rotate_scale_translate({0, 1, 0}, 0.4f, 1.5f, {0, 1.5f, 4})};
       for (std::uint32_t i = 0; i < placed.size(); ++i) {
         const std::uint32_t mesh = i < 2 ? 0 : 1;
         s.instances.push_back({mesh, placed[i], i, 0xFF});
@@ -136,9 +135,7 @@ void BM_CpuWalkAgainstEmbree(benchmark::State& state, const std::string& name) {
 }
 BENCHMARK_CAPTURE(BM_CpuWalkAgainstEmbree, soup, std::string("soup"))->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_CpuWalkAgainstEmbree, truck, std::string("truck"))->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_CpuWalkAgainstEmbree, helmet, std::string("helmet"))
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_CpuWalkAgainstEmbree, helmet, std::string("helmet"))->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_CpuWalkAgainstEmbree, instanced, std::string("instanced"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

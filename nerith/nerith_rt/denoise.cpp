@@ -326,8 +326,10 @@ void prepare_denoise_textures(ecs::World& render) {
       // Textures that no pass wrote last frame hold no history of it (never written: nothing at all),
       // whatever the records say: a frame whose lighting or denoise pass was not added breaks it.
       const bool written_last_frame = set.written_in && static_cast<std::uint32_t>(*set.written_in + 1u) == held.frame;
-      const Params params = denoise_params(now, previous ? &*previous : nullptr, p, w, v.jitter, *denoiser,
-                                           lighting->reset || !written_last_frame);
+      Params params = denoise_params(now, previous ? &*previous : nullptr, p, w, v.jitter, *denoiser,
+                                     lighting->reset || !written_last_frame);
+      // The pixels the lighting traced this frame, which the temporal pass reads as the lighting does.
+      params.debug[1] = static_cast<float>(varnel::realtime::traced_pixels(*lighting, lit ? lit->frame_count : 0));
       auto buffer = r.create_buffer({sizeof(Params), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
       if (!buffer) {
         engine::report_render_error(render, buffer.error());

@@ -300,8 +300,8 @@ Box block_box(const TriangleBlock& block) {
     const Vec3 v0{block.rows[kV0X][lane], block.rows[kV0Y][lane], block.rows[kV0Z][lane]};
     b.grow(v0);
     for (const std::uint32_t edge : {kE1X, kE2X})
-      b.grow(Vec3{v0[0] + block.rows[edge][lane], v0[1] + block.rows[edge + 1][lane],
-                  v0[2] + block.rows[edge + 2][lane]});
+      b.grow(
+          Vec3{v0[0] + block.rows[edge][lane], v0[1] + block.rows[edge + 1][lane], v0[2] + block.rows[edge + 2][lane]});
   }
   return b;
 }

@@ -1080,8 +1080,8 @@ class VulkanRenderer final : public Renderer {
     }
     if (d.indirect) {
       const auto b = buffers_.find(d.indirect);
-      if (b == buffers_.end() || !(b->second.desc.usage & BufferUsage::Indirect) ||
-          d.indirect_offset % 4 != 0 || d.indirect_offset + 12 > b->second.desc.size)
+      if (b == buffers_.end() || !(b->second.desc.usage & BufferUsage::Indirect) || d.indirect_offset % 4 != 0 ||
+          d.indirect_offset + 12 > b->second.desc.size)
         return false;
       return d.push_constant_bytes <= p.desc.push_constant_bytes;
     }

@@ -53,6 +53,7 @@ std::expected<LightingFramePipelines, gpu::Error> create_pipelines(gpu::Renderer
     gpu::ComputePipelineDesc d;
     d.shader = std::string(spec.module);
     d.defines = spec.defines;
+    if (field == &out.initial_and_shade) d.push_constant_bytes = 4;  // which pixels it traces
     d.bind_group_layouts = {scene::binder::packed_scene_layout(),
                             lighting_bind_group_layout(spec.restir_layout, read_write)};
     if (spec.dispatch_group) d.bind_group_layouts.push_back({{0, gpu::BindingKind::StorageBuffer}});
@@ -114,11 +115,10 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
   const gpu::ResourceAccess tiles_read[] = {{in.light_tile_samples, 0, A::Read},
                                             {in.light_tile_resolved_samples, 0, A::Read}};
   // 1: the light tiles.
-  dispatch(p.presample_light_tiles, in.main, 128, 1,
-           {{in.light_tile_samples, 0, A::Write},
-            {in.light_tile_resolved_samples, 0, A::Write},
-            {in.constants, 0, A::Read}},
-           part("light tiles"));
+  dispatch(
+      p.presample_light_tiles, in.main, 128, 1,
+      {{in.light_tile_samples, 0, A::Write}, {in.light_tile_resolved_samples, 0, A::Write}, {in.constants, 0, A::Read}},
+      part("light tiles"));
   // 2-5: ageing and compaction, with the dispatch record as group 2.
   const WorldCacheCompactPipelines compact{p.decay_world_cache, p.compact_world_cache_single_block,
                                            p.compact_world_cache_blocks, p.compact_world_cache_write_active_cells};
@@ -161,7 +161,12 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
     dispatch(p.initial_and_temporal, in.restir, nx, ny, temporal, part("paths and temporal reuse"));
     dispatch(p.spatial_and_shade, in.restir, nx, ny, spatial, part("spatial reuse and shading"));
   } else {
-    dispatch(p.initial_and_shade, in.main, nx, ny, lighting, part("paths"));
+    const bool half = in.traced_pixels != 0;
+    const std::uint32_t traced_w = half ? (in.width + 1) / 2 : in.width,
+                        traced_h = half ? (in.height + 1) / 2 : in.height;
+    dispatch(p.initial_and_shade, in.main, (traced_w + 7) / 8, (traced_h + 7) / 8, lighting, part("paths"));
+    std::memcpy(pass.dispatches.back().push_constants.data(), &in.traced_pixels, 4);
+    pass.dispatches.back().push_constant_bytes = 4;
   }
   return pass;
 }
@@ -402,6 +407,7 @@ void render_varnel_lighting(ecs::World& render) {
     in.constants = res.constants.id();
     in.view_output = output, in.gbuffer = pre->deferred, in.depth = pre->depth;
     in.width = pre->width, in.height = pre->height;
+    in.traced_pixels = traced_pixels(view->settings, lit->frame_count);
     auto pass = record_varnel_lighting(*pipelines->plain, ready, in);
     if (!pass) continue;
     // The temporal merge reads last frame's reservoirs. Before a ReSTIR pass has written them they hold

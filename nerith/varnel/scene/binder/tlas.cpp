@@ -92,7 +92,8 @@ bool TopLevelStructure::upload_packed(gpu::Renderer& device) {
   const std::span<const std::byte> images[3] = {packed_->node_bytes(), packed_->triangle_bytes(),
                                                 packed_->instance_bytes()};
   // An image may be empty (a scene without triangles); its buffer still holds one record.
-  constexpr std::uint64_t kMinimumBytes[3] = {gpu::bvh::kNodeBytes, gpu::bvh::kTriangleBlockBytes, gpu::bvh::kInstanceBytes};
+  constexpr std::uint64_t kMinimumBytes[3] = {gpu::bvh::kNodeBytes, gpu::bvh::kTriangleBlockBytes,
+                                              gpu::bvh::kInstanceBytes};
   for (int k = 0; k < 3; ++k) {
     const std::uint64_t needed = std::max<std::uint64_t>(images[k].size(), kMinimumBytes[k]);
     if (gpu_.buffers[k] == 0 || needed > gpu_.bytes[k]) {
