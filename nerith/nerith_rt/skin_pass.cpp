@@ -235,6 +235,9 @@ void queue_skinning_jobs(ecs::World& render) {
   auto* device = renderer_in(render);
   release_frame_objects(gpu, device);
   keep_dynamic_indices(render, gpu);
+  // This frame's poses and refits on the CPU, none until they run.
+  render.init_resource<blas::SceneCpuTimes>();
+  render.resource_mut<blas::SceneCpuTimes>().refits_ms = 0;
   auto* store = render.get_resource_mut<blas::BlasStore>();
   if (!device || !store || !pipeline_ready(gpu, *device)) return;
   const auto* frame = render.get_resource<SkinFrame>();
@@ -324,7 +327,10 @@ void queue_skinning_jobs(ecs::World& render) {
     gpu.skinned_meshes.push_back(job.proxy_mesh);
   }
   blas::swap_dynamic_blases(*store, gpu.skinned_meshes, slabs, *device);
+  const auto start = std::chrono::steady_clock::now();
   pose_for_software_path(render, gpu, *frame, plan, *device);
+  render.init_resource<blas::SceneCpuTimes>();
+  render.resource_mut<blas::SceneCpuTimes>().refits_ms = blas::milliseconds_since(start);
 }
 
 void dispatch_skinning(ecs::World& render, engine::FramePlan& plan) {

@@ -607,22 +607,72 @@ std::optional<Blas> refit_blas(const Blas& shape, std::span<const std::array<flo
   return out;
 }
 
+namespace {
+
+// Writes `blas` over the scene's nodes and blocks at `at` and notes its bounds and sizes there.
+void place_blas(PackedScene& s, PackedBlas& at, const Blas& blas) {
+  at.node_count = static_cast<std::uint32_t>(std::max<std::size_t>(blas.nodes.size(), 1));
+  at.block_count = static_cast<std::uint32_t>(blas.blocks.size());
+  Node* out = s.nodes.data() + at.node_base;
+  if (blas.nodes.empty()) *out = Node{};
+  for (Node n : blas.nodes) {
+    for (auto& c : n.child)
+      if (c != kEmptyChild) c += (c & kLeafBit) ? at.block_base : at.node_base;
+    *out++ = n;
+  }
+  std::copy(blas.blocks.begin(), blas.blocks.end(), s.blocks.begin() + at.block_base);
+  const Box b = blas.nodes.empty() ? Box{} : node_box(blas.nodes[0]);
+  at.min = b.min, at.max = b.max;
+  at.depth = blas.depth, at.stack = blas.stack;
+}
+
+}  // namespace
+
 std::optional<PackedScene> pack_scene(std::span<const Blas> blases, std::span<const Instance> instances) {
+  PackedScene out;
+  std::size_t nodes = 1, blocks = 0;
+  for (const Blas& b : blases) {
+    if (b.stack > kMaxStack) return std::nullopt;
+    nodes += std::max<std::size_t>(b.nodes.size(), 1);
+    blocks += b.blocks.size();
+  }
+  out.nodes.resize(nodes);
+  out.blocks.resize(blocks);
+  out.blases.resize(blases.size());
+  std::uint32_t node_base = 1, block_base = 0;
+  for (std::size_t b = 0; b < blases.size(); ++b) {
+    PackedBlas& at = out.blases[b];
+    at.node_base = node_base, at.block_base = block_base;
+    place_blas(out, at, blases[b]);
+    node_base += at.node_count, block_base += at.block_count;
+  }
+  out.bottom_end = node_base;
+  if (!repack_instances(out, instances)) return std::nullopt;
+  return out;
+}
+
+bool replace_blas(PackedScene& scene, std::uint32_t index, const Blas& blas) {
+  if (index >= scene.blases.size() || blas.stack > kMaxStack) return false;
+  PackedBlas& at = scene.blases[index];
+  if (std::max<std::size_t>(blas.nodes.size(), 1) != at.node_count || blas.blocks.size() != at.block_count)
+    return false;
+  place_blas(scene, at, blas);
+  return true;
+}
+
+bool repack_instances(PackedScene& scene, std::span<const Instance> instances) {
   // The top level spans the instances that hold triangles; the others can never be hit.
   std::vector<Box> boxes;
   std::vector<std::uint32_t> spanned;
   std::vector<Affine> inverses(instances.size());
-  std::vector<Box> blas_boxes(blases.size());
-  for (std::size_t b = 0; b < blases.size(); ++b)
-    if (!blases[b].nodes.empty()) blas_boxes[b] = node_box(blases[b].nodes[0]);
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const Instance& in = instances[i];
-    if (in.blas >= blases.size()) return std::nullopt;
+    if (in.blas >= scene.blases.size()) return false;
     auto inv = invert(in.object_to_world);
-    if (!inv) return std::nullopt;
+    if (!inv) return false;
     inverses[i] = *inv;
-    const Box& local = blas_boxes[in.blas];
-    if (local.empty()) continue;
+    const PackedBlas& local = scene.blases[in.blas];
+    if (local.min[0] > local.max[0]) continue;
     Box world;
     for (int c = 0; c < 8; ++c) {
       const Vec3 corner{(c & 1) ? local.max[0] : local.min[0], (c & 2) ? local.max[1] : local.min[1],
@@ -634,37 +684,19 @@ std::optional<PackedScene> pack_scene(std::span<const Blas> blases, std::span<co
   }
   Builder top(boxes, BuildOptions{.max_leaf_triangles = 1, .bins = 16});
   top.build();
-
-  PackedScene out;
   std::uint32_t top_depth = 0, top_stack = 0;
   std::vector<std::uint32_t> record_of;  // the top level's leaves in order: indices into `spanned`
-  out.nodes = top.collapse(
+  std::vector<Node> top_nodes = top.collapse(
       [&](const BinaryNode& leaf) {
         record_of.push_back(top.order()[leaf.begin]);
         return kLeafBit | static_cast<std::uint32_t>(record_of.size() - 1);
       },
       top_depth, top_stack);
-
-  std::uint32_t blas_depth = 0, blas_stack = 0;
-  std::vector<std::uint32_t> roots(blases.size());
-  for (std::size_t b = 0; b < blases.size(); ++b) {
-    if (blases[b].stack > kMaxStack) return std::nullopt;
-    const auto node_base = static_cast<std::uint32_t>(out.nodes.size());
-    const auto block_base = static_cast<std::uint32_t>(out.blocks.size());
-    roots[b] = node_base;
-    for (Node n : blases[b].nodes) {
-      for (auto& c : n.child)
-        if (c != kEmptyChild) c += (c & kLeafBit) ? block_base : node_base;
-      out.nodes.push_back(n);
-    }
-    if (blases[b].nodes.empty()) out.nodes.emplace_back();
-    out.blocks.insert(out.blocks.end(), blases[b].blocks.begin(), blases[b].blocks.end());
-    blas_depth = std::max(blas_depth, blases[b].depth);
-    blas_stack = std::max(blas_stack, blases[b].stack);
-  }
-  if (top_stack > kMaxStack) return std::nullopt;
-  out.depth = top_depth + 1 + blas_depth;
-  out.stack = top_stack + blas_stack;
+  if (top_stack > kMaxStack) return false;
+  // Node k of the top level but the root lies at bottom_end + k - 1.
+  for (Node& n : top_nodes)
+    for (auto& c : n.child)
+      if (c != kEmptyChild && !(c & kLeafBit)) c += scene.bottom_end - 1;
 
   // Records in the top level's leaf order, then those of the instances it leaves out.
   std::vector<bool> placed(instances.size());
@@ -675,15 +707,23 @@ std::optional<PackedScene> pack_scene(std::span<const Blas> blases, std::span<co
   }
   for (std::uint32_t i = 0; i < instances.size(); ++i)
     if (!placed[i]) order.push_back(i);
-  out.instance_count = static_cast<std::uint32_t>(instances.size());
-  out.instances.resize(instances.size() * kInstanceBytes);
+  scene.instance_count = static_cast<std::uint32_t>(instances.size());
+  scene.instances.resize(instances.size() * kInstanceBytes);
   std::size_t slot = 0;
   for (const std::uint32_t i : order) {
     const Instance& in = instances[i];
-    const InstanceRecord r{inverses[i], in.object_to_world, roots[in.blas], i, in.custom, in.mask};
-    std::memcpy(out.instances.data() + slot++ * kInstanceBytes, &r, sizeof r);
+    const InstanceRecord r{inverses[i], in.object_to_world, scene.blases[in.blas].node_base, i, in.custom, in.mask};
+    std::memcpy(scene.instances.data() + slot++ * kInstanceBytes, &r, sizeof r);
   }
-  return out;
+  scene.nodes.resize(scene.bottom_end);
+  scene.nodes[0] = top_nodes[0];
+  scene.nodes.insert(scene.nodes.end(), top_nodes.begin() + 1, top_nodes.end());
+  std::uint32_t blas_depth = 0, blas_stack = 0;
+  for (const PackedBlas& b : scene.blases)
+    blas_depth = std::max(blas_depth, b.depth), blas_stack = std::max(blas_stack, b.stack);
+  scene.depth = top_depth + 1 + blas_depth;
+  scene.stack = top_stack + blas_stack;
+  return true;
 }
 
 std::optional<Hit> trace_nearest(const PackedScene& scene, Vec3 origin, Vec3 direction, float t_min, float t_max,

@@ -7,7 +7,8 @@
 //   side. refit_blas() moves a hierarchy's triangles and boxes to new positions of the same triangles.
 //   pack_scene() lays out a two-level scene (a top-level hierarchy over instances, each an affine
 //   transform of one bottom-level hierarchy) in three storage-buffer images: nodes, triangle blocks,
-//   instances. trace_nearest() and trace_any() walk those images on the CPU in the steps the
+//   instances; repack_instances() makes only its top level again (moved, added or removed instances over
+//   the same hierarchies), replace_blas() puts a refitted hierarchy in place of its old self. trace_nearest() and trace_any() walk those images on the CPU in the steps the
 //   `trace_ray.glsl` include takes on the GPU (a node's four boxes at once, the children met nearest
 //   first, pending ones dropped once the ray, shortened by its hits, no longer reaches them); tests and
 //   CPU callers use them.
@@ -17,8 +18,8 @@
 //     min z, max z; lane k belongs to slot k), uvec4 child, uvec4 pad (0). child[k] kEmptyChild: no
 //     child; bit 31 clear: the inner node of that index; kLeafBit set: a leaf, the low bits the index
 //     of its triangle block (bottom level) or of its instance record (top level). Node 0 is the
-//     top-level root; bottom-level nodes follow, their indices absolute, every parent before its
-//     children.
+//     top-level root; the bottom-level nodes follow, each hierarchy's in one run, their indices absolute,
+//     every parent before its children; the top level's other nodes come last.
 //   triangle block (160 bytes): up to four triangles as nine vec4 rows (v0 x, y, z; e1 = v1 - v0 x, y,
 //     z; e2 = v2 - v0 x, y, z; lane k is triangle k) and uvec4 primitive (the triangle's index in its
 //     mesh). Unused lanes come last, with primitive kNoPrimitive and zero corners: they are never hit.
@@ -103,13 +104,23 @@ struct Instance {
   std::uint32_t mask = 0xFFu;
 };
 
+// Where pack_scene() put one bottom-level hierarchy.
+struct PackedBlas {
+  std::uint32_t node_base = 0, node_count = 0;  // its nodes, its root first
+  std::uint32_t block_base = 0, block_count = 0;
+  Vec3 min{0, 0, 0}, max{-1, -1, -1};  // its bounds; min above max: it holds no triangles
+  std::uint32_t depth = 0, stack = 0;
+};
+
 struct PackedScene {
   std::vector<Node> nodes;
   std::vector<TriangleBlock> blocks;
   std::vector<std::byte> instances;  // kInstanceBytes each
   std::uint32_t instance_count = 0;
-  std::uint32_t depth = 0;  // deepest root-to-leaf walk over both levels, in nodes below the root
-  std::uint32_t stack = 0;  // the most children the walk keeps pending over both levels
+  std::uint32_t depth = 0;         // deepest root-to-leaf walk over both levels, in nodes below the root
+  std::uint32_t stack = 0;         // the most children the walk keeps pending over both levels
+  std::vector<PackedBlas> blases;  // by index in pack_scene()'s list
+  std::uint32_t bottom_end = 1;    // the top level's nodes other than the root start here
 
   std::span<const std::byte> node_bytes() const { return std::as_bytes(std::span(nodes)); }
   std::span<const std::byte> triangle_bytes() const { return std::as_bytes(std::span(blocks)); }
@@ -120,6 +131,14 @@ struct PackedScene {
 // inverted, or a level's walk would keep more than kMaxStack children pending. An empty scene packs to
 // a root of no children.
 std::optional<PackedScene> pack_scene(std::span<const Blas> blases, std::span<const Instance> instances);
+// The scene's top level (node 0, the nodes from bottom_end on) and its instance records made anew for
+// `instances` over the hierarchies it holds, which stay where they are. False, the scene unchanged,
+// where pack_scene() would fail.
+bool repack_instances(PackedScene& scene, std::span<const Instance> instances);
+// Hierarchy `index` rewritten in place from `blas`, which has as many nodes and blocks (a refit of it),
+// and its bounds renewed; the top level is not (repack_instances() does that). False, the scene
+// unchanged, when the counts differ or there is no such hierarchy.
+bool replace_blas(PackedScene& scene, std::uint32_t index, const Blas& blas);
 
 struct Hit {
   std::uint32_t instance = 0;  // index in the instance list
