@@ -5,8 +5,8 @@
 //   2 compact_world_cache_blocks (1 group): b[block] = live slots in the blocks before it.
 //   3 compact_world_cache_write_active_cells (1024 groups): the live slots listed in slot order, their
 //     count, and the refresh kernels' dispatch size ((count + 63) / 64, 1, 1) in group 2.
-// A block is 1024 slots; entries 0, 1 and 3 take it with 64 threads of 16 slots each (entry 1 a run of
-// 16 consecutive slots per thread, which it counts and then numbers), entry 2 the 1024 blocks with one
+// A block is 1024 slots; entries 0, 1 and 3 take it with 16 threads of 64 slots each (entry 1 a run of
+// 64 consecutive slots per thread, which it counts and then numbers), entry 2 the 1024 blocks with one
 // thread each.
 // Built with WORLD_CACHE_NON_ATOMIC_LIFE_BUFFER: these dispatches run alone and read life as plain memory.
 #extension GL_GOOGLE_include_directive : require
@@ -26,7 +26,7 @@
 #if WORLD_CACHE_COMPACT_ENTRY == 2
 #define GROUP_SIZE 1024u
 #else
-#define GROUP_SIZE 64u
+#define GROUP_SIZE 16u
 #endif
 layout(local_size_x = GROUP_SIZE) in;
 const uint SLOTS_PER_THREAD = 1024u / GROUP_SIZE;

@@ -28,8 +28,11 @@ layout(std430, set = PACKED_TEXTURES_SET, binding = PACKED_TEXTURES_BINDING + 1)
   PackedTextureRecord packed_texture_records[];
 };
 
+// sRGB to linear: c / 12.92 up to 0.04045, above it a quartic within 0.51 % of ((c + 0.055) / 1.055)^2.4
+// (the power, for every channel of every texel a look-up takes, costs this device's shaders far more).
 vec3 packed_srgb_to_linear(vec3 c) {
-  return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), greaterThan(c, vec3(0.04045)));
+  vec3 high = (((-0.13503064 * c + 0.55330354) * c + 0.54919597) * c + 0.029777199) * c + 0.0010072226;
+  return mix(c / 12.92, high, greaterThan(c, vec3(0.04045)));
 }
 
 // The texel coordinate i along an axis of n texels under an address mode; -1 outside a border.
