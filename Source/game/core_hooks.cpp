@@ -107,6 +107,7 @@ void InstallCoreHooks()
 	    [] { return UniqueMonsterTable.size(); },
 	    [](size_t index) { return UniqueMonsterTable[index].type; },
 	});
+	SetItemValidityCheck(IsItemOriginValid);
 }
 
 } // namespace morvellian

@@ -1,5 +1,7 @@
 #include "game/core_main.hpp"
 
+#include "inventory/gold_split.hpp"
+
 #include "automap/town_map.hpp"
 #include "chat/chat_box.hpp"
 #include "companions/companion_chat.hpp"
@@ -314,7 +316,10 @@ int CoreMain(int argc, char **argv)
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld != 0; }, [] { return static_cast<int>(LastMouseCommand); } });
-	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; }, .openTownMap = LoadTownMap });
+	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; },
+	    .openGoldSplit = OpenGoldSplit,
+	    .closeGoldSplit = CloseGoldSplit,
+	    .openTownMap = LoadTownMap });
 	CompanionHooks companionHooks;
 	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
 	companionHooks.gamePaused = [] { return PauseMode == 2; };
