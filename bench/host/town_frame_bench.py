@@ -36,7 +36,8 @@ RSS_LIMIT_KB = 4_000_000
 
 def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None):
     """The profile windows of one run once its pipelines are made: a list of dicts."""
-    env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy")
+    # The usage statistics stay off: their consent question would wait for an answer.
+    env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy", SKARVENDEL_USAGE_STATS="0")
     env.update(extra_env or {})
     env.pop("VK_INSTANCE_LAYERS", None)
     if level:
@@ -45,7 +46,8 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
         env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     with tempfile.TemporaryDirectory() as saves:
         cmd = [host, "--mute", "--offscreen", "--profile", "--window", size, "--render-mode", "3d", "--hero", "Aria",
-               "--class", "warrior", *host_args, "--", "--data-dir", data, "--save-dir", saves, "--config-dir", saves]
+               "--class", "warrior", *host_args, "--", "--ashmourn", "--data-dir", data, "--save-dir", saves,
+               "--config-dir", saves]
         print("running:", " ".join(cmd), flush=True)
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
         killed = []

@@ -52,6 +52,9 @@ def main():
             runs["traced"] += host_run(args.host, data, args.size, args.windows, 0, args.timeout,
                                        host_args=("--rt", args.quality))
     raster, traced = runs["raster"], runs["traced"]
+    # A traced frame without the lighting's passes did not trace (no device support, or no game under way).
+    if not any(label.startswith("varnel_lighting") for w in traced for label in w["passes"]):
+        raise SystemExit("the traced run's profile shows no ray-traced lighting pass")
     rw, rg = mean([w["wall_ms"] for w in raster]), mean([w["gpu_ms"] for w in raster])
     tw, tg = mean([w["wall_ms"] for w in traced]), mean([w["gpu_ms"] for w in traced])
     ratio = tw / rw
