@@ -11,7 +11,12 @@ where the traced frame goes: the GPU time of each pass and step (the lighting's 
 cache's ageing and compaction and its refresh, its paths, which trace and shade, and the denoiser's
 steps), and the ray-traced scene's CPU work a frame (the hierarchies built, the skinned proxies posed and
 refitted, the top level packed and sent).
-Both frames share the machine with whatever else runs on it, so the ratio of one run is what to read.
+Both frames share the machine with whatever else runs on it, so the ratio of one run is what to read;
+the bench prints the machine's load through the run. On a machine busier than its cores the driver's
+threads wait for their turn at every pass, which costs the raster frame far more of its time than the
+traced one (its passes are short), so the ratio then reads low: the verdict holds only from a quiet run.
+There a step's figure is mostly that wait too (a dispatch that does nothing still shows its milliseconds);
+LP_NUM_THREADS=1 in the environment gives the steps' own work.
 """
 import argparse
 import os
@@ -44,6 +49,7 @@ def main():
     ap.add_argument("--timeout", type=float, default=900)
     args = ap.parse_args()
     runs = {"raster": [], "traced": []}
+    loads = [os.getloadavg()[0]]
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "data")
         subprocess.run([args.writer, data], check=True, stdout=subprocess.DEVNULL)
@@ -51,6 +57,7 @@ def main():
             runs["raster"] += host_run(args.host, data, args.size, args.windows, 0, args.timeout)
             runs["traced"] += host_run(args.host, data, args.size, args.windows, 0, args.timeout,
                                        host_args=("--rt", args.quality))
+            loads.append(os.getloadavg()[0])
     raster, traced = runs["raster"], runs["traced"]
     # A traced frame without the lighting's passes did not trace (no device support, or no game under way).
     if not any(label.startswith("varnel_lighting") for w in traced for label in w["passes"]):
@@ -59,12 +66,15 @@ def main():
     tw, tg = mean([w["wall_ms"] for w in traced]), mean([w["gpu_ms"] for w in traced])
     ratio = tw / rw
     print(f"\nthe town at {args.size}, offscreen on lavapipe, {os.cpu_count()} cores, "
-          f"{args.rounds} rounds of {args.windows} windows each")
+          f"{args.rounds} rounds of {args.windows} windows each; load {min(loads):.1f} to {max(loads):.1f}")
     print(f"{'frame':>8} {'wall ms':>9} {'GPU ms':>8}")
     print(f"{'raster':>8} {rw:9.2f} {rg:8.2f}")
     print(f"{'traced':>8} {tw:9.2f} {tg:8.2f}   (--rt {args.quality})")
     print(f"\ntraced / raster: {ratio:.2f}x wall, {tg / rg:.2f}x GPU; within {TARGET_RATIO:.0f}x: "
           f"{'held' if ratio <= TARGET_RATIO else 'missed'}")
+    if max(loads) > os.cpu_count():
+        print("the machine was busier than its cores during the run: the ratio reads low, run it again on a "
+              "quiet machine")
     print("\nthe traced frame's GPU time per pass and step (ms):")
     for ms, label in split(traced, "passes"):
         print(f"  {label:<48} {ms:8.3f}")
