@@ -15,8 +15,8 @@ Both frames share the machine with whatever else runs on it, so the ratio of one
 the bench prints the machine's load through the run. On a machine busier than its cores the driver's
 threads wait for their turn at every pass, which costs the raster frame far more of its time than the
 traced one (its passes are short), so the ratio then reads low: the verdict holds only from a quiet run.
-There a step's figure is mostly that wait too (a dispatch that does nothing still shows its milliseconds);
-LP_NUM_THREADS=1 in the environment gives the steps' own work.
+A step's figure holds that wait too: on a busy machine a dispatch that does nothing still shows
+milliseconds, so compare steps between runs of one machine state.
 """
 import argparse
 import os
