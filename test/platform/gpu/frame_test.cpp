@@ -190,25 +190,16 @@ void main() { values[gl_GlobalInvocationID.x] = values[gl_GlobalInvocationID.x] 
       {sizeof start, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
   ASSERT_TRUE(values);
   ASSERT_TRUE(rd.write_buffer(*values, 0, bytes_of(start)));
-  gpu::ComputePipelineDesc pd;
-  pd.shader = "embedded://test/gpu/add_to_buffer.comp";
-  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}}};
-  pd.push_constant_bytes = 4;
-  auto pipeline = rd.create_compute_pipeline(pd);
-  gpu::BindGroupDesc g;
-  g.entries.push_back({0, gpu::BindingKind::StorageBuffer, *values, 0, 0, 0, {}});
-  auto group = rd.create_bind_group(g);
-  ASSERT_TRUE(pipeline && group);
-  rd.compute_pipeline_ready(*pipeline);
-  rd.wait_for_pipelines();
-  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, *values}};
+  const StorageCompute c = ready_storage_compute(rd, "embedded://test/gpu/add_to_buffer.comp", bound, 4);
+  ASSERT_TRUE(c.pipeline);
   gpu::RenderPass pass;
   pass.label = "add_in_turn";
   pass.compute = true;
   for (std::uint32_t amount : {10u, 100u}) {
     gpu::ComputeDispatch d;
-    d.pipeline = *pipeline;
-    d.bind_groups[0] = *group;
+    d.pipeline = c.pipeline;
+    d.bind_groups[0] = c.group;
     d.bind_group_count = 1;
     std::memcpy(d.push_constants.data(), &amount, 4);
     d.push_constant_bytes = 4;
@@ -231,7 +222,7 @@ void main() { values[gl_GlobalInvocationID.x] = values[gl_GlobalInvocationID.x] 
   std::uint32_t out[4];
   std::memcpy(out, got.bytes.data(), sizeof out);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (start[i] * 2 + 10) * 2 + 100) << i;
-  rd.destroy_bind_group(*group);
+  rd.destroy_bind_group(c.group);
   rd.destroy_buffer(*values);
 }
 
@@ -263,27 +254,17 @@ void main() {
   const std::uint32_t zero[8] = {};
   ASSERT_TRUE(rd.write_buffer(*counts, 0, std::span(reinterpret_cast<const std::uint8_t*>(zero), 12)));
   ASSERT_TRUE(rd.write_buffer(*marks, 0, bytes_of(zero)));
-  gpu::ComputePipelineDesc pd;
-  pd.shader = "embedded://test/gpu/indirect.comp";
-  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}, {1, gpu::BindingKind::StorageBuffer}}};
-  pd.push_constant_bytes = 4;
-  auto pipeline = rd.create_compute_pipeline(pd);
-  gpu::BindGroupDesc g;
-  g.entries.push_back({0, gpu::BindingKind::StorageBuffer, *counts, 0, 0, 0, {}});
-  g.entries.push_back({1, gpu::BindingKind::StorageBuffer, *marks, 0, 0, 0, {}});
-  auto group = rd.create_bind_group(g);
-  ASSERT_TRUE(pipeline && group);
-  rd.compute_pipeline_ready(*pipeline);
-  rd.wait_for_pipelines();
-  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, *counts}, {1, *marks}};
+  const StorageCompute c = ready_storage_compute(rd, "embedded://test/gpu/indirect.comp", bound, 4);
+  ASSERT_TRUE(c.pipeline);
 
   gpu::RenderPass pass;
   pass.label = "indirect";
   pass.compute = true;
   for (const std::uint32_t groups : {3u, 0u}) {
     gpu::ComputeDispatch d;
-    d.pipeline = *pipeline;
-    d.bind_groups[0] = *group;
+    d.pipeline = c.pipeline;
+    d.bind_groups[0] = c.group;
     d.bind_group_count = 1;
     std::memcpy(d.push_constants.data(), &groups, 4);
     d.push_constant_bytes = 4;
@@ -313,7 +294,7 @@ void main() {
   EXPECT_EQ(timings->passes[0].label, "count");
   EXPECT_EQ(timings->passes[1].label, "mark");
   rd.set_pass_timing(false);
-  rd.destroy_bind_group(*group);
+  rd.destroy_bind_group(c.group);
   rd.destroy_buffer(*counts);
   rd.destroy_buffer(*marks);
 }
