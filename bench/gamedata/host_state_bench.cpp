@@ -46,7 +46,7 @@ void BM_HostSaveState(benchmark::State &state)
 	}
 	std::vector<uint8_t> buffer;
 	for (auto _ : state) {
-		InvalidateSavedHostState();
+		InvalidateSavedState();
 		const uint32_t size = HostSaveState(nullptr, 0);
 		buffer.resize(size);
 		if (size == 0 || HostSaveState(buffer.data(), size) != size) {
@@ -64,7 +64,7 @@ void BM_HostLoadState(benchmark::State &state)
 		state.SkipWithError("the game did not start");
 		return;
 	}
-	InvalidateSavedHostState();
+	InvalidateSavedState();
 	std::vector<uint8_t> buffer(HostSaveState(nullptr, 0));
 	HostSaveState(buffer.data(), static_cast<uint32_t>(buffer.size()));
 	for (auto _ : state) {
