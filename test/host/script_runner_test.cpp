@@ -468,8 +468,8 @@ TEST(View2dLayoutTest, ClickPointRule) {
   EXPECT_FALSE(layout.entity_click_point(2)) << "0 pixels wide inside the margin";
   EXPECT_FALSE(layout.entity_click_point(3));
   EXPECT_FALSE(layout.entity_click_point(4));
-  EXPECT_TRUE(layout.entity_drawn(2));
-  EXPECT_FALSE(layout.entity_drawn(4));
+  EXPECT_TRUE(layout.entity_drawn_in_2d(2));
+  EXPECT_FALSE(layout.entity_drawn_in_2d(4));
 }
 
 TEST_F(ScriptRunnerTest, EntityClicksInTheWorldView) {

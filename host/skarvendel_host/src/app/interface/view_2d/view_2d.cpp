@@ -14,7 +14,7 @@ bool View2dLayout::blocked_at(float x, float y) const {
   });
 }
 
-bool View2dLayout::entity_drawn(std::uint32_t id) const {
+bool View2dLayout::entity_drawn_in_2d(std::uint32_t id) const {
   return std::any_of(sprites.begin(), sprites.end(), [&](const SpriteBox& s) { return s.id == id; });
 }
 

@@ -32,7 +32,7 @@ struct View2dLayout {
 
   std::pair<float, float> map(float tx, float ty) const { return {a * tx + b * ty + c, d * tx + e * ty + f}; }
   bool blocked_at(float x, float y) const;
-  bool entity_drawn(std::uint32_t id) const;
+  bool entity_drawn_in_2d(std::uint32_t id) const;
   // The point at which a click hits the entity: within its sprite clipped to the view shrunk by 12 pixels;
   // none when less than 4 pixels of it are left in either direction.
   std::optional<std::pair<float, float>> entity_click_point(std::uint32_t id) const;

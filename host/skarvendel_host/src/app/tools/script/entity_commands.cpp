@@ -85,7 +85,7 @@ Outcome run(Frame& f, const command::EntityNearest& c) {
     const auto& layout = *f.layout;
     target = nearest(f.scene, c, [&](const HostEntity& e) { return layout.entity_click_point(e.id).has_value(); });
     if (target) point = layout.entity_click_point(target->id);
-    if (!target) target = nearest(f.scene, c, [&](const HostEntity& e) { return layout.entity_drawn(e.id); });
+    if (!target) target = nearest(f.scene, c, [&](const HostEntity& e) { return layout.entity_drawn_in_2d(e.id); });
   }
   if (!target) target = nearest(f.scene, c, [](const HostEntity&) { return true; });
   if (!target) {
