@@ -1,6 +1,7 @@
 #include "mvlnet/tcp_server.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include <asio/write.hpp>
 #include <fmt/format.h>
@@ -56,6 +57,7 @@ tcp_server::tcp_server(asio::io_context &ioContext, const std::unique_ptr<packet
     , hostFactory(hostFactory)
     , tick(tick)
     , acceptor(ioContext)
+    , acceptTimer(ioContext)
 {
 }
 
@@ -64,12 +66,15 @@ tcp_server::~tcp_server()
 	*alive = false;
 	std::error_code ignored;
 	(void)acceptor.close(ignored);
+	acceptTimer.cancel();
 	for (ConnectionPtr &connection : connections) {
 		if (connection == nullptr)
 			continue;
 		Shut(*connection);
 		connection.reset();
 	}
+	for (const ConnectionPtr &connection : pending)
+		Shut(*connection);
 }
 
 std::string LoopbackJoinText(const asio::ip::tcp::endpoint &local)
@@ -88,19 +93,11 @@ std::string tcp_server::LocalAddressText() const
 	return LoopbackJoinText(acceptor.local_endpoint(error));
 }
 
-NetResult<void> tcp_server::TakePendingError()
-{
-	if (!pendingError)
-		return {};
-	NetError error = *pendingError;
-	pendingError.reset();
-	return std::unexpected(error);
-}
-
 void tcp_server::StopListening()
 {
 	std::error_code ignored;
 	(void)acceptor.close(ignored);
+	acceptTimer.cancel();
 }
 
 void tcp_server::ClosePlayerConnection(uint8_t player)
@@ -130,12 +127,14 @@ void tcp_server::AcceptNext()
 
 void tcp_server::OnAccepted(const ConnectionPtr &connection, const std::error_code &error)
 {
+	// A listener closed by StopListening reports the cancelled accept; that is no failure.
+	if (!acceptor.is_open())
+		return;
 	if (error) {
-		// A listener closed by StopListening reports the cancelled accept; that is no failure.
-		if (error != asio::error::operation_aborted)
-			pendingError = NetError(error.message(), NetErrorMalformed);
+		RetryAccept(error);
 		return;
 	}
+	acceptDelay = {};
 	if (!FreePlayerNumber()) {
 		CloseConnection(connection);
 	} else {
@@ -143,10 +142,45 @@ void tcp_server::OnAccepted(const ConnectionPtr &connection, const std::error_co
 		if (connection->socket.set_option(asio::ip::tcp::no_delay(true), optionError); optionError)
 			LogError("Server error setting socket option: {}", optionError.message());
 		connection->secondsLeft = TcpAcceptTicks;
+		AddPending(connection);
 		ReadNext(connection);
 		ArmTimer(connection);
 	}
 	AcceptNext();
+}
+
+void tcp_server::RetryAccept(const std::error_code &error)
+{
+	const bool outOfDescriptors = error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system;
+	if (outOfDescriptors && !pending.empty()) {
+		CloseConnection(pending.front());
+		AcceptNext();
+		return;
+	}
+	constexpr std::chrono::milliseconds FirstDelay { 50 };
+	constexpr std::chrono::milliseconds LongestDelay { 1000 };
+	if (acceptDelay == std::chrono::milliseconds {})
+		LogError("Server failed to accept a connection, accepting again shortly: {}", error.message());
+	acceptDelay = std::clamp(acceptDelay * 2, FirstDelay, LongestDelay);
+	acceptTimer.expires_after(acceptDelay);
+	acceptTimer.async_wait([this, alive = std::weak_ptr<bool>(alive)](const std::error_code &timerError) {
+		if (!alive.expired() && !timerError && acceptor.is_open())
+			AcceptNext();
+	});
+}
+
+void tcp_server::AddPending(const ConnectionPtr &connection)
+{
+	if (pending.size() >= TcpPendingConnections)
+		CloseConnection(pending.front());
+	pending.push_back(connection);
+}
+
+void tcp_server::RemovePending(const ConnectionPtr &connection)
+{
+	const auto found = std::find(pending.begin(), pending.end(), connection);
+	if (found != pending.end())
+		pending.erase(found);
 }
 
 void tcp_server::ReadNext(const ConnectionPtr &connection)
@@ -172,6 +206,11 @@ void tcp_server::OnReceived(const ConnectionPtr &connection, const std::error_co
 		const NetResult<bool> ready = connection->frameReader.PacketReady();
 		if (!ready) {
 			LogInfo("PacketReady: {}", ready.error().message());
+			CloseConnection(connection);
+			return;
+		}
+		if (connection->player == BroadcastPlayerId && connection->frameReader.PendingFrameSize() > MaxTcpJoinFrame) {
+			LogInfo("Refused a frame of {} bytes before the join", connection->frameReader.PendingFrameSize());
 			CloseConnection(connection);
 			return;
 		}
@@ -250,6 +289,8 @@ NetResult<void> tcp_server::HandleReceiveNewPlayer(const ConnectionPtr &connecti
 		return sent;
 	connection->player = *number;
 	connections[*number] = connection;
+	RemovePending(connection);
+	connection->readBuffer.resize(MaxTcpFramePayload);
 	connection->secondsLeft = TcpIdleTicks;
 	return {};
 }
@@ -331,6 +372,7 @@ void tcp_server::CloseConnection(const ConnectionPtr &connection)
 	if (connection->closed)
 		return;
 	Shut(*connection);
+	RemovePending(connection);
 	const uint8_t player = connection->player;
 	if (player == BroadcastPlayerId || player >= TcpServerPlayers || connections[player] != connection)
 		return;

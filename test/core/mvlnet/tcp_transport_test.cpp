@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -234,6 +235,14 @@ struct RawPeer {
 		EXPECT_TRUE(pkt);
 		return pkt ? std::move(*pkt) : nullptr;
 	}
+	/// Whether the server keeps the connection open and has sent nothing on it.
+	bool Waiting()
+	{
+		std::array<uint8_t, 1> byte {};
+		std::error_code error;
+		(void)socket.read_some(asio::buffer(byte), error);
+		return error == asio::error::would_block;
+	}
 	/// Reads until the server closes the connection; the packets seen before.
 	std::vector<PacketPtr> UntilClosed()
 	{
@@ -411,6 +420,27 @@ TEST(TcpServerTest, SilentConnectionsCloseAfterTheirCountdowns)
 	EXPECT_FALSE(admitted[0]->ended);
 	EXPECT_TRUE(admitted[0]->UntilClosed().empty());
 	EXPECT_GE(std::chrono::steady_clock::now() - admittedAt, TcpIdleTicks * Tick);
+}
+
+TEST(TcpServerTest, ConnectionsThatHaveNotJoinedAreBounded)
+{
+	ServerFixture fixture;
+	// A frame larger than any join request is refused on its header, before its bytes are held.
+	RawPeer large(fixture);
+	std::vector<uint8_t> header = Bytes({ 0xFF, 0xFF, 0x00, 0x00 });
+	header.resize(4 + 2 * MaxTcpJoinFrame, 0x5A);
+	large.SendBytes(header);
+	EXPECT_TRUE(large.UntilClosed().empty());
+
+	// Beyond the cap, a new connection closes the one that has waited longest; the new one joins.
+	std::vector<std::unique_ptr<RawPeer>> waiting;
+	for (std::size_t i = 0; i < TcpPendingConnections; ++i)
+		waiting.push_back(std::make_unique<RawPeer>(fixture));
+	const auto joined = AdmitPeers(fixture, 1);
+	ASSERT_EQ(joined.size(), 1u);
+	EXPECT_TRUE(waiting.front()->UntilClosed().empty());
+	for (std::size_t i = 1; i < waiting.size(); ++i)
+		EXPECT_TRUE(waiting[i]->Waiting()) << i;
 }
 
 TEST(TcpServerTest, UnspecifiedBindAddressIsReachedThroughLoopback)
