@@ -1,7 +1,9 @@
 #include "mvlnet/tcp_server.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
 
 #include <asio/write.hpp>
 #include <fmt/format.h>
@@ -151,22 +153,31 @@ void tcp_server::OnAccepted(const ConnectionPtr &connection, const std::error_co
 
 void tcp_server::RetryAccept(const std::error_code &error)
 {
-	const bool outOfDescriptors = error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system;
-	if (outOfDescriptors && !pending.empty()) {
+	// At the process's or the system's descriptor limit (asio reports both in its own category) the accept
+	// fails whether or not a connection waits; when one does, the longest waiting connection that has not
+	// joined makes room for it.
+	const bool outOfDescriptors = error == asio::error::no_descriptors || error == asio::error_code(ENFILE, asio::error::get_system_category());
+	if (outOfDescriptors && !pending.empty() && ConnectionWaits()) {
 		CloseConnection(pending.front());
 		AcceptNext();
 		return;
 	}
 	constexpr std::chrono::milliseconds FirstDelay { 50 };
-	constexpr std::chrono::milliseconds LongestDelay { 1000 };
+	constexpr std::chrono::milliseconds LongestDelay { 500 };
 	if (acceptDelay == std::chrono::milliseconds {})
-		LogError("Server failed to accept a connection, accepting again shortly: {}", error.message());
+		LogInfo("Server cannot accept a connection now, trying again shortly: {}", error.message());
 	acceptDelay = std::clamp(acceptDelay * 2, FirstDelay, LongestDelay);
 	acceptTimer.expires_after(acceptDelay);
 	acceptTimer.async_wait([this, alive = std::weak_ptr<bool>(alive)](const std::error_code &timerError) {
 		if (!alive.expired() && !timerError && acceptor.is_open())
 			AcceptNext();
 	});
+}
+
+bool tcp_server::ConnectionWaits()
+{
+	pollfd listener { acceptor.native_handle(), POLLIN, 0 };
+	return poll(&listener, 1, 0) > 0 && (listener.revents & POLLIN) != 0;
 }
 
 void tcp_server::AddPending(const ConnectionPtr &connection)

@@ -7,8 +7,8 @@
 //
 // Connections that have not joined are bounded: at most `TcpPendingConnections` of them are held (a new
 // one closes the one that has waited longest), each may send one frame of at most `MaxTcpJoinFrame` bytes
-// before its join, and a failed accept (the descriptor limit reached, say) closes the longest waiting of
-// them or, with none, is retried after a growing pause: the server goes on listening.
+// before its join. A failed accept never ends the listening: it is tried again after a growing pause, and at
+// the descriptor limit a connection waiting to be accepted closes the longest waiting of them.
 #define ASIO_NO_EXCEPTIONS
 #include "mvlnet/asio_handle_exception.hpp"
 
@@ -88,6 +88,8 @@ private:
 	void OnAccepted(const ConnectionPtr &connection, const std::error_code &error);
 	/// After a failed accept: frees a descriptor held by a waiting connection, or accepts again later.
 	void RetryAccept(const std::error_code &error);
+	/// Whether a connection waits to be accepted.
+	bool ConnectionWaits();
 	/// Holds a connection that has not joined, closing the longest waiting one beyond the cap.
 	void AddPending(const ConnectionPtr &connection);
 	void RemovePending(const ConnectionPtr &connection);
