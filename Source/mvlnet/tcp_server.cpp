@@ -158,7 +158,9 @@ void tcp_server::RetryAccept(const std::error_code &error)
 	// joined makes room for it.
 	const bool outOfDescriptors = error == asio::error::no_descriptors || error == asio::error_code(ENFILE, asio::error::get_system_category());
 	if (outOfDescriptors && !pending.empty() && ConnectionWaits()) {
-		CloseConnection(pending.front());
+		// A copy: closing takes the connection out of the list.
+		const ConnectionPtr oldest = pending.front();
+		CloseConnection(oldest);
 		AcceptNext();
 		return;
 	}
@@ -182,8 +184,10 @@ bool tcp_server::ConnectionWaits()
 
 void tcp_server::AddPending(const ConnectionPtr &connection)
 {
-	if (pending.size() >= TcpPendingConnections)
-		CloseConnection(pending.front());
+	if (pending.size() >= TcpPendingConnections) {
+		const ConnectionPtr oldest = pending.front();
+		CloseConnection(oldest);
+	}
 	pending.push_back(connection);
 }
 
