@@ -659,7 +659,7 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		const std::string_view line(reinterpret_cast<const char *>(text.data()), static_cast<std::size_t>(end - text.begin()));
 		// A line that is no valid UTF-8 could break the chat log's text handling; it is not shown.
 		if (IsValidUtf8(line))
-			AddToChatLog(line, &player, UiFlags::ColorWhite);
+			AddPlayerChatMessage(player, line);
 		return true;
 	}
 	if (id == CmdSendPlayerInfo || id == CmdAcknowledgePlayerInfo)

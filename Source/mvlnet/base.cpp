@@ -243,7 +243,8 @@ NetResult<void> base::ScreenPacket(const packet &pkt) const
 	case PT_DISCONNECT:
 		if (const NetResult<uint8_t> player = pkt.newPlayer(); player && IsStrayId(*player))
 			return std::unexpected(InvalidPlayer("newPlayer", *player));
-		if (pkt.kind() == PT_DISCONNECT && *pkt.newPlayer() == ownPlayer)
+		// Only one that may announce it drops us (`HandleDisconnect` ignores the others).
+		if (pkt.kind() == PT_DISCONNECT && *pkt.newPlayer() == ownPlayer && MayAnnounceDeparture(pkt.source(), ownPlayer))
 			return std::unexpected(NetError("We were dropped by the owner?", NetErrorMalformed));
 		break;
 	case PT_JOIN_ACCEPT: {
@@ -343,6 +344,10 @@ NetResult<void> base::HandleDisconnect(packet &pkt)
 		return std::unexpected(player.error());
 	if (!IsSlot(*player) || !playerStates[*player].connected)
 		return {};
+	if (!MayAnnounceDeparture(pkt.source(), *player)) {
+		LogInfo("Ignored the departure of player {} announced by player {}", *player, pkt.source());
+		return {};
+	}
 	const NetResult<uint32_t> reason = pkt.leaveInfo();
 	if (!reason)
 		return std::unexpected(reason.error());

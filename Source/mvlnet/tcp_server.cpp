@@ -258,9 +258,17 @@ void tcp_server::OnReceived(const ConnectionPtr &connection, const std::error_co
 			continue;
 		}
 		connection->secondsLeft = TcpIdleTicks;
-		// A packet that claims another player as its source is not forwarded.
+		// A packet that claims another player as its source is not forwarded, nor one that announces the
+		// departure of another player when its sender may not.
 		if ((*pkt)->source() != connection->player)
 			continue;
+		if ((*pkt)->kind() == PT_DISCONNECT) {
+			const NetResult<uint8_t> leaving = (*pkt)->newPlayer();
+			if (!leaving || !MayAnnounceDeparture(connection->player, *leaving)) {
+				LogInfo("Refused a departure of player {} sent by player {}", leaving ? *leaving : BroadcastPlayerId, connection->player);
+				continue;
+			}
+		}
 		if (const NetResult<void> routed = RoutePacket(**pkt); !routed) {
 			LogInfo("Network error: {}", routed.error().message());
 			CloseConnection(connection);

@@ -172,6 +172,7 @@ TEST_F(RemotePlayerTest, RemoteCommandsActOnTheSendersRecordAfterTheirChecks)
 	SpellsData = savedSpells;
 
 	ClearChatLog();
+	ClearPlayerMessages();
 	std::vector<uint8_t> chat { CmdChatMessage };
 	for (const char c : std::string("hello"))
 		chat.push_back(static_cast<uint8_t>(c));
@@ -180,6 +181,9 @@ TEST_F(RemotePlayerTest, RemoteCommandsActOnTheSendersRecordAfterTheirChecks)
 	ASSERT_EQ(ChatLogLines().size(), 1u);
 	EXPECT_EQ(ChatLogLines()[0].text, "hello");
 	EXPECT_NE(ChatLogLines()[0].prefix.find("Remote"), std::string::npos);
+	// The line also shows among the messages above the main panel, after its sender's prefix.
+	EXPECT_EQ(PlayerMessages[0].text, ChatLogLines()[0].prefix + "hello");
+	EXPECT_EQ(PlayerMessages[0].prefixLength, ChatLogLines()[0].prefix.size());
 
 	// A sender outside the table, and a record of the wrong size, change nothing.
 	SetDestAction(remote, DestAction::None);

@@ -219,6 +219,34 @@ TEST_F(BaseTest, ALeaveDropsThePlayersMessagesAndTurnsAndRaisesTheEventOnce)
 	EXPECT_EQ(leaveEvents.size(), 4u);
 }
 
+TEST_F(BaseTest, ADepartureIsBelievedOnlyFromTheServerTheHostOrTheLeavingPlayer)
+{
+	const struct {
+		uint8_t source;
+		uint8_t leaving;
+		bool believed;
+	} rows[] = {
+		{ 2, 1, false }, { 2, 0, false }, { 3, 2, false }, { 2, 2, true }, { GameHostPlayerId, 2, true }, { MasterPlayerId, 2, true },
+	};
+	const packet_factory plain;
+	for (const auto &row : rows) {
+		SCOPED_TRACE(testing::Message() << "from " << int { row.source } << " of " << int { row.leaving });
+		leaveEvents.clear();
+		SocketPairMesh mesh(4);
+		mesh.Seat();
+		pair_peer &peer = mesh[1];
+		for (int slot = 0; slot < 4; ++slot)
+			peer.playerStates[slot].connected = true;
+		peer.SNetRegisterEventHandler(NetEventPlayerLeft, OnPlayerLeft);
+		morvellian::test::NetLogCapture log;
+		ASSERT_TRUE(peer.DispatchPacket(**plain.make_packet<PT_DISCONNECT>(row.source, BroadcastPlayerId, row.leaving, uint32_t { 0x40000006 })).has_value());
+		EXPECT_EQ(peer.playerStates[row.leaving].connected, !row.believed);
+		EXPECT_EQ(leaveEvents.size(), row.believed ? 2u : 0u);
+		const std::string ignored = "Ignored the departure of player " + std::to_string(row.leaving) + " announced by player " + std::to_string(row.source);
+		EXPECT_EQ(log.text.find(ignored) != std::string::npos, !row.believed) << log.text;
+	}
+}
+
 TEST_F(BaseTest, EchoRoundsGoOutEvery5SecondsAndMeasureTheRoundTrip)
 {
 	SocketPairMesh mesh(3);

@@ -355,6 +355,28 @@ TEST(TcpServerTest, SpoofedSourceIsNotForwarded)
 	EXPECT_EQ(MessageText(*pkt), "honest");
 }
 
+TEST(TcpServerTest, ADepartureOfAnotherPlayerIsForwardedOnlyFromTheHost)
+{
+	ServerFixture fixture;
+	auto peers = AdmitPeers(fixture, 3);
+	const auto departure = [&](int sender, uint8_t leaving) {
+		peers[sender]->Send(fixture.factory->make_packet<PT_DISCONNECT>(static_cast<uint8_t>(sender), BroadcastPlayerId, leaving, uint32_t { 0x40000006 }));
+	};
+	departure(2, 1);
+	peers[2]->SendMessage(2, 1, Text("after the forged one"));
+	const PacketPtr first = peers[1]->NextPacket();
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(first->kind(), PT_MESSAGE) << "the departure of player 1 sent by player 2 is not forwarded";
+	departure(0, 2);
+	departure(1, 1);
+	for (const uint8_t leaving : { uint8_t { 2 }, uint8_t { 1 } }) {
+		const PacketPtr pkt = peers[leaving == 2 ? 1 : 0]->NextPacket();
+		ASSERT_NE(pkt, nullptr);
+		EXPECT_EQ(pkt->kind(), PT_DISCONNECT);
+		EXPECT_EQ(pkt->newPlayer().value(), leaving) << "the host's drop and a player's own leave are forwarded";
+	}
+}
+
 TEST(TcpServerTest, DestinationThatIsNoPlayerClosesTheSender)
 {
 	for (const uint8_t destination : { uint8_t { 4 }, MasterPlayerId }) {
