@@ -28,11 +28,21 @@ nothing half written. Started again on the same save folder, the client joins ag
 the ledger sequence it had, it stores a copy of that ledger or a later one, and its hero wears and carries
 what it did before. That game has no password.
 
+  net_game_test.py dungeon HOST WRITER
+
+The same two hosts (a warrior and a rogue) in a public TCP game of Normal difficulty: in the town a chat line
+typed by each (Enter, the text, Enter) shows among the messages above the main panel on both; a raw client
+joins as the third player and sends a departure of the second player, which the host's server refuses and
+logs while both heroes play on. Then the first hero walks onto the cathedral entrance: the second follows it
+onto level 1, a monster the first one kills there lies dead on both, and when the first takes the stairs up
+the second comes back to the town with it.
+
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
 """
 import json
 import math
+import re
 import os
 import shutil
 import socket
@@ -41,6 +51,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_run_test import TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, fight, walk_onto  # noqa: E402
 
 MAIN_MENU, CLASS_CHOICE, GAME_SELECTION, SURVIVORS_CAMP, NOT_DRIVABLE = 1, 3, 4, 5, 6
 
@@ -382,6 +395,133 @@ def hunt_main(first, second, port, hosts):
     print(f"the rejoined client's hunter is admitted at ledger {ledger} or later with its gear: {worn}", flush=True)
 
 
+class Driven:
+    """A host as the single-host play helpers drive it (a named state report, the level's triggers)."""
+
+    def __init__(self, host):
+        self.host = host
+
+    def step(self, line, seconds=60):
+        self.host.step(line, seconds)
+
+    def state(self, name=None):
+        return self.host.state()
+
+    def fail(self, why):
+        self.host.fail(why)
+
+    def triggers(self, level):
+        """The stairs and entrances of the level, by kind, while the host is on it."""
+        state = self.host.state()
+        return {t["kind"]: tuple(t["tile"]) for t in state["triggers"]} if state["level"] == level else {}
+
+
+def say(host, line):
+    """Types a chat line: Enter opens the chat box, the text, Enter sends it to every player."""
+    host.step("0.3 key Enter")
+    host.step(f"0 text {line}")
+    host.step("0.3 key Enter")
+
+
+def shows_line(line):
+    return lambda s: s["in_game"] and any(m.endswith(line) and m != line for m in s["messages"])
+
+
+def frames(sock):
+    """The TCP transport's frames read from the socket: each its payload."""
+    pending = b""
+    while True:
+        while len(pending) < 4 or len(pending) < 4 + (int.from_bytes(pending[:4], "little") & 0xFFFF):
+            block = sock.recv(65536)
+            if not block:
+                return
+            pending += block
+        size = int.from_bytes(pending[:4], "little") & 0xFFFF
+        yield pending[4:4 + size]
+        pending = pending[4 + size:]
+
+
+def frame(payload):
+    return len(payload).to_bytes(4, "little") + payload
+
+
+def raw_join(port):
+    """A client of the public game written by hand: it sends a join request and returns its socket and slot."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+    cookie = 0x5EC7E7
+    sock.sendall(frame(bytes([0x11, 255, 254]) + cookie.to_bytes(4, "little") + bytes(40)))
+    for payload in frames(sock):
+        # PT_JOIN_ACCEPT: kind, source, destination, the cookie, the player number, the game info.
+        if payload[0] == 0x12 and int.from_bytes(payload[3:7], "little") == cookie:
+            return sock, payload[7]
+    raise AssertionError("the raw client's join was not accepted")
+
+
+def wait_log(host, pattern, what, tries=300):
+    for _ in range(tries):
+        if re.search(pattern, host.core_log()):
+            return
+        time.sleep(0.1)
+    host.fail(f"the core log never showed {what}")
+
+
+def monster_deaths(state):
+    return {m["id"] for m in state["monsters"] if m["dead"]} if state["in_game"] else set()
+
+
+def dungeon_main(first, second, port):
+    new_hero(first, "Warrior")
+    new_hero(second, "Rogue")
+    open_tcp(first, "Create Game")
+    choose(first, GAME_SELECTION, "Normal")
+    enter_password(first, "")
+    first.state_until(lambda s: s["in_game"] and s["level"] == 0 and s["player"] is not None, "the town", tries=600)
+    open_tcp(second, "Join Game")
+    type_address(second, f"127.0.0.1:{port}")
+    enter_password(second, "")
+    second.state_until(in_town_with_two, "the town with both heroes", tries=600)
+    first.state_until(in_town_with_two, "the other hero in the town", tries=600)
+
+    # A chat line typed by each shows on both screens, after its sender's name and level.
+    for sender, line in ((first, "hail from the warrior"), (second, "the rogue answers")):
+        say(sender, line)
+        for host in (first, second):
+            state = host.state_until(shows_line(line), f"the chat line {line!r} among the messages")
+            print(f"{host.name}: shows {next(m for m in state['messages'] if m.endswith(line))!r}", flush=True)
+
+    # A raw third player announces the departure of the second: the server refuses it and logs it.
+    raw, slot = raw_join(port)
+    try:
+        raw.sendall(frame(bytes([0x14, slot, 255, 1]) + (0x40000006).to_bytes(4, "little")))
+        wait_log(first, rf"Refused a departure of player 1 sent by player {slot}", "the forged departure refused")
+    finally:
+        raw.close()
+    for host in (first, second):
+        state = host.state()
+        if not in_town_with_two(state):
+            host.fail(f"after the forged departure the town does not hold both heroes: {heroes(state)}")
+    print(f"the departure of player 1 sent by the raw player {slot} was refused; both heroes play on", flush=True)
+
+    # Into the dungeon: the second follows the first onto level 1 and sees the monster it kills there die.
+    walk_onto(Driven(first), TOWN_ENTRANCE, 0, "entrance")
+    first.state_until(lambda s: s["in_game"] and s["level"] == 1 and s["player"] is not None, "level 1", tries=600)
+    second.state_until(lambda s: s["in_game"] and s["level"] == 1 and len(heroes(s)) == 2,
+                       "level 1 with both heroes", tries=600)
+    kills, fought = fight(Driven(first), 1)
+    dead = monster_deaths(fought)
+    seen = second.state_until(lambda s: s["level"] == 1 and monster_deaths(s) & dead, f"one of the monsters {dead} dead")
+    print(f"level 1: the second host sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
+
+    # Back up the stairs: both are in the town again.
+    up = Driven(first).triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
+    if up is None:
+        first.fail("no stairs up on level 1")
+    walk_onto(Driven(first), up, 1, "stairs up")
+    first.state_until(in_town_with_two, "the town again with both heroes", tries=600)
+    second.state_until(in_town_with_two, "the town again with both heroes", tries=600)
+    print("both heroes are back in the town", flush=True)
+
+
 def main(mode, host_path, writer):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -405,6 +545,11 @@ def main(mode, host_path, writer):
                 hunt_main(first, second, port, hosts)
                 for run in (first, hosts[-1]):
                     run.finish()
+                return
+            if mode == "dungeon":
+                dungeon_main(first, second, port)
+                first.finish()
+                second.finish()
                 return
             new_hero(first, "Warrior")
             new_hero(second, "Rogue")
@@ -483,7 +628,7 @@ def main(mode, host_path, writer):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in ("town", "hunt"):
+    if len(sys.argv) != 4 or sys.argv[1] not in ("town", "hunt", "dungeon"):
         sys.exit(__doc__)
     main(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     print("ok")
