@@ -226,7 +226,12 @@ TEST_F(BaseTest, ADepartureIsBelievedOnlyFromTheServerTheHostOrTheLeavingPlayer)
 		uint8_t leaving;
 		bool believed;
 	} rows[] = {
-		{ 2, 1, false }, { 2, 0, false }, { 3, 2, false }, { 2, 2, true }, { GameHostPlayerId, 2, true }, { MasterPlayerId, 2, true },
+		{ 2, 1, false },
+		{ 2, 0, false },
+		{ 3, 2, false },
+		{ 2, 2, true },
+		{ GameHostPlayerId, 2, true },
+		{ MasterPlayerId, 2, true },
 	};
 	const packet_factory plain;
 	for (const auto &row : rows) {
