@@ -355,7 +355,11 @@ NetResult<void> base::HandleDisconnect(packet &pkt)
 	NetEvent event { NetEventPlayerLeft, *player, &reasonValue, sizeof(reasonValue) };
 	RaiseNetworkEvent(&event);
 	DisconnectPeer(*player);
-	std::erase_if(messageQueue, [leaving = *player](const QueuedMessage &message) { return message.sender == leaving; });
+	// What a player sent before a departure that every peer is told of reaches every peer alike, so it is
+	// kept for the game to read, as the peers that read it before the departure came did; only a player this
+	// peer drops itself is heard no more.
+	if (pkt.source() == ownPlayer && *player != ownPlayer)
+		std::erase_if(messageQueue, [leaving = *player](const QueuedMessage &message) { return message.sender == leaving; });
 	playerStates[*player].connected = false;
 	playerStates[*player].turnQueue.clear();
 	return {};

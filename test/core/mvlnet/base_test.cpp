@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -180,7 +181,7 @@ TEST_F(BaseTest, MessagesGoToTheOwnQueueOrOnTheWire)
 	EXPECT_DEATH(peer.SNetSendMessage(7, text, 2), "");
 }
 
-TEST_F(BaseTest, ALeaveDropsThePlayersMessagesAndTurnsAndRaisesTheEventOnce)
+TEST_F(BaseTest, ALeaveKeepsWhatThePlayerSentDropsItsTurnsAndRaisesTheEventOnce)
 {
 	SocketPairMesh mesh(3);
 	mesh.Seat();
@@ -204,9 +205,11 @@ TEST_F(BaseTest, ALeaveDropsThePlayersMessagesAndTurnsAndRaisesTheEventOnce)
 	host.Poll();
 	EXPECT_EQ(leaveEvents, (std::vector<uint32_t> { 1, 0x40000006 }));
 	EXPECT_EQ(host.disconnected, std::vector<uint8_t> { 1 });
-	ASSERT_EQ(host.messageQueue.size(), 1u);
-	EXPECT_EQ(host.messageQueue.front().sender, 2);
+	// What it sent before it left is read as every other peer reads it, in order.
+	ASSERT_EQ(host.messageQueue.size(), 3u);
+	EXPECT_EQ(std::count_if(host.messageQueue.begin(), host.messageQueue.end(), [](const auto &message) { return message.sender == 1; }), 2);
 	EXPECT_FALSE(host.playerStates[1].connected);
+	EXPECT_TRUE(host.playerStates[1].turnQueue.empty());
 
 	// Naming the own id is the owner dropping us; dropping oneself fails locally after sending.
 	morvellian::test::NetLogCapture log;
@@ -217,6 +220,18 @@ TEST_F(BaseTest, ALeaveDropsThePlayersMessagesAndTurnsAndRaisesTheEventOnce)
 	host.Poll();
 	EXPECT_EQ(host.refusals, std::vector<std::string> {}) << "host sees slot 2 leave";
 	EXPECT_EQ(leaveEvents.size(), 4u);
+
+	// A player this peer drops itself is heard no more: what it sent and was not read yet is discarded.
+	SocketPairMesh dropping(3);
+	dropping.Seat();
+	dropping[1].SNetSendMessage(0, one, 1);
+	dropping[2].SNetSendMessage(0, two, 1);
+	dropping[1].SNetSendMessage(0, two, 1);
+	dropping[0].Poll();
+	ASSERT_EQ(dropping[0].messageQueue.size(), 3u);
+	ASSERT_TRUE(dropping[0].SNetDropPlayer(1, 0x40000006));
+	ASSERT_EQ(dropping[0].messageQueue.size(), 1u);
+	EXPECT_EQ(dropping[0].messageQueue.front().sender, 2);
 }
 
 TEST_F(BaseTest, ADepartureIsBelievedOnlyFromTheServerTheHostOrTheLeavingPlayer)
