@@ -1,7 +1,9 @@
 #pragma once
 // The world's side of the level deltas of a multiplayer game: what leaving a level records from its
 // monsters and explored map, and what entering a level applies of its delta to the freshly generated
-// level (the monsters moved, hurt and killed, the explored map, the items taken from the floor).
+// level, in this order: the monsters spawned while it ran, the monsters moved, hurt and killed (a killed one
+// leaves its pack), their enemies and places (a golem takes its step), the explored map, the doors and
+// objects (and the traps of opened ones), then the items taken from the floor and those players put down.
 #include <cstdint>
 #include <vector>
 

@@ -88,12 +88,6 @@ bool OnLocalLevel(const Player &player)
 
 /// The packed item of an item record (ids 9, 10, 51, 70 at bytes 3..28; 43, 45, 47 the same after the slot
 /// and flag bytes).
-PackedItem ItemOf(std::span<const uint8_t> record)
-{
-	PackedItem packed;
-	std::memcpy(&packed, record.data() + 3, sizeof(packed));
-	return packed;
-}
 
 NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 {
@@ -103,16 +97,6 @@ NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 }
 
 /// Rebuilds the packed item on this floor at (or near) the tile: the floor slot, or -1 (a full floor).
-int DropPackedItem(Point tile, const PackedItem &packed)
-{
-	if (packed.idx == IDI_EAR) {
-		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
-		return SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
-	}
-	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
-		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
-	return SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
-}
 
 /// An item another player put down (9, 70), saw appear (10) or dropped elsewhere (51), checked as one its
 /// machine could have made: on this level a put item lands on the nearest free tile, which the sender's
@@ -125,7 +109,7 @@ void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 {
 	const uint8_t id = record[0];
 	const Point tile { record[1], record[2] };
-	const PackedItem packed = ItemOf(record);
+	const PackedItem packed = PackedItemOf(record);
 	if (tile.x > MaxTile || tile.y > MaxTile || IsLocal(sender))
 		return;
 	Item item;
@@ -317,7 +301,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 	if (slot >= bound)
 		return;
 	if (id == CmdEquipmentChange) {
-		const PackedItem packed = ItemOf(record);
+		const PackedItem packed = PackedItemOf(record);
 		if (!IsLocal(sender) && IsItemAvailable(packed.idx)) {
 			Item item;
 			RecreateItemFromNetCommand(sender, packed, item);
@@ -342,7 +326,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 		RemoveBeltItem(sender, slot);
 		return;
 	}
-	const PackedItem packed = ItemOf(record);
+	const PackedItem packed = PackedItemOf(record);
 	if (!IsItemAvailable(packed.idx))
 		return;
 	Item item;
@@ -723,6 +707,24 @@ void RunDueFloorItemRecords(uint32_t nowMs)
 		timedCommands.pop_front();
 		(void)ApplyRemoteCommand(MyPlayerId, record);
 	}
+}
+
+PackedItem PackedItemOf(std::span<const uint8_t> record)
+{
+	PackedItem packed;
+	std::memcpy(&packed, record.data() + 3, sizeof(packed));
+	return packed;
+}
+
+int DropPackedItem(Point tile, const PackedItem &packed)
+{
+	if (packed.idx == IDI_EAR) {
+		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
+		return SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+	}
+	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
+		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
+	return SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
 }
 
 std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes)
