@@ -10,6 +10,7 @@
 #include "floor/floor_items.hpp"
 #include "game/remote_commands.hpp"
 #include "levels/level_grids.hpp"
+#include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
 #include "monsters/monster_movement.hpp"
@@ -26,6 +27,7 @@
 #include "objects/object_state.hpp"
 #include "players/player.hpp"
 #include "view/animation.hpp"
+#include "world/quest_data.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -163,6 +165,35 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 	}
 }
 
+void RecordQuestDeltas(LevelDeltaStore &store)
+{
+	for (std::size_t id = 0; id < store.quests.size(); ++id) {
+		const Quest *quest = FindQuest(static_cast<int>(id));
+		if (quest != nullptr && store.questTakesPart[id])
+			store.quests[id] = { quest->state, static_cast<uint8_t>(quest->logged ? 1 : 0), quest->progress1, quest->progress2, static_cast<uint16_t>(quest->message) };
+	}
+}
+
+void LoadPortalsAndQuests(const LevelDeltaStore &store)
+{
+	for (std::size_t slot = 0; slot < store.portals.size(); ++slot) {
+		const DeltaPortal &portal = store.portals[slot];
+		if (!portal.empty())
+			SetPortalRecord(static_cast<int>(slot), true, { portal.x, portal.y }, portal.level, portal.levelType, portal.setLevel != 0);
+	}
+	for (std::size_t id = 0; id < store.quests.size(); ++id) {
+		const DeltaQuest &delta = store.quests[id];
+		Quest *quest = FindQuest(static_cast<int>(id));
+		if (quest == nullptr || !store.questTakesPart[id] || delta.state == 0xff)
+			continue;
+		quest->state = delta.state;
+		quest->logged = delta.logged != 0;
+		quest->progress1 = delta.var1;
+		quest->progress2 = delta.var2;
+		quest->message = static_cast<int16_t>(delta.message);
+	}
+}
+
 std::vector<MonsterSyncEntry> LocalMonsterSync()
 {
 	std::vector<MonsterSyncEntry> entries;
@@ -192,7 +223,7 @@ std::vector<MonsterSyncEntry> LocalMonsterSync()
 
 void InstallLevelDeltaWorld()
 {
-	SetLevelDeltaWorld({ LocalLevelDeltaIndex, RecordLevelLeft, ApplyLevelEntered, LocalMonsterSync });
+	SetLevelDeltaWorld({ LocalLevelDeltaIndex, RecordLevelLeft, ApplyLevelEntered, LocalMonsterSync, RecordQuestDeltas, LoadPortalsAndQuests });
 }
 
 } // namespace morvellian

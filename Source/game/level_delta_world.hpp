@@ -20,10 +20,14 @@ struct Player;
 [[nodiscard]] uint8_t PlayerLevelDeltaIndex(const Player &player);
 void RecordLevelLeft(LevelDeltaStore &store, uint8_t level);
 void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level);
+/// The live quests that take part in the quest sync into the store's quest deltas.
+void RecordQuestDeltas(LevelDeltaStore &store);
+/// The store's open town portals and the quest deltas it holds into the game's portals and quests.
+void LoadPortalsAndQuests(const LevelDeltaStore &store);
 /// The local level's live monsters by index as monster sync entries; none in the town or while the local
 /// player changes level.
 [[nodiscard]] std::vector<MonsterSyncEntry> LocalMonsterSync();
-/// Installs the four as the multiplayer services' world side.
+/// Installs them as the multiplayer services' world side.
 void InstallLevelDeltaWorld();
 
 } // namespace morvellian

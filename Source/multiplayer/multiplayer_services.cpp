@@ -417,6 +417,12 @@ void MultiplayerServices::DeltaLoadLevel()
 		deltaWorld.load(NetLevelDeltas(), deltaWorld.levelIndex());
 }
 
+void MultiplayerServices::DeltaLoadPortalsAndQuests()
+{
+	if (MultiplayerFlag && deltaWorld.loadPortalsAndQuests != nullptr)
+		deltaWorld.loadPortalsAndQuests(NetLevelDeltas());
+}
+
 void MultiplayerServices::RecordMonsterDeathInDelta(std::size_t monster, int x, int y)
 {
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
@@ -472,6 +478,9 @@ bool MultiplayerServices::ProcessNetworkTurn()
 		if (!NetSlots[player].sendLevelData)
 			continue;
 		NetSlots[player].sendLevelData = false;
+		// The newcomer gets the quests as they stand.
+		if (deltaWorld.recordQuests != nullptr)
+			deltaWorld.recordQuests(NetLevelDeltas());
 		(void)DeltaExportData(NetLevelDeltas(), player);
 	}
 	turns.turnSequence = turns.SendTurns(turns.turnSequence, 1);

@@ -7,6 +7,7 @@
 #include "game/level_delta_world.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "item_generation/item_generation.hpp"
+#include "levels/level_grids.hpp"
+#include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -26,6 +29,7 @@
 #include "multiplayer/net_command.hpp"
 #include "object_actions/object_actions.hpp"
 #include "objects/object.hpp"
+#include "world/quest_data.hpp"
 #include "world/world_ids.hpp"
 
 namespace morvellian {
@@ -239,6 +243,40 @@ TEST(LevelDeltaWorldTest, BlowsAndPickUpsCarriedOutHereReachTheLevelsDeltaAndAPu
 	store.Clear();
 	SetLevelDeltaWorld({});
 	MultiplayerFlag = false;
+}
+
+TEST(LevelDeltaWorldTest, AJoinersNewGameTakesThePortalsAndQuestsOfTheDeltasAsTheSenderHadThem)
+{
+	// The sending side: its live quests go into the deltas it sends; a quest left out of the sync does not.
+	LevelDeltaStore sent;
+	const std::array<Quest, QuestIdCount> savedQuests = Quests;
+	Quests[Q_BUTCHER].state = QuestDone;
+	Quests[Q_BUTCHER].logged = true;
+	Quests[Q_BUTCHER].progress1 = 4;
+	Quests[Q_BUTCHER].message = 12;
+	Quests[Q_ROCK].state = QuestActive;
+	sent.questTakesPart[Q_ROCK] = false;
+	RecordQuestDeltas(sent);
+	EXPECT_EQ(sent.quests[Q_BUTCHER], (DeltaQuest { QuestDone, 1, 4, 0, 12 }));
+	EXPECT_EQ(sent.quests[Q_ROCK].state, 0xff);
+	sent.portals[2] = DeltaPortal { 40, 41, 3, DTYPE_CATHEDRAL, 0 };
+
+	// The joiner's new game: its quests and portals as a new game makes them, then the deltas'.
+	for (Quest &quest : Quests)
+		quest.state = 1, quest.logged = false, quest.progress1 = 0, quest.message = -1;
+	InitPortals();
+	LoadPortalsAndQuests(sent);
+	EXPECT_EQ(Quests[Q_BUTCHER].state, QuestDone);
+	EXPECT_TRUE(Quests[Q_BUTCHER].logged);
+	EXPECT_EQ(Quests[Q_BUTCHER].progress1, 4);
+	EXPECT_EQ(Quests[Q_BUTCHER].message, 12);
+	EXPECT_EQ(Quests[Q_ROCK].state, 1) << "a quest without a delta keeps its state";
+	EXPECT_TRUE(Portals[2].open);
+	EXPECT_EQ(Portals[2].tile, (Point { 40, 41 }));
+	EXPECT_EQ(Portals[2].level, 3);
+	EXPECT_FALSE(Portals[1].open);
+	InitPortals();
+	Quests = savedQuests;
 }
 
 TEST(LevelDeltaWorldTest, TheMonsterSyncOffersTheLiveMonstersByIndexOnlyOnALevelBeingPlayed)
