@@ -337,14 +337,14 @@ NetResult<void> base::HandleAccept(packet &pkt)
 	return {};
 }
 
-NetResult<void> base::HandleDisconnect(packet &pkt)
+NetResult<void> base::HandleDisconnect(packet &pkt, bool ownDrop)
 {
 	const NetResult<uint8_t> player = pkt.newPlayer();
 	if (!player)
 		return std::unexpected(player.error());
 	if (!IsSlot(*player) || !playerStates[*player].connected)
 		return {};
-	if (!MayAnnounceDeparture(pkt.source(), *player)) {
+	if (!ownDrop && !MayAnnounceDeparture(pkt.source(), *player)) {
 		LogInfo("Ignored the departure of player {} announced by player {}", *player, pkt.source());
 		return {};
 	}
@@ -358,7 +358,7 @@ NetResult<void> base::HandleDisconnect(packet &pkt)
 	// What a player sent before a departure that every peer is told of reaches every peer alike, so it is
 	// kept for the game to read, as the peers that read it before the departure came did; only a player this
 	// peer drops itself is heard no more.
-	if (pkt.source() == ownPlayer && *player != ownPlayer)
+	if (ownDrop)
 		std::erase_if(messageQueue, [leaving = *player](const QueuedMessage &message) { return message.sender == leaving; });
 	playerStates[*player].connected = false;
 	playerStates[*player].turnQueue.clear();
@@ -420,7 +420,10 @@ bool base::SNetDropPlayer(uint8_t playerId, uint32_t flags)
 		LogError("send: {}", sent.error().message());
 		return false;
 	}
-	if (NetResult<void> handled = DispatchPacket(**pkt); !handled) {
+	NetResult<void> handled = ScreenPacket(**pkt);
+	if (handled)
+		handled = HandleDisconnect(**pkt, true);
+	if (!handled) {
 		LogError("SNetDropPlayer: {}", handled.error().message());
 		return false;
 	}

@@ -87,7 +87,8 @@ private:
 	NetResult<void> ScreenPacket(const packet &pkt) const;
 	NetResult<void> HandleTurn(packet &pkt);
 	NetResult<void> HandleAccept(packet &pkt);
-	NetResult<void> HandleDisconnect(packet &pkt);
+	/// A departure received, or with `ownDrop` one this peer announced itself (`SNetDropPlayer`).
+	NetResult<void> HandleDisconnect(packet &pkt, bool ownDrop = false);
 	NetResult<void> HandleEchoRequest(packet &pkt);
 	void RaiseNetworkEvent(NetEvent *event);
 	NetResult<void> SendQueuedTurnsTo(uint8_t playerId);

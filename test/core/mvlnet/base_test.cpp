@@ -265,6 +265,15 @@ TEST_F(BaseTest, ADepartureIsBelievedOnlyFromTheServerTheHostOrTheLeavingPlayer)
 		const std::string ignored = "Ignored the departure of player " + std::to_string(row.leaving) + " announced by player " + std::to_string(row.source);
 		EXPECT_EQ(log.text.find(ignored) != std::string::npos, !row.believed) << log.text;
 	}
+	// A drop this peer makes itself is carried out here, whoever it is; the others then judge its packet.
+	SocketPairMesh mesh(4);
+	mesh.Seat();
+	for (int slot = 0; slot < 4; ++slot)
+		mesh[1].playerStates[slot].connected = true;
+	ASSERT_TRUE(mesh[1].SNetDropPlayer(0, 0x40000006));
+	EXPECT_FALSE(mesh[1].playerStates[0].connected);
+	ASSERT_FALSE(mesh[1].disconnected.empty());
+	EXPECT_EQ(mesh[1].disconnected.front(), 0);
 }
 
 TEST_F(BaseTest, EchoRoundsGoOutEvery5SecondsAndMeasureTheRoundTrip)
