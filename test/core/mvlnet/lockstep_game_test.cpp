@@ -528,6 +528,28 @@ TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgree
 	}
 }
 
+TEST(LockstepGameTest, AStoppedHostIsDroppedByEveryJoinerAtTheSilenceLimit)
+{
+	LockstepGame game;
+	Peer &host = game.Host();
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	for (int slot = 1; slot < 3; ++slot)
+		ASSERT_EQ(game.Join().WaitFor("joined "), "joined " + std::to_string(slot));
+	for (auto &peer : game.peers)
+		ASSERT_TRUE(peer->WaitForCount("tick ", 20));
+	// The host stops answering, and its server with it: no turn reaches the joiners any more. Each drops
+	// the silent host itself, 10 s on.
+	const auto stoppedAt = std::chrono::steady_clock::now();
+	host.Signal(SIGSTOP);
+	for (int slot = 1; slot < 3; ++slot) {
+		Peer &joiner = *game.peers[static_cast<std::size_t>(slot)];
+		EXPECT_EQ(joiner.WaitFor("left ", std::chrono::seconds(40)), "left 0 connection timeout") << "joiner " << slot;
+		EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(10)) << "joiner " << slot << ": never before the silence limit";
+	}
+	host.Signal(SIGCONT);
+	QuitAll(game);
+}
+
 TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOthersPlayOn)
 {
 	// The four play the shared scripted game, so that what the survivors go on with is compared by world.
