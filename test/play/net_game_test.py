@@ -34,7 +34,7 @@ The same two hosts (a warrior and a rogue) in a public TCP game of Normal diffic
 typed by each (Enter, the text, Enter) shows among the messages above the main panel on both; a raw client
 joins as the third player and sends a departure of the second player, which the host's server refuses and
 logs while both heroes play on. Then the first hero walks onto the cathedral entrance: the second follows it
-onto level 1, a monster the first one kills there lies dead on both, and when the first takes the stairs up
+onto level 1, a monster the two kill there lies dead on both, and when the first takes the stairs up
 the second comes back to the town with it.
 
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
@@ -53,7 +53,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, fight, walk_onto  # noqa: E402
+from game_run_test import TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, segment_distance, walk_onto  # noqa: E402
 
 MAIN_MENU, CLASS_CHOICE, GAME_SELECTION, SURVIVORS_CAMP, NOT_DRIVABLE = 1, 3, 4, 5, 6
 
@@ -469,6 +469,72 @@ def monster_deaths(state):
     return {m["id"] for m in state["monsters"] if m["dead"]} if state["in_game"] else set()
 
 
+def kill_a_monster(host, level, helper):
+    """Attacks monsters beside the hero, with the helper's hero attacking the same one, until one lies dead;
+    returns that state (None when the fight took the hero up the stairs it came by). The hero arrives beside
+    the stairs up: it first steps away until it stands at least 4 tiles from every stairs (or for 12 steps at
+    most, where the level leaves no such room near them; the level's seed, and with it where they lie, is
+    the game's own), and from then on no click or step goes to within 3 tiles of them or passes over them,
+    nor farther than 6 tiles from where it stood then, so that the way back to the stairs up stays short (a
+    hero pushed up them comes down again); while no monster has come near for 40 looks, the hero goes up to
+    20 tiles from there to find one. With no monster beside it, it steps to another spot, where monsters find it."""
+    wander = [(5, 0), (0, 5), (-5, 0), (0, -5), (4, 4), (-4, -4), (4, -4), (-4, 4)]
+    begun = None
+    last_seen = 0
+    for attempt in range(240):
+        state = host.state()
+        if state["level"] == level - 1 and state["in_game"] and state["player"] is not None:
+            return None  # pushed onto the stairs up by the fight
+        if state["player"] is None and state["level"] in (level - 1, level):
+            time.sleep(0.1)  # on the way up: the town is being made
+            continue
+        if state["level"] != level or state["player"] is None:
+            host.fail(f"the hero left level {level} during the fight, for level {state['level']}")
+        if state["player"]["dead"]:
+            host.fail("the hero died in the fight")
+        if monster_deaths(state):
+            return state
+        here = (state["player"]["position"][0], state["player"]["position"][2])
+        stairs = [tuple(t["tile"]) for t in state["triggers"]]
+        nearest_stairs = min((math.dist(tile, here) for tile in stairs), default=99)
+        if begun is None and (nearest_stairs >= 4 or attempt >= 12):
+            begun = here
+        if attempt % 20 == 0:
+            print(f"  fight {attempt}: hero at {here}, {nearest_stairs:.1f} tiles from the stairs, "
+                  f"{sum(1 for m in state['monsters'] if not m['dead'])} monsters near", flush=True)
+        passes_clear = lambda to: all(segment_distance(tile, here, to) >= 1 for tile in stairs)
+        if begun is None:
+            # Away from the stairs first: the step that ends farthest from them.
+            steps = [(round(here[0] + dx), round(here[1] + dy)) for dx, dy in wander]
+            steps = [to for to in steps if passes_clear(to)]
+            if steps:
+                to = max(steps, key=lambda t: min(math.dist(tile, t) for tile in stairs))
+                host.step(f"0 walkto {to[0]} {to[1]} 1")
+                host.step("1.5 waitui -loading")
+            continue
+        if any(not m["dead"] for m in state["monsters"]):
+            last_seen = attempt
+        reach = 6 if attempt - last_seen < 40 else 20
+        clear = lambda to: (math.dist(begun, to) <= reach and passes_clear(to)
+                            and all(math.dist(tile, to) >= 3 for tile in stairs))
+        alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"]) for m in state["monsters"]
+                       if not m["dead"] and clear((m["position"][0], m["position"][2])))
+        # Only a monster beside the hero is struck: a click on one farther off walks the hero there by a way
+        # that may cross the stairs.
+        if alive and alive[0][0] <= 2.5:
+            helper.step(f"0 entity id {alive[0][1]}")
+            host.step(f"0 entity id {alive[0][1]}")
+            host.step("0.5 waitui -loading")
+            continue
+        for dx, dy in wander[attempt % len(wander):] + wander[:attempt % len(wander)]:
+            to = (round(here[0] + dx), round(here[1] + dy))
+            if clear(to):
+                host.step(f"0 walkto {to[0]} {to[1]} 1")
+                host.step("1.5 waitui -loading")
+                break
+    host.fail("no monster died within the fight's attempts")
+
+
 def dungeon_main(first, second, port):
     new_hero(first, "Warrior")
     new_hero(second, "Rogue")
@@ -502,12 +568,21 @@ def dungeon_main(first, second, port):
             host.fail(f"after the forged departure the town does not hold both heroes: {heroes(state)}")
     print(f"the departure of player 1 sent by the raw player {slot} was refused; both heroes play on", flush=True)
 
-    # Into the dungeon: the second follows the first onto level 1 and sees the monster it kills there die.
-    walk_onto(Driven(first), TOWN_ENTRANCE, 0, "entrance")
-    first.state_until(lambda s: s["in_game"] and s["level"] == 1 and s["player"] is not None, "level 1", tries=600)
-    second.state_until(lambda s: s["in_game"] and s["level"] == 1 and len(heroes(s)) == 2,
-                       "level 1 with both heroes", tries=600)
-    kills, fought = fight(Driven(first), 1)
+    # Into the dungeon: the second follows the first onto level 1 and sees the monster they kill there die.
+    # A fight that takes the first hero up the stairs takes the second back with it; they go down again.
+    fought = None
+    for attempt in range(3):
+        walk_onto(Driven(first), TOWN_ENTRANCE, 0, "entrance")
+        first.state_until(lambda s: s["in_game"] and s["level"] == 1 and s["player"] is not None, "level 1", tries=600)
+        second.state_until(lambda s: s["in_game"] and s["level"] == 1 and len(heroes(s)) == 2,
+                           "level 1 with both heroes", tries=600)
+        fought = kill_a_monster(first, 1, second)
+        if fought is not None:
+            break
+        print("the fight took the first hero up the stairs; the second comes back with it", flush=True)
+        second.state_until(in_town_with_two, "the town again with both heroes", tries=600)
+    if fought is None:
+        first.fail("every fight took the hero up the stairs")
     dead = monster_deaths(fought)
     seen = second.state_until(lambda s: s["level"] == 1 and monster_deaths(s) & dead, f"one of the monsters {dead} dead")
     print(f"level 1: the second host sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
