@@ -33,9 +33,9 @@ what it did before. That game has no password.
 The same two hosts (a warrior and a rogue) in a public TCP game of Normal difficulty: in the town a chat line
 typed by each (Enter, the text, Enter) shows among the messages above the main panel on both; a raw client
 joins as the third player and sends a departure of the second player, which the host's server refuses and
-logs while both heroes play on. Then the first hero walks onto the cathedral entrance: the second follows it
-onto level 1, a monster the two kill there lies dead on both, and when the first takes the stairs up
-the second comes back to the town with it.
+logs while both heroes play on. Then the first hero walks onto the cathedral entrance and at once takes the
+stairs up beside which it arrives: the second follows it onto level 1 and back to the town. Down again, a
+monster the two kill there lies dead on both.
 
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
@@ -470,8 +470,9 @@ def monster_deaths(state):
 
 
 def kill_a_monster(host, level, helper):
-    """Attacks monsters beside the hero, with the helper's hero attacking the same one, until one lies dead;
-    returns that state (None when the fight took the hero up the stairs it came by). The hero arrives beside
+    """Attacks monsters near the hero, with the helper's hero (if any) attacking the same one, until one lies dead;
+    returns that state (None when the fight took the hero up the stairs it came by, "fallen" when the hero
+    died). The hero arrives beside
     the stairs up: it first steps away until it stands at least 4 tiles from every stairs (or for 12 steps at
     most, where the level leaves no such room near them; the level's seed, and with it where they lie, is
     the game's own), and from then on no click or step goes to within 3 tiles of them or passes over them,
@@ -491,7 +492,7 @@ def kill_a_monster(host, level, helper):
         if state["level"] != level or state["player"] is None:
             host.fail(f"the hero left level {level} during the fight, for level {state['level']}")
         if state["player"]["dead"]:
-            host.fail("the hero died in the fight")
+            return "fallen"
         if monster_deaths(state):
             return state
         here = (state["player"]["position"][0], state["player"]["position"][2])
@@ -519,10 +520,10 @@ def kill_a_monster(host, level, helper):
                             and all(math.dist(tile, to) >= 3 for tile in stairs))
         alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"]) for m in state["monsters"]
                        if not m["dead"] and clear((m["position"][0], m["position"][2])))
-        # Only a monster beside the hero is struck: a click on one farther off walks the hero there by a way
-        # that may cross the stairs.
-        if alive and alive[0][0] <= 2.5:
-            helper.step(f"0 entity id {alive[0][1]}")
+        # A click on a monster walks the hero to it: only one near, on a straight way clear of the stairs.
+        if alive and alive[0][0] <= 5:
+            if helper is not None:
+                helper.step(f"0 entity id {alive[0][1]}")
             host.step(f"0 entity id {alive[0][1]}")
             host.step("0.5 waitui -loading")
             continue
@@ -568,14 +569,29 @@ def dungeon_main(first, second, port):
             host.fail(f"after the forged departure the town does not hold both heroes: {heroes(state)}")
     print(f"the departure of player 1 sent by the raw player {slot} was refused; both heroes play on", flush=True)
 
-    # Into the dungeon: the second follows the first onto level 1 and sees the monster they kill there die.
-    # A fight that takes the first hero up the stairs takes the second back with it; they go down again.
-    fought = None
-    for attempt in range(3):
+    # Into the dungeon and at once back up the stairs beside which the first hero arrives: the second
+    # follows it both ways.
+    def down():
         walk_onto(Driven(first), TOWN_ENTRANCE, 0, "entrance")
         first.state_until(lambda s: s["in_game"] and s["level"] == 1 and s["player"] is not None, "level 1", tries=600)
         second.state_until(lambda s: s["in_game"] and s["level"] == 1 and len(heroes(s)) == 2,
                            "level 1 with both heroes", tries=600)
+
+    down()
+    up = Driven(first).triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
+    if up is None:
+        first.fail("no stairs up on level 1")
+    walk_onto(Driven(first), up, 1, "stairs up")
+    first.state_until(in_town_with_two, "the town again with both heroes", tries=600)
+    second.state_until(in_town_with_two, "the town again with both heroes", tries=600)
+    print("the second hero followed the first onto level 1 and back to the town", flush=True)
+
+    # Down again: a monster the two kill there lies dead on both. A fight that takes the first hero up the
+    # stairs takes the second back with it, and they go down again; once the first hero has fallen, the
+    # second fights on alone.
+    fought = None
+    for attempt in range(3):
+        down()
         fought = kill_a_monster(first, 1, second)
         if fought is not None:
             break
@@ -583,18 +599,15 @@ def dungeon_main(first, second, port):
         second.state_until(in_town_with_two, "the town again with both heroes", tries=600)
     if fought is None:
         first.fail("every fight took the hero up the stairs")
+    if fought == "fallen":
+        print("the first hero fell; the second fights on", flush=True)
+        fought = kill_a_monster(second, 1, None)
+        if fought in (None, "fallen"):
+            second.fail("the second hero could not finish the fight")
     dead = monster_deaths(fought)
-    seen = second.state_until(lambda s: s["level"] == 1 and monster_deaths(s) & dead, f"one of the monsters {dead} dead")
-    print(f"level 1: the second host sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
-
-    # Back up the stairs: both are in the town again.
-    up = Driven(first).triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
-    if up is None:
-        first.fail("no stairs up on level 1")
-    walk_onto(Driven(first), up, 1, "stairs up")
-    first.state_until(in_town_with_two, "the town again with both heroes", tries=600)
-    second.state_until(in_town_with_two, "the town again with both heroes", tries=600)
-    print("both heroes are back in the town", flush=True)
+    for host in (first, second):
+        seen = host.state_until(lambda s: s["level"] == 1 and monster_deaths(s) & dead, f"one of the monsters {dead} dead")
+        print(f"level 1: {host.name} sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
 
 
 def main(mode, host_path, writer):
