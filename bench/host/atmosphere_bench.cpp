@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/atmosphere/atmosphere_plugin.hpp"
-#include "app/atmosphere/particles.hpp"
-#include "app/scene_state.hpp"
+#include "app/look/atmosphere/atmosphere_plugin.hpp"
+#include "app/look/atmosphere/particles.hpp"
+#include "app/frame/scene_state.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "app/audio/capture.hpp"
-#include "app/host_plugin.hpp"
+#include "app/world/audio/capture.hpp"
+#include "app/host/host_plugin.hpp"
 #include "audio/mixer.hpp"
 #include "fixtures/audio/wav_writer.hpp"
 #include "host_options.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/crowd_gpu/bake.hpp"
+#include "app/crowd/crowd_gpu/bake.hpp"
 
 namespace {
 

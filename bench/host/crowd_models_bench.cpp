@@ -28,10 +28,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/crowd_gpu/gameplay_models.hpp"
+#include "app/crowd/crowd_gpu/gameplay_models.hpp"
 #include "engine/render/world_query.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
-#include "app/crowd_gpu/takeover_switch.hpp"
+#include "app/crowd/crowd_gpu/takeover_switch.hpp"
 #include "host/crowd_gameplay_fixture.hpp"
 #include "host/crowd_takeover_fixture.hpp"
 #include "host_options.hpp"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/crowd_gpu/sprite_gameplay.hpp"
-#include "app/entities/visuals.hpp"
+#include "app/crowd/crowd_gpu/sprite_gameplay.hpp"
+#include "app/world/entities/visuals.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "host/crowd_gameplay_fixture.hpp"
 

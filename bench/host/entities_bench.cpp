@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/art/entity_art.hpp"
-#include "app/camera/camera.hpp"
-#include "app/entities/entities.hpp"
-#include "app/entities/visuals.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/world/art/entity_art.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entities/entities.hpp"
+#include "app/world/entities/visuals.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/camera/camera.hpp"
-#include "app/entity_index.hpp"
-#include "app/first_person/joint_math.hpp"
-#include "app/first_person/lower_body.hpp"
-#include "app/first_person_viewmodel/viewmodel.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entity_index.hpp"
+#include "app/world/first_person/joint_math.hpp"
+#include "app/world/first_person/lower_body.hpp"
+#include "app/world/first_person_viewmodel/viewmodel.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/mesh/skinning.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "app/frontend/assets.hpp"
-#include "app/frontend_state/frontend_state.hpp"
-#include "app/frontend/menu.hpp"
+#include "app/interface/frontend/assets.hpp"
+#include "app/frame/frontend_state/frontend_state.hpp"
+#include "app/interface/frontend/menu.hpp"
 
 namespace {
 

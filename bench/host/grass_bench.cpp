@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/level/level.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_env/v2a_env.hpp"
-#include "app/v2a_env_art/grass_colonies.hpp"
+#include "app/world/level/level.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_env/v2a_env.hpp"
+#include "app/look/v2a_env_art/grass_colonies.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "host_bench_app.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <variant>
 
-#include "app/hd2d/hd2d.hpp"
+#include "app/interface/hd2d/hd2d.hpp"
 #include "fixtures/hdpack/hd_pack.hpp"
 
 namespace {

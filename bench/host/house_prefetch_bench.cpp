@@ -13,9 +13,9 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "app/v2a_env_art/house_scans.hpp"
-#include "app/v2a_env_art/prefetch.hpp"
-#include "app/v2a_env_art/textures.hpp"
+#include "app/look/v2a_env_art/house_scans.hpp"
+#include "app/look/v2a_env_art/prefetch.hpp"
+#include "app/look/v2a_env_art/textures.hpp"
 #include "engine/asset/image.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 

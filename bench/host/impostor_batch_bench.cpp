@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/impostor_bake/bake_job.hpp"
-#include "app/impostor_bake/batch_bake.hpp"
+#include "app/tools/impostor_bake/bake_job.hpp"
+#include "app/tools/impostor_bake/batch_bake.hpp"
 #include "engine/asset/image.hpp"
 
 namespace {

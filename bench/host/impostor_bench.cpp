@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/v2a_impostor/v2a_impostor.hpp"
+#include "app/crowd/v2a_impostor/v2a_impostor.hpp"
 #include "engine/asset/image.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "app/v2a_ui/inventory_geometry.hpp"
+#include "app/interface/v2a_ui/inventory_geometry.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/level/level.hpp"
-#include "app/raytrace/perf.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/level/level.hpp"
+#include "app/tracing/raytrace/perf.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"

@@ -2,8 +2,8 @@
 // round trip through the look table (writing the settings, merging, reading them back) around that parse.
 #include <benchmark/benchmark.h>
 
-#include "app/look/look_file.hpp"
-#include "app/look/look_presets.hpp"
+#include "app/frame/look/look_file.hpp"
+#include "app/frame/look/look_presets.hpp"
 
 namespace {
 

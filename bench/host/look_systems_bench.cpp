@@ -3,10 +3,10 @@
 // look is applied to the camera, the lights and the shadow maps again.
 #include <benchmark/benchmark.h>
 
-#include "app/camera/camera.hpp"
-#include "app/look/look_presets.hpp"
-#include "app/look_view/look_view.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/frame/look/look_presets.hpp"
+#include "app/look/look_view/look_view.hpp"
+#include "app/frame/scene_state.hpp"
 #include "host_bench_app.hpp"
 
 namespace {

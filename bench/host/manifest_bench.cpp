@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/v2a_env/env_manifest.hpp"
+#include "app/assets/v2a_env/env_manifest.hpp"
 
 namespace {
 

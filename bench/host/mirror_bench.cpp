@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../gamedata/embedded_tick_bench.hpp"
-#include "app/time_travel/core_mirror.hpp"
+#include "app/frame/time_travel/core_mirror.hpp"
 #include "core/frame_views.hpp"
 #include "ecs/world.hpp"
 

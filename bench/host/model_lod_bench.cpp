@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <numbers>
 
-#include "app/model_lod/lod_cache.hpp"
-#include "app/model_lod/lod_chain.hpp"
-#include "app/model_lod/lod_select.hpp"
-#include "app/model_lod/screen_error.hpp"
+#include "app/assets/model_lod/lod_cache.hpp"
+#include "app/assets/model_lod/lod_chain.hpp"
+#include "app/assets/model_lod/lod_select.hpp"
+#include "app/assets/model_lod/screen_error.hpp"
 #include "host/lod_sphere.hpp"
 
 namespace {

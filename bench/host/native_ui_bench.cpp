@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/input/input.hpp"
-#include "app/scene_state.hpp"
-#include "app/time_travel/time_travel.hpp"
-#include "app/v2a_ui/v2a_ui.hpp"
+#include "app/world/input/input.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/frame/time_travel/time_travel.hpp"
+#include "app/interface/v2a_ui/v2a_ui.hpp"
 #include "core/core_start.hpp"
 #include "host/fake_core.hpp"
 #include "host_bench_app.hpp"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "app/occlusion_fade/cover_test.hpp"
-#include "app/occlusion_fade/occlusion_fade.hpp"
+#include "app/look/occlusion_fade/cover_test.hpp"
+#include "app/look/occlusion_fade/occlusion_fade.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "app/entities/game_entity.hpp"
-#include "app/entities/outline.hpp"
-#include "app/entities/visuals.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/entities/outline.hpp"
+#include "app/world/entities/visuals.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/pbr/material.hpp"
 #include "nerith_look/outline.hpp"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/ui_overlay/ui_overlay.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/interface/ui_overlay/ui_overlay.hpp"
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
 #include "host_options.hpp"

@@ -7,9 +7,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/raytrace/perf.hpp"
-#include "app/raytrace/perf_window.hpp"
-#include "app/scene_state.hpp"
+#include "app/tracing/raytrace/perf.hpp"
+#include "app/tracing/raytrace/perf_window.hpp"
+#include "app/frame/scene_state.hpp"
 #include "host_bench_app.hpp"
 #include "log.hpp"
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/entities/game_entity.hpp"
-#include "app/portal/portal_material.hpp"
-#include "app/portal/portal_plugin.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/portal/portal_material.hpp"
+#include "app/world/portal/portal_plugin.hpp"
+#include "app/frame/scene_state.hpp"
 
 namespace {
 

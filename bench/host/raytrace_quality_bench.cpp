@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/raytrace/rt_switches.hpp"
+#include "app/tracing/raytrace/rt_switches.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/render.hpp"
 #include "lit_house_scene.hpp"

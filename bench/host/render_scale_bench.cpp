@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/render_scale/render_scale.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/look/render_scale/render_scale.hpp"
 #include "host_bench_app.hpp"
 
 namespace {

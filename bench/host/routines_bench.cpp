@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/first_person/skinning.hpp"
-#include "app/v2a_env_art/details_layout.hpp"
+#include "app/world/first_person/skinning.hpp"
+#include "app/look/v2a_env_art/details_layout.hpp"
 
 namespace {
 

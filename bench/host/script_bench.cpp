@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/input/input.hpp"
-#include "app/scene_state.hpp"
-#include "app/script/runner.hpp"
-#include "app/script/script.hpp"
+#include "app/world/input/input.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/tools/script/runner.hpp"
+#include "app/tools/script/script.hpp"
 #include "host/fake_core.hpp"
 #include "host_options.hpp"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/frontend/assets.hpp"
-#include "app/survivors_ui/draft_screen.hpp"
+#include "app/interface/frontend/assets.hpp"
+#include "app/interface/survivors_ui/draft_screen.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 //   host_texture_pool_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
-#include "app/texture_pool/texture_pool.hpp"
+#include "app/world/texture_pool/texture_pool.hpp"
 
 namespace {
 

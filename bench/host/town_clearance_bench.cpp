@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/v2a_env/structure.hpp"
-#include "app/v2a_env_art/town_places.hpp"
+#include "app/assets/v2a_env/structure.hpp"
+#include "app/look/v2a_env_art/town_places.hpp"
 
 namespace {
 

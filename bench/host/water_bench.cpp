@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/scene_state.hpp"
-#include "app/water/chunk_geometry.hpp"
-#include "app/water/scene_report.hpp"
-#include "app/water/surface.hpp"
-#include "app/water/water_plugin.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/look/water/chunk_geometry.hpp"
+#include "app/look/water/scene_report.hpp"
+#include "app/look/water/surface.hpp"
+#include "app/look/water/water_plugin.hpp"
 #include "host_bench_app.hpp"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <limits>
 #include <vector>
 
-#include "app/atmosphere/atmosphere_plugin.hpp"
-#include "app/atmosphere/particles.hpp"
-#include "app/level/level.hpp"
-#include "app/loading/loading.hpp"
-#include "app/scene_state.hpp"
+#include "app/look/atmosphere/atmosphere_plugin.hpp"
+#include "app/look/atmosphere/particles.hpp"
+#include "app/world/level/level.hpp"
+#include "app/interface/loading/loading.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/atmosphere/haze_choice.hpp"
-#include "app/scene_state.hpp"
+#include "app/look/atmosphere/haze_choice.hpp"
+#include "app/frame/scene_state.hpp"
 #include "host_options.hpp"
 #include "script_test_support.hpp"
 

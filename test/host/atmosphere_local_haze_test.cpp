@@ -10,14 +10,14 @@
 #include <sstream>
 #include <string>
 
-#include "app/atmosphere/atmosphere_plugin.hpp"
-#include "app/atmosphere/haze_choice.hpp"
-#include "app/atmosphere/local_haze.hpp"
-#include "app/camera/camera.hpp"
-#include "app/lights/lights.hpp"
-#include "app/look/look_settings.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_env/light_anchors.hpp"
+#include "app/look/atmosphere/atmosphere_plugin.hpp"
+#include "app/look/atmosphere/haze_choice.hpp"
+#include "app/look/atmosphere/local_haze.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/lights/lights.hpp"
+#include "app/frame/look/look_settings.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_env/light_anchors.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
 #include "host_options.hpp"

@@ -12,10 +12,10 @@
 #include <numbers>
 #include <string>
 
-#include "app/atmosphere/atmosphere_plugin.hpp"
-#include "app/atmosphere/particles.hpp"
-#include "app/render_mode/render_mode.hpp"
-#include "app/scene_state.hpp"
+#include "app/look/atmosphere/atmosphere_plugin.hpp"
+#include "app/look/atmosphere/particles.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 #include "headless_app.hpp"
 #include "script_test_support.hpp"

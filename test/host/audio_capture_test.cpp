@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/audio/audio.hpp"
-#include "app/audio/capture.hpp"
-#include "app/host_plugin.hpp"
+#include "app/world/audio/audio.hpp"
+#include "app/world/audio/capture.hpp"
+#include "app/host/host_plugin.hpp"
 #include "fake_core.hpp"
 #include "fixtures/audio/wav_writer.hpp"
 #include "host_options.hpp"

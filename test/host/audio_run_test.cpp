@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/host_plugin.hpp"
+#include "app/host/host_plugin.hpp"
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/host_events.hpp"

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/audio/audio.hpp"
-#include "app/host_plugin.hpp"
-#include "app/model_map/model_map.hpp"
-#include "app/render_mode/render_mode.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/world/audio/audio.hpp"
+#include "app/host/host_plugin.hpp"
+#include "app/assets/model_map/model_map.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "fake_core_app.hpp"
 #include "log_capture.hpp"
 #include "engine/render/world_query.hpp"

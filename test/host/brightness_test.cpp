@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/brightness/brightness.hpp"
-#include "app/keys/host_keys.hpp"
-#include "app/input/input.hpp"
-#include "app/render_mode/render_mode.hpp"
+#include "app/interface/brightness/brightness.hpp"
+#include "app/frame/keys/host_keys.hpp"
+#include "app/world/input/input.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/ui.hpp"

@@ -8,11 +8,11 @@
 #include <numbers>
 #include <random>
 
-#include "app/camera/camera.hpp"
-#include "app/camera/collision.hpp"
-#include "app/level/level.hpp"
-#include "app/render_mode/render_mode.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/camera/collision.hpp"
+#include "app/world/level/level.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/frame/scene_state.hpp"
 #include "embree_scene.hpp"
 
 namespace skarvendel_host::app::camera {

@@ -3,8 +3,8 @@
 // leaves the probe idle.
 #include <gtest/gtest.h>
 
-#include "app/occlusion_fade/occlusion_fade.hpp"
-#include "app/probe/probe.hpp"
+#include "app/look/occlusion_fade/occlusion_fade.hpp"
+#include "app/tools/probe/probe.hpp"
 #include "render_fixture.hpp"
 
 namespace skarvendel_host::app::probe {

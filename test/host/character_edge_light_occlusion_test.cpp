@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "app/character_material/edge_light.hpp"
+#include "app/look/character_material/edge_light.hpp"
 #include "core/render3d/level_mesh_fixture.hpp"
 #include "embree_scene.hpp"
 #include "generated_level.hpp"

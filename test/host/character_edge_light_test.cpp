@@ -5,15 +5,15 @@
 
 #include <cstring>
 
-#include "app/character_material/character_material.hpp"
-#include "app/character_material/edge_light.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/level/level.hpp"
-#include "app/lights/lights.hpp"
-#include "app/look/look_settings.hpp"
-#include "app/rt_config.hpp"
-#include "app/v2a_env/light_anchors.hpp"
-#include "app/v2a_env/v2a_env.hpp"
+#include "app/look/character_material/character_material.hpp"
+#include "app/look/character_material/edge_light.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/level/level.hpp"
+#include "app/world/lights/lights.hpp"
+#include "app/frame/look/look_settings.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/assets/v2a_env/light_anchors.hpp"
+#include "app/assets/v2a_env/v2a_env.hpp"
 
 namespace skarvendel_host::app::character_material {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/character_material/character_material.hpp"
-#include "app/character_material/edge_light.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/rt_config.hpp"
-#include "app/scene_state.hpp"
+#include "app/look/character_material/character_material.hpp"
+#include "app/look/character_material/edge_light.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/world_query.hpp"

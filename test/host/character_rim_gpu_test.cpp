@@ -8,7 +8,7 @@
 #include <cmath>
 #include <optional>
 
-#include "app/character_material/character_material.hpp"
+#include "app/look/character_material/character_material.hpp"
 #include "lod_sphere.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/world_extras/class_models.hpp"
+#include "app/world/world_extras/class_models.hpp"
 
 namespace skarvendel_host::app::world_extras {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/crowd_gpu/bake.hpp"
-#include "app/crowd_gpu/present.hpp"
-#include "app/node_tables/node_tables.hpp"
+#include "app/crowd/crowd_gpu/bake.hpp"
+#include "app/crowd/crowd_gpu/present.hpp"
+#include "app/world/node_tables/node_tables.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 

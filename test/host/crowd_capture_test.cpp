@@ -11,7 +11,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/crowd_gpu/capture.hpp"
+#include "app/crowd/crowd_gpu/capture.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "log.hpp"
 #include "scene_app.hpp"

@@ -11,12 +11,12 @@
 #include <optional>
 #include <thread>
 
-#include "app/character_material/character_material.hpp"
-#include "app/crowd_gpu/gameplay_models.hpp"
-#include "app/crowd_gpu/sprite_phase.hpp"
-#include "app/entities/clips.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/entities/visual_rules.hpp"
+#include "app/look/character_material/character_material.hpp"
+#include "app/crowd/crowd_gpu/gameplay_models.hpp"
+#include "app/crowd/crowd_gpu/sprite_phase.hpp"
+#include "app/world/entities/clips.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/entities/visual_rules.hpp"
 #include "crowd_gameplay_fixture.hpp"
 #include "engine/animation/graph.hpp"
 #include "engine/animation/player.hpp"

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <optional>
 
-#include "app/character_material/character_material.hpp"
-#include "app/crowd_gpu/actor_passes.hpp"
-#include "app/occluded_silhouette/occluded_silhouette.hpp"
+#include "app/look/character_material/character_material.hpp"
+#include "app/crowd/crowd_gpu/actor_passes.hpp"
+#include "app/look/occluded_silhouette/occluded_silhouette.hpp"
 #include "lod_sphere.hpp"
 #include "render_fixture.hpp"
 

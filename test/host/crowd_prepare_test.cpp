@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "app/character_material/character_material.hpp"
-#include "app/crowd_gpu/registry.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/scene_state.hpp"
+#include "app/look/character_material/character_material.hpp"
+#include "app/crowd/crowd_gpu/registry.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"

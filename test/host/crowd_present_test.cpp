@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/character_material/edge_light.hpp"
-#include "app/crowd_gpu/actor_passes.hpp"
-#include "app/crowd_gpu/crowd_gpu_plugin.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/lights/lights.hpp"
-#include "app/occluded_silhouette/occluded_silhouette.hpp"
-#include "app/crowd_gpu/present.hpp"
+#include "app/look/character_material/edge_light.hpp"
+#include "app/crowd/crowd_gpu/actor_passes.hpp"
+#include "app/crowd/crowd_gpu/crowd_gpu_plugin.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/lights/lights.hpp"
+#include "app/look/occluded_silhouette/occluded_silhouette.hpp"
+#include "app/crowd/crowd_gpu/present.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "log.hpp"

@@ -5,10 +5,10 @@
 
 #include <limits>
 
-#include "app/crowd_gpu/gameplay_diagnostics.hpp"
-#include "app/crowd_gpu/prewarm.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/scene_state.hpp"
+#include "app/crowd/crowd_gpu/gameplay_diagnostics.hpp"
+#include "app/crowd/crowd_gpu/prewarm.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/time/time.hpp"
 #include "log_capture.hpp"
 #include "engine/transform/transform.hpp"

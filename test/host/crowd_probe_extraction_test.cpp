@@ -13,13 +13,13 @@
 #include <functional>
 #include <thread>
 
-#include "app/character_material/character_material.hpp"
-#include "app/crowd_gpu/actor_passes.hpp"
-#include "app/crowd_gpu/crowd_gpu_plugin.hpp"
-#include "app/crowd_gpu/present.hpp"
-#include "app/crowd_gpu/probe_extraction.hpp"
-#include "app/crowd_gpu/readiness_tables.hpp"
-#include "app/occluded_silhouette/occluded_silhouette.hpp"
+#include "app/look/character_material/character_material.hpp"
+#include "app/crowd/crowd_gpu/actor_passes.hpp"
+#include "app/crowd/crowd_gpu/crowd_gpu_plugin.hpp"
+#include "app/crowd/crowd_gpu/present.hpp"
+#include "app/crowd/crowd_gpu/probe_extraction.hpp"
+#include "app/crowd/crowd_gpu/readiness_tables.hpp"
+#include "app/look/occluded_silhouette/occluded_silhouette.hpp"
 #include "engine/pbr/light.hpp"
 #include "render_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "app/crowd_gpu/profile.hpp"
+#include "app/crowd/crowd_gpu/profile.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/crowd_gpu/readiness.hpp"
+#include "app/crowd/crowd_gpu/readiness.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "log_capture.hpp"

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <thread>
 
-#include "app/crowd_gpu/present.hpp"
-#include "app/crowd_gpu/material_sets.hpp"
-#include "app/crowd_gpu/registry.hpp"
-#include "app/crowd_gpu/skin_material.hpp"
+#include "app/crowd/crowd_gpu/present.hpp"
+#include "app/crowd/crowd_gpu/material_sets.hpp"
+#include "app/crowd/crowd_gpu/registry.hpp"
+#include "app/crowd/crowd_gpu/skin_material.hpp"
 #include "engine/animation/graph.hpp"
 #include "engine/animation/player.hpp"
 #include "engine/gltf/gltf.hpp"

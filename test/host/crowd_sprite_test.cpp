@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app/crowd_gpu/crowd_gpu_plugin.hpp"
-#include "app/crowd_gpu/sprite_gameplay.hpp"
-#include "app/crowd_gpu/sprite_hand_over.hpp"
-#include "app/crowd_gpu/sprite_phase.hpp"
-#include "app/crowd_gpu/sprite_selection.hpp"
-#include "app/entities/clips.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/scene_state.hpp"
+#include "app/crowd/crowd_gpu/crowd_gpu_plugin.hpp"
+#include "app/crowd/crowd_gpu/sprite_gameplay.hpp"
+#include "app/crowd/crowd_gpu/sprite_hand_over.hpp"
+#include "app/crowd/crowd_gpu/sprite_phase.hpp"
+#include "app/crowd/crowd_gpu/sprite_selection.hpp"
+#include "app/world/entities/clips.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/frame/scene_state.hpp"
 #include "render_fixture.hpp"
 
 namespace skarvendel_host::app::crowd_gpu::gameplay::sprites {

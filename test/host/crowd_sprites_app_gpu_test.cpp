@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/crowd_gpu/takeover_switch.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/entities/visuals.hpp"
-#include "app/entity_index.hpp"
-#include "app/input/pointer_hover.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/crowd/crowd_gpu/takeover_switch.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/entities/visuals.hpp"
+#include "app/world/entity_index.hpp"
+#include "app/world/input/pointer_hover.hpp"
 #include "crowd_sprite_scene.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"

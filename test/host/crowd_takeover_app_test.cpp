@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/input/pointer_hover.hpp"
-#include "app/crowd_gpu/takeover_switch.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/input/pointer_hover.hpp"
+#include "app/crowd/crowd_gpu/takeover_switch.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/world_query.hpp"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/entities/game_entity.hpp"
-#include "app/entities/lookup.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/entities/lookup.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "engine/asset/embedded.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/world_query.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/v2a_env_art/detail_assets.hpp"
+#include "app/look/v2a_env_art/detail_assets.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 namespace {

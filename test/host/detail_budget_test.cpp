@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/detail_budget/detail_budget.hpp"
+#include "app/tools/detail_budget/detail_budget.hpp"
 #include "engine/engine.hpp"
 #include "engine/time/time.hpp"
 #include "host_options.hpp"

@@ -8,15 +8,15 @@
 #include <cmath>
 #include <limits>
 
-#include "app/entities/clips.hpp"
-#include "app/entities/entities.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/entities/lookup.hpp"
-#include "app/entities/looks.hpp"
-#include "app/entities/outline.hpp"
+#include "app/world/entities/clips.hpp"
+#include "app/world/entities/entities.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/entities/lookup.hpp"
+#include "app/world/entities/looks.hpp"
+#include "app/world/entities/outline.hpp"
 #include "nerith_look/outline.hpp"
-#include "app/entities/visuals.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/entities/visuals.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/mesh/skinning.hpp"
 #include "engine/pbr/material.hpp"
 #include "headless_app_test.hpp"

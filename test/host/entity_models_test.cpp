@@ -13,14 +13,14 @@
 #include <numbers>
 #include <thread>
 
-#include "app/art/entity_art.hpp"
-#include "app/entities/clips.hpp"
-#include "app/entities/lookup.hpp"
-#include "app/entities/visual_rules.hpp"
-#include "app/entities/entities.hpp"
-#include "app/entities/visuals.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/world/art/entity_art.hpp"
+#include "app/world/entities/clips.hpp"
+#include "app/world/entities/lookup.hpp"
+#include "app/world/entities/visual_rules.hpp"
+#include "app/world/entities/entities.hpp"
+#include "app/world/entities/visuals.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/entities/clips.hpp"
-#include "app/entities/looks.hpp"
-#include "app/entities/visual_rules.hpp"
+#include "app/world/entities/clips.hpp"
+#include "app/world/entities/looks.hpp"
+#include "app/world/entities/visual_rules.hpp"
 
 namespace skarvendel_host::app::entities {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/v2a_env/env_manifest.hpp"
+#include "app/assets/v2a_env/env_manifest.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "manifest_cases.hpp"
 

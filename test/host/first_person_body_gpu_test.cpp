@@ -11,11 +11,11 @@
 #include <fstream>
 #include <numbers>
 
-#include "app/camera/camera.hpp"
-#include "app/entity_index.hpp"
-#include "app/first_person/joint_math.hpp"
-#include "app/first_person/lower_body.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entity_index.hpp"
+#include "app/world/first_person/joint_math.hpp"
+#include "app/world/first_person/lower_body.hpp"
+#include "app/frame/scene_state.hpp"
 #include "mesh_shapes.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"

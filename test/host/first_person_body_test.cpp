@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/first_person/bone_names.hpp"
-#include "app/first_person/joint_math.hpp"
-#include "app/first_person/leg_pose.hpp"
-#include "app/first_person/two_bone_ik.hpp"
-#include "app/first_person/waist_cut.hpp"
+#include "app/world/first_person/bone_names.hpp"
+#include "app/world/first_person/joint_math.hpp"
+#include "app/world/first_person/leg_pose.hpp"
+#include "app/world/first_person/two_bone_ik.hpp"
+#include "app/world/first_person/waist_cut.hpp"
 #include "engine/mesh/skinning.hpp"
 
 namespace skarvendel_host::app::first_person {

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "app/camera/camera.hpp"
-#include "app/first_person_feedback/feedback.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/first_person_feedback/feedback.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"

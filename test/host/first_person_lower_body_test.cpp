@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/entities/visuals.hpp"
-#include "app/entity_index.hpp"
-#include "app/first_person/body_report.hpp"
-#include "app/first_person/joint_math.hpp"
-#include "app/first_person/lower_body.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entities/visuals.hpp"
+#include "app/world/entity_index.hpp"
+#include "app/world/first_person/body_report.hpp"
+#include "app/world/first_person/joint_math.hpp"
+#include "app/world/first_person/lower_body.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/mesh/skinning.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/visibility.hpp"

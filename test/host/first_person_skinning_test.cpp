@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "app/first_person/skinning.hpp"
+#include "app/world/first_person/skinning.hpp"
 
 namespace skarvendel_host::app::first_person {
 namespace {

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/camera/camera.hpp"
-#include "app/entity_index.hpp"
-#include "app/first_person/joint_math.hpp"
-#include "app/first_person_viewmodel/viewmodel.hpp"
-#include "app/scene_state.hpp"
-#include "app/xr/xr_input.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entity_index.hpp"
+#include "app/world/first_person/joint_math.hpp"
+#include "app/world/first_person_viewmodel/viewmodel.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/frame/xr/xr_input.hpp"
 #include "engine/mesh/skinning.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/ui.hpp"

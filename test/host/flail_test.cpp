@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "app/flail/chain.hpp"
-#include "app/flail/flail_plugin.hpp"
+#include "app/world/flail/chain.hpp"
+#include "app/world/flail/flail_plugin.hpp"
 #include "log_capture.hpp"
 
 namespace skarvendel_host::app::flail {

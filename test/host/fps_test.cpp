@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/fps/fps.hpp"
+#include "app/interface/fps/fps.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "fake_core_app.hpp"

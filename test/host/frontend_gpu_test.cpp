@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/camera/camera.hpp"
-#include "app/frontend/frontend.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/interface/frontend/frontend.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"
 #include "fake_core_app.hpp"

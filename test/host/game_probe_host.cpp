@@ -63,13 +63,13 @@
 #include <string>
 #include <vector>
 
-#include "app/core_frame.hpp"
-#include "app/entities/clips.hpp"
-#include "app/entities/visuals.hpp"
-#include "app/entity_index.hpp"
-#include "app/host_plugin.hpp"
-#include "app/scene_state.hpp"
-#include "app/script/script.hpp"
+#include "app/frame/core_frame.hpp"
+#include "app/world/entities/clips.hpp"
+#include "app/world/entities/visuals.hpp"
+#include "app/world/entity_index.hpp"
+#include "app/host/host_plugin.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/tools/script/script.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/render/screenshot.hpp"
 #include "core_args.hpp"

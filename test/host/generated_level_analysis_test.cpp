@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/v2a_env_art/analysis.hpp"
+#include "app/look/v2a_env_art/analysis.hpp"
 #include "core/render3d/level_mesh_fixture.hpp"
 #include "generated_level.hpp"
 #include "levels/level_layout.hpp"

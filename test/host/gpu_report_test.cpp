@@ -2,7 +2,7 @@
 // the Vulkan device of the test machine.
 #include <gtest/gtest.h>
 
-#include "app/texture_pool/video_memory.hpp"
+#include "app/world/texture_pool/video_memory.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/render.hpp"
 #include "gpu/gpu_report.hpp"

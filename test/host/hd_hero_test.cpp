@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/entities/entities.hpp"
-#include "app/hd2d/hd2d.hpp"
-#include "app/hd_hero/hd_hero.hpp"
-#include "app/render_mode/render_mode.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/world/entities/entities.hpp"
+#include "app/interface/hd2d/hd2d.hpp"
+#include "app/interface/hd_hero/hd_hero.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/light.hpp"

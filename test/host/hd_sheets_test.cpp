@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app/art/entity_art.hpp"
-#include "app/art/hd_sheets.hpp"
-#include "app/entities/entities.hpp"
-#include "app/entities/game_entity.hpp"
+#include "app/world/art/entity_art.hpp"
+#include "app/world/art/hd_sheets.hpp"
+#include "app/world/entities/entities.hpp"
+#include "app/world/entities/game_entity.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
 

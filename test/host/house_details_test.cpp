@@ -7,12 +7,12 @@
 #include <map>
 #include <unistd.h>
 
-#include "app/v2a_env/light_anchors.hpp"
-#include "app/v2a_env_art/apply.hpp"
-#include "app/v2a_env_art/detail_assets.hpp"
-#include "app/v2a_env_art/details.hpp"
-#include "app/v2a_env_art/house_details.hpp"
-#include "app/v2a_terrain/relief_scene.hpp"
+#include "app/assets/v2a_env/light_anchors.hpp"
+#include "app/look/v2a_env_art/apply.hpp"
+#include "app/look/v2a_env_art/detail_assets.hpp"
+#include "app/look/v2a_env_art/details.hpp"
+#include "app/look/v2a_env_art/house_details.hpp"
+#include "app/look/v2a_terrain/relief_scene.hpp"
 #include "engine/render/world_query.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "log_capture.hpp"

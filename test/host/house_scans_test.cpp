@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/v2a_env_art/house_scans.hpp"
+#include "app/look/v2a_env_art/house_scans.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "log_capture.hpp"
 #include "v2a_convert/node_tools.hpp"

@@ -3,7 +3,7 @@
 // 64 x 64 target, and read back. Repeating tiles the image; clamping repeats its edge texels.
 #include <gtest/gtest.h>
 
-#include "app/art/image_presets.hpp"
+#include "app/world/art/image_presets.hpp"
 #include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
 

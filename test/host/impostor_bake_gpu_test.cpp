@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/impostor_bake/bake_app.hpp"
-#include "app/impostor_bake/bake_job.hpp"
+#include "app/tools/impostor_bake/bake_app.hpp"
+#include "app/tools/impostor_bake/bake_job.hpp"
 #include "engine/asset/image.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "gpu/instance.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/impostor_bake/bake_app.hpp"
-#include "app/impostor_bake/bake_job.hpp"
-#include "app/impostor_bake/batch_bake.hpp"
+#include "app/tools/impostor_bake/bake_app.hpp"
+#include "app/tools/impostor_bake/bake_job.hpp"
+#include "app/tools/impostor_bake/batch_bake.hpp"
 #include "engine/asset/image.hpp"
 
 namespace skarvendel_host::app::impostor_bake {

@@ -11,12 +11,12 @@
 #include <optional>
 #include <thread>
 
-#include "app/art/entity_art.hpp"
-#include "app/camera/camera.hpp"
-#include "app/entities/entities.hpp"
-#include "app/scene_state.hpp"
-#include "app/survivors_ui/survivors_ui.hpp"
-#include "app/v2a_impostor/impostor_runtime.hpp"
+#include "app/world/art/entity_art.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entities/entities.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/interface/survivors_ui/survivors_ui.hpp"
+#include "app/crowd/v2a_impostor/impostor_runtime.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/time/time.hpp"

@@ -11,14 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "app/art/entity_art.hpp"
-#include "app/camera/camera.hpp"
-#include "app/entities/entities.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/scene_state.hpp"
-#include "app/survivors_ui/survivors_ui.hpp"
-#include "app/v2a_impostor/impostor_runtime.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/world/art/entity_art.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entities/entities.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/interface/survivors_ui/survivors_ui.hpp"
+#include "app/crowd/v2a_impostor/impostor_runtime.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "engine/animation/player.hpp"
 #include "engine/asset/asset.hpp"
 #include "headless_app_test.hpp"

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/v2a_impostor/v2a_impostor.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/crowd/v2a_impostor/v2a_impostor.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "engine/asset/image.hpp"
 
 namespace impostor_fixture {

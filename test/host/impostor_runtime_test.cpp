@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/impostor/impostor_state.hpp"
-#include "app/impostor/view_signature.hpp"
-#include "app/v2a_impostor/runtime.hpp"
+#include "app/crowd/impostor/impostor_state.hpp"
+#include "app/crowd/impostor/view_signature.hpp"
+#include "app/crowd/v2a_impostor/runtime.hpp"
 #include "engine/pbr/material.hpp"
 
 namespace skarvendel_host::app::v2a_impostor::runtime {

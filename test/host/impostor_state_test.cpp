@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/impostor/impostor_state.hpp"
+#include "app/crowd/impostor/impostor_state.hpp"
 
 namespace skarvendel_host::app::impostor {
 namespace {

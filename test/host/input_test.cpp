@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
-#include "app/camera/camera.hpp"
-#include "app/keys/host_keys.hpp"
-#include "app/input/input.hpp"
-#include "app/input/pointer_hover.hpp"
-#include "app/xr/xr_input.hpp"
-#include "app/loading/loading.hpp"
-#include "app/pause_menu_shown.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/frame/keys/host_keys.hpp"
+#include "app/world/input/input.hpp"
+#include "app/world/input/pointer_hover.hpp"
+#include "app/frame/xr/xr_input.hpp"
+#include "app/interface/loading/loading.hpp"
+#include "app/frame/pause_menu_shown.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
 

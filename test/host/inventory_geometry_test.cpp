@@ -1,7 +1,7 @@
 // The converted inventory panel's slot geometry: the slot under a point, a slot's rectangle, and the
 // geometry test that makes every answer none.
-#include "app/v2a_ui/inventory_geometry.hpp"
-#include "app/v2a_ui/store_lines.hpp"
+#include "app/interface/v2a_ui/inventory_geometry.hpp"
+#include "app/interface/v2a_ui/store_lines.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/first_person/two_bone_ik.hpp"
+#include "app/world/first_person/two_bone_ik.hpp"
 
 namespace skarvendel_host::app::first_person {
 namespace {

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/level/level.hpp"
-#include "app/render_mode/render_mode.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_env/captured_level.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/world/level/level.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_env/captured_level.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"

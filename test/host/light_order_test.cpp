@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/lights/light_order.hpp"
+#include "app/world/lights/light_order.hpp"
 #include "nerith_look/light_weighting.hpp"
 
 namespace skarvendel_host::app::lights {

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/lights/light_signatures.hpp"
-#include "app/load_timing.hpp"
-#include "app/survivors_ui/arsenal_line.hpp"
-#include "app/v2a_env/lod_sources.hpp"
-#include "app/v2a_ui/frame_rects.hpp"
+#include "app/world/lights/light_signatures.hpp"
+#include "app/frame/load_timing.hpp"
+#include "app/interface/survivors_ui/arsenal_line.hpp"
+#include "app/assets/v2a_env/lod_sources.hpp"
+#include "app/interface/v2a_ui/frame_rects.hpp"
 #include "plain_number.hpp"
 
 namespace skarvendel_host::app {

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/brightness_calibration.hpp"
-#include "app/input/input.hpp"
-#include "app/load_timing.hpp"
-#include "app/loading/loading.hpp"
-#include "app/loading/readiness.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_env/captured_level.hpp"
+#include "app/frame/brightness_calibration.hpp"
+#include "app/world/input/input.hpp"
+#include "app/frame/load_timing.hpp"
+#include "app/interface/loading/loading.hpp"
+#include "app/interface/loading/readiness.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model_lod/lod_chain.hpp"
+#include "app/assets/model_lod/lod_chain.hpp"
 #include "engine/mesh/mesh.hpp"
 
 namespace skarvendel_host::app::model_lod {

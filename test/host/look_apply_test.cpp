@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/look/look_apply.hpp"
-#include "app/look/look_presets.hpp"
+#include "app/frame/look/look_apply.hpp"
+#include "app/frame/look/look_presets.hpp"
 
 namespace skarvendel_host::app::look {
 namespace {

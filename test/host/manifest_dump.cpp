@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/manifest/text_file.hpp"
-#include "app/v2a_env/env_manifest.hpp"
-#include "app/v2a_models/resolved_mapping.hpp"
+#include "app/frame/manifest/text_file.hpp"
+#include "app/assets/v2a_env/env_manifest.hpp"
+#include "app/assets/v2a_models/resolved_mapping.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 
 namespace {

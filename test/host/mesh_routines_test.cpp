@@ -8,8 +8,8 @@
 #include <map>
 #include <numbers>
 
-#include "app/level/mesh_attributes.hpp"
-#include "app/v2a_env/env_mesh.hpp"
+#include "app/world/level/mesh_attributes.hpp"
+#include "app/assets/v2a_env/env_mesh.hpp"
 
 namespace skarvendel_host::app {
 namespace {

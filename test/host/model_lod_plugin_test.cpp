@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/model_lod/model_lod.hpp"
+#include "app/assets/model_lod/model_lod.hpp"
 #include "engine/render/render.hpp"
 #include "headless_app_test.hpp"
 #include "lod_sphere.hpp"

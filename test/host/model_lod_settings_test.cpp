@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "app/model_lod/settings.hpp"
+#include "app/assets/model_lod/settings.hpp"
 
 namespace skarvendel_host::app::model_lod {
 namespace {

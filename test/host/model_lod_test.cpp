@@ -10,11 +10,11 @@
 #include <numbers>
 #include <vector>
 
-#include "app/model_lod/lod_cache.hpp"
-#include "app/model_lod/lod_chain.hpp"
-#include "app/model_lod/lod_mesh.hpp"
-#include "app/model_lod/lod_select.hpp"
-#include "app/model_lod/screen_error.hpp"
+#include "app/assets/model_lod/lod_cache.hpp"
+#include "app/assets/model_lod/lod_chain.hpp"
+#include "app/assets/model_lod/lod_mesh.hpp"
+#include "app/assets/model_lod/lod_select.hpp"
+#include "app/assets/model_lod/screen_error.hpp"
 #include "host/lod_sphere.hpp"
 
 namespace skarvendel_host::app::model_lod {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/model_map/model_map.hpp"
-#include "app/v2a_models/model_source.hpp"
+#include "app/assets/model_map/model_map.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "host_options.hpp"
 #include "log_capture.hpp"
 
@@ -217,6 +217,25 @@ TEST(ModelMapFile, AFolderAndAFileOverTheCapAreRefusedAndSaidSo) {
     EXPECT_EQ(read_mapping_or_empty(dir / "folder.ron"), ModelMap{});
     EXPECT_TRUE(log.contains("model mapping ignored: " + (dir / "folder.ron").string() + ": Is a directory"))
         << log.text();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A mapping whose TOML would nest past the bound (the library recursed once per key part and overflowed
+// the stack at 40,000) is refused with its path, as a table header and as a dotted key.
+TEST(ModelMapFile, ADeeplyNestedTomlMapIsRefusedByName) {
+  const auto dir = std::filesystem::temp_directory_path() / ("sk_model_map_deep_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string key = "sounds";
+  for (int i = 1; i < 40000; ++i) key += ".a";
+  std::ofstream(dir / "header.toml") << "[" << key << "]\n";
+  std::ofstream(dir / "dotted.toml") << "[[rules]]\nkind = \"Item\"\n" << key << " = 1\n";
+  const std::string refused = ": TOML: a key of 40000 parts; at most 128 levels of nesting are read";
+  for (const char* name : {"header.toml", "dotted.toml"}) {
+    SCOPED_TRACE(name);
+    const auto map = load_model_map(dir / name);
+    ASSERT_FALSE(map);
+    EXPECT_EQ(map.error(), (dir / name).string() + refused);
   }
   std::filesystem::remove_all(dir);
 }

@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "app/load_timing.hpp"
-#include "app/model_mips/model_mips.hpp"
+#include "app/frame/load_timing.hpp"
+#include "app/assets/model_mips/model_mips.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::model_mips {

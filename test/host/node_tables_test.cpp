@@ -1,7 +1,7 @@
 // The per-node tables of the crowd capture and the stride check.
 #include <gtest/gtest.h>
 
-#include "app/node_tables/node_tables.hpp"
+#include "app/world/node_tables/node_tables.hpp"
 #include "ecs/hierarchy.hpp"
 
 namespace skarvendel_host::app::node_tables {

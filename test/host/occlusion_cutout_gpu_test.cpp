@@ -11,8 +11,8 @@
 #include <cstring>
 #include <optional>
 
-#include "app/occluded_silhouette/occluded_silhouette.hpp"
-#include "app/occlusion_fade/occlusion_fade.hpp"
+#include "app/look/occluded_silhouette/occluded_silhouette.hpp"
+#include "app/look/occlusion_fade/occlusion_fade.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
 

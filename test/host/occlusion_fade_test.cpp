@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/camera/camera.hpp"
-#include "app/level/level.hpp"
-#include "app/occlusion_fade/cover_test.hpp"
-#include "app/occlusion_fade/occlusion_fade.hpp"
-#include "app/render_mode/render_mode.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/level/level.hpp"
+#include "app/look/occlusion_fade/cover_test.hpp"
+#include "app/look/occlusion_fade/occlusion_fade.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/frame/scene_state.hpp"
 #include "env_switch.hpp"
 #include "log_capture.hpp"
 #include "render_fixture.hpp"

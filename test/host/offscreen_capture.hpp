@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/camera/camera.hpp"
+#include "app/world/camera/camera.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/host_plugin.hpp"
-#include "app/raytrace/perf.hpp"
+#include "app/host/host_plugin.hpp"
+#include "app/tracing/raytrace/perf.hpp"
 #include "fake_core_app.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/raytrace/perf.hpp"
+#include "app/tracing/raytrace/perf.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/engine.hpp"
 #include "engine/pbr/light.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/raytrace/perf_window.hpp"
+#include "app/tracing/raytrace/perf_window.hpp"
 
 namespace skarvendel_host::app::raytrace {
 namespace {

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "app/audio/audio.hpp"
-#include "app/audio/capture.hpp"
-#include "app/entities/entities.hpp"
-#include "app/fps/fps.hpp"
-#include "app/frontend/frontend.hpp"
-#include "app/input/input.hpp"
-#include "app/level/level.hpp"
-#include "app/survivors_ui/survivors_ui.hpp"
-#include "app/v2a_ui/v2a_ui.hpp"
-#include "app/voice_badge/voice_badge.hpp"
-#include "app/world_extras/class_models.hpp"
-#include "app/world_extras/world_extras.hpp"
+#include "app/world/audio/audio.hpp"
+#include "app/world/audio/capture.hpp"
+#include "app/world/entities/entities.hpp"
+#include "app/interface/fps/fps.hpp"
+#include "app/interface/frontend/frontend.hpp"
+#include "app/world/input/input.hpp"
+#include "app/world/level/level.hpp"
+#include "app/interface/survivors_ui/survivors_ui.hpp"
+#include "app/interface/v2a_ui/v2a_ui.hpp"
+#include "app/interface/voice_badge/voice_badge.hpp"
+#include "app/world/world_extras/class_models.hpp"
+#include "app/world/world_extras/world_extras.hpp"
 #include "fake_core_app.hpp"
 
 namespace skarvendel_host {

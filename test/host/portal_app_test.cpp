@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/entities/game_entity.hpp"
-#include "app/loading/loading.hpp"
-#include "app/portal/portal_clock.hpp"
-#include "app/portal/portal_material.hpp"
-#include "app/portal/portal_plugin.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/interface/loading/loading.hpp"
+#include "app/world/portal/portal_clock.hpp"
+#include "app/world/portal/portal_material.hpp"
+#include "app/world/portal/portal_plugin.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/portal/portal_material.hpp"
+#include "app/world/portal/portal_material.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
 

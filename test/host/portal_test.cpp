@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/portal/portal_clock.hpp"
-#include "app/portal/portal_material.hpp"
-#include "app/portal/portal_plugin.hpp"
-#include "app/render_mode/render_mode.hpp"
-#include "app/scene_state.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/portal/portal_clock.hpp"
+#include "app/world/portal/portal_material.hpp"
+#include "app/world/portal/portal_plugin.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 
 namespace skarvendel_host::app::portal {

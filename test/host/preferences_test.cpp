@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/brightness/preferences.hpp"
+#include "app/interface/brightness/preferences.hpp"
 
 namespace skarvendel_host::app::brightness {
 namespace {

@@ -9,8 +9,8 @@
 #include <latch>
 #include <thread>
 
-#include "app/v2a_env_art/prefetch.hpp"
-#include "app/workers/bounded_pool.hpp"
+#include "app/look/v2a_env_art/prefetch.hpp"
+#include "app/frame/workers/bounded_pool.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 namespace {

@@ -2,7 +2,7 @@
 // counted once however often the renderer hands the same frame back, averaged per pass.
 #include <gtest/gtest.h>
 
-#include "app/profile/profile.hpp"
+#include "app/tools/profile/profile.hpp"
 
 namespace {
 

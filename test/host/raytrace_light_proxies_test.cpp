@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/lights/lights.hpp"
-#include "app/look/look_settings.hpp"
-#include "app/raytrace/light_proxies.hpp"
-#include "app/raytrace/raytrace_plugin.hpp"
-#include "app/rt_config.hpp"
-#include "app/scene_state.hpp"
-#include "app/v2a_env/light_anchors.hpp"
+#include "app/world/lights/lights.hpp"
+#include "app/frame/look/look_settings.hpp"
+#include "app/tracing/raytrace/light_proxies.hpp"
+#include "app/tracing/raytrace/raytrace_plugin.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/assets/v2a_env/light_anchors.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
 #include "headless_app.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/v2a_env_art/analysis.hpp"
-#include "app/v2a_env_art/apply.hpp"
-#include "app/v2a_terrain/relief_scene.hpp"
+#include "app/look/v2a_env_art/analysis.hpp"
+#include "app/look/v2a_env_art/apply.hpp"
+#include "app/look/v2a_terrain/relief_scene.hpp"
 #include "embree_scene.hpp"
 #include "engine/render/world_query.hpp"
 

@@ -2,8 +2,8 @@
 // root's visibility.
 #include <gtest/gtest.h>
 
-#include "app/render_mode/render_mode.hpp"
-#include "app/scene_state.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/frame/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/render_scale/render_scale.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/look/render_scale/render_scale.hpp"
 #include "engine/render/screenshot.hpp"
 #include "headless_app.hpp"
 #include "host_options.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/render_scale/render_scale.hpp"
-#include "app/xr/xr_input.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/look/render_scale/render_scale.hpp"
+#include "app/frame/xr/xr_input.hpp"
 #include "headless_app.hpp"
 #include "host_options.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/v2a_models/model_source.hpp"
+#include "app/assets/v2a_models/model_source.hpp"
 #include "log.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "manifest_cases.hpp"

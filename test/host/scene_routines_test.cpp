@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/scene_routines/scene_routines.hpp"
+#include "app/world/scene_routines/scene_routines.hpp"
 
 namespace skarvendel_host::app::scene_routines {
 namespace {

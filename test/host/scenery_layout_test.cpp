@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/flail/chain.hpp"
-#include "app/town_art/clearance.hpp"
-#include "app/v2a_env_art/details_layout.hpp"
-#include "app/water/shore_distance.hpp"
+#include "app/world/flail/chain.hpp"
+#include "app/world/town_art/clearance.hpp"
+#include "app/look/v2a_env_art/details_layout.hpp"
+#include "app/look/water/shore_distance.hpp"
 
 namespace skarvendel_host::app {
 namespace {

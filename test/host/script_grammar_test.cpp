@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/script/grammar.hpp"
+#include "app/tools/script/grammar.hpp"
 
 namespace skarvendel_host::app::script {
 namespace {

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <limits>
 
-#include "app/camera/capture_sidecar.hpp"
-#include "app/probe/probe.hpp"
-#include "app/rt_config.hpp"
-#include "app/script/gameplay_state.hpp"
-#include "app/script/script.hpp"
+#include "app/world/camera/capture_sidecar.hpp"
+#include "app/tools/probe/probe.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/tools/script/gameplay_state.hpp"
+#include "app/tools/script/script.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
 #include "fake_core.hpp"
@@ -62,23 +62,40 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
                     entity(0x06000001, 6, 4, 4)};
   nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
-  EXPECT_EQ(keys(d), (std::vector<std::string>{"barrels",     "belt",
-                                               "brightness",  "corpses",
-                                               "doors",       "game_tick",
-                                               "gold",        "hero",
-                                               "hirelings",   "in_game",
-                                               "inventory",   "items",
-                                               "level",       "level_revision",
-                                               "level_type",  "menu",
-                                               "messages",    "monsters",
-                                               "native_core", "player",
-                                               "players",     "reachable_closed_door",
-                                               "running",     "schema",
-                                               "scope",       "stamina",
-                                               "store",       "survivors_hunt",
-                                               "towners",     "triggers"}));
-  for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "inventory", "player",
-                        "hero", "store", "triggers", "hirelings", "survivors_hunt"})
+  EXPECT_EQ(keys(d), (std::vector<std::string>{"barrels",
+                                               "belt",
+                                               "brightness",
+                                               "corpses",
+                                               "difficulty",
+                                               "doors",
+                                               "game_tick",
+                                               "gold",
+                                               "hero",
+                                               "hirelings",
+                                               "in_game",
+                                               "inventory",
+                                               "items",
+                                               "level",
+                                               "level_revision",
+                                               "level_type",
+                                               "menu",
+                                               "messages",
+                                               "monsters",
+                                               "native_core",
+                                               "panels",
+                                               "player",
+                                               "players",
+                                               "reachable_closed_door",
+                                               "running",
+                                               "schema",
+                                               "scope",
+                                               "stamina",
+                                               "store",
+                                               "survivors_hunt",
+                                               "towners",
+                                               "triggers"}));
+  for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "difficulty",
+                        "inventory", "player", "hero", "store", "triggers", "hirelings", "survivors_hunt", "panels"})
     EXPECT_TRUE(d[k].is_null()) << k;
   EXPECT_TRUE(d["messages"].is_array() && d["messages"].empty()) << "no core to show messages";
   EXPECT_EQ(d["game_tick"], 77);

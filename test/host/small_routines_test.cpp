@@ -2,9 +2,9 @@
 // text and the impostor manifest's asset references.
 #include <gtest/gtest.h>
 
-#include "app/impostor/impostor_state.hpp"
-#include "app/load_timing.hpp"
-#include "app/probe/probe.hpp"
+#include "app/crowd/impostor/impostor_state.hpp"
+#include "app/frame/load_timing.hpp"
+#include "app/tools/probe/probe.hpp"
 
 namespace skarvendel_host::app {
 namespace {
@@ -23,6 +23,19 @@ TEST(ProbeReport, MaterialSwitchEntries) {
   }
   EXPECT_EQ(entries[8].dump(), R"({"channel":"orm","for":"door"})");
   EXPECT_EQ(probe::material_switch_entries({}).dump(), "[]");
+}
+
+// A channel value outside the enumeration (as a damaged record could hold) reads no word past the table.
+TEST(ProbeReport, AChannelOutsideTheEnumerationIsUnknown) {
+  using probe::MaterialChannel;
+  EXPECT_EQ(probe::channel_word(MaterialChannel::Alpha), "alpha");
+  for (const int value : {8, 9, 200, 255}) {
+    SCOPED_TRACE(value);
+    const auto channel = static_cast<MaterialChannel>(value);
+    EXPECT_EQ(probe::channel_word(channel), "unknown");
+    const probe::ChannelOverride entry{channel, std::nullopt};
+    EXPECT_EQ(probe::material_switch_entries({&entry, 1}).dump(), R"([{"channel":"unknown","for":null}])");
+  }
 }
 
 TEST(LoadTimingText, EntriesThenTheOtherPieces) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/audio/sound_clip.hpp"
+#include "app/world/audio/sound_clip.hpp"
 
 namespace skarvendel_host::app::audio {
 namespace {

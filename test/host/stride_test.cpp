@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "app/entities/clips.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/entities/foot_slip.hpp"
-#include "app/stride/stride.hpp"
+#include "app/world/entities/clips.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/entities/foot_slip.hpp"
+#include "app/world/stride/stride.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::stride {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "app/camera/camera.hpp"
-#include "app/survivors_ui/draft_input.hpp"
-#include "app/survivors_ui/survivors_ui.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/interface/survivors_ui/draft_input.hpp"
+#include "app/interface/survivors_ui/survivors_ui.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"
 #include "fake_core_app.hpp"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/v2a_env_art/terrain.hpp"
+#include "app/look/v2a_env_art/terrain.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "app/model_mips/texels.hpp"
+#include "app/assets/model_mips/texels.hpp"
 #include "texture/texture.hpp"
 
 namespace skarvendel_host::app::model_mips {

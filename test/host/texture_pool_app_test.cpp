@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/model_mips/model_mips.hpp"
-#include "app/texture_pool/out_of_memory.hpp"
-#include "app/texture_pool/texture_pool.hpp"
+#include "app/assets/model_mips/model_mips.hpp"
+#include "app/world/texture_pool/out_of_memory.hpp"
+#include "app/world/texture_pool/texture_pool.hpp"
 // The scene's standard materials need the engine's PBR plugin among the default plugins.
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render_world.hpp"

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/texture_pool/out_of_memory.hpp"
-#include "app/texture_pool/texture_pool.hpp"
-#include "app/texture_pool/video_memory.hpp"
+#include "app/world/texture_pool/out_of_memory.hpp"
+#include "app/world/texture_pool/texture_pool.hpp"
+#include "app/world/texture_pool/video_memory.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::texture_pool {

@@ -7,7 +7,7 @@
 #include <map>
 #include <unistd.h>
 
-#include "app/model_mips/texture_profile.hpp"
+#include "app/assets/model_mips/texture_profile.hpp"
 
 namespace skarvendel_host::app::model_mips {
 namespace {

@@ -6,15 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/camera/camera.hpp"
-#include "app/entities/game_entity.hpp"
-#include "app/first_person/body_state.hpp"
-#include "app/look/look_settings.hpp"
-#include "app/occluded_silhouette/occluded_silhouette.hpp"
-#include "app/occlusion_fade/occlusion_fade.hpp"
-#include "app/scene_state.hpp"
-#include "app/town_art/town_art.hpp"
-#include "app/town_art_switch/town_art_switch.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/entities/game_entity.hpp"
+#include "app/world/first_person/body_state.hpp"
+#include "app/frame/look/look_settings.hpp"
+#include "app/look/occluded_silhouette/occluded_silhouette.hpp"
+#include "app/look/occlusion_fade/occlusion_fade.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/world/town_art/town_art.hpp"
+#include "app/look/town_art_switch/town_art_switch.hpp"
 #include "log_capture.hpp"
 #include "render_fixture.hpp"
 

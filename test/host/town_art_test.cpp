@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/level/level.hpp"
-#include "app/rt_config.hpp"
-#include "app/level/town_art_mesh.hpp"
-#include "app/town_art/town_art.hpp"
-#include "app/v2a_env/structure.hpp"
+#include "app/world/level/level.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/world/level/town_art_mesh.hpp"
+#include "app/world/town_art/town_art.hpp"
+#include "app/assets/v2a_env/structure.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"

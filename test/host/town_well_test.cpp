@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/scene_state.hpp"
-#include "app/town_well/town_well.hpp"
-#include "app/v2a_env/light_anchors.hpp"
-#include "app/v2a_env_art/apply.hpp"
-#include "app/water/surface.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/look/town_well/town_well.hpp"
+#include "app/assets/v2a_env/light_anchors.hpp"
+#include "app/look/v2a_env_art/apply.hpp"
+#include "app/look/water/surface.hpp"
 #include "engine/render/world_query.hpp"
 #include "log_capture.hpp"
 

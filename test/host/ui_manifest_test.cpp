@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "app/pause_menu/art_manifest.hpp"
-#include "app/v2a_ui/ui_manifest.hpp"
+#include "app/interface/pause_menu/art_manifest.hpp"
+#include "app/interface/v2a_ui/ui_manifest.hpp"
 #include "manifest_cases.hpp"
 
 namespace skarvendel_host::app {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/capture_sidecar.hpp"
-#include "app/pause_menu/snapshot.hpp"
-#include "app/rt_config.hpp"
-#include "app/ui_records/ui_records.hpp"
+#include "app/world/camera/capture_sidecar.hpp"
+#include "app/interface/pause_menu/snapshot.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/frame/ui_records/ui_records.hpp"
 
 namespace skarvendel_host::app::ui_records {
 namespace {

@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/look/look_settings.hpp"
-#include "app/v2a_env/v2a_env.hpp"
-#include "app/v2a_env_art/prefetch.hpp"
-#include "app/v2a_env_art/v2a_env_art.hpp"
-#include "app/v2a_env_art/textures.hpp"
+#include "app/frame/look/look_settings.hpp"
+#include "app/assets/v2a_env/v2a_env.hpp"
+#include "app/look/v2a_env_art/prefetch.hpp"
+#include "app/look/v2a_env_art/v2a_env_art.hpp"
+#include "app/look/v2a_env_art/textures.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/v2a_env_art/grass_wind.hpp"
+#include "app/look/v2a_env_art/grass_wind.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "pbr_reference.hpp"
 #include "render_fixture.hpp"

@@ -8,9 +8,9 @@
 #include <map>
 #include <vector>
 
-#include "app/raytrace/perf.hpp"
-#include "app/rt_config.hpp"
-#include "app/v2a_env_art/grass_colonies.hpp"
+#include "app/tracing/raytrace/perf.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/look/v2a_env_art/grass_colonies.hpp"
 #include "engine/render/world_query.hpp"
 #include "render_fixture.hpp"
 

@@ -12,12 +12,12 @@
 #include <fstream>
 #include <memory>
 
-#include "app/v2a_ui/hud.hpp"
-#include "app/v2a_ui/native_panels.hpp"
-#include "app/v2a_ui/panel_drawing.hpp"
-#include "app/v2a_ui/panel_input.hpp"
-#include "app/v2a_ui/status_history.hpp"
-#include "app/v2a_ui/ui_layout.hpp"
+#include "app/interface/v2a_ui/hud.hpp"
+#include "app/interface/v2a_ui/native_panels.hpp"
+#include "app/interface/v2a_ui/panel_drawing.hpp"
+#include "app/interface/v2a_ui/panel_input.hpp"
+#include "app/interface/v2a_ui/status_history.hpp"
+#include "app/interface/v2a_ui/ui_layout.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 

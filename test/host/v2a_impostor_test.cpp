@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/manifest/text_file.hpp"
-#include "app/texture_pool/texture_pool.hpp"
-#include "app/v2a_impostor/impostor_app.hpp"
-#include "app/v2a_impostor/impostor_manifest.hpp"
-#include "app/v2a_impostor/v2a_impostor.hpp"
+#include "app/frame/manifest/text_file.hpp"
+#include "app/world/texture_pool/texture_pool.hpp"
+#include "app/crowd/v2a_impostor/impostor_app.hpp"
+#include "app/crowd/v2a_impostor/impostor_manifest.hpp"
+#include "app/crowd/v2a_impostor/v2a_impostor.hpp"
 #include "gltf/gltf.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {

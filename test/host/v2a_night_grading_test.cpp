@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/v2a_env_art/night_grading.hpp"
+#include "app/look/v2a_env_art/night_grading.hpp"
 #include "ecs/hierarchy.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "app/time_travel/time_travel.hpp"
-#include "app/v2a_ui/v2a_ui.hpp"
+#include "app/frame/time_travel/time_travel.hpp"
+#include "app/interface/v2a_ui/v2a_ui.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"

@@ -2,7 +2,7 @@
 // the entity under a screen point (the smallest rectangle holding it, right and bottom edges outside).
 #include <gtest/gtest.h>
 
-#include "app/view_2d/view_2d.hpp"
+#include "app/interface/view_2d/view_2d.hpp"
 
 namespace skarvendel_host::app::view_2d {
 namespace {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/raytrace/perf.hpp"
-#include "app/raytrace/view_stats.hpp"
-#include "app/scene_state.hpp"
+#include "app/tracing/raytrace/perf.hpp"
+#include "app/tracing/raytrace/view_stats.hpp"
+#include "app/frame/scene_state.hpp"
 #include "ecs/hierarchy.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/camera.hpp"

@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
-#include "app/camera/camera.hpp"
-#include "app/loading/loading.hpp"
-#include "app/render_mode/render_mode.hpp"
-#include "app/voice_badge/voice_badge.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/interface/loading/loading.hpp"
+#include "app/frame/render_mode/render_mode.hpp"
+#include "app/interface/voice_badge/voice_badge.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/v2a_env_art/wall_sockets.hpp"
+#include "app/look/v2a_env_art/wall_sockets.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 namespace {

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/raytrace/perf.hpp"
-#include "app/rt_config.hpp"
-#include "app/scene_state.hpp"
-#include "app/water/scene_report.hpp"
-#include "app/water/surface.hpp"
-#include "app/water/water_material.hpp"
-#include "app/water/water_plugin.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/tracing/raytrace/perf.hpp"
+#include "app/frame/rt_config.hpp"
+#include "app/frame/scene_state.hpp"
+#include "app/look/water/scene_report.hpp"
+#include "app/look/water/surface.hpp"
+#include "app/look/water/water_material.hpp"
+#include "app/look/water/water_plugin.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
 

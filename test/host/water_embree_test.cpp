@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/water/chunk_geometry.hpp"
+#include "app/look/water/chunk_geometry.hpp"
 #include "embree_scene.hpp"
 
 namespace skarvendel_host::app::water {

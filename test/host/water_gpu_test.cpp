@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/water/water_material.hpp"
+#include "app/look/water/water_material.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "gpu/shader.hpp"

@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "app/water/chunk_geometry.hpp"
-#include "app/water/scene_report.hpp"
-#include "app/water/surface.hpp"
-#include "app/water/water_clock.hpp"
+#include "app/look/water/chunk_geometry.hpp"
+#include "app/look/water/scene_report.hpp"
+#include "app/look/water/surface.hpp"
+#include "app/look/water/water_clock.hpp"
 
 namespace skarvendel_host::app::water {
 namespace {

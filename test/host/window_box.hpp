@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/camera/camera.hpp"
-#include "app/input/input.hpp"
+#include "app/world/camera/camera.hpp"
+#include "app/world/input/input.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/world_query.hpp"
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "app/v2a_env/env_manifest.hpp"
-#include "app/v2a_models/resolved_mapping.hpp"
+#include "app/assets/v2a_env/env_manifest.hpp"
+#include "app/assets/v2a_models/resolved_mapping.hpp"
 #include "environment/recipe.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/grfl/grfl_tree.hpp"

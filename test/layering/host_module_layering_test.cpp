@@ -8,21 +8,76 @@
 #include <gtest/gtest.h>
 
 #include "layering_check.hpp"
+#include "layering_test_support.hpp"
 
 namespace layering {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string joined(const std::vector<Finding>& findings) {
-  std::string text;
-  for (const Finding& f : findings) text += f.text + "\n";
-  return text;
+// The host's floors (host/skarvendel_host/src/app/<floor>/<module>/), from the lowest: a module includes the
+// modules of its own floor and of the floors below it, never one above.
+const std::vector<std::string> kHostFloors = {
+    "frame",      // the core's frame records as the host copies them, render mode, time travel, readers, shared states
+    "assets",     // model sources, model textures and levels of detail, the environment's records
+    "world",      // the world in 3D: level, camera, lights, entities, first person, input, audio
+    "tracing",    // ray tracing
+    "look",       // environment art, terrain, water, atmosphere, character surfaces, outlines, fades
+    "crowd",      // the GPU crowd and impostors
+    "interface",  // the classic layer, the HD 2D view, HUD, pause menu, front end, Survivors interface
+    "tools",      // the input script, the probe, the bakes, the reports
+    "host",       // the top plugin, which adds every module and drives the core
+};
+
+TEST(HostModuleLayering, NoIncludeRunsUpAFloorAndNoCircleRunsBetweenTheModules) {
+  const std::vector<Finding> findings = check_floors(SK_HOST_SOURCE_ROOT, "app/", kHostFloors);
+  EXPECT_TRUE(findings.empty()) << joined(findings);
 }
 
-TEST(HostModuleLayering, NoIncludeCircleRunsBetweenTheModuleFolders) {
-  const std::vector<Finding> findings = check_module_circles(SK_HOST_SOURCE_ROOT, "app/");
-  EXPECT_TRUE(findings.empty()) << joined(findings);
+TEST(HostModuleLayering, FindsAnIncludeUpAFloorStrayFilesAndACircleWithinAFloor) {
+  ScratchFolder scratch("skarvendel-host-floors");
+  const fs::path root = scratch.path();
+  auto write = [&](const std::string& name, const std::string& text) { write_text(root / name, text); };
+  const std::vector<std::string> floors = {"frame", "world", "look"};
+  // world/lights reads the look's water (one floor up); frame's shared header beside its modules is fine
+  // to include from above; the core driver outside app/ is no part of the floors.
+  write("app/frame/scene_state.hpp", "#pragma once\n");
+  write("app/frame/render_mode/render_mode.hpp", "#pragma once\n#include \"app/frame/scene_state.hpp\"\n");
+  write("app/world/lights/lights.cpp",
+        "#include \"app/frame/scene_state.hpp\"\n#include \"app/look/water/surface.hpp\"\n");
+  write("app/look/water/surface.hpp", "#pragma once\n#include \"app/world/lights/lights.hpp\"\n");
+  write("app/world/lights/lights.hpp", "#pragma once\n#include \"app/frame/render_mode/render_mode.hpp\"\n");
+  write("runner.cpp", "#include \"app/look/water/surface.hpp\"\n");
+  EXPECT_EQ(joined(check_floors(root, "app/", floors)),
+            "app/world/lights/lights.cpp:2 \"app/look/water/surface.hpp\": an include from the floor world up to the "
+            "floor look\n"
+            "folder circle among look/water world/lights (2 includes):\n"
+            "  look/water -> world/lights: app/look/water/surface.hpp:2 \"app/world/lights/lights.hpp\"\n"
+            "  world/lights -> look/water: app/world/lights/lights.cpp:2 \"app/look/water/surface.hpp\"\n");
+
+  // The state handed down to the floor of its reader mends both; a file beside the floors and a folder that
+  // is no floor are found, and so is a circle between two modules of one floor.
+  fs::rename(root / "app/look/water/surface.hpp", root / "app/world/water_surface.hpp");
+  write("app/world/lights/lights.cpp",
+        "#include \"app/frame/scene_state.hpp\"\n#include \"app/world/water_surface.hpp\"\n");
+  write("app/look/water/water.cpp", "#include \"app/world/water_surface.hpp\"\n");
+  write("app/plugin.cpp", "#include \"app/look/water/water.hpp\"\n");
+  write("app/misc/helper.hpp", "#pragma once\n");
+  write("app/misc/other.hpp", "#pragma once\n");
+  write("app/world/camera/camera.cpp", "#include \"app/world/level/level.hpp\"\n");
+  write("app/world/level/level.hpp", "#pragma once\n#include \"app/world/camera/camera.hpp\"\n");
+  write("app/world/camera/camera.hpp", "#pragma once\n");
+  EXPECT_EQ(joined(check_floors(root, "app/", floors)),
+            "app/misc/: a folder that is no floor (the floors, from the lowest: frame world look)\n"
+            "app/plugin.cpp: lies beside the floors (every file belongs to one floor folder)\n"
+            "folder circle among world/camera world/level (2 includes):\n"
+            "  world/camera -> world/level: app/world/camera/camera.cpp:1 \"app/world/level/level.hpp\"\n"
+            "  world/level -> world/camera: app/world/level/level.hpp:2 \"app/world/camera/camera.hpp\"\n");
+
+  fs::remove(root / "app/plugin.cpp");
+  fs::remove_all(root / "app/misc");
+  write("app/world/level/level.hpp", "#pragma once\n");
+  EXPECT_TRUE(check_floors(root, "app/", floors).empty()) << joined(check_floors(root, "app/", floors));
 }
 
 TEST(HostModuleLayering, FindsACircleOfModulesAndIgnoresFilesBesideThem) {

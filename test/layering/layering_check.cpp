@@ -148,7 +148,9 @@ std::string folder_within(const std::string& path, const std::string& within) {
   return first_folder(path.substr(within.size()));
 }
 
-std::vector<FolderCircle> folder_circles(const fs::path& root, const std::string& within = {}) {
+// The circles among groups of files, a file's group given by `group_of` (empty: the file is in none).
+std::vector<FolderCircle> group_circles(const fs::path& root,
+                                        const std::function<std::string(const std::string&)>& group_of) {
   std::map<std::string, int> ids;
   std::vector<std::string> names;
   auto id = [&](const std::string& name) {
@@ -162,11 +164,11 @@ std::vector<FolderCircle> folder_circles(const fs::path& root, const std::string
   };
   std::vector<Edge> edges;
   for (const std::string& file : source_files(root)) {
-    const std::string from = folder_within(file, within);
+    const std::string from = group_of(file);
     if (from.empty()) continue;
     for (const Include& include : read_includes(root, file)) {
       const std::string header = resolve(root, file, include.header);
-      const std::string to = folder_within(header, within);
+      const std::string to = header.empty() ? std::string() : group_of(header);
       if (to.empty() || to == from) continue;
       edges.push_back(
           {id(from), id(to), include.file + ":" + std::to_string(include.line) + " \"" + include.header + "\""});
@@ -187,6 +189,22 @@ std::vector<FolderCircle> folder_circles(const fs::path& root, const std::string
     circles.push_back(std::move(circle));
   }
   return circles;
+}
+
+std::vector<FolderCircle> folder_circles(const fs::path& root, const std::string& within = {}) {
+  return group_circles(root, [&](const std::string& path) { return folder_within(path, within); });
+}
+
+std::vector<Finding> circle_findings(const std::vector<FolderCircle>& circles) {
+  std::vector<Finding> findings;
+  for (const FolderCircle& circle : circles) {
+    std::string text = "folder circle among";
+    for (const std::string& folder : circle.folders) text += " " + folder;
+    text += " (" + std::to_string(circle.includes.size()) + " includes):";
+    for (const std::string& include : circle.includes) text += "\n  " + include;
+    findings.push_back({std::move(text)});
+  }
+  return findings;
 }
 
 // The text of a source file as code alone: comments, string and character literals and preprocessor
@@ -549,14 +567,49 @@ std::vector<Finding> check_folders(const fs::path& root, const std::vector<Area>
 }
 
 std::vector<Finding> check_module_circles(const fs::path& root, const std::string& within) {
+  return circle_findings(folder_circles(root, within));
+}
+
+std::vector<Finding> check_floors(const fs::path& root, const std::string& within,
+                                  const std::vector<std::string>& floors) {
   std::vector<Finding> findings;
-  for (const FolderCircle& circle : folder_circles(root, within)) {
-    std::string text = "folder circle among";
-    for (const std::string& folder : circle.folders) text += " " + folder;
-    text += " (" + std::to_string(circle.includes.size()) + " includes):";
-    for (const std::string& include : circle.includes) text += "\n  " + include;
-    findings.push_back({std::move(text)});
+  auto floor_index = [&](const std::string& path) -> int {
+    const std::string floor = folder_within(path, within);
+    const auto it = std::find(floors.begin(), floors.end(), floor);
+    return it == floors.end() ? -1 : static_cast<int>(it - floors.begin());
+  };
+  std::string floor_names;
+  for (const std::string& floor : floors) floor_names += " " + floor;
+  std::set<std::string> strays;
+  for (const std::string& file : source_files(root)) {
+    if (file.size() <= within.size() || file.compare(0, within.size(), within) != 0) continue;
+    const int from = floor_index(file);
+    if (from < 0) {
+      const std::string folder = folder_within(file, within);
+      if (folder.empty())
+        findings.push_back({file + ": lies beside the floors (every file belongs to one floor folder)"});
+      else if (strays.insert(folder).second)
+        findings.push_back(
+            {within + folder + "/: a folder that is no floor (the floors, from the lowest:" + floor_names + ")"});
+      continue;
+    }
+    for (const Include& include : read_includes(root, file)) {
+      const std::string header = resolve(root, file, include.header);
+      if (header.empty()) continue;
+      const int to = floor_index(header);
+      if (to > from)
+        findings.push_back({include.file + ":" + std::to_string(include.line) + " \"" + include.header +
+                            "\": an include from the floor " + floors[from] + " up to the floor " + floors[to]});
+    }
   }
+  // The modules: the folders of each floor, named "floor/module"; files beside them belong to none.
+  auto module_of = [&](const std::string& path) -> std::string {
+    if (floor_index(path) < 0) return {};
+    const std::string floor = folder_within(path, within);
+    const std::string module = folder_within(path, within + floor + "/");
+    return module.empty() ? std::string() : floor + "/" + module;
+  };
+  for (Finding& circle : circle_findings(group_circles(root, module_of))) findings.push_back(std::move(circle));
   return findings;
 }
 

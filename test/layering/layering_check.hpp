@@ -39,6 +39,16 @@ std::vector<Finding> check_folders(const std::filesystem::path& source_root, con
 // read. Used for the host's module folders (app/<module>/), whose includes are rooted one level above.
 std::vector<Finding> check_module_circles(const std::filesystem::path& root, const std::string& within);
 
+// The host's floors: the folders just below `within` (a root-relative path ending in '/') named in
+// `floors`, from the lowest to the highest. A file of a floor includes only headers of its own floor and of
+// the floors below it; each include up to a higher floor is one finding. Every file below `within` lies in
+// a floor folder: a file beside them and a folder that is no floor are findings too. The modules are the
+// folders one level further down (named "floor/module"); no include circle runs between them, across the
+// floors as within one (each circle one finding, as check_module_circles reports it). Files that lie in a
+// floor beside its modules are no module.
+std::vector<Finding> check_floors(const std::filesystem::path& root, const std::string& within,
+                                  const std::vector<std::string>& floors);
+
 // One name per behaviour: a function that a file of one area declares or defines at namespace scope (in
 // its own namespace, whatever its linkage, a file-local one in an unnamed namespace included) under the
 // qualified name that a header of another area offers, where both areas are linked into one program (some

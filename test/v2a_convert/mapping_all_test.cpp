@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "app/v2a_models/resolved_mapping.hpp"
+#include "app/assets/v2a_models/resolved_mapping.hpp"
 #include "command/command.hpp"
 #include "convert_fixture.hpp"
 #include "fixtures/grfl/grfl_tree.hpp"

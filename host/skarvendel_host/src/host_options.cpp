@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 
-#include "app/look/look_presets.hpp"
+#include "app/frame/look/look_presets.hpp"
 
 namespace skarvendel_host {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/look/look_settings.hpp"
+#include "app/frame/look/look_settings.hpp"
 #include "error.hpp"
 #include "upscale.hpp"
 #include "upscale_filter.hpp"

@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/host_plugin.hpp"
-#include "app/impostor_bake/bake_job.hpp"
-#include "app/look/look_file.hpp"
-#include "app/script/script.hpp"
+#include "app/host/host_plugin.hpp"
+#include "app/tools/impostor_bake/bake_job.hpp"
+#include "app/frame/look/look_file.hpp"
+#include "app/tools/script/script.hpp"
 #include "core_args.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/pbr/pbr.hpp"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/v2a_env_art/house_scans.hpp"
+#include "app/look/v2a_env_art/house_scans.hpp"
 
 namespace art = skarvendel_host::app::v2a_env_art;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/level/level.hpp"
+#include "app/world/level/level.hpp"
 #include "core/frame_views.hpp"
 
 namespace level = skarvendel_host::app::level;

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "app/model_lod/lod_cache.hpp"
+#include "app/assets/model_lod/lod_cache.hpp"
 
 namespace model_lod = skarvendel_host::app::model_lod;
 

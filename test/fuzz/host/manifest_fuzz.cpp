@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/v2a_env/env_manifest.hpp"
-#include "app/v2a_models/resolved_mapping.hpp"
+#include "app/assets/v2a_env/env_manifest.hpp"
+#include "app/assets/v2a_models/resolved_mapping.hpp"
 
 namespace {
 
