@@ -306,10 +306,15 @@ std::vector<net::NetGameListEntry> GetNetworkGameList()
 	return CurrentNet != nullptr ? CurrentNet->GetGameList() : std::vector<net::NetGameListEntry> {};
 }
 
-std::function<std::vector<net::NetGameListEntry>()> NetworkGameListFetch()
+std::string NetworkGameListProblem()
+{
+	return CurrentNet != nullptr ? CurrentNet->GameListProblem() : std::string();
+}
+
+std::function<net::NetGameList()> NetworkGameListFetch()
 {
 	if (CurrentNet == nullptr)
-		return [] { return std::vector<net::NetGameListEntry> {}; };
+		return [] { return net::NetGameList {}; };
 	return CurrentNet->GameListFetch();
 }
 

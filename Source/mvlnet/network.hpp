@@ -87,8 +87,10 @@ void PollNetwork();
 bool RequestNetworkGameInfo();
 void ClearNetworkGameList();
 std::vector<net::NetGameListEntry> GetNetworkGameList();
+/// Why the last `GetNetworkGameList` read no list (`abstract_net::GameListProblem`); empty without a back end.
+std::string NetworkGameListProblem();
 /// The current back end's fetch of its game list for another thread (`abstract_net::GameListFetch`).
-std::function<std::vector<net::NetGameListEntry>()> NetworkGameListFetch();
+std::function<net::NetGameList()> NetworkGameListFetch();
 /// Holds the network mutex, as `PollNetwork` does.
 net::NetLatencies GetNetworkLatencies(uint8_t playerId);
 

@@ -30,7 +30,9 @@ what it did before. That game has no password.
 
   net_game_test.py dungeon HOST WRITER
 
-The same two hosts (a warrior and a rogue) in a public TCP game of Normal difficulty: in the town a chat line
+The same two hosts (a warrior and a rogue), whose lobby origin is a closed local port: the first takes the
+Public Lobby first, whose game screen keeps its rows and says in a line that the lobby cannot be reached,
+and goes back. Then both play a public TCP game of Normal difficulty: in the town a chat line
 typed by each (Enter, the text, Enter) shows among the messages above the main panel on both; a raw client
 joins as the third player and sends a departure of the second player, which the host's server refuses and
 logs while both heroes play on. Then the first hero walks onto the cathedral entrance and at once takes the
@@ -545,9 +547,26 @@ def kill_a_monster(host, level, helper):
     host.fail("no monster died within the fight's attempts")
 
 
+UNREACHABLE_LOBBY = "Could not reach the lobby service."
+
+
+def lobby_unreachable(host):
+    """The public lobby's origin is a closed local port: its game screen keeps its two rows and says in a line
+    why no game is listed; Escape goes back to the connection choice."""
+    connection_screen(host)
+    choose(host, GAME_SELECTION, "Public Lobby")
+    choose(host, GAME_SELECTION, "Accept")
+    state = host.state_until(lambda s: mirrored(GAME_SELECTION)(s) and labels(s) == ["Create Game", "Join Game"]
+                             and UNREACHABLE_LOBBY in (s["frontend"]["subtitle"] or ""),
+                             "the lobby's game screen with the reason no game is listed")
+    print(f"{host.name}: the lobby's game screen says {state['frontend']['subtitle']!r}", flush=True)
+    host.step("0.3 key Escape")
+
+
 def dungeon_main(first, second, port):
     new_hero(first, "Warrior")
     new_hero(second, "Rogue")
+    lobby_unreachable(first)
     open_tcp(first, "Create Game")
     choose(first, GAME_SELECTION, "Normal")
     enter_password(first, "")
@@ -625,6 +644,8 @@ def main(mode, host_path, writer):
         subprocess.run([writer, data, "1"], check=True)
         env = dict(os.environ, SKARVENDEL_SKIP_INTRO="1", SKARVENDEL_USAGE_STATS="0")
         env.setdefault("SKARVENDEL_GPU_BACKEND", "null")
+        if mode == "dungeon":
+            env["SKARVENDEL_LOBBY_ORIGIN"] = f"http://127.0.0.1:{free_port()}"
         if mode == "hunt":
             env["SKARVENDE_SURVIVORS_SHARED_DIR"] = os.path.join(tmp, "shared")
             os.makedirs(env["SKARVENDE_SURVIVORS_SHARED_DIR"])

@@ -245,7 +245,8 @@ TEST(SNetTest, CallsThatNeedAProviderFailWithTheirNameWhenThereIsNone)
 	PollNetwork();
 	ClearNetworkGameList();
 	EXPECT_TRUE(GetNetworkGameList().empty());
-	EXPECT_TRUE(NetworkGameListFetch()().empty());
+	EXPECT_TRUE(NetworkGameListFetch()().entries.empty());
+	EXPECT_EQ(NetworkGameListProblem(), "");
 	const NetLatencies latencies = GetNetworkLatencies(1);
 	EXPECT_EQ(latencies.echoLatency, 0u);
 	EXPECT_FALSE(latencies.providerLatency);

@@ -319,26 +319,34 @@ public:
 	void ClearPassword() override { }
 	net::NetLatencies GetLatencies(uint8_t) override { return {}; }
 	void ClearGameList() override { ++cleared; }
+	/// One game, or with a problem set none and that problem.
 	std::vector<net::NetGameListEntry> GetGameList() override
 	{
 		++asked;
+		if (!problem.empty())
+			return {};
 		net::NetGameListEntry entry;
 		entry.name = "raid-" + std::to_string(asked);
 		entry.lobbyName = "Night Raid";
 		return { entry };
 	}
-	/// With a gate: a fetch for another thread that gives "slow" once the gate opens.
-	std::function<std::vector<net::NetGameListEntry>()> GameListFetch() override
+	std::string GameListProblem() override { return problem; }
+	/// With a gate: a fetch for another thread that gives "slow" (or with a problem none and that
+	/// problem) once the gate opens.
+	std::function<net::NetGameList()> GameListFetch() override
 	{
 		if (!gate.valid())
 			return {};
-		return [gate = gate]() {
+		return [gate = gate, problem = problem]() {
 			gate.wait();
+			if (!problem.empty())
+				return net::NetGameList { {}, problem };
 			net::NetGameListEntry entry;
 			entry.name = "slow";
-			return std::vector<net::NetGameListEntry> { entry };
+			return net::NetGameList { { entry }, {} };
 		};
 	}
+	std::string problem;
 	int cleared = 0;
 	int asked = 0;
 	std::shared_future<void> gate;
@@ -409,6 +417,55 @@ TEST(ConnectionChoiceTest, ALaterListIsFetchedBesideTheScreenSoThatASlowLobbyNev
 	late.set_value();
 	EXPECT_TRUE(view.Refresh(40001));
 	EXPECT_EQ(view.Entries().front().name, "raid-2") << "read at once, not the dropped fetch's";
+	DestroyNetworkProvider();
+}
+
+TEST(ConnectionChoiceTest, AListThatCannotBeReadLeavesItsReasonAndIsAskedAgain)
+{
+	auto owned = std::make_unique<ListingNet>();
+	ListingNet *net = owned.get();
+	net->problem = "Could not reach the lobby service.";
+	InstallNetworkBackEnd(std::move(owned));
+
+	GameListView view;
+	view.Open(NetProvider::PublicLobby);
+	EXPECT_TRUE(view.Refresh(1000));
+	EXPECT_TRUE(view.Entries().empty());
+	EXPECT_EQ(view.Problem(), "Could not reach the lobby service.");
+	// Asked again on the other thread: a refused request leaves its own reason, a list read clears it.
+	std::promise<void> refused;
+	net->gate = refused.get_future().share();
+	net->problem = "Lobby request failed.";
+	EXPECT_FALSE(view.Refresh(6001));
+	refused.set_value();
+	bool taken = false;
+	for (int i = 0; i < 10000 && !taken; ++i) {
+		taken = view.Refresh(6002 + i);
+		if (!taken)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_TRUE(taken);
+	EXPECT_EQ(view.Problem(), "Lobby request failed.");
+	std::promise<void> answered;
+	net->gate = answered.get_future().share();
+	net->problem.clear();
+	EXPECT_FALSE(view.Refresh(30000));
+	answered.set_value();
+	taken = false;
+	for (int i = 0; i < 10000 && !taken; ++i) {
+		taken = view.Refresh(30001 + i);
+		if (!taken)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_TRUE(taken);
+	EXPECT_EQ(view.Problem(), "");
+	ASSERT_EQ(view.Entries().size(), 1u);
+	EXPECT_EQ(view.Entries().front().name, "slow");
+	// Opening the screen again forgets the reason.
+	net->problem = "Lobby request failed.";
+	(void)view.Refresh(60000);
+	view.Open(NetProvider::PublicLobby);
+	EXPECT_EQ(view.Problem(), "");
 	DestroyNetworkProvider();
 }
 
