@@ -36,6 +36,7 @@
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
+#include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
 #include "utils/endian.hpp"
@@ -789,7 +790,11 @@ void HandlePlayerLeft(uint8_t slot, uint32_t reason, bool showMessage)
 		return;
 	if (OnLocalLevel(player))
 		RemovePlayerFromMap(player);
+	// Nothing of it lingers: its town portal closes on every machine, and its summons and curses end.
+	DeactivatePortalCommand(player);
 	ClearMonsterTargetsOn(player);
+	if (OnLocalLevel(player))
+		RemovePlayerMissiles(player);
 	if (showMessage) {
 		if (reason == LeaveReasonDefeated)
 			NetGame.somebodyWon = true;

@@ -32,6 +32,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
 #include "multiplayer/net_events.hpp"
+#include "fixtures/missiles/missile_world.hpp"
 #include "fixtures/objects/object_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "packing/packed_player.hpp"
@@ -714,6 +715,43 @@ protected:
 	static bool IsOnFloor(const Item &item) { return FindGroundItemIndex(item.seed, item.IDidx, item.createInfo) >= 0; }
 	uint8_t level = 0;
 };
+
+TEST_F(RemoteItemTest, APlayerWhoLeftLeavesNoTownPortalBehind)
+{
+	const auto portalMissiles = [] {
+		return std::count_if(Missiles.begin(), Missiles.end(), [](const Missile &missile) { return missile.missileId == MissileID::TownPortal && missile.source == 1; });
+	};
+	// This machine shows the level the two players are on.
+	const auto savedLevel = CurrentLevel;
+	CurrentLevel = level;
+	// The missile tables of the portal kinds, taken away again at the end.
+	test::InstallSampleMissileTables();
+	test::InstallPortalMissileKinds(2);
+	InitPortals();
+	ParseNetCommand(1, EncodeCommandRecord(CmdActivatePortal, 40, 41, { level, static_cast<int32_t>(CurrentLevelType), 0, 0 }));
+	ASSERT_TRUE(Portals[1].open);
+	ASSERT_EQ(portalMissiles(), 1) << "its portal stands on the level this machine shows";
+	ASSERT_FALSE(NetLevelDeltas().portals[1].empty());
+
+	NetGame = {};
+	NetGame.activePlayers = 2;
+	SetPlayerDepartureHooks({ HandlePlayerLeft, nullptr, [] { return static_cast<uint8_t>(PlayerTable.size()); } });
+	NetSlots = {};
+	NetSlots[1].left = true;
+	NetSlots[1].leaveReason = LeaveReasonNormal;
+	ProcessPlayerDepartures();
+	EXPECT_FALSE(Remote()._pActive);
+	EXPECT_EQ(portalMissiles(), 0) << "the portal missile is gone";
+	EXPECT_FALSE(Portals[1].open) << "and its record closed";
+	EXPECT_TRUE(NetLevelDeltas().portals[1].empty()) << "and so is its delta entry";
+	SetPlayerDepartureHooks({});
+	NetSlots = {};
+	NetGame = {};
+	InitPortals();
+	CurrentLevel = savedLevel;
+	MissileDataTable.clear();
+	MissileSpriteTable.clear();
+}
 
 TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyOnItsLevel)
 {
