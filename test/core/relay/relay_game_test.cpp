@@ -1,9 +1,15 @@
 // End-to-end lobby games: the local lobby and headless peer processes (provider "Public Lobby") that
 // create a public game, find it in the lobby's list or follow an invite link, and play through the relay
-// room. Every wait is on the peers' lines or the lobby's records, bounded in time.
+// room (also a secure room of a lobby over TLS). Every wait is on the peers' lines or the lobby's records, bounded in time.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +35,27 @@ std::map<std::string, std::string> TickHashes(const Peer &peer)
 	return hashes;
 }
 
+/// A lobby and its peers; with `tls` the lobby answers HTTPS and its rooms secure WebSockets, with a
+/// certificate made for the test that the peers trust through the lobby CA setting.
 class RelayGame {
 public:
-	RelayGame() { setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1); }
-	~RelayGame() { unsetenv("SKARVENDEL_LOBBY_ORIGIN"); }
+	explicit RelayGame(bool tls = false)
+	    : server(Options(tls))
+	{
+		setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1);
+		if (tls) {
+			anchors = std::filesystem::temp_directory_path() / ("skarvendel-relay-ca-" + std::to_string(getpid()) + ".pem");
+			std::ofstream(anchors) << certificate->certificate_pem;
+			setenv("SKARVENDEL_LOBBY_CA", anchors.c_str(), 1);
+		}
+	}
+	~RelayGame()
+	{
+		unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+		unsetenv("SKARVENDEL_LOBBY_CA");
+		if (!anchors.empty())
+			std::filesystem::remove(anchors);
+	}
 	RelayGame(const RelayGame &) = delete;
 	RelayGame &operator=(const RelayGame &) = delete;
 
@@ -56,8 +79,18 @@ public:
 		return id;
 	}
 
+	std::optional<fixtures::lobby::Certificate> certificate;
 	LobbyServer server;
+	std::filesystem::path anchors;
 	std::vector<std::unique_ptr<Peer>> peers;
+
+private:
+	fixtures::lobby::ServerOptions Options(bool tls)
+	{
+		if (tls)
+			certificate = fixtures::lobby::make_certificate("127.0.0.1");
+		return { .tls = certificate, .silent = false };
+	}
 };
 
 TEST(RelayGameTest, ThreePeersFromTheListAndAnInviteLinkPlayTheSameGame)
@@ -91,6 +124,37 @@ TEST(RelayGameTest, ThreePeersFromTheListAndAnInviteLinkPlayTheSameGame)
 		EXPECT_EQ(peer->ExitStatus(), 0);
 	EXPECT_TRUE(game.server.wait_until([&] { return !game.server.ended_games().empty(); }, 30));
 	EXPECT_EQ(game.server.ended_games(), std::vector<std::string> { gameId });
+}
+
+TEST(RelayGameTest, TwoPeersPlayTheSameGameThroughASecureRoomOfALobbyOverTls)
+{
+	RelayGame game(true);
+	ASSERT_EQ(game.server.origin().substr(0, 8), "https://");
+	const std::vector<std::string> world { "--world", "7", "--players", "2" };
+	Peer &host = game.Start("create", world);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	const std::string gameId = game.GameId();
+	ASSERT_EQ(gameId.size(), 64u);
+	Peer &finder = game.Start("list", world);
+	ASSERT_EQ(finder.WaitFor("joined "), "joined 1");
+	for (auto &peer : game.peers)
+		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+	// Both rooms were opened over the lobby's TLS port: the game's relay room by both peers.
+	const std::vector<fixtures::lobby::Handshake> handshakes = game.server.handshakes();
+	EXPECT_EQ(std::count_if(handshakes.begin(), handshakes.end(), [&](const auto &handshake) { return handshake.target.starts_with("/ws/relay/" + gameId); }), 2);
+	const std::map<std::string, std::string> hostHashes = TickHashes(host);
+	ASSERT_GT(hostHashes.size(), 50u);
+	const std::map<std::string, std::string> hashes = TickHashes(finder);
+	for (const auto &[counter, hash] : hostHashes) {
+		const auto found = hashes.find(counter);
+		ASSERT_NE(found, hashes.end()) << "tick " << counter;
+		EXPECT_EQ(found->second, hash) << "tick " << counter;
+	}
+	for (auto &peer : game.peers)
+		peer->Tell("quit");
+	for (auto &peer : game.peers)
+		EXPECT_EQ(peer->ExitStatus(), 0);
+	EXPECT_TRUE(game.server.wait_until([&] { return !game.server.ended_games().empty(); }, 30));
 }
 
 TEST(RelayGameTest, AKilledPeerIsDroppedAndTheHostsLeaveEndsTheGame)
