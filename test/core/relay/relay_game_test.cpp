@@ -1,6 +1,7 @@
 // End-to-end lobby games: the local lobby and headless peer processes (provider "Public Lobby") that
 // create a public game, find it in the lobby's list or follow an invite link, and play through the relay
-// room (also a secure room of a lobby over TLS). Every wait is on the peers' lines or the lobby's records, bounded in time.
+// room (also a secure room of a lobby over TLS). Every wait is on the peers' lines or the lobby's
+// records, bounded in time.
 #include <unistd.h>
 
 #include <algorithm>
