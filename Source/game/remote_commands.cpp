@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "inventory/inventory_grid.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
+#include "menus/progress_dialog.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/summons.hpp"
 #include "monsters/tile_tests.hpp"
@@ -40,6 +42,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
 #include "utils/endian.hpp"
+#include "VhorakUI/error_dialog.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
@@ -815,9 +818,44 @@ void HandlePlayerLeft(uint8_t slot, uint32_t reason, bool showMessage)
 		--NetGame.activePlayers;
 }
 
+namespace {
+
+/// The wait of a player who joined a running game for the level data, on this game's network services:
+/// the front end's progress dialog while the turns and the messages go on, and its error dialog.
+struct GameLevelDataWait final : LevelDataWait {
+	uint32_t NowMs() override { return static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs()); }
+	void SendTurns() override { (void)GetMultiplayerServices().turns.SendTurns(0, 0); }
+	uint32_t OwnerTurnsWaiting() override
+	{
+		uint32_t turns = 0;
+		return GetOwnerTurnsWaiting(&turns) ? turns : 0;
+	}
+	uint32_t TurnsInTransit() override { return GetMultiplayerServices().turns.pacing.turnsInTransit; }
+	void ProcessNetworkPackets() override { GetMultiplayerServices().ProcessGameMessagePackets(); }
+	bool IsGameTickDue() override
+	{
+		bool drawFrame = false;
+		return GetMultiplayerServices().IsGameTickDue(drawFrame);
+	}
+	void ReceiveTurns() override
+	{
+		bool sendAsync = false;
+		(void)GetMultiplayerServices().turns.ReceiveTurns(sendAsync);
+	}
+	bool IsGameDestroyed() override { return NetGame.gameDestroyed; }
+	uint8_t PlayerSlots() override { return static_cast<uint8_t>(NetSlots.size()); }
+	uint8_t LocalSlot() override { return GetMultiplayerServices().packetReceiver.ownSlot; }
+	void MarkNextTurnAsNew() override { GetMultiplayerServices().turns.MarkNextTurnAsNew(); }
+	bool RunProgressDialog(const std::function<int()> &progress) override { return morvellian::RunProgressDialog(progress); }
+	void ShowError(std::string_view caption, std::string_view text) override { UiErrorOkDialog(caption, text, 0); }
+} gameLevelDataWait;
+
+} // namespace
+
 void InstallRemoteCommands()
 {
 	(void)GetMultiplayerServices().SetPlayerPacketGame(&gamePackets);
+	GetMultiplayerServices().SetLevelDataWait(&gameLevelDataWait);
 	SetPlayerDepartureHooks({ HandlePlayerLeft, [](std::string_view text) { AddPlayerMessageTimed(text, UiFlags::ColorWhite); },
 	    [] { return static_cast<uint8_t>(PlayerTable.size()); } });
 	(void)SetPlayerDepartureHandler(ProcessPlayerDepartures);

@@ -339,7 +339,9 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	turns.StartTurnThread(newcomer, MultiplayerFlag);
 	(void)turns.SendTurns(0, 0);
 	gameOpen_ = true;
-	if (newcomer && levelDataWait_ != nullptr
+	// A host-authoritative game sends no level data: the authority's worlds bring the levels.
+	const bool levelData = !MultiplayerFlag || CurrentGameData.syncMode != HostAuthoritativeSyncMode;
+	if (newcomer && levelData && levelDataWait_ != nullptr
 	    && !WaitForLevelData(*levelDataWait_, NetBufferedMessages(), NetLevelDataReceive())) {
 		NetClose();
 		return false;
