@@ -382,6 +382,18 @@ TEST(ConnectionChoiceTest, TheGameListIsClearedOnOpenAndAskedEveryFiveSecondsOfA
 	DestroyNetworkProvider();
 }
 
+/// Refreshes the view from `nowMs` on, a millisecond apart, until it takes the list a fetch brought
+/// (bounded); whether it did.
+bool TakeFetchedList(GameListView &view, uint32_t nowMs)
+{
+	for (uint32_t i = 0; i < 10000; ++i) {
+		if (view.Refresh(nowMs + i))
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return false;
+}
+
 TEST(ConnectionChoiceTest, ALaterListIsFetchedBesideTheScreenSoThatASlowLobbyNeverStopsIt)
 {
 	auto owned = std::make_unique<ListingNet>();
@@ -400,13 +412,7 @@ TEST(ConnectionChoiceTest, ALaterListIsFetchedBesideTheScreenSoThatASlowLobbyNev
 	EXPECT_EQ(view.Entries().front().name, "raid-1");
 	EXPECT_EQ(net->asked, 1);
 	open.set_value();
-	bool taken = false;
-	for (int i = 0; i < 10000 && !taken; ++i) {
-		taken = view.Refresh(20000 + i);
-		if (!taken)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	ASSERT_TRUE(taken) << "the fetch's list was never taken";
+	ASSERT_TRUE(TakeFetchedList(view, 20000)) << "the fetch's list was never taken";
 	EXPECT_EQ(view.Entries().front().name, "slow");
 
 	// A list that comes after the screen moved on to another provider is dropped.
@@ -438,26 +444,14 @@ TEST(ConnectionChoiceTest, AListThatCannotBeReadLeavesItsReasonAndIsAskedAgain)
 	net->problem = "Lobby request failed.";
 	EXPECT_FALSE(view.Refresh(6001));
 	refused.set_value();
-	bool taken = false;
-	for (int i = 0; i < 10000 && !taken; ++i) {
-		taken = view.Refresh(6002 + i);
-		if (!taken)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	ASSERT_TRUE(taken);
+	ASSERT_TRUE(TakeFetchedList(view, 6002));
 	EXPECT_EQ(view.Problem(), "Lobby request failed.");
 	std::promise<void> answered;
 	net->gate = answered.get_future().share();
 	net->problem.clear();
 	EXPECT_FALSE(view.Refresh(30000));
 	answered.set_value();
-	taken = false;
-	for (int i = 0; i < 10000 && !taken; ++i) {
-		taken = view.Refresh(30001 + i);
-		if (!taken)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	ASSERT_TRUE(taken);
+	ASSERT_TRUE(TakeFetchedList(view, 30001));
 	EXPECT_EQ(view.Problem(), "");
 	ASSERT_EQ(view.Entries().size(), 1u);
 	EXPECT_EQ(view.Entries().front().name, "slow");
