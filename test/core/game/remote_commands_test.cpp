@@ -69,6 +69,18 @@ protected:
 	}
 
 	static Player &Remote() { return PlayerTable[1]; }
+	/// The second player's departure for `reason` in a game of two, as the network layer reports it,
+	/// carried out by the game's departure hooks (which the test takes away again).
+	static void Depart(uint32_t reason)
+	{
+		NetGame = {};
+		NetGame.activePlayers = 2;
+		SetPlayerDepartureHooks({ HandlePlayerLeft, nullptr, [] { return static_cast<uint8_t>(PlayerTable.size()); } });
+		NetSlots = {};
+		NetSlots[1].left = true;
+		NetSlots[1].leaveReason = reason;
+		ProcessPlayerDepartures();
+	}
 	Point Home() { return { arena.Hero().position.tile.x + 2, arena.Hero().position.tile.y }; }
 	static Point TileOf(const Player &player) { return { player.position.tile.x, player.position.tile.y }; }
 	/// A walkable tile without a player exactly `distance` tiles east or west, north or south of `from`.
@@ -439,13 +451,7 @@ TEST_F(RemotePlayerTest, APlayerWhoLeftIsTakenOffTheMapAndOutOfTheGame)
 	Player &remote = Remote();
 	const Point tile = TileOf(remote);
 	ASSERT_EQ(FindPlayerAtTile(tile), &remote);
-	NetGame = {};
-	NetGame.activePlayers = 2;
-	SetPlayerDepartureHooks({ HandlePlayerLeft, nullptr, [] { return static_cast<uint8_t>(PlayerTable.size()); } });
-	NetSlots = {};
-	NetSlots[1].left = true;
-	NetSlots[1].leaveReason = LeaveReasonDefeated;
-	ProcessPlayerDepartures();
+	Depart(LeaveReasonDefeated);
 	EXPECT_FALSE(remote._pActive);
 	EXPECT_EQ(remote._pName[0], '\0');
 	EXPECT_EQ(FindPlayerAtTile(tile), nullptr);
@@ -733,13 +739,7 @@ TEST_F(RemoteItemTest, APlayerWhoLeftLeavesNoTownPortalBehind)
 	ASSERT_EQ(portalMissiles(), 1) << "its portal stands on the level this machine shows";
 	ASSERT_FALSE(NetLevelDeltas().portals[1].empty());
 
-	NetGame = {};
-	NetGame.activePlayers = 2;
-	SetPlayerDepartureHooks({ HandlePlayerLeft, nullptr, [] { return static_cast<uint8_t>(PlayerTable.size()); } });
-	NetSlots = {};
-	NetSlots[1].left = true;
-	NetSlots[1].leaveReason = LeaveReasonNormal;
-	ProcessPlayerDepartures();
+	Depart(LeaveReasonNormal);
 	EXPECT_FALSE(Remote()._pActive);
 	EXPECT_EQ(portalMissiles(), 0) << "the portal missile is gone";
 	EXPECT_FALSE(Portals[1].open) << "and its record closed";
