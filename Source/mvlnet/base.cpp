@@ -91,11 +91,18 @@ NetResult<void> base::SendQueuedTurnsOnce(uint8_t playerId)
 {
 	if (!IsSlot(playerId))
 		return std::unexpected(InvalidPlayer("a connection", playerId));
-	PeerTurnState &state = playerStates[playerId];
-	if (state.connected)
+	if (playerStates[playerId].connected)
 		return {};
-	state.connected = true;
+	MarkConnected(playerId);
 	return SendQueuedTurnsTo(playerId);
+}
+
+void base::MarkConnected(uint8_t playerId)
+{
+	playerStates[playerId].connected = true;
+	// A player taking the slot starts with nothing of the one who left it: what that one sent and the game
+	// had not read by now is not the newcomer's.
+	std::erase_if(messageQueue, [playerId](const QueuedMessage &message) { return message.sender == playerId; });
 }
 
 NetResult<void> base::SendQueuedTurnsTo(uint8_t playerId)
@@ -269,7 +276,7 @@ NetResult<void> base::DispatchPacket(packet &pkt)
 	if (NetResult<void> screened = ScreenPacket(pkt); !screened)
 		return screened;
 	if (IsSlot(pkt.source()) && !playerStates[pkt.source()].connected) {
-		playerStates[pkt.source()].connected = true;
+		MarkConnected(pkt.source());
 		if (NetResult<void> sent = SendQueuedTurnsTo(pkt.source()); !sent)
 			return sent;
 	}
@@ -355,10 +362,11 @@ NetResult<void> base::HandleDisconnect(packet &pkt, bool ownDrop)
 	NetEvent event { NetEventPlayerLeft, *player, &reasonValue, sizeof(reasonValue) };
 	RaiseNetworkEvent(&event);
 	DisconnectPeer(*player);
-	// What a player sent before a departure that every peer is told of reaches every peer alike, so it is
-	// kept for the game to read, as the peers that read it before the departure came did; only a player this
-	// peer drops itself is heard no more.
-	if (ownDrop)
+	// What a player sent before a departure that every peer is told of reaches every lockstep peer alike, so
+	// it is kept for the game to read, as the peers that read it before the departure came did; only a player
+	// this peer drops itself is heard no more. In the host-authoritative mode only the authority's world
+	// counts, and a departed player's unread inputs go with it.
+	if (ownDrop || IsAsyncMode())
 		std::erase_if(messageQueue, [leaving = *player](const QueuedMessage &message) { return message.sender == leaving; });
 	playerStates[*player].connected = false;
 	playerStates[*player].turnQueue.clear();

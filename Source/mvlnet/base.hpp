@@ -92,6 +92,8 @@ private:
 	NetResult<void> HandleEchoRequest(packet &pkt);
 	void RaiseNetworkEvent(NetEvent *event);
 	NetResult<void> SendQueuedTurnsTo(uint8_t playerId);
+	/// The slot's player is connected; messages of a player who held the slot before and are still unread go.
+	void MarkConnected(uint8_t playerId);
 	NetResult<void> BroadcastTurnWhenReady(Turn turn);
 	NetResult<void> MakeAndSend(NetResult<PacketPtr> made);
 	/// `MakeAndSend` with a failure logged as the making's or the sending's; true when it was sent.

@@ -232,6 +232,26 @@ TEST_F(BaseTest, ALeaveKeepsWhatThePlayerSentDropsItsTurnsAndRaisesTheEventOnce)
 	ASSERT_TRUE(dropping[0].SNetDropPlayer(1, 0x40000006));
 	ASSERT_EQ(dropping[0].messageQueue.size(), 1u);
 	EXPECT_EQ(dropping[0].messageQueue.front().sender, 2);
+
+	// In the host-authoritative mode only the authority's world counts: a departed player's unread inputs
+	// go with it.
+	SocketPairMesh authority(3);
+	authority.Seat();
+	authority[1].SNetSendMessage(0, one, 1);
+	authority[2].SNetSendMessage(0, two, 1);
+	authority[0].Poll();
+	ASSERT_EQ(authority[0].messageQueue.size(), 2u);
+	asyncMode = true;
+	ASSERT_TRUE(authority[0].DispatchPacket(**plain.make_packet<PT_DISCONNECT>(1, BroadcastPlayerId, uint8_t { 1 }, uint32_t { 3 })).has_value());
+	asyncMode = false;
+	ASSERT_EQ(authority[0].messageQueue.size(), 1u);
+	EXPECT_EQ(authority[0].messageQueue.front().sender, 2);
+
+	// A player who takes a slot inherits nothing the one who left it sent and was not read.
+	ASSERT_EQ(std::count_if(host.messageQueue.begin(), host.messageQueue.end(), [](const auto &message) { return message.sender == 1; }), 2);
+	ASSERT_TRUE(host.DispatchPacket(**plain.make_packet<PT_CONNECT>(MasterPlayerId, BroadcastPlayerId, uint8_t { 1 }, std::span<const uint8_t> {})).has_value());
+	EXPECT_TRUE(host.playerStates[1].connected);
+	EXPECT_EQ(std::count_if(host.messageQueue.begin(), host.messageQueue.end(), [](const auto &message) { return message.sender == 1; }), 0);
 }
 
 TEST_F(BaseTest, ADepartureIsBelievedOnlyFromTheServerTheHostOrTheLeavingPlayer)
