@@ -125,7 +125,7 @@ void GameLoopTearDown(EventHandler previousHandler)
 	GetMenuServices().RedrawEverything();
 	GetEngineServices().RenderModalFrame();
 	ReleaseAllPadActions();
-	GetGameplayServices().InstallEventHandler(previousHandler);
+	GetGameplayServices().SetEventHandler(previousHandler);
 
 	GetGameplayServices().FreeBarArt();
 	GetMenuServices().FreeControlPanel();
@@ -207,7 +207,7 @@ void RunGameLoop(ProgressMode firstTransition)
 	GameLoopSetUp(firstTransition);
 	ComputeViewportGeometry();
 
-	const EventHandler previousHandler = GetGameplayServices().InstallEventHandler(GameEventHandler);
+	const EventHandler previousHandler = GetGameplayServices().SetEventHandler(GameEventHandler);
 	GameTickCount = 0;
 	GetMultiplayerServices().ApplyDeltaInfo();
 	GameRunning = true;
@@ -230,6 +230,9 @@ void RunGameLoop(ProgressMode firstTransition)
 	GetMultiplayerServices().SetTurnThreadRunning(false);
 	GetLobbyServices().StartUsageSession();
 	LuaGameStart();
+	// The level ticks from the moment it is shown: the frames that showed it owe it no ticks. (A state
+	// restored into the level meanwhile goes on from its first tick as the game it was taken from.)
+	GetMultiplayerServices().ResetTurnTiming();
 
 	std::optional<bool> gameDataOverridden;
 	while (GameRunning) {
@@ -243,14 +246,14 @@ void RunGameLoop(ProgressMode firstTransition)
 		SDL_Event event;
 		uint16_t modState;
 		bool quit = false;
-		while (GetGameplayServices().FetchEvent(&event, &modState)) {
+		while (GetGameplayServices().FetchMessage(&event, &modState)) {
 			if (event.type == SDL_QUIT) {
 				KeepRunningAfterGame = false;
 				GameRunning = false;
 				quit = true;
 				break;
 			}
-			GetGameplayServices().HandleEvent(event, modState);
+			GetGameplayServices().CallEventHandler(event, modState);
 		}
 		if (quit)
 			break;
@@ -338,6 +341,11 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 
 		GetSurvivorsServices().SurvivorsAfterGame();
 		if (GetSurvivorsServices().IsSurvivorsMode() && KeepRunningAfterGame)
+			ReturnToMainMenu = true;
+		// A single-player game that ends (left to the menu, or the dead hero's Escape without a save) goes back
+		// to the main menu, whose hero selection takes the hero again from its save: a game started over here
+		// would go on with the hero as the last one left it, dead or alive, and store that over its save.
+		if (singlePlayer && KeepRunningAfterGame)
 			ReturnToMainMenu = true;
 		GetMultiplayerServices().NetClose();
 		ResetHirelings();

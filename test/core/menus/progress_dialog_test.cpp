@@ -29,7 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The events put into SDL's queue when the dialog presents its pass n (1-based).
+/// The events handed to the core's loops (SDL's queue, embedded the host's) when the dialog presents its
+/// pass n (1-based).
 std::vector<std::pair<int, SDL_Event>> scheduled;
 int presents = 0;
 
@@ -37,10 +38,8 @@ void Present()
 {
 	++presents;
 	for (const auto &[pass, event] : scheduled)
-		if (pass == presents) {
-			SDL_Event copy = event;
-			SDL_PushEvent(&copy);
-		}
+		if (pass == presents)
+			PushCoreLoopEvent(event);
 }
 
 SDL_Event Key(SDL_Keycode key)
@@ -166,7 +165,7 @@ TEST_F(ProgressDialogTest, TheBarIsFilledToTheProgress)
 /// Hands out its events, one per poll, and nothing from SDL's queue.
 class ListedEvents : public GameplayServices {
 public:
-	bool FetchEvent(SDL_Event *event, uint16_t *modState) override
+	bool FetchMessage(SDL_Event *event, uint16_t *modState) override
 	{
 		*modState = 0;
 		if (events.empty())
