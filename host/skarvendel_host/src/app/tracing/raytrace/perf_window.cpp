@@ -32,8 +32,11 @@ PerfFigures perf_figures(std::vector<double> samples) {
   double sum = 0;
   for (const double s : samples) sum += s;
   const std::size_t n = samples.size();
-  return {sum / static_cast<double>(n), samples[n / 2],
-          samples[static_cast<std::size_t>(std::floor(static_cast<double>(n - 1) * 0.95))]};
+  // The median's rank is n / 2 and the 95th percentile's (n - 1) x 0.95; on few samples the second falls
+  // below the first (n = 2 gives ranks 1 and 0), so it never takes a rank under the median's.
+  const std::size_t median = n / 2;
+  const auto p95 = std::max(median, static_cast<std::size_t>(std::floor(static_cast<double>(n - 1) * 0.95)));
+  return {sum / static_cast<double>(n), samples[median], samples[p95]};
 }
 
 PerfStep step_perf_window(PerfWindow& w, const PerfFrameInput& in) {
