@@ -55,6 +55,27 @@ layout(location = DEFERRED_PREPASS_LOCATION) out uvec4 out_deferred;
 #endif
 #endif
 
+// `v` made unit length, or `fallback` where it has none: a zero normal or tangent (a degenerate or
+// sliver triangle, a mesh's tangent that its UVs could not give) would make the whole shading NaN, and
+// the bloom and the fog spread a NaN pixel over the view.
+vec3 normalize_or(vec3 v, vec3 fallback) {
+  float l2 = dot(v, v);
+  return l2 > 1e-24 && !isinf(l2) ? v * inversesqrt(l2) : fallback;
+}
+// The tangent `t` made perpendicular to the unit normal N and unit length; a perpendicular of N where `t`
+// has no part across it.
+vec3 tangent_across(vec3 t, vec3 N) {
+  vec3 any_across = abs(N.y) < 0.999 ? cross(vec3(0.0, 1.0, 0.0), N) : vec3(1.0, 0.0, 0.0);
+  return normalize_or(t - N * dot(N, t), normalize(any_across));
+}
+// The surface's normal from the fragment's world position where the mesh has none: on the side of the
+// face the triangle's winding makes its front (towards the viewer V on a front face, away from it on a
+// back face, which double-sided materials then turn round).
+vec3 face_normal(vec3 V) {
+  vec3 n = normalize_or(cross(dFdx(v_world_position), dFdy(v_world_position)), V);
+  return (dot(n, V) < 0.0) == gl_FrontFacing ? -n : n;
+}
+
 #ifdef VERTEX_TANGENTS
 // Parallax occlusion: the view ray (V, towards the viewer) marched down through the depth map's layers from
 // the surface; the texture coordinates where it first goes below the depth, between the last two layers.
@@ -91,9 +112,9 @@ PbrInput pbr_input_from_standard_material() {
   vec2 uv = v_uv;
 #ifdef VERTEX_TANGENTS
   if ((flags & DEPTH_MAP) != 0u) {
-    vec3 n = normalize(v_world_normal);
+    vec3 n = normalize_or(v_world_normal, face_normal(p.V));
     if ((flags & DOUBLE_SIDED) != 0u && !gl_FrontFacing) n = -n;
-    vec3 t = normalize(v_world_tangent.xyz - n * dot(n, v_world_tangent.xyz));
+    vec3 t = tangent_across(v_world_tangent.xyz, n);
     vec3 b = cross(n, t) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
     uv = parallax_uv(uv, p.V, t, b, n, uintBitsToFloat(material.flags.z), runtime_value(material.flags.y));
   }
@@ -110,20 +131,20 @@ PbrInput pbr_input_from_standard_material() {
   p.world_position = v_world_position;
 
 #ifdef VERTEX_NORMALS
-  vec3 N = normalize(v_world_normal);
+  vec3 N = normalize_or(v_world_normal, face_normal(p.V));
 #else
-  vec3 N = normalize(cross(dFdx(v_world_position), dFdy(v_world_position)));
+  vec3 N = face_normal(p.V);
 #endif
   if ((flags & DOUBLE_SIDED) != 0u && !gl_FrontFacing) N = -N;
   p.world_normal = N;
 #ifdef VERTEX_TANGENTS
   if ((flags & NORMAL_MAP_TEXTURE) != 0u) {
-    vec3 T = normalize(v_world_tangent.xyz - N * dot(N, v_world_tangent.xyz));
+    vec3 T = tangent_across(v_world_tangent.xyz, N);
     vec3 B = cross(N, T) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
     vec3 t = texture(normal_map_texture, uv).rgb * 2.0 - 1.0;
     if ((flags & FLIP_NORMAL_MAP_Y) != 0u) t.y = -t.y;
     if ((flags & TWO_COMPONENT_NORMAL_MAP) != 0u) t.z = sqrt(max(0.0, 1.0 - dot(t.xy, t.xy)));
-    N = normalize(mat3(T, B, N) * t);
+    N = normalize_or(mat3(T, B, N) * t, N);
   }
 #endif
   p.N = N;
