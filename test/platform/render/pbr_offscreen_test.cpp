@@ -89,6 +89,7 @@ struct LitCase {
   std::optional<pbr_reference::Light> light;
   float ambient;
   std::optional<Msaa> msaa;
+  int prepass = 0;  // 1: a depth prepass, 2: a depth and normal prepass
 };
 
 // For every pixel whose 3x3 neighbourhood lies on the mesh: within 2 levels per channel of the CPU
@@ -149,6 +150,10 @@ TEST_F(PbrOffscreen, LitQuadAndSphereMatchTheCpuBrdf) {
       {"quad, ambient light", false, clay, std::nullopt, 0.6f, {}},
       {"sphere, ambient light", true, metal, std::nullopt, 0.6f, {}},
       {"sphere, point and ambient light, 4x multisampled", true, metal, point, 0.2f, Msaa::Sample4},
+      // The multisampled main pass draws its own depth over the prepass's and resolves it into the
+      // prepass's texture for later readers.
+      {"sphere, 4x multisampled over a depth prepass", true, metal, point, 0.2f, Msaa::Sample4, 1},
+      {"sphere, 4x multisampled over a depth and normal prepass", true, metal, point, 0.2f, Msaa::Sample4, 2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +176,9 @@ TEST_F(PbrOffscreen, LitQuadAndSphereMatchTheCpuBrdf) {
       t_->world().spawn(DirectionalLight{Color::white(), c.light->intensity},
                         Transform::from_rotation(rotation_to(c.light->position_or_direction)));
     }
-    spawn_camera(c.ambient, c.msaa);
+    const ecs::Entity camera = spawn_camera(c.ambient, c.msaa);
+    if (c.prepass >= 1) t_->world().insert(camera, DepthPrepass{});
+    if (c.prepass >= 2) t_->world().insert(camera, NormalPrepass{});
     t_->app.update();
     auto shot = capture();
     ASSERT_TRUE(shot);
