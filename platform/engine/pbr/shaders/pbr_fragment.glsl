@@ -171,7 +171,7 @@ PbrInput pbr_input_from_standard_material() {
 // list's loop holds only its own kind's code: a device that runs both sides of every branch then samples
 // shadow maps only for lights that have one.
 vec3 light_contribution(uint i, PbrInput p, vec3 N, vec3 V, vec3 diffuse_color, vec3 f0, float roughness,
-                        float NoV, bool receives, bool local, bool mapped) {
+                        float NoV, bool receives, bool local, bool mapped, vec4 occlusion) {
   Light l = lights[i];
   // A light of no colour sends nothing: its shadow maps need no look.
   if (l.color.r == 0.0 && l.color.g == 0.0 && l.color.b == 0.0) return vec3(0.0);
@@ -191,6 +191,9 @@ vec3 light_contribution(uint i, PbrInput p, vec3 N, vec3 V, vec3 diffuse_color, 
     L = l.position.xyz;
     illuminance = l.color.rgb;
     if (mapped && receives && l.params.w >= 0.0) shadow = directional_shadow(l, p.world_position, p.world_normal, L);
+    // The contact shadow of the first two: it takes what reaches the pixel past the shadow map, so that a
+    // pixel the map shades loses nothing more.
+    if (l.spare.x > 0.5 && l.spare.x < 2.5) shadow *= l.spare.x < 1.5 ? occlusion.g : occlusion.b;
   }
   return surface_response(N, V, L, diffuse_color, f0, roughness, NoV) * illuminance * shadow;
 }
@@ -223,33 +226,37 @@ vec4 apply_pbr_lighting(PbrInput p) {
   uint offset = cluster_data[16u + 3u * cluster], count = cluster_data[17u + 3u * cluster],
        mapped = cluster_data[18u + 3u * cluster];
 
+  // Without a screen occlusion every light reaches the pixel whole.
+  vec4 occlusion = (view.counts.z & 4u) != 0u ? texelFetch(screen_occlusion, ivec2(gl_FragCoord.xy), 0) : vec4(1.0);
   vec3 light = vec3(0.0);
   uint first = indices + cluster_data[8];
 #if (LIGHT_LISTS & 1) != 0
   for (uint k = 0u; k < cluster_data[9]; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, false,
-                                true);
+                                true, occlusion);
 #endif
 #if (LIGHT_LISTS & 2) != 0
   first = indices + cluster_data[10];
   for (uint k = 0u; k < cluster_data[11]; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, false,
-                                false);
+                                false, occlusion);
 #endif
   first = indices + offset;
 #if (LIGHT_LISTS & 4) != 0
   for (uint k = 0u; k < mapped; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, true,
-                                true);
+                                true, occlusion);
 #endif
 #if (LIGHT_LISTS & 8) != 0
   for (uint k = mapped; k < count; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, true,
-                                false);
+                                false, occlusion);
 #endif
   if ((cluster_data[3] & 2u) != 0u)
     return vec4(float(count + cluster_data[9] + cluster_data[11]) / 255.0, 0.0, 0.0, 1.0);
-  light += (diffuse_color + env_brdf_approx(f0, perceptual_roughness, NoV)) * view.ambient.rgb * p.diffuse_occlusion;
+  // The ambient light, diffuse and specular, less what the screen occlusion finds hidden.
+  light += (diffuse_color + env_brdf_approx(f0, perceptual_roughness, NoV)) * view.ambient.rgb * p.diffuse_occlusion *
+           occlusion.r;
   return vec4(light * view.ambient.a + p.emissive, p.base_color.a);
 }
 #endif
