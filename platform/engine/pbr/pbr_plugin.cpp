@@ -648,10 +648,33 @@ void distance_fog_node(RenderNodeContext& ctx, const core_pipeline::detail::Scen
   if (!lighting || !lighting->distance_fog || ctx.view->orthographic) return;
   const DistanceFog& fog = *lighting->distance_fog;
   const Mat4& p = ctx.view->clip_from_view;
+  // The glow's lights: the first two directional ones, their way in view space.
+  const Affine3 view_from_world = ctx.view->world_from_view.inverse();
+  std::vector<const ExtractedLight*> suns;
+  for (const ExtractedLight& l : extracted.lights)
+    if (l.position.w == 0.0f && suns.size() < 2) suns.push_back(&l);
+  const Color& glow = fog.directional_light_color;
+  const bool glows = glow.a > 0.0f && (glow.r > 0.0f || glow.g > 0.0f || glow.b > 0.0f);
   std::vector<std::uint8_t> bytes;
   append_vec4(bytes, 1.0f / p.x_axis.x, 1.0f / p.y_axis.y, p.z_axis.z, p.w_axis.z);
   append_vec4(bytes, fog.color.r, fog.color.g, fog.color.b, fog.color.a);
-  append_vec4(bytes, fog.start, fog.end, 0, 0);
+  append_vec4(bytes, fog.start, fog.end, glows ? static_cast<float>(suns.size()) : 0.0f, 0);
+  append_vec4(bytes, glow.r * glow.a, glow.g * glow.a, glow.b * glow.a, std::max(fog.directional_light_exponent, 0.0f));
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Vec3 d =
+        i < suns.size()
+            ? view_from_world.transform_vector({suns[i]->position.x, suns[i]->position.y, suns[i]->position.z})
+                  .normalize_or_zero()
+            : Vec3{};
+    append_vec4(bytes, d.x, d.y, d.z, 0);
+  }
+  // Each light's colour apart from its illuminance: its brightest channel 1.
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Vec3 c = i < suns.size() ? suns[i]->color : Vec3{};
+    const float peak = std::max({c.x, c.y, c.z});
+    const Vec3 hue = peak > 0.0f ? c * (1.0f / peak) : Vec3{};
+    append_vec4(bytes, hue.x, hue.y, hue.z, 0);
+  }
   core_pipeline::detail::scene_material_pass(ctx, "distance_fog", "embedded://engine/pbr/shaders/distance_fog.frag",
                                              shaders, std::move(bytes));
 }
