@@ -187,8 +187,11 @@ void StandardMaterial::write_bindings(MaterialBindings& b) const {
   // The parallax march: its layer limit and depth scale (as float bits), read only with a depth map.
   const bool parallax = (flags & kDepthMap) && parallax_depth_scale > 0.0f;
   if (!parallax) flags &= ~std::uint32_t{kDepthMap};
-  const std::uint32_t f[4] = {flags, std::clamp<std::uint32_t>(max_parallax_layer_count, 1, 64),
-                              std::bit_cast<std::uint32_t>(parallax ? parallax_depth_scale : 0.0f), 0};
+  const std::uint32_t f[4] = {
+      flags, std::clamp<std::uint32_t>(max_parallax_layer_count, 1, 64),
+      std::bit_cast<std::uint32_t>(parallax ? parallax_depth_scale : 0.0f),
+      std::bit_cast<std::uint32_t>(std::isfinite(diffuse_transmission) ? std::clamp(diffuse_transmission, 0.0f, 1.0f)
+                                                                       : 0.0f)};
   detail::append(out, f);
   b.uniform(0, std::move(out));
 }

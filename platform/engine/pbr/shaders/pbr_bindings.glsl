@@ -87,7 +87,8 @@ layout(set = 1, binding = 0) uniform Material {
   vec4 base_color;
   vec4 emissive;
   vec4 params;  // x: perceptual roughness, y: metallic, z: reflectance, w: alpha cutoff
-  uvec4 flags;  // x: the flags above, y: parallax layer limit, z: parallax depth scale (float bits)
+  uvec4 flags;  // x: the flags above, y: parallax layer limit, z: parallax depth scale, w: diffuse
+                // transmission (both float bits)
 } material;
 layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
 layout(set = 1, binding = 2) uniform sampler2D emissive_texture;

@@ -34,6 +34,7 @@ struct PbrInput {
   float metallic;
   float reflectance;
   float diffuse_occlusion;
+  float diffuse_transmission;  // the diffuse share that passes through from the other side
   vec3 N;               // the shading normal, turned to the viewer for double-sided back faces
   vec3 world_normal;    // the interpolated normal, for the shadow normal bias
   vec3 world_position;
@@ -159,6 +160,7 @@ PbrInput pbr_input_from_standard_material() {
   p.perceptual_roughness = perceptual_roughness;
   p.metallic = metallic;
   p.reflectance = material.params.z;
+  p.diffuse_transmission = uintBitsToFloat(material.flags.w);
   p.diffuse_occlusion = (flags & OCCLUSION_TEXTURE) != 0u ? texture(occlusion_texture, uv).r : 1.0;
   p.emissive = material.emissive.rgb;
   if ((flags & EMISSIVE_TEXTURE) != 0u) p.emissive *= texture(emissive_texture, uv).rgb;
@@ -195,7 +197,11 @@ vec3 light_contribution(uint i, PbrInput p, vec3 N, vec3 V, vec3 diffuse_color, 
     // pixel the map shades loses nothing more.
     if (l.spare.x > 0.5 && l.spare.x < 2.5) shadow *= l.spare.x < 1.5 ? occlusion.g : occlusion.b;
   }
-  return surface_response(N, V, L, diffuse_color, f0, roughness, NoV) * illuminance * shadow;
+  // Diffuse transmission: a share of the diffuse light goes through the surface, lighting the side away
+  // from the light by its cosine there.
+  vec3 response = surface_response(N, V, L, diffuse_color * (1.0 - p.diffuse_transmission), f0, roughness, NoV);
+  if (p.diffuse_transmission > 0.0) response += diffuse_color * (p.diffuse_transmission / PI) * max(-dot(N, L), 0.0);
+  return response * illuminance * shadow;
 }
 
 vec4 apply_pbr_lighting(PbrInput p) {
