@@ -171,6 +171,15 @@ void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_b
   scene.survivors_run = snapshot && snapshot->in_run ? 1 : 0;
 }
 
+// Appends the milliseconds since `start` to one of the core's stage timings, which exist only with the
+// performance reports.
+void add_core_timing(ecs::World& world, std::vector<double> raytrace::CoreTimings::*list,
+                     std::chrono::steady_clock::time_point start) {
+  if (auto* timings = world.get_resource_mut<raytrace::CoreTimings>())
+    (timings->*list)
+        .push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
+
 // Right after the tick: the frame record, and in the HD 2D mode the HD frame and the hero poses.
 void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickResult& result, std::uint8_t mode,
                         bool held) {
@@ -188,7 +197,14 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
   if (!view) return;
   view->tick = time_travel::timeline_tick(world, view->tick);
   world.resource_mut<CoreFrame>().view = view;
-  if (!held) time_travel::mirror_core_tick(world, *view, result);
+  if (!held) {
+    // The runtime step: the core's state written into the runtime's mirror (and, in scripted runs, kept
+    // as a checkpoint).
+    const auto checkpoint_start = std::chrono::steady_clock::now();
+    time_travel::mirror_core_tick(world, *view, result);
+    if (world.get_non_send_resource<time_travel::CoreMirror>())
+      add_core_timing(world, &raytrace::CoreTimings::checkpoint, checkpoint_start);
+  }
   if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
   auto& scene = world.resource_mut<SceneState>();
   copy_scene(scene, *view, result);
@@ -399,9 +415,7 @@ void drive_core_frame(ecs::World& world) {
     }
     const auto tick_start = std::chrono::steady_clock::now();
     HostTick(step, &result);
-    if (auto* timings = world.get_resource_mut<raytrace::CoreTimings>())  // only with the performance reports
-      timings->tick.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tick_start).count());
+    add_core_timing(world, &raytrace::CoreTimings::tick, tick_start);
     driver.last_result = result;
     ++driver.ticks;
   }
@@ -414,7 +428,9 @@ void drive_core_frame(ecs::World& world) {
     world.resource_mut<render_mode::RenderMode>() = setting;
     if (auto* sync = world.get_resource_mut<render_mode::RenderModeSync>()) sync->handled = setting.mode;
   }
+  const auto snapshot_start = std::chrono::steady_clock::now();
   const auto survivors = survivors_ui_bridge::copy_core_snapshot_for_survivors(*core);
+  add_core_timing(world, &raytrace::CoreTimings::snapshot, snapshot_start);
 
   dispatch_post_tick(world, driver, result, setting.mode, held);
   if (auto* scene = world.get_resource_mut<SceneState>()) {

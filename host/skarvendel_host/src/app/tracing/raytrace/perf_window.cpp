@@ -15,6 +15,7 @@
 #include "engine/time/time.hpp"
 #include "host_options.hpp"
 #include "log.hpp"
+#include "nerith_rt/skinning.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -189,6 +190,12 @@ void update_raytrace_perf(ecs::World& world) {
         std::count_if(scene->entities.begin(), scene->entities.end(), [](const HostEntity& e) { return e.kind == 1; }));
   engine::render::detail::for_each<ecs::Entity, ecs::With<RtLightProxy>>(world,
                                                                          [&](ecs::Entity) { ++report.light_proxies; });
+  // The skinned meshes' proxies: those that kept or got one this frame, of the candidates, and their vertices.
+  if (const auto* skins = world.get_resource<nerith_rt::SkinStats>()) {
+    report.skinned_proxies = static_cast<std::uint32_t>(skins->proxy_count);
+    report.skinned_proxies_total = static_cast<std::uint32_t>(skins->candidate_count);
+    report.skinned_vertices = static_cast<std::uint32_t>(skins->vertex_total);
+  }
   const auto [profile, perf] = perf_report_lines(report);
   log->info("{}", profile);
   log->info("{}", perf);
