@@ -36,6 +36,7 @@
 #include "app/tools/detail_budget/detail_budget.hpp"
 #include "app/world/flail/flail_plugin.hpp"
 #include "app/look/occluded_silhouette/occluded_silhouette.hpp"
+#include "app/look/occlusion_fade/cutout_material.hpp"
 #include "app/look/occlusion_fade/occlusion_fade.hpp"
 #include "app/tools/probe/probe.hpp"
 #include "app/look/town_art_switch/town_art_switch.hpp"
@@ -493,6 +494,20 @@ std::string start_failure_text(const std::string& error) {
   return text;
 }
 
+namespace {
+
+// The model-mip plugin with the material kinds whose slots can hold converted model textures: the standard
+// material of the models, their characters' edge-light material and their fading architecture twins.
+model_mips::ModelMipsPlugin model_mips_plugin() {
+  model_mips::ModelMipsPlugin plugin;
+  plugin.material_kinds = {&model_mips::add_material_repointing<engine::StandardMaterial>,
+                           &model_mips::add_material_repointing<character_material::RimMaterial>,
+                           &model_mips::add_material_repointing<occlusion_fade::OcclusionFadeMaterial>};
+  return plugin;
+}
+
+}  // namespace
+
 void SkarvendelHostPlugin::build(engine::App& app) {
   auto log = module_logger(kModule);
   if (!look) {
@@ -533,8 +548,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
                   fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
-                  ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, hd_hero::HdHeroPlugin{},
-                  model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
+                  ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, hd_hero::HdHeroPlugin{}, model_mips_plugin(),
+                  texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
   app.add_plugins(render_scale::RenderScalePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});
