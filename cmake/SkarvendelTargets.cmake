@@ -21,6 +21,17 @@ function(sk_add_subdirectories)
   endforeach()
 endfunction()
 
+# The suites of the readers of outside data (archives, saves, network messages, mods, packs, manifests,
+# look files, settings): the sanitizer build (the asan preset) builds them through the target
+# sk_outside_data_suites and runs the tests they register, which also carry the label outside_data.
+set(SK_OUTSIDE_DATA_SUITES
+  core_mpq_tests core_archives_test platform_casc_tests v2atool_tests v2a_convert_storage_test
+  core_saves_test core_saves_damaged_test core_save_bytes_test core_coop_test
+  core_mvlnet_packet_test core_mvlnet_net_command_test core_mvlnet_player_packets_test
+  core_mvlnet_base_protocol_test core_mvlnet_level_delta_test core_world_snapshot_validation_test
+  core_lua_tests core_mods_tests platform_luabind_test core_hd_test core_hd_ui_test launcher_hd_install_test
+  host_manifest_tests host_look_tests core_data_tests platform_ktx2_test core_settings_file_tests)
+
 # sk_add_test(<name> LABEL <component> SOURCES ... [LIBS ...] [TIMEOUT s])
 # A GoogleTest suite, registered with CTest test by test and labelled by component.
 function(sk_add_test name)
@@ -43,6 +54,16 @@ function(sk_add_test name)
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "SKARVENDEL_USAGE_STATS=0")
+  if(name IN_LIST SK_OUTSIDE_DATA_SUITES)
+    add_dependencies(sk_outside_data_suites ${name})
+    # The tests are only known when CTest runs, so a script run after the discovery adds the label.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_outside_data.cmake)
+    file(WRITE ${script}
+      "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${T_LABEL};outside_data]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # sk_add_fuzz(<name> LABEL <component> SOURCES ... [LIBS ...] [SECONDS n])

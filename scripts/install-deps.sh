@@ -5,12 +5,16 @@ set -euo pipefail
 packages=(
   # toolchain and build
   build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev clang-format python3
+  # names in the sanitizer builds' reports
+  llvm-16
   # tests and benchmarks (openssl makes the certificate of the local crash-report endpoint)
   libgtest-dev libgmock-dev googletest libbenchmark-dev openssl
   # an independent PNG reader of the impostor baker's sheets
   python3-pil
   # archives and compression
   libstorm-dev libbz2-dev zlib1g-dev libdeflate-dev libzip-dev
+  # function names in crash reports, from the programs' own symbols
+  libdw-dev
   # formatting, logging, data formats, command lines
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   # platform, images, scripting

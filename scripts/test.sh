@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the GoogleTest suites in an optimised build that treats warnings
-# as errors, the host-and-core concurrency suites and the town prefetch under the thread sanitizer, then
-# each fuzz target briefly. After the main run it prints the time of the end-to-end tests of the 3D view.
+# as errors, the host-and-core concurrency suites and the town prefetch under the thread sanitizer, the
+# readers of outside data under the address and undefined-behaviour sanitizers, then each fuzz target
+# briefly. After the main run it prints the time of the end-to-end tests of the 3D view.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -53,6 +54,9 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
+# One clang tree with the address and undefined-behaviour sanitizers: the suites of the readers of outside
+# data (the preset names them through their label), then each fuzz target briefly.
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
 ctest --preset fuzz -j "$jobs"

@@ -1,5 +1,7 @@
 #include "chat/chat_box.hpp"
 
+#include "chat/chat_log.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -151,6 +153,8 @@ void SendChatInput()
 		if (hooks.tryCommand != nullptr && hooks.tryCommand(line)) {
 			// A chat command runs instead of being sent.
 		} else if (IsCompanionPartyActive()) {
+			// Said to the party: the chat history keeps it as the hero's line.
+			AddToChatLog(line, LocalPlayer(), UiFlags::ColorWhite);
 			if (hooks.companionChat != nullptr)
 				hooks.companionChat(line);
 		} else if (hooks.send != nullptr) {

@@ -28,4 +28,19 @@ struct ChatLogLine {
 void AddToChatLog(std::string_view text, const Player *player, UiFlags colour);
 void ClearChatLog();
 
+/// The chat history panel: its rows (each line wrapped to the panel's width, "[HH:MM] " and the sender
+/// before the text), the rows it shows at once and how far it is scrolled back from the newest row.
+inline constexpr int ChatHistoryPageRows = 18;
+inline constexpr int ChatHistoryRowWidth = 540;
+struct ChatHistoryRow {
+	std::string text;
+	UiFlags colour = UiFlags::ColorWhite;
+};
+[[nodiscard]] std::vector<ChatHistoryRow> ChatHistoryRows();
+/// The rows shown now, top to bottom: the page that ends `ChatHistoryScroll` rows before the newest.
+[[nodiscard]] std::vector<ChatHistoryRow> ChatHistoryShownRows();
+extern int ChatHistoryScroll;
+/// Scrolls back (positive) or forward by rows, kept within the history.
+void ScrollChatHistory(int rows);
+
 } // namespace morvellian

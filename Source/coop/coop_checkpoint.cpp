@@ -1,12 +1,15 @@
 #include "coop/coop_checkpoint.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/lifecycle.hpp"
+#include "files/atomic_write.hpp"
 #include "mpq/writer.hpp"
 #include "packing/saved_player_pack.hpp"
 #include "saves/hero_side_files.hpp"
@@ -21,6 +24,32 @@ namespace morvellian {
 namespace {
 
 CheckpointFaultHook FaultHook = nullptr;
+
+bool IsLowerHex(std::string_view text)
+{
+	return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+/// The names of the copies the storage stages: a ledger's or the ground file's ".stage" (a commit's), a
+/// ledger's ".incoming" (a received one's) and the journal's ".tmp".
+bool IsStagedCopyName(std::string_view name)
+{
+	constexpr std::string_view LedgerPrefix = "survivors-coop-ledger-";
+	constexpr std::size_t HexDigits = 64;
+	if (name.starts_with(LedgerPrefix) && name.size() > LedgerPrefix.size() + HexDigits) {
+		const std::string_view suffix = name.substr(LedgerPrefix.size() + HexDigits);
+		return IsLowerHex(name.substr(LedgerPrefix.size(), HexDigits)) && (suffix == ".sv.stage" || suffix == ".sv.incoming");
+	}
+	return name == std::string(CoopGroundFileName) + ".stage" || name == std::string(CoopJournalFileName) + ".tmp";
+}
+
+/// Removes what killed writes left in the storage folder: staged copies that no journal names (the caller
+/// holds the folder's lock and no journal is left) and the temporary files of writers that are gone.
+void RemoveStaleStagedCopies(int folder)
+{
+	files::remove_stale_temporaries(folder);
+	files::remove_files_named(folder, IsStagedCopyName);
+}
 
 bool StopsAfter(CheckpointStage stage)
 {
@@ -266,15 +295,28 @@ bool RecoverCheckpointJournal()
 	return ::unlink(journal.c_str()) == 0;
 }
 
+bool IsCoopStorageReady(const CoopFolderLock &lock)
+{
+	if (!CryptoReady() || lock.state() == CoopFolderLock::State::Busy || !RecoverCheckpointJournal())
+		return false;
+	if (lock.state() == CoopFolderLock::State::Held)
+		RemoveStaleStagedCopies(lock.folder());
+	return true;
+}
+
 bool IsCoopStorageReady()
 {
-	return CryptoReady() && RecoverCheckpointJournal();
+	const CoopFolderLock lock;
+	return IsCoopStorageReady(lock);
 }
 
 bool CommitCoopCheckpoint(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground)
 {
-	if (!IsSurvivorsMode() || !MultiplayerFlag || !CryptoReady() || hunters.size() > 4 || (hunters.empty() && !ground.present)
-	    || !IsCoopStorageReady())
+	if (!IsSurvivorsMode() || !MultiplayerFlag || !CryptoReady() || hunters.size() > 4 || (hunters.empty() && !ground.present))
+		return false;
+	// Held from before the first copy is staged until the journal is rolled forward.
+	const CoopFolderLock lock;
+	if (!IsCoopStorageReady(lock))
 		return false;
 	std::vector<CheckpointEntry> entries;
 	for (std::size_t i = 0; i < hunters.size(); ++i) {

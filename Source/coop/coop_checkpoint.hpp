@@ -45,8 +45,11 @@ inline constexpr char CheckpointJournalMagic[] = "SKTX0001";
 bool ReadCheckpointJournal(std::vector<CheckpointEntry> &entries);
 /// True when no journal is left (none was there, or it was rolled forward and removed).
 bool RecoverCheckpointJournal();
-/// The cryptographic library starts and no journal is left.
+/// The cryptographic library starts and no journal is left. Under the storage folder's lock (taken here,
+/// or held by the caller across its own write) the copies and temporary files that killed writes left are
+/// removed first; while another process holds the lock the storage is not ready.
 bool IsCoopStorageReady();
+bool IsCoopStorageReady(const CoopFolderLock &lock);
 
 /// True when the whole checkpoint is on disk.
 bool CommitCoopCheckpoint(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground);

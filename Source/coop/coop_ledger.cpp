@@ -213,7 +213,11 @@ bool CheckSurvivorsArchiveSizes(const std::string &archivePath)
 
 IncomingLedgerResult AcceptIncomingCoopLedger(Player &player, const CoopSecret &secret, std::span<const uint8_t> bytes, uint64_t expected)
 {
-	if (bytes.empty() || bytes.size() > MaxLedgerFileSize || !Ready(&secret) || !IsPlausibleMpqImage(bytes))
+	if (bytes.empty() || bytes.size() > MaxLedgerFileSize || !IsPlausibleMpqImage(bytes))
+		return IncomingLedgerResult::Refused;
+	// Held from before the received copy is written until it is installed or removed.
+	const CoopFolderLock lock;
+	if (!CryptoReady() || IsZeroKey(secret) || !IsCoopStorageReady(lock))
 		return IncomingLedgerResult::Refused;
 	const std::string target = CoopLedgerPathForSecret(secret);
 	const std::string incoming = target + ".incoming";

@@ -1,8 +1,10 @@
 #include "coop/coop_storage.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -97,6 +99,29 @@ std::string CoopStorageFolder()
 	if (Shared.active)
 		return Shared.folder;
 	return WithSeparator(PlatformPath(GetPrefPath()));
+}
+
+CoopFolderLock::CoopFolderLock()
+{
+	fd_ = ::open(CoopStorageFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd_ < 0)
+		return;
+	for (int attempt = 0; attempt < 400; ++attempt) {
+		if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+			state_ = State::Held;
+			return;
+		}
+		if (errno != EWOULDBLOCK && errno != EINTR)
+			return;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	state_ = State::Busy;
+}
+
+CoopFolderLock::~CoopFolderLock()
+{
+	if (fd_ >= 0)
+		::close(fd_);
 }
 
 bool IsZeroKey(const CoopKey &key)

@@ -1,8 +1,8 @@
 #pragma once
 // The Survivors co-op storage folder: a shared folder named by SKARVENDE_SURVIVORS_SHARED_DIR, held under
 // an exclusive authority lock, or else the per-user save folder; the names of its files; and the
-// primitives every co-op write is built from (whole-file SHA-256; path status, flushing and the durable
-// replace come from utils/durable_file.hpp).
+// primitives every co-op write is built from (whole-file SHA-256, the folder's own lock; path status,
+// flushing and the durable replace come from utils/durable_file.hpp).
 //
 // Every name in the folder is built here from fixed texts and hexadecimal digests, so no name from a peer
 // or a file can lead out of it; a link at a co-op file's place is refused (its path status is an error).
@@ -41,6 +41,32 @@ void ForgetCoopAuthorityLockAfterFork();
 [[nodiscard]] std::string CoopLedgerPathForSecret(const CoopSecret &secret);
 [[nodiscard]] std::string CheckpointJournalPath();
 [[nodiscard]] bool IsZeroKey(const CoopKey &key);
+
+/// An exclusive lock on the storage folder itself, held while a checkpoint or a received ledger is written
+/// and while what killed writes left is removed, so that no process removes the copies another one is
+/// writing. It is waited for a little (another process's write takes milliseconds); a file system without
+/// such locks gives none (Unsupported), and then nothing is removed.
+class CoopFolderLock {
+public:
+	enum class State : uint8_t {
+		Held,
+		Busy,
+		Unsupported,
+	};
+
+	CoopFolderLock();
+	~CoopFolderLock();
+	CoopFolderLock(const CoopFolderLock &) = delete;
+	CoopFolderLock &operator=(const CoopFolderLock &) = delete;
+
+	[[nodiscard]] State state() const { return state_; }
+	/// The open storage folder, or -1.
+	[[nodiscard]] int folder() const { return fd_; }
+
+private:
+	int fd_ = -1;
+	State state_ = State::Unsupported;
+};
 
 /// The status every co-op operation takes of a path (a link is an error).
 [[nodiscard]] inline PathStatus CoopPathStatus(const std::string &path)

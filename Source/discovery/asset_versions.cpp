@@ -15,29 +15,16 @@ ArchiveReleaseHooks releaseHooks;
 
 constexpr std::string_view FontVersionFile = "fonts\\VERSION";
 
-uint64_t LocatedSize(const AssetLocator &locator)
-{
-	if (locator.archive != nullptr) {
-		if (locator.fileNumber != -1)
-			return MpqArchiveGetUnpackedFileSizeByNumber(*locator.archive, static_cast<MpqFileNumber>(locator.fileNumber));
-		return MpqArchiveGetUnpackedFileSize(*locator.archive, locator.fileName);
-	}
-	if (locator.directHandle != nullptr) {
-		const Sint64 size = SDL_RWsize(locator.directHandle.get());
-		return size > 0 ? static_cast<uint64_t>(size) : 0;
-	}
-	return 0;
-}
-
 } // namespace
 
 bool AssetContentEquals(AssetLocator &locator, std::string_view expected)
 {
-	const uint64_t size = LocatedSize(locator);
+	const std::expected<size_t, std::string> located = LocatedAssetSize(locator);
 	const SdlRwopsUniquePtr stream { AssetLocatorToRwops(locator, false) };
-	if (stream == nullptr)
+	if (stream == nullptr || !located)
 		return false;
 	// A content of another length differs whatever it holds: it is not read.
+	const size_t size = *located;
 	if (size != expected.size())
 		return false;
 	if (size == 0)

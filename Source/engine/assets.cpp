@@ -128,28 +128,16 @@ bool IsClassicHeroSoundFromSoundPack(std::string_view folder, std::string_view n
 	    [&](std::string_view prefix) { return normalised.starts_with(prefix); });
 }
 
-size_t ArchiveMemberSize(const AssetLocator &locator)
-{
-	if (locator.fileNumber != -1)
-		return MpqArchiveGetUnpackedFileSizeByNumber(*locator.archive, static_cast<uint32_t>(locator.fileNumber));
-	return MpqArchiveGetUnpackedFileSize(*locator.archive, locator.fileName);
-}
-
 SDL_RWops *LocatorToRwopsWithSize(AssetLocator &locator, size_t &size, bool threadsafe)
 {
-	if (locator.archive != nullptr) {
-		SDL_RWops *stream = AssetLocatorToRwops(locator, threadsafe);
-		if (stream != nullptr)
-			size = ArchiveMemberSize(locator);
-		return stream;
-	}
+	// The size is taken first: a loose file's stream is the locator's own, an archive member's is made here.
+	const std::expected<size_t, std::string> length = LocatedAssetSize(locator);
 	SDL_RWops *stream = AssetLocatorToRwops(locator, threadsafe);
 	if (stream == nullptr)
 		return nullptr;
-	const std::optional<size_t> length = LooseFileSize(stream);
 	if (!length) {
 		SDL_RWclose(stream);
-		SDL_SetError("The size of the file cannot be read");
+		SDL_SetError("%s", length.error().c_str());
 		return nullptr;
 	}
 	size = *length;
@@ -188,9 +176,9 @@ std::expected<AssetData, std::string> ReadAssetDataFrom(AssetLocator locator, st
 	if (markGameData && locator.fromOverrideFolder)
 		gameDataOverridden = true;
 
-	const std::optional<size_t> size = locator.archive != nullptr ? ArchiveMemberSize(locator) : LooseFileSize(locator.directHandle.get());
+	const std::expected<size_t, std::string> size = LocatedAssetSize(locator);
 	if (!size)
-		return std::unexpected(fmt::format("Read failed: {}\nThe size of the file cannot be read", name));
+		return std::unexpected(fmt::format("Read failed: {}\n{}", name, size.error()));
 	AssetData result;
 	try {
 		result = { std::make_unique<std::byte[]>(*size), *size };
@@ -245,6 +233,31 @@ bool FindAssetInArchives(std::string_view name, AssetLocator &locator)
 		}
 	}
 	return false;
+}
+
+std::expected<size_t, std::string> LocatedAssetSize(const AssetLocator &locator)
+{
+	if (locator.archive == nullptr) {
+		const std::optional<size_t> length = locator.directHandle != nullptr ? LooseFileSize(locator.directHandle.get()) : std::nullopt;
+		if (!length)
+			return std::unexpected("The size of the file cannot be read");
+		return *length;
+	}
+	const MpqArchive &archive = *locator.archive;
+	const bool byNumber = locator.fileNumber != -1;
+	uint32_t size = 0;
+	const int32_t error = byNumber ? MpqArchiveGetCheckedFileSizeByNumber(archive, static_cast<MpqFileNumber>(locator.fileNumber), size)
+	                               : MpqArchiveGetCheckedFileSize(archive, locator.fileName, size);
+	if (error != MpqSuccess) {
+		const uint32_t declared = byNumber ? MpqArchiveGetUnpackedFileSizeByNumber(archive, static_cast<MpqFileNumber>(locator.fileNumber))
+		                                   : MpqArchiveGetUnpackedFileSize(archive, locator.fileName);
+		return std::unexpected(fmt::format("{} declares {} bytes for it: {}", PlatformPath(archive.path()), declared, MpqArchiveErrorText(error)));
+	}
+	if (size > MaxArchiveMemberSize) {
+		return std::unexpected(fmt::format("{} declares {} bytes for it, more than the {} bytes an archive member is read as: corrupt archive data",
+		    PlatformPath(archive.path()), size, MaxArchiveMemberSize));
+	}
+	return size;
 }
 
 namespace {
@@ -509,7 +522,7 @@ AssetReadStatus ReadDataFileAsset(std::string_view path, std::vector<std::byte> 
 	AssetLocator locator = OpenAssetFile(path);
 	if (!locator.found())
 		return AssetReadStatus::NotFound;
-	const std::optional<size_t> size = locator.archive != nullptr ? ArchiveMemberSize(locator) : LooseFileSize(locator.directHandle.get());
+	const std::expected<size_t, std::string> size = LocatedAssetSize(locator);
 	const SdlRwopsUniquePtr stream { OpenGameDataRwops(locator, /*threadsafe=*/false) };
 	if (stream == nullptr || !size)
 		return AssetReadStatus::ReadFailed;

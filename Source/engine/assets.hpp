@@ -70,6 +70,16 @@ SDL_RWops *OpenAssetRwopsWithSize(std::string_view name, size_t &size, bool thre
 SDL_RWops *OpenGameDataRwops(AssetLocator &locator, bool threadsafe = false);
 SDL_RWops *OpenGameDataRwopsWithSize(std::string_view name, size_t &size, bool threadsafe = false);
 
+/// The most bytes a member of a data archive is read into memory as: far above every file of the game's
+/// archives, so that a damaged archive's declared size is refused before a buffer of that size is made.
+inline constexpr size_t MaxArchiveMemberSize = size_t { 512 } << 20;
+
+/// The located asset's size in bytes: a loose file's length, or an archive member's declared size. A size
+/// the archive file cannot hold (see MpqArchiveGetCheckedFileSize) or above MaxArchiveMemberSize is refused
+/// as damaged, with the archive and the declared size in the error text. Every reader that allocates the
+/// whole asset takes its size from here.
+std::expected<size_t, std::string> LocatedAssetSize(const AssetLocator &locator);
+
 struct AssetData {
 	std::unique_ptr<std::byte[]> data;
 	size_t size = 0;

@@ -316,6 +316,7 @@ public:
 	}
 
 	void SetUpItemAnimation(Item &item) override { morvellian::SetUpItemAnimation(item); }
+	void SetItemAnimation(Item &item, bool showAnimation) override { SetItemFloorAnimation(item, showAnimation); }
 	bool CanPutItemAt(Point tile) override { return morvellian::CanPutItemAt(tile); }
 	bool IsTileFreeForItem(Point tile) override { return morvellian::IsTileFreeForItem(tile); }
 

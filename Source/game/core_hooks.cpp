@@ -13,6 +13,7 @@
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hostinterface/host_queries.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "item_generation/item_origin.hpp"
 #include "monsters/monster.hpp"
@@ -22,6 +23,7 @@
 #include "mvlnet/network.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
+#include "render/ui_canvas.hpp"
 #include "saves/save_games.hpp"
 #include "sound/sound_sink.hpp"
 #include "survivors/survivors_profile.hpp"
@@ -36,6 +38,17 @@ bool IsGameRunning()
 	return GameRunning;
 }
 
+/// About a hero's height above the ground, in the 3D world's units (a tile is one).
+constexpr float FloatingNumberHeight = 1.6F;
+
+std::optional<Point> FloatingNumberAnchor(Point tile)
+{
+	const std::optional<Point> window = ProjectWorldToScreen(tile, FloatingNumberHeight);
+	if (!window)
+		return std::nullopt;
+	return WindowToUiCoordinates(*window);
+}
+
 } // namespace
 
 void InstallCoreHooks()
@@ -48,6 +61,7 @@ void InstallCoreHooks()
 	    [] { return ClassicHudHidden; },
 	    [] { return GetHostStartOptions().hideCursor; },
 	    CollectHostItemLabels,
+	    FloatingNumberAnchor,
 	});
 	SetSoundGameHooks({
 	    IsGameRunning,
@@ -93,6 +107,7 @@ void InstallCoreHooks()
 	    [] { return UniqueMonsterTable.size(); },
 	    [](size_t index) { return UniqueMonsterTable[index].type; },
 	});
+	SetItemValidityCheck(IsItemOriginValid);
 }
 
 } // namespace morvellian

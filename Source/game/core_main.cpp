@@ -1,5 +1,7 @@
 #include "game/core_main.hpp"
 
+#include "inventory/gold_split.hpp"
+
 #include "automap/town_map.hpp"
 #include "chat/chat_box.hpp"
 #include "companions/companion_chat.hpp"
@@ -298,22 +300,26 @@ int CoreMain(int argc, char **argv)
 	// The scripts and the tables come from the core's own archive: a missing or outdated one is named as
 	// such rather than by the first script or table that cannot be read.
 	StopWhenArchivesOutdated();
-	// The first mods reload runs before the data tables can be read (their reader and error path come with
-	// the main data below), so it leaves the tables and the effects to the start-up's own loads; the
-	// reloads after it reload them.
+	// The data files are read through the asset lookup: the reader is in place before the init scripts run,
+	// so that they can read their mods' files. The first mods reload runs before the main data archives
+	// are open, so it leaves the tables and the effects to the start-up's own loads; the reloads after it
+	// reload them.
+	InstallDataFileAssetReader();
 	SetLuaReloadHooks({});
 	LuaInitialize();
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 	GetEngineServices().InitMainDataArchives();
-	// The data tables are read through the asset lookup, and their errors end the game with a message box.
-	InstallDataFileAssetReader();
+	// The data tables' errors end the game with a message box.
 	InstallDataFatalErrorHandler();
 	InstallWorldBridges();
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld != 0; }, [] { return static_cast<int>(LastMouseCommand); } });
-	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; }, .openTownMap = LoadTownMap });
+	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; },
+	    .openGoldSplit = OpenGoldSplit,
+	    .closeGoldSplit = CloseGoldSplit,
+	    .openTownMap = LoadTownMap });
 	CompanionHooks companionHooks;
 	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
 	companionHooks.gamePaused = [] { return PauseMode == 2; };

@@ -3,18 +3,23 @@
 #include "game/quest_text.hpp"
 
 #include "automap/automap_view.hpp"
+#include "engine/back_buffer.hpp"
 #include "automap/town_map.hpp"
 #include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
+#include "game/option_callbacks.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/interaction.hpp"
 #include "hud/character_panel.hpp"
 #include "hud/control_panel.hpp"
 #include "hud/controller_hints.hpp"
+#include "hud/panel_controls.hpp"
 #include "hud/party_panel.hpp"
+#include "hud/text_panels.hpp"
+#include "inventory/gold_split.hpp"
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
 #include "hud/experience_bar.hpp"
@@ -112,6 +117,12 @@ public:
 		morvellian::DrawFlaskValues(ui, position, current, maximum);
 	}
 	void DrawCharacterPanel(const Surface &ui) override { morvellian::DrawCharacterPanel(ui); }
+	void DrawQuestLog(const Surface &ui) override { DrawQuestLogPanel(ui); }
+	void DrawGoldSplitDialog(const Surface &ui) override { DrawGoldSplit(ui); }
+	void DrawChatHistory(const Surface &ui) override { DrawChatHistoryPanel(ui); }
+	void DrawControlButtons(const Surface &ui) override { DrawPanelButtons(ui); }
+	void DrawLevelUpButton(const Surface &ui) override { morvellian::DrawLevelUpButton(ui); }
+	void DrawRunButton(const Surface &ui) override { morvellian::DrawRunButton(ui); }
 	void DrawSpellBook(const Surface &ui) override { DrawSpellBookPage(ui); }
 	void DrawInventory(const Surface &ui) override { morvellian::DrawInventory(ui); }
 	/// The host draws these panels itself while it has asked to (`HostSetNativePanels`).
@@ -151,6 +162,13 @@ public:
 				return std::nullopt;
 			return WindowToUiCoordinates(*window);
 		};
+		if (UsesWorldView3D()) {
+			frame.shadeBehind = [](Rectangle panel) {
+				const Point from = UiToWindowCoordinates({ panel.x, panel.y });
+				const Point to = UiToWindowCoordinates({ panel.x + panel.width, panel.y + panel.height });
+				ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y });
+			};
+		}
 		DrawSurvivorsOverlay(ui, frame);
 	}
 };
@@ -173,6 +191,7 @@ public:
 	void LoadGamePanelArt() override { LoadTextBoxArt(); }
 	void FreeTextPanels() override { FreeTextBoxArt(); }
 	const OwnedClxSpriteSet *TextBoxBorder() override { return &TextSliderArt; }
+	void SelectDefaultSoundPack() override { morvellian::SelectDefaultSoundPack(); }
 };
 
 GameMenuServices gameMenus;

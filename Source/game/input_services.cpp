@@ -4,11 +4,25 @@
 
 #include "game/screenshot.hpp"
 
+#include "automap/automap.hpp"
 #include "automap/town_map.hpp"
 #include "chat/chat_box.hpp"
+#include "chat/chat_log.hpp"
 #include "companions/companion_orders.hpp"
 
+#include "controls/input_mode.hpp"
 #include "first_person/first_person.hpp"
+#include "floor/floor_items.hpp"
+#include "game/controller_input.hpp"
+#include "game/game_events.hpp"
+#include "game/game_menu.hpp"
+#include "game/key_actions.hpp"
+#include "game/pad_actions.hpp"
+#include "hostinterface/status_records.hpp"
+#include "hud/controller_hints.hpp"
+#include "hud/panel_controls.hpp"
+#include "hud/spell_list.hpp"
+#include "inventory/gold_split.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/stash_panel.hpp"
@@ -23,9 +37,12 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
+#include "quests/quest_log.hpp"
 #include "game/mouse_commands.hpp"
 #include "player_actions/spell_casting.hpp"
 #include "render/ui_canvas.hpp"
+#include "sound/effects.hpp"
 #include "stash/stash.hpp"
 #include "stores/visual_store.hpp"
 #include "utils/display.hpp"
@@ -34,6 +51,8 @@
 namespace morvellian {
 
 namespace {
+
+constexpr int16_t SfxGrabItem = 38;
 
 InputServices builtIn;
 InputServices *installed = nullptr;
@@ -159,10 +178,14 @@ void InputServices::SendQuickMessage(int index)
 	morvellian::SendQuickMessage(index);
 }
 
+bool InputServices::HandleGoldDropTextEvent(const SDL_Event &event)
+{
+	return HandleGoldSplitTextEvent(event);
+}
+
 void InputServices::HandleGoldDropKey(SDL_Keycode key)
 {
-	if (key == SDLK_ESCAPE)
-		OpenPanels.goldDrop = false;
+	GoldSplitKeyPress(key);
 }
 
 bool InputServices::HandleGoldWithdrawTextEvent(const SDL_Event &event)
@@ -182,7 +205,232 @@ void InputServices::StopGoldWithdrawInput()
 
 void InputServices::ToggleAutomap()
 {
-	OpenPanels.automap = !OpenPanels.automap;
+	if (OpenPanels.automap)
+		SetAutomapActive(false);
+	else
+		StartAutomap();
+}
+
+void InputServices::AutomapZoomIn()
+{
+	morvellian::AutomapZoomIn();
+}
+
+void InputServices::AutomapZoomOut()
+{
+	morvellian::AutomapZoomOut();
+}
+
+void InputServices::ScrollAutomapUp()
+{
+	AutomapUp();
+}
+
+void InputServices::ScrollAutomapDown()
+{
+	AutomapDown();
+}
+
+void InputServices::ScrollAutomapLeft()
+{
+	AutomapLeft();
+}
+
+void InputServices::ScrollAutomapRight()
+{
+	AutomapRight();
+}
+
+void InputServices::CycleAutomapType()
+{
+	// Opaque, transparent and the minimap in turn, then hidden; hidden, it shows opaque again.
+	if (!OpenPanels.automap) {
+		CurrentAutomapType = AutomapType::Opaque;
+		StartAutomap();
+		return;
+	}
+	if (CurrentAutomapType == AutomapType::Minimap) {
+		CurrentAutomapType = AutomapType::Opaque;
+		SetAutomapActive(false);
+		return;
+	}
+	CurrentAutomapType = static_cast<AutomapType>(static_cast<uint8_t>(CurrentAutomapType) + 1);
+}
+
+void InputServices::QuestLogUp()
+{
+	QuestLogSelectPrevious();
+}
+
+void InputServices::QuestLogDown()
+{
+	QuestLogSelectNext();
+}
+
+void InputServices::QuestLogEnter()
+{
+	QuestLogActivate();
+}
+
+void InputServices::QuestLogClick()
+{
+	QuestLogClickAt(LeftPanelPoint(MousePosition));
+}
+
+void InputServices::ChatLogScrollUp()
+{
+	ScrollChatHistory(1);
+}
+
+void InputServices::ChatLogScrollDown()
+{
+	ScrollChatHistory(-1);
+}
+
+void InputServices::ChatLogPageUp()
+{
+	ScrollChatHistory(ChatHistoryPageRows);
+}
+
+void InputServices::ChatLogPageDown()
+{
+	ScrollChatHistory(-ChatHistoryPageRows);
+}
+
+void InputServices::ReturnHeldItem()
+{
+	(void)ReturnHeldItemToStash();
+}
+
+void InputServices::PressPanelButtons()
+{
+	if (PressPanelButtonAt(MousePosition, false))
+		return;
+	if (ReadiedSpellIconRect().contains(MousePosition)) {
+		ToggleSpeedbook();
+		if (IsGameMenuOpen())
+			CloseGameMenu();
+	}
+}
+
+bool InputServices::IsPanelButtonPressed()
+{
+	return HeldPanelButton() >= 0;
+}
+
+void InputServices::ReleasePanelButtons()
+{
+	switch (static_cast<PanelButtonId>(ReleasePanelButtonAt(MousePosition))) {
+	case PanelButtonId::Character: ToggleCharacterPanel(); break;
+	case PanelButtonId::Quests: ToggleQuestLog(); break;
+	case PanelButtonId::Automap: ToggleAutomap(); break;
+	case PanelButtonId::Menu: ToggleGameMenu(); break;
+	case PanelButtonId::Inventory: ToggleInventoryPanel(); break;
+	case PanelButtonId::Spells: ToggleSpellbook(); break;
+	default: break;
+	}
+}
+
+void InputServices::PressPanelButtonWhileDead()
+{
+	(void)PressPanelButtonAt(MousePosition, true);
+}
+
+void InputServices::PressRunButton()
+{
+	(void)PressRunButtonAt(MousePosition);
+}
+
+void InputServices::ReleaseRunButton()
+{
+	if (ReleaseRunButtonAt(MousePosition))
+		(void)ToggleRunFlag();
+}
+
+bool InputServices::PressLevelUpButton()
+{
+	return PressLevelUpButtonAt(MousePosition);
+}
+
+bool InputServices::IsLevelUpButtonPressed()
+{
+	return IsLevelUpButtonHeld();
+}
+
+void InputServices::ReleaseLevelUpButton()
+{
+	if (ReleaseLevelUpButtonAt(MousePosition) && !OpenPanels.character)
+		ToggleCharacterPanel();
+}
+
+bool InputServices::PressStatButton()
+{
+	return PressAttributeButtonAt(MousePosition);
+}
+
+bool InputServices::IsStatButtonPressed()
+{
+	return IsAttributeButtonHeld();
+}
+
+void InputServices::ReleaseStatButtons(bool shift)
+{
+	ReleaseAttributeButtonsAt(MousePosition, shift);
+}
+
+void InputServices::FocusStatButton()
+{
+	const Point centre = FirstRaisableAttributeButtonCentre();
+	if (OpenPanels.character && centre.x >= 0)
+		SetCursorPosition(centre);
+}
+
+void InputServices::StepZoom(int delta)
+{
+	if (OpenPanels.automap) {
+		if (delta > 0)
+			morvellian::AutomapZoomIn();
+		else
+			morvellian::AutomapZoomOut();
+		return;
+	}
+	StepZoomLevel(delta);
+}
+
+bool InputServices::OpenCompanionDialog(int player)
+{
+	if (player < 0 || static_cast<std::size_t>(player) >= PlayerTable.size() || &PlayerTable[static_cast<std::size_t>(player)] == LocalPlayer())
+		return false;
+	return TalkToCompanion(PlayerTable[static_cast<std::size_t>(player)]);
+}
+
+bool InputServices::FindItemDropPosition(const Player &player, int direction, Point &tile)
+{
+	const std::optional<Point> found = morvellian::FindItemDropPosition({ player.position.future.x, player.position.future.y }, direction);
+	if (!found)
+		return false;
+	tile = *found;
+	return true;
+}
+
+void InputServices::SortInventory()
+{
+	Player *hero = LocalPlayer();
+	if (hero == nullptr || !hero->_pHeldItem.isEmpty() || IsStoreOpen())
+		return;
+	if (RepackInventory(*hero))
+		PlaySfx(SfxGrabItem);
+}
+
+bool InputServices::ClickQuickSpellIcon()
+{
+	if (!HotspellMenuHeld || DpadSimulatesMouse)
+		return false;
+	const int slot = HotSpellSlotAt(MousePosition);
+	if (slot < 0)
+		return false;
+	SelectQuickSpellSlot(slot);
+	return true;
 }
 
 void InputServices::StashPreviousPage()

@@ -4,10 +4,9 @@
 // map, the stash and the visual store, the control panel's buttons, the zoom and brightness, the
 // first-person view's input hooks, the companions, the hero's spell casts and the item uses of the belt.
 //
-// Callers reach them through `GetInputServices()`. Every method's body is the least the input needs and
-// says so: a screen that does not exist takes no input (false), a button that does not exist is never
-// under the pointer, a scroll or page turn changes nothing. Tests install a recording implementation with
-// `SetInputServices`; an area that builds one of these owners replaces the body with a call to it.
+// Callers reach them through `GetInputServices()`. The built-in services call the owners of each panel and
+// dialog; a body that still does the least the input needs says so (a screen that does not exist takes no
+// input). Tests install a recording implementation with `SetInputServices`.
 #include <cstdint>
 
 #include <SDL.h>
@@ -29,19 +28,21 @@ public:
 	virtual void StoreClick();
 	virtual void ReleaseStoreButtons();
 
-	// The quest log. Least: it has no entries, so it neither scrolls nor reacts to clicks.
-	virtual void QuestLogUp() { }
-	virtual void QuestLogDown() { }
-	virtual void QuestLogEnter() { }
-	virtual void QuestLogClick() { }
+	// The quest log (quests/quest_log.hpp): the selection moves (wrapping), Enter or a click opens the
+	// selected quest's text or, on the last line, closes the log.
+	virtual void QuestLogUp();
+	virtual void QuestLogDown();
+	virtual void QuestLogEnter();
+	virtual void QuestLogClick();
 
-	// Help and the chat log. Least: their texts do not scroll.
+	// Help and the chat history (chat/chat_log.hpp). Least for help: no help text is drawn, so it does not
+	// scroll. The chat history scrolls by a row or a page.
 	virtual void HelpScrollUp() { }
 	virtual void HelpScrollDown() { }
-	virtual void ChatLogScrollUp() { }
-	virtual void ChatLogScrollDown() { }
-	virtual void ChatLogPageUp() { }
-	virtual void ChatLogPageDown() { }
+	virtual void ChatLogScrollUp();
+	virtual void ChatLogScrollDown();
+	virtual void ChatLogPageUp();
+	virtual void ChatLogPageDown();
 
 	// The chat input line (chat/chat_box.hpp).
 	virtual bool HandleChatTextEvent(const SDL_Event &event);
@@ -52,26 +53,23 @@ public:
 	/// Sends quick message `index` (0-9).
 	virtual void SendQuickMessage(int index);
 
-	// The gold boxes. Least for the gold-split box: it takes no keys or text (Escape closes it).
-	virtual bool HandleGoldDropTextEvent(const SDL_Event &event)
-	{
-		(void)event;
-		return false;
-	}
+	// The gold boxes: the split box of the inventory's piles (inventory/gold_split.hpp) and the stash's
+	// withdraw box.
+	virtual bool HandleGoldDropTextEvent(const SDL_Event &event);
 	virtual void HandleGoldDropKey(SDL_Keycode key);
 	virtual bool HandleGoldWithdrawTextEvent(const SDL_Event &event);
 	virtual void HandleGoldWithdrawKey(SDL_Keycode key);
 	virtual void StopGoldWithdrawInput();
 
-	// The automap (the panel flag says whether it is shown). Least: it neither zooms nor scrolls, and it
-	// has one display type.
-	virtual void AutomapZoomIn() { }
-	virtual void AutomapZoomOut() { }
-	virtual void ScrollAutomapUp() { }
-	virtual void ScrollAutomapDown() { }
-	virtual void ScrollAutomapLeft() { }
-	virtual void ScrollAutomapRight() { }
-	virtual void CycleAutomapType() { }
+	// The automap (the panel flag says whether it is shown): a zoom step, a scroll step of the view, and
+	// the display types opaque, transparent, minimap and hidden in turn.
+	virtual void AutomapZoomIn();
+	virtual void AutomapZoomOut();
+	virtual void ScrollAutomapUp();
+	virtual void ScrollAutomapDown();
+	virtual void ScrollAutomapLeft();
+	virtual void ScrollAutomapRight();
+	virtual void CycleAutomapType();
 	/// Shows or hides the automap (the panel flag).
 	virtual void ToggleAutomap();
 	/// The town map screen (automap/town_map.hpp).
@@ -87,8 +85,8 @@ public:
 	virtual void OpenGoldWithdrawBox();
 	virtual bool UseStashItem();
 	virtual void CloseStash();
-	/// Puts an item held from the stash back where it came from. Least: nothing is held from it.
-	virtual void ReturnHeldItem() { }
+	/// Puts an item held from the stash back where it came from.
+	virtual void ReturnHeldItem();
 
 	// The stash's 10 x 10 and the visual store's 10 x 9 grids as the pad walks them.
 	/// The screen position (top-left) of a cell.
@@ -117,27 +115,32 @@ public:
 	virtual void VisualStorePreviousPage();
 	virtual void VisualStoreNextPage();
 
-	// The control panel's buttons. Least: none is ever under the pointer or pressed.
-	virtual void PressPanelButtons() { }
-	virtual bool IsPanelButtonPressed() { return false; }
-	virtual void ReleasePanelButtons() { }
-	virtual void PressPanelButtonWhileDead() { }
-	virtual void PressRunButton() { }
-	virtual void ReleaseRunButton() { }
-	virtual bool PressLevelUpButton() { return false; }
-	virtual bool IsLevelUpButtonPressed() { return false; }
-	virtual void ReleaseLevelUpButton() { }
-	/// The character panel's attribute buttons; true when a press started.
-	virtual bool PressStatButton() { return false; }
-	virtual bool IsStatButtonPressed() { return false; }
-	virtual void ReleaseStatButtons(bool shift) { (void)shift; }
-	/// Puts the pointer on the character panel's attribute buttons. Least: the pointer stays.
-	virtual void FocusStatButton() { }
+	// The control panel's buttons (hud/panel_controls.hpp): a press holds the button under the pointer, the
+	// release over it opens its panel (character, quest log, automap, menu, inventory, spell book); the
+	// readied spell's icon opens the spell list. A dead hero has the menu button alone.
+	virtual void PressPanelButtons();
+	virtual bool IsPanelButtonPressed();
+	virtual void ReleasePanelButtons();
+	virtual void PressPanelButtonWhileDead();
+	/// The run button toggles running; the level-up button opens the character panel.
+	virtual void PressRunButton();
+	virtual void ReleaseRunButton();
+	virtual bool PressLevelUpButton();
+	virtual bool IsLevelUpButtonPressed();
+	virtual void ReleaseLevelUpButton();
+	/// The character panel's attribute buttons; true when a press started. Released over the button, one
+	/// point goes to the attribute, with Shift every point it can take.
+	virtual bool PressStatButton();
+	virtual bool IsStatButtonPressed();
+	virtual void ReleaseStatButtons(bool shift);
+	/// Puts the pointer on the first attribute button that can be pressed.
+	virtual void FocusStatButton();
 	/// The belt at the pointer in the main panel (the inventory panel's belt click).
 	virtual void PressBeltSlot(bool shift, bool ctrl);
 
-	// Zoom, brightness and the full screen. Least: one zoom level; the brightness option's value steps.
-	virtual void StepZoom(int delta) { (void)delta; }
+	// Zoom, brightness and the full screen: a zoom step is the automap's while it is shown, else the game
+	// screen's; the brightness option's value steps.
+	virtual void StepZoom(int delta);
 	virtual void ToggleZoom();
 	virtual void LowerBrightness();
 	virtual void RaiseBrightness();
@@ -188,34 +191,28 @@ public:
 	/// A click with Ctrl held gives the solo party or the own hireling an order at the cursor (a right
 	/// click: follow); true when the click was taken.
 	virtual bool IssueCompanionOrder(bool right);
-	/// Least: the click on a companion opens no dialog.
-	virtual bool OpenCompanionDialog(int player)
-	{
-		(void)player;
-		return false;
-	}
+	/// A click on one's own companion or hireling opens its order menu; true when it opened.
+	virtual bool OpenCompanionDialog(int player);
 
 	// The hero's spells and items (the players' and items' rules).
 	/// Casts the spell of the kind at the cursor target. Least: the cast command of the target goes out
 	/// (monster, player or tile), as the special cursor's cast does.
 	virtual void TryCastSpell(bool shift, int spell, int kind);
-	/// Drops the held item at the tile; the tile is found near the hero in `direction`. Least: there is
-	/// no held item on the players' side yet, so no drop tile.
-	virtual bool FindItemDropPosition(const Player &player, int direction, Point &tile)
-	{
-		(void)player, (void)direction, (void)tile;
-		return false;
-	}
+	/// The tile a held item goes down on: a free floor tile near the hero, first in `direction`; false
+	/// when there is none.
+	virtual bool FindItemDropPosition(const Player &player, int direction, Point &tile);
 	/// The held item may go into the belt.
 	virtual bool CanPlaceOnBelt(const Item &item);
-	/// Sorts the local player's inventory. Least: it stays as it is.
-	virtual void SortInventory() { }
+	/// Sorts the local player's inventory: packed from the top left by size, nothing lost, the belt as it
+	/// was; an inventory that cannot be packed so stays as it is.
+	virtual void SortInventory();
 	/// The authoritative protocol's use of the local hero's item at an inventory location (7..46): in a
 	/// Survivors game its equip goes to the authority as an input (`QueueSurvivorsEquipInput`); true when
 	/// it went (nothing is to be done locally), false otherwise.
 	virtual bool QueueAuthorityItemUse(int slot);
-	/// A quick-spell icon of the control panel under the pointer took a right click. Least: none.
-	virtual bool ClickQuickSpellIcon() { return false; }
+	/// A quick-spell icon of the control panel under the pointer (the four quick-spell slots of the
+	/// hot-spell box, while it shows) took a right click: that slot's spell is readied; true when taken.
+	virtual bool ClickQuickSpellIcon();
 
 	// Towners and monsters.
 	/// The towner of the index is present in the town. Least: every towner of the table.

@@ -199,14 +199,23 @@ bool IsDiagonalStepBlocked(Point tile, int direction)
 	return !IsPositionFreeForPlayer(*hero, left) && !IsPositionFreeForPlayer(*hero, right);
 }
 
+namespace {
+
+/// The stick steers the hero's walk: once it is let go the hero stops on its next tile. A walk that
+/// something else started (a click, a script) is left alone.
+bool padSteering = false;
+
+} // namespace
+
 void StepHeroTowards(Player &player, AxisDirection direction)
 {
 	const int gameDirection = GameDirectionOf(direction);
 	if (gameDirection < 0) {
-		if (ActiveInputMode != InputDeviceKind::KeyboardAndMouse && player._pWalkPath[0] != -1 && player._pDestAction == -1) {
+		if (padSteering && ActiveInputMode != InputDeviceKind::KeyboardAndMouse && player._pWalkPath[0] != -1 && player._pDestAction == -1) {
 			const Point next = HeroNextTile(player);
 			GetMultiplayerServices().SendLocationCommand(true, CmdWalk, next.x, next.y);
 		}
+		padSteering = false;
 		return;
 	}
 	const Point next = Add(HeroNextTile(player), DirectionOffset(gameDirection));
@@ -224,6 +233,7 @@ void StepHeroTowards(Player &player, AxisDirection direction)
 		return;
 	}
 	GetMultiplayerServices().SendLocationCommand(true, CmdWalk, next.x, next.y);
+	padSteering = true;
 }
 
 void WalkWithPad()

@@ -1,7 +1,10 @@
 #include "game/script_modules.hpp"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include <luabind/luabind.hpp>
 
@@ -25,8 +28,13 @@ namespace {
 /// The last sound effect number.
 constexpr uint16_t LastSfxId = 916;
 
+/// A message line is one line of the message list: a longer text is refused.
+constexpr std::size_t MaxMessageLength = 1024;
+
 void ShowScriptMessage(std::string_view text)
 {
+	if (text.size() > MaxMessageLength)
+		throw std::length_error(fmt::format("message: the text is longer than {} bytes", MaxMessageLength));
 	AddPlayerMessageTimed(text, UiFlags::ColorRed);
 }
 

@@ -15,7 +15,9 @@
 #include "hud/character_panel.hpp"
 #include "lua/lua_docs.hpp"
 #include "lua/lua_lights.hpp"
+#include "lua/lua_core_modules.hpp"
 #include "lua/lua_modules.hpp"
+#include "lua/lua_runtime.hpp"
 #include "menus/menu_services.hpp"
 #include "options/language_code_entry.hpp"
 #include "text/translate.hpp"
@@ -32,6 +34,11 @@ std::string_view UpToZero(std::string_view text)
 {
 	return text.substr(0, text.find('\0'));
 }
+
+/// A floating number is a short text: a longer one is refused.
+constexpr std::size_t MaxFloatingTextLength = 256;
+/// The floating numbers one mod may show at once.
+constexpr std::size_t MaxModFloatingNumbers = 64;
 
 int AddFloatingText(lua_State *L)
 {
@@ -52,12 +59,23 @@ int AddFloatingText(lua_State *L)
 	const bool reverse = lua_type(L, 5) == LUA_TBOOLEAN && lua_toboolean(L, 5) != 0;
 	std::size_t length = 0;
 	const char *text = lua_tolstring(L, 1, &length);
-	AddFloatingNumber(tile, {}, std::string(text, length), style, id, reverse);
+	if (length > MaxFloatingTextLength)
+		return luaL_error(L, "floatingnumbers.add: the text is longer than %d bytes", static_cast<int>(MaxFloatingTextLength));
+	const std::string_view mod = LuaCurrentMod().value_or(std::string_view());
+	if (CountFloatingNumbersOf(mod) >= MaxModFloatingNumbers)
+		return luaL_error(L, "floatingnumbers.add: a mod may show at most %d floating numbers at once", static_cast<int>(MaxModFloatingNumbers));
+	// The record's text is a C++ object: nothing raises after it is made.
+	AddFloatingNumber(tile, {}, std::string(text, length), style, id, reverse, mod);
 	return 0;
 }
 
+/// A text drawn on the frame is one line: a longer one is refused.
+constexpr std::size_t MaxDrawnTextLength = 4096;
+
 void DrawScriptString(std::string_view text, int32_t x, int32_t y)
 {
+	if (text.size() > MaxDrawnTextLength)
+		throw std::length_error(fmt::format("render.string: the text is longer than {} bytes", MaxDrawnTextLength));
 	const int width = std::max(static_cast<int>(GetScreenWidth()) - x, 0);
 	GetMenuServices().DrawString(GetBackBufferSurface(), text, { x, y, width, 0 }, UiFlags::None, 1, -1);
 }
@@ -88,30 +106,38 @@ constexpr std::pair<const char *, UiFlags> UiFlagNames[] = { { "FontSize12", UiF
 	{ "ElementHidden", UiFlags::ElementHidden }, { "PentaCursor", UiFlags::PentaCursor }, { "Outlined", UiFlags::Outlined },
 	{ "NeedsNextElement", UiFlags::NeedsNextElement } };
 
-std::string ScriptLanguageCode()
+/// A plural translation's text, made in C++ before Lua takes it, may be this long at most.
+constexpr std::size_t MaxPluralTranslationLength = 64u << 10;
+
+// The translations are views of the catalogue or of the script's own text: Lua copies them once.
+std::string_view ScriptLanguageCode()
 {
-	return std::string(CurrentLanguageCode());
+	return CurrentLanguageCode();
 }
 
-std::string ScriptTranslate(std::string_view text)
+std::string_view ScriptTranslate(std::string_view text)
 {
-	return std::string(TranslateText(UpToZero(text)));
+	return TranslateText(UpToZero(text));
 }
 
 std::string ScriptPluralTranslate(std::string_view singular, std::string_view plural, int32_t count)
 {
 	const std::string_view chosen = TranslatePlural(UpToZero(singular), plural, count);
+	// The binding layer raises an exception's text as a Lua error in the calling script.
+	if (!FormatFieldsWithin(chosen, MaxPluralTranslationLength) || chosen.size() > MaxPluralTranslationLength)
+		throw std::length_error(fmt::format("plural_translate: the text would be longer than {} KiB", MaxPluralTranslationLength >> 10));
 	try {
+		if (fmt::formatted_size(fmt::runtime(chosen), count) > MaxPluralTranslationLength)
+			throw std::length_error(fmt::format("plural_translate: the text would be longer than {} KiB", MaxPluralTranslationLength >> 10));
 		return fmt::format(fmt::runtime(chosen), count);
 	} catch (const fmt::format_error &error) {
-		// The binding layer raises the exception's text as a Lua error in the calling script.
 		throw std::runtime_error(error.what());
 	}
 }
 
-std::string ScriptParticularTranslate(std::string_view context, std::string_view text)
+std::string_view ScriptParticularTranslate(std::string_view context, std::string_view text)
 {
-	return std::string(TranslateWithContext(UpToZero(context), UpToZero(text)));
+	return TranslateWithContext(UpToZero(context), UpToZero(text));
 }
 
 bool ScriptSmallFontTall()

@@ -284,14 +284,17 @@ bool IsFirstFramePresented()
 
 bool IsGameRunningEmbedded()
 {
-	const Player *player = LocalPlayer();
-	if (!GameLoop.runGame || player == nullptr || player->_pChangingLevel)
-		return false;
 	// The load thread puts the hero on the new level while the transition still shows its loading screen
 	// and fades; the game ticks again only once the transition has ended (its turn timing starts anew
 	// there), so the level runs from then on. Otherwise how many of the transition's frames are left when
 	// the level seems to run, and so the ticks a host hands over in them, would depend on thread timing.
+	// Asked first: while a transition runs, its load thread writes the players and the level, so none of
+	// them is read here (by the host's thread, or by the game thread polling the host's requests) until
+	// the transition has ended.
 	if (IsLevelTransitionRunningForHost())
+		return false;
+	const Player *player = LocalPlayer();
+	if (!GameLoop.runGame || player == nullptr || player->_pChangingLevel)
 		return false;
 	{
 		std::lock_guard lock(state.mutex);

@@ -4,9 +4,12 @@
 // the front-end and Survivors state and the inventory and store snapshot, posts requests, sets the camera
 // options, hands over its input, and stops it; and the fixed little-endian records they exchange.
 //
-// Every entry function runs on the host's thread while the game thread waits in the hand-off. Pointers
-// the core returns point into its own memory: a C string stays valid until the next call of the same
-// function (`HostLastError`: until the next `HostInit`), the frame record until the next `HostTick`.
+// Every entry function runs on the host's thread while the game thread waits in the hand-off. While a
+// level transition runs (`HostTickResult::running` is 0), its load thread goes on building the next level
+// during the host's turn: the level and its players are read or changed (by the host, or by a test in the
+// core's process) only once the level runs. Pointers the core returns point into its own memory: a C
+// string stays valid until the next call of the same function (`HostLastError`: until the next
+// `HostInit`), the frame record until the next `HostTick`.
 //
 // The constants of the contract (its version, the frame record's version, the entity flag bits) are
 // defined here once, for the core and the host alike.
@@ -473,6 +476,38 @@ struct HostHireling {
 	uint8_t reserved[2];
 };
 
+/// What the classic panels show and hold for the local hero (version 1, 140 bytes): its unspent
+/// attribute points and base attributes, the readied spell, the automap's view, the quest log's lines
+/// and the quest text, the gold-split box, the item in the hand, the inventory grid (each cell the entry
+/// + 1 of the item covering it, negative off the item's anchor, 0 empty), the chat history and the
+/// companions' orders.
+struct HostPanelStatus {
+	uint32_t version;
+	int32_t statPoints;
+	int32_t baseAttributes[4]; ///< strength, magic, dexterity, vitality
+	int32_t readySpell;
+	int32_t readySpellType;
+	uint8_t automapShown;
+	uint8_t automapType; ///< 0 opaque, 1 transparent, 2 minimap
+	int16_t automapScale;
+	int32_t automapOffsetX, automapOffsetY;
+	uint8_t questLogOpen;
+	uint8_t questLogCount;
+	int8_t questLogSelected; ///< an index into the ids, the count for the closing line
+	uint8_t questTextShown;
+	int16_t questTextId;
+	uint8_t goldSplitOpen;
+	uint8_t chatLogOpen;
+	uint8_t questLogIds[24];
+	int32_t goldSplitMaximum;
+	int32_t heldItemIndex; ///< the base item index, -1 for none
+	int32_t heldItemValue;
+	int8_t inventoryGrid[40];
+	int32_t chatRowsShown;
+	int32_t companionOrders[2]; ///< the order kind of companion slots 1 and 2, -1 while not in the party
+};
+static_assert(sizeof(HostPanelStatus) == 140);
+
 /// The HD sprite frame of one shown entity: its cell in an HD sprite sheet (72 bytes).
 struct HostHdSpriteFrame {
 	uint32_t entityId;
@@ -643,6 +678,11 @@ bool HostGetLevelTrigger(int32_t index, int32_t *kind, int32_t *x, int32_t *y, i
 /// The hireling table's record `index` (0 up) in the table's order; false past the last one, with a null
 /// record or outside a game.
 bool HostGetHireling(int32_t index, HostHireling *record);
+/// Copies the classic panels' state when the size is that of `HostPanelStatus`; false outside a game.
+bool HostGetPanelStatus(HostPanelStatus *status, uint32_t size);
+/// Row `index` (0 the top) of what the chat history panel shows now, as UTF-8 (at most capacity - 1
+/// bytes and a NUL); false past the last row.
+bool HostGetChatHistoryRow(int32_t index, char *buffer, uint32_t capacity);
 /// Where a click on the open store screen chooses line `line`, in classic-screen pixels; false when the
 /// line cannot be chosen.
 bool HostGetStoreLinePoint(int32_t line, int32_t *x, int32_t *y);
@@ -783,6 +823,9 @@ inline constexpr uint32_t HostGameFlagMusicOn = 0x100;
 inline constexpr uint32_t HostGameFlagSoundOn = 0x200;
 inline constexpr uint32_t HostGameFlagMenuBusy = 0x400;
 inline constexpr uint32_t HostGameFlagCathedralPortal = 0x800;
+/// During a level, bits 12 and 13 hold the game's difficulty (0 Normal, 1 Nightmare, 2 Hell).
+inline constexpr uint32_t HostGameDifficultyShift = 12;
+inline constexpr uint32_t HostGameDifficultyMask = 0x3000;
 
 /// `HostUiStatus::flags`: no game, a game whose level is not playable yet, else one bit per open element.
 inline constexpr uint32_t HostUiFlagFrontEnd = 0x1;

@@ -4,7 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "automap/automap.hpp"
+#include "chat/chat_log.hpp"
 #include "engine/lifecycle.hpp"
+#include "inventory/gold_split.hpp"
+#include "players/companion_party.hpp"
+#include "players/player_attributes.hpp"
+#include "quests/quest_log.hpp"
 #include "view/view_geometry.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/fnv_hash.hpp"
@@ -52,11 +58,11 @@ bool IsLevelPlayable()
 uint32_t OpenElementFlags(const Player &player)
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
-	const bool draftOrVictory = survivors.IsSurvivorsMode() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunWon());
+	const bool draftOrEnd = survivors.IsSurvivorsMode() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunOver());
 	const std::pair<bool, uint32_t> elements[] = {
 		{ IsStoreOpen(), HostUiFlagStore },
 		{ OpenPanels.questText, HostUiFlagQuestText },
-		{ IsGameMenuOpenForHost() || draftOrVictory, HostUiFlagGameMenu },
+		{ IsGameMenuOpenForHost() || draftOrEnd, HostUiFlagGameMenu },
 		{ OpenPanels.goldDrop, HostUiFlagGoldDrop },
 		{ OpenPanels.goldWithdraw, HostUiFlagGoldWithdraw },
 		{ OpenPanels.help, HostUiFlagHelp },
@@ -200,6 +206,7 @@ HostGameStatus GetHostGameStatus()
 	status.flags |= HostGameFlagLevel;
 	if (*options.Gameplay.cathedralPortal && !survivors)
 		status.flags |= HostGameFlagCathedralPortal;
+	status.flags |= static_cast<uint32_t>(std::clamp<int32_t>(GameDifficulty, 0, 2)) << HostGameDifficultyShift;
 	if (IsGameMenuOpenForHost())
 		status.flags |= HostGameFlagMenuOpen;
 	if (MultiplayerFlag)
@@ -410,6 +417,57 @@ extern "C" bool HostGetHireling(int32_t index, HostHireling *record)
 	record->orderTarget = slot.orderTarget;
 	record->orderX = slot.orderX;
 	record->orderY = slot.orderY;
+	return true;
+}
+
+extern "C" bool HostGetPanelStatus(HostPanelStatus *status, uint32_t size)
+{
+	const Player *hero = LocalPlayer();
+	if (status == nullptr || size != sizeof(HostPanelStatus) || hero == nullptr || !IsGameRunningEmbedded())
+		return false;
+	*status = {};
+	status->version = 1;
+	status->statPoints = hero->_pStatPts;
+	for (int i = 0; i < 4; ++i)
+		status->baseAttributes[i] = GetBaseAttributeValue(*hero, static_cast<CharacterAttribute>(i));
+	status->readySpell = hero->_pReadySpell;
+	status->readySpellType = hero->_pReadySpellType;
+	status->automapShown = OpenPanels.automap ? 1 : 0;
+	status->automapType = static_cast<uint8_t>(CurrentAutomapType);
+	status->automapScale = static_cast<int16_t>(AutomapScale);
+	status->automapOffsetX = AutomapOffset.x;
+	status->automapOffsetY = AutomapOffset.y;
+	status->questLogOpen = OpenPanels.questLog ? 1 : 0;
+	const size_t quests = std::min(QuestLog.entries.size(), std::size(status->questLogIds));
+	status->questLogCount = static_cast<uint8_t>(quests);
+	for (size_t i = 0; i < quests; ++i)
+		status->questLogIds[i] = static_cast<uint8_t>(QuestLog.entries[i]);
+	status->questLogSelected = static_cast<int8_t>(QuestLog.selected);
+	status->questTextShown = OpenPanels.questText ? 1 : 0;
+	status->questTextId = QuestTextId;
+	status->goldSplitOpen = OpenPanels.goldDrop ? 1 : 0;
+	status->goldSplitMaximum = OpenPanels.goldDrop ? GoldSplitMaximum() : 0;
+	status->heldItemIndex = hero->_pHeldItem.isEmpty() ? -1 : hero->_pHeldItem.IDidx;
+	status->heldItemValue = hero->_pHeldItem.isEmpty() ? 0 : hero->_pHeldItem.value;
+	std::copy(std::begin(hero->_pInvGrid), std::end(hero->_pInvGrid), std::begin(status->inventoryGrid));
+	status->chatLogOpen = OpenPanels.chatLog ? 1 : 0;
+	status->chatRowsShown = static_cast<int32_t>(ChatHistoryShownRows().size());
+	for (int slot = 1; slot <= 2; ++slot)
+		status->companionOrders[slot - 1] = IsCompanionSlotActive(slot) ? static_cast<int32_t>(CompanionOrders[static_cast<size_t>(slot)].kind) : -1;
+	return true;
+}
+
+extern "C" bool HostGetChatHistoryRow(int32_t index, char *buffer, uint32_t capacity)
+{
+	if (buffer == nullptr || capacity == 0)
+		return false;
+	buffer[0] = '\0';
+	if (!IsGameRunningEmbedded() || index < 0)
+		return false;
+	const std::vector<ChatHistoryRow> rows = ChatHistoryShownRows();
+	if (static_cast<size_t>(index) >= rows.size())
+		return false;
+	CopyUtf8Truncated(buffer, rows[static_cast<size_t>(index)].text, capacity);
 	return true;
 }
 

@@ -15,6 +15,7 @@
 #include "hud/party_panel.hpp"
 #include "hud/spell_book.hpp"
 #include "hud/spell_icons.hpp"
+#include "hud/text_panels.hpp"
 #include "hud/hud_drawing.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
@@ -239,7 +240,8 @@ std::expected<void, std::string> InitControlPanel()
 	EmptyManaFlask = EmptyFlask(*bulbs, 1);
 
 	for (std::expected<void, std::string> (*step)() :
-	    { BuildCharacterPanelArt, BuildPanelButtonArt, LoadLargeSpellIcons, LoadSpellBookArt, LoadInventoryArt, LoadPartyPanelArt, LoadHintBoxArt }) {
+	    { BuildCharacterPanelArt, BuildPanelButtonArt, LoadLargeSpellIcons, LoadSpellBookArt, LoadInventoryArt, LoadPartyPanelArt, LoadHintBoxArt,
+	        LoadQuestLogArt }) {
 		if (std::expected<void, std::string> done = step(); !done)
 			return done;
 	}
@@ -248,6 +250,7 @@ std::expected<void, std::string> InitControlPanel()
 
 void FreeControlPanel()
 {
+	FreeQuestLogArt();
 	FreeHintBoxArt();
 	FreePartyPanelArt();
 	FreeInventoryArt();

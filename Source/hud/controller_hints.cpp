@@ -107,10 +107,32 @@ void DrawSpellHintBox(const Surface &out, Point anchor)
 	}
 }
 
+namespace {
+
+/// The hot-spell box's anchor: above the main panel's right end.
+Point HotSpellAnchor()
+{
+	const Rectangle &panel = MainPanelRect();
+	return { panel.x + panel.width - 143, panel.y - 101 };
+}
+
+} // namespace
+
+int HotSpellSlotAt(Point pointer)
+{
+	const Point anchor = HotSpellAnchor();
+	for (int k = 0; k < 4; ++k) {
+		const Point bottomLeft = Offset(anchor, HintSlots[static_cast<size_t>(k)].icon);
+		if (Rectangle { bottomLeft.x, bottomLeft.y - 37, 37, 38 }.contains(pointer))
+			return k;
+	}
+	return -1;
+}
+
 void DrawControllerHintBoxes(const Surface &out, bool menuNavigatorHeld, bool hotspellMenuHeld)
 {
 	const Rectangle &panel = MainPanelRect();
-	const Point right { panel.x + panel.width - 143, panel.y - 101 };
+	const Point right = HotSpellAnchor();
 	if (menuNavigatorHeld) {
 		DrawHintBox(out, NavigatorLeftHints, { panel.x + 16, panel.y - 101 });
 		DrawHintBox(out, NavigatorRightHints, right);

@@ -28,5 +28,7 @@ void DrawControllerHintBoxes(const Surface &out, bool menuNavigatorHeld, bool ho
 void DrawHintBox(const Surface &out, const HintSet &hints, Point anchor);
 /// The local player's hot-spell slots 0-3 in the slots left, top, bottom, right.
 void DrawSpellHintBox(const Surface &out, Point anchor);
+/// The quick-spell slot (0..3) whose icon in the hot-spell box lies under the pointer, -1 for none.
+[[nodiscard]] int HotSpellSlotAt(Point pointer);
 
 } // namespace morvellian

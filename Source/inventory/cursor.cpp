@@ -635,7 +635,7 @@ void UpdateCursorTarget()
 		targets.tileY = under.tile.y;
 		return;
 	}
-	if (!hostMode && PanelUnderMouse(mouse))
+	if ((!hostMode || Ask(hostHooks.corePanelsShown)) && PanelUnderMouse(mouse))
 		return;
 	bool selected = false;
 	if (hostMode && !hasHostTile) {

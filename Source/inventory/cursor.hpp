@@ -60,6 +60,9 @@ struct CursorHostHooks {
 	bool (*selectTarget)() = nullptr;
 	/// The 3D view layer holds the pointer (nothing is updated).
 	bool (*pointerHeld)() = nullptr;
+	/// The core draws the inventory itself over the host's view (not the host's own panel), so that the
+	/// pointer over the core's panels names what lies under it there; not installed: it does not.
+	bool (*corePanelsShown)() = nullptr;
 };
 CursorHostHooks SetCursorHostHooks(const CursorHostHooks &hooks);
 /// The click state of the input layer: an action is held (a mouse button, its key or a pad action), and

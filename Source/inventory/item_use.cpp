@@ -348,15 +348,16 @@ bool UseInventoryItem(int location)
 			return true;
 		}
 	}
+	// A gold pile of the inventory opens the split box (the item table does not mark gold usable).
+	if (item.isGold() && item.miscId == item_misc_id::None && location < InvLocBeltFirst) {
+		if (hooks.openGoldSplit != nullptr)
+			hooks.openGoldSplit(location, item.value);
+		return true;
+	}
 	if (!item.isUsable())
 		return false;
 	if (!CanPlayerUseItem(player, item)) {
 		PlayerSpeak(player, HeroSpeech::ICantUseThisYet);
-		return true;
-	}
-	if (item.isGold() && item.miscId == item_misc_id::None) {
-		if (hooks.openGoldSplit != nullptr)
-			hooks.openGoldSplit(location, item.value);
 		return true;
 	}
 	if (hooks.closeGoldSplit != nullptr)

@@ -165,6 +165,8 @@ void TakeItemFromStash(Point point, bool toBodyOrBelt)
 	bool placed = false;
 	bool beltItem = false;
 	if (!toBodyOrBelt) {
+		const ItemCellSize size = SizeOf(held);
+		StashPanel.heldFrom = StashPanelState::HeldOrigin { Stash.currentPage, { held.position.x, held.position.y - size.height + 1 }, held };
 		RemoveStashItem(number);
 	} else {
 		beltItem = CanPlaceOnBelt(*player, held);
@@ -186,6 +188,41 @@ void TakeItemFromStash(Point point, bool toBodyOrBelt)
 	else
 		PlayerSpeakIfSilent(*player, beltItem ? HeroSpeech::IHaveNoRoom : HeroSpeech::ICantDoThat);
 	held.clear();
+}
+
+bool ReturnHeldItemToStash()
+{
+	Player *player = LocalPlayer();
+	if (player == nullptr || !StashPanel.heldFrom)
+		return false;
+	Item &held = player->_pHeldItem;
+	const StashPanelState::HeldOrigin origin = *StashPanel.heldFrom;
+	if (held.isEmpty() || held.IDidx != origin.item.IDidx || held.seed != origin.item.seed || held.createInfo != origin.item.createInfo) {
+		StashPanel.heldFrom.reset();
+		return false;
+	}
+	const ItemCellSize size = SizeOf(held);
+	const StashRecord::PageGrid &grid = Stash.Page(origin.page);
+	bool free = origin.topLeft.x >= 0 && origin.topLeft.y >= 0 && origin.topLeft.x + size.width <= StashGridSize && origin.topLeft.y + size.height <= StashGridSize;
+	for (int x = 0; free && x < size.width; ++x) {
+		for (int y = 0; free && y < size.height; ++y)
+			free = grid[static_cast<size_t>(origin.topLeft.x + x)][static_cast<size_t>(origin.topLeft.y + y)] == 0;
+	}
+	if (!GetItemServices().QueueAuthorityInput(held, Item {}, 0))
+		return false;
+	if (free) {
+		const uint32_t page = Stash.currentPage;
+		Stash.currentPage = origin.page;
+		PutStashItemAt(static_cast<uint16_t>(Stash.items.size()), held, origin.topLeft);
+		Stash.currentPage = page;
+		Stash.changed = true;
+	} else if (!AutoPlaceItemInStash(held, true)) {
+		return false;
+	}
+	held.clear();
+	StashPanel.heldFrom.reset();
+	GetItemServices().ChangeCursor(CursorHand);
+	return true;
 }
 
 void TransferStashItemToInventory(Player &player, uint16_t number)
@@ -456,21 +493,31 @@ void DrawStash(const Surface &out)
 	    { .flags = UiFlags::AlignRight | UiFlags::VerticalCenter | UiFlags::ColorWhite, .spacing = 1 });
 }
 
+std::optional<ClxSprite> GoldBoxSprite()
+{
+	if (!GoldBoxArtTried && !GetEngineServices().IsHeadless()) {
+		// The core's own box first, else the classic data's; without either the boxes are text alone.
+		GoldBoxArtTried = true;
+		GoldBoxArt = LoadOptionalClxList("data\\golddrop.clx");
+		if (GoldBoxArt.empty()) {
+			if (std::expected<OwnedClxSpriteSet, std::string> art = TryLoadCelSprite("ctrlpan\\golddrop", GoldBoxWidth); art)
+				GoldBoxArt = std::move(*art);
+			else
+				LogError("The gold box art is missing: {}", art.error());
+		}
+	}
+	if (GoldBoxArt.empty())
+		return std::nullopt;
+	return GoldBoxArt.listFor(0)[0];
+}
+
 void DrawGoldWithdraw(const Surface &out)
 {
 	if (!OpenPanels.goldWithdraw)
 		return;
 	const Rectangle panel = LeftPanelRect();
-	if (!GoldBoxArtTried && !GetEngineServices().IsHeadless()) {
-		// The gold split box's art, which the withdraw box reuses; without it the box is text alone.
-		GoldBoxArtTried = true;
-		if (std::expected<OwnedClxSpriteSet, std::string> art = TryLoadCelSprite("ctrlpan\\golddrop", GoldBoxWidth); art)
-			GoldBoxArt = std::move(*art);
-		else
-			LogError("The gold box art is missing: {}", art.error());
-	}
-	if (!GoldBoxArt.empty())
-		RenderClxSprite(out, { panel.x + 30, panel.y + 178 }, GoldBoxArt.listFor(0)[0]);
+	if (const std::optional<ClxSprite> box = GoldBoxSprite())
+		RenderClxSprite(out, { panel.x + 30, panel.y + 178 }, *box);
 	DrawString(out, TranslateText("How many gold pieces do you want to withdraw?"), { panel.x + 61, panel.y + 75, 200, 50 },
 	    { .flags = UiFlags::AlignCenter | UiFlags::ColorWhitegold, .spacing = 1, .lineHeight = 17 });
 	DrawEditText(out, GoldWithdrawText(), { panel.x + 67, panel.y + 128, out.w() - panel.x - 67, 0 }, { .flags = UiFlags::ColorWhite, .spacing = 1 },

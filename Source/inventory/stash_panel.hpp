@@ -5,11 +5,13 @@
 // gold withdraw box, the hover text and the drawing. Points are screen points; the panel sits in the left
 // panel rectangle.
 #include <cstdint>
+#include <optional>
 
 #include <SDL.h>
 
 #include "engine/surface.hpp"
 #include "players/player.hpp"
+#include "render/clx_sprite.hpp"
 #include "stash/stash.hpp"
 #include "utils/rectangle.hpp"
 
@@ -20,6 +22,13 @@ struct StashPanelState {
 	int pressedButton = -1;
 	/// The stash item under the pointer, `NoStashItem` for none (the hover dispatch sets it).
 	uint16_t hoveredItem = NoStashItem;
+	/// Where the item last taken into the hand lay: its page, its top-left cell and the item.
+	struct HeldOrigin {
+		uint32_t page = 0;
+		Point topLeft;
+		Item item;
+	};
+	std::optional<HeldOrigin> heldFrom;
 };
 // The withdraw box's open state is the panel flag `OpenPanels.goldWithdraw`, which the game's input and
 // the host's status read.
@@ -36,6 +45,9 @@ void PlaceHeldItemInStash(Point point);
 /// Takes the item under the point into the empty hand, or with `toBodyOrBelt` onto the belt (a belt item)
 /// else the body; what does not fit there stays in the stash.
 void TakeItemFromStash(Point point, bool toBodyOrBelt);
+/// Puts the held item back into the stash when it was taken from there: onto its cells when they are still
+/// free, else wherever the stash has room. False when the hand holds no item from the stash or none fits.
+bool ReturnHeldItemToStash();
 /// Moves stash item n into the player's inventory grid; the hero says he has no room when it does not fit.
 void TransferStashItemToInventory(Player &player, uint16_t number);
 /// A left click on the panel: put down the held item, else with Ctrl move the hovered item into the
@@ -71,6 +83,8 @@ void InitStashGraphics();
 /// Releases the panel, button and gold box art.
 void FreeStashGraphics();
 void DrawStash(const Surface &out);
+/// The gold boxes' art (the split and the withdraw box), loaded on first use; none without it.
+[[nodiscard]] std::optional<ClxSprite> GoldBoxSprite();
 void DrawGoldWithdraw(const Surface &out);
 
 } // namespace morvellian

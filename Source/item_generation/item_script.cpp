@@ -14,9 +14,11 @@
 #include "data/services.hpp"
 #include "items/item.hpp"
 #include "items/item_data.hpp"
+#include "items/floor_services.hpp"
 #include "items/item_vocabularies.hpp"
 #include "lua/lua_docs.hpp"
 #include "lua/lua_modules.hpp"
+#include "players/player.hpp"
 #include "utils/utf8.hpp"
 
 namespace morvellian {
@@ -27,13 +29,6 @@ constexpr const char *ItemTypeName = "Item";
 constexpr const char *PointTypeName = "Point";
 
 using ItemType_ = luabind::usertype<Item>;
-
-template <auto Member>
-void BindProperty(ItemType_ &type, lua_State *L, const char *key, std::string_view docType, std::string_view doc)
-{
-	type.property<Member>(key);
-	PutMemberDoc(type, L, key, docType, doc, MemberKind::ReadWrite);
-}
 
 template <auto Get, auto Set>
 void BindProperty(ItemType_ &type, lua_State *L, const char *key, std::string_view docType, std::string_view doc)
@@ -79,6 +74,15 @@ bool KeyAttributesMatch(Item &item, uint32_t seed, int16_t index, uint16_t creat
 UiFlags GetTextColor(Item &item) { return item.getTextColor(); }
 UiFlags GetTextColorWithStatCheck(Item &item) { return item.getTextColorWithStatCheck(); }
 std::string GetDisplayName(Item &item) { return std::string(item.getName().str()); }
+void SetNewAnimation(Item &item, bool showAnimation) { GetFloorServices().SetItemAnimation(item, showAnimation); }
+
+int UpdateRequiredStatsCache(lua_State *L)
+{
+	Item &item = ItemType_::self(L, 1);
+	const auto &player = *static_cast<const Player *>(luabind::detail::check_record(L, 2, "Player", luabind::detail::record_offset<Player>));
+	item.updateRequiredStatsCacheForPlayer(player);
+	return 0;
+}
 
 int PopItem(lua_State *L)
 {
@@ -200,69 +204,69 @@ void InitItemUserType(lua_State *L)
 {
 	InitPointUserType(L);
 	ItemType_ type(L, ItemTypeName);
-	BindProperty<&Item::seed>(type, L, "seed", "number", "Randomly generated identifier");
-	BindProperty<&Item::createInfo>(type, L, "createInfo", "number", "Creation flags");
-	BindProperty<&Item::type>(type, L, "type", "ItemType", "Item type");
-	BindProperty<&Item::animFlag>(type, L, "animFlag", "boolean", "Animation flag");
+	BindMemberWithDoc<&Item::seed>(type, L, "seed", "number", "Randomly generated identifier");
+	BindMemberWithDoc<&Item::createInfo>(type, L, "createInfo", "number", "Creation flags");
+	BindMemberWithDoc<&Item::type>(type, L, "type", "ItemType", "Item type");
+	BindMemberWithDoc<&Item::animFlag>(type, L, "animFlag", "boolean", "Animation flag");
 	BindPosition(type, L, "Point", "Item world position");
-	BindProperty<&Item::delFlag>(type, L, "delFlag", "boolean", "Deletion flag");
-	BindProperty<&Item::selectionRegion>(type, L, "selectionRegion", "number", "Selection region");
-	BindProperty<&Item::postDraw>(type, L, "postDraw", "boolean", "Post-draw flag");
-	BindProperty<&Item::identified>(type, L, "identified", "boolean", "Identified flag");
-	BindProperty<&Item::magical>(type, L, "magical", "number", "Item quality");
+	BindMemberWithDoc<&Item::delFlag>(type, L, "delFlag", "boolean", "Deletion flag");
+	BindMemberWithDoc<&Item::selectionRegion>(type, L, "selectionRegion", "number", "Selection region");
+	BindMemberWithDoc<&Item::postDraw>(type, L, "postDraw", "boolean", "Post-draw flag");
+	BindMemberWithDoc<&Item::identified>(type, L, "identified", "boolean", "Identified flag");
+	BindMemberWithDoc<&Item::magical>(type, L, "magical", "number", "Item quality");
 	BindProperty<&GetNameText, &SetName>(type, L, "name", "string", "Item name");
 	BindProperty<&GetINameText, &SetIName>(type, L, "iName", "string", "Identified item name");
-	BindProperty<&Item::loc>(type, L, "loc", "ItemEquipType", "Equipment location");
-	BindProperty<&Item::itemClass>(type, L, "class", "ItemClass", "Item class");
-	BindProperty<&Item::curs>(type, L, "curs", "number", "Cursor index");
-	BindProperty<&Item::value>(type, L, "value", "number", "Item value");
-	BindProperty<&Item::ivalue>(type, L, "ivalue", "number", "Identified item value");
-	BindProperty<&Item::minDam>(type, L, "minDam", "number", "Minimum damage");
-	BindProperty<&Item::maxDam>(type, L, "maxDam", "number", "Maximum damage");
-	BindProperty<&Item::AC>(type, L, "AC", "number", "Armor class");
-	BindProperty<&Item::flags>(type, L, "flags", "ItemSpecialEffect", "Special effect flags");
-	BindProperty<&Item::miscId>(type, L, "miscId", "ItemMiscID", "Miscellaneous ID");
-	BindProperty<&Item::spell>(type, L, "spell", "SpellID", "Spell");
-	BindProperty<&Item::IDidx>(type, L, "IDidx", "ItemIndex", "Base item index");
-	BindProperty<&Item::charges>(type, L, "charges", "number", "Number of charges");
-	BindProperty<&Item::maxCharges>(type, L, "maxCharges", "number", "Maximum charges");
-	BindProperty<&Item::durability>(type, L, "durability", "number", "Durability");
-	BindProperty<&Item::maxDur>(type, L, "maxDur", "number", "Maximum durability");
-	BindProperty<&Item::PLDam>(type, L, "PLDam", "number", "Damage % bonus");
-	BindProperty<&Item::PLToHit>(type, L, "PLToHit", "number", "Chance to hit bonus");
-	BindProperty<&Item::PLAC>(type, L, "PLAC", "number", "Armor class % bonus");
-	BindProperty<&Item::PLStr>(type, L, "PLStr", "number", "Strength bonus");
-	BindProperty<&Item::PLMag>(type, L, "PLMag", "number", "Magic bonus");
-	BindProperty<&Item::PLDex>(type, L, "PLDex", "number", "Dexterity bonus");
-	BindProperty<&Item::PLVit>(type, L, "PLVit", "number", "Vitality bonus");
-	BindProperty<&Item::PLFR>(type, L, "PLFR", "number", "Fire resistance bonus");
-	BindProperty<&Item::PLLR>(type, L, "PLLR", "number", "Lightning resistance bonus");
-	BindProperty<&Item::PLMR>(type, L, "PLMR", "number", "Magic resistance bonus");
-	BindProperty<&Item::PLMana>(type, L, "PLMana", "number", "Mana bonus");
-	BindProperty<&Item::PLHP>(type, L, "PLHP", "number", "Life bonus");
-	BindProperty<&Item::PLDamMod>(type, L, "PLDamMod", "number", "Damage modifier bonus");
-	BindProperty<&Item::PLGetHit>(type, L, "PLGetHit", "number", "Damage from enemies bonus");
-	BindProperty<&Item::PLLight>(type, L, "PLLight", "number", "Light bonus");
-	BindProperty<&Item::splLvlAdd>(type, L, "splLvlAdd", "number", "Spell level bonus");
-	BindProperty<&Item::request>(type, L, "request", "boolean", "Request flag");
-	BindProperty<&Item::uid>(type, L, "uid", "number", "Unique item ID");
-	BindProperty<&Item::fMinDam>(type, L, "fMinDam", "number", "Fire minimum damage");
-	BindProperty<&Item::fMaxDam>(type, L, "fMaxDam", "number", "Fire maximum damage");
-	BindProperty<&Item::lMinDam>(type, L, "lMinDam", "number", "Lightning minimum damage");
-	BindProperty<&Item::lMaxDam>(type, L, "lMaxDam", "number", "Lightning maximum damage");
-	BindProperty<&Item::PLEnAc>(type, L, "PLEnAc", "number", "Damage target AC bonus");
-	BindProperty<&Item::prePower>(type, L, "prePower", "ItemEffectType", "Prefix power");
-	BindProperty<&Item::sufPower>(type, L, "sufPower", "ItemEffectType", "Suffix power");
-	BindProperty<&Item::vAdd1>(type, L, "vAdd1", "number", "Value addition 1");
-	BindProperty<&Item::vMult1>(type, L, "vMult1", "number", "Value multiplier 1");
-	BindProperty<&Item::vAdd2>(type, L, "vAdd2", "number", "Value addition 2");
-	BindProperty<&Item::vMult2>(type, L, "vMult2", "number", "Value multiplier 2");
-	BindProperty<&Item::minStr>(type, L, "minStr", "number", "Minimum strength required");
-	BindProperty<&Item::minMag>(type, L, "minMag", "number", "Minimum magic required");
-	BindProperty<&Item::minDex>(type, L, "minDex", "number", "Minimum dexterity required");
-	BindProperty<&Item::statFlag>(type, L, "statFlag", "boolean", "Equippable flag");
-	BindProperty<&Item::damAcFlags>(type, L, "damAcFlags", "ItemSpecialEffectAm", "Secondary special effect flags");
-	BindProperty<&Item::buff>(type, L, "buff", "number", "Secondary creation flags");
+	BindMemberWithDoc<&Item::loc>(type, L, "loc", "ItemEquipType", "Equipment location");
+	BindMemberWithDoc<&Item::itemClass>(type, L, "class", "ItemClass", "Item class");
+	BindMemberWithDoc<&Item::curs>(type, L, "curs", "number", "Cursor index");
+	BindMemberWithDoc<&Item::value>(type, L, "value", "number", "Item value");
+	BindMemberWithDoc<&Item::ivalue>(type, L, "ivalue", "number", "Identified item value");
+	BindMemberWithDoc<&Item::minDam>(type, L, "minDam", "number", "Minimum damage");
+	BindMemberWithDoc<&Item::maxDam>(type, L, "maxDam", "number", "Maximum damage");
+	BindMemberWithDoc<&Item::AC>(type, L, "AC", "number", "Armor class");
+	BindMemberWithDoc<&Item::flags>(type, L, "flags", "ItemSpecialEffect", "Special effect flags");
+	BindMemberWithDoc<&Item::miscId>(type, L, "miscId", "ItemMiscID", "Miscellaneous ID");
+	BindMemberWithDoc<&Item::spell>(type, L, "spell", "SpellID", "Spell");
+	BindMemberWithDoc<&Item::IDidx>(type, L, "IDidx", "ItemIndex", "Base item index");
+	BindMemberWithDoc<&Item::charges>(type, L, "charges", "number", "Number of charges");
+	BindMemberWithDoc<&Item::maxCharges>(type, L, "maxCharges", "number", "Maximum charges");
+	BindMemberWithDoc<&Item::durability>(type, L, "durability", "number", "Durability");
+	BindMemberWithDoc<&Item::maxDur>(type, L, "maxDur", "number", "Maximum durability");
+	BindMemberWithDoc<&Item::PLDam>(type, L, "PLDam", "number", "Damage % bonus");
+	BindMemberWithDoc<&Item::PLToHit>(type, L, "PLToHit", "number", "Chance to hit bonus");
+	BindMemberWithDoc<&Item::PLAC>(type, L, "PLAC", "number", "Armor class % bonus");
+	BindMemberWithDoc<&Item::PLStr>(type, L, "PLStr", "number", "Strength bonus");
+	BindMemberWithDoc<&Item::PLMag>(type, L, "PLMag", "number", "Magic bonus");
+	BindMemberWithDoc<&Item::PLDex>(type, L, "PLDex", "number", "Dexterity bonus");
+	BindMemberWithDoc<&Item::PLVit>(type, L, "PLVit", "number", "Vitality bonus");
+	BindMemberWithDoc<&Item::PLFR>(type, L, "PLFR", "number", "Fire resistance bonus");
+	BindMemberWithDoc<&Item::PLLR>(type, L, "PLLR", "number", "Lightning resistance bonus");
+	BindMemberWithDoc<&Item::PLMR>(type, L, "PLMR", "number", "Magic resistance bonus");
+	BindMemberWithDoc<&Item::PLMana>(type, L, "PLMana", "number", "Mana bonus");
+	BindMemberWithDoc<&Item::PLHP>(type, L, "PLHP", "number", "Life bonus");
+	BindMemberWithDoc<&Item::PLDamMod>(type, L, "PLDamMod", "number", "Damage modifier bonus");
+	BindMemberWithDoc<&Item::PLGetHit>(type, L, "PLGetHit", "number", "Damage from enemies bonus");
+	BindMemberWithDoc<&Item::PLLight>(type, L, "PLLight", "number", "Light bonus");
+	BindMemberWithDoc<&Item::splLvlAdd>(type, L, "splLvlAdd", "number", "Spell level bonus");
+	BindMemberWithDoc<&Item::request>(type, L, "request", "boolean", "Request flag");
+	BindMemberWithDoc<&Item::uid>(type, L, "uid", "number", "Unique item ID");
+	BindMemberWithDoc<&Item::fMinDam>(type, L, "fMinDam", "number", "Fire minimum damage");
+	BindMemberWithDoc<&Item::fMaxDam>(type, L, "fMaxDam", "number", "Fire maximum damage");
+	BindMemberWithDoc<&Item::lMinDam>(type, L, "lMinDam", "number", "Lightning minimum damage");
+	BindMemberWithDoc<&Item::lMaxDam>(type, L, "lMaxDam", "number", "Lightning maximum damage");
+	BindMemberWithDoc<&Item::PLEnAc>(type, L, "PLEnAc", "number", "Damage target AC bonus");
+	BindMemberWithDoc<&Item::prePower>(type, L, "prePower", "ItemEffectType", "Prefix power");
+	BindMemberWithDoc<&Item::sufPower>(type, L, "sufPower", "ItemEffectType", "Suffix power");
+	BindMemberWithDoc<&Item::vAdd1>(type, L, "vAdd1", "number", "Value addition 1");
+	BindMemberWithDoc<&Item::vMult1>(type, L, "vMult1", "number", "Value multiplier 1");
+	BindMemberWithDoc<&Item::vAdd2>(type, L, "vAdd2", "number", "Value addition 2");
+	BindMemberWithDoc<&Item::vMult2>(type, L, "vMult2", "number", "Value multiplier 2");
+	BindMemberWithDoc<&Item::minStr>(type, L, "minStr", "number", "Minimum strength required");
+	BindMemberWithDoc<&Item::minMag>(type, L, "minMag", "number", "Minimum magic required");
+	BindMemberWithDoc<&Item::minDex>(type, L, "minDex", "number", "Minimum dexterity required");
+	BindMemberWithDoc<&Item::statFlag>(type, L, "statFlag", "boolean", "Equippable flag");
+	BindMemberWithDoc<&Item::damAcFlags>(type, L, "damAcFlags", "ItemSpecialEffectAm", "Secondary special effect flags");
+	BindMemberWithDoc<&Item::buff>(type, L, "buff", "number", "Secondary creation flags");
 	lua_pushcfunction(L, PopItem);
 	luabind::detail::add_member(L, ItemTypeName, "member", "pop");
 	PutMemberDoc(type, L, "pop", "() -> Item", "Clears this item and returns the old value", MemberKind::Method);
@@ -283,6 +287,10 @@ void InitItemUserType(lua_State *L)
 	BindMethod<&KeyAttributesMatch>(type, L, "keyAttributesMatch", "(seed: number, idx: number, createInfo: number) -> boolean", "Checks if key attributes match");
 	BindMethod<&GetTextColor>(type, L, "getTextColor", "() -> UiFlags", "Gets the text color");
 	BindMethod<&GetTextColorWithStatCheck>(type, L, "getTextColorWithStatCheck", "() -> UiFlags", "Gets the text color with stat check");
+	BindMethod<&SetNewAnimation>(type, L, "setNewAnimation", "(showAnimation: boolean) -> void", "Sets the new animation");
+	lua_pushcfunction(L, UpdateRequiredStatsCache);
+	luabind::detail::add_member(L, ItemTypeName, "member", "updateRequiredStatsCacheForPlayer");
+	PutMemberDoc(type, L, "updateRequiredStatsCacheForPlayer", "(player: Player) -> void", "Updates the required stats cache", MemberKind::Method);
 	BindMethod<&GetDisplayName>(type, L, "getName", "() -> string", "Gets the translated item name");
 }
 

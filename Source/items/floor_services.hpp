@@ -52,6 +52,16 @@ public:
 	/// Starts the floor animation of a new item (the fall shown unless the local player is still entering
 	/// the level) and clears `identified`.
 	virtual void SetUpItemAnimation(Item &item) { item.identified = false; }
+	/// Restarts the floor animation that the item's graphic (`curs`) chooses and clears `postDraw` and
+	/// `request`: playing (`animFlag` set, selection region 0), or standing on its last frame (`animFlag`
+	/// clear, selection region 1). The least form sets the flags without sprites.
+	virtual void SetItemAnimation(Item &item, bool showAnimation)
+	{
+		item.postDraw = false;
+		item.request = false;
+		item.animFlag = showAnimation;
+		item.selectionRegion = showAnimation ? 0 : 1;
+	}
 
 	/// The tile takes an item that a player drops.
 	virtual bool CanPutItemAt(Point tile)

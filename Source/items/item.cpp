@@ -1,6 +1,7 @@
 #include "items/item.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "items/item_data.hpp"
 #include "utils/utf8.hpp"
@@ -115,9 +116,20 @@ uint8_t ItemOutlineColor(const Item &item, bool checkRequirements)
 	return 245;
 }
 
-bool IsItemValidForPlayer(const Player & /*player*/, const Item & /*item*/)
+namespace {
+
+ItemValidityCheck validityCheck = nullptr;
+
+} // namespace
+
+bool IsItemValidForPlayer(const Player &player, const Item &item)
 {
-	return true;
+	return validityCheck == nullptr || validityCheck(player, item);
+}
+
+ItemValidityCheck SetItemValidityCheck(ItemValidityCheck check)
+{
+	return std::exchange(validityCheck, check);
 }
 
 } // namespace morvellian

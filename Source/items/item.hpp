@@ -150,8 +150,13 @@ void SetItemName(char (&field)[ItemNameSize], std::string_view text);
 /// else 197 for gold and uniques, 181 for magic items, 245 for the rest.
 [[nodiscard]] uint8_t ItemOutlineColor(const Item &item, bool checkRequirements);
 
-/// The multiplayer plausibility test of an item. Least: every item passes (as in single player) until the
-/// packed item validation exists.
+/// The multiplayer plausibility test of an item: whether the item's creation flags and values fit a way the
+/// game could have made it (always true in single player). The check is the item origin rules
+/// (item_generation/item_origin.hpp), which sit above the players and install themselves with
+/// `SetItemValidityCheck`; with none installed every item passes.
 [[nodiscard]] bool IsItemValidForPlayer(const Player &player, const Item &item);
+using ItemValidityCheck = bool (*)(const Player &player, const Item &item);
+/// Installs the check; returns the previous one.
+ItemValidityCheck SetItemValidityCheck(ItemValidityCheck check);
 
 } // namespace morvellian

@@ -118,7 +118,10 @@ void AppendMappedRows(DataFile &file, std::string_view fileName, int32_t baseMap
 		if (!index.emplace(entry.mappingId, static_cast<Position>(table.size() - 1)).second) {
 			const int32_t mappingId = entry.mappingId;
 			table.pop_back();
-			FailAdding(texts.caption, texts.duplicate, mappingId);
+			// The mapping id is the row's: the place named is the row's first column.
+			const std::string duplicate = fmt::format(fmt::runtime(TranslateText(texts.duplicate)), mappingId);
+			DataFatalErrorAndExit(TranslateText(texts.caption),
+			    fmt::format(fmt::runtime(TranslateText("{0} In {1} at row {2} and column {3}.")), duplicate, fileName, record.row(), 0));
 		}
 	}
 	table.shrink_to_fit();

@@ -1,6 +1,8 @@
 #include "lua/lua_core_modules.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <unordered_map>
 #include <vector>
 
 #include <SDL.h>
@@ -8,7 +10,9 @@
 
 #include "discovery/archive_discovery.hpp"
 #include "engine/lifecycle.hpp"
+#include "lua/lua_budget.hpp"
 #include "lua/lua_docs.hpp"
+#include "utils/log.hpp"
 
 namespace morvellian {
 
@@ -34,7 +38,21 @@ std::expected<std::string, std::string> FormatOne(const std::string &field, cons
 	}
 }
 
-/// The values after the template (stack positions 2 to the top), each in its kind.
+/// What a mod may still write to the log: bytes, refilled at `ScriptLogRate` a second up to the burst.
+struct LogVolume {
+	double bytes = ScriptLogBurst;
+	int64_t lastMs = 0;
+	bool refusing = false;
+};
+std::unordered_map<std::string, LogVolume> logVolumes;
+
+int64_t NowMs()
+{
+	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/// The values after the template (stack positions 2 to the top), each in its kind; texts longer than a
+/// log line are taken only as far as a line can show them.
 std::vector<ScriptLogArgument> TakeArguments(lua_State *L)
 {
 	const int top = lua_gettop(L);
@@ -54,7 +72,7 @@ std::vector<ScriptLogArgument> TakeArguments(lua_State *L)
 			break;
 		case LUA_TSTRING: {
 			const char *text = lua_tolstring(L, i, &length);
-			arguments.emplace_back(std::string(text, length));
+			arguments.emplace_back(std::string(text, std::min(length, ScriptLogLineLimit + 1)));
 			break;
 		}
 		default:
@@ -65,19 +83,45 @@ std::vector<ScriptLogArgument> TakeArguments(lua_State *L)
 	return arguments;
 }
 
+/// Whether every run of digits of a field's specification (a width, a precision, or a fill that is a
+/// digit) is at most the limit.
+bool SpecificationWithin(std::string_view specification, std::size_t limit)
+{
+	uint64_t number = 0;
+	for (std::size_t i = 0; i <= specification.size(); i++) {
+		if (i < specification.size() && specification[i] >= '0' && specification[i] <= '9') {
+			number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(specification[i] - '0'), uint64_t { 1 } << 40);
+			continue;
+		}
+		if (number > limit)
+			return false;
+		number = 0;
+	}
+	return true;
+}
+
+/// The line as the log takes it: cut at the line limit.
+std::string_view LogLine(std::string_view text)
+{
+	return text.substr(0, ScriptLogLineLimit);
+}
+
 void WriteScriptLogMessage(lua_State *L, SDL_LogPriority priority)
 {
 	std::size_t length = 0;
 	const char *text = lua_tolstring(L, 1, &length);
 	const std::string_view format(text, length);
 	const std::vector<ScriptLogArgument> arguments = TakeArguments(L);
-	const auto expanded = ExpandFormatTemplate(format, arguments);
-	if (expanded) {
-		SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION, priority, "%s", expanded->c_str());
-	} else {
-		const std::string line = "Format error, fmt: " + std::string(format) + " error: " + expanded.error();
-		SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "%s", line.c_str());
-	}
+	const auto expanded = ExpandFormatTemplate(format, arguments, ScriptLogLineLimit + 1, ScriptLogLineLimit);
+	const std::string line = expanded ? std::move(*expanded) : "Format error, fmt: " + std::string(LogLine(format)) + " error: " + expanded.error();
+	const std::optional<std::size_t> allowed = ClaimScriptLogVolume(line.size());
+	if (!allowed)
+		return;
+	const std::string shown = line.substr(0, *allowed);
+	if (expanded)
+		SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION, priority, "%s", shown.c_str());
+	else
+		SDL_LogCritical(SDL_LOG_CATEGORY_APPLICATION, "%s", shown.c_str());
 }
 
 template <SDL_LogPriority Priority>
@@ -100,15 +144,58 @@ int ScriptLogAt(lua_State *L)
 
 } // namespace
 
-std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view format, std::span<const ScriptLogArgument> arguments)
+bool FormatFieldsWithin(std::string_view format, std::size_t limit)
+{
+	for (std::size_t open = format.find('{'); open != std::string_view::npos; open = format.find('{', open + 1)) {
+		if (open + 1 < format.size() && format[open + 1] == '{') {
+			open++;
+			continue;
+		}
+		const std::size_t close = format.find('}', open);
+		const std::size_t colon = format.find(':', open);
+		if (close == std::string_view::npos || colon == std::string_view::npos || colon > close)
+			continue;
+		if (!SpecificationWithin(format.substr(colon + 1, close - colon - 1), limit))
+			return false;
+	}
+	return true;
+}
+
+std::optional<std::size_t> ClaimScriptLogVolume(std::size_t length)
+{
+	const std::size_t taken = std::min(length, ScriptLogLineLimit);
+	const std::string_view mod = LuaOwnerName(LuaRunningOwner());
+	LogVolume &volume = logVolumes.try_emplace(std::string(mod)).first->second;
+	const int64_t now = NowMs();
+	if (volume.lastMs != 0)
+		volume.bytes = std::min<double>(ScriptLogBurst, volume.bytes + static_cast<double>(now - volume.lastMs) * ScriptLogRate / 1000.0);
+	volume.lastMs = now;
+	if (volume.bytes < static_cast<double>(taken)) {
+		if (!volume.refusing)
+			LogWarn("Lua: mod \"{}\" writes more than {} KiB a second to the log; its lines are dropped until it writes less", mod, ScriptLogRate >> 10);
+		volume.refusing = true;
+		return std::nullopt;
+	}
+	volume.refusing = false;
+	volume.bytes -= static_cast<double>(taken);
+	return taken;
+}
+
+void ResetScriptLogVolumes()
+{
+	logVolumes.clear();
+}
+
+std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view format, std::span<const ScriptLogArgument> arguments, std::size_t limit,
+    std::size_t maxWidth)
 {
 	std::string out;
-	out.reserve(format.size());
+	out.reserve(std::min(format.size(), limit));
 	bool automatic = false;
 	bool manual = false;
 	std::size_t nextAutomatic = 0;
 	std::size_t i = 0;
-	while (i < format.size()) {
+	while (i < format.size() && out.size() < limit) {
 		const char c = format[i];
 		if (c == '}') {
 			if (i + 1 < format.size() && format[i + 1] == '}') {
@@ -154,6 +241,8 @@ std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view fo
 		}
 		if (index >= arguments.size())
 			return std::unexpected("argument index " + std::to_string(index) + " out of range");
+		if (colon != std::string_view::npos && !SpecificationWithin(content.substr(colon + 1), maxWidth))
+			return std::unexpected(fmt::format("a width or precision above {}", maxWidth));
 		const std::string field = colon == std::string_view::npos ? std::string("{}") : "{:" + std::string(content.substr(colon + 1)) + "}";
 		auto formatted = FormatOne(field, arguments[index]);
 		if (!formatted)

@@ -49,4 +49,13 @@ void PutMemberDoc(luabind::usertype<T> &type, lua_State *L, std::string_view nam
 	type.static_member((std::string("__udt_") + std::string(name)).c_str());
 }
 
+/// Binds the record's data member as a read-write property of the script type under `key`, then its
+/// three entries with the type text and description (kind 1, read-write).
+template <auto Member, typename T>
+void BindMemberWithDoc(luabind::usertype<T> &type, lua_State *L, const char *key, std::string_view docType, std::string_view doc)
+{
+	type.template property<Member>(key);
+	PutMemberDoc(type, L, key, docType, doc, MemberKind::ReadWrite);
+}
+
 } // namespace morvellian

@@ -2,19 +2,22 @@
 // The script modules that the core's areas offer to scripts, published in the runtime's module table
 // under their names when a runtime starts.
 #include <string>
+#include <string_view>
 
 struct lua_State;
 
 namespace morvellian {
 
 /// A script module: `build` fills the module's table (at the stack index it is given) when a runtime
-/// starts, or `push` pushes its value when that is not a table; `release`, when set, runs at every mods reload and before the runtime closes (to drop what
-/// scripts registered and what holds the state's values).
+/// starts, or `push` pushes its value when that is not a table; `release`, when set, runs at every mods
+/// reload and before the runtime closes (to drop what scripts registered and what holds the state's
+/// values), and `releaseMod` when one mod is unloaded (to drop what that mod registered).
 struct LuaModule {
 	std::string name;
 	void (*build)(lua_State *L, int table) = nullptr;
 	void (*push)(lua_State *L) = nullptr;
 	void (*release)() = nullptr;
+	void (*releaseMod)(std::string_view mod) = nullptr;
 };
 /// Adds a module for the runtimes started from now on; a module of the same name is replaced.
 ///

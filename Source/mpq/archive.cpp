@@ -854,7 +854,10 @@ MpqError BlockIndexOfSlot(const MpqArchiveHandle *archive, uint32_t slot, uint32
 
 } // namespace
 
-MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size)
+namespace {
+
+/// The declared size of the slot's file; with `checked`, a size the archive file cannot hold is MpqCorrupt.
+MpqError GetFileSizeOfSlot(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size, bool checked)
 {
 	if (size == nullptr)
 		return MpqInvalidArgument;
@@ -867,8 +870,22 @@ MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slo
 	const MpqBlockEntry &block = archive->blockTable[blockIndex];
 	if ((block.flags & MpqFileExists) == 0)
 		return MpqFileNotFound;
+	if (checked && block.fileSize > UnpackedSizeLimit(*archive, block))
+		return MpqCorrupt;
 	*size = block.fileSize;
 	return MpqSuccess;
+}
+
+} // namespace
+
+MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size)
+{
+	return GetFileSizeOfSlot(archive, slot, size, false);
+}
+
+MpqError MpqGetCheckedFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size)
+{
+	return GetFileSizeOfSlot(archive, slot, size, true);
 }
 
 MpqError MpqOpenFileByName(MpqArchiveHandle *archive, const char *name, MpqFileHandle **out)

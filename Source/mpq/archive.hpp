@@ -128,6 +128,8 @@ MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name,
 /// one unit is not bounded here. For callers that allocate the declared size before reading.
 MpqError MpqGetCheckedFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size);
 MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size);
+/// As MpqGetFileSizeByHashIndex, with the checks of MpqGetCheckedFileSizeByName.
+MpqError MpqGetCheckedFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size);
 
 MpqError MpqOpenFileByName(MpqArchiveHandle *archive, const char *name, MpqFileHandle **out);
 /// Opens without a name: an encrypted file gives MpqNeedFileName.

@@ -117,6 +117,20 @@ uint32_t MpqArchiveGetUnpackedFileSizeByNumber(const MpqArchive &archive, MpqFil
 	return size;
 }
 
+int32_t MpqArchiveGetCheckedFileSize(const MpqArchive &archive, std::string_view name, uint32_t &size)
+{
+	size = 0;
+	char buffer[MaxNameLength + 1];
+	if (!CopyName(name, buffer))
+		return -1;
+	return MpqGetCheckedFileSizeByName(archive.handle(), buffer, &size);
+}
+
+int32_t MpqArchiveGetCheckedFileSizeByNumber(const MpqArchive &archive, MpqFileNumber number, uint32_t &size)
+{
+	return MpqGetCheckedFileSizeByHashIndex(archive.handle(), number, &size);
+}
+
 std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::string_view name, std::size_t &size, int32_t &error,
     std::size_t maxSize)
 {
@@ -128,14 +142,15 @@ std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::
 	}
 	uint32_t fileSize = 0;
 	// The declared size comes from the archive: it is checked before the buffer for it is allocated.
-	error = MpqGetCheckedFileSizeByName(archive.handle(), buffer, &fileSize);
+	error = MpqArchiveGetCheckedFileSize(archive, name, fileSize);
 	if (error != MpqSuccess)
 		return nullptr;
 	if (fileSize > maxSize) {
 		error = MpqCorrupt;
 		return nullptr;
 	}
-	std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[fileSize]());
+	// Left unset: a read that does not fill it whole fails.
+	std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[fileSize]);
 	if (!data) {
 		error = MpqOutOfMemory;
 		return nullptr;

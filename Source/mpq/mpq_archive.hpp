@@ -54,6 +54,10 @@ MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, const MpqNameHas
 bool MpqArchiveHasFile(const MpqArchive &archive, std::string_view name);
 uint32_t MpqArchiveGetUnpackedFileSize(const MpqArchive &archive, std::string_view name);
 uint32_t MpqArchiveGetUnpackedFileSizeByNumber(const MpqArchive &archive, MpqFileNumber number);
+/// The declared unpacked size, or the error: MpqCorrupt for a size the archive file cannot hold (see
+/// MpqGetCheckedFileSizeByName), -1 for a name longer than 255 bytes. For callers that allocate the size.
+int32_t MpqArchiveGetCheckedFileSize(const MpqArchive &archive, std::string_view name, uint32_t &size);
+int32_t MpqArchiveGetCheckedFileSizeByNumber(const MpqArchive &archive, MpqFileNumber number, uint32_t &size);
 /// The whole file, or none with `error` set (-1 for a name longer than 255 bytes). Nothing is allocated for
 /// a declared size that the archive file cannot hold or that exceeds `maxSize` (the caller's limit for
 /// the kind of file): the file is refused as damaged (MpqCorrupt).

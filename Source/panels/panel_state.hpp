@@ -34,7 +34,8 @@ extern OpenPanelFlags OpenPanels;
 extern bool PartyPanelOpen;
 
 /// A panel of the left side (character sheet, quest log, stash) or of the right side (inventory, spell
-/// book) is open. The visual store, a left-side panel too, is not built yet.
+/// book) is open. The visual store, a left-side panel too, keeps its own open state
+/// (stores/visual_store.hpp, asked through the item services) and is not counted here.
 inline bool AnyLeftPanelOpen()
 {
 	return OpenPanels.character || OpenPanels.questLog || OpenPanels.stash;

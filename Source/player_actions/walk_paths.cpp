@@ -205,7 +205,12 @@ void PlacePlayerOnFreeTile(Player &player)
 void PlacePlayerOnLevelEntry(Player &player)
 {
 	SetPlayerAnimationFrames(player);
+	const Point entered = TileOf(player);
 	PlacePlayerOnFreeTile(player);
+	// The entry started the player's vision where it entered; moved to a free tile, the player takes its
+	// vision along, so that the next vision pass (the level entry's own) marks what it sees from there.
+	if (TileOf(player) != entered && IsPlayerOnActiveLevel(player))
+		ChangeVisionPosition(PlayerIndexOf(player), TileOf(player));
 	if (&player != LocalPlayer())
 		player._pLightId = NoLight;
 }

@@ -34,7 +34,8 @@ void StraightenWalkPath(const Player &player, Point start, int8_t (&path)[MaxPat
 /// For a player on the active level: a free tile at or near its tile (8 nearby tiles, then rings up to
 /// distance 50, else (0, 0)) becomes its tile.
 void PlacePlayerOnFreeTile(Player &player);
-/// The frame counts, the free tile, and a remote player's light dropped.
+/// The frame counts, the free tile (the player's vision moves with it), and a remote player's light
+/// dropped.
 void PlacePlayerOnLevelEntry(Player &player);
 /// The light's sub-tile offset while the player walks.
 void UpdateWalkLightOffset(Player &player);

@@ -464,6 +464,28 @@ int32_t AddGoldToInventory(Player &player, int32_t coins)
 	return coins;
 }
 
+Item SplitGoldPile(Player &player, int entry, int32_t amount)
+{
+	if (entry < 0 || entry >= std::min<int>(player._pNumInv, NumInvGridElem))
+		return {};
+	Item &pile = player._pInventory[entry];
+	if (!pile.isGold() || amount <= 0 || amount > pile.value)
+		return {};
+	Item taken;
+	GetFloorServices().InitGoldItem(taken, amount);
+	if (taken.isEmpty())
+		return {};
+	if (amount == pile.value) {
+		RemoveInventoryItem(player, entry, true);
+	} else {
+		pile.value -= amount;
+		SetGoldGraphic(pile);
+		SendInventoryItemUpdate(player, entry);
+	}
+	player._pGold = CountInventoryGold(player);
+	return taken;
+}
+
 bool AutoPlaceGold(Player &player, Item &gold)
 {
 	gold.value = AddGoldToInventory(player, gold.value);
@@ -575,8 +597,16 @@ bool RepackInventory(Player &player)
 	player._pNumInv = 0;
 	std::fill(std::begin(player._pInvGrid), std::end(player._pInvGrid), int8_t { 0 });
 	for (const Entry &entry : entries) {
-		if (PlaceItemInInventory(player, entry.item, false))
+		// Each item takes the first cell from the top left, row by row, where it fits.
+		int cell = 0;
+		while (cell < InventoryCells && !CheckItemFitsAt(player, cell, entry.size, -1))
+			++cell;
+		if (cell < InventoryCells && player._pNumInv < NumInvGridElem) {
+			const int placed = player._pNumInv++;
+			player._pInventory[placed] = entry.item;
+			MarkCells(player, placed, cell, entry.size);
 			continue;
+		}
 		for (Item &item : player._pInventory)
 			item.clear();
 		player._pNumInv = 0;
@@ -586,6 +616,7 @@ bool RepackInventory(Player &player)
 		RecalculateScrollSpells(player);
 		return false;
 	}
+	RecalculateScrollSpells(player);
 	return true;
 }
 

@@ -59,6 +59,10 @@ int32_t AddGoldToInventory(Player &player, int32_t coins);
 int32_t TakeGoldFromInventory(Player &player, int32_t amount, bool skipFullPiles);
 /// `AddGoldToInventory` with the pile's coins; what is left stays in the pile. True when it all went in.
 bool AutoPlaceGold(Player &player, Item &gold);
+/// Takes `amount` coins (1 up to the pile's value) out of the gold pile at inventory entry `entry`, the
+/// pile leaving the inventory when it is used up; the coins taken as a gold item (empty when nothing was
+/// taken).
+Item SplitGoldPile(Player &player, int entry, int32_t amount);
 /// Copies the item into the body slot; with `announce` the other machines are told.
 void SetEquipment(Player &player, BodySlot slot, const Item &item, bool announce);
 void RemoveInventoryItemAtCell(Player &player, int cell);
@@ -71,8 +75,9 @@ bool SetInventoryItemAt(Player &player, int cell, const Item &item);
 void FixHandsAfterEquip(Player &player, BodySlot slot);
 /// A received removal of another player's body slot; a slot outside 0..6 is refused.
 bool ApplyRemoteEquipmentRemoval(Player &player, int slot);
-/// Lays the inventory out again by size, tallest and widest first; when an item finds no place the
-/// inventory stays exactly as it was. True when repacked.
+/// Lays the inventory out again by size, tallest and widest first, each item at the first cell from the
+/// top left (row by row) where it fits; when an item finds no place the inventory stays exactly as it was.
+/// The belt is not touched. True when repacked.
 bool RepackInventory(Player &player);
 /// After the pile limit fell: piles above it keep the limit and the excess goes into the inventory, else
 /// to the floor near the player (lost only when no floor tile is left).

@@ -147,16 +147,11 @@ std::expected<std::vector<uint8_t>, std::string> ReadNumberedSpriteFiles(const S
 		AssetLocator locator = OpenAssetFile(fileNames[i]);
 		if (!locator.found())
 			return std::unexpected(FormatFailedToOpenFileMessage(fileNames[i], SDL_GetError()));
-		size_t size = 0;
-		if (locator.archive != nullptr) {
-			size = locator.fileNumber != -1 ? MpqArchiveGetUnpackedFileSizeByNumber(*locator.archive, locator.fileNumber)
-			                                : MpqArchiveGetUnpackedFileSize(*locator.archive, fileNames[i]);
-		} else {
-			const Sint64 length = SDL_RWsize(locator.directHandle.get());
-			size = length > 0 ? static_cast<size_t>(length) : 0;
-		}
-		sizes.push_back(size);
-		total += size;
+		const std::expected<size_t, std::string> size = LocatedAssetSize(locator);
+		if (!size)
+			return std::unexpected(FormatFailedToOpenFileMessage(fileNames[i], size.error()));
+		sizes.push_back(*size);
+		total += *size;
 		locators.push_back(std::move(locator));
 	}
 

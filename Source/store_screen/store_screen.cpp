@@ -127,11 +127,19 @@ void PlaceExtraOptions(StoreScreen screen)
 		}
 	}
 	size_t next = 0;
+	// Options taken away (their mod was unloaded) keep no line.
+	const auto skipRemoved = [&] {
+		while (next < options->size() && !(*options)[next].label && !(*options)[next].select)
+			++next;
+	};
 	if (last > 10) {
 		for (int line = 10; line < last && next < options->size(); line += 2) {
 			StoreLine &entry = Store.lines[static_cast<size_t>(line)];
 			if (!entry.text.empty())
 				continue;
+			skipRemoved();
+			if (next >= options->size())
+				break;
 			const TownerDialogOption &option = (*options)[next];
 			std::string label = option.label ? option.label() : std::string();
 			if (!label.empty()) {
@@ -141,6 +149,7 @@ void PlaceExtraOptions(StoreScreen screen)
 			++next;
 		}
 	}
+	skipRemoved();
 	if (next < options->size())
 		LogWarn("Towner \"{}\" dialog: {} extra option(s) could not be placed (no empty lines)", name, options->size() - next);
 }

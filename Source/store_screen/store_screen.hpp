@@ -242,14 +242,20 @@ void AddStoreItemDetailLines(const Item &item, int line, UiFlags flags, bool gra
 struct TownerDialogOption {
 	std::function<std::string()> label; ///< empty hides the option this time
 	std::function<void()> select;
+	std::string owner; ///< the mod that registered it (empty: none)
 };
 /// The names under which scripts know the towner types, by type number (0 the smith ... 12 the cow farmer).
 inline constexpr std::array<std::string_view, 13> KnownTownerNames { "rurozeva", "viraz", "deadguy", "redez", "voru", "zazozud",
 	"riziv", "derudiv", "vazo", "cow", "vodida", "dovur", "nut" };
 /// The towner name of a main screen ("rurozeva" ...), empty for other screens.
 [[nodiscard]] std::string_view TownerNameOfScreen(StoreScreen screen);
-void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select);
+void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select,
+    std::string_view owner = {});
 void ClearTownerDialogOptions();
+/// Takes away the owner's options (their places stay, empty, so a menu that is open keeps its lines).
+void ClearTownerDialogOptionsOf(std::string_view owner);
+/// The options of the towner that the owner registered and still has.
+[[nodiscard]] std::size_t CountTownerDialogOptionsOf(std::string_view towner, std::string_view owner);
 [[nodiscard]] const std::vector<TownerDialogOption> *FindTownerDialogOptions(std::string_view towner);
 
 } // namespace morvellian

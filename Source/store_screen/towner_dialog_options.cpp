@@ -34,7 +34,7 @@ std::string_view TownerNameOfScreen(StoreScreen screen)
 	}
 }
 
-void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select)
+void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select, std::string_view owner)
 {
 	if (std::find(KnownTownerNames.begin(), KnownTownerNames.end(), towner) == KnownTownerNames.end())
 		LogWarn("RegisterTownerDialogOption: unknown towner name \"{}\"", towner);
@@ -43,7 +43,26 @@ void RegisterTownerDialogOption(std::string_view towner, std::function<std::stri
 		DialogOptions.push_back({ std::string(towner), {} });
 		found = DialogOptions.end() - 1;
 	}
-	found->options.push_back({ std::move(label), std::move(select) });
+	found->options.push_back({ std::move(label), std::move(select), std::string(owner) });
+}
+
+void ClearTownerDialogOptionsOf(std::string_view owner)
+{
+	for (OptionEntry &entry : DialogOptions) {
+		for (TownerDialogOption &option : entry.options) {
+			if (option.owner == owner && (option.label || option.select))
+				option = { {}, {}, option.owner };
+		}
+	}
+}
+
+std::size_t CountTownerDialogOptionsOf(std::string_view towner, std::string_view owner)
+{
+	const std::vector<TownerDialogOption> *options = FindTownerDialogOptions(towner);
+	if (options == nullptr)
+		return 0;
+	return static_cast<std::size_t>(std::count_if(options->begin(), options->end(),
+	    [&](const TownerDialogOption &option) { return option.owner == owner && (option.label || option.select); }));
 }
 
 void ClearTownerDialogOptions()

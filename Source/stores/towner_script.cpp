@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
 #include <luabind/luabind.hpp>
 
 #include "store_screen/store_screen.hpp"
@@ -17,6 +18,7 @@
 #include "lua/lua_runtime.hpp"
 #include "towners/towners.hpp"
 #include "utils/log.hpp"
+#include "utils/utf8.hpp"
 #include "world/towner_data.hpp"
 
 namespace morvellian {
@@ -26,16 +28,20 @@ namespace {
 using SharedCallable = std::shared_ptr<const luabind::callable>;
 
 constexpr std::string_view TownersModuleName = "morvellianz.towners";
+/// The options one mod may add to one towner's menu (which has room for a few).
+constexpr std::size_t MaxModOptionsPerTowner = 8;
+/// A label is shown on one line of the menu: a longer one is cut.
+constexpr std::size_t MaxLabelLength = 256;
 
-/// Calls the script function, protected (the store screens call it outside any script), with its first
-/// result left on the stack; false, with the error logged under the mod that registered it, when it raised
-/// one.
+/// Calls the script function on behalf of the mod that registered it, protected (the store screens call
+/// it outside any script), with its first result left on the stack; false, with the error logged under
+/// that mod, when it raised one.
 bool CallScript(const luabind::callable &function, int results, const std::optional<std::string> &mod)
 {
 	lua_State *L = function.state();
 	function.push();
-	if (auto result = LuaProtectedCall(L, 0, results); !result) {
-		LogLuaModError(mod, result.error(), "addDialogOption");
+	if (auto result = LuaCallAsMod(L, mod, 0, results); !result) {
+		LogLuaModError(mod, result.error(), mod ? LuaModInitPath(*mod) : std::string("addDialogOption"));
 		return false;
 	}
 	return true;
@@ -48,11 +54,18 @@ void AddDialogOption(std::string_view townerName, luabind::callable getLabel, lu
 		throw std::invalid_argument("addDialogOption: getLabel must be a function, got nil");
 	if (onSelect.empty())
 		throw std::invalid_argument("addDialogOption: onSelect must be a function, got nil");
-	const SharedCallable label = std::make_shared<const luabind::callable>(std::move(getLabel));
-	const SharedCallable select = std::make_shared<const luabind::callable>(std::move(onSelect));
 	std::optional<std::string> mod;
 	if (const std::optional<std::string_view> current = LuaCurrentMod())
 		mod.emplace(*current);
+	const std::string_view owner = mod ? std::string_view(*mod) : std::string_view();
+	if (mod && LuaIsModUnloaded(*mod))
+		return;
+	if (CountTownerDialogOptionsOf(townerName, owner) >= MaxModOptionsPerTowner) {
+		throw std::length_error(fmt::format("addDialogOption: a mod may add at most {} options to the menu of \"{}\"", MaxModOptionsPerTowner,
+		    TruncateUtf8View(townerName, 64)));
+	}
+	const SharedCallable label = std::make_shared<const luabind::callable>(std::move(getLabel));
+	const SharedCallable select = std::make_shared<const luabind::callable>(std::move(onSelect));
 	RegisterTownerDialogOption(
 	    townerName,
 	    [label, mod]() -> std::string {
@@ -62,12 +75,13 @@ void AddDialogOption(std::string_view townerName, luabind::callable getLabel, lu
 			    return {};
 		    std::size_t length = 0;
 		    const char *text = lua_tolstring(L, -1, &length);
-		    return std::string(text, length);
+		    return std::string(TruncateUtf8View({ text, length }, MaxLabelLength));
 	    },
 	    [select, mod]() {
 		    const luabind::stack_guard guard(select->state());
 		    CallScript(*select, 0, mod);
-	    });
+	    },
+	    owner);
 }
 
 /// `position` of a towner table: the tile of the first towner of the type that its upvalue names, or nil.
@@ -138,14 +152,28 @@ void AddTownerScriptTables()
 	if (L == nullptr)
 		return;
 	const luabind::stack_guard guard(L);
-	if (!LuaPushModule(TownersModuleName) || lua_type(L, -1) != LUA_TTABLE)
+	// The look-ups may meet what scripts did to the module: they run protected, as every entry does.
+	const auto added = LuaRunProtected(
+	    L,
+	    [](lua_State *L) {
+		    if (LuaPushModule(TownersModuleName) && lua_type(L, -1) == LUA_TTABLE)
+			    AddTownerTables(L, -1);
+		    return 0;
+	    },
+	    nullptr, 0);
+	if (!added) {
+		LogError("Lua error: {}", added.error());
 		return;
-	AddTownerTables(L, -1);
+	}
+	LuaRefreshModuleViews(TownersModuleName);
 }
 
 void RegisterTownerScriptModule()
 {
-	RegisterLuaModule({ .name = std::string(TownersModuleName), .build = LuaTownersModule, .release = ClearTownerDialogOptions });
+	RegisterLuaModule({ .name = std::string(TownersModuleName),
+	    .build = LuaTownersModule,
+	    .release = ClearTownerDialogOptions,
+	    .releaseMod = [](std::string_view mod) { ClearTownerDialogOptionsOf(mod); } });
 }
 
 } // namespace morvellian

@@ -3,8 +3,9 @@
 // 407) and the ids that rows of the text data table add after them. Data tables name speeches and texts
 // this way (quests, towners, unique monsters).
 //
-// `AddedTextIds` is filled by the text data loader (not built yet: `WorldServices::LoadTextData` is still
-// least, so only the built-in names are known until then).
+// `AddedTextIds` is filled by the text data loader (`LoadTextData`, world/text_data.hpp) at start-up with
+// the ids of txtdata\text\textdat.tsv's rows that name no built-in text; before it runs only the built-in
+// names are known.
 #include <cstdint>
 #include <expected>
 #include <span>

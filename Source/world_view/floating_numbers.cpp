@@ -32,7 +32,7 @@ void DropExpired(uint32_t now)
 
 } // namespace
 
-void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style, int32_t id, bool reverseDirection)
+void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style, int32_t id, bool reverseDirection, std::string_view owner)
 {
 	const uint32_t now = Clock();
 	DropExpired(now);
@@ -47,7 +47,13 @@ void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style
 			}
 		}
 	}
-	Entries.push_back({ tile, offset, std::move(text), style, id, reverseDirection, now, now });
+	Entries.push_back({ tile, offset, std::move(text), style, id, reverseDirection, now, now, std::string(owner) });
+}
+
+std::size_t CountFloatingNumbersOf(std::string_view owner)
+{
+	const std::span<const FloatingNumber> live = LiveFloatingNumbers();
+	return static_cast<std::size_t>(std::count_if(live.begin(), live.end(), [&](const FloatingNumber &entry) { return entry.owner == owner; }));
 }
 
 void ClearFloatingNumbers()
@@ -68,17 +74,33 @@ int FloatingNumberRise(const FloatingNumber &entry)
 	return entry.reverseDirection ? travel : -travel;
 }
 
+namespace {
+
+/// Draws the entry centred on x, its top at y before it rose.
+void DrawEntry(const Surface &out, const FloatingNumber &entry, int x, int y)
+{
+	GetMenuServices().DrawString(out, entry.text, { x + entry.offset.x - TextWidth / 2, y + entry.offset.y + FloatingNumberRise(entry), TextWidth, 0 },
+	    entry.style | UiFlags::Outlined | UiFlags::AlignCenter, 1, -1);
+}
+
+} // namespace
+
 void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset)
 {
-	MenuServices &menus = GetMenuServices();
 	for (const FloatingNumber &entry : LiveFloatingNumbers()) {
 		const int dx = entry.tile.x - firstTile.x;
 		const int dy = entry.tile.y - firstTile.y;
 		// The tile's drawing position is the left corner of its diamond's bottom row; the text is centred
 		// over the diamond.
-		const int x = offset.x + 32 * (dx - dy) + 32 + entry.offset.x;
-		const int y = offset.y + 16 * (dx + dy) - StartHeight + entry.offset.y + FloatingNumberRise(entry);
-		menus.DrawString(out, entry.text, { x - TextWidth / 2, y, TextWidth, 0 }, entry.style | UiFlags::Outlined | UiFlags::AlignCenter, 1, -1);
+		DrawEntry(out, entry, offset.x + 32 * (dx - dy) + 32, offset.y + 16 * (dx + dy) - StartHeight);
+	}
+}
+
+void DrawFloatingNumbersAt(const Surface &out, std::optional<Point> (*place)(Point tile))
+{
+	for (const FloatingNumber &entry : LiveFloatingNumbers()) {
+		if (const std::optional<Point> point = place(entry.tile))
+			DrawEntry(out, entry, point->x, point->y);
 	}
 }
 

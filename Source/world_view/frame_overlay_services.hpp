@@ -44,6 +44,8 @@ public:
 	[[nodiscard]] virtual bool IsAutomapOpen();
 	virtual void DrawAutomap(const Surface &out) { (void)out; }
 	virtual void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset);
+	/// The floating numbers over the 3D view: each over the interface point that `place` gives its tile.
+	virtual void DrawFloatingNumbersOverView(const Surface &ui, std::optional<Point> (*place)(Point tile));
 	/// The crosshair, target and hints over the host's first- and third-person camera views.
 	virtual void DrawCameraViewOverlay(const Surface &ui) { (void)ui; }
 	virtual void DrawMonsterHealthBar(const Surface &ui) { (void)ui; }

@@ -254,6 +254,8 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 		overlays.DrawFloatingNumbers(backBuffer, firstTile, offset);
 
 	const Surface ui = PrepareScaledInterface(backBuffer);
+	if (UsesWorldView3D() && frameHooks.floatingNumberAnchor != nullptr)
+		overlays.DrawFloatingNumbersOverView(ui, frameHooks.floatingNumberAnchor);
 	hd.DrawGroundItemLabels(ui);
 	overlays.DrawCameraViewOverlay(ui);
 	overlays.DrawMonsterHealthBar(ui);
@@ -319,6 +321,7 @@ void RenderGameFrame()
 {
 	if (!Ask(frameHooks.gameRunning) || IsHeadless())
 		return;
+	ClearBackBufferShades();
 	MenuServices &menus = GetMenuServices();
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
 

@@ -13,6 +13,7 @@
 // unset hooks answer false.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/surface.hpp"
 #include "utils/rectangle.hpp"
@@ -30,6 +31,8 @@ struct GameFrameHooks {
 	bool (*hostPointer)() = nullptr;
 	/// The 3D view's ground item labels for a world view of width x rows.
 	void (*collectHostItemLabels)(int width, int rows) = nullptr;
+	/// In the 3D view: the interface point where a floating number above the tile starts (none: not seen).
+	std::optional<Point> (*floatingNumberAnchor)(Point tile) = nullptr;
 };
 /// Installs the hooks; returns the previous ones.
 GameFrameHooks SetGameFrameHooks(const GameFrameHooks &hooks);

@@ -301,6 +301,11 @@ void FrameOverlayServices::DrawFloatingNumbers(const Surface &out, Point firstTi
 	morvellian::DrawFloatingNumbers(out, firstTile, offset);
 }
 
+void FrameOverlayServices::DrawFloatingNumbersOverView(const Surface &ui, std::optional<Point> (*place)(Point tile))
+{
+	morvellian::DrawFloatingNumbersAt(ui, place);
+}
+
 void FrameOverlayServices::RaiseGameDrawComplete()
 {
 	LuaGameDrawComplete();

@@ -6,9 +6,9 @@
 // Callers reach them through `GetWorldViewServices()`. Real: the level's piece tables and tile data
 // (levels/), the player map and what is under the cursor (players/, items/), the monster map, the monsters
 // and their types (monsters/), the object table and map with the level's object graphics (objects/), and
-// the missile list with the missile and missile sprite tables (missiles/, world/). Least until their owners
-// exist (noted at each method): there are no town people. A client of a host-authoritative game draws
-// players and monsters with the slides of multiplayer/async_net.hpp. Tests install a world of their own with `SetWorldViewServices`.
+// the missile list with the missile and missile sprite tables (missiles/, world/), and the town people of the
+// towner table (towners/). A client of a host-authoritative game draws players and monsters with the slides
+// of multiplayer/async_net.hpp. Tests install a world of their own with `SetWorldViewServices`.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -132,7 +132,7 @@ public:
 	// The level.
 	[[nodiscard]] virtual LevelPieceTables PieceTables();
 
-	// Players. Least: no companion orders.
+	// Players.
 	/// The player map cell: index + 1, its complement while walking in, 0 for none.
 	[[nodiscard]] virtual int8_t PlayerMapCell(Point tile);
 	[[nodiscard]] virtual int PlayerUnderCursor();

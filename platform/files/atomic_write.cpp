@@ -45,6 +45,8 @@ long temporary_owner(std::string_view name) {
 
 bool is_temporary_name(std::string_view file_name) { return temporary_owner(file_name) != 0; }
 
+bool process_is_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
 void remove_stale_temporaries(int folder) {
   // A folder is known by its device, inode and (where the file system keeps it) birth time, so that a
   // folder made anew on a reused inode is looked through again.
@@ -59,6 +61,15 @@ void remove_stale_temporaries(int folder) {
     std::lock_guard lock(mutex);
     if (!swept.insert(key).second) return;
   }
+  const long self = static_cast<long>(::getpid());
+  remove_files_named(folder, [self](std::string_view name) {
+    const long owner = temporary_owner(name);
+    // Only a process that is gone: a live one may still be writing.
+    return owner > 0 && owner != self && process_is_gone(owner);
+  });
+}
+
+void remove_files_named(int folder, const std::function<bool(std::string_view)>& chosen) {
   const int listing = ::dup(folder);
   if (listing < 0) return;
   DIR* dir = ::fdopendir(listing);
@@ -67,16 +78,12 @@ void remove_stale_temporaries(int folder) {
     return;
   }
   ::rewinddir(dir);
-  const long self = static_cast<long>(::getpid());
-  std::vector<std::string> stale;
+  std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
-    const long owner = temporary_owner(entry->d_name);
-    // Only a process that is gone: a live one (EPERM: another user's) may still be writing.
-    if (owner > 0 && owner != self && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)
-      stale.emplace_back(entry->d_name);
+    if (chosen(entry->d_name)) names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
-  for (const std::string& name : stale) ::unlinkat(folder, name.c_str(), 0);
+  for (const std::string& name : names) ::unlinkat(folder, name.c_str(), 0);
 }
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
@@ -141,6 +148,16 @@ std::expected<void, std::string> AtomicFile::open() {
   }
   fd_ = ::openat(at(), temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) return std::unexpected("cannot create " + temporary_.string() + ": " + reason(errno));
+  // The new file keeps the permissions of the file it replaces (a private file stays private); a new
+  // target gets the default ones.
+  struct stat replaced {};
+  if (::fstatat(at(), target_.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode) &&
+      ::fchmod(fd_, replaced.st_mode & 0777) != 0) {
+    const int error = errno;
+    ::close(std::exchange(fd_, -1));
+    ::unlinkat(at(), temporary_.c_str(), 0);
+    return std::unexpected("cannot set the permissions of " + temporary_.string() + ": " + reason(error));
+  }
   return {};
 }
 

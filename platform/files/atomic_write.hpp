@@ -1,6 +1,7 @@
 #pragma once
 // Files replaced whole: written beside the target under a process-unique temporary name, flushed to
-// disk, renamed over the target, and the folder flushed after the rename where the system allows.
+// disk, renamed over the target, and the folder flushed after the rename where the system allows. The new
+// file keeps the permission bits of the regular file it replaces.
 // A failed or abandoned write leaves the old file as it was and removes the temporary file; one that a
 // killed writer left is removed by the next write in its folder (remove_stale_temporaries). Long
 // files start their write-back while they are written, so that the final flush waits little.
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,10 +115,17 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // True for a file name of this naming ("NAME.PID-COUNTER.tmp").
 bool is_temporary_name(std::string_view file_name);
 
+// Whether no process of this id runs: a live one, also another user's, counts as running.
+bool process_is_gone(long pid);
+
 // Removes from the open folder the temporary files of this naming ("NAME.PID-COUNTER.tmp") whose process
 // is gone: what writers killed mid-write left behind. Each folder is looked through once per process;
 // AtomicFile::open calls it for the folder it writes in.
 void remove_stale_temporaries(int folder);
+
+// Removes from the open folder every file whose name `chosen` accepts (the names are read first, then
+// removed; a folder is never removed).
+void remove_files_named(int folder, const std::function<bool(std::string_view)>& chosen);
 
 // Flushes the folder entry of `folder` (after a rename); a system without the call succeeds.
 void sync_folder(const std::filesystem::path& folder);

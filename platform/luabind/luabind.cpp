@@ -25,6 +25,22 @@ std::string pop_error(lua_State* L) {
 
 }  // namespace
 
+namespace {
+
+int push_text_protected(lua_State* L) {
+  const auto& text = *static_cast<const std::string_view*>(lua_touserdata(L, 1));
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
+}  // namespace
+
+bool push_text(lua_State* L, std::string_view text) {
+  lua_pushcfunction(L, push_text_protected);
+  lua_pushlightuserdata(L, &text);
+  return lua_pcall(L, 1, 1, 0) == LUA_OK;
+}
+
 bool is_callable(lua_State* L, int index) {
   const int type = lua_type(L, index);
   if (type == LUA_TFUNCTION) return true;

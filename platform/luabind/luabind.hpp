@@ -8,7 +8,9 @@
 //   then cut to the enumeration's width), a boolean for bool, a number for floating types, a callable
 //   value (a function, or a table or userdata whose metatable has "__call") or nil for `callable`. A
 //   wrong kind raises the usual Lua argument error in the calling script before the C++ function runs; a
-//   C++ exception thrown by it becomes a Lua error with the exception's text.
+//   C++ exception thrown by it becomes a Lua error with the exception's text. Results are pushed without
+//   raising while any C++ object lives (a string that Lua has no memory for becomes the memory error,
+//   raised once the C++ result is gone), so no error skips a destructor.
 // - `push_callable_object<Fn>` makes a userdata whose call runs Fn (the userdata itself is not passed).
 // - `usertype<T>` (usertype.hpp) binds a C++ record: properties, methods and static members, with `__eq`,
 //   `__pairs` and (for records held by value) `__gc`. A userdata holds a copy of the record
@@ -58,6 +60,10 @@ class callable {
   lua_State* L_ = nullptr;
   int ref_ = LUA_NOREF;
 };
+
+// Pushes the text without raising: false when Lua has no memory for it, with the error value pushed in
+// its place, to be raised once no object that needs destroying is left.
+bool push_text(lua_State* L, std::string_view text);
 
 // The argument error for a float where an integer is wanted.
 inline constexpr const char* inexact_integer_message =
@@ -122,11 +128,11 @@ bare<T> get_argument(lua_State* L, int index) {
   }
 }
 
+// Pushes the result; false (the error value pushed instead) when Lua had no memory for it.
 template <typename T>
-int push_result(lua_State* L, T&& value) {
+bool push_result(lua_State* L, T&& value) {
   if constexpr (is_text<T>) {
-    const std::string_view text(value);
-    lua_pushlstring(L, text.data(), text.size());
+    return push_text(L, std::string_view(value));
   } else if constexpr (std::is_same_v<bare<T>, bool>) {
     lua_pushboolean(L, value ? 1 : 0);
   } else if constexpr (is_integer<T>) {
@@ -138,7 +144,13 @@ int push_result(lua_State* L, T&& value) {
   } else {
     static_assert(sizeof(T) == 0, "no Lua result conversion for this type");
   }
-  return 1;
+  return true;
+}
+
+// The count of results of a call whose result was pushed, or -1 when an error value waits to be raised.
+template <typename T>
+int pushed_results(lua_State* L, T&& value) {
+  return push_result(L, std::forward<T>(value)) ? 1 : -1;
 }
 
 template <typename Signature>
@@ -150,7 +162,9 @@ struct function_traits<R (*)(Args...)> {
   using arguments = std::tuple<Args...>;
 };
 
-// Calls Fn with the Lua arguments from stack index First on; `self` (a pointer or nothing) goes first.
+// Calls Fn with the Lua arguments from stack index First on; `self` (a pointer or nothing) goes first. The
+// count of results, or -1 when an error value waits to be raised (by `guarded`, once the arguments and
+// the result are gone).
 template <auto Fn, int First, typename... Self, std::size_t... I>
 int call(lua_State* L, std::index_sequence<I...>, Self*... self) {
   using traits = function_traits<decltype(Fn)>;
@@ -160,7 +174,7 @@ int call(lua_State* L, std::index_sequence<I...>, Self*... self) {
     Fn(*self..., get_argument<std::tuple_element_t<I + skip, arguments>>(L, static_cast<int>(I) + First)...);
     return 0;
   } else {
-    return push_result(
+    return pushed_results(
         L, Fn(*self..., get_argument<std::tuple_element_t<I + skip, arguments>>(L, static_cast<int>(I) + First)...));
   }
 }
@@ -172,22 +186,26 @@ void check_all(lua_State* L, std::index_sequence<I...>) {
   (check_argument<std::tuple_element_t<I + Skip, arguments>>(L, static_cast<int>(I) + First), ...);
 }
 
-// Runs the call; a C++ exception becomes a Lua error once no object with a destructor is left.
+// Runs the call (which returns its count of results, -1 with an error value pushed); a C++ exception
+// becomes a Lua error with its text. The error is raised once no object with a destructor is left.
 template <typename Call>
 int guarded(lua_State* L, Call&& body) {
   int results = 0;
-  bool failed = false;
   {
     std::string error;
+    bool thrown = false;
     try {
       results = body();
     } catch (const std::exception& e) {
       error = e.what();
-      failed = true;
+      thrown = true;
     }
-    if (failed) lua_pushlstring(L, error.data(), error.size());
+    if (thrown) {
+      push_text(L, error);
+      results = -1;
+    }
   }
-  if (failed) return lua_error(L);
+  if (results < 0) return lua_error(L);
   return results;
 }
 

@@ -119,9 +119,10 @@ class usertype {
   static int getter(lua_State* L) {
     T& record = self(L, 1);
     if constexpr (std::is_member_object_pointer_v<decltype(Get)>) {
-      return detail::push_result(L, record.*Get);
+      if (!detail::push_result(L, record.*Get)) return lua_error(L);
+      return 1;
     } else {
-      return detail::guarded(L, [L, &record] { return detail::push_result(L, Get(record)); });
+      return detail::guarded(L, [L, &record] { return detail::pushed_results(L, Get(record)); });
     }
   }
 

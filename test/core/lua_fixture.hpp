@@ -3,6 +3,8 @@
 // so the asset lookup finds its loose files after every mods reload: the core's built-in scripts
 // (copied from assets/morvellianz/lua), the scripts a test writes, and the mods under mods\<name>\.
 // `Sandbox` runs code in a new sandbox, `Global` in the global environment; both report the error text.
+// Sandboxes keep what they change to themselves, so tests pass values through the global environment:
+// `shared` in the code that `Sandbox` runs, require("test.shared").get() in a mod's script.
 #include <algorithm>
 #include <cstdio>
 #include <expected>
@@ -74,12 +76,25 @@ private:
 	void *previousData_ = nullptr;
 };
 
+/// The module "test.shared", whose `get` gives the global environment.
+inline void RegisterSharedTestModule()
+{
+	RegisterLuaModule({ .name = "test.shared", .build = [](lua_State *L, int table) {
+		                   lua_pushcfunction(L, [](lua_State *L) {
+			                   lua_pushglobaltable(L);
+			                   return 1;
+		                   });
+		                   lua_setfield(L, table, "get");
+	                   } });
+}
+
 class LuaFolder {
 public:
 	explicit LuaFolder(const std::string &name)
 	    : dir_(std::filesystem::temp_directory_path() / ("sk-lua-" + name + "-" + std::to_string(::getpid())))
 	    , previousPref_(GetPrefPath())
 	{
+		RegisterSharedTestModule();
 		std::filesystem::remove_all(dir_);
 		std::filesystem::create_directories(dir_);
 		std::filesystem::copy(std::filesystem::path(SK_SOURCE_DIR) / "assets/morvellianz/lua", dir_ / "lua", std::filesystem::copy_options::recursive);
@@ -141,7 +156,10 @@ public:
 		if (environment != Environment::Global) {
 			if (environment == Environment::NewSandbox || lua_getglobal(L, "testSandbox") != LUA_TTABLE) {
 				lua_settop(L, -1 - (environment == Environment::KeptSandbox ? 1 : 0));
-				LuaMakeSandbox();
+				if (!LuaMakeSandbox())
+					return std::unexpected("no sandbox");
+				lua_pushglobaltable(L);
+				lua_setfield(L, -2, "shared");
 				if (environment == Environment::KeptSandbox) {
 					lua_pushvalue(L, -1);
 					lua_setglobal(L, "testSandbox");
@@ -177,9 +195,9 @@ public:
 		LuaInitialize();
 		EXPECT_TRUE(Try(R"lua(
 			local events = require("morvellianz.events")
-			string.raised = {}
+			shared.raised = {}
 			for name, event in pairs(events) do
-				event.add(function() string.raised[#string.raised + 1] = name end)
+				event.add(function() shared.raised[#shared.raised + 1] = name end)
 			end
 		)lua"));
 	}
@@ -202,15 +220,13 @@ public:
 		lua_State *L = LuaState();
 		const luabind::stack_guard guard(L);
 		std::vector<std::string> raised;
-		lua_getglobal(L, "string");
-		lua_getfield(L, -1, "raised");
+		lua_getglobal(L, "raised");
 		for (lua_Integer i = 1; lua_geti(L, -1, i) == LUA_TSTRING; i++) {
 			raised.emplace_back(lua_tostring(L, -1));
 			lua_pop(L, 1);
 		}
-		lua_pop(L, 1);
 		lua_newtable(L);
-		lua_setfield(L, -3, "raised");
+		lua_setglobal(L, "raised");
 		return raised;
 	}
 

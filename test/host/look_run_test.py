@@ -24,8 +24,9 @@
       brightness curve applied on the CPU to the brightness-0 screenshot (allowing the half level that
       screenshot rounded away)
   look_run_test.py refuse HOST
-      bad looks stop the host before a window opens: "--look sepia" (status 2), a missing look file and a
-      look file with an unknown tone mapper (status 1, "look settings: " and the path)
+      bad looks stop the host before a window opens: "--look sepia" (status 2), a missing look file, a
+      look file with an unknown tone mapper, look files with a key or table header of 40,000 parts and
+      --look-file /dev/zero (status 1, "look settings: " and the path)
 """
 import json
 import math
@@ -59,7 +60,7 @@ def change_run(host, writer):
     with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as folder:
         subprocess.run([writer, data, "1"], check=True)
         code, output = run_host(host, folder, script, timeout=240,
-                                extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+                                extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data])
         if code != 0:
             raise AssertionError(f"exit status {code}\n{output[-6000:]}")
         start = lines_with(output, "look V2a: tonemap Neutral  exp +0.0  AA Smaa")
@@ -134,7 +135,7 @@ def scene_run(host, writer):
             with tempfile.TemporaryDirectory() as folder:
                 code, output = run_host(host, folder, script, timeout=240,
                                         extra=[*extra, "--mute", "--hero", "Aria", "--class", "rogue", "--",
-                                               "--data-dir", data])
+                                               "--ashmourn", "--data-dir", data])
                 if code != 0:
                     raise AssertionError(f"{name}: exit status {code}\n{output[-6000:]}")
                 check_no_validation_messages(output)
@@ -276,6 +277,32 @@ def refuse_run(host):
                 raise AssertionError(f"{extra}: status {done.returncode}, expected {status} and {text!r}\n{output}")
             if "game core arguments" in output:
                 raise AssertionError(f"{extra}: the host went on to start the core\n{output}")
+
+        # Look files the TOML library would recurse through once per key part (it overflowed its stack at
+        # 40,000 parts), and one that never ends, are refused with their name before any window: the run
+        # has no display, so a host that went on would log the window's failure instead.
+        deep_key = ".".join(["a"] * 40000)
+        dotted = os.path.join(folder, "dotted.toml")
+        with open(dotted, "w") as f:
+            f.write(f"{deep_key} = 1\n")
+        header = os.path.join(folder, "header.toml")
+        with open(header, "w") as f:
+            f.write(f"exposure = 1.0\n[{deep_key}]\n")
+        deep = "a key of 40000 parts; at most 128 levels of nesting are read"
+        cases = [
+            (dotted, f"look settings: {dotted}: {deep} (line 1, column 1)"),
+            (header, f"look settings: {header}: {deep} (line 2, column 1)"),
+            ("/dev/zero", "look settings: /dev/zero: larger than 1 MiB, the cap for a look file"),
+        ]
+        windowless = {k: v for k, v in environment(True).items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for path, text in cases:
+            cmd = [host, "--window", "160x90", "--mute", "--look-file", path]
+            done = subprocess.run(cmd, cwd=folder, env=windowless, capture_output=True, text=True, timeout=60)
+            output = done.stdout + done.stderr
+            if done.returncode != 1 or text not in output:
+                raise AssertionError(f"{path}: status {done.returncode}, expected 1 and {text!r}\n{output[-4000:]}")
+            if "engine::window" in output or "game core arguments" in output:
+                raise AssertionError(f"{path}: the host went on to open its window\n{output[-4000:]}")
 
 
 def main():

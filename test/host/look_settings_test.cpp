@@ -472,5 +472,33 @@ TEST(LookResolveTest, EachSkippedKeyOfTheLookFileIsWarnedOnce) {
   EXPECT_EQ(seen.str(), "");
 }
 
+// Text the TOML library would recurse through once per level (a key of 40,000 parts overflowed the stack),
+// and files that never end or are too large, are refused with the file's name before they are parsed.
+TEST(LookResolveTest, DeepTextsAndEndlessOrLargeFilesAreRefusedByName) {
+  std::string key = "a";
+  for (int i = 1; i < 40000; ++i) key += ".a";
+  TempFile dotted(key + " = 1\n");
+  TempFile header("exposure = 1\n[" + key + "]\n");
+  TempFile large(std::string(1 << 20, '#') + "\n");
+  HostOptions options;
+  options.look_file = dotted.path.string();
+  EXPECT_EQ(resolve_look_settings(options).error(),
+            dotted.path.string() + ": a key of 40000 parts; at most 128 levels of nesting are read (line 1, column 1)");
+  options.look_file = header.path.string();
+  EXPECT_EQ(resolve_look_settings(options).error(),
+            header.path.string() + ": a key of 40000 parts; at most 128 levels of nesting are read (line 2, column 1)");
+  options.look_file = "/dev/zero";
+  EXPECT_EQ(resolve_look_settings(options).error(), "/dev/zero: larger than 1 MiB, the cap for a look file");
+  options.look_file = large.path.string();
+  EXPECT_EQ(resolve_look_settings(options).error(),
+            large.path.string() + ": larger than 1 MiB, the cap for a look file");
+
+  // An override's value is tried as TOML under the same bound (a deep one is then taken as text).
+  std::string deep_value = "{" + key + " = 1}";
+  LookSettings settings = look_settings_default();
+  EXPECT_TRUE(apply_look_set(settings, "exposure=" + deep_value).has_value());
+  EXPECT_EQ(settings, look_settings_default());
+}
+
 }  // namespace
 }  // namespace skarvendel_host::app::look

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/assets/v2a_env/env_manifest.hpp"
 #include "app/assets/v2a_models/resolved_mapping.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"

@@ -221,6 +221,25 @@ TEST(ModelMapFile, AFolderAndAFileOverTheCapAreRefusedAndSaidSo) {
   std::filesystem::remove_all(dir);
 }
 
+// A mapping whose TOML would nest past the bound (the library recursed once per key part and overflowed
+// the stack at 40,000) is refused with its path, as a table header and as a dotted key.
+TEST(ModelMapFile, ADeeplyNestedTomlMapIsRefusedByName) {
+  const auto dir = std::filesystem::temp_directory_path() / ("sk_model_map_deep_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string key = "sounds";
+  for (int i = 1; i < 40000; ++i) key += ".a";
+  std::ofstream(dir / "header.toml") << "[" << key << "]\n";
+  std::ofstream(dir / "dotted.toml") << "[[rules]]\nkind = \"Item\"\n" << key << " = 1\n";
+  const std::string refused = ": TOML: a key of 40000 parts; at most 128 levels of nesting are read";
+  for (const char* name : {"header.toml", "dotted.toml"}) {
+    SCOPED_TRACE(name);
+    const auto map = load_model_map(dir / name);
+    ASSERT_FALSE(map);
+    EXPECT_EQ(map.error(), (dir / name).string() + refused);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ModelMapFile, TheHostReadsTheMapOnceForTheSoundsAndTheModels) {
   const auto dir = std::filesystem::temp_directory_path() / ("sk_model_map_once_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -868,6 +869,45 @@ TEST_F(ScriptFollowTest, AcknowledgementsOfEarlierRunsStayAtTheHead) {
   write("0 exit\n");
   step();
   EXPECT_EQ(acks(), "accepted 1 earlier\naccepted 1 0 exit\n");
+}
+
+// What another program appends is read a step at a time, and a line longer than the cap is rejected once
+// and dropped up to its line feed, however long it grows: the text held never passes the cap.
+TEST_F(ScriptFollowTest, AppendedBytesAreReadInStepsAndOverlongLinesRejected) {
+  write("", false);
+  start();
+  std::string many;
+  for (int i = 0; many.size() < 3 * kFollowReadStep; ++i) many += "# filler " + std::to_string(i) + "\n";
+  const auto lines = static_cast<std::size_t>(std::count(many.begin(), many.end(), '\n'));
+  write(many);
+  step();
+  EXPECT_LE(runner().follow->offset, kFollowReadStep) << "one step of the appended bytes a frame";
+  for (int i = 0; i < 4; ++i) step();
+  EXPECT_EQ(runner().follow->offset, many.size());
+  EXPECT_EQ(runner().follow->line, lines);
+
+  const std::size_t before = acks().size();
+  write("# " + std::string(kFollowLineCap - 2, 'x') + "\n");  // a comment of exactly the cap: no answer
+  write("0 text " + std::string(kFollowLineCap, 'y') + "\n0 key KeyB\n");
+  step();
+  const std::string too_long = "rejected " + std::to_string(lines + 2) + " line longer than 65536 bytes\n";
+  EXPECT_EQ(acks().substr(before), too_long + "accepted " + std::to_string(lines + 3) + " 0 key KeyB\n");
+
+  const std::string done = "done " + std::to_string(lines + 3) + "\n";
+  for (int i = 0; i < 100 && !acks().ends_with(done); ++i) step();
+  ASSERT_TRUE(acks().ends_with(done));
+
+  // A line without an end, growing over many frames.
+  const std::size_t after = acks().size();
+  for (int i = 0; i < 6; ++i) {
+    write(std::string(kFollowReadStep / 2, 'z'));
+    step();
+    EXPECT_LE(runner().follow->pending.size(), kFollowLineCap);
+  }
+  write("zzz\n0 key KeyC\n");
+  step();
+  EXPECT_EQ(acks().substr(after), "rejected " + std::to_string(lines + 4) + " line longer than 65536 bytes\n" +
+                                      "accepted " + std::to_string(lines + 5) + " 0 key KeyC\n");
 }
 
 TEST_F(ScriptFollowTest, ACharacterSplitAcrossWritesArrivesWhole) {

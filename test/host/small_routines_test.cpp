@@ -25,6 +25,19 @@ TEST(ProbeReport, MaterialSwitchEntries) {
   EXPECT_EQ(probe::material_switch_entries({}).dump(), "[]");
 }
 
+// A channel value outside the enumeration (as a damaged record could hold) reads no word past the table.
+TEST(ProbeReport, AChannelOutsideTheEnumerationIsUnknown) {
+  using probe::MaterialChannel;
+  EXPECT_EQ(probe::channel_word(MaterialChannel::Alpha), "alpha");
+  for (const int value : {8, 9, 200, 255}) {
+    SCOPED_TRACE(value);
+    const auto channel = static_cast<MaterialChannel>(value);
+    EXPECT_EQ(probe::channel_word(channel), "unknown");
+    const probe::ChannelOverride entry{channel, std::nullopt};
+    EXPECT_EQ(probe::material_switch_entries({&entry, 1}).dump(), R"([{"channel":"unknown","for":null}])");
+  }
+}
+
 TEST(LoadTimingText, EntriesThenTheOtherPieces) {
   using loading::LoadTimingEntry;
   const LoadTimingEntry entries[] = {{"name", 12.345, 3}, {"once", 0.04, 1}, {"never", 2.25, 0}, {"two", 1.05, 2}};

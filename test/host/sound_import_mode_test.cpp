@@ -171,6 +171,13 @@ TEST_F(SoundImportModeTest, RefusalsAndErrors) {
   EXPECT_EQ(loose.err, "V2A sound import: empty or invalid sound map " +
                            (empty / "txtdata" / "sound" / "v2_speech_map.tsv").string() + "\n");
   EXPECT_FALSE(fs::exists(output()));
+  // A map over the cap of its kind is refused by its name and the cap, unread.
+  fs::resize_file(empty / "txtdata" / "sound" / "v2_speech_map.tsv", (16u << 20) + 1);
+  const Ran large = run_host(args(empty));
+  EXPECT_EQ(large.code, 2u);
+  EXPECT_EQ(large.err, "V2A sound import: sound map " + (empty / "txtdata" / "sound" / "v2_speech_map.tsv").string() +
+                           ": larger than 16 MiB, the cap for a sound map\n");
+  EXPECT_FALSE(fs::exists(output()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/interface/frontend/sprite_sheet.hpp"
+#include "log_capture.hpp"
 
 namespace skarvendel_host::app::frontend {
 namespace {
@@ -127,6 +128,16 @@ TEST(SpriteSheetManifest, LoaderChecks) {
     }
   }
   EXPECT_FALSE(load_sprite_sheet(dir, "logo-idle.json")) << "a missing file";
+  {
+    // A description over the cap is not read, and said with its name.
+    std::ofstream(dir / "queen-idle.json", std::ios::trunc) << object("12");
+    fs::resize_file(dir / "queen-idle.json", (1u << 20) + 1);
+    LogCapture log;
+    EXPECT_FALSE(load_sprite_sheet(dir, "queen-idle.json"));
+    EXPECT_TRUE(log.contains("sprite sheet " + (dir / "queen-idle.json").string() +
+                             ": larger than 1 MiB, the cap for a sprite sheet description"))
+        << log.text();
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::remove(dir.parent_path() / "outside.png", ec);

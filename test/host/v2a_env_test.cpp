@@ -150,6 +150,22 @@ TEST_F(V2aEnvStart, ASettingsFileThatDoesNotFitIsReportedAndTheDefaultsApply) {
   EXPECT_TRUE(log.contains("the defaults apply"));
 }
 
+// A key of 40,000 parts overflowed the TOML library's stack; it is now refused by its nesting, with the file.
+TEST_F(V2aEnvStart, ADeeplyNestedSettingsFileIsReportedAndTheDefaultsApply) {
+  contract_in(v2a_);
+  std::string key = "enabled";
+  for (int i = 1; i < 40000; ++i) key += ".a";
+  settings("priority = \"pack\"\n" + key + " = false\n");
+  LogCapture log;
+  const auto s = resolve_env_state(options(), assets_);
+  EXPECT_TRUE(s.enabled);
+  EXPECT_EQ(s.priority, Priority::V2a);
+  EXPECT_TRUE(
+      log.contains("V2A environment settings " + settings_path().string() +
+                   " not used (a key of 40000 parts; at most 128 levels of nesting are read); the defaults apply"))
+      << log.text().substr(0, 2000);
+}
+
 TEST_F(V2aEnvStart, TheBuiltInContractIsTakenWhenTheV2aFolderHasNoneAndItsSettingsAreLeftAlone) {
   contract_in(assets_);
   settings("enabled = false\n");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/world/texture_pool/texture_pool.hpp"
 #include "app/crowd/v2a_impostor/impostor_app.hpp"
 #include "app/crowd/v2a_impostor/impostor_manifest.hpp"

@@ -101,6 +101,31 @@ TEST(SettingsSave, WritesOnlyWhenTheTextChanged) {
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
 
+// A settings file the user made private (or shared with a group) keeps its permissions when a save
+// replaces it; a new one gets the default ones.
+TEST(SettingsSave, TheReplacedFileKeepsItsPermissions) {
+  const TempDir dir("save-mode");
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    SCOPED_TRACE(mode);
+    const fs::path path = dir / ("settings-" + std::to_string(mode) + ".json");
+    write_text(path, "{}");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    LauncherApp app = app_saving_to(path);
+    save_launcher_settings(app);
+    EXPECT_EQ(read_text(path), app.last_saved_text);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  LauncherApp fresh = app_saving_to(dir / "new.json");
+  save_launcher_settings(fresh);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "new.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
 TEST(SettingsSave, ABareFileNameIsWrittenInTheCurrentFolder) {
   const TempDir dir("save-bare");
   const fs::path before = fs::current_path();

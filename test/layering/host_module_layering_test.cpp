@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // The host's floors (host/skarvendel_host/src/app/<floor>/<module>/), from the lowest: a module includes the
 // modules of its own floor and of the floors below it, never one above.
 const std::vector<std::string> kHostFloors = {
-    "frame",      // the core's frame records as the host copies them, the render mode, time travel, shared states
-    "assets",     // manifests, model sources, model textures and levels of detail, the environment's records
+    "frame",      // the core's frame records as the host copies them, render mode, time travel, readers, shared states
+    "assets",     // model sources, model textures and levels of detail, the environment's records
     "world",      // the world in 3D: level, camera, lights, entities, first person, input, audio
     "tracing",    // ray tracing
     "look",       // environment art, terrain, water, atmosphere, character surfaces, outlines, fades

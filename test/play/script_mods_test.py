@@ -41,16 +41,17 @@ DAMAGE = re.compile(r"^good: damage integer (-?\d+) type 0 userdata$")
 class ModRun(game_run_test.Run):
     """The follow-mode run of the scripted game, offscreen, with the host's standard error kept apart."""
 
-    def __init__(self, host, data, folder, config, mods=("good", "bad"), settings=()):
-        self.folder = os.path.join(folder, "run")
+    def __init__(self, host, data, folder, config, mods=("good", "bad"), settings=(), extra=(), env=None, name="run",
+                 window="160x120"):
+        self.folder = os.path.join(folder, name)
         os.makedirs(self.folder)
         self.script = os.path.join(self.folder, "run.txt")
         self.ack = self.script + ".ack"
         self.core_log = os.path.join(self.folder, "core.log")
         open(self.script, "w").close()
         self.lines = 0
-        cmd = [host, "--offscreen", "--mute", "--window", "160x120", "--ui-size", "640x480", "--hero", "Aria",
-               "--class", "warrior", "--script", self.script, "--script-follow", "--",
+        cmd = [host, "--offscreen", "--mute", "--window", window, "--ui-size", "640x480", "--hero", "Aria",
+               "--class", "warrior", *extra, "--script", self.script, "--script-follow", "--",
                "--data-dir", data, "--save-dir", config, "--config-dir", config, "--verbose",
                "--log-to-file", self.core_log]
         for mod in mods:
@@ -58,8 +59,9 @@ class ModRun(game_run_test.Run):
         for setting in settings:
             cmd += ["--set", setting]
         print("running:", " ".join(cmd), flush=True)
-        env = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy")
-        self.proc = subprocess.Popen(cmd, cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        environment = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy")
+        environment.update(env or {})
+        self.proc = subprocess.Popen(cmd, cwd=self.folder, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)
         self.output, self.errors = [], []
         self.reader = threading.Thread(target=lambda: self.output.extend(self.proc.stdout), daemon=True)

@@ -39,6 +39,24 @@ end, function() end)
 """
 
 
+def talk_to_tavern_keeper(run, name="town"):
+    """Sends the hero to the tavern keeper until his menu is open; the menu's report (its state reports are
+    named after `name`)."""
+    state = run.state(name)
+    keeper = next((t for t in state["towners"] if t["type"] == TAVERN), None)
+    if keeper is None:
+        run.fail(f"no tavern keeper among the towners: {state['towners']}")
+    for attempt in range(8):
+        run.step(f"0 entity id {keeper['id']}")
+        run.step("0.5 waitui -loading")
+        for report in range(20):
+            state = run.state(f"{name}_talk{attempt}_{report}")
+            if state["store"]:
+                return state["store"]
+            run.step("0.25 waitui -loading")
+    run.fail("the hero did not open the tavern keeper's menu")
+
+
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="skarvendel-towners-") as tmp:
@@ -48,24 +66,7 @@ def main():
         run.step("0.3 waitui -loading", 90)
         run.step("0 wait ingame", 90)
         run.step("0 waitui -loading", 90)
-        state = run.state("town")
-        keeper = next((t for t in state["towners"] if t["type"] == TAVERN), None)
-        if keeper is None:
-            run.fail(f"no tavern keeper among the towners: {state['towners']}")
-        opened = None
-        for attempt in range(8):
-            run.step(f"0 entity id {keeper['id']}")
-            run.step("0.5 waitui -loading")
-            for report in range(20):
-                state = run.state(f"talk{attempt}_{report}")
-                if state["store"]:
-                    opened = state["store"]
-                    break
-                run.step("0.25 waitui -loading")
-            if opened:
-                break
-        if not opened:
-            run.fail("the hero did not open the tavern keeper's menu")
+        opened = talk_to_tavern_keeper(run)
         lines = {line["line"]: line for line in opened["lines"]}
         asked = lines.get(10)
         if not asked or asked["text"] != "Ask about the mod" or not asked["choosable"]:

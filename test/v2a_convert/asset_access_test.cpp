@@ -202,6 +202,26 @@ TEST_F(Access, FlatImagesAreKeptAndRebuiltWhenOlderThanTheirFile) {
   EXPECT_EQ(runs().size(), before + 1);
 }
 
+// The flat image's temporary name adds ".grfl.tmp" to the raw file's: a last part of 246 bytes still makes
+// a name a folder entry holds; one of 247 is refused by the name rule's message before any tool runs.
+TEST_F(Access, GrannyNamesWhoseTemporaryImageNameIsTooLongAreRefused) {
+  const std::string fits = "data/hd/" + std::string(240, 'm') + ".model";
+  const std::string too_long = "data/hd/" + std::string(241, 'm') + ".model";
+  write_text(store / fits, "granny");
+  write_text(store / too_long, "granny");
+  fake_tool();
+  ToolAccess a = access();
+  const auto image = a.granny(fits);
+  ASSERT_TRUE(image) << image.error().text;
+  EXPECT_EQ(text_of(*image), "GRFL:granny");
+  const std::size_t before = runs().size();
+  const auto refused = a.granny(too_long);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Invalid archive path: " + too_long);
+  EXPECT_EQ(runs().size(), before) << "nothing fetched or flattened";
+  EXPECT_TRUE(a.read(too_long)) << "the raw file itself is still read";
+}
+
 TEST_F(Access, FailedOrCrashedFlatteningLeavesNoTemporaryAndKeepsTheImage) {
   write_text(store / "data/hd/m.model", "granny");
   const fs::path raw = cache / "raw/data/hd/m.model";

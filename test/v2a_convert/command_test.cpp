@@ -357,6 +357,14 @@ TEST_F(Commands, OutputFilesAndRecipes) {
   recipe = command::read_recipe_text(root);
   ASSERT_FALSE(recipe);
   EXPECT_EQ(recipe.error().text, "Cannot read recipe " + root.string() + ": Is a directory");
+  std::string deep = "a";
+  for (int i = 1; i < 40000; ++i) deep += ".a";
+  write_text(root / "deep.toml", "scale = 1.0\n[" + deep + "]\n");
+  recipe = command::read_recipe_text(root / "deep.toml");
+  ASSERT_FALSE(recipe);
+  EXPECT_EQ(recipe.error().text,
+            "Cannot read recipe " + (root / "deep.toml").string() +
+                ": a key of 40000 parts; at most 128 levels of nesting are read (line 2, column 1)");
 }
 
 TEST_F(Commands, TheProgramPrintsOneLineAndExitsWithStatusOne) {

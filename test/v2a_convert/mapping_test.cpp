@@ -1,5 +1,6 @@
-// The mapping recipe, the unit lookup in the listing, unit description files and part selection.
+// The mapping and environment recipes, the unit lookup in the listing, unit description files and part selection.
 #include "convert_fixture.hpp"
+#include "environment/recipe.hpp"
 #include "mapping/recipe.hpp"
 #include "mapping/unit_lookup.hpp"
 #include "unit/unit.hpp"
@@ -99,6 +100,23 @@ TEST(Recipe, Errors) {
   ASSERT_FALSE(invalid);
   EXPECT_TRUE(invalid.error().text.starts_with("Invalid mapping recipe: ")) << invalid.error().text;
   EXPECT_NE(invalid.error().text.find("line 1"), std::string::npos) << invalid.error().text;
+}
+
+// Both recipe readers refuse text nested past the TOML bound (a key of 40,000 parts overflowed the TOML
+// library's stack), as a table header and as a dotted key.
+TEST(Recipe, DeeplyNestedRecipesAreRefusedByTheirPlace) {
+  std::string key = "models";
+  for (int i = 1; i < 40000; ++i) key += ".a";
+  const std::string refused = "a key of 40000 parts; at most 128 levels of nesting are read";
+  for (const std::string& text : {"[" + key + "]\n", "[[monster]]\nmodel = \"a\"\n" + key + " = 1\n"}) {
+    const auto models = read_mapping_recipe(text);
+    ASSERT_FALSE(models);
+    EXPECT_TRUE(models.error().text.starts_with("Invalid mapping recipe: " + refused + " (line "))
+        << models.error().text;
+    const auto environment = v2a_convert::environment::read_recipe(text);
+    ASSERT_FALSE(environment);
+    EXPECT_TRUE(environment.error().text.starts_with(refused + " (line ")) << environment.error().text;
+  }
 }
 
 TEST(UnitLookup, FindsUnitFilesInTheirFolders) {

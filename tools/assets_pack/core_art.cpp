@@ -69,9 +69,10 @@ std::vector<uint8_t> picture(const ArtFile& art, unsigned frame) {
                      : inner ? static_cast<uint8_t>(c + 9)
                              : static_cast<uint8_t>(c + 4);
           break;
-        case Style::Button: {
+        case Style::Button:
+        case Style::ButtonPairs: {
           // A raised face lit from the top left; pressed frames are lit from the bottom right.
-          const bool pressed = frame > 0;
+          const bool pressed = art.style == Style::Button ? frame > 0 : frame > 0 && frame % 2 == 0;
           const bool lit = top_left != pressed;
           at(x, y) = edge    ? static_cast<uint8_t>(c + 1)
                      : inner ? static_cast<uint8_t>(lit ? c + 12 : c + 3)
@@ -113,6 +114,9 @@ const std::vector<ArtFile>& core_art_files() {
       {"data\\health.clx", 228, 22, 1, Style::Bar, 234},
       {"data\\resistance.clx", 12, 12, 6, Style::Tag, 128},
       {"data\\monstertags.clx", 12, 12, 5, Style::Tag, 160},
+      {"data\\charbut.clx", 41, 22, 9, Style::ButtonPairs, 208},
+      {"data\\quest.clx", 320, 352, 1, Style::Panel, 192},
+      {"data\\golddrop.clx", 261, 162, 1, Style::Panel, 192},
       {"data\\stash.clx", 320, 352, 1, Style::Panel, 192},
       {"data\\stashnavbtns.clx", 21, 19, 5, Style::Button, 208},
       {"data\\store.clx", 320, 352, 1, Style::Panel, 192},

@@ -14,10 +14,11 @@ namespace assets_pack {
 /// One art file: its member name, its frames' size and count, and how they are drawn.
 struct ArtFile {
   enum class Style : uint8_t {
-    Panel,   ///< a framed panel: border, bevel, a dark field
-    Button,  ///< raised faces; frame 1 (and any after it) pressed
-    Bar,     ///< a filled bar in the given colour ramp
-    Tag,     ///< a small framed square, one colour per frame
+    Panel,        ///< a framed panel: border, bevel, a dark field
+    Button,       ///< raised faces; frame 1 (and any after it) pressed
+    ButtonPairs,  ///< frame 0 raised, then pairs of a raised and a pressed face (the attribute buttons)
+    Bar,          ///< a filled bar in the given colour ramp
+    Tag,          ///< a small framed square, one colour per frame
   };
   const char* name;
   uint16_t width;

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "app/frame/manifest/text_file.hpp"
 #include "core_args.hpp"
 #include "hostinterface/host_api.hpp"
 #include "mpq/mpq_archive.hpp"
@@ -78,9 +78,9 @@ bool write_file(const fs::path& path, const void* bytes, std::size_t size) {
 // A staged map without a row is refused here, where its origin (the loose file, or its name in the core
 // archive) can still be named: the import itself would name only the staged copy.
 std::optional<std::string> refuse_empty_map(const fs::path& staged, const std::string& origin) {
-  std::ifstream in(staged, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (!morvellian::ParseSoundMap(text).empty()) return std::nullopt;
+  const auto text = app::manifest::read_text_file(staged, app::manifest::kSoundMapCap);
+  if (!text) return fmt::format("sound map {}: {}", origin, text.error());
+  if (!morvellian::ParseSoundMap(*text).empty()) return std::nullopt;
   return "empty or invalid sound map " + origin;
 }
 

@@ -2,6 +2,7 @@
 // file names from keys (equal to sha256sum of the secret), links refused, whole-file hashing; checkpoints
 // with a fault after each stage ending in the old or the new files, never a mix; the journal's refusals;
 // identities, ledgers carried between processes, and the ground.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include "player_actions/hero_creation.hpp"
 #include "saves/world_state.hpp"
 #include "survivors/survivors_services.hpp"
+#include "utils/atomic_file.hpp"
 #include "utils/file_util.hpp"
 #include "utils/paths.hpp"
 
@@ -276,6 +281,119 @@ TEST_F(CoopTest, ACheckpointInterruptedAfterAnyStageEndsInTheOldOrTheNewFiles)
 			EXPECT_EQ(otherRevision, 2u) << "no mix";
 		}
 	}
+}
+
+/// Runs `body` in a child process and waits for it; the child's exit status, or 128 + its signal.
+template <typename Body>
+int InChild(Body body)
+{
+	const pid_t child = fork();
+	if (child == 0) {
+		body();
+		_exit(0);
+	}
+	int status = 0;
+	waitpid(child, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> NamesIn(const fs::path &folder)
+{
+	std::vector<std::string> names;
+	for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+		names.push_back(entry.path().filename().string());
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+// A host killed while it wrote a checkpoint leaves its staged copies, the journal's temporary file and the
+// temporary file of a copy it was writing; the next start removes them all and keeps the old files.
+TEST_F(CoopTest, WhatAKilledCommitLeftIsRemovedAtTheNextStart)
+{
+	InCoopGame();
+	const Item cap = test::GenerateSampleItem(test::SampleItem::Cap, 42, 3);
+	const std::vector<Item> ground { cap };
+	const CoopSecret a = SecretOf(1);
+	const CoopSecret b = SecretOf(2);
+	const std::vector<std::string> targets { CoopLedgerPathForSecret(a), CoopLedgerPathForSecret(b), CoopFilePathForKey({}) };
+	// Each process is a run of the game: this one, the next start, writes nothing before its first co-op call.
+	ASSERT_EQ(InChild([&] {
+		const CoopHunterCheckpoint first[] = { { &PlayerTable[0], a, 1 }, { &PlayerTable[1], b, 1 } };
+		if (!CommitCoopCheckpoint(first, { ground, true }))
+			_exit(1);
+	}),
+	    0);
+	const std::vector<std::string> before = DigestsOf(targets);
+	const int status = InChild([&] {
+		AtomicFile copy(CoopLedgerPathForSecret(b) + ".stage");
+		if (copy.Open() == nullptr)
+			_exit(1);
+		const CoopHunterCheckpoint second[] = { { &PlayerTable[0], a, 2 }, { &PlayerTable[1], b, 2 } };
+		SetCheckpointFaultHook([](CheckpointStage reached) {
+			if (reached == CheckpointStage::JournalWritten)
+				raise(SIGKILL);
+			return false;
+		});
+		CommitCoopCheckpoint(second, { ground, true });
+		_exit(1);
+	});
+	ASSERT_EQ(status, 128 + SIGKILL);
+	const std::vector<std::string> left = NamesIn(Folder());
+	std::size_t staged = 0, temporary = 0, journal = 0;
+	for (const std::string &name : left) {
+		staged += name.ends_with(".stage") ? 1 : 0;
+		temporary += name.find(".stage.") != std::string::npos && name.ends_with(".tmp") ? 1 : 0;
+		journal += name == std::string(CoopJournalFileName) + ".tmp" ? 1 : 0;
+	}
+	ASSERT_EQ(staged, 3u) << "the kill came after the copies were staged";
+	ASSERT_EQ(temporary, 1u);
+	ASSERT_EQ(journal, 1u);
+
+	ASSERT_TRUE(IsCoopStorageReady());
+	std::vector<std::string> kept;
+	for (const std::string &target : targets)
+		kept.push_back(fs::path(target).filename().string());
+	std::sort(kept.begin(), kept.end());
+	EXPECT_EQ(NamesIn(Folder()), kept) << "only the ledgers and the ground are left";
+	EXPECT_EQ(DigestsOf(targets), before);
+	uint64_t revision = 0;
+	EXPECT_EQ(LoadCoopLedger(PlayerTable[1], b, revision), CoopLoadResult::Loaded);
+	EXPECT_EQ(revision, 1u);
+}
+
+// Staged copies are removed only while no commit can be writing them: under the storage folder's lock,
+// which a commit holds from its first copy until its journal is rolled forward. Temporary files of a
+// process that still runs stay, and so does every name that is not a staged copy.
+TEST_F(CoopTest, OnlyCopiesNoCommitIsWritingAreRemoved)
+{
+	const pid_t ended = fork();
+	if (ended == 0)
+		_exit(0);
+	waitpid(ended, nullptr, 0);
+	const std::string ledger = "survivors-coop-ledger-" + std::string(64, 'a') + ".sv";
+	const std::vector<std::string> stale { ledger + ".stage", ledger + ".incoming", "survivors-coop-ground.sv.stage",
+		"survivors-coop-checkpoint.journal.tmp", ledger + ".stage." + std::to_string(ended) + "-0.tmp" };
+	const std::vector<std::string> kept { ledger, ledger + ".stage." + std::to_string(getppid()) + "-0.tmp",
+		"survivors-coop-ledger-" + std::string(64, 'A') + ".sv.stage", "survivors-coop-ledger-abc.sv.stage", ledger + ".stagex",
+		"hero_0.sv.stage", "survivors-coop-ground.sv" };
+	for (const std::string &name : stale)
+		WriteBytes(Folder() / name, "x");
+	for (const std::string &name : kept)
+		WriteBytes(Folder() / name, "x");
+
+	const int lock = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_GE(lock, 0);
+	ASSERT_EQ(::flock(lock, LOCK_EX), 0) << "as a commit of another process holds it";
+	EXPECT_FALSE(IsCoopStorageReady()) << "the storage is busy";
+	for (const std::string &name : stale)
+		EXPECT_TRUE(fs::exists(Folder() / name)) << name << ": it may be another process's copy";
+	::close(lock);
+
+	ASSERT_TRUE(IsCoopStorageReady());
+	for (const std::string &name : stale)
+		EXPECT_FALSE(fs::exists(Folder() / name)) << name;
+	for (const std::string &name : kept)
+		EXPECT_TRUE(fs::exists(Folder() / name)) << name;
 }
 
 TEST_F(CoopTest, CommitsRefuseBadHuntersAndOlderRevisions)

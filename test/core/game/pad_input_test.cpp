@@ -132,6 +132,37 @@ TEST(PadInputTest, TheStickWalksTheHeroAndADiagonalBetweenWallsOnlyTurnsIt)
 	Sticks = {};
 }
 
+TEST(PadInputTest, AnIdleStickStopsOnlyTheWalkItSteered)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	// The stick at rest with nothing to stop ends whatever it steered before.
+	Sticks = {};
+	hero._pWalkPath[0] = -1;
+	WalkWithPad();
+	for (const InputDeviceKind mode : { InputDeviceKind::None, InputDeviceKind::Gamepad }) {
+		ActiveInputMode = mode;
+		// A walk that a script or a click started: the idle stick leaves it alone.
+		hero._pWalkPath[0] = 1;
+		hero._pDestAction = -1;
+		world.Commands().clear();
+		WalkWithPad();
+		EXPECT_TRUE(world.Commands().empty()) << static_cast<int>(mode);
+	}
+	// A walk that the stick steered stops on the next tile once the stick is let go.
+	Sticks.leftX = 1;
+	WalkWithPad();
+	Sticks = {};
+	hero._pWalkPath[0] = 1;
+	world.Commands().clear();
+	WalkWithPad();
+	ASSERT_EQ(world.Commands().size(), 1u);
+	EXPECT_EQ(world.Commands()[0].x, hero.position.future.x);
+	WalkWithPad();
+	EXPECT_EQ(world.Commands().size(), 1u) << "only once";
+	hero._pWalkPath[0] = -1;
+}
+
 TEST(PadInputTest, StandingGroundAttacksTheHeldDirectionOrTheTarget)
 {
 	test::InputWorld world;

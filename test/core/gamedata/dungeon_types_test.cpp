@@ -1,12 +1,13 @@
 // Every classic dungeon type in a running game on the synthetic data folder: the hero is sent to one
 // level of each type and to a quest set level, and level loading builds each with the generator or the set level
-// builder of its type through the game's own services.
+// builder of its type through the game's own services; on each the hero sees the tiles around it.
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/gamedata/level_entry.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
@@ -60,6 +61,7 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 			ASSERT_TRUE(test::TickUntilRunning([&] { return Unhurt(hero) && StandsOn(hero, level.level); })) << "level " << int(CurrentLevel);
 			EXPECT_EQ(CurrentLevelType, level.type);
 			EXPECT_EQ(LayoutAttemptSeeds[level.level].valid, 1) << "the type's generator built the level";
+			test::ExpectTheHeroSeesItsSurroundings(hero);
 			if (level.level != 16) {
 				// The hero arrives beside the level's own town warp.
 				EXPECT_LE(std::abs(hero.position.tile.x - LevelViewStart.x), 1);
@@ -76,6 +78,7 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 		ASSERT_TRUE(test::TickUntilRunning([&] { return Unhurt(hero) && OnSetLevel && SetLevelId == SL_POISONWATER && ModeOf(hero) == PlayerMode::Stand; }));
 		EXPECT_EQ(LevelViewStart, (Point { 31, 83 }));
 		EXPECT_EQ(MegaTileGrid[1][1], 7) << "the map's floor";
+		test::ExpectTheHeroSeesItsSurroundings(hero);
 		HostShutdown();
 		EXPECT_EQ(GameExitStatus(), 0);
 	});

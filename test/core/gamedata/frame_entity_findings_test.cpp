@@ -60,12 +60,12 @@ void KeptAndFreshListsRun(const test::DataTree &tree)
 	HostInitConfig config { 7, args.argc(), args.argv(), 1280, 720 };
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
 	const test::ShutdownAtScopeEnd shutdown;
-	ASSERT_TRUE(TickUntil(test::LocalHeroStands));
+	ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
 	TickUntil([] { return false; }, 20);
 	Player &hero = *LocalPlayer();
 	test::SeedLevelsAndGame();
 	StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
-	ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
+	ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
 	hero._pInvincible = true;
 	ASSERT_GT(ActiveMonsterCount, 4U);
 	ASSERT_FALSE(CorpseTable().empty());

@@ -8,6 +8,7 @@
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
+#include "core/gamedata/level_entry.hpp"
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,7 +81,7 @@ TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
 
-		ASSERT_TRUE(test::TickUntil(test::LocalHeroStands));
+		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
 		Player &hero = *LocalPlayer();
 		EXPECT_STREQ(hero._pName, "Aria");
 		EXPECT_EQ(CurrentLevel, 0);
@@ -88,8 +89,9 @@ TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
 		EXPECT_TRUE(test::TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the hero stands in the town";
 
 		StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
-		ASSERT_TRUE(test::TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; })) << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel) << " mode " << int(hero._pMode);
+		ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; })) << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel) << " mode " << int(hero._pMode);
 		EXPECT_EQ(CurrentLevelType, DTYPE_CATHEDRAL);
+		test::ExpectTheHeroSeesItsSurroundings(hero);
 		// The generated level has both stairs, and the hero arrived on a walkable tile beside the way up.
 		bool up = false;
 		bool down = false;

@@ -105,7 +105,7 @@ void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::fil
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
 	const test::ShutdownAtScopeEnd shutdown;
 	SetRecordedFrameWrites(recordedWrites);
-	ASSERT_TRUE(TickUntil(test::LocalHeroStands));
+	ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
 	TickUntil([] { return false; }, 20);
 	ASSERT_TRUE(SettleInterface());
 	Player &hero = *LocalPlayer();
@@ -150,7 +150,7 @@ void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::fil
 	// The cathedral's first level, the same in both runs.
 	test::SeedLevelsAndGame();
 	StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
-	ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
+	ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
 	hero._pInvincible = true;
 	ASSERT_TRUE(SettleInterface());
 	record("cathedral", 40);

@@ -102,7 +102,7 @@ std::set<std::string> PlayAndCollect(const test::DataTree &tree, const char *her
 		lookupLog = std::fopen(log.c_str(), "w");
 		ASSERT_NE(lookupLog, nullptr);
 		SDL_LogSetOutputFunction(CollectLookups, nullptr);
-		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(std::string("save-") + heroClass), "--config-dir",
+		test::Args args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(std::string("save-") + heroClass), "--config-dir",
 		    tree.Folder("config"), "--verbose", "--host-hero", "Probe", "--host-class", heroClass, "--host-assets-dir",
 		    test::ShippedAssetsFolder().string() });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
@@ -113,11 +113,11 @@ std::set<std::string> PlayAndCollect(const test::DataTree &tree, const char *her
 				return hero != nullptr && hero->_pActive && CurrentLevel == level && hero->plrlevel == level && ModeOf(*hero) == PlayerMode::Stand;
 			};
 		};
-		ASSERT_TRUE(test::TickUntil(standing(0))) << "the hero did not come to stand in the town";
+		ASSERT_TRUE(test::TickUntilRunning(standing(0))) << "the hero did not come to stand in the town";
 		test::TickUntil([] { return false; }, 20);
 		for (int level = 1; level <= deepest; ++level) {
 			StartNewLvl(*LocalPlayer(), LevelChangeEvent::NextLevel, level);
-			ASSERT_TRUE(test::TickUntil(standing(level))) << "the hero did not reach level " << level;
+			ASSERT_TRUE(test::TickUntilRunning(standing(level))) << "the hero did not reach level " << level;
 			test::TickUntil([] { return false; }, 20);
 		}
 		ASSERT_FALSE(IsGameEnded());

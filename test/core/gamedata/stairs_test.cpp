@@ -1,7 +1,7 @@
 // The stairs of a running game: level creation builds each level's triggers, and a hero standing on one
 // takes it, from the town down to the cathedral's third level and back up to the town; on each level the
 // monster map names only the monsters there, and on each dungeon level, new or visited before, the hero
-// keeps its light and sees the tiles around it.
+// keeps its light and sees its own tile and the tiles around it once the level runs.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
+#include "core/gamedata/level_entry.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
@@ -21,12 +22,9 @@
 #include "monsters/monster.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
-#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {
-
-using test::TickUntil;
 
 /// The current level's trigger of the kind, if it has one.
 std::optional<Point> TriggerOfKind(uint8_t kind)
@@ -61,48 +59,25 @@ std::optional<Point> StaleMonsterCell()
 	return std::nullopt;
 }
 
-/// True when the light id is one of the active lights.
-bool IsActiveLight(int id)
-{
-	for (int i = 0; i < ActiveLightCount; ++i) {
-		if (ActiveLights[i] == id)
-			return true;
-	}
-	return false;
-}
-
-/// The hero's light and vision survive the level's building: its light is active, its vision record is,
-/// and the tile it stands on is seen, lit and explored; so is every monster's light.
-void ExpectTheHeroSeesTheLevel(const Player &hero)
-{
-	EXPECT_TRUE(IsActiveLight(hero._pLightId)) << "the hero's light " << hero._pLightId;
-	EXPECT_TRUE(VisionActive[0]);
-	const uint8_t flags = DungeonFlagMap[hero.position.tile.x][hero.position.tile.y];
-	EXPECT_EQ(flags & (TileVisible | TileLit | TileExplored), TileVisible | TileLit | TileExplored);
-	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
-		const Monster &monster = Monsters[ActiveMonsters[i]];
-		if (monster.lightId != NoLight) {
-			EXPECT_TRUE(IsActiveLight(monster.lightId)) << "the light of monster " << ActiveMonsters[i];
-		}
-	}
-}
-
-/// The hero, standing, is put on the trigger's tile and the game ticks until it stands on `level`.
+/// The hero, standing, is put on the trigger's tile and the game ticks until it stands on `level` and
+/// that level runs. The level is read and the hero moved only while a level runs: during the transition
+/// the load thread builds the next level, and the loading screen's frames hand the host its turn.
 void TakeTrigger(Player &hero, uint8_t kind, int level)
 {
 	SCOPED_TRACE(testing::Message() << "from level " << int(CurrentLevel) << " to " << level);
-	ASSERT_TRUE(test::TickUntil([] { return TriggerCount > 0; }, 100)) << "level creation built the level's triggers";
+	ASSERT_TRUE(test::TickUntilRunning([] { return TriggerCount > 0; }, 100)) << "level creation built the level's triggers";
 	const std::optional<Point> stairs = TriggerOfKind(kind);
 	ASSERT_TRUE(stairs) << "no trigger of kind " << int(kind);
 	const WorldTilePosition tile { static_cast<uint8_t>(stairs->x), static_cast<uint8_t>(stairs->y) };
 	hero.position.tile = hero.position.future = hero.position.old = tile;
-	ASSERT_TRUE(test::TickUntil([&] { return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand; }))
+	ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand; }))
 	    << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel);
 	// A monster map cell left from an earlier level blocks its tile for walking (once the stairs down).
 	const std::optional<Point> stale = CurrentLevel == 0 ? std::nullopt : StaleMonsterCell();
 	EXPECT_FALSE(stale) << "the monster map names a monster that is not at " << stale->x << "," << stale->y;
+	// The town runs no vision pass: its flag map does not decide what is seen there.
 	if (CurrentLevel != 0) {
-		ExpectTheHeroSeesTheLevel(hero);
+		test::ExpectTheHeroSeesItsSurroundings(hero);
 	}
 }
 
@@ -114,7 +89,7 @@ TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheThirdLevelAndBack)
 		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
-		ASSERT_TRUE(test::TickUntil(test::LocalHeroStands));
+		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
 		Player &hero = *LocalPlayer();
 		ASSERT_EQ(CurrentLevel, 0);
 

@@ -14,10 +14,11 @@
 namespace morvellian::test {
 
 /// The command line of an embedded core that plays the tree's game folder as Aria of the given class,
-/// saving and keeping its settings in the tree's named folders.
+/// saving and keeping its settings in the tree's named folders. The game folder holds the expansion, so the
+/// expansion is named: without it the start would ask which game to play.
 inline Args HeroArgs(const DataTree &tree, std::string_view heroClass = "warrior", std::string_view save = "save", std::string_view config = "config")
 {
-	return Args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(save), "--config-dir", tree.Folder(config), "--host-hero", "Aria",
+	return Args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(save), "--config-dir", tree.Folder(config), "--host-hero", "Aria",
 	    "--host-class", std::string(heroClass), "--host-assets-dir", ShippedAssetsFolder().string() });
 }
 
@@ -30,7 +31,8 @@ struct ShutdownAtScopeEnd {
 };
 
 /// Ticks the core 50 ms at a time until the predicate holds; false after `limit` ticks or when the game
-/// ended.
+/// ended. While a level transition runs, its load thread goes on building the next level during the
+/// host's turn: a predicate that reads or changes the level or its players waits with `TickUntilRunning`.
 template <typename Predicate>
 bool TickUntil(Predicate done, int limit = 400)
 {

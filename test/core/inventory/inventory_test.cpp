@@ -202,6 +202,29 @@ TEST_F(InventoryTest, ARepackThatCannotPlaceEveryItemKeepsTheInventory)
 	EXPECT_EQ(hero._pInventory[0].IDidx, HeroItem::Potion);
 }
 
+TEST_F(InventoryTest, ARepackPacksAScatteredInventoryFromTheTopLeftAndKeepsTheBelt)
+{
+	Player &hero = arena_.Hero();
+	// A bow (2 x 3), a shield (2 x 2), a sword (1 x 3) and two potions strewn over the grid, a potion in the belt.
+	ASSERT_TRUE(SetInventoryItemAt(hero, 37, Make(HeroItem::Potion)));
+	ASSERT_TRUE(SetInventoryItemAt(hero, 14, Make(HeroItem::Bow)));
+	ASSERT_TRUE(SetInventoryItemAt(hero, 28, Make(HeroItem::Shield)));
+	ASSERT_TRUE(SetInventoryItemAt(hero, 6, Make(HeroItem::Sword)));
+	ASSERT_TRUE(SetInventoryItemAt(hero, 20, Make(HeroItem::Potion)));
+	hero._pBelt[3] = Make(HeroItem::Potion);
+	EXPECT_TRUE(RepackInventory(hero));
+	// Tallest and widest first, each at the first cell from the top left where it fits.
+	const auto at = [&](int cell) { return hero._pInventory[std::abs(hero._pInvGrid[cell]) - 1].IDidx; };
+	EXPECT_EQ(at(0), HeroItem::Bow);
+	EXPECT_EQ(at(2), HeroItem::Sword);
+	EXPECT_EQ(at(3), HeroItem::Shield);
+	EXPECT_EQ(at(5), HeroItem::Potion);
+	EXPECT_EQ(at(6), HeroItem::Potion);
+	EXPECT_EQ(hero._pNumInv, 5);
+	EXPECT_EQ(std::count(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { 0 }), NumInvGridElem - (6 + 4 + 3 + 1 + 1));
+	EXPECT_EQ(hero._pBelt[3].IDidx, HeroItem::Potion) << "the belt is not touched";
+}
+
 /// The gameplay options of the automatic pickup, put back when the test ends.
 struct AutoPickupOptions {
 	GameplayOptions &gameplay = OptionsInstance().Gameplay;

@@ -144,7 +144,7 @@ TEST_F(ItemDataTest, RowsColumnsAndMappingIds)
 	EXPECT_EQ(ItemTable[168].name, "Mod A");
 	EXPECT_EQ(FindItemByMappingId(1001), 169);
 	EXPECT_EQ(FindItemByMappingId(999), std::nullopt);
-	EXPECT_EQ(FatalMessageOf([&] { LoadBase(mod, 1000); }), "Adding Item Failed: An item already exists for mapping ID 1000.");
+	EXPECT_EQ(FatalMessageOf([&] { LoadBase(mod, 1000); }), "Adding Item Failed: An item already exists for mapping ID 1000. In t.tsv at row 1 and column 0.");
 	EXPECT_EQ(ItemTable.size(), 170u) << "the refused row is not kept";
 }
 
@@ -216,7 +216,7 @@ TEST_F(ItemDataTest, UniqueRowsAndPowers)
 	ClearTables();
 	LoadUnique(test::UniqueItemDatText({ one }));
 	EXPECT_EQ(FatalMessageOf([&] { LoadUnique(test::UniqueItemDatText({ one }), 0); }),
-	    "Adding Unique Item Failed: A unique item already exists for mapping ID 0.");
+	    "Adding Unique Item Failed: A unique item already exists for mapping ID 0. In u.tsv at row 1 and column 0.");
 }
 
 TEST_F(ItemDataTest, AffixRows)
@@ -394,10 +394,10 @@ TEST_F(ItemDataLoadTest, ScriptArgumentsAreCheckedAndLoadErrorsStopTheLoad)
 	}
 	Run("items.addItemDataFromTsv('mod\\\\items.tsv', 9)");
 	EXPECT_EQ(ItemTable.size(), before + 1);
-	EXPECT_EQ(FatalMessageOf([&] { AddItemDataFromTsv("mod\\items.tsv", 9); }), "Adding Item Failed: An item already exists for mapping ID 9.");
+	EXPECT_EQ(FatalMessageOf([&] { AddItemDataFromTsv("mod\\items.tsv", 9); }), "Adding Item Failed: An item already exists for mapping ID 9. In mod\\items.tsv at row 1 and column 0.");
 	EXPECT_EQ(FatalMessageOf([&] { AddItemDataFromTsv("mod\\missing.tsv", 20); }), "Unable to load data from file mod\\missing.tsv");
 	EXPECT_EQ(FatalMessageOf([&] { AddUniqueItemDataFromTsv("txtdata\\items\\unique_itemdat.tsv", 0); }),
-	    "Adding Unique Item Failed: A unique item already exists for mapping ID 0.");
+	    "Adding Unique Item Failed: A unique item already exists for mapping ID 0. In txtdata\\items\\unique_itemdat.tsv at row 1 and column 0.");
 }
 
 TEST_F(ItemDataTest, TheTablesLoadFromTheUsersArchive)
@@ -436,7 +436,7 @@ TEST_F(ItemDataLoadTest, AModsBrokenFileRaisesInItsScriptAndLeavesTheTableAsItWa
 		const char *named; // what the error names
 	};
 	const Case cases[] = {
-		{ "items.addItemDataFromTsv('mod\\\\one.tsv', 500)", "An item already exists for mapping ID 500." },
+		{ "items.addItemDataFromTsv('mod\\\\one.tsv', 500)", "An item already exists for mapping ID 500. In mod\\one.tsv at row 1 and column 0." },
 		{ "items.addItemDataFromTsv('mod\\\\header.tsv', 600)", "mod\\header.tsv" },
 		{ "items.addItemDataFromTsv('mod\\\\bad.tsv', 700)", "mod\\bad.tsv" },
 		{ "items.addItemDataFromTsv('mod\\\\missing.tsv', 800)", "mod\\missing.tsv" },

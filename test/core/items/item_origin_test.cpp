@@ -249,3 +249,55 @@ TEST_F(ItemOriginTest, LevelDeltaItemRecords)
 
 } // namespace
 } // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+/// Generated items pass the installed validity check of a multiplayer game; the same items with creation
+/// flags or a value that no generation gives are refused (and pass again in single player).
+TEST_F(ItemOriginTest, GeneratedItemsAreValidForThePlayerAndAlteredOnesAreNot)
+{
+	const ItemValidityCheck previous = SetItemValidityCheck(IsItemOriginValid);
+	struct Alteration {
+		const char *name;
+		void (*alter)(Item &item);
+	};
+	const Alteration alterations[] = {
+		{ "the flag no received item carries", [](Item &item) { item.createInfo |= 0x8000; } },
+		{ "a dungeon level no monster has, above 30", [](Item &item) { item.createInfo = static_cast<uint16_t>((item.createInfo & ~0x3F) | 40); } },
+		{ "two origins beside a store bit", [](Item &item) { item.createInfo |= 0x0400 | 0x0040; } },
+		{ "the unique monster pair with another origin", [](Item &item) { item.createInfo |= 0x0180 | 0x0040; } },
+		{ "a unique monster's drop where no unique monster is", [](Item &item) { item.createInfo = static_cast<uint16_t>((item.createInfo & 0x3F) | 0x0080); } },
+		{ "a town item dearer than its store sells", [](Item &item) {
+		     item.createInfo = static_cast<uint16_t>((item.createInfo & 0x3F) | 0x1000);
+		     item.value = 90001;
+		 } },
+	};
+	int generated = 0;
+	for (const int16_t base : { test::SampleItem::Sabre, test::SampleItem::ShortBow, test::SampleItem::Buckler, test::SampleItem::Ring,
+	         test::SampleItem::Amulet, test::SampleItem::Cap }) {
+		for (const int level : { 1, 8, 16, 30 }) {
+			for (uint32_t seed = 1; seed <= 12; ++seed) {
+				const Item item = test::GenerateSampleItem(base, seed * 7919U, level, 1, level == 30);
+				if (item.isEmpty())
+					continue;
+				++generated;
+				SCOPED_TRACE(testing::Message() << "base " << base << " level " << level << " seed " << seed);
+				ASSERT_TRUE(IsItemValidForPlayer(world_.player(), item)) << "created " << item.createInfo;
+				for (const Alteration &alteration : alterations) {
+					Item altered = item;
+					alteration.alter(altered);
+					EXPECT_FALSE(IsItemValidForPlayer(world_.player(), altered)) << alteration.name;
+					MultiplayerFlag = false;
+					EXPECT_TRUE(IsItemValidForPlayer(world_.player(), altered)) << alteration.name << ", in single player";
+					MultiplayerFlag = true;
+				}
+			}
+		}
+	}
+	EXPECT_GT(generated, 200);
+	SetItemValidityCheck(previous);
+}
+
+} // namespace
+} // namespace morvellian

@@ -19,7 +19,9 @@
 #include "item_generation/item_script.hpp"
 #include "items/item.hpp"
 #include "lua/lua_core_modules.hpp"
+#include "lua/lua_events.hpp"
 #include "players/player.hpp"
+#include "players/player_script_events.hpp"
 #include "sound/music.hpp"
 #include "sound/effects.hpp"
 
@@ -56,9 +58,11 @@ TEST_F(ScriptModulesTest, TheRegistryHoldsTheFourteenEntries)
 		for _, name in ipairs(names) do assert(require(name) ~= nil, name) end
 		assert(type(require("morvellianz.version")) == "string")
 		assert(type(require("morvellianz.message")) == "userdata")
-		require("morvellianz.items").shared = 1
+		local items = require("morvellianz.items")
+		items.added = 1
+		assert(require("morvellianz.items") == items, "one view for each sandbox")
 	)lua");
-	EXPECT_TRUE(test::LuaFolder::Sandbox("assert(require('morvellianz.items').shared == 1)").has_value()) << "one table for every sandbox";
+	EXPECT_TRUE(test::LuaFolder::Sandbox("assert(require('morvellianz.items').added == nil)").has_value()) << "a view of its own for each sandbox";
 
 	ClearPlayerMessages();
 	Ok("require('morvellianz.message')('hello')");
@@ -99,7 +103,7 @@ TEST_F(ScriptModulesTest, EveryFunctionCarriesItsSignature)
 		for _, name in ipairs({ "system", "ashmourn", "towners", "audio", "items" }) do
 			assert(check(name, require("morvellianz." .. name)) > 0, name)
 		end
-		assert(check("Item", ItemMembers) == 19)
+		assert(check("Item", ItemMembers) == 21)
 		local audio = require("morvellianz.audio")
 		assert(audio.__sig_playSfx == "(id: number)")
 		assert(audio.__doc_playSfx == nil)
@@ -252,6 +256,41 @@ TEST_F(ScriptModulesTest, ItemNamesAndMethods)
 	)lua");
 }
 
+TEST_F(ScriptModulesTest, ItemAnimationsAndRequirementsFollowTheCoreOperations)
+{
+	std::vector<Player> previousPlayers(1);
+	previousPlayers.swap(PlayerTable);
+	Player &hero = PlayerTable[0];
+	hero._pStrength = 20;
+	hero._pMagic = 10;
+	hero._pDexterity = 10;
+	LuaGameStart();
+	Ok("");
+	GiveItem(Item {});
+	lua_State *L = LuaState();
+	lua_getglobal(L, "testSandbox");
+	PushPlayerValue(L, hero);
+	lua_setfield(L, -2, "hero");
+	lua_pop(L, 1);
+	Ok(R"lua(
+		item.minStr = 30
+		item:updateRequiredStatsCacheForPlayer(hero)
+		assert(item.statFlag == false, "too weak")
+		item.minStr = 20
+		item:updateRequiredStatsCacheForPlayer(hero)
+		assert(item.statFlag == true, "strong enough")
+		assert(not pcall(item.updateRequiredStatsCacheForPlayer, item, item), "a Player is wanted")
+		item.postDraw, item.request = true, true
+		item:setNewAnimation(true)
+		assert(item.animFlag and item.selectionRegion == 0 and not item.postDraw and not item.request)
+		item:setNewAnimation(false)
+		assert(not item.animFlag and item.selectionRegion == 1)
+		assert(not pcall(item.setNewAnimation, item, 1), "a boolean is wanted")
+	)lua");
+	LuaGameClosed();
+	PlayerTable.swap(previousPlayers);
+}
+
 TEST_F(ScriptModulesTest, ItemEnumerationsAreReadOnly)
 {
 	Ok(R"lua(
@@ -272,14 +311,16 @@ TEST_F(ScriptModulesTest, ItemEnumerationsAreReadOnly)
 		end
 		assert(items.ItemType.Sword == 1)
 	)lua");
-	// The enumeration tables are globals of the state, and the module holds the same tables.
-	const auto same = test::LuaFolder::Global(R"lua(
+	// The enumeration tables are globals of the sandbox, the same tables as its module's, and of the state.
+	Ok(R"lua(
 		for _, name in ipairs({ "ItemType", "ItemEquipType", "ItemClass", "ItemMiscID", "ItemEffectType", "ItemIndex",
 			"ItemSpecialEffect", "ItemSpecialEffectAm", "SpellID" }) do
-			assert(testSandbox.keptItems[name] == _G[name], name)
+			assert(keptItems[name] == _ENV[name], name)
 		end
+		assert(ItemType.Sword == 1)
 	)lua");
-	EXPECT_TRUE(same.has_value()) << same.error();
+	const auto global = test::LuaFolder::Global("assert(ItemType.Sword == 1 and ItemType ~= testSandbox.ItemType)");
+	EXPECT_TRUE(global.has_value()) << global.error();
 }
 
 TEST_F(ScriptModulesTest, AudioPlaysTheEffectsByName)

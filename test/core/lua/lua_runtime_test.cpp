@@ -28,7 +28,7 @@ protected:
 		EXPECT_TRUE(result_.has_value()) << result_.error(); \
 	} while (false)
 
-TEST_F(LuaRuntimeTest, TheSandboxHoldsOnlyTheSafeLibraryAndSharesTheLibraryTables)
+TEST_F(LuaRuntimeTest, TheSandboxHoldsOnlyTheSafeLibraryAndKeepsItsChangesToItself)
 {
 	EXPECT_RUNS(folder.Sandbox(R"lua(
 		assert(_DEBUG == false and _VERSION == "Lua 5.4")
@@ -37,36 +37,48 @@ TEST_F(LuaRuntimeTest, TheSandboxHoldsOnlyTheSafeLibraryAndSharesTheLibraryTable
 		table.sort(keys)
 		assert(table.concat(keys, ",") == "date,difftime,time", table.concat(keys, ","))
 		for _, name in ipairs({ "io", "load", "loadfile", "dofile", "debug", "package", "getmetatable", "requireGen",
-				"setEnvironment", "collectgarbage", "rawlen", "_G", "base", "callHandler", "currentMod" }) do
+				"setEnvironment", "collectgarbage", "rawlen", "_G", "base", "callHandler", "currentMod", "eventsViewFor",
+				"dropModHandlers" }) do
 			assert(_ENV[name] == nil, name)
 		end
-		string.sharedMark = "seen"
+		string.localMark = "mine"
 		os.localMark = "mine"
+		math.pi = 3
+		string.upper = function() return "forged" end
+		assert(("x"):upper() == "X", "strings keep the library's methods")
 		assert(setmetatable({}, { __index = { x = 1 } }).x == 1)
 		local ok, err = pcall(setmetatable, {}, { __gc = function() end })
 		assert(not ok and err:find("__gc"), err)
 	)lua"));
 	EXPECT_RUNS(folder.Sandbox(R"lua(
-		assert(string.sharedMark == "seen", "the string table is the global one")
-		assert(os.localMark == nil, "each sandbox has an os table of its own")
+		assert(string.localMark == nil and os.localMark == nil, "each sandbox has library tables of its own")
+		assert(math.pi > 3.14 and string.upper("x") == "X")
 	)lua"));
-	EXPECT_RUNS(folder.Global("assert(string.sharedMark == 'seen' and os.localMark == nil and os.exit ~= nil)"));
+	EXPECT_RUNS(folder.Global("assert(string.localMark == nil and os.localMark == nil and os.exit ~= nil and math.pi > 3.14)"));
 }
 
-TEST_F(LuaRuntimeTest, RequireReadsAModuleOnceForAllSandboxes)
+TEST_F(LuaRuntimeTest, RequireReadsAModuleOnceAndRunsItOncePerSandbox)
 {
-	folder.Write("lua/a/b.lua", "string.abRuns = (string.abRuns or 0) + 1\nreturn { name = ... }\n");
-	folder.Write("lua/again.lua", "string.againRuns = (string.againRuns or 0) + 1\n");
-	EXPECT_RUNS(folder.Sandbox("first = require('a.b'); assert(first.name == 'a.b'); require('again')"));
-	// Once read, neither file is read again: both may go.
+	folder.Write("lua/a/b.lua", "shared.abRuns = (shared.abRuns or 0) + 1\nreturn { name = ... }\n");
+	folder.Write("lua/again.lua", "shared.againRuns = (shared.againRuns or 0) + 1\n");
+	EXPECT_RUNS(folder.Sandbox(R"lua(
+		first = require('a.b')
+		assert(first.name == 'a.b' and require('a.b') == first, "one value in one sandbox")
+		require('again')
+		require('again')
+		assert(shared.againRuns == 2, "a module that returns nothing runs again")
+	)lua"));
+	// Once read, neither file is read again: both may go, and the next sandbox runs them from their chunks.
 	folder.Remove("lua/a/b.lua");
 	folder.Remove("lua/again.lua");
 	EXPECT_RUNS(folder.Sandbox(R"lua(
 		local again = require("a.b")
-		assert(again.name == "a.b" and string.abRuns == 1, "served from the module table")
+		assert(again.name == "a.b" and shared.abRuns == 2, "each sandbox runs its own copy of a module")
+		again.changed = true
 		require("again")
-		assert(string.againRuns == 2, "a module that returns nothing runs again, from its compiled chunk")
+		assert(shared.againRuns == 3)
 	)lua"));
+	EXPECT_RUNS(folder.Sandbox("assert(require('a.b').changed == nil, 'what one sandbox changes in a module stays there')"));
 	EXPECT_RUNS(folder.Sandbox("assert(require('morvellianz.events') ~= nil and require('inspect')({1}) ~= nil)"));
 }
 
@@ -81,6 +93,9 @@ TEST_F(LuaRuntimeTest, RequireRefusesWhatIsMissingBrokenBinaryOrNotAModuleName)
 			ok, err = pcall(require, name)
 			assert(not ok and err:find("Invalid module name", 1, true), name .. ": " .. tostring(err))
 		end
+		-- The error names the requiring script and line first.
+		ok, err = pcall(function() require("a..b") end)
+		assert(not ok and err:find("^test:11: Invalid module name"), err)
 	)lua"));
 	folder.Write("lua/broken.lua", "local x =\nreturn 1 +\n");
 	EXPECT_RUNS(folder.Sandbox(R"lua(
@@ -121,12 +136,12 @@ TEST_F(LuaRuntimeTest, PrintWritesTabSeparatedValuesAndWarningsAreLoggedWhole)
 TEST_F(LuaRuntimeTest, ANewRuntimeDropsEverythingOfTheOldAndClosingTwiceIsHarmless)
 {
 	folder.Write("lua/kept.lua", "return {}");
-	EXPECT_RUNS(folder.Sandbox("require('kept') require('morvellianz.events').GameStart.add(function() string.fired = true end)"));
+	EXPECT_RUNS(folder.Sandbox("require('kept') require('morvellianz.events').GameStart.add(function() shared.fired = true end)"));
 	folder.Remove("lua/kept.lua");
 	LuaInitialize();
 	EXPECT_RUNS(folder.Sandbox("assert(not pcall(require, 'kept'), 'no module and no chunk survive')"));
 	LuaGameStart();
-	EXPECT_RUNS(folder.Global("assert(string.fired == nil, 'no handler survives')"));
+	EXPECT_RUNS(folder.Global("assert(fired == nil, 'no handler survives')"));
 	LuaCloseState();
 	LuaCloseState();
 	EXPECT_EQ(LuaState(), nullptr);
@@ -140,11 +155,11 @@ TEST_F(LuaRuntimeTest, EventsReachTheirHandlersWithTheirArguments)
 {
 	EXPECT_RUNS(folder.Sandbox(R"lua(
 		local events = require("morvellianz.events")
-		string.calls = {}
+		shared.calls = {}
 		for _, name in ipairs({ "GameDrawComplete", "GameStart", "ItemDataLoaded", "UniqueItemDataLoaded",
 				"MonsterDataLoaded", "UniqueMonsterDataLoaded", "LoadModsComplete", "StoreOpened" }) do
 			events[name].add(function(...)
-				string.calls[#string.calls + 1] = name .. "(" .. table.concat({ ... }, ",") .. ")"
+				shared.calls[#shared.calls + 1] = name .. "(" .. table.concat({ ... }, ",") .. ")"
 			end)
 		end
 	)lua"));
@@ -157,7 +172,7 @@ TEST_F(LuaRuntimeTest, EventsReachTheirHandlersWithTheirArguments)
 	LuaLoadModsComplete();
 	LuaStoreOpened("rurozeva");
 	EXPECT_RUNS(folder.Global(R"lua(
-		local got = table.concat(string.calls, " ")
+		local got = table.concat(calls, " ")
 		assert(got == "GameDrawComplete() GameStart() ItemDataLoaded() UniqueItemDataLoaded() MonsterDataLoaded() "
 			.. "UniqueMonsterDataLoaded() LoadModsComplete() StoreOpened(rurozeva)", got)
 	)lua"));

@@ -12,6 +12,7 @@
 #include "lua/lua_lights.hpp"
 #include "menus/menu_services.hpp"
 #include "options/language_code_entry.hpp"
+#include "store_screen/store_screen.hpp"
 #include "stores/towner_script.hpp"
 #include "towners/towners.hpp"
 #include "utils/display.hpp"
@@ -253,6 +254,64 @@ TEST_F(ViewScriptModulesTest, FloatingNumbersMergeByIdAndFadeAfterTheirLife)
 	EXPECT_EQ(LiveFloatingNumbers().size(), 1u) << "refused calls queue nothing";
 	ClearFloatingNumbers();
 	SetFloatingNumberClock(previous);
+}
+
+/// What scripts make outside the state's memory is bounded, each bound refused with an error that the
+/// script's report names (a dialog option, a floating number, a drawn text, a message, a translation) or,
+/// for the log, with the line cut and the mod's volume held.
+TEST_F(ViewScriptModulesTest, WhatScriptsMakeOutsideTheirMemoryIsBounded)
+{
+	GivePoint("spot", 3, 4);
+	ClearTownerDialogOptions();
+	Ok(R"lua(
+		local towners = require("morvellianz.towners")
+		for i = 1, 8 do towners.addDialogOption("redez", function() return "line" .. i end, function() end) end
+		local ok, err = pcall(towners.addDialogOption, "redez", function() end, function() end)
+		assert(not ok and err:find("at most 8 options", 1, true), tostring(err))
+		towners.addDialogOption("riziv", function() end, function() end)
+	)lua");
+	ASSERT_NE(FindTownerDialogOptions("redez"), nullptr);
+	EXPECT_EQ(FindTownerDialogOptions("redez")->size(), 8u);
+	ClearTownerDialogOptions();
+
+	ClearFloatingNumbers();
+	Ok(R"lua(
+		local floating = require("morvellianz.floatingnumbers")
+		local ok, err = pcall(floating.add, ("x"):rep(257), spot, 0)
+		assert(not ok and err:find("longer than 256 bytes", 1, true), tostring(err))
+		floating.add(("x"):rep(256), spot, 0)
+		for i = 2, 64 do floating.add(tostring(i), spot, 0) end
+		ok, err = pcall(floating.add, "65", spot, 0)
+		assert(not ok and err:find("at most 64", 1, true), tostring(err))
+	)lua");
+	EXPECT_EQ(LiveFloatingNumbers().size(), 64u);
+	ClearFloatingNumbers();
+
+	for (const char *refused : { "require('morvellianz.render').string(('x'):rep(4097), 0, 0)", "require('morvellianz.message')(('x'):rep(1025))",
+	         "require('morvellianz.i18n').plural_translate('{:>150000000}', 'x', 1)",
+	         "require('morvellianz.i18n').plural_translate(('x'):rep(70000), 'x', 1)" }) {
+		SCOPED_TRACE(refused);
+		EXPECT_NE(Error(refused).find("longer than"), std::string::npos) << Error(refused);
+	}
+
+	test::ScriptLog log;
+	Ok(R"lua(
+		local log = require("morvellianz.log")
+		local long = ("x"):rep(32 << 20)
+		log.info("{}{}{}", long, long, long)
+		log.info("{:>150000000}", "x")
+		for i = 1, 200 do log.info(long) end
+	)lua");
+	ASSERT_GE(log.lines.size(), 3u);
+	EXPECT_EQ(log.lines[0].text, std::string(4096, 'x')) << "a line is cut at 4096 bytes";
+	EXPECT_EQ(log.lines[1].text, "Format error, fmt: {:>150000000} error: a width or precision above 4096");
+	const std::size_t written = log.Containing(std::string(4096, 'x')).size();
+	EXPECT_GE(written, 60u) << "a burst of 256 KiB";
+	EXPECT_LT(written, 150u) << "the volume is held";
+	// One warning each time the mod starts to be refused: the volume refills as time passes.
+	const std::size_t warnings = log.Containing("its lines are dropped").size();
+	EXPECT_GE(warnings, 1u);
+	EXPECT_LE(warnings, 200 - written) << "not one for each line dropped";
 }
 
 TEST_F(ViewScriptModulesTest, TownerTablesComeWithTheTownsTownerData)

@@ -1,5 +1,6 @@
 #include "mpq/save_codec.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ constexpr std::string_view OtherPassword = "hijklmn1";
 std::vector<uint8_t> Encode(const std::vector<uint8_t> &plain, std::string_view password = Password)
 {
 	std::vector<uint8_t> buffer(GetEncodedSize(plain.size()));
-	std::memcpy(buffer.data(), plain.data(), plain.size());
+	std::copy(plain.begin(), plain.end(), buffer.begin());
 	EXPECT_TRUE(EncodeSaveData(buffer.data(), plain.size(), buffer.size(), password));
 	return buffer;
 }

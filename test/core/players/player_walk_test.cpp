@@ -13,6 +13,7 @@
 #include "engine/random.hpp"
 #include "options/options.hpp"
 #include "players/player_modes.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {
@@ -112,10 +113,23 @@ TEST(PlayerWalkTest, AnArrivingHeroTakesTheFirstFreeNearbyTile)
 	PieceMap[41][40] = Wall;
 	PieceMap[40][41] = Wall;
 	hero.position.tile = hero.position.future = ToTile({ 40, 40 });
-	PlacePlayerOnFreeTile(hero);
+	// The level entry started the hero's vision where it entered.
+	ResetLighting();
+	StartVision({ 40, 40 }, 10, 0);
+	PlacePlayerOnLevelEntry(hero);
 	EXPECT_EQ(TileOf(hero), Point(41, 41));
 	EXPECT_EQ(PlayerMap[41][41], 1);
 	EXPECT_EQ(hero.position.future, hero.position.tile);
+	EXPECT_EQ(ToPoint(VisionRecords[0].tile), Point(41, 41)) << "the vision moves with the hero";
+	EXPECT_TRUE(VisionActive[0]);
+
+	// Placed on the tile it entered, the hero leaves its vision as it is.
+	ResetLighting();
+	StartVision({ 41, 41 }, 10, 0);
+	RestoreLightingChangeMarks(false, false);
+	PlacePlayerOnLevelEntry(hero);
+	EXPECT_EQ(TileOf(hero), Point(41, 41));
+	EXPECT_FALSE(IsVisionChanged());
 }
 
 TEST(PlayerWalkTest, LevelChangesSetTheLevelAndItsSectionStart)

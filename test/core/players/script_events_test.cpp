@@ -14,7 +14,7 @@
 namespace morvellian {
 namespace {
 
-/// The arena with a started runtime whose handlers write what they receive to `string.got`.
+/// The arena with a started runtime whose handlers write what they receive to the global `got`.
 class ScriptEventsTest : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -22,11 +22,11 @@ protected:
 		LuaInitialize();
 		ASSERT_TRUE(test::LuaFolder::KeptSandbox(R"lua(
 			local events = require("morvellianz.events")
-			string.got = {}
+			shared.got = {}
 			local function record(name)
 				return function(value, ...)
-					string.got[#string.got + 1] = name .. " " .. type(value) .. " " .. table.concat({ ... }, " ")
-					string.last = value
+					shared.got[#shared.got + 1] = name .. " " .. type(value) .. " " .. table.concat({ ... }, " ")
+					shared.last = value
 				end
 			end
 			events.OnPlayerTakeDamage.add(record("damage"))
@@ -37,12 +37,11 @@ protected:
 	/// What the handlers received since the last call.
 	std::string Got()
 	{
-		const auto result = test::LuaFolder::Global("string.seen = table.concat(string.got, '; ') string.got = {}");
+		const auto result = test::LuaFolder::Global("seen = table.concat(got, '; ') got = {}");
 		EXPECT_TRUE(result.has_value()) << result.error();
 		lua_State *L = LuaState();
 		const luabind::stack_guard guard(L);
-		lua_getglobal(L, "string");
-		lua_getfield(L, -1, "seen");
+		lua_getglobal(L, "seen");
 		return lua_tostring(L, -1);
 	}
 
@@ -87,7 +86,7 @@ TEST_F(ScriptEventsTest, ExperienceArrivesAsTheScaledGainAndHandlersChangeNothin
 	AddPlayerExperience(hero, 100, 0);
 	EXPECT_EQ(Got(), "experience userdata 100");
 	EXPECT_EQ(hero._pExperience, 100u) << "the handler's result is dropped";
-	ASSERT_TRUE(test::LuaFolder::Global("assert(string.last == string.last and type(string.last) == 'userdata')"));
+	ASSERT_TRUE(test::LuaFolder::Global("assert(last == last and type(last) == 'userdata')"));
 }
 
 TEST_F(ScriptEventsTest, AMonsterLosesExactlyTheDamageWhateverItsHandlersDo)
@@ -97,8 +96,8 @@ TEST_F(ScriptEventsTest, AMonsterLosesExactlyTheDamageWhateverItsHandlersDo)
 	monster->life = 64 * 100;
 	ASSERT_TRUE(test::LuaFolder::KeptSandbox(R"lua(
 		local events = require("morvellianz.events")
-		events.OnMonsterTakeDamage.add(function(monster, damage) string.before = monster; error("handler broke") end)
-		events.OnMonsterTakeDamage.add(function(monster) string.same = (monster == string.before) end)
+		events.OnMonsterTakeDamage.add(function(monster, damage) shared.before = monster; error("handler broke") end)
+		events.OnMonsterTakeDamage.add(function(monster) shared.same = (monster == shared.before) end)
 	)lua"));
 	test::ScriptLog log;
 	ApplyMonsterDamage(1, *monster, 650);
@@ -106,7 +105,7 @@ TEST_F(ScriptEventsTest, AMonsterLosesExactlyTheDamageWhateverItsHandlersDo)
 	EXPECT_EQ(monster->life, 64 * 100 - 650);
 	ASSERT_EQ(log.Containing("handler broke").size(), 1u);
 	EXPECT_TRUE(log.Containing("handler broke")[0].starts_with("Lua error: test:3: handler broke")) << log.Containing("handler broke")[0];
-	ASSERT_TRUE(test::LuaFolder::Global("assert(string.same == true, 'the values of one monster are equal')"));
+	ASSERT_TRUE(test::LuaFolder::Global("assert(same == true, 'the values of one monster are equal')"));
 }
 
 } // namespace

@@ -69,7 +69,8 @@ TEST(SaveCrashSafety, AKilledSaveLeavesTheOldOrTheNewArchive)
 		ASSERT_TRUE(isOld || isNew) << "kill " << round << ": the game file is one of the two saves";
 		SavedPlayerPack hero {};
 		ASSERT_TRUE(ReadHeroPack(*OpenSaveArchive(0), hero)) << "kill " << round;
-		EXPECT_EQ(hero.gold, isOld ? 1000 : 1001) << "kill " << round << ": the hero file belongs to the same save";
+		const int32_t gold = hero.gold; // a packed field: read, not bound by reference
+		EXPECT_EQ(gold, isOld ? 1000 : 1001) << "kill " << round << ": the hero file belongs to the same save";
 		sawOld += isOld ? 1 : 0;
 		sawNew += isNew ? 1 : 0;
 	}

@@ -87,7 +87,7 @@ TEST_F(PackedRecordTest, SavedItemsClampDurabilityAndDropArenaPotions)
 	RecreateItem(hero(), gold, SampleItem::Gold, 0, 77, 2500, 0);
 	EXPECT_EQ(gold.curs, 6);
 	PackSavedItem(saved, gold, true);
-	EXPECT_EQ(saved.value, 2500) << "gold keeps its amount";
+	EXPECT_EQ(uint16_t { saved.value }, 2500) << "gold keeps its amount"; // a packed field: copied, not bound
 }
 
 TEST_F(PackedRecordTest, EarsKeepTheirNameInBothRecords)

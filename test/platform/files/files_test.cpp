@@ -212,6 +212,49 @@ TEST_F(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A replaced file keeps its permission bits (a private settings file stays private), written by path, in
+// an open folder or in a batch; a new file, or one that replaces a link, gets the default ones.
+TEST_F(AtomicWrite, AReplacedFileKeepsItsPermissions) {
+  const auto mode_of = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : mode_t{07777};
+  };
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    for (const char* name : {"path.json", "folder.json", "batch.json"}) {
+      fs::remove(dir_ / name);
+      std::ofstream(dir_ / name) << "old";
+      ASSERT_EQ(::chmod((dir_ / name).c_str(), mode), 0);
+    }
+    ASSERT_TRUE(files::write_file_atomic(dir_ / "path.json", std::string_view("new")));
+    auto folder = files::open_folder_beneath(dir_, "", /*create=*/false);
+    ASSERT_TRUE(folder);
+    files::AtomicFile in_folder(std::move(*folder), "folder.json");
+    ASSERT_TRUE(in_folder.open());
+    ASSERT_TRUE(in_folder.write(bytes));
+    ASSERT_TRUE(in_folder.commit());
+    files::AtomicBatch batch;
+    files::AtomicFile staged(dir_ / "batch.json");
+    ASSERT_TRUE(staged.open());
+    ASSERT_TRUE(staged.write(bytes));
+    ASSERT_TRUE(batch.stage(staged, "batch"));
+    EXPECT_TRUE(batch.commit().empty());
+    for (const char* name : {"path.json", "folder.json", "batch.json"}) {
+      EXPECT_EQ(read_all(dir_ / name), "new") << name;
+      EXPECT_EQ(mode_of(dir_ / name), mode) << name;
+    }
+  }
+  ASSERT_TRUE(files::write_file_atomic(dir_ / "fresh.json", std::string_view("new")));
+  EXPECT_EQ(mode_of(dir_ / "fresh.json"), 0666 & ~mask);
+  ASSERT_EQ(::chmod((dir_ / "path.json").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "path.json", dir_ / "link.json");
+  ASSERT_TRUE(files::write_file_atomic(dir_ / "link.json", std::string_view("new")));
+  EXPECT_EQ(mode_of(dir_ / "link.json"), 0666 & ~mask) << "the link is replaced, not its target's mode taken";
+}
+
 TEST_F(AtomicWrite, AbandonedFileKeepsOldContent) {
   const fs::path target = dir_ / "save.sv";
   ASSERT_TRUE(files::write_file_atomic(target, std::string_view("kept")));

@@ -1,6 +1,9 @@
 #include "luabind/luabind.hpp"
 
 #include <array>
+#include <cstdlib>
+
+#include <malloc.h>
 
 #include "luabind/usertype.hpp"
 
@@ -136,6 +139,53 @@ TEST_F(LuabindTest, ExceptionsBecomeLuaErrorsThatScriptsCanCatch) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().substr(0, 3), "out");
   EXPECT_NE(result.error().find("stack traceback"), std::string::npos);
+}
+
+std::string text_of(int64_t size) { return std::string(static_cast<std::size_t>(size), 'x'); }
+
+// An allocator that refuses to let the state hold more than its limit.
+struct Capped {
+  std::size_t used = 0;
+  std::size_t limit = 0;
+};
+void* capped_allocate(void* data, void* block, std::size_t old_size, std::size_t new_size) {
+  auto& capped = *static_cast<Capped*>(data);
+  if (block == nullptr) old_size = 0;
+  if (new_size == 0) {
+    std::free(block);
+    capped.used -= old_size;
+    return nullptr;
+  }
+  if (new_size > old_size && capped.used + (new_size - old_size) > capped.limit) return nullptr;
+  void* moved = std::realloc(block, new_size);
+  if (moved != nullptr) capped.used = capped.used - old_size + new_size;
+  return moved;
+}
+
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(LuabindResults, AResultLuaHasNoMemoryForRaisesTheMemoryErrorAndLeaksNothing) {
+  Capped capped{0, 16u << 20};
+  lua_State* L = lua_newstate(capped_allocate, &capped);
+  luaL_openlibs(L);
+  lua_pushcfunction(L, luabind::function<&text_of>());
+  lua_setglobal(L, "text_of");
+  ASSERT_TRUE(luabind::run_chunk(L, "assert(#text_of(1000) == 1000)", "=test").has_value());
+  const std::size_t before = heap_in_use();
+  // Each result is 32 MB of C++ text that Lua cannot copy: it must be gone when the error arrives.
+  const auto result = luabind::run_chunk(L, R"lua(
+    for i = 1, 8 do
+      local ok, err = pcall(text_of, 32 << 20)
+      assert(not ok and err == "not enough memory", tostring(err))
+    end
+  )lua",
+                                         "=test");
+  EXPECT_TRUE(result.has_value()) << result.error();
+  EXPECT_LT(heap_in_use(), before + (16u << 20)) << "the refused results were freed";
+  lua_close(L);
 }
 
 TEST_F(LuabindTest, ProtectedCallsLeaveTheStackAsTheyFoundIt) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "bounded_toml/bounded_toml.hpp"
 #include "files/atomic_write.hpp"
 #include "files/utf8.hpp"
 #include "mapping/recipe.hpp"
@@ -323,6 +324,10 @@ Result<std::string> read_recipe_text(const fs::path& path) {
   std::string text(bytes->begin(), bytes->end());
   if (!files::is_valid_utf8(text))
     return fail(fmt::format("Cannot read recipe {}: the file is not valid UTF-8", shown(path)));
+  // Refused here, where the file can still be named; the recipe readers refuse the same text by its place.
+  if (const auto fault = bounded_toml::nesting_fault(text))
+    return fail(fmt::format("Cannot read recipe {}: {} (line {}, column {})", shown(path), fault->description,
+                            fault->line, fault->column));
   return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "bounded_toml/bounded_toml.hpp"
 #include "model/helpers.hpp"
 #include "text/text.hpp"
 #include "unit_convert/unit_convert.hpp"
@@ -182,7 +183,7 @@ Result<std::vector<EnvPart>> preset_parts(const Value& model, const std::string&
 
 Result<Value> read_recipe(std::string_view text) {
   try {
-    return from_toml(toml::parse(text));
+    return from_toml(bounded_toml::parse(text));
   } catch (const toml::parse_error& e) {
     return fail(
         fmt::format("{} (line {}, column {})", e.description(), e.source().begin.line, e.source().begin.column));

@@ -4,6 +4,8 @@
 
 #include <toml++/toml.h>
 
+#include "bounded_toml/bounded_toml.hpp"
+
 namespace v2a_convert::mapping {
 namespace {
 
@@ -34,7 +36,7 @@ std::map<std::string, std::string> string_table(const toml::node* node) {
 Result<std::vector<MappingModel>> read_mapping_recipe(std::string_view text) {
   toml::table root;
   try {
-    root = toml::parse(text);
+    root = bounded_toml::parse(text);
   } catch (const toml::parse_error& e) {
     return std::unexpected(Error(fmt::format("Invalid mapping recipe: {} (line {}, column {})", e.description(),
                                              e.source().begin.line, e.source().begin.column)));

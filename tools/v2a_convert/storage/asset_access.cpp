@@ -15,6 +15,9 @@ namespace {
 
 // Names written into the tool's input at once.
 constexpr std::size_t INPUT_CHUNK = 64 * 1024;
+// The cache's flat image of a Granny file, and the name it is written under before it replaces an older one.
+constexpr std::string_view GRANNY_SUFFIX = ".grfl";
+constexpr std::string_view GRANNY_TEMPORARY_SUFFIX = ".grfl.tmp";
 
 std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 
@@ -200,12 +203,16 @@ Result<Bytes> ToolAccess::read(std::string_view name) {
 Result<Bytes> ToolAccess::granny(std::string_view name) {
   auto normal = normalize_archive_name(name);
   if (!normal) return std::unexpected(normal.error());
+  // The flat image and its temporary file are named after the raw file: a name whose temporary one no
+  // folder entry holds is refused by the rule's message, before anything is fetched.
+  if (files::is_overlong_name_part(fs::path(*normal).filename().native() + std::string(GRANNY_TEMPORARY_SUFFIX)))
+    return fail(fmt::format("Invalid archive path: {}", name));
   if (auto fetched = prefetch(std::span(&*normal, 1)); !fetched) return std::unexpected(fetched.error());
   const fs::path raw = cache_ / "raw" / *normal;
   fs::path flat = raw;
-  flat += ".grfl";
+  flat += GRANNY_SUFFIX;
   fs::path temporary = raw;
-  temporary += ".grfl.tmp";
+  temporary += GRANNY_TEMPORARY_SUFFIX;
 
   std::error_code ec;
   const auto raw_time = fs::last_write_time(raw, ec);

@@ -11,7 +11,8 @@
 #include <set>
 #include <variant>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
+#include "bounded_toml/bounded_toml.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::model_map {
@@ -166,7 +167,7 @@ std::expected<ModelRule, std::string> toml_rule(const toml::table& t) {
 std::expected<ModelMap, std::string> read_toml(std::string_view text) {
   toml::table doc;
   try {
-    doc = toml::parse(text);
+    doc = bounded_toml::parse(text);
   } catch (const toml::parse_error& e) {
     return std::unexpected(std::string(e.description()));
   }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <set>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::v2a_env {

@@ -6,7 +6,7 @@
 //   read_env_manifest(path)       -> none for a missing file, else the checked EnvFile or an error text
 //   load_env_contract(path)       -> the same, logging a refused file as "V2A environment ignored: ..."
 //   level_uses_material(file, m)  -> whether a level other than the town names m for ground or walls
-// Records are read by the shared rules of app/assets/manifest/records.hpp; RecordInfo below lists each field
+// Records are read by the shared rules of app/frame/manifest/records.hpp; RecordInfo below lists each field
 // with its presence, and the member initialisers are the defaults.
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/assets/manifest/records.hpp"
+#include "app/frame/manifest/records.hpp"
 
 namespace skarvendel_host::app::v2a_env {
 

@@ -1,6 +1,6 @@
 #include "app/assets/v2a_env/settings.hpp"
 
-#include <toml++/toml.h>
+#include "bounded_toml/bounded_toml.hpp"
 
 namespace skarvendel_host::app::v2a_env {
 
@@ -17,7 +17,7 @@ std::expected<Saved, std::string> read_saved(std::string_view text) {
   toml::table doc;
   try {
     // The TOML reader itself refuses a key given twice.
-    doc = toml::parse(text);
+    doc = bounded_toml::parse(text);
   } catch (const toml::parse_error& e) {
     return std::unexpected(std::string(e.description()));
   }

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/frame/core_frame.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/assets/v2a_env/captured_level.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/input/input.hpp"

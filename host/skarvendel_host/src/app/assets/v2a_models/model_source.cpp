@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "engine/asset/asset.hpp"
 #include "log.hpp"
 

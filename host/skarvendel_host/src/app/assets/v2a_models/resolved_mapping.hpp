@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/assets/manifest/records.hpp"
+#include "app/frame/manifest/records.hpp"
 
 namespace skarvendel_host::app::v2a_models {
 

@@ -21,7 +21,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/assets/manifest/records.hpp"
+#include "app/frame/manifest/records.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {
 

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "app/crowd/impostor/impostor_state.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "files/utf8.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {
@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr manifest::TextFileCap kManifestCap{kManifestCapBytes, "an impostor manifest"};
 constexpr std::uint32_t kFacings = 8;
 constexpr std::uint32_t kMaxSheetWidth = 8192;
 
@@ -191,7 +190,7 @@ ImpostorMap load_impostor_manifests(const fs::path& models_root, bool cache_dige
       refuse(entry, "folder path is not plain");
       continue;
     }
-    const auto text = manifest::read_text_file(folder / "manifest.json", kManifestCap);
+    const auto text = manifest::read_text_file(folder / "manifest.json", manifest::kImpostorManifestCap);
     if (!text) {
       refuse(entry, "manifest.json: " + text.error());
       continue;

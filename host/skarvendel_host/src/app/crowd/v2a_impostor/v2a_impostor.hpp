@@ -24,11 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/frame/manifest/text_file.hpp"
 #include "app/crowd/v2a_impostor/impostor_manifest.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {
 
-inline constexpr std::uintmax_t kManifestCapBytes = 1'000'000;
+inline constexpr std::uintmax_t kManifestCapBytes = manifest::kImpostorManifestCap.bytes;
 inline constexpr std::string_view kAssetPrefix = "v2a://";
 inline constexpr std::string_view kAssetSource = "v2a";
 

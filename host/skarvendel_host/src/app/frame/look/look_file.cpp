@@ -2,17 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <vector>
 
 #include "app/frame/look/look_presets.hpp"
+#include "app/frame/manifest/text_file.hpp"
+#include "bounded_toml/bounded_toml.hpp"
 #include "host_options.hpp"
 #include "log.hpp"
 
@@ -500,7 +499,7 @@ std::string_view trim(std::string_view s) {
 // True when "v = VALUE" is a TOML document of that one key: VALUE is then written as it is.
 bool is_toml_value(std::string_view value) {
   try {
-    const toml::table t = toml::parse(fmt::format("v = {}", value));
+    const toml::table t = bounded_toml::parse(fmt::format("v = {}", value));
     return t.size() == 1 && t.contains("v");
   } catch (const toml::parse_error&) {
     return false;
@@ -535,23 +534,6 @@ std::vector<std::string_view> segments(std::string_view key) {
     if (dot == std::string_view::npos) return out;
     start = dot + 1;
   }
-}
-
-std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::unexpected(std::strerror(errno));
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    text.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) return std::unexpected(std::strerror(error));
-  return text;
 }
 
 // The dotted paths of the overlay's keys that the base table (every look key) does not have: the read
@@ -609,7 +591,7 @@ std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& set
                                                          std::vector<std::string>* skipped) {
   toml::table overlay;
   try {
-    overlay = toml::parse(text);
+    overlay = bounded_toml::parse(text);
   } catch (const toml::parse_error& e) {
     return std::unexpected(parse_error_text(e));
   }
@@ -670,7 +652,7 @@ std::optional<std::string> apply_look_set(LookSettings& settings, std::string_vi
 std::expected<LookSettings, std::string> resolve_look_settings(const HostOptions& options) {
   LookSettings settings = look_settings_for(options.look_preset);
   if (options.look_file) {
-    auto text = read_text_file(*options.look_file);
+    auto text = manifest::read_text_file(*options.look_file, manifest::kLookFileCap);
     if (!text) return std::unexpected(fmt::format("{}: {}", *options.look_file, text.error()));
     std::vector<std::string> skipped;
     auto applied = apply_look_toml(settings, *text, &skipped);

@@ -12,7 +12,7 @@
 #include "app/frame/keys/host_keys.hpp"
 #include "app/world/input/input.hpp"
 #include "app/frame/look/look_settings.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/xr/xr_input.hpp"
 #include "core/core_readers.hpp"

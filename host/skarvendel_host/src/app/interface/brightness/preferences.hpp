@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/assets/manifest/records.hpp"
+#include "app/frame/manifest/records.hpp"
 
 namespace skarvendel_host::app::brightness {
 

@@ -7,7 +7,7 @@
 
 #include "app/frame/asset_path.hpp"
 #include "app/interface/frontend/canvas.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "engine/asset/server.hpp"
 #include "host_options.hpp"
 

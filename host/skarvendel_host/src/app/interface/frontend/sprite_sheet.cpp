@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <fstream>
-#include <iterator>
+#include <system_error>
+
+#include "app/frame/manifest/text_file.hpp"
+#include "log.hpp"
 
 namespace skarvendel_host::app::frontend {
 
@@ -15,10 +17,16 @@ std::expected<SpriteSheetManifest, manifest::ReadError> read_sprite_sheet_manife
 }
 
 std::optional<SpriteSheet> load_sprite_sheet(const std::filesystem::path& folder, std::string_view name) {
-  std::ifstream in(folder / std::filesystem::path(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto read = read_sprite_sheet_manifest(text);
+  const std::filesystem::path path = folder / std::filesystem::path(name);
+  const auto text = manifest::read_text_file(path, manifest::kSpriteSheetCap);
+  if (!text) {
+    // A sheet that is not there is no sheet; one that cannot be read is said.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+      module_logger("skarvendel_host::app::frontend")->warn("sprite sheet {}: {}", path.string(), text.error());
+    return std::nullopt;
+  }
+  auto read = read_sprite_sheet_manifest(*text);
   if (!read) return std::nullopt;
   const SpriteSheetManifest& m = *read;
   if (!std::isfinite(m.fps) || m.fps < 1.0f || m.fps > 120.0f) return std::nullopt;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/assets/manifest/records.hpp"
+#include "app/frame/manifest/records.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/render/ui.hpp"

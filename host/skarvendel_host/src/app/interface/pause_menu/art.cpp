@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "app/world/art/image_presets.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/interface/pause_menu/art_manifest.hpp"
 #include "host_options.hpp"
 #include "log.hpp"

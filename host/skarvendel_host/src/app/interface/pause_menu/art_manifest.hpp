@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/assets/manifest/records.hpp"
+#include "app/frame/manifest/records.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 

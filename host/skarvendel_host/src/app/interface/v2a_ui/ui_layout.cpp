@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/interface/pause_menu/art.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/assets/manifest/records.hpp"
+#include "app/frame/manifest/records.hpp"
 #include "app/frame/workers/bounded_pool.hpp"
 #include "log.hpp"
 

@@ -16,6 +16,7 @@
 
 #include "app/tools/impostor_bake/bake_app.hpp"
 #include "app/tools/impostor_bake/batch_bake.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "files/atomic_write.hpp"
 
 namespace skarvendel_host::app::impostor_bake {
@@ -250,16 +251,11 @@ std::expected<ImpostorBakeJob, BakeRefusal> parse_impostor_bake_job(std::span<co
   job.source_sha256 = std::move(*source);
 
   if (const std::string* variant = value("--variant-json")) {
-    std::ifstream in(*variant, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-      const std::error_code read_error(errno ? errno : EIO, std::generic_category());
-      return refuse(fmt::format("cannot read variant JSON: {}", os_error(read_error)));
-    }
+    const auto text = manifest::read_text_file(*variant, manifest::kBakeDescriptionCap);
+    if (!text) return refuse(fmt::format("cannot read variant JSON: {}", text.error()));
     nlohmann::json parsed;
     try {
-      parsed = nlohmann::json::parse(text);
+      parsed = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& e) {
       return refuse(fmt::format("invalid variant JSON: {}", e.what()));
     }

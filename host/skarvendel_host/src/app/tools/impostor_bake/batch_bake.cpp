@@ -6,12 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/crowd/impostor/impostor_state.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/crowd/v2a_impostor/impostor_manifest.hpp"
 
 namespace skarvendel_host::app::impostor_bake {
@@ -35,15 +34,6 @@ constexpr Role kRoles[] = {{"walk", true},   {"stand", true},   {"hit", false},
 
 bool less_textures(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
-
-std::string read_file(const fs::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::error_code(errno ? errno : ENOENT, std::generic_category()).message();
-    return {};
-  }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Writes a new file (never over an existing one): "create {}: {}" or "write {}: {}".
@@ -199,12 +189,11 @@ bool verify_existing_pack(const fs::path& v2a, const fs::path& pack, const Appea
   std::error_code ec;
   const fs::path canonical = fs::canonical(pack, ec);
   if (ec || !lies_inside(v2a / "impostors", canonical) || canonical != pack) return false;
-  std::string error;
-  const std::string text = read_file(pack / "manifest.json", error);
-  if (!error.empty()) return false;
+  const auto text = manifest::read_text_file(pack / "manifest.json", manifest::kImpostorManifestCap);
+  if (!text) return false;
   Json m;
   try {
-    m = Json::parse(text);
+    m = Json::parse(*text);
   } catch (const Json::exception&) {
     return false;
   }
@@ -298,10 +287,9 @@ std::expected<void, std::string> run_batch_bake(std::span<const std::string> arg
   const fs::path v2a = fs::canonical(*v2a_text, ec);
   if (ec) return Failed(fmt::format("V2A directory: {}", ec.message()));
   const fs::path mapping_path = v2a / "mapping.resolved.json";
-  std::string error;
-  const std::string mapping = read_file(mapping_path, error);
-  if (!error.empty()) return Failed(fmt::format("{}: {}", mapping_path.string(), error));
-  auto appearances = collect_appearances(mapping);
+  const auto mapping = manifest::read_text_file(mapping_path, manifest::kResolvedMappingCap);
+  if (!mapping) return Failed(fmt::format("{}: {}", mapping_path.string(), mapping.error()));
+  auto appearances = collect_appearances(*mapping);
   if (!appearances) return Failed(appearances.error());
   if (appearances->empty()) return Failed("no mapped monster appearances found");
   if (const std::string* jobs = value("--max-jobs")) {
@@ -354,7 +342,7 @@ std::expected<void, std::string> run_batch_bake(std::span<const std::string> arg
   }
   Json marker = Json::object();
   marker["version"] = 1;
-  marker["mapping_sha256"] = sha256_hex({reinterpret_cast<const std::uint8_t*>(mapping.data()), mapping.size()});
+  marker["mapping_sha256"] = sha256_hex({reinterpret_cast<const std::uint8_t*>(mapping->data()), mapping->size()});
   marker["frames"] = *frames;
   marker["size"] = *size;
   marker["initial_extent"] = static_cast<double>(*extent);
@@ -366,11 +354,11 @@ std::expected<void, std::string> run_batch_bake(std::span<const std::string> arg
     if (auto w = write_new(marker_path, marker.dump(2)); !w) return Failed(w.error());
   } else {
     if (!resume) return Failed("cache already exists; use --resume only with the original settings");
-    const std::string stored = read_file(marker_path, error);
-    if (!error.empty()) return Failed(fmt::format("{}: {}", marker_path.string(), error));
+    const auto stored = manifest::read_text_file(marker_path, manifest::kBakeDescriptionCap);
+    if (!stored) return Failed(fmt::format("{}: {}", marker_path.string(), stored.error()));
     Json old;
     try {
-      old = Json::parse(stored);
+      old = Json::parse(*stored);
     } catch (const Json::exception& e) {
       return Failed(fmt::format("cache marker: {}", e.what()));
     }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -271,7 +272,10 @@ void write_report(const ListCommand& list, const nlohmann::json& report, std::ui
 
 }  // namespace
 
-std::string_view channel_word(MaterialChannel channel) { return kChannelWords[static_cast<std::size_t>(channel)]; }
+std::string_view channel_word(MaterialChannel channel) {
+  const auto index = static_cast<std::size_t>(channel);
+  return index < std::size(kChannelWords) ? kChannelWords[index] : "unknown";
+}
 
 nlohmann::json probe_list_entries(std::vector<ProbeGroup> groups) {
   nlohmann::json objects = nlohmann::json::array();

@@ -29,6 +29,7 @@ namespace skarvendel_host::app::probe {
 enum class MaterialChannel : std::uint8_t { Albedo, Normal, Orm, Emissive, Depth, Lit, Cull, Alpha };
 inline constexpr std::string_view kChannelWords[] = {"albedo", "normal", "orm",  "emissive",
                                                      "depth",  "lit",    "cull", "alpha"};
+// The channel's word; "unknown" for a value outside the enumeration.
 std::string_view channel_word(MaterialChannel channel);
 
 struct ListCommand {

@@ -1,11 +1,12 @@
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <system_error>
 
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/tools/script/runner_internal.hpp"
 #include "files/utf8.hpp"
 #include "log.hpp"
@@ -37,6 +38,17 @@ void place(ScriptRunner& runner, ScriptStep& step) {
     const float last = runner.steps.back().time;
     if (!std::isnan(last) && last > step.time) step.time = last;
   }
+}
+
+// At most kFollowReadStep bytes of the file from `offset`; none when it cannot be read (the next frame
+// tries again from the same offset).
+std::string read_appended(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t available) {
+  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(available, kFollowReadStep)), '\0');
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file || ::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return {};
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+  if (std::ferror(file.get())) return {};
+  return bytes;
 }
 
 void write_acks(const std::filesystem::path& script, const std::vector<std::string>& lines) {
@@ -86,19 +98,34 @@ void follow_script_frame(ScriptRunner& runner) {
   std::error_code ec;
   const std::uint64_t size = std::filesystem::file_size(follow.path, ec);
   if (!ec && size > follow.offset) {
-    std::ifstream in(follow.path, std::ios::binary);
-    std::string bytes;
-    if (in && in.seekg(static_cast<std::streamoff>(follow.offset))) {
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (in.bad()) bytes.clear();
-    }
-    // A character cut by the other side's write waits for its remaining bytes.
+    const std::string bytes = read_appended(follow.path, follow.offset, size - follow.offset);
+    // A character cut by the other side's write (or by the read step) waits for its remaining bytes.
     const std::string_view whole = std::string_view(bytes).substr(0, bytes.size() - incomplete_tail(bytes));
     follow.offset += whole.size();
     follow.pending += files::lossy_utf8(whole);
   }
 
-  for (std::size_t lf; (lf = follow.pending.find('\n')) != std::string::npos;) {
+  const auto reject = [&](std::string_view message) {
+    module_logger(kModule)->error("script line {}: {}", follow.line, message);
+    out.push_back(fmt::format("rejected {} {}", follow.line, message));
+  };
+  const std::string too_long = fmt::format("line longer than {} bytes", kFollowLineCap);
+  for (;;) {
+    const std::size_t lf = follow.pending.find('\n');
+    if (follow.dropping) {
+      // The rest of a rejected line, up to its line feed.
+      follow.pending.erase(0, lf == std::string::npos ? std::string::npos : lf + 1);
+      if (lf == std::string::npos) break;
+      follow.dropping = false;
+      continue;
+    }
+    if (lf == std::string::npos ? follow.pending.size() > kFollowLineCap : lf > kFollowLineCap) {
+      ++follow.line;
+      reject(too_long);
+      follow.dropping = true;
+      continue;
+    }
+    if (lf == std::string::npos) break;
     const std::string line(trim_space(std::string_view(follow.pending).substr(0, lf + 1)));
     follow.pending.erase(0, lf + 1);
     ++follow.line;
@@ -106,14 +133,12 @@ void follow_script_frame(ScriptRunner& runner) {
     if (!parsed) {
       std::string message = parsed.error();
       if (const std::string prefix = "script line 1: "; message.starts_with(prefix)) message.erase(0, prefix.size());
-      module_logger(kModule)->error("script line {}: {}", follow.line, message);
-      out.push_back(fmt::format("rejected {} {}", follow.line, message));
+      reject(message);
       continue;
     }
     if (parsed->empty()) continue;
     if (runner.observe && sends_input(parsed->front().command)) {
-      module_logger(kModule)->error("script line {}: {}", follow.line, kObserveRefusal);
-      out.push_back(fmt::format("rejected {} {}", follow.line, kObserveRefusal));
+      reject(kObserveRefusal);
       continue;
     }
     ScriptStep step = std::move(parsed->front());

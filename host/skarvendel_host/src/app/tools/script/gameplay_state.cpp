@@ -159,6 +159,45 @@ nlohmann::json survivors_hunt_json() {
           {"hunters", std::move(hunters)}};
 }
 
+// What the classic panels show and hold: the hero's unspent points and base attributes, the readied
+// spell, the automap's view, the quest log's quests and the quest text, the gold-split box, the item in the
+// hand, the inventory grid (rows of ten cells), the chat history's shown rows and the companions' orders.
+nlohmann::json panels_json() {
+  HostPanelStatus p{};
+  if (!HostGetPanelStatus(&p, sizeof p) || p.version != 1) return nullptr;
+  nlohmann::json quests = nlohmann::json::array();
+  for (std::uint32_t i = 0; i < p.questLogCount && i < std::size(p.questLogIds); ++i)
+    quests.push_back(p.questLogIds[i]);
+  nlohmann::json grid = nlohmann::json::array();
+  for (std::size_t row = 0; row < 4; ++row) {
+    nlohmann::json cells = nlohmann::json::array();
+    for (std::size_t column = 0; column < 10; ++column) cells.push_back(p.inventoryGrid[row * 10 + column]);
+    grid.push_back(std::move(cells));
+  }
+  nlohmann::json chat = nlohmann::json::array();
+  char row[512];
+  for (std::int32_t i = 0; HostGetChatHistoryRow(i, row, sizeof row); ++i)
+    chat.push_back(files::lossy_utf8(std::string_view(row, strnlen(row, sizeof row))));
+  auto order = [](std::int32_t kind) { return kind < 0 ? nlohmann::json(nullptr) : nlohmann::json(kind); };
+  return {
+      {"stat_points", p.statPoints},
+      {"attributes", {p.baseAttributes[0], p.baseAttributes[1], p.baseAttributes[2], p.baseAttributes[3]}},
+      {"ready_spell", {{"spell", p.readySpell}, {"type", p.readySpellType}}},
+      {"automap",
+       {{"shown", p.automapShown != 0},
+        {"type", p.automapType},
+        {"scale", p.automapScale},
+        {"offset", {p.automapOffsetX, p.automapOffsetY}}}},
+      {"quest_log", {{"open", p.questLogOpen != 0}, {"quests", std::move(quests)}, {"selected", p.questLogSelected}}},
+      {"quest_text", p.questTextShown ? nlohmann::json(p.questTextId) : nlohmann::json(nullptr)},
+      {"gold_split", p.goldSplitOpen ? nlohmann::json({{"maximum", p.goldSplitMaximum}}) : nlohmann::json(nullptr)},
+      {"held", p.heldItemIndex < 0 ? nlohmann::json(nullptr)
+                                   : nlohmann::json({{"base", p.heldItemIndex}, {"value", p.heldItemValue}})},
+      {"inventory_grid", std::move(grid)},
+      {"chat_history", {{"open", p.chatLogOpen != 0}, {"rows", std::move(chat)}}},
+      {"companions", {order(p.companionOrders[0]), order(p.companionOrders[1])}}};
+}
+
 }  // namespace
 
 nlohmann::json f32_json(float v) { return std::isfinite(v) ? nlohmann::json(static_cast<double>(v)) : nullptr; }
@@ -245,11 +284,16 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
     d["menu"] = {{"flags", status.flags}, {"music_percent", status.musicVolume}, {"sound_percent", status.soundVolume}};
   else
     d["menu"] = nullptr;
+  // The game's difficulty while a level is played (0 Normal, 1 Nightmare, 2 Hell).
+  d["difficulty"] = d["menu"].is_null() || (status.flags & HostGameFlagLevel) == 0
+                        ? nlohmann::json(nullptr)
+                        : nlohmann::json((status.flags & HostGameDifficultyMask) >> HostGameDifficultyShift);
   d["inventory"] = core_attached && inventory_wanted ? inventory_json() : nlohmann::json(nullptr);
   d["store"] = core_attached && store_wanted ? store_json() : nlohmann::json(nullptr);
   d["triggers"] = core_attached ? triggers_json() : nlohmann::json(nullptr);
   d["hirelings"] = core_attached ? hirelings_json() : nlohmann::json(nullptr);
   d["survivors_hunt"] = core_attached ? survivors_hunt_json() : nlohmann::json(nullptr);
+  d["panels"] = core_attached ? panels_json() : nlohmann::json(nullptr);
   return d;
 }
 

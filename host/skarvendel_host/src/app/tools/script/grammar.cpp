@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/assets/manifest/json_reader.hpp"
+#include "app/frame/manifest/json_reader.hpp"
 #include "host_options.hpp"
 
 namespace skarvendel_host::app::script {

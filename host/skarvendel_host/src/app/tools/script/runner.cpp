@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "app/world/input/input.hpp"
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/tools/script/runner_internal.hpp"
 #include "app/frame/time_travel/time_travel.hpp"

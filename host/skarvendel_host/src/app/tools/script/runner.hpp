@@ -18,12 +18,19 @@
 
 namespace skarvendel_host::app::script {
 
+// Appended bytes are read at most kFollowReadStep a frame (the rest on the next frames), and a line longer
+// than kFollowLineCap bytes is rejected, its text dropped up to its line feed, so that what another
+// program appends never fills memory.
+inline constexpr std::size_t kFollowReadStep = std::size_t{1} << 20;
+inline constexpr std::size_t kFollowLineCap = std::size_t{64} << 10;
+
 struct ScriptFollow {
   std::filesystem::path path;
   std::string pending;                                     // read text not yet ended by a line feed
   std::deque<std::pair<std::size_t, std::uint32_t>> acks;  // (step index, line number) not yet reported done
   std::uint64_t offset = 0;                                // bytes of the file consumed
   std::uint32_t line = 0;                                  // lines seen so far
+  bool dropping = false;                                   // the current line was rejected as too long
 };
 
 struct HoverHold {

@@ -50,8 +50,10 @@ struct Situation {
   bool in_game = false;
   std::uint8_t view_mode = 0;  // 1 first person, 2 third person
   bool panel_takes_pointer = false;
-  bool menu_open = false;   // the pause menu or the brightness calibration
-  bool store_open = false;  // the core's store screens, which the arrow keys already drive
+  bool menu_open = false;  // the pause menu or the brightness calibration
+  // The core's store screens, automap, quest log, help and chat history, which the arrow keys already drive.
+  bool arrows_taken = false;
+  bool automap_shown = false;  // the core's automap, which the wheel zooms (with Ctrl)
   bool play_view() const { return view_3d && in_game && !panel_takes_pointer; }
 };
 
@@ -67,7 +69,9 @@ Situation situation(const HostOptions& options, const script::ScriptRunState* sc
   s.view_mode = scene ? scene->camera_mode : 0;
   s.panel_takes_pointer = ui && (ui->panel_flags & ~kPanelWithoutPointer) != 0;
   s.menu_open = (pause && pause->active) || (brightness && brightness->open);
-  s.store_open = ui && (ui->panel_flags & HostUiFlagStore) != 0;
+  s.automap_shown = ui && (ui->panel_flags & HostUiFlagAutomap) != 0;
+  s.arrows_taken = ui && (ui->panel_flags & (HostUiFlagStore | HostUiFlagAutomap | HostUiFlagQuestLog | HostUiFlagHelp |
+                                             HostUiFlagChatLog)) != 0;
   return s;
 }
 
@@ -299,7 +303,7 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
     }
   }
 
-  if (!s.play_view()) {
+  if (!s.play_view() || s.automap_shown) {
     const float per = scroll.unit == engine::MouseScrollUnit::Pixel ? 1.0f / 40.0f : 1.0f;
     r.wheelX = saturating_i32(static_cast<double>(r.wheelX) + saturating_i32(std::round(scroll.delta.x * per)));
     r.wheelY = saturating_i32(static_cast<double>(r.wheelY) + saturating_i32(std::round(scroll.delta.y * per)));
@@ -320,9 +324,9 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
     for (std::uint8_t b = 0; b <= static_cast<std::uint8_t>(engine::GamepadButton::DPadRight); ++b)
       if (pad_buttons.pressed(static_cast<engine::GamepadButton>(b))) buttons |= 1u << b;
   }
-  // Not while a store is open: its arrow keys move the selection one line each, and the stick would step
-  // it again.
-  if (!s.store_open) {
+  // Not while a core screen takes the arrow keys (a store's selection, the automap's scrolling, the quest
+  // log, help and the chat history): the stick would walk the hero, or step the selection again.
+  if (!s.arrows_taken) {
     stick[0] += key_value(keys, KeyCode::ArrowRight) - key_value(keys, KeyCode::ArrowLeft);
     stick[1] += key_value(keys, KeyCode::ArrowDown) - key_value(keys, KeyCode::ArrowUp);
   }

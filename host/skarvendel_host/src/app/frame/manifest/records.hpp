@@ -37,8 +37,8 @@
 
 #include <fmt/format.h>
 
-#include "app/assets/manifest/json_reader.hpp"
-#include "app/assets/manifest/json_writer.hpp"
+#include "app/frame/manifest/json_reader.hpp"
+#include "app/frame/manifest/json_writer.hpp"
 
 namespace skarvendel_host::app::manifest {
 

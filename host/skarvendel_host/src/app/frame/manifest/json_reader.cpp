@@ -1,4 +1,4 @@
-#include "app/assets/manifest/json_reader.hpp"
+#include "app/frame/manifest/json_reader.hpp"
 
 #include <fmt/format.h>
 

@@ -24,6 +24,11 @@ inline constexpr TextFileCap kResolvedMappingCap{64 * kMiB, "a resolved model ma
 inline constexpr TextFileCap kUiManifestCap{16 * kMiB, "an interface manifest"};
 inline constexpr TextFileCap kSettingsCap{1 * kMiB, "a settings file"};
 inline constexpr TextFileCap kPictureCap{64 * kMiB, "a picture"};
+inline constexpr TextFileCap kImpostorManifestCap{1'000'000, "an impostor manifest"};
+inline constexpr TextFileCap kLookFileCap{1 * kMiB, "a look file"};
+inline constexpr TextFileCap kSoundMapCap{16 * kMiB, "a sound map"};
+inline constexpr TextFileCap kSpriteSheetCap{1 * kMiB, "a sprite sheet description"};
+inline constexpr TextFileCap kBakeDescriptionCap{16 * kMiB, "an impostor bake description"};
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path, TextFileCap cap);
 

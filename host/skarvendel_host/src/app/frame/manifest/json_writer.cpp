@@ -1,4 +1,4 @@
-#include "app/assets/manifest/json_writer.hpp"
+#include "app/frame/manifest/json_writer.hpp"
 
 #include <fmt/format.h>
 

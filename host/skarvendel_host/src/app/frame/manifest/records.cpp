@@ -1,4 +1,4 @@
-#include "app/assets/manifest/records.hpp"
+#include "app/frame/manifest/records.hpp"
 
 #include <charconv>
 #include <cmath>

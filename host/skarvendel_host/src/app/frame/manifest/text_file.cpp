@@ -1,4 +1,4 @@
-#include "app/assets/manifest/text_file.hpp"
+#include "app/frame/manifest/text_file.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
