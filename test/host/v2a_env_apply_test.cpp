@@ -40,6 +40,7 @@
 #include "app/look/v2a_env_art/terrain.hpp"
 #include "app/look/v2a_env_art/textures.hpp"
 #include "app/look/v2a_terrain/relief_lods.hpp"
+#include "app/frame/rt_config.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
@@ -47,6 +48,8 @@
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
+#include "nerith_rt/lib.hpp"
+#include "varnel/scene/types.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 namespace {
@@ -720,6 +723,106 @@ TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
     setenv("SKARVENDEL_V2A_DECOR", saved.c_str(), 1);
   else
     unsetenv("SKARVENDEL_V2A_DECOR");
+}
+
+// With ray tracing active the dressed level enters the ray-traced scene (the entities carrying the scene's
+// mesh component): the shown grass colonies by their silhouettes, the blended ground by its bounce proxies,
+// and the placed models' and the dungeon decor's meshes by their static mirrors.
+TEST_F(LevelArtAppTest, WithRayTracingTheGrassTheGroundTheModelsAndTheDecorAreTraced) {
+  // The named entity under whose name prefix each traced entity lies, itself or an ancestor.
+  auto traced_under = [&](std::string_view prefix) {
+    std::size_t n = 0;
+    engine::render::detail::for_each<ecs::Entity, ecs::With<varnel::scene::RaytracingMesh3d>>(
+        app_->world(), [&](ecs::Entity e) {
+          for (std::optional<ecs::Entity> at = e; at;) {
+            if (const auto* name = app_->world().get<engine::Name>(*at); name && name->value.starts_with(prefix)) {
+              ++n;
+              return;
+            }
+            const auto* up = app_->world().get<ecs::ChildOf>(*at);
+            at = up ? std::optional(up->parent) : std::nullopt;
+          }
+        });
+    return n;
+  };
+  auto trace = [&](bool on) {
+    app_->world().insert_resource(raytrace::RtConfig{.quality = 0, .enabled = on});
+    app_->world().insert_resource(raytrace::RtSupport{true});
+  };
+
+  // The town: its house model, blended ground and five grass colonies.
+  SmallLevel level;
+  level.publish(1);
+  fake_core::state().tick_result.running = 1;
+  auto& app = start();
+  // After the plugins' finish, which probes the device's support.
+  const auto town = settle();
+  ASSERT_EQ(town.models_ready, town.models_total);
+  trace(true);
+  const SceneState& scene = app.world().resource<SceneState>();
+  std::vector<GrassSite> sites;
+  for (int i = 0; i < 5; ++i)
+    sites.push_back({static_cast<std::uint64_t>(i), scene.anchor.x + 1.0f + static_cast<float>(i), 0.006f,
+                     scene.anchor.z + 2.0f, 0.0f, 1.0f});
+  app.world().resource_mut<GrassField>().sites = sites;
+  for (int i = 0; i < 3; ++i) app.update();
+  EXPECT_EQ(traced_under("V2A verge sparse RT silhouette"), 5u);
+  EXPECT_GT(traced_under("V2A terrain bounce proxy"), 0u);
+  const std::size_t houses = traced_under("V2A house");
+  EXPECT_GT(houses, 0u);
+  // Switched off, nothing of it stays in the scene.
+  trace(false);
+  for (int i = 0; i < 2; ++i) app.update();
+  EXPECT_EQ(traced_under("V2A "), 0u);
+  TearDown();
+  SetUp();
+
+  // A dungeon level with the decor's corner props, their models written.
+  using v2a_convert::value::Value;
+  Value manifest = fixtures::v2a_manifest::env_manifest();
+  Value cathedral = manifest["levels"]["town"];
+  for (const char* key : {"place", "cards", "levels"}) cathedral.set(key, Value::array());
+  for (const char* key : {"bridge", "water"}) cathedral.set(key, nullptr);
+  Value levels = manifest["levels"];
+  levels.set("cathedral", cathedral);
+  manifest.set("levels", levels);
+  Value models = manifest["models"];
+  for (const char* name : {"decor_candle_rack", "decor_crates1"}) {
+    Value model = Value::object();
+    model.set("glb", std::string("env/decor/") + name + ".glb");
+    Value lo = Value::array(), hi = Value::array();
+    for (const double v : {-0.5, 0.0, -0.5}) lo.push(v);
+    for (const double v : {0.5, 1.0, 0.5}) hi.push(v);
+    model.set("bounds_min", lo);
+    model.set("bounds_max", hi);
+    models.set(name, model);
+    fs::create_directories(v2a / "env" / "decor");
+    std::ofstream(v2a / "env" / "decor" / (std::string(name) + ".glb"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(fixtures::gltf_scenes::textured_glb().data()),
+               static_cast<std::streamsize>(fixtures::gltf_scenes::textured_glb().size()));
+  }
+  manifest.set("models", models);
+  fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  SmallLevel rooms;
+  for (int r = 4; r < 9; ++r)
+    for (int c = 4; c < 9; ++c) {
+      const float x = static_cast<float>(c), z = static_cast<float>(r);
+      rooms.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
+    }
+  for (const float z : {4.0f, 9.0f}) rooms.quad({{{4, 0, z}, {9, 0, z}, {9, 2, z}, {4, 2, z}}});
+  for (const float x : {4.0f, 9.0f}) rooms.quad({{{x, 0, 4}, {x, 0, 9}, {x, 2, 9}, {x, 2, 4}}});
+  fake_core::show_level(1, rooms.vertices, rooms.indices, rooms.atlas, 4, 4);
+  fake_core::state().frame.levelType = 1;
+  fake_core::state().frame.levelNumber = 1;
+  fake_core::state().tick_result.running = 1;
+  unsetenv("SKARVENDEL_V2A_DECOR");
+  start();
+  const auto census = settle();
+  EXPECT_EQ(census.models_ready, census.models_total);
+  trace(true);
+  for (int i = 0; i < 2; ++i) app_->update();
+  EXPECT_GT(traced_under("V2A dungeon decor decor_"), 0u);
+  EXPECT_GT(traced_under("V2A raised ground"), 0u);
 }
 
 TEST_F(LevelArtAppTest, WithoutAContractTheClassicLevelStays) {
