@@ -621,9 +621,8 @@ def hero_record(state):
 
 
 def environment_options(mode):
-    # The route's clicks were laid out under the legacy look's camera; under the v2a look's narrow framing
-    # the click on the smith does not open his store yet.
-    return ["--render-mode", mode, "--script-observe", "--look", "legacy"]
+    # The default look: the camera's framing lets every towner in the view be clicked.
+    return ["--render-mode", mode, "--script-observe"]
 
 
 def main():
