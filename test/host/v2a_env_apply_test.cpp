@@ -94,6 +94,15 @@ struct SmallLevel {
   }
 };
 
+// Five grass sites in a row beside the scene's anchor.
+std::vector<GrassSite> five_grass_sites(const SceneState& scene) {
+  std::vector<GrassSite> sites;
+  for (int i = 0; i < 5; ++i)
+    sites.push_back({static_cast<std::uint64_t>(i), scene.anchor.x + 1.0f + static_cast<float>(i), 0.006f,
+                     scene.anchor.z + 2.0f, 0.0f, 1.0f});
+  return sites;
+}
+
 class LevelArtAppTest : public FakeCoreAppTest {
  protected:
   void SetUp() override {
@@ -204,6 +213,55 @@ class LevelArtAppTest : public FakeCoreAppTest {
     levels.set("town", town);
     manifest.set("levels", levels);
     fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  }
+  // Writes the fixture manifest with a cathedral entry (the town's without its places, cards, bridge, water
+  // and levels) and two of the decor's props, a corner candle rack and a corner crate pile (their model files
+  // too when `model_files`), and shows cathedral level 1 of rooms of 5 x 5 floor cells, two cells of rock
+  // apart, walled by quads 2 high: the level the fake core keeps pointing into, for the caller to hold.
+  SmallLevel show_cathedral_with_decor(bool model_files) {
+    using v2a_convert::value::Value;
+    Value manifest = fixtures::v2a_manifest::env_manifest();
+    Value cathedral = manifest["levels"]["town"];
+    for (const char* key : {"place", "cards", "levels"}) cathedral.set(key, Value::array());
+    for (const char* key : {"bridge", "water"}) cathedral.set(key, nullptr);
+    Value levels = manifest["levels"];
+    levels.set("cathedral", cathedral);
+    manifest.set("levels", levels);
+    Value models = manifest["models"];
+    for (const char* name : {"decor_candle_rack", "decor_crates1"}) {
+      Value model = Value::object();
+      model.set("glb", std::string("env/decor/") + name + ".glb");
+      Value lo = Value::array(), hi = Value::array();
+      for (const double v : {-0.5, 0.0, -0.5}) lo.push(v);
+      for (const double v : {0.5, 1.0, 0.5}) hi.push(v);
+      model.set("bounds_min", lo);
+      model.set("bounds_max", hi);
+      models.set(name, model);
+      if (model_files) {
+        const auto bytes = fixtures::gltf_scenes::textured_glb();
+        fs::create_directories(v2a / "env" / "decor");
+        std::ofstream(v2a / "env" / "decor" / (std::string(name) + ".glb"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      }
+    }
+    manifest.set("models", models);
+    fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+    SmallLevel level;
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        for (int r = 4 + 7 * j; r < 9 + 7 * j; ++r)
+          for (int c = 4 + 7 * i; c < 9 + 7 * i; ++c) {
+            const float x = static_cast<float>(c), z = static_cast<float>(r);
+            level.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
+          }
+        const float x0 = static_cast<float>(4 + 7 * i), z0 = static_cast<float>(4 + 7 * j), x1 = x0 + 5, z1 = z0 + 5;
+        for (const float z : {z0, z1}) level.quad({{{x0, 0, z}, {x1, 0, z}, {x1, 2, z}, {x0, 2, z}}});
+        for (const float x : {x0, x1}) level.quad({{{x, 0, z0}, {x, 0, z1}, {x, 2, z1}, {x, 2, z0}}});
+      }
+    fake_core::show_level(1, level.vertices, level.indices, level.atlas, 4, 4);
+    fake_core::state().frame.levelType = 1;
+    fake_core::state().frame.levelNumber = 1;
+    return level;
   }
   fs::path v2a;
 };
@@ -656,47 +714,7 @@ TEST_F(LevelArtAppTest, TheApplicationTimesItsPhasesInOrder) {
 // A dungeon level gets wall fire baskets and, unless SKARVENDEL_V2A_DECOR is "0", decor sets (the
 // contract's candle racks and crate piles) in its room corners.
 TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
-  using v2a_convert::value::Value;
-  Value manifest = fixtures::v2a_manifest::env_manifest();
-  Value cathedral = manifest["levels"]["town"];
-  cathedral.set("place", Value::array());
-  cathedral.set("cards", Value::array());
-  cathedral.set("bridge", nullptr);
-  cathedral.set("water", nullptr);
-  cathedral.set("levels", Value::array());
-  Value levels = manifest["levels"];
-  levels.set("cathedral", cathedral);
-  manifest.set("levels", levels);
-  // Two of the decor's props: a corner candle rack and a corner crate pile.
-  Value models = manifest["models"];
-  for (const char* name : {"decor_candle_rack", "decor_crates1"}) {
-    Value model = Value::object();
-    model.set("glb", std::string("env/decor/") + name + ".glb");
-    Value lo = Value::array(), hi = Value::array();
-    for (const double v : {-0.5, 0.0, -0.5}) lo.push(v);
-    for (const double v : {0.5, 1.0, 0.5}) hi.push(v);
-    model.set("bounds_min", lo);
-    model.set("bounds_max", hi);
-    models.set(name, model);
-  }
-  manifest.set("models", models);
-  fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
-  // Rooms of 5 x 5 floor cells, two cells of rock apart, walled by quads 2 high.
-  SmallLevel level;
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j) {
-      for (int r = 4 + 7 * j; r < 9 + 7 * j; ++r)
-        for (int c = 4 + 7 * i; c < 9 + 7 * i; ++c) {
-          const float x = static_cast<float>(c), z = static_cast<float>(r);
-          level.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
-        }
-      const float x0 = static_cast<float>(4 + 7 * i), z0 = static_cast<float>(4 + 7 * j), x1 = x0 + 5, z1 = z0 + 5;
-      for (const float z : {z0, z1}) level.quad({{{x0, 0, z}, {x1, 0, z}, {x1, 2, z}, {x0, 2, z}}});
-      for (const float x : {x0, x1}) level.quad({{{x, 0, z0}, {x, 0, z1}, {x, 2, z1}, {x, 2, z0}}});
-    }
-  fake_core::show_level(1, level.vertices, level.indices, level.atlas, 4, 4);
-  fake_core::state().frame.levelType = 1;
-  fake_core::state().frame.levelNumber = 1;
+  const SmallLevel level = show_cathedral_with_decor(false);
   auto count = [&](std::string_view prefix) {
     std::size_t n = 0;
     for (const std::string& name : env_nodes())
@@ -760,11 +778,7 @@ TEST_F(LevelArtAppTest, WithRayTracingTheGrassTheGroundTheModelsAndTheDecorAreTr
   ASSERT_EQ(town.models_ready, town.models_total);
   trace(true);
   const SceneState& scene = app.world().resource<SceneState>();
-  std::vector<GrassSite> sites;
-  for (int i = 0; i < 5; ++i)
-    sites.push_back({static_cast<std::uint64_t>(i), scene.anchor.x + 1.0f + static_cast<float>(i), 0.006f,
-                     scene.anchor.z + 2.0f, 0.0f, 1.0f});
-  app.world().resource_mut<GrassField>().sites = sites;
+  app.world().resource_mut<GrassField>().sites = five_grass_sites(scene);
   for (int i = 0; i < 3; ++i) app.update();
   EXPECT_EQ(traced_under("V2A verge sparse RT silhouette"), 5u);
   EXPECT_GT(traced_under("V2A terrain bounce proxy"), 0u);
@@ -778,42 +792,7 @@ TEST_F(LevelArtAppTest, WithRayTracingTheGrassTheGroundTheModelsAndTheDecorAreTr
   SetUp();
 
   // A dungeon level with the decor's corner props, their models written.
-  using v2a_convert::value::Value;
-  Value manifest = fixtures::v2a_manifest::env_manifest();
-  Value cathedral = manifest["levels"]["town"];
-  for (const char* key : {"place", "cards", "levels"}) cathedral.set(key, Value::array());
-  for (const char* key : {"bridge", "water"}) cathedral.set(key, nullptr);
-  Value levels = manifest["levels"];
-  levels.set("cathedral", cathedral);
-  manifest.set("levels", levels);
-  Value models = manifest["models"];
-  for (const char* name : {"decor_candle_rack", "decor_crates1"}) {
-    Value model = Value::object();
-    model.set("glb", std::string("env/decor/") + name + ".glb");
-    Value lo = Value::array(), hi = Value::array();
-    for (const double v : {-0.5, 0.0, -0.5}) lo.push(v);
-    for (const double v : {0.5, 1.0, 0.5}) hi.push(v);
-    model.set("bounds_min", lo);
-    model.set("bounds_max", hi);
-    models.set(name, model);
-    fs::create_directories(v2a / "env" / "decor");
-    std::ofstream(v2a / "env" / "decor" / (std::string(name) + ".glb"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(fixtures::gltf_scenes::textured_glb().data()),
-               static_cast<std::streamsize>(fixtures::gltf_scenes::textured_glb().size()));
-  }
-  manifest.set("models", models);
-  fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
-  SmallLevel rooms;
-  for (int r = 4; r < 9; ++r)
-    for (int c = 4; c < 9; ++c) {
-      const float x = static_cast<float>(c), z = static_cast<float>(r);
-      rooms.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
-    }
-  for (const float z : {4.0f, 9.0f}) rooms.quad({{{4, 0, z}, {9, 0, z}, {9, 2, z}, {4, 2, z}}});
-  for (const float x : {4.0f, 9.0f}) rooms.quad({{{x, 0, 4}, {x, 0, 9}, {x, 2, 9}, {x, 2, 4}}});
-  fake_core::show_level(1, rooms.vertices, rooms.indices, rooms.atlas, 4, 4);
-  fake_core::state().frame.levelType = 1;
-  fake_core::state().frame.levelNumber = 1;
+  const SmallLevel rooms = show_cathedral_with_decor(true);
   fake_core::state().tick_result.running = 1;
   unsetenv("SKARVENDEL_V2A_DECOR");
   start();
@@ -846,11 +825,7 @@ TEST_F(LevelArtAppTest, TheTownsGrassSitesFillTheColonyPoolUnderTheLevelMesh) {
   app.update();
   const SceneState& scene = app.world().resource<SceneState>();
   ASSERT_EQ(scene.in_game, 1);
-  std::vector<GrassSite> sites;
-  for (int i = 0; i < 5; ++i)
-    sites.push_back({static_cast<std::uint64_t>(i), scene.anchor.x + 1.0f + static_cast<float>(i), 0.006f,
-                     scene.anchor.z + 2.0f, 0.0f, 1.0f});
-  app.world().resource_mut<GrassField>().sites = sites;
+  app.world().resource_mut<GrassField>().sites = five_grass_sites(scene);
   for (int i = 0; i < 3; ++i) app.update();
   std::optional<ecs::Entity> level_entity;
   engine::render::detail::for_each<ecs::Entity, ecs::With<level::LevelMesh>>(app.world(),
