@@ -100,6 +100,40 @@ void spawn_fogged_quads(FogScene& s, Color near, Color far) {
   s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(4.0f))}, unlit(far), Transform::from_xyz(0, 0, -12));
 }
 
+// A pixel of the quads' frame without fog: its view ray (z -1), whether it shows the near quad, and the fog's
+// falloff there (0 on the near quad and the clear colour, the far quad at distance 12 otherwise).
+struct FoggedPixel {
+  Vec3 dir_view;
+  bool on_near = false, on_far = false;
+  float t = 0;
+};
+FoggedPixel fogged_pixel(const Image& bare, std::uint32_t x, std::uint32_t y, const DistanceFog& fog) {
+  const Mat4 p = Projection::perspective(kFov, 1.0f, 0.1f, 100.0f).clip_from_view();
+  const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+  FoggedPixel out;
+  out.dir_view = {(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1};
+  const std::size_t at = (std::size_t{y} * kSize + x) * 4;
+  const int r = (*bare.data)[at], b = (*bare.data)[at + 2];
+  out.on_near = r > b + 50;
+  out.on_far = !out.on_near && r > 3;
+  if (out.on_far) out.t = std::clamp((12 * out.dir_view.length() - fog.start) / (fog.end - fog.start), 0.0f, 1.0f);
+  return out;
+}
+// Counts in `bad` (reporting the first five) the channels of the fogged frame's pixel that are more than 2
+// levels from the frame without fog mixed by `t` towards the fog's colour plus `glow`.
+void expect_fogged(const Image& bare, const Image& shot, std::uint32_t x, std::uint32_t y, const DistanceFog& fog,
+                   float t, const float (&glow)[3], int& bad) {
+  const std::size_t at = (std::size_t{y} * kSize + x) * 4;
+  for (int c = 0; c < 3; ++c) {
+    const float base = Color::srgb_to_linear((*bare.data)[at + c] / 255.0f);
+    const float to = (c == 0 ? fog.color.r : c == 1 ? fog.color.g : fog.color.b) + glow[c];
+    const int want = pbr_reference::to_srgb8(base + (to - base) * t * fog.color.a);
+    const int got = (*shot.data)[at + c];
+    if (std::abs(got - want) > 2 && bad++ < 5)
+      ADD_FAILURE() << "at (" << x << ", " << y << ") channel " << c << ": got " << got << ", want " << want;
+  }
+}
+
 // Volumetric lights far behind the camera, each reaching 5 units: they light neither the view's rays nor
 // the volumes in front, but spawned first they come before every later light in entity order.
 void spawn_far_lights(FogScene& s, int count) {
@@ -369,29 +403,14 @@ TEST(DistanceFog, MixesWhatIsDrawnTowardsItsColourByDistance) {
   for (int i = 0; i < 2; ++i) s.t->app.update();
   const auto shot = s.t->capture(s.target);
   ASSERT_TRUE(shot);
-  const Mat4 p = Projection::perspective(kFov, 1.0f, 0.1f, 100.0f).clip_from_view();
   int bad = 0, fogged = 0, clear = 0, near = 0;
   for (std::uint32_t y = 0; y < kSize; ++y)
     for (std::uint32_t x = 0; x < kSize; ++x) {
-      const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
-      const Vec3 dir_view{(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1};
-      const std::size_t at = (std::size_t{y} * kSize + x) * 4;
-      // What the frame without fog shows there: the orange near quad, the grey far one or the black clear.
-      const int r = (*bare->data)[at], b = (*bare->data)[at + 2];
-      const bool on_near = r > b + 50, on_far = !on_near && r > 3;
-      float t = 0;
-      if (!on_near && on_far) t = std::clamp((12 * dir_view.length() - fog.start) / (fog.end - fog.start), 0.0f, 1.0f);
-      clear += !on_near && !on_far;
-      near += on_near;
-      fogged += t > 0.5f;
-      for (int c = 0; c < 3; ++c) {
-        const float base = Color::srgb_to_linear((*bare->data)[at + c] / 255.0f);
-        const float to = c == 0 ? fog.color.r : c == 1 ? fog.color.g : fog.color.b;
-        const int want = pbr_reference::to_srgb8(base + (to - base) * t * fog.color.a);
-        const int got = (*shot->data)[at + c];
-        if (std::abs(got - want) > 2 && bad++ < 5)
-          ADD_FAILURE() << "at (" << x << ", " << y << ") channel " << c << ": got " << got << ", want " << want;
-      }
+      const FoggedPixel px = fogged_pixel(*bare, x, y, fog);
+      clear += !px.on_near && !px.on_far;
+      near += px.on_near;
+      fogged += px.t > 0.5f;
+      expect_fogged(*bare, *shot, x, y, fog, px.t, {0, 0, 0}, bad);
     }
   EXPECT_EQ(bad, 0);
   EXPECT_GT(fogged, 500) << "the far quad is mostly past the middle of the falloff";
@@ -425,30 +444,15 @@ TEST(DistanceFog, GlowsTowardsADirectionalLight) {
     for (int i = 0; i < 2; ++i) s.t->app.update();
     const auto shot = s.t->capture(s.target);
     ASSERT_TRUE(shot);
-    const Mat4 p = Projection::perspective(kFov, 1.0f, 0.1f, 100.0f).clip_from_view();
     int bad = 0, glowing = 0;
     for (std::uint32_t y = 0; y < kSize; ++y)
       for (std::uint32_t x = 0; x < kSize; ++x) {
-        const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
-        const Vec3 dir_view{(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1};
-        const std::size_t at = (std::size_t{y} * kSize + x) * 4;
-        const int r = (*bare->data)[at], b = (*bare->data)[at + 2];
-        const bool on_near = r > b + 50, on_far = !on_near && r > 3;
-        float t = 0;
-        if (!on_near && on_far)
-          t = std::clamp((12 * dir_view.length() - fog.start) / (fog.end - fog.start), 0.0f, 1.0f);
-        const float facing = std::pow(std::max(dir_view.normalize_or_zero().dot(towards), 0.0f), 8.0f);
+        const FoggedPixel px = fogged_pixel(*bare, x, y, fog);
+        const float facing = std::pow(std::max(px.dir_view.normalize_or_zero().dot(towards), 0.0f), 8.0f);
         const float glow[3] = {1.0f * 0.5f * hue.x * facing, 0.6f * 0.5f * hue.y * facing,
                                0.2f * 0.5f * hue.z * facing};
-        glowing += t > 0.5f && glow[0] > 0.1f;
-        for (int c = 0; c < 3; ++c) {
-          const float base = Color::srgb_to_linear((*bare->data)[at + c] / 255.0f);
-          const float to = (c == 0 ? fog.color.r : c == 1 ? fog.color.g : fog.color.b) + glow[c];
-          const int want = pbr_reference::to_srgb8(base + (to - base) * t * fog.color.a);
-          const int got = (*shot->data)[at + c];
-          if (std::abs(got - want) > 2 && bad++ < 5)
-            ADD_FAILURE() << "at (" << x << ", " << y << ") channel " << c << ": got " << got << ", want " << want;
-        }
+        glowing += px.t > 0.5f && glow[0] > 0.1f;
+        expect_fogged(*bare, *shot, x, y, fog, px.t, glow, bad);
       }
     EXPECT_EQ(bad, 0);
     if (towards.z < 0)

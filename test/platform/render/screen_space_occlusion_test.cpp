@@ -232,6 +232,17 @@ TEST(ScreenSpaceAmbientOcclusion, AStillViewSettlesSmooth) {
   s.t->expect_no_errors();
 }
 
+// A floor at -0.5, a box of 0.2 resting on it 1.5 ahead and a low sun from +X, with or without its shadow map.
+void box_in_a_low_sun(OcclusionScene& s, bool shadow_map) {
+  s.floor(-0.5f);
+  s.t->world().spawn(Mesh3d{s.t->meshes().add(box_mesh({0.1f, 0.1f, 0.1f}))}, s.grey(),
+                     Transform::from_xyz(0, -0.4f, -1.5f));
+  const Vec3 towards = Vec3{1, 0.5f, 0}.normalize_or_zero();
+  const Vec3 x{0, 0, -1}, y = towards.cross(x);
+  s.t->world().spawn(DirectionalLight{.illuminance = 2.0f, .shadows_enabled = shadow_map},
+                     Transform::from_rotation(Quat::from_mat3(x, y, towards)));
+}
+
 // A pixel that the sun's shadow map already shades loses nothing more to the contact shadows: beside a
 // small box the map shades the floor, and the contact shadows there leave it as it was.
 TEST(ContactShadows, APixelTheShadowMapShadesLosesNothingMore) {
@@ -239,13 +250,7 @@ TEST(ContactShadows, APixelTheShadowMapShadesLosesNothingMore) {
   for (const bool contact : {false, true}) {
     OcclusionScene s;
     if (!s.start(gpu::Backends::vulkan(), 0.1f)) GTEST_SKIP() << "no Vulkan adapter";
-    s.floor(-0.5f);
-    s.t->world().spawn(Mesh3d{s.t->meshes().add(box_mesh({0.1f, 0.1f, 0.1f}))}, s.grey(),
-                       Transform::from_xyz(0, -0.4f, -1.5f));
-    const Vec3 towards = Vec3{1, 0.5f, 0}.normalize_or_zero();
-    const Vec3 x{0, 0, -1}, y = towards.cross(x);
-    s.t->world().spawn(DirectionalLight{.illuminance = 2.0f, .shadows_enabled = true},
-                       Transform::from_rotation(Quat::from_mat3(x, y, towards)));
+    box_in_a_low_sun(s, true);
     s.t->world().insert(s.camera, DepthPrepass{});
     if (contact) s.t->world().insert(s.camera, ContactShadows{.linear_steps = 16, .thickness = 0.1f, .length = 0.3f});
     for (int i = 0; i < 4; ++i) s.t->app.update();
@@ -269,14 +274,7 @@ TEST(ContactShadows, APixelTheShadowMapShadesLosesNothingMore) {
 TEST(ContactShadows, ASmallBoxShadowsTheFloorBesideItWithoutAShadowMap) {
   OcclusionScene s;
   if (!s.start(gpu::Backends::vulkan(), 0.1f)) GTEST_SKIP() << "no Vulkan adapter";
-  s.floor(-0.5f);
-  // A box of 0.2 resting on the floor 1.5 ahead, and a low sun from +X with no shadow map.
-  s.t->world().spawn(Mesh3d{s.t->meshes().add(box_mesh({0.1f, 0.1f, 0.1f}))}, s.grey(),
-                     Transform::from_xyz(0, -0.4f, -1.5f));
-  const Vec3 towards = Vec3{1, 0.5f, 0}.normalize_or_zero();
-  const Vec3 x{0, 0, -1}, y = towards.cross(x);
-  s.t->world().spawn(DirectionalLight{.illuminance = 2.0f, .shadows_enabled = false},
-                     Transform::from_rotation(Quat::from_mat3(x, y, towards)));
+  box_in_a_low_sun(s, false);
   s.t->world().insert(s.camera, DepthPrepass{});
   const auto bare = s.frame();
   ASSERT_TRUE(bare);
