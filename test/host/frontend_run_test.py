@@ -44,7 +44,7 @@ KILL_TICKS = 2000
 class Host:
     """A host following its script file; each appended line is waited for until the host acknowledges it."""
 
-    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW, save=None, look=None):
+    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW, save=None, look="legacy"):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
@@ -55,7 +55,7 @@ class Host:
         self.lines = 0
         # How long a step may wait for its acknowledgement unless it says otherwise: it only bounds a hung host.
         self.step_seconds = 60
-        # The default look unless one is named.
+        # The legacy look unless another is named (None: the default look).
         cmd = [host, *(["--look", look] if look else []), "--window", f"{window[0]}x{window[1]}",
                "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
                *extra, "--script", self.script, "--script-follow", "--", "--ashmourn", "--data-dir", data,
@@ -242,7 +242,7 @@ def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     # The menu over the stage, in the 3D view.
-    host = Host(host_path, data, os.path.join(folder, "menu"), ["--offscreen"], env)
+    host = Host(host_path, data, os.path.join(folder, "menu"), ["--offscreen"], env, look=None)
     state = host.state_until(mirrored(MAIN_MENU), "the host's main menu")
     labels = [e["label"] for e in state["frontend"]["entries"]]
     if labels[:2] != ["Single Player", "Survivors Mode"] or state["frontend"]["focus"] != 0:
