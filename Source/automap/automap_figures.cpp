@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "automap/automap.hpp"
-#include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/fatal_error.hpp"
 #include "levels/level_grids.hpp"
@@ -37,7 +36,7 @@ void Pixel(const Surface &out, Point p, uint8_t colour)
 	if (p.x < 0 || p.y < 0 || p.x >= out.w() || p.y >= out.h())
 		return;
 	uint8_t &pixel = *out.at(p.x, p.y);
-	NoteSurfaceWritten(out, { p.x, p.y, 1, 1 });
+	NotePrimitiveWritten(out, { p.x, p.y, 1, 1 });
 	switch (CurrentAutomapType) {
 	case AutomapType::Transparent: pixel = BlendTable[colour][pixel]; break;
 	case AutomapType::Minimap:

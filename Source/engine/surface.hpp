@@ -52,6 +52,11 @@ struct Surface {
 	}
 };
 
+/// What a drawing primitive reports of a write (relative to the surface's region): the back buffer's touched
+/// area, and in the HD light capture's overlay state the tags under it cleared, so that the 3D view does
+/// not show through what the primitive drew.
+void NotePrimitiveWritten(const Surface &out, Rectangle rect);
+
 /// Copies a rectangle of the source (relative to its region) to the target point of the destination,
 /// clipped to the destination's region.
 void BlitSurfaceRect(const Surface &dst, const Surface &src, Rectangle srcRect, Point target);

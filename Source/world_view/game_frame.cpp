@@ -238,6 +238,26 @@ Rectangle PreviousCursorRect()
 	return previousCursorRect;
 }
 
+void DrawViewTint(const Surface &ui, const uint8_t *table)
+{
+	const int rows = std::min<int>(GetViewportHeight(), ui.h());
+	const int columns = std::min<int>(GetScreenWidth(), ui.w());
+	if (table == nullptr || ui.surface == nullptr || UsesWorldView3D() || rows <= 0 || columns <= 0)
+		return;
+	HdViewServices &hd = GetHdViewServices();
+	hd.HdCaptureViewBeforeTint(ui, rows);
+	const uint8_t kept = CurrentLevelType == DTYPE_HELL ? 32 : 0;
+	for (int y = 0; y < rows; ++y) {
+		uint8_t *row = ui.at(0, y);
+		for (int x = 0; x < columns; ++x) {
+			if (row[x] >= kept)
+				row[x] = table[row[x]];
+		}
+	}
+	NoteSurfaceWritten(ui, { 0, 0, columns, rows });
+	hd.HdCaptureViewAfterTint(ui);
+}
+
 Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 {
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
