@@ -1161,7 +1161,12 @@ def water_run(host, writer, env_writer):
               f"{median_colour(a)} with water, {median_colour(dry)} without, ground beside it {ground_colour}")
         if moved < 0.4:
             raise AssertionError("the river's pixels hardly change between the two captures")
-        if distance(dry) > 25:
+        # Without the water the river's cells show their bank, lit as the ground beside them: as bright within a
+        # third and far from the water's colour (the classic floor's decals over the ground beside, above its
+        # layers, keep the two colours apart).
+        bank, water = median_colour(dry), median_colour(a)
+        if abs(sum(bank) - sum(ground_colour)) > sum(ground_colour) / 3 or \
+                max(abs(x - y) for x, y in zip(bank, water)) < 40:
             raise AssertionError("without the water the river's cells do not show the ground beside them")
         # The ground beside is the converted town's, graded dark for night: the dark water stands at least 40 levels off it.
         if distance(a) < 40:
