@@ -666,10 +666,14 @@ def lod_run(host, writer, env_writer):
             raise AssertionError(f"the second run did not read the levels from the cache\n{outputs[1]}")
 
 
-def blue_share(pixels, width, centre, box):
+def box_pixels(pixels, width, centre, box):
     cx, cy = (int(round(v)) for v in centre)
-    region = [pixels[y * width + x] for y in range(cy - box[1], cy + box[1] + 1)
-              for x in range(cx - box[0], cx + box[0] + 1)]
+    return [pixels[y * width + x] for y in range(cy - box[1], cy + box[1] + 1)
+            for x in range(cx - box[0], cx + box[0] + 1)]
+
+
+def blue_share(pixels, width, centre, box):
+    region = box_pixels(pixels, width, centre, box)
     return sum(1 for r, g, b in region if b > r + 40 and b > g + 20) / len(region)
 
 
@@ -708,10 +712,14 @@ def well_run(host, writer, env_writer):
         for height, box in ((well_height, (40, 8)), (upper_height, (16, 5))):
             centre = project(camera, fov, [fountain[0], height, fountain[1]], size)
             shown, plain = blue_share(views["well"], size[0], centre, box), blue_share(views["plain"], size[0], centre, box)
-            print(f"basin at height {height}: blue {shown:.3f} with the well, {plain:.3f} without")
-            # The town's converted materials are graded for night (dark and slightly blue), so under the
-            # night light a little of the plain town around the basins reads blue as well.
-            if shown < 0.6 or plain > 0.35:
+            changed = max(abs(a - b) for a, b in zip(median_colour(box_pixels(views["well"], size[0], centre, box)),
+                                                     median_colour(box_pixels(views["plain"], size[0], centre, box))))
+            print(f"basin at height {height}: blue {shown:.3f} with the well, {plain:.3f} without; the median "
+                  f"colour {changed} levels apart")
+            # The basins are blue, and the blue is theirs: the same place without the well shows another colour
+            # (the plain town's ground there may read blue as well, where the classic floor's decals lie over
+            # it, and under the night light).
+            if shown < 0.6 or changed < 40:
                 raise AssertionError(f"the basin at height {height} does not show blue at {centre}")
         towner = next((t for t in capture.get("towners") or [] if t["position"][0] == 62.5 and t["position"][2] == 63.5),
                       None)
@@ -1162,8 +1170,8 @@ def water_run(host, writer, env_writer):
         if moved < 0.4:
             raise AssertionError("the river's pixels hardly change between the two captures")
         # Without the water the river's cells show their bank, lit as the ground beside them: as bright within a
-        # third and far from the water's colour (the classic floor's decals over the ground beside, above its
-        # layers, keep the two colours apart).
+        # third and far from the water's colour (the classic floor's decals over the ground beside keep the two
+        # colours apart).
         bank, water = median_colour(dry), median_colour(a)
         if abs(sum(bank) - sum(ground_colour)) > sum(ground_colour) / 3 or \
                 max(abs(x - y) for x, y in zip(bank, water)) < 40:
