@@ -12,7 +12,6 @@
 
 #include "app/world/audio/audio.hpp"
 #include "app/world/camera/camera.hpp"
-#include "app/world/camera/collision.hpp"
 #include "app/world/entity_index.hpp"
 #include "app/world/first_person/body_state.hpp"
 #include "app/host/host_plugin.hpp"
@@ -142,26 +141,6 @@ TEST(MainCameraTest, WithoutLookSettingsItOrbitsTheOriginAtTheBuiltInDefaults) {
   EXPECT_FLOAT_EQ(rig.resolved_distance, 2.8f);
   EXPECT_FALSE(rig.look_at);
   EXPECT_FALSE(rig.free_orbit);
-}
-
-// The rig's update sets the camera focus at the rig's focus (the core's anchor in the classic orbit), valid
-// once the core has a scene, for the modules that rank by it.
-TEST(MainCameraTest, TheRigSetsTheCameraFocusAtItsFocus) {
-  engine::App app;
-  auto& world = app.world();
-  world.insert_resource(engine::Time{});
-  world.insert_resource(camera::CameraRig{});
-  world.insert_resource(camera::CameraCollisionCache{});
-  camera::update_camera_rig(world);
-  ASSERT_TRUE(world.contains_resource<camera::CameraFocusPoint>());
-  EXPECT_FALSE(world.resource<camera::CameraFocusPoint>().valid) << "no scene yet";
-  SceneState scene;
-  scene.anchor = {12.5f, 0.0f, 40.5f};
-  world.insert_resource(scene);
-  camera::update_camera_rig(world);
-  const auto& focus = world.resource<camera::CameraFocusPoint>();
-  EXPECT_TRUE(focus.valid);
-  EXPECT_EQ(focus.point, (Vec3{12.5f, 0.0f, 40.5f}));
 }
 
 TEST(MainCameraTest, LookSettingsGiveTheDefaultsWithClampedAngles) {

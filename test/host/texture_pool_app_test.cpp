@@ -161,12 +161,22 @@ TEST(TexturePoolApp, ASceneBeyondTheDeviceMemoryLoadsWithLevelsDropped) {
   // The textures are weighed by their distance from the camera's focus: with the focus on the last quad (x
   // 45) its texture is the nearest, with the focus at the first (x 0) the first's.
   const auto weight = [&](int i) { return pool.tracked.at(textures[static_cast<std::size_t>(i)].id()).weight; };
-  for (const float x : {45.0f, 0.0f}) {
-    world.insert_resource(camera::CameraFocusPoint{{x, 0, 0}, true});
-    for (int i = 0; i < 12; ++i) app.update();
-    const int near = x > 0 ? kTextures - 1 : 0, far = x > 0 ? 0 : kTextures - 1;
-    EXPECT_LT(weight(near), weight(far)) << "focus at x " << x;
-  }
+  // The focus is the camera focus when a module sets one, else the started rig's focus.
+  for (const bool set : {true, false})
+    for (const float x : {45.0f, 0.0f}) {
+      if (set) {
+        world.insert_resource(camera::CameraFocusPoint{{x, 0, 0}, true});
+      } else {
+        world.remove_resource<camera::CameraFocusPoint>();
+        camera::CameraRig rig;
+        rig.started = true;
+        rig.focus = {x, 0, 0};
+        world.insert_resource(rig);
+      }
+      for (int i = 0; i < 12; ++i) app.update();
+      const int near = x > 0 ? kTextures - 1 : 0, far = x > 0 ? 0 : kTextures - 1;
+      EXPECT_LT(weight(near), weight(far)) << (set ? "camera focus" : "rig focus") << " at x " << x;
+    }
   fs::remove_all(root);
 }
 

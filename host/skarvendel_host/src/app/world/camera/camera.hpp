@@ -33,9 +33,8 @@ namespace skarvendel_host::app::camera {
 // Marker of the one 3D view camera.
 struct MainCamera {};
 
-// The point the view is about: the rig's focus, set by the rig's update each frame (valid once the core
-// has a scene); lights, shadows and the texture pool rank by it and fall back to the core's camera anchor
-// while it is absent or not valid.
+// The point the view is about, when a module sets one (none does yet); lights and shadows rank by it and
+// fall back to the core's camera anchor while it is absent or not valid, the texture pool to the rig's focus.
 struct CameraFocusPoint {
   engine::Vec3 point;
   bool valid = false;

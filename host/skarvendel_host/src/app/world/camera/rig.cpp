@@ -268,12 +268,6 @@ void update_camera_rig(ecs::World& world) {
   if (!rig) return;
   const RigInput in = gather_rig_input(world);
   const RigView view = step_camera_rig(*rig, world.resource_mut<CameraCollisionCache>(), in);
-  // The point the view is about, for the modules that rank by it (lights, shadows, the texture pool):
-  // valid once the core has a scene.
-  const CameraFocusPoint focus{rig->focus, in.scene != nullptr};
-  if (const auto* held = world.get_resource<CameraFocusPoint>();
-      !held || !(held->point == focus.point) || held->valid != focus.valid)
-    world.insert_resource(focus);
   engine::render::detail::for_each<ecs::Mut<engine::Transform>, ecs::Mut<engine::Projection>, ecs::With<MainCamera>>(
       world, [&](auto item) {
         auto& [transform, projection] = item;
