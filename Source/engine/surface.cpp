@@ -156,4 +156,23 @@ void BlendVerticalLine(const Surface &out, Point from, int length, uint8_t colou
 		BlendSurfacePixel(out, { from.x, y }, colour);
 }
 
+void DownscaleSurfaceByHalf8(const Surface &src, const Surface &dst, uint8_t transparent)
+{
+	const auto blend = [transparent](uint8_t a, uint8_t b) -> uint8_t {
+		if (a == transparent)
+			return b;
+		if (b == transparent)
+			return a;
+		return BlendTable[a][b];
+	};
+	for (int y = 0; y < dst.h(); ++y) {
+		for (int x = 0; x < dst.w(); ++x) {
+			const auto pixel = [&](int dx, int dy) {
+				return *src.at(std::min(2 * x + dx, src.w() - 1), std::min(2 * y + dy, src.h() - 1));
+			};
+			*dst.at(x, y) = blend(blend(pixel(0, 0), pixel(1, 0)), blend(pixel(0, 1), pixel(1, 1)));
+		}
+	}
+}
+
 } // namespace morvellian

@@ -85,4 +85,9 @@ void BlendHorizontalLine(const Surface &out, Point from, int length, uint8_t col
 /// Blends every pixel of the vertical line with the colour through the blend table.
 void BlendVerticalLine(const Surface &out, Point from, int length, uint8_t colour);
 
+/// Fills `dst` with `src` at half size: each output pixel is the blend of the blends of the two pixel
+/// pairs of its 2 x 2 source block, where a `transparent` pixel takes its partner's value (two stay
+/// transparent). A block past the source's last row or column repeats that row or column.
+void DownscaleSurfaceByHalf8(const Surface &src, const Surface &dst, uint8_t transparent);
+
 } // namespace morvellian

@@ -36,6 +36,7 @@ constexpr int LifeComponent = 0;
 constexpr int ManaComponent = 1;
 constexpr int ButtonsComponent = 2;
 constexpr int BeltComponent = 3;
+constexpr int ComponentCount = 4;
 
 struct DrawnCursor {
 	Rectangle rect;
@@ -350,7 +351,11 @@ void RenderGameFrame()
 		menus.RedrawViewport();
 	companionOrdersShown = ordersShown;
 
-	uint32_t components = menus.PendingComponentRedraws();
+	uint32_t components = 0;
+	for (int index = 0; index < ComponentCount; ++index) {
+		if (menus.IsComponentRedrawPending(index))
+			components |= 1U << index;
+	}
 	bool full = false;
 	// A main panel narrower than the canvas lies within the world view's rows, which the 2D view redraws
 	// every frame: the panel is drawn whole every frame. In the 3D view drawn through the write records at
@@ -442,7 +447,11 @@ void RenderGameFrame()
 	// Until the next frame's panel, every write into its rectangle counts.
 	WatchBackBufferRect(panelStands ? panel : Rectangle {});
 	overlays.RaiseGameDrawComplete();
-	menus.MarkRedrawDone();
+	menus.MarkRedrawComplete();
+	for (int index = 0; index < ComponentCount; ++index) {
+		if (menus.IsComponentRedrawPending(index))
+			menus.ClearComponentRedraw(index);
+	}
 	PresentFrame();
 }
 
@@ -457,7 +466,7 @@ void RenderModalFrame()
 		return;
 	MenuServices &menus = GetMenuServices();
 	if (menus.IsFullRedrawPending())
-		menus.MarkRedrawDone();
+		menus.MarkRedrawComplete();
 	if (GetUiScale() <= 4) {
 		// Only the cursor moves: the back buffer records the two rectangles written. The cursor keeps what
 		// lay under it, so a panel standing there still stands.
