@@ -5,25 +5,25 @@
       every monster type has the fixture's converted walker as its model, its clips mapped by name (a crowd
       key needs a named clip; standing has none, so that nothing runs on the clock while the core is paused),
       the GPU crowd is on with its diagnostics and a sprite limit of 5. As in the model budget's run, the
-      hunt's spawns gather round the hero in the classic view until 40 monsters the budget counts are near
-      it; in the 3D view the core is paused on them.
-      models (point lights cast no shadows, see MODELS_ARGS): with "budget off" every counted monster shows
+      hunt's spawns gather round the hero in the classic view until 40 monsters are near it, 28 or more of
+      them counted by the budget (see CROWD_COUNTED); in the 3D view the core is paused on them.
+      models (point lights cast their shadows, as in every run): with "budget off" every counted monster shows
       its model; once the state report shows all of them
       but the standing ones handed to the crowd and the frame stands still, a screenshot, then "crowd off" and
       a screenshot of the same tick with every monster on its own engine skinned model again: the two differ
-      only inside the crowd monsters' screen boxes (how much there is printed; the 2-level match is not held
-      yet, see STRICT_LEVELS), by a few levels elsewhere.
+      only inside the crowd monsters' screen boxes, and there by LEVELS at most (see STRICT_LEVELS), by a few
+      levels elsewhere.
       billboards: the core runs on until a crowd of 40 has the budget at its 20 models and pauses there, the
       counted monsters beyond them shown as billboards; the crowd takes over exactly the 5 nearest moving ones
       (by distance from the hero, ties by id) besides the moving models. Against the "crowd off" frame of the
       same tick each of the 5 boxes changes, unless the interface panel covers the monster, and over every
       other living billboard's box, beyond the crowd monsters' boxes, a pixel changes only as a shadow that
       comes or goes changes it (see sprite_faults).
-      stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, and the core paused on a crowd of 64
-      monsters round the hero, 40 or more of them in its view and 20 or more of these walking (see
+      stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, and the core paused on a crowd of 50
+      monsters round the hero, 28 or more of them in its view and 20 or more of these walking (see
       STRESS_CROWD); with "budget off" every one in view shows its model, and once the crowd has taken the
-      moving ones over (as in models), against the "crowd off" frame of the same tick at least 99 % of the
-      pixels above the interface panel differ by 2 levels or less.
+      moving ones over (as in models), against the "crowd off" frame of the same tick every pixel above the
+      interface panel differs by LEVELS or less.
       The log shows the crowd's summary counting the actors and no validation message.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
@@ -38,45 +38,57 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crowd_budget_run_test  # noqa: E402
 from crowd_budget_run_test import (  # noqa: E402
-    DEAD, HIDDEN, NO_SHADOWS, PLACED_3D, TARGET, WINDOW, counted, inside, monsters, pause_on_crowd,
-    pause_on_crowd_in_3d, project, screen_box, settled_shot)
+    DEAD, HIDDEN, PLACED_3D, TARGET, WINDOW, counted, grown, inside, monsters, pause_on_crowd,
+    pause_on_crowd_in_3d, project, screen_box, settled_shot, unit_of)
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import HUNT_SEED, enter_run  # noqa: E402
 
 CROWD = 40
+# The least of them the budget counts (in the hero's view). The hunt's monsters gather to about 58 round the
+# hero near tick 2,500, 34 or 35 of them in its view at best (seen; the rest stand outside its light), so 28
+# or more of 40 stay in view for over a hundred ticks there, time for the run to pause on them.
+CROWD_COUNTED = 28
 SPRITE_LIMIT = 5
 # The most a pixel's red, green or blue may change when a monster moves between its model and the crowd.
 LEVELS = 2
-# The crowd's parts draw the models' silhouette twins and rim passes, but the hunt's walkers stand at any
-# phase of their walk, and between two of the bake's frames (30 a second) the crowd blends the two poses
-# by fifteenths, which parts from the clip's own curves by up to about a hundredth of a unit: at the 30 or
-# so pixels a unit of this window, a third of a pixel, enough to move silhouette pixels (180 to 225 by more
-# than LEVELS, by up to the full range, seen). The run therefore checks where the frame changes and prints
-# how much; CrowdTakeoverAppTest holds the match with the walkers on baked frames.
-STRICT_LEVELS = False
+# The crowd's parts draw the models' silhouette twins and rim passes, and while the crowd is on the
+# models' clips show the bake's frames, the nearest to their phase, which the crowd draws as they are: the
+# hunt's walkers, standing at any phase of their walk, look the same on the crowd as on their models
+# (before, the crowd's blend of two frames parted from the clip's own curves by a third of a pixel here,
+# and 180 to 225 silhouette pixels differed by more than LEVELS).
+STRICT_LEVELS = True
 # Away from the monsters the screen-space passes round them shift a few pixels by a few levels (6 at most
 # seen); a jump of a monster is far beyond this.
 AROUND_LEVELS = 8
-# The models run casts no point light shadows. The hero's own light hangs among the monsters, no higher
-# than the walker's top, so each monster's shadow is a streak from its foot to the window's edge, far
-# outside its box, and the pixel or two by which a crowd monster's pose still parts from its model's (see
-# STRICT_LEVELS) moves that streak's far end by many pixels (by up to 52 levels over a streak 5 pixels wide
-# and 40 long, seen). Without them a pixel beyond the monsters' boxes changes only where something other
-# than the monsters changed.
-MODELS_ARGS = NO_SHADOWS
+# Every run casts the point light shadows the look has. The hero's own light hangs among the monsters, no
+# higher than the walker's top, so each monster's shadow is a streak from its foot to the window's edge, far
+# outside its box, drawn from the light's cube faces: while the crowd's parts had their meshes' bind-pose
+# boxes a face culled a part whose limb reached into it, and 3 of 5 runs saw strips of streaks lit under the
+# crowd and in shadow under the models (2 pixels wide and 12 long, by up to 107 levels); with the bake's
+# boxes no run has seen a shadow part from the models' (18 runs).
+# A silhouette's or a shadow's edge may still cross a pixel's centre on one side and not on the other, the
+# two skinnings rounding apart: a group of EDGE_RUN or fewer pixels beyond LEVELS, touching one another and
+# no other such pixel, each of whose colour in each frame is that of one of its 8 neighbours in the other,
+# give or take a quarter of its difference (or LEVELS), is an edge flip, not a fault: the edge moved by
+# less than a pixel (one pixel of 90 levels among 23 monsters, and two in a column by 18 along an edge
+# nearly upright, seen). So is such a pixel that differs by AROUND_LEVELS or less (one by 3 levels, seen):
+# the two skinnings' last bits rounded to either side of a level. A pose that parts further moves a whole
+# run of pixels along its edges.
+EDGE_RUN = 4
 STAND = 0
 WALK = 1
 DEATH = 4
 # The stress run: the monsters round the hero at the pause, the least of them in the hero's view (the budget
 # counts those) and walking among these, and the share of the window's pixels that must stay within LEVELS of
-# the frame with every monster on its own model (of those above the interface panel). Of the hunt's monsters within 12 tiles of the hero only about
-# half are in its view: with 79 round it, 48 were counted and at most 29 of these walked (seen), so the run
-# cannot wait for 64 walking ones in view.
-STRESS_CROWD = 64
-STRESS_COUNTED = 40
+# the frame with every monster on its own model (all of those above the interface panel). Of the hunt's
+# monsters within 12 tiles of the hero only about half are in its view: at most 58 gather round it, 34 or 35
+# of them counted, 26 of these walking at most (seen), and 50, 28 and 20 hold together for over 40 ticks
+# near tick 2,500, so the run cannot wait for 64 walking ones in view.
+STRESS_CROWD = 50
+STRESS_COUNTED = 28
 STRESS_WALKING = 20
-STRESS_SHARE = 0.99
+STRESS_SHARE = 1.0
 # State reports while the stress run's crowd gathers: it comes near tick 2,500, past the budget run's bound.
 STRESS_CROWD_TRIES = 8000
 # The core's control panel covers the bottom 128 rows of its interface, here the whole window, and two of its
@@ -110,6 +122,45 @@ def difference(a, b):
             if d:
                 out[(x, y)] = d
     return out
+
+
+def edge_flips(a, b, changed):
+    """The pixels of `changed` (difference(a, b)) beyond LEVELS that are edge flips (see above): in groups of
+    EDGE_RUN or fewer, each within AROUND_LEVELS or with each frame's colour one of the other's at a
+    neighbouring pixel."""
+    width, height, channels = a[0], a[1], a[2]
+    near = [(dx, dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1) if dx or dy]
+
+    def colour(image, x, y):
+        return image[3][y][x * channels:x * channels + 3]
+
+    def beside(image, x, y, wanted, tolerance):
+        return any(max(abs(p - q) for p, q in zip(colour(image, x + dx, y + dy), wanted)) <= tolerance
+                   for dx, dy in near if 0 <= x + dx < width and 0 <= y + dy < height)
+
+    def flipped(x, y, d):
+        tolerance = max(LEVELS, d // 4)
+        return d <= AROUND_LEVELS or (beside(b, x, y, colour(a, x, y), tolerance)
+                                      and beside(a, x, y, colour(b, x, y), tolerance))
+
+    beyond = {p for p, d in changed.items() if d > LEVELS}
+    flips, seen = set(), set()
+    for start in beyond:
+        if start in seen:
+            continue
+        group, todo = [], [start]
+        seen.add(start)
+        while todo:
+            x, y = todo.pop()
+            group.append((x, y))
+            for dx, dy in near:
+                q = (x + dx, y + dy)
+                if q in beyond and q not in seen:
+                    seen.add(q)
+                    todo.append(q)
+        if len(group) <= EDGE_RUN and all(flipped(x, y, changed[(x, y)]) for x, y in group):
+            flips.update(group)
+    return flips
 
 
 def nearest_sprites(state, limit):
@@ -200,22 +251,24 @@ def models_then_crowd(host, paused, prefix, size):
 
 def check_models(host, paused, boxes_by_id):
     """Every counted monster on its model, then on the crowd: no visible jump over the monsters' pixels."""
-    on_state, on_image, off_image = models_then_crowd(host, paused, "models", CROWD)
+    on_state, on_image, off_image = models_then_crowd(host, paused, "models", CROWD_COUNTED)
     on_crowd = crowd_ids(on_state)
     boxes = [grown(b) for b in (box_of(host, m, boxes_by_id) for m in on_state["monsters"] if m["id"] in on_crowd)
              if b]
     keep_report(on_state, boxes_by_id, "models")
     changed = difference(on_image, off_image)
+    flips = edge_flips(on_image, off_image, changed)
     over = {p: d for p, d in changed.items() if inside(boxes, *p)}
-    worst = max(over.values(), default=0)
-    beyond = sorted(p for p, d in changed.items() if p not in over and d > AROUND_LEVELS)
+    worst = max((d for p, d in over.items() if p not in flips), default=0)
+    beyond = sorted(p for p, d in changed.items() if p not in over and d > AROUND_LEVELS and p not in flips)
     print(f"models: {len(on_crowd)} monsters on the crowd, {len(changed)} pixels differ, {len(over)} over the "
-          f"monsters, at most {worst} levels there, {sum(d > LEVELS for d in over.values())} by more than {LEVELS}")
+          f"monsters, {sum(d > LEVELS for d in over.values())} by more than {LEVELS}; at most {worst} levels there "
+          f"beside {len(flips)} edge flips {sorted(flips)[:20]}")
     if beyond:
         host.fail(f"{len(beyond)} pixels outside the crowd's monsters differ by more than {AROUND_LEVELS} levels, "
                   f"the first {beyond[:20]}")
     if STRICT_LEVELS and worst > LEVELS:
-        bad = sorted((p for p, d in over.items() if d > LEVELS))[:20]
+        bad = sorted(p for p, d in over.items() if d > LEVELS and p not in flips)[:20]
         host.fail(f"the crowd's monsters differ from their models by {worst} levels, the first pixels {bad}")
     return len(on_crowd)
 
@@ -240,29 +293,17 @@ def check_stress(host, paused):
     # The share counts the window's rows above the interface panel, where the world shows.
     top = on_image[1] - PANEL_ROWS
     changed = {p: d for p, d in difference(on_image, off_image).items() if p[1] < top}
+    flips = edge_flips(on_image, off_image, changed)
     pixels = on_image[0] * top
-    over = sorted(p for p, d in changed.items() if d > LEVELS)
+    over = sorted(p for p, d in changed.items() if d > LEVELS and p not in flips)
     keep_report(on_state, {}, "stress")
     print(f"stress: {len(on_crowd)} monsters on the crowd, {len(walkers)} walking; above the panel {len(changed)} of "
           f"{pixels} pixels differ, {len(over)} by more than {LEVELS} levels (at most "
-          f"{max(changed.values(), default=0)})")
+          f"{max(changed.values(), default=0)}) beside {len(flips)} edge flips {sorted(flips)[:20]}")
     if len(over) > (1 - STRESS_SHARE) * pixels:
         host.fail(f"{len(over)} of {pixels} pixels differ by more than {LEVELS} levels between the crowd and the "
-                  f"models, more than {100 * (1 - STRESS_SHARE):.0f} %; the first {over[:20]}")
+                  f"models; the first {over[:20]}")
     return len(on_crowd)
-
-
-def unit_of(box):
-    """The window pixels per world unit of a monster's screen box (see screen_box: the box spans 3 units and
-    12 pixels across)."""
-    return (box[2] - box[0] - 12) / 3
-
-
-def grown(box):
-    """A walker's screen box half a unit wider on every side: mid-stride its bent limbs and tilted head reach
-    a few pixels past the standing column screen_box assumes (an edge 5 pixels above a box's top, seen)."""
-    margin = 0.5 * unit_of(box)
-    return (box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin)
 
 
 def foot_of(box):
@@ -373,7 +414,8 @@ def check_sprites(host):
     # runs only on a new core frame: the core runs on until the report shows the crowd with the budget at its
     # full TARGET models, and pauses on such a frame.
     host.step("0 time pause")
-    state = pause_on_crowd(host, CROWD, CROWD, lambda s: len(s["model_budget"]["detailed"]) == TARGET)
+    state = pause_on_crowd(host, CROWD, CROWD_COUNTED, lambda s: len(s["model_budget"]["detailed"]) == TARGET
+                           and len(nearest_sprites(s, SPRITE_LIMIT)) == SPRITE_LIMIT)
     tick = state["game_tick"]
     print(f"tick {tick}: the budget on with {TARGET} models")
     detailed = set(state["model_budget"]["detailed"])
@@ -406,10 +448,9 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_MODEL_STRESS_GPU" if half == "stress" else "SKARVENDEL_GPU_CROWD"] = "1"
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
-    # The models run casts no point light shadows (see MODELS_ARGS); the billboards run keeps them.
     args = ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"]
     host = Host(host_path, data, os.path.join(folder, "crowd"),
-                args + (MODELS_ARGS if half in ("models", "stress") else []), env, WINDOW, WINDOW)
+                args, env, WINDOW, WINDOW)
     # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
     host.step_seconds = 300
     try:
@@ -428,7 +469,7 @@ def check_run(half, host):
         crowd_budget_run_test.CROWD_TRIES = STRESS_CROWD_TRIES
         paused = pause_on_crowd_in_3d(host, STRESS_CROWD, STRESS_COUNTED, stress_crowd)
     else:
-        paused = pause_on_crowd_in_3d(host, CROWD, CROWD)
+        paused = pause_on_crowd_in_3d(host, CROWD, CROWD_COUNTED)
     print(f"tick {paused['game_tick']}: {len(monsters(paused))} monsters, {len(counted(paused))} counted")
     if half == "models":
         actors = check_models(host, paused, {})

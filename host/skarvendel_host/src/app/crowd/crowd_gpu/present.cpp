@@ -85,7 +85,14 @@ std::uint16_t crowd_clip_code(const bake::BakedCrowdClip& clip, float phase) {
   return crowd_pose_code(std::uint32_t{clip.first_frame} + i, s);
 }
 
-void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::ResMut<CrowdRegistry> registry,
+std::uint16_t crowd_frame_code(const bake::BakedCrowdClip& clip, float phase) {
+  const std::uint64_t frames = std::max<std::uint64_t>(clip.frame_count, 1);
+  const auto frame = static_cast<std::uint32_t>(entities::nearest_clip_frame(phase, frames));
+  return crowd_pose_code(std::uint32_t{clip.first_frame} + frame, 0);
+}
+
+void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::OptRes<entities::ClipFrameGrid> grid,
+                    ecs::ResMut<CrowdRegistry> registry,
                     ecs::OptRes<engine::Assets<engine::StandardMaterial>> materials,
                     ecs::ResMut<engine::Assets<CrowdMaterial>> crowd_materials, ecs::Res<engine::AssetServer> server,
                     CrowdActorQuery actors, CrowdPartQuery parts, ecs::Local<CrowdPresentState> state) {
@@ -128,7 +135,7 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Re
     Playback next = *playback;
     start_clip_if_changed(next, request, initial, now);
     const float phase = advance_phase(next, request, clip->second.duration, now);
-    const std::uint16_t code = crowd_clip_code(clip->second, phase);
+    const std::uint16_t code = grid ? crowd_frame_code(clip->second, phase) : crowd_clip_code(clip->second, phase);
     const engine::MeshTag tag{crowd_mesh_tag(code, next.previous_code.value_or(code))};
     next.previous_code = code;
     if (next != *playback) commands.entity(actor).insert(std::move(next));
@@ -139,6 +146,12 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Re
     const bool unculled = prewarm || probe;
     const auto& primitives = model->pending.primitives;
     const std::size_t pairs = std::min(primitives.size(), set->size());
+    // A part's box is the bake's, around it in every baked frame: the mesh's own box holds only its bind
+    // pose, and a view (a point light's shadow face among them) would cull a limb reaching past it.
+    const auto box_of = [&](std::size_t i) -> std::optional<engine::Aabb> {
+      if (i >= model->boxes.size()) return std::nullopt;
+      return engine::Aabb{model->boxes[i].center, model->boxes[i].half_extents};
+    };
 
     if (own_parts.empty()) {
       auto owner = commands.entity(actor);
@@ -146,12 +159,14 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Re
         auto part = owner.with_child(CrowdPart{static_cast<std::uint32_t>(i)}, engine::Mesh3d{primitives[i].mesh},
                                      engine::MeshMaterial3d<CrowdMaterial>{(*set)[i]}, tag, placed);
         if (unculled) part.insert(engine::NoFrustumCulling{});
+        if (const auto box = box_of(i)) part.insert(*box);
       }
       continue;
     }
-    // Existing parts keep their pair by index; one without a pair any more goes.
+    // Existing parts keep their pair by index; one without a pair any more goes. The box is given again
+    // where it differs: the mesh's bounds replace it on the frame a part's mesh is set.
     for (ecs::Entity e : own_parts) {
-      auto [entity, part, mesh, material, part_tag, transform, culling_off] = *parts.get(e);
+      auto [entity, part, mesh, material, part_tag, transform, culling_off, current_box] = *parts.get(e);
       if (part.index >= pairs) {
         commands.entity(entity).despawn();
         continue;
@@ -162,6 +177,8 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Re
       transform.set_if_neq(placed);
       if (unculled && !culling_off) commands.entity(entity).insert(engine::NoFrustumCulling{});
       if (!unculled && culling_off) commands.entity(entity).remove<engine::NoFrustumCulling>();
+      if (const auto box = box_of(part.index); box && (!current_box || *current_box != *box))
+        commands.entity(entity).insert(*box);
     }
   }
 
