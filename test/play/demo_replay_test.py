@@ -302,7 +302,9 @@ def drink_belt_potion(run):
 def run_route_3d(host, data, tmp, saves, changer, hero_writer):
     """The route of `route` played in the 3D view, where the walks and the fight go by the tile and entity
     the host's pointer is over. The saved warrior carries two potions in its belt (the 3D view's pointer
-    does not reach the core's inventory grid), and drinks one by the belt's key."""
+    does not reach the core's inventory grid), and drinks one by the belt's key. The host's diagnostic switch
+    keeps the hero's life full in every process: without it the hero may die in this view's fight."""
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     subprocess.run([hero_writer, saves, "Aria", "--belt-potions"], check=True)
     start_save = os.path.join(tmp, "start_single_0.sv")
     shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
