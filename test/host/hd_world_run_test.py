@@ -347,7 +347,7 @@ def main():
         # The fixed frame clock: a frame never runs two ticks, so the probe dumps every step of the fight and of
         # the gold's fall, however busy the machine.
         env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy", "SKARVENDEL_HOST_START_LEVEL": "1",
-                    "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_SEED, "SKARVENDEL_HOST_GOD": "1", "SKARVENDEL_CAPTURE_FPS": "60",
+                    "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_SEED, "SKARVENDEL_CAPTURE_FPS": "60",
                     "SKARVENDEL_PROBE_HD_WORLD": os.path.join(folder, "w")})
         cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
                "--hd-dir", pack, "--script", "run.txt", "--script-follow", "--hero", "Aria", "--class", "warrior",

@@ -102,7 +102,7 @@ def portal_run(host, game_writer, hero_writer):
              f"0 time stop {freeze}\n0 wait tick {freeze}\n"
              f"0 pointer {SIZE[0] * 5 // 8} {SIZE[1] * 3 // 8}\n"
              "0.3 screenshot before.png\n0 gameplaystate before.json\n")
-    env = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "7", "SKARVENDEL_HOST_GOD": "1"}
+    env = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "7"}
     with tempfile.TemporaryDirectory() as tmp:
         data, config, folder = (os.path.join(tmp, n) for n in ("vhorak", "config", "run"))
         subprocess.run([game_writer, data, "1"], check=True)
@@ -203,7 +203,7 @@ def rim_widths(rim):
 # The tick the outline runs hold the core at, and their level: with this level seed a monster comes to stand next
 # to the hero (see world_run_test's attack run).
 OUTLINE_FREEZE = 230
-OUTLINE_ENV = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "105", "SKARVENDEL_HOST_GOD": "1"}
+OUTLINE_ENV = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "105"}
 
 
 def start_outline_run(host, data, folder, size=SIZE, extra=()):

@@ -3,7 +3,7 @@
 
   book_reading_test.py HOST WRITER
 
-A warrior starts on level 4 (the host's start-level switch, with a fixed level seed and its life kept full),
+A warrior starts on level 4 (the host's start-level switch, with a fixed level seed),
 where the level's story book stands. A mod gives the story books' texts a speech ("Narrator1") through its
 own copy of the text table. The script clicks the book until the hero has walked to it and read it: the
 quest text box must be open ("questtext"), its speech queued, and the interface layer must hold its text in
@@ -70,7 +70,7 @@ def wait_log(run, pattern, seconds=30):
 
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    os.environ.update(SKARVENDEL_HOST_START_LEVEL="4", SKARVENDEL_HOST_LEVEL_SEED="12", SKARVENDEL_HOST_GOD="1")
+    os.environ.update(SKARVENDEL_HOST_START_LEVEL="4", SKARVENDEL_HOST_LEVEL_SEED="12")
     with tempfile.TemporaryDirectory(prefix="skarvendel-book-") as tmp:
         data, config = write_game_with_mods(writer, tmp, (("bookvoice", ""),))
         write(os.path.join(config, "mods", "bookvoice", "txtdata", "text", "textdat.tsv"), voiced_text_table())

@@ -82,10 +82,10 @@ class Game:
         cmd = [host, "--offscreen", "--mute", "--window", "160x120", "--ui-size", "640x480", "--hero", "Aria", "--class", "warrior",
                "--script", self.script, "--script-follow", "--", "--data-dir", data,
                "--save-dir", saves, "--config-dir", saves, "--log-to-file", self.core_log]
-        # The fixed frame clock (a frame never runs two ticks), the hero's life kept full (the run is about the
-        # companions), the local generator's shared seed, the external companion program's bridge on the free port.
+        # The fixed frame clock (a frame never runs two ticks), the local generator's shared seed, the external
+        # companion program's bridge on the free port.
         env = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy", SKARVENDEL_CAPTURE_FPS="60",
-                   SKARVENDEL_HOST_GOD="1", SKARVENDEL_HOST_LOCAL_SEED=LOCAL_SEED, SK_COMPANION_AI="quillimar",
+                   SKARVENDEL_HOST_LOCAL_SEED=LOCAL_SEED, SK_COMPANION_AI="quillimar",
                    SK_QUILLIMAR_BRIDGE_PORT=str(port))
         print("running:", " ".join(cmd), flush=True)
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,

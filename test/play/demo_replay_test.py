@@ -216,7 +216,6 @@ def run_walk(host, data, tmp, saves, changer, hero_writer):
 
 
 def run_changed(host, data, tmp, saves, changer, hero_writer):
-    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     make_hero(host, data, tmp, saves)
     start_save = os.path.join(tmp, "start_single_0.sv")
     shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
@@ -303,7 +302,8 @@ def drink_belt_potion(run):
 def run_route_3d(host, data, tmp, saves, changer, hero_writer):
     """The route of `route` played in the 3D view, where the walks and the fight go by the tile and entity
     the host's pointer is over. The saved warrior carries two potions in its belt (the 3D view's pointer
-    does not reach the core's inventory grid), and drinks one by the belt's key."""
+    does not reach the core's inventory grid), and drinks one by the belt's key. The host's diagnostic switch
+    keeps the hero's life full in every process: without it the hero may die in this view's fight."""
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
     subprocess.run([hero_writer, saves, "Aria", "--belt-potions"], check=True)
     start_save = os.path.join(tmp, "start_single_0.sv")
@@ -319,7 +319,6 @@ def run_new_game(host, data, tmp, saves, changer, hero_writer):
     """A new hero's first game recorded from its start: the hero saves at once (so its save now holds a game to
     continue), then walks from the town to level 1, fights there and comes back. The replay plays a new game
     from the recorded level seeds, not the saved one."""
-    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     record, first_tick = fixed_frame_recording(host, data, tmp, saves, "record", ("--record", "3", "--create-reference"),
                                                CLASSIC_OFFSCREEN, continued=False)
     record.step("0 key F2")
@@ -338,9 +337,6 @@ def run_new_game(host, data, tmp, saves, changer, hero_writer):
 
 
 def run_route(host, data, tmp, saves, changer, hero_writer):
-    # The host's diagnostic switch keeps the hero's life full in every process (the fight must not end the
-    # route by chance); it acts after each tick, so the recording and the replay see the same states.
-    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     make_hero(host, data, tmp, saves, potion=True)
     # The recording writes the levels it leaves into the hero's save; the replay starts from the save as it
     # was when the recording started.

@@ -7,17 +7,17 @@ MODE is 3d or classic (the host's render mode). The host runs in a 1280x720 wind
 --script-observe: its script only waits, watches (state reports, screenshots) and answers "project"
 queries, where a tile, an entity or a store line is drawn in the window; every action of the game goes
 through the window system (xdotool's XTest input), so the host's own pointer pick decides what a click
-hits. The route: a new warrior in the town opens and closes the inventory, the character panel, the spell
-book and the automap; walks to the smith by clicks, opens the store by clicking him, opens the list of
-basic items with one Return, and buys an item with a click on its line and one on "Yes"; walks into the
-cathedral; on level 1 kills a monster by clicking it (the state report's kills and experience rise),
-picks up an item or gold lying near, takes the stairs to level 2 by clicking them; saves through the
-pause menu's "Save game" and quits through "Quit game". A second start continues: the hero's level,
-position, life, experience, gold and items equal the saved ones. With SHORT ("short") the route ends
-after the store and the game is quit through the menu (the sanitizer build's run, and the short runs of both
-views). Where the stairs and the entrances lie the host's
-state reports say; the hero's life is kept full by the host's diagnostic switch. Each screenshot is checked for what the player must see
-and kept in window_game_shots_MODE/ beside the test; the frame times over the route are printed.
+hits. The route: a new warrior in the town opens and closes the inventory, the character panel, the spell book
+and the automap; walks to the smith by clicks, opens the store by clicking him, opens the list of basic items
+with one Return, and buys an item with a click on its line and one on "Yes"; walks into the cathedral; on
+level 1 kills a monster by clicking it (the state report's kills and experience rise), picks up an item or
+gold lying near, takes the stairs down by clicking them to level 4; saves through the pause menu's "Save game"
+there and quits through "Quit game". A second start continues: the hero's level, position, life, experience,
+gold and items equal the saved ones. With SHORT ("short") the route ends after the store and the game is quit
+through the menu (the sanitizer build's run, and the short runs of both views). The host runs under its
+default look. Where the stairs and the entrances lie the host's state reports say; the hero's life is kept
+full by the host's diagnostic switch. Each screenshot is checked for what the player must see and kept in
+window_game_shots_MODE/ beside the test; the frame times over the route are printed.
 """
 import json
 import math
@@ -30,7 +30,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
+from game_run_test import DEEPEST, Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
 
 WINDOW = (1280, 720)
 SMITH = 0  # the smith's towner type
@@ -670,8 +670,8 @@ def main():
     short = len(sys.argv) > 4 and sys.argv[4] == "short"
     if shutil.which("xdotool") is None:
         raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
-    # The route is about the window's input: the host's diagnostic switch keeps the hero's life full, so that
-    # a pack of monsters on level 1 cannot end it by chance.
+    # The host's diagnostic switch keeps the hero's life full: the script's reactions come seconds apart on a
+    # loaded machine, while the monsters of levels 1 to 4 strike in real time.
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
     tmp = tempfile.mkdtemp(prefix="skarvendel-window-")
@@ -696,8 +696,9 @@ def main():
         route.take(route.stairs_down(), 0, "cathedral")
         route.fight()
         route.pick_up()
-        route.take(route.stairs_down(), 1, "stairs")
-        # Saved at once on arrival. A pack already stands by the stairs there, and a continued game lets it
+        for level in range(1, DEEPEST):
+            route.take(route.stairs_down(), level, "stairs")
+        # Saved at once on arrival. A pack may already stand by the stairs there, and a continued game lets it
         # strike before the first report.
         saved = hero_record(route.player.state())
         route.pause_menu("save")
@@ -710,15 +711,14 @@ def main():
                      window=WINDOW, ui=())
         second.step("0.3 waitui -loading", 120)
         second.step("0 wait ingame", 120)
-        second.step("0 wait level 2", 120)
+        second.step(f"0 wait level {DEEPEST}", 120)
         second.step("0 waitui -loading", 120)
-        # The first report after the level loaded: the monsters near the stairs soon start hitting the hero.
         Route(second, mode)
         continued = hero_record(second.state("continued"))
         if continued != saved:
             second.fail(f"the continued hero differs:\n saved     {saved}\n continued {continued}")
         second.finish()
-        print(f"window game {mode}: ok (panels, store, level 1 fight, level 2, saved through the menu and "
+        print(f"window game {mode}: ok (panels, store, level 1 fight, level {DEEPEST}, saved through the menu and "
               f"continued); frame time {figures}")
     finally:
         keep_shots(tmp, f"window_game_shots_{mode}", keep)
