@@ -163,13 +163,14 @@ void refresh_mesh_triangle_inventory(ecs::ResMut<MeshTriangleInventory> inventor
 }
 
 void GpuWaitSamples::add(double ms) const {
-  hold([&](std::vector<double>& samples) { samples.push_back(ms); });
+  std::lock_guard lock(list->mutex);
+  if (!list->broken) list->samples.push_back(ms);
 }
 
 std::vector<double> GpuWaitSamples::take() const {
-  std::vector<double> out;
-  hold([&](std::vector<double>& samples) { out = std::exchange(samples, {}); });
-  return out;
+  std::lock_guard lock(list->mutex);
+  if (list->broken) return {};
+  return std::exchange(list->samples, {});
 }
 
 bool render_stats_requested(const char* value) {
