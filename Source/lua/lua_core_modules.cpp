@@ -83,14 +83,14 @@ std::vector<ScriptLogArgument> TakeArguments(lua_State *L)
 	return arguments;
 }
 
-/// Whether every run of digits of a field's specification (a width, a precision, or a fill that is a
+/// Whether every run of digits of a field's format options (a width, a precision, or a fill that is a
 /// digit) is at most the limit.
-bool SpecificationWithin(std::string_view specification, std::size_t limit)
+bool FormatOptionsWithin(std::string_view options, std::size_t limit)
 {
 	uint64_t number = 0;
-	for (std::size_t i = 0; i <= specification.size(); i++) {
-		if (i < specification.size() && specification[i] >= '0' && specification[i] <= '9') {
-			number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(specification[i] - '0'), uint64_t { 1 } << 40);
+	for (std::size_t i = 0; i <= options.size(); i++) {
+		if (i < options.size() && options[i] >= '0' && options[i] <= '9') {
+			number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(options[i] - '0'), uint64_t { 1 } << 40);
 			continue;
 		}
 		if (number > limit)
@@ -155,7 +155,7 @@ bool FormatFieldsWithin(std::string_view format, std::size_t limit)
 		const std::size_t colon = format.find(':', open);
 		if (close == std::string_view::npos || colon == std::string_view::npos || colon > close)
 			continue;
-		if (!SpecificationWithin(format.substr(colon + 1, close - colon - 1), limit))
+		if (!FormatOptionsWithin(format.substr(colon + 1, close - colon - 1), limit))
 			return false;
 	}
 	return true;
@@ -241,7 +241,7 @@ std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view fo
 		}
 		if (index >= arguments.size())
 			return std::unexpected("argument index " + std::to_string(index) + " out of range");
-		if (colon != std::string_view::npos && !SpecificationWithin(content.substr(colon + 1), maxWidth))
+		if (colon != std::string_view::npos && !FormatOptionsWithin(content.substr(colon + 1), maxWidth))
 			return std::unexpected(fmt::format("a width or precision above {}", maxWidth));
 		const std::string field = colon == std::string_view::npos ? std::string("{}") : "{:" + std::string(content.substr(colon + 1)) + "}";
 		auto formatted = FormatOne(field, arguments[index]);

@@ -307,7 +307,6 @@ def main():
     mode, host, writer, hero_writer = sys.argv[1], *(os.path.abspath(a) for a in sys.argv[2:5])
     if shutil.which("xdotool") is None:
         raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
-    os.environ.pop("SKARVENDEL_HOST_GOD", None)
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
     tmp = tempfile.mkdtemp(prefix="skarvendel-panels-")
     try:
