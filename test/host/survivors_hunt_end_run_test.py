@@ -120,7 +120,7 @@ def run_lost(host_path, data, folder, view):
     with open(os.path.join(save, "survivors-profile.dat"), "w") as f:
         f.write(profile_text([0, 0, 2, 10, 10, 2, 0, 0, 2, 2, 0, 0, 0, 0, 1]))
     extra = ["--offscreen"] + (["--render-mode", "classic"] if view == "classic" else [])
-    host = Host(host_path, data, os.path.join(folder, "host"), extra, env, WINDOW, WINDOW, save=save)
+    host = Host(host_path, data, os.path.join(folder, "host"), extra, env, WINDOW, WINDOW, save=save, look=None)
     host.state_until(mirrored(MAIN_MENU), "the host's main menu")
     # The pad is plugged in before the game starts, as a player's is (its first button wakes it).
     host.step("0 pad tap guide")
@@ -177,7 +177,7 @@ def run_playtest(host_path, data, folder):
     env["SKARVENDEL_SURVIVORS_PLAYTEST"] = "1"
     env["SKARVENDEL_SURVIVORS_PLAYTEST_LOG"] = log
     host = Host(host_path, data, os.path.join(folder, "host"), ["--offscreen", "--render-mode", "classic"], env,
-                (320, 180), (320, 180))
+                (320, 180), (320, 180), look=None)
     host.state_until(mirrored(MAIN_MENU), "the host's main menu")
     start = start_hunt(host)["game_tick"]
     # Two minutes of hunt time at 20 ticks a second.
@@ -202,7 +202,8 @@ def run_playtest(host_path, data, folder):
 
 def first_draft(host_path, data, folder, env, results, key):
     """Starts a solo hunt and notes the first draft's offers and those of its first reroll."""
-    host = Host(host_path, data, folder, ["--offscreen", "--render-mode", "classic"], env, (320, 180), (320, 180))
+    host = Host(host_path, data, folder, ["--offscreen", "--render-mode", "classic"], env, (320, 180), (320, 180),
+                look=None)
     try:
         host.state_until(mirrored(MAIN_MENU), "the host's main menu")
         start_hunt(host)
