@@ -257,7 +257,8 @@ TEST_F(PbrOffscreen, TextureMapsScaleTheirFactors) {
 
 // A zero tangent (what a mesh's generated tangents hold where its texture coordinates give none) under a
 // normal map, and a zero vertex normal, shade as the flat surface does: a NaN there would leave the pixel
-// black and the bloom and the fog would spread it over the view.
+// black and the bloom and the fog would spread it over the view. A mesh without normals shades as the
+// same quad with its normal on its front side, the side the light is on.
 TEST_F(PbrOffscreen, ZeroNormalsAndTangentsShadeAsTheFlatSurface) {
   const auto flat = t_->images().add(Image::new_fill(1, 1, Rgba8{128, 128, 255, 255}, TextureFormat::Rgba8Unorm));
   const pbr_reference::Light sun{false, {-0.2f, 0.4f, 1.0f}, {1, 1, 1}, 2.5f, 0};
@@ -268,13 +269,14 @@ TEST_F(PbrOffscreen, ZeroNormalsAndTangentsShadeAsTheFlatSurface) {
     const char* what;
     bool normal_map;
     std::array<float, 4> tangent;
-    Vec3 normal;
+    std::optional<Vec3> normal;  // none: the mesh has no normals
   };
-  const Case cases[] = {{"the flat quad", false, {1, 0, 0, 1}, {0, 0, 1}},
-                        {"zero tangents under a normal map", true, {0, 0, 0, 1}, {0, 0, 1}},
-                        {"tangents along the normal", true, {0, 0, 1, 1}, {0, 0, 1}},
-                        {"zero normals", false, {1, 0, 0, 1}, {0, 0, 0}},
-                        {"zero normals and tangents under a normal map", true, {0, 0, 0, 1}, {0, 0, 0}}};
+  const Case cases[] = {{"the flat quad", false, {1, 0, 0, 1}, Vec3{0, 0, 1}},
+                        {"zero tangents under a normal map", true, {0, 0, 0, 1}, Vec3{0, 0, 1}},
+                        {"tangents along the normal", true, {0, 0, 1, 1}, Vec3{0, 0, 1}},
+                        {"zero normals", false, {1, 0, 0, 1}, Vec3{0, 0, 0}},
+                        {"zero normals and tangents under a normal map", true, {0, 0, 0, 1}, Vec3{0, 0, 0}},
+                        {"no normals", false, {1, 0, 0, 1}, std::nullopt}};
   std::optional<Image> reference;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,7 +285,10 @@ TEST_F(PbrOffscreen, ZeroNormalsAndTangentsShadeAsTheFlatSurface) {
     m.perceptual_roughness = 0.7f;
     if (c.normal_map) m.normal_map_texture = flat;
     Mesh quad = quad_mesh(1.0f);
-    quad.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, c.normal));
+    if (c.normal)
+      quad.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, *c.normal));
+    else
+      quad.remove_attribute(Mesh::ATTRIBUTE_NORMAL);
     quad.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<std::array<float, 4>>(4, c.tangent));
     const ecs::Entity e =
         t_->world().spawn(Mesh3d{t_->meshes().add(quad)}, MeshMaterial3d<StandardMaterial>{t_->materials().add(m)});
