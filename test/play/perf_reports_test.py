@@ -9,7 +9,8 @@
                                      the casters of its cube faces; the same run without --profile logs none
                                      of them; the profiled run first logs that it is offscreen,
                                      then settled frame-time windows with percentiles, and times the
-                                     core's tick and its runtime checkpoint (kept by a scripted run)
+                                     core's tick, its snapshot copy and its runtime checkpoint (kept by a
+                                     scripted run), none of them reading 0.00
 
 The host runs beside a watchdog that kills it above 4 GB of resident memory.
 """
@@ -114,11 +115,13 @@ def main():
             raise AssertionError(f"no settled frame-time window with percentiles:\n{text[-4000:]}")
         if not re.search(r"host-profile gpu_synchronized=\S+ core_tick_ms p50=[\d.]+ p95=[\d.]+ .*visibility=offscreen", text):
             raise AssertionError(f"no host profile line beside the window:\n{text[-4000:]}")
-        # The core's tick and its runtime checkpoint are timed: a scripted run keeps a checkpoint a tick.
+        # The core's tick, its snapshot copy and its runtime checkpoint are timed (a scripted run keeps a
+        # checkpoint a tick), each reading more than 0.00 however short it is.
         profile = re.search(r"host-profile .* core_tick_ms p50=([\d.]+) p95=([\d.]+) snapshot_ms p50=([\d.]+) "
                             r"p95=([\d.]+) flecs_checkpoint_ms p50=([\d.]+) p95=([\d.]+) ", text)
-        if not profile or float(profile.group(1)) <= 0 or float(profile.group(5)) <= 0:
-            raise AssertionError(f"the host profile does not time the core's tick and checkpoint:\n{text[-4000:]}")
+        if not profile or any(float(profile.group(k)) <= 0 for k in (1, 3, 5)):
+            raise AssertionError(f"the host profile does not time the core's tick, snapshot and checkpoint:\n"
+                                 f"{text[-4000:]}")
 
         quiet = run_host(host, data, tmp, False, None)
         for word in ("scene-budget", "source-budget", "image-budget", "view-stats", "rt-perf"):

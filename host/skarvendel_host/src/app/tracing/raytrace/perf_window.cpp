@@ -104,8 +104,15 @@ PerfStep step_perf_window(PerfWindow& w, const PerfFrameInput& in) {
 
 std::pair<std::string, std::string> perf_report_lines(const PerfReport& r) {
   const PerfFigures frame = perf_figures(r.frames), gpu = perf_figures(r.gpu_waits);
-  const PerfFigures tick = perf_figures(r.core_tick), snap = perf_figures(r.snapshot),
-                    check = perf_figures(r.checkpoint);
+  // A core stage that ran reads at least the line's last place: the snapshot copy takes a few microseconds,
+  // which two places in milliseconds would show as 0.00, the figure of a stage that never ran.
+  const auto stage = [](const std::vector<double>& samples) {
+    PerfFigures f = perf_figures(samples);
+    for (double* v : {&f.mean, &f.p50, &f.p95})
+      if (*v > 0.0) *v = std::max(*v, 0.01);
+    return f;
+  };
+  const PerfFigures tick = stage(r.core_tick), snap = stage(r.snapshot), check = stage(r.checkpoint);
   const std::string_view visibility = visibility_name(r.visibility);
   std::string profile = fmt::format(
       "host-profile gpu_synchronized={} core_tick_ms p50={:.2f} p95={:.2f} snapshot_ms p50={:.2f} p95={:.2f} "
