@@ -78,6 +78,15 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         stand (the walls of the level mesh, dumped by the run, projected by the
                                         capture's camera), more there than over the rest of the view
 
+  world_run_test.py traced HOST WRITER ENV_WRITER
+                                        ray tracing on ("--rt on", lavapipe) with the render budget reports
+                                        ("--profile"): the traced scene's instances (the budget report's
+                                        rt_instances, of known triangle counts) hold the town's grass (the houses
+                                        town against SK_V2A_GRASS=0), and in cathedral level 1 dressed with the
+                                        dungeon props the decor (against SKARVENDEL_V2A_DECOR=0, at least one
+                                        instance a decor model) and the raised ground (against SK_V2A_RELIEF=0);
+                                        no run logs a validation message
+
   world_run_test.py sizes HOST WRITER ENV_WRITER
                                         the same dressed cathedral level 1 held at one tick, offscreen at 640x480,
                                         1280x720 and 1920x1080: the mean level of the view's middle 4:3 part (the
@@ -1015,6 +1024,51 @@ def central_view_mean(path, window):
     return total / count
 
 
+def traced_instances(name, output, dressed):
+    """The rt_instances and rt_asset_triangles of the run's last budget report after the level was dressed
+    (the line `dressed` logs it), whose triangles are all known."""
+    after = output[output.find(dressed):] if dressed in output else ""
+    found = re.findall(r"scene-budget .* rt_instances=(\d+) rt_asset_triangles=(\d+) rt_triangle_count_unavailable=(\d+) ",
+                       after)
+    if "ray tracing: supported" not in output or not found:
+        raise AssertionError(f"the {name} run traces nothing or logs no budget report after dressing\n{output[-4000:]}")
+    check_no_validation_messages(output)
+    instances, triangles, unknown = (int(v) for v in found[-1])
+    if unknown:
+        raise AssertionError(f"the {name} run's traced scene holds {unknown} meshes of unknown triangle counts")
+    return instances, triangles
+
+
+def traced_run(host, writer, env_writer):
+    # Each run waits five seconds of frames past the held tick, over which the budget report (every two
+    # seconds) comes at least twice with the level's proxies made.
+    traced = ("--rt", "on", "--profile")
+    town_script = HOUSES_SCRIPT.replace("0.5 screenshot", "5 screenshot")
+    outputs, _, _, _ = houses_runs(host, writer, env_writer, (("grass", {}), ("no_grass", {"SK_V2A_GRASS": "0"})),
+                                   script=town_script, host_args=traced)
+    town = {name: traced_instances(name, output, "V2A environment on town r") for name, output in outputs.items()}
+    with tempfile.TemporaryDirectory() as tmp:
+        outputs, _, _ = dressed_cathedral_runs(
+            host, writer, env_writer, tmp,
+            [(name, extra, (), "5 logpos\n") for name, extra in
+             (("dressed", {}), ("no_decor", {"SKARVENDEL_V2A_DECOR": "0"}), ("no_relief", {"SK_V2A_RELIEF": "0"}))],
+            host_args=traced)
+    decor_models = re.search(r"V2A dungeon decor: .*?(\d+) models", outputs["dressed"])
+    cathedral = {name: traced_instances(name, output, "V2A environment on cathedral r")
+                 for name, output in outputs.items()}
+    grass = town["grass"][0] - town["no_grass"][0]
+    decor = cathedral["dressed"][0] - cathedral["no_decor"][0]
+    relief = cathedral["dressed"][0] - cathedral["no_relief"][0]
+    print(f"traced instances: town {town['grass'][0]} ({grass} grass), cathedral {cathedral['dressed'][0]} "
+          f"({decor} decor of {decor_models.group(1) if decor_models else '?'} models, {relief} raised ground)")
+    if grass <= 0 or town["grass"][1] <= town["no_grass"][1]:
+        raise AssertionError(f"the town's grass is not traced: {town}")
+    if not decor_models or decor < int(decor_models.group(1)) or cathedral["dressed"][1] <= cathedral["no_decor"][1]:
+        raise AssertionError(f"the dungeon decor is not traced: {cathedral}\n{outputs['dressed'][-4000:]}")
+    if relief <= 0 or cathedral["dressed"][1] <= cathedral["no_relief"][1]:
+        raise AssertionError(f"the raised ground is not traced: {cathedral}")
+
+
 def sizes_run(host, writer, env_writer):
     # The dressed cathedral's haze, bloom and lights at the sizes where a single pixel that is not a finite
     # number once took the whole view black: the same world shows as bright as in the 640x480 picture.
@@ -1407,6 +1461,8 @@ def main():
         houses_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "decor":
         decor_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "traced":
+        traced_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "sizes":
         sizes_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "water":
