@@ -174,7 +174,12 @@ TEST(ScreenSpaceAmbientOcclusion, ItTakesOnlyTheAmbientLightInTheSunAndInTheShad
             s.camera, ScreenSpaceAmbientOcclusion{.quality_level = ScreenSpaceAmbientOcclusionQualityLevel::Medium,
                                                   .radius = 0.9f,
                                                   .constant_object_thickness = 0.25f});
-      for (int i = 0; i < 6; ++i) s.t->app.update();
+      // Each frame's pipelines made before the next, so that the four runs filter the same number of frames
+      // of occlusion over time whatever the machine's load (the filter has not settled in so few).
+      for (int i = 0; i < 6; ++i) {
+        s.t->app.update();
+        s.t->renderer()->wait_for_pipelines();
+      }
       shots[sun][ao] = s.frame();
       ASSERT_TRUE(shots[sun][ao]);
       s.t->expect_no_errors();
