@@ -269,6 +269,18 @@ def other_hero(host, state):
     return others[0]
 
 
+def both_in_town(first, second):
+    """Waits until each host's state shows both heroes in the town, its own and the other's class (the first's
+    a warrior, the second's a rogue); returns the first one's state."""
+    state = second.state_until(in_town_with_two, "the town with both heroes", tries=600)
+    if state["player"]["type"] != 1 or other_hero(second, state)["type"] != 0:
+        second.fail(f"the second host does not see its rogue and the warrior: {heroes(state)}")
+    state = first.state_until(in_town_with_two, "the other hero in the town", tries=600)
+    if other_hero(first, state)["type"] != 1:
+        first.fail(f"the first host does not see the rogue: {heroes(state)}")
+    return state
+
+
 def walk_seen(first, second, state):
     """A walk of the first hero from where `state` (the first one's) shows it, seen by the second one where
     the first reports itself."""
@@ -727,13 +739,7 @@ def relay_main(first, second, lobby):
                                "the lobby's list with the first one's game")
     choose(second, GAME_SELECTION, labels(state)[2])
     enter_password(second, "")
-    state = second.state_until(in_town_with_two, "the town with both heroes", tries=600)
-    if state["player"]["type"] != 1 or other_hero(second, state)["type"] != 0:
-        second.fail(f"the second host does not see its rogue and the warrior: {heroes(state)}")
-    state = first.state_until(in_town_with_two, "the other hero in the town", tries=600)
-    if other_hero(first, state)["type"] != 1:
-        first.fail(f"the first host does not see the rogue: {heroes(state)}")
-    walk_seen(first, second, state)
+    walk_seen(first, second, both_in_town(first, second))
     # Both played through the game's relay room, opened over the lobby's TLS port.
     targets, _ = lobby.report()
     rooms = [t for t in targets if t.startswith(f"/ws/relay/{games[0]}")]
@@ -823,14 +829,7 @@ def main(mode, host_path, writer, lobby_program=None):
                     if "password" not in reason:
                         second.fail(f"the wrong password's failure does not name the password: {reason!r}")
                     print("second: join with a wrong password failed:", reason, flush=True)
-            state = second.state_until(in_town_with_two, "the town with both heroes", tries=600)
-            if state["player"]["type"] != 1 or other_hero(second, state)["type"] != 0:
-                second.fail(f"the second host does not see its rogue and the warrior: {heroes(state)}")
-            state = first.state_until(in_town_with_two, "the other hero in the town", tries=600)
-            if other_hero(first, state)["type"] != 1:
-                first.fail(f"the first host does not see the rogue: {heroes(state)}")
-
-            walk_seen(first, second, state)
+            walk_seen(first, second, both_in_town(first, second))
             first.finish()
             second.finish()
         except AssertionError:
