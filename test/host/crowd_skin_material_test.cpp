@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/crowd/crowd_gpu/present.hpp"
@@ -717,6 +718,59 @@ TEST_F(CrowdVertexStageGpu, MirroredPosesFlipNormalsAndDegenerateOnesKeepThem) {
         << gpu[i].normal.x << " " << gpu[i].normal.y << " " << gpu[i].normal.z;
     EXPECT_LE(farthest(cpu, c.want), 1e-5f) << cpu.x << " " << cpu.y << " " << cpu.z;
     EXPECT_LE(farthest(gpu[i].position, {1, 2, 3}), 1e-6f) << "the origin goes by the pose's translation";
+  }
+}
+
+// A pose scaled by s moves a normal in the same direction, 1/s as far, on the GPU and in its C++ form,
+// whatever s: a rig authored in centimetres (its poses' determinants below 1e-6) is shaded as one in metres,
+// not by the plain product that only a pose singular for its size takes. Each pose a joint of its own.
+TEST_F(CrowdVertexStageGpu, ANormalMovesAlikeAtEveryScaleOfThePose) {
+  struct Base {
+    const char* name;
+    Vec3 x, y, z;
+  };
+  const float c = std::cos(0.7f), s = std::sin(0.7f);
+  const Base bases[] = {
+      {"stretched along x", {2, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"turned about z and squashed in y", {c, s, 0}, {-0.5f * s, 0.5f * c, 0}, {0, 0, 1}},
+      {"sheared", {1, 0, 0}, {0.6f, 1, 0}, {0, 0.3f, 1}},
+      {"mirrored in x and stretched along z", {-1, 0, 0}, {0, 1, 0}, {0, 0, 1.5f}},
+      // Two joints 0.7 apart about z blended half and half, as a limb's vertex between them is posed.
+      {"two turned joints blended", {0.5f * (1 + c), 0.5f * s, 0}, {-0.5f * s, 0.5f * (1 + c), 0}, {0, 0, 1}},
+  };
+  const float scales[] = {1.0f, 0.01f, 0.004f, 100.0f};
+  const Vec3 normal{0.6f, 0.48f, 0.64f};
+  const std::uint32_t slots = static_cast<std::uint32_t>(std::size(bases) * std::size(scales));
+  std::vector<Mat4> poses(2 * slots);
+  std::vector<PoseCheckVertex> vertices;
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    const Base& b = bases[i / std::size(scales)];
+    const float k = scales[i % std::size(scales)];
+    for (std::uint32_t f = 0; f < 2; ++f) {
+      Mat4& m = poses[f * slots + i];
+      m.x_axis = {b.x.x * k, b.x.y * k, b.x.z * k, 0};
+      m.y_axis = {b.y.x * k, b.y.y * k, b.y.z * k, 0};
+      m.z_axis = {b.z.x * k, b.z.y * k, b.z.z * k, 0};
+      m.w_axis = {0, 0, 0, 1};
+    }
+    PoseCheckVertex v;
+    const float n[4] = {normal.x, normal.y, normal.z, 0};
+    std::memcpy(v.normal, n, 16);
+    v.joints[0] = i;
+    vertices.push_back(v);
+  }
+  const std::vector<Posed> gpu = posed_on_gpu(*renderer_, poses, {slots, 0, 0, 0}, vertices);
+  ASSERT_EQ(gpu.size(), vertices.size());
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    const std::uint32_t unscaled = i - i % static_cast<std::uint32_t>(std::size(scales));
+    const float k = scales[i % std::size(scales)];
+    SCOPED_TRACE(std::string(bases[i / std::size(scales)].name) + " scaled by " + std::to_string(k));
+    const Vec3 want = deform_normal(poses[unscaled], normal);
+    const float tolerance = 1e-5f * std::sqrt(want.dot(want));
+    const Vec3 cpu = deform_normal(poses[i], normal) * k;
+    const Vec3 on_gpu = gpu[i].normal * k;
+    EXPECT_LE(farthest(cpu, want), tolerance) << cpu.x << " " << cpu.y << " " << cpu.z;
+    EXPECT_LE(farthest(on_gpu, want), tolerance) << on_gpu.x << " " << on_gpu.y << " " << on_gpu.z;
   }
 }
 
