@@ -19,7 +19,8 @@
       same tick each of the 5 boxes changes, unless the interface panel covers the monster, and over every
       other living billboard's box, beyond the crowd monsters' boxes, a pixel changes only as a shadow that
       comes or goes changes it (see sprite_faults).
-      stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, and the core paused on a crowd of 50
+      stress: under the host's default look (the others keep the legacy one), SKARVENDEL_MODEL_STRESS_GPU=1 in
+      place of the crowd's switch, and the core paused on a crowd of 50
       monsters round the hero, 28 or more of them in its view and 20 or more of these walking (see
       STRESS_CROWD); with "budget off" every one in view shows its model, and once the crowd has taken the
       moving ones over (as in models), against the "crowd off" frame of the same tick every pixel above the
@@ -453,8 +454,10 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
     args = ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"]
+    # The stress run is the hunt as a player meets it, under the host's default look; the others keep the
+    # legacy look, so that both looks' passes are held to the models' picture.
     host = Host(host_path, data, os.path.join(folder, "crowd"),
-                args, env, WINDOW, WINDOW)
+                args, env, WINDOW, WINDOW, look=None if half == "stress" else "legacy")
     # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
     host.step_seconds = 300
     try:
