@@ -14,7 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "app/crowd/crowd_gpu/actor_passes.hpp"
 #include "app/crowd/crowd_gpu/present.hpp"
+#include "app/look/character_material/character_material.hpp"
 #include "app/crowd/crowd_gpu/material_sets.hpp"
 #include "app/crowd/crowd_gpu/registry.hpp"
 #include "app/crowd/crowd_gpu/skin_material.hpp"
@@ -447,6 +449,98 @@ TEST(CrowdSkinMaterialGpu, TheCrowdDrawsTheWalkerAsItsEngineSkinnedModel) {
     EXPECT_GT(lit, 400) << "the walker is in view";
     EXPECT_LE(off, c.edge_pixels) << "pixels more than 2 levels apart, of " << lit;
   }
+  t.expect_no_errors();
+}
+
+// The edge light's rim pass drawn over the walker, as a crowd part at every code of its walk (each baked
+// frame and two blends towards the next) and as the engine's skinned model at the same times: the rim's
+// presence view adds to every pixel its own surface drew, in front of a depth prepass, so that no pixel of
+// the walker loses the rim to a depth the rim pass's vertex stage places apart from the prepass's.
+TEST(CrowdSkinMaterialGpu, TheRimPassCoversEveryPixelOfTheWalker) {
+  constexpr std::uint32_t kSize = 128;
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  t.app.add_plugins(character_material::CharacterMaterialPlugin{});
+  add_crowd_passes(t.app);
+  Handle<Gltf> gltf;
+  CrowdReady* model = baked_walker(t, "walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()), &gltf);
+  ASSERT_TRUE(model) << "the walker did not become ready";
+  const bake::BakedCrowdClip walk = model->baked.clips.at("walk");
+  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
+                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  ASSERT_TRUE(set && set->size() == 1);
+  // The surface unlit green; the rim's presence view adds red and blue.
+  StandardMaterial surface;
+  surface.base_color = Color::linear_rgba(0, 0.5f, 0);
+  surface.unlit = true;
+  character_material::CharacterSurfaceSettings settings;
+  settings.debug = character_material::RimDebugView::Presence;
+  const character_material::RimMaterial rim =
+      character_material::rim_material(surface, character_material::SurfaceClass::Skin, 0.04f, settings);
+  CrowdMaterial& skin = *t.world().resource_mut<Assets<CrowdMaterial>>().get_mut((*set)[0]);
+  skin.base = surface;
+  const CrowdMaterial skin_copy = skin;
+  const auto part = t.world().spawn(Mesh3d{model->pending.primitives[0].mesh}, MeshMaterial3d<CrowdMaterial>{(*set)[0]},
+                                    MeshTag{0}, Transform{}, Visibility::Hidden);
+  const auto part_rim = t.world().spawn(
+      Mesh3d{model->pending.primitives[0].mesh},
+      MeshMaterial3d<CrowdRimMaterial>{
+          t.world().resource_mut<Assets<CrowdRimMaterial>>().add(crowd_form(rim.base, rim.extension, skin_copy))},
+      MeshTag{0}, Transform{}, Visibility::Inherited, ChildOf{part});
+
+  const Gltf& g = *t.world().resource<Assets<Gltf>>().get(gltf);
+  auto [graph, node] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+  const auto graph_handle = t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+  const auto root = t.world().spawn(SceneRoot(*g.default_scene), Transform{}, Visibility::Hidden);
+  t.app.update();
+  const auto walker = child_named(t, root, "walker");
+  const auto body = child_named(t, child_named(t, walker, "body"), "body_mesh");
+  *t.materials().get_mut(t.world().get<MeshMaterial3d<StandardMaterial>>(body)->handle) = surface;
+  t.world().spawn(Mesh3d{t.world().get<Mesh3d>(body)->handle},
+                  MeshMaterial3d<character_material::RimMaterial>{
+                      t.world().resource_mut<Assets<character_material::RimMaterial>>().add(rim)},
+                  SkinnedMesh{*t.world().get<SkinnedMesh>(body)}, Transform{}, Visibility::Inherited, ChildOf{body});
+  t.world().insert(walker, AnimationGraphHandle{graph_handle});
+  t.world().get_mut<AnimationPlayer>(walker)->play(node).pause();
+
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  t.world().spawn(Camera3d{}, std::move(cam), DepthPrepass{}, Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0.5f, 1.5f, 7));
+  // The walker's pixels, and those of them the rim left out.
+  auto holes = [&](bool crowd) -> std::pair<int, int> {
+    *t.world().get_mut<Visibility>(part) = crowd ? Visibility::Visible : Visibility::Hidden;
+    *t.world().get_mut<Visibility>(root) = crowd ? Visibility::Hidden : Visibility::Visible;
+    for (int i = 0; i < 3; ++i) t.app.update();
+    const auto shot = t.capture(target);
+    if (!shot) return {0, 0};
+    int drawn = 0, missed = 0;
+    for (std::size_t i = 0; i < shot->data->size(); i += 4) {
+      if ((*shot->data)[i + 1] == 0) continue;
+      ++drawn;
+      if ((*shot->data)[i] == 0) ++missed;
+    }
+    return {drawn, missed};
+  };
+  const std::uint32_t steps[] = {0, 5, 11};
+  for (std::uint32_t f = 0; f + 1 < walk.frame_count; ++f)
+    for (std::uint32_t step : steps) {
+      const float phase = (static_cast<float>(f) + static_cast<float>(step) / kCrowdBlendSteps) /
+                          static_cast<float>(walk.frame_count - 1);
+      SCOPED_TRACE(phase);
+      const std::uint16_t code = crowd_clip_code(walk, phase);
+      t.world().get_mut<MeshTag>(part)->value = crowd_mesh_tag(code, code);
+      t.world().get_mut<MeshTag>(part_rim)->value = crowd_mesh_tag(code, code);
+      t.world().get_mut<AnimationPlayer>(walker)->animation_mut(node)->seek_to(phase * walk.duration);
+      const auto [crowd_drawn, crowd_missed] = holes(true);
+      const auto [model_drawn, model_missed] = holes(false);
+      EXPECT_GT(crowd_drawn, 400) << "the crowd's walker is in view";
+      EXPECT_GT(model_drawn, 400) << "the model's walker is in view";
+      EXPECT_EQ(crowd_missed, 0) << "crowd pixels without the rim, of " << crowd_drawn;
+      EXPECT_EQ(model_missed, 0) << "model pixels without the rim, of " << model_drawn;
+    }
   t.expect_no_errors();
 }
 
