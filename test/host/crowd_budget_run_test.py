@@ -22,7 +22,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from frontend_run_test import Host  # noqa: E402
@@ -38,9 +37,6 @@ DEAD, HIDDEN, PLACED_3D = 0x02, 0x04, 0x10
 # State reports asked for while the hunt's spawns gather (each a frame or more of the 3D view on lavapipe).
 CROWD_TRIES = 3000
 SETTLE_TRIES = 40
-# Seconds between two state reports while the crowd gathers: the hunt's spawns come at the core's pace, and
-# a crowd the runs wait for holds for 40 ticks or more, so a report every few ticks finds it.
-GATHER_POLL = 0.2
 PAUSE_TRIES = 5
 VIEW_TICKS = 10
 # No point light casts a shadow in either scene look (see above); everything else in the frame is as usual.
@@ -82,8 +78,6 @@ def wait_for_crowd(host, size=CROWD, least_counted=0, also=None):
             host.fail(f"the run ended before the crowd came: {json.dumps(d)[:2000]}")
         if d.get("active"):
             host.step("0.3 key Digit1")  # past the draft's settle time
-        else:
-            time.sleep(GATHER_POLL)
     host.fail(f"the state never showed {size} monsters with the budget on at {TARGET} models: "
               f"{len(monsters(state))} monsters, budget {state.get('model_budget')}")
 

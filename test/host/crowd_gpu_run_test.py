@@ -74,9 +74,10 @@ AROUND_LEVELS = 8
 # give or take a quarter of its difference (or LEVELS), is an edge flip, not a fault: the edge moved by
 # less than a pixel (one pixel of 90 levels among 23 monsters, and two in a column by 18 along an edge
 # nearly upright, seen). So is such a pixel that differs by AROUND_LEVELS or less (one by 3 levels, seen):
-# the two skinnings' last bits rounded to either side of a level. A pose that parts further moves a whole
-# run of pixels along its edges.
-EDGE_RUN = 4
+# the two skinnings' last bits rounded to either side of a level. Where two silhouettes cross, such a shift
+# flips the crossing's pixel and its four neighbours (a plus of 5, by up to 55 levels, seen under the default
+# look's stronger lights). A pose that parts further moves a whole run of pixels along its edges.
+EDGE_RUN = 5
 STAND = 0
 WALK = 1
 DEATH = 4
