@@ -119,7 +119,9 @@ def run_lost(host_path, data, folder, view):
     # Two hunts won, Hell unlocked and chosen: a choice a player has, and where standing still soon loses.
     with open(os.path.join(save, "survivors-profile.dat"), "w") as f:
         f.write(profile_text([0, 0, 2, 10, 10, 2, 0, 0, 2, 2, 0, 0, 0, 0, 1]))
-    extra = ["--offscreen"] + (["--render-mode", "classic"] if view == "classic" else [])
+    # The 3D view renders at half the window's size (the host's render scale; the interface, the end panel
+    # among it, is drawn at the window's): lavapipe keeps the hunt's pace on a loaded machine.
+    extra = ["--offscreen"] + (["--render-mode", "classic"] if view == "classic" else ["--render-scale", "0.5"])
     host = Host(host_path, data, os.path.join(folder, "host"), extra, env, WINDOW, WINDOW, save=save, look=None)
     host.state_until(mirrored(MAIN_MENU), "the host's main menu")
     # The pad is plugged in before the game starts, as a player's is (its first button wakes it).
