@@ -203,7 +203,7 @@ std::string_view IniFile::GetString(std::string_view section, std::string_view k
 	return value != nullptr ? std::string_view(value->value) : defaultValue;
 }
 
-void IniFile::GetUtf8Buf(std::string_view section, std::string_view key, std::string_view defaultValue, char *buf, std::size_t bufSize) const
+void IniFile::GetStringInto(std::string_view section, std::string_view key, std::string_view defaultValue, char *buf, std::size_t bufSize) const
 {
 	CopyUtf8Truncated(buf, GetString(section, key, defaultValue), bufSize);
 }

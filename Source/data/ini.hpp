@@ -75,7 +75,7 @@ public:
 	/// The last value's text, or the default when missing or empty. Valid until the model changes.
 	[[nodiscard]] std::string_view GetString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
 	/// GetString copied into buf (size >= 1) without splitting a UTF-8 sequence, NUL-terminated.
-	void GetUtf8Buf(std::string_view section, std::string_view key, std::string_view defaultValue, char *buf, std::size_t bufSize) const;
+	void GetStringInto(std::string_view section, std::string_view key, std::string_view defaultValue, char *buf, std::size_t bufSize) const;
 	/// Exactly "1" or "0"; the default when missing or empty; anything else is fatal.
 	[[nodiscard]] bool GetBool(std::string_view section, std::string_view key, bool defaultValue) const;
 	/// An optional "-" and decimal digits, the rest ignored; fatal when no digit or out of range.

@@ -160,7 +160,7 @@ std::vector<std::string> WidenPreferredLocales(std::vector<std::string> locales)
 
 void OptionEntryLanguageCode::LoadFromIni(std::string_view section)
 {
-	GetOptionsIni().GetUtf8Buf(section, key_, "", code_, sizeof(code_));
+	GetOptionsIni().GetStringInto(section, key_, "", code_, sizeof(code_));
 	if (code_[0] != '\0' && HasTranslation(code_))
 		return;
 

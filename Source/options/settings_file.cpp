@@ -54,18 +54,18 @@ bool HasOverride(std::string_view section, std::string_view key)
 void LoadExtraValues(Options &options)
 {
 	const IniFile &ini = OptionsIni;
-	ini.GetUtf8Buf("Ashmourn", "SItem", "", options.Ashmourn.szItem, sizeof(options.Ashmourn.szItem));
-	ini.GetUtf8Buf("Network", "Bind Address", "0.0.0.0", options.Network.szBindAddress, sizeof(options.Network.szBindAddress));
-	ini.GetUtf8Buf("Network", "Previous Game ID", "", options.Network.szPreviousGameId, sizeof(options.Network.szPreviousGameId));
-	ini.GetUtf8Buf("Network", "Previous Host", "", options.Network.szPreviousHost, sizeof(options.Network.szPreviousHost));
-	ini.GetUtf8Buf("Network", "Usage Install Id", "", options.Network.szUsageInstallId, sizeof(options.Network.szUsageInstallId));
+	ini.GetStringInto("Ashmourn", "SItem", "", options.Ashmourn.szItem, sizeof(options.Ashmourn.szItem));
+	ini.GetStringInto("Network", "Bind Address", "0.0.0.0", options.Network.szBindAddress, sizeof(options.Network.szBindAddress));
+	ini.GetStringInto("Network", "Previous Game ID", "", options.Network.szPreviousGameId, sizeof(options.Network.szPreviousGameId));
+	ini.GetStringInto("Network", "Previous Host", "", options.Network.szPreviousHost, sizeof(options.Network.szPreviousHost));
+	ini.GetStringInto("Network", "Usage Install Id", "", options.Network.szUsageInstallId, sizeof(options.Network.szUsageInstallId));
 	for (std::size_t i = 0; i < QuickMessages.size(); ++i) {
 		std::vector<std::string> &slot = options.Chat.szHotKeyMsg[i];
 		slot.clear();
 		for (const IniValue &value : ini.GetValues("NetMsg", QuickMessages[i].key))
 			slot.push_back(value.value);
 	}
-	ini.GetUtf8Buf("Controller", "Mapping", "", options.Controller.szMapping, sizeof(options.Controller.szMapping));
+	ini.GetStringInto("Controller", "Mapping", "", options.Controller.szMapping, sizeof(options.Controller.szMapping));
 	options.Audio.vhorak2Path = std::string(ini.GetString("Audio", "Vhorak II Path", ""));
 	options.Audio.vhorak2AscendantPath = std::string(ini.GetString("Audio", "Vhorak II Ascendant Path", ""));
 	options.Controller.deadzone = ini.GetFloat("Controller", "deadzone", 0.07F);

@@ -168,13 +168,13 @@ TEST(IniGet, Utf8BufferNeverSplitsASequence)
 {
 	IniFile ini = ParseOk("[s]\nname=ab\xC3\xA9z\n");
 	char buf[4];
-	ini.GetUtf8Buf("s", "name", "", buf, sizeof(buf));
+	ini.GetStringInto("s", "name", "", buf, sizeof(buf));
 	EXPECT_STREQ(buf, "ab"); // the two-byte letter would not fit whole
 	char big[16];
-	ini.GetUtf8Buf("s", "missing", "default", big, sizeof(big));
+	ini.GetStringInto("s", "missing", "default", big, sizeof(big));
 	EXPECT_STREQ(big, "default");
 	char one[1];
-	ini.GetUtf8Buf("s", "name", "", one, sizeof(one));
+	ini.GetStringInto("s", "name", "", one, sizeof(one));
 	EXPECT_STREQ(one, "");
 }
 

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (const std::string &key : ini.GetKeys(section)) {
 			(void)ini.GetValues(section, key);
 			(void)ini.GetString(section, key, "default");
-			ini.GetUtf8Buf(section, key, "", buffer, sizeof(buffer));
+			ini.GetStringInto(section, key, "", buffer, sizeof(buffer));
 			try {
 				(void)ini.GetBool(section, key, false);
 			} catch (const FatalRaised &) {
