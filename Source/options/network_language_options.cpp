@@ -181,7 +181,7 @@ void OptionEntryLanguageCode::LoadFromIni(std::string_view section)
 
 void OptionEntryLanguageCode::SaveToIni(std::string_view section) const
 {
-	GetOptionsIni().Set(section, key_, std::string_view(code_));
+	GetOptionsIni().SetString(section, key_, std::string_view(code_));
 }
 
 std::string_view CurrentLanguageCode()
