@@ -525,7 +525,7 @@ public:
 	NetPacketHeader LocalHeader() override
 	{
 		const Player *player = LocalPlayer();
-		return player != nullptr ? MakePlayerPacketHeader(*player) : NetPacketHeader {};
+		return player != nullptr ? BuildPlayerPacketHeader(*player) : NetPacketHeader {};
 	}
 	bool IsPlayerValid(uint8_t slot) override
 	{
@@ -549,7 +549,7 @@ public:
 		if (buffered.state == BufferingState::Waiting) {
 			switch (WhileWaitingFor(record)) {
 			case WhileWaiting::Lost: return;
-			case WhileWaiting::Kept: buffered.QueueMessage(sender, record); return;
+			case WhileWaiting::Kept: buffered.QueueBufferedMessage(sender, record); return;
 			case WhileWaiting::Applied: break;
 			}
 		}
@@ -570,7 +570,7 @@ void SendLocalPlayerInfo(uint8_t slot)
 	SendLocalPlayerInfoTo(slot, CmdSendPlayerInfo);
 }
 
-NetPacketHeader MakePlayerPacketHeader(const Player &player)
+NetPacketHeader BuildPlayerPacketHeader(const Player &player)
 {
 	NetPacketHeader header;
 	header.x = static_cast<uint8_t>(player.position.tile.x);

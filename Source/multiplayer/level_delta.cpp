@@ -367,7 +367,7 @@ void LevelDeltaStore::ReceiveLevelData(uint8_t sender, std::span<const uint8_t> 
 		receive.collected = 0;
 	} else if (command != receive.collecting || offset == 0) {
 		// Another message starts: the collected one is complete.
-		if (!ImportData(receive.collecting, std::span(receive.buffer).first(receive.collected), sender, receive, game)) {
+		if (!DeltaImportData(receive.collecting, std::span(receive.buffer).first(receive.collected), sender, receive, game)) {
 			receive.collecting = CmdLevelDataEnd;
 			receive.collected = 0;
 			return;
@@ -390,7 +390,7 @@ void LevelDeltaStore::ReceiveLevelData(uint8_t sender, std::span<const uint8_t> 
 	receive.collected += length;
 }
 
-bool LevelDeltaStore::ImportData(uint8_t command, std::span<const uint8_t> message, uint8_t sender, LevelDataReceive &receive, LevelDeltaGame &game)
+bool LevelDeltaStore::DeltaImportData(uint8_t command, std::span<const uint8_t> message, uint8_t sender, LevelDataReceive &receive, LevelDeltaGame &game)
 {
 	const auto invalid = [&]() {
 		LogError("Received invalid deltas, dropping player {}", sender);

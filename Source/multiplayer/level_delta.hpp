@@ -220,7 +220,7 @@ public:
 	/// Takes one chunk (id 57, 58 or 59 with offset, length and data) of a level data transfer from `sender`.
 	void ReceiveLevelData(uint8_t sender, std::span<const uint8_t> chunk, LevelDataReceive &receive, LevelDeltaGame &game);
 	/// Applies one collected message (the flag byte and the payload); false after a drop of the sender.
-	bool ImportData(uint8_t command, std::span<const uint8_t> message, uint8_t sender, LevelDataReceive &receive, LevelDeltaGame &game);
+	bool DeltaImportData(uint8_t command, std::span<const uint8_t> message, uint8_t sender, LevelDataReceive &receive, LevelDeltaGame &game);
 
 private:
 	std::map<uint8_t, DeltaLevel> levels_;

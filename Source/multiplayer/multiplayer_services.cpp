@@ -600,7 +600,7 @@ void MultiplayerServices::ProcessGameMessagePackets()
 		return;
 	// The commands kept while this player waited for the level data replay before anything newer.
 	if (NetBufferedMessages().state == BufferingState::Normal && !NetBufferedMessages().blocks().empty())
-		NetBufferedMessages().Run(*packetGame_);
+		NetBufferedMessages().RunBufferedMessages(*packetGame_);
 	packetGame_->RunTimedCommands(static_cast<uint32_t>(CurrentTimeMs()));
 	// The host-authoritative mode builds no player packets: its worlds and inputs travel as protocol packets.
 	if (!IsAsyncNetActive())

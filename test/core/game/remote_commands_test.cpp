@@ -101,7 +101,7 @@ TEST_F(RemotePlayerTest, AHeaderRefreshesTheSenderAndMovesItOnlyWhenItsTileIsMor
 {
 	Player &remote = Remote();
 	const Point start = TileOf(remote);
-	NetPacketHeader header = MakePlayerPacketHeader(remote);
+	NetPacketHeader header = BuildPlayerPacketHeader(remote);
 	header.life = 50 * 64;
 	header.maxLife = 80 * 64;
 	header.mana = 7 * 64;
@@ -130,13 +130,13 @@ TEST_F(RemotePlayerTest, AHeaderRefreshesTheSenderAndMovesItOnlyWhenItsTileIsMor
 	// A player walking reports the end of its path; one that casts a spell that moves it reports none.
 	const Point walkTo = FreeTileNear(four, 2);
 	MakePlayerWalkPath(remote, walkTo, true);
-	NetPacketHeader walking = MakePlayerPacketHeader(remote);
+	NetPacketHeader walking = BuildPlayerPacketHeader(remote);
 	EXPECT_EQ(Point(walking.targetX, walking.targetY), GetPlayerPathDestination(remote));
 	EXPECT_NE(Point(walking.targetX, walking.targetY), Point(0, 0));
 	for (const SpellID spell : { SpellID::Phasing, SpellID::Teleport, SpellID::Warp, SpellID::Firebolt }) {
 		SetMode(remote, PlayerMode::Spell);
 		remote._pExecutedSpell.spellId = spell;
-		walking = MakePlayerPacketHeader(remote);
+		walking = BuildPlayerPacketHeader(remote);
 		EXPECT_EQ(walking.targetX == 0 && walking.targetY == 0, spell != SpellID::Firebolt) << static_cast<int>(spell);
 	}
 	SetMode(remote, PlayerMode::Stand);

@@ -300,7 +300,7 @@ TEST_F(LevelDeltaTest, MalformedLevelMessagesDropTheSenderAndChangeNoLevel)
 		store.SetObjectState(9, 50, 50, 40);
 		const DeltaLevel before = *store.FindDeltaLevel(9);
 		receive.chunkCounter = 0;
-		const bool accepted = store.ImportData(c.command, c.message, 2, receive, game);
+		const bool accepted = store.DeltaImportData(c.command, c.message, 2, receive, game);
 		EXPECT_EQ(accepted, c.log == nullptr);
 		if (c.log != nullptr) {
 			EXPECT_NE(log.text.find(c.log), std::string::npos) << log.text;
@@ -325,7 +325,7 @@ TEST_F(LevelDeltaTest, ReceivedPortalsAndQuestsThatFailTheirChecksAreEmptied)
 	payload.insert(payload.end(), { 0xff, 0xff });
 	for (std::size_t quest = 0; quest < DeltaQuestCount; ++quest)
 		payload.insert(payload.end(), { static_cast<uint8_t>(quest == 3 ? 99 : 2), 1, 0, 0, 0, 0 });
-	ASSERT_TRUE(store.ImportData(CmdPortalAndQuestData, Plain(payload), 1, receive, game));
+	ASSERT_TRUE(store.DeltaImportData(CmdPortalAndQuestData, Plain(payload), 1, receive, game));
 	EXPECT_TRUE(store.portals[0].empty());
 	EXPECT_EQ(store.portals[1], (DeltaPortal { 20, 21, 5, 1, 0 }));
 	EXPECT_EQ(store.quests[3].state, 0xff);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const LevelDeltaStore before = PreparedStore();
   FuzzDeltaGame game;
   LevelDataReceive receive;
-  const bool accepted = store.ImportData(command, message, 1, receive, game);
+  const bool accepted = store.DeltaImportData(command, message, 1, receive, game);
   if (accepted != (game.drops == 0)) __builtin_trap();
   if (!accepted) {
     if (store.levels() != before.levels() || store.portals != before.portals || store.quests != before.quests)
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       again.insert(again.begin(), 0);
       LevelDeltaStore copy;
       FuzzDeltaGame quiet;
-      if (!copy.ImportData(CmdLevelData, again, 1, receive, quiet)) __builtin_trap();
+      if (!copy.DeltaImportData(CmdLevelData, again, 1, receive, quiet)) __builtin_trap();
       if (*copy.FindDeltaLevel(level) != delta) __builtin_trap();
     }
   }
