@@ -45,7 +45,7 @@ void BufferedMessages::QueueBufferedMessage(uint8_t player, std::span<const uint
 	Append(record);
 }
 
-void BufferedMessages::QueuePlayerDrop(uint8_t player, uint32_t reason)
+void BufferedMessages::QueueBufferedPlayerDrop(uint8_t player, uint32_t reason)
 {
 	MarkSource(player);
 	const std::array<uint8_t, 6> marker { BufferedLeftMarker, player, static_cast<uint8_t>(reason), static_cast<uint8_t>(reason >> 8),

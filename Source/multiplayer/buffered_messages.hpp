@@ -43,7 +43,7 @@ public:
 	/// Keeps one received command record of `player`; a record longer than a block is discarded (logged).
 	void QueueBufferedMessage(uint8_t player, std::span<const uint8_t> record);
 	/// Keeps the departure of `player` at its place among the commands.
-	void QueuePlayerDrop(uint8_t player, uint32_t reason);
+	void QueueBufferedPlayerDrop(uint8_t player, uint32_t reason);
 	void AllocateBlock();
 	void Free();
 	[[nodiscard]] const std::vector<Block> &blocks() const { return blocks_; }

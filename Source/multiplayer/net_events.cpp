@@ -161,7 +161,7 @@ void ProcessPlayerDepartures()
 		state.left = false;
 		state.leaveReason = 0;
 		if (NetBufferedMessages().state == BufferingState::Waiting) {
-			NetBufferedMessages().QueuePlayerDrop(slot, reason);
+			NetBufferedMessages().QueueBufferedPlayerDrop(slot, reason);
 			continue;
 		}
 		NetLevelDeltas().ClosePortal(slot);

@@ -72,7 +72,7 @@ TEST_F(BufferedMessagesTest, InterleavedSendersAndADepartureReplayInArrivalOrder
 	buffered.QueueBufferedMessage(1, walkA);
 	buffered.QueueBufferedMessage(1, strength);
 	buffered.QueueBufferedMessage(2, walkB);
-	buffered.QueuePlayerDrop(3, LeaveReasonNormal);
+	buffered.QueueBufferedPlayerDrop(3, LeaveReasonNormal);
 	buffered.QueueBufferedMessage(1, walkA);
 
 	ASSERT_EQ(buffered.blocks().size(), 1u);

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t sender = input[at] & 3;
     if ((input[at] & 0x80) != 0) {
       const uint8_t reason = input[at + 1];
-      buffered.QueuePlayerDrop(sender, reason);
+      buffered.QueueBufferedPlayerDrop(sender, reason);
       if (!stopped) expected.push_back({sender, {81, reason}});
       at += 2;
       continue;
