@@ -431,19 +431,19 @@ void MultiplayerServices::DeltaLoadPortalsAndQuests()
 void MultiplayerServices::RecordMonsterDeathInDelta(std::size_t monster, int x, int y)
 {
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
-		NetLevelDeltas().KillMonster(deltaWorld.levelIndex(), monster, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+		NetLevelDeltas().DeltaKillMonster(deltaWorld.levelIndex(), monster, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
 }
 
 void MultiplayerServices::RecordMonsterLifeInDelta(std::size_t monster, int32_t life)
 {
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
-		NetLevelDeltas().MonsterHitPoints(deltaWorld.levelIndex(), monster, life);
+		NetLevelDeltas().DeltaMonsterHitPoints(deltaWorld.levelIndex(), monster, life);
 }
 
 void MultiplayerServices::RecordFloorItemTakenInDelta(const Item &item)
 {
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
-		(void)NetLevelDeltas().GetItem(deltaWorld.levelIndex(), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
+		(void)NetLevelDeltas().DeltaGetItem(deltaWorld.levelIndex(), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
 		    PrepareItemForNetwork(item));
 }
 

@@ -164,7 +164,7 @@ void ProcessPlayerDepartures()
 			NetBufferedMessages().QueueBufferedPlayerDrop(slot, reason);
 			continue;
 		}
-		NetLevelDeltas().ClosePortal(slot);
+		NetLevelDeltas().DeltaClosePortal(slot);
 		if (departureHooks.playerLeft != nullptr)
 			departureHooks.playerLeft(slot, reason, true);
 	}

@@ -21,8 +21,8 @@ struct FuzzDeltaGame final : LevelDeltaGame {
 
 LevelDeltaStore PreparedStore() {
   LevelDeltaStore store;
-  store.SetObjectState(3, 10, 11, 41);
-  store.KillMonster(3, 5, 20, 21);
+  store.DeltaSetObjectState(3, 10, 11, 41);
+  store.DeltaKillMonster(3, 5, 20, 21);
   store.portals[1] = DeltaPortal{20, 21, 3, 1, 0};
   store.quests[2].state = 1;
   return store;
