@@ -243,7 +243,7 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	const bool survivors = survivorsValue >= 0;
 	// A solo Survivors hunt draws its drafts and rings from the game's seed, as a co-op one does.
 	const bool soloHunt = singlePlayer && modeValue >= 0;
-	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
+	GameData gameData = InitGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
 	// A host-given seed makes the game the same on every run; a multiplayer game or a solo hunt otherwise
 	// takes the local generator's state, so that every hunt is a run of its own.
 	if (const std::optional<std::array<uint32_t, 4>> seed = HostGameSeed())
