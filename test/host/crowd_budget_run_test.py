@@ -116,11 +116,7 @@ def step_to_crowd(host, paused, size=CROWD, least_counted=0, also=None):
         if d.get("active"):
             host.step("0.3 key Digit1")
             continue
-        tick = state["game_tick"]
-        host.step(f"0 time step {STEP_TICKS}")
-        # A draft that opens on the way holds the core until its card is taken.
-        state = host.state_until(lambda s: s["game_tick"] >= tick + STEP_TICKS or draft(s).get("active"),
-                                 "the core's step")
+        state = step_core(host, state)
     return None
 
 
@@ -138,19 +134,29 @@ def pause_on_crowd(host, size=CROWD, least_counted=0, also=None):
     host.fail("the core never paused on the crowd")
 
 
+def step_core(host, state):
+    """Steps the paused core STEP_TICKS ticks; the report once it has taken them (or a draft that opened on the
+    way holds it until its card is taken)."""
+    tick = state["game_tick"]
+    host.step(f"0 time step {STEP_TICKS}")
+    return host.state_until(lambda s: s["game_tick"] >= tick + STEP_TICKS or draft(s).get("active"),
+                            "the core's step")
+
+
 def pause_on_crowd_in_3d(host, size=CROWD, least_counted=0, also=None):
     """Waits in the classic view for `size` monsters round the hero (and `also` to hold, when given), pauses the
     core there and turns to the 3D view, and from there steps the core to such a crowd; its state report."""
     wait_for_crowd(host, size, least_counted, also)
-    paused = pause(host)
+    state = pause(host)
     # The core draws a few ticks in the 3D view before the crowd is taken, so that its interface layer leaves
-    # the world to the 3D view; stepped, so that the core does not run on while the view's first frames are
-    # made.
+    # the world to the 3D view: stepped a few at a time once the view's first frames are drawn, so that the
+    # core neither runs on nor takes many ticks in one frame while those frames are made.
     host.step("0 mode 3d")
-    host.step(f"0 time step {VIEW_TICKS}")
-    stepped = host.state_until(lambda s: s["game_tick"] >= paused["game_tick"] + VIEW_TICKS or draft(s).get("active"),
-                               "the core's ticks in 3D")
-    found = step_to_crowd(host, stepped, size, least_counted, also)
+    for _ in range(3):
+        state = host.state()
+    for _ in range(VIEW_TICKS // STEP_TICKS):
+        state = step_core(host, state)
+    found = step_to_crowd(host, state, size, least_counted, also)
     if found:
         return found
     host.step("0 time pause")  # on again, and wait anew
