@@ -5,9 +5,8 @@
       every monster type has the fixture's converted walker as its model. From the host's menu into a Survivors
       hunt in the classic view, where lavapipe keeps the core's pace; the hunt's spawns gather round the hero
       until the state report holds 30 living monsters near it, more than 23 of them counted by the budget, and
-      the budget on with its limit down at its target. The core is paused there and stepped a few ticks in the
-      3D view, on until a stop shows the crowd still there (see pause_on_crowd_in_3d): a screenshot with the
-      budget on, "budget off", and a screenshot of the same frame once every
+      the budget on with its limit down at its target. In the 3D view, with the crowd still there, the core is
+      paused: a screenshot with the budget on, "budget off", and a screenshot of the same frame once every
       monster shows its model. The log shows the budget turned on, no validation message comes, and the two
       screenshots differ, but only inside the screen boxes of the monsters the budget showed as sprites (half a
       unit wider, as a walker mid-stride reaches past its standing column).
@@ -40,10 +39,6 @@ CROWD_TRIES = 3000
 SETTLE_TRIES = 40
 PAUSE_TRIES = 5
 VIEW_TICKS = 10
-# The stops of the paused core's steps towards a crowd that changed before the core stopped (see
-# step_to_crowd), and the ticks of a step.
-STEP_TRIES = 20
-STEP_TICKS = 2
 # No point light casts a shadow in either scene look (see above); everything else in the frame is as usual.
 NO_SHADOWS = [arg for scene in ("town", "dungeon") for key in ("lights", "hero_light")
               for arg in ("--look-set", f"{scene}.{key}.shadows=false")]
@@ -99,67 +94,26 @@ def pause(host):
     host.fail("the core did not pause")
 
 
-def step_to_crowd(host, paused, size=CROWD, least_counted=0, also=None):
-    """With the core paused: its report when it shows the crowd (see wait_for_crowd), else the core stepped
-    STEP_TICKS at a time, each stop reported (a level-up draft settled by its first card), for STEP_TRIES
-    stops; none when no stop showed it."""
-    state = paused
-    for _ in range(STEP_TRIES):
-        # The budget's pass runs on a core frame: the first report of a stop may show its count a tick late.
-        for _ in range(2):
-            if crowded(state, size, least_counted) and (also is None or also(state)):
-                return state
-            state = host.state()
-        d = draft(state)
-        if not d.get("in_run"):
-            host.fail(f"the run ended before the crowd came: {json.dumps(d)[:2000]}")
-        if d.get("active"):
-            host.step("0.3 key Digit1")
-            continue
-        state = step_core(host, state)
-    return None
-
-
 def pause_on_crowd(host, size=CROWD, least_counted=0, also=None):
     """With the core running: pauses it on a crowd of `size` monsters round the hero (see wait_for_crowd); its
-    state report. On a loaded machine the core runs on for many ticks between the report that shows the crowd
-    and the pause, and a crowd of walkers soon reaches the hero and stops walking: from where it paused the
-    core steps on a few ticks at a time (step_to_crowd) before it runs again to wait anew."""
+    state report."""
     for _ in range(PAUSE_TRIES):
         wait_for_crowd(host, size, least_counted, also)
-        found = step_to_crowd(host, pause(host), size, least_counted, also)
-        if found:
-            return found
+        paused = pause(host)
+        if crowded(paused, size, least_counted) and (also is None or also(paused)):
+            return paused
         host.step("0 time pause")  # the crowd changed before the core stopped: on again, and wait anew
     host.fail("the core never paused on the crowd")
 
 
-def step_core(host, state):
-    """Steps the paused core STEP_TICKS ticks; the report once it has taken them (or a draft that opened on the
-    way holds it until its card is taken)."""
-    tick = state["game_tick"]
-    host.step(f"0 time step {STEP_TICKS}")
-    return host.state_until(lambda s: s["game_tick"] >= tick + STEP_TICKS or draft(s).get("active"),
-                            "the core's step")
-
-
 def pause_on_crowd_in_3d(host, size=CROWD, least_counted=0, also=None):
-    """Waits in the classic view for `size` monsters round the hero (and `also` to hold, when given), pauses the
-    core there and turns to the 3D view, and from there steps the core to such a crowd; its state report."""
-    wait_for_crowd(host, size, least_counted, also)
-    state = pause(host)
-    # The core draws a few ticks in the 3D view before the crowd is taken, so that its interface layer leaves
-    # the world to the 3D view: stepped a few at a time once the view's first frames are drawn, so that the
-    # core neither runs on nor takes many ticks in one frame while those frames are made.
+    """Waits in the classic view for `size` monsters round the hero (and `also` to hold, when given), turns to the
+    3D view, and pauses the core on such a crowd; its state report."""
+    switched = wait_for_crowd(host, size, least_counted, also)
+    # The 3D view from here on; the core draws a few ticks in it before the pause, so that its interface
+    # layer leaves the world to the 3D view.
     host.step("0 mode 3d")
-    for _ in range(3):
-        state = host.state()
-    for _ in range(VIEW_TICKS // STEP_TICKS):
-        state = step_core(host, state)
-    found = step_to_crowd(host, state, size, least_counted, also)
-    if found:
-        return found
-    host.step("0 time pause")  # on again, and wait anew
+    host.state_until(lambda s: s["game_tick"] >= switched["game_tick"] + VIEW_TICKS, "the core's ticks in 3D")
     return pause_on_crowd(host, size, least_counted, also)
 
 

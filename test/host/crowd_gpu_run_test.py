@@ -6,8 +6,7 @@
       key needs a named clip; standing has none, so that nothing runs on the clock while the core is paused),
       the GPU crowd is on with its diagnostics and a sprite limit of 5. As in the model budget's run, the
       hunt's spawns gather round the hero in the classic view until 40 monsters are near it, 28 or more of
-      them counted by the budget (see CROWD_COUNTED); the core is paused on them and stepped on in the 3D view
-      (pause_on_crowd_in_3d).
+      them counted by the budget (see CROWD_COUNTED); in the 3D view the core is paused on them.
       models (point lights cast their shadows, as in every run): with "budget off" every counted monster shows
       its model; once the state report shows all of them
       but the standing ones handed to the crowd and the frame stands still, a screenshot, then "crowd off" and
