@@ -18,15 +18,18 @@ itself.
   net_game_test.py hunt HOST WRITER
 
 The same two hosts take the Survivors camp's cooperative hunt instead, sharing a co-op storage folder
-(SKARVENDE_SURVIVORS_SHARED_DIR) and each with the camp's four upgrades mastered in its profile, so that the
-hunters outlive the run's first minute: the screens follow the camp, the first creates the hunt and the second
-joins it; both hunt act 1 of one hunt, each sees both hunters, and both report the same act, act time, wave,
-kills and every hunter's level and souls. The client's first draft is taken with "1" on its screen and decided
-by the authority: the client's hunter is a level higher on both. Once its copy of its ledger is stored, the
+(SKARVENDE_SURVIVORS_SHARED_DIR), on new profiles (no camp upgrade bought): the screens follow the camp, the
+first creates the hunt and the second joins it; both hunt act 1 of one hunt, each sees both hunters, and both
+report the same act, act time, wave, kills and every hunter's level and souls. The client's first draft is
+taken with "1" on its screen and decided by the authority: the client's hunter is a level higher on both; the
+authority's player takes its own first draft too (the level it gives heals its hunter). Once its copy of its
+ledger is stored, the
 client is killed (SIGKILL): the authority lets its hunter go, and the storage folder holds the two ledgers and
 nothing half written. Started again on the same save folder, the client joins again, its hunter is admitted at
 the ledger sequence it had, it stores a copy of that ledger or a later one, and its hero wears and carries
-what it did before. That game has no password.
+what it did before. That game has no password. The hunters stand where the hunt puts them and may fall: when
+every hunter has fallen the hunt is over on both, Escape takes each host back to the camp, and the hunt is
+played again by two new hosts, three times at most.
 
   net_game_test.py dungeon HOST WRITER
 
@@ -294,17 +297,37 @@ def shared(state):
     return state["survivors_hunt"] if hunt(state) is not None else None
 
 
-def write_mastered_camp(save):
-    """A Survivors profile with the camp's four upgrades at their last rank, in the profile file's text form
-    (its values after the version line, then the FNV-1a checksum of what comes before the checksum line)."""
-    ranks = [10, 10, 10, 10]
-    values = [0] * 10 + ranks + [1]  # shards, totals and difficulties, the upgrade ranks, auto-melee on
-    body = "SkarvendelSurvivors 2\n" + " ".join(map(str, values)) + "\n"
-    checksum = 0x811C9DC5
-    for byte in body.encode():
-        checksum = ((checksum ^ byte) * 16777619) & 0xFFFFFFFF
-    with open(os.path.join(save, "survivors-profile.dat"), "w") as f:
-        f.write(f"{body}checksum {checksum}\n")
+# How many hunts the two hosts may play before one keeps a hunter standing through the checks.
+HUNT_TRIES = 3
+
+
+class HuntLost(Exception):
+    """Every hunter fell: the hunt is over on the host that reported it."""
+
+    def __init__(self, host):
+        super().__init__(f"{host.name}: every hunter fell")
+        self.host = host
+
+
+def run_over(state):
+    return state["in_game"] and bool((state["survivors_hunt"] or {}).get("run_over"))
+
+
+def hunting(host, test):
+    """A state test of a running hunt: raises HuntLost once the host reports the hunt over."""
+    def check(state):
+        if run_over(state):
+            raise HuntLost(host)
+        return hunt(state) is not None and test(state)
+    return check
+
+
+def back_to_camp(host):
+    """The lost hunt ends on the host's screen and Escape takes it back to the Survivors camp."""
+    host.state_until(run_over, "the hunt over", tries=600)
+    host.step("0.3 key Escape")
+    host.state_until(lambda s: mirrored(SURVIVORS_CAMP)(s) and not s["in_game"], "the camp after the lost hunt")
+    print(f"{host.name}: every hunter fell; Escape returned to the camp", flush=True)
 
 
 def join_camp_hunt(host, port):
@@ -312,8 +335,8 @@ def join_camp_hunt(host, port):
     open_tcp(host, "Join Game")
     type_address(host, f"127.0.0.1:{port}")
     enter_password(host, "")
-    return host.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters",
-                            tries=600)
+    return host.state_until(hunting(host, lambda s: hunt(s) is not None and len(heroes(s)) == 2),
+                            "the hunt with both hunters", tries=600)
 
 
 def hunters_alike(a, b):
@@ -329,19 +352,16 @@ def gear(state):
 
 
 def hunt_main(first, second, port, hosts):
-    for run in (first, second):
-        write_mastered_camp(run.save)
     choose(first, MAIN_MENU, "Survivors Mode")
     camp = labels(first.state_until(mirrored(SURVIVORS_CAMP), "the Survivors camp"))
-    if not any(label.startswith("Vitality 10/10") for label in camp):
-        first.fail(f"the camp does not show the profile's mastered upgrades: {camp}")
     choose(first, SURVIVORS_CAMP, next(label for label in camp if label.startswith("Cooperative hunt")))
     name_hunter(first)
     open_tcp(first, "Create Game")
     enter_password(first, "")
     first.state_until(lambda s: hunt(s) is not None, "the hunt", tries=600)
     client = shared(join_camp_hunt(second, port))["local_slot"]
-    first.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters", tries=600)
+    first.state_until(hunting(first, lambda s: hunt(s) is not None and len(heroes(s)) == 2),
+                      "the hunt with both hunters", tries=600)
     if client == 0 or shared(first.state())["local_slot"] != 0:
         second.fail(f"the client's hunter is in slot {client}, the authority's is not in slot 0")
 
@@ -349,8 +369,9 @@ def hunt_main(first, second, port, hosts):
     alike = None
     for _ in range(300):
         a, b = first.state(), second.state()
-        if hunt(a) is None or hunt(b) is None:
-            (first if hunt(a) is None else second).fail("the hunt ended")
+        for host, state in ((first, a), (second, b)):
+            if not hunting(host, lambda s: True)(state):
+                host.fail("the hunt ended")
         if (hunt(a)["kills"] >= 1 and shared(b)["hunters"][client]["souls"] >= 1 and shared(b)["broadcast"] > 0
                 and hunters_alike(a, b)):
             alike = (a, b)
@@ -363,25 +384,32 @@ def hunt_main(first, second, port, hosts):
 
     # The client's first draft: "1" takes its first card; the authority decides it, and the client's hunter is a
     # level higher on both.
-    state = second.state_until(lambda s: hunt(s) is not None and hunt(s)["active"] and len(hunt(s)["cards"]) == 3,
+    state = second.state_until(hunting(second, lambda s: hunt(s)["active"] and len(hunt(s)["cards"]) == 3),
                                "the client's first draft", tries=900)
     level = hunt(state)["level"]
     second.step("0.3 key Digit1")
-    state = second.state_until(lambda s: hunt(s) is not None and hunt(s)["last_action"] == "Choose(0): accepted"
-                               and hunt(s)["level"] > level, "the client's pick applied")
+    state = second.state_until(hunting(second, lambda s: hunt(s)["last_action"] == "Choose(0): accepted"
+                                       and hunt(s)["level"] > level), "the client's pick applied")
     level = hunt(state)["level"]
-    first.state_until(lambda s: shared(s) is not None and shared(s)["hunters"][client]["level"] == level,
+    first.state_until(hunting(first, lambda s: shared(s)["hunters"][client]["level"] == level),
                       f"the client's hunter at level {level} on the authority")
     print(f"the client's pick raised its hunter to level {level} on both", flush=True)
+    # The authority's hunter reached its level with the same souls: its player takes its first card too, and
+    # the level heals a hunter who still stands.
+    state = first.state_until(hunting(first, lambda s: hunt(s)["active"] and len(hunt(s)["cards"]) == 3),
+                              "the authority's first draft", tries=900)
+    first.step("0.3 key Digit1")
+    first.state_until(hunting(first, lambda s: hunt(s)["last_action"] == "Choose(0): accepted"
+                              and hunt(s)["level"] > hunt(state)["level"]), "the authority's pick applied")
 
     # Killed once its copy of its ledger is stored (gear status 2), the client leaves the storage whole.
-    state = second.state_until(lambda s: shared(s) is not None and shared(s)["gear_status"] == 2,
+    state = second.state_until(hunting(second, lambda s: shared(s)["gear_status"] == 2),
                                "the client's ledger copy stored")
     worn = gear(state)
-    ledger = shared(first.state_until(lambda s: shared(s) is not None, "the hunt"))["hunters"][client]["ledger"]
+    ledger = shared(first.state_until(hunting(first, lambda s: True), "the hunt"))["hunters"][client]["ledger"]
     second.kill()
-    first.state_until(lambda s: shared(s) is not None and len(heroes(s)) == 1
-                      and not shared(s)["hunters"][client]["in_run"], "the killed client's hunter gone")
+    first.state_until(hunting(first, lambda s: len(heroes(s)) == 1 and not shared(s)["hunters"][client]["in_run"]),
+                      "the killed client's hunter gone")
     names = sorted(os.listdir(first.env["SKARVENDE_SURVIVORS_SHARED_DIR"]))
     if [n for n in names if not (n.endswith(".sv") or n.endswith(".lock"))] or \
             len([n for n in names if n.startswith("survivors-coop-ledger-")]) != 2:
@@ -396,10 +424,10 @@ def hunt_main(first, second, port, hosts):
     hosts.append(again)
     again.start()
     join_camp_hunt(again, port)
-    first.state_until(lambda s: shared(s) is not None and shared(s)["hunters"][client]["in_run"]
-                      and shared(s)["hunters"][client]["ledger"] >= ledger,
+    first.state_until(hunting(first, lambda s: shared(s)["hunters"][client]["in_run"]
+                              and shared(s)["hunters"][client]["ledger"] >= ledger),
                       f"the rejoined client's hunter admitted at ledger {ledger} or later", tries=600)
-    state = again.state_until(lambda s: shared(s) is not None and shared(s)["gear_status"] == 2,
+    state = again.state_until(hunting(again, lambda s: shared(s)["gear_status"] == 2),
                               "the rejoined client's ledger copy stored", tries=600)
     if gear(state) != worn:
         again.fail(f"the rejoined client's hero has {gear(state)}, before the kill it had {worn}")
@@ -638,6 +666,48 @@ def dungeon_main(first, second, port):
         print(f"level 1: {host.name} sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
 
 
+def two_hosts(host_path, data, folder, env, port):
+    first = Host("first", host_path, data, os.path.join(folder, "first"), env)
+    second = Host("second", host_path, data, os.path.join(folder, "second"), env)
+    # The first host's game listens on the loopback address only.
+    with open(os.path.join(first.save, "vhorak.ini"), "w") as ini:
+        ini.write(f"[Network]\nBind Address=127.0.0.1\nPort={port}\n")
+    return first, second
+
+
+def hunt_tries(host_path, data, tmp, env):
+    """The cooperative hunt by two new hosts on their own storage folder, again while every hunter falls."""
+    for attempt in range(HUNT_TRIES):
+        folder = os.path.join(tmp, f"hunt{attempt}")
+        env = dict(env, SKARVENDE_SURVIVORS_SHARED_DIR=os.path.join(folder, "shared"))
+        os.makedirs(env["SKARVENDE_SURVIVORS_SHARED_DIR"])
+        port = free_port()
+        first, second = two_hosts(host_path, data, folder, env, port)
+        hosts = [first, second]
+        try:
+            first.start()
+            second.start()
+            try:
+                hunt_main(first, second, port, hosts)
+            except HuntLost as lost:
+                print(f"hunt {attempt + 1}: {lost}", flush=True)
+                for host in hosts:
+                    if host.proc.poll() is None:
+                        back_to_camp(host)
+                continue
+            for run in (first, hosts[-1]):
+                run.finish()
+            return
+        except AssertionError:
+            for run in hosts:
+                print(f"{run.name}'s core log:\n{run.core_log()[-3000:]}", flush=True)
+            raise
+        finally:
+            for run in hosts:
+                run.kill()
+    raise AssertionError(f"every hunter fell in each of {HUNT_TRIES} hunts")
+
+
 def main(mode, host_path, writer):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -647,23 +717,13 @@ def main(mode, host_path, writer):
         if mode == "dungeon":
             env["SKARVENDEL_LOBBY_ORIGIN"] = f"http://127.0.0.1:{free_port()}"
         if mode == "hunt":
-            env["SKARVENDE_SURVIVORS_SHARED_DIR"] = os.path.join(tmp, "shared")
-            os.makedirs(env["SKARVENDE_SURVIVORS_SHARED_DIR"])
+            return hunt_tries(host_path, data, tmp, env)
         port = free_port()
-        first = Host("first", host_path, data, os.path.join(tmp, "first"), env)
-        second = Host("second", host_path, data, os.path.join(tmp, "second"), env)
+        first, second = two_hosts(host_path, data, tmp, env, port)
         hosts = [first, second]
-        # The first host's game listens on the loopback address only.
-        with open(os.path.join(first.save, "vhorak.ini"), "w") as ini:
-            ini.write(f"[Network]\nBind Address=127.0.0.1\nPort={port}\n")
         try:
             first.start()
             second.start()
-            if mode == "hunt":
-                hunt_main(first, second, port, hosts)
-                for run in (first, hosts[-1]):
-                    run.finish()
-                return
             if mode == "dungeon":
                 dungeon_main(first, second, port)
                 first.finish()
