@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The host's performance reports in a real offscreen run on the synthetic classic data folder.
 
-  perf_reports_test.py HOST WRITER   a created hero stands in the town with --profile and
+  perf_reports_test.py HOST WRITER   offscreen on lavapipe with the validation layers on, a created hero
+                                     stands in the town with --profile and
                                      SKARVENDEL_RENDER_STATS=1: the log holds at least two render budget
                                      blocks and two view-statistics blocks, and in each period the triangles
                                      the cameras see add up to the visible triangles of the budget line (both
                                      are counted from the same mesh inventory), and a shadowed light lists
                                      the casters of its cube faces; the same run without --profile logs none
                                      of them; the profiled run first logs that it is offscreen,
-                                     then settled frame-time windows with percentiles
+                                     then settled frame-time windows with percentiles; no run logs a
+                                     validation message
 
 The host runs beside a watchdog that kills it above 4 GB of resident memory.
 """
@@ -19,9 +21,10 @@ import sys
 import tempfile
 import time
 
-from play_run_test import clean_up_host, stop_host, write_data
+from play_run_test import LAVAPIPE_ICD, clean_up_host, stop_host, write_data
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from host_run_test import rss_kb  # noqa: E402
+from world_run_test import check_no_validation_messages, environment  # noqa: E402
 
 RSS_LIMIT_KB = 4_000_000
 
@@ -31,7 +34,7 @@ def run_host(host, data, tmp, profile, until):
     log_path = os.path.join(tmp, f"host-{int(profile)}.log")
     cmd = [host, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--hero", "Aria",
            "--class", "rogue"] + (["--profile"] if profile else []) + ["--", "--data-dir", data]
-    env = dict(os.environ, SKARVENDEL_RENDER_STATS="1")
+    env = environment({"SKARVENDEL_RENDER_STATS": "1", "VK_ICD_FILENAMES": LAVAPIPE_ICD})
     print("running:", " ".join(cmd), flush=True)
     with open(log_path, "w", encoding="utf-8") as log, \
             subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, text=True, env=env) as proc:
@@ -59,7 +62,9 @@ def run_host(host, data, tmp, profile, until):
             stop_host(proc)
         finally:
             clean_up_host(proc)
-    return open(log_path, encoding="utf-8", errors="replace").read()
+    text = open(log_path, encoding="utf-8", errors="replace").read()
+    check_no_validation_messages(text)
+    return text
 
 
 def periods(text):
