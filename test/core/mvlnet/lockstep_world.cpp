@@ -338,7 +338,8 @@ constexpr uint32_t LevelScriptEnd = ScriptTick(3, CommandsPerPlayer) + Lead;
 
 /// The closing steps, counted from the level's start: two heroes ask for the cap on one tick; the one who
 /// holds it puts it down, then the other picks it up (and wears it); then every hero attacks the quest
-/// monster, in rounds, while it lives. Each step leaves the heroes time to walk there.
+/// monster, in rounds, while it lives, and then the live monster nearest to it. Each step leaves the heroes
+/// time to walk there.
 constexpr uint32_t ContestTick = LevelScriptEnd + 10;
 constexpr uint32_t PutTick = ContestTick + 90;
 /// The cap lies on every floor when the pick-up is sent.
