@@ -45,6 +45,7 @@ monster the two kill there lies dead on both.
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
 """
+import contextlib
 import json
 import math
 import re
@@ -666,6 +667,23 @@ def dungeon_main(first, second, port):
         print(f"level 1: {host.name} sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
 
 
+@contextlib.contextmanager
+def running(hosts):
+    """Starts the hosts; a failure prints each one's core log (of those in the list by then); every host is
+    stopped at the end."""
+    try:
+        for run in hosts:
+            run.start()
+        yield
+    except AssertionError:
+        for run in hosts:
+            print(f"{run.name}'s core log:\n{run.core_log()[-3000:]}", flush=True)
+        raise
+    finally:
+        for run in hosts:
+            run.kill()
+
+
 def two_hosts(host_path, data, folder, env, port):
     first = Host("first", host_path, data, os.path.join(folder, "first"), env)
     second = Host("second", host_path, data, os.path.join(folder, "second"), env)
@@ -684,9 +702,7 @@ def hunt_tries(host_path, data, tmp, env):
         port = free_port()
         first, second = two_hosts(host_path, data, folder, env, port)
         hosts = [first, second]
-        try:
-            first.start()
-            second.start()
+        with running(hosts):
             try:
                 hunt_main(first, second, port, hosts)
             except HuntLost as lost:
@@ -698,13 +714,6 @@ def hunt_tries(host_path, data, tmp, env):
             for run in (first, hosts[-1]):
                 run.finish()
             return
-        except AssertionError:
-            for run in hosts:
-                print(f"{run.name}'s core log:\n{run.core_log()[-3000:]}", flush=True)
-            raise
-        finally:
-            for run in hosts:
-                run.kill()
     raise AssertionError(f"every hunter fell in each of {HUNT_TRIES} hunts")
 
 
@@ -720,10 +729,7 @@ def main(mode, host_path, writer):
             return hunt_tries(host_path, data, tmp, env)
         port = free_port()
         first, second = two_hosts(host_path, data, tmp, env, port)
-        hosts = [first, second]
-        try:
-            first.start()
-            second.start()
+        with running([first, second]):
             if mode == "dungeon":
                 dungeon_main(first, second, port)
                 first.finish()
@@ -796,13 +802,6 @@ def main(mode, host_path, writer):
                   flush=True)
             first.finish()
             second.finish()
-        except AssertionError:
-            for run in hosts:
-                print(f"{run.name}'s core log:\n{run.core_log()[-3000:]}", flush=True)
-            raise
-        finally:
-            for run in hosts:
-                run.kill()
 
 
 if __name__ == "__main__":
