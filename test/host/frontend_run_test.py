@@ -248,7 +248,7 @@ def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     # The menu over the stage, in the 3D view.
-    host = Host(host_path, data, os.path.join(folder, "menu"), ["--offscreen"], env)
+    host = Host(host_path, data, os.path.join(folder, "menu"), ["--offscreen"], env, look=None)
     state = host.state_until(mirrored(MAIN_MENU), "the host's main menu")
     labels = [e["label"] for e in state["frontend"]["entries"]]
     if labels[:2] != ["Single Player", "Survivors Mode"] or state["frontend"]["focus"] != 0:

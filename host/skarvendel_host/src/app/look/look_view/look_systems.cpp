@@ -175,9 +175,11 @@ void apply_camera_look(ecs::World& world, ecs::Entity e, const LookSettings& s, 
   // The active scene's distance fog, its colour taken as sRGB.
   if (scene.fog.enabled) {
     const Rgba& c = scene.fog.color;
-    world.insert(
-        e, engine::DistanceFog{
-               .color = engine::Color::srgba(c[0], c[1], c[2], c[3]), .start = scene.fog.start, .end = scene.fog.end});
+    world.insert(e, engine::DistanceFog{.color = engine::Color::srgba(c[0], c[1], c[2], c[3]),
+                                        .start = scene.fog.start,
+                                        .end = scene.fog.end,
+                                        .directional_light_color = engine::Color::linear_rgba(0, 0, 0, 0),
+                                        .directional_light_exponent = 8.0f});
   } else {
     world.remove<engine::DistanceFog>(e);
   }
