@@ -27,9 +27,10 @@ ledger is stored, the
 client is killed (SIGKILL): the authority lets its hunter go, and the storage folder holds the two ledgers and
 nothing half written. Started again on the same save folder, the client joins again, its hunter is admitted at
 the ledger sequence it had, it stores a copy of that ledger or a later one, and its hero wears and carries
-what it did before. That game has no password. The hunters stand where the hunt puts them and may fall: when
-every hunter has fallen the hunt is over on both, Escape takes each host back to the camp, and the hunt is
-played again by two new hosts, three times at most.
+what it did before. That game has no password. The hunters stand where the hunt puts them; the authority's player
+takes each later draft as it opens (a level heals a standing hunter). They may fall: when every hunter has
+fallen the hunt is over, Escape takes each host in it back to the camp, and the hunt is played again by two
+new hosts, three times at most.
 
   net_game_test.py dungeon HOST WRITER
 
@@ -356,13 +357,48 @@ def run_over(state):
     return state["in_game"] and bool((state["survivors_hunt"] or {}).get("run_over"))
 
 
-def hunting(host, test):
-    """A state test of a running hunt: raises HuntLost once the host reports the hunt over."""
+def hunting(host, test, drafts=False):
+    """A state test of a running hunt: raises HuntLost once the host reports the hunt over. With `drafts` the
+    host's player takes the first card of each draft that opens meanwhile (a level heals a standing hunter)."""
     def check(state):
         if run_over(state):
             raise HuntLost(host)
+        if drafts and hunt(state) is not None and hunt(state)["active"] and len(hunt(state)["cards"]) == 3 \
+                and not hunt(state)["waiting"]:
+            host.step("0.3 key Digit1")
+            return False
         return hunt(state) is not None and test(state)
     return check
+
+
+class DraftPicker(threading.Thread):
+    """Reports the host's state while the test drives another host, taking the first card of each draft that
+    opens; stops when asked or once the hunt is over."""
+
+    def __init__(self, host):
+        super().__init__(daemon=True)
+        self.host = host
+        self.halt = threading.Event()
+        self.lost = False
+        self.error = None
+
+    def run(self):
+        try:
+            while not self.halt.is_set():
+                hunting(self.host, lambda s: False, drafts=True)(self.host.state())
+                time.sleep(0.3)
+        except HuntLost:
+            self.lost = True
+        except AssertionError as error:
+            self.error = error
+
+    def stopped(self):
+        """Stops the reports; whether the hunt was over by then (or the host failed)."""
+        self.halt.set()
+        self.join(120)
+        if self.error is not None:
+            raise self.error
+        return self.lost
 
 
 def back_to_camp(host):
@@ -451,8 +487,8 @@ def hunt_main(first, second, port, hosts):
     worn = gear(state)
     ledger = shared(first.state_until(hunting(first, lambda s: True), "the hunt"))["hunters"][client]["ledger"]
     second.kill()
-    first.state_until(hunting(first, lambda s: len(heroes(s)) == 1 and not shared(s)["hunters"][client]["in_run"]),
-                      "the killed client's hunter gone")
+    first.state_until(hunting(first, lambda s: len(heroes(s)) == 1 and not shared(s)["hunters"][client]["in_run"],
+                              drafts=True), "the killed client's hunter gone")
     names = sorted(os.listdir(first.env["SKARVENDE_SURVIVORS_SHARED_DIR"]))
     if [n for n in names if not (n.endswith(".sv") or n.endswith(".lock"))] or \
             len([n for n in names if n.startswith("survivors-coop-ledger-")]) != 2:
@@ -465,10 +501,20 @@ def hunt_main(first, second, port, hosts):
     again = Host("again", second.cmd[0], second.data, os.path.join(os.path.dirname(second.folder), "again"),
                  second.env, save=second.save)
     hosts.append(again)
-    again.start()
-    join_camp_hunt(again, port)
+    # Meanwhile the authority's hunter holds the hunt alone, its player taking each draft that opens.
+    picker = DraftPicker(first)
+    picker.start()
+    try:
+        again.start()
+        join_camp_hunt(again, port)
+    except AssertionError:
+        if not picker.stopped():
+            raise
+        raise HuntLost(first)
+    if picker.stopped():
+        raise HuntLost(first)
     first.state_until(hunting(first, lambda s: shared(s)["hunters"][client]["in_run"]
-                              and shared(s)["hunters"][client]["ledger"] >= ledger),
+                              and shared(s)["hunters"][client]["ledger"] >= ledger, drafts=True),
                       f"the rejoined client's hunter admitted at ledger {ledger} or later", tries=600)
     state = again.state_until(hunting(again, lambda s: shared(s)["gear_status"] == 2),
                               "the rejoined client's ledger copy stored", tries=600)
@@ -752,7 +798,7 @@ def hunt_tries(host_path, data, tmp, env):
             except HuntLost as lost:
                 print(f"hunt {attempt + 1}: {lost}", flush=True)
                 for host in hosts:
-                    if host.proc.poll() is None:
+                    if host.proc.poll() is None and host.state()["in_game"]:
                         back_to_camp(host)
                 continue
             for run in (first, hosts[-1]):
