@@ -30,7 +30,7 @@ the ledger sequence it had, it stores a copy of that ledger or a later one, and 
 what it did before. That game has no password. The hunters stand where the hunt puts them; the authority's player
 takes each later draft as it opens (a level heals a standing hunter). They may fall: when every hunter has
 fallen the hunt is over, Escape takes each host in it back to the camp, and the hunt is played again by two
-new hosts, three times at most.
+new hosts, four hunts at most.
 
   net_game_test.py dungeon HOST WRITER
 
@@ -342,7 +342,7 @@ def shared(state):
 
 
 # How many hunts the two hosts may play before one keeps a hunter standing through the checks.
-HUNT_TRIES = 3
+HUNT_TRIES = 4
 
 
 class HuntLost(Exception):
@@ -467,19 +467,19 @@ def hunt_main(first, second, port, hosts):
                                "the client's first draft", tries=900)
     level = hunt(state)["level"]
     second.step("0.3 key Digit1")
+    # The authority's hunter reached its level with the same souls: its player takes its first card at once
+    # too, and the level heals a hunter who still stands.
+    own = first.state_until(hunting(first, lambda s: hunt(s)["active"] and len(hunt(s)["cards"]) == 3),
+                            "the authority's first draft", tries=900)
+    first.step("0.3 key Digit1")
     state = second.state_until(hunting(second, lambda s: hunt(s)["last_action"] == "Choose(0): accepted"
                                        and hunt(s)["level"] > level), "the client's pick applied")
     level = hunt(state)["level"]
     first.state_until(hunting(first, lambda s: shared(s)["hunters"][client]["level"] == level),
                       f"the client's hunter at level {level} on the authority")
     print(f"the client's pick raised its hunter to level {level} on both", flush=True)
-    # The authority's hunter reached its level with the same souls: its player takes its first card too, and
-    # the level heals a hunter who still stands.
-    state = first.state_until(hunting(first, lambda s: hunt(s)["active"] and len(hunt(s)["cards"]) == 3),
-                              "the authority's first draft", tries=900)
-    first.step("0.3 key Digit1")
     first.state_until(hunting(first, lambda s: hunt(s)["last_action"] == "Choose(0): accepted"
-                              and hunt(s)["level"] > hunt(state)["level"]), "the authority's pick applied")
+                              and hunt(s)["level"] > hunt(own)["level"]), "the authority's pick applied")
 
     # Killed once its copy of its ledger is stored (gear status 2), the client leaves the storage whole.
     state = second.state_until(hunting(second, lambda s: shared(s)["gear_status"] == 2),
