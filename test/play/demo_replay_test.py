@@ -167,7 +167,8 @@ def hash_line(path):
 
 
 def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_OFFSCREEN):
-    """Replays demo 3 with --timedemo (with a script of `script_lines` when given); returns the core's log."""
+    """Replays demo 3 with --timedemo (with a script of `script_lines` when given); returns the core's log. The
+    bound only ends a hung replay: the 3D view's frames may come at one or two a second on a busy machine."""
     os.makedirs(folder)
     log = os.path.join(folder, "core.log")
     script = []
@@ -181,7 +182,7 @@ def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_OFFSCREEN):
            "--demo", "3", "--timedemo"]
     print("running:", " ".join(cmd), flush=True)
     done = subprocess.run(cmd, cwd=folder, env=environment(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=500)
+                          text=True, timeout=500 if view == CLASSIC_OFFSCREEN else 1200)
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
     if done.returncode != 0:
