@@ -85,20 +85,12 @@ bool ground_motion(const engine::Mat4& p, const engine::Mat4& w) {
   return b.y * r >= 0.49999f;
 }
 
-engine::Mat4 raster_projection(const engine::Mat4& clip_from_view, engine::Vec2 ndc_jitter) {
-  if (ndc_jitter.x == 0.0f && ndc_jitter.y == 0.0f) return clip_from_view;
-  engine::Mat4 shift = engine::Mat4::identity();
-  shift.w_axis.x = ndc_jitter.x;
-  shift.w_axis.y = ndc_jitter.y;
-  return shift * clip_from_view;
-}
-
 DenoiseViewHistory view_history(const engine::Mat4& p, const engine::Mat4& w, engine::Vec2 jitter, std::uint32_t width,
                                 std::uint32_t height, std::uint32_t frame, float exposure) {
   const engine::Mat4 v = inverse(w);
   DenoiseViewHistory h;
   h.clip_from_world = p * v;
-  h.raster_clip_from_world = raster_projection(p, jitter) * v;
+  h.raster_clip_from_world = engine::jittered_clip(p, jitter) * v;
   h.width = width, h.height = height, h.frame = frame, h.exposure = exposure;
   h.camera_position = {w.w_axis.x, w.w_axis.y, w.w_axis.z};
   h.ground_motion = ground_motion(p, w);
@@ -111,7 +103,7 @@ Params denoise_params(const DenoiseViewHistory& now, const DenoiseViewHistory* p
   const DenoiseViewHistory& last = continues ? *previous : now;
   const bool reset = !continues || s.reset || extra_reset;
   Params out;
-  out.world_from_clip = columns(w * inverse(raster_projection(p, jitter)));
+  out.world_from_clip = columns(w * inverse(engine::jittered_clip(p, jitter)));
   out.current_clip_from_world = columns(now.clip_from_world);
   out.previous_clip_from_world = columns(last.clip_from_world);
   out.camera = {now.camera_position.x, now.camera_position.y, now.camera_position.z, now.exposure};

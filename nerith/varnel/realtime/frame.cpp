@@ -242,6 +242,22 @@ engine::Mat4 inverse(const engine::Mat4& matrix) {
 
 }  // namespace
 
+LightingViewUniform lighting_view_record(const engine::ExtractedView& v, std::uint32_t width, std::uint32_t height,
+                                         float exposure) {
+  LightingViewUniform record;
+  record.clip_from_world = columns(v.clip_from_world);
+  record.clip_from_view = columns(v.clip_from_view);
+  // The depth and G-buffer were drawn with this frame's jitter: positions are taken back through the
+  // same projection, else they land off their surfaces by up to half a pixel's depth slope.
+  record.world_from_clip = columns(engine::Mat4::from_affine(v.world_from_view) *
+                                   inverse(engine::jittered_clip(v.clip_from_view, v.jitter)));
+  const auto& eye = v.world_from_view.translation;
+  record.world_position = {eye.x, eye.y, eye.z, 1};
+  record.viewport = {0, 0, float(width), float(height)};
+  record.exposure = exposure;
+  return record;
+}
+
 void render_varnel_lighting(ecs::World& render) {
   auto& held = render.resource_mut<VarnelLightingFrameObjects>();
   const auto* device = render.get_resource<engine::RenderDevice>();
@@ -304,17 +320,10 @@ void render_varnel_lighting(ecs::World& render) {
     const auto& res = *view->resources;
 
     // The view record: this frame's, and last frame's (this one on the camera's first lit frame).
-    LightingViewUniform record;
-    record.clip_from_world = columns(v.clip_from_world);
-    record.clip_from_view = columns(v.clip_from_view);
-    record.world_from_clip = columns(engine::Mat4::from_affine(v.world_from_view) * inverse(v.clip_from_view));
-    const auto& eye = v.world_from_view.translation;
-    record.world_position = {eye.x, eye.y, eye.z, 1};
-    record.viewport = {0, 0, float(pre->width), float(pre->height)};
-    record.exposure = engine::Exposure{}.exposure();
+    float exposure = engine::Exposure{}.exposure();
     if (main_world && main_world->world)
-      if (const auto* exposure = main_world->world->get<engine::Exposure>(v.camera))
-        record.exposure = exposure->exposure();
+      if (const auto* e = main_world->world->get<engine::Exposure>(v.camera)) exposure = e->exposure();
+    const LightingViewUniform record = lighting_view_record(v, pre->width, pre->height, exposure);
     std::array<std::uint8_t, 240> bytes;
     std::memcpy(bytes.data(), &record, bytes.size());
     views_now[v.camera.bits] = bytes;
