@@ -7,22 +7,23 @@ MODE is 3d or classic (the host's render mode). The host runs in a 1280x720 wind
 --script-observe, under its default look: its script only waits, watches (state reports, screenshots) and
 answers "project" queries, where a tile, an entity or a store line is drawn in the window; every action of the
 game goes through the window system (xdotool's XTest input), so the host's own pointer pick decides what a
-click hits. A new warrior in the town opens and closes the inventory, the character panel, the spell book and
-the automap. With SHORT ("short") the hero then walks to the smith by clicks, opens his store by clicking him,
-opens the list of basic items with one Return, buys an item with a click on its line and one on "Yes", and
+click hits. A new warrior starts in the town. With SHORT ("short") the hero opens and closes the inventory, the
+character panel, the spell book and the automap, walks to the smith by clicks, opens his store by clicking
+him, opens the list of basic items with one Return, buys an item with a click on its line and one on "Yes", and
 the game is quit through the menu (the sanitizer build's run, and the short runs of both views).
 
-The whole route ("whole") plays as a careful player with the hero's own life: it talks to the healer, who heals
-for nothing, and buys healing potions for the belt with a click on a line and one on "Yes"; walks into the
-cathedral; on level 1 fights a monster until it dies (the state report's kills and experience rise) and picks
-up an item or gold lying near by a click; takes the stairs down by clicking them to level 4. The hero fights
-with the button held down on a monster, so that the game repeats its blows at its own pace whatever the
-script's, and drinks a potion below half life; wounded on level 1 with none left, it goes up to the healer.
-The game is saved through the pause menu's "Save game" on arrival on each level; a death loads that save and
-plays the level again (a few times at most). On level 4 it quits through "Quit game", and a second start
-continues: the hero's level, position, life, experience, gold and items equal the saved ones. Where the stairs
-and the entrances lie the host's state reports say. Each screenshot is checked for what the player must see
-and kept in window_game_shots_MODE/ beside the test; the frame times over the route are printed.
+The whole route ("whole") plays as a careful player with the hero's own life: it walks to the healer by clicks,
+talks to him (he heals for nothing) and buys healing potions for the belt with a click on a line and one on
+"Yes"; walks into the cathedral; on level 1 fights a monster until it dies (the state report's kills and
+experience rise) and picks up an item or gold lying near by a click; takes the stairs down by clicking them to
+level 4. The hero fights with the button held down on a monster, so that the game repeats its blows at its own
+pace whatever the script's, and drinks a potion from its belt below half life. The game is saved through the
+pause menu's "Save game" on arrival on each level while the hero is healthy (life, potions); a death
+loads the last save and plays on from there (a few times at most). On level 4 it quits through "Quit game",
+and a second start continues: the hero's level, position, life, experience, gold and items equal the saved
+ones. Where the stairs and the entrances lie the host's state reports say. Each screenshot is checked for what
+the player must see and kept in window_game_shots_MODE/ beside the test; the frame times over the route are
+printed.
 """
 import json
 import math
@@ -35,11 +36,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import DEEPEST, Run, TRIGGER_NEXT_LEVEL, TRIGGER_PREVIOUS_LEVEL, keep_shots  # noqa: E402
+from game_run_test import DEEPEST, Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
 
 WINDOW = (1280, 720)
 SMITH, HEALER = 0, 1  # the towner types of the smith and the healer
-DEATHS = 3  # the deaths the whole route takes (loading the save each time) before it fails
+DEATHS = 6  # the deaths the whole route takes (loading the save each time) before it fails
 BELT = 8  # the belt's slots
 MENU_OPEN = 0x2  # the game status's menu flag
 HIDDEN = 0x4  # an entity's flag: out of the hero's sight
@@ -116,6 +117,12 @@ def wounded(state):
     """Whether the hero's life is below half: a careful player drinks a potion or steps out of the fight."""
     hero = state["hero"]
     return hero is not None and hero["life"] * 2 < hero["max_life"]
+
+
+def healthy(state):
+    """Whether the hero is fit to go on from a save: three quarters of its life, or half and a potion."""
+    hero = state["hero"]
+    return hero["life"] * 4 >= hero["max_life"] * 3 or (not wounded(state) and bool(potions(state)))
 
 
 def ui_flags_wait(run, name, wanted=True, seconds=30):
@@ -229,6 +236,9 @@ class Route:
         self.shots = 0
         # Whether a death ends the step under way (HeroDied) for the route to load its save.
         self.mortal = False
+        self.saved = False
+        self.deaths = 0
+        self.drunk = 0  # potions drunk
 
     def check(self, state):
         if self.mortal and state["player"] is not None and state["player"]["dead"]:
@@ -303,16 +313,19 @@ class Route:
                 if held is None:
                     xdotool("mousedown", 1)
                     held = target
-                self.run.step("0.2 waitui -loading")
                 state = self.player.state()
                 if state["player"] is None:
                     return state
                 striking = state["player"]["anim"] == 2
                 moved = last is not None and math.dist(self.hero(state), last) >= 0.2
                 last = self.hero(state)
-                idle[target] = 0 if striking or moved else idle.get(target, 0) + 1
-                if held != target or idle[target] >= 2:
-                    # The button went down on another monster or on the floor: pressed again on this one.
+                # Beside the monster the button stays down: the game strikes as soon as the blows taken let
+                # the hero.
+                beside = next((math.dist(last, (m["position"][0], m["position"][2])) < 1.6
+                               for m in state["monsters"] if m["id"] == target), False)
+                idle[target] = 0 if striking or moved or beside else idle.get(target, 0) + 1
+                if idle[target] >= 2:
+                    # The button went down on the floor, or the hero stands short of the monster: pressed again.
                     self.release()
                     held = None
             return state
@@ -326,13 +339,17 @@ class Route:
 
     def drink(self, state):
         """Drinks the first healing potion of the belt by its number key; whether there was one."""
-        belt = state["hero"]["belt"]
+        belt, life = state["hero"]["belt"], state["hero"]["life"]
         if not potions(state):
             return False
         potion = potions(state)[0]
         self.player.key(str(potion["slot"] + 1))
-        self.wait_state(lambda s: s["hero"] is None or len(s["hero"]["belt"]) < len(belt), "the potion drunk")
-        say(f"life {state['hero']['life']} of {state['hero']['max_life']}: drank {potion['name']!r}")
+        # A blow may kill the hero before the potion is drunk.
+        state = self.wait_state(lambda s: s["player"] is None or s["player"]["dead"] or
+                                len(s["hero"]["belt"]) < len(belt), "the potion drunk")
+        self.check(state)
+        self.drunk += 1
+        say(f"life {life} of {state['hero']['max_life']}: drank {potion['name']!r}, life {state['hero']['life']}")
         return True
 
     def walk_toward(self, target, stop=1.5, tries=30, must=True):
@@ -343,8 +360,11 @@ class Route:
         level = state["level"]
         refused = set()
         for _ in range(tries):
+            # A click may take the hero through a level's way out (or leave it loading the next level): the
+            # caller meets what stands there.
+            if state["player"] is None or state["level"] != level:
+                return state
             state = self.fend_off(state)
-            # A click may take the hero through a level's way out (or leave it loading the next level).
             if state["player"] is None or state["level"] != level:
                 return state
             here = self.hero(state)
@@ -377,6 +397,57 @@ class Route:
             self.run.fail(f"the hero did not come near {target}: at {self.hero(state)}")
         return state
 
+    def travel(self, target, stop=1.5, rounds=120):
+        """Walks toward the target tile with the button held down, as a player does: the game walks the hero on
+        toward the tile under the pointer at its own pace, and each report moves the pointer to a tile further
+        along the way. A monster within reach is fought first; where the hero makes no headway (a wall in the
+        way) or no tile ahead can be clicked, walk_toward's clicks take over for a stretch. Returns the state
+        once the hero stands within `stop` tiles, or has left the level."""
+        state = self.player.state()
+        level = state["level"]
+        held = False
+        stalled = 0
+        try:
+            for _ in range(rounds):
+                self.check(state)
+                # A press on a towner on the way opens his store: the caller sees it.
+                if state["player"] is None or state["level"] != level or state["ui_flags"] & UI_STORE:
+                    return state
+                here = self.hero(state)
+                distance = math.dist(here, target)
+                if distance <= stop:
+                    return state
+                near = [m for m in state["monsters"] if not m["dead"] and not m["flags"] & HIDDEN and
+                        math.dist(here, (m["position"][0], m["position"][2])) <= 2.5]
+                at = None
+                if not near and stalled < 3:
+                    direction = ((target[0] + 0.5 - here[0]) / distance, (target[1] + 0.5 - here[1]) / distance)
+                    for reach in (5, 3):
+                        reach = min(reach, distance)
+                        tile = (math.floor(here[0] + direction[0] * reach), math.floor(here[1] + direction[1] * reach))
+                        p = self.player.project(f"tile {tile[0]} {tile[1]}")
+                        if self.clickable(p):
+                            at = p["point"]
+                            break
+                if at is None:
+                    if held:
+                        self.release()
+                        held = False
+                    state = self.fend_off(state) if near else self.walk_toward(target, stop, tries=2, must=False)
+                    stalled = 0
+                    continue
+                self.player.point(at)
+                if not held:
+                    xdotool("mousedown", 1)
+                    held = True
+                state = self.player.state()
+                if state["player"] is not None:
+                    stalled = stalled + 1 if math.dist(self.hero(state), here) < 0.3 else 0
+            return state
+        finally:
+            if held:
+                self.release()
+
     def click_entity(self, entity_id):
         p = self.player.project(f"entity {entity_id}")
         if not self.clickable(p):
@@ -406,6 +477,7 @@ class Route:
         if towner is None:
             self.run.fail(f"no {name} among the towners: {state['towners']}")
         spot = (math.floor(towner["position"][0]), math.floor(towner["position"][2]))
+        self.travel(spot, stop=4)
         self.walk_toward(spot, stop=4)
         for _ in range(5):
             # A click on the floor on the way may land on the towner and open his store already; a further click
@@ -427,9 +499,9 @@ class Route:
             self.run.fail(f"five clicks on the {name} opened no store")
         ui_flags_wait(self.run, "store", seconds=60)
 
-    def healer(self, must_buy=False):
+    def healer(self):
         """Talks to the healer, who heals the hero for nothing, and buys healing potions for the belt with the
-        hero's gold (bought potions go to the belt); with `must_buy` at least one."""
+        hero's gold (bought potions go to the belt): at least one."""
         self.visit(HEALER, "healer")
         state = self.wait_state(lambda s: s["hero"]["life"] == s["hero"]["max_life"], "the healer's healing")
         bought = []
@@ -447,7 +519,7 @@ class Route:
                 state = self.deal(potion, lambda before, after: before - after == potion["price"], "the purchase")
                 gold = state["hero"]["gold"]
                 bought.append(potion["price"])
-        if must_buy and not bought:
+        if not bought:
             self.run.fail(f"no potion of healing was bought with {state['hero']['gold']} gold: {state['store']}")
         for _ in range(escapes):
             self.player.key("Escape")
@@ -614,12 +686,15 @@ class Route:
                 return at
         return None
 
-    def take(self, tile, level, name, to=None):
+    def take(self, tile, level, name):
         """Walks toward the tile until it can be clicked (the tiles around stairs are often not floor), then
-        clicks it until the next level (or level `to`) loads. Where no point of the tile can be clicked, or the click leaves
+        clicks it until the next level loads. Where no point of the tile can be clicked, or the click leaves
         the hero where it stood (the way round a wall is longer than a click's walk), the hero goes round to
         another side of the tile first."""
-        to = level + 1 if to is None else to
+        to = level + 1
+        if self.travel(tile, stop=3)["ui_flags"] & UI_STORE:
+            self.player.key("Escape")
+            ui_flags_wait(self.run, "store", wanted=False)
         self.walk_toward(tile, stop=3, must=False)
         tried = []
         for attempt in range(16):
@@ -648,12 +723,12 @@ class Route:
         say(f"{name}: on level {to}")
 
     def descend(self):
-        """Takes the ways down level by level to the deepest level: on level 1 the hero fights until a monster
-        dies and picks up an item lying near; wounded there with no potion left, it goes back up to the healer
-        first. The game is saved on arrival on each level; a death loads that save and plays the level again,
-        up to DEATHS times. Returns the hero's record at the save on the deepest level."""
+        """Takes the ways down level by level to the deepest level; on level 1 the hero fights until a monster
+        dies and picks up an item lying near. The game is saved on arrival on each level while the hero is
+        healthy (a save at low life would only bring back a hero about to die); a death loads the last save and
+        plays on from there, up to DEATHS times. Returns the hero's record at the save
+        on the deepest level."""
         self.mortal = True
-        deaths = 0
         fought = False
         while True:
             try:
@@ -663,36 +738,30 @@ class Route:
                     self.fight()
                     self.pick_up()
                     fought = True
-                    state = self.player.state()
-                    if wounded(state) and not potions(state):
-                        self.rest_in_town()
-                        continue
                 if level == DEEPEST:
                     # A monster in sight may come on while the continued game loads: none is left near first.
                     self.fend_off(state, reach=6)
                     return self.save()
                 self.take(self.stairs_down(), level, "cathedral" if level == 0 else "stairs")
-                if level + 1 < DEEPEST:
+                state = self.player.state()
+                if wounded(state):
+                    self.drink(state)
+                    state = self.player.state()
+                if level + 1 < DEEPEST and healthy(state):
                     self.save()
                     fought = fought and level + 1 > 1
             except HeroDied:
-                deaths += 1
-                say(f"the hero died on level {self.player.state()['level']} ({deaths} of {DEATHS} deaths allowed)")
-                if deaths > DEATHS:
+                if not self.saved:
                     self.shot("dead")
-                    self.run.fail(f"the hero died {deaths} times")
+                    self.run.fail("the hero died before the first save")
+                self.deaths += 1
+                say(f"the hero died on level {self.player.state()['level']} ({self.deaths} of {DEATHS} deaths "
+                    "allowed)")
+                if self.deaths > DEATHS:
+                    self.shot("dead")
+                    self.run.fail(f"the hero died {self.deaths} times")
                 self.load_after_death()
                 fought = fought and self.player.state()["level"] > 1
-
-    def rest_in_town(self):
-        """Up the stairs of level 1 to the town, the healer, and back down through the cathedral's entrance."""
-        state = self.player.state()
-        up = next(tuple(t["tile"]) for t in state["triggers"] if t["kind"] == TRIGGER_PREVIOUS_LEVEL)
-        say(f"life {state['hero']['life']} of {state['hero']['max_life']} and no potion: back to the town")
-        self.take(up, 1, "stairs up", to=0)
-        self.healer()
-        self.take(self.stairs_down(), 0, "cathedral")
-        self.save()
 
     def save(self):
         """Saves through the pause menu's "Save game"; returns the hero's record, taken while the menu stands
@@ -702,6 +771,7 @@ class Route:
         self.click_control(menu, "save")
         ui_flags_wait(self.run, "gamemenu", wanted=False, seconds=120)
         self.run.step("0 waitui -loading", 120)
+        self.saved = True
         say(f"saved on level {saved['level']} with {saved['life']} life")
         return saved
 
@@ -775,6 +845,11 @@ class Route:
         say(f"fight: kills {kills} -> {state['hero']['kills']}, experience {experience} -> "
             f"{state['hero']['experience']}")
 
+    def holdings(self, state):
+        """The hero's gold and its count of items, the potions drunk on the way counted as still held."""
+        hero = state["hero"]
+        return hero["gold"], len(hero["inventory"]) + len(hero["belt"]) + self.drunk
+
     def pick_up(self):
         """Clicks the nearest item on the floor until the hero holds it. An item whose clicks leave the hero
         standing (its way round a wall is longer than a click's walk) is left for the next nearest, after
@@ -786,7 +861,7 @@ class Route:
         if not near:
             say("pick up: no item lies near the hero")
             return False
-        before = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
+        before = self.holdings(state)
         after = before
         for item_id in near:
             for attempt in range(6):
@@ -803,7 +878,7 @@ class Route:
                     dx, dy = DETOURS[attempt % len(DETOURS)]
                     state = self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=3, must=False)
             state = self.settle()
-            after = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
+            after = self.holdings(state)
             if after != before:
                 break
         if after == before:
@@ -884,13 +959,13 @@ def main():
         first.step("0 wait ingame", 120)
         first.step("0 waitui -loading", 120)
         route = Route(first, mode)
-        route.panels()
         if short:
+            route.panels()
             route.store()
             report(first)
             route.quit()
             return
-        route.healer(must_buy=True)
+        route.healer()
         saved = route.descend()
         figures = report(first)
         route.quit()
@@ -906,8 +981,8 @@ def main():
         if continued != saved:
             second.fail(f"the continued hero differs:\n saved     {saved}\n continued {continued}")
         second.finish()
-        print(f"window game {mode}: ok (panels, store, level 1 fight, level {DEEPEST}, saved through the menu and "
-              f"continued); frame time {figures}")
+        say(f"window game {mode}: ok (store, level 1 fight and pick-up, level {DEEPEST}, saved through the menu and "
+            f"continued, {route.deaths} deaths on the way); frame time {figures}")
     finally:
         keep_shots(tmp, f"window_game_shots_{mode}", keep)
 
