@@ -95,7 +95,8 @@ inline void append_mesh(Scene& s, const engine::Mesh& mesh, const engine::Affine
 // from the upper left front; the eye at (0, 0.3, 4.5) towards the origin with the engine's 45 degrees.
 inline std::optional<Scene> build_scene() {
   Scene s;
-  fixtures::gltf_scenes::HouseWall wall{.x0 = -5, .x1 = 5, .z = 4, .height = 4, .gaps = {{2.5f, 0.5f, 3.2f}}};
+  fixtures::gltf_scenes::HouseWall wall{
+      .x0 = -5, .x1 = 5, .z = 4, .height = 4, .gaps = {{2.5f, 0.5f, 3.2f}}, .colour = std::nullopt};
   const auto gltf = engine::parse_gltf(
       fixtures::gltf_scenes::house_glb("body", {-4, 0, -2}, {4, 1, 3.5f}, wall, {0, 0, 0}, false, true));
   if (!gltf) return std::nullopt;

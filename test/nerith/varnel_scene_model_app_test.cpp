@@ -59,7 +59,8 @@ TEST(RaytracingModelApp, TheConvertedModelSpawnedTwiceFromItsGltfTracesToItsBase
   app.add_plugins(varnel::VarnelPlugins::group());
 
   // The house with the vertex layout of a ray-traced mesh, as the glTF reader gives it.
-  fixtures::gltf_scenes::HouseWall wall{.x0 = -5, .x1 = 5, .z = 4, .height = 4, .gaps = {{2.5f, 3.0f, 3.2f}}};
+  fixtures::gltf_scenes::HouseWall wall{
+      .x0 = -5, .x1 = 5, .z = 4, .height = 4, .gaps = {{2.5f, 3.0f, 3.2f}}, .colour = std::nullopt};
   const auto gltf = engine::parse_gltf(
       fixtures::gltf_scenes::house_glb("body", {-4, 0, -2}, {4, 1, 3.5f}, wall, {0, 0, 0}, false, true));
   ASSERT_TRUE(gltf) << gltf.error();

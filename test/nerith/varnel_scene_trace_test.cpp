@@ -46,7 +46,8 @@ using SceneTraceGpu = VulkanTest;
 
 TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmbreeSeesThem) {
   // The gap's right half shows the sky above the body; mirrored, it is on the other side.
-  fixtures::gltf_scenes::HouseWall wall{.x0 = -5, .x1 = 5, .z = 4, .height = 4, .gaps = {{2.5f, 3.0f, 3.2f}}};
+  fixtures::gltf_scenes::HouseWall wall{
+      .x0 = -5, .x1 = 5, .z = 4, .height = 4, .gaps = {{2.5f, 3.0f, 3.2f}}, .colour = std::nullopt};
   const auto gltf = engine::parse_gltf(fixtures::gltf_scenes::house_glb("body", {-4, 0, -2}, {4, 1, 3.5f}, wall));
   ASSERT_TRUE(gltf) << gltf.error();
   const auto local = model_triangles(*gltf);

@@ -8,7 +8,8 @@ MODE is 3d or classic (the host's render mode). The host runs in a 1280x720 wind
 answers "project" queries, where a tile, an entity or a store line is drawn in the window; every action of the
 game goes through the window system (xdotool's XTest input), so the host's own pointer pick decides what a
 click hits. A new warrior starts in the town. With SHORT ("short") the hero opens and closes the inventory, the
-character panel, the spell book and the automap, walks to the smith by clicks, opens his store by clicking
+character panel, the spell book and the automap, checks in the 3D view that the host's pick takes each towner
+drawn there where a click on him aims, walks to the smith by clicks, opens his store by clicking
 him, opens the list of basic items with one Return, buys an item with a click on its line and one on "Yes", and
 the game is quit through the menu (the sanitizer build's run, and the short runs of both views).
 
@@ -469,6 +470,23 @@ class Route:
             self.player.key(xkey)
             ui_flags_wait(self.run, flag, wanted=False)
         say("panels: inventory, character, spell book and automap opened and closed")
+
+    def towners_in_view(self):
+        """Every towner drawn in the 3D view clear of the interface is what the host's own pointer pick takes
+        at the point a click on it aims at (the camera's framing lets each be clicked)."""
+        state = self.player.state()
+        picked, missed = [], []
+        for towner in state["towners"]:
+            p = self.player.project(f"entity {towner['id']}")
+            if not self.clickable(p):
+                continue
+            _, entity = self.hover(p["point"])
+            (picked if int(entity, 16) == towner["id"] else missed).append((towner["type"], p["point"], entity))
+        if missed:
+            self.run.fail(f"towners drawn in the view the pointer does not pick (type, point, picked): {missed}")
+        if not picked:
+            self.run.fail(f"no towner is drawn in the view: {state['towners']}")
+        say(f"towners: the pointer picks each of the {len(picked)} in the view")
 
     def visit(self, kind, name):
         """Walks to the towner of that type by clicks and clicks him until his store opens."""
@@ -939,6 +957,7 @@ def hero_record(state):
 
 
 def environment_options(mode):
+    # The default look: the camera's framing lets every towner in the view be clicked.
     return ["--render-mode", mode, "--script-observe"]
 
 
@@ -961,6 +980,8 @@ def main():
         route = Route(first, mode)
         if short:
             route.panels()
+            if mode == "3d":
+                route.towners_in_view()
             route.store()
             report(first)
             route.quit()
