@@ -710,13 +710,19 @@ class Route:
         the hero where it stood (the way round a wall is longer than a click's walk), the hero goes round to
         another side of the tile first."""
         to = level + 1
-        if self.travel(tile, stop=3)["ui_flags"] & UI_STORE:
+        state = self.travel(tile, stop=3)
+        if state["ui_flags"] & UI_STORE:
             self.player.key("Escape")
             ui_flags_wait(self.run, "store", wanted=False)
-        self.walk_toward(tile, stop=3, must=False)
+        # The walk may take the hero through the way down already: it meets what stands there once it arrived.
+        if state["level"] == level:
+            self.walk_toward(tile, stop=3, must=False)
         tried = []
         for attempt in range(16):
-            state = self.fend_off(self.settle())
+            state = self.settle()
+            if state["level"] != level or state["player"] is None:
+                break
+            state = self.fend_off(state)
             here = self.hero(state) if state["player"] is not None else None
             at = self.aim_at_tile(tile)
             if at is not None:
