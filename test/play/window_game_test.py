@@ -353,12 +353,12 @@ class Route:
         say(f"life {life} of {state['hero']['max_life']}: drank {potion['name']!r}, life {state['hero']['life']}")
         return True
 
-    def walk_toward(self, target, stop=1.5, tries=30, must=True):
-        """Clicks floor tiles on the way to the target tile until the hero stands within `stop` tiles. A tile
-        whose click did not move the hero (a wall, a tile out of reach) is not clicked again; the others are
-        tried further along the way, then beside it."""
+    def walk_toward(self, target, stop=1.5, tries=30, must=True, level=None):
+        """Clicks floor tiles on the way to the target tile on `level` (the level the hero stands on, when not
+        given) until the hero stands within `stop` tiles. A tile whose click did not move the hero (a wall, a
+        tile out of reach) is not clicked again; the others are tried further along the way, then beside it."""
         state = self.settle()
-        level = state["level"]
+        level = state["level"] if level is None else level
         refused = set()
         for _ in range(tries):
             # A click may take the hero through a level's way out (or leave it loading the next level): the
@@ -716,7 +716,7 @@ class Route:
             ui_flags_wait(self.run, "store", wanted=False)
         # The walk may take the hero through the way down already: it meets what stands there once it arrived.
         if state["level"] == level:
-            self.walk_toward(tile, stop=3, must=False)
+            self.walk_toward(tile, stop=3, must=False, level=level)
         tried = []
         for attempt in range(16):
             state = self.settle()
@@ -734,7 +734,7 @@ class Route:
             tried.append((here, at, self.hero(state)))
             if not moved:
                 dx, dy = DETOURS[attempt % len(DETOURS)]
-                self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=6, must=False)
+                self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=6, must=False, level=level)
         else:
             self.shot(f"level{level}_stairs_not_taken")
             self.run.fail(f"the clicks on {tile} did not take the hero to level {to}; "
