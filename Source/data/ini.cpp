@@ -203,7 +203,7 @@ std::string_view IniFile::GetString(std::string_view section, std::string_view k
 	return value != nullptr ? std::string_view(value->value) : defaultValue;
 }
 
-void IniFile::GetUtf8Buf(std::string_view section, std::string_view key, std::string_view defaultValue, char *buf, std::size_t bufSize) const
+void IniFile::GetStringInto(std::string_view section, std::string_view key, std::string_view defaultValue, char *buf, std::size_t bufSize) const
 {
 	CopyUtf8Truncated(buf, GetString(section, key, defaultValue), bufSize);
 }
@@ -303,40 +303,40 @@ void IniFile::SetValues(std::string_view section, std::string_view key, IniValue
 	changed = true;
 }
 
-void IniFile::Set(std::string_view section, std::string_view key, std::string &&value)
+void IniFile::SetString(std::string_view section, std::string_view key, std::string &&value)
 {
 	SetValues(section, key, IniValues(IniValue { std::nullopt, std::move(value) }));
 }
 
-void IniFile::Set(std::string_view section, std::string_view key, std::string_view value)
+void IniFile::SetString(std::string_view section, std::string_view key, std::string_view value)
 {
-	Set(section, key, std::string(value));
+	SetString(section, key, std::string(value));
 }
 
-void IniFile::Set(std::string_view section, std::string_view key, std::span<const std::string> values)
+void IniFile::SetValues(std::string_view section, std::string_view key, std::span<const std::string> values)
 {
 	std::vector<std::string_view> views(values.begin(), values.end());
 	SetValues(section, key, ValuesFromTexts(views));
 }
 
-void IniFile::Set(std::string_view section, std::string_view key, std::initializer_list<std::string_view> values)
+void IniFile::SetValues(std::string_view section, std::string_view key, std::initializer_list<std::string_view> values)
 {
 	SetValues(section, key, ValuesFromTexts(std::span<const std::string_view>(values.begin(), values.size())));
 }
 
-void IniFile::Set(std::string_view section, std::string_view key, bool value)
+void IniFile::SetBool(std::string_view section, std::string_view key, bool value)
 {
-	Set(section, key, std::string(value ? "1" : "0"));
+	SetString(section, key, std::string(value ? "1" : "0"));
 }
 
-void IniFile::Set(std::string_view section, std::string_view key, int32_t value)
+void IniFile::SetInt(std::string_view section, std::string_view key, int32_t value)
 {
-	Set(section, key, fmt::format("{}", value));
+	SetString(section, key, fmt::format("{}", value));
 }
 
-void IniFile::Set(std::string_view section, std::string_view key, float value)
+void IniFile::SetFloat(std::string_view section, std::string_view key, float value)
 {
-	Set(section, key, FormatIniFloat(value));
+	SetString(section, key, FormatIniFloat(value));
 }
 
 std::string FormatIniFloat(float value)

@@ -75,7 +75,7 @@ public:
 	/// The last value's text, or the default when missing or empty. Valid until the model changes.
 	[[nodiscard]] std::string_view GetString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
 	/// GetString copied into buf (size >= 1) without splitting a UTF-8 sequence, NUL-terminated.
-	void GetUtf8Buf(std::string_view section, std::string_view key, std::string_view defaultValue, char *buf, std::size_t bufSize) const;
+	void GetStringInto(std::string_view section, std::string_view key, std::string_view defaultValue, char *buf, std::size_t bufSize) const;
 	/// Exactly "1" or "0"; the default when missing or empty; anything else is fatal.
 	[[nodiscard]] bool GetBool(std::string_view section, std::string_view key, bool defaultValue) const;
 	/// An optional "-" and decimal digits, the rest ignored; fatal when no digit or out of range.
@@ -87,14 +87,18 @@ public:
 
 	/// Adds, replaces or (with no values) erases the key; sets `changed` on every real change.
 	void SetValues(std::string_view section, std::string_view key, IniValues &&values);
-	void Set(std::string_view section, std::string_view key, std::string &&value);
-	void Set(std::string_view section, std::string_view key, std::string_view value);
-	void Set(std::string_view section, std::string_view key, const char *value) { Set(section, key, std::string_view(value)); }
-	void Set(std::string_view section, std::string_view key, std::span<const std::string> values);
-	void Set(std::string_view section, std::string_view key, std::initializer_list<std::string_view> values);
-	void Set(std::string_view section, std::string_view key, bool value);
-	void Set(std::string_view section, std::string_view key, int32_t value);
-	void Set(std::string_view section, std::string_view key, float value);
+	/// SetValues of one value.
+	void SetString(std::string_view section, std::string_view key, std::string &&value);
+	void SetString(std::string_view section, std::string_view key, std::string_view value);
+	void SetString(std::string_view section, std::string_view key, const char *value) { SetString(section, key, std::string_view(value)); }
+	void SetValues(std::string_view section, std::string_view key, std::span<const std::string> values);
+	void SetValues(std::string_view section, std::string_view key, std::initializer_list<std::string_view> values);
+	/// "1" or "0".
+	void SetBool(std::string_view section, std::string_view key, bool value);
+	/// The decimal text.
+	void SetInt(std::string_view section, std::string_view key, int32_t value);
+	/// FormatIniFloat's text.
+	void SetFloat(std::string_view section, std::string_view key, float value);
 
 	[[nodiscard]] const IniNameMap<IniSection> &Sections() const { return sections_; }
 
@@ -107,7 +111,7 @@ private:
 	IniNameMap<IniSection> sections_;
 };
 
-/// The text IniFile::Set stores for a float: the shortest text that reads back as the same value.
+/// The text IniFile::SetFloat stores for a float: the shortest text that reads back as the same value.
 std::string FormatIniFloat(float value);
 
 } // namespace morvellian

@@ -273,7 +273,7 @@ void ApplyDrop(Player &player, std::span<const uint8_t> record)
 	const Item &item = FloorItems.FloorItemSlots[static_cast<std::size_t>(*slot)];
 	ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
 	if (MultiplayerFlag)
-		NetLevelDeltas().PutItem(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
+		NetLevelDeltas().DeltaPutItem(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
 		    PrepareItemForNetwork(item), PlayerIndexOf(player), NetLevelDeltaGame());
 }
 
@@ -469,13 +469,10 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 	if (slot != LocalPlayerSlot() && !GetSurvivorsServices().IsHunterSyncAllowed(slot))
 		return;
 	// A Survivors game's input comes behind its sector context and is re-based to the authority's window.
-	std::vector<uint8_t> input = command.payload;
-	if ((CurrentGameData.modeByte & 1) != 0) {
-		std::optional<std::vector<uint8_t>> inner = UnwrapSurvivorsInput(slot, command.payload);
-		if (!inner || inner->empty())
-			return;
-		input = std::move(*inner);
-	}
+	std::optional<std::vector<uint8_t>> unwrapped = UnwrapAuthorityInput(slot, command.payload);
+	if (!unwrapped || unwrapped->empty())
+		return;
+	std::vector<uint8_t> input = std::move(*unwrapped);
 	std::optional<uint32_t> counter;
 	if (input[0] == InputInteractionPrefix) {
 		if (input.size() < InteractionPrefixSize + 1)

@@ -133,7 +133,7 @@ void RunAdvancingTick()
 
 std::string TimeoutMessage(int player)
 {
-	const PlayerConnectionInfo info = GetLobbyServices().GetPlayerConnectionInfo(player);
+	const PlayerConnectionInfo info = GetLobbyServices().GetPlayerLatencyStats(player);
 	std::string text = FormatTranslated("Player {:s} is timing out!", std::string(GetPlayerServices().PlayerName(player)));
 	text += "\n  ";
 	text += FormatTranslated("Echo latency: {:d} ms", info.echoLatency);

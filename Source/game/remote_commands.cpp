@@ -131,7 +131,7 @@ void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 	}
 	if (id != CmdNewFloorItem)
 		ForgetItemPickup(packed.seed, packed.createInfo, packed.idx);
-	NetLevelDeltas().PutItem(PlayerLevelDeltaIndex(sender), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y), NetItemAt(record, 3),
+	NetLevelDeltas().DeltaPutItem(PlayerLevelDeltaIndex(sender), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y), NetItemAt(record, 3),
 	    PlayerIndexOf(sender), NetLevelDeltaGame());
 }
 
@@ -263,7 +263,7 @@ void ApplyGrantedItem(std::span<const uint8_t> record)
 	const GroundItemRecord fields = GroundItemOf(record);
 	if (!IsGroundItemRecordValid(fields))
 		return;
-	if (!NetLevelDeltas().GetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset))) {
+	if (!NetLevelDeltas().DeltaGetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset))) {
 		// The level's delta does not know the item yet.
 		RetryFloorItemRecord(record, false);
 		return;
@@ -289,7 +289,7 @@ void DiscardFloorItem(Player &sender, std::span<const uint8_t> record)
 	const GroundItemRecord fields = GroundItemOf(record);
 	if (!IsGroundItemRecordValid(fields))
 		return;
-	(void)NetLevelDeltas().GetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset));
+	(void)NetLevelDeltas().DeltaGetItem(fields.level, static_cast<uint8_t>(fields.tile.x), static_cast<uint8_t>(fields.tile.y), NetItemAt(record, GroundItemOffset));
 	if (OnLocalLevel(sender))
 		SyncPickUpItem(fields.tile, fields.item.seed, fields.item.idx, fields.item.createInfo);
 }
@@ -525,7 +525,7 @@ public:
 	NetPacketHeader LocalHeader() override
 	{
 		const Player *player = LocalPlayer();
-		return player != nullptr ? MakePlayerPacketHeader(*player) : NetPacketHeader {};
+		return player != nullptr ? BuildPlayerPacketHeader(*player) : NetPacketHeader {};
 	}
 	bool IsPlayerValid(uint8_t slot) override
 	{
@@ -549,7 +549,7 @@ public:
 		if (buffered.state == BufferingState::Waiting) {
 			switch (WhileWaitingFor(record)) {
 			case WhileWaiting::Lost: return;
-			case WhileWaiting::Kept: buffered.QueueMessage(sender, record); return;
+			case WhileWaiting::Kept: buffered.QueueBufferedMessage(sender, record); return;
 			case WhileWaiting::Applied: break;
 			}
 		}
@@ -570,7 +570,7 @@ void SendLocalPlayerInfo(uint8_t slot)
 	SendLocalPlayerInfoTo(slot, CmdSendPlayerInfo);
 }
 
-NetPacketHeader MakePlayerPacketHeader(const Player &player)
+NetPacketHeader BuildPlayerPacketHeader(const Player &player)
 {
 	NetPacketHeader header;
 	header.x = static_cast<uint8_t>(player.position.tile.x);

@@ -23,7 +23,7 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header);
 /// game does; each player answers the first chunk with its own hero.
 void SendLocalPlayerInfo(uint8_t slot);
 /// The header that describes the player.
-[[nodiscard]] NetPacketHeader MakePlayerPacketHeader(const Player &player);
+[[nodiscard]] NetPacketHeader BuildPlayerPacketHeader(const Player &player);
 /// Carries out one whole command record of the sender: movement, combat, checked spell, level and monster
 /// commands on its record, a valid UTF-8 chat line into the chat log, a quest's state, items put down or
 /// appearing on this level and the sender's changed belongings (checked before they are applied), and the

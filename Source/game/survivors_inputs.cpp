@@ -64,8 +64,10 @@ std::optional<std::vector<uint8_t>> WrapSurvivorsInput(std::span<const uint8_t> 
 	return BuildSectorContextPrefix(input, context);
 }
 
-std::optional<std::vector<uint8_t>> UnwrapSurvivorsInput(uint8_t slot, std::span<const uint8_t> bytes)
+std::optional<std::vector<uint8_t>> UnwrapAuthorityInput(uint8_t slot, std::span<const uint8_t> bytes)
 {
+	if ((CurrentGameData.modeByte & 1) == 0)
+		return std::vector<uint8_t>(bytes.begin(), bytes.end());
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	if (survivors.IsSurvivorsTravelPending())
 		return std::nullopt;

@@ -18,8 +18,9 @@ namespace morvellian {
 /// The input behind the local player's sector context; none while its hunter has no gear token yet.
 [[nodiscard]] std::optional<std::vector<uint8_t>> WrapSurvivorsInput(std::span<const uint8_t> input);
 
-/// Authority: the input to carry out of the player's wrapped input; none while the party's travel is
+/// Authority: the input to carry out of a player's received input. Outside a Survivors game, the bytes
+/// as they came; in one, the input behind its sector context, or none while the party's travel is
 /// pending, when it cannot be re-based to the authority's window, or for a hireling request.
-[[nodiscard]] std::optional<std::vector<uint8_t>> UnwrapSurvivorsInput(uint8_t slot, std::span<const uint8_t> bytes);
+[[nodiscard]] std::optional<std::vector<uint8_t>> UnwrapAuthorityInput(uint8_t slot, std::span<const uint8_t> bytes);
 
 } // namespace morvellian

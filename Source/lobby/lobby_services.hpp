@@ -44,7 +44,7 @@ public:
 
 	virtual void DestroyNetwork();
 	virtual void ProcessNetworkPackets() { }
-	virtual PlayerConnectionInfo GetPlayerConnectionInfo(int player)
+	virtual PlayerConnectionInfo GetPlayerLatencyStats(int player)
 	{
 		(void)player;
 		return {};

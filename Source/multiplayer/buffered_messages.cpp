@@ -33,7 +33,7 @@ void BufferedMessages::MarkSource(uint8_t player)
 	Append(marker);
 }
 
-void BufferedMessages::QueueMessage(uint8_t player, std::span<const uint8_t> record)
+void BufferedMessages::QueueBufferedMessage(uint8_t player, std::span<const uint8_t> record)
 {
 	if (record.size() > BufferedBlockSize) {
 		LogInfo("Discarding enormous network message");
@@ -45,7 +45,7 @@ void BufferedMessages::QueueMessage(uint8_t player, std::span<const uint8_t> rec
 	Append(record);
 }
 
-void BufferedMessages::QueuePlayerDrop(uint8_t player, uint32_t reason)
+void BufferedMessages::QueueBufferedPlayerDrop(uint8_t player, uint32_t reason)
 {
 	MarkSource(player);
 	const std::array<uint8_t, 6> marker { BufferedLeftMarker, player, static_cast<uint8_t>(reason), static_cast<uint8_t>(reason >> 8),
@@ -63,7 +63,7 @@ void BufferedMessages::Free()
 	blocks_.clear();
 }
 
-void BufferedMessages::Run(PlayerPacketGame &game)
+void BufferedMessages::RunBufferedMessages(PlayerPacketGame &game)
 {
 	state = BufferingState::Replaying;
 	uint8_t source = NoBufferedSource;

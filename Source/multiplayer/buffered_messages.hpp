@@ -41,9 +41,9 @@ public:
 	};
 
 	/// Keeps one received command record of `player`; a record longer than a block is discarded (logged).
-	void QueueMessage(uint8_t player, std::span<const uint8_t> record);
+	void QueueBufferedMessage(uint8_t player, std::span<const uint8_t> record);
 	/// Keeps the departure of `player` at its place among the commands.
-	void QueuePlayerDrop(uint8_t player, uint32_t reason);
+	void QueueBufferedPlayerDrop(uint8_t player, uint32_t reason);
 	void AllocateBlock();
 	void Free();
 	[[nodiscard]] const std::vector<Block> &blocks() const { return blocks_; }
@@ -52,7 +52,7 @@ public:
 	/// always, other commands while the sender is still a valid player), the departures to
 	/// `MarkPlayerLeft`. A record without a sender, a bad record or a sender that is no longer valid stops
 	/// the replay (logged); the rest is lost.
-	void Run(PlayerPacketGame &game);
+	void RunBufferedMessages(PlayerPacketGame &game);
 
 	BufferingState state = BufferingState::Normal;
 	uint8_t currentSource = NoBufferedSource;

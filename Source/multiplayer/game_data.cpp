@@ -34,7 +34,7 @@ bool HasPermanentPortalMod()
 
 } // namespace
 
-GameData MakeGameData(bool multiplayer, uint8_t difficulty, int survivorsProfileValue, bool survivorsMode)
+GameData InitGameData(bool multiplayer, uint8_t difficulty, int survivorsProfileValue, bool survivorsMode)
 {
 	const Options &options = OptionsInstance();
 	GameData data;

@@ -44,7 +44,7 @@ extern GameData CurrentGameData;
 
 /// Fills the record from the options, the mods and the edition: `survivorsProfileValue` is the selected
 /// value of the Survivors profile, or none outside the Survivors mode.
-GameData MakeGameData(bool multiplayer, uint8_t difficulty, int survivorsProfileValue, bool survivorsMode);
+GameData InitGameData(bool multiplayer, uint8_t difficulty, int survivorsProfileValue, bool survivorsMode);
 
 /// Leave reasons (their texts are `LeaveReasonText`'s, mvlnet/network.hpp).
 inline constexpr uint32_t LeaveReasonNormal = 3;

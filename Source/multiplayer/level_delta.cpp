@@ -126,7 +126,7 @@ const DeltaLevel *LevelDeltaStore::FindDeltaLevel(uint8_t level) const
 	return found == levels_.end() ? nullptr : &found->second;
 }
 
-void LevelDeltaStore::AddItem(uint8_t level, uint8_t x, uint8_t y, const NetItem &item)
+void LevelDeltaStore::DeltaAddItem(uint8_t level, uint8_t x, uint8_t y, const NetItem &item)
 {
 	auto &items = GetDeltaLevel(level).items;
 	for (const DeltaItem &entry : items) {
@@ -138,7 +138,7 @@ void LevelDeltaStore::AddItem(uint8_t level, uint8_t x, uint8_t y, const NetItem
 		free->Set(DeltaItemOnFloor, x, y, item);
 }
 
-bool LevelDeltaStore::GetItem(uint8_t level, uint8_t x, uint8_t y, const NetItem &item)
+bool LevelDeltaStore::DeltaGetItem(uint8_t level, uint8_t x, uint8_t y, const NetItem &item)
 {
 	auto &items = GetDeltaLevel(level).items;
 	for (DeltaItem &entry : items) {
@@ -159,7 +159,7 @@ bool LevelDeltaStore::GetItem(uint8_t level, uint8_t x, uint8_t y, const NetItem
 	return true;
 }
 
-void LevelDeltaStore::PutItem(uint8_t level, uint8_t x, uint8_t y, const NetItem &item, uint8_t sender, LevelDeltaGame &game)
+void LevelDeltaStore::DeltaPutItem(uint8_t level, uint8_t x, uint8_t y, const NetItem &item, uint8_t sender, LevelDeltaGame &game)
 {
 	auto &items = GetDeltaLevel(level).items;
 	for (const DeltaItem &entry : items) {
@@ -178,12 +178,12 @@ void LevelDeltaStore::PutItem(uint8_t level, uint8_t x, uint8_t y, const NetItem
 		free->Set(DeltaItemPut, x, y, item);
 }
 
-void LevelDeltaStore::SetObjectState(uint8_t level, uint8_t x, uint8_t y, uint8_t command)
+void LevelDeltaStore::DeltaSetObjectState(uint8_t level, uint8_t x, uint8_t y, uint8_t command)
 {
 	GetDeltaLevel(level).objects[TileKey(x, y)] = command;
 }
 
-void LevelDeltaStore::KillMonster(uint8_t level, std::size_t monster, uint8_t x, uint8_t y)
+void LevelDeltaStore::DeltaKillMonster(uint8_t level, std::size_t monster, uint8_t x, uint8_t y)
 {
 	if (monster >= DeltaMonsterCount)
 		return;
@@ -193,7 +193,7 @@ void LevelDeltaStore::KillMonster(uint8_t level, std::size_t monster, uint8_t x,
 	entry.hitPoints = 0;
 }
 
-void LevelDeltaStore::MonsterHitPoints(uint8_t level, std::size_t monster, int32_t hitPoints)
+void LevelDeltaStore::DeltaMonsterHitPoints(uint8_t level, std::size_t monster, int32_t hitPoints)
 {
 	if (monster >= DeltaMonsterCount)
 		return;
@@ -203,7 +203,7 @@ void LevelDeltaStore::MonsterHitPoints(uint8_t level, std::size_t monster, int32
 	entry.hitPoints = std::min(stored, hitPoints);
 }
 
-void LevelDeltaStore::SyncMonster(uint8_t level, std::size_t monster, uint8_t x, uint8_t y, uint8_t enemy, int32_t hitPoints, uint8_t whoHit)
+void LevelDeltaStore::DeltaSyncMonster(uint8_t level, std::size_t monster, uint8_t x, uint8_t y, uint8_t enemy, int32_t hitPoints, uint8_t whoHit)
 {
 	if (monster >= DeltaMonsterCount)
 		return;
@@ -236,7 +236,7 @@ const std::array<uint8_t, DeltaAutomapSize> *LevelDeltaStore::FindLocalLevel(uin
 	return found == localLevels_.end() ? nullptr : &found->second;
 }
 
-void LevelDeltaStore::ClosePortal(uint8_t player)
+void LevelDeltaStore::DeltaClosePortal(uint8_t player)
 {
 	if (player < portals.size())
 		portals[player].x = 0xff;
@@ -367,7 +367,7 @@ void LevelDeltaStore::ReceiveLevelData(uint8_t sender, std::span<const uint8_t> 
 		receive.collected = 0;
 	} else if (command != receive.collecting || offset == 0) {
 		// Another message starts: the collected one is complete.
-		if (!ImportData(receive.collecting, std::span(receive.buffer).first(receive.collected), sender, receive, game)) {
+		if (!DeltaImportData(receive.collecting, std::span(receive.buffer).first(receive.collected), sender, receive, game)) {
 			receive.collecting = CmdLevelDataEnd;
 			receive.collected = 0;
 			return;
@@ -390,7 +390,7 @@ void LevelDeltaStore::ReceiveLevelData(uint8_t sender, std::span<const uint8_t> 
 	receive.collected += length;
 }
 
-bool LevelDeltaStore::ImportData(uint8_t command, std::span<const uint8_t> message, uint8_t sender, LevelDataReceive &receive, LevelDeltaGame &game)
+bool LevelDeltaStore::DeltaImportData(uint8_t command, std::span<const uint8_t> message, uint8_t sender, LevelDataReceive &receive, LevelDeltaGame &game)
 {
 	const auto invalid = [&]() {
 		LogError("Received invalid deltas, dropping player {}", sender);
@@ -420,7 +420,7 @@ bool LevelDeltaStore::ImportData(uint8_t command, std::span<const uint8_t> messa
 		for (DeltaPortal &portal : newPortals) {
 			if (!reader.TakeEntry(portal))
 				return invalid();
-			if (!portal.empty() && !game.IsPortalValid(portal))
+			if (!portal.empty() && !game.IsPortalDeltaValid(portal))
 				portal = DeltaPortal {};
 		}
 		std::array<DeltaQuest, DeltaQuestCount> newQuests = quests;
@@ -431,7 +431,7 @@ bool LevelDeltaStore::ImportData(uint8_t command, std::span<const uint8_t> messa
 				return invalid();
 			DeltaQuest &delta = newQuests[quest];
 			delta = reader.TakeRaw<DeltaQuest>();
-			if (!game.IsQuestValid(quest, delta))
+			if (!game.IsQuestDeltaValid(quest, delta))
 				delta.state = 0xff;
 		}
 		portals = newPortals;

@@ -58,7 +58,7 @@ std::size_t ApplyMonsterSync(std::span<const uint8_t> record, uint8_t sender, ui
 	if (awaitingLevelData || sender == ownSlot || !ParseMonsterSync(record, parsed))
 		return 0;
 	for (const MonsterSyncEntry &entry : parsed.entries)
-		store.SyncMonster(parsed.level, entry.monster, entry.x, entry.y, entry.enemy, entry.hitPoints, entry.whoHit);
+		store.DeltaSyncMonster(parsed.level, entry.monster, entry.x, entry.y, entry.enemy, entry.hitPoints, entry.whoHit);
 	return parsed.entries.size();
 }
 

@@ -243,7 +243,7 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	const bool survivors = survivorsValue >= 0;
 	// A solo Survivors hunt draws its drafts and rings from the game's seed, as a co-op one does.
 	const bool soloHunt = singlePlayer && modeValue >= 0;
-	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
+	GameData gameData = InitGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
 	// A host-given seed makes the game the same on every run; a multiplayer game or a solo hunt otherwise
 	// takes the local generator's state, so that every hunt is a run of its own.
 	if (const std::optional<std::array<uint32_t, 4>> seed = HostGameSeed())
@@ -431,19 +431,19 @@ void MultiplayerServices::DeltaLoadPortalsAndQuests()
 void MultiplayerServices::RecordMonsterDeathInDelta(std::size_t monster, int x, int y)
 {
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
-		NetLevelDeltas().KillMonster(deltaWorld.levelIndex(), monster, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+		NetLevelDeltas().DeltaKillMonster(deltaWorld.levelIndex(), monster, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
 }
 
 void MultiplayerServices::RecordMonsterLifeInDelta(std::size_t monster, int32_t life)
 {
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
-		NetLevelDeltas().MonsterHitPoints(deltaWorld.levelIndex(), monster, life);
+		NetLevelDeltas().DeltaMonsterHitPoints(deltaWorld.levelIndex(), monster, life);
 }
 
 void MultiplayerServices::RecordFloorItemTakenInDelta(const Item &item)
 {
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
-		(void)NetLevelDeltas().GetItem(deltaWorld.levelIndex(), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
+		(void)NetLevelDeltas().DeltaGetItem(deltaWorld.levelIndex(), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
 		    PrepareItemForNetwork(item));
 }
 
@@ -600,7 +600,7 @@ void MultiplayerServices::ProcessGameMessagePackets()
 		return;
 	// The commands kept while this player waited for the level data replay before anything newer.
 	if (NetBufferedMessages().state == BufferingState::Normal && !NetBufferedMessages().blocks().empty())
-		NetBufferedMessages().Run(*packetGame_);
+		NetBufferedMessages().RunBufferedMessages(*packetGame_);
 	packetGame_->RunTimedCommands(static_cast<uint32_t>(CurrentTimeMs()));
 	// The host-authoritative mode builds no player packets: its worlds and inputs travel as protocol packets.
 	if (!IsAsyncNetActive())

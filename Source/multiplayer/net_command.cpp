@@ -389,6 +389,15 @@ NetCommandMeasure MeasureNetCommand(std::span<const uint8_t> bytes)
 	return { NetCommandMeasure::Whole, size };
 }
 
+bool ValidateNetCmdSize(std::size_t required, std::size_t available, uint8_t sender, NetCommandSink &sink)
+{
+	if (available >= required)
+		return true;
+	LogInfo("Suspiciously small packet size, dropping player {}", sender);
+	sink.DropPlayer(sender, NetDropReason);
+	return false;
+}
+
 std::size_t ApplyNetMessage(uint8_t sender, std::span<const uint8_t> body, NetCommandSink &sink)
 {
 	// First the whole body is measured: a refusal anywhere leaves every command of it unapplied.
@@ -403,11 +412,8 @@ std::size_t ApplyNetMessage(uint8_t sender, std::span<const uint8_t> body, NetCo
 			sink.DropPlayer(sender, NetDropReason);
 			return 0;
 		}
-		if (measure.kind == NetCommandMeasure::ShortRecord) {
-			LogInfo("Suspiciously small packet size, dropping player {}", sender);
-			sink.DropPlayer(sender, NetDropReason);
+		if (!ValidateNetCmdSize(measure.size, rest.size(), sender, sink))
 			return 0;
-		}
 		records.push_back(rest.first(measure.size));
 		at += measure.size;
 	}

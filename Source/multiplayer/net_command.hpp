@@ -96,6 +96,10 @@ public:
 	}
 };
 
+/// True when `available` bytes hold a record of `required` bytes; otherwise logs the short record and
+/// drops the sender.
+bool ValidateNetCmdSize(std::size_t required, std::size_t available, uint8_t sender, NetCommandSink &sink);
+
 /// Checks every command of a message body before any is applied. A body that ends in a cut-short record or
 /// holds an unknown id drops its sender (logged) and nothing of it applies; a body from a sender whose hero
 /// is arriving is ignored from its first other command on. Returns the number of commands applied.

@@ -161,10 +161,10 @@ void ProcessPlayerDepartures()
 		state.left = false;
 		state.leaveReason = 0;
 		if (NetBufferedMessages().state == BufferingState::Waiting) {
-			NetBufferedMessages().QueuePlayerDrop(slot, reason);
+			NetBufferedMessages().QueueBufferedPlayerDrop(slot, reason);
 			continue;
 		}
-		NetLevelDeltas().ClosePortal(slot);
+		NetLevelDeltas().DeltaClosePortal(slot);
 		if (departureHooks.playerLeft != nullptr)
 			departureHooks.playerLeft(slot, reason, true);
 	}

@@ -49,7 +49,7 @@ NetError IncorrectSize()
 	return NetError("Incorrect packet size", NetErrorMalformed);
 }
 
-NetError UnknownKind(uint8_t kind)
+NetError UnknownPacketTypeError(uint8_t kind)
 {
 	return NetError(fmt::format("Unknown packet type {}", kind), NetErrorMalformed);
 }
@@ -222,7 +222,7 @@ NetStatus packet::EncodePacketBody()
 		Append32(plainBytes_, time_);
 		break;
 	default:
-		return std::unexpected(UnknownKind(kind_));
+		return std::unexpected(UnknownPacketTypeError(kind_));
 	}
 	return {};
 }
@@ -311,7 +311,7 @@ NetStatus packet::DecodePacketBody()
 	case PT_INFO_REPLY: info_ = reader.Rest(); break;
 	case PT_ECHO_REQUEST:
 	case PT_ECHO_REPLY: word(time_); break;
-	default: return std::unexpected(UnknownKind(kind_));
+	default: return std::unexpected(UnknownPacketTypeError(kind_));
 	}
 	if (!complete)
 		return std::unexpected(IncorrectSize());

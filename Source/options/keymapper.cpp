@@ -132,7 +132,7 @@ void KeymapperOptions::Action::LoadFromIni(std::string_view section)
 void KeymapperOptions::Action::SaveToIni(std::string_view section) const
 {
 	if (boundKey_ == 0) {
-		GetOptionsIni().Set(section, key_, std::string_view());
+		GetOptionsIni().SetString(section, key_, std::string_view());
 		return;
 	}
 	const std::string_view name = owner_.KeyName(boundKey_);
@@ -141,7 +141,7 @@ void KeymapperOptions::Action::SaveToIni(std::string_view section) const
 			LogVerbose("Keymapper: no name found for key {} bound to {}", boundKey_, key_);
 		return;
 	}
-	GetOptionsIni().Set(section, key_, name);
+	GetOptionsIni().SetString(section, key_, name);
 }
 
 KeymapperOptions::KeymapperOptions()
@@ -348,7 +348,7 @@ void PadmapperOptions::Action::LoadFromIni(std::string_view section)
 void PadmapperOptions::Action::SaveToIni(std::string_view section) const
 {
 	if (GetButton() == 0) {
-		GetOptionsIni().Set(section, key_, std::string_view());
+		GetOptionsIni().SetString(section, key_, std::string_view());
 		return;
 	}
 	const std::string_view button = owner_.ButtonName(GetButton());
@@ -357,7 +357,7 @@ void PadmapperOptions::Action::SaveToIni(std::string_view section) const
 		return;
 	}
 	if (GetModifier() == 0) {
-		GetOptionsIni().Set(section, key_, button);
+		GetOptionsIni().SetString(section, key_, button);
 		return;
 	}
 	const std::string_view modifier = owner_.ButtonName(GetModifier());
@@ -365,7 +365,7 @@ void PadmapperOptions::Action::SaveToIni(std::string_view section) const
 		LogVerbose("Padmapper: no name found for modifier button {} bound to {}", GetModifier(), key_);
 		return;
 	}
-	GetOptionsIni().Set(section, key_, fmt::format("{}+{}", modifier, button));
+	GetOptionsIni().SetString(section, key_, fmt::format("{}+{}", modifier, button));
 }
 
 PadmapperOptions::PadmapperOptions()

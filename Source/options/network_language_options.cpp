@@ -160,7 +160,7 @@ std::vector<std::string> WidenPreferredLocales(std::vector<std::string> locales)
 
 void OptionEntryLanguageCode::LoadFromIni(std::string_view section)
 {
-	GetOptionsIni().GetUtf8Buf(section, key_, "", code_, sizeof(code_));
+	GetOptionsIni().GetStringInto(section, key_, "", code_, sizeof(code_));
 	if (code_[0] != '\0' && HasTranslation(code_))
 		return;
 
@@ -181,7 +181,7 @@ void OptionEntryLanguageCode::LoadFromIni(std::string_view section)
 
 void OptionEntryLanguageCode::SaveToIni(std::string_view section) const
 {
-	GetOptionsIni().Set(section, key_, std::string_view(code_));
+	GetOptionsIni().SetString(section, key_, std::string_view(code_));
 }
 
 std::string_view CurrentLanguageCode()

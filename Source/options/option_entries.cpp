@@ -71,7 +71,7 @@ void OptionEntryBoolean::LoadFromIni(std::string_view section)
 
 void OptionEntryBoolean::SaveToIni(std::string_view section) const
 {
-	GetOptionsIni().Set(section, key_, value_);
+	GetOptionsIni().SetBool(section, key_, value_);
 }
 
 // Enumerations
@@ -111,7 +111,7 @@ void OptionEntryEnumBase::LoadFromIni(std::string_view section)
 
 void OptionEntryEnumBase::SaveToIni(std::string_view section) const
 {
-	GetOptionsIni().Set(section, key_, value_);
+	GetOptionsIni().SetInt(section, key_, value_);
 }
 
 // Integers
@@ -155,7 +155,7 @@ void OptionEntryIntBase::LoadFromIni(std::string_view section)
 
 void OptionEntryIntBase::SaveToIni(std::string_view section) const
 {
-	GetOptionsIni().Set(section, key_, value_);
+	GetOptionsIni().SetInt(section, key_, value_);
 }
 
 // Quarter scales
@@ -225,7 +225,7 @@ void OptionEntryQuarterScale::LoadFromIni(std::string_view section)
 
 void OptionEntryQuarterScale::SaveToIni(std::string_view section) const
 {
-	GetOptionsIni().Set(section, key_, FormatQuarterScale(value_));
+	GetOptionsIni().SetString(section, key_, FormatQuarterScale(value_));
 }
 
 void OptionEntryZoomLevel::LoadFromIni(std::string_view section)
@@ -237,7 +237,7 @@ void OptionEntryZoomLevel::LoadFromIni(std::string_view section)
 void OptionEntryZoomLevel::SaveToIni(std::string_view section) const
 {
 	OptionEntryQuarterScale::SaveToIni(section);
-	GetOptionsIni().Set(section, "Zoom", value_ > MinQuarters);
+	GetOptionsIni().SetBool(section, "Zoom", value_ > MinQuarters);
 }
 
 // Resampler
@@ -275,7 +275,7 @@ void OptionEntryResampler::LoadFromIni(std::string_view section)
 
 void OptionEntryResampler::SaveToIni(std::string_view section) const
 {
-	GetOptionsIni().Set(section, key_, GetListDescription(value_));
+	GetOptionsIni().SetString(section, key_, GetListDescription(value_));
 }
 
 // Audio device
@@ -322,7 +322,7 @@ void OptionEntryAudioDevice::LoadFromIni(std::string_view section)
 
 void OptionEntryAudioDevice::SaveToIni(std::string_view section) const
 {
-	GetOptionsIni().Set(section, key_, std::string_view(deviceName_));
+	GetOptionsIni().SetString(section, key_, std::string_view(deviceName_));
 }
 
 // Resolution
@@ -376,8 +376,8 @@ void OptionEntryResolution::LoadFromIni(std::string_view section)
 void OptionEntryResolution::SaveToIni(std::string_view section) const
 {
 	IniFile &ini = GetOptionsIni();
-	ini.Set(section, "Width", size_.width);
-	ini.Set(section, "Height", size_.height);
+	ini.SetInt(section, "Width", size_.width);
+	ini.SetInt(section, "Height", size_.height);
 }
 
 // Categories

@@ -54,18 +54,18 @@ bool HasOverride(std::string_view section, std::string_view key)
 void LoadExtraValues(Options &options)
 {
 	const IniFile &ini = OptionsIni;
-	ini.GetUtf8Buf("Ashmourn", "SItem", "", options.Ashmourn.szItem, sizeof(options.Ashmourn.szItem));
-	ini.GetUtf8Buf("Network", "Bind Address", "0.0.0.0", options.Network.szBindAddress, sizeof(options.Network.szBindAddress));
-	ini.GetUtf8Buf("Network", "Previous Game ID", "", options.Network.szPreviousGameId, sizeof(options.Network.szPreviousGameId));
-	ini.GetUtf8Buf("Network", "Previous Host", "", options.Network.szPreviousHost, sizeof(options.Network.szPreviousHost));
-	ini.GetUtf8Buf("Network", "Usage Install Id", "", options.Network.szUsageInstallId, sizeof(options.Network.szUsageInstallId));
+	ini.GetStringInto("Ashmourn", "SItem", "", options.Ashmourn.szItem, sizeof(options.Ashmourn.szItem));
+	ini.GetStringInto("Network", "Bind Address", "0.0.0.0", options.Network.szBindAddress, sizeof(options.Network.szBindAddress));
+	ini.GetStringInto("Network", "Previous Game ID", "", options.Network.szPreviousGameId, sizeof(options.Network.szPreviousGameId));
+	ini.GetStringInto("Network", "Previous Host", "", options.Network.szPreviousHost, sizeof(options.Network.szPreviousHost));
+	ini.GetStringInto("Network", "Usage Install Id", "", options.Network.szUsageInstallId, sizeof(options.Network.szUsageInstallId));
 	for (std::size_t i = 0; i < QuickMessages.size(); ++i) {
 		std::vector<std::string> &slot = options.Chat.szHotKeyMsg[i];
 		slot.clear();
 		for (const IniValue &value : ini.GetValues("NetMsg", QuickMessages[i].key))
 			slot.push_back(value.value);
 	}
-	ini.GetUtf8Buf("Controller", "Mapping", "", options.Controller.szMapping, sizeof(options.Controller.szMapping));
+	ini.GetStringInto("Controller", "Mapping", "", options.Controller.szMapping, sizeof(options.Controller.szMapping));
 	options.Audio.vhorak2Path = std::string(ini.GetString("Audio", "Vhorak II Path", ""));
 	options.Audio.vhorak2AscendantPath = std::string(ini.GetString("Audio", "Vhorak II Ascendant Path", ""));
 	options.Controller.deadzone = ini.GetFloat("Controller", "deadzone", 0.07F);
@@ -74,17 +74,17 @@ void LoadExtraValues(Options &options)
 void SaveExtraValues(const Options &options)
 {
 	IniFile &ini = OptionsIni;
-	ini.Set("Ashmourn", "SItem", options.Ashmourn.szItem);
-	ini.Set("Network", "Bind Address", options.Network.szBindAddress);
-	ini.Set("Network", "Previous Game ID", options.Network.szPreviousGameId);
-	ini.Set("Network", "Previous Host", options.Network.szPreviousHost);
-	ini.Set("Network", "Usage Install Id", options.Network.szUsageInstallId);
+	ini.SetString("Ashmourn", "SItem", options.Ashmourn.szItem);
+	ini.SetString("Network", "Bind Address", options.Network.szBindAddress);
+	ini.SetString("Network", "Previous Game ID", options.Network.szPreviousGameId);
+	ini.SetString("Network", "Previous Host", options.Network.szPreviousHost);
+	ini.SetString("Network", "Usage Install Id", options.Network.szUsageInstallId);
 	for (std::size_t i = 0; i < QuickMessages.size(); ++i)
-		ini.Set("NetMsg", QuickMessages[i].key, std::span<const std::string>(options.Chat.szHotKeyMsg[i]));
-	ini.Set("Controller", "Mapping", options.Controller.szMapping);
-	ini.Set("Audio", "Vhorak II Path", std::string_view(options.Audio.vhorak2Path));
-	ini.Set("Audio", "Vhorak II Ascendant Path", std::string_view(options.Audio.vhorak2AscendantPath));
-	ini.Set("Controller", "deadzone", options.Controller.deadzone);
+		ini.SetValues("NetMsg", QuickMessages[i].key, std::span<const std::string>(options.Chat.szHotKeyMsg[i]));
+	ini.SetString("Controller", "Mapping", options.Controller.szMapping);
+	ini.SetString("Audio", "Vhorak II Path", std::string_view(options.Audio.vhorak2Path));
+	ini.SetString("Audio", "Vhorak II Ascendant Path", std::string_view(options.Audio.vhorak2AscendantPath));
+	ini.SetFloat("Controller", "deadzone", options.Controller.deadzone);
 }
 
 } // namespace
@@ -144,7 +144,7 @@ void LoadIniFile()
 	OptionsIniLoaded = true;
 
 	for (const IniOverride &o : Overrides)
-		OptionsIni.Set(o.section, o.key, std::string_view(o.value));
+		OptionsIni.SetString(o.section, o.key, std::string_view(o.value));
 }
 
 void SaveIniFile()
@@ -214,7 +214,7 @@ void SaveOptions()
 			entry->SaveToIni(category->GetKey());
 	}
 	SaveExtraValues(options);
-	OptionsIni.Set("Audio", "Walking Sound Default Applied", true);
+	OptionsIni.SetBool("Audio", "Walking Sound Default Applied", true);
 	SaveIniFile();
 }
 

@@ -90,7 +90,7 @@ void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minim
 	if (total == 0)
 		return;
 	SurvivorsRunServices *run = GetSurvivorsRunServices();
-	if (total > 0 && IsSurvivorsMode() && run != nullptr && !run->DamageGate(PlayerIndexOf(player)))
+	if (total > 0 && IsSurvivorsMode() && run != nullptr && !run->SurvivorsDamageGate(PlayerIndexOf(player)))
 		return;
 	RedrawLifeDisplayOf(player);
 	player._pHPBase -= total;
@@ -104,7 +104,7 @@ void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minim
 	if (player.IsDead())
 		KillPlayerSync(player, reason);
 	else if (total > 0 && IsSurvivorsMode())
-		GetSurvivorsServices().OnPlayerHurt(PlayerIndexOf(player));
+		GetSurvivorsServices().SurvivorsOnPlayerHurt(PlayerIndexOf(player));
 }
 
 void KillPlayerSync(Player &player, DeathReason reason)

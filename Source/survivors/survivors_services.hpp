@@ -142,7 +142,7 @@ public:
 
 	// What the player rules ask of a run. Least: no push on a hurt hero, every player may act.
 	/// Pushes the monsters beside the hurt player in that slot one tile back.
-	virtual void OnPlayerHurt(int player) { (void)player; }
+	virtual void SurvivorsOnPlayerHurt(int player) { (void)player; }
 	virtual bool PlayerMayAct(int player)
 	{
 		(void)player;
@@ -216,7 +216,7 @@ public:
 	/// One game tick of the run.
 	virtual void SurvivorsTick() = 0;
 	/// False refuses damage to the player in that slot.
-	virtual bool DamageGate(int player) = 0;
+	virtual bool SurvivorsDamageGate(int player) = 0;
 	virtual SurvivorsHud FillSurvivorsHud() = 0;
 	/// The run's shared numbers; the default record where the run does not keep them.
 	virtual SurvivorsHuntCounters HuntCounters() { return {}; }

@@ -922,13 +922,13 @@ public:
 		if (SurvivorsModeActive)
 			SaveSurvivorsProgress();
 	}
-	bool DamageGate(int player) override
+	bool SurvivorsDamageGate(int player) override
 	{
 		if (player < 0 || static_cast<size_t>(player) >= PlayerTable.size())
 			return true;
 		return AllowSurvivorsHunterHit(PlayerTable[static_cast<size_t>(player)]);
 	}
-	void OnPlayerHurt(int player) override
+	void SurvivorsOnPlayerHurt(int player) override
 	{
 		if (player >= 0 && static_cast<size_t>(player) < PlayerTable.size())
 			KnockBackAdjacentMonsters(PlayerTable[static_cast<size_t>(player)]);

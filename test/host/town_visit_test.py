@@ -9,9 +9,10 @@ party) whenever that changes, after wearing the new sorcerer's gear once (the st
 charge left, a potion made an unidentified magic item, 5,000 gold). WRITER writes the synthetic classic
 data folder. The hero walks to each towner with "entity nearest towner type N", dismisses the greeting,
 and works the store screens with the host's "store" commands: buys and sells a dagger and repairs the
-staff at the smith, identifies the potion at the storyteller, recharges the staff at the witch and hires
-a rogue at the tavern. At the barmaid's storage it clicks the gold pile into the shared stash and
-withdraws part of it through the withdraw box, with real pointer clicks on the points the probe reports.
+staff at the smith, identifies the potion at the storyteller and hires a rogue at the tavern. At the
+barmaid's storage it clicks the gold pile into the shared stash and withdraws part of it through the
+withdraw box, with real pointer clicks on the points the probe reports. Last, the witch across the river
+recharges the staff.
 After every deal the gold, the items and the stocks must match the table, and the gold ledger must add up.
 """
 import json
@@ -25,7 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_answers_test import Run  # noqa: E402
 
 SMITH, TAVERN, STORYTELLER, WITCH, BARMAID = 0, 3, 4, 6, 7
-WITHDRAWN = 300
+# Enough for the witch's recharge, which comes after the storage.
+WITHDRAWN = 1000
 ROGUE_CLASS = 1
 HIRE_PRICE_AT_LEVEL_1 = 80
 IDENTIFY_PRICE = 100
@@ -197,16 +199,6 @@ def main():
             visit.fail(f"the potion is not identified: {known}")
         visit.leave()
 
-        # The witch recharges the staff.
-        visit.talk_to(WITCH)
-        before = visit.town()
-        recharged = visit.deal(staff["name"], "Recharge staves")
-        after = visit.town()
-        check(visit, "recharging the staff", before, after, before["gold"] - recharged["price"])
-        if after["body"][4]["charges"] != staff["maxcharges"]:
-            visit.fail(f"the staff is not recharged: {after['body'][4]}")
-        visit.leave()
-
         # The tavern: a rogue for hire at level 1 costs 80.
         visit.talk_to(TAVERN)
         before = visit.town()
@@ -250,6 +242,20 @@ def main():
         if after["gold"] != stored["gold"] + WITHDRAWN or after["stash"]["gold"] != stored["stash"]["gold"] - WITHDRAWN:
             visit.fail(f"after withdrawing {WITHDRAWN}: gold {after['gold']}, stash {after['stash']['gold']}")
         print(f"  withdrawing {WITHDRAWN}: gold {after['gold']}, stash {after['stash']['gold']}", flush=True)
+        # Escape closes the storage and the inventory beside it before the walk.
+        visit.append("0 key Escape")
+        visit.wait_town(lambda t: not t["stash"]["open"], "the stash closed")
+
+        # The witch, across the river from the others, last: she recharges the staff.
+        visit.talk_to(WITCH)
+        before = visit.town()
+        recharged = visit.deal(staff["name"], "Recharge staves")
+        after = visit.town()
+        check(visit, "recharging the staff", before, after, before["gold"] - recharged["price"])
+        if after["body"][4]["charges"] != staff["maxcharges"]:
+            visit.fail(f"the staff is not recharged: {after['body'][4]}")
+        visit.leave()
+
         # The ledger: the gold the hero started with is what the deals cost and what lies in the stash.
         spent = dagger["price"] - sold["price"] + repaired["price"] + IDENTIFY_PRICE + recharged["price"] \
             + HIRE_PRICE_AT_LEVEL_1

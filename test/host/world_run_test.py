@@ -83,9 +83,9 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         ("--profile"): the traced scene's instances (the budget report's
                                         rt_instances, of known triangle counts) hold the town's grass (the houses
                                         town against SK_V2A_GRASS=0), and in cathedral level 1 dressed with the
-                                        dungeon props the decor (against SKARVENDEL_V2A_DECOR=0, at least one
-                                        instance a decor model) and the raised ground (against SK_V2A_RELIEF=0);
-                                        no run logs a validation message
+                                        dungeon props the decor (against SKARVENDEL_V2A_DECOR=0, at least as
+                                        many instances as the decor's models) and the raised ground (against
+                                        SK_V2A_RELIEF=0); no run logs a validation message
 
   world_run_test.py sizes HOST WRITER ENV_WRITER
                                         the same dressed cathedral level 1 held at one tick, offscreen at 640x480,
@@ -1040,8 +1040,8 @@ def traced_instances(name, output, dressed):
 
 
 def traced_run(host, writer, env_writer):
-    # Each run waits five seconds of frames past the held tick, over which the budget report (every two
-    # seconds) comes at least twice with the level's proxies made.
+    # Each run waits five seconds past the held tick, over which the budget report (every two seconds) comes
+    # at least twice; the last one counts.
     traced = ("--rt", "on", "--profile")
     town_script = HOUSES_SCRIPT.replace("0.5 screenshot", "5 screenshot")
     outputs, _, _, _ = houses_runs(host, writer, env_writer, (("grass", {}), ("no_grass", {"SK_V2A_GRASS": "0"})),

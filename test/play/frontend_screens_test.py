@@ -44,8 +44,10 @@ class Host(FrontendHost):
     """A host in a window following its script; the script only watches, the window gets the player's input."""
 
     def __init__(self, host, data, folder, save, name, env):
-        super().__init__(host, data, os.path.join(folder, name), ["--script-observe"], env, WINDOW, WINDOW, save,
-                         look=None)
+        # The checks read the front end's and the pause menu's reports, not the picture: the stage's 3D view
+        # renders at half the window's size (the host's render scale), the menus at the window's.
+        super().__init__(host, data, os.path.join(folder, name), ["--script-observe", "--render-scale", "0.5"], env,
+                         WINDOW, WINDOW, save, look=None)
         self.shots = 0
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid)],
                                capture_output=True, text=True, timeout=60)

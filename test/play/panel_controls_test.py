@@ -315,8 +315,11 @@ def main():
         os.makedirs(saves)
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
         subprocess.run([hero_writer, "--stat-points", "5", saves, "Aria", str(GOLD)], check=True)
-        run = Run(host, data, tmp, saves, "first", extra=["--render-mode", mode, "--script-observe"], window=WINDOW,
-                  ui=())
+        # The checks read the state reports: the 3D view renders at half the window's size (the host's render
+        # scale), the panels at the window's.
+        scale = ["--render-scale", "0.5"] if mode == "3d" else []
+        run = Run(host, data, tmp, saves, "first", extra=["--render-mode", mode, *scale, "--script-observe"],
+                  window=WINDOW, ui=())
         run.step("0.3 waitui -loading", 120)
         run.step("0 wait ingame", 120)
         run.step("0 waitui -loading", 120)

@@ -152,7 +152,7 @@ TEST(IniGet, TypedConversions)
 TEST(IniGet, UnconvertibleValuesAreFatal)
 {
 	IniFile ini = ParseOk("[s]\nb=true\nb1=1 \nbig=2147483648\nplus=+1\nminus=-\nsp= \t\nf=1e39\ntiny=1e-50\nfplus=+1\n");
-	ini.Set("s", "sp", std::string(" 5"));
+	ini.SetString("s", "sp", std::string(" 5"));
 	EXPECT_EQ(FatalMessageOf([&] { (void)ini.GetBool("s", "b", false); }), "ini: Failed to parse s.b=true as bool");
 	EXPECT_EQ(FatalMessageOf([&] { (void)ini.GetBool("s", "b1", false); }), "ini: Failed to parse s.b1=1  as bool");
 	EXPECT_EQ(FatalMessageOf([&] { (void)ini.GetInt("s", "big", 0); }), "ini: Failed to parse s.big=2147483648 as int");
@@ -168,27 +168,27 @@ TEST(IniGet, Utf8BufferNeverSplitsASequence)
 {
 	IniFile ini = ParseOk("[s]\nname=ab\xC3\xA9z\n");
 	char buf[4];
-	ini.GetUtf8Buf("s", "name", "", buf, sizeof(buf));
+	ini.GetStringInto("s", "name", "", buf, sizeof(buf));
 	EXPECT_STREQ(buf, "ab"); // the two-byte letter would not fit whole
 	char big[16];
-	ini.GetUtf8Buf("s", "missing", "default", big, sizeof(big));
+	ini.GetStringInto("s", "missing", "default", big, sizeof(big));
 	EXPECT_STREQ(big, "default");
 	char one[1];
-	ini.GetUtf8Buf("s", "name", "", one, sizeof(one));
+	ini.GetStringInto("s", "name", "", one, sizeof(one));
 	EXPECT_STREQ(one, "");
 }
 
 TEST(IniSet, TypedTexts)
 {
 	IniFile ini;
-	ini.Set("s", "f1", 0.07F);
-	ini.Set("s", "f2", 100000.0F);
-	ini.Set("s", "f3", 10000.0F);
-	ini.Set("s", "f4", -1.5F);
-	ini.Set("s", "f5", 2.5e-7F);
-	ini.Set("s", "b", true);
-	ini.Set("s", "i", int32_t { -120 });
-	ini.Set("s", "lit", "text");
+	ini.SetFloat("s", "f1", 0.07F);
+	ini.SetFloat("s", "f2", 100000.0F);
+	ini.SetFloat("s", "f3", 10000.0F);
+	ini.SetFloat("s", "f4", -1.5F);
+	ini.SetFloat("s", "f5", 2.5e-7F);
+	ini.SetBool("s", "b", true);
+	ini.SetInt("s", "i", int32_t { -120 });
+	ini.SetString("s", "lit", "text");
 	EXPECT_EQ(ini.Serialize(), "[s]\r\nf1=0.07\r\nf2=1e+05\r\nf3=10000\r\nf4=-1.5\r\nf5=2.5e-07\r\nb=1\r\ni=-120\r\nlit=text\r\n");
 	EXPECT_EQ(FormatIniFloat(std::numeric_limits<float>::infinity()), "inf");
 	EXPECT_EQ(FormatIniFloat(-std::numeric_limits<float>::infinity()), "-inf");
@@ -201,22 +201,22 @@ TEST(IniSet, TypedTexts)
 TEST(IniSet, ChangedFlagCommentsAndErasure)
 {
 	IniFile ini = ParseOk("[s]\n; about k\nk=old\n; about l\nl=1\nl=2\n[t]\nonly=x\n");
-	ini.Set("s", "k", "old");
+	ini.SetString("s", "k", "old");
 	EXPECT_FALSE(ini.changed);
-	ini.Set("s", "k", "new");
+	ini.SetString("s", "k", "new");
 	EXPECT_TRUE(ini.changed);
-	ini.Set("s", "l", { "a" });                            // keeps the comment at position 0, drops the second value
-	ini.Set("t", "only", std::span<const std::string> {}); // erases the key and the now empty section
-	ini.Set("new", "key", int32_t { 3 });
-	ini.Set("s", "added", false);
+	ini.SetValues("s", "l", { "a" });                            // keeps the comment at position 0, drops the second value
+	ini.SetValues("t", "only", std::span<const std::string> {}); // erases the key and the now empty section
+	ini.SetInt("new", "key", int32_t { 3 });
+	ini.SetBool("s", "added", false);
 	EXPECT_EQ(ini.Serialize(), "[s]\r\n; about k\r\nk=new\r\n; about l\r\nl=a\r\nadded=0\r\n\r\n[new]\r\nkey=3\r\n");
 
 	IniFile fresh;
-	fresh.Set("x", "y", std::span<const std::string> {});
+	fresh.SetValues("x", "y", std::span<const std::string> {});
 	EXPECT_FALSE(fresh.changed);
 	EXPECT_TRUE(fresh.Sections().empty());
 	const std::vector<std::string> list { "one", "two" };
-	fresh.Set("x", "y", list);
+	fresh.SetValues("x", "y", list);
 	EXPECT_TRUE(fresh.changed);
 	EXPECT_EQ(ValueTexts(fresh, "x", "y"), list);
 	EXPECT_FALSE(fresh.GetValues("x", "y")[0].comment.has_value());

@@ -243,8 +243,8 @@ TEST(InputTablesTest, EveryKeyAndPadActionHasItsPlaceNameBindingAndCondition)
 TEST(InputTablesTest, ASettingsFileBindingReplacesTheDefaultKey)
 {
 	test::InputWorld world;
-	GetOptionsIni().Set("Keymapping", "Inventory", "J");
-	GetOptionsIni().Set("Keymapping", "Character", "");
+	GetOptionsIni().SetString("Keymapping", "Inventory", "J");
+	GetOptionsIni().SetString("Keymapping", "Character", "");
 	for (OptionEntryBase *entry : OptionsInstance().Keymapper.GetEntries())
 		entry->LoadFromIni("Keymapping");
 
@@ -393,7 +393,7 @@ TEST(InputTablesTest, ARebindOfAPadActionTakesItsNewCombination)
 {
 	test::InputWorld world;
 	test::TestPad pad;
-	GetOptionsIni().Set("Padmapping", "Inventory", "LB+RB");
+	GetOptionsIni().SetString("Padmapping", "Inventory", "LB+RB");
 	for (OptionEntryBase *entry : OptionsInstance().Padmapper.GetEntries())
 		entry->LoadFromIni("Padmapping");
 	// RT no longer opens the inventory; RB with LB held does (LB's own health potion runs first).

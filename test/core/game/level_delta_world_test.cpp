@@ -66,7 +66,7 @@ TEST(LevelDeltaWorldTest, ALevelEnteredAgainLooksAsTheDeltaSays)
 	entry.y = static_cast<uint8_t>(target.y);
 	entry.hitPoints = 64;
 	const Point killedTile = Monsters[killed].tile();
-	store.KillMonster(level, killed, static_cast<uint8_t>(killedTile.x), static_cast<uint8_t>(killedTile.y));
+	store.DeltaKillMonster(level, killed, static_cast<uint8_t>(killedTile.x), static_cast<uint8_t>(killedTile.y));
 
 	// The level made anew from its seed, then its delta.
 	ASSERT_TRUE(world.Populate(11));
@@ -81,8 +81,8 @@ TEST(LevelDeltaWorldTest, ALevelEnteredAgainLooksAsTheDeltaSays)
 	kept.seed = 4343;
 	(void)PlaceItemOnGround(taken, { 30, 34 });
 	(void)PlaceItemOnGround(kept, { 31, 34 });
-	store.AddItem(level, 30, 34, PrepareItemForNetwork(taken));
-	ASSERT_TRUE(store.GetItem(level, 30, 34, PrepareItemForNetwork(taken)));
+	store.DeltaAddItem(level, 30, 34, PrepareItemForNetwork(taken));
+	ASSERT_TRUE(store.DeltaGetItem(level, 30, 34, PrepareItemForNetwork(taken)));
 	ApplyLevelEntered(store, level);
 	EXPECT_EQ(FindGroundItemIndex(4242, 12, 0x0105), -1);
 	EXPECT_GE(FindGroundItemIndex(4343, 12, 0x0105), 0);
@@ -139,7 +139,7 @@ TEST(LevelDeltaWorldTest, ALevelEnteredAgainBringsBackItsSpawnedMonstersTheGolem
 	const Point golemTile = FreeTileBeside({ 28, 44 });
 	record(0, 0, golemTile);
 	// A minion of a pack that was killed.
-	store.KillMonster(level, minion, static_cast<uint8_t>(Monsters[minion].tile().x), static_cast<uint8_t>(Monsters[minion].tile().y));
+	store.DeltaKillMonster(level, minion, static_cast<uint8_t>(Monsters[minion].tile().x), static_cast<uint8_t>(Monsters[minion].tile().y));
 
 	// The level made anew from its seed, the pack as the level makes it, then its delta.
 	ASSERT_TRUE(world.Populate(11));
@@ -183,8 +183,8 @@ TEST(LevelDeltaWorldTest, ALevelEnteredAgainHasItsDoorsAndChestsAsLeft)
 
 	LevelDeltaStore store;
 	const uint8_t level = LocalLevelDeltaIndex();
-	store.SetObjectState(level, static_cast<uint8_t>(chestTile.x), static_cast<uint8_t>(chestTile.y), CmdOperateObject);
-	store.SetObjectState(level, 70, 70, CmdOpenDoor);
+	store.DeltaSetObjectState(level, static_cast<uint8_t>(chestTile.x), static_cast<uint8_t>(chestTile.y), CmdOperateObject);
+	store.DeltaSetObjectState(level, 70, 70, CmdOpenDoor);
 	ApplyLevelEntered(store, level);
 	EXPECT_EQ(chest->selectionRegion, 0) << "the chest stands opened";
 	EXPECT_EQ(trap->param4, 1) << "the trap of the opened chest is spent";
@@ -233,7 +233,7 @@ TEST(LevelDeltaWorldTest, BlowsAndPickUpsCarriedOutHereReachTheLevelsDeltaAndAPu
 	// And a sword player 1 put down lies where it was put.
 	Item put = sword;
 	put.seed = 78;
-	store.PutItem(5, static_cast<uint8_t>(tile.x + 2), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(put), 1, NetLevelDeltaGame());
+	store.DeltaPutItem(5, static_cast<uint8_t>(tile.x + 2), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(put), 1, NetLevelDeltaGame());
 	ApplyLevelEntered(store, 5);
 	EXPECT_EQ(FindGroundItemIndex(77, sword.IDidx, sword.createInfo), -1);
 	const int found = FindGroundItemIndex(78, put.IDidx, put.createInfo);

@@ -179,7 +179,7 @@ TEST_F(SettingsActionTest, AtStartUpAPackThatIsNotInstalledGivesWayToThePackInEf
 	// The settings name a pack whose folder is gone: the option takes the pack whose switch is on, and
 	// nothing is imported or switched.
 	const std::vector<int> imports = recorder_.imports;
-	GetOptionsIni().Set("Audio", "Sound Pack", "3");
+	GetOptionsIni().SetString("Audio", "Sound Pack", "3");
 	pack.LoadFromIni("Audio");
 	ASSERT_EQ(*pack, SoundPack::Vhorak2AscendantAdvanced);
 	SelectDefaultSoundPack();
@@ -189,7 +189,7 @@ TEST_F(SettingsActionTest, AtStartUpAPackThatIsNotInstalledGivesWayToThePackInEf
 	Mod(SoundPackKind::Sequel)->enabled.SetValue(false);
 	SelectDefaultSoundPack();
 	EXPECT_EQ(*pack, SoundPack::Vhorak2) << "installed: kept even with its switch off";
-	GetOptionsIni().Set("Audio", "Sound Pack", "2");
+	GetOptionsIni().SetString("Audio", "Sound Pack", "2");
 	pack.LoadFromIni("Audio");
 	SelectDefaultSoundPack();
 	EXPECT_EQ(*pack, SoundPack::Original) << "no switch on: the game's own sounds";

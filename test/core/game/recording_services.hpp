@@ -258,7 +258,7 @@ struct RecordingLobby : LobbyServices {
 	void PromptUsageConsent() override { log.push_back("PromptUsageConsent"); }
 	void RecordAppStart() override { log.push_back("RecordAppStart"); }
 	void ShutdownUsageStatistics() override { log.push_back("ShutdownUsageStatistics"); }
-	PlayerConnectionInfo GetPlayerConnectionInfo(int player) override { return connections[player]; }
+	PlayerConnectionInfo GetPlayerLatencyStats(int player) override { return connections[player]; }
 	CallLog &log;
 	std::vector<LobbyGame> listedGames;
 	std::string listError;

@@ -101,7 +101,7 @@ TEST_F(RemotePlayerTest, AHeaderRefreshesTheSenderAndMovesItOnlyWhenItsTileIsMor
 {
 	Player &remote = Remote();
 	const Point start = TileOf(remote);
-	NetPacketHeader header = MakePlayerPacketHeader(remote);
+	NetPacketHeader header = BuildPlayerPacketHeader(remote);
 	header.life = 50 * 64;
 	header.maxLife = 80 * 64;
 	header.mana = 7 * 64;
@@ -130,13 +130,13 @@ TEST_F(RemotePlayerTest, AHeaderRefreshesTheSenderAndMovesItOnlyWhenItsTileIsMor
 	// A player walking reports the end of its path; one that casts a spell that moves it reports none.
 	const Point walkTo = FreeTileNear(four, 2);
 	MakePlayerWalkPath(remote, walkTo, true);
-	NetPacketHeader walking = MakePlayerPacketHeader(remote);
+	NetPacketHeader walking = BuildPlayerPacketHeader(remote);
 	EXPECT_EQ(Point(walking.targetX, walking.targetY), GetPlayerPathDestination(remote));
 	EXPECT_NE(Point(walking.targetX, walking.targetY), Point(0, 0));
 	for (const SpellID spell : { SpellID::Phasing, SpellID::Teleport, SpellID::Warp, SpellID::Firebolt }) {
 		SetMode(remote, PlayerMode::Spell);
 		remote._pExecutedSpell.spellId = spell;
-		walking = MakePlayerPacketHeader(remote);
+		walking = BuildPlayerPacketHeader(remote);
 		EXPECT_EQ(walking.targetX == 0 && walking.targetY == 0, spell != SpellID::Firebolt) << static_cast<int>(spell);
 	}
 	SetMode(remote, PlayerMode::Stand);
@@ -762,7 +762,7 @@ TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyO
 
 	// The local hero owns the level: the first request is granted to everybody and the item leaves the floor.
 	int slot = OnFloor(cap, tile);
-	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), packed);
+	NetLevelDeltas().DeltaAddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), packed);
 	EXPECT_EQ(ParseNetCommand(1, GroundItemRecord(CmdRequestGetItem, 1, 1, slot, level, tile, packed)), 37u);
 	EXPECT_FALSE(IsOnFloor(cap));
 	const std::size_t granted = sent.used();
@@ -795,7 +795,7 @@ TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyO
 
 	// A request still unanswered 5 s after its first try becomes the discard of its item, everywhere.
 	const Item lost = MadeItem(505);
-	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(lost));
+	NetLevelDeltas().DeltaAddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(lost));
 	std::vector<uint8_t> old = GroundItemRecord(CmdRequestGetItem, 1, 1, 0, level, tile, PrepareItemForNetwork(lost));
 	const uint32_t firstTry = now - 6000;
 	std::memcpy(&old[7], &firstTry, sizeof(firstTry));
@@ -811,8 +811,8 @@ TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyO
 	const Item other = MadeItem(503);
 	const NetItem otherPacked = PrepareItemForNetwork(other);
 	slot = OnFloor(other, tile);
-	NetLevelDeltas().AddItem(level + 1, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), otherPacked);
-	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), otherPacked);
+	NetLevelDeltas().DeltaAddItem(level + 1, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), otherPacked);
+	NetLevelDeltas().DeltaAddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), otherPacked);
 	ParseNetCommand(1, GroundItemRecord(CmdGetItem, 1, 1, slot, level + 1, tile, otherPacked));
 	EXPECT_TRUE(IsOnFloor(other)) << "a grant on another level";
 	ParseNetCommand(1, GroundItemRecord(CmdGetItem, 1, 1, slot, level, tile, otherPacked));
@@ -821,7 +821,7 @@ TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyO
 	// A grant to the local player whose item is gone from this floor gives it nothing.
 	test::ClearBelongings(arena.Hero());
 	const Item gone = MadeItem(504);
-	NetLevelDeltas().AddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(gone));
+	NetLevelDeltas().DeltaAddItem(level, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(gone));
 	ParseNetCommand(1, GroundItemRecord(CmdAutoGetItem, 1, 0, 0, level, tile, PrepareItemForNetwork(gone)));
 	EXPECT_EQ(arena.Hero()._pNumInv, 0);
 	EXPECT_FALSE(IsOnFloor(gone));

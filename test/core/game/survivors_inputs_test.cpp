@@ -149,8 +149,8 @@ TEST_F(SurvivorsInputsTest, TheAuthorityTakesOnlyTheSendersOwnContextOfItsEpochA
 	run.travelPending = false;
 	std::vector<uint8_t> hire(15, 0);
 	hire[0] = InputHirelingCommand;
-	EXPECT_TRUE(UnwrapSurvivorsInput(1, BuildSectorContextPrefix(strength, ContextOf(22, 2, window))));
-	EXPECT_FALSE(UnwrapSurvivorsInput(1, BuildSectorContextPrefix(hire, ContextOf(22, 2, window)))) << "a hunt has no hirelings";
+	EXPECT_TRUE(UnwrapAuthorityInput(1, BuildSectorContextPrefix(strength, ContextOf(22, 2, window))));
+	EXPECT_FALSE(UnwrapAuthorityInput(1, BuildSectorContextPrefix(hire, ContextOf(22, 2, window)))) << "a hunt has no hirelings";
 }
 
 TEST_F(SurvivorsInputsTest, APickupIssuedBeforeAShiftNamesTheItemOnTheShiftedTile)

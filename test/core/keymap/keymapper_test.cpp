@@ -195,7 +195,7 @@ TEST_F(MappingTest, PadBindingsLoadFromButtonNamesWithAnOptionalModifier)
 		if (c.value == nullptr)
 			GetOptionsIni().SetValues("Padmapping", "PrimaryAction", IniValues());
 		else
-			GetOptionsIni().Set("Padmapping", "PrimaryAction", c.value);
+			GetOptionsIni().SetString("Padmapping", "PrimaryAction", c.value);
 		PadmapperOptions pad;
 		pad.AddAction("PrimaryAction", "Primary action", "", Default, nullptr);
 		pad.CommitActions();

@@ -40,7 +40,7 @@ protected:
 		if (code == nullptr)
 			GetOptionsIni().SetValues("Language", "Code", IniValues());
 		else
-			GetOptionsIni().Set("Language", "Code", code);
+			GetOptionsIni().SetString("Language", "Code", code);
 	}
 
 	test::DataTree tree_;
@@ -196,7 +196,7 @@ TEST(NetworkOptionsTest, EntriesKeysAndDefaults)
 
 TEST(NetworkOptionsTest, AStoredPortJoinsTheValueList)
 {
-	GetOptionsIni().Set("Network", "Port", "7000");
+	GetOptionsIni().SetString("Network", "Port", "7000");
 	NetworkOptions network;
 	network.port.LoadFromIni("Network");
 	EXPECT_EQ(*network.port, 7000);

@@ -69,11 +69,11 @@ TEST_F(BufferedMessagesTest, InterleavedSendersAndADepartureReplayInArrivalOrder
 	const std::vector<uint8_t> walkA = Bytes({ CmdWalk, 10, 11 });
 	const std::vector<uint8_t> walkB = Bytes({ CmdWalk, 20, 21 });
 	const std::vector<uint8_t> strength = Bytes({ CmdAddStrength, 1, 0 });
-	buffered.QueueMessage(1, walkA);
-	buffered.QueueMessage(1, strength);
-	buffered.QueueMessage(2, walkB);
-	buffered.QueuePlayerDrop(3, LeaveReasonNormal);
-	buffered.QueueMessage(1, walkA);
+	buffered.QueueBufferedMessage(1, walkA);
+	buffered.QueueBufferedMessage(1, strength);
+	buffered.QueueBufferedMessage(2, walkB);
+	buffered.QueueBufferedPlayerDrop(3, LeaveReasonNormal);
+	buffered.QueueBufferedMessage(1, walkA);
 
 	ASSERT_EQ(buffered.blocks().size(), 1u);
 	const BufferedMessages::Block &block = buffered.blocks()[0];
@@ -81,7 +81,7 @@ TEST_F(BufferedMessagesTest, InterleavedSendersAndADepartureReplayInArrivalOrder
 	EXPECT_EQ(stored, Bytes({ 80, 1, CmdWalk, 10, 11, CmdAddStrength, 1, 0, 80, 2, CmdWalk, 20, 21, 80, 3, 81, 3, 3, 0, 0, 0, 80, 1, CmdWalk, 10, 11 }))
 	    << "a source marker comes before each change of sender, the departure has its own source marker";
 
-	buffered.Run(game);
+	buffered.RunBufferedMessages(game);
 	const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> expected {
 		{ 1, walkA }, { 1, strength }, { 2, walkB }, { 3, Bytes({ 81, LeaveReasonNormal }) }, { 1, walkA }
 	};
@@ -94,7 +94,7 @@ TEST_F(BufferedMessagesTest, AnEnormousRecordIsDiscardedAndRecordsNeverSpanBlock
 {
 	test::NetLogCapture log;
 	buffered.AllocateBlock();
-	buffered.QueueMessage(1, std::vector<uint8_t>(BufferedBlockSize + 1, CmdWalk));
+	buffered.QueueBufferedMessage(1, std::vector<uint8_t>(BufferedBlockSize + 1, CmdWalk));
 	EXPECT_NE(log.text.find("Discarding enormous network message"), std::string::npos);
 	ASSERT_EQ(buffered.blocks().size(), 1u);
 	EXPECT_EQ(buffered.blocks()[0].used(), 0u) << "nothing of it is stored, not even its source marker";
@@ -102,16 +102,16 @@ TEST_F(BufferedMessagesTest, AnEnormousRecordIsDiscardedAndRecordsNeverSpanBlock
 	// A record that fills the block up to two bytes: the next three-byte record starts a new block.
 	std::vector<uint8_t> large(BufferedBlockSize - 4, 0);
 	large[0] = CmdWalk;
-	buffered.QueueMessage(1, large);
+	buffered.QueueBufferedMessage(1, large);
 	EXPECT_EQ(buffered.blocks()[0].free, 2u);
-	buffered.QueueMessage(1, Bytes({ CmdWalk, 1, 2 }));
+	buffered.QueueBufferedMessage(1, Bytes({ CmdWalk, 1, 2 }));
 	ASSERT_EQ(buffered.blocks().size(), 2u);
 	EXPECT_EQ(buffered.blocks()[0].free, 2u) << "the record went whole into the new block";
 	EXPECT_EQ(buffered.blocks()[1].used(), 3u);
 	// A new sender's marker takes the last two bytes of a block; its record starts the next one.
-	buffered.QueueMessage(1, std::vector<uint8_t>(BufferedBlockSize - 3 - 2, 0));
+	buffered.QueueBufferedMessage(1, std::vector<uint8_t>(BufferedBlockSize - 3 - 2, 0));
 	EXPECT_EQ(buffered.blocks()[1].free, 2u);
-	buffered.QueueMessage(2, Bytes({ CmdWalk, 5, 6 }));
+	buffered.QueueBufferedMessage(2, Bytes({ CmdWalk, 5, 6 }));
 	ASSERT_EQ(buffered.blocks().size(), 3u);
 	EXPECT_EQ(buffered.blocks()[1].free, 0u);
 	EXPECT_EQ(buffered.blocks()[1].data[BufferedBlockSize - 2], BufferedSourceMarker);
@@ -143,10 +143,10 @@ TEST_F(BufferedMessagesTest, TheReplayStopsAtAMissingSourceABadRecordOrASenderWh
 		game.valid = { true, true, true, false };
 		buffered.AllocateBlock();
 		buffered.currentSource = c.startSource;
-		buffered.QueueMessage(c.sender, c.record);
+		buffered.QueueBufferedMessage(c.sender, c.record);
 		if (c.followUp)
-			buffered.QueueMessage(2, Bytes({ CmdWalk, 9, 9 }));
-		buffered.Run(game);
+			buffered.QueueBufferedMessage(2, Bytes({ CmdWalk, 9, 9 }));
+		buffered.RunBufferedMessages(game);
 		EXPECT_NE(log.text.find(c.log), std::string::npos) << log.text;
 		EXPECT_TRUE(game.applied.empty()) << "the rest of the queue is lost";
 		EXPECT_TRUE(buffered.blocks().empty());
@@ -159,8 +159,8 @@ TEST_F(BufferedMessagesTest, PlayerInformationOfASenderNotYetValidReplays)
 	game.valid = { true, false, true, true };
 	buffered.AllocateBlock();
 	std::vector<uint8_t> chunk = Bytes({ CmdSendPlayerInfo, 0, 0, 2, 0, 7, 8 });
-	buffered.QueueMessage(1, chunk);
-	buffered.Run(game);
+	buffered.QueueBufferedMessage(1, chunk);
+	buffered.RunBufferedMessages(game);
 	ASSERT_EQ(game.applied.size(), 1u);
 	EXPECT_EQ(game.applied[0].second, chunk);
 }

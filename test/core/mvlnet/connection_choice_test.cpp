@@ -131,7 +131,7 @@ public:
 	int create(std::string) override { return 0; }
 	int join(std::string) override
 	{
-		GameData hosts = MakeGameData(true, 1, 0, false);
+		GameData hosts = InitGameData(true, 1, 0, false);
 		net::NetEvent event { net::NetEventGameCreated, 0, &hosts, sizeof(hosts) };
 		if (const auto handler = eventHandlers.find(net::NetEventGameCreated); handler != eventHandlers.end())
 			handler->second(&event);
@@ -163,7 +163,7 @@ TEST(ConnectionChoiceTest, ACreatedGameIsPlayedAtTheChosenDifficultyAndAJoinerTa
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		GameDifficulty = c.before;
-		GameData data = MakeGameData(true, static_cast<uint8_t>(c.before), 0, false);
+		GameData data = InitGameData(true, static_cast<uint8_t>(c.before), 0, false);
 		const std::expected<int, std::string> opened = OpenChosenGame(c.choice, data);
 		ASSERT_TRUE(opened) << opened.error();
 		EXPECT_EQ(data.difficulty, c.played);

@@ -18,8 +18,8 @@ using test::Bytes;
 
 struct RecordingDeltaGame final : LevelDeltaGame {
 	void DropPlayer(uint8_t player, uint32_t reason) override { drops.emplace_back(player, reason); }
-	bool IsPortalValid(const DeltaPortal &portal) override { return portal.level != 99; }
-	bool IsQuestValid(uint8_t, const DeltaQuest &delta) override { return delta.state != 99; }
+	bool IsPortalDeltaValid(const DeltaPortal &portal) override { return portal.level != 99; }
+	bool IsQuestDeltaValid(uint8_t, const DeltaQuest &delta) override { return delta.state != 99; }
 	std::vector<std::pair<uint8_t, uint32_t>> drops;
 };
 
@@ -105,7 +105,7 @@ TEST_F(LevelDeltaTest, APickUpMarksTheItemTakenForgetsAPutItemAndRecordsAPreGene
 		}
 		if (c.startState >= 0)
 			level.items[0].Set(static_cast<uint8_t>(c.startState), 7, 8, item);
-		EXPECT_EQ(store.GetItem(2, 30, 31, item), c.answer);
+		EXPECT_EQ(store.DeltaGetItem(2, 30, 31, item), c.answer);
 		const auto entry = std::ranges::find_if(level.items, [&](const DeltaItem &e) { return !e.empty() && e.SameItem(item); });
 		EXPECT_EQ(entry == level.items.end() ? uint8_t { DeltaItemEmpty } : entry->state(), c.stateAfter);
 		if (c.startState < 0 && entry != level.items.end()) {
@@ -119,18 +119,18 @@ TEST_F(LevelDeltaTest, PuttingDownAnItemTheLevelStillHasOnTheFloorDropsTheSender
 {
 	test::NetLogCapture log;
 	const NetItem item = MakeItem(12, 0, 77);
-	store.AddItem(1, 4, 5, item);
-	store.AddItem(1, 4, 5, item);
+	store.DeltaAddItem(1, 4, 5, item);
+	store.DeltaAddItem(1, 4, 5, item);
 	EXPECT_EQ(std::ranges::count_if(store.GetDeltaLevel(1).items, [](const DeltaItem &e) { return !e.empty(); }), 1) << "added once";
 
-	store.PutItem(1, 9, 9, item, 2, game);
+	store.DeltaPutItem(1, 9, 9, item, 2, game);
 	EXPECT_EQ(game.drops, (std::vector<std::pair<uint8_t, uint32_t>> { { 2, NetDropReason } }));
 	EXPECT_NE(log.text.find("Suspicious floor item duplication, dropping player 2"), std::string::npos) << log.text;
 
 	game.drops.clear();
 	const NetItem other = MakeItem(13, 0, 78);
-	store.PutItem(1, 9, 10, other, 3, game);
-	store.PutItem(1, 9, 11, other, 3, game);
+	store.DeltaPutItem(1, 9, 10, other, 3, game);
+	store.DeltaPutItem(1, 9, 11, other, 3, game);
 	EXPECT_TRUE(game.drops.empty()) << "the same put announced again is no duplication";
 	EXPECT_EQ(store.GetDeltaLevel(1).items[1].state(), DeltaItemPut);
 	EXPECT_EQ(store.GetDeltaLevel(1).items[1].y(), 10);
@@ -139,14 +139,14 @@ TEST_F(LevelDeltaTest, PuttingDownAnItemTheLevelStillHasOnTheFloorDropsTheSender
 
 TEST_F(LevelDeltaTest, MonsterRecordsKeepTheirDeathsAndTheLowestHitPoints)
 {
-	store.SyncMonster(3, 4, 10, 11, 2, 640, 1);
-	store.MonsterHitPoints(3, 4, 1000);
+	store.DeltaSyncMonster(3, 4, 10, 11, 2, 640, 1);
+	store.DeltaMonsterHitPoints(3, 4, 1000);
 	EXPECT_EQ(store.GetDeltaLevel(3).monsters[4].hitPoints, 640);
-	store.MonsterHitPoints(3, 4, 320);
+	store.DeltaMonsterHitPoints(3, 4, 320);
 	EXPECT_EQ(store.GetDeltaLevel(3).monsters[4].hitPoints, 320);
 	EXPECT_EQ(store.GetDeltaLevel(3).monsters[4].activeTicks, 0xff);
-	store.KillMonster(3, 4, 12, 13);
-	store.SyncMonster(3, 4, 20, 21, 2, 640, 1);
+	store.DeltaKillMonster(3, 4, 12, 13);
+	store.DeltaSyncMonster(3, 4, 20, 21, 2, 640, 1);
 	EXPECT_EQ(store.GetDeltaLevel(3).monsters[4], (DeltaMonster { 12, 13, 2, 0xff, 0, 1 })) << "a dead monster stays dead";
 	store.AddSpawnedMonster(3, 200, {});
 	EXPECT_TRUE(store.GetDeltaLevel(3).spawnedMonsters.empty()) << "the monster table has 200 slots";
@@ -175,12 +175,12 @@ protected:
 TEST_F(LevelDeltaTransferTest, AJoiningPlayerGetsEveryLevelThePortalsAndTheQuests)
 {
 	for (uint8_t level = 1; level <= 3; ++level) {
-		store.AddItem(level, 10, 11, MakeItem(5, 0, 100 + level));
-		store.PutItem(level, 12, 13, MakeItem(6, 0x0200, 200 + level), 0, game);
-		store.SetObjectState(level, 30, 31, 41);
-		store.SetObjectState(level, 30, 32, 39);
-		store.KillMonster(level, 7, 40, 41);
-		store.SyncMonster(level, 8, 42, 43, 1, 3200, 3);
+		store.DeltaAddItem(level, 10, 11, MakeItem(5, 0, 100 + level));
+		store.DeltaPutItem(level, 12, 13, MakeItem(6, 0x0200, 200 + level), 0, game);
+		store.DeltaSetObjectState(level, 30, 31, 41);
+		store.DeltaSetObjectState(level, 30, 32, 39);
+		store.DeltaKillMonster(level, 7, 40, 41);
+		store.DeltaSyncMonster(level, 8, 42, 43, 1, 3200, 3);
 		store.AddSpawnedMonster(level, 150, DeltaSpawnedMonster { .typeIndex = 3, .seed = 99, .golemOwner = 2, .golemSpellLevel = 4 });
 	}
 	store.portals[1] = DeltaPortal { 20, 21, 5, 1, 0 };
@@ -220,7 +220,7 @@ TEST_F(LevelDeltaTest, ASecondLevelMessageImportsTheFirstBeforeCollectingStarts)
 {
 	store.GetDeltaLevel(4).objects[1] = 41;
 	LevelDeltaStore host;
-	host.SetObjectState(6, 1, 0, 40);
+	host.DeltaSetObjectState(6, 1, 0, 40);
 	const std::vector<uint8_t> first = Plain(LevelDeltaStore::LevelPayload(4, *store.FindDeltaLevel(4)));
 	const std::vector<uint8_t> second = Plain(LevelDeltaStore::LevelPayload(6, *host.FindDeltaLevel(6)));
 	LevelDeltaStore joined;
@@ -246,7 +246,7 @@ TEST_F(LevelDeltaTest, MalformedLevelMessagesDropTheSenderAndChangeNoLevel)
 {
 	const auto base = [] {
 		LevelDeltaStore source;
-		source.SetObjectState(9, 3, 3, 41);
+		source.DeltaSetObjectState(9, 3, 3, 41);
 		return LevelDeltaStore::LevelPayload(9, *source.FindDeltaLevel(9));
 	};
 	constexpr std::size_t ObjectCount = 1 + 127;
@@ -297,10 +297,10 @@ TEST_F(LevelDeltaTest, MalformedLevelMessagesDropTheSenderAndChangeNoLevel)
 		test::NetLogCapture log;
 		game.drops.clear();
 		store.Clear();
-		store.SetObjectState(9, 50, 50, 40);
+		store.DeltaSetObjectState(9, 50, 50, 40);
 		const DeltaLevel before = *store.FindDeltaLevel(9);
 		receive.chunkCounter = 0;
-		const bool accepted = store.ImportData(c.command, c.message, 2, receive, game);
+		const bool accepted = store.DeltaImportData(c.command, c.message, 2, receive, game);
 		EXPECT_EQ(accepted, c.log == nullptr);
 		if (c.log != nullptr) {
 			EXPECT_NE(log.text.find(c.log), std::string::npos) << log.text;
@@ -325,7 +325,7 @@ TEST_F(LevelDeltaTest, ReceivedPortalsAndQuestsThatFailTheirChecksAreEmptied)
 	payload.insert(payload.end(), { 0xff, 0xff });
 	for (std::size_t quest = 0; quest < DeltaQuestCount; ++quest)
 		payload.insert(payload.end(), { static_cast<uint8_t>(quest == 3 ? 99 : 2), 1, 0, 0, 0, 0 });
-	ASSERT_TRUE(store.ImportData(CmdPortalAndQuestData, Plain(payload), 1, receive, game));
+	ASSERT_TRUE(store.DeltaImportData(CmdPortalAndQuestData, Plain(payload), 1, receive, game));
 	EXPECT_TRUE(store.portals[0].empty());
 	EXPECT_EQ(store.portals[1], (DeltaPortal { 20, 21, 5, 1, 0 }));
 	EXPECT_EQ(store.quests[3].state, 0xff);
@@ -344,12 +344,12 @@ TEST_F(LevelDeltaTest, MoreCollectedBytesThanTheLargestLevelDropTheSender)
 
 TEST_F(LevelDeltaTest, ClearEmptiesEveryLevelPortalAndQuest)
 {
-	store.SetObjectState(1, 1, 1, 41);
+	store.DeltaSetObjectState(1, 1, 1, 41);
 	store.portals[2] = DeltaPortal { 1, 2, 3, 4, 0 };
 	store.quests[1].state = 2;
 	std::array<uint8_t, DeltaAutomapSize> explored {};
 	store.SetLocalLevel(1, explored);
-	store.ClosePortal(2);
+	store.DeltaClosePortal(2);
 	EXPECT_TRUE(store.portals[2].empty());
 	store.Clear();
 	EXPECT_TRUE(store.levels().empty());
@@ -371,7 +371,7 @@ TEST(LevelDeltaSeamsTest, LeavingAndEnteringALevelReachTheWorldsSideInAMultiplay
 	SetLevelDeltaWorld({ [] { return uint8_t { 7 }; },
 	    [](LevelDeltaStore &store, uint8_t level) {
 		    leftLevel = level;
-		    store.KillMonster(level, 3, 10, 10);
+		    store.DeltaKillMonster(level, 3, 10, 10);
 	    },
 	    [](LevelDeltaStore &, uint8_t level) { loadedLevel = level; } });
 	MultiplayerServices services;

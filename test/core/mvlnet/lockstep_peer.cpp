@@ -128,16 +128,16 @@ void RecordScriptedDeltas(int levels)
 	for (int l = 1; l <= levels; ++l) {
 		const auto level = static_cast<uint8_t>(l);
 		for (uint32_t i = 0; i < 30; ++i)
-			store.AddItem(level, static_cast<uint8_t>(10 + i), 20, ItemOf(l * 1000 + i));
+			store.DeltaAddItem(level, static_cast<uint8_t>(10 + i), 20, ItemOf(l * 1000 + i));
 		for (uint32_t i = 0; i < 12; ++i)
-			(void)store.GetItem(level, 0, 0, ItemOf(l * 1000 + i));
-		store.PutItem(level, 40, 41, ItemOf(l * 1000 + 900), 0, game);
-		store.SetObjectState(level, 30, 31, 41);
+			(void)store.DeltaGetItem(level, 0, 0, ItemOf(l * 1000 + i));
+		store.DeltaPutItem(level, 40, 41, ItemOf(l * 1000 + 900), 0, game);
+		store.DeltaSetObjectState(level, 30, 31, 41);
 		for (std::size_t m = 0; m < 60; ++m) {
 			if (m % 2 == 0)
-				store.KillMonster(level, m, static_cast<uint8_t>(m + 10), 50);
+				store.DeltaKillMonster(level, m, static_cast<uint8_t>(m + 10), 50);
 			else
-				store.SyncMonster(level, m, static_cast<uint8_t>(m + 10), 51, 0, static_cast<int32_t>(64 * m), 1);
+				store.DeltaSyncMonster(level, m, static_cast<uint8_t>(m + 10), 51, 0, static_cast<int32_t>(64 * m), 1);
 		}
 	}
 	store.portals[0] = DeltaPortal { 20, 21, 1, 1, 0 };

@@ -134,7 +134,7 @@ TEST(MonsterSyncTest, MalformedRecordsAreRefusedAndEntriesOutsideTheTablesSkippe
 TEST(MonsterSyncTest, AnAcceptedSyncMovesTheLevelsDeltaButNeverRevivesAKilledMonster)
 {
 	LevelDeltaStore store;
-	store.KillMonster(6, 4, 10, 11);
+	store.DeltaKillMonster(6, 4, 10, 11);
 	const std::vector<uint8_t> record = Record(6, { Entry(3, 20, 21, 500), Entry(4, 22, 23, 640), Entry(201) });
 	struct Case {
 		const char *what;

@@ -59,7 +59,7 @@ int CountLines(SDL_LogPriority priority, std::string_view prefix)
 
 void UseDevice(const char *name)
 {
-	GetOptionsIni().Set("Audio", "Device", std::string_view(name));
+	GetOptionsIni().SetString("Audio", "Device", std::string_view(name));
 	OptionsInstance().Audio.device.LoadFromIni("Audio");
 }
 

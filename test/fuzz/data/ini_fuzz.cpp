@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (const std::string &key : ini.GetKeys(section)) {
 			(void)ini.GetValues(section, key);
 			(void)ini.GetString(section, key, "default");
-			ini.GetUtf8Buf(section, key, "", buffer, sizeof(buffer));
+			ini.GetStringInto(section, key, "", buffer, sizeof(buffer));
 			try {
 				(void)ini.GetBool(section, key, false);
 			} catch (const FatalRaised &) {
@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	std::string value(text.substr(0, text.size() / 2));
 	std::erase_if(value, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-	ini.Set(firstSection, firstKey, std::string_view(value));
-	ini.Set(firstSection, "added", 12.5F);
-	ini.Set("new section", firstKey, { std::string_view("a"), std::string_view("b") });
+	ini.SetString(firstSection, firstKey, std::string_view(value));
+	ini.SetFloat(firstSection, "added", 12.5F);
+	ini.SetValues("new section", firstKey, { std::string_view("a"), std::string_view("b") });
 	const std::string changed = ini.Serialize();
 	auto reparsed = IniFile::Parse(changed);
 	if (reparsed)

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t sender = input[at] & 3;
     if ((input[at] & 0x80) != 0) {
       const uint8_t reason = input[at + 1];
-      buffered.QueuePlayerDrop(sender, reason);
+      buffered.QueueBufferedPlayerDrop(sender, reason);
       if (!stopped) expected.push_back({sender, {81, reason}});
       at += 2;
       continue;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const NetCommandMeasure measure = MeasureNetCommand(rest);
     if (measure.kind != NetCommandMeasure::Whole) break;
     const std::span<const uint8_t> record = rest.first(measure.size);
-    buffered.QueueMessage(sender, record);
+    buffered.QueueBufferedMessage(sender, record);
     const bool heroChunk = record[0] == CmdSendPlayerInfo || record[0] == CmdAcknowledgePlayerInfo;
     if (!heroChunk && !game.IsPlayerValid(sender)) stopped = true;
     if (!stopped) expected.push_back({sender, std::vector<uint8_t>(record.begin(), record.end())});
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::vector<Event> got;
   replayed = &got;
-  buffered.Run(game);
+  buffered.RunBufferedMessages(game);
   replayed = nullptr;
   if (got != expected) __builtin_trap();
   if (!buffered.blocks().empty() || buffered.state != BufferingState::Normal) __builtin_trap();

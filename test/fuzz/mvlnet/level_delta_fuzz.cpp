@@ -21,8 +21,8 @@ struct FuzzDeltaGame final : LevelDeltaGame {
 
 LevelDeltaStore PreparedStore() {
   LevelDeltaStore store;
-  store.SetObjectState(3, 10, 11, 41);
-  store.KillMonster(3, 5, 20, 21);
+  store.DeltaSetObjectState(3, 10, 11, 41);
+  store.DeltaKillMonster(3, 5, 20, 21);
   store.portals[1] = DeltaPortal{20, 21, 3, 1, 0};
   store.quests[2].state = 1;
   return store;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const LevelDeltaStore before = PreparedStore();
   FuzzDeltaGame game;
   LevelDataReceive receive;
-  const bool accepted = store.ImportData(command, message, 1, receive, game);
+  const bool accepted = store.DeltaImportData(command, message, 1, receive, game);
   if (accepted != (game.drops == 0)) __builtin_trap();
   if (!accepted) {
     if (store.levels() != before.levels() || store.portals != before.portals || store.quests != before.quests)
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       again.insert(again.begin(), 0);
       LevelDeltaStore copy;
       FuzzDeltaGame quiet;
-      if (!copy.ImportData(CmdLevelData, again, 1, receive, quiet)) __builtin_trap();
+      if (!copy.DeltaImportData(CmdLevelData, again, 1, receive, quiet)) __builtin_trap();
       if (*copy.FindDeltaLevel(level) != delta) __builtin_trap();
     }
   }

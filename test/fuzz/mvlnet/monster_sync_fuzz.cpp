@@ -15,8 +15,8 @@ using namespace morvellian;
 
 LevelDeltaStore PreparedStore() {
   LevelDeltaStore store;
-  store.KillMonster(3, 5, 20, 21);
-  store.SyncMonster(4, 6, 30, 31, 2, 640, 1);
+  store.DeltaKillMonster(3, 5, 20, 21);
+  store.DeltaSyncMonster(4, 6, 30, 31, 2, 640, 1);
   return store;
 }
 
