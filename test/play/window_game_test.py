@@ -963,8 +963,10 @@ def hero_record(state):
 
 
 def environment_options(mode):
-    # The default look: the camera's framing lets every towner in the view be clicked.
-    return ["--render-mode", mode, "--script-observe"]
+    # The default look: the camera's framing lets every towner in the view be clicked. The 3D view renders at
+    # half the window's size (the host's render scale): the route's walks cost the software renderer a long
+    # frame each step otherwise. The interface, the clicks and the checks are the window's.
+    return ["--render-mode", mode, *(["--render-scale", "0.5"] if mode == "3d" else []), "--script-observe"]
 
 
 def main():
