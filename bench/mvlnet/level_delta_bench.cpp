@@ -31,16 +31,16 @@ const LevelDeltaStore& PlayedGame() {
     } game;
     for (uint8_t level = 0; level < 25; ++level) {
       for (uint32_t i = 0; i < 40; ++i)
-        played.AddItem(level, static_cast<uint8_t>(10 + i), 20, ItemOf(level * 1000 + i));
-      for (uint32_t i = 0; i < 15; ++i) (void)played.GetItem(level, 0, 0, ItemOf(level * 1000 + i));
+        played.DeltaAddItem(level, static_cast<uint8_t>(10 + i), 20, ItemOf(level * 1000 + i));
+      for (uint32_t i = 0; i < 15; ++i) (void)played.DeltaGetItem(level, 0, 0, ItemOf(level * 1000 + i));
       for (uint32_t i = 0; i < 10; ++i)
-        played.PutItem(level, 30, static_cast<uint8_t>(i), ItemOf(level * 1000 + 500 + i), 1, game);
-      for (uint8_t i = 0; i < 30; ++i) played.SetObjectState(level, i, static_cast<uint8_t>(i * 3), 41);
+        played.DeltaPutItem(level, 30, static_cast<uint8_t>(i), ItemOf(level * 1000 + 500 + i), 1, game);
+      for (uint8_t i = 0; i < 30; ++i) played.DeltaSetObjectState(level, i, static_cast<uint8_t>(i * 3), 41);
       for (std::size_t m = 0; m < 120; ++m) {
         if (m % 3 == 0)
-          played.KillMonster(level, m, static_cast<uint8_t>(m % 100), 40);
+          played.DeltaKillMonster(level, m, static_cast<uint8_t>(m % 100), 40);
         else
-          played.SyncMonster(level, m, static_cast<uint8_t>(m % 100), 41, 0, static_cast<int32_t>(m * 64), 1);
+          played.DeltaSyncMonster(level, m, static_cast<uint8_t>(m % 100), 41, 0, static_cast<int32_t>(m * 64), 1);
       }
       for (uint16_t m = 180; m < 186; ++m)
         played.AddSpawnedMonster(level, m, DeltaSpawnedMonster{.typeIndex = 3, .seed = m});

@@ -85,20 +85,12 @@ bool ground_motion(const engine::Mat4& p, const engine::Mat4& w) {
   return b.y * r >= 0.49999f;
 }
 
-engine::Mat4 raster_projection(const engine::Mat4& clip_from_view, engine::Vec2 ndc_jitter) {
-  if (ndc_jitter.x == 0.0f && ndc_jitter.y == 0.0f) return clip_from_view;
-  engine::Mat4 shift = engine::Mat4::identity();
-  shift.w_axis.x = ndc_jitter.x;
-  shift.w_axis.y = ndc_jitter.y;
-  return shift * clip_from_view;
-}
-
 DenoiseViewHistory view_history(const engine::Mat4& p, const engine::Mat4& w, engine::Vec2 jitter, std::uint32_t width,
                                 std::uint32_t height, std::uint32_t frame, float exposure) {
   const engine::Mat4 v = inverse(w);
   DenoiseViewHistory h;
   h.clip_from_world = p * v;
-  h.raster_clip_from_world = raster_projection(p, jitter) * v;
+  h.raster_clip_from_world = engine::jittered_clip(p, jitter) * v;
   h.width = width, h.height = height, h.frame = frame, h.exposure = exposure;
   h.camera_position = {w.w_axis.x, w.w_axis.y, w.w_axis.z};
   h.ground_motion = ground_motion(p, w);
@@ -111,7 +103,7 @@ Params denoise_params(const DenoiseViewHistory& now, const DenoiseViewHistory* p
   const DenoiseViewHistory& last = continues ? *previous : now;
   const bool reset = !continues || s.reset || extra_reset;
   Params out;
-  out.world_from_clip = columns(w * inverse(raster_projection(p, jitter)));
+  out.world_from_clip = columns(w * inverse(engine::jittered_clip(p, jitter)));
   out.current_clip_from_world = columns(now.clip_from_world);
   out.previous_clip_from_world = columns(last.clip_from_world);
   out.camera = {now.camera_position.x, now.camera_position.y, now.camera_position.z, now.exposure};
@@ -326,8 +318,10 @@ void prepare_denoise_textures(ecs::World& render) {
       // Textures that no pass wrote last frame hold no history of it (never written: nothing at all),
       // whatever the records say: a frame whose lighting or denoise pass was not added breaks it.
       const bool written_last_frame = set.written_in && static_cast<std::uint32_t>(*set.written_in + 1u) == held.frame;
-      const Params params = denoise_params(now, previous ? &*previous : nullptr, p, w, v.jitter, *denoiser,
-                                           lighting->reset || !written_last_frame);
+      Params params = denoise_params(now, previous ? &*previous : nullptr, p, w, v.jitter, *denoiser,
+                                     lighting->reset || !written_last_frame);
+      // The pixels the lighting traced this frame, which the temporal pass reads as the lighting does.
+      params.debug[1] = static_cast<float>(varnel::realtime::traced_pixels(*lighting, lit ? lit->frame_count : 0));
       auto buffer = r.create_buffer({sizeof(Params), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
       if (!buffer) {
         engine::report_render_error(render, buffer.error());
@@ -433,8 +427,11 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
   using A = gpu::Access;
   const std::vector<gpu::ResourceAccess> shared{
       {res.params, 0, A::Read}, {0, in.gbuffer, A::Read}, {0, in.depth, A::Read}, {0, in.motion_vectors, A::Read}};
-  const auto dispatch = [&](gpu::PipelineId pipeline, gpu::BindGroupId own, std::vector<gpu::ResourceAccess> a) {
+  // Each step is timed under its own label when the frame's passes are timed.
+  const auto dispatch = [&](gpu::PipelineId pipeline, gpu::BindGroupId own, std::vector<gpu::ResourceAccess> a,
+                            std::string_view step = {}) {
     gpu::ComputeDispatch d;
+    if (!step.empty()) d.label = std::string(kDenoisePassLabel) + " " + std::string(step);
     d.pipeline = pipeline;
     d.bind_groups[0] = common;
     d.bind_groups[1] = own;
@@ -451,19 +448,22 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
             {0, res.geo.previous, A::Read},
             {0, res.moments.current, A::Write},
             {0, res.geo.current, A::Write},
-            {0, res.ping, A::Write}});
+            {0, res.ping, A::Write}},
+           "temporal");
   dispatch(p.variance_pipeline, variance,
            {{0, res.ping, A::Read},
             {0, res.moments.current, A::Read},
             {0, res.geo.current, A::Read},
-            {0, res.pong, A::Write}});
+            {0, res.pong, A::Write}},
+           "variance");
   for (std::uint32_t i = 0; i < n; ++i) {
     const gpu::TextureId input = i == 0 ? res.pong : output_of(atrous_output(n, i - 1));
     dispatch(p.atrous_pipeline, atrous[i],
              {{0, input, A::Read},
               {0, res.geo.current, A::Read},
               {0, output_of(atrous_output(n, i)), A::Write},
-              {p.step_buffers[i], 0, A::Read}});
+              {p.step_buffers[i], 0, A::Read}},
+             i == 0 ? "a-trous" : "");
   }
   dispatch(p.finalize_pipeline, finalize,
            {{0, last, A::Read},
@@ -471,7 +471,8 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
             {0, res.geo.current, A::Read},
             {0, res.geo.previous, A::Read},
             {0, res.stable.current, A::Write},
-            {0, in.view, A::Write}});
+            {0, in.view, A::Write}},
+           "finalize");
   return pass;
 }
 

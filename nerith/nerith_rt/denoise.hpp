@@ -59,7 +59,7 @@ struct Params {
   Vec size{};             // width, height, 1 / width, 1 / height
   Vec temporal{};         // min blend alpha, moments alpha, max history length, reset
   Vec filt{};             // luminance phi, normal power, depth phi, stabilisation alpha
-  Vec debug{};            // debug view
+  Vec debug{};            // debug view; y: the pixels the lighting traced (varnel::realtime::traced_pixels())
   Mat current_raster_clip_from_world{};
   Mat previous_raster_clip_from_world{};
 };
@@ -145,9 +145,6 @@ void register_denoise_shader(gpu::ShaderRegistry& registry);
 bool history_continues(const DenoiseViewHistory& previous, const DenoiseViewHistory& now);
 // A perspective camera pitched down by 30 degrees or more, with finite transforms.
 bool ground_motion(const engine::Mat4& clip_from_view, const engine::Mat4& world_from_view);
-// The raster projection: `clip_from_view` with the normalised-device jitter of the frame applied, as
-// the engine shifts the projection it draws with.
-engine::Mat4 raster_projection(const engine::Mat4& clip_from_view, engine::Vec2 ndc_jitter);
 // The record of this frame of a view.
 DenoiseViewHistory view_history(const engine::Mat4& clip_from_view, const engine::Mat4& world_from_view,
                                 engine::Vec2 ndc_jitter, std::uint32_t width, std::uint32_t height, std::uint32_t frame,

@@ -191,7 +191,14 @@ struct ComputeDispatch {
   std::array<std::uint8_t, MeshDraw::kMaxPushConstantBytes> push_constants{};
   std::uint8_t push_constant_bytes = 0;
   std::uint32_t x = 1, y = 1, z = 1;  // workgroups
+  // An indirect dispatch takes its group counts from this buffer (three uints at `indirect_offset`,
+  // written earlier in the frame; made with BufferUsage::Indirect) in place of x, y and z.
+  BufferId indirect = 0;
+  std::uint64_t indirect_offset = 0;
   std::vector<ResourceAccess> accesses;
+  // When passes are timed, a labelled dispatch starts a timed part of its pass under this label (the
+  // dispatches after it, up to the next labelled one, count in it).
+  std::string label;
   friend bool operator==(const ComputeDispatch&, const ComputeDispatch&) = default;
 };
 
@@ -274,7 +281,8 @@ struct FrameStats {
 
 // The GPU time of one frame's passes, measured by timestamp queries: each recorded pass (by its label,
 // in frame order) from its start to its end (a pass with mesh draws and quads in two entries: the draws
-// under its label, the quads under its label and " quads"), and the whole frame from its first pass's
+// under its label, the quads under its label and " quads"; a compute pass with labelled dispatches in
+// one entry per labelled run, see ComputeDispatch::label), and the whole frame from its first pass's
 // start to its last pass's end.
 struct PassTiming {
   std::string label;

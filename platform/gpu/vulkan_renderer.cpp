@@ -123,6 +123,7 @@ VkBufferUsageFlags vk_buffer_usage(std::uint32_t u) {
   if (u & BufferUsage::Uniform) out |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
   if (u & BufferUsage::Storage) out |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
   if (u & BufferUsage::CopySrc) out |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  if (u & BufferUsage::Indirect) out |= VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
   return out;
 }
 
@@ -754,11 +755,11 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
-  // The current slot's queries, reset for a frame of `passes` passes.
-  TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t passes, std::uint64_t serial) {
+  // The current slot's queries, reset for a frame of at most `parts` timed parts.
+  TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t parts, std::uint64_t serial) {
     if (!pass_timing_ || serial % timing_every_ != 0) return nullptr;
     auto& t = timing_slots_[serial % kFramesInFlight];
-    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, passes * 4));
+    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, parts * 2));
     if (t.capacity < need) {
       // The slot's earlier frame has finished (its fence was waited for when the slot was taken up).
       if (t.pool) vkDestroyQueryPool(device_->handle(), t.pool, nullptr);
@@ -1077,6 +1078,13 @@ class VulkanRenderer final : public Renderer {
       if (a.buffer && !buffers_.count(a.buffer)) return false;
       if (a.texture && !textures_.count(a.texture)) return false;
     }
+    if (d.indirect) {
+      const auto b = buffers_.find(d.indirect);
+      if (b == buffers_.end() || !(b->second.desc.usage & BufferUsage::Indirect) || d.indirect_offset % 4 != 0 ||
+          d.indirect_offset + 12 > b->second.desc.size)
+        return false;
+      return d.push_constant_bytes <= p.desc.push_constant_bytes;
+    }
     return d.x > 0 && d.y > 0 && d.z > 0 && d.push_constant_bytes <= p.desc.push_constant_bytes;
   }
 
@@ -1242,15 +1250,21 @@ class VulkanRenderer final : public Renderer {
     return false;
   }
 
-  void record_compute(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp) {
+  void record_compute(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp,
+                      const std::function<void(std::string)>& time_split) {
     for (std::size_t k = 0; k < pp.dispatches.size(); ++k) {
       const ComputeDispatch& d = p.dispatches[pp.dispatches[k]];
       ComputePipeline* pl = pp.dispatch_pipelines[k];
+      if (!d.label.empty()) time_split(k == 0 ? std::string() : d.label);
       for (auto& a : d.accesses)
         if (a.texture)
           texture(a.texture).transition(
               cb, used_as_storage(d, a) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
       access_barrier(cb, d.accesses, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+      if (d.indirect) {
+        const ResourceAccess counts{d.indirect, 0, Access::Read};
+        access_barrier(cb, std::span(&counts, 1), VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT);
+      }
       vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pl->handle());
       for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
         VkDescriptorSet set = bind_groups_.at(d.bind_groups[i]).set;
@@ -1259,7 +1273,10 @@ class VulkanRenderer final : public Renderer {
       if (d.push_constant_bytes)
         vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, d.push_constant_bytes,
                            d.push_constants.data());
-      vkCmdDispatch(cb, d.x, d.y, d.z);
+      if (d.indirect)
+        vkCmdDispatchIndirect(cb, buffers_.at(d.indirect).buffer->handle(), d.indirect_offset);
+      else
+        vkCmdDispatch(cb, d.x, d.y, d.z);
     }
     // Textures used here in the general layout (written, or read through a storage binding) go back to the
     // layout that draws sample them in.
@@ -1271,12 +1288,15 @@ class VulkanRenderer final : public Renderer {
   }
 
   void record_passes(VkCommandBuffer cb, std::span<const RenderPass> passes, Prepared& plan, std::uint64_t serial) {
-    TimingSlot* timing = begin_timing(cb, passes.size(), serial);
-    const auto time_start = [&](const RenderPass& p) {
+    std::size_t labelled = 0;
+    for (const auto& p : passes)
+      labelled += std::count_if(p.dispatches.begin(), p.dispatches.end(), [](auto& d) { return !d.label.empty(); });
+    TimingSlot* timing = begin_timing(cb, passes.size() * 2 + labelled, serial);
+    const auto time_start = [&](const std::string& label) {
       if (!timing) return;
       vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timing->pool,
                           static_cast<std::uint32_t>(timing->labels.size() * 2));
-      timing->labels.push_back(p.label);
+      timing->labels.push_back(label);
     };
     // A pass with mesh draws and quads is timed in two parts: the draws, then the quads.
     const auto time_split = [&](std::string label) {
@@ -1319,9 +1339,13 @@ class VulkanRenderer final : public Renderer {
       const auto& p = passes[i];
       auto& pp = plan.passes[i];
       if (pp.skip) continue;
-      time_start(p);
+      // A compute pass whose first dispatch is labelled is timed under that label from its start.
+      const bool first_labelled = p.compute && !pp.dispatches.empty() && !p.dispatches[pp.dispatches[0]].label.empty();
+      time_start(first_labelled ? p.dispatches[pp.dispatches[0]].label : p.label);
       if (p.compute) {
-        record_compute(cb, p, pp);
+        record_compute(cb, p, pp, [&](std::string label) {
+          if (!label.empty()) time_split(std::move(label));
+        });
         time_end();
         continue;
       }

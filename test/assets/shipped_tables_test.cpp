@@ -181,6 +181,27 @@ TEST_F(ShippedTables, TheRowsTheCoreReliesOnHoldWhatItNeeds)
 	EXPECT_EQ(types.size(), 13u);
 }
 
+TEST_F(ShippedTables, TheClassesStartWithPotionsOfHealingNotTheCleaver)
+{
+	ASSERT_EQ(LoadEveryTable(), "<no fatal error>");
+	// The loadouts name base items by the shipped item table's rows: a new hero's potions are Potions of
+	// Healing, and none starts with the quest's Cleaver.
+	constexpr int16_t Cleaver = 6;
+	const struct {
+		uint8_t heroClass;
+		int potions;
+	} cases[] { { 0, 2 }, { 1, 2 }, { 2, 2 }, { 3, 2 }, { 4, 1 }, { 5, 1 } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(static_cast<int>(c.heroClass));
+		int potions = 0;
+		for (const int16_t base : GetClassStartingLoadout(c.heroClass).items) {
+			EXPECT_NE(base, Cleaver);
+			potions += base == IDI_HEAL ? 1 : 0;
+		}
+		EXPECT_EQ(potions, c.potions);
+	}
+}
+
 TEST_F(ShippedTables, AModFolderOverridesATable)
 {
 	test::DataTree mod;

@@ -42,6 +42,9 @@ VIEW_TICKS = 10
 # No point light casts a shadow in either scene look (see above); everything else in the frame is as usual.
 NO_SHADOWS = [arg for scene in ("town", "dungeon") for key in ("lights", "hero_light")
               for arg in ("--look-set", f"{scene}.{key}.shadows=false")]
+# Nor does the bloom: it spreads the budget's change inside the sprite boxes over the whole frame, one
+# level at a time, where the run compares the pixels outside them.
+NO_BLOOM = ["--look-set", "bloom.intensity=0"]
 
 
 def monsters(state):
@@ -252,8 +255,8 @@ def run(host_path, data, v2a, folder):
     # The crowd gathers in the classic view, where lavapipe keeps the core's pace; the paused frame is then
     # drawn in the 3D view.
     host = Host(host_path, data, os.path.join(folder, "budget"),
-                ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off", *NO_SHADOWS], env,
-                WINDOW, WINDOW)
+                ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off", *NO_SHADOWS,
+                 *NO_BLOOM], env, WINDOW, WINDOW)
     enter_run(host)
     paused = pause_on_crowd_in_3d(host)
 

@@ -19,8 +19,7 @@
       same tick each of the 5 boxes changes, unless the interface panel covers the monster, and over every
       other living billboard's box, beyond the crowd monsters' boxes, a pixel changes only as a shadow that
       comes or goes changes it (see sprite_faults).
-      stress: under the host's default look (the others keep the legacy one), SKARVENDEL_MODEL_STRESS_GPU=1 in
-      place of the crowd's switch, and the core paused on a crowd of 50
+      stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, and the core paused on a crowd of 50
       monsters round the hero, 28 or more of them in its view and 20 or more of these walking (see
       STRESS_CROWD); with "budget off" every one in view shows its model, and once the crowd has taken the
       moving ones over (as in models), against the "crowd off" frame of the same tick every pixel above the
@@ -74,10 +73,9 @@ AROUND_LEVELS = 8
 # give or take a quarter of its difference (or LEVELS), is an edge flip, not a fault: the edge moved by
 # less than a pixel (one pixel of 90 levels among 23 monsters, and two in a column by 18 along an edge
 # nearly upright, seen). So is such a pixel that differs by AROUND_LEVELS or less (one by 3 levels, seen):
-# the two skinnings' last bits rounded to either side of a level. Where two silhouettes cross, such a shift
-# flips the crossing's pixel and its four neighbours (a plus of 5, by up to 55 levels, seen under the default
-# look's stronger lights). A pose that parts further moves a whole run of pixels along its edges.
-EDGE_RUN = 5
+# the two skinnings' last bits rounded to either side of a level. A pose that parts further moves a whole
+# run of pixels along its edges.
+EDGE_RUN = 4
 STAND = 0
 WALK = 1
 DEATH = 4
@@ -455,10 +453,8 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
     args = ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"]
-    # The stress run is the hunt as a player meets it, under the host's default look; the others keep the
-    # legacy look, so that both looks' passes are held to the models' picture.
     host = Host(host_path, data, os.path.join(folder, "crowd"),
-                args, env, WINDOW, WINDOW, look=None if half == "stress" else "legacy")
+                args, env, WINDOW, WINDOW)
     # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
     host.step_seconds = 300
     try:

@@ -3,7 +3,8 @@
 test run, validation layers on) in cathedral level 1, on the synthetic classic data folder and the synthetic
 HD pack, to which a warrior class model 3d/warrior/warrior.glb is added: a named humanoid rig (hips, spine,
 neck, two legs, two arms) with one skinned body mesh spanning both halves and a sword under the right hand,
-its blade ahead of the hero. The core's "Camera Mode" is first person and the view looks down 0.6 rad.
+its blade ahead of the hero. The core's "Camera Mode" is first person and the view looks down 0.6 rad; the
+host's default look, with no point light casting shadows.
 
 With "First Person Full Body" on, the lower half of the view differs from the same frame with the option
 off (the hero's own legs and closed waist are drawn), and the pixels that differ are those of the lower
@@ -34,6 +35,7 @@ WINDOW = (320, 240)
 RSS_LIMIT_KB = 4_000_000
 DEADLINE = 300
 PITCH_DEGREES = -math.degrees(0.6)
+NO_POINT_SHADOWS = [arg for key in ("lights", "hero_light") for arg in ("--look-set", f"dungeon.{key}.shadows=false")]
 
 # (name, parent index or -1, bind position in the model's space)
 JOINTS = [("Hips", -1, (0, 0.95, 0)), ("Spine", 0, (0, 1.1, 0)), ("Spine1", 1, (0, 1.3, 0)),
@@ -168,9 +170,10 @@ def run(host, data, pack, folder, settings):
     script = os.path.join(folder, "run.txt")
     with open(script, "w") as f:
         f.write(SCRIPT)
-    # Under the legacy look, whose camera and exposure the quadrant checks were measured with; without the
-    # frame-rate label, whose digits differ from run to run over the view's top right corner.
-    cmd = [host, "--offscreen", "--mute", "--look", "legacy", "--fps", "off", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero",
+    # Without the frame-rate label, whose digits differ from run to run over the view's top right corner; no
+    # point light casts a shadow, so that the body changes the frame only where it is drawn (the hero light
+    # hangs above the hero and would lay the legs' shadow on the floor).
+    cmd = [host, "--offscreen", "--mute", "--fps", "off", *NO_POINT_SHADOWS, "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero",
            "Aria", "--class", "warrior", "--hd-dir", pack, "--script", script, "--", "--ashmourn", "--data-dir", data,
            "--config-dir", folder, "--save-dir", folder, "--set", "Graphics.Camera Mode=1"]
     for name, value in settings.items():
@@ -294,14 +297,16 @@ def main():
             raise AssertionError("the lower half of the view does not show the hero's legs")
 
         # The pixels the lower body changed against the lower body's meshes skinned here with the host's
-        # palettes; pixels that the triangles' edges cover only in part are left out of both.
+        # palettes; pixels that the triangles' edges cover only in part, and their neighbours, which the
+        # look's anti-aliasing and sharpening reach, are left out of both.
         report = legs_capture.get("first_person_body")
         if not report or not report["meshes"] or not report["clip_from_world"]:
             raise AssertionError("the capture sidecar reports no lower body")
         coverage = coverage_mask(report, WINDOW)
         drawn = changed(legs, plain, range(width), range(rows))
         inside = {p for p, share in coverage.items() if share == 1 and p[1] < rows}
-        edges = {p for p, share in coverage.items() if share < 1}
+        edges = {(x + dx, y + dy) for (x, y), share in coverage.items() if share < 1
+                 for dx in (-1, 0, 1) for dy in (-1, 0, 1)}
         agree, either = len(drawn & inside), len((drawn | inside) - edges)
         print(f"the lower body's pixels agree with the CPU skinning on {agree} of {either}")
         if either < 300:

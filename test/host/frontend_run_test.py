@@ -44,7 +44,7 @@ KILL_TICKS = 2000
 class Host:
     """A host following its script file; each appended line is waited for until the host acknowledges it."""
 
-    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW, save=None, look="legacy"):
+    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW, save=None, look=None):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
@@ -55,7 +55,7 @@ class Host:
         self.lines = 0
         # How long a step may wait for its acknowledgement unless it says otherwise: it only bounds a hung host.
         self.step_seconds = 60
-        # The legacy look unless another is named (None: the default look).
+        # The host's default look unless another is named.
         cmd = [host, *(["--look", look] if look else []), "--window", f"{window[0]}x{window[1]}",
                "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
                *extra, "--script", self.script, "--script-follow", "--", "--ashmourn", "--data-dir", data,

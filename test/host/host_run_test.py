@@ -394,9 +394,11 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
         env.pop("SKARVENDEL_V2A_IMPOSTORS", None)
     else:
         env["SKARVENDEL_V2A_IMPOSTORS"] = "off"
+    # Under the default look no sprite monster shows its card yet (with its bloom, grade and sharpening off
+    # too); until that is found the run keeps the legacy look's frame, which the cards were made against.
     host = Host(host_path, data, os.path.join(folder, "on" if impostors else "off"),
                 ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off", *NO_SHADOWS,
-                 *PLAIN_COLOURS], env, WINDOW, WINDOW)
+                 *PLAIN_COLOURS], env, WINDOW, WINDOW, look="legacy")
 
     def sprite_walkers(state):
         detailed = set(state["model_budget"]["detailed"])

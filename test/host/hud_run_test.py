@@ -5,10 +5,14 @@ interface fixture, written by V2A_WRITER FOLDER), on the synthetic classic data 
   hud_run_test.py band HOST WRITER V2A_WRITER
         offscreen on lavapipe with the validation layers on, a created hero in the town: the screenshot's
         HUD band matches a composite of the converted panel, belt and button sprites placed by the HUD's
-        geometry (nearest-texel sampling, as the interface draws images), the texts and the information box
-        left out (the classic theme's frame does not match it); after the key I the inventory opens (the core's open-panel flags say so) and the top-right
-        corner shows the converted inventory art at the panels' placement, the item pictures, texts and close
-        button left out
+        geometry (nearest-texel sampling, as the interface draws images), the hidden information box's
+        place with it (the classic theme's frame does not match it); the life, mana, level and gold, skill
+        and belt-slot texts show in their colour within their boxes, centred where they are centred, and
+        nothing else over the composite there; with the pointer on the inventory button the information box
+        shows over the panel's top, its border and black fill with the button's white tooltip centred in it,
+        and the level and gold line gives way to the tooltip; after the key I the inventory opens (the core's
+        open-panel flags say so) and the top-right corner shows the converted inventory art at the panels'
+        placement, the item pictures, texts and close button left out
 
   hud_run_test.py store HOST WRITER V2A_WRITER
         offscreen on lavapipe with validation, a created hero talks to the tavern keeper: the top-left corner
@@ -146,16 +150,111 @@ def hud_layers(sprites, art):
     return layers
 
 
+# The HUD's text colours, sRGB: the labels' and the belt slots' numbers.
+TEXT_COLOUR, SLOT_COLOUR = (230, 217, 179), (217, 199, 153)
+# The information box's border, sRGB (0.42, 0.35, 0.22).
+INFO_BORDER = (107, 89, 56)
+
+
+def hud_texts(art):
+    """The HUD's texts as (name, box, colour, centred, over the composite): the life, mana, level and gold and
+    skill labels and the belt slots' numbers. The skill's name lies over the right skill button, whose icon
+    follows the hero's spell, and the slots' numbers over the belt's icons: neither is in the composite."""
+    texts = [("life", art(245, 30, 380, 40), TEXT_COLOUR, True, True),
+             ("mana", art(2219, 30, 380, 40), TEXT_COLOUR, True, True),
+             ("level and gold", art(680, 195, 1520, 40), TEXT_COLOUR, True, True),
+             ("skill", art(1494, 355, 130, 45), TEXT_COLOUR, True, False)]
+    for row in (0, 1):
+        for c in range(4):
+            texts.append((f"slot {4 * row + c + 1}", art(1686 + 123 * c, 356 - 113 * row, 90, 30), SLOT_COLOUR, False,
+                          False))
+    return texts
+
+
 def hud_left_out(art):
-    """The texts, the information box, the belt's icons and the right skill button (its icon follows the
+    """The texts (checked by `check_texts`), the belt's icons and the right skill button (its icon follows the
     hero's spell)."""
-    rects = [art(245, 30, 380, 40), art(2219, 30, 380, 40), art(680, 195, 1520, 40), art(1494, 355, 130, 45),
-             art(680, -90, 1520, 250), art(1494, 271, 130, 130)]
+    rects = [box for _, box, *_ in hud_texts(art)] + [art(1494, 271, 130, 130)]
     for row in (0, 1):
         for c in range(4):
             rects.append(art(1682 + 123 * c, 285 - 113 * row, 98, 98))
-            rects.append(art(1686 + 123 * c, 356 - 113 * row, 90, 30))
     return rects
+
+
+def on_blend(pixel, ground, colour, tolerance=14):
+    """Whether the pixel lies between the ground and the colour, as a glyph's coverage mixes them."""
+    span = [c - g for g, c in zip(ground, colour)]
+    length = sum(v * v for v in span)
+    t = 0 if length == 0 else max(0.0, min(1.0, sum((p - g) * v for p, g, v in zip(pixel, ground, span)) / length))
+    return all(abs(p - (g + t * v)) <= tolerance for p, g, v in zip(pixel, ground, span))
+
+
+def text_ink(shot, expected, box, colour, margin=3):
+    """The pixels round the box (grown by `margin`) that show the text's colour, and those that differ from
+    the composite by more than a glyph's blend of it could."""
+    _, _, pixels = shot
+    x0, y0, x1, y1 = box
+    ink, stray = [], []
+    for py in range(max(0, int(y0) - margin), min(SIZE[1], int(y1) + margin + 1)):
+        for px in range(max(0, int(x0) - margin), min(SIZE[0], int(x1) + margin + 1)):
+            e, got = expected[py][px], pixels[py][px][:3]
+            if e is None:
+                continue
+            if all(abs(a - b) <= 40 for a, b in zip(got, colour)):
+                ink.append((px, py))
+            elif max(abs(a - b) for a, b in zip(got, e)) > 24 and not on_blend(got, e, colour):
+                stray.append((px, py))
+    return ink, stray
+
+
+def check_texts(shot, expected, art):
+    """Each text shows in its colour inside its box (the interface cuts a text at its box), centred on the box
+    where it is centred, and round it nothing but the composite and the text's blend over it where the ground
+    is the composite's. Returns each text's ink by name."""
+    inks = {}
+    texts = hud_texts(art)
+    for name, box, colour, centred, over_composite in texts:
+        others = [b for _, b, *_ in texts if b != box]
+        ink, stray = text_ink(shot, expected, box, colour)
+        ink = [p for p in ink if inside([box], *p) or not inside(others, *p)]
+        stray = [p for p in stray if not inside(others, *p)] if over_composite else []
+        print(f"HUD text {name}: {len(ink)} pixels of its colour, {len(stray)} other pixels off the composite")
+        if len(ink) < 4:
+            raise AssertionError(f"the HUD's {name} text does not show in its box {box}")
+        outside = [p for p in ink if not inside([box], *p)]
+        if outside:
+            raise AssertionError(f"the HUD's {name} text draws outside its box {box} at {outside[:5]}")
+        if len(stray) > max(4, len(ink) // 10):
+            raise AssertionError(f"round the HUD's {name} text {len(stray)} pixels are neither the composite nor the "
+                                 f"text, first {stray[:5]}")
+        if centred:
+            middle = (min(x for x, _ in ink) + max(x for x, _ in ink) + 1) / 2
+            if abs(middle - (box[0] + box[2]) / 2) > 3:
+                raise AssertionError(f"the HUD's {name} text is not centred in its box {box}: its middle is at {middle}")
+        inks[name] = set(ink)
+    return inks
+
+
+def check_hover_box(shot, expected, art, at_rest):
+    """The information box over the panel's top: its border, its black fill and the tooltip's white text
+    centred in it; the level and gold line shows the tooltip in its place."""
+    _, _, pixels = shot
+    x0, y0, x1, y1 = (int(round(v)) for v in art(680, -90, 1520, 250))
+    border = [pixels[y][x][:3] for x in range(x0 + 2, x1 - 2) for y in (y0, y1 - 1)] + \
+             [pixels[y][x][:3] for y in range(y0 + 2, y1 - 2) for x in (x0, x1 - 1)]
+    bordered = sum(1 for p in border if all(abs(a - b) <= 12 for a, b in zip(p, INFO_BORDER))) / len(border)
+    fill = [pixels[y][x][:3] for y in range(y0 + 2, y1 - 2) for x in range(x0 + 2, x1 - 2)]
+    white = [(x0 + 2 + i % (x1 - x0 - 4), y0 + 2 + i // (x1 - x0 - 4)) for i, p in enumerate(fill) if min(p) > 200]
+    dark = sum(1 for p in fill if max(p) <= 12) / len(fill)
+    print(f"information box: {bordered:.0%} of its edge in the border colour, {dark:.0%} of it black, "
+          f"{len(white)} white text pixels")
+    if bordered < 0.9 or dark < 0.8 or len(white) < 20:
+        raise AssertionError("the information box does not show over the panel with the pointer on a button")
+    middle = (min(x for x, _ in white) + max(x for x, _ in white) + 1) / 2
+    if abs(middle - (x0 + x1) / 2) > 3:
+        raise AssertionError(f"the information box's text is not centred: its middle is at {middle}")
+    if at_rest == check_texts(shot, expected, art)["level and gold"]:
+        raise AssertionError("the level and gold line does not give way to the button's tooltip")
 
 
 def panel_placement(panel, window, canvas):
@@ -176,8 +275,12 @@ def band_run(host, writer, v2a_writer):
         subprocess.run([writer, data, "1"], check=True)
         subprocess.run([v2a_writer, v2a], check=True)
         os.mkdir(run)
+        art = hud_geometry(SIZE, SIZE)
+        button = art(894, 324, 72, 72)  # the inventory button
         output = run_host(host, data, run,
                           "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot hud.png\n"
+                          f"0 pointer {int((button[0] + button[2]) / 2)} {int((button[1] + button[3]) / 2)}\n"
+                          "1 screenshot hover.png\n0 pointer 320 100\n"
                           "0 key KeyI\n0 waitui inventory\n1 screenshot inventory.png\n"
                           "0 gameplaystate inventory.json\n0 exit\n",
                           offscreen=True, window=SIZE, timeout=300,
@@ -186,7 +289,6 @@ def band_run(host, writer, v2a_writer):
             if line not in output:
                 raise AssertionError(f"the host did not log {line!r}\n{output}")
         sprites = Sprites(os.path.join(v2a, "ui"))
-        art = hud_geometry(SIZE, SIZE)
         band = art(0, 0, ART_W, ART_H)
         expected = composite(hud_layers(sprites, art), SIZE)
         shot = image(os.path.join(run, "hud.png"))
@@ -196,6 +298,8 @@ def band_run(host, writer, v2a_writer):
             raise AssertionError(f"only {count} pixels of the HUD band could be compared")
         if error >= 3:
             raise AssertionError(f"the HUD band differs from the converted sprites: mean channel error {error:.2f}")
+        inks = check_texts(shot, expected, art)
+        check_hover_box(image(os.path.join(run, "hover.png")), expected, art, inks["level and gold"])
 
         # The same frame with the classic theme: the core's own HUD, which the composite must not match.
         classic = os.path.join(tmp, "classic")

@@ -648,9 +648,12 @@ def oom_run(host, writer, env_writer):
 
 
 def lod_run(host, writer, env_writer):
-    # The camera goes far out 5 s into the game; a statistics line comes every 2 s. How fast the camera eases
-    # back in depends on the frame rate, so the way back is checked by the unit test of the selection.
-    script = "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n5 camera 80\n11 exit\n"
+    # The look's camera frames 4 units of view height at the start, some 23 units from the hero, and 40 units,
+    # some 230 away, from 5 s into the game on; a statistics line comes every 2 s. (The look's own framing
+    # holds the rock beside the hero at its coarsest level already.) The way back in is checked by the unit
+    # test of the selection.
+    script = ("0.3 waitui -loading\n0 wait ingame\n0 look camera.view_height=4\n0 waitui -loading\n"
+              "5 look camera.view_height=40\n11 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
         data, v2a, cache = os.path.join(tmp, "vhorak"), os.path.join(tmp, "v2a"), os.path.join(tmp, "cache")
         subprocess.run([writer, data, "1"], check=True)
@@ -660,9 +663,7 @@ def lod_run(host, writer, env_writer):
         for name in ("first", "second"):
             run = os.path.join(tmp, name)
             os.mkdir(run)
-            # The legacy look: its camera reaches the far distance the run asks for.
-            outputs.append(run_host(host, data, run, script, env, offscreen=True,
-                                    host_args=("--v2a-dir", v2a, "--look", "legacy")))
+            outputs.append(run_host(host, data, run, script, env, offscreen=True, host_args=("--v2a-dir", v2a)))
         selected = [int(line.split("triangles selected=")[1].split()[0]) for line in outputs[0].splitlines()
                     if "model-lod primitives=" in line]
         print(f"selected model triangles every 2 s: {selected}")
@@ -700,10 +701,8 @@ def well_run(host, writer, env_writer):
             subprocess.run([env_writer, v2a, "town-well", model], check=True)
             run = os.path.join(tmp, name)
             os.mkdir(run)
-            # Under the legacy look's warm sun: the v2a look's blue-white town light tints the plain ground
-            # enough to read as water by the blue test below.
             outputs[name] = run_host(host, data, run, script, extra, offscreen=True, window=size,
-                                     host_args=("--v2a-dir", v2a, "--look", "legacy"), timeout=280)
+                                     host_args=("--v2a-dir", v2a), timeout=280)
             views[name] = view_pixels(os.path.join(run, "town.png"), size)
             if name == "well":
                 with open(os.path.join(run, "town.capture.json")) as f:
@@ -747,7 +746,7 @@ HOUSES_SCRIPT = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time 
 
 def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, later_shots=(), host_args=(),
                 captures=None, timeout=280, form="houses"):
-    """The houses town once per (name, extra environment[, the run's own "--look-set" texts]), with the legacy
+    """The houses town once per (name, extra environment[, the run's own "--look-set" texts]), with the default
     look changed by the "--look-set" texts `look`; the outputs and view pixels by name, and the capture of the
     first. The core is held at one tick for the screenshot, since the grass sways and the flames flicker with
     the game tick and the runs would otherwise be taken at different ticks. A `script` may take more
@@ -766,7 +765,7 @@ def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, l
             look_sets = [arg for text in (*look, *(own[0] if own else ())) for arg in ("--look-set", text)]
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
                                      offscreen=True,
-                                     host_args=("--v2a-dir", v2a, "--look", "legacy", *look_sets, *host_args),
+                                     host_args=("--v2a-dir", v2a, *look_sets, *host_args),
                                      timeout=timeout)
             if "V2A environment on town r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")

@@ -342,7 +342,8 @@ const engine::Color kClear = engine::Color::linear_rgba(0.05f, 0.1f, 0.2f);
 
 // A white 2 x 2 quad facing the camera, filling the middle of the view, lit by an emissive quad above
 // the view that faces down; the corners of the view see the clear colour.
-std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTestApp& t, const VarnelDenoiser& d) {
+std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTestApp& t, const VarnelDenoiser& d,
+                                                                      bool half_resolution) {
   const auto mesh = t.meshes().add(facing_quad()), light_mesh = t.meshes().add(facing_quad());
   engine::StandardMaterial white;
   white.base_color = engine::Color::white();
@@ -363,6 +364,7 @@ std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTest
   cam.clear_color = engine::ClearColorConfig::custom(kClear);
   VarnelLighting lighting;
   lighting.max_bounces = 1;
+  lighting.half_resolution = half_resolution;
   const auto camera = t.world().spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None,
                                       engine::Exposure{0.0f}, engine::Transform::from_xyz(0, 0, 2.5f),
                                       std::move(lighting), VarnelDenoiser(d));
@@ -378,11 +380,11 @@ struct LavapipeRun {
   ecs::Entity camera{};
   engine::Handle<engine::Image> target;
   bool ok = false;
-  explicit LavapipeRun(const VarnelDenoiser& d) {
+  explicit LavapipeRun(const VarnelDenoiser& d, bool half_resolution = false) {
     auto* r = t.renderer();
     if (!r || r->backend() != gpu::Backend::Vulkan) return;
     t.app.add_plugins(NerithRtPlugin{});
-    std::tie(camera, target) = spawn_lit_scene(t, d);
+    std::tie(camera, target) = spawn_lit_scene(t, d, half_resolution);
     ok = true;
   }
   ecs::World& render() { return t.app.render_app()->world(); }
@@ -603,6 +605,52 @@ TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageVariesLessOverEightFramesThan
   std::printf(
       "over 8 frames: noisy variance %.3f mean %.1f saturated %.3f, denoised variance %.3f mean %.1f saturated %.3f\n",
       noisy->variance, noisy->mean, noisy->saturated, denoised->variance, denoised->mean, denoised->saturated);
+}
+
+// The still lit scene traced one pixel of each 2 x 2 block a frame, against every pixel a frame: once the
+// history has settled, the denoised image has no holes (no lit pixel left at the clear colour or black)
+// and, averaged over 8 frames, lies within a few levels of the full-resolution one.
+TEST(DenoisePasses, OnLavapipeHalfResolutionTracingIsFilledInToTheFullResolutionImage) {
+  const auto settled_mean = [](bool half) -> std::optional<std::vector<double>> {
+    LavapipeRun run(settings(), half);
+    if (!run.ok) return std::nullopt;
+    EXPECT_TRUE(run.until_denoised());
+    for (int i = 0; i < 16; ++i) run.t.app.update();
+    std::vector<double> mean(std::size_t{kWidth} * kHeight * 3);
+    for (int f = 0; f < 8; ++f) {
+      const auto image = run.next_frame();
+      EXPECT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
+      if (image.size() != std::size_t{kWidth} * kHeight * 4) return mean;
+      for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p)
+        for (int k = 0; k < 3; ++k) mean[p * 3 + k] += image[p * 4 + k] / 8.0;
+    }
+    run.t.expect_no_errors();
+    return mean;
+  };
+  const auto full = settled_mean(false);
+  if (!full) GTEST_SKIP() << "no Vulkan adapter";
+  const auto half = settled_mean(true);
+  ASSERT_TRUE(half);
+  std::size_t lit = 0, holes = 0, apart = 0;
+  double full_sum = 0, half_sum = 0;
+  for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p) {
+    const double* f = &(*full)[p * 3];
+    const double* h = &(*half)[p * 3];
+    if (std::abs(f[0] - level(0.05f)) <= 1 && std::abs(f[2] - level(0.2f)) <= 1) continue;  // the clear colour
+    ++lit;
+    holes += (std::abs(h[0] - level(0.05f)) <= 1 && std::abs(h[2] - level(0.2f)) <= 1) || h[0] + h[1] + h[2] < 3;
+    double most = 0;
+    for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(f[k] - h[k]));
+    apart += most > 12;
+    full_sum += f[0] + f[1] + f[2];
+    half_sum += h[0] + h[1] + h[2];
+  }
+  ASSERT_GT(lit, std::size_t{kWidth} * kHeight / 4);
+  EXPECT_EQ(holes, 0u);
+  EXPECT_LE(apart * 20, lit) << apart << " of " << lit << " lit pixels differ by more than 12 levels";
+  EXPECT_NEAR(half_sum / lit, full_sum / lit, 0.05 * full_sum / lit);
+  std::printf("half against full resolution: %zu of %zu lit pixels more than 12 levels apart; mean %.1f against %.1f\n",
+              apart, lit, half_sum / lit / 3, full_sum / lit / 3);
 }
 
 }  // namespace

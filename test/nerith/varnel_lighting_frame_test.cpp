@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -49,8 +50,9 @@ TEST(VarnelLightingFrame, ThePassesRunInTheirOrderWithTheirGroupsAndSizes) {
     EXPECT_EQ(d.x, xs[i]) << "dispatch " << i;
     EXPECT_EQ(d.bind_groups[0], 100u) << "dispatch " << i;
     EXPECT_EQ(d.bind_groups[1], 101u) << "dispatch " << i;
-    // Only the compaction steps carry the dispatch record.
+    // Only the compaction steps carry the dispatch record, and the refresh takes its size from it.
     EXPECT_EQ(d.bind_group_count, (i >= 1 && i <= 4) ? 3 : 2) << "dispatch " << i;
+    EXPECT_EQ(d.indirect, (i >= 5 && i <= 7) ? 203u : 0u) << "dispatch " << i;
   }
   EXPECT_EQ(plain->dispatches.back().y, 12u);
 
@@ -141,6 +143,39 @@ TEST(VarnelLightingFrame, NothingIsRecordedWhileAPipelineCompilesOrAnInputIsMiss
   unmade.sample_gi = 0;
   EXPECT_FALSE(record_varnel_lighting(
       unmade, [](gpu::PipelineId) { return true; }, plain_inputs()));
+}
+
+// The record maps a jittered frame's depth back to the surface it was drawn from: the depth and the
+// G-buffer come from the jittered projection, and a record built through the plain one puts every
+// reconstructed point off its surface by up to half a pixel's depth slope.
+TEST(VarnelLightingFrame, TheViewRecordTakesTheDrawnDepthBackThroughTheJitteredProjection) {
+  const auto p = engine::Projection::perspective(0.8f, 16.0f / 9.0f, 0.1f, 100).clip_from_view();
+  const auto pitched = engine::Quat::from_axis_angle({1, 0, 0}, -0.7f);
+  const auto world_from_view = engine::Affine3::from_scale_rotation_translation({1, 1, 1}, pitched, {1, 6, 8});
+  for (const engine::Vec2 jitter : {engine::Vec2{}, engine::Vec2{2 * 0.5f / 160, -2 * 0.25f / 90},
+                                    engine::Vec2{-2 * 0.375f / 160, 2 * 0.125f / 90}}) {
+    engine::ExtractedView v;
+    v.clip_from_view = p;
+    v.world_from_view = world_from_view;
+    v.jitter = jitter;
+    // As the engine's jitter system leaves the view.
+    v.clip_from_world = engine::jittered_clip(p * engine::Mat4::from_affine(world_from_view.inverse()), jitter);
+    const LightingViewUniform record = lighting_view_record(v, 160, 90, 0.25f);
+    EXPECT_EQ(record.viewport, (std::array<float, 4>{0, 0, 160, 90}));
+    EXPECT_EQ(record.exposure, 0.25f);
+    EXPECT_EQ(record.world_position, (std::array<float, 4>{1, 6, 8, 1}));
+    std::array<float, 16> cols{};
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) cols[c * 4 + r] = record.world_from_clip[c][r];
+    const auto back = engine::Mat4::from_cols_array(cols.data());
+    for (const engine::Vec3 point : {engine::Vec3{0, 0, 0}, engine::Vec3{2.5f, 0.3f, -1}, engine::Vec3{-1, 0, 3}}) {
+      const engine::Vec4 drawn = v.clip_from_world * engine::Vec4{point.x, point.y, point.z, 1};
+      const engine::Vec4 h = back * (drawn * (1.0f / drawn.w));
+      EXPECT_NEAR(h.x / h.w, point.x, 1e-3f) << jitter.x << " " << jitter.y;
+      EXPECT_NEAR(h.y / h.w, point.y, 1e-3f) << jitter.x << " " << jitter.y;
+      EXPECT_NEAR(h.z / h.w, point.z, 1e-3f) << jitter.x << " " << jitter.y;
+    }
+  }
 }
 
 }  // namespace

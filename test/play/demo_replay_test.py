@@ -13,8 +13,9 @@ clicks and keys reach the core as events, which a demo records):
 
 walk:    the hero walks by two clicks; the replay logs "Timedemo: Same outcome as initial run. :)".
 route3d: the route of `route` in the 3D view (the walks and the fight go by the tile and entity the host's
-         pointer is over): a saved warrior (HERO_WRITER) with two potions in its belt drinks one by the belt's
-         key; hashed alike tick by tick.
+         pointer is over): a saved warrior (HERO_WRITER) with a sword, a shield and two potions in its belt
+         drinks one by the belt's key (in the fight once its life falls below half, else after it); hashed
+         alike tick by tick.
 newgame: a new hero's first game, recorded from its start: the hero saves at once (its save then holds a
          game to continue), walks to level 1, fights there and comes back; the replay plays a new game from
          the recorded level seeds, hashed alike tick by tick.
@@ -49,8 +50,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
-from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, position, wait_ticks,  # noqa: E402
-                           walk_onto)
+from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, play_again_after_death,  # noqa: E402
+                           position, wait_ticks, walk_onto)
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
 # The 3D view, where the host hands the core the tile and entity its pointer is over.
@@ -61,6 +62,11 @@ DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different
 DEMO_FILES = ("demo_3.dmo", "demo_3_reference_single_0.sv")
 # Every tick of the recording after the start is hashed; the bound only ends a runaway hash.
 HASH_TICKS = 100000
+# The 3D route's frame clock: 21 frames a second give a core tick in nearly every frame (never two), so that the
+# game goes on in fewer of the 3D view's slow frames than at 60.
+ROUTE_3D_FPS = 21
+# The recordings of the 3D route that a death may take.
+ROUTE_TRIES = 3
 
 
 def enter_game(run):
@@ -161,7 +167,8 @@ def hash_line(path):
 
 
 def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_OFFSCREEN):
-    """Replays demo 3 with --timedemo (with a script of `script_lines` when given); returns the core's log."""
+    """Replays demo 3 with --timedemo (with a script of `script_lines` when given); returns the core's log. The
+    bound only ends a hung replay: the 3D view's frames may come at one or two a second on a busy machine."""
     os.makedirs(folder)
     log = os.path.join(folder, "core.log")
     script = []
@@ -175,7 +182,7 @@ def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_OFFSCREEN):
            "--demo", "3", "--timedemo"]
     print("running:", " ".join(cmd), flush=True)
     done = subprocess.run(cmd, cwd=folder, env=environment(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=500)
+                          text=True, timeout=500 if view == CLASSIC_OFFSCREEN else 1200)
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
     if done.returncode != 0:
@@ -253,9 +260,10 @@ def read_hashes(path, who):
         return f.read().split()
 
 
-def play_route(record, drink=None):
+def play_route(record, drink=None, before_finish=None):
     """From the town to level 1, a fight there until a monster dies, a potion drunk (from the inventory
-    unless `drink` drinks it otherwise), the stairs up back to the town."""
+    unless `drink` drinks it otherwise), the stairs up back to the town; `before_finish` runs its checks
+    there before the run ends."""
     walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
     record.step("0 wait level 1", 90)
     record.step("0 waitui -loading", 90)
@@ -268,6 +276,8 @@ def play_route(record, drink=None):
     record.step("0 wait level 0", 90)
     record.step("0 waitui -loading", 90)
     record.step("1 waitui -loading")
+    if before_finish:
+        before_finish()
     record.finish()
 
 
@@ -290,9 +300,14 @@ def replay_alike(host, data, tmp, saves, record, first_tick, view, start_save=No
 
 
 def drink_belt_potion(run):
-    """Drinks the potion of the first belt slot by its key; the slot must empty."""
+    """Drinks the potion of the first belt slot that holds one by its key; the slot must empty. A hero that
+    drank from its belt in the fight already (below half life) has drunk its potion."""
     before = run.state("before_potion")["hero"]["belt"]
-    run.step("0 key Digit1")
+    if getattr(run, "potions_drunk", 0) > 0:
+        return
+    if not before:
+        run.fail("the hero's belt holds no potion")
+    run.step(f"0 key Digit{before[0]['slot'] + 1}")
     wait_ticks(run, "drunk", 3)
     after = run.state("after_potion")["hero"]["belt"]
     if len(after) >= len(before):
@@ -301,18 +316,43 @@ def drink_belt_potion(run):
 
 def run_route_3d(host, data, tmp, saves, changer, hero_writer):
     """The route of `route` played in the 3D view, where the walks and the fight go by the tile and entity
-    the host's pointer is over. The saved warrior carries two potions in its belt (the 3D view's pointer
-    does not reach the core's inventory grid), and drinks one by the belt's key. The host's diagnostic switch
-    keeps the hero's life full in every process: without it the hero may die in this view's fight."""
-    os.environ["SKARVENDEL_HOST_GOD"] = "1"
-    subprocess.run([hero_writer, saves, "Aria", "--belt-potions"], check=True)
+    the host's pointer is over. The saved warrior wields a new warrior's sword and shield and carries two
+    potions in its belt (the 3D view's pointer does not reach the core's inventory grid); it drinks one by the
+    belt's key when its life falls below half in the fight, else after it. The belt must hold fewer potions
+    at the end than at the start. A hero that dies is recorded again from the saved game, at most
+    ROUTE_TRIES times in all."""
+    subprocess.run([hero_writer, saves, "Aria", "--armed", "--belt-potions"], check=True)
     start_save = os.path.join(tmp, "start_single_0.sv")
     shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
-    record, first_tick = fixed_frame_recording(host, data, tmp, saves, "record", ("--record", "3", "--create-reference"),
-                                               VIEW_3D_OFFSCREEN)
-    play_route(record, drink_belt_potion)
+
+    def record_route(attempt):
+        if attempt:
+            # The dead hero's recording (cut where it was killed) and its reference go; the saved game is
+            # put back as it was before that recording.
+            for name in os.listdir(saves):
+                if name.startswith("demo_3"):
+                    os.remove(os.path.join(saves, name))
+            shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
+        record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
+                                                   ("--record", "3", "--create-reference"), VIEW_3D_OFFSCREEN,
+                                                   fps=ROUTE_3D_FPS)
+        hero = record.state("hero_at_start")["hero"]
+        if len(hero["equipped"]) < 2:
+            record.fail(f"the saved hero wields no sword and shield: {hero['equipped']}")
+        belt = len(hero["belt"])
+        play_route(record, drink_belt_potion, before_finish=lambda: check_belt_drunk(record, belt))
+        return record, first_tick
+
+    record, first_tick = play_again_after_death(ROUTE_TRIES, record_route)
     ticks = replay_alike(host, data, tmp, saves, record, first_tick, VIEW_3D_OFFSCREEN, start_save)
     print(f"demo: the 3D view's route replayed alike for {ticks} ticks from tick {first_tick + 1}")
+
+
+def check_belt_drunk(run, before):
+    """The belt holds fewer potions than the `before` it held at the route's start."""
+    after = run.state("belt_at_end")["hero"]["belt"]
+    if len(after) >= before:
+        run.fail(f"no potion was drunk from the belt: {before} at the start, {after} at the end")
 
 
 def run_new_game(host, data, tmp, saves, changer, hero_writer):
@@ -351,12 +391,13 @@ def run_route(host, data, tmp, saves, changer, hero_writer):
     print(f"demo: the route replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
 
-def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC_OFFSCREEN, continued=True):
-    """A recording on the host's fixed frame clock (one core tick per frame at most, as the per-tick hash
-    needs), hashing the state after every tick from the tick at which it starts; returns it and that tick.
-    `continued` continues the hero's saved game, else the hero starts a new one."""
+def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC_OFFSCREEN, continued=True, fps=60):
+    """A recording on the host's fixed frame clock of `fps` frames a second (above the core's 20 ticks a
+    second, so a frame runs one core tick at most, as the per-tick hash needs), hashing the state after every
+    tick from the tick at which it starts; returns it and that tick. `continued` continues the hero's saved
+    game, else the hero starts a new one."""
     live_environment = game_run_test.environment
-    game_run_test.environment = lambda: {**live_environment(), "SKARVENDEL_CAPTURE_FPS": "60"}
+    game_run_test.environment = lambda: {**live_environment(), "SKARVENDEL_CAPTURE_FPS": str(fps)}
     try:
         record = HashingRun(host, data, tmp, saves, name, extra=(*view, *(("--continue",) if continued else ())),
                             core_extra=core_extra)

@@ -11,6 +11,10 @@ trigger K at X,Y"), where the hero stands and what lies around it from the scrip
 Each run must end with status 0, no error in the core's log and no validation message; a screenshot
 of every level is kept in game_run_shots/ beside the test for inspection (not compared).
 
+The hero plays with its own life, as a careful player does: it drinks a potion of healing from its belt
+(when it has one) once its life falls below half. A death is a state the game handles: the route then
+starts again with a new hero, at most three times in all.
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -166,9 +170,61 @@ def position(state):
     return state["player"]["position"]
 
 
+class HeroDied(AssertionError):
+    """The hero died: a state the game handles and a careful player's run may meet, then play again."""
+
+
 def hero_alive(run, state, where):
     if state["player"]["dead"]:
-        run.fail(f"the hero died {where}: {state}")
+        try:
+            run.fail(f"the hero died {where} (life {life(state)}): {state}")
+        except AssertionError as failure:
+            raise HeroDied(str(failure)) from None
+
+
+def play_again_after_death(tries, play):
+    """Calls play(attempt) for attempt 0, 1, ... until it returns without the hero's death, at most `tries`
+    times; returns what it returned. A death in the last try fails, as does any other failure at once."""
+    for attempt in range(tries):
+        try:
+            return play(attempt)
+        except HeroDied as death:
+            if attempt + 1 == tries:
+                raise
+            print(f"the hero died in try {attempt + 1} of {tries}, playing again: {str(death).splitlines()[0][:300]}",
+                  flush=True)
+
+
+def life(state):
+    """The hero's life and its most as the state report gives them (whole points), or None off a level."""
+    hero = state.get("hero")
+    return (hero["life"], hero["max_life"]) if hero else None
+
+
+# A careful player drinks a potion of healing from the belt once the hero's life falls below this share of
+# its most.
+LOW_LIFE = 0.5
+# The ticks a drunk potion may take to show in the report: no second potion is drunk for it meanwhile.
+DRINK_TICKS = 10
+
+
+def drink_when_low(run, state):
+    """Drinks the first potion of healing in the hero's belt by its belt key when the report shows the hero's
+    life below LOW_LIFE of its most; returns whether it drank."""
+    vital = life(state)
+    if vital is None or vital[0] >= LOW_LIFE * vital[1] or state["player"] is None or state["player"]["dead"]:
+        return False
+    if state["game_tick"] < getattr(run, "drunk_at", -DRINK_TICKS) + DRINK_TICKS:
+        return False
+    potion = next((item for item in state["hero"]["belt"] if "Healing" in item["name"]), None)
+    if potion is None:
+        return False
+    print(f"  life {vital[0]}/{vital[1]} at tick {state['game_tick']}: drinking {potion['name']!r} from belt slot "
+          f"{potion['slot'] + 1}", flush=True)
+    run.step(f"0 key Digit{potion['slot'] + 1}")
+    run.drunk_at = state["game_tick"]
+    run.potions_drunk = getattr(run, "potions_drunk", 0) + 1
+    return True
 
 
 def wait_ticks(run, name, ticks):
@@ -216,13 +272,18 @@ def fight(run, level):
     # monster the hero cannot reach (behind a wall, across water) would take every attempt: after a dozen
     # clicks on one monster the nearest other one is tried.
     clicks = {}
+    lowest = (life(state) or (0, 0))[0]
     for attempt in range(120):
         state = run.state(f"fight{attempt}")
         if state["level"] != level or state["player"] is None:
             run.fail(f"the hero left level {level} during the fight: {state}")
         hero_alive(run, state, "in the fight")
+        drink_when_low(run, state)
+        lowest = min(lowest, (life(state) or (lowest, 0))[0])
         dead = [m for m in state["monsters"] if m["dead"]]
         if dead:
+            print(f"  fight: {len(dead)} dead after {attempt + 1} looks, the hero's life at least {lowest} of "
+                  f"{life(state)[1]}", flush=True)
             return len(dead), state
         here = (position(state)[0], position(state)[2])
         targets = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"]) for m in state["monsters"]
@@ -266,10 +327,11 @@ def walk_onto(run, target, level, name):
         run.step("3 waitui -loading")
         state = run.state(f"{name}_{attempt}")
         hero = state["player"]["position"] if state["player"] else None
-        print(f"  {name}: tick {state['game_tick']} level {state['level']} hero at {hero}", flush=True)
+        print(f"  {name}: tick {state['game_tick']} level {state['level']} hero at {hero} life {life(state)}", flush=True)
         if state["level"] != level or hero is None:
             return  # on the way to the next level (no hero while it loads)
         hero_alive(run, state, f"on the way to {name}")
+        drink_when_low(run, state)
         away = math.dist((hero[0], hero[2]), target)
         if closest is None or away < closest - 0.5:
             closest, idle = away, 0
@@ -317,68 +379,82 @@ def keep_shots(tmp, shots_name, keep):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+# A hero that dies on the way starts again as a new hero, at most this many times in all.
+TRIES = 3
+
+
+def play_route(host, data, tmp, attempt):
+    """One try of the route: the new hero from the town to level 4, saved there and continued. A try after a
+    death keeps the dead hero's folders aside under names of their own and starts from fresh ones."""
+    if attempt:
+        for name in ("saves", "first", "second"):
+            if os.path.exists(os.path.join(tmp, name)):
+                os.rename(os.path.join(tmp, name), os.path.join(tmp, f"{name}_died{attempt}"))
+    saves = os.path.join(tmp, "saves")
+    os.makedirs(saves)
+    first = Run(host, data, tmp, saves, "first")
+    first.step("0.3 waitui -loading", 90)
+    first.step("0 wait ingame", 90)
+    first.step("0 waitui -loading", 90)
+    first.screenshot("town")
+    town = first.state("town")
+    if town["level"] != 0 or town["player"] is None:
+        first.fail(f"the new hero is not in the town: {town}")
+    start = position(town)
+    first.step("0 walkto 76 68 2")
+    first.step("2 waitui -loading")
+    walked = first.state("walked")
+    if math.dist(start, position(walked)) < 0.9:
+        first.fail(f"the hero did not walk in the town: {start} -> {position(walked)}")
+
+    walk_onto(first, TOWN_ENTRANCE, 0, "entrance")
+    first.enter_level(1)
+    kills, fought = fight(first, 1)
+    print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
+    for level in range(1, DEEPEST):
+        take_stairs_down(first, level)
+        state = first.enter_level(level + 1)
+        hero_alive(first, state, f"on level {level + 1}")
+    # The hero may still be finishing a step when the level is entered: it is saved once it stands still
+    # over ten ticks, and where it stands after the save is where the continued game must put it.
+    standing = position(first.state("before_save"))
+    for attempt in range(30):
+        wait_ticks(first, f"still_{attempt}", 10)
+        state = first.state(f"before_save_{attempt}")
+        hero_alive(first, state, "before the save")
+        here = position(state)
+        if math.dist(here, standing) < 0.01:
+            break
+        standing = here
+    else:
+        first.fail(f"the hero did not come to a stand before the save: {standing}")
+    first.step("0 key F2")
+    first.step("2 waitui -loading")
+    saved = first.state("after_save")
+    hero_alive(first, saved, "while saving")
+    saved_at = position(saved)
+    if math.dist(saved_at, standing) > 0.01:
+        first.fail(f"the hero moved while saving: {standing} -> {saved_at}")
+    first.finish()
+
+    second = Run(host, data, tmp, saves, "second", extra=["--continue"])
+    second.step("0.3 waitui -loading", 90)
+    second.step("0 wait ingame", 90)
+    state = second.enter_level(DEEPEST)
+    if math.dist(position(state), saved_at) > 1.5:
+        second.fail(f"the continued hero stands at {position(state)}, saved at {saved_at}")
+    hero_alive(second, state, "after continuing")
+    second.finish()
+
+
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    # The run is about the core's road: the host's diagnostic switch keeps the hero's life full, so that on a
-    # busy machine, where more ticks pass between the script's clicks, a pack cannot end the fight by chance.
-    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
     tmp = tempfile.mkdtemp(prefix="skarvendel-play-")
     try:
         data = os.path.join(tmp, "vhorak")
-        saves = os.path.join(tmp, "saves")
-        os.makedirs(saves)
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
-
-        first = Run(host, data, tmp, saves, "first")
-        first.step("0.3 waitui -loading", 90)
-        first.step("0 wait ingame", 90)
-        first.step("0 waitui -loading", 90)
-        first.screenshot("town")
-        town = first.state("town")
-        if town["level"] != 0 or town["player"] is None:
-            first.fail(f"the new hero is not in the town: {town}")
-        start = position(town)
-        first.step("0 walkto 76 68 2")
-        first.step("2 waitui -loading")
-        walked = first.state("walked")
-        if math.dist(start, position(walked)) < 0.9:
-            first.fail(f"the hero did not walk in the town: {start} -> {position(walked)}")
-
-        walk_onto(first, TOWN_ENTRANCE, 0, "entrance")
-        first.enter_level(1)
-        kills, fought = fight(first, 1)
-        print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
-        for level in range(1, DEEPEST):
-            take_stairs_down(first, level)
-            state = first.enter_level(level + 1)
-            hero_alive(first, state, f"on level {level + 1}")
-        # The hero may still be finishing a step when the level is entered: it is saved once it stands still
-        # over ten ticks, and where it stands after the save is where the continued game must put it.
-        standing = position(first.state("before_save"))
-        for attempt in range(30):
-            wait_ticks(first, f"still_{attempt}", 10)
-            here = position(first.state(f"before_save_{attempt}"))
-            if math.dist(here, standing) < 0.01:
-                break
-            standing = here
-        else:
-            first.fail(f"the hero did not come to a stand before the save: {standing}")
-        first.step("0 key F2")
-        first.step("2 waitui -loading")
-        saved_at = position(first.state("after_save"))
-        if math.dist(saved_at, standing) > 0.01:
-            first.fail(f"the hero moved while saving: {standing} -> {saved_at}")
-        first.finish()
-
-        second = Run(host, data, tmp, saves, "second", extra=["--continue"])
-        second.step("0.3 waitui -loading", 90)
-        second.step("0 wait ingame", 90)
-        state = second.enter_level(DEEPEST)
-        if math.dist(position(state), saved_at) > 1.5:
-            second.fail(f"the continued hero stands at {position(state)}, saved at {saved_at}")
-        hero_alive(second, state, "after continuing")
-        second.finish()
+        play_again_after_death(TRIES, lambda attempt: play_route(host, data, tmp, attempt))
         print(f"game: ok (town, levels 1-{DEEPEST}, saved and continued)")
     finally:
         # The screenshots stay beside the test for inspection.

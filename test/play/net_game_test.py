@@ -18,15 +18,19 @@ itself.
   net_game_test.py hunt HOST WRITER
 
 The same two hosts take the Survivors camp's cooperative hunt instead, sharing a co-op storage folder
-(SKARVENDE_SURVIVORS_SHARED_DIR) and each with the camp's four upgrades mastered in its profile, so that the
-hunters outlive the run's first minute: the screens follow the camp, the first creates the hunt and the second
-joins it; both hunt act 1 of one hunt, each sees both hunters, and both report the same act, act time, wave,
-kills and every hunter's level and souls. The client's first draft is taken with "1" on its screen and decided
-by the authority: the client's hunter is a level higher on both. Once its copy of its ledger is stored, the
+(SKARVENDE_SURVIVORS_SHARED_DIR), on new profiles (no camp upgrade bought): the screens follow the camp, the
+first creates the hunt and the second joins it; both hunt act 1 of one hunt, each sees both hunters, and both
+report the same act, act time, wave, kills and every hunter's level and souls. The client's first draft is
+taken with "1" on its screen and decided by the authority: the client's hunter is a level higher on both; the
+authority's player takes its own first draft too (the level it gives heals its hunter). Once its copy of its
+ledger is stored, the
 client is killed (SIGKILL): the authority lets its hunter go, and the storage folder holds the two ledgers and
 nothing half written. Started again on the same save folder, the client joins again, its hunter is admitted at
 the ledger sequence it had, it stores a copy of that ledger or a later one, and its hero wears and carries
-what it did before. That game has no password.
+what it did before. That game has no password. The hunters stand where the hunt puts them; the authority's player
+takes each later draft as it opens (a level heals a standing hunter). They may fall: when every hunter has
+fallen the hunt is over, Escape takes each host in it back to the camp, and the hunt is played again by two
+new hosts, four hunts at most.
 
   net_game_test.py dungeon HOST WRITER
 
@@ -50,6 +54,7 @@ the first hero is seen by the second; the lobby saw both open the game's relay r
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
 """
+import contextlib
 import json
 import math
 import re
@@ -336,17 +341,72 @@ def shared(state):
     return state["survivors_hunt"] if hunt(state) is not None else None
 
 
-def write_mastered_camp(save):
-    """A Survivors profile with the camp's four upgrades at their last rank, in the profile file's text form
-    (its values after the version line, then the FNV-1a checksum of what comes before the checksum line)."""
-    ranks = [10, 10, 10, 10]
-    values = [0] * 10 + ranks + [1]  # shards, totals and difficulties, the upgrade ranks, auto-melee on
-    body = "SkarvendelSurvivors 2\n" + " ".join(map(str, values)) + "\n"
-    checksum = 0x811C9DC5
-    for byte in body.encode():
-        checksum = ((checksum ^ byte) * 16777619) & 0xFFFFFFFF
-    with open(os.path.join(save, "survivors-profile.dat"), "w") as f:
-        f.write(f"{body}checksum {checksum}\n")
+# How many hunts the two hosts may play before one keeps a hunter standing through the checks.
+HUNT_TRIES = 4
+
+
+class HuntLost(Exception):
+    """Every hunter fell: the hunt is over on the host that reported it."""
+
+    def __init__(self, host):
+        super().__init__(f"{host.name}: every hunter fell")
+        self.host = host
+
+
+def run_over(state):
+    return state["in_game"] and bool((state["survivors_hunt"] or {}).get("run_over"))
+
+
+def hunting(host, test, drafts=False):
+    """A state test of a running hunt: raises HuntLost once the host reports the hunt over. With `drafts` the
+    host's player takes the first card of each draft that opens meanwhile (a level heals a standing hunter)."""
+    def check(state):
+        if run_over(state):
+            raise HuntLost(host)
+        if drafts and hunt(state) is not None and hunt(state)["active"] and len(hunt(state)["cards"]) == 3 \
+                and not hunt(state)["waiting"]:
+            host.step("0.3 key Digit1")
+            return False
+        return hunt(state) is not None and test(state)
+    return check
+
+
+class DraftPicker(threading.Thread):
+    """Reports the host's state while the test drives another host, taking the first card of each draft that
+    opens; stops when asked or once the hunt is over."""
+
+    def __init__(self, host):
+        super().__init__(daemon=True)
+        self.host = host
+        self.halt = threading.Event()
+        self.lost = False
+        self.error = None
+
+    def run(self):
+        try:
+            while not self.halt.is_set():
+                hunting(self.host, lambda s: False, drafts=True)(self.host.state())
+                time.sleep(0.3)
+        except HuntLost:
+            self.lost = True
+        except AssertionError as error:
+            self.error = error
+
+    def stopped(self):
+        """Stops the reports; whether the hunt was over by then (or the host failed)."""
+        self.halt.set()
+        self.join(120)
+        if self.error is not None:
+            raise self.error
+        return self.lost
+
+
+def back_to_camp(host):
+    """The lost hunt ends on the host's screen and Escape takes it back to the Survivors camp."""
+    host.state_until(run_over, "the hunt over", tries=600)
+    host.step("0.3 key Escape")
+    host.state_until(lambda s: mirrored(SURVIVORS_CAMP)(s) and not s["in_game"], "the camp after the lost hunt")
+    print(f"{host.name}: every hunter fell; Escape returned to the camp", flush=True)
 
 
 def join_camp_hunt(host, port):
@@ -354,8 +414,8 @@ def join_camp_hunt(host, port):
     open_tcp(host, "Join Game")
     type_address(host, f"127.0.0.1:{port}")
     enter_password(host, "")
-    return host.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters",
-                            tries=600)
+    return host.state_until(hunting(host, lambda s: hunt(s) is not None and len(heroes(s)) == 2),
+                            "the hunt with both hunters", tries=600)
 
 
 def hunters_alike(a, b):
@@ -371,19 +431,16 @@ def gear(state):
 
 
 def hunt_main(first, second, port, hosts):
-    for run in (first, second):
-        write_mastered_camp(run.save)
     choose(first, MAIN_MENU, "Survivors Mode")
     camp = labels(first.state_until(mirrored(SURVIVORS_CAMP), "the Survivors camp"))
-    if not any(label.startswith("Vitality 10/10") for label in camp):
-        first.fail(f"the camp does not show the profile's mastered upgrades: {camp}")
     choose(first, SURVIVORS_CAMP, next(label for label in camp if label.startswith("Cooperative hunt")))
     name_hunter(first)
     open_tcp(first, "Create Game")
     enter_password(first, "")
     first.state_until(lambda s: hunt(s) is not None, "the hunt", tries=600)
     client = shared(join_camp_hunt(second, port))["local_slot"]
-    first.state_until(lambda s: hunt(s) is not None and len(heroes(s)) == 2, "the hunt with both hunters", tries=600)
+    first.state_until(hunting(first, lambda s: hunt(s) is not None and len(heroes(s)) == 2),
+                      "the hunt with both hunters", tries=600)
     if client == 0 or shared(first.state())["local_slot"] != 0:
         second.fail(f"the client's hunter is in slot {client}, the authority's is not in slot 0")
 
@@ -391,8 +448,9 @@ def hunt_main(first, second, port, hosts):
     alike = None
     for _ in range(300):
         a, b = first.state(), second.state()
-        if hunt(a) is None or hunt(b) is None:
-            (first if hunt(a) is None else second).fail("the hunt ended")
+        for host, state in ((first, a), (second, b)):
+            if not hunting(host, lambda s: True)(state):
+                host.fail("the hunt ended")
         if (hunt(a)["kills"] >= 1 and shared(b)["hunters"][client]["souls"] >= 1 and shared(b)["broadcast"] > 0
                 and hunters_alike(a, b)):
             alike = (a, b)
@@ -405,25 +463,32 @@ def hunt_main(first, second, port, hosts):
 
     # The client's first draft: "1" takes its first card; the authority decides it, and the client's hunter is a
     # level higher on both.
-    state = second.state_until(lambda s: hunt(s) is not None and hunt(s)["active"] and len(hunt(s)["cards"]) == 3,
+    state = second.state_until(hunting(second, lambda s: hunt(s)["active"] and len(hunt(s)["cards"]) == 3),
                                "the client's first draft", tries=900)
     level = hunt(state)["level"]
     second.step("0.3 key Digit1")
-    state = second.state_until(lambda s: hunt(s) is not None and hunt(s)["last_action"] == "Choose(0): accepted"
-                               and hunt(s)["level"] > level, "the client's pick applied")
+    # The authority's hunter reached its level with the same souls: its player takes its first card at once
+    # too, and the level heals a hunter who still stands.
+    own = first.state_until(hunting(first, lambda s: hunt(s)["active"] and len(hunt(s)["cards"]) == 3),
+                            "the authority's first draft", tries=900)
+    first.step("0.3 key Digit1")
+    state = second.state_until(hunting(second, lambda s: hunt(s)["last_action"] == "Choose(0): accepted"
+                                       and hunt(s)["level"] > level), "the client's pick applied")
     level = hunt(state)["level"]
-    first.state_until(lambda s: shared(s) is not None and shared(s)["hunters"][client]["level"] == level,
+    first.state_until(hunting(first, lambda s: shared(s)["hunters"][client]["level"] == level),
                       f"the client's hunter at level {level} on the authority")
     print(f"the client's pick raised its hunter to level {level} on both", flush=True)
+    first.state_until(hunting(first, lambda s: hunt(s)["last_action"] == "Choose(0): accepted"
+                              and hunt(s)["level"] > hunt(own)["level"]), "the authority's pick applied")
 
     # Killed once its copy of its ledger is stored (gear status 2), the client leaves the storage whole.
-    state = second.state_until(lambda s: shared(s) is not None and shared(s)["gear_status"] == 2,
+    state = second.state_until(hunting(second, lambda s: shared(s)["gear_status"] == 2),
                                "the client's ledger copy stored")
     worn = gear(state)
-    ledger = shared(first.state_until(lambda s: shared(s) is not None, "the hunt"))["hunters"][client]["ledger"]
+    ledger = shared(first.state_until(hunting(first, lambda s: True), "the hunt"))["hunters"][client]["ledger"]
     second.kill()
-    first.state_until(lambda s: shared(s) is not None and len(heroes(s)) == 1
-                      and not shared(s)["hunters"][client]["in_run"], "the killed client's hunter gone")
+    first.state_until(hunting(first, lambda s: len(heroes(s)) == 1 and not shared(s)["hunters"][client]["in_run"],
+                              drafts=True), "the killed client's hunter gone")
     names = sorted(os.listdir(first.env["SKARVENDE_SURVIVORS_SHARED_DIR"]))
     if [n for n in names if not (n.endswith(".sv") or n.endswith(".lock"))] or \
             len([n for n in names if n.startswith("survivors-coop-ledger-")]) != 2:
@@ -436,12 +501,22 @@ def hunt_main(first, second, port, hosts):
     again = Host("again", second.cmd[0], second.data, os.path.join(os.path.dirname(second.folder), "again"),
                  second.env, save=second.save)
     hosts.append(again)
-    again.start()
-    join_camp_hunt(again, port)
-    first.state_until(lambda s: shared(s) is not None and shared(s)["hunters"][client]["in_run"]
-                      and shared(s)["hunters"][client]["ledger"] >= ledger,
+    # Meanwhile the authority's hunter holds the hunt alone, its player taking each draft that opens.
+    picker = DraftPicker(first)
+    picker.start()
+    try:
+        again.start()
+        join_camp_hunt(again, port)
+    except AssertionError:
+        if not picker.stopped():
+            raise
+        raise HuntLost(first)
+    if picker.stopped():
+        raise HuntLost(first)
+    first.state_until(hunting(first, lambda s: shared(s)["hunters"][client]["in_run"]
+                              and shared(s)["hunters"][client]["ledger"] >= ledger, drafts=True),
                       f"the rejoined client's hunter admitted at ledger {ledger} or later", tries=600)
-    state = again.state_until(lambda s: shared(s) is not None and shared(s)["gear_status"] == 2,
+    state = again.state_until(hunting(again, lambda s: shared(s)["gear_status"] == 2),
                               "the rejoined client's ledger copy stored", tries=600)
     if gear(state) != worn:
         again.fail(f"the rejoined client's hero has {gear(state)}, before the kill it had {worn}")
@@ -680,6 +755,58 @@ def dungeon_main(first, second, port):
         print(f"level 1: {host.name} sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
 
 
+@contextlib.contextmanager
+def running(hosts, lobby=None):
+    """Starts the hosts; a failure prints each one's core log (of those in the list by then); every host is
+    stopped at the end, and the lobby, when there is one, closed."""
+    try:
+        for run in hosts:
+            run.start()
+        yield
+    except AssertionError:
+        for run in hosts:
+            print(f"{run.name}'s core log:\n{run.core_log()[-3000:]}", flush=True)
+        raise
+    finally:
+        for run in hosts:
+            run.kill()
+        if lobby is not None:
+            lobby.close()
+
+
+def two_hosts(host_path, data, folder, env, port):
+    first = Host("first", host_path, data, os.path.join(folder, "first"), env)
+    second = Host("second", host_path, data, os.path.join(folder, "second"), env)
+    # The first host's game listens on the loopback address only.
+    with open(os.path.join(first.save, "vhorak.ini"), "w") as ini:
+        ini.write(f"[Network]\nBind Address=127.0.0.1\nPort={port}\n")
+    return first, second
+
+
+def hunt_tries(host_path, data, tmp, env):
+    """The cooperative hunt by two new hosts on their own storage folder, again while every hunter falls."""
+    for attempt in range(HUNT_TRIES):
+        folder = os.path.join(tmp, f"hunt{attempt}")
+        env = dict(env, SKARVENDE_SURVIVORS_SHARED_DIR=os.path.join(folder, "shared"))
+        os.makedirs(env["SKARVENDE_SURVIVORS_SHARED_DIR"])
+        port = free_port()
+        first, second = two_hosts(host_path, data, folder, env, port)
+        hosts = [first, second]
+        with running(hosts):
+            try:
+                hunt_main(first, second, port, hosts)
+            except HuntLost as lost:
+                print(f"hunt {attempt + 1}: {lost}", flush=True)
+                for host in hosts:
+                    if host.proc.poll() is None and host.state()["in_game"]:
+                        back_to_camp(host)
+                continue
+            for run in (first, hosts[-1]):
+                run.finish()
+            return
+    raise AssertionError(f"every hunter fell in each of {HUNT_TRIES} hunts")
+
+
 class Lobby:
     """The local lobby program on 127.0.0.1 over HTTPS, with the certificate it made written to `ca`."""
 
@@ -763,23 +890,10 @@ def main(mode, host_path, writer, lobby_program=None):
             lobby = Lobby(lobby_program, env["SKARVENDEL_LOBBY_CA"])
             env["SKARVENDEL_LOBBY_ORIGIN"] = lobby.origin
         if mode == "hunt":
-            env["SKARVENDE_SURVIVORS_SHARED_DIR"] = os.path.join(tmp, "shared")
-            os.makedirs(env["SKARVENDE_SURVIVORS_SHARED_DIR"])
+            return hunt_tries(host_path, data, tmp, env)
         port = free_port()
-        first = Host("first", host_path, data, os.path.join(tmp, "first"), env)
-        second = Host("second", host_path, data, os.path.join(tmp, "second"), env)
-        hosts = [first, second]
-        # The first host's game listens on the loopback address only.
-        with open(os.path.join(first.save, "vhorak.ini"), "w") as ini:
-            ini.write(f"[Network]\nBind Address=127.0.0.1\nPort={port}\n")
-        try:
-            first.start()
-            second.start()
-            if mode == "hunt":
-                hunt_main(first, second, port, hosts)
-                for run in (first, hosts[-1]):
-                    run.finish()
-                return
+        first, second = two_hosts(host_path, data, tmp, env, port)
+        with running([first, second], lobby):
             if mode == "dungeon":
                 dungeon_main(first, second, port)
                 first.finish()
@@ -832,15 +946,6 @@ def main(mode, host_path, writer, lobby_program=None):
             walk_seen(first, second, both_in_town(first, second))
             first.finish()
             second.finish()
-        except AssertionError:
-            for run in hosts:
-                print(f"{run.name}'s core log:\n{run.core_log()[-3000:]}", flush=True)
-            raise
-        finally:
-            for run in hosts:
-                run.kill()
-            if lobby is not None:
-                lobby.close()
 
 
 if __name__ == "__main__":

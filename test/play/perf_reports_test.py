@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The host's performance reports in a real offscreen run on the synthetic classic data folder.
 
-  perf_reports_test.py HOST WRITER   a created hero stands in the town with --profile and
+  perf_reports_test.py HOST WRITER   offscreen on lavapipe with the validation layers on, a created hero
+                                     stands in the town with --profile and
                                      SKARVENDEL_RENDER_STATS=1: the log holds at least two render budget
                                      blocks and two view-statistics blocks, and in each period the triangles
                                      the cameras see add up to the visible triangles of the budget line (both
@@ -10,7 +11,8 @@
                                      of them; the profiled run first logs that it is offscreen,
                                      then settled frame-time windows with percentiles, and times the
                                      core's tick, its snapshot copy and its runtime checkpoint (kept by a
-                                     scripted run), none of them reading 0.00
+                                     scripted run), none of them reading 0.00; no run logs a validation
+                                     message
 
 The host runs beside a watchdog that kills it above 4 GB of resident memory.
 """
@@ -21,9 +23,10 @@ import sys
 import tempfile
 import time
 
-from play_run_test import clean_up_host, stop_host, write_data
+from play_run_test import LAVAPIPE_ICD, clean_up_host, stop_host, write_data
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from host_run_test import rss_kb  # noqa: E402
+from world_run_test import check_no_validation_messages, environment  # noqa: E402
 
 RSS_LIMIT_KB = 4_000_000
 
@@ -37,7 +40,7 @@ def run_host(host, data, tmp, profile, until):
     cmd = [host, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--hero", "Aria",
            "--class", "rogue"] + (["--profile", "--script", script, "--script-follow"] if profile else []) + \
         ["--", "--data-dir", data]
-    env = dict(os.environ, SKARVENDEL_RENDER_STATS="1")
+    env = environment({"SKARVENDEL_RENDER_STATS": "1", "VK_ICD_FILENAMES": LAVAPIPE_ICD})
     print("running:", " ".join(cmd), flush=True)
     with open(log_path, "w", encoding="utf-8") as log, \
             subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, text=True, env=env) as proc:
@@ -65,7 +68,9 @@ def run_host(host, data, tmp, profile, until):
             stop_host(proc)
         finally:
             clean_up_host(proc)
-    return open(log_path, encoding="utf-8", errors="replace").read()
+    text = open(log_path, encoding="utf-8", errors="replace").read()
+    check_no_validation_messages(text)
+    return text
 
 
 def periods(text):

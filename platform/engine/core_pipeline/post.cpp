@@ -334,11 +334,7 @@ void jitter_views(ecs::World& render) {
     if (it == post.end() || !it->second.taa || v.width == 0 || v.height == 0) continue;
     const Vec2 ndc{2 * it->second.jitter.x / static_cast<float>(v.width),
                    -2 * it->second.jitter.y / static_cast<float>(v.height)};
-    // x' = x + offset.x * w (and y alike): the same shift in normalised device units at every depth.
-    Mat4 shift = Mat4::identity();
-    shift.w_axis.x = ndc.x;
-    shift.w_axis.y = ndc.y;
-    v.clip_from_world = shift * v.clip_from_world;
+    v.clip_from_world = jittered_clip(v.clip_from_world, ndc);
     v.jitter = ndc;
   }
 }

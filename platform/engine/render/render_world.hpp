@@ -96,6 +96,15 @@ struct ExtractedView {
   std::uint32_t width = 0, height = 0;  // target pixels
   std::vector<ecs::Entity> visible;     // the camera's VisibleEntities
 };
+// `clip_from` shifted by `ndc_jitter` in normalised device units at every depth (x' = x + offset.x * w,
+// y alike): the jittered projection the view's draws, and so its depth and G-buffer, were made with.
+inline Mat4 jittered_clip(const Mat4& clip_from, Vec2 ndc_jitter) {
+  if (ndc_jitter.x == 0.0f && ndc_jitter.y == 0.0f) return clip_from;
+  Mat4 shift = Mat4::identity();
+  shift.w_axis.x = ndc_jitter.x;
+  shift.w_axis.y = ndc_jitter.y;
+  return shift * clip_from;
+}
 struct ExtractedViews {
   std::vector<ExtractedView> views;
 };

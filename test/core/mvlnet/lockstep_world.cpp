@@ -105,6 +105,24 @@ std::optional<int> NearestFloorItem(const Player &player)
 	return nearest;
 }
 
+/// The live monster nearest to the hero's tile (the lowest index among the nearest).
+std::optional<uint32_t> NearestLiveMonster(const Player &hero)
+{
+	std::optional<uint32_t> nearest;
+	int best = 0;
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.life <= 0 || monster.mode == MonsterMode::Death)
+			continue;
+		const int distance = std::max(std::abs(monster.position.tile.x - hero.position.tile.x), std::abs(monster.position.tile.y - hero.position.tile.y));
+		if (!nearest || distance < best || (distance == best && ActiveMonsters[i] < *nearest)) {
+			nearest = ActiveMonsters[i];
+			best = distance;
+		}
+	}
+	return nearest;
+}
+
 uint64_t HashBytes(uint64_t hash, const void *data, std::size_t size)
 {
 	const auto *bytes = static_cast<const uint8_t *>(data);
@@ -244,16 +262,6 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 		for (Item &item : player._pBelt)
 			item.seed = ++next;
 	}
-	// The closing steps keep the heroes among the monsters three times as long: they come with more life,
-	// so that none of them dies before the end.
-	for (int slot = 0; together && slot < players; ++slot) {
-		Player &player = PlayerTable[slot];
-		constexpr int32_t MoreLife = 300 << 6;
-		player._pHPBase += MoreLife;
-		player._pMaxHPBase += MoreLife;
-		player._pHitPoints += MoreLife;
-		player._pMaxHP += MoreLife;
-	}
 	SetGameRandomSeed(seed);
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
@@ -330,14 +338,15 @@ constexpr uint32_t LevelScriptEnd = ScriptTick(3, CommandsPerPlayer) + Lead;
 
 /// The closing steps, counted from the level's start: two heroes ask for the cap on one tick; the one who
 /// holds it puts it down, then the other picks it up (and wears it); then every hero attacks the quest
-/// monster, in rounds, while it lives. Each step leaves the heroes time to walk there.
+/// monster, in rounds, while it lives, and then the live monster nearest to it. Each step leaves the heroes
+/// time to walk there.
 constexpr uint32_t ContestTick = LevelScriptEnd + 10;
 constexpr uint32_t PutTick = ContestTick + 90;
 /// The cap lies on every floor when the pick-up is sent.
 constexpr uint32_t TakeTick = PutTick + Lead + 5;
 constexpr uint32_t FirstAttackTick = TakeTick + 60;
-constexpr uint32_t AttackRounds = 12;
-constexpr uint32_t TicksBetweenAttacks = 20;
+constexpr uint32_t AttackRounds = 24;
+constexpr uint32_t TicksBetweenAttacks = 10;
 /// The first hero opens its town portal beside it, and once it is open on every floor the others take it.
 constexpr uint32_t PortalTick = FirstAttackTick + AttackRounds * TicksBetweenAttacks + 10;
 constexpr uint32_t WarpTick = PortalTick + Lead + 5;
@@ -691,10 +700,17 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 		return;
 	}
 	if (due >= FirstAttackTick && due < FirstAttackTick + AttackRounds * TicksBetweenAttacks && (due - FirstAttackTick) % TicksBetweenAttacks == 0) {
-		if (state.questMonster < 0 || Monsters[state.questMonster].life <= 0)
-			return;
-		for (int player = 0; player < state.players; ++player)
-			plan(player, [&] { services.SendParam1Command(true, CmdAttackMonster, state.questMonster); });
+		// The quest monster while it lives; then each hero fights the live monster nearest to it, so that
+		// the heroes win the level's fight rather than stand among its monsters until the portal opens.
+		const bool questAlive = state.questMonster >= 0 && Monsters[state.questMonster].life > 0;
+		for (int player = 0; player < state.players; ++player) {
+			const Player &hero = PlayerTable[player];
+			if (hero._pHitPoints <= 0)
+				continue;
+			const std::optional<uint32_t> target = questAlive ? std::optional<uint32_t>(state.questMonster) : NearestLiveMonster(hero);
+			if (target)
+				plan(player, [&] { services.SendParam1Command(true, CmdAttackMonster, static_cast<int32_t>(*target)); });
+		}
 		return;
 	}
 	if (due == PortalTick) {

@@ -11,7 +11,8 @@
 // places its hero beside theirs, and from then on it plays its part of the script.
 // With `together`, the heroes of the last level then play its closing steps: two of them ask for one cap at
 // once, the one who got it puts it down and the other picks it up and wears it, they all attack the
-// level's quest monster until it dies, and the first hero opens its town portal, which the others take: on
+// level's quest monster until it dies and then each the live monster nearest to it, and the first hero
+// opens its town portal, which the others take: on
 // every peer they are then in the town (their own peers leave the level's map, but make no town).
 #include <cstdint>
 #include <memory>
