@@ -37,7 +37,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import DEEPEST, Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
+from game_run_test import DEEPEST, LOW_LIFE, HeroDied, Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
 
 WINDOW = (1280, 720)
 SMITH, HEALER = 0, 1  # the towner types of the smith and the healer
@@ -115,9 +115,9 @@ class Player:
 
 
 def wounded(state):
-    """Whether the hero's life is below half: a careful player drinks a potion or steps out of the fight."""
+    """Whether the hero's life is below LOW_LIFE of its most: a careful player drinks a potion then."""
     hero = state["hero"]
-    return hero is not None and hero["life"] * 2 < hero["max_life"]
+    return hero is not None and hero["life"] < LOW_LIFE * hero["max_life"]
 
 
 def healthy(state):
@@ -218,10 +218,6 @@ UI = ((WINDOW[0] - 640) // 2, (WINDOW[1] - 480) // 2)
 RECTS = {"left": (UI[0], UI[1], UI[0] + 320, UI[1] + 352), "right": (UI[0] + 320, UI[1], UI[0] + 640, UI[1] + 352),
          "store": (UI[0] + 347, UI[1] + 28, UI[0] + 612, UI[1] + 325), "view": (0, 0, WINDOW[0], UI[1] + 352),
          "automap": (0, 0, 160, 40)}  # the automap's level name at the top left
-
-
-class HeroDied(Exception):
-    """The hero died on a step of the route."""
 
 
 def potions(state):
