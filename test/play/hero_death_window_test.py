@@ -22,7 +22,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
 from window_game_test import HIDDEN, WINDOW, Route, choose_normal_difficulty, classic_game_folders, hero_record, \
-    ui_flags_wait, wait_frontend, xdotool  # noqa: E402
+    ui_flags_wait, wait_death_settled, wait_frontend, xdotool  # noqa: E402
 
 MAIN_MENU, HERO_SELECTION = 1, 2
 LEVEL = 4
@@ -52,20 +52,6 @@ def die(route, tries=150):
             monster = alive[0][2]["position"]
             route.walk_toward((math.floor(monster[0]), math.floor(monster[2])), stop=2, tries=2, must=False)
     route.run.fail(f"the hero with one point of life did not die in {tries} attempts")
-
-
-def wait_death_settled(route, ticks=31):
-    """Waits until the dead hero has lain on its death's last frame for 30 game ticks: only from then on does
-    the game take Escape for the death (the dead flag shows from the fatal blow on)."""
-    since = None
-    for attempt in range(1500):
-        state = route.player.state()
-        hero = state["player"]
-        if hero is not None and hero["frame"] >= hero["frame_count"] - 1:
-            since = state["game_tick"] if since is None else since
-            if state["game_tick"] >= since + ticks:
-                return
-    route.run.fail(f"the dead hero's animation did not come to rest: {state['player']}")
 
 
 def main():

@@ -4,20 +4,27 @@
   window_game_test.py MODE HOST WRITER [short|whole]
 
 MODE is 3d or classic (the host's render mode). The host runs in a 1280x720 window under Xvfb with
---script-observe: its script only waits, watches (state reports, screenshots) and answers "project"
-queries, where a tile, an entity or a store line is drawn in the window; every action of the game goes
-through the window system (xdotool's XTest input), so the host's own pointer pick decides what a click
-hits. The route: a new warrior in the town opens and closes the inventory, the character panel, the spell book
-and the automap; walks to the smith by clicks, opens the store by clicking him, opens the list of basic items
-with one Return, and buys an item with a click on its line and one on "Yes"; walks into the cathedral; on
-level 1 kills a monster by clicking it (the state report's kills and experience rise), picks up an item or
-gold lying near, takes the stairs down by clicking them to level 4; saves through the pause menu's "Save game"
-there and quits through "Quit game". A second start continues: the hero's level, position, life, experience,
-gold and items equal the saved ones. With SHORT ("short") the route ends after the store and the game is quit
-through the menu (the sanitizer build's run, and the short runs of both views). The host runs under its
-default look. Where the stairs and the entrances lie the host's state reports say; the hero's life is kept
-full by the host's diagnostic switch. Each screenshot is checked for what the player must see and kept in
-window_game_shots_MODE/ beside the test; the frame times over the route are printed.
+--script-observe, under its default look: its script only waits, watches (state reports, screenshots) and
+answers "project" queries, where a tile, an entity or a store line is drawn in the window; every action of the
+game goes through the window system (xdotool's XTest input), so the host's own pointer pick decides what a
+click hits. A new warrior starts in the town. With SHORT ("short") the hero opens and closes the inventory, the
+character panel, the spell book and the automap, checks in the 3D view that the host's pick takes each towner
+drawn there where a click on him aims, walks to the smith by clicks, opens his store by clicking
+him, opens the list of basic items with one Return, buys an item with a click on its line and one on "Yes", and
+the game is quit through the menu (the sanitizer build's run, and the short runs of both views).
+
+The whole route ("whole") plays as a careful player with the hero's own life: it walks to the healer by clicks,
+talks to him (he heals for nothing) and buys healing potions for the belt with a click on a line and one on
+"Yes"; walks into the cathedral; on level 1 fights a monster until it dies (the state report's kills and
+experience rise) and picks up an item or gold lying near by a click; takes the stairs down by clicking them to
+level 4. The hero fights with the button held down on a monster, so that the game repeats its blows at its own
+pace whatever the script's, and drinks a potion from its belt below half life. The game is saved through the
+pause menu's "Save game" on arrival on each level while the hero is healthy (life, potions); a death
+loads the last save and plays on from there (a few times at most). On level 4 it quits through "Quit game",
+and a second start continues: the hero's level, position, life, experience, gold and items equal the saved
+ones. Where the stairs and the entrances lie the host's state reports say. Each screenshot is checked for what
+the player must see and kept in window_game_shots_MODE/ beside the test; the frame times over the route are
+printed.
 """
 import json
 import math
@@ -30,10 +37,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import DEEPEST, Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
+from game_run_test import DEEPEST, LOW_LIFE, HeroDied, Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
 
 WINDOW = (1280, 720)
-SMITH = 0  # the smith's towner type
+SMITH, HEALER = 0, 1  # the towner types of the smith and the healer
+DEATHS = 6  # the deaths the whole route takes (loading the save each time) before it fails
+BELT = 8  # the belt's slots
 MENU_OPEN = 0x2  # the game status's menu flag
 HIDDEN = 0x4  # an entity's flag: out of the hero's sight
 UI_STORE = 0x4  # the interface flag of an open store
@@ -45,6 +54,14 @@ AIM_OFFSETS = [(0, 0), (0, 8), (-12, 4), (12, 4), (0, -8), (-12, -4), (12, -4), 
 DETOURS = [(3, 0), (0, 3), (-3, 0), (0, -3), (3, 3), (-3, 3), (3, -3), (-3, -3)]
 PANELS = [("KeyI", "i", "inventory", "right"), ("KeyC", "c", "character", "left"), ("KeyB", "b", "spellbook", "right"),
           ("Tab", "Tab", "automap", "automap")]
+
+
+STARTED = time.monotonic()
+
+
+def say(text):
+    """Prints a step of the route with the seconds since the test began."""
+    print(f"[{time.monotonic() - STARTED:6.1f} s] {text}", flush=True)
 
 
 def xdotool(*args):
@@ -97,6 +114,18 @@ class Player:
             return json.load(f)
 
 
+def wounded(state):
+    """Whether the hero's life is below LOW_LIFE of its most: a careful player drinks a potion then."""
+    hero = state["hero"]
+    return hero is not None and hero["life"] < LOW_LIFE * hero["max_life"]
+
+
+def healthy(state):
+    """Whether the hero is fit to go on from a save: three quarters of its life, or half and a potion."""
+    hero = state["hero"]
+    return hero["life"] * 4 >= hero["max_life"] * 3 or (not wounded(state) and bool(potions(state)))
+
+
 def ui_flags_wait(run, name, wanted=True, seconds=30):
     run.step(f"0 waitui {'' if wanted else '-'}{name}", seconds)
 
@@ -135,6 +164,20 @@ def choose_normal_difficulty(run):
     if front["entries"][front["focus"]]["label"] != "Normal":
         run.fail(f"the difficulty choice does not stand on Normal: {front}")
     xdotool("key", "Return")
+
+
+def wait_death_settled(route, ticks=31):
+    """Waits until the dead hero has lain on its death's last frame for 30 game ticks: only from then on does
+    the game take Escape for the death (the dead flag shows from the fatal blow on)."""
+    since = None
+    for attempt in range(1500):
+        state = route.player.state()
+        hero = state["player"]
+        if hero is not None and hero["frame"] >= hero["frame_count"] - 1:
+            since = state["game_tick"] if since is None else since
+            if state["game_tick"] >= since + ticks:
+                return
+    route.run.fail(f"the dead hero's animation did not come to rest: {state['player']}")
 
 
 def region_differs(a, b, rect, minimum=0.05):
@@ -177,12 +220,26 @@ RECTS = {"left": (UI[0], UI[1], UI[0] + 320, UI[1] + 352), "right": (UI[0] + 320
          "automap": (0, 0, 160, 40)}  # the automap's level name at the top left
 
 
+def potions(state):
+    """The healing potions in the hero's belt."""
+    return [entry for entry in state["hero"]["belt"] if "Healing" in entry["name"] or "Rejuvenation" in entry["name"]]
+
+
 class Route:
     def __init__(self, run, mode):
         self.run = run
         self.mode = mode
         self.player = Player(run)
         self.shots = 0
+        # Whether a death ends the step under way (HeroDied) for the route to load its save.
+        self.mortal = False
+        self.saved = False
+        self.deaths = 0
+        self.drunk = 0  # potions drunk
+
+    def check(self, state):
+        if self.mortal and state["player"] is not None and state["player"]["dead"]:
+            raise HeroDied()
 
     def shot(self, name, settle=0.3):
         self.shots += 1
@@ -200,6 +257,7 @@ class Route:
             state = self.player.state()
             if state["player"] is None:
                 return state
+            self.check(state)
             here = self.hero(state)
             if last is not None and math.dist(here, last) < 0.01 and state["player"]["anim"] != 1:
                 return state
@@ -209,32 +267,101 @@ class Route:
     def clickable(self, projection):
         return projection["point"] is not None and projection["inside"] and not projection["over_interface"]
 
-    def fend_off(self, state, reach=2.5, rounds=40):
-        """Strikes the monsters standing by the hero until none is left within `reach` tiles: their blows
-        stop the hero at every step, so that no click on the floor would take it anywhere."""
-        for _ in range(rounds):
-            if state["player"] is None or state["player"]["dead"]:
-                return state
-            here = self.hero(state)
-            close = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"])
-                           for m in state["monsters"] if not m["dead"] and not m["flags"] & HIDDEN)
-            close = [entry for entry in close if entry[0] <= reach]
-            if not close or not self.click_entity(close[0][1]):
-                return state
-            self.run.step("0.3 waitui -loading")
-            state = self.player.state()
-        return state
+    def fend_off(self, state, reach=2.5, rounds=120):
+        """Fights the monsters standing by the hero until none is left within `reach` tiles: their blows stop
+        the hero at every step, so that no click on the floor would take it anywhere."""
+        return self.melee(state, reach, rounds)
 
-    def walk_toward(self, target, stop=1.5, tries=30, must=True):
-        """Clicks floor tiles on the way to the target tile until the hero stands within `stop` tiles. A tile
-        whose click did not move the hero (a wall, a tile out of reach) is not clicked again; the others are
-        tried further along the way, then beside it."""
+    def melee(self, state, reach, rounds, done=lambda state: False):
+        """Holds the button down on the nearest monster in sight within `reach` tiles, as a player does: the
+        game repeats the hero's blows at its own pace while the button is down, whatever the pace of the
+        reports. Each report moves the pointer onto the nearest monster again (the one struck may have died or
+        another come closer). Below half life the hero lets go and drinks a healing potion from its belt.
+        Ends when `done`(state) holds, when no monster is within reach, or when the hero is dead; a monster
+        whose blows the hero does not trade (out of a click's walk round a wall) is left after a few reports."""
+        held = None  # the monster under the held button
+        idle = {}  # reports in a row in which the hero neither struck nor moved, per monster
+        last = None
+        try:
+            for _ in range(rounds):
+                self.check(state)
+                if state["player"] is None or state["player"]["dead"] or done(state):
+                    return state
+                if wounded(state):
+                    if held is not None:
+                        self.release()
+                        held = None
+                    if self.drink(state):
+                        state = self.player.state()
+                        continue
+                here = self.hero(state)
+                close = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"])
+                               for m in state["monsters"] if not m["dead"] and not m["flags"] & HIDDEN)
+                close = [m for distance, m in close if distance <= reach and idle.get(m, 0) < 4]
+                target = point = None
+                for monster in close:
+                    p = self.player.project(f"entity {monster}")
+                    if self.clickable(p):
+                        target, point = monster, p["point"]
+                        break
+                if target is None:
+                    return state
+                self.player.point(point)
+                if held is None:
+                    xdotool("mousedown", 1)
+                    held = target
+                state = self.player.state()
+                if state["player"] is None:
+                    return state
+                striking = state["player"]["anim"] == 2
+                moved = last is not None and math.dist(self.hero(state), last) >= 0.2
+                last = self.hero(state)
+                # Beside the monster the button stays down: the game strikes as soon as the blows taken let
+                # the hero.
+                beside = next((math.dist(last, (m["position"][0], m["position"][2])) < 1.6
+                               for m in state["monsters"] if m["id"] == target), False)
+                idle[target] = 0 if striking or moved or beside else idle.get(target, 0) + 1
+                if idle[target] >= 2:
+                    # The button went down on the floor, or the hero stands short of the monster: pressed again.
+                    self.release()
+                    held = None
+            return state
+        finally:
+            if held is not None:
+                self.release()
+
+    def release(self):
+        xdotool("mouseup", 1)
+        self.player.frame()
+
+    def drink(self, state):
+        """Drinks the first healing potion of the belt by its number key; whether there was one."""
+        belt, life = state["hero"]["belt"], state["hero"]["life"]
+        if not potions(state):
+            return False
+        potion = potions(state)[0]
+        self.player.key(str(potion["slot"] + 1))
+        # A blow may kill the hero before the potion is drunk.
+        state = self.wait_state(lambda s: s["player"] is None or s["player"]["dead"] or
+                                len(s["hero"]["belt"]) < len(belt), "the potion drunk")
+        self.check(state)
+        self.drunk += 1
+        say(f"life {life} of {state['hero']['max_life']}: drank {potion['name']!r}, life {state['hero']['life']}")
+        return True
+
+    def walk_toward(self, target, stop=1.5, tries=30, must=True, level=None):
+        """Clicks floor tiles on the way to the target tile on `level` (the level the hero stands on, when not
+        given) until the hero stands within `stop` tiles. A tile whose click did not move the hero (a wall, a
+        tile out of reach) is not clicked again; the others are tried further along the way, then beside it."""
         state = self.settle()
-        level = state["level"]
+        level = state["level"] if level is None else level
         refused = set()
         for _ in range(tries):
+            # A click may take the hero through a level's way out (or leave it loading the next level): the
+            # caller meets what stands there.
+            if state["player"] is None or state["level"] != level:
+                return state
             state = self.fend_off(state)
-            # A click may take the hero through a level's way out (or leave it loading the next level).
             if state["player"] is None or state["level"] != level:
                 return state
             here = self.hero(state)
@@ -267,6 +394,57 @@ class Route:
             self.run.fail(f"the hero did not come near {target}: at {self.hero(state)}")
         return state
 
+    def travel(self, target, stop=1.5, rounds=120):
+        """Walks toward the target tile with the button held down, as a player does: the game walks the hero on
+        toward the tile under the pointer at its own pace, and each report moves the pointer to a tile further
+        along the way. A monster within reach is fought first; where the hero makes no headway (a wall in the
+        way) or no tile ahead can be clicked, walk_toward's clicks take over for a stretch. Returns the state
+        once the hero stands within `stop` tiles, or has left the level."""
+        state = self.player.state()
+        level = state["level"]
+        held = False
+        stalled = 0
+        try:
+            for _ in range(rounds):
+                self.check(state)
+                # A press on a towner on the way opens his store: the caller sees it.
+                if state["player"] is None or state["level"] != level or state["ui_flags"] & UI_STORE:
+                    return state
+                here = self.hero(state)
+                distance = math.dist(here, target)
+                if distance <= stop:
+                    return state
+                near = [m for m in state["monsters"] if not m["dead"] and not m["flags"] & HIDDEN and
+                        math.dist(here, (m["position"][0], m["position"][2])) <= 2.5]
+                at = None
+                if not near and stalled < 3:
+                    direction = ((target[0] + 0.5 - here[0]) / distance, (target[1] + 0.5 - here[1]) / distance)
+                    for reach in (5, 3):
+                        reach = min(reach, distance)
+                        tile = (math.floor(here[0] + direction[0] * reach), math.floor(here[1] + direction[1] * reach))
+                        p = self.player.project(f"tile {tile[0]} {tile[1]}")
+                        if self.clickable(p):
+                            at = p["point"]
+                            break
+                if at is None:
+                    if held:
+                        self.release()
+                        held = False
+                    state = self.fend_off(state) if near else self.walk_toward(target, stop, tries=2, must=False)
+                    stalled = 0
+                    continue
+                self.player.point(at)
+                if not held:
+                    xdotool("mousedown", 1)
+                    held = True
+                state = self.player.state()
+                if state["player"] is not None:
+                    stalled = stalled + 1 if math.dist(self.hero(state), here) < 0.3 else 0
+            return state
+        finally:
+            if held:
+                self.release()
+
     def click_entity(self, entity_id):
         p = self.player.project(f"entity {entity_id}")
         if not self.clickable(p):
@@ -287,7 +465,7 @@ class Route:
                 self.run.fail(f"the {flag} does not show in its rectangle {RECTS[side]}")
             self.player.key(xkey)
             ui_flags_wait(self.run, flag, wanted=False)
-        print("panels: inventory, character, spell book and automap opened and closed", flush=True)
+        say("panels: inventory, character, spell book and automap opened and closed")
 
     def towners_in_view(self):
         """Every towner drawn in the 3D view clear of the interface is what the host's own pointer pick takes
@@ -304,33 +482,69 @@ class Route:
             self.run.fail(f"towners drawn in the view the pointer does not pick (type, point, picked): {missed}")
         if not picked:
             self.run.fail(f"no towner is drawn in the view: {state['towners']}")
-        print(f"towners: the pointer picks each of the {len(picked)} in the view", flush=True)
+        say(f"towners: the pointer picks each of the {len(picked)} in the view")
 
-    def store(self):
+    def visit(self, kind, name):
+        """Walks to the towner of that type by clicks and clicks him until his store opens."""
         state = self.player.state()
-        smith = next((t for t in state["towners"] if t["type"] == SMITH), None)
-        if smith is None:
-            self.run.fail(f"no smith among the towners: {state['towners']}")
-        spot = (math.floor(smith["position"][0]), math.floor(smith["position"][2]))
+        towner = next((t for t in state["towners"] if t["type"] == kind), None)
+        if towner is None:
+            self.run.fail(f"no {name} among the towners: {state['towners']}")
+        spot = (math.floor(towner["position"][0]), math.floor(towner["position"][2]))
+        self.travel(spot, stop=4)
         self.walk_toward(spot, stop=4)
         for _ in range(5):
-            # A click on the floor on the way may land on the smith and open his store already; a further click
+            # A click on the floor on the way may land on the towner and open his store already; a further click
             # on him would then be a click on the world beside the store's panel.
             if self.player.state()["ui_flags"] & UI_STORE:
                 break
-            if not self.click_entity(smith["id"]):
+            if not self.click_entity(towner["id"]):
                 self.walk_toward(spot, stop=2.5)
                 continue
-            # The hero walks to the smith and greets him before the store opens. Once it stands still with no
+            # The hero walks to the towner and greets him before the store opens. Once it stands still with no
             # store open, the click did not reach him (a towner walked into the way, the hero was stopped on
             # the way), and he is clicked again, as a player would.
             self.settle(60)
             self.run.step("0.5 waitui -loading", 60)
             if self.player.state()["ui_flags"] & UI_STORE:
                 break
-            print("store: the click on the smith opened no store; clicking him again", flush=True)
+            say(f"store: the click on the {name} opened no store; clicking him again")
         else:
-            self.run.fail("five clicks on the smith opened no store")
+            self.run.fail(f"five clicks on the {name} opened no store")
+        ui_flags_wait(self.run, "store", seconds=60)
+
+    def healer(self):
+        """Talks to the healer, who heals the hero for nothing, and buys healing potions for the belt with the
+        hero's gold (bought potions go to the belt): at least one."""
+        self.visit(HEALER, "healer")
+        state = self.wait_state(lambda s: s["hero"]["life"] == s["hero"]["max_life"], "the healer's healing")
+        bought = []
+        escapes = 1  # from the healer's menu
+        if state["hero"]["gold"] > 0 and len(state["hero"]["belt"]) < BELT:
+            escapes = 2  # from his list, back to his menu first
+            gold = self.open_line("Buy items", "the healer's items")
+            free = BELT - len(state["hero"]["belt"])
+            while len(bought) < free:
+                lines = self.wait_store(lambda s: any(line["price"] > 0 for line in s["lines"]), "the healer's items")
+                potion = next((line for line in lines["lines"] if line["choosable"] and 0 < line["price"] <= gold and
+                               line["text"].startswith("Potion of Healing")), None)
+                if potion is None:
+                    break
+                state = self.deal(potion, lambda before, after: before - after == potion["price"], "the purchase")
+                gold = state["hero"]["gold"]
+                bought.append(potion["price"])
+        if not bought:
+            self.run.fail(f"no potion of healing was bought with {state['hero']['gold']} gold: {state['store']}")
+        for _ in range(escapes):
+            self.player.key("Escape")
+        ui_flags_wait(self.run, "store", wanted=False)
+        state = self.player.state()
+        say(f"healer: life {state['hero']['life']} of {state['hero']['max_life']}, bought {len(bought)} potions "
+            f"for {sum(bought)} gold; belt {[entry['name'] for entry in state['hero']['belt']]}")
+        return state
+
+    def store(self):
+        self.visit(SMITH, "smith")
         ui_flags_wait(self.run, "store", seconds=60)
         opened = self.shot("store", settle=0)
         gold = self.open_line("Buy basic", "the list of basic items")
@@ -357,7 +571,7 @@ class Route:
         self.shot("store_list")
         state = self.deal(item, lambda before, after: before - after == item["price"], "the purchase")
         names = [i["name"] for i in state["hero"]["inventory"]]
-        print(f"store: bought {item['text']!r} for {item['price']} gold; inventory {names}", flush=True)
+        say(f"store: bought {item['text']!r} for {item['price']} gold; inventory {names}")
         if not state["store"]:
             self.run.fail("the store closed on a click inside its panel")
         self.player.key("Escape")
@@ -491,10 +705,20 @@ class Route:
         clicks it until the next level loads. Where no point of the tile can be clicked, or the click leaves
         the hero where it stood (the way round a wall is longer than a click's walk), the hero goes round to
         another side of the tile first."""
-        self.walk_toward(tile, stop=3, must=False)
+        to = level + 1
+        state = self.travel(tile, stop=3)
+        if state["ui_flags"] & UI_STORE:
+            self.player.key("Escape")
+            ui_flags_wait(self.run, "store", wanted=False)
+        # The walk may take the hero through the way down already: it meets what stands there once it arrived.
+        if state["level"] == level:
+            self.walk_toward(tile, stop=3, must=False, level=level)
         tried = []
         for attempt in range(16):
-            state = self.fend_off(self.settle())
+            state = self.settle()
+            if state["level"] != level or state["player"] is None:
+                break
+            state = self.fend_off(state)
             here = self.hero(state) if state["player"] is not None else None
             at = self.aim_at_tile(tile)
             if at is not None:
@@ -506,20 +730,84 @@ class Route:
             tried.append((here, at, self.hero(state)))
             if not moved:
                 dx, dy = DETOURS[attempt % len(DETOURS)]
-                self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=6, must=False)
+                self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=6, must=False, level=level)
         else:
             self.shot(f"level{level}_stairs_not_taken")
-            self.run.fail(f"the clicks on {tile} did not take the hero to level {level + 1}; "
+            self.run.fail(f"the clicks on {tile} did not take the hero to level {to}; "
                           f"(hero before, point clicked, hero after): {tried}")
-        self.run.step(f"0 wait level {level + 1}", 120)
+        self.run.step(f"0 wait level {to}", 120)
         self.run.step("0 waitui -loading", 120)
-        shot = self.shot(f"level{level + 1}")
+        shot = self.shot(f"level{to}")
         if not level_drawn(shot, RECTS["view"]):
-            self.run.fail(f"level {level + 1} is not drawn")
-        print(f"{name}: on level {level + 1}", flush=True)
+            self.run.fail(f"level {to} is not drawn")
+        say(f"{name}: on level {to}")
+
+    def descend(self):
+        """Takes the ways down level by level to the deepest level; on level 1 the hero fights until a monster
+        dies and picks up an item lying near. The game is saved on arrival on each level while the hero is
+        healthy (a save at low life would only bring back a hero about to die); a death loads the last save and
+        plays on from there, up to DEATHS times. Returns the hero's record at the save
+        on the deepest level."""
+        self.mortal = True
+        fought = False
+        while True:
+            try:
+                state = self.player.state()
+                level = state["level"]
+                if level == 1 and not fought:
+                    self.fight()
+                    self.pick_up()
+                    fought = True
+                if level == DEEPEST:
+                    # A monster in sight may come on while the continued game loads: none is left near first.
+                    self.fend_off(state, reach=6)
+                    return self.save()
+                self.take(self.stairs_down(), level, "cathedral" if level == 0 else "stairs")
+                state = self.player.state()
+                if wounded(state):
+                    self.drink(state)
+                    state = self.player.state()
+                if level + 1 < DEEPEST and healthy(state):
+                    self.save()
+                    fought = fought and level + 1 > 1
+            except HeroDied:
+                if not self.saved:
+                    self.shot("dead")
+                    self.run.fail("the hero died before the first save")
+                self.deaths += 1
+                say(f"the hero died on level {self.player.state()['level']} ({self.deaths} of {DEATHS} deaths "
+                    "allowed)")
+                if self.deaths > DEATHS:
+                    self.shot("dead")
+                    self.run.fail(f"the hero died {self.deaths} times")
+                self.load_after_death()
+                fought = fought and self.player.state()["level"] > 1
+
+    def save(self):
+        """Saves through the pause menu's "Save game"; returns the hero's record, taken while the menu stands
+        over the game."""
+        _, menu = self.pause_menu("save", click=False)
+        saved = hero_record(self.player.state())
+        self.click_control(menu, "save")
+        ui_flags_wait(self.run, "gamemenu", wanted=False, seconds=120)
+        self.run.step("0 waitui -loading", 120)
+        self.saved = True
+        say(f"saved on level {saved['level']} with {saved['life']} life")
+        return saved
+
+    def load_after_death(self):
+        """Escape once the dead hero lies still: the game saved last is loaded."""
+        ui_flags_wait(self.run, "dead", seconds=60)
+        wait_death_settled(self)
+        xdotool("key", "Escape")
+        ui_flags_wait(self.run, "dead", wanted=False, seconds=120)
+        self.run.step("0 waitui -loading", 120)
+        state = self.player.state()
+        if state["player"] is None or state["player"]["dead"]:
+            self.run.fail(f"Escape did not load the saved game after the death: {state['player']}")
 
     def fight(self):
-        """Clicks the nearest monster in the hero's sight until one dies; with none in sight the hero goes on
+        """Fights the nearest monster in the hero's sight until one dies; with none in sight the hero goes on
         toward the stairs down (monsters that see it come to it), and from there toward the nearest monster."""
         stairs = self.stairs_down()
         start = self.player.state()
@@ -531,6 +819,7 @@ class Route:
             state = self.player.state()
             if state["hero"]["kills"] > kills:
                 break
+            self.check(state)
             if state["player"] is None or state["player"]["dead"]:
                 self.run.fail("the hero died in the fight")
             here = self.hero(state)
@@ -544,10 +833,11 @@ class Route:
             if seen:
                 monster = seen[0][2]
                 tile = (math.floor(monster["position"][0]), math.floor(monster["position"][2]))
-                if not self.click_entity(monster["id"]):
+                after = self.melee(state, seen[0][0] + 0.5, 6, lambda s: s["hero"]["kills"] > kills)
+                if after is state:
+                    # Drawn, but not where a click reaches it from here.
                     self.walk_toward(tile, stop=3, tries=1, must=False)
-                self.run.step("0.3 waitui -loading")
-                after = self.player.state()
+                    after = self.player.state()
                 if after["player"] is not None and after["player"]["anim"] != 2 and \
                         math.dist(self.hero(after), here) < 0.5:
                     fruitless[monster["id"]] = fruitless.get(monster["id"], 0) + 1
@@ -572,8 +862,13 @@ class Route:
             self.run.fail(f"no monster died by the hero's clicks; the hero at {self.hero(state)}, the nearest "
                           f"monsters (distance, id, flags): {near}")
         state = self.wait_state(lambda s: s["hero"]["experience"] > experience, "experience for the kill")
-        print(f"fight: kills {kills} -> {state['hero']['kills']}, experience {experience} -> "
-              f"{state['hero']['experience']}", flush=True)
+        say(f"fight: kills {kills} -> {state['hero']['kills']}, experience {experience} -> "
+            f"{state['hero']['experience']}")
+
+    def holdings(self, state):
+        """The hero's gold and its count of items, the potions drunk on the way counted as still held."""
+        hero = state["hero"]
+        return hero["gold"], len(hero["inventory"]) + len(hero["belt"]) + self.drunk
 
     def pick_up(self):
         """Clicks the nearest item on the floor until the hero holds it. An item whose clicks leave the hero
@@ -584,9 +879,9 @@ class Route:
         near = sorted((math.dist(here, (i["position"][0], i["position"][2])), i["id"]) for i in state["items"])
         near = [item_id for distance, item_id in near if distance <= 12][:3]
         if not near:
-            print("pick up: no item lies near the hero", flush=True)
+            say("pick up: no item lies near the hero")
             return False
-        before = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
+        before = self.holdings(state)
         after = before
         for item_id in near:
             for attempt in range(6):
@@ -603,12 +898,12 @@ class Route:
                     dx, dy = DETOURS[attempt % len(DETOURS)]
                     state = self.walk_toward((tile[0] + dx, tile[1] + dy), stop=1.5, tries=3, must=False)
             state = self.settle()
-            after = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
+            after = self.holdings(state)
             if after != before:
                 break
         if after == before:
             self.run.fail(f"none of the items {near} was picked up: {before} -> {after}")
-        print(f"pick up: gold and items {before} -> {after}", flush=True)
+        say(f"pick up: gold and items {before} -> {after}")
         return True
 
     def pause_menu(self, row_id, open_first=True, click=True):
@@ -629,10 +924,13 @@ class Route:
         row = next((c for c in menu["controls"] if c["id"] == row_id), None)
         if row is None or not row["enabled"]:
             self.run.fail(f"no enabled '{row_id}' row in the pause menu: {menu['controls']}")
-        x, y, w, h = row["rect_canvas"]
         if click:
-            self.player.click((round(x + w / 2), round(y + h / 2)))
+            self.click_control(menu, row_id)
         return shot, menu
+
+    def click_control(self, menu, row_id):
+        x, y, w, h = next(c for c in menu["controls"] if c["id"] == row_id)["rect_canvas"]
+        self.player.click((round(x + w / 2), round(y + h / 2)))
 
     def confirm_leaving(self, row_id):
         """The pause menu's row that leaves the game, then Yes on its confirmation. The game is gone after the
@@ -661,8 +959,10 @@ def hero_record(state):
 
 
 def environment_options(mode):
-    # The default look: the camera's framing lets every towner in the view be clicked.
-    return ["--render-mode", mode, "--script-observe"]
+    # The default look: the camera's framing lets every towner in the view be clicked. The 3D view renders at
+    # half the window's size (the host's render scale): the route's walks cost the software renderer a long
+    # frame each step otherwise. The interface, the clicks and the checks are the window's.
+    return ["--render-mode", mode, *(["--render-scale", "0.5"] if mode == "3d" else []), "--script-observe"]
 
 
 def main():
@@ -670,9 +970,6 @@ def main():
     short = len(sys.argv) > 4 and sys.argv[4] == "short"
     if shutil.which("xdotool") is None:
         raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
-    # The host's diagnostic switch keeps the hero's life full: the script's reactions come seconds apart on a
-    # loaded machine, while the monsters of levels 1 to 4 strike in real time.
-    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
     tmp = tempfile.mkdtemp(prefix="skarvendel-window-")
     try:
@@ -685,25 +982,16 @@ def main():
         first.step("0 wait ingame", 120)
         first.step("0 waitui -loading", 120)
         route = Route(first, mode)
-        route.panels()
-        if mode == "3d":
-            route.towners_in_view()
-        route.store()
         if short:
+            route.panels()
+            if mode == "3d":
+                route.towners_in_view()
+            route.store()
             report(first)
             route.quit()
             return
-        route.take(route.stairs_down(), 0, "cathedral")
-        route.fight()
-        route.pick_up()
-        for level in range(1, DEEPEST):
-            route.take(route.stairs_down(), level, "stairs")
-        # Saved at once on arrival. A pack may already stand by the stairs there, and a continued game lets it
-        # strike before the first report.
-        saved = hero_record(route.player.state())
-        route.pause_menu("save")
-        ui_flags_wait(first, "gamemenu", wanted=False, seconds=120)
-        first.step("0 waitui -loading", 120)
+        route.healer()
+        saved = route.descend()
         figures = report(first)
         route.quit()
 
@@ -718,8 +1006,8 @@ def main():
         if continued != saved:
             second.fail(f"the continued hero differs:\n saved     {saved}\n continued {continued}")
         second.finish()
-        print(f"window game {mode}: ok (panels, store, level 1 fight, level {DEEPEST}, saved through the menu and "
-              f"continued); frame time {figures}")
+        say(f"window game {mode}: ok (store, level 1 fight and pick-up, level {DEEPEST}, saved through the menu and "
+            f"continued, {route.deaths} deaths on the way); frame time {figures}")
     finally:
         keep_shots(tmp, f"window_game_shots_{mode}", keep)
 
