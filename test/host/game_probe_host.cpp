@@ -106,6 +106,7 @@
 #include "panels/panel_state.hpp"
 #include "players/companion_party.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
 #include "players/player_modes.hpp"
 #include "render/ui_canvas.hpp"
 #include "stash/stash.hpp"
@@ -166,6 +167,14 @@ void wear_gear(morvellian::Player& hero) {
   }
   morvellian::Item& weapon = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
   if (!weapon.isEmpty() && weapon.maxDur > 1 && weapon.maxDur != 255) weapon.durability = weapon.maxDur / 2;
+  // A new hero's potions start in the belt: the first goes to the inventory to be the unidentified item.
+  bool holds_an_item = false;
+  for (int k = 0; k < hero._pNumInv; ++k) holds_an_item = holds_an_item || !hero._pInventory[k].isGold();
+  for (morvellian::Item& item : hero._pBelt) {
+    if (holds_an_item || item.isEmpty()) continue;
+    holds_an_item = morvellian::PlaceItemInInventory(hero, item, false);
+    if (holds_an_item) item.clear();
+  }
   bool marked = false;
   for (int k = 0; k < hero._pNumInv; ++k) {
     morvellian::Item& item = hero._pInventory[k];
