@@ -643,6 +643,14 @@ def kill_a_monster(host, level, helper):
             continue
         if any(not m["dead"] for m in state["monsters"]):
             last_seen = attempt
+        if attempt - last_seen >= 40 and (attempt - last_seen) % 10 == 0:
+            # No monster within the report's 12 tiles for long (a game's own seed may leave none near the
+            # stairs): a click on the level's nearest one walks the hero toward it, and the fight starts anew
+            # where the walk ends.
+            host.step("0 entity nearest monster")
+            host.step("3 waitui -loading")
+            begun = None
+            continue
         reach = 6 if attempt - last_seen < 40 else 20
         clear = lambda to: (math.dist(begun, to) <= reach and passes_clear(to)
                             and all(math.dist(tile, to) >= 3 for tile in stairs))
