@@ -174,6 +174,12 @@ CrowdReady* baked_walker(RenderTestApp& t, const std::string& name, std::vector<
   return ready();
 }
 
+// The crowd's material set of a baked model, made as the crowd's presentation makes it.
+auto material_set_of(RenderTestApp& t, CrowdReady& model) {
+  return crowd_material_set(model, {}, t.world().resource<Assets<StandardMaterial>>(),
+                            t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+}
+
 // The walker's mesh skinned on the CPU with the knee `shift` along x: each vertex moves by the weights of
 // the joints at and below the knee (joints 1 and 2 of the skin hip, knee, ankle).
 Mesh skinned_on_cpu(const Mesh& source, float shift) {
@@ -213,8 +219,7 @@ void expect_posed_by_codes(bool prepasses) {
   CrowdReady* model = baked_walker(t, "bend.glb", fx::walker_glb_with(6, bend_clip()), &document);
   ASSERT_TRUE(model) << "the walker did not become ready";
   ASSERT_EQ(model->pending.primitives.size(), 1u);
-  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
-                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  auto set = material_set_of(t, *model);
   ASSERT_TRUE(set && set->size() == 1);
   // Unlit, so that the comparison does not hang on lighting; the pose is what is compared.
   CrowdMaterial* crowd = t.world().resource_mut<Assets<CrowdMaterial>>().get_mut((*set)[0]);
@@ -394,8 +399,7 @@ TEST(CrowdSkinMaterialGpu, TheCrowdDrawsTheWalkerAsItsEngineSkinnedModel) {
   CrowdReady* model = baked_walker(t, "walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()), &gltf);
   ASSERT_TRUE(model) << "the walker did not become ready";
   const bake::BakedCrowdClip walk = model->baked.clips.at("walk");
-  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
-                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  auto set = material_set_of(t, *model);
   ASSERT_TRUE(set && set->size() == 1);
   t.world().resource_mut<Assets<CrowdMaterial>>().get_mut((*set)[0])->base.unlit = true;
   const auto part = t.world().spawn(Mesh3d{model->pending.primitives[0].mesh}, MeshMaterial3d<CrowdMaterial>{(*set)[0]},
@@ -466,8 +470,7 @@ TEST(CrowdSkinMaterialGpu, TheRimPassCoversEveryPixelOfTheWalker) {
   CrowdReady* model = baked_walker(t, "walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()), &gltf);
   ASSERT_TRUE(model) << "the walker did not become ready";
   const bake::BakedCrowdClip walk = model->baked.clips.at("walk");
-  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
-                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  auto set = material_set_of(t, *model);
   ASSERT_TRUE(set && set->size() == 1);
   // The surface unlit green; the rim's presence view adds red and blue.
   StandardMaterial surface;
@@ -645,8 +648,7 @@ TEST_F(CrowdVertexStageGpu, APartAtCode37IsTheCpuBlendOfFrames2And3Skinned) {
   const bake::BakedCrowdClip& walk = model->baked.clips.at("walk");
   ASSERT_EQ(walk.first_frame, 0u);
   ASSERT_GE(walk.frame_count, 4u);
-  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
-                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  auto set = material_set_of(t, *model);
   ASSERT_TRUE(set && set->size() == 1);
   const std::array<std::uint32_t, 4> layout =
       t.world().resource<Assets<CrowdMaterial>>().get((*set)[0])->extension.crowd_layout;
