@@ -423,6 +423,26 @@ TEST_F(ScriptRunner2dTest, WalkClosesAStoreFirstAndEndsNearTheTile) {
   EXPECT_EQ(runner().attempts, 0u);
 }
 
+// A tile in view is clicked (the hero paths onto it and stands, as a trigger needs); a held button would
+// walk on toward the tile under the pointer as the view scrolls, past the target. A tile out of view is
+// walked toward in held pieces.
+TEST_F(ScriptRunner2dTest, WalkClicksATileInViewAndHoldsTowardOneOutOfIt) {
+  add_entity(0x01000001, 0, 1.5f, 1.5f, HostEntityFlagLocalHero);
+  load("0 walkto 6 5 3\n0 walkto 40 5 3");
+  frame();
+  ASSERT_EQ(runner().press_queue.size(), 1u);
+  EXPECT_FLOAT_EQ(std::get<2>(runner().press_queue[0]), 0.12f) << "a click on the tile in view";
+  EXPECT_EQ(record().pointerX, 100 + static_cast<int>(6.5f * 32));
+  EXPECT_EQ(runner().cursor, 0u) << "the walk waits for the hero";
+  // The hero arrives: the walk ends and the far one starts.
+  scene().entities[0].x = 6.4f;
+  scene().entities[0].z = 5.6f;
+  for (int i = 0; i < 40 && runner().cursor == 0; ++i) frame(0.1f);
+  ASSERT_EQ(runner().cursor, 1u);
+  ASSERT_FALSE(runner().press_queue.empty());
+  EXPECT_FLOAT_EQ(std::get<2>(runner().press_queue.back()), 2.0f) << "a held piece toward the tile out of view";
+}
+
 TEST_F(ScriptRunner2dTest, WalkRetriesAtMostTwentyFiveTimes) {
   add_entity(0x01000001, 0, 1.5f, 1.5f, HostEntityFlagLocalHero);
   load("0 walkto 12 9 0.1");

@@ -69,8 +69,13 @@ Outcome walk_2d(Frame& f, const command::WalkTo& c) {
     const float d = distance(p, t);
     const auto dir = direction(p, t, d);
     const float hold = std::min(c.seconds, 2.0f);
+    // A tile in view is clicked, not held: the hero walks its path onto the tile and stands there, as a
+    // trigger needs. A held button walks on toward whatever tile lies under the pointer while the view
+    // scrolls with the hero, and so runs past the target.
+    float press = hold;
     std::optional<std::pair<std::int32_t, std::int32_t>> point;
     if (index == 0 && f.layout) point = tile_to_screen(*f.layout, t.first, t.second);
+    if (point) press = kClickRelease;
     if (!point && f.layout) {
       const std::pair<float, float> turned{std::cos(angle) * dir.first - std::sin(angle) * dir.second,
                                            std::sin(angle) * dir.first + std::cos(angle) * dir.second};
@@ -79,7 +84,7 @@ Outcome walk_2d(Frame& f, const command::WalkTo& c) {
     if (point) {
       f.input.pointerX = point->first;
       f.input.pointerY = point->second;
-      f.queue_press(kButtonLeft, kTargetPressDelay, hold);
+      f.queue_press(kButtonLeft, kTargetPressDelay, press);
     }
     if (d > 0.75f && r.attempts < 24) {
       ++r.attempts;
