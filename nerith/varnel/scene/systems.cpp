@@ -109,8 +109,9 @@ std::optional<instances::InstanceView> RenderInstanceWorld::instance(ecs::Entity
   const auto* material = render_.get<Material3d>(entity);
   const auto* global = render_.get<engine::GlobalTransform>(entity);
   if (!mesh || !material || !global) return std::nullopt;
-  // No previous-frame transform is kept: the current one stands for it.
-  return instances::InstanceView{mesh->handle.id(), material->handle.id(), global->affine, global->affine};
+  const auto* previous = render_.get<PreviousGlobalTransform>(entity);
+  return instances::InstanceView{mesh->handle.id(), material->handle.id(), global->affine,
+                                 previous ? previous->affine : global->affine};
 }
 
 void insert_extracted_materials(ecs::World& render) { render.insert_resource(ExtractedMaterials{}); }
