@@ -4,6 +4,8 @@
 // by an emissive quad outside the view, read back texture by texture.
 #include <gtest/gtest.h>
 
+#include "half_float.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -298,13 +300,6 @@ TEST(DenoisePlugin, OnTheNullBackEndTheViewGetsItsResourcesAndLosesThemWithTheDe
 namespace {
 
 constexpr std::uint32_t kWidth = 64, kHeight = 36;
-
-float from_half(std::uint16_t h) {
-  const std::uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-  if (exponent == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
-  if (exponent == 31) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
-  return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
-}
 
 // A texture read back as RGBA floats (half or single precision).
 struct Texels {
