@@ -756,7 +756,9 @@ TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageConvergesFrameByFrame) {
   std::printf("\n");
   ASSERT_TRUE(run.resources());
   for (std::size_t f = 1; f < errors.size(); ++f) {
-    if (f < 6) EXPECT_LT(errors[f], errors[f - 1]) << "frame " << f;
+    if (f < 6) {
+      EXPECT_LT(errors[f], errors[f - 1]) << "frame " << f;
+    }
     EXPECT_LE(errors[f], 1.02 * errors[f - 1]) << "frame " << f;
   }
   EXPECT_LT(errors.back(), 0.7 * errors.front());
