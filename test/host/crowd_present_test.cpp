@@ -213,10 +213,13 @@ struct PresentBench {
   Handle<StandardMaterial> red;
 
   // `model_passes`: with the plugins of the passes a monster's model draws over its meshes again.
-  explicit PresentBench(bool model_passes = false) {
+  // `frame_grid`: with the plugin's clip frame grid, under which the crowd draws whole frames (the bench
+  // takes it away otherwise, so that the blends between frames show).
+  explicit PresentBench(bool model_passes = false, bool frame_grid = false) {
     if (model_passes)
       t.app.add_plugins(character_material::CharacterMaterialPlugin{}, occluded_silhouette::OccludedSilhouettePlugin{});
     t.app.add_plugins(CrowdGpuPlugin{});
+    if (!frame_grid) t.world().remove_resource<entities::ClipFrameGrid>();
     step(std::chrono::milliseconds(0));
     red = t.materials().add(StandardMaterial{});
     CrowdReady ready;
@@ -310,6 +313,34 @@ TEST(CrowdPresent, AnActorGetsOnePartPerPrimitiveInOrderWithItsCodes) {
   ASSERT_EQ(draws.size(), 3u);
   for (const auto& d : draws) EXPECT_EQ(d.first_instance, crowd_mesh_tag(0, 0));
   b.t.expect_no_errors();
+}
+
+// With the plugin's frame grid the crowd draws the baked frame nearest the phase, step 0, the frame the
+// models' clips show (entities::ClipFrameGrid moves their times onto it); the frames lie where the bake
+// samples them.
+TEST(CrowdPresent, UnderTheFrameGridTheCrowdDrawsTheNearestBakedFrameAsItIs) {
+  PresentBench b(false, true);
+  const auto* grid = b.t.world().get_resource<entities::ClipFrameGrid>();
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->source, "v2a");
+  EXPECT_EQ(grid->frames_per_second, bake::kBakeFramesPerSecond);
+  const auto a = b.actor(b.walker("walk", kCrowdFixed, 0));
+  const std::pair<float, std::uint32_t> cases[] = {{0.5f, 15}, {0.51f, 15}, {0.52f, 16}, {0.0f, 0}, {1.0f, 30}};
+  for (const auto& [value, frame] : cases) {
+    SCOPED_TRACE(value);
+    b.t.world().get_mut<CrowdActor>(a)->value = value;
+    b.update();
+    b.update();
+    ASSERT_FALSE(b.parts(a).empty());
+    EXPECT_EQ(b.tag(b.parts(a)[0]) & 0xFFFF, crowd_pose_code(frame, 0));
+    // A model's clip of one second, baked at 30 frames a second into 31 frames as the bench's walk is:
+    // its seek time of the same phase falls on the same frame.
+    EXPECT_EQ(grid->snap(value * 0.999f, 1.0f), entities::clip_frame_time(frame, 1.0f, 31));
+  }
+  // The bake's frame times and count are the grid's.
+  EXPECT_EQ(bake::baked_frame_count(1.0f), 31u);
+  EXPECT_EQ(bake::baked_frame_count(2.0f), entities::clip_frame_count(2.0f, grid->frames_per_second));
+  EXPECT_EQ(grid->snap(0.5f, 0.0f), 0.5f) << "a clip without a duration keeps its time";
 }
 
 TEST(CrowdPresent, TheFirstClipStartsAtTheInitialPhaseAndTheClockLoopRunsFromThere) {
@@ -572,7 +603,9 @@ TEST(CrowdPresent, TheWalkerPreparedByThePluginIsDrawnAsACrowdPart) {
   const Mesh* mesh = t.meshes().get(t.world().get<Mesh3d>(*part())->handle);
   ASSERT_TRUE(mesh);
   EXPECT_TRUE(mesh->attribute(kCrowdJointIndex)) << "the crowd mesh";
-  const std::uint16_t code = crowd_clip_code(model.baked.clips.at(clips.at(0).name), 0.4995f);
+  // The plugin's frame grid: the nearest baked frame, drawn whole.
+  const std::uint16_t code = crowd_frame_code(model.baked.clips.at(clips.at(0).name), 0.4995f);
+  EXPECT_EQ(code & 15, 0);
   EXPECT_EQ(t.world().get<MeshTag>(*part())->value, crowd_mesh_tag(code, code));
   for (int i = 0; i < 3; ++i) t.app.update();
   const auto& draws = t.main_pass().draws;

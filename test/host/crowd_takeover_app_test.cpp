@@ -5,8 +5,9 @@
 // summary counting them), and the frame drawn by the crowd is the frame
 // drawn by the monsters' own engine-skinned models at the same tick once the crowd is switched off, within
 // 2 levels over the monsters' pixels and over the rest of the frame, the walkers standing at phases of
-// their walk that the bake holds as frames (between two baked frames the crowd blends them, which differs
-// from the clip's own curves by a fraction of a pixel, enough to move silhouette pixels).
+// their walk between the bake's frames: while the crowd is on, the models' clips show the bake's frames,
+// the nearest to their phase, and the crowd draws the same frames as they are (a blend of two frames
+// would part from the clip's own curves by a fraction of a pixel, enough to move silhouette pixels).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,9 +94,9 @@ void CrowdTakeoverAppTest::expect_takeover(std::uint32_t monsters) {
   options.fps = false;  // no counter that changes between the two frames
   engine::App& app = build(options);
   ASSERT_TRUE(fx::give_walkers(app));
-  // Once the models play, the game's walk moves each walker on to its own phase, on a baked frame.
+  // Once the models play, the game's walk moves each walker on to its own phase, between baked frames.
   for (int i = 0; i < 5; ++i) app.update();
-  fx::spread_walk_phases(kMonsters);
+  fx::spread_walk_phases(kMonsters, 0.37f);
 
   // The walkers switch once the renderer has made their key's pipelines; the cap is far above that.
   bool all = false;

@@ -97,10 +97,14 @@ inline bool give_walkers(engine::App& app) {
   return true;
 }
 
-// Each walker's walk moved on by (i mod 10) tenths of its cycle: one of the walk's baked frames (3 a tenth).
-inline void spread_walk_phases(std::uint32_t monsters) {
+// Each walker's walk moved on by (i mod 10) tenths of its cycle, a tenth being 3 of the walk's baked
+// frames, and by `between` of the next tenth (0: on a baked frame).
+inline void spread_walk_phases(std::uint32_t monsters, float between = 0) {
   auto& s = fake_core::state();
-  for (std::uint32_t i = 0; i < monsters; ++i) s.entities_for_frame[i + 1].frame = static_cast<std::uint16_t>(i % 10);
+  for (std::uint32_t i = 0; i < monsters; ++i) {
+    s.entities_for_frame[i + 1].frame = static_cast<std::uint16_t>(i % 10);
+    s.entities_for_frame[i + 1].frameProgress = between * static_cast<float>(i % 3 + 1) / 3.0f;
+  }
 }
 
 inline std::uint32_t crowd_actors(engine::App& app) {

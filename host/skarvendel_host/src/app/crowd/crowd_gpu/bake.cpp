@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/world/entities/clips.hpp"
 #include "app/world/node_tables/node_tables.hpp"
 
 namespace skarvendel_host::app::crowd_gpu::bake {
@@ -88,11 +89,7 @@ std::vector<float> step_jumps(const CrowdRig& rig, const engine::AnimationClip& 
 
 }  // namespace
 
-std::uint64_t baked_frame_count(float duration) {
-  const float frames = kBakeFramesPerSecond * duration;
-  const auto ceiled = static_cast<std::uint64_t>(std::ceil(frames));
-  return std::max<std::uint64_t>(ceiled + 1, 2);
-}
+std::uint64_t baked_frame_count(float duration) { return entities::clip_frame_count(duration, kBakeFramesPerSecond); }
 
 std::expected<engine::Mat4, std::string_view> rig_world_matrix(std::size_t node, std::span<const RigNode> nodes,
                                                                std::span<const engine::Mat4> locals,
@@ -195,8 +192,7 @@ BakeResult bake_crowd_clips(const CrowdRig& rig, const CrowdClips& clips) {
     out.clips.emplace(name, BakedCrowdClip{d, static_cast<std::uint16_t>(t), static_cast<std::uint16_t>(n)});
     t += n + 1;
     for (std::uint64_t i = 0; i < n; ++i)
-      if (auto failed = emit(*clip, static_cast<float>(i) * d / static_cast<float>(n - 1)))
-        return std::unexpected(*failed);
+      if (auto failed = emit(*clip, entities::clip_frame_time(i, d, n))) return std::unexpected(*failed);
     if (out.matrices.size() < stride) return std::unexpected(kMissingFrame);
     const std::size_t last = out.matrices.size() - stride;
     for (std::size_t s = 0; s < stride; ++s) out.matrices.push_back(out.matrices[last + s]);
@@ -217,8 +213,8 @@ BakeResult bake_crowd_clips(const CrowdRig& rig, const CrowdClips& clips) {
     const std::uint64_t n = baked_frame_count(d);
     auto next = jumps.begin();
     for (std::uint64_t i = 0; i + 1 < n && next != jumps.end(); ++i) {
-      const float from = static_cast<float>(i) * d / static_cast<float>(n - 1);
-      const float to = static_cast<float>(i + 1) * d / static_cast<float>(n - 1);
+      const float from = entities::clip_frame_time(i, d, n);
+      const float to = entities::clip_frame_time(i + 1, d, n);
       while (next != jumps.end() && *next <= from) ++next;
       float start = from;
       while (next != jumps.end() && *next <= to) {

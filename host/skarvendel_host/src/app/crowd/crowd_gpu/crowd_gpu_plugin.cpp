@@ -1,6 +1,7 @@
 #include "app/crowd/crowd_gpu/crowd_gpu_plugin.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "app/crowd/crowd_gpu/actor_passes.hpp"
@@ -8,6 +9,8 @@
 #include "app/crowd/crowd_gpu/present.hpp"
 #include "app/crowd/crowd_gpu/readiness.hpp"
 #include "app/crowd/crowd_gpu/registry.hpp"
+#include "app/crowd/v2a_impostor/v2a_impostor.hpp"
+#include "app/world/entities/clips.hpp"
 #include "env_switch.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -23,6 +26,8 @@ bool gpu_crowd_enabled() {
 }
 
 void CrowdGpuPlugin::build(engine::App& app) {
+  // The crowd draws its bake's frames as they are, and the models it takes over show the same frames.
+  app.insert_resource(entities::ClipFrameGrid{std::string(v2a_impostor::kAssetSource), bake::kBakeFramesPerSecond});
   add_crowd_preparation(app);
   app.add_systems(
       engine::Update,

@@ -61,9 +61,10 @@ void seek_model_to_crowd(ecs::World& world, const entities::WantedClip& wanted, 
   const float d = wanted.duration;
   const float p =
       d > 0.0f ? sprites::wrap_sprite_phase(static_cast<float>((now - playback.start) / d) + playback.phase) : 0.0f;
+  const auto* grid = world.get_resource<entities::ClipFrameGrid>();
   world.get_mut<engine::AnimationPlayer>(*wanted.player)
       ->animation_mut(engine::AnimationNodeIndex{wanted.node})
-      ->seek_to(d * p);
+      ->seek_to(grid ? grid->snap(d * p, d) : d * p);
 }
 
 }  // namespace

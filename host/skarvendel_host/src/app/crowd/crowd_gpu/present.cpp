@@ -85,7 +85,14 @@ std::uint16_t crowd_clip_code(const bake::BakedCrowdClip& clip, float phase) {
   return crowd_pose_code(std::uint32_t{clip.first_frame} + i, s);
 }
 
-void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::ResMut<CrowdRegistry> registry,
+std::uint16_t crowd_frame_code(const bake::BakedCrowdClip& clip, float phase) {
+  const std::uint64_t frames = std::max<std::uint64_t>(clip.frame_count, 1);
+  const auto frame = static_cast<std::uint32_t>(entities::nearest_clip_frame(phase, frames));
+  return crowd_pose_code(std::uint32_t{clip.first_frame} + frame, 0);
+}
+
+void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::OptRes<entities::ClipFrameGrid> grid,
+                    ecs::ResMut<CrowdRegistry> registry,
                     ecs::OptRes<engine::Assets<engine::StandardMaterial>> materials,
                     ecs::ResMut<engine::Assets<CrowdMaterial>> crowd_materials, ecs::Res<engine::AssetServer> server,
                     CrowdActorQuery actors, CrowdPartQuery parts, ecs::Local<CrowdPresentState> state) {
@@ -128,7 +135,7 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Re
     Playback next = *playback;
     start_clip_if_changed(next, request, initial, now);
     const float phase = advance_phase(next, request, clip->second.duration, now);
-    const std::uint16_t code = crowd_clip_code(clip->second, phase);
+    const std::uint16_t code = grid ? crowd_frame_code(clip->second, phase) : crowd_clip_code(clip->second, phase);
     const engine::MeshTag tag{crowd_mesh_tag(code, next.previous_code.value_or(code))};
     next.previous_code = code;
     if (next != *playback) commands.entity(actor).insert(std::move(next));

@@ -8,6 +8,8 @@
 //   advance_phase          the clip's phase 0..1 this frame, by mode (clock loop, driven, fixed, clamped)
 //   crowd_clip_code        the pose code of a phase within a baked clip (in a span a step curve jumps
 //                          within, of the split frames of its stretch)
+//   crowd_frame_code       the pose code of the baked frame nearest a phase, which present_actors draws
+//                          while the models' clips fall on the bake's frames (entities::ClipFrameGrid)
 //   present_actors         the system; with SKARVENDEL_GPU_CROWD_PROFILE set it reports its CPU time
 // An actor whose model is not ready (or whose Playback was built for another model or appearance) loses
 // its parts and its Playback; one whose clip the model lacks is left as it is.
@@ -19,6 +21,7 @@
 #include "app/crowd/crowd_gpu/material_sets.hpp"
 #include "app/crowd/crowd_gpu/profile.hpp"
 #include "app/crowd/crowd_gpu/registry.hpp"
+#include "app/world/entities/clips.hpp"
 #include "ecs/commands.hpp"
 #include "ecs/hierarchy.hpp"
 #include "ecs/query.hpp"
@@ -92,6 +95,9 @@ bool start_clip_if_changed(Playback& playback, const CrowdActor& actor, const Cr
 // This frame's phase; the driven mode keeps its phase and value in `playback`.
 float advance_phase(Playback& playback, const CrowdActor& actor, float duration, double now);
 std::uint16_t crowd_clip_code(const bake::BakedCrowdClip& clip, float phase);
+// The pose code of the baked frame nearest the phase, drawn as it is (step 0): where the models' clips
+// show the bake's frames (entities::ClipFrameGrid), the crowd shows the same ones.
+std::uint16_t crowd_frame_code(const bake::BakedCrowdClip& clip, float phase);
 
 // present_actors' own state between runs.
 struct CrowdPresentState {
@@ -104,7 +110,8 @@ using CrowdPartQuery =
     ecs::Query<ecs::Entity, const CrowdPart&, ecs::Mut<engine::Mesh3d>, ecs::Mut<engine::MeshMaterial3d<CrowdMaterial>>,
                ecs::Mut<engine::MeshTag>, ecs::Mut<engine::Transform>, ecs::Has<engine::NoFrustumCulling>>;
 
-void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::ResMut<CrowdRegistry> registry,
+void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::OptRes<entities::ClipFrameGrid> grid,
+                    ecs::ResMut<CrowdRegistry> registry,
                     ecs::OptRes<engine::Assets<engine::StandardMaterial>> materials,
                     ecs::ResMut<engine::Assets<CrowdMaterial>> crowd_materials, ecs::Res<engine::AssetServer> server,
                     CrowdActorQuery actors, CrowdPartQuery parts, ecs::Local<CrowdPresentState> state);

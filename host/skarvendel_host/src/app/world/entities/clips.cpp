@@ -140,6 +140,28 @@ std::optional<float> advance_clip(WantedClip& w, std::optional<engine::Vec3> par
   return w.duration * w.phase;
 }
 
+std::uint64_t clip_frame_count(float duration, float frames_per_second) {
+  const float frames = frames_per_second * duration;
+  const auto ceiled = static_cast<std::uint64_t>(std::ceil(frames));
+  return std::max<std::uint64_t>(ceiled + 1, 2);
+}
+
+float clip_frame_time(std::uint64_t frame, float duration, std::uint64_t frames) {
+  return static_cast<float>(frame) * duration / static_cast<float>(frames - 1);
+}
+
+std::uint64_t nearest_clip_frame(float phase, std::uint64_t frames) {
+  const float n = static_cast<float>(frames - 1);
+  const float p = phase > 0.0f ? std::min(phase, 1.0f) : 0.0f;  // NaN gives 0
+  return std::min(static_cast<std::uint64_t>(std::lround(p * n)), frames - 1);
+}
+
+float ClipFrameGrid::snap(float time, float duration) const {
+  if (!(duration > 0.0f) || !std::isfinite(duration) || !(frames_per_second > 0.0f)) return time;
+  const std::uint64_t frames = clip_frame_count(duration, frames_per_second);
+  return clip_frame_time(nearest_clip_frame(time / duration, frames), duration, frames);
+}
+
 void on_model_scene_ready(ecs::On<engine::SceneInstanceReady> ready, ModelRoots roots) {
   auto found = roots.get(ready->entity);
   if (!found) return;
@@ -322,6 +344,7 @@ void resolve_model_clips(ecs::World& world) {
 
 void drive_clip_playback(ecs::World& world) {
   const PlaybackSwitches& switches = PlaybackSwitches::from_environment();
+  const ClipFrameGrid* grid = world.get_resource<ClipFrameGrid>();
   std::vector<ecs::Entity> playing;
   engine::render::detail::for_each<ecs::Entity, const WantedClip&>(world, [&](auto item) {
     auto [e, w] = item;
@@ -341,7 +364,8 @@ void drive_clip_playback(ecs::World& world) {
     }
     const auto* own = world.get<engine::Transform>(e);
     const float weight = clip_weight(hidden(world.get<engine::Visibility>(e)), parent_hidden, switches);
-    const auto time = advance_clip(w, parent_at, own ? own->scale.x : 1.0f, switches);
+    auto time = advance_clip(w, parent_at, own ? own->scale.x : 1.0f, switches);
+    if (time && grid && w.source == grid->source) time = grid->snap(*time, w.duration);
     const auto* player = world.get<engine::AnimationPlayer>(*w.player);
     const engine::AnimationNodeIndex node{w.node};
     const engine::ActiveAnimation* active = player ? player->animation(node) : nullptr;

@@ -7,7 +7,8 @@
 //   resolve_model_clips    finds the clip (layering a held bow's string flex over attacks), builds or
 //                          reuses its graph and stride, and starts it on the player
 //   drive_clip_playback    weights hidden models to 0 and seeks paused clips to the game's progress, an
-//                          explicit fraction or the distance walked over the stride
+//                          explicit fraction or the distance walked over the stride (onto the frames of
+//                          the ClipFrameGrid, while there is one, for models of its source)
 // The pure steps (`advance_clip`, `clip_weight`, `merge_bow_flex`) are exposed for tests.
 #include <array>
 #include <cstdint>
@@ -122,6 +123,24 @@ std::optional<float> advance_clip(WantedClip& clip, std::optional<engine::Vec3> 
 // one-shot pose follows its progress; with classic motion the progress snaps to the classic animation's
 // frames when the core gives their count.
 std::pair<ClipMode, float> pose_playback(bool looping, float progress, std::uint16_t frame_count, bool classic_motion);
+
+// Frames of a clip sampled evenly `frames_per_second` times a second from its start to its end (a loop's
+// end equals its start): ceil(frames_per_second x duration) + 1, at least 2; frame i lies at
+// i x duration / (frames - 1). The GPU crowd's bake samples its clips so.
+std::uint64_t clip_frame_count(float duration, float frames_per_second);
+float clip_frame_time(std::uint64_t frame, float duration, std::uint64_t frames);
+// The frame nearest a phase (clamped to 0..1) of a clip of `frames` frames.
+std::uint64_t nearest_clip_frame(float phase, std::uint64_t frames);
+
+// Main-world resource while the GPU crowd is on: the seek times of the clips of models from `source` (the
+// models the crowd takes over) fall on the frames the crowd bakes, `frames_per_second` a second, so that a
+// monster shows the same pose on its model and on the crowd, which draws those frames.
+struct ClipFrameGrid {
+  std::string source;
+  float frames_per_second = 30.0f;
+  // A seek time of a clip of `duration` moved onto the nearest frame.
+  float snap(float time, float duration) const;
+};
 
 using ModelRoots = ecs::Query<ecs::Mut<ModelLook>, ecs::Mut<WantedClip>>;
 void on_model_scene_ready(ecs::On<engine::SceneInstanceReady> ready, ModelRoots roots);
