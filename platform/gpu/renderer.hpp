@@ -184,13 +184,22 @@ struct ResourceAccess {
   friend bool operator==(const ResourceAccess&, const ResourceAccess&) = default;
 };
 
+// Where an indirect dispatch finds its workgroup counts: three 32-bit values at `offset` (a multiple of
+// 4) of a buffer made with the Indirect usage, written by earlier work of the frame.
+struct IndirectDispatch {
+  BufferId buffer = 0;
+  std::uint64_t offset = 0;
+  friend bool operator==(const IndirectDispatch&, const IndirectDispatch&) = default;
+};
+
 struct ComputeDispatch {
   PipelineId pipeline = 0;
   std::array<BindGroupId, MeshDraw::kMaxBindGroups> bind_groups{};
   std::uint8_t bind_group_count = 0;
   std::array<std::uint8_t, MeshDraw::kMaxPushConstantBytes> push_constants{};
   std::uint8_t push_constant_bytes = 0;
-  std::uint32_t x = 1, y = 1, z = 1;  // workgroups
+  std::uint32_t x = 1, y = 1, z = 1;  // workgroups, unless the counts are read from a buffer
+  std::optional<IndirectDispatch> indirect;
   std::vector<ResourceAccess> accesses;
   friend bool operator==(const ComputeDispatch&, const ComputeDispatch&) = default;
 };

@@ -88,6 +88,8 @@ inline constexpr std::uint32_t Vertex = 1, Index = 2, Uniform = 4, Storage = 8, 
 // Read by acceleration-structure builds. The Vulkan back-end enables no acceleration structures, so it
 // asks the device for no usage of its own for this bit.
 inline constexpr std::uint32_t AccelerationStructureInput = 64;
+// Holds the workgroup counts of indirect dispatches.
+inline constexpr std::uint32_t Indirect = 128;
 }
 
 enum class IndexFormat : std::uint8_t { Uint16, Uint32 };

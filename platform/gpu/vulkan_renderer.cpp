@@ -122,6 +122,7 @@ VkBufferUsageFlags vk_buffer_usage(std::uint32_t u) {
   if (u & BufferUsage::Index) out |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
   if (u & BufferUsage::Uniform) out |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
   if (u & BufferUsage::Storage) out |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  if (u & BufferUsage::Indirect) out |= VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
   if (u & BufferUsage::CopySrc) out |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
   return out;
 }
@@ -1077,6 +1078,13 @@ class VulkanRenderer final : public Renderer {
       if (a.buffer && !buffers_.count(a.buffer)) return false;
       if (a.texture && !textures_.count(a.texture)) return false;
     }
+    if (d.indirect) {
+      const auto it = buffers_.find(d.indirect->buffer);
+      if (it == buffers_.end() || !(it->second.desc.usage & BufferUsage::Indirect) || d.indirect->offset % 4 != 0 ||
+          d.indirect->offset + 12 > it->second.desc.size)
+        return false;
+      return d.push_constant_bytes <= p.desc.push_constant_bytes;
+    }
     return d.x > 0 && d.y > 0 && d.z > 0 && d.push_constant_bytes <= p.desc.push_constant_bytes;
   }
 
@@ -1250,6 +1258,11 @@ class VulkanRenderer final : public Renderer {
         if (a.texture)
           texture(a.texture).transition(
               cb, used_as_storage(d, a) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+      // The counts of an indirect dispatch are read as indirect commands, after the work that wrote them.
+      if (d.indirect) {
+        const ResourceAccess counts{d.indirect->buffer, 0, Access::Read};
+        access_barrier(cb, std::span(&counts, 1), VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT);
+      }
       access_barrier(cb, d.accesses, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
       vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pl->handle());
       for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
@@ -1259,7 +1272,10 @@ class VulkanRenderer final : public Renderer {
       if (d.push_constant_bytes)
         vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, d.push_constant_bytes,
                            d.push_constants.data());
-      vkCmdDispatch(cb, d.x, d.y, d.z);
+      if (d.indirect)
+        vkCmdDispatchIndirect(cb, buffers_.at(d.indirect->buffer).buffer->handle(), d.indirect->offset);
+      else
+        vkCmdDispatch(cb, d.x, d.y, d.z);
     }
     // Textures used here in the general layout (written, or read through a storage binding) go back to the
     // layout that draws sample them in.

@@ -121,12 +121,14 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
   for (auto& d :
        world_cache_compact_dispatches(compact, in.scene, in.main, in.dispatch, in.world_cache, in.dispatch_buffer))
     pass.dispatches.push_back(std::move(d));
-  // 6-8: the refresh of the selected cells, for every possible active number.
-  for (gpu::PipelineId refresh : {p.sample_di, p.sample_gi})
+  // 6-8: the refresh of the selected cells, for the active cells the compaction counted.
+  for (gpu::PipelineId refresh : {p.sample_di, p.sample_gi}) {
     dispatch(refresh, in.main, WORLD_CACHE_SIZE / 64, 1,
              {{in.world_cache, 0, A::ReadWrite}, tiles_read[0], tiles_read[1], {in.constants, 0, A::Read}});
-  pass.dispatches.push_back(
-      world_cache_blend_dispatch(p.blend_new_samples, in.scene, in.main, in.world_cache, in.constants));
+    set_world_cache_refresh_size(pass.dispatches.back(), in.dispatch_buffer);
+  }
+  pass.dispatches.push_back(world_cache_blend_dispatch(p.blend_new_samples, in.scene, in.main, in.world_cache,
+                                                       in.constants, in.dispatch_buffer));
   // 9-10: the lighting.
   const std::uint32_t nx = in.width / 8 + (in.width % 8 ? 1 : 0), ny = in.height / 8 + (in.height % 8 ? 1 : 0);
   const std::vector<gpu::ResourceAccess> lighting{{0, in.view_output, A::ReadWrite},

@@ -6,8 +6,8 @@
 //   dispatch group as group 2); sample_di, sample_gi, blend_new_samples; then initial_and_shade (plain
 //   path) or initial_and_temporal and spatial_and_shade (ReSTIR), ceil(width / 8) x ceil(height / 8).
 // Group 0 is the scene bind group, group 1 the lighting's main group (its ReSTIR group for the ReSTIR
-// lighting dispatches). The renderer has no indirect dispatch, so the three refresh dispatches run for
-// every possible active cell (WORLD_CACHE_SIZE / 64 groups) and the threads past the active count return.
+// lighting dispatches). The three refresh dispatches are indirect: their workgroup count is the one the
+// compaction writes into the dispatch record ((active cells + 63) / 64).
 // Nothing is recorded while a pipeline the path needs is missing or still compiling, or an input is
 // absent: the view then keeps what it had.
 

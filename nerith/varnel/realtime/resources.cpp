@@ -39,7 +39,7 @@ std::vector<LightingBufferSpec> lighting_buffer_specs(ViewSize view, bool restir
   }
   // The active-cell count is copied out of the cache for the diagnostics.
   out.push_back({"varnel_lighting_world_cache", {world_cache_layout::size, Storage | CopySrc | CopyDst}});
-  out.push_back({"varnel_lighting_world_cache_active_cells_dispatch", {12, Storage | CopyDst}});
+  out.push_back({"varnel_lighting_world_cache_active_cells_dispatch", {12, Storage | CopyDst | Indirect}});
   return out;
 }
 

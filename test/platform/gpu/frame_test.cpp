@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstring>
 #include <deque>
 #include <set>
@@ -232,6 +234,80 @@ void main() { values[gl_GlobalInvocationID.x] = values[gl_GlobalInvocationID.x] 
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (start[i] * 2 + 10) * 2 + 100) << i;
   rd.destroy_bind_group(*group);
   rd.destroy_buffer(*values);
+}
+
+// An indirect dispatch takes its workgroup counts from a buffer that a dispatch before it wrote; one
+// whose buffer lacks the indirect usage, or whose counts would run past its end, is left out.
+TEST_F(VulkanTest, AnIndirectDispatchRunsTheGroupsAnEarlierDispatchWrote) {
+  gpu::ShaderRegistry::global().insert("embedded://test/gpu/indirect.comp", R"(#version 460
+layout(local_size_x = 4) in;
+layout(std430, set = 0, binding = 0) buffer Counts { uint counts[3]; };
+layout(std430, set = 0, binding = 1) buffer Hits { uint hits; };
+layout(push_constant) uniform Step { uint write_counts; } step;
+void main() {
+  if (step.write_counts != 0u) {
+    if (gl_GlobalInvocationID.x == 0u) counts = uint[3](3u, 2u, 1u);
+    return;
+  }
+  atomicAdd(hits, 1u);
+}
+)");
+  auto& rd = *renderer_;
+  namespace use = gpu::BufferUsage;
+  auto counts = rd.create_buffer({12, use::Storage | use::Indirect | use::CopyDst});
+  auto plain = rd.create_buffer({12, use::Storage | use::CopyDst});
+  auto hits = rd.create_buffer({4, use::Storage | use::CopyDst | use::CopySrc});
+  ASSERT_TRUE(counts && plain && hits);
+  const std::uint32_t zero = 0, none[3] = {0, 0, 0};
+  ASSERT_TRUE(rd.write_buffer(*hits, 0, bytes_of(zero)));
+  ASSERT_TRUE(rd.write_buffer(*counts, 0, bytes_of(none)));
+  ASSERT_TRUE(rd.write_buffer(*plain, 0, bytes_of(none)));
+  gpu::ComputePipelineDesc pd;
+  pd.shader = "embedded://test/gpu/indirect.comp";
+  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}, {1, gpu::BindingKind::StorageBuffer}}};
+  pd.push_constant_bytes = 4;
+  auto pipeline = rd.create_compute_pipeline(pd);
+  auto group = rd.create_bind_group({{{0, gpu::BindingKind::StorageBuffer, *counts, 0, 0, 0, {}},
+                                      {1, gpu::BindingKind::StorageBuffer, *hits, 0, 0, 0, {}}}});
+  ASSERT_TRUE(pipeline && group);
+  rd.compute_pipeline_ready(*pipeline);
+  rd.wait_for_pipelines();
+  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
+  const auto dispatch = [&](std::uint32_t write_counts, std::optional<gpu::IndirectDispatch> indirect) {
+    gpu::ComputeDispatch d;
+    d.pipeline = *pipeline;
+    d.bind_groups[0] = *group;
+    d.bind_group_count = 1;
+    std::memcpy(d.push_constants.data(), &write_counts, 4);
+    d.push_constant_bytes = 4;
+    d.indirect = indirect;
+    d.accesses = {{*counts, 0, gpu::Access::ReadWrite}, {*hits, 0, gpu::Access::ReadWrite}};
+    return d;
+  };
+  gpu::RenderPass pass;
+  pass.label = "indirect";
+  pass.compute = true;
+  pass.dispatches.push_back(dispatch(1, std::nullopt));
+  pass.dispatches.push_back(dispatch(0, gpu::IndirectDispatch{*counts, 0}));
+  pass.dispatches.push_back(dispatch(0, gpu::IndirectDispatch{*plain, 0}));   // no indirect usage
+  pass.dispatches.push_back(dispatch(0, gpu::IndirectDispatch{*counts, 4}));  // past the end
+  auto readback = rd.read_buffer_later(*hits, 0, 4);
+  ASSERT_TRUE(readback);
+  ASSERT_TRUE(rd.render_frame(std::vector<gpu::RenderPass>{pass}, {}));
+  gpu::BufferReadback got;
+  for (int frame = 0; frame < 8 && got.state != gpu::BufferReadback::State::Ready; ++frame) {
+    ASSERT_TRUE(rd.wait_for_submitted(60'000'000'000ull));
+    got = rd.take_readback(*readback);
+    if (got.state != gpu::BufferReadback::State::Ready) {
+      ASSERT_TRUE(rd.render_frame({}, {}));
+    }
+  }
+  ASSERT_EQ(got.bytes.size(), 4u);
+  std::uint32_t n = 0;
+  std::memcpy(&n, got.bytes.data(), 4);
+  EXPECT_EQ(n, 3u * 2u * 1u * 4u) << "3 x 2 x 1 groups of 4 invocations, once";
+  rd.destroy_bind_group(*group);
+  for (auto b : {*counts, *plain, *hits}) rd.destroy_buffer(b);
 }
 
 // A texture that a compute pass reads through a storage binding goes back to the sampled layout for the
