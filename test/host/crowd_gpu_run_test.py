@@ -11,8 +11,8 @@
       its model; once the state report shows all of them
       but the standing ones handed to the crowd and the frame stands still, a screenshot, then "crowd off" and
       a screenshot of the same tick with every monster on its own engine skinned model again: the two differ
-      only inside the crowd monsters' screen boxes (how much there is printed; the 2-level match is not held
-      yet, see STRICT_LEVELS), by a few levels elsewhere.
+      only inside the crowd monsters' screen boxes, and there by LEVELS at most (see STRICT_LEVELS), by a few
+      levels elsewhere.
       billboards: the core runs on until a crowd of 40 has the budget at its 20 models and pauses there, the
       counted monsters beyond them shown as billboards; the crowd takes over exactly the 5 nearest moving ones
       (by distance from the hero, ties by id) besides the moving models. Against the "crowd off" frame of the
@@ -22,8 +22,8 @@
       stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, and the core paused on a crowd of 64
       monsters round the hero, 40 or more of them in its view and 20 or more of these walking (see
       STRESS_CROWD); with "budget off" every one in view shows its model, and once the crowd has taken the
-      moving ones over (as in models), against the "crowd off" frame of the same tick at least 99 % of the
-      pixels above the interface panel differ by 2 levels or less.
+      moving ones over (as in models), against the "crowd off" frame of the same tick every pixel above the
+      interface panel differs by LEVELS or less.
       The log shows the crowd's summary counting the actors and no validation message.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
@@ -48,13 +48,12 @@ CROWD = 40
 SPRITE_LIMIT = 5
 # The most a pixel's red, green or blue may change when a monster moves between its model and the crowd.
 LEVELS = 2
-# The crowd's parts draw the models' silhouette twins and rim passes, but the hunt's walkers stand at any
-# phase of their walk, and between two of the bake's frames (30 a second) the crowd blends the two poses
-# by fifteenths, which parts from the clip's own curves by up to about a hundredth of a unit: at the 30 or
-# so pixels a unit of this window, a third of a pixel, enough to move silhouette pixels (180 to 225 by more
-# than LEVELS, by up to the full range, seen). The run therefore checks where the frame changes and prints
-# how much; CrowdTakeoverAppTest holds the match with the walkers on baked frames.
-STRICT_LEVELS = False
+# The crowd's parts draw the models' silhouette twins and rim passes, and while the crowd is on the
+# models' clips show the bake's frames, the nearest to their phase, which the crowd draws as they are: the
+# hunt's walkers, standing at any phase of their walk, look the same on the crowd as on their models
+# (before, the crowd's blend of two frames parted from the clip's own curves by a third of a pixel here,
+# and 180 to 225 silhouette pixels differed by more than LEVELS).
+STRICT_LEVELS = True
 # Away from the monsters the screen-space passes round them shift a few pixels by a few levels (6 at most
 # seen); a jump of a monster is far beyond this.
 AROUND_LEVELS = 8
@@ -70,13 +69,14 @@ WALK = 1
 DEATH = 4
 # The stress run: the monsters round the hero at the pause, the least of them in the hero's view (the budget
 # counts those) and walking among these, and the share of the window's pixels that must stay within LEVELS of
-# the frame with every monster on its own model (of those above the interface panel). Of the hunt's monsters within 12 tiles of the hero only about
-# half are in its view: with 79 round it, 48 were counted and at most 29 of these walked (seen), so the run
-# cannot wait for 64 walking ones in view.
+# the frame with every monster on its own model (all of those above the interface panel). Of the hunt's
+# monsters within 12 tiles of the hero only about half are in its view: with 79 round it, 48 were counted
+# and at most 29 of these walked (seen; 35 of 40 counted at best in a hunt left to run), so the run cannot
+# wait for 64 walking ones in view.
 STRESS_CROWD = 64
 STRESS_COUNTED = 40
 STRESS_WALKING = 20
-STRESS_SHARE = 0.99
+STRESS_SHARE = 1.0
 # State reports while the stress run's crowd gathers: it comes near tick 2,500, past the budget run's bound.
 STRESS_CROWD_TRIES = 8000
 # The core's control panel covers the bottom 128 rows of its interface, here the whole window, and two of its
@@ -248,7 +248,7 @@ def check_stress(host, paused):
           f"{max(changed.values(), default=0)})")
     if len(over) > (1 - STRESS_SHARE) * pixels:
         host.fail(f"{len(over)} of {pixels} pixels differ by more than {LEVELS} levels between the crowd and the "
-                  f"models, more than {100 * (1 - STRESS_SHARE):.0f} %; the first {over[:20]}")
+                  f"models; the first {over[:20]}")
     return len(on_crowd)
 
 
