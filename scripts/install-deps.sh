@@ -13,6 +13,8 @@ packages=(
   python3-pil
   # archives and compression
   libstorm-dev libbz2-dev zlib1g-dev libdeflate-dev libzip-dev
+  # function names in crash reports, from the programs' own symbols
+  libdw-dev
   # formatting, logging, data formats, command lines
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   # platform, images, scripting

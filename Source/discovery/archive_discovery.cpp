@@ -13,6 +13,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
+#include "hd/pack_layout.hpp"
 #include "mods/identity.hpp"
 #include "mods/load_order.hpp"
 #include "options/language_code_entry.hpp"
@@ -99,9 +100,14 @@ bool HasMainDataArchive(const std::string &folder)
 	return FileExists((folder + "VHORDAT.MPQ").c_str()) || FileExists((folder + "vhordat.mpq").c_str());
 }
 
+/// A folder holding an index the game reads or a 3D placement manifest.
 bool IsHdPackDir(const std::string &dir)
 {
-	for (const char *marker : { "sprites.txt", "ui.txt", "3d\\free\\manifest.json", "3d\\hd\\manifest.json" }) {
+	for (const std::string_view index : hd_pack::GameIndexFiles) {
+		if (FileExists((dir + std::string(index)).c_str()))
+			return true;
+	}
+	for (const char *marker : { "3d\\free\\manifest.json", "3d\\hd\\manifest.json" }) {
 		if (FileExists((dir + marker).c_str()))
 			return true;
 	}

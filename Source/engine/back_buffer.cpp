@@ -294,6 +294,28 @@ void ClearBackBufferTouches()
 	touched.Clear();
 }
 
+namespace {
+
+std::vector<Rectangle> shades;
+
+} // namespace
+
+void ShadeBackBufferRect(const Rectangle &rect)
+{
+	if (rect.width > 0 && rect.height > 0)
+		shades.push_back(rect);
+}
+
+void ClearBackBufferShades()
+{
+	shades.clear();
+}
+
+const std::vector<Rectangle> &BackBufferShades()
+{
+	return shades;
+}
+
 SDL_Palette *GetPaletteObject()
 {
 	return paletteObject.get();

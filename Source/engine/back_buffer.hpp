@@ -19,6 +19,7 @@
 // world is the host's, and each frame starts from those rows at colour 0 (`ClearDrawnBackBufferRows`
 // clears only what was written into them since).
 #include <utility>
+#include <vector>
 
 #include <SDL.h>
 
@@ -81,6 +82,13 @@ std::pair<int, int> TouchedBackBufferColumns(int row);
 
 /// Forgets the touched area: called once its pixels have been read.
 void ClearBackBufferTouches();
+
+/// The shaded rectangles of the frame (back-buffer pixels), which the game frame forgets as it starts: a
+/// dark panel over the 3D view, whose rows are colour 0 where the host's world shows through, darkens that
+/// world by half there in the host's interface layer (over the 2D view the palette darkens the pixels).
+void ShadeBackBufferRect(const Rectangle &rect);
+void ClearBackBufferShades();
+[[nodiscard]] const std::vector<Rectangle> &BackBufferShades();
 
 /// The palette object shared by the core's 8-bit surfaces, null before start-up and after shutdown.
 SDL_Palette *GetPaletteObject();

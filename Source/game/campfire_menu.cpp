@@ -120,11 +120,17 @@ bool CampfireMenu()
 {
 	const FrontendScreenKind previous = SetFrontendScreen(FrontendScreenKind::SurvivorsCamp);
 	bool play = false;
+	// A purchase, a difficulty change or a toggle rebuilds the screen on the entry chosen, so that the next
+	// Enter acts on it again rather than on the hunt at the top.
+	std::size_t selection = 0;
 	while (true) {
 		const Rectangle &ui = GetUiRectangle();
-		const ListScreen screen = BuildCampfireScreen(GetSurvivorsProfile(), GetSurvivorsProfileStatus(), ui.x, ui.y);
+		ListScreen screen = BuildCampfireScreen(GetSurvivorsProfile(), GetSurvivorsProfileStatus(), ui.x, ui.y);
+		screen.initialSelection = selection;
+		screen.keepDisabledSelection = true;
 		CampfireChoice = -1;
 		const ListScreenResult result = RunListScreen(screen);
+		selection = result.index;
 		if (result.end == ListScreenEnd::Chosen)
 			CampfireChoice = CampfireCodeOfEntry(result.index);
 		else

@@ -1,6 +1,7 @@
 #include "game/demo_playback.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_input.hpp"
+#include "levels/level_grids.hpp"
+#include "loadsave/save_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "saves/demo_outcome.hpp"
@@ -57,16 +60,22 @@ struct DemoState {
 	size_t nextMessage = 0;
 	bool playbackOpen = false;
 	DemoSettings settings;
+	/// What the replayed file's header says of the recorded game's start.
+	bool newGame = false;
+	std::optional<std::array<uint32_t, DemoLevelSeedCount>> levelSeeds;
 	std::optional<DemoMessage> current;
+	/// The replay is inside a recorded level transition (after its mark, before its end's).
+	bool inTransition = false;
 	uint32_t messageTime = 0;
 	uint32_t tickCounter = 0;
 	uint32_t timedemoStart = 0;
-	std::FILE *recordFile = nullptr;
 	bool gameLoopRunning = false;
 	uint8_t progress = 0;
 };
 
 DemoState State;
+/// The recording's file, open from the start of the recorded game loop to its end.
+DemoRecordingFile Recording;
 
 /// The saving and loading screens lock the input; nothing is replayed or recorded meanwhile.
 bool IsInputDisabled()
@@ -140,7 +149,18 @@ void WriteMessage(const DemoMessage &message)
 {
 	std::vector<uint8_t> bytes;
 	AppendDemoMessage(bytes, message);
-	WriteDemoBytes(bytes, State.recordFile);
+	Recording.Write(bytes);
+}
+
+/// Ends the file with its closing message and puts it in place of the demo.
+void CloseRecording()
+{
+	if (!Recording.IsOpen())
+		return;
+	std::vector<uint8_t> bytes;
+	AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, State.progress);
+	Recording.Write(bytes);
+	Recording.Close();
 }
 
 /// Escape hands the game back to the player; "+" and "-" change the replay's speed.
@@ -163,6 +183,16 @@ void HandleReplayKey(const SDL_Event &event)
 	const int changed = std::clamp(*speed + step, MinGameSpeed, MaxGameSpeed);
 	if (changed != *speed)
 		speed.SetValue(changed);
+}
+
+DemoPointer ToDemoPointer(const HostPointerRecord &record)
+{
+	return { record.hoverTile.x, record.hoverTile.y, record.hoverTarget, record.pointer.x, record.pointer.y, record.flags };
+}
+
+HostPointerRecord FromDemoPointer(const DemoPointer &pointer)
+{
+	return { { pointer.tileX, pointer.tileY }, pointer.target, { pointer.x, pointer.y }, pointer.flags };
 }
 
 /// The event of a recorded message; false (and event type 0) for a type the replay cannot hand out.
@@ -207,6 +237,9 @@ bool TranslateDemoMessage(const DemoMessage &message, SDL_Event &event, uint16_t
 		event.key.keysym.mod = message.modifiers;
 		return true;
 	}
+	case DemoMessageType::HostPointerEvent:
+		event = MakeHostPointerEvent(FromDemoPointer(message.pointer));
+		return true;
 	default: break;
 	}
 	if (static_cast<uint8_t>(message.type) >= static_cast<uint8_t>(DemoMessageType::MinCustomEvent)) {
@@ -235,10 +268,24 @@ std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
 		return file.error();
 	State.playbackNumber = number;
 	State.messages = std::move(file->messages);
+	if (!file->closed) {
+		// A recording that was killed: its whole messages are replayed, and the replay then ends as the
+		// player's quit would end it.
+		if (file->cutAt)
+			LogWarn("Demo file {} ends inside the message at offset {}: the {} messages before it are replayed", number, *file->cutAt, State.messages.size());
+		else
+			LogWarn("Demo file {} was not closed by its recording: its {} messages are replayed", number, State.messages.size());
+		DemoMessage quit;
+		quit.type = DemoMessageType::QuitEvent;
+		quit.progress = State.messages.empty() ? uint8_t { 0 } : State.messages.back().progress;
+		State.messages.push_back(quit);
+	}
 	State.playbackOpen = true;
 	State.settings = file->header.settings;
+	State.newGame = file->header.newGame;
+	State.levelSeeds = file->header.levelSeeds;
 	SetHostCursorFromEventsOnly(true);
-	// The replay plays the recorded hero's saved game.
+	// The replay plays the recorded hero: its saved game, unless the recording began a new one.
 	CurrentSaveSlot.slot = static_cast<uint32_t>(file->header.saveNumber);
 	CurrentSaveNumber = static_cast<uint32_t>(file->header.saveNumber);
 	LogInfo("{}", FormatDemoSettings(State.settings));
@@ -255,6 +302,11 @@ void InitRecording(int32_t number, bool createReference)
 bool IsDemoActive()
 {
 	return State.playbackNumber != -1;
+}
+
+bool DemoPlaysNewGame()
+{
+	return IsDemoActive() && State.newGame;
 }
 
 bool IsDemoRecording()
@@ -283,20 +335,34 @@ void NotifyGameLoopStart()
 	State.gameLoopRunning = true;
 	if (IsDemoActive() || IsDemoRecording())
 		LocalRandom = SeedXoshiro128(DemoLocalRandomSeed, {});
-	if (IsDemoActive())
+	if (IsDemoActive()) {
 		State.timedemoStart = Clock();
-	if (!IsDemoRecording() || State.recordFile != nullptr)
+		// The recorded game's level seeds: a new game is made from them; a saved game brings its own.
+		if (State.levelSeeds) {
+			for (size_t level = 0; level < DemoLevelSeedCount; ++level) {
+				LevelSeeds.seeds[level] = (*State.levelSeeds)[level];
+				LevelSeeds.generated[level] = false;
+			}
+		}
+	}
+	if (!IsDemoRecording() || Recording.IsOpen())
 		return;
-	const std::string path = DemoFilePath(State.recordNumber);
-	State.recordFile = OpenFileUtf8(path.c_str(), "wb");
-	if (State.recordFile == nullptr) {
+	AdoptLeftDemoRecordings(State.recordNumber);
+	if (!Recording.Open(State.recordNumber)) {
 		State.recordNumber = -1;
-		LogError("Failed to open {} for writing", path);
 		return;
 	}
-	std::vector<uint8_t> header;
-	AppendDemoHeader(header, static_cast<int32_t>(CurrentSaveNumber), CurrentSettings());
-	WriteDemoBytes(header, State.recordFile);
+	DemoHeader header;
+	header.saveNumber = static_cast<int32_t>(CurrentSaveNumber);
+	header.settings = CurrentSettings();
+	const SaveServices &saves = GetSaveServices();
+	header.newGame = !(saves.loadGameRequested && saves.hasLoadableSave);
+	static_assert(std::size(LevelSeedTable {}.seeds) == DemoLevelSeedCount);
+	header.levelSeeds.emplace();
+	std::copy_n(LevelSeeds.seeds, DemoLevelSeedCount, header.levelSeeds->begin());
+	std::vector<uint8_t> bytes;
+	AppendDemoHeader(bytes, header);
+	Recording.Write(bytes);
 }
 
 bool GetRunGameLoop(bool &drawGame, bool &processInput)
@@ -308,6 +374,8 @@ bool GetRunGameLoop(bool &drawGame, bool &processInput)
 	const DemoMessage message = *State.current;
 	if (static_cast<uint8_t>(message.type) >= static_cast<uint8_t>(DemoMessageType::QuitEvent))
 		FatalError("Unexpected event demo message in GetRunGameLoop");
+	if (message.type != DemoMessageType::GameTick && message.type != DemoMessageType::Rendering)
+		FatalError("Unexpected level transition demo message in GetRunGameLoop");
 	if (State.timedemo) {
 		drawGame = message.type == DemoMessageType::GameTick && !GetEngineServices().IsHeadless();
 	} else {
@@ -337,11 +405,11 @@ bool GetRunGameLoop(bool &drawGame, bool &processInput)
 
 void RecordGameLoopResult(bool runTick)
 {
-	if (State.recordFile == nullptr)
+	if (!Recording.IsOpen())
 		return;
 	std::vector<uint8_t> bytes;
 	AppendDemoMessageHeader(bytes, runTick ? DemoMessageType::GameTick : DemoMessageType::Rendering, State.progress);
-	WriteDemoBytes(bytes, State.recordFile);
+	Recording.Write(bytes);
 	if (runTick && !IsDemoActive())
 		++State.tickCounter;
 }
@@ -372,7 +440,7 @@ bool FetchDemoEvent(SDL_Event &event, uint16_t &modState, bool (*pollLive)(SDL_E
 
 void RecordMessage(const SDL_Event &event, uint16_t modState)
 {
-	if (!State.gameLoopRunning || State.recordFile == nullptr || IsInputDisabled())
+	if (!State.gameLoopRunning || !Recording.IsOpen() || IsInputDisabled())
 		return;
 	DemoMessage message;
 	message.progress = State.progress;
@@ -405,11 +473,16 @@ void RecordMessage(const SDL_Event &event, uint16_t modState)
 		if (event.wheel.x < INT16_MIN || event.wheel.x > INT16_MAX || event.wheel.y < INT16_MIN || event.wheel.y > INT16_MAX) {
 			std::vector<uint8_t> bytes;
 			AppendDemoMessageHeader(bytes, message.type, message.progress);
-			WriteDemoBytes(bytes, State.recordFile);
+			Recording.Write(bytes);
 			FatalError(fmt::format("Mouse wheel event x/y out of int16_t range. x={} y={}", event.wheel.x, event.wheel.y));
 		}
 		break;
 	default:
+		if (IsHostPointerEventType(event.type)) {
+			message.type = DemoMessageType::HostPointerEvent;
+			message.pointer = ToDemoPointer(ReadHostPointerEvent(event));
+			break;
+		}
 		if (!IsCoreEventType(event.type))
 			return; // window events and the rest are not recorded
 		message.type = static_cast<DemoMessageType>(64 + static_cast<int>(GetCustomEventCode(event)));
@@ -422,10 +495,7 @@ void NotifyGameLoopEnd()
 {
 	State.gameLoopRunning = false;
 	if (IsDemoRecording()) {
-		if (State.recordFile != nullptr) {
-			std::fclose(State.recordFile);
-			State.recordFile = nullptr;
-		}
+		CloseRecording();
 		if (State.createReference)
 			SaveDemoReference(State.recordNumber);
 		State.recordNumber = -1;
@@ -442,6 +512,63 @@ void NotifyGameLoopEnd()
 	LogInfo("{}", DemoOutcomeLogLine(CompareDemoOutcome(State.playbackNumber)));
 }
 
+bool BeginDemoLevelTransition()
+{
+	if (Recording.IsOpen() && State.gameLoopRunning) {
+		std::vector<uint8_t> bytes;
+		AppendDemoMessageHeader(bytes, DemoMessageType::LevelTransition, State.progress);
+		Recording.Write(bytes);
+	}
+	if (!IsDemoActive())
+		return false;
+	if (!State.current && State.playbackOpen)
+		ReadNextMessage();
+	if (!State.current || State.current->type != DemoMessageType::LevelTransition)
+		return false; // a file that does not mark its transitions
+	State.current.reset();
+	State.inTransition = true;
+	return true;
+}
+
+bool FetchDemoTransitionEvent(SDL_Event &event, uint16_t &modState)
+{
+	if (!State.inTransition)
+		return false;
+	if (!State.current && State.playbackOpen)
+		ReadNextMessage();
+	// The transition's end, and a quit (which only the end of a cut file puts here), are left for after it.
+	if (!State.current || static_cast<uint8_t>(State.current->type) <= static_cast<uint8_t>(DemoMessageType::QuitEvent))
+		return false;
+	const DemoMessage message = *State.current;
+	modState = static_cast<uint16_t>(SDL_GetModState());
+	const bool result = TranslateDemoMessage(message, event, modState);
+	State.progress = message.progress;
+	State.current.reset();
+	return result;
+}
+
+void RecordDemoTransitionEvent(const SDL_Event &event, uint16_t modState)
+{
+	if (!IsCoreEventType(event.type) && event.type != SDL_QUIT)
+		RecordMessage(event, modState);
+}
+
+void EndDemoLevelTransition()
+{
+	if (Recording.IsOpen() && State.gameLoopRunning) {
+		std::vector<uint8_t> bytes;
+		AppendDemoMessageHeader(bytes, DemoMessageType::LevelTransitionDone, State.progress);
+		Recording.Write(bytes);
+	}
+	if (!State.inTransition)
+		return;
+	State.inTransition = false;
+	if (!State.current && State.playbackOpen)
+		ReadNextMessage();
+	if (State.current && State.current->type == DemoMessageType::LevelTransitionDone)
+		State.current.reset();
+}
+
 uint32_t GetDemoClock()
 {
 	return State.tickCounter * DemoTickMs;
@@ -454,8 +581,7 @@ uint8_t DemoTickProgress()
 
 void ResetDemoState()
 {
-	if (State.recordFile != nullptr)
-		std::fclose(State.recordFile);
+	CloseRecording();
 	State = {};
 	SetHostCursorFromEventsOnly(false);
 }

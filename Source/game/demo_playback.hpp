@@ -5,8 +5,9 @@
 //
 // The game loop calls the hooks through the gameplay services (`InstallDemoGameplay` in world_bridges):
 // the poll hands out the recorded events, `GetRunGameLoop` paces the recorded game ticks and rendering
-// passes, and while recording both are written as they happen. A replay reads and checks its whole file
-// when it starts (gameplay/demo_file).
+// passes, and while recording both are written as they happen. A level transition, which takes its input
+// by a loop of its own, records that input between two marks, and a replay hands it back to the transition
+// from between them. A replay reads and checks its whole file when it starts (gameplay/demo_file).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ DemoClock SetDemoClock(DemoClock clock);
 std::optional<std::string> InitPlayBack(int32_t number, bool timedemo);
 void InitRecording(int32_t number, bool createReference);
 [[nodiscard]] bool IsDemoActive();
+/// The replayed file recorded a new game (a version 6 file says so): the replay starts one with the recorded
+/// hero and level seeds instead of continuing the hero's saved game.
+[[nodiscard]] bool DemoPlaysNewGame();
 [[nodiscard]] bool IsDemoRecording();
 /// Forces the recorded settings and the options a replay needs.
 void OverrideOptions();
@@ -38,6 +42,16 @@ bool FetchDemoEvent(SDL_Event &event, uint16_t &modState, bool (*pollLive)(SDL_E
 /// Writes the event handed out while recording; events the file has no message for are skipped.
 void RecordMessage(const SDL_Event &event, uint16_t modState);
 void NotifyGameLoopEnd();
+/// A level transition starts (after the events it handles first): a recording marks it in the file. A replay
+/// of a file that marks its transitions takes the mark and answers true: the transition then takes its
+/// input from `FetchDemoTransitionEvent` instead of the live input.
+bool BeginDemoLevelTransition();
+/// The next input event the recorded transition took; false once the file reaches the transition's end.
+bool FetchDemoTransitionEvent(SDL_Event &event, uint16_t &modState);
+/// An input event the transition takes while recording (not the load's own events).
+void RecordDemoTransitionEvent(const SDL_Event &event, uint16_t modState);
+/// The level transition has ended: a recording marks its end; a replay takes the mark.
+void EndDemoLevelTransition();
 /// Milliseconds of game time: 50 per game tick of this game loop.
 [[nodiscard]] uint32_t GetDemoClock();
 /// The progress toward the next game tick (0 to 128) that the replay set last.

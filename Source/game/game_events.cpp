@@ -52,10 +52,11 @@ namespace {
 constexpr uint8_t CommandRestartInTown = 67;
 constexpr int PanelShift = 160;
 
-bool IsDraftOrWon()
+/// A Survivors draft or the end panel of a finished run (won or lost) is on screen.
+bool IsDraftOrOver()
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
-	return survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunWon();
+	return survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunOver();
 }
 
 bool IsReturnKey(SDL_Keycode key)
@@ -114,7 +115,7 @@ bool HandleSurvivorsKeys(SDL_Keycode key)
 	const Player *player = LocalPlayer();
 	if (key != SDLK_v || survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsTravelPending() || IsGameMenuOpen() || player == nullptr)
 		return false;
-	if (player->_pHitPoints <= 0 && (MultiplayerFlag || !survivors.IsSurvivorsRunWon()))
+	if (player->_pHitPoints <= 0 && (MultiplayerFlag || !survivors.IsSurvivorsRunOver()))
 		return false;
 	const bool holding = items.IsHoldingItem();
 	if (items.IsVisualStoreOpen() && !holding) {
@@ -154,9 +155,9 @@ bool HandleDraftScreenKeys(SDL_Keycode key, uint16_t modState)
 			return true;
 		}
 	}
-	if (IsGameMenuOpen() || items.IsVisualStoreOpen() || !IsDraftOrWon())
+	if (IsGameMenuOpen() || items.IsVisualStoreOpen() || !IsDraftOrOver())
 		return false;
-	if (key == SDLK_ESCAPE && survivors.IsSurvivorsRunWon()) {
+	if (key == SDLK_ESCAPE && survivors.IsSurvivorsRunOver()) {
 		LeaveCampToMainMenu();
 		return true;
 	}
@@ -328,11 +329,11 @@ void MainWindowEventHandler(const SDL_Event &event)
 		ResumeOnFocusGained();
 }
 
-/// Step 2 of the handler: while a draft or a won run is on screen the pad chooses; true when the event
+/// Step 2 of the handler: while a draft or a finished run is on screen the pad chooses; true when the event
 /// was used or dropped.
 bool HandleDraftPadButtons(const SDL_Event &event, const std::vector<PadButtonEvent> &pads, uint16_t modState)
 {
-	if (IsGameMenuOpen() || GetItemServices().IsVisualStoreOpen() || !IsDraftOrWon())
+	if (IsGameMenuOpen() || GetItemServices().IsVisualStoreOpen() || !IsDraftOrOver())
 		return false;
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	SurvivorsRunServices *run = GetSurvivorsRunServices();
@@ -346,8 +347,8 @@ bool HandleDraftPadButtons(const SDL_Event &event, const std::vector<PadButtonEv
 			ReleasePadAction(pad.button, false);
 			return true;
 		}
-		const bool won = survivors.IsSurvivorsRunWon();
-		if (pad.button == PadButton::Start || (won && (pad.button == PadButton::A || pad.button == PadButton::B))) {
+		const bool over = survivors.IsSurvivorsRunOver();
+		if (pad.button == PadButton::Start || (over && (pad.button == PadButton::A || pad.button == PadButton::B))) {
 			HandleGameKeyDown(SDLK_ESCAPE, modState);
 			return true;
 		}
@@ -434,6 +435,10 @@ void StopQuestText()
 
 void GameEventHandler(const SDL_Event &event, uint16_t modState)
 {
+	if (IsHostPointerEventType(event.type)) {
+		ApplyHostPointerEvent(event);
+		return;
+	}
 	const std::vector<PadButtonEvent> pads = TranslatePadEvent(event);
 	if (HandleDraftPadButtons(event, pads, modState))
 		return;
@@ -470,7 +475,7 @@ void GameEventHandler(const SDL_Event &event, uint16_t modState)
 		return;
 	case SDL_KEYUP: HandleGameKeyUp(event.key.keysym.sym); return;
 	case SDL_MOUSEMOTION:
-		if (!IsDraftOrWon() && input.FirstPersonMouseMotion(event))
+		if (!IsDraftOrOver() && input.FirstPersonMouseMotion(event))
 			return;
 		if (ActiveInputMode == InputDeviceKind::KeyboardAndMouse && OpenPanels.inventory)
 			ClearPadSlotFocus();
@@ -478,13 +483,13 @@ void GameEventHandler(const SDL_Event &event, uint16_t modState)
 		GameMenuMouseMove();
 		return;
 	case SDL_MOUSEBUTTONDOWN:
-		if (!(input.IsMouseLookActive() && !IsDraftOrWon()))
+		if (!(input.IsMouseLookActive() && !IsDraftOrOver()))
 			SetMouseFromEvent(event.button.x, event.button.y);
-		if (IsDraftOrWon() || !input.FirstPersonClick(event))
+		if (IsDraftOrOver() || !input.FirstPersonClick(event))
 			HandleGameMouseDown(event.button.button, modState);
 		return;
 	case SDL_MOUSEBUTTONUP:
-		if (!(input.IsMouseLookActive() && !IsDraftOrWon()))
+		if (!(input.IsMouseLookActive() && !IsDraftOrOver()))
 			SetMouseFromEvent(event.button.x, event.button.y);
 		HandleGameMouseUp(event.button.button, modState);
 		return;
@@ -501,6 +506,10 @@ void GameEventHandler(const SDL_Event &event, uint16_t modState)
 void InputLockedEventHandler(const SDL_Event &event, uint16_t modState)
 {
 	(void)modState;
+	if (IsHostPointerEventType(event.type)) {
+		ApplyHostPointerEvent(event);
+		return;
+	}
 	switch (event.type) {
 	case SDL_MOUSEMOTION: SetMouseFromEvent(event.motion.x, event.motion.y); break;
 	case SDL_MOUSEBUTTONDOWN:

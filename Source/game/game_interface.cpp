@@ -3,12 +3,14 @@
 #include "game/quest_text.hpp"
 
 #include "automap/automap_view.hpp"
+#include "engine/back_buffer.hpp"
 #include "automap/town_map.hpp"
 #include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
+#include "game/option_callbacks.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/interaction.hpp"
 #include "hud/character_panel.hpp"
@@ -160,6 +162,13 @@ public:
 				return std::nullopt;
 			return WindowToUiCoordinates(*window);
 		};
+		if (UsesWorldView3D()) {
+			frame.shadeBehind = [](Rectangle panel) {
+				const Point from = UiToWindowCoordinates({ panel.x, panel.y });
+				const Point to = UiToWindowCoordinates({ panel.x + panel.width, panel.y + panel.height });
+				ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y });
+			};
+		}
 		DrawSurvivorsOverlay(ui, frame);
 	}
 };
@@ -182,6 +191,7 @@ public:
 	void LoadGamePanelArt() override { LoadTextBoxArt(); }
 	void FreeTextPanels() override { FreeTextBoxArt(); }
 	const OwnedClxSpriteSet *TextBoxBorder() override { return &TextSliderArt; }
+	void SelectDefaultSoundPack() override { morvellian::SelectDefaultSoundPack(); }
 };
 
 GameMenuServices gameMenus;

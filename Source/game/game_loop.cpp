@@ -155,7 +155,7 @@ bool GameTickInput()
 	if (PauseMode == 2)
 		return false;
 	if (!GetItemServices().IsVisualStoreOpen()
-	    && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunWon() || survivors.IsSurvivorsTravelPending())) {
+	    && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunOver() || survivors.IsSurvivorsTravelPending())) {
 		GetMenuServices().RedrawViewport();
 		return !(!MultiplayerFlag && IsGameMenuOpen());
 	}

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "game/demo_playback.hpp"
 #include "game/hero_dialogs.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/start_arguments.hpp"
@@ -79,8 +80,10 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 {
 	HeroSelectionDialogs &dialogs = GetHeroSelectionDialogs();
 	if (GetSurvivorsServices().IsSurvivorsMode()) {
-		// The Campfire's hunt takes the host's hero or the default one without a dialog.
-		HeroSelectionDialogs &hunt = InstalledDialogs != nullptr ? *InstalledDialogs : LeastDialogs;
+		// The Campfire's hunt opens the hero selection, which lists no saved heroes and creates the hunter
+		// (class and name) without a save; a hero named by the host is taken without it.
+		const HostStartOptions &host = GetHostStartOptions();
+		HeroSelectionDialogs &hunt = host.heroName.empty() || InstalledDialogs != nullptr ? dialogs : LeastDialogs;
 		const HeroDialogCallbacks callbacks = SurvivorsCallbacks();
 		int32_t difficulty = settings.difficulty;
 		const int result = multiplayer ? hunt.RunHeroSelectMultiDialog(callbacks, CurrentSaveSlot.slot)
@@ -91,7 +94,6 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 			return false;
 		// A dialog that created no hero (the least one) leaves the host's requested hero, else a default one.
 		if (!HasRememberedSurvivorsHero()) {
-			const HostStartOptions &host = GetHostStartOptions();
 			HeroSummary hero;
 			CopyUtf8Truncated(hero.name, host.heroName.empty() ? std::string_view("Hunter") : std::string_view(host.heroName), sizeof(hero.name));
 			hero.heroClass = ParseHeroClassName(host.className);
@@ -100,7 +102,7 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 	} else if (GetGameplayServices().IsDemoActive()) {
 		// The hero list is still read, as the dialog would.
 		ForEachSavedHero([](const HeroSummary &) { return true; });
-		CurrentSaveSlot.continueSavedGame = true;
+		CurrentSaveSlot.continueSavedGame = !DemoPlaysNewGame();
 	} else if (!ResolveHostHero(&settings)) {
 		Options &options = OptionsInstance();
 		GameSpecificOptions &game = ExpansionActive ? static_cast<GameSpecificOptions &>(options.Ashmourn) : options.Vhorak;

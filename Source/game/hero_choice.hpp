@@ -24,11 +24,12 @@ inline constexpr int HeroDialogContinue = 1;
 inline constexpr int HeroDialogBack = 3;
 
 /// The front end's hero selection dialogs and the Survivors mode's hero. The base class holds the least
-/// dialogs: each dialog takes the hero of the slot it starts on and starts a new game with it. The Survivors
-/// mode runs them unless tests installed others: a dialog that created no hero leaves the host's requested
-/// hero ("--host-hero", "--host-class"), else a warrior named "Hunter"; the Survivors hero is remembered for
-/// the process (survivors_hunt/survivors_hero.hpp). Saved heroes are chosen with the list dialogs
-/// (game/hero_dialogs.hpp) unless tests installed others.
+/// dialogs: each dialog takes the hero of the slot it starts on and starts a new game with it. Heroes are
+/// chosen with the list dialogs (game/hero_dialogs.hpp) unless tests installed others; the Survivors hunt
+/// runs them too, listing no saved heroes, so that the player creates the hunter, unless the host named a
+/// hero ("--host-hero", "--host-class"), which the least dialogs take. A dialog that created no hero leaves
+/// the host's requested hero, else a warrior named "Hunter"; the Survivors hero is remembered for the
+/// process (survivors_hunt/survivors_hero.hpp).
 class HeroSelectionDialogs {
 public:
 	virtual ~HeroSelectionDialogs() = default;

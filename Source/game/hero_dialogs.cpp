@@ -1,10 +1,12 @@
 #include "game/hero_dialogs.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <string>
 
 #include <SDL.h>
+#include <fmt/format.h>
 
 #include "chat/text_input.hpp"
 #include "engine/back_buffer.hpp"
@@ -13,8 +15,10 @@
 #include "fonts/fonts.hpp"
 #include "menus/frontend_screen.hpp"
 #include "menus/list_screen.hpp"
+#include "multiplayer/connection_choice.hpp"
 #include "players/class_data.hpp"
 #include "saves/hero_slots.hpp"
+#include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
@@ -165,6 +169,28 @@ std::optional<HeroSummary> CreateNewHero(const HeroDialogCallbacks &callbacks, c
 	}
 }
 
+/// The hero levels at which the harder difficulties open.
+constexpr uint8_t NightmareLevel = 20;
+constexpr uint8_t HellLevel = 30;
+
+/// The difficulty of a new single-player game of the hero, starting on the one last played (or the
+/// hardest open to the hero); none when the player backs out.
+std::optional<int32_t> ChooseDifficulty(const HeroSummary &hero, int32_t last)
+{
+	const int32_t open = HeroOpenDifficulty(hero.level);
+	const std::string locked = open < 2
+	    ? fmt::format(fmt::runtime(TranslateText("Nightmare opens at hero level {:d}, Hell at level {:d}.")), NightmareLevel, HellLevel)
+	    : std::string();
+	ListScreen screen = TitledListScreen(Translated("Choose Difficulty"), locked);
+	for (const ConnectionRow &row : DifficultyRows())
+		screen.entries.push_back({ Translated(row.text), row.value, row.value > open ? UiFlags::ElementDisabled : UiFlags::None });
+	screen.initialSelection = static_cast<std::size_t>(std::clamp(last, 0, open));
+	const ListScreenResult result = RunScreenAs(screen);
+	if (result.end != ListScreenEnd::Chosen)
+		return std::nullopt;
+	return screen.entries[result.index].value;
+}
+
 /// Continue the hero's saved game or start a new one; none when the player backs out.
 std::optional<int> ChooseSavedOrNewGame(const HeroSummary &hero)
 {
@@ -176,16 +202,33 @@ std::optional<int> ChooseSavedOrNewGame(const HeroSummary &hero)
 	return screen.entries[result.index].value;
 }
 
-/// The dialog; `slot` changes only when a hero is chosen or created.
-int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool multiplayer)
+/// The dialog; `slot` changes only when a hero is chosen or created. With a difficulty to choose, a new
+/// game asks for it; backing out of that question goes back to the hero list.
+int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool multiplayer, int32_t *difficulty)
 {
 	uint32_t start = slot;
+	// A new game of the hero, after its difficulty when there is one to choose; false when backed out.
+	const auto newGame = [&](const HeroSummary &hero) {
+		if (difficulty == nullptr)
+			return true;
+		const std::optional<int32_t> chosen = ChooseDifficulty(hero, *difficulty);
+		if (chosen)
+			*difficulty = *chosen;
+		return chosen.has_value();
+	};
 	while (true) {
 		const std::vector<HeroSummary> heroes = ListSavedHeroes(callbacks);
 		if (heroes.empty()) {
 			const std::optional<HeroSummary> created = CreateNewHero(callbacks, heroes);
 			if (!created)
 				return HeroDialogBack;
+			if (!newGame(*created)) {
+				// The hero stays; the list comes back on it.
+				start = created->saveNumber;
+				if (ListSavedHeroes(callbacks).empty())
+					return HeroDialogBack;
+				continue;
+			}
 			slot = created->saveNumber;
 			return HeroDialogNewGame;
 		}
@@ -213,16 +256,23 @@ int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool mul
 			const std::optional<HeroSummary> created = CreateNewHero(callbacks, heroes);
 			if (!created)
 				continue;
+			start = created->saveNumber;
+			if (!newGame(*created))
+				continue;
 			slot = created->saveNumber;
 			return HeroDialogNewGame;
 		}
 		const HeroSummary &hero = heroes[result.index];
 		start = hero.saveNumber;
 		if (multiplayer || !hero.hasSaved) {
+			if (!newGame(hero))
+				continue;
 			slot = hero.saveNumber;
 			return HeroDialogNewGame;
 		}
 		if (const std::optional<int> chosen = ChooseSavedOrNewGame(hero)) {
+			if (*chosen == HeroDialogNewGame && !newGame(hero))
+				continue;
 			slot = hero.saveNumber;
 			return *chosen;
 		}
@@ -234,6 +284,8 @@ int RunHeroDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, bool mul
 ListScreen BuildHeroListScreen(const std::vector<HeroSummary> &heroes, bool multiplayer, uint32_t slot)
 {
 	ListScreen screen = TitledListScreen(Translated(multiplayer ? "Multi Player Characters" : "Single Player Characters"));
+	screen.visibleRows = HeroListRows;
+	screen.scrollBar = true;
 	for (std::size_t i = 0; i < heroes.size(); ++i) {
 		screen.entries.push_back({ std::string(NameOf(heroes[i])), static_cast<int32_t>(heroes[i].saveNumber) });
 		if (heroes[i].saveNumber == slot)
@@ -256,15 +308,21 @@ std::optional<std::string_view> HeroNameProblem(std::string_view name, const std
 	return std::nullopt;
 }
 
+int32_t HeroOpenDifficulty(uint8_t heroLevel)
+{
+	return heroLevel >= HellLevel ? 2 : heroLevel >= NightmareLevel ? 1
+	                                                                : 0;
+}
+
 int ListHeroSelectionDialogs::RunHeroSelectMultiDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot)
 {
-	return RunHeroDialog(callbacks, slot, true);
+	return RunHeroDialog(callbacks, slot, true, nullptr);
 }
 
 int ListHeroSelectionDialogs::RunHeroSelectSingleDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, int32_t &difficulty)
 {
-	(void)difficulty;
-	return RunHeroDialog(callbacks, slot, false);
+	// A Survivors hunt plays its camp's difficulty.
+	return RunHeroDialog(callbacks, slot, false, GetSurvivorsServices().IsSurvivorsMode() ? nullptr : &difficulty);
 }
 
 } // namespace morvellian

@@ -15,6 +15,7 @@
 #include "render/clx_draw.hpp"
 #include "render/clx_loading.hpp"
 #include "startup_services/startup_services.hpp"
+#include "game/demo_playback.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "game/level_loading.hpp"
@@ -282,6 +283,15 @@ bool TakeTransitionEvent(SDL_Event &event)
 		return true;
 	}
 	return false;
+}
+
+/// An event of the running load: its progress, its end or its failure.
+bool IsLoadEvent(const SDL_Event &event)
+{
+	if (!IsCoreEventType(event.type))
+		return false;
+	const ProgressMode code = GetCustomEventCode(event);
+	return code == WM_PROGRESS || code == WM_DONE || code == WM_ERROR;
 }
 
 void JoinLoadThread()
@@ -598,12 +608,28 @@ void RunLevelTransition(ProgressMode mode)
 	LoadEventsPushed = 0;
 	LoadThread = SdlThread(LoadThreadMain);
 
+	// A demo records the input this loop takes; a replay hands it the recorded input instead of the live one.
+	const bool replayedInput = BeginDemoLevelTransition();
+	const auto handle = [&](const SDL_Event &event, uint16_t modifiers) {
+		ClearControllerInputForEvent(event);
+		EndDpadMouseSimulationOnEvent(event);
+		CheckBackgroundThreshold();
+		if (event.type == SDL_QUIT)
+			return;
+		RecordDemoTransitionEvent(event, modifiers);
+		gameplay.HandleEvent(event, modifiers);
+	};
 	SDL_sem *wakeup = EventWakeup();
 	while (true) {
 		// A load thread that failed fatally stays blocked in the exit path and never finishes.
 		EndGameIfExitPending();
 		CheckBackgroundThreshold();
 		SDL_Event event;
+		uint16_t modifiers = 0;
+		if (replayedInput && FetchDemoTransitionEvent(event, modifiers)) {
+			handle(event, modifiers);
+			continue;
+		}
 		if (!TakeTransitionEvent(event)) {
 			// Nothing pending: sleep until the load thread pushes an event, or briefly for the host's input.
 			if (wakeup != nullptr)
@@ -612,14 +638,14 @@ void RunLevelTransition(ProgressMode mode)
 				SDL_Delay(1);
 			continue;
 		}
-		ClearControllerInputForEvent(event);
-		EndDpadMouseSimulationOnEvent(event);
-		CheckBackgroundThreshold();
-		if (event.type != SDL_QUIT)
-			gameplay.HandleEvent(event, static_cast<uint16_t>(SDL_GetModState()));
+		if (replayedInput && !IsLoadEvent(event))
+			continue; // the live input, and a level change the replayed game asked for itself: the file's come instead
+		modifiers = static_cast<uint16_t>(SDL_GetModState());
+		handle(event, modifiers);
 		if (LoadingScreen.done)
 			break;
 	}
+	EndDemoLevelTransition();
 	JoinLoadThread();
 	// A load takes its time: the game ticks from the moment the level is in place.
 	GetMultiplayerServices().ResetTurnTiming();

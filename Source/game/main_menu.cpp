@@ -19,6 +19,8 @@
 #include "lobby/lobby_client.hpp"
 #include "lobby/lobby_services.hpp"
 #include "menus/list_screen.hpp"
+#include "menus/settings_menu.hpp"
+#include "menus/text_screens.hpp"
 #include "multiplayer/connection_choice.hpp"
 #include "startup_services/startup_services.hpp"
 #include "survivors/survivors_profile.hpp"
@@ -219,6 +221,9 @@ void RunMainMenu()
 			FadeToBlack();
 			leave = true;
 			break;
+		case MainMenuSettings: ShowSettingsMenu(); break;
+		case MainMenuSupport: ShowSupportScreen(); break;
+		case MainMenuCredits: ShowCreditsScreen(); break;
 		case MainMenuAttract: PlayAttract(); break;
 		case MainMenuSurvivors: leave = !RunSurvivorsFlow(); break;
 		default: break;

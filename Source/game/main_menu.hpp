@@ -1,6 +1,7 @@
 #pragma once
 // The core's front-end flow between games: the main-menu loop that the start-up runs once the data is
-// loaded, what each main-menu entry starts, and the Survivors flow through the Campfire
+// loaded, what each main-menu entry starts (a game, the settings menu, the support and credits texts:
+// menus/settings_menu.hpp, menus/text_screens.hpp), and the Survivors flow through the Campfire
 // (game/campfire_menu.hpp). The main menu is a list screen (menus/list_screen.hpp) that the host's front
 // end reads and drives like the player's input.
 #include <cstdint>

@@ -112,6 +112,12 @@ int DistanceToCursor(const Player &hero)
 
 void DraftClick(uint8_t button)
 {
+	// A left click on the end panel of a finished run leaves it as Escape does, for the camp.
+	if (GetSurvivorsServices().IsSurvivorsRunOver()) {
+		if (button == SDL_BUTTON_LEFT && SurvivorsEndPanelRect(GetUiCanvasWidth(), GetUiCanvasHeight()).contains(MousePosition))
+			HandleGameKeyDown(SDLK_ESCAPE, 0);
+		return;
+	}
 	SurvivorsRunServices *run = GetSurvivorsRunServices();
 	if (run == nullptr || !GetSurvivorsServices().IsSurvivorsDraftPending())
 		return;
@@ -317,7 +323,7 @@ bool IsLastMouseActionWalk()
 bool IsSurvivorsDraftOnScreen()
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
-	return !IsGameMenuOpen() && !GetItemServices().IsVisualStoreOpen() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunWon());
+	return !IsGameMenuOpen() && !GetItemServices().IsVisualStoreOpen() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunOver());
 }
 
 Rectangle SurvivorsDraftCardRect(uint32_t index, int width, int height)

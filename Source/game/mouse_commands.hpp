@@ -48,7 +48,7 @@ void RepeatHeldMouseAction();
 /// small button of card 0-2, -1 nothing.
 [[nodiscard]] int SurvivorsDraftHitTest(Point pointer, int width, int height);
 /// A draft is on screen: the in-game menu and the visual store are closed and a draft is pending or the
-/// run is won.
+/// run is over (won or lost).
 [[nodiscard]] bool IsSurvivorsDraftOnScreen();
 
 /// The local hero uses a ranged weapon (the low four bits of its weapon graphic are 4).

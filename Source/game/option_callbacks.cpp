@@ -122,6 +122,12 @@ void SwitchSoundPack()
 	LuaApplyPendingModsReload();
 }
 
+void SelectDefaultSoundPack()
+{
+	if (!IsSoundPackInstalled(PackKindOf(*OptionsInstance().Audio.soundPack)))
+		SetSoundPackOption(SoundPackInEffect());
+}
+
 void OnSoundPackChanged()
 {
 	if (settingSoundPack)

@@ -14,5 +14,8 @@ void OnSoundPackChanged();
 /// Imports the chosen pack when it is not installed; when it still is not, sets the option back to the pack
 /// in effect; otherwise turns the chosen pack's mod switch on and the other packs' off.
 void SwitchSoundPack();
+/// At start-up: keeps the chosen pack when it is installed; otherwise stores the pack in effect (the one
+/// whose mod switch is on, else the game's own sounds) in the option, without switching anything.
+void SelectDefaultSoundPack();
 
 } // namespace morvellian

@@ -3,12 +3,11 @@
 #include <optional>
 #include <string>
 
-#include <SDL.h>
-
 #include "engine/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/graphics_report.hpp"
 #include "lobby/usage_statistics.hpp"
+#include "menus/dialogs.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
 #include "players/companion_party.hpp"
@@ -54,17 +53,7 @@ public:
 
 	std::optional<bool> AskYesNo(std::string_view title, std::string_view text) override
 	{
-		const std::string caption(TranslateText(title));
-		const std::string message(TranslateText(text));
-		const SDL_MessageBoxButtonData buttons[] = {
-			{ SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No" },
-			{ SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes" },
-		};
-		const SDL_MessageBoxData data { SDL_MESSAGEBOX_INFORMATION, nullptr, caption.c_str(), message.c_str(), 2, buttons, nullptr };
-		int answer = 0;
-		if (SDL_ShowMessageBox(&data, &answer) != 0)
-			return std::nullopt;
-		return answer == 1;
+		return ShowYesNoDialog(TranslateText(title), TranslateText(text));
 	}
 
 	UsageGameState GameState() override

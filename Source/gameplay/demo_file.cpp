@@ -1,10 +1,16 @@
 #include "gameplay/demo_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "utils/atomic_file.hpp"
+#include "utils/durable_file.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -14,7 +20,7 @@ namespace morvellian {
 namespace {
 
 /// The settings part's layout of a version: version 0 has only the resolution, 1 to 3 stop before "Smooth
-/// Movement", 4 has two bytes before it that are skipped.
+/// Movement", 4 has two bytes before it that are skipped; 5 and 6 as 4 without them.
 void ReadSettings(DemoReader &reader, uint8_t version, DemoSettings &settings)
 {
 	settings.width = reader.ReadDemoU16();
@@ -59,6 +65,44 @@ std::optional<uint8_t> MapLegacyEventType(uint32_t sdlType)
 	if (low >= 0x8000)
 		return static_cast<uint8_t>((low & 0xFF) + 64);
 	return std::nullopt;
+}
+
+/// The whole file, or none when it cannot be opened; false when reading it failed.
+bool ReadDemoFileBytes(const std::string &path, std::optional<std::vector<uint8_t>> &bytes)
+{
+	bytes.reset();
+	std::FILE *file = OpenFileUtf8(path.c_str(), "rb");
+	if (file == nullptr)
+		return true;
+	std::vector<uint8_t> read;
+	uint8_t buffer[4096];
+	for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+		read.insert(read.end(), buffer, buffer + n);
+	const bool failed = std::ferror(file) != 0;
+	std::fclose(file);
+	if (failed)
+		return false;
+	bytes = std::move(read);
+	return true;
+}
+
+/// "demo_<number>.dmo." and, after it, the recording's process id and ".rec".
+std::string RecordingNamePrefix(int32_t number)
+{
+	return "demo_" + std::to_string(number) + ".dmo.";
+}
+constexpr std::string_view RecordingSuffix = ".rec";
+
+/// The process id in the name of a recording of demo `number`, or 0 when the name is not one.
+long RecordingOwner(std::string_view name, int32_t number)
+{
+	const std::string prefix = RecordingNamePrefix(number);
+	if (!name.starts_with(prefix) || !name.ends_with(RecordingSuffix))
+		return 0;
+	const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - RecordingSuffix.size());
+	if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+		return 0;
+	return std::stol(std::string(digits));
 }
 
 void AppendU16(std::vector<uint8_t> &out, uint16_t value)
@@ -119,6 +163,13 @@ std::expected<DemoHeader, std::string> ReadDemoHeader(DemoReader &reader)
 		return std::unexpected(fmt::format("unsupported version {} at offset 0", header.version));
 	header.saveNumber = static_cast<int32_t>(reader.ReadDemoU32());
 	ReadSettings(reader, header.version, header.settings);
+	if (header.version >= 6) {
+		header.newGame = (reader.ReadDemoU8() & 1) != 0;
+		std::array<uint32_t, DemoLevelSeedCount> seeds;
+		for (uint32_t &seed : seeds)
+			seed = reader.ReadDemoU32();
+		header.levelSeeds = seeds;
+	}
 	if (reader.Cut())
 		return std::unexpected(fmt::format("the header ends at offset {}", reader.Offset()));
 	return header;
@@ -150,6 +201,22 @@ std::expected<std::optional<DemoMessage>, std::string> ReadDemoMessage(DemoReade
 		case DemoMessageType::GameTick:
 		case DemoMessageType::Rendering:
 		case DemoMessageType::QuitEvent:
+			break;
+		case DemoMessageType::LevelTransition:
+		case DemoMessageType::LevelTransitionDone:
+		case DemoMessageType::RecordingEnd:
+			if (version < 6)
+				return std::unexpected(fmt::format("unknown message type {} at offset {}", type, start));
+			break;
+		case DemoMessageType::HostPointerEvent:
+			if (version < 6)
+				return std::unexpected(fmt::format("unknown message type {} at offset {}", type, start));
+			message.pointer.tileX = static_cast<int32_t>(reader.ReadDemoU32());
+			message.pointer.tileY = static_cast<int32_t>(reader.ReadDemoU32());
+			message.pointer.target = reader.ReadDemoU32();
+			message.pointer.x = static_cast<int32_t>(reader.ReadDemoU32());
+			message.pointer.y = static_cast<int32_t>(reader.ReadDemoU32());
+			message.pointer.flags = reader.ReadDemoU16();
 			break;
 		case DemoMessageType::MouseMotionEvent:
 			message.x = reader.ReadDemoU16();
@@ -192,12 +259,26 @@ std::expected<DemoFile, std::string> ParseDemoFile(std::span<const uint8_t> byte
 	if (!header)
 		return std::unexpected(std::move(header.error()));
 	file.header = *header;
+	file.closed = file.header.version < 6;
 	for (;;) {
+		const size_t start = reader.Offset();
 		std::expected<std::optional<DemoMessage>, std::string> message = ReadDemoMessage(reader, file.header.version);
+		if (!message && reader.Cut()) {
+			// The end of the file cuts the last message: the ones before it are whole.
+			file.cutAt = start;
+			file.closed = false;
+			return file;
+		}
 		if (!message)
 			return std::unexpected(std::move(message.error()));
 		if (!*message)
 			return file;
+		if ((*message)->type == DemoMessageType::RecordingEnd) {
+			if (!reader.AtEnd())
+				return std::unexpected(fmt::format("a message follows the end of the recording at offset {}", reader.Offset()));
+			file.closed = true;
+			return file;
+		}
 		file.messages.push_back(**message);
 	}
 }
@@ -209,18 +290,13 @@ std::string DemoFilePath(int32_t number)
 
 std::expected<DemoFile, std::string> LoadDemoFile(int32_t number)
 {
-	std::FILE *file = OpenFileUtf8(DemoFilePath(number).c_str(), "rb");
-	if (file == nullptr)
-		return std::unexpected("Demo file not found");
-	std::vector<uint8_t> bytes;
-	uint8_t buffer[4096];
-	for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
-		bytes.insert(bytes.end(), buffer, buffer + n);
-	const bool failed = std::ferror(file) != 0;
-	std::fclose(file);
-	if (failed)
+	AdoptLeftDemoRecordings(number);
+	std::optional<std::vector<uint8_t>> bytes;
+	if (!ReadDemoFileBytes(DemoFilePath(number), bytes))
 		return std::unexpected(fmt::format("Demo file {} could not be read", number));
-	std::expected<DemoFile, std::string> demo = ParseDemoFile(bytes);
+	if (!bytes)
+		return std::unexpected("Demo file not found");
+	std::expected<DemoFile, std::string> demo = ParseDemoFile(*bytes);
 	if (!demo)
 		return std::unexpected(fmt::format("Demo file {} is damaged: {}", number, demo.error()));
 	return demo;
@@ -263,10 +339,11 @@ std::string FormatDemoSettings(const DemoSettings &settings)
 	return text;
 }
 
-void AppendDemoHeader(std::vector<uint8_t> &out, int32_t saveNumber, const DemoSettings &settings)
+void AppendDemoHeader(std::vector<uint8_t> &out, const DemoHeader &header)
 {
+	const DemoSettings &settings = header.settings;
 	out.push_back(DemoWrittenVersion);
-	AppendU32(out, static_cast<uint32_t>(saveNumber));
+	AppendU32(out, static_cast<uint32_t>(header.saveNumber));
 	AppendU16(out, settings.width);
 	AppendU16(out, settings.height);
 	for (const bool flag : { settings.runInTown, settings.theoQuest, settings.cowQuest, settings.autoGoldPickup, settings.autoElixirPickup,
@@ -281,6 +358,9 @@ void AppendDemoHeader(std::vector<uint8_t> &out, int32_t saveNumber, const DemoS
 	         settings.fullManaPotionPickup, settings.rejuvenationPotionPickup, settings.fullRejuvenationPotionPickup })
 		out.push_back(count);
 	out.push_back(settings.smoothMovement ? 1 : 0);
+	out.push_back(header.newGame ? 1 : 0);
+	for (size_t level = 0; level < DemoLevelSeedCount; ++level)
+		AppendU32(out, header.levelSeeds ? (*header.levelSeeds)[level] : 0);
 }
 
 void AppendDemoMessageHeader(std::vector<uint8_t> &out, DemoMessageType type, uint8_t progress)
@@ -318,16 +398,95 @@ void AppendDemoMessage(std::vector<uint8_t> &out, const DemoMessage &message)
 		AppendU32(out, message.x);
 		AppendU16(out, message.modifiers);
 		break;
+	case DemoMessageType::HostPointerEvent:
+		AppendU32(out, static_cast<uint32_t>(message.pointer.tileX));
+		AppendU32(out, static_cast<uint32_t>(message.pointer.tileY));
+		AppendU32(out, message.pointer.target);
+		AppendU32(out, static_cast<uint32_t>(message.pointer.x));
+		AppendU32(out, static_cast<uint32_t>(message.pointer.y));
+		AppendU16(out, message.pointer.flags);
+		break;
 	default: break;
 	}
 }
 
-bool WriteDemoBytes(const std::vector<uint8_t> &bytes, std::FILE *file)
+DemoRecordingFile::~DemoRecordingFile()
 {
-	if (bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, file) == 1)
+	if (file_ != nullptr)
+		std::fclose(file_);
+}
+
+bool DemoRecordingFile::Open(int32_t number)
+{
+	if (file_ != nullptr)
+		std::fclose(std::exchange(file_, nullptr));
+	target_ = DemoFilePath(number);
+	path_ = target_ + "." + std::to_string(CurrentProcessId()) + std::string(RecordingSuffix);
+	file_ = OpenFileUtf8(path_.c_str(), "wb");
+	if (file_ == nullptr) {
+		LogError("Failed to open {} for writing", path_);
+		return false;
+	}
+	return true;
+}
+
+bool DemoRecordingFile::Write(const std::vector<uint8_t> &bytes)
+{
+	if (file_ == nullptr)
+		return false;
+	// Each message reaches the file as it is written: a recording that is killed keeps every whole message.
+	if ((bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, file_) == 1) && std::fflush(file_) == 0)
 		return true;
 	LogError("fwrite failed: {}", std::strerror(errno));
 	return false;
+}
+
+bool DemoRecordingFile::Close()
+{
+	if (file_ == nullptr)
+		return false;
+	bool ok = FlushFileToStorage(file_);
+	if (std::fclose(std::exchange(file_, nullptr)) != 0)
+		ok = false;
+	if (!ok || !ReplaceFileDurably(PlatformPath(path_), PlatformPath(target_))) {
+		LogError("The recording {} could not replace {}: {}", path_, target_, std::strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+void AdoptLeftDemoRecordings(int32_t number)
+{
+	const std::string folder = GetPrefPath();
+	struct Left {
+		std::string path;
+		std::filesystem::file_time_type written;
+	};
+	std::vector<Left> left;
+	for (const std::string &name : ListFilesUtf8(folder.c_str())) {
+		const long owner = RecordingOwner(name, number);
+		if (owner == 0 || owner == CurrentProcessId() || !IsProcessGone(owner))
+			continue;
+		std::error_code error;
+		const std::filesystem::file_time_type written = std::filesystem::last_write_time(PlatformPath(folder + name), error);
+		left.push_back({ folder + name, error ? std::filesystem::file_time_type::min() : written });
+	}
+	std::sort(left.begin(), left.end(), [](const Left &a, const Left &b) { return a.written > b.written; });
+	bool adopted = false;
+	for (const Left &recording : left) {
+		std::optional<std::vector<uint8_t>> bytes;
+		if (!adopted && ReadDemoFileBytes(recording.path, bytes) && bytes) {
+			DemoReader reader(*bytes);
+			if (ReadDemoHeader(reader).has_value()) {
+				adopted = ReplaceFileDurably(PlatformPath(recording.path), PlatformPath(DemoFilePath(number)));
+				if (adopted) {
+					LogInfo("Demo {}: took over the recording {} that a process which ended before closing it left", number, recording.path);
+					continue;
+				}
+			}
+		}
+		RemoveFileUtf8(recording.path.c_str());
+	}
 }
 
 } // namespace morvellian

@@ -1,12 +1,19 @@
 #pragma once
-// The demo file: a header (version, the hero's save number, the settings that shape the simulation) and
-// then one message per game-loop pass (a game tick or a rendering pass) and per input event, each stamped
-// with the progress toward the next game tick. Files of versions 0 to 5 are read; version 5 is written.
+// The demo file: a header (version, the hero's save number, the settings that shape the simulation; from
+// version 6 also how the game started and the level seeds) and then one message per game-loop pass (a game
+// tick or a rendering pass), per input event and per level transition, each stamped with the progress
+// toward the next game tick. Files of versions 0 to 6 are read; version 6 is written.
 //
-// A replay reads the whole file when it starts: a header that ends early, a version above 5, a message
-// that ends early or of an unknown type is refused there with the offset where the damage lies, so a
-// replay never runs on part of a file.
+// A replay reads the whole file when it starts: a header that ends early, a version above 6 or a message of
+// an unknown type is refused there with the offset where the damage lies. A file that a recording did not
+// close (a recording that was killed: its last message ends early, or a version 6 file lacks the closing
+// message) is replayed up to its last whole message, and the replay says so.
+//
+// A recording is written beside demo N under a name of its own and flushed at the end of every message; it
+// replaces demo N when it is closed. One that a killed process left replaces demo N at the next start that
+// reads or records demo N.
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -17,12 +24,19 @@
 
 namespace morvellian {
 
-inline constexpr uint8_t DemoWrittenVersion = 5;
+inline constexpr uint8_t DemoWrittenVersion = 6;
+/// The level seeds a version 6 header holds: levels 0 (the town) to 24.
+inline constexpr size_t DemoLevelSeedCount = 25;
 inline constexpr uint8_t DemoFullTickProgress = 128;
 
 enum class DemoMessageType : uint8_t {
 	GameTick = 0,
 	Rendering = 1,
+	/// Version 6: a level transition starts; the events until its `LevelTransitionDone` came while it loaded.
+	LevelTransition = 2,
+	LevelTransitionDone = 3,
+	/// Version 6: the recording was closed; the file's last message (a file without it was cut short).
+	RecordingEnd = 4,
 	QuitEvent = 8,
 	MouseMotionEvent = 9,
 	MouseButtonDownEvent = 10,
@@ -30,11 +44,25 @@ enum class DemoMessageType : uint8_t {
 	MouseWheelEvent = 12,
 	KeyDownEvent = 13,
 	KeyUpEvent = 14,
+	/// Version 6: the host's pointer over its 3D view (the tile and entity it points at, its buttons).
+	HostPointerEvent = 15,
 	/// 64 + n: the game's custom event n (up to 255).
 	MinCustomEvent = 64,
 };
 
-/// One message. `x` holds the key code of the key messages.
+/// The payload of a `HostPointerEvent`: the host's hover tile and target, its pointer and the flags of the
+/// host input record it came with (hostinterface/host_input.hpp).
+struct DemoPointer {
+	int32_t tileX = 0;
+	int32_t tileY = 0;
+	uint32_t target = 0;
+	int32_t x = 0;
+	int32_t y = 0;
+	uint16_t flags = 0;
+	bool operator==(const DemoPointer &) const = default;
+};
+
+/// One message. `x` holds the key code of the key messages, `pointer` the payload of a host pointer message.
 struct DemoMessage {
 	DemoMessageType type = DemoMessageType::GameTick;
 	uint8_t progress = 0;
@@ -42,6 +70,7 @@ struct DemoMessage {
 	uint16_t y = 0;
 	uint16_t modifiers = 0;
 	uint8_t button = 0;
+	DemoPointer pointer {};
 	bool operator==(const DemoMessage &) const = default;
 };
 
@@ -79,6 +108,10 @@ struct DemoHeader {
 	uint8_t version = DemoWrittenVersion;
 	int32_t saveNumber = 0;
 	DemoSettings settings;
+	/// Version 6: the recorded game was a new one (else the hero's saved game was continued), and the level
+	/// seeds when the game loop started.
+	bool newGame = false;
+	std::optional<std::array<uint32_t, DemoLevelSeedCount>> levelSeeds;
 };
 
 /// Reads a demo file's bytes in order; a read past the end marks the reader cut.
@@ -112,21 +145,55 @@ std::expected<std::optional<DemoMessage>, std::string> ReadDemoMessage(DemoReade
 struct DemoFile {
 	DemoHeader header;
 	std::vector<DemoMessage> messages;
+	/// Where the message starts that the end of the file cuts; none when the file ends between two messages.
+	std::optional<size_t> cutAt;
+	/// The recording was closed: a version 6 file ends with its `RecordingEnd` (not among the messages), an
+	/// older one with a whole message.
+	bool closed = true;
 };
-/// The whole file: its header and every message.
+/// The whole file: its header and every whole message.
 std::expected<DemoFile, std::string> ParseDemoFile(std::span<const uint8_t> bytes);
 
 /// "demo_<number>.dmo" in the save folder.
 std::string DemoFilePath(int32_t number);
-/// Reads and parses demo `number`; the error is the line to show: "Demo file not found", or "Demo file N is
-/// damaged: " with what is wrong and where.
+/// Reads and parses demo `number` (after taking over a recording of it that a killed process left); the
+/// error is the line to show: "Demo file not found", or "Demo file N is damaged: " with what is wrong and
+/// where.
 std::expected<DemoFile, std::string> LoadDemoFile(int32_t number);
+
+/// A recording of demo N: written to "demo_<N>.dmo.<process id>.rec" beside demo N, every write flushed to
+/// the file, and renamed over demo N by `Close` (flushed to storage first). Demo N stays as it was until then.
+class DemoRecordingFile {
+public:
+	DemoRecordingFile() = default;
+	DemoRecordingFile(const DemoRecordingFile &) = delete;
+	DemoRecordingFile &operator=(const DemoRecordingFile &) = delete;
+	/// Leaves the file beside demo N, as a kill would.
+	~DemoRecordingFile();
+	/// Creates the file; false (and a logged "Failed to open {} for writing") when it cannot.
+	bool Open(int32_t number);
+	[[nodiscard]] bool IsOpen() const { return file_ != nullptr; }
+	/// Writes and flushes the bytes; false (and a logged "fwrite failed") when they could not all be written.
+	bool Write(const std::vector<uint8_t> &bytes);
+	/// Replaces demo N by the recording; false (logged) when that failed.
+	bool Close();
+	[[nodiscard]] const std::string &Path() const { return path_; }
+
+private:
+	std::FILE *file_ = nullptr;
+	std::string path_;
+	std::string target_;
+};
+
+/// Takes over the recordings of demo `number` that processes which are no longer running left beside it:
+/// the newest that holds a whole header replaces demo N; the others are removed.
+void AdoptLeftDemoRecordings(int32_t number);
 
 /// The settings lines logged when a replay starts (names in header order).
 std::string FormatDemoSettings(const DemoSettings &settings);
 
-/// Appends the version 5 header.
-void AppendDemoHeader(std::vector<uint8_t> &out, int32_t saveNumber, const DemoSettings &settings);
+/// Appends the version 6 header (the level seeds written as 0 when the header has none).
+void AppendDemoHeader(std::vector<uint8_t> &out, const DemoHeader &header);
 /// Appends the type and progress (one byte for a rendering pass below a whole tick).
 void AppendDemoMessageHeader(std::vector<uint8_t> &out, DemoMessageType type, uint8_t progress);
 /// Appends the whole message, header and payload.

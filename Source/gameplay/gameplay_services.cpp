@@ -57,7 +57,7 @@ namespace {
 /// Whether the event reaches the handler; the others are logged at verbose level or dropped.
 bool IsEventForHandler(const SDL_Event &event)
 {
-	if (event.type == SDL_QUIT || IsCoreEventType(event.type))
+	if (event.type == SDL_QUIT || IsCoreEventType(event.type) || IsHostPointerEventType(event.type))
 		return true;
 	switch (event.type) {
 	case SDL_KEYDOWN:

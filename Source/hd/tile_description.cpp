@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hd/description_fields.hpp"
+#include "hd/pack_layout.hpp"
 
 namespace morvellian {
 
@@ -240,10 +241,8 @@ TileImageRange Lookup(const TilePageDescription &description, const std::unorder
 
 std::string NormalizeTilePagePath(std::string_view path)
 {
-	std::string normal(path);
+	std::string normal = "hd\\" + std::string(hd_pack::PackRelativePath(path));
 	std::replace(normal.begin(), normal.end(), '/', '\\');
-	if (!(normal.size() > 2 && normal.starts_with("hd\\")))
-		normal.insert(0, "hd\\");
 	return normal;
 }
 

@@ -48,8 +48,9 @@ bool ReadHdIndexText(std::string_view assetName, const char *packPath, std::stri
 			return true;
 		}
 	}
+	// The items and objects indexes are optional: only one that is there and cannot be read is an error.
 	bool failed = true;
-	if (!ReadHdPackFile(packPath, text, failed, false) || failed)
+	if (!ReadHdPackFile(packPath, text, failed, !HasHdPackFile(packPath)) || failed)
 		return false;
 	source = packPath;
 	return true;

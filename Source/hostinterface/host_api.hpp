@@ -823,6 +823,9 @@ inline constexpr uint32_t HostGameFlagMusicOn = 0x100;
 inline constexpr uint32_t HostGameFlagSoundOn = 0x200;
 inline constexpr uint32_t HostGameFlagMenuBusy = 0x400;
 inline constexpr uint32_t HostGameFlagCathedralPortal = 0x800;
+/// During a level, bits 12 and 13 hold the game's difficulty (0 Normal, 1 Nightmare, 2 Hell).
+inline constexpr uint32_t HostGameDifficultyShift = 12;
+inline constexpr uint32_t HostGameDifficultyMask = 0x3000;
 
 /// `HostUiStatus::flags`: no game, a game whose level is not playable yet, else one bit per open element.
 inline constexpr uint32_t HostUiFlagFrontEnd = 0x1;

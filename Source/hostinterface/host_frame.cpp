@@ -59,8 +59,13 @@ struct UiLayerSource {
 	uint32_t palette[256] {};
 	uint32_t transparentRows = 0;
 	bool useMask = false;
+	std::vector<Rectangle> shades;
 	bool valid = false;
 } uiSource;
+
+/// Colour 0 of a transparent row within a shade: the host's world shows through darkened to about half
+/// its brightness (the layer is blended in linear light, where a quarter left reads as about half).
+constexpr uint8_t ShadeRgba[4] = { 0, 0, 0, 192 };
 
 /// The columns [first, last) in which two rows differ; first == last when they do not.
 std::pair<uint32_t, uint32_t> ChangedColumns(const uint8_t *a, const uint8_t *b, uint32_t width)
@@ -175,9 +180,16 @@ void UpdateHostUiLayer()
 	// The mask is read as far as the conversion reads it: the first `width` bytes of each transparent row.
 	const size_t maskBytes = useMask && transparentRows > 0 ? pitch * (transparentRows - 1) + width : 0;
 	UiLayerSource &last = uiSource;
+	static const std::vector<Rectangle> NoShades;
+	const std::vector<Rectangle> &shades = transparentRows > 0 ? BackBufferShades() : NoShades;
 	const bool whole = !last.valid || last.pitch != pitch || last.pixels.size() != pitch * height
-	    || last.transparentRows != transparentRows || last.useMask != useMask
+	    || last.transparentRows != transparentRows || last.useMask != useMask || last.shades != shades
 	    || std::memcmp(last.palette, palette, sizeof(palette)) != 0;
+	uint32_t shadeColour;
+	std::memcpy(&shadeColour, ShadeRgba, 4);
+	const auto shaded = [&shades](uint32_t x, uint32_t y) {
+		return std::any_of(shades.begin(), shades.end(), [&](const Rectangle &rect) { return rect.contains({ static_cast<int>(x), static_cast<int>(y) }); });
+	};
 	uint32_t firstRow = 0, lastRow = height;
 	if (whole) {
 		last.pixels.assign(source, source + pitch * height);
@@ -185,6 +197,7 @@ void UpdateHostUiLayer()
 		last.pitch = pitch;
 		last.transparentRows = transparentRows;
 		last.useMask = useMask;
+		last.shades = shades;
 		std::memcpy(last.palette, palette, sizeof(palette));
 		last.valid = true;
 	} else {
@@ -240,7 +253,7 @@ void UpdateHostUiLayer()
 			const uint8_t index = row[x];
 			uint32_t colour = palette[index];
 			if (transparentRow && index == 0 && !(maskRow != nullptr && maskRow[x] != ' '))
-				colour = 0;
+				colour = !shades.empty() && shaded(x, y) ? shadeColour : 0;
 			uint32_t current;
 			std::memcpy(&current, out + x * 4, 4);
 			if (current == colour)

@@ -14,6 +14,7 @@
 
 #include "camera/camera_view.hpp"
 #include "first_person/first_person.hpp"
+#include "engine/core_events.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
@@ -157,15 +158,28 @@ void ApplyCameraMode(CameraMode mode)
 	UpdateCameraView();
 }
 
-void ApplyOptionBits(uint32_t options, uint32_t contract)
+/// The record's option toggles of its contract version, as pointer flags.
+uint16_t OptionFlags(uint32_t options, uint32_t contract)
 {
+	uint16_t flags = 0;
 	if (contract >= 5 && (options & HostInputOptionToggleRun) != 0)
+		flags |= HostPointerToggleRun;
+	if (contract >= 5 && (options & HostInputOptionToggleFirstPerson) != 0)
+		flags |= HostPointerToggleFirstPerson;
+	if (contract >= 6 && (options & HostInputOptionCycleCamera) != 0)
+		flags |= HostPointerCycleCamera;
+	return flags;
+}
+
+void ApplyOptionFlags(uint16_t flags)
+{
+	if ((flags & HostPointerToggleRun) != 0)
 		ToggleRunFlag();
 	const bool levelRuns = IsGameRunningEmbedded();
 	const CameraMode mode = *OptionsInstance().Graphics.cameraMode;
-	if (contract >= 5 && levelRuns && (options & HostInputOptionToggleFirstPerson) != 0)
+	if (levelRuns && (flags & HostPointerToggleFirstPerson) != 0)
 		ApplyCameraMode(mode == CameraMode::FirstPerson ? CameraMode::Isometric : CameraMode::FirstPerson);
-	if (contract >= 6 && levelRuns && (options & HostInputOptionCycleCamera) != 0) {
+	if (levelRuns && (flags & HostPointerCycleCamera) != 0) {
 		const CameraMode now = *OptionsInstance().Graphics.cameraMode;
 		ApplyCameraMode(now == CameraMode::Isometric ? CameraMode::FirstPerson : (now == CameraMode::FirstPerson ? CameraMode::ThirdPerson : CameraMode::Isometric));
 	}
@@ -351,6 +365,73 @@ void PushHostText(const char *text, std::size_t length)
 	}
 }
 
+SDL_Event MakeHostPointerEvent(const HostPointerRecord &record)
+{
+	SDL_Event event {};
+	event.type = HostPointerEventType();
+	event.user.type = event.type;
+	event.user.timestamp = SDL_GetTicks();
+	event.user.windowID = record.flags;
+	event.user.code = static_cast<Sint32>(record.hoverTarget);
+	const auto pack = [](Point point) {
+		return reinterpret_cast<void *>(static_cast<uintptr_t>(static_cast<uint32_t>(point.x)) | static_cast<uintptr_t>(static_cast<uint32_t>(point.y)) << 32);
+	};
+	event.user.data1 = pack(record.hoverTile);
+	event.user.data2 = pack(record.pointer);
+	return event;
+}
+
+HostPointerRecord ReadHostPointerEvent(const SDL_Event &event)
+{
+	const auto unpack = [](void *data) {
+		const auto bits = reinterpret_cast<uintptr_t>(data);
+		return Point { static_cast<int32_t>(static_cast<uint32_t>(bits)), static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)) };
+	};
+	return { unpack(event.user.data1), static_cast<uint32_t>(event.user.code), unpack(event.user.data2), static_cast<uint16_t>(event.user.windowID) };
+}
+
+void ApplyHostPointerEvent(const SDL_Event &event)
+{
+	const HostPointerRecord record = ReadHostPointerEvent(event);
+	const uint32_t held = record.flags & HostPointerButtonsHeld;
+	const uint32_t pressed = (record.flags >> HostPointerButtonsPressedShift) & HostPointerButtonsHeld;
+	const bool moved = (record.flags & HostPointerMoved) != 0;
+	input.hoverTile = record.hoverTile;
+	input.hoverTarget = record.hoverTarget;
+	input.overHostUi = (record.flags & HostPointerOverHostUi) != 0;
+
+	// The approach tile is kept only while the left button stays held on the same spot.
+	const bool leftHeldStill = (held & 1) != 0 && (pressed & 1) == 0 && !moved && !input.overHostUi;
+	if (!leftHeldStill)
+		input.approach.valid = false;
+	ApplyOptionFlags(record.flags);
+	input.buttonsHeld = held;
+
+	// The core's cursor follows the host's pointer over the world. In the classic view it follows the events
+	// alone while a demo records or plays; the 3D view's clicks need the hovered tile to walk at all.
+	if ((cursorFromEventsOnly && !IsHost3DView()) || !IsGameRunningEmbedded() || IsGameMenuOpenForHost())
+		return;
+	// While a pad leads (active device 2, a pad, or 3, the touch pad), a pointer that neither moved nor pressed
+	// a button leaves the cursor where the pad put it (on an inventory slot, say).
+	if (GetLevelServices().ActiveInputDevice() >= 2 && !moved && pressed == 0)
+		return;
+	if (HostPointerOnWorld()) {
+		if (IsHost3DView())
+			GetEngineServices().SetMousePosition(record.pointer.x, record.pointer.y);
+	} else if (pressed != 0) {
+		GetEngineServices().SetMousePosition(record.pointer.x, record.pointer.y);
+	} else {
+		return;
+	}
+	ItemServices &items = GetItemServices();
+	items.UpdateCursorTarget();
+	if (IsInputTraceOn() && pressed != 0) {
+		const CursorTargets &t = items.targets;
+		LogInfo("HostSubmitInput: click target monster/towner {} item {} object {} at {},{} (control mode {})", t.monster, t.floorItem, t.object, t.tileX,
+		    t.tileY, GetLevelServices().ActiveInputDevice());
+	}
+}
+
 void HostSubmitInput(const HostInputRecord &record)
 {
 	const uint32_t contract = HostContractVersion();
@@ -363,18 +444,19 @@ void HostSubmitInput(const HostInputRecord &record)
 		TraceRecord(record, text, keys);
 	input.recordSeen = true;
 	input.recordTicks = SDL_GetTicks();
-	input.hoverTile = { record.hoverTileX, record.hoverTileY };
-	input.hoverTarget = record.hoverTarget;
-	input.overHostUi = contract >= 4 && (record.options & HostInputOptionOverHostUi) != 0;
 
-	// 3. The approach tile is kept only while the left button stays held on the same spot.
+	// 2 to 4, 11 and 14: the pointer's part is the record's first event, taken by the game thread before
+	// the clicks and keys that follow it.
 	const bool moved = pointer != input.lastPointer;
-	const bool leftHeldStill = (record.buttonsHeld & 1) != 0 && (record.buttonsPressed & 1) == 0 && !moved && !input.overHostUi;
-	if (!leftHeldStill)
-		input.approach.valid = false;
-
-	// 4.
-	ApplyOptionBits(record.options, contract);
+	HostPointerRecord pointerRecord;
+	pointerRecord.hoverTile = { record.hoverTileX, record.hoverTileY };
+	pointerRecord.hoverTarget = record.hoverTarget;
+	pointerRecord.pointer = pointer;
+	pointerRecord.flags = static_cast<uint16_t>((record.buttonsHeld & HostPointerButtonsHeld)
+	    | (record.buttonsPressed & HostPointerButtonsHeld) << HostPointerButtonsPressedShift
+	    | (contract >= 4 && (record.options & HostInputOptionOverHostUi) != 0 ? HostPointerOverHostUi : 0)
+	    | (moved ? HostPointerMoved : 0) | OptionFlags(record.options, contract));
+	Push(MakeHostPointerEvent(pointerRecord));
 
 	// 5.
 	if (moved) {
@@ -400,8 +482,7 @@ void HostSubmitInput(const HostInputRecord &record)
 	PushHostText(text.data(), text.size());
 	PushButtons(record.buttonsReleased, false, pointer);
 
-	// 11, 12.
-	input.buttonsHeld = record.buttonsHeld;
+	// 12.
 	if (contract >= 4 && (record.wheelX != 0 || record.wheelY != 0)) {
 		SDL_Event wheel {};
 		wheel.type = SDL_MOUSEWHEEL;
@@ -418,30 +499,6 @@ void HostSubmitInput(const HostInputRecord &record)
 
 	// 13.
 	UpdateVirtualPad(record);
-
-	// 14. The core's cursor follows the host's pointer over the world. In the classic view it follows the
-	// events alone while a demo records or plays; the 3D view's clicks need the hovered tile to walk at all.
-	if ((cursorFromEventsOnly && !IsHost3DView()) || !IsGameRunningEmbedded() || IsGameMenuOpenForHost())
-		return;
-	// While a pad leads (active device 2, a pad, or 3, the touch pad), a pointer that neither moved nor pressed
-	// a button leaves the cursor where the pad put it (on an inventory slot, say).
-	if (GetLevelServices().ActiveInputDevice() >= 2 && !moved && record.buttonsPressed == 0)
-		return;
-	if (HostPointerOnWorld()) {
-		if (IsHost3DView())
-			GetEngineServices().SetMousePosition(pointer.x, pointer.y);
-	} else if (record.buttonsPressed != 0) {
-		GetEngineServices().SetMousePosition(pointer.x, pointer.y);
-	} else {
-		return;
-	}
-	ItemServices &items = GetItemServices();
-	items.UpdateCursorTarget();
-	if (IsInputTraceOn() && record.buttonsPressed != 0) {
-		const CursorTargets &t = items.targets;
-		LogInfo("HostSubmitInput: click target monster/towner {} item {} object {} at {},{} (control mode {})", t.monster, t.floorItem, t.object, t.tileX,
-		    t.tileY, GetLevelServices().ActiveInputDevice());
-	}
 }
 
 void SetHostCursorFromEventsOnly(bool on)

@@ -1,18 +1,47 @@
 #pragma once
 // Host input: the host hands over its keyboard, mouse, text, wheel and gamepad input once per frame in one
 // `HostInputRecord`. `HostSubmitInput` turns it into the window events the core's input handling reads
-// (into the engine's host event queue, engine/host_events.hpp), drives a virtual gamepad, and records the
-// host's view of the pointer: the world tile it hovers and the entity the host picked there in the 3D
-// view, which the core's cursor and walking code then resolve into their own targets.
+// (into the engine's host event queue, engine/host_events.hpp), drives a virtual gamepad, and hands over the
+// host's view of the pointer as an event of its own: the world tile it hovers and the entity the host
+// picked there in the 3D view, which the core's cursor and walking code then resolve into their own targets.
 //
 // Submitting runs on the host's thread while the game thread waits; the queue is the only state both
 // threads touch.
 #include <cstddef>
+#include <cstdint>
+
+#include <SDL.h>
 
 #include "hostinterface/host_api.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
+
+/// The pointer part of one host input record: the tile and entity the host's pointer is over in its 3D
+/// view, the pointer, its buttons and the record's option toggles. `HostSubmitInput` queues it as the
+/// record's first event, so that the game thread takes it in its place among the record's other events (and
+/// a demo records and replays it there); `ApplyHostPointerEvent` sets the host pointer state from it.
+struct HostPointerRecord {
+	Point hoverTile { -1, -1 };
+	uint32_t hoverTarget = 0;
+	Point pointer { 0, 0 };
+	uint16_t flags = 0;
+	bool operator==(const HostPointerRecord &) const = default;
+};
+enum HostPointerFlags : uint16_t {
+	HostPointerButtonsHeld = 0x7, ///< bits of the left, right and middle buttons
+	HostPointerButtonsPressedShift = 3,
+	HostPointerOverHostUi = 1 << 6,
+	HostPointerMoved = 1 << 7,
+	HostPointerToggleRun = 1 << 8,
+	HostPointerToggleFirstPerson = 1 << 9,
+	HostPointerCycleCamera = 1 << 10,
+};
+[[nodiscard]] SDL_Event MakeHostPointerEvent(const HostPointerRecord &record);
+[[nodiscard]] HostPointerRecord ReadHostPointerEvent(const SDL_Event &event);
+/// Sets the hover tile, target and buttons, applies the option toggles, and lets the core's cursor follow
+/// the pointer over the world (see `HostSubmitInput`).
+void ApplyHostPointerEvent(const SDL_Event &event);
 
 /// One frame of host input.
 void HostSubmitInput(const HostInputRecord &input);

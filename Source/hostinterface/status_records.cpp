@@ -58,11 +58,11 @@ bool IsLevelPlayable()
 uint32_t OpenElementFlags(const Player &player)
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
-	const bool draftOrVictory = survivors.IsSurvivorsMode() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunWon());
+	const bool draftOrEnd = survivors.IsSurvivorsMode() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunOver());
 	const std::pair<bool, uint32_t> elements[] = {
 		{ IsStoreOpen(), HostUiFlagStore },
 		{ OpenPanels.questText, HostUiFlagQuestText },
-		{ IsGameMenuOpenForHost() || draftOrVictory, HostUiFlagGameMenu },
+		{ IsGameMenuOpenForHost() || draftOrEnd, HostUiFlagGameMenu },
 		{ OpenPanels.goldDrop, HostUiFlagGoldDrop },
 		{ OpenPanels.goldWithdraw, HostUiFlagGoldWithdraw },
 		{ OpenPanels.help, HostUiFlagHelp },
@@ -206,6 +206,7 @@ HostGameStatus GetHostGameStatus()
 	status.flags |= HostGameFlagLevel;
 	if (*options.Gameplay.cathedralPortal && !survivors)
 		status.flags |= HostGameFlagCathedralPortal;
+	status.flags |= static_cast<uint32_t>(std::clamp<int32_t>(GameDifficulty, 0, 2)) << HostGameDifficultyShift;
 	if (IsGameMenuOpenForHost())
 		status.flags |= HostGameFlagMenuOpen;
 	if (MultiplayerFlag)

@@ -3,7 +3,7 @@
 // menu and hero selection, the screen serial, and the one command the host may have posted for the
 // screen, applied at the start of the next front-end frame as if the user had used the screen's list.
 //
-// The front end's screens call these (the screens themselves are not in the tree yet; tests drive them).
+// The front end's list screens (menus/list_screen.hpp) call these; tests drive them with scripted commands.
 // Game thread, and the host's thread while the game thread waits.
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,7 @@ enum class FrontendScreenKind : uint32_t {
 	None = 0,
 	MainMenu = 1,
 	HeroSelection = 2,
+	List = 2,           ///< any other list screen (the settings, the text screens, the dialogs)
 	ClassSelection = 3, ///< the hero selection listing the classes of a new hero
 	GameSelection = 4,
 	SurvivorsCamp = 5,

@@ -1,6 +1,7 @@
 #include "menus/list_screen.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -8,9 +9,11 @@
 
 #include "engine/back_buffer.hpp"
 #include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
 #include "menus/scroll_bar_art.hpp"
+#include "render/clx_draw.hpp"
 #include "utils/display.hpp"
 
 namespace morvellian {
@@ -34,6 +37,9 @@ ListScreen TitledListScreen(std::string_view title, std::string_view body)
 namespace {
 
 constexpr uint8_t Black = 0;
+constexpr int32_t ScrollBarWidth = 25;
+constexpr int32_t ScrollBarArrowHeight = 22;
+constexpr int32_t ScrollBarThumbHeight = 22;
 constexpr UiFlags EntryColours = static_cast<UiFlags>(UiFlagsColors);
 
 bool IsEnabled(const ListScreenEntry &entry)
@@ -63,11 +69,74 @@ std::size_t StepSelection(const ListScreen &screen, std::size_t from, int direct
 	return from;
 }
 
+/// Up to `steps` enabled entries on from `from` in the direction, stopping at the list's ends.
+std::size_t StepSelectionBy(const ListScreen &screen, std::size_t from, int direction, std::size_t steps)
+{
+	std::size_t at = from;
+	for (std::size_t i = direction > 0 ? from + 1 : from; steps > 0 && (direction > 0 ? i < screen.entries.size() : i > 0);) {
+		const std::size_t next = direction > 0 ? i++ : --i;
+		if (IsEnabled(screen.entries[next])) {
+			at = next;
+			--steps;
+		}
+	}
+	return at;
+}
+
+/// The entries a page key or a click on the scroll bar's track moves.
+std::size_t PageRows(const ListScreen &screen)
+{
+	return screen.visibleRows == 0 ? screen.entries.size() : std::max<std::size_t>(screen.visibleRows - 1, 1);
+}
+
 /// The entries shown from `first` on: [first, end).
 std::size_t ShownEnd(const ListScreen &screen, std::size_t first)
 {
 	const std::size_t count = screen.entries.size();
 	return screen.visibleRows == 0 ? count : std::min(count, first + screen.visibleRows);
+}
+
+/// The scroll bar beside a list that does not show all its entries: its rectangle, right of the list's
+/// rows; empty when the list has none.
+Rectangle ScrollBarRect(const ListScreen &screen)
+{
+	if (!screen.scrollBar || screen.visibleRows == 0 || screen.entries.size() <= screen.visibleRows)
+		return {};
+	const int32_t height = static_cast<int32_t>(screen.visibleRows) * (screen.lineHeight + screen.spacing) - screen.spacing;
+	return { screen.listTop.x + screen.listTop.width - ScrollBarWidth, screen.listTop.y, ScrollBarWidth, height };
+}
+
+/// The thumb's top within the bar's track (between the two arrows) for the first entry shown.
+int32_t ThumbTop(const ListScreen &screen, Rectangle bar, std::size_t first)
+{
+	const int32_t track = bar.height - 2 * ScrollBarArrowHeight - ScrollBarThumbHeight;
+	const std::size_t last = screen.entries.size() - screen.visibleRows;
+	return bar.y + ScrollBarArrowHeight + (last == 0 ? 0 : static_cast<int32_t>(static_cast<std::size_t>(track) * first / last));
+}
+
+void DrawScrollBar(const Surface &out, const ListScreen &screen, std::size_t first)
+{
+	const Rectangle bar = ScrollBarRect(screen);
+	if (bar.width == 0)
+		return;
+	const int32_t thumb = ThumbTop(screen, bar, first);
+	const int32_t bottom = bar.y + bar.height - 1;
+	if (!ScrollBarBack.empty() && !ScrollBarThumb.empty() && !ScrollBarArrows.empty()) {
+		const int32_t tile = std::max<int32_t>(ScrollBarBack[0].height(), 1);
+		for (int32_t y = bar.y + ScrollBarArrowHeight; y < bottom - ScrollBarArrowHeight; y += tile)
+			RenderClxSprite(out.subregion(0, 0, out.w(), bottom - ScrollBarArrowHeight), { bar.x, y + tile - 1 }, ScrollBarBack[0]);
+		RenderClxSprite(out, { bar.x, bar.y + ScrollBarArrowHeight - 1 }, ScrollBarArrows[0]);
+		RenderClxSprite(out, { bar.x, bottom }, ScrollBarArrows[2]);
+		RenderClxSprite(out, { bar.x + 3, thumb + ScrollBarThumbHeight - 1 }, ScrollBarThumb[0]);
+		return;
+	}
+	// Without the art: a framed track, the arrows' boxes and a filled thumb.
+	constexpr uint8_t Frame = 255;
+	DrawVerticalLine(out, { bar.x, bar.y }, bar.height, Frame);
+	DrawVerticalLine(out, { bar.x + bar.width - 1, bar.y }, bar.height, Frame);
+	for (const int32_t y : { bar.y, bar.y + ScrollBarArrowHeight, bottom - ScrollBarArrowHeight, bottom })
+		DrawHorizontalLine(out, { bar.x, y }, bar.width, Frame);
+	FillSurfaceRectRows(out, bar.x + 3, thumb, bar.width - 6, ScrollBarThumbHeight, Frame);
 }
 
 void Draw(const ListScreen &screen, std::size_t selected, std::size_t first)
@@ -83,9 +152,12 @@ void Draw(const ListScreen &screen, std::size_t selected, std::size_t first)
 		UiFlags flags = screen.listFlags;
 		if ((entry.flags & EntryColours) != UiFlags::None)
 			flags = static_cast<UiFlags>(static_cast<uint32_t>(flags) & ~UiFlagsColors) | (entry.flags & EntryColours);
-		const std::string text = i == selected ? "> " + entry.text + " <" : entry.text;
+		if (i == selected && !screen.markSelection)
+			flags = static_cast<UiFlags>(static_cast<uint32_t>(flags) & ~UiFlagsColors) | UiFlags::ColorUiGold;
+		const std::string text = i == selected && screen.markSelection ? "> " + entry.text + " <" : entry.text;
 		DrawString(out, text, ListScreenEntryRect(screen, i, first), { .flags = flags });
 	}
+	DrawScrollBar(out, screen, first);
 }
 
 } // namespace
@@ -128,11 +200,11 @@ FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected
 
 namespace {
 
-/// The initial selection when it names an enabled entry, else the first enabled one.
+/// The initial selection when it names an entry that may be selected, else the first enabled one.
 std::size_t InitialSelection(const ListScreen &screen)
 {
 	const std::size_t wanted = screen.initialSelection;
-	return wanted < screen.entries.size() && IsEnabled(screen.entries[wanted]) ? wanted : FirstEnabled(screen);
+	return wanted < screen.entries.size() && (screen.keepDisabledSelection || IsEnabled(screen.entries[wanted])) ? wanted : FirstEnabled(screen);
 }
 
 ListScreenResult RunScreen(const ListScreen &screen)
@@ -185,6 +257,10 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			switch (event.key.keysym.sym) {
 			case SDLK_UP: selected = StepSelection(screen, selected, -1); break;
 			case SDLK_DOWN: selected = StepSelection(screen, selected, 1); break;
+			case SDLK_PAGEUP: selected = StepSelectionBy(screen, selected, -1, PageRows(screen)); break;
+			case SDLK_PAGEDOWN: selected = StepSelectionBy(screen, selected, 1, PageRows(screen)); break;
+			case SDLK_HOME: selected = StepSelectionBy(screen, selected, -1, screen.entries.size()); break;
+			case SDLK_END: selected = StepSelectionBy(screen, selected, 1, screen.entries.size()); break;
 			case SDLK_RETURN:
 			case SDLK_KP_ENTER: choose(selected); break;
 			case SDLK_ESCAPE: actions.escape(); break;
@@ -195,10 +271,29 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			default: break;
 			}
 			break;
+		case SDL_MOUSEWHEEL: {
+			input();
+			const int32_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+			if (notches != 0)
+				selected = StepSelectionBy(screen, selected, notches > 0 ? -1 : 1, static_cast<std::size_t>(std::abs(notches)));
+			break;
+		}
 		case SDL_MOUSEBUTTONDOWN:
 			input();
 			if (event.button.button != SDL_BUTTON_LEFT)
 				break;
+			if (const Rectangle bar = ScrollBarRect(screen); bar.width != 0 && bar.contains({ event.button.x, event.button.y })) {
+				// The arrows step one entry, the track above or below the thumb a page.
+				const int32_t y = event.button.y;
+				const int32_t thumb = ThumbTop(screen, bar, first);
+				if (y < bar.y + ScrollBarArrowHeight)
+					selected = StepSelectionBy(screen, selected, -1, 1);
+				else if (y >= bar.y + bar.height - ScrollBarArrowHeight)
+					selected = StepSelectionBy(screen, selected, 1, 1);
+				else if (y < thumb || y >= thumb + ScrollBarThumbHeight)
+					selected = StepSelectionBy(screen, selected, y < thumb ? -1 : 1, PageRows(screen));
+				break;
+			}
 			for (std::size_t i = first; i < ShownEnd(screen, first); ++i) {
 				if (ListScreenEntryRect(screen, i, first).contains({ event.button.x, event.button.y }))
 					choose(i);
@@ -260,6 +355,16 @@ ListScreenResult RunListScreen(const ListScreen &screen)
 	const ListScreenResult result = RunScreen(screen);
 	UnloadScrollBarArt();
 	return result;
+}
+
+void RepostQuitRequest()
+{
+	SDL_Event quit {};
+	quit.type = SDL_QUIT;
+	if (EmbeddedFlag)
+		PushHostEvent(quit);
+	else if (SDL_WasInit(SDL_INIT_EVENTS) != 0)
+		SDL_PushEvent(&quit);
 }
 
 } // namespace morvellian

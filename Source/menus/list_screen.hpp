@@ -49,12 +49,18 @@ struct ListScreen {
 	std::size_t visibleRows = 0;
 	/// The list has a scroll bar: its art (menus/scroll_bar_art.hpp) is held while the screen runs.
 	bool scrollBar = false;
+	/// The selected entry is drawn between "> " and " <"; without, in gold (a text read line by line).
+	bool markSelection = true;
 	/// Asked once per frame; true ends the screen as timed out. None: never.
 	std::function<bool()> timedOut;
 	/// Asked whenever the host's command or the player's input moves or chooses (restarts the idle time).
 	std::function<void()> onInput;
-	/// The entry selected first (the first enabled one when this one is out of range or disabled).
+	/// The entry selected first (the first enabled one when this one is out of range, or disabled while
+	/// `keepDisabledSelection` is off).
 	std::size_t initialSelection = 0;
+	/// A rebuilt screen keeps the player's place even on an entry that has become disabled (choosing it
+	/// then does nothing, and Up and Down move on from there).
+	bool keepDisabledSelection = false;
 	/// Told the selected entry when the screen starts and whenever the selection moves.
 	std::function<void(std::size_t)> onSelection;
 	/// The delete action on the selected entry (Delete, or the host's delete command); true when it acted,
@@ -99,5 +105,9 @@ ListScreen TitledListScreen(std::string_view title, std::string_view body = {});
 
 /// Runs the screen, reading it anew every frame (its `onFrame` may change it through the caller's object).
 ListScreenResult RunListScreen(const ListScreen &screen);
+
+/// Puts a quit request back for the screens that follow, after a screen that ended on one returned to its
+/// caller's screen: into the host's queue when embedded, else into SDL's.
+void RepostQuitRequest();
 
 } // namespace morvellian

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 
+#include "discovery/asset_versions.hpp"
+#include "engine/assets.hpp"
+#include "engine/fatal_error.hpp"
+#include "lang/translations.hpp"
+#include "menus/dialogs.hpp"
 #include "menus/settings_sound_import.hpp"
+#include "options/language_code_entry.hpp"
 #include "soundpacks/sound_import.hpp"
 #include "utils/service_slot.hpp"
 
@@ -24,6 +30,19 @@ MenuServices &GetMenuServices()
 MenuServices *SetMenuServices(MenuServices *services)
 {
 	return slot.Set(services);
+}
+
+void MenuServices::InitTranslations()
+{
+	const std::string_view code = CurrentLanguageCode();
+	if (LanguageNeedsExtraFonts(code) && !LoadedMpqArchives.contains(FontArchivePriority))
+		FatalError("Missing fonts.mpq");
+	LoadTranslations(code);
+}
+
+void MenuServices::AskStartUpGameMode()
+{
+	ChooseStartUpGameMode();
 }
 
 int MenuServices::MeasureTextWidth(std::string_view text, int fontSize, int spacing)

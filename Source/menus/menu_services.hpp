@@ -1,11 +1,11 @@
 #pragma once
 // Front-end, translation and redraw services that the start-up and the game loop call.
 //
-// Callers reach them through `GetMenuServices()`. The redraw requests are real: the game loop asks whether a full
-// redraw is pending and the frame renderer marks it done. Everything else is the least the game needs
-// today (noted at each method) until the menus and translations areas take it over; text is the fonts'
-// (fonts/fonts.hpp). Tests install a
-// recording implementation with `SetMenuServices`.
+// Callers reach them through `GetMenuServices()`. The redraw requests are real: the game loop asks whether
+// a full redraw is pending and the frame renderer marks it done. The translations, the start-up game
+// choice and the sound imports are real; the rest is the least the game needs (noted at each method),
+// which the game's own services (game/game_interface.cpp) replace where it has more; text is the fonts'
+// (fonts/fonts.hpp). Tests install a recording implementation with `SetMenuServices`.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -28,9 +28,12 @@ class MenuServices {
 public:
 	virtual ~MenuServices() = default;
 
-	/// Loads the translation catalogue of the chosen language. Least: the built-in texts stay.
-	virtual void InitTranslations() { }
-	/// Chooses the sound pack the settings name when it is installed. Least: the classic sounds.
+	/// Loads the translation catalogue of the active language code (lang/translations.hpp); without one
+	/// the built-in texts stay. A language that needs the extra fonts stops with "Missing fonts.mpq" when
+	/// that archive is not open.
+	virtual void InitTranslations();
+	/// Keeps the sound pack the settings name when it is installed, else stores a default choice. Least:
+	/// nothing changes (the game's services choose, game/option_callbacks.hpp).
 	virtual void SelectDefaultSoundPack() { }
 	/// The console import: imports the sequel's sounds (variant 0 = V2, 1 = V2A) in one call and prints the
 	/// result message to the console; returns the import's status (0 success; a cancelled import gives 1).
@@ -43,8 +46,8 @@ public:
 	/// Frees the front end.
 	virtual void UiDestroy() { frontEndArt_ = false; }
 	[[nodiscard]] bool IsFrontendArtLoaded() const { return frontEndArt_; }
-	/// The start-up choice between the two games. Least: nothing is asked, the stored choice stays.
-	virtual void AskStartUpGameMode() { }
+	/// The start-up choice between the two games (menus/dialogs.hpp).
+	virtual void AskStartUpGameMode();
 	virtual void LoadSelectionSpinner() { }
 	/// Drops the font pages read so far (fonts/fonts.hpp).
 	virtual void UnloadFonts();

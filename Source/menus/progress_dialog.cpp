@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "fonts/fonts.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "text/translate.hpp"
@@ -120,9 +122,13 @@ bool RunProgressDialog(const std::function<int()> &step)
 			break;
 	}
 	if (events.quit) {
+		// Put back for the loop that runs the dialog: embedded, the core reads the host's queue, not SDL's.
 		SDL_Event quit {};
 		quit.type = SDL_QUIT;
-		SDL_PushEvent(&quit);
+		if (EmbeddedFlag)
+			PushHostEvent(quit);
+		else
+			SDL_PushEvent(&quit);
 	}
 	return progress == 100;
 }

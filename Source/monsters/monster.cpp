@@ -402,6 +402,8 @@ int MonsterHitChanceFrom(const Monster &monster, int chance, int difficulty)
 
 int MonsterSpecialHitChance(const Monster &monster, int difficulty)
 {
+	if (monster.hasFlag(MFLAG_OWN_HIT_CHANCE))
+		return monster.golemHitChance;
 	return MonsterHitChanceFrom(monster, monster.data().toHitSpecial, difficulty);
 }
 

@@ -134,7 +134,7 @@ struct Monster {
 	uint32_t flags = 0;
 	uint32_t dropSeed = 0;
 	uint32_t thinkSeed = 0;
-	uint16_t golemHitChance = 0;
+	uint16_t golemHitChance = 0; ///< the own hit chance of a player's golem or of a monster flagged MFLAG_OWN_HIT_CHANCE
 	uint16_t resistances = 0;
 	int16_t talkText = -1;
 	int16_t goalData1 = 0;

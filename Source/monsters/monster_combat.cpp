@@ -191,7 +191,7 @@ void StartMonsterSpecialStand(Monster &monster, int direction)
 
 int GetMonsterHitChance(const Monster &monster, int difficulty)
 {
-	if (IsPlayerGolem(monster))
+	if (IsPlayerGolem(monster) || monster.hasFlag(MFLAG_OWN_HIT_CHANCE))
 		return monster.golemHitChance;
 	return MonsterHitChanceFrom(monster, monster.data().toHit, difficulty);
 }

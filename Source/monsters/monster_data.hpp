@@ -237,6 +237,9 @@ enum MonsterFlag : uint16_t {
 	MFLAG_HIDDEN = 0x1,
 	MFLAG_LOCK_ANIMATION = 0x2,
 	MFLAG_ALLOW_SPECIAL = 0x4,
+	/// The monster's hit chances are its own (`Monster::golemHitChance`), not its type's: a player's golem
+	/// and a Survivors monster scaled to its hunt. The monster data cannot set it.
+	MFLAG_OWN_HIT_CHANCE = 0x8,
 	MFLAG_TARGETS_MONSTER = 0x10,
 	MFLAG_GOLEM = 0x20,
 	MFLAG_QUEST_COMPLETE = 0x40,

@@ -371,8 +371,16 @@ PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, st
 					output[out++] = static_cast<uint8_t>(c);
 					in.Drop(1 + (c >> 8));
 				} else {
+					// A run of literals: a zero flag and eight bits each, while the held bits cover them.
 					output[out++] = static_cast<uint8_t>(bits >> 1);
 					in.Drop(9);
+					while (in.Count() >= 9 && out < capacity) {
+						const uint32_t next = in.Peek(9);
+						if ((next & 1) != 0)
+							break;
+						output[out++] = static_cast<uint8_t>(next >> 1);
+						in.Drop(9);
+					}
 				}
 				continue;
 			}

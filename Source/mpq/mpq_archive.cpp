@@ -149,7 +149,8 @@ std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::
 		error = MpqCorrupt;
 		return nullptr;
 	}
-	std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[fileSize]());
+	// Left unset: a read that does not fill it whole fails.
+	std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[fileSize]);
 	if (!data) {
 		error = MpqOutOfMemory;
 		return nullptr;

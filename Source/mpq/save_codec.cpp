@@ -83,25 +83,16 @@ bool EncodeSaveData(uint8_t *buffer, std::size_t plainLength, std::size_t buffer
 {
 	if (bufferLength != GetEncodedSize(plainLength))
 		return false;
-	uint32_t initial[5];
-	DeriveSaveCodecKey(password, initial);
-	LegacyShaContext context;
-	StartContext(context, initial);
+	uint32_t state[5];
+	DeriveSaveCodecKey(password, state);
 
-	std::size_t lastChunk = 0;
-	uint8_t *block = buffer;
-	for (std::size_t done = 0; done < plainLength; done += 64, block += 64) {
-		lastChunk = plainLength - done < 64 ? plainLength - done : 64;
-		uint8_t plain[64] = {};
-		std::memcpy(plain, block, lastChunk);
-		uint32_t before[5];
-		std::memcpy(before, context.state, sizeof(before));
-		HashLegacyShaBlock(context, plain);
-		for (int k = 0; k < 16; ++k)
-			StoreLe32(block + 4 * k, LoadLe32(plain + 4 * k) ^ before[k % 5]);
-	}
+	// The blocks are scrambled in place, the last with its padding zeroed.
+	const std::size_t blocks = (plainLength + 63) / 64;
+	std::memset(buffer + plainLength, 0, 64 * blocks - plainLength);
+	ScrambleLegacyShaBlocks(state, buffer, blocks);
+	const std::size_t lastChunk = plainLength - 64 * (blocks == 0 ? 0 : blocks - 1);
 	uint8_t *footer = buffer + bufferLength - 8;
-	StoreLe32(footer, context.state[0]);
+	StoreLe32(footer, state[0]);
 	footer[4] = 0;
 	footer[5] = static_cast<uint8_t>(lastChunk);
 	footer[6] = 0;
@@ -113,26 +104,16 @@ std::size_t DecodeSaveData(uint8_t *buffer, std::size_t encodedLength, std::stri
 {
 	if (encodedLength <= 8 || (encodedLength - 8) % 64 != 0)
 		return 0;
-	uint32_t initial[5];
-	DeriveSaveCodecKey(password, initial);
-	LegacyShaContext context;
-	StartContext(context, initial);
+	uint32_t state[5];
+	DeriveSaveCodecKey(password, state);
 
-	const std::size_t blocks = (encodedLength - 8) / 64;
-	for (std::size_t b = 0; b < blocks; ++b) {
-		uint8_t *block = buffer + 64 * b;
-		uint8_t plain[64];
-		for (int k = 0; k < 16; ++k)
-			StoreLe32(plain + 4 * k, LoadLe32(block + 4 * k) ^ context.state[k % 5]);
-		std::memcpy(block, plain, sizeof(plain));
-		HashLegacyShaBlock(context, plain);
-	}
+	UnscrambleLegacyShaBlocks(state, buffer, (encodedLength - 8) / 64);
 	const uint8_t *footer = buffer + encodedLength - 8;
 	if (footer[4] != 0 || footer[5] > 64)
 		return 0;
 	const uint32_t signature = LoadLe32(footer);
-	if (signature != context.state[0]) {
-		SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Checksum mismatch signature=%u vs calculated=%u", signature, context.state[0]);
+	if (signature != state[0]) {
+		SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Checksum mismatch signature=%u vs calculated=%u", signature, state[0]);
 		return 0;
 	}
 	return encodedLength - 72 + footer[5];

@@ -238,14 +238,17 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	NetworkLockBarrier();
 	net::SetAsyncModeQuery([] { return CurrentGameData.syncMode == HostAuthoritativeSyncMode; });
 	// A Survivors co-op hunt says so in its game record, and only a Survivors hunt takes part in one.
-	const int32_t survivorsValue = singlePlayer || turnHooks.survivorsProfileValue == nullptr ? -1 : turnHooks.survivorsProfileValue();
+	const int32_t modeValue = turnHooks.survivorsProfileValue == nullptr ? -1 : turnHooks.survivorsProfileValue();
+	const int32_t survivorsValue = singlePlayer ? -1 : modeValue;
 	const bool survivors = survivorsValue >= 0;
+	// A solo Survivors hunt draws its drafts and rings from the game's seed, as a co-op one does.
+	const bool soloHunt = singlePlayer && modeValue >= 0;
 	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
-	// A host-given seed makes the game the same on every run; a multiplayer game otherwise takes the
-	// local generator's state.
+	// A host-given seed makes the game the same on every run; a multiplayer game or a solo hunt otherwise
+	// takes the local generator's state, so that every hunt is a run of its own.
 	if (const std::optional<std::array<uint32_t, 4>> seed = HostGameSeed())
 		gameData.gameSeed = *seed;
-	else if (!singlePlayer) {
+	else if (!singlePlayer || soloHunt) {
 		const Xoshiro128 state = ReserveLocalSequence();
 		gameData.gameSeed = { state.s0, state.s1, state.s2, state.s3 };
 	}

@@ -37,6 +37,7 @@ struct RelaySocket::Impl {
 		virtual bool Connect(const std::string &host, const std::string &port, const std::string &target, std::string &error) = 0;
 		virtual void Send(std::vector<uint8_t> bytes, bool text) = 0;
 		virtual void Poll() = 0;
+		virtual void Flush() = 0;
 		[[nodiscard]] virtual bool IsConnected() const = 0;
 		virtual void Close() = 0;
 
@@ -78,6 +79,9 @@ public:
 		try {
 			tcp::resolver resolver(owner_.context);
 			asio::connect(beast::get_lowest_layer(socket_), resolver.resolve(host, port));
+			// Frames are small and each is wanted at once: no waiting to fill a segment.
+			beast::error_code ignored;
+			beast::get_lowest_layer(socket_).set_option(tcp::no_delay(true), ignored);
 			if constexpr (Secure) {
 				auto &tlsStream = socket_.next_layer();
 				if (SSL_set_tlsext_host_name(tlsStream.native_handle(), host.c_str()) != 1)
@@ -117,6 +121,13 @@ public:
 		}
 		writes_.push_back(Message { text, std::move(bytes) });
 		Write();
+	}
+
+	void Flush() override
+	{
+		// Only the front message is being written; those behind it wait for its completion to run.
+		if (writes_.size() > 1)
+			Poll();
 	}
 
 	void Poll() override
@@ -246,6 +257,12 @@ bool RelaySocket::SendText(std::string_view text)
 		return false;
 	impl_->stream->Send(std::vector<uint8_t>(text.begin(), text.end()), true);
 	return IsConnected();
+}
+
+void RelaySocket::Flush()
+{
+	if (impl_->stream != nullptr)
+		impl_->stream->Flush();
 }
 
 void RelaySocket::PollMessages(std::vector<Message> &messages)

@@ -1,7 +1,7 @@
 #pragma once
 // A small WebSocket client for the lobby's relay rooms: opens a "ws://" or "wss://" URL synchronously, then
 // exchanges whole messages. It has no thread: reads and writes run on an event loop of its own that only
-// advances inside `PollMessages`, `Close` and the start of `Connect`, on the owner's thread.
+// advances inside `PollMessages`, `Flush`, `Close` and the start of `Connect`, on the owner's thread.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +35,9 @@ public:
 	/// False at once when not connected or over `MaxRelayMessageSize` bytes; else queues one binary message.
 	bool SendBinary(std::vector<uint8_t> bytes);
 	bool SendText(std::string_view text);
+	/// When messages wait behind the one being written, runs the completions that are ready, so that they
+	/// go out without waiting for the next poll; what was received stays for `PollMessages`.
+	void Flush();
 	/// Runs the completions that are ready, then appends every received message, oldest first.
 	void PollMessages(std::vector<Message> &messages);
 

@@ -47,6 +47,11 @@ std::optional<ReceivedRelayFrame> ReadRelayFrame(const RelaySocket::Message &mes
 
 void RelayRoomState::Apply(const RelaySocket::Message &message)
 {
+	Apply(RelaySocket::Message(message));
+}
+
+void RelayRoomState::Apply(RelaySocket::Message &&message)
+{
 	const std::optional<ReceivedRelayFrame> frame = ReadRelayFrame(message);
 	if (!frame)
 		return;
@@ -62,8 +67,12 @@ void RelayRoomState::Apply(const RelaySocket::Message &message)
 		closedPeers.push_back(frame->source);
 		break;
 	case RelayFrameKind::Data:
-		if (frame->source != 0 && !frame->payload.empty())
-			dataFrames.emplace_back(frame->source, std::vector<uint8_t>(frame->payload.begin(), frame->payload.end()));
+		if (frame->source != 0 && !frame->payload.empty()) {
+			// The message's bytes become the payload: the header goes in place.
+			std::vector<uint8_t> payload = std::move(message.data);
+			payload.erase(payload.begin(), payload.begin() + RelayFrameHeaderSize);
+			dataFrames.emplace_back(frame->source, std::move(payload));
+		}
 		break;
 	default:
 		break;
@@ -84,10 +93,11 @@ void protocol_relay::ProcessRelayFrames()
 	// A WebRTC game never connects here, so nothing arrives for it.
 	if (!useRelay_)
 		return;
-	std::vector<RelaySocket::Message> messages;
-	roomSocket_.PollMessages(messages);
-	for (const RelaySocket::Message &message : messages)
-		room_.Apply(message);
+	polled_.clear();
+	roomSocket_.PollMessages(polled_);
+	for (RelaySocket::Message &message : polled_)
+		room_.Apply(std::move(message));
+	polled_.clear();
 }
 
 net::NetResult<bool> protocol_relay::IsNetworkOnline()
@@ -117,7 +127,11 @@ net::NetResult<bool> protocol_relay::IsNetworkOnline()
 bool protocol_relay::SendFrame(std::vector<uint8_t> frame)
 {
 	// The WebRTC link of a WebRTC game never connects, so sending through it fails.
-	return useRelay_ && roomSocket_.SendBinary(std::move(frame));
+	if (!useRelay_ || !roomSocket_.SendBinary(std::move(frame)))
+		return false;
+	// A frame sent right after another goes out now, as on a direct link, not at the next receive.
+	roomSocket_.Flush();
+	return roomSocket_.IsConnected();
 }
 
 net::NetStatus protocol_relay::Send(endpoint_t peer, std::span<const uint8_t> bytes)

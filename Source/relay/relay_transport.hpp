@@ -47,8 +47,10 @@ struct RelayRoomState {
 	std::deque<std::pair<uint32_t, std::vector<uint8_t>>> dataFrames;
 	std::deque<uint32_t> closedPeers;
 
-	/// Applies one received message; malformed frames, text messages and unknown kinds change nothing.
+	/// Applies one received message; malformed frames, text messages and unknown kinds change nothing. A
+	/// message handed over gives its bytes to the payload it carries.
 	void Apply(const RelaySocket::Message &message);
+	void Apply(RelaySocket::Message &&message);
 };
 
 class protocol_relay {
@@ -85,6 +87,7 @@ private:
 	RelaySocket roomSocket_;
 	bool useRelay_ = true;
 	RelayRoomState room_;
+	std::vector<RelaySocket::Message> polled_; ///< the messages of one poll, kept for its room
 };
 
 } // namespace morvellian::relay

@@ -247,11 +247,22 @@ void ReadNodes(const tg::Model &m, GltfModel &model)
 	}
 }
 
+/// The texture's image: its source, else the KTX2 image its KHR_texture_basisu extension names (-1 for none).
+int TextureSource(const tg::Texture &texture)
+{
+	if (texture.source >= 0)
+		return texture.source;
+	const auto found = texture.extensions.find("KHR_texture_basisu");
+	if (found == texture.extensions.end() || !found->second.Has("source") || !found->second.Get("source").IsInt())
+		return -1;
+	return found->second.Get("source").GetNumberAsInt();
+}
+
 int32_t ImageFor(const tg::Model &m, GltfModel &model, std::map<int, int32_t> &added, int textureIndex)
 {
 	if (textureIndex < 0 || static_cast<size_t>(textureIndex) >= m.textures.size())
 		return -1;
-	const int source = m.textures[textureIndex].source;
+	const int source = TextureSource(m.textures[textureIndex]);
 	if (source < 0 || static_cast<size_t>(source) >= m.images.size())
 		return -1;
 	if (const auto found = added.find(source); found != added.end())

@@ -9,6 +9,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
+#include "hd/pack_layout.hpp"
 #include "render3d/hd_ui.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
@@ -42,7 +43,7 @@ bool DirectoryIn(const std::string &folder, const char *name)
 /// A path that names a file of the chosen pack.
 bool IsPackPath(std::string_view path)
 {
-	return !selection.folder.empty() && (path.starts_with("hd/") || path.starts_with("hd\\"));
+	return !selection.folder.empty() && hd_pack::BeginsWithPackFolder(path);
 }
 
 const char *TrueFalse(bool value)
@@ -73,8 +74,11 @@ void SelectHdPack(std::string_view explicitFolder, bool disabled)
 	SetHdAssetFolder(folder);
 
 	uint32_t flags = 0;
-	if (FileIn(folder, "sprites.txt") || FileIn(folder, "ui.txt"))
-		flags |= HdPack2D;
+	// Any index the game draws from makes the pack a 2D pack: a pack of tile sets alone is drawn too.
+	for (const std::string_view index : hd_pack::GameIndexFiles) {
+		if (FileIn(folder, std::string(index).c_str()))
+			flags |= HdPack2D;
+	}
 	if (FileIn(folder, "3d/free/manifest.json") || DirectoryIn(folder, "3d/free/placements"))
 		flags |= HdPackFree3D;
 	if (FileIn(folder, "3d/hd/manifest.json") || DirectoryIn(folder, "3d/hd/placements"))
@@ -132,11 +136,14 @@ uint64_t GetHdSpriteMemoryBudget()
 
 std::string HdImagePath(std::string_view file)
 {
-	std::string path(file);
+	std::string path = "hd/" + std::string(hd_pack::PackRelativePath(file));
 	std::replace(path.begin(), path.end(), '\\', '/');
-	if (!path.starts_with("hd/"))
-		path.insert(0, "hd/");
 	return path;
+}
+
+bool HasHdPackFile(std::string_view path)
+{
+	return IsPackPath(path) && FileExists(ResolveHdPackPath(path).c_str());
 }
 
 std::string ResolveHdPackPath(std::string_view path)

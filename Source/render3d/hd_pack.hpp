@@ -12,7 +12,7 @@ namespace morvellian {
 
 /// `IsHdPackLoaded` bits.
 enum HdPackFlag : uint32_t {
-	HdPack2D = 1,           ///< sprites.txt or ui.txt
+	HdPack2D = 1,           ///< any index the game draws from (hd/pack_layout.hpp): sprites, items, objects, ui, tile sets
 	HdPackFree3D = 2,       ///< 3d/free/manifest.json or the folder 3d/free/placements
 	HdPackHd3D = 4,         ///< 3d/hd/manifest.json or the folder 3d/hd/placements
 	HdPack3DCharacters = 8, ///< any of 3d/warrior/warrior.glb, 3d/rogue/rogue.glb, 3d/sorcerer/sorcerer.glb
@@ -42,6 +42,8 @@ uint64_t GetHdSpriteMemoryBudget();
 std::string ResolveHdPackPath(std::string_view path);
 /// An image's pack path: every "\" made "/", and "hd/" put in front unless it begins so.
 std::string HdImagePath(std::string_view file);
+/// A path that begins with "hd/" or "hd\" names an existing file of the chosen pack.
+bool HasHdPackFile(std::string_view path);
 /// Reads a whole pack file byte for byte into `text`. Only a path that begins with "hd/" or "hd\" while a
 /// pack is chosen names one, opened beneath the pack folder; any other path fails. `failed` is true unless
 /// it succeeds; a failure is logged unless `quiet` (the text is then left as it was).

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "engine/assets.hpp"
+#include "hd/pack_layout.hpp"
 #include "render3d/hd_pack.hpp"
 #include "utils/log.hpp"
 
@@ -36,19 +37,13 @@ std::optional<ImageSize> PngImageSize(const std::string &path)
 	SDL_RWops *file = SDL_RWFromFile(path.c_str(), "rb");
 	if (file == nullptr)
 		return std::nullopt;
-	std::array<uint8_t, 24> header {};
+	std::array<uint8_t, hd_pack::PngHeaderBytes> header {};
 	const size_t read = SDL_RWread(file, header.data(), 1, header.size());
 	SDL_RWclose(file);
-	constexpr uint8_t Signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-	if (read != header.size() || std::memcmp(header.data(), Signature, sizeof(Signature)) != 0 || std::memcmp(header.data() + 12, "IHDR", 4) != 0)
+	const std::optional<std::pair<uint32_t, uint32_t>> size = hd_pack::PngImageSize(std::span(header.data(), read));
+	if (!size || size->first > INT32_MAX || size->second > INT32_MAX)
 		return std::nullopt;
-	const auto big = [&](size_t at) {
-		return static_cast<uint32_t>(header[at]) << 24 | static_cast<uint32_t>(header[at + 1]) << 16 | static_cast<uint32_t>(header[at + 2]) << 8 | header[at + 3];
-	};
-	const uint32_t width = big(16), height = big(20);
-	if (width > INT32_MAX || height > INT32_MAX)
-		return std::nullopt;
-	return ImageSize { static_cast<int32_t>(width), static_cast<int32_t>(height) };
+	return ImageSize { static_cast<int32_t>(size->first), static_cast<int32_t>(size->second) };
 }
 
 /// Drops the clips whose frame grid is larger than the PNG image they name, so that no frame is ever
@@ -100,10 +95,16 @@ bool LoadHdSprites()
 	if (index.state == HdSpriteIndexState::NotInAssets) {
 		std::string text;
 		bool failed = true;
-		if (ReadHdPackFile("hd/sprites.txt", text, failed, false) && !failed) {
+		// A pack may hold no sprites (its tile sets alone, say): only a file that is there and cannot be read
+		// is an error.
+		const bool present = HasHdPackFile("hd/sprites.txt");
+		if (ReadHdPackFile("hd/sprites.txt", text, failed, !present) && !failed) {
 			InstallHdSpriteIndex(text, "hd/sprites.txt");
 		} else {
-			LogError("HD sprites: hd/sprites.txt is unavailable; using classic sprites");
+			if (present)
+				LogError("HD sprites: hd/sprites.txt is unavailable; using classic sprites");
+			else
+				LogInfo("HD sprites: the pack has no hd/sprites.txt; using classic sprites");
 			index.state = HdSpriteIndexState::Unavailable;
 		}
 	}

@@ -1,5 +1,6 @@
 #include "render3d/hd_tile_sets.hpp"
 
+#include "hd/pack_layout.hpp"
 #include "levels/level_grids.hpp"
 
 namespace morvellian {
@@ -11,7 +12,8 @@ struct HdTileSetRow {
 	int levelType;
 };
 
-constexpr std::array<HdTileSetRow, HdTileSetCount> HdTileSetRows { { { "town", DTYPE_TOWN }, { "cathedral", DTYPE_CATHEDRAL } } };
+constexpr std::array<HdTileSetRow, HdTileSetCount> HdTileSetRows { { { hd_pack::TileSetNames[0].data(), DTYPE_TOWN },
+	{ hd_pack::TileSetNames[1].data(), DTYPE_CATHEDRAL } } };
 
 // Built by the process's static initialisation, before the core's entry runs.
 std::array<HdTileSet, HdTileSetCount> Sets { { { HdTileSetRows[0].name, HdTileSetStatus::Untried, {} },

@@ -315,14 +315,14 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	}
 	// "additionalMissiles" is optional and ignored with another version; a present one must hold the
 	// records it counts, each of a known missile kind.
-	std::optional<std::vector<uint8_t>> extraMissiles;
+	std::optional<SaveFileReader> extraMissiles;
 	{
 		SaveFileReader extra(archive, "additionalMissiles");
 		if (extra.IsValid(8) && Le32(extra.Data(), 0) == 0) {
 			const uint32_t count = Le32(extra.Data(), 4);
 			if (count > (extra.Size() - 8) / MissileRecordSize || !CheckMissileIds(extra.Data() + 8, count))
 				return std::unexpected(Translated("Invalid save file"));
-			extraMissiles = std::vector<uint8_t>(extra.Data(), extra.Data() + extra.Size());
+			extraMissiles = std::move(extra);
 		}
 	}
 
@@ -333,7 +333,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	(void)IsGameFileMagic(file.ReadLE<uint32_t>());
 	SetSaveEditionCounts(ExpansionSaveFlag);
 	// 4.
-	DeleteTempLevels();
+	DeleteTempLevels(archive ? &*archive : nullptr);
 	// 5.
 	OnSetLevel = file.ReadBool8();
 	SetLevelId = static_cast<uint8_t>(file.ReadBE<int32_t>());
@@ -444,11 +444,10 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	LoadFloorItems(file, floorItemCount);
 	// 16.
 	if (extraMissiles) {
-		SaveFileReader extra(extraMissiles->data(), extraMissiles->size());
-		extra.Skip(4);
-		const uint32_t count = extra.ReadLE<uint32_t>();
+		extraMissiles->Skip(4);
+		const uint32_t count = extraMissiles->ReadLE<uint32_t>();
 		for (uint32_t i = 0; i < count; ++i)
-			LoadMissileRecord(extra);
+			LoadMissileRecord(*extraMissiles);
 	}
 	// 17.
 	for (bool &dropped : UniqueItemDropFlags)

@@ -70,10 +70,7 @@ void WriteDungeonFlags(SaveFileWriter &writer)
 
 void ReadDungeonFlags(SaveFileReader &reader)
 {
-	for (int y = 0; y < 112; ++y) {
-		for (int x = 0; x < 112; ++x)
-			DungeonFlagMap[x][y] = reader.ReadLE<uint8_t>() & 0xCF;
-	}
+	ReadByteGrid(reader, DungeonFlagMap, [](uint8_t cell) { return static_cast<uint8_t>(cell & 0xCF); });
 }
 
 void WriteMonsterMap(SaveFileWriter &writer)
@@ -86,11 +83,23 @@ void WriteMonsterMap(SaveFileWriter &writer)
 
 void ReadMonsterMap(SaveFileReader &reader, const RemovedMonsterSet &removed)
 {
-	for (int y = 0; y < 112; ++y) {
-		for (int x = 0; x < 112; ++x) {
-			const int16_t cell = static_cast<int16_t>(reader.ReadBE<uint32_t>());
-			MonsterMap[x][y] = cell > 0 && removed.contains(static_cast<uint32_t>(cell - 1)) ? 0 : cell;
+	const auto cellOf = [&removed](uint32_t stored) -> int16_t {
+		const auto cell = static_cast<int16_t>(stored);
+		return cell > 0 && !removed.empty() && removed.contains(static_cast<uint32_t>(cell - 1)) ? 0 : cell;
+	};
+	// A file that holds the whole grid, as a whole file does, is read without a check for each cell.
+	if (reader.IsValid(4 * GridBytes)) {
+		const uint8_t *cells = reader.Data() + reader.Position();
+		for (int y = 0; y < 112; ++y) {
+			for (int x = 0; x < 112; ++x)
+				MonsterMap[x][y] = cellOf(ReadBe32At(cells, 4 * (112 * static_cast<std::size_t>(y) + x)));
 		}
+		reader.Skip(4 * GridBytes);
+		return;
+	}
+	for (int y = 0; y < 112; ++y) {
+		for (int x = 0; x < 112; ++x)
+			MonsterMap[x][y] = cellOf(reader.ReadBE<uint32_t>());
 	}
 }
 
@@ -290,13 +299,10 @@ SaveResult LoadLevelFile(LevelConversionSlots *slots)
 	const auto *bytes = reinterpret_cast<const uint8_t *>(file->data.get());
 	if (std::expected<void, std::string> layout = CheckLevelFileLayout(bytes, file->size, dungeon); !layout)
 		return std::unexpected(std::string(Translated(layout.error())));
-	SaveFileReader reader(bytes, file->size);
+	SaveFileReader reader(std::move(*file));
 
 	if (dungeon) {
-		for (int y = 0; y < 112; ++y) {
-			for (int x = 0; x < 112; ++x)
-				CorpseMap[x][y] = reader.ReadLE<uint8_t>();
-		}
+		ReadGrid(reader, CorpseMap);
 		NoteCorpseMapWritten();
 		SyncUniqueMonsterLights();
 	}
@@ -435,10 +441,16 @@ void SaveCurrentLevel()
 namespace {
 
 /// True when the level archive opens and holds none of the temp level files.
-bool HoldsNoTempLevels()
+bool HoldsNoTempLevels(const MpqArchive *openSaveArchive)
 {
-	const std::optional<MpqArchive> archive = OpenLevelArchive();
-	if (!archive)
+	const std::string path = LevelArchivePath();
+	std::optional<MpqArchive> opened;
+	const MpqArchive *archive = openSaveArchive;
+	if (archive == nullptr || archive->path() != PlatformPath(path)) {
+		opened = OpenArchiveAtPath(path);
+		archive = opened ? &*opened : nullptr;
+	}
+	if (archive == nullptr)
 		return false;
 	for (unsigned index = 0; index < 256; ++index) {
 		const std::optional<std::string> temp = GetTempLevelFileName(static_cast<uint8_t>(index));
@@ -452,13 +464,13 @@ bool HoldsNoTempLevels()
 
 } // namespace
 
-void DeleteTempLevels()
+void DeleteTempLevels(const MpqArchive *openSaveArchive)
 {
 	if (IsSurvivorsMode())
 		return;
 	if (MultiplayerFlag && !IsAuthorityLevelArchive())
 		return;
-	if (HoldsNoTempLevels())
+	if (HoldsNoTempLevels(openSaveArchive))
 		return; // rewriting the archive would only copy it
 	MpqArchiveWriter writer(PlatformPath(LevelArchivePath()).c_str(), true);
 	writer.removeEntries([](uint8_t index, char *name) {

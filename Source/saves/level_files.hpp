@@ -43,7 +43,9 @@ void SaveLevelFile(MpqArchiveWriter &writer, LevelConversionSlots *slots);
 [[nodiscard]] bool LevelFileExists();
 [[nodiscard]] bool HasCurrentLevelFile(const MpqArchiveWriter &writer);
 void SaveCurrentLevel();
-void DeleteTempLevels();
+/// Removes the temporary level files from the level archive. `openSaveArchive`, when given, is the save
+/// archive the caller holds open: it answers whether there are any when it is the level archive.
+void DeleteTempLevels(const MpqArchive *openSaveArchive = nullptr);
 SaveResult ConvertLevelFiles(MpqArchiveWriter &writer);
 SaveResult ConvertSavedLevels();
 

@@ -32,13 +32,31 @@ void WriteGrid(SaveFileWriter &writer, const T (&grid)[112][112])
 	}
 }
 
+/// A grid of one byte a cell, stored row by row: grid[x][y] is `map` of the stored byte. A file that holds
+/// the whole grid, as a whole file does, is read without a check for each cell.
+template <typename T, typename Map>
+void ReadByteGrid(SaveFileReader &reader, T (&grid)[112][112], Map map)
+{
+	static_assert(sizeof(T) == 1);
+	if (reader.IsValid(112 * 112)) {
+		const uint8_t *cells = reader.Data() + reader.Position();
+		for (int y = 0; y < 112; ++y) {
+			for (int x = 0; x < 112; ++x)
+				grid[x][y] = map(static_cast<T>(cells[112 * y + x]));
+		}
+		reader.Skip(112 * 112);
+		return;
+	}
+	for (int y = 0; y < 112; ++y) {
+		for (int x = 0; x < 112; ++x)
+			grid[x][y] = map(reader.ReadLE<T>());
+	}
+}
+
 template <typename T>
 void ReadGrid(SaveFileReader &reader, T (&grid)[112][112])
 {
-	for (int y = 0; y < 112; ++y) {
-		for (int x = 0; x < 112; ++x)
-			grid[x][y] = reader.ReadLE<T>();
-	}
+	ReadByteGrid(reader, grid, [](T cell) { return cell; });
 }
 
 } // namespace morvellian

@@ -11,20 +11,22 @@ SaveFileReader::SaveFileReader(const std::optional<MpqArchive> &archive, std::st
 {
 	if (!archive)
 		return;
-	std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, name);
-	if (!file)
-		return;
-	buffer_ = std::make_unique<uint8_t[]>(file->size);
-	std::memcpy(buffer_.get(), file->data.get(), file->size);
-	size_ = file->size;
+	if (std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, name); file)
+		*this = SaveFileReader(std::move(*file));
+}
+
+SaveFileReader::SaveFileReader(DecodedSaveFile &&file)
+    : storage_(std::move(file.data))
+    , size_(file.size)
+{
 }
 
 SaveFileReader::SaveFileReader(const uint8_t *data, std::size_t size)
-    : buffer_(std::make_unique<uint8_t[]>(size == 0 ? 1 : size))
+    : storage_(std::make_unique<std::byte[]>(size == 0 ? 1 : size))
     , size_(size)
 {
 	if (size != 0)
-		std::memcpy(buffer_.get(), data, size);
+		std::memcpy(storage_.get(), data, size);
 }
 
 int8_t SaveFileReader::ReadClampedInt8(int32_t adjust)
@@ -41,8 +43,11 @@ int32_t SaveFileReader::ReadClampedInt32(int32_t low, int32_t high)
 void SaveFileReader::ReadBytes(void *out, std::size_t count)
 {
 	auto *bytes = static_cast<uint8_t *>(out);
-	for (std::size_t i = 0; i < count; ++i)
-		bytes[i] = position_ + i < size_ && buffer_ != nullptr ? buffer_[position_ + i] : 0;
+	const std::size_t held = storage_ != nullptr && position_ < size_ ? std::min(count, size_ - position_) : 0;
+	if (held != 0)
+		std::memcpy(bytes, Bytes() + position_, held);
+	if (count > held)
+		std::memset(bytes + held, 0, count - held);
 	position_ += count;
 }
 

@@ -24,14 +24,16 @@ public:
 	/// Reads and decodes the named file of the archive; without an archive, or when the file is missing or
 	/// does not decode, the reader holds nothing.
 	SaveFileReader(const std::optional<MpqArchive> &archive, std::string_view name);
-	/// A reader over plain bytes (tests, and files read some other way).
+	/// A reader over a decoded file, whose buffer it keeps.
+	explicit SaveFileReader(DecodedSaveFile &&file);
+	/// A reader over a copy of plain bytes (tests, and files read some other way).
 	SaveFileReader(const uint8_t *data, std::size_t size);
 
-	[[nodiscard]] bool IsValid(std::size_t count = 1) const { return buffer_ != nullptr && size_ >= position_ + count; }
+	[[nodiscard]] bool IsValid(std::size_t count = 1) const { return storage_ != nullptr && size_ >= position_ + count; }
 	[[nodiscard]] std::size_t Size() const { return size_; }
 	[[nodiscard]] std::size_t Position() const { return position_; }
 	/// The decoded bytes (null when the reader holds nothing).
-	[[nodiscard]] const uint8_t *Data() const { return buffer_.get(); }
+	[[nodiscard]] const uint8_t *Data() const { return Bytes(); }
 	void Seek(std::size_t position) { position_ = position; }
 
 	template <typename T>
@@ -40,9 +42,10 @@ public:
 		static_assert(std::is_integral_v<T>);
 		if (!IsValid(sizeof(T)))
 			return 0;
+		const uint8_t *bytes = Bytes() + position_;
 		std::make_unsigned_t<T> value = 0;
 		for (std::size_t i = 0; i < sizeof(T); ++i)
-			value |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(buffer_[position_ + i]) << (8 * i));
+			value |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(bytes[i]) << (8 * i));
 		position_ += sizeof(T);
 		return static_cast<T>(value);
 	}
@@ -52,8 +55,8 @@ public:
 		static_assert(sizeof(T) == 4);
 		if (!IsValid(4))
 			return 0;
-		const uint32_t value = static_cast<uint32_t>(buffer_[position_]) << 24 | static_cast<uint32_t>(buffer_[position_ + 1]) << 16
-		    | static_cast<uint32_t>(buffer_[position_ + 2]) << 8 | buffer_[position_ + 3];
+		const uint8_t *bytes = Bytes() + position_;
+		const uint32_t value = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 | static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
 		position_ += 4;
 		return static_cast<T>(value);
 	}
@@ -68,7 +71,9 @@ public:
 	void Skip(std::size_t count) { position_ += count; }
 
 private:
-	std::unique_ptr<uint8_t[]> buffer_;
+	[[nodiscard]] const uint8_t *Bytes() const { return reinterpret_cast<const uint8_t *>(storage_.get()); }
+
+	std::unique_ptr<std::byte[]> storage_;
 	std::size_t size_ = 0;
 	std::size_t position_ = 0;
 };

@@ -172,7 +172,8 @@ std::optional<SurvivorsProfile> ParseSurvivorsProfile(std::string_view bytes)
 
 std::optional<SurvivorsProfile> ReadSurvivorsProfileFile(const std::string &path)
 {
-	std::FILE *file = std::fopen(path.c_str(), "rb");
+	// Only a regular file is read: a named pipe in the profile's place would hold the open for good.
+	std::FILE *file = OpenRegularFileUtf8(path.c_str());
 	if (file == nullptr)
 		return std::nullopt;
 	std::vector<char> bytes(MaxProfileFileSize + 1);
@@ -213,20 +214,61 @@ std::string SurvivorsProfilePath()
 	return PlatformPath(GetPrefPath()) + "survivors-profile.dat";
 }
 
+namespace {
+
+/// Moves a damaged profile to a free name beside it (".damaged", ".damaged-1" ...); that name, or empty
+/// when it could not be moved.
+std::string SetAsideDamagedProfile(const std::string &path)
+{
+	for (int attempt = 0; attempt < 100; ++attempt) {
+		const std::string aside = path + ".damaged" + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
+		if (GetPathStatus(aside) != PathStatus::Absent)
+			continue;
+		return ReplaceFileDurably(path, aside) ? aside : std::string();
+	}
+	return {};
+}
+
+std::string FileNameOf(const std::string &path)
+{
+	return path.substr(path.find_last_of("/\\") + 1);
+}
+
+} // namespace
+
 bool LoadSurvivorsProfile()
 {
 	const std::string path = SurvivorsProfilePath();
 	if (path == State.loadedPath && State.unsavedChanges)
 		return false; // progress that could not be saved is never replaced by the older file
 	std::optional<SurvivorsProfile> copy = ReadSurvivorsProfileFile(path);
+	const bool fromBackup = !copy;
 	if (!copy)
 		copy = ReadSurvivorsProfileFile(path + ".bak");
-	const bool noFiles = GetPathStatus(path) == PathStatus::Absent && GetPathStatus(path + ".bak") == PathStatus::Absent;
+	const bool mainPresent = GetPathStatus(path) != PathStatus::Absent;
+	const bool noFiles = !mainPresent && GetPathStatus(path + ".bak") == PathStatus::Absent;
+	std::string aside;
+	// The backup stands in for a damaged profile: the damaged file goes aside under a name of its own first,
+	// so that the next write cannot replace it. When it cannot be moved, nothing is written.
+	if (copy && fromBackup && mainPresent && (aside = SetAsideDamagedProfile(path)).empty()) {
+		State.record = *copy;
+		State.statusMessage = "Profile damaged and could not be set aside. Files preserved; restore a backup or retry loading.";
+		State.profileUnreadable = true;
+		State.loadedPath = path;
+		return false;
+	}
 	if (copy || noFiles) {
 		State.record = copy.value_or(SurvivorsProfile {});
 		State.profileUnreadable = false;
 		State.loadedPath = path;
-		State.statusMessage = copy ? "Progress loaded. Campaign saves remain separate." : "New camp. Earn Soul Shards by hunting.";
+		if (!copy)
+			State.statusMessage = "New camp. Earn Soul Shards by hunting.";
+		else if (!aside.empty())
+			State.statusMessage = "Profile damaged: progress loaded from its backup. The damaged file is kept as " + FileNameOf(aside) + ".";
+		else if (fromBackup)
+			State.statusMessage = "Profile missing: progress loaded from its backup.";
+		else
+			State.statusMessage = "Progress loaded. Campaign saves remain separate.";
 		return true;
 	}
 	State.statusMessage = "Profile unreadable. Files preserved; restore a backup or retry loading.";

@@ -109,6 +109,8 @@ public:
 	virtual bool IsSurvivorsMode();
 	virtual bool IsSurvivorsCampMode() { return false; }
 	virtual bool IsSurvivorsRunWon() { return false; }
+	/// The run has ended, won or lost: its end panel stands until the player returns to the camp.
+	virtual bool IsSurvivorsRunOver() { return false; }
 	virtual bool IsSurvivorsTravelPending() { return false; }
 	/// The "n" key during a run asks for the party's travel to the next sector; true when it did.
 	virtual bool RequestSurvivorsTravel() { return false; }

@@ -37,7 +37,12 @@ struct OutgoingCheckpoint {
 	std::vector<uint8_t> data;
 	std::size_t offset = 0;
 	uint64_t token = 0;
+	/// When the last copy went out whole; it is sent again when its acknowledgement is this much overdue.
+	uint32_t sentAt = 0;
 };
+
+/// How long the authority waits for a client to acknowledge a ledger copy before it sends it again.
+constexpr uint32_t CheckpointResendMs = 2000;
 
 struct ChannelState {
 	// The local hero's gear identity.
@@ -189,7 +194,7 @@ void ClientRound(uint32_t now)
 		ClientJoin(now);
 }
 
-void AuthorityRound()
+void AuthorityRound(uint32_t now)
 {
 	SurvivorsRun &run = GetSurvivorsRun();
 	for (uint32_t slot = 0; slot < run.hunters.size(); ++slot) {
@@ -197,10 +202,14 @@ void AuthorityRound()
 		if (slot == LocalHunterSlot() || !hunter.inRun || !hunter.gearPersistent || !hunter.identitySet || !IsSurvivorsHunterHere(slot))
 			continue;
 		OutgoingCheckpoint &out = Channel.outgoing[slot];
-		if (out.data.empty() && hunter.ledgerSequence != hunter.sentCheckpointToken) {
+		// A newer ledger goes out; so does the last one again when the client has not acknowledged it in
+		// time (a chunk of it may have been lost: the client then takes the copy from its start).
+		const bool overdue = hunter.sentCheckpointToken != 0 && hunter.ackedCheckpointToken < hunter.sentCheckpointToken
+		    && static_cast<int32_t>(now - out.sentAt) >= static_cast<int32_t>(CheckpointResendMs);
+		if (out.data.empty() && (hunter.ledgerSequence != hunter.sentCheckpointToken || overdue)) {
 			const std::optional<std::vector<uint8_t>> stored = ReadCoopLedgerFile(hunter.gearIdentity);
 			if (stored && !stored->empty())
-				out = { *stored, 0, hunter.ledgerSequence };
+				out = { *stored, 0, hunter.ledgerSequence, out.sentAt };
 		}
 		if (out.data.empty())
 			continue;
@@ -208,6 +217,7 @@ void AuthorityRound()
 		if (out.offset == out.data.size()) {
 			hunter.sentCheckpointToken = out.token;
 			out = {};
+			out.sentAt = now;
 		}
 	}
 	if (run.travelPending && run.levelSequence == run.confirmedSequence) {
@@ -410,7 +420,7 @@ void ProcessCoopChannel()
 		return;
 	Channel.resendAt = now + CoopChannelRoundMs;
 	if (IsWorldAuthority())
-		AuthorityRound();
+		AuthorityRound(now);
 	else
 		ClientRound(now);
 }

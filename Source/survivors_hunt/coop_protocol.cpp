@@ -316,7 +316,7 @@ std::optional<CoopChunk> ParseCoopChunk(std::span<const uint8_t> message)
 
 bool CoopChunkAssembly::Append(const CoopChunk &chunk)
 {
-	if (chunk.offset == 0 && total_ == 0) {
+	if (chunk.offset == 0) {
 		data_.clear();
 		total_ = chunk.total;
 		token_ = chunk.token;

@@ -85,8 +85,9 @@ struct CoopChunk {
 [[nodiscard]] std::vector<uint8_t> EncodeCoopChunk(const CoopChunk &chunk);
 [[nodiscard]] std::optional<CoopChunk> ParseCoopChunk(std::span<const uint8_t> message);
 
-/// A checkpoint being received: a chunk at offset 0 starts it (unless another total is announced); later
-/// chunks carry the same total and token and continue exactly where the data ends.
+/// A checkpoint being received: a chunk at offset 0 starts it, a transfer under way too (the sender starts
+/// over when a chunk was lost: datagrams may be); later chunks carry the same total and token and continue
+/// exactly where the data ends.
 class CoopChunkAssembly {
 public:
 	/// Whether the chunk was taken.

@@ -127,10 +127,12 @@ void DrawBossLine(const Surface &out, const SurvivorsRun &run, bool hudHidden, i
 	    { (out.w() - width) / 2, SurvivorsBossLineTop(out.h(), hudHidden, !SurvivorsGearText(gear).empty()), width, 20 }, CentreRed);
 }
 
-void DrawEndPanel(const Surface &out, const SurvivorsRun &run, const SurvivorsHunter &hunter)
+void DrawEndPanel(const Surface &out, const SurvivorsRun &run, const SurvivorsHunter &hunter, const SurvivorsOverlayFrame &frame)
 {
 	const Rectangle panel = SurvivorsEndPanelRect(out.w(), out.h());
 	DarkPanel(out, panel);
+	if (frame.shadeBehind)
+		frame.shadeBehind(panel);
 	Text(out, run.victory ? "SKARVENDE CONQUERED" : "YOUR WATCH HAS ENDED", { panel.x + 8, panel.y + 14, panel.width - 16, 30 }, CentreGold);
 	const std::string unlocked = run.victory && run.difficulty < 2 ? fmt::format("   {} unlocked", SurvivorsDifficultyLabel(run.difficulty + 1)) : "";
 	Text(out,
@@ -297,7 +299,7 @@ void DrawSurvivorsOverlay(const Surface &out, const SurvivorsOverlayFrame &frame
 	if (frame.gameMenuOpen || frame.stashOpen)
 		return;
 	if (run.runOver)
-		DrawEndPanel(out, run, hunter);
+		DrawEndPanel(out, run, hunter, frame);
 	else if (hunter.draftOpen)
 		DrawDraftPanel(out, hunter);
 }

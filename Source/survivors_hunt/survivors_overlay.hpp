@@ -22,6 +22,9 @@ struct SurvivorsOverlayFrame {
 	bool stashOpen = false;
 	/// A tile's centre on the interface surface, none when it is not on screen (behind the host's camera).
 	std::function<std::optional<Point>(Point tile)> projectTile;
+	/// Darkens what shows through a panel's rectangle of the interface surface where the surface's own
+	/// pixels do not (the host's 3D world); none where the surface holds the world.
+	std::function<void(Rectangle panel)> shadeBehind;
 };
 
 /// The run HUD's dark panel on a surface `width` wide: 88 high with the gear line, else 70.

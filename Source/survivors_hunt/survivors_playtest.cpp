@@ -124,12 +124,25 @@ Point MoveGoal(const SurvivorsRun &run, Point heroTile)
 	return goal;
 }
 
-int ScoreTile(Point candidate, Point firstStep, Point goal)
+bool IsHuntedMonster(const Monster &monster)
+{
+	return monster.life > 0 && monster.finished == 0 && !monster.hasFlag(MFLAG_GOLEM);
+}
+
+/// The guardian lives or a soul lies within 16 tiles: the hero has something to walk to.
+bool HasNearGoal(const SurvivorsRun &run, Point heroTile)
+{
+	if (run.actBoss >= 0 && static_cast<size_t>(run.actBoss) < Monsters.size() && Monsters[static_cast<size_t>(run.actBoss)].life > 0)
+		return true;
+	return std::any_of(run.souls.begin(), run.souls.end(), [&](const SoulDrop &soul) { return Chebyshev(heroTile, { soul.x, soul.y }) <= 16; });
+}
+
+int ScoreTile(Point candidate, Point firstStep, Point goal, bool avoidMonsters)
 {
 	int score = -Chebyshev(candidate, MapCentre) - 12 * Chebyshev(candidate, goal);
-	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+	for (size_t i = 0; avoidMonsters && i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
-		if (monster.life <= 0 || monster.finished != 0 || monster.hasFlag(MFLAG_GOLEM))
+		if (!IsHuntedMonster(monster))
 			continue;
 		const Point at = ToPoint(monster.position.future);
 		const int d = Chebyshev(candidate, at);
@@ -158,6 +171,12 @@ void MoveHero(const SurvivorsRun &run, const Player &hero)
 		PotionUser(0);
 	const Point from = TileOf(hero);
 	const Point goal = MoveGoal(run, from);
+	// With at least a quarter of its life the hero fights as a player would (a level-up's gift restores its
+	// life): it holds its ground among the monsters, where its weapons strike them, and walks only for a soul
+	// or the guardian; below that it keeps away from the monsters as well as their missiles.
+	const bool fighting = hero._pHitPoints * 4 >= hero._pMaxHP;
+	if (fighting && !HasNearGoal(run, from))
+		return;
 	int best = -1'000'000;
 	Point target = from;
 	for (int direction = 0; direction < 8; ++direction) {
@@ -172,7 +191,7 @@ void MoveHero(const SurvivorsRun &run, const Player &hero)
 				break;
 			candidate = next;
 		}
-		const int score = ScoreTile(candidate, first, goal);
+		const int score = ScoreTile(candidate, first, goal, !fighting);
 		if (score > best) {
 			best = score;
 			target = candidate;
@@ -256,7 +275,9 @@ void ProcessSurvivorsPlaytest()
 	}
 	State.lastLifeSeen = hero->_pHitPoints;
 	const uint64_t now = Clock();
-	if (now >= State.nextRecordAt || (run.runOver && !State.finishedLogged)) {
+	// A record every 10 seconds while the run goes on, and one "finished" record when it ends: the end
+	// panel may stand for as long as nobody leaves it, and the run's record does not change meanwhile.
+	if (!State.finishedLogged && (run.runOver || now >= State.nextRecordAt)) {
 		State.finishedLogged = run.runOver;
 		State.nextRecordAt = now + RecordInterval;
 		WriteRecord(run, *hero, run.runOver ? "finished" : "tick", now);

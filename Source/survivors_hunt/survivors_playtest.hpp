@@ -1,9 +1,10 @@
 #pragma once
 // The autonomous playtest: with `SKARVENDEL_SURVIVORS_PLAYTEST` set to exactly "1" and a non-empty log path
-// in `SKARVENDEL_SURVIVORS_PLAYTEST_LOG`, the local hero walks on its own (toward the guardian or the
-// nearest soul, away from monsters and hostile missiles), drinks a belt potion when low and takes the best
-// gift of each draft, and the run appends one JSON object per line to the log: a start line, a snapshot
-// every 10 seconds of real time, damage and gift events, and a "finished" or "abandoned" line. It uses only
+// in `SKARVENDEL_SURVIVORS_PLAYTEST_LOG`, the local hero plays on its own: it walks toward the guardian or
+// the nearest soul away from hostile missiles, and with a quarter of its life or more strikes the monster
+// beside it (below that it keeps away from monsters too); it drinks a belt potion when low and takes the
+// best gift of each draft. The run appends one JSON object per line to the log: a start line, a snapshot every
+// 10 seconds of real time, damage and gift events, and one "finished" or "abandoned" line. It uses only
 // what a player could do and changes no rule.
 #include <array>
 #include <cstdint>

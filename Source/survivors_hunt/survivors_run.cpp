@@ -16,6 +16,8 @@
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
+#include "players/player_attributes.hpp"
+#include "players/player_modes.hpp"
 #include "survivors/survivors_services.hpp"
 #include "floor/remote_items.hpp"
 #include "survivors_hunt/coop_channel.hpp"
@@ -128,8 +130,17 @@ void StartSurvivorsAct()
 	}
 	for (uint32_t slot = 0; slot < Run.hunters.size(); ++slot) {
 		Player *player = GetSurvivorsHunterPlayer(slot);
-		if (Run.hunters[slot].inRun && player != nullptr && IsSurvivorsHunterHere(slot))
-			HealFully(*player);
+		if (!Run.hunters[slot].inRun || player == nullptr || !IsSurvivorsHunterHere(slot))
+			continue;
+		// A hunter who fell in the act before starts this one on its feet: healed, standing where it lay,
+		// the local hero's death state over.
+		const bool fallen = player->_pHitPoints <= 0;
+		HealFully(*player);
+		if (fallen) {
+			StartStand(*player, static_cast<Direction>(player->_pDir));
+			if (player == LocalPlayer())
+				LocalPlayerDead = false;
+		}
 	}
 	const uint32_t act = std::min(Run.act, HuntActs - 1);
 	Message(fmt::format("Act {}: {} - {}. Survive four minutes, then defeat the guardian.", act + 1, ActTable[act].name, SurvivorsDifficultyLabel(Run.difficulty)));
@@ -362,9 +373,13 @@ void ScaleSurvivorsMonster(Monster &monster, bool guardian, bool soulReaper, uin
 	Run.monsterCounted[MonsterIndexOf(monster)] = false;
 	const HuntMonsterScale scale = ScaleHuntMonster(guardian, soulReaper, Run.wave, Run.act, Run.difficulty, hunters);
 	monster.maxLife = monster.life = scale.life;
-	// The hit chance is the monster type's; a monster record has no field of its own for it.
+	// Both hit chances, the plain and the special one, are the hunt's: the monster's own.
+	monster.golemHitChance = scale.hitChance;
+	monster.flags |= MFLAG_OWN_HIT_CHANCE;
 	monster.minDamage = monster.maxDamage = scale.damage;
 	monster.flags &= ~(MFLAG_NO_ENEMY | MFLAG_HIDDEN);
+	// The goal counter (the monster's 16-bit state) starts afresh.
+	monster.goalData1 = 0;
 }
 
 void SpawnSurvivorsMonster(bool guardian)
@@ -571,7 +586,8 @@ void CompleteLevelUp()
 	hunter.draftOpen = false;
 	SelectedHunterBuild().shared.draftOpen = 0;
 	if (Player *hero = GetSurvivorsHunterPlayer(SelectedHunterBuildSlot()); hero != nullptr) {
-		hero->_pStatPts = std::min(255, std::clamp(hero->_pStatPts, 0, 255) + 5);
+		// Five attribute points, never more than the hero's attributes can still take up to the class limits.
+		hero->_pStatPts = std::min({ 255, std::max(GezOzudadingAttributeRoom(*hero), 0), std::clamp(hero->_pStatPts, 0, 255) + 5 });
 		if (!IsAsyncCoop() || hero->_pHitPoints > 0)
 			HealFully(*hero);
 	}
@@ -867,6 +883,7 @@ class RunServices final : public SurvivorsServices, public SurvivorsRunServices 
 public:
 	bool IsSurvivorsCampMode() override { return morvellian::IsSurvivorsCampMode(); }
 	bool IsSurvivorsRunWon() override { return SurvivorsModeActive && Run.victory; }
+	bool IsSurvivorsRunOver() override { return morvellian::IsSurvivorsRunOver(); }
 	bool IsSurvivorsTravelPending() override { return SurvivorsModeActive && Run.travelPending; }
 	bool IsSurvivorsWorldHeld() override { return IsSurvivorsPaused(); }
 	/// The authority's decisions wait while the co-op storage has failed, a hunter is not registered or

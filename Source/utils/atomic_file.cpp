@@ -27,11 +27,7 @@ namespace {
 std::string TemporaryPathFor(std::string_view target)
 {
 	static std::atomic<unsigned> counter { 0 };
-#ifdef _WIN32
-	const long pid = _getpid();
-#else
-	const long pid = static_cast<long>(::getpid());
-#endif
+	const long pid = CurrentProcessId();
 	// A long file name is cut (at a character boundary) so that the temporary name stays short: a folder
 	// entry holds 255 bytes at the most.
 	constexpr size_t NameKept = 200;
@@ -44,18 +40,6 @@ std::string TemporaryPathFor(std::string_view target)
 		path.resize(cut);
 	}
 	return path + "." + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
-}
-
-/// Flushes the file's bytes to storage. File systems without the call (EINVAL, EROFS) count as flushed.
-bool FlushToStorage(std::FILE *file)
-{
-	if (std::fflush(file) != 0)
-		return false;
-#ifdef _WIN32
-	return _commit(_fileno(file)) == 0;
-#else
-	return ::fsync(fileno(file)) == 0 || errno == EINVAL || errno == EROFS;
-#endif
 }
 
 /// Flushes the folder entry after a rename, where the system has such a call.
@@ -74,6 +58,37 @@ void SyncFolder(const std::filesystem::path &file)
 }
 
 } // namespace
+
+long CurrentProcessId()
+{
+#ifdef _WIN32
+	return _getpid();
+#else
+	return static_cast<long>(::getpid());
+#endif
+}
+
+bool IsProcessGone(long pid)
+{
+#ifdef _WIN32
+	(void)pid;
+	return false;
+#else
+	return files::process_is_gone(pid);
+#endif
+}
+
+bool FlushFileToStorage(std::FILE *file)
+{
+	if (std::fflush(file) != 0)
+		return false;
+#ifdef _WIN32
+	return _commit(_fileno(file)) == 0;
+#else
+	// EINVAL, EROFS: the file system has no such call.
+	return ::fsync(fileno(file)) == 0 || errno == EINVAL || errno == EROFS;
+#endif
+}
 
 AtomicFile::AtomicFile(std::string_view target)
     : target_(target)
@@ -110,7 +125,7 @@ bool AtomicFile::Commit()
 		errno = EBADF;
 		return false;
 	}
-	bool ok = FlushToStorage(file_);
+	bool ok = FlushFileToStorage(file_);
 	int error = errno;
 	if (std::fclose(std::exchange(file_, nullptr)) != 0 && ok) {
 		ok = false;

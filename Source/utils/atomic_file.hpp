@@ -13,6 +13,14 @@
 
 namespace morvellian {
 
+/// This process's id.
+long CurrentProcessId();
+/// Whether no process of this id runs (a live one, also another user's, counts as running; where the system
+/// cannot tell, every process does).
+bool IsProcessGone(long pid);
+/// Flushes the stream's bytes to storage. File systems without the call count as flushed.
+bool FlushFileToStorage(std::FILE *file);
+
 class AtomicFile {
 public:
 	explicit AtomicFile(std::string_view target);

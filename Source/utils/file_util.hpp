@@ -25,6 +25,9 @@ bool DirectoryExists(const char *path);
 bool GetFileSizeUtf8(const char *path, std::uintmax_t *size);
 /// Opens the file like fopen with the mode ("rb", "wb" ...); null on failure.
 std::FILE *OpenFileUtf8(const char *path, const char *mode);
+/// Opens the file for reading ("rb") only when it is a regular file (links followed): a named pipe, a device
+/// or a folder is refused without waiting on it. Null on failure, which is not logged.
+std::FILE *OpenRegularFileUtf8(const char *path);
 /// Opens the file `name`, a relative path, beneath the folder `root` for reading ("rb"); null when there
 /// is none. For names from data files and mods: a name that is absolute or climbs with "..", a link on the
 /// way (POSIX), and anything but a regular file are refused. Failures are not logged.

@@ -126,6 +126,23 @@ std::FILE *OpenFileUtf8(const char *path, const char *mode)
 	return std::fopen(native->c_str(), mode);
 }
 
+std::FILE *OpenRegularFileUtf8(const char *path)
+{
+	const std::optional<std::string> native = ToNativePath(path != nullptr ? path : "");
+	if (!native)
+		return nullptr;
+	// Without O_NONBLOCK the open of a named pipe waits for a writer.
+	files::Descriptor file(::open(native->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+	struct stat info;
+	if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+		return nullptr;
+	::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+	std::FILE *stream = ::fdopen(file.get(), "rb");
+	if (stream != nullptr)
+		file.release();
+	return stream;
+}
+
 std::FILE *OpenFileBeneathUtf8(std::string_view root, std::string_view name)
 {
 	auto file = files::open_file_beneath(PlatformPath(root), PlatformPath(name));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include <io.h>
 #include <windows.h>
 #include <shlwapi.h>
 
@@ -136,6 +137,19 @@ std::FILE *OpenFileUtf8(const char *path, const char *mode)
 	if (widePath == nullptr || wideMode == nullptr)
 		return nullptr;
 	return _wfopen(widePath.get(), wideMode.get());
+}
+
+std::FILE *OpenRegularFileUtf8(const char *path)
+{
+	const DWORD attributes = GetFileAttributesUtf8(path);
+	if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+		return nullptr;
+	std::FILE *file = OpenFileUtf8(path, "rb");
+	if (file != nullptr && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+		std::fclose(file);
+		return nullptr;
+	}
+	return file;
 }
 
 std::FILE *OpenFileBeneathUtf8(std::string_view root, std::string_view name)

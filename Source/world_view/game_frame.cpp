@@ -321,6 +321,7 @@ void RenderGameFrame()
 {
 	if (!Ask(frameHooks.gameRunning) || IsHeadless())
 		return;
+	ClearBackBufferShades();
 	MenuServices &menus = GetMenuServices();
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
 

@@ -2,28 +2,47 @@
 // lobby, against the same packet over a direct TCP link on loopback; and building and sealing a relay
 // frame (the packet factory's sealed message, then the frame around it) against the library's secret box
 // on the same bytes.
+//
+// The side-by-side row runs, in each iteration, the round trip through the relay room, its parts and the
+// direct link, so that all see the same machine load:
+// - direct: the packet over one TCP connection and back (both ends on this thread, as the two peers are);
+// - forwarded: the same bytes through a thread that passes them between two TCP connections, the least
+//   that any relay in between costs here (a third party woken twice per round trip);
+// - echo: one relay frame through the lobby's WebSocket echo room and back: the WebSocket layer of both
+//   ends for one hop each way, without the room's forwarding;
+// - relay: the packet from one peer to the other through the room and back.
+// Its burst row sends four packets before the other side answers with four.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
 #include "fixtures/lobby/lobby_server.hpp"
+#include "fixtures/timing/timed_step.hpp"
 #include "mvlnet/packet.hpp"
+#include "relay/relay_socket.hpp"
 #include "relay/relay_transport.hpp"
 
 namespace {
 
 using namespace morvellian;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t PacketSize = 64;
+constexpr int BurstSize = 4;
 
 /// Waits for the next packet; false after many empty polls.
 bool ReceiveFrom(relay::protocol_relay& transport, std::vector<uint8_t>& bytes) {
@@ -35,29 +54,36 @@ bool ReceiveFrom(relay::protocol_relay& transport, std::vector<uint8_t>& bytes) 
   return false;
 }
 
-void RelayRoundTrip(benchmark::State& state) {
+/// Two peers in one room of a local lobby.
+struct Room {
   fixtures::lobby::LobbyServer server;
-  setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1);
   relay::protocol_relay first;
   relay::protocol_relay second;
-  first.SetRoom("bench", "token", true);
-  second.SetRoom("bench", "token", true);
-  if (!first.IsNetworkOnline().value_or(false) || !second.IsNetworkOnline().value_or(false)) {
-    state.SkipWithError("could not join the room");
-    return;
+
+  /// False (with the bench's error set) when the peers could not join.
+  bool Join(benchmark::State& state) {
+    setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1);
+    first.SetRoom("bench", "token", true);
+    second.SetRoom("bench", "token", true);
+    const bool joined = first.IsNetworkOnline().value_or(false) && second.IsNetworkOnline().value_or(false);
+    unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+    if (!joined) state.SkipWithError("could not join the room");
+    return joined;
   }
-  const std::vector<uint8_t> packet(PacketSize, 0x5A);
-  std::vector<uint8_t> got;
-  for (auto _ : state) {
-    if (!first.Send(second.OwnPeerId(), packet) || !ReceiveFrom(second, got) || !second.Send(first.OwnPeerId(), got) ||
-        !ReceiveFrom(first, got)) {
-      state.SkipWithError("packet lost");
-      break;
-    }
-    benchmark::DoNotOptimize(got.data());
+
+  /// `count` packets from the first peer to the second, then as many back.
+  bool RoundTrip(const std::vector<uint8_t>& packet, std::vector<uint8_t>& got, int count = 1) {
+    for (int i = 0; i < count; ++i)
+      if (!first.Send(second.OwnPeerId(), packet)) return false;
+    for (int i = 0; i < count; ++i)
+      if (!ReceiveFrom(second, got)) return false;
+    for (int i = 0; i < count; ++i)
+      if (!second.Send(first.OwnPeerId(), got)) return false;
+    for (int i = 0; i < count; ++i)
+      if (!ReceiveFrom(first, got)) return false;
+    return true;
   }
-  unsetenv("SKARVENDEL_LOBBY_ORIGIN");
-}
+};
 
 /// A connected pair of TCP sockets on the loopback address, without Nagle's delay.
 std::pair<int, int> LoopbackPair() {
@@ -79,29 +105,180 @@ std::pair<int, int> LoopbackPair() {
   return {client, accepted};
 }
 
-bool Transfer(int from, int to, std::vector<uint8_t>& bytes) {
-  if (write(from, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+bool ReadAll(int from, uint8_t* bytes, std::size_t size) {
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t read_now = read(to, bytes.data() + got, bytes.size() - got);
+  while (got < size) {
+    const ssize_t read_now = read(from, bytes + got, size - got);
     if (read_now <= 0) return false;
     got += static_cast<std::size_t>(read_now);
   }
   return true;
 }
 
+bool Transfer(int from, int to, std::vector<uint8_t>& bytes, int count = 1) {
+  for (int i = 0; i < count; ++i)
+    if (write(from, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+  for (int i = 0; i < count; ++i)
+    if (!ReadAll(to, bytes.data(), bytes.size())) return false;
+  return true;
+}
+
+/// Two peers on a direct link: both ends of one loopback connection.
+struct DirectLink {
+  std::pair<int, int> ends = LoopbackPair();
+  ~DirectLink() {
+    close(ends.first);
+    close(ends.second);
+  }
+  bool RoundTrip(std::vector<uint8_t>& packet, int count = 1) {
+    return Transfer(ends.first, ends.second, packet, count) && Transfer(ends.second, ends.first, packet, count);
+  }
+};
+
+/// Two peers whose bytes a thread passes between two loopback connections, waiting in poll as a relay
+/// waits for its sockets.
+class ForwardedLink {
+ public:
+  ForwardedLink() {
+    forwarder_ = std::thread([this] {
+      const int sides[2] = {first_.second, second_.second};
+      uint8_t buffer[4096];
+      while (!stop_) {
+        pollfd fds[2] = {{sides[0], POLLIN, 0}, {sides[1], POLLIN, 0}};
+        if (poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+          if ((fds[i].revents & POLLIN) == 0) continue;
+          const ssize_t got = read(sides[i], buffer, sizeof(buffer));
+          if (got <= 0) return;
+          if (write(sides[1 - i], buffer, static_cast<std::size_t>(got)) != got) return;
+        }
+      }
+    });
+  }
+  ~ForwardedLink() {
+    stop_ = true;
+    forwarder_.join();
+    for (const int fd : {first_.first, first_.second, second_.first, second_.second}) close(fd);
+  }
+  bool RoundTrip(std::vector<uint8_t>& packet) {
+    return Transfer(first_.first, second_.first, packet) && Transfer(second_.first, first_.first, packet);
+  }
+
+ private:
+  std::pair<int, int> first_ = LoopbackPair();
+  std::pair<int, int> second_ = LoopbackPair();
+  std::atomic<bool> stop_{false};
+  std::thread forwarder_;
+};
+
+/// One WebSocket connection to the lobby's echo room.
+struct EchoLink {
+  relay::RelaySocket socket;
+  std::vector<relay::RelaySocket::Message> messages;
+
+  bool Connect(const fixtures::lobby::LobbyServer& server, benchmark::State& state) {
+    std::string error;
+    if (!socket.Connect("ws://127.0.0.1:" + std::to_string(server.port()) + "/ws/echo", error)) {
+      state.SkipWithError(error.c_str());
+      return false;
+    }
+    return true;
+  }
+  bool RoundTrip(const std::vector<uint8_t>& frame) {
+    if (!socket.SendBinary(frame)) return false;
+    messages.clear();
+    for (int round = 0; round < 1000000 && messages.empty(); ++round) {
+      socket.PollMessages(messages);
+      if (messages.empty()) std::this_thread::yield();
+    }
+    return messages.size() == 1;
+  }
+};
+
+std::vector<uint8_t> DataFrame() {
+  return relay::BuildRelayFrame(relay::RelayFrameKind::Data, 7, std::vector<uint8_t>(PacketSize, 0x5A));
+}
+
+double Micros(Clock::duration d, benchmark::IterationCount n) {
+  return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(n);
+}
+
+void RelayRoundTrip(benchmark::State& state) {
+  Room room;
+  if (!room.Join(state)) return;
+  const std::vector<uint8_t> packet(PacketSize, 0x5A);
+  std::vector<uint8_t> got;
+  for (auto _ : state) {
+    if (!room.RoundTrip(packet, got)) {
+      state.SkipWithError("packet lost");
+      break;
+    }
+    benchmark::DoNotOptimize(got.data());
+  }
+}
+
 void DirectTcpRoundTrip(benchmark::State& state) {
-  const auto [first, second] = LoopbackPair();
+  DirectLink link;
   std::vector<uint8_t> packet(PacketSize, 0x5A);
   for (auto _ : state) {
-    if (!Transfer(first, second, packet) || !Transfer(second, first, packet)) {
+    if (!link.RoundTrip(packet)) {
       state.SkipWithError("packet lost");
       break;
     }
     benchmark::DoNotOptimize(packet.data());
   }
-  close(first);
-  close(second);
+}
+
+/// With an argument of 1 the round trip and its parts; with more, that many packets each way, against
+/// as many over the direct link.
+void RelayRoundTripSideBySide(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const bool parts = count == 1;
+  Room room;
+  if (!room.Join(state)) return;
+  EchoLink echo;
+  if (parts && !echo.Connect(room.server, state)) return;
+  DirectLink direct;
+  ForwardedLink forwarded;
+  const std::vector<uint8_t> packet(PacketSize, 0x5A);
+  const std::vector<uint8_t> frame = DataFrame();
+  std::vector<uint8_t> got;
+  std::vector<uint8_t> bytes = packet;
+  Clock::duration relay{}, echoed{}, passed{}, linked{};
+  for (auto _ : state) {
+    const bool done = fixtures::timed(relay, [&] { return room.RoundTrip(packet, got, count); }) &&
+                      (!parts || fixtures::timed(echoed, [&] { return echo.RoundTrip(frame); })) &&
+                      (!parts || fixtures::timed(passed, [&] { return forwarded.RoundTrip(bytes); })) &&
+                      fixtures::timed(linked, [&] { return direct.RoundTrip(bytes, count); });
+    if (!done) {
+      state.SkipWithError("packet lost");
+      return;
+    }
+  }
+  const auto n = state.iterations();
+  state.counters["relay_us"] = Micros(relay, n);
+  state.counters["direct_us"] = Micros(linked, n);
+  state.counters["ratio"] = Micros(relay, n) / Micros(linked, n);
+  if (parts) {
+    state.counters["echo_us"] = Micros(echoed, n);
+    state.counters["forwarded_us"] = Micros(passed, n);
+    state.counters["forwarded_ratio"] = Micros(passed, n) / Micros(linked, n);
+  }
+}
+
+/// The framing alone: a data frame built for a packet, then read back into the room's queue and taken.
+void BuildAndReadRelayFrame(benchmark::State& state) {
+  const std::vector<uint8_t> packet(PacketSize, 0x5A);
+  relay::RelayRoomState room;
+  room.ownPeerId = 1;
+  for (auto _ : state) {
+    relay::RelaySocket::Message message{false, relay::BuildRelayFrame(relay::RelayFrameKind::Data, 7, packet)};
+    message.data[8] = 7;
+    room.Apply(message);
+    std::vector<uint8_t> payload = std::move(room.dataFrames.front().second);
+    room.dataFrames.pop_front();
+    benchmark::DoNotOptimize(payload.data());
+  }
 }
 
 const net::packet_factory& Factory() {
@@ -136,6 +313,8 @@ void SealDirect(benchmark::State& state) {
 
 BENCHMARK(RelayRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DirectTcpRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RelayRoundTripSideBySide)->Arg(1)->Arg(BurstSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BuildAndReadRelayFrame);
 BENCHMARK(BuildAndSealRelayFrame);
 BENCHMARK(SealDirect);
 

@@ -5,7 +5,8 @@
 // archive): the save reference compresses each with zlib at level 6 and writes them to a new file, flushed
 // to storage as the save's file is; the load reference reads that file and inflates each member. The
 // side-by-side rows run a save (or load) and its reference in turn in each iteration and report the two
-// times and their ratio, so that both see the same machine load.
+// times and their ratio, so that both see the same machine load; the parts row splits the load.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,10 @@
 
 #include "fixtures/saves/save_fixtures.hpp"
 #include "fixtures/saves/saved_world.hpp"
+#include "fixtures/timing/timed_step.hpp"
 #include "loadsave/save_services.hpp"
 #include "mpq/mpq_archive.hpp"
+#include "mpq/save_codec.hpp"
 #include "saves/save_archives.hpp"
 #include "utils/file_util.hpp"
 
@@ -236,6 +239,58 @@ void BM_LoadSideBySide(benchmark::State& state) {
   state.counters["ratio"] = Seconds(load) / Seconds(inflate);
 }
 BENCHMARK(BM_LoadSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The load's parts, each run on its own on the same save: opening the archive (its tables read and
+/// decrypted), reading the game file's members (their sectors read and exploded), decoding them, and the
+/// whole load; the rest is the load less those three, mostly the records' fields. The reference runs in the
+/// same iteration.
+void BM_LoadParts(benchmark::State& state) {
+  ReferenceRun run;
+  if (!run.Start(state, true)) return;
+  Clock::duration open{}, read{}, decode{}, load{}, inflate{};
+  for (auto _ : state) {
+    std::optional<MpqArchive> archive;
+    std::vector<std::pair<std::unique_ptr<std::byte[]>, std::size_t>> files;
+    const bool done = fixtures::timed(open,
+                                      [&] {
+                                        archive = OpenSaveArchive(CurrentSaveNumber);
+                                        return archive.has_value();
+                                      }) &&
+                      fixtures::timed(read,
+                                      [&] {
+                                        for (const char* name : {"game", "additionalMissiles", "levelseeds"}) {
+                                          std::size_t size = 0;
+                                          int32_t error = 0;
+                                          files.emplace_back(MpqArchiveReadFile(*archive, name, size, error), size);
+                                        }
+                                        return std::all_of(files.begin(), files.end(),
+                                                           [](const auto& file) { return file.first != nullptr; });
+                                      }) &&
+                      fixtures::timed(decode,
+                                      [&] {
+                                        bool decoded = true;
+                                        for (auto& [data, size] : files)
+                                          decoded = DecodeSaveData(reinterpret_cast<uint8_t*>(data.get()), size,
+                                                                   GetSaveArchivePassword()) != 0 &&
+                                                    decoded;
+                                        return decoded;
+                                      }) &&
+                      fixtures::timed(load, [] { return GetSaveServices().LoadSavedGame(false).has_value(); }) &&
+                      fixtures::timed(inflate, [&] { return run.reference.Load() == TotalSize(run.members); });
+    if (!done) {
+      state.SkipWithError("the game, its files or the reference did not load");
+      return;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["open_ms"] = 1000 * Seconds(open) / n;
+  state.counters["read_explode_ms"] = 1000 * Seconds(read) / n;
+  state.counters["decode_ms"] = 1000 * Seconds(decode) / n;
+  state.counters["rest_ms"] = 1000 * Seconds(load - open - read - decode) / n;
+  state.counters["load_ms"] = 1000 * Seconds(load) / n;
+  state.counters["read_inflate_ms"] = 1000 * Seconds(inflate) / n;
+}
+BENCHMARK(BM_LoadParts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -89,8 +90,18 @@ std::uint64_t le(const std::uint8_t* p, std::size_t n) {
   return v;
 }
 
+// A configuration file of the data folder's store by its key: config/xx/yy/<key>.
+fs::path config_path(const fs::path& data, const std::string& key) {
+  return data / "config" / key.substr(0, 2) / key.substr(2, 2) / key;
+}
+
+struct BuildRow {
+  fs::path config;
+  std::string keyring;  // the row's key ring configuration, empty when it names none
+};
+
 // The build configuration path named by the active row of ".build.info" (of `product` when given).
-std::expected<fs::path, Error> config_from_build_info(const fs::path& folder, const fs::path& data,
+std::expected<BuildRow, Error> config_from_build_info(const fs::path& folder, const fs::path& data,
                                                       std::string_view product) {
   auto text = read_text(folder / ".build.info");
   if (!text) return std::unexpected(text.error());
@@ -101,13 +112,14 @@ std::expected<fs::path, Error> config_from_build_info(const fs::path& folder, co
   }
   if (lines.empty()) return fail(bad_format, "empty .build.info");
   if (lines[0].starts_with("\xEF\xBB\xBF")) lines[0].erase(0, 3);
-  int active = -1, build_key = -1, product_col = -1;
+  int active = -1, build_key = -1, product_col = -1, keyring_col = -1;
   const auto header = split(lines[0], '|');
   for (int i = 0; i < static_cast<int>(header.size()); ++i) {
     const std::string name = lower(trim(header[i].substr(0, header[i].find('!'))));
     if (name == "active" && active < 0) active = i;
     if (name == "build key" && build_key < 0) build_key = i;
     if (name == "product" && product_col < 0) product_col = i;
+    if (name == "keyring" && keyring_col < 0) keyring_col = i;
   }
   if (active < 0 || build_key < 0) return fail(bad_format, ".build.info lacks its Active or Build Key column");
   for (std::size_t r = 1; r < lines.size(); ++r) {
@@ -119,7 +131,7 @@ std::expected<fs::path, Error> config_from_build_info(const fs::path& folder, co
     if (!product.empty() && field(product_col) != product) continue;
     const std::string key = lower(field(build_key));
     if (key.size() < 4 || !parse_hex(key)) return fail(bad_format, "bad build key in .build.info");
-    return data / "config" / key.substr(0, 2) / key.substr(2, 2) / key;
+    return BuildRow{config_path(data, key), lower(field(keyring_col))};
   }
   if (!product.empty()) return fail(file_not_found, fmt::format("no active build of product {}", product));
   return fail(file_not_found, "no active build in .build.info");
@@ -210,30 +222,91 @@ std::expected<FilePtr, Error> open_encoded(const fs::path& data_files, const Loc
   return file;
 }
 
-// Reads and decodes a whole encoded file of at most `limit` content bytes (used for the manifest).
+// Reads and decodes a whole encoded file of at most `limit` content bytes (used for the manifests).
 std::expected<std::vector<std::uint8_t>, Error> read_encoded(const fs::path& data_files, const Location& loc,
-                                                             std::uint64_t limit) {
+                                                             std::uint64_t limit, const KeyRing& keys) {
   auto file = open_encoded(data_files, loc);
   if (!file) return std::unexpected(file.error());
   auto chunks = read_blte_chunks(file->get(), loc.offset + data_header_bytes, loc.size - data_header_bytes);
   if (!chunks) return std::unexpected(chunks.error());
   std::vector<std::uint8_t> out, encoded, decoded;
-  for (const BlteChunk& c : *chunks) {
+  for (std::size_t i = 0; i < chunks->size(); ++i) {
+    const BlteChunk& c = (*chunks)[i];
     if (!read_blte_chunk(file->get(), c, encoded)) return fail(bad_format, "truncated frame");
-    auto done = decode_blte_chunk(encoded, c.decoded_size, limit - out.size(), decoded);
+    auto done = decode_blte_chunk(encoded, c.decoded_size, limit - out.size(), decoded,
+                                  ChunkContext{&keys, static_cast<std::uint32_t>(i)});
     if (!done) return std::unexpected(done.error());
     out.insert(out.end(), decoded.begin(), decoded.end());
   }
   return out;
 }
 
+// The content size a "<name>-size = <content size> <encoded size>" line states.
+std::expected<std::uint64_t, Error> stated_size(const std::map<std::string, std::string>& values,
+                                                const std::string& name, std::string_view what) {
+  const auto line = values.find(name + "-size");
+  if (line == values.end()) return fail(not_supported, fmt::format("the build configuration states no {} size", what));
+  const std::string first = split(line->second, ' ').front();
+  std::uint64_t size = 0;
+  const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), size);
+  if (error != std::errc() || end != first.data() + first.size())
+    return fail(bad_format, fmt::format("bad {} size", what));
+  return size;
+}
+
+// The index key (the first 9 bytes of the encoded key) of a "<name> = <content key> <encoded key>" line.
+std::expected<std::string, Error> manifest_key(const std::string& text, const std::string& name) {
+  const auto keys_text = split(text, ' ');
+  std::optional<std::vector<std::uint8_t>> key;
+  if (keys_text.size() >= 2) key = parse_hex(keys_text[1]);
+  if (!key || key->size() < index_key_bytes) return fail(bad_format, fmt::format("bad {} key", name));
+  return std::string(reinterpret_cast<const char*>(key->data()), index_key_bytes);
+}
+
+// The keys of the key ring configuration `key` in the data folder's store: "key-<name> = <key>" lines, the
+// name a 64-bit number and the key 16 bytes, both in hexadecimal. No key ring: no keys.
+std::expected<KeyRing, Error> read_key_ring(const fs::path& data, const std::string& key) {
+  KeyRing keys;
+  if (key.empty()) return keys;
+  if (key.size() < 4 || !parse_hex(key)) return fail(bad_format, "bad key ring key");
+  auto values = read_config(config_path(data, key));
+  if (!values) return std::unexpected(values.error());
+  for (const auto& [name, value] : *values) {
+    if (!lower(name).starts_with("key-")) continue;
+    const std::string number = name.substr(4);
+    std::uint64_t key_name = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), key_name, 16);
+    const auto bytes = parse_hex(value);
+    if (number.empty() || number.size() > 16 || error != std::errc() || end != number.data() + number.size() ||
+        !bytes || bytes->size() != 16)
+      return fail(bad_format, fmt::format("bad key ring entry {}", name));
+    std::array<std::uint8_t, 16> bits;
+    std::copy(bytes->begin(), bytes->end(), bits.begin());
+    keys.emplace(key_name, bits);
+  }
+  return keys;
+}
+
 // The virtual file system manifest: a tree of name fragments whose leaves name span lists, each span
 // naming an encoded file through the content file table.
+// The build configuration's further manifests, by index key, with the content size each may decode to.
+struct NestedManifests {
+  std::map<std::string, std::uint64_t> limits;
+  std::function<std::expected<std::vector<std::uint8_t>, Error>(const Location&, std::uint64_t)> read;
+};
+
+// Manifests nest at most this deep.
+constexpr int max_manifest_depth = 8;
+
 class Manifest {
  public:
-  Manifest(std::span<const std::uint8_t> bytes, const KeyMap& keys) : m_(bytes), keys_(keys) {}
+  Manifest(std::span<const std::uint8_t> bytes, const KeyMap& keys, const NestedManifests& nested,
+           std::vector<std::string> enclosing = {})
+      : m_(bytes), keys_(keys), nested_(nested), enclosing_(std::move(enclosing)) {}
 
-  std::expected<void, Error> parse(std::vector<FileEntry>& entries, std::vector<std::vector<Span>>& spans) {
+  // Lists the manifest's files, their names after `prefix`.
+  std::expected<void, Error> parse(std::vector<FileEntry>& entries, std::vector<std::vector<Span>>& spans,
+                                   const std::string& prefix = {}) {
     if (m_.size() < 38 || m_[0] != 'T' || m_[1] != 'V' || m_[2] != 'F' || m_[3] != 'S') {
       return fail(bad_format, "the root manifest is damaged");
     }
@@ -254,7 +327,7 @@ class Manifest {
     }
     entries_ = &entries;
     spans_ = &spans;
-    return folder(0, path_.size(), std::string(), 0);
+    return folder(0, path_.size(), prefix, 0);
   }
 
  private:
@@ -274,8 +347,9 @@ class Manifest {
     auto damaged = [] { return fail(bad_format, "manifest path table damaged"); };
     while (pos < end) {
       std::string name = prefix;
+      // No separator right after a folder's name or the ":" that follows the name of a nested manifest.
       auto separator = [&] {
-        if (!name.empty() && name.back() != '\\') name += '\\';
+        if (!name.empty() && name.back() != '\\' && name.back() != ':') name += '\\';
       };
       if (path_[pos] == 0) separator(), ++pos;
       if (pos < end && path_[pos] != 0xFF) {
@@ -298,6 +372,20 @@ class Manifest {
       } else {
         auto file = file_spans(value);
         if (!file) return std::unexpected(file.error());
+        const std::string key(file->front().location.key.begin(), file->front().location.key.end());
+        if (const auto nested = nested_.limits.find(key); file->size() == 1 && nested != nested_.limits.end()) {
+          // Another manifest: its files are this one's, listed under the name and ":".
+          if (std::find(enclosing_.begin(), enclosing_.end(), key) != enclosing_.end() ||
+              enclosing_.size() >= max_manifest_depth)
+            return fail(bad_format, "the manifests enclose each other");
+          auto bytes = nested_.read(file->front().location, nested->second);
+          if (!bytes) return std::unexpected(bytes.error());
+          std::vector<std::string> enclosing = enclosing_;
+          enclosing.push_back(key);
+          Manifest inner(*bytes, keys_, nested_, std::move(enclosing));
+          if (auto parsed = inner.parse(*entries_, *spans_, name + ":"); !parsed) return parsed;
+          continue;
+        }
         std::uint64_t total = 0;
         for (const Span& s : *file) total += s.size;
         entries_->push_back({std::move(name), total});
@@ -332,6 +420,8 @@ class Manifest {
 
   std::span<const std::uint8_t> m_;
   const KeyMap& keys_;
+  const NestedManifests& nested_;
+  std::vector<std::string> enclosing_;  // index keys of the manifests this one lies in
   std::size_t key_size_ = 0;
   std::uint32_t flags_ = 0;
   std::span<const std::uint8_t> path_, vfs_, cft_;
@@ -357,6 +447,7 @@ std::expected<Storage, Error> Storage::open(std::string_view path_text) {
   std::error_code ec;
   const fs::path path(text);
   fs::path data, config;
+  std::string keyring;
   if (fs::is_regular_file(path, ec)) {
     // A build configuration lies in the data folder itself or in its config/xx/yy/ store.
     config = path;
@@ -377,7 +468,8 @@ std::expected<Storage, Error> Storage::open(std::string_view path_text) {
     }
     auto found = config_from_build_info(path, data, product);
     if (!found) return std::unexpected(found.error());
-    config = *found;
+    config = found->config;
+    keyring = found->keyring;
   } else {
     return fail(path_not_found, fmt::format("{} does not exist", text));
   }
@@ -386,31 +478,44 @@ std::expected<Storage, Error> Storage::open(std::string_view path_text) {
   if (!values) return std::unexpected(values.error());
   const auto root = values->find("vfs-root");
   if (root == values->end()) return fail(not_supported, "the build configuration names no root manifest");
-  const auto keys_text = split(root->second, ' ');
-  std::optional<std::vector<std::uint8_t>> root_key;
-  if (keys_text.size() >= 2) root_key = parse_hex(keys_text[1]);
-  if (!root_key || root_key->size() < index_key_bytes) return fail(bad_format, "bad root manifest key");
+  auto root_key = manifest_key(root->second, "root manifest");
+  if (!root_key) return std::unexpected(root_key.error());
+  if (const auto ring = values->find("keyring"); ring != values->end() && !ring->second.empty())
+    keyring = lower(split(ring->second, ' ').front());
+  auto ring = read_key_ring(data, keyring);
+  if (!ring) return std::unexpected(ring.error());
+  auto keys_of_frames = std::make_shared<const KeyRing>(std::move(*ring));
 
   const fs::path data_files = data / "data";
   auto keys = read_indexes(data_files);
   if (!keys) return std::unexpected(keys.error());
-  const auto root_loc = keys->find(std::string(reinterpret_cast<const char*>(root_key->data()), index_key_bytes));
+  const auto root_loc = keys->find(*root_key);
   if (root_loc == keys->end()) return fail(file_not_found, "the root manifest is missing from the indexes");
   // "vfs-root-size = <content size> <encoded size>" bounds what the manifest may decode to.
-  const auto root_size = values->find("vfs-root-size");
-  if (root_size == values->end()) return fail(not_supported, "the build configuration states no root manifest size");
-  std::uint64_t root_limit = 0;
-  {
-    const std::string first = split(root_size->second, ' ').front();
-    const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), root_limit);
-    if (error != std::errc() || end != first.data() + first.size()) return fail(bad_format, "bad root manifest size");
-  }
-  auto manifest = read_encoded(data_files, root_loc->second, root_limit);
+  auto root_limit = stated_size(*values, "vfs-root", "root manifest");
+  if (!root_limit) return std::unexpected(root_limit.error());
+  const KeyRing& frame_keys = *keys_of_frames;
+  auto manifest = read_encoded(data_files, root_loc->second, *root_limit, frame_keys);
   if (!manifest) return std::unexpected(manifest.error());
+
+  // "vfs-1", "vfs-2" ... name the manifests that the root's files may be.
+  NestedManifests nested;
+  nested.read = [&](const Location& loc, std::uint64_t limit) {
+    return read_encoded(data_files, loc, limit, frame_keys);
+  };
+  for (const auto& [name, value] : *values) {
+    if (!name.starts_with("vfs-") || name == "vfs-root" || name.ends_with("-size")) continue;
+    auto key = manifest_key(value, name + " manifest");
+    if (!key) return std::unexpected(key.error());
+    auto limit = stated_size(*values, name, name + " manifest");
+    if (!limit) return std::unexpected(limit.error());
+    nested.limits.emplace(*key, *limit);
+  }
 
   Storage storage;
   storage.data_folder_ = data_files.string();
-  Manifest tree(*manifest, *keys);
+  storage.keys_ = keys_of_frames;
+  Manifest tree(*manifest, *keys, nested, {*root_key});
   if (auto parsed = tree.parse(storage.entries_, storage.spans_); !parsed) return std::unexpected(parsed.error());
   for (std::size_t i = 0; i < storage.entries_.size(); ++i) {
     const std::string& name = storage.entries_[i].name;
@@ -434,7 +539,7 @@ std::expected<File, Error> Storage::open_file(std::string_view name) const {
     if (found == by_folded_name_.end()) return fail(file_not_found, fmt::format("{} is not in the storage", name));
     index = found->second;
   }
-  return File(data_folder_, spans_[index], entries_[index].size);
+  return File(data_folder_, spans_[index], entries_[index].size, keys_);
 }
 
 // The span being read: its data file, its frames, and the decoded bytes of the current frame. The
@@ -450,8 +555,8 @@ struct File::Stream {
   std::uint64_t produced = 0;  // content bytes decoded from the encoded file so far
 };
 
-File::File(std::string data_folder, std::vector<Span> spans, std::uint64_t size)
-    : data_folder_(std::move(data_folder)), spans_(std::move(spans)), size_(size) {}
+File::File(std::string data_folder, std::vector<Span> spans, std::uint64_t size, std::shared_ptr<const KeyRing> keys)
+    : data_folder_(std::move(data_folder)), keys_(std::move(keys)), spans_(std::move(spans)), size_(size) {}
 File::File(File&&) noexcept = default;
 File& File::operator=(File&&) noexcept = default;
 File::~File() = default;
@@ -480,13 +585,14 @@ std::expected<std::size_t, Error> File::read(std::span<std::uint8_t> buffer) {
     Stream& s = *stream_;
     if (s.decoded_at == s.decoded.size()) {
       if (s.next_chunk == s.chunks.size()) return fail(bad_format, "a stored file ends early");
+      const ChunkContext context{keys_.get(), static_cast<std::uint32_t>(s.next_chunk)};
       const BlteChunk& c = s.chunks[s.next_chunk++];
       if (!read_blte_chunk(s.file.get(), c, s.encoded)) return fail(bad_format, "truncated frame");
       const std::uint64_t left = span.content_size - std::min(span.content_size, s.produced);
       // A frame of a stated size that the caller wants whole is decoded straight into its buffer.
       if (s.skip == 0 && c.decoded_size != 0 && c.decoded_size <= buffer.size() - done &&
           c.decoded_size <= span.size - span_done_) {
-        auto decoded = decode_blte_chunk_into(s.encoded, left, buffer.subspan(done, c.decoded_size));
+        auto decoded = decode_blte_chunk_into(s.encoded, left, buffer.subspan(done, c.decoded_size), context);
         if (!decoded) return std::unexpected(decoded.error());
         s.decoded.clear();
         s.decoded_at = 0;
@@ -495,7 +601,7 @@ std::expected<std::size_t, Error> File::read(std::span<std::uint8_t> buffer) {
         done += c.decoded_size;
         continue;
       }
-      auto decoded = decode_blte_chunk(s.encoded, c.decoded_size, left, s.decoded);
+      auto decoded = decode_blte_chunk(s.encoded, c.decoded_size, left, s.decoded, context);
       if (!decoded) return std::unexpected(decoded.error());
       s.decoded_at = 0;
       s.produced += s.decoded.size();

@@ -3,10 +3,14 @@
 // "Data" folder, optionally "*" and a product code after the folder) or by the path of a build
 // configuration file inside the data folder; list every stored name with its size; read a file in
 // chunks. Names are found without regard to the letter case of ASCII letters; where stored names differ
-// only in case, the exact spelling finds its own file. Content is located through the data folder's bucket index files and the virtual file system
-// manifest named by the build configuration; frames are stored plain or zlib-compressed, and decode to no
-// more than the sizes the build configuration and the manifest state (a file that would is refused with
-// code 50).
+// only in case, the exact spelling finds its own file. Content is located through the data folder's bucket
+// index files and the virtual file system manifest named by the build configuration ("vfs-root"); a file
+// of a manifest that is itself one of the build configuration's further manifests ("vfs-1", "vfs-2" ...)
+// is a folder, whose names are listed as the file's name, ":" and the name inside it. Frames are stored
+// plain, zlib-compressed, as nested encoded files or encrypted (blte.hpp) with the keys of the key ring
+// that the build configuration ("keyring") or the ".build.info" row ("KeyRing") names, a configuration
+// file of "key-<key name in hexadecimal> = <key in hexadecimal>" lines; frames decode to no more than the
+// sizes the build configuration and the manifests state (a file that would is refused with code 50).
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +33,7 @@ enum ErrorCode : int {
   path_not_found = 3,
   bad_format = 13,
   not_supported = 50,
+  file_encrypted = 6002,  // encrypted with a key the storage does not give
 };
 
 struct Error {
@@ -60,6 +65,8 @@ struct Span {
   std::uint64_t content_size;
 };
 
+using KeyRing = std::unordered_map<std::uint64_t, std::array<std::uint8_t, 16>>;
+
 class File {
  public:
   File(File&&) noexcept;
@@ -73,9 +80,10 @@ class File {
  private:
   friend class Storage;
   struct Stream;
-  File(std::string data_folder, std::vector<Span> spans, std::uint64_t size);
+  File(std::string data_folder, std::vector<Span> spans, std::uint64_t size, std::shared_ptr<const KeyRing> keys);
 
   std::string data_folder_;
+  std::shared_ptr<const KeyRing> keys_;
   std::vector<Span> spans_;
   std::uint64_t size_ = 0;
   std::size_t span_index_ = 0;
@@ -94,6 +102,7 @@ class Storage {
 
  private:
   std::string data_folder_;
+  std::shared_ptr<const KeyRing> keys_;
   std::vector<FileEntry> entries_;
   std::vector<std::vector<Span>> spans_;
   // Stored names by their letters in lower case (the first such name in the manifest's order), and,

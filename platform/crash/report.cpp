@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "files/atomic_write.hpp"
 #include "files/known_folders.hpp"
 
 namespace crash {
@@ -35,6 +36,8 @@ constexpr std::string_view kFrames = "\"@@frames@@\"";
 constexpr std::string_view kSentSuffix = ".sent.json";
 constexpr std::size_t kMaxFolderBytes = 3072;
 constexpr int kMaxFrames = 64;
+// Room for the memory map a crash reads (a program with its GPU driver loaded maps some hundred files).
+constexpr std::size_t kMapsBytes = 1 << 20;
 constexpr std::array kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 enum class Slot { Time, Signal, SignalText, Frames };
@@ -165,6 +168,139 @@ const char* signal_text(int signal) {
   }
 }
 
+// --- The memory map, as the handler reads it: which file an address lies in and where that file starts. ---
+
+// The process's memory map, read into this buffer by the handler (its size is fixed before any crash).
+std::vector<char> g_maps;
+
+struct Mapping {
+  std::uintptr_t start = 0;
+  std::uintptr_t base = 0;  // the start of the file's mapping at offset 0: where the file is loaded
+  std::string_view device, inode, path;
+};
+
+bool hex_value(std::string_view digits, std::uintptr_t& value) {
+  value = 0;
+  if (digits.empty() || digits.size() > 2 * sizeof(value)) return false;
+  for (const char c : digits) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uintptr_t>(digit);
+  }
+  return true;
+}
+
+// The hexadecimal number up to `end`, which is passed over.
+bool hex_field(std::string_view& line, std::uintptr_t& value, char end) {
+  const std::size_t at = line.find(end);
+  if (at == std::string_view::npos || !hex_value(line.substr(0, at), value)) return false;
+  line.remove_prefix(at + 1);
+  return true;
+}
+
+std::string_view word(std::string_view& line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  std::size_t n = 0;
+  while (n < line.size() && line[n] != ' ') ++n;
+  const std::string_view taken = line.substr(0, n);
+  line.remove_prefix(n);
+  return taken;
+}
+
+// One line of /proc/self/maps: "start-end perms offset device inode   path".
+struct MapLine {
+  std::uintptr_t start = 0, end = 0, offset = 0;
+  std::string_view device, inode, path;
+};
+
+bool parse_map_line(std::string_view line, MapLine& out) {
+  if (!hex_field(line, out.start, '-') || !hex_field(line, out.end, ' ')) return false;
+  (void)word(line);  // permissions
+  if (!hex_value(word(line), out.offset)) return false;
+  out.device = word(line);
+  out.inode = word(line);
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  out.path = line;
+  return true;
+}
+
+template <class Visit>
+void each_map_line(std::string_view maps, const Visit& visit) {
+  while (!maps.empty()) {
+    const std::size_t eol = maps.find('\n');
+    const std::string_view line = maps.substr(0, eol);
+    MapLine parsed;
+    if (parse_map_line(line, parsed) && !visit(parsed)) return;
+    if (eol == std::string_view::npos) return;
+    maps.remove_prefix(eol + 1);
+  }
+}
+
+// The file mapping that holds `address`, with its load address; none for anonymous memory.
+bool find_mapping(std::string_view maps, std::uintptr_t address, Mapping& out) {
+  MapLine holder;
+  bool found = false;
+  each_map_line(maps, [&](const MapLine& line) {
+    if (address < line.start || address >= line.end) return true;
+    holder = line;
+    found = true;
+    return false;
+  });
+  if (!found || holder.path.empty() || holder.path.front() != '/' || holder.inode == "0") return false;
+  out.start = holder.start;
+  out.base = holder.start - holder.offset;
+  out.device = holder.device;
+  out.inode = holder.inode;
+  out.path = holder.path;
+  each_map_line(maps, [&](const MapLine& line) {
+    if (line.offset != 0 || line.inode != holder.inode || line.device != holder.device || line.path != holder.path)
+      return true;
+    out.base = line.start;
+    return false;
+  });
+  return true;
+}
+
+// Reads /proc/self/maps into the buffer made for it; the part that fits.
+std::string_view read_maps() {
+  if (g_maps.empty()) return {};
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::size_t used = 0;
+  while (used < g_maps.size()) {
+    const ssize_t n = ::read(fd, g_maps.data() + used, g_maps.size() - used);
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // A line cut by the end of the buffer is left out.
+  const std::string_view text(g_maps.data(), used);
+  const std::size_t last = text.rfind('\n');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+// Whether the bytes are printable UTF-8 without quotes or backslashes: a path the report can hold as it is.
+bool plain_json_text(std::string_view text) {
+  std::size_t continuation = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (continuation > 0) {
+      if ((b & 0xC0) != 0x80) return false;
+      --continuation;
+    } else if (b >= 0xF0 && b < 0xF8) {
+      continuation = 3;
+    } else if (b >= 0xE0) {
+      if (b >= 0xF0) return false;
+      continuation = 2;
+    } else if (b >= 0xC2) {
+      continuation = 1;
+    } else if (b >= 0x80 || b < 0x20 || c == '"' || c == '\\') {
+      return false;
+    }
+  }
+  return continuation == 0;
+}
+
 void write_report(const Prepared& p, int signal) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -193,6 +329,7 @@ void write_report(const Prepared& p, int signal) {
   Out out{fd};
   void* frames[kMaxFrames];
   const int frame_count = ::backtrace(frames, kMaxFrames);
+  const std::string_view maps = read_maps();
   for (std::size_t i = 0; i < p.slots.size(); ++i) {
     out.put(p.pieces[i]);
     switch (p.slots[i]) {
@@ -215,9 +352,23 @@ void write_report(const Prepared& p, int signal) {
         out.put("[");
         for (int k = 0; k < frame_count; ++k) {
           char address[2 * sizeof(std::uintptr_t) + 1];
-          const std::size_t n = hex_digits(address, reinterpret_cast<std::uintptr_t>(frames[k]));
+          const auto at = reinterpret_cast<std::uintptr_t>(frames[k]);
           out.put(k == 0 ? "{\"instruction_addr\":\"0x" : ",{\"instruction_addr\":\"0x");
-          out.put(address, n);
+          out.put(address, hex_digits(address, at));
+          // The file the address lies in and where it was loaded, so that the next start can name the
+          // function from that file's symbols.
+          Mapping mapping;
+          if (find_mapping(maps, at, mapping) && plain_json_text(mapping.path) && plain_json_text(mapping.device) &&
+              plain_json_text(mapping.inode)) {
+            out.put("\",\"image_addr\":\"0x");
+            out.put(address, hex_digits(address, mapping.base));
+            out.put("\",\"package\":\"");
+            out.put(mapping.path);
+            out.put("\",\"package_device\":\"");
+            out.put(mapping.device);
+            out.put("\",\"package_inode\":\"");
+            out.put(mapping.inode);
+          }
           out.put("\"}");
         }
         out.put("]");
@@ -249,6 +400,7 @@ void install_handlers() {
   void* warm[2];
   (void)::backtrace(warm, 2);
   g_alternate_stack.resize(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
+  g_maps.resize(kMapsBytes);
   stack_t stack{};
   stack.ss_sp = g_alternate_stack.data();
   stack.ss_size = g_alternate_stack.size();
@@ -371,11 +523,15 @@ std::unique_ptr<CrashReports> start_crash_reports(ReportSetup setup, const Conse
   state->folder = setup.folder;
   const std::vector<fs::path> pending = report_files(setup.folder, true);
   CrashReports::State* shared = state.get();
-  state->sender = std::thread([shared, pending, endpoint = setup.endpoint, ca = setup.ca_file] {
+  state->sender = std::thread([shared, pending, endpoint = setup.endpoint, ca = setup.ca_file, scrub = setup.scrub] {
     for (const fs::path& report : pending) {
       if (shared->stop.stopped()) break;
-      const auto text = read_file(report);
-      if (!text || !nlohmann::json::accept(*text)) continue;
+      const auto read = read_file(report);
+      if (!read || !nlohmann::json::accept(*read)) continue;
+      // The crash wrote addresses and file paths: the report is named, scrubbed and kept so first.
+      const std::optional<std::string> text = name_report_frames(*read, scrub);
+      if (!text) continue;
+      if (*text != *read && !files::write_file_atomic(report, *text)) continue;
       if (send_report(endpoint, ca, *text, std::chrono::seconds(10), &shared->stop)) continue;
       std::error_code ignored;
       fs::path sent = report;
@@ -422,7 +578,11 @@ void set_context(const std::string& name, const nlohmann::json& value) {
 void crash_if_requested() {
 #if defined(SK_CRASH_TEST_SWITCH)
   const char* value = std::getenv(kTestCrashVariable);
-  if (value != nullptr && std::string_view(value) == "segv") ::raise(SIGSEGV);
+  if (value != nullptr && std::string_view(value) == "segv") {
+    ::raise(SIGSEGV);
+    // Not a tail call: this function stays on the stack the report shows, as a crashing function would.
+    asm volatile("" ::: "memory");
+  }
 #endif
 }
 

@@ -4,7 +4,10 @@
 // line, scrubbed once: scrub.hpp) and catches the fatal signals. A caught signal writes the prepared
 // event, with the signal and the stack's return addresses, to a new file in the program's
 // "crash-reports" folder and then ends the process with the signal as before. The handler only writes
-// prepared bytes (no allocation, no locks), so it is safe to run inside the crash.
+// prepared bytes and what system calls give (no allocation, no locks), so it is safe to run inside the
+// crash: with each address it writes the file it lies in and where that file was loaded, from the
+// process's memory map. The next start names the frames from those files' symbols (libdw), scrubs the
+// report again and keeps it so before it sends it.
 //   Reports are kept as <seconds since 1970, 20 digits>-<event id>.json; at most 20 are kept, the oldest
 //   removed first. A report that was sent is renamed to <same stem>.sent.json; pending reports are sent
 //   at the next start of the same program, on a thread of their own, and a failed send keeps the file.
@@ -77,6 +80,13 @@ std::unique_ptr<CrashReports> start_crash_reports(ReportSetup setup, const Conse
 // (none that parses: no reports), the trusted certificate file and the scrub of the home folder.
 std::unique_ptr<CrashReports> start_crash_reports_from_environment(const std::filesystem::path& folder,
                                                                    std::string program, std::vector<std::string> args);
+
+// Names the stack frames of a report that its crash wrote: a frame with the file and load address the crash
+// saw gets the function that holds its address ("function", demangled), from that file's own symbols, when
+// the file is still the one the crash mapped (its device and inode); the file's device and inode are then
+// left out. The report's text after that, scrubbed (the paths the crash wrote were not); none when the
+// text is no report or cannot be scrubbed.
+std::optional<std::string> name_report_frames(std::string_view report, const EventScrub& scrub);
 
 // Adds or replaces contexts[name] of the current run's event; nothing without a running handle.
 void set_context(const std::string& name, const nlohmann::json& value);

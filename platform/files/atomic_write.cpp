@@ -45,6 +45,8 @@ long temporary_owner(std::string_view name) {
 
 bool is_temporary_name(std::string_view file_name) { return temporary_owner(file_name) != 0; }
 
+bool process_is_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
 void remove_stale_temporaries(int folder) {
   // A folder is known by its device, inode and (where the file system keeps it) birth time, so that a
   // folder made anew on a reused inode is looked through again.
@@ -62,8 +64,8 @@ void remove_stale_temporaries(int folder) {
   const long self = static_cast<long>(::getpid());
   remove_files_named(folder, [self](std::string_view name) {
     const long owner = temporary_owner(name);
-    // Only a process that is gone: a live one (EPERM: another user's) may still be writing.
-    return owner > 0 && owner != self && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+    // Only a process that is gone: a live one may still be writing.
+    return owner > 0 && owner != self && process_is_gone(owner);
   });
 }
 

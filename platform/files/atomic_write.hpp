@@ -115,6 +115,9 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // True for a file name of this naming ("NAME.PID-COUNTER.tmp").
 bool is_temporary_name(std::string_view file_name);
 
+// Whether no process of this id runs: a live one, also another user's, counts as running.
+bool process_is_gone(long pid);
+
 // Removes from the open folder the temporary files of this naming ("NAME.PID-COUNTER.tmp") whose process
 // is gone: what writers killed mid-write left behind. Each folder is looked through once per process;
 // AtomicFile::open calls it for the folder it writes in.

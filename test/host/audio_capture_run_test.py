@@ -48,7 +48,7 @@ def run_host(host, data, folder, script, fps="30", capture=True):
     with open(os.path.join(folder, "run.txt"), "w") as f:
         f.write(script)
     cmd = [host, "--offscreen", "--window", "640x480", "--ui-size", "640x480", "--script", "run.txt", "--mute",
-           "--hero", "Aria", "--class", "sorcerer", "--", "--data-dir", data, "--set", "Audio.Walking Sound=1",
+           "--hero", "Aria", "--class", "sorcerer", "--", "--ashmourn", "--data-dir", data, "--set", "Audio.Walking Sound=1",
            "--set", "Gameplay.Run in Town=0"]
     done = subprocess.run(cmd, cwd=folder, env=environment(fps, capture), capture_output=True, text=True,
                           timeout=400)

@@ -43,7 +43,7 @@ class FollowedHost:
         env.update(extra_env or {})
         cmd = [host, "--offscreen", "--window", window, "--ui-size", "320x180", "--mute", "--brightness-setup",
                *extra_args, "--hero", "Aria", "--class", "rogue", "--script", self.path, "--script-follow", "--",
-               "--data-dir", data]
+               "--ashmourn", "--data-dir", data]
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True)
         self.output = []

@@ -97,7 +97,7 @@ def run(host, data, pack, folder, switches):
                   "SKARVENDEL_CHARACTER_LIGHT_WRAP": "0.4"})
     extra.update(switches)
     cmd = [host, "--offscreen", "--mute", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero",
-           "Aria", "--class", "warrior", "--hd-dir", pack, "--script", script, "--", "--data-dir", data]
+           "Aria", "--class", "warrior", "--hd-dir", pack, "--script", script, "--", "--ashmourn", "--data-dir", data]
     log = os.path.join(folder, "host.log")
     with open(log, "w") as out, subprocess.Popen(cmd, cwd=folder, env=environment(extra), stdout=out,
                                                  stderr=subprocess.STDOUT) as proc:

@@ -53,7 +53,7 @@ def main():
         env = dict(os.environ)
         env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy", "SKARVENDEL_PROBE_MODELS": "1"})
         cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "3d",
-               "--hd-dir", pack, "--hero", "Aria", "--class", "warrior", "--", "--data-dir", data]
+               "--hd-dir", pack, "--hero", "Aria", "--class", "warrior", "--", "--ashmourn", "--data-dir", data]
         lines = run_probe_until(cmd, folder, env, "probe: hero model ", "the hero's model")
         line = next(l for l in lines if l.startswith("probe: hero model ")).split()
         source, asset = line[3], line[4]

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from frontend_run_test import Host  # noqa: E402
 from host_run_test import decode_png, write_rgba_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
-from survivors_draft_run_test import draft, enter_run  # noqa: E402
+from survivors_draft_run_test import HUNT_SEED, draft, enter_run  # noqa: E402
 
 # Below 2,000,000 pixels the budget's target is 20 models.
 WINDOW = (480, 270)
@@ -201,6 +201,7 @@ def settled_shot(host, prefix, ready):
 def run(host_path, data, v2a, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     # The crowd gathers in the classic view, where lavapipe keeps the core's pace; the paused frame is then
     # drawn in the 3D view.
     host = Host(host_path, data, os.path.join(folder, "budget"),

@@ -42,7 +42,7 @@ from crowd_budget_run_test import (  # noqa: E402
     pause_on_crowd_in_3d, project, screen_box, settled_shot)
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
-from survivors_draft_run_test import enter_run  # noqa: E402
+from survivors_draft_run_test import HUNT_SEED, enter_run  # noqa: E402
 
 CROWD = 40
 SPRITE_LIMIT = 5
@@ -401,6 +401,7 @@ def check_sprites(host):
 def run(half, host_path, data, v2a, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     # The stress run turns the crowd on by the stress variable, the others by the crowd's switch.
     env["SKARVENDEL_MODEL_STRESS_GPU" if half == "stress" else "SKARVENDEL_GPU_CROWD"] = "1"
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"

@@ -164,6 +164,10 @@ const HostHdSpriteFrame* HostGetHdSpriteFrames(uint32_t* count) {
   return frames.empty() ? nullptr : frames.data();
 }
 
+// No panels are open and the chat history is empty in the fake game.
+bool HostGetPanelStatus(HostPanelStatus*, uint32_t) { return false; }
+bool HostGetChatHistoryRow(int32_t, char*, uint32_t) { return false; }
+
 int32_t HostGetInfoString(char* buffer, uint32_t capacity) {
   auto& s = fake_core::state();
   if (buffer == nullptr || capacity == 0) return s.info_flags;

@@ -171,7 +171,7 @@ def run(host, data, pack, folder, settings):
     # Under the legacy look, whose camera and exposure the quadrant checks were measured with; without the
     # frame-rate label, whose digits differ from run to run over the view's top right corner.
     cmd = [host, "--offscreen", "--mute", "--look", "legacy", "--fps", "off", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero",
-           "Aria", "--class", "warrior", "--hd-dir", pack, "--script", script, "--", "--data-dir", data,
+           "Aria", "--class", "warrior", "--hd-dir", pack, "--script", script, "--", "--ashmourn", "--data-dir", data,
            "--config-dir", folder, "--save-dir", folder, "--set", "Graphics.Camera Mode=1"]
     for name, value in settings.items():
         cmd += ["--set", f"Graphics.{name}={value}"]

@@ -113,7 +113,7 @@ def occlusion_run(host, writer):
         data, folder = os.path.join(tmp, "vhorak"), os.path.join(tmp, "run")
         subprocess.run([writer, data, "1"], check=True)
         os.mkdir(folder)
-        run = FollowRun(host, folder, ["--profile", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data],
+        run = FollowRun(host, folder, ["--profile", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data],
                         "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 gameplaystate town.json\n")
         run.wait_file("town.json")
         # Measuring has started in the town: a full window is reported before the window goes.
@@ -150,7 +150,7 @@ def still_run(host, writer):
         data, folder = os.path.join(tmp, "vhorak"), os.path.join(tmp, "run")
         subprocess.run([writer, data, "1"], check=True)
         os.mkdir(folder)
-        run = FollowRun(host, folder, ["--profile", "--hero", "Aria", "--class", "warrior", "--", "--data-dir", data],
+        run = FollowRun(host, folder, ["--profile", "--hero", "Aria", "--class", "warrior", "--", "--ashmourn", "--data-dir", data],
                         "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 gameplaystate town.json\n",
                         offscreen=True)
         run.wait_file("town.json")

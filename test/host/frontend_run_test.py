@@ -6,9 +6,11 @@
       script: the main menu is the host's (the state report's front end mirrors the core's screen); its
       screenshot shows the stage (the torch flames' region bright, where the camera's clear colour would
       show without the stage) and the menu rows (the focused row in its warm colour, the next one darker);
-      ArrowDown moves the focus and tells the core, Enter opens the Survivors camp, Enter again starts the
-      hunt, which creates the hero. A hero run: Single Player with no saved hero opens the class choice,
-      Enter takes the warrior and Enter on the core's name entry creates the hero and starts the game; the
+      ArrowDown moves the focus and tells the core, Enter opens the Survivors camp, Enter again opens the
+      hunt's hero selection, where Enter takes the warrior and Enter on the name entry creates the hunter and
+      starts the hunt. A hero run: Single Player with no saved hero opens the class choice, Enter takes the
+      warrior, Enter on the core's name entry creates the hero and Enter on the difficulty (Normal) starts
+      the game; the
       next host on the same save folder shows the hero list (the hero, then New Hero, the hero on the
       dais panel), whose screenshot shows the stage and the menu rows; Delete asks, Up and Enter say yes,
       and with no hero left the core opens the class choice. A run with --autoplay (a small classic view, so that lavapipe
@@ -17,7 +19,7 @@
   frontend_run_test.py window HOST WRITER
       the host in a window under Xvfb, its script only watching: xdotool's Return on the host's menu opens
       the class choice, Down and Return take the rogue, Return on the core's name entry creates the hero
-      and starts the game (the state report says in game, with a rogue).
+      and Return on the difficulty starts the game (the state report says in game, with a rogue).
 
 Every key is sent once the host has reported the state before it; waits are bounded in count and time.
 """
@@ -42,7 +44,7 @@ KILL_TICKS = 2000
 class Host:
     """A host following its script file; each appended line is waited for until the host acknowledges it."""
 
-    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW, save=None):
+    def __init__(self, host, data, folder, extra, env, window=WINDOW, ui=WINDOW, save=None, look="legacy"):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.script = os.path.join(folder, "run.txt")
@@ -53,9 +55,10 @@ class Host:
         self.lines = 0
         # How long a step may wait for its acknowledgement unless it says otherwise: it only bounds a hung host.
         self.step_seconds = 60
-        # The legacy look: the stage's torch light is measured at its exposure.
-        cmd = [host, "--look", "legacy", "--window", f"{window[0]}x{window[1]}", "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
-               *extra, "--script", self.script, "--script-follow", "--", "--data-dir", data,
+        # The legacy look by default: the stage's torch light is measured at its exposure. None: the default look.
+        cmd = [host, *(["--look", look] if look else []), "--window", f"{window[0]}x{window[1]}",
+               "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
+               *extra, "--script", self.script, "--script-follow", "--", "--ashmourn", "--data-dir", data,
                "--save-dir", save, "--config-dir", save]
         print("running:", " ".join(cmd), flush=True)
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -163,7 +166,8 @@ def check_menu_screenshot(host, image):
 
 
 def start_hunt(host):
-    """From the main menu: Down to "Survivors Mode", Enter into the camp, Enter on its hunt; returns the state."""
+    """From the main menu: Down to "Survivors Mode", Enter into the camp, Enter on its hunt, then the hunt's hero
+    selection: Enter on the warrior and on the name entry's proposed name; returns the state."""
     host.step("0 key ArrowDown")
     host.state_until(lambda s: s["frontend"]["focus"] == 1, "the focus on the second row")
     host.step("0 key Enter")
@@ -171,7 +175,18 @@ def start_hunt(host):
     if state["frontend"]["entries"][state["frontend"]["focus"]]["label"].split(" ")[0] != "Start":
         host.fail(f"the camp's focus is not on the hunt: {state['frontend']}")
     host.step("0.3 key Enter")
+    host.state_until(mirrored(CLASS_CHOICE), "the hunt's class choice")
+    host.step("0.3 key Enter")
+    host.state_until(core_screen(NAME_ENTRY), "the hunter's name entry")
+    host.step("0.3 key Enter")
     return host.state_until(lambda s: s["in_game"] and s["level"] > 0, "the hunt", tries=600)
+
+
+def choose_difficulty(host):
+    """A new single-player game's difficulty: Enter on the first (Normal, the only one a new hero has)."""
+    host.state_until(lambda s: mirrored(HERO_LIST)(s) and s["frontend"]["title"] == "Choose Difficulty",
+                     "the difficulty choice")
+    host.step("0.3 key Enter")
 
 
 def core_screen(stage):
@@ -194,6 +209,7 @@ def run_hero_list(host_path, data, folder, env):
     if state["frontend"]["mirrored"]:
         host.fail("the host took over the core's name entry")
     host.step("0.3 key Enter")
+    choose_difficulty(host)
     host.state_until(lambda s: s["in_game"] and s["player"] is not None, "the game", tries=600)
     host.finish()
     check_no_validation_messages(host.log())
@@ -285,6 +301,10 @@ def run_window(host_path, data, folder):
     host.state_until(lambda s: s["frontend"]["focus"] == 1 and s["frontend"]["class"] == 1, "the rogue focused")
     xdotool("key", "--delay", "60", "Return")
     host.state_until(core_screen(NAME_ENTRY), "the name entry")
+    time.sleep(0.3)
+    xdotool("key", "--delay", "60", "Return")
+    host.state_until(lambda s: mirrored(HERO_LIST)(s) and s["frontend"]["title"] == "Choose Difficulty",
+                     "the difficulty choice")
     time.sleep(0.3)
     xdotool("key", "--delay", "60", "Return")
     state = host.state_until(lambda s: s["in_game"], "the game", tries=600)

@@ -437,6 +437,44 @@ TEST(FrontendCanvas, MenuLayout) {
   EXPECT_NE(key, menu_signature(s, true, MenuArt{}));
 }
 
+// A list screen that shows no hero (the settings) takes the core's title and subtitle instead of the stage's
+// title and the hero panel; the wheel steps the focus over enabled rows and stops at the ends.
+TEST(FrontendMenu, PlainListScreensAndTheWheel) {
+  FrontendState s;
+  s.active = s.mirrored = true;
+  s.viewport = {1600, 900};
+  s.snapshot.stage = 2;
+  s.snapshot.title = "Settings";
+  s.snapshot.subtitle = "Language Settings";
+  for (const char* label : {"Language", "Graphics", "Previous Menu"}) s.snapshot.entries.push_back({label, 0, true});
+  const auto texts = [](const FrontendState& state) {
+    std::vector<std::string> out;
+    for (const auto& e : layout_frontend_menu(state, nullptr, MenuArt{}))
+      if (e.kind == MenuElement::Kind::Text) out.push_back(e.text);
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& all, std::string_view text) {
+    return std::find(all.begin(), all.end(), text) != all.end();
+  };
+  auto shown = texts(s);
+  EXPECT_TRUE(has(shown, "SETTINGS"));
+  EXPECT_TRUE(has(shown, "Language Settings"));
+  EXPECT_FALSE(has(shown, "CHOOSE YOUR CHAMPION"));
+  EXPECT_FALSE(has(shown, "WARRIOR")) << "no hero panel";
+  s.snapshot.hero_name = "Aria";
+  shown = texts(s);
+  EXPECT_TRUE(has(shown, "CHOOSE YOUR CHAMPION")) << "a screen that shows a hero (the delete question) keeps it";
+  EXPECT_TRUE(has(shown, "Aria"));
+
+  std::vector<FrontendEntry> rows(6, FrontendEntry{"row", 0, true});
+  rows[2].enabled = false;
+  EXPECT_EQ(wheel_focus(rows, 0, -2), 3u) << "down two, over the disabled row";
+  EXPECT_EQ(wheel_focus(rows, 3, 1), 1u);
+  EXPECT_EQ(wheel_focus(rows, 1, 5), 0u) << "stops at the first row";
+  EXPECT_EQ(wheel_focus(rows, 4, -9), 5u) << "stops at the last row";
+  EXPECT_EQ(wheel_focus({}, 4, -1), 0u);
+}
+
 TEST(FrontendCanvas, HeroListAndPaths) {
   FrontendSnapshot list;
   list.stage = 2;

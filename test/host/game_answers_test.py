@@ -42,7 +42,7 @@ class Run:
         env.pop("SKARVENDEL_CAPTURE_FPS", None)
         env.update(extra_env or {})
         cmd = [host, "--window", "320x180", "--script", self.script, "--script-follow", "--mute", "--hero", "Aria",
-               "--class", hero_class, "--", "--data-dir", data]
+               "--class", hero_class, "--", "--ashmourn", "--data-dir", data]
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True)
         self.lines = []

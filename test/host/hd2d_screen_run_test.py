@@ -37,7 +37,7 @@ def run(probe, data, pack, folder, level, mode, home):
     if level != 0:
         extra["SKARVENDEL_HOST_START_LEVEL"] = str(level)
     cmd = [probe, "--mute", "--window", f"{SIZE[0]}x{SIZE[1]}", "--ui-size", f"{SIZE[0]}x{SIZE[1]}",
-           "--render-mode", mode, "--hd-dir", pack, "--hero", "Aria", "--class", "warrior", "--", "--data-dir", data]
+           "--render-mode", mode, "--hd-dir", pack, "--hero", "Aria", "--class", "warrior", "--", "--ashmourn", "--data-dir", data]
     lines = run_probe_until(cmd, folder, environment(extra), f"probe: hd-shot {level} ", f"a screenshot on level {level}")
     output = "".join(lines)
     check_no_validation_messages(output)

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
+#include <variant>
 
 #include "app/interface/hd2d/hd2d.hpp"
 #include "engine/asset/image.hpp"
@@ -159,6 +162,49 @@ TEST(Hd2dScene, UpdateLoadsOnlyInsideThePackAndOnlyNewGenerations) {
   EXPECT_FALSE(state.scene.has_value()) << "a record without draws clears the scene";
 }
 
+// A PNG file of a valid signature and IHDR declaring the size, with a few bytes of no image data after it.
+void write_png_header(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (const std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
+  bytes += std::string("\x08\x06\0\0\0", 5) + std::string(182, '\0');
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(Hd2dScene, ImageSizesAreBoundedBeforeAnyIsDecoded) {
+  // A 211-byte page that declares 16384 x 16384 pixels is refused by its header, before a decoder would
+  // allocate 1 GiB for it; pages that would pass what the host holds at once together are not loaded.
+  TempFolder tmp;
+  fs::create_directories(tmp.dir / "pack");
+  write_png_header(tmp.dir / "pack" / "huge.png", 16384, 16384);
+  ASSERT_EQ(fs::file_size(tmp.dir / "pack" / "huge.png"), 211u);
+  const auto huge = load_rgba_image_file((tmp.dir / "pack" / "huge.png").string(), 0, 0, 0);
+  ASSERT_TRUE(std::holds_alternative<std::string>(huge));
+  EXPECT_EQ(std::get<std::string>(huge), "16384 x 16384 pixels, beyond the 8192 x 8192 the host decodes");
+
+  // Six pages at the largest size (256 MiB each as RGBA) hold 1.5 GiB together: the first four (1 GiB) are
+  // asked for, the other two refused from their headers. Their bytes are no image data, so none decodes.
+  std::vector<std::string> paths;
+  std::vector<HostHdImageRecord> images;
+  std::vector<HostHdLayerRecord> layers;
+  for (int i = 0; i < 6; ++i) paths.push_back((tmp.dir / "pack" / ("page" + std::to_string(i) + ".png")).string());
+  for (int i = 0; i < 6; ++i) {
+    write_png_header(paths[std::size_t(i)], 8192, 8192);
+    images.push_back({i + 1, 1, 1, 0, 0, 0, 0, 0, paths[std::size_t(i)].c_str(), "hd/page.png"});
+    layers.push_back(layer(i + 1, 0, {0, 0, 1, 1}, {0, 0, 1, 1}));
+  }
+  core::HdFrameView record;
+  record.header = {1, 1};
+  record.images = images;
+  record.layers = layers;
+  Hd2dState state;
+  state.pack_folder = tmp.dir / "pack";
+  LogCapture log;
+  ASSERT_TRUE(hd2d_update_scene(state, record));
+  EXPECT_EQ(log.count("would pass the 268435456 the host holds at once, not loaded"), 2u) << log.text();
+  for (int i = 4; i < 6; ++i) EXPECT_TRUE(log.contains(paths[std::size_t(i)])) << i;
+}
+
 TEST(Hd2dCompose, EmptySceneLeavesTheFrameAndBandsEqualOneThread) {
   TempFolder tmp;
   morvellian::test::hdpack::WriteHdPack(tmp.dir / "pack", 5);
@@ -305,6 +351,54 @@ TEST(Hd2dCompose, ItemWritesOnlyInsideItsBand) {
   const std::span<std::uint8_t> band(frame.data() + 3 * w * 4, 4 * w * 4);  // rows 3..6
   hd2d_composite_item(scene, {}, fill, band, w, 3, 7);
   for (std::uint32_t y = 0; y < 10; ++y) EXPECT_EQ(frame[y * w * 4], y >= 3 && y < 7 ? 255 : 0) << "row " << y;
+}
+
+TEST(Hd2dPresent, AScaleTwoPageShowsItsOwnPixelsOnAFrameTwiceTheClassicSize) {
+  // A town page of scale 2 (two HD pixels per classic pixel) holding a one-pixel checkerboard, drawn over a
+  // 2 x 2 tile of a 4 x 2 classic frame. At the classic frame's size every pixel samples one texel of four
+  // and the tile shows one flat colour; drawn at twice that size, as a 1280 x 960 view shows a 640 x 480
+  // frame, every texel of the page shows.
+  TempFolder tmp;
+  fs::create_directories(tmp.dir / "pack");
+  std::vector<std::uint8_t> board;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const std::uint8_t v = (x + y) % 2 ? 255 : 0;
+      board.insert(board.end(), {v, v, v, 255});
+    }
+  write_png(tmp.dir / "pack" / "page.png", 4, 4, board);
+  const std::string page = (tmp.dir / "pack" / "page.png").string();
+  const std::vector<HostHdImageRecord> images = {{1, 1, 1, 0, 0, 0, 0, 0, page.c_str(), "hd/page.png"}};
+  const std::vector<HostHdLayerRecord> layers = {layer(1, 0, {0, 0, 4, 4}, {1, 0, 2, 2})};
+  core::HdFrameView record;
+  record.header = {1, 1};
+  record.images = images;
+  record.layers = layers;
+  const std::uint32_t w = 4, h = 2;
+  const std::vector<std::uint8_t> classic(std::size_t{w} * h * 4, 40);
+  Hd2dState state;
+  state.pack_folder = tmp.dir / "pack";
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(hd2d_present_frame(state, record, classic, w, h, out, 1));
+  std::set<std::uint8_t> flat;
+  for (const std::uint32_t at : {1u, 2u, 5u, 6u}) flat.insert(out[at * 4]);
+  EXPECT_EQ(flat.size(), 1u) << "at the classic size the checkerboard is one colour";
+
+  ASSERT_TRUE(hd2d_present_frame(state, record, classic, w, h, out, 2));
+  ASSERT_EQ(out.size(), classic.size() * 4);
+  for (std::uint32_t y = 0; y < 4; ++y)
+    for (std::uint32_t x = 0; x < 8; ++x) {
+      const std::uint8_t red = out[(y * 8 + x) * 4];
+      if (x >= 2 && x < 6)
+        EXPECT_EQ(red, (x - 2 + y) % 2 ? 255 : 0) << x << "," << y;
+      else
+        EXPECT_EQ(red, 40) << "the classic frame around the tile, each pixel twice: " << x << "," << y;
+    }
+
+  // The multiple follows the area the layer is shown over, up to the densest HD art.
+  const std::pair<engine::Vec2, std::uint32_t> scales[] = {{{640, 480}, 1},   {{1280, 960}, 2},  {{1279, 960}, 1},
+                                                           {{1920, 1440}, 3}, {{5120, 3840}, 4}, {{0, 0}, 1}};
+  for (const auto& [area, scale] : scales) EXPECT_EQ(hd2d_frame_scale(area, 640, 480), scale) << area.x;
 }
 
 TEST(Hd2dPresent, ClassicFrameWithTheSceneOverIt) {

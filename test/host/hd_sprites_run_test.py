@@ -210,7 +210,7 @@ def main():
                     "SKARVENDEL_PROBE_HD_SPRITES": os.path.join(run, "hds")})
         cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
                "--hd-dir", pack, "--script", "walk.txt", "--hero", "Aria", "--class", "warrior", "--",
-               "--data-dir", data]
+               "--ashmourn", "--data-dir", data]
         behind = f"probe: hero at {BEHIND[0]},{BEHIND[1]}"
         lines = run_probe(cmd, run, env, lambda out: any(line.startswith(behind) for line in out)
                           and any(line.startswith("probe: hd-sprites") for line in out[out.index(

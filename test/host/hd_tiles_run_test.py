@@ -85,7 +85,7 @@ def run_level(probe, data, pack, folder, level):
     if level != 0:
         env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
     cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
-           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data]
+           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data]
     lines = run_probe_until(cmd, folder, env, f"probe: hd {level} ",
                             f"an HD frame with tile layers on level {level}")
     output = "".join(lines)

@@ -27,7 +27,7 @@ def run(probe, data, pack, folder):
                 "SKARVENDEL_PROBE_HD_UI": os.path.join(folder, "ui")})
     env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
-           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data]
+           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data]
     lines = run_probe_until(cmd, folder, env, "probe: hd-ui ", "an HD frame with interface layers")
     base = os.path.join(folder, "ui")
     with open(base + ".json") as f:

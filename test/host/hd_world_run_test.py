@@ -305,7 +305,7 @@ def check_3d_frames(probe, data, pack, folder, target, sheets):
     env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy", "SKARVENDEL_HOST_START_LEVEL": "1",
                 "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_SEED, "SKARVENDEL_PROBE_HD_WORLD": os.path.join(folder, "w")})
     cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "3d",
-           "--hd-dir", pack, "--script", "run.txt", "--hero", "Aria", "--class", "warrior", "--", "--data-dir", data]
+           "--hd-dir", pack, "--script", "run.txt", "--hero", "Aria", "--class", "warrior", "--", "--ashmourn", "--data-dir", data]
     entity = 0x01000000 | (target["index"] + 1)
     run = Run(cmd, folder, env)
 
@@ -351,7 +351,7 @@ def main():
                     "SKARVENDEL_PROBE_HD_WORLD": os.path.join(folder, "w")})
         cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
                "--hd-dir", pack, "--script", "run.txt", "--script-follow", "--hero", "Aria", "--class", "warrior",
-               "--", "--data-dir", data, "--save-dir", save]
+               "--", "--ashmourn", "--data-dir", data, "--save-dir", save]
         run = Run(cmd, folder, env)
         try:
             # The script's first lines are not acknowledged; the probe dumps only once the hero is on the level.

@@ -376,11 +376,12 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     from crowd_budget_run_test import NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot, wait_for_crowd
     from frontend_run_test import Host
     from script_run_test import check_no_validation_messages, environment
-    from survivors_draft_run_test import enter_run
+    from survivors_draft_run_test import HUNT_SEED, enter_run
     from world_run_test import project
 
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     env["SKARVENDEL_IMPOSTOR_DIAGNOSTICS"] = "1"
     env.pop("SKARVENDEL_EXPERIMENTAL_V2A_IMPOSTORS", None)
     if impostors:

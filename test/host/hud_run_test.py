@@ -323,7 +323,7 @@ def belt_run(host, writer, v2a_writer, hero_writer):
         os.mkdir(folder)
         subprocess.run([hero_writer, config, "Aria", "--belt-potions"], check=True)
         run = FollowRun(host, folder, ["--hero", "Aria", "--class", "warrior", "--v2a-dir", v2a, "--ui-theme", "v2a",
-                                       "--", "--data-dir", data, "--save-dir", config, "--config-dir", config],
+                                       "--", "--ashmourn", "--data-dir", data, "--save-dir", config, "--config-dir", config],
                         "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 gameplaystate before.json\n")
         run.wait_file("before.json")
         with open(os.path.join(folder, "before.json")) as f:
@@ -370,7 +370,7 @@ def store_run(host, writer, v2a_writer):
         subprocess.run([v2a_writer, v2a], check=True)
         os.mkdir(folder)
         run = FollowRun(host, folder, ["--hero", "Aria", "--class", "rogue", "--v2a-dir", v2a, "--ui-theme", "v2a",
-                                       "--", "--data-dir", data],
+                                       "--", "--ashmourn", "--data-dir", data],
                         "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 gameplaystate town.json\n",
                         offscreen=True)
         run.wait_file("town.json")

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "play"))
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import environment  # noqa: E402
-from survivors_draft_run_test import enter_run  # noqa: E402
+from survivors_draft_run_test import HUNT_SEED, enter_run  # noqa: E402
 from view_memory_test import resident_mb  # noqa: E402
 
 WINDOW = (480, 270)
@@ -48,6 +48,7 @@ def main():
         subprocess.run([env_writer, v2a, "crowd"], check=True)
         env = environment(False)
         env["SKARVENDEL_SKIP_INTRO"] = "1"
+        env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
         host = Host(host_path, data, os.path.join(tmp, "hunt"),
                     ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
         enter_run(host)

@@ -60,7 +60,7 @@ def change_run(host, writer):
     with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as folder:
         subprocess.run([writer, data, "1"], check=True)
         code, output = run_host(host, folder, script, timeout=240,
-                                extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+                                extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data])
         if code != 0:
             raise AssertionError(f"exit status {code}\n{output[-6000:]}")
         start = lines_with(output, "look V2a: tonemap Neutral  exp +0.0  AA Smaa")
@@ -135,7 +135,7 @@ def scene_run(host, writer):
             with tempfile.TemporaryDirectory() as folder:
                 code, output = run_host(host, folder, script, timeout=240,
                                         extra=[*extra, "--mute", "--hero", "Aria", "--class", "rogue", "--",
-                                               "--data-dir", data])
+                                               "--ashmourn", "--data-dir", data])
                 if code != 0:
                     raise AssertionError(f"{name}: exit status {code}\n{output[-6000:]}")
                 check_no_validation_messages(output)

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/frame/brightness_calibration.hpp"
 #include "app/frame/keys/host_keys.hpp"
 #include "app/frame/look/look_settings.hpp"
@@ -18,6 +20,7 @@
 #include "app/interface/pause_menu/art.hpp"
 #include "app/interface/pause_menu/bindings.hpp"
 #include "app/interface/pause_menu/menu_input.hpp"
+#include "app/interface/pause_menu/saved_settings.hpp"
 #include "app/interface/pause_menu/screens.hpp"
 #include "app/frame/scene_state.hpp"
 #include "core/core_start.hpp"
@@ -26,6 +29,7 @@
 #include "engine/time/time.hpp"
 #include "engine/window/window.hpp"
 #include "fake_core_app.hpp"
+#include "env_switch.hpp"
 #include "host_options.hpp"
 #include "log.hpp"
 
@@ -61,7 +65,6 @@ class MenuWorld : public ::testing::Test {
     w.insert_resource(engine::RealTime{});
     w.insert_resource(look::LookSettings{});
     w.insert_resource(raytrace::RtConfig{});
-    w.insert_resource(ClassicMotion{});
     w.insert_resource(SceneState{});
     status(kInGame);
   }
@@ -309,6 +312,58 @@ TEST_F(MenuWorld, ActionsRequestConfirmAndReportWhatTheCoreSaid) {
   frame();
   EXPECT_EQ(s().page.kind, Kind::Graphics);
   EXPECT_EQ(s().focus, 14u) << "the same page; Down passed the two disabled ray-tracing rows";
+}
+
+// The anti-aliasing, fog and classic motion chosen in the menu are written to the host settings file of the
+// run's settings folder, and a start that reads it takes them again.
+TEST_F(MenuWorld, TheKeptGraphicsChoicesAreWrittenAndComeBackAtTheNextStart) {
+  const fs::path folder = fs::temp_directory_path() / ("sk-host-settings-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  HostOptions& options = w.resource_mut<HostOptions>();
+  options.offscreen = true;
+  options.game_args = {"--config-dir", folder.string()};
+  load_saved_graphics(w);
+  ASSERT_EQ(w.resource<HostSettingsFile>().path, folder / "host.json");
+  EXPECT_FALSE(fs::exists(folder / "host.json")) << "nothing written before a change";
+  look::LookSettings& look = w.resource_mut<look::LookSettings>();
+  look.antialiasing = look::AntiAliasing::Off;
+  look.town.fog.enabled = true;
+  set_classic_motion(false);
+
+  status(kMenu);
+  frame();
+  s().page = {Kind::Graphics};
+  frame();
+  for (const std::string_view row : {"aa", "fog"}) {
+    s().focus = row == "aa" ? 8 : 10;
+    frame();
+    ASSERT_EQ(focused_key(), row);
+    key(KeyCode::Enter);
+    frame();
+  }
+  s().page = {Kind::Gameplay};
+  frame();
+  s().focus = 3;
+  frame();
+  ASSERT_EQ(focused_key(), "classic_motion");
+  key(KeyCode::Enter);
+  frame();
+  EXPECT_TRUE(classic_motion_enabled());
+  std::ifstream in(folder / "host.json");
+  const nlohmann::json file = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_EQ(file["antialiasing"], "fxaa") << file.dump();
+  EXPECT_EQ(file["fog_town"], false);
+  EXPECT_EQ(file["classic_motion"], true);
+
+  // The next start: the look's defaults, classic motion off, then the file.
+  w.insert_resource(look::LookSettings{});
+  set_classic_motion(false);
+  load_saved_graphics(w);
+  EXPECT_EQ(w.resource<look::LookSettings>().antialiasing, look::AntiAliasing::Fxaa);
+  EXPECT_FALSE(w.resource<look::LookSettings>().town.fog.enabled);
+  EXPECT_TRUE(classic_motion_enabled());
+  set_classic_motion(false);
+  fs::remove_all(folder);
 }
 
 // The Save row follows the core's flags while the menu is open: once saving is no longer allowed (the hero

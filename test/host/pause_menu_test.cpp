@@ -13,8 +13,10 @@
 #include "app/interface/pause_menu/bindings.hpp"
 #include "app/interface/pause_menu/catalogue.hpp"
 #include "app/interface/pause_menu/operations.hpp"
+#include "app/interface/pause_menu/saved_settings.hpp"
 #include "app/interface/pause_menu/screens.hpp"
 #include "app/interface/pause_menu/snapshot.hpp"
+#include "env_switch.hpp"
 #include "fake_core.hpp"
 
 namespace skarvendel_host::app::pause_menu {
@@ -128,7 +130,7 @@ class CatalogueTest : public ::testing::Test {
     return build_option_rows(in);
   }
   void run(ActionKind a, int d, std::optional<float> f = std::nullopt) {
-    OptionTargets t{state, 10.0, &look, &rt, true, window ? &*window : nullptr, &classic, 0, camera_mode};
+    OptionTargets t{state, 10.0, &look, &rt, true, window ? &*window : nullptr, &scale, 0, camera_mode};
     EXPECT_TRUE(run_option_action(t, PauseMenuAction{a}, d, f));
   }
   PauseMenuState state;
@@ -136,7 +138,7 @@ class CatalogueTest : public ::testing::Test {
   look::LookSettings look;
   raytrace::RtConfig rt;
   std::optional<engine::Window> window;
-  ClassicMotion classic;
+  render_scale::RenderScaleSettings scale;
   std::uint8_t camera_mode = 0;
 };
 
@@ -276,6 +278,118 @@ TEST_F(CatalogueTest, LookRowsFollowTheLevelTypeAndTheirLimits) {
   in.look.rt_active = true;
   EXPECT_EQ(find(rows_of(Kind::Graphics), "aa").value, "TAA \u00b7 ray tracing");
   EXPECT_FALSE(find(rows_of(Kind::Graphics), "aa").enabled);
+}
+
+// The 3D resolution and ray tracing where the device allows them: the render scale steps over its presets,
+// ray tracing toggles and its quality wraps.
+TEST_F(CatalogueTest, RenderScaleAndRayTracingRowsWhereTheDeviceAllowsThem) {
+  using render_scale::RenderScaleChoice;
+  in.render_scale_text.reset();
+  EXPECT_FALSE(find(rows_of(Kind::Graphics), "render_scale").enabled) << "no render-scale settings in use";
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "render_scale").value, "Native");
+  in.render_scale_text = render_scale::render_scale_label(RenderScaleChoice::automatic(), 3840, 2160);
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "render_scale").value, "Auto \u00b7 53%");
+  EXPECT_TRUE(find(rows_of(Kind::Graphics), "render_scale").enabled);
+  EXPECT_EQ(render_scale::render_scale_label(RenderScaleChoice::automatic(), 1280, 720), "Auto \u00b7 100%");
+  EXPECT_EQ(render_scale::render_scale_label(RenderScaleChoice::fixed(1.0f), 0, 0), "Native");
+  EXPECT_EQ(render_scale::render_scale_label(RenderScaleChoice::fixed(0.67f), 0, 0), "67%");
+  run(ActionKind::RenderScale, 1);
+  EXPECT_EQ(scale.choice, RenderScaleChoice::fixed(1.0f));
+  run(ActionKind::RenderScale, -1);
+  run(ActionKind::RenderScale, -1);
+  EXPECT_EQ(scale.choice, RenderScaleChoice::fixed(0.5f)) << "back from automatic wraps to the smallest";
+  const std::pair<float, RenderScaleChoice> nearest[] = {{0.82f, RenderScaleChoice::fixed(0.75f)},
+                                                         {0.9f, RenderScaleChoice::fixed(0.75f)},
+                                                         {0.55f, RenderScaleChoice::automatic()}};
+  for (auto [from, to] : nearest)
+    EXPECT_EQ(render_scale::step_render_scale(RenderScaleChoice::fixed(from), 1), to) << from;
+  scale.enabled = false;
+  run(ActionKind::RenderScale, 1);
+  EXPECT_EQ(scale.choice, RenderScaleChoice::fixed(0.5f)) << "a view that does not scale keeps its choice";
+
+  in.rt_supported = true;
+  in.rt = rt;
+  auto rows = rows_of(Kind::Graphics);
+  EXPECT_TRUE(find(rows, "raytracing").enabled);
+  EXPECT_EQ(find(rows, "raytracing").value, "Off");
+  EXPECT_FALSE(find(rows, "rt_quality").enabled) << "the quality of ray tracing that is off";
+  run(ActionKind::RayTracing, 1);
+  EXPECT_TRUE(rt.enabled);
+  rt.quality = 3;
+  run(ActionKind::RtQuality, 1);
+  EXPECT_EQ(rt.quality, 0);
+  in.rt = rt;
+  EXPECT_TRUE(find(rows_of(Kind::Graphics), "rt_quality").enabled);
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "rt_quality").value, "low");
+}
+
+TEST(PauseMenuSavedSettings, TheFileKeepsTheChoicesAndItsOtherKeysAndIgnoresWhatDoesNotRead) {
+  using render_scale::RenderScaleChoice;
+  SavedGraphics saved;
+  saved.antialiasing = look::AntiAliasing::Fxaa;
+  saved.bloom = 0.3f;
+  saved.fog_town = false;
+  saved.fog_dungeon = true;
+  saved.classic_motion = true;
+  saved.render_scale = RenderScaleChoice::fixed(0.75f);
+  saved.ray_tracing = true;
+  saved.ray_tracing_quality = 2;
+  const nlohmann::json file = saved_graphics_json(saved, {{"version", 1}, {"other", "kept"}});
+  EXPECT_EQ(file["other"], "kept");
+  EXPECT_EQ(file["antialiasing"], "fxaa");
+  EXPECT_EQ(file.dump().find("0.30000"), std::string::npos) << "the bloom in its shortest form: " << file.dump();
+  EXPECT_EQ(saved_graphics_from(file), saved);
+  SavedGraphics automatic;
+  automatic.render_scale = RenderScaleChoice::automatic();
+  EXPECT_EQ(saved_graphics_from(saved_graphics_json(automatic, nullptr)), automatic);
+
+  const struct {
+    const char* what;
+    nlohmann::json file;
+    SavedGraphics read;
+  } rows[] = {
+      {"another version", {{"version", 2}, {"bloom", 0.2}}, {}},
+      {"no version", {{"bloom", 0.2}}, {}},
+      {"not an object", nlohmann::json::array({1, 2}), {}},
+      {"wrong kinds and unknown names",
+       {{"version", 1},
+        {"antialiasing", "best"},
+        {"fog_town", 1},
+        {"render_scale", "half"},
+        {"ray_tracing_quality", 9}},
+       {}},
+      {"out of range",
+       {{"version", 1}, {"bloom", 5}, {"render_scale", 0.1}},
+       [] {
+         SavedGraphics g;
+         g.bloom = 0.6f;
+         g.render_scale = RenderScaleChoice::fixed(0.5f);
+         return g;
+       }()},
+  };
+  for (const auto& row : rows) EXPECT_EQ(saved_graphics_from(row.file), row.read) << row.what;
+
+  look::LookSettings look;
+  render_scale::RenderScaleSettings scale;
+  raytrace::RtConfig rt;
+  apply_saved_graphics(saved, look, &scale, &rt);
+  EXPECT_EQ(look.antialiasing, look::AntiAliasing::Fxaa);
+  EXPECT_FALSE(look.town.fog.enabled);
+  EXPECT_TRUE(rt.enabled);
+  EXPECT_EQ(rt.quality, 2);
+  EXPECT_EQ(scale.choice, RenderScaleChoice::fixed(0.75f));
+  EXPECT_EQ(current_graphics(look, &scale, &rt), saved);
+  set_classic_motion(false);
+
+  // Known with a settings folder, or for a player's own run; never for a script or an offscreen run
+  // without one.
+  HostOptions options;
+  options.offscreen = true;
+  EXPECT_FALSE(host_settings_path(options, "/appdata"));
+  options.game_args = {"--data-dir", "d", "--config-dir", "/cfg"};
+  EXPECT_EQ(host_settings_path(options, "/appdata"), fs::path("/cfg/host.json"));
+  options = {};
+  EXPECT_EQ(host_settings_path(options, "/appdata"), fs::path("/appdata/skarvendel/host/host.json"));
 }
 
 // The snapshot of a state on the Audio page against the reviewed golden file; and its nulls and limits.

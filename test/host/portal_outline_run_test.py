@@ -109,7 +109,7 @@ def portal_run(host, game_writer, hero_writer):
         os.makedirs(config)
         os.mkdir(folder)
         subprocess.run([hero_writer, config, "Aria", "--belt-portal"], check=True)
-        run = FollowRun(host, folder, ["--hero", "Aria", "--class", "warrior", "--", "--data-dir", data, "--save-dir",
+        run = FollowRun(host, folder, ["--hero", "Aria", "--class", "warrior", "--", "--ashmourn", "--data-dir", data, "--save-dir",
                                        config, "--config-dir", config, "--set", "Game.Cathedral Portal=0"],
                         start, offscreen=True, extra_env=env)
         run.wait_file("before.json", WAIT)
@@ -214,7 +214,7 @@ def start_outline_run(host, data, folder, size=SIZE, extra=()):
              f"0 time stop {OUTLINE_FREEZE}\n0 wait tick {OUTLINE_FREEZE}\n"
              "0.3 screenshot plain.png\n0 gameplaystate plain.json\n")
     os.mkdir(folder)
-    run = FollowRun(host, folder, ["--hero", "Aria", "--class", "rogue", *extra, "--", "--data-dir", data, "--set",
+    run = FollowRun(host, folder, ["--hero", "Aria", "--class", "rogue", *extra, "--", "--ashmourn", "--data-dir", data, "--set",
                                    f"Graphics.Outline Width={OUTLINE_WIDTH}"], start, offscreen=True,
                     extra_env=OUTLINE_ENV, size=size)
     run.wait_file("plain.json", WAIT)

@@ -54,7 +54,7 @@ def run_host(host, data, folder, script, extra_env=None, host_args=()):
     with open(path, "w") as f:
         f.write(script)
     cmd = [host, "--offscreen", "--mute", "--fps", "off", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size",
-           "640x480", "--hero", "Aria", "--class", "warrior", "--script", path, *host_args, "--", "--data-dir", data]
+           "640x480", "--hero", "Aria", "--class", "warrior", "--script", path, *host_args, "--", "--ashmourn", "--data-dir", data]
     # The switches of the calling environment are dropped; those the run names are kept.
     env = environment({"SKARVENDEL_HOST_START_LEVEL": "1"})
     env.pop("SKARVENDEL_RT", None)

@@ -62,16 +62,39 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
                     entity(0x06000001, 6, 4, 4)};
   nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
-  EXPECT_EQ(
-      keys(d),
-      (std::vector<std::string>{
-          "barrels",    "belt",      "brightness", "corpses",     "doors",  "game_tick",      "gold",
-          "hero",       "hirelings", "in_game",    "inventory",   "items",  "level",          "level_revision",
-          "level_type", "menu",      "monsters",   "native_core", "player", "players",        "reachable_closed_door",
-          "running",    "schema",    "scope",      "stamina",     "store",  "survivors_hunt", "towners",
-          "triggers"}));
-  for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "inventory", "player",
-                        "hero", "store", "triggers", "hirelings", "survivors_hunt"})
+  EXPECT_EQ(keys(d), (std::vector<std::string>{"barrels",
+                                               "belt",
+                                               "brightness",
+                                               "corpses",
+                                               "difficulty",
+                                               "doors",
+                                               "game_tick",
+                                               "gold",
+                                               "hero",
+                                               "hirelings",
+                                               "in_game",
+                                               "inventory",
+                                               "items",
+                                               "level",
+                                               "level_revision",
+                                               "level_type",
+                                               "menu",
+                                               "monsters",
+                                               "native_core",
+                                               "panels",
+                                               "player",
+                                               "players",
+                                               "reachable_closed_door",
+                                               "running",
+                                               "schema",
+                                               "scope",
+                                               "stamina",
+                                               "store",
+                                               "survivors_hunt",
+                                               "towners",
+                                               "triggers"}));
+  for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "difficulty",
+                        "inventory", "player", "hero", "store", "triggers", "hirelings", "survivors_hunt", "panels"})
     EXPECT_TRUE(d[k].is_null()) << k;
   EXPECT_EQ(d["game_tick"], 77);
   EXPECT_EQ(d["level_revision"], 9);

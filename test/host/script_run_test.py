@@ -298,7 +298,7 @@ def probe_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         with tempfile.TemporaryDirectory() as folder:
             code, output = run_host(host, folder, script,
-                                    extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+                                    extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data])
             if code != 0:
                 raise AssertionError(f"exit status {code}\n{output}")
             if "upscale mode=native scale=1 adaptive=false interpolation=false" not in output:
@@ -311,7 +311,7 @@ def probe_run(host, writer):
             if not town:
                 raise AssertionError("the town's scene reported no objects")
         with tempfile.TemporaryDirectory() as folder:
-            code, output = run_host(host, folder, "0 exit\n", extra=["--render-scale", "1.5", "--", "--data-dir", data])
+            code, output = run_host(host, folder, "0 exit\n", extra=["--render-scale", "1.5", "--", "--ashmourn", "--data-dir", data])
             if code != 2 or "--render-scale must be finite and between 0.1 and 1.0" not in output:
                 raise AssertionError(f"exit status {code}\n{output}")
 
@@ -331,7 +331,7 @@ def real_run(host, writer):
         for _ in range(2):
             with tempfile.TemporaryDirectory() as folder:
                 code, output = run_host(host, folder, script,
-                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data])
                 if code != 0 or "script: core tick target frozen exactly at 80" not in output:
                     raise AssertionError(f"exit status {code}, no exact stop at 80\n{output}")
                 state = json_tool(os.path.join(folder, "state.json"))
@@ -391,7 +391,7 @@ def restore_run(host, writer):
             if start_level is not None:
                 env["SKARVENDEL_HOST_START_LEVEL"] = start_level
             cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--hero", "Aria",
-                   "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--data-dir", data,
+                   "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--ashmourn", "--data-dir", data,
                    "--save-dir", saves, "--config-dir", saves]
             done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=300)
             output = done.stdout + done.stderr
@@ -452,7 +452,7 @@ def rewind_once(host, data, script):
         env["SKARVENDEL_HOST_START_LEVEL"] = "1"
         env["SKARVENDEL_HOST_LOCAL_SEED"] = "7"
         cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--hero", "Aria",
-               "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--data-dir", data,
+               "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--ashmourn", "--data-dir", data,
                "--save-dir", saves, "--config-dir", saves]
         done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=500)
         output = done.stdout + done.stderr

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "engine/back_buffer.hpp"
+#include "engine/core_events.hpp"
 #include "engine/host_events.hpp"
 #include "fixtures/test_host/test_host.hpp"
 #include "hostinterface/core_services.hpp"
@@ -36,6 +37,8 @@ int run_walking_hero(int, char**) {
         GameLoop.runGame = false;
         return 0;
       }
+      // Each record's pointer comes first, as its own event, which the game's handlers apply.
+      if (IsHostPointerEventType(event.type)) ApplyHostPointerEvent(event);
       Point hover;
       if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && HostHoverTile(hover)) {
         target = hover;

@@ -9,8 +9,8 @@
       at the card's rank, and the hunter has levelled up.
   survivors_draft_run_test.py window HOST WRITER
       the same run in a window under Xvfb, in the classic view, its script only watching: xdotool's click on
-      the middle card claims it (the core accepts it and the hunter levels up; the report's arsenal lists
-      weapons only, so a passive gift is seen by those two alone).
+      the middle card claims it (the core accepts it, the hunter levels up and the report lists the gift
+      among its weapons or its passive gifts).
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
 """
@@ -22,7 +22,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frontend_run_test import MAIN_MENU, SURVIVORS_CAMP, Host, mirrored, start_hunt, xdotool  # noqa: E402
+from frontend_run_test import (CLASS_CHOICE, MAIN_MENU, NAME_ENTRY, SURVIVORS_CAMP, Host, core_screen, mirrored,  # noqa: E402
+                               start_hunt, xdotool)
 from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 
@@ -32,6 +33,9 @@ WINDOW = (320, 180)
 CLASSIC_VIEW = ["--render-mode", "classic"]
 # State reports asked for before the first draft, which comes once the hero has gathered a few kills' souls.
 DRAFT_TRIES = 3000
+# The game seed of the hunts these tests play (every solo hunt takes a fresh one without it), so that each
+# run draws the same drafts and rings; its first draft opens with a weapon (Flame Wave).
+HUNT_SEED = "2718"
 
 
 def draft(state):
@@ -70,24 +74,26 @@ def check_cards_drawn(host, before, shown, cards):
             host.fail(f"card {i} is not drawn: its rectangle differs by {diff:.1f} from the frame before the draft")
 
 
-WEAPON = 0  # a card's kind; 1 is a passive gift, which the report's arsenal does not list
+WEAPON, PASSIVE = 0, 1  # a card's kind
 
 
 def claimed(d, index):
     """The core accepted the claim of card `index` of draft object `d`: the hunter's level rose, and a weapon
-    card's gift is in the arsenal at the card's rank."""
+    or passive card's gift is held at the card's rank."""
     card = d["cards"][index]
 
     def test(state):
         now = draft(state)
         if now.get("last_action") != f"Choose({index}): accepted" or now.get("level", 0) <= d["level"]:
             return False
-        return card["kind"] != WEAPON or held(card, now)
+        return card["kind"] not in (WEAPON, PASSIVE) or held(card, now)
     return test
 
 
 def held(card, d):
-    return any(w["name"] == card["name"] and w["rank"] >= card["rank"] for w in d.get("arsenal", []))
+    """The card's gift is held at its rank: a weapon in the report's arsenal, a passive among its passives."""
+    gifts = d.get("arsenal" if card["kind"] == WEAPON else "passives", [])
+    return any(w["name"] == card["name"] and w["rank"] >= card["rank"] for w in gifts)
 
 
 def enter_run(host):
@@ -111,6 +117,7 @@ def check_draft(host, state):
 def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     host = Host(host_path, data, os.path.join(folder, "draft"), ["--offscreen"], env, WINDOW, WINDOW)
     enter_run(host)
     host.step("0 screenshot before.png")
@@ -137,6 +144,7 @@ def run_offscreen(host_path, data, folder):
 def run_window(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     host = Host(host_path, data, os.path.join(folder, "window"), ["--script-observe", *CLASSIC_VIEW], env, WINDOW,
                 WINDOW)
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(host.proc.pid)],
@@ -154,6 +162,13 @@ def run_window(host_path, data, folder):
     host.state_until(mirrored(SURVIVORS_CAMP), "the Survivors camp")
     time.sleep(0.3)
     xdotool("key", "--delay", "60", "Return")
+    # The hunt's hero selection: the warrior, and the name entry's proposed name.
+    host.state_until(mirrored(CLASS_CHOICE), "the hunt's class choice")
+    time.sleep(0.3)
+    xdotool("key", "--delay", "60", "Return")
+    host.state_until(core_screen(NAME_ENTRY), "the hunter's name entry")
+    time.sleep(0.3)
+    xdotool("key", "--delay", "60", "Return")
     host.state_until(lambda s: s["in_game"] and draft(s).get("in_run"), "the run", tries=600)
     state = host.state_until(draft_shown, "the first draft", tries=DRAFT_TRIES)
     d = check_draft(host, state)
@@ -163,7 +178,7 @@ def run_window(host_path, data, folder):
     xdotool("mousemove", "--window", window, int(x + width / 2), int(y + height / 2))
     host.state_until(lambda s: draft(s)["focus"] == 1 or not draft(s)["active"], "the pointer on the middle card")
     xdotool("click", "1")
-    if not card["enabled"] or (card["kind"] == WEAPON and held(card, d)):
+    if not card["enabled"] or held(card, d):
         host.fail(f"the middle offer cannot be taken: {card}")
     after = host.state_until(claimed(d, 1), f"{card['name']} claimed")
     print("arsenal after the click:", draft(after)["arsenal"], "last action:", draft(after)["last_action"])

@@ -579,6 +579,10 @@ TEST(SurvivorsDraftReport, MappingKeysAndLists) {
   s.viewport = {2560, 1800};
   auto d = survivors_draft_json(s);
   EXPECT_EQ(d["cards"].size(), 3u);
+  // The weapons and, beside them, the passive gifts.
+  EXPECT_EQ(d["arsenal"].dump(),
+            R"([{"evolved":false,"name":"Axe","rank":2},{"evolved":true,"name":"Storm","rank":6}])");
+  EXPECT_EQ(d["passives"].dump(), R"([{"evolved":false,"name":"Iron Skin","rank":3}])");
   EXPECT_EQ(d["cards"][0]["rect_canvas"].dump(), "[180.0,352.0,680.0,884.0]") << "s 2, offset (0, 0)";
   s.viewport = {1920, 1080};
   d = survivors_draft_json(s);
@@ -588,19 +592,22 @@ TEST(SurvivorsDraftReport, MappingKeysAndLists) {
   s.viewport = {0, 0};
   s.snapshot.offers.clear();
   s.snapshot.weapons.clear();
+  s.snapshot.passives.clear();
   d = survivors_draft_json(s);
   for (int i = 0; i < 4; ++i)
     EXPECT_NEAR(d["buttons"][0]["rect_canvas"][i].get<double>(), (std::array{-25.4, 10.3, 15.8, 2.75})[i], 1e-4)
         << "s 0.05, offset (-32, -22.5)";
   EXPECT_EQ(d["cards"].dump(), "[]");
   EXPECT_EQ(d["arsenal"].dump(), "[]");
+  EXPECT_EQ(d["passives"].dump(), "[]");
   EXPECT_EQ(d["buttons"].size(), 3u);
   const std::string text = d.dump();
   std::vector<std::string> keys;
   for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"act", "act_seconds", "active", "arsenal", "banish_mode", "banishes",
-                                            "busy", "buttons", "cards", "focus", "in_run", "kills", "last_action",
-                                            "level", "rerolls", "revision", "skips", "total_seconds", "waiting"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"act",      "act_seconds", "active",      "arsenal",       "banish_mode",
+                                            "banishes", "busy",        "buttons",     "cards",         "focus",
+                                            "in_run",   "kills",       "last_action", "level",         "passives",
+                                            "rerolls",  "revision",    "skips",       "total_seconds", "waiting"}));
   EXPECT_LT(text.find("\"act\""), text.find("\"act_seconds\""));
   EXPECT_LT(text.find("\"waiting\""), std::string::npos);
 }

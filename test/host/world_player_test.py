@@ -36,7 +36,7 @@ class FollowedRun:
         with open(self.script, "w") as f:
             f.write(start)
         cmd = [host, "--mute", "--window", f"{SIZE[0]}x{SIZE[1]}", "--ui-size", f"{SIZE[0]}x{SIZE[1]}", "--hero",
-               "Aria", "--class", "rogue", "--script", self.script, "--script-follow", "--", "--data-dir", data,
+               "Aria", "--class", "rogue", "--script", self.script, "--script-follow", "--", "--ashmourn", "--data-dir", data,
                *core_args]
         self.proc = subprocess.Popen(cmd, cwd=folder, env=environment(extra_env), stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)

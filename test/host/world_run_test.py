@@ -149,7 +149,7 @@ def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeou
     with open(path, "w") as f:
         f.write(script)
     cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--window", f"{window[0]}x{window[1]}", "--ui-size", "640x480", "--hero", "Aria",
-           "--class", "rogue", "--script", path, *host_args, "--", "--data-dir", data]
+           "--class", "rogue", "--script", path, *host_args, "--", "--ashmourn", "--data-dir", data]
     done = subprocess.run(cmd, cwd=folder, env=environment(extra_env), capture_output=True, text=True,
                           timeout=timeout)
     output = done.stdout + done.stderr
@@ -355,7 +355,7 @@ def attack_run(host, writer):
         with open(path, "w") as f:
             f.write(start)
         cmd = [host, "--mute", "--window", f"{size[0]}x{size[1]}", "--ui-size", f"{size[0]}x{size[1]}", "--hero",
-               "Aria", "--class", "rogue", "--script", path, "--script-follow", "--", "--data-dir", data]
+               "Aria", "--class", "rogue", "--script", path, "--script-follow", "--", "--ashmourn", "--data-dir", data]
         proc = subprocess.Popen(cmd, cwd=shown, env=environment(start_env), stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True)
         output = []

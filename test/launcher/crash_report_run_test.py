@@ -8,7 +8,8 @@ With the user's consent, the hidden switch SKARVENDEL_TEST_CRASH=segv makes the 
 has started; the crash must leave exactly one report in the program's "crash-reports" folder that
 `python3 -m json.tool` reads, that carries the GPU description and holds no home path, user name, host name
 or value given after --set. The next start sends it to the local HTTPS endpoint SERVER runs (its certificate
-made at test time, trusted through SKARVENDEL_CRASH_CA) and marks it sent; the next launcher start also tells
+made at test time, trusted through SKARVENDEL_CRASH_CA), with its frames named from the program's symbols
+(the function that raised the signal among them), and marks it sent; the next launcher start also tells
 of the report's folder. Without consent the same crash writes nothing and the endpoint receives nothing.
 No run reaches the built-in endpoint: every run names the local one."""
 import glob
@@ -114,8 +115,15 @@ def scenario(program, args, server, consent):
             with open(received[0]) as f:
                 sent = f.read()
             check_scrubbed(sent, home, "the sent report")
-            if json.loads(sent) != report:
+            # The next start named the frames from the program's symbols before it sent the report: the same
+            # report, its frames at the same addresses, the function that raised the signal named.
+            sent_report = json.loads(sent)
+            frames = sent_report["exception"]["values"][0]["stacktrace"].pop("frames")
+            written_frames = report["exception"]["values"][0]["stacktrace"].pop("frames")
+            if sent_report != report or [f["instruction_addr"] for f in frames] != [f["instruction_addr"] for f in written_frames]:
                 raise AssertionError("the endpoint received another report than the one written")
+            if not any("crash_if_requested" in frame.get("function", "") for frame in frames):
+                raise AssertionError(f"the sent report does not name the function that raised the signal:\n{sent}")
             if not glob.glob(os.path.join(reports, "*.sent.json")) or glob.glob(os.path.join(reports, "*[0-9a-f].json")):
                 raise AssertionError(f"the sent report is not marked sent: {os.listdir(reports)}")
             if program == "launcher" and f"Its report is kept in {reports}" not in output:
@@ -142,7 +150,7 @@ def main():
             data = os.path.join(home, "vhorak")
             if not os.path.exists(data):
                 subprocess.run([writer, data, "1"], check=True)
-            crash = [host, "--offscreen", "--mute", "--window", "320x240", "--", "--data-dir", data, "--set", SET_VALUE]
+            crash = [host, "--offscreen", "--mute", "--window", "320x240", "--", "--ashmourn", "--data-dir", data, "--set", SET_VALUE]
             # Without game data the host ends at once, after its start has sent what was pending.
             after = [host, "--offscreen", "--mute", "--", "--data-dir", os.path.join(home, "missing")]
             return crash, after, {}, []

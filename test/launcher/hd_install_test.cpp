@@ -11,6 +11,8 @@
 #include <map>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "jobs/hd_install.hpp"
 #include "jobs/managed_folders.hpp"
 #include "launcher/job_fixture.hpp"
@@ -277,6 +279,100 @@ TEST(HdInstall, AReferenceWithLinksIsCopiedIntoTheManagedFolder) {
 
 // Installs killed at random moments leave the old or the new pack whole, and the next install removes
 // what the killed one staged.
+// A PNG's first bytes as the game reads its size: the signature and an IHDR of that width and height, then
+// a few bytes of no image data.
+std::string png_header(std::uint32_t width, std::uint32_t height) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (const std::uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
+  return bytes + std::string("\x08\x06\0\0\0", 5) + std::string(16, '\0');
+}
+
+#ifdef SK_PYTHON3
+TEST(HdInstall, PacksInstallAsTheGameReadsThemAndRefusalsNameThePacksOwnFiles) {
+  // Each pack is installed from a folder and from a ZIP of the same files. A pack the game draws installs; a
+  // refusal names the file below the chosen folder or the archive, never the staged copy, and leaves the
+  // installed pack byte-equal.
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;  // below the pack's root folder "hd"
+    std::string error;                         // empty: the pack installs; else a part of the refusal
+  };
+  const std::vector<Case> cases = {
+      {"images named from the pack's folder",
+       {{"sprites.txt",
+         "clip warrior hd/sprites/warrior.png 1 1 4 4 0 0 0\nclip rogue hd\\sprites\\rogue.png 1 1 4 4 0 0 0\n"},
+        {"sprites/warrior.png", "w"},
+        {"sprites/rogue.png", "r"},
+        {"tiles-cathedral.txt", "scale 2\natlas 0 hd/tiles/cath.png 64 64\npiece 1 floor 0 0 0 8 8 0 0\n"},
+        {"tiles/cath.png", "c"}},
+       ""},
+      {"an empty ui.txt beside the sprites",
+       {{"sprites.txt", "clip a images/a.png 1 1 4 4 0 0 0\n"}, {"images/a.png", "a"}, {"ui.txt", ""}},
+       ""},
+      {"the town's tile set alone", {{"tiles-town.txt", "scale 2\natlas 0 town.png 64 64\n"}, {"town.png", "t"}}, ""},
+      {"a missing image",
+       {{"sprites.txt", "clip a images/a.png 1 1 4 4 0 0 0\nclip b images/b.png 1 1 4 4 0 0 0\n"},
+        {"images/a.png", "a"}},
+       "images/b.png"},
+      {"a page larger than the game draws",
+       {{"tiles-town.txt", "scale 2\natlas 0 hd/big.png 4096 4096\n"}, {"big.png", png_header(16384, 16384)}},
+       "is 16384 x 16384 pixels; the game draws images of at most 8192 x 8192"},
+      {"a tile set the game has none of, beside an empty ui.txt",
+       {{"ui.txt", ""}, {"tiles-caves.txt", "scale 2\natlas 0 caves.png 64 64\n"}, {"caves.png", "c"}},
+       "The game draws nothing from this pack: it does not read tiles-caves.txt"},
+      {"a number out of range in a 3D manifest",
+       {{"sprites.txt", "clip a images/a.png 1 1 4 4 0 0 0\n"},
+        {"images/a.png", "a"},
+        {"3d/characters.json", "{\"characters\": [], \"scale\": 1e999}"}},
+       "3d/characters.json: [json.exception.out_of_range.406]"},
+  };
+  const TempDir dir("install-layouts");
+  const fs::path managed = dir / "managed/hd";
+  write_pack(dir / "base", "base");
+  {
+    TestContext t;
+    ASSERT_TRUE(install_hd_pack({dir / "base", managed, false}, t.context));
+  }
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / ("pack" + std::to_string(++number));
+    std::string body;
+    for (const auto& [name, bytes] : c.files) {
+      write_text(folder / "hd" / name, bytes);
+      std::string escaped;
+      for (const unsigned char byte : bytes) escaped += fmt::format("\\x{:02x}", byte);
+      body += fmt::format("z.writestr('hd/{}', b'{}'); ", name, escaped);
+    }
+    make_zip(folder.string() + ".zip", body + "pass");
+    for (const fs::path& source : {folder, fs::path(folder.string() + ".zip")}) {
+      SCOPED_TRACE(source.string());
+      const auto before = tree_of(managed);
+      TestContext t;
+      const auto installed = install_hd_pack({source, managed, false}, t.context);
+      if (c.error.empty()) {
+        ASSERT_TRUE(installed) << installed.error().text;
+        std::map<std::string, std::string> files;
+        for (const auto& [name, bytes] : tree_of(managed))
+          if (!name.ends_with('/')) files[name] = bytes;
+        EXPECT_EQ(files, c.files) << "the installed pack is the pack's files";
+        continue;
+      }
+      ASSERT_FALSE(installed);
+      const std::string& text = installed.error().text;
+      EXPECT_NE(text.find(c.error), std::string::npos) << text;
+      EXPECT_EQ(text.find(kStagingPrefix), std::string::npos) << "names the staged copy: " << text;
+      if (text.find('/') != std::string::npos) {
+        EXPECT_NE(text.find((source / "hd").string()), std::string::npos) << "names the pack's own file: " << text;
+      }
+      EXPECT_EQ(tree_of(managed), before);
+      EXPECT_TRUE(staging_folders(managed.parent_path()).empty());
+    }
+  }
+}
+#endif
+
 TEST(HdInstall, KilledInstallsLeaveOnePackWhole) {
   const TempDir dir("install-kill");
   const fs::path managed = dir / "managed/hd";

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A recorded game replayed in a second process reaches the same outcome, and a changed one is named.
 
-  demo_replay_test.py walk|changed|route HOST WRITER CHANGER
+  demo_replay_test.py walk|changed|route|route3d|newgame|killed HOST WRITER CHANGER HERO_WRITER
 
 Host processes on the synthetic classic data folder, offscreen in the classic view (where the script's
 clicks and keys reach the core as events, which a demo records):
@@ -12,6 +12,16 @@ clicks and keys reach the core as events, which a demo records):
    and the outcome.
 
 walk:    the hero walks by two clicks; the replay logs "Timedemo: Same outcome as initial run. :)".
+route3d: the route of `route` in the 3D view (the walks and the fight go by the tile and entity the host's
+         pointer is over): a saved warrior (HERO_WRITER) with two potions in its belt drinks one by the belt's
+         key; hashed alike tick by tick.
+newgame: a new hero's first game, recorded from its start: the hero saves at once (its save then holds a
+         game to continue), walks to level 1, fights there and comes back; the replay plays a new game from
+         the recorded level seeds, hashed alike tick by tick.
+killed:  three recordings, each killed (SIGKILL) at a random point after a few random clicks, each replayed:
+         the replay takes over the file the killed recording left, says it was cut, ends by itself and
+         hashes alike tick by tick with the recording for every tick the recording hashed (the seed is
+         printed; SKARVENDEL_PLAY_SEED repeats a run).
 changed: the hero walks from the town to level 1 and takes the stairs up back to the town; then one
          monster's life is changed in the reference's file of level 1 (CHANGER, sk_change_monster_life);
          the replay logs the different outcome and names that file, and no other.
@@ -25,15 +35,17 @@ route:   the new warrior is given a potion of healing by a mod in its first game
          equal the recording's tick for tick; the replay, started from the saved game as it was before the
          recording wrote its levels into it, logs the same outcome.
 
-The recording starts from the saved game because a replay continues the recorded hero's saved game: a
-recording of a new game would be replayed from other level seeds.
+The recordings but that of `newgame` continue a saved game, which the replay continues too, from a copy of
+the saved game as it was when the recording started (a recording writes the levels it leaves into it).
 """
 import os
+import random
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
@@ -41,6 +53,8 @@ from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environme
                            walk_onto)
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
+# The 3D view, where the host hands the core the tile and entity its pointer is over.
+VIEW_3D_OFFSCREEN = ("--offscreen",)
 SAME = "Timedemo: Same outcome as initial run. :)"
 DIFFERENT = "Timedemo: Different outcome than initial run. ;("
 DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different size)')
@@ -146,7 +160,7 @@ def hash_line(path):
     return f"0 state hash {path} {HASH_TICKS} beside"
 
 
-def replay(host, data, saves, folder, script_lines=()):
+def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_OFFSCREEN):
     """Replays demo 3 with --timedemo (with a script of `script_lines` when given); returns the core's log."""
     os.makedirs(folder)
     log = os.path.join(folder, "core.log")
@@ -156,7 +170,7 @@ def replay(host, data, saves, folder, script_lines=()):
         with open(path, "w") as f:
             f.write("".join(line + "\n" for line in script_lines))
         script = ["--script", path]
-    cmd = [host, "--mute", "--window", "160x120", "--ui-size", "640x480", *CLASSIC_OFFSCREEN, *script, "--",
+    cmd = [host, "--mute", "--window", "160x120", "--ui-size", "640x480", *view, *script, "--",
            "--data-dir", data, "--save-dir", saves, "--config-dir", saves, "--verbose", "--log-to-file", log,
            "--demo", "3", "--timedemo"]
     print("running:", " ".join(cmd), flush=True)
@@ -194,14 +208,14 @@ def walk(host, data, tmp, saves):
     check_recorded(saves)
 
 
-def run_walk(host, data, tmp, saves, changer):
+def run_walk(host, data, tmp, saves, changer, hero_writer):
     make_hero(host, data, tmp, saves)
     walk(host, data, tmp, saves)
     expect_same(replay(host, data, saves, os.path.join(tmp, "replay")))
     print("demo: recorded and replayed to the same outcome")
 
 
-def run_changed(host, data, tmp, saves, changer):
+def run_changed(host, data, tmp, saves, changer, hero_writer):
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
     make_hero(host, data, tmp, saves)
     start_save = os.path.join(tmp, "start_single_0.sv")
@@ -240,7 +254,90 @@ def read_hashes(path, who):
         return f.read().split()
 
 
-def run_route(host, data, tmp, saves, changer):
+def play_route(record, drink=None):
+    """From the town to level 1, a fight there until a monster dies, a potion drunk (from the inventory
+    unless `drink` drinks it otherwise), the stairs up back to the town."""
+    walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
+    record.step("0 wait level 1", 90)
+    record.step("0 waitui -loading", 90)
+    kills, fought = fight(record, 1)
+    print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
+    (drink or drink_potion)(record)
+    # The stairs up by which the hero came lie near: back to the town by them.
+    up = record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
+    walk_onto(record, up, 1, "stairs up")
+    record.step("0 wait level 0", 90)
+    record.step("0 waitui -loading", 90)
+    record.step("1 waitui -loading")
+    record.finish()
+
+
+def replay_alike(host, data, tmp, saves, record, first_tick, view, start_save=None):
+    """Replays demo 3 (from `start_save` when given) hashing from `first_tick`: the hashes must equal the
+    recording's tick for tick and the outcome must be the same."""
+    check_recorded(saves)
+    recorded = read_hashes(os.path.join(record.folder, "hashes.txt"), "recording")
+    if recorded.count("none") * 2 > len(recorded):
+        raise AssertionError(f"the recording's core took no state on {recorded.count('none')} of {len(recorded)} ticks")
+    if start_save:
+        shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
+    folder = os.path.join(tmp, "replay")
+    text = replay(host, data, saves, folder,
+                  (f"0 time stop {first_tick}", f"0 wait tick {first_tick}", hash_line("hashes.txt"), "0 time live"),
+                  view)
+    compare_hashes(recorded, read_hashes(os.path.join(folder, "hashes.txt"), "replay"), first_tick)
+    expect_same(text)
+    return len(recorded)
+
+
+def drink_belt_potion(run):
+    """Drinks the potion of the first belt slot by its key; the slot must empty."""
+    before = run.state("before_potion")["hero"]["belt"]
+    run.step("0 key Digit1")
+    wait_ticks(run, "drunk", 3)
+    after = run.state("after_potion")["hero"]["belt"]
+    if len(after) >= len(before):
+        run.fail(f"the belt's potion was not drunk: {before} then {after}")
+
+
+def run_route_3d(host, data, tmp, saves, changer, hero_writer):
+    """The route of `route` played in the 3D view, where the walks and the fight go by the tile and entity
+    the host's pointer is over. The saved warrior carries two potions in its belt (the 3D view's pointer
+    does not reach the core's inventory grid), and drinks one by the belt's key."""
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
+    subprocess.run([hero_writer, saves, "Aria", "--belt-potions"], check=True)
+    start_save = os.path.join(tmp, "start_single_0.sv")
+    shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
+    record, first_tick = fixed_frame_recording(host, data, tmp, saves, "record", ("--record", "3", "--create-reference"),
+                                               VIEW_3D_OFFSCREEN)
+    play_route(record, drink_belt_potion)
+    ticks = replay_alike(host, data, tmp, saves, record, first_tick, VIEW_3D_OFFSCREEN, start_save)
+    print(f"demo: the 3D view's route replayed alike for {ticks} ticks from tick {first_tick + 1}")
+
+
+def run_new_game(host, data, tmp, saves, changer, hero_writer):
+    """A new hero's first game recorded from its start: the hero saves at once (so its save now holds a game to
+    continue), then walks from the town to level 1, fights there and comes back. The replay plays a new game
+    from the recorded level seeds, not the saved one."""
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
+    record, first_tick = fixed_frame_recording(host, data, tmp, saves, "record", ("--record", "3", "--create-reference"),
+                                               CLASSIC_OFFSCREEN, continued=False)
+    record.step("0 key F2")
+    record.step("2 waitui -loading")
+    walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
+    record.step("0 wait level 1", 90)
+    record.step("0 waitui -loading", 90)
+    kills, fought = fight(record, 1)
+    print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
+    walk_onto(record, record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL), 1, "stairs up")
+    record.step("0 wait level 0", 90)
+    record.step("0 waitui -loading", 90)
+    record.finish()
+    ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN)
+    print(f"demo: the new game replayed alike for {ticks} ticks from tick {first_tick + 1}")
+
+
+def run_route(host, data, tmp, saves, changer, hero_writer):
     # The host's diagnostic switch keeps the hero's life full in every process (the fight must not end the
     # route by chance); it acts after each tick, so the recording and the replay see the same states.
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
@@ -250,64 +347,96 @@ def run_route(host, data, tmp, saves, changer):
     start_save = os.path.join(tmp, "start_single_0.sv")
     shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
     # The recording runs on the host's fixed frame clock, so that a frame never runs two core ticks (a
-    # busy machine would make it catch up), which the per-tick hash cannot take.
+    # busy machine would make it catch up), which the per-tick hash cannot take. The core is held while the
+    # hash starts, so that the replay can start it at the same tick.
+    record, first_tick = fixed_frame_recording(host, data, tmp, saves, "record", ("--record", "3", "--create-reference"))
+    play_route(record)
+    ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN, start_save)
+    print(f"demo: the route replayed alike for {ticks} ticks from tick {first_tick + 1}")
+
+
+def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC_OFFSCREEN, continued=True):
+    """A recording on the host's fixed frame clock (one core tick per frame at most, as the per-tick hash
+    needs), hashing the state after every tick from the tick at which it starts; returns it and that tick.
+    `continued` continues the hero's saved game, else the hero starts a new one."""
     live_environment = game_run_test.environment
     game_run_test.environment = lambda: {**live_environment(), "SKARVENDEL_CAPTURE_FPS": "60"}
     try:
-        record = start_recording(host, data, tmp, saves, HashingRun)
+        record = HashingRun(host, data, tmp, saves, name, extra=(*view, *(("--continue",) if continued else ())),
+                            core_extra=core_extra)
     finally:
         game_run_test.environment = live_environment
-    # The core is held while the hash starts, so that the replay can start it at the same tick.
+    enter_game(record)
     record.step("0 time pause")
     first_tick = record.state("start")["game_tick"]
     record.step(hash_line("hashes.txt"))
     record.step("0 time live")
-    walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
-    record.step("0 wait level 1", 90)
-    record.step("0 waitui -loading", 90)
-    kills, fought = fight(record, 1)
-    print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
-    drink_potion(record)
-    # The stairs up by which the hero came lie near: back to the town by them.
-    up = record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
-    walk_onto(record, up, 1, "stairs up")
-    record.step("0 wait level 0", 90)
-    record.step("0 waitui -loading", 90)
-    record.step("1 waitui -loading")
-    record.finish()
-    check_recorded(saves)
-    recorded = read_hashes(os.path.join(record.folder, "hashes.txt"), "recording")
-    if recorded.count("none") * 2 > len(recorded):
-        raise AssertionError(f"the recording's core took no state on {recorded.count('none')} of {len(recorded)} ticks")
+    return record, first_tick
 
-    shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
-    folder = os.path.join(tmp, "replay")
-    text = replay(host, data, saves, folder,
-                  (f"0 time stop {first_tick}", f"0 wait tick {first_tick}", hash_line("hashes.txt"), "0 time live"))
-    replayed = read_hashes(os.path.join(folder, "hashes.txt"), "replay")
+
+def compare_hashes(recorded, replayed, first_tick):
     for index, (mine, theirs) in enumerate(zip(replayed, recorded)):
         if mine != theirs:
             raise AssertionError(f"the replay's state differs from the recording's at core tick "
                                  f"{first_tick + 1 + index} ({len(recorded)} ticks recorded)")
     if len(replayed) < len(recorded):
         raise AssertionError(f"the replay hashed {len(replayed)} ticks, the recording {len(recorded)}")
-    expect_same(text)
-    print(f"demo: the route replayed alike for {len(recorded)} ticks from tick {first_tick + 1}")
 
 
-MODES = {"walk": run_walk, "changed": run_changed, "route": run_route}
+KILLED_RUNS = 3
+CUT_REPLAY = re.compile(r"Demo file 3 (ends inside the message at offset \d+|was not closed by its recording)")
+
+
+def run_killed(host, data, tmp, saves, changer, hero_writer):
+    """Recordings killed (SIGKILL) at random points while the hero walks: each leaves its file beside demo 3,
+    which the next start takes over, and the replay plays it to its cut with the recording's state after
+    every tick it recorded, then ends by itself."""
+    make_hero(host, data, tmp, saves)
+    start_save = os.path.join(tmp, "start_single_0.sv")
+    shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
+    seed = int(os.environ.get("SKARVENDEL_PLAY_SEED", str(random.SystemRandom().randrange(1 << 30))))
+    print(f"killed: random seed {seed} (SKARVENDEL_PLAY_SEED repeats it)", flush=True)
+    rng = random.Random(seed)
+    for attempt in range(KILLED_RUNS):
+        shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
+        record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt}", ("--record", "3"))
+        for walk in range(rng.randint(1, 3)):
+            record.step(f"0 click left {rng.randint(20, 140)} {rng.randint(20, 100)}")
+            wait_ticks(record, f"walked{walk}", rng.randint(1, 25))
+        # Anywhere in the frames that follow: the kill does not wait for a step.
+        time.sleep(rng.uniform(0, 0.4))
+        record.proc.kill()
+        record.proc.wait(timeout=60)
+        left = os.path.join(saves, f"demo_3.dmo.{record.proc.pid}.rec")
+        if not os.path.exists(left):
+            raise AssertionError(f"the killed recording left no {left}: {sorted(os.listdir(saves))}")
+        recorded = read_hashes(os.path.join(record.folder, "hashes.txt"), "recording")
+        shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
+        folder = os.path.join(tmp, f"replay{attempt}")
+        text = replay(host, data, saves, folder,
+                      (f"0 time stop {first_tick}", f"0 wait tick {first_tick}", hash_line("hashes.txt"), "0 time live"))
+        if not CUT_REPLAY.search(text):
+            raise AssertionError(f"the replay did not say that the file was cut:\n{text[-3000:]}")
+        if os.path.exists(left):
+            raise AssertionError("the replay did not take over the killed recording")
+        compare_hashes(recorded, read_hashes(os.path.join(folder, "hashes.txt"), "replay"), first_tick)
+        print(f"killed {attempt}: replayed alike for the {len(recorded)} ticks hashed before the kill", flush=True)
+
+
+MODES = {"walk": run_walk, "changed": run_changed, "route": run_route, "route3d": run_route_3d, "newgame": run_new_game,
+         "killed": run_killed}
 
 
 def main():
     mode = sys.argv[1]
-    host, writer, changer = (os.path.abspath(path) for path in sys.argv[2:5])
+    host, writer, changer, hero_writer = (os.path.abspath(path) for path in sys.argv[2:6])
     tmp = tempfile.mkdtemp(prefix="skarvendel-demo-")
     try:
         data = os.path.join(tmp, "vhorak")
         saves = os.path.join(tmp, "saves")
         os.makedirs(saves)
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
-        MODES[mode](host, data, tmp, saves, changer)
+        MODES[mode](host, data, tmp, saves, changer, hero_writer)
     finally:
         if os.environ.get("SKARVENDEL_PLAY_KEEP") != "1":
             shutil.rmtree(tmp, ignore_errors=True)

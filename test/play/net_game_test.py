@@ -62,7 +62,7 @@ class Host:
         self.lines = 0
         self.reports = 0
         cmd = [host, "--offscreen", "--window", "320x240", "--ui-size", "640x480", "--mute", "--script", self.script,
-               "--script-follow", "--", "--data-dir", data, "--save-dir", self.save, "--config-dir", self.save,
+               "--script-follow", "--", "--ashmourn", "--data-dir", data, "--save-dir", self.save, "--config-dir", self.save,
                "--log-to-file", os.path.join(folder, "core.log")]
         self.cmd = cmd
         self.env = env
@@ -252,14 +252,22 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def name_hunter(host, hero_class="Warrior"):
+    """The hunt's hero selection: the class, and the name entry's proposed name."""
+    choose(host, CLASS_CHOICE, hero_class)
+    host.state_until(screen(NOT_DRIVABLE), "the hunter's name entry")
+    host.step("0.3 key Enter")
+
+
 def enter_camp_hunt(host):
-    """From the main menu: "Survivors Mode", then the camp's cooperative hunt."""
+    """From the main menu: "Survivors Mode", the camp's cooperative hunt, and its hunter."""
     choose(host, MAIN_MENU, "Survivors Mode")
     state = host.state_until(mirrored(SURVIVORS_CAMP), "the Survivors camp")
     coop = [label for label in labels(state) if label.startswith("Cooperative hunt")]
     if len(coop) != 1:
         host.fail(f"the camp offers no cooperative hunt: {labels(state)}")
     choose(host, SURVIVORS_CAMP, coop[0])
+    name_hunter(host)
 
 
 def hunt(state):
@@ -313,6 +321,7 @@ def hunt_main(first, second, port, hosts):
     if not any(label.startswith("Vitality 10/10") for label in camp):
         first.fail(f"the camp does not show the profile's mastered upgrades: {camp}")
     choose(first, SURVIVORS_CAMP, next(label for label in camp if label.startswith("Cooperative hunt")))
+    name_hunter(first)
     open_tcp(first, "Create Game")
     enter_password(first, "")
     first.state_until(lambda s: hunt(s) is not None, "the hunt", tries=600)

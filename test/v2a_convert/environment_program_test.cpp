@@ -85,7 +85,7 @@ TEST_F(EnvironmentProgram, ConvertsTheWholeRecipeAndTheHostReadsItsManifest) {
     for (std::size_t i = 0; i < model["contract"]["lods"].size(); ++i) {
       const Value& lod = model["contract"]["lods"][i];
       expect_file(lod["glb"], lod["sha256"]);
-      expect_valid_glb(bytes(read_text(glb / *lod["glb"].as_string())), key == "grove" ? KTX2_IMAGES : Images::Png);
+      expect_valid_glb(bytes(read_text(glb / *lod["glb"].as_string())));
     }
   }
   for (const auto& [key, material] : *(*manifest)["materials"].as_object()) {

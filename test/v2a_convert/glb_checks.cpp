@@ -21,22 +21,15 @@ bool accept_any_image(tinygltf::Image*, const int, std::string*, std::string*, i
 }
 }  // namespace
 
-void expect_valid_glb(const std::vector<std::uint8_t>& glb, Images images) {
+void expect_valid_glb(const std::vector<std::uint8_t>& glb) {
   if (auto missing = v2a_test::validator_missing("gltf-validator")) {
     GTEST_SKIP() << "glTF validator not run: " << *missing;
   }
   auto run = v2a_test::run_script("validate_gltf.mjs", glb, ".glb");
   auto report = nlohmann::json::parse(run.output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << run.output;
-  if (images == Images::Png) {
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(report["numErrors"], 0) << run.output;
-    return;
-  }
-  for (const auto& message : report["messages"]) {
-    if (message["severity"] != 0) continue;
-    EXPECT_EQ(message["code"], "TEXTURE_INVALID_IMAGE_MIME_TYPE") << run.output;
-  }
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(report["numErrors"], 0) << run.output;
 }
 
 tinygltf::Model load_glb(const std::vector<std::uint8_t>& glb) {

@@ -11,12 +11,8 @@
 
 namespace v2a_convert_test {
 
-// Whether the GLB embeds KTX2 images as the converter keeps block textures: plain glTF declares
-// "image/ktx2" an invalid image type, the one validator error such a GLB may carry.
-enum class Images { Png, Ktx2 };
-inline constexpr Images KTX2_IMAGES = Images::Ktx2;
-// Adds a test failure for every validator error (but the KTX2 image-type error when allowed).
-void expect_valid_glb(const std::vector<std::uint8_t>& glb, Images images = Images::Png);
+// Adds a test failure for every validator error, also of a GLB whose textures are KTX2 images.
+void expect_valid_glb(const std::vector<std::uint8_t>& glb);
 // Loads the GLB in tinygltf (images are not decoded); fails the test when it does not load.
 tinygltf::Model load_glb(const std::vector<std::uint8_t>& glb);
 // The JSON chunk as a value tree.

@@ -225,7 +225,11 @@ TEST(GlbBuilder, ImagesShareOneSamplerAndDetectKtx2) {
   EXPECT_EQ(doc["images"][1]["mimeType"], "image/ktx2");
   EXPECT_EQ(doc["images"][1]["name"], "b");
   EXPECT_EQ(doc["samplers"].size(), 1u);
-  EXPECT_EQ(doc["textures"].dump(), R"([{"sampler":0,"source":0},{"sampler":0,"source":1}])");
+  // The KTX2 image is its texture's source through the extension that allows it, which the file requires.
+  EXPECT_EQ(doc["textures"].dump(),
+            R"([{"sampler":0,"source":0},{"extensions":{"KHR_texture_basisu":{"source":1}},"sampler":0}])");
+  EXPECT_EQ(doc["extensionsUsed"].dump(), R"(["KHR_texture_basisu"])");
+  EXPECT_EQ(doc["extensionsRequired"].dump(), R"(["KHR_texture_basisu"])");
 }
 
 TEST(GlbBuilder, TopLevelArrays) {

@@ -70,12 +70,21 @@ TEST_F(UnitConversion, ConvertsTheUnitThroughItsFiles) {
   // Every listed texture of the models, as stored, each once, in byte order (the decal's too).
   EXPECT_EQ(m.prefetches[1], (std::vector<std::string>{fx::SKIN_ALBEDO, fx::SAND_ALBEDO, fx::SKIN_NORMAL}));
 
+  // A unit whose albedo keeps its blocks as KTX2 passes the strict validator: the KTX2 image is its
+  // texture's source through KHR_texture_basisu, which the document requires; the PNG one is a core source.
+  expect_valid_glb(out->glb);
   const auto gltf = load_glb(out->glb);
   EXPECT_EQ(gltf.nodes.at(0).name, "Hero");
   EXPECT_EQ(gltf.nodes.at(0).scale, (std::vector<double>{1.5, 1, 1}));
   ASSERT_EQ(gltf.images.size(), 2u);
   EXPECT_EQ(gltf.images[0].mimeType, "image/ktx2");
   EXPECT_EQ(gltf.images[1].mimeType, "image/png");
+  ASSERT_EQ(gltf.textures.size(), 2u);
+  EXPECT_EQ(gltf.textures[0].source, -1);
+  ASSERT_TRUE(gltf.textures[0].extensions.count("KHR_texture_basisu"));
+  EXPECT_EQ(gltf.textures[0].extensions.at("KHR_texture_basisu").Get("source").GetNumberAsInt(), 0);
+  EXPECT_EQ(gltf.textures[1].source, 1);
+  EXPECT_EQ(gltf.extensionsRequired, std::vector<std::string>{"KHR_texture_basisu"});
   const auto& skin = gltf.materials.at(0);
   EXPECT_EQ(skin.pbrMetallicRoughness.metallicRoughnessTexture.index, -1);  // the ORM map is not in storage
   EXPECT_EQ(skin.pbrMetallicRoughness.metallicFactor, 0.0);

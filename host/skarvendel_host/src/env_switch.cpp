@@ -1,5 +1,6 @@
 #include "env_switch.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -41,9 +42,19 @@ bool switch_not_off(const char* value) {
 
 bool env_switch_on(const char* name) { return switch_on(std::getenv(name)); }
 
+namespace {
+
+// -1 until set: the environment's switch then.
+std::atomic<int> classic_motion_set{-1};
+
+}  // namespace
+
 bool classic_motion_enabled() {
-  static const bool on = env_switch_on("SKARVENDEL_CLASSIC_MOTION");
-  return on;
+  static const bool from_environment = env_switch_on("SKARVENDEL_CLASSIC_MOTION");
+  const int set = classic_motion_set.load(std::memory_order_relaxed);
+  return set < 0 ? from_environment : set != 0;
 }
+
+void set_classic_motion(bool on) { classic_motion_set.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 }  // namespace skarvendel_host

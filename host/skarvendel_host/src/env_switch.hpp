@@ -11,7 +11,10 @@ bool parse_env_bool(const char* value, bool fallback);
 bool switch_not_off(const char* value);
 // The switch `name` of the process environment.
 bool env_switch_on(const char* name);
-// SKARVENDEL_CLASSIC_MOTION, read once: animations step by whole classic frames.
+// Animations step by whole classic frames: the value last set for this run, else SKARVENDEL_CLASSIC_MOTION,
+// read once.
 bool classic_motion_enabled();
+// Sets the classic-motion switch for the rest of the run (the pause menu keeps it in the host settings).
+void set_classic_motion(bool on);
 
 }  // namespace skarvendel_host

@@ -15,14 +15,22 @@
 // AnimationPlayer, and every node under it an AnimationTarget whose id is the path of node names from it.
 // Images: PNG and JPEG decoded (sRGB for base colour and emissive textures, linear for the others),
 // KTX2 kept as it is (block-compressed levels go to the GPU as they are where it takes them, else the
-// render layer decodes them); an image that does not decode fails the load. Materials: metallic
+// render layer decodes them), also as a texture's source through KHR_texture_basisu; an image that does
+// not decode fails the load. Materials: metallic
 // roughness with its textures, normal and occlusion maps, emissive (times KHR_materials_emissive_strength),
 // alpha modes, double sided, and KHR_materials_unlit. Buffers and images in files beside a .gltf file load
 // through the file's asset source, confined beneath its folder. Strips, fans and line loops become lists;
 // a primitive of an unknown mode is left out with a warning. Animation targets are the path of node names
-// from the animation root, siblings of one name told apart by their place ("leg", "leg#1"). Not loaded:
-// cameras, lights, morph targets (a primitive only counts them, in morph_target_count) and files that
-// require another extension (the load fails and says which).
+// from the animation root, siblings of one name told apart by their place ("leg", "leg#1").
+// Cameras: each node with one gets Camera3d, a Camera that is not active (the app turns on the one it
+// wants) and a Projection (perspective with the file's field of view and planes, or orthographic with its
+// planes; an unlimited far plane is the engine's default one). Punctual lights (KHR_lights_punctual): a
+// node with one gets a PointLight, SpotLight (intensity in lumens: the candela times 4 pi; its cone
+// angles) or DirectionalLight (illuminance: the lux), with the file's colour and range (an unlimited
+// range is the engine's default one). Morph targets: each primitive's mesh holds its targets (positions,
+// normals, tangents), and its entity a MeshMorphWeights with its node's weights, else its mesh's; the
+// weights are not animated (channels of weights are passed over) and the meshes draw unmorphed. Not
+// loaded: files that require another extension (the load fails and says which).
 
 #include <cstdint>
 #include <expected>
@@ -41,7 +49,9 @@
 #include "engine/default_plugins.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/mesh/skinning.hpp"
+#include "engine/pbr/light.hpp"
 #include "engine/pbr/material.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/scene/scene.hpp"
 
 namespace engine::inline gltf {
@@ -90,14 +100,39 @@ struct GltfPrimitive {
   std::uint32_t parent_mesh_index = 0;
   Handle<Mesh> mesh;
   std::optional<Handle<StandardMaterial>> material;
-  std::uint32_t morph_target_count = 0;  // in the file; the mesh has none of them
+  std::uint32_t morph_target_count = 0;  // the mesh's morph targets
   friend bool operator==(const GltfPrimitive&, const GltfPrimitive&) = default;
+};
+
+// A camera of the file as it gives it: perspective (vertical field of view in radians, the aspect ratio or
+// 0 when not given, the near plane and the far plane or 0 for none) or orthographic (half the width and
+// height of the view, the near and far planes).
+struct GltfCamera {
+  std::string name;
+  bool perspective = false;
+  float yfov = 0, aspect_ratio = 0, xmag = 0, ymag = 0, znear = 0, zfar = 0;
+  friend bool operator==(const GltfCamera&, const GltfCamera&) = default;
+};
+
+// A punctual light of the file (KHR_lights_punctual) as it gives it: its colour (linear), its intensity
+// (candela for point and spot lights, lux for directional ones), its range (none: unlimited) and a spot
+// light's cone angles in radians.
+struct GltfLight {
+  enum class Kind : std::uint8_t { Point, Spot, Directional };
+  std::string name;
+  Kind kind = Kind::Point;
+  Color color = Color::white();
+  float intensity = 1.0f;
+  std::optional<float> range;
+  float inner_cone_angle = 0.0f, outer_cone_angle = 0.7853982f;
+  friend bool operator==(const GltfLight&, const GltfLight&) = default;
 };
 
 struct GltfMesh {
   std::uint32_t index = 0;
   std::string name;
   std::vector<GltfPrimitive> primitives;
+  std::vector<float> weights;  // the morph targets' default weights
   friend bool operator==(const GltfMesh&, const GltfMesh&) = default;
 };
 
@@ -109,6 +144,7 @@ struct GltfNode {
   std::vector<Handle<GltfNode>> children;
   std::optional<Handle<GltfMesh>> mesh;
   std::optional<Handle<GltfSkin>> skin;
+  std::optional<std::uint32_t> camera, light;  // indices into the Gltf's cameras and lights
   Transform transform;
   bool is_animation_root = false;
   friend bool operator==(const GltfNode&, const GltfNode&) = default;
@@ -123,6 +159,8 @@ struct GltfSkin {
 };
 
 struct Gltf {
+  std::vector<GltfCamera> cameras;
+  std::vector<GltfLight> lights;
   std::vector<Handle<Scene>> scenes;
   std::map<std::string, Handle<Scene>> named_scenes;
   std::vector<Handle<GltfMesh>> meshes;
@@ -157,19 +195,21 @@ struct ParsedMaterial {
   std::optional<std::uint32_t> base_color, emissive, metallic_roughness, occlusion, normal_map;
 };
 struct ParsedPrimitive {
-  Mesh mesh;
+  Mesh mesh;  // with its morph targets
   std::optional<std::uint32_t> material;
   std::uint32_t morph_target_count = 0;
 };
 struct ParsedMesh {
   std::string name;
   std::vector<ParsedPrimitive> primitives;
+  std::vector<float> weights;  // the morph targets' default weights
 };
 struct ParsedNode {
   std::string name;
   Transform transform;
   std::vector<std::uint32_t> children;
-  std::optional<std::uint32_t> mesh, skin;
+  std::optional<std::uint32_t> mesh, skin, camera, light;
+  std::vector<float> weights;  // the node's own morph weights for its mesh, when it gives them
   std::optional<std::uint32_t> parent;
   bool is_animation_root = false;
   std::optional<AnimationTargetId> target;  // set for nodes under an animation root
@@ -188,6 +228,8 @@ struct ParsedAnimation {
   AnimationClip clip;
 };
 struct ParsedGltf {
+  std::vector<GltfCamera> cameras;
+  std::vector<GltfLight> lights;
   std::vector<ParsedTexture> textures;
   std::vector<ParsedMaterial> materials;
   std::vector<ParsedMesh> meshes;

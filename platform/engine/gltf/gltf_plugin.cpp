@@ -2,6 +2,7 @@
 // glTF scene; and the plugin that registers it.
 
 #include <fmt/format.h>
+#include <cmath>
 #include <spdlog/spdlog.h>
 
 #include "engine/asset/asset.hpp"
@@ -56,6 +57,54 @@ struct LoadedParts {
   std::vector<Handle<SkinnedMeshInverseBindposes>> inverse_bindposes;
 };
 
+// A node's camera: inactive until the app chooses it.
+void insert_camera(ecs::World& w, ecs::Entity e, const GltfCamera& c) {
+  Camera camera;
+  camera.is_active = false;
+  Projection projection;
+  if (c.perspective) {
+    const float far = c.zfar > 0 ? c.zfar : PerspectiveProjection{}.far;
+    projection = Projection::perspective(c.yfov, c.aspect_ratio > 0 ? c.aspect_ratio : 1.0f, c.znear, far);
+  } else {
+    projection = Projection::orthographic(1.0f, c.znear, c.zfar);
+    projection.orthographic_values.area_width = 2 * std::abs(c.xmag);
+    projection.orthographic_values.area_height = 2 * std::abs(c.ymag);
+  }
+  w.insert(e, Camera3d{}, std::move(camera), std::move(projection));
+}
+
+// A node's punctual light: the file's candela become lumens (times 4 pi), its lux the illuminance.
+void insert_light(ecs::World& w, ecs::Entity e, const GltfLight& l) {
+  constexpr float kFourPi = 12.566371f;
+  switch (l.kind) {
+    case GltfLight::Kind::Point: {
+      PointLight light;
+      light.color = l.color;
+      light.intensity = l.intensity * kFourPi;
+      if (l.range) light.range = *l.range;
+      w.insert(e, std::move(light));
+      break;
+    }
+    case GltfLight::Kind::Spot: {
+      SpotLight light;
+      light.color = l.color;
+      light.intensity = l.intensity * kFourPi;
+      if (l.range) light.range = *l.range;
+      light.inner_angle = l.inner_cone_angle;
+      light.outer_angle = l.outer_cone_angle;
+      w.insert(e, std::move(light));
+      break;
+    }
+    case GltfLight::Kind::Directional: {
+      DirectionalLight light;
+      light.color = l.color;
+      light.illuminance = l.intensity;
+      w.insert(e, std::move(light));
+      break;
+    }
+  }
+}
+
 // The world of one glTF scene: node entities depth first from the scene's roots, each followed by its
 // primitives' entities and then its child nodes.
 Scene build_scene(const ParsedGltf& g, const ParsedScene& scene, const LoadedParts& assets) {
@@ -73,6 +122,8 @@ Scene build_scene(const ParsedGltf& g, const ParsedScene& scene, const LoadedPar
     const auto e = w.spawn(Name(gltf_node_name(g, n)), Transform(node.transform), Visibility::Inherited);
     if (parent) w.insert(e, ecs::ChildOf{*parent});
     node_entity[n] = e;
+    if (node.camera) insert_camera(w, e, g.cameras[*node.camera]);
+    if (node.light) insert_light(w, e, g.lights[*node.light]);
     if (node.mesh) {
       const ParsedMesh& mesh = g.meshes[*node.mesh];
       for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
@@ -89,6 +140,8 @@ Scene build_scene(const ParsedGltf& g, const ParsedScene& scene, const LoadedPar
         w.insert(pe, ecs::ChildOf{e});
         if (prim.material && !g.materials[*prim.material].name.empty())
           w.insert(pe, GltfMaterialName{g.materials[*prim.material].name});
+        if (prim.morph_target_count > 0)
+          w.insert(pe, MeshMorphWeights{node.weights.empty() ? mesh.weights : node.weights});
         if (node.skin) skinned.emplace_back(pe, *node.skin);
       }
     }
@@ -124,6 +177,8 @@ std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> 
   auto& g = *parsed;
   for (const std::string& warning : g.warnings) spdlog::warn("engine::gltf: {}: {}", ctx.path().to_string(), warning);
   Gltf out;
+  out.cameras = g.cameras;
+  out.lights = g.lights;
   LoadedParts assets;
 
   for (std::uint32_t t = 0; t < g.textures.size(); ++t) {
@@ -156,6 +211,7 @@ std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> 
     GltfMesh mesh;
     mesh.index = mi;
     mesh.name = pm.name;
+    mesh.weights = pm.weights;
     assets.primitives.emplace_back();
     for (std::uint32_t p = 0; p < pm.primitives.size(); ++p) {
       auto& prim = pm.primitives[p];
@@ -197,6 +253,8 @@ std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> 
     for (auto c : pn.children) node.children.push_back(out.nodes[c]);
     if (pn.mesh) node.mesh = out.meshes[*pn.mesh];
     if (pn.skin) node.skin = out.skins[*pn.skin];
+    node.camera = pn.camera;
+    node.light = pn.light;
     node.transform = pn.transform;
     node.is_animation_root = pn.is_animation_root;
     ctx.add_labeled_asset(GltfAssetLabel::node(n).to_string(), std::move(node));
@@ -243,6 +301,13 @@ void GltfPlugin::build(App& app) {
   register_scene_component<GltfMaterialName>(app);
   register_scene_component<AnimationPlayer>(app);
   register_scene_component<AnimationTarget>(app);
+  register_scene_component<MeshMorphWeights>(app);
+  register_scene_component<Camera3d>(app);
+  register_scene_component<Camera>(app);
+  register_scene_component<Projection>(app);
+  register_scene_component<PointLight>(app);
+  register_scene_component<SpotLight>(app);
+  register_scene_component<DirectionalLight>(app);
 }
 
 }  // namespace engine::inline gltf

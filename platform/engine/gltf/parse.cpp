@@ -495,6 +495,27 @@ std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Mode
       out.mesh.insert_attribute(o.attribute, data->floats);
     }
   }
+  // Morph targets: per-vertex displacements of the positions, normals and tangents (three components each).
+  std::vector<MorphTarget> targets;
+  for (std::size_t t = 0; t < src.targets.size(); ++t) {
+    MorphTarget target;
+    for (const auto& [name, accessor] : src.targets[t]) {
+      std::vector<Vec3>* into = name == "POSITION"  ? &target.positions
+                                : name == "NORMAL"  ? &target.normals
+                                : name == "TANGENT" ? &target.tangents
+                                                    : nullptr;
+      if (into == nullptr) continue;  // other attributes do not morph here
+      auto data = read_accessor(m, accessor, shape(3), false, fmt::format("{} morph target {} {}", what, t, name));
+      if (!data) return std::unexpected(data.error());
+      if (data->count != vertices)
+        return fail(fmt::format("{} has {} {} values in morph target {} for {} vertices", what, data->count, name, t,
+                                vertices));
+      into->resize(static_cast<std::size_t>(vertices));
+      for (std::size_t v = 0; v < into->size(); ++v)
+        (*into)[v] = Vec3(data->floats[v * 3], data->floats[v * 3 + 1], data->floats[v * 3 + 2]);
+    }
+    targets.push_back(std::move(target));
+  }
   const bool joined = src.mode == TINYGLTF_MODE_LINE_STRIP || src.mode == TINYGLTF_MODE_LINE_LOOP ||
                       src.mode == TINYGLTF_MODE_TRIANGLE_STRIP || src.mode == TINYGLTF_MODE_TRIANGLE_FAN;
   if (src.indices >= 0 || joined) {
@@ -524,7 +545,74 @@ std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Mode
       return fail(fmt::format("{} names material {}, which does not exist", what, src.material));
     out.material = static_cast<std::uint32_t>(src.material);
   }
+  if (!targets.empty()) out.mesh.set_morph_targets(std::move(targets));
   return out;
+}
+
+// ---- cameras and lights
+
+std::expected<void, std::string> parse_cameras(const tinygltf::Model& m, ParsedGltf& out) {
+  for (std::size_t c = 0; c < m.cameras.size(); ++c) {
+    const auto& src = m.cameras[c];
+    GltfCamera camera;
+    camera.name = src.name;
+    if (src.type == "perspective") {
+      const auto& p = src.perspective;
+      if (!(p.yfov > 0) || !(p.znear > 0) || p.zfar < 0 || (p.zfar > 0 && p.zfar <= p.znear))
+        return fail(fmt::format("camera {} has an invalid perspective", c));
+      camera.perspective = true;
+      camera.yfov = static_cast<float>(p.yfov);
+      camera.aspect_ratio = static_cast<float>(p.aspectRatio);
+      camera.znear = static_cast<float>(p.znear);
+      camera.zfar = static_cast<float>(p.zfar);
+    } else if (src.type == "orthographic") {
+      const auto& o = src.orthographic;
+      if (o.xmag == 0 || o.ymag == 0 || o.znear < 0 || !(o.zfar > o.znear))
+        return fail(fmt::format("camera {} has an invalid orthographic projection", c));
+      camera.xmag = static_cast<float>(o.xmag);
+      camera.ymag = static_cast<float>(o.ymag);
+      camera.znear = static_cast<float>(o.znear);
+      camera.zfar = static_cast<float>(o.zfar);
+    } else {
+      return fail(fmt::format("camera {} has the unknown type \"{}\"", c, src.type));
+    }
+    out.cameras.push_back(std::move(camera));
+  }
+  return {};
+}
+
+// KHR_lights_punctual: the file's lights, which nodes name in their own extension.
+std::expected<void, std::string> parse_lights(const tinygltf::Model& m, ParsedGltf& out) {
+  for (std::size_t l = 0; l < m.lights.size(); ++l) {
+    const auto& src = m.lights[l];
+    GltfLight light;
+    light.name = src.name;
+    if (src.type == "point")
+      light.kind = GltfLight::Kind::Point;
+    else if (src.type == "spot")
+      light.kind = GltfLight::Kind::Spot;
+    else if (src.type == "directional")
+      light.kind = GltfLight::Kind::Directional;
+    else
+      return fail(fmt::format("light {} has the unknown type \"{}\"", l, src.type));
+    if (src.color.size() == 3) {
+      light.color = Color::linear_rgba(static_cast<float>(src.color[0]), static_cast<float>(src.color[1]),
+                                       static_cast<float>(src.color[2]));
+    } else if (!src.color.empty()) {
+      return fail(fmt::format("light {} has a colour of {} components", l, src.color.size()));
+    }
+    light.intensity = static_cast<float>(src.intensity);
+    if (src.range > 0) light.range = static_cast<float>(src.range);
+    light.inner_cone_angle = static_cast<float>(src.spot.innerConeAngle);
+    light.outer_cone_angle = static_cast<float>(src.spot.outerConeAngle);
+    if (!(light.intensity >= 0) || src.range < 0 ||
+        (light.kind == GltfLight::Kind::Spot &&
+         !(light.inner_cone_angle >= 0 && light.inner_cone_angle < light.outer_cone_angle &&
+           light.outer_cone_angle <= 1.5707964f)))
+      return fail(fmt::format("light {} has invalid values", l));
+    out.lights.push_back(std::move(light));
+  }
+  return {};
 }
 
 // ---- nodes
@@ -567,6 +655,19 @@ std::expected<void, std::string> parse_nodes(const tinygltf::Model& m, ParsedGlt
         return fail(fmt::format("node {} names skin {}, which does not exist", i, src.skin));
       n.skin = static_cast<std::uint32_t>(src.skin);
     }
+    if (src.camera >= 0) {
+      if (static_cast<std::size_t>(src.camera) >= out.cameras.size())
+        return fail(fmt::format("node {} names camera {}, which does not exist", i, src.camera));
+      n.camera = static_cast<std::uint32_t>(src.camera);
+    }
+    if (auto ext = src.extensions.find("KHR_lights_punctual"); ext != src.extensions.end()) {
+      const auto& light = ext->second.Get("light");
+      if (!light.IsInt() || light.GetNumberAsInt() < 0 ||
+          static_cast<std::size_t>(light.GetNumberAsInt()) >= out.lights.size())
+        return fail(fmt::format("node {} names a light that does not exist", i));
+      n.light = static_cast<std::uint32_t>(light.GetNumberAsInt());
+    }
+    for (double w : src.weights) n.weights.push_back(static_cast<float>(w));
     for (int c : src.children) {
       if (c < 0 || static_cast<std::size_t>(c) >= count)
         return fail(fmt::format("node {} names child {}, which does not exist", i, c));
@@ -581,6 +682,31 @@ std::expected<void, std::string> parse_nodes(const tinygltf::Model& m, ParsedGlt
     std::size_t steps = 0;
     for (auto at = out.nodes[i].parent; at; at = out.nodes[*at].parent)
       if (++steps > count) return fail(fmt::format("node {} is its own ancestor", i));
+  }
+  return {};
+}
+
+// The default weights of each mesh's morph targets (the mesh's, zeros without them), and a node's own
+// weights for its mesh; each list as long as the mesh's targets.
+std::expected<void, std::string> parse_morph_weights(const tinygltf::Model& m, ParsedGltf& out) {
+  for (std::size_t i = 0; i < out.meshes.size(); ++i) {
+    ParsedMesh& mesh = out.meshes[i];
+    std::size_t targets = 0;
+    for (const ParsedPrimitive& p : mesh.primitives) {
+      if (targets != 0 && p.morph_target_count != 0 && p.morph_target_count != targets)
+        return fail(fmt::format("the primitives of mesh {} have different counts of morph targets", i));
+      targets = std::max<std::size_t>(targets, p.morph_target_count);
+    }
+    for (double w : m.meshes[i].weights) mesh.weights.push_back(static_cast<float>(w));
+    if (mesh.weights.empty()) mesh.weights.assign(targets, 0.0f);
+    if (mesh.weights.size() != targets)
+      return fail(fmt::format("mesh {} has {} weights for {} morph targets", i, mesh.weights.size(), targets));
+  }
+  for (std::size_t i = 0; i < out.nodes.size(); ++i) {
+    const ParsedNode& node = out.nodes[i];
+    if (node.weights.empty()) continue;
+    if (!node.mesh || node.weights.size() != out.meshes[*node.mesh].weights.size())
+      return fail(fmt::format("node {} has weights that its mesh's morph targets do not take", i));
   }
   return {};
 }
@@ -699,6 +825,15 @@ std::expected<void, std::string> parse_animations(const tinygltf::Model& m, Pars
   return {};
 }
 
+// The texture's image: its source, else the KTX2 image its KHR_texture_basisu extension names (-1: none).
+int texture_source(const tinygltf::Texture& texture) {
+  if (texture.source >= 0) return texture.source;
+  const auto found = texture.extensions.find("KHR_texture_basisu");
+  if (found == texture.extensions.end() || !found->second.Has("source") || !found->second.Get("source").IsInt())
+    return -1;
+  return found->second.Get("source").GetNumberAsInt();
+}
+
 std::expected<void, std::string> parse_textures(const tinygltf::Model& m, ParsedGltf& out) {
   // Colour textures are sRGB; a texture used only for data (normals, metallic-roughness, occlusion) is
   // linear.
@@ -709,23 +844,23 @@ std::expected<void, std::string> parse_textures(const tinygltf::Model& m, Parsed
   }
   for (std::size_t t = 0; t < m.textures.size(); ++t) {
     const auto& tex = m.textures[t];
-    if (tex.source < 0 || static_cast<std::size_t>(tex.source) >= m.images.size())
-      return fail(fmt::format("texture {} names image {}, which does not exist", t, tex.source));
-    const auto& img = m.images[static_cast<std::size_t>(tex.source)];
+    const int source = texture_source(tex);
+    if (source < 0 || static_cast<std::size_t>(source) >= m.images.size())
+      return fail(fmt::format("texture {} names image {}, which does not exist", t, source));
+    const auto& img = m.images[static_cast<std::size_t>(source)];
     ImageLoaderSettings s;
     s.is_srgb = srgb[t];
     s.sampler = ImageSampler{sampler_of(m, tex.sampler)};
     ParsedTexture parsed;
     parsed.name = img.name;
     if (img.image.empty() && !img.uri.empty()) {
-      if (!is_plain_relative(img.uri))
-        return fail(fmt::format("image {} has the unsafe path \"{}\"", tex.source, img.uri));
+      if (!is_plain_relative(img.uri)) return fail(fmt::format("image {} has the unsafe path \"{}\"", source, img.uri));
       out.external_images.emplace_back(static_cast<std::uint32_t>(t), img.uri);
     } else {
       auto decoded = decode_image(img.image, s);
       if (!decoded)
-        return fail(fmt::format("image {}{} does not decode: {}", tex.source,
-                                img.name.empty() ? "" : " (" + img.name + ")", decoded.error()));
+        return fail(fmt::format("image {}{} does not decode: {}", source, img.name.empty() ? "" : " (" + img.name + ")",
+                                decoded.error()));
       decoded->sampler = s.sampler;
       parsed.image = std::move(*decoded);
     }
@@ -736,7 +871,7 @@ std::expected<void, std::string> parse_textures(const tinygltf::Model& m, Parsed
 
 std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, const GltfLoaderSettings& settings) {
   for (auto& ext : m.extensionsRequired)
-    if (ext != "KHR_materials_unlit" && ext != "KHR_materials_emissive_strength")
+    if (ext != "KHR_materials_unlit" && ext != "KHR_materials_emissive_strength" && ext != "KHR_texture_basisu")
       return fail(fmt::format("the file requires the unsupported extension {}", ext));
   ParsedGltf out;
   for (std::size_t i = 0; i < m.materials.size(); ++i) {
@@ -763,7 +898,10 @@ std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, con
     }
     out.meshes.push_back(std::move(mesh));
   }
+  if (auto ok = parse_cameras(m, out); !ok) return std::unexpected(ok.error());
+  if (auto ok = parse_lights(m, out); !ok) return std::unexpected(ok.error());
   if (auto ok = parse_nodes(m, out); !ok) return std::unexpected(ok.error());
+  if (auto ok = parse_morph_weights(m, out); !ok) return std::unexpected(ok.error());
   if (auto ok = parse_skins(m, out); !ok) return std::unexpected(ok.error());
   mark_animation_targets(m, out);
   if (auto ok = parse_animations(m, out); !ok) return std::unexpected(ok.error());

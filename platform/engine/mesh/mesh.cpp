@@ -125,7 +125,21 @@ void Mesh::release_data() {
   attributes_.clear();
   attributes_.shrink_to_fit();
   indices_.reset();
+  morph_targets_.clear();
+  morph_targets_.shrink_to_fit();
   released_ = true;
+}
+
+void Mesh::set_morph_targets(std::vector<MorphTarget> targets) {
+  check_readable();
+  const std::size_t vertices = count_vertices();
+  for (const MorphTarget& target : targets) {
+    for (const auto* list : {&target.positions, &target.normals, &target.tangents}) {
+      if (!list->empty() && list->size() != vertices)
+        throw std::invalid_argument("a morph target's values do not match the mesh's vertices");
+    }
+  }
+  morph_targets_ = std::move(targets);
 }
 
 namespace {

@@ -91,6 +91,13 @@ struct Aabb {
   friend bool operator==(const Aabb&, const Aabb&) = default;
 };
 
+// One morph target of a mesh: a displacement per vertex of the positions and, when the target moves them,
+// of the normals and the tangents' directions (empty otherwise).
+struct MorphTarget {
+  std::vector<Vec3> positions, normals, tangents;
+  friend bool operator==(const MorphTarget&, const MorphTarget&) = default;
+};
+
 class Mesh {
  public:
   static constexpr MeshVertexAttribute ATTRIBUTE_POSITION{"Vertex_Position", 0, VertexFormat::Float32x3};
@@ -161,6 +168,12 @@ class Mesh {
   // The box around the positions; none without positions.
   std::optional<Aabb> compute_aabb() const;
 
+  // The mesh's morph targets (kept as data: the renderer draws the mesh as it is, unmorphed). Each list
+  // of a target holds one value per vertex or none; another count is a programming error
+  // (std::invalid_argument).
+  void set_morph_targets(std::vector<MorphTarget> targets);
+  const std::vector<MorphTarget>& morph_targets() const { return morph_targets_; }
+
   // Whether the data went to the render world (asset_usage without MAIN_WORLD, after its upload).
   bool data_released() const { return released_; }
   // Drops the CPU data of a render-world-only mesh; the render layer calls it after uploading.
@@ -181,6 +194,7 @@ class Mesh {
 
   PrimitiveTopology topology_;
   std::vector<VertexAttributeData> attributes_;  // sorted by id
+  std::vector<MorphTarget> morph_targets_;
   std::optional<Indices> indices_;
   bool released_ = false;
   std::optional<Aabb> released_aabb_;  // kept for bounds once the data went
@@ -188,8 +202,8 @@ class Mesh {
 };
 
 // The mesh an entity draws (with a material component of the renderer that draws it).
-// The morph target weights of a mesh entity whose mesh has morph targets (data only: nothing animates or
-// draws them yet).
+// The morph target weights of a mesh entity whose mesh has morph targets: a glTF scene's primitive
+// entities get their node's (or mesh's) default weights. Data only: nothing animates or draws them yet.
 struct MeshMorphWeights {
   std::vector<float> weights;
   friend bool operator==(const MeshMorphWeights&, const MeshMorphWeights&) = default;

@@ -238,6 +238,7 @@ TEST_F(CampfireTest, HostCommandsDriveTheCampfire)
 	EXPECT_TRUE(script.seen[0].entries[4].enabled);
 	EXPECT_EQ(script.seen[1].entries[4].text, "Vitality 1/10 - +10 max life - 100 shards") << "rebuilt after the purchase";
 	EXPECT_FALSE(script.seen[1].entries[4].enabled);
+	EXPECT_EQ(script.seen[1].selected, 4) << "the focus stays on the upgrade bought, though it cannot be bought again";
 	EXPECT_NE(script.seen[1].serial, script.seen[0].serial);
 	EXPECT_NE(script.seen[1].body.find("Permanent gift purchased and saved."), std::string::npos);
 	EXPECT_EQ(PublishedFrontend().kind, FrontendScreenKind::None) << "the main menu's kind is restored";
@@ -251,6 +252,28 @@ TEST_F(CampfireTest, HostCommandsDriveTheCampfire)
 		EXPECT_EQ(CampfireChoice, code);
 	}
 	EXPECT_TRUE(script.steps.empty());
+}
+
+TEST_F(CampfireTest, AChoiceThatStaysRebuildsTheScreenOnIt)
+{
+	SurvivorsProfile profile;
+	profile.soulShards = 1000;
+	profile.unlockedDifficulty = 1;
+	WriteProfile(profile);
+	// Might twice (25, then 100 shards), the difficulty, the toggle; each rebuilt screen is focused on the
+	// entry just chosen, so that Enter there buys or changes again instead of starting a hunt.
+	for (const uint32_t index : { 3u, 3u, 7u, 8u })
+		Choose(index);
+	Back();
+	EXPECT_FALSE(CampfireMenu());
+	ASSERT_EQ(script.seen.size(), 5u);
+	EXPECT_EQ(script.seen[0].selected, 0);
+	for (size_t i = 1; i < script.seen.size(); ++i)
+		EXPECT_EQ(script.seen[i].selected, static_cast<int32_t>(std::vector<uint32_t> { 3, 3, 7, 8 }[i - 1])) << "screen " << i;
+	EXPECT_EQ(GetSurvivorsProfile().giftRank[0], 2u);
+	EXPECT_EQ(GetSurvivorsProfile().soulShards, 875u);
+	EXPECT_EQ(GetSurvivorsProfile().selectedDifficulty, 1u);
+	EXPECT_FALSE(GetSurvivorsProfile().autoMelee);
 }
 
 TEST_F(CampfireTest, MainMenuRunsTheSurvivorsFlow)

@@ -232,7 +232,7 @@ TEST_F(CommandLineTest, DemoPlaybackChecksTheFile)
 		out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 	};
 	std::vector<uint8_t> header;
-	AppendDemoHeader(header, 0, {});
+	AppendDemoHeader(header, {});
 	auto withMessages = [&](std::vector<uint8_t> messages) {
 		std::vector<uint8_t> bytes = header;
 		bytes.insert(bytes.end(), messages.begin(), messages.end());
@@ -244,14 +244,14 @@ TEST_F(CommandLineTest, DemoPlaybackChecksTheFile)
 	writeDemo(4, version9);
 	writeDemo(5, std::vector<uint8_t>(header.begin(), header.begin() + 12));
 	writeDemo(6, withMessages({ 0, 128, 9, 0, 1 }));
+	writeDemo(7, withMessages({ 0, 128, 13 }));
 	writeDemo(8, withMessages({ 0, 128, 33, 0 }));
 
 	// A damaged file is refused at the start, naming where it is damaged.
 	const std::pair<const char *, const char *> refused[] = {
 		{ "4", "Demo file 4 is damaged: unsupported version 9 at offset 0\r\n" },
 		{ "5", "Demo file 5 is damaged: the header ends at offset 12\r\n" },
-		{ "6", "Demo file 6 is damaged: the message at offset 35 ends at offset 38\r\n" },
-		{ "8", "Demo file 8 is damaged: unknown message type 33 at offset 35\r\n" },
+		{ "8", "Demo file 8 is damaged: unknown message type 33 at offset 136\r\n" },
 	};
 	for (const auto &[number, output] : refused) {
 		const ParseResult result = Parse({ "--demo", number });
@@ -272,6 +272,13 @@ TEST_F(CommandLineTest, DemoPlaybackChecksTheFile)
 	EXPECT_TRUE(gameplay.IsDemoActive());
 	EXPECT_EQ(GetLaunchOptions().demoNumber, 3);
 	EXPECT_FALSE(GetLaunchOptions().startupVideo);
+
+	// A file whose last message is cut (a recording that was killed) is played up to that message.
+	for (const char *number : { "6", "7" }) {
+		const ParseResult result = Parse({ "--demo", number });
+		EXPECT_FALSE(result.exited) << number << ": " << result.output;
+		EXPECT_TRUE(gameplay.IsDemoActive()) << number;
+	}
 }
 
 TEST_F(CommandLineTest, LogToFileWritesEveryLineWithItsPriority)

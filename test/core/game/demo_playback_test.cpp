@@ -1,7 +1,9 @@
 // The demo player and recorder on an injected clock: when recorded game ticks and rendering passes are
 // released, the replay's speed keys, the recorded events handed out and what a recording writes.
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/game/game_test_support.hpp"
 #include "game/demo_playback.hpp"
@@ -20,7 +24,12 @@
 #include "gameplay/gameplay_services.hpp"
 #include "options/keymapper.hpp"
 #include "gameplay/demo_file.hpp"
+#include "engine/core_events.hpp"
 #include "engine/random.hpp"
+#include "game/level_transition.hpp"
+#include "hostinterface/host_input.hpp"
+#include "levels/level_grids.hpp"
+#include "loadsave/save_services.hpp"
 #include "options/options.hpp"
 #include "utils/paths.hpp"
 
@@ -74,9 +83,10 @@ protected:
 	void WriteDemo(int number, const std::vector<DemoMessage> &messages)
 	{
 		std::vector<uint8_t> bytes;
-		AppendDemoHeader(bytes, 0, {});
+		AppendDemoHeader(bytes, {});
 		for (const DemoMessage &message : messages)
 			AppendDemoMessage(bytes, message);
+		AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, 0);
 		std::ofstream(scratch.path / ("demo_" + std::to_string(number) + ".dmo"), std::ios::binary)
 		    .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 	}
@@ -254,7 +264,8 @@ TEST_F(DemoPlaybackTest, RecordingWritesKeysWithModifiersAndNoWindowEvents)
 		{ DemoMessageType::QuitEvent, 0 },
 	};
 	EXPECT_EQ(file->messages, expected);
-	EXPECT_EQ(bytes.size(), 33U + 8 + 8 + 1 + 2 + 2);
+	EXPECT_TRUE(file->closed);
+	EXPECT_EQ(bytes.size(), 134U + 8 + 8 + 1 + 2 + 2 + 2);
 }
 
 TEST_F(DemoPlaybackTest, TheRecordedGameplayOptionsAreSetBackByTheReplay)
@@ -311,6 +322,202 @@ TEST_F(DemoPlaybackTest, TheRecordedGameplayOptionsAreSetBackByTheReplay)
 	gameplay.numFullRejuPotionPickup.SetValue(fullRejuvenationPotions);
 	options.Graphics.fitToScreen.SetValue(fitToScreen);
 	options.Graphics.hardwareCursor.SetValue(hardwareCursor);
+}
+
+/// The bytes of a file in the scratch folder; empty when there is none.
+std::vector<uint8_t> ReadBytes(const std::filesystem::path &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+/// The id of a process that has ended (a child that exited and was waited for).
+long EndedProcessId()
+{
+	const pid_t child = ::fork();
+	if (child == 0)
+		::_exit(0);
+	int status = 0;
+	::waitpid(child, &status, 0);
+	return static_cast<long>(child);
+}
+
+// A new recording of a demo is written beside the old one, which stays whole until the recording is closed;
+// each message is in the file as soon as it is written.
+TEST_F(DemoPlaybackTest, ARecordingReplacesTheOldDemoOnlyWhenClosed)
+{
+	WriteDemo(9, { { DemoMessageType::GameTick, 0 } });
+	const std::vector<uint8_t> old = ReadBytes(scratch.path / "demo_9.dmo");
+	InitRecording(9, false);
+	NotifyGameLoopStart();
+	RecordGameLoopResult(true);
+	SDL_Event key = KeyDown(SDLK_F2);
+	RecordMessage(key, 0);
+	EXPECT_EQ(ReadBytes(scratch.path / "demo_9.dmo"), old) << "the old demo changed while the recording ran";
+	const std::filesystem::path recording = scratch.path / ("demo_9.dmo." + std::to_string(::getpid()) + ".rec");
+	const std::expected<DemoFile, std::string> written = ParseDemoFile(ReadBytes(recording));
+	ASSERT_TRUE(written.has_value()) << written.error();
+	EXPECT_EQ(written->messages.size(), 2U) << "the messages written so far are not all in the file";
+	EXPECT_FALSE(written->closed);
+	NotifyGameLoopEnd();
+	EXPECT_FALSE(std::filesystem::exists(recording));
+	const std::expected<DemoFile, std::string> replaced = ParseDemoFile(ReadBytes(scratch.path / "demo_9.dmo"));
+	ASSERT_TRUE(replaced.has_value()) << replaced.error();
+	EXPECT_EQ(replaced->messages.size(), 2U);
+	EXPECT_TRUE(replaced->closed);
+}
+
+// A recording that a killed process left replaces its demo at the next start that reads it, and its cut
+// last message ends the replay as a quit would; one without a whole header is removed, and one of a
+// running process is left alone.
+TEST_F(DemoPlaybackTest, ARecordingLeftByAKilledProcessIsReplayedUpToItsCut)
+{
+	WriteDemo(10, { { DemoMessageType::GameTick, 0 } });
+	std::vector<uint8_t> left;
+	AppendDemoHeader(left, {});
+	for (const DemoMessage &message : { DemoMessage { DemoMessageType::GameTick, 0 }, DemoMessage { DemoMessageType::KeyDownEvent, 3, 'q' } })
+		AppendDemoMessage(left, message);
+	left.insert(left.end(), { static_cast<uint8_t>(DemoMessageType::KeyDownEvent), 4, 'w' }); // cut inside a key message
+	const auto writeFile = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
+		std::ofstream(scratch.path / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	};
+	const std::string killed = "demo_10.dmo." + std::to_string(EndedProcessId()) + ".rec";
+	const std::string headless = "demo_10.dmo." + std::to_string(EndedProcessId()) + ".rec";
+	const std::string running = "demo_10.dmo." + std::to_string(::getppid()) + ".rec";
+	writeFile(headless, std::vector<uint8_t>(left.begin(), left.begin() + 20));
+	writeFile(killed, left);
+	writeFile(running, left);
+	// The one without a header is older.
+	std::filesystem::last_write_time(scratch.path / headless, std::filesystem::last_write_time(scratch.path / killed) - std::chrono::hours(1));
+
+	ASSERT_EQ(InitPlayBack(10, true), std::nullopt);
+	EXPECT_FALSE(std::filesystem::exists(scratch.path / killed));
+	EXPECT_FALSE(std::filesystem::exists(scratch.path / headless));
+	EXPECT_TRUE(std::filesystem::exists(scratch.path / running));
+	EXPECT_EQ(ReadBytes(scratch.path / "demo_10.dmo"), left);
+	NotifyGameLoopStart();
+	bool draw;
+	bool input;
+	EXPECT_TRUE(Pass(draw, input));
+	SDL_Event event {};
+	uint16_t mod = 0;
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.type, SDL_KEYDOWN);
+	EXPECT_EQ(event.key.keysym.sym, 'q');
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.type, SDL_QUIT) << "the cut end does not end the replay";
+}
+
+/// The messages of demo `number` as a recording left them.
+std::vector<DemoMessage> RecordedMessages(const std::filesystem::path &folder, int number)
+{
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(ReadBytes(folder / ("demo_" + std::to_string(number) + ".dmo")));
+	EXPECT_TRUE(file.has_value()) << file.error();
+	return file ? file->messages : std::vector<DemoMessage> {};
+}
+
+// The input a level transition takes by its own loop goes between two marks; a replay hands it back to the
+// replay's transition, not to the poll before or after it, and the load's own events are not recorded.
+TEST_F(DemoPlaybackTest, ALevelTransitionsInputIsRecordedBetweenItsMarksAndReplayedThere)
+{
+	if (CoreEventType() == 0)
+		RegisterCoreEventType();
+	InitRecording(11, false);
+	NotifyGameLoopStart();
+	RecordMessage(KeyDown(SDLK_a), 0);
+	EXPECT_FALSE(BeginDemoLevelTransition()) << "only a replay takes its input from the file";
+	SDL_Event up {};
+	up.type = SDL_MOUSEBUTTONUP;
+	up.button.button = SDL_BUTTON_LEFT;
+	up.button.x = 40;
+	up.button.y = 50;
+	RecordDemoTransitionEvent(up, KMOD_LSHIFT);
+	SDL_Event progress;
+	InitCustomSdlEvent(progress, WM_PROGRESS);
+	RecordDemoTransitionEvent(progress, 0);
+	SDL_Event quit {};
+	quit.type = SDL_QUIT;
+	RecordDemoTransitionEvent(quit, 0);
+	EndDemoLevelTransition();
+	RecordMessage(KeyDown(SDLK_b), 0);
+	RecordGameLoopResult(true);
+	NotifyGameLoopEnd();
+	const std::vector<DemoMessage> expected {
+		{ DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_a) },
+		{ DemoMessageType::LevelTransition, 0 },
+		{ DemoMessageType::MouseButtonUpEvent, 0, 40, 50, KMOD_LSHIFT, SDL_BUTTON_LEFT },
+		{ DemoMessageType::LevelTransitionDone, 0 },
+		{ DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_b) },
+		{ DemoMessageType::GameTick, 0 },
+	};
+	EXPECT_EQ(RecordedMessages(scratch.path, 11), expected);
+
+	ASSERT_EQ(InitPlayBack(11, true), std::nullopt);
+	NotifyGameLoopStart();
+	SDL_Event event {};
+	uint16_t mod = 0;
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.key.keysym.sym, SDLK_a);
+	EXPECT_FALSE(FetchDemoEvent(event, mod, PollLive)) << "the transition's input is not the poll's";
+	EXPECT_FALSE(FetchDemoTransitionEvent(event, mod)) << "before the transition has begun";
+	ASSERT_TRUE(BeginDemoLevelTransition());
+	ASSERT_TRUE(FetchDemoTransitionEvent(event, mod));
+	EXPECT_EQ(event.type, SDL_MOUSEBUTTONUP);
+	EXPECT_EQ(event.button.x, 40);
+	EXPECT_EQ(mod, KMOD_LSHIFT);
+	EXPECT_FALSE(FetchDemoTransitionEvent(event, mod)) << "the transition's end";
+	EndDemoLevelTransition();
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.key.keysym.sym, SDLK_b);
+	bool draw;
+	bool input;
+	EXPECT_TRUE(Pass(draw, input));
+}
+
+// The pointer part of the host's input records goes into the file with the other events and comes back as
+// the same event; the header keeps how the game started and its level seeds, which the replay sets back.
+TEST_F(DemoPlaybackTest, TheHostsPointerAndTheLevelSeedsAreRecordedAndReplayed)
+{
+	if (CoreEventType() == 0)
+		RegisterCoreEventType();
+	const LevelSeedTable savedSeeds = LevelSeeds;
+	SaveServices &saves = GetSaveServices();
+	const bool loadRequested = saves.loadGameRequested;
+	saves.loadGameRequested = false;
+	for (size_t level = 0; level < DemoLevelSeedCount; ++level)
+		LevelSeeds.seeds[level] = 1000 + static_cast<uint32_t>(level) * 7;
+	HostPointerRecord pointer;
+	pointer.hoverTile = { 31, -1 };
+	pointer.hoverTarget = 0x01000004;
+	pointer.pointer = { -2, 70000 };
+	pointer.flags = HostPointerButtonsHeld | HostPointerOverHostUi | HostPointerToggleRun;
+	InitRecording(12, false);
+	NotifyGameLoopStart();
+	RecordMessage(MakeHostPointerEvent(pointer), 0);
+	RecordGameLoopResult(true);
+	NotifyGameLoopEnd();
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(ReadBytes(scratch.path / "demo_12.dmo"));
+	ASSERT_TRUE(file.has_value()) << file.error();
+	EXPECT_TRUE(file->header.newGame);
+	ASSERT_TRUE(file->header.levelSeeds.has_value());
+	EXPECT_EQ((*file->header.levelSeeds)[24], 1000U + 24 * 7);
+
+	for (uint32_t &seed : LevelSeeds.seeds)
+		seed = 0;
+	LevelSeeds.generated[3] = true;
+	ASSERT_EQ(InitPlayBack(12, true), std::nullopt);
+	EXPECT_TRUE(DemoPlaysNewGame());
+	NotifyGameLoopStart();
+	for (size_t level = 0; level < DemoLevelSeedCount; ++level)
+		EXPECT_EQ(LevelSeeds.seeds[level], 1000 + level * 7) << level;
+	EXPECT_FALSE(LevelSeeds.generated[3]) << "the level is made anew from its seed";
+	SDL_Event event {};
+	uint16_t mod = 0;
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_TRUE(IsHostPointerEventType(event.type));
+	EXPECT_EQ(ReadHostPointerEvent(event), pointer);
+	LevelSeeds = savedSeeds;
+	saves.loadGameRequested = loadRequested;
 }
 
 TEST_F(DemoPlaybackTest, DamagedOrMissingFilesAreRefused)

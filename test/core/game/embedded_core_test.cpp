@@ -66,8 +66,8 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
 
 	// The host picks "Single Player" on the main menu that the core publishes; with no saved hero the hero
-	// selection opens on the class choice, where the host picks the rogue, and the name entry takes
-	// Return on its prefilled name. The first level then loads behind the loading screen, whose frames take
+	// selection opens on the class choice, where the host picks the rogue, the name entry takes Return on
+	// its prefilled name and the new game's difficulty is Normal. The first level then loads behind the loading screen, whose frames take
 	// host ticks of their own; the world ticks once the level is in place.
 	bool chosen = false;
 	uint32_t answered = 0;
@@ -79,6 +79,12 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 		if (menu.screenKind == FrontendScreenMainMenu) {
 			ASSERT_GE(menu.entryCount, 1u);
 			EXPECT_STREQ(menu.entries[0].text, "Single Player");
+			if (SubmitFrontendCommand(menu.serial, FrontendCommandChoose, 0))
+				answered = menu.serial;
+		} else if (menu.screenKind == FrontendScreenHeroSelection && std::string_view(menu.title) == "Choose Difficulty") {
+			// The new game's difficulty: a new hero has only Normal.
+			ASSERT_EQ(menu.entryCount, 3u);
+			EXPECT_EQ(menu.entries[1].enabled, 0);
 			if (SubmitFrontendCommand(menu.serial, FrontendCommandChoose, 0))
 				answered = menu.serial;
 		} else if (menu.screenKind == FrontendScreenHeroSelection) {

@@ -58,11 +58,12 @@ protected:
 	void Command(FrontendCommandType type, uint32_t index = 0) { script.steps.push_back(FrontendCommand { 0, type, index }); }
 	void Key(SDL_Keycode key) { script.steps.push_back(test::KeyStep(key)); }
 	void Type(const char *text) { script.steps.push_back(test::TextStep(text)); }
-	int Single(uint32_t &slot)
+	int Single(uint32_t &slot, int32_t *chosenDifficulty = nullptr)
 	{
 		int32_t difficulty = 1;
 		const int result = dialogs.RunHeroSelectSingleDialog(callbacks, slot, difficulty);
-		EXPECT_EQ(difficulty, 1) << "the dialog has no difficulty choice";
+		if (chosenDifficulty != nullptr)
+			*chosenDifficulty = difficulty;
 		EXPECT_TRUE(script.steps.empty()) << script.steps.size() << " steps left";
 		return result;
 	}
@@ -115,14 +116,24 @@ TEST_F(HeroDialogsTest, AHeroWithoutASavedGameOrInMultiplayerStartsANewGame)
 {
 	test::WriteSavedHero(2, "Aldric", 0, true);
 	test::WriteSavedHero(5, "Brenna", 1, false);
+	// Brenna has no saved game: her new game asks for its difficulty, which a level-1 hero has only one of.
 	Command(FrontendCommandType::Choose, 1);
+	Command(FrontendCommandType::Choose, 0);
 	uint32_t slot = 2;
-	EXPECT_EQ(Single(slot), HeroDialogNewGame);
+	int32_t difficulty = -1;
+	EXPECT_EQ(Single(slot, &difficulty), HeroDialogNewGame);
 	EXPECT_EQ(slot, 5u);
+	EXPECT_EQ(difficulty, 0);
+	const FrontendPublished question = Screens().back();
+	EXPECT_EQ(question.title, "Choose Difficulty");
+	EXPECT_EQ(Labels(question), (std::vector<std::string> { "Normal", "Nightmare", "Hell" }));
+	EXPECT_EQ(question.selected, 0) << "the last difficulty (Nightmare) is not open to the hero";
+	EXPECT_FALSE(question.entries[1].enabled);
+	EXPECT_FALSE(question.entries[2].enabled);
 
 	Command(FrontendCommandType::Choose, 0);
 	EXPECT_EQ(dialogs.RunHeroSelectMultiDialog(callbacks, slot), HeroDialogNewGame);
-	EXPECT_EQ(slot, 2u) << "multiplayer never continues a saved game";
+	EXPECT_EQ(slot, 2u) << "multiplayer never continues a saved game, and takes its game's difficulty";
 	EXPECT_EQ(script.seen.back().title, "Multi Player Characters");
 }
 
@@ -167,6 +178,7 @@ TEST_F(HeroDialogsTest, ANewHeroTakesAClassAndATypedNameThatNoHeroHas)
 	Key(SDLK_BACKSPACE);
 	Type("a");
 	Key(SDLK_RETURN);
+	Command(FrontendCommandType::Choose, 0);
 	uint32_t slot = 0;
 	EXPECT_EQ(Single(slot), HeroDialogNewGame);
 	EXPECT_EQ(slot, 1u) << "the lowest free slot";
@@ -178,13 +190,64 @@ TEST_F(HeroDialogsTest, ANewHeroTakesAClassAndATypedNameThatNoHeroHas)
 	EXPECT_EQ(names, (std::vector<std::string> { "Aldric/0/0", "ALDRIa/1/1" }));
 
 	const std::vector<FrontendPublished> screens = Screens();
-	ASSERT_EQ(screens.size(), 3u);
+	ASSERT_EQ(screens.size(), 4u);
+	EXPECT_EQ(screens[3].title, "Choose Difficulty");
 	EXPECT_EQ(screens[1].title, "Choose Class");
 	EXPECT_EQ(screens[1].entries.size(), 6u);
 	EXPECT_EQ(screens[1].heroName, "");
 	EXPECT_EQ(screens[2].kind, FrontendScreenKind::NotDrivable) << "the host leaves the name to the core";
 	EXPECT_EQ(screens[2].heroClass, 1) << "the class chosen is the one shown";
 	EXPECT_EQ(PublishedFrontend().heroName, "ALDRIa");
+}
+
+TEST_F(HeroDialogsTest, ANewGameTakesTheDifficultiesTheHeroHasOpened)
+{
+	const struct {
+		const char *what;
+		uint8_t level;
+		bool savedGame;
+		std::vector<bool> open; ///< Normal, Nightmare, Hell
+		int32_t chosen;
+	} rows[] = {
+		{ "level 19", 19, false, { true, false, false }, 0 },
+		{ "level 20: Nightmare", 20, false, { true, true, false }, 1 },
+		{ "level 30 with a saved game, its new game: Hell", 30, true, { true, true, true }, 2 },
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		script = {};
+		SavedPlayerPack pack = test::MakeHeroPack("Corvin", 0);
+		pack.level = row.level;
+		test::WriteSavedHero(3, pack, row.savedGame);
+		// Backing out of the difficulty goes back to the hero list; then the hardest open one.
+		Command(FrontendCommandType::Choose, 0);
+		if (row.savedGame)
+			Command(FrontendCommandType::Choose, 1);
+		Command(FrontendCommandType::Back);
+		Command(FrontendCommandType::Choose, 0);
+		if (row.savedGame)
+			Command(FrontendCommandType::Choose, 1);
+		Command(FrontendCommandType::Choose, static_cast<uint32_t>(row.chosen));
+		uint32_t slot = 0;
+		int32_t difficulty = -1;
+		EXPECT_EQ(Single(slot, &difficulty), HeroDialogNewGame);
+		EXPECT_EQ(slot, 3u);
+		EXPECT_EQ(difficulty, row.chosen);
+		std::vector<std::string> titles;
+		for (const FrontendPublished &screen : Screens())
+			titles.push_back(screen.title);
+		std::vector<std::string> expected { "Single Player Characters", "Choose Difficulty", "Single Player Characters", "Choose Difficulty" };
+		if (row.savedGame)
+			expected = { "Single Player Characters", "Corvin", "Choose Difficulty", "Single Player Characters", "Corvin", "Choose Difficulty" };
+		EXPECT_EQ(titles, expected);
+		const FrontendPublished question = Screens().back();
+		std::vector<bool> open;
+		for (const FrontendListItem &entry : question.entries)
+			open.push_back(entry.enabled);
+		EXPECT_EQ(open, row.open);
+		EXPECT_EQ(question.selected, std::min<int32_t>(1, row.chosen)) << "the last difficulty, when it is open";
+		EXPECT_EQ(question.body.empty(), row.level >= 30) << "the levels that open the others are told";
+	}
 }
 
 TEST_F(HeroDialogsTest, WithoutHeroesTheDialogOpensOnTheClassChoiceAndBackLeavesIt)

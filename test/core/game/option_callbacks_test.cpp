@@ -15,6 +15,7 @@
 #include "menus/menu_services.hpp"
 #include "menus/settings_action.hpp"
 #include "options/options.hpp"
+#include "options/settings_file.hpp"
 #include "soundpacks/sound_packs.hpp"
 
 namespace morvellian {
@@ -164,6 +165,34 @@ TEST_F(SettingsActionTest, AMissingPackIsImportedAndWhenItStaysMissingTheOptionG
 	EXPECT_EQ(recorder_.imports, (std::vector<int> { 1, 1 }));
 	EXPECT_EQ(*pack, SoundPack::Vhorak2AscendantAdvanced);
 	EXPECT_EQ(Switches(), (std::vector<bool> { false, false, true }));
+}
+
+TEST_F(SettingsActionTest, AtStartUpAPackThatIsNotInstalledGivesWayToThePackInEffect)
+{
+	auto &pack = OptionsInstance().Audio.soundPack;
+	recorder_.Install(SoundPackKind::Sequel);
+	pack.SetValue(SoundPack::Vhorak2);
+	ASSERT_EQ(Switches(), (std::vector<bool> { true, false, false }));
+	SelectDefaultSoundPack();
+	EXPECT_EQ(*pack, SoundPack::Vhorak2) << "an installed pack is kept";
+
+	// The settings name a pack whose folder is gone: the option takes the pack whose switch is on, and
+	// nothing is imported or switched.
+	const std::vector<int> imports = recorder_.imports;
+	GetOptionsIni().Set("Audio", "Sound Pack", "3");
+	pack.LoadFromIni("Audio");
+	ASSERT_EQ(*pack, SoundPack::Vhorak2AscendantAdvanced);
+	SelectDefaultSoundPack();
+	EXPECT_EQ(*pack, SoundPack::Vhorak2);
+	EXPECT_EQ(recorder_.imports, imports);
+	EXPECT_EQ(Switches(), (std::vector<bool> { true, false, false }));
+	Mod(SoundPackKind::Sequel)->enabled.SetValue(false);
+	SelectDefaultSoundPack();
+	EXPECT_EQ(*pack, SoundPack::Vhorak2) << "installed: kept even with its switch off";
+	GetOptionsIni().Set("Audio", "Sound Pack", "2");
+	pack.LoadFromIni("Audio");
+	SelectDefaultSoundPack();
+	EXPECT_EQ(*pack, SoundPack::Original) << "no switch on: the game's own sounds";
 }
 
 } // namespace

@@ -189,12 +189,12 @@ TEST(LevelPlayHashTest, TheWorldOfEveryTickIsTheSameAsTheGameEverPlayedIt)
 		Player &hero = *LocalPlayer();
 
 		// Recorded with the game's rules as they stand (automatic pickup, theme-room monsters, the walk's
-		// straight steps, the corpses finished deaths lay); a change of the rules records them anew, a change
+		// straight steps, the corpses finished deaths lay, walks no idle pad stick stops); a change of the rules records them anew, a change
 		// of speed never does.
 		const struct {
 			int level;
 			uint64_t hash;
-		} levels[] = { { 1, 0xe2d222026e8f4d81ULL }, { 5, 0x795db44d0019574eULL }, { 9, 0xe55ab751c9ee48c9ULL } };
+		} levels[] = { { 1, 0x8218e12dcefaab3fULL }, { 5, 0xa7ac4790dd4f4f44ULL }, { 9, 0x9deaf8f53a3eadfdULL } };
 		for (const auto &level : levels) {
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
 			ASSERT_TRUE(GoToLevel(hero, level.level));

@@ -102,7 +102,7 @@ std::set<std::string> PlayAndCollect(const test::DataTree &tree, const char *her
 		lookupLog = std::fopen(log.c_str(), "w");
 		ASSERT_NE(lookupLog, nullptr);
 		SDL_LogSetOutputFunction(CollectLookups, nullptr);
-		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(std::string("save-") + heroClass), "--config-dir",
+		test::Args args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(std::string("save-") + heroClass), "--config-dir",
 		    tree.Folder("config"), "--verbose", "--host-hero", "Probe", "--host-class", heroClass, "--host-assets-dir",
 		    test::ShippedAssetsFolder().string() });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };

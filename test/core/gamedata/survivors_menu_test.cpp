@@ -48,7 +48,7 @@ TEST(SurvivorsMenuTest, TheMainMenuAndTheCampfireStartASoloHuntThatTheProfileRec
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(240), [&] {
 		// No hero is named, so the main menu shows; the Survivors hero takes the requested class.
-		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-class",
+		test::Args args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-class",
 		    "rogue", "--host-assets-dir", test::ShippedAssetsFolder().string() });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();

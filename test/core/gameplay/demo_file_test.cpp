@@ -1,5 +1,6 @@
 // The demo file's bytes: the message header forms, the header of every version, the legacy event mapping
 // and the damage a replay refuses at its start.
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -34,6 +35,7 @@ Bytes Header(uint8_t version, uint8_t fill = 1)
 	if (version == 0)
 		return out;
 	const size_t size = version == 4 ? 35 : version == 5 ? 33
+	    : version >= 6                                   ? 134
 	                                                     : 32;
 	while (out.size() < size)
 		out.push_back(fill);
@@ -85,23 +87,37 @@ TEST(DemoFileTest, EveryMessageRoundTrips)
 		{ DemoMessageType::KeyDownEvent, 14, 0x4000004F, 0, 0x3 },
 		{ DemoMessageType::KeyUpEvent, 15, 'a', 0, 0x200 },
 		{ static_cast<DemoMessageType>(69), 16 },
+		{ DemoMessageType::LevelTransition, 17 },
+		{ DemoMessageType::LevelTransitionDone, 18 },
+		{ DemoMessageType::HostPointerEvent, 19, 0, 0, 0, 0, { 12, -1, 0x01000005, -70000, 480, 0x7F } },
 	};
 	Bytes bytes;
-	DemoSettings settings;
-	settings.width = 800;
-	settings.height = 600;
-	settings.cowQuest = true;
-	settings.manaPotionPickup = 4;
-	settings.smoothMovement = true;
-	AppendDemoHeader(bytes, -3, settings);
-	ASSERT_EQ(bytes.size(), 33U);
+	DemoHeader header;
+	header.saveNumber = -3;
+	header.settings.width = 800;
+	header.settings.height = 600;
+	header.settings.cowQuest = true;
+	header.settings.manaPotionPickup = 4;
+	header.settings.smoothMovement = true;
+	header.newGame = true;
+	header.levelSeeds.emplace();
+	for (size_t level = 0; level < DemoLevelSeedCount; ++level)
+		(*header.levelSeeds)[level] = 0x9E3779B9U * static_cast<uint32_t>(level + 1);
+	AppendDemoHeader(bytes, header);
+	ASSERT_EQ(bytes.size(), 134U);
 	for (const DemoMessage &message : messages)
 		AppendDemoMessage(bytes, message);
+	AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, 0);
 	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
 	ASSERT_TRUE(file.has_value()) << file.error();
+	EXPECT_TRUE(file->closed);
+	EXPECT_EQ(file->header.version, 6);
 	EXPECT_EQ(file->header.saveNumber, -3);
-	EXPECT_EQ(file->header.settings, settings);
+	EXPECT_EQ(file->header.settings, header.settings);
+	EXPECT_TRUE(file->header.newGame);
+	EXPECT_EQ(file->header.levelSeeds, header.levelSeeds);
 	EXPECT_EQ(file->messages, std::vector<DemoMessage>(std::begin(messages), std::end(messages)));
+	EXPECT_FALSE(file->cutAt.has_value());
 }
 
 TEST(DemoFileTest, HeaderOfEveryVersion)
@@ -125,6 +141,7 @@ TEST(DemoFileTest, HeaderOfEveryVersion)
 		{ "version 4: two bytes skipped", version4, false, 1 },
 		{ "version 5", Header(5), true, 1 },
 		{ "version 5 with a reserved byte that is not 0", reserved, true, 1 },
+		{ "version 6", Header(6), true, 1 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -184,13 +201,17 @@ TEST(DemoFileTest, DamageIsNamedWithItsOffset)
 		std::string error;
 	};
 	const Bytes header = Header(5);
+	const Bytes version6 = Header(6);
 	const Case cases[] = {
 		{ "empty", {}, "the header ends at offset 0" },
 		{ "cut in the header", Bytes(header.begin(), header.begin() + 20), "the header ends at offset 20" },
 		{ "version 9", Header(9), "unsupported version 9 at offset 0" },
-		{ "version 6", Header(6), "unsupported version 6 at offset 0" },
-		{ "cut in a message", Concat(Header(5), { 0, 128, 13, 0, 0x61, 0 }), "the message at offset 35 ends at offset 39" },
+		{ "version 7", Header(7), "unsupported version 7 at offset 0" },
+		{ "version 6 cut in its level seeds", Bytes(version6.begin(), version6.begin() + 100), "the header ends at offset 100" },
 		{ "unknown type", Concat(Header(5), { 0, 128, 20, 0 }), "unknown message type 20 at offset 35" },
+		{ "a version 6 type in version 5", Concat(Header(5), { 2, 0 }), "unknown message type 2 at offset 33" },
+		{ "a host pointer in version 5", Concat(Header(5), { 15, 0, 1, 2, 3, 4 }), "unknown message type 15 at offset 33" },
+		{ "a message after the end", Concat(Header(6), { 4, 0, 0, 128 }), "a message follows the end of the recording at offset 136" },
 		{ "legacy unknown event", Concat(Header(1), { 2, 0, 0, 0, 0, 0x10, 0, 0, 0 }), "unknown event 16 at offset 32" },
 	};
 	for (const Case &c : cases) {
@@ -202,6 +223,58 @@ TEST(DemoFileTest, DamageIsNamedWithItsOffset)
 	const std::expected<DemoFile, std::string> whole = ParseDemoFile(Concat(Header(5), { 0, 128, 0x80 }));
 	ASSERT_TRUE(whole.has_value());
 	EXPECT_EQ(whole->messages.size(), 2U);
+	EXPECT_FALSE(whole->cutAt.has_value());
+}
+
+// A recording killed while it wrote: every cut of a file keeps the whole messages before the cut and says
+// where the cut message starts; a cut in the header leaves nothing to replay.
+TEST(DemoFileTest, AFileCutAnywhereKeepsItsWholeMessages)
+{
+	DemoHeader header;
+	header.saveNumber = 2;
+	header.levelSeeds.emplace();
+	Bytes bytes;
+	AppendDemoHeader(bytes, header);
+	const size_t headerSize = bytes.size();
+	const DemoMessage messages[] = {
+		{ DemoMessageType::GameTick, 128 },
+		{ DemoMessageType::KeyDownEvent, 7, 'x', 0, 1 },
+		{ DemoMessageType::Rendering, 40 },
+		{ DemoMessageType::HostPointerEvent, 9, 0, 0, 0, 0, { 3, 4, 5, 6, 7, 8 } },
+		{ DemoMessageType::MouseButtonDownEvent, 10, 30, 40, 0, 1 },
+		{ DemoMessageType::LevelTransition, 11 },
+		{ DemoMessageType::LevelTransitionDone, 12 },
+		{ DemoMessageType::QuitEvent, 13 },
+	};
+	std::vector<size_t> ends;
+	for (const DemoMessage &message : messages) {
+		AppendDemoMessage(bytes, message);
+		ends.push_back(bytes.size());
+	}
+	AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, 0);
+	for (size_t size = 0; size <= bytes.size(); ++size) {
+		SCOPED_TRACE(size);
+		const std::expected<DemoFile, std::string> file = ParseDemoFile(std::span(bytes.data(), size));
+		if (size < headerSize) {
+			ASSERT_FALSE(file.has_value());
+			continue;
+		}
+		ASSERT_TRUE(file.has_value()) << file.error();
+		const size_t whole = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), size) - ends.begin());
+		EXPECT_EQ(file->messages, std::vector<DemoMessage>(messages, messages + whole));
+		// Only the whole file, with its closing message, was closed by its recording.
+		EXPECT_EQ(file->closed, size == bytes.size());
+		const size_t wholeEnd = whole == 0 ? headerSize : ends[whole - 1];
+		if (size == wholeEnd || size == bytes.size())
+			EXPECT_FALSE(file->cutAt.has_value());
+		else
+			EXPECT_EQ(file->cutAt, std::optional<size_t>(wholeEnd));
+	}
+	// Damage is not a cut: an unknown type before the end is still refused.
+	Bytes damaged(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ends[1]));
+	damaged.push_back(40);
+	damaged.push_back(0);
+	EXPECT_FALSE(ParseDemoFile(damaged).has_value());
 }
 
 TEST(DemoFileTest, SettingsAreLoggedInHeaderOrder)

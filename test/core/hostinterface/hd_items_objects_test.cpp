@@ -15,6 +15,7 @@
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"
+#include "core/hostinterface/log_capture.hpp"
 #include "fixtures/hdpack/hd_pack.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/hd_frame_record.hpp"
@@ -178,6 +179,29 @@ TEST_F(HdItemsObjectsTest, TheItemsIndexAmongTheGamesAssetsIsRead)
 	ASSERT_TRUE(EnsureHdItemsLoaded());
 	EXPECT_EQ(FindItemClip("axe", "assets", true), 0) << "the assets copy was read";
 	EXPECT_EQ(FindItemClip("axe", "", true), 1);
+}
+
+TEST_F(HdItemsObjectsTest, APackWithoutItemsOrObjectsLogsNoError)
+{
+	// The pack holds sprites alone: the items and objects indexes are optional, their absence is no error,
+	// but one that is there and cannot be read is.
+	const auto loadFailed = [](LogCapture &log) {
+		const std::vector<std::string> lines = log.Lines();
+		return std::any_of(lines.begin(), lines.end(), [](const std::string &line) { return line.starts_with("HD text load failed"); });
+	};
+	{
+		LogCapture log;
+		BeginFrame();
+		EXPECT_FALSE(EnsureHdItemsLoaded());
+		EXPECT_FALSE(EnsureHdObjectsLoaded());
+		EXPECT_FALSE(loadFailed(log));
+		EXPECT_TRUE(log.Contains("HD items: hd/items.txt is unavailable; items stay classic"));
+	}
+	ResetHdItems();
+	std::filesystem::create_directory(pack / "items.txt");
+	LogCapture log;
+	EXPECT_FALSE(EnsureHdItemsLoaded());
+	EXPECT_TRUE(loadFailed(log));
 }
 
 TEST_F(HdItemsObjectsTest, TheObjectIndexRecordsAndTheirErrors)

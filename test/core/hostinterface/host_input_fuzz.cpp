@@ -1,10 +1,12 @@
 // Host input records from outside: any 260 bytes under any contract version become events without
-// reading outside the record, and every text event is a NUL-terminated piece of at most 31 bytes.
+// reading outside the record, every text event is a NUL-terminated piece of at most 31 bytes, and the
+// record's pointer event is applied by the game thread's side without harm.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core_events.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/game_thread_state.hpp"
@@ -16,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	using namespace morvellian;
 	if (size < 1)
 		return 0;
+	if (CoreEventType() == 0)
+		RegisterCoreEventType();
 	EmbeddedFlag = true;
 	SetHostContractVersion(1 + data[0] % HostCurrentContractVersion);
 	HostInputRecord record;
@@ -26,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size_t events = 0;
 	while (PollHostEvent(&event)) {
 		++events;
+		if (IsHostPointerEventType(event.type))
+			ApplyHostPointerEvent(event);
 		if (event.type == SDL_TEXTINPUT && std::memchr(event.text.text, '\0', 32) == nullptr)
 			std::abort();
 		if (event.type == SDL_TEXTINPUT && std::strlen(event.text.text) > 31)

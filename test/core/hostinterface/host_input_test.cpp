@@ -12,6 +12,7 @@
 #include "first_person/first_person.hpp"
 #include "floor/floor_items.hpp"
 #include "engine/back_buffer.hpp"
+#include "engine/core_events.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "fresh_process.hpp"
@@ -22,6 +23,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/world_queries.hpp"
 #include "inventory/cursor.hpp"
+#include "panels/panel_layout.hpp"
 #include "items/item_services.hpp"
 #include "monsters/monster.hpp"
 #include "levels/level_grids.hpp"
@@ -32,12 +34,18 @@
 namespace morvellian {
 namespace {
 
+/// The events the game thread takes; the pointer's event of each record is applied, as the game's handlers
+/// do, and left out.
 std::vector<SDL_Event> TakeEvents()
 {
 	std::vector<SDL_Event> events;
 	SDL_Event event;
-	while (PollHostEvent(&event))
-		events.push_back(event);
+	while (PollHostEvent(&event)) {
+		if (IsHostPointerEventType(event.type))
+			ApplyHostPointerEvent(event);
+		else
+			events.push_back(event);
+	}
 	return events;
 }
 
@@ -59,6 +67,8 @@ class HostInputTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		if (CoreEventType() == 0)
+			RegisterCoreEventType();
 		EmbeddedFlag = true;
 		SetHostContractVersion(HostCurrentContractVersion);
 		ResetHostInput();
@@ -226,6 +236,9 @@ TEST_F(HostInputTest, OlderContractsIgnoreTheWheelAndTheOptionBits)
 	record.hoverTileX = 500;
 	record.hoverTileY = 7;
 	HostSubmitInput(record);
+	Point before;
+	EXPECT_FALSE(HostHoverTile(before)) << "the pointer's part waits for the game thread";
+	TakeEvents();
 	ASSERT_TRUE(HostHoverTile(tile));
 	EXPECT_EQ(tile, (Point { 111, 7 })) << "clamped to the map";
 	EXPECT_TRUE(HostPointerOnWorld());
@@ -358,6 +371,7 @@ TEST_F(HostInputTest, HoverTargetsAndTheWalkApproach)
 		record.hoverTileY = tile.y;
 		record.hoverTarget = target;
 		HostSubmitInput(record);
+		TakeEvents();
 		targets = {};
 		return ResolveHostHoverTarget();
 	};
@@ -415,6 +429,7 @@ TEST_F(HostInputTest, HoverTargetsAndTheWalkApproach)
 	held.buttonsPressed = 1;
 	held.buttonsHeld = 1;
 	HostSubmitInput(held);
+	TakeEvents();
 	Point walk;
 	ResolveHostWalkTarget(walk, { 7, 8 });
 	EXPECT_EQ(walk, (Point { 8, 8 }));
@@ -422,12 +437,14 @@ TEST_F(HostInputTest, HoverTargetsAndTheWalkApproach)
 	world.approachShift = 2;
 	for (int frame = 0; frame < 3; ++frame) {
 		HostSubmitInput(held);
+		TakeEvents();
 		ResolveHostWalkTarget(walk, { 7, 8 });
 		EXPECT_EQ(walk, (Point { 8, 8 })) << frame;
 	}
 	EXPECT_EQ(world.searches, 1);
 	held.pointerX = 301;
 	HostSubmitInput(held);
+	TakeEvents();
 	ResolveHostWalkTarget(walk, { 7, 8 });
 	EXPECT_EQ(walk, (Point { 9, 8 })) << "the pointer moved: a new search";
 	ResolveHostWalkTarget(walk, { 30, 30 });
@@ -467,6 +484,9 @@ TEST_F(HostInputTest, APointerBesideWhatTheHostsRayMissedTargetsTheItemOrMonster
 	const SavedWorld saved;
 	const CursorHostHooks previousHooks = SetCursorHostHooks({});
 	InstallHostCursorHooks();
+	// The core's panels are laid out at the bottom of the 640 x 480 canvas, as in a game, so that the pointer
+	// above them is over the world.
+	SetScreenSize(640, 480);
 	Player hero;
 	hero.position.tile = { 5, 5 };
 	SetLocalPlayer(&hero);
@@ -509,6 +529,7 @@ TEST_F(HostInputTest, APointerBesideWhatTheHostsRayMissedTargetsTheItemOrMonster
 		record.hoverTileX = row.hover.x;
 		record.hoverTileY = row.hover.y;
 		HostSubmitInput(record);
+		TakeEvents();
 		UpdateCursorTarget();
 		EXPECT_EQ(targets.floorItem, row.item);
 		EXPECT_EQ(targets.monster, row.monster);
@@ -521,6 +542,7 @@ TEST_F(HostInputTest, APointerBesideWhatTheHostsRayMissedTargetsTheItemOrMonster
 	record.hoverTileX = 20;
 	record.hoverTileY = 21;
 	HostSubmitInput(record);
+	TakeEvents();
 	UpdateCursorTarget();
 	EXPECT_EQ(targets.floorItem, -1);
 
@@ -550,6 +572,8 @@ int RecordingCore(int, char **)
 	for (int frame = 0; frame < 8; ++frame) {
 		SDL_Event event;
 		while (PollHostEvent(&event)) {
+			if (IsHostPointerEventType(event.type))
+				ApplyHostPointerEvent(event);
 			std::lock_guard lock(Seen().mutex);
 			Seen().events.emplace_back(frame, event);
 		}
@@ -586,16 +610,19 @@ TEST(HostInputGame, InputSentForAFrameIsSeenInItsTick)
 			EXPECT_EQ(keys, std::vector<int32_t> { 1000 + frame });
 		}
 
-		// Option bits of the current contract act at once: the run toggle and the camera modes.
+		// Option bits of the current contract act in the frame they are sent for: the run toggle and the
+		// camera modes.
 		HostInputRecord record {};
 		record.pointerX = 5;
 		record.options = HostInputOptionToggleRun | HostInputOptionCycleCamera;
 		HostSubmitInputChecked(&record);
+		host.Tick();
 		EXPECT_TRUE(LocalPlayer()->_pRunning);
 		EXPECT_EQ(*OptionsInstance().Graphics.cameraMode, CameraMode::FirstPerson);
 		EXPECT_EQ(CameraView.mode, 1) << "the camera view follows at once";
 		record.options = HostInputOptionToggleFirstPerson;
 		HostSubmitInputChecked(&record);
+		host.Tick();
 		EXPECT_EQ(*OptionsInstance().Graphics.cameraMode, CameraMode::Isometric);
 
 		// Look angles reach the aim in a running level, in the isometric mode only when asked.
@@ -608,7 +635,7 @@ TEST(HostInputGame, InputSentForAFrameIsSeenInItsTick)
 		EXPECT_FLOAT_EQ(FirstPersonControl.aimPitch, -0.25F);
 
 		// Once the game has ended nothing more is queued.
-		for (int i = 0; i < 6; ++i)
+		for (int i = 0; i < 4; ++i)
 			host.Tick();
 		ASSERT_EQ(host.Tick().ended, 1);
 		HostSubmitInputChecked(&record);

@@ -14,10 +14,11 @@
 namespace morvellian::test {
 
 /// The command line of an embedded core that plays the tree's game folder as Aria of the given class,
-/// saving and keeping its settings in the tree's named folders.
+/// saving and keeping its settings in the tree's named folders. The game folder holds the expansion, so the
+/// expansion is named: without it the start would ask which game to play.
 inline Args HeroArgs(const DataTree &tree, std::string_view heroClass = "warrior", std::string_view save = "save", std::string_view config = "config")
 {
-	return Args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(save), "--config-dir", tree.Folder(config), "--host-hero", "Aria",
+	return Args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(save), "--config-dir", tree.Folder(config), "--host-hero", "Aria",
 	    "--host-class", std::string(heroClass), "--host-assets-dir", ShippedAssetsFolder().string() });
 }
 

@@ -1,5 +1,6 @@
 // A list screen whose entries change while it runs: the selection stays on its entry, the screen tells
 // the selection again, and a list longer than its visible rows scrolls to the selection.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ void Push(SDL_Keycode key)
 	SDL_Event event {};
 	event.type = SDL_KEYDOWN;
 	event.key.keysym.sym = key;
+	SDL_PushEvent(&event);
+}
+
+void PushWheel(int32_t notches, uint32_t direction = SDL_MOUSEWHEEL_NORMAL)
+{
+	SDL_Event event {};
+	event.type = SDL_MOUSEWHEEL;
+	event.wheel.y = notches;
+	event.wheel.direction = direction;
 	SDL_PushEvent(&event);
 }
 
@@ -84,6 +94,40 @@ TEST_F(ListScreenTest, AListLongerThanItsRowsScrollsToTheSelection)
 	screen.visibleRows = 0;
 	EXPECT_EQ(ListScreenFirstShown(screen, 4, 4), 0u) << "no rows given: all shown";
 	EXPECT_EQ(ListScreenEntryRect(screen, 4, 2).y, ListScreenEntryRect(screen, 2, 0).y);
+}
+
+TEST_F(ListScreenTest, TheWheelAndThePageKeysMoveTheSelectionOverEnabledEntries)
+{
+	ListScreen screen;
+	screen.visibleRows = 9;
+	for (int32_t value = 0; value < 20; ++value)
+		screen.entries.push_back({ std::to_string(value), value, value == 2 ? UiFlags::ElementDisabled : UiFlags::None });
+	const struct {
+		const char *name;
+		std::vector<std::function<void()>> input;
+		std::size_t chosen;
+	} cases[] = {
+		{ "three notches down skip the disabled entry", { [] { PushWheel(-3); } }, 4 },
+		{ "a flipped wheel", { [] { PushWheel(3, SDL_MOUSEWHEEL_FLIPPED); } }, 4 },
+		{ "up past the top stays on the first", { [] { PushWheel(5); } }, 0 },
+		{ "End, then one notch up", { [] { Push(SDLK_END); }, [] { PushWheel(1); } }, 18 },
+		{ "End, then a page up", { [] { Push(SDLK_END); }, [] { Push(SDLK_PAGEUP); } }, 11 },
+		{ "two pages down", { [] { Push(SDLK_PAGEDOWN); }, [] { Push(SDLK_PAGEDOWN); } }, 17 },
+		{ "Home after End", { [] { Push(SDLK_END); }, [] { Push(SDLK_HOME); } }, 0 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		for (const auto &input : c.input)
+			input();
+		Push(SDLK_RETURN);
+		std::size_t told = 0;
+		screen.onSelection = [&](std::size_t index) { told = index; };
+		const ListScreenResult result = RunListScreen(screen);
+		EXPECT_EQ(result.end, ListScreenEnd::Chosen);
+		EXPECT_EQ(result.index, c.chosen);
+		EXPECT_LE(ListScreenFirstShown(screen, result.index, 0), result.index);
+		EXPECT_GT(ListScreenFirstShown(screen, result.index, 0) + screen.visibleRows, result.index) << "the selection is in view";
+	}
 }
 
 } // namespace

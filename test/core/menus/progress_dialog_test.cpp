@@ -13,6 +13,8 @@
 #include "fixtures/datatree/text_files.hpp"
 #include "VhorakUI/error_dialog.hpp"
 #include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "gameplay/gameplay_services.hpp"
@@ -133,6 +135,19 @@ TEST_F(ProgressDialogTest, AQuitCancelsAndIsPutBack)
 	SDL_Event e;
 	ASSERT_EQ(SDL_PollEvent(&e), 1);
 	EXPECT_EQ(e.type, static_cast<uint32_t>(SDL_QUIT));
+
+	// Embedded, the quit goes back to the host's queue, the one the core's loops read.
+	EmbeddedFlag = true;
+	ClearHostEvents();
+	SDL_Event quit = Of(SDL_QUIT);
+	PushHostEvent(quit);
+	scheduled.clear();
+	presents = 0;
+	EXPECT_FALSE(RunProgressDialog([] { return 1; }));
+	EXPECT_EQ(SDL_PollEvent(&e), 0) << "the quit went to SDL's queue, which the embedded core never reads";
+	ASSERT_TRUE(PollHostEvent(&e));
+	EXPECT_EQ(e.type, static_cast<uint32_t>(SDL_QUIT));
+	EmbeddedFlag = false;
 }
 
 TEST_F(ProgressDialogTest, TheBarIsFilledToTheProgress)

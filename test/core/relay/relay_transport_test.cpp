@@ -197,6 +197,34 @@ TEST(RelayTransportTest, PeersOfARoomReachEachOther)
 	EXPECT_EQ(third.Send(first.OwnPeerId(), packet).error().message(), "Lobby send failed");
 }
 
+TEST(RelayTransportTest, PacketsSentInARowArriveWhileTheSenderIsIdle)
+{
+	LobbyServer server;
+	const ScopedOrigin origin(server.origin());
+	protocol_relay first;
+	protocol_relay second;
+	first.SetRoom("burst", "token", true);
+	second.SetRoom("burst", "token", true);
+	ASSERT_TRUE(first.IsNetworkOnline().value_or(false));
+	ASSERT_TRUE(second.IsNetworkOnline().value_or(false));
+	// The sender sends a burst and then neither polls nor receives: every packet must still arrive.
+	constexpr int Burst = 8;
+	for (int i = 0; i < Burst; i++)
+		ASSERT_TRUE(first.Send(second.OwnPeerId(), std::vector<uint8_t>(100, static_cast<uint8_t>(i))).has_value()) << i;
+	std::vector<std::vector<uint8_t>> got;
+	for (int round = 0; round < 2000 && got.size() < Burst; round++) {
+		uint32_t peer = 0;
+		std::vector<uint8_t> bytes;
+		if (second.Receive(peer, bytes))
+			got.push_back(bytes);
+		else
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_EQ(got.size(), static_cast<size_t>(Burst));
+	for (int i = 0; i < Burst; i++)
+		EXPECT_EQ(got[i], std::vector<uint8_t>(100, static_cast<uint8_t>(i))) << i;
+}
+
 TEST(RelayTransportTest, RoomJoinFailures)
 {
 	LobbyServer server;

@@ -56,6 +56,12 @@ TEST_F(HdPackTest, APackIsKnownByWhatItsFolderHolds)
 		{ "interface index only", { "p/ui.txt" }, {}, HdPack2D, true },
 		{ "sprites, HD tier and one hero", { "p/sprites.txt", "p/3d/hd/manifest.json", "p/3d/rogue/rogue.glb" }, {}, HdPack2D | HdPackHd3D | HdPack3DCharacters, false },
 		{ "free tier by manifest", { "p/3d/free/manifest.json" }, {}, HdPackFree3D, false },
+		// Every index the game draws from makes a 2D pack, a tile set's alone too.
+		{ "the town's tile set alone", { "p/tiles-town.txt" }, {}, HdPack2D, false },
+		{ "the cathedral's tile set alone", { "p/tiles-cathedral.txt" }, {}, HdPack2D, false },
+		{ "items alone", { "p/items.txt" }, {}, HdPack2D, false },
+		{ "objects alone", { "p/objects.txt" }, {}, HdPack2D, false },
+		{ "a tile set the game has none of", { "p/tiles-caves.txt" }, {}, 0, false },
 		{ "nothing of a pack", { "p/readme.txt" }, {}, 0, false },
 	};
 	for (const auto &c : cases) {
@@ -115,6 +121,10 @@ TEST_F(HdPackTest, WithoutAFolderTheDefaultSearchDecides)
 		EXPECT_TRUE(log.Contains("Host: no HD pack"));
 		EXPECT_EQ(GetHdPackDir(), "");
 	}
+	// The search finds a pack by an index the game reads, a tile set's alone too.
+	tree.WriteFile("pref/hd/tiles-cathedral.txt", "scale 2");
+	SelectHdPack("", false);
+	EXPECT_EQ(GetHdPackDir(), tree.Folder("pref") + "hd\\");
 	tree.WriteFile("pref/hd/ui.txt", "sheet");
 	SelectHdPack("", false);
 	EXPECT_EQ(GetHdPackDir(), tree.Folder("pref") + "hd\\");
@@ -237,6 +247,8 @@ TEST_F(HdPackTest, Hd2DNeedsTheEmbeddedHd2DModeA2DPackAndTheOption)
 	full.WriteFile("p/sprites.txt", "x");
 	DataTree only3D;
 	only3D.WriteFile("p/3d/hd/manifest.json", "{}");
+	DataTree onlyTiles;
+	onlyTiles.WriteFile("p/tiles-town.txt", "scale 2");
 	SetHostRenderModeSource(TestRenderMode);
 	const struct {
 		const char *name;
@@ -252,6 +264,7 @@ TEST_F(HdPackTest, Hd2DNeedsTheEmbeddedHd2DModeA2DPackAndTheOption)
 		{ "option off", &full, true, 2, false, false },
 		{ "alone", &full, false, 2, true, false },
 		{ "no 2D art", &only3D, true, 2, true, false },
+		{ "the town's tile set alone", &onlyTiles, true, 2, true, true },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -82,7 +82,7 @@ TEST_F(HdSpriteIndexTest, WithoutAnIndexTheClassicSpritesStay)
 	LogCapture log;
 	EXPECT_FALSE(LoadHdSprites());
 	EXPECT_EQ(GetHdSpriteIndexState(), HdSpriteIndexState::Unavailable);
-	EXPECT_TRUE(log.Contains("HD sprites: hd/sprites.txt is unavailable; using classic sprites"));
+	EXPECT_TRUE(log.Contains("HD sprites: the pack has no hd/sprites.txt; using classic sprites"));
 	EXPECT_FALSE(LoadHdSprites());
 }
 

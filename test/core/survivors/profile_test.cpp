@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,13 +177,51 @@ TEST_F(ProfileTest, ABrokenFileLoadsItsBackupAndAVersion1FileIsRewrittenAsVersio
 	EXPECT_EQ(ReadText(File()).rfind("SkarvendelSurvivors 2\n15 0 0 0 0 0 0 0 0 0 1 0 0 0 1\n", 0), 0u);
 	EXPECT_EQ(ReadText(Backup()).rfind("SkarvendelSurvivors 2\n40 ", 0), 0u) << "the backup is the old file in version 2";
 
-	std::string text = ReadText(File());
-	text[22] = '9';
-	WriteText(File(), text);
+	// A damaged file: the backup is loaded and said to be, and the damaged file goes aside whole, where
+	// the next purchase cannot overwrite it; a second damage goes aside under the next free name.
+	const std::string damaged = File().string() + ".damaged";
+	for (const std::string &aside : { damaged, damaged + "-1" }) {
+		std::string text = ReadText(File());
+		text[22] = '9';
+		WriteText(File(), text);
+		ResetSurvivorsProfileState();
+		ASSERT_TRUE(LoadSurvivorsProfile());
+		EXPECT_NE(GetSurvivorsProfile().soulShards, 0u) << "the backup's copy";
+		EXPECT_EQ(GetSurvivorsProfileStatus(),
+		    "Profile damaged: progress loaded from its backup. The damaged file is kept as " + std::filesystem::path(aside).filename().string() + ".");
+		EXPECT_EQ(ReadText(aside), text);
+		EXPECT_FALSE(std::filesystem::exists(File()));
+		ASSERT_TRUE(PurchaseSurvivorsGift(0));
+		EXPECT_EQ(ReadText(aside), text) << "the purchase leaves the damaged file as it was";
+		EXPECT_EQ(ReadSurvivorsProfileFile(File().string())->giftRank[0], GetSurvivorsProfile().giftRank[0]);
+	}
+	// A missing file with its backup: the backup is loaded and said to be.
+	std::filesystem::remove(File());
 	ResetSurvivorsProfileState();
 	ASSERT_TRUE(LoadSurvivorsProfile());
-	EXPECT_EQ(GetSurvivorsProfile().soulShards, 40u) << "the backup's copy";
-	EXPECT_EQ(GetSurvivorsProfileStatus(), "Progress loaded. Campaign saves remain separate.");
+	EXPECT_EQ(GetSurvivorsProfileStatus(), "Profile missing: progress loaded from its backup.");
+}
+
+TEST_F(ProfileTest, OnlyARegularFileIsReadAsTheProfile)
+{
+	// A named pipe in the profile's place is never opened for reading (the open would wait for a writer):
+	// alone it leaves the profile unreadable and untouched; beside a good backup it goes aside.
+	alarm(20);
+	ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+	EXPECT_FALSE(ReadSurvivorsProfileFile(File().string()));
+	EXPECT_FALSE(LoadSurvivorsProfile());
+	EXPECT_EQ(GetSurvivorsProfileStatus(), "Profile unreadable. Files preserved; restore a backup or retry loading.");
+	EXPECT_FALSE(PurchaseSurvivorsGift(0));
+	EXPECT_TRUE(std::filesystem::is_fifo(File()));
+	WriteText(Backup(), Signed(Version2Body));
+	ResetSurvivorsProfileState();
+	EXPECT_TRUE(LoadSurvivorsProfile());
+	EXPECT_EQ(GetSurvivorsProfile().soulShards, 500u);
+	EXPECT_TRUE(std::filesystem::is_fifo(File().string() + ".damaged"));
+	// A folder is no profile either.
+	std::filesystem::create_directory(prefPath.Folder() / "folder.dat");
+	EXPECT_FALSE(ReadSurvivorsProfileFile((prefPath.Folder() / "folder.dat").string()));
+	alarm(0);
 }
 
 TEST_F(ProfileTest, AnUnreadableProfileIsNeverWritten)

@@ -119,8 +119,33 @@ TEST(CoopProtocolTest, JoinCheckpointChunksContinueTheirTransferExactly)
 	otherToken.token = 9;
 	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(otherToken)), CoopJoinStep::Ignored);
 	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[1])), CoopJoinStep::Waiting) << "the transfer continues";
+	// The last chunk is lost on the way; the joiner starts its join over, and its first chunk starts the
+	// transfer anew.
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[0])), CoopJoinStep::Waiting) << "a transfer started over";
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[2])), CoopJoinStep::Ignored) << "not where the new data ends";
+	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[1])), CoopJoinStep::Waiting);
 	EXPECT_EQ(TakeCoopJoinChunk(hunter, 2, EncodeCoopChunk(chunks[2])), CoopJoinStep::Admit);
 	EXPECT_EQ(hunter.checkpoint.Data(), checkpoint);
+
+	// A client's copy of its ledger: one with a chunk lost stays incomplete until the authority sends the copy
+	// again or a newer one, which then arrives whole.
+	CoopChunkAssembly copy;
+	const std::vector<CoopChunk> first = SplitCoopCheckpoint(1, 5, checkpoint);
+	std::vector<uint8_t> newer(400, 0x33);
+	const std::vector<CoopChunk> second = SplitCoopCheckpoint(1, 6, newer);
+	EXPECT_TRUE(copy.Append(first[0]));
+	EXPECT_FALSE(copy.Append(first[2])) << "the middle chunk was lost";
+	for (const CoopChunk &chunk : second)
+		EXPECT_TRUE(copy.Append(chunk));
+	ASSERT_TRUE(copy.IsComplete());
+	EXPECT_EQ(copy.Token(), 6u);
+	EXPECT_EQ(copy.Data(), newer);
+	copy.Reset();
+	EXPECT_TRUE(copy.Append(first[0]));
+	for (const CoopChunk &chunk : first)
+		EXPECT_TRUE(copy.Append(chunk)) << "the same copy sent again from its start";
+	EXPECT_TRUE(copy.IsComplete());
+	EXPECT_EQ(copy.Data(), checkpoint);
 
 	CoopChunk pastEnd = chunks[2];
 	pastEnd.offset = 650;

@@ -1,6 +1,6 @@
 // The autonomous playtest on the sample monster world with a clock of its own: the switch's values, the
 // exact start line, a record every 10 seconds with its fields in order, damage and gift lines, one
-// "abandoned" line for a run left early, "finished" and no "abandoned" for a won run, the pause option
+// "abandoned" line for a run left early, one "finished" and no "abandoned" for a won run, the pause option
 // restored, and the gift scores.
 #include "survivors_hunt/survivors_playtest.hpp"
 
@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/monsters/monster_world.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_population.hpp"
@@ -96,6 +97,7 @@ protected:
 	}
 
 	test::ScratchPrefPath prefPath;
+	test::HeroTables tables; // the class limits a level-up's attribute points keep to
 	test::SampleMonsterWorld world;
 	SurvivorsRun &run = GetSurvivorsRun();
 	std::filesystem::path log;
@@ -180,7 +182,7 @@ TEST_F(SurvivorsPlaytestTest, ASixtySecondRunLogsRecordsEveryTenSecondsAndIsAban
 	EXPECT_EQ(abandoned, 1);
 }
 
-TEST_F(SurvivorsPlaytestTest, AWonRunLogsFinishedAtOnceAndNeverAbandoned)
+TEST_F(SurvivorsPlaytestTest, AWonRunLogsFinishedOnceAndNeverAbandoned)
 {
 	Play(1000);
 	run.act = 4;
@@ -194,7 +196,8 @@ TEST_F(SurvivorsPlaytestTest, AWonRunLogsFinishedAtOnceAndNeverAbandoned)
 	std::vector<std::string> kinds;
 	for (const std::string &line : lines)
 		kinds.push_back(nlohmann::json::parse(line)["kind"]);
-	EXPECT_EQ(kinds, (std::vector<std::string> { "native_production_playtest", "tick", "finished", "finished", "finished" }));
+	// The end panel stands for 25 s without anyone leaving it: one "finished" line, at once.
+	EXPECT_EQ(kinds, (std::vector<std::string> { "native_production_playtest", "tick", "finished" }));
 	EXPECT_EQ(nlohmann::json::parse(lines[2])["victory"], 1);
 }
 

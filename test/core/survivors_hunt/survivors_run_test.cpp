@@ -13,13 +13,17 @@
 
 #include "fixtures/datatree/text_files.hpp"
 #include "fixtures/monsters/monster_world.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
+#include "monsters/monster_combat.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
+#include "players/player_attributes.hpp"
 #include "players/player_damage.hpp"
+#include "players/player_modes.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
@@ -90,6 +94,28 @@ TEST_F(SurvivorsRunTest, ClearingActFiveWinsAndTheRunIsRecordedOnce)
 	SetSurvivorsMode(false);
 	SetSurvivorsMode(false);
 	EXPECT_EQ(test::ReadText(Profile()), recorded);
+}
+
+TEST_F(SurvivorsRunTest, AHunterWhoFellInAnActStandsAtTheNextOne)
+{
+	ProcessSurvivors();
+	ASSERT_TRUE(run.started);
+	Player &hero = *LocalPlayer();
+	// The act is won while the hunter lies dead (in a co-op hunt the others fight on); the next act's level
+	// is entered and its first tick starts the act.
+	run.guardianDue = true;
+	run.guardianDefeated = true;
+	ProcessSurvivors();
+	ASSERT_EQ(run.act, 1U);
+	hero._pHitPoints = hero._pHPBase = 0;
+	hero._pMode = PlayerModeDeath;
+	LocalPlayerDead = true;
+	OnSurvivorsLevelEntered();
+	ProcessSurvivors();
+	EXPECT_FALSE(run.runOver);
+	EXPECT_EQ(hero._pHitPoints, hero._pMaxHP);
+	EXPECT_EQ(hero._pMode, PlayerModeStand);
+	EXPECT_FALSE(LocalPlayerDead);
 }
 
 TEST_F(SurvivorsRunTest, AFailedProfileWriteIsReportedOnceAndNotRetried)
@@ -171,6 +197,32 @@ TEST_F(SurvivorsRunTest, TheGuardianPaysEverySoulAtOnceAndAimsAtTheLowerSlotOnAT
 	EXPECT_EQ(NearestLivingHunterSlot({ 30, 30 }), 1);
 }
 
+TEST_F(SurvivorsRunTest, AScaledMonsterHitsWithTheHuntsChanceAndStartsItsGoalAfresh)
+{
+	// Wave 6 of act 2 on Nightmare: both hit chances are the hunt's, (1 + 2 + 3) x 2 = 12, whatever its type's.
+	ProcessSurvivors();
+	Monster *monster = SpawnMonster({ 40, 40 }, 0, 1, true);
+	ASSERT_NE(monster, nullptr);
+	monster->goalData1 = 77;
+	run.act = 1;
+	run.wave = 6;
+	run.difficulty = 1;
+	ScaleSurvivorsMonster(*monster, false, false, 1);
+	const HuntMonsterScale scale = ScaleHuntMonster(false, false, 6, 1, 1, 1);
+	EXPECT_EQ(scale.hitChance, 12);
+	for (const int difficulty : { 0, 2 }) {
+		EXPECT_EQ(GetMonsterHitChance(*monster, difficulty), 12) << difficulty;
+		EXPECT_EQ(MonsterSpecialHitChance(*monster, difficulty), 12) << difficulty;
+	}
+	EXPECT_EQ(monster->minDamage, scale.damage);
+	EXPECT_EQ(monster->goalData1, 0);
+	// A monster of the same type that the hunt did not scale keeps its type's.
+	Monster *plain = SpawnMonster({ 44, 40 }, 0, 1, true);
+	ASSERT_NE(plain, nullptr);
+	EXPECT_EQ(GetMonsterHitChance(*plain, 0), MonsterHitChanceFrom(*plain, plain->data().toHit, 0));
+	EXPECT_NE(GetMonsterHitChance(*plain, 0), 12) << "the type's chance is another";
+}
+
 TEST_F(SurvivorsRunTest, TheDraftsCases)
 {
 	ProcessSurvivors();
@@ -207,6 +259,29 @@ TEST_F(SurvivorsRunTest, TheDraftsCases)
 		        EXPECT_EQ(run.souls[0].value, 50);
 		        EXPECT_EQ(run.hunters[0].soulExperience, 4U);
 		        EXPECT_FALSE(IsSurvivorsDraftPending());
+		    } },
+		{ "a level-up's five attribute points stay within what the attributes can still take",
+		    [&] {
+		        const test::HeroTables tables; // the class limits
+		        Player &hero = PlayerTable[0];
+		        SelectHunterBuild(0);
+		        const auto limit = [&](CharacterAttribute attribute) { return GetMaximumAttributeValue(hero, attribute); };
+		        // Three points of room left to the class limits: three points, however many the level gives.
+		        hero._pBaseStr = limit(CharacterAttribute::Strength) - 1;
+		        hero._pBaseMag = limit(CharacterAttribute::Magic);
+		        hero._pBaseDex = limit(CharacterAttribute::Dexterity) - 2;
+		        hero._pBaseVit = limit(CharacterAttribute::Vitality);
+		        hero._pStatPts = 0;
+		        run.hunters[0].soulExperience = SoulLevelNeed(run.hunters[0].level);
+		        CompleteLevelUp();
+		        EXPECT_EQ(hero._pStatPts, 3);
+		        // With room to spare the level gives five, up to 255.
+		        hero._pBaseStr = hero._pBaseMag = hero._pBaseDex = hero._pBaseVit = 0;
+		        CompleteLevelUp();
+		        EXPECT_EQ(hero._pStatPts, std::min(8, GezOzudadingAttributeRoom(hero)));
+		        hero._pStatPts = 253;
+		        CompleteLevelUp();
+		        EXPECT_EQ(hero._pStatPts, std::min(255, GezOzudadingAttributeRoom(hero)));
 		    } },
 		{ "souls for two levels give two drafts",
 		    [&] {

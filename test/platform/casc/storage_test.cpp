@@ -1,13 +1,16 @@
 // The storage reader over synthetic storages: opening by folder, product and build configuration,
-// listing, reading every frame kind, and refusing damaged or missing parts.
+// listing, reading every frame kind (encrypted ones under the storage's key ring) in one manifest or in
+// nested ones, and refusing damaged or missing parts and frames it cannot decode.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "casc/blte.hpp"
 #include "casc/storage.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 
@@ -61,6 +64,24 @@ class CascStorage : public ::testing::Test {
     spec.files = files;
     return fc::write_storage(dir, spec);
   }
+  // The storage written lists every file under its name and size and reads each back byte for byte, in
+  // reads of each of the chunk sizes.
+  void expect_every_file(std::initializer_list<std::size_t> chunks) {
+    auto storage = casc::Storage::open(dir.string() + "\\");
+    ASSERT_TRUE(storage) << storage.error().text;
+    std::map<std::string, std::uint64_t> listed;
+    for (const auto& e : storage->files()) listed[e.name] = e.size;
+    ASSERT_EQ(listed.size(), files.size());
+    for (const auto& f : files) {
+      ASSERT_TRUE(listed.contains(f.name)) << f.name;
+      EXPECT_EQ(listed[f.name], f.content.size()) << f.name;
+      for (std::size_t chunk : chunks) {
+        auto content = read_all(*storage, f.name, chunk);
+        ASSERT_TRUE(content) << f.name << ": " << content.error().text;
+        EXPECT_TRUE(*content == f.content) << f.name << " in chunks of " << chunk;
+      }
+    }
+  }
 
   fs::path dir;
   std::vector<fc::StoredFile> files;
@@ -68,20 +89,83 @@ class CascStorage : public ::testing::Test {
 
 TEST_F(CascStorage, ListsAndReadsEveryFile) {
   write();
-  auto storage = casc::Storage::open(dir.string() + "\\");
-  ASSERT_TRUE(storage) << storage.error().text;
-  std::map<std::string, std::uint64_t> listed;
-  for (const auto& e : storage->files()) listed[e.name] = e.size;
-  ASSERT_EQ(listed.size(), files.size());
-  for (const auto& f : files) {
-    ASSERT_TRUE(listed.contains(f.name)) << f.name;
-    EXPECT_EQ(listed[f.name], f.content.size()) << f.name;
-    for (std::size_t chunk : {1u, 777u, 65536u}) {
-      auto content = read_all(*storage, f.name, chunk);
-      ASSERT_TRUE(content) << f.name << ": " << content.error().text;
-      EXPECT_TRUE(*content == f.content) << f.name << " in chunks of " << chunk;
-    }
+  expect_every_file({1u, 777u, 65536u});
+}
+
+// Salsa20 with a 128-bit key: the published test vector of key 80 00 ... 00 and nonce 0, its first 64
+// bytes of key stream.
+TEST(CascFrames, Salsa20MatchesItsPublishedVector) {
+  std::array<std::uint8_t, 16> key{};
+  key[0] = 0x80;
+  Bytes stream(64, 0);
+  casc::salsa20_xor(stream, key, {});
+  const Bytes expected = {0x4D, 0xFA, 0x5E, 0x48, 0x1D, 0xA2, 0x3E, 0xA0, 0x9A, 0x31, 0x02, 0x20, 0x50,
+                          0x85, 0x99, 0x36, 0xDA, 0x52, 0xFC, 0xEE, 0x21, 0x80, 0x05, 0x16, 0x4F, 0x26,
+                          0x7C, 0xB6, 0x5F, 0x5C, 0xFD, 0x7F, 0x2B, 0x4F, 0x97, 0xE0, 0xFF, 0x16, 0x92,
+                          0x4A, 0x52, 0xDF, 0x26, 0x95, 0x15, 0x11, 0x0A, 0x07, 0xF9, 0xE4, 0x60, 0xBC,
+                          0x65, 0xEF, 0x95, 0xDA, 0x58, 0xF7, 0x40, 0xB7, 0xD1, 0xDB, 0xB0, 0xAA};
+  EXPECT_EQ(stream, expected);
+  // Past the first block the counter goes on: decrypting what was encrypted gives the text back.
+  Bytes text = random_bytes(1000, 5), copy = text;
+  casc::salsa20_xor(copy, key, {1, 2, 3, 4, 0, 0, 0, 0});
+  EXPECT_NE(copy, text);
+  casc::salsa20_xor(copy, key, {1, 2, 3, 4, 0, 0, 0, 0});
+  EXPECT_EQ(copy, text);
+}
+
+// Every frame encoding (plain, zlib with and without a table, nested encoded files, Salsa20-encrypted
+// frames under the storage's key ring) in one manifest and in manifests nested in the root, with the key
+// ring named by the build configuration or by ".build.info": every file lists under its name and reads
+// back byte for byte.
+TEST_F(CascStorage, EveryFrameEncodingAndNestedManifestsReadBackExactly) {
+  constexpr std::uint64_t kKeyName = 0xFA505078126ACB3Eull;
+  std::array<std::uint8_t, 16> key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x30 + i * 11);
+  files.push_back({"data:data\\hd\\nested.bin", random_bytes(30000, 6), fc::Frames::nested, 7000, 0});
+  files.push_back({"data:data\\hd\\secret.bin", random_bytes(20000, 7), fc::Frames::encrypted, 4096, 0, kKeyName});
+  files.push_back(
+      {"data:data\\hd\\secret_split.bin", random_bytes(9000, 8), fc::Frames::encrypted, 1000, 4500, kKeyName});
+  files.push_back({"data:data\\hd\\one_secret.bin", random_bytes(300, 9), fc::Frames::encrypted, 0, 0, kKeyName});
+  struct Case {
+    const char* name;
+    bool nested;
+    bool ring_in_build_info;
+  };
+  for (const Case& c : {Case{"one manifest", false, false}, Case{"nested manifests", true, false},
+                        Case{"key ring named by .build.info", true, true}}) {
+    SCOPED_TRACE(c.name);
+    fc::StorageSpec spec;
+    spec.keys = {{kKeyName, key}, {0x1122334455667788ull, {}}};
+    spec.nested_manifests = c.nested;
+    spec.keyring_in_build_info = c.ring_in_build_info;
+    write(spec);
+    expect_every_file({777u, 65536u});
   }
+}
+
+// What cannot be decoded is refused with its code: a frame encrypted with a key that the key ring lacks,
+// an LZ4 frame.
+TEST_F(CascStorage, FramesThatCannotBeDecodedAreRefusedWithTheirCodes) {
+  files = {
+      {"data:locked.bin", random_bytes(5000, 10), fc::Frames::encrypted, 1000, 0, 0xABCDEF0123456789ull},
+      {"data:lz4.bin", random_bytes(500, 11), fc::Frames::lz4, 0, 0},
+      {"data:fine.bin", random_bytes(500, 12), fc::Frames::encrypted, 0, 0, 7},
+  };
+  fc::StorageSpec spec;
+  spec.keys = {{7, {1, 2, 3}}};
+  write(spec);
+  auto storage = casc::Storage::open(dir.string());
+  ASSERT_TRUE(storage) << storage.error().text;
+  auto locked = read_all(*storage, "data:locked.bin");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().code, casc::file_encrypted);
+  EXPECT_NE(locked.error().text.find("ABCDEF0123456789"), std::string::npos) << locked.error().text;
+  auto lz4 = read_all(*storage, "data:lz4.bin");
+  ASSERT_FALSE(lz4);
+  EXPECT_EQ(lz4.error().code, casc::not_supported);
+  auto fine = read_all(*storage, "data:fine.bin");
+  ASSERT_TRUE(fine) << fine.error().text;
+  EXPECT_EQ(*fine, files[2].content);
 }
 
 TEST_F(CascStorage, OpensByProductAndByBuildConfiguration) {

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -245,6 +247,71 @@ TEST(CrashReports, PendingReportsAreSentAtTheNextStartAndKeptWhenTheSendFails) {
   // The unreadable file is neither sent nor removed.
   EXPECT_FALSE(fs::exists(server.folder / "received-2.json"));
   EXPECT_TRUE(fs::exists(reports / ("00000000001600000000-" + kId + ".json")));
+}
+
+// The function the child below aborts in: the report must name it.
+[[gnu::noinline]] void abort_in_a_named_function() { std::abort(); }
+
+// A program that aborts leaves a report whose frames hold the files and load addresses of their code; the
+// next start names them from the program's own symbols, scrubs the paths and keeps the report so, also
+// when its send fails.
+TEST(CrashReports, TheNextStartNamesTheFunctionThatAborted) {
+  TempFolder temp;
+  const std::string program = fs::canonical("/proc/self/exe").string();
+  crash::ReportSetup setup;
+  setup.folder = temp.path / "crash-reports";
+  setup.program = "skarvendel_host";
+  // The program's folder stands in for the home folder: the paths in the frames lose it as well.
+  const std::string home = fs::path(program).parent_path().string();
+  setup.scrub = {crash::home_redactions(home), true};
+  setup.endpoint = closed_endpoint();
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto reports = crash::start_crash_reports(setup, kConsent);
+    abort_in_a_named_function();
+    ::_exit(3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  const auto reports = crash::report_files(setup.folder, true);
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string written = read_text(reports[0]);
+  const nlohmann::json raw = nlohmann::json::parse(written);
+  EXPECT_EQ(raw["exception"]["values"][0]["type"], "SIGABRT");
+  bool program_frame = false;
+  for (const auto& frame : raw["exception"]["values"][0]["stacktrace"]["frames"])
+    program_frame = program_frame || frame.value("package", "") == program;
+  EXPECT_TRUE(program_frame) << "no frame lies in the program: " << written;
+
+  // The next start names the frames before it sends the report; the send fails, the named report stays.
+  { auto handle = crash::start_crash_reports(setup, kConsent); }
+  ASSERT_TRUE(fs::exists(reports[0]));
+  const std::string kept = read_text(reports[0]);
+  const nlohmann::json named = nlohmann::json::parse(kept);
+  std::vector<std::string> functions;
+  for (const auto& frame : named["exception"]["values"][0]["stacktrace"]["frames"]) {
+    if (frame.contains("function")) functions.push_back(frame["function"]);
+    EXPECT_FALSE(frame.contains("package_inode"));
+  }
+  EXPECT_NE(
+      std::find_if(functions.begin(), functions.end(),
+                   [](const std::string& name) { return name.find("abort_in_a_named_function") != std::string::npos; }),
+      functions.end())
+      << kept;
+  EXPECT_EQ(kept.find(home), std::string::npos) << "the program's folder stands in the report";
+  EXPECT_NE(kept.find("~/" + fs::path(program).filename().string()), std::string::npos) << kept;
+
+  // A file that is no longer the one the crash mapped is not named from.
+  nlohmann::json moved = raw;
+  for (auto& frame : moved["exception"]["values"][0]["stacktrace"]["frames"])
+    if (frame.contains("package_inode")) frame["package_inode"] = "1";
+  const auto unnamed = crash::name_report_frames(moved.dump(), setup.scrub);
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(unnamed->find("abort_in_a_named_function"), std::string::npos);
+  EXPECT_FALSE(crash::name_report_frames("{not json", setup.scrub));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The glTF loader on GLBs of the converter's builder: the independent validator's verdict, the spawned
 // entity tree with its names, materials, skins and animation targets, labelled sub-assets, images
-// (PNG decoded, KTX2 kept as it is), and loads that fail with their reasons.
+// (PNG decoded, KTX2 kept as it is, the source of its texture through KHR_texture_basisu), and loads that
+// fail with their reasons.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -34,16 +35,12 @@ std::vector<std::string> validator_error_codes(const std::vector<std::uint8_t>& 
 
 TEST(GltfFixtures, PassTheValidator) {
   if (auto missing = v2a_test::validator_missing("gltf-validator")) GTEST_SKIP() << *missing;
-  for (const auto& [name, glb] : {std::pair{"walker", fx::walker_glb()}, std::pair{"textured", fx::textured_glb()}}) {
+  // The KTX2 image is its texture's source through the texture extension that allows KTX2 images.
+  for (const auto& [name, glb] : {std::pair{"walker", fx::walker_glb()}, std::pair{"textured", fx::textured_glb()},
+                                  std::pair{"ktx2", fx::ktx2_glb()}}) {
     std::string output;
     EXPECT_TRUE(validator_error_codes(glb, &output).empty()) << name << ": " << output;
   }
-  // A KTX2 image outside the texture extension is not core glTF: the validator reports the image and
-  // nothing else.
-  std::string output;
-  const auto codes = validator_error_codes(fx::ktx2_glb(), &output);
-  EXPECT_FALSE(codes.empty()) << output;
-  for (const auto& code : codes) EXPECT_EQ(code, "TEXTURE_INVALID_IMAGE_MIME_TYPE") << output;
 }
 
 class GltfScenes : public ::testing::Test {

@@ -209,7 +209,7 @@ std::expected<CathedralModel, Error> convert_cathedral(std::uint32_t level, stor
   auto glazing = document.add("materials", glazing_material());
   if (!glazing) return failed(glazing.error());
   materials[GLAZING] = *glazing;
-  document.doc.set("extensionsUsed", Value(Array{"KHR_materials_emissive_strength"}));
+  gltf::declare_extension(document.doc, "KHR_materials_emissive_strength", false);
 
   CathedralModel out;
   constexpr double inf = std::numeric_limits<double>::infinity();

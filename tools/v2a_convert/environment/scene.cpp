@@ -127,7 +127,9 @@ Result<void> rebase(Value& doc, const std::array<std::uint64_t, BASES>& base, st
   }
   if (Array* textures = array_member(doc, "textures")) {
     for (Value& texture : *textures) {
-      offset_member(texture, "source", base[IMAGES]);
+      if (Value* source = gltf::texture_source_member(texture)) {
+        if (const auto index = source->as_u64()) *source = Value(saturating_add(*index, base[IMAGES]));
+      }
       offset_member(texture, "sampler", base[SAMPLERS]);
     }
   }
@@ -244,7 +246,6 @@ Result<StaticOutput> build_environment_scene(std::span<const PlacedModel> models
   array_member(merged.doc, "scenes")->front().set("nodes", Value(Array{0}));
   Extent extent;
   std::uint64_t triangles = 0;
-  Array extensions;
 
   for (const PlacedModel& placed : models) {
     auto chunks = read_glb(placed.output.glb);
@@ -275,15 +276,16 @@ Result<StaticOutput> build_environment_scene(std::span<const PlacedModel> models
     array_member(array_member(merged.doc, "nodes")->front(), "children")->emplace_back(*index);
     extent.add_box(placed.output, placed.part.matrix);
     triangles += placed.output.triangles;
-    // The merged materials keep their extensions, so the document declares what its models declared.
-    if (const Array* used = array_member(doc, "extensionsUsed")) {
-      for (const Value& name : *used) {
-        if (name.is_string() && std::find(extensions.begin(), extensions.end(), name) == extensions.end())
-          extensions.push_back(name);
+    // The merged materials and textures keep their extensions, so the document declares what its models
+    // declared, and requires what they required.
+    for (const bool required : {false, true}) {
+      if (const Array* names = array_member(doc, required ? "extensionsRequired" : "extensionsUsed")) {
+        for (const Value& name : *names) {
+          if (const std::string* text = name.as_string()) gltf::declare_extension(merged.doc, *text, required);
+        }
       }
     }
   }
-  if (!extensions.empty()) merged.doc.set("extensionsUsed", Value(std::move(extensions)));
 
   if (recenter) {
     const double t[3] = {-(extent.lo[0] + extent.hi[0]) * 0.5, -extent.lo[1], -(extent.lo[2] + extent.hi[2]) * 0.5};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "texture/ktx2_output.hpp"
@@ -103,8 +104,41 @@ Result<std::size_t> Gltf::accessor(std::span<const std::uint8_t> bytes, std::uin
   return add("accessors", std::move(record));
 }
 
+void declare_extension(Value& doc, std::string_view name, bool required) {
+  auto* top = doc.as_object();
+  if (top == nullptr) return;
+  for (const char* key : {"extensionsUsed", "extensionsRequired"}) {
+    if (!required && std::string_view(key) == "extensionsRequired") continue;
+    Value& list = (*top)[key];
+    if (!list.is_array()) list = Value::array();
+    Array& names = *list.as_array();
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const Value& v) { return v.as_string() && *v.as_string() == name; }))
+      names.emplace_back(name);
+  }
+}
+
+std::optional<std::uint64_t> texture_source(const Value& texture) {
+  if (auto source = texture["source"].as_u64()) return source;
+  return texture["extensions"][KTX2_TEXTURE_EXTENSION]["source"].as_u64();
+}
+
+Value* texture_source_member(Value& texture) {
+  auto* record = texture.as_object();
+  if (record == nullptr) return nullptr;
+  if (auto it = record->find("source"); it != record->end()) return &it->second;
+  auto extensions = record->find("extensions");
+  if (extensions == record->end() || !extensions->second.as_object()) return nullptr;
+  auto* by_name = extensions->second.as_object();
+  auto ktx2 = by_name->find(KTX2_TEXTURE_EXTENSION);
+  if (ktx2 == by_name->end() || !ktx2->second.as_object()) return nullptr;
+  auto source = ktx2->second.as_object()->find("source");
+  return source == ktx2->second.as_object()->end() ? nullptr : &source->second;
+}
+
 Result<std::size_t> Gltf::image(std::span<const std::uint8_t> bytes, std::string_view name) {
-  const char* mime = texture::is_ktx2(bytes) ? "image/ktx2" : "image/png";
+  const bool ktx2 = texture::is_ktx2(bytes);
+  const char* mime = ktx2 ? "image/ktx2" : "image/png";
   auto view_index = view(bytes);
   if (!view_index) return view_index;
   Value img = Value::object();
@@ -124,7 +158,17 @@ Result<std::size_t> Gltf::image(std::span<const std::uint8_t> bytes, std::string
   }
   Value tex = Value::object();
   tex.set("sampler", 0);
-  tex.set("source", Value(static_cast<std::uint64_t>(*image_index)));
+  if (ktx2) {
+    // No PNG or JPEG fallback is stored, so a reader must know the extension to show the texture at all.
+    Value source = Value::object();
+    source.set("source", Value(static_cast<std::uint64_t>(*image_index)));
+    Value extensions = Value::object();
+    extensions.set(KTX2_TEXTURE_EXTENSION, std::move(source));
+    tex.set("extensions", std::move(extensions));
+    declare_extension(doc, KTX2_TEXTURE_EXTENSION, true);
+  } else {
+    tex.set("source", Value(static_cast<std::uint64_t>(*image_index)));
+  }
   return add("textures", std::move(tex));
 }
 

@@ -2,6 +2,8 @@
 // Callers append records through add, bytes through view, accessor and image, and finish the builder
 // into GLB bytes. The builder guarantees 4-byte aligned buffer views, the record shapes of views,
 // accessors, images, samplers and textures, and a valid GLB container; it does not check glTF semantics.
+// A KTX2 image is the source of its texture through the KHR_texture_basisu extension (core glTF names
+// PNG and JPEG images only), which the document then declares used and required.
 // An empty binary buffer is left out (no "buffers" entry, no binary chunk), and with it the then empty
 // buffer views and the accessors' and images' references to them; a scene without nodes is written
 // without its "nodes" key, since glTF allows neither an empty buffer nor an empty node list.
@@ -55,5 +57,16 @@ class Gltf {
  private:
   Gltf() = default;
 };
+
+inline constexpr std::string_view KTX2_TEXTURE_EXTENSION = "KHR_texture_basisu";
+
+// Adds the extension to the document's "extensionsUsed" (and with `required` to its "extensionsRequired")
+// unless it is there already.
+void declare_extension(value::Value& doc, std::string_view name, bool required);
+// The image a texture record shows: its "source", else the source of its KTX2 extension.
+std::optional<std::uint64_t> texture_source(const value::Value& texture);
+// The member that holds a texture record's image index ("source" of the record or of its KTX2
+// extension), for callers that renumber images; null when there is none.
+value::Value* texture_source_member(value::Value& texture);
 
 }  // namespace v2a_convert::gltf

@@ -61,7 +61,7 @@ Result<void> mask_materials(Value& doc, std::span<const std::uint8_t> remainder)
     if (model::has_key(material, "alphaMode")) continue;
     const auto t = material["pbrMetallicRoughness"]["baseColorTexture"]["index"].as_u64();
     if (!t) continue;
-    const auto s = doc["textures"][static_cast<std::size_t>(*t)]["source"].as_u64();
+    const auto s = gltf::texture_source(doc["textures"][static_cast<std::size_t>(*t)]);
     if (!s) continue;
     const auto v = doc["images"][static_cast<std::size_t>(*s)]["bufferView"].as_u64();
     if (!v) continue;
@@ -224,7 +224,7 @@ std::expected<StaticOutput, Error> from_unit_glb(std::span<const std::uint8_t> g
     }
   }
   if (particle) {
-    doc.set("extensionsUsed", Value(Array{"KHR_materials_unlit"}));
+    gltf::declare_extension(doc, "KHR_materials_unlit", false);
     doc.set("materials", Value(Array{particle_material()}));
   }
   Value asset = doc["asset"];

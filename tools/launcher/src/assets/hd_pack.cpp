@@ -3,26 +3,30 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <vector>
 
 #include "assets/path_rules.hpp"
 #include "file_read.hpp"
-#include "folders.hpp"
 #include "files/utf8.hpp"
+#include "folders.hpp"
+#include "hd/pack_layout.hpp"
 #include "text/text.hpp"
 
 namespace launcher::assets {
 namespace {
 
 namespace fs = std::filesystem;
+namespace game_pack = morvellian::hd_pack;
 using nlohmann::json;
 
-constexpr const char* kRootMarkers[] = {
-    "sprites.txt", "ui.txt", "tiles-town.txt", "3d/characters.json", "3d/free/manifest.json", "3d/hd/manifest.json"};
+// Beside the index files the game reads (hd/pack_layout.hpp), the 3D add-on manifests.
+constexpr const char* kAddOnMarkers[] = {"3d/characters.json", "3d/free/manifest.json", "3d/hd/manifest.json"};
 constexpr const char* kAddOnManifests[] = {"3d/free/manifest.json", "3d/hd/manifest.json", "3d/characters.json"};
 
 bool is_index_name(std::string_view name) {
@@ -135,13 +139,26 @@ Result<void> check_glb(const fs::path& path) {
   return {};
 }
 
+// An image the host would refuse to decode, read from the PNG header: too large on a side. Other files
+// are left to the game's readers.
+Result<void> check_image_size(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<std::uint8_t, game_pack::PngHeaderBytes> head{};
+  if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return {};
+  const auto size = game_pack::PngImageSize(head);
+  if (!size || game_pack::IsImageSizeAllowed(size->first, size->second)) return {};
+  return fail(fmt::format("HD image {} is {} x {} pixels; the game draws images of at most {} x {}", path.string(),
+                          size->first, size->second, game_pack::MaxImageSide, game_pack::MaxImageSide));
+}
+
 }  // namespace
 
 bool is_hd_root(const fs::path& folder) {
-  for (const char* marker : kRootMarkers) {
-    std::error_code ec;
+  std::error_code ec;
+  for (const std::string_view index : game_pack::GameIndexFiles)
+    if (fs::is_regular_file(folder / index, ec)) return true;
+  for (const char* marker : kAddOnMarkers)
     if (fs::is_regular_file(folder / marker, ec)) return true;
-  }
   return false;
 }
 
@@ -179,15 +196,24 @@ Result<fs::path> find_hd_root(const fs::path& folder, bool use_in_place) {
   return roots.front();
 }
 
-Result<fs::path> resolve_hd_reference(const fs::path& base, std::string_view reference, bool use_in_place) {
+Result<fs::path> resolve_hd_reference(const fs::path& base, std::string_view reference, bool use_in_place,
+                                      bool may_be_empty) {
   auto relative = check_portable_asset_path(reference);
   if (!relative) return std::unexpected(relative.error());
   const fs::path path = base / *relative;
+  const auto check_file = [may_be_empty](const fs::path& file) -> Result<void> {
+    if (!may_be_empty) return require_nonempty_regular_file(file);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (ec) return fail(fmt::format("Missing {}: {}", file.string(), os_error_text(ec)));
+    if (!fs::is_regular_file(status)) return fail(fmt::format("Not a regular file: {}", file.string()));
+    return {};
+  };
   if (use_in_place) {
     std::error_code ec;
     const fs::path target = fs::canonical(path, ec);
     if (ec) return fail(fmt::format("Cannot resolve HD reference {}: {}", path.string(), os_error_text(ec)));
-    if (auto regular = require_nonempty_regular_file(target); !regular) return std::unexpected(regular.error());
+    if (auto regular = check_file(target); !regular) return std::unexpected(regular.error());
   } else {
     fs::path partial = base;
     for (const fs::path& part : *relative) {
@@ -201,7 +227,7 @@ Result<fs::path> resolve_hd_reference(const fs::path& base, std::string_view ref
                         partial.string()));
       }
     }
-    if (auto regular = require_nonempty_regular_file(path); !regular) return std::unexpected(regular.error());
+    if (auto regular = check_file(path); !regular) return std::unexpected(regular.error());
   }
   if (text::iequals_ascii(files::lossy_utf8(path.extension().string()), ".glb")) {
     if (auto glb = check_glb(path); !glb) return std::unexpected(glb.error());
@@ -219,9 +245,10 @@ Result<nlohmann::json> read_manifest_json(const fs::path& path) {
   auto bytes = read_file_prefix(path, kManifestLimit + 1);
   if (!bytes) return fail(bytes.error().text);
   if (bytes->size() > kManifestLimit) return fail(fmt::format("Manifest is too large: {}", path.string()));
+  // Any of the parser's exceptions is a bad manifest: a syntax error, and also a number out of range.
   try {
     return json::parse(*bytes);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     return fail(fmt::format("Invalid {}: {}", path.string(), e.what()));
   }
 }
@@ -234,9 +261,13 @@ Result<std::string> inspect_hd_pack(const fs::path& folder, bool use_in_place) {
   if (!names) return std::unexpected(names.error());
   std::sort(names->begin(), names->end());
   std::int32_t indexes = 0, images = 0;
+  // The indexes with images that the game does not read, and whether one that it reads has images.
+  std::vector<std::string> unread;
+  bool drawn = false;
   for (const std::string& name : *names) {
     if (!files::is_valid_utf8(name) || !is_index_name(name)) continue;
-    auto index = resolve_hd_reference(root, name, use_in_place);
+    // An empty index is no error: the game takes an empty ui.txt as well.
+    auto index = resolve_hd_reference(root, name, use_in_place, true);
     if (!index) return std::unexpected(index.error());
     struct stat info {};
     if (::stat(index->c_str(), &info) != 0) return fail(os_error_text(errno));
@@ -247,12 +278,18 @@ Result<std::string> inspect_hd_pack(const fs::path& folder, bool use_in_place) {
     if (!files::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
     const auto references = image_references(*text);
     for (const std::string& reference : references) {
-      if (auto image = resolve_hd_reference(root, reference, use_in_place); !image)
-        return std::unexpected(image.error());
+      // As the game finds it: a leading "hd/" or "hd\" names the pack's folder.
+      auto image = resolve_hd_reference(root, game_pack::PackRelativePath(reference), use_in_place);
+      if (!image) return std::unexpected(image.error());
+      if (auto size = check_image_size(*image); !size) return std::unexpected(size.error());
     }
     if (!references.empty()) {
       ++indexes;
       images += static_cast<std::int32_t>(references.size());
+      if (game_pack::IsGameIndexFile(name))
+        drawn = true;
+      else
+        unread.push_back(name);
     }
   }
   bool add_on = false;
@@ -280,6 +317,12 @@ Result<std::string> inspect_hd_pack(const fs::path& folder, bool use_in_place) {
       if (!resolved) return std::unexpected(resolved.error());
     }
     add_on = true;
+  }
+  if (indexes > 0 && !drawn) {
+    return fail(
+        fmt::format("The game draws nothing from this pack: it does not read {} (it reads sprites.txt, "
+                    "items.txt, objects.txt, ui.txt, tiles-town.txt and tiles-cathedral.txt)",
+                    fmt::join(unread, ", ")));
   }
   if (indexes > 0) {
     return fmt::format("{} HD indexes, {} referenced images{}", indexes, images, add_on ? "; 3D add-on present" : "");

@@ -149,10 +149,19 @@ assets::SetupStatus hd_pack_line(const fs::path& folder) {
   return assets::converted_cache_status(std::nullopt, std::nullopt, folder, std::nullopt, std::nullopt).hd;
 }
 
+// The text with every mention of the staged copy's folder turned into the folder it was copied from, so
+// that a refusal names the pack's own file.
+std::string shown_from(std::string text, const fs::path& staged, const fs::path& shown) {
+  const std::string from = staged.string(), to = shown.string();
+  for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 Result<void> inspect_and_publish(StagingDir& staging, const fs::path& content, const fs::path& destination,
-                                 JobContext& context) {
+                                 JobContext& context, const fs::path& shown) {
   auto summary = assets::inspect_hd_pack(content, false);
-  if (!summary) return std::unexpected(summary.error());
+  if (!summary) return fail(shown_from(summary.error().text, content, shown));
   send_log(context, *summary);
   return publish_installation(staging, content, destination, context);
 }
@@ -222,9 +231,13 @@ Result<HdInstalled> install_hd_pack(const InstallHdPack& request, JobContext& co
     }
   }
 
+  // Where the pack's files are shown in a refusal: below the chosen folder's root, or below the archive's
+  // path for the root inside it.
+  fs::path shown;
   if (from_folder) {
     auto root = assets::find_hd_root(source, false);
     if (!root) return std::unexpected(root.error());
+    shown = *root;
     if (auto copied = copy_folder_checked(*root, content, "Copying selected HD pack", context); !copied) {
       return std::unexpected(copied.error());
     }
@@ -234,6 +247,8 @@ Result<HdInstalled> install_hd_pack(const InstallHdPack& request, JobContext& co
     if (auto unpacked = extract_hd_zip(source, extracted, context); !unpacked) return std::unexpected(unpacked.error());
     auto root = assets::find_hd_root(extracted, false);
     if (!root) return std::unexpected(root.error());
+    const fs::path inside = root->lexically_relative(extracted);
+    shown = inside == "." ? source : source / inside;
     if (request.add_on) {
       if (auto merged = copy_folder_checked(*root, content, "Merging HD add-on", context); !merged) {
         return std::unexpected(merged.error());
@@ -244,7 +259,7 @@ Result<HdInstalled> install_hd_pack(const InstallHdPack& request, JobContext& co
   }
 
   send_progress(context, "Validating HD installation", 0, std::nullopt);
-  if (auto published = inspect_and_publish(*staging, content, destination, context); !published) {
+  if (auto published = inspect_and_publish(*staging, content, destination, context, shown); !published) {
     return std::unexpected(published.error());
   }
   return HdInstalled{destination};
@@ -260,7 +275,7 @@ Result<HdInstalled> install_hd_reference(const InstallHdReference& request, JobC
       !copied) {
     return std::unexpected(copied.error());
   }
-  if (auto published = inspect_and_publish(*staging, content, request.destination, context); !published) {
+  if (auto published = inspect_and_publish(*staging, content, request.destination, context, *root); !published) {
     return std::unexpected(published.error());
   }
   return HdInstalled{request.destination};

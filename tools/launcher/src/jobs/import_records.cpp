@@ -43,7 +43,7 @@ Result<json> parse_marking_repeats(std::string_view text) {
   };
   try {
     return json::parse(text.begin(), text.end(), note);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     return fail(e.what());
   }
 }

@@ -18,6 +18,7 @@ nlohmann::json frontend_state_json(const FrontendState& s) {
           {"stage", s.snapshot.stage},
           {"revision", s.snapshot.revision},
           {"focus", s.focus},
+          {"scroll", s.scroll},
           {"title", s.snapshot.title},
           {"subtitle", s.snapshot.subtitle},
           {"hero", s.snapshot.hero_name},

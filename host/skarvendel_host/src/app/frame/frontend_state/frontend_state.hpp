@@ -56,7 +56,7 @@ struct FrontendModalGuard {
 };
 
 // {"active", "launching", "mirrored", "intro_active", "portrait_animated", "intro_frame",
-// "portrait_frame", "stage", "revision", "focus", "title", "hero", "class", "entries"}.
+// "portrait_frame", "stage", "revision", "focus", "scroll", "title", "subtitle", "hero", "class", "entries"}.
 nlohmann::json frontend_state_json(const FrontendState& s);
 
 }  // namespace skarvendel_host::app::frontend

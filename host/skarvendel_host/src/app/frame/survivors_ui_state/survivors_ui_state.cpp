@@ -21,10 +21,11 @@ nlohmann::json survivors_draft_json(const SurvivorsUiState& s) {
   const SurvivorsUiSnapshot& n = s.snapshot;
   const ui_records::CanvasMapping mapping = ui_records::survivors_canvas_mapping(s.viewport[0], s.viewport[1]);
   ui_records::Json cards = ui_records::Json::array(), buttons = ui_records::Json::array(),
-                   arsenal = ui_records::Json::array();
+                   arsenal = ui_records::Json::array(), passives = ui_records::Json::array();
   ui_records::survivors_card_json(n.offers, 0, mapping, cards);
   ui_records::survivors_button_json(mapping, buttons);
   ui_records::arsenal_entry_json(n.weapons, arsenal);
+  ui_records::arsenal_entry_json(n.passives, passives);
   nlohmann::json d = nlohmann::json::object();
   d["active"] = n.active;
   d["in_run"] = n.in_run;
@@ -45,6 +46,7 @@ nlohmann::json survivors_draft_json(const SurvivorsUiState& s) {
   d["cards"] = nlohmann::json(cards);
   d["buttons"] = nlohmann::json(buttons);
   d["arsenal"] = nlohmann::json(arsenal);
+  d["passives"] = nlohmann::json(passives);
   return d;
 }
 

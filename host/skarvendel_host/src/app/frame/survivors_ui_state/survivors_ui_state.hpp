@@ -2,10 +2,11 @@
 // The Survivors interface's state as the modules below the draft see it: the copy of the core's
 // Survivors record taken this frame, the draft's focus, banish mode and pending request, the roots and
 // keys of the draft screen and the run HUD, and the host's draft requests (`DraftAction`).
-// `survivors_draft_json` is the draft's object in the reports of scripted runs.
+// `survivors_draft_json` is the draft's object in the reports of scripted runs, the hunter's weapons in
+// "arsenal" and its passive gifts in "passives" (each {"name", "rank", "evolved"}).
 //   {"act", "act_seconds", "active", "arsenal", "banish_mode", "banishes", "busy", "buttons", "cards",
-//    "focus", "in_run", "kills", "last_action", "level", "rerolls", "revision", "skips", "total_seconds",
-//    "waiting"}, keys in sorted order
+//    "focus", "in_run", "kills", "last_action", "level", "passives", "rerolls", "revision", "skips",
+//    "total_seconds", "waiting"}, keys in sorted order
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -96,6 +96,10 @@ bool is_new_hero_list(const frontend_bridge::FrontendSnapshot& s) {
          equals_ascii_nocase(s.entries.back().label, "new hero");
 }
 
+bool is_plain_list_screen(const frontend_bridge::FrontendSnapshot& s) {
+  return s.stage == FrontendScreenHeroSelection && !is_new_hero_list(s) && s.hero_name.empty() && !s.title.empty();
+}
+
 bool can_delete_hero(const frontend_bridge::FrontendSnapshot& s, std::size_t row) {
   return is_new_hero_list(s) && row + 1 < s.entries.size() && row == s.selected && !s.hero_name.empty();
 }

@@ -72,6 +72,9 @@ ecs::Entity spawn_canvas_rect(ecs::World& world, ecs::Entity parent, const Canva
 
 // The core's hero list: stage 2, more than one row, the last row reading "New Hero" in any ASCII case.
 bool is_new_hero_list(const frontend_bridge::FrontendSnapshot& s);
+// Any other list screen of stage 2 that shows no hero: the settings, the text screens and the dialogs,
+// which the menu titles with the core's own title and describes with its subtitle.
+bool is_plain_list_screen(const frontend_bridge::FrontendSnapshot& s);
 // Row `row` is a hero of that list (not its last row), the core has selected it and a hero is named.
 bool can_delete_hero(const frontend_bridge::FrontendSnapshot& s, std::size_t row);
 

@@ -96,6 +96,13 @@ std::string_view class_tagline(std::uint32_t hero_class) {
   return kTaglines[std::min<std::uint32_t>(hero_class, 5)];
 }
 
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 float row_label_size(std::string_view label) {
   if (label.size() <= 28) return 24.0f;
   if (label.size() <= 42) return 19.0f;
@@ -143,7 +150,9 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
   } else {
     b.text({72, 146, 665, 225}, "SKARVENDE X", MenuFace::Display, 62, kParchment);
   }
-  b.text({95, 287, 645, 320}, std::string(stage_title(snap.stage)), MenuFace::Display, 21, gold());
+  const bool plain = is_plain_list_screen(snap);
+  b.text({95, 287, 645, 320}, plain ? upper_ascii(snap.title) : std::string(stage_title(snap.stage)), MenuFace::Display,
+         21, gold());
   // Rows.
   const std::size_t count = snap.entries.size();
   for (std::size_t k = 0; k < kVisibleRows && s.scroll + k < count; ++k) {
@@ -180,15 +189,17 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
     b.rect({466, 724, 635, 752}, delete_button(can));
     b.text({470, 731, 631, 752}, "DELETE HERO", MenuFace::Body, 16, can ? kParchment : kGrey);
   }
-  b.text({96, 759, 640, 788}, std::string(stage_subtitle(snap.stage)), MenuFace::Body, 17, kGrey);
-  // Hero panel.
-  const std::string_view name = class_name(snap.hero_class);
-  b.text({826, 659, 1502, 705}, snap.hero_name.empty() ? std::string(name) : snap.hero_name, MenuFace::Display, 32,
-         kParchment);
-  b.text({825, 708, 1503, 737},
-         snap.hero_level > 0 ? fmt::format("{}  \u00b7  LEVEL {}", name, snap.hero_level) : std::string(name),
-         MenuFace::Body, 18, gold());
-  b.text({831, 752, 1497, 786}, std::string(class_tagline(snap.hero_class)), MenuFace::Body, 20, kGrey);
+  b.text({96, 759, 640, 788}, std::string(stage_subtitle(plain ? 0 : snap.stage)), MenuFace::Body, 17, kGrey);
+  // Hero panel, on the screens that show a hero.
+  if (!plain) {
+    const std::string_view name = class_name(snap.hero_class);
+    b.text({826, 659, 1502, 705}, snap.hero_name.empty() ? std::string(name) : snap.hero_name, MenuFace::Display, 32,
+           kParchment);
+    b.text({825, 708, 1503, 737},
+           snap.hero_level > 0 ? fmt::format("{}  \u00b7  LEVEL {}", name, snap.hero_level) : std::string(name),
+           MenuFace::Body, 18, gold());
+    b.text({831, 752, 1497, 786}, std::string(class_tagline(snap.hero_class)), MenuFace::Body, 20, kGrey);
+  }
   // Footer.
   b.rect({95, 831, 1502, 832}, gold(0.32f));
   b.text({98, 848, 820, 875}, "Up / Down  Navigate     Enter / A  Select     Esc / B  Back", MenuFace::Body, 17, kGrey,
@@ -202,7 +213,7 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
     b.text({1130, 798, 1445, 827}, "REPLAY INTRO", MenuFace::Display, 18, kParchment);
     b.text({1444, 800, 1493, 827}, "[I]", MenuFace::Body, 15, gold());
   }
-  if ((snap.stage == FrontendScreenGameSelection || snap.stage == FrontendScreenSurvivorsCamp) &&
+  if ((snap.stage == FrontendScreenGameSelection || snap.stage == FrontendScreenSurvivorsCamp || plain) &&
       !snap.subtitle.empty())
     b.text({820, 110, 1500, 223}, snap.subtitle, MenuFace::Body, 20, kParchment);
   return std::move(b.out);

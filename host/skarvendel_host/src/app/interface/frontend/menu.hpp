@@ -1,7 +1,9 @@
 #pragma once
 // The host's menu over the stage: the core's current front-end screen drawn on the 1600 x 900 canvas as a
 // queen portrait, a dark panel with gold rules, the logo, the title, up to eight rows, the hero panel, a
-// footer and, on the main menu, the button that replays the introduction. The tree is rebuilt whole when
+// footer and, on the main menu, the button that replays the introduction. A list screen that shows no
+// hero (the settings, the text screens, the dialogs) takes the core's title and its subtitle in place of
+// the hero panel. The tree is rebuilt whole when
 // its key (`menu_signature`) changes and not otherwise; it holds no behaviour (`handle_frontend_input`
 // hit-tests the same rectangles).
 //   layout_frontend_menu  the elements in drawing order, for a state and the art's readiness
@@ -62,6 +64,8 @@ std::string_view stage_subtitle(std::uint32_t stage);
 // The class name and tagline (classes above 5 count as 5).
 std::string_view class_name(std::uint32_t hero_class);
 std::string_view class_tagline(std::uint32_t hero_class);
+// The text with its ASCII letters in capitals (the other bytes as they are).
+std::string upper_ascii(std::string_view text);
 // A row label's font size: 24 up to 28 bytes, 19 up to 42, else 16.5.
 float row_label_size(std::string_view label);
 

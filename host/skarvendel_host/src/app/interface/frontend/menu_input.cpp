@@ -103,6 +103,21 @@ std::size_t step_focus(std::span<const FrontendEntry> rows, std::size_t focus, i
   return c;
 }
 
+std::size_t wheel_focus(std::span<const FrontendEntry> rows, std::size_t focus, int notches) {
+  if (rows.empty()) return 0;
+  std::size_t at = std::min(focus, rows.size() - 1);
+  const bool up = notches > 0;
+  for (int left = up ? notches : -notches; left > 0; --left) {
+    std::size_t next = at;
+    do {
+      if (up ? next == 0 : next + 1 >= rows.size()) return at;
+      next = up ? next - 1 : next + 1;
+    } while (!rows[next].enabled);
+    at = next;
+  }
+  return at;
+}
+
 void clear_input_record(input::PendingInput& pending, bool whole) {
   HostInputRecord& r = pending.record;
   const std::int32_t x = r.pointerX, y = r.pointerY;
@@ -158,9 +173,17 @@ void handle_frontend_input(ecs::World& w) {
                                                         static_cast<float>(options.window_height)};
   follow_core_focus(s, next);
   s.snapshot = std::move(next);
-  if (!s.mirrored) return;
-
   auto* pending = w.get_resource_mut<input::PendingInput>();
+  const auto pad_nav = [&] {
+    return nav_bits_of_pad(pending ? pending->record.padButtons : 0) |
+           nav_bits_of_gamepads(w.get_resource<engine::ButtonInput<GamepadButton>>());
+  };
+  if (!s.mirrored) {
+    // A pad button still held when a menu comes up (the one that left the game for it) is no fresh press.
+    s.pad_flags = pad_nav();
+    return;
+  }
+
   input::PendingInput scratch;
   input::PendingInput& in = pending ? *pending : scratch;
   auto* intro = w.get_resource_mut<intro::IntroState>();
@@ -174,8 +197,7 @@ void handle_frontend_input(ecs::World& w) {
   const auto* mouse = w.get_resource<engine::ButtonInput<MouseButton>>();
   const auto pressed = [&](KeyCode k) { return menu_key_pressed(k, keys, r); };
 
-  const std::uint32_t flags =
-      nav_bits_of_pad(r.padButtons) | nav_bits_of_gamepads(w.get_resource<engine::ButtonInput<GamepadButton>>());
+  const std::uint32_t flags = pad_nav();
   const std::uint32_t fresh = flags & ~s.pad_flags;
   s.pad_flags = flags;
   const auto* clock = w.get_resource<engine::Time>();
@@ -216,6 +238,15 @@ void handle_frontend_input(ecs::World& w) {
     keep_focus_in_window(s);
     s.nav_repeat_at = now + (up || down ? kRepeatFirst : kRepeatNext);
     moved = true;
+  }
+
+  if (r.wheelY != 0 && !rows.empty()) {
+    const std::size_t wheeled = wheel_focus(rows, s.focus, r.wheelY);
+    if (wheeled != s.focus) {
+      s.focus = wheeled;
+      keep_focus_in_window(s);
+      moved = true;
+    }
   }
 
   const bool click = ((mouse && mouse->just_pressed(MouseButton::Left)) || (r.buttonsPressed & input::kButtonLeft)) &&

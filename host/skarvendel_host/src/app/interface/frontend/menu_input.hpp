@@ -1,7 +1,7 @@
 #pragma once
 // The front end's command flow. `handle_frontend_input` copies the core's front-end record every frame,
 // decides whether the host is in charge of the screen and whether it draws it, follows the core's
-// selection, moves the host's focus by keys, pad and pointer, and sends the core select, back, focus and
+// selection, moves the host's focus by keys, pad, wheel and pointer, and sends the core select, back, focus and
 // delete commands with the record's revision; while the host draws a screen the core gets an empty frame
 // of input. `update_frontend_modal_guard` keeps a key that closed the brightness calibration away from
 // the menu until it is released.
@@ -32,6 +32,8 @@ void follow_core_focus(FrontendState& s, const FrontendSnapshot& next);
 // The next enabled row from `focus` by `step` (+1 or -1), wrapping; `focus` (clamped) when none is enabled;
 // 0 without rows.
 std::size_t step_focus(std::span<const FrontendEntry> rows, std::size_t focus, int step);
+// The focus after `notches` of the wheel (positive: up): one enabled row per notch, stopping at the ends.
+std::size_t wheel_focus(std::span<const FrontendEntry> rows, std::size_t focus, int notches);
 // Keeps `scroll` <= `focus` < `scroll` + 8.
 void keep_focus_in_window(FrontendState& s);
 

@@ -1,6 +1,7 @@
 #include "app/interface/hd2d/hd2d.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -13,10 +14,14 @@
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/interface/ui_overlay/ui_overlay.hpp"
 #include "engine/asset/image.hpp"
+#include "hd/pack_layout.hpp"
 #include "app/frame/workers/bounded_pool.hpp"
+#include "host_options.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::hd2d {
+
+namespace hd_pack = morvellian::hd_pack;
 
 namespace {
 
@@ -130,22 +135,26 @@ std::vector<std::pair<std::int32_t, std::int32_t>> hd2d_band_rows(std::uint32_t 
 
 void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, const HostHdLayerRecord& item,
                          std::span<std::uint8_t> band, std::uint32_t width, std::int32_t first_row,
-                         std::int32_t end_row) {
-  if (width == 0 || end_row <= first_row) return;
+                         std::int32_t end_row, std::uint32_t scale) {
+  if (width == 0 || end_row <= first_row || scale == 0) return;
   const std::size_t pitch = std::size_t{width} * 4;
   if (band.size() < pitch * static_cast<std::size_t>(end_row - first_row)) return;
-  auto [x0, x1] = covered(item.destination[0], item.destination[2]);
-  auto [y0, y1] = covered(item.destination[1], item.destination[3]);
+  // The record's rectangles are in classic pixels: in the frame each one is `scale` pixels.
+  const float k = static_cast<float>(scale);
+  const std::array<float, 4> dest{item.destination[0] * k, item.destination[1] * k, item.destination[2] * k,
+                                  item.destination[3] * k};
+  auto [x0, x1] = covered(dest[0], dest[2]);
+  auto [y0, y1] = covered(dest[1], dest[3]);
   x0 = std::max<std::int64_t>(x0, 0);
   x1 = std::min<std::int64_t>(x1, width);
   y0 = std::max<std::int64_t>(y0, first_row);
   y1 = std::min<std::int64_t>(y1, end_row);
   // A sprite's clip field holds its sheet cell; other draws are clipped to theirs when it is not empty.
   if (item.kind != kSpriteKind && item.clip[2] > 0 && item.clip[3] > 0) {
-    x0 = std::max<std::int64_t>(x0, item.clip[0]);
-    x1 = std::min<std::int64_t>(x1, std::int64_t{item.clip[0]} + item.clip[2]);
-    y0 = std::max<std::int64_t>(y0, item.clip[1]);
-    y1 = std::min<std::int64_t>(y1, std::int64_t{item.clip[1]} + item.clip[3]);
+    x0 = std::max<std::int64_t>(x0, std::int64_t{item.clip[0]} * scale);
+    x1 = std::min<std::int64_t>(x1, (std::int64_t{item.clip[0]} + item.clip[2]) * scale);
+    y0 = std::max<std::int64_t>(y0, std::int64_t{item.clip[1]} * scale);
+    y1 = std::min<std::int64_t>(y1, (std::int64_t{item.clip[1]} + item.clip[3]) * scale);
   }
   if (x0 >= x1 || y0 >= y1) return;
   const float opacity = std::isfinite(item.opacity) ? std::clamp(item.opacity, 0.0f, 1.0f) : 0.0f;
@@ -153,12 +162,16 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
   auto pixel = [&](std::int64_t x, std::int64_t y) { return band.data() + (y - first_row) * pitch + x * 4; };
   const auto [map, bits] = hiding_map(scene, item);
 
+  const auto hidden = [&](std::int64_t x, std::int64_t y) {
+    return hidden_at(*map, bits, item, x / static_cast<std::int64_t>(scale), y / static_cast<std::int64_t>(scale));
+  };
+
   if (item.kind == kFillKind) {  // a fill of its colour
     const float r = item.colour & 0xFF, g = (item.colour >> 8) & 0xFF, b = (item.colour >> 16) & 0xFF;
     const float a = static_cast<float>(item.colour >> 24) * opacity;
     for (std::int64_t y = y0; y < y1; ++y)
       for (std::int64_t x = x0; x < x1; ++x)
-        if (!hidden_at(*map, bits, item, x, y)) blend(pixel(x, y), r, g, b, a);
+        if (!hidden(x, y)) blend(pixel(x, y), r, g, b, a);
     return;
   }
   const auto found = cache.find(item.imageId);
@@ -168,12 +181,12 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
   const double sx = image.own_width / static_cast<double>(image.width);
   const double sy = image.own_height / static_cast<double>(image.height);
   for (std::int64_t y = y0; y < y1; ++y) {
-    const double v = item.source[1] + (y + 0.5 - item.destination[1]) / item.destination[3] * item.source[3];
+    const double v = item.source[1] + (y + 0.5 - dest[1]) / dest[3] * item.source[3];
     const auto ty = static_cast<std::int64_t>(std::clamp(std::floor(v * sy), 0.0, image.own_height - 1.0));
     for (std::int64_t x = x0; x < x1; ++x) {
-      const double u = item.source[0] + (x + 0.5 - item.destination[0]) / item.destination[2] * item.source[2];
+      const double u = item.source[0] + (x + 0.5 - dest[0]) / dest[2] * item.source[2];
       const auto tx = static_cast<std::int64_t>(std::clamp(std::floor(u * sx), 0.0, image.own_width - 1.0));
-      if (hidden_at(*map, bits, item, x, y)) continue;
+      if (hidden(x, y)) continue;
       const std::uint8_t* t = image.rgba.data() + (static_cast<std::size_t>(ty) * image.own_width + tx) * 4;
       blend(pixel(x, y), t[0] * item.tint[0] * light, t[1] * item.tint[1] * light, t[2] * item.tint[2] * light,
             t[3] * item.tint[3] * opacity);
@@ -182,7 +195,8 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
 }
 
 bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
-                          const Hd2dScene& scene, const Hd2dTextureCache& cache, std::uint32_t bands) {
+                          const Hd2dScene& scene, const Hd2dTextureCache& cache, std::uint32_t bands,
+                          std::uint32_t scale) {
   const std::size_t pitch = std::size_t{width} * 4;
   if (pitch == 0 || frame.size() < pitch * height) return false;
   const auto rows = hd2d_band_rows(height, bands);
@@ -193,7 +207,7 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
                                 const auto bytes = frame.subspan(static_cast<std::size_t>(first) * pitch,
                                                                  static_cast<std::size_t>(end - first) * pitch);
                                 for (const auto& item : scene.items)
-                                  hd2d_composite_item(scene, cache, item, bytes, width, first, end);
+                                  hd2d_composite_item(scene, cache, item, bytes, width, first, end, scale);
                               })
       .ok;
 }
@@ -227,6 +241,11 @@ bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
   }
   std::optional<HdHeroSlot> hero;
   std::vector<Hd2dTextureRequest> requests;
+  // The images are decoded at once, on several threads: together with those held they stay within the
+  // pack bounds, each one's size read from its header before any is decoded.
+  std::uint64_t pixels = 0;
+  for (const auto& [id, entry] : state.cache)
+    if (entry.image) pixels += std::uint64_t{entry.image->own_width} * entry.image->own_height;
   for (const auto& image : record.images) {
     if (!used.contains(image.id)) continue;
     if (is_host_rendered_image(image)) {
@@ -239,10 +258,19 @@ bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
     if (cached != state.cache.end() && cached->second.generation == image.revision) continue;
     Hd2dTextureRequest request{image.id, image.revision, image.width, image.height, image.indexed, std::nullopt};
     if (image.filePath != nullptr && *image.filePath != '\0') {
-      if (inside_folder(state.pack_folder, image.filePath))
-        request.path = image.filePath;
-      else
+      if (!inside_folder(state.pack_folder, image.filePath)) {
         module_logger(kModule)->warn("HD texture {}: outside the HD pack folder, not opened", image.filePath);
+      } else if (const auto size = art::read_png_size(image.filePath);
+                 size && hd_pack::IsImageSizeAllowed(size->first, size->second) &&
+                 pixels + std::uint64_t{size->first} * size->second > hd_pack::MaxImagesPixels) {
+        module_logger(kModule)->warn(
+            "HD texture {}: {} x {} pixels would pass the {} the host holds at once, not loaded", image.filePath,
+            size->first, size->second, hd_pack::MaxImagesPixels);
+      } else {
+        if (size && hd_pack::IsImageSizeAllowed(size->first, size->second))
+          pixels += std::uint64_t{size->first} * size->second;
+        request.path = image.filePath;
+      }
     }
     requests.push_back(std::move(request));
   }
@@ -265,15 +293,36 @@ bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
   return true;
 }
 
+std::uint32_t hd2d_frame_scale(engine::Vec2 area, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || !(area.x > 0) || !(area.y > 0)) return 1;
+  const double fit = std::min(area.x / width, area.y / height);
+  return static_cast<std::uint32_t>(std::clamp(std::floor(fit), 1.0, 4.0));
+}
+
 bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::span<const std::uint8_t> classic,
-                        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out) {
+                        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
+                        std::uint32_t scale) {
   out.clear();
   if (!state.scene || state.scene->frame_tag != record.header[0] || record.layers.empty())
     if (!hd2d_update_scene(state, record)) return false;
   const std::size_t bytes = std::size_t{width} * height * 4;
-  if (!state.scene || bytes == 0 || classic.size() != bytes) return false;
-  out.assign(classic.begin(), classic.end());
-  if (hd2d_composite_bands(out, width, height, *state.scene, state.cache)) return true;
+  if (!state.scene || bytes == 0 || classic.size() != bytes || scale == 0) return false;
+  if (scale == 1) {
+    out.assign(classic.begin(), classic.end());
+  } else {
+    // Each classic pixel becomes a square of `scale` x `scale` pixels.
+    const std::size_t out_width = std::size_t{width} * scale, out_pitch = out_width * 4;
+    out.resize(out_pitch * height * scale);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::uint8_t* row = out.data() + std::size_t{y} * scale * out_pitch;
+      const std::uint8_t* from = classic.data() + std::size_t{y} * width * 4;
+      for (std::uint32_t x = 0; x < width; ++x)
+        for (std::uint32_t i = 0; i < scale; ++i)
+          std::copy_n(from + std::size_t{x} * 4, 4, row + (std::size_t{x} * scale + i) * 4);
+      for (std::uint32_t i = 1; i < scale; ++i) std::copy_n(row, out_pitch, row + i * out_pitch);
+    }
+  }
+  if (hd2d_composite_bands(out, width * scale, height * scale, *state.scene, state.cache, 8, scale)) return true;
   out.clear();
   return false;
 }
@@ -281,17 +330,29 @@ bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::
 namespace {
 
 void compose_hd2d_frame(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::RenderMode> mode,
-                        ecs::ResMut<Hd2dState> state, ecs::ResMut<ui_overlay::UiUpload> upload) {
+                        ecs::ResMut<Hd2dState> state, ecs::ResMut<ui_overlay::UiUpload> upload,
+                        ecs::OptRes<HostOptions> options, ecs::OptRes<render_mode::ClassicScaling> scaling,
+                        ecs::Query<const engine::Window&, ecs::With<engine::PrimaryWindow>> windows) {
   if (!frame || !frame->view || !frame->hd || !mode || mode->mode != render_mode::kRenderHd2d) return;
   const core::HostFrameView& view = *frame->view;
   auto& st = state.get_mut();
   if (st.pack_folder.empty()) st.pack_folder = hd2d_pack_folder(core::core_hd_pack_dir().value_or(""));
+  // The frame is drawn at the multiple of the classic frame that the layer is shown at.
+  auto window = windows.single();
+  const engine::Vec2 area =
+      render_mode::layer_area(ui_overlay::layer_view(options ? &*options : nullptr, window ? &window->get() : nullptr),
+                              static_cast<std::int32_t>(view.ui_width), static_cast<std::int32_t>(view.ui_height),
+                              scaling && scaling->fit == 0)
+          .area;
+  const std::uint32_t scale = hd2d_frame_scale(area, view.ui_width, view.ui_height);
   std::vector<std::uint8_t> composed;
-  if (!hd2d_present_frame(st, *frame->hd, view.ui_pixels, view.ui_width, view.ui_height, composed)) return;
+  if (!hd2d_present_frame(st, *frame->hd, view.ui_pixels, view.ui_width, view.ui_height, composed, scale)) return;
   auto& up = upload.get_mut();
-  up.width = view.ui_width;
-  up.height = view.ui_height;
-  up.dirty = {{0, 0}, {view.ui_width, view.ui_height}};
+  up.width = view.ui_width * scale;
+  up.height = view.ui_height * scale;
+  up.shown_width = view.ui_width;
+  up.shown_height = view.ui_height;
+  up.dirty = {{0, 0}, {up.width, up.height}};
   up.rgba = std::move(composed);
   up.pending = true;
 }

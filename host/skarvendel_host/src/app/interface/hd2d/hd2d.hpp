@@ -114,15 +114,23 @@ std::optional<std::vector<Hd2dTextureResult>> hd2d_load_textures(const std::vect
 std::vector<std::pair<std::int32_t, std::int32_t>> hd2d_band_rows(std::uint32_t height, std::uint32_t bands = 8);
 
 // Draws one item into the band (the frame's rows [first_row, end_row), `band` their bytes), clipped to the
-// band, the frame width and the item's clip rectangle. Writes only inside the band.
+// band, the frame width and the item's clip rectangle. Writes only inside the band. The frame may be a whole
+// `scale` times the classic frame the record describes: the item's rectangles and the maps are scaled to it,
+// so its image is sampled at that many pixels per classic pixel.
 void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, const HostHdLayerRecord& item,
                          std::span<std::uint8_t> band, std::uint32_t width, std::int32_t first_row,
-                         std::int32_t end_row);
+                         std::int32_t end_row, std::uint32_t scale = 1);
 
-// Draws every item of the scene in order over the frame (RGBA8, width x height), one worker per band (fewer
-// when threads cannot be started). False, once every band is done, when a band's drawing failed.
+// Draws every item of the scene in order over the frame (RGBA8, width x height, `scale` times the classic
+// frame), one worker per band (fewer when threads cannot be started). False, once every band is done, when a
+// band's drawing failed.
 bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
-                          const Hd2dScene& scene, const Hd2dTextureCache& cache, std::uint32_t bands = 8);
+                          const Hd2dScene& scene, const Hd2dTextureCache& cache, std::uint32_t bands = 8,
+                          std::uint32_t scale = 1);
+
+// The whole multiple of the classic frame (1 to 4, the HD art's densest) at which the HD 2D frame is drawn
+// for the layer shown over `area` pixels of the view, so that HD pages show their own pixels there.
+std::uint32_t hd2d_frame_scale(engine::Vec2 area, std::uint32_t width, std::uint32_t height);
 
 // Takes the record into the state: loads the images its draws use that the cache lacks at their
 // generation (not the host-rendered hero picture), then copies the record into the scene and notes the
@@ -132,11 +140,13 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
 bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record);
 
 // One frame of the HD 2D presentation: takes the record into the scene when there is none, its frame tag
-// changed or it has no draws, then copies the classic frame (RGBA8, width x height) into `out` and
-// composites the scene over the copy. False, with `out` left empty, when there is nothing to composite
-// (no scene, an empty or malformed frame) or the work failed: the classic frame is then shown as it is.
+// changed or it has no draws, then copies the classic frame (RGBA8, width x height) into `out`, each pixel
+// `scale` x `scale` times, and composites the scene over the copy at that scale. False, with `out` left
+// empty, when there is nothing to composite (no scene, an empty or malformed frame) or the work failed: the
+// classic frame is then shown as it is.
 bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::span<const std::uint8_t> classic,
-                        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out);
+                        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
+                        std::uint32_t scale = 1);
 
 // In the HD 2D mode, after the interface layer is staged and before it is uploaded: the whole layer is
 // staged again with the HD scene composited over it.

@@ -7,6 +7,7 @@
 
 #include "app/frame/look/look_presets.hpp"
 #include "app/interface/pause_menu/operations.hpp"
+#include "env_switch.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 
@@ -259,7 +260,10 @@ bool run_option_action(OptionTargets& t, const PauseMenuAction& action, int d, s
         t.window->resolution.physical_height = h;
       }
       return true;
-    case ActionKind::RenderScale: return true;  // no render-scale settings in this build: the row is disabled
+    case ActionKind::RenderScale:
+      if (t.render_scale && t.render_scale->enabled)
+        t.render_scale->choice = render_scale::step_render_scale(t.render_scale->choice, d);
+      return true;
     case ActionKind::UiScale: {
       const std::int32_t next = f ? round_half_away(*f * 12) + 4 : std::clamp(v.ui_option + d, 4, 16);
       if (next != v.ui_option && HostSetPendingUiScale(next)) queue(s.queued_ui_scale, next, t.now);
@@ -358,9 +362,7 @@ bool run_option_action(OptionTargets& t, const PauseMenuAction& action, int d, s
     case ActionKind::FreeTownPortal:
       HostSetPendingGameplayOption(2, (s.native_flags & HostGameFlagCathedralPortal) == 0 ? 1 : 0);
       return true;
-    case ActionKind::ClassicMotion:
-      if (t.classic) t.classic->enabled = !t.classic->enabled;
-      return true;
+    case ActionKind::ClassicMotion: set_classic_motion(!classic_motion_enabled()); return true;
     default: return false;
   }
 }

@@ -2,7 +2,8 @@
 // The option catalogue: the rows each page of the pause menu shows (key, label, kind, value text,
 // enabled rule and rectangle) and what each option row does when it is stepped or dragged. Values that
 // the core owns go to it as pending requests and are shown from their queued record until the core
-// reports them; window, look, ray-tracing and classic-motion choices are kept for the run.
+// reports them; window choices are kept for the run; the look's anti-aliasing, bloom and fog, classic
+// motion, the 3D resolution and ray tracing also for the next start (saved_settings.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/frame/look/look_settings.hpp"
 #include "app/interface/pause_menu/pause_menu.hpp"
 #include "app/frame/rt_config.hpp"
+#include "app/look/render_scale/render_scale.hpp"
 #include "engine/window/window.hpp"
 
 namespace skarvendel_host::app::pause_menu {
@@ -41,7 +43,7 @@ struct CatalogueInputs {
   std::optional<WindowFacts> window;
   std::uint8_t camera_mode = 0, level_type = 0;
   CameraOptions camera{};
-  std::optional<std::string> render_scale_text;  // none: no render-scale settings
+  std::optional<std::string> render_scale_text;  // none: no render-scale settings, or not in use
   bool classic_motion = false;
 };
 
@@ -55,7 +57,7 @@ struct OptionTargets {
   raytrace::RtConfig* rt = nullptr;
   bool rt_supported = false;
   engine::Window* window = nullptr;
-  ClassicMotion* classic = nullptr;
+  render_scale::RenderScaleSettings* render_scale = nullptr;
   std::uint8_t level_type = 0;
   std::uint8_t camera_mode = 0;  // of the latest core frame
 };

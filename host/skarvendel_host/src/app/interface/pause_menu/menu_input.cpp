@@ -14,10 +14,12 @@
 #include "app/world/input/input.hpp"
 #include "app/interface/pause_menu/bindings.hpp"
 #include "app/interface/pause_menu/catalogue.hpp"
+#include "app/interface/pause_menu/saved_settings.hpp"
 #include "app/interface/pause_menu/operations.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/xr/xr_input.hpp"
 #include "core/core_start.hpp"
+#include "env_switch.hpp"
 #include "host_options.hpp"
 
 namespace skarvendel_host::app::pause_menu {
@@ -225,6 +227,28 @@ bool hovered_row(const PauseMenuState& s, float cx, float cy, std::size_t& index
   return false;
 }
 
+// How long the note after a change of a kept choice stays.
+constexpr double kChoiceNoteSeconds = 3.0;
+
+bool ray_tracing_supported(ecs::World& w) {
+  const auto* support = w.get_resource<raytrace::RtSupport>();
+  return support && support->supported;
+}
+
+// The choices the host settings keep for the next start.
+bool is_kept_graphics_choice(ActionKind kind) {
+  switch (kind) {
+    case ActionKind::AntiAliasing:
+    case ActionKind::Bloom:
+    case ActionKind::Fog:
+    case ActionKind::ClassicMotion:
+    case ActionKind::RenderScale:
+    case ActionKind::RayTracing:
+    case ActionKind::RtQuality: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::vector<PauseMenuRow> build_page_rows(ecs::World& w, PauseMenuState& s) {
@@ -234,7 +258,7 @@ std::vector<PauseMenuRow> build_page_rows(ecs::World& w, PauseMenuState& s) {
   in.shown = shown_values(s);
   if (const auto* look = w.get_resource<look::LookSettings>()) in.look = *look;
   if (const auto* rt = w.get_resource<raytrace::RtConfig>()) in.rt = *rt;
-  in.rt_supported = false;  // no ray-tracing passes in this build
+  in.rt_supported = ray_tracing_supported(w);
   if (const engine::Window* win = primary_window(w))
     in.window =
         WindowFacts{win->mode, win->resolution.physical_width, win->resolution.physical_height, win->present_mode};
@@ -244,7 +268,12 @@ std::vector<PauseMenuRow> build_page_rows(ecs::World& w, PauseMenuState& s) {
     const app::CameraOptions& o = scene->camera_options;
     in.camera = ::CameraOptions{o.fov_degrees, o.look_sensitivity, o.zoom, o.view_mode, o.flags};
   }
-  if (const auto* classic = w.get_resource<ClassicMotion>()) in.classic_motion = classic->enabled;
+  in.classic_motion = classic_motion_enabled();
+  if (const auto* scale = w.get_resource<render_scale::RenderScaleSettings>(); scale && scale->enabled) {
+    const auto* shown = w.get_resource<render_scale::RenderScaleState>();
+    in.render_scale_text = render_scale::render_scale_label(scale->choice, shown ? shown->output_width : 0,
+                                                            shown ? shown->output_height : 0);
+  }
   std::vector<PauseMenuRow> rows = build_option_rows(in);
   append_controller_rows(s, rows);
   return rows;
@@ -376,17 +405,23 @@ void handle_pause_menu_input(ecs::World& w) {
                           now,
                           w.get_resource_mut<look::LookSettings>(),
                           w.get_resource_mut<raytrace::RtConfig>(),
-                          false,
+                          ray_tracing_supported(w),
                           primary_window(w),
-                          w.get_resource_mut<ClassicMotion>(),
+                          w.get_resource_mut<render_scale::RenderScaleSettings>(),
                           0,
                           0};
     if (const auto* scene = w.get_resource<SceneState>()) {
       targets.level_type = scene->level_type;
       targets.camera_mode = scene->camera_mode;
     }
-    if (!run_option_action(targets, action, direction, fraction) && !run_pad_action(s, action, direction, now))
+    if (run_option_action(targets, action, direction, fraction)) {
+      if (is_kept_graphics_choice(action.kind)) s.graphics_changed = true;
+      if (action.kind == ActionKind::RenderScale || action.kind == ActionKind::RayTracing ||
+          action.kind == ActionKind::RtQuality)
+        s.status = {"Applies now and at the next start", now + kChoiceNoteSeconds};
+    } else if (!run_pad_action(s, action, direction, now)) {
       run_menu_action(s, action, now);
+    }
   };
   const std::uint32_t fresh = raw & ~s.previous_pad_buttons;
   s.previous_pad_buttons = raw;
@@ -451,6 +486,12 @@ void handle_pause_menu_input(ecs::World& w) {
   if (s.status.deadline > 0 && now > s.status.deadline) {
     s.status.text.clear();
     s.status.deadline = 0;
+  }
+  // The kept choices are written once a drag lets go of them.
+  if (s.graphics_changed && !s.drag) {
+    s.graphics_changed = false;
+    if (const auto failure = save_graphics(w))
+      s.status = {"Not kept for the next start: " + *failure, now + kChoiceNoteSeconds};
   }
   if (pending) pending->clear_frame();
   refresh_rows(w, s);

@@ -16,7 +16,7 @@ struct HostMenuHandOver {
 void handle_pause_menu_input(ecs::World& world);
 
 // The catalogue's rows for the state's page (with the Controller page's rows), from the state and the
-// look, ray-tracing, window, scene and classic-motion resources.
+// look, ray-tracing, render-scale, window and scene resources and the classic-motion switch.
 std::vector<PauseMenuRow> build_page_rows(ecs::World& world, PauseMenuState& state);
 
 }  // namespace skarvendel_host::app::pause_menu

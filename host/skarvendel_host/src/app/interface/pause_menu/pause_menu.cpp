@@ -6,6 +6,7 @@
 #include "app/frame/look/look_settings.hpp"
 #include "app/interface/pause_menu/art.hpp"
 #include "app/interface/pause_menu/menu_input.hpp"
+#include "app/interface/pause_menu/saved_settings.hpp"
 #include "app/interface/pause_menu/screens.hpp"
 #include "host_options.hpp"
 
@@ -33,8 +34,8 @@ void PauseMenuPlugin::build(engine::App& app) {
   app.init_resource<PauseMenuState>();
   app.init_resource<PauseMenuShown>();
   app.init_resource<HostMenuHandOver>();
-  app.init_resource<ClassicMotion>();
   app.init_resource<look::LookSettings>();
+  app.add_systems(engine::PostStartup, SK_PAUSE_MENU_SYSTEM(load_saved_graphics));
   app.add_systems(engine::Update,
                   ecs::chain(SK_PAUSE_MENU_SYSTEM(handle_pause_menu_input), SK_PAUSE_MENU_SYSTEM(build_pause_menu),
                              SK_PAUSE_MENU_SYSTEM(sync_pause_menu_pointer))

@@ -2,9 +2,10 @@
 // The host's own pause and options menu, drawn over the game view while the core's game menu is open.
 // The core keeps the menu's life (it opens and closes its game menu and reports it in its game status);
 // the host draws it, reads keyboard, mouse and pad for it and sends every change to the core as a
-// pending request. `PauseMenuPlugin` loads the menu's artwork, creates `PauseMenuState` and registers
-// the chain input -> builder -> pointer in `PauseMenuSystems` (after the input, script and HUD sets)
-// and the hand-back of the game menu to the core at exit.
+// pending request. `PauseMenuPlugin` loads the menu's artwork, creates `PauseMenuState`, reads the
+// graphics choices kept in the host settings after start-up (saved_settings.hpp) and registers the chain
+// input -> builder -> pointer in `PauseMenuSystems` (after the input, script and HUD sets) and the
+// hand-back of the game menu to the core at exit.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -169,7 +170,8 @@ struct PauseMenuState {
   bool brightness_request = false;
   bool await_activation_release = false;
   bool native_art_ready = false;
-  std::uint8_t fps = 2;  // 2: no answer from the core
+  bool graphics_changed = false;  // a choice kept in the host settings changed; written once no drag holds it
+  std::uint8_t fps = 2;           // 2: no answer from the core
   std::uint8_t pad_style = 0;
   // Kept by the builder: the menu's root entity and the text of the last tree built.
   std::optional<ecs::Entity> root;
@@ -177,11 +179,6 @@ struct PauseMenuState {
   std::uint32_t builds = 0;  // trees built so far
   // The pointer's visibility when the menu opened, given back when it closes.
   std::optional<bool> pointer_before;
-};
-
-// The classic-motion choice of the Gameplay page, kept for the run.
-struct ClassicMotion {
-  bool enabled = false;
 };
 
 struct PauseMenuPlugin : engine::NamedPlugin<PauseMenuPlugin> {

@@ -44,6 +44,8 @@ void upload_ui_layer(ecs::Commands commands, ecs::ResMut<UiUpload> upload, ecs::
   up.pending = false;
   auto& store = images.get_mut();
 
+  ov.shown_width = up.shown_width ? up.shown_width : up.width;
+  ov.shown_height = up.shown_height ? up.shown_height : up.height;
   const bool resized = !ov.image || ov.width != up.width || ov.height != up.height;
   if (resized) {
     auto image =
@@ -105,8 +107,8 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame, float brightness) 
     // An upload not taken yet (no frame ran in between): widen it to cover both.
     dirty = united(upload.dirty, dirty);
   }
-  upload.width = w;
-  upload.height = h;
+  upload.width = upload.shown_width = w;
+  upload.height = upload.shown_height = h;
   upload.serial = frame.uiSerial;
   if (dirty.width() == 0 || dirty.height() == 0) {
     if (!upload.pending) {
@@ -126,6 +128,14 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame, float brightness) 
   return true;
 }
 
+engine::Vec2 layer_view(const HostOptions* options, const engine::Window* window) {
+  // Offscreen, the main camera draws into an image of the options' window size; else into the window.
+  if (options && (options->offscreen || !window))
+    return {static_cast<float>(options->window_width), static_cast<float>(options->window_height)};
+  if (window) return {window->resolution.width(), window->resolution.height()};
+  return {1280, 720};
+}
+
 namespace {
 
 // The layer node's place in the window (or, offscreen, the view of the options' window size).
@@ -133,19 +143,12 @@ void place_ui_layer(ecs::Res<UiOverlay> overlay, ecs::OptRes<HostOptions> option
                     ecs::OptRes<render_mode::ClassicScaling> scaling,
                     ecs::Query<const engine::Window&, ecs::With<engine::PrimaryWindow>> windows,
                     ecs::Query<ecs::Mut<engine::Node>> nodes) {
-  if (!overlay->node || overlay->width == 0 || overlay->height == 0) return;
-  // Offscreen, the main camera draws into an image of the options' window size; else into the window.
-  engine::Vec2 view{1280, 720};
+  if (!overlay->node || overlay->shown_width == 0 || overlay->shown_height == 0) return;
   auto window = windows.single();
-  if (options && (options->offscreen || !window)) {
-    view = {static_cast<float>(options->window_width), static_cast<float>(options->window_height)};
-  } else if (window) {
-    const engine::Window& primary = window->get();
-    view = {primary.resolution.width(), primary.resolution.height()};
-  }
+  const engine::Vec2 view = layer_view(options ? &*options : nullptr, window ? &window->get() : nullptr);
   const bool integer = scaling && scaling->fit == 0;
-  const render_mode::LayerArea at = render_mode::layer_area(view, static_cast<std::int32_t>(overlay->width),
-                                                            static_cast<std::int32_t>(overlay->height), integer);
+  const render_mode::LayerArea at = render_mode::layer_area(view, static_cast<std::int32_t>(overlay->shown_width),
+                                                            static_cast<std::int32_t>(overlay->shown_height), integer);
   auto node = nodes.get(*overlay->node);
   if (!node) return;
   engine::Node placed = (*node).get();

@@ -11,6 +11,7 @@
 
 #include "engine/engine.hpp"
 #include "app/frame/core_frame.hpp"
+#include "host_options.hpp"
 #include "engine/render/render.hpp"
 
 namespace skarvendel_host::app::ui_overlay {
@@ -18,6 +19,9 @@ namespace skarvendel_host::app::ui_overlay {
 // The part of the interface layer to upload this frame, copied out of the core's memory.
 struct UiUpload {
   std::uint32_t serial = 0, width = 0, height = 0;
+  // The classic frame's size the layer stands for, by which it is placed: the HD 2D frame is drawn at a
+  // whole multiple of it, so that HD art shows its own pixels on a large window. 0: the layer's own size.
+  std::uint32_t shown_width = 0, shown_height = 0;
   engine::URect dirty;             // layer pixels; empty when nothing changed
   std::vector<std::uint8_t> rgba;  // the dirty rectangle, rows tightly packed
   bool pending = false;
@@ -29,7 +33,8 @@ struct UiOverlay {
   std::optional<engine::Handle<engine::Image>> image;
   std::optional<ecs::Entity> node;
   std::uint32_t width = 0, height = 0;
-  std::uint64_t bytes_last_frame = 0;  // texel bytes handed to the GPU for the layer this frame
+  std::uint32_t shown_width = 0, shown_height = 0;  // as the upload's
+  std::uint64_t bytes_last_frame = 0;               // texel bytes handed to the GPU for the layer this frame
   std::uint64_t bytes_total = 0;
 };
 
@@ -42,6 +47,10 @@ inline constexpr std::int32_t kOverlayZIndex = 0;
 // With a display brightness other than the one the staged pixels carry, the whole layer is staged again;
 // the copied pixels get the brightness on the CPU (the 3D view gets it as its last pass).
 bool stage_ui_layer(UiUpload& upload, const HostFrame& frame, float brightness = 0.0f);
+
+// The view the layer is placed in: the primary window's size, or offscreen (or without a window) the
+// options' window size; 1280 x 720 without either.
+engine::Vec2 layer_view(const HostOptions* options, const engine::Window* window);
 
 struct UiOverlayPlugin : engine::NamedPlugin<UiOverlayPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::ui_overlay::UiOverlayPlugin";

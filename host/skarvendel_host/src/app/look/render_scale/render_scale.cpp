@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -162,6 +163,28 @@ ScaleChoice choose_render_scale(const RenderScaleSettings& settings, std::uint32
     factor = std::min(1.0f, std::max(0.5f, static_cast<float>(std::sqrt(kAutoAimPixels / pixels))));
   }
   return {factor, factor < kActiveBelow};
+}
+
+RenderScaleChoice step_render_scale(const RenderScaleChoice& choice, int direction) {
+  static constexpr std::array<float, 5> kFixed{1.0f, 0.85f, 0.75f, 0.67f, 0.5f};
+  constexpr int kPresets = static_cast<int>(kFixed.size()) + 1;
+  int current = 0;
+  if (choice.kind == RenderScaleChoice::Kind::Fixed) {
+    current = 1;
+    for (std::size_t i = 1; i < kFixed.size(); ++i)
+      if (std::abs(choice.scale - kFixed[i]) < std::abs(choice.scale - kFixed[static_cast<std::size_t>(current - 1)]))
+        current = static_cast<int>(i) + 1;
+  }
+  const int next = ((current + direction) % kPresets + kPresets) % kPresets;
+  return next == 0 ? RenderScaleChoice::automatic()
+                   : RenderScaleChoice::fixed(kFixed[static_cast<std::size_t>(next - 1)]);
+}
+
+std::string render_scale_label(const RenderScaleChoice& choice, std::uint32_t width, std::uint32_t height) {
+  if (choice.kind == RenderScaleChoice::Kind::Fixed)
+    return choice.scale >= 1.0f ? std::string("Native") : fmt::format("{:.0f}%", choice.scale * 100);
+  const ScaleChoice automatic = choose_render_scale(RenderScaleSettings{}, width, height, false);
+  return fmt::format("Auto \u00b7 {:.0f}%", automatic.factor * 100);
 }
 
 std::uint32_t scaled_size(std::uint32_t size, float factor) {

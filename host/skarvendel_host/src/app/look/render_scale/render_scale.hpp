@@ -33,7 +33,7 @@ struct RenderScaleChoice {
   friend bool operator==(const RenderScaleChoice&, const RenderScaleChoice&) = default;
 };
 
-// Read-only after start-up.
+// Set at start-up; the pause menu's "3D resolution" changes the choice, which the next frame takes.
 struct RenderScaleSettings {
   RenderScaleChoice choice;
   float sharpness = 0.8f;  // the sharpening's strength, 0..1
@@ -85,6 +85,12 @@ struct ScaleChoice {
 // dimension is 0.
 ScaleChoice choose_render_scale(const RenderScaleSettings& settings, std::uint32_t width, std::uint32_t height,
                                 bool xr_active);
+// The pause menu's "3D resolution": the choice `direction` steps away over the presets automatic, 1.0,
+// 0.85, 0.75, 0.67 and 0.5, wrapping (a fixed factor between them counts as the nearest, ties the earlier).
+RenderScaleChoice step_render_scale(const RenderScaleChoice& choice, int direction);
+// "Auto · 53%" (the factor the automatic choice takes for an output of width x height, 100% up to
+// 5,000,000 pixels), "Native" for a fixed factor of 1 or more, else the factor as "75%".
+std::string render_scale_label(const RenderScaleChoice& choice, std::uint32_t width, std::uint32_t height);
 // round(size x factor), half away from zero, saturated to 32 bits and at least 1.
 std::uint32_t scaled_size(std::uint32_t size, float factor);
 // The options' choice, sharpness and filter; off for the VR view or a non-native "--upscale".

@@ -284,6 +284,10 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
     d["menu"] = {{"flags", status.flags}, {"music_percent", status.musicVolume}, {"sound_percent", status.soundVolume}};
   else
     d["menu"] = nullptr;
+  // The game's difficulty while a level is played (0 Normal, 1 Nightmare, 2 Hell).
+  d["difficulty"] = d["menu"].is_null() || (status.flags & HostGameFlagLevel) == 0
+                        ? nlohmann::json(nullptr)
+                        : nlohmann::json((status.flags & HostGameDifficultyMask) >> HostGameDifficultyShift);
   d["inventory"] = core_attached && inventory_wanted ? inventory_json() : nlohmann::json(nullptr);
   d["store"] = core_attached && store_wanted ? store_json() : nlohmann::json(nullptr);
   d["triggers"] = core_attached ? triggers_json() : nlohmann::json(nullptr);

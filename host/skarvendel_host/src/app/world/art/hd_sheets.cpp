@@ -1,13 +1,19 @@
 #include "app/world/art/hd_sheets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "hd/pack_layout.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::art {
+
+namespace hd_pack = morvellian::hd_pack;
 
 namespace {
 
@@ -104,13 +110,23 @@ engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t wid
   return image;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_png_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<std::uint8_t, hd_pack::PngHeaderBytes> head{};
+  if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return std::nullopt;
+  return hd_pack::PngImageSize(head);
+}
+
 std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot be read");
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() < sizeof kPng || !std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
-    return std::unexpected("not an image the host can decode");
+  const auto size = hd_pack::PngImageSize(bytes);
+  if (!size) return std::unexpected("not an image the host can decode");
+  // The header's size is what the decoder would allocate: it is bounded before anything is decoded.
+  if (!hd_pack::IsImageSizeAllowed(size->first, size->second))
+    return std::unexpected(fmt::format("{} x {} pixels, beyond the {} x {} the host decodes", size->first, size->second,
+                                       hd_pack::MaxImageSide, hd_pack::MaxImageSide));
   auto decoded = engine::decode_png(bytes);
   if (!decoded) return std::unexpected(decoded.error());
   if (!decoded->data || decoded->format != engine::TextureFormat::Rgba8UnormSrgb)

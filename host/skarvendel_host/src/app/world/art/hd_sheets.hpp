@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/world/art/entity_art.hpp"
@@ -30,8 +31,11 @@ engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t wid
 
 // Reads and decodes a sheet file into its image; none (with a warning) when it cannot.
 std::optional<engine::Image> load_hd_sheet(const std::string& path);
+// The width and height a PNG file's header declares; none when it cannot be read or is no PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_png_size(const std::string& path);
 // Reads a PNG file and decodes it to 8-bit RGBA, or says why not: "cannot be read", "not an image the host can
-// decode", the decoder's own text, "not 8-bit RGBA". Thread safe.
+// decode", a size beyond the pack bounds (hd/pack_layout.hpp, read from the header before decoding), the
+// decoder's own text, "not 8-bit RGBA". Thread safe.
 std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string& path);
 
 // The system's own frame counter.

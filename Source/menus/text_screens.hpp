@@ -1,0 +1,22 @@
+#pragma once
+// The main menu's "Support" and "Show Credits": the project's own texts, translated paragraph by
+// paragraph and wrapped, as a list screen of lines (published to the host as a list screen) that
+// scrolls with the arrow keys, the page keys, the mouse wheel and its scroll bar. Escape, or choosing a
+// line, returns to the main menu.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvellian {
+
+void ShowSupportScreen();
+void ShowCreditsScreen();
+
+/// The untranslated paragraphs of the two texts (an empty one is a blank line).
+[[nodiscard]] const std::vector<std::string_view> &SupportParagraphs();
+[[nodiscard]] const std::vector<std::string_view> &CreditsParagraphs();
+
+/// The lines of the paragraphs, each translated and wrapped to the screen's column.
+[[nodiscard]] std::vector<std::string> TextScreenLines(const std::vector<std::string_view> &paragraphs);
+
+} // namespace morvellian

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Survivors hunts of the real core played to their end from the host's menu, on the synthetic data folder.
+
+  survivors_hunt_end_run_test.py lost HOST WRITER [classic|3d]
+      the host offscreen (lavapipe, validation layers) in the classic or the 3D view, with a profile that has
+      won two hunts and chosen Hell: three hunts from the Campfire in one process, in each of which the hero
+      stands still among the monsters (taking the first gift of every draft) until it dies. The hunt returns
+      to the Campfire by the end panel's own keys: Escape after the first, the pad's A after the second
+      (which starts no new hunt from the Campfire), a click on the panel after the third. Each hunt is
+      recorded in the profile once. In the 3D view the end panel darkens the world behind it; in the classic
+      view, without converted interface art, the core's run panel shows.
+  survivors_hunt_end_run_test.py playtest HOST WRITER
+      the host offscreen in the classic view with the autonomous playtest on, a new profile: from the
+      Campfire the playtest's hero fights on its own, and within two minutes of hunt time its log records a
+      gift taken from a draft with kills behind it; the hunt left from the host ends its log with one
+      "abandoned" line.
+  survivors_hunt_end_run_test.py seeds HOST WRITER
+      two hosts at once, neither given a seed, start a solo hunt on a new profile: their first drafts (the
+      three offers, then the three of a reroll) differ. Two more given the same game seed
+      (SKARVENDEL_HOST_GAME_SEED) show the same ones.
+
+Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from frontend_run_test import MAIN_MENU, SURVIVORS_CAMP, Host, mirrored, start_hunt  # noqa: E402
+from host_run_test import decode_png  # noqa: E402
+from script_run_test import check_no_validation_messages, environment  # noqa: E402
+
+WINDOW = (640, 480)
+# The end panel on a 640 x 480 interface (x, y, width, height).
+END_PANEL = (20, 155, 600, 190)
+# State reports asked for while the hunt runs: on Hell a hero standing still falls within a minute of play;
+# on Normal the first draft comes after a few kills.
+HUNT_TRIES = 3000
+
+
+def profile_text(values):
+    """A Survivors profile file: the header, the fifteen values and their FNV-1a checksum line."""
+    body = "SkarvendelSurvivors 2\n" + " ".join(str(v) for v in values) + "\n"
+    h = 0x811C9DC5
+    for byte in body.encode():
+        h = ((h ^ byte) * 16777619) & 0xFFFFFFFF
+    return body + f"checksum {h}\n"
+
+
+def profile_hunts(save):
+    """The hunts the profile file records (its third value)."""
+    with open(os.path.join(save, "survivors-profile.dat")) as f:
+        return int(f.read().split("\n")[1].split()[2])
+
+
+def hunt(state):
+    return state.get("survivors_hunt") or {}
+
+
+def draft(state):
+    return state.get("survivors_draft") or {}
+
+
+def in_camp(state):
+    return mirrored(SURVIVORS_CAMP)(state) and not state["in_game"]
+
+
+def play_until_over(host):
+    """Stands still; every draft is answered with its first gift. Returns the state showing the run over."""
+    for _ in range(HUNT_TRIES):
+        state = host.state()
+        if hunt(state).get("run_over"):
+            return state
+        if draft(state).get("active"):
+            host.step("0.4 key Digit1")
+    host.fail("the hunt was never lost")
+
+
+def mean_rgb(image, rect):
+    _, _, channels, rows = image
+    x, y, w, h = rect
+    total, n = [0, 0, 0], 0
+    for row in rows[y:y + h]:
+        for i in range(x * channels, (x + w) * channels, channels):
+            for c in range(3):
+                total[c] += row[i + c]
+            n += 1
+    return [t / n for t in total]
+
+
+def check_panel_darkened(host, before, after):
+    """Inside the panel, away from its text (the band between the title and the summary), the frame is
+    darker than the same frame before the panel."""
+    band = (END_PANEL[0] + 8, END_PANEL[1] + 46, END_PANEL[2] - 16, 10)
+    was, now = mean_rgb(before, band), mean_rgb(after, band)
+    print(f"end panel band: mean {now} where the frame before showed {was}")
+    if sum(now) > 0.75 * sum(was) + 6:
+        host.fail(f"the end panel does not darken the frame behind it: {now} over {was}")
+
+
+def check_run_panel(host, image):
+    """The core's run panel over the classic view: the act line's text in the top band of the frame."""
+    _, _, channels, rows = image
+    lit = sum(1 for row in rows[12:30] for x in range(120, 520) if sum(row[x * channels:x * channels + 3]) > 250)
+    print(f"run panel: {lit} lit pixels in its act line")
+    if lit < 100:
+        host.fail(f"the classic view shows no run panel: {lit} lit pixels where its act line goes")
+
+
+def run_lost(host_path, data, folder, view):
+    env = environment(False)
+    env["SKARVENDEL_SKIP_INTRO"] = "1"
+    save = os.path.join(folder, "save")
+    os.makedirs(save)
+    # Two hunts won, Hell unlocked and chosen: a choice a player has, and where standing still soon loses.
+    with open(os.path.join(save, "survivors-profile.dat"), "w") as f:
+        f.write(profile_text([0, 0, 2, 10, 10, 2, 0, 0, 2, 2, 0, 0, 0, 0, 1]))
+    extra = ["--offscreen"] + (["--render-mode", "classic"] if view == "classic" else [])
+    host = Host(host_path, data, os.path.join(folder, "host"), extra, env, WINDOW, WINDOW, save=save)
+    host.state_until(mirrored(MAIN_MENU), "the host's main menu")
+    # The pad is plugged in before the game starts, as a player's is (its first button wakes it).
+    host.step("0 pad tap guide")
+    panel_centre = (END_PANEL[0] + END_PANEL[2] // 2, END_PANEL[1] + END_PANEL[3] // 2)
+    leaves = [("Escape", "0 key Escape"), ("the pad's A", "0 pad tap a"),
+              ("a click on the end panel", f"0 click left {panel_centre[0]} {panel_centre[1]}")]
+    for number, (name, line) in enumerate(leaves):
+        hunts = profile_hunts(save)
+        if number == 0:
+            start_hunt(host)
+        else:
+            # Back in the Campfire its focus is on the hunt; Enter starts the next one.
+            host.step("0.3 key Enter")
+            host.state_until(lambda s: s["in_game"] and s["level"] > 0, "the next hunt", tries=600)
+        host.state_until(lambda s: draft(s).get("in_run"), "the run")
+        host.step(f"0.2 screenshot playing{number}.png")
+        state = play_until_over(host)
+        print(f"hunt {number + 1}: lost at game tick {state['game_tick']}, life {state['hero'] and state['hero']['life']}")
+        host.step(f"0.5 screenshot over{number}.png")
+        keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
+        if keep:
+            for shot in (f"playing{number}.png", f"over{number}.png"):
+                shutil.copy(os.path.join(host.folder, shot), os.path.join(keep, f"survivors_lost_{view}_{shot}"))
+        # Over the 3D view the host's world shows through the interface layer, which the panel must darken
+        # itself; over the classic view the palette's table darkens the frame's own pixels.
+        if number == 0 and view == "3d":
+            check_panel_darkened(host, decode_png(os.path.join(host.folder, "playing0.png")),
+                                 decode_png(os.path.join(host.folder, "over0.png")))
+        # Without converted interface art the classic view shows the core's own run panel.
+        if number == 0 and view == "classic":
+            check_run_panel(host, decode_png(os.path.join(host.folder, "playing0.png")))
+        if profile_hunts(save) != hunts + 1:
+            host.fail(f"the lost hunt is not recorded once: {profile_hunts(save) - hunts} hunts added")
+        host.step(line)
+        host.state_until(in_camp, f"the Campfire after {name}", tries=300)
+        if profile_hunts(save) != hunts + 1:
+            host.fail(f"returning to the Campfire recorded the hunt again: {profile_hunts(save) - hunts} hunts added")
+        print(f"hunt {number + 1}: {name} returned to the Campfire")
+    host.finish()
+    check_no_validation_messages(host.log())
+
+
+def log_records(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f.read().splitlines() if line]
+
+
+def run_playtest(host_path, data, folder):
+    env = environment(False)
+    env["SKARVENDEL_SKIP_INTRO"] = "1"
+    log = os.path.join(folder, "playtest.jsonl")
+    env["SKARVENDEL_SURVIVORS_PLAYTEST"] = "1"
+    env["SKARVENDEL_SURVIVORS_PLAYTEST_LOG"] = log
+    host = Host(host_path, data, os.path.join(folder, "host"), ["--offscreen", "--render-mode", "classic"], env,
+                (320, 180), (320, 180))
+    host.state_until(mirrored(MAIN_MENU), "the host's main menu")
+    start = start_hunt(host)["game_tick"]
+    # Two minutes of hunt time at 20 ticks a second.
+    for _ in range(HUNT_TRIES):
+        records = log_records(log)
+        gifts = [r for r in records if r["kind"] == "gift"]
+        if gifts:
+            break
+        state = host.state()
+        if state["game_tick"] > start + 2400 or hunt(state).get("run_over"):
+            kills = max([r["kills"] for r in records if r["kind"] == "tick"] or [0])
+            host.fail(f"the playtest's hero took no gift in two minutes of hunt time ({kills} kills): {records[-3:]}")
+    else:
+        host.fail("the playtest's hero took no gift")
+    ticks = [r for r in records if r["kind"] == "tick"]
+    print(f"first gift {gifts[0]} after {len(ticks)} records; last record {ticks[-1] if ticks else None}")
+    host.finish()
+    kinds = [r["kind"] for r in log_records(log)]
+    if kinds.count("finished") != 0 or kinds.count("abandoned") != 1 or kinds[-1] != "abandoned":
+        raise AssertionError(f"the hunt left early does not end its log with one abandoned line: {kinds}")
+
+
+def first_draft(host_path, data, folder, env, results, key):
+    """Starts a solo hunt and notes the first draft's offers and those of its first reroll."""
+    host = Host(host_path, data, folder, ["--offscreen", "--render-mode", "classic"], env, (320, 180), (320, 180))
+    try:
+        host.state_until(mirrored(MAIN_MENU), "the host's main menu")
+        start_hunt(host)
+        state = host.state_until(lambda s: draft(s).get("active") and len(draft(s).get("cards", [])) == 3,
+                                 "the first draft", tries=HUNT_TRIES)
+        offers = [c["name"] for c in draft(state)["cards"]]
+        revision = draft(state)["revision"]
+        host.step("0.4 key KeyR")
+        state = host.state_until(lambda s: draft(s).get("revision") != revision and draft(s).get("active"),
+                                 "the rerolled draft")
+        results[key] = offers + [c["name"] for c in draft(state)["cards"]]
+        host.finish()
+    except AssertionError as e:
+        results[key] = e
+
+
+def run_seeds(host_path, data, folder):
+    env = environment(False)
+    env["SKARVENDEL_SKIP_INTRO"] = "1"
+    env.pop("SKARVENDEL_HOST_GAME_SEED", None)
+    seeded = dict(env, SKARVENDEL_HOST_GAME_SEED="2718")
+    results = {}
+    for pair in (("fresh a", "fresh b", env), ("seeded a", "seeded b", seeded)):
+        threads = [threading.Thread(target=first_draft, args=(host_path, data, os.path.join(folder, key.replace(" ", "_")),
+                                                              pair[2], results, key)) for key in pair[:2]]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    for key, value in results.items():
+        print(f"{key}: {value}")
+        if isinstance(value, Exception):
+            raise value
+    if results["fresh a"] == results["fresh b"]:
+        raise AssertionError(f"two hunts without a seed drew the same drafts: {results['fresh a']}")
+    if results["seeded a"] != results["seeded b"]:
+        raise AssertionError(f"one seed drew two runs: {results['seeded a']} and {results['seeded b']}")
+
+
+def main():
+    mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as folder:
+        subprocess.run([writer, data, "1"], check=True)
+        if mode == "lost":
+            run_lost(host, data, folder, sys.argv[4])
+        elif mode == "playtest":
+            run_playtest(host, data, folder)
+        else:
+            run_seeds(host, data, folder)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
