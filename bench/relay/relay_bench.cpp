@@ -3,9 +3,12 @@
 // frame (the packet factory's sealed message, then the frame around it) against the library's secret box
 // on the same bytes.
 //
-// The side-by-side row runs, in each iteration, the round trip through the relay room, its parts and the
-// direct link, so that all see the same machine load:
-// - direct: the packet over one TCP connection and back (both ends on this thread, as the two peers are);
+// The far peer of every link runs on a thread of its own, as the other player's game is a process of its
+// own, and both peers wait for a packet the same way (polling, yielding between polls), so that each link
+// pays for the hand-over between its peers and the relay pays for its hops on top. The side-by-side row
+// runs, in each iteration, the round trip through the relay room, its parts and the direct link, so that
+// all see the same machine load:
+// - direct: the packet over one TCP connection to the far peer and back;
 // - forwarded: the same bytes through a thread that passes them between two TCP connections, the least
 //   that any relay in between costs here (a third party woken twice per round trip);
 // - echo: one relay frame through the lobby's WebSocket echo room and back: the WebSocket layer of both
@@ -19,9 +22,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,41 +50,82 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t PacketSize = 64;
 constexpr int BurstSize = 4;
 
-/// Waits for the next packet; false after many empty polls.
-bool ReceiveFrom(relay::protocol_relay& transport, std::vector<uint8_t>& bytes) {
+/// Waits for the next packet; false after many empty polls or once `stop` is set.
+bool ReceiveFrom(relay::protocol_relay& transport, std::vector<uint8_t>& bytes,
+                 const std::atomic<bool>* stop = nullptr) {
   uint32_t peer = 0;
-  for (int round = 0; round < 1000000; ++round) {
+  for (int round = 0; round < 1000000 && (stop == nullptr || !*stop); ++round) {
     if (transport.Receive(peer, bytes)) return true;
     std::this_thread::yield();
   }
   return false;
 }
 
-/// Two peers in one room of a local lobby.
+/// The far peer of a link on a thread of its own: it waits for `count` packets and sends them back, until
+/// it is destroyed.
+class FarPeer {
+ public:
+  using Receive = std::function<bool(std::vector<uint8_t>&, const std::atomic<bool>&)>;
+  using Send = std::function<bool(const std::vector<uint8_t>&)>;
+  FarPeer(int count, Receive receive, Send send) {
+    thread_ = std::thread([this, count, receive = std::move(receive), send = std::move(send)] {
+      std::vector<std::vector<uint8_t>> got(static_cast<std::size_t>(count));
+      while (!stop_) {
+        for (auto& packet : got)
+          if (!receive(packet, stop_)) return;
+        for (const auto& packet : got)
+          if (!send(packet)) return;
+      }
+    });
+  }
+  ~FarPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  FarPeer(const FarPeer&) = delete;
+  FarPeer& operator=(const FarPeer&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+/// Two peers in one room of a local lobby; the second answers on its own thread once joined.
 struct Room {
   fixtures::lobby::LobbyServer server;
   relay::protocol_relay first;
   relay::protocol_relay second;
+  uint32_t secondId = 0;
+  std::optional<FarPeer> far;
 
-  /// False (with the bench's error set) when the peers could not join.
-  bool Join(benchmark::State& state) {
+  /// False (with the bench's error set) when the peers could not join. The far peer sends back each run of
+  /// `count` packets.
+  bool Join(benchmark::State& state, int count = 1) {
     setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1);
     first.SetRoom("bench", "token", true);
     second.SetRoom("bench", "token", true);
     const bool joined = first.IsNetworkOnline().value_or(false) && second.IsNetworkOnline().value_or(false);
     unsetenv("SKARVENDEL_LOBBY_ORIGIN");
-    if (!joined) state.SkipWithError("could not join the room");
-    return joined;
+    if (!joined) {
+      state.SkipWithError("could not join the room");
+      return false;
+    }
+    const uint32_t back = first.OwnPeerId();
+    secondId = second.OwnPeerId();
+    far.emplace(
+        count,
+        [this](std::vector<uint8_t>& bytes, const std::atomic<bool>& stop) {
+          return ReceiveFrom(second, bytes, &stop);
+        },
+        [this, back](const std::vector<uint8_t>& bytes) { return second.Send(back, bytes).has_value(); });
+    return true;
   }
+  ~Room() { far.reset(); }
 
   /// `count` packets from the first peer to the second, then as many back.
   bool RoundTrip(const std::vector<uint8_t>& packet, std::vector<uint8_t>& got, int count = 1) {
     for (int i = 0; i < count; ++i)
-      if (!first.Send(second.OwnPeerId(), packet)) return false;
-    for (int i = 0; i < count; ++i)
-      if (!ReceiveFrom(second, got)) return false;
-    for (int i = 0; i < count; ++i)
-      if (!second.Send(first.OwnPeerId(), got)) return false;
+      if (!first.Send(secondId, packet)) return false;
     for (int i = 0; i < count; ++i)
       if (!ReceiveFrom(first, got)) return false;
     return true;
@@ -105,34 +152,57 @@ std::pair<int, int> LoopbackPair() {
   return {client, accepted};
 }
 
-bool ReadAll(int from, uint8_t* bytes, std::size_t size) {
+/// Reads `size` bytes as the relay's peers wait for theirs: polling without blocking, yielding between
+/// polls; false when the connection ends, after many empty polls or once `stop` is set.
+bool ReadAll(int from, uint8_t* bytes, std::size_t size, const std::atomic<bool>* stop = nullptr) {
   std::size_t got = 0;
-  while (got < size) {
-    const ssize_t read_now = read(from, bytes + got, size - got);
-    if (read_now <= 0) return false;
-    got += static_cast<std::size_t>(read_now);
+  for (int round = 0; got < size && round < 1000000 && (stop == nullptr || !*stop); ++round) {
+    const ssize_t read_now = recv(from, bytes + got, size - got, MSG_DONTWAIT);
+    if (read_now > 0)
+      got += static_cast<std::size_t>(read_now);
+    else if (read_now == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+      return false;
+    else
+      std::this_thread::yield();
   }
+  return got == size;
+}
+
+bool WriteAll(int to, const std::vector<uint8_t>& bytes) {
+  return write(to, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+/// Sends `count` packets on the near end and waits for as many back.
+bool Transfer(int near, std::vector<uint8_t>& bytes, int count = 1) {
+  for (int i = 0; i < count; ++i)
+    if (!WriteAll(near, bytes)) return false;
+  for (int i = 0; i < count; ++i)
+    if (!ReadAll(near, bytes.data(), bytes.size())) return false;
   return true;
 }
 
-bool Transfer(int from, int to, std::vector<uint8_t>& bytes, int count = 1) {
-  for (int i = 0; i < count; ++i)
-    if (write(from, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
-  for (int i = 0; i < count; ++i)
-    if (!ReadAll(to, bytes.data(), bytes.size())) return false;
-  return true;
+/// The far peer of a TCP link: it answers on its own end of the connection.
+FarPeer::Receive ReadOn(int fd, std::size_t size) {
+  return [fd, size](std::vector<uint8_t>& bytes, const std::atomic<bool>& stop) {
+    bytes.resize(size);
+    return ReadAll(fd, bytes.data(), size, &stop);
+  };
+}
+FarPeer::Send WriteOn(int fd) {
+  return [fd](const std::vector<uint8_t>& bytes) { return WriteAll(fd, bytes); };
 }
 
-/// Two peers on a direct link: both ends of one loopback connection.
+/// Two peers on a direct link: one loopback connection, the far end answered by its own thread.
 struct DirectLink {
   std::pair<int, int> ends = LoopbackPair();
+  std::optional<FarPeer> far;
+  explicit DirectLink(int count = 1) { far.emplace(count, ReadOn(ends.second, PacketSize), WriteOn(ends.second)); }
   ~DirectLink() {
+    far.reset();
     close(ends.first);
     close(ends.second);
   }
-  bool RoundTrip(std::vector<uint8_t>& packet, int count = 1) {
-    return Transfer(ends.first, ends.second, packet, count) && Transfer(ends.second, ends.first, packet, count);
-  }
+  bool RoundTrip(std::vector<uint8_t>& packet, int count = 1) { return Transfer(ends.first, packet, count); }
 };
 
 /// Two peers whose bytes a thread passes between two loopback connections, waiting in poll as a relay
@@ -140,6 +210,7 @@ struct DirectLink {
 class ForwardedLink {
  public:
   ForwardedLink() {
+    far_.emplace(1, ReadOn(second_.first, PacketSize), WriteOn(second_.first));
     forwarder_ = std::thread([this] {
       const int sides[2] = {first_.second, second_.second};
       uint8_t buffer[4096];
@@ -156,17 +227,17 @@ class ForwardedLink {
     });
   }
   ~ForwardedLink() {
+    far_.reset();
     stop_ = true;
     forwarder_.join();
     for (const int fd : {first_.first, first_.second, second_.first, second_.second}) close(fd);
   }
-  bool RoundTrip(std::vector<uint8_t>& packet) {
-    return Transfer(first_.first, second_.first, packet) && Transfer(second_.first, first_.first, packet);
-  }
+  bool RoundTrip(std::vector<uint8_t>& packet) { return Transfer(first_.first, packet); }
 
  private:
   std::pair<int, int> first_ = LoopbackPair();
   std::pair<int, int> second_ = LoopbackPair();
+  std::optional<FarPeer> far_;
   std::atomic<bool> stop_{false};
   std::thread forwarder_;
 };
@@ -235,10 +306,10 @@ void RelayRoundTripSideBySide(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const bool parts = count == 1;
   Room room;
-  if (!room.Join(state)) return;
+  if (!room.Join(state, count)) return;
   EchoLink echo;
   if (parts && !echo.Connect(room.server, state)) return;
-  DirectLink direct;
+  DirectLink direct(count);
   ForwardedLink forwarded;
   const std::vector<uint8_t> packet(PacketSize, 0x5A);
   const std::vector<uint8_t> frame = DataFrame();

@@ -175,6 +175,12 @@ def start_hunt(host):
     if state["frontend"]["entries"][state["frontend"]["focus"]]["label"].split(" ")[0] != "Start":
         host.fail(f"the camp's focus is not on the hunt: {state['frontend']}")
     host.step("0.3 key Enter")
+    return choose_hunter(host)
+
+
+def choose_hunter(host):
+    """The hunt's hero selection, which every hunt opens: Enter on the warrior and on the name entry's
+    proposed name; returns the state once the hunt plays."""
     host.state_until(mirrored(CLASS_CHOICE), "the hunt's class choice")
     host.step("0.3 key Enter")
     host.state_until(core_screen(NAME_ENTRY), "the hunter's name entry")

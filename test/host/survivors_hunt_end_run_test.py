@@ -30,7 +30,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frontend_run_test import MAIN_MENU, SURVIVORS_CAMP, Host, mirrored, start_hunt  # noqa: E402
+from frontend_run_test import MAIN_MENU, SURVIVORS_CAMP, Host, choose_hunter, mirrored, start_hunt  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 
@@ -132,9 +132,9 @@ def run_lost(host_path, data, folder, view):
         if number == 0:
             start_hunt(host)
         else:
-            # Back in the Campfire its focus is on the hunt; Enter starts the next one.
+            # Back in the Campfire its focus is on the hunt; Enter opens the next one's hero selection.
             host.step("0.3 key Enter")
-            host.state_until(lambda s: s["in_game"] and s["level"] > 0, "the next hunt", tries=600)
+            choose_hunter(host)
         host.state_until(lambda s: draft(s).get("in_run"), "the run")
         host.step(f"0.2 screenshot playing{number}.png")
         state = play_until_over(host)

@@ -14,6 +14,7 @@
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "game/game_menu.hpp"
+#include "game/hero_choice.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "players/player.hpp"
@@ -47,12 +48,19 @@ TEST(SurvivorsMenuTest, TheMainMenuAndTheCampfireStartASoloHuntThatTheProfileRec
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(240), [&] {
-		// No hero is named, so the main menu shows; the Survivors hero takes the requested class.
+		// No hero is named, so the main menu shows. The hunt's hero selection (tested on its own) is left to
+		// the least dialogs, so the Survivors hero takes the requested class.
+		HeroSelectionDialogs leastDialogs;
+		HeroSelectionDialogs *const listDialogs = SetHeroSelectionDialogs(&leastDialogs);
 		test::Args args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-class",
 		    "rogue", "--host-assets-dir", test::ShippedAssetsFolder().string() });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
 		test::ShutdownAtScopeEnd shutdown;
+		struct RestoreDialogs {
+			HeroSelectionDialogs *dialogs;
+			~RestoreDialogs() { SetHeroSelectionDialogs(dialogs); }
+		} restoreDialogs { listDialogs };
 
 		ASSERT_NO_FATAL_FAILURE(ChooseOn(FrontendScreenMainMenu, 1, "Survivors Mode"));
 		ASSERT_NO_FATAL_FAILURE(ChooseOn(FrontendScreenSurvivorsCamp, 0, "Start hunt - Normal"));
