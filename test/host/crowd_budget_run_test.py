@@ -8,7 +8,8 @@
       the budget on with its limit down at its target. In the 3D view, with the crowd still there, the core is
       paused: a screenshot with the budget on, "budget off", and a screenshot of the same frame once every
       monster shows its model. The log shows the budget turned on, no validation message comes, and the two
-      screenshots differ, but only inside the screen boxes of the monsters the budget showed as sprites.
+      screenshots differ, but only inside the screen boxes of the monsters the budget showed as sprites (half a
+      unit wider, as a walker mid-stride reaches past its standing column).
       Point lights cast no shadows in this run: a sprite casts none, while the model that replaces it does,
       and that shadow falls wherever the light sends it (over another monster's model or the floor, far
       outside the monster's box).
@@ -138,6 +139,19 @@ def screen_box(host, monster):
     return (mx - 1.5 * unit - 6, my - 3.0 * unit - 6, mx + 1.5 * unit + 6, my + 1.2 * unit + 6)
 
 
+def unit_of(box):
+    """The window pixels per world unit of a monster's screen box (see screen_box: the box spans 3 units and
+    12 pixels across)."""
+    return (box[2] - box[0] - 12) / 3
+
+
+def grown(box):
+    """A walker's screen box half a unit wider on every side: mid-stride its bent limbs and tilted head reach
+    a few pixels past the standing column screen_box assumes (an edge 5 pixels above a box's top, seen)."""
+    margin = 0.5 * unit_of(box)
+    return (box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin)
+
+
 def inside(boxes, x, y):
     return any(b[0] <= x <= b[2] and b[1] <= y <= b[3] for b in boxes)
 
@@ -233,7 +247,8 @@ def run(host_path, data, v2a, folder):
         return b["switched_off"] and not b["on"] and s["game_tick"] == paused["game_tick"]
 
     _, off_image, off_name = settled_shot(host, "off", budget_off)
-    boxes = [b for b in (screen_box(host, m) for m in sprites) if b]
+    # The model that replaces a sprite may be mid-stride (see grown).
+    boxes = [grown(b) for b in (screen_box(host, m) for m in sprites) if b]
     changed = differing_pixels(on_image, off_image)
     outside = [p for p in changed if not inside(boxes, *p)]
     # For the report on a failure: the listed monsters whose boxes hold the pixels beyond the sprite boxes.

@@ -38,8 +38,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crowd_budget_run_test  # noqa: E402
 from crowd_budget_run_test import (  # noqa: E402
-    DEAD, HIDDEN, NO_SHADOWS, PLACED_3D, TARGET, WINDOW, counted, inside, monsters, pause_on_crowd,
-    pause_on_crowd_in_3d, project, screen_box, settled_shot)
+    DEAD, HIDDEN, NO_SHADOWS, PLACED_3D, TARGET, WINDOW, counted, grown, inside, monsters, pause_on_crowd,
+    pause_on_crowd_in_3d, project, screen_box, settled_shot, unit_of)
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import HUNT_SEED, enter_run  # noqa: E402
@@ -250,19 +250,6 @@ def check_stress(host, paused):
         host.fail(f"{len(over)} of {pixels} pixels differ by more than {LEVELS} levels between the crowd and the "
                   f"models; the first {over[:20]}")
     return len(on_crowd)
-
-
-def unit_of(box):
-    """The window pixels per world unit of a monster's screen box (see screen_box: the box spans 3 units and
-    12 pixels across)."""
-    return (box[2] - box[0] - 12) / 3
-
-
-def grown(box):
-    """A walker's screen box half a unit wider on every side: mid-stride its bent limbs and tilted head reach
-    a few pixels past the standing column screen_box assumes (an edge 5 pixels above a box's top, seen)."""
-    margin = 0.5 * unit_of(box)
-    return (box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin)
 
 
 def foot_of(box):
