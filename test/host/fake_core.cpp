@@ -105,9 +105,6 @@ int32_t HostReadAsset(const char* path, void* buffer, uint32_t capacity) {
   return static_cast<int32_t>(it->second.size());
 }
 void HostSetAdapterName(const char*) {}
-// The fake core has no panels and no chat.
-bool HostGetPanelStatus(HostPanelStatus*, uint32_t) { return false; }
-bool HostGetChatHistoryRow(int32_t, char*, uint32_t) { return false; }
 
 bool HostGetSurvivorsUiState(void* destination, uint32_t size) {
   auto& s = fake_core::state();
