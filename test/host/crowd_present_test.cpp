@@ -236,6 +236,8 @@ struct PresentBench {
       if (i == 1) p.material = red;
       ready.pending.primitives.push_back(std::move(p));
     }
+    // Boxes far from the meshes' own, as a walker's bent limbs reach past its bind pose.
+    for (int i = 0; i < 3; ++i) ready.boxes.push_back({{0.5f, 1.0f + float(i), 0.5f}, {2.0f, 3.0f, 2.0f}});
     registry().models.emplace(key, std::move(ready));
     auto target = t.images().add(Image::new_render_target(32, 32, TextureFormat::Rgba8UnormSrgb));
     Camera cam;
@@ -289,6 +291,14 @@ TEST(CrowdPresent, AnActorGetsOnePartPerPrimitiveInOrderWithItsCodes) {
     EXPECT_EQ(*b.t.world().get<Transform>(parts[i]), Transform{});
     EXPECT_FALSE(b.t.world().get<NoFrustumCulling>(parts[i]));
     EXPECT_EQ(b.tag(parts[i]), crowd_mesh_tag(half, half)) << "the first frame's tag holds its code twice";
+  }
+  // Each part's box is the bake's, round it in every frame, not its mesh's bind-pose box; the mesh's
+  // bounds take the part's first frame, and the next gives the bake's back for good.
+  const auto box_of = [&](std::uint32_t i) { return Aabb{b.ready().boxes[i].center, b.ready().boxes[i].half_extents}; };
+  b.update();
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b.t.world().get<Aabb>(parts[i]));
+    EXPECT_EQ(*b.t.world().get<Aabb>(parts[i]), box_of(i)) << i;
   }
   EXPECT_EQ(b.playback(a)->previous_code, half);
 

@@ -146,6 +146,12 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Op
     const bool unculled = prewarm || probe;
     const auto& primitives = model->pending.primitives;
     const std::size_t pairs = std::min(primitives.size(), set->size());
+    // A part's box is the bake's, around it in every baked frame: the mesh's own box holds only its bind
+    // pose, and a view (a point light's shadow face among them) would cull a limb reaching past it.
+    const auto box_of = [&](std::size_t i) -> std::optional<engine::Aabb> {
+      if (i >= model->boxes.size()) return std::nullopt;
+      return engine::Aabb{model->boxes[i].center, model->boxes[i].half_extents};
+    };
 
     if (own_parts.empty()) {
       auto owner = commands.entity(actor);
@@ -153,12 +159,14 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Op
         auto part = owner.with_child(CrowdPart{static_cast<std::uint32_t>(i)}, engine::Mesh3d{primitives[i].mesh},
                                      engine::MeshMaterial3d<CrowdMaterial>{(*set)[i]}, tag, placed);
         if (unculled) part.insert(engine::NoFrustumCulling{});
+        if (const auto box = box_of(i)) part.insert(*box);
       }
       continue;
     }
-    // Existing parts keep their pair by index; one without a pair any more goes.
+    // Existing parts keep their pair by index; one without a pair any more goes. The box is given again
+    // where it differs: the mesh's bounds replace it on the frame a part's mesh is set.
     for (ecs::Entity e : own_parts) {
-      auto [entity, part, mesh, material, part_tag, transform, culling_off] = *parts.get(e);
+      auto [entity, part, mesh, material, part_tag, transform, culling_off, current_box] = *parts.get(e);
       if (part.index >= pairs) {
         commands.entity(entity).despawn();
         continue;
@@ -169,6 +177,8 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Op
       transform.set_if_neq(placed);
       if (unculled && !culling_off) commands.entity(entity).insert(engine::NoFrustumCulling{});
       if (!unculled && culling_off) commands.entity(entity).remove<engine::NoFrustumCulling>();
+      if (const auto box = box_of(part.index); box && (!current_box || *current_box != *box))
+        commands.entity(entity).insert(*box);
     }
   }
 

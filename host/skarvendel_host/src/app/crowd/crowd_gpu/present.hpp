@@ -2,7 +2,8 @@
 // The crowd's actors and their drawn parts. An actor (CrowdActor) asks for a model of the registry, an
 // appearance of it and a clip played in one of four modes; present_actors, every update, turns that
 // request into the pose code of the actor's part children (one per captured primitive of the ready
-// model, with its crowd mesh and crowd material), last frame's code riding in the tag's high half.
+// model, with its crowd mesh and crowd material, and the bake's box round the primitive in every baked
+// frame as its Aabb), last frame's code riding in the tag's high half.
 //   start_clip_if_changed  (re)starts the clip on the actor's Playback when it names no clip, another
 //                          clip or mode, or (driven and clamped modes) another rate
 //   advance_phase          the clip's phase 0..1 this frame, by mode (clock loop, driven, fixed, clamped)
@@ -108,7 +109,8 @@ using CrowdActorQuery = ecs::Query<ecs::Entity, const CrowdActor&, ecs::Opt<Play
                                    ecs::Opt<CrowdInitialPhase>, ecs::Has<CrowdPrewarm>, ecs::Has<CrowdProbeCandidate>>;
 using CrowdPartQuery =
     ecs::Query<ecs::Entity, const CrowdPart&, ecs::Mut<engine::Mesh3d>, ecs::Mut<engine::MeshMaterial3d<CrowdMaterial>>,
-               ecs::Mut<engine::MeshTag>, ecs::Mut<engine::Transform>, ecs::Has<engine::NoFrustumCulling>>;
+               ecs::Mut<engine::MeshTag>, ecs::Mut<engine::Transform>, ecs::Has<engine::NoFrustumCulling>,
+               ecs::Opt<engine::Aabb>>;
 
 void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::OptRes<entities::ClipFrameGrid> grid,
                     ecs::ResMut<CrowdRegistry> registry,
