@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "automap/automap.hpp"
-#include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/fatal_error.hpp"
 #include "levels/level_grids.hpp"
@@ -37,7 +36,7 @@ void Pixel(const Surface &out, Point p, uint8_t colour)
 	if (p.x < 0 || p.y < 0 || p.x >= out.w() || p.y >= out.h())
 		return;
 	uint8_t &pixel = *out.at(p.x, p.y);
-	NoteSurfaceWritten(out, { p.x, p.y, 1, 1 });
+	NotePrimitiveWritten(out, { p.x, p.y, 1, 1 });
 	switch (CurrentAutomapType) {
 	case AutomapType::Transparent: pixel = BlendTable[colour][pixel]; break;
 	case AutomapType::Minimap:
@@ -151,11 +150,18 @@ void Ellipse(const Surface &out, Point centre, int a, int b, uint8_t colour)
 	}
 }
 
-void Pentagram(const Surface &out, Point p, int size, uint8_t colour)
+/// The ellipse of half-width r and half-height r / 2 around p + (-r, 0), r the size in units.
+void DrawAutomapEllipse(const Surface &out, Point p, int size, uint8_t colour)
+{
+	const int r = Units(size);
+	Ellipse(out, { p.x - r, p.y }, r, r / 2, colour);
+}
+
+/// The five-pointed star inside `DrawAutomapEllipse` of the same point and size.
+void DrawAutomapPentagram(const Surface &out, Point p, int size, uint8_t colour)
 {
 	const int r = Units(size);
 	const Point c { p.x - r, p.y };
-	Ellipse(out, c, r, r / 2, colour);
 	const std::array<Point, 5> points {
 		Point { c.x + (-75 * r / 128), c.y + (-51 * r / 128) },
 		Point { c.x + (121 * r / 128), c.y + (19 * r / 128) },
@@ -186,7 +192,7 @@ bool ShapeIn(int shape, std::initializer_list<int> shapes)
 	return false;
 }
 
-void SmallDiamond(const Surface &out, Point anchor, Offset p, uint8_t colour)
+void DrawSmallDiamond(const Surface &out, Point anchor, Offset p, uint8_t colour)
 {
 	Rise(out, anchor, { p.x - 16, p.y - 8 }, 8, colour);
 	Fall(out, anchor, { p.x - 16, p.y - 8 }, 8, colour);
@@ -217,22 +223,22 @@ const DoorShape &DoorShapeOfLevel()
 	}
 }
 
-void FallingDoor(const Surface &out, Point anchor, const Tile &tile, uint16_t neighbour)
+void DrawFallingDoor(const Surface &out, Point anchor, const Tile &tile, uint16_t neighbour)
 {
 	const DoorShape &shape = DoorShapeOfLevel();
 	const bool keepStub = CurrentLevelType != DTYPE_CATHEDRAL || !Tile::Has(neighbour, AutomapDoorB | AutomapOpeningB | AutomapGrateB);
 	if (keepStub)
 		Fall(out, anchor, shape.fallingStub, shape.fallingSteps, tile.wall);
-	SmallDiamond(out, anchor, shape.fallingDiamond, tile.door);
+	DrawSmallDiamond(out, anchor, shape.fallingDiamond, tile.door);
 }
 
-void RisingDoor(const Surface &out, Point anchor, const Tile &tile, uint16_t neighbour)
+void DrawRisingDoor(const Surface &out, Point anchor, const Tile &tile, uint16_t neighbour)
 {
 	const DoorShape &shape = DoorShapeOfLevel();
 	const bool keepStub = CurrentLevelType != DTYPE_CATHEDRAL || !Tile::Has(neighbour, AutomapDoorA | AutomapOpeningA | AutomapGrateA);
 	if (keepStub)
 		Rise(out, anchor, shape.risingStub, shape.risingSteps, tile.wall);
-	SmallDiamond(out, anchor, shape.risingDiamond, tile.door);
+	DrawSmallDiamond(out, anchor, shape.risingDiamond, tile.door);
 }
 
 void Grate(const Surface &out, Point anchor, int sign, uint8_t colour)
@@ -246,13 +252,23 @@ void Grate(const Surface &out, Point anchor, int sign, uint8_t colour)
 	}
 }
 
-void DoorSideRising(const Surface &out, Point anchor, const Tile &tile, uint16_t neighbour)
+void DrawRightGrate(const Surface &out, Point anchor, uint8_t colour)
+{
+	Grate(out, anchor, 1, colour);
+}
+
+void DrawLeftGrate(const Surface &out, Point anchor, uint8_t colour)
+{
+	Grate(out, anchor, -1, colour);
+}
+
+void DrawDoorSideRising(const Surface &out, Point anchor, const Tile &tile, uint16_t neighbour)
 {
 	if (Tile::Has(neighbour, AutomapDoorB) && CurrentLevelType != DTYPE_CATACOMBS)
 		Rise(out, anchor, { -16, -8 }, 8, tile.door);
 }
 
-void DoorSideFalling(const Surface &out, Point anchor, const Tile &tile, uint16_t neighbour)
+void DrawDoorSideFalling(const Surface &out, Point anchor, const Tile &tile, uint16_t neighbour)
 {
 	if (Tile::Has(neighbour, AutomapDoorA) && CurrentLevelType != DTYPE_CATACOMBS)
 		Fall(out, anchor, { 0, -16 }, 8, tile.door);
@@ -263,16 +279,16 @@ bool CavesOrNest()
 	return CurrentLevelType == DTYPE_CAVES || CurrentLevelType == DTYPE_HIVE;
 }
 
-void UpperLeftWall(const Surface &out, Point anchor, const Tile &tile)
+void DrawUpperLeftWall(const Surface &out, Point anchor, const Tile &tile)
 {
 	const int shape = Tile::Shape(tile.t);
 	int length = 12;
 	Offset start { -24, 4 };
 	if (Tile::Has(tile.u, AutomapOpeningA | AutomapGrateA) || Tile::Has(tile.l, AutomapOpeningB | AutomapGrateB) || Tile::Has(tile.t, AnyOpeningOrGrate)
 	    || shape == 56) {
-		SmallDiamond(out, anchor, { 0, 0 }, tile.wall);
-		DoorSideFalling(out, anchor, tile, tile.l);
-		DoorSideFalling(out, anchor, tile, tile.u);
+		DrawSmallDiamond(out, anchor, { 0, 0 }, tile.wall);
+		DrawDoorSideFalling(out, anchor, tile, tile.l);
+		DrawDoorSideFalling(out, anchor, tile, tile.u);
 		length = 8;
 	}
 	if (CavesOrNest() && (shape == 8 || shape == 25) && !ShapeIn(Tile::Shape(tile.dn), { 2, 7, 8, 25 })) {
@@ -280,60 +296,70 @@ void UpperLeftWall(const Surface &out, Point anchor, const Tile &tile)
 		length = 8;
 	}
 	if (Tile::Has(tile.t, AutomapDoorA))
-		RisingDoor(out, anchor, tile, tile.u);
+		DrawRisingDoor(out, anchor, tile, tile.u);
 	else if (Tile::Has(tile.t, AutomapGrateA))
-		Grate(out, anchor, -1, tile.wall);
+		DrawLeftGrate(out, anchor, tile.wall);
 	else if (!Tile::Has(tile.t, AutomapOpeningA))
 		Rise(out, anchor, start, length, tile.wall);
 }
 
-void UpperRightWall(const Surface &out, Point anchor, const Tile &tile)
+void DrawUpperRightWall(const Surface &out, Point anchor, const Tile &tile)
 {
 	const int shape = Tile::Shape(tile.t);
 	int length = 12;
 	Offset start { 0, -8 };
 	if (Tile::Has(tile.u, AutomapOpeningA | AutomapGrateA) || Tile::Has(tile.l, AutomapOpeningB | AutomapGrateB) || Tile::Has(tile.t, AnyOpeningOrGrate)
 	    || shape == 57) {
-		SmallDiamond(out, anchor, { 0, 0 }, tile.wall);
-		DoorSideRising(out, anchor, tile, tile.l);
-		DoorSideFalling(out, anchor, tile, tile.u);
+		DrawSmallDiamond(out, anchor, { 0, 0 }, tile.wall);
+		DrawDoorSideRising(out, anchor, tile, tile.l);
+		DrawDoorSideFalling(out, anchor, tile, tile.u);
 		start = { 8, -4 };
 		length = 8;
 	}
 	if (CavesOrNest() && (shape == 9 || shape == 26) && !ShapeIn(Tile::Shape(tile.r), { 3, 7, 9, 26 }))
 		length = 8;
 	if (Tile::Has(tile.t, AutomapDoorB))
-		FallingDoor(out, anchor, tile, tile.l);
+		DrawFallingDoor(out, anchor, tile, tile.l);
 	else if (Tile::Has(tile.t, AutomapGrateB))
-		Grate(out, anchor, 1, tile.wall);
+		DrawRightGrate(out, anchor, tile.wall);
 	else if (!Tile::Has(tile.t, AutomapOpeningB))
 		Fall(out, anchor, start, length, tile.wall);
 }
 
-void LowerLeftWall(const Surface &out, Point anchor, const Tile &tile)
+void DrawLowerLeftFringe(const Surface &out, Point anchor, uint8_t colour)
+{
+	Dots(out, anchor, { { -24, 4 }, { -16, 8 }, { -8, 12 }, { 0, 16 } }, colour);
+}
+
+void DrawLowerRightFringe(const Surface &out, Point anchor, uint8_t colour)
+{
+	Dots(out, anchor, { { 0, 16 }, { 8, 12 }, { 16, 8 }, { 24, 4 } }, colour);
+}
+
+void DrawLowerLeftWall(const Surface &out, Point anchor, const Tile &tile)
 {
 	const int shape = Tile::Shape(tile.t);
 	if (Tile::Has(tile.t, AutomapDoorA)) {
-		FallingDoor(out, anchor, tile, tile.l);
+		DrawFallingDoor(out, anchor, tile, tile.l);
 		return;
 	}
 	if (Tile::Has(tile.dn, AutomapDirt) || (CurrentLevelType != DTYPE_TOWN && !ShapeIn(shape, { 25, 30, 32, 34 })))
-		Dots(out, anchor, { { -24, 4 }, { -16, 8 }, { -8, 12 }, { 0, 16 } }, tile.wall);
+		DrawLowerLeftFringe(out, anchor, tile.wall);
 	if (shape == 8 || shape == 25)
 		Fall(out, anchor, { -16, 0 }, 8, tile.wall);
 	else
 		Fall(out, anchor, { -24, -4 }, 12, tile.wall);
 }
 
-void LowerRightWall(const Surface &out, Point anchor, const Tile &tile)
+void DrawLowerRightWall(const Surface &out, Point anchor, const Tile &tile)
 {
 	const int shape = Tile::Shape(tile.t);
 	if (Tile::Has(tile.t, AutomapDoorB)) {
-		RisingDoor(out, anchor, tile, tile.u);
+		DrawRisingDoor(out, anchor, tile, tile.u);
 		return;
 	}
 	if (Tile::Has(tile.r, AutomapDirt) || (CurrentLevelType != DTYPE_TOWN && !ShapeIn(shape, { 26, 31, 32, 33 })))
-		Dots(out, anchor, { { 0, 16 }, { 8, 12 }, { 16, 8 }, { 24, 4 } }, tile.wall);
+		DrawLowerRightFringe(out, anchor, tile.wall);
 	Rise(out, anchor, { 0, 8 }, shape == 9 || shape == 26 ? 8 : 12, tile.wall);
 }
 
@@ -422,41 +448,41 @@ void Figure(const Surface &out, Point anchor, const Tile &tile)
 {
 	const int shape = Tile::Shape(tile.t);
 	switch (shape) {
-	case 1: SmallDiamond(out, anchor, { 0, 0 }, tile.wall); break;
+	case 1: DrawSmallDiamond(out, anchor, { 0, 0 }, tile.wall); break;
 	case 2:
 	case 5:
-	case 56: UpperLeftWall(out, anchor, tile); break;
+	case 56: DrawUpperLeftWall(out, anchor, tile); break;
 	case 3:
 	case 6:
-	case 57: UpperRightWall(out, anchor, tile); break;
+	case 57: DrawUpperRightWall(out, anchor, tile); break;
 	case 4:
-		UpperLeftWall(out, anchor, tile);
-		UpperRightWall(out, anchor, tile);
+		DrawUpperLeftWall(out, anchor, tile);
+		DrawUpperRightWall(out, anchor, tile);
 		break;
 	case 8:
 	case 25:
-		UpperLeftWall(out, anchor, tile);
-		LowerLeftWall(out, anchor, tile);
+		DrawUpperLeftWall(out, anchor, tile);
+		DrawLowerLeftWall(out, anchor, tile);
 		break;
 	case 9:
 	case 26:
-		UpperRightWall(out, anchor, tile);
-		LowerRightWall(out, anchor, tile);
+		DrawUpperRightWall(out, anchor, tile);
+		DrawLowerRightWall(out, anchor, tile);
 		break;
 	case 10:
-	case 30: LowerLeftWall(out, anchor, tile); break;
+	case 30: DrawLowerLeftWall(out, anchor, tile); break;
 	case 11:
-	case 31: LowerRightWall(out, anchor, tile); break;
+	case 31: DrawLowerRightWall(out, anchor, tile); break;
 	case 12:
 		PlotDot(out, anchor, { 0, 16 }, tile.wall);
-		LowerLeftWall(out, anchor, tile);
-		LowerRightWall(out, anchor, tile);
+		DrawLowerLeftWall(out, anchor, tile);
+		DrawLowerRightWall(out, anchor, tile);
 		break;
 	case 32:
 	case 33:
 	case 34:
-		LowerLeftWall(out, anchor, tile);
-		LowerRightWall(out, anchor, tile);
+		DrawLowerLeftWall(out, anchor, tile);
+		DrawLowerRightWall(out, anchor, tile);
 		break;
 	case 17: PlotDot(out, anchor, { 0, 16 }, 129); break;
 	case 18: Dots(out, anchor, { { -24, 4 }, { -16, 0 } }, 129); break;
@@ -470,27 +496,29 @@ void Figure(const Surface &out, Point anchor, const Tile &tile)
 		break;
 	case 29: PlotDot(out, anchor, { 0, 16 }, tile.wall); break;
 	case 41:
-		UpperLeftWall(out, anchor, tile);
+		DrawUpperLeftWall(out, anchor, tile);
 		DotPattern(out, anchor, 41, tile.pattern);
 		break;
 	case 42:
-		UpperRightWall(out, anchor, tile);
+		DrawUpperRightWall(out, anchor, tile);
 		DotPattern(out, anchor, 42, tile.pattern);
 		break;
 	case 52:
-		LowerLeftWall(out, anchor, tile);
+		DrawLowerLeftWall(out, anchor, tile);
 		DotPattern(out, anchor, 52, tile.pattern);
 		break;
 	case 53:
-		LowerRightWall(out, anchor, tile);
+		DrawLowerRightWall(out, anchor, tile);
 		DotPattern(out, anchor, 53, tile.pattern);
 		break;
 	case 54: DotPattern(out, anchor, 35, tile.pattern, true); break;
 	case 55: DotPattern(out, anchor, 36, tile.pattern, true); break;
 	case 58:
 	case 59:
-		Pentagram(out, { anchor.x, anchor.y + 1 }, 64, 0);
-		Pentagram(out, anchor, 64, shape == 58 ? tile.wall : 138);
+		DrawAutomapEllipse(out, { anchor.x, anchor.y + 1 }, 64, 0);
+		DrawAutomapPentagram(out, { anchor.x, anchor.y + 1 }, 64, 0);
+		DrawAutomapEllipse(out, anchor, 64, shape == 58 ? tile.wall : 138);
+		DrawAutomapPentagram(out, anchor, 64, shape == 58 ? tile.wall : 138);
 		break;
 	default:
 		if ((shape >= 13 && shape <= 16) || (shape >= 19 && shape <= 24))
@@ -510,6 +538,39 @@ bool DirtShows(const Tile &tile)
 	return Tile::Shape(tile.t) != 0 || Tile::Shape(tile.dn) != 0 || Tile::Shape(tile.rd) != 0 || Tile::Shape(tile.r) != 0
 	    || ShapeIn(Tile::Shape(tile.l), { 9, 11, 12, 34, 53 }) || Tile::Shape(tile.lu) == 12 || ShapeIn(Tile::Shape(tile.u), { 8, 10, 12, 33, 52 })
 	    || Tile::Shape(tile.ld) == 9 || Tile::Shape(tile.ru) == 8;
+}
+
+void DrawDirt(const Surface &out, Point anchor, const Tile &tile)
+{
+	for (const Offset dot : DirtDots) {
+		if (dot.x == 0 && dot.y == -8 && (Tile::Has(tile.l, AutomapOpeningB | AutomapGrateB) || Tile::Has(tile.u, AutomapOpeningA | AutomapGrateA)))
+			continue;
+		PlotDot(out, anchor, dot, tile.wall);
+	}
+}
+
+/// The strokes toward the lower neighbours' walls (town, caves and nest).
+void DrawCaveConnections(const Surface &out, Point anchor, const Tile &tile)
+{
+	if (ShapeIn(Tile::Shape(tile.dn), { 11, 12, 28, 31, 32, 33, 34, 53 }))
+		Rise(out, anchor, { -8, 12 }, 4, tile.wall);
+	if (ShapeIn(Tile::Shape(tile.r), { 10, 12, 27, 30, 32, 33, 34, 52 }))
+		Fall(out, anchor, { 0, 8 }, 4, tile.wall);
+}
+
+/// The strokes that join the walls of the left and upper neighbours.
+void DrawWallConnections(const Surface &out, Point anchor, const Tile &tile)
+{
+	if (Tile::Has(tile.t, AutomapDoorB) && Tile::Has(tile.l, AutomapDoorB))
+		Fall(out, anchor, { 0, -8 }, 4, tile.wall);
+	if (ShapeIn(Tile::Shape(tile.l), { 3, 4, 6, 26, 28, 42, 57 })) {
+		Fall(out, anchor, { -8, -12 }, 4, tile.wall);
+		DrawDoorSideRising(out, anchor, tile, tile.l);
+	}
+	if (ShapeIn(Tile::Shape(tile.u), { 2, 4, 5, 25, 27, 41, 56 })) {
+		Rise(out, anchor, { 0, -8 }, 4, tile.wall);
+		DrawDoorSideFalling(out, anchor, tile, tile.u);
+	}
 }
 
 } // namespace
@@ -536,7 +597,7 @@ void DrawAutomapStraightLine(const Surface &out, Point from, Point to, uint8_t c
 
 void DrawAutomapSmallDiamond(const Surface &out, Point point, uint8_t colour)
 {
-	SmallDiamond(out, point, { 0, 0 }, colour);
+	DrawSmallDiamond(out, point, { 0, 0 }, colour);
 }
 
 void DrawAutomapTile(const Surface &out, Point anchor, Point m)
@@ -569,35 +630,17 @@ void DrawAutomapTile(const Surface &out, Point anchor, Point m)
 	    || Tile::Has(tile.u, AutomapOpeningA | AutomapGrateA) || shape == 1
 	    || ((CurrentLevelType == DTYPE_CATACOMBS || CurrentLevelType == DTYPE_CAVES) && Tile::Has(tile.t, AutomapDoorA | AutomapDoorB));
 
-	if (DirtShows(tile)) {
-		for (const Offset dot : DirtDots) {
-			if (dot.x == 0 && dot.y == -8 && (Tile::Has(tile.l, AutomapOpeningB | AutomapGrateB) || Tile::Has(tile.u, AutomapOpeningA | AutomapGrateA)))
-				continue;
-			PlotDot(out, anchor, dot, tile.wall);
-		}
-	}
+	if (DirtShows(tile))
+		DrawDirt(out, anchor, tile);
 	if (Tile::Has(tile.t, AutomapStairs)) {
 		const int lift = CurrentLevelType == DTYPE_CATACOMBS || CurrentLevelType == DTYPE_HELL ? 8 : 0;
 		for (const Offset start : { Offset { -8, -4 }, Offset { -16, 0 }, Offset { -24, 4 }, Offset { -32, 8 } })
 			Fall(out, anchor, { start.x, start.y - lift }, 16, tile.door);
 	}
 	if (!noConnect) {
-		if (CurrentLevelType == DTYPE_TOWN || CavesOrNest()) {
-			if (ShapeIn(Tile::Shape(tile.dn), { 11, 12, 28, 31, 32, 33, 34, 53 }))
-				Rise(out, anchor, { -8, 12 }, 4, tile.wall);
-			if (ShapeIn(Tile::Shape(tile.r), { 10, 12, 27, 30, 32, 33, 34, 52 }))
-				Fall(out, anchor, { 0, 8 }, 4, tile.wall);
-		}
-		if (Tile::Has(tile.t, AutomapDoorB) && Tile::Has(tile.l, AutomapDoorB))
-			Fall(out, anchor, { 0, -8 }, 4, tile.wall);
-		if (ShapeIn(Tile::Shape(tile.l), { 3, 4, 6, 26, 28, 42, 57 })) {
-			Fall(out, anchor, { -8, -12 }, 4, tile.wall);
-			DoorSideRising(out, anchor, tile, tile.l);
-		}
-		if (ShapeIn(Tile::Shape(tile.u), { 2, 4, 5, 25, 27, 41, 56 })) {
-			Rise(out, anchor, { 0, -8 }, 4, tile.wall);
-			DoorSideFalling(out, anchor, tile, tile.u);
-		}
+		if (CurrentLevelType == DTYPE_TOWN || CavesOrNest())
+			DrawCaveConnections(out, anchor, tile);
+		DrawWallConnections(out, anchor, tile);
 	}
 	Figure(out, anchor, tile);
 }

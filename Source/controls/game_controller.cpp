@@ -31,6 +31,12 @@ struct OpenJoystick {
 std::vector<OpenController> controllers;
 std::vector<OpenJoystick> joysticks;
 
+/// Forgets the joystick's held hat directions.
+void ClearJoystickHatChanges(OpenJoystick &joystick)
+{
+	joystick.hat = SDL_HAT_CENTERED;
+}
+
 GamepadFamily FamilyOfType(SDL_GameControllerType type)
 {
 	switch (type) {
@@ -244,7 +250,7 @@ bool IsJoystickEvent(const SDL_Event &event)
 	return instance >= 0 && JoystickOf(instance) != nullptr;
 }
 
-void TranslateJoystickEvent(const SDL_Event &event, PadButtonEvent (&out)[4], int &count)
+void JoystickEventToButtons(const SDL_Event &event, PadButtonEvent (&out)[4], int &count)
 {
 	count = 0;
 	OpenJoystick *joystick = JoystickOf(JoystickEventInstance(event));
@@ -313,7 +319,7 @@ void ClearControllerStateForEvent(const SDL_Event &event)
 		controller->held[static_cast<int>(PadButton::RightTrigger)] = false;
 	}
 	if (OpenJoystick *joystick = JoystickOf(JoystickEventInstance(event)); joystick != nullptr)
-		joystick->hat = SDL_HAT_CENTERED;
+		ClearJoystickHatChanges(*joystick);
 }
 
 GamepadFamily ControllerFamilyForEvent(const SDL_Event &event)

@@ -87,7 +87,7 @@ std::optional<PadButtonEvent> TranslateGameControllerEvent(const SDL_Event &even
 [[nodiscard]] bool IsJoystickEvent(const SDL_Event &event);
 /// The pad buttons of a joystick's event (its hat as the D-pad: a change can release one direction and
 /// press another). At most four entries; `count` receives how many.
-void TranslateJoystickEvent(const SDL_Event &event, PadButtonEvent (&out)[4], int &count);
+void JoystickEventToButtons(const SDL_Event &event, PadButtonEvent (&out)[4], int &count);
 /// Stores a controller's stick axis value (axes 0 to 3) and marks the stick changed; false for other
 /// events and axes.
 bool ProcessStickAxisEvent(const SDL_Event &event);

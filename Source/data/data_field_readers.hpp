@@ -50,7 +50,7 @@ inline std::string ReadTextFieldOrDie(DataFileField &field)
 /// piece the parser refuses (an empty piece included, unless the parser takes it) is an invalid value
 /// with the parser's error text as the detail line.
 template <typename T, typename Parser>
-T ReadFlagListFieldOrDie(DataFileField &field, std::string_view column, Parser &&parser)
+T ParseDataRecordsWithCallback(DataFileField &field, std::string_view column, Parser &&parser)
 {
 	NextDataFieldOrDie(field);
 	if (field.text().empty())

@@ -54,7 +54,7 @@ SDL_RWops *OpenFileBeneathRwops(std::string_view folder, std::string_view name)
 }
 
 /// The loose-file step of the lookup for one folder; at debug log priority a missing file is not attempted.
-SDL_RWops *OpenLooseFileBeneath(std::string_view folder, std::string_view name)
+SDL_RWops *OpenLooseFileRwops(std::string_view folder, std::string_view name)
 {
 	if (IsDebugLogging() && !FileExists((std::string(folder) + std::string(name)).c_str()))
 		return nullptr;
@@ -287,7 +287,7 @@ AssetLocator LocateAsset(std::string_view name, std::string *looseFile = nullptr
 	}
 
 	if (!hdAssetFolder.empty() && (name.starts_with("hd/") || name.starts_with("hd\\"))) {
-		if (SDL_RWops *stream = OpenLooseFileBeneath(hdAssetFolder, path.substr(3)); stream != nullptr) {
+		if (SDL_RWops *stream = OpenLooseFileRwops(hdAssetFolder, path.substr(3)); stream != nullptr) {
 			take(stream, hdAssetFolder, path.substr(3));
 			return locator;
 		}
@@ -312,7 +312,7 @@ AssetLocator LocateAsset(std::string_view name, std::string *looseFile = nullptr
 	if (FindAssetInArchives(name, locator))
 		return locator;
 
-	if (SDL_RWops *stream = OpenLooseFileBeneath(GetAssetsPath(), path); stream != nullptr) {
+	if (SDL_RWops *stream = OpenLooseFileRwops(GetAssetsPath(), path); stream != nullptr) {
 		take(stream, GetAssetsPath(), path);
 		return locator;
 	}

@@ -32,14 +32,14 @@ bool ClipRect(const Surface &out, int &x, int &y, int &width, int &height)
 	return width > 0 && height > 0;
 }
 
-void NoteWritten(const Surface &out, Rectangle rect)
+} // namespace
+
+void NotePrimitiveWritten(const Surface &out, Rectangle rect)
 {
 	NoteSurfaceWritten(out, rect);
 	if (HdLightCapture.state == HdCaptureState::Overlay)
 		NoteHdOverlayPixel(out, rect);
 }
-
-} // namespace
 
 void BlitSurfaceRect(const Surface &dst, const Surface &src, Rectangle srcRect, Point target)
 {
@@ -75,7 +75,7 @@ void FillSurfaceRect(const Surface &out, int x, int y, int width, int height)
 		for (int j = 0; j < tail; ++j, ++p)
 			*p = darken[*p];
 	}
-	NoteWritten(out, { x, y, width, height });
+	NotePrimitiveWritten(out, { x, y, width, height });
 }
 
 void BlendSurfaceRect(const Surface &out, int x, int y, int width, int height, uint8_t colour)
@@ -88,7 +88,7 @@ void BlendSurfaceRect(const Surface &out, int x, int y, int width, int height, u
 		for (int j = 0; j < width; ++j)
 			row[j] = blend[row[j]];
 	}
-	NoteWritten(out, { x, y, width, height });
+	NotePrimitiveWritten(out, { x, y, width, height });
 }
 
 void FillSurfaceRectRows(const Surface &out, int x, int y, int width, int height, uint8_t colour)
@@ -106,7 +106,7 @@ void FillSurfaceRectRows(const Surface &out, int x, int y, int width, int height
 		if (row >= H)
 			break;
 		std::memset(out.at(start, static_cast<int>(row)), colour, length);
-		NoteWritten(out, { start, static_cast<int>(row), length, 1 });
+		NotePrimitiveWritten(out, { start, static_cast<int>(row), length, 1 });
 	}
 }
 
@@ -120,7 +120,7 @@ void DrawHorizontalLine(const Surface &out, Point from, int length, uint8_t colo
 	}
 	length = std::min(length, out.w() - from.x);
 	std::memset(out.at(from.x, from.y), colour, length);
-	NoteWritten(out, { from.x, from.y, length, 1 });
+	NotePrimitiveWritten(out, { from.x, from.y, length, 1 });
 }
 
 void DrawVerticalLine(const Surface &out, Point from, int length, uint8_t colour)
@@ -135,7 +135,7 @@ void DrawVerticalLine(const Surface &out, Point from, int length, uint8_t colour
 	uint8_t *p = out.at(from.x, from.y);
 	for (int i = 0; i < length; ++i, p += out.pitch())
 		*p = colour;
-	NoteWritten(out, { from.x, from.y, 1, length });
+	NotePrimitiveWritten(out, { from.x, from.y, 1, length });
 }
 
 void BlendHorizontalLine(const Surface &out, Point from, int length, uint8_t colour)
@@ -154,6 +154,25 @@ void BlendVerticalLine(const Surface &out, Point from, int length, uint8_t colou
 	const int end = static_cast<int>(std::min<int64_t>(int64_t { from.y } + length, out.h()));
 	for (int y = std::max(from.y, 0); y < end; ++y)
 		BlendSurfacePixel(out, { from.x, y }, colour);
+}
+
+void DownscaleSurfaceByHalf8(const Surface &src, const Surface &dst, uint8_t transparent)
+{
+	const auto blend = [transparent](uint8_t a, uint8_t b) -> uint8_t {
+		if (a == transparent)
+			return b;
+		if (b == transparent)
+			return a;
+		return BlendTable[a][b];
+	};
+	for (int y = 0; y < dst.h(); ++y) {
+		for (int x = 0; x < dst.w(); ++x) {
+			const auto pixel = [&](int dx, int dy) {
+				return *src.at(std::min(2 * x + dx, src.w() - 1), std::min(2 * y + dy, src.h() - 1));
+			};
+			*dst.at(x, y) = blend(blend(pixel(0, 0), pixel(1, 0)), blend(pixel(0, 1), pixel(1, 1)));
+		}
+	}
 }
 
 } // namespace morvellian

@@ -52,6 +52,11 @@ struct Surface {
 	}
 };
 
+/// What a drawing primitive reports of a write (relative to the surface's region): the back buffer's touched
+/// area, and in the HD light capture's overlay state the tags under it cleared, so that the 3D view does
+/// not show through what the primitive drew.
+void NotePrimitiveWritten(const Surface &out, Rectangle rect);
+
 /// Copies a rectangle of the source (relative to its region) to the target point of the destination,
 /// clipped to the destination's region.
 void BlitSurfaceRect(const Surface &dst, const Surface &src, Rectangle srcRect, Point target);
@@ -79,5 +84,10 @@ void BlendHorizontalLine(const Surface &out, Point from, int length, uint8_t col
 
 /// Blends every pixel of the vertical line with the colour through the blend table.
 void BlendVerticalLine(const Surface &out, Point from, int length, uint8_t colour);
+
+/// Fills `dst` with `src` at half size: each output pixel is the blend of the blends of the two pixel
+/// pairs of its 2 x 2 source block, where a `transparent` pixel takes its partner's value (two stay
+/// transparent). A block past the source's last row or column repeats that row or column.
+void DownscaleSurfaceByHalf8(const Surface &src, const Surface &dst, uint8_t transparent);
 
 } // namespace morvellian

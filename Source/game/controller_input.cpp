@@ -161,7 +161,7 @@ std::vector<PadButtonEvent> TranslatePadEvent(const SDL_Event &event)
 	if (IsJoystickEvent(event)) {
 		PadButtonEvent events[4];
 		int count = 0;
-		TranslateJoystickEvent(event, events, count);
+		JoystickEventToButtons(event, events, count);
 		return { events, events + count };
 	}
 	return { PadButtonEvent { PadButton::None, up } };

@@ -43,6 +43,8 @@
 #include "game/pad_actions.hpp"
 #include "world_view/floating_numbers.hpp"
 #include "world_view/frame_overlay_services.hpp"
+#include "levels/level_grids.hpp"
+#include "view/lighting.hpp"
 #include "world_view/game_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_queries.hpp"
@@ -83,8 +85,15 @@ public:
 	bool IsFullViewPictureShown() override { return TownMapShown; }
 	void DrawFullViewPicture(const Surface &out) override { DrawTownMap(out); }
 	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
+	void DrawDeathTint(const Surface &ui) override { DrawViewTint(ui, GetPauseTrn()); }
 	bool IsPaused() override { return PauseMode == 2; }
-	void DrawPauseOverlay(const Surface &ui) override { DrawPauseText(ui); }
+	void DrawPauseOverlay(const Surface &ui) override
+	{
+		// Outside the town the paused view is tinted as a dead hero's is.
+		if (CurrentLevelType != DTYPE_TOWN)
+			DrawDeathTint(ui);
+		DrawPauseText(ui);
+	}
 	void DrawGameMenu(const Surface &ui) override { morvellian::DrawGameMenu(ui); }
 	bool IsVisualStoreOpen() override { return GetItemServices().IsVisualStoreOpen(); }
 	void DrawStash(const Surface &ui) override { morvellian::DrawStash(ui); }

@@ -125,7 +125,7 @@ void GameLoopTearDown(EventHandler previousHandler)
 	GetMenuServices().RedrawEverything();
 	GetEngineServices().RenderModalFrame();
 	ReleaseAllPadActions();
-	GetGameplayServices().InstallEventHandler(previousHandler);
+	GetGameplayServices().SetEventHandler(previousHandler);
 
 	GetGameplayServices().FreeBarArt();
 	GetMenuServices().FreeControlPanel();
@@ -207,7 +207,7 @@ void RunGameLoop(ProgressMode firstTransition)
 	GameLoopSetUp(firstTransition);
 	ComputeViewportGeometry();
 
-	const EventHandler previousHandler = GetGameplayServices().InstallEventHandler(GameEventHandler);
+	const EventHandler previousHandler = GetGameplayServices().SetEventHandler(GameEventHandler);
 	GameTickCount = 0;
 	GetMultiplayerServices().ApplyDeltaInfo();
 	GameRunning = true;
@@ -243,14 +243,14 @@ void RunGameLoop(ProgressMode firstTransition)
 		SDL_Event event;
 		uint16_t modState;
 		bool quit = false;
-		while (GetGameplayServices().FetchEvent(&event, &modState)) {
+		while (GetGameplayServices().FetchMessage(&event, &modState)) {
 			if (event.type == SDL_QUIT) {
 				KeepRunningAfterGame = false;
 				GameRunning = false;
 				quit = true;
 				break;
 			}
-			GetGameplayServices().HandleEvent(event, modState);
+			GetGameplayServices().CallEventHandler(event, modState);
 		}
 		if (quit)
 			break;

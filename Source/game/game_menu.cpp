@@ -706,7 +706,7 @@ void GameMenuSave(bool /*activate*/)
 		return;
 	}
 	GameplayServices &gameplay = GetGameplayServices();
-	const EventHandler previous = gameplay.InstallEventHandler(InputLockedEventHandler);
+	const EventHandler previous = gameplay.SetEventHandler(InputLockedEventHandler);
 	items.ChangeCursor(CursorNone);
 	CloseGameMenu();
 	QueueGameMessage(GameMessageSaving, GameMessageDuration);
@@ -724,7 +724,7 @@ void GameMenuSave(bool /*activate*/)
 	GetMenuServices().RedrawEverything();
 	items.ChangeCursor(CursorHand);
 	DrainPendingEvents();
-	gameplay.InstallEventHandler(previous);
+	gameplay.SetEventHandler(previous);
 }
 
 void GameMenuLoad(bool /*activate*/)
@@ -734,7 +734,7 @@ void GameMenuLoad(bool /*activate*/)
 	GameplayServices &gameplay = GetGameplayServices();
 	EngineServices &engine = GetEngineServices();
 	ItemServices &items = GetItemServices();
-	const EventHandler previous = gameplay.InstallEventHandler(InputLockedEventHandler);
+	const EventHandler previous = gameplay.SetEventHandler(InputLockedEventHandler);
 	CloseGameMenu();
 	ClearFloatingNumbers();
 	items.ChangeCursor(CursorNone);
@@ -760,7 +760,7 @@ void GameMenuLoad(bool /*activate*/)
 	PaletteFadeIn(8, LogicalPalette);
 	items.ChangeCursor(CursorHand);
 	DrainPendingEvents();
-	gameplay.InstallEventHandler(previous);
+	gameplay.SetEventHandler(previous);
 }
 
 void GameMenuExitToMainMenu(bool /*activate*/)

@@ -423,8 +423,8 @@ void DrainPendingEvents()
 	GameplayServices &gameplay = GetGameplayServices();
 	SDL_Event event;
 	uint16_t modifiers;
-	while (gameplay.FetchEvent(&event, &modifiers))
-		gameplay.HandleEvent(event, modifiers);
+	while (gameplay.FetchMessage(&event, &modifiers))
+		gameplay.CallEventHandler(event, modifiers);
 }
 
 std::expected<void, std::string> PerformTransitionLoad(ProgressMode mode)
@@ -538,7 +538,7 @@ void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers)
 				ApplyPalette(LogicalPalette);
 			}
 		}
-		GetGameplayServices().InstallEventHandler(LoadingScreen.previousHandler);
+		GetGameplayServices().SetEventHandler(LoadingScreen.previousHandler);
 		LoadingScreen.previousHandler = nullptr;
 		LoadingScreen.progressActive = false;
 		PlayerServices &players = GetPlayerServices();
@@ -570,7 +570,7 @@ void RunLevelTransition(ProgressMode mode)
 	LoadingScreen.progressActive = true;
 	PlayerWonAndLeft = false;
 	LoadingScreen.loadStart = SDL_GetTicks();
-	LoadingScreen.previousHandler = gameplay.InstallEventHandler(TransitionEventHandler);
+	LoadingScreen.previousHandler = gameplay.SetEventHandler(TransitionEventHandler);
 	LoadingScreen.backgroundPending = true;
 	LoadingScreen.done = false;
 	LoadingScreen.lastDrawnProgress = 0;
@@ -581,9 +581,9 @@ void RunLevelTransition(ProgressMode mode)
 	if (!IsHeadless()) {
 		SDL_Event event;
 		uint16_t modifiers;
-		while (gameplay.FetchEvent(&event, &modifiers)) {
+		while (gameplay.FetchMessage(&event, &modifiers)) {
 			if (event.type != SDL_QUIT)
-				gameplay.HandleEvent(event, modifiers);
+				gameplay.CallEventHandler(event, modifiers);
 		}
 		engine.ClearScreenBuffer();
 		engine.RenderModalFrame();
@@ -617,7 +617,7 @@ void RunLevelTransition(ProgressMode mode)
 		if (event.type == SDL_QUIT)
 			return;
 		RecordDemoTransitionEvent(event, modifiers);
-		gameplay.HandleEvent(event, modifiers);
+		gameplay.CallEventHandler(event, modifiers);
 	};
 	SDL_sem *wakeup = EventWakeup();
 	while (true) {

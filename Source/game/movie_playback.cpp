@@ -91,7 +91,7 @@ void PlayMovieFile(std::string_view path, bool userCanSkip)
 		while (MoviePlaying) {
 			SDL_Event event;
 			uint16_t modState = 0;
-			for (int i = 0; i < kEventsPerFrame && MoviePlaying && GetGameplayServices().FetchEvent(&event, &modState); ++i)
+			for (int i = 0; i < kEventsPerFrame && MoviePlaying && GetGameplayServices().FetchMessage(&event, &modState); ++i)
 				HandleMovieEvent(event, userCanSkip);
 			if (!MoviePlaying || !SVidPlayStep())
 				break;

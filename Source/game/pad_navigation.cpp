@@ -342,7 +342,7 @@ int StashItem(Point cell)
 {
 	return GetInputServices().StashItemAt(cell);
 }
-Point StashCell(int item)
+Point FindStashCellOfItem(int item)
 {
 	return GetInputServices().StashItemCell(item);
 }
@@ -367,7 +367,7 @@ Point StoreSizeOf(int item)
 	return GetInputServices().StoreItemSize(item);
 }
 
-constexpr GridSpace StashGrid { StashSize, StashSize, StashPosition, StashItem, StashCell, StashSizeOf };
+constexpr GridSpace StashGrid { StashSize, StashSize, StashPosition, StashItem, FindStashCellOfItem, StashSizeOf };
 constexpr GridSpace StoreGrid { StoreColumns, StoreRows, StorePosition, StoreItem, StoreCell, StoreSizeOf };
 
 /// The size used on a grid: the held item's, else the item's at the cell, else 1 x 1.

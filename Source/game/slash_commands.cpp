@@ -47,12 +47,11 @@ std::string Translated(std::string_view text)
 	return std::string(TranslateText(text));
 }
 
-std::string ArenaList()
+/// Appends a line per arena: its number and, in brackets, its level's name.
+void AppendArenaList(std::string &text)
 {
-	std::string list;
 	for (int number = 1; number <= 3; ++number)
-		list += fmt::format("\n{} ({})", number, AutomapSetLevelName(Arenas[number - 1].setLevel));
-	return list;
+		text += fmt::format("\n{} ({})", number, AutomapSetLevelName(Arenas[number - 1].setLevel));
 }
 
 bool IsOnArena()
@@ -64,11 +63,17 @@ std::string ArenaCommand(std::string_view argument)
 {
 	if (!MultiplayerFlag)
 		return Translated("Arenas are only supported in multiplayer.");
-	if (argument.empty())
-		return Translated("What arena do you want to visit?") + ArenaList();
+	if (argument.empty()) {
+		std::string reply = Translated("What arena do you want to visit?");
+		AppendArenaList(reply);
+		return reply;
+	}
 	const std::expected<int32_t, ParseIntRangeError> number = ParseIntInRange(argument, 0, MostNumber);
-	if (!number || *number < 1 || *number > 3)
-		return Translated("Invalid arena-number. Valid numbers are:") + ArenaList();
+	if (!number || *number < 1 || *number > 3) {
+		std::string reply = Translated("Invalid arena-number. Valid numbers are:");
+		AppendArenaList(reply);
+		return reply;
+	}
 	Player *local = LocalPlayer();
 	if (local == nullptr)
 		return {};

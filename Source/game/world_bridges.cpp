@@ -159,20 +159,20 @@ bool PollLiveEvent(SDL_Event &event)
 class LevelBuildingGameplayServices : public GameplayServices {
 public:
 	/// No key or button stays pressed across handlers: the held ones are released first.
-	EventHandler InstallEventHandler(EventHandler handler) override
+	EventHandler SetEventHandler(EventHandler handler) override
 	{
 		ReleaseHeldKeymapperActions();
 		ReleaseAllPadActions();
-		return GameplayServices::InstallEventHandler(handler);
+		return GameplayServices::SetEventHandler(handler);
 	}
-	bool FetchEvent(SDL_Event *event, uint16_t *modState) override
+	bool FetchMessage(SDL_Event *event, uint16_t *modState) override
 	{
 		bool taken;
 		if (morvellian::IsDemoActive()) {
 			*modState = 0;
 			taken = FetchDemoEvent(*event, *modState, PollLiveEvent);
 		} else {
-			taken = GameplayServices::FetchEvent(event, modState);
+			taken = GameplayServices::FetchMessage(event, modState);
 		}
 		if (taken && event->type != 0 && morvellian::IsDemoRecording())
 			RecordMessage(*event, *modState);

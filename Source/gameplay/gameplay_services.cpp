@@ -32,7 +32,7 @@ GameplayServices *SetGameplayServices(GameplayServices *services)
 	return slot.Set(services);
 }
 
-EventHandler GameplayServices::InstallEventHandler(EventHandler handler)
+EventHandler GameplayServices::SetEventHandler(EventHandler handler)
 {
 	EventHandler previous = handler_;
 	handler_ = handler;
@@ -94,7 +94,7 @@ bool IsEventForHandler(const SDL_Event &event)
 
 } // namespace
 
-bool GameplayServices::FetchEvent(SDL_Event *event, uint16_t *modState)
+bool GameplayServices::FetchMessage(SDL_Event *event, uint16_t *modState)
 {
 	*modState = 0;
 	// Embedded, SDL's queue belongs to the host's window: the core reads only what the host queued for it.
@@ -111,7 +111,7 @@ bool GameplayServices::FetchEvent(SDL_Event *event, uint16_t *modState)
 	return true;
 }
 
-void GameplayServices::HandleEvent(const SDL_Event &event, uint16_t modState)
+void GameplayServices::CallEventHandler(const SDL_Event &event, uint16_t modState)
 {
 	if (handler_ != nullptr && event.type != 0)
 		handler_(event, modState);

@@ -41,14 +41,14 @@ public:
 
 	// Events.
 	/// Makes the handler the current one; returns the previous one.
-	virtual EventHandler InstallEventHandler(EventHandler handler);
+	virtual EventHandler SetEventHandler(EventHandler handler);
 	[[nodiscard]] EventHandler CurrentEventHandler() const { return handler_; }
 	/// Takes the next event: the host's queued input when embedded, else SDL's queue once SDL's events run;
 	/// false when none waits. An event with nothing for the handler (kept by the input layers, a key without
 	/// a key code, an event the game does not use, logged at verbose level) comes out with type 0.
-	virtual bool FetchEvent(SDL_Event *event, uint16_t *modState);
+	virtual bool FetchMessage(SDL_Event *event, uint16_t *modState);
 	/// Hands the event to the current handler (an empty event, type 0, to none).
-	virtual void HandleEvent(const SDL_Event &event, uint16_t modState);
+	virtual void CallEventHandler(const SDL_Event &event, uint16_t modState);
 
 	// Demos.
 	/// Reads and checks "demo_<number>.dmo" in the save folder; the error text ("Demo file not found", "Demo

@@ -86,8 +86,10 @@ void LoadHdItems(std::string_view text, std::string_view source)
 	for (const std::string &error : index.table.errors)
 		LogError("HD items ({}): {}", source, error);
 	index.handles.clear();
+	// A clip whose image cannot be drawn gets no handle: what it stands for stays classic.
+	const std::string what = fmt::format("HD items ({})", source);
 	for (const HdClip &clip : index.table.clips)
-		index.handles.push_back(RegisterHdClip(clip));
+		index.handles.push_back(CheckHdClipImage(clip, what) ? RegisterHdClip(clip) : -1);
 	index.state = index.table.clips.empty() ? HdSpriteIndexState::Unavailable : HdSpriteIndexState::Loaded;
 	LogInfo("HD items: {} clips from {}", index.table.clips.size(), source);
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "gameplay/gameplay_services.hpp"
 #include "hd/hd_poses.hpp"
@@ -154,8 +157,10 @@ void LoadHdObjects(std::string_view text, std::string_view source)
 	for (const std::string &error : index.table.errors)
 		LogError("HD objects ({}): {}", source, error);
 	index.handles.clear();
+	// A clip whose image cannot be drawn gets no handle: what it stands for stays classic.
+	const std::string what = fmt::format("HD objects ({})", source);
 	for (const HdClip &clip : index.table.clips)
-		index.handles.push_back(RegisterHdClip(clip));
+		index.handles.push_back(CheckHdClipImage(clip, what) ? RegisterHdClip(clip) : -1);
 	index.state = index.table.bindings.empty() ? HdSpriteIndexState::Unavailable : HdSpriteIndexState::Loaded;
 	LogInfo("HD objects: {} clips, {} bindings from {}", index.table.clips.size(), index.table.bindings.size(), source);
 }

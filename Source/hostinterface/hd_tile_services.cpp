@@ -50,6 +50,8 @@ public:
 	{
 		ZoomHdTileFrame(rect.destinationWidth, rect.destinationX, rect.zoom, rect.sourceX, rect.sourceY);
 	}
+	void HdCaptureViewBeforeTint(const Surface &ui, int limitHeight) override { CaptureViewBeforeTint(ui, limitHeight); }
+	void HdCaptureViewAfterTint(const Surface &ui) override { CaptureViewAfterTint(ui); }
 	void ResetHdTileAtlas() override { morvellian::ResetHdTileAtlas(); }
 	bool DrawHdPlayer(const Player &player, Point position, int light) override { return DrawHdPlayerSprite(spriteWorld, player, position, light); }
 	bool DrawHdItem(const Item &item, Point position, int width, int light) override

@@ -56,7 +56,7 @@ ColouredText CurrentAttribute(CharacterAttribute attribute)
 	return { std::to_string(current), BySign(current - base) };
 }
 
-ColouredText Resistance(int8_t percent)
+ColouredText FormatResistance(int8_t percent)
 {
 	const UiFlags colour = percent == 0 ? UiFlags::ColorWhite
 	    : percent < 0                   ? UiFlags::ColorRed
@@ -185,9 +185,9 @@ std::array<CharacterPanelField, 28> CharacterPanelLayout { {
 	{ "", { 135, 284 }, 45, 0, CurrentLife },
 	{ "Mana", { 88, 312 }, 45, 76, MaximumMana },
 	{ "", { 135, 312 }, 45, 0, CurrentMana },
-	{ "Resist magic", { 253, 256 }, 57, 68, [] { return Resistance(Shown()._pMagicResist); } },
-	{ "Resist fire", { 253, 284 }, 57, 68, [] { return Resistance(Shown()._pFireResist); } },
-	{ "Resist lightning", { 253, 313 }, 57, 68, [] { return Resistance(Shown()._pLightningResist); } },
+	{ "Resist magic", { 253, 256 }, 57, 68, [] { return FormatResistance(Shown()._pMagicResist); } },
+	{ "Resist fire", { 253, 284 }, 57, 68, [] { return FormatResistance(Shown()._pFireResist); } },
+	{ "Resist lightning", { 253, 313 }, 57, 68, [] { return FormatResistance(Shown()._pLightningResist); } },
 } };
 
 OwnedClxSpriteList CharacterPanelArt;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/back_buffer.hpp"
-#include "engine/hd_capture.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hud/hud_drawing.hpp"
 #include "item_generation/item_info.hpp"
@@ -81,8 +79,7 @@ void DrawExperienceBarEndCap(const Surface &out, Point at, int rampIndex, const 
 	set(1, i * 3 / 4);
 	set(2, i);
 	set(3, i / 2);
-	NoteSurfaceWritten(out, { at.x, at.y + 1, 1, 3 });
-	NoteHdOverlayPixel(out, { at.x, at.y + 1, 1, 3 });
+	NotePrimitiveWritten(out, { at.x, at.y + 1, 1, 3 });
 }
 
 void DrawExperienceBar(const Surface &out)

@@ -53,7 +53,7 @@ void ReadItemDataRow(DataFileField &field, ItemData &item)
 	item.minStrength = ReadIntFieldOrDie<uint8_t>(field, "minStrength");
 	item.minMagic = ReadIntFieldOrDie<uint8_t>(field, "minMagic");
 	item.minDexterity = ReadIntFieldOrDie<uint8_t>(field, "minDexterity");
-	item.specialEffects = static_cast<ItemSpecialEffect>(ReadFlagListFieldOrDie<uint32_t>(field, "specialEffects", ParseItemSpecialEffect));
+	item.specialEffects = static_cast<ItemSpecialEffect>(ParseDataRecordsWithCallback<uint32_t>(field, "specialEffects", ParseItemSpecialEffect));
 	item.miscId = ReadNamedFieldOrDie(field, "miscId", ParseItemMiscId);
 	item.spell = ReadNamedFieldOrDie(field, "spell", ParseSpellId);
 	item.usable = ReadBoolFieldOrDie(field, "usable");
@@ -82,7 +82,7 @@ void ReadAffixRow(DataFileField &field, ItemAffixData &affix)
 	affix.name = ReadTextFieldOrDie(field);
 	ReadItemPower(field, "power", affix.power);
 	affix.minLevel = ReadIntFieldOrDie<int8_t>(field, "minLevel");
-	affix.itemTypes = ReadFlagListFieldOrDie<uint8_t>(field, "itemTypes", ParseAffixItemType);
+	affix.itemTypes = ParseDataRecordsWithCallback<uint8_t>(field, "itemTypes", ParseAffixItemType);
 	affix.alignment = ReadNamedFieldOrDie(field, "alignment", ParseAffixAlignment);
 	affix.chance = ReadIntFieldOrDie<uint8_t>(field, "chance");
 	affix.useful = ReadBoolFieldOrDie(field, "useful");

@@ -241,7 +241,7 @@ bool IsWallRunEnd(int tile)
 }
 
 /// The length of the open run of floor from the cell along x (dx 1) or y (dy 1), or -1.
-int MeasureWallRun(int x, int y, int dx, int dy)
+int WallRunLength(int x, int y, int dx, int dy)
 {
 	int cx = x + dx;
 	int cy = y + dy;
@@ -261,7 +261,7 @@ int MeasureWallRun(int x, int y, int dx, int dy)
 }
 
 /// A wall from the cell along x (horizontal) or y with one door.
-void BuildWallRun(int x, int y, int start, int n, bool horizontal)
+void LayWallRun(int x, int y, int start, int n, bool horizontal)
 {
 	uint8_t run = horizontal ? 2 : 1;
 	uint8_t door = horizontal ? 26 : 25;
@@ -294,6 +294,26 @@ void BuildWallRun(int x, int y, int start, int n, bool horizontal)
 	SetLayoutTile(doorX, doorY, door);
 	if (door == plainDoor && InMegaGrid(doorX, doorY))
 		ProtectedMegaTiles.set(MegaCellBit(doorX, doorY));
+}
+
+int MeasureWallRunX(int x, int y)
+{
+	return WallRunLength(x, y, 1, 0);
+}
+
+int MeasureWallRunY(int x, int y)
+{
+	return WallRunLength(x, y, 0, 1);
+}
+
+void BuildWallRunX(int x, int y, int start, int n)
+{
+	LayWallRun(x, y, start, n, true);
+}
+
+void BuildWallRunY(int x, int y, int start, int n)
+{
+	LayWallRun(x, y, start, n, false);
 }
 
 const TilePattern PoisonedWaterEntrance = MakeTilePattern(6, 6,
@@ -504,33 +524,33 @@ void AddCathedralWalls()
 				continue;
 			if (MegaTileGrid[x][y] == 3) {
 				DiscardGameRandom(1);
-				if (const int n = MeasureWallRun(x, y, 1, 0); n != -1)
-					BuildWallRun(x, y, 2, n, true);
+				if (const int n = MeasureWallRunX(x, y); n != -1)
+					BuildWallRunX(x, y, 2, n);
 			}
 			if (MegaTileGrid[x][y] == 3) {
 				DiscardGameRandom(1);
-				if (const int n = MeasureWallRun(x, y, 0, 1); n != -1)
-					BuildWallRun(x, y, 1, n, false);
+				if (const int n = MeasureWallRunY(x, y); n != -1)
+					BuildWallRunY(x, y, 1, n);
 			}
 			if (MegaTileGrid[x][y] == 6) {
 				DiscardGameRandom(1);
-				if (const int n = MeasureWallRun(x, y, 1, 0); n != -1)
-					BuildWallRun(x, y, 4, n, true);
+				if (const int n = MeasureWallRunX(x, y); n != -1)
+					BuildWallRunX(x, y, 4, n);
 			}
 			if (MegaTileGrid[x][y] == 7) {
 				DiscardGameRandom(1);
-				if (const int n = MeasureWallRun(x, y, 0, 1); n != -1)
-					BuildWallRun(x, y, 4, n, false);
+				if (const int n = MeasureWallRunY(x, y); n != -1)
+					BuildWallRunY(x, y, 4, n);
 			}
 			if (MegaTileGrid[x][y] == 2) {
 				DiscardGameRandom(1);
-				if (const int n = MeasureWallRun(x, y, 1, 0); n != -1)
-					BuildWallRun(x, y, 2, n, true);
+				if (const int n = MeasureWallRunX(x, y); n != -1)
+					BuildWallRunX(x, y, 2, n);
 			}
 			if (MegaTileGrid[x][y] == 1) {
 				DiscardGameRandom(1);
-				if (const int n = MeasureWallRun(x, y, 0, 1); n != -1)
-					BuildWallRun(x, y, 1, n, false);
+				if (const int n = MeasureWallRunY(x, y); n != -1)
+					BuildWallRunY(x, y, 1, n);
 			}
 		}
 	}

@@ -78,17 +78,18 @@ public:
 	virtual void RedrawViewport() { viewportRedraw_ = true; }
 	/// One panel component (0 the life display, 1 the mana display, 3 the belt).
 	virtual void RedrawComponent(int component) { componentRedraws_ |= 1U << (component & 31); }
-	[[nodiscard]] uint32_t PendingComponentRedraws() const { return componentRedraws_; }
+	[[nodiscard]] bool IsComponentRedrawPending(int component) const { return (componentRedraws_ & (1U << (component & 31))) != 0; }
+	void ClearComponentRedraw(int component) { componentRedraws_ &= ~(1U << (component & 31)); }
 	/// Drops the redraw-state records of all output surfaces.
 	virtual void ResetRedrawStates() { viewportRedraw_ = false; }
 	[[nodiscard]] bool IsFullRedrawPending() const { return fullRedraw_; }
 	[[nodiscard]] bool IsViewportRedrawPending() const { return viewportRedraw_; }
-	/// Called by the frame renderer once a frame drew what was asked.
-	void MarkRedrawDone()
+	/// Called by the frame renderer once a frame drew what was asked; it clears the component requests it
+	/// drew with `ClearComponentRedraw`.
+	void MarkRedrawComplete()
 	{
 		fullRedraw_ = false;
 		viewportRedraw_ = false;
-		componentRedraws_ = 0;
 	}
 
 private:

@@ -116,7 +116,7 @@ bool RunProgressDialog(const std::function<int()> &step)
 		// records and replays what the dialog saw.
 		SDL_Event event;
 		uint16_t modState;
-		while (GetGameplayServices().FetchEvent(&event, &modState))
+		while (GetGameplayServices().FetchMessage(&event, &modState))
 			events.Take(event);
 		if (events.cancel)
 			break;

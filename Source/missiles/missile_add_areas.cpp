@@ -361,7 +361,7 @@ void AddFlashBottom(Missile &missile, AddMissileParameter &parameter)
 		missile.damage = LevelNumber() / 2;
 	} else if (missile.targetKind == TargetKind::Players) {
 		const Monster *monster = GetMissileSourceMonster(missile);
-		missile.damage = monster != nullptr ? 2 * MonsterLevel(*monster, GameDifficulty) : 0;
+		missile.damage = monster != nullptr ? 2 * MonsterItemLevel(*monster, GameDifficulty) : 0;
 	} else {
 		missile.damage = PlayerFlashDamage(missile);
 	}

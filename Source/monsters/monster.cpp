@@ -377,7 +377,7 @@ void ClearMonsterTargetsOn(const Player &player)
 	}
 }
 
-int MonsterLevel(const Monster &monster, int difficulty)
+int MonsterItemLevel(const Monster &monster, int difficulty)
 {
 	int level = monster.data().level;
 	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)

@@ -263,7 +263,7 @@ void ClearMonsterTargetsOn(const Player &player);
 
 /// The monster's level: the type's; for a unique twice its row's level when set, else the type's + 5; then
 /// + 15 on difficulty 1 and + 30 on difficulty 2.
-[[nodiscard]] int MonsterLevel(const Monster &monster, int difficulty);
+[[nodiscard]] int MonsterItemLevel(const Monster &monster, int difficulty);
 /// A hit chance from the type's value: the unique's custom chance instead when it has one, plus 85 or 120
 /// by difficulty.
 [[nodiscard]] int MonsterHitChanceFrom(const Monster &monster, int chance, int difficulty);

@@ -72,7 +72,7 @@ bool AlwaysStaggers(const Monster &monster)
 
 bool StaggersAt(const Monster &monster, int damage)
 {
-	return AlwaysStaggers(monster) || damage / 64 >= MonsterLevel(monster, GameDifficulty) + 3;
+	return AlwaysStaggers(monster) || damage / 64 >= MonsterItemLevel(monster, GameDifficulty) + 3;
 }
 
 int FacingEnemy(const Monster &monster)
@@ -317,7 +317,7 @@ void KillMonster(Monster &monster, int direction, bool send)
 {
 	MonsterServices &services = GetMonsterServices();
 	if (!IsPlayerGolem(monster))
-		ShareKillExperience(MonsterLevel(monster, GameDifficulty), static_cast<uint32_t>(ExperienceOf(monster)), monster.hitByPlayers);
+		ShareKillExperience(MonsterItemLevel(monster, GameDifficulty), static_cast<uint32_t>(ExperienceOf(monster)), monster.hitByPlayers);
 	const int16_t type = monster.type().typeId;
 	if (type >= 0 && static_cast<size_t>(type) < MonsterKillCounts.size())
 		MonsterKillCounts[type]++;
@@ -501,7 +501,7 @@ void MonsterAttackPlayer(Monster &monster, Player &player, int hitChance, int mi
 	if (Chebyshev(monster.tile(), TileOf(player)) >= 2)
 		return;
 	const int roll = GameRandomBelow(100);
-	const int monsterLevel = MonsterLevel(monster, GameDifficulty);
+	const int monsterLevel = MonsterItemLevel(monster, GameDifficulty);
 	int armour = player._pIAC + player._pIBonusAC + player._pDexterity / 5;
 	if (HasAnyOf(player._pDamAcFlags, ItemSpecialEffectAm::ACAgainstDemons) && monster.data().monsterClass == MonsterClass::Demon)
 		armour += 40;
@@ -626,7 +626,7 @@ void SpawnMonsterLoot(Monster &monster, bool send)
 		return;
 	if (IsSurvivorsMode() && !monster.isUnique() && GameRandomBelow(5) != 0)
 		return;
-	services.DropMonsterItem(monster, tile, send);
+	services.SpawnMonsterDrop(monster, tile, send);
 }
 
 void PrepareGameEnding()

@@ -178,7 +178,7 @@ void ReadMonsterTypeColumns(DataFileField &field, MonsterTypeRecord &record)
 	record.hitPointsMinimum = ReadIntFieldOrDie<uint16_t>(field, "hitPointsMinimum");
 	record.hitPointsMaximum = ReadIntFieldOrDie<uint16_t>(field, "hitPointsMaximum");
 	record.ai = ReadNamedFieldOrDie(field, "ai", ParseMonsterAiId);
-	record.abilityFlags = ReadFlagListFieldOrDie<uint16_t>(field, "abilityFlags", ParseMonsterAbilityFlag);
+	record.abilityFlags = ParseDataRecordsWithCallback<uint16_t>(field, "abilityFlags", ParseMonsterAbilityFlag);
 	record.intelligence = ReadIntFieldOrDie<uint8_t>(field, "intelligence");
 	record.toHit = ReadIntFieldOrDie<uint8_t>(field, "toHit");
 	record.animFrameNum = ReadIntFieldOrDie<int8_t>(field, "animFrameNum");
@@ -191,9 +191,9 @@ void ReadMonsterTypeColumns(DataFileField &field, MonsterTypeRecord &record)
 	ReadPlayerDrains(field, record);
 	record.armorClass = ReadIntFieldOrDie<uint8_t>(field, "armorClass");
 	record.monsterClass = ReadNamedFieldOrDie(field, "monsterClass", ParseMonsterClass);
-	record.resistance = ReadFlagListFieldOrDie<uint8_t>(field, "resistance", ParseResistanceFlag);
-	record.resistanceHell = ReadFlagListFieldOrDie<uint8_t>(field, "resistanceHell", ParseResistanceFlag);
-	record.selectionRegion = ReadFlagListFieldOrDie<uint8_t>(field, "selectionRegion", ParseSelectionRegionName);
+	record.resistance = ParseDataRecordsWithCallback<uint8_t>(field, "resistance", ParseResistanceFlag);
+	record.resistanceHell = ParseDataRecordsWithCallback<uint8_t>(field, "resistanceHell", ParseResistanceFlag);
+	record.selectionRegion = ParseDataRecordsWithCallback<uint8_t>(field, "selectionRegion", ParseSelectionRegionName);
 	record.treasure = ReadNamedFieldOrDie(field, "treasure", ParseMonsterTreasure);
 	record.exp = ReadIntFieldOrDie<uint16_t>(field, "exp");
 }
@@ -219,7 +219,7 @@ void ReadUniqueMonsterColumns(DataFileField &field, UniqueMonsterRecord &record)
 	record.minDamage = ReadIntFieldOrDie<uint8_t>(field, "minDamage");
 	record.maxDamage = ReadIntFieldOrDie<uint8_t>(field, "maxDamage");
 	ReadPlayerDrains(field, record);
-	record.resistance = ReadFlagListFieldOrDie<uint16_t>(field, "resistance", ParseResistanceFlag);
+	record.resistance = ParseDataRecordsWithCallback<uint16_t>(field, "resistance", ParseResistanceFlag);
 	record.monsterPack = ReadNamedFieldOrDie(field, "monsterPack", ParseUniqueMonsterPack);
 	record.customToHit = ReadIntFieldOrDie<uint8_t>(field, "customToHit");
 	record.customArmorClass = ReadIntFieldOrDie<uint8_t>(field, "customArmorClass");

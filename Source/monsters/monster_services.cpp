@@ -178,13 +178,13 @@ void MonsterServices::KillMonster(Monster &monster, int direction, bool send)
 	morvellian::KillMonster(monster, direction, send);
 }
 
-void MonsterServices::DropMonsterItem(Monster &monster, Point tile, bool send)
+void MonsterServices::SpawnMonsterDrop(Monster &monster, Point tile, bool send)
 {
 	MonsterDropFacts facts;
 	facts.typeLevel = monster.data().level;
 	facts.treasure = monster.data().treasure;
 	facts.unique = monster.isUnique();
-	facts.itemLevel = MonsterLevel(monster, GameDifficulty);
+	facts.itemLevel = MonsterItemLevel(monster, GameDifficulty);
 	morvellian::DropMonsterItem(facts, tile, send, false);
 }
 

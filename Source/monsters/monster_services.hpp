@@ -96,7 +96,7 @@ public:
 
 	// What a death starts. Least until the quests and corpses exist: no quest moves and no corpse is laid.
 	/// The regular drop of a dying monster (item_generation/item_drops.hpp).
-	virtual void DropMonsterItem(Monster &monster, Point tile, bool send);
+	virtual void SpawnMonsterDrop(Monster &monster, Point tile, bool send);
 	/// The special drops of quest monsters: an item by id, a random item of a type matching a value.
 	virtual void SpawnItemWithIdAt(int itemId, Point tile, bool send) { (void)itemId, (void)tile, (void)send; }
 	virtual void SpawnMatchingItemAt(Point tile, int itemType, int value, bool send) { (void)tile, (void)itemType, (void)value, (void)send; }

@@ -154,7 +154,7 @@ void TalkToMonster(Player &player, Monster &monster)
 			monster.talkText = TextVeil11;
 			monster.goal = MonsterGoal::Talking;
 			if (local) {
-				GetItemCreationServices().SpawnUniqueItem(UniqueItemVeil, SouthEastOf(monster), std::nullopt, true, false);
+				GetItemCreationServices().SpawnUniqueItemAt(UniqueItemVeil, SouthEastOf(monster), std::nullopt, true, false);
 				Quests[Q_VEIL].progress2 = 2;
 				SendQuest(Q_VEIL);
 			}
@@ -182,7 +182,7 @@ void TalkToMonster(Player &player, Monster &monster)
 			SendQuest(Q_GARBUD);
 		} else if (monster.talkText == TextErrand2 && !monster.hasFlag(MFLAG_QUEST_COMPLETE)) {
 			SeedFromMonster(monster);
-			GetMonsterServices().DropMonsterItem(monster, SouthEastOf(monster), true);
+			GetMonsterServices().SpawnMonsterDrop(monster, SouthEastOf(monster), true);
 			monster.flags |= MFLAG_QUEST_COMPLETE;
 			Quests[Q_GARBUD].progress1 = 2;
 			SendQuest(Q_GARBUD);

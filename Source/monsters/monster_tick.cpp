@@ -113,7 +113,7 @@ void Regenerate(Monster &monster)
 {
 	if (monster.life < 64 || monster.life >= monster.maxLife)
 		return;
-	const int level = MonsterLevel(monster, GameDifficulty);
+	const int level = MonsterItemLevel(monster, GameDifficulty);
 	const int gain = level == 0 || level == 1 ? level : level / 2;
 	monster.life = std::min(monster.life + gain, monster.maxLife);
 }

@@ -60,7 +60,7 @@ Point SetPieceTile(int dx, int dy)
 /// Where a quest item drops next to the object: the nearest tile that takes an item, else the object's.
 Point DropTileNear(const DungeonObject &object)
 {
-	return Items().FindItemDropPosition(object.position).value_or(object.position);
+	return Items().FindItemDropTileNear(object.position).value_or(object.position);
 }
 
 void ChangeRegionOf(const DungeonObject &object)
@@ -123,7 +123,7 @@ void OperateBetrayerStand(DungeonObject &stand)
 		return;
 	stand.frame += 1;
 	stand.selectionRegion = 0;
-	Items().PlaceQuestItem(ItemStaffOfSummoning, DropTileNear(stand), 0, true);
+	Items().SpawnQuestItemAt(ItemStaffOfSummoning, DropTileNear(stand), 0, true);
 	SendObjectCommand(CmdOperateObject, stand);
 }
 
@@ -276,14 +276,14 @@ void OperateBookLever(DungeonObject &book)
 	if (book.type == OBJ_BLINDBOOK)
 		activate(Q_BLIND);
 	else if (book.type == OBJ_BLOODBOOK && activate(Q_BLOOD))
-		Items().PlaceQuestItem(ItemBloodStone, SetPieceTile(25, 33), 0, true);
+		Items().SpawnQuestItemAt(ItemBloodStone, SetPieceTile(25, 33), 0, true);
 	else if (book.type == OBJ_STEELTOME)
 		activate(Q_WARLORD);
 	if (static_cast<uint32_t>(book.param6) != book.frame) {
 		if (book.type != OBJ_BLOODBOOK)
 			ChangeRegionOf(book);
 		if (book.type == OBJ_BLINDBOOK) {
-			Items().SpawnUniqueItem(UniqueOptic, SetPieceTile(21, 21), std::nullopt, true, false);
+			Items().SpawnUniqueItemAt(UniqueOptic, SetPieceTile(21, 21), std::nullopt, true, false);
 			MarkRegionNine(book);
 		}
 	}
@@ -397,18 +397,18 @@ void OperatePedestal(Player &player, DungeonObject &pedestal, bool send)
 	case 1:
 		PlayAt(90, pedestal);
 		ChangeMapRegion(sx, sy + 3, sx + 2, sy + 7);
-		Items().PlaceQuestItem(ItemBloodStone, SetPieceTile(19, 26), 0, true);
+		Items().SpawnQuestItemAt(ItemBloodStone, SetPieceTile(19, 26), 0, true);
 		break;
 	case 2:
 		PlayAt(90, pedestal);
 		ChangeMapRegion(sx + 6, sy + 3, sx + SetPieceArea.w, sy + 7);
-		Items().PlaceQuestItem(ItemBloodStone, SetPieceTile(31, 26), 0, true);
+		Items().SpawnQuestItemAt(ItemBloodStone, SetPieceTile(31, 26), 0, true);
 		break;
 	case 3:
 		PlayAt(67, pedestal);
 		ChangeRegionOf(pedestal);
 		LoadSetPieceObjects("levels\\l2data\\blood2.dun", { static_cast<uint8_t>(2 * sx + 16), static_cast<uint8_t>(2 * sy + 16) }, {}, 0);
-		Items().SpawnUniqueItem(UniqueArmourOfValor, SetPieceTile(25, 19), std::nullopt, true, false);
+		Items().SpawnUniqueItemAt(UniqueArmourOfValor, SetPieceTile(25, 19), std::nullopt, true, false);
 		pedestal.selectionRegion = 0;
 		break;
 	default: break;
@@ -426,7 +426,7 @@ void OperateSignChest(Player &player, DungeonObject &chest, bool send)
 		chest.selectionRegion = 0;
 		PlayAt(9, chest);
 		if (send) {
-			Items().PlaceQuestItem(ItemBanner, DropTileNear(chest), 0, true);
+			Items().SpawnQuestItemAt(ItemBanner, DropTileNear(chest), 0, true);
 			SendObjectCommand(CmdOperateObject, chest, true);
 		}
 	} else if (send) {
@@ -448,7 +448,7 @@ void OperateMushroomPatch(Player &player, DungeonObject &patch)
 		PlayAt(9, patch);
 		if (!local)
 			return;
-		Items().PlaceQuestItem(ItemMushroom, DropTileNear(patch), 0, true);
+		Items().SpawnQuestItemAt(ItemMushroom, DropTileNear(patch), 0, true);
 		mushroom.progress1 = 3;
 		SendQuest(Q_MUSHROOM);
 		SendObjectCommand(CmdOperateObject, patch);

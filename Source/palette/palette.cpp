@@ -318,7 +318,7 @@ bool IsPaletteFadedIn()
 	return FadedIn;
 }
 
-void SetPaletteColour(int index, SDL_Color colour)
+void SetPaletteColor(int index, SDL_Color colour)
 {
 	if (index < 0 || index > 255)
 		return;
@@ -400,11 +400,11 @@ void CyclePaletteColorsNest()
 	}
 }
 
-void WaterCleansingStep()
+void StepPoisonedWaterPalette()
 {
 	if (WaterCleansingSteps > 0) {
 		const int index = 32 - std::min(WaterCleansingSteps, 32);
-		SetPaletteColour(index, CleanWaterColours[index]);
+		SetPaletteColor(index, CleanWaterColours[index]);
 		--WaterCleansingSteps;
 		return;
 	}

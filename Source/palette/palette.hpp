@@ -78,7 +78,7 @@ void PaletteFadeOut(int speed, std::span<const SDL_Color, 256> colours);
 [[nodiscard]] bool IsPaletteFadedIn();
 
 /// Changes one logical colour and its shown colour, and the blend entries of that index.
-void SetPaletteColour(int index, SDL_Color colour);
+void SetPaletteColor(int index, SDL_Color colour);
 
 /// Sets "Brightness Correction" and applies it unless value < 0; returns the option's value.
 int SetBrightnessLevel(int value);
@@ -102,7 +102,7 @@ extern std::array<SDL_Color, 32> CleanWaterColours;
 extern int WaterCleansingSteps;
 /// One tick on that level: while colours remain, colour 32 - n takes its clean colour and n goes down;
 /// afterwards the water cycles as in the caves.
-void WaterCleansingStep();
+void StepPoisonedWaterPalette();
 
 /// The red colour translation for items the shown hero cannot use: every index to the palette's red of
 /// the nearest brightness (its strongest channel). Colours count as red when their red is at least twice

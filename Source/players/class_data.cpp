@@ -237,7 +237,7 @@ void LoadClassSpeechSounds(const ClassData &data, std::unordered_map<int, int16_
 	VerticalFile file(ClassFilePath(data, "sounds.tsv"));
 	for (int speech = 0; speech < NumHeroSpeeches; ++speech) {
 		int16_t &sound = sounds[speech];
-		sound = ParseNamedValue(file.Next(SpeechNames[speech]), ParseSfxIdName);
+		sound = ParseNamedValue(file.Next(SpeechNames[speech]), ParseSoundEffectName);
 	}
 }
 

@@ -224,6 +224,11 @@ int FindInventoryItemWithId(const Player &player, int16_t itemId)
 	return -1;
 }
 
+bool HasInventoryItemWithId(const Player &player, int16_t itemId)
+{
+	return FindInventoryItemWithId(player, itemId) >= 0;
+}
+
 bool TakeInventoryItemWithId(Player &player, int16_t itemId)
 {
 	const int entry = FindInventoryItemWithId(player, itemId);

@@ -90,6 +90,8 @@ void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls);
 Item TakeInventoryItemMovingLast(Player &player, int entry);
 /// The first inventory entry holding an item of the item id, or -1.
 [[nodiscard]] int FindInventoryItemWithId(const Player &player, int16_t itemId);
+/// An inventory entry (not a belt slot) holds an item of the item id.
+[[nodiscard]] bool HasInventoryItemWithId(const Player &player, int16_t itemId);
 /// Removes the first inventory item of the item id (RemoveInventoryItem); false when the player has none.
 bool TakeInventoryItemWithId(Player &player, int16_t itemId);
 /// For the local player, announces inventory entry n at its first grid cell.

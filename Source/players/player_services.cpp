@@ -110,7 +110,7 @@ void PlayerServices::ClearLevelChangePending()
 
 void PlayerServices::CyclePoisonedWaterPalette()
 {
-	WaterCleansingStep();
+	StepPoisonedWaterPalette();
 }
 
 std::string_view PlayerServices::PlayerName(int player)

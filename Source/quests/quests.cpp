@@ -145,7 +145,7 @@ void SyncMushroomAndVeil()
 	Quest &mushroom = QuestOf(Q_MUSHROOM);
 	if (mushroom.level == CurrentLevel && !OnSetLevel) {
 		if (mushroom.state == QuestInit && mushroom.progress1 == 0) {
-			GetItemCreationServices().PlaceQuestItem(ItemFungalTome, {}, QuestItemArea, true);
+			GetItemCreationServices().SpawnQuestItemAt(ItemFungalTome, {}, QuestItemArea, true);
 			mushroom.progress1 = 1;
 			SendQuest(Q_MUSHROOM);
 		} else if (mushroom.state == QuestActive && mushroom.progress1 > 4) {
@@ -156,7 +156,7 @@ void SyncMushroomAndVeil()
 	Quest &veil = QuestOf(Q_VEIL);
 	if (CurrentLevel == veil.level + 1 && veil.state == QuestActive && veil.progress1 == 0 && !MultiplayerFlag) {
 		veil.progress1 = 1;
-		GetItemCreationServices().PlaceQuestItem(ItemGoldenElixir, {}, QuestItemArea, true);
+		GetItemCreationServices().SpawnQuestItemAt(ItemGoldenElixir, {}, QuestItemArea, true);
 		SendQuest(Q_VEIL);
 	}
 }
@@ -287,7 +287,7 @@ void SetPaletteColourOfStep(int steps)
 	const int index = 32 - steps;
 	SDL_Color colour = CleanWaterColours[static_cast<std::size_t>(index)];
 	colour.a = 255;
-	SetPaletteColour(index, colour);
+	SetPaletteColor(index, colour);
 }
 
 } // namespace

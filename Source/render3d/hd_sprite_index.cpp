@@ -1,11 +1,11 @@
 #include "render3d/hd_sprite_index.hpp"
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include <SDL.h>
+#include <fmt/format.h>
 
 #include "engine/assets.hpp"
 #include "hd/pack_layout.hpp"
@@ -27,46 +27,40 @@ SpriteIndex &Index()
 	return index;
 }
 
-struct ImageSize {
-	int32_t width, height;
-};
-
-/// The size a PNG image's header declares; none when the file cannot be read or is no PNG.
-std::optional<ImageSize> PngImageSize(const std::string &path)
+/// What a clip's image file says of itself: none when it cannot be opened (left to its reader), else the
+/// size its header declares, which is none when the file is neither a PNG nor a whole WebP.
+std::optional<std::optional<std::pair<uint32_t, uint32_t>>> ClipImageSize(const std::string &path)
 {
 	SDL_RWops *file = SDL_RWFromFile(path.c_str(), "rb");
 	if (file == nullptr)
 		return std::nullopt;
-	std::array<uint8_t, hd_pack::PngHeaderBytes> header {};
-	const size_t read = SDL_RWread(file, header.data(), 1, header.size());
+	std::array<uint8_t, hd_pack::ImageHeaderBytes> head {};
+	const size_t read = SDL_RWread(file, head.data(), 1, head.size());
+	const Sint64 size = SDL_RWsize(file);
 	SDL_RWclose(file);
-	const std::optional<std::pair<uint32_t, uint32_t>> size = hd_pack::PngImageSize(std::span(header.data(), read));
-	if (!size || size->first > INT32_MAX || size->second > INT32_MAX)
-		return std::nullopt;
-	return ImageSize { static_cast<int32_t>(size->first), static_cast<int32_t>(size->second) };
-}
-
-/// Drops the clips whose frame grid is larger than the PNG image they name, so that no frame is ever
-/// read past its image; an image that cannot be read is left to its reader.
-void DropClipsLargerThanTheirImage(HdClipTable &table, std::string_view origin)
-{
-	HdClipTable kept;
-	kept.errors = std::move(table.errors);
-	for (const HdClip &clip : table.clips) {
-		if (!clip.path.empty()) {
-			const std::optional<ImageSize> size = PngImageSize(ResolveHdPackPath(HdImagePath(clip.path)));
-			if (size && !HdClipFitsImage(clip, size->width, size->height)) {
-				LogError("HD sprites ({}): clip '{}' does not fit its image {} of {} x {} pixels; the clip is dropped", origin, clip.name, clip.path,
-				    size->width, size->height);
-				continue;
-			}
-		}
-		AddHdClip(kept, clip);
-	}
-	table = std::move(kept);
+	return hd_pack::ImageSize(std::span<const uint8_t>(head.data(), read), size > 0 ? static_cast<uint64_t>(size) : 0);
 }
 
 } // namespace
+
+bool CheckHdClipImage(const HdClip &clip, std::string_view what)
+{
+	if (clip.path.empty())
+		return true;
+	const std::optional<std::optional<std::pair<uint32_t, uint32_t>>> size = ClipImageSize(ResolveHdPackPath(HdImagePath(clip.path)));
+	if (!size)
+		return true;
+	if (!*size) {
+		LogError("{}: clip '{}' names {}, which is no PNG or whole WebP image; the clip is dropped", what, clip.name, clip.path);
+		return false;
+	}
+	const auto [width, height] = **size;
+	if (width > INT32_MAX || height > INT32_MAX || !HdClipFitsImage(clip, static_cast<int32_t>(width), static_cast<int32_t>(height))) {
+		LogError("{}: clip '{}' does not fit its image {} of {} x {} pixels; the clip is dropped", what, clip.name, clip.path, width, height);
+		return false;
+	}
+	return true;
+}
 
 void InstallHdSpriteIndex(std::string_view text, std::string_view origin)
 {
@@ -74,7 +68,14 @@ void InstallHdSpriteIndex(std::string_view text, std::string_view origin)
 	index.table = ParseHdClipRecords(text);
 	for (const std::string &error : index.table.errors)
 		LogError("HD sprites ({}): {}", origin, error);
-	DropClipsLargerThanTheirImage(index.table, origin);
+	HdClipTable kept;
+	kept.errors = std::move(index.table.errors);
+	const std::string what = fmt::format("HD sprites ({})", origin);
+	for (const HdClip &clip : index.table.clips) {
+		if (CheckHdClipImage(clip, what))
+			AddHdClip(kept, clip);
+	}
+	index.table = std::move(kept);
 	index.state = index.table.clips.empty() ? HdSpriteIndexState::Unavailable : HdSpriteIndexState::Loaded;
 	LogInfo("HD sprites: {} clips from {}", index.table.clips.size(), origin);
 }

@@ -27,7 +27,11 @@ bool LoadHdSprites();
 /// The index of the clip of that name, appending the record when there is none.
 int32_t RegisterHdClip(const HdClip &clip);
 /// Parses an index text and replaces the whole table with it, logging its errors under `origin`; a clip
-/// whose frame grid is larger than its PNG image is dropped.
+/// that fails `CheckHdClipImage` is dropped.
+/// False, with an error line that begins with `what`, for a clip whose image file is there but is no PNG
+/// or whole WebP image, or is smaller than the clip's frame grid: its entities keep their classic sprites.
+/// An image that cannot be opened is left to its reader.
+[[nodiscard]] bool CheckHdClipImage(const HdClip &clip, std::string_view what);
 void InstallHdSpriteIndex(std::string_view text, std::string_view origin);
 /// Forgets the table and the load state (a test's fresh start).
 void ResetHdSpriteIndex();

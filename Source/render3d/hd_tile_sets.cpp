@@ -12,12 +12,27 @@ struct HdTileSetRow {
 	int levelType;
 };
 
-constexpr std::array<HdTileSetRow, HdTileSetCount> HdTileSetRows { { { hd_pack::TileSetNames[0].data(), DTYPE_TOWN },
-	{ hd_pack::TileSetNames[1].data(), DTYPE_CATHEDRAL } } };
+constexpr std::array<HdTileSetRow, HdTileSetCount> HdTileSetRows { {
+	{ hd_pack::TileSetNames[0].data(), DTYPE_TOWN },
+	{ hd_pack::TileSetNames[1].data(), DTYPE_CATHEDRAL },
+	{ hd_pack::TileSetNames[2].data(), DTYPE_CATACOMBS },
+	{ hd_pack::TileSetNames[3].data(), DTYPE_CAVES },
+	{ hd_pack::TileSetNames[4].data(), DTYPE_HELL },
+	{ hd_pack::TileSetNames[5].data(), DTYPE_HIVE },
+	{ hd_pack::TileSetNames[6].data(), DTYPE_CRYPT },
+} };
+static_assert(hd_pack::TileSetNames.size() == HdTileSetCount);
+
+std::array<HdTileSet, HdTileSetCount> MakeSets()
+{
+	std::array<HdTileSet, HdTileSetCount> sets {};
+	for (int set = 0; set < HdTileSetCount; ++set)
+		sets[set].name = HdTileSetRows[set].name;
+	return sets;
+}
 
 // Built by the process's static initialisation, before the core's entry runs.
-std::array<HdTileSet, HdTileSetCount> Sets { { { HdTileSetRows[0].name, HdTileSetStatus::Untried, {} },
-	{ HdTileSetRows[1].name, HdTileSetStatus::Untried, {} } } };
+std::array<HdTileSet, HdTileSetCount> Sets = MakeSets();
 
 bool IsSet(int set)
 {

@@ -1,9 +1,9 @@
 #pragma once
-// The HD tile-set table: the two level types that have HD tile sets and their records. Slot 0 is "town"
-// (level type town), slot 1 "cathedral" (level type cathedral); every other level type has no set and
-// keeps the classic tiles. The names are fixed in the program and exist before the core starts; the HD
-// tile loader finds a set's description file by its name ("tiles-<name>.txt" under "hd") and keeps the
-// set's load state and description in its record.
+// The HD tile-set table: one set per level type the core draws, in level-type order: "town", "cathedral",
+// "catacombs", "caves", "hell", and the expansion's "nest" and "crypt" (slot = level type). The names are
+// fixed in the program and exist before the core starts; the HD tile loader finds a set's description
+// file by its name ("tiles-<name>.txt" under "hd") and keeps the set's load state and description in its
+// record. A level type outside the table (none) keeps the classic tiles.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -25,12 +25,12 @@ struct HdTileSet {
 	TilePageDescription description;
 };
 
-constexpr int HdTileSetCount = 2;
+constexpr int HdTileSetCount = 7;
 constexpr uint8_t NoHdTileSet = 255;
 
 /// The records by slot; only the HD tile loader changes their load states and descriptions.
 [[nodiscard]] std::array<HdTileSet, HdTileSetCount> &HdTileSets();
-/// The set slot of a level type: town 0, cathedral 1, any other level type `NoHdTileSet`.
+/// The set slot of a level type (its own number); `NoHdTileSet` for a level type outside the table.
 [[nodiscard]] uint8_t HdTileSetOfLevelType(int levelType);
 /// The set's name; empty for a slot outside the table.
 [[nodiscard]] const char *HdTileSetName(int set);

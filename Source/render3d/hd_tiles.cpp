@@ -242,6 +242,23 @@ void MarkHdOverlayPixels(const uint8_t *pixels, int pitch, int width, int height
 	ResetHdTileAtlas();
 }
 
+void CaptureViewBeforeTint(const Surface &out, int limitHeight)
+{
+	if (out.surface == nullptr || out.surface != Frame.surface) {
+		Frame.tint.Invalidate();
+		return;
+	}
+	const HdTileViewport &view = Frame.viewport;
+	Frame.tint.CaptureBefore(static_cast<const uint8_t *>(out.surface->pixels), out.surface->pitch, out.surface->w, out.surface->h,
+	    { view.x, view.y, view.width, std::min(view.height, limitHeight) });
+}
+
+void CaptureViewAfterTint(const Surface &out)
+{
+	if (out.surface != nullptr && out.surface == Frame.surface)
+		Frame.tint.CaptureAfter(static_cast<const uint8_t *>(out.surface->pixels), out.surface->pitch);
+}
+
 std::span<const HdTileQuad> GetHdTileQuads()
 {
 	return Frame.quads;

@@ -1,5 +1,5 @@
 #pragma once
-// The HD tile sets of the town and the cathedral and the frame's list of HD tile quads.
+// The HD tile sets, one per level type, and the frame's list of HD tile quads.
 //
 // In the render mode "HD 2D" each set is loaded once per process from its tile page description
 // ("hd\tiles-<set>.txt" by the set's name in the tile-set table, render3d/hd_tile_sets.hpp; found through
@@ -18,6 +18,7 @@
 
 #include <SDL.h>
 
+#include "engine/surface.hpp"
 #include "hd/tile_description.hpp"
 #include "hd/tile_order.hpp"
 #include "render3d/hd_tile_sets.hpp"
@@ -43,11 +44,11 @@ constexpr size_t MaxHdTileQuads = 65534;
 bool LoadHdTileSet(int set);
 /// Parses the set's description and logs the outcome; the set is then loaded or failed.
 void ApplyHdTileDescription(int set, std::string_view text, std::string_view source);
-/// Puts both sets back to untried, as at the start of the process (tests).
+/// Puts every set back to untried, as at the start of the process (tests).
 void ResetHdTileSets();
 
 /// Starts a world frame: resets the draw-order buffer to the surface's size, takes the view rectangle
-/// and, embedded in HD 2D on a town or cathedral level, chooses the set and loads it.
+/// and, embedded in HD 2D, chooses the level type's set and loads it.
 void BeginHdTileFrame(SDL_Surface *surface, HdTileViewport view, bool embedded);
 /// The current level type has a set that has not failed and HD 2D drawing is on (quarter-step zoom).
 [[nodiscard]] bool IsHdTileSetUsable();
@@ -73,6 +74,13 @@ void EndHdTileCapture();
 void EndHdWorldPass();
 /// Marks the frame's interface pixels; a frame that does not match the buffer drops the HD tiles.
 void MarkHdOverlayPixels(const uint8_t *pixels, int pitch, int width, int height);
+
+/// Around the full-view tint pass over `out` (the frame the world was drawn into): before it, the view
+/// rectangle (at most `limitHeight` rows) is kept untinted; after it, the tinted result, so that the frame
+/// handed to the host can undo the tint and its pixels do not count as drawn over the world. Nothing for
+/// another surface.
+void CaptureViewBeforeTint(const Surface &out, int limitHeight);
+void CaptureViewAfterTint(const Surface &out);
 
 [[nodiscard]] std::span<const HdTileQuad> GetHdTileQuads();
 /// Null whenever no quads are listed.

@@ -27,7 +27,7 @@ MonsterConversionSlot ComputedSlot(const Monster &monster)
 	if (!HasLoadedMonsterType(monster))
 		return slot;
 	const int difficulty = GameDifficulty;
-	slot.level = static_cast<uint8_t>(MonsterLevel(monster, difficulty));
+	slot.level = static_cast<uint8_t>(MonsterItemLevel(monster, difficulty));
 	int64_t experience = monster.data().exp;
 	if (difficulty == 1)
 		experience = 2 * experience + 2000;

@@ -123,7 +123,7 @@ std::span<const std::string_view> SfxIdNames()
 	return SfxNames;
 }
 
-std::expected<int16_t, std::string_view> ParseSfxIdName(std::string_view name)
+std::expected<int16_t, std::string_view> ParseSoundEffectName(std::string_view name)
 {
 	for (std::size_t i = 0; i < SfxNames.size(); ++i) {
 		if (SfxNames[i] == name)

@@ -12,6 +12,6 @@ namespace morvellian {
 std::span<const std::string_view> SfxIdNames();
 
 /// The id of the effect with exactly this name, or "Unknown enum value.".
-std::expected<int16_t, std::string_view> ParseSfxIdName(std::string_view name);
+std::expected<int16_t, std::string_view> ParseSoundEffectName(std::string_view name);
 
 } // namespace morvellian

@@ -75,7 +75,7 @@ void LoadSoundEffectsTsv()
 		SoundEffectRecord &effect = table.emplace_back();
 		DataFileField field = record.Fields(SoundEffectsFile);
 		NextDataFieldOrDie(field); // column 1 is not read
-		effect.flags = ReadFlagListFieldOrDie<uint8_t>(field, "flags", ParseSoundEffectFlag);
+		effect.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseSoundEffectFlag);
 		effect.path = ReadTextFieldOrDie(field);
 	}
 	table.shrink_to_fit();

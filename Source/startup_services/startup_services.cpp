@@ -97,7 +97,7 @@ void EngineServices::RenderGameFrame()
 		frameRenderers.renderGameFrame();
 		return;
 	}
-	GetMenuServices().MarkRedrawDone();
+	GetMenuServices().MarkRedrawComplete();
 	PresentFrame();
 }
 
@@ -107,7 +107,7 @@ void EngineServices::RenderModalFrame()
 		frameRenderers.renderModalFrame();
 		return;
 	}
-	GetMenuServices().MarkRedrawDone();
+	GetMenuServices().MarkRedrawComplete();
 	PresentFrame();
 }
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/blend_tables.hpp"
 #include "engine/host_render_hooks.hpp"
+#include "engine/surface.hpp"
 #include "items/item_services.hpp"
 #include "palette/palette.hpp"
 #include "render/clx_draw.hpp"
@@ -31,16 +31,6 @@ std::vector<OwnedClxSpriteList> HalfSizeImages;
 std::vector<OwnedClxSpriteList> HalfSizeImagesRed;
 bool HalfSizeImagesBuilt = false;
 
-/// The blend of two pixels of the large surface; a transparent pixel gives way to the other.
-uint8_t BlendReduced(uint8_t a, uint8_t b)
-{
-	if (a == ReducedTransparent)
-		return b;
-	if (b == ReducedTransparent)
-		return a;
-	return BlendTable[a][b];
-}
-
 OwnedClxSpriteList ReducePicture(const Surface &large, const Surface &small, ClxSprite sprite, bool red)
 {
 	const int width = std::min<int>(sprite.width(), large.w());
@@ -50,16 +40,7 @@ OwnedClxSpriteList ReducePicture(const Surface &large, const Surface &small, Clx
 		std::fill_n(picture.at(0, y), width, ReducedTransparent);
 	DrawItemPicture(picture, { 0, height - 1 }, sprite, red);
 	const Surface half = small.subregion(0, 0, std::max(width / 2, 1), std::max(height / 2, 1));
-	for (int y = 0; y < half.h(); ++y) {
-		for (int x = 0; x < half.w(); ++x) {
-			const auto pixel = [&](int dx, int dy) {
-				const int px = std::min(2 * x + dx, width - 1);
-				const int py = std::min(2 * y + dy, height - 1);
-				return *picture.at(px, py);
-			};
-			*half.at(x, y) = BlendReduced(BlendReduced(pixel(0, 0), pixel(1, 0)), BlendReduced(pixel(0, 1), pixel(1, 1)));
-		}
-	}
+	DownscaleSurfaceByHalf8(picture, half, ReducedTransparent);
 	if (const HostRenderHooks *hooks = InstalledHostRenderHooks; hooks != nullptr && hooks->onSurfaceDownscaled != nullptr)
 		hooks->onSurfaceDownscaled(picture, half);
 	return EncodeSurfaceAsClx(half, 1, ReducedTransparent);

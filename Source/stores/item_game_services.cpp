@@ -171,11 +171,11 @@ public:
 	{
 		morvellian::SpawnRandomItemOfType(tile, onlyGood, static_cast<ItemType>(itemType), miscId, sendItem, false, false);
 	}
-	void PlaceQuestItem(int itemId, Point tile, int randomArea, bool sendItem) override
+	void SpawnQuestItemAt(int itemId, Point tile, int randomArea, bool sendItem) override
 	{
 		morvellian::PlaceQuestItem(static_cast<int16_t>(itemId), tile, randomArea, 1, sendItem);
 	}
-	void SpawnUniqueItem(int uniqueIndex, Point tile, std::optional<int> itemLevel, bool announce, bool exactTile) override
+	void SpawnUniqueItemAt(int uniqueIndex, Point tile, std::optional<int> itemLevel, bool announce, bool exactTile) override
 	{
 		morvellian::SpawnUniqueItem(uniqueIndex, tile, itemLevel, announce, exactTile);
 	}
@@ -190,7 +190,7 @@ public:
 		SpawnMagicItemAt(tile, ItemLevelOfCurrentMap(), static_cast<ItemType>(itemType), -1, static_cast<uint8_t>(cursorGraphic), sendItem, false, false);
 	}
 	void SpawnSpellBookAt(Point tile, int spell, bool sendItem) override { morvellian::SpawnSpellBookAt(tile, static_cast<SpellID>(spell), sendItem, false); }
-	std::optional<Point> FindItemDropPosition(Point tile) override
+	std::optional<Point> FindItemDropTileNear(Point tile) override
 	{
 		const Point found = FindNearestFreeItemTile(tile);
 		return found == Point {} ? std::nullopt : std::optional(found);

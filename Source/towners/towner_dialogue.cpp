@@ -89,7 +89,7 @@ Point RightOf(const Towner &towner)
 
 void RewardUnique(const Towner &towner, int unique, QuestId quest)
 {
-	GetItemCreationServices().SpawnUniqueItem(unique, Below(towner), QuestOf(quest).level, true, false);
+	GetItemCreationServices().SpawnUniqueItemAt(unique, Below(towner), QuestOf(quest).level, true, false);
 }
 
 /// Starts the quest: the log entry, and active when it was not started.
@@ -245,7 +245,7 @@ void HealerTalk(Player &player, Towner &towner)
 	}
 	Quest &mushroom = QuestOf(Q_MUSHROOM);
 	if (mushroom.state == QuestActive && (mushroom.progress1 == 5 || mushroom.progress1 == 6) && TakeInventoryItemWithId(player, IdiBrain)) {
-		GetItemCreationServices().PlaceQuestItem(IDI_SPECELIX, Below(towner), 0, true);
+		GetItemCreationServices().SpawnQuestItemAt(IDI_SPECELIX, Below(towner), 0, true);
 		Say("TEXT_MUSH4");
 		mushroom.progress1 = 7;
 		SetQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, TextNone);
@@ -432,7 +432,7 @@ void CowFarmerTalk(Player &player, Towner &towner)
 		return;
 	}
 	if (TakeInventoryItemWithId(player, IdiBrownSuit)) {
-		GetItemCreationServices().SpawnUniqueItem(9, RightOf(towner), jersey.level, true, false);
+		GetItemCreationServices().SpawnUniqueItemAt(9, RightOf(towner), jersey.level, true, false);
 		Say("TEXT_JERSEY8");
 		jersey.state = QuestDone;
 		ShowCowFarmerDoneAnimation();
@@ -514,8 +514,8 @@ void CowTalk(Player &player, Towner &towner)
 	if (CowSoundId != -1 && IsEffectPlaying(CowSoundId))
 		return;
 	const int clicks = CowClickCount;
-	const int16_t cow1 = ParseSfxIdName("Cow1").value_or(-1);
-	const int16_t cow2 = ParseSfxIdName("Cow2").value_or(-1);
+	const int16_t cow1 = ParseSoundEffectName("Cow1").value_or(-1);
+	const int16_t cow2 = ParseSoundEffectName("Cow2").value_or(-1);
 	CowSoundId = cow1;
 	CowClickCount = clicks + 1;
 	if (clicks == 3) {

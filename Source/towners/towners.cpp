@@ -13,6 +13,7 @@
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
 #include "render/clx_loading.hpp"
 #include "startup_services/startup_services.hpp"
 #include "text/translate.hpp"
@@ -305,11 +306,8 @@ void ShowCowFarmerDoneAnimation()
 
 bool HasInventoryOrBeltItem(const Player &player, int16_t itemId)
 {
-	const int count = std::clamp(player._pNumInv, 0, NumInvGridElem);
-	for (int i = 0; i < count; ++i) {
-		if (HasItemWithId(player._pInventory[i], itemId))
-			return true;
-	}
+	if (HasInventoryItemWithId(player, itemId))
+		return true;
 	return std::any_of(std::begin(player._pBelt), std::end(player._pBelt), [&](const Item &item) { return HasItemWithId(item, itemId); });
 }
 

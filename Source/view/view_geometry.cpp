@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/hd_capture.hpp"
 #include "render/ui_canvas.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
@@ -296,6 +297,23 @@ void UpscaleZoomedView(uint8_t *pixels, int pitch, const ZoomedViewRect &rect)
 void UpscaleZoomedView(uint16_t *values, int pitch, const ZoomedViewRect &rect)
 {
 	UpscaleZoomedPixels(values, pitch, rect);
+}
+
+void ZoomOverlayMaskRect(const Surface &view, const ZoomedViewRect &rect)
+{
+	HdLightCaptureRecord &capture = HdLightCapture;
+	if (capture.state == HdCaptureState::Off || capture.tagPlane == nullptr || view.surface == nullptr || view.pitch() != capture.pitch
+	    || !IsInCapturedFrame(view.begin()) || rect.zoom <= 4 || rect.destinationWidth < 1 || rect.destinationHeight < 1 || rect.destinationX < 0)
+		return;
+	const auto offset = static_cast<size_t>(view.begin() - capture.frameBase);
+	const size_t row = offset / capture.pitch;
+	const size_t column = offset % capture.pitch;
+	const size_t right = column + static_cast<size_t>(rect.destinationX) + static_cast<size_t>(rect.destinationWidth);
+	if (right > capture.width || row + static_cast<size_t>(rect.destinationHeight) > capture.rows)
+		return;
+	UpscaleZoomedPixels(capture.tagPlane + offset, capture.pitch, rect);
+	NoteTagColumnsWritten(row, row + static_cast<size_t>(rect.destinationHeight), static_cast<uint32_t>(column + static_cast<size_t>(rect.destinationX)),
+	    static_cast<uint32_t>(right));
 }
 
 } // namespace morvellian

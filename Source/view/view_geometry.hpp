@@ -7,6 +7,7 @@
 // down, one step in y 32 left and 16 down. Zoom levels are quarter steps, 4 = 1x to 16 = 4x.
 #include <cstdint>
 
+#include "engine/surface.hpp"
 #include "view/animation.hpp"
 #include "utils/rectangle.hpp"
 
@@ -92,5 +93,9 @@ struct WorldViewSpan {
 void UpscaleZoomedView(uint8_t *pixels, int pitch, const ZoomedViewRect &rect);
 /// The same for a map of 16-bit values (pitch in values).
 void UpscaleZoomedView(uint16_t *values, int pitch, const ZoomedViewRect &rect);
+/// Right after the view (`view`, the zoomed region) was scaled: the HD light capture's tags under it are scaled
+/// the same way, so that each stays under the pixel it belongs to; nothing unless the capture has its planes
+/// and is not off, and the view lies in the captured frame with its pitch.
+void ZoomOverlayMaskRect(const Surface &view, const ZoomedViewRect &rect);
 
 } // namespace morvellian

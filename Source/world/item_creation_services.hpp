@@ -26,12 +26,12 @@ public:
 		(void)tile, (void)onlyGood, (void)itemType, (void)miscId, (void)sendItem;
 	}
 	/// A base item by item id at the tile or, when `randomArea` is above 0, at a random free place.
-	virtual void PlaceQuestItem(int itemId, Point tile, int randomArea, bool sendItem)
+	virtual void SpawnQuestItemAt(int itemId, Point tile, int randomArea, bool sendItem)
 	{
 		(void)itemId, (void)tile, (void)randomArea, (void)sendItem;
 	}
 	/// That unique item at the tile or the nearest free one; the level is given or derived from the level.
-	virtual void SpawnUniqueItem(int uniqueIndex, Point tile, std::optional<int> itemLevel, bool announce, bool exactTile)
+	virtual void SpawnUniqueItemAt(int uniqueIndex, Point tile, std::optional<int> itemLevel, bool announce, bool exactTile)
 	{
 		(void)uniqueIndex, (void)tile, (void)itemLevel, (void)announce, (void)exactTile;
 	}
@@ -49,7 +49,7 @@ public:
 	/// A spell book of the spell.
 	virtual void SpawnSpellBookAt(Point tile, int spell, bool sendItem) { (void)tile, (void)spell, (void)sendItem; }
 	/// The nearest tile, up to 50 tiles away, where an item can lie; none.
-	virtual std::optional<Point> FindItemDropPosition(Point tile)
+	virtual std::optional<Point> FindItemDropTileNear(Point tile)
 	{
 		(void)tile;
 		return std::nullopt;

@@ -161,7 +161,7 @@ void LoadMissileDataRows(const DataFile &file, std::string_view path)
 		row.castSound = ReadNamedFieldOrDie(field, "castSound", ParseMissileCastSound);
 		row.hitSound = ReadNamedFieldOrDie(field, "hitSound", ParseMissileHitSound);
 		row.graphic = ReadNamedFieldOrDie(field, "graphic", ParseMissileGraphicId);
-		row.flags = ReadFlagListFieldOrDie<uint8_t>(field, "flags", ParseMissileDataFlag);
+		row.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseMissileDataFlag);
 		row.movementDistribution = ReadNamedFieldOrDie(field, "movementDistribution", ParseMissileMovementDistribution);
 	}
 	MissileDataTable.shrink_to_fit();

@@ -109,11 +109,11 @@ void LoadObjectRows(const DataFile &file, std::string_view path)
 		row.levelType = ReadNamedFieldOrDie(field, "levelType", ParseLevelTypeName);
 		row.theme = ReadNamedFieldOrDie(field, "theme", ParseThemeName);
 		row.quest = ReadNamedFieldOrDie(field, "quest", ParseQuestName);
-		row.flags = ReadFlagListFieldOrDie<uint8_t>(field, "flags", ParseObjectFlag);
+		row.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseObjectFlag);
 		row.animDelay = ReadIntFieldOrDie<uint8_t>(field, "animDelay");
 		row.animLen = ReadIntFieldOrDie<uint8_t>(field, "animLen");
 		row.animWidth = ReadIntFieldOrDie<uint8_t>(field, "animWidth");
-		row.selectionRegion = ReadFlagListFieldOrDie<uint8_t>(field, "selectionRegion", ParseSelectionRegionName);
+		row.selectionRegion = ParseDataRecordsWithCallback<uint8_t>(field, "selectionRegion", ParseSelectionRegionName);
 	}
 	ObjectDataTable.shrink_to_fit();
 	ObjectGraphicNames.shrink_to_fit();

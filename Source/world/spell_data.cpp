@@ -68,7 +68,7 @@ void ReadSpellColumns(DataFileField &field, SpellData &spell)
 	spell.bookCost10 = ReadIntFieldOrDie<uint16_t>(field, "bookCost10");
 	spell.staffCost10 = ReadIntFieldOrDie<uint8_t>(field, "staffCost10");
 	spell.manaCost = ReadIntFieldOrDie<uint8_t>(field, "manaCost");
-	spell.flags = ReadFlagListFieldOrDie<uint8_t>(field, "flags", ParseSpellFlag);
+	spell.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseSpellFlag);
 	spell.bookLevel = ReadIntFieldOrDie<int8_t>(field, "bookLevel");
 	spell.staffLevel = ReadIntFieldOrDie<int8_t>(field, "staffLevel");
 	spell.minIntelligence = ReadIntFieldOrDie<uint8_t>(field, "minIntelligence");

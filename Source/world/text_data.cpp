@@ -70,7 +70,7 @@ void LoadTextRows(const DataFile &file, std::string_view path)
 		NextDataFieldOrDie(field);
 		entry.text = UnescapeLineBreaks(field.text());
 		entry.scrlltxt = ReadBoolFieldOrDie(field, "scrlltxt");
-		entry.sfxnr = ReadNamedFieldOrDie(field, "sfxnr", ParseSfxIdName);
+		entry.sfxnr = ReadNamedFieldOrDie(field, "sfxnr", ParseSoundEffectName);
 	}
 	TextDataTable.shrink_to_fit();
 }

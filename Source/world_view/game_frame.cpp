@@ -36,6 +36,7 @@ constexpr int LifeComponent = 0;
 constexpr int ManaComponent = 1;
 constexpr int ButtonsComponent = 2;
 constexpr int BeltComponent = 3;
+constexpr int ComponentCount = 4;
 
 struct DrawnCursor {
 	Rectangle rect;
@@ -238,6 +239,26 @@ Rectangle PreviousCursorRect()
 	return previousCursorRect;
 }
 
+void DrawViewTint(const Surface &ui, const uint8_t *table)
+{
+	const int rows = std::min<int>(GetViewportHeight(), ui.h());
+	const int columns = std::min<int>(GetScreenWidth(), ui.w());
+	if (table == nullptr || ui.surface == nullptr || UsesWorldView3D() || rows <= 0 || columns <= 0)
+		return;
+	HdViewServices &hd = GetHdViewServices();
+	hd.HdCaptureViewBeforeTint(ui, rows);
+	const uint8_t kept = CurrentLevelType == DTYPE_HELL ? 32 : 0;
+	for (int y = 0; y < rows; ++y) {
+		uint8_t *row = ui.at(0, y);
+		for (int x = 0; x < columns; ++x) {
+			if (row[x] >= kept)
+				row[x] = table[row[x]];
+		}
+	}
+	NoteSurfaceWritten(ui, { 0, 0, columns, rows });
+	hd.HdCaptureViewAfterTint(ui);
+}
+
 Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 {
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
@@ -330,7 +351,11 @@ void RenderGameFrame()
 		menus.RedrawViewport();
 	companionOrdersShown = ordersShown;
 
-	uint32_t components = menus.PendingComponentRedraws();
+	uint32_t components = 0;
+	for (int index = 0; index < ComponentCount; ++index) {
+		if (menus.IsComponentRedrawPending(index))
+			components |= 1U << index;
+	}
 	bool full = false;
 	// A main panel narrower than the canvas lies within the world view's rows, which the 2D view redraws
 	// every frame: the panel is drawn whole every frame. In the 3D view drawn through the write records at
@@ -422,7 +447,11 @@ void RenderGameFrame()
 	// Until the next frame's panel, every write into its rectangle counts.
 	WatchBackBufferRect(panelStands ? panel : Rectangle {});
 	overlays.RaiseGameDrawComplete();
-	menus.MarkRedrawDone();
+	menus.MarkRedrawComplete();
+	for (int index = 0; index < ComponentCount; ++index) {
+		if (menus.IsComponentRedrawPending(index))
+			menus.ClearComponentRedraw(index);
+	}
 	PresentFrame();
 }
 
@@ -437,7 +466,7 @@ void RenderModalFrame()
 		return;
 	MenuServices &menus = GetMenuServices();
 	if (menus.IsFullRedrawPending())
-		menus.MarkRedrawDone();
+		menus.MarkRedrawComplete();
 	if (GetUiScale() <= 4) {
 		// Only the cursor moves: the back buffer records the two rectangles written. The cursor keeps what
 		// lay under it, so a panel standing there still stands.

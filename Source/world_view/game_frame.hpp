@@ -48,6 +48,11 @@ void RenderGameFrame();
 void SetRecordedFrameWrites(bool on);
 void RenderModalFrame();
 void ClearScreenBuffer();
+/// The full-view tint pass: the top viewport-height rows of the interface surface, screen width wide,
+/// recoloured through the table (on the hell level type colours 0 to 31 stay as they are). The HD tiles keep
+/// the view from before and after it, so that the tinted view is not taken for interface drawn over the
+/// world. Nothing while the host shows the world in 3D: its view shows through those rows.
+void DrawViewTint(const Surface &ui, const uint8_t *table);
 /// The world view and everything drawn over it up to the flasks; returns the surface the panels are drawn
 /// on (the interface canvas).
 Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile);

@@ -41,6 +41,9 @@ public:
 	virtual void HdTilesEndTile() { }
 	virtual void HdTilesEndContent(const Surface &world) { (void)world; }
 	virtual void HdTilesApplyZoom(const ZoomedViewRect &rect) { (void)rect; }
+	/// Around the full-view tint pass (`DrawViewTint`): the view before and after the tint.
+	virtual void HdCaptureViewBeforeTint(const Surface &ui, int limitHeight) { (void)ui, (void)limitHeight; }
+	virtual void HdCaptureViewAfterTint(const Surface &ui) { (void)ui; }
 	virtual void ResetHdTileAtlas() { }
 
 	// The HD sprite art: each returns true when it drew the sprite.

@@ -233,7 +233,7 @@ void DrawObjectSprite(const Surface &out, const ObjectSprite &object, Point tile
 void DrawPlayerSprite(const Surface &out, const Player &player, Point tile, Point position, int light)
 {
 	WorldViewServices &world = GetWorldViewServices();
-	const Displacement correction = world.PlayerCorrectionOffset(player);
+	const Displacement correction = world.GetPlayerCorrectionOffset(player);
 	const Point corrected { position.x + correction.x, position.y + correction.y };
 
 	const bool unlit = !IsLitForLocalPlayer(tile);

@@ -651,6 +651,7 @@ void DrawWorldView(const Surface &target, Point firstTile, Point offset)
 
 	if (zoom > 4) {
 		UpscaleZoomedView(out.begin(), out.pitch(), rect);
+		ZoomOverlayMaskRect(out, rect);
 		hd.HdTilesApplyZoom(rect);
 	}
 	hd.HdSpritesFinishFrame(rect);

@@ -136,8 +136,7 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 			sprite.sprite = stand->ClxSpriteAt(0);
 	}
 	sprite.walk = monster.position.GetWalkOffset(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim);
-	const AsyncPixels correction = GetMonsterSmoothingOffset(static_cast<int>(index));
-	sprite.correction = { correction.x, correction.y };
+	sprite.correction = GetMonsterCorrectionOffset(monster);
 	sprite.mode = static_cast<uint8_t>(monster.mode);
 	sprite.direction = monster.facing;
 	sprite.hidden = monster.hasFlag(MFLAG_HIDDEN);
@@ -150,7 +149,13 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 	return sprite;
 }
 
-Displacement WorldViewServices::PlayerCorrectionOffset(const Player &player)
+Displacement WorldViewServices::GetMonsterCorrectionOffset(const Monster &monster)
+{
+	const AsyncPixels correction = GetMonsterSmoothingOffset(static_cast<int>(&monster - Monsters.data()));
+	return { correction.x, correction.y };
+}
+
+Displacement WorldViewServices::GetPlayerCorrectionOffset(const Player &player)
 {
 	const AsyncPixels correction = GetPlayerSmoothingOffset(PlayerIndexOf(player));
 	return { correction.x, correction.y };

@@ -22,6 +22,7 @@
 
 namespace morvellian {
 
+struct Monster;
 struct Player;
 
 /// The level's pieces as the world drawing reads them.
@@ -138,13 +139,16 @@ public:
 	[[nodiscard]] virtual int PlayerUnderCursor();
 	/// The offset a client of a host-authoritative game draws the player with, sliding it to where the
 	/// last world put it; 0, 0 elsewhere.
-	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player);
+	[[nodiscard]] virtual Displacement GetPlayerCorrectionOffset(const Player &player);
 	/// The companions' order overlay or listening indication.
 	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown();
 
 	// Monsters and town people (the town's monster map names town people).
 	[[nodiscard]] virtual int16_t MonsterMapCell(Point tile);
 	[[nodiscard]] virtual std::optional<MonsterSprite> MonsterForDrawing(size_t index);
+	/// The offset a client of a host-authoritative game draws the monster with, sliding it to where the last
+	/// world put it; 0, 0 elsewhere.
+	[[nodiscard]] virtual Displacement GetMonsterCorrectionOffset(const Monster &monster);
 	/// The current frame of towner `index` (towners/towners.hpp); none without sprites.
 	[[nodiscard]] virtual std::optional<ClxSprite> TownPersonForDrawing(size_t index);
 	/// The monster or town person under the cursor, -1 for none.

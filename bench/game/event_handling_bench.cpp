@@ -63,7 +63,7 @@ void BM_EventHandlingOfATickWith64Events(benchmark::State& state) {
   const LocalCommandHandler previous = SetLocalCommandHandler(ApplyLocalPlayerCommand);
   InstallGameInput();
   GameplayServices& gameplay = GetGameplayServices();
-  const EventHandler previousHandler = gameplay.InstallEventHandler(GameEventHandler);
+  const EventHandler previousHandler = gameplay.SetEventHandler(GameEventHandler);
   EmbeddedFlag = true;
   CursorTargets& targets = GetItemServices().targets;
   const int heroX = arena.Hero().position.tile.x;
@@ -83,8 +83,8 @@ void BM_EventHandlingOfATickWith64Events(benchmark::State& state) {
     for (const SDL_Event& event : events) PushHostEvent(event);
     SDL_Event event;
     uint16_t mod;
-    while (gameplay.FetchEvent(&event, &mod)) {
-      gameplay.HandleEvent(event, mod);
+    while (gameplay.FetchMessage(&event, &mod)) {
+      gameplay.CallEventHandler(event, mod);
       ++handled;
     }
     GetMultiplayerServices().queuedCommands.clear();
@@ -93,7 +93,7 @@ void BM_EventHandlingOfATickWith64Events(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(handled) / static_cast<double>(state.iterations()));
   EmbeddedFlag = false;
   OpenPanels = {};
-  gameplay.InstallEventHandler(previousHandler);
+  gameplay.SetEventHandler(previousHandler);
   SetLocalCommandHandler(previous);
 }
 BENCHMARK(BM_EventHandlingOfATickWith64Events)->Unit(benchmark::kMicrosecond);

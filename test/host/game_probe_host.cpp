@@ -44,6 +44,18 @@
 // .sprites and .owners (the maps, u16 little-endian) and asks for a screenshot of the window of the same
 // frame, PREFIX-LEVEL.png; once that is saved it prints "probe: hd-shot LEVEL PREFIX-LEVEL".
 //
+// With SKARVENDEL_PROBE_HD_TOUR=PREFIX the hero visits the levels of SKARVENDEL_PROBE_HD_LEVELS (a comma
+// list whose first entry is the level it starts on) in turn. On each, once the level has shown for 30 frames,
+// the HD frame record lists tile and interface layers and the host has composed that record, it writes the
+// record and the classic frame as the screenshot probe below does (PREFIX-LEVEL.json, .rgba, .tiles,
+// .sprites, .owners) with the host's own composition of the record over the classic frame
+// (PREFIX-LEVEL.hd, RGBA) and every image the host decoded for it (PREFIX-LEVEL-ID.texture, RGBA of the
+// size the JSON gives; an image the host refused has none) and, in a window, saves a screenshot of the frame
+// drawn from that composition (PREFIX-LEVEL.png), then prints "probe: hd-tour LEVEL PREFIX-LEVEL". On the
+// level SKARVENDEL_PROBE_HD_AUTOMAP names it then opens the automap, writes the next composed record the same
+// way as PREFIX-LEVEL-automap ("probe: hd-tour LEVEL PREFIX-LEVEL-automap") and closes it. Then it sends the
+// hero to the next level of the list; after the last it prints "probe: hd-tour done".
+//
 // With SKARVENDEL_PROBE_HD_UI=PREFIX it opens the inventory and the character panel and writes, for the
 // first HD frame record that lists interface layers with both open, PREFIX.json (the frame's size, the
 // interface layers in record order with their images, and the interface owner map as a flat list) and
@@ -58,12 +70,14 @@
 #include <memory>
 #include <set>
 #include <cstdlib>
+#include <sstream>
 #include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/frame/core_frame.hpp"
+#include "app/interface/hd2d/hd2d.hpp"
 #include "app/world/entities/clips.hpp"
 #include "app/world/entities/visuals.hpp"
 #include "app/world/entity_index.hpp"
@@ -77,7 +91,9 @@
 #include "towners/towners.hpp"
 #include "view/animation.hpp"
 #include "hostinterface/host_api.hpp"
+#include "automap/automap.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "player_actions/level_changes.hpp"
 #include "floor/floor_items.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -530,10 +546,31 @@ void probe_hero_model(ecs::World& world, bool& done) {
   }
 }
 
+// How many frames the hero's level has been shown since the hero entered it and the core finished loading
+// it (0 while it is not shown).
+struct LevelShown {
+  std::optional<int> level;
+  int frames = 0;
+  int count(const skarvendel_host::app::SceneState& scene, int now) {
+    if (level != now || scene.in_game == 0 || scene.core_loading != 0) {
+      level = now;
+      frames = 0;
+      return 0;
+    }
+    return ++frames;
+  }
+};
+
+// The kinds of the record's layers.
+std::set<int> layer_kinds(const HdFrameRecord& record) {
+  std::set<int> kinds;
+  for (std::uint32_t i = 0; i < record.layerCount; ++i) kinds.insert(record.layers[i].kind);
+  return kinds;
+}
+
 struct HdShot {
   std::string prefix;
-  std::optional<int> level;  // the level being waited on
-  int frames = 0;
+  LevelShown shown;
   std::set<int> done;
 };
 
@@ -546,6 +583,55 @@ void write_map(const std::string& path, const HdMapRecord& map) {
   }
 }
 
+// The whole HD frame record: every layer with its drawing parameters, the images they use, the palette,
+// the colour translation tables and the sizes of the three maps.
+Json hd_record_json(const HdFrameRecord& record) {
+  auto [layers, images] = dump_layers(record, [](auto) { return true; });
+  for (std::uint32_t i = 0; i < record.layerCount; ++i) {
+    const HdLayerRecord& layer = record.layers[i];
+    layers[i]["light"] = layer.light;
+    layers[i]["tint"] = floats(layer.tint);
+    layers[i]["colour"] = layer.colour;
+    layers[i]["flags"] = layer.flags;
+    layers[i]["translation"] = layer.translation;
+  }
+  for (std::uint32_t i = 0; i < record.imageCount; ++i) {
+    const HdImageRecord& image = record.images[i];
+    if (images.contains(std::to_string(image.id))) images[std::to_string(image.id)]["indexed"] = image.indexed;
+  }
+  Json palette = Json::array();
+  for (int i = 0; i < 256 * 4 && record.palette != nullptr; ++i) palette.push_back(record.palette[i]);
+  Json translations = Json::array();
+  for (std::uint32_t t = 0; t < record.translationCount; ++t)
+    translations.push_back(std::vector<int>(record.translations + t * 256, record.translations + t * 256 + 256));
+  const auto size = [](const HdMapRecord& m) { return Json::array({m.width, m.height}); };
+  return {{"serial", record.serial},
+          {"layers", std::move(layers)},
+          {"images", std::move(images)},
+          {"palette", std::move(palette)},
+          {"translations", std::move(translations)},
+          {"tile_map", size(record.tileMap)},
+          {"sprite_map", size(record.spriteMap)},
+          {"interface_map", size(record.interfaceMap)}};
+}
+
+// BASE.json (the record with the frame's level, tick and size), BASE.rgba (the classic RGBA frame the host
+// composes over) and the maps BASE.tiles, .sprites and .owners.
+void write_hd_record(const std::string& base, const HdFrameRecord& record,
+                     const skarvendel_host::core::HostFrameView& view, int level) {
+  Json json = hd_record_json(record);
+  json["level"] = level;
+  json["tick"] = morvellian::GameTickCount;
+  json["width"] = view.ui_width;
+  json["height"] = view.ui_height;
+  std::ofstream(base + ".rgba", std::ios::binary)
+      .write(reinterpret_cast<const char*>(view.ui_pixels.data()), static_cast<std::streamsize>(view.ui_pixels.size()));
+  write_map(base + ".tiles", record.tileMap);
+  write_map(base + ".sprites", record.spriteMap);
+  write_map(base + ".owners", record.interfaceMap);
+  std::ofstream(base + ".json") << json.dump();
+}
+
 // The whole HD frame record of a tick, the classic frame under it and a screenshot of the same frame.
 void probe_hd_shot(ecs::World& world, HdShot& shot) {
   using namespace skarvendel_host::app;
@@ -554,50 +640,14 @@ void probe_hd_shot(ecs::World& world, HdShot& shot) {
   const auto* frame = world.get_resource<CoreFrame>();
   if (hero == nullptr || !hero->_pActive || scene == nullptr || frame == nullptr || !frame->view) return;
   const int level = hero->plrlevel;
-  if (shot.done.contains(level)) return;
-  if (shot.level != level || scene->in_game == 0 || scene->core_loading != 0) {
-    shot.level = level;
-    shot.frames = 0;
-    return;
-  }
-  if (++shot.frames < 60) return;
+  if (shot.done.contains(level) || shot.shown.count(*scene, level) < 60) return;
   const HdFrameRecord* record = HostGetHdFrame();
   if (record == nullptr) return;
   // In the HD 2D mode the frame waits until the pack's art of every kind shows: the sprites stream in.
-  std::set<int> kinds;
-  for (std::uint32_t i = 0; i < record->layerCount; ++i) kinds.insert(record->layers[i].kind);
+  const std::set<int> kinds = layer_kinds(*record);
   if (HostGetRenderMode(nullptr) == 2 && !(kinds.contains(0) && kinds.contains(1) && kinds.contains(2))) return;
-  auto [layers, images] = dump_layers(*record, [](auto) { return true; });
-  for (std::uint32_t i = 0; i < record->layerCount; ++i) {
-    const HdLayerRecord& layer = record->layers[i];
-    layers[i]["light"] = layer.light;
-    layers[i]["tint"] = floats(layer.tint);
-    layers[i]["colour"] = layer.colour;
-    layers[i]["flags"] = layer.flags;
-  }
-  for (std::uint32_t i = 0; i < record->imageCount; ++i) {
-    const HdImageRecord& image = record->images[i];
-    if (images.contains(std::to_string(image.id))) images[std::to_string(image.id)]["indexed"] = image.indexed;
-  }
-  const auto& view = *frame->view;
   const std::string base = shot.prefix + "-" + std::to_string(level);
-  std::ofstream(base + ".rgba", std::ios::binary)
-      .write(reinterpret_cast<const char*>(view.ui_pixels.data()), static_cast<std::streamsize>(view.ui_pixels.size()));
-  write_map(base + ".tiles", record->tileMap);
-  write_map(base + ".sprites", record->spriteMap);
-  write_map(base + ".owners", record->interfaceMap);
-  const auto size = [](const HdMapRecord& m) { return Json::array({m.width, m.height}); };
-  std::ofstream(base + ".json") << Json{
-      {"level", level},
-      {"tick", morvellian::GameTickCount},
-      {"width", view.ui_width},
-      {"height", view.ui_height},
-      {"layers", std::move(layers)},
-      {"images", std::move(images)},
-      {"tile_map", size(record->tileMap)},
-      {"sprite_map", size(record->spriteMap)},
-      {"interface_map",
-       size(record->interfaceMap)}}.dump();
+  write_hd_record(base, *record, *frame->view, level);
   shot.done.insert(level);
   const ecs::Entity request = world.spawn(engine::Screenshot::primary_window());
   world.add_entity_observer(request, [level, base](ecs::On<engine::ScreenshotCaptured> captured) {
@@ -608,6 +658,117 @@ void probe_hd_shot(ecs::World& world, HdShot& shot) {
     }
     std::fflush(stdout);
   });
+}
+
+struct HdTour {
+  std::string prefix;
+  std::vector<int> levels;  // still to visit, the current one first
+  std::optional<int> automap_level;
+  bool screenshots = false;  // each written record gets a screenshot of the window's frame
+  LevelShown shown;
+  std::optional<std::uint32_t> automap_opened;  // the record's serial when the automap was opened
+  bool automap_written = false;
+  std::optional<std::uint32_t> written_serial;
+  std::shared_ptr<bool> shot_pending = std::make_shared<bool>(false);
+};
+
+std::vector<int> level_list(const char* text) {
+  std::vector<int> levels;
+  std::stringstream in(text != nullptr ? text : "");
+  for (std::string item; std::getline(in, item, ',');)
+    if (!item.empty()) levels.push_back(std::stoi(item));
+  return levels;
+}
+
+// Writes the record that the host has composed, with the host's composition and the images it decoded, and
+// with the tour's screenshots a screenshot of the window's frame (BASE.png), which it announces once saved.
+bool write_composed_record(ecs::World& world, const std::string& base, int level, const HdTour& tour) {
+  using namespace skarvendel_host::app;
+  const auto* frame = world.get_resource<CoreFrame>();
+  const auto* state = world.get_resource<hd2d::Hd2dState>();
+  const HdFrameRecord* record = HostGetHdFrame();
+  if (frame == nullptr || !frame->view || state == nullptr || !state->scene || record == nullptr ||
+      state->scene->frame_tag != record->serial)
+    return false;
+  const skarvendel_host::core::HostFrameView& view = *frame->view;
+  std::vector<std::uint8_t> composed(view.ui_pixels.begin(), view.ui_pixels.end());
+  if (!hd2d::hd2d_composite_bands(composed, view.ui_width, view.ui_height, *state->scene, state->cache)) return false;
+  write_hd_record(base, *record, view, level);
+  std::ofstream(base + ".hd", std::ios::binary)
+      .write(reinterpret_cast<const char*>(composed.data()), static_cast<std::streamsize>(composed.size()));
+  Json textures = Json::object();
+  std::set<std::int32_t> used;
+  for (std::uint32_t i = 0; i < record->layerCount; ++i) used.insert(record->layers[i].imageId);
+  for (const auto& [id, entry] : state->cache) {
+    if (!entry.image || !used.contains(id)) continue;
+    std::ofstream(base + "-" + std::to_string(id) + ".texture", std::ios::binary)
+        .write(reinterpret_cast<const char*>(entry.image->rgba.data()),
+               static_cast<std::streamsize>(entry.image->rgba.size()));
+    textures[std::to_string(id)] = {entry.image->own_width, entry.image->own_height};
+  }
+  std::ofstream(base + ".textures.json") << textures.dump();
+  if (!tour.screenshots) {
+    std::printf("probe: hd-tour %d %s\n", level, base.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+  // The frame drawn from this composition is the one captured; the tour waits for it to be saved.
+  *tour.shot_pending = true;
+  const ecs::Entity request = world.spawn(engine::Screenshot::primary_window());
+  world.add_entity_observer(request,
+                            [level, base, pending = tour.shot_pending](ecs::On<engine::ScreenshotCaptured> captured) {
+                              if (auto saved = engine::save_png(captured->image, base + ".png"); !saved) {
+                                std::printf("probe: hd-tour failed %s\n", saved.error().c_str());
+                              } else {
+                                std::printf("probe: hd-tour %d %s\n", level, base.c_str());
+                              }
+                              std::fflush(stdout);
+                              *pending = false;
+                            });
+  return true;
+}
+
+// The levels of the tour in turn, each written once the host has composed a record with tiles and interface.
+void probe_hd_tour(ecs::World& world, HdTour& tour) {
+  using namespace skarvendel_host::app;
+  morvellian::Player* hero = morvellian::LocalPlayer();
+  const auto* scene = world.get_resource<SceneState>();
+  if (tour.levels.empty() || *tour.shot_pending || hero == nullptr || !hero->_pActive || scene == nullptr) return;
+  const int level = hero->plrlevel;
+  if (level != tour.levels.front() || tour.shown.count(*scene, level) < 30) return;  // on its way, or arriving
+  const HdFrameRecord* record = HostGetHdFrame();
+  if (record == nullptr) return;
+  const std::set<int> kinds = layer_kinds(*record);
+  if (!(kinds.contains(0) && kinds.contains(2))) return;
+  const std::string base = tour.prefix + "-" + std::to_string(level);
+  if (!tour.written_serial) {
+    if (!write_composed_record(world, base, level, tour)) return;
+    tour.written_serial = record->serial;
+    return;
+  }
+  if (tour.automap_level == level && !tour.automap_written) {
+    if (!tour.automap_opened) {
+      morvellian::SetAutomapActive(true);
+      tour.automap_opened = record->serial;
+      return;
+    }
+    // A record prepared after the automap opened.
+    if (record->serial <= *tour.automap_opened + 1 || !write_composed_record(world, base + "-automap", level, tour))
+      return;
+    tour.automap_written = true;
+    return;
+  }
+  if (tour.automap_opened) morvellian::SetAutomapActive(false);
+  tour.levels.erase(tour.levels.begin());
+  tour.written_serial.reset();
+  tour.automap_opened.reset();
+  tour.automap_written = false;
+  if (tour.levels.empty()) {
+    std::printf("probe: hd-tour done\n");
+    std::fflush(stdout);
+    return;
+  }
+  morvellian::StartNewLvl(*hero, morvellian::LevelChangeEvent::NextLevel, tour.levels.front());
 }
 
 }  // namespace
@@ -655,8 +816,18 @@ int main(int argc, char** argv) {
         probe(*seen, *town, *info, *hd, *hd_ui, *hd_sprites, *hd_world);
       });
   if (const char* shot_probe = std::getenv("SKARVENDEL_PROBE_HD_SHOT"); shot_probe != nullptr && *shot_probe != '\0')
-    (*app)->add_systems(engine::Last, [shot = std::make_shared<HdShot>(HdShot{shot_probe, std::nullopt, 0, {}})](
-                                          ecs::World& world) { probe_hd_shot(world, *shot); });
+    (*app)->add_systems(engine::Last, [shot = std::make_shared<HdShot>(HdShot{shot_probe, {}, {}})](ecs::World& world) {
+      probe_hd_shot(world, *shot);
+    });
+  if (const char* tour_probe = std::getenv("SKARVENDEL_PROBE_HD_TOUR"); tour_probe != nullptr && *tour_probe != '\0') {
+    auto tour = std::make_shared<HdTour>();
+    tour->prefix = tour_probe;
+    tour->levels = level_list(std::getenv("SKARVENDEL_PROBE_HD_LEVELS"));
+    tour->screenshots = !options->offscreen;
+    if (const char* automap = std::getenv("SKARVENDEL_PROBE_HD_AUTOMAP"); automap != nullptr && *automap != '\0')
+      tour->automap_level = std::stoi(automap);
+    (*app)->add_systems(engine::Last, [tour](ecs::World& world) { probe_hd_tour(world, *tour); });
+  }
   const char* models_probe = std::getenv("SKARVENDEL_PROBE_MODELS");
   if (models_probe != nullptr && std::string_view(models_probe) == "1")
     (*app)->add_systems(engine::Last,

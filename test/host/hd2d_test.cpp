@@ -1,7 +1,9 @@
 // HD 2D mode: the bands of the compositor, the batch loading of HD images (one warning for a file that
-// cannot be read, none for a request without path, results in request order), the refusal of an image
-// path outside the pack folder, and the banded composition equal to drawing every item over the whole
-// frame on one thread, on images of the synthetic HD pack.
+// cannot be read, none for a request without path, results in request order), WebP images beside PNG ones
+// and the refusal of a cut-off WebP and of an indexed image with a pixel that is no palette index, the
+// refusal of an image path outside the pack folder, indexed images drawn through their colour translation
+// and the palette, and the banded composition equal to drawing every item over the whole frame on one
+// thread, on images of the synthetic HD pack.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,7 +71,7 @@ TEST(Hd2dBands, SplitsOfTheFrameHeight) {
 TEST(Hd2dTextures, BatchWithMissingFileAndRequestWithoutPath) {
   TempFolder tmp;
   write_png(tmp.dir / "a.png", 2, 1, {1, 2, 3, 255, 4, 5, 6, 255});
-  write_png(tmp.dir / "c.png", 1, 1, {7, 8, 9, 128});
+  write_png(tmp.dir / "c.png", 1, 1, {7, 7, 7, 128});
   const std::string missing = (tmp.dir / "b.png").string();
   LogCapture log;
   const auto results = hd2d_load_textures({{10, 1, 0, 0, 0, (tmp.dir / "a.png").string()},
@@ -103,6 +105,86 @@ TEST(Hd2dTextures, BatchWithMissingFileAndRequestWithoutPath) {
   const auto bad = hd2d_load_textures({{1, 1, 0, 0, 0, (tmp.dir / "bad.png").string()}});
   ASSERT_TRUE(bad.has_value()) << "a decode failure is a result without image";
   EXPECT_FALSE(bad->front().image);
+}
+
+TEST(Hd2dTextures, WebpPagesLoadAsTheirPixelsAndBrokenFilesAreRefusedNamingThem) {
+  TempFolder tmp;
+  namespace pack = morvellian::test::hdpack;
+  pack::WriteHdPack(tmp.dir / "pack", 5, true);
+  const auto plans = pack::PlanTileSets(5);
+  const auto& catacombs = plans[2];
+  ASSERT_TRUE(catacombs.page.ends_with(".webp"));
+  const auto page = load_rgba_image_file((tmp.dir / "pack" / catacombs.page).string(), 0, 0, 0);
+  ASSERT_TRUE(std::holds_alternative<HdImage>(page)) << std::get<std::string>(page);
+  const HdImage& image = std::get<HdImage>(page);
+  ASSERT_EQ(image.own_width, std::uint32_t(pack::PageWidth));
+  ASSERT_EQ(image.own_height, std::uint32_t(pack::PageHeight));
+  const std::vector<std::uint8_t> rgb = pack::PagePixels(catacombs);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < rgb.size() / 3; ++i)
+    for (std::size_t c = 0; c < 4; ++c) differing += image.rgba[i * 4 + c] != (c < 3 ? rgb[i * 3 + c] : 255);
+  EXPECT_EQ(differing, 0u) << "a lossless WebP gives back its pixels";
+
+  // With faults the crypt's wall page is cut off and the flasks' indexed sheet holds a coloured pixel.
+  const std::string cut = (tmp.dir / "pack" / plans[6].cellPage).string();
+  const std::string faulty = (tmp.dir / "pack" / pack::FaultyIndexedSheet).string();
+  const std::string icons = (tmp.dir / "pack" / "ui" / "spell-icons.png").string();
+  LogCapture log;
+  const auto results = hd2d_load_textures(
+      {{1, 1, 0, 0, 0, cut}, {2, 1, 0, 0, 1, faulty}, {3, 1, 0, 0, 0, faulty}, {4, 1, 0, 0, 1, icons}});
+  ASSERT_TRUE(results.has_value());
+  EXPECT_FALSE((*results)[0].image);
+  EXPECT_FALSE((*results)[1].image);
+  EXPECT_TRUE((*results)[2].image) << "as a colour image the same file is whole";
+  EXPECT_TRUE((*results)[3].image) << "the spell icons hold palette indices only";
+  EXPECT_EQ(log.count("HD texture"), 2u) << log.text();
+  EXPECT_EQ(log.count("HD texture " + cut + ": invalid WebP: the file ends before its image does"), 1u) << log.text();
+  EXPECT_EQ(log.count("HD texture " + faulty + ": pixel (3, 5) is no palette index: its red, green and blue differ"),
+            1u)
+      << log.text();
+}
+
+TEST(Hd2dCompose, AnIndexedImageShowsThePaletteColoursOfItsTranslatedIndices) {
+  // Four texels holding the indices 1, 2, 3 and 4, the last one transparent; the translation turns 2 into 9.
+  Hd2dTextureCache cache;
+  cache[7] = {1, std::make_shared<const HdImage>(
+                     HdImage{{1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 0}, 4, 1, 4, 1, 1})};
+  Hd2dScene scene;
+  scene.palette.resize(1024);
+  for (std::size_t i = 0; i < 256; ++i) {
+    scene.palette[i * 4] = static_cast<std::uint8_t>(i * 10 % 256);
+    scene.palette[i * 4 + 1] = static_cast<std::uint8_t>(255 - i);
+    scene.palette[i * 4 + 2] = static_cast<std::uint8_t>(i * 3 % 256);
+    scene.palette[i * 4 + 3] = 255;
+  }
+  scene.translations.resize(2 * 256);
+  for (std::size_t i = 0; i < 512; ++i) scene.translations[i] = static_cast<std::uint8_t>(i % 256);
+  scene.translations[256 + 2] = 9;
+  const auto colour = [&](std::size_t index) {
+    return std::array{scene.palette[index * 4], scene.palette[index * 4 + 1], scene.palette[index * 4 + 2]};
+  };
+  const struct {
+    const char* what;
+    std::int32_t translation;
+    std::array<std::size_t, 3> indices;
+  } cases[] = {
+      {"untranslated", -1, {1, 2, 3}},
+      {"through the second table", 1, {1, 9, 3}},
+      {"through a table the record does not hold: untranslated", 5, {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    auto item = layer(7, 2, {0, 0, 4, 1}, {0, 0, 4, 1});
+    item.flags = 16;
+    item.translation = c.translation;
+    std::vector<std::uint8_t> frame(16, 0);
+    for (std::size_t i = 3; i < 16; i += 4) frame[i] = 255;
+    hd2d_composite_item(scene, cache, item, frame, 4, 0, 1);
+    for (std::size_t x = 0; x < 3; ++x)
+      EXPECT_EQ((std::array{frame[x * 4], frame[x * 4 + 1], frame[x * 4 + 2]}), colour(c.indices[x]))
+          << c.what << ", pixel " << x;
+    EXPECT_EQ((std::array{frame[12], frame[13], frame[14]}), (std::array<std::uint8_t, 3>{0, 0, 0}))
+        << c.what << ": a transparent texel leaves the frame";
+  }
 }
 
 TEST(Hd2dTextures, FiveHundredRequestsKeepTheirOrderOnTheBoundedPool) {

@@ -78,7 +78,7 @@ def main():
         folder = os.path.join(tmp, "run")
         os.mkdir(folder)
         record, frame, output = run(probe, data, pack, folder)
-        if "HD UI: 3 sheets" not in output:
+        if "HD UI: 4 sheets" not in output:
             raise AssertionError(f"the host did not load the interface index:\n{output[-4000:]}")
         width, height = record["width"], record["height"]
         if len(frame) != width * height or len(record["owners"]) != width * height:

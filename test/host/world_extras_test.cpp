@@ -294,6 +294,20 @@ TEST_F(WorldExtrasAppTest, TheCoresClassModelsReachTheirPacksAndTheHero) {
   EXPECT_TRUE(w.resource<ClassModelPaths>().paths.empty());
   EXPECT_TRUE(hd->entries().empty());
   EXPECT_TRUE(free->entries().empty());
+  const ecs::Entity* again = w.resource<entities::EntityIndex>().find(hero.id);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(w.get<entities::Visual>(*again)->model_root)
+      << "a model gone from the core's list leaves the hero shown";
+
+  // The same class in the free pack alone: the hero is drawn from the free pack.
+  s.class_models = {{0, 2, "/packs/free/warrior/warrior.glb"}};
+  app.update();
+  ASSERT_NE(free->entry(0), nullptr);
+  EXPECT_EQ(hd->entry(0), nullptr);
+  const ecs::Entity* freed = w.resource<entities::EntityIndex>().find(hero.id);
+  ASSERT_NE(freed, nullptr);
+  ASSERT_TRUE(w.get<entities::Visual>(*freed)->model_root);
+  EXPECT_TRUE(w.resource<entities::ModelAssets>().models.contains("abs://packs/free/warrior/warrior.glb"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <png.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstring>
@@ -185,6 +186,48 @@ std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes
   }
   Image img;
   img.size = {png.width, png.height, 1};
+  img.format = s.is_srgb ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Rgba8Unorm;
+  img.data = std::move(texels);
+  img.sampler = s.sampler;
+  img.asset_usage = s.asset_usage;
+  return img;
+}
+
+namespace {
+
+std::string_view webp_status_text(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file ends before its image does";
+    case VP8_STATUS_BITSTREAM_ERROR: return "its image data is corrupt";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "it uses a feature the decoder does not support";
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    default: return "it cannot be decoded";
+  }
+}
+
+}  // namespace
+
+std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& s) {
+  WebPBitstreamFeatures features;
+  if (const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features); status != VP8_STATUS_OK)
+    return std::unexpected(fmt::format("invalid WebP: {}", webp_status_text(status)));
+  if (features.has_animation) return std::unexpected(std::string("invalid WebP: an animation, not a still image"));
+  const std::uint64_t total = std::uint64_t(features.width) * std::uint64_t(features.height) * 4;
+  if (features.width <= 0 || features.height <= 0 || total > kMaxDecodedBytes)
+    return std::unexpected(fmt::format("WebP too large: {} x {}", features.width, features.height));
+  std::vector<std::uint8_t> texels(static_cast<std::size_t>(total));
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return std::unexpected(std::string("invalid WebP: the decoder does not start"));
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = texels.data();
+  config.output.u.RGBA.stride = features.width * 4;
+  config.output.u.RGBA.size = texels.size();
+  const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return std::unexpected(fmt::format("invalid WebP: {}", webp_status_text(status)));
+  Image img;
+  img.size = {static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height), 1};
   img.format = s.is_srgb ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Rgba8Unorm;
   img.data = std::move(texels);
   img.sampler = s.sampler;

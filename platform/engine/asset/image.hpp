@@ -183,6 +183,9 @@ struct ImageLoaderSettings {
 };
 
 std::expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& s = {});
+// A still WebP image (lossy or lossless, with or without alpha) as 8-bit RGBA; the error says why not (a file
+// cut off, corrupt image data, an animation).
+std::expected<Image, std::string> decode_webp(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& s = {});
 std::expected<Image, std::string> decode_ktx2(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& s = {});
 // PNG of level 0 of an image in an 8-bit RGBA or BGRA format.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image);

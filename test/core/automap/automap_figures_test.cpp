@@ -1,4 +1,5 @@
-// The automap's mega-tile figures on a 640 x 480 8-bit surface at scale 100, counted per colour.
+// The automap's mega-tile figures on a 640 x 480 8-bit surface at scale 100, counted per colour, and their
+// pixels' notes to the HD light capture.
 #include "automap/automap_figures.hpp"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "automap/automap.hpp"
+#include "engine/hd_capture.hpp"
 #include "core/fatal_exit.hpp"
 #include "levels/level_grids.hpp"
 
@@ -66,6 +68,35 @@ protected:
 	int savedScale_ = 0;
 	int8_t savedLevelType_ = 0;
 };
+
+TEST_F(AutomapFiguresTest, AFigureInTheCapturedFrameClearsTheTagsOfExactlyItsPixels)
+{
+	SetCaptureFrame(static_cast<uint8_t *>(surface_->pixels), static_cast<uint16_t>(surface_->pitch), 640, 480);
+	ASSERT_NE(HdLightCapture.tagPlane, nullptr);
+	const size_t plane = static_cast<size_t>(surface_->pitch) * 480;
+	SetWord(5, 5, 1);
+	for (const HdCaptureState state : { HdCaptureState::Off, HdCaptureState::Overlay }) {
+		HdLightCapture.state = state;
+		std::fill_n(HdLightCapture.tagPlane, plane, 0x20);
+		Draw();
+		size_t drawn = 0, cleared = 0, clearedUndrawn = 0;
+		for (size_t at = 0; at < plane; ++at) {
+			const bool isDrawn = static_cast<const uint8_t *>(surface_->pixels)[at] != 1;
+			const bool isCleared = HdLightCapture.tagPlane[at] == 0;
+			drawn += isDrawn ? 1 : 0;
+			cleared += isCleared ? 1 : 0;
+			clearedUndrawn += isCleared && !isDrawn ? 1 : 0;
+		}
+		ASSERT_GT(drawn, 0U);
+		if (state == HdCaptureState::Off) {
+			EXPECT_EQ(cleared, 0U) << "outside the overlay state the tags stay";
+		} else {
+			EXPECT_EQ(cleared, drawn) << "the 3D view never shows through the automap's lines or their shadows";
+			EXPECT_EQ(clearedUndrawn, 0U);
+		}
+	}
+	ReleaseCaptureFrame();
+}
 
 TEST_F(AutomapFiguresTest, HandBuiltFiguresByColour)
 {

@@ -185,6 +185,48 @@ TEST_F(SurfaceTest, LinesSetAndBlendExactlyTheirClippedPixels)
 	}
 }
 
+TEST_F(SurfaceTest, HalvingBlendsEachBlocksPairsAndLetsTransparentPixelsGiveWay)
+{
+	constexpr uint8_t T = 1;
+	const auto blend = [](uint8_t a, uint8_t b) { return BlendTable[a][b]; };
+	struct Case {
+		const char *name;
+		uint8_t p00, p01, p10, p11;
+		uint8_t expected;
+	};
+	const Case cases[] = {
+		{ "no transparent pixel", 10, 20, 30, 40, blend(blend(10, 20), blend(30, 40)) },
+		{ "three transparent pixels give the fourth", T, T, T, 40, 40 },
+		{ "four transparent pixels stay transparent", T, T, T, T, T },
+		{ "a transparent top pair gives the bottom pair's blend", T, T, 30, 40, blend(30, 40) },
+		{ "a transparent pixel takes its partner's value", T, 20, 30, T, blend(20, 30) },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const Surface src = out.subregion(0, 0, 2, 2);
+		*src.at(0, 0) = c.p00;
+		*src.at(1, 0) = c.p01;
+		*src.at(0, 1) = c.p10;
+		*src.at(1, 1) = c.p11;
+		const Surface dst = out.subregion(4, 4, 1, 1);
+		DownscaleSurfaceByHalf8(src, dst, T);
+		EXPECT_EQ(*dst.at(0, 0), c.expected);
+	}
+
+	// An odd width: the last output column's block repeats the source's last column.
+	const Surface src = out.subregion(0, 0, 3, 2);
+	const Surface dst = out.subregion(10, 0, 2, 1);
+	const std::vector<uint8_t> before = Pixels();
+	DownscaleSurfaceByHalf8(src, dst, T);
+	const uint8_t c2 = *src.at(2, 0);
+	const uint8_t c2below = *src.at(2, 1);
+	EXPECT_EQ(*dst.at(1, 0), blend(blend(c2, c2), blend(c2below, c2below)));
+	std::vector<uint8_t> after = Pixels();
+	after[(Region.y) * SurfaceW + Region.x + 10] = before[(Region.y) * SurfaceW + Region.x + 10];
+	after[(Region.y) * SurfaceW + Region.x + 11] = before[(Region.y) * SurfaceW + Region.x + 11];
+	EXPECT_EQ(after, before) << "only the destination changes";
+}
+
 // A source surface whose pixels are 0 on a checkerboard, so the masked copy shows which pixels it skipped.
 SDL_Surface *MakeSource()
 {

@@ -539,17 +539,17 @@ TEST_F(DemoPlaybackTest, ThePollRecordsOnlyWhatItHandsOut)
 	NotifyGameLoopStart();
 	SDL_Event event;
 	uint16_t modState;
-	EXPECT_FALSE(gameplay.FetchEvent(&event, &modState));
+	EXPECT_FALSE(gameplay.FetchMessage(&event, &modState));
 	SDL_Event noKeyCode {};
 	noKeyCode.type = SDL_KEYUP;
 	SDL_Event key = KeyDown(SDLK_b);
 	SDL_PushEvent(&noKeyCode);
 	SDL_PushEvent(&key);
-	ASSERT_TRUE(gameplay.FetchEvent(&event, &modState));
+	ASSERT_TRUE(gameplay.FetchMessage(&event, &modState));
 	EXPECT_EQ(event.type, 0U);
-	ASSERT_TRUE(gameplay.FetchEvent(&event, &modState));
+	ASSERT_TRUE(gameplay.FetchMessage(&event, &modState));
 	EXPECT_EQ(event.type, SDL_KEYDOWN);
-	EXPECT_FALSE(gameplay.FetchEvent(&event, &modState));
+	EXPECT_FALSE(gameplay.FetchMessage(&event, &modState));
 	NotifyGameLoopEnd();
 	SetGameplayServices(nullptr);
 	SDL_QuitSubSystem(SDL_INIT_EVENTS);
@@ -578,14 +578,14 @@ TEST_F(DemoPlaybackTest, ANewHandlerReleasesTheHeldKeys)
 	InstallGameplayBridge();
 	GameplayServices &gameplay = GetGameplayServices();
 	PressKeymapperAction(SDLK_F9);
-	const EventHandler previous = gameplay.InstallEventHandler(nullptr);
+	const EventHandler previous = gameplay.SetEventHandler(nullptr);
 	EXPECT_EQ(released, 1);
 	// Released once: the key is no longer held.
-	gameplay.InstallEventHandler(previous);
+	gameplay.SetEventHandler(previous);
 	EXPECT_EQ(released, 1);
 	PressKeymapperAction(SDLK_F9);
 	ReleaseKeymapperAction(SDLK_F9);
-	gameplay.InstallEventHandler(previous);
+	gameplay.SetEventHandler(previous);
 	EXPECT_EQ(released, 2);
 	SetGameplayServices(nullptr);
 }

@@ -82,7 +82,7 @@ protected:
 		SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 		ClearHostEvents();
 		OuterHandlerEvents.clear();
-		services.gameplay.InstallEventHandler(OuterHandler);
+		services.gameplay.SetEventHandler(OuterHandler);
 	}
 	void TearDown() override
 	{
@@ -160,7 +160,7 @@ TEST_F(LevelTransitionTest, EveryKindLoadsItsLevelOnTheLoadThread)
 		EXPECT_TRUE(Has(log, "SendLocationCommand 52 high 12,34 " + std::to_string(c.playerLevel) + (c.onSet ? " 1" : " 0")));
 		EXPECT_TRUE(Has(log, "DelayPlayerMessages"));
 		EXPECT_FALSE(LoadingScreen.progressActive);
-		EXPECT_EQ(services.gameplay.InstallEventHandler(OuterHandler), OuterHandler);
+		EXPECT_EQ(services.gameplay.SetEventHandler(OuterHandler), OuterHandler);
 	}
 	EXPECT_EQ(SetLevelReturn.level, 6);
 	EXPECT_EQ(SetLevelReturn.levelType, DTYPE_CATACOMBS);
@@ -313,7 +313,7 @@ TEST_F(LevelTransitionTest, TheCutScreenShowsAtTheThresholdAndTheBarFollows)
 	EXPECT_FALSE(Has(log, "ChangeCursor 1"));
 	EXPECT_TRUE(Has(log, "SendLocationCommand 52 high 1,1 2 0"));
 	EXPECT_TRUE(Has(log, "DelayPlayerMessages"));
-	EXPECT_EQ(services.gameplay.InstallEventHandler(OuterHandler), OuterHandler);
+	EXPECT_EQ(services.gameplay.SetEventHandler(OuterHandler), OuterHandler);
 }
 
 /// The values a loader's own progress steps reached, and whether it has returned. Between its first two
@@ -386,7 +386,7 @@ TEST_F(LevelTransitionTest, AFailingLoadEndsOnTheFatalPathWithItsText)
 	services.log.failures = { { "LoadSolData", "The piece flags do not fit their file" } };
 	services.players.place = { 2, false, { 1, 1 } };
 	EXPECT_EQ(test::FatalMessageOf([this] { Run(WM_NEXT_LEVEL); }), "Error: The piece flags do not fit their file");
-	services.gameplay.InstallEventHandler(OuterHandler);
+	services.gameplay.SetEventHandler(OuterHandler);
 
 	// The load thread was joined: the next transition runs as usual.
 	services.log.failures.clear();
@@ -397,10 +397,10 @@ TEST_F(LevelTransitionTest, AFailingLoadEndsOnTheFatalPathWithItsText)
 	EXPECT_EQ(PerformTransitionLoad(WM_DONE).error(), "Unknown progress mode");
 	services.engine.headless = true;
 	EXPECT_EQ(test::FatalMessageOf([this] { Run(WM_PROGRESS); }), "Error: Unknown progress mode");
-	services.gameplay.InstallEventHandler(OuterHandler);
+	services.gameplay.SetEventHandler(OuterHandler);
 	services.engine.headless = false;
 	EXPECT_EQ(test::FatalMessageOf([this] { Run(WM_ERROR); }), "Error: Unknown progress mode");
-	services.gameplay.InstallEventHandler(OuterHandler);
+	services.gameplay.SetEventHandler(OuterHandler);
 	LoadingScreen.progressActive = false;
 
 	// A custom event with another code while a transition runs.
@@ -426,7 +426,7 @@ TEST_F(LevelTransitionTest, ALostLastEventDoesNotLeaveTheTransitionWaiting)
 
 	services.log.failures = { { "LoadMinData", "The piece table is cut short" } };
 	EXPECT_EQ(test::FatalMessageOf([this] { Run(WM_NEXT_LEVEL); }), "Error: The piece table is cut short");
-	services.gameplay.InstallEventHandler(OuterHandler);
+	services.gameplay.SetEventHandler(OuterHandler);
 	SDL_SetEventFilter(nullptr, nullptr);
 }
 

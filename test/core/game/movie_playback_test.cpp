@@ -32,7 +32,7 @@ int presents = 0;
 /// Events handed out one at a time, and whether a demo plays.
 class QueuedEvents final : public GameplayServices {
 public:
-	bool FetchEvent(SDL_Event *event, uint16_t *modState) override
+	bool FetchMessage(SDL_Event *event, uint16_t *modState) override
 	{
 		if (queue.empty())
 			return false;

@@ -68,14 +68,14 @@ struct RecordingEngine : EngineServices {
 	void RenderGameFrame() override
 	{
 		frames++;
-		GetMenuServices().MarkRedrawDone();
+		GetMenuServices().MarkRedrawComplete();
 		if (onFrame)
 			onFrame();
 	}
 	void RenderModalFrame() override
 	{
 		modalFrames++;
-		GetMenuServices().MarkRedrawDone();
+		GetMenuServices().MarkRedrawComplete();
 	}
 	CallLog &log;
 	int frames = 0;

@@ -36,7 +36,7 @@ protected:
 		SDL_LogSetOutputFunction(CaptureLog, nullptr);
 		Handled.clear();
 		Logged.clear();
-		services.InstallEventHandler(RememberEvent);
+		services.SetEventHandler(RememberEvent);
 	}
 	void TearDown() override
 	{
@@ -88,9 +88,9 @@ TEST_F(EventPollTest, EachEventReachesTheHandlerOrComesOutEmpty)
 			ASSERT_EQ(SDL_PushEvent(&pushed), 1) << SDL_GetError();
 			SDL_Event event;
 			uint16_t modState;
-			ASSERT_TRUE(services.FetchEvent(&event, &modState));
+			ASSERT_TRUE(services.FetchMessage(&event, &modState));
 			EXPECT_EQ(event.type != 0, c.handled);
-			services.HandleEvent(event, modState);
+			services.CallEventHandler(event, modState);
 			EXPECT_EQ(Handled.size(), c.handled ? 1U : 0U);
 			if (verbose && c.verboseLine != nullptr) {
 				EXPECT_EQ(Logged, std::vector<std::string> { c.verboseLine });
@@ -98,7 +98,7 @@ TEST_F(EventPollTest, EachEventReachesTheHandlerOrComesOutEmpty)
 				EXPECT_TRUE(Logged.empty()) << Logged.front();
 			}
 			// The queue is empty again: the poll says so at once.
-			EXPECT_FALSE(services.FetchEvent(&event, &modState));
+			EXPECT_FALSE(services.FetchMessage(&event, &modState));
 		}
 	}
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hostinterface/log_capture.hpp"
+
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"
@@ -166,6 +168,22 @@ TEST_F(HdItemsObjectsTest, FloorItemsFindTheirClipBySizeAndPhase)
 	EXPECT_EQ(ItemClipName("fbttle", "", false), "item/fbttle/drop");
 	EXPECT_EQ(ItemSizeClass(true, true), "large");
 	EXPECT_EQ(FindItemClip("", "", true), -1);
+}
+
+TEST_F(HdItemsObjectsTest, AnItemWhoseClipImageIsNoImageStaysClassic)
+{
+	// The axe's sheet is a text named like a PNG; the gold's is missing, which its reader finds out.
+	std::ofstream(pack / "items.txt") << Clip("item/axe/rest", 1) << Clip("item/goldflip/rest", 1);
+	std::filesystem::create_directories(pack / "item" / "axe");
+	std::ofstream(pack / "item" / "axe" / "rest.png") << "not an image\n";
+	LogCapture log;
+	BeginFrame();
+	constexpr uint8_t MediumGold = 5, Axe = 101;
+	EXPECT_EQ(DrawnItem(FloorItem(Axe, ItemType::Axe, false)), "") << "the classic axe shows";
+	EXPECT_EQ(DrawnItem(FloorItem(MediumGold, ItemType::Gold, false)), "item/goldflip/rest 0");
+	EXPECT_EQ(log.Count("HD items (assets): clip 'item/axe/rest' names hd/item/axe/rest.png, which is no PNG or whole WebP image; the "
+	                    "clip is dropped"),
+	    1U);
 }
 
 TEST_F(HdItemsObjectsTest, TheItemsIndexAmongTheGamesAssetsIsRead)

@@ -1,11 +1,14 @@
 // The HD tiles as the world drawing offers its pieces and as the host's HD frame record hands them over:
 // tile layers of the pack's page images, the viewport as their clip and the draw-order map; and a hero
-// with HD art queued in place of its classic sprite, with the occlusion mask of what is painted over it.
+// with HD art queued in place of its classic sprite, with the occlusion mask of what is painted over it; and
+// the full-view tint, which the HD frame undoes so that the tinted view is not taken for interface.
 #include "hostinterface/hd_tile_services.hpp"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,8 @@
 #include "render3d/hd_sprite_index.hpp"
 #include "render3d/hd_tiles.hpp"
 #include "players/player.hpp"
+#include "utils/display.hpp"
+#include "world_view/game_frame.hpp"
 #include "world_view/hd_view_services.hpp"
 
 namespace morvellian {
@@ -122,6 +127,54 @@ TEST_F(HdTileServicesTest, InterfacePixelsOverTheViewAreMarkedOverEveryQuad)
 	ASSERT_NE(record.tileMap.pixels, nullptr);
 	EXPECT_EQ(record.tileMap.pixels[12 * 64 + 12], 65535);
 	EXPECT_EQ(record.tileMap.pixels[12 * 64 + 13], 0);
+}
+
+TEST_F(HdTileServicesTest, TheFullViewTintIsUndoneForTheHdFrameAndKeepsTheHellColours)
+{
+	SDL_Surface *buffer = GetBackBufferSdlSurface();
+	const Surface world(buffer, SDL_Rect { 0, 0, 64, 40 });
+	auto *pixels = static_cast<uint8_t *>(buffer->pixels);
+	for (int y = 0; y < 48; y++)
+		for (int x = 0; x < 64; x++)
+			pixels[y * buffer->pitch + x] = static_cast<uint8_t>(16 + (x + y) % 32); // colours 16 .. 47
+	std::array<uint8_t, 256> table {};
+	for (int i = 0; i < 256; i++)
+		table[i] = static_cast<uint8_t>(255 - i);
+	const uint16_t viewport = GetViewportHeight();
+	SetViewportHeight(40);
+	HdViewServices &hd = GetHdViewServices();
+	for (const int8_t levelType : { static_cast<int8_t>(DTYPE_TOWN), static_cast<int8_t>(DTYPE_HELL) }) {
+		SCOPED_TRACE(levelType);
+		CurrentLevelType = levelType;
+		ResetHdTileSets();
+		std::filesystem::copy_file(pack / "tiles-town.txt", pack / "tiles-hell.txt", std::filesystem::copy_options::overwrite_existing);
+		const std::vector<uint8_t> before(pixels, pixels + static_cast<size_t>(buffer->pitch) * 48);
+		hd.HdTilesBeginFrame(world, true);
+		hd.HdTilesOfferFloor({ 3, 4 }, 5, { 10, 20 }, 0);
+		hd.HdTilesEndContent(world);
+		DrawViewTint(GetBackBufferSurface(), table.data());
+		for (int y = 0; y < 48; y++) {
+			for (int x = 0; x < 64; x++) {
+				const uint8_t was = before[y * buffer->pitch + x];
+				const bool tinted = y < 40 && (levelType != DTYPE_HELL || was >= 32);
+				ASSERT_EQ(pixels[y * buffer->pitch + x], tinted ? table[was] : was) << x << "," << y;
+			}
+		}
+		pixels[12 * buffer->pitch + 12] = 3; // a cursor over the tinted view
+		PrepareHdFrame(true);
+		const HdFrameRecord &record = *BuildHdFrame(true);
+		ASSERT_EQ(record.layerCount, 1U);
+		ASSERT_NE(record.tileMap.pixels, nullptr);
+		EXPECT_EQ(record.tileMap.pixels[12 * 64 + 12], 65535) << "the cursor is drawn over every quad";
+		size_t overTheWorld = 0;
+		for (int y = 0; y < 40; y++)
+			for (int x = 0; x < 64; x++)
+				overTheWorld += record.tileMap.pixels[y * 64 + x] == 65535 ? 1 : 0;
+		EXPECT_EQ(overTheWorld, 1U) << "the tint is not taken for interface drawn over the world";
+		for (int y = 0; y < 48; y++)
+			std::copy_n(before.data() + y * buffer->pitch, 64, pixels + y * buffer->pitch);
+	}
+	SetViewportHeight(viewport);
 }
 
 TEST_F(HdTileServicesTest, AHeroWithHdArtIsQueuedInsteadOfDrawnAndWhatIsPaintedLaterHidesIt)

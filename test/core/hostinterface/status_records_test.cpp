@@ -268,7 +268,7 @@ TEST(StatusRecords, GameStatusAudioLevelsAndTheRunToggle)
 		EXPECT_FALSE(LocalPlayer()->_pRunning);
 		MultiplayerFlag = false;
 
-		GetMenuServices().MarkRedrawDone();
+		GetMenuServices().MarkRedrawComplete();
 		EXPECT_TRUE(HostToggleRun());
 		EXPECT_TRUE(LocalPlayer()->_pRunning);
 		EXPECT_TRUE(GetMenuServices().IsFullRedrawPending());
@@ -315,11 +315,11 @@ TEST(StatusRecords, InfoTextAndTheClassicHud)
 		HostGetInfoString(text, sizeof(text));
 		EXPECT_STREQ(text, "Caf\xC3\xA9 door");
 
-		GetMenuServices().MarkRedrawDone();
+		GetMenuServices().MarkRedrawComplete();
 		HostSetClassicHudVisible(0);
 		EXPECT_TRUE(ClassicHudHidden);
 		EXPECT_TRUE(GetMenuServices().IsFullRedrawPending());
-		GetMenuServices().MarkRedrawDone();
+		GetMenuServices().MarkRedrawComplete();
 		HostSetClassicHudVisible(0);
 		EXPECT_FALSE(GetMenuServices().IsFullRedrawPending()) << "no change, no redraw";
 		HostSetClassicHudVisible(1);

@@ -166,7 +166,7 @@ TEST_F(ProgressDialogTest, TheBarIsFilledToTheProgress)
 /// Hands out its events, one per poll, and nothing from SDL's queue.
 class ListedEvents : public GameplayServices {
 public:
-	bool FetchEvent(SDL_Event *event, uint16_t *modState) override
+	bool FetchMessage(SDL_Event *event, uint16_t *modState) override
 	{
 		*modState = 0;
 		if (events.empty())

@@ -110,7 +110,7 @@ TEST_F(MissileHitsTest, APlayersMissileHitsAMonsterByItsToHitAndTheAuthorityDeal
 {
 	Monster &monster = world.AddMonster({ 40, 40 });
 	// Magic to-hit: the class's 50 + magic 40 - twice the monster's level 3 - the distance 4 = 80.
-	const int hit = GetClassCombatData(0).baseMagicToHit + 40 - 2 * MonsterLevel(monster, 0) - 4;
+	const int hit = GetClassCombatData(0).baseMagicToHit + 40 - 2 * MonsterItemLevel(monster, 0) - 4;
 	ASSERT_EQ(hit, 80);
 	struct Case {
 		const char *what;
@@ -325,7 +325,7 @@ TEST_F(MissileHitsTest, ResistancesSoftenPlayerHitsAndTheAuthorityDealsThem)
 	player._pDexterity = 500;
 	bool blocked = false;
 	// The magic rule of a monster's missile: twice (its level + 20 - the player's level 10 - distance 0).
-	const int hit = 2 * (MonsterLevel(monster, 0) + 20 - 10);
+	const int hit = 2 * (MonsterItemLevel(monster, 0) + 20 - 10);
 	ASSERT_EQ(hit, 26);
 	// A resisted monster hit is not blocked by the classic rules: half the damage, the resisted speech.
 	SetGameRandomSeed(SeedWithRoll([&](int roll) { return roll < hit; }));

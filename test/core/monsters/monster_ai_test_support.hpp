@@ -45,7 +45,7 @@ struct RecordingMonsterServices : MonsterServices {
 	void RefreshPlayerVisions() override { ++visionRefreshes; }
 	bool IsEffectPlaying(int16_t effect) override { return playing.contains(effect); }
 	void StopPlayerProcessing() override { ++playerProcessingStops; }
-	void DropMonsterItem(Monster &, Point tile, bool) override { drops.push_back(tile); }
+	void SpawnMonsterDrop(Monster &, Point tile, bool) override { drops.push_back(tile); }
 	void MonsterOpenDoors(Monster &) override { ++doorOpenings; }
 
 	std::vector<Shot> shots;

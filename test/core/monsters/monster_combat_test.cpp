@@ -37,7 +37,7 @@ uint32_t SeedDrawing(int value, int range)
 
 /// Counts what a death asks of the item drops, the quests and the corpses.
 struct CountingMonsterServices : MonsterServices {
-	void DropMonsterItem(Monster &, Point, bool) override { ++drops; }
+	void SpawnMonsterDrop(Monster &, Point, bool) override { ++drops; }
 	void CheckQuestKill(Monster &, bool) override { ++questChecks; }
 	void AddCorpse(Point, uint8_t) override { ++corpses; }
 	int drops = 0;
@@ -112,8 +112,8 @@ TEST_F(CombatTest, HitChancesByDifficultyUniqueAndGolem)
 		EXPECT_EQ(GetMonsterHitChance(unique, c.difficulty), c.unique);
 		EXPECT_EQ(GetMonsterHitChance(golem, c.difficulty), c.golem);
 	}
-	EXPECT_EQ(MonsterLevel(unique, 0), 8) << "a unique's own level, doubled";
-	EXPECT_EQ(MonsterLevel(plain, 2), 33);
+	EXPECT_EQ(MonsterItemLevel(unique, 0), 8) << "a unique's own level, doubled";
+	EXPECT_EQ(MonsterItemLevel(plain, 2), 33);
 }
 
 TEST_F(CombatTest, AStrikeOnAPlayerHitsBelowTheChanceWithAFloorOnTheDeepLevels)

@@ -335,7 +335,7 @@ TEST_F(TalkerTest, TheEndingPlaysTheVictoryOfTheHerosClassThenTheClosingVideos)
 }
 
 struct RecordingItems : ItemCreationServices {
-	void SpawnUniqueItem(int uniqueIndex, Point tile, std::optional<int>, bool, bool) override
+	void SpawnUniqueItemAt(int uniqueIndex, Point tile, std::optional<int>, bool, bool) override
 	{
 		calls.push_back("unique " + std::to_string(uniqueIndex) + " at " + std::to_string(tile.x) + "," + std::to_string(tile.y));
 	}

@@ -306,7 +306,7 @@ TEST_F(PaletteTest, SetPaletteColorRebuildsItsBlendEntriesAndShowsWithBrightness
 	OptionsInstance().Graphics.brightness.StoreValue(50);
 	std::vector<uint8_t> before(&BlendTable[0][0], &BlendTable[0][0] + 65536);
 	const SDL_Color colour { 32, 64, 128, 255 };
-	SetPaletteColour(77, colour);
+	SetPaletteColor(77, colour);
 	palette[77] = colour;
 	// Row and column 77 are searched again with the new colour; every other entry stays.
 	for (int a = 0; a < 256; ++a) {
@@ -321,7 +321,7 @@ TEST_F(PaletteTest, SetPaletteColorRebuildsItsBlendEntriesAndShowsWithBrightness
 		for (int lo = 0; lo < 256; ++lo)
 			ASSERT_EQ(PairBlendTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]);
 	// A new colour 0 changes row 0, which every pair entry reads.
-	SetPaletteColour(0, SDL_Color { 250, 250, 250, 255 });
+	SetPaletteColor(0, SDL_Color { 250, 250, 250, 255 });
 	for (int hi = 0; hi < 256; ++hi)
 		for (int lo = 0; lo < 256; ++lo)
 			ASSERT_EQ(PairBlendTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]);
@@ -584,16 +584,16 @@ TEST_F(PaletteTest, PoisonedWaterChangesOneColourPerTickThenCycles)
 	CleanWaterColours[30] = SDL_Color { 200, 100, 50, 255 };
 	WaterCleansingSteps = 2;
 
-	WaterCleansingStep();
+	StepPoisonedWaterPalette();
 	EXPECT_EQ(WaterCleansingSteps, 1);
 	EXPECT_EQ(LogicalPalette[30].r, 200);
 	EXPECT_EQ(LogicalPalette[31].r, palette[31].r);
-	WaterCleansingStep();
+	StepPoisonedWaterPalette();
 	EXPECT_EQ(LogicalPalette[31].g, 2);
 	EXPECT_EQ(WaterCleansingSteps, 0);
 
 	const auto before = LogicalPalette;
-	WaterCleansingStep();
+	StepPoisonedWaterPalette();
 	EXPECT_EQ(LogicalPalette[31].r, before[1].r) << "then the caves cycling runs";
 	EXPECT_EQ(LogicalPalette[29].r, 200);
 }

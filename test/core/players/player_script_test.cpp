@@ -14,6 +14,7 @@
 #include "monsters/monster_ai_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player_experience.hpp"
+#include "players/player_inventory.hpp"
 
 namespace morvellian {
 namespace {
@@ -99,6 +100,10 @@ TEST_F(PlayerScriptTest, ItemsAreGivenTakenAndFoundInTheInventoryAndBeltOnly)
 	Ok("assert(P:hasItem(6) == false, 'equipped and held items are not searched')");
 	hero._pBelt[0] = potion;
 	Ok("assert(P:hasItem(6) == true)");
+	EXPECT_FALSE(HasInventoryItemWithId(hero, 6)) << "the belt is not the inventory";
+	hero._pBelt[0].clear();
+	Ok("assert(P:addItem(6) == true)");
+	EXPECT_TRUE(HasInventoryItemWithId(hero, 6));
 
 	for (const char *id : { "9999", "-1" })
 		EXPECT_NE(Error(std::string("P:addItem(") + id + ")").find(std::string("no base item has the id ") + id), std::string::npos) << id;

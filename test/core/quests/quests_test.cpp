@@ -28,7 +28,7 @@ namespace morvellian {
 namespace {
 
 struct RecordingItems : ItemCreationServices {
-	void PlaceQuestItem(int itemId, Point tile, int randomArea, bool sendItem) override
+	void SpawnQuestItemAt(int itemId, Point tile, int randomArea, bool sendItem) override
 	{
 		questItems.push_back({ itemId, randomArea, sendItem });
 		(void)tile;
@@ -312,7 +312,7 @@ TEST_F(QuestsTest, StandingOnASetLevelEntranceEntersItAndTheWaterIsCleansed)
 	std::vector<int> changed;
 	for (int step = 0; step < 32; ++step) {
 		const std::array<SDL_Color, 256> before = LogicalPalette;
-		WaterCleansingStep();
+		StepPoisonedWaterPalette();
 		for (int i = 0; i < 256; ++i) {
 			if (std::memcmp(&before[i], &LogicalPalette[i], sizeof(SDL_Color)) != 0)
 				changed.push_back(i);

@@ -61,7 +61,8 @@ TEST_F(HdPackTest, APackIsKnownByWhatItsFolderHolds)
 		{ "the cathedral's tile set alone", { "p/tiles-cathedral.txt" }, {}, HdPack2D, false },
 		{ "items alone", { "p/items.txt" }, {}, HdPack2D, false },
 		{ "objects alone", { "p/objects.txt" }, {}, HdPack2D, false },
-		{ "a tile set the game has none of", { "p/tiles-caves.txt" }, {}, 0, false },
+		{ "the caves' tile set alone", { "p/tiles-caves.txt" }, {}, HdPack2D, false },
+		{ "a tile set the game has none of", { "p/tiles-swamp.txt" }, {}, 0, false },
 		{ "nothing of a pack", { "p/readme.txt" }, {}, 0, false },
 	};
 	for (const auto &c : cases) {

@@ -1,6 +1,6 @@
 // The process-wide HD clip table: its load from the sprite index (the asset lookup finds the pack's
 // first), the states a load leaves, the messages, the clips registered beside the index, the clips whose
-// grid is larger than their image and the synthetic pack's index.
+// image is unreadable or smaller than their grid (PNG and WebP sheets) and the synthetic pack's index.
 #include "render3d/hd_sprite_index.hpp"
 
 #include <gtest/gtest.h>
@@ -86,22 +86,37 @@ TEST_F(HdSpriteIndexTest, WithoutAnIndexTheClassicSpritesStay)
 	EXPECT_FALSE(LoadHdSprites());
 }
 
-TEST_F(HdSpriteIndexTest, AClipWhoseGridIsLargerThanItsImageIsDropped)
+TEST_F(HdSpriteIndexTest, AClipWhoseImageIsUnreadableOrSmallerThanItsGridIsDropped)
 {
 	DataTree pack;
 	test::hdpack::WriteHdPack(pack.Dir("p"), 1);
-	// The sheets are 8 frames of 64 x 128 in one row: 512 x 128 pixels.
-	const std::string sheet = test::hdpack::SpriteClips().front().path;
-	pack.WriteFile("p/sprites.txt", "clip fits " + sheet + " 8 8 64 128 32 120 1\n" + "clip wide " + sheet + " 8 8 65 128 32 120 1\n" + "clip tall " + sheet + " 9 8 64 128 32 120 1\n" + "clip unread hd/none.png 1 1 4 4 0 0 0\n");
+	// The sheets are 8 frames of 64 x 128 in one row: 512 x 128 pixels; a WebP copy of one, one cut off and a
+	// text named like an image beside them.
+	const test::hdpack::SpriteClipPlan &plan = test::hdpack::SpriteClips().front();
+	const std::string sheet = plan.path;
+	const std::vector<uint8_t> pixels = test::hdpack::SpriteSheetPixels(plan);
+	test::hdpack::WriteWebpImage(pack.Dir("p") / "sprites/sheet.webp", 512, 128, pixels, 4);
+	const std::vector<uint8_t> cut = test::hdpack::CutWebpBytes(512, 128, pixels, 4);
+	pack.WriteFile("p/sprites/cut.webp", std::string(cut.begin(), cut.end()));
+	pack.WriteFile("p/sprites/text.png", "not an image\n");
+	pack.WriteFile("p/sprites.txt",
+	    "clip fits " + sheet + " 8 8 64 128 32 120 1\n" + "clip wide " + sheet + " 8 8 65 128 32 120 1\n" + "clip tall " + sheet
+	        + " 9 8 64 128 32 120 1\n" + "clip unread hd/none.png 1 1 4 4 0 0 0\n" + "clip webp sprites/sheet.webp 8 8 64 128 32 120 1\n"
+	        + "clip webp_wide sprites/sheet.webp 8 8 65 128 32 120 1\n" + "clip cut sprites/cut.webp 8 8 64 128 32 120 1\n"
+	        + "clip text sprites/text.png 1 1 4 4 0 0 0\n");
 	SelectHdPack(pack.Dir("p").string(), false);
 	LogCapture log;
 	ASSERT_TRUE(LoadHdSprites());
 	const HdClipTable &table = GetHdClipTable();
-	ASSERT_EQ(table.clips.size(), 2U);
+	ASSERT_EQ(table.clips.size(), 3U);
 	EXPECT_EQ(FindHdClip(table, "fits"), 0);
-	EXPECT_EQ(FindHdClip(table, "unread"), 1) << "an image that cannot be read is left to its reader";
+	EXPECT_EQ(FindHdClip(table, "unread"), 1) << "an image that cannot be opened is left to its reader";
+	EXPECT_EQ(FindHdClip(table, "webp"), 2) << "a WebP sheet is measured like a PNG";
 	EXPECT_TRUE(log.Contains("HD sprites (assets): clip 'wide' does not fit its image " + sheet + " of 512 x 128 pixels; the clip is dropped"));
 	EXPECT_TRUE(log.Contains("HD sprites (assets): clip 'tall' does not fit its image " + sheet + " of 512 x 128 pixels; the clip is dropped"));
+	EXPECT_TRUE(log.Contains("HD sprites (assets): clip 'webp_wide' does not fit its image sprites/sheet.webp of 512 x 128 pixels; the clip is dropped"));
+	EXPECT_TRUE(log.Contains("HD sprites (assets): clip 'cut' names sprites/cut.webp, which is no PNG or whole WebP image; the clip is dropped"));
+	EXPECT_TRUE(log.Contains("HD sprites (assets): clip 'text' names sprites/text.png, which is no PNG or whole WebP image; the clip is dropped"));
 }
 
 TEST_F(HdSpriteIndexTest, TheSyntheticPackListsEveryClipItWrites)

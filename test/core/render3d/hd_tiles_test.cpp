@@ -199,9 +199,18 @@ TEST_F(HdTilesTest, TheCoreAssetsComeFirstAndAMissingDescriptionLogsBothLinesOnc
 	EXPECT_EQ(log.Lines().size(), 2U);
 }
 
-TEST_F(HdTilesTest, OtherLevelTypesListNothingAndZoomSnapsToWholeSteps)
+TEST_F(HdTilesTest, EveryLevelTypeTakesItsOwnSetAndZoomSnapsWithoutOne)
 {
-	tree.WriteFile("pack/tiles-town.txt", TownTiles);
+	// Every level type's set lists the same piece through its own page; the crypt has no description.
+	const struct {
+		int levelType;
+		const char *name;
+	} types[] = { { DTYPE_TOWN, "town" }, { DTYPE_CATHEDRAL, "cathedral" }, { DTYPE_CATACOMBS, "catacombs" }, { DTYPE_CAVES, "caves" },
+		{ DTYPE_HELL, "hell" }, { DTYPE_HIVE, "nest" } };
+	for (const auto &type : types) {
+		tree.WriteFile(std::string("pack/tiles-") + type.name + ".txt",
+		    std::string("scale 2\natlas 0 tiles/") + type.name + ".webp 256 256\npiece 5 floor 0 0 0 128 64 0 -32\n");
+	}
 	ViewHooks hooks;
 	hooks.hdTileSetUsable = IsHdTileSetUsable;
 	const ViewHooks previous = SetViewHooks(hooks);
@@ -209,26 +218,39 @@ TEST_F(HdTilesTest, OtherLevelTypesListNothingAndZoomSnapsToWholeSteps)
 	const int previousZoom = *zoom;
 	zoom.SetValue(6);
 
-	Begin();
-	EXPECT_TRUE(IsHdTileSetUsable());
-	EXPECT_EQ(GetEffectiveZoomLevel(), 6);
-
-	for (const int levelType : { DTYPE_CATACOMBS, DTYPE_CAVES, DTYPE_HELL, DTYPE_HIVE, DTYPE_CRYPT }) {
-		SCOPED_TRACE(levelType);
-		CurrentLevelType = static_cast<int8_t>(levelType);
+	for (const auto &type : types) {
+		SCOPED_TRACE(type.name);
+		CurrentLevelType = static_cast<int8_t>(type.levelType);
+		LogCapture log;
 		Begin();
-		EXPECT_EQ(GetHdTileSetIndex(), NoHdTileSet);
-		EXPECT_FALSE(IsHdTileFrameActive());
-		EXPECT_FALSE(AddHdFloorQuads(3, 4, 5, 100, 200, 0));
-		EXPECT_FALSE(IsHdTileSetUsable());
-		EXPECT_EQ(GetEffectiveZoomLevel(), 8);
+		EXPECT_EQ(GetHdTileSetIndex(), type.levelType);
+		ASSERT_TRUE(IsHdTileFrameActive());
+		EXPECT_EQ(log.Count(std::string("HD tiles: 1 images on 1 pages from tiles-") + type.name + ".txt (assets)"), 1U)
+		    << "the core's asset lookup finds the pack's description";
+		ASSERT_TRUE(AddHdFloorQuads(3, 4, 5, 100, 200, 0));
+		ASSERT_NE(GetActiveTileDescription(), nullptr);
+		EXPECT_EQ(GetActiveTileDescription()->pages[0].file, std::string("hd\\tiles\\") + type.name + ".webp");
+		EXPECT_TRUE(IsHdTileSetUsable());
+		EXPECT_EQ(GetEffectiveZoomLevel(), 6);
 	}
+
+	CurrentLevelType = DTYPE_CRYPT;
+	{
+		LogCapture log;
+		Begin();
+		EXPECT_EQ(GetHdTileSetIndex(), DTYPE_CRYPT);
+		EXPECT_FALSE(IsHdTileFrameActive());
+		EXPECT_EQ(log.Count("HD tiles: hd/tiles-crypt.txt is unavailable; the crypt tiles stay classic"), 1U);
+	}
+	EXPECT_FALSE(AddHdFloorQuads(3, 4, 5, 100, 200, 0));
+	EXPECT_FALSE(IsHdTileSetUsable());
+	EXPECT_EQ(GetEffectiveZoomLevel(), 8);
 
 	zoom.SetValue(previousZoom);
 	SetViewHooks(previous);
 }
 
-TEST(HdTileSetTable, TheTownAndTheCathedralHaveSetsByName)
+TEST(HdTileSetTable, EveryLevelTypeHasASetByName)
 {
 	const struct {
 		int levelType;
@@ -238,12 +260,13 @@ TEST(HdTileSetTable, TheTownAndTheCathedralHaveSetsByName)
 	} cases[] = {
 		{ DTYPE_TOWN, 0, "town", "tiles-town.txt" },
 		{ DTYPE_CATHEDRAL, 1, "cathedral", "tiles-cathedral.txt" },
-		{ DTYPE_CATACOMBS, NoHdTileSet, "", "" },
-		{ DTYPE_CAVES, NoHdTileSet, "", "" },
-		{ DTYPE_HELL, NoHdTileSet, "", "" },
-		{ DTYPE_HIVE, NoHdTileSet, "", "" },
-		{ DTYPE_CRYPT, NoHdTileSet, "", "" },
+		{ DTYPE_CATACOMBS, 2, "catacombs", "tiles-catacombs.txt" },
+		{ DTYPE_CAVES, 3, "caves", "tiles-caves.txt" },
+		{ DTYPE_HELL, 4, "hell", "tiles-hell.txt" },
+		{ DTYPE_HIVE, 5, "nest", "tiles-nest.txt" },
+		{ DTYPE_CRYPT, 6, "crypt", "tiles-crypt.txt" },
 		{ DTYPE_NONE, NoHdTileSet, "", "" },
+		{ 7, NoHdTileSet, "", "" },
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.levelType);

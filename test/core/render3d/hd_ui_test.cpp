@@ -1,6 +1,7 @@
 // The HD interface watching the classic interface through the render hooks: the sprite identity table
 // (keys, sheets of lists, changed bytes, freed memory), the lossless-image test and the indexed-sheet
-// check, and the layers the draws, copies, cuts and halvings leave on the surfaces and the tracker.
+// check, the layers the draws, copies, cuts and halvings leave on the surfaces and the tracker, and the
+// character panel's attribute button shown by its held frame while the input holds it.
 #include "render3d/hd_ui.hpp"
 
 #include <array>
@@ -19,11 +20,18 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/hdpack/hd_pack.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
 #include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/hd_tile_services.hpp"
+#include "hud/character_panel.hpp"
+#include "hud/panel_controls.hpp"
 #include "options/options.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player.hpp"
+#include "players/player_attributes.hpp"
 #include "render/clx_draw.hpp"
 #include "render/clx_encoding.hpp"
+#include "render/clx_loading.hpp"
 #include "render/clx_sprite.hpp"
 #include "render3d/hd_pack.hpp"
 
@@ -36,7 +44,9 @@ constexpr std::string_view UiIndex = "sheet 0 ui/panel.png 64 64\n"
                                      "frame ui_art/title 0 0 0 16 8 8\n"
                                      "frame ui_art/title 1 0 8 16 8 8\n"
                                      "frame data/inv/objcurs#2 0 0 16 16 4 4\n"
-                                     "frame fonts/12 0 1 0 0 8 8\n";
+                                     "frame fonts/12 0 1 0 0 8 8\n"
+                                     "frame data/charbut 1 0 32 0 8 8\n"
+                                     "frame data/charbut 2 0 40 0 8 8\n";
 
 uint32_t HdRenderMode()
 {
@@ -181,16 +191,19 @@ TEST(HdUiImages, LosslessImagesArePngAndVp8lWebp)
 	EXPECT_FALSE(IsLosslessImage(""));
 }
 
-TEST(HdUiImages, TheSyntheticPackIndexParsesAndItsIndexedSheetsAreOneLosslessOneLossy)
+TEST(HdUiImages, TheSyntheticPackIndexParsesAndItsIndexedSheetsAreLosslessButOne)
 {
 	test::DataTree tree;
 	const std::filesystem::path folder = tree.Dir("pack");
-	test::hdpack::WriteHdPack(folder, 7);
-	const SheetDescription description = ParseSheetDescription(test::hdpack::UiDescription());
+	test::hdpack::WriteHdPack(folder, 7, true);
+	const SheetDescription description = ParseSheetDescription(test::hdpack::UiDescription(true));
 	EXPECT_TRUE(description.errors.empty());
-	ASSERT_EQ(description.sheets.size(), 3U);
+	ASSERT_EQ(description.sheets.size(), 5U);
 	EXPECT_EQ(description.assets.at("ctrlpan/panel8").size(), 1U);
 	EXPECT_EQ(description.assets.at("data/inv/objcurs#0").size(), 2U);
+	EXPECT_EQ(description.assets.at("ctrlpan/spelicon").size(), 52U);
+	EXPECT_EQ(description.assets.at("ctrlpan/panel8").front().sheet, 4) << "with faults the control panel's frame moves";
+	EXPECT_EQ(ParseSheetDescription(test::hdpack::UiDescription()).sheets.size(), 4U) << "without faults no faulty sheet";
 	const auto read = [&](const char *name) {
 		std::ifstream in(folder / name, std::ios::binary);
 		return std::string(std::istreambuf_iterator<char>(in), {});
@@ -198,6 +211,8 @@ TEST(HdUiImages, TheSyntheticPackIndexParsesAndItsIndexedSheetsAreOneLosslessOne
 	EXPECT_TRUE(IsLosslessImage(read("ui/interface.png")));
 	EXPECT_TRUE(IsLosslessImage(read("ui/glyphs-lossless.webp")));
 	EXPECT_FALSE(IsLosslessImage(read("ui/glyphs-lossy.webp")));
+	EXPECT_TRUE(IsLosslessImage(read("ui/spell-icons.png")));
+	EXPECT_TRUE(IsLosslessImage(read(test::hdpack::FaultyIndexedSheet))) << "a bad index is the host's to find";
 }
 
 TEST_F(HdUiTest, ALossyIndexedSheetWarnsOnceAndItsTextStaysClassic)
@@ -382,6 +397,60 @@ TEST_F(HdUiTest, TheTrackerLayersAndOwnerMapReachTheHdFrameRecord)
 	EXPECT_EQ(record->interfaceMap.area[0], 40);
 	EXPECT_EQ(record->interfaceMap.area[2], 8);
 	SetHdFrameSources({});
+}
+
+TEST_F(HdUiTest, AnAttributeButtonHeldFromTheInputShowsItsHeldHdFrame)
+{
+	test::Arena arena { 0, 5, 1 };
+	Player &hero = arena.Hero();
+	Player *const local = LocalPlayer();
+	SetLocalPlayer(&hero);
+	SetInspectedPlayer(nullptr);
+	hero._pBaseStr = GetMaximumAttributeValue(hero, CharacterAttribute::Strength) - 5;
+	hero._pStatPts = 2;
+	OpenPanels.character = true;
+	// The panel's background (not in the index) and the buttons as the panel loads them.
+	const std::vector<uint8_t> background = Block(320, 352, 1, 30);
+	auto backgroundBytes = std::make_unique<uint8_t[]>(background.size());
+	std::copy(background.begin(), background.end(), backgroundBytes.get());
+	CharacterPanelArt = OwnedClxSpriteList(std::move(backgroundBytes));
+	const std::vector<uint8_t> buttons = Block(41, 22, 9, 40);
+	auto buttonBytes = std::make_unique<uint8_t[]>(buttons.size());
+	std::copy(buttons.begin(), buttons.end(), buttonBytes.get());
+	auto owned = OwnClxSpriteData("data\\charbut.clx", std::move(buttonBytes), buttons.size());
+	ASSERT_TRUE(owned.has_value()) << owned.error();
+	CharacterPanelButtonArt = std::move(*owned);
+
+	const int32_t charbut = InternAssetKey("data/charbut");
+	const auto strengthButton = [&]() -> const hd_ui::Layer * {
+		const Rectangle rect = AttributeButtonRect(0);
+		const Point centre { rect.x + rect.width / 2, rect.y + rect.height / 2 };
+		for (const hd_ui::Layer &layer : GetHdUiTracker().layers()) {
+			if (layer.asset == charbut && layer.destination.contains(centre))
+				return &layer;
+		}
+		return nullptr;
+	};
+	const Rectangle rect = AttributeButtonRect(0);
+	const Point centre { rect.x + rect.width / 2, rect.y + rect.height / 2 };
+	DrawCharacterPanel(GetBackBufferSurface());
+	ASSERT_NE(strengthButton(), nullptr);
+	EXPECT_EQ(strengthButton()->frame, 1) << "up";
+	ASSERT_TRUE(PressAttributeButtonAt(centre));
+	DrawCharacterPanel(GetBackBufferSurface());
+	ASSERT_NE(strengthButton(), nullptr);
+	EXPECT_EQ(strengthButton()->frame, 2) << "held: the held frame's HD art stands over the button";
+	EXPECT_NE(HdUiFrameFor(charbut, 2), nullptr);
+	ReleaseAttributeButtonsAt({ -1, -1 }, false);
+	DrawCharacterPanel(GetBackBufferSurface());
+	ASSERT_NE(strengthButton(), nullptr);
+	EXPECT_EQ(strengthButton()->frame, 1) << "released away from the button: up again, no point spent";
+	EXPECT_EQ(hero._pStatPts, 2);
+
+	CharacterPanelArt.reset();
+	CharacterPanelButtonArt.reset();
+	OpenPanels.character = false;
+	SetLocalPlayer(local);
 }
 
 } // namespace

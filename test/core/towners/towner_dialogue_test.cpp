@@ -36,8 +36,8 @@ struct RecordingLevel : LevelServices {
 };
 
 struct RecordingItems : ItemCreationServices {
-	void PlaceQuestItem(int itemId, Point tile, int, bool) override { Record("item " + std::to_string(itemId), tile); }
-	void SpawnUniqueItem(int unique, Point tile, std::optional<int>, bool, bool) override { Record("unique " + std::to_string(unique), tile); }
+	void SpawnQuestItemAt(int itemId, Point tile, int, bool) override { Record("item " + std::to_string(itemId), tile); }
+	void SpawnUniqueItemAt(int unique, Point tile, std::optional<int>, bool, bool) override { Record("unique " + std::to_string(unique), tile); }
 	void SpawnItemWithIdAt(int itemId, Point tile, bool) override { Record("item " + std::to_string(itemId), tile); }
 	void SpawnRuneBombAt(Point tile, bool) override { Record("rune bomb", tile); }
 	void SpawnAmuletAt(Point tile, int level, bool) override { Record("amulet " + std::to_string(level), tile); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "view/view_geometry.hpp"
+#include "engine/hd_capture.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "utils/display.hpp"
@@ -152,6 +153,41 @@ TEST(ZoomedView, RectanglesAndUpscale)
 		for (int x = 0; x < 12; ++x)
 			EXPECT_EQ(pixels[y * pitch + x], 10 * (y / 2) + x / 2) << x << "," << y;
 	EXPECT_EQ(pixels[12], 0xEE) << "columns past the destination stay";
+}
+
+TEST(ZoomedView, TheCaptureTagsUnderAZoomedViewAreZoomedWithIt)
+{
+	// A 16 x 8 frame whose view, at (2, 1), is 12 x 6; the tags of its 6 x 3 source area spell their places.
+	const int pitch = 16;
+	std::vector<uint8_t> frame(static_cast<size_t>(pitch) * 8, 0);
+	SDL_Surface *sdl = SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), 16, 8, 8, pitch, SDL_PIXELFORMAT_INDEX8);
+	ASSERT_NE(sdl, nullptr);
+	SetCaptureFrame(frame.data(), pitch, 16, 8);
+	ASSERT_NE(HdLightCapture.tagPlane, nullptr);
+	const auto fill = [&] {
+		std::fill_n(HdLightCapture.tagPlane, pitch * 8, 0xEE);
+		for (int y = 0; y < 3; ++y)
+			for (int x = 0; x < 6; ++x)
+				HdLightCapture.tagPlane[(1 + y) * pitch + 2 + x] = static_cast<uint8_t>(10 * y + x);
+	};
+	const Surface view(sdl, SDL_Rect { 2, 1, 12, 6 });
+	const ZoomedViewRect rect = BuildZoomedViewRect(8, 12, 6, 12, 0);
+
+	fill();
+	ZoomOverlayMaskRect(view, rect);
+	EXPECT_EQ(HdLightCapture.tagPlane[(1 + 2) * pitch + 2 + 1], 10 * 2 + 1) << "the capture off: the tags stay";
+
+	HdLightCapture.state = HdCaptureState::Overlay;
+	fill();
+	ZoomOverlayMaskRect(view, rect);
+	for (int y = 0; y < 8; ++y) {
+		for (int x = 0; x < 16; ++x) {
+			const bool inView = x >= 2 && x < 14 && y >= 1 && y < 7;
+			EXPECT_EQ(HdLightCapture.tagPlane[y * pitch + x], inView ? 10 * ((y - 1) / 2) + (x - 2) / 2 : 0xEE) << x << "," << y;
+		}
+	}
+	ReleaseCaptureFrame();
+	SDL_FreeSurface(sdl);
 }
 
 } // namespace

@@ -207,7 +207,9 @@ protected:
 		OptionsInstance().Gameplay.showManaValues.SetValue(true);
 		OptionsInstance().Gameplay.floatingInfoBox.SetValue(false);
 		OptionsInstance().Gameplay.showMultiplayerPartyInfo.SetValue(true);
-		GetMenuServices().MarkRedrawDone();
+		GetMenuServices().MarkRedrawComplete();
+		for (int component = LifeDisplay; component <= BeltDisplay; ++component)
+			GetMenuServices().ClearComponentRedraw(component);
 	}
 	void TearDown() override { SetFrameOverlayServices(previous_); }
 
@@ -253,6 +255,9 @@ TEST_F(FrameOverlaysTest, ScreensDialogsAndTheHiddenHud)
 		"DrawCompanionOrderTexts", "RaiseGameDrawComplete"
 	};
 	EXPECT_EQ(overlays.log, expected);
+	// The frame took the component requests, drawn or not.
+	EXPECT_FALSE(GetMenuServices().IsComponentRedrawPending(ManaDisplay));
+	EXPECT_FALSE(GetMenuServices().IsComponentRedrawPending(BeltDisplay));
 
 	// With the HUD shown: the panels of the two components only, and the store, the spell book and the
 	// pause stay closed behind the quest text, the inventory and the death.
@@ -480,7 +485,9 @@ protected:
 		previous_ = SetFrameOverlayServices(&overlays);
 		previousHooks_ = SetGameFrameHooks({ [] { return true; }, [] { return true; }, [] { return true; }, [] { return hudHidden; }, nullptr });
 		hudHidden = false;
-		GetMenuServices().MarkRedrawDone();
+		GetMenuServices().MarkRedrawComplete();
+		for (int component = LifeDisplay; component <= BeltDisplay; ++component)
+			GetMenuServices().ClearComponentRedraw(component);
 	}
 	void TearDown() override
 	{

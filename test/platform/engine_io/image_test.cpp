@@ -1,5 +1,6 @@
-// Images: PNG and KTX2 files written by the project's writers load with their size, format and mips;
-// write_region changes only its rectangle; broken files fail with a reason.
+// Images: PNG and KTX2 files written by the project's writers load with their size, format and mips, and
+// WebP files written by libwebp with their texels; write_region changes only its rectangle; broken files
+// fail with a reason.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include "engine/asset/asset.hpp"
 #include "engine/asset/image.hpp"
 #include "ktx2/ktx2.hpp"
+
+#include <webp/encode.h>
 
 namespace {
 
@@ -69,6 +72,55 @@ TEST(ImageCodecs, PngRoundTripKeepsTexels) {
   auto bad = decode_png(truncated);
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(bad.error().find("invalid PNG"), std::string::npos);
+}
+
+TEST(ImageCodecs, WebpLosslessAndLossyDecodeAndBrokenFilesSayWhy) {
+  // A 5 x 3 picture with an alpha ramp (none 0, whose colour the encoder may drop), lossless: every texel
+  // comes back; lossy: the size and the opaque alpha.
+  std::vector<std::uint8_t> rgba;
+  for (std::uint8_t i = 0; i < 15; ++i)
+    rgba.insert(rgba.end(), {std::uint8_t(i * 17), std::uint8_t(255 - i), 7, std::uint8_t(i * 18 + 1)});
+  // The encoder's bytes, taken over from libwebp.
+  std::uint8_t* encoded = nullptr;
+  const auto take = [&](std::size_t size) {
+    std::vector<std::uint8_t> bytes(encoded, encoded + size);
+    WebPFree(encoded);
+    return bytes;
+  };
+  const std::vector<std::uint8_t> lossless = take(WebPEncodeLosslessRGBA(rgba.data(), 5, 3, 5 * 4, &encoded));
+  ASSERT_FALSE(lossless.empty());
+  auto back = decode_webp(lossless);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(back->width(), 5u);
+  EXPECT_EQ(back->height(), 3u);
+  EXPECT_EQ(back->format, TextureFormat::Rgba8UnormSrgb);
+  EXPECT_EQ(*back->data, rgba);
+  ImageLoaderSettings linear;
+  linear.is_srgb = false;
+  EXPECT_EQ(decode_webp(lossless, linear)->format, TextureFormat::Rgba8Unorm);
+
+  std::vector<std::uint8_t> rgb(16 * 8 * 3, 90);
+  const std::vector<std::uint8_t> lossy = take(WebPEncodeRGB(rgb.data(), 16, 8, 16 * 3, 80.0f, &encoded));
+  ASSERT_FALSE(lossy.empty());
+  auto picture = decode_webp(lossy);
+  ASSERT_TRUE(picture.has_value()) << picture.error();
+  EXPECT_EQ(picture->width(), 16u);
+  EXPECT_EQ((*picture->data)[3], 255) << "a picture without alpha is opaque";
+
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+  } cases[] = {
+      {std::vector<std::uint8_t>(lossless.begin(), lossless.begin() + lossless.size() / 2), "the file ends"},
+      {std::vector<std::uint8_t>(lossless.begin(), lossless.begin() + 16), "invalid WebP"},
+      {{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}, "invalid WebP"},
+      {{1, 2, 3}, "invalid WebP"},
+  };
+  for (auto& c : cases) {
+    auto r = decode_webp(c.bytes);
+    ASSERT_FALSE(r.has_value()) << c.reason;
+    EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
+  }
 }
 
 TEST(ImageCodecs, Ktx2LevelsFormatAndFaults) {

@@ -139,13 +139,16 @@ Result<void> check_glb(const fs::path& path) {
   return {};
 }
 
-// An image the host would refuse to decode, read from the PNG header: too large on a side. Other files
-// are left to the game's readers.
+// An image the host would refuse to decode, read from the PNG or WebP header: too large on a side. Other
+// files are left to the game's readers.
 Result<void> check_image_size(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<std::uint8_t, game_pack::PngHeaderBytes> head{};
-  if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return {};
-  const auto size = game_pack::PngImageSize(head);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const auto file_size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(0);
+  std::array<std::uint8_t, game_pack::ImageHeaderBytes> head{};
+  in.read(reinterpret_cast<char*>(head.data()), head.size());
+  const auto size = game_pack::ImageSize(std::span(head.data(), static_cast<std::size_t>(in.gcount())), file_size);
   if (!size || game_pack::IsImageSizeAllowed(size->first, size->second)) return {};
   return fail(fmt::format("HD image {} is {} x {} pixels; the game draws images of at most {} x {}", path.string(),
                           size->first, size->second, game_pack::MaxImageSide, game_pack::MaxImageSide));

@@ -9,6 +9,8 @@
 #include <set>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "app/world/art/hd_sheets.hpp"
 #include "app/frame/core_frame.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
@@ -87,17 +89,44 @@ Hd2dMap copy_map(const core::HdMapView& view) {
   return {{view.texels.begin(), view.texels.end()}, view.width, view.height, view.area};
 }
 
+// An indexed image holds a palette index in each pixel it covers, as a grey level (red, green and blue
+// equal); the first covered pixel that is not one, by row.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> first_non_index(std::span<const std::uint8_t> rgba,
+                                                                       std::uint32_t width) {
+  for (std::size_t at = 0; width > 0 && at + 4 <= rgba.size(); at += 4) {
+    const std::uint8_t* p = rgba.data() + at;
+    if (p[3] != 0 && (p[0] != p[1] || p[0] != p[2]))
+      return std::pair{static_cast<std::uint32_t>(at / 4 % width), static_cast<std::uint32_t>(at / 4 / width)};
+  }
+  return std::nullopt;
+}
+
+// The colour an indexed texel shows: its index through the draw's colour translation (when the record has
+// that table), then the record's palette.
+std::array<float, 3> indexed_colour(const Hd2dScene& scene, const HostHdLayerRecord& item, std::uint8_t index) {
+  if (item.translation >= 0) {
+    const std::size_t table = static_cast<std::size_t>(item.translation) * 256;
+    if (table + 256 <= scene.translations.size()) index = scene.translations[table + index];
+  }
+  if (scene.palette.size() < 1024) return {float(index), float(index), float(index)};
+  const std::uint8_t* c = scene.palette.data() + std::size_t{index} * 4;
+  return {float(c[0]), float(c[1]), float(c[2])};
+}
+
 }  // namespace
 
 std::variant<HdImage, std::string> load_rgba_image_file(const std::string& path, std::uint8_t flag, std::int32_t width,
                                                         std::int32_t height) {
-  auto decoded = art::read_rgba8_png_file(path);
+  auto decoded = art::read_rgba8_image_file(path);
   if (!decoded) return decoded.error();
   HdImage image;
   image.own_width = decoded->width();
   image.own_height = decoded->height();
   image.rgba = std::move(*decoded->data);
   image.rgba.resize(std::size_t{image.own_width} * image.own_height * 4);
+  if (flag != 0)
+    if (auto bad = first_non_index(image.rgba, image.own_width))
+      return fmt::format("pixel ({}, {}) is no palette index: its red, green and blue differ", bad->first, bad->second);
   const bool sized = width > 0 && height > 0;
   image.width = sized ? static_cast<std::uint32_t>(width) : image.own_width;
   image.height = sized ? static_cast<std::uint32_t>(height) : image.own_height;
@@ -188,7 +217,9 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
       const auto tx = static_cast<std::int64_t>(std::clamp(std::floor(u * sx), 0.0, image.own_width - 1.0));
       if (hidden(x, y)) continue;
       const std::uint8_t* t = image.rgba.data() + (static_cast<std::size_t>(ty) * image.own_width + tx) * 4;
-      blend(pixel(x, y), t[0] * item.tint[0] * light, t[1] * item.tint[1] * light, t[2] * item.tint[2] * light,
+      const std::array<float, 3> c = image.flag != 0 ? indexed_colour(scene, item, t[0])
+                                                     : std::array<float, 3>{float(t[0]), float(t[1]), float(t[2])};
+      blend(pixel(x, y), c[0] * item.tint[0] * light, c[1] * item.tint[1] * light, c[2] * item.tint[2] * light,
             t[3] * item.tint[3] * opacity);
     }
   }
@@ -260,7 +291,7 @@ bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
     if (image.filePath != nullptr && *image.filePath != '\0') {
       if (!inside_folder(state.pack_folder, image.filePath)) {
         module_logger(kModule)->warn("HD texture {}: outside the HD pack folder, not opened", image.filePath);
-      } else if (const auto size = art::read_png_size(image.filePath);
+      } else if (const auto size = art::read_image_size(image.filePath);
                  size && hd_pack::IsImageSizeAllowed(size->first, size->second) &&
                  pixels + std::uint64_t{size->first} * size->second > hd_pack::MaxImagesPixels) {
         module_logger(kModule)->warn(

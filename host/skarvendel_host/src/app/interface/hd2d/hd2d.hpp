@@ -24,7 +24,9 @@
 
 namespace skarvendel_host::app::hd2d {
 
-// A decoded image: tightly packed RGBA8 of its own size, shown at the shown size.
+// A decoded image: tightly packed RGBA8 of its own size, shown at the shown size. An indexed image (flag not
+// 0) holds palette indices in its red channel: each texel is drawn in the colour of its index taken through
+// the draw's colour translation and the record's palette.
 struct HdImage {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0, height = 0;          // shown size
@@ -97,7 +99,9 @@ std::filesystem::path hd2d_pack_folder(std::string_view core_form);
 // The record's image is the host-rendered hero picture.
 bool is_host_rendered_image(const HostHdImageRecord& image);
 
-// Reads and decodes an image file (PNG) to RGBA8; the error text when it cannot. Thread safe.
+// Reads and decodes an image file (PNG or WebP) to RGBA8; the error text when it cannot. With the indexed
+// flag every pixel it covers (alpha above 0) must hold a palette index as a grey level, or the image is
+// refused naming the first pixel that does not. Thread safe.
 std::variant<HdImage, std::string> load_rgba_image_file(const std::string& path, std::uint8_t flag, std::int32_t width,
                                                         std::int32_t height);
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -110,24 +111,30 @@ engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t wid
   return image;
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> read_png_size(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<std::uint8_t, hd_pack::PngHeaderBytes> head{};
-  if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return std::nullopt;
-  return hd_pack::PngImageSize(head);
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(0);
+  std::array<std::uint8_t, hd_pack::ImageHeaderBytes> head{};
+  in.read(reinterpret_cast<char*>(head.data()), head.size());
+  return hd_pack::ImageSize(std::span(head.data(), static_cast<std::size_t>(in.gcount())), size);
 }
 
-std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string& path) {
+std::expected<engine::Image, std::string> read_rgba8_image_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot be read");
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto size = hd_pack::PngImageSize(bytes);
-  if (!size) return std::unexpected("not an image the host can decode");
+  const auto size = hd_pack::ImageSize(bytes, bytes.size());
+  if (!size)
+    return std::unexpected(hd_pack::IsCutOffWebp(bytes, bytes.size())
+                               ? "invalid WebP: the file ends before its image does"
+                               : "not an image the host can decode");
   // The header's size is what the decoder would allocate: it is bounded before anything is decoded.
   if (!hd_pack::IsImageSizeAllowed(size->first, size->second))
     return std::unexpected(fmt::format("{} x {} pixels, beyond the {} x {} the host decodes", size->first, size->second,
                                        hd_pack::MaxImageSide, hd_pack::MaxImageSide));
-  auto decoded = engine::decode_png(bytes);
+  auto decoded = bytes.front() == 0x89 ? engine::decode_png(bytes) : engine::decode_webp(bytes);
   if (!decoded) return std::unexpected(decoded.error());
   if (!decoded->data || decoded->format != engine::TextureFormat::Rgba8UnormSrgb)
     return std::unexpected("not 8-bit RGBA");
@@ -135,7 +142,7 @@ std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string&
 }
 
 std::optional<engine::Image> load_hd_sheet(const std::string& path) {
-  auto decoded = read_rgba8_png_file(path);
+  auto decoded = read_rgba8_image_file(path);
   if (!decoded) {
     module_logger(kModule)->warn("HD sprite sheet {}: {}", path, decoded.error());
     return std::nullopt;

@@ -31,12 +31,13 @@ engine::Image build_sheet_mips(std::vector<std::uint8_t> rgba, std::uint32_t wid
 
 // Reads and decodes a sheet file into its image; none (with a warning) when it cannot.
 std::optional<engine::Image> load_hd_sheet(const std::string& path);
-// The width and height a PNG file's header declares; none when it cannot be read or is no PNG.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> read_png_size(const std::string& path);
-// Reads a PNG file and decodes it to 8-bit RGBA, or says why not: "cannot be read", "not an image the host can
-// decode", a size beyond the pack bounds (hd/pack_layout.hpp, read from the header before decoding), the
-// decoder's own text, "not 8-bit RGBA". Thread safe.
-std::expected<engine::Image, std::string> read_rgba8_png_file(const std::string& path);
+// The width and height a PNG or WebP file's header declares; none when it cannot be read or is neither a PNG
+// nor a whole WebP.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(const std::string& path);
+// Reads a PNG or WebP file and decodes it to 8-bit RGBA, or says why not: "cannot be read", "not an image the
+// host can decode", a size beyond the pack bounds (hd/pack_layout.hpp, read from the header before
+// decoding), the decoder's own text, "not 8-bit RGBA". Thread safe.
+std::expected<engine::Image, std::string> read_rgba8_image_file(const std::string& path);
 
 // The system's own frame counter.
 struct HdSheetStream {
