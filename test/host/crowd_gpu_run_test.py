@@ -7,7 +7,7 @@
       the GPU crowd is on with its diagnostics and a sprite limit of 5. As in the model budget's run, the
       hunt's spawns gather round the hero in the classic view until 40 monsters are near it, 28 or more of
       them counted by the budget (see CROWD_COUNTED); in the 3D view the core is paused on them.
-      models (point lights cast no shadows, see MODELS_ARGS): with "budget off" every counted monster shows
+      models (point lights cast their shadows, as in every run): with "budget off" every counted monster shows
       its model; once the state report shows all of them
       but the standing ones handed to the crowd and the frame stands still, a screenshot, then "crowd off" and
       a screenshot of the same tick with every monster on its own engine skinned model again: the two differ
@@ -38,7 +38,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crowd_budget_run_test  # noqa: E402
 from crowd_budget_run_test import (  # noqa: E402
-    DEAD, HIDDEN, NO_SHADOWS, PLACED_3D, TARGET, WINDOW, counted, grown, inside, monsters, pause_on_crowd,
+    DEAD, HIDDEN, PLACED_3D, TARGET, WINDOW, counted, grown, inside, monsters, pause_on_crowd,
     pause_on_crowd_in_3d, project, screen_box, settled_shot, unit_of)
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
@@ -61,13 +61,12 @@ STRICT_LEVELS = True
 # Away from the monsters the screen-space passes round them shift a few pixels by a few levels (6 at most
 # seen); a jump of a monster is far beyond this.
 AROUND_LEVELS = 8
-# The models and stress runs cast no point light shadows. The hero's own light hangs among the monsters, no
+# Every run casts the point light shadows the look has. The hero's own light hangs among the monsters, no
 # higher than the walker's top, so each monster's shadow is a streak from its foot to the window's edge, far
-# outside its box, and with shadows on the crowd's shadows still part from the models' now and then: in 3 of
-# 5 such runs, twice as strips of streaks 2 pixels wide and 12 long in shadow under the models and lit under
-# the crowd (by up to 107 levels), once as 10 pixels darker by up to 8 levels. Without them a pixel beyond
-# the monsters' boxes changes only where something other than the monsters changed.
-MODELS_ARGS = NO_SHADOWS
+# outside its box, drawn from the light's cube faces: it matches the model's only while the crowd's pose is
+# the model's own and no face culls a crowd part whose limb reaches into it (while the parts had their
+# meshes' bind-pose boxes, 3 of 5 runs saw strips of streaks lit under the crowd and in shadow under the
+# models, 2 pixels wide and 12 long, by up to 107 levels).
 # A silhouette's edge may still cross a pixel's centre on one side and not on the other, the two skinnings
 # rounding apart: such a pixel, none of whose 8 neighbours differs by more than LEVELS and whose colour in
 # each frame is that of one of its 8 neighbours in the other, give or take a quarter of the pixel's
@@ -433,10 +432,9 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_MODEL_STRESS_GPU" if half == "stress" else "SKARVENDEL_GPU_CROWD"] = "1"
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
-    # The models and stress runs cast no point light shadows (see MODELS_ARGS); the billboards run keeps them.
     args = ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"]
     host = Host(host_path, data, os.path.join(folder, "crowd"),
-                args + (MODELS_ARGS if half in ("models", "stress") else []), env, WINDOW, WINDOW)
+                args, env, WINDOW, WINDOW)
     # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
     host.step_seconds = 300
     try:
