@@ -22,6 +22,16 @@ void PushHostEvent(const SDL_Event &event)
 		queue.push_back(event);
 }
 
+bool PushCoreLoopEvent(const SDL_Event &event)
+{
+	if (EmbeddedFlag) {
+		PushHostEvent(event);
+		return true;
+	}
+	SDL_Event copy = event;
+	return SDL_PushEvent(&copy) == 1;
+}
+
 bool PollHostEvent(SDL_Event *event)
 {
 	if (!EmbeddedFlag)

@@ -13,6 +13,11 @@ inline constexpr std::size_t HostEventQueueCapacity = 1024;
 /// Appends an event for the core; dropped when the queue is full.
 void PushHostEvent(const SDL_Event &event);
 
+/// Hands an event to the core's own event loops: into this queue while embedded (the window system's queue
+/// is the host's there, and the core never reads it), else into the window system's. False when the window
+/// system's queue refused it (`SDL_GetError` says why).
+bool PushCoreLoopEvent(const SDL_Event &event);
+
 /// While embedded: first runs the installed before-poll hook (the host's pending requests), then takes
 /// the oldest queued event. False when not embedded or when none is queued.
 bool PollHostEvent(SDL_Event *event);

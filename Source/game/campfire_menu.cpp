@@ -135,11 +135,8 @@ bool CampfireMenu()
 			CampfireChoice = CampfireCodeOfEntry(result.index);
 		else
 			CampfireChoice = CampfireBack;
-		if (result.end == ListScreenEnd::Quit) {
-			SDL_Event quit {};
-			quit.type = SDL_QUIT;
-			SDL_PushEvent(&quit);
-		}
+		if (result.end == ListScreenEnd::Quit)
+			RepostQuitRequest();
 		if (CampfireChoice == CampfireStartHunt || CampfireChoice == CampfireCoopHunt || CampfireChoice == CampfireCampShop) {
 			play = true;
 			break;

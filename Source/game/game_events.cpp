@@ -316,6 +316,8 @@ void RunLevelTransitionEvent(const SDL_Event &event)
 		engine.PaletteFadeIn(8);
 	net.SetTurnThreadRunning(false);
 	LevelStartupPending = true;
+	// The level ticks from the moment it is shown: the frames that showed it owe it no ticks.
+	net.ResetTurnTiming();
 }
 
 /// The window's own events.

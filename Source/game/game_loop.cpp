@@ -230,6 +230,9 @@ void RunGameLoop(ProgressMode firstTransition)
 	GetMultiplayerServices().SetTurnThreadRunning(false);
 	GetLobbyServices().StartUsageSession();
 	LuaGameStart();
+	// The level ticks from the moment it is shown: the frames that showed it owe it no ticks. (A state
+	// restored into the level meanwhile goes on from its first tick as the game it was taken from.)
+	GetMultiplayerServices().ResetTurnTiming();
 
 	std::optional<bool> gameDataOverridden;
 	while (GameRunning) {
@@ -338,6 +341,11 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 
 		GetSurvivorsServices().SurvivorsAfterGame();
 		if (GetSurvivorsServices().IsSurvivorsMode() && KeepRunningAfterGame)
+			ReturnToMainMenu = true;
+		// A single-player game that ends (left to the menu, or the dead hero's Escape without a save) goes back
+		// to the main menu, whose hero selection takes the hero again from its save: a game started over here
+		// would go on with the hero as the last one left it, dead or alive, and store that over its save.
+		if (singlePlayer && KeepRunningAfterGame)
 			ReturnToMainMenu = true;
 		GetMultiplayerServices().NetClose();
 		ResetHirelings();

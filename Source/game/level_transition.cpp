@@ -115,9 +115,7 @@ bool PushCoreEvent(ProgressMode code, void *data, std::string_view what, uintptr
 	event.user.data2 = reinterpret_cast<void *>(value);
 	if (OnLoadThread)
 		DeferHostSoundEvents(sequence);
-	if (EmbeddedFlag) {
-		PushHostEvent(event);
-	} else if (SDL_PushEvent(&event) != 1) {
+	if (!PushCoreLoopEvent(event)) {
 		LogError("Failed to send {} {}", what, SDL_GetError());
 		SDL_ClearError();
 		return false;

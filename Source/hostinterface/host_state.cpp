@@ -31,6 +31,7 @@
 #include "saves/save_archives.hpp"
 #include "saves/save_stream.hpp"
 #include "survivors/survivors_services.hpp"
+#include "towners/towners.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -90,13 +91,19 @@ bool RefuseLoad(std::string_view reason)
 
 // What a running game holds beyond its save and needs to go on exactly as it would have: the game's
 // random state; the light and vision state (the save keeps only the static light, and a load redraws
-// the vision from the players' tiles); and the smooth walking's carried offsets, walk tracks and drawn
-// facings, which the save format has no room for. A state carries them in a file of its own; a state
-// without it restores as a loaded save does. Version 1 files have no light and vision section; from
-// version 3 on the section also carries the automap's explored cells, which the load's vision redraw
-// marks afresh around the players.
+// the vision from the players' tiles); the smooth walking's carried offsets, walk tracks and drawn
+// facings, the steps of the walk paths past the first 25 and how the players' animations spread their
+// frames (a walk's offsets and the light it carries follow them), which the save format has no room for; and in the town the towners'
+// animation steps and the cow's talk state, which a load starts afresh. A state carries them in a file of
+// its own; a state without it restores as a loaded save does. Version 1 files have no light and vision
+// section; from version 3 on the section also carries the automap's explored cells, which the load's vision
+// redraw marks afresh around the players; version 4 adds the towners, the whole walk paths and the
+// players' animation spreading.
 constexpr std::string_view RunFileName = "hostrun";
-constexpr uint32_t RunFileVersion = 3;
+constexpr uint32_t RunFileVersion = 4;
+constexpr uint32_t RunFileLightVersion = 3;
+constexpr std::size_t TownerRecordSize = 4 + 2 + 1 + 1;
+constexpr std::size_t AnimationRecordSize = 8;
 constexpr std::size_t PositionRecordSize = 6 * 4 + 1;
 constexpr std::size_t MonsterRecordSize = 4 + PositionRecordSize + 1;
 constexpr std::size_t LightRecordSize = 10;
@@ -121,6 +128,26 @@ void ReadPosition(SaveFileReader &file, ActorPosition &position)
 	for (int32_t *value : { &position.offsetX, &position.offsetY, &position.walkStartX, &position.walkStartY, &position.walkEndX, &position.walkEndY })
 		*value = file.ReadLE<int32_t>();
 	position.walkTrackActive = file.ReadBool8();
+}
+
+void WriteAnimationSpread(SaveFileWriter &file, const AnimationInfo &animation)
+{
+	file.WriteBool8(animation.frozen);
+	file.WriteBool8(animation.repeatFlag);
+	file.WriteLE<int8_t>(animation.spreadFrames);
+	file.WriteLE<int8_t>(animation.carriedFrames);
+	file.WriteLE<uint16_t>(animation.frameRate);
+	file.WriteLE<int16_t>(animation.ticksSinceSequenceStarted_);
+}
+
+void ReadAnimationSpread(SaveFileReader &file, AnimationInfo &animation)
+{
+	animation.frozen = file.ReadBool8();
+	animation.repeatFlag = file.ReadBool8();
+	animation.spreadFrames = file.ReadLE<int8_t>();
+	animation.carriedFrames = file.ReadLE<int8_t>();
+	animation.frameRate = file.ReadLE<uint16_t>();
+	animation.ticksSinceSequenceStarted_ = file.ReadLE<int16_t>();
 }
 
 void WriteLight(SaveFileWriter &file, const Light &light)
@@ -197,8 +224,11 @@ void ReadLightVisionSection(SaveFileReader &file)
 void WriteRunFile(MpqArchiveWriter &archive)
 {
 	const std::size_t players = PlayerTable.size();
+	// Towners stand only in the town; the list keeps the town's while the dungeon is played.
+	const std::size_t towners = CurrentLevelType == DTYPE_TOWN ? Towners.size() : 0;
 	SaveFileWriter file(archive, std::string(RunFileName),
-	    16 + 4 + LightVisionSectionSize + ActiveMonsterCount * MonsterRecordSize + players * PositionRecordSize);
+	    16 + 4 + LightVisionSectionSize + ActiveMonsterCount * MonsterRecordSize + players * PositionRecordSize + 4
+	        + towners * TownerRecordSize + 8 + 4 + players * (sizeof(Player::_pWalkPath) + AnimationRecordSize));
 	file.WriteLE<uint32_t>(RunFileVersion);
 	file.WriteLE<uint32_t>(GetGameRandomState());
 	WriteLightVisionSection(file);
@@ -212,6 +242,21 @@ void WriteRunFile(MpqArchiveWriter &archive)
 	file.WriteLE<uint32_t>(static_cast<uint32_t>(players));
 	for (const Player &player : PlayerTable)
 		WritePosition(file, player.position);
+	file.WriteLE<uint32_t>(static_cast<uint32_t>(towners));
+	for (std::size_t i = 0; i < towners; ++i) {
+		const Towner &towner = Towners[i];
+		file.WriteLE<uint32_t>(static_cast<uint32_t>(towner.type));
+		file.WriteLE<int16_t>(towner.animTick);
+		file.WriteLE<uint8_t>(towner.animFrame);
+		file.WriteLE<uint8_t>(towner.animOrderIndex);
+	}
+	file.WriteLE<int32_t>(CowClickCount);
+	file.WriteLE<int32_t>(CowSpeechIndex);
+	file.WriteLE<uint32_t>(static_cast<uint32_t>(players));
+	for (const Player &player : PlayerTable) {
+		file.WriteBytes(player._pWalkPath, sizeof(player._pWalkPath));
+		WriteAnimationSpread(file, player._pAnimInfo);
+	}
 }
 
 /// The run file of the archive, when it has one.
@@ -234,7 +279,7 @@ std::optional<std::string> CheckRunFile(const std::vector<uint8_t> &run)
 	if (run.size() < RunFileHeadSize)
 		return "the run section is cut short (" + std::to_string(run.size()) + " bytes)";
 	SaveFileReader file(run.data(), run.size());
-	if (file.ReadLE<uint32_t>() != RunFileVersion)
+	if (const uint32_t version = file.ReadLE<uint32_t>(); version != RunFileLightVersion && version != RunFileVersion)
 		return std::nullopt;
 	file.Skip(4);
 	const uint32_t declared = file.ReadLE<uint32_t>();
@@ -252,10 +297,10 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 {
 	SaveFileReader file(run.data(), run.size());
 	const uint32_t version = file.ReadLE<uint32_t>();
-	if (version != 1 && version != RunFileVersion)
+	if (version != 1 && version != RunFileLightVersion && version != RunFileVersion)
 		return;
 	const uint32_t random = file.ReadLE<uint32_t>();
-	if (version == RunFileVersion)
+	if (version >= RunFileLightVersion)
 		ReadLightVisionSection(file);
 	const uint32_t monsters = file.ReadLE<uint32_t>();
 	if (!file.IsValid(static_cast<std::size_t>(monsters) * MonsterRecordSize + 4))
@@ -276,6 +321,39 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 		return;
 	for (Player &player : PlayerTable)
 		ReadPosition(file, player.position);
+	if (version < RunFileVersion)
+		return;
+	const uint32_t towners = file.ReadLE<uint32_t>();
+	if (!file.IsValid(static_cast<std::size_t>(towners) * TownerRecordSize + 8))
+		return;
+	const bool sameTowners = towners == (CurrentLevelType == DTYPE_TOWN ? Towners.size() : 0);
+	for (uint32_t i = 0; i < towners; ++i) {
+		const uint32_t type = file.ReadLE<uint32_t>();
+		const int16_t tick = file.ReadLE<int16_t>();
+		const uint8_t frame = file.ReadLE<uint8_t>();
+		const uint8_t orderIndex = file.ReadLE<uint8_t>();
+		if (!sameTowners || type != static_cast<uint32_t>(Towners[i].type))
+			continue;
+		Towner &towner = Towners[i];
+		// The steps of the animation the load gave the towner: a step it does not have is left as loaded.
+		if (frame >= std::max<uint8_t>(towner.animFrames, 1) || (!towner.animOrder.empty() && orderIndex >= towner.animOrder.size()))
+			continue;
+		towner.animTick = tick;
+		towner.animFrame = frame;
+		towner.animOrderIndex = orderIndex;
+	}
+	// The cow's clicks count up to 8 and its speeches are three; other values are left as loaded.
+	if (const int32_t clicks = file.ReadLE<int32_t>(); clicks >= 0 && clicks <= 8)
+		CowClickCount = clicks;
+	if (const int32_t speech = file.ReadLE<int32_t>(); speech >= 0 && speech < 3)
+		CowSpeechIndex = speech;
+	if (file.ReadLE<uint32_t>() != players
+	    || !file.IsValid(static_cast<std::size_t>(players) * (sizeof(Player::_pWalkPath) + AnimationRecordSize)))
+		return;
+	for (Player &player : PlayerTable) {
+		file.ReadBytes(player._pWalkPath, sizeof(player._pWalkPath));
+		ReadAnimationSpread(file, player._pAnimInfo);
+	}
 }
 
 } // namespace

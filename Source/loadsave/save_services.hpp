@@ -33,6 +33,9 @@ public:
 	virtual void RemoveTemporaryLevelFiles() { }
 	virtual std::expected<void, std::string> LoadSavedGame(bool firstLoad);
 	virtual void LoadStash() { }
+	/// Reads the spell hotkeys and the readied spell of the current slot's hero into the local player; a slot
+	/// without them leaves the player as it is.
+	virtual void LoadHotkeys() { }
 	/// A saved state of the current level exists.
 	virtual bool HasLevelSave() { return false; }
 	virtual std::expected<void, std::string> LoadLevelState();

@@ -13,6 +13,7 @@
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
 #include "menus/scroll_bar_art.hpp"
+#include "palette/palette.hpp"
 #include "render/clx_draw.hpp"
 #include "utils/display.hpp"
 
@@ -209,6 +210,10 @@ std::size_t InitialSelection(const ListScreen &screen)
 
 ListScreenResult RunScreen(const ListScreen &screen)
 {
+	// The screen is drawn in the front end's colours: none are in effect before the first game, and a game
+	// leaves them faded to black.
+	if (GetBackBufferSurface().surface != nullptr)
+		ShowFrontendPalette();
 	std::size_t selected = InitialSelection(screen);
 	std::size_t first = ListScreenFirstShown(screen, selected, 0);
 	std::optional<ListScreenResult> result;
@@ -361,10 +366,8 @@ void RepostQuitRequest()
 {
 	SDL_Event quit {};
 	quit.type = SDL_QUIT;
-	if (EmbeddedFlag)
-		PushHostEvent(quit);
-	else if (SDL_WasInit(SDL_INIT_EVENTS) != 0)
-		SDL_PushEvent(&quit);
+	if (EmbeddedFlag || SDL_WasInit(SDL_INIT_EVENTS) != 0)
+		(void)PushCoreLoopEvent(quit);
 }
 
 } // namespace morvellian

@@ -7,7 +7,8 @@
 // click chooses the entry under it, Delete runs the screen's delete action. A list longer than its visible
 // rows scrolls to keep the selection shown. A screen with a text field takes events through its own hook
 // first and is published as a text entry (the host cannot drive it).
-// The caller sets the screen kind (`SetFrontendScreen`) first.
+// The screen shows the front end's colours (palette/palette.hpp). The caller sets the screen kind
+// (`SetFrontendScreen`) first.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

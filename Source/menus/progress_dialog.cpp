@@ -6,9 +6,9 @@
 
 #include "engine/back_buffer.hpp"
 #include "engine/host_events.hpp"
-#include "engine/lifecycle.hpp"
 #include "fonts/fonts.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "menus/list_screen.hpp"
 #include "text/translate.hpp"
 #include "text/ui_flags.hpp"
 #include "utils/display.hpp"
@@ -121,15 +121,9 @@ bool RunProgressDialog(const std::function<int()> &step)
 		if (events.cancel)
 			break;
 	}
-	if (events.quit) {
-		// Put back for the loop that runs the dialog: embedded, the core reads the host's queue, not SDL's.
-		SDL_Event quit {};
-		quit.type = SDL_QUIT;
-		if (EmbeddedFlag)
-			PushHostEvent(quit);
-		else
-			SDL_PushEvent(&quit);
-	}
+	// The quit is the caller's to honour: it goes back where the core's next poll takes it.
+	if (events.quit)
+		RepostQuitRequest();
 	return progress == 100;
 }
 

@@ -34,6 +34,7 @@ bool FadedIn = false;
 std::array<uint8_t, 256> UnusableItemTable {};
 bool UnusableItemTableBuilt = false;
 bool CryptToggle = false;
+constexpr std::string_view TownPalettePath = "levels\\towndata\\town.pal";
 uint8_t NestCounter = 0;
 
 [[noreturn]] void PaletteSdlError(int line)
@@ -155,17 +156,24 @@ std::expected<void, std::string> ReadPaletteFile(std::string_view path, std::spa
 	return {};
 }
 
-void LoadPalette(std::string_view path)
+std::expected<void, std::string> TryLoadPalette(std::string_view path)
 {
 	if (SDL_LogGetPriority(SDL_LOG_CATEGORY_APPLICATION) <= SDL_LOG_PRIORITY_VERBOSE)
 		SDL_LogVerbose(SDL_LOG_CATEGORY_APPLICATION, "%s", fmt::format("Loading palette from {}", path).c_str());
 	std::array<SDL_Color, 256> colours {};
 	if (auto result = ReadPaletteFile(path, colours); !result)
-		DataFatalError(result.error());
+		return result;
 	for (std::size_t i = 0; i < colours.size(); ++i)
 		LogicalPalette[i] = SDL_Color { colours[i].r, colours[i].g, colours[i].b, 255 };
 	UnusableItemTable = MakeRedTranslation(LogicalPalette);
 	UnusableItemTableBuilt = true;
+	return {};
+}
+
+void LoadPalette(std::string_view path)
+{
+	if (auto result = TryLoadPalette(path); !result)
+		DataFatalError(result.error());
 }
 
 std::array<uint8_t, 256> MakeRedTranslation(std::span<const SDL_Color, 256> colours)
@@ -218,10 +226,19 @@ void LoadPaletteWithBlending(std::string_view path)
 	GenerateBlendTables(LogicalPalette, first, last);
 }
 
+bool ShowFrontendPalette()
+{
+	if (!TryLoadPalette(TownPalettePath))
+		return false;
+	GenerateBlendTables(LogicalPalette, -1, -1);
+	ApplyPalette(LogicalPalette);
+	return true;
+}
+
 void LoadLevelPalette(uint8_t levelType)
 {
 	if (levelType == LevelTypeTown) {
-		LoadPaletteWithBlending("levels\\towndata\\town.pal");
+		LoadPaletteWithBlending(TownPalettePath);
 		return;
 	}
 	if (levelType == LevelTypeCrypt) {

@@ -51,12 +51,18 @@ extern std::array<SDL_Color, 256> SystemPalette;
 /// Reads colours.size() colours (3 bytes each: red, green, blue) of a palette asset; alpha is not written.
 std::expected<void, std::string> ReadPaletteFile(std::string_view path, std::span<SDL_Color> colours);
 
-/// Fills the logical palette from a palette asset (alpha 255). A missing or short file is fatal.
+/// Fills the logical palette from a palette asset (alpha 255); a missing or short file leaves it as it was.
+std::expected<void, std::string> TryLoadPalette(std::string_view path);
+/// TryLoadPalette, with a missing or short file fatal.
 void LoadPalette(std::string_view path);
 /// LoadPalette, then the blend tables for the current level type.
 void LoadPaletteWithBlending(std::string_view path);
 /// Chooses and loads the palette of a level type.
 void LoadLevelPalette(uint8_t levelType);
+/// The colours of the front end's screens, which bring no art of their own: the town's palette with its
+/// blend tables, shown at once at the brightness setting (the end of a game leaves the shown palette black).
+/// False, with the palettes as they were, when the data has no town palette.
+bool ShowFrontendPalette();
 
 /// The index range (first, last) that the blend search leaves out on a level type; (-1, -1) for none.
 std::pair<int, int> BlendSkipRangeForLevelType(uint8_t levelType);

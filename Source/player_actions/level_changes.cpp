@@ -12,6 +12,7 @@
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "levels/level_grids.hpp"
+#include "loadsave/save_services.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
@@ -62,12 +63,7 @@ void PushLevelChangeEvent(LevelChangeEvent event)
 	sdlEvent.type = CoreEventType();
 	sdlEvent.user.type = CoreEventType();
 	sdlEvent.user.code = static_cast<Sint32>(event);
-	// Embedded, the game loop reads the host's queue, not the window system's (which the host empties).
-	if (EmbeddedFlag) {
-		PushHostEvent(sdlEvent);
-		return;
-	}
-	if (SDL_PushEvent(&sdlEvent) != 1) {
+	if (!PushCoreLoopEvent(sdlEvent)) {
 		LogError("Failed to send the level change {}", SDL_GetError());
 		SDL_ClearError();
 	}
@@ -244,6 +240,9 @@ void InitPlayerOnLevelEntry(Player &player, bool firstTime)
 		player._pRunExhausted = false;
 		player._pReadySpell = -1;
 		player._pReadySpellType = SpellTypeInvalid;
+		// The local hero's spell hotkeys and readied spell come back from its save.
+		if (local)
+			GetSaveServices().LoadHotkeys();
 		player._pQueuedSpell.spellId = static_cast<SpellID>(player._pReadySpell);
 		player._pQueuedSpell.spellType = player._pReadySpellType;
 		player._pSavedSpellByte = 255;

@@ -6,6 +6,7 @@
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "players/player.hpp"
+#include "saves/hero_side_files.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/level_files.hpp"
 #include "saves/stash_file.hpp"
@@ -27,6 +28,7 @@ public:
 	void RemoveTemporaryLevelFiles() override { DeleteTempLevels(); }
 	std::expected<void, std::string> LoadSavedGame(bool firstLoad) override { return LoadSavedGameFile(firstLoad); }
 	void LoadStash() override { morvellian::LoadStash(); }
+	void LoadHotkeys() override { morvellian::LoadHotkeys(); }
 	bool HasLevelSave() override
 	{
 		if (!CanRestoreVisitedLevels())

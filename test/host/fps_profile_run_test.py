@@ -29,12 +29,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_run_test import decode_png  # noqa: E402
+from host_run_test import decode_png, in_fps_label_corner  # noqa: E402
 from hud_run_test import FollowRun  # noqa: E402
 from world_run_test import run_host  # noqa: E402
 
-# The frame-rate label's corner: the label stands 8 pixels from the top right corner.
-LABEL_WIDTH, LABEL_HEIGHT = 80, 40
 OFFSCREEN_LINE = "rt-perf visibility=offscreen occluded=false sampling=settling"
 OCCLUDED_LINE = "rt-perf visibility=occluded occluded=true sampling=suspended"
 VISIBLE_LINE = "rt-perf visibility=visible occluded=false sampling=settling"
@@ -84,7 +82,7 @@ def frame_run(host, writer):
         for x in range(width):
             if on[y][x * channels:(x + 1) * channels] == off[y][x * channels:(x + 1) * channels]:
                 continue
-            if x >= width - LABEL_WIDTH and y < LABEL_HEIGHT:
+            if in_fps_label_corner(x, y, width):
                 inside += 1
             else:
                 outside += 1

@@ -2,6 +2,7 @@
 // once the core is attached, the core's own option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,6 +58,38 @@ TEST_F(FpsAppTest, FpsOffHidesTheLabelUntilTheCoresOptionShowsIt) {
   fake_core::state().show_fps = 0;
   app.update();
   EXPECT_FALSE(labels()[0].first);
+}
+
+// Whole-frame checks of the host runs leave out the top right corner of 100 x 40 pixels, where the label's
+// number differs from run to run: its box keeps to that corner at rates of up to four digits, right-aligned 8
+// pixels from the window's edge however wide its text.
+TEST_F(FpsAppTest, TheLabelKeepsToTheCornerThatFrameChecksLeaveOut) {
+  constexpr float kWidth = 320, kCorner = 100, kCornerRows = 40;
+  auto& app = build(offscreen(static_cast<std::uint32_t>(kWidth), 240));
+  float narrowest = kWidth, widest = 0;
+  for (const double rate : {7.0, 60.0, 144.0, 2400.0}) {
+    // The first update lays the new text out, the next one places the box from its width.
+    for (int frame = 0; frame < 2; ++frame) {
+      FrameCounter& counter = app.world().resource_mut<FrameCounter>();
+      counter = FrameCounter{};
+      counter.fps = rate;
+      counter.has_value = true;
+      counter.elapsed = -3600;  // no window of the counter closes on a slow frame
+      app.update();
+    }
+    engine::render::detail::for_each<const engine::Node&, const engine::ComputedNode&, const engine::Text&,
+                                     ecs::With<FpsLabel>>(app.world(), [&](auto item) {
+      auto& [node, computed, text] = item;
+      ASSERT_EQ(text.text, fps_label_text(app.world().resource<FrameCounter>()));
+      const float left = node.left.value, right = left + computed.size.x, bottom = node.top.value + computed.size.y;
+      EXPECT_NEAR(right, kWidth - 8, 0.01f) << text.text;
+      EXPECT_GE(left, kWidth - kCorner) << text.text;
+      EXPECT_LE(bottom, kCornerRows) << text.text;
+      narrowest = std::min(narrowest, computed.size.x);
+      widest = std::max(widest, computed.size.x);
+    });
+  }
+  EXPECT_GT(widest, narrowest + 20) << "the box follows its text's width";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hd_compose import compose  # noqa: E402
 from hd_tiles_run_test import run_probe_until, write_fixtures  # noqa: E402
-from host_run_test import decode_png  # noqa: E402
+from host_run_test import decode_png, in_fps_label_corner  # noqa: E402
 from world_run_test import check_no_validation_messages, environment  # noqa: E402
 
 SIZE = (640, 480)
@@ -77,7 +77,7 @@ def level_check(probe, data, pack, tmp, level, cache):
     canvas, drawn = compose(record, classic, maps, cache)
     # The host's frame-rate label in the top right corner (the core's option shows it) lies over the frame.
     def label(i):
-        return i % width >= width - 100 and i // width < 40
+        return in_fps_label_corner(i % width, i // width, width)
 
     off = [i for i, (a, b) in enumerate(zip(canvas, shot))
            if not label(i) and max(abs(a[c] - b[c]) for c in range(3)) > TOLERANCE]

@@ -106,8 +106,15 @@ def pattern_rgb(x, y):
     return (index, 255 - index, (index * 7) & 0xFF)
 
 
-# The host's frame-rate label in the top right corner (the core's option shows it) is not the core's frame.
-FPS_LABEL_BOX = (WIDTH - 100, 0, WIDTH, 40)
+# The host's frame-rate label in the top right corner (the core's option shows it) is not the core's frame,
+# and its number differs from run to run. Its box stands 8 pixels from the corner, 25 rows high and 57 to 87
+# columns wide as the rate has one to four digits: frame checks leave out the corner of this size.
+FPS_LABEL_CORNER = (100, 40)
+
+
+def in_fps_label_corner(x, y, width):
+    """Whether the pixel (x, y) of a frame `width` pixels wide lies in the frame-rate label's corner."""
+    return x >= width - FPS_LABEL_CORNER[0] and y < FPS_LABEL_CORNER[1]
 
 
 def check_pattern(path):
@@ -118,8 +125,7 @@ def check_pattern(path):
     for y in range(height):
         row = rows[y]
         for x in range(width):
-            left, top, right, bottom = FPS_LABEL_BOX
-            if left <= x < right and top <= y < bottom:
+            if in_fps_label_corner(x, y, width):
                 continue
             got = tuple(row[x * channels:x * channels + 3])
             if got != pattern_rgb(x, y):

@@ -30,6 +30,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_run_test import in_fps_label_corner  # noqa: E402
 from world_run_test import (VIEW_ROWS, houses_runs, project, run_host, upright_mask, view_pixels,  # noqa: E402
                             wall_mask)
 
@@ -185,8 +186,8 @@ def check_cutout(on, off, capture, hero):
     inside, outside, stray = 0, 0, []
     for y in range(rows):
         for x in range(width):
-            # The frame-rate label at the top right (its box 80 x 40 at most) differs from run to run.
-            if x > width - 80 and y < 40:
+            # The frame-rate label at the top right differs from run to run.
+            if in_fps_label_corner(x, y, width):
                 continue
             dx, dy = (x + 0.5 - cx) / radius, (y + 0.5 - cy) / radius * 0.8
             d = math.hypot(dx, dy)
@@ -210,8 +211,8 @@ def tint_pixels(tinted, plain, width, rows):
     differ, tint = set(), set()
     for y in range(rows):
         for x in range(width):
-            # The frame-rate label at the top right (its box 80 x 40 at most) differs from run to run.
-            if x > width - 80 and y < 40:
+            # The frame-rate label at the top right differs from run to run.
+            if in_fps_label_corner(x, y, width):
                 continue
             a, b = tinted[y * width + x], plain[y * width + x]
             d = [p - q for p, q in zip(a, b)]

@@ -354,6 +354,32 @@ def real_run(host, writer):
         raise AssertionError("two runs to tick 80 wrote different gameplay states")
 
 
+# The small offscreen view of a warrior's run.
+SMALL_WARRIOR = ("--window", "160x90", "--ui-size", "320x180", "--class", "warrior")
+
+
+def real_core_run(host, data, folder, script, options, env_changes=None, timeout=500, name=None):
+    """The output of the script's run in the real core offscreen, in `folder` with saves of its own, with the
+    host's `options` and the environment's `env_changes`. One frame of the fixed clock is one game tick (50 ms),
+    as the core's own restore test ticks; the game starts in the town unless the changes name a level, of the
+    expansion's game (--ashmourn)."""
+    saves = os.path.join(folder, "saves")
+    os.makedirs(saves)
+    with open(os.path.join(folder, "run.txt"), "w") as f:
+        f.write(script)
+    env = environment(True)
+    env["SKARVENDEL_CAPTURE_FPS"] = "20"
+    env.pop("SKARVENDEL_HOST_START_LEVEL", None)
+    env.update(env_changes or {})
+    cmd = [host, "--offscreen", "--mute", "--hero", "Aria", *options, "--script", os.path.join(folder, "run.txt"),
+           "--", "--ashmourn", "--data-dir", data, "--save-dir", saves, "--config-dir", saves]
+    done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=timeout)
+    output = done.stdout + done.stderr
+    if done.returncode != 0:
+        raise AssertionError(f"{name + ': ' if name else ''}exit status {done.returncode}\n{output[-6000:]}")
+    return output
+
+
 def restore_run(host, writer):
     first = ("0 wait ingame\n"
              "0 wait level 2\n"
@@ -378,25 +404,11 @@ def restore_run(host, writer):
         hashes = {}
         for name, script, start_level in (("uninterrupted", first, "2"), ("restored", second, None)):
             folder = os.path.join(root, name)
-            saves = os.path.join(folder, "saves")
-            os.makedirs(saves)
+            os.makedirs(folder)
             if start_level is None:
                 shutil.copy(os.path.join(root, "uninterrupted", "at-100.state"), folder)
-            with open(os.path.join(folder, "run.txt"), "w") as f:
-                f.write(script)
-            env = environment(True)
-            # One frame of the fixed clock is one game tick (50 ms), as the core's own restore test ticks.
-            env["SKARVENDEL_CAPTURE_FPS"] = "20"
-            env.pop("SKARVENDEL_HOST_START_LEVEL", None)
-            if start_level is not None:
-                env["SKARVENDEL_HOST_START_LEVEL"] = start_level
-            cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--hero", "Aria",
-                   "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--ashmourn", "--data-dir", data,
-                   "--save-dir", saves, "--config-dir", saves]
-            done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=300)
-            output = done.stdout + done.stderr
-            if done.returncode != 0:
-                raise AssertionError(f"{name}: exit status {done.returncode}\n{output[-6000:]}")
+            output = real_core_run(host, data, folder, script, SMALL_WARRIOR,
+                                   {"SKARVENDEL_HOST_START_LEVEL": start_level} if start_level else {}, 300, name)
             if (start_level is None) != ("HostLoadState: restored level 2" in output):
                 raise AssertionError(f"{name}: the state was loaded {'not ' if start_level is None else ''}"
                                      f"once\n{output[-6000:]}")
@@ -443,21 +455,8 @@ def rewind_run(host, writer):
 def rewind_once(host, data, script):
     """The run's recorded digests from the restored tick 200 to 300, as (tick, digest) pairs."""
     with tempfile.TemporaryDirectory() as folder:
-        saves = os.path.join(folder, "saves")
-        os.makedirs(saves)
-        with open(os.path.join(folder, "run.txt"), "w") as f:
-            f.write(script)
-        env = environment(True)
-        env["SKARVENDEL_CAPTURE_FPS"] = "20"  # one frame of the fixed clock is one game tick
-        env["SKARVENDEL_HOST_START_LEVEL"] = "1"
-        env["SKARVENDEL_HOST_LOCAL_SEED"] = "7"
-        cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--hero", "Aria",
-               "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--ashmourn", "--data-dir", data,
-               "--save-dir", saves, "--config-dir", saves]
-        done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=500)
-        output = done.stdout + done.stderr
-        if done.returncode != 0:
-            raise AssertionError(f"exit status {done.returncode}\n{output[-6000:]}")
+        output = real_core_run(host, data, folder, script, SMALL_WARRIOR,
+                               {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LOCAL_SEED": "7"})
         if "time travel: back from core tick 300 to 200" not in output:
             raise AssertionError(f"the run did not go back from 300 to 200\n{output[-6000:]}")
         restored = [line for line in output.splitlines() if "time travel: restored core tick 200:" in line]
@@ -484,6 +483,47 @@ def rewind_once(host, data, script):
         return digests + [(tick, line.split(" digest ")[1].split()[0]) for tick, line in zip(ticks, replayed)]
 
 
+def town_rewind_run(host, writer):
+    """A rogue walks from the town's start toward a far tile; the host goes back from core tick 300 to 200 and
+    steps the 100 ticks again. Right after going back the report is the restored tick's (the hero where tick
+    200 had it), and every replayed tick equals its first pass, the towners' animation and the rest of the
+    hero's long walk included."""
+    script = ("0 wait ingame\n"
+              "0 waitui -loading\n"
+              "0 tile 15 20\n"
+              "0 time stop 200\n"
+              "0 wait tick 200\n"
+              "0 gameplaystate first-200.json\n"
+              "0 time live\n"
+              "0 time stop 300\n"
+              "0 wait tick 300\n"
+              "0 gameplaystate first-300.json\n"
+              "0 time step -100\n"
+              "0 gameplaystate back-200.json\n"
+              "0 time step 100\n"
+              "0 wait tick 300\n"
+              "0 gameplaystate again-300.json\n"
+              "0 time live\n"
+              "0 exit\n")
+    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as folder:
+        subprocess.run([writer, data, "1"], check=True)
+        # The town's walk takes clicks on the world: a view large enough to hold the far tile's way.
+        output = real_core_run(host, data, folder, script, ("--window", "640x360", "--class", "rogue"))
+        states = {name: json_tool(os.path.join(folder, f"{name}.json"))
+                  for name in ("first-200", "first-300", "back-200", "again-300")}
+        if states["first-200"]["player"]["position"] == states["first-300"]["player"]["position"]:
+            raise AssertionError(f"the hero did not walk between ticks 200 and 300: {states['first-200']['player']}")
+        for first, later in (("first-200", "back-200"), ("first-300", "again-300")):
+            seen = {key: [states[name][key] for name in (first, later)] for key in ("game_tick", "player", "towners")}
+            for key, (a, b) in seen.items():
+                if a != b:
+                    raise AssertionError(f"{later} differs from {first} in {key}:\n {a}\n {b}")
+        if "time travel: replay done at core tick 300: 100 digests equal, 0 differ" not in output:
+            replayed = [line for line in output.splitlines() if "replay done" in line or "differs from" in line]
+            raise AssertionError("the replay differs from the first pass:\n" + "\n".join(replayed[:6]))
+        check_no_validation_messages(output)
+
+
 def main():
     mode, host = sys.argv[1], os.path.abspath(sys.argv[2])
     if mode == "real":
@@ -492,6 +532,8 @@ def main():
         restore_run(host, os.path.abspath(sys.argv[3]))
     elif mode == "rewind":
         rewind_run(host, os.path.abspath(sys.argv[3]))
+    elif mode == "town-rewind":
+        town_rewind_run(host, os.path.abspath(sys.argv[3]))
     elif mode == "probe":
         probe_run(host, os.path.abspath(sys.argv[3]))
     else:

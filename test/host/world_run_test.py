@@ -121,7 +121,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_run_test import decode_png  # noqa: E402
+from host_run_test import decode_png, in_fps_label_corner  # noqa: E402
 
 WINDOW = (320, 240)
 # The classic panel takes the bottom of the interface; the 3D view shows above it.
@@ -773,9 +773,8 @@ def prefetch_run(host, writer, env_writer):
     # Every byte of the two screenshots but the frame-rate label's corner (its number is the one thing that
     # differs between runs of the same town).
     (width, height, channels, a), (_, _, _, b) = shots["prefetch"], shots["direct"]
-    label = (width - 80, 40)
     differing = [(x, y) for y in range(height) for x in range(width)
-                 if not (x >= label[0] and y < label[1]) and
+                 if not in_fps_label_corner(x, y, width) and
                  a[y][x * channels:(x + 1) * channels] != b[y][x * channels:(x + 1) * channels]]
     if differing:
         raise AssertionError(f"the town with the prefetch differs from the town without it at {len(differing)} pixels, "
@@ -808,9 +807,9 @@ def grass_run(host, writer, env_writer):
 
     width, height = shots["grass"][0], shots["grass"][1]
     rows = range(int(height * VIEW_ROWS))
-    label = (width - 80, 40)  # the frame-rate label's corner
-    # The verges: where the grass run's first frame differs from the same frame without the grass.
-    verge = [(x, y) for y in rows for x in range(width) if not (x >= label[0] and y < label[1]) and
+    # The verges: where the grass run's first frame differs from the same frame without the grass (the
+    # frame-rate label's corner aside).
+    verge = [(x, y) for y in rows for x in range(width) if not in_fps_label_corner(x, y, width) and
              pixel(shots["grass"], x, y) != pixel(shots["no_grass"], x, y)]
     if len(verge) < 100:
         raise AssertionError(f"the grass covers only {len(verge)} pixels of the view")
@@ -1009,7 +1008,7 @@ def decor_run(host, writer, env_writer):
         mask = wall_mask(os.path.join(dump, stems[-1]), capture["camera"], capture["look"]["camera"]["fov"], WINDOW)
         # Every pixel but the frame-rate label's corner, whose number differs between runs.
         differing = [p for p in differing_points(views["decor"], views["bare"], WINDOW[0])
-                     if not (p[0] >= WINDOW[0] - 80 and p[1] < 40)]
+                     if not in_fps_label_corner(*p, WINDOW[0])]
         at_walls = sum(1 for p in differing if p in mask)
         wall_share = len(mask) / len(views["decor"])
         print(f"{len(differing)} view pixels differ from the frame without decor, {at_walls} of them at the walls "
@@ -1236,7 +1235,7 @@ def haze_run(host, writer, env_writer):
 
         def label(p):
             # The frame-rate label's corner, whose number differs between runs.
-            return p[0] >= WINDOW[0] - 80 and p[1] < 40
+            return in_fps_label_corner(*p, WINDOW[0])
 
         with open(os.path.join(folders["shown"], "level.capture.json")) as f:
             capture = json.load(f)
@@ -1310,8 +1309,8 @@ def townart_run(host, writer):
         if "town art: original art" in outputs["houses"]:
             raise AssertionError("the town switched to its original art with SKARVENDEL_TOWN_ART=0")
         width, view_end = WINDOW[0], int(WINDOW[1] * VIEW_ROWS) * WINDOW[0]
-        # The frame-rate label at the top right (its box 80 x 40 at most) differs from run to run.
-        keep = [i for i in range(len(shots["art"])) if not (i % width > width - 80 and i // width < 40)]
+        # The frame-rate label at the top right differs from run to run.
+        keep = [i for i in range(len(shots["art"])) if not in_fps_label_corner(i % width, i // width, width)]
         view = [i for i in keep if i < view_end]
         panel = [i for i in keep if i >= view_end]
 

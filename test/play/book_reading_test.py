@@ -54,7 +54,7 @@ def text_pixels(image):
     return colours
 
 
-def wait_log(run, pattern, seconds=90):
+def wait_log(run, pattern, seconds=30):
     """The first match of the pattern in the core's log, waiting for it to be written."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -83,21 +83,32 @@ def main():
         before = text_pixels(decode_png(os.path.join(run.folder, "before.png")))
 
         run.step(f"0 entity nearest object type {STORY_BOOK}")
+        run.wait_output("script: clicking Object ")
         clicked = re.findall(r"clicking Object (0x[0-9a-f]+) at tile", "".join(run.errors))
         if not clicked:
             run.fail("no story book on level 4")
         book = clicked[-1]
-        # Each click walks the hero part of the way; the one that reaches the book reads it.
-        for attempt in range(30):
-            for poll in range(40):
-                state = run.state(f"walk{attempt}_{poll}")
-                if state["ui_flags"] & QUEST_TEXT or poll >= 8 and state["player"]["anim"] == 0:
-                    break
+        # The hero walks to the book and reads it. Another click is given only once the hero has stopped short
+        # of it (it walked, then stood through two ticks) or the last click has not moved it in 20 ticks: a
+        # click's press comes frames after its step, and one pressed after the hero had reached the book
+        # would close the box the book opened.
+        clicks, clicked_at, moved, stood = 1, None, False, None
+        for poll in range(3000):
+            state = run.state(f"walk{poll}")
             if state["ui_flags"] & QUEST_TEXT:
                 break
-            run.step(f"0 entity id {book}")
-        else:
-            run.fail(f"the hero did not read the book {book}")
+            tick = state["game_tick"]
+            clicked_at = tick if clicked_at is None else clicked_at
+            if state["player"]["anim"] != 0:
+                moved, stood = True, None
+            elif stood is None:
+                stood = tick
+            if clicks < 30 and (moved and stood is not None and tick >= stood + 2 or
+                                not moved and tick >= clicked_at + 20):
+                run.step(f"0 entity id {book}")
+                clicks, clicked_at, moved, stood = clicks + 1, None, False, None
+        if not state["ui_flags"] & QUEST_TEXT:
+            run.fail(f"the hero did not read the book {book} ({clicks} clicks)")
         speech = wait_log(run, r"voice line (\d+) queued at tick")
 
         # The box stays open while nothing closes it; its text is drawn in one colour.
@@ -110,7 +121,7 @@ def main():
             run.fail(f"the box's text area holds {count} new pixels of one colour: no text drawn ({len(shown)} colours)")
 
         run.step("0 key Escape")
-        run.step("0 waitui -questtext", 90)
+        run.step("0 waitui -questtext", 30)
         state = run.state("closed")
         if state["ui_flags"] & GAME_MENU:
             run.fail("Escape opened the game menu as well as closing the book's text")

@@ -51,7 +51,7 @@ class Run:
     """One host process driven through its follow-mode script."""
 
     def __init__(self, host, data, folder, saves, name, extra=(), window=WINDOW, ui=("--ui-size", "640x480"),
-                 core_extra=()):
+                 core_extra=(), hero=("--hero", "Aria", "--class", "warrior"), env=None):
         self.window = window
         self.folder = os.path.join(folder, name)
         os.makedirs(self.folder)
@@ -60,12 +60,12 @@ class Run:
         self.core_log = os.path.join(self.folder, "core.log")
         open(self.script, "w").close()
         self.lines = 0
-        cmd = [host, "--mute", "--window", f"{window[0]}x{window[1]}", *ui, "--hero", "Aria",
-               "--class", "warrior", *extra, "--script", self.script, "--script-follow", "--",
+        cmd = [host, "--mute", "--window", f"{window[0]}x{window[1]}", *ui, *hero, *extra, "--script", self.script,
+               "--script-follow", "--",
                "--data-dir", data, "--save-dir", saves, "--config-dir", saves, "--verbose",
                "--log-to-file", self.core_log, *core_extra]
         print("running:", " ".join(cmd), flush=True)
-        self.proc = subprocess.Popen(cmd, cwd=self.folder, env=environment(), stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(cmd, cwd=self.folder, env={**environment(), **(env or {})}, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
         self.output = []
         self.reader = threading.Thread(target=lambda: self.output.extend(self.proc.stdout), daemon=True)

@@ -101,6 +101,42 @@ def ui_flags_wait(run, name, wanted=True, seconds=30):
     run.step(f"0 waitui {'' if wanted else '-'}{name}", seconds)
 
 
+def classic_game_folders(writer, prefix):
+    """A new scratch folder for a window run, xdotool being there: (the folder, its classic-only game data of
+    seed 1, its empty save folder)."""
+    if shutil.which("xdotool") is None:
+        raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    data, saves = os.path.join(tmp, "vhorak"), os.path.join(tmp, "saves")
+    os.makedirs(saves)
+    try:
+        subprocess.run([writer, data, "1", "--classic-only"], check=True)
+    except BaseException:
+        shutil.rmtree(tmp, ignore_errors=True)
+        raise
+    return tmp, data, saves
+
+
+def wait_frontend(run, stage, what, mirrored=None, tries=300, title=None):
+    """The front end's state once it stands at `stage` (with its entries mirrored or not, when `mirrored` is
+    given, and under `title`, when given)."""
+    for attempt in range(tries):
+        front = run.state(f"front{stage}_{attempt}")["frontend"]
+        if front is not None and front["stage"] == stage and mirrored in (None, front["mirrored"]) and \
+                title in (None, front["title"]):
+            return front
+        run.step("0.1 waitui -loading")
+    run.fail(f"the front end did not come to {what} (stage {stage}): {front}")
+
+
+def choose_normal_difficulty(run):
+    """Return on the difficulty choice of a new single-player game, which stands on Normal."""
+    front = wait_frontend(run, 2, "the difficulty choice", mirrored=True, title="Choose Difficulty")
+    if front["entries"][front["focus"]]["label"] != "Normal":
+        run.fail(f"the difficulty choice does not stand on Normal: {front}")
+    xdotool("key", "Return")
+
+
 def region_differs(a, b, rect, minimum=0.05):
     """Whether at least `minimum` of the pixels in rect (x0, y0, x1, y1) differ between the two images."""
     _, _, channels, rows_a = a
@@ -581,17 +617,21 @@ class Route:
             self.player.click((round(x + w / 2), round(y + h / 2)))
         return shot, menu
 
-    def quit(self):
-        """Quit game, then Yes on its confirmation: the host ends by itself."""
-        self.pause_menu("quit")
+    def confirm_leaving(self, row_id):
+        """The pause menu's row that leaves the game, then Yes on its confirmation. The game is gone after the
+        click (the host ends, or the main menu comes up): no frame to wait for after it."""
+        self.pause_menu(row_id)
         _, menu = self.pause_menu("confirm", open_first=False, click=False)
         x, y, w, h = next(c for c in menu["controls"] if c["id"] == "confirm")["rect_canvas"]
-        # The host ends on this click: no frame to wait for after it.
         xdotool("mousemove", "--window", self.player.window, round(x + w / 2), round(y + h / 2))
         self.player.frame()
         xdotool("mousedown", 1)
         time.sleep(0.2)
         xdotool("mouseup", 1)
+
+    def quit(self):
+        """Quit game, then Yes on its confirmation: the host ends by itself."""
+        self.confirm_leaving("quit")
         self.run.finish(send_exit=False)
 
 

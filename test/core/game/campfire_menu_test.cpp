@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "fixtures/datatree/text_files.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "game/campfire_menu.hpp"
@@ -252,6 +254,23 @@ TEST_F(CampfireTest, HostCommandsDriveTheCampfire)
 		EXPECT_EQ(CampfireChoice, code);
 	}
 	EXPECT_TRUE(script.steps.empty());
+}
+
+TEST_F(CampfireTest, AQuitLeavesTheCampfireAndStaysForTheCoresNextPoll)
+{
+	// Embedded, the core reads the host's queue only: the quit that ended the screen goes back there.
+	EmbeddedFlag = true;
+	ClearHostEvents();
+	SDL_Event quit {};
+	quit.type = SDL_QUIT;
+	PushHostEvent(quit);
+	EXPECT_FALSE(CampfireMenu());
+	EXPECT_EQ(CampfireChoice, CampfireBack);
+	SDL_Event next {};
+	ASSERT_TRUE(PollHostEvent(&next)) << "the quit is lost";
+	EXPECT_EQ(next.type, static_cast<uint32_t>(SDL_QUIT));
+	EXPECT_FALSE(PollHostEvent(&next)) << "put back once";
+	EmbeddedFlag = false;
 }
 
 TEST_F(CampfireTest, AChoiceThatStaysRebuildsTheScreenOnIt)

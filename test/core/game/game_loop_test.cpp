@@ -226,6 +226,22 @@ TEST_F(GameLoopTest, AQuitEventEndsTheGameAndTheProgram)
 	EXPECT_EQ(core.engine.frames, 1); // the set-up's redraw only
 }
 
+TEST_F(GameLoopTest, ASinglePlayerGameLeftWithoutQuittingReturnsToTheMainMenu)
+{
+	// The game is left as the menu's exit and the dead hero's Escape leave it; a second game would end the
+	// program, so that a loop that started the game over cannot run on.
+	int games = 0;
+	core.lua.onEvent = [&] {
+		started = true;
+		if (++games > 1)
+			KeepRunningAfterGame = false;
+		GameRunning = false;
+	};
+	EXPECT_TRUE(RunGameSessions(true, true));
+	EXPECT_EQ(games, 1);
+	EXPECT_TRUE(KeepRunningAfterGame);
+}
+
 TEST_F(GameLoopTest, ANetworkGameThatCannotStartReturnsToTheMenu)
 {
 	EXPECT_TRUE(RunGameSessions(true, false));

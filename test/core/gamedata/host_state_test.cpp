@@ -1,6 +1,7 @@
-// The host's state save and restore in a running dungeon game on the synthetic data folder: a state
-// taken at tick 100 and restored in another process continues tick by tick as the run that was never
-// interrupted; a size query and the copy in one tick see one state; bad states are refused.
+// The host's state save and restore in a running game on the synthetic data folder: a state taken at
+// tick 100 in the dungeon and restored in another process continues tick by tick as the run that was
+// never interrupted, and so does one taken on a long walk in the town; a size query and the copy in one
+// tick see one state; bad states are refused.
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,9 +28,11 @@
 #include "hostinterface/host_state.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
+#include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "saves/save_archives.hpp"
+#include "towners/towners.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -195,6 +198,112 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 	EXPECT_NE(uninterrupted.front(), uninterrupted.back()) << "the game moved on between the ticks";
 	for (int tick = 0; tick < HashedTicks; ++tick)
 		EXPECT_EQ(restored[tick], uninterrupted[tick]) << "tick " << 101 + tick;
+}
+
+/// Ticks on until `HashedTicks` game ticks have run, writing the state's hash after each, as the host's
+/// script hashes them: a host tick in which the game did not tick adds nothing, one in which it ran more
+/// than one tick adds a line that says so.
+void WriteHashesOfGameTicks(const std::filesystem::path &path)
+{
+	std::ofstream out(path);
+	int written = 0;
+	for (int hostTick = 0; written < HashedTicks && hostTick < 4 * HashedTicks; ++hostTick) {
+		const uint32_t before = TotalGameFrames();
+		HostTick(50, nullptr);
+		const uint32_t ran = TotalGameFrames() - before;
+		if (ran == 0)
+			continue;
+		out << (ran == 1 ? StateHash(TakeState()) : std::to_string(ran) + " ticks in one host tick") << '\n';
+		++written;
+	}
+}
+
+// A state loaded as early as the core takes one, while the game's first level still shows the frames that
+// show it first, goes on tick by tick as the game it was taken from: the frames of the level's start owe
+// the restored game no ticks to catch up.
+TEST(HostStateTest, AStateLoadedAsEarlyAsTheGameTakesOneGoesOnAsItsGame)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	const std::filesystem::path stateFile = tree.Dir("states") / "tick-60.state";
+	const std::filesystem::path uninterruptedHashes = tree.Dir("states") / "uninterrupted.txt";
+	const std::filesystem::path restoredHashes = tree.Dir("states") / "restored.txt";
+	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
+		test::Args args = test::HeroArgs(tree);
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
+		Player &hero = *LocalPlayer();
+		TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, 2 };
+		ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 2 && ModeOf(hero) == PlayerMode::Stand; }));
+		Ticks(60);
+		WriteFile(stateFile, TakeState());
+		WriteHashesOfGameTicks(uninterruptedHashes);
+		HostShutdown();
+	});
+	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
+		test::Args args = test::HeroArgs(tree, "warrior", "save-restored", "config-restored");
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		const std::vector<uint8_t> state = ReadFile(stateFile);
+		// The load is tried after every host tick from the start; the first one the core takes counts.
+		ASSERT_TRUE(test::TickUntil([&] { return HostLoadState(state.data(), static_cast<uint32_t>(state.size())); }));
+		EXPECT_EQ(TotalGameFrames(), 0u) << "the game had not ticked";
+		EXPECT_EQ(CurrentLevel, 2);
+		WriteHashesOfGameTicks(restoredHashes);
+		HostShutdown();
+	});
+	const std::vector<std::string> uninterrupted = test::ReadLines(uninterruptedHashes);
+	const std::vector<std::string> restored = test::ReadLines(restoredHashes);
+	ASSERT_EQ(uninterrupted.size(), static_cast<std::size_t>(HashedTicks));
+	ASSERT_EQ(restored.size(), static_cast<std::size_t>(HashedTicks));
+	for (int tick = 0; tick < HashedTicks; ++tick)
+		ASSERT_EQ(restored[tick], uninterrupted[tick]) << "tick " << 61 + tick;
+}
+
+/// After each of `count` ticks: the state's hash, the hero's tile and every towner's animation step.
+std::vector<std::string> TicksInTown(int count)
+{
+	std::vector<std::string> ticks;
+	for (int i = 0; i < count; ++i) {
+		HostTick(50, nullptr);
+		const Player &hero = *LocalPlayer();
+		std::string line = StateHash(TakeState()) + " hero " + std::to_string(hero.position.tile.x) + "," + std::to_string(hero.position.tile.y);
+		for (const Towner &towner : Towners)
+			line += " " + std::to_string(static_cast<int>(towner.type)) + ":" + std::to_string(towner.animTick) + "/" + std::to_string(towner.animFrame)
+			    + "/" + std::to_string(towner.animOrderIndex);
+		ticks.push_back(std::move(line));
+	}
+	return ticks;
+}
+
+// A state taken in the town while the hero walks a path longer than the 25 steps a save holds, and
+// restored at once, goes on as the game it was taken from: the same state, hero tile and towner animation
+// steps tick by tick.
+TEST(HostStateTest, AStateTakenOnALongWalkInTheTownGoesOnAsItsGame)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	fresh_process::RunWithDeadline(std::chrono::seconds(120), [&] {
+		test::Args args = test::HeroArgs(tree, "rogue");
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
+		ASSERT_EQ(CurrentLevel, 0);
+		ASSERT_FALSE(Towners.empty());
+		Player &hero = *LocalPlayer();
+		ASSERT_GT(MakePlayerWalkPath(hero, { 15, 20 }, true), 25) << "a walk longer than a save's path";
+		Ticks(7);
+		ASSERT_NE(ModeOf(hero), PlayerMode::Stand) << "the hero is on its way";
+		const std::vector<uint8_t> state = TakeState();
+		const std::vector<std::string> played = TicksInTown(60);
+
+		ASSERT_TRUE(HostLoadState(state.data(), static_cast<uint32_t>(state.size())));
+		const std::vector<std::string> restored = TicksInTown(60);
+		for (std::size_t tick = 0; tick < played.size(); ++tick)
+			ASSERT_EQ(restored[tick], played[tick]) << "tick " << tick + 1 << " after the state";
+		HostShutdown();
+	});
 }
 
 // The state's hash sees one tile's visible bit and one light's radius; a state whose light and vision

@@ -189,12 +189,12 @@ TEST(LevelPlayHashTest, TheWorldOfEveryTickIsTheSameAsTheGameEverPlayedIt)
 		Player &hero = *LocalPlayer();
 
 		// Recorded with the game's rules as they stand (automatic pickup, theme-room monsters, the walk's
-		// straight steps, the corpses finished deaths lay, walks no idle pad stick stops); a change of the rules records them anew, a change
-		// of speed never does.
+		// straight steps, the corpses finished deaths lay, walks no idle pad stick stops, a level's ticks counted
+		// from the moment it is shown); a change of the rules records them anew, a change of speed never does.
 		const struct {
 			int level;
 			uint64_t hash;
-		} levels[] = { { 1, 0x8218e12dcefaab3fULL }, { 5, 0xa7ac4790dd4f4f44ULL }, { 9, 0x9deaf8f53a3eadfdULL } };
+		} levels[] = { { 1, 0xfb6ee6fc13fb59a1ULL }, { 5, 0x5fb2b018ccc7fdb5ULL }, { 9, 0x15172057217243ffULL } };
 		for (const auto &level : levels) {
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
 			ASSERT_TRUE(GoToLevel(hero, level.level));

@@ -21,6 +21,7 @@
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_generation.hpp"
 #include "items/floor_services.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player_inventory.hpp"
@@ -354,6 +355,41 @@ TEST_F(StashTest, CtrlClickInTheInventoryMovesTheHoveredItemIntoTheOpenStash)
 	HandleInventoryClick(false, true);
 	EXPECT_EQ(hero._pNumInv, 1) << "a full stash takes nothing";
 	EXPECT_TRUE(hero._pHeldItem.isEmpty()) << "and the item is not picked up";
+}
+
+// Moving an item from each kind of place into the stash tells the other players the place is empty: the
+// command of the emptied body slot, inventory cell or belt slot.
+TEST_F(StashTest, AnItemMovedIntoTheStashIsAnnouncedAsGoneFromItsPlace)
+{
+	Player &hero = arena_.Hero();
+	ASSERT_EQ(&hero, LocalPlayer());
+	const struct {
+		const char *place;
+		int location;
+		uint8_t command;
+		int32_t param;
+	} cases[] = {
+		{ "the head", static_cast<int>(BodySlot::Head), CmdRemoveEquipment, static_cast<int32_t>(BodySlot::Head) },
+		{ "the inventory", InvLocInventoryFirst, CmdInventoryRemoval, -1 }, // the first cell the entry covers
+		{ "the belt", InvLocBeltFirst + 2, CmdBeltRemoval, 2 },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.place);
+		test::ClearBelongings(hero);
+		Stash.Reset();
+		hero._pEquipment[static_cast<int>(BodySlot::Head)] = Make(HeroItem::Cap);
+		ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Shield), false));
+		hero._pBelt[2] = Make(HeroItem::Potion);
+		const auto covered = std::find_if(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), [](int8_t cell) { return std::abs(cell) == 1; });
+		const int32_t param = c.param >= 0 ? c.param : static_cast<int32_t>(covered - std::begin(hero._pInvGrid));
+		MultiplayerServices &net = GetMultiplayerServices();
+		net.queuedCommands.clear();
+		ASSERT_TRUE(TransferToStash(hero, c.location));
+		ASSERT_EQ(Stash.items.size(), 1u);
+		const auto sent = std::find_if(net.queuedCommands.begin(), net.queuedCommands.end(),
+		    [&](const NetCommand &command) { return command.id == c.command && command.params[0] == param; });
+		EXPECT_NE(sent, net.queuedCommands.end()) << "command " << static_cast<int>(c.command) << " not among the " << net.queuedCommands.size() << " sent";
+	}
 }
 
 /// Item services whose every picture is a 10 x 10 block of colour 77.

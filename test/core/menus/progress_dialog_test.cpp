@@ -29,7 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The events put into SDL's queue when the dialog presents its pass n (1-based).
+/// The events handed to the core's loops (SDL's queue, embedded the host's) when the dialog presents its
+/// pass n (1-based).
 std::vector<std::pair<int, SDL_Event>> scheduled;
 int presents = 0;
 
@@ -37,10 +38,8 @@ void Present()
 {
 	++presents;
 	for (const auto &[pass, event] : scheduled)
-		if (pass == presents) {
-			SDL_Event copy = event;
-			SDL_PushEvent(&copy);
-		}
+		if (pass == presents)
+			PushCoreLoopEvent(event);
 }
 
 SDL_Event Key(SDL_Keycode key)

@@ -197,6 +197,16 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	EXPECT_EQ(seen.floor, 1) << seen.text;
 	EXPECT_EQ(seen.Copies(FloorItem), 0U) << seen.text;
 	EXPECT_TRUE(mirrored(seen)) << "the client's world never showed " << seen.text;
+
+	// A worn item into the stash (Ctrl+click on its body slot): gone from the authority's copy of the hero, and
+	// so from the client's mirrored hero.
+	client.Tell("stashworn");
+	const std::string stashed = client.WaitFor("did stashworn");
+	ASSERT_TRUE(stashed.ends_with(" stash 1")) << stashed;
+	const std::string worn = stashed.substr(std::string("did stashworn ").size(), stashed.find(" stash ") - std::string("did stashworn ").size());
+	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.Copies(worn) == 0; });
+	EXPECT_EQ(seen.hand, "-") << seen.text;
+	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
 }
 
 } // namespace

@@ -315,6 +315,13 @@ void MakeItemMove(std::string_view move)
 		while (entry < hero._pNumInv && hero._pInventory[entry].seed != FloorItemSeed)
 			++entry;
 		result = TransferToStash(hero, InvLocInventoryFirst + entry) ? "stash " + std::to_string(Stash.items.size()) : "refused";
+	} else if (move == "stashworn") {
+		// Ctrl+click on the first body slot that holds an item: the worn item into the stash.
+		int slot = 0;
+		while (slot < NumBodySlots && hero._pEquipment[slot].isEmpty())
+			++slot;
+		const std::string worn = slot < NumBodySlots ? ItemKey(hero._pEquipment[slot]) : "-";
+		result = worn + (slot < NumBodySlots && TransferToStash(hero, slot) ? " stash " + std::to_string(Stash.items.size()) : " refused");
 	} else if (move == "unstash") {
 		if (!Stash.items.empty())
 			TransferStashItemToInventory(hero, 0);

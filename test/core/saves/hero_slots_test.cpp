@@ -1,5 +1,6 @@
 // The 99 hero slots and the save points: free slots, creating and deleting heroes, the multiplayer hero
-// save and its interval on an injected clock, the vanilla archives and the load's report texts.
+// save and its interval on an injected clock, the vanilla archives, the hero's spell hotkeys read back with
+// it, and the load's report texts.
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,8 +11,10 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "loadsave/save_services.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "saves/hero_slots.hpp"
+#include "saves/save_games.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/world_state.hpp"
 #include "utils/file_util.hpp"
@@ -151,6 +154,37 @@ TEST_F(HeroSlotTest, TheMultiplayerHeroIsSavedAfterTheIntervalOrWhenForced)
 	std::filesystem::remove(SlotFile(0));
 	SaveHeroIfDue(true, t + 500000);
 	EXPECT_FALSE(std::filesystem::exists(SlotFile(0))) << "a single-player game has no periodic save";
+}
+
+TEST_F(HeroSlotTest, TheHeroComesBackFromItsSlotWithItsHotkeysAndReadiedSpell)
+{
+	InstallSaveGames({});
+	Player &hero = items.player();
+	hero._pHotkeySpells[2] = static_cast<int8_t>(SpellID::Firebolt);
+	hero._pHotkeySpellTypes[2] = 1;
+	hero._pHotkeySpells[11] = static_cast<int8_t>(SpellID::Healing);
+	hero._pHotkeySpellTypes[11] = 2;
+	hero._pReadySpell = static_cast<int8_t>(SpellID::Healing);
+	hero._pReadySpellType = 1;
+	SaveHeroToArchive(false);
+
+	LoadHeroFromSlot(0, hero);
+	EXPECT_EQ(hero._pHotkeySpells[2], static_cast<int8_t>(SpellID::Firebolt));
+	EXPECT_EQ(hero._pHotkeySpellTypes[2], 1);
+	EXPECT_EQ(hero._pHotkeySpells[11], static_cast<int8_t>(SpellID::Healing));
+	EXPECT_EQ(hero._pHotkeySpellTypes[11], 2);
+	EXPECT_EQ(hero._pHotkeySpells[0], -1);
+	EXPECT_EQ(hero._pReadySpell, static_cast<int8_t>(SpellID::Healing));
+	EXPECT_EQ(hero._pReadySpellType, 1);
+	EXPECT_EQ(hero._pQueuedSpell.spellId, SpellID::Healing) << "the queued spell starts as the readied one";
+	EXPECT_EQ(hero._pQueuedSpell.spellType, 1);
+
+	// Another player loaded from a slot keeps what the record gives it: no hotkeys of the local hero's slot.
+	Player other;
+	LoadHeroFromSlot(0, other);
+	EXPECT_EQ(other._pReadySpell, -1);
+	EXPECT_NE(other._pHotkeySpells[2], static_cast<int8_t>(SpellID::Firebolt));
+	SetSaveServices(nullptr);
 }
 
 TEST_F(HeroSlotTest, AnUnreadableSlotEndsTheLoadWithItsText)

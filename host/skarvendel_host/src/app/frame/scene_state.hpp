@@ -9,6 +9,10 @@
 #include "engine/engine.hpp"
 #include "hostinterface/host_api.hpp"
 
+namespace skarvendel_host::core {
+struct HostFrameView;
+}
+
 namespace skarvendel_host::app {
 
 // The core's camera options as copied every frame.
@@ -43,6 +47,11 @@ struct SceneState {
   std::vector<HostLight> lights;                // 24-byte records of the frame
   std::vector<HostSoundEvent> pending_sounds;   // appended after every tick, taken whole by the audio
 };
+
+// Takes the frame record's tick, level, camera anchor, entities and lights: after every tick, and when a
+// checkpoint restored into the core makes the record the restored tick's. The running flags are the tick
+// result's (the core driver's).
+void copy_frame_to_scene(SceneState& scene, const core::HostFrameView& view);
 
 // The first entity record flagged as the local hero; none without one.
 inline const HostEntity* local_hero_record(const SceneState& scene) {

@@ -83,18 +83,9 @@ namespace {
 constexpr std::string_view kModule = "skarvendel_host::app";
 
 void copy_scene(SceneState& scene, const HostFrameView& view, const HostTickResult& result) {
-  scene.tick = view.tick;
-  scene.level_revision = view.level_revision;
-  scene.level_type = view.level_type;
-  scene.level_number = view.level_number;
+  copy_frame_to_scene(scene, view);
   scene.in_game = result.running;
   scene.core_loading = result.awaitingWorld;
-  scene.camera_mode = view.camera_anchor.camera_mode;
-  scene.anchor = {view.camera_anchor.x, view.camera_anchor.height, view.camera_anchor.z};
-  scene.entities.assign(view.entities.begin(), view.entities.end());
-  scene.lights.assign(view.lights.begin(), view.lights.end());
-  for (const HostEntity& e : view.entities)
-    if (e.flags & HostEntityFlagLocalHero) scene.hero_position = {e.x, e.height, e.z};
 }
 
 // Logs a record's defects once per kind: when they first show or another kind shows, not on every frame

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/frame/core_frame.hpp"
 #include "app/frame/scene_state.hpp"
 #include "engine/engine.hpp"
 #include "log.hpp"
@@ -160,6 +161,16 @@ class SessionCheckpoints : public CoreCheckpoints {
     if (auto* scene = world_.get_resource_mut<SceneState>()) {
       m_.tick_offset += scene->tick - tick;
       scene->tick = tick;
+      // The core's frame record is the restored tick's now: it is published again (the record is rebuilt, so
+      // the views of the one before point nowhere) and what the scene shows and reports is taken from it, also
+      // for the steps that follow in this frame.
+      if (auto* frame = world_.get_resource_mut<CoreFrame>()) {
+        frame->view = core::view_core_frame(HostGetFrame(), nullptr);
+        if (frame->view) {
+          frame->view->tick = tick;
+          copy_frame_to_scene(*scene, *frame->view);
+        }
+      }
     }
     // The restored tick's digest: the state the core was given with the records put back, against the one
     // the tick had. The core's own first save after a load is told apart: it differs until the next tick.
