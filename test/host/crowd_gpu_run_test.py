@@ -7,7 +7,7 @@
       the GPU crowd is on with its diagnostics and a sprite limit of 5. As in the model budget's run, the
       hunt's spawns gather round the hero in the classic view until 40 monsters are near it, 28 or more of
       them counted by the budget (see CROWD_COUNTED); in the 3D view the core is paused on them.
-      models (point lights cast no shadows, see MODELS_ARGS): with "budget off" every counted monster shows
+      models (point lights cast their shadows, as in every run): with "budget off" every counted monster shows
       its model; once the state report shows all of them
       but the standing ones handed to the crowd and the frame stands still, a screenshot, then "crowd off" and
       a screenshot of the same tick with every monster on its own engine skinned model again: the two differ
@@ -38,7 +38,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crowd_budget_run_test  # noqa: E402
 from crowd_budget_run_test import (  # noqa: E402
-    DEAD, HIDDEN, NO_SHADOWS, PLACED_3D, TARGET, WINDOW, counted, grown, inside, monsters, pause_on_crowd,
+    DEAD, HIDDEN, PLACED_3D, TARGET, WINDOW, counted, grown, inside, monsters, pause_on_crowd,
     pause_on_crowd_in_3d, project, screen_box, settled_shot, unit_of)
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
@@ -61,15 +61,12 @@ STRICT_LEVELS = True
 # Away from the monsters the screen-space passes round them shift a few pixels by a few levels (6 at most
 # seen); a jump of a monster is far beyond this.
 AROUND_LEVELS = 8
-# The models and stress runs cast no point light shadows. The hero's own light hangs among the monsters, no
+# Every run casts the point light shadows the look has. The hero's own light hangs among the monsters, no
 # higher than the walker's top, so each monster's shadow is a streak from its foot to the window's edge, far
-# outside its box, drawn from the light's cube faces. While the crowd's parts had their meshes' bind-pose
+# outside its box, drawn from the light's cube faces: while the crowd's parts had their meshes' bind-pose
 # boxes a face culled a part whose limb reached into it, and 3 of 5 runs saw strips of streaks lit under the
 # crowd and in shadow under the models (2 pixels wide and 12 long, by up to 107 levels); with the bake's
-# boxes 1 of 13 runs still saw a streak's soft edge 20 pixels long move by up to 13 levels, the last bits by
-# which the crowd's skinning parts from the model's carried far along the streak. Without them a pixel
-# beyond the monsters' boxes changes only where something other than the monsters changed.
-MODELS_ARGS = NO_SHADOWS
+# boxes no run has seen a shadow part from the models' (18 runs).
 # A silhouette's or a shadow's edge may still cross a pixel's centre on one side and not on the other, the
 # two skinnings rounding apart: a group of EDGE_RUN or fewer pixels beyond LEVELS, touching one another and
 # no other such pixel, each of whose colour in each frame is that of one of its 8 neighbours in the other,
@@ -451,10 +448,9 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_MODEL_STRESS_GPU" if half == "stress" else "SKARVENDEL_GPU_CROWD"] = "1"
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
-    # The models and stress runs cast no point light shadows (see MODELS_ARGS); the billboards run keeps them.
     args = ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"]
     host = Host(host_path, data, os.path.join(folder, "crowd"),
-                args + (MODELS_ARGS if half in ("models", "stress") else []), env, WINDOW, WINDOW)
+                args, env, WINDOW, WINDOW)
     # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
     host.step_seconds = 300
     try:
