@@ -32,26 +32,15 @@ namespace morvellian {
 
 namespace {
 
-Player *SlotPlayer(int slot)
-{
-	return slot >= 0 && slot < static_cast<int>(PlayerTable.size()) ? &PlayerTable[slot] : nullptr;
-}
-
 bool SlotActive(int slot)
 {
-	const Player *player = SlotPlayer(slot);
+	const Player *player = PlayerInSlot(slot);
 	return player != nullptr && player->_pActive;
-}
-
-AsyncTile TileOfSlot(int slot)
-{
-	const Player *player = SlotPlayer(slot);
-	return player != nullptr ? AsyncTile { player->position.tile.x, player->position.tile.y } : AsyncTile {};
 }
 
 bool MoveToAuthorityLevel(int slot)
 {
-	Player *player = SlotPlayer(slot);
+	Player *player = PlayerInSlot(slot);
 	const Player *authority = LocalPlayer();
 	if (player == nullptr || authority == nullptr || player == authority)
 		return false;
@@ -95,6 +84,18 @@ void PredictOwnPlayer()
 
 } // namespace
 
+AsyncTile TileOfSlot(int slot)
+{
+	const Player *player = PlayerInSlot(slot);
+	return player != nullptr ? AsyncTile { player->position.tile.x, player->position.tile.y } : AsyncTile {};
+}
+
+int32_t LifeOfSlot(int slot)
+{
+	const Player *player = PlayerInSlot(slot);
+	return player != nullptr ? player->_pHitPoints : 0;
+}
+
 bool ApplyWorldOnClient(const async::State &state, std::span<const async::Command> pending)
 {
 	const bool wasDead = AsyncSession().localWasDead;
@@ -112,14 +113,11 @@ void InstallAsyncNetWorld()
 	AsyncNetWorld world;
 	world.playerActive = SlotActive;
 	world.changingLevel = [](int slot) {
-		const Player *player = SlotPlayer(slot);
+		const Player *player = PlayerInSlot(slot);
 		return player != nullptr && player->_pChangingLevel;
 	};
 	world.playerTile = TileOfSlot;
-	world.playerLife = [](int slot) {
-		const Player *player = SlotPlayer(slot);
-		return player != nullptr ? player->_pHitPoints : 0;
-	};
+	world.playerLife = LifeOfSlot;
 	world.monsterTile = [](int slot) {
 		if (slot < 0 || slot >= MaxMonsters)
 			return AsyncTile {};

@@ -323,7 +323,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 			GetWorldServices().InitQuests();
 			GetWorldServices().ClearPortals();
 			GetPlayerServices().ClearDungeonMessageFlags();
-			GetMultiplayerServices().PrepareDeltaRecords();
+			GetMultiplayerServices().DeltaLoadPortalsAndQuests();
 		}
 		LevelCount = ExpansionActive ? 25 : 17;
 		ProgressMode mode = GetSaveServices().hasLoadableSave && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;

@@ -101,8 +101,9 @@ std::size_t CharacterCount(std::string_view text)
 
 /// The games of a connection: "Create Game", "Join Game" and, with a connection that lists its games,
 /// one entry per listed game (asked for when the screen opens and every 5 seconds while it runs) with
-/// the selected one's description below the list. The listing connection's back end is current while
-/// the screen runs and destroyed after it; the chosen game makes its own.
+/// the selected one's description below the list, or in its place the reason no list could be read (the
+/// fixed rows stay usable, and the list is asked for again). The listing connection's back end is current
+/// while the screen runs and destroyed after it; the chosen game makes its own.
 std::optional<GameScreenChoice> ChooseGame(NetProvider provider, std::string_view problem)
 {
 	ListScreen screen = TitledListScreen(ProviderDisplayName(provider), problem);
@@ -120,7 +121,10 @@ std::optional<GameScreenChoice> ChooseGame(NetProvider provider, std::string_vie
 		screen.visibleRows = VisibleGameRows;
 		screen.texts.push_back({ {}, { ui.x + 20, ui.y + 392, 600, 80 }, UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12 });
 		const std::size_t description = screen.texts.size() - 1;
-		screen.onFrame = [&, description] {
+		// Where the description stands: a list that could not be read has no game to describe.
+		screen.texts.push_back({ {}, { ui.x + 20, ui.y + 392, 600, 20 }, ProblemFlags });
+		const std::size_t listProblem = screen.texts.size() - 1;
+		screen.onFrame = [&, description, listProblem] {
 			if (!games.Refresh(SDL_GetTicks()))
 				return false;
 			std::vector<ListScreenEntry> entries = fixedRows;
@@ -141,9 +145,10 @@ std::optional<GameScreenChoice> ChooseGame(NetProvider provider, std::string_vie
 			    || !std::equal(entries.begin(), entries.end(), screen.entries.begin(), [](const ListScreenEntry &a, const ListScreenEntry &b) {
 				       return a.text == b.text && a.value == b.value;
 			       });
-			if (!listChanged && descriptions == describedAs)
+			if (!listChanged && descriptions == describedAs && games.Problem() == screen.texts[listProblem].text)
 				return false;
 			describedAs = std::move(descriptions);
+			screen.texts[listProblem].text = games.Problem();
 			screen.texts[description].text.clear();
 			if (listChanged) {
 				screen.entries = std::move(entries);

@@ -8,17 +8,26 @@
 #include "automap/automap.hpp"
 #include "engine/random.hpp"
 #include "floor/floor_items.hpp"
+#include "game/remote_commands.hpp"
 #include "levels/level_grids.hpp"
+#include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
 #include "monsters/monster_movement.hpp"
+#include "monsters/monster_ai.hpp"
+#include "monsters/monster_population.hpp"
 #include "monsters/monster_references.hpp"
 #include "monsters/monster_services.hpp"
+#include "monsters/summons.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/monster_sync.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "object_actions/object_actions.hpp"
+#include "objects/object.hpp"
+#include "objects/object_state.hpp"
 #include "players/player.hpp"
 #include "view/animation.hpp"
+#include "world/quest_data.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -75,6 +84,10 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 {
 	DeltaLevel &delta = store.GetDeltaLevel(level);
 	if (level != 0) {
+		// The monsters spawned while the level ran come out in their records first (at the golem holding
+		// tile); their entries below put them where they stand.
+		for (const auto &[index, spawned] : delta.spawnedMonsters)
+			PrepareRemoteGolem(spawned.typeIndex, index, spawned.seed, spawned.golemOwner, spawned.golemSpellLevel);
 		// Moved, hurt and killed monsters first, so that no one stands on another's new tile yet.
 		for (std::size_t i = 0; i < DeltaMonsterCount; ++i) {
 			const DeltaMonster &entry = delta.monsters[i];
@@ -97,6 +110,8 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 				GetMonsterServices().AddCorpse(tile, static_cast<uint8_t>(corpse | (monster.facing << 5)));
 			}
 			monster.finished = 1;
+			// Its pack loses it: minions leashed to a dead leader go free, a leader counts one minion less.
+			UnlinkMonsterFromPack(monster);
 		}
 		for (std::size_t i = 0; i < DeltaMonsterCount; ++i) {
 			const DeltaMonster &entry = delta.monsters[i];
@@ -108,21 +123,74 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 				SetMonsterEnemyId(monster, entry.enemy);
 			if (!IsHoldingTile(tile))
 				SetMonsterMapCell(monster, tile, false);
-			StartMonsterStand(monster, monster.facing);
+			if (monster.type().typeId == MT_GOLEM) {
+				// A golem takes its step toward its enemy at once, as a golem of a player.
+				GolemAi(monster);
+				monster.flags |= MFLAG_TARGETS_MONSTER | MFLAG_GOLEM;
+			} else {
+				StartMonsterStand(monster, monster.facing);
+			}
 			monster.alertTicks = entry.activeTicks;
 		}
 		if (const std::array<uint8_t, DeltaAutomapSize> *explored = store.FindLocalLevel(level))
 			std::memcpy(AutomapView, explored->data(), explored->size());
 		else
 			std::memset(AutomapView, 0, sizeof(AutomapView));
+		// Doors and objects as they were left: an entry with no object at its tile, or with no object
+		// command, is forgotten; then the wall traps of objects already opened are spent.
+		for (auto entry = delta.objects.begin(); entry != delta.objects.end();) {
+			DungeonObject *object = FindObjectAtTile({ entry->first & 0xFF, entry->first >> 8 }, true);
+			if (object == nullptr || entry->second < CmdOpenDoor || entry->second > CmdBreakObject) {
+				entry = delta.objects.erase(entry);
+				continue;
+			}
+			ApplyStoredObjectChange(*object, entry->second);
+			++entry;
+		}
+		for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
+			DungeonObject &trap = Objects[static_cast<std::size_t>(ActiveObjects[static_cast<std::size_t>(i)])];
+			if (trap.type == OBJ_TRAPL || trap.type == OBJ_TRAPR)
+				(void)RefreshTrapState(trap);
+		}
 	}
-	// Items other players took are gone from the floor.
+	// Items others took are gone from the floor, and those players put down lie there (the town's too).
 	for (const DeltaItem &entry : delta.items) {
-		if (entry.state() != DeltaItemTaken)
+		if (entry.state() == DeltaItemTaken) {
+			const int found = FindGroundItemIndex(entry.seed(), static_cast<int16_t>(entry.baseIndex()), entry.creationFlags());
+			if (found >= 0)
+				RemoveFloorItem(FloorItems.ActiveFloorItems[found]);
+		} else if (entry.state() == DeltaItemPut) {
+			(void)DropPackedItem({ entry.x(), entry.y() }, PackedItemOf(entry.bytes));
+		}
+	}
+}
+
+void RecordQuestDeltas(LevelDeltaStore &store)
+{
+	for (std::size_t id = 0; id < store.quests.size(); ++id) {
+		const Quest *quest = FindQuest(static_cast<int>(id));
+		if (quest != nullptr && store.questTakesPart[id])
+			store.quests[id] = { quest->state, static_cast<uint8_t>(quest->logged ? 1 : 0), quest->progress1, quest->progress2, static_cast<uint16_t>(quest->message) };
+	}
+}
+
+void LoadPortalsAndQuests(const LevelDeltaStore &store)
+{
+	for (std::size_t slot = 0; slot < store.portals.size(); ++slot) {
+		const DeltaPortal &portal = store.portals[slot];
+		if (!portal.empty())
+			SetPortalRecord(static_cast<int>(slot), true, { portal.x, portal.y }, portal.level, portal.levelType, portal.setLevel != 0);
+	}
+	for (std::size_t id = 0; id < store.quests.size(); ++id) {
+		const DeltaQuest &delta = store.quests[id];
+		Quest *quest = FindQuest(static_cast<int>(id));
+		if (quest == nullptr || !store.questTakesPart[id] || delta.state == 0xff)
 			continue;
-		const int found = FindGroundItemIndex(entry.seed(), static_cast<int16_t>(entry.baseIndex()), entry.creationFlags());
-		if (found >= 0)
-			RemoveFloorItem(FloorItems.ActiveFloorItems[found]);
+		quest->state = delta.state;
+		quest->logged = delta.logged != 0;
+		quest->progress1 = delta.var1;
+		quest->progress2 = delta.var2;
+		quest->message = static_cast<int16_t>(delta.message);
 	}
 }
 
@@ -155,7 +223,7 @@ std::vector<MonsterSyncEntry> LocalMonsterSync()
 
 void InstallLevelDeltaWorld()
 {
-	SetLevelDeltaWorld({ LocalLevelDeltaIndex, RecordLevelLeft, ApplyLevelEntered, LocalMonsterSync });
+	SetLevelDeltaWorld({ LocalLevelDeltaIndex, RecordLevelLeft, ApplyLevelEntered, LocalMonsterSync, RecordQuestDeltas, LoadPortalsAndQuests });
 }
 
 } // namespace morvellian

@@ -342,16 +342,6 @@ void ActivatePortalCommand(Player &player, const NetCommand &command)
 		static_cast<uint8_t>(levelType), static_cast<uint8_t>(setLevel ? 1 : 0) };
 }
 
-/// A player's town portal closed (56).
-void DeactivatePortalCommand(Player &player)
-{
-	const int slot = PlayerIndexOf(player);
-	if (IsPortalOnCurrentLevel(slot) || InTown())
-		RemovePortalMissile(slot);
-	DeactivatePortal(slot);
-	NetLevelDeltas().ClosePortal(static_cast<uint8_t>(slot));
-}
-
 bool IsPlayerSlot(int32_t index)
 {
 	return index >= 0 && static_cast<std::size_t>(index) < PlayerTable.size();
@@ -571,6 +561,15 @@ bool IsActionCommand(uint8_t id)
 }
 
 } // namespace
+
+void DeactivatePortalCommand(Player &player)
+{
+	const int slot = PlayerIndexOf(player);
+	if (IsPortalOnCurrentLevel(slot) || InTown())
+		RemovePortalMissile(slot);
+	DeactivatePortal(slot);
+	NetLevelDeltas().ClosePortal(static_cast<uint8_t>(slot));
+}
 
 void ApplyLocalPlayerCommand(const NetCommand &command)
 {

@@ -15,6 +15,9 @@ void ApplyLocalPlayerCommand(const NetCommand &command);
 /// The same for any player of the table: the local one, or the sender of a remote command. Every state
 /// command is checked as a remote one: an echo of the local player's own value (63-66, 50) is ignored.
 void ApplyPlayerCommand(Player &player, const NetCommand &command);
+/// Closes the player's town portal (56, and its departure): the portal missile where this machine shows
+/// it, the portal record and its delta entry.
+void DeactivatePortalCommand(Player &player);
 /// Installs the handler with the network services.
 void InstallLocalCommands();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "inventory/inventory_grid.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
+#include "menus/progress_dialog.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/summons.hpp"
 #include "monsters/tile_tests.hpp"
@@ -36,9 +38,11 @@
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
+#include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
 #include "utils/endian.hpp"
+#include "VhorakUI/error_dialog.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
@@ -88,12 +92,6 @@ bool OnLocalLevel(const Player &player)
 
 /// The packed item of an item record (ids 9, 10, 51, 70 at bytes 3..28; 43, 45, 47 the same after the slot
 /// and flag bytes).
-PackedItem ItemOf(std::span<const uint8_t> record)
-{
-	PackedItem packed;
-	std::memcpy(&packed, record.data() + 3, sizeof(packed));
-	return packed;
-}
 
 NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 {
@@ -103,16 +101,6 @@ NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 }
 
 /// Rebuilds the packed item on this floor at (or near) the tile: the floor slot, or -1 (a full floor).
-int DropPackedItem(Point tile, const PackedItem &packed)
-{
-	if (packed.idx == IDI_EAR) {
-		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
-		return SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
-	}
-	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
-		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
-	return SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
-}
 
 /// An item another player put down (9, 70), saw appear (10) or dropped elsewhere (51), checked as one its
 /// machine could have made: on this level a put item lands on the nearest free tile, which the sender's
@@ -125,7 +113,7 @@ void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 {
 	const uint8_t id = record[0];
 	const Point tile { record[1], record[2] };
-	const PackedItem packed = ItemOf(record);
+	const PackedItem packed = PackedItemOf(record);
 	if (tile.x > MaxTile || tile.y > MaxTile || IsLocal(sender))
 		return;
 	Item item;
@@ -317,7 +305,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 	if (slot >= bound)
 		return;
 	if (id == CmdEquipmentChange) {
-		const PackedItem packed = ItemOf(record);
+		const PackedItem packed = PackedItemOf(record);
 		if (!IsLocal(sender) && IsItemAvailable(packed.idx)) {
 			Item item;
 			RecreateItemFromNetCommand(sender, packed, item);
@@ -342,7 +330,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 		RemoveBeltItem(sender, slot);
 		return;
 	}
-	const PackedItem packed = ItemOf(record);
+	const PackedItem packed = PackedItemOf(record);
 	if (!IsItemAvailable(packed.idx))
 		return;
 	Item item;
@@ -659,7 +647,7 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		const std::string_view line(reinterpret_cast<const char *>(text.data()), static_cast<std::size_t>(end - text.begin()));
 		// A line that is no valid UTF-8 could break the chat log's text handling; it is not shown.
 		if (IsValidUtf8(line))
-			AddToChatLog(line, &player, UiFlags::ColorWhite);
+			AddPlayerChatMessage(player, line);
 		return true;
 	}
 	if (id == CmdSendPlayerInfo || id == CmdAcknowledgePlayerInfo)
@@ -725,6 +713,24 @@ void RunDueFloorItemRecords(uint32_t nowMs)
 	}
 }
 
+PackedItem PackedItemOf(std::span<const uint8_t> record)
+{
+	PackedItem packed;
+	std::memcpy(&packed, record.data() + 3, sizeof(packed));
+	return packed;
+}
+
+int DropPackedItem(Point tile, const PackedItem &packed)
+{
+	if (packed.idx == IDI_EAR) {
+		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
+		return SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+	}
+	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
+		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
+	return SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
+}
+
 std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes)
 {
 	if (bytes.empty())
@@ -787,7 +793,11 @@ void HandlePlayerLeft(uint8_t slot, uint32_t reason, bool showMessage)
 		return;
 	if (OnLocalLevel(player))
 		RemovePlayerFromMap(player);
+	// Nothing of it lingers: its town portal closes on every machine, and its summons and curses end.
+	DeactivatePortalCommand(player);
 	ClearMonsterTargetsOn(player);
+	if (OnLocalLevel(player))
+		RemovePlayerMissiles(player);
 	if (showMessage) {
 		if (reason == LeaveReasonDefeated)
 			NetGame.somebodyWon = true;
@@ -808,9 +818,44 @@ void HandlePlayerLeft(uint8_t slot, uint32_t reason, bool showMessage)
 		--NetGame.activePlayers;
 }
 
+namespace {
+
+/// The wait of a player who joined a running game for the level data, on this game's network services:
+/// the front end's progress dialog while the turns and the messages go on, and its error dialog.
+struct GameLevelDataWait final : LevelDataWait {
+	uint32_t NowMs() override { return static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs()); }
+	void SendTurns() override { (void)GetMultiplayerServices().turns.SendTurns(0, 0); }
+	uint32_t OwnerTurnsWaiting() override
+	{
+		uint32_t turns = 0;
+		return GetOwnerTurnsWaiting(&turns) ? turns : 0;
+	}
+	uint32_t TurnsInTransit() override { return GetMultiplayerServices().turns.pacing.turnsInTransit; }
+	void ProcessNetworkPackets() override { GetMultiplayerServices().ProcessGameMessagePackets(); }
+	bool IsGameTickDue() override
+	{
+		bool drawFrame = false;
+		return GetMultiplayerServices().IsGameTickDue(drawFrame);
+	}
+	void ReceiveTurns() override
+	{
+		bool sendAsync = false;
+		(void)GetMultiplayerServices().turns.ReceiveTurns(sendAsync);
+	}
+	bool IsGameDestroyed() override { return NetGame.gameDestroyed; }
+	uint8_t PlayerSlots() override { return static_cast<uint8_t>(NetSlots.size()); }
+	uint8_t LocalSlot() override { return GetMultiplayerServices().packetReceiver.ownSlot; }
+	void MarkNextTurnAsNew() override { GetMultiplayerServices().turns.MarkNextTurnAsNew(); }
+	bool RunProgressDialog(const std::function<int()> &progress) override { return morvellian::RunProgressDialog(progress); }
+	void ShowError(std::string_view caption, std::string_view text) override { UiErrorOkDialog(caption, text, 0); }
+} gameLevelDataWait;
+
+} // namespace
+
 void InstallRemoteCommands()
 {
 	(void)GetMultiplayerServices().SetPlayerPacketGame(&gamePackets);
+	GetMultiplayerServices().SetLevelDataWait(&gameLevelDataWait);
 	SetPlayerDepartureHooks({ HandlePlayerLeft, [](std::string_view text) { AddPlayerMessageTimed(text, UiFlags::ColorWhite); },
 	    [] { return static_cast<uint8_t>(PlayerTable.size()); } });
 	(void)SetPlayerDepartureHandler(ProcessPlayerDepartures);

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "multiplayer/player_packets.hpp"
+#include "packing/packed_item.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -32,6 +34,12 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
 /// returns its size; 0 when the bytes start with no whole command (an unknown id, a cut-short record) or the
 /// sender is to be dropped. A command refused for its parameters changes nothing and still counts.
 std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes);
+
+/// The packed item of an item record (id, tile, packed item), as a put item is sent and a level delta keeps it.
+[[nodiscard]] PackedItem PackedItemOf(std::span<const uint8_t> record);
+/// Puts the packed item (an ear from the hero's name in it) on `FindFreeItemTile` of the tile; its floor
+/// slot, or -1 when the floor is full.
+int DropPackedItem(Point tile, const PackedItem &packed);
 
 /// Runs the floor item records put aside to try again (a request for an item not yet on the owner's floor,
 /// a grant of an item its level's delta does not know yet) that are due at `nowMs`, as this machine's own.

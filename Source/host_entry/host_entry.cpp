@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <fmt/format.h>
 
 #include "engine/assets.hpp"
@@ -28,16 +29,19 @@
 #include "hostinterface/host_state.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "store_screen/store_screen.hpp"
+#include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "panels/panel_state.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
 #include "players/player_damage.hpp"
+#include "render/ui_canvas.hpp"
 #include "soundpacks/host_sound_import.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
+#include "utils/utf8.hpp"
 
 namespace morvellian {
 
@@ -389,6 +393,20 @@ extern "C" void HostShutdown()
 	ClearHostRequests();
 	CloseGameThread();
 	EmbeddedFlag = false;
+}
+
+extern "C" bool HostGetPlayerMessage(int32_t index, char *buffer, uint32_t capacity)
+{
+	if (buffer == nullptr || capacity == 0)
+		return false;
+	buffer[0] = '\0';
+	if (index < 0 || !IsGameRunningEmbedded() || OpenPanels.chatLog)
+		return false;
+	const std::vector<PlayerMessageBand> shown = LayOutPlayerMessages(SDL_GetTicks(), GetUiCanvasWidth());
+	if (static_cast<std::size_t>(index) >= shown.size())
+		return false;
+	CopyUtf8Truncated(buffer, PlayerMessages[shown[static_cast<std::size_t>(index)].entry].text, capacity);
+	return true;
 }
 
 extern "C" void HostSetAdapterName(const char *name)

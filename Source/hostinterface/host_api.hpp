@@ -671,6 +671,10 @@ bool HostGetHeroItemName(int32_t location, char *buffer, uint32_t capacity);
 /// The name the player reads for the monster of a frame entity id (a unique's own name, else its type's,
 /// translated) as UTF-8 (at most capacity - 1 bytes and a NUL); false when the id names no monster.
 bool HostGetMonsterName(uint32_t entityId, char *buffer, uint32_t capacity);
+/// The text of the message `index` (0 the newest) above the main panel as it shows now (an event text, or a
+/// chat line after its sender's prefix) as UTF-8 (at most capacity - 1 bytes and a NUL); false past the last
+/// one shown or outside a game.
+bool HostGetPlayerMessage(int32_t index, char *buffer, uint32_t capacity);
 /// The current level's trigger `index` (0 up): its kind (0 stairs down, 1 stairs up, 2 back from a quest
 /// level, 5 a town entrance down, 6 a warp up to the town), its tile and the level a town entrance leads to;
 /// false past the last one or outside a game.

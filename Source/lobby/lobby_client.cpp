@@ -336,6 +336,13 @@ bool LobbyListGames(std::vector<LobbyGame> &games, std::string &error)
 		error = LobbyErrorMessage(reply);
 		return false;
 	}
+	// The list's objects are read wherever they stand in a JSON text, and an empty answer lists no game;
+	// an answer that is no JSON at all (a proxy's page) is refused rather than shown as an empty list.
+	const std::size_t start = reply.body.find_first_not_of(" \t\r\n");
+	if (start != std::string::npos && reply.body[start] != '[' && reply.body[start] != '{') {
+		error = std::string(InvalidReplyText);
+		return false;
+	}
 	games = ReadLobbyGameList(reply.body);
 	return true;
 }

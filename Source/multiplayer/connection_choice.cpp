@@ -185,6 +185,7 @@ void GameListView::Open(NetProvider provider)
 	provider_ = provider;
 	lastAsked_.reset();
 	entries_.clear();
+	problem_.clear();
 	fetch_.reset();
 	ClearNetworkGameList();
 }
@@ -198,7 +199,8 @@ bool GameListView::Refresh(uint32_t nowMs)
 			const std::lock_guard<std::mutex> lock(fetch_->mutex);
 			if (!fetch_->done)
 				return false;
-			entries_ = std::move(fetch_->entries);
+			entries_ = std::move(fetch_->list.entries);
+			problem_ = std::move(fetch_->list.problem);
 		}
 		fetch_.reset();
 		return true;
@@ -207,16 +209,17 @@ bool GameListView::Refresh(uint32_t nowMs)
 		return false;
 	const bool first = !lastAsked_;
 	lastAsked_ = nowMs;
-	std::function<std::vector<net::NetGameListEntry>()> fetch = first ? nullptr : NetworkGameListFetch();
+	std::function<net::NetGameList()> fetch = first ? nullptr : NetworkGameListFetch();
 	if (!fetch) {
 		entries_ = GetNetworkGameList();
+		problem_ = NetworkGameListProblem();
 		return true;
 	}
 	fetch_ = std::make_shared<Fetch>();
 	std::thread([state = fetch_, fetch = std::move(fetch)]() {
-		std::vector<net::NetGameListEntry> entries = fetch();
+		net::NetGameList list = fetch();
 		const std::lock_guard<std::mutex> lock(state->mutex);
-		state->entries = std::move(entries);
+		state->list = std::move(list);
 		state->done = true;
 	}).detach();
 	return false;

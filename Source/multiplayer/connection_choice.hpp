@@ -80,13 +80,16 @@ bool ShowGameSelectionScreens(std::string_view failure);
 /// runs with a provider that lists games (ZeroTier, the public lobby), `Refresh` asks the provider for its
 /// list whenever more than 5000 ms have passed since it last asked. The first list is read at once; later
 /// ones, where the back end has a fetch for another thread, are asked for there, so that a slow lobby
-/// never stops the screen, and taken by the first `Refresh` after they came.
+/// never stops the screen, and taken by the first `Refresh` after they came. A list that could not be read
+/// leaves no entries and its reason in `Problem`, and is asked again as any other.
 class GameListView {
 public:
 	void Open(NetProvider provider);
 	/// True when the entries are a new list (read now, or a fetch that has ended).
 	bool Refresh(uint32_t nowMs);
 	[[nodiscard]] const std::vector<net::NetGameListEntry> &Entries() const { return entries_; }
+	/// Why the last list could not be read (the back end's text); empty when it was.
+	[[nodiscard]] const std::string &Problem() const { return problem_; }
 	/// One text per entry: its name, or its lobby name with the public lobby.
 	[[nodiscard]] std::vector<std::string> RowTexts() const;
 	/// The selected entry's description (`DescribeListedGame`); empty for an index past the list.
@@ -96,11 +99,12 @@ private:
 	NetProvider provider_ = NetProvider::Tcp;
 	std::optional<uint32_t> lastAsked_;
 	std::vector<net::NetGameListEntry> entries_;
+	std::string problem_;
 	/// A fetch running on its own thread; the thread keeps it alive when the view drops it.
 	struct Fetch {
 		std::mutex mutex;
 		bool done = false;
-		std::vector<net::NetGameListEntry> entries;
+		net::NetGameList list;
 	};
 	std::shared_ptr<Fetch> fetch_;
 };

@@ -339,7 +339,9 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	turns.StartTurnThread(newcomer, MultiplayerFlag);
 	(void)turns.SendTurns(0, 0);
 	gameOpen_ = true;
-	if (newcomer && levelDataWait_ != nullptr
+	// A host-authoritative game sends no level data: the authority's worlds bring the levels.
+	const bool levelData = !MultiplayerFlag || CurrentGameData.syncMode != HostAuthoritativeSyncMode;
+	if (newcomer && levelData && levelDataWait_ != nullptr
 	    && !WaitForLevelData(*levelDataWait_, NetBufferedMessages(), NetLevelDataReceive())) {
 		NetClose();
 		return false;
@@ -420,6 +422,12 @@ void MultiplayerServices::DeltaLoadLevel()
 		deltaWorld.load(NetLevelDeltas(), deltaWorld.levelIndex());
 }
 
+void MultiplayerServices::DeltaLoadPortalsAndQuests()
+{
+	if (MultiplayerFlag && deltaWorld.loadPortalsAndQuests != nullptr)
+		deltaWorld.loadPortalsAndQuests(NetLevelDeltas());
+}
+
 void MultiplayerServices::RecordMonsterDeathInDelta(std::size_t monster, int x, int y)
 {
 	if (MultiplayerFlag && deltaWorld.levelIndex != nullptr)
@@ -475,6 +483,9 @@ bool MultiplayerServices::ProcessNetworkTurn()
 		if (!NetSlots[player].sendLevelData)
 			continue;
 		NetSlots[player].sendLevelData = false;
+		// The newcomer gets the quests as they stand.
+		if (deltaWorld.recordQuests != nullptr)
+			deltaWorld.recordQuests(NetLevelDeltas());
 		(void)DeltaExportData(NetLevelDeltas(), player);
 	}
 	turns.turnSequence = turns.SendTurns(turns.turnSequence, 1);

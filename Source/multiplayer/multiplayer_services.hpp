@@ -214,8 +214,8 @@ public:
 	/// The receiving side's state; its own slot is the local player's.
 	PlayerPacketReceiver packetReceiver;
 	virtual void ApplyDeltaInfo() { }
-	/// Prepares the game-wide records of the network delta (new game).
-	virtual void PrepareDeltaRecords() { }
+	/// A new game that loaded no save takes the players' town portals and the quests from the level deltas.
+	virtual void DeltaLoadPortalsAndQuests();
 
 	/// The host-authoritative mode's questions (multiplayer/game_data.hpp).
 	virtual bool IsAsyncNetActive();
@@ -336,6 +336,10 @@ struct LevelDeltaWorld {
 	/// The local level's live monsters by index, for the monster sync of a player packet (none while the
 	/// local player changes level).
 	std::vector<MonsterSyncEntry> (*monsterSync)() = nullptr;
+	/// The live quests into the store's quest deltas (before the store is sent to a joiner).
+	void (*recordQuests)(LevelDeltaStore &store) = nullptr;
+	/// The store's portals and quests into the game (a new game that loaded no save).
+	void (*loadPortalsAndQuests)(const LevelDeltaStore &store) = nullptr;
 };
 void SetLevelDeltaWorld(LevelDeltaWorld world);
 

@@ -65,13 +65,15 @@ void NetTurns::StartTurnThread(bool newcomer, bool multiplayer)
 void NetTurns::StopTurnThread()
 {
 	shouldRun_ = false;
+	// The turn thread reads the pacing in its step, so it is cleared only once the thread has ended (or
+	// by the turn thread itself).
+	if (thread_ != nullptr && SDL_ThreadID() != SDL_GetThreadID(thread_)) {
+		SDL_WaitThread(thread_, nullptr);
+		thread_ = nullptr;
+	}
 	pacing.turnsInTransit = 0;
 	pacing.largestMessageSize = 0;
 	pacing.normalMessageSize = 0;
-	if (thread_ == nullptr || SDL_ThreadID() == SDL_GetThreadID(thread_))
-		return;
-	SDL_WaitThread(thread_, nullptr);
-	thread_ = nullptr;
 }
 
 uint32_t NetTurns::SendTurns(uint32_t turn, uint32_t step)

@@ -73,6 +73,13 @@ struct NetGameListEntry {
 	int32_t playerCount = 0;
 };
 
+/// A game list as a fetch read it, and why it could not be read (the text shown to the player; empty when
+/// it was read).
+struct NetGameList {
+	std::vector<NetGameListEntry> entries;
+	std::string problem;
+};
+
 /// The operations in their fixed order. The own player id is the slot 0-3 the back end assigned to this peer.
 class abstract_net {
 public:
@@ -107,10 +114,12 @@ public:
 	virtual bool SendInfoRequest() { return true; }
 	virtual void ClearGameList() { }
 	virtual std::vector<NetGameListEntry> GetGameList() { return {}; }
+	/// Why the last `GetGameList` could not read the list (the text shown to the player); empty when it was read.
+	virtual std::string GameListProblem() { return {}; }
 	/// A fetch of the same list that may run on another thread while the game goes on (it uses nothing of
 	/// this back end, which may be gone by the time it ends); empty when the list is read only through
 	/// `GetGameList`.
-	virtual std::function<std::vector<NetGameListEntry>()> GameListFetch() { return {}; }
+	virtual std::function<NetGameList()> GameListFetch() { return {}; }
 	virtual NetLatencies GetLatencies(uint8_t playerId) = 0;
 
 	/// The back end of a provider kind; an unknown kind aborts the process.

@@ -91,11 +91,18 @@ NetResult<void> base::SendQueuedTurnsOnce(uint8_t playerId)
 {
 	if (!IsSlot(playerId))
 		return std::unexpected(InvalidPlayer("a connection", playerId));
-	PeerTurnState &state = playerStates[playerId];
-	if (state.connected)
+	if (playerStates[playerId].connected)
 		return {};
-	state.connected = true;
+	MarkConnected(playerId);
 	return SendQueuedTurnsTo(playerId);
+}
+
+void base::MarkConnected(uint8_t playerId)
+{
+	playerStates[playerId].connected = true;
+	// A player taking the slot starts with nothing of the one who left it: what that one sent and the game
+	// had not read by now is not the newcomer's.
+	std::erase_if(messageQueue, [playerId](const QueuedMessage &message) { return message.sender == playerId; });
 }
 
 NetResult<void> base::SendQueuedTurnsTo(uint8_t playerId)
@@ -243,7 +250,8 @@ NetResult<void> base::ScreenPacket(const packet &pkt) const
 	case PT_DISCONNECT:
 		if (const NetResult<uint8_t> player = pkt.newPlayer(); player && IsStrayId(*player))
 			return std::unexpected(InvalidPlayer("newPlayer", *player));
-		if (pkt.kind() == PT_DISCONNECT && *pkt.newPlayer() == ownPlayer)
+		// Only one that may announce it drops us (`HandleDisconnect` ignores the others).
+		if (pkt.kind() == PT_DISCONNECT && *pkt.newPlayer() == ownPlayer && MayAnnounceDeparture(pkt.source(), ownPlayer))
 			return std::unexpected(NetError("We were dropped by the owner?", NetErrorMalformed));
 		break;
 	case PT_JOIN_ACCEPT: {
@@ -268,7 +276,7 @@ NetResult<void> base::DispatchPacket(packet &pkt)
 	if (NetResult<void> screened = ScreenPacket(pkt); !screened)
 		return screened;
 	if (IsSlot(pkt.source()) && !playerStates[pkt.source()].connected) {
-		playerStates[pkt.source()].connected = true;
+		MarkConnected(pkt.source());
 		if (NetResult<void> sent = SendQueuedTurnsTo(pkt.source()); !sent)
 			return sent;
 	}
@@ -336,13 +344,17 @@ NetResult<void> base::HandleAccept(packet &pkt)
 	return {};
 }
 
-NetResult<void> base::HandleDisconnect(packet &pkt)
+NetResult<void> base::HandleDisconnect(packet &pkt, bool ownDrop)
 {
 	const NetResult<uint8_t> player = pkt.newPlayer();
 	if (!player)
 		return std::unexpected(player.error());
 	if (!IsSlot(*player) || !playerStates[*player].connected)
 		return {};
+	if (!ownDrop && !MayAnnounceDeparture(pkt.source(), *player)) {
+		LogInfo("Ignored the departure of player {} announced by player {}", *player, pkt.source());
+		return {};
+	}
 	const NetResult<uint32_t> reason = pkt.leaveInfo();
 	if (!reason)
 		return std::unexpected(reason.error());
@@ -350,7 +362,12 @@ NetResult<void> base::HandleDisconnect(packet &pkt)
 	NetEvent event { NetEventPlayerLeft, *player, &reasonValue, sizeof(reasonValue) };
 	RaiseNetworkEvent(&event);
 	DisconnectPeer(*player);
-	std::erase_if(messageQueue, [leaving = *player](const QueuedMessage &message) { return message.sender == leaving; });
+	// What a player sent before a departure that every peer is told of reaches every lockstep peer alike, so
+	// it is kept for the game to read, as the peers that read it before the departure came did; only a player
+	// this peer drops itself is heard no more. In the host-authoritative mode only the authority's world
+	// counts, and a departed player's unread inputs go with it.
+	if (ownDrop || IsAsyncMode())
+		std::erase_if(messageQueue, [leaving = *player](const QueuedMessage &message) { return message.sender == leaving; });
 	playerStates[*player].connected = false;
 	playerStates[*player].turnQueue.clear();
 	return {};
@@ -411,7 +428,10 @@ bool base::SNetDropPlayer(uint8_t playerId, uint32_t flags)
 		LogError("send: {}", sent.error().message());
 		return false;
 	}
-	if (NetResult<void> handled = DispatchPacket(**pkt); !handled) {
+	NetResult<void> handled = ScreenPacket(**pkt);
+	if (handled)
+		handled = HandleDisconnect(**pkt, true);
+	if (!handled) {
 		LogError("SNetDropPlayer: {}", handled.error().message());
 		return false;
 	}

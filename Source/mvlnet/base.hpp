@@ -87,10 +87,13 @@ private:
 	NetResult<void> ScreenPacket(const packet &pkt) const;
 	NetResult<void> HandleTurn(packet &pkt);
 	NetResult<void> HandleAccept(packet &pkt);
-	NetResult<void> HandleDisconnect(packet &pkt);
+	/// A departure received, or with `ownDrop` one this peer announced itself (`SNetDropPlayer`).
+	NetResult<void> HandleDisconnect(packet &pkt, bool ownDrop = false);
 	NetResult<void> HandleEchoRequest(packet &pkt);
 	void RaiseNetworkEvent(NetEvent *event);
 	NetResult<void> SendQueuedTurnsTo(uint8_t playerId);
+	/// The slot's player is connected; messages of a player who held the slot before and are still unread go.
+	void MarkConnected(uint8_t playerId);
 	NetResult<void> BroadcastTurnWhenReady(Turn turn);
 	NetResult<void> MakeAndSend(NetResult<PacketPtr> made);
 	/// `MakeAndSend` with a failure logged as the making's or the sending's; true when it was sent.

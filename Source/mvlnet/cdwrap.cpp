@@ -136,7 +136,12 @@ std::vector<NetGameListEntry> cdwrap::GetGameList()
 	return wrapped->GetGameList();
 }
 
-std::function<std::vector<NetGameListEntry>()> cdwrap::GameListFetch()
+std::string cdwrap::GameListProblem()
+{
+	return wrapped->GameListProblem();
+}
+
+std::function<NetGameList()> cdwrap::GameListFetch()
 {
 	return wrapped->GameListFetch();
 }

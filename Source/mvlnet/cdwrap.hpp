@@ -37,7 +37,8 @@ public:
 	bool SendInfoRequest() override;
 	void ClearGameList() override;
 	std::vector<NetGameListEntry> GetGameList() override;
-	std::function<std::vector<NetGameListEntry>()> GameListFetch() override;
+	std::string GameListProblem() override;
+	std::function<NetGameList()> GameListFetch() override;
 	NetLatencies GetLatencies(uint8_t playerId) override;
 
 private:

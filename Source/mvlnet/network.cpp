@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 
+#include <SDL.h>
 #include <fmt/format.h>
 
 #include "engine/fatal_error.hpp"
@@ -36,6 +37,14 @@ HeroSelectionStep heroSelection = nullptr;
 
 constexpr std::size_t GameInfoSize = 40;
 constexpr std::size_t GameSeedOffset = 24;
+
+/// The back end; with none, null and the SDL error saying that the call has no network provider.
+net::abstract_net *BackEnd(const char *call)
+{
+	if (CurrentNet == nullptr)
+		SDL_SetError("%s: no network provider", call);
+	return CurrentNet.get();
+}
 
 std::string UpperCase(std::string text)
 {
@@ -113,6 +122,8 @@ bool SNetCreateGame(const char *gameName, const char *password, const char *game
 	std::lock_guard lock(NetMutex());
 	if (gameInfoSize != GameInfoSize)
 		net::AbortNet("morvellian::SNetCreateGame");
+	if (BackEnd("SNetCreateGame") == nullptr)
+		return false;
 	std::vector<uint8_t> info(gameInfo, gameInfo + GameInfoSize);
 	CurrentNet->SetupGameInfo(info);
 	NetGameName = gameName != nullptr ? std::string(gameName) : CurrentNet->MakeDefaultGameName();
@@ -137,6 +148,8 @@ bool SNetCreateGame(const char *gameName, const char *password, const char *game
 bool JoinNetworkGame(const char *address, const char *password, int *playerId)
 {
 	std::lock_guard lock(NetMutex());
+	if (BackEnd("JoinNetworkGame") == nullptr)
+		return false;
 	NetGameName = address;
 	if (password != nullptr)
 		SetNetworkPassword(password);
@@ -178,13 +191,15 @@ bool NetworkLockBarrier()
 bool ReceiveNetworkMessage(uint8_t *sender, void **data, std::size_t *size)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->ReceiveMessage(sender, data, size);
+	net::abstract_net *backEnd = BackEnd("ReceiveNetworkMessage");
+	return backEnd != nullptr && backEnd->ReceiveMessage(sender, data, size);
 }
 
 bool SNetSendMessage(uint8_t playerId, const void *data, std::size_t size)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->SNetSendMessage(playerId, data, size);
+	net::abstract_net *backEnd = BackEnd("SNetSendMessage");
+	return backEnd != nullptr && backEnd->SNetSendMessage(playerId, data, size);
 }
 
 bool SNetReceiveTurns(int players, char **data, std::size_t *size, uint32_t *status)
@@ -192,25 +207,29 @@ bool SNetReceiveTurns(int players, char **data, std::size_t *size, uint32_t *sta
 	std::lock_guard lock(NetMutex());
 	if (players != 4)
 		net::AbortUnimplemented("SNetReceiveTurns");
-	return CurrentNet->SNetReceiveTurns(data, size, status);
+	net::abstract_net *backEnd = BackEnd("SNetReceiveTurns");
+	return backEnd != nullptr && backEnd->SNetReceiveTurns(data, size, status);
 }
 
 bool SNetSendTurn(char *data, std::size_t size)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->SNetSendTurn(data, size);
+	net::abstract_net *backEnd = BackEnd("SNetSendTurn");
+	return backEnd != nullptr && backEnd->SNetSendTurn(data, size);
 }
 
 bool GetNetworkCaps(net::NetCaps *caps)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->GetProviderCaps(caps);
+	net::abstract_net *backEnd = BackEnd("GetNetworkCaps");
+	return backEnd != nullptr && backEnd->GetProviderCaps(caps);
 }
 
 bool SNetRegisterEventHandler(uint8_t eventKind, net::NetEventHandler handler)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->SNetRegisterEventHandler(eventKind, handler);
+	net::abstract_net *backEnd = BackEnd("SNetRegisterEventHandler");
+	return backEnd != nullptr && backEnd->SNetRegisterEventHandler(eventKind, handler);
 }
 
 bool UnregisterNetworkEventHandler(uint8_t eventKind)
@@ -224,33 +243,38 @@ bool UnregisterNetworkEventHandler(uint8_t eventKind)
 bool SNetDropPlayer(uint8_t playerId, uint32_t flags)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->SNetDropPlayer(playerId, flags);
+	net::abstract_net *backEnd = BackEnd("SNetDropPlayer");
+	return backEnd != nullptr && backEnd->SNetDropPlayer(playerId, flags);
 }
 
 bool GetOwnerTurnsWaiting(uint32_t *turns)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->GetOwnerTurnsWaiting(turns);
+	net::abstract_net *backEnd = BackEnd("GetOwnerTurnsWaiting");
+	return backEnd != nullptr && backEnd->GetOwnerTurnsWaiting(turns);
 }
 
 bool SNetGetTurnsInTransit(uint32_t *turns)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->SNetGetTurnsInTransit(turns);
+	net::abstract_net *backEnd = BackEnd("SNetGetTurnsInTransit");
+	return backEnd != nullptr && backEnd->SNetGetTurnsInTransit(turns);
 }
 
 void SetNetworkPassword(std::string_view password)
 {
 	NetGameIsPublic = false;
 	NetGamePassword = password;
-	CurrentNet->SetupPassword(std::string(password));
+	if (CurrentNet != nullptr)
+		CurrentNet->SetupPassword(std::string(password));
 }
 
 void ClearNetworkPassword()
 {
 	NetGameIsPublic = true;
 	NetGamePassword.clear();
-	CurrentNet->ClearPassword();
+	if (CurrentNet != nullptr)
+		CurrentNet->ClearPassword();
 }
 
 bool IsPublicNetworkGame()
@@ -261,33 +285,43 @@ bool IsPublicNetworkGame()
 void PollNetwork()
 {
 	std::lock_guard lock(NetMutex());
-	CurrentNet->Poll();
+	if (CurrentNet != nullptr)
+		CurrentNet->Poll();
 }
 
 bool RequestNetworkGameInfo()
 {
-	return CurrentNet->SendInfoRequest();
+	net::abstract_net *backEnd = BackEnd("RequestNetworkGameInfo");
+	return backEnd != nullptr && backEnd->SendInfoRequest();
 }
 
 void ClearNetworkGameList()
 {
-	CurrentNet->ClearGameList();
+	if (CurrentNet != nullptr)
+		CurrentNet->ClearGameList();
 }
 
 std::vector<net::NetGameListEntry> GetNetworkGameList()
 {
-	return CurrentNet->GetGameList();
+	return CurrentNet != nullptr ? CurrentNet->GetGameList() : std::vector<net::NetGameListEntry> {};
 }
 
-std::function<std::vector<net::NetGameListEntry>()> NetworkGameListFetch()
+std::string NetworkGameListProblem()
 {
+	return CurrentNet != nullptr ? CurrentNet->GameListProblem() : std::string();
+}
+
+std::function<net::NetGameList()> NetworkGameListFetch()
+{
+	if (CurrentNet == nullptr)
+		return [] { return net::NetGameList {}; };
 	return CurrentNet->GameListFetch();
 }
 
 net::NetLatencies GetNetworkLatencies(uint8_t playerId)
 {
 	std::lock_guard lock(NetMutex());
-	return CurrentNet->GetLatencies(playerId);
+	return CurrentNet != nullptr ? CurrentNet->GetLatencies(playerId) : net::NetLatencies {};
 }
 
 const std::string &NetworkGameName()

@@ -48,7 +48,7 @@ bool InitNetworkProvider(NetProvider provider, GameData *gameData);
 void InstallNetworkBackEnd(std::unique_ptr<net::abstract_net> backEnd);
 
 /// Hosts a game (no name: the back end's default; a password, even empty, makes it private). The game
-/// info must be 40 bytes, else the process aborts.
+/// info must be 40 bytes, else the process aborts. Without a back end both calls fail as those below do.
 bool SNetCreateGame(const char *gameName, const char *password, const char *gameInfo, std::size_t gameInfoSize, int *playerId);
 /// Joins the game at the address (a game name or a host address).
 bool JoinNetworkGame(const char *address, const char *password, int *playerId);
@@ -61,6 +61,8 @@ bool NetworkLockBarrier();
 /// The network mutex: every provider call above runs under it. Created at process start.
 SdlMutex &NetProviderMutex();
 
+// Without a back end each call below answers false, with the SDL error "CALL: no network provider" (but
+// the unregistering, which answers true).
 bool ReceiveNetworkMessage(uint8_t *sender, void **data, std::size_t *size);
 bool SNetSendMessage(uint8_t playerId, const void *data, std::size_t size);
 /// The player count must be 4, else the process aborts.
@@ -75,16 +77,20 @@ bool GetOwnerTurnsWaiting(uint32_t *turns);
 bool SNetGetTurnsInTransit(uint32_t *turns);
 
 // Calls of the game thread without a lock of their own (the password calls also run inside create and join).
+// Without a back end they do nothing (an empty game list, no latencies).
 void SetNetworkPassword(std::string_view password);
 void ClearNetworkPassword();
 [[nodiscard]] bool IsPublicNetworkGame();
 /// Once per pass of the game loop; holds the network mutex, as the turn thread may be in a locked call.
 void PollNetwork();
+/// False without a back end, with the error of the calls above.
 bool RequestNetworkGameInfo();
 void ClearNetworkGameList();
 std::vector<net::NetGameListEntry> GetNetworkGameList();
+/// Why the last `GetNetworkGameList` read no list (`abstract_net::GameListProblem`); empty without a back end.
+std::string NetworkGameListProblem();
 /// The current back end's fetch of its game list for another thread (`abstract_net::GameListFetch`).
-std::function<std::vector<net::NetGameListEntry>()> NetworkGameListFetch();
+std::function<net::NetGameList()> NetworkGameListFetch();
 /// Holds the network mutex, as `PollNetwork` does.
 net::NetLatencies GetNetworkLatencies(uint8_t playerId);
 

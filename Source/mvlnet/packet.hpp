@@ -18,6 +18,14 @@ namespace morvellian::net {
 
 inline constexpr uint8_t MasterPlayerId = 254;    ///< the game's host as a whole
 inline constexpr uint8_t BroadcastPlayerId = 255; ///< all players; the own id while none is assigned
+inline constexpr uint8_t GameHostPlayerId = 0;    ///< the player who created the game
+
+/// Whether a departure of `leaving` announced by `source` (a PT_DISCONNECT) is to be believed: only the
+/// transport's server, the game's host (which drops players) or the leaving player itself may announce one.
+[[nodiscard]] constexpr bool MayAnnounceDeparture(uint8_t source, uint8_t leaving)
+{
+	return source == MasterPlayerId || source == GameHostPlayerId || source == leaving;
+}
 
 enum packet_type : uint8_t {
 	PT_MESSAGE = 0x01,

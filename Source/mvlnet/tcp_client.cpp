@@ -148,10 +148,6 @@ NetResult<void> tcp_client::PollTransport()
 			ioContext.restart();
 		if (ioContext.poll_one() == 0)
 			return {};
-		if (localServer != nullptr) {
-			if (NetResult<void> serverError = localServer->TakePendingError(); !serverError)
-				return serverError;
-		}
 		if (pendingError) {
 			NetError error = *pendingError;
 			pendingError.reset();

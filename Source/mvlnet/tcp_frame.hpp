@@ -31,6 +31,8 @@ public:
 	/// Whether a whole frame is held; takes the header once four bytes are there. A zero header fails.
 	[[nodiscard]] NetResult<bool> PacketReady();
 	[[nodiscard]] uint16_t PendingFrameFlags() const { return static_cast<uint16_t>(pendingHeader >> 16); }
+	/// The payload size of the frame whose header was taken; 0 before.
+	[[nodiscard]] std::size_t PendingFrameSize() const { return pendingHeader & 0xFFFF; }
 	/// The payload of the frame whose header was taken.
 	[[nodiscard]] NetResult<std::vector<uint8_t>> ReadPacket();
 

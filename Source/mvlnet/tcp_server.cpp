@@ -1,6 +1,9 @@
 #include "mvlnet/tcp_server.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <asio/write.hpp>
 #include <fmt/format.h>
@@ -56,6 +59,7 @@ tcp_server::tcp_server(asio::io_context &ioContext, const std::unique_ptr<packet
     , hostFactory(hostFactory)
     , tick(tick)
     , acceptor(ioContext)
+    , acceptTimer(ioContext)
 {
 }
 
@@ -64,12 +68,15 @@ tcp_server::~tcp_server()
 	*alive = false;
 	std::error_code ignored;
 	(void)acceptor.close(ignored);
+	acceptTimer.cancel();
 	for (ConnectionPtr &connection : connections) {
 		if (connection == nullptr)
 			continue;
 		Shut(*connection);
 		connection.reset();
 	}
+	for (const ConnectionPtr &connection : pending)
+		Shut(*connection);
 }
 
 std::string LoopbackJoinText(const asio::ip::tcp::endpoint &local)
@@ -88,19 +95,11 @@ std::string tcp_server::LocalAddressText() const
 	return LoopbackJoinText(acceptor.local_endpoint(error));
 }
 
-NetResult<void> tcp_server::TakePendingError()
-{
-	if (!pendingError)
-		return {};
-	NetError error = *pendingError;
-	pendingError.reset();
-	return std::unexpected(error);
-}
-
 void tcp_server::StopListening()
 {
 	std::error_code ignored;
 	(void)acceptor.close(ignored);
+	acceptTimer.cancel();
 }
 
 void tcp_server::ClosePlayerConnection(uint8_t player)
@@ -130,12 +129,14 @@ void tcp_server::AcceptNext()
 
 void tcp_server::OnAccepted(const ConnectionPtr &connection, const std::error_code &error)
 {
+	// A listener closed by StopListening reports the cancelled accept; that is no failure.
+	if (!acceptor.is_open())
+		return;
 	if (error) {
-		// A listener closed by StopListening reports the cancelled accept; that is no failure.
-		if (error != asio::error::operation_aborted)
-			pendingError = NetError(error.message(), NetErrorMalformed);
+		RetryAccept(error);
 		return;
 	}
+	acceptDelay = {};
 	if (!FreePlayerNumber()) {
 		CloseConnection(connection);
 	} else {
@@ -143,10 +144,58 @@ void tcp_server::OnAccepted(const ConnectionPtr &connection, const std::error_co
 		if (connection->socket.set_option(asio::ip::tcp::no_delay(true), optionError); optionError)
 			LogError("Server error setting socket option: {}", optionError.message());
 		connection->secondsLeft = TcpAcceptTicks;
+		AddPending(connection);
 		ReadNext(connection);
 		ArmTimer(connection);
 	}
 	AcceptNext();
+}
+
+void tcp_server::RetryAccept(const std::error_code &error)
+{
+	// At the process's or the system's descriptor limit (asio reports both in its own category) the accept
+	// fails whether or not a connection waits; when one does, the longest waiting connection that has not
+	// joined makes room for it.
+	const bool outOfDescriptors = error == asio::error::no_descriptors || error == asio::error_code(ENFILE, asio::error::get_system_category());
+	if (outOfDescriptors && !pending.empty() && ConnectionWaits()) {
+		// A copy: closing takes the connection out of the list.
+		const ConnectionPtr oldest = pending.front();
+		CloseConnection(oldest);
+		AcceptNext();
+		return;
+	}
+	constexpr std::chrono::milliseconds FirstDelay { 50 };
+	constexpr std::chrono::milliseconds LongestDelay { 500 };
+	if (acceptDelay == std::chrono::milliseconds {})
+		LogInfo("Server cannot accept a connection now, trying again shortly: {}", error.message());
+	acceptDelay = std::clamp(acceptDelay * 2, FirstDelay, LongestDelay);
+	acceptTimer.expires_after(acceptDelay);
+	acceptTimer.async_wait([this, alive = std::weak_ptr<bool>(alive)](const std::error_code &timerError) {
+		if (!alive.expired() && !timerError && acceptor.is_open())
+			AcceptNext();
+	});
+}
+
+bool tcp_server::ConnectionWaits()
+{
+	pollfd listener { acceptor.native_handle(), POLLIN, 0 };
+	return poll(&listener, 1, 0) > 0 && (listener.revents & POLLIN) != 0;
+}
+
+void tcp_server::AddPending(const ConnectionPtr &connection)
+{
+	if (pending.size() >= TcpPendingConnections) {
+		const ConnectionPtr oldest = pending.front();
+		CloseConnection(oldest);
+	}
+	pending.push_back(connection);
+}
+
+void tcp_server::RemovePending(const ConnectionPtr &connection)
+{
+	const auto found = std::find(pending.begin(), pending.end(), connection);
+	if (found != pending.end())
+		pending.erase(found);
 }
 
 void tcp_server::ReadNext(const ConnectionPtr &connection)
@@ -172,6 +221,11 @@ void tcp_server::OnReceived(const ConnectionPtr &connection, const std::error_co
 		const NetResult<bool> ready = connection->frameReader.PacketReady();
 		if (!ready) {
 			LogInfo("PacketReady: {}", ready.error().message());
+			CloseConnection(connection);
+			return;
+		}
+		if (connection->player == BroadcastPlayerId && connection->frameReader.PendingFrameSize() > MaxTcpJoinFrame) {
+			LogInfo("Refused a frame of {} bytes before the join", connection->frameReader.PendingFrameSize());
 			CloseConnection(connection);
 			return;
 		}
@@ -204,9 +258,17 @@ void tcp_server::OnReceived(const ConnectionPtr &connection, const std::error_co
 			continue;
 		}
 		connection->secondsLeft = TcpIdleTicks;
-		// A packet that claims another player as its source is not forwarded.
+		// A packet that claims another player as its source is not forwarded, nor one that announces the
+		// departure of another player when its sender may not.
 		if ((*pkt)->source() != connection->player)
 			continue;
+		if ((*pkt)->kind() == PT_DISCONNECT) {
+			const NetResult<uint8_t> leaving = (*pkt)->newPlayer();
+			if (!leaving || !MayAnnounceDeparture(connection->player, *leaving)) {
+				LogInfo("Refused a departure of player {} sent by player {}", leaving ? *leaving : BroadcastPlayerId, connection->player);
+				continue;
+			}
+		}
 		if (const NetResult<void> routed = RoutePacket(**pkt); !routed) {
 			LogInfo("Network error: {}", routed.error().message());
 			CloseConnection(connection);
@@ -250,6 +312,8 @@ NetResult<void> tcp_server::HandleReceiveNewPlayer(const ConnectionPtr &connecti
 		return sent;
 	connection->player = *number;
 	connections[*number] = connection;
+	RemovePending(connection);
+	connection->readBuffer.resize(MaxTcpFramePayload);
 	connection->secondsLeft = TcpIdleTicks;
 	return {};
 }
@@ -331,6 +395,7 @@ void tcp_server::CloseConnection(const ConnectionPtr &connection)
 	if (connection->closed)
 		return;
 	Shut(*connection);
+	RemovePending(connection);
 	const uint8_t player = connection->player;
 	if (player == BroadcastPlayerId || player >= TcpServerPlayers || connections[player] != connection)
 		return;

@@ -4,12 +4,18 @@
 // packet from one player to its destination or to all others. It never plays itself: the host takes part
 // through its own client, which joins this server first. Idle connections are closed after a countdown of
 // ticks (one second each in a game), and a closed player is announced to the others.
+//
+// Connections that have not joined are bounded: at most `TcpPendingConnections` of them are held (a new
+// one closes the one that has waited longest), each may send one frame of at most `MaxTcpJoinFrame` bytes
+// before its join. A failed accept never ends the listening: it is tried again after a growing pause, and at
+// the descriptor limit a connection waiting to be accepted closes the longest waiting of them.
 #define ASIO_NO_EXCEPTIONS
 #include "mvlnet/asio_handle_exception.hpp"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +36,10 @@ inline constexpr uint8_t TcpServerPlayers = 4;
 inline constexpr uint32_t TcpConnectionTimeout = 0x40000006;
 inline constexpr int32_t TcpAcceptTicks = 30;
 inline constexpr int32_t TcpIdleTicks = 60;
+/// Connections held that have not joined yet.
+inline constexpr std::size_t TcpPendingConnections = 16;
+/// The largest frame payload a connection may send before it joined (a join request is under 100 bytes).
+inline constexpr std::size_t MaxTcpJoinFrame = 512;
 
 /// Host and port under which a client on this machine reaches a server listening on `local`: an
 /// unspecified address becomes the loopback address of its family, an IPv6 address stands in brackets.
@@ -48,8 +58,6 @@ public:
 
 	/// `LoopbackJoinText` of the listening endpoint: where the hosting client reaches the server.
 	[[nodiscard]] std::string LocalAddressText() const;
-	/// The stored accept error, which is cleared.
-	NetResult<void> TakePendingError();
 	/// No more connections are accepted; admitted ones go on.
 	void StopListening();
 	/// Closes the player's connection without announcing it (the leave was handled already).
@@ -63,7 +71,8 @@ private:
 		{
 		}
 		TcpFrameReader frameReader;
-		std::vector<uint8_t> readBuffer = std::vector<uint8_t>(MaxTcpFramePayload);
+		/// A join frame's worth until the connection joined, then the largest frame.
+		std::vector<uint8_t> readBuffer = std::vector<uint8_t>(4 + MaxTcpJoinFrame);
 		uint8_t player = BroadcastPlayerId;
 		asio::ip::tcp::socket socket;
 		asio::steady_timer timer;
@@ -77,6 +86,13 @@ private:
 
 	void AcceptNext();
 	void OnAccepted(const ConnectionPtr &connection, const std::error_code &error);
+	/// After a failed accept: frees a descriptor held by a waiting connection, or accepts again later.
+	void RetryAccept(const std::error_code &error);
+	/// Whether a connection waits to be accepted.
+	bool ConnectionWaits();
+	/// Holds a connection that has not joined, closing the longest waiting one beyond the cap.
+	void AddPending(const ConnectionPtr &connection);
+	void RemovePending(const ConnectionPtr &connection);
 	void ReadNext(const ConnectionPtr &connection);
 	void OnReceived(const ConnectionPtr &connection, const std::error_code &error, std::size_t count);
 	NetResult<void> HandleReceiveNewPlayer(const ConnectionPtr &connection, const packet &pkt);
@@ -97,8 +113,12 @@ private:
 	std::chrono::milliseconds tick;
 	asio::ip::tcp::acceptor acceptor;
 	std::array<ConnectionPtr, TcpServerPlayers> connections;
+	/// The connections that have not joined, the longest waiting first.
+	std::deque<ConnectionPtr> pending;
+	asio::steady_timer acceptTimer;
+	/// The pause before the next accept after a failed one; zero after a success.
+	std::chrono::milliseconds acceptDelay {};
 	std::vector<uint8_t> hostGameInfo;
-	std::optional<NetError> pendingError;
 	/// Outlives the server in pending completions, which do nothing once it is gone.
 	std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

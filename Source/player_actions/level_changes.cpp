@@ -14,6 +14,7 @@
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "monsters/monster.hpp"
+#include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/action_world.hpp"
@@ -41,12 +42,12 @@ bool IsLocal(const Player &player)
 	return &player == LocalPlayer();
 }
 
-/// Non-authority clients of the host-authoritative protocol change levels only when the authority
-/// grants it; the grant is not built yet, so they never may.
+/// Non-authority clients of the host-authoritative protocol change levels only as the authority's world
+/// takes them there, while it is applied (`IsLocalWorldChangeAllowed`).
 bool MayChangeLevelLocally()
 {
 	MultiplayerServices &net = GetMultiplayerServices();
-	return !net.IsAsyncNetActive() || net.IsWorldAuthority();
+	return !net.IsAsyncNetActive() || net.IsWorldAuthority() || IsLocalWorldChangeAllowed();
 }
 
 /// The level of each Survivors act.

@@ -12,11 +12,6 @@ namespace morvellian {
 
 namespace {
 
-Player *PlayerInSlot(int player)
-{
-	return player >= 0 && static_cast<size_t>(player) < PlayerTable.size() ? &PlayerTable[player] : nullptr;
-}
-
 class FullPlayerServices final : public PlayerServices {
 public:
 	void UpdatePlayers() override { AdvancePlayersOneTick(); }

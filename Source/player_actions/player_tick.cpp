@@ -104,7 +104,7 @@ Monster *MonsterTarget(int index)
 
 Player *PlayerTarget(int index)
 {
-	return index >= 0 && static_cast<size_t>(index) < PlayerTable.size() ? &PlayerTable[index] : nullptr;
+	return PlayerInSlot(index);
 }
 
 Point MonsterFuture(const Monster &monster)

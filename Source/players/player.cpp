@@ -76,6 +76,11 @@ void SetInspectedPlayer(Player *player)
 	inspectedPlayer = player;
 }
 
+Player *PlayerInSlot(int slot)
+{
+	return slot >= 0 && static_cast<std::size_t>(slot) < PlayerTable.size() ? &PlayerTable[slot] : nullptr;
+}
+
 uint8_t PlayerIndexOf(const Player &player)
 {
 	return static_cast<uint8_t>(&player - PlayerTable.data());

@@ -267,6 +267,9 @@ void SetLocalPlayer(Player *player);
 Player *InspectedPlayer();
 void SetInspectedPlayer(Player *player);
 
+/// The record of a player id, null outside the player table.
+[[nodiscard]] Player *PlayerInSlot(int slot);
+
 /// The record's id: its index in the player table.
 [[nodiscard]] uint8_t PlayerIndexOf(const Player &player);
 

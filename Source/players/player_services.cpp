@@ -17,11 +17,6 @@ namespace {
 
 ServiceSlot<PlayerServices> slot;
 
-Player *PlayerInSlot(int player)
-{
-	return player >= 0 && static_cast<std::size_t>(player) < PlayerTable.size() ? &PlayerTable[player] : nullptr;
-}
-
 } // namespace
 
 PlayerServices &GetPlayerServices()

@@ -103,14 +103,13 @@ bool relay_net::SendInfoRequest()
 
 namespace {
 
-/// The lobby's relay games in its order; none when the lobby cannot be asked.
-std::vector<net::NetGameListEntry> LobbyRelayGames()
+/// The lobby's relay games in its order; none and the lobby's error when it cannot be asked.
+net::NetGameList LobbyRelayGames()
 {
 	std::vector<LobbyGame> games;
-	std::string error;
-	std::vector<net::NetGameListEntry> entries;
-	if (!lobby::LobbyListGames(games, error))
-		return entries;
+	net::NetGameList list;
+	if (!lobby::LobbyListGames(games, list.problem))
+		return list;
 	for (LobbyGame &game : games) {
 		if (!game.relay)
 			continue;
@@ -120,19 +119,21 @@ std::vector<net::NetGameListEntry> LobbyRelayGames()
 		entry.lobbyName = std::move(game.lobbyName);
 		entry.hostCharacter = std::move(game.hostCharacter);
 		entry.playerCount = game.playerCount;
-		entries.push_back(std::move(entry));
+		list.entries.push_back(std::move(entry));
 	}
-	return entries;
+	return list;
 }
 
 } // namespace
 
 std::vector<net::NetGameListEntry> relay_net::GetGameList()
 {
-	return LobbyRelayGames();
+	net::NetGameList list = LobbyRelayGames();
+	listProblem_ = std::move(list.problem);
+	return std::move(list.entries);
 }
 
-std::function<std::vector<net::NetGameListEntry>()> relay_net::GameListFetch()
+std::function<net::NetGameList()> relay_net::GameListFetch()
 {
 	return LobbyRelayGames;
 }

@@ -33,14 +33,17 @@ public:
 	void ClearGameList() override { }
 	/// The lobby's relay games in its order.
 	std::vector<net::NetGameListEntry> GetGameList() override;
+	/// The lobby's error when the last list could not be read.
+	std::string GameListProblem() override { return listProblem_; }
 	/// The same list asked of the lobby on another thread (it needs nothing of this back end).
-	std::function<std::vector<net::NetGameListEntry>()> GameListFetch() override;
+	std::function<net::NetGameList()> GameListFetch() override;
 	net::NetResult<void> PollTransport() override;
 
 	/// The heartbeat text for the number of active players (1 when none is).
 	[[nodiscard]] static std::string HeartbeatText(int activePlayers);
 
 private:
+	std::string listProblem_;
 	RelaySocket controlSocket_;
 	uint32_t lastHeartbeatTick_ = 0;
 	uint32_t lastReconnectTick_ = 0;

@@ -29,12 +29,15 @@ from host_run_test import rss_kb  # noqa: E402
 
 PROFILE = re.compile(r"profile: frames (\d+)-(\d+): ([\d.]+) ms a frame; GPU ([\d.]+) ms over (\d+) frames:(.*?); "
                      r"shadow maps drawn (\d+), kept (\d+); pipelines (\d+), (\d+) compiling")
+# The ray-traced scene's CPU work a frame, after the pipelines where the scene is kept.
+SCENE_CPU = re.compile(r"compiling; ray-traced scene CPU ms a frame: (.*)$")
 RSS_LIMIT_KB = 4_000_000
 
 
 def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None):
     """The profile windows of one run once its pipelines are made: a list of dicts."""
-    env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy")
+    # The usage statistics stay off: their consent question would wait for an answer.
+    env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy", SKARVENDEL_USAGE_STATS="0")
     env.update(extra_env or {})
     env.pop("VK_INSTANCE_LAYERS", None)
     if level:
@@ -43,7 +46,8 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
         env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     with tempfile.TemporaryDirectory() as saves:
         cmd = [host, "--mute", "--offscreen", "--profile", "--window", size, "--render-mode", "3d", "--hero", "Aria",
-               "--class", "warrior", *host_args, "--", "--data-dir", data, "--save-dir", saves, "--config-dir", saves]
+               "--class", "warrior", *host_args, "--", "--ashmourn", "--data-dir", data, "--save-dir", saves,
+               "--config-dir", saves]
         print("running:", " ".join(cmd), flush=True)
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
         killed = []
@@ -69,8 +73,13 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
                         if item:
                             label, ms = item.rsplit(" ", 1)
                             passes[label] = float(ms)
+                    cpu = {}
+                    if c := SCENE_CPU.search(line.rstrip()):
+                        for item in c.group(1).split(","):
+                            label, ms = item.strip().rsplit(" ", 1)
+                            cpu[label] = float(ms)
                     found.append({"wall_ms": float(m.group(3)), "gpu_ms": float(m.group(4)), "passes": passes,
-                                  "maps_drawn": int(m.group(7)), "maps_kept": int(m.group(8))})
+                                  "maps_drawn": int(m.group(7)), "maps_kept": int(m.group(8)), "scene_cpu": cpu})
                     # The first settled window still holds the frames that made the last pipelines.
                     if len(found) > windows:
                         break

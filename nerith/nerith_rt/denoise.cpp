@@ -326,8 +326,10 @@ void prepare_denoise_textures(ecs::World& render) {
       // Textures that no pass wrote last frame hold no history of it (never written: nothing at all),
       // whatever the records say: a frame whose lighting or denoise pass was not added breaks it.
       const bool written_last_frame = set.written_in && static_cast<std::uint32_t>(*set.written_in + 1u) == held.frame;
-      const Params params = denoise_params(now, previous ? &*previous : nullptr, p, w, v.jitter, *denoiser,
-                                           lighting->reset || !written_last_frame);
+      Params params = denoise_params(now, previous ? &*previous : nullptr, p, w, v.jitter, *denoiser,
+                                     lighting->reset || !written_last_frame);
+      // The pixels the lighting traced this frame, which the temporal pass reads as the lighting does.
+      params.debug[1] = static_cast<float>(varnel::realtime::traced_pixels(*lighting, lit ? lit->frame_count : 0));
       auto buffer = r.create_buffer({sizeof(Params), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
       if (!buffer) {
         engine::report_render_error(render, buffer.error());
@@ -433,8 +435,11 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
   using A = gpu::Access;
   const std::vector<gpu::ResourceAccess> shared{
       {res.params, 0, A::Read}, {0, in.gbuffer, A::Read}, {0, in.depth, A::Read}, {0, in.motion_vectors, A::Read}};
-  const auto dispatch = [&](gpu::PipelineId pipeline, gpu::BindGroupId own, std::vector<gpu::ResourceAccess> a) {
+  // Each step is timed under its own label when the frame's passes are timed.
+  const auto dispatch = [&](gpu::PipelineId pipeline, gpu::BindGroupId own, std::vector<gpu::ResourceAccess> a,
+                            std::string_view step = {}) {
     gpu::ComputeDispatch d;
+    if (!step.empty()) d.label = std::string(kDenoisePassLabel) + " " + std::string(step);
     d.pipeline = pipeline;
     d.bind_groups[0] = common;
     d.bind_groups[1] = own;
@@ -451,19 +456,22 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
             {0, res.geo.previous, A::Read},
             {0, res.moments.current, A::Write},
             {0, res.geo.current, A::Write},
-            {0, res.ping, A::Write}});
+            {0, res.ping, A::Write}},
+           "temporal");
   dispatch(p.variance_pipeline, variance,
            {{0, res.ping, A::Read},
             {0, res.moments.current, A::Read},
             {0, res.geo.current, A::Read},
-            {0, res.pong, A::Write}});
+            {0, res.pong, A::Write}},
+           "variance");
   for (std::uint32_t i = 0; i < n; ++i) {
     const gpu::TextureId input = i == 0 ? res.pong : output_of(atrous_output(n, i - 1));
     dispatch(p.atrous_pipeline, atrous[i],
              {{0, input, A::Read},
               {0, res.geo.current, A::Read},
               {0, output_of(atrous_output(n, i)), A::Write},
-              {p.step_buffers[i], 0, A::Read}});
+              {p.step_buffers[i], 0, A::Read}},
+             i == 0 ? "a-trous" : "");
   }
   dispatch(p.finalize_pipeline, finalize,
            {{0, last, A::Read},
@@ -471,7 +479,8 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
             {0, res.geo.current, A::Read},
             {0, res.geo.previous, A::Read},
             {0, res.stable.current, A::Write},
-            {0, in.view, A::Write}});
+            {0, in.view, A::Write}},
+           "finalize");
   return pass;
 }
 

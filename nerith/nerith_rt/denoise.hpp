@@ -59,7 +59,7 @@ struct Params {
   Vec size{};             // width, height, 1 / width, 1 / height
   Vec temporal{};         // min blend alpha, moments alpha, max history length, reset
   Vec filt{};             // luminance phi, normal power, depth phi, stabilisation alpha
-  Vec debug{};            // debug view
+  Vec debug{};            // debug view; y: the pixels the lighting traced (varnel::realtime::traced_pixels())
   Mat current_raster_clip_from_world{};
   Mat previous_raster_clip_from_world{};
 };

@@ -162,50 +162,16 @@ void keep_dynamic_indices(ecs::World& render, SkinGpu& gpu) {
   std::erase_if(gpu.dynamic_indices, [&](const auto& e) { return !dynamic || !dynamic->meshes.contains(e.first); });
 }
 
-// The hierarchy `shape` (built over the same triangles) refitted to the posed vertices: every triangle
-// taken again from its vertices, every node's box recomputed from its children; none when `shape` was
-// built over other triangles. The tree keeps its splits; only its boxes loosen as the pose moves away
-// from the one it was built for.
+// The hierarchy `shape` (built over the same triangles) refitted to the posed vertices; none when an
+// index is out of range or `shape` was built over other triangles.
 std::optional<gpu::bvh::Blas> refit(const gpu::bvh::Blas& shape, std::span<const ProxyVertex> vertices,
                                     std::span<const std::uint32_t> indices) {
-  const std::size_t triangle_count = indices.size() / 3;
-  if (shape.triangles.size() != triangle_count || shape.nodes.empty()) return std::nullopt;
-  gpu::bvh::Blas out = shape;
-  using V = gpu::bvh::Vec3;
-  const auto at = [&](std::uint32_t i) { return V{vertices[i][0], vertices[i][1], vertices[i][2]}; };
-  for (auto& t : out.triangles) {
-    if (t.primitive >= triangle_count) return std::nullopt;
-    const std::uint32_t a = indices[3 * t.primitive], b = indices[3 * t.primitive + 1],
-                        c = indices[3 * t.primitive + 2];
-    if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) return std::nullopt;
-    const V v0 = at(a), v1 = at(b), v2 = at(c);
-    t.v0 = v0;
-    t.e1 = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
-    t.e2 = {v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]};
+  std::vector<std::array<float, 9>> triangles(indices.size() / 3);
+  for (std::size_t i = 0; i < triangles.size() * 3; ++i) {
+    if (indices[i] >= vertices.size()) return std::nullopt;
+    for (int k = 0; k < 3; ++k) triangles[i / 3][(i % 3) * 3 + k] = vertices[indices[i]][k];
   }
-  // Children come after their parent, so a walk from the last node to the first meets them first.
-  for (std::size_t n = out.nodes.size(); n-- > 0;) {
-    auto& node = out.nodes[n];
-    if (node.count == 0) continue;  // an empty leaf keeps its box
-    V lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
-    const auto grow = [&](const V& p) {
-      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
-    };
-    if (node.count == gpu::bvh::kInnerNode) {
-      if (node.a <= n || std::size_t{node.a} + 1 >= out.nodes.size()) return std::nullopt;
-      for (const auto* child : {&out.nodes[node.a], &out.nodes[node.a + 1]}) grow(child->min), grow(child->max);
-    } else {
-      if (std::uint64_t{node.a} + node.count > out.triangles.size()) return std::nullopt;
-      for (std::uint32_t k = node.a; k < node.a + node.count; ++k) {
-        const auto& t = out.triangles[k];
-        grow(t.v0);
-        grow({t.v0[0] + t.e1[0], t.v0[1] + t.e1[1], t.v0[2] + t.e1[2]});
-        grow({t.v0[0] + t.e2[0], t.v0[1] + t.e2[1], t.v0[2] + t.e2[2]});
-      }
-    }
-    node.min = lo, node.max = hi;
-  }
-  return out;
+  return gpu::bvh::refit_blas(shape, triangles);
 }
 
 // The software path: the scene's hierarchies and slab mirrors of the dispatched proxies, posed on the CPU.
@@ -269,6 +235,9 @@ void queue_skinning_jobs(ecs::World& render) {
   auto* device = renderer_in(render);
   release_frame_objects(gpu, device);
   keep_dynamic_indices(render, gpu);
+  // This frame's poses and refits on the CPU, none until they run.
+  render.init_resource<blas::SceneCpuTimes>();
+  render.resource_mut<blas::SceneCpuTimes>().refits_ms = 0;
   auto* store = render.get_resource_mut<blas::BlasStore>();
   if (!device || !store || !pipeline_ready(gpu, *device)) return;
   const auto* frame = render.get_resource<SkinFrame>();
@@ -358,7 +327,10 @@ void queue_skinning_jobs(ecs::World& render) {
     gpu.skinned_meshes.push_back(job.proxy_mesh);
   }
   blas::swap_dynamic_blases(*store, gpu.skinned_meshes, slabs, *device);
+  const auto start = std::chrono::steady_clock::now();
   pose_for_software_path(render, gpu, *frame, plan, *device);
+  render.init_resource<blas::SceneCpuTimes>();
+  render.resource_mut<blas::SceneCpuTimes>().refits_ms = blas::milliseconds_since(start);
 }
 
 void dispatch_skinning(ecs::World& render, engine::FramePlan& plan) {

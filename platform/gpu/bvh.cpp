@@ -1,15 +1,21 @@
 #include "gpu/bvh.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace gpu::bvh {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr std::uint32_t kMaxBins = 32;
 
 struct Box {
   Vec3 min{kInf, kInf, kInf};
@@ -21,8 +27,10 @@ struct Box {
     }
   }
   void grow(const Box& b) {
-    grow(b.min);
-    grow(b.max);
+    for (int k = 0; k < 3; ++k) {
+      min[k] = std::min(min[k], b.min[k]);
+      max[k] = std::max(max[k], b.max[k]);
+    }
   }
   bool empty() const { return min[0] > max[0]; }
   float area() const {
@@ -32,10 +40,29 @@ struct Box {
   }
 };
 
-// A top-down binned SAH build over primitive boxes. `order` comes back permuted into leaf order.
+// A node of the binary tree the builder makes before it is collapsed into four-wide nodes.
+struct BinaryNode {
+  Box box;
+  std::uint32_t left = 0, right = 0;   // children of an inner node
+  std::uint32_t begin = 0, count = 0;  // a leaf's primitives in the builder's order; count 0: inner
+  std::uint32_t height = 0;            // levels below it
+};
+
+// Levels of halving that bring `count` primitives down to leaves of at most `leaf`.
+std::uint32_t levels_to_leaves(std::uint32_t count, std::uint32_t leaf) {
+  std::uint32_t levels = 0;
+  for (std::uint64_t reach = leaf; reach < count; reach *= 2) ++levels;
+  return levels;
+}
+
+// A top-down binned SAH build over primitive boxes into a binary tree, collapsed into four-wide nodes.
+// `order` comes back permuted into leaf order.
 class Builder {
  public:
-  Builder(std::span<const Box> boxes, const BuildOptions& options) : boxes_(boxes), options_(options) {
+  Builder(std::span<const Box> boxes, const BuildOptions& options)
+      : boxes_(boxes),
+        leaf_(std::clamp(options.max_leaf_triangles, 1u, kBlockWidth)),
+        bins_(std::clamp(options.bins, 2u, kMaxBins)) {
     centroids_.resize(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i)
       for (int k = 0; k < 3; ++k) centroids_[i][k] = 0.5f * (boxes[i].min[k] + boxes[i].max[k]);
@@ -43,142 +70,206 @@ class Builder {
     std::iota(order_.begin(), order_.end(), 0u);
   }
 
+  // The binary tree over every primitive given (none when there are none); its root is node 0.
   void build() {
-    nodes_.clear();
-    nodes_.push_back({});
-    depth_ = 0;
-    if (order_.empty()) {
-      nodes_[0] = Node{{0, 0, 0}, 0, {0, 0, 0}, 0};
-      return;
+    binary_.clear();
+    if (order_.empty()) return;
+    binary_.reserve(2 * order_.size() / leaf_ + 1);
+    Box b, cb;
+    for (std::uint32_t i = 0; i < order_.size(); ++i) {
+      b.grow(boxes_[i]);
+      cb.grow(centroids_[i]);
     }
-    split(0, 0, static_cast<std::uint32_t>(order_.size()), 0);
+    split(0, static_cast<std::uint32_t>(order_.size()), 0, b, cb);
   }
 
-  std::vector<Node>& nodes() { return nodes_; }
+  // Four-wide nodes over the binary tree, parents before children. `leaf(node)` makes a leaf's child
+  // word from the binary leaf. `depth` and `stack` come back as Blas::depth and Blas::stack.
+  template <class Leaf>
+  std::vector<Node> collapse(Leaf&& leaf, std::uint32_t& depth, std::uint32_t& stack) const {
+    std::vector<Node> nodes(1);
+    depth = stack = 0;
+    if (binary_.empty()) return nodes;
+    if (binary_[0].count) {
+      set_slot(nodes[0], 0, binary_[0].box, leaf(binary_[0]));
+      return nodes;
+    }
+    nodes.reserve(binary_.size() / 2 + 1);
+    emit(nodes, 0, 0, kMaxStack, 0, 0, leaf, depth, stack);
+    return nodes;
+  }
+
   const std::vector<std::uint32_t>& order() const { return order_; }
-  std::uint32_t depth() const { return depth_; }
+  const Box& root_box() const { return binary_.front().box; }
+
+  static void set_slot(Node& n, std::uint32_t slot, const Box& b, std::uint32_t child) {
+    for (int k = 0; k < 3; ++k) {
+      n.bounds[2 * k][slot] = b.min[k];
+      n.bounds[2 * k + 1][slot] = b.max[k];
+    }
+    n.child[slot] = child;
+  }
 
  private:
-  Box bounds(std::uint32_t begin, std::uint32_t end) const {
-    Box b;
-    for (std::uint32_t i = begin; i < end; ++i) b.grow(boxes_[order_[i]]);
-    return b;
+  std::uint32_t make_leaf(std::uint32_t begin, std::uint32_t end, const Box& b) {
+    binary_.push_back(BinaryNode{b, 0, 0, begin, end - begin, 0});
+    return static_cast<std::uint32_t>(binary_.size() - 1);
   }
 
-  void make_leaf(std::uint32_t node, const Box& b, std::uint32_t begin, std::uint32_t end) {
-    nodes_[node] = Node{b.min, begin, b.max, end - begin};
-  }
-
-  void split(std::uint32_t node, std::uint32_t begin, std::uint32_t end, std::uint32_t depth) {
-    depth_ = std::max(depth_, depth);
-    const Box b = bounds(begin, end);
+  // Node over order_[begin, end) with box `b` and centroid box `cb`; returns its index.
+  std::uint32_t split(std::uint32_t begin, std::uint32_t end, std::uint32_t depth, const Box& b, const Box& cb) {
     const std::uint32_t count = end - begin;
-    if (count <= 1 || depth + 1 >= kMaxDepth) return make_leaf(node, b, begin, end);
+    if (count <= leaf_) return make_leaf(begin, end, b);
 
-    Box cb;
-    for (std::uint32_t i = begin; i < end; ++i) cb.grow(centroids_[order_[i]]);
-
-    // The cheapest binned split over the three axes.
-    const std::uint32_t bins = std::max(2u, options_.bins);
+    // The cheapest binned split over the three axes, in one pass over the primitives. A leaf costs one
+    // block of up to `leaf_` triangles, tested together.
+    auto& bins = bins_scratch_;
+    for (auto& axis_bins : bins) std::fill(axis_bins.begin(), axis_bins.end(), Bin{});
+    float lo[3], scale[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      lo[axis] = cb.min[axis];
+      const float extent = cb.max[axis] - cb.min[axis];
+      scale[axis] = extent > 0 ? static_cast<float>(bins_) / extent : 0;
+    }
+    const auto bin_of = [&](std::uint32_t p, int axis) {
+      const float f = (centroids_[p][axis] - lo[axis]) * scale[axis];
+      return f > 0 ? std::min(bins_ - 1, static_cast<std::uint32_t>(std::min(f, float(kMaxBins)))) : 0u;
+    };
+    for (std::uint32_t i = begin; i < end; ++i) {
+      const std::uint32_t p = order_[i];
+      for (int axis = 0; axis < 3; ++axis) {
+        Bin& bin = bins[axis][bin_of(p, axis)];
+        bin.box.grow(boxes_[p]);
+        ++bin.count;
+      }
+    }
+    const auto blocks = [&](std::uint32_t n) { return static_cast<float>((n + leaf_ - 1) / leaf_); };
     float best_cost = kInf;
     int best_axis = -1;
     std::uint32_t best_bin = 0;
-    std::vector<Box> bin_box(bins), right_box(bins);
-    std::vector<std::uint32_t> bin_count(bins);
+    Box best_left, best_right;
     for (int axis = 0; axis < 3; ++axis) {
-      const float lo = cb.min[axis], extent = cb.max[axis] - cb.min[axis];
-      if (!(extent > 0)) continue;
-      const float scale = static_cast<float>(bins) / extent;
-      std::fill(bin_box.begin(), bin_box.end(), Box{});
-      std::fill(bin_count.begin(), bin_count.end(), 0u);
-      for (std::uint32_t i = begin; i < end; ++i) {
-        const std::uint32_t p = order_[i];
-        const auto k = std::min(bins - 1, static_cast<std::uint32_t>((centroids_[p][axis] - lo) * scale));
-        bin_box[k].grow(boxes_[p]);
-        ++bin_count[k];
-      }
+      if (scale[axis] == 0) continue;
+      auto& right_box = right_box_scratch_;
+      auto& right_count = right_count_scratch_;
       Box acc;
-      for (std::uint32_t k = bins; k-- > 1;) {
-        acc.grow(bin_box[k]);
+      std::uint32_t n = 0;
+      for (std::uint32_t k = bins_; k-- > 1;) {
+        acc.grow(bins[axis][k].box);
+        n += bins[axis][k].count;
         right_box[k] = acc;
+        right_count[k] = n;
       }
       acc = Box{};
-      std::uint32_t left = 0;
-      for (std::uint32_t k = 0; k + 1 < bins; ++k) {
-        acc.grow(bin_box[k]);
-        left += bin_count[k];
-        const std::uint32_t right = count - left;
-        if (left == 0 || right == 0) continue;
-        const float cost = acc.area() * static_cast<float>(left) + right_box[k + 1].area() * static_cast<float>(right);
+      n = 0;
+      for (std::uint32_t k = 0; k + 1 < bins_; ++k) {
+        acc.grow(bins[axis][k].box);
+        n += bins[axis][k].count;
+        if (n == 0 || right_count[k + 1] == 0) continue;
+        const float cost = acc.area() * blocks(n) + right_box[k + 1].area() * blocks(right_count[k + 1]);
         if (cost < best_cost) {
           best_cost = cost;
           best_axis = axis;
           best_bin = k;
+          best_left = acc;
+          best_right = right_box[k + 1];
         }
       }
     }
 
+    auto* first = order_.data() + begin;
+    auto* last = order_.data() + end;
     std::uint32_t mid = 0;
-    if (best_axis < 0) {
-      // Every centroid in one place: halve the list so that the depth stays logarithmic.
-      if (count <= options_.max_leaf_triangles) return make_leaf(node, b, begin, end);
+    // Deep in the tree, or where no binned split separates the primitives, the list is halved (along
+    // the widest centroid extent when there is one) so that the depth stays within kMaxDepth.
+    if (best_axis < 0 || depth + 1 + levels_to_leaves(count, leaf_) >= kMaxDepth) {
       mid = begin + count / 2;
+      int axis = 0;
+      for (int k = 1; k < 3; ++k)
+        if (cb.max[k] - cb.min[k] > cb.max[axis] - cb.min[axis]) axis = k;
+      if (cb.max[axis] > cb.min[axis])
+        std::nth_element(first, order_.data() + mid, last,
+                         [&](std::uint32_t x, std::uint32_t y) { return centroids_[x][axis] < centroids_[y][axis]; });
     } else {
-      // Traversal costs one box test against the triangles' one intersection each.
-      const float parent_area = b.area();
-      const float split_cost = parent_area > 0 ? 1.0f + best_cost / parent_area : kInf;
-      if (count <= options_.max_leaf_triangles && split_cost >= static_cast<float>(count))
-        return make_leaf(node, b, begin, end);
-      const float lo = cb.min[best_axis];
-      const float scale = static_cast<float>(bins) / (cb.max[best_axis] - lo);
-      auto* first = order_.data() + begin;
-      auto* last = order_.data() + end;
-      auto* m = std::partition(first, last, [&](std::uint32_t p) {
-        const auto k = std::min(bins - 1, static_cast<std::uint32_t>((centroids_[p][best_axis] - lo) * scale));
-        return k <= best_bin;
-      });
-      mid = static_cast<std::uint32_t>(m - order_.data());
-      if (mid == begin || mid == end) mid = begin + count / 2;
+      mid = static_cast<std::uint32_t>(
+          std::partition(first, last, [&](std::uint32_t p) { return bin_of(p, best_axis) <= best_bin; }) -
+          order_.data());
+    }
+    Box lb, lcb, rb, rcb;
+    for (std::uint32_t i = begin; i < mid; ++i) {
+      lb.grow(boxes_[order_[i]]);
+      lcb.grow(centroids_[order_[i]]);
+    }
+    for (std::uint32_t i = mid; i < end; ++i) {
+      rb.grow(boxes_[order_[i]]);
+      rcb.grow(centroids_[order_[i]]);
     }
 
-    const auto left = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back({});
-    nodes_.push_back({});
-    nodes_[node] = Node{b.min, left, b.max, kInnerNode};
-    split(left, begin, mid, depth + 1);
-    split(left + 1, mid, end, depth + 1);
+    const auto node = static_cast<std::uint32_t>(binary_.size());
+    binary_.push_back(BinaryNode{b, 0, 0, 0, 0, 0});
+    const std::uint32_t left = split(begin, mid, depth + 1, lb, lcb);
+    const std::uint32_t right = split(mid, end, depth + 1, rb, rcb);
+    binary_[node].left = left;
+    binary_[node].right = right;
+    binary_[node].height = 1 + std::max(binary_[left].height, binary_[right].height);
+    return node;
   }
+
+  // Fills node `at` from the inner binary node `b`: its two children, then, while there is room, the
+  // children of the largest inner one among them in its place. A walk keeps at most (children - 1)
+  // entries pending at a node, so a child is opened only while what is left of `budget` below still
+  // covers the heights of the subtrees (a binary subtree of height h needs h).
+  template <class Leaf>
+  void emit(std::vector<Node>& nodes, std::uint32_t at, std::uint32_t b, std::uint32_t budget, std::uint32_t level,
+            std::uint32_t pending, Leaf& leaf, std::uint32_t& depth, std::uint32_t& stack) const {
+    std::uint32_t kids[kNodeWidth] = {binary_[b].left, binary_[b].right};
+    std::uint32_t n = 2;
+    while (n < kNodeWidth) {
+      int open = -1;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const BinaryNode& c = binary_[kids[k]];
+        if (c.count) continue;
+        std::uint32_t tallest = std::max(binary_[c.left].height, binary_[c.right].height);
+        for (std::uint32_t j = 0; j < n; ++j)
+          if (j != k) tallest = std::max(tallest, binary_[kids[j]].height);
+        if (budget < n + tallest) continue;  // budget - ((n + 1) - 1) must cover every subtree
+        if (open < 0 || c.box.area() > binary_[kids[open]].box.area()) open = static_cast<int>(k);
+      }
+      if (open < 0) break;
+      const BinaryNode& c = binary_[kids[open]];
+      kids[open] = c.left;
+      kids[n++] = c.right;
+    }
+    depth = std::max(depth, level);
+    stack = std::max(stack, pending + n - 1);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const BinaryNode& c = binary_[kids[k]];
+      if (c.count) {
+        set_slot(nodes[at], k, c.box, leaf(c));
+        continue;
+      }
+      const auto child = static_cast<std::uint32_t>(nodes.size());
+      nodes.emplace_back();
+      set_slot(nodes[at], k, c.box, child);
+      emit(nodes, child, kids[k], budget - (n - 1), level + 1, pending + n - 1, leaf, depth, stack);
+    }
+  }
+
+  struct Bin {
+    Box box;
+    std::uint32_t count = 0;
+  };
 
   std::span<const Box> boxes_;
-  BuildOptions options_;
+  std::uint32_t leaf_, bins_;
+  // Per-split scratch, reused down the recursion (each split is done with it before it recurses).
+  std::array<std::array<Bin, kMaxBins>, 3> bins_scratch_;
+  std::array<Box, kMaxBins> right_box_scratch_;
+  std::array<std::uint32_t, kMaxBins> right_count_scratch_;
   std::vector<Vec3> centroids_;
   std::vector<std::uint32_t> order_;
-  std::vector<Node> nodes_;
-  std::uint32_t depth_ = 0;
+  std::vector<BinaryNode> binary_;
 };
-
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Blas build_from_positions(std::span<const std::array<Vec3, 3>> tris, const BuildOptions& options) {
-  std::vector<Box> boxes(tris.size());
-  for (std::size_t i = 0; i < tris.size(); ++i)
-    for (const auto& p : tris[i]) boxes[i].grow(p);
-  Builder b(boxes, options);
-  b.build();
-  Blas out;
-  out.nodes = std::move(b.nodes());
-  out.depth = b.depth();
-  out.triangles.reserve(tris.size());
-  for (std::uint32_t p : b.order()) {
-    const auto& t = tris[p];
-    out.triangles.push_back(Triangle{t[0], p, sub(t[1], t[0]), 0, sub(t[2], t[0]), 0});
-  }
-  return out;
-}
 
 Vec3 transform_point(const Affine& m, const Vec3& p) {
   Vec3 r;
@@ -189,6 +280,63 @@ Vec3 transform_vector(const Affine& m, const Vec3& v) {
   Vec3 r;
   for (int k = 0; k < 3; ++k) r[k] = m[k][0] * v[0] + m[k][1] * v[1] + m[k][2] * v[2];
   return r;
+}
+
+// Lane `lane` of `block` holds triangle `primitive` with corners a, b, c.
+void set_lane(TriangleBlock& block, std::uint32_t lane, std::uint32_t primitive, const Vec3& a, const Vec3& b,
+              const Vec3& c) {
+  for (int k = 0; k < 3; ++k) {
+    block.rows[kV0X + k][lane] = a[k];
+    block.rows[kE1X + k][lane] = b[k] - a[k];
+    block.rows[kE2X + k][lane] = c[k] - a[k];
+  }
+  block.primitive[lane] = primitive;
+}
+
+// The box of the triangles a block holds.
+Box block_box(const TriangleBlock& block) {
+  Box b;
+  for (std::uint32_t lane = 0; lane < kBlockWidth && block.primitive[lane] != kNoPrimitive; ++lane) {
+    const Vec3 v0{block.rows[kV0X][lane], block.rows[kV0Y][lane], block.rows[kV0Z][lane]};
+    b.grow(v0);
+    for (const std::uint32_t edge : {kE1X, kE2X})
+      b.grow(
+          Vec3{v0[0] + block.rows[edge][lane], v0[1] + block.rows[edge + 1][lane], v0[2] + block.rows[edge + 2][lane]});
+  }
+  return b;
+}
+
+// The box of what a node's slots hold.
+Box node_box(const Node& n) {
+  Box b;
+  for (std::uint32_t k = 0; k < kNodeWidth; ++k) {
+    if (n.child[k] == kEmptyChild) continue;
+    b.grow(Vec3{n.bounds[kMinX][k], n.bounds[kMinY][k], n.bounds[kMinZ][k]});
+    b.grow(Vec3{n.bounds[kMaxX][k], n.bounds[kMaxY][k], n.bounds[kMaxZ][k]});
+  }
+  return b;
+}
+
+Blas build_from_positions(std::span<const std::array<Vec3, 3>> tris, const BuildOptions& options) {
+  std::vector<Box> boxes(tris.size());
+  for (std::size_t i = 0; i < tris.size(); ++i)
+    for (const auto& p : tris[i]) boxes[i].grow(p);
+  Builder builder(boxes, options);
+  builder.build();
+  Blas out;
+  out.triangle_count = static_cast<std::uint32_t>(tris.size());
+  const auto& order = builder.order();
+  out.nodes = builder.collapse(
+      [&](const BinaryNode& leaf) {
+        TriangleBlock& block = out.blocks.emplace_back();
+        for (std::uint32_t lane = 0; lane < leaf.count; ++lane) {
+          const std::uint32_t p = order[leaf.begin + lane];
+          set_lane(block, lane, p, tris[p][0], tris[p][1], tris[p][2]);
+        }
+        return kLeafBit | static_cast<std::uint32_t>(out.blocks.size() - 1);
+      },
+      out.depth, out.stack);
+  return out;
 }
 
 std::optional<Affine> invert(const Affine& m) {
@@ -230,10 +378,25 @@ struct InstanceRecord {
 };
 static_assert(sizeof(InstanceRecord) == kInstanceBytes);
 
-InstanceRecord instance_at(const PackedScene& s, std::uint32_t i) {
-  InstanceRecord r;
-  std::memcpy(&r, s.instances.data() + std::size_t{i} * kInstanceBytes, sizeof r);
-  return r;
+// Four lanes of floats or of 32-bit masks (GCC and Clang vector extensions: one SSE or NEON register).
+using F4 = float __attribute__((vector_size(16)));
+using M4 = std::int32_t __attribute__((vector_size(16)));
+
+F4 load(const std::array<float, 4>& a) {
+  F4 v;
+  std::memcpy(&v, a.data(), sizeof v);
+  return v;
+}
+F4 splat(float x) { return F4{x, x, x, x}; }
+// The same selections as std::min and std::max, lane by lane.
+F4 min4(F4 a, F4 b) { return b < a ? b : a; }
+F4 max4(F4 a, F4 b) { return a < b ? b : a; }
+std::uint32_t bits_of(M4 m) {
+#if defined(__SSE__)
+  return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#else
+  return (m[0] & 1u) | (m[1] & 2u) | (m[2] & 4u) | (m[3] & 8u);
+#endif
 }
 
 // A direction component of 0 is replaced by a tiny one of the same sign so that the slab test never
@@ -247,67 +410,106 @@ Vec3 inverse_direction(const Vec3& d) {
   return r;
 }
 
-// The entry distance of the ray into the box, or +inf when it misses [t_min, t_max]. The exit distance
-// is widened by a few ulps so that rounding never drops a box the ray grazes.
-float box_entry(const Node& n, const Vec3& o, const Vec3& inv, float t_min, float t_max) {
-  float near = t_min, far = t_max;
-  for (int k = 0; k < 3; ++k) {
-    const float t1 = (n.min[k] - o[k]) * inv[k], t2 = (n.max[k] - o[k]) * inv[k];
-    near = std::max(near, std::min(t1, t2));
-    far = std::min(far, std::max(t1, t2) * 1.0000004f);
+// A ray in the frame of one level's walk, its components in every lane.
+struct Ray4 {
+  F4 o[3], d[3], inv[3];
+  float t_min;
+  Ray4(const Vec3& origin, const Vec3& direction, float t_min_) : t_min(t_min_) {
+    const Vec3 i = inverse_direction(direction);
+    for (int k = 0; k < 3; ++k) o[k] = splat(origin[k]), d[k] = splat(direction[k]), inv[k] = splat(i[k]);
   }
-  return near <= far ? near : kInf;
+};
+
+// The entry distances of the ray into a node's four boxes, and in `hit` the slots whose box it meets
+// within [t_min, t_max]. The exit distance is widened by a few ulps so that rounding never drops a box
+// the ray grazes.
+F4 node_entry(const Node& n, const Ray4& r, float t_max, std::uint32_t& hit) {
+  F4 near = splat(r.t_min), far = splat(t_max);
+  for (int k = 0; k < 3; ++k) {
+    const F4 t1 = (load(n.bounds[2 * k]) - r.o[k]) * r.inv[k], t2 = (load(n.bounds[2 * k + 1]) - r.o[k]) * r.inv[k];
+    near = max4(near, min4(t1, t2));
+    far = min4(far, max4(t1, t2) * splat(1.0000004f));
+  }
+  M4 child;
+  std::memcpy(&child, n.child.data(), sizeof child);
+  hit = bits_of((near <= far) & (child != M4{-1, -1, -1, -1}));
+  return near;
 }
 
-// Möller-Trumbore; the same operations as the shader.
-bool hit_triangle(const Triangle& tri, const Vec3& o, const Vec3& d, float t_min, float t_max, float& t, float& u,
-                  float& v) {
-  const Vec3 p = cross(d, tri.e2);
-  const float det = dot(tri.e1, p);
-  if (det == 0) return false;
-  const float inv = 1.0f / det;
-  const Vec3 s = sub(o, tri.v0);
-  u = dot(s, p) * inv;
-  if (u < 0 || u > 1) return false;
-  const Vec3 q = cross(s, tri.e1);
-  v = dot(d, q) * inv;
-  if (v < 0 || u + v > 1) return false;
-  t = dot(tri.e2, q) * inv;
-  return t >= t_min && t <= t_max;
+// Möller-Trumbore over a block's four lanes, the same operations as the shader: the lane of the nearest
+// hit with t in [t_min, t_max] (its t, u, v), or -1.
+int hit_block(const TriangleBlock& b, const Ray4& r, float t_max, float& t, float& u, float& v) {
+  const auto row = [&](std::uint32_t k) { return load(b.rows[k]); };
+  const F4 e1x = row(kE1X), e1y = row(kE1Y), e1z = row(kE1Z), e2x = row(kE2X), e2y = row(kE2Y), e2z = row(kE2Z);
+  const F4 px = r.d[1] * e2z - r.d[2] * e2y, py = r.d[2] * e2x - r.d[0] * e2z, pz = r.d[0] * e2y - r.d[1] * e2x;
+  const F4 det = e1x * px + e1y * py + e1z * pz;
+  const F4 inv = splat(1.0f) / det;
+  const F4 sx = r.o[0] - row(kV0X), sy = r.o[1] - row(kV0Y), sz = r.o[2] - row(kV0Z);
+  const F4 u4 = (sx * px + sy * py + sz * pz) * inv;
+  const F4 qx = sy * e1z - sz * e1y, qy = sz * e1x - sx * e1z, qz = sx * e1y - sy * e1x;
+  const F4 v4 = (r.d[0] * qx + r.d[1] * qy + r.d[2] * qz) * inv;
+  const F4 t4 = (e2x * qx + e2y * qy + e2z * qz) * inv;
+  const F4 zero = splat(0), one = splat(1);
+  const M4 valid = (det != zero) & (u4 >= zero) & (u4 <= one) & (v4 >= zero) & (u4 + v4 <= one) &
+                   (t4 >= splat(r.t_min)) & (t4 <= splat(t_max));
+  std::uint32_t bits = bits_of(valid);
+  if (!bits) return -1;
+  int best = std::countr_zero(bits);
+  for (bits &= bits - 1; bits; bits &= bits - 1) {
+    const int k = std::countr_zero(bits);
+    if (t4[k] < t4[best]) best = k;
+  }
+  t = t4[best], u = u4[best], v = v4[best];
+  return best;
 }
 
-// The one loop of both levels' walks, from `root` (whose box the caller has tested, or not): the nearer
-// child first, pending nodes dropped once the ray, shortened by the hits so far (`t_max`, read live), no
-// longer reaches them. `leaf(node)` visits a leaf's entries and returns true to end the walk.
+// The one loop of both levels' walks, from the inner node `root`: the children a node's boxes meet,
+// nearest first, the farther ones pending; pending ones are dropped once the ray, shortened by the hits
+// so far (`t_max`, read live), no longer reaches them. `leaf(index)` visits a leaf and returns true to
+// end the walk.
 template <class Leaf>
-void walk_nodes(const PackedScene& s, std::uint32_t root, const Vec3& o, const Vec3& inv, float t_min,
-                const float& t_max, Leaf&& leaf) {
-  std::uint32_t stack[kMaxDepth];
+void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const float& t_max, Leaf&& leaf) {
+  struct Pending {
+    std::uint32_t ref;
+    float t;
+  };
+  Pending stack[kMaxStack];
   std::uint32_t sp = 0;
-  std::uint32_t node = root;
+  std::uint32_t ref = root;
   for (;;) {
-    const Node& n = s.nodes[node];
-    if (n.count == kInnerNode) {
-      const float tl = box_entry(s.nodes[n.a], o, inv, t_min, t_max);
-      const float tr = box_entry(s.nodes[n.a + 1], o, inv, t_min, t_max);
-      const bool hl = tl != kInf, hr = tr != kInf;
-      if (hl && hr) {
-        const bool left_first = tl <= tr;
-        node = left_first ? n.a : n.a + 1;
-        stack[sp++] = left_first ? n.a + 1 : n.a;
+    if (!(ref & kLeafBit)) {
+      const Node& n = s.nodes[ref];
+      std::uint32_t hit;
+      const F4 near = node_entry(n, r, t_max, hit);
+      if (hit) {
+        if (!(hit & (hit - 1))) {
+          ref = n.child[std::countr_zero(hit)];
+          continue;
+        }
+        // The met children by entry distance (ties by slot), the farther ones pushed first.
+        Pending met[kNodeWidth];
+        std::uint32_t m = 0;
+        for (; hit; hit &= hit - 1) {
+          const int k = std::countr_zero(hit);
+          Pending p{n.child[k], near[k]};
+          std::uint32_t j = m++;
+          for (; j > 0 && met[j - 1].t > p.t; --j) met[j] = met[j - 1];
+          met[j] = p;
+        }
+        for (std::uint32_t j = m; j-- > 1;) stack[sp++] = met[j];
+        ref = met[0].ref;
         continue;
       }
-      if (hl || hr) {
-        node = hl ? n.a : n.a + 1;
-        continue;
-      }
-    } else if (leaf(n)) {
+    } else if (leaf(ref & ~kLeafBit)) {
       return;
     }
     for (;;) {
       if (sp == 0) return;
-      node = stack[--sp];
-      if (box_entry(s.nodes[node], o, inv, t_min, t_max) != kInf) break;
+      const Pending& p = stack[--sp];
+      if (p.t <= t_max) {
+        ref = p.ref;
+        break;
+      }
     }
   }
 }
@@ -317,19 +519,19 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Vec3& o, const V
 bool walk_blas(const PackedScene& s, std::uint32_t root, const Vec3& o, const Vec3& d, float t_min, float& t_max,
                bool any, Hit* best) {
   bool found = false;
-  walk_nodes(s, root, o, inverse_direction(d), t_min, t_max, [&](const Node& n) {
-    for (std::uint32_t i = 0; i < n.count; ++i) {
-      const Triangle& tri = s.triangles[n.a + i];
-      float t, u, v;
-      if (!hit_triangle(tri, o, d, t_min, t_max, t, u, v)) continue;
-      found = true;
-      if (any) return true;
-      t_max = t;
-      best->triangle = tri.primitive;
-      best->u = u;
-      best->v = v;
-      best->t = t;
-    }
+  const Ray4 r(o, d, t_min);
+  walk_nodes(s, root, r, t_max, [&](std::uint32_t block) {
+    const TriangleBlock& b = s.blocks[block];
+    float t, u, v;
+    const int lane = hit_block(b, r, t_max, t, u, v);
+    if (lane < 0) return false;
+    found = true;
+    if (any) return true;
+    t_max = t;
+    best->triangle = b.primitive[lane];
+    best->u = u;
+    best->v = v;
+    best->t = t;
     return false;
   });
   return found;
@@ -337,22 +539,19 @@ bool walk_blas(const PackedScene& s, std::uint32_t root, const Vec3& o, const Ve
 
 std::optional<Hit> walk_scene(const PackedScene& s, const Vec3& o, const Vec3& d, float t_min, float t_max,
                               std::uint32_t mask, bool any) {
-  const Vec3 inv = inverse_direction(d);
   std::optional<Hit> best;
-  if (box_entry(s.nodes[0], o, inv, t_min, t_max) == kInf) return best;
-  walk_nodes(s, 0, o, inv, t_min, t_max, [&](const Node& n) {
-    for (std::uint32_t i = 0; i < n.count; ++i) {
-      const InstanceRecord r = instance_at(s, n.a + i);
-      if ((r.mask & mask) == 0) continue;
-      const Vec3 oo = transform_point(r.world_to_object, o), od = transform_vector(r.world_to_object, d);
-      Hit h;
-      if (!walk_blas(s, r.root, oo, od, t_min, t_max, any, &h)) continue;
-      h.instance = r.id;
-      h.custom = r.custom;
-      best = h;
-      if (any) return true;
-    }
-    return false;
+  const Ray4 r(o, d, t_min);
+  walk_nodes(s, 0, r, t_max, [&](std::uint32_t instance) {
+    InstanceRecord rec;
+    std::memcpy(&rec, s.instances.data() + std::size_t{instance} * kInstanceBytes, sizeof rec);
+    if ((rec.mask & mask) == 0) return false;
+    const Vec3 oo = transform_point(rec.world_to_object, o), od = transform_vector(rec.world_to_object, d);
+    Hit h;
+    if (!walk_blas(s, rec.root, oo, od, t_min, t_max, any, &h)) return false;
+    h.instance = rec.id;
+    h.custom = rec.custom;
+    best = h;
+    return any;
   });
   return best;
 }
@@ -378,52 +577,153 @@ Blas build_blas_from_triangles(std::span<const std::array<float, 9>> triangles, 
   return build_from_positions(tris, options);
 }
 
+std::optional<Blas> refit_blas(const Blas& shape, std::span<const std::array<float, 9>> triangles) {
+  if (triangles.size() != shape.triangle_count || shape.nodes.empty()) return std::nullopt;
+  Blas out = shape;
+  for (auto& block : out.blocks) {
+    for (std::uint32_t lane = 0; lane < kBlockWidth && block.primitive[lane] != kNoPrimitive; ++lane) {
+      const std::uint32_t p = block.primitive[lane];
+      if (p >= triangles.size()) return std::nullopt;
+      const auto& t = triangles[p];
+      set_lane(block, lane, p, {t[0], t[1], t[2]}, {t[3], t[4], t[5]}, {t[6], t[7], t[8]});
+    }
+  }
+  // Children come after their parent, so a walk from the last node to the first meets them first.
+  for (std::size_t n = out.nodes.size(); n-- > 0;) {
+    Node& node = out.nodes[n];
+    for (std::uint32_t k = 0; k < kNodeWidth; ++k) {
+      const std::uint32_t child = node.child[k];
+      if (child == kEmptyChild) continue;
+      const std::uint32_t index = child & ~kLeafBit;
+      if (child & kLeafBit) {
+        if (index >= out.blocks.size()) return std::nullopt;
+        Builder::set_slot(node, k, block_box(out.blocks[index]), child);
+      } else {
+        if (index <= n || index >= out.nodes.size()) return std::nullopt;
+        Builder::set_slot(node, k, node_box(out.nodes[index]), child);
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Writes `blas` over the scene's nodes and blocks at `at` and notes its bounds and sizes there.
+void place_blas(PackedScene& s, PackedBlas& at, const Blas& blas) {
+  at.node_count = static_cast<std::uint32_t>(std::max<std::size_t>(blas.nodes.size(), 1));
+  at.block_count = static_cast<std::uint32_t>(blas.blocks.size());
+  Node* out = s.nodes.data() + at.node_base;
+  if (blas.nodes.empty()) *out = Node{};
+  for (Node n : blas.nodes) {
+    for (auto& c : n.child)
+      if (c != kEmptyChild) c += (c & kLeafBit) ? at.block_base : at.node_base;
+    *out++ = n;
+  }
+  std::copy(blas.blocks.begin(), blas.blocks.end(), s.blocks.begin() + at.block_base);
+  const Box b = blas.nodes.empty() ? Box{} : node_box(blas.nodes[0]);
+  at.min = b.min, at.max = b.max;
+  at.depth = blas.depth, at.stack = blas.stack;
+}
+
+}  // namespace
+
 std::optional<PackedScene> pack_scene(std::span<const Blas> blases, std::span<const Instance> instances) {
-  std::vector<Box> boxes(instances.size());
+  PackedScene out;
+  std::size_t nodes = 1, blocks = 0;
+  for (const Blas& b : blases) {
+    if (b.stack > kMaxStack) return std::nullopt;
+    nodes += std::max<std::size_t>(b.nodes.size(), 1);
+    blocks += b.blocks.size();
+  }
+  out.nodes.resize(nodes);
+  out.blocks.resize(blocks);
+  out.blases.resize(blases.size());
+  std::uint32_t node_base = 1, block_base = 0;
+  for (std::size_t b = 0; b < blases.size(); ++b) {
+    PackedBlas& at = out.blases[b];
+    at.node_base = node_base, at.block_base = block_base;
+    place_blas(out, at, blases[b]);
+    node_base += at.node_count, block_base += at.block_count;
+  }
+  out.bottom_end = node_base;
+  if (!repack_instances(out, instances)) return std::nullopt;
+  return out;
+}
+
+bool replace_blas(PackedScene& scene, std::uint32_t index, const Blas& blas) {
+  if (index >= scene.blases.size() || blas.stack > kMaxStack) return false;
+  PackedBlas& at = scene.blases[index];
+  if (std::max<std::size_t>(blas.nodes.size(), 1) != at.node_count || blas.blocks.size() != at.block_count)
+    return false;
+  place_blas(scene, at, blas);
+  return true;
+}
+
+bool repack_instances(PackedScene& scene, std::span<const Instance> instances) {
+  // The top level spans the instances that hold triangles; the others can never be hit.
+  std::vector<Box> boxes;
+  std::vector<std::uint32_t> spanned;
   std::vector<Affine> inverses(instances.size());
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const Instance& in = instances[i];
-    if (in.blas >= blases.size()) return std::nullopt;
+    if (in.blas >= scene.blases.size()) return false;
     auto inv = invert(in.object_to_world);
-    if (!inv) return std::nullopt;
+    if (!inv) return false;
     inverses[i] = *inv;
-    const Node& root = blases[in.blas].nodes[0];
+    const PackedBlas& local = scene.blases[in.blas];
+    if (local.min[0] > local.max[0]) continue;
+    Box world;
     for (int c = 0; c < 8; ++c) {
-      const Vec3 corner{(c & 1) ? root.max[0] : root.min[0], (c & 2) ? root.max[1] : root.min[1],
-                        (c & 4) ? root.max[2] : root.min[2]};
-      boxes[i].grow(transform_point(in.object_to_world, corner));
+      const Vec3 corner{(c & 1) ? local.max[0] : local.min[0], (c & 2) ? local.max[1] : local.min[1],
+                        (c & 4) ? local.max[2] : local.min[2]};
+      world.grow(transform_point(in.object_to_world, corner));
     }
+    boxes.push_back(world);
+    spanned.push_back(static_cast<std::uint32_t>(i));
   }
   Builder top(boxes, BuildOptions{.max_leaf_triangles = 1, .bins = 16});
   top.build();
+  std::uint32_t top_depth = 0, top_stack = 0;
+  std::vector<std::uint32_t> record_of;  // the top level's leaves in order: indices into `spanned`
+  std::vector<Node> top_nodes = top.collapse(
+      [&](const BinaryNode& leaf) {
+        record_of.push_back(top.order()[leaf.begin]);
+        return kLeafBit | static_cast<std::uint32_t>(record_of.size() - 1);
+      },
+      top_depth, top_stack);
+  if (top_stack > kMaxStack) return false;
+  // Node k of the top level but the root lies at bottom_end + k - 1.
+  for (Node& n : top_nodes)
+    for (auto& c : n.child)
+      if (c != kEmptyChild && !(c & kLeafBit)) c += scene.bottom_end - 1;
 
-  PackedScene out;
-  out.nodes = std::move(top.nodes());
-  std::uint32_t blas_depth = 0;
-  std::vector<std::uint32_t> roots(blases.size());
-  for (std::size_t b = 0; b < blases.size(); ++b) {
-    const auto node_base = static_cast<std::uint32_t>(out.nodes.size());
-    const auto tri_base = static_cast<std::uint32_t>(out.triangles.size());
-    roots[b] = node_base;
-    for (Node n : blases[b].nodes) {
-      n.a += n.count == kInnerNode ? node_base : tri_base;
-      out.nodes.push_back(n);
-    }
-    out.triangles.insert(out.triangles.end(), blases[b].triangles.begin(), blases[b].triangles.end());
-    blas_depth = std::max(blas_depth, blases[b].depth);
+  // Records in the top level's leaf order, then those of the instances it leaves out.
+  std::vector<bool> placed(instances.size());
+  std::vector<std::uint32_t> order;
+  for (const std::uint32_t k : record_of) {
+    order.push_back(spanned[k]);
+    placed[spanned[k]] = true;
   }
-  if (top.depth() + 1 > kMaxDepth || blas_depth + 1 > kMaxDepth) return std::nullopt;
-  out.depth = top.depth() + 1 + blas_depth;
-
-  out.instance_count = static_cast<std::uint32_t>(instances.size());
-  out.instances.resize(instances.size() * kInstanceBytes);
+  for (std::uint32_t i = 0; i < instances.size(); ++i)
+    if (!placed[i]) order.push_back(i);
+  scene.instance_count = static_cast<std::uint32_t>(instances.size());
+  scene.instances.resize(instances.size() * kInstanceBytes);
   std::size_t slot = 0;
-  for (std::uint32_t i : top.order()) {
+  for (const std::uint32_t i : order) {
     const Instance& in = instances[i];
-    const InstanceRecord r{inverses[i], in.object_to_world, roots[in.blas], i, in.custom, in.mask};
-    std::memcpy(out.instances.data() + slot++ * kInstanceBytes, &r, sizeof r);
+    const InstanceRecord r{inverses[i], in.object_to_world, scene.blases[in.blas].node_base, i, in.custom, in.mask};
+    std::memcpy(scene.instances.data() + slot++ * kInstanceBytes, &r, sizeof r);
   }
-  return out;
+  scene.nodes.resize(scene.bottom_end);
+  scene.nodes[0] = top_nodes[0];
+  scene.nodes.insert(scene.nodes.end(), top_nodes.begin() + 1, top_nodes.end());
+  std::uint32_t blas_depth = 0, blas_stack = 0;
+  for (const PackedBlas& b : scene.blases)
+    blas_depth = std::max(blas_depth, b.depth), blas_stack = std::max(blas_stack, b.stack);
+  scene.depth = top_depth + 1 + blas_depth;
+  scene.stack = top_stack + blas_stack;
+  return true;
 }
 
 std::optional<Hit> trace_nearest(const PackedScene& scene, Vec3 origin, Vec3 direction, float t_min, float t_max,

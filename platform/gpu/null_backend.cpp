@@ -221,13 +221,7 @@ bool NullRenderer::dispatch_is_live(const ComputeDispatch& d) const {
   if (!groups_live(d.bind_groups.data(), d.bind_group_count, p->second.bind_group_layouts)) return false;
   for (auto& a : d.accesses)
     if ((a.buffer && !buffers_.count(a.buffer)) || (a.texture && !textures_.count(a.texture))) return false;
-  if (d.indirect) {
-    const auto b = buffers_.find(d.indirect->buffer);
-    if (b == buffers_.end() || !(b->second.desc.usage & BufferUsage::Indirect) || d.indirect->offset % 4 != 0 ||
-        d.indirect->offset + 12 > b->second.desc.size)
-      return false;
-    return d.push_constant_bytes <= p->second.push_constant_bytes;
-  }
+  if (d.indirect) return buffers_.count(d.indirect) && d.push_constant_bytes <= p->second.push_constant_bytes;
   return d.x > 0 && d.y > 0 && d.z > 0 && d.push_constant_bytes <= p->second.push_constant_bytes;
 }
 

@@ -184,23 +184,21 @@ struct ResourceAccess {
   friend bool operator==(const ResourceAccess&, const ResourceAccess&) = default;
 };
 
-// Where an indirect dispatch finds its workgroup counts: three 32-bit values at `offset` (a multiple of
-// 4) of a buffer made with the Indirect usage, written by earlier work of the frame.
-struct IndirectDispatch {
-  BufferId buffer = 0;
-  std::uint64_t offset = 0;
-  friend bool operator==(const IndirectDispatch&, const IndirectDispatch&) = default;
-};
-
 struct ComputeDispatch {
   PipelineId pipeline = 0;
   std::array<BindGroupId, MeshDraw::kMaxBindGroups> bind_groups{};
   std::uint8_t bind_group_count = 0;
   std::array<std::uint8_t, MeshDraw::kMaxPushConstantBytes> push_constants{};
   std::uint8_t push_constant_bytes = 0;
-  std::uint32_t x = 1, y = 1, z = 1;  // workgroups, unless the counts are read from a buffer
-  std::optional<IndirectDispatch> indirect;
+  std::uint32_t x = 1, y = 1, z = 1;  // workgroups
+  // An indirect dispatch takes its group counts from this buffer (three uints at `indirect_offset`,
+  // written earlier in the frame; made with BufferUsage::Indirect) in place of x, y and z.
+  BufferId indirect = 0;
+  std::uint64_t indirect_offset = 0;
   std::vector<ResourceAccess> accesses;
+  // When passes are timed, a labelled dispatch starts a timed part of its pass under this label (the
+  // dispatches after it, up to the next labelled one, count in it).
+  std::string label;
   friend bool operator==(const ComputeDispatch&, const ComputeDispatch&) = default;
 };
 
@@ -212,7 +210,9 @@ struct RenderPass {
   std::optional<DepthTarget> depth;
   // Samples per pixel; above 1 the pass draws into a multisampled image kept for this target and
   // count, resolved into the target at its end. A count the device lacks falls to the next lower one.
-  // Passes with further colour targets or a depth texture draw with one sample.
+  // With a depth texture the pass's depth samples start cleared (to the depth target's clear value, or
+  // far where it keeps the texture's contents) and their first sample is resolved into the texture at
+  // its end. Passes with further colour targets draw with one sample.
   std::uint32_t samples = 1;
   std::vector<MeshDraw> draws;
   std::vector<QuadDraw> quads;
@@ -281,7 +281,8 @@ struct FrameStats {
 
 // The GPU time of one frame's passes, measured by timestamp queries: each recorded pass (by its label,
 // in frame order) from its start to its end (a pass with mesh draws and quads in two entries: the draws
-// under its label, the quads under its label and " quads"), and the whole frame from its first pass's
+// under its label, the quads under its label and " quads"; a compute pass with labelled dispatches in
+// one entry per labelled run, see ComputeDispatch::label), and the whole frame from its first pass's
 // start to its last pass's end.
 struct PassTiming {
   std::string label;

@@ -88,7 +88,7 @@ inline constexpr std::uint32_t Vertex = 1, Index = 2, Uniform = 4, Storage = 8, 
 // Read by acceleration-structure builds. The Vulkan back-end enables no acceleration structures, so it
 // asks the device for no usage of its own for this bit.
 inline constexpr std::uint32_t AccelerationStructureInput = 64;
-// Holds the workgroup counts of indirect dispatches.
+// Holds the group counts of indirect dispatches (ComputeDispatch::indirect).
 inline constexpr std::uint32_t Indirect = 128;
 }
 

@@ -122,8 +122,8 @@ VkBufferUsageFlags vk_buffer_usage(std::uint32_t u) {
   if (u & BufferUsage::Index) out |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
   if (u & BufferUsage::Uniform) out |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
   if (u & BufferUsage::Storage) out |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  if (u & BufferUsage::Indirect) out |= VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
   if (u & BufferUsage::CopySrc) out |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  if (u & BufferUsage::Indirect) out |= VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
   return out;
 }
 
@@ -755,11 +755,11 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
-  // The current slot's queries, reset for a frame of `passes` passes.
-  TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t passes, std::uint64_t serial) {
+  // The current slot's queries, reset for a frame of at most `parts` timed parts.
+  TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t parts, std::uint64_t serial) {
     if (!pass_timing_ || serial % timing_every_ != 0) return nullptr;
     auto& t = timing_slots_[serial % kFramesInFlight];
-    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, passes * 4));
+    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, parts * 2));
     if (t.capacity < need) {
       // The slot's earlier frame has finished (its fence was waited for when the slot was taken up).
       if (t.pool) vkDestroyQueryPool(device_->handle(), t.pool, nullptr);
@@ -1079,9 +1079,9 @@ class VulkanRenderer final : public Renderer {
       if (a.texture && !textures_.count(a.texture)) return false;
     }
     if (d.indirect) {
-      const auto it = buffers_.find(d.indirect->buffer);
-      if (it == buffers_.end() || !(it->second.desc.usage & BufferUsage::Indirect) || d.indirect->offset % 4 != 0 ||
-          d.indirect->offset + 12 > it->second.desc.size)
+      const auto b = buffers_.find(d.indirect);
+      if (b == buffers_.end() || !(b->second.desc.usage & BufferUsage::Indirect) || d.indirect_offset % 4 != 0 ||
+          d.indirect_offset + 12 > b->second.desc.size)
         return false;
       return d.push_constant_bytes <= p.desc.push_constant_bytes;
     }
@@ -1157,8 +1157,7 @@ class VulkanRenderer final : public Renderer {
       }
       if (!pp.skip && (pp.extent.width == 0 || pp.extent.height == 0)) pp.skip = true;
       if (!pp.skip) {
-        const bool own_targets = p.depth || !p.color_targets.empty();
-        pp.samples = own_targets ? 1 : supported_samples(p.samples);
+        pp.samples = p.color_targets.empty() ? supported_samples(p.samples) : 1;
         const bool depth = p.depth || !p.draws.empty();
         const VariantKey key{pp.formats, depth, pp.samples};
         for (std::uint32_t i = 0; i < p.draws.size(); ++i) {
@@ -1169,7 +1168,8 @@ class VulkanRenderer final : public Renderer {
           pp.draws.push_back(i);
           pp.draw_pipelines.push_back(gp);
         }
-        if (!p.depth && !pp.draws.empty())
+        // A multisampled pass draws its depth into samples of its own, resolved into its depth texture.
+        if ((!p.depth && !pp.draws.empty()) || (p.depth && pp.samples > 1))
           pp.depth = &attachment({{}, Format::Depth32Float, pp.extent.width, pp.extent.height, pp.samples}, serial);
         if (pp.samples > 1)
           pp.multisampled =
@@ -1250,20 +1250,21 @@ class VulkanRenderer final : public Renderer {
     return false;
   }
 
-  void record_compute(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp) {
+  void record_compute(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp,
+                      const std::function<void(std::string)>& time_split) {
     for (std::size_t k = 0; k < pp.dispatches.size(); ++k) {
       const ComputeDispatch& d = p.dispatches[pp.dispatches[k]];
       ComputePipeline* pl = pp.dispatch_pipelines[k];
+      if (!d.label.empty()) time_split(k == 0 ? std::string() : d.label);
       for (auto& a : d.accesses)
         if (a.texture)
           texture(a.texture).transition(
               cb, used_as_storage(d, a) ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-      // The counts of an indirect dispatch are read as indirect commands, after the work that wrote them.
+      access_barrier(cb, d.accesses, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
       if (d.indirect) {
-        const ResourceAccess counts{d.indirect->buffer, 0, Access::Read};
+        const ResourceAccess counts{d.indirect, 0, Access::Read};
         access_barrier(cb, std::span(&counts, 1), VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT);
       }
-      access_barrier(cb, d.accesses, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
       vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pl->handle());
       for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
         VkDescriptorSet set = bind_groups_.at(d.bind_groups[i]).set;
@@ -1273,7 +1274,7 @@ class VulkanRenderer final : public Renderer {
         vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, d.push_constant_bytes,
                            d.push_constants.data());
       if (d.indirect)
-        vkCmdDispatchIndirect(cb, buffers_.at(d.indirect->buffer).buffer->handle(), d.indirect->offset);
+        vkCmdDispatchIndirect(cb, buffers_.at(d.indirect).buffer->handle(), d.indirect_offset);
       else
         vkCmdDispatch(cb, d.x, d.y, d.z);
     }
@@ -1287,12 +1288,15 @@ class VulkanRenderer final : public Renderer {
   }
 
   void record_passes(VkCommandBuffer cb, std::span<const RenderPass> passes, Prepared& plan, std::uint64_t serial) {
-    TimingSlot* timing = begin_timing(cb, passes.size(), serial);
-    const auto time_start = [&](const RenderPass& p) {
+    std::size_t labelled = 0;
+    for (const auto& p : passes)
+      labelled += std::count_if(p.dispatches.begin(), p.dispatches.end(), [](auto& d) { return !d.label.empty(); });
+    TimingSlot* timing = begin_timing(cb, passes.size() * 2 + labelled, serial);
+    const auto time_start = [&](const std::string& label) {
       if (!timing) return;
       vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timing->pool,
                           static_cast<std::uint32_t>(timing->labels.size() * 2));
-      timing->labels.push_back(p.label);
+      timing->labels.push_back(label);
     };
     // A pass with mesh draws and quads is timed in two parts: the draws, then the quads.
     const auto time_split = [&](std::string label) {
@@ -1335,9 +1339,13 @@ class VulkanRenderer final : public Renderer {
       const auto& p = passes[i];
       auto& pp = plan.passes[i];
       if (pp.skip) continue;
-      time_start(p);
+      // A compute pass whose first dispatch is labelled is timed under that label from its start.
+      const bool first_labelled = p.compute && !pp.dispatches.empty() && !p.dispatches[pp.dispatches[0]].label.empty();
+      time_start(first_labelled ? p.dispatches[pp.dispatches[0]].label : p.label);
       if (p.compute) {
-        record_compute(cb, p, pp);
+        record_compute(cb, p, pp, [&](std::string label) {
+          if (!label.empty()) time_split(std::move(label));
+        });
         time_end();
         continue;
       }
@@ -1386,7 +1394,7 @@ class VulkanRenderer final : public Renderer {
         pp.multisampled->transition(cb, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         att.multisampled = pp.multisampled->view();
       }
-      if (pp.depth_target) {
+      if (pp.depth_target && !pp.depth) {
         pp.depth_target->transition(cb, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
         att.depth = pp.depth_target->layer_view(p.depth->layer);
         att.depth_clear = p.depth->clear;
@@ -1406,6 +1414,13 @@ class VulkanRenderer final : public Renderer {
             VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
         vkCmdPipelineBarrier(cb, stages, stages, 0, 0, nullptr, 0, nullptr, 1, &b);
         att.depth = pp.depth->view();
+        if (pp.depth_target) {
+          // The samples start cleared (a depth texture's one sample per pixel cannot be loaded into
+          // them) and their first sample of each pixel is resolved into the texture.
+          pp.depth_target->transition(cb, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+          att.depth_resolve = pp.depth_target->layer_view(p.depth->layer);
+          att.depth_clear = p.depth->clear.value_or(0.0f);
+        }
       }
       begin_pass(cb, att);
       record_draws(cb, p, pp);
@@ -1435,6 +1450,18 @@ class VulkanRenderer final : public Renderer {
         }
       }
       end_pass(cb);
+      if (att.depth_resolve) {
+        // The resolve writes in the colour output stage, which the depth texture's next use waits for.
+        VkMemoryBarrier mb{};
+        mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+        mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        mb.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+                           VK_ACCESS_SHADER_READ_BIT;
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                             VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT |
+                                 kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                             0, 1, &mb, 0, nullptr, 0, nullptr);
+      }
       // Targets that later passes sample go to the read-only layout.
       auto to_sampled = [&](Texture* t) {
         if (t && (t->desc().usage & TextureUsage::Sampled)) t->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

@@ -273,6 +273,9 @@ bool HostGetHeroItemName(int32_t location, char* buffer, uint32_t capacity) {
 bool HostGetMonsterName(uint32_t entity_id, char* buffer, uint32_t capacity) {
   return copy_name(fake_core::state().monster_names, entity_id, buffer, capacity);
 }
+bool HostGetPlayerMessage(int32_t index, char* buffer, uint32_t capacity) {
+  return copy_name(fake_core::state().player_messages, index, buffer, capacity);
+}
 bool HostGetStoreLinePoint(int32_t line, int32_t* x, int32_t* y) {
   const auto& points = fake_core::state().store_line_points;
   const auto found = points.find(line);

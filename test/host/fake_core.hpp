@@ -125,6 +125,7 @@ struct State {
   std::uint32_t kills = 0;                // HostGetKillCount
   std::map<std::int32_t, std::string> hero_item_names;                    // HostGetHeroItemName by inventory location
   std::map<std::uint32_t, std::string> monster_names;                     // HostGetMonsterName by entity id
+  std::map<std::int32_t, std::string> player_messages;                    // HostGetPlayerMessage by index
   std::vector<std::array<std::int32_t, 4>> triggers;                      // HostGetLevelTrigger: kind, x, y, level
   std::map<std::int32_t, std::array<std::int32_t, 2>> store_line_points;  // HostGetStoreLinePoint
   std::vector<HostHireling> hirelings;                                    // HostGetHireling

@@ -91,6 +91,18 @@ TEST(PerfWindowTest, FiguresAndTheReportLines) {
   EXPECT_EQ(one.mean, 7.5);
   EXPECT_EQ(one.p50, 7.5);
   EXPECT_EQ(one.p95, 7.5);
+  // Two slow frames (the window's two seconds filled by them): the 95th percentile is the slower one, as the
+  // median is, never the faster.
+  const PerfFigures two = perf_figures({5965.9, 1923.3});
+  EXPECT_DOUBLE_EQ(two.p50, 5965.9);
+  EXPECT_DOUBLE_EQ(two.p95, 5965.9);
+  for (std::size_t n = 1; n <= 41; ++n) {
+    std::vector<double> falling(n);
+    for (std::size_t i = 0; i < n; ++i) falling[i] = static_cast<double>(n - i);
+    const PerfFigures f = perf_figures(falling);
+    EXPECT_LE(f.p50, f.p95) << n << " samples";
+    EXPECT_LE(f.p95, static_cast<double>(n)) << n << " samples";
+  }
   const PerfFigures none = perf_figures({});
   EXPECT_EQ(none.mean + none.p50 + none.p95, 0.0);
 

@@ -29,4 +29,17 @@ TEST(ProfileWindow, AveragesEachTimedFrameOnceAndKeepsTheLastFrameAcrossWindows)
   EXPECT_EQ(w.summary(true), "5.00 ms a frame; GPU 1.50 ms over 1 frames: main 1.00, main quads 0.50");
 }
 
+TEST(ProfileWindow, CpuStagesAreAveragedOverTheWindowsFramesAndStartAgainWithTheNext) {
+  ProfileWindow w;
+  EXPECT_EQ(w.cpu_summary(), "");
+  for (double ms : {1.0, 3.0}) {
+    w.add_frame(10);
+    w.add_cpu("top level", ms);
+    w.add_cpu("refits", 0.5);
+  }
+  EXPECT_EQ(w.cpu_summary(), "top level 2.00, refits 0.50");
+  w.reset();
+  EXPECT_EQ(w.cpu_summary(), "");
+}
+
 }  // namespace

@@ -73,15 +73,18 @@ TEST(RtSwitches, LightingByQualityAndToken) {
     std::string_view tokens;
     bool restir;
     std::uint32_t primary;
+    bool half_resolution = false;
   };
   const Case cases[] = {
-      {0, "", false, 4}, {0, "restir", true, 4}, {1, "", true, 4},        {1, "di2", true, 4},
-      {2, "", true, 8},  {2, "di16", true, 16},  {2, "di4,di8", true, 8}, {3, "", true, 16},
+      {0, "", false, 4, true}, {0, "restir", true, 4},  {0, "nodenoise", false, 4},
+      {1, "", true, 4},        {1, "di2", true, 4},     {2, "", true, 8},
+      {2, "di16", true, 16},   {2, "di4,di8", true, 8}, {3, "", true, 16},
   };
   for (const Case& c : cases) {
     const auto l = lighting_for_quality(c.quality, [&](std::string_view t) { return rt_debug_list_has(c.tokens, t); });
     EXPECT_EQ(l.restir, c.restir) << int(c.quality) << " " << c.tokens;
     EXPECT_EQ(l.primary_di_samples, c.primary) << int(c.quality) << " " << c.tokens;
+    EXPECT_EQ(l.half_resolution, c.half_resolution) << int(c.quality) << " " << c.tokens;
     EXPECT_EQ(l.secondary_di_samples, kRtQualityTable[c.quality].secondary_di_samples);
     EXPECT_EQ(l.max_bounces, kRtQualityTable[c.quality].max_bounces);
     EXPECT_FLOAT_EQ(l.world_cache_max_gi_ray_distance, 24.0f);

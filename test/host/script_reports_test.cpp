@@ -62,40 +62,18 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
                     entity(0x06000001, 6, 4, 4)};
   nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
-  EXPECT_EQ(keys(d), (std::vector<std::string>{"barrels",
-                                               "belt",
-                                               "brightness",
-                                               "corpses",
-                                               "difficulty",
-                                               "doors",
-                                               "game_tick",
-                                               "gold",
-                                               "hero",
-                                               "hirelings",
-                                               "in_game",
-                                               "inventory",
-                                               "items",
-                                               "level",
-                                               "level_revision",
-                                               "level_type",
-                                               "menu",
-                                               "monsters",
-                                               "native_core",
-                                               "panels",
-                                               "player",
-                                               "players",
-                                               "reachable_closed_door",
-                                               "running",
-                                               "schema",
-                                               "scope",
-                                               "stamina",
-                                               "store",
-                                               "survivors_hunt",
-                                               "towners",
-                                               "triggers"}));
+  EXPECT_EQ(keys(d),
+            (std::vector<std::string>{
+                "barrels",   "belt",        "brightness",     "corpses",    "difficulty", "doors",
+                "game_tick", "gold",        "hero",           "hirelings",  "in_game",    "inventory",
+                "items",     "level",       "level_revision", "level_type", "menu",       "messages",
+                "monsters",  "native_core", "panels",         "player",     "players",    "reachable_closed_door",
+                "running",   "schema",      "scope",          "stamina",    "store",      "survivors_hunt",
+                "towners",   "triggers"}));
   for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "difficulty",
                         "inventory", "player", "hero", "store", "triggers", "hirelings", "survivors_hunt", "panels"})
     EXPECT_TRUE(d[k].is_null()) << k;
+  EXPECT_TRUE(d["messages"].is_array() && d["messages"].empty()) << "no core to show messages";
   EXPECT_EQ(d["game_tick"], 77);
   EXPECT_EQ(d["level_revision"], 9);
   EXPECT_EQ(d["scope"], "observed native state; no simulation mutation");
@@ -123,6 +101,7 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   core.game_status = HostGameStatus{1, 0x303, 80, 40};
   core.nearest_objects[-1] = 0x03000007;
   core.monster_names[0x02000001] = "Fallen One\xFF";
+  core.player_messages = {{0, "Aria (lvl 3): well met"}, {1, "Aria has joined the game"}};
   core.interaction.assign(sizeof(InteractionSnapshot), 0);
   auto* snapshot = reinterpret_cast<InteractionSnapshot*>(core.interaction.data());
   snapshot->version = 1;
@@ -148,6 +127,8 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   EXPECT_EQ(d["belt"][0], (nlohmann::json{{"count", 0}, {"icon", 0}, {"misc_id", 0}, {"type", 0}}));
   EXPECT_EQ(d["menu"], (nlohmann::json{{"flags", 0x303}, {"music_percent", 80}, {"sound_percent", 40}}));
   EXPECT_EQ(d["reachable_closed_door"], 0x03000007);
+  EXPECT_EQ(d["messages"], (nlohmann::json{"Aria (lvl 3): well met", "Aria has joined the game"}))
+      << "the newest first";
   ASSERT_EQ(d["inventory"]["items"].size(), 1u);
   EXPECT_EQ(
       d["inventory"]["items"][0],

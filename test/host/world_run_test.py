@@ -59,7 +59,9 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         an offscreen run of the town dressed with three converted cottages
                                         (ENV_WRITER FOLDER houses), entities hidden: the log has the terrain and
                                         the house prefetch's closing lines, and the first town screenshot equals
-                                        byte for byte the one of the same run with SKARVENDEL_V2A_PREFETCH=0
+                                        byte for byte the one of the same run with SKARVENDEL_V2A_PREFETCH=0,
+                                        and less than 0.5 % of its view lies on one- and two-pixel streaks
+                                        (no depth fight between the ground's layers and its floor decals)
 
   world_run_test.py houses HOST WRITER ENV_WRITER
                                         the same town at night: with the environment details the view is brighter
@@ -75,6 +77,12 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         from the same frame with SKARVENDEL_V2A_DECOR=0 where the level's walls
                                         stand (the walls of the level mesh, dumped by the run, projected by the
                                         capture's camera), more there than over the rest of the view
+
+  world_run_test.py sizes HOST WRITER ENV_WRITER
+                                        the same dressed cathedral level 1 held at one tick, offscreen at 640x480,
+                                        1280x720 and 1920x1080: the mean level of the view's middle 4:3 part (the
+                                        world every aspect shows) at each larger size is that of the 640x480
+                                        view within 10 %
 
   world_run_test.py water HOST WRITER ENV_WRITER
                                         offscreen runs of the town whose data holds a river of solid water
@@ -658,10 +666,14 @@ def lod_run(host, writer, env_writer):
             raise AssertionError(f"the second run did not read the levels from the cache\n{outputs[1]}")
 
 
-def blue_share(pixels, width, centre, box):
+def box_pixels(pixels, width, centre, box):
     cx, cy = (int(round(v)) for v in centre)
-    region = [pixels[y * width + x] for y in range(cy - box[1], cy + box[1] + 1)
-              for x in range(cx - box[0], cx + box[0] + 1)]
+    return [pixels[y * width + x] for y in range(cy - box[1], cy + box[1] + 1)
+            for x in range(cx - box[0], cx + box[0] + 1)]
+
+
+def blue_share(pixels, width, centre, box):
+    region = box_pixels(pixels, width, centre, box)
     return sum(1 for r, g, b in region if b > r + 40 and b > g + 20) / len(region)
 
 
@@ -700,10 +712,14 @@ def well_run(host, writer, env_writer):
         for height, box in ((well_height, (40, 8)), (upper_height, (16, 5))):
             centre = project(camera, fov, [fountain[0], height, fountain[1]], size)
             shown, plain = blue_share(views["well"], size[0], centre, box), blue_share(views["plain"], size[0], centre, box)
-            print(f"basin at height {height}: blue {shown:.3f} with the well, {plain:.3f} without")
-            # The town's converted materials are graded for night (dark and slightly blue), so under the
-            # night light a little of the plain town around the basins reads blue as well.
-            if shown < 0.6 or plain > 0.35:
+            changed = max(abs(a - b) for a, b in zip(median_colour(box_pixels(views["well"], size[0], centre, box)),
+                                                     median_colour(box_pixels(views["plain"], size[0], centre, box))))
+            print(f"basin at height {height}: blue {shown:.3f} with the well, {plain:.3f} without; the median "
+                  f"colour {changed} levels apart")
+            # The basins are blue, and the blue is theirs: the same place without the well shows another colour
+            # (the plain town's ground there may read blue as well, where the classic floor's decals lie over
+            # it, and under the night light).
+            if shown < 0.6 or changed < 40:
                 raise AssertionError(f"the basin at height {height} does not show blue at {centre}")
         towner = next((t for t in capture.get("towners") or [] if t["position"][0] == 62.5 and t["position"][2] == 63.5),
                       None)
@@ -759,6 +775,43 @@ def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, l
     return outputs, views, shots, capture
 
 
+def streak_share(shot, threshold=24, reach=3):
+    """The share of the view's pixels (above the classic panel) on horizontal streaks one or two pixels
+    high, as two surfaces in one plane fighting for the depth leave them: a run of one or two rows brighter
+    or darker by more than `threshold` than the rows just above and below it, while those two agree within
+    half of it, over at least `reach` pixels side by side."""
+    width, height, channels, rows = shot
+    h = int(height * VIEW_ROWS)
+    lum = [[(row[x * channels] * 2 + row[x * channels + 1] * 5 + row[x * channels + 2]) / 8 for x in range(width)]
+           for row in rows[:h]]
+    on = [[False] * width for _ in range(h)]
+    for y in range(1, h - 1):
+        for x in range(width):
+            for span in (1, 2):
+                if y + span >= h:
+                    continue
+                above, below = lum[y - 1][x], lum[y + span][x]
+                if abs(above - below) > threshold / 2:
+                    continue
+                middle = (above + below) / 2
+                inside = [lum[y + k][x] - middle for k in range(span)]
+                if all(d > threshold for d in inside) or all(d < -threshold for d in inside):
+                    for k in range(span):
+                        on[y + k][x] = True
+                    break
+    streaked = 0
+    for row in on:
+        run = 0
+        for x in range(width + 1):
+            if x < width and row[x]:
+                run += 1
+                continue
+            if run >= reach:
+                streaked += run
+            run = 0
+    return streaked / (width * h)
+
+
 def prefetch_run(host, writer, env_writer):
     # Without the grass: its tufts are picked round the camera's focus where it stood at the last re-pick,
     # which depends on how the frames fell while the camera settled.
@@ -780,6 +833,12 @@ def prefetch_run(host, writer, env_writer):
         raise AssertionError(f"the town with the prefetch differs from the town without it at {len(differing)} pixels, "
                              f"first {differing[0]}")
     print("the first town screenshot is the same with and without the prefetch, the frame-rate label aside")
+    # The converted ground, its blended layers and the floor decals cut from the classic floor lie one over
+    # the other, none in another's plane: no depth fight streaks the ground.
+    share = streak_share(shots["prefetch"])
+    print(f"{100 * share:.2f} % of the view on one- and two-pixel streaks")
+    if share >= 0.005:
+        raise AssertionError(f"{100 * share:.2f} % of the town's view lies on streaks (at most 0.5 %)")
 
 
 def grass_run(host, writer, env_writer):
@@ -916,23 +975,25 @@ DRESSED_CATHEDRAL_SCRIPT = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -load
 
 def dressed_cathedral_runs(host, writer, env_writer, tmp, variants, host_args=()):
     """A variant is (name, extra environment) or (name, extra environment, its own host arguments, script
-    lines run just before the screenshot)."""
+    lines run just before the screenshot[, its window size])."""
     data = os.path.join(tmp, "vhorak")
     subprocess.run([writer, data, "1"], check=True)
     v2a = os.path.join(tmp, "v2a")
     subprocess.run([env_writer, v2a, "decor"], check=True)
     outputs, views, folders = {}, {}, {}
     for name, extra, *own in variants:
-        own_args, before_shot = own if own else ((), "")
+        own_args, before_shot, *sized = own if own else ((), "")
+        window = sized[0] if sized else WINDOW
         script = DRESSED_CATHEDRAL_SCRIPT.replace("0.5 screenshot", before_shot + "0.5 screenshot")
         run = os.path.join(tmp, name)
         os.mkdir(run)
         outputs[name] = run_host(host, data, run, script,
                                  {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                 offscreen=True, host_args=("--v2a-dir", v2a, *host_args, *own_args), timeout=420)
+                                 offscreen=True, host_args=("--v2a-dir", v2a, *host_args, *own_args),
+                                 timeout=420 if window == WINDOW else 900, window=window)
         if "V2A environment on cathedral r" not in outputs[name]:
             raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
-        views[name] = view_pixels(os.path.join(run, "level.png"))
+        views[name] = view_pixels(os.path.join(run, "level.png"), window)
         folders[name] = run
     return outputs, views, folders
 
@@ -977,6 +1038,42 @@ def traced_run(host, writer, env_writer):
             raise AssertionError(f"the town's picked grass is not all in the ray-traced scene: {town}")
         if cathedral["decor_rt"] == 0:
             raise AssertionError(f"the cathedral's decor is not in the ray-traced scene: {cathedral}")
+
+
+def central_view_mean(path, window):
+    """The mean level of the view above the classic panel in the picture's middle 4:3 part, the part of the
+    world every aspect shows (the vertical field of view is fixed), without the frame-rate label's corner."""
+    width, height, channels, rows = decode_png(path)
+    part = min(width, height * 4 // 3)
+    x0 = (width - part) // 2
+    total = count = 0
+    for y in range(int(height * VIEW_ROWS)):
+        row = rows[y]
+        for x in range(x0, x0 + part):
+            if x >= width - width // 8 and y < height // 12:
+                continue
+            total += row[x * channels] + row[x * channels + 1] + row[x * channels + 2]
+            count += 3
+    return total / count
+
+
+def sizes_run(host, writer, env_writer):
+    # The dressed cathedral's haze, bloom and lights at the sizes where a single pixel that is not a finite
+    # number once took the whole view black: the same world shows as bright as in the 640x480 picture.
+    sizes = ((640, 480), (1280, 720), (1920, 1080))
+    with tempfile.TemporaryDirectory() as tmp:
+        _, _, folders = dressed_cathedral_runs(
+            host, writer, env_writer, tmp, [(f"{w}x{h}", {}, (), "", (w, h)) for w, h in sizes])
+        means = {name: central_view_mean(os.path.join(folder, "level.png"), tuple(map(int, name.split("x"))))
+                 for name, folder in folders.items()}
+    print("mean level of the view's middle: " + ", ".join(f"{name} {m:.2f}" for name, m in means.items()))
+    small = means["640x480"]
+    if small < 4:
+        raise AssertionError(f"the 640x480 view is dark: mean level {small:.2f}")
+    for name, m in means.items():
+        if abs(m - small) > 0.1 * small:
+            raise AssertionError(f"the {name} view's mean level {m:.2f} is not within 10 % of the 640x480 "
+                                 f"view's {small:.2f}")
 
 
 def decor_run(host, writer, env_writer):
@@ -1113,7 +1210,12 @@ def water_run(host, writer, env_writer):
               f"{median_colour(a)} with water, {median_colour(dry)} without, ground beside it {ground_colour}")
         if moved < 0.4:
             raise AssertionError("the river's pixels hardly change between the two captures")
-        if distance(dry) > 25:
+        # Without the water the river's cells show their bank, lit as the ground beside them: as bright within a
+        # third and far from the water's colour (the classic floor's decals over the ground beside keep the two
+        # colours apart).
+        bank, water = median_colour(dry), median_colour(a)
+        if abs(sum(bank) - sum(ground_colour)) > sum(ground_colour) / 3 or \
+                max(abs(x - y) for x, y in zip(bank, water)) < 40:
             raise AssertionError("without the water the river's cells do not show the ground beside them")
         # The ground beside is the converted town's, graded dark for night: the dark water stands at least 40 levels off it.
         if distance(a) < 40:
@@ -1349,6 +1451,8 @@ def main():
         decor_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "traced":
         traced_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "sizes":
+        sizes_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "water":
         water_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "haze":

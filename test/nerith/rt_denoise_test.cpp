@@ -335,22 +335,28 @@ engine::Mesh facing_quad() {
 
 const engine::Color kClear = engine::Color::linear_rgba(0.05f, 0.1f, 0.2f);
 
-// A 2 x 2 quad facing the camera (white unless another colour is given, turned about y by `turn`),
-// filling the middle of the view, lit by an emissive quad above the view that faces down; the corners
-// of the view see the clear colour.
+// How the lit scene is laid: the quad's colour and its turn about y, and whether one pixel of each
+// 2 x 2 block is traced a frame.
+struct LitScene {
+  engine::Color colour = engine::Color::white();
+  float turn = 0;
+  bool half_resolution = false;
+};
+
+// A 2 x 2 quad facing the camera (turned and coloured as `scene` says), filling the middle of the view,
+// lit by an emissive quad above the view that faces down; the corners of the view see the clear colour.
 std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTestApp& t, const VarnelDenoiser& d,
-                                                                      engine::Color colour = engine::Color::white(),
-                                                                      float turn = 0) {
+                                                                      const LitScene& scene) {
   const auto mesh = t.meshes().add(facing_quad()), light_mesh = t.meshes().add(facing_quad());
   engine::StandardMaterial white;
-  white.base_color = colour;
+  white.base_color = scene.colour;
   engine::StandardMaterial glow;
   glow.base_color = engine::Color::white();
   glow.emissive = engine::Color::linear_rgba(4, 4, 4);
   const auto white_material = t.materials().add(white), glow_material = t.materials().add(glow);
   t.world().spawn(engine::Mesh3d(mesh), varnel::scene::RaytracingMesh3d(mesh),
                   engine::MeshMaterial3d<engine::StandardMaterial>(white_material),
-                  engine::Transform{}.with_rotation(engine::Quat::from_axis_angle({0, 1, 0}, turn)));
+                  engine::Transform{}.with_rotation(engine::Quat::from_axis_angle({0, 1, 0}, scene.turn)));
   engine::Transform above = engine::Transform::from_xyz(0, 1.6f, 1.0f);
   above.rotation = engine::Quat::from_axis_angle({1, 0, 0}, 1.5707963f);
   t.world().spawn(engine::Mesh3d(light_mesh), varnel::scene::RaytracingMesh3d(light_mesh),
@@ -362,6 +368,7 @@ std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTest
   cam.clear_color = engine::ClearColorConfig::custom(kClear);
   VarnelLighting lighting;
   lighting.max_bounces = 1;
+  lighting.half_resolution = scene.half_resolution;
   const auto camera = t.world().spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None,
                                       engine::Exposure{0.0f}, engine::Transform::from_xyz(0, 0, 2.5f),
                                       std::move(lighting), VarnelDenoiser(d));
@@ -377,11 +384,11 @@ struct LavapipeRun {
   ecs::Entity camera{};
   engine::Handle<engine::Image> target;
   bool ok = false;
-  explicit LavapipeRun(const VarnelDenoiser& d, engine::Color colour = engine::Color::white(), float turn = 0) {
+  explicit LavapipeRun(const VarnelDenoiser& d, const LitScene& scene = {}) {
     auto* r = t.renderer();
     if (!r || r->backend() != gpu::Backend::Vulkan) return;
     t.app.add_plugins(NerithRtPlugin{});
-    std::tie(camera, target) = spawn_lit_scene(t, d, colour, turn);
+    std::tie(camera, target) = spawn_lit_scene(t, d, scene);
     ok = true;
   }
   ecs::World& render() { return t.app.render_app()->world(); }
@@ -625,7 +632,7 @@ TEST(DenoisePasses, OnLavapipeTheDebugViewsShowTheAlbedoTheNormalAndTheDistance)
     SCOPED_TRACE(view);
     auto d = settings();
     d.debug_view = view;
-    LavapipeRun run(d, tint, turn);
+    LavapipeRun run(d, {.colour = tint, .turn = turn});
     if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
     ASSERT_TRUE(run.until_denoised());
     const auto image = run.next_frame();
@@ -701,9 +708,11 @@ TEST(DenoisePasses, OnLavapipeAPanningCameraKeepsTheHistoryOfWhatItStillSees) {
 
 // After a reset the still scene's denoised image comes closer, frame by frame, to the mean of 64
 // frames of the same lighting without the denoiser: its error over the lit pixels (root mean square, in
-// linear light) falls with each of the first six frames, rises in none of the twelve by more than 2 %
-// (it settles where the spatial filter's blur and the mean's own noise leave it) and ends at under 70 %
-// of the first frame's.
+// linear light, the mean over several resets) falls with each of the first six frames but the fourth,
+// rises in none of the twelve by more than 2 % (it settles where the spatial filter's blur and the mean's
+// own noise leave it) and ends at under 70 % of the first frame's. The fourth frame, whose history of 4
+// takes the moments' variance in place of the smoother spatial estimate, may lie up to 5 % above the
+// third.
 TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageConvergesFrameByFrame) {
   std::vector<double> truth;
   {
@@ -732,30 +741,39 @@ TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageConvergesFrameByFrame) {
   ASSERT_TRUE(run.ok);
   ASSERT_TRUE(run.until_denoised());
   for (int i = 0; i < 8; ++i) run.next_frame();
-  run.t.world().get_mut<VarnelDenoiser>(run.camera)->reset = true;
-  std::vector<double> errors;
-  for (int f = 0; f < 12; ++f) {
-    const auto image = run.next_frame();
-    ASSERT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
-    double sum = 0;
-    std::size_t n = 0;
-    for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p) {
-      if (std::abs(int(image[p * 4 + 2]) - level(0.2f)) <= 1 && std::abs(int(image[p * 4]) - level(0.05f)) <= 1)
-        continue;  // the clear colour
-      for (int k = 0; k < 3; ++k) {
-        const double e = engine::Color::srgb_to_linear(image[p * 4 + k] / 255.0f) - truth[p * 3 + k];
-        sum += e * e;
+  // The error of one noise sequence wavers by a few percent once it nears its floor: each frame's error
+  // is the mean over several resets, each followed by 12 frames.
+  constexpr int kResets = 8, kAfterReset = 12;
+  std::vector<double> errors(kAfterReset, 0.0);
+  for (int reset = 0; reset < kResets; ++reset) {
+    run.t.world().get_mut<VarnelDenoiser>(run.camera)->reset = true;
+    for (int f = 0; f < kAfterReset; ++f) {
+      const auto image = run.next_frame();
+      ASSERT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
+      double sum = 0;
+      std::size_t n = 0;
+      for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p) {
+        if (std::abs(int(image[p * 4 + 2]) - level(0.2f)) <= 1 && std::abs(int(image[p * 4]) - level(0.05f)) <= 1)
+          continue;  // the clear colour
+        for (int k = 0; k < 3; ++k) {
+          const double e = engine::Color::srgb_to_linear(image[p * 4 + k] / 255.0f) - truth[p * 3 + k];
+          sum += e * e;
+        }
+        ++n;
       }
-      ++n;
+      ASSERT_GT(n, std::size_t{kWidth} * kHeight / 4);
+      errors[f] += std::sqrt(sum / double(n * 3)) / kResets;
     }
-    ASSERT_GT(n, std::size_t{kWidth} * kHeight / 4);
-    errors.push_back(std::sqrt(sum / double(n * 3)));
   }
-  std::printf("the denoised error frame by frame after the reset:");
+  std::printf("the denoised error frame by frame after a reset (mean of %d):", kResets);
   for (double e : errors) std::printf(" %.4f", e);
   std::printf("\n");
   ASSERT_TRUE(run.resources());
   for (std::size_t f = 1; f < errors.size(); ++f) {
+    if (f == 3) {
+      EXPECT_LE(errors[f], 1.05 * errors[f - 1]) << "frame " << f;
+      continue;
+    }
     if (f < 6) {
       EXPECT_LT(errors[f], errors[f - 1]) << "frame " << f;
     }
@@ -763,6 +781,52 @@ TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageConvergesFrameByFrame) {
   }
   EXPECT_LT(errors.back(), 0.7 * errors.front());
   run.t.expect_no_errors();
+}
+
+// The still lit scene traced one pixel of each 2 x 2 block a frame, against every pixel a frame: once the
+// history has settled, the denoised image has no holes (no lit pixel left at the clear colour or black)
+// and, averaged over 8 frames, lies within a few levels of the full-resolution one.
+TEST(DenoisePasses, OnLavapipeHalfResolutionTracingIsFilledInToTheFullResolutionImage) {
+  const auto settled_mean = [](bool half) -> std::optional<std::vector<double>> {
+    LavapipeRun run(settings(), {.half_resolution = half});
+    if (!run.ok) return std::nullopt;
+    EXPECT_TRUE(run.until_denoised());
+    for (int i = 0; i < 16; ++i) run.t.app.update();
+    std::vector<double> mean(std::size_t{kWidth} * kHeight * 3);
+    for (int f = 0; f < 8; ++f) {
+      const auto image = run.next_frame();
+      EXPECT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
+      if (image.size() != std::size_t{kWidth} * kHeight * 4) return mean;
+      for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p)
+        for (int k = 0; k < 3; ++k) mean[p * 3 + k] += image[p * 4 + k] / 8.0;
+    }
+    run.t.expect_no_errors();
+    return mean;
+  };
+  const auto full = settled_mean(false);
+  if (!full) GTEST_SKIP() << "no Vulkan adapter";
+  const auto half = settled_mean(true);
+  ASSERT_TRUE(half);
+  std::size_t lit = 0, holes = 0, apart = 0;
+  double full_sum = 0, half_sum = 0;
+  for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p) {
+    const double* f = &(*full)[p * 3];
+    const double* h = &(*half)[p * 3];
+    if (std::abs(f[0] - level(0.05f)) <= 1 && std::abs(f[2] - level(0.2f)) <= 1) continue;  // the clear colour
+    ++lit;
+    holes += (std::abs(h[0] - level(0.05f)) <= 1 && std::abs(h[2] - level(0.2f)) <= 1) || h[0] + h[1] + h[2] < 3;
+    double most = 0;
+    for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(f[k] - h[k]));
+    apart += most > 12;
+    full_sum += f[0] + f[1] + f[2];
+    half_sum += h[0] + h[1] + h[2];
+  }
+  ASSERT_GT(lit, std::size_t{kWidth} * kHeight / 4);
+  EXPECT_EQ(holes, 0u);
+  EXPECT_LE(apart * 20, lit) << apart << " of " << lit << " lit pixels differ by more than 12 levels";
+  EXPECT_NEAR(half_sum / lit, full_sum / lit, 0.05 * full_sum / lit);
+  std::printf("half against full resolution: %zu of %zu lit pixels more than 12 levels apart; mean %.1f against %.1f\n",
+              apart, lit, half_sum / lit / 3, full_sum / lit / 3);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class SceneBinder : public ::testing::Test {
   explicit SceneBinder(gpu::NullRenderer::Options options) : device(std::move(options)) {
     binder = create_scene_binder(device);
     const std::vector<std::array<float, 9>> square{{-1, -1, 0, 1, -1, 0, 1, 1, 0}, {-1, -1, 0, 1, 1, 0, -1, 1, 0}};
-    hierarchy = gpu::bvh::build_blas_from_triangles(square);
+    hierarchy = std::make_shared<const gpu::bvh::Blas>(gpu::bvh::build_blas_from_triangles(square));
     slabs.ranges[1] = {{10, 0, 6}, {11, 0, 6}};
     store.blases[mesh(1)] = std::make_shared<gpu::Blas>(gpu::BlasDesc{}, stats);
     extracted.copies[material(1)] = engine::StandardMaterial{};
@@ -134,9 +134,10 @@ class SceneBinder : public ::testing::Test {
     } else {
       advance_tlas(b.tlas, previous_wanted, b.instances.next_slot(), b.bind_group_dirty);
       ASSERT_TRUE(prepare_scene_bind_group(b, device, scene_images, environment));
-      built = build_tlas(b.tlas, b.instances, store, [this](const gpu::Blas& s) -> const gpu::bvh::Blas* {
-        return s.desc().label == "no hierarchy" ? nullptr : &hierarchy;
-      });
+      built =
+          build_tlas(b.tlas, b.instances, store, [this](const gpu::Blas& s) -> std::shared_ptr<const gpu::bvh::Blas> {
+            return s.desc().label == "no hierarchy" ? nullptr : hierarchy;
+          });
     }
     extracted.changed.clear();
     changed.clear();
@@ -148,7 +149,7 @@ class SceneBinder : public ::testing::Test {
   gpu::NullRenderer device;
   std::unique_ptr<RaytracingSceneBinder> binder;
   std::shared_ptr<gpu::AccelerationStructureStats> stats = std::make_shared<gpu::AccelerationStructureStats>();
-  gpu::bvh::Blas hierarchy;
+  std::shared_ptr<const gpu::bvh::Blas> hierarchy;
   World world;
   Slabs slabs;
   blas::BlasStore store;
@@ -199,6 +200,98 @@ TEST_F(SceneBinder, TopLevelHoldsTheReadyInstancesTracedAtTheirSlots) {
   store.changed_meshes.push_back(mesh(1));
   frame();
   EXPECT_EQ(current().packed()->instance_count, 0u);
+}
+
+// The device buffers follow the packing with the least written: nothing for a still scene, the top
+// level and the instance records when the instances change, a refitted hierarchy's own blocks where they lie,
+// and everything again for a hierarchy of another shape; each time they hold what the packing holds.
+TEST_F(SceneBinder, UploadsSendOnlyWhatChangedInThePacking) {
+  engine::Affine3 left = engine::Affine3::identity();
+  left.translation = {-3, 0, 0};
+  spawn(1, left);
+  spawn(2);
+  frame();
+  ASSERT_TRUE(built);
+  auto& structure = *binder->tlas.structures[binder->tlas.current];
+  ASSERT_TRUE(structure.upload_packed(device));
+  const auto buffers = structure.gpu_buffers().buffers;
+  const auto writes_to = [&](std::size_t since, gpu::BufferId b) {
+    std::vector<gpu::NullRenderer::BufferWrite> out;
+    const auto& all = device.buffer_writes();
+    for (std::size_t i = since; i < all.size(); ++i)
+      if (all[i].buffer == b) out.push_back(all[i]);
+    return out;
+  };
+  const auto device_holds_packing = [&] {
+    const auto& packed = *structure.packed();
+    const std::span<const std::byte> images[3] = {packed.node_bytes(), packed.triangle_bytes(),
+                                                  packed.instance_bytes()};
+    for (int k = 0; k < 3; ++k) {
+      const auto* bytes = device.buffer_bytes(structure.gpu_buffers().buffers[k]);
+      ASSERT_NE(bytes, nullptr);
+      ASSERT_GE(bytes->size(), images[k].size());
+      EXPECT_EQ(std::memcmp(bytes->data(), images[k].data(), images[k].size()), 0) << "image " << k;
+    }
+  };
+  device_holds_packing();
+  const std::uint64_t uploads = structure.gpu_buffers().uploads;
+
+  // A still frame sends nothing.
+  std::size_t mark = device.buffer_writes().size();
+  frame();
+  ASSERT_TRUE(structure.upload_packed(device));
+  EXPECT_EQ(device.buffer_writes().size(), mark);
+  EXPECT_EQ(structure.gpu_buffers().uploads, uploads);
+
+  // An instance gone and another come elsewhere: the top level's nodes and the records, no triangle
+  // block.
+  removed.push_back(entity(1));
+  world.views.erase(entity(1));
+  left.translation = {-5, 1, 0};
+  spawn(3, left);
+  mark = device.buffer_writes().size();
+  frame();
+  ASSERT_TRUE(structure.upload_packed(device));
+  EXPECT_TRUE(writes_to(mark, buffers[1]).empty());
+  const auto node_writes = writes_to(mark, buffers[0]);
+  ASSERT_FALSE(node_writes.empty());
+  EXPECT_EQ(node_writes.front().offset, 0u);
+  EXPECT_EQ(node_writes.front().size, gpu::bvh::kNodeBytes);
+  EXPECT_EQ(writes_to(mark, buffers[2]).size(), 1u);
+  EXPECT_EQ(structure.gpu_buffers().buffers, buffers);
+  device_holds_packing();
+  const auto hit = gpu::bvh::trace_nearest(*structure.packed(), {-4.5f, 1.2f, 5}, {0, 0, -1}, 0, 100);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->custom, slot(3));
+
+  // The square refitted one unit up: its own blocks and nodes, then a hierarchy of another shape: all.
+  const std::vector<std::array<float, 9>> raised{{-1, 0, 0, 1, 0, 0, 1, 2, 0}, {-1, 0, 0, 1, 2, 0, -1, 2, 0}};
+  hierarchy = std::make_shared<const gpu::bvh::Blas>(*gpu::bvh::refit_blas(*hierarchy, raised));
+  mark = device.buffer_writes().size();
+  frame();
+  ASSERT_TRUE(structure.upload_packed(device));
+  const auto block_writes = writes_to(mark, buffers[1]);
+  ASSERT_EQ(block_writes.size(), 1u);
+  EXPECT_EQ(block_writes[0].size, hierarchy->blocks.size() * gpu::bvh::kTriangleBlockBytes);
+  device_holds_packing();
+  EXPECT_TRUE(gpu::bvh::trace_nearest(*structure.packed(), {0.5f, 1.8f, 5}, {0, 0, -1}, 0, 100));
+
+  // Twelve triangles in a box: more nodes and blocks than the square's, so all is packed and sent again.
+  std::vector<std::array<float, 9>> box;
+  for (int face = 0; face < 6; ++face)
+    for (int half = 0; half < 2; ++half) {
+      const float z = float(face) * 0.5f, x = float(half) * 2 - 1;
+      box.push_back({x, -1, z, x + 1, -1, z, x + 1, 1, z});
+    }
+  hierarchy = std::make_shared<const gpu::bvh::Blas>(gpu::bvh::build_blas_from_triangles(box));
+  ASSERT_GT(hierarchy->blocks.size(), 1u);
+  mark = device.buffer_writes().size();
+  frame();
+  ASSERT_TRUE(structure.upload_packed(device));
+  const auto now = structure.gpu_buffers().buffers;
+  EXPECT_EQ(writes_to(mark, now[0]).front().size, structure.packed()->node_bytes().size());
+  EXPECT_EQ(writes_to(mark, now[1]).front().size, structure.packed()->triangle_bytes().size());
+  device_holds_packing();
 }
 
 TEST_F(SceneBinder, BuildOpensARetiredBatchOnlyWhenOneIsQueued) {

@@ -49,12 +49,9 @@ TEST(VarnelLightingFrame, ThePassesRunInTheirOrderWithTheirGroupsAndSizes) {
     EXPECT_EQ(d.x, xs[i]) << "dispatch " << i;
     EXPECT_EQ(d.bind_groups[0], 100u) << "dispatch " << i;
     EXPECT_EQ(d.bind_groups[1], 101u) << "dispatch " << i;
-    // Only the compaction steps carry the dispatch record; the refresh reads its size from it.
+    // Only the compaction steps carry the dispatch record, and the refresh takes its size from it.
     EXPECT_EQ(d.bind_group_count, (i >= 1 && i <= 4) ? 3 : 2) << "dispatch " << i;
-    if (i >= 5 && i <= 7)
-      EXPECT_EQ(d.indirect, (gpu::IndirectDispatch{203, 0})) << "dispatch " << i;
-    else
-      EXPECT_FALSE(d.indirect) << "dispatch " << i;
+    EXPECT_EQ(d.indirect, (i >= 5 && i <= 7) ? 203u : 0u) << "dispatch " << i;
   }
   EXPECT_EQ(plain->dispatches.back().y, 12u);
 

@@ -38,6 +38,7 @@ TEST(VarnelLightingSettings, DefaultsReflectionAndTheUniformLayout) {
   EXPECT_EQ(d.world_cache_position_base_cell_size, 0.15f);
   EXPECT_EQ(d.world_cache_position_lod_scale, 15.0f);
   EXPECT_FALSE(d.restir);
+  EXPECT_FALSE(d.half_resolution);
   EXPECT_TRUE(d.reset);
 
   // Reflected order: restir first, reset last, with the type names.
@@ -48,10 +49,11 @@ TEST(VarnelLightingSettings, DefaultsReflectionAndTheUniformLayout) {
   EXPECT_EQ(fields[1].type_name, "f32");
   EXPECT_EQ(fields[8].name, "world_cache_cell_updates_soft_target");
   EXPECT_EQ(fields[8].type_name, "u32");
-  EXPECT_EQ(fields[11].name, "reset");
+  EXPECT_EQ(fields[11].name, "half_resolution");
+  EXPECT_EQ(fields[12].name, "reset");
   const ReflectedStruct r = reflect(d);
   EXPECT_EQ(r.type_path, "varnel::realtime::VarnelLighting");
-  ASSERT_EQ(r.fields.size(), 12u);
+  ASSERT_EQ(r.fields.size(), 13u);
   for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(r.fields[i].first, fields[i].name);
   EXPECT_EQ(varnel_lighting_from_reflect(r), d);
 

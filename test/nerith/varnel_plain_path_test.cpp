@@ -2,7 +2,8 @@
 // pipeline it needs made, the light tiles, the world cache's upkeep and initial_and_shade), over a
 // 16 x 8 view whose left half has a G-buffer surface and whose right half is background: with
 // max_bounces 0 each surface pixel shows exactly its emission times the exposure, and every background
-// pixel keeps the colour the target held.
+// pixel keeps the colour the target held. Tracing one pixel of each 2 x 2 block, only that pixel of the
+// block shows its emission; the others keep what they held.
 #include <gtest/gtest.h>
 
 #include "half_float.hpp"
@@ -116,7 +117,7 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBa
   const gpu::BufferId constants_buffer = uniform(std::as_bytes(std::span(constants)));
   auto tiles = rd.create_buffer({std::uint64_t{131072} * 24, gpu::BufferUsage::Storage});
   auto cache = rd.create_buffer({world_cache_layout::size, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
-  auto dispatch_record = rd.create_buffer({12, gpu::BufferUsage::Storage});
+  auto dispatch_record = rd.create_buffer({12, gpu::BufferUsage::Storage | gpu::BufferUsage::Indirect});
   ASSERT_TRUE(tiles && cache && dispatch_record);
   const std::vector<std::uint8_t> zeros(1u << 20, 0);
   for (std::uint64_t at = 0; at < world_cache_layout::size; at += zeros.size())
@@ -150,34 +151,41 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBa
   // The first recording asks for every pipeline, which starts all their compiles.
   (void)record_varnel_lighting(*pipelines, ready, in);
   rd.wait_for_pipelines();
-  const auto pass = record_varnel_lighting(*pipelines, ready, in);
-  ASSERT_TRUE(pass) << "a pipeline did not compile";
-  const std::vector<gpu::RenderPass> passes{*pass};
-  ASSERT_TRUE(rd.render_frame(passes, {}));
-  const auto texels = rd.read_texture(output);
-  ASSERT_TRUE(texels);
-  ASSERT_EQ(texels->size(), std::size_t{kWidth} * kHeight * 8);
+  // Every pixel, then each pixel of the 2 x 2 blocks in turn.
+  for (const std::uint32_t traced : {0u, 1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(traced);
+    ASSERT_TRUE(rd.write_texture(output, 0, {0, 0, kWidth, kHeight}, as_u8(drawn)));
+    in.traced_pixels = traced;
+    const auto pass = record_varnel_lighting(*pipelines, ready, in);
+    ASSERT_TRUE(pass) << "a pipeline did not compile";
+    const std::vector<gpu::RenderPass> passes{*pass};
+    ASSERT_TRUE(rd.render_frame(passes, {}));
+    const auto texels = rd.read_texture(output);
+    ASSERT_TRUE(texels);
+    ASSERT_EQ(texels->size(), std::size_t{kWidth} * kHeight * 8);
 
-  std::size_t off = 0;
-  for (std::uint32_t y = 0; y < kHeight; ++y)
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const std::size_t i = y * kWidth + x;
-      std::array<std::uint16_t, 4> h;
-      std::memcpy(h.data(), texels->data() + i * 8, 8);
-      std::array<float, 4> want{0.25f, 0.5f, 0.75f, 1.0f};
-      if (x < kWidth / 2) {
-        const mirror::Vec3 e = mirror::rgb9e5_to_vec3(mirror::vec3_to_rgb9e5(emission[i]));
-        want = {e.x * kExposure, e.y * kExposure, e.z * kExposure, 1.0f};
+    std::size_t off = 0;
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const std::size_t i = y * kWidth + x;
+        std::array<std::uint16_t, 4> h;
+        std::memcpy(h.data(), texels->data() + i * 8, 8);
+        std::array<float, 4> want{0.25f, 0.5f, 0.75f, 1.0f};
+        const bool traced_here = traced == 0 || (x & 1) + 2 * (y & 1) == traced - 1;
+        if (x < kWidth / 2 && traced_here) {
+          const mirror::Vec3 e = mirror::rgb9e5_to_vec3(mirror::vec3_to_rgb9e5(emission[i]));
+          want = {e.x * kExposure, e.y * kExposure, e.z * kExposure, 1.0f};
+        }
+        bool differs = false;
+        for (int k = 0; k < 4; ++k) differs |= std::abs(from_half(h[k]) - want[k]) > 1e-3f * std::max(1.0f, want[k]);
+        if (differs && off < 3)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << from_half(h[0]) << " " << from_half(h[1]) << " "
+                        << from_half(h[2]) << " " << from_half(h[3]) << ", want " << want[0] << " " << want[1] << " "
+                        << want[2] << " " << want[3];
+        off += differs;
       }
-      bool differs = false;
-      for (int k = 0; k < 4; ++k) differs |= std::abs(from_half(h[k]) - want[k]) > 1e-3f * std::max(1.0f, want[k]);
-      if (differs && off < 3)
-        ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << from_half(h[0]) << " " << from_half(h[1]) << " "
-                      << from_half(h[2]) << " " << from_half(h[3]) << ", want " << want[0] << " " << want[1] << " "
-                      << want[2] << " " << want[3];
-      off += differs;
-    }
-  EXPECT_EQ(off, 0u);
+    EXPECT_EQ(off, 0u);
+  }
   rd.destroy_bind_group(*dispatch_group);
   rd.destroy_bind_group(*main_group);
   rd.destroy_bind_group(*scene_group);

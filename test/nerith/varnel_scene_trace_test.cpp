@@ -72,7 +72,7 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   blas::BlasStore store;
   auto stats = std::make_shared<gpu::AccelerationStructureStats>();
   store.blases[mesh] = std::make_shared<gpu::Blas>(gpu::BlasDesc{}, stats);
-  const gpu::bvh::Blas hierarchy = gpu::bvh::build_blas_from_triangles(local);
+  const auto hierarchy = std::make_shared<const gpu::bvh::Blas>(gpu::bvh::build_blas_from_triangles(local));
   ExtractedMaterials extracted;
   extracted.copies[plain_id] = stone;
   extracted.copies[tinted_id] = tinted;
@@ -107,7 +107,7 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   ASSERT_TRUE(write_buffers(s, rd));
   tlas::advance_tlas(s.tlas, false, s.instances.next_slot(), s.bind_group_dirty);
   ASSERT_TRUE(prepare_scene_bind_group(s, rd, scene_images, environment));
-  ASSERT_TRUE(tlas::build_tlas(s.tlas, s.instances, store, [&](const gpu::Blas&) { return &hierarchy; }));
+  ASSERT_TRUE(tlas::build_tlas(s.tlas, s.instances, store, [&](const gpu::Blas&) { return hierarchy; }));
   ASSERT_TRUE(s.bind_group);
   const SceneBindGroup& group = *s.bind_group;
   ASSERT_TRUE(group.tlas && group.tlas->packed());

@@ -28,11 +28,23 @@ nothing half written. Started again on the same save folder, the client joins ag
 the ledger sequence it had, it stores a copy of that ledger or a later one, and its hero wears and carries
 what it did before. That game has no password.
 
+  net_game_test.py dungeon HOST WRITER
+
+The same two hosts (a warrior and a rogue), whose lobby origin is a closed local port: the first takes the
+Public Lobby first, whose game screen keeps its rows and says in a line that the lobby cannot be reached,
+and goes back. Then both play a public TCP game of Normal difficulty: in the town a chat line
+typed by each (Enter, the text, Enter) shows among the messages above the main panel on both; a raw client
+joins as the third player and sends a departure of the second player, which the host's server refuses and
+logs while both heroes play on. Then the first hero walks onto the cathedral entrance and at once takes the
+stairs up beside which it arrives: the second follows it onto level 1 and back to the town. Down again, a
+monster the two kill there lies dead on both.
+
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
 """
 import json
 import math
+import re
 import os
 import shutil
 import socket
@@ -41,6 +53,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_run_test import TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, segment_distance, walk_onto  # noqa: E402
 
 MAIN_MENU, CLASS_CHOICE, GAME_SELECTION, SURVIVORS_CAMP, NOT_DRIVABLE = 1, 3, 4, 5, 6
 
@@ -391,12 +406,246 @@ def hunt_main(first, second, port, hosts):
     print(f"the rejoined client's hunter is admitted at ledger {ledger} or later with its gear: {worn}", flush=True)
 
 
+class Driven:
+    """A host as the single-host play helpers drive it (a named state report, the level's triggers)."""
+
+    def __init__(self, host):
+        self.host = host
+
+    def step(self, line, seconds=60):
+        self.host.step(line, seconds)
+
+    def state(self, name=None):
+        return self.host.state()
+
+    def fail(self, why):
+        self.host.fail(why)
+
+    def triggers(self, level):
+        """The stairs and entrances of the level, by kind, while the host is on it."""
+        state = self.host.state()
+        return {t["kind"]: tuple(t["tile"]) for t in state["triggers"]} if state["level"] == level else {}
+
+
+def say(host, line):
+    """Types a chat line: Enter opens the chat box, the text, Enter sends it to every player."""
+    host.step("0.3 key Enter")
+    host.step(f"0 text {line}")
+    host.step("0.3 key Enter")
+
+
+def shows_line(line):
+    return lambda s: s["in_game"] and any(m.endswith(line) and m != line for m in s["messages"])
+
+
+def frames(sock):
+    """The TCP transport's frames read from the socket: each its payload."""
+    pending = b""
+    while True:
+        while len(pending) < 4 or len(pending) < 4 + (int.from_bytes(pending[:4], "little") & 0xFFFF):
+            block = sock.recv(65536)
+            if not block:
+                return
+            pending += block
+        size = int.from_bytes(pending[:4], "little") & 0xFFFF
+        yield pending[4:4 + size]
+        pending = pending[4 + size:]
+
+
+def frame(payload):
+    return len(payload).to_bytes(4, "little") + payload
+
+
+def raw_join(port):
+    """A client of the public game written by hand: it sends a join request and returns its socket and slot."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+    cookie = 0x5EC7E7
+    sock.sendall(frame(bytes([0x11, 255, 254]) + cookie.to_bytes(4, "little") + bytes(40)))
+    for payload in frames(sock):
+        # PT_JOIN_ACCEPT: kind, source, destination, the cookie, the player number, the game info.
+        if payload[0] == 0x12 and int.from_bytes(payload[3:7], "little") == cookie:
+            return sock, payload[7]
+    raise AssertionError("the raw client's join was not accepted")
+
+
+def wait_log(host, pattern, what, tries=300):
+    for _ in range(tries):
+        if re.search(pattern, host.core_log()):
+            return
+        time.sleep(0.1)
+    host.fail(f"the core log never showed {what}")
+
+
+def monster_deaths(state):
+    return {m["id"] for m in state["monsters"] if m["dead"]} if state["in_game"] else set()
+
+
+def kill_a_monster(host, level, helper):
+    """Attacks monsters near the hero, with the helper's hero (if any) attacking the same one, until one lies dead;
+    returns that state (None when the fight took the hero up the stairs it came by, "fallen" when the hero
+    died). The hero arrives beside
+    the stairs up: it first steps away until it stands at least 4 tiles from every stairs (or for 12 steps at
+    most, where the level leaves no such room near them; the level's seed, and with it where they lie, is
+    the game's own), and from then on no click or step goes to within 3 tiles of them or passes over them,
+    nor farther than 6 tiles from where it stood then, so that the way back to the stairs up stays short (a
+    hero pushed up them comes down again); while no monster has come near for 40 looks, the hero goes up to
+    20 tiles from there to find one. With no monster beside it, it steps to another spot, where monsters find it."""
+    wander = [(5, 0), (0, 5), (-5, 0), (0, -5), (4, 4), (-4, -4), (4, -4), (-4, 4)]
+    begun = None
+    last_seen = 0
+    for attempt in range(240):
+        state = host.state()
+        if state["level"] == level - 1 and state["in_game"] and state["player"] is not None:
+            return None  # pushed onto the stairs up by the fight
+        if state["player"] is None and state["level"] in (level - 1, level):
+            time.sleep(0.1)  # on the way up: the town is being made
+            continue
+        if state["level"] != level or state["player"] is None:
+            host.fail(f"the hero left level {level} during the fight, for level {state['level']}")
+        if state["player"]["dead"]:
+            return "fallen"
+        if monster_deaths(state):
+            return state
+        here = (state["player"]["position"][0], state["player"]["position"][2])
+        stairs = [tuple(t["tile"]) for t in state["triggers"]]
+        nearest_stairs = min((math.dist(tile, here) for tile in stairs), default=99)
+        if begun is None and (nearest_stairs >= 4 or attempt >= 12):
+            begun = here
+        if attempt % 20 == 0:
+            print(f"  fight {attempt}: hero at {here}, {nearest_stairs:.1f} tiles from the stairs, "
+                  f"{sum(1 for m in state['monsters'] if not m['dead'])} monsters near", flush=True)
+        passes_clear = lambda to: all(segment_distance(tile, here, to) >= 1 for tile in stairs)
+        if begun is None:
+            # Away from the stairs first: the step that ends farthest from them.
+            steps = [(round(here[0] + dx), round(here[1] + dy)) for dx, dy in wander]
+            steps = [to for to in steps if passes_clear(to)]
+            if steps:
+                to = max(steps, key=lambda t: min(math.dist(tile, t) for tile in stairs))
+                host.step(f"0 walkto {to[0]} {to[1]} 1")
+                host.step("1.5 waitui -loading")
+            continue
+        if any(not m["dead"] for m in state["monsters"]):
+            last_seen = attempt
+        reach = 6 if attempt - last_seen < 40 else 20
+        clear = lambda to: (math.dist(begun, to) <= reach and passes_clear(to)
+                            and all(math.dist(tile, to) >= 3 for tile in stairs))
+        alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"]) for m in state["monsters"]
+                       if not m["dead"] and clear((m["position"][0], m["position"][2])))
+        # A click on a monster walks the hero to it: only one near, on a straight way clear of the stairs.
+        if alive and alive[0][0] <= 5:
+            if helper is not None:
+                helper.step(f"0 entity id {alive[0][1]}")
+            host.step(f"0 entity id {alive[0][1]}")
+            host.step("0.5 waitui -loading")
+            continue
+        for dx, dy in wander[attempt % len(wander):] + wander[:attempt % len(wander)]:
+            to = (round(here[0] + dx), round(here[1] + dy))
+            if clear(to):
+                host.step(f"0 walkto {to[0]} {to[1]} 1")
+                host.step("1.5 waitui -loading")
+                break
+    host.fail("no monster died within the fight's attempts")
+
+
+UNREACHABLE_LOBBY = "Could not reach the lobby service."
+
+
+def lobby_unreachable(host):
+    """The public lobby's origin is a closed local port: its game screen keeps its two rows and says in a line
+    why no game is listed; Escape goes back to the connection choice."""
+    connection_screen(host)
+    choose(host, GAME_SELECTION, "Public Lobby")
+    choose(host, GAME_SELECTION, "Accept")
+    state = host.state_until(lambda s: mirrored(GAME_SELECTION)(s) and labels(s) == ["Create Game", "Join Game"]
+                             and UNREACHABLE_LOBBY in (s["frontend"]["subtitle"] or ""),
+                             "the lobby's game screen with the reason no game is listed")
+    print(f"{host.name}: the lobby's game screen says {state['frontend']['subtitle']!r}", flush=True)
+    host.step("0.3 key Escape")
+
+
+def dungeon_main(first, second, port):
+    new_hero(first, "Warrior")
+    new_hero(second, "Rogue")
+    lobby_unreachable(first)
+    open_tcp(first, "Create Game")
+    choose(first, GAME_SELECTION, "Normal")
+    enter_password(first, "")
+    first.state_until(lambda s: s["in_game"] and s["level"] == 0 and s["player"] is not None, "the town", tries=600)
+    open_tcp(second, "Join Game")
+    type_address(second, f"127.0.0.1:{port}")
+    enter_password(second, "")
+    second.state_until(in_town_with_two, "the town with both heroes", tries=600)
+    first.state_until(in_town_with_two, "the other hero in the town", tries=600)
+
+    # A chat line typed by each shows on both screens, after its sender's name and level.
+    for sender, line in ((first, "hail from the warrior"), (second, "the rogue answers")):
+        say(sender, line)
+        for host in (first, second):
+            state = host.state_until(shows_line(line), f"the chat line {line!r} among the messages")
+            print(f"{host.name}: shows {next(m for m in state['messages'] if m.endswith(line))!r}", flush=True)
+
+    # A raw third player announces the departure of the second: the server refuses it and logs it.
+    raw, slot = raw_join(port)
+    try:
+        raw.sendall(frame(bytes([0x14, slot, 255, 1]) + (0x40000006).to_bytes(4, "little")))
+        wait_log(first, rf"Refused a departure of player 1 sent by player {slot}", "the forged departure refused")
+    finally:
+        raw.close()
+    for host in (first, second):
+        state = host.state()
+        if not in_town_with_two(state):
+            host.fail(f"after the forged departure the town does not hold both heroes: {heroes(state)}")
+    print(f"the departure of player 1 sent by the raw player {slot} was refused; both heroes play on", flush=True)
+
+    # Into the dungeon and at once back up the stairs beside which the first hero arrives: the second
+    # follows it both ways.
+    def down():
+        walk_onto(Driven(first), TOWN_ENTRANCE, 0, "entrance")
+        first.state_until(lambda s: s["in_game"] and s["level"] == 1 and s["player"] is not None, "level 1", tries=600)
+        second.state_until(lambda s: s["in_game"] and s["level"] == 1 and len(heroes(s)) == 2,
+                           "level 1 with both heroes", tries=600)
+
+    down()
+    up = Driven(first).triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
+    if up is None:
+        first.fail("no stairs up on level 1")
+    walk_onto(Driven(first), up, 1, "stairs up")
+    first.state_until(in_town_with_two, "the town again with both heroes", tries=600)
+    second.state_until(in_town_with_two, "the town again with both heroes", tries=600)
+    print("the second hero followed the first onto level 1 and back to the town", flush=True)
+
+    # Down again: a monster the two kill there lies dead on both. A fight that takes the first hero up the
+    # stairs takes the second back with it, and they go down again; once the first hero has fallen, the
+    # second fights on alone.
+    fought = None
+    for attempt in range(3):
+        down()
+        fought = kill_a_monster(first, 1, second)
+        if fought is not None:
+            break
+        print("the fight took the first hero up the stairs; the second comes back with it", flush=True)
+        second.state_until(in_town_with_two, "the town again with both heroes", tries=600)
+    if fought is None:
+        first.fail("every fight took the hero up the stairs")
+    if fought == "fallen":
+        print("the first hero fell; the second fights on", flush=True)
+        fought = kill_a_monster(second, 1, None)
+        if fought in (None, "fallen"):
+            second.fail("the second hero could not finish the fight")
+    dead = monster_deaths(fought)
+    for host in (first, second):
+        seen = host.state_until(lambda s: s["level"] == 1 and monster_deaths(s) & dead, f"one of the monsters {dead} dead")
+        print(f"level 1: {host.name} sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
+
+
 def main(mode, host_path, writer):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
         env = dict(os.environ, SKARVENDEL_SKIP_INTRO="1", SKARVENDEL_USAGE_STATS="0")
         env.setdefault("SKARVENDEL_GPU_BACKEND", "null")
+        if mode == "dungeon":
+            env["SKARVENDEL_LOBBY_ORIGIN"] = f"http://127.0.0.1:{free_port()}"
         if mode == "hunt":
             env["SKARVENDE_SURVIVORS_SHARED_DIR"] = os.path.join(tmp, "shared")
             os.makedirs(env["SKARVENDE_SURVIVORS_SHARED_DIR"])
@@ -414,6 +663,11 @@ def main(mode, host_path, writer):
                 hunt_main(first, second, port, hosts)
                 for run in (first, hosts[-1]):
                     run.finish()
+                return
+            if mode == "dungeon":
+                dungeon_main(first, second, port)
+                first.finish()
+                second.finish()
                 return
             new_hero(first, "Warrior")
             new_hero(second, "Rogue")
@@ -492,7 +746,7 @@ def main(mode, host_path, writer):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in ("town", "hunt"):
+    if len(sys.argv) != 4 or sys.argv[1] not in ("town", "hunt", "dungeon"):
         sys.exit(__doc__)
     main(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     print("ok")

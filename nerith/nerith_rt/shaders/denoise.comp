@@ -6,7 +6,11 @@
 // general layout inside compute passes). Invocations outside the view do nothing.
 //   temporal  demodulates the noisy radiance (minus emission x exposure, over albedo), reprojects the
 //             colour and moment histories (bilinear taps, each validated by distance and normal) and
-//             accumulates; writes the geo, the moments and the accumulated colour with its variance
+//             accumulates; writes the geo, the moments and the accumulated colour with its variance. Where
+//             the lighting traced one pixel of each 2 x 2 block (debug.y: 1 + that pixel, x + 2 y) a pixel
+//             it did not trace takes its traced neighbours' demodulated radiance (the 1, 2 or 4 of its
+//             3 x 3 neighbourhood), weighted by how well their normal and depth match its own (all alike
+//             where none matches), or its history where none holds a surface
 //   variance  the moments' variance, or a 5 x 5 spatial estimate while the history is under 4 frames
 //   atrous    one edge-aware 3 x 3 a-trous iteration at step at_step.x (depth plane, normal, luminance)
 //   finalize  stabilises against last frame's output clipped to the 3 x 3 neighbourhood in YCoCg, then
@@ -81,21 +85,26 @@ struct Surface {
   float screen_pixel_footprint;
 };
 
-Surface load_surface(ivec2 p) {
-  Surface s;
-  s.valid = false;
-  float depth = load_depth(p);
+// The G-buffer's albedo, emission and normal at `p`, and whether it holds a surface there.
+bool load_shading(ivec2 p, out vec3 albedo, out vec3 emissive, out vec3 normal) {
   uvec4 g = texelFetch(gbuffer, p, 0);
-  if (depth == 0.0 || g == uvec4(0u)) return s;
-  s.valid = true;
+  if (load_depth(p) == 0.0 || g == uvec4(0u)) return false;
   vec4 w0 = unpackUnorm4x8(g.x);
   vec4 w2 = unpackUnorm4x8(g.z);
   vec3 base = pow(w0.rgb, vec3(2.2));
   float reflectance = w2.x, metallic = w2.y;
   vec3 f0 = mix(vec3(0.16 * reflectance * reflectance), base, metallic);
-  s.albedo = max(base * (1.0 - metallic) + f0, vec3(0.03));
-  s.emissive = rgb9e5_to_vec3(g.y);
-  s.normal = octahedral_decode(vec2(float(g.w & 0xFFFu), float((g.w >> 12u) & 0xFFFu)) / 4095.0);
+  albedo = max(base * (1.0 - metallic) + f0, vec3(0.03));
+  emissive = rgb9e5_to_vec3(g.y);
+  normal = octahedral_decode(vec2(float(g.w & 0xFFFu), float((g.w >> 12u) & 0xFFFu)) / 4095.0);
+  return true;
+}
+
+Surface load_surface(ivec2 p) {
+  Surface s;
+  s.valid = load_shading(p, s.albedo, s.emissive, s.normal);
+  if (!s.valid) return s;
+  float depth = load_depth(p);
   vec2 pf = vec2(p);
   s.world_position = world_from_pixel(pf, depth);
   s.distance = length(s.world_position - params.camera.xyz);
@@ -217,6 +226,39 @@ layout(set = 1, binding = 4, rgba32f) uniform writeonly image2D out_moments;
 layout(set = 1, binding = 5, rgba16f) uniform writeonly image2D out_geo;
 layout(set = 1, binding = 6, rgba16f) uniform writeonly image2D out_accum;
 
+// Radiance without the emission, over the albedo, kept finite.
+vec3 demodulate(vec3 radiance, vec3 emissive, vec3 albedo) {
+  vec3 illum = max(radiance - emissive * params.camera.w, vec3(0.0)) / albedo;
+  if (any(isnan(radiance)) || any(isnan(illum))) illum = vec3(0.0);
+  return min(illum, vec3(65000.0));
+}
+
+// The demodulated radiance of an untraced pixel from the traced pixels of its 3 x 3 neighbourhood (those
+// at `traced` modulo 2); false when none holds a surface.
+bool untraced_illum(ivec2 p, Surface s, ivec2 traced, out vec3 illum) {
+  vec4 plane = spatial_depth_plane(p);
+  vec3 matched = vec3(0.0), all_taps = vec3(0.0);
+  float weight_sum = 0.0, taps = 0.0;
+  // Along an axis where p is on a traced row or column the neighbour is p's own, else one on each side.
+  ivec2 apart = ivec2(notEqual(p & 1, traced));
+  for (int k = 0; k < 4; ++k) {
+    ivec2 side = ivec2(k & 1, k >> 1);
+    if (any(greaterThan(side, apart))) continue;
+    ivec2 d = apart * (side * 2 - 1);
+    ivec2 q = p + d;
+    vec3 albedo, emissive, normal;
+    if (!inside(q) || !load_shading(q, albedo, emissive, normal)) continue;
+    vec3 c = demodulate(imageLoad(noisy, q).rgb, emissive, albedo);
+    float w = pow(max(dot(normal, s.normal), 0.0), 32.0) * spatial_depth_weight(plane, vec2(d), load_depth(q));
+    matched += c * w;
+    weight_sum += w;
+    all_taps += c;
+    taps += 1.0;
+  }
+  illum = weight_sum > EPS ? matched / weight_sum : all_taps / max(taps, 1.0);
+  return taps > 0.0;
+}
+
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (!inside(p)) return;
@@ -228,10 +270,14 @@ void main() {
     return;
   }
   imageStore(out_geo, p, vec4(s.normal, s.distance));
-  vec3 radiance = imageLoad(noisy, p).rgb;
-  vec3 illum = max(radiance - s.emissive * params.camera.w, vec3(0.0)) / s.albedo;
-  if (any(isnan(radiance)) || any(isnan(illum))) illum = vec3(0.0);
-  illum = min(illum, vec3(65000.0));
+  vec3 illum;
+  bool sampled = true;
+  uint traced_code = uint(params.debug.y);
+  ivec2 traced = ivec2(int(traced_code - 1u) & 1, int(traced_code - 1u) >> 1);
+  if (traced_code == 0u || all(equal(p & 1, traced)))
+    illum = demodulate(imageLoad(noisy, p).rgb, s.emissive, s.albedo);
+  else
+    sampled = untraced_illum(p, s, traced, illum);
 
   vec2 mv = load_motion(p);
   float slack = object_motion_depth_slack(s, mv);
@@ -255,6 +301,7 @@ void main() {
     moments_sum /= weight_sum;
     len = moments_sum.z;
   }
+  if (!sampled) illum = weight_sum > 0.01 ? colour_sum : vec3(0.0);
   float lc = luminance(illum) / 256.0;
   len = min(len + 1.0, params.temporal.z);
   float alpha = max(1.0 / len, params.temporal.x);

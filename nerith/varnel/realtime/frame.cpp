@@ -53,6 +53,7 @@ std::expected<LightingFramePipelines, gpu::Error> create_pipelines(gpu::Renderer
     gpu::ComputePipelineDesc d;
     d.shader = std::string(spec.module);
     d.defines = spec.defines;
+    if (field == &out.initial_and_shade) d.push_constant_bytes = 4;  // which pixels it traces
     d.bind_group_layouts = {scene::binder::packed_scene_layout(),
                             lighting_bind_group_layout(spec.restir_layout, read_write)};
     if (spec.dispatch_group) d.bind_group_layouts.push_back({{0, gpu::BindingKind::StorageBuffer}});
@@ -95,9 +96,12 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
   gpu::RenderPass pass;
   pass.label = std::string(kLightingPassLabel);
   pass.compute = true;
+  // Each step is timed under its own label when the frame's passes are timed.
+  const auto part = [](std::string_view step) { return std::string(kLightingPassLabel) + " " + std::string(step); };
   const auto dispatch = [&](gpu::PipelineId pipeline, gpu::BindGroupId group1, std::uint32_t x, std::uint32_t y,
-                            std::vector<gpu::ResourceAccess> accesses) {
+                            std::vector<gpu::ResourceAccess> accesses, std::string label) {
     gpu::ComputeDispatch d;
+    d.label = std::move(label);
     d.pipeline = pipeline;
     d.bind_groups[0] = in.scene;
     d.bind_groups[1] = group1;
@@ -111,24 +115,27 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
   const gpu::ResourceAccess tiles_read[] = {{in.light_tile_samples, 0, A::Read},
                                             {in.light_tile_resolved_samples, 0, A::Read}};
   // 1: the light tiles.
-  dispatch(p.presample_light_tiles, in.main, 128, 1,
-           {{in.light_tile_samples, 0, A::Write},
-            {in.light_tile_resolved_samples, 0, A::Write},
-            {in.constants, 0, A::Read}});
+  dispatch(
+      p.presample_light_tiles, in.main, 128, 1,
+      {{in.light_tile_samples, 0, A::Write}, {in.light_tile_resolved_samples, 0, A::Write}, {in.constants, 0, A::Read}},
+      part("light tiles"));
   // 2-5: ageing and compaction, with the dispatch record as group 2.
   const WorldCacheCompactPipelines compact{p.decay_world_cache, p.compact_world_cache_single_block,
                                            p.compact_world_cache_blocks, p.compact_world_cache_write_active_cells};
   for (auto& d :
        world_cache_compact_dispatches(compact, in.scene, in.main, in.dispatch, in.world_cache, in.dispatch_buffer))
     pass.dispatches.push_back(std::move(d));
-  // 6-8: the refresh of the selected cells, for the active cells the compaction counted.
+  pass.dispatches[pass.dispatches.size() - 4].label = part("world cache compact");
+  // 6-8: the refresh of the selected cells, one thread per active cell.
   for (gpu::PipelineId refresh : {p.sample_di, p.sample_gi}) {
-    dispatch(refresh, in.main, WORLD_CACHE_SIZE / 64, 1,
-             {{in.world_cache, 0, A::ReadWrite}, tiles_read[0], tiles_read[1], {in.constants, 0, A::Read}});
-    set_world_cache_refresh_size(pass.dispatches.back(), in.dispatch_buffer);
+    dispatch(refresh, in.main, 1, 1,
+             {{in.world_cache, 0, A::ReadWrite}, tiles_read[0], tiles_read[1], {in.constants, 0, A::Read}},
+             part(refresh == p.sample_di ? "world cache direct" : "world cache indirect"));
+    size_world_cache_refresh(pass.dispatches.back(), in.dispatch_buffer);
   }
   pass.dispatches.push_back(world_cache_blend_dispatch(p.blend_new_samples, in.scene, in.main, in.world_cache,
                                                        in.constants, in.dispatch_buffer));
+  pass.dispatches.back().label = part("world cache blend");
   // 9-10: the lighting.
   const std::uint32_t nx = in.width / 8 + (in.width % 8 ? 1 : 0), ny = in.height / 8 + (in.height % 8 ? 1 : 0);
   const std::vector<gpu::ResourceAccess> lighting{{0, in.view_output, A::ReadWrite},
@@ -152,10 +159,15 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
     auto spatial = lighting;
     spatial.insert(spatial.end(), {{in.reservoirs_b, 0, A::Read}, {in.reservoirs_a, 0, A::Write}});
     std::erase_if(spatial, [](const gpu::ResourceAccess& a) { return a.buffer == 0 && a.texture == 0; });
-    dispatch(p.initial_and_temporal, in.restir, nx, ny, temporal);
-    dispatch(p.spatial_and_shade, in.restir, nx, ny, spatial);
+    dispatch(p.initial_and_temporal, in.restir, nx, ny, temporal, part("paths and temporal reuse"));
+    dispatch(p.spatial_and_shade, in.restir, nx, ny, spatial, part("spatial reuse and shading"));
   } else {
-    dispatch(p.initial_and_shade, in.main, nx, ny, lighting);
+    const bool half = in.traced_pixels != 0;
+    const std::uint32_t traced_w = half ? (in.width + 1) / 2 : in.width,
+                        traced_h = half ? (in.height + 1) / 2 : in.height;
+    dispatch(p.initial_and_shade, in.main, (traced_w + 7) / 8, (traced_h + 7) / 8, lighting, part("paths"));
+    std::memcpy(pass.dispatches.back().push_constants.data(), &in.traced_pixels, 4);
+    pass.dispatches.back().push_constant_bytes = 4;
   }
   return pass;
 }
@@ -411,6 +423,7 @@ void render_varnel_lighting(ecs::World& render) {
     in.constants = res.constants.id();
     in.view_output = output, in.gbuffer = pre->deferred, in.depth = pre->depth;
     in.width = pre->width, in.height = pre->height;
+    in.traced_pixels = traced_pixels(view->settings, lit->frame_count);
     auto pass = record_varnel_lighting(*pipelines->plain, ready, in);
     if (!pass) continue;
     // The temporal merge reads last frame's reservoirs. Before a ReSTIR pass has written them they hold

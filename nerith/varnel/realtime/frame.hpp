@@ -3,11 +3,13 @@
 // world cache's ageing, compaction and refresh, then the lighting itself, in this order:
 //   presample_light_tiles (128 groups); decay_world_cache, compact_world_cache_single_block,
 //   compact_world_cache_blocks, compact_world_cache_write_active_cells (1024, 1024, 1, 1024, with the
-//   dispatch group as group 2); sample_di, sample_gi, blend_new_samples; then initial_and_shade (plain
-//   path) or initial_and_temporal and spatial_and_shade (ReSTIR), ceil(width / 8) x ceil(height / 8).
+//   dispatch group as group 2); sample_di, sample_gi, blend_new_samples (one thread per live cell, their
+//   group counts from the dispatch record the compaction writes); then initial_and_shade (plain path)
+//   or initial_and_temporal and spatial_and_shade (ReSTIR), ceil(width / 8) x ceil(height / 8), the plain
+//   path over half the width and height (rounded up) where it traces one pixel of each 2 x 2 block (its
+//   4-byte push constant: traced_pixels()).
 // Group 0 is the scene bind group, group 1 the lighting's main group (its ReSTIR group for the ReSTIR
-// lighting dispatches). The three refresh dispatches are indirect: their workgroup count is the one the
-// compaction writes into the dispatch record ((active cells + 63) / 64).
+// lighting dispatches).
 // Nothing is recorded while a pipeline the path needs is missing or still compiling, or an input is
 // absent: the view then keeps what it had.
 
@@ -44,6 +46,8 @@ struct LightingFrameInputs {
   gpu::TextureId motion_vectors = 0, previous_gbuffer_texture = 0, previous_depth_texture = 0;
   gpu::BufferId reservoirs_a = 0, reservoirs_b = 0, restir_counters = 0;
   std::uint32_t width = 0, height = 0;
+  // Which pixels the plain path traces (traced_pixels(): 0 all, else one of each 2 x 2 block).
+  std::uint32_t traced_pixels = 0;
 };
 
 bool lighting_uses_restir(const LightingFrameInputs& in);

@@ -39,6 +39,7 @@ std::vector<LightingBufferSpec> lighting_buffer_specs(ViewSize view, bool restir
   }
   // The active-cell count is copied out of the cache for the diagnostics.
   out.push_back({"varnel_lighting_world_cache", {world_cache_layout::size, Storage | CopySrc | CopyDst}});
+  // The refresh kernels' group counts, written by the compaction and read by their indirect dispatches.
   out.push_back({"varnel_lighting_world_cache_active_cells_dispatch", {12, Storage | CopyDst | Indirect}});
   return out;
 }

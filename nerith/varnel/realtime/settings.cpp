@@ -34,8 +34,8 @@ const ReflectedValue* ReflectedStruct::field(std::string_view name) const {
   return nullptr;
 }
 
-const std::array<ReflectedField, 12>& varnel_lighting_fields() {
-  static const std::array<ReflectedField, 12> fields{{
+const std::array<ReflectedField, 13>& varnel_lighting_fields() {
+  static const std::array<ReflectedField, 13> fields{{
       {"restir", "bool"},
       {"confidence_weight_cap", "f32"},
       {"primary_di_samples", "u32"},
@@ -47,6 +47,7 @@ const std::array<ReflectedField, 12>& varnel_lighting_fields() {
       {"world_cache_cell_updates_soft_target", "u32"},
       {"world_cache_position_base_cell_size", "f32"},
       {"world_cache_position_lod_scale", "f32"},
+      {"half_resolution", "bool"},
       {"reset", "bool"},
   }};
   return fields;
@@ -68,6 +69,7 @@ void each_field(VarnelLighting& v, F&& f) {
   f("world_cache_cell_updates_soft_target", v.world_cache_cell_updates_soft_target);
   f("world_cache_position_base_cell_size", v.world_cache_position_base_cell_size);
   f("world_cache_position_lod_scale", v.world_cache_position_lod_scale);
+  f("half_resolution", v.half_resolution);
   f("reset", v.reset);
 }
 

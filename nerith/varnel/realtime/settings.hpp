@@ -3,7 +3,9 @@
 // lit by the lighting plugin's passes (varnel/realtime/plugin.hpp) on a capable device; inserting it
 // adds the HDR-output, deferred, depth and motion-vector prepass markers where the camera lacks them.
 // `reset` is a one-frame request to drop temporal history: the extraction clears it in the main world
-// after copying it. Pathtracer is the path tracer's camera marker; no pass here reads it.
+// after copying it. `half_resolution` has the plain path trace one pixel of each 2 x 2 block a frame, the
+// four in turn (traced_pixels()), for a denoiser that fills in the others from their traced neighbours;
+// the ReSTIR path traces every pixel. Pathtracer is the path tracer's camera marker; no pass here reads it.
 //   commands.spawn(Camera3d{}, VarnelLighting{});
 // Each frame the render-world copy becomes the 48-byte uniform VarnelLightingSettings: the first ten
 // storage fields as they are, then frame_rng (frame counter x 5782582, wrapping) and reset (0 or 1).
@@ -39,6 +41,7 @@ struct VarnelLighting {
   float world_cache_position_base_cell_size = 0.15f;
   float world_cache_position_lod_scale = 15.0f;
   bool restir = false;
+  bool half_resolution = false;
   bool reset = true;
   friend bool operator==(const VarnelLighting&, const VarnelLighting&) = default;
 };
@@ -73,6 +76,14 @@ inline constexpr std::uint32_t kFrameRngMultiplier = 5782582u;  // 0x583C36
 // The per-frame random offset of every lighting shader: the frame counter times 5782582, wrapping.
 constexpr std::uint32_t frame_rng(std::uint32_t frame_count) { return frame_count * kFrameRngMultiplier; }
 
+// Which pixels the lighting traces in frame `frame_count`, as the lighting and the denoiser shaders read
+// it: 0 every pixel; at half resolution 1 + the traced pixel of each 2 x 2 block (x + 2 y), the four in
+// turn over four frames, the diagonal ones first.
+constexpr std::uint32_t traced_pixels(const VarnelLighting& settings, std::uint32_t frame_count) {
+  constexpr std::uint32_t kOrder[4] = {0, 3, 1, 2};
+  return settings.half_resolution && !settings.restir ? 1 + kOrder[frame_count % 4] : 0;
+}
+
 // The uniform of one frame: the settings' first ten fields, frame_rng, and reset = 1 when the settings
 // ask for it or the view's resources were made this frame.
 VarnelLightingSettings lighting_uniforms(const VarnelLighting& settings, std::uint32_t frame_count,
@@ -99,8 +110,8 @@ struct ReflectedField {
 inline constexpr std::string_view kVarnelLightingTypePath = "varnel::realtime::VarnelLighting";
 inline constexpr std::string_view kPathtracerTypePath = "varnel::pathtracer::Pathtracer";
 
-// The reflected fields of VarnelLighting by index: restir, the ten tuning fields, reset.
-const std::array<ReflectedField, 12>& varnel_lighting_fields();
+// The reflected fields of VarnelLighting by index: restir, the ten tuning fields, half_resolution, reset.
+const std::array<ReflectedField, 13>& varnel_lighting_fields();
 // The value as a reflected struct, fields in the reflected order.
 ReflectedStruct reflect(const VarnelLighting& v);
 ReflectedStruct reflect(const pathtracer::Pathtracer& v);

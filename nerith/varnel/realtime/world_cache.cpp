@@ -59,10 +59,9 @@ std::expected<gpu::PipelineId, gpu::Error> create_world_cache_blend_pipeline(
   return renderer.create_compute_pipeline(d);
 }
 
-void set_world_cache_refresh_size(gpu::ComputeDispatch& d, gpu::BufferId dispatch_record) {
+void size_world_cache_refresh(gpu::ComputeDispatch& d, gpu::BufferId dispatch_record) {
+  d.indirect = dispatch_record;
   d.x = WORLD_CACHE_SIZE / 64;
-  d.y = d.z = 1;
-  if (dispatch_record) d.indirect = gpu::IndirectDispatch{dispatch_record, 0};
 }
 
 gpu::ComputeDispatch world_cache_blend_dispatch(gpu::PipelineId pipeline, gpu::BindGroupId group0,
@@ -73,7 +72,7 @@ gpu::ComputeDispatch world_cache_blend_dispatch(gpu::PipelineId pipeline, gpu::B
   d.bind_groups[0] = group0;
   d.bind_groups[1] = group1;
   d.bind_group_count = 2;
-  set_world_cache_refresh_size(d, dispatch_record);
+  size_world_cache_refresh(d, dispatch_record);
   d.accesses.push_back({world_cache, 0, gpu::Access::ReadWrite});
   d.accesses.push_back({constants, 0, gpu::Access::Read});
   return d;

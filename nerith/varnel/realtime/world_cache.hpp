@@ -40,14 +40,13 @@ inline constexpr std::string_view kWorldCacheUpdateShader = "embedded://varnel/r
 std::expected<gpu::PipelineId, gpu::Error> create_world_cache_blend_pipeline(
     gpu::Renderer& renderer, const std::vector<gpu::BindGroupLayoutEntry>& group0,
     const std::vector<gpu::BindGroupLayoutEntry>& group1, bool motion_vectors_read_write);
-// With the dispatch record (the buffer the compaction writes its group count into) the blend, as the
-// refresh kernels, is dispatched indirectly for the active cells; without one it runs one thread for
-// every possible active number (WORLD_CACHE_SIZE / 64 groups). The threads at or beyond the active
-// count return at once either way.
+// The refresh runs one thread per active number: with the dispatch record (written by this frame's
+// compaction) in as many groups as it holds; without one, in WORLD_CACHE_SIZE / 64 groups, the threads at
+// or beyond the active count returning at once.
 gpu::ComputeDispatch world_cache_blend_dispatch(gpu::PipelineId pipeline, gpu::BindGroupId group0,
                                                 gpu::BindGroupId group1, gpu::BufferId world_cache,
                                                 gpu::BufferId constants, gpu::BufferId dispatch_record = 0);
-// The refresh kernels' (and the blend's) workgroups: read from the dispatch record when there is one.
-void set_world_cache_refresh_size(gpu::ComputeDispatch& d, gpu::BufferId dispatch_record);
+// Sizes `d`, a refresh kernel's dispatch, as world_cache_blend_dispatch() does.
+void size_world_cache_refresh(gpu::ComputeDispatch& d, gpu::BufferId dispatch_record);
 
 }  // namespace varnel::realtime

@@ -36,7 +36,9 @@ engine::Vec2 rand_vec2f(std::uint32_t& state) {
   return {x, rand_f(state)};
 }
 
-std::uint32_t rand_range_u(std::uint32_t n, std::uint32_t& state) { return rand_u(state) % n; }
+std::uint32_t rand_range_u(std::uint32_t n, std::uint32_t& state) {
+  return static_cast<std::uint32_t>((std::uint64_t{rand_u(state)} * n) >> 32);
+}
 
 Frame orthonormalize(Vec3 n) {
   const float s = n.z >= 0.0f ? 1.0f : -1.0f;

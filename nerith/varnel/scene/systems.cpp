@@ -43,6 +43,10 @@ std::optional<MeshRange> AllocatorSlabs::index_range(const MeshId& id) const {
   return range_of(allocator_.mesh_index_slice(id));
 }
 
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::shared_ptr<const gpu::bvh::Blas> mesh_hierarchy(const engine::Mesh& mesh) {
   if (!is_blas_eligible(mesh)) return nullptr;
   const auto vertices = engine::interleaved_vertices(mesh);
@@ -74,6 +78,7 @@ void build_blases(ecs::World& render) {
     }
   }
   if (!software_structures(*device)) return;
+  const auto start = std::chrono::steady_clock::now();
   auto& hierarchies = render.resource_mut<BlasHierarchies>();
   for (const auto& id : assets.removed) hierarchies.meshes.erase(id);
   for (const auto& id : assets.modified) hierarchies.meshes.erase(id);
@@ -84,6 +89,8 @@ void build_blases(ecs::World& render) {
     else
       hierarchies.meshes.erase(id);
   }
+  render.init_resource<SceneCpuTimes>();
+  render.resource_mut<SceneCpuTimes>().hierarchies_ms = milliseconds_since(start);
 }
 
 void compact_blases(ecs::World& render) {
@@ -316,21 +323,24 @@ void build_tlas(ecs::World& render, engine::FramePlan& plan) {
       plan.before_views.push_back(std::move(*pass));
     return;
   }
+  const auto start = std::chrono::steady_clock::now();
   const auto* hierarchies = render.get_resource<blas::BlasHierarchies>();
-  std::unordered_map<const gpu::Blas*, const gpu::bvh::Blas*> by_structure;
+  std::unordered_map<const gpu::Blas*, std::shared_ptr<const gpu::bvh::Blas>> by_structure;
   if (hierarchies)
     for (const auto& [id, handle] : store->blases)
       if (auto it = hierarchies->meshes.find(id); it != hierarchies->meshes.end() && handle)
-        by_structure.emplace(handle.get(), it->second.get());
-  const bool built =
-      tlas::build_tlas(binder->tlas, binder->instances, *store, [&](const gpu::Blas& b) -> const gpu::bvh::Blas* {
-        auto it = by_structure.find(&b);
-        return it == by_structure.end() ? nullptr : it->second;
-      });
+        by_structure.emplace(handle.get(), it->second);
+  const bool built = tlas::build_tlas(binder->tlas, binder->instances, *store,
+                                      [&](const gpu::Blas& b) -> std::shared_ptr<const gpu::bvh::Blas> {
+                                        auto it = by_structure.find(&b);
+                                        return it == by_structure.end() ? nullptr : it->second;
+                                      });
   // The tracing passes later in the frame bind the structure's buffers.
   auto* device = renderer_in(render);
   if (built && device && !binder->tlas.structures[binder->tlas.current]->upload_packed(*device))
     spdlog::error("varnel::scene::binder: the render device refused the packed top-level buffers");
+  render.init_resource<blas::SceneCpuTimes>();
+  render.resource_mut<blas::SceneCpuTimes>().top_level_ms = blas::milliseconds_since(start);
 }
 
 }  // namespace binder

@@ -19,6 +19,7 @@
 //   cleanup: release_retired_blases.
 // The mesh allocator and the render world's ray-traced entities are read through the adapters below.
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +55,15 @@ class AllocatorSlabs final : public MeshSlabs {
 struct BlasHierarchies {
   std::unordered_map<MeshId, std::shared_ptr<const gpu::bvh::Blas>> meshes;
 };
+
+// Render-world resource: what the ray-traced scene's CPU work took in the last frame, in milliseconds:
+// new meshes' hierarchies built, skinned proxies posed and their hierarchies refitted, and the top level
+// packed and its changes sent. Each is written by its system every frame it runs.
+struct SceneCpuTimes {
+  double hierarchies_ms = 0, refits_ms = 0, top_level_ms = 0;
+};
+// The milliseconds since `start`.
+double milliseconds_since(std::chrono::steady_clock::time_point start);
 
 // The hierarchy of an extracted mesh's vertices as the allocator lays them out; none for a mesh that is
 // not fit for a structure or whose indices pass its vertices.

@@ -6,8 +6,8 @@
 //   bool trace_visible(origin, direction, t_min, t_max, mask): whether nothing lies along the segment.
 // With TRACE_RAY_HARDWARE the device's ray queries walk an acceleration structure at binding
 // TRACE_RAY_BINDING; otherwise three read-only storage buffers at TRACE_RAY_BINDING, + 1 and + 2 hold
-// the CPU-built hierarchy (gpu/bvh.hpp: nodes, triangles, instances) and this file walks it in the
-// same steps as the CPU walk. TRACE_RAY_SET picks the descriptor set (0 by default).
+// the CPU-built hierarchy (gpu/bvh.hpp: four-wide nodes, triangle blocks, instances) and this file walks
+// it in the same steps as the CPU walk. TRACE_RAY_SET picks the descriptor set (0 by default).
 
 #ifndef TRACE_RAY_SET
 #define TRACE_RAY_SET 0
@@ -56,23 +56,35 @@ bool trace_visible(vec3 origin, vec3 direction, float t_min, float t_max, uint m
 
 #else
 
-#define TRACE_RAY_INNER 0xFFFFFFFFu
-#define TRACE_RAY_STACK 64
-#define TRACE_RAY_MISS 3.0e38
+#define TRACE_RAY_EMPTY 0xFFFFFFFFu
+#define TRACE_RAY_LEAF 0x80000000u
+// Both levels' pending children: at most 64 each (gpu::bvh::kMaxStack).
+#define TRACE_RAY_STACK 128
+#define TRACE_RAY_MISS uintBitsToFloat(0x7F800000u)
 
+// Four child slots: their boxes as rows (lane k is slot k) and their child words.
 struct TraceNode {
-  vec3 lo;
-  uint a;
-  vec3 hi;
-  uint count;
+  vec4 lo_x;
+  vec4 hi_x;
+  vec4 lo_y;
+  vec4 hi_y;
+  vec4 lo_z;
+  vec4 hi_z;
+  uvec4 child;
+  uvec4 pad;
 };
-struct TraceTriangle {
-  vec3 v0;
-  uint primitive;
-  vec3 e1;
-  uint pad0;
-  vec3 e2;
-  uint pad1;
+// Up to four triangles as rows (lane k is triangle k): v0, e1 = v1 - v0, e2 = v2 - v0.
+struct TraceBlock {
+  vec4 v0x;
+  vec4 v0y;
+  vec4 v0z;
+  vec4 e1x;
+  vec4 e1y;
+  vec4 e1z;
+  vec4 e2x;
+  vec4 e2y;
+  vec4 e2z;
+  uvec4 primitive;
 };
 struct TraceInstance {
   vec4 world_to_object[3];
@@ -86,8 +98,8 @@ struct TraceInstance {
 layout(std430, set = TRACE_RAY_SET, binding = TRACE_RAY_BINDING) readonly buffer TraceNodes {
   TraceNode trace_nodes[];
 };
-layout(std430, set = TRACE_RAY_SET, binding = TRACE_RAY_BINDING + 1) readonly buffer TraceTriangles {
-  TraceTriangle trace_triangles[];
+layout(std430, set = TRACE_RAY_SET, binding = TRACE_RAY_BINDING + 1) readonly buffer TraceBlocks {
+  TraceBlock trace_blocks[];
 };
 layout(std430, set = TRACE_RAY_SET, binding = TRACE_RAY_BINDING + 2) readonly buffer TraceInstances {
   TraceInstance trace_instances[];
@@ -98,128 +110,140 @@ vec3 trace_ray_inverse(vec3 d) {
   return 1.0 / c;
 }
 
-// Entry distance into the node's box, or TRACE_RAY_MISS.
-float trace_ray_box(uint node, vec3 o, vec3 inv, float t_min, float t_max) {
-  vec3 t1 = (trace_nodes[node].lo - o) * inv;
-  vec3 t2 = (trace_nodes[node].hi - o) * inv;
-  vec3 a = min(t1, t2), b = max(t1, t2);
-  float near = max(t_min, max(a.x, max(a.y, a.z)));
-  float far = min(t_max, min(b.x, min(b.y, b.z)) * 1.0000004);
-  return near <= far ? near : TRACE_RAY_MISS;
+// Entry distances into a node's four boxes; TRACE_RAY_MISS for the slots met nowhere in [t_min, t_max]
+// (and the empty ones). The exit distance is widened by a few ulps so that rounding never drops a box
+// the ray grazes.
+vec4 trace_ray_boxes(TraceNode n, vec3 o, vec3 inv, float t_min, float t_max) {
+  vec4 ax = (n.lo_x - o.x) * inv.x, bx = (n.hi_x - o.x) * inv.x;
+  vec4 ay = (n.lo_y - o.y) * inv.y, by = (n.hi_y - o.y) * inv.y;
+  vec4 az = (n.lo_z - o.z) * inv.z, bz = (n.hi_z - o.z) * inv.z;
+  vec4 near = max(vec4(t_min), max(min(ax, bx), max(min(ay, by), min(az, bz))));
+  vec4 far = min(vec4(t_max), min(max(ax, bx), min(max(ay, by), max(az, bz))) * 1.0000004);
+  uvec4 met = uvec4(lessThanEqual(near, far)) & uvec4(notEqual(n.child, uvec4(TRACE_RAY_EMPTY)));
+  return mix(vec4(TRACE_RAY_MISS), near, bvec4(met));
 }
 
-// Walks one bottom-level hierarchy; shortens t_max and fills the triangle fields of `hit` on a hit.
-bool trace_ray_blas(uint root, vec3 o, vec3 d, float t_min, inout float t_max, bool any, inout TraceHit hit) {
-  vec3 inv = trace_ray_inverse(d);
-  uint stack[TRACE_RAY_STACK];
-  uint sp = 0u;
-  uint node = root;
-  bool found = false;
+// Möller-Trumbore over a block's four lanes: the lane of the nearest hit with t in [t_min, t_max] (its
+// t, barycentrics and primitive), or -1.
+int trace_ray_block(uint index, vec3 o, vec3 d, float t_min, float t_max, out float t, out vec2 uv, out uint primitive) {
+  TraceBlock b = trace_blocks[index];
+  vec4 px = d.y * b.e2z - d.z * b.e2y, py = d.z * b.e2x - d.x * b.e2z, pz = d.x * b.e2y - d.y * b.e2x;
+  vec4 det = b.e1x * px + b.e1y * py + b.e1z * pz;
+  vec4 inv_det = 1.0 / det;
+  vec4 sx = o.x - b.v0x, sy = o.y - b.v0y, sz = o.z - b.v0z;
+  vec4 u = (sx * px + sy * py + sz * pz) * inv_det;
+  vec4 qx = sy * b.e1z - sz * b.e1y, qy = sz * b.e1x - sx * b.e1z, qz = sx * b.e1y - sy * b.e1x;
+  vec4 v = (d.x * qx + d.y * qy + d.z * qz) * inv_det;
+  vec4 tt = (b.e2x * qx + b.e2y * qy + b.e2z * qz) * inv_det;
+  uvec4 valid = uvec4(notEqual(det, vec4(0.0))) & uvec4(greaterThanEqual(u, vec4(0.0))) &
+                uvec4(lessThanEqual(u, vec4(1.0))) & uvec4(greaterThanEqual(v, vec4(0.0))) &
+                uvec4(lessThanEqual(u + v, vec4(1.0))) & uvec4(greaterThanEqual(tt, vec4(t_min))) &
+                uvec4(lessThanEqual(tt, vec4(t_max)));
+  int best = -1;
+  t = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    if (valid[k] != 0u && (best < 0 || tt[k] < t)) {
+      best = k;
+      t = tt[k];
+    }
+  }
+  uv = best < 0 ? vec2(0.0) : vec2(u[best], v[best]);
+  primitive = best < 0 ? 0u : b.primitive[best];
+  return best;
+}
+
+// Orders slots i and j by entry distance, then by slot.
+#define TRACE_RAY_ORDER(i, j)                                         \
+  if (tn[j] < tn[i] || (tn[j] == tn[i] && slot[j] < slot[i])) {       \
+    float swap_t = tn[i];                                             \
+    tn[i] = tn[j];                                                    \
+    tn[j] = swap_t;                                                   \
+    uint swap_c = kids[i];                                            \
+    kids[i] = kids[j];                                                \
+    kids[j] = swap_c;                                                 \
+    uint swap_s = slot[i];                                            \
+    slot[i] = slot[j];                                                \
+    slot[j] = swap_s;                                                 \
+  }
+
+// One loop over both levels: a node's met children nearest first, the farther ones pending; at an
+// instance leaf the ray goes into the instance's frame and its bottom level's entries stack above the
+// top level's (from `base`), and when they are done it comes back. Pending entries are dropped once the
+// ray, shortened by its hits, no longer reaches them.
+bool trace_ray_walk(vec3 world_o, vec3 world_d, float t_min, float t_max, uint mask, bool any, out TraceHit hit) {
+  hit = TraceHit(0u, 0u, 0u, vec2(0.0), 0.0);
+  uint stack_ref[TRACE_RAY_STACK];
+  float stack_t[TRACE_RAY_STACK];
+  uint sp = 0u, base = 0u;
+  bool in_blas = false, found = false;
+  vec3 world_inv = trace_ray_inverse(world_d);
+  vec3 o = world_o, d = world_d, inv = world_inv;
+  uint id = 0u, custom = 0u;
+  uint ref = 0u;
   for (;;) {
-    TraceNode n = trace_nodes[node];
-    bool descended = false;
-    if (n.count == TRACE_RAY_INNER) {
-      float tl = trace_ray_box(n.a, o, inv, t_min, t_max);
-      float tr = trace_ray_box(n.a + 1u, o, inv, t_min, t_max);
-      bool hl = tl != TRACE_RAY_MISS, hr = tr != TRACE_RAY_MISS;
-      if (hl && hr) {
-        bool left_first = tl <= tr;
-        node = left_first ? n.a : n.a + 1u;
-        stack[sp++] = left_first ? n.a + 1u : n.a;
-        descended = true;
-      } else if (hl || hr) {
-        node = hl ? n.a : n.a + 1u;
-        descended = true;
+    bool next = false;
+    if ((ref & TRACE_RAY_LEAF) == 0u) {
+      TraceNode n = trace_nodes[ref];
+      vec4 tn = trace_ray_boxes(n, o, inv, t_min, t_max);
+      uvec4 kids = n.child;
+      uvec4 slot = uvec4(0u, 1u, 2u, 3u);
+      TRACE_RAY_ORDER(0, 1)
+      TRACE_RAY_ORDER(2, 3)
+      TRACE_RAY_ORDER(0, 2)
+      TRACE_RAY_ORDER(1, 3)
+      TRACE_RAY_ORDER(1, 2)
+      if (tn.x != TRACE_RAY_MISS) {
+        for (int k = 3; k > 0; --k) {
+          if (tn[k] == TRACE_RAY_MISS) continue;
+          stack_ref[sp] = kids[k];
+          stack_t[sp] = tn[k];
+          ++sp;
+        }
+        ref = kids.x;
+        next = true;
+      }
+    } else if (!in_blas) {
+      TraceInstance r = trace_instances[ref & ~TRACE_RAY_LEAF];
+      if ((r.mask & mask) != 0u) {
+        o = vec3(dot(r.world_to_object[0].xyz, world_o) + r.world_to_object[0].w,
+                 dot(r.world_to_object[1].xyz, world_o) + r.world_to_object[1].w,
+                 dot(r.world_to_object[2].xyz, world_o) + r.world_to_object[2].w);
+        d = vec3(dot(r.world_to_object[0].xyz, world_d), dot(r.world_to_object[1].xyz, world_d),
+                 dot(r.world_to_object[2].xyz, world_d));
+        inv = trace_ray_inverse(d);
+        id = r.id;
+        custom = r.custom;
+        base = sp;
+        in_blas = true;
+        ref = r.root;
+        next = true;
       }
     } else {
-      for (uint i = 0u; i < n.count; ++i) {
-        TraceTriangle tri = trace_triangles[n.a + i];
-        vec3 p = cross(d, tri.e2);
-        float det = dot(tri.e1, p);
-        if (det == 0.0) continue;
-        float inv_det = 1.0 / det;
-        vec3 s = o - tri.v0;
-        float u = dot(s, p) * inv_det;
-        if (u < 0.0 || u > 1.0) continue;
-        vec3 q = cross(s, tri.e1);
-        float v = dot(d, q) * inv_det;
-        if (v < 0.0 || u + v > 1.0) continue;
-        float t = dot(tri.e2, q) * inv_det;
-        if (t < t_min || t > t_max) continue;
+      float t;
+      vec2 uv;
+      uint primitive;
+      if (trace_ray_block(ref & ~TRACE_RAY_LEAF, o, d, t_min, t_max, t, uv, primitive) >= 0) {
         found = true;
         if (any) return true;
         t_max = t;
-        hit.triangle = tri.primitive;
-        hit.barycentrics = vec2(u, v);
-        hit.t = t;
+        hit = TraceHit(id, custom, primitive, uv, t);
       }
     }
-    if (descended) continue;
-    bool next = false;
-    while (sp > 0u) {
-      node = stack[--sp];
-      if (trace_ray_box(node, o, inv, t_min, t_max) != TRACE_RAY_MISS) {
-        next = true;
+    if (next) continue;
+    for (;;) {
+      if (in_blas && sp == base) {
+        in_blas = false;
+        o = world_o;
+        d = world_d;
+        inv = world_inv;
+      }
+      if (sp == 0u) return found;
+      --sp;
+      if (stack_t[sp] <= t_max) {
+        ref = stack_ref[sp];
         break;
       }
     }
-    if (!next) return found;
-  }
-  return found;
-}
-
-bool trace_ray_walk(vec3 o, vec3 d, float t_min, float t_max, uint mask, bool any, out TraceHit hit) {
-  hit = TraceHit(0u, 0u, 0u, vec2(0.0), 0.0);
-  vec3 inv = trace_ray_inverse(d);
-  if (trace_ray_box(0u, o, inv, t_min, t_max) == TRACE_RAY_MISS) return false;
-  uint stack[TRACE_RAY_STACK];
-  uint sp = 0u;
-  uint node = 0u;
-  bool found = false;
-  for (;;) {
-    TraceNode n = trace_nodes[node];
-    bool descended = false;
-    if (n.count == TRACE_RAY_INNER) {
-      float tl = trace_ray_box(n.a, o, inv, t_min, t_max);
-      float tr = trace_ray_box(n.a + 1u, o, inv, t_min, t_max);
-      bool hl = tl != TRACE_RAY_MISS, hr = tr != TRACE_RAY_MISS;
-      if (hl && hr) {
-        bool left_first = tl <= tr;
-        node = left_first ? n.a : n.a + 1u;
-        stack[sp++] = left_first ? n.a + 1u : n.a;
-        descended = true;
-      } else if (hl || hr) {
-        node = hl ? n.a : n.a + 1u;
-        descended = true;
-      }
-    } else {
-      for (uint i = 0u; i < n.count; ++i) {
-        TraceInstance r = trace_instances[n.a + i];
-        if ((r.mask & mask) == 0u) continue;
-        vec3 oo = vec3(dot(r.world_to_object[0].xyz, o) + r.world_to_object[0].w,
-                       dot(r.world_to_object[1].xyz, o) + r.world_to_object[1].w,
-                       dot(r.world_to_object[2].xyz, o) + r.world_to_object[2].w);
-        vec3 od = vec3(dot(r.world_to_object[0].xyz, d), dot(r.world_to_object[1].xyz, d),
-                       dot(r.world_to_object[2].xyz, d));
-        TraceHit h = hit;
-        if (!trace_ray_blas(r.root, oo, od, t_min, t_max, any, h)) continue;
-        h.instance = r.id;
-        h.custom = r.custom;
-        hit = h;
-        found = true;
-        if (any) return true;
-      }
-    }
-    if (descended) continue;
-    bool next = false;
-    while (sp > 0u) {
-      node = stack[--sp];
-      if (trace_ray_box(node, o, inv, t_min, t_max) != TRACE_RAY_MISS) {
-        next = true;
-        break;
-      }
-    }
-    if (!next) return found;
   }
   return found;
 }

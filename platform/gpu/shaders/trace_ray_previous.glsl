@@ -14,38 +14,39 @@
 
 #define TraceHit PreviousTraceHit
 #define TraceNode PreviousTraceNode
-#define TraceTriangle PreviousTraceTriangle
+#define TraceBlock PreviousTraceBlock
 #define TraceInstance PreviousTraceInstance
 #define TraceNodes PreviousTraceNodes
-#define TraceTriangles PreviousTraceTriangles
+#define TraceBlocks PreviousTraceBlocks
 #define TraceInstances PreviousTraceInstances
 #define trace_nodes previous_trace_nodes
-#define trace_triangles previous_trace_triangles
+#define trace_blocks previous_trace_blocks
 #define trace_instances previous_trace_instances
 #define trace_ray_tlas previous_trace_ray_tlas
 #define trace_ray_inverse previous_trace_ray_inverse
-#define trace_ray_box previous_trace_ray_box
-#define trace_ray_blas previous_trace_ray_blas
+#define trace_ray_boxes previous_trace_ray_boxes
+#define trace_ray_block previous_trace_ray_block
 #define trace_ray_walk previous_trace_ray_walk
 #define trace_ray previous_trace_ray_nearest
 #define trace_visible previous_trace_ray_visible
+#undef TRACE_RAY_ORDER
 #undef TRACE_RAY_BINDING
 #define TRACE_RAY_BINDING TRACE_RAY_PREVIOUS_BINDING
 #include "embedded://gpu/shaders/trace_ray.glsl"
 #undef TraceHit
 #undef TraceNode
-#undef TraceTriangle
+#undef TraceBlock
 #undef TraceInstance
 #undef TraceNodes
-#undef TraceTriangles
+#undef TraceBlocks
 #undef TraceInstances
 #undef trace_nodes
-#undef trace_triangles
+#undef trace_blocks
 #undef trace_instances
 #undef trace_ray_tlas
 #undef trace_ray_inverse
-#undef trace_ray_box
-#undef trace_ray_blas
+#undef trace_ray_boxes
+#undef trace_ray_block
 #undef trace_ray_walk
 #undef trace_ray
 #undef trace_visible

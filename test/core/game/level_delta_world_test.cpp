@@ -1,9 +1,13 @@
 // The world's side of the level deltas: leaving a level records its live monsters and explored map;
-// entering the level again (made anew from the same seed) moves, hurts and kills its monsters as the
-// delta says, restores the explored map and takes the items others picked up off the floor. A blow and a
-// pick-up carried out on this machine reach the level's delta themselves.
+// entering the level again (made anew from the same seed) brings back the monsters spawned meanwhile,
+// moves, hurts and kills its monsters as the delta says (a killed minion leaves its pack, a golem hunts),
+// restores the explored map, the opened chests and their spent traps, takes the items others picked up
+// off the floor and puts down those they dropped. A blow and a pick-up carried out on this machine reach
+// the level's delta themselves.
 #include "game/level_delta_world.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -11,15 +15,22 @@
 #include "automap/automap.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/monsters/monster_world.hpp"
+#include "fixtures/objects/object_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "item_generation/item_generation.hpp"
+#include "levels/level_grids.hpp"
+#include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/monster_sync.hpp"
 #include "multiplayer/net_command.hpp"
+#include "object_actions/object_actions.hpp"
+#include "objects/object.hpp"
+#include "world/quest_data.hpp"
+#include "world/world_ids.hpp"
 
 namespace morvellian {
 namespace {
@@ -86,7 +97,103 @@ TEST(LevelDeltaWorldTest, ALevelEnteredAgainLooksAsTheDeltaSays)
 	EXPECT_EQ(AutomapView[3][4], 1) << "the explored map comes back";
 }
 
-TEST(LevelDeltaWorldTest, BlowsAndPickUpsCarriedOutHereReachTheLevelsDelta)
+/// A tile beside `from` along x that no monster stands on.
+Point FreeTileBeside(Point from)
+{
+	Point tile = from;
+	for (int dx = 1; dx < 20 && MonsterMap[tile.x][tile.y] != 0; ++dx)
+		tile = { from.x + dx, from.y };
+	return tile;
+}
+
+TEST(LevelDeltaWorldTest, ALevelEnteredAgainBringsBackItsSpawnedMonstersTheGolemAndThePacksLosses)
+{
+	test::SampleMonsterWorld world;
+	ASSERT_TRUE(world.Populate(11));
+	ASSERT_GE(LevelMonsterTypeCount, 2u);
+	ASSERT_EQ(LevelMonsterTypes[0].typeId, MT_GOLEM) << "the golem's slot comes first";
+	LevelDeltaStore store;
+	const uint8_t level = LocalLevelDeltaIndex();
+	const uint32_t spawned = ActiveMonsters[ActiveMonsterCount];
+	const uint32_t leader = ActiveMonsters[4];
+	const uint32_t minion = ActiveMonsters[5];
+	// Spawned while the level ran: a monster of the second slot in a record the level left empty, and
+	// player 0's golem in the first golem record; each with its place and life.
+	const auto record = [&](uint32_t index, uint16_t slot, Point tile) {
+		DeltaSpawnedMonster monster;
+		monster.typeIndex = slot;
+		monster.seed = 1000 + index;
+		monster.golemOwner = 0;
+		monster.golemSpellLevel = 1;
+		store.AddSpawnedMonster(level, static_cast<uint16_t>(index), monster);
+		DeltaMonster &entry = store.GetDeltaLevel(level).monsters[index];
+		entry.x = static_cast<uint8_t>(tile.x);
+		entry.y = static_cast<uint8_t>(tile.y);
+		entry.enemy = 0;
+		entry.activeTicks = 7;
+		entry.hitPoints = 320;
+		entry.whoHit = 0;
+	};
+	const Point spawnedTile = FreeTileBeside({ 28, 40 });
+	record(spawned, 1, spawnedTile);
+	const Point golemTile = FreeTileBeside({ 28, 44 });
+	record(0, 0, golemTile);
+	// A minion of a pack that was killed.
+	store.KillMonster(level, minion, static_cast<uint8_t>(Monsters[minion].tile().x), static_cast<uint8_t>(Monsters[minion].tile().y));
+
+	// The level made anew from its seed, the pack as the level makes it, then its delta.
+	ASSERT_TRUE(world.Populate(11));
+	Monsters[minion].leaderBond = LeaderBond::Leashed;
+	Monsters[minion].leader = static_cast<uint8_t>(leader);
+	Monsters[leader].packCount = 2;
+	ApplyLevelEntered(store, level);
+
+	const Monster &monster = Monsters[spawned];
+	EXPECT_NE(std::find(ActiveMonsters.begin(), ActiveMonsters.begin() + ActiveMonsterCount, spawned), ActiveMonsters.begin() + ActiveMonsterCount)
+	    << "the spawned monster's record is live";
+	EXPECT_EQ(monster.typeSlot, 1);
+	EXPECT_EQ(monster.tile(), spawnedTile);
+	EXPECT_EQ(monster.life, 320);
+	EXPECT_EQ(MonsterMap[spawnedTile.x][spawnedTile.y], static_cast<int16_t>(spawned + 1));
+	EXPECT_EQ(monster.alertTicks, 7);
+	const Monster &golem = Monsters[0];
+	EXPECT_EQ(golem.tile(), golemTile);
+	EXPECT_EQ(golem.flags & (MFLAG_TARGETS_MONSTER | MFLAG_GOLEM), MFLAG_TARGETS_MONSTER | MFLAG_GOLEM) << "the golem hunts monsters";
+	EXPECT_EQ(Monsters[minion].finished, 1);
+	EXPECT_EQ(Monsters[leader].packCount, 1) << "the pack lost its killed minion";
+}
+
+TEST(LevelDeltaWorldTest, ALevelEnteredAgainHasItsDoorsAndChestsAsLeft)
+{
+	test::InstallSampleObjectTable();
+	test::SampleObjectLevel objects(6);
+	MultiplayerFlag = true;
+	ClearObjects();
+	std::memset(ObjectMap, 0, sizeof(ObjectMap));
+	const Point chestTile { test::SampleRoomWallX + 2, 50 };
+	DungeonObject *chest = SpawnObject(OBJ_CHEST1, chestTile);
+	ASSERT_NE(chest, nullptr);
+	chest->trapped = true;
+	DungeonObject *trap = SpawnObject(OBJ_TRAPL, { test::SampleRoomWallX, chestTile.y });
+	ASSERT_NE(trap, nullptr);
+	trap->param1 = chestTile.x;
+	trap->param2 = chestTile.y;
+	trap->param4 = 0;
+	ASSERT_NE(chest->selectionRegion, 0);
+
+	LevelDeltaStore store;
+	const uint8_t level = LocalLevelDeltaIndex();
+	store.SetObjectState(level, static_cast<uint8_t>(chestTile.x), static_cast<uint8_t>(chestTile.y), CmdOperateObject);
+	store.SetObjectState(level, 70, 70, CmdOpenDoor);
+	ApplyLevelEntered(store, level);
+	EXPECT_EQ(chest->selectionRegion, 0) << "the chest stands opened";
+	EXPECT_EQ(trap->param4, 1) << "the trap of the opened chest is spent";
+	EXPECT_EQ(store.GetDeltaLevel(level).objects.size(), 1u) << "the entry with no object at its tile is forgotten";
+	ClearObjects();
+	MultiplayerFlag = false;
+}
+
+TEST(LevelDeltaWorldTest, BlowsAndPickUpsCarriedOutHereReachTheLevelsDeltaAndAPutItemComesBack)
 {
 	// A lockstep game: every peer carries the blows and pick-ups out itself and sends no report of them.
 	test::Arena arena(0, 5, 2);
@@ -123,12 +230,53 @@ TEST(LevelDeltaWorldTest, BlowsAndPickUpsCarriedOutHereReachTheLevelsDelta)
 	arena.world.PickUpFloorItem(arena.Hero(), slot, false, true);
 	ASSERT_EQ(FindGroundItemIndex(77, sword.IDidx, sword.createInfo), -1) << "the hero took it";
 	(void)PlaceItemOnGround(sword, tile);
+	// And a sword player 1 put down lies where it was put.
+	Item put = sword;
+	put.seed = 78;
+	store.PutItem(5, static_cast<uint8_t>(tile.x + 2), static_cast<uint8_t>(tile.y), PrepareItemForNetwork(put), 1, NetLevelDeltaGame());
 	ApplyLevelEntered(store, 5);
 	EXPECT_EQ(FindGroundItemIndex(77, sword.IDidx, sword.createInfo), -1);
+	const int found = FindGroundItemIndex(78, put.IDidx, put.createInfo);
+	ASSERT_GE(found, 0) << "the put sword lies on the floor";
+	EXPECT_EQ(FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[found]].position, (Point { tile.x + 2, tile.y }));
 
 	store.Clear();
 	SetLevelDeltaWorld({});
 	MultiplayerFlag = false;
+}
+
+TEST(LevelDeltaWorldTest, AJoinersNewGameTakesThePortalsAndQuestsOfTheDeltasAsTheSenderHadThem)
+{
+	// The sending side: its live quests go into the deltas it sends; a quest left out of the sync does not.
+	LevelDeltaStore sent;
+	const std::array<Quest, QuestIdCount> savedQuests = Quests;
+	Quests[Q_BUTCHER].state = QuestDone;
+	Quests[Q_BUTCHER].logged = true;
+	Quests[Q_BUTCHER].progress1 = 4;
+	Quests[Q_BUTCHER].message = 12;
+	Quests[Q_ROCK].state = QuestActive;
+	sent.questTakesPart[Q_ROCK] = false;
+	RecordQuestDeltas(sent);
+	EXPECT_EQ(sent.quests[Q_BUTCHER], (DeltaQuest { QuestDone, 1, 4, 0, 12 }));
+	EXPECT_EQ(sent.quests[Q_ROCK].state, 0xff);
+	sent.portals[2] = DeltaPortal { 40, 41, 3, DTYPE_CATHEDRAL, 0 };
+
+	// The joiner's new game: its quests and portals as a new game makes them, then the deltas'.
+	for (Quest &quest : Quests)
+		quest.state = 1, quest.logged = false, quest.progress1 = 0, quest.message = -1;
+	InitPortals();
+	LoadPortalsAndQuests(sent);
+	EXPECT_EQ(Quests[Q_BUTCHER].state, QuestDone);
+	EXPECT_TRUE(Quests[Q_BUTCHER].logged);
+	EXPECT_EQ(Quests[Q_BUTCHER].progress1, 4);
+	EXPECT_EQ(Quests[Q_BUTCHER].message, 12);
+	EXPECT_EQ(Quests[Q_ROCK].state, 1) << "a quest without a delta keeps its state";
+	EXPECT_TRUE(Portals[2].open);
+	EXPECT_EQ(Portals[2].tile, (Point { 40, 41 }));
+	EXPECT_EQ(Portals[2].level, 3);
+	EXPECT_FALSE(Portals[1].open);
+	InitPortals();
+	Quests = savedQuests;
 }
 
 TEST(LevelDeltaWorldTest, TheMonsterSyncOffersTheLiveMonstersByIndexOnlyOnALevelBeingPlayed)

@@ -32,6 +32,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
 #include "multiplayer/net_events.hpp"
+#include "fixtures/missiles/missile_world.hpp"
 #include "fixtures/objects/object_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "packing/packed_player.hpp"
@@ -68,6 +69,18 @@ protected:
 	}
 
 	static Player &Remote() { return PlayerTable[1]; }
+	/// The second player's departure for `reason` in a game of two, as the network layer reports it,
+	/// carried out by the game's departure hooks (which the test takes away again).
+	static void Depart(uint32_t reason)
+	{
+		NetGame = {};
+		NetGame.activePlayers = 2;
+		SetPlayerDepartureHooks({ HandlePlayerLeft, nullptr, [] { return static_cast<uint8_t>(PlayerTable.size()); } });
+		NetSlots = {};
+		NetSlots[1].left = true;
+		NetSlots[1].leaveReason = reason;
+		ProcessPlayerDepartures();
+	}
 	Point Home() { return { arena.Hero().position.tile.x + 2, arena.Hero().position.tile.y }; }
 	static Point TileOf(const Player &player) { return { player.position.tile.x, player.position.tile.y }; }
 	/// A walkable tile without a player exactly `distance` tiles east or west, north or south of `from`.
@@ -172,6 +185,7 @@ TEST_F(RemotePlayerTest, RemoteCommandsActOnTheSendersRecordAfterTheirChecks)
 	SpellsData = savedSpells;
 
 	ClearChatLog();
+	ClearPlayerMessages();
 	std::vector<uint8_t> chat { CmdChatMessage };
 	for (const char c : std::string("hello"))
 		chat.push_back(static_cast<uint8_t>(c));
@@ -180,6 +194,9 @@ TEST_F(RemotePlayerTest, RemoteCommandsActOnTheSendersRecordAfterTheirChecks)
 	ASSERT_EQ(ChatLogLines().size(), 1u);
 	EXPECT_EQ(ChatLogLines()[0].text, "hello");
 	EXPECT_NE(ChatLogLines()[0].prefix.find("Remote"), std::string::npos);
+	// The line also shows among the messages above the main panel, after its sender's prefix.
+	EXPECT_EQ(PlayerMessages[0].text, ChatLogLines()[0].prefix + "hello");
+	EXPECT_EQ(PlayerMessages[0].prefixLength, ChatLogLines()[0].prefix.size());
 
 	// A sender outside the table, and a record of the wrong size, change nothing.
 	SetDestAction(remote, DestAction::None);
@@ -434,13 +451,7 @@ TEST_F(RemotePlayerTest, APlayerWhoLeftIsTakenOffTheMapAndOutOfTheGame)
 	Player &remote = Remote();
 	const Point tile = TileOf(remote);
 	ASSERT_EQ(FindPlayerAtTile(tile), &remote);
-	NetGame = {};
-	NetGame.activePlayers = 2;
-	SetPlayerDepartureHooks({ HandlePlayerLeft, nullptr, [] { return static_cast<uint8_t>(PlayerTable.size()); } });
-	NetSlots = {};
-	NetSlots[1].left = true;
-	NetSlots[1].leaveReason = LeaveReasonDefeated;
-	ProcessPlayerDepartures();
+	Depart(LeaveReasonDefeated);
 	EXPECT_FALSE(remote._pActive);
 	EXPECT_EQ(remote._pName[0], '\0');
 	EXPECT_EQ(FindPlayerAtTile(tile), nullptr);
@@ -710,6 +721,37 @@ protected:
 	static bool IsOnFloor(const Item &item) { return FindGroundItemIndex(item.seed, item.IDidx, item.createInfo) >= 0; }
 	uint8_t level = 0;
 };
+
+TEST_F(RemoteItemTest, APlayerWhoLeftLeavesNoTownPortalBehind)
+{
+	const auto portalMissiles = [] {
+		return std::count_if(Missiles.begin(), Missiles.end(), [](const Missile &missile) { return missile.missileId == MissileID::TownPortal && missile.source == 1; });
+	};
+	// This machine shows the level the two players are on.
+	const auto savedLevel = CurrentLevel;
+	CurrentLevel = level;
+	// The missile tables of the portal kinds, taken away again at the end.
+	test::InstallSampleMissileTables();
+	test::InstallPortalMissileKinds(2);
+	InitPortals();
+	ParseNetCommand(1, EncodeCommandRecord(CmdActivatePortal, 40, 41, { level, static_cast<int32_t>(CurrentLevelType), 0, 0 }));
+	ASSERT_TRUE(Portals[1].open);
+	ASSERT_EQ(portalMissiles(), 1) << "its portal stands on the level this machine shows";
+	ASSERT_FALSE(NetLevelDeltas().portals[1].empty());
+
+	Depart(LeaveReasonNormal);
+	EXPECT_FALSE(Remote()._pActive);
+	EXPECT_EQ(portalMissiles(), 0) << "the portal missile is gone";
+	EXPECT_FALSE(Portals[1].open) << "and its record closed";
+	EXPECT_TRUE(NetLevelDeltas().portals[1].empty()) << "and so is its delta entry";
+	SetPlayerDepartureHooks({});
+	NetSlots = {};
+	NetGame = {};
+	InitPortals();
+	CurrentLevel = savedLevel;
+	MissileDataTable.clear();
+	MissileSpriteTable.clear();
+}
 
 TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyOnItsLevel)
 {

@@ -257,12 +257,16 @@ TEST(LobbyClientTest, ListBodies)
 			EXPECT_EQ(games[i].relay, c.games[i].relay);
 		}
 	}
-	// A failed list leaves the caller's list as it was.
+	// A failed list leaves the caller's list as it was; an answer that is no JSON is refused as invalid.
 	server.set_reply(Canned { 500, R"({"error":"Down."})" });
 	std::vector<LobbyGame> games { { .gameId = "kept" } };
 	std::string error;
 	EXPECT_FALSE(LobbyListGames(games, error));
 	EXPECT_EQ(error, "Down.");
+	ASSERT_EQ(games.size(), 1u);
+	server.set_reply(Canned { 200, "  <html><body>Bad Gateway</body></html>" });
+	EXPECT_FALSE(LobbyListGames(games, error));
+	EXPECT_EQ(error, "Invalid lobby response.");
 	ASSERT_EQ(games.size(), 1u);
 	EXPECT_EQ(games[0].gameId, "kept");
 }

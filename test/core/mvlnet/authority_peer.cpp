@@ -52,6 +52,7 @@
 #include "floor/floor_items.hpp"
 #include "levels/level_grids.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
+#include "game/async_net_world.hpp"
 #include "game/authority_commands.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
@@ -194,8 +195,9 @@ void InstallWorld()
 {
 	AsyncNetWorld world;
 	world.playerActive = [](int slot) { return slot == ownSlot || connected[static_cast<std::size_t>(slot)]; };
-	world.playerTile = [](int slot) { return AsyncTile { PlayerTable[slot].position.tile.x, PlayerTable[slot].position.tile.y }; };
-	world.playerLife = [](int slot) { return PlayerTable[slot]._pHitPoints; };
+	// The mode asks for every slot; the table holds only this game's players.
+	world.playerTile = TileOfSlot;
+	world.playerLife = LifeOfSlot;
 	world.encodeWorld = [] {
 		std::vector<uint8_t> envelope = EncodeWorldSnapshot();
 		Say("world " + std::to_string(AsyncEngine().Tick()) + " " + std::to_string(WorldHash(envelope)));

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,56 @@ TEST(SNetTest, CallsBeforeAnyProviderAnswerTrueAndLogNothing)
 	EXPECT_TRUE(LeaveNetworkGame(3));
 	EXPECT_TRUE(UnregisterNetworkEventHandler(NetEventPlayerLeft));
 	EXPECT_EQ(log.text, "");
+}
+
+TEST(SNetTest, CallsThatNeedAProviderFailWithTheirNameWhenThereIsNone)
+{
+	DestroyNetworkProvider();
+	const std::array<char, 40> info = SeededInfo();
+	std::array<char, 4> turn {};
+	std::array<char *, 4> data {};
+	std::array<std::size_t, 4> sizes {};
+	std::array<uint32_t, 4> status {};
+	uint32_t count = 0;
+	uint8_t sender = 0;
+	void *message = nullptr;
+	std::size_t size = 0;
+	NetCaps caps {};
+	int id = -1;
+	const struct {
+		const char *call;
+		std::function<bool()> run;
+	} rows[] = {
+		{ "SNetCreateGame", [&] { return SNetCreateGame("x", nullptr, info.data(), info.size(), &id); } },
+		{ "JoinNetworkGame", [&] { return JoinNetworkGame("127.0.0.1:1", "secret", &id); } },
+		{ "ReceiveNetworkMessage", [&] { return ReceiveNetworkMessage(&sender, &message, &size); } },
+		{ "SNetSendMessage", [&] { return SNetSendMessage(1, turn.data(), turn.size()); } },
+		{ "SNetReceiveTurns", [&] { return SNetReceiveTurns(4, data.data(), sizes.data(), status.data()); } },
+		{ "SNetSendTurn", [&] { return SNetSendTurn(turn.data(), turn.size()); } },
+		{ "GetNetworkCaps", [&] { return GetNetworkCaps(&caps); } },
+		{ "SNetRegisterEventHandler", [&] { return SNetRegisterEventHandler(NetEventPlayerLeft, HandlerA); } },
+		{ "SNetDropPlayer", [&] { return SNetDropPlayer(1, 0x40000006); } },
+		{ "GetOwnerTurnsWaiting", [&] { return GetOwnerTurnsWaiting(&count); } },
+		{ "SNetGetTurnsInTransit", [&] { return SNetGetTurnsInTransit(&count); } },
+		{ "RequestNetworkGameInfo", [&] { return RequestNetworkGameInfo(); } },
+	};
+	for (const auto &row : rows) {
+		SDL_ClearError();
+		EXPECT_FALSE(row.run()) << row.call;
+		EXPECT_EQ(std::string(SDL_GetError()), std::string(row.call) + ": no network provider");
+	}
+	EXPECT_EQ(id, -1);
+	// The calls without an answer do nothing.
+	SetNetworkPassword("secret");
+	ClearNetworkPassword();
+	PollNetwork();
+	ClearNetworkGameList();
+	EXPECT_TRUE(GetNetworkGameList().empty());
+	EXPECT_TRUE(NetworkGameListFetch()().entries.empty());
+	EXPECT_EQ(NetworkGameListProblem(), "");
+	const NetLatencies latencies = GetNetworkLatencies(1);
+	EXPECT_EQ(latencies.echoLatency, 0u);
+	EXPECT_FALSE(latencies.providerLatency);
 }
 
 TEST(SNetTest, CreatingAndLeavingANetworkGameIsLoggedAndAnOfflineOneIsNot)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -180,7 +181,7 @@ TEST_F(BaseTest, MessagesGoToTheOwnQueueOrOnTheWire)
 	EXPECT_DEATH(peer.SNetSendMessage(7, text, 2), "");
 }
 
-TEST_F(BaseTest, ALeaveDropsThePlayersMessagesAndTurnsAndRaisesTheEventOnce)
+TEST_F(BaseTest, ALeaveKeepsWhatThePlayerSentDropsItsTurnsAndRaisesTheEventOnce)
 {
 	SocketPairMesh mesh(3);
 	mesh.Seat();
@@ -204,9 +205,11 @@ TEST_F(BaseTest, ALeaveDropsThePlayersMessagesAndTurnsAndRaisesTheEventOnce)
 	host.Poll();
 	EXPECT_EQ(leaveEvents, (std::vector<uint32_t> { 1, 0x40000006 }));
 	EXPECT_EQ(host.disconnected, std::vector<uint8_t> { 1 });
-	ASSERT_EQ(host.messageQueue.size(), 1u);
-	EXPECT_EQ(host.messageQueue.front().sender, 2);
+	// What it sent before it left is read as every other peer reads it, in order.
+	ASSERT_EQ(host.messageQueue.size(), 3u);
+	EXPECT_EQ(std::count_if(host.messageQueue.begin(), host.messageQueue.end(), [](const auto &message) { return message.sender == 1; }), 2);
 	EXPECT_FALSE(host.playerStates[1].connected);
+	EXPECT_TRUE(host.playerStates[1].turnQueue.empty());
 
 	// Naming the own id is the owner dropping us; dropping oneself fails locally after sending.
 	morvellian::test::NetLogCapture log;
@@ -217,6 +220,80 @@ TEST_F(BaseTest, ALeaveDropsThePlayersMessagesAndTurnsAndRaisesTheEventOnce)
 	host.Poll();
 	EXPECT_EQ(host.refusals, std::vector<std::string> {}) << "host sees slot 2 leave";
 	EXPECT_EQ(leaveEvents.size(), 4u);
+
+	// A player this peer drops itself is heard no more: what it sent and was not read yet is discarded.
+	SocketPairMesh dropping(3);
+	dropping.Seat();
+	dropping[1].SNetSendMessage(0, one, 1);
+	dropping[2].SNetSendMessage(0, two, 1);
+	dropping[1].SNetSendMessage(0, two, 1);
+	dropping[0].Poll();
+	ASSERT_EQ(dropping[0].messageQueue.size(), 3u);
+	ASSERT_TRUE(dropping[0].SNetDropPlayer(1, 0x40000006));
+	ASSERT_EQ(dropping[0].messageQueue.size(), 1u);
+	EXPECT_EQ(dropping[0].messageQueue.front().sender, 2);
+
+	// In the host-authoritative mode only the authority's world counts: a departed player's unread inputs
+	// go with it.
+	SocketPairMesh authority(3);
+	authority.Seat();
+	authority[1].SNetSendMessage(0, one, 1);
+	authority[2].SNetSendMessage(0, two, 1);
+	authority[0].Poll();
+	ASSERT_EQ(authority[0].messageQueue.size(), 2u);
+	asyncMode = true;
+	ASSERT_TRUE(authority[0].DispatchPacket(**plain.make_packet<PT_DISCONNECT>(1, BroadcastPlayerId, uint8_t { 1 }, uint32_t { 3 })).has_value());
+	asyncMode = false;
+	ASSERT_EQ(authority[0].messageQueue.size(), 1u);
+	EXPECT_EQ(authority[0].messageQueue.front().sender, 2);
+
+	// A player who takes a slot inherits nothing the one who left it sent and was not read.
+	ASSERT_EQ(std::count_if(host.messageQueue.begin(), host.messageQueue.end(), [](const auto &message) { return message.sender == 1; }), 2);
+	ASSERT_TRUE(host.DispatchPacket(**plain.make_packet<PT_CONNECT>(MasterPlayerId, BroadcastPlayerId, uint8_t { 1 }, std::span<const uint8_t> {})).has_value());
+	EXPECT_TRUE(host.playerStates[1].connected);
+	EXPECT_EQ(std::count_if(host.messageQueue.begin(), host.messageQueue.end(), [](const auto &message) { return message.sender == 1; }), 0);
+}
+
+TEST_F(BaseTest, ADepartureIsBelievedOnlyFromTheServerTheHostOrTheLeavingPlayer)
+{
+	const struct {
+		uint8_t source;
+		uint8_t leaving;
+		bool believed;
+	} rows[] = {
+		{ 2, 1, false },
+		{ 2, 0, false },
+		{ 3, 2, false },
+		{ 2, 2, true },
+		{ GameHostPlayerId, 2, true },
+		{ MasterPlayerId, 2, true },
+	};
+	const packet_factory plain;
+	for (const auto &row : rows) {
+		SCOPED_TRACE(testing::Message() << "from " << int { row.source } << " of " << int { row.leaving });
+		leaveEvents.clear();
+		SocketPairMesh mesh(4);
+		mesh.Seat();
+		pair_peer &peer = mesh[1];
+		for (int slot = 0; slot < 4; ++slot)
+			peer.playerStates[slot].connected = true;
+		peer.SNetRegisterEventHandler(NetEventPlayerLeft, OnPlayerLeft);
+		morvellian::test::NetLogCapture log;
+		ASSERT_TRUE(peer.DispatchPacket(**plain.make_packet<PT_DISCONNECT>(row.source, BroadcastPlayerId, row.leaving, uint32_t { 0x40000006 })).has_value());
+		EXPECT_EQ(peer.playerStates[row.leaving].connected, !row.believed);
+		EXPECT_EQ(leaveEvents.size(), row.believed ? 2u : 0u);
+		const std::string ignored = "Ignored the departure of player " + std::to_string(row.leaving) + " announced by player " + std::to_string(row.source);
+		EXPECT_EQ(log.text.find(ignored) != std::string::npos, !row.believed) << log.text;
+	}
+	// A drop this peer makes itself is carried out here, whoever it is; the others then judge its packet.
+	SocketPairMesh mesh(4);
+	mesh.Seat();
+	for (int slot = 0; slot < 4; ++slot)
+		mesh[1].playerStates[slot].connected = true;
+	ASSERT_TRUE(mesh[1].SNetDropPlayer(0, 0x40000006));
+	EXPECT_FALSE(mesh[1].playerStates[0].connected);
+	ASSERT_FALSE(mesh[1].disconnected.empty());
+	EXPECT_EQ(mesh[1].disconnected.front(), 0);
 }
 
 TEST_F(BaseTest, EchoRoundsGoOutEvery5SecondsAndMeasureTheRoundTrip)

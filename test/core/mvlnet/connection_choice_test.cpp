@@ -319,26 +319,34 @@ public:
 	void ClearPassword() override { }
 	net::NetLatencies GetLatencies(uint8_t) override { return {}; }
 	void ClearGameList() override { ++cleared; }
+	/// One game, or with a problem set none and that problem.
 	std::vector<net::NetGameListEntry> GetGameList() override
 	{
 		++asked;
+		if (!problem.empty())
+			return {};
 		net::NetGameListEntry entry;
 		entry.name = "raid-" + std::to_string(asked);
 		entry.lobbyName = "Night Raid";
 		return { entry };
 	}
-	/// With a gate: a fetch for another thread that gives "slow" once the gate opens.
-	std::function<std::vector<net::NetGameListEntry>()> GameListFetch() override
+	std::string GameListProblem() override { return problem; }
+	/// With a gate: a fetch for another thread that gives "slow" (or with a problem none and that
+	/// problem) once the gate opens.
+	std::function<net::NetGameList()> GameListFetch() override
 	{
 		if (!gate.valid())
 			return {};
-		return [gate = gate]() {
+		return [gate = gate, problem = problem]() {
 			gate.wait();
+			if (!problem.empty())
+				return net::NetGameList { {}, problem };
 			net::NetGameListEntry entry;
 			entry.name = "slow";
-			return std::vector<net::NetGameListEntry> { entry };
+			return net::NetGameList { { entry }, {} };
 		};
 	}
+	std::string problem;
 	int cleared = 0;
 	int asked = 0;
 	std::shared_future<void> gate;
@@ -374,6 +382,18 @@ TEST(ConnectionChoiceTest, TheGameListIsClearedOnOpenAndAskedEveryFiveSecondsOfA
 	DestroyNetworkProvider();
 }
 
+/// Refreshes the view from `nowMs` on, a millisecond apart, until it takes the list a fetch brought
+/// (bounded); whether it did.
+bool TakeFetchedList(GameListView &view, uint32_t nowMs)
+{
+	for (uint32_t i = 0; i < 10000; ++i) {
+		if (view.Refresh(nowMs + i))
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return false;
+}
+
 TEST(ConnectionChoiceTest, ALaterListIsFetchedBesideTheScreenSoThatASlowLobbyNeverStopsIt)
 {
 	auto owned = std::make_unique<ListingNet>();
@@ -392,13 +412,7 @@ TEST(ConnectionChoiceTest, ALaterListIsFetchedBesideTheScreenSoThatASlowLobbyNev
 	EXPECT_EQ(view.Entries().front().name, "raid-1");
 	EXPECT_EQ(net->asked, 1);
 	open.set_value();
-	bool taken = false;
-	for (int i = 0; i < 10000 && !taken; ++i) {
-		taken = view.Refresh(20000 + i);
-		if (!taken)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	ASSERT_TRUE(taken) << "the fetch's list was never taken";
+	ASSERT_TRUE(TakeFetchedList(view, 20000)) << "the fetch's list was never taken";
 	EXPECT_EQ(view.Entries().front().name, "slow");
 
 	// A list that comes after the screen moved on to another provider is dropped.
@@ -409,6 +423,43 @@ TEST(ConnectionChoiceTest, ALaterListIsFetchedBesideTheScreenSoThatASlowLobbyNev
 	late.set_value();
 	EXPECT_TRUE(view.Refresh(40001));
 	EXPECT_EQ(view.Entries().front().name, "raid-2") << "read at once, not the dropped fetch's";
+	DestroyNetworkProvider();
+}
+
+TEST(ConnectionChoiceTest, AListThatCannotBeReadLeavesItsReasonAndIsAskedAgain)
+{
+	auto owned = std::make_unique<ListingNet>();
+	ListingNet *net = owned.get();
+	net->problem = "Could not reach the lobby service.";
+	InstallNetworkBackEnd(std::move(owned));
+
+	GameListView view;
+	view.Open(NetProvider::PublicLobby);
+	EXPECT_TRUE(view.Refresh(1000));
+	EXPECT_TRUE(view.Entries().empty());
+	EXPECT_EQ(view.Problem(), "Could not reach the lobby service.");
+	// Asked again on the other thread: a refused request leaves its own reason, a list read clears it.
+	std::promise<void> refused;
+	net->gate = refused.get_future().share();
+	net->problem = "Lobby request failed.";
+	EXPECT_FALSE(view.Refresh(6001));
+	refused.set_value();
+	ASSERT_TRUE(TakeFetchedList(view, 6002));
+	EXPECT_EQ(view.Problem(), "Lobby request failed.");
+	std::promise<void> answered;
+	net->gate = answered.get_future().share();
+	net->problem.clear();
+	EXPECT_FALSE(view.Refresh(30000));
+	answered.set_value();
+	ASSERT_TRUE(TakeFetchedList(view, 30001));
+	EXPECT_EQ(view.Problem(), "");
+	ASSERT_EQ(view.Entries().size(), 1u);
+	EXPECT_EQ(view.Entries().front().name, "slow");
+	// Opening the screen again forgets the reason.
+	net->problem = "Lobby request failed.";
+	(void)view.Refresh(60000);
+	view.Open(NetProvider::PublicLobby);
+	EXPECT_EQ(view.Problem(), "");
 	DestroyNetworkProvider();
 }
 

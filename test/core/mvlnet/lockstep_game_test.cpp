@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -422,6 +424,130 @@ TEST(LockstepGameTest, APlayerJoiningWhileTheOthersPlayGoesOnWithThemOnTheNextLe
 		peer->Tell("quit");
 		EXPECT_EQ(peer->ExitStatus(), 0);
 	}
+}
+
+/// How many ticks of the shared game, which carry the world's hash, the peer has printed.
+std::size_t WorldTicks(const Peer &peer)
+{
+	return static_cast<std::size_t>(std::count_if(peer.lines.begin(), peer.lines.end(), [](const std::string &line) { return line.starts_with("tick ") && line.find(' ', 5) != std::string::npos; }));
+}
+
+TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgreeingTickByTick)
+{
+	// Fifty games of three, ten at a time; in each one of the joiners is killed after a drawn number of its
+	// world's ticks and a drawn part of a tick more (its last packet may then be on its way or not). In every
+	// other game the other joiner is held (SIGSTOP) from that tick, as a peer on a loaded machine may be: the
+	// doomed one plays a drawn number of ticks more (as far as the turns under way let it), dies, and once
+	// the host (whose server sees the death) has seen it the held one goes on, taking the dead peer's last
+	// packets and its departure in one go. What
+	// the dead peer sent before it died reaches both survivors alike, so their worlds agree on every tick to
+	// the script's end, and the commands that never came are late at the same ticks on both.
+	constexpr int Games = 50;
+	constexpr int AtOnce = 10;
+	std::mt19937 draw(182);
+	const std::vector<std::string> world { "--world", "7", "--players", "3" };
+	for (int first = 0; first < Games; first += AtOnce) {
+		struct Run {
+			LockstepGame game;
+			std::size_t killAfter = 0;
+			/// With `hold`: the ticks the doomed peer plays while the other is held.
+			std::size_t heldTicks = 0;
+			bool holding = false;
+			std::chrono::milliseconds delay {};
+			std::size_t victim = 0;
+			bool hold = false;
+			std::optional<std::chrono::steady_clock::time_point> killAt;
+			bool killed = false;
+		};
+		std::vector<std::unique_ptr<Run>> runs;
+		for (int i = first; i < first + AtOnce; ++i) {
+			auto run = std::make_unique<Run>();
+			run->killAfter = 1 + draw() % 120;
+			run->delay = std::chrono::milliseconds(draw() % 60);
+			run->victim = 1 + draw() % 2;
+			run->hold = draw() % 2 == 0;
+			run->heldTicks = draw() % 12;
+			ASSERT_EQ(run->game.Host(world).WaitFor("joined "), "joined 0");
+			for (int slot = 1; slot < 3; ++slot)
+				ASSERT_EQ(run->game.Join(world).WaitFor("joined "), "joined " + std::to_string(slot));
+			runs.push_back(std::move(run));
+		}
+		// Every peer's lines are read as they come, so that no peer waits on a full pipe.
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+		const auto survivorsDone = [&](const Run &run) {
+			for (std::size_t i = 0; i < run.game.peers.size(); ++i) {
+				if (i != run.victim && run.game.peers[i]->Count("world done") == 0)
+					return false;
+			}
+			return true;
+		};
+		while (std::chrono::steady_clock::now() < deadline
+		    && !std::all_of(runs.begin(), runs.end(), [&](const auto &run) { return run->killed && survivorsDone(*run); })) {
+			for (auto &run : runs) {
+				for (std::size_t i = 0; i < run->game.peers.size(); ++i) {
+					if (!(run->killed && i == run->victim))
+						run->game.peers[i]->Drain();
+				}
+				Peer &victim = *run->game.peers[run->victim];
+				Peer &other = *run->game.peers[3 - run->victim];
+				if (run->hold && !run->holding && WorldTicks(victim) >= run->killAfter) {
+					other.Signal(SIGSTOP);
+					run->holding = true;
+				}
+				if (!run->killAt && WorldTicks(victim) >= run->killAfter + (run->hold ? run->heldTicks : 0))
+					run->killAt = std::chrono::steady_clock::now() + run->delay;
+				if (!run->killed && run->killAt && std::chrono::steady_clock::now() >= *run->killAt) {
+					victim.Kill();
+					run->killed = true;
+					if (run->hold) {
+						EXPECT_EQ(run->game.peers[0]->WaitFor("left "), "left " + std::to_string(run->victim) + " connection timeout");
+						other.Signal(SIGCONT);
+					}
+				}
+			}
+		}
+		for (std::size_t r = 0; r < runs.size(); ++r) {
+			const Run &run = *runs[r];
+			SCOPED_TRACE(testing::Message() << "game " << first + static_cast<int>(r) << ": peer " << run.victim << " killed " << run.delay.count() << " ms after " << run.killAfter + (run.hold ? run.heldTicks : 0) << " ticks" << (run.hold ? ", the other held for the last " + std::to_string(run.heldTicks) : std::string()));
+			ASSERT_TRUE(run.killed);
+			ASSERT_TRUE(survivorsDone(run));
+			const Peer &host = *run.game.peers[0];
+			const Peer &other = *run.game.peers[3 - run.victim];
+			EXPECT_EQ(Lines(host, "left "), std::vector<std::string> { std::to_string(run.victim) + " connection timeout" });
+			EXPECT_EQ(Lines(other, "left "), Lines(host, "left "));
+			EXPECT_EQ(FirstDifference(WorldHashes(other), WorldHashes(host)), "");
+			EXPECT_EQ(Lines(other, "late "), Lines(host, "late "));
+			EXPECT_EQ(Lines(other, "floor items "), Lines(host, "floor items "));
+		}
+		for (auto &run : runs) {
+			for (std::size_t i = 0; i < run->game.peers.size(); ++i) {
+				if (i != run->victim)
+					run->game.peers[i]->Tell("quit");
+			}
+		}
+	}
+}
+
+TEST(LockstepGameTest, AStoppedHostIsDroppedByEveryJoinerAtTheSilenceLimit)
+{
+	LockstepGame game;
+	Peer &host = game.Host();
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	for (int slot = 1; slot < 3; ++slot)
+		ASSERT_EQ(game.Join().WaitFor("joined "), "joined " + std::to_string(slot));
+	for (auto &peer : game.peers)
+		ASSERT_TRUE(peer->WaitForCount("tick ", 20));
+	// The host stops answering, and its server with it: no turn reaches the joiners any more. Each drops
+	// the silent host itself, 10 s on.
+	const auto stoppedAt = std::chrono::steady_clock::now();
+	host.Signal(SIGSTOP);
+	for (int slot = 1; slot < 3; ++slot) {
+		Peer &joiner = *game.peers[static_cast<std::size_t>(slot)];
+		EXPECT_EQ(joiner.WaitFor("left ", std::chrono::seconds(40)), "left 0 connection timeout") << "joiner " << slot;
+		EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(10)) << "joiner " << slot << ": never before the silence limit";
+	}
+	host.Signal(SIGCONT);
+	QuitAll(game);
 }
 
 TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOthersPlayOn)

@@ -26,7 +26,7 @@
 // town portal) and "in town SLOTS" (the heroes this peer knows in the town). With --world-levels 2 the heroes go down to
 // the next level once the first level's commands are done: each peer lets the turn thread keep the turns
 // flowing while it leaves the level and makes the next one, prints "entered level LEVEL" and "level
-// deltas HASH" (its level deltas then) and tells the others it is ready; once every player is ready the
+// deltas HASH" (a hash of its levels' deltas then) and tells the others it is ready; once every player is ready the
 // host names the tick the script goes on from, as it named the first. Past the script's end each tick also
 // prints "level hash COUNTER HASH", a hash of what a joiner gets of the level (its live monsters' places and
 // life, its floor items). Every peer's packets carry monster syncs of its level once its world started, and
@@ -98,13 +98,13 @@ uint64_t HashBytes(uint64_t hash, std::span<const uint8_t> bytes)
 	return hash;
 }
 
-/// The store's level payloads, portals and quests, hashed.
-uint64_t DeltaHash(const LevelDeltaStore &store)
+/// The store's level payloads and, unless `levelsOnly`, its portals and quests, hashed.
+uint64_t DeltaHash(const LevelDeltaStore &store, bool levelsOnly = false)
 {
 	uint64_t hash = 14695981039346656037ULL;
 	for (const auto &[level, delta] : store.levels())
 		hash = HashBytes(hash, LevelDeltaStore::LevelPayload(level, delta));
-	return HashBytes(hash, store.PortalAndQuestPayload());
+	return levelsOnly ? hash : HashBytes(hash, store.PortalAndQuestPayload());
 }
 
 NetItem ItemOf(uint32_t seed)
@@ -154,10 +154,12 @@ std::string DeltaChanges(const LevelDeltaStore &store)
 	return "taken " + std::to_string(taken) + " killed " + std::to_string(killed);
 }
 
-/// The store's hash and what the played game left in it, as two event lines.
+/// The store's hash and what the played game left in it, as two event lines. After a level change
+/// ("level " prefix) the hash takes the levels only: the host refreshed its quest deltas from its quests
+/// when it sent them to a joiner, who took none while the host had no level yet.
 void SayDeltas(const std::string &prefix)
 {
-	Say(prefix + "deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+	Say(prefix + "deltas " + std::to_string(DeltaHash(NetLevelDeltas(), prefix == "level ")));
 	Say(prefix + "delta changes " + DeltaChanges(NetLevelDeltas()));
 }
 

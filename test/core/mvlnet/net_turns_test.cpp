@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <SDL.h>
 
 #include "core/mvlnet/net_test_support.hpp"
 #include "core/mvlnet/scripted_net.hpp"
@@ -178,6 +181,29 @@ TEST_F(NetTurnsTest, ASoloGameTwelveTicksBehindRestartsTheClockInsteadOfCatching
 	EXPECT_EQ(turns.TickProgress(), 64) << "half a tick to go";
 	now = 5030;
 	EXPECT_EQ(turns.TickProgress(), 128);
+}
+
+TEST_F(NetTurnsTest, StoppingTheTurnThreadInTheMiddleOfItsStepLetsTheStepEndWhole)
+{
+	// The turn thread's first step is held inside the provider until this thread begins to stop it.
+	std::atomic<bool> inside = false;
+	std::atomic<bool> released = false;
+	transport.beforeTurnsInTransit = [&] {
+		if (inside.exchange(true))
+			return;
+		for (int wait = 0; wait < 5000 && !released; ++wait)
+			SDL_Delay(1);
+	};
+	turns.StartTurnThread(false, true);
+	ASSERT_TRUE(turns.IsTurnThreadRunning());
+	for (int wait = 0; wait < 5000 && !inside; ++wait)
+		SDL_Delay(1);
+	ASSERT_TRUE(inside);
+	released = true;
+	turns.StopTurnThread();
+	EXPECT_FALSE(turns.IsTurnThreadRunning());
+	EXPECT_EQ(transport.sentTurns.size(), 1u) << "the step under way sent its turn with the pacing it began with";
+	EXPECT_EQ(turns.pacing, (TurnPacing { 0, 2, 0, 0 })) << "then the pacing is cleared but for the update rate";
 }
 
 /// The per-tick network step of the services on an opened solo game whose back end is then scripted.

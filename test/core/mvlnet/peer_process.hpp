@@ -115,6 +115,7 @@ public:
 		}
 	}
 	void Signal(int signal) { kill(pid_, signal); }
+	[[nodiscard]] pid_t Pid() const { return pid_; }
 	void Kill()
 	{
 		kill(pid_, SIGKILL);

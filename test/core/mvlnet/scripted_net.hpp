@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ struct Transport {
 	std::array<uint32_t, 4> turnStatus {};
 	std::array<std::vector<uint8_t>, 4> turnBytes {};
 	int turnReceives = 0;
+	/// Runs inside each query of the turns in transit (on the thread that sends turns).
+	std::function<void()> beforeTurnsInTransit;
 };
 
 /// A back end whose messages come from a list and whose sends are recorded (or fail).
@@ -96,6 +99,8 @@ public:
 	}
 	bool SNetGetTurnsInTransit(uint32_t *turns) override
 	{
+		if (transport_.beforeTurnsInTransit)
+			transport_.beforeTurnsInTransit();
 		*turns = transport_.turnsInTransit;
 		return true;
 	}

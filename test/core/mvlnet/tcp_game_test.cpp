@@ -1,14 +1,24 @@
 // Whole TCP games between headless peer processes on the loopback address: the host and up to three
 // joiners exchange their scripted commands, a wrong password is refused, a killed peer is announced and a
-// killed host ends the others' game. Every wait reads the peers' event lines, bounded in time.
+// killed host ends the others' game, and connections that never join neither stop the hosting at the
+// descriptor limit nor hold the host's memory. Every wait reads the peers' event lines or waits on a socket
+// event, bounded in time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +49,8 @@ struct Game {
 		}
 		if (exchange)
 			args.push_back("--exchange");
+		if (peers.empty())
+			args.insert(args.end(), hostArgs.begin(), hostArgs.end());
 		peers.push_back(std::make_unique<Peer>(SK_TCP_PEER, args));
 		return *peers.back();
 	}
@@ -84,8 +96,103 @@ struct Game {
 	std::string port;
 	std::string password;
 	bool exchange = false;
+	std::vector<std::string> hostArgs;
 	std::vector<std::unique_ptr<Peer>> peers;
 };
+
+/// A connection to the game's port that never joins: a plain socket, which the server may close (and which the
+/// peers started later do not inherit).
+class Stranger {
+public:
+	explicit Stranger(uint16_t port)
+	    : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+	{
+		sockaddr_in address {};
+		address.sin_family = AF_INET;
+		address.sin_port = htons(port);
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+	}
+	~Stranger()
+	{
+		if (fd_ >= 0)
+			close(fd_);
+	}
+	Stranger(const Stranger &) = delete;
+	Stranger &operator=(const Stranger &) = delete;
+
+	[[nodiscard]] bool Connected() const { return connected_; }
+	/// Sends what the socket takes at once of the bytes.
+	void Offer(const std::vector<uint8_t> &bytes) const { (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
+	/// Waits until the server ends the connection (end of stream or reset); false when it is still open then.
+	[[nodiscard]] bool ClosedWithin(std::chrono::milliseconds wait) const
+	{
+		pollfd event { fd_, POLLIN | POLLRDHUP, 0 };
+		if (poll(&event, 1, static_cast<int>(wait.count())) <= 0)
+			return false;
+		char byte = 0;
+		return recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+	}
+
+private:
+	int fd_;
+	bool connected_ = false;
+};
+
+/// The resident memory of a process in KiB, from /proc.
+long ResidentKiB(pid_t pid)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	for (std::string line; std::getline(status, line);) {
+		if (line.starts_with("VmRSS:"))
+			return std::stol(line.substr(6));
+	}
+	return -1;
+}
+
+/// The number of descriptors a process holds open, from /proc.
+long OpenDescriptors(pid_t pid)
+{
+	std::error_code error;
+	long count = 0;
+	for (auto entry = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error); !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+		++count;
+	return error ? -1 : count;
+}
+
+/// Whether the listener on the port has no connection left to accept and its connections no bytes left to
+/// read, from /proc/net/tcp (the queue columns of the sockets whose local port it is).
+bool ServerHasTakenEverything(uint16_t port)
+{
+	std::ifstream table("/proc/net/tcp");
+	std::string line;
+	std::getline(table, line);
+	char local[16];
+	std::snprintf(local, sizeof(local), ":%04X", port);
+	while (std::getline(table, line)) {
+		std::istringstream fields(line);
+		std::string slot, localAddress, remoteAddress, state, queues;
+		fields >> slot >> localAddress >> remoteAddress >> state >> queues;
+		if (!localAddress.ends_with(local))
+			continue;
+		// The receive queue of an established socket is its unread bytes, of the listener its accept queue.
+		if ((state == "01" || state == "0A") && std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0)
+			return false;
+	}
+	return true;
+}
+
+/// Waits until the query holds, looking again on each of at most `rounds` short poll timeouts.
+template <typename Query>
+bool Eventually(Query query, int rounds = 3000)
+{
+	for (int round = 0; round < rounds; ++round) {
+		if (query())
+			return true;
+		poll(nullptr, 0, 10);
+	}
+	return query();
+}
 
 TEST(TcpGameTest, TwoThenFourPeersApplyEachOthersCommandsInOrder)
 {
@@ -149,6 +256,87 @@ TEST(TcpGameTest, KilledPeerIsAnnouncedAndKilledHostEndsTheGame)
 	const std::string ended = game.peers[1]->WaitFor("game ended: ");
 	EXPECT_FALSE(ended.empty());
 	EXPECT_EQ(game.peers[1]->ExitStatus(), 0);
+}
+
+TEST(TcpGameTest, HostingGoesOnAtTheDescriptorLimit)
+{
+	Game game;
+	// The joiner's connection takes the host's last free descriptor.
+	game.hostArgs = { "--spare-files", "1" };
+	ASSERT_TRUE(game.Start(2));
+	const uint16_t port = static_cast<uint16_t>(std::stoi(game.port));
+	std::vector<std::unique_ptr<Stranger>> strangers;
+	for (int i = 0; i < 30; ++i) {
+		strangers.push_back(std::make_unique<Stranger>(port));
+		ASSERT_TRUE(strangers.back()->Connected()) << i;
+	}
+	// While no descriptor is free the connections wait to be accepted; once the joiner left and freed one,
+	// the server takes them in turn, each closing the one before as the descriptors run out again, and
+	// the last of them makes room for the next joiner.
+	game.peers[1]->Tell("quit");
+	EXPECT_EQ(game.peers[1]->ExitStatus(), 0);
+	EXPECT_EQ(game.peers[0]->WaitFor("left "), "left 1 normal exit");
+	for (std::size_t i = 0; i + 1 < strangers.size(); ++i)
+		EXPECT_TRUE(strangers[i]->ClosedWithin(LineWait)) << i;
+	Peer &next = game.Add(300, "");
+	ASSERT_EQ(next.WaitFor("joined "), "joined 1") << (next.lines.empty() ? "" : next.lines.back());
+	EXPECT_TRUE(strangers.back()->ClosedWithin(LineWait));
+	next.Tell("go");
+	ASSERT_EQ(next.WaitFor("done"), "done");
+	EXPECT_TRUE(game.peers[0]->WaitForCount("applied 1 ", 10));
+	EXPECT_EQ(game.peers[0]->Count("game ended"), 0u);
+	next.Tell("quit");
+	EXPECT_EQ(next.ExitStatus(), 0);
+}
+
+TEST(TcpGameTest, ConnectionsThatNeverJoinHoldLittleOfTheHostsMemory)
+{
+	constexpr int Strangers = 1000;
+	rlimit limit {};
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+	if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < Strangers + 100)
+		GTEST_SKIP() << "the descriptor limit " << limit.rlim_max << " is too low for the connections";
+	const rlimit raised { std::max<rlim_t>(limit.rlim_cur, Strangers + 100), limit.rlim_max };
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+
+	Game game;
+	ASSERT_TRUE(game.Start(1));
+	Peer &host = *game.peers[0];
+	// The host's loop has run once it answered: its game is set up.
+	host.Tell("go");
+	ASSERT_EQ(host.WaitFor("done"), "done");
+	const long residentBefore = ResidentKiB(host.Pid());
+	const long descriptorsBefore = OpenDescriptors(host.Pid());
+	ASSERT_GT(residentBefore, 0);
+
+	// Half announce the largest frame and send all but its last byte; half a small frame, half of it.
+	const uint16_t port = static_cast<uint16_t>(std::stoi(game.port));
+	std::vector<uint8_t> large { 0xFF, 0xFF, 0, 0 };
+	large.resize(4 + 0xFFFF - 1, 0x5A);
+	const std::vector<uint8_t> small { 100, 0, 0, 0, 1, 2, 3, 4 };
+	std::vector<std::unique_ptr<Stranger>> strangers;
+	for (int i = 0; i < Strangers; ++i) {
+		strangers.push_back(std::make_unique<Stranger>(port));
+		ASSERT_TRUE(strangers.back()->Connected()) << i;
+		strangers.back()->Offer(i % 2 == 0 ? large : small);
+	}
+	// A joiner is accepted after all of them and still gets its slot.
+	Peer &joiner = game.Add(200, "");
+	ASSERT_EQ(joiner.WaitFor("joined "), "joined 1");
+	ASSERT_TRUE(Eventually([&] { return ServerHasTakenEverything(port); }));
+	const long residentHeld = ResidentKiB(host.Pid());
+	EXPECT_LE(OpenDescriptors(host.Pid()), descriptorsBefore + static_cast<long>(morvellian::net::TcpPendingConnections) + 1);
+	EXPECT_LT(residentHeld - residentBefore, 16 * 1024) << "KiB held by the connections";
+
+	strangers.clear();
+	ASSERT_TRUE(Eventually([&] { return OpenDescriptors(host.Pid()) <= descriptorsBefore + 1; }));
+	EXPECT_LT(ResidentKiB(host.Pid()) - residentBefore, 16 * 1024) << "KiB kept after they closed";
+	joiner.Tell("go");
+	ASSERT_EQ(joiner.WaitFor("done"), "done");
+	EXPECT_TRUE(host.WaitForCount("applied 1 ", 10));
+	joiner.Tell("quit");
+	EXPECT_EQ(joiner.ExitStatus(), 0);
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A headless peer of a TCP game for the end-to-end tests: it hosts (--host PORT) or joins (--join ADDRESS)
-// through the SNet calls and the TCP back end, with an optional --password, and then takes lines on its
+// through the SNet calls and the TCP back end, with an optional --password (and, with --spare-files N,
+// a descriptor limit that leaves it N descriptors once it is in the game), and then takes lines on its
 // standard input: "go" buffers its scripted commands (from --seed, --count of them) and sends them in player packets to
 // everybody, "quit" leaves the game. With --exchange it starts knowing only its own hero ("Hero ID"), sends it
 // to everybody with its level join, and learns the others' heroes from the exchange. Every line it prints is
@@ -9,10 +10,16 @@
 // (the hero exchange's own records, ids 2, 52 and 53, are not printed as applied).
 // where a RECORD is the command's bytes in hex. It exits 0 after "quit" or when the game ends, 1 when the
 // join fails. Its loop waits on its standard input with a short poll and is bounded in time.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +81,33 @@ void WatchLog(void *, int, SDL_LogPriority, const char *message)
 	constexpr std::string_view PollError = "Error polling network: ";
 	if (text.starts_with(PollError) && gameEnded.empty())
 		gameEnded = std::string(text.substr(PollError.size()));
+}
+
+/// Lowers the soft descriptor limit to leave `spare` descriptors free: the free numbers below the highest
+/// open descriptor are taken first (with /dev/null), the limit is then that many above it.
+bool LeaveSpareDescriptors(int spare)
+{
+	DIR *listing = opendir("/proc/self/fd");
+	if (listing == nullptr)
+		return false;
+	int highest = 0;
+	while (const dirent *entry = readdir(listing)) {
+		const int fd = std::atoi(entry->d_name);
+		if (entry->d_name[0] != '.' && fd != dirfd(listing))
+			highest = std::max(highest, fd);
+	}
+	closedir(listing);
+	for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY)) {
+		if (fd > highest) {
+			close(fd);
+			break;
+		}
+	}
+	rlimit limit {};
+	if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+		return false;
+	limit.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+	return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 /// The core's side of the player packets, with every applied remote command printed first.
@@ -214,6 +248,7 @@ int main(int argc, char **argv)
 	std::string password;
 	uint32_t seed = 1;
 	int count = 12;
+	int spareFiles = -1;
 	bool exchange = false;
 	for (int i = 1; i < argc; ++i) {
 		if (std::string_view(argv[i]) == "--exchange")
@@ -233,6 +268,8 @@ int main(int argc, char **argv)
 			seed = static_cast<uint32_t>(std::stoul(argv[i + 1]));
 		else if (name == "--count")
 			count = std::stoi(argv[i + 1]);
+		else if (name == "--spare-files")
+			spareFiles = std::stoi(argv[i + 1]);
 	}
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_VERBOSE);
 	SDL_LogSetOutputFunction(WatchLog, nullptr);
@@ -249,6 +286,10 @@ int main(int argc, char **argv)
 	                             : SNetCreateGame("127.0.0.1", pw, gameInfo.data(), gameInfo.size(), &ownId);
 	if (!ok) {
 		Say(std::string("join failed: ") + SDL_GetError());
+		return 1;
+	}
+	if (spareFiles >= 0 && !LeaveSpareDescriptors(spareFiles)) {
+		Say(std::string("join failed: descriptor limit: ") + std::strerror(errno));
 		return 1;
 	}
 	Say("joined " + std::to_string(ownId));

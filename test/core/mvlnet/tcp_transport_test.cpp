@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -234,6 +235,14 @@ struct RawPeer {
 		EXPECT_TRUE(pkt);
 		return pkt ? std::move(*pkt) : nullptr;
 	}
+	/// Whether the server keeps the connection open and has sent nothing on it.
+	bool Waiting()
+	{
+		std::array<uint8_t, 1> byte {};
+		std::error_code error;
+		(void)socket.read_some(asio::buffer(byte), error);
+		return error == asio::error::would_block;
+	}
 	/// Reads until the server closes the connection; the packets seen before.
 	std::vector<PacketPtr> UntilClosed()
 	{
@@ -346,6 +355,28 @@ TEST(TcpServerTest, SpoofedSourceIsNotForwarded)
 	EXPECT_EQ(MessageText(*pkt), "honest");
 }
 
+TEST(TcpServerTest, ADepartureOfAnotherPlayerIsForwardedOnlyFromTheHost)
+{
+	ServerFixture fixture;
+	auto peers = AdmitPeers(fixture, 3);
+	const auto departure = [&](int sender, uint8_t leaving) {
+		peers[sender]->Send(fixture.factory->make_packet<PT_DISCONNECT>(static_cast<uint8_t>(sender), BroadcastPlayerId, leaving, uint32_t { 0x40000006 }));
+	};
+	departure(2, 1);
+	peers[2]->SendMessage(2, 1, Text("after the forged one"));
+	const PacketPtr first = peers[1]->NextPacket();
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(first->kind(), PT_MESSAGE) << "the departure of player 1 sent by player 2 is not forwarded";
+	departure(0, 2);
+	departure(1, 1);
+	for (const uint8_t leaving : { uint8_t { 2 }, uint8_t { 1 } }) {
+		const PacketPtr pkt = peers[leaving == 2 ? 1 : 0]->NextPacket();
+		ASSERT_NE(pkt, nullptr);
+		EXPECT_EQ(pkt->kind(), PT_DISCONNECT);
+		EXPECT_EQ(pkt->newPlayer().value(), leaving) << "the host's drop and a player's own leave are forwarded";
+	}
+}
+
 TEST(TcpServerTest, DestinationThatIsNoPlayerClosesTheSender)
 {
 	for (const uint8_t destination : { uint8_t { 4 }, MasterPlayerId }) {
@@ -411,6 +442,27 @@ TEST(TcpServerTest, SilentConnectionsCloseAfterTheirCountdowns)
 	EXPECT_FALSE(admitted[0]->ended);
 	EXPECT_TRUE(admitted[0]->UntilClosed().empty());
 	EXPECT_GE(std::chrono::steady_clock::now() - admittedAt, TcpIdleTicks * Tick);
+}
+
+TEST(TcpServerTest, ConnectionsThatHaveNotJoinedAreBounded)
+{
+	ServerFixture fixture;
+	// A frame larger than any join request is refused on its header, before its bytes are held.
+	RawPeer large(fixture);
+	std::vector<uint8_t> header = Bytes({ 0xFF, 0xFF, 0x00, 0x00 });
+	header.resize(4 + 2 * MaxTcpJoinFrame, 0x5A);
+	large.SendBytes(header);
+	EXPECT_TRUE(large.UntilClosed().empty());
+
+	// Beyond the cap, a new connection closes the one that has waited longest; the new one joins.
+	std::vector<std::unique_ptr<RawPeer>> waiting;
+	for (std::size_t i = 0; i < TcpPendingConnections; ++i)
+		waiting.push_back(std::make_unique<RawPeer>(fixture));
+	const auto joined = AdmitPeers(fixture, 1);
+	ASSERT_EQ(joined.size(), 1u);
+	EXPECT_TRUE(waiting.front()->UntilClosed().empty());
+	for (std::size_t i = 1; i < waiting.size(); ++i)
+		EXPECT_TRUE(waiting[i]->Waiting()) << i;
 }
 
 TEST(TcpServerTest, UnspecifiedBindAddressIsReachedThroughLoopback)

@@ -1,9 +1,16 @@
 // End-to-end lobby games: the local lobby and headless peer processes (provider "Public Lobby") that
 // create a public game, find it in the lobby's list or follow an invite link, and play through the relay
-// room. Every wait is on the peers' lines or the lobby's records, bounded in time.
+// room (also a secure room of a lobby over TLS). Every wait is on the peers' lines or the lobby's
+// records, bounded in time.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +36,27 @@ std::map<std::string, std::string> TickHashes(const Peer &peer)
 	return hashes;
 }
 
+/// A lobby and its peers; with `tls` the lobby answers HTTPS and its rooms secure WebSockets, with a
+/// certificate made for the test that the peers trust through the lobby CA setting.
 class RelayGame {
 public:
-	RelayGame() { setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1); }
-	~RelayGame() { unsetenv("SKARVENDEL_LOBBY_ORIGIN"); }
+	explicit RelayGame(bool tls = false)
+	    : server(Options(tls))
+	{
+		setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1);
+		if (tls) {
+			anchors = std::filesystem::temp_directory_path() / ("skarvendel-relay-ca-" + std::to_string(getpid()) + ".pem");
+			std::ofstream(anchors) << certificate->certificate_pem;
+			setenv("SKARVENDEL_LOBBY_CA", anchors.c_str(), 1);
+		}
+	}
+	~RelayGame()
+	{
+		unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+		unsetenv("SKARVENDEL_LOBBY_CA");
+		if (!anchors.empty())
+			std::filesystem::remove(anchors);
+	}
 	RelayGame(const RelayGame &) = delete;
 	RelayGame &operator=(const RelayGame &) = delete;
 
@@ -56,41 +80,85 @@ public:
 		return id;
 	}
 
+	std::optional<fixtures::lobby::Certificate> certificate;
 	LobbyServer server;
+	std::filesystem::path anchors;
 	std::vector<std::unique_ptr<Peer>> peers;
+
+private:
+	fixtures::lobby::ServerOptions Options(bool tls)
+	{
+		if (tls)
+			certificate = fixtures::lobby::make_certificate("127.0.0.1");
+		return { .tls = certificate, .silent = false };
+	}
 };
 
-TEST(RelayGameTest, ThreePeersFromTheListAndAnInviteLinkPlayTheSameGame)
+/// The scripted game of `players` peers: the host creates it, the second finds it in the lobby's list and a
+/// third follows its invite link; once every world has ended, each joiner's ticks carry the host's hashes.
+/// The game's id ("" when the lobby never listed it).
+std::string PlayScriptedGame(RelayGame &game, int players)
 {
-	RelayGame game;
-	const std::vector<std::string> world { "--world", "7", "--players", "3" };
+	const std::vector<std::string> world { "--world", "7", "--players", std::to_string(players) };
 	Peer &host = game.Start("create", world);
-	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	EXPECT_EQ(host.WaitFor("joined "), "joined 0");
 	const std::string gameId = game.GameId();
-	ASSERT_EQ(gameId.size(), 64u);
-	Peer &finder = game.Start("list", world);
-	ASSERT_EQ(finder.WaitFor("joined "), "joined 1");
-	Peer &invited = game.Start("skarvendel://join/" + gameId, world);
-	ASSERT_EQ(invited.WaitFor("joined "), "joined 2");
+	if (gameId.size() != 64u) {
+		ADD_FAILURE() << "the lobby lists no game";
+		return {};
+	}
+	for (int slot = 1; slot < players; ++slot) {
+		Peer &joiner = game.Start(slot == 1 ? "list" : "skarvendel://join/" + gameId, world);
+		EXPECT_EQ(joiner.WaitFor("joined "), "joined " + std::to_string(slot));
+	}
 	for (auto &peer : game.peers)
-		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+		EXPECT_EQ(peer->WaitFor("world done"), "world done");
 	const std::map<std::string, std::string> hostHashes = TickHashes(host);
-	ASSERT_GT(hostHashes.size(), 50u);
-	for (const Peer *peer : { &finder, &invited }) {
-		const std::map<std::string, std::string> hashes = TickHashes(*peer);
+	EXPECT_GT(hostHashes.size(), 50u);
+	for (std::size_t i = 1; i < game.peers.size(); ++i) {
+		const std::map<std::string, std::string> hashes = TickHashes(*game.peers[i]);
 		for (const auto &[counter, hash] : hostHashes) {
 			const auto found = hashes.find(counter);
-			ASSERT_NE(found, hashes.end()) << "tick " << counter;
-			EXPECT_EQ(found->second, hash) << "tick " << counter;
+			if (found == hashes.end()) {
+				ADD_FAILURE() << "peer " << i << " has no tick " << counter;
+				break;
+			}
+			EXPECT_EQ(found->second, hash) << "peer " << i << " tick " << counter;
 		}
 	}
-	EXPECT_EQ(game.server.departed_peers().size(), 0u);
+	return gameId;
+}
+
+void QuitAll(RelayGame &game)
+{
 	for (auto &peer : game.peers)
 		peer->Tell("quit");
 	for (auto &peer : game.peers)
 		EXPECT_EQ(peer->ExitStatus(), 0);
+}
+
+TEST(RelayGameTest, ThreePeersFromTheListAndAnInviteLinkPlayTheSameGame)
+{
+	RelayGame game;
+	const std::string gameId = PlayScriptedGame(game, 3);
+	ASSERT_FALSE(gameId.empty());
+	EXPECT_EQ(game.server.departed_peers().size(), 0u);
+	QuitAll(game);
 	EXPECT_TRUE(game.server.wait_until([&] { return !game.server.ended_games().empty(); }, 30));
 	EXPECT_EQ(game.server.ended_games(), std::vector<std::string> { gameId });
+}
+
+TEST(RelayGameTest, TwoPeersPlayTheSameGameThroughASecureRoomOfALobbyOverTls)
+{
+	RelayGame game(true);
+	ASSERT_EQ(game.server.origin().substr(0, 8), "https://");
+	const std::string gameId = PlayScriptedGame(game, 2);
+	ASSERT_FALSE(gameId.empty());
+	// Both peers opened the game's relay room over the lobby's TLS port.
+	const std::vector<fixtures::lobby::Handshake> handshakes = game.server.handshakes();
+	EXPECT_EQ(std::count_if(handshakes.begin(), handshakes.end(), [&](const auto &handshake) { return handshake.target.starts_with("/ws/relay/" + gameId); }), 2);
+	QuitAll(game);
+	EXPECT_TRUE(game.server.wait_until([&] { return !game.server.ended_games().empty(); }, 30));
 }
 
 TEST(RelayGameTest, AKilledPeerIsDroppedAndTheHostsLeaveEndsTheGame)

@@ -195,6 +195,21 @@ TEST(RelayNetTest, HeartbeatsAndTheEndOfTheControlConnection)
 	EXPECT_EQ(server.handshakes().size(), handshakes);
 }
 
+TEST(RelayNetTest, AnUnreachableLobbyListsNoGamesAndSaysWhy)
+{
+	// The port of a lobby that has ended: nothing listens there any more.
+	uint16_t port = 0;
+	{
+		const LobbyServer ended;
+		port = ended.port();
+	}
+	const ScopedOrigin origin("http://127.0.0.1:" + std::to_string(port));
+	Peer finder;
+	EXPECT_TRUE(finder.GetGameList().empty());
+	EXPECT_EQ(finder.GameListProblem(), "Could not reach the lobby service.");
+	EXPECT_EQ(finder.GameListFetch()().problem, "Could not reach the lobby service.");
+}
+
 TEST(RelayNetTest, JoinFailures)
 {
 	LobbyServer server;
@@ -226,8 +241,26 @@ TEST(RelayNetTest, JoinFailures)
 	EXPECT_EQ(list[1].name, "a");
 	EXPECT_EQ(list[1].lobbyName, "L");
 	EXPECT_EQ(list[1].hostCharacter, "H");
-	server.set_reply(fixtures::lobby::Canned { 500, "" });
-	EXPECT_TRUE(finder.GetGameList().empty());
+	EXPECT_EQ(finder.GameListProblem(), "");
+	// A refused request and an answer that is no list each leave no games and their reason, as the fetch
+	// for another thread does.
+	const struct {
+		fixtures::lobby::Canned reply;
+		const char *problem;
+	} failures[] = {
+		{ { 500, "" }, "Lobby request failed." },
+		{ { 403, R"({"error":"Banned."})" }, "Banned." },
+		{ { 200, "<html>down for maintenance</html>" }, "Invalid lobby response." },
+	};
+	for (const auto &failure : failures) {
+		SCOPED_TRACE(failure.reply.body);
+		server.set_reply(failure.reply);
+		EXPECT_TRUE(finder.GetGameList().empty());
+		EXPECT_EQ(finder.GameListProblem(), failure.problem);
+		const net::NetGameList fetched = finder.GameListFetch()();
+		EXPECT_TRUE(fetched.entries.empty());
+		EXPECT_EQ(fetched.problem, failure.problem);
+	}
 	net::NetCaps caps {};
 	ASSERT_TRUE(finder.GetProviderCaps(&caps));
 	EXPECT_EQ(caps.turnsInTransit, 4u);

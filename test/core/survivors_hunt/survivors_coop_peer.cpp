@@ -49,6 +49,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/missiles/game_missile_tables.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
+#include "game/async_net_world.hpp"
 #include "game/authority_commands.hpp"
 #include "game/mouse_commands.hpp"
 #include "game/survivors_inputs.hpp"
@@ -138,8 +139,9 @@ void InstallWorld()
 {
 	AsyncNetWorld world;
 	world.playerActive = [](int slot) { return slot >= 0 && slot < Players && PlayerTable[static_cast<std::size_t>(slot)]._pActive; };
-	world.playerTile = [](int slot) { return AsyncTile { PlayerTable[slot].position.tile.x, PlayerTable[slot].position.tile.y }; };
-	world.playerLife = [](int slot) { return PlayerTable[slot]._pHitPoints; };
+	// The mode asks for every slot; the table holds only this game's players.
+	world.playerTile = TileOfSlot;
+	world.playerLife = LifeOfSlot;
 	world.encodeWorld = EncodeWorldSnapshot;
 	world.applyWorld = ApplyAuthoritativeWorld;
 	world.applyCommand = AuthorityApplyPlayerCommand;

@@ -15,6 +15,7 @@
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
 #include "item_generation/town_stock.hpp"
 #include "items/item_services.hpp"
@@ -135,6 +136,38 @@ TEST_F(WorldApplyTest, AnAppliedWorldReplacesTheClientsPlayersAndMonsters)
 	ASSERT_EQ(mirrored.size(), sent.size());
 	const auto [at, unused] = std::mismatch(sent.begin(), sent.end(), mirrored.begin());
 	EXPECT_EQ(at, sent.end()) << "first difference at byte " << (at - sent.begin());
+}
+
+TEST_F(WorldApplyTest, AClientFollowsTheAuthorityOntoItsLevelAndChangesNoLevelOfItsOwn)
+{
+	// The authority's world is on level 2; this client, slot 1 of a host-authoritative game, is on level 1.
+	CurrentLevel = 2;
+	const std::vector<uint8_t> authority = EncodeWorldSnapshot();
+	CurrentLevel = 1;
+	AsyncMode.enabled = true;
+	MultiplayerFlag = true;
+	CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+	const LocalSlotQuery previousSlot = SetLocalSlotQuery([] { return uint8_t { 1 }; });
+	Player *const previousLocal = LocalPlayer();
+	Player &client = PlayerTable[1];
+	SetLocalPlayer(&client);
+	client.plrlevel = 1;
+	ASSERT_FALSE(IsWorldAuthority());
+
+	EXPECT_FALSE(ApplyAuthoritativeWorld(StateOf(authority), {})) << "the world of another level is not applied";
+	EXPECT_TRUE(client._pChangingLevel) << "the client is on its way to the authority's level";
+	EXPECT_EQ(client.plrlevel, 2);
+	EXPECT_FALSE(AsyncMode.applyingWorld);
+
+	client._pChangingLevel = false;
+	StartNewLvl(client, LevelChangeEvent::NextLevel, 3);
+	EXPECT_FALSE(client._pChangingLevel) << "outside an authority's world the client takes no stairs itself";
+	EXPECT_EQ(client.plrlevel, 2);
+
+	SetLocalPlayer(previousLocal);
+	(void)SetLocalSlotQuery(previousSlot);
+	CurrentGameData.syncMode = 0;
+	MultiplayerFlag = false;
 }
 
 TEST_F(WorldApplyTest, BrokenOrOtherLevelStatesChangeNothing)

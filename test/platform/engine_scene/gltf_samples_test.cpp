@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/asset/server.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "scene_app.hpp"
 
 namespace {
@@ -23,13 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace engine;
 
-// The shared folder beside the checkout (for a worktree below a folder of worktrees, beside that one).
-fs::path samples_folder() {
-  fs::path at = fs::path(SK_SOURCE_DIR).parent_path();
-  for (int up = 0; up < 2; ++up, at = at.parent_path())
-    if (fs::is_directory(at / "shared" / "gltf-samples")) return at / "shared" / "gltf-samples";
-  return fs::path(SK_SOURCE_DIR) / ".." / "shared" / "gltf-samples";
-}
+fs::path samples_folder() { return fixtures::gltf_scenes::samples_folder(SK_SOURCE_DIR); }
 
 struct Loaded {
   LoadState state;

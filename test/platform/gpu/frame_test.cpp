@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <set>
 
 #include "gpu/null_backend.hpp"
@@ -191,25 +190,16 @@ void main() { values[gl_GlobalInvocationID.x] = values[gl_GlobalInvocationID.x] 
       {sizeof start, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
   ASSERT_TRUE(values);
   ASSERT_TRUE(rd.write_buffer(*values, 0, bytes_of(start)));
-  gpu::ComputePipelineDesc pd;
-  pd.shader = "embedded://test/gpu/add_to_buffer.comp";
-  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}}};
-  pd.push_constant_bytes = 4;
-  auto pipeline = rd.create_compute_pipeline(pd);
-  gpu::BindGroupDesc g;
-  g.entries.push_back({0, gpu::BindingKind::StorageBuffer, *values, 0, 0, 0, {}});
-  auto group = rd.create_bind_group(g);
-  ASSERT_TRUE(pipeline && group);
-  rd.compute_pipeline_ready(*pipeline);
-  rd.wait_for_pipelines();
-  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, *values}};
+  const StorageCompute c = ready_storage_compute(rd, "embedded://test/gpu/add_to_buffer.comp", bound, 4);
+  ASSERT_TRUE(c.pipeline);
   gpu::RenderPass pass;
   pass.label = "add_in_turn";
   pass.compute = true;
   for (std::uint32_t amount : {10u, 100u}) {
     gpu::ComputeDispatch d;
-    d.pipeline = *pipeline;
-    d.bind_groups[0] = *group;
+    d.pipeline = c.pipeline;
+    d.bind_groups[0] = c.group;
     d.bind_group_count = 1;
     std::memcpy(d.push_constants.data(), &amount, 4);
     d.push_constant_bytes = 4;
@@ -232,82 +222,81 @@ void main() { values[gl_GlobalInvocationID.x] = values[gl_GlobalInvocationID.x] 
   std::uint32_t out[4];
   std::memcpy(out, got.bytes.data(), sizeof out);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (start[i] * 2 + 10) * 2 + 100) << i;
-  rd.destroy_bind_group(*group);
+  rd.destroy_bind_group(c.group);
   rd.destroy_buffer(*values);
 }
 
-// An indirect dispatch takes its workgroup counts from a buffer that a dispatch before it wrote; one
-// whose buffer lacks the indirect usage, or whose counts would run past its end, is left out.
-TEST_F(VulkanTest, AnIndirectDispatchRunsTheGroupsAnEarlierDispatchWrote) {
+// An indirect dispatch runs as many groups as an earlier dispatch of the same pass wrote into its record
+// (the barrier before it covers the indirect read), and a pass whose dispatches are labelled is timed in
+// one part per labelled run.
+TEST_F(VulkanTest, AnIndirectDispatchRunsTheGroupsAnEarlierDispatchCountedAndLabelledDispatchesAreTimedApart) {
   gpu::ShaderRegistry::global().insert("embedded://test/gpu/indirect.comp", R"(#version 460
-layout(local_size_x = 4) in;
+layout(local_size_x = 1) in;
 layout(std430, set = 0, binding = 0) buffer Counts { uint counts[3]; };
-layout(std430, set = 0, binding = 1) buffer Hits { uint hits; };
-layout(push_constant) uniform Step { uint write_counts; } step;
+layout(std430, set = 0, binding = 1) buffer Marks { uint marks[]; };
+layout(push_constant) uniform Mode { uint count_groups; } mode;
 void main() {
-  if (step.write_counts != 0u) {
-    if (gl_GlobalInvocationID.x == 0u) counts = uint[3](3u, 2u, 1u);
-    return;
+  if (mode.count_groups != 0u) {
+    counts[0] = mode.count_groups;
+    counts[1] = 1u;
+    counts[2] = 1u;
+  } else {
+    marks[gl_WorkGroupID.x] += 1u;
   }
-  atomicAdd(hits, 1u);
 }
 )");
   auto& rd = *renderer_;
+  ASSERT_TRUE(rd.set_pass_timing(true));
   namespace use = gpu::BufferUsage;
-  auto counts = rd.create_buffer({12, use::Storage | use::Indirect | use::CopyDst});
-  auto plain = rd.create_buffer({12, use::Storage | use::CopyDst});
-  auto hits = rd.create_buffer({4, use::Storage | use::CopyDst | use::CopySrc});
-  ASSERT_TRUE(counts && plain && hits);
-  const std::uint32_t zero = 0, none[3] = {0, 0, 0};
-  ASSERT_TRUE(rd.write_buffer(*hits, 0, bytes_of(zero)));
-  ASSERT_TRUE(rd.write_buffer(*counts, 0, bytes_of(none)));
-  ASSERT_TRUE(rd.write_buffer(*plain, 0, bytes_of(none)));
-  gpu::ComputePipelineDesc pd;
-  pd.shader = "embedded://test/gpu/indirect.comp";
-  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}, {1, gpu::BindingKind::StorageBuffer}}};
-  pd.push_constant_bytes = 4;
-  auto pipeline = rd.create_compute_pipeline(pd);
-  auto group = rd.create_bind_group({{{0, gpu::BindingKind::StorageBuffer, *counts, 0, 0, 0, {}},
-                                      {1, gpu::BindingKind::StorageBuffer, *hits, 0, 0, 0, {}}}});
-  ASSERT_TRUE(pipeline && group);
-  rd.compute_pipeline_ready(*pipeline);
-  rd.wait_for_pipelines();
-  ASSERT_TRUE(rd.compute_pipeline_ready(*pipeline));
-  const auto dispatch = [&](std::uint32_t write_counts, std::optional<gpu::IndirectDispatch> indirect) {
-    gpu::ComputeDispatch d;
-    d.pipeline = *pipeline;
-    d.bind_groups[0] = *group;
-    d.bind_group_count = 1;
-    std::memcpy(d.push_constants.data(), &write_counts, 4);
-    d.push_constant_bytes = 4;
-    d.indirect = indirect;
-    d.accesses = {{*counts, 0, gpu::Access::ReadWrite}, {*hits, 0, gpu::Access::ReadWrite}};
-    return d;
-  };
+  auto counts = rd.create_buffer({12, use::Storage | use::CopyDst | use::Indirect});
+  auto marks = rd.create_buffer({8 * 4, use::Storage | use::CopyDst | use::CopySrc});
+  ASSERT_TRUE(counts && marks);
+  const std::uint32_t zero[8] = {};
+  ASSERT_TRUE(rd.write_buffer(*counts, 0, std::span(reinterpret_cast<const std::uint8_t*>(zero), 12)));
+  ASSERT_TRUE(rd.write_buffer(*marks, 0, bytes_of(zero)));
+  const std::pair<std::uint32_t, gpu::BufferId> bound[] = {{0, *counts}, {1, *marks}};
+  const StorageCompute c = ready_storage_compute(rd, "embedded://test/gpu/indirect.comp", bound, 4);
+  ASSERT_TRUE(c.pipeline);
+
   gpu::RenderPass pass;
   pass.label = "indirect";
   pass.compute = true;
-  pass.dispatches.push_back(dispatch(1, std::nullopt));
-  pass.dispatches.push_back(dispatch(0, gpu::IndirectDispatch{*counts, 0}));
-  pass.dispatches.push_back(dispatch(0, gpu::IndirectDispatch{*plain, 0}));   // no indirect usage
-  pass.dispatches.push_back(dispatch(0, gpu::IndirectDispatch{*counts, 4}));  // past the end
-  auto readback = rd.read_buffer_later(*hits, 0, 4);
-  ASSERT_TRUE(readback);
-  ASSERT_TRUE(rd.render_frame(std::vector<gpu::RenderPass>{pass}, {}));
-  gpu::BufferReadback got;
-  for (int frame = 0; frame < 8 && got.state != gpu::BufferReadback::State::Ready; ++frame) {
-    ASSERT_TRUE(rd.wait_for_submitted(60'000'000'000ull));
-    got = rd.take_readback(*readback);
-    if (got.state != gpu::BufferReadback::State::Ready) {
-      ASSERT_TRUE(rd.render_frame({}, {}));
+  for (const std::uint32_t groups : {3u, 0u}) {
+    gpu::ComputeDispatch d;
+    d.pipeline = c.pipeline;
+    d.bind_groups[0] = c.group;
+    d.bind_group_count = 1;
+    std::memcpy(d.push_constants.data(), &groups, 4);
+    d.push_constant_bytes = 4;
+    d.label = groups ? "count" : "mark";
+    if (groups) {
+      d.accesses.push_back({*counts, 0, gpu::Access::Write});
+    } else {
+      d.x = 8;  // ignored: the record holds 3
+      d.indirect = *counts;
+      d.accesses.push_back({*marks, 0, gpu::Access::ReadWrite});
     }
+    pass.dispatches.push_back(std::move(d));
   }
-  ASSERT_EQ(got.bytes.size(), 4u);
-  std::uint32_t n = 0;
-  std::memcpy(&n, got.bytes.data(), 4);
-  EXPECT_EQ(n, 3u * 2u * 1u * 4u) << "3 x 2 x 1 groups of 4 invocations, once";
-  rd.destroy_bind_group(*group);
-  for (auto b : {*counts, *plain, *hits}) rd.destroy_buffer(b);
+  const auto got = pass_and_read(rd, pass, *marks, sizeof zero);
+  ASSERT_EQ(got.size(), sizeof zero);
+  std::uint32_t out[8];
+  std::memcpy(out, got.data(), sizeof out);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], i < 3 ? 1u : 0u) << i;
+
+  std::optional<gpu::FrameTimings> timings;
+  for (int frame = 0; frame < 200 && !timings; ++frame) {
+    ASSERT_TRUE(rd.render_frame(std::vector<gpu::RenderPass>{pass}, {}));
+    timings = rd.pass_timings();
+  }
+  ASSERT_TRUE(timings) << "no timed frame finished";
+  ASSERT_EQ(timings->passes.size(), 2u);
+  EXPECT_EQ(timings->passes[0].label, "count");
+  EXPECT_EQ(timings->passes[1].label, "mark");
+  rd.set_pass_timing(false);
+  rd.destroy_bind_group(c.group);
+  rd.destroy_buffer(*counts);
+  rd.destroy_buffer(*marks);
 }
 
 // A texture that a compute pass reads through a storage binding goes back to the sampled layout for the

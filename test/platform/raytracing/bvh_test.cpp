@@ -111,6 +111,83 @@ TEST(Bvh, InstancesMatchEmbreeOnTheirWorldTrianglesAndCarryIdCustomValueAndMask)
   EXPECT_GT(checked, 1000u);
 }
 
+// A packing whose instances moved, made again over its hierarchies (its top level only), and one whose
+// hierarchy was refitted to moved triangles and put in place of the old: each traces as Embree does over
+// the world triangles it now holds, and as a packing made from scratch.
+TEST(Bvh, RepackedInstancesAndAReplacedRefitTraceAsAFreshPacking) {
+  const auto soup = triangle_soup(3000, 3, 2, 0.3f);
+  const std::vector<gpu::bvh::Blas> blases{gpu::bvh::build_blas_from_triangles(soup)};
+  const auto moved = rotate_scale_translate({0, 0.6f, 0.8f}, 0.7f, 1.7f, {6, 0, 0});
+  const std::vector<Instance> first{Instance{0, gpu::bvh::kIdentity, 40, 0xFF}, Instance{0, moved, 41, 0xFF}};
+  auto scene = gpu::bvh::pack_scene(blases, first);
+  ASSERT_TRUE(scene);
+  const std::uint32_t bottom_end = scene->bottom_end;
+  const auto blocks = scene->blocks;
+  const auto rays = seeded_rays(65536, 5, {3, 0, 0}, 12, 5);
+
+  const auto expect_as_fresh = [&](const std::vector<gpu::bvh::Blas>& now, const std::vector<Instance>& placed) {
+    const auto fresh = gpu::bvh::pack_scene(now, placed);
+    ASSERT_TRUE(fresh);
+    std::vector<Triangle9> world;
+    for (const Instance& in : placed) {
+      std::vector<Triangle9> local;
+      for (const auto& b : now[in.blas].blocks)
+        for (std::uint32_t lane = 0; lane < 4 && b.primitive[lane] != gpu::bvh::kNoPrimitive; ++lane) {
+          Triangle9 t;
+          for (int k = 0; k < 3; ++k) {
+            t[k] = b.rows[gpu::bvh::kV0X + k][lane];
+            t[3 + k] = t[k] + b.rows[gpu::bvh::kE1X + k][lane];
+            t[6 + k] = t[k] + b.rows[gpu::bvh::kE2X + k][lane];
+          }
+          local.push_back(t);
+        }
+      const auto w = transformed(local, in.object_to_world);
+      world.insert(world.end(), w.begin(), w.end());
+    }
+    const host_test::EmbreeScene oracle(world);
+    EXPECT_EQ(mismatches(oracle, world, rays, trace_all(*scene, rays)), "");
+    std::size_t differ = 0;
+    for (const auto& r : rays) {
+      const auto a = gpu::bvh::trace_nearest(*scene, r.origin, r.direction, r.t_min, r.t_max);
+      const auto b = gpu::bvh::trace_nearest(*fresh, r.origin, r.direction, r.t_min, r.t_max);
+      differ += a.has_value() != b.has_value() || (a && (a->t != b->t || a->custom != b->custom));
+    }
+    EXPECT_EQ(differ, 0u);
+  };
+
+  // The second instance moves away and a third comes: the bottom level stays where it was.
+  const auto further = rotate_scale_translate({0, 1, 0}, 1.2f, 0.8f, {4, 3, -2});
+  const std::vector<Instance> second{Instance{0, gpu::bvh::kIdentity, 40, 0xFF}, Instance{0, further, 41, 0xFF},
+                                     Instance{0, moved, 42, 0xFF}};
+  ASSERT_TRUE(gpu::bvh::repack_instances(*scene, second));
+  EXPECT_EQ(scene->bottom_end, bottom_end);
+  EXPECT_EQ(scene->instance_count, 3u);
+  expect_as_fresh(blases, second);
+
+  // The soup's triangles drift: the refitted hierarchy takes the old one's place.
+  auto drifted = soup;
+  for (std::size_t t = 0; t < drifted.size(); ++t)
+    for (int k = 0; k < 9; ++k) drifted[t][k] += 0.2f * std::sin(float(t * 9 + k));
+  const auto refit = gpu::bvh::refit_blas(blases[0], drifted);
+  ASSERT_TRUE(refit);
+  ASSERT_TRUE(gpu::bvh::replace_blas(*scene, 0, *refit));
+  ASSERT_TRUE(gpu::bvh::repack_instances(*scene, second));
+  EXPECT_NE(scene->blocks[0].rows, blocks[0].rows);
+  expect_as_fresh({*refit}, second);
+
+  // A hierarchy of another shape, an unknown one and a singular transform are refused, the scene kept.
+  const auto before = scene->node_bytes().size();
+  EXPECT_FALSE(gpu::bvh::replace_blas(*scene, 0, gpu::bvh::build_blas_from_triangles(box_triangles())));
+  EXPECT_FALSE(gpu::bvh::replace_blas(*scene, 1, *refit));
+  gpu::bvh::Affine flat = gpu::bvh::kIdentity;
+  flat[1][1] = 0;
+  EXPECT_FALSE(gpu::bvh::repack_instances(*scene, std::vector<Instance>{Instance{0, flat}}));
+  EXPECT_FALSE(gpu::bvh::repack_instances(*scene, std::vector<Instance>{Instance{1}}));
+  EXPECT_EQ(scene->node_bytes().size(), before);
+  EXPECT_EQ(scene->instance_count, 3u);
+  EXPECT_FALSE(gpu::bvh::refit_blas(blases[0], std::vector<Triangle9>(soup.begin(), soup.end() - 1)));
+}
+
 TEST(Bvh, EmptyAndDegenerateInputsBuildWalkableHierarchies) {
   // No triangles, no instances: nothing is hit.
   const std::vector<gpu::bvh::Blas> none;
@@ -158,14 +235,38 @@ TEST(Bvh, MalformedInputIsRefused) {
 
 TEST(Bvh, BufferImagesHaveTheRecordSizesTheShaderReads) {
   const auto s = single(box_triangles());
-  EXPECT_EQ(s.node_bytes().size(), s.nodes.size() * 32);
-  EXPECT_EQ(s.triangle_bytes().size(), 12u * 48);
+  EXPECT_EQ(s.node_bytes().size(), s.nodes.size() * 128);
+  EXPECT_EQ(s.triangle_bytes().size(), s.blocks.size() * 160);
   EXPECT_EQ(s.instance_bytes().size(), 112u);
-  // The only instance points at the bottom-level root that follows the top-level nodes.
+  // Every triangle sits in one lane of one block; a block's unused lanes come last.
+  std::vector<int> seen(12);
+  for (const auto& b : s.blocks) {
+    bool ended = false;
+    for (std::uint32_t lane = 0; lane < 4; ++lane) {
+      if (b.primitive[lane] == gpu::bvh::kNoPrimitive) {
+        ended = true;
+        continue;
+      }
+      EXPECT_FALSE(ended) << "a used lane after an unused one";
+      ASSERT_LT(b.primitive[lane], 12u);
+      ++seen[b.primitive[lane]];
+    }
+  }
+  EXPECT_EQ(seen, std::vector<int>(12, 1));
+  // The only instance points at the bottom-level root that follows the top-level nodes, and every
+  // child word names a node after its parent or a block that exists.
   std::uint32_t root = 0;
   std::memcpy(&root, s.instance_bytes().data() + 96, 4);
   EXPECT_GT(root, 0u);
   EXPECT_LT(root, s.nodes.size());
+  for (std::size_t n = root; n < s.nodes.size(); ++n)
+    for (const std::uint32_t c : s.nodes[n].child) {
+      if (c == gpu::bvh::kEmptyChild) continue;
+      if (c & gpu::bvh::kLeafBit)
+        EXPECT_LT(c & ~gpu::bvh::kLeafBit, s.blocks.size());
+      else
+        EXPECT_GT(c, n);
+    }
 }
 
 }  // namespace

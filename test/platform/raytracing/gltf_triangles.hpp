@@ -2,6 +2,9 @@
 // The world-space triangles of a parsed glTF file, for comparing traced images of converted models with
 // Embree's.
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "engine/gltf/gltf.hpp"
@@ -31,6 +34,24 @@ inline std::vector<Triangle9> model_triangles(const engine::ParsedGltf& gltf) {
     }
   }
   return out;
+}
+
+// The world-space triangles of the glTF file at `path` (its buffers read from beside it); empty when it
+// cannot be read.
+inline std::vector<Triangle9> file_triangles(const std::filesystem::path& path) {
+  const auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto bytes = read(path);
+  const engine::GltfFileReader beside =
+      [&](std::string_view relative) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto b = read(path.parent_path() / relative);
+    if (b.empty()) return std::unexpected("cannot read " + std::string(relative));
+    return b;
+  };
+  const auto gltf = engine::parse_gltf(bytes, {}, beside);
+  return gltf ? model_triangles(*gltf) : std::vector<Triangle9>{};
 }
 
 }  // namespace ray_test

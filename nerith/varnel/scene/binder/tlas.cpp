@@ -62,41 +62,82 @@ TopLevelStructure::TopLevelStructure(std::uint32_t max_instances)
     : id_(g_next_structure_id.fetch_add(1)), instances_(max_instances) {}
 
 bool TopLevelStructure::build(const HierarchyLookup& hierarchies) {
-  std::vector<gpu::bvh::Blas> blases;
+  std::vector<std::shared_ptr<const gpu::bvh::Blas>> blases;
   std::unordered_map<const gpu::Blas*, std::uint32_t> blas_index;
   std::vector<gpu::bvh::Instance> packed_instances;
   for (const auto& entry : instances_) {
     if (!entry || !entry->blas) continue;
-    const gpu::bvh::Blas* hierarchy = hierarchies ? hierarchies(*entry->blas) : nullptr;
+    auto hierarchy = hierarchies ? hierarchies(*entry->blas) : nullptr;
     if (!hierarchy) continue;
     auto [it, added] = blas_index.try_emplace(entry->blas.get(), static_cast<std::uint32_t>(blases.size()));
-    if (added) blases.push_back(*hierarchy);
+    if (added) blases.push_back(std::move(hierarchy));
     gpu::bvh::Instance instance{.blas = it->second, .custom = entry->custom, .mask = entry->mask};
     for (int r = 0; r < 3; ++r) instance.object_to_world[r] = entry->transform.rows[r];
     packed_instances.push_back(instance);
   }
-  auto packed = gpu::bvh::pack_scene(blases, packed_instances);
-  if (!packed) return false;
-  auto same = [](std::span<const std::byte> a, std::span<const std::byte> b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+
+  // Over the same hierarchies, or refits of as many nodes and blocks, the bottom level stays.
+  const auto same_shape = [&](std::size_t b) {
+    const auto& at = packed_->blases[b];
+    return std::max<std::size_t>(blases[b]->nodes.size(), 1) == at.node_count &&
+           blases[b]->blocks.size() == at.block_count;
   };
-  if (!packed_ || !same(packed_->node_bytes(), packed->node_bytes()) ||
-      !same(packed_->triangle_bytes(), packed->triangle_bytes()) ||
-      !same(packed_->instance_bytes(), packed->instance_bytes()))
-    packed_sent_ = false;
-  packed_ = std::move(*packed);
+  bool keep = packed_ && blases.size() == packed_blases_.size();
+  for (std::size_t b = 0; keep && b < blases.size(); ++b) keep = blases[b] == packed_blases_[b] || same_shape(b);
+  if (!keep) {
+    std::vector<gpu::bvh::Blas> copies;
+    copies.reserve(blases.size());
+    for (const auto& b : blases) copies.push_back(*b);
+    auto packed = gpu::bvh::pack_scene(copies, packed_instances);
+    if (!packed) return false;
+    packed_ = std::move(*packed);
+    send_all_ = true;
+  } else {
+    auto& scene = *packed_;
+    const auto top_nodes = [&] {
+      std::vector<gpu::bvh::Node> top{scene.nodes[0]};
+      top.insert(top.end(), scene.nodes.begin() + scene.bottom_end, scene.nodes.end());
+      return top;
+    };
+    const auto old_top = top_nodes();
+    const auto old_instances = scene.instances;
+    for (std::uint32_t b = 0; b < blases.size(); ++b) {
+      if (blases[b] == packed_blases_[b]) continue;
+      gpu::bvh::replace_blas(scene, b, *blases[b]);
+      const auto& at = scene.blases[b];
+      node_runs_.push_back({at.node_base, at.node_count});
+      if (at.block_count) block_runs_.push_back({at.block_base, at.block_count});
+    }
+    if (!gpu::bvh::repack_instances(scene, packed_instances)) {
+      packed_blases_ = std::move(blases);
+      return false;
+    }
+    const auto new_top = top_nodes();
+    const auto bytes = [](const auto& v) { return std::as_bytes(std::span(v)); };
+    const auto same = [](std::span<const std::byte> a, std::span<const std::byte> b) {
+      return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    };
+    if (!same(bytes(old_top), bytes(new_top))) {
+      node_runs_.push_back({0, 1});
+      node_runs_.push_back({scene.bottom_end, scene.nodes.size() - scene.bottom_end});
+    }
+    send_instances_ = send_instances_ || !same(old_instances, scene.instances);
+  }
+  packed_blases_ = std::move(blases);
   ++builds_;
   return true;
 }
 
 bool TopLevelStructure::upload_packed(gpu::Renderer& device) {
-  if (!packed_ || packed_sent_) return true;
+  if (!packed_ || (!send_all_ && node_runs_.empty() && block_runs_.empty() && !send_instances_)) return true;
   const std::span<const std::byte> images[3] = {packed_->node_bytes(), packed_->triangle_bytes(),
                                                 packed_->instance_bytes()};
   // An image may be empty (a scene without triangles); its buffer still holds one record.
-  constexpr std::uint64_t kMinimumBytes[3] = {gpu::bvh::kNodeBytes, gpu::bvh::kTriangleBytes, gpu::bvh::kInstanceBytes};
+  constexpr std::uint64_t kRecordBytes[3] = {gpu::bvh::kNodeBytes, gpu::bvh::kTriangleBlockBytes,
+                                             gpu::bvh::kInstanceBytes};
+  bool all = send_all_;
   for (int k = 0; k < 3; ++k) {
-    const std::uint64_t needed = std::max<std::uint64_t>(images[k].size(), kMinimumBytes[k]);
+    const std::uint64_t needed = std::max<std::uint64_t>(images[k].size(), kRecordBytes[k]);
     if (gpu_.buffers[k] == 0 || needed > gpu_.bytes[k]) {
       const std::uint64_t size = gpu_.buffers[k] == 0 ? needed : std::max(needed, gpu_.bytes[k] + gpu_.bytes[k] / 2);
       auto made = device.create_buffer({.size = size, .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
@@ -104,12 +145,29 @@ bool TopLevelStructure::upload_packed(gpu::Renderer& device) {
       if (gpu_.buffers[k] != 0) device.destroy_buffer(gpu_.buffers[k]);
       gpu_.buffers[k] = *made;
       gpu_.bytes[k] = size;
+      all = true;
     }
-    if (images[k].empty()) continue;
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(images[k].data()), images[k].size());
-    if (!device.write_buffer(gpu_.buffers[k], 0, bytes)) return false;
   }
-  packed_sent_ = true;
+  const auto write = [&](int k, std::uint64_t first, std::uint64_t count) {
+    const std::uint64_t begin = first * kRecordBytes[k],
+                        end = std::min<std::uint64_t>((first + count) * kRecordBytes[k], images[k].size());
+    if (begin >= end) return true;
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(images[k].data()) + begin, end - begin);
+    return device.write_buffer(gpu_.buffers[k], begin, bytes).has_value();
+  };
+  bool ok = true;
+  if (all) {
+    for (int k = 0; k < 3; ++k) ok = ok && write(k, 0, images[k].size() / kRecordBytes[k]);
+  } else {
+    for (const Run& r : node_runs_) ok = ok && write(0, r.first, r.count);
+    for (const Run& r : block_runs_) ok = ok && write(1, r.first, r.count);
+    if (send_instances_) ok = ok && write(2, 0, packed_->instance_count);
+  }
+  node_runs_.clear();
+  block_runs_.clear();
+  send_instances_ = false;
+  send_all_ = !ok;
+  if (!ok) return false;
   ++gpu_.uploads;
   return true;
 }
@@ -118,7 +176,7 @@ void TopLevelStructure::release(gpu::Renderer& device) {
   for (auto& buffer : gpu_.buffers)
     if (buffer != 0) device.destroy_buffer(std::exchange(buffer, 0));
   gpu_.bytes = {};
-  packed_sent_ = false;
+  send_all_ = true;
 }
 
 namespace {

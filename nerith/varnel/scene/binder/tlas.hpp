@@ -110,8 +110,9 @@ struct PackedTlasBuffers {
   std::uint64_t uploads = 0;             // packings sent
 };
 
-// The CPU hierarchy of a bottom-level structure; null while there is none.
-using HierarchyLookup = std::function<const gpu::bvh::Blas*(const gpu::Blas&)>;
+// The CPU hierarchy of a bottom-level structure; null while there is none. A hierarchy that changes is a
+// new object (the structure holds the ones it packed, so that none is taken for another).
+using HierarchyLookup = std::function<std::shared_ptr<const gpu::bvh::Blas>(const gpu::Blas&)>;
 
 class TopLevelStructure {
  public:
@@ -127,15 +128,18 @@ class TopLevelStructure {
   std::vector<std::optional<TopLevelInstance>>& instances() { return instances_; }
   const std::vector<std::optional<TopLevelInstance>>& instances() const { return instances_; }
   // Packs the present entries whose bottom level has a hierarchy, in list order (the packed instance
-  // id is the position among them; the custom value is the slot). False, the last build kept, when
-  // a transform cannot be inverted or the walk would be too deep.
+  // id is the position among them; the custom value is the slot). Over the hierarchies of the last
+  // packing, in the same order, only the top level is made again, and a hierarchy replaced by one of as
+  // many nodes and blocks (a refit) is rewritten where it lies; otherwise everything is packed anew.
+  // False, the last top level kept, when a transform cannot be inverted or the walk would be too deep.
   bool build(const HierarchyLookup& hierarchies);
   const std::optional<gpu::bvh::PackedScene>& packed() const { return packed_; }
   std::uint64_t builds() const { return builds_; }
 
-  // Sends the packing to the device when it differs from the one sent last: each image into its own
-  // storage buffer, made again (half as large again) only when it outgrew it. False when the device
-  // refused a buffer or a write (the next upload tries again).
+  // Sends what changed in the packing since the one sent last: each image into its own storage buffer,
+  // made again (half as large again, and written whole) only when it outgrew it, else only the changed
+  // runs of nodes and blocks and, when they changed, the instance records. False when the device
+  // refused a buffer or a write (the next upload sends it all again).
   bool upload_packed(gpu::Renderer& device);
   const PackedTlasBuffers& gpu_buffers() const { return gpu_; }
   // Destroys the device buffers (before the structure is dropped).
@@ -149,9 +153,16 @@ class TopLevelStructure {
   std::uint64_t id_;
   gpu::TlasHandle device_structure_;
   std::vector<std::optional<TopLevelInstance>> instances_;
+  // A run of records of one image that the device buffers do not hold yet.
+  struct Run {
+    std::uint64_t first = 0, count = 0;
+  };
   std::optional<gpu::bvh::PackedScene> packed_;
+  std::vector<std::shared_ptr<const gpu::bvh::Blas>> packed_blases_;  // packed_'s hierarchies, in order
   std::uint64_t builds_ = 0;
-  bool packed_sent_ = false;  // the device buffers hold packed_
+  bool send_all_ = true;  // the device buffers hold nothing of packed_ that can be kept
+  std::vector<Run> node_runs_, block_runs_;
+  bool send_instances_ = false;
   PackedTlasBuffers gpu_;
 };
 

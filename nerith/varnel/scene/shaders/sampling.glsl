@@ -66,7 +66,13 @@ vec2 rand_vec2f(inout uint state) {
   return vec2(x, rand_f(state));
 }
 
-uint rand_range_u(uint n, inout uint state) { return rand_u(state) % n; }
+// The high word of the draw times n: a value below n without the integer division, which this device's
+// shaders do one lane at a time.
+uint rand_range_u(uint n, inout uint state) {
+  uint high, low;
+  umulExtended(rand_u(state), n, high, low);
+  return high;
+}
 
 // A branch-free orthonormal basis around a unit vector (Duff et al. 2017).
 mat3 orthonormalize(vec3 n) {

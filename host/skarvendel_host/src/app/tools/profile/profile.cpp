@@ -9,6 +9,7 @@
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "log.hpp"
+#include "varnel/scene/systems.hpp"
 
 namespace skarvendel_host::app::profile {
 
@@ -18,6 +19,7 @@ constexpr std::string_view kModule = "skarvendel_host::app::profile";
 
 struct ProfileState {
   std::shared_ptr<gpu::Renderer> renderer;
+  const ecs::World* render = nullptr;  // the render world, run after this one in each update
   bool gpu_timing = false;
   ProfileWindow window;
   std::uint64_t first_frame = 1;
@@ -31,12 +33,20 @@ void profile_frame(ecs::ResMut<ProfileState> state, ecs::OptRes<engine::ShadowMa
   s.last = now;
   if (!s.renderer) return;
   if (auto t = s.renderer->pass_timings()) s.window.add_timings(*t);
+  // The ray-traced scene's CPU work of the last render update.
+  if (const auto* scene = s.render ? s.render->get_resource<varnel::scene::blas::SceneCpuTimes>() : nullptr) {
+    s.window.add_cpu("hierarchies", scene->hierarchies_ms);
+    s.window.add_cpu("refits", scene->refits_ms);
+    s.window.add_cpu("top level", scene->top_level_ms);
+  }
   if (s.window.frames() < kWindowFrames) return;
   const auto pipelines = s.renderer->pipeline_stats();
   const engine::ShadowMapStats maps = shadows.get() ? *shadows : engine::ShadowMapStats{};
-  module_logger(kModule)->info("profile: frames {}-{}: {}; shadow maps drawn {}, kept {}; pipelines {}, {} compiling",
+  const std::string cpu = s.window.cpu_summary();
+  module_logger(kModule)->info("profile: frames {}-{}: {}; shadow maps drawn {}, kept {}; pipelines {}, {} compiling{}",
                                s.first_frame, s.first_frame + s.window.frames() - 1, s.window.summary(s.gpu_timing),
-                               maps.drawn, maps.kept, pipelines.device_pipelines, pipelines.pending);
+                               maps.drawn, maps.kept, pipelines.device_pipelines, pipelines.pending,
+                               cpu.empty() ? std::string() : "; ray-traced scene CPU ms a frame: " + cpu);
   s.first_frame += s.window.frames();
   s.window.reset();
 }
@@ -57,6 +67,21 @@ void ProfileWindow::add_timings(const gpu::FrameTimings& t) {
   }
 }
 
+void ProfileWindow::add_cpu(std::string_view label, double ms) {
+  auto it = std::find_if(cpu_.begin(), cpu_.end(), [&](auto& e) { return e.first == label; });
+  if (it == cpu_.end())
+    cpu_.emplace_back(std::string(label), ms);
+  else
+    it->second += ms;
+}
+
+std::string ProfileWindow::cpu_summary() const {
+  std::string out;
+  for (std::size_t i = 0; i < cpu_.size(); ++i)
+    out += fmt::format("{}{} {:.2f}", i ? ", " : "", cpu_[i].first, frames_ ? cpu_[i].second / frames_ : 0.0);
+  return out;
+}
+
 std::string ProfileWindow::summary(bool gpu_timing) const {
   std::string out = fmt::format("{:.2f} ms a frame", frames_ ? wall_ms_ / frames_ : 0.0);
   if (!gpu_timing) return out + "; GPU not timed (the device has no timestamps)";
@@ -75,6 +100,7 @@ void ProfileWindow::reset() {
 
 void ProfilePlugin::build(engine::App& app) {
   ProfileState state;
+  if (engine::SubApp* sub = app.render_app()) state.render = &sub->world();
   if (engine::SubApp* sub = app.render_app())
     if (auto* device = sub->world().get_resource<engine::RenderDevice>(); device && device->renderer) {
       state.renderer = device->renderer;

@@ -3,13 +3,16 @@
 // time per frame over the window, the GPU time per frame and per pass (the renderer's timestamp
 // queries on one frame in gpu::kSampledPassTiming, so that timing does not slow every frame; averaged
 // over the timed frames of the window the GPU finished), the shadow maps drawn and kept, and the
-// pipelines being compiled.
+// pipelines being compiled; where the ray-traced scene is kept, what its CPU work took a frame (its
+// hierarchies built, its skinned proxies posed and refitted, its top level packed and sent).
 //   profile: frames 121-240: 31.2 ms a frame; GPU 28.4 ms over 15 frames: main 24.1, shadow_point_0_0 0.4, ...;
-//   shadow maps drawn 0, kept 1062; pipelines 41, 0 compiling
+//   shadow maps drawn 0, kept 1062; pipelines 41, 0 compiling; ray-traced scene CPU ms a frame: hierarchies
+//   0.00, refits 0.00, top level 0.48
 // Where the device cannot time passes the GPU part says so.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,9 +32,14 @@ class ProfileWindow {
   }
   // The renderer's latest finished timings; a frame already counted is not counted again.
   void add_timings(const gpu::FrameTimings& t);
+  // One frame's CPU time of a stage of work outside the frame loop's own (by its label).
+  void add_cpu(std::string_view label, double ms);
   std::uint32_t frames() const { return frames_; }
   // The line's measurements (without the frame numbers and what follows the GPU part).
   std::string summary(bool gpu_timing) const;
+  // The CPU stages' milliseconds a frame over the window ("hierarchies 0.10, top level 0.48"); empty
+  // when none was added.
+  std::string cpu_summary() const;
   // Starts the next window; the last timed frame stays known so that it is not counted twice.
   void reset();
 
@@ -39,6 +47,7 @@ class ProfileWindow {
   std::uint32_t frames_ = 0, timed_ = 0;
   double wall_ms_ = 0, gpu_ms_ = 0;
   std::vector<std::pair<std::string, double>> passes_;  // summed, in the order first met
+  std::vector<std::pair<std::string, double>> cpu_;     // the same for the CPU stages
   std::uint64_t last_serial_ = 0;
 };
 

@@ -234,6 +234,11 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
       heroes.push_back(std::move(hero));
     }
   d["players"] = std::move(heroes);
+  nlohmann::json messages = nlohmann::json::array();
+  char message[512];
+  for (std::int32_t i = 0; core_attached && HostGetPlayerMessage(i, message, sizeof message); ++i)
+    messages.push_back(files::lossy_utf8(std::string_view(message, strnlen(message, sizeof message))));
+  d["messages"] = std::move(messages);
   nlohmann::json doors = nlohmann::json::array(), barrels = nlohmann::json::array(), items = nlohmann::json::array(),
                  monsters = nlohmann::json::array(), corpses = nlohmann::json::array();
   for (const HostEntity& e : frame.entities)

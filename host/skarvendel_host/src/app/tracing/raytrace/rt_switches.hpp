@@ -24,24 +24,27 @@ bool rt_debug_list_has(std::string_view list, std::string_view token);
 // The same for SKARVENDEL_RT_DEBUG, read anew at every call.
 bool rt_debug_has(std::string_view token);
 
-// Everything that depends on the quality.
+// Everything that depends on the quality. `half_resolution`: the plain path traces one pixel of each
+// 2 x 2 block a frame and the denoiser fills in the others.
 struct RtQualityRow {
   bool restir;
   std::uint32_t primary_di_samples, secondary_di_samples, max_bounces;
   std::uint32_t denoiser_passes;
   std::uint32_t light_proxy_cap, integration_count;
+  bool half_resolution;
 };
 inline constexpr std::array<RtQualityRow, 4> kRtQualityTable{{
-    {false, 4, 1, 1, 3, 16, 32},
-    {true, 4, 1, 1, 4, 32, 64},
-    {true, 8, 2, 2, 5, 48, 128},
-    {true, 16, 4, 3, 5, 64, 256},
+    {false, 4, 1, 1, 3, 16, 32, true},
+    {true, 4, 1, 1, 4, 32, 64, false},
+    {true, 8, 2, 2, 5, 48, 128, false},
+    {true, 16, 4, 3, 5, 64, 256, false},
 }};
 
 std::string_view rt_quality_name(std::uint8_t quality);  // "low" .. "ultra"; qualities above 3 count as 3
 
 // The lighting settings the main camera gets at `quality`, with the debug tokens as `has` reports them
-// ("restir" forces the ReSTIR path, "di2".."di16" raise the primary samples to at least that).
+// ("restir" forces the ReSTIR path, "di2".."di16" raise the primary samples to at least that). Half
+// resolution holds only on the plain path with the denoiser on (not "nodenoise"), which fills it in.
 template <typename Has>
 varnel::realtime::VarnelLighting lighting_for_quality(std::uint8_t quality, Has&& has) {
   const RtQualityRow& row = kRtQualityTable[quality < 4 ? quality : 3];
@@ -52,6 +55,7 @@ varnel::realtime::VarnelLighting lighting_for_quality(std::uint8_t quality, Has&
     if (has(token) && samples > l.primary_di_samples) l.primary_di_samples = samples;
   l.secondary_di_samples = row.secondary_di_samples;
   l.max_bounces = row.max_bounces;
+  l.half_resolution = row.half_resolution && !l.restir && !has("nodenoise");
   l.confidence_weight_cap = 8.0f;
   l.world_cache_max_temporal_samples = 32.0f;
   l.world_cache_direct_light_sample_count = 32;
