@@ -937,6 +937,48 @@ def dressed_cathedral_runs(host, writer, env_writer, tmp, variants, host_args=()
     return outputs, views, folders
 
 
+def traced_detail(output, name):
+    """The last render budget report's traced detail counts of a run's log, and the visible relief it counts."""
+    found = re.findall(r"detail-budget .*relief_instances=(\d+) .*grass_rt_clumps=(\d+) .*relief_rt_instances=(\d+) "
+                       r"decor_rt_instances=(\d+) grass_rt_instances=(\d+)", output)
+    if not found:
+        raise AssertionError(f"the {name} run logs no traced detail\n{output}")
+    relief, clumps, relief_rt, decor_rt, grass_rt = (int(n) for n in found[-1])
+    return {"relief": relief, "clumps": clumps, "relief_rt": relief_rt, "decor_rt": decor_rt, "grass_rt": grass_rt}
+
+
+def traced_run(host, writer, env_writer):
+    # With "--rt on" on lavapipe: in the converted town of the relief fixture every visible relief mesh and
+    # every grass clump picked for the ray-traced scene carries a mesh of the ray-traced scene, and in
+    # cathedral level 1 dressed with the dungeon props the decor's meshes do too.
+    script = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 30\n0 wait tick 30\n"
+              "3 screenshot town.png\n0 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        counts = {}
+        for name, form, extra, run_script in (
+                ("town", "relief", {}, script),
+                ("cathedral", "decor", {"SKARVENDEL_HOST_START_LEVEL": "1"}, DRESSED_CATHEDRAL_SCRIPT)):
+            v2a = os.path.join(tmp, f"v2a_{form}")
+            subprocess.run([env_writer, v2a, form], check=True)
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            output = run_host(host, data, run, run_script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra}, offscreen=True,
+                              host_args=("--v2a-dir", v2a, "--rt", "on", "--rt-perf"), timeout=600)
+            if "ray tracing on" not in output:
+                raise AssertionError(f"the {name} run never turned ray tracing on\n{output}")
+            counts[name] = traced_detail(output, name)
+        print(f"traced detail: town {counts['town']}, cathedral {counts['cathedral']}")
+        town, cathedral = counts["town"], counts["cathedral"]
+        if town["relief"] == 0 or town["relief_rt"] != town["relief"]:
+            raise AssertionError(f"the town's visible relief is not all in the ray-traced scene: {town}")
+        if town["clumps"] == 0 or town["grass_rt"] != town["clumps"]:
+            raise AssertionError(f"the town's picked grass is not all in the ray-traced scene: {town}")
+        if cathedral["decor_rt"] == 0:
+            raise AssertionError(f"the cathedral's decor is not in the ray-traced scene: {cathedral}")
+
+
 def decor_run(host, writer, env_writer):
     # Held at an early tick: the props stand still, only their flames move with the ticks.
     with tempfile.TemporaryDirectory() as tmp:
@@ -1305,6 +1347,8 @@ def main():
         houses_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "decor":
         decor_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "traced":
+        traced_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "water":
         water_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "haze":
