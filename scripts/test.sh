@@ -2,15 +2,26 @@
 # Builds everything and runs every test: the GoogleTest suites in an optimised build that treats warnings
 # as errors, the host-and-core concurrency suites and the town prefetch under the thread sanitizer, the
 # readers of outside data under the address and undefined-behaviour sanitizers, then each fuzz target
-# briefly. After the main run it prints the time of the end-to-end tests of the 3D view.
+# briefly. After the main run it prints the time of the end-to-end tests of the 3D view. The sanitizer
+# trees' build and test logs are kept in build/logs/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
 
 jobs="$(nproc)"
+logs="$PWD/build/logs"
+mkdir -p "$logs"
 cmake --preset ci
+for preset in tsan asan; do
+  cmake --preset "$preset" > "$logs/$preset-configure.log" 2>&1 || { cat "$logs/$preset-configure.log"; exit 1; }
+done
 cmake --build --preset ci -j "$jobs"
+# The main suites mostly wait on real-time game runs, so the two sanitizer trees build beside them at the
+# lowest priority, on half the cores (their compilers and the suites' hosts then fit in memory).
+(nice -n 19 cmake --build --preset tsan -j "$(( (jobs + 1) / 2 ))" &&
+  nice -n 19 cmake --build --preset asan -j "$(( (jobs + 1) / 2 ))") > "$logs/sanitizer-build.log" 2>&1 &
+sanitizer_build=$!
 # The main run also writes a JUnit report. The line after it sums, from that report, the times of the
 # end-to-end tests that draw the 3D view (those ctest's listing labels view3d), so that no test runs twice;
 # a failed run still prints it before the script stops with ctest's status.
@@ -46,17 +57,30 @@ else:
     print(f"end-to-end tests of the 3D view: {count} test{'' if count == 1 else 's'}, {seconds:.1f} s"
           + (f", {failed} failed" if failed else ""))
 PY
-[ "$status" -eq 0 ] || exit "$status"
+if [ "$status" -ne 0 ]; then
+  wait "$sanitizer_build" || true
+  exit "$status"
+fi
 
-# Only the suites that drive the game thread, the load thread and their hand-offs, and the town prefetch
-# (the preset names them).
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
+if ! wait "$sanitizer_build"; then
+  tail -n 60 "$logs/sanitizer-build.log"
+  echo "the sanitizer builds failed: $logs/sanitizer-build.log"
+  exit 1
+fi
 
-# One clang tree with the address and undefined-behaviour sanitizers: the suites of the readers of outside
-# data (the preset names them through their label), then each fuzz target briefly.
-cmake --preset asan
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
-ctest --preset fuzz -j "$jobs"
+# The thread-sanitizer run (only the suites that drive the game thread, the load thread and their hand-offs,
+# the town prefetch and the network suites that start threads; the preset names them) is a few long suites,
+# so it runs beside the address and undefined-behaviour sanitizer run (the suites of the readers of outside
+# data, named through their label) and then each fuzz target briefly. Its report follows theirs.
+ctest --preset tsan -j "$jobs" > "$logs/tsan-tests.log" 2>&1 &
+tsan_tests=$!
+sanitizer_status=0
+# These two yield the processor to the thread-sanitizer suites, whose peers keep the game's silence limits;
+# a fuzz target runs for its set time whatever its share.
+nice -n 10 ctest --preset asan -j "$jobs" || sanitizer_status=$?
+nice -n 10 ctest --preset fuzz -j "$jobs" || sanitizer_status=$?
+tsan_status=0
+wait "$tsan_tests" || tsan_status=$?
+cat "$logs/tsan-tests.log"
+[ "$tsan_status" -eq 0 ] || exit "$tsan_status"
+exit "$sanitizer_status"

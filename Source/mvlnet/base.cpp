@@ -179,7 +179,7 @@ bool base::SNetReceiveTurns(char **data, std::size_t *size, uint32_t *status)
 		if (state.turnQueue.empty())
 			allThere = false;
 	}
-	if (!async && !allThere) {
+	if (!async && (!allThere || !OthersCanReach())) {
 		for (uint8_t i = 0; i < SlotCount; ++i) {
 			if (playerStates[i].connected && !playerStates[i].turnQueue.empty())
 				status[i] |= TurnStatusActive;

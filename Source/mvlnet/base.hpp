@@ -69,6 +69,9 @@ protected:
 
 	/// SDL's millisecond tick count; tests replace it.
 	virtual uint32_t Ticks();
+	/// Whether the other players' turns can still reach this peer; a transport that carries them through
+	/// one player's process says no once that player is gone.
+	virtual bool OthersCanReach() { return true; }
 
 	std::map<uint8_t, NetEventHandler> eventHandlers;
 	std::vector<uint8_t> gameInfo;

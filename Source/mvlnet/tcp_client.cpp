@@ -139,6 +139,8 @@ void tcp_client::DisconnectPeer(uint8_t playerId)
 {
 	if (localServer != nullptr)
 		localServer->ClosePlayerConnection(playerId);
+	else if (playerId == HostPlayerId)
+		hostGone = true;
 }
 
 NetResult<void> tcp_client::PollTransport()

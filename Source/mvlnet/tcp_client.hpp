@@ -43,7 +43,16 @@ public:
 	void DisconnectPeer(uint8_t playerId) override;
 	bool IsHost() override { return localServer != nullptr; }
 
+protected:
+	/// A joiner gets every other player's turns through the host's server: once the host has left or was
+	/// dropped, none can come until it is heard from again, so the joiner plays no tick alone and its wait
+	/// runs on to the game's limit.
+	bool OthersCanReach() override { return IsHost() || !hostGone || playerStates[HostPlayerId].connected; }
+
 private:
+	/// The hosting process joins its own server first, so it holds this slot.
+	static constexpr uint8_t HostPlayerId = 0;
+
 	void ReadNext();
 	void OnReceived(const std::error_code &error, std::size_t count);
 	void OnErrorFrame();
@@ -56,6 +65,8 @@ private:
 	asio::ip::tcp::socket socket;
 	std::unique_ptr<tcp_server> localServer;
 	std::optional<NetError> pendingError;
+	/// The host's slot was disconnected (its departure or a drop) since this joiner joined.
+	bool hostGone = false;
 };
 
 } // namespace morvellian::net

@@ -132,6 +132,26 @@ void PrepareGrids(DungeonGrids &grids)
 	}
 }
 
+/// The palette range the level's palette cycles (its water and lava); empty (first above last) where it
+/// cycles none.
+std::pair<int, int> CycledPaletteRange()
+{
+	switch (CurrentLevelType) {
+	case DTYPE_CAVES:
+	case DTYPE_HELL:
+	case DTYPE_CRYPT: return { 1, 31 };
+	case DTYPE_HIVE: return { 1, 15 };
+	default: return { 1, 0 };
+	}
+}
+
+/// The flags of a piece's floor: liquid where its diamond is mostly of the cycled palette range.
+uint32_t FloorFlags(int piece)
+{
+	const auto [first, last] = CycledPaletteRange();
+	return IsLiquidFloorPiece(piece, first, last) ? LevelLiquidFloorFlag : 0;
+}
+
 struct TileBuild {
 	LevelMeshState &state;
 	LevelMeshBuilder &builder;
@@ -172,7 +192,7 @@ void BuildOpenTile(TileBuild &b, int x, int y, int square)
 	} else if (hasOpening) {
 		EmitFlatQuad(b.builder, fx - n, fy, fx + 1 + n, fy + 1, 0, true, square, 1.0F, 0);
 	} else {
-		EmitFlatQuad(b.builder, fx, fy, fx + 1, fy + 1, 0, true, square, 1.0F, 0);
+		EmitFlatQuad(b.builder, fx, fy, fx + 1, fy + 1, 0, true, square, 1.0F, FloorFlags(piece));
 	}
 	EmitFlatQuad(b.builder, fx, fy, fx + 1, fy + 1, LevelWallHeight, false, square, CeilingShade, CeilingFlags);
 
@@ -338,7 +358,7 @@ void BuildDungeonGeometry(LevelMeshState &state, LevelMeshBuilder &builder)
 					BuildStairTile(state, builder, x, y, stair > 0, CurrentLevelType == DTYPE_CATHEDRAL && piece == SpiralStairPiece, grids.doors,
 					    square);
 				else
-					EmitFlatQuad(builder, fx, fy, fx + 1, fy + 1, 0, true, GetFloorSquareTile(piece), 1.0F, 0);
+					EmitFlatQuad(builder, fx, fy, fx + 1, fy + 1, 0, true, GetFloorSquareTile(piece), 1.0F, FloorFlags(piece));
 				continue;
 			}
 

@@ -28,6 +28,10 @@ inline constexpr float LevelWallHeight = 2.6F;
 inline constexpr int LevelAtlasWidth = 2048;
 inline constexpr int LevelGridSize = 112;
 
+/// `packed` flag of a dungeon floor of water or lava (its palette range cycles), whose cells the host's
+/// level analysis takes for water.
+inline constexpr uint32_t LevelLiquidFloorFlag = 0x10;
+
 /// The vertex the host receives (40 bytes).
 struct LevelVertex {
 	float x, y, z;

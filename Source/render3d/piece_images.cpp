@@ -140,22 +140,24 @@ int CutSquareTile(const PieceImage &image, Source &&source, uint64_t meanDivisor
 }
 
 /// The floor diamond of the variant-0 image, unskewed into a square; its gaps take half the mean colour.
+/// The texel (column, row) of a piece's floor diamond that texel (k, j) of its 32 x 32 floor square
+/// samples, when it is opaque.
+std::optional<std::pair<int, int>> FloorDiamondTexel(const PieceImage &image, int k, int j)
+{
+	const float a = (static_cast<float>(k) + 0.5F) / 32.0F;
+	const float b = (static_cast<float>(j) + 0.5F) / 32.0F;
+	const int column = std::clamp(static_cast<int>(32.0F + 32.0F * (a - b)), 0, 63);
+	const int row = std::clamp(static_cast<int>(16.0F * (a + b)), 0, 31) + image.height - 32;
+	if (row < 0 || row >= image.height || !image.OpaqueAt(column, row))
+		return std::nullopt;
+	return std::pair { column, row };
+}
+
 int BuildFloorSquare(int piece)
 {
 	const PieceImage &image = GetPieceImage(piece, 0);
-	const int offset = image.height - 32;
 	return CutSquareTile(
-	    image,
-	    [&image, offset](int k, int j) -> std::optional<std::pair<int, int>> {
-		    const float a = (static_cast<float>(k) + 0.5F) / 32.0F;
-		    const float b = (static_cast<float>(j) + 0.5F) / 32.0F;
-		    const int column = std::clamp(static_cast<int>(32.0F + 32.0F * (a - b)), 0, 63);
-		    const int row = std::clamp(static_cast<int>(16.0F * (a + b)), 0, 31) + offset;
-		    if (row < 0 || row >= image.height || !image.OpaqueAt(column, row))
-			    return std::nullopt;
-		    return std::pair { column, row };
-	    },
-	    2, 8);
+	    image, [&image](int k, int j) { return FloorDiamondTexel(image, k, j); }, 2, 8);
 }
 
 /// Fills the transparent texels of a wall tile's content rows (S - h .. S - 1) from their row, then from
@@ -355,6 +357,28 @@ const PieceImage &GetPieceImage(int piece, int variant)
 int GetFloorSquareTile(int piece)
 {
 	return Cached(floorSquareCache, piece, [piece] { return BuildFloorSquare(piece); });
+}
+
+bool IsLiquidFloorPiece(int piece, int first, int last)
+{
+	if (first > last)
+		return false;
+	const PieceImage &image = GetPieceImage(piece, 0);
+	int opaque = 0;
+	int cycled = 0;
+	// The floor diamond's texels as the floor square samples them.
+	for (int j = 0; j < 32; ++j) {
+		for (int k = 0; k < 32; ++k) {
+			const auto texel = FloorDiamondTexel(image, k, j);
+			if (!texel)
+				continue;
+			++opaque;
+			const int index = image.IndexAt(texel->first, texel->second);
+			if (index >= first && index <= last)
+				++cycled;
+		}
+	}
+	return opaque > 0 && 2 * cycled >= opaque;
 }
 
 int GetWallTile(int piece, int face)

@@ -40,6 +40,9 @@ void DrawPieceImage(const Surface &target, int piece, int height, int variant);
 
 /// Index in `FloorSquares`.
 int GetFloorSquareTile(int piece);
+/// Whether the piece's floor diamond is liquid: at least half of its opaque texels use the palette range
+/// [first, last] that the level's palette cycles (its water and lava); false for an empty range.
+bool IsLiquidFloorPiece(int piece, int first, int last);
 /// Index in `WallTiles` of face 0 (left) or 1 (right), or -1 when the face is missing, not wall-like or dark.
 int GetWallTile(int piece, int face);
 /// Index in `TreeTiles`; `rows` receives the rows of art it holds.

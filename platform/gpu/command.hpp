@@ -2,7 +2,8 @@
 // Recording helpers for a frame's command buffer: a render pass (dynamic rendering) over colour views
 // (none for a depth-only pass), each with an optional clear, an optional multisampled view resolved
 // into the first, and an optional depth view, cleared to a value (0 is far: depth is reversed) or
-// kept; viewport and scissor cover the target.
+// kept, and resolved into a single-sampled depth view when it is multisampled; viewport and scissor
+// cover the target.
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,9 @@ struct PassAttachments {
   VkImageView depth = VK_NULL_HANDLE;
   std::optional<float> depth_clear = 0.0f;  // none keeps what the depth view holds
   bool store_depth = false;                 // whether later passes read the depth written here
+  // When set, the depth view is multisampled and its first sample of each pixel is written into this
+  // single-sampled view at the end of the pass.
+  VkImageView depth_resolve = VK_NULL_HANDLE;
   VkExtent2D extent{};
 };
 

@@ -210,7 +210,9 @@ struct RenderPass {
   std::optional<DepthTarget> depth;
   // Samples per pixel; above 1 the pass draws into a multisampled image kept for this target and
   // count, resolved into the target at its end. A count the device lacks falls to the next lower one.
-  // Passes with further colour targets or a depth texture draw with one sample.
+  // With a depth texture the pass's depth samples start cleared (to the depth target's clear value, or
+  // far where it keeps the texture's contents) and their first sample is resolved into the texture at
+  // its end. Passes with further colour targets draw with one sample.
   std::uint32_t samples = 1;
   std::vector<MeshDraw> draws;
   std::vector<QuadDraw> quads;

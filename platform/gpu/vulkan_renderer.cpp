@@ -1157,8 +1157,7 @@ class VulkanRenderer final : public Renderer {
       }
       if (!pp.skip && (pp.extent.width == 0 || pp.extent.height == 0)) pp.skip = true;
       if (!pp.skip) {
-        const bool own_targets = p.depth || !p.color_targets.empty();
-        pp.samples = own_targets ? 1 : supported_samples(p.samples);
+        pp.samples = p.color_targets.empty() ? supported_samples(p.samples) : 1;
         const bool depth = p.depth || !p.draws.empty();
         const VariantKey key{pp.formats, depth, pp.samples};
         for (std::uint32_t i = 0; i < p.draws.size(); ++i) {
@@ -1169,7 +1168,8 @@ class VulkanRenderer final : public Renderer {
           pp.draws.push_back(i);
           pp.draw_pipelines.push_back(gp);
         }
-        if (!p.depth && !pp.draws.empty())
+        // A multisampled pass draws its depth into samples of its own, resolved into its depth texture.
+        if ((!p.depth && !pp.draws.empty()) || (p.depth && pp.samples > 1))
           pp.depth = &attachment({{}, Format::Depth32Float, pp.extent.width, pp.extent.height, pp.samples}, serial);
         if (pp.samples > 1)
           pp.multisampled =
@@ -1394,7 +1394,7 @@ class VulkanRenderer final : public Renderer {
         pp.multisampled->transition(cb, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         att.multisampled = pp.multisampled->view();
       }
-      if (pp.depth_target) {
+      if (pp.depth_target && !pp.depth) {
         pp.depth_target->transition(cb, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
         att.depth = pp.depth_target->layer_view(p.depth->layer);
         att.depth_clear = p.depth->clear;
@@ -1414,6 +1414,13 @@ class VulkanRenderer final : public Renderer {
             VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
         vkCmdPipelineBarrier(cb, stages, stages, 0, 0, nullptr, 0, nullptr, 1, &b);
         att.depth = pp.depth->view();
+        if (pp.depth_target) {
+          // The samples start cleared (a depth texture's one sample per pixel cannot be loaded into
+          // them) and their first sample of each pixel is resolved into the texture.
+          pp.depth_target->transition(cb, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+          att.depth_resolve = pp.depth_target->layer_view(p.depth->layer);
+          att.depth_clear = p.depth->clear.value_or(0.0f);
+        }
       }
       begin_pass(cb, att);
       record_draws(cb, p, pp);
@@ -1443,6 +1450,18 @@ class VulkanRenderer final : public Renderer {
         }
       }
       end_pass(cb);
+      if (att.depth_resolve) {
+        // The resolve writes in the colour output stage, which the depth texture's next use waits for.
+        VkMemoryBarrier mb{};
+        mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+        mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        mb.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+                           VK_ACCESS_SHADER_READ_BIT;
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                             VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT |
+                                 kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                             0, 1, &mb, 0, nullptr, 0, nullptr);
+      }
       // Targets that later passes sample go to the read-only layout.
       auto to_sampled = [&](Texture* t) {
         if (t && (t->desc().usage & TextureUsage::Sampled)) t->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

@@ -754,6 +754,43 @@ TEST_F(HostAppTest, TheStartUpLookComesFromTheOptionsAndAFaultStopsTheStart) {
 
 // Ctrl+K from the engine's keyboard or from the input record's key events (a script holds Control with one
 // event and taps K with the next) switches to the other preset, keeping rt_active.
+// The look frames and lights the world's view: a second 3D camera that draws a picture of its own (the
+// front end's stage) takes the look's passes but keeps its own projection, ambient light and exposure, for
+// which its scene is set (the world view's near plane, some 20 units out under the default look, would
+// clip the whole stage away).
+TEST(LookCamerasTest, TheLookFramesAndLightsTheMainCameraAndTheStageKeepsItsOwn) {
+  engine::App app;
+  auto& world = app.world();
+  world.insert_resource(look::look_settings_default());
+  world.insert_resource(SceneState{});
+  world.insert_resource(look_view::LookApplyState{});
+  const engine::Projection stage_projection = engine::Projection::perspective(0.767945f, 1.0f, 0.1f, 1000.0f);
+  const engine::AmbientLight stage_ambient{engine::Color::srgb(0.46f, 0.53f, 0.72f), 190.0f};
+  const ecs::Entity view = world.spawn(camera::MainCamera{}, engine::Camera3d{}, engine::Camera{},
+                                       engine::Projection::perspective(0.5f, 1.0f, 0.1f, 1000.0f),
+                                       engine::AmbientLight{engine::Color::white(), 60.0f}, engine::Exposure{9.7f});
+  const ecs::Entity stage = world.spawn(engine::Camera3d{}, engine::Camera{}, engine::Projection(stage_projection),
+                                        engine::AmbientLight(stage_ambient), engine::Exposure{9.7f});
+  look_view::apply_look_to_cameras(world);
+  look_view::apply_scene_lighting(world);
+
+  const float fov = 10.0f * 3.14159265f / 180.0f;
+  EXPECT_NEAR(world.get<engine::Projection>(view)->perspective_values.fov_y, fov, 1e-6f);
+  EXPECT_GT(world.get<engine::Projection>(view)->perspective_values.near, 10.0f);
+  const look::SceneLook& dungeon = look::look_settings_default().dungeon;
+  EXPECT_FLOAT_EQ(world.get<engine::AmbientLight>(view)->brightness, dungeon.ambient);
+  EXPECT_FLOAT_EQ(world.get<engine::Exposure>(view)->ev100, 9.7f - dungeon.exposure);
+
+  EXPECT_EQ(world.get<engine::Projection>(stage)->perspective_values, stage_projection.perspective_values);
+  EXPECT_EQ(*world.get<engine::AmbientLight>(stage), stage_ambient);
+  EXPECT_FLOAT_EQ(world.get<engine::Exposure>(stage)->ev100, 9.7f);
+  for (const ecs::Entity e : {view, stage}) {
+    EXPECT_EQ(*world.get<engine::Tonemapping>(e), engine::Tonemapping::KhronosPbrNeutral);
+    EXPECT_TRUE(world.has<engine::Hdr>(e));
+    EXPECT_TRUE(world.has<engine::Bloom>(e));
+  }
+}
+
 TEST(LookHotkeysTest, CtrlKSwitchesPresetFromTheKeyboardOrTheInputRecord) {
   const auto ctrl = static_cast<std::int32_t>(*keys::keycode_to_sdl(engine::KeyCode::ControlLeft));
   const auto k = static_cast<std::int32_t>(*keys::keycode_to_sdl(engine::KeyCode::KeyK));

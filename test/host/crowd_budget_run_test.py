@@ -117,26 +117,59 @@ def pause_on_crowd_in_3d(host, size=CROWD, least_counted=0, also=None):
     return pause_on_crowd(host, size, least_counted, also)
 
 
+def project_all(host, targets):
+    """The projections of `targets` ("entity ID", "tile X Z") in the current view, in order. A projection does
+    not end the host's frame, so the lines written together are all answered within a frame or two of the
+    paused view rather than a frame each."""
+    first = host.lines + 1
+    names = [f"project{first + k:03}.json" for k in range(len(targets))]
+    lines = [f"0 project {what} {name}" for what, name in zip(targets, names)]
+    if not lines:
+        return []
+    with open(host.script, "a") as f:
+        f.write("".join(line + "\n" for line in lines[:-1]))
+    host.lines += len(lines) - 1
+    host.step(lines[-1])
+    acks = open(host.ack).read()
+    rejected = [line for k, line in enumerate(lines) if f"rejected {first + k} " in acks]
+    if rejected:
+        host.fail(f"the host rejected {rejected}")
+    out = []
+    for name in names:
+        with open(os.path.join(host.folder, name)) as f:
+            out.append(json.load(f))
+    return out
+
+
 def project(host, what):
-    name = f"project{host.lines + 1:03}.json"
-    host.step(f"0 project {what} {name}")
-    with open(os.path.join(host.folder, name)) as f:
-        return json.load(f)
+    return project_all(host, [what])[0]
 
 
-def screen_box(host, monster):
-    """The window rectangle (x0, y0, x1, y1) a monster's sprite or model may cover, none behind the camera: round
-    the middle of its pick box, 0.8 above the ground, in the window's pixels per world unit there (the walker
-    is a column 3 units tall)."""
-    middle = project(host, f"entity {monster['id']}")
-    x, _, z = monster["position"]
-    ground = project(host, f"tile {int(x)} {int(z)}")
+def box_around(middle, ground):
+    """The window rectangle (x0, y0, x1, y1) a monster's sprite or model may cover, from the projections of its
+    pick box's middle and its tile (none behind the camera): round the middle, 0.8 above the ground, in the
+    window's pixels per world unit there (the walker is a column 3 units tall)."""
     if not middle.get("point") or not ground.get("point"):
         return None
     mx, my = middle["point"]
     gx, gy = ground["point"]
     unit = max(abs(my - gy), abs(mx - gx), 3.0) / 0.8
     return (mx - 1.5 * unit - 6, my - 3.0 * unit - 6, mx + 1.5 * unit + 6, my + 1.2 * unit + 6)
+
+
+def box_targets(monster):
+    x, _, z = monster["position"]
+    return [f"entity {monster['id']}", f"tile {int(x)} {int(z)}"]
+
+
+def screen_boxes(host, listed):
+    """box_around for each monster of `listed`, by id, projected together."""
+    seen = project_all(host, [t for m in listed for t in box_targets(m)])
+    return {m["id"]: box_around(seen[2 * k], seen[2 * k + 1]) for k, m in enumerate(listed)}
+
+
+def screen_box(host, monster):
+    return screen_boxes(host, [monster])[monster["id"]]
 
 
 def unit_of(box):
@@ -248,14 +281,15 @@ def run(host_path, data, v2a, folder):
 
     _, off_image, off_name = settled_shot(host, "off", budget_off)
     # The model that replaces a sprite may be mid-stride (see grown).
-    boxes = [grown(b) for b in (screen_box(host, m) for m in sprites) if b]
+    boxes = [grown(b) for b in screen_boxes(host, sprites).values() if b]
     changed = differing_pixels(on_image, off_image)
     outside = [p for p in changed if not inside(boxes, *p)]
     # For the report on a failure: the listed monsters whose boxes hold the pixels beyond the sprite boxes.
     near = []
     if outside:
+        every = screen_boxes(host, on_state["monsters"])
         for m in on_state["monsters"]:
-            box = screen_box(host, m)
+            box = every[m["id"]]
             if box and any(inside([box], *p) for p in outside):
                 near.append((m["id"], m["flags"], m["id"] in budget["detailed"], box))
     host.finish()

@@ -19,7 +19,8 @@
       same tick each of the 5 boxes changes, unless the interface panel covers the monster, and over every
       other living billboard's box, beyond the crowd monsters' boxes, a pixel changes only as a shadow that
       comes or goes changes it (see sprite_faults).
-      stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, and the core paused on a crowd of 50
+      stress: under the host's default look (the others keep the legacy one), SKARVENDEL_MODEL_STRESS_GPU=1 in
+      place of the crowd's switch, and the core paused on a crowd of 50
       monsters round the hero, 28 or more of them in its view and 20 or more of these walking (see
       STRESS_CROWD); with "budget off" every one in view shows its model, and once the crowd has taken the
       moving ones over (as in models), against the "crowd off" frame of the same tick every pixel above the
@@ -38,8 +39,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import crowd_budget_run_test  # noqa: E402
 from crowd_budget_run_test import (  # noqa: E402
-    DEAD, HIDDEN, PLACED_3D, TARGET, WINDOW, counted, grown, inside, monsters, pause_on_crowd,
-    pause_on_crowd_in_3d, project, screen_box, settled_shot, unit_of)
+    DEAD, HIDDEN, PLACED_3D, TARGET, WINDOW, box_around, box_targets, counted, grown, inside, monsters,
+    pause_on_crowd, pause_on_crowd_in_3d, project_all, screen_boxes, settled_shot, unit_of)
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import HUNT_SEED, enter_run  # noqa: E402
@@ -73,9 +74,10 @@ AROUND_LEVELS = 8
 # give or take a quarter of its difference (or LEVELS), is an edge flip, not a fault: the edge moved by
 # less than a pixel (one pixel of 90 levels among 23 monsters, and two in a column by 18 along an edge
 # nearly upright, seen). So is such a pixel that differs by AROUND_LEVELS or less (one by 3 levels, seen):
-# the two skinnings' last bits rounded to either side of a level. A pose that parts further moves a whole
-# run of pixels along its edges.
-EDGE_RUN = 4
+# the two skinnings' last bits rounded to either side of a level. Where two silhouettes cross, such a shift
+# flips the crossing's pixel and its four neighbours (a plus of 5, by up to 55 levels, seen under the default
+# look's stronger lights). A pose that parts further moves a whole run of pixels along its edges.
+EDGE_RUN = 5
 STAND = 0
 WALK = 1
 DEATH = 4
@@ -226,13 +228,6 @@ def keep_report(state, boxes_by_id, prefix, **more):
             json.dump({"state": state, "boxes": {str(k): v for k, v in boxes_by_id.items()}, **more}, f)
 
 
-def box_of(host, monster, boxes_by_id):
-    """The monster's screen box, projected once per paused tick (`boxes_by_id` is that tick's)."""
-    if monster["id"] not in boxes_by_id:
-        boxes_by_id[monster["id"]] = screen_box(host, monster)
-    return boxes_by_id[monster["id"]]
-
-
 def models_then_crowd(host, paused, prefix, size):
     """"budget off", so that every counted monster shows its model (at least `size` of them), then the crowd on
     and off (crowd_on_and_off) over the moving ones; the crowd-on report and both screenshots."""
@@ -253,8 +248,8 @@ def check_models(host, paused, boxes_by_id):
     """Every counted monster on its model, then on the crowd: no visible jump over the monsters' pixels."""
     on_state, on_image, off_image = models_then_crowd(host, paused, "models", CROWD_COUNTED)
     on_crowd = crowd_ids(on_state)
-    boxes = [grown(b) for b in (box_of(host, m, boxes_by_id) for m in on_state["monsters"] if m["id"] in on_crowd)
-             if b]
+    boxes_by_id.update(screen_boxes(host, [m for m in on_state["monsters"] if m["id"] in on_crowd]))
+    boxes = [grown(boxes_by_id[i]) for i in on_crowd if boxes_by_id.get(i)]
     keep_report(on_state, boxes_by_id, "models")
     changed = difference(on_image, off_image)
     flips = edge_flips(on_image, off_image, changed)
@@ -312,19 +307,30 @@ def foot_of(box):
     return (box[0] + box[2]) / 2, box[1] + 6 + 3.8 * unit
 
 
-def sprite_box(host, monster):
-    """screen_box with its pixels per unit no fewer than the tiles' there: its unit, taken from the projected
-    middle and the corner of the monster's tile, comes out small when the two lie close on the screen."""
-    box = screen_box(host, monster)
-    x, _, z = monster["position"]
-    corners = [project(host, f"tile {int(x) + dx} {int(z) + dz}").get("point") for dx, dz in ((0, 0), (1, 0), (0, 1))]
-    if not box or not all(corners):
-        return box
-    across = max(max(abs(a - b) for a, b in zip(corners[0], c)) for c in corners[1:])
-    if across <= unit_of(box):
-        return box
-    mx, my = (box[0] + box[2]) / 2, box[1] + 6 + 3 * unit_of(box)
-    return (mx - 1.5 * across - 6, my - 3.0 * across - 6, mx + 1.5 * across + 6, my + 1.2 * across + 6)
+def sprite_boxes(host, listed):
+    """screen_boxes with each box's pixels per unit no fewer than the tiles' there: its unit, taken from the
+    projected middle and the corner of the monster's tile, comes out small when the two lie close on the
+    screen. All projected together."""
+    targets = []
+    for m in listed:
+        x, _, z = m["position"]
+        targets += box_targets(m) + [f"tile {int(x) + 1} {int(z)}", f"tile {int(x)} {int(z) + 1}"]
+    seen = project_all(host, targets)
+    out = {}
+    for k, m in enumerate(listed):
+        middle, *corners = seen[4 * k:4 * k + 4]
+        box = box_around(middle, corners[0])
+        corners = [c.get("point") for c in corners]
+        if not box or not all(corners):
+            out[m["id"]] = box
+            continue
+        across = max(max(abs(a - b) for a, b in zip(corners[0], c)) for c in corners[1:])
+        if across <= unit_of(box):
+            out[m["id"]] = box
+            continue
+        mx, my = (box[0] + box[2]) / 2, box[1] + 6 + 3 * unit_of(box)
+        out[m["id"]] = (mx - 1.5 * across - 6, my - 3.0 * across - 6, mx + 1.5 * across + 6, my + 1.2 * across + 6)
+    return out
 
 
 def dying(monster):
@@ -428,8 +434,8 @@ def check_sprites(host):
     # The boxes of the monsters the checks look at: those drawn (a hidden one or one placed in 3D is drawn by
     # nobody) and those on the crowd. Each projection is a frame of the paused 3D view.
     on_crowd = crowd_ids(on_state)
-    boxes_by_id = {m["id"]: sprite_box(host, m) for m in on_state["monsters"]
-                   if m["id"] in on_crowd or not m["flags"] & (HIDDEN | PLACED_3D)}
+    boxes_by_id = sprite_boxes(host, [m for m in on_state["monsters"]
+                                      if m["id"] in on_crowd or not m["flags"] & (HIDDEN | PLACED_3D)])
     keep_report(on_state, boxes_by_id, "sprites", nearest=[m["id"] for m in nearest])
     if not all(boxes_by_id[m["id"]] for m in nearest):
         host.fail(f"a taken-over monster is behind the camera: {[boxes_by_id[m['id']] for m in nearest]}")
@@ -449,8 +455,10 @@ def run(half, host_path, data, v2a, folder):
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
     env["SKARVENDEL_GPU_CROWD_SPRITE_LIMIT"] = str(SPRITE_LIMIT)
     args = ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"]
+    # The stress run is the hunt as a player meets it, under the host's default look; the others keep the
+    # legacy look, so that both looks' passes are held to the models' picture.
     host = Host(host_path, data, os.path.join(folder, "crowd"),
-                args, env, WINDOW, WINDOW)
+                args, env, WINDOW, WINDOW, look=None if half == "stress" else "legacy")
     # A paused 3D frame takes seconds on lavapipe, and a loaded machine once held the host for over a minute.
     host.step_seconds = 300
     try:

@@ -11,9 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "app/crowd/crowd_gpu/actor_passes.hpp"
 #include "app/crowd/crowd_gpu/present.hpp"
+#include "app/look/character_material/character_material.hpp"
 #include "app/crowd/crowd_gpu/material_sets.hpp"
 #include "app/crowd/crowd_gpu/registry.hpp"
 #include "app/crowd/crowd_gpu/skin_material.hpp"
@@ -449,6 +452,98 @@ TEST(CrowdSkinMaterialGpu, TheCrowdDrawsTheWalkerAsItsEngineSkinnedModel) {
   t.expect_no_errors();
 }
 
+// The edge light's rim pass drawn over the walker, as a crowd part at every code of its walk (each baked
+// frame and two blends towards the next) and as the engine's skinned model at the same times: the rim's
+// presence view adds to every pixel its own surface drew, in front of a depth prepass, so that no pixel of
+// the walker loses the rim to a depth the rim pass's vertex stage places apart from the prepass's.
+TEST(CrowdSkinMaterialGpu, TheRimPassCoversEveryPixelOfTheWalker) {
+  constexpr std::uint32_t kSize = 128;
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  t.app.add_plugins(character_material::CharacterMaterialPlugin{});
+  add_crowd_passes(t.app);
+  Handle<Gltf> gltf;
+  CrowdReady* model = baked_walker(t, "walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()), &gltf);
+  ASSERT_TRUE(model) << "the walker did not become ready";
+  const bake::BakedCrowdClip walk = model->baked.clips.at("walk");
+  auto set = crowd_material_set(*model, {}, t.world().resource<Assets<StandardMaterial>>(),
+                                t.world().resource_mut<Assets<CrowdMaterial>>(), t.world().resource<AssetServer>());
+  ASSERT_TRUE(set && set->size() == 1);
+  // The surface unlit green; the rim's presence view adds red and blue.
+  StandardMaterial surface;
+  surface.base_color = Color::linear_rgba(0, 0.5f, 0);
+  surface.unlit = true;
+  character_material::CharacterSurfaceSettings settings;
+  settings.debug = character_material::RimDebugView::Presence;
+  const character_material::RimMaterial rim =
+      character_material::rim_material(surface, character_material::SurfaceClass::Skin, 0.04f, settings);
+  CrowdMaterial& skin = *t.world().resource_mut<Assets<CrowdMaterial>>().get_mut((*set)[0]);
+  skin.base = surface;
+  const CrowdMaterial skin_copy = skin;
+  const auto part = t.world().spawn(Mesh3d{model->pending.primitives[0].mesh}, MeshMaterial3d<CrowdMaterial>{(*set)[0]},
+                                    MeshTag{0}, Transform{}, Visibility::Hidden);
+  const auto part_rim = t.world().spawn(
+      Mesh3d{model->pending.primitives[0].mesh},
+      MeshMaterial3d<CrowdRimMaterial>{
+          t.world().resource_mut<Assets<CrowdRimMaterial>>().add(crowd_form(rim.base, rim.extension, skin_copy))},
+      MeshTag{0}, Transform{}, Visibility::Inherited, ChildOf{part});
+
+  const Gltf& g = *t.world().resource<Assets<Gltf>>().get(gltf);
+  auto [graph, node] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+  const auto graph_handle = t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+  const auto root = t.world().spawn(SceneRoot(*g.default_scene), Transform{}, Visibility::Hidden);
+  t.app.update();
+  const auto walker = child_named(t, root, "walker");
+  const auto body = child_named(t, child_named(t, walker, "body"), "body_mesh");
+  *t.materials().get_mut(t.world().get<MeshMaterial3d<StandardMaterial>>(body)->handle) = surface;
+  t.world().spawn(Mesh3d{t.world().get<Mesh3d>(body)->handle},
+                  MeshMaterial3d<character_material::RimMaterial>{
+                      t.world().resource_mut<Assets<character_material::RimMaterial>>().add(rim)},
+                  SkinnedMesh{*t.world().get<SkinnedMesh>(body)}, Transform{}, Visibility::Inherited, ChildOf{body});
+  t.world().insert(walker, AnimationGraphHandle{graph_handle});
+  t.world().get_mut<AnimationPlayer>(walker)->play(node).pause();
+
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  t.world().spawn(Camera3d{}, std::move(cam), DepthPrepass{}, Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0.5f, 1.5f, 7));
+  // The walker's pixels, and those of them the rim left out.
+  auto holes = [&](bool crowd) -> std::pair<int, int> {
+    *t.world().get_mut<Visibility>(part) = crowd ? Visibility::Visible : Visibility::Hidden;
+    *t.world().get_mut<Visibility>(root) = crowd ? Visibility::Hidden : Visibility::Visible;
+    for (int i = 0; i < 3; ++i) t.app.update();
+    const auto shot = t.capture(target);
+    if (!shot) return {0, 0};
+    int drawn = 0, missed = 0;
+    for (std::size_t i = 0; i < shot->data->size(); i += 4) {
+      if ((*shot->data)[i + 1] == 0) continue;
+      ++drawn;
+      if ((*shot->data)[i] == 0) ++missed;
+    }
+    return {drawn, missed};
+  };
+  const std::uint32_t steps[] = {0, 5, 11};
+  for (std::uint32_t f = 0; f + 1 < walk.frame_count; ++f)
+    for (std::uint32_t step : steps) {
+      const float phase = (static_cast<float>(f) + static_cast<float>(step) / kCrowdBlendSteps) /
+                          static_cast<float>(walk.frame_count - 1);
+      SCOPED_TRACE(phase);
+      const std::uint16_t code = crowd_clip_code(walk, phase);
+      t.world().get_mut<MeshTag>(part)->value = crowd_mesh_tag(code, code);
+      t.world().get_mut<MeshTag>(part_rim)->value = crowd_mesh_tag(code, code);
+      t.world().get_mut<AnimationPlayer>(walker)->animation_mut(node)->seek_to(phase * walk.duration);
+      const auto [crowd_drawn, crowd_missed] = holes(true);
+      const auto [model_drawn, model_missed] = holes(false);
+      EXPECT_GT(crowd_drawn, 400) << "the crowd's walker is in view";
+      EXPECT_GT(model_drawn, 400) << "the model's walker is in view";
+      EXPECT_EQ(crowd_missed, 0) << "crowd pixels without the rim, of " << crowd_drawn;
+      EXPECT_EQ(model_missed, 0) << "model pixels without the rim, of " << model_drawn;
+    }
+  t.expect_no_errors();
+}
+
 // The vertex stages' pose and normal rule read back: a compute dispatch over the very include the crowd's
 // vertex stages pose with (crowd_pose.glsl, its bindings at set 1), one vertex an invocation, the posed
 // position and normal out.
@@ -717,6 +812,59 @@ TEST_F(CrowdVertexStageGpu, MirroredPosesFlipNormalsAndDegenerateOnesKeepThem) {
         << gpu[i].normal.x << " " << gpu[i].normal.y << " " << gpu[i].normal.z;
     EXPECT_LE(farthest(cpu, c.want), 1e-5f) << cpu.x << " " << cpu.y << " " << cpu.z;
     EXPECT_LE(farthest(gpu[i].position, {1, 2, 3}), 1e-6f) << "the origin goes by the pose's translation";
+  }
+}
+
+// A pose scaled by s moves a normal in the same direction, 1/s as far, on the GPU and in its C++ form,
+// whatever s: a rig authored in centimetres (its poses' determinants below 1e-6) is shaded as one in metres,
+// not by the plain product that only a pose singular for its size takes. Each pose a joint of its own.
+TEST_F(CrowdVertexStageGpu, ANormalMovesAlikeAtEveryScaleOfThePose) {
+  struct Base {
+    const char* name;
+    Vec3 x, y, z;
+  };
+  const float c = std::cos(0.7f), s = std::sin(0.7f);
+  const Base bases[] = {
+      {"stretched along x", {2, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"turned about z and squashed in y", {c, s, 0}, {-0.5f * s, 0.5f * c, 0}, {0, 0, 1}},
+      {"sheared", {1, 0, 0}, {0.6f, 1, 0}, {0, 0.3f, 1}},
+      {"mirrored in x and stretched along z", {-1, 0, 0}, {0, 1, 0}, {0, 0, 1.5f}},
+      // Two joints 0.7 apart about z blended half and half, as a limb's vertex between them is posed.
+      {"two turned joints blended", {0.5f * (1 + c), 0.5f * s, 0}, {-0.5f * s, 0.5f * (1 + c), 0}, {0, 0, 1}},
+  };
+  const float scales[] = {1.0f, 0.01f, 0.004f, 100.0f};
+  const Vec3 normal{0.6f, 0.48f, 0.64f};
+  const std::uint32_t slots = static_cast<std::uint32_t>(std::size(bases) * std::size(scales));
+  std::vector<Mat4> poses(2 * slots);
+  std::vector<PoseCheckVertex> vertices;
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    const Base& b = bases[i / std::size(scales)];
+    const float k = scales[i % std::size(scales)];
+    for (std::uint32_t f = 0; f < 2; ++f) {
+      Mat4& m = poses[f * slots + i];
+      m.x_axis = {b.x.x * k, b.x.y * k, b.x.z * k, 0};
+      m.y_axis = {b.y.x * k, b.y.y * k, b.y.z * k, 0};
+      m.z_axis = {b.z.x * k, b.z.y * k, b.z.z * k, 0};
+      m.w_axis = {0, 0, 0, 1};
+    }
+    PoseCheckVertex v;
+    const float n[4] = {normal.x, normal.y, normal.z, 0};
+    std::memcpy(v.normal, n, 16);
+    v.joints[0] = i;
+    vertices.push_back(v);
+  }
+  const std::vector<Posed> gpu = posed_on_gpu(*renderer_, poses, {slots, 0, 0, 0}, vertices);
+  ASSERT_EQ(gpu.size(), vertices.size());
+  for (std::uint32_t i = 0; i < slots; ++i) {
+    const std::uint32_t unscaled = i - i % static_cast<std::uint32_t>(std::size(scales));
+    const float k = scales[i % std::size(scales)];
+    SCOPED_TRACE(std::string(bases[i / std::size(scales)].name) + " scaled by " + std::to_string(k));
+    const Vec3 want = deform_normal(poses[unscaled], normal);
+    const float tolerance = 1e-5f * std::sqrt(want.dot(want));
+    const Vec3 cpu = deform_normal(poses[i], normal) * k;
+    const Vec3 on_gpu = gpu[i].normal * k;
+    EXPECT_LE(farthest(cpu, want), tolerance) << cpu.x << " " << cpu.y << " " << cpu.z;
+    EXPECT_LE(farthest(on_gpu, want), tolerance) << on_gpu.x << " " << on_gpu.y << " " << on_gpu.z;
   }
 }
 

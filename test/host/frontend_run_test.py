@@ -55,7 +55,7 @@ class Host:
         self.lines = 0
         # How long a step may wait for its acknowledgement unless it says otherwise: it only bounds a hung host.
         self.step_seconds = 60
-        # The legacy look by default: the stage's torch light is measured at its exposure. None: the default look.
+        # The legacy look unless another is named (None: the default look).
         cmd = [host, *(["--look", look] if look else []), "--window", f"{window[0]}x{window[1]}",
                "--ui-size", f"{ui[0]}x{ui[1]}", "--mute",
                *extra, "--script", self.script, "--script-follow", "--", "--ashmourn", "--data-dir", data,
@@ -155,8 +155,8 @@ def check_menu_screenshot(host, image):
         host.fail(f"the screenshot is {image[0]}x{image[1]}")
     # The camera's clear colour, sRGB (0.006, 0.007, 0.011), is what the frame shows where the stage is hidden.
     clear = 255 * 0.011
-    # The right torch's flames stand near x 5.1 at 1.24 high; in this view that is round (552, 200).
-    (torch, torch_peak) = region(image, (525, 170, 580, 230))
+    # The right torch's flames stand near x 5.1 at 1.24 high; through the stage camera that is round (552, 193).
+    (torch, torch_peak) = region(image, (540, 175, 566, 215))
     if torch_peak < 150 or sum(torch) / 3 < clear + 25:
         host.fail(f"the torch region is dark: mean {torch}, brightest red {torch_peak}")
     focused, _ = region(image, canvas_rect(117, 336, 623, 372))
@@ -248,7 +248,7 @@ def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     # The menu over the stage, in the 3D view.
-    host = Host(host_path, data, os.path.join(folder, "menu"), ["--offscreen"], env)
+    host = Host(host_path, data, os.path.join(folder, "menu"), ["--offscreen"], env, look=None)
     state = host.state_until(mirrored(MAIN_MENU), "the host's main menu")
     labels = [e["label"] for e in state["frontend"]["entries"]]
     if labels[:2] != ["Single Player", "Survivors Mode"] or state["frontend"]["focus"] != 0:

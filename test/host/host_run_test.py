@@ -469,12 +469,26 @@ def impostor_cards_run(host, game_writer, env_writer):
     subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
     # The card stands on the monster's feet (the pivot at the cell's bottom middle).
     write_impostor_pack(v2a, "walker", "models/walker.glb", "walk", frames, pivot=(32, 64), pitch=LEGACY_PITCH)
-    try:
-        cards_hunt(host, data, v2a, folder, True, frames)
-        cards_hunt(host, data, v2a, folder, False, frames)
-    except BaseException:
+    # The two hunts are two hosts of their own (the switch is read at the start): they play side by side, as
+    # each waits on its own crowd in game time.
+    failures = {}
+
+    def hunt(impostors):
+        try:
+            cards_hunt(host, data, v2a, folder, impostors, frames)
+        except Exception as e:  # handed to the main thread
+            failures[impostors] = e
+
+    hunts = [threading.Thread(target=hunt, args=(impostors,)) for impostors in (True, False)]
+    for t in hunts:
+        t.start()
+    for t in hunts:
+        t.join()
+    if failures:
         print(f"kept {folder}", flush=True)
-        raise
+        for impostors, e in failures.items():
+            print(f"the hunt with impostors {'on' if impostors else 'off'} failed: {e}", flush=True)
+        raise next(iter(failures.values()))
     shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -2,6 +2,7 @@
 // tables (test/host/look/*.toml), the status line, the JSON form and the derived values.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,11 +10,13 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "app/frame/look/look_file.hpp"
 #include "app/frame/look/look_presets.hpp"
 #include "host_options.hpp"
+#include "log.hpp"
 
 namespace skarvendel_host::app::look {
 namespace {
@@ -430,6 +433,43 @@ TEST(LookResolveTest, PresetFileAndSetsInOrder) {
   EXPECT_TRUE(resolve_look_settings(options).error().starts_with(bad.path.string() + ": unknown variant `ACES`"));
   options.look_file = (fs::temp_directory_path() / "no-such-look.toml").string();
   EXPECT_EQ(resolve_look_settings(options).error(), *options.look_file + ": No such file or directory");
+}
+
+// A look file's misspelt keys change nothing and each gets one warning line naming the file and the key (a
+// key inside a section by its dotted path; an enumeration written as a table is no unknown key).
+TEST(LookResolveTest, EachSkippedKeyOfTheLookFileIsWarnedOnce) {
+  TempFile file(
+      "exposure = 0.5\nexpsoure = 1\ntonemapping = { agx = {} }\n[camera]\nfvo = 40\n[town.fog]\nenabeld = true\n"
+      "[dungoen]\nambient = 2\n");
+  HostOptions options;
+  options.look_file = file.path.string();
+  std::ostringstream seen;
+  const auto logger = module_logger("skarvendel_host::app::look");
+  const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(seen);
+  sink->set_pattern("%l %v");
+  logger->sinks().push_back(sink);
+  const auto level = logger->level();
+  logger->set_level(spdlog::level::info);
+  const auto resolved = resolve_look_settings(options);
+  logger->set_level(level);
+  logger->sinks().pop_back();
+  ASSERT_TRUE(resolved) << resolved.error();
+  LookSettings wanted = look_settings_default();
+  wanted.exposure = 0.5f;
+  wanted.tonemapping = Tonemap::Agx;
+  EXPECT_EQ(*resolved, wanted);
+  const std::string at = "warning look file " + file.path.string() + ": unknown key ";
+  EXPECT_EQ(seen.str(), at + "`camera.fvo` skipped\n" + at + "`dungoen` skipped\n" + at + "`expsoure` skipped\n" + at +
+                            "`town.fog.enabeld` skipped\n");
+
+  // A file of known keys only logs nothing.
+  TempFile clean("exposure = 0.5\n[camera]\nfov = 12\n");
+  options.look_file = clean.path.string();
+  seen.str("");
+  logger->sinks().push_back(sink);
+  ASSERT_TRUE(resolve_look_settings(options));
+  logger->sinks().pop_back();
+  EXPECT_EQ(seen.str(), "");
 }
 
 // Text the TOML library would recurse through once per level (a key of 40,000 parts overflowed the stack),

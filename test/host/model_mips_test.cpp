@@ -16,6 +16,7 @@
 
 #include "app/frame/load_timing.hpp"
 #include "app/assets/model_mips/model_mips.hpp"
+#include "app/look/occlusion_fade/cutout_material.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::model_mips {
@@ -473,6 +474,30 @@ TEST(ModelMipsPlugin, PreparesLoadedModelTexturesAndRepointsMaterials) {
     EXPECT_EQ(classify_model_texture(hero.id(), server), Class::Model);
   }
   fs::remove_all(root);
+}
+
+// An extended material's texture slots are those of its standard base: an alias there is found, and the
+// re-pointing system of that kind puts the kept image in its place.
+TEST(ModelMipsPlugin, ExtendedMaterialsAreRepointedThroughTheirStandardBase) {
+  using Extended = occlusion_fade::OcclusionFadeMaterial;
+  engine::App app;
+  app.add_plugins(engine::AssetPlugin{}, engine::ImagePlugin{});
+  engine::init_asset<Extended>(app);
+  auto& images = app.world().resource_mut<engine::Assets<Image>>();
+  const auto folded = images.add(Image::new_fill(1, 1, {1, 2, 3, 4}, engine::TextureFormat::Rgba8Unorm));
+  const auto kept = images.add(Image::new_fill(1, 1, {1, 2, 3, 4}, engine::TextureFormat::Rgba8Unorm));
+  TextureAliases aliases;
+  aliases.aliases.emplace(folded.id(), kept);
+  aliases.folded = 1;
+  aliases.generation = 1;
+  Extended material;
+  material.base.occlusion_texture = folded;
+  EXPECT_TRUE(material_uses_alias(aliases, material));
+  const auto id = app.world().resource_mut<engine::Assets<Extended>>().add(material);
+  app.insert_resource(std::move(aliases));
+  app.add_systems(engine::PostUpdate, ecs::system(&repoint_material_textures<Extended>));
+  app.update();
+  EXPECT_EQ(app.world().resource<engine::Assets<Extended>>().get(id)->base.occlusion_texture->id(), kept.id());
 }
 
 TEST(ModelMipsPlugin, ClassifiesByTheModelFilesPath) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
@@ -100,11 +101,17 @@ TEST(HostOptionsTest, ErrorsNameTheOption) {
   }
 }
 
-// This build has no upscaler: native output at a render scale from 0.1 to 1.0 is all that passes, and a
-// bad scale is named before a non-native upscaler.
+// This build has no platform upscaler: native output at a render scale from 0.1 to 1.0 is all that passes,
+// and a bad scale is named before a non-native upscaler.
 TEST(HostOptionsTest, RenderScaleAndUpscalerFollowOneCheck) {
   const std::string scale_text = "--render-scale must be finite and between 0.1 and 1.0";
-  const std::string upscaler_text = "bilinear/MetalFX qualification requires a macOS build with --features metalfx";
+  // The refusal names what the player can do instead: native output, reduced by the host's own filter.
+  const auto upscaler_text = [](std::string_view given) {
+    return fmt::format(
+        "--upscale {}: this build has no platform upscaler; leave out --upscale (or give --upscale native) and use "
+        "--render-scale with --upscale-filter fsr|bilinear, which scales the 3D view up itself",
+        given);
+  };
   const std::pair<Args, std::string> cases[] = {
       {{"--render-scale", "0.1"}, ""},
       {{"--render-scale", "1.0"}, ""},
@@ -116,8 +123,9 @@ TEST(HostOptionsTest, RenderScaleAndUpscalerFollowOneCheck) {
       {{"--render-scale", "-inf"}, scale_text},
       {{"--upscale", "metalfx", "--render-scale", "nan"}, scale_text},
       {{"--render-scale", "inf", "--upscale", "bilinear"}, scale_text},
-      {{"--upscale", "bilinear"}, upscaler_text},
-      {{"--upscale", "metalfx", "--render-scale", "0.5"}, upscaler_text},
+      {{"--upscale", "bilinear"}, upscaler_text("bilinear")},
+      {{"--upscale", "bilinear", "--render-scale", "0.5"}, upscaler_text("bilinear")},
+      {{"--upscale", "metalfx", "--render-scale", "0.5"}, upscaler_text("metalfx")},
       {{"--upscale", "MetalFX"}, "unknown upscaler 'MetalFX'; use native, bilinear or metalfx"},
       {{"--upscale", "metalfx-spatial"}, "unknown upscaler 'metalfx-spatial'; use native, bilinear or metalfx"},
       {{"--render-scale", "half"}, "invalid value 'half' for --render-scale (expected auto or a number)"},

@@ -1,6 +1,6 @@
 // The performance reports in the host app over the fake core: "--profile" or "--rt-perf" give the
-// report resources and time every core tick while a level is shown (the settled frame-time window drops the
-// timings of the frames it does not measure); neither gives none.
+// report resources and time every core tick, its snapshot copy and its runtime step while a level is shown
+// (the settled frame-time window drops the timings of the frames it does not measure); neither gives none.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,9 +41,16 @@ class PerfAppTest : public FakeCoreAppTest {
     if (!resources) return;
     const auto ticks = w.resource<skarvendel_host::app::CoreDriver>().ticks;
     EXPECT_GT(ticks, 0u);
-    const auto timed = w.resource<CoreTimings>().tick.size();
+    const CoreTimings& timings = w.resource<CoreTimings>();
+    const auto timed = timings.tick.size();
     EXPECT_GT(timed, 0u);
     EXPECT_LT(timed, ticks) << "the settling frames' timings were dropped";
+    // The snapshot copy and the runtime step are timed in every frame of the driver that takes them (at
+    // least each one that ran a tick).
+    EXPECT_GE(timings.snapshot.size(), timed);
+    EXPECT_GE(timings.checkpoint.size(), timed);
+    for (const auto* list : {&timings.tick, &timings.snapshot, &timings.checkpoint})
+      for (const double ms : *list) EXPECT_GE(ms, 0.0);
   }
 };
 

@@ -199,9 +199,13 @@ TEST(GpuWait, OnlyWaitsThatFinishAddASample) {
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_GE(taken[0], 0.0);
   EXPECT_TRUE(samples.take().empty());
-  samples.list->broken = true;
+  // A holder that fails while holding the lock breaks the list for good: nothing is added or taken after.
+  record_gpu_wait(samples, [] { return true; });
+  EXPECT_THROW(samples.hold([](std::vector<double>&) { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_TRUE(samples.list->broken);
   record_gpu_wait(samples, [] { return true; });
   EXPECT_TRUE(samples.take().empty());
+  EXPECT_EQ(samples.list->samples.size(), 1u) << "the sample from before the failure stays where it was";
 }
 
 // On the machine's Vulkan device (lavapipe where there is no GPU): with the GPU-wait flag the render

@@ -91,6 +91,18 @@ TEST(PerfWindowTest, FiguresAndTheReportLines) {
   EXPECT_EQ(one.mean, 7.5);
   EXPECT_EQ(one.p50, 7.5);
   EXPECT_EQ(one.p95, 7.5);
+  // Two slow frames (the window's two seconds filled by them): the 95th percentile is the slower one, as the
+  // median is, never the faster.
+  const PerfFigures two = perf_figures({5965.9, 1923.3});
+  EXPECT_DOUBLE_EQ(two.p50, 5965.9);
+  EXPECT_DOUBLE_EQ(two.p95, 5965.9);
+  for (std::size_t n = 1; n <= 41; ++n) {
+    std::vector<double> falling(n);
+    for (std::size_t i = 0; i < n; ++i) falling[i] = static_cast<double>(n - i);
+    const PerfFigures f = perf_figures(falling);
+    EXPECT_LE(f.p50, f.p95) << n << " samples";
+    EXPECT_LE(f.p95, static_cast<double>(n)) << n << " samples";
+  }
   const PerfFigures none = perf_figures({});
   EXPECT_EQ(none.mean + none.p50 + none.p95, 0.0);
 
@@ -110,6 +122,15 @@ TEST(PerfWindowTest, FiguresAndTheReportLines) {
             "rt-perf rt=off quality=high level=1 type=1 res=640x360 frames=4 frame_ms mean=2.50 p50=3.00 p95=3.00 "
             "gpu_wait_ms mean=0.00 p50=0.00 p95=0.00 monsters=5 skinned_proxies=0/0 (0 verts) light_proxies=0 "
             "visibility=visible occluded=false");
+
+  // Core stages that ran read at least 0.01 ms, however short (the snapshot copy takes microseconds); a stage
+  // without samples reads 0.00, and longer ones keep their figures.
+  r.core_tick = {1.234, 2.5};
+  r.snapshot = {0.0031, 0.0007, 0.0049};
+  r.checkpoint = {};
+  EXPECT_EQ(perf_report_lines(r).first,
+            "host-profile gpu_synchronized=false core_tick_ms p50=2.50 p95=2.50 snapshot_ms p50=0.01 p95=0.01 "
+            "flecs_checkpoint_ms p50=0.00 p95=0.00 visibility=visible occluded=false");
 }
 
 }  // namespace

@@ -101,8 +101,7 @@ TEST(RenderScaleOptions, CommandLineAndEnvironmentFeedTheSettings) {
   EXPECT_FALSE(settings_from_options(&*o).enabled) << "the VR view renders natively";
 
   EXPECT_EQ(parse({"--upscale-filter", "FSR"}).error().message, "unknown upscale filter 'FSR'; use fsr or bilinear");
-  EXPECT_EQ(parse({"--upscale", "bilinear"}).error().message,
-            "bilinear/MetalFX qualification requires a macOS build with --features metalfx")
+  EXPECT_TRUE(parse({"--upscale", "bilinear"}).error().message.starts_with("--upscale bilinear: this build has no"))
       << "the platform's own upscaler stays refused";
   EXPECT_FALSE(parse({"--render-scale", "half"}));
 

@@ -2,11 +2,12 @@
 """A Survivors run of the real core up to its first soul-ascension draft, on the host's draft screen.
 
   survivors_draft_run_test.py offscreen HOST WRITER
-      the host offscreen on lavapipe with the validation layers, in the 3D view: from the host's menu into a
-      Survivors hunt, a screenshot in the run, then the run goes on until the core opens its first draft. The
-      state report's draft object holds three offers, and the screenshot then differs from the one before it
-      inside each of the three cards' rectangles. "1" claims the first card: the core's arsenal then holds it
-      at the card's rank, and the hunter has levelled up.
+      the host offscreen on lavapipe with the validation layers: from the host's menu into a Survivors hunt,
+      played in the classic view until the hunter's souls near its first level, then in the 3D view: a
+      screenshot in the run, then the run goes on until the core opens its first draft. The state report's
+      draft object holds three offers, and the screenshot then differs from the one before it inside each of
+      the three cards' rectangles. "1" claims the first card: the core's arsenal then holds it at the card's
+      rank, and the hunter has levelled up.
   survivors_draft_run_test.py window HOST WRITER
       the same run in a window under Xvfb, in the classic view, its script only watching: xdotool's click on
       the middle card claims it (the core accepts it, the hunter levels up and the report lists the gift
@@ -14,6 +15,7 @@
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -27,10 +29,14 @@ from frontend_run_test import (CLASS_CHOICE, MAIN_MENU, NAME_ENTRY, SURVIVORS_CA
 from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 
-# A small window. The offscreen run draws the 3D view, where lavapipe on a loaded machine keeps far below the
-# core's pace; the window run takes the classic view, over which the draft screen is drawn all the same.
+# A small window. The 3D view on lavapipe keeps far below the core's pace on a loaded machine, and the core
+# ticks no faster than the host draws: the offscreen run plays the hunt's first stretch in the classic view and
+# turns to the 3D view once the hunter's souls near its first level (13 souls), a few seconds of play before
+# the draft. The window run takes the classic view, over which the draft screen is drawn all the same.
 WINDOW = (320, 180)
 CLASSIC_VIEW = ["--render-mode", "classic"]
+SOULS_BEFORE_3D = 10
+VIEW_TICKS = 10
 # State reports asked for before the first draft, which comes once the hero has gathered a few kills' souls.
 DRAFT_TRIES = 3000
 # The game seed of the hunts these tests play (every solo hunt takes a fresh one without it), so that each
@@ -40,6 +46,14 @@ HUNT_SEED = "2718"
 
 def draft(state):
     return state.get("survivors_draft") or {}
+
+
+def souls(state):
+    """The local hunter's soul experience toward its next level."""
+    hunt = state.get("survivors_hunt") or {}
+    hunters = hunt.get("hunters") or []
+    slot = hunt.get("local_slot", 0)
+    return hunters[slot]["souls"] if slot < len(hunters) else 0
 
 
 def draft_shown(state):
@@ -118,9 +132,18 @@ def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
-    host = Host(host_path, data, os.path.join(folder, "draft"), ["--offscreen"], env, WINDOW, WINDOW)
+    host = Host(host_path, data, os.path.join(folder, "draft"), ["--offscreen", *CLASSIC_VIEW], env, WINDOW, WINDOW)
     enter_run(host)
+    near = host.state_until(lambda s: souls(s) >= SOULS_BEFORE_3D or draft(s).get("active"),
+                            "the hunter's souls near its first level", tries=DRAFT_TRIES)
+    if draft(near).get("active") or draft(near)["level"] != 1:
+        host.fail(f"the hunter levelled up before the 3D view: {json.dumps(draft(near))[:2000]}")
+    print(f"the 3D view from game tick {near['game_tick']}, {souls(near)} souls", flush=True)
+    host.step("0 mode 3d")
+    host.state_until(lambda s: s["game_tick"] >= near["game_tick"] + VIEW_TICKS, "the core's ticks in 3D")
     host.step("0 screenshot before.png")
+    if draft(host.state()).get("active"):
+        host.fail("the first draft opened before the screenshot without it")
     before_image = decode_png(os.path.join(host.folder, "before.png"))
     state = host.state_until(draft_shown, "the first draft", tries=DRAFT_TRIES)
     d = check_draft(host, state)

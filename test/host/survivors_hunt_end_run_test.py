@@ -15,8 +15,8 @@
       gift taken from a draft with kills behind it; the hunt left from the host ends its log with one
       "abandoned" line.
   survivors_hunt_end_run_test.py seeds HOST WRITER
-      two hosts at once, neither given a seed, start a solo hunt on a new profile: their first drafts (the
-      three offers, then the three of a reroll) differ. Two more given the same game seed
+      four hosts at once start a solo hunt on a new profile: the two given no seed draw different first
+      drafts (the three offers, then the three of a reroll); the two given the same game seed
       (SKARVENDEL_HOST_GAME_SEED) show the same ones.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
@@ -119,7 +119,9 @@ def run_lost(host_path, data, folder, view):
     # Two hunts won, Hell unlocked and chosen: a choice a player has, and where standing still soon loses.
     with open(os.path.join(save, "survivors-profile.dat"), "w") as f:
         f.write(profile_text([0, 0, 2, 10, 10, 2, 0, 0, 2, 2, 0, 0, 0, 0, 1]))
-    extra = ["--offscreen"] + (["--render-mode", "classic"] if view == "classic" else [])
+    # The 3D view renders at half the window's size (the host's render scale; the interface, the end panel
+    # among it, is drawn at the window's): lavapipe keeps the hunt's pace on a loaded machine.
+    extra = ["--offscreen"] + (["--render-mode", "classic"] if view == "classic" else ["--render-scale", "0.5"])
     host = Host(host_path, data, os.path.join(folder, "host"), extra, env, WINDOW, WINDOW, save=save, look=None)
     host.state_until(mirrored(MAIN_MENU), "the host's main menu")
     # The pad is plugged in before the game starts, as a player's is (its first button wakes it).
@@ -226,13 +228,14 @@ def run_seeds(host_path, data, folder):
     env.pop("SKARVENDEL_HOST_GAME_SEED", None)
     seeded = dict(env, SKARVENDEL_HOST_GAME_SEED="2718")
     results = {}
-    for pair in (("fresh a", "fresh b", env), ("seeded a", "seeded b", seeded)):
-        threads = [threading.Thread(target=first_draft, args=(host_path, data, os.path.join(folder, key.replace(" ", "_")),
-                                                              pair[2], results, key)) for key in pair[:2]]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+    # The four hunts play side by side: each waits on its own first draft in game time.
+    threads = [threading.Thread(target=first_draft, args=(host_path, data, os.path.join(folder, key.replace(" ", "_")),
+                                                          hunt_env, results, key))
+               for key, hunt_env in (("fresh a", env), ("fresh b", env), ("seeded a", seeded), ("seeded b", seeded))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
     for key, value in results.items():
         print(f"{key}: {value}")
         if isinstance(value, Exception):

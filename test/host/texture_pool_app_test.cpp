@@ -1,6 +1,6 @@
 // The texture pool in an app on the Null back-end with a device-memory limit: a scene whose scenery
 // textures do not fit loads, the out-of-memory errors are absorbed by dropping levels, and every frame
-// renders with every image on the GPU.
+// renders with every image on the GPU; the textures are weighed by their distance from the camera's focus.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/assets/model_mips/model_mips.hpp"
+#include "app/world/camera/camera.hpp"
 #include "app/world/texture_pool/out_of_memory.hpp"
 #include "app/world/texture_pool/texture_pool.hpp"
 // The scene's standard materials need the engine's PBR plugin among the default plugins.
@@ -156,6 +157,26 @@ TEST(TexturePoolApp, ASceneBeyondTheDeviceMemoryLoadsWithLevelsDropped) {
   EXPECT_EQ(pool.out_of_memory_count, errors);
   EXPECT_TRUE(all_on_gpu());
   EXPECT_FALSE(app.should_exit());
+
+  // The textures are weighed by their distance from the camera's focus: with the focus on the last quad (x
+  // 45) its texture is the nearest, with the focus at the first (x 0) the first's.
+  const auto weight = [&](int i) { return pool.tracked.at(textures[static_cast<std::size_t>(i)].id()).weight; };
+  // The focus is the camera focus when a module sets one, else the started rig's focus.
+  for (const bool set : {true, false})
+    for (const float x : {45.0f, 0.0f}) {
+      if (set) {
+        world.insert_resource(camera::CameraFocusPoint{{x, 0, 0}, true});
+      } else {
+        world.remove_resource<camera::CameraFocusPoint>();
+        camera::CameraRig rig;
+        rig.started = true;
+        rig.focus = {x, 0, 0};
+        world.insert_resource(rig);
+      }
+      for (int i = 0; i < 12; ++i) app.update();
+      const int near = x > 0 ? kTextures - 1 : 0, far = x > 0 ? 0 : kTextures - 1;
+      EXPECT_LT(weight(near), weight(far)) << (set ? "camera focus" : "rig focus") << " at x " << x;
+    }
   fs::remove_all(root);
 }
 

@@ -40,6 +40,7 @@
 #include "app/look/v2a_env_art/terrain.hpp"
 #include "app/look/v2a_env_art/textures.hpp"
 #include "app/look/v2a_terrain/relief_lods.hpp"
+#include "app/frame/rt_config.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
@@ -47,6 +48,8 @@
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
+#include "nerith_rt/lib.hpp"
+#include "varnel/scene/types.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 namespace {
@@ -90,6 +93,15 @@ struct SmallLevel {
     fake_core::state().frame.levelNumber = 0;
   }
 };
+
+// Five grass sites in a row beside the scene's anchor.
+std::vector<GrassSite> five_grass_sites(const SceneState& scene) {
+  std::vector<GrassSite> sites;
+  for (int i = 0; i < 5; ++i)
+    sites.push_back({static_cast<std::uint64_t>(i), scene.anchor.x + 1.0f + static_cast<float>(i), 0.006f,
+                     scene.anchor.z + 2.0f, 0.0f, 1.0f});
+  return sites;
+}
 
 class LevelArtAppTest : public FakeCoreAppTest {
  protected:
@@ -201,6 +213,55 @@ class LevelArtAppTest : public FakeCoreAppTest {
     levels.set("town", town);
     manifest.set("levels", levels);
     fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  }
+  // Writes the fixture manifest with a cathedral entry (the town's without its places, cards, bridge, water
+  // and levels) and two of the decor's props, a corner candle rack and a corner crate pile (their model files
+  // too when `model_files`), and shows cathedral level 1 of rooms of 5 x 5 floor cells, two cells of rock
+  // apart, walled by quads 2 high: the level the fake core keeps pointing into, for the caller to hold.
+  SmallLevel show_cathedral_with_decor(bool model_files) {
+    using v2a_convert::value::Value;
+    Value manifest = fixtures::v2a_manifest::env_manifest();
+    Value cathedral = manifest["levels"]["town"];
+    for (const char* key : {"place", "cards", "levels"}) cathedral.set(key, Value::array());
+    for (const char* key : {"bridge", "water"}) cathedral.set(key, nullptr);
+    Value levels = manifest["levels"];
+    levels.set("cathedral", cathedral);
+    manifest.set("levels", levels);
+    Value models = manifest["models"];
+    for (const char* name : {"decor_candle_rack", "decor_crates1"}) {
+      Value model = Value::object();
+      model.set("glb", std::string("env/decor/") + name + ".glb");
+      Value lo = Value::array(), hi = Value::array();
+      for (const double v : {-0.5, 0.0, -0.5}) lo.push(v);
+      for (const double v : {0.5, 1.0, 0.5}) hi.push(v);
+      model.set("bounds_min", lo);
+      model.set("bounds_max", hi);
+      models.set(name, model);
+      if (model_files) {
+        const auto bytes = fixtures::gltf_scenes::textured_glb();
+        fs::create_directories(v2a / "env" / "decor");
+        std::ofstream(v2a / "env" / "decor" / (std::string(name) + ".glb"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      }
+    }
+    manifest.set("models", models);
+    fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+    SmallLevel level;
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        for (int r = 4 + 7 * j; r < 9 + 7 * j; ++r)
+          for (int c = 4 + 7 * i; c < 9 + 7 * i; ++c) {
+            const float x = static_cast<float>(c), z = static_cast<float>(r);
+            level.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
+          }
+        const float x0 = static_cast<float>(4 + 7 * i), z0 = static_cast<float>(4 + 7 * j), x1 = x0 + 5, z1 = z0 + 5;
+        for (const float z : {z0, z1}) level.quad({{{x0, 0, z}, {x1, 0, z}, {x1, 2, z}, {x0, 2, z}}});
+        for (const float x : {x0, x1}) level.quad({{{x, 0, z0}, {x, 0, z1}, {x, 2, z1}, {x, 2, z0}}});
+      }
+    fake_core::show_level(1, level.vertices, level.indices, level.atlas, 4, 4);
+    fake_core::state().frame.levelType = 1;
+    fake_core::state().frame.levelNumber = 1;
+    return level;
   }
   fs::path v2a;
 };
@@ -653,47 +714,7 @@ TEST_F(LevelArtAppTest, TheApplicationTimesItsPhasesInOrder) {
 // A dungeon level gets wall fire baskets and, unless SKARVENDEL_V2A_DECOR is "0", decor sets (the
 // contract's candle racks and crate piles) in its room corners.
 TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
-  using v2a_convert::value::Value;
-  Value manifest = fixtures::v2a_manifest::env_manifest();
-  Value cathedral = manifest["levels"]["town"];
-  cathedral.set("place", Value::array());
-  cathedral.set("cards", Value::array());
-  cathedral.set("bridge", nullptr);
-  cathedral.set("water", nullptr);
-  cathedral.set("levels", Value::array());
-  Value levels = manifest["levels"];
-  levels.set("cathedral", cathedral);
-  manifest.set("levels", levels);
-  // Two of the decor's props: a corner candle rack and a corner crate pile.
-  Value models = manifest["models"];
-  for (const char* name : {"decor_candle_rack", "decor_crates1"}) {
-    Value model = Value::object();
-    model.set("glb", std::string("env/decor/") + name + ".glb");
-    Value lo = Value::array(), hi = Value::array();
-    for (const double v : {-0.5, 0.0, -0.5}) lo.push(v);
-    for (const double v : {0.5, 1.0, 0.5}) hi.push(v);
-    model.set("bounds_min", lo);
-    model.set("bounds_max", hi);
-    models.set(name, model);
-  }
-  manifest.set("models", models);
-  fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
-  // Rooms of 5 x 5 floor cells, two cells of rock apart, walled by quads 2 high.
-  SmallLevel level;
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j) {
-      for (int r = 4 + 7 * j; r < 9 + 7 * j; ++r)
-        for (int c = 4 + 7 * i; c < 9 + 7 * i; ++c) {
-          const float x = static_cast<float>(c), z = static_cast<float>(r);
-          level.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
-        }
-      const float x0 = static_cast<float>(4 + 7 * i), z0 = static_cast<float>(4 + 7 * j), x1 = x0 + 5, z1 = z0 + 5;
-      for (const float z : {z0, z1}) level.quad({{{x0, 0, z}, {x1, 0, z}, {x1, 2, z}, {x0, 2, z}}});
-      for (const float x : {x0, x1}) level.quad({{{x, 0, z0}, {x, 0, z1}, {x, 2, z1}, {x, 2, z0}}});
-    }
-  fake_core::show_level(1, level.vertices, level.indices, level.atlas, 4, 4);
-  fake_core::state().frame.levelType = 1;
-  fake_core::state().frame.levelNumber = 1;
+  const SmallLevel level = show_cathedral_with_decor(false);
   auto count = [&](std::string_view prefix) {
     std::size_t n = 0;
     for (const std::string& name : env_nodes())
@@ -722,6 +743,67 @@ TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
     unsetenv("SKARVENDEL_V2A_DECOR");
 }
 
+// With ray tracing active the dressed level enters the ray-traced scene (the entities carrying the scene's
+// mesh component): the shown grass colonies by their silhouettes, the blended ground by its bounce proxies,
+// and the placed models' and the dungeon decor's meshes by their static mirrors.
+TEST_F(LevelArtAppTest, WithRayTracingTheGrassTheGroundTheModelsAndTheDecorAreTraced) {
+  // The named entity under whose name prefix each traced entity lies, itself or an ancestor.
+  auto traced_under = [&](std::string_view prefix) {
+    std::size_t n = 0;
+    engine::render::detail::for_each<ecs::Entity, ecs::With<varnel::scene::RaytracingMesh3d>>(
+        app_->world(), [&](ecs::Entity e) {
+          for (std::optional<ecs::Entity> at = e; at;) {
+            if (const auto* name = app_->world().get<engine::Name>(*at); name && name->value.starts_with(prefix)) {
+              ++n;
+              return;
+            }
+            const auto* up = app_->world().get<ecs::ChildOf>(*at);
+            at = up ? std::optional(up->parent) : std::nullopt;
+          }
+        });
+    return n;
+  };
+  auto trace = [&](bool on) {
+    app_->world().insert_resource(raytrace::RtConfig{.quality = 0, .enabled = on});
+    app_->world().insert_resource(raytrace::RtSupport{true});
+  };
+
+  // The town: its house model, blended ground and five grass colonies.
+  SmallLevel level;
+  level.publish(1);
+  fake_core::state().tick_result.running = 1;
+  auto& app = start();
+  // After the plugins' finish, which probes the device's support.
+  const auto town = settle();
+  ASSERT_EQ(town.models_ready, town.models_total);
+  trace(true);
+  const SceneState& scene = app.world().resource<SceneState>();
+  app.world().resource_mut<GrassField>().sites = five_grass_sites(scene);
+  for (int i = 0; i < 3; ++i) app.update();
+  EXPECT_EQ(traced_under("V2A verge sparse RT silhouette"), 5u);
+  EXPECT_GT(traced_under("V2A terrain bounce proxy"), 0u);
+  const std::size_t houses = traced_under("V2A house");
+  EXPECT_GT(houses, 0u);
+  // Switched off, nothing of it stays in the scene.
+  trace(false);
+  for (int i = 0; i < 2; ++i) app.update();
+  EXPECT_EQ(traced_under("V2A "), 0u);
+  TearDown();
+  SetUp();
+
+  // A dungeon level with the decor's corner props, their models written.
+  const SmallLevel rooms = show_cathedral_with_decor(true);
+  fake_core::state().tick_result.running = 1;
+  unsetenv("SKARVENDEL_V2A_DECOR");
+  start();
+  const auto census = settle();
+  EXPECT_EQ(census.models_ready, census.models_total);
+  trace(true);
+  for (int i = 0; i < 2; ++i) app_->update();
+  EXPECT_GT(traced_under("V2A dungeon decor decor_"), 0u);
+  EXPECT_GT(traced_under("V2A raised ground"), 0u);
+}
+
 TEST_F(LevelArtAppTest, WithoutAContractTheClassicLevelStays) {
   fs::remove(v2a / "env" / "env.resolved.json");
   SmallLevel level;
@@ -743,11 +825,7 @@ TEST_F(LevelArtAppTest, TheTownsGrassSitesFillTheColonyPoolUnderTheLevelMesh) {
   app.update();
   const SceneState& scene = app.world().resource<SceneState>();
   ASSERT_EQ(scene.in_game, 1);
-  std::vector<GrassSite> sites;
-  for (int i = 0; i < 5; ++i)
-    sites.push_back({static_cast<std::uint64_t>(i), scene.anchor.x + 1.0f + static_cast<float>(i), 0.006f,
-                     scene.anchor.z + 2.0f, 0.0f, 1.0f});
-  app.world().resource_mut<GrassField>().sites = sites;
+  app.world().resource_mut<GrassField>().sites = five_grass_sites(scene);
   for (int i = 0; i < 3; ++i) app.update();
   std::optional<ecs::Entity> level_entity;
   engine::render::detail::for_each<ecs::Entity, ecs::With<level::LevelMesh>>(app.world(),

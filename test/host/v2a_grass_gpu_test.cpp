@@ -1,7 +1,8 @@
 // The grass wind material on the Vulkan back-end (lavapipe in the test run, validation layers on): its two
 // vertex stages compile for the main pass, the prepasses and the shadow map and draw without a render
 // error; the bent surface matches the same mesh bent on the CPU, roots (pin 0) and zero amplitudes (ray-traced
-// lighting) leave it exactly where it rests.
+// lighting) leave it exactly where it rests; lit from behind by the sun, the colony material shows the
+// light its diffuse transmission lets through.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -135,6 +136,57 @@ TEST(GrassWindGpu, TheBendMatchesTheCpuCopyAndRootsAndZeroAmplitudesStayPut) {
     // Rounding of the two positions may turn a few edge pixels.
     EXPECT_LE(differing(*gpu.image, *cpu.image, 2), 6);
   }
+}
+
+// The grid drawn lit with the colony material (its diffuse transmission as given), a sun that shines along
+// `shining` with its shadow map, no ambient light; the mean red level of the view's middle.
+std::optional<double> lit_middle(float transmission, Vec3 shining) {
+  register_grass_shaders();
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) return std::nullopt;
+  t.app.add_plugins(MaterialPlugin<GrassMaterial>{});
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  StandardMaterial base = grass_colony_base();
+  base.diffuse_transmission = transmission;
+  auto material = t.world().resource_mut<Assets<GrassMaterial>>().add(GrassMaterial{base, {{0, 0, 0, 0}}});
+  const auto none = [](Vec3) { return Vec3{}; };
+  t.world().spawn(Mesh3d{t.meshes().add(grid(1.0f, none))}, MeshMaterial3d<GrassMaterial>{material}, Transform{});
+  DirectionalLight sun{Color::white(), 6.0f};
+  sun.shadows_enabled = true;
+  t.world().spawn(std::move(sun), Transform::from_rotation(pbr_reference::rotation_to(shining)));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  t.world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(0, 0, 2.6f), Exposure{0.0f}, AmbientLight{Color::white(), 0.0f});
+  for (int i = 0; i < 3; ++i) t.app.update();
+  const auto shot = t.capture(target);
+  t.expect_no_errors();
+  if (!shot) return std::nullopt;
+  double sum = 0;
+  int n = 0;
+  for (std::uint32_t y = 24; y < 40; ++y)
+    for (std::uint32_t x = 24; x < 40; ++x, ++n) sum += (*shot->data)[(std::size_t{y} * kSize + x) * 4];
+  return sum / n;
+}
+
+// Grass seen against the sun: the colony material lets a tenth of the diffuse light through, so a blade lit
+// from behind shows on the side the camera sees, where without transmission it stays black; lit from the
+// front it reflects that much less.
+TEST(GrassWindGpu, GrassSeenAgainstTheSunIsBrighterWithItsDiffuseTransmission) {
+  // The camera looks along -z at the grid, whose normal is +z: a sun shining along +z lights it from behind.
+  const Vec3 behind{0.3f, -0.4f, 1.0f}, front{0.3f, -0.4f, -1.0f};
+  const auto with = lit_middle(grass_colony_base().diffuse_transmission, behind);
+  if (!with) GTEST_SKIP() << "no Vulkan adapter";
+  EXPECT_FLOAT_EQ(grass_colony_base().diffuse_transmission, 0.1f);
+  const auto without = lit_middle(0.0f, behind);
+  ASSERT_TRUE(without);
+  EXPECT_LT(*without, 1.0) << "without transmission the back-lit grid shows nothing";
+  EXPECT_GT(*with, *without + 15.0) << "against the sun the grass is lit through";
+  const auto reflected = lit_middle(0.0f, front), less = lit_middle(0.1f, front);
+  ASSERT_TRUE(reflected && less);
+  EXPECT_LT(*reflected, 250.0) << "the front-lit grid is not saturated";
+  EXPECT_LT(*less, *reflected) << "the front reflects what passes through";
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         an offscreen run of the town dressed with three converted cottages
                                         (ENV_WRITER FOLDER houses), entities hidden: the log has the terrain and
                                         the house prefetch's closing lines, and the first town screenshot equals
-                                        byte for byte the one of the same run with SKARVENDEL_V2A_PREFETCH=0
+                                        byte for byte the one of the same run with SKARVENDEL_V2A_PREFETCH=0,
+                                        and less than 0.5 % of its view lies on one- and two-pixel streaks
+                                        (no depth fight between the ground's layers and its floor decals)
 
   world_run_test.py houses HOST WRITER ENV_WRITER
                                         the same town at night: with the environment details the view is brighter
@@ -75,6 +77,21 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         from the same frame with SKARVENDEL_V2A_DECOR=0 where the level's walls
                                         stand (the walls of the level mesh, dumped by the run, projected by the
                                         capture's camera), more there than over the rest of the view
+
+  world_run_test.py traced HOST WRITER ENV_WRITER
+                                        ray tracing on ("--rt on", lavapipe) with the render budget reports
+                                        ("--profile"): the traced scene's instances (the budget report's
+                                        rt_instances, of known triangle counts) hold the town's grass (the houses
+                                        town against SK_V2A_GRASS=0), and in cathedral level 1 dressed with the
+                                        dungeon props the decor (against SKARVENDEL_V2A_DECOR=0, at least one
+                                        instance a decor model) and the raised ground (against SK_V2A_RELIEF=0);
+                                        no run logs a validation message
+
+  world_run_test.py sizes HOST WRITER ENV_WRITER
+                                        the same dressed cathedral level 1 held at one tick, offscreen at 640x480,
+                                        1280x720 and 1920x1080: the mean level of the view's middle 4:3 part (the
+                                        world every aspect shows) at each larger size is that of the 640x480
+                                        view within 10 %
 
   world_run_test.py water HOST WRITER ENV_WRITER
                                         offscreen runs of the town whose data holds a river of solid water
@@ -658,10 +675,14 @@ def lod_run(host, writer, env_writer):
             raise AssertionError(f"the second run did not read the levels from the cache\n{outputs[1]}")
 
 
-def blue_share(pixels, width, centre, box):
+def box_pixels(pixels, width, centre, box):
     cx, cy = (int(round(v)) for v in centre)
-    region = [pixels[y * width + x] for y in range(cy - box[1], cy + box[1] + 1)
-              for x in range(cx - box[0], cx + box[0] + 1)]
+    return [pixels[y * width + x] for y in range(cy - box[1], cy + box[1] + 1)
+            for x in range(cx - box[0], cx + box[0] + 1)]
+
+
+def blue_share(pixels, width, centre, box):
+    region = box_pixels(pixels, width, centre, box)
     return sum(1 for r, g, b in region if b > r + 40 and b > g + 20) / len(region)
 
 
@@ -700,10 +721,14 @@ def well_run(host, writer, env_writer):
         for height, box in ((well_height, (40, 8)), (upper_height, (16, 5))):
             centre = project(camera, fov, [fountain[0], height, fountain[1]], size)
             shown, plain = blue_share(views["well"], size[0], centre, box), blue_share(views["plain"], size[0], centre, box)
-            print(f"basin at height {height}: blue {shown:.3f} with the well, {plain:.3f} without")
-            # The town's converted materials are graded for night (dark and slightly blue), so under the
-            # night light a little of the plain town around the basins reads blue as well.
-            if shown < 0.6 or plain > 0.35:
+            changed = max(abs(a - b) for a, b in zip(median_colour(box_pixels(views["well"], size[0], centre, box)),
+                                                     median_colour(box_pixels(views["plain"], size[0], centre, box))))
+            print(f"basin at height {height}: blue {shown:.3f} with the well, {plain:.3f} without; the median "
+                  f"colour {changed} levels apart")
+            # The basins are blue, and the blue is theirs: the same place without the well shows another colour
+            # (the plain town's ground there may read blue as well, where the classic floor's decals lie over
+            # it, and under the night light).
+            if shown < 0.6 or changed < 40:
                 raise AssertionError(f"the basin at height {height} does not show blue at {centre}")
         towner = next((t for t in capture.get("towners") or [] if t["position"][0] == 62.5 and t["position"][2] == 63.5),
                       None)
@@ -759,6 +784,43 @@ def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, l
     return outputs, views, shots, capture
 
 
+def streak_share(shot, threshold=24, reach=3):
+    """The share of the view's pixels (above the classic panel) on horizontal streaks one or two pixels
+    high, as two surfaces in one plane fighting for the depth leave them: a run of one or two rows brighter
+    or darker by more than `threshold` than the rows just above and below it, while those two agree within
+    half of it, over at least `reach` pixels side by side."""
+    width, height, channels, rows = shot
+    h = int(height * VIEW_ROWS)
+    lum = [[(row[x * channels] * 2 + row[x * channels + 1] * 5 + row[x * channels + 2]) / 8 for x in range(width)]
+           for row in rows[:h]]
+    on = [[False] * width for _ in range(h)]
+    for y in range(1, h - 1):
+        for x in range(width):
+            for span in (1, 2):
+                if y + span >= h:
+                    continue
+                above, below = lum[y - 1][x], lum[y + span][x]
+                if abs(above - below) > threshold / 2:
+                    continue
+                middle = (above + below) / 2
+                inside = [lum[y + k][x] - middle for k in range(span)]
+                if all(d > threshold for d in inside) or all(d < -threshold for d in inside):
+                    for k in range(span):
+                        on[y + k][x] = True
+                    break
+    streaked = 0
+    for row in on:
+        run = 0
+        for x in range(width + 1):
+            if x < width and row[x]:
+                run += 1
+                continue
+            if run >= reach:
+                streaked += run
+            run = 0
+    return streaked / (width * h)
+
+
 def prefetch_run(host, writer, env_writer):
     # Without the grass: its tufts are picked round the camera's focus where it stood at the last re-pick,
     # which depends on how the frames fell while the camera settled.
@@ -780,6 +842,12 @@ def prefetch_run(host, writer, env_writer):
         raise AssertionError(f"the town with the prefetch differs from the town without it at {len(differing)} pixels, "
                              f"first {differing[0]}")
     print("the first town screenshot is the same with and without the prefetch, the frame-rate label aside")
+    # The converted ground, its blended layers and the floor decals cut from the classic floor lie one over
+    # the other, none in another's plane: no depth fight streaks the ground.
+    share = streak_share(shots["prefetch"])
+    print(f"{100 * share:.2f} % of the view on one- and two-pixel streaks")
+    if share >= 0.005:
+        raise AssertionError(f"{100 * share:.2f} % of the town's view lies on streaks (at most 0.5 %)")
 
 
 def grass_run(host, writer, env_writer):
@@ -916,67 +984,108 @@ DRESSED_CATHEDRAL_SCRIPT = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -load
 
 def dressed_cathedral_runs(host, writer, env_writer, tmp, variants, host_args=()):
     """A variant is (name, extra environment) or (name, extra environment, its own host arguments, script
-    lines run just before the screenshot)."""
+    lines run just before the screenshot[, its window size])."""
     data = os.path.join(tmp, "vhorak")
     subprocess.run([writer, data, "1"], check=True)
     v2a = os.path.join(tmp, "v2a")
     subprocess.run([env_writer, v2a, "decor"], check=True)
     outputs, views, folders = {}, {}, {}
     for name, extra, *own in variants:
-        own_args, before_shot = own if own else ((), "")
+        own_args, before_shot, *sized = own if own else ((), "")
+        window = sized[0] if sized else WINDOW
         script = DRESSED_CATHEDRAL_SCRIPT.replace("0.5 screenshot", before_shot + "0.5 screenshot")
         run = os.path.join(tmp, name)
         os.mkdir(run)
         outputs[name] = run_host(host, data, run, script,
                                  {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
-                                 offscreen=True, host_args=("--v2a-dir", v2a, *host_args, *own_args), timeout=420)
+                                 offscreen=True, host_args=("--v2a-dir", v2a, *host_args, *own_args),
+                                 timeout=420 if window == WINDOW else 900, window=window)
         if "V2A environment on cathedral r" not in outputs[name]:
             raise AssertionError(f"the {name} run did not dress the level\n{outputs[name]}")
-        views[name] = view_pixels(os.path.join(run, "level.png"))
+        views[name] = view_pixels(os.path.join(run, "level.png"), window)
         folders[name] = run
     return outputs, views, folders
 
 
-def traced_detail(output, name):
-    """The last render budget report's traced detail counts of a run's log, and the visible relief it counts."""
-    found = re.findall(r"detail-budget .*relief_instances=(\d+) .*grass_rt_clumps=(\d+) .*relief_rt_instances=(\d+) "
-                       r"decor_rt_instances=(\d+) grass_rt_instances=(\d+)", output)
-    if not found:
-        raise AssertionError(f"the {name} run logs no traced detail\n{output}")
-    relief, clumps, relief_rt, decor_rt, grass_rt = (int(n) for n in found[-1])
-    return {"relief": relief, "clumps": clumps, "relief_rt": relief_rt, "decor_rt": decor_rt, "grass_rt": grass_rt}
+def central_view_mean(path, window):
+    """The mean level of the view above the classic panel in the picture's middle 4:3 part, the part of the
+    world every aspect shows (the vertical field of view is fixed), without the frame-rate label's corner."""
+    width, height, channels, rows = decode_png(path)
+    part = min(width, height * 4 // 3)
+    x0 = (width - part) // 2
+    total = count = 0
+    for y in range(int(height * VIEW_ROWS)):
+        row = rows[y]
+        for x in range(x0, x0 + part):
+            if x >= width - width // 8 and y < height // 12:
+                continue
+            total += row[x * channels] + row[x * channels + 1] + row[x * channels + 2]
+            count += 3
+    return total / count
+
+
+def traced_instances(name, output, dressed):
+    """The rt_instances and rt_asset_triangles of the run's last budget report after the level was dressed
+    (the line `dressed` logs it), whose triangles are all known."""
+    after = output[output.find(dressed):] if dressed in output else ""
+    found = re.findall(r"scene-budget .* rt_instances=(\d+) rt_asset_triangles=(\d+) rt_triangle_count_unavailable=(\d+) ",
+                       after)
+    if "ray tracing: supported" not in output or not found:
+        raise AssertionError(f"the {name} run traces nothing or logs no budget report after dressing\n{output[-4000:]}")
+    check_no_validation_messages(output)
+    instances, triangles, unknown = (int(v) for v in found[-1])
+    if unknown:
+        raise AssertionError(f"the {name} run's traced scene holds {unknown} meshes of unknown triangle counts")
+    return instances, triangles
 
 
 def traced_run(host, writer, env_writer):
-    # With "--rt on" on lavapipe: in the converted town of the relief fixture every visible relief mesh and
-    # every grass clump picked for the ray-traced scene carries a mesh of the ray-traced scene, and in
-    # cathedral level 1 dressed with the dungeon props the decor's meshes do too.
-    script = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time stop 30\n0 wait tick 30\n"
-              "3 screenshot town.png\n0 exit\n")
+    # Each run waits five seconds of frames past the held tick, over which the budget report (every two
+    # seconds) comes at least twice with the level's proxies made.
+    traced = ("--rt", "on", "--profile")
+    town_script = HOUSES_SCRIPT.replace("0.5 screenshot", "5 screenshot")
+    outputs, _, _, _ = houses_runs(host, writer, env_writer, (("grass", {}), ("no_grass", {"SK_V2A_GRASS": "0"})),
+                                   script=town_script, host_args=traced)
+    town = {name: traced_instances(name, output, "V2A environment on town r") for name, output in outputs.items()}
     with tempfile.TemporaryDirectory() as tmp:
-        data = os.path.join(tmp, "vhorak")
-        subprocess.run([writer, data, "1"], check=True)
-        counts = {}
-        for name, form, extra, run_script in (
-                ("town", "relief", {}, script),
-                ("cathedral", "decor", {"SKARVENDEL_HOST_START_LEVEL": "1"}, DRESSED_CATHEDRAL_SCRIPT)):
-            v2a = os.path.join(tmp, f"v2a_{form}")
-            subprocess.run([env_writer, v2a, form], check=True)
-            run = os.path.join(tmp, name)
-            os.mkdir(run)
-            output = run_host(host, data, run, run_script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra}, offscreen=True,
-                              host_args=("--v2a-dir", v2a, "--rt", "on", "--rt-perf"), timeout=600)
-            if "ray tracing on" not in output:
-                raise AssertionError(f"the {name} run never turned ray tracing on\n{output}")
-            counts[name] = traced_detail(output, name)
-        print(f"traced detail: town {counts['town']}, cathedral {counts['cathedral']}")
-        town, cathedral = counts["town"], counts["cathedral"]
-        if town["relief"] == 0 or town["relief_rt"] != town["relief"]:
-            raise AssertionError(f"the town's visible relief is not all in the ray-traced scene: {town}")
-        if town["clumps"] == 0 or town["grass_rt"] != town["clumps"]:
-            raise AssertionError(f"the town's picked grass is not all in the ray-traced scene: {town}")
-        if cathedral["decor_rt"] == 0:
-            raise AssertionError(f"the cathedral's decor is not in the ray-traced scene: {cathedral}")
+        outputs, _, _ = dressed_cathedral_runs(
+            host, writer, env_writer, tmp,
+            [(name, extra, (), "5 logpos\n") for name, extra in
+             (("dressed", {}), ("no_decor", {"SKARVENDEL_V2A_DECOR": "0"}), ("no_relief", {"SK_V2A_RELIEF": "0"}))],
+            host_args=traced)
+    decor_models = re.search(r"V2A dungeon decor: .*?(\d+) models", outputs["dressed"])
+    cathedral = {name: traced_instances(name, output, "V2A environment on cathedral r")
+                 for name, output in outputs.items()}
+    grass = town["grass"][0] - town["no_grass"][0]
+    decor = cathedral["dressed"][0] - cathedral["no_decor"][0]
+    relief = cathedral["dressed"][0] - cathedral["no_relief"][0]
+    print(f"traced instances: town {town['grass'][0]} ({grass} grass), cathedral {cathedral['dressed'][0]} "
+          f"({decor} decor of {decor_models.group(1) if decor_models else '?'} models, {relief} raised ground)")
+    if grass <= 0 or town["grass"][1] <= town["no_grass"][1]:
+        raise AssertionError(f"the town's grass is not traced: {town}")
+    if not decor_models or decor < int(decor_models.group(1)) or cathedral["dressed"][1] <= cathedral["no_decor"][1]:
+        raise AssertionError(f"the dungeon decor is not traced: {cathedral}\n{outputs['dressed'][-4000:]}")
+    if relief <= 0 or cathedral["dressed"][1] <= cathedral["no_relief"][1]:
+        raise AssertionError(f"the raised ground is not traced: {cathedral}")
+
+
+def sizes_run(host, writer, env_writer):
+    # The dressed cathedral's haze, bloom and lights at the sizes where a single pixel that is not a finite
+    # number once took the whole view black: the same world shows as bright as in the 640x480 picture.
+    sizes = ((640, 480), (1280, 720), (1920, 1080))
+    with tempfile.TemporaryDirectory() as tmp:
+        _, _, folders = dressed_cathedral_runs(
+            host, writer, env_writer, tmp, [(f"{w}x{h}", {}, (), "", (w, h)) for w, h in sizes])
+        means = {name: central_view_mean(os.path.join(folder, "level.png"), tuple(map(int, name.split("x"))))
+                 for name, folder in folders.items()}
+    print("mean level of the view's middle: " + ", ".join(f"{name} {m:.2f}" for name, m in means.items()))
+    small = means["640x480"]
+    if small < 4:
+        raise AssertionError(f"the 640x480 view is dark: mean level {small:.2f}")
+    for name, m in means.items():
+        if abs(m - small) > 0.1 * small:
+            raise AssertionError(f"the {name} view's mean level {m:.2f} is not within 10 % of the 640x480 "
+                                 f"view's {small:.2f}")
 
 
 def decor_run(host, writer, env_writer):
@@ -1113,7 +1222,12 @@ def water_run(host, writer, env_writer):
               f"{median_colour(a)} with water, {median_colour(dry)} without, ground beside it {ground_colour}")
         if moved < 0.4:
             raise AssertionError("the river's pixels hardly change between the two captures")
-        if distance(dry) > 25:
+        # Without the water the river's cells show their bank, lit as the ground beside them: as bright within a
+        # third and far from the water's colour (the classic floor's decals over the ground beside keep the two
+        # colours apart).
+        bank, water = median_colour(dry), median_colour(a)
+        if abs(sum(bank) - sum(ground_colour)) > sum(ground_colour) / 3 or \
+                max(abs(x - y) for x, y in zip(bank, water)) < 40:
             raise AssertionError("without the water the river's cells do not show the ground beside them")
         # The ground beside is the converted town's, graded dark for night: the dark water stands at least 40 levels off it.
         if distance(a) < 40:
@@ -1349,6 +1463,8 @@ def main():
         decor_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "traced":
         traced_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "sizes":
+        sizes_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "water":
         water_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "haze":

@@ -16,10 +16,10 @@ The companion bridge (SK_COMPANION_AI=quillimar on a free port of 127.0.0.1) rep
 - on the same bridge during the game, malformed lines (broken JSON, NUL and 0xFF bytes, 300-digit numbers,
   10 MB without a line feed) each get one JSON refusal or drop their client, and the ticks go on.
 
-Then a second process plays the first run again from the same saved game: the first run's script, with the
-bridge's orders (the only bridge lines that change the game) sent at the ticks the first run sent them. From the
-tick at which both started hashing to the end, in town and on level 1, its game state hashes equal the first
-run's tick for tick. When the hero leaves the town the game draws the town's seed for its next visit from the
+A second process, started beside the first, plays the first run again from the same saved game, a write behind
+it: the first run's script, with the bridge's orders (the only bridge lines that change the game) sent at the
+ticks the first run sent them. From the tick at which both started hashing to the end, in town and on level 1,
+its game state hashes equal the first run's tick for tick. When the hero leaves the town the game draws the town's seed for its next visit from the
 process's own random generator, fresh by design and part of the saved state; both runs seed that generator
 with one shared value (SKARVENDEL_HOST_LOCAL_SEED). The host presses a pointer button for a time of its own
 frame clock, which the core sees only in the frames it ticks, so an input that presses is given with enough
@@ -166,22 +166,32 @@ class Game:
         self.tick += ticks
         return self.state(*inputs, f"0 time step {ticks}", f"0 wait tick {self.tick}")
 
-    def replay(self, first):
-        """Runs the first run's script in the writes the first run made, each of its bridge orders sent before the
-        write the first run sent it before (the one of its tick)."""
-        orders = list(first.orders)
-        for start, end in zip([0] + first.writes, first.writes):
+    def replay(self, first, first_over):
+        """Runs the first run's script in the writes the first run made, each as soon as the first run has made it
+        (until `first_over` is set and no write is left), each of its bridge orders sent before the write the
+        first run sent it before (the one of its tick). An order is noted before the write it comes before."""
+        start, write, order = 0, 0, 0
+        while True:
+            while write >= len(first.writes) and not first_over.is_set():
+                if self.proc.poll() is not None:
+                    self.fail("the host ended before the first run's script")
+                time.sleep(0.02)
+            if write >= len(first.writes):
+                break
+            end = first.writes[write]
             connection = None
-            if orders and orders[0][0] == start:
-                request = orders.pop(0)[1]
+            if order < len(first.orders) and first.orders[order][0] == start:
+                request = first.orders[order][1]
+                order += 1
                 connection = socket.create_connection(("127.0.0.1", self.port), timeout=10)
                 connection.sendall(request.encode() + b"\n")
             self.run(*first.lines[start:end], seconds=180)
             if connection is not None:
                 with connection:
                     print(f"  replayed at line {start}: {request!r}: {self.reply(connection)}", flush=True)
-        if orders:
-            self.fail(f"bridge orders past the script's end: {orders}")
+            start, write = end, write + 1
+        if order < len(first.orders):
+            self.fail(f"bridge orders past the script's end: {first.orders[order:]}")
         self.finish()
 
     def ask(self, request):
@@ -435,6 +445,52 @@ def fight_with_companions(game):
     game.fail(f"the companions did not both strike and drink: struck {struck}, drank {drank}; party {party}")
 
 
+def first_run(first):
+    """The first run: the saved hero hires, follows, goes down and fights (see the module's text); what the
+    fight showed and the tick from which the state is hashed."""
+    first.run("0.3 waitui -loading", "0 wait ingame", "0 waitui -loading", seconds=180)
+    start = first.state()
+    if start["level"] != 0 or start["player"] is None or start["gold"] != GOLD:
+        first.fail(f"the saved hero is not in the town with its gold: {start}")
+    first.tick = start["game_tick"] + 40
+    first.run(f"0 time stop {first.tick}", f"0 wait tick {first.tick}", f"0 state hash hashes.txt {HASH_TICKS} beside")
+    hash_start = first.tick
+
+    # The tavern: the keeper's menu, the hire screen, a Rogue and a Sorcerer.
+    state = first.advance(10, f"0 entity nearest towner type {TAVERN}")
+    for _ in range(100):
+        if state["ui_flags"] == STORE and state["store"] and state["store"]["lines"]:
+            break
+        state = first.advance(10)
+    else:
+        first.fail(f"the tavern keeper's menu did not open: {state}")
+    gold = state["gold"]
+    for line in (HIRE_ENTRY, ROGUE_LINE, SORCERER_LINE):
+        state = first.advance(2, f"0 store select {line}")
+    first.advance(2, "0 store leave")
+    party = first.party()
+    classes = sorted(h["class"] for h in companions(party))
+    state = first.state()
+    if classes != ["rogue", "sorcerer"] or state["gold"] != gold - 160:
+        first.fail(f"hired {classes} for {gold - state['gold']} gold: {party['heroes']}")
+    print(f"hired {classes} for 160 gold", flush=True)
+    check_following(first, "in town")
+
+    state = walk_to_level_one(first)
+    print(f"level 1 at tick {state['game_tick']}, hero at {hero_tile(state)}", flush=True)
+    # In town the companions hold; in the dungeon they are told to follow, as a player types it.
+    order_by_chat(first, "Rogue, follow me!")
+    order_by_chat(first, "Sorcerer, follow me!")
+    orders = [h["order"] for h in companions(first.party())]
+    if orders != ["follow", "follow"]:
+        first.fail(f"the typed orders gave the orders {orders}")
+    check_following(first, "on level 1")
+    malformed_lines(first)
+    struck, drank = fight_with_companions(first)
+    first.finish()
+    return struck, drank, hash_start
+
+
 def main():
     host, writer, hero_writer = (os.path.abspath(a) for a in sys.argv[1:4])
     tmp = tempfile.mkdtemp(prefix="skarvendel-companions-")
@@ -443,59 +499,40 @@ def main():
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
         os.makedirs(saves)
         subprocess.run([hero_writer, saves, "Aria", str(GOLD)], check=True)
-        start_saves = os.path.join(tmp, "start_saves")
-        shutil.copytree(saves, start_saves)
+        # The second run plays the first run again from the same saved game, with the same local seed, a write
+        # behind the first: from saves of its own, copied before the first run changes them.
+        replay_saves = os.path.join(tmp, "replay_saves")
+        shutil.copytree(saves, replay_saves)
 
         first = Game(host, data, saves, os.path.join(tmp, "first"), free_port())
-        first.run("0.3 waitui -loading", "0 wait ingame", "0 waitui -loading", seconds=180)
-        start = first.state()
-        if start["level"] != 0 or start["player"] is None or start["gold"] != GOLD:
-            first.fail(f"the saved hero is not in the town with its gold: {start}")
-        first.tick = start["game_tick"] + 40
-        first.run(f"0 time stop {first.tick}", f"0 wait tick {first.tick}", f"0 state hash hashes.txt {HASH_TICKS} beside")
-        hash_start = first.tick
+        second = Game(host, data, replay_saves, os.path.join(tmp, "second"), free_port())
+        first_over = threading.Event()
+        replay_failure = []
 
-        # The tavern: the keeper's menu, the hire screen, a Rogue and a Sorcerer.
-        state = first.advance(10, f"0 entity nearest towner type {TAVERN}")
-        for _ in range(100):
-            if state["ui_flags"] == STORE and state["store"] and state["store"]["lines"]:
-                break
-            state = first.advance(10)
-        else:
-            first.fail(f"the tavern keeper's menu did not open: {state}")
-        gold = state["gold"]
-        for line in (HIRE_ENTRY, ROGUE_LINE, SORCERER_LINE):
-            state = first.advance(2, f"0 store select {line}")
-        first.advance(2, "0 store leave")
-        party = first.party()
-        classes = sorted(h["class"] for h in companions(party))
-        state = first.state()
-        if classes != ["rogue", "sorcerer"] or state["gold"] != gold - 160:
-            first.fail(f"hired {classes} for {gold - state['gold']} gold: {party['heroes']}")
-        print(f"hired {classes} for 160 gold", flush=True)
-        check_following(first, "in town")
+        def replay():
+            try:
+                second.replay(first, first_over)
+            except Exception as e:  # handed to the main thread
+                replay_failure.append(e)
+                if second.proc.poll() is None:
+                    second.proc.kill()
 
-        state = walk_to_level_one(first)
-        print(f"level 1 at tick {state['game_tick']}, hero at {hero_tile(state)}", flush=True)
-        # In town the companions hold; in the dungeon they are told to follow, as a player types it.
-        order_by_chat(first, "Rogue, follow me!")
-        order_by_chat(first, "Sorcerer, follow me!")
-        orders = [h["order"] for h in companions(first.party())]
-        if orders != ["follow", "follow"]:
-            first.fail(f"the typed orders gave the orders {orders}")
-        check_following(first, "on level 1")
-        malformed_lines(first)
-        struck, drank = fight_with_companions(first)
-        first.finish()
+        replayer = threading.Thread(target=replay, daemon=True)
+        replayer.start()
+        try:
+            struck, drank, hash_start = first_run(first)
+        except BaseException:
+            if second.proc.poll() is None:
+                second.proc.kill()
+            raise
+        finally:
+            first_over.set()
+        replayer.join()
+        if replay_failure:
+            raise replay_failure[0]
         recorded = open(os.path.join(first.folder, "hashes.txt")).read().split()
         print(f"first run: {len(first.lines)} script lines, {len(first.orders)} bridge orders, {len(recorded)} ticks "
               f"hashed from {hash_start + 1}", flush=True)
-
-        # The second run plays the first run again from the same saved game, with the same local seed.
-        shutil.rmtree(saves)
-        shutil.copytree(start_saves, saves)
-        second = Game(host, data, saves, os.path.join(tmp, "second"), free_port())
-        second.replay(first)
         replayed = open(os.path.join(second.folder, "hashes.txt")).read().split()
         in_town = recorded.index("none") if "none" in recorded else len(recorded)
         on_level = sum(1 for h in recorded[in_town:] if h != "none")

@@ -39,6 +39,14 @@ logs while both heroes play on. Then the first hero walks onto the cathedral ent
 stairs up beside which it arrives: the second follows it onto level 1 and back to the town. Down again, a
 monster the two kill there lies dead on both.
 
+  net_game_test.py relay HOST WRITER LOBBY
+
+The same two hosts (a warrior and a rogue) play a public game through a secure relay room of the local lobby
+program LOBBY, which serves HTTPS on 127.0.0.1 with a certificate made for the run that both trust through
+SKARVENDEL_LOBBY_CA: the first takes the Public Lobby and creates a game of Normal difficulty, the second
+finds that game in the lobby's list and joins it. The state reports of each show both heroes, and a walk of
+the first hero is seen by the second; the lobby saw both open the game's relay room over its TLS port.
+
 Every key and line is sent once the host has acknowledged the one before it, and every wait is on the
 host's acknowledgements and state reports, bounded in count and time.
 """
@@ -259,6 +267,40 @@ def other_hero(host, state):
     if len(others) != 1:
         host.fail(f"not one other hero: {heroes(state)}")
     return others[0]
+
+
+def both_in_town(first, second):
+    """Waits until each host's state shows both heroes in the town, its own and the other's class (the first's
+    a warrior, the second's a rogue); returns the first one's state."""
+    state = second.state_until(in_town_with_two, "the town with both heroes", tries=600)
+    if state["player"]["type"] != 1 or other_hero(second, state)["type"] != 0:
+        second.fail(f"the second host does not see its rogue and the warrior: {heroes(state)}")
+    state = first.state_until(in_town_with_two, "the other hero in the town", tries=600)
+    if other_hero(first, state)["type"] != 1:
+        first.fail(f"the first host does not see the rogue: {heroes(state)}")
+    return state
+
+
+def walk_seen(first, second, state):
+    """A walk of the first hero from where `state` (the first one's) shows it, seen by the second one where
+    the first reports itself."""
+    start = state["player"]["position"]
+    target = (math.floor(start[0]) + 4, math.floor(start[2]) + 1)
+    first.step(f"0 walkto {target[0]} {target[1]} 2")
+    seen_from = other_hero(second, second.state())["position"]
+    walked = None
+    for _ in range(300):
+        here = first.state()["player"]["position"]
+        seen = other_hero(second, second.state())["position"]
+        arrived = math.dist((here[0], here[2]), (target[0] + 0.5, target[1] + 0.5)) < 0.3
+        if arrived and math.dist(here, seen) < 0.75:
+            walked = (here, seen)
+            break
+        time.sleep(0.1)
+    if walked is None:
+        second.fail(f"the walk of the first hero from {start} to {target} was not seen: first at {here}, seen at {seen} "
+                    f"(before the walk at {seen_from})")
+    print(f"the first hero walked from {start} to {walked[0]}; the second host sees it at {walked[1]}", flush=True)
 
 
 def free_port():
@@ -638,7 +680,75 @@ def dungeon_main(first, second, port):
         print(f"level 1: {host.name} sees the monster(s) {sorted(monster_deaths(seen) & dead)} dead", flush=True)
 
 
-def main(mode, host_path, writer):
+class Lobby:
+    """The local lobby program on 127.0.0.1 over HTTPS, with the certificate it made written to `ca`."""
+
+    def __init__(self, program, ca):
+        self.proc = subprocess.Popen([program, ca], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().strip()
+        if not line.startswith("origin https://"):
+            self.proc.kill()
+            raise AssertionError(f"the lobby did not start: {line!r}")
+        self.origin = line[len("origin "):]
+
+    def report(self):
+        """The WebSocket handshakes' targets and the games' ids the lobby saw so far."""
+        self.proc.stdin.write("report\n")
+        self.proc.stdin.flush()
+        targets, games = [], []
+        for line in iter(self.proc.stdout.readline, ""):
+            line = line.strip()
+            if line == "end":
+                break
+            kind, _, value = line.partition(" ")
+            (targets if kind == "handshake" else games).append(value)
+        return targets, games
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def open_lobby(host):
+    """From the connection choice: the Public Lobby and its notice, up to its game screen; returns its state."""
+    connection_screen(host)
+    choose(host, GAME_SELECTION, "Public Lobby")
+    choose(host, GAME_SELECTION, "Accept")
+    return host.state_until(lambda s: mirrored(GAME_SELECTION)(s) and labels(s)[:2] == ["Create Game", "Join Game"],
+                            "the lobby's game screen")
+
+
+def relay_main(first, second, lobby):
+    new_hero(first, "Warrior")
+    new_hero(second, "Rogue")
+    open_lobby(first)
+    choose(first, GAME_SELECTION, "Create Game")
+    choose(first, GAME_SELECTION, "Normal")
+    enter_password(first, "")
+    first.state_until(lambda s: s["in_game"] and s["level"] == 0 and s["player"] is not None, "the town", tries=600)
+    _, games = lobby.report()
+    if len(games) != 1:
+        first.fail(f"the lobby does not hold the one game created: {games}")
+    # The second finds the first one's game in the lobby's list and joins it.
+    open_lobby(second)
+    state = second.state_until(lambda s: mirrored(GAME_SELECTION)(s) and len(labels(s)) == 3,
+                               "the lobby's list with the first one's game")
+    choose(second, GAME_SELECTION, labels(state)[2])
+    enter_password(second, "")
+    walk_seen(first, second, both_in_town(first, second))
+    # Both played through the game's relay room, opened over the lobby's TLS port.
+    targets, _ = lobby.report()
+    rooms = [t for t in targets if t.startswith(f"/ws/relay/{games[0]}")]
+    if len(rooms) != 2:
+        first.fail(f"not both hosts opened the game's secure relay room: {targets}")
+    print(f"both hosts play through the secure relay room of game {games[0]}", flush=True)
+
+
+def main(mode, host_path, writer, lobby_program=None):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
@@ -646,6 +756,12 @@ def main(mode, host_path, writer):
         env.setdefault("SKARVENDEL_GPU_BACKEND", "null")
         if mode == "dungeon":
             env["SKARVENDEL_LOBBY_ORIGIN"] = f"http://127.0.0.1:{free_port()}"
+        lobby = None
+        if mode == "relay":
+            # The hosts trust the local lobby's certificate through the lobby CA setting.
+            env["SKARVENDEL_LOBBY_CA"] = os.path.join(tmp, "lobby-ca.pem")
+            lobby = Lobby(lobby_program, env["SKARVENDEL_LOBBY_CA"])
+            env["SKARVENDEL_LOBBY_ORIGIN"] = lobby.origin
         if mode == "hunt":
             env["SKARVENDE_SURVIVORS_SHARED_DIR"] = os.path.join(tmp, "shared")
             os.makedirs(env["SKARVENDE_SURVIVORS_SHARED_DIR"])
@@ -666,6 +782,11 @@ def main(mode, host_path, writer):
                 return
             if mode == "dungeon":
                 dungeon_main(first, second, port)
+                first.finish()
+                second.finish()
+                return
+            if mode == "relay":
+                relay_main(first, second, lobby)
                 first.finish()
                 second.finish()
                 return
@@ -708,32 +829,7 @@ def main(mode, host_path, writer):
                     if "password" not in reason:
                         second.fail(f"the wrong password's failure does not name the password: {reason!r}")
                     print("second: join with a wrong password failed:", reason, flush=True)
-            state = second.state_until(in_town_with_two, "the town with both heroes", tries=600)
-            if state["player"]["type"] != 1 or other_hero(second, state)["type"] != 0:
-                second.fail(f"the second host does not see its rogue and the warrior: {heroes(state)}")
-            state = first.state_until(in_town_with_two, "the other hero in the town", tries=600)
-            if other_hero(first, state)["type"] != 1:
-                first.fail(f"the first host does not see the rogue: {heroes(state)}")
-
-            # A walk of the first hero, seen by the second one where the first reports itself.
-            start = state["player"]["position"]
-            target = (math.floor(start[0]) + 4, math.floor(start[2]) + 1)
-            first.step(f"0 walkto {target[0]} {target[1]} 2")
-            seen_from = other_hero(second, second.state())["position"]
-            walked = None
-            for _ in range(300):
-                here = first.state()["player"]["position"]
-                seen = other_hero(second, second.state())["position"]
-                arrived = math.dist((here[0], here[2]), (target[0] + 0.5, target[1] + 0.5)) < 0.3
-                if arrived and math.dist(here, seen) < 0.75:
-                    walked = (here, seen)
-                    break
-                time.sleep(0.1)
-            if walked is None:
-                second.fail(f"the walk of the first hero from {start} to {target} was not seen: first at {here}, seen at {seen} "
-                            f"(before the walk at {seen_from})")
-            print(f"the first hero walked from {start} to {walked[0]}; the second host sees it at {walked[1]}",
-                  flush=True)
+            walk_seen(first, second, both_in_town(first, second))
             first.finish()
             second.finish()
         except AssertionError:
@@ -743,10 +839,14 @@ def main(mode, host_path, writer):
         finally:
             for run in hosts:
                 run.kill()
+            if lobby is not None:
+                lobby.close()
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] not in ("town", "hunt", "dungeon"):
+    relay = len(sys.argv) == 5 and sys.argv[1] == "relay"
+    if not relay and (len(sys.argv) != 4 or sys.argv[1] not in ("town", "hunt", "dungeon")):
         sys.exit(__doc__)
-    main(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    main(sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
+         os.path.abspath(sys.argv[4]) if relay else None)
     print("ok")

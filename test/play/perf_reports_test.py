@@ -8,7 +8,9 @@
                                      are counted from the same mesh inventory), and a shadowed light lists
                                      the casters of its cube faces; the same run without --profile logs none
                                      of them; the profiled run first logs that it is offscreen,
-                                     then settled frame-time windows with percentiles
+                                     then settled frame-time windows with percentiles, and times the
+                                     core's tick, its snapshot copy and its runtime checkpoint (kept by a
+                                     scripted run), none of them reading 0.00
 
 The host runs beside a watchdog that kills it above 4 GB of resident memory.
 """
@@ -27,10 +29,14 @@ RSS_LIMIT_KB = 4_000_000
 
 
 def run_host(host, data, tmp, profile, until):
-    """Runs the host in the town until `until(log text)` holds (or, when None, for 5 s); returns the log."""
+    """Runs the host in the town until `until(log text)` holds (or, when None, for 5 s); returns the log. The
+    profiled run follows an empty script, so that it keeps the core's checkpoints, as scripted runs do."""
     log_path = os.path.join(tmp, f"host-{int(profile)}.log")
+    script = os.path.join(tmp, "follow.txt")
+    open(script, "w").close()
     cmd = [host, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--hero", "Aria",
-           "--class", "rogue"] + (["--profile"] if profile else []) + ["--", "--data-dir", data]
+           "--class", "rogue"] + (["--profile", "--script", script, "--script-follow"] if profile else []) + \
+        ["--", "--data-dir", data]
     env = dict(os.environ, SKARVENDEL_RENDER_STATS="1")
     print("running:", " ".join(cmd), flush=True)
     with open(log_path, "w", encoding="utf-8") as log, \
@@ -109,6 +115,13 @@ def main():
             raise AssertionError(f"no settled frame-time window with percentiles:\n{text[-4000:]}")
         if not re.search(r"host-profile gpu_synchronized=\S+ core_tick_ms p50=[\d.]+ p95=[\d.]+ .*visibility=offscreen", text):
             raise AssertionError(f"no host profile line beside the window:\n{text[-4000:]}")
+        # The core's tick, its snapshot copy and its runtime checkpoint are timed (a scripted run keeps a
+        # checkpoint a tick), each reading more than 0.00 however short it is.
+        profile = re.search(r"host-profile .* core_tick_ms p50=([\d.]+) p95=([\d.]+) snapshot_ms p50=([\d.]+) "
+                            r"p95=([\d.]+) flecs_checkpoint_ms p50=([\d.]+) p95=([\d.]+) ", text)
+        if not profile or any(float(profile.group(k)) <= 0 for k in (1, 3, 5)):
+            raise AssertionError(f"the host profile does not time the core's tick, snapshot and checkpoint:\n"
+                                 f"{text[-4000:]}")
 
         quiet = run_host(host, data, tmp, False, None)
         for word in ("scene-budget", "source-budget", "image-budget", "view-stats", "rt-perf"):

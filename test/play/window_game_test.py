@@ -289,6 +289,23 @@ class Route:
             ui_flags_wait(self.run, flag, wanted=False)
         print("panels: inventory, character, spell book and automap opened and closed", flush=True)
 
+    def towners_in_view(self):
+        """Every towner drawn in the 3D view clear of the interface is what the host's own pointer pick takes
+        at the point a click on it aims at (the camera's framing lets each be clicked)."""
+        state = self.player.state()
+        picked, missed = [], []
+        for towner in state["towners"]:
+            p = self.player.project(f"entity {towner['id']}")
+            if not self.clickable(p):
+                continue
+            _, entity = self.hover(p["point"])
+            (picked if int(entity, 16) == towner["id"] else missed).append((towner["type"], p["point"], entity))
+        if missed:
+            self.run.fail(f"towners drawn in the view the pointer does not pick (type, point, picked): {missed}")
+        if not picked:
+            self.run.fail(f"no towner is drawn in the view: {state['towners']}")
+        print(f"towners: the pointer picks each of the {len(picked)} in the view", flush=True)
+
     def store(self):
         state = self.player.state()
         smith = next((t for t in state["towners"] if t["type"] == SMITH), None)
@@ -644,9 +661,8 @@ def hero_record(state):
 
 
 def environment_options(mode):
-    # The route's clicks were laid out under the legacy look's camera; under the v2a look's narrow framing
-    # the click on the smith does not open his store yet.
-    return ["--render-mode", mode, "--script-observe", "--look", "legacy"]
+    # The default look: the camera's framing lets every towner in the view be clicked.
+    return ["--render-mode", mode, "--script-observe"]
 
 
 def main():
@@ -670,6 +686,8 @@ def main():
         first.step("0 waitui -loading", 120)
         route = Route(first, mode)
         route.panels()
+        if mode == "3d":
+            route.towners_in_view()
         route.store()
         if short:
             report(first)

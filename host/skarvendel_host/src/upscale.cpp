@@ -32,7 +32,10 @@ std::optional<Error> check_upscale_options(Upscaler upscaler, float render_scale
     return Error{"--render-scale must be finite and between 0.1 and 1.0"};
   }
   if (upscaler != Upscaler::Native) {
-    return Error{"bilinear/MetalFX qualification requires a macOS build with --features metalfx"};
+    return Error{fmt::format(
+        "--upscale {}: this build has no platform upscaler; leave out --upscale (or give --upscale native) and "
+        "use --render-scale with --upscale-filter fsr|bilinear, which scales the 3D view up itself",
+        upscaler == Upscaler::Bilinear ? "bilinear" : "metalfx")};
   }
   return std::nullopt;
 }

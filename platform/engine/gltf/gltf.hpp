@@ -174,7 +174,15 @@ struct Gltf {
   std::optional<Handle<Scene>> default_scene;
   std::vector<Handle<AnimationClip>> animations;
   std::map<std::string, Handle<AnimationClip>> named_animations;
+  std::string extras;  // the document's top-level "extras" as JSON text, empty without one
   friend bool operator==(const Gltf&, const Gltf&) = default;
+};
+
+// On every node's entity of a spawned glTF scene: the node's index in the file, so that data about nodes
+// (a document's extras) finds its entities.
+struct GltfNodeIndex {
+  std::uint32_t index = 0;
+  friend bool operator==(const GltfNodeIndex&, const GltfNodeIndex&) = default;
 };
 
 struct GltfLoaderSettings {
@@ -238,6 +246,7 @@ struct ParsedGltf {
   std::vector<ParsedScene> scenes;
   std::vector<ParsedAnimation> animations;
   std::optional<std::uint32_t> default_scene;
+  std::string extras;  // the document's top-level "extras" as JSON text, empty without one
   // Images given by relative paths (in a .gltf file), by texture index: loaded as dependencies.
   std::vector<std::pair<std::uint32_t, std::string>> external_images;
   // What was left out of the file and why (primitives of a mode that draws nothing here).

@@ -119,7 +119,8 @@ Scene build_scene(const ParsedGltf& g, const ParsedScene& scene, const LoadedPar
     stack.pop_back();
     if (node_entity[n]) continue;
     const ParsedNode& node = g.nodes[n];
-    const auto e = w.spawn(Name(gltf_node_name(g, n)), Transform(node.transform), Visibility::Inherited);
+    const auto e =
+        w.spawn(Name(gltf_node_name(g, n)), Transform(node.transform), Visibility::Inherited, GltfNodeIndex{n});
     if (parent) w.insert(e, ecs::ChildOf{*parent});
     node_entity[n] = e;
     if (node.camera) insert_camera(w, e, g.cameras[*node.camera]);
@@ -271,6 +272,7 @@ std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> 
     name_into(out.named_scenes, g.scenes[s].name, h);
   }
   if (g.default_scene) out.default_scene = out.scenes[*g.default_scene];
+  out.extras = g.extras;
   return out;
 }
 
@@ -299,6 +301,7 @@ void GltfPlugin::build(App& app) {
   register_scene_component<MeshMaterial3d<StandardMaterial>>(app);
   register_scene_component<SkinnedMesh>(app);
   register_scene_component<GltfMaterialName>(app);
+  register_scene_component<GltfNodeIndex>(app);
   register_scene_component<AnimationPlayer>(app);
   register_scene_component<AnimationTarget>(app);
   register_scene_component<MeshMorphWeights>(app);

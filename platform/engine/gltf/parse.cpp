@@ -874,6 +874,7 @@ std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, con
     if (ext != "KHR_materials_unlit" && ext != "KHR_materials_emissive_strength" && ext != "KHR_texture_basisu")
       return fail(fmt::format("the file requires the unsupported extension {}", ext));
   ParsedGltf out;
+  out.extras = m.extras_json_string;
   for (std::size_t i = 0; i < m.materials.size(); ++i) {
     auto mat = parse_material(m, i);
     if (!mat) return std::unexpected(mat.error());
@@ -995,6 +996,7 @@ std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> 
   tinygltf::Model model;
   ImageSink sink{&model};
   reader.SetImageLoader(&keep_image_bytes, &sink);
+  reader.SetStoreOriginalJSONForExtrasAndExtensions(true);
   // Buffers in files beside a .gltf file come through the caller's reader, confined to its folder.
   NeighbourFiles neighbours{&files, {}};
   reader.SetFsCallbacks(

@@ -56,7 +56,11 @@
 // in view and its ambient is black.
 // DistanceFog on a camera mixes what is drawn towards its colour by color.a x clamp((d - start) /
 // (end - start), 0, 1), d the distance from the camera (at end <= start: all of color.a from start on);
-// where nothing is drawn the clear colour stays. It works on the pre-exposed colour before the volumetric
+// where nothing is drawn the clear colour stays. Looking towards a directional light the fog glows: its
+// colour takes directional_light_color (rgb times its alpha) times that light's colour (its brightest
+// channel 1, whatever its illuminance) times
+// max(cos of the angle between the pixel's ray and the way to the light, 0) ^ directional_light_exponent,
+// summed over the first two directional lights. It works on the pre-exposed colour before the volumetric
 // fog and temporal anti-aliasing. Perspective cameras only.
 
 #include <cstdint>
@@ -229,6 +233,8 @@ struct DistanceFog {
   Color color = Color::linear_rgba(1, 1, 1, 1);
   float start = 0.0f;
   float end = 100.0f;
+  Color directional_light_color = Color::linear_rgba(0, 0, 0, 0);  // linear; no glow while black or transparent
+  float directional_light_exponent = 8.0f;
   friend bool operator==(const DistanceFog&, const DistanceFog&) = default;
 };
 

@@ -156,6 +156,9 @@ struct StandardMaterial {
   float metallic = 0.0f;
   std::optional<Handle<Image>> metallic_roughness_texture;
   float reflectance = 0.5f;
+  // The share of the diffuse light that passes through the surface (0 to 1): a thin surface such as a leaf
+  // or a blade of grass is lit on its shaded side by what reaches the other, and reflects that much less.
+  float diffuse_transmission = 0.0f;
   std::optional<Handle<Image>> normal_map_texture;
   bool flip_normal_map_y = false;  // the normal map's green points down the texture's V (read as -Y)
   std::optional<Handle<Image>> occlusion_texture;

@@ -638,6 +638,9 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
     if (textures && textures->deferred && view_target && view_target->format == gpu::Format::Rgba16Float)
       if (auto re = render.resource<RenderEntityMap>().get(v.camera))
         module_lit = render.has<SkipDeferredLighting>(*re);
+    // A multisampled main pass draws its own depth (its samples start cleared, not from the prepass's one
+    // sample a pixel): its draws test and write depth as they do without a prepass.
+    const bool own_depth = r.supported_samples(passes->main.samples) > 1;
     candidates.clear();
     candidates.reserve(v.visible.size());
     prepass_draws.clear();
@@ -679,13 +682,15 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
                              covered_pixels(v.clip_from_world, bounded ? inst->world_aabb : std::nullopt,
                                             static_cast<float>(textures->width), static_cast<float>(textures->height)));
       }
+      bool in_prepass = false;
       if (pre && m != state.materials.end() && m->second.properties.prepass &&
           !m->second.properties.alpha_mode.blended()) {
         gpu::MeshDraw pd;
         if (make_draw(render, r, state, extracted, *inst,
                       {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {
           append_ranges(prepass_draws, pd, whole);
-          main_bits |= kDepthPrepassed;
+          in_prepass = true;
+          if (!own_depth) main_bits |= kDepthPrepassed;
           if (record) record->prepass_pipelines[e.bits] = pd.pipeline;
           // The pipeline with all the targets is made meanwhile, so that the first frame that writes
           // them (a reader coming) draws the whole prepass.
@@ -701,7 +706,7 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       PipelineKey key;
       if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, main_group}, c.draw, &c.blend,
                      &key)) {
-        if (main_bits & kDepthPrepassed) {
+        if (in_prepass) {
           prepass_draws.resize(prepass_draws.size() - (whole ? whole->size() : 1));
           if (record) record->prepass_pipelines.erase(e.bits);
         }

@@ -178,6 +178,7 @@ struct ViewGpu {
   StorageBuffer clusters;                         // the view's clustered light lists (cluster_lists())
   ViewLightReach reach;                           // of those lists' lights
   std::vector<gpu::BindGroupEntry> main_entries;  // of bind_group
+  gpu::TextureId occlusion = 0;                   // the screen occlusion bind_group names (binding 9)
   // For materials that read the depth prepass: a copy of it (R32Float, made after the prepass in the
   // frames that need it) and the main set with the copy at binding 7.
   gpu::TextureId depth_copy = 0;

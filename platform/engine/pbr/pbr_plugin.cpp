@@ -187,8 +187,11 @@ void StandardMaterial::write_bindings(MaterialBindings& b) const {
   // The parallax march: its layer limit and depth scale (as float bits), read only with a depth map.
   const bool parallax = (flags & kDepthMap) && parallax_depth_scale > 0.0f;
   if (!parallax) flags &= ~std::uint32_t{kDepthMap};
-  const std::uint32_t f[4] = {flags, std::clamp<std::uint32_t>(max_parallax_layer_count, 1, 64),
-                              std::bit_cast<std::uint32_t>(parallax ? parallax_depth_scale : 0.0f), 0};
+  const std::uint32_t f[4] = {
+      flags, std::clamp<std::uint32_t>(max_parallax_layer_count, 1, 64),
+      std::bit_cast<std::uint32_t>(parallax ? parallax_depth_scale : 0.0f),
+      std::bit_cast<std::uint32_t>(std::isfinite(diffuse_transmission) ? std::clamp(diffuse_transmission, 0.0f, 1.0f)
+                                                                       : 0.0f)};
   detail::append(out, f);
   b.uniform(0, std::move(out));
 }
@@ -335,21 +338,26 @@ void extract_pbr(ecs::World& render) {
 // ---- preparation
 
 // A light's record as pbr_bindings.glsl's Light (and volumetric_fog.frag's FogLight) reads it; `shadow`:
-// its shadow map, or -1.
-void append_light(std::vector<std::uint8_t>& bytes, const ExtractedLight& l, float shadow) {
+// its shadow map, or -1; `directional`: a directional light's place among them, from 1 (0 for the others).
+void append_light(std::vector<std::uint8_t>& bytes, const ExtractedLight& l, float shadow, float directional = 0) {
   append_vec4(bytes, l.position.x, l.position.y, l.position.z, l.position.w);
   append_vec4(bytes, l.color.x, l.color.y, l.color.z, l.cone_scale);
   append_vec4(bytes, l.range, l.depth_bias, l.normal_bias, shadow);
-  append_vec4(bytes, l.spot_direction.x, l.spot_direction.y, l.spot_direction.z, l.cone_offset);
+  if (l.position.w == 0.0f)
+    append_vec4(bytes, directional, 0, 0, 0);
+  else
+    append_vec4(bytes, l.spot_direction.x, l.spot_direction.y, l.spot_direction.z, l.cone_offset);
 }
 
 void prepare_lights(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(extracted.lights.size() * 64);
+  float directional = 0;
   for (std::size_t i = 0; i < extracted.lights.size(); ++i) {
     // The light's shadow map as prepare_shadows handed them out (-1: none).
     const float shadow = i < state.shadows.light_maps.size() ? static_cast<float>(state.shadows.light_maps[i]) : -1.0f;
-    append_light(bytes, extracted.lights[i], shadow);
+    if (extracted.lights[i].position.w == 0.0f) ++directional;
+    append_light(bytes, extracted.lights[i], shadow, directional);
   }
   state.light_count = static_cast<std::uint32_t>(extracted.lights.size());
   bool replaced = false;
@@ -367,11 +375,12 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
                             std::nullopt, std::nullopt,          std::nullopt};
     for (auto& c : extracted.cameras)
       if (c.camera == v.camera) lighting = c;
-    auto bytes = view_uniform(
-        v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic, lighting.ambient,
-        lighting.exposure, state.light_count, shadows.cascades_per_light,
-        (lighting.filtering == ShadowFilteringMethod::Hardware2x2 ? 0u : 1u) | (shadows.bounds_ready ? 2u : 0u),
-        v.width, v.height, v.jitter, shadows.cube_maps);
+    const detail::ScreenOcclusionTexture occlusion = detail::screen_occlusion_texture(render, v.camera);
+    auto bytes = view_uniform(v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic,
+                              lighting.ambient, lighting.exposure, state.light_count, shadows.cascades_per_light,
+                              (lighting.filtering == ShadowFilteringMethod::Hardware2x2 ? 0u : 1u) |
+                                  (shadows.bounds_ready ? 2u : 0u) | (occlusion.active ? 4u : 0u),
+                              v.width, v.height, v.jitter, shadows.cube_maps);
     auto& g = state.views[v.camera.bits];
     bool replaced = false;
     if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &replaced)) continue;
@@ -381,7 +390,8 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     std::memcpy(list_bytes.data(), lists.data(), list_bytes.size());
     bool lists_replaced = false;
     if (!sync_storage(render, r, g.clusters, std::move(list_bytes), 64, &lists_replaced)) continue;
-    if (!g.bind_group || replaced || lists_replaced || g.resources_version != state.resources_version) {
+    if (!g.bind_group || replaced || lists_replaced || g.resources_version != state.resources_version ||
+        g.occlusion != occlusion.texture) {
       gpu::BindGroupDesc d;
       d.entries.push_back({0, gpu::BindingKind::UniformBuffer, g.uniform, 0, 0, 0, {}});
       d.entries.push_back({1, gpu::BindingKind::StorageBuffer, state.lights.buffer, 0, 0, 0, {}});
@@ -393,9 +403,11 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
       d.entries.push_back({5, gpu::BindingKind::StorageBuffer, shadows.point_faces.buffer, 0, 0, 0, {}});
       d.entries.push_back({6, gpu::BindingKind::StorageBuffer, g.clusters.buffer, 0, 0, 0, {}});
       d.entries.push_back({8, gpu::BindingKind::SampledImage, 0, 0, 0, shadows.directional_bounds, gpu::SamplerDesc{}});
+      d.entries.push_back({9, gpu::BindingKind::SampledImage, 0, 0, 0, occlusion.texture, gpu::SamplerDesc{}});
       if (!replace_bind_group(render, r, g.bind_group, d)) continue;
       g.main_entries = std::move(d.entries);
       g.resources_version = state.resources_version;
+      g.occlusion = occlusion.texture;
     }
     if (!g.prepass_bind_group || replaced) {
       gpu::BindGroupDesc d;
@@ -639,10 +651,33 @@ void distance_fog_node(RenderNodeContext& ctx, const core_pipeline::detail::Scen
   if (!lighting || !lighting->distance_fog || ctx.view->orthographic) return;
   const DistanceFog& fog = *lighting->distance_fog;
   const Mat4& p = ctx.view->clip_from_view;
+  // The glow's lights: the first two directional ones, their way in view space.
+  const Affine3 view_from_world = ctx.view->world_from_view.inverse();
+  std::vector<const ExtractedLight*> suns;
+  for (const ExtractedLight& l : extracted.lights)
+    if (l.position.w == 0.0f && suns.size() < 2) suns.push_back(&l);
+  const Color& glow = fog.directional_light_color;
+  const bool glows = glow.a > 0.0f && (glow.r > 0.0f || glow.g > 0.0f || glow.b > 0.0f);
   std::vector<std::uint8_t> bytes;
   append_vec4(bytes, 1.0f / p.x_axis.x, 1.0f / p.y_axis.y, p.z_axis.z, p.w_axis.z);
   append_vec4(bytes, fog.color.r, fog.color.g, fog.color.b, fog.color.a);
-  append_vec4(bytes, fog.start, fog.end, 0, 0);
+  append_vec4(bytes, fog.start, fog.end, glows ? static_cast<float>(suns.size()) : 0.0f, 0);
+  append_vec4(bytes, glow.r * glow.a, glow.g * glow.a, glow.b * glow.a, std::max(fog.directional_light_exponent, 0.0f));
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Vec3 d =
+        i < suns.size()
+            ? view_from_world.transform_vector({suns[i]->position.x, suns[i]->position.y, suns[i]->position.z})
+                  .normalize_or_zero()
+            : Vec3{};
+    append_vec4(bytes, d.x, d.y, d.z, 0);
+  }
+  // Each light's colour apart from its illuminance: its brightest channel 1.
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Vec3 c = i < suns.size() ? suns[i]->color : Vec3{};
+    const float peak = std::max({c.x, c.y, c.z});
+    const Vec3 hue = peak > 0.0f ? c * (1.0f / peak) : Vec3{};
+    append_vec4(bytes, hue.x, hue.y, hue.z, 0);
+  }
   core_pipeline::detail::scene_material_pass(ctx, "distance_fog", "embedded://engine/pbr/shaders/distance_fog.frag",
                                              shaders, std::move(bytes));
 }
@@ -680,10 +715,10 @@ std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& 
 }
 
 std::vector<gpu::BindGroupLayoutEntry> main_view_layout() {
-  return {{0, gpu::BindingKind::UniformBuffer}, {1, gpu::BindingKind::StorageBuffer},
-          {2, gpu::BindingKind::SampledImage},  {3, gpu::BindingKind::SampledImage},
-          {4, gpu::BindingKind::StorageBuffer}, {5, gpu::BindingKind::StorageBuffer},
-          {6, gpu::BindingKind::StorageBuffer}, {8, gpu::BindingKind::SampledImage}};
+  return {
+      {0, gpu::BindingKind::UniformBuffer}, {1, gpu::BindingKind::StorageBuffer}, {2, gpu::BindingKind::SampledImage},
+      {3, gpu::BindingKind::SampledImage},  {4, gpu::BindingKind::StorageBuffer}, {5, gpu::BindingKind::StorageBuffer},
+      {6, gpu::BindingKind::StorageBuffer}, {8, gpu::BindingKind::SampledImage},  {9, gpu::BindingKind::SampledImage}};
 }
 std::vector<gpu::BindGroupLayoutEntry> main_view_depth_layout() {
   auto l = main_view_layout();

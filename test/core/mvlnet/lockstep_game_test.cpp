@@ -1,7 +1,8 @@
 // Lockstep TCP games between headless peer processes on the loopback address, started through the
 // multiplayer start: every peer runs its ticks from the same turns, so the game loop counters of their
 // ticks agree; a player joining a running game receives the host's level deltas whole before its first
-// tick; a killed peer and a peer stopped past the silence limit are dropped while the others play on; the
+// tick; a killed peer and a peer stopped past the silence limit are dropped while the others play on, and a
+// joiner whose host stopped drops it and ends its game at the limit of the wait; the
 // peers of a shared scripted game hold the same world after every tick, over TCP and over ZeroTier nodes on
 // the loopback interface that find the game by name.
 // Every wait reads the peers' event lines, bounded in time.
@@ -548,6 +549,31 @@ TEST(LockstepGameTest, AStoppedHostIsDroppedByEveryJoinerAtTheSilenceLimit)
 	}
 	host.Signal(SIGCONT);
 	QuitAll(game);
+}
+
+TEST(LockstepGameTest, AJoinerWhoseHostStoppedDropsItAtTheSilenceLimitAndItsGameEndsAtTheLimitOfTheWait)
+{
+	// Every turn reaches a joiner through the host's server: with the host stopped, dropping it brings no
+	// turn, so the joiner plays no tick alone and the wait ends its game 20 s after it began.
+	LockstepGame game;
+	Peer &host = game.Host();
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	Peer &joiner = game.Join();
+	ASSERT_EQ(joiner.WaitFor("joined "), "joined 1");
+	ASSERT_TRUE(joiner.WaitForCount("tick ", 20));
+	const auto stoppedAt = std::chrono::steady_clock::now();
+	host.Signal(SIGSTOP);
+	EXPECT_EQ(joiner.WaitFor("left ", std::chrono::seconds(40)), "left 0 connection timeout");
+	EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(10)) << "never before the silence limit";
+	EXPECT_EQ(joiner.WaitFor("game ended", std::chrono::seconds(40)), "game ended");
+	EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(20)) << "never before the limit of the wait";
+	EXPECT_EQ(joiner.ExitStatus(), 0) << "it left the game and ended";
+	const auto left = std::find(joiner.lines.begin(), joiner.lines.end(), "left 0 connection timeout");
+	const auto ended = std::find(left, joiner.lines.end(), "game ended");
+	EXPECT_EQ(std::count_if(left, ended, [](const std::string &line) { return line.starts_with("tick "); }), 0) << "no tick after the host was dropped";
+	host.Signal(SIGCONT);
+	host.Tell("quit");
+	EXPECT_EQ(host.ExitStatus(), 0);
 }
 
 TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOthersPlayOn)

@@ -4,9 +4,11 @@
 // With --deltas the host first records scripted level changes (items taken and put, objects operated,
 // monsters hurt and killed on --levels levels). Every line it prints is one event:
 //   joined ID | join failed: TEXT | tick COUNTER | deltas HASH | left PLAYER REASON | exported PLAYER
+//   | game ended
 // where COUNTER is the game loop counter the turns give the tick and HASH a hash of the level deltas
 // (printed by the host when it exports them, by a joiner once they arrived whole, each followed by "delta
-// changes taken ITEMS killed MONSTERS", the floor items taken and the monsters killed it holds). A joiner prints its
+// changes taken ITEMS killed MONSTERS", the floor items taken and the monsters killed it holds), and "game
+// ended" when the wait for the others' turns passed the game's limit (the peer then leaves and exits). A joiner prints its
 // ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
 // standard input), bounded in time.
 // With --lobby (create, list or an invite link) the game is a lobby game through its relay room instead.
@@ -378,6 +380,9 @@ void TalkOnce(MultiplayerServices &services, int ownId, int players, bool &talke
 	SendChatMessage(ChatEveryone, "to all");
 }
 
+/// Set by the turn step when the wait for turns passed the game's limit (the game clears its running flag).
+bool GameEnded = false;
+
 void OnPlayerLeft(net::NetEvent *event)
 {
 	HandleNetworkEvent(event);
@@ -472,6 +477,7 @@ int main(int argc, char **argv)
 	net::SetAsyncModeQuery([] { return false; });
 	AsyncMode.enabled = false;
 	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
+	SetNetTurnHooks({ .endGame = [] { GameEnded = true; } });
 	const int ownId = services.packetReceiver.ownSlot;
 	const bool newcomer = NetSlots[ownId].joined;
 	Say("joined " + std::to_string(ownId));
@@ -518,7 +524,7 @@ int main(int argc, char **argv)
 	bool waiting = false;
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
 	std::string input;
-	while (std::chrono::steady_clock::now() < deadline && (ticks == 0 || run < ticks)) {
+	while (!GameEnded && std::chrono::steady_clock::now() < deadline && (ticks == 0 || run < ticks)) {
 		// The newcomers owed level data, as the turn step will send it.
 		std::array<bool, 4> owed {};
 		for (std::size_t slot = 0; slot < owed.size(); ++slot)
@@ -596,6 +602,8 @@ int main(int argc, char **argv)
 		if (input.find("quit\n") != std::string::npos)
 			break;
 	}
+	if (GameEnded)
+		Say("game ended");
 	services.NetClose();
 	DestroyNetworkProvider();
 	return 0;

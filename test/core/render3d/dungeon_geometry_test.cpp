@@ -292,5 +292,39 @@ TEST_F(DungeonGeometryTest, StairsAreBuiltAndLoggedOnlyAtStairTriggers)
 	EXPECT_EQ(state.stairKindGrid[45][41], 0);
 }
 
+// A floor whose art is of the palette range the level cycles (its water and lava) is marked liquid, so that
+// the host's level analysis takes its cells for water: caves (as hell) and crypt cycle 1..31, the nest 1..15,
+// the cathedral and the catacombs nothing. The plain floor beside it never is. (The fixture's hell pieces,
+// twelve micro tiles high, draw no floor art.)
+TEST_F(DungeonGeometryTest, FloorsOfTheCycledPaletteRangeAreMarkedLiquid)
+{
+	constexpr uint8_t Cycled = 20;
+	const struct {
+		int8_t type;
+		bool liquid;
+	} cases[] = { { DTYPE_CAVES, true }, { DTYPE_CRYPT, true }, { DTYPE_HIVE, false }, { DTYPE_CATHEDRAL, false }, { DTYPE_CATACOMBS, false } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(static_cast<int>(c.type));
+		LoadArt(c.type, [](LevelArt &art) {
+			const uint16_t left = art.AddTriangle(true, Cycled);
+			const uint16_t right = art.AddTriangle(false, Cycled);
+			art.SetPiece(piece::AltFloor, 0, { Micro(left, 2), Micro(right, 3) });
+		});
+		BuildTileMap(50, 50, { "#####", "#.,.#", "#####" });
+		Rebuild();
+		const auto floorAt = [&](int x) {
+			return Triangles([](const LevelVertex &v) { return v.ny == 1 && v.y == 0; }, InsideTile(x, 51));
+		};
+		const auto liquid = [](const std::array<LevelVertex, 3> &tri) {
+			return std::all_of(tri.begin(), tri.end(), [](const LevelVertex &v) { return (v.packed & LevelLiquidFloorFlag) != 0; });
+		};
+		const auto pool = floorAt(52), plain = floorAt(51);
+		ASSERT_FALSE(pool.empty());
+		ASSERT_FALSE(plain.empty());
+		EXPECT_EQ(std::all_of(pool.begin(), pool.end(), liquid), c.liquid);
+		EXPECT_TRUE(std::none_of(plain.begin(), plain.end(), liquid));
+	}
+}
+
 } // namespace
 } // namespace morvellian

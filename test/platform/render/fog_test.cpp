@@ -7,7 +7,7 @@
 // it comes in entity order.
 // Distance fog: on lavapipe, two unlit quads at two distances are mixed towards the fog's colour by the
 // linear falloff of each pixel's distance (within 2 levels of the same frame without fog), and where
-// nothing is drawn the clear colour stays; evaluated in bloom's first downsample and the tone mapping pass
+// nothing is drawn the clear colour stays; towards a directional light the fog glows in its colour; evaluated in bloom's first downsample and the tone mapping pass
 // (with a pointwise material there too) it draws what its own pass draws, within 2 levels; on the Null
 // back-end it runs before the volumetric fog, and is a pass of its own only where another pass reads the
 // colour before tone mapping.
@@ -98,6 +98,40 @@ void spawn_fogged_quads(FogScene& s, Color near, Color far) {
   };
   s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(0.5f))}, unlit(near), Transform::from_xyz(0.6f, 0, -3));
   s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(4.0f))}, unlit(far), Transform::from_xyz(0, 0, -12));
+}
+
+// A pixel of the quads' frame without fog: its view ray (z -1), whether it shows the near quad, and the fog's
+// falloff there (0 on the near quad and the clear colour, the far quad at distance 12 otherwise).
+struct FoggedPixel {
+  Vec3 dir_view;
+  bool on_near = false, on_far = false;
+  float t = 0;
+};
+FoggedPixel fogged_pixel(const Image& bare, std::uint32_t x, std::uint32_t y, const DistanceFog& fog) {
+  const Mat4 p = Projection::perspective(kFov, 1.0f, 0.1f, 100.0f).clip_from_view();
+  const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+  FoggedPixel out;
+  out.dir_view = {(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1};
+  const std::size_t at = (std::size_t{y} * kSize + x) * 4;
+  const int r = (*bare.data)[at], b = (*bare.data)[at + 2];
+  out.on_near = r > b + 50;
+  out.on_far = !out.on_near && r > 3;
+  if (out.on_far) out.t = std::clamp((12 * out.dir_view.length() - fog.start) / (fog.end - fog.start), 0.0f, 1.0f);
+  return out;
+}
+// Counts in `bad` (reporting the first five) the channels of the fogged frame's pixel that are more than 2
+// levels from the frame without fog mixed by `t` towards the fog's colour plus `glow`.
+void expect_fogged(const Image& bare, const Image& shot, std::uint32_t x, std::uint32_t y, const DistanceFog& fog,
+                   float t, const float (&glow)[3], int& bad) {
+  const std::size_t at = (std::size_t{y} * kSize + x) * 4;
+  for (int c = 0; c < 3; ++c) {
+    const float base = Color::srgb_to_linear((*bare.data)[at + c] / 255.0f);
+    const float to = (c == 0 ? fog.color.r : c == 1 ? fog.color.g : fog.color.b) + glow[c];
+    const int want = pbr_reference::to_srgb8(base + (to - base) * t * fog.color.a);
+    const int got = (*shot.data)[at + c];
+    if (std::abs(got - want) > 2 && bad++ < 5)
+      ADD_FAILURE() << "at (" << x << ", " << y << ") channel " << c << ": got " << got << ", want " << want;
+  }
 }
 
 // Volumetric lights far behind the camera, each reaching 5 units: they light neither the view's rays nor
@@ -369,35 +403,64 @@ TEST(DistanceFog, MixesWhatIsDrawnTowardsItsColourByDistance) {
   for (int i = 0; i < 2; ++i) s.t->app.update();
   const auto shot = s.t->capture(s.target);
   ASSERT_TRUE(shot);
-  const Mat4 p = Projection::perspective(kFov, 1.0f, 0.1f, 100.0f).clip_from_view();
   int bad = 0, fogged = 0, clear = 0, near = 0;
   for (std::uint32_t y = 0; y < kSize; ++y)
     for (std::uint32_t x = 0; x < kSize; ++x) {
-      const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
-      const Vec3 dir_view{(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1};
-      const std::size_t at = (std::size_t{y} * kSize + x) * 4;
-      // What the frame without fog shows there: the orange near quad, the grey far one or the black clear.
-      const int r = (*bare->data)[at], b = (*bare->data)[at + 2];
-      const bool on_near = r > b + 50, on_far = !on_near && r > 3;
-      float t = 0;
-      if (!on_near && on_far) t = std::clamp((12 * dir_view.length() - fog.start) / (fog.end - fog.start), 0.0f, 1.0f);
-      clear += !on_near && !on_far;
-      near += on_near;
-      fogged += t > 0.5f;
-      for (int c = 0; c < 3; ++c) {
-        const float base = Color::srgb_to_linear((*bare->data)[at + c] / 255.0f);
-        const float to = c == 0 ? fog.color.r : c == 1 ? fog.color.g : fog.color.b;
-        const int want = pbr_reference::to_srgb8(base + (to - base) * t * fog.color.a);
-        const int got = (*shot->data)[at + c];
-        if (std::abs(got - want) > 2 && bad++ < 5)
-          ADD_FAILURE() << "at (" << x << ", " << y << ") channel " << c << ": got " << got << ", want " << want;
-      }
+      const FoggedPixel px = fogged_pixel(*bare, x, y, fog);
+      clear += !px.on_near && !px.on_far;
+      near += px.on_near;
+      fogged += px.t > 0.5f;
+      expect_fogged(*bare, *shot, x, y, fog, px.t, {0, 0, 0}, bad);
     }
   EXPECT_EQ(bad, 0);
   EXPECT_GT(fogged, 500) << "the far quad is mostly past the middle of the falloff";
   EXPECT_GT(clear, 100) << "the view's edges show the clear colour";
   EXPECT_GT(near, 50) << "the near quad shows";
   s.t->expect_no_errors();
+}
+
+// Looking towards a directional light the distance fog glows in the light's colour times its own glow colour,
+// by the ray's cosine to the light to the glow's exponent; with the light behind the camera it does not.
+// Each pixel against a CPU evaluation within 2 levels.
+TEST(DistanceFog, GlowsTowardsADirectionalLight) {
+  const DistanceFog fog{.color = Color::linear_rgba(0.1f, 0.15f, 0.2f, 0.9f),
+                        .start = 4,
+                        .end = 16,
+                        .directional_light_color = Color::linear_rgba(1.0f, 0.6f, 0.2f, 0.5f),
+                        .directional_light_exponent = 8};
+  const Vec3 hue{1.0f, 0.8f, 0.5f};
+  for (const Vec3 towards : {Vec3{0.2f, 0.1f, -1}.normalize_or_zero(), Vec3{0, 0, 1}}) {
+    SCOPED_TRACE(towards.z < 0 ? "the light ahead" : "the light behind the camera");
+    FogScene s;
+    if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
+    spawn_fogged_quads(s, Color::linear_rgba(0.9f, 0.5f, 0.1f), Color::linear_rgba(0.5f, 0.5f, 0.5f));
+    const Vec3 x = std::abs(towards.y) < 0.9f ? Vec3{0, 1, 0}.cross(towards).normalize_or_zero() : Vec3{1, 0, 0};
+    s.t->world().spawn(DirectionalLight{.color = Color::linear_rgba(hue.x, hue.y, hue.z), .illuminance = 3.0f},
+                       Transform::from_rotation(Quat::from_mat3(x, towards.cross(x), towards)));
+    for (int i = 0; i < 2; ++i) s.t->app.update();
+    const auto bare = s.t->capture(s.target);
+    ASSERT_TRUE(bare);
+    s.t->world().insert(s.camera, DistanceFog{fog});
+    for (int i = 0; i < 2; ++i) s.t->app.update();
+    const auto shot = s.t->capture(s.target);
+    ASSERT_TRUE(shot);
+    int bad = 0, glowing = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y)
+      for (std::uint32_t x = 0; x < kSize; ++x) {
+        const FoggedPixel px = fogged_pixel(*bare, x, y, fog);
+        const float facing = std::pow(std::max(px.dir_view.normalize_or_zero().dot(towards), 0.0f), 8.0f);
+        const float glow[3] = {1.0f * 0.5f * hue.x * facing, 0.6f * 0.5f * hue.y * facing,
+                               0.2f * 0.5f * hue.z * facing};
+        glowing += px.t > 0.5f && glow[0] > 0.1f;
+        expect_fogged(*bare, *shot, x, y, fog, px.t, glow, bad);
+      }
+    EXPECT_EQ(bad, 0);
+    if (towards.z < 0)
+      EXPECT_GT(glowing, 100) << "the fog round the light glows";
+    else
+      EXPECT_EQ(glowing, 0);
+    s.t->expect_no_errors();
+  }
 }
 
 // At 640 x 360 bloom's three finest levels halve exactly and go to one dispatch, which evaluates the fog on

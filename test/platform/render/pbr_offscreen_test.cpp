@@ -89,6 +89,7 @@ struct LitCase {
   std::optional<pbr_reference::Light> light;
   float ambient;
   std::optional<Msaa> msaa;
+  int prepass = 0;  // 1: a depth prepass, 2: a depth and normal prepass
 };
 
 // For every pixel whose 3x3 neighbourhood lies on the mesh: within 2 levels per channel of the CPU
@@ -149,6 +150,10 @@ TEST_F(PbrOffscreen, LitQuadAndSphereMatchTheCpuBrdf) {
       {"quad, ambient light", false, clay, std::nullopt, 0.6f, {}},
       {"sphere, ambient light", true, metal, std::nullopt, 0.6f, {}},
       {"sphere, point and ambient light, 4x multisampled", true, metal, point, 0.2f, Msaa::Sample4},
+      // The multisampled main pass draws its own depth over the prepass's and resolves it into the
+      // prepass's texture for later readers.
+      {"sphere, 4x multisampled over a depth prepass", true, metal, point, 0.2f, Msaa::Sample4, 1},
+      {"sphere, 4x multisampled over a depth and normal prepass", true, metal, point, 0.2f, Msaa::Sample4, 2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +176,9 @@ TEST_F(PbrOffscreen, LitQuadAndSphereMatchTheCpuBrdf) {
       t_->world().spawn(DirectionalLight{Color::white(), c.light->intensity},
                         Transform::from_rotation(rotation_to(c.light->position_or_direction)));
     }
-    spawn_camera(c.ambient, c.msaa);
+    const ecs::Entity camera = spawn_camera(c.ambient, c.msaa);
+    if (c.prepass >= 1) t_->world().insert(camera, DepthPrepass{});
+    if (c.prepass >= 2) t_->world().insert(camera, NormalPrepass{});
     t_->app.update();
     auto shot = capture();
     ASSERT_TRUE(shot);
@@ -246,6 +253,60 @@ TEST_F(PbrOffscreen, TextureMapsScaleTheirFactors) {
       ++compared;
     }
   EXPECT_EQ(compared, 32 * 32);
+}
+
+// A zero tangent (what a mesh's generated tangents hold where its texture coordinates give none) under a
+// normal map, and a zero vertex normal, shade as the flat surface does: a NaN there would leave the pixel
+// black and the bloom and the fog would spread it over the view. A mesh without normals shades as the
+// same quad with its normal on its front side, the side the light is on.
+TEST_F(PbrOffscreen, ZeroNormalsAndTangentsShadeAsTheFlatSurface) {
+  const auto flat = t_->images().add(Image::new_fill(1, 1, Rgba8{128, 128, 255, 255}, TextureFormat::Rgba8Unorm));
+  const pbr_reference::Light sun{false, {-0.2f, 0.4f, 1.0f}, {1, 1, 1}, 2.5f, 0};
+  t_->world().spawn(DirectionalLight{Color::white(), sun.intensity},
+                    Transform::from_rotation(rotation_to(sun.position_or_direction)));
+  spawn_camera(0.8f);
+  struct Case {
+    const char* what;
+    bool normal_map;
+    std::array<float, 4> tangent;
+    std::optional<Vec3> normal;  // none: the mesh has no normals
+  };
+  const Case cases[] = {{"the flat quad", false, {1, 0, 0, 1}, Vec3{0, 0, 1}},
+                        {"zero tangents under a normal map", true, {0, 0, 0, 1}, Vec3{0, 0, 1}},
+                        {"tangents along the normal", true, {0, 0, 1, 1}, Vec3{0, 0, 1}},
+                        {"zero normals", false, {1, 0, 0, 1}, Vec3{0, 0, 0}},
+                        {"zero normals and tangents under a normal map", true, {0, 0, 0, 1}, Vec3{0, 0, 0}},
+                        {"no normals", false, {1, 0, 0, 1}, std::nullopt}};
+  std::optional<Image> reference;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandardMaterial m;
+    m.base_color = Color::linear_rgba(0.8f, 0.6f, 0.4f);
+    m.perceptual_roughness = 0.7f;
+    if (c.normal_map) m.normal_map_texture = flat;
+    Mesh quad = quad_mesh(1.0f);
+    if (c.normal)
+      quad.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, *c.normal));
+    else
+      quad.remove_attribute(Mesh::ATTRIBUTE_NORMAL);
+    quad.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<std::array<float, 4>>(4, c.tangent));
+    const ecs::Entity e =
+        t_->world().spawn(Mesh3d{t_->meshes().add(quad)}, MeshMaterial3d<StandardMaterial>{t_->materials().add(m)});
+    t_->app.update();
+    auto shot = capture();
+    ASSERT_TRUE(shot);
+    t_->world().despawn(e);
+    if (!reference) {
+      reference = std::move(shot);
+      EXPECT_GT(px(*reference->data, 32, 32)[0], 40) << "the flat quad is lit";
+      continue;
+    }
+    for (std::uint32_t y = 16; y < 48; ++y)
+      for (std::uint32_t x = 16; x < 48; ++x) {
+        const auto got = px(*shot->data, x, y), want = px(*reference->data, x, y);
+        for (int ch = 0; ch < 3; ++ch) ASSERT_LE(std::abs(got[ch] - want[ch]), 2) << x << "," << y << " channel " << ch;
+      }
+  }
 }
 
 // A BC1 texture goes up compressed (lavapipe takes BC formats) and shows the decoded colours.

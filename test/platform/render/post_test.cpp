@@ -31,7 +31,8 @@ constexpr std::uint32_t kSize = 64;
 // ---- the fixed HDR picture
 
 // Modes: 0 eight columns of (v, 0.6 v, 0.3 v) with v from `values`; 1 one texel (mode.yz) of mode.w,
-// black elsewhere; 2 white below a line of slope 0.4, black above; 3 a grid of 8 x 8 colour patches.
+// black elsewhere; 2 white below a line of slope 0.4, black above; 3 a grid of 8 x 8 colour patches; 4
+// those patches with a NaN texel at mode.yz and an infinite one 9 texels right of it.
 struct Source {
   std::array<float, 4> mode{};
   std::array<float, 8> values{};
@@ -107,6 +108,9 @@ void main() {
     c = vec3(float(p.y) + 0.5 > 0.4 * (float(p.x) + 0.5) + 20.0 ? 1.0 : 0.0);
   } else {
     c = vec3(float(p.x / 8), float(p.y / 8), float((p.x / 8 + p.y / 8) % 8)) / 7.0;
+    // Mode 4: the patches with a NaN texel at mode.yz and an infinite one 9 texels right of it.
+    if (m == 4 && p == ivec2(source.mode.yz)) c = vec3(uintBitsToFloat(0x7fc00000u));
+    if (m == 4 && p == ivec2(source.mode.yz) + ivec2(9, 0)) c = vec3(uintBitsToFloat(0x7f800000u));
   }
   out_color = vec4(c, 1.0);
 }
@@ -701,6 +705,43 @@ TEST(PostProcessing, BloomsDispatchOfTheFinestMipsMatchesTheirRenderPasses) {
       {"bloom_down_0", "bloom_down_1", "bloom_down_2", "bloom_down_3", "bloom_down_4", "bloom_down_5", "bloom_down_6",
        "bloom_up_5", "bloom_up_4", "bloom_up_3", "bloom_up_2", "bloom_up_1", "bloom_up_0"},
       {"bloom_down", "bloom_levels", "bloom_up_2", "bloom_up_1", "bloom_up_0"});
+}
+
+// A view texel that is not a finite number (a NaN and an infinity, as a broken pixel or an overflow before
+// the bloom leave them) counts as black to the bloom, with its levels drawn as render passes and by the
+// dispatches alike: away from the two texels the picture is the one without them, where a NaN taken into
+// the levels would blacken all of it.
+TEST(PostProcessing, BloomKeepsTexelsThatAreNoFiniteNumbersToThemselves) {
+  constexpr std::uint32_t w = 640, h = 360;
+  constexpr int bx = 300, by = 170;
+  Bloom bloom;
+  bloom.intensity = 0.5f;
+  for (const bool compute : {false, true}) {
+    SCOPED_TRACE(compute ? "dispatches" : "render passes");
+    std::optional<Image> shots[2];
+    for (const bool broken : {false, true}) {
+      PostScene s;
+      if (!s.start(gpu::Backends::vulkan(), w, h)) GTEST_SKIP() << "no Vulkan adapter";
+      s.t->world().insert_resource(BloomLevels{compute});
+      s.add(Source{{broken ? 4.0f : 3.0f, bx, by, 0}, {}}, bloom, Tonemapping::Reinhard);
+      shots[broken] = s.shot();
+      ASSERT_TRUE(shots[broken]);
+      s.t->expect_no_errors();
+    }
+    int far_worst = 0, compared = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const int dx = std::min(std::abs(static_cast<int>(x) - bx), std::abs(static_cast<int>(x) - bx - 9));
+        if (std::max(dx, std::abs(static_cast<int>(y) - by)) <= 32) continue;
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t i = (std::size_t{y} * w + x) * 4 + c;
+          far_worst = std::max(far_worst, std::abs(int{(*shots[0]->data)[i]} - int{(*shots[1]->data)[i]}));
+        }
+        ++compared;
+      }
+    EXPECT_GT(compared, static_cast<int>(w * h * 9 / 10));
+    EXPECT_LE(far_worst, 2);
+  }
 }
 
 // A frame that captures finishes the dispatch's pipeline rather than drawing the render passes in its

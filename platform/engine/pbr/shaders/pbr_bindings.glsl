@@ -11,8 +11,9 @@ layout(set = 0, binding = 0) uniform View {
   vec4 camera_back;      // the camera's +Z axis (towards the viewer), for orthographic views
   vec4 ambient;          // rgb: ambient radiance, a: exposure
   uvec4 counts;          // x: lights, y: cascades of each shadowed directional light, z: shadow filtering
-                         // (bit 1) and whether the directional maps' bounds are current (bit 2), w: point
-                         // lights with cube maps (spot light maps follow them)
+                         // (bit 1), whether the directional maps' bounds are current (bit 2) and whether
+                         // the screen occlusion is bound (bit 4), w: point lights with cube maps (spot
+                         // light maps follow them)
   vec4 viewport;         // x, y, width, height in pixels
   vec4 jitter;           // xy: this frame's offset of clip_from_world in normalised device units (temporal anti-aliasing)
 } view;
@@ -23,7 +24,8 @@ struct Light {
   vec4 color;     // rgb: luminous intensity (cd) of a point or spot light, illuminance (lux) of a directional one;
                   // a: a spot light's cone scale
   vec4 params;    // x: range of a point light, y: shadow depth bias, z: shadow normal bias, w: shadow map or -1
-  vec4 spare;     // a spot light's axis (xyz, the way it shines) and its cone offset (w)
+  vec4 spare;     // a spot light's axis (xyz, the way it shines) and its cone offset (w); a directional
+                  // light's place among the directional lights, from 1, in x
 };
 layout(std430, set = 0, binding = 1) readonly buffer Lights {
   Light lights[];
@@ -54,6 +56,10 @@ layout(std430, set = 0, binding = 5) readonly buffer PointShadows {
 layout(std430, set = 0, binding = 6) readonly buffer Clusters {
   uint cluster_data[];
 };
+// The camera's screen occlusion, one texel per pixel (engine/pbr/screen_space_occlusion.hpp), read where
+// view.counts.z has bit 4: red, the share of the ambient light that reaches the pixel; green and blue, the
+// share of the first two directional lights' (their Light.spare.x 1 and 2).
+layout(set = 0, binding = 9) uniform sampler2D screen_occlusion;
 #ifdef DEPTH_PREPASS
 // The camera's prepass depth (reversed: 0 where nothing was drawn), for materials that read it.
 layout(set = 0, binding = 7) uniform sampler2D prepass_depth;
@@ -81,7 +87,8 @@ layout(set = 1, binding = 0) uniform Material {
   vec4 base_color;
   vec4 emissive;
   vec4 params;  // x: perceptual roughness, y: metallic, z: reflectance, w: alpha cutoff
-  uvec4 flags;  // x: the flags above, y: parallax layer limit, z: parallax depth scale (float bits)
+  uvec4 flags;  // x: the flags above, y: parallax layer limit, z: parallax depth scale, w: diffuse
+                // transmission (both float bits)
 } material;
 layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
 layout(set = 1, binding = 2) uniform sampler2D emissive_texture;

@@ -34,6 +34,7 @@ struct PbrInput {
   float metallic;
   float reflectance;
   float diffuse_occlusion;
+  float diffuse_transmission;  // the diffuse share that passes through from the other side
   vec3 N;               // the shading normal, turned to the viewer for double-sided back faces
   vec3 world_normal;    // the interpolated normal, for the shadow normal bias
   vec3 world_position;
@@ -54,6 +55,27 @@ layout(location = MOTION_VECTOR_PREPASS_LOCATION) out vec2 out_motion_vector;
 layout(location = DEFERRED_PREPASS_LOCATION) out uvec4 out_deferred;
 #endif
 #endif
+
+// `v` made unit length, or `fallback` where it has none: a zero normal or tangent (a degenerate or
+// sliver triangle, a mesh's tangent that its UVs could not give) would make the whole shading NaN, and
+// the bloom and the fog spread a NaN pixel over the view.
+vec3 normalize_or(vec3 v, vec3 fallback) {
+  float l2 = dot(v, v);
+  return l2 > 1e-24 && !isinf(l2) ? v * inversesqrt(l2) : fallback;
+}
+// The tangent `t` made perpendicular to the unit normal N and unit length; a perpendicular of N where `t`
+// has no part across it.
+vec3 tangent_across(vec3 t, vec3 N) {
+  vec3 any_across = abs(N.y) < 0.999 ? cross(vec3(0.0, 1.0, 0.0), N) : vec3(1.0, 0.0, 0.0);
+  return normalize_or(t - N * dot(N, t), normalize(any_across));
+}
+// The surface's normal from the fragment's world position where the mesh has none: on the side of the
+// face the triangle's winding makes its front (towards the viewer V on a front face, away from it on a
+// back face, which double-sided materials then turn round).
+vec3 face_normal(vec3 V) {
+  vec3 n = normalize_or(cross(dFdx(v_world_position), dFdy(v_world_position)), V);
+  return (dot(n, V) < 0.0) == gl_FrontFacing ? -n : n;
+}
 
 #ifdef VERTEX_TANGENTS
 // Parallax occlusion: the view ray (V, towards the viewer) marched down through the depth map's layers from
@@ -91,9 +113,9 @@ PbrInput pbr_input_from_standard_material() {
   vec2 uv = v_uv;
 #ifdef VERTEX_TANGENTS
   if ((flags & DEPTH_MAP) != 0u) {
-    vec3 n = normalize(v_world_normal);
+    vec3 n = normalize_or(v_world_normal, face_normal(p.V));
     if ((flags & DOUBLE_SIDED) != 0u && !gl_FrontFacing) n = -n;
-    vec3 t = normalize(v_world_tangent.xyz - n * dot(n, v_world_tangent.xyz));
+    vec3 t = tangent_across(v_world_tangent.xyz, n);
     vec3 b = cross(n, t) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
     uv = parallax_uv(uv, p.V, t, b, n, uintBitsToFloat(material.flags.z), runtime_value(material.flags.y));
   }
@@ -110,20 +132,20 @@ PbrInput pbr_input_from_standard_material() {
   p.world_position = v_world_position;
 
 #ifdef VERTEX_NORMALS
-  vec3 N = normalize(v_world_normal);
+  vec3 N = normalize_or(v_world_normal, face_normal(p.V));
 #else
-  vec3 N = normalize(cross(dFdx(v_world_position), dFdy(v_world_position)));
+  vec3 N = face_normal(p.V);
 #endif
   if ((flags & DOUBLE_SIDED) != 0u && !gl_FrontFacing) N = -N;
   p.world_normal = N;
 #ifdef VERTEX_TANGENTS
   if ((flags & NORMAL_MAP_TEXTURE) != 0u) {
-    vec3 T = normalize(v_world_tangent.xyz - N * dot(N, v_world_tangent.xyz));
+    vec3 T = tangent_across(v_world_tangent.xyz, N);
     vec3 B = cross(N, T) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
     vec3 t = texture(normal_map_texture, uv).rgb * 2.0 - 1.0;
     if ((flags & FLIP_NORMAL_MAP_Y) != 0u) t.y = -t.y;
     if ((flags & TWO_COMPONENT_NORMAL_MAP) != 0u) t.z = sqrt(max(0.0, 1.0 - dot(t.xy, t.xy)));
-    N = normalize(mat3(T, B, N) * t);
+    N = normalize_or(mat3(T, B, N) * t, N);
   }
 #endif
   p.N = N;
@@ -138,6 +160,7 @@ PbrInput pbr_input_from_standard_material() {
   p.perceptual_roughness = perceptual_roughness;
   p.metallic = metallic;
   p.reflectance = material.params.z;
+  p.diffuse_transmission = uintBitsToFloat(material.flags.w);
   p.diffuse_occlusion = (flags & OCCLUSION_TEXTURE) != 0u ? texture(occlusion_texture, uv).r : 1.0;
   p.emissive = material.emissive.rgb;
   if ((flags & EMISSIVE_TEXTURE) != 0u) p.emissive *= texture(emissive_texture, uv).rgb;
@@ -150,7 +173,7 @@ PbrInput pbr_input_from_standard_material() {
 // list's loop holds only its own kind's code: a device that runs both sides of every branch then samples
 // shadow maps only for lights that have one.
 vec3 light_contribution(uint i, PbrInput p, vec3 N, vec3 V, vec3 diffuse_color, vec3 f0, float roughness,
-                        float NoV, bool receives, bool local, bool mapped) {
+                        float NoV, bool receives, bool local, bool mapped, vec4 occlusion) {
   Light l = lights[i];
   // A light of no colour sends nothing: its shadow maps need no look.
   if (l.color.r == 0.0 && l.color.g == 0.0 && l.color.b == 0.0) return vec3(0.0);
@@ -170,8 +193,15 @@ vec3 light_contribution(uint i, PbrInput p, vec3 N, vec3 V, vec3 diffuse_color, 
     L = l.position.xyz;
     illuminance = l.color.rgb;
     if (mapped && receives && l.params.w >= 0.0) shadow = directional_shadow(l, p.world_position, p.world_normal, L);
+    // The contact shadow of the first two: it takes what reaches the pixel past the shadow map, so that a
+    // pixel the map shades loses nothing more.
+    if (l.spare.x > 0.5 && l.spare.x < 2.5) shadow *= l.spare.x < 1.5 ? occlusion.g : occlusion.b;
   }
-  return surface_response(N, V, L, diffuse_color, f0, roughness, NoV) * illuminance * shadow;
+  // Diffuse transmission: a share of the diffuse light goes through the surface, lighting the side away
+  // from the light by its cosine there.
+  vec3 response = surface_response(N, V, L, diffuse_color * (1.0 - p.diffuse_transmission), f0, roughness, NoV);
+  if (p.diffuse_transmission > 0.0) response += diffuse_color * (p.diffuse_transmission / PI) * max(-dot(N, L), 0.0);
+  return response * illuminance * shadow;
 }
 
 vec4 apply_pbr_lighting(PbrInput p) {
@@ -202,33 +232,37 @@ vec4 apply_pbr_lighting(PbrInput p) {
   uint offset = cluster_data[16u + 3u * cluster], count = cluster_data[17u + 3u * cluster],
        mapped = cluster_data[18u + 3u * cluster];
 
+  // Without a screen occlusion every light reaches the pixel whole.
+  vec4 occlusion = (view.counts.z & 4u) != 0u ? texelFetch(screen_occlusion, ivec2(gl_FragCoord.xy), 0) : vec4(1.0);
   vec3 light = vec3(0.0);
   uint first = indices + cluster_data[8];
 #if (LIGHT_LISTS & 1) != 0
   for (uint k = 0u; k < cluster_data[9]; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, false,
-                                true);
+                                true, occlusion);
 #endif
 #if (LIGHT_LISTS & 2) != 0
   first = indices + cluster_data[10];
   for (uint k = 0u; k < cluster_data[11]; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, false,
-                                false);
+                                false, occlusion);
 #endif
   first = indices + offset;
 #if (LIGHT_LISTS & 4) != 0
   for (uint k = 0u; k < mapped; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, true,
-                                true);
+                                true, occlusion);
 #endif
 #if (LIGHT_LISTS & 8) != 0
   for (uint k = mapped; k < count; ++k)
     light += light_contribution(cluster_data[first + k], p, N, V, diffuse_color, f0, roughness, NoV, receives, true,
-                                false);
+                                false, occlusion);
 #endif
   if ((cluster_data[3] & 2u) != 0u)
     return vec4(float(count + cluster_data[9] + cluster_data[11]) / 255.0, 0.0, 0.0, 1.0);
-  light += (diffuse_color + env_brdf_approx(f0, perceptual_roughness, NoV)) * view.ambient.rgb * p.diffuse_occlusion;
+  // The ambient light, diffuse and specular, less what the screen occlusion finds hidden.
+  light += (diffuse_color + env_brdf_approx(f0, perceptual_roughness, NoV)) * view.ambient.rgb * p.diffuse_occlusion *
+           occlusion.r;
   return vec4(light * view.ambient.a + p.emissive, p.base_color.a);
 }
 #endif

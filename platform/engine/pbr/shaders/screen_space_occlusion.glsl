@@ -1,28 +1,22 @@
-// What the ambient occlusion and contact shadow passes share (engine/pbr/screen_space_occlusion.hpp):
-// the fullscreen pass's bindings, their block, the view position of a pixel from its depth, the pixel a
-// view position falls on, and the diffuse shares of the ambient and of each directional light.
+// What the screen occlusion passes share (engine/pbr/screen_space_occlusion.hpp): their block, the view
+// position of a pixel from its depth, the pixel a view position falls on, and a per-pixel turn that the
+// blur and the filter over time average out.
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 out_color;
-layout(set = 0, binding = 0) uniform sampler2D scene_color;
-layout(set = 0, binding = 1) uniform sampler2D scene_depth;
-layout(set = 0, binding = 2) uniform sampler2D scene_normals;
 
 layout(set = 0, binding = 4) uniform OcclusionBlock {
   mat4 view_from_world;
-  vec4 projection;  // 1 / P00, 1 / P11, P22, P32 of clip_from_view
-  vec4 scale;       // P00, P11
-  vec4 params;      // reach (radius or length), thickness, sample or step count
-  vec4 ambient;     // the ambient's luminance, the number of lights
-  vec4 lights[4];   // view-space direction towards the light, its illuminance's luminance / pi
+  mat4 world_from_view;
+  mat4 prev_clip_from_world;  // last frame's, without jitter
+  vec4 projection;            // 1 / P00, 1 / P11, P22, P32 of clip_from_view
+  vec4 scale;                 // P00, P11, the target's width and height
+  vec4 ssao;                  // radius, object thickness, sample count, 1 when on
+  vec4 contact;               // length, thickness, step count, number of lights (0 to 2)
+  vec4 lights[2];             // view-space direction towards each light
+  vec4 frame;                 // frame index, 1 when the history holds last frame's result, new frame's weight
 } occlusion;
 
-// The distance along the view axis of what is drawn at uv; very far where nothing is.
-float view_depth_at(vec2 uv) {
-  float depth = textureLod(scene_depth, uv, 0.0).r;
-  float denom = depth + occlusion.projection.z;
-  if (depth <= 0.0 || abs(denom) < 1e-7) return 1e30;
-  return abs(occlusion.projection.w / denom);
-}
+bool inside(vec2 uv) { return all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0))); }
 
 vec3 view_position(vec2 uv, float view_depth) {
   vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
@@ -34,14 +28,8 @@ vec2 view_uv(vec3 p) {
   return vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
 }
 
-bool inside(vec2 uv) { return all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0))); }
-
-// The Lambert term of light i at normal n (luminance units; the albedo cancels in the shares).
-float direct_light(uint i, vec3 n) { return occlusion.lights[i].w * max(dot(n, occlusion.lights[i].xyz), 0.0); }
-
-float diffuse_total(vec3 n) {
-  float total = occlusion.ambient.x;
-  uint count = uint(occlusion.ambient.y);
-  for (uint i = 0u; i < count; ++i) total += direct_light(i, n);
-  return total;
+// Interleaved gradient noise in [0, 1) at a pixel, moved along by the frame index.
+float pixel_noise(vec2 pixel) {
+  vec2 p = pixel + vec2(5.588238, 5.588238) * mod(occlusion.frame.x, 64.0);
+  return fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715))));
 }

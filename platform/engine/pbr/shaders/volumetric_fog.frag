@@ -43,11 +43,13 @@ layout(set = 0, binding = 4) uniform FogBlock {
   Volume volumes[4];
 } material;
 
+// At the textures' first level: the march of one pixel may leave a volume's box where its neighbour's
+// goes on, so implicit derivatives (and the level they pick) are undefined there.
 float density_at(int i, vec3 uvw) {
-  if (i == 0) return texture(density0, uvw).r;
-  if (i == 1) return texture(density1, uvw).r;
-  if (i == 2) return texture(density2, uvw).r;
-  return texture(density3, uvw).r;
+  if (i == 0) return textureLod(density0, uvw, 0.0).r;
+  if (i == 1) return textureLod(density1, uvw, 0.0).r;
+  if (i == 2) return textureLod(density2, uvw, 0.0).r;
+  return textureLod(density3, uvw, 0.0).r;
 }
 
 // The volumetric lights' illuminance at x (lux), each weighted by phase(cosine between its light's way
@@ -135,5 +137,8 @@ void main() {
     kept *= exp(-optical);
   }
   vec3 scene = texture(scene_color, v_uv).rgb;
-  out_color = vec4(scene * kept + scattered * material.misc.x, 1.0);
+  vec3 fogged = scene * kept + scattered * material.misc.x;
+  // A value that is not a finite number (a far march's overflow, a broken pixel drawn before) would be
+  // spread over the whole view by the bloom that reads this pass: black instead.
+  out_color = vec4(any(isnan(fogged)) || any(isinf(fogged)) ? vec3(0.0) : fogged, 1.0);
 }

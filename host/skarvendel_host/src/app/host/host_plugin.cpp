@@ -36,6 +36,7 @@
 #include "app/tools/detail_budget/detail_budget.hpp"
 #include "app/world/flail/flail_plugin.hpp"
 #include "app/look/occluded_silhouette/occluded_silhouette.hpp"
+#include "app/look/occlusion_fade/cutout_material.hpp"
 #include "app/look/occlusion_fade/occlusion_fade.hpp"
 #include "app/tools/probe/probe.hpp"
 #include "app/look/town_art_switch/town_art_switch.hpp"
@@ -162,6 +163,15 @@ void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_b
   scene.survivors_run = snapshot && snapshot->in_run ? 1 : 0;
 }
 
+// Appends the milliseconds since `start` to one of the core's stage timings, which exist only with the
+// performance reports.
+void add_core_timing(ecs::World& world, std::vector<double> raytrace::CoreTimings::*list,
+                     std::chrono::steady_clock::time_point start) {
+  if (auto* timings = world.get_resource_mut<raytrace::CoreTimings>())
+    (timings->*list)
+        .push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
+
 // Right after the tick: the frame record, and in the HD 2D mode the HD frame and the hero poses.
 void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickResult& result, std::uint8_t mode,
                         bool held) {
@@ -179,7 +189,14 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
   if (!view) return;
   view->tick = time_travel::timeline_tick(world, view->tick);
   world.resource_mut<CoreFrame>().view = view;
-  if (!held) time_travel::mirror_core_tick(world, *view, result);
+  if (!held) {
+    // The runtime step: the core's state written into the runtime's mirror (and, in scripted runs, kept
+    // as a checkpoint).
+    const auto checkpoint_start = std::chrono::steady_clock::now();
+    time_travel::mirror_core_tick(world, *view, result);
+    if (world.get_non_send_resource<time_travel::CoreMirror>())
+      add_core_timing(world, &raytrace::CoreTimings::checkpoint, checkpoint_start);
+  }
   if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
   auto& scene = world.resource_mut<SceneState>();
   copy_scene(scene, *view, result);
@@ -390,9 +407,7 @@ void drive_core_frame(ecs::World& world) {
     }
     const auto tick_start = std::chrono::steady_clock::now();
     HostTick(step, &result);
-    if (auto* timings = world.get_resource_mut<raytrace::CoreTimings>())  // only with the performance reports
-      timings->tick.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tick_start).count());
+    add_core_timing(world, &raytrace::CoreTimings::tick, tick_start);
     driver.last_result = result;
     ++driver.ticks;
   }
@@ -405,7 +420,9 @@ void drive_core_frame(ecs::World& world) {
     world.resource_mut<render_mode::RenderMode>() = setting;
     if (auto* sync = world.get_resource_mut<render_mode::RenderModeSync>()) sync->handled = setting.mode;
   }
+  const auto snapshot_start = std::chrono::steady_clock::now();
   const auto survivors = survivors_ui_bridge::copy_core_snapshot_for_survivors(*core);
+  add_core_timing(world, &raytrace::CoreTimings::snapshot, snapshot_start);
 
   dispatch_post_tick(world, driver, result, setting.mode, held);
   if (auto* scene = world.get_resource_mut<SceneState>()) {
@@ -468,6 +485,20 @@ std::string start_failure_text(const std::string& error) {
   return text;
 }
 
+namespace {
+
+// The model-mip plugin with the material kinds whose slots can hold converted model textures: the standard
+// material of the models, their characters' edge-light material and their fading architecture twins.
+model_mips::ModelMipsPlugin model_mips_plugin() {
+  model_mips::ModelMipsPlugin plugin;
+  plugin.material_kinds = {&model_mips::add_material_repointing<engine::StandardMaterial>,
+                           &model_mips::add_material_repointing<character_material::RimMaterial>,
+                           &model_mips::add_material_repointing<occlusion_fade::OcclusionFadeMaterial>};
+  return plugin;
+}
+
+}  // namespace
+
 void SkarvendelHostPlugin::build(engine::App& app) {
   auto log = module_logger(kModule);
   if (!look) {
@@ -508,8 +539,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
                   fps::FpsPlugin{}, probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
-                  ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, hd_hero::HdHeroPlugin{},
-                  model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
+                  ui_overlay::UiOverlayPlugin{}, hd2d::Hd2dPlugin{}, hd_hero::HdHeroPlugin{}, model_mips_plugin(),
+                  texture_pool::TexturePoolPlugin{}, voice_badge::VoiceBadgePlugin{});
   app.add_plugins(render_scale::RenderScalePlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   if (options.profile) app.add_plugins(profile::ProfilePlugin{});

@@ -143,10 +143,21 @@ struct MaterialTextures<engine::StandardMaterial> {
       &M::occlusion_texture};
 };
 
+// The part of a material that holds its texture slots: an extended material's base, else the material.
+template <class M>
+auto& texture_holder(M& material) {
+  if constexpr (requires { material.base; })
+    return material.base;
+  else
+    return material;
+}
+template <class M>
+using TextureSlotsOf = MaterialTextures<std::remove_cvref_t<decltype(texture_holder(std::declval<M&>()))>>;
+
 template <class M>
 bool material_uses_alias(const TextureAliases& aliases, const M& material) {
-  for (auto slot : MaterialTextures<M>::slots)
-    if (aliased_texture(aliases, material.*slot)) return true;
+  for (auto slot : TextureSlotsOf<const M>::slots)
+    if (aliased_texture(aliases, texture_holder(material).*slot)) return true;
   return false;
 }
 
@@ -175,9 +186,9 @@ void repoint_material_textures(ecs::Res<TextureAliases> aliases, ecs::OptResMut<
   for (const AssetId<M>& id : ids) {
     const M* material = store.get(id);
     if (!material || !material_uses_alias(*aliases, *material)) continue;
-    M* changed = (*materials).get_mut().get_mut(id);
-    for (auto slot : MaterialTextures<M>::slots)
-      if (auto kept = aliased_texture(*aliases, changed->*slot)) changed->*slot = std::move(*kept);
+    auto& changed = texture_holder(*(*materials).get_mut().get_mut(id));
+    for (auto slot : TextureSlotsOf<M>::slots)
+      if (auto kept = aliased_texture(*aliases, changed.*slot)) changed.*slot = std::move(*kept);
   }
 }
 

@@ -32,10 +32,10 @@ engine::Vec3 deform_normal(const engine::Mat4& m, engine::Vec3 n) {
   const engine::Vec3 c0 = m.x_axis.truncate(), c1 = m.y_axis.truncate(), c2 = m.z_axis.truncate();
   const engine::Vec3 x = c1.cross(c2), y = c2.cross(c0), z = c0.cross(c1);
   const float det = c2.dot(z);
-  if (std::abs(det) > 0.000001f) {
-    const engine::Vec3 t = x * n.x + y * n.y + z * n.z;
-    if (t.dot(t) > 0.000000000001f * det * det) return t * (1.0f / det);
-  }
+  // Nearly singular for its size: |det| against the cube of its longest column, so that a pose's overall
+  // scale (a rig authored in centimetres) does not decide which rule a vertex takes.
+  const float longest = std::max({c0.dot(c0), c1.dot(c1), c2.dot(c2)});
+  if (std::abs(det) > 0.000001f * longest * std::sqrt(longest)) return (x * n.x + y * n.y + z * n.z) * (1.0f / det);
   const engine::Vec3 f = c0 * n.x + c1 * n.y + c2 * n.z;
   if (f.dot(f) > 0.000000000001f) return f * (1.0f / f.length());
   return n;

@@ -118,8 +118,8 @@ engine::Mat4 pose_matrix(std::span<const engine::Mat4> poses, std::uint32_t slot
 // The normal `n` moved by the upper 3x3 of `m` as the vertex stages move it: through the inverse transpose
 // (the cofactor matrix over the determinant, so turned round when `m` mirrors), not normalised, as the
 // engine's vertex stages leave their normals for the fragment stage to normalise after interpolation; when
-// |det| is 1e-6 or less, or the cofactor product's squared length 1e-12 det² or less, by the plain 3x3
-// product normalised; when that too has a squared length of 1e-12 or less, `n` itself.
+// |det| is 1e-6 of the cube of its longest column's length or less (nearly singular whatever its scale), by
+// the plain 3x3 product normalised; when that has a squared length of 1e-12 or less, `n` itself.
 engine::Vec3 deform_normal(const engine::Mat4& m, engine::Vec3 n);
 
 // Puts the crowd shaders into the shader registry (once is enough; again changes nothing).

@@ -13,6 +13,7 @@
 #include "app/frame/manifest/text_file.hpp"
 #include "bounded_toml/bounded_toml.hpp"
 #include "host_options.hpp"
+#include "log.hpp"
 
 namespace skarvendel_host::app::look {
 
@@ -535,6 +536,20 @@ std::vector<std::string_view> segments(std::string_view key) {
   }
 }
 
+// The dotted paths of the overlay's keys that the base table (every look key) does not have: the read
+// skips them. Only tables on both sides are looked into, as the merge does.
+void unknown_keys(const toml::table& base, const toml::table& overlay, const std::string& prefix,
+                  std::vector<std::string>& out) {
+  for (auto&& [key, value] : overlay) {
+    const std::string path = prefix.empty() ? std::string(key.str()) : fmt::format("{}.{}", prefix, key.str());
+    const toml::node* known = base.get(key.str());
+    if (!known)
+      out.push_back(path);
+    else if (known->is_table() && value.is_table())
+      unknown_keys(*known->as_table(), *value.as_table(), path, out);
+  }
+}
+
 }  // namespace
 
 std::expected<LookSettings, std::string> read_look_settings(const toml::table& table) {
@@ -572,7 +587,8 @@ void merge_look_tables(toml::table& base, const toml::table& overlay) {
   }
 }
 
-std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& settings, std::string_view text) {
+std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& settings, std::string_view text,
+                                                         std::vector<std::string>* skipped) {
   toml::table overlay;
   try {
     overlay = bounded_toml::parse(text);
@@ -581,6 +597,7 @@ std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& set
   }
   auto table = look_settings_to_table(settings);
   if (!table) return std::unexpected(table.error());
+  if (skipped) unknown_keys(*table, overlay, "", *skipped);
   merge_look_tables(*table, overlay);
   auto read = read_look_settings(*table);
   if (!read) return std::unexpected(read.error());
@@ -637,9 +654,12 @@ std::expected<LookSettings, std::string> resolve_look_settings(const HostOptions
   if (options.look_file) {
     auto text = manifest::read_text_file(*options.look_file, manifest::kLookFileCap);
     if (!text) return std::unexpected(fmt::format("{}: {}", *options.look_file, text.error()));
-    auto applied = apply_look_toml(settings, *text);
+    std::vector<std::string> skipped;
+    auto applied = apply_look_toml(settings, *text, &skipped);
     if (!applied) return std::unexpected(fmt::format("{}: {}", *options.look_file, applied.error()));
     settings = std::move(*applied);
+    const auto log = module_logger("skarvendel_host::app::look");
+    for (const std::string& key : skipped) log->warn("look file {}: unknown key `{}` skipped", *options.look_file, key);
   }
   for (const std::string& set : options.look_sets)
     if (auto error = apply_look_set(settings, set)) return std::unexpected(std::move(*error));

@@ -7,7 +7,8 @@
 // persistent field) and `look_settings_to_json` (the "look" member of capture.json; NaN and infinities
 // as null). Changing: `apply_look_toml` lays a TOML overlay over the settings through the look table,
 // `apply_look_set` applies one "KEY=VALUE" text (the "--look-set" option and the script's look
-// command), `resolve_look_settings` builds the start-up look from the host options. Every change keeps
+// command), `resolve_look_settings` builds the start-up look from the host options and logs one warning
+// line per key of the look file that it skips, naming the file and the key. Every change keeps
 // `rt_active` and leaves the settings untouched on failure.
 //   auto look = resolve_look_settings(options);   // "--look", "--look-file", "--look-set"
 //   if (auto err = apply_look_set(*look, "camera.fov=40")) log->error("{}", *err);
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/frame/look/look_settings.hpp"
 
@@ -37,7 +39,10 @@ nlohmann::json look_settings_to_json(const LookSettings& settings);
 // value replaces the base's (arrays whole) or is added.
 void merge_look_tables(toml::table& base, const toml::table& overlay);
 
-std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& settings, std::string_view text);
+// With `skipped`, the dotted paths of the text's keys that name no look value (the read skips them) are
+// added to it, in the order of the keys.
+std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& settings, std::string_view text,
+                                                         std::vector<std::string>* skipped = nullptr);
 
 // Changes `settings` only on success; the error text otherwise.
 std::optional<std::string> apply_look_set(LookSettings& settings, std::string_view argument);

@@ -175,9 +175,11 @@ void apply_camera_look(ecs::World& world, ecs::Entity e, const LookSettings& s, 
   // The active scene's distance fog, its colour taken as sRGB.
   if (scene.fog.enabled) {
     const Rgba& c = scene.fog.color;
-    world.insert(
-        e, engine::DistanceFog{
-               .color = engine::Color::srgba(c[0], c[1], c[2], c[3]), .start = scene.fog.start, .end = scene.fog.end});
+    world.insert(e, engine::DistanceFog{.color = engine::Color::srgba(c[0], c[1], c[2], c[3]),
+                                        .start = scene.fog.start,
+                                        .end = scene.fog.end,
+                                        .directional_light_color = engine::Color::linear_rgba(0, 0, 0, 0),
+                                        .directional_light_exponent = 8.0f});
   } else {
     world.remove<engine::DistanceFog>(e);
   }
@@ -223,7 +225,10 @@ void apply_look_to_cameras(ecs::World& world) {
       settings->camera, rig ? std::optional<float>(rig->distance) : std::nullopt, snapshot.view_override);
   for (ecs::Entity e : cameras_3d(world)) {
     world.insert(e, engine_tonemapping(settings->tonemapping));
-    if (auto* p = world.get_mut<engine::Projection>(e); p && p->is_perspective()) {
+    // The look's framing is the world view's: the front end's stage camera keeps its own projection (the
+    // world view's near plane, some 20 units out, would clip the whole stage away).
+    if (auto* p = world.has<camera::MainCamera>(e) ? world.get_mut<engine::Projection>(e) : nullptr;
+        p && p->is_perspective()) {
       if (!snapshot.view_override) p->perspective_values.fov_y = projection.fov_y;
       if (projection.near) p->perspective_values.near = *projection.near;
       p->perspective_values.far = projection.far;
@@ -312,7 +317,11 @@ void apply_scene_lighting(ecs::World& world) {
   const engine::AmbientLight ambient{srgb(l.ambient_color), l.ambient};
   if (auto* resource = world.get_resource<engine::AmbientLight>(); resource && !(*resource == ambient))
     world.resource_mut<engine::AmbientLight>() = ambient;
-  for (ecs::Entity e : cameras_3d(world)) world.insert(e, engine::AmbientLight(ambient), engine::Exposure{l.ev100});
+  // The scene's ambient and exposure are the world view's; the front end's stage keeps those its lights
+  // are set for.
+  std::vector<ecs::Entity> views;
+  each<ecs::Entity, ecs::With<camera::MainCamera>>(world, [&](ecs::Entity e) { views.push_back(e); });
+  for (ecs::Entity e : views) world.insert(e, engine::AmbientLight(ambient), engine::Exposure{l.ev100});
 
   // The character lights: from the camera's side and from behind, only while a game world runs.
   const float yaw = rig ? rig->yaw : settings->camera.yaw * kDegreesToRadians;

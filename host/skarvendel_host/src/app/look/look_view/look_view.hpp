@@ -4,12 +4,13 @@
 // the other preset's complete settings (`look_hotkeys`, from the window's keyboard or the script's key
 // events), and `rt_active` follows the ray-tracing state. Every change logs the look status line.
 //
-// In `LookSystems`, after the camera rig, each frame: `apply_look_to_cameras` puts the tonemapper, the
-// projection's field of view and planes, anti-aliasing, sharpening, bloom, the active scene's distance
-// fog, the vignette and HDR on every 3D camera
-// whenever the look or its derived inputs changed (the calibration screen gets a neutral look);
-// `apply_scene_lighting` sets the sun, the cameras' ambient light and exposure and the character fill and
-// rim lights when its inputs changed; `apply_look_shadows` sets the shadow map sizes, the sun's cascades
+// In `LookSystems`, after the camera rig, each frame: `apply_look_to_cameras` puts the tonemapper,
+// anti-aliasing, sharpening, bloom, the active scene's distance fog, the vignette and HDR on every 3D
+// camera that draws the world's picture, and the projection's field of view and planes on the main
+// camera (the front end's stage camera keeps its own framing), whenever the look or its derived inputs
+// changed (the calibration screen gets a neutral look); `apply_scene_lighting` sets the sun, the main
+// camera's ambient light and exposure (the stage keeps those its lights are set for) and the character
+// fill and rim lights when its inputs changed; `apply_look_shadows` sets the shadow map sizes, the sun's cascades
 // and the cameras' shadow filtering on change; `update_hero_lights` places the hero and glint lights and
 // drops the hero light's shadows in a crowded Survivors run; `update_look_grade` keeps the active scene's
 // grade (put on the cameras with the look, taken off with the calibration screen) focused on the hero.

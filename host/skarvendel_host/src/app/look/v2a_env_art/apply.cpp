@@ -325,7 +325,11 @@ void apply_env(ecs::World& world) {
         decal.metallic = 0.0f;
         decal.reflectance = 0.2f;
         decal.cull_mode = std::nullopt;
-        spawn_node(world, *root, std::move(decals->mesh), materials.add(std::move(decal)), "V2A floor decals");
+        // Half a layer above the base ground, below the first blended layer, which covers them where it
+        // lies: in the base ground's plane the decals would fight it for the depth, in streaks along the
+        // rows of the view.
+        spawn_node(world, *root, std::move(decals->mesh), materials.add(std::move(decal)), "V2A floor decals",
+                   kLayerLift * 0.5f);
       }
       continue;
     }

@@ -120,6 +120,7 @@ engine::StandardMaterial grass_colony_base() {
   m.base_color = graded(0.65f, 0.65f, 0.65f);
   m.perceptual_roughness = 0.96f;
   m.reflectance = 0.08f;
+  m.diffuse_transmission = 0.1f;
   m.double_sided = true;
   m.cull_mode = std::nullopt;
   m.alpha_mode = engine::AlphaMode::opaque();

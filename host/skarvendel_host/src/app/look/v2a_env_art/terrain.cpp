@@ -45,17 +45,17 @@ vec3 layer_normal(vec4 texel, uint flags) {
   return n;
 }
 
-mat3 tangent_basis() {
+mat3 tangent_basis(PbrInput p) {
 #ifdef VERTEX_NORMALS
-  vec3 N = normalize(v_world_normal);
+  vec3 N = normalize_or(v_world_normal, face_normal(p.V));
 #else
-  vec3 N = normalize(cross(dFdx(v_world_position), dFdy(v_world_position)));
+  vec3 N = face_normal(p.V);
 #endif
 #ifdef VERTEX_TANGENTS
-  vec3 T = normalize(v_world_tangent.xyz - N * dot(N, v_world_tangent.xyz));
+  vec3 T = tangent_across(v_world_tangent.xyz, N);
   vec3 B = cross(N, T) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
 #else
-  vec3 T = normalize(abs(N.y) < 0.999 ? cross(vec3(0.0, 1.0, 0.0), N) : vec3(1.0, 0.0, 0.0));
+  vec3 T = tangent_across(vec3(0.0), N);
   vec3 B = cross(N, T);
 #endif
   return mat3(T, B, N);
@@ -74,8 +74,8 @@ void main() {
   vec3 colour = (texture(under_albedo, t) * terrain.tint).rgb;
   uint flags = runtime_value(uint(terrain.surface.w));
   vec4 packed = (flags & 2u) != 0u ? texture(under_orm, t) : vec4(1.0, 1.0, 0.0, 1.0);
-  mat3 basis = tangent_basis();
-  vec3 normal = normalize(basis * layer_normal(texture(under_normal, t), flags));
+  mat3 basis = tangent_basis(p);
+  vec3 normal = normalize_or(basis * layer_normal(texture(under_normal, t), flags), basis[2]);
   float roughness = clamp(packed.g * terrain.surface.y, 0.04, 1.0);
   float occlusion = packed.r;
   float breakup = (edge_noise(g * 5.7) - 0.5) * terrain.surface.z;
@@ -86,11 +86,11 @@ void main() {
     vec3 bottom_colour = (texture(bottom_albedo, b) * terrain.base_tint).rgb;
     uint bottom_flags = runtime_value(uint(terrain.base_surface.z));
     vec4 bottom_packed = (bottom_flags & 2u) != 0u ? texture(bottom_orm, b) : vec4(1.0, 1.0, 0.0, 1.0);
-    vec3 bottom_normal_ws = normalize(basis * layer_normal(texture(bottom_normal, b), bottom_flags));
+    vec3 bottom_normal_ws = normalize_or(basis * layer_normal(texture(bottom_normal, b), bottom_flags), basis[2]);
     float c = clamp(v_uv_b.x, 0.0, 1.0);
     float w = clamp(c + breakup * 4.0 * c * (1.0 - c), 0.0, 1.0);
     colour = mix(bottom_colour, colour, w);
-    normal = normalize(mix(bottom_normal_ws, normal, w));
+    normal = normalize_or(mix(bottom_normal_ws, normal, w), basis[2]);
     roughness = mix(clamp(bottom_packed.g * terrain.base_surface.y, 0.04, 1.0), roughness, w);
     occlusion = mix(bottom_packed.r, occlusion, w);
   }
@@ -108,7 +108,7 @@ void main() {
   p.perceptual_roughness = mix(roughness, p.perceptual_roughness, weight);
   p.metallic = 0.0;
   p.diffuse_occlusion = mix(occlusion, p.diffuse_occlusion, weight);
-  p.N = normalize(mix(normal, p.N, weight));
+  p.N = normalize_or(mix(normal, p.N, weight), basis[2]);
   pbr_output(p);
 }
 )";

@@ -163,14 +163,13 @@ void refresh_mesh_triangle_inventory(ecs::ResMut<MeshTriangleInventory> inventor
 }
 
 void GpuWaitSamples::add(double ms) const {
-  std::lock_guard lock(list->mutex);
-  if (!list->broken) list->samples.push_back(ms);
+  hold([&](std::vector<double>& samples) { samples.push_back(ms); });
 }
 
 std::vector<double> GpuWaitSamples::take() const {
-  std::lock_guard lock(list->mutex);
-  if (list->broken) return {};
-  return std::exchange(list->samples, {});
+  std::vector<double> out;
+  hold([&](std::vector<double>& samples) { out = std::exchange(samples, {}); });
+  return out;
 }
 
 bool render_stats_requested(const char* value) {

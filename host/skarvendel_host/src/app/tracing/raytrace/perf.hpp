@@ -50,6 +50,19 @@ struct GpuWaitSamples {
   void add(double ms) const;
   // The samples so far, leaving the list empty (none from a broken list).
   std::vector<double> take() const;
+  // Runs `body` on the samples under the lock unless the list is broken; when `body` fails (throws), the
+  // list is marked broken for good and the failure goes on.
+  template <class F>
+  void hold(F&& body) const {
+    std::lock_guard lock(list->mutex);
+    if (list->broken) return;
+    try {
+      body(list->samples);
+    } catch (...) {
+      list->broken = true;
+      throw;
+    }
+  }
 };
 
 // The core's stage timings in milliseconds: tick, snapshot and runtime checkpoint.

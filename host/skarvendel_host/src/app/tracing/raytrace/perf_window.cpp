@@ -15,6 +15,7 @@
 #include "engine/time/time.hpp"
 #include "host_options.hpp"
 #include "log.hpp"
+#include "nerith_rt/skinning.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -32,8 +33,11 @@ PerfFigures perf_figures(std::vector<double> samples) {
   double sum = 0;
   for (const double s : samples) sum += s;
   const std::size_t n = samples.size();
-  return {sum / static_cast<double>(n), samples[n / 2],
-          samples[static_cast<std::size_t>(std::floor(static_cast<double>(n - 1) * 0.95))]};
+  // The median's rank is n / 2 and the 95th percentile's (n - 1) x 0.95; on few samples the second falls
+  // below the first (n = 2 gives ranks 1 and 0), so it never takes a rank under the median's.
+  const std::size_t median = n / 2;
+  const auto p95 = std::max(median, static_cast<std::size_t>(std::floor(static_cast<double>(n - 1) * 0.95)));
+  return {sum / static_cast<double>(n), samples[median], samples[p95]};
 }
 
 PerfStep step_perf_window(PerfWindow& w, const PerfFrameInput& in) {
@@ -100,8 +104,15 @@ PerfStep step_perf_window(PerfWindow& w, const PerfFrameInput& in) {
 
 std::pair<std::string, std::string> perf_report_lines(const PerfReport& r) {
   const PerfFigures frame = perf_figures(r.frames), gpu = perf_figures(r.gpu_waits);
-  const PerfFigures tick = perf_figures(r.core_tick), snap = perf_figures(r.snapshot),
-                    check = perf_figures(r.checkpoint);
+  // A core stage that ran reads at least the line's last place: the snapshot copy takes a few microseconds,
+  // which two places in milliseconds would show as 0.00, the figure of a stage that never ran.
+  const auto stage = [](const std::vector<double>& samples) {
+    PerfFigures f = perf_figures(samples);
+    for (double* v : {&f.mean, &f.p50, &f.p95})
+      if (*v > 0.0) *v = std::max(*v, 0.01);
+    return f;
+  };
+  const PerfFigures tick = stage(r.core_tick), snap = stage(r.snapshot), check = stage(r.checkpoint);
   const std::string_view visibility = visibility_name(r.visibility);
   std::string profile = fmt::format(
       "host-profile gpu_synchronized={} core_tick_ms p50={:.2f} p95={:.2f} snapshot_ms p50={:.2f} p95={:.2f} "
@@ -186,6 +197,12 @@ void update_raytrace_perf(ecs::World& world) {
         std::count_if(scene->entities.begin(), scene->entities.end(), [](const HostEntity& e) { return e.kind == 1; }));
   engine::render::detail::for_each<ecs::Entity, ecs::With<RtLightProxy>>(world,
                                                                          [&](ecs::Entity) { ++report.light_proxies; });
+  // The skinned meshes' proxies: those that kept or got one this frame, of the candidates, and their vertices.
+  if (const auto* skins = world.get_resource<nerith_rt::SkinStats>()) {
+    report.skinned_proxies = static_cast<std::uint32_t>(skins->proxy_count);
+    report.skinned_proxies_total = static_cast<std::uint32_t>(skins->candidate_count);
+    report.skinned_vertices = static_cast<std::uint32_t>(skins->vertex_total);
+  }
   const auto [profile, perf] = perf_report_lines(report);
   log->info("{}", profile);
   log->info("{}", perf);

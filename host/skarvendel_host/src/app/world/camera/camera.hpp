@@ -34,7 +34,7 @@ namespace skarvendel_host::app::camera {
 struct MainCamera {};
 
 // The point the view is about, when a module sets one (none does yet); lights and shadows rank by it and
-// fall back to the core's camera anchor while it is absent or not valid.
+// fall back to the core's camera anchor while it is absent or not valid, the texture pool to the rig's focus.
 struct CameraFocusPoint {
   engine::Vec3 point;
   bool valid = false;

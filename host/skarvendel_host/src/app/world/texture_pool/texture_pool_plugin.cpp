@@ -98,10 +98,15 @@ void gather_standard_material_distances(ecs::World& world) {
   const auto* materials = world.get_resource<engine::Assets<engine::StandardMaterial>>();
   if (!pool || !pool->pass_active || !materials) return;
   const auto started = std::chrono::steady_clock::now();
+  // The camera focus when a module sets one, else the rig's focus once it has started.
   float fx = 0, fz = 0;
+  const auto* rig = world.get_resource<camera::CameraRig>();
   if (const auto* focus = world.get_resource<camera::CameraFocusPoint>(); focus && focus->valid) {
     fx = focus->point.x;
     fz = focus->point.z;
+  } else if (rig && rig->started) {
+    fx = rig->focus.x;
+    fz = rig->focus.z;
   }
   std::unordered_map<engine::AssetId<engine::StandardMaterial>, float> nearest;
   engine::render::detail::for_each<const engine::GlobalTransform&,

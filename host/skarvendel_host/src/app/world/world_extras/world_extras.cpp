@@ -11,6 +11,8 @@
 #include "app/frame/scene_state.hpp"
 #include "app/assets/v2a_models/model_source.hpp"
 #include "app/world/world_extras/class_models.hpp"
+#include "app/world/world_extras/spring_bones.hpp"
+#include "engine/animation/animation.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
@@ -125,10 +127,11 @@ void sync_placement_meshes(ecs::World& world) {
         if (model && model->source == v2a_models::ConvertedModelSource::kName) continue;
       }
     }
-    const auto handle =
-        server.load<engine::Scene>(engine::GltfAssetLabel::scene(0).from_asset(placement_asset_path(p.mesh_path)));
+    const std::string path = placement_asset_path(p.mesh_path);
+    const auto handle = server.load<engine::Scene>(engine::GltfAssetLabel::scene(0).from_asset(path));
     const ecs::Entity e = world.spawn(PlacementMesh{}, engine::SceneRoot{handle}, engine::Transform(p.transform),
-                                      engine::Name(fmt::format("Placement mesh {}", p.mesh_id)));
+                                      engine::Name(fmt::format("Placement mesh {}", p.mesh_id)),
+                                      PlacementSprings{server.load<engine::Gltf>(path)});
     world.insert(e, engine::ChildOf{*root});
     if (p.object_link != 0) world.insert(e, entities::GameEntity{p.object_link, 3, 0});
   }
@@ -143,6 +146,12 @@ void WorldExtrasPlugin::build(engine::App& app) {
       ecs::systems(ecs::system(&select_3d_pack, "skarvendel_host::app::world_extras::select_3d_pack"),
                    ecs::system(&sync_placement_meshes, "skarvendel_host::app::world_extras::sync_placement_meshes"))
           .after<CoreDriverSystems>());
+  // The spring bones swing after the animations have posed the joints and before the transforms propagate.
+  app.add_systems(engine::PostUpdate,
+                  ecs::system(&simulate_spring_bones, "skarvendel_host::app::world_extras::simulate_spring_bones")
+                      .in_set<SpringBoneSystems>()
+                      .after<engine::AnimationSystems>()
+                      .before<engine::TransformPropagate>());
   // The class models reach their sources before the entity presenters resolve the heroes they spawn.
   app.add_systems(engine::Update, ecs::system(&install_class_model_packs,
                                               "skarvendel_host::app::world_extras::install_class_model_packs")

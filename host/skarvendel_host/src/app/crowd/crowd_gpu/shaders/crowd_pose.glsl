@@ -42,16 +42,16 @@ mat4 crowd_rigid_pose(uint code) { return pose_matrix(crowd_layout.z, code); }
 
 // The normal n moved by m: through the inverse transpose (the cofactor matrix over the determinant), left
 // unnormalised as the engine's own vertex stages leave it, so that the fragment stage's normalisation after
-// interpolation shades the part as it shades the engine's skinned model; a nearly singular m moves it by
-// its plain 3x3 part, normalised, and one that flattens it keeps n.
+// interpolation shades the part as it shades the engine's skinned model; an m nearly singular for its size
+// moves it by its plain 3x3 part, normalised, and one that flattens it keeps n.
 vec3 deform_normal(mat4 m, vec3 n) {
   vec3 c0 = m[0].xyz, c1 = m[1].xyz, c2 = m[2].xyz;
   vec3 x = cross(c1, c2), y = cross(c2, c0), z = cross(c0, c1);
   float det = dot(c2, z);
-  if (abs(det) > 0.000001) {
-    vec3 t = mat3(x, y, z) * n;
-    if (dot(t, t) > 0.000000000001 * det * det) return t * (1.0 / det);
-  }
+  // Nearly singular for its size: |det| against the cube of its longest column, so that a pose's overall
+  // scale (a rig authored in centimetres) does not decide which rule a vertex takes.
+  float longest = max(max(dot(c0, c0), dot(c1, c1)), dot(c2, c2));
+  if (abs(det) > 0.000001 * longest * sqrt(longest)) return mat3(x, y, z) * n * (1.0 / det);
   vec3 f = mat3(c0, c1, c2) * n;
   if (dot(f, f) > 0.000000000001) return normalize(f);
   return n;
