@@ -6,6 +6,9 @@
 #include <chrono>
 #include <string>
 
+#include "app/frame/rt_config.hpp"
+#include "app/look/v2a_env_art/decor.hpp"
+#include "app/look/v2a_terrain/relief.hpp"
 #include "app/tools/detail_budget/detail_budget.hpp"
 #include "engine/engine.hpp"
 #include "engine/time/time.hpp"
@@ -52,12 +55,33 @@ TEST(DetailBudget, EachReportWritesItsLinesAfterTheSourceLine) {
   EXPECT_EQ(log.count("detail-budget relief_patches=2 relief_triangles=480 relief_instances=5 relief_far_instances=1 "
                       "grass_sites=1200 grass_clumps=640 grass_shadow_clumps=128 grass_triangles=51200 "
                       "grass_rt_clumps=0 grass_rt_triangles=0 emitters=4 particle_cards=96 local_fog_volumes=1 "
-                      "local_fog_steps=8"),
+                      "local_fog_steps=8 relief_rt_instances=0 decor_rt_instances=0 grass_rt_instances=0"),
             2u)
       << log.text();
   const std::string text = log.text();
   EXPECT_LT(text.find("source-budget"), text.find("model-lod-budget"));
   EXPECT_LT(text.find("model-lod-budget"), text.find("detail-budget"));
+}
+
+// The traced detail: the relief's, the decor's (anywhere under a prop's streamed root) and the grass's
+// meshes with a ray-traced mesh; others, and those without one, are not counted.
+TEST(DetailBudget, TheTracedSceneCountsTheReliefsTheDecorsAndTheGrasssMeshes) {
+  ecs::World world;
+  const auto traced = [] { return raytrace::RaytracingMesh3d{}; };
+  world.spawn(v2a_env::terrain::ReliefLod{}, traced());
+  world.spawn(v2a_env::terrain::ReliefLod{}, traced());
+  world.spawn(v2a_env::terrain::ReliefLod{});  // not traced
+  world.spawn(v2a_env_art::GrassRtProxy{}, traced());
+  world.spawn(v2a_env_art::GrassRtProxy{});
+  const ecs::Entity prop = world.spawn(v2a_env_art::DecorModel{});
+  const ecs::Entity node = world.spawn(ecs::ChildOf{prop});
+  world.spawn(ecs::ChildOf{node}, traced());
+  world.spawn(ecs::ChildOf{prop}, traced());
+  world.spawn(traced());  // some other mesh
+  EXPECT_EQ(traced_detail(world), (TracedDetail{.relief = 2, .decor = 2, .grass = 1}));
+  EXPECT_NE(detail_budget_line({}, {}, {}, traced_detail(world))
+                .find("relief_rt_instances=2 decor_rt_instances=2 grass_rt_instances=1"),
+            std::string::npos);
 }
 
 TEST(DetailBudget, MissingStatisticsLeaveTheirLineOut) {

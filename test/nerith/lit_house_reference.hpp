@@ -1,6 +1,6 @@
 #pragma once
-// The lit-house scene's reference image: a small CPU path tracer over Embree that follows the lighting's
-// plain path:
+// A lit scene's reference image (lit_house_scene.hpp): a small CPU path tracer over Embree that follows
+// the lighting's plain path:
 //   - the same BRDF (varnel/scene/brdf.hpp) with the same split-sum table, read as the sampler reads it;
 //   - the same bounce loop: at each vertex next-event estimation of every light (the lights' own samples
 //     and contributions, scene/sampling.hpp), a BRDF-sampled ray, Russian roulette from the second
@@ -23,16 +23,18 @@ class Reference {
             const varnel::realtime::VarnelLighting& settings)
       : s_(s), sun_(sun), settings_(settings), embree_(s.triangles), dfg_(brdf::dfg_table(kDfgSize)) {
     for (std::size_t i = 0; i < s.triangles.size(); ++i) {
-      if (s.material[i] != 1) continue;
+      const auto e = material(static_cast<std::uint32_t>(i)).emissive;
+      if (e.x + e.y + e.z <= 0.0f) continue;
       const auto& t = s.triangles[i];
       const Vec3 a{t[0], t[1], t[2]}, b{t[3], t[4], t[5]}, c{t[6], t[7], t[8]};
-      emitters_.push_back({a, b, c, s.normals[i], (b - a).cross(c - a).length() * 0.5f});
+      emitters_.push_back({a, b, c, s.normals[i], (b - a).cross(c - a).length() * 0.5f, e});
     }
   }
 
   // The linear colour of every pixel (rows from the top) after `samples` paths each, times the exposure
-  // and clamped to [0, 1] as an 8-bit target holds it; the clear colour where the camera ray misses.
-  std::vector<Vec3> image(std::uint32_t samples) const {
+  // and clamped to [0, 1] as an 8-bit target holds it (unless `clamped` is false: a float target); the
+  // clear colour where the camera ray misses.
+  std::vector<Vec3> image(std::uint32_t samples, bool clamped = true) const {
     const float exposure = engine::Exposure{kEv100}.exposure();
     std::vector<Vec3> out(std::size_t{kWidth} * kHeight);
     for (std::uint32_t y = 0; y < kHeight; ++y)
@@ -51,7 +53,7 @@ class Reference {
         for (std::uint32_t k = 0; k < samples; ++k) sum = sum + path(p, hit->triangle, rng);
         const Vec3 e = material(hit->triangle).emissive;
         const Vec3 c = (sum * (1.0f / float(samples)) + e) * exposure;
-        px = {std::clamp(c.x, 0.0f, 1.0f), std::clamp(c.y, 0.0f, 1.0f), std::clamp(c.z, 0.0f, 1.0f)};
+        px = clamped ? Vec3{std::clamp(c.x, 0.0f, 1.0f), std::clamp(c.y, 0.0f, 1.0f), std::clamp(c.z, 0.0f, 1.0f)} : c;
       }
     return out;
   }
@@ -61,6 +63,7 @@ class Reference {
   struct Emitter {
     Vec3 a, b, c, normal;
     float area;
+    Vec3 emissive;
   };
 
   Vec3 eye() const { return {s_.eye[0], s_.eye[1], s_.eye[2]}; }
@@ -85,19 +88,17 @@ class Reference {
   void each_light_sample(Vec3 origin, std::uint32_t& rng, F&& use) const {
     std::vector<sampling::ResolvedLightSample> drawn;
     drawn.push_back(sampling::resolve_directional_light_sample(sun_, sampling::rand_u(rng)));
-    const Emitter& e = emitters_[sampling::rand_range_u(std::uint32_t(emitters_.size()), rng)];
-    const Vec3 bc = sampling::triangle_barycentrics(sampling::rand_u(rng));
-    const Vec3 p = e.a * bc.x + e.b * bc.y + e.c * bc.z;
-    drawn.push_back(
-        {{p.x, p.y, p.z, 1.0f}, e.normal, material(emitter_triangle()).emissive, e.area * float(emitters_.size())});
+    if (!emitters_.empty()) {
+      const Emitter& e = emitters_[sampling::rand_range_u(std::uint32_t(emitters_.size()), rng)];
+      const Vec3 bc = sampling::triangle_barycentrics(sampling::rand_u(rng));
+      const Vec3 p = e.a * bc.x + e.b * bc.y + e.c * bc.z;
+      drawn.push_back({{p.x, p.y, p.z, 1.0f}, e.normal, e.emissive, e.area * float(emitters_.size())});
+    }
     for (const auto& d : drawn) {
       const auto c = sampling::calculate_resolved_light_contribution(d, origin, {});
       if (c.radiance.x + c.radiance.y + c.radiance.z <= 0.0f || !visible(origin, d.world_position)) continue;
       use(c.wi, c.radiance * c.inverse_pdf);
     }
-  }
-  std::uint32_t emitter_triangle() const {
-    return static_cast<std::uint32_t>(std::find(s_.material.begin(), s_.material.end(), 1u) - s_.material.begin());
   }
   // The irradiance the converged world cache holds at a point with its normal.
   Vec3 irradiance(Vec3 p, Vec3 n, std::uint32_t& rng) const {

@@ -1,9 +1,17 @@
 #pragma once
-// The lit-house scene of the lighting's end-to-end test and bench: the converter's house fixture (its
-// front wall with a doorway in front of its body), an emissive panel on the ground before the wall, one
-// directional light and an HDR camera of 160 x 90 looking at the wall. The panel reflects much of the sun
-// onto the wall, so part of the wall's light comes through the world cache. spawn() places it in an app;
+// The scenes of the lighting's end-to-end tests and bench, each a few meshes with their materials, one
+// directional light and an HDR camera of 160 x 90 looking at the origin. spawn() places one in an app;
 // lit_house_reference.hpp traces it on the CPU.
+//   build_scene(): the lit house: the converter's house fixture (its front wall with a doorway in front
+//     of its body), an emissive panel on the ground before the wall and the sun. The panel reflects much
+//     of the sun onto the wall, so part of the wall's light comes through the world cache.
+//   build_box_scene(): the lit box: an open-fronted room lit by an emissive panel under its ceiling, with
+//     a block on its floor; the sun is off.
+//   build_bounce_scene(): a floor under a roof, lit by the sun only through a low gap under a wall that
+//     hangs from the roof: the sunlit floor beyond the wall lights the room's back wall through the gap,
+//     and that wall the floor under the roof, which the camera sees. That floor takes light only from a
+//     path's third bounce (its own vertex, the back wall, the sunlit floor); bounce_floor_triangles()
+//     lists its triangles.
 
 #include <algorithm>
 #include <array>
@@ -50,12 +58,13 @@ struct Material {
 };
 
 struct Scene {
-  std::vector<engine::Mesh> meshes;     // the house's two meshes, then the panel
-  engine::Transform house_transform;    // both house meshes
-  std::vector<Triangle9> triangles;     // world space: the house's, then the panel's two
-  std::vector<Vec3> normals;            // per triangle: its vertices' (shared) normal, in world space
-  std::vector<std::uint32_t> material;  // per triangle: 0 house, 1 panel
-  std::array<Material, 2> materials;
+  std::vector<engine::Mesh> meshes;  // each placed by its transform, with its material
+  std::vector<engine::Transform> transforms;
+  std::vector<std::uint32_t> mesh_material;  // index into `materials`
+  std::vector<Triangle9> triangles;          // world space, mesh by mesh
+  std::vector<Vec3> normals;                 // per triangle: its vertices' (shared) normal, in world space
+  std::vector<std::uint32_t> material;       // per triangle
+  std::vector<Material> materials;
   std::array<float, 3> eye;
   ray_test::PinholeCamera camera;
   Vec3 direction_to_sun;
@@ -90,6 +99,26 @@ inline void append_mesh(Scene& s, const engine::Mesh& mesh, const engine::Affine
   }
 }
 
+// Adds a mesh with its transform and material.
+inline void add_mesh(Scene& s, engine::Mesh mesh, std::uint32_t material, engine::Transform at = {}) {
+  append_mesh(s, mesh, at.compute_affine(), material);
+  s.meshes.push_back(std::move(mesh));
+  s.transforms.push_back(at);
+  s.mesh_material.push_back(material);
+}
+
+// A quad from its corners (counter-clockwise seen from the side it faces).
+inline engine::Mesh quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+  const Vec3 n = normalized((b - a).cross(c - a));
+  return traced_quad({a, b, c, d}, n);
+}
+
+// The camera from `eye` towards the origin (eye.x is 0: the app's camera turns about x only).
+inline void look_from(Scene& s, std::array<float, 3> eye) {
+  s.eye = eye;
+  s.camera = ray_test::PinholeCamera::towards_origin(s.eye, 45.0f, kWidth, kHeight);
+}
+
 // The house at 0.4 of its size: the wall (x -2 to 2, y -0.8 to 0.8) in the plane z 0.6 with a doorway at
 // x 0.9 to 1.1 under a lintel at 0.48, the body's floor and roof behind it; the panel before it; the sun
 // from the upper left front; the eye at (0, 0.3, 4.5) towards the origin with the engine's 45 degrees.
@@ -100,24 +129,74 @@ inline std::optional<Scene> build_scene() {
   const auto gltf = engine::parse_gltf(
       fixtures::gltf_scenes::house_glb("body", {-4, 0, -2}, {4, 1, 3.5f}, wall, {0, 0, 0}, false, true));
   if (!gltf) return std::nullopt;
-  s.house_transform = engine::Transform{{0, -0.8f, -1.0f}, engine::Quat::identity(), {0.4f, 0.4f, 0.4f}};
-  const engine::Affine3 at = s.house_transform.compute_affine();
+  s.materials = {{engine::Color::linear_rgba(0.7f, 0.6f, 0.5f)},
+                 {engine::Color::linear_rgba(0.6f, 0.6f, 0.6f), engine::Color::linear_rgba(0.5f, 0.42f, 0.34f)}};
+  const engine::Transform house{{0, -0.8f, -1.0f}, engine::Quat::identity(), {0.4f, 0.4f, 0.4f}};
   for (const auto& node : gltf->nodes) {
     if (!node.mesh) continue;
-    for (const auto& prim : gltf->meshes[*node.mesh].primitives) {
-      s.meshes.push_back(prim.mesh);
-      append_mesh(s, prim.mesh, at, 0);
-    }
+    for (const auto& prim : gltf->meshes[*node.mesh].primitives) add_mesh(s, prim.mesh, 0, house);
   }
-  s.meshes.push_back(panel_mesh());
-  append_mesh(s, s.meshes.back(), engine::Affine3{}, 1);
-  s.materials[0] = {engine::Color::linear_rgba(0.7f, 0.6f, 0.5f)};
-  s.materials[1] = {engine::Color::linear_rgba(0.6f, 0.6f, 0.6f), engine::Color::linear_rgba(0.5f, 0.42f, 0.34f)};
-  s.eye = {0, 0.3f, 4.5f};
-  s.camera = ray_test::PinholeCamera::towards_origin(s.eye, 45.0f, kWidth, kHeight);
+  add_mesh(s, panel_mesh(), 1);
+  look_from(s, {0, 0.3f, 4.5f});
   s.direction_to_sun = normalized({-0.5f, 0.7f, 0.5f});
   return s;
 }
+
+// The lit box: a room 3 wide (x -1.5 to 1.5), 2 high (y -1 to 1) and 3 deep (z -2.5 to 0.5), open at
+// its front, its walls facing in: a pale floor, ceiling and back wall, a red left and a green right
+// wall, a pale block on the floor, and an emissive panel 1 x 1 just under the ceiling facing down.
+// The eye at (0, 0.2, 3.5); the sun is off.
+inline Scene build_box_scene() {
+  Scene s;
+  s.materials = {{engine::Color::linear_rgba(0.7f, 0.7f, 0.65f)},
+                 {engine::Color::linear_rgba(0, 0, 0), engine::Color::linear_rgba(6.0f, 5.5f, 4.5f)},
+                 {engine::Color::linear_rgba(0.65f, 0.12f, 0.1f)},
+                 {engine::Color::linear_rgba(0.15f, 0.6f, 0.15f)}};
+  const float x0 = -1.5f, x1 = 1.5f, y0 = -1, y1 = 1, z0 = -2.5f, z1 = 0.5f;
+  add_mesh(s, quad({x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, {x0, y0, z0}), 0);  // floor, up
+  add_mesh(s, quad({x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}), 0);  // ceiling, down
+  add_mesh(s, quad({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}), 0);  // back wall, +z
+  add_mesh(s, quad({x0, y0, z1}, {x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}), 2);  // left wall, +x
+  add_mesh(s, quad({x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}), 3);  // right wall, -x
+  engine::Mesh block = box_mesh({0.35f, 0.45f, 0.35f});
+  block.insert_attribute(engine::Mesh::ATTRIBUTE_TANGENT, std::vector<float>(24 * 4, 0.0f));
+  add_mesh(s, std::move(block), 0, engine::Transform::from_xyz(0.5f, y0 + 0.45f, -1.4f));
+  add_mesh(s,
+           quad({-0.5f, y1 - 0.01f, -1.5f}, {0.5f, y1 - 0.01f, -1.5f}, {0.5f, y1 - 0.01f, -0.5f},
+                {-0.5f, y1 - 0.01f, -0.5f}),
+           1);  // the panel, facing down
+  look_from(s, {0, 0.2f, 3.5f});
+  s.direction_to_sun = normalized({0.2f, 1.0f, 0.3f});
+  s.sun_illuminance = 0;
+  return s;
+}
+
+// The bounce scene, along z from -12 to 12: a floor (y 0) from x -1.5 to 4.5, a back wall at x -1.5
+// facing +x and a wall 0.05 thick (x 0.5 to 0.55) hanging from a roof (y 2 to 2.05) down to y 0.5;
+// both walls reach through the roof and the roof past the back wall, so that no seam lets the sun in,
+// and no two faces lie in one plane, so that a hit never takes the far side's face. The roof over x -2
+// to 1.55 reaches 12 further at both ends, so that no ray of the sun's disc gets under it onto
+// anything. The sun straight above; the eye at (0, 1, 6), under the roof.
+inline Scene build_bounce_scene() {
+  Scene s;
+  s.materials = {{engine::Color::linear_rgba(0.9f, 0.9f, 0.9f)}};
+  const float z0 = -12, z1 = 12, r0 = -24, r1 = 24;
+  add_mesh(s, quad({-1.5f, 0, z1}, {4.5f, 0, z1}, {4.5f, 0, z0}, {-1.5f, 0, z0}), 0);                // floor, up
+  add_mesh(s, quad({-2, 2, r0}, {1.55f, 2, r0}, {1.55f, 2, r1}, {-2, 2, r1}), 0);                    // roof, down
+  add_mesh(s, quad({-2, 2.05f, r1}, {1.55f, 2.05f, r1}, {1.55f, 2.05f, r0}, {-2, 2.05f, r0}), 0);    // roof, up
+  add_mesh(s, quad({-1.5f, 0, z1}, {-1.5f, 0, z0}, {-1.5f, 2.5f, z0}, {-1.5f, 2.5f, z1}), 0);        // back wall, +x
+  add_mesh(s, quad({0.5f, 0.5f, z0}, {0.5f, 0.5f, z1}, {0.5f, 2.5f, z1}, {0.5f, 2.5f, z0}), 0);      // hanging wall, -x
+  add_mesh(s, quad({0.55f, 0.5f, z1}, {0.55f, 0.5f, z0}, {0.55f, 2.5f, z0}, {0.55f, 2.5f, z1}), 0);  // and +x
+  add_mesh(s, quad({0.5f, 0.5f, z1}, {0.55f, 0.5f, z1}, {0.55f, 0.5f, z0}, {0.5f, 0.5f, z0}), 0);    // its foot, down
+  look_from(s, {0, 1, 6});
+  s.direction_to_sun = {0, 1, 0};
+  s.sun_illuminance = 400;
+  return s;
+}
+
+// The bounce scene's floor triangles (the first mesh's); of these the camera's view of the floor under
+// the roof, away from the gap, is lit by third bounces only.
+inline std::vector<std::uint32_t> bounce_floor_triangles() { return {0, 1}; }
 
 inline engine::StandardMaterial standard_material(const Material& m) {
   engine::StandardMaterial out;
@@ -128,28 +207,30 @@ inline engine::StandardMaterial standard_material(const Material& m) {
 }
 
 // Spawns the scene (raster meshes that are also traced) and its camera, with the lighting when asked;
-// returns the camera's image target (of the reference's size unless another is given).
+// returns the camera's image target (of the reference's size and 8-bit sRGB unless told otherwise).
 inline engine::Handle<engine::Image> spawn(engine::App& app, const Scene& s, bool lit,
                                            varnel::realtime::VarnelLighting lighting = {}, std::uint32_t width = kWidth,
-                                           std::uint32_t height = kHeight) {
+                                           std::uint32_t height = kHeight,
+                                           engine::TextureFormat format = engine::TextureFormat::Rgba8UnormSrgb) {
   auto& world = app.world();
   auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
   auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
-  const auto house = materials.add(standard_material(s.materials[0]));
-  const auto panel = materials.add(standard_material(s.materials[1]));
+  std::vector<engine::Handle<engine::StandardMaterial>> handles;
+  for (const auto& m : s.materials) handles.push_back(materials.add(standard_material(m)));
   for (std::size_t i = 0; i < s.meshes.size(); ++i) {
     const auto mesh = meshes.add(s.meshes[i]);
-    const bool is_panel = i + 1 == s.meshes.size();
     world.spawn(engine::Mesh3d(mesh), varnel::scene::RaytracingMesh3d(mesh),
-                engine::MeshMaterial3d<engine::StandardMaterial>(is_panel ? panel : house),
-                is_panel ? engine::Transform{} : engine::Transform(s.house_transform));
+                engine::MeshMaterial3d<engine::StandardMaterial>(handles[s.mesh_material[i]]),
+                engine::Transform(s.transforms[i]));
   }
-  const Vec3 z = s.direction_to_sun, x = normalized(Vec3{0, 1, 0}.cross(z)), y = z.cross(x);
+  const Vec3 z = s.direction_to_sun;
+  const Vec3 side = std::abs(z.y) > 0.99f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+  const Vec3 x = normalized(side.cross(z)), y = z.cross(x);
   engine::DirectionalLight sun;
   sun.illuminance = s.sun_illuminance;
   world.spawn(std::move(sun), engine::Transform{{0, 4, 3}, engine::Quat::from_mat3(x, y, z), {1, 1, 1}});
-  auto target = world.resource_mut<engine::Assets<engine::Image>>().add(
-      engine::Image::new_render_target(width, height, engine::TextureFormat::Rgba8UnormSrgb));
+  auto target =
+      world.resource_mut<engine::Assets<engine::Image>>().add(engine::Image::new_render_target(width, height, format));
   engine::Camera cam;
   cam.target = engine::RenderTarget::image(target);
   cam.clear_color = engine::ClearColorConfig::custom(kClear);

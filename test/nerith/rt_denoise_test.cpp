@@ -4,6 +4,8 @@
 // by an emissive quad outside the view, read back texture by texture.
 #include <gtest/gtest.h>
 
+#include "half_float.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -299,13 +301,6 @@ namespace {
 
 constexpr std::uint32_t kWidth = 64, kHeight = 36;
 
-float from_half(std::uint16_t h) {
-  const std::uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-  if (exponent == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
-  if (exponent == 31) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
-  return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
-}
-
 // A texture read back as RGBA floats (half or single precision).
 struct Texels {
   std::vector<std::array<float, 4>> texels;
@@ -340,19 +335,28 @@ engine::Mesh facing_quad() {
 
 const engine::Color kClear = engine::Color::linear_rgba(0.05f, 0.1f, 0.2f);
 
-// A white 2 x 2 quad facing the camera, filling the middle of the view, lit by an emissive quad above
-// the view that faces down; the corners of the view see the clear colour.
+// How the lit scene is laid: the quad's colour and its turn about y, and whether one pixel of each
+// 2 x 2 block is traced a frame.
+struct LitScene {
+  engine::Color colour = engine::Color::white();
+  float turn = 0;
+  bool half_resolution = false;
+};
+
+// A 2 x 2 quad facing the camera (turned and coloured as `scene` says), filling the middle of the view,
+// lit by an emissive quad above the view that faces down; the corners of the view see the clear colour.
 std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTestApp& t, const VarnelDenoiser& d,
-                                                                      bool half_resolution) {
+                                                                      const LitScene& scene) {
   const auto mesh = t.meshes().add(facing_quad()), light_mesh = t.meshes().add(facing_quad());
   engine::StandardMaterial white;
-  white.base_color = engine::Color::white();
+  white.base_color = scene.colour;
   engine::StandardMaterial glow;
   glow.base_color = engine::Color::white();
   glow.emissive = engine::Color::linear_rgba(4, 4, 4);
   const auto white_material = t.materials().add(white), glow_material = t.materials().add(glow);
   t.world().spawn(engine::Mesh3d(mesh), varnel::scene::RaytracingMesh3d(mesh),
-                  engine::MeshMaterial3d<engine::StandardMaterial>(white_material), engine::Transform{});
+                  engine::MeshMaterial3d<engine::StandardMaterial>(white_material),
+                  engine::Transform{}.with_rotation(engine::Quat::from_axis_angle({0, 1, 0}, scene.turn)));
   engine::Transform above = engine::Transform::from_xyz(0, 1.6f, 1.0f);
   above.rotation = engine::Quat::from_axis_angle({1, 0, 0}, 1.5707963f);
   t.world().spawn(engine::Mesh3d(light_mesh), varnel::scene::RaytracingMesh3d(light_mesh),
@@ -364,7 +368,7 @@ std::pair<ecs::Entity, engine::Handle<engine::Image>> spawn_lit_scene(RenderTest
   cam.clear_color = engine::ClearColorConfig::custom(kClear);
   VarnelLighting lighting;
   lighting.max_bounces = 1;
-  lighting.half_resolution = half_resolution;
+  lighting.half_resolution = scene.half_resolution;
   const auto camera = t.world().spawn(engine::Camera3d{}, std::move(cam), engine::Hdr{}, engine::Tonemapping::None,
                                       engine::Exposure{0.0f}, engine::Transform::from_xyz(0, 0, 2.5f),
                                       std::move(lighting), VarnelDenoiser(d));
@@ -380,11 +384,11 @@ struct LavapipeRun {
   ecs::Entity camera{};
   engine::Handle<engine::Image> target;
   bool ok = false;
-  explicit LavapipeRun(const VarnelDenoiser& d, bool half_resolution = false) {
+  explicit LavapipeRun(const VarnelDenoiser& d, const LitScene& scene = {}) {
     auto* r = t.renderer();
     if (!r || r->backend() != gpu::Backend::Vulkan) return;
     t.app.add_plugins(NerithRtPlugin{});
-    std::tie(camera, target) = spawn_lit_scene(t, d, half_resolution);
+    std::tie(camera, target) = spawn_lit_scene(t, d, scene);
     ok = true;
   }
   ecs::World& render() { return t.app.render_app()->world(); }
@@ -607,12 +611,184 @@ TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageVariesLessOverEightFramesThan
       noisy->variance, noisy->mean, noisy->saturated, denoised->variance, denoised->mean, denoised->saturated);
 }
 
+// The camera's view ray through pixel (x, y): the engine's default 45-degree perspective at the view's
+// aspect, looking down -z from (0, 0, 2.5).
+engine::Vec3 view_ray(std::uint32_t x, std::uint32_t y) {
+  const float t = std::tan(0.785398163f / 2), aspect = float(kWidth) / float(kHeight);
+  return {((x + 0.5f) / kWidth * 2 - 1) * t * aspect, (1 - (y + 0.5f) / kHeight * 2) * t, -1};
+}
+
+// Debug views 1 to 3 on the quad, tinted and turned: the G-buffer's albedo (base colour plus the
+// dielectric's 0.16 x reflectance squared), its normal as n / 2 + 1 / 2, and the distance from the
+// camera over 64, each against its value from the scene at every pixel the quad covers (where the ray
+// meets the quad's plane inside its square).
+TEST(DenoisePasses, OnLavapipeTheDebugViewsShowTheAlbedoTheNormalAndTheDistance) {
+  const engine::Color tint = engine::Color::linear_rgba(0.6f, 0.35f, 0.2f);
+  const float turn = 0.5f;
+  const engine::Vec3 normal{std::sin(turn), 0, std::cos(turn)};
+  const engine::Vec3 eye{0, 0, 2.5f};
+  const float reflectance = 128.0f / 255.0f, specular = 0.16f * reflectance * reflectance;
+  for (std::uint32_t view : {1u, 2u, 3u}) {
+    SCOPED_TRACE(view);
+    auto d = settings();
+    d.debug_view = view;
+    LavapipeRun run(d, {.colour = tint, .turn = turn});
+    if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+    ASSERT_TRUE(run.until_denoised());
+    const auto image = run.next_frame();
+    ASSERT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
+    std::size_t covered = 0, off = 0;
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const engine::Vec3 r = view_ray(x, y);
+        const float t = -(eye.dot(normal)) / r.dot(normal);
+        const engine::Vec3 p = eye + r * t;
+        // The quad's own coordinates: along its turned x axis and up.
+        const float u = p.x * std::cos(turn) - p.z * std::sin(turn);
+        if (!(t > 0) || std::abs(u) > 0.97f || std::abs(p.y) > 0.97f) continue;  // a pixel short of its edges
+        ++covered;
+        std::array<float, 3> want{};
+        if (view == 1)
+          want = {tint.r + specular, tint.g + specular, tint.b + specular};
+        else if (view == 2)
+          want = {normal.x * 0.5f + 0.5f, normal.y * 0.5f + 0.5f, normal.z * 0.5f + 0.5f};
+        else
+          want.fill((p - eye).length() / 64.0f);
+        bool bad = false;
+        for (int k = 0; k < 3; ++k) bad |= std::abs(int(image[(y * kWidth + x) * 4 + k]) - level(want[k])) > 3;
+        off += bad;
+      }
+    EXPECT_GT(covered, std::size_t{kWidth} * kHeight / 5);
+    EXPECT_EQ(off, 0u) << off << " of " << covered << " pixels of the quad show another value";
+    run.t.expect_no_errors();
+  }
+}
+
+// The camera pans sideways by about 2.5 pixels a frame: every surface pixel keeps and grows its history,
+// the strip along the quad's leading edge too, whose pixels showed the clear colour in the frame before
+// (so a history read at the same pixel would have restarted them): the reprojection finds where each
+// point was. The denoised image keeps the still one's brightness.
+TEST(DenoisePasses, OnLavapipeAPanningCameraKeepsTheHistoryOfWhatItStillSees) {
+  LavapipeRun run(settings());
+  if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+  ASSERT_TRUE(run.until_denoised());
+  for (int i = 0; i < 8; ++i) run.next_frame();
+  const auto mean_level = [](const std::vector<std::uint8_t>& image) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p)
+      if (std::abs(int(image[p * 4 + 2]) - level(0.2f)) > 1) sum += image[p * 4], ++n;
+    return n ? sum / double(n) : 0.0;
+  };
+  const double still = mean_level(run.next_frame());
+  constexpr int kMoves = 8;
+  std::vector<std::uint8_t> moved;
+  for (int i = 0; i < kMoves; ++i) {
+    run.t.world().get_mut<engine::Transform>(run.camera)->translation.x += 0.15f;
+    moved = run.next_frame();
+  }
+  ASSERT_NE(run.resources(), nullptr);
+  auto& r = run.renderer();
+  const Texels geo = read(r, run.resources()->geo.current), moments = read(r, run.resources()->moments.current);
+  std::size_t surface = 0, kept = 0, restarted = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      if (geo.at(x, y)[3] <= 0) continue;
+      ++surface;
+      kept += moments.at(x, y)[2] >= float(kMoves);
+      restarted += moments.at(x, y)[2] == 1.0f;
+    }
+  std::printf("panning: %zu surface pixels, %zu kept their history through the %d moves, %zu started anew\n", surface,
+              kept, kMoves, restarted);
+  EXPECT_GT(kept, surface * 98 / 100) << "the reprojection lost what the camera still sees";
+  EXPECT_LT(restarted, surface / 100);
+  EXPECT_NEAR(mean_level(moved), still, 0.05 * still);
+  run.t.expect_no_errors();
+}
+
+// After a reset the still scene's denoised image comes closer, frame by frame, to the mean of 64
+// frames of the same lighting without the denoiser: its error over the lit pixels (root mean square, in
+// linear light, the mean over several resets) falls with each of the first six frames but the fourth,
+// rises in none of the twelve by more than 2 % (it settles where the spatial filter's blur and the mean's
+// own noise leave it) and ends at under 70 % of the first frame's. The fourth frame, whose history of 4
+// takes the moments' variance in place of the smoother spatial estimate, may lie up to 5 % above the
+// third.
+TEST(DenoisePasses, OnLavapipeTheDenoisedStillImageConvergesFrameByFrame) {
+  std::vector<double> truth;
+  {
+    auto d = settings();
+    d.enabled = false;
+    LavapipeRun run(d);
+    if (!run.ok) GTEST_SKIP() << "no Vulkan adapter";
+    run.t.app.update();
+    for (int i = 0; i < 80 && run.render().resource<varnel::realtime::VarnelLightingFrameObjects>().lit_views != 1;
+         ++i) {
+      run.renderer().wait_for_pipelines();
+      run.t.app.update();
+    }
+    for (int i = 0; i < 8; ++i) run.t.app.update();
+    run.t.errors->clear();
+    truth.assign(std::size_t{kWidth} * kHeight * 3, 0.0);
+    constexpr int kFrames = 64;
+    for (int f = 0; f < kFrames; ++f) {
+      const auto image = run.next_frame_of_any_kind();
+      for (std::size_t i = 0; i < truth.size(); ++i)
+        truth[i] += engine::Color::srgb_to_linear(image[i / 3 * 4 + i % 3] / 255.0f) / kFrames;
+    }
+    run.t.expect_no_errors();
+  }
+  LavapipeRun run(settings());
+  ASSERT_TRUE(run.ok);
+  ASSERT_TRUE(run.until_denoised());
+  for (int i = 0; i < 8; ++i) run.next_frame();
+  // The error of one noise sequence wavers by a few percent once it nears its floor: each frame's error
+  // is the mean over several resets, each followed by 12 frames.
+  constexpr int kResets = 8, kAfterReset = 12;
+  std::vector<double> errors(kAfterReset, 0.0);
+  for (int reset = 0; reset < kResets; ++reset) {
+    run.t.world().get_mut<VarnelDenoiser>(run.camera)->reset = true;
+    for (int f = 0; f < kAfterReset; ++f) {
+      const auto image = run.next_frame();
+      ASSERT_EQ(image.size(), std::size_t{kWidth} * kHeight * 4);
+      double sum = 0;
+      std::size_t n = 0;
+      for (std::size_t p = 0; p < std::size_t{kWidth} * kHeight; ++p) {
+        if (std::abs(int(image[p * 4 + 2]) - level(0.2f)) <= 1 && std::abs(int(image[p * 4]) - level(0.05f)) <= 1)
+          continue;  // the clear colour
+        for (int k = 0; k < 3; ++k) {
+          const double e = engine::Color::srgb_to_linear(image[p * 4 + k] / 255.0f) - truth[p * 3 + k];
+          sum += e * e;
+        }
+        ++n;
+      }
+      ASSERT_GT(n, std::size_t{kWidth} * kHeight / 4);
+      errors[f] += std::sqrt(sum / double(n * 3)) / kResets;
+    }
+  }
+  std::printf("the denoised error frame by frame after a reset (mean of %d):", kResets);
+  for (double e : errors) std::printf(" %.4f", e);
+  std::printf("\n");
+  ASSERT_TRUE(run.resources());
+  for (std::size_t f = 1; f < errors.size(); ++f) {
+    if (f == 3) {
+      EXPECT_LE(errors[f], 1.05 * errors[f - 1]) << "frame " << f;
+      continue;
+    }
+    if (f < 6) {
+      EXPECT_LT(errors[f], errors[f - 1]) << "frame " << f;
+    }
+    EXPECT_LE(errors[f], 1.02 * errors[f - 1]) << "frame " << f;
+  }
+  EXPECT_LT(errors.back(), 0.7 * errors.front());
+  run.t.expect_no_errors();
+}
+
 // The still lit scene traced one pixel of each 2 x 2 block a frame, against every pixel a frame: once the
 // history has settled, the denoised image has no holes (no lit pixel left at the clear colour or black)
 // and, averaged over 8 frames, lies within a few levels of the full-resolution one.
 TEST(DenoisePasses, OnLavapipeHalfResolutionTracingIsFilledInToTheFullResolutionImage) {
   const auto settled_mean = [](bool half) -> std::optional<std::vector<double>> {
-    LavapipeRun run(settings(), half);
+    LavapipeRun run(settings(), {.half_resolution = half});
     if (!run.ok) return std::nullopt;
     EXPECT_TRUE(run.until_denoised());
     for (int i = 0; i < 16; ++i) run.t.app.update();

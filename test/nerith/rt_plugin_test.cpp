@@ -3,6 +3,8 @@
 // that lacks one feature; the resources it creates only when absent; and the generated sky cube.
 #include <gtest/gtest.h>
 
+#include "half_float.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -123,14 +125,6 @@ TEST(NerithRtPlugin, ValuesTheHostInsertedFirstStayAndTheDefaultsBudgetTheProxie
   EXPECT_EQ(defaults.focus, (engine::Vec3{0, 0, 0}));
   EXPECT_EQ(defaults.skinned_radius, 40.0f);
   EXPECT_EQ(defaults.light_proxy_strength, 1.0f);
-}
-
-float from_half(std::uint16_t h) {
-  const int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-  const float sign = (h & 0x8000) ? -1.0f : 1.0f;
-  if (exponent == 0) return sign * std::ldexp(static_cast<float>(mantissa), -24);
-  if (exponent == 31) return mantissa ? NAN : sign * INFINITY;
-  return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
 }
 
 TEST(HalfFloat, RoundsToNearestEvenAndKeepsTheEdges) {

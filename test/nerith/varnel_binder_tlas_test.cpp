@@ -14,6 +14,7 @@
 #include "gpu/null_backend.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/scene/binder/tlas.hpp"
+#include "varnel_log_capture.hpp"
 #include "varnel_scene_world.hpp"
 
 namespace {
@@ -89,12 +90,15 @@ TEST(AdvanceTlas, SizesGrowsAndDoubleBuffers) {
 }
 
 // A binder fed by a stand-in render world: one flat square mesh (z = 0, -1..1) with a CPU hierarchy.
+// SceneBinderBackend gives it a backend-level builder on the Null back-end standing in for a Vulkan
+// device with acceleration structures, and builds the top level by the backend path.
 class SceneBinder : public ::testing::Test {
  protected:
   static MeshId mesh(std::uint32_t i) { return MeshId::from_index({i, 1}); }
   static MaterialId material(std::uint32_t i) { return MaterialId::from_index({i, 1}); }
 
-  SceneBinder() {
+  SceneBinder() : SceneBinder(gpu::NullRenderer::Options{}) {}
+  explicit SceneBinder(gpu::NullRenderer::Options options) : device(std::move(options)) {
     binder = create_scene_binder(device);
     const std::vector<std::array<float, 9>> square{{-1, -1, 0, 1, -1, 0, 1, 1, 0}, {-1, -1, 0, 1, 1, 0, -1, 1, 0}};
     hierarchy = std::make_shared<const gpu::bvh::Blas>(gpu::bvh::build_blas_from_triangles(square));
@@ -122,11 +126,19 @@ class SceneBinder : public ::testing::Test {
     b.instances.refresh_instances({world, changed, store, slabs, relocated, b.assets}, b.lights);
     b.lights.update_lights(sun ? std::span(&*sun, 1) : std::span<const DirectionalLightInput>{});
     ASSERT_TRUE(write_buffers(b, device));
-    advance_tlas(b.tlas, previous_wanted, b.instances.next_slot(), b.bind_group_dirty);
-    ASSERT_TRUE(prepare_scene_bind_group(b, device, scene_images, environment));
-    built = build_tlas(b.tlas, b.instances, store, [this](const gpu::Blas& s) -> std::shared_ptr<const gpu::bvh::Blas> {
-      return s.desc().label == "no hierarchy" ? nullptr : hierarchy;
-    });
+    if (b.tlas.backend_builder) {
+      advance_tlas(b.tlas, device, setup_pipeline.has_value(), previous_wanted, b.instances.next_slot(),
+                   b.bind_group_dirty);
+      ASSERT_TRUE(prepare_scene_bind_group(b, device, scene_images, environment));
+      setup_pass = build_tlas_backend(b.tlas, b.instances, store, device, setup_pipeline);
+    } else {
+      advance_tlas(b.tlas, previous_wanted, b.instances.next_slot(), b.bind_group_dirty);
+      ASSERT_TRUE(prepare_scene_bind_group(b, device, scene_images, environment));
+      built =
+          build_tlas(b.tlas, b.instances, store, [this](const gpu::Blas& s) -> std::shared_ptr<const gpu::bvh::Blas> {
+            return s.desc().label == "no hierarchy" ? nullptr : hierarchy;
+          });
+    }
     extracted.changed.clear();
     changed.clear();
     removed.clear();
@@ -150,6 +162,9 @@ class SceneBinder : public ::testing::Test {
   ExtractedEnvironmentMapLight environment;
   bool previous_wanted = false;
   bool built = false;
+  // The backend path: the set-up pipeline (none while it compiles) and the frame's set-up pass.
+  std::optional<gpu::PipelineId> setup_pipeline;
+  std::optional<gpu::RenderPass> setup_pass;
 };
 
 TEST_F(SceneBinder, TopLevelHoldsTheReadyInstancesTracedAtTheirSlots) {
@@ -436,6 +451,106 @@ TEST_F(SceneBinder, EnvironmentMapBindsWhenPreparedWithItsInverseRotation) {
 }  // namespace
 
 namespace {
+
+class SceneBinderBackend : public SceneBinder {
+ protected:
+  static gpu::NullRenderer::Options stand_in() {
+    gpu::NullRenderer::Options o;
+    o.backend_access = gpu::Backend::Vulkan;
+    return o;
+  }
+  SceneBinderBackend() : SceneBinder(stand_in()) {
+    binder->tlas.backend_builder = std::make_shared<VulkanTlasBuilder>();
+    store.blases[mesh(1)] = std::make_shared<gpu::Blas>(gpu::BlasDesc{}, stats, 0xB1A5u);
+    add_sun();
+  }
+  std::uint64_t native(gpu::BufferId id) { return *device.backend_access()->native_buffer(id); }
+};
+
+// Every frame with slots and a compiled set-up pipeline, the set-up pass writes the records of all
+// slots into the descriptor buffer, ceil(count / 64) groups, and the build of the current structure
+// from them is recorded through the builder; the slots' BLAS references are uploaded for the pass.
+// Growing past 128 slots makes a larger descriptor buffer and the pass's group anew in that frame.
+TEST_F(SceneBinderBackend, TheSetUpPassRunsEveryFrameBeforeTheBuildFromItsRecords) {
+  setup_pipeline = 4242;
+  spawn(1);
+  spawn(2);
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    frame();
+    auto& t = binder->tlas;
+    ASSERT_TRUE(setup_pass);
+    EXPECT_EQ(setup_pass->label, kTlasSetupPassLabel);
+    EXPECT_TRUE(setup_pass->compute);
+    ASSERT_EQ(setup_pass->dispatches.size(), 1u);
+    const auto& d = setup_pass->dispatches[0];
+    EXPECT_EQ(d.pipeline, 4242u);
+    EXPECT_EQ(d.x, 1u);
+    ASSERT_TRUE(t.setup_bind_group && t.descriptors && t.scratch);
+    EXPECT_EQ(d.bind_groups[0], *t.setup_bind_group);
+    EXPECT_EQ(t.setup_bind_group_keys, (std::array<gpu::BufferId, 3>{binder->gpu.transforms.buffer,
+                                                                     binder->gpu.blas_refs.buffer, *t.descriptors}));
+    EXPECT_EQ(t.descriptor_capacity, 128u);
+    const auto* refs = device.buffer_bytes(binder->gpu.blas_refs.buffer);
+    ASSERT_TRUE(refs && refs->size() >= 16);
+    std::uint64_t ref = 0;
+    std::memcpy(&ref, refs->data() + 8 * slot(2), 8);
+    EXPECT_EQ(ref, 0xB1A5u) << "the pass reads the slots' BLAS references from the GPU";
+    ASSERT_TRUE(t.build_encoder);
+    const auto& commands = t.build_encoder->commands();
+    ASSERT_EQ(commands.size(), 3u);
+    const auto* build = std::get_if<gpu::TlasBuildCommand>(&commands[1]);
+    ASSERT_TRUE(build);
+    EXPECT_EQ(build->instances, native(*t.descriptors));
+    EXPECT_EQ(build->instance_count, 2u);
+    EXPECT_EQ(build->scratch, native(*t.scratch));
+    EXPECT_EQ(build->destination, *t.structures[t.current]->device_structure()->raw_handle());
+    EXPECT_TRUE(t.built[t.current]);
+  }
+  const auto group = *binder->tlas.setup_bind_group;
+  frame();
+  EXPECT_EQ(*binder->tlas.setup_bind_group, group) << "made again with none of its buffers replaced";
+
+  for (std::uint32_t e = 3; e <= 129; ++e) spawn(e);
+  frame();
+  EXPECT_EQ(binder->tlas.descriptor_capacity, 192u);
+  EXPECT_NE(*binder->tlas.setup_bind_group, group);
+  ASSERT_TRUE(setup_pass);
+  EXPECT_EQ(setup_pass->dispatches[0].x, 3u);
+  EXPECT_EQ(std::get<gpu::TlasBuildCommand>(binder->tlas.build_encoder->commands()[1]).instance_count, 129u);
+}
+
+// Before the set-up pipeline has compiled nothing is allocated or recorded. Once the structure exists,
+// a frame whose pass cannot be recorded (the pipeline compiling again) warns once with the three
+// inputs present, and a build that records nothing (the scratch gone from the back-end) warns once and
+// leaves the structure unbuilt, the pass still running.
+TEST_F(SceneBinderBackend, NothingIsRecordedWithoutThePassAndTheWarningsComeOnce) {
+  varnel_test::LogCapture log;
+  spawn(1);
+  frame();
+  EXPECT_FALSE(binder->tlas.descriptors);
+  EXPECT_FALSE(binder->tlas.structures[0]);
+  EXPECT_FALSE(setup_pass);
+  EXPECT_EQ(log.text.str(), "");
+
+  setup_pipeline = 7;
+  frame();
+  ASSERT_TRUE(setup_pass);
+  setup_pipeline.reset();
+  frame();
+  frame();
+  EXPECT_FALSE(setup_pass);
+  EXPECT_EQ(log.count(fmt::format(fmt::runtime(std::string(kSetupNotRecordedWarning)), true, true, true)), 1u);
+
+  setup_pipeline = 7;
+  device.destroy_buffer(*binder->tlas.scratch);
+  binder->tlas.built = {false, false};
+  frame();
+  frame();
+  EXPECT_TRUE(setup_pass);
+  EXPECT_EQ(log.count(std::string(kBuildNotRecordedWarning)), 1u);
+  EXPECT_FALSE(binder->tlas.built[binder->tlas.current]);
+}
 
 TEST(GpuTables, EmptyTablesGetOneElementAndGrowthMakesANewBuffer) {
   gpu::NullRenderer device;

@@ -122,10 +122,10 @@ TEST(VarnelLightingApp, OnLavapipeALitCameraShowsTheTracedImageOfItsEmissiveQuad
   EXPECT_LE(other * 10, quad_pixels) << other << " pixels are neither quad nor background";
   // The world cache's active-cell count comes back a frame or more later.
   auto& held = render.resource<VarnelLightingFrameObjects>();
-  for (int frame = 0; frame < 20 && !held.active_cells.contains(spawned_camera(t).bits); ++frame) t.app.update();
-  ASSERT_TRUE(held.active_cells.contains(spawned_camera(t).bits));
+  for (int frame = 0; frame < 20 && !held.active_cells.values.contains(spawned_camera(t).bits); ++frame) t.app.update();
+  ASSERT_TRUE(held.active_cells.values.contains(spawned_camera(t).bits));
   // Every bounce off the lone quad escapes, so no cell is ever made.
-  EXPECT_EQ(held.active_cells.at(spawned_camera(t).bits), 0u);
+  EXPECT_EQ(held.active_cells.values.at(spawned_camera(t).bits), 0u);
   t.expect_no_errors();
 }
 

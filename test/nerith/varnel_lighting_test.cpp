@@ -329,12 +329,13 @@ TEST(VarnelLightingPipelines, ElevenPipelinesWithTheirDefinitionsAndLayouts) {
     const auto base = lighting_bind_group_layout(false, read_write),
                restir = lighting_bind_group_layout(true, read_write);
     ASSERT_EQ(base.size(), 10u);
-    ASSERT_EQ(restir.size(), 14u);
+    ASSERT_EQ(restir.size(), 15u);
     for (std::uint32_t b = 0; b < restir.size(); ++b) EXPECT_EQ(restir[b].binding, b);
     EXPECT_EQ(base[5].kind, read_write ? gpu::BindingKind::StorageImage : gpu::BindingKind::SampledImage);
     EXPECT_EQ(base[0].kind, gpu::BindingKind::StorageImage);
     EXPECT_EQ(base[9].kind, gpu::BindingKind::UniformBuffer);
     EXPECT_EQ(restir[12].kind, gpu::BindingKind::StorageBuffer);
+    EXPECT_EQ(restir[14].kind, gpu::BindingKind::StorageBuffer);  // the ReSTIR counters
 
     const auto specs = lighting_pipeline_specs(read_write);
     ASSERT_EQ(specs.size(), 11u);

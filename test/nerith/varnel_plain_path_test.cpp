@@ -6,6 +6,8 @@
 // block shows its emission; the others keep what they held.
 #include <gtest/gtest.h>
 
+#include "half_float.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -38,11 +40,6 @@ std::uint16_t to_half(float f) {
   const auto exponent = static_cast<std::uint16_t>(e - 1 + 15);
   const auto mantissa = static_cast<std::uint16_t>(std::lround((m * 2 - 1) * 1024));
   return static_cast<std::uint16_t>((exponent << 10) | mantissa);
-}
-float from_half(std::uint16_t h) {
-  const int e = (h >> 10) & 0x1F, m = h & 0x3FF;
-  const float v = e == 0 ? std::ldexp(float(m), -24) : std::ldexp(1.0f + m / 1024.0f, e - 15);
-  return (h & 0x8000) ? -v : v;
 }
 
 using PlainPathGpu = VulkanTest;

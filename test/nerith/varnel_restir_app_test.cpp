@@ -4,12 +4,14 @@
 // reservoirs carry more confidence than one frame can give (one fresh candidate and one neighbour's),
 // so they reused the first frame's; and the image averaged over frames matches the plain path's
 // averaged image block by block within a few percent. The first ReSTIR frame of a set reads none of
-// what the reservoirs' memory held before.
+// what the reservoirs' memory held before. With the camera and the light moving, the temporal merge
+// walks the previous frame's top level, and the light's previous-frame transform is last frame's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/core_pipeline/core_pipeline.hpp"
@@ -21,6 +23,8 @@
 #include "varnel/realtime/frame.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/settings.hpp"
+#include "varnel/scene/binder/bind_group.hpp"
+#include "varnel/scene/extract.hpp"
 #include "varnel/scene/types.hpp"
 #include "mesh_shapes.hpp"
 
@@ -39,7 +43,7 @@ engine::Mesh square(float h, float y, bool up) {
 struct LitScene {
   RenderTestApp t{gpu::Backends::vulkan(), false, true, true};
   engine::Handle<engine::Image> target;
-  ecs::Entity camera{};
+  ecs::Entity camera{}, light{};
   bool usable = false;
 
   explicit LitScene(bool restir) {
@@ -47,7 +51,7 @@ struct LitScene {
     usable = true;
     t.app.add_plugins(varnel::VarnelPlugins::group());
     auto spawn = [&](engine::Mesh mesh, engine::StandardMaterial material) {
-      spawn_traced_mesh(t, std::move(mesh), std::move(material));
+      return spawn_traced_mesh(t, std::move(mesh), std::move(material));
     };
     engine::StandardMaterial floor;
     floor.base_color = engine::Color::linear_rgba(0.8f, 0.8f, 0.8f);
@@ -59,7 +63,7 @@ struct LitScene {
     engine::StandardMaterial light;
     light.base_color = engine::Color::linear_rgba(0, 0, 0);
     light.emissive = engine::Color::linear_rgba(4, 4, 4);
-    spawn(square(0.5f, 1.4f, false), light);
+    this->light = spawn(square(0.5f, 1.4f, false), light);
     target = t.images().add(engine::Image::new_render_target(kWidth, kHeight, engine::TextureFormat::Rgba8UnormSrgb));
     engine::Camera cam;
     cam.target = engine::RenderTarget::image(target);
@@ -231,6 +235,54 @@ TEST(RestirApp, OnLavapipeTheFirstReStirFrameOfASetReadsNoEarlierReservoirs) {
   }
   EXPECT_EQ(bad, 0u) << "the first ReSTIR frame merged the junk it found in the reservoirs";
   EXPECT_GT(surface, std::size_t{kWidth} * kHeight / 4);
+  s.t.expect_no_errors();
+}
+
+// The camera pans and the light slides every frame. Each ReSTIR frame's scene binds the previous
+// frame's top level beside the current one, the temporal merge's cross-term rays walk it (the pass
+// counts them on the GPU, read back a frame later, and the total grows), and the light's slot holds
+// last frame's transform as its previous-frame one, catching up once it stands still.
+TEST(RestirApp, OnLavapipeAMovingCameraTemporalMergeWalksThePreviousFramesTopLevel) {
+  LitScene s(true);
+  if (!s.usable) GTEST_SKIP() << "no Vulkan adapter";
+  ASSERT_TRUE(s.wait_until_lit(true)) << "the ReSTIR passes never ran";
+  auto& held = s.render().resource<VarnelLightingFrameObjects>();
+  const auto walks = [&]() -> std::optional<std::uint32_t> {
+    const auto it = held.previous_frame_walks.values.find(s.camera.bits);
+    return it == held.previous_frame_walks.values.end() ? std::nullopt : std::optional(it->second);
+  };
+  const auto move = [&](float dx) {
+    s.t.world().get_mut<engine::Transform>(s.camera)->translation.x += dx;
+    s.t.world().get_mut<engine::Transform>(s.light)->translation.x += dx;
+  };
+  const std::uint64_t frames_before = held.previous_structure_frames;
+  std::vector<std::uint32_t> totals;
+  constexpr int kFrames = 12;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    move(0.02f);
+    s.t.app.update();
+    ASSERT_TRUE(s.frame_lit(true)) << "frame " << frame;
+    s.t.renderer()->wait_for_submitted(60'000'000'000ull);
+    if (const auto w = walks()) totals.push_back(*w);
+  }
+  EXPECT_EQ(held.previous_structure_frames - frames_before, std::uint64_t{kFrames})
+      << "a frame's scene bound no previous-frame structure of its own";
+  // The first read-back may come from the set's reset frame, which merges no history.
+  ASSERT_GE(totals.size(), 3u) << "the walks were never read back";
+  EXPECT_GT(totals[totals.size() - 2], 0u) << "the temporal merge walked no previous-frame structure";
+  EXPECT_GT(totals.back(), totals[totals.size() - 2]) << "the count did not grow while the camera moved";
+
+  // The light's slot: this frame's transform and last frame's, then both the same once it stands still.
+  auto& binder = s.render().resource_mut<varnel::scene::binder::RaytracingSceneBinder>();
+  const auto& mirror = s.render().resource<varnel::scene::extract::RaytracingRenderEntities>();
+  const auto* record = binder.instances.record(mirror.to_render.at(s.light.bits));
+  ASSERT_TRUE(record);
+  const auto at_x = [](const varnel::scene::binder::InstanceTransform& t) { return t.rows[0][3]; };
+  const float x = s.t.world().get<engine::Transform>(s.light)->translation.x;
+  EXPECT_FLOAT_EQ(at_x(binder.instances.transforms()[record->slot]), x);
+  EXPECT_FLOAT_EQ(at_x(binder.instances.previous_frame_transforms()[record->slot]), x - 0.02f);
+  s.t.app.update();
+  EXPECT_FLOAT_EQ(at_x(binder.instances.previous_frame_transforms()[record->slot]), x);
   s.t.expect_no_errors();
 }
 

@@ -7,7 +7,9 @@
 // through the bound structure, reading the hit's vertices from the packed slabs (through the geometry
 // ids, the slab bases and the transforms), its material from the bound tables and the plain box's base colour texture from the
 // packed texture table. Against an Embree image of the same boxes, the texture's texel found from the
-// hit point: at most 1 % of pixels off by more than two levels in base colour or normal.
+// hit point: at most 1 % of pixels off by more than two levels in base colour or normal. With a
+// backend-level builder the top level's set-up pass runs on lavapipe every frame and writes each slot's
+// native instance record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "scene_group_compute.hpp"
 #include "varnel/plugins.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
+#include "varnel/scene/extract.hpp"
 #include "varnel/scene/shaders.hpp"
 #include "varnel/scene/systems.hpp"
 #include "varnel/scene/types.hpp"
@@ -317,6 +320,78 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   ASSERT_TRUE(binder.bind_group && binder.bind_group->tlas);
   EXPECT_EQ(binder.bind_group->tlas->builds(), builds + 1);
   EXPECT_EQ(binder.bind_group->tlas->gpu_buffers().uploads, 1u);
+}
+
+// A backend-level builder whose scratch is a plain storage buffer: it lets the backend path run on a
+// device without acceleration structures up to the build, which it cannot record there.
+class ScratchOnlyBuilder final : public binder::tlas::TlasBackendBuilder {
+ public:
+  gpu::Backend backend() const override { return gpu::Backend::Vulkan; }
+  std::optional<std::uint64_t> scratch_size(gpu::Renderer&, gpu::BufferId, std::uint32_t) const override { return 256; }
+  std::optional<gpu::BufferId> create_scratch(gpu::Renderer& device, std::uint64_t size) const override {
+    auto made = device.create_buffer({size, gpu::BufferUsage::Storage});
+    return made ? std::optional(*made) : std::nullopt;
+  }
+};
+
+// With that builder the set-up pass runs in every frame's plan on lavapipe: the descriptor buffer holds
+// each slot's record (its transform rows, the slot under mask 0xFF, its structure's reference) exactly
+// as the pass's CPU form writes it from the tables, and follows a box that moved in the next frame.
+TEST(RaytracingSceneApp, OnLavapipeTheSetUpPassWritesEverySlotsInstanceRecordEachFrame) {
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  auto* rd = t.renderer();
+  if (!rd || rd->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  t.app.add_plugins(varnel::VarnelPlugins::group());
+  t.app.update();
+  auto& render = t.app.render_app()->world();
+  auto& binder = render.resource_mut<binder::RaytracingSceneBinder>();
+  binder.tlas.backend_builder = std::make_shared<ScratchOnlyBuilder>();
+  const auto mesh = t.meshes().add(box_mesh(0));
+  const auto material = t.materials().add(engine::StandardMaterial{});
+  ecs::Entity boxes[2];
+  for (int i = 0; i < 2; ++i)
+    boxes[i] = t.world().spawn(RaytracingMesh3d(mesh), engine::MeshMaterial3d<engine::StandardMaterial>(material),
+                               engine::Transform::from_xyz(float(i) * 2.0f - 1.0f, 0, 0));
+  t.world().spawn(engine::DirectionalLight{}, engine::Transform::from_xyz(0, 4, 3));
+  for (int frame = 0; frame < 50 && !binder.tlas.build_encoder; ++frame) {
+    rd->wait_for_pipelines();
+    t.app.update();
+  }
+  ASSERT_TRUE(binder.tlas.build_encoder) << "the set-up pass never ran";
+  ASSERT_EQ(binder.instances.next_slot(), 2u);
+  ASSERT_TRUE(binder.tlas.descriptors);
+
+  // The records after the next frame, against the CPU form over the tables that frame uploaded.
+  const auto records_after_next_frame = [&] {
+    std::vector<binder::tlas::TlasInstance> got(2);
+    auto id = rd->read_buffer_later(*binder.tlas.descriptors, 0, sizeof(binder::tlas::TlasInstance) * 2);
+    t.app.update();
+    EXPECT_TRUE(id);
+    if (!id) return got;
+    rd->wait_for_submitted(60'000'000'000ull);
+    const auto read = rd->take_readback(*id);
+    EXPECT_EQ(read.state, gpu::BufferReadback::State::Ready);
+    if (read.bytes.size() == sizeof(binder::tlas::TlasInstance) * 2)
+      std::memcpy(got.data(), read.bytes.data(), read.bytes.size());
+    return got;
+  };
+  const auto want = [&] {
+    std::vector<binder::tlas::TlasInstance> out(2);
+    binder::tlas::setup_tlas_instances(binder.instances.transforms().elements(),
+                                       binder.instances.blas_refs().elements(), out);
+    return out;
+  };
+  EXPECT_EQ(records_after_next_frame(), want());
+  for (const auto& r : want()) EXPECT_NE(r.blas_ref, 0u) << "each slot names its structure";
+  t.world().get_mut<engine::Transform>(boxes[1])->translation.y = 0.75f;
+  const auto moved = records_after_next_frame();
+  EXPECT_EQ(moved, want());
+  EXPECT_FLOAT_EQ(
+      moved[binder.instances.record(render.resource<extract::RaytracingRenderEntities>().to_render.at(boxes[1].bits))
+                ->slot]
+          .transform.rows[1][3],
+      0.75f);
+  t.expect_no_errors();
 }
 
 }  // namespace

@@ -174,14 +174,15 @@ TEST(RaytracingEntityExtraction, RenderEntitiesFollowTheMainWorldsRayTracedEntit
   EXPECT_EQ(render.get<engine::GlobalTransform>(ra)->translation(), (engine::Vec3{2, 0, 0}));
   const std::uint32_t slot = scene.instances.record(ra)->slot;
   EXPECT_EQ(scene.instances.transforms()[slot].rows[0][3], 2.0f);
-  EXPECT_EQ(scene.instances.previous_frame_transforms()[slot].rows[0][3], 2.0f);
+  EXPECT_EQ(scene.instances.previous_frame_transforms()[slot].rows[0][3], 1.0f);  // where it stood
   EXPECT_EQ(render.get<Material3d>(rb)->handle, clay);
   EXPECT_EQ(mirror.changed, std::vector<ecs::Entity>{rb});
 
-  // Nothing changed: nothing is noted.
+  // Nothing changed: nothing is noted, and the previous-frame rows catch up with the still instance.
   mirror.changed.clear();
   extract_all();
   EXPECT_TRUE(mirror.changed.empty());
+  EXPECT_EQ(scene.instances.previous_frame_transforms()[slot].rows[0][3], 2.0f);
 
   main.despawn(a);
   main.remove<RaytracingMesh3d>(b);

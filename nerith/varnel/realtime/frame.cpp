@@ -153,7 +153,8 @@ std::optional<gpu::RenderPass> record_varnel_lighting(const LightingFramePipelin
                                      {0, in.previous_gbuffer_texture, A::Read},
                                      {0, in.previous_depth_texture, A::Read},
                                      {in.reservoirs_a, 0, A::Read},
-                                     {in.reservoirs_b, 0, A::Write}});
+                                     {in.reservoirs_b, 0, A::Write},
+                                     {in.restir_counters, 0, A::ReadWrite}});
     std::erase_if(temporal, [](const gpu::ResourceAccess& a) { return a.buffer == 0 && a.texture == 0; });
     auto spatial = lighting;
     spatial.insert(spatial.end(), {{in.reservoirs_b, 0, A::Read}, {in.reservoirs_a, 0, A::Write}});
@@ -240,6 +241,31 @@ engine::Mat4 inverse(const engine::Mat4& matrix) {
   return engine::Mat4::from_cols_array(inv.data());
 }
 
+using ReadBackCounts = VarnelLightingFrameObjects::ReadBackCounts;
+
+// Takes the read-backs that have arrived. One whose buffer was replaced in between is gone (Unknown):
+// the next frame asks again.
+void collect_counts(gpu::Renderer& r, const VarnelLightingViews* lit, ReadBackCounts& counts) {
+  for (auto it = counts.pending.begin(); it != counts.pending.end();) {
+    auto result = r.take_readback(it->second);
+    if (result.state == gpu::BufferReadback::State::Pending) {
+      ++it;
+      continue;
+    }
+    if (result.state == gpu::BufferReadback::State::Ready && result.bytes.size() == 4)
+      std::memcpy(&counts.values[it->first], result.bytes.data(), 4);
+    it = counts.pending.erase(it);
+  }
+  std::erase_if(counts.values, [&](const auto& entry) { return !lit || !lit->views.contains(entry.first); });
+}
+
+// Asks for a camera's count unless one is on its way.
+void request_count(ecs::World& render, engine::RenderReadbacks* readbacks, ReadBackCounts& counts, std::uint64_t camera,
+                   gpu::BufferId buffer, std::uint64_t offset) {
+  if (!readbacks || !buffer || counts.pending.contains(camera)) return;
+  if (auto id = readbacks->request(render, buffer, offset, 4)) counts.pending[camera] = *id;
+}
+
 }  // namespace
 
 LightingViewUniform lighting_view_record(const engine::ExtractedView& v, std::uint32_t width, std::uint32_t height,
@@ -271,22 +297,10 @@ void render_varnel_lighting(ecs::World& render) {
   held.lit_views = 0;
   held.restir_views = 0;
 
-  // The active-cell counts that have arrived; cameras no longer lit are forgotten.
+  // The counts that have arrived; cameras no longer lit are forgotten.
   auto* readbacks = render.get_resource_mut<engine::RenderReadbacks>();
   const auto* lit_now = render.get_resource<VarnelLightingViews>();
-  // A read-back whose buffer was replaced in between is gone (Unknown): the next frame asks again.
-  for (auto it = held.pending_active_cells.begin(); it != held.pending_active_cells.end();) {
-    auto result = r.take_readback(it->second);
-    if (result.state == gpu::BufferReadback::State::Pending) {
-      ++it;
-      continue;
-    }
-    if (result.state == gpu::BufferReadback::State::Ready && result.bytes.size() == 4)
-      std::memcpy(&held.active_cells[it->first], result.bytes.data(), 4);
-    it = held.pending_active_cells.erase(it);
-  }
-  std::erase_if(held.active_cells,
-                [&](const auto& entry) { return !lit_now || !lit_now->views.contains(entry.first); });
+  for (auto* counts : {&held.active_cells, &held.previous_frame_walks}) collect_counts(r, lit_now, *counts);
 
   const auto* pipelines = render.get_resource<VarnelLightingPipelines>();
   auto* lit = render.get_resource_mut<VarnelLightingViews>();
@@ -384,8 +398,8 @@ void render_varnel_lighting(ecs::World& render) {
 
     // The ReSTIR group: the main group's entries, last frame's G-buffer and depth, the reservoirs. The
     // passes index the reservoirs by the prepass's pixels, so a set made for another size is not bound.
-    const bool restir_inputs = res.reservoirs && pre->previous_deferred && pre->previous_depth && pre->motion_vectors &&
-                               res.view_size == ViewSize{pre->width, pre->height};
+    const bool restir_inputs = res.reservoirs && res.restir_counters && pre->previous_deferred && pre->previous_depth &&
+                               pre->motion_vectors && res.view_size == ViewSize{pre->width, pre->height};
     gpu::BindGroupId restir_group = 0;
     if (restir_inputs) {
       gpu::BindGroupDesc restir = main;
@@ -393,6 +407,7 @@ void render_varnel_lighting(ecs::World& render) {
       restir.entries.push_back({11, K::SampledImage, 0, 0, 0, pre->previous_depth, {}});
       restir.entries.push_back({12, K::StorageBuffer, res.reservoirs->first.id(), 0, 0, 0, {}});
       restir.entries.push_back({13, K::StorageBuffer, res.reservoirs->second.id(), 0, 0, 0, {}});
+      restir.entries.push_back({14, K::StorageBuffer, res.restir_counters->id(), 0, 0, 0, {}});
       auto g = r.create_bind_group(restir);
       if (!g) {
         engine::report_render_error(render, g.error());
@@ -409,6 +424,7 @@ void render_varnel_lighting(ecs::World& render) {
     in.motion_vectors = pre->motion_vectors;
     in.previous_gbuffer_texture = pre->previous_deferred, in.previous_depth_texture = pre->previous_depth;
     if (res.reservoirs) in.reservoirs_a = res.reservoirs->first.id(), in.reservoirs_b = res.reservoirs->second.id();
+    if (res.restir_counters) in.restir_counters = res.restir_counters->id();
     in.scene = scene_group, in.main = *main_group, in.dispatch = *dispatch_group;
     in.light_tile_samples = res.light_tile_samples.id();
     in.light_tile_resolved_samples = res.light_tile_resolved_samples.id();
@@ -436,6 +452,9 @@ void render_varnel_lighting(ecs::World& render) {
     if (lighting_uses_restir(in)) {
       view->reservoirs_written = true;
       ++held.restir_views;
+      if (scene::binder::binds_previous_frame_walk(*binder->bind_group)) ++held.previous_structure_frames;
+      request_count(render, readbacks, held.previous_frame_walks, v.camera.bits, in.restir_counters,
+                    restir_counters_layout::previous_frame_walks);
       if (auto* scene_binder = render.get_resource_mut<scene::binder::RaytracingSceneBinder>())
         scene_binder->lights.previous_frame_data_used().store(true);
     }
@@ -450,9 +469,8 @@ void render_varnel_lighting(ecs::World& render) {
     passes->main.clear.reset();
     passes->module_lit = true;
     ++held.lit_views;
-    if (readbacks && !held.pending_active_cells.contains(v.camera.bits))
-      if (auto id = readbacks->request(render, res.world_cache.id(), world_cache_layout::active_cells_count, 4))
-        held.pending_active_cells[v.camera.bits] = *id;
+    request_count(render, readbacks, held.active_cells, v.camera.bits, res.world_cache.id(),
+                  world_cache_layout::active_cells_count);
   }
   held.previous_views = std::move(views_now);
 }

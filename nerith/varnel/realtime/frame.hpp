@@ -46,7 +46,7 @@ struct LightingFrameInputs {
   gpu::TextureId view_output = 0, gbuffer = 0, depth = 0;
   // Read by the ReSTIR passes: the motion vectors, last frame's G-buffer and depth, the reservoirs.
   gpu::TextureId motion_vectors = 0, previous_gbuffer_texture = 0, previous_depth_texture = 0;
-  gpu::BufferId reservoirs_a = 0, reservoirs_b = 0;
+  gpu::BufferId reservoirs_a = 0, reservoirs_b = 0, restir_counters = 0;
   std::uint32_t width = 0, height = 0;
   // Which pixels the plain path traces (traced_pixels(): 0 all, else one of each 2 x 2 block).
   std::uint32_t traced_pixels = 0;
@@ -94,10 +94,18 @@ struct VarnelLightingFrameObjects {
   std::unordered_map<std::uint64_t, std::array<std::uint8_t, 240>> previous_views;  // by main-world camera
   std::uint32_t lit_views = 0;     // views whose lighting pass was added this frame
   std::uint32_t restir_views = 0;  // of these, the views lit by the ReSTIR passes
-  // The world cache's active-cell count of each lit camera, read back a frame or more after the pass
-  // that left it, and the read-back still pending.
-  std::unordered_map<std::uint64_t, std::uint32_t> active_cells;
-  std::unordered_map<std::uint64_t, gpu::ReadbackId> pending_active_cells;
+  // A 32-bit count per lit camera, read back a frame or more after the pass that left it, and the
+  // read-back still pending; a camera no longer lit is forgotten.
+  struct ReadBackCounts {
+    std::unordered_map<std::uint64_t, std::uint32_t> values;
+    std::unordered_map<std::uint64_t, gpu::ReadbackId> pending;
+  };
+  // The world cache's active-cell count.
+  ReadBackCounts active_cells;
+  // The running total of the ReSTIR temporal merge's visibility rays through the previous frame's top
+  // level, and the frames whose scene bound a previous-frame structure other than the current one.
+  ReadBackCounts previous_frame_walks;
+  std::uint64_t previous_structure_frames = 0;
 };
 
 // The frame graph's node "varnel_lighting", after the scene's top level is sent (the passes and the

@@ -17,6 +17,7 @@ std::vector<gpu::BindGroupLayoutEntry> lighting_bind_group_layout(bool restir, b
     out.push_back({11, K::SampledImage});
     out.push_back({12, K::StorageBuffer});
     out.push_back({13, K::StorageBuffer});
+    out.push_back({14, K::StorageBuffer});
   }
   return out;
 }

@@ -19,8 +19,8 @@ namespace varnel::realtime {
 
 // Group 1 of the lighting passes: binding 0 the HDR target (storage image), 1 and 2 the light tiles, 3
 // the G-buffer, 4 the depth, 5 the motion vectors, 6 and 7 this and last frame's view, 8 the world
-// cache, 9 the constants; with `restir` also 10 and 11 last frame's G-buffer and depth and 12 and 13 the
-// reservoirs.
+// cache, 9 the constants; with `restir` also 10 and 11 last frame's G-buffer and depth, 12 and 13 the
+// reservoirs and 14 the ReSTIR counters.
 std::vector<gpu::BindGroupLayoutEntry> lighting_bind_group_layout(bool restir, bool motion_vectors_read_write);
 
 struct LightingPipelineSpec {

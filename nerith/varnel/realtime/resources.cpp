@@ -35,6 +35,7 @@ std::vector<LightingBufferSpec> lighting_buffer_specs(ViewSize view, bool restir
     // CopySrc: tools and tests read the reservoirs back.
     out.push_back({"varnel_lighting_reservoirs_a", {bytes, Storage | CopySrc}});
     out.push_back({"varnel_lighting_reservoirs_b", {bytes, Storage | CopySrc}});
+    out.push_back({"varnel_lighting_restir_counters", {restir_counters_layout::size, Storage | CopySrc | CopyDst}});
   }
   // The active-cell count is copied out of the cache for the diagnostics.
   out.push_back({"varnel_lighting_world_cache", {world_cache_layout::size, Storage | CopySrc | CopyDst}});
@@ -64,7 +65,7 @@ std::optional<VarnelLightingResources> create_set(const std::shared_ptr<gpu::Ren
     made.emplace_back(r, *id, spec.desc.size);
   }
   // Buffers start zero-filled: an empty cache cell has checksum 0 and life 0, the dispatch record 0.
-  const std::vector<std::uint8_t> zeros(12, 0);
+  const std::vector<std::uint8_t> zeros(restir_counters_layout::size, 0);
   if (!r->write_buffer(made[0].id(), 0, bytes_of(constants))) return std::nullopt;
   std::size_t i = 0;
   VarnelLightingResources set;
@@ -75,11 +76,13 @@ std::optional<VarnelLightingResources> create_set(const std::shared_ptr<gpu::Ren
     LightingBuffer a = std::move(made[i++]);
     LightingBuffer b = std::move(made[i++]);
     set.reservoirs.emplace(std::move(a), std::move(b));
+    set.restir_counters = std::move(made[i++]);
+    if (!r->write_buffer(set.restir_counters->id(), 0, zeros)) return std::nullopt;
   }
   set.world_cache = std::move(made[i++]);
   set.world_cache_active_cells_dispatch = std::move(made[i++]);
   set.view_size = view;
-  if (!r->write_buffer(set.world_cache_active_cells_dispatch.id(), 0, zeros)) return std::nullopt;
+  if (!r->write_buffer(set.world_cache_active_cells_dispatch.id(), 0, std::span(zeros.data(), 12))) return std::nullopt;
   // The cache is zeroed in 1 MiB writes so that no 88 MB host copy is made at once.
   const std::vector<std::uint8_t> block(1u << 20, 0);
   for (std::uint64_t at = 0; at < world_cache_layout::size; at += block.size()) {

@@ -62,6 +62,13 @@ inline constexpr std::uint64_t size = (active_cells_count + 4 + 15) / 16 * 16;
 static_assert(active_cells_count == 88084480 && size == 88084496);
 }  // namespace world_cache_layout
 
+// Byte offsets of the ReSTIR counters: the temporal merge's visibility rays walked through the previous
+// frame's top level.
+namespace restir_counters_layout {
+inline constexpr std::uint64_t previous_frame_walks = 0;
+inline constexpr std::uint64_t size = 16;
+}  // namespace restir_counters_layout
+
 // One GPU buffer, destroyed with the set that holds it.
 class LightingBuffer {
  public:
@@ -94,6 +101,9 @@ struct VarnelLightingResources {
   LightingBuffer world_cache;                        // "varnel_lighting_world_cache"
   LightingBuffer world_cache_active_cells_dispatch;  // "varnel_lighting_world_cache_active_cells_dispatch"
   std::optional<std::pair<LightingBuffer, LightingBuffer>> reservoirs;  // "varnel_lighting_reservoirs_a", "_b"
+  // With the reservoirs, "varnel_lighting_restir_counters": running totals the ReSTIR passes add to
+  // (restir_counters_layout), zero when made.
+  std::optional<LightingBuffer> restir_counters;
   ViewSize view_size;
 };
 

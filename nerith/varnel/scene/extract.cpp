@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/pbr/light.hpp"
 #include "engine/render/camera.hpp"
@@ -123,7 +124,9 @@ void extract_instance_transforms(ecs::World& render) {
   auto* binder = render.get_resource_mut<binder::RaytracingSceneBinder>();
   if (!main || !binder) return;
   auto& mirror = render.resource_mut<RaytracingRenderEntities>();
+  const std::vector<ecs::Entity> moved_before = std::exchange(mirror.moved, {});
   std::vector<MovedInstance> moved;
+  std::unordered_set<std::uint64_t> moved_now;
   engine::render::detail::for_each<ecs::Entity, const GlobalTransform&, ecs::With<RaytracingMesh3d>>(
       *main, [&](auto item) {
         auto [e, global] = item;
@@ -131,9 +134,20 @@ void extract_instance_transforms(ecs::World& render) {
         if (!r) return;
         const auto* copy = render.get<GlobalTransform>(*r);
         if (copy && *copy == global) return;
-        render.insert(*r, GlobalTransform(global));
-        moved.push_back({*r, global.affine, std::nullopt});
+        const engine::Affine3 previous = copy ? copy->affine : global.affine;
+        render.insert(*r, GlobalTransform(global), PreviousGlobalTransform{previous});
+        moved.push_back({*r, global.affine, previous});
+        mirror.moved.push_back(*r);
+        moved_now.insert(r->bits);
       });
+  // Those that moved last time and stand still now: last frame's place is this frame's.
+  for (const ecs::Entity r : moved_before) {
+    if (moved_now.contains(r.bits) || !render.is_alive(r)) continue;
+    const auto* copy = render.get<GlobalTransform>(r);
+    if (!copy) continue;
+    render.insert(r, PreviousGlobalTransform{copy->affine});
+    moved.push_back({r, copy->affine, copy->affine});
+  }
   update_raytracing_instance_transforms(moved, binder->instances);
 }
 

@@ -13,8 +13,10 @@
 //   component, its standard-material handle and its global transform; the entity goes when the main
 //   entity or its RaytracingMesh3d goes. Both are noted in RaytracingRenderEntities for the instance
 //   table (changed, removed), kept until the scene preparation takes them.
-//   extract_instance_transforms: a global transform that differs from the render copy is copied and
-//   written into the instance table's transform arrays (update_raytracing_instance_transforms).
+//   extract_instance_transforms: a global transform that differs from the render copy is copied, the
+//   copy it replaces becoming the entity's PreviousGlobalTransform, and both are written into the
+//   instance table's transform arrays (update_raytracing_instance_transforms); an entity that moved in
+//   the last extraction and stands still now gets its current transform as the previous one.
 //   extract_mesh_material_changes: a changed mesh or material handle replaces the render copy and notes
 //   the entity as changed.
 //   extract_materials: ExtractedMaterials from the standard materials' asset events
@@ -80,6 +82,9 @@ void extract_environment_map_light(std::span<const CameraEnvironment> cameras, E
 struct RaytracingRenderEntities {
   std::unordered_map<std::uint64_t, ecs::Entity> to_render;  // by main-world entity bits
   std::vector<ecs::Entity> changed, removed;
+  // The render entities that moved in the last extraction: their previous-frame transform catches up
+  // with the current one in the next, whether or not they move again.
+  std::vector<ecs::Entity> moved;
 };
 
 // Render-world resource: where extract_materials stopped reading the material events.

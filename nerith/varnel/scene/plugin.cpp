@@ -94,7 +94,7 @@ void RaytracingScenePlugin::finish(engine::App& app) {
           .in_set(engine::RenderSet::PrepareBindGroups)
           .before<engine::RenderGraphSystems>());  // the lighting's node binds this frame's group
   engine::graph_of(app).add({.label = std::string(kBuildTlasNode),
-                             .run = [](engine::RenderNodeContext& c) { binder::build_tlas(c.render); }});
+                             .run = [](engine::RenderNodeContext& c) { binder::build_tlas(c.render, c.plan); }});
   engine::graph_of(app).add({.label = std::string(kPackTexturesNode), .run = [](engine::RenderNodeContext& c) {
                                binder::read_out_packed_textures(c.render, c.plan);
                              }});

@@ -116,8 +116,9 @@ std::optional<instances::InstanceView> RenderInstanceWorld::instance(ecs::Entity
   const auto* material = render_.get<Material3d>(entity);
   const auto* global = render_.get<engine::GlobalTransform>(entity);
   if (!mesh || !material || !global) return std::nullopt;
-  // No previous-frame transform is kept: the current one stands for it.
-  return instances::InstanceView{mesh->handle.id(), material->handle.id(), global->affine, global->affine};
+  const auto* previous = render_.get<PreviousGlobalTransform>(entity);
+  return instances::InstanceView{mesh->handle.id(), material->handle.id(), global->affine,
+                                 previous ? previous->affine : global->affine};
 }
 
 void insert_extracted_materials(ecs::World& render) { render.insert_resource(ExtractedMaterials{}); }
@@ -308,10 +309,20 @@ void read_out_packed_textures(ecs::World& render, engine::FramePlan& plan) {
     plan.before_views.push_back(std::move(*pass));
 }
 
-void build_tlas(ecs::World& render) {
+void build_tlas(ecs::World& render, engine::FramePlan& plan) {
   auto* binder = render.get_resource_mut<RaytracingSceneBinder>();
   auto* store = render.get_resource_mut<blas::BlasStore>();
-  if (!binder || !store || binder->tlas.backend_builder) return;
+  if (!binder || !store) return;
+  if (binder->tlas.backend_builder) {
+    auto* device = renderer_in(render);
+    if (!device) return;
+    const auto& setup = render.resource<tlas::TlasSetupPipeline>();
+    std::optional<gpu::PipelineId> pipeline;
+    if (setup.pipeline && device->compute_pipeline_ready(*setup.pipeline)) pipeline = setup.pipeline;
+    if (auto pass = tlas::build_tlas_backend(binder->tlas, binder->instances, *store, *device, pipeline))
+      plan.before_views.push_back(std::move(*pass));
+    return;
+  }
   const auto start = std::chrono::steady_clock::now();
   const auto* hierarchies = render.get_resource<blas::BlasHierarchies>();
   std::unordered_map<const gpu::Blas*, std::shared_ptr<const gpu::bvh::Blas>> by_structure;

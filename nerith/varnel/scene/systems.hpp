@@ -108,8 +108,9 @@ void prepare_scene_bindings(ecs::World& render);
 void prepare_scene_bind_group(ecs::World& render);
 // The node "pack_scene_textures": the packed texture table's read-out pass, when one is due.
 void read_out_packed_textures(ecs::World& render, engine::FramePlan& plan);
-// The node's work: fills and packs the current top level and sends the packing to the device.
-void build_tlas(ecs::World& render);
+// The node's work: fills and packs the current top level and sends the packing to the device; with a
+// backend-level builder, adds the set-up pass to the plan before the views and records the build.
+void build_tlas(ecs::World& render, engine::FramePlan& plan);
 
 }  // namespace binder
 

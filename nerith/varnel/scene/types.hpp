@@ -21,6 +21,13 @@ struct RaytracingMesh3d {
   friend bool operator==(const RaytracingMesh3d&, const RaytracingMesh3d&) = default;
 };
 
+// Render-world component of a ray-traced entity's mirror: its world transform as of the previous frame
+// (the current one on its first frame and once it has stood still for a frame).
+struct PreviousGlobalTransform {
+  engine::Affine3 affine;
+  friend bool operator==(const PreviousGlobalTransform&, const PreviousGlobalTransform&) = default;
+};
+
 // Render-world unit resource, present while the ray-traced lighting asks for the previous frame's
 // scene: the top level is double-buffered and light ids are translated across frames meanwhile.
 struct RaytracingSceneNeedsPreviousFrameData {};

@@ -9,8 +9,8 @@
 //     next frame, tests the winner's visibility in this frame and writes (its radiance x weight x
 //     visibility + emission + the first pass's radiance) x exposure with alpha 1.
 // A pixel without a surface (depth 0) gets the empty reservoir and keeps its colour. Group 0 is the
-// scene, group 1 the lighting's ReSTIR group. The previous frame's top level is not bound, so the
-// temporal merge tests its cross term at last frame's surface against this frame's scene.
+// scene, group 1 the lighting's ReSTIR group. The temporal merge tests its cross term at last frame's
+// surface against the previous frame's top level, and counts those walks (restir_counters).
 #extension GL_GOOGLE_include_directive : require
 
 #ifndef WORLD_CACHE_SIZE
@@ -45,6 +45,7 @@ layout(set = 1, binding = 10) uniform usampler2D previous_gbuffer;
 layout(set = 1, binding = 11) uniform sampler2D previous_depth_buffer;
 layout(std430, set = 1, binding = 12) buffer ReservoirsA { Reservoir reservoirs_a[]; };
 layout(std430, set = 1, binding = 13) buffer ReservoirsB { Reservoir reservoirs_b[]; };
+layout(std430, set = 1, binding = 14) buffer RestirCounters { uint previous_frame_walks; };
 
 float world_cache_base_cell_size() { return constants.world_cache_position_base_cell_size; }
 float world_cache_lod_scale() { return constants.world_cache_position_lod_scale; }
@@ -59,7 +60,11 @@ ResolvedLightSample restir_resolve_light(LightSample s) {
   return resolve_light_sample(s, light_sources[index]);
 }
 uint restir_light_source_count() { return scene_light_source_count(); }
-float restir_visibility(vec3 origin, vec4 p, bool previous_frame) { return trace_visibility(origin, p); }
+float restir_visibility(vec3 origin, vec4 p, bool previous_frame) {
+  if (!previous_frame) return trace_visibility(origin, p);
+  atomicAdd(previous_frame_walks, 1u);
+  return trace_visibility_previous(origin, p);
+}
 uint restir_primary_di_samples() { return constants.primary_di_samples; }
 vec3 restir_camera_position() { return view.world_position.xyz; }
 uint restir_translate_light_index(uint previous_index) {

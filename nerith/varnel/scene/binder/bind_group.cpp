@@ -21,6 +21,7 @@ bool write_buffers(RaytracingSceneBinder& b, gpu::Renderer& device) {
          write_table(device, in.previous_frame_transforms(), b.gpu.previous_frame_transforms) &&
          write_table(device, in.geometry_ids(), b.gpu.geometry_ids) &&
          write_table(device, in.material_ids(), b.gpu.material_ids) &&
+         (!b.tlas.backend_builder || write_table(device, in.blas_refs(), b.gpu.blas_refs)) &&
          write_table(device, lt.light_sources(), b.gpu.light_sources) &&
          write_table(device, lt.directional_lights(), b.gpu.directional_lights) &&
          write_table(device, lt.previous_frame_light_id_translations(), b.gpu.light_id_translations);
@@ -152,6 +153,9 @@ SceneBindGroupHandle create_bind_group(RaytracingSceneBinder& b, std::uint32_t s
 bool prepare_scene_bind_group(RaytracingSceneBinder& b, gpu::Renderer& device, const SceneImages& images,
                               const ExtractedEnvironmentMapLight& environment) {
   b.bind_group.reset();
+  if (b.tlas.backend_builder &&
+      !tlas::prepare_tlas_setup_bind_group(b.tlas, b.gpu.transforms.buffer, b.gpu.blas_refs.buffer, device))
+    return false;
   if (b.instances.active_instance_count() == 0 || b.lights.light_count() == 0) return true;
   if (!b.tlas.structures[b.tlas.current]) return true;
 

@@ -68,6 +68,7 @@ using SceneBindGroupHandle = std::shared_ptr<const SceneBindGroup>;
 struct SceneGpuTables {
   GpuTable materials, transforms, previous_frame_transforms, geometry_ids, material_ids, light_sources,
       directional_lights, light_id_translations, environment_map_light;
+  GpuTable blas_refs;  // only with a backend-level top-level builder, which the set-up pass feeds
 };
 
 // What the cached bind groups were made from; 0 for an absent buffer.
@@ -105,8 +106,8 @@ struct RaytracingSceneBinder {
 std::unique_ptr<RaytracingSceneBinder> create_scene_binder(gpu::Renderer& device);
 
 // Uploads the tables in order: materials, transforms, previous-frame transforms, geometry ids, material
-// ids, light sources, directional lights, light-id translations (each given one element when empty).
-// The BLAS references stay on the CPU: only a backend-level top-level build reads them on the GPU.
+// ids, the BLAS references (only with a backend-level top-level builder: its set-up pass reads them),
+// light sources, directional lights, light-id translations (each given one element when empty).
 // False when the device refused a buffer.
 bool write_buffers(RaytracingSceneBinder& binder, gpu::Renderer& device);
 
@@ -124,8 +125,9 @@ struct SceneImages {
 // The rotation matrix (columns) of the map's inverse rotation.
 std::array<std::array<float, 4>, 3> light_from_world(const engine::Quat& rotation);
 
-// Makes `binder.bind_group` for this frame, or leaves it absent while no instance is active, no light
-// exists or the current structure is absent. False when the device refused the environment buffer.
+// Makes the top level's set-up group (tlas::prepare_tlas_setup_bind_group) and `binder.bind_group` for
+// this frame, or leaves the latter absent while no instance is active, no light exists or the current
+// structure is absent. False when the device refused the environment buffer or the set-up group.
 bool prepare_scene_bind_group(RaytracingSceneBinder& binder, gpu::Renderer& device, const SceneImages& images,
                               const ExtractedEnvironmentMapLight& environment);
 

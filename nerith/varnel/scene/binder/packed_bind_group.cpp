@@ -15,7 +15,9 @@ struct BufferEntry {
   std::uint64_t size;  // 0: the whole buffer
 };
 
-std::vector<BufferEntry> buffer_entries(const SceneBindGroup& g, const std::array<gpu::BufferId, 3>& walk) {
+using Walk = std::array<gpu::BufferId, 3>;
+
+std::vector<BufferEntry> buffer_entries(const SceneBindGroup& g, const Walk& walk, const Walk& previous) {
   const auto or_fallback = [&](gpu::BufferId id) { return id ? id : g.fallback_buffer; };
   return {{pb::kVertices, or_fallback(g.packed_vertices), 0},
           {pb::kIndices, or_fallback(g.packed_indices), 0},
@@ -33,19 +35,29 @@ std::vector<BufferEntry> buffer_entries(const SceneBindGroup& g, const std::arra
           {pb::kWalkNodes, walk[0], 0},
           {pb::kWalkTriangles, walk[1], 0},
           {pb::kWalkInstances, walk[2], 0},
+          {pb::kPreviousWalkNodes, previous[0], 0},
+          {pb::kPreviousWalkTriangles, previous[1], 0},
+          {pb::kPreviousWalkInstances, previous[2], 0},
           {pb::kVertexSlabBases, or_fallback(g.vertex_slab_bases), 0},
           {pb::kIndexSlabBases, or_fallback(g.index_slab_bases), 0}};
 }
 
-bool walk_sent(const std::array<gpu::BufferId, 3>& walk) {
+bool walk_sent(const Walk& walk) {
   for (auto id : walk)
     if (id == 0) return false;
   return true;
 }
 
-std::array<gpu::BufferId, 3> walk_of(const SceneBindGroup& g) {
+Walk walk_of(const SceneBindGroup& g) {
   if (!g.tlas) return {};
   return g.tlas->gpu_buffers().buffers;
+}
+
+// The previous frame's structure's walk, or `current` while it has none on the GPU.
+Walk previous_walk_of(const SceneBindGroup& g, const Walk& current) {
+  if (!g.previous_frame_tlas || g.previous_frame_tlas == g.tlas) return current;
+  const Walk previous = g.previous_frame_tlas->gpu_buffers().buffers;
+  return walk_sent(previous) ? previous : current;
 }
 
 }  // namespace
@@ -58,21 +70,19 @@ std::vector<gpu::BindGroupLayoutEntry> packed_scene_layout() {
     out.push_back({b, BindingKind::StorageBuffer});
   out.push_back({pb::kDfgLut, BindingKind::SampledImage});
   out.push_back({pb::kEnvironmentMap, BindingKind::SampledCube});
-  for (std::uint32_t b : {pb::kEnvironmentMapLight, pb::kWalkNodes, pb::kWalkTriangles, pb::kWalkInstances,
-                          pb::kVertexSlabBases, pb::kIndexSlabBases})
+  for (std::uint32_t b :
+       {pb::kEnvironmentMapLight, pb::kWalkNodes, pb::kWalkTriangles, pb::kWalkInstances, pb::kPreviousWalkNodes,
+        pb::kPreviousWalkTriangles, pb::kPreviousWalkInstances, pb::kVertexSlabBases, pb::kIndexSlabBases})
     out.push_back({b, BindingKind::StorageBuffer});
   return out;
 }
 
-std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g) {
-  return packed_scene_bind_group(g, walk_of(g));
-}
+namespace {
 
-std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g,
-                                                          const std::array<gpu::BufferId, 3>& walk) {
+std::optional<gpu::BindGroupDesc> group_of(const SceneBindGroup& g, const Walk& walk, const Walk& previous) {
   if (!walk_sent(walk)) return std::nullopt;
   gpu::BindGroupDesc desc;
-  for (const auto& e : buffer_entries(g, walk)) {
+  for (const auto& e : buffer_entries(g, walk, previous)) {
     if (e.buffer == 0) return std::nullopt;
     desc.entries.push_back({e.binding, BindingKind::StorageBuffer, e.buffer, 0, e.size, 0, {}});
   }
@@ -87,11 +97,27 @@ std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& 
   return desc;
 }
 
+}  // namespace
+
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g) {
+  const Walk walk = walk_of(g);
+  return group_of(g, walk, previous_walk_of(g, walk));
+}
+
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g, const Walk& walk) {
+  return group_of(g, walk, walk);
+}
+
+bool binds_previous_frame_walk(const SceneBindGroup& g) {
+  const Walk walk = walk_of(g);
+  return walk_sent(walk) && previous_walk_of(g, walk) != walk;
+}
+
 std::vector<gpu::ResourceAccess> packed_scene_reads(const SceneBindGroup& g) {
   std::vector<gpu::ResourceAccess> out;
   const auto walk = walk_of(g);
   if (!walk_sent(walk)) return out;
-  for (const auto& e : buffer_entries(g, walk)) {
+  for (const auto& e : buffer_entries(g, walk, previous_walk_of(g, walk))) {
     const gpu::ResourceAccess read{e.buffer, 0, gpu::Access::Read};
     if (e.buffer && std::find(out.begin(), out.end(), read) == out.end()) out.push_back(read);
   }

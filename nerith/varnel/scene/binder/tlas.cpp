@@ -54,6 +54,8 @@ void setup_tlas_instances(std::span<const InstanceTransform> transforms, std::sp
 namespace {
 std::atomic<std::uint64_t> g_next_structure_id{1};
 std::atomic<bool> g_pack_warning{true};
+std::atomic<bool> g_setup_warning{true};
+std::atomic<bool> g_build_warning{true};
 }  // namespace
 
 TopLevelStructure::TopLevelStructure(std::uint32_t max_instances)
@@ -184,12 +186,16 @@ bool advance_backend_buffers(TlasState& state, gpu::Renderer& device, std::uint3
   const TlasBackendBuilder& builder = *state.backend_builder;
   if (!state.descriptors || slot_count > state.descriptor_capacity) {
     const std::uint32_t cap = tlas_capacity(slot_count);
-    auto made = device.create_buffer({.size = std::uint64_t{cap} * kTlasInstanceBytes,
-                                      .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    // CopySrc: tools and tests read the records back.
+    auto made = device.create_buffer(
+        {.size = std::uint64_t{cap} * kTlasInstanceBytes,
+         .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
     if (!made) return false;
     if (state.descriptors) device.destroy_buffer(*state.descriptors);
     state.descriptors = *made;
     state.descriptor_capacity = cap;
+    if (state.setup_bind_group) device.destroy_bind_group(*state.setup_bind_group);
+    state.setup_bind_group.reset();
   }
   if (!state.scratch || state.descriptor_capacity > state.scratch_capacity) {
     if (const auto size = builder.scratch_size(device, *state.descriptors, state.descriptor_capacity)) {
@@ -227,6 +233,11 @@ void advance_tlas_on(TlasState& state, gpu::Renderer* device, bool setup_ready, 
     const std::uint32_t cap = tlas_capacity(slot_count);
     if (device && state.structures[s]) state.structures[s]->release(*device);
     state.structures[s] = std::make_shared<TopLevelStructure>(cap);
+    if (backend)
+      state.structures[s]->set_device_structure(
+          device->create_tlas({.label = std::string(kTlasLabel),
+                               .max_instances = cap,
+                               .flags = gpu::AccelerationStructureFlags::PreferFastTrace}));
     state.structure_capacities[s] = cap;
     state.built[s] = false;
     bind_group_dirty = true;
@@ -268,6 +279,72 @@ bool build_tlas(TlasState& state, instances::SceneInstances& instances, blas::Bl
   state.built[state.current] = true;
   blas::open_retired_batch(store);
   return true;
+}
+
+bool prepare_tlas_setup_bind_group(TlasState& state, gpu::BufferId transforms, gpu::BufferId blas_refs,
+                                   gpu::Renderer& device) {
+  if (!transforms || !blas_refs || !state.descriptors) {
+    if (state.setup_bind_group) device.destroy_bind_group(*state.setup_bind_group);
+    state.setup_bind_group.reset();
+    return true;
+  }
+  const std::array<gpu::BufferId, 3> keys{transforms, blas_refs, *state.descriptors};
+  if (state.setup_bind_group && state.setup_bind_group_keys == keys) return true;
+  using K = gpu::BindingKind;
+  gpu::BindGroupDesc desc;
+  desc.entries = {{0, K::StorageBuffer, transforms, 0, 0, 0, {}},
+                  {1, K::StorageBuffer, blas_refs, 0, 0, 0, {}},
+                  {2, K::StorageBuffer, *state.descriptors, 0, 0, 0, {}}};
+  auto group = device.create_bind_group(desc);
+  if (!group) return false;
+  if (state.setup_bind_group) device.destroy_bind_group(*state.setup_bind_group);
+  state.setup_bind_group = *group;
+  state.setup_bind_group_keys = keys;
+  return true;
+}
+
+std::optional<gpu::RenderPass> build_tlas_backend(TlasState& state, const instances::SceneInstances& instances,
+                                                  blas::BlasStore& store, gpu::Renderer& device,
+                                                  std::optional<gpu::PipelineId> pipeline) {
+  if (!state.backend_builder) return std::nullopt;
+  const TopLevelHandle& structure = state.structures[state.current];
+  if (!structure || !structure->device_structure()) return std::nullopt;
+  if (!state.scratch || !state.setup_bind_group || !pipeline || !state.descriptors) {
+    if (g_setup_warning.exchange(false))
+      spdlog::warn(fmt::runtime(kSetupNotRecordedWarning), state.setup_bind_group.has_value(),
+                   state.descriptors.has_value(), state.scratch.has_value());
+    return std::nullopt;
+  }
+  const std::uint32_t count = instances.next_slot();
+  if (count == 0) return std::nullopt;
+
+  gpu::RenderPass pass;
+  pass.label = std::string(kTlasSetupPassLabel);
+  pass.compute = true;
+  gpu::ComputeDispatch d;
+  d.pipeline = *pipeline;
+  d.bind_groups[0] = *state.setup_bind_group;
+  d.bind_group_count = 1;
+  d.x = (count + kTlasSetupWorkgroupSize - 1) / kTlasSetupWorkgroupSize;
+  d.y = 1;
+  d.accesses = {{state.setup_bind_group_keys[0], 0, gpu::Access::Read},
+                {state.setup_bind_group_keys[1], 0, gpu::Access::Read},
+                {*state.descriptors, 0, gpu::Access::Write}};
+  pass.dispatches.push_back(std::move(d));
+
+  // The build reads the records the pass writes. The builder records it through the back-end's own
+  // access with its barriers.
+  state.build_encoder = device.create_command_encoder(std::string(kTlasBuildEncoderLabel));
+  const bool recorded = state.backend_builder->record_build(*state.build_encoder, *structure->device_structure(),
+                                                            *state.descriptors, count, *state.scratch);
+  state.build_encoder->finish();
+  if (!recorded) {
+    if (g_build_warning.exchange(false)) spdlog::warn("{}", kBuildNotRecordedWarning);
+    return pass;
+  }
+  state.built[state.current] = true;
+  blas::open_retired_batch(store);
+  return pass;
 }
 
 }  // namespace varnel::scene::binder::tlas

@@ -9,13 +9,17 @@
 // upload_packed (sends the packed images to the structure's own storage buffers, which a tracing pass
 // binds for the `trace_ray` walk).
 // With a backend-level builder in the state, advance_tlas also sizes the instance-descriptor buffer and
-// the build scratch and allocates nothing until the set-up pass is ready and both exist.
+// the build scratch and allocates nothing until the set-up pass is ready and both exist; each structure
+// then holds a device structure of the layer. The backend path's frame work: the set-up pass
+// (setup_tlas_instances.comp, whose CPU form is setup_tlas_instances() below) writes every slot's
+// native instance record into the descriptor buffer, then the builder records the full build from
+// those records.
 //   advance_tlas(state, previous_wanted, instances.next_slot(), binder.bind_group_dirty);
 //   advance_tlas(state, device, setup_ready, previous_wanted, instances.next_slot(), binder.bind_group_dirty);
-//   build_tlas(state, instances, blas_store, hierarchies);
+//   build_tlas(state, instances, blas_store, hierarchies);                     // the portable path
 //   state.structures[state.current]->upload_packed(device);
-// A backend-level build takes its instance records from the set-up pass (setup_tlas_instances.comp),
-// whose CPU form is setup_tlas_instances() below.
+//   prepare_tlas_setup_bind_group(state, transforms_buffer, blas_refs_buffer, device);
+//   auto pass = build_tlas_backend(state, instances, blas_store, device, setup_pipeline);  // the backend path
 
 #include <array>
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "gpu/acceleration_structure.hpp"
+#include "gpu/backend_access.hpp"
 #include "gpu/bvh.hpp"
 #include "gpu/renderer.hpp"
 #include "varnel/scene/binder/instances.hpp"
@@ -140,8 +145,13 @@ class TopLevelStructure {
   // Destroys the device buffers (before the structure is dropped).
   void release(gpu::Renderer& device);
 
+  // On the backend path: the layer's device structure that the builder builds.
+  const gpu::TlasHandle& device_structure() const { return device_structure_; }
+  void set_device_structure(gpu::TlasHandle structure) { device_structure_ = std::move(structure); }
+
  private:
   std::uint64_t id_;
+  gpu::TlasHandle device_structure_;
   std::vector<std::optional<TopLevelInstance>> instances_;
   // A run of records of one image that the device buffers do not hold yet.
   struct Run {
@@ -171,7 +181,20 @@ struct TlasState {
   std::optional<gpu::BufferId> scratch;  // scratch_bytes of build scratch
   std::uint64_t scratch_bytes = 0;
   std::uint32_t scratch_capacity = 0;  // the descriptor capacity the scratch size was last asked for
+  // Group 0 of the set-up pass, and the transforms, BLAS-reference and descriptor buffers it binds.
+  std::optional<gpu::BindGroupId> setup_bind_group;
+  std::array<gpu::BufferId, 3> setup_bind_group_keys{};
+  // The last frame's build encoder, finished, with what the builder recorded through the back-end's
+  // access (no back-end here builds structures, so none submits it).
+  std::unique_ptr<gpu::CommandEncoder> build_encoder;
 };
+
+inline constexpr std::string_view kTlasSetupPassLabel = "setup_tlas_instances";
+inline constexpr std::string_view kTlasBuildEncoderLabel = "tlas_build_command_encoder";
+inline constexpr std::string_view kSetupNotRecordedWarning =
+    "TLAS allocated but its instance setup pass could not be recorded: bind group={}, descriptors={}, scratch={}";
+inline constexpr std::string_view kBuildNotRecordedWarning =
+    "TLAS build recorded nothing; the resolved backend does not own the build resources.";
 
 // Sizes the structures for `slot_count` (the instance table's next_slot); sets `bind_group_dirty`
 // whenever a structure is created or dropped or double buffering is switched. Nothing shrinks.
@@ -188,5 +211,23 @@ void advance_tlas(TlasState& state, gpu::Renderer& device, bool setup_ready, boo
 // structure, or the build failed).
 bool build_tlas(TlasState& state, instances::SceneInstances& instances, blas::BlasStore& store,
                 const HierarchyLookup& hierarchies);
+
+// The set-up pass's group over the whole transforms, BLAS-reference and descriptor buffers, made again
+// only when one of them was replaced; none (dropped) while one is absent. False when the device
+// refused the group.
+bool prepare_tlas_setup_bind_group(TlasState& state, gpu::BufferId transforms, gpu::BufferId blas_refs,
+                                   gpu::Renderer& device);
+
+// The backend path's frame work, for a state with a builder: with the current structure allocated, the
+// set-up pass (`pipeline`: the set-up pipeline, none while it compiles) writing the records of all
+// next_slot slots, ceil(count / 64) groups, returned for the frame before its views; then the build of
+// the current structure from those records recorded through the builder on an encoder of its own, kept
+// in the state as its build_encoder.
+// A recorded build marks the structure built and opens a retired-batch boundary; one that recorded
+// nothing leaves `built` as it was and warns once. A missing group, buffer or pipeline warns once
+// and records nothing.
+std::optional<gpu::RenderPass> build_tlas_backend(TlasState& state, const instances::SceneInstances& instances,
+                                                  blas::BlasStore& store, gpu::Renderer& device,
+                                                  std::optional<gpu::PipelineId> pipeline);
 
 }  // namespace varnel::scene::binder::tlas

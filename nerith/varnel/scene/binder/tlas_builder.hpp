@@ -30,16 +30,16 @@ class TlasBackendBuilder {
   virtual gpu::Backend backend() const = 0;
   // The back-end's build scratch size, unchanged, for a prefer-fast-trace build over `count` records
   // of the descriptor buffer from offset 0.
-  std::optional<std::uint64_t> scratch_size(gpu::Renderer& device, gpu::BufferId descriptors,
-                                            std::uint32_t count) const;
+  virtual std::optional<std::uint64_t> scratch_size(gpu::Renderer& device, gpu::BufferId descriptors,
+                                                    std::uint32_t count) const;
   // A buffer labelled "varnel_tlas_scratch" of `size` bytes with the structure-scratch usage.
-  std::optional<gpu::BufferId> create_scratch(gpu::Renderer& device, std::uint64_t size) const;
+  virtual std::optional<gpu::BufferId> create_scratch(gpu::Renderer& device, std::uint64_t size) const;
   // Records, through the encoder's access: a barrier from shader input and copy destination to build
   // input and output, one full prefer-fast-trace build of `count` records into the structure, a barrier
   // from build output to shader input; then marks the structure built. False, nothing recorded, when
   // a buffer or the structure is out of reach or foreign, or the encoder is not recording or foreign.
-  bool record_build(gpu::CommandEncoder& encoder, gpu::Tlas& tlas, gpu::BufferId descriptors, std::uint32_t count,
-                    gpu::BufferId scratch) const;
+  virtual bool record_build(gpu::CommandEncoder& encoder, gpu::Tlas& tlas, gpu::BufferId descriptors,
+                            std::uint32_t count, gpu::BufferId scratch) const;
 
  private:
   gpu::BackendAccess* access_of(gpu::Renderer& device) const;

@@ -2,11 +2,12 @@
 // The GPU side of a SparseBuffer: one storage buffer holding its elements. write_table() makes the
 // table hold at least one element (an empty table gets one zero element), creates the buffer or a
 // larger one when the table outgrew it (all elements sent), and otherwise sends only the marked
-// elements; marks are cleared once sent.
+// elements, each run of consecutive ones in one write; marks are cleared once sent.
 //   GpuTable materials_gpu;  write_table(device, binder.materials(), materials_gpu);
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "gpu/renderer.hpp"
 #include "varnel/scene/binder/sparse_buffer.hpp"
@@ -38,9 +39,17 @@ bool write_table(gpu::Renderer& device, SparseBuffer<T>& table, GpuTable& gpu_ta
     if (gpu_table.buffer != 0) device.destroy_buffer(gpu_table.buffer);
     gpu_table = {*created, bytes};
   } else {
-    for (const std::size_t i : table.marked())
-      if (!device.write_buffer(gpu_table.buffer, i * sizeof(T), as_u8(all.subspan(i * sizeof(T), sizeof(T)))))
+    // One write per run of consecutive marked elements: a table re-posed whole goes in one copy.
+    const std::vector<std::size_t> marked = table.marked();
+    for (std::size_t k = 0; k < marked.size();) {
+      std::size_t end = k + 1;
+      while (end < marked.size() && marked[end] == marked[end - 1] + 1) ++end;
+      const std::size_t first = marked[k], count = end - k;
+      if (!device.write_buffer(gpu_table.buffer, first * sizeof(T),
+                               as_u8(all.subspan(first * sizeof(T), count * sizeof(T)))))
         return false;
+      k = end;
+    }
   }
   table.clear_marks();
   return true;

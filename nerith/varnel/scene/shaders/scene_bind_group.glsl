@@ -2,6 +2,10 @@
 // numbers: varnel/scene/binder/packed_bind_group.hpp). Includes the ray walk, the scene's records and
 // the packed texture table, and reads them:
 //   bool trace_ray(...), trace_visible(...)               against the current top level
+//   bool trace_ray_previous(...), trace_visible_previous(...)
+//                                                         against the previous frame's (the current one
+//                                                         while there is none)
+//   float trace_visibility_previous(origin, p)            trace_visibility against the previous frame's
 //   Vertex scene_vertex(InstanceGeometryIds ids, uint i)  the i-th index of the instance's mesh resolved
 //   SurfaceFrame scene_hit_surface(TraceHit hit)          the hit's world-space surface (this frame's and
 //                                                         the previous frame's transform)
@@ -27,6 +31,8 @@
 #define PACKED_TEXTURES_SET 0
 #define PACKED_TEXTURES_BINDING 2
 #include "embedded://gpu/shaders/trace_ray.glsl"
+#define TRACE_RAY_PREVIOUS_BINDING 22
+#include "embedded://gpu/shaders/trace_ray_previous.glsl"
 #include "embedded://varnel/scene/bindings.glsl"
 #include "embedded://varnel/scene/packed_textures.glsl"
 #include "embedded://varnel/scene/sampling.glsl"
@@ -52,6 +58,12 @@ layout(std430, set = 0, binding = 18) readonly buffer EnvironmentMapLightBuffer 
 };
 layout(std430, set = 0, binding = 25) readonly buffer VertexSlabBases { uint vertex_bases[]; };
 layout(std430, set = 0, binding = 26) readonly buffer IndexSlabBases { uint index_bases[]; };
+
+float trace_visibility_previous(vec3 origin, vec4 p) {
+  vec4 ray = visibility_ray(origin, p);
+  if (!(ray.w >= RAY_T_MIN)) return 0.0;
+  return trace_visible_previous(origin, ray.xyz, RAY_T_MIN, ray.w, RAY_NO_CULL) ? 1.0 : 0.0;
+}
 
 // The light-source buffer is bound for exactly the frame's lights.
 uint scene_light_source_count() { return uint(light_sources.length()); }

@@ -10,6 +10,7 @@
 
 #include "nerith_rt/lib.hpp"
 #include "nerith_rt/light_proxies.hpp"
+#include "varnel/scene/types.hpp"
 
 namespace skarvendel_host::app::raytrace {
 
@@ -46,6 +47,9 @@ inline bool ray_tracing_active(const RtConfig* config, const RtSupport* support)
 
 // Entities that never enter the ray-traced scene (the library's marker).
 using nerith_rt::NoRaytracing;
+// The mesh with which an entity enters the ray-traced scene (the scene's own component; with it come a
+// standard material and a transform where the entity has none).
+using varnel::scene::RaytracingMesh3d;
 // A point light that has a light proxy (the library's component: what the proxy emits; the integration
 // builds the emissive proxy from it), and the directional light that is the ray-traced scene's sun.
 using nerith_rt::RtLightProxy;

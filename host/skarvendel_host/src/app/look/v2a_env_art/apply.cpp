@@ -28,6 +28,7 @@
 #include "app/world/world_extras/world_extras.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
+#include "nerith_rt/static_meshes.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
@@ -363,7 +364,9 @@ void apply_env(ecs::World& world) {
     // The ray tracer sees the layer as plain ground with its own material: a mesh of the layer's own cells,
     // drawn by nothing, that enters the ray-traced scene while ray tracing is active.
     if (std::optional<engine::Mesh> bounce = build_ground_layer_mesh(analysis, k, entry, repeat)) {
-      const auto bounce_mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(std::move(*bounce));
+      // In the form the scene's structures take.
+      const auto bounce_mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(
+          nerith_rt::build_rt_mesh(*bounce, nullptr, 0.5f).value_or(std::move(*bounce)));
       const ecs::Entity proxy =
           world.spawn(V2aEnvEntity{}, v2a_env::terrain::TerrainRtProxy{bounce_mesh},
                       engine::MeshMaterial3d<engine::StandardMaterial>{*material}, engine::Transform{},

@@ -435,6 +435,7 @@ bool spawn_decor_set(EnvModelContext& ctx, std::span<const PlacedDecorItem> item
                                   (m.bounds_min[2] + m.bounds_max[2]) * 0.5f * uniform});
       const ecs::Entity e = spawn_streamed_model(ctx, m, "V2A dungeon decor " + item.model,
                                                  engine::Transform{at, yaw, Vec3::splat(uniform)});
+      ctx.world.insert(e, DecorModel{});
       if (item.height > 1.3f)
         ctx.world.insert(e, v2a_env::structure_from_bounds(m.bounds_min, m.bounds_max, at.x, at.z, item.yaw, uniform));
       ++run.counts.models;

@@ -30,6 +30,9 @@ enum class DecorFlameKind : std::uint8_t { Candle = 0, CandleRack = 1, Brazier =
 
 enum class DecorMode : std::uint32_t { Floor = 0, WallHung = 1, Stacked = 2 };
 
+// On the streamed root of each placed decor prop: its meshes are the dungeon decor's.
+struct DecorModel {};
+
 // One prop of a set. The model is scaled so that its larger horizontal extent is `size` (at most
 // `max_scale`); `along` and `depth` move it along the wall and away from it; `yaw` turns it further.
 struct DecorItem {

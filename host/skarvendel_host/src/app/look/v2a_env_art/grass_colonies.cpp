@@ -9,6 +9,7 @@
 #include "app/frame/rt_config.hpp"
 #include "app/look/v2a_env_art/v2a_env_art.hpp"
 #include "engine/render/world_query.hpp"
+#include "nerith_rt/static_meshes.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
@@ -90,10 +91,11 @@ void build_assets(GrassAssets& a, engine::Assets<engine::Mesh>& meshes, engine::
     engine::Mesh full = build_grass_tuft_mesh(v, false);
     a.tuft_triangles[v] = triangle_count(full);
     a.tufts[v] = meshes.add(std::move(full));
-    // The sparse tuft serves the ray-traced scene as it is: it is already a plain indexed triangle list.
+    // The sparse tuft serves the ray-traced scene in the form the scene's structures take (position,
+    // normal, first UVs and tangent, 32-bit indices).
     engine::Mesh sparse = build_grass_tuft_mesh(v, true);
     a.silhouette_triangles[v] = triangle_count(sparse);
-    a.silhouettes[v] = meshes.add(std::move(sparse));
+    a.silhouettes[v] = meshes.add(nerith_rt::build_rt_mesh(sparse, nullptr, 0.5f).value_or(std::move(sparse)));
   }
   a.silhouette_material = materials.add(grass_silhouette_material());
   a.grass_material = grass_materials.add(GrassMaterial{grass_colony_base(), {}});

@@ -21,6 +21,7 @@
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
+#include "nerith_rt/static_meshes.hpp"
 
 namespace skarvendel_host::app::water {
 
@@ -120,7 +121,10 @@ void build_water_surfaces(ecs::World& world) {
       const ChunkSummary s = finish_chunk(chunk, basin);
       total += s.triangles;
       auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
-      const engine::Handle<engine::Mesh> proxy = meshes.add(proxy_mesh(chunk, s.amplitude));
+      engine::Mesh still = proxy_mesh(chunk, s.amplitude);
+      // In the form the scene's structures take.
+      const engine::Handle<engine::Mesh> proxy =
+          meshes.add(nerith_rt::build_rt_mesh(still, nullptr, 0.5f).value_or(std::move(still)));
       const engine::Handle<engine::Mesh> primary = meshes.add(primary_mesh(chunk));
       const ecs::Entity p = world.spawn(
           WaterChunk{e, s.triangles, s.center, s.bounds_min, s.bounds_max, s.sample, s.amplitude, basin},

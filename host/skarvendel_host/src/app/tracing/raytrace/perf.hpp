@@ -15,16 +15,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/frame/rt_config.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
-#include "varnel/scene/types.hpp"
 
 namespace skarvendel_host::app::raytrace {
-
-// The mesh of an entity that enters the ray-traced scene: the component the scene is built from.
-using RaytracingMesh3d = varnel::scene::RaytracingMesh3d;
 
 // A proxy's change of ray-tracing mesh, gathered while its entities are iterated: a mesh to give it
 // (replacing one it has), or none to take its mesh away.
