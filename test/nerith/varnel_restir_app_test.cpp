@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -121,6 +122,45 @@ std::vector<Reservoir> reservoirs_after_next_frame(LitScene& s) {
   return out;
 }
 
+// The image averaged over 24 frames, in 16 x 12 blocks (`before_frame` runs ahead of each frame).
+std::vector<double> averaged_block_means(LitScene& s, bool restir, const std::function<void()>& before_frame) {
+  std::vector<double> sum(std::size_t{kWidth} * kHeight * 3, 0.0);
+  constexpr int kFrames = 24;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    before_frame();
+    const auto image = s.t.capture(s.target);
+    EXPECT_TRUE(image && image->data);
+    EXPECT_TRUE(s.frame_lit(restir));
+    if (!image || !image->data) return {};
+    const auto px = s.linear(*image);
+    for (std::size_t i = 0; i < px.size(); ++i) sum[i] += px[i] / kFrames;
+  }
+  s.t.expect_no_errors();
+  std::vector<double> m;
+  for (std::uint32_t by = 0; by < kHeight / 12; ++by)
+    for (std::uint32_t bx = 0; bx < kWidth / 16; ++bx) {
+      double b = 0;
+      for (std::uint32_t y = by * 12; y < by * 12 + 12; ++y)
+        for (std::uint32_t x = bx * 16; x < bx * 16 + 16; ++x)
+          for (int c = 0; c < 3; ++c) b += sum[(y * kWidth + x) * 3 + c];
+      m.push_back(b / (16 * 12 * 3));
+    }
+  return m;
+}
+
+// ReSTIR's block means within 5 % of the plain path's, on a lit floor.
+void expect_blocks_near(const std::vector<double>& restir, const std::vector<double>& plain) {
+  ASSERT_EQ(restir.size(), plain.size());
+  ASSERT_FALSE(plain.empty());
+  double brightest = 0;
+  for (std::size_t b = 0; b < plain.size(); ++b) {
+    SCOPED_TRACE(testing::Message() << "block " << b);
+    brightest = std::max(brightest, plain[b]);
+    EXPECT_NEAR(restir[b], plain[b], 0.05 * plain[b] + 0.005) << "ReSTIR " << restir[b] << ", plain " << plain[b];
+  }
+  EXPECT_GT(brightest, 0.03) << "the floor is not lit: the comparison shows nothing";
+}
+
 TEST(RestirApp, OnLavapipeTheSecondReStirFrameReusesTheFirstsReservoirsAndTheImageMatchesThePlainPath) {
   std::vector<double> means[2];
   for (bool restir : {true, false}) {
@@ -162,36 +202,9 @@ TEST(RestirApp, OnLavapipeTheSecondReStirFrameReusesTheFirstsReservoirsAndTheIma
       ASSERT_TRUE(s.wait_until_lit(false)) << "the lighting pass was never added";
     }
     s.t.expect_no_errors();
-    // The image averaged over 24 frames, in 16 x 12 blocks.
-    std::vector<double> sum(std::size_t{kWidth} * kHeight * 3, 0.0);
-    constexpr int kFrames = 24;
-    for (int frame = 0; frame < kFrames; ++frame) {
-      const auto image = s.t.capture(s.target);
-      ASSERT_TRUE(image && image->data);
-      ASSERT_TRUE(s.frame_lit(restir));
-      const auto px = s.linear(*image);
-      for (std::size_t i = 0; i < px.size(); ++i) sum[i] += px[i] / kFrames;
-    }
-    s.t.expect_no_errors();
-    auto& m = means[restir ? 0 : 1];
-    for (std::uint32_t by = 0; by < kHeight / 12; ++by)
-      for (std::uint32_t bx = 0; bx < kWidth / 16; ++bx) {
-        double b = 0;
-        for (std::uint32_t y = by * 12; y < by * 12 + 12; ++y)
-          for (std::uint32_t x = bx * 16; x < bx * 16 + 16; ++x)
-            for (int c = 0; c < 3; ++c) b += sum[(y * kWidth + x) * 3 + c];
-        m.push_back(b / (16 * 12 * 3));
-      }
+    means[restir ? 0 : 1] = averaged_block_means(s, restir, [] {});
   }
-  ASSERT_EQ(means[0].size(), means[1].size());
-  double brightest = 0;
-  for (std::size_t b = 0; b < means[0].size(); ++b) {
-    SCOPED_TRACE(testing::Message() << "block " << b);
-    brightest = std::max(brightest, means[1][b]);
-    EXPECT_NEAR(means[0][b], means[1][b], 0.05 * means[1][b] + 0.005)
-        << "ReSTIR " << means[0][b] << ", plain " << means[1][b];
-  }
-  EXPECT_GT(brightest, 0.03) << "the floor is not lit: the comparison shows nothing";
+  expect_blocks_near(means[0], means[1]);
 }
 
 // A set's reservoirs hold whatever their memory held until a ReSTIR pass writes them, and the set's
@@ -284,6 +297,29 @@ TEST(RestirApp, OnLavapipeAMovingCameraTemporalMergeWalksThePreviousFramesTopLev
   s.t.app.update();
   EXPECT_FLOAT_EQ(at_x(binder.instances.previous_frame_transforms()[record->slot]), x);
   s.t.expect_no_errors();
+}
+
+// The light rises a little every frame, so that where it stood last frame lies between the floor and
+// where it stands now. The temporal merge takes the current candidate's light point back to last frame's
+// place before it walks last frame's top level: otherwise last frame's light shades the floor from this
+// frame's, the merge's weights tip and the image brightens. Averaged over the frames, the ReSTIR image
+// matches the plain path's block by block, as for a still light.
+TEST(RestirApp, OnLavapipeARisingLightLightsTheReStirImageAsThePlainPathDoes) {
+  std::vector<double> means[2];
+  for (bool restir : {true, false}) {
+    SCOPED_TRACE(restir ? "ReSTIR" : "plain path");
+    LitScene s(restir);
+    if (!s.usable) GTEST_SKIP() << "no Vulkan adapter";
+    ASSERT_TRUE(s.wait_until_lit(restir)) << "the lighting pass was never added";
+    const auto rise = [&] { s.t.world().get_mut<engine::Transform>(s.light)->translation.y += 0.01f; };
+    // A history built while the light moves.
+    for (int frame = 0; frame < 8; ++frame) {
+      rise();
+      s.t.app.update();
+    }
+    means[restir ? 0 : 1] = averaged_block_means(s, restir, rise);
+  }
+  expect_blocks_near(means[0], means[1]);
 }
 
 // The engine's half: with the double-buffer markers the prepass draws into the other texture of each

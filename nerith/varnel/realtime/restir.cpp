@@ -114,7 +114,12 @@ ReservoirMergeResult merge_reservoirs(const MergeScene& scene, const NeighborInf
   const Vec3 wo_o = (other_camera_position - o_p).normalize_or_zero();
   const Vec2 o_dfg = scene.dfg(other.material.perceptual_roughness, std::max(o_n.dot(wo_o), kMinCosine));
   auto o_at_c = reservoir_contribution(scene, o, o_light, c_p, c_n, wo_c, canonical.material, c_dfg);
-  auto c_at_o = reservoir_contribution(scene, c, c_light, o_p, o_n, wo_o, other.material, o_dfg);
+  // The temporal cross term is last frame's: the light point where its emitter stood then.
+  const ResolvedLightSample c_light_at_o =
+      !spatial && scene.resolve_light_previous_frame && is_light_reference(c)
+          ? scene.resolve_light_previous_frame({c.light_sample.light_id, c.light_sample.seed})
+          : c_light;
+  auto c_at_o = reservoir_contribution(scene, c, c_light_at_o, o_p, o_n, wo_o, other.material, o_dfg);
   const auto o_at_o = reservoir_contribution(scene, o, o_light, o_p, o_n, wo_o, other.material, o_dfg);
 
   const float j_oc = is_light_reference(o) ? 1.0f : limited_jacobian(jacobian(c_p, o_p, point_of(o), normal_of(o)));

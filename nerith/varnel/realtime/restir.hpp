@@ -2,7 +2,8 @@
 // The CPU form of the ReSTIR passes' reservoir reuse (shaders/reservoir_merge.glsl), function for
 // function, in the same order of operations and random draws: a reservoir's contribution at a surface,
 // the reconnection Jacobian, the pairwise merge of a canonical reservoir with another (temporal form:
-// no defensive share, the cross term at the other surface tested against the previous frame's scene;
+// no defensive share, the cross term at the other surface tested against the previous frame's scene
+// with a light reference resolved where its emitter stood then;
 // spatial form: the canonical share c / (c + o), everything against the current scene), the rules that
 // turn last frame's reservoir into the temporal neighbour, and the screen-space picks of the two
 // neighbours. What the shaders read from the scene (light references resolved, visibility, the split-
@@ -57,6 +58,9 @@ struct ReservoirMergeResult {
 struct MergeScene {
   // A light reference resolved against the current scene (a zero sample for an id past the lights).
   std::function<scene::sampling::ResolvedLightSample(scene::sampling::LightSample)> resolve_light;
+  // The same at the emitter's previous-frame place, for the temporal cross term walked through last
+  // frame's scene (so that a moving emitter is not shadowed by its own last place); none: resolve_light.
+  std::function<scene::sampling::ResolvedLightSample(scene::sampling::LightSample)> resolve_light_previous_frame;
   std::uint32_t light_source_count = 0;
   // 1 when nothing lies between origin and p (w 1 a point, w 0 a direction); previous_frame: against
   // the last frame's scene.

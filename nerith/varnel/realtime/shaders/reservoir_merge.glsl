@@ -11,6 +11,9 @@
 // defines before this file what the merge reads from the frame:
 //   ResolvedLightSample restir_resolve_light(LightSample s)  against the current scene (a zero sample
 //       for an id past the lights)
+//   with RESTIR_PREVIOUS_FRAME_LIGHTS defined, ResolvedLightSample restir_resolve_light_previous_frame(s):
+//       the same at the emitter's previous-frame place, for the temporal cross term (without it the
+//       current place serves)
 //   uint restir_light_source_count()
 //   float restir_visibility(vec3 origin, vec4 p, bool previous_frame)
 //   vec2 F_AB(float perceptual_roughness, float NdotV)
@@ -138,7 +141,13 @@ ReservoirMergeResult merge_reservoirs_form(NeighborInfo canonical, NeighborInfo 
   vec3 wo_o = normalize(other_camera_position - o_p);
   vec2 o_dfg = F_AB(other.material.perceptual_roughness, max(dot(o_n, wo_o), MERGE_MIN_COSINE));
   ReservoirContribution o_at_c = reservoir_contribution(o, o_light, c_p, c_n, wo_c, canonical.material, c_dfg);
-  ReservoirContribution c_at_o = reservoir_contribution(c, c_light, o_p, o_n, wo_o, other.material, o_dfg);
+  // The temporal cross term is last frame's: the light point where its emitter stood then, so that a
+  // moving emitter is not shadowed by its own last place in last frame's scene.
+  ResolvedLightSample c_light_at_o = c_light;
+#ifdef RESTIR_PREVIOUS_FRAME_LIGHTS
+  if (!spatial && reservoir_is_light_reference(c)) c_light_at_o = restir_resolve_light_previous_frame(c.light_sample);
+#endif
+  ReservoirContribution c_at_o = reservoir_contribution(c, c_light_at_o, o_p, o_n, wo_o, other.material, o_dfg);
   ReservoirContribution o_at_o = reservoir_contribution(o, o_light, o_p, o_n, wo_o, other.material, o_dfg);
 
   float j_oc = reservoir_is_light_reference(o)

@@ -14,6 +14,9 @@
 //       the point's surface with its normal-mapped normal and its material (textures at level 0)
 //   ResolvedRayHitFull resolve_ray_hit_full(TraceHit hit)
 //   ResolvedLightSample resolve_light_sample(LightSample, LightSource)
+//   ResolvedLightSample resolve_light_sample_of_frame(LightSample, LightSource, bool previous_frame)
+//       the same, with previous_frame the point at its instance's previous-frame transform (its normal
+//       and emission as now)
 //   GenerateRandomLightSampleResult generate_random_light_sample(inout uint state)
 //       a light chosen uniformly, an emitter's triangle uniformly, then a seed; the inverse pdf times
 //       the light count. With no light source: NULL_LIGHT_ID, and a point sample at the origin with
@@ -128,13 +131,18 @@ ResolvedRayHitFull resolve_ray_hit_full(TraceHit hit) {
                                     vec3(1.0 - hit.barycentrics.x - hit.barycentrics.y, hit.barycentrics));
 }
 
-ResolvedLightSample resolve_light_sample(LightSample drawn, LightSource source) {
+ResolvedLightSample resolve_light_sample_of_frame(LightSample drawn, LightSource source, bool previous_frame) {
   if ((source.kind & 1u) == LIGHT_SOURCE_KIND_DIRECTIONAL)
     return resolve_directional_light_sample(directional_lights[source.id], drawn.seed);
   ResolvedRayHitFull h = resolve_triangle_data_full(source.id, drawn.light_id & 0xFFFFu,
                                                     triangle_barycentrics(drawn.seed));
-  return ResolvedLightSample(vec4(h.world_position, 1.0), h.world_normal, h.material.emissive,
+  vec3 p = previous_frame ? h.previous_frame_world_position : h.world_position;
+  return ResolvedLightSample(vec4(p, 1.0), h.world_normal, h.material.emissive,
                              float(source.kind >> 1u) * h.triangle_area);
+}
+
+ResolvedLightSample resolve_light_sample(LightSample drawn, LightSource source) {
+  return resolve_light_sample_of_frame(drawn, source, false);
 }
 
 GenerateRandomLightSampleResult generate_random_light_sample(inout uint state) {

@@ -12,7 +12,8 @@
 //     visibility + emission + the first pass's radiance) x exposure with alpha 1.
 // A pixel without a surface (depth 0) gets the empty reservoir and keeps its colour. Group 0 is the
 // scene, group 1 the lighting's ReSTIR group. The temporal merge tests its cross term at last frame's
-// surface against the previous frame's top level, and counts those walks (restir_counters).
+// surface, towards the light point where its emitter stood last frame, against the previous frame's top
+// level, and counts those walks (restir_counters).
 #extension GL_GOOGLE_include_directive : require
 
 #ifndef WORLD_CACHE_SIZE
@@ -56,11 +57,14 @@ float world_cache_lod_scale() { return constants.world_cache_position_lod_scale;
 #include "initial_path.glsl"
 
 // What the merge reads from the frame.
-ResolvedLightSample restir_resolve_light(LightSample s) {
+ResolvedLightSample restir_resolve_light_of_frame(LightSample s, bool previous_frame) {
   uint index = s.light_id >> 16u;
   if (index >= scene_light_source_count()) return ResolvedLightSample(vec4(0.0, 0.0, 0.0, 1.0), vec3(0.0), vec3(0.0), 0.0);
-  return resolve_light_sample(s, light_sources[index]);
+  return resolve_light_sample_of_frame(s, light_sources[index], previous_frame);
 }
+ResolvedLightSample restir_resolve_light(LightSample s) { return restir_resolve_light_of_frame(s, false); }
+ResolvedLightSample restir_resolve_light_previous_frame(LightSample s) { return restir_resolve_light_of_frame(s, true); }
+#define RESTIR_PREVIOUS_FRAME_LIGHTS
 uint restir_light_source_count() { return scene_light_source_count(); }
 float restir_visibility(vec3 origin, vec4 p, bool previous_frame) {
   if (!previous_frame) return trace_visibility(origin, p);
