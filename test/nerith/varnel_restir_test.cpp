@@ -213,6 +213,36 @@ TEST(RestirMerge, TheSpatialFormKeepsACanonicalShareAndTestsTheOtherSurfaceInThi
   EXPECT_EQ(m.merged.unbiased_contribution_weight, 0.0f);
 }
 
+// The light moved since last frame: the temporal form's cross term at the other (last frame's) surface
+// aims at where the light stood then, and the spatial form's at where it stands now; without a
+// previous-frame resolution the current place serves.
+TEST(RestirMerge, TheTemporalCrossTermAimsAtWhereTheEmitterStoodLastFrame) {
+  auto scene = open_scene();
+  const Vec4 now{2, 1, 0, 1}, before{2, 1.2f, 0, 1};
+  scene.resolve_light_previous_frame = [&](sampling::LightSample l) {
+    auto r = scene.resolve_light(l);
+    r.world_position = before;
+    return r;
+  };
+  std::vector<Vec4> aimed_at_other;
+  scene.visibility = [&](Vec3 origin, Vec4 p, bool) {
+    if (origin.x > 0.2f) aimed_at_other.push_back(p);  // rays from the other surface (x 0.4)
+    return 1.0f;
+  };
+  const auto canonical = surface_at({0, -1, 0}, light_reference(0, 0, 1, 0.5f));
+  const auto other = surface_at({0.4f, -1, 0.1f}, light_reference(0, 1, 3, 0.8f));
+  const auto aim = [&](bool spatial) {
+    aimed_at_other.clear();
+    std::uint32_t rng = 11;
+    restir::merge_reservoirs(scene, canonical, other, scene.camera_position, spatial, rng);
+    return aimed_at_other;
+  };
+  EXPECT_EQ(aim(false), std::vector<Vec4>{before});
+  EXPECT_EQ(aim(true), std::vector<Vec4>{now});
+  scene.resolve_light_previous_frame = nullptr;
+  EXPECT_EQ(aim(false), std::vector<Vec4>{now});
+}
+
 TEST(RestirMerge, ADirectlySeenEmitterIsBlackFromBehindAndTheNeighbourPicksStayOnTheScreen) {
   const auto scene = open_scene();
   const float area_pdf = 0.25f;
