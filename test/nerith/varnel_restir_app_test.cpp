@@ -5,7 +5,8 @@
 // so they reused the first frame's; and the image averaged over frames matches the plain path's
 // averaged image block by block within a few percent. The first ReSTIR frame of a set reads none of
 // what the reservoirs' memory held before. With the camera and the light moving, the temporal merge
-// walks the previous frame's top level, and the light's previous-frame transform is last frame's.
+// walks the previous frame's top level, and the light's previous-frame transform is last frame's; with
+// the light rising every frame the averaged ReSTIR image still matches the plain path's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
