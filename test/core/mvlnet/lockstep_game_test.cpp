@@ -197,7 +197,7 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 		LockstepGame game;
 		// The closing steps too: two heroes ask for one cap on the same tick, the one who got it puts it
 		// down, the other picks it up and wears it, the quest monster dies under their blows, and the
-		// first hero opens a town portal that the others take.
+		// last hero summons its golem, and the first hero opens a town portal that the others take.
 		PlayScriptedGame(game, count, { "--world-together", "1" });
 		// Of the two who asked (the second and third hero, the first two of a game of two) exactly one held
 		// the cap, the other wears it at the end, it exists once, and its quest is done, alike on every peer.
@@ -216,6 +216,8 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 			EXPECT_EQ(Lines(peer, "cap worn by "), std::vector<std::string> { wearer }) << "peer " << i << ": the other one picked it up and wears it";
 			EXPECT_EQ(Lines(peer, "cap copies "), std::vector<std::string> { "1" }) << "peer " << i << ": the cap exists once";
 			EXPECT_EQ(Lines(peer, "quest state "), std::vector<std::string> { "3" }) << "peer " << i << ": the quest monster's death ended its quest";
+			EXPECT_EQ(Lines(peer, "golems of "), std::vector<std::string> { std::to_string(count - 1) })
+			    << "peer " << i << ": the last hero's golem came out of its cast and lives";
 			EXPECT_EQ(Lines(peer, "portal "), std::vector<std::string> { "open to level 5" }) << "peer " << i;
 			EXPECT_EQ(Lines(peer, "in town "), std::vector<std::string> { others }) << "peer " << i << ": the others took the portal";
 		}
