@@ -14,7 +14,19 @@ namespace {
 
 using test::MonsterAiTest;
 
-class SummonsTest : public MonsterAiTest { };
+class SummonsTest : public MonsterAiTest {
+protected:
+	/// Two players on the level, each with 30 points of mana.
+	static void TwoPlayersOnTheLevel()
+	{
+		ResetPlayerTable(2);
+		for (Player &player : PlayerTable) {
+			player._pActive = true;
+			player.plrlevel = CurrentLevel;
+			player._pMaxMana = 30 * 64;
+		}
+	}
+};
 
 TEST_F(SummonsTest, OneAnnouncementGivesTheSameMonsterOnEveryMachine)
 {
@@ -89,12 +101,7 @@ TEST_F(SummonsTest, OnlyTheLevelsOwnerSummons)
 
 TEST_F(SummonsTest, InALockstepGameEveryPeerMakesTheSameSummonAndNoneAnnouncesIt)
 {
-	ResetPlayerTable(2);
-	for (Player &player : PlayerTable) {
-		player._pActive = true;
-		player.plrlevel = CurrentLevel;
-		player._pMaxMana = 30 * 64;
-	}
+	TwoPlayersOnTheLevel();
 	MultiplayerFlag = true;
 	struct Made {
 		std::size_t monster;
@@ -135,13 +142,9 @@ TEST_F(SummonsTest, InALockstepGameEveryPeerMakesTheSameSummonAndNoneAnnouncesIt
 
 TEST_F(SummonsTest, GolemsReuseTheirRecordsPerPlayer)
 {
-	ResetPlayerTable(2);
-	for (Player &player : PlayerTable) {
-		player._pActive = true;
-		player.plrlevel = CurrentLevel;
-		player._pMaxMana = 30 * 64;
+	TwoPlayersOnTheLevel();
+	for (Player &player : PlayerTable)
 		player._pLevel = 10;
-	}
 	SetLocalPlayer(&PlayerTable[0]);
 	SummonGolem(PlayerTable[0], { 40, 40 }, 3);
 	const Monster &golem = Monsters[0];

@@ -79,6 +79,20 @@ int GolemCaster(int players)
 	return players - 1;
 }
 
+/// A magic spell's row of the game's spell table (a mana multiplier of 1), with its one missile.
+void DefineSpell(SpellID id, const char *name, uint8_t manaCost, uint8_t minMana, uint8_t flags, MissileID missile)
+{
+	if (SpellsData.size() <= static_cast<std::size_t>(id))
+		SpellsData.resize(static_cast<std::size_t>(id) + 1);
+	SpellData &spell = SpellsData[static_cast<std::size_t>(id)];
+	spell.name = name;
+	spell.manaCost = manaCost;
+	spell.flags = static_cast<uint8_t>(static_cast<uint8_t>(MagicType::Magic) | flags);
+	spell.missiles[0] = static_cast<int8_t>(missile);
+	spell.manaMultiplier = 1;
+	spell.minMana = minMana;
+}
+
 /// The unique monster whose death ends the quest of the closing steps, and that quest.
 constexpr uint8_t QuestMonsterUnique = 8;
 constexpr QuestId QuestOfMonster = Q_WARLORD;
@@ -278,25 +292,14 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 			item.seed = ++next;
 	}
 	if (together) {
-		// The missile kinds as the game gives them and the golem's spell as the game's spell table has it;
-		// the last hero knows it and has the mana for it.
+		// The missile kinds as the game gives them and the town portal's and the golem's spells as the
+		// game's spell table has them; the first hero knows the portal, the last the golem, and both have
+		// the mana for them.
 		InstallGameMissileTables();
 		if (SpellsData.size() <= static_cast<std::size_t>(SpellID::Golem))
 			SpellsData.resize(static_cast<std::size_t>(SpellID::Golem) + 1);
-		SpellData &portal = SpellsData[static_cast<std::size_t>(SpellID::TownPortal)];
-		portal.name = "Town Portal";
-		portal.manaCost = 7;
-		portal.flags = static_cast<uint8_t>(MagicType::Magic) | SpellFlagAllowedInTown;
-		portal.missiles[0] = static_cast<int8_t>(MissileID::TownPortal);
-		portal.manaMultiplier = 1;
-		portal.minMana = 3;
-		SpellData &golem = SpellsData[static_cast<std::size_t>(SpellID::Golem)];
-		golem.name = "Golem";
-		golem.manaCost = 14;
-		golem.flags = static_cast<uint8_t>(MagicType::Magic) | SpellFlagTargeted;
-		golem.missiles[0] = static_cast<int8_t>(MissileID::Golem);
-		golem.manaMultiplier = 1;
-		golem.minMana = 7;
+		DefineSpell(SpellID::TownPortal, "Town Portal", 7, 3, SpellFlagAllowedInTown, MissileID::TownPortal);
+		DefineSpell(SpellID::Golem, "Golem", 14, 7, SpellFlagTargeted, MissileID::Golem);
 		Player &caster = PlayerTable[GolemCaster(players)];
 		caster._pSpellLevels[static_cast<int>(SpellID::Golem)] = 1;
 		Player &opener = PlayerTable[PortalOpener];
