@@ -457,22 +457,26 @@ std::vector<std::string> LockstepWorld::TogetherReport() const
 		if (IsCap(player._pEquipment[static_cast<int>(BodySlot::Head)], seed))
 			wearer = slot;
 	}
-	std::string town;
-	for (int slot = 0; slot < state.players; ++slot) {
-		if (PlayerTable[slot]._pActive && PlayerTable[slot].plrlevel == 0)
-			town += (town.empty() ? "" : ",") + std::to_string(slot);
-	}
-	std::string golems;
-	for (int slot = 0; slot < state.players; ++slot) {
+	// The slots for which `holds` is true, comma-separated ("none" for none).
+	const auto slots = [&](const auto &holds) {
+		std::string list;
+		for (int slot = 0; slot < state.players; ++slot) {
+			if (holds(slot))
+				list += (list.empty() ? "" : ",") + std::to_string(slot);
+		}
+		return list.empty() ? std::string("none") : list;
+	};
+	const std::string town = slots([](int slot) { return PlayerTable[slot]._pActive && PlayerTable[slot].plrlevel == 0; });
+	const std::string fallen = slots([](int slot) { return PlayerTable[slot]._pActive && PlayerTable[slot]._pHitPoints <= 0; });
+	const std::string golems = slots([](int slot) {
 		const Monster &golem = Monsters[static_cast<std::size_t>(slot)];
-		if (IsPlayerGolem(golem) && golem.life > 0 && golem.position.tile != GolemHoldingTile)
-			golems += (golems.empty() ? "" : ",") + std::to_string(slot);
-	}
+		return IsPlayerGolem(golem) && golem.life > 0 && golem.position.tile != GolemHoldingTile;
+	});
 	const Portal &portal = Portals[PortalOpener];
-	return { "golems of " + (golems.empty() ? std::string("none") : golems), "cap holders " + (holders.empty() ? std::string("none") : holders), "cap worn by " + std::to_string(wearer),
+	return { "golems of " + golems, "fallen " + fallen, "cap holders " + (holders.empty() ? std::string("none") : holders), "cap worn by " + std::to_string(wearer),
 		"cap copies " + std::to_string(copies), "quest state " + std::to_string(Quests[QuestOfMonster].state),
 		"portal " + (portal.open ? "open to level " + std::to_string(portal.level) : std::string("closed")),
-		"in town " + (town.empty() ? std::string("none") : town) };
+		"in town " + town };
 }
 
 bool LockstepWorld::LevelChangeDue(uint32_t counter) const
@@ -799,9 +803,9 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 		return;
 	}
 	if (due == WarpTick && portalStands) {
-		// As a hero stepping into the portal sends it.
+		// As a hero stepping into the portal sends it (a fallen one steps nowhere).
 		for (int player = 0; player < state.players; ++player) {
-			if (player != PortalOpener)
+			if (player != PortalOpener && PlayerTable[player]._pHitPoints > 0)
 				plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, PortalOpener); });
 		}
 	}
