@@ -330,7 +330,9 @@ public:
 		placed = item;
 		placed.position = tile;
 		RestartFloorItemAnimation(placed, true);
-		GetMultiplayerServices().SendItemCommandAt(false, CmdSpawnItem, tile.x, tile.y, placed);
+		// Every lockstep peer on the level dropped the same item on the same tick.
+		if (!IsLockstepNetGame())
+			GetMultiplayerServices().SendItemCommandAt(false, CmdSpawnItem, tile.x, tile.y, placed);
 		return slot;
 	}
 

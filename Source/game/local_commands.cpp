@@ -455,7 +455,9 @@ bool ApplyPlayerStateCommand(Player &player, const NetCommand &command)
 	case CmdPlayerDead:
 		if (IsLocal(player))
 			GetSaveServices().SaveHeroIfDue(true);
-		else
+		else if (!IsLockstepNetGame() || !OnLocalLevel(player))
+			// A lockstep peer that runs the hero's level kills it on the tick of the blow itself; the report
+			// may come ticks before this peer reaches that tick.
 			StartDeath(player, p1 <= static_cast<int32_t>(DeathReason::Unspecified) ? static_cast<DeathReason>(p1) : DeathReason::Unspecified);
 		return true;
 	case CmdResurrect: ResurrectCommand(player, p1); return true;

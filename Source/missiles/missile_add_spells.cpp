@@ -354,7 +354,14 @@ void AddGolem(Missile &missile, AddMissileParameter &parameter)
 	const std::optional<Point> tile = FindTileByCrawl(
 	    [&](Point candidate) { return InGrid(candidate) && !IsTileOccupied(candidate) && IsMissilePathClear(start, candidate); }, DestinationOf(parameter),
 	    0, CrawlRadius);
-	if (!tile || !IsAuthoritativeFor(*caster))
+	if (!tile)
+		return;
+	// Every lockstep peer runs the cast on the same tick: each summons the golem itself.
+	if (IsLockstepNetGame()) {
+		SummonGolem(*caster, *tile, missile.spellLevel);
+		return;
+	}
+	if (!IsAuthoritativeFor(*caster))
 		return;
 	if (IsLocalLevelOwner(*caster))
 		SummonGolem(*caster, *tile, missile.spellLevel);

@@ -45,8 +45,17 @@ bool IsValidSummon(std::size_t typeSlot, std::size_t index, int player)
 	return LevelMonsterTypes[typeSlot].typeId != MT_GOLEM || (player >= 0 && static_cast<std::size_t>(player) < PlayerTable.size());
 }
 
+/// In a lockstep game every peer runs the level's ticks from the same turns and makes the same summon on
+/// the same tick; an announcement would arrive ticks later and reseed the receivers' generator.
+bool EveryPeerSummons()
+{
+	return IsLockstepNetGame();
+}
+
 void Announce(Point tile, int direction, std::size_t typeSlot, std::size_t index, uint32_t state, int player, int spellLevel)
 {
+	if (EveryPeerSummons())
+		return;
 	GetMultiplayerServices().SendSummonMessage({ tile.x, tile.y, static_cast<uint8_t>(direction), static_cast<uint8_t>(typeSlot),
 	    static_cast<uint8_t>(index), state, static_cast<uint8_t>(player), static_cast<uint8_t>(spellLevel) });
 }
@@ -111,7 +120,7 @@ bool ApplySummonMessage(const SummonMessage &message)
 void SummonMonster(Point tile, int direction, std::size_t typeSlot)
 {
 	const Player *local = LocalPlayer();
-	if (ActiveMonsterCount >= MaxMonsters || local == nullptr || !IsLocalLevelOwner(*local) || typeSlot >= LevelMonsterTypeCount)
+	if (ActiveMonsterCount >= MaxMonsters || local == nullptr || (!EveryPeerSummons() && !IsLocalLevelOwner(*local)) || typeSlot >= LevelMonsterTypeCount)
 		return;
 	const std::size_t index = ActiveMonsters[ActiveMonsterCount];
 	const uint32_t state = GetGameRandomState();

@@ -26,10 +26,11 @@ bool ActivateSummonedMonster(Point tile, int direction, std::size_t typeSlot, st
 /// The announcement of another machine's summon, activated here.
 bool ApplySummonMessage(const SummonMessage &message);
 /// A monster of the slot summoned at the tile by the machine that runs the level (no one else summons;
-/// nothing when 200 monsters are live), announced to the others.
+/// nothing when 200 monsters are live), announced to the others; in a lockstep game every peer summons
+/// it and none announces it.
 void SummonMonster(Point tile, int direction, std::size_t typeSlot);
 /// The player's golem: its own parked or dead record, else any parked or dead golem record, else a new
-/// one; announced to the others.
+/// one; announced to the others (in a lockstep game, where every peer summons it, to nobody).
 void SummonGolem(const Player &player, Point tile, int spellLevel);
 /// A golem another machine announces for the player, made ready in its record at the holding tile.
 void PrepareRemoteGolem(std::size_t typeSlot, std::size_t index, uint32_t randomState, int player, int spellLevel);

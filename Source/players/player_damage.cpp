@@ -174,6 +174,9 @@ void StartDeath(Player &player, DeathReason reason)
 	const bool decides = IsAuthoritativeFor(player);
 	if (decides)
 		GetMultiplayerServices().SendParam1Command(true, CmdPlayerDead, static_cast<int32_t>(reason));
+	// Every lockstep peer on the level carries the death out on the same tick, and each drops the same
+	// belongings itself.
+	const bool dropsHere = decides || IsLockstepNetGame();
 	const bool drops = DeathDropsItems(player);
 	const bool dropGold = drops;
 	const bool dropEquipment = drops && reason == DeathReason::MonsterOrTrap;
@@ -193,7 +196,7 @@ void StartDeath(Player &player, DeathReason reason)
 	SetMode(player, PlayerMode::Death);
 	SetPlayerHitPoints(player, 0);
 
-	if (!decides && dropEquipment) {
+	if (!dropsHere && dropEquipment) {
 		for (Item &item : player._pEquipment)
 			item.clear();
 		RecalculatePlayerItems(player, false);
@@ -206,7 +209,7 @@ void StartDeath(Player &player, DeathReason reason)
 		if (tile.x < MapSize && tile.y < MapSize)
 			DungeonFlagMap[tile.x][tile.y] |= DeadPlayerTile;
 		player.position.old = tile;
-		if (decides) {
+		if (dropsHere) {
 			RedrawLifeDisplayOf(player);
 			if (!player._pHeldItem.isEmpty() && DeadItem(player, player._pHeldItem, {})) {
 				player._pHeldItem.clear();

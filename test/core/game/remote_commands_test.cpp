@@ -37,6 +37,7 @@
 #include "fixtures/players/hero_fixtures.hpp"
 #include "packing/packed_player.hpp"
 #include "players/player.hpp"
+#include "players/player_damage.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "player_actions/hero_creation.hpp"
@@ -645,6 +646,42 @@ TEST_F(RemotePlayerTest, PlayerStateCommandsKeepEveryPlayersLastingStateWithinTh
 	SetPlayerHitPoints(hero, life);
 	ParseNetCommand(1, damage(1, 64));
 	EXPECT_EQ(hero._pHitPoints, life) << "damage to another player is that player's machine's";
+	MultiplayerFlag = false;
+}
+
+TEST_F(RemotePlayerTest, ALockstepPeerKillsAnotherHeroOnTheTickOfTheBlowDropsItsBelongingsAndTakesItsDeathReportOnlyOffTheLevel)
+{
+	Player &remote = Remote();
+	MultiplayerFlag = true;
+	MultiplayerServices &services = GetMultiplayerServices();
+	services.queuedCommands.clear();
+	const auto worn = [&] { return std::count_if(std::begin(remote._pEquipment), std::end(remote._pEquipment), [](const Item &item) { return !item.isEmpty(); }); };
+	const auto equipped = worn();
+	ASSERT_GT(equipped, 0);
+	const std::vector<uint8_t> report = EncodeCommandRecord(CmdPlayerDead, 0, 0, { static_cast<int32_t>(DeathReason::MonsterOrTrap), 0, 0, 0 });
+
+	// The report from the hero's own machine can come before this peer runs the tick of the blow.
+	ParseNetCommand(1, report);
+	EXPECT_NE(ModeOf(remote), PlayerMode::Death) << "the hero lives until this peer's own tick of the blow";
+	EXPECT_GT(remote._pHitPoints, 0);
+
+	// That tick kills it here and drops its equipment here, as on every other peer, announcing none of it.
+	const int floor = FloorItems.ActiveFloorItemCount;
+	// Half the gold drops too, as one pile.
+	const int gold = remote._pGold >= 2 ? 1 : 0;
+	KillPlayerSync(remote, DeathReason::MonsterOrTrap);
+	EXPECT_EQ(ModeOf(remote), PlayerMode::Death);
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, floor + equipped + gold);
+	EXPECT_EQ(worn(), 0);
+	EXPECT_TRUE(std::none_of(services.queuedCommands.begin(), services.queuedCommands.end(),
+	    [](const NetCommand &command) { return command.id == CmdSpawnItem || command.id == CmdPlayerDead; }))
+	    << "every peer dropped the same items; the death is reported by the hero's own machine";
+
+	// A hero on another level is not run here: its report is what kills it.
+	RevivePlayer(remote);
+	remote.plrlevel = static_cast<uint8_t>(CurrentLevel + 1);
+	ParseNetCommand(1, report);
+	EXPECT_EQ(ModeOf(remote), PlayerMode::Death);
 	MultiplayerFlag = false;
 }
 

@@ -20,6 +20,7 @@
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_population.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "view/lighting.hpp"
@@ -250,6 +251,40 @@ TEST_F(MissileKindsTest, AGolemCastOverALivingGolemOnlyKillsIt)
 	Cast(MissileID::Golem, { 30, 30 }, { 34, 34 }, 0, 2);
 	EXPECT_TRUE(golem.life == 0 || golem.mode == MonsterMode::Death) << "the old golem dies";
 	EXPECT_NE(ToPoint(golem.position.tile), (Point { 34, 34 })) << "and no new one comes";
+}
+
+TEST_F(MissileKindsTest, AnotherPlayersGolemCastComesOutOnEveryLockstepPeerAndAsksNobody)
+{
+	InitLevelMonsters();
+	ClearMonsterMap();
+	ASSERT_TRUE(AddMonsterType(MT_GOLEM, PlacementSpecial).has_value());
+	ReserveGolemRecords();
+	const std::size_t slots = PlayerTable.size();
+	const std::ptrdiff_t localSlot = LocalPlayer() == nullptr ? -1 : LocalPlayer() - PlayerTable.data();
+	if (slots < 2)
+		PlayerTable.resize(2);
+	const bool secondWasActive = PlayerTable[1]._pActive;
+	for (Player &player : PlayerTable) {
+		player._pActive = true;
+		player.plrlevel = CurrentLevel;
+	}
+	// This peer runs player 1; player 0 casts.
+	SetLocalPlayer(&PlayerTable[1]);
+	MultiplayerFlag = true;
+	GetMultiplayerServices().queuedCommands.clear();
+	GetMultiplayerServices().highPriorityMessages.Clear();
+	Cast(MissileID::Golem, { 30, 30 }, { 34, 30 }, 0, 2);
+	const Monster &golem = Monsters[0];
+	EXPECT_EQ(ToPoint(golem.position.tile), (Point { 34, 30 }));
+	EXPECT_GT(golem.life, 0);
+	EXPECT_EQ(golem.goalData3, 0) << "player 0's golem";
+	EXPECT_TRUE(GetMultiplayerServices().queuedCommands.empty()) << "no request to the level's owner and no announcement";
+	EXPECT_EQ(GetMultiplayerServices().highPriorityMessages.used(), 0u);
+	MultiplayerFlag = false;
+	PlayerTable[1]._pActive = secondWasActive;
+	if (slots < 2)
+		PlayerTable.resize(slots);
+	SetLocalPlayer(localSlot < 0 ? nullptr : &PlayerTable[static_cast<std::size_t>(localSlot)]);
 }
 
 TEST_F(MissileKindsTest, StoneCurseAndTheMonstersItHolds)

@@ -14,7 +14,19 @@ namespace {
 
 using test::MonsterAiTest;
 
-class SummonsTest : public MonsterAiTest { };
+class SummonsTest : public MonsterAiTest {
+protected:
+	/// Two players on the level, each with 30 points of mana.
+	static void TwoPlayersOnTheLevel()
+	{
+		ResetPlayerTable(2);
+		for (Player &player : PlayerTable) {
+			player._pActive = true;
+			player.plrlevel = CurrentLevel;
+			player._pMaxMana = 30 * 64;
+		}
+	}
+};
 
 TEST_F(SummonsTest, OneAnnouncementGivesTheSameMonsterOnEveryMachine)
 {
@@ -87,15 +99,52 @@ TEST_F(SummonsTest, OnlyTheLevelsOwnerSummons)
 	EXPECT_EQ(ActiveMonsterCount, live + 1);
 }
 
+TEST_F(SummonsTest, InALockstepGameEveryPeerMakesTheSameSummonAndNoneAnnouncesIt)
+{
+	TwoPlayersOnTheLevel();
+	MultiplayerFlag = true;
+	struct Made {
+		std::size_t monster;
+		std::size_t golemLive;
+		Point tile;
+		int life;
+		Point golemTile;
+		int golemLife;
+	};
+	// The same summons from the same draws on the level's owner (player 0's machine) and on player 1's.
+	std::vector<Made> made;
+	const std::size_t live = ActiveMonsterCount;
+	for (const std::size_t local : { 0u, 1u }) {
+		SCOPED_TRACE(local);
+		SetLocalPlayer(&PlayerTable[local]);
+		SetGameRandomSeed(11);
+		SummonMonster({ 40, 40 }, 5, walker);
+		ASSERT_EQ(ActiveMonsterCount, live + 1) << "every peer summons, not only the level's owner";
+		const std::size_t index = ActiveMonsters[live];
+		SummonGolem(PlayerTable[1], { 44, 40 }, 2);
+		const Monster &golem = Monsters[1];
+		made.push_back({ index, ActiveMonsterCount, Monsters[index].tile(), Monsters[index].maxLife, golem.tile(), golem.maxLife });
+		EXPECT_TRUE(IsPlayerGolem(golem));
+		EXPECT_TRUE(test::SentSummons().empty()) << "no announcement: it would reseed the others' generator ticks later";
+		// Back to the level before the summons.
+		for (const std::size_t record : { index, std::size_t { 1 } }) {
+			RemoveMonsterFromMap(Monsters[record]);
+			Monsters[record] = Monster {};
+		}
+		ActiveMonsterCount = live;
+	}
+	EXPECT_EQ(made[0].monster, made[1].monster);
+	EXPECT_EQ(made[0].tile, made[1].tile);
+	EXPECT_EQ(made[0].life, made[1].life);
+	EXPECT_EQ(made[0].golemTile, made[1].golemTile);
+	EXPECT_EQ(made[0].golemLife, made[1].golemLife);
+}
+
 TEST_F(SummonsTest, GolemsReuseTheirRecordsPerPlayer)
 {
-	ResetPlayerTable(2);
-	for (Player &player : PlayerTable) {
-		player._pActive = true;
-		player.plrlevel = CurrentLevel;
-		player._pMaxMana = 30 * 64;
+	TwoPlayersOnTheLevel();
+	for (Player &player : PlayerTable)
 		player._pLevel = 10;
-	}
 	SetLocalPlayer(&PlayerTable[0]);
 	SummonGolem(PlayerTable[0], { 40, 40 }, 3);
 	const Monster &golem = Monsters[0];

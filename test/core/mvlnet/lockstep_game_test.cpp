@@ -197,7 +197,7 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 		LockstepGame game;
 		// The closing steps too: two heroes ask for one cap on the same tick, the one who got it puts it
 		// down, the other picks it up and wears it, the quest monster dies under their blows, and the
-		// first hero opens a town portal that the others take.
+		// last hero summons its golem, and the first hero opens a town portal that the others take.
 		PlayScriptedGame(game, count, { "--world-together", "1" });
 		// Of the two who asked (the second and third hero, the first two of a game of two) exactly one held
 		// the cap, the other wears it at the end, it exists once, and its quest is done, alike on every peer.
@@ -207,17 +207,26 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
 		ASSERT_EQ(holders[0].size(), 1u) << "exactly one of the two got the cap: " << holders[0];
 		ASSERT_NE(asked.find(holders[0]), std::string::npos) << holders[0];
 		const std::string wearer = holders[0] == asked.substr(0, 1) ? asked.substr(2, 1) : asked.substr(0, 1);
+		// A hero who fell on the way stays behind; who fell is the same on every peer.
+		const std::vector<std::string> fallen = Lines(*game.peers[0], "fallen ");
+		ASSERT_EQ(fallen.size(), 1u);
 		std::string others;
-		for (int slot = 1; slot < count; ++slot)
-			others += (slot > 1 ? "," : "") + std::to_string(slot);
+		for (int slot = 1; slot < count; ++slot) {
+			if (fallen[0].find(std::to_string(slot)) == std::string::npos)
+				others += (others.empty() ? "" : ",") + std::to_string(slot);
+		}
 		for (std::size_t i = 0; i < game.peers.size(); ++i) {
 			const Peer &peer = *game.peers[i];
 			EXPECT_EQ(Lines(peer, "cap holders "), holders) << "peer " << i;
 			EXPECT_EQ(Lines(peer, "cap worn by "), std::vector<std::string> { wearer }) << "peer " << i << ": the other one picked it up and wears it";
 			EXPECT_EQ(Lines(peer, "cap copies "), std::vector<std::string> { "1" }) << "peer " << i << ": the cap exists once";
 			EXPECT_EQ(Lines(peer, "quest state "), std::vector<std::string> { "3" }) << "peer " << i << ": the quest monster's death ended its quest";
+			EXPECT_EQ(Lines(peer, "fallen "), fallen) << "peer " << i;
+			EXPECT_EQ(Lines(peer, "golems of "), std::vector<std::string> { std::to_string(count - 1) })
+			    << "peer " << i << ": the last hero's golem came out of its cast and lives";
 			EXPECT_EQ(Lines(peer, "portal "), std::vector<std::string> { "open to level 5" }) << "peer " << i;
-			EXPECT_EQ(Lines(peer, "in town "), std::vector<std::string> { others }) << "peer " << i << ": the others took the portal";
+			EXPECT_EQ(Lines(peer, "in town "), std::vector<std::string> { others.empty() ? "none" : others })
+			    << "peer " << i << ": the others still standing took the portal";
 		}
 		QuitAll(game);
 	}

@@ -23,7 +23,8 @@
 // floor, "swords once COUNT", how many of the floor's first swords exist exactly once, on the floor or with
 // a hero, and then "world done" when the script has ended; later ticks print "tick COUNTER" alone). With
 // --world-together 1 the heroes of the last level also play its closing steps (core/mvlnet/lockstep_world.hpp),
-// and before "world done" each peer prints what they left: "cap holders SLOTS", "cap worn by SLOT", "cap
+// and before "world done" each peer prints what they left: "golems of SLOTS" (whose golems live),
+// "fallen SLOTS" (the heroes who fell), "cap holders SLOTS", "cap worn by SLOT", "cap
 // copies COUNT", "quest state STATE", "portal open to level LEVEL" (or "portal closed": the first hero's
 // town portal) and "in town SLOTS" (the heroes this peer knows in the town). With --world-levels 2 the heroes go down to
 // the next level once the first level's commands are done: each peer lets the turn thread keep the turns

@@ -12,6 +12,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "fixtures/missiles/game_missile_tables.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "game/level_delta_world.hpp"
@@ -20,6 +21,8 @@
 #include "inventory/inventory_grid.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
+#include "missiles/missile.hpp"
+#include "missiles/missile_processing.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_services.hpp"
@@ -34,6 +37,7 @@
 #include "quests/quests.hpp"
 #include "view/view_geometry.hpp"
 #include "world/quest_data.hpp"
+#include "world/spell_data.hpp"
 #include "world/world_ids.hpp"
 
 namespace morvellian::test {
@@ -58,8 +62,8 @@ constexpr uint32_t ScriptTick(int player, uint32_t k)
 
 bool IsScripted(uint8_t id)
 {
-	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdPickUpToInventory || id == CmdPickUpToHand || id == CmdPutItem
-	    || id == CmdActivatePortal || id == CmdWarpToPortal;
+	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdSpellAtTile || id == CmdPickUpToInventory || id == CmdPickUpToHand || id == CmdPutItem
+	    || id == CmdWarpToPortal;
 }
 
 /// The cap of the closing steps: its seed on the level (counted from the first).
@@ -67,6 +71,28 @@ constexpr uint32_t CapSeed(int level)
 {
 	return 7000 + static_cast<uint32_t>(level);
 }
+/// The hero who opens the town portal of the closing steps.
+constexpr int PortalOpener = 0;
+/// The hero who summons the golem: the last one, whose peer is not the level's owner.
+int GolemCaster(int players)
+{
+	return players - 1;
+}
+
+/// A magic spell's row of the game's spell table (a mana multiplier of 1), with its one missile.
+void DefineSpell(SpellID id, const char *name, uint8_t manaCost, uint8_t minMana, uint8_t flags, MissileID missile)
+{
+	if (SpellsData.size() <= static_cast<std::size_t>(id))
+		SpellsData.resize(static_cast<std::size_t>(id) + 1);
+	SpellData &spell = SpellsData[static_cast<std::size_t>(id)];
+	spell.name = name;
+	spell.manaCost = manaCost;
+	spell.flags = static_cast<uint8_t>(static_cast<uint8_t>(MagicType::Magic) | flags);
+	spell.missiles[0] = static_cast<int8_t>(missile);
+	spell.manaMultiplier = 1;
+	spell.minMana = minMana;
+}
+
 /// The unique monster whose death ends the quest of the closing steps, and that quest.
 constexpr uint8_t QuestMonsterUnique = 8;
 constexpr QuestId QuestOfMonster = Q_WARLORD;
@@ -84,6 +110,9 @@ void KeepLocalCommand(const NetCommand &command)
 {
 	if (IsScripted(command.id))
 		localCommands.push_back(command);
+	else if (command.id == CmdActivatePortal)
+		// The portal the local hero's town portal missile opened, as the game takes its echo.
+		ApplyLocalPlayerCommand(command);
 }
 
 /// The floor sword nearest to the player's tile (the cap is left for the closing steps).
@@ -262,6 +291,23 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 		for (Item &item : player._pBelt)
 			item.seed = ++next;
 	}
+	if (together) {
+		// The missile kinds as the game gives them and the town portal's and the golem's spells as the
+		// game's spell table has them; the first hero knows the portal, the last the golem, and both have
+		// the mana for them.
+		InstallGameMissileTables();
+		if (SpellsData.size() <= static_cast<std::size_t>(SpellID::Golem))
+			SpellsData.resize(static_cast<std::size_t>(SpellID::Golem) + 1);
+		DefineSpell(SpellID::TownPortal, "Town Portal", 7, 3, SpellFlagAllowedInTown, MissileID::TownPortal);
+		DefineSpell(SpellID::Golem, "Golem", 14, 7, SpellFlagTargeted, MissileID::Golem);
+		Player &caster = PlayerTable[GolemCaster(players)];
+		caster._pSpellLevels[static_cast<int>(SpellID::Golem)] = 1;
+		Player &opener = PlayerTable[PortalOpener];
+		opener._pSpellLevels[static_cast<int>(SpellID::TownPortal)] = 1;
+		for (Player *hero : { &caster, &opener })
+			hero->_pMaxMana = hero->_pMana = hero->_pMaxManaBase = hero->_pManaBase = 40 * 64;
+		Missiles.clear();
+	}
 	SetGameRandomSeed(seed);
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
@@ -344,14 +390,20 @@ constexpr uint32_t ContestTick = LevelScriptEnd + 10;
 constexpr uint32_t PutTick = ContestTick + 90;
 /// The cap lies on every floor when the pick-up is sent.
 constexpr uint32_t TakeTick = PutTick + Lead + 5;
+/// The last hero summons its golem beside it, which then fights with the heroes.
+constexpr uint32_t GolemTick = TakeTick + 20;
 constexpr uint32_t FirstAttackTick = TakeTick + 60;
 constexpr uint32_t AttackRounds = 24;
 constexpr uint32_t TicksBetweenAttacks = 10;
 /// The first hero opens its town portal beside it, and once it is open on every floor the others take it.
 constexpr uint32_t PortalTick = FirstAttackTick + AttackRounds * TicksBetweenAttacks + 10;
-constexpr uint32_t WarpTick = PortalTick + Lead + 5;
+/// A monster's blow can break the cast off: while no portal stands the opener casts again, at most
+/// three times. Each cast has stood or broken off before the next is planned.
+constexpr uint32_t PortalTries = 3;
+constexpr uint32_t TicksBetweenPortalTries = 50;
+/// Planned once the last cast has stood and its announcement came.
+constexpr uint32_t WarpTick = PortalTick + PortalTries * TicksBetweenPortalTries + Lead;
 constexpr uint32_t ClosingEnd = WarpTick + 10;
-constexpr int PortalOpener = 0;
 
 /// The two heroes who ask for the cap: the second and third, or the first two of a game of two.
 std::pair<int, int> CapContestants(int players)
@@ -405,16 +457,26 @@ std::vector<std::string> LockstepWorld::TogetherReport() const
 		if (IsCap(player._pEquipment[static_cast<int>(BodySlot::Head)], seed))
 			wearer = slot;
 	}
-	std::string town;
-	for (int slot = 0; slot < state.players; ++slot) {
-		if (PlayerTable[slot]._pActive && PlayerTable[slot].plrlevel == 0)
-			town += (town.empty() ? "" : ",") + std::to_string(slot);
-	}
+	// The slots for which `holds` is true, comma-separated ("none" for none).
+	const auto slots = [&](const auto &holds) {
+		std::string list;
+		for (int slot = 0; slot < state.players; ++slot) {
+			if (holds(slot))
+				list += (list.empty() ? "" : ",") + std::to_string(slot);
+		}
+		return list.empty() ? std::string("none") : list;
+	};
+	const std::string town = slots([](int slot) { return PlayerTable[slot]._pActive && PlayerTable[slot].plrlevel == 0; });
+	const std::string fallen = slots([](int slot) { return PlayerTable[slot]._pActive && PlayerTable[slot]._pHitPoints <= 0; });
+	const std::string golems = slots([](int slot) {
+		const Monster &golem = Monsters[static_cast<std::size_t>(slot)];
+		return IsPlayerGolem(golem) && golem.life > 0 && golem.position.tile != GolemHoldingTile;
+	});
 	const Portal &portal = Portals[PortalOpener];
-	return { "cap holders " + (holders.empty() ? std::string("none") : holders), "cap worn by " + std::to_string(wearer),
+	return { "golems of " + golems, "fallen " + fallen, "cap holders " + (holders.empty() ? std::string("none") : holders), "cap worn by " + std::to_string(wearer),
 		"cap copies " + std::to_string(copies), "quest state " + std::to_string(Quests[QuestOfMonster].state),
 		"portal " + (portal.open ? "open to level " + std::to_string(portal.level) : std::string("closed")),
-		"in town " + (town.empty() ? std::string("none") : town) };
+		"in town " + town };
 }
 
 bool LockstepWorld::LevelChangeDue(uint32_t counter) const
@@ -630,6 +692,10 @@ bool LockstepWorld::Tick(uint32_t counter)
 	if (Player &own = PlayerTable[state.ownSlot]; own.plrlevel != CurrentLevel && ModeOf(own) == PlayerMode::NewLevel)
 		RemovePlayerFromMap(own);
 	state.arena.Tick();
+	// The missiles after the players and monsters, as the game's tick runs them.
+	GameLogicPhase = 4;
+	ProcessMissiles();
+	GameLogicPhase = 0;
 	return whole;
 }
 
@@ -713,18 +779,33 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 		}
 		return;
 	}
-	if (due == PortalTick) {
-		// As the town portal's missile announces itself on its caster's machine.
-		const Player &opener = PlayerTable[PortalOpener];
-		plan(PortalOpener, [&] {
-			services.SendLocationCommand(true, CmdActivatePortal, opener.position.tile.x, opener.position.tile.y, CurrentLevel, CurrentLevelType, 0);
+	if (due == GolemTick) {
+		const int caster = GolemCaster(state.players);
+		const Player &hero = PlayerTable[caster];
+		plan(caster, [&] {
+			services.SendLocationCommand(true, CmdSpellAtTile, hero.position.tile.x + 2, hero.position.tile.y, static_cast<int32_t>(SpellID::Golem), SpellTypeSpell);
 		});
 		return;
 	}
-	if (due == WarpTick && Portals[PortalOpener].open) {
-		// As a hero stepping into the portal sends it.
+	// Whether the portal stands on every floor: its missile, which every peer's run of the cast made alike.
+	const bool portalStands = std::any_of(Missiles.begin(), Missiles.end(), [](const Missile &missile) {
+		return missile.missileId == MissileID::TownPortal && missile.source == PortalOpener && !missile.deleteFlag;
+	});
+	if (due >= PortalTick && due < PortalTick + PortalTries * TicksBetweenPortalTries && (due - PortalTick) % TicksBetweenPortalTries == 0) {
+		if (portalStands)
+			return;
+		// The opener casts its town portal beside it: every peer makes the portal's missile, and the
+		// opener's announces the portal.
+		const Player &opener = PlayerTable[PortalOpener];
+		plan(PortalOpener, [&] {
+			services.SendLocationCommand(true, CmdSpellAtTile, opener.position.tile.x + 1, opener.position.tile.y, static_cast<int32_t>(SpellID::TownPortal), SpellTypeSpell);
+		});
+		return;
+	}
+	if (due == WarpTick && portalStands) {
+		// As a hero stepping into the portal sends it (a fallen one steps nowhere).
 		for (int player = 0; player < state.players; ++player) {
-			if (player != PortalOpener)
+			if (player != PortalOpener && PlayerTable[player]._pHitPoints > 0)
 				plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, PortalOpener); });
 		}
 	}
@@ -787,6 +868,12 @@ uint64_t LockstepWorld::Hash() const
 				hash = HashValue(hash, item.seed);
 			}
 		}
+	}
+	hash = HashValue(hash, Missiles.size());
+	for (const Missile &missile : Missiles) {
+		hash = HashValue(hash, missile.missileId);
+		hash = HashValue(hash, missile.position.tile);
+		hash = HashValue(hash, missile.source);
 	}
 	hash = HashValue(hash, Quests[QuestOfMonster].state);
 	return hash;

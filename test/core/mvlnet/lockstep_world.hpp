@@ -10,9 +10,9 @@
 // others played is taken in at the start of a level: every peer makes that level from the same draws and
 // places its hero beside theirs, and from then on it plays its part of the script.
 // With `together`, the heroes of the last level then play its closing steps: two of them ask for one cap at
-// once, the one who got it puts it down and the other picks it up and wears it, they all attack the
-// level's quest monster until it dies and then each the live monster nearest to it, and the first hero
-// opens its town portal, which the others take: on
+// once, the one who got it puts it down and the other picks it up and wears it, the last hero summons its
+// golem, they all attack the level's quest monster until it dies and then each the live monster nearest
+// to it, and the first hero casts its town portal, which the others still standing take: on
 // every peer they are then in the town (their own peers leave the level's map, but make no town).
 #include <cstdint>
 #include <memory>
@@ -65,7 +65,8 @@ public:
 	/// How many of the swords the floor started with exist exactly once, on the floor or with a hero
 	/// (all of them when no pick-up duplicated or lost one).
 	[[nodiscard]] int SwordsHeldOnce() const;
-	/// What the closing steps of `together` left, as "NAME VALUE" lines: which heroes held the cap once
+	/// What the closing steps of `together` left, as "NAME VALUE" lines: whose golems live ("golems of",
+	/// the casters' slots), which heroes fell ("fallen", their slots), which heroes held the cap once
 	/// both had asked for it ("cap holders", their slots), who wears it at the end ("cap worn by", -1 for
 	/// nobody), how many copies of it exist ("cap copies", on the floor, in the heroes' hands, inventories,
 	/// belts and bodies), the state of the quest monster's quest ("quest state"), the first hero's town portal
