@@ -358,10 +358,15 @@ def impostor_run(host):
 # while a billboard's sprite came within 31 of a cell's colour).
 WALK = 1
 CELL_NEAR = 12
-# The camera pitch of the look the runs take (legacy), which the pack's bake camera must match within a degree.
-LEGACY_PITCH = 35.5
-# The cells' colours reach the screen as they are: no tonemapping over the 3D view.
-PLAIN_COLOURS = ["--look-set", "tonemapping=none"]
+# The camera pitch of the host's default look, which the pack's bake camera must match within a degree (the
+# host draws no card of a pack baked at another pitch: its silhouettes were seen from another height).
+DEFAULT_LOOK_PITCH = 30
+# The cells' colours reach the screen as they are: no tonemapping, bloom, grade or fog over the 3D view (bloom
+# mixes the neighbourhood in, and the grade's lift and saturation move a cell's colour nearer another's).
+PLAIN_COLOURS = [arg for setting in ("tonemapping=none", "bloom.intensity=0", "town.grade.enabled=false",
+                                     "dungeon.grade.enabled=false", "town.fog.enabled=false",
+                                     "dungeon.fog.enabled=false")
+                 for arg in ("--look-set", setting)]
 # The view's height in world units with the camera backed off: twice the look's, so that the monsters the
 # state report lists (within 12 tiles of the hero) are on the screen.
 WIDE_VIEW_HEIGHT = 26
@@ -394,11 +399,9 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
         env.pop("SKARVENDEL_V2A_IMPOSTORS", None)
     else:
         env["SKARVENDEL_V2A_IMPOSTORS"] = "off"
-    # Under the default look no sprite monster shows its card yet (with its bloom, grade and sharpening off
-    # too); until that is found the run keeps the legacy look's frame, which the cards were made against.
     host = Host(host_path, data, os.path.join(folder, "on" if impostors else "off"),
                 ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off", *NO_SHADOWS,
-                 *PLAIN_COLOURS], env, WINDOW, WINDOW, look="legacy")
+                 *PLAIN_COLOURS], env, WINDOW, WINDOW)
 
     def sprite_walkers(state):
         detailed = set(state["model_budget"]["detailed"])
@@ -425,6 +428,9 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
         with open(capture_path) as f:
             capture = json.load(f)
         camera, fov = capture["camera"], capture["look"]["camera"]["fov"]
+        if abs(math.degrees(camera["pitch"]) - DEFAULT_LOOK_PITCH) > 1:
+            host.fail(f"the view's pitch {math.degrees(camera['pitch']):.1f} is not the pack's {DEFAULT_LOOK_PITCH}: "
+                      "no card can show")
         turn = round((math.degrees(camera["yaw"]) - 45) / 45)
         width, height, channels, rows = image
         seen = []
@@ -470,7 +476,7 @@ def impostor_cards_run(host, game_writer, env_writer):
     subprocess.run([game_writer, data, "1"], check=True)
     subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
     # The card stands on the monster's feet (the pivot at the cell's bottom middle).
-    write_impostor_pack(v2a, "walker", "models/walker.glb", "walk", frames, pivot=(32, 64), pitch=LEGACY_PITCH)
+    write_impostor_pack(v2a, "walker", "models/walker.glb", "walk", frames, pivot=(32, 64), pitch=DEFAULT_LOOK_PITCH)
     # The two hunts are two hosts of their own (the switch is read at the start): they play side by side, as
     # each waits on its own crowd in game time.
     failures = {}

@@ -7,7 +7,7 @@ interface fixture, written by V2A_WRITER FOLDER), on the synthetic classic data 
         HUD band matches a composite of the converted panel, belt and button sprites placed by the HUD's
         geometry (nearest-texel sampling, as the interface draws images), the hidden information box's
         place with it (the classic theme's frame does not match it); the life, mana, level and gold, skill
-        and belt-slot texts show in their colour within their boxes, centred where they are centred, and
+        and belt-slot texts show whole in their colour within their boxes, centred where they are centred, and
         nothing else over the composite there; with the pointer on the inventory button the information box
         shows over the panel's top, its border and black fill with the button's white tooltip centred in it,
         and the level and gold line gives way to the tooltip; after the key I the inventory opens (the core's
@@ -159,11 +159,12 @@ INFO_BORDER = (107, 89, 56)
 def hud_texts(art):
     """The HUD's texts as (name, box, colour, centred, over the composite): the life, mana, level and gold and
     skill labels and the belt slots' numbers. The skill's name lies over the right skill button, whose icon
-    follows the hero's spell, and the slots' numbers over the belt's icons: neither is in the composite."""
+    follows the hero's spell, and the slots' numbers over the belt's icons: neither is in the composite. The
+    skill's box is wider than the button, so that the longest name fits."""
     texts = [("life", art(245, 30, 380, 40), TEXT_COLOUR, True, True),
              ("mana", art(2219, 30, 380, 40), TEXT_COLOUR, True, True),
              ("level and gold", art(680, 195, 1520, 40), TEXT_COLOUR, True, True),
-             ("skill", art(1494, 355, 130, 45), TEXT_COLOUR, True, False)]
+             ("skill", art(1459, 355, 200, 45), TEXT_COLOUR, True, False)]
     for row in (0, 1):
         for c in range(4):
             texts.append((f"slot {4 * row + c + 1}", art(1686 + 123 * c, 356 - 113 * row, 90, 30), SLOT_COLOUR, False,
@@ -209,8 +210,9 @@ def text_ink(shot, expected, box, colour, margin=3):
 
 def check_texts(shot, expected, art):
     """Each text shows in its colour inside its box (the interface cuts a text at its box), centred on the box
-    where it is centred, and round it nothing but the composite and the text's blend over it where the ground
-    is the composite's. Returns each text's ink by name."""
+    where it is centred and clear of its left and right edges (a centred text cut at its box reaches both),
+    and round it nothing but the composite and the text's blend over it where the ground is the composite's.
+    Returns each text's ink by name."""
     inks = {}
     texts = hud_texts(art)
     for name, box, colour, centred, over_composite in texts:
@@ -231,6 +233,9 @@ def check_texts(shot, expected, art):
             middle = (min(x for x, _ in ink) + max(x for x, _ in ink) + 1) / 2
             if abs(middle - (box[0] + box[2]) / 2) > 3:
                 raise AssertionError(f"the HUD's {name} text is not centred in its box {box}: its middle is at {middle}")
+            if min(x for x, _ in ink) < box[0] + 1 or max(x for x, _ in ink) + 1 > box[2] - 1:
+                raise AssertionError(f"the HUD's {name} text does not fit its box {box}: its ink spans "
+                                     f"{min(x for x, _ in ink)} to {max(x for x, _ in ink) + 1}")
         inks[name] = set(ink)
     return inks
 

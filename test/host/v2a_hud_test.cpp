@@ -19,6 +19,8 @@
 #include "app/interface/v2a_ui/status_history.hpp"
 #include "app/interface/v2a_ui/ui_layout.hpp"
 #include "engine/render/world_query.hpp"
+#include "engine/text/font.hpp"
+#include "engine/text/shaping.hpp"
 #include "engine/text/text.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
@@ -49,6 +51,42 @@ TEST(HudGeometry, FitsThePanelToTheWindowOnTheCanvas) {
   EXPECT_FLOAT_EQ(unsized.wh, 720);
   const Corners above = wide.art(680, -90, 1520, 250);
   EXPECT_LT(above[1], panel[1]) << "negative art y lies above the panel";
+}
+
+// The widest texts each box shows, in the engine's default font at the size the HUD gives it, on the core's
+// own 640 x 480 canvas and the larger ones, at the smallest window and larger ones: each fits its box's width,
+// and the line's baseline lies within a pixel of the box's bottom (the interface cuts glyphs at the box).
+TEST(HudGeometry, TheTextsFitTheirBoxesOnEveryCanvas) {
+  auto face = engine::FontFace::open(engine::default_font());
+  ASSERT_TRUE(face) << face.error();
+  struct Case {
+    HudTextBox box;
+    std::string_view text;
+  };
+  const Case cases[] = {{kLifeTextBox, "Life: 999 / 999"},
+                        {kManaTextBox, "Mana: 999 / 999"},
+                        {kLevelGoldTextBox, "Level 50    Gold 9999999"},
+                        {kLevelGoldTextBox, button_tooltip(engine::KeyCode::Digit1)},
+                        {kSkillNameTextBox, skill_text(27)},
+                        {kSkillNameTextBox, skill_text(26)}};
+  for (const engine::Vec2 window : {engine::Vec2{640, 480}, engine::Vec2{800, 600}, engine::Vec2{1280, 720},
+                                    engine::Vec2{1920, 1080}, engine::Vec2{1000, 1000}})
+    for (const engine::Vec2 canvas : {engine::Vec2{640, 480}, engine::Vec2{1280, 720}, engine::Vec2{1920, 1080}}) {
+      const HudGeometry g = hud_geometry(window, canvas);
+      for (const Case& c : cases) {
+        const std::string where =
+            fmt::format("'{}' in a {}x{} window over a {}x{} canvas", c.text, window.x, window.y, canvas.x, canvas.y);
+        const float px = g.font(c.box.nominal).resolve(window);
+        const auto shaped = engine::shape_text(**face, c.text, px);
+        const auto lines = engine::break_lines(shaped, std::nullopt);
+        ASSERT_EQ(lines.size(), 1u) << where;
+        const Corners box = g.art(c.box.x, c.box.y, c.box.w, c.box.h);
+        const float width = (box[2] - box[0]) * window.x / canvas.x;
+        const float height = (box[3] - box[1]) * window.y / canvas.y;
+        EXPECT_LE(lines[0].width, width) << where << " at " << px << " px";
+        EXPECT_LE(shaped.metrics.ascender, height + 1) << where << " at " << px << " px";
+      }
+    }
 }
 
 HeroStatus status_with(std::int32_t life, std::int32_t max_life) {

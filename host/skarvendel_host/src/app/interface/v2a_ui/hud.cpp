@@ -170,14 +170,11 @@ void construct_hud(ecs::World& world, NativeUi& ui, HudState& state, const HudGe
     ui.buttons.push_back({KeyCode::KeyS, right_rect});
   }
 
-  spawn_hud_text(world, root, g, g.art(245, 30, 380, 40), ui.font, 14, kTextColour, engine::JustifyText::Center,
-                 HudLabel::Life);
-  spawn_hud_text(world, root, g, g.art(2219, 30, 380, 40), ui.font, 14, kTextColour, engine::JustifyText::Center,
-                 HudLabel::Mana);
-  spawn_hud_text(world, root, g, g.art(680, 195, 1520, 40), ui.font, 14, kTextColour, engine::JustifyText::Center,
-                 HudLabel::LevelGold);
-  spawn_hud_text(world, root, g, g.art(1494, 355, 130, 45), ui.font, 11, kTextColour, engine::JustifyText::Center,
-                 HudLabel::SkillName);
+  for (const auto& [box, label] :
+       {std::pair{kLifeTextBox, HudLabel::Life}, std::pair{kManaTextBox, HudLabel::Mana},
+        std::pair{kLevelGoldTextBox, HudLabel::LevelGold}, std::pair{kSkillNameTextBox, HudLabel::SkillName}})
+    spawn_hud_text(world, root, g, g.art(box.x, box.y, box.w, box.h), ui.font, box.nominal, kTextColour,
+                   engine::JustifyText::Center, label);
 }
 
 // A bar that fills from the left: its image cut at the fill instead of squeezed.
@@ -306,7 +303,7 @@ Corners HudGeometry::art(float x, float y, float w, float h) const {
 }
 
 engine::FontSize HudGeometry::font(float nominal) const {
-  return engine::FontSize::vh(nominal * text_factor / ch * 100);
+  return engine::FontSize::vh(nominal * text_factor / kHudTextCanvasHeight * 100);
 }
 
 HudGeometry hud_geometry(engine::Vec2 window, engine::Vec2 canvas) {

@@ -22,6 +22,10 @@
 namespace skarvendel_host::app::v2a_ui {
 
 inline constexpr float kHudArtWidth = 2822, kHudArtHeight = 415;
+// The canvas height the nominal text sizes are pixels of (the default 1280 x 720 canvas). A text keeps
+// its size against the panel on every canvas: the panel follows the window, not the canvas, so a size in
+// pixels of a smaller canvas would outgrow its box (at 640 x 480, 14 px against an 81-pixel-wide box).
+inline constexpr float kHudTextCanvasHeight = 720;
 
 struct HudGeometry {
   float cw = 0, ch = 0;   // canvas
@@ -32,7 +36,7 @@ struct HudGeometry {
   float text_factor = 1;  // r: texts shrink with the panel on narrow windows
   // The canvas corners of an art rectangle relative to the panel's top-left corner.
   Corners art(float x, float y, float w, float h) const;
-  // A nominal text size as a size relative to the viewport height.
+  // A nominal text size (pixels of a 720-high canvas, times r) as a size relative to the viewport height.
   engine::FontSize font(float nominal) const;
 };
 HudGeometry hud_geometry(engine::Vec2 window, engine::Vec2 canvas);
@@ -62,6 +66,16 @@ struct HudVisual {
 };
 // Text nodes that change every frame.
 enum class HudLabel : std::uint8_t { Life, Mana, LevelGold, SkillName, Hover };
+
+// A one-line text's box (art pixels) and nominal size.
+struct HudTextBox {
+  float x, y, w, h, nominal;
+};
+inline constexpr HudTextBox kLifeTextBox{245, 30, 380, 40, 14}, kManaTextBox{2219, 30, 380, 40, 14},
+    kLevelGoldTextBox{680, 195, 1520, 40, 14},
+    // Wider than the skill button under it, so that the longest skill name fits: the room between the left
+    // skill button (to art x 1353) and the belt (from 1670).
+    kSkillNameTextBox{1459, 355, 200, 45, 11};
 
 // The HUD builder's own state: the tree and the window size it was built for.
 struct HudState {
