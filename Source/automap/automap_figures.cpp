@@ -590,7 +590,7 @@ void DrawAutomapDiagonal(const Surface &out, Point from, int steps, int dx, int 
 	Diagonal(out, from, steps, dx, dy, colour);
 }
 
-void DrawAutomapStraightLine(const Surface &out, Point from, Point to, uint8_t colour)
+void DrawAutomapLine(const Surface &out, Point from, Point to, uint8_t colour)
 {
 	StraightLine(out, from, to, colour);
 }

@@ -22,7 +22,7 @@ void SetAutomapPixel(const Surface &out, Point p, uint8_t colour);
 /// pixel with a black one below it.
 void DrawAutomapDiagonal(const Surface &out, Point from, int steps, int dx, int dy, uint8_t colour);
 /// A straight line between two pixels.
-void DrawAutomapStraightLine(const Surface &out, Point from, Point to, uint8_t colour);
+void DrawAutomapLine(const Surface &out, Point from, Point to, uint8_t colour);
 /// The small diamond whose right corner is the point.
 void DrawAutomapSmallDiamond(const Surface &out, Point point, uint8_t colour);
 

@@ -85,7 +85,7 @@ void DrawSectorCell(const Surface &out, Point anchor, Point cell)
 	const std::optional<uint8_t> kind = SectorExploration.Find(x, y);
 	if (!kind || *kind == 0)
 		return;
-	DrawAutomapStraightLine(out, { anchor.x - 1, anchor.y }, { anchor.x + 1, anchor.y }, *kind == 3 ? 170 : 200);
+	DrawAutomapLine(out, { anchor.x - 1, anchor.y }, { anchor.x + 1, anchor.y }, *kind == 3 ? 170 : 200);
 }
 
 bool IsOnCurrentLevel(const Player &player)

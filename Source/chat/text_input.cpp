@@ -31,7 +31,7 @@ std::size_t StepForward(std::string_view text, std::size_t at)
 	if (at >= text.size())
 		return text.size();
 	std::size_t length = 1;
-	DecodeFirstUtf8(text.substr(at), length);
+	DecodeFirstUtf8CodePoint(text.substr(at), length);
 	return std::min(text.size(), at + length);
 }
 
@@ -48,7 +48,7 @@ std::size_t StepBack(std::string_view text, std::size_t at)
 char32_t PointAt(std::string_view text, std::size_t at)
 {
 	std::size_t length = 1;
-	return at < text.size() ? DecodeFirstUtf8(text.substr(at), length) : U'\0';
+	return at < text.size() ? DecodeFirstUtf8CodePoint(text.substr(at), length) : U'\0';
 }
 
 void Terminate(TextInputState &field)

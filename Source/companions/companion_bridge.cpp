@@ -319,7 +319,7 @@ void AppendMonsters(std::string &out, const Player *hero)
 			out.push_back(',');
 		first = false;
 		Append(out, R"({{"id":{},"name":)", index);
-		AppendJsonString(out, CompanionMonsterName(monster));
+		AppendJsonString(out, GetMonsterDisplayName(monster));
 		const bool los = hero != nullptr && IsMissilePathClear(TileOf(*hero), monster.tile());
 		Append(out, R"(,"x":{},"y":{},"hp":{},"maxhp":{},"unique":{},"los":{}}})", monster.position.tile.x, monster.position.tile.y, monster.life >> 6,
 		    monster.maxLife >> 6, Bool(monster.isUnique()), Bool(los));

@@ -178,7 +178,7 @@ std::string InterpretPartyCommand(std::string_view text)
 				return std::string(CompanionUnavailable);
 			if (!attack) {
 				Say(fmt::format(fmt::runtime(TranslateText("{}: targeting {}.")), CompanionName(PlayerTable[static_cast<size_t>(slot)]),
-				    CompanionMonsterName(Monsters[static_cast<size_t>(enemy)])));
+				    GetMonsterDisplayName(Monsters[static_cast<size_t>(enemy)])));
 			}
 			return ReplyStateWithRole(slot, attack ? "focus" : "target");
 		}
@@ -283,7 +283,7 @@ int FindEnemyByDescription(std::string_view description)
 			break;
 		}
 		case Mode::Name:
-			if (WithoutThe(NormalizeOrderText(CompanionMonsterName(monster))) != d)
+			if (WithoutThe(NormalizeOrderText(GetMonsterDisplayName(monster))) != d)
 				continue;
 			break;
 		}

@@ -52,11 +52,6 @@ std::string_view NameOf(const Player &player)
 	return CompanionName(player);
 }
 
-std::string MonsterDisplayName(const Monster &monster)
-{
-	return CompanionMonsterName(monster);
-}
-
 void Say(std::string_view text)
 {
 	GetGameplayServices().AddPlayerMessageTimed(text, TextFlagColorWhitegold);
@@ -136,7 +131,7 @@ int CompanionTickRate()
 	return rate > 0 ? rate : 20;
 }
 
-std::string CompanionMonsterName(const Monster &monster)
+std::string GetMonsterDisplayName(const Monster &monster)
 {
 	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
 		return std::string(TranslateWithContext("monster", unique->name));
@@ -258,7 +253,7 @@ bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::opti
 		switch (kind) {
 		case CompanionOrderKind::Follow: Say(fmt::format(fmt::runtime(TranslateText("{}: following you.")), name)); break;
 		case CompanionOrderKind::Attack:
-			Say(fmt::format(fmt::runtime(TranslateText("{}: attacking {}.")), name, MonsterDisplayName(Monsters[static_cast<size_t>(monster)])));
+			Say(fmt::format(fmt::runtime(TranslateText("{}: attacking {}.")), name, GetMonsterDisplayName(Monsters[static_cast<size_t>(monster)])));
 			break;
 		case CompanionOrderKind::Move: Say(fmt::format(fmt::runtime(TranslateText("{}: moving there and holding.")), name)); break;
 		case CompanionOrderKind::Guard: Say(fmt::format(fmt::runtime(TranslateText("{}: guarding you.")), name)); break;
@@ -322,7 +317,7 @@ std::string CompanionOrderText(const CompanionOrder &record)
 	case CompanionOrderKind::Fire: return std::string(TranslateText("Take the shot"));
 	case CompanionOrderKind::Attack:
 		if (IsUsableOrderMonster(record.focus))
-			return fmt::format(fmt::runtime(TranslateText("Attack {}")), MonsterDisplayName(Monsters[static_cast<size_t>(record.focus)]));
+			return fmt::format(fmt::runtime(TranslateText("Attack {}")), GetMonsterDisplayName(Monsters[static_cast<size_t>(record.focus)]));
 		return std::string(TranslateText("Attack"));
 	case CompanionOrderKind::Move: return std::string(TranslateText(record.action == "walk" ? "Move there" : "Hold there"));
 	case CompanionOrderKind::Guard: return std::string(TranslateText(record.action == "block" ? "Guard you (blocking)" : "Guard you"));

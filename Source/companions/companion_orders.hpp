@@ -43,7 +43,7 @@ CompanionHooks SetCompanionHooks(CompanionHooks hooks);
 /// In town, or with at least one whole hit point.
 [[nodiscard]] bool IsInTownOrAlive(const Player &player);
 /// The monster's display name, translated: a unique monster's own name, else its type's name.
-[[nodiscard]] std::string CompanionMonsterName(const Monster &monster);
+[[nodiscard]] std::string GetMonsterDisplayName(const Monster &monster);
 /// A companion's name (its `_pName`).
 [[nodiscard]] std::string_view CompanionName(const Player &player);
 /// The role word of the companion of slot 1 or 2: its name in lower case.

@@ -24,13 +24,13 @@ T ParseIntFieldOrDie(const DataFileField &field, std::string_view column)
 }
 
 template <typename T>
-T ReadIntFieldOrDie(DataFileField &field, std::string_view column)
+T ReadDataFieldInt(DataFileField &field, std::string_view column)
 {
 	NextDataFieldOrDie(field);
 	return ParseIntFieldOrDie<T>(field, column);
 }
 
-/// As `ReadIntFieldOrDie`, but an empty field leaves `value` as it is.
+/// As `ReadDataFieldInt`, but an empty field leaves `value` as it is.
 template <typename T>
 void ReadOptionalIntFieldOrDie(DataFileField &field, std::string_view column, T &value)
 {
@@ -40,7 +40,7 @@ void ReadOptionalIntFieldOrDie(DataFileField &field, std::string_view column, T 
 }
 
 /// Moves to the next field and returns its text.
-inline std::string ReadTextFieldOrDie(DataFileField &field)
+inline std::string ReadDataFieldText(DataFileField &field)
 {
 	NextDataFieldOrDie(field);
 	return std::string(field.text());
@@ -63,7 +63,7 @@ T ParseDataRecordsWithCallback(DataFileField &field, std::string_view column, Pa
 
 /// Moves to the next field, which must be exactly "true" or "false"; anything else is an invalid value
 /// (reported without a detail line).
-inline bool ReadBoolFieldOrDie(DataFileField &field, std::string_view column)
+inline bool ReadDataBool(DataFileField &field, std::string_view column)
 {
 	NextDataFieldOrDie(field);
 	if (field.text() == "true")

@@ -51,7 +51,7 @@ uint64_t SplitMix64(uint64_t &x)
 	return z ^ (z >> 31);
 }
 
-Xoshiro128 SeedFromProcess()
+Xoshiro128 SeedLocalRandom()
 {
 	const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
 	const auto nanoseconds = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count());
@@ -155,7 +155,7 @@ Xoshiro128 SeedXoshiro128(uint64_t clockNanoseconds, const uint32_t (&entropy)[4
 }
 
 // Seeded during static initialisation: the core's code that draws from it runs later.
-Xoshiro128 LocalRandom = SeedFromProcess();
+Xoshiro128 LocalRandom = SeedLocalRandom();
 
 uint32_t NextLocalRandom()
 {

@@ -69,7 +69,7 @@ size_t ForEachGlyph(std::string_view text, int sizeIndex, Visit &&visit)
 	size_t at = 0;
 	while (at < text.size() && text[at] != '\n') {
 		size_t length = 0;
-		const char32_t codePoint = DecodeFirstUtf8(text.substr(at), length);
+		const char32_t codePoint = DecodeFirstUtf8CodePoint(text.substr(at), length);
 		at += length;
 		if (const FontGlyph *glyph = GlyphOf(sizeIndex, codePoint); glyph != nullptr)
 			visit(*glyph);

@@ -273,7 +273,7 @@ void ApplyDrop(Player &player, std::span<const uint8_t> record)
 	const Item &item = FloorItems.FloorItemSlots[static_cast<std::size_t>(*slot)];
 	ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
 	if (MultiplayerFlag)
-		NetLevelDeltas().DeltaPutItem(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
+		NetLevelDeltas().DeltaPutItem(GetMultiplayerLevelIndex(player), static_cast<uint8_t>(item.position.x), static_cast<uint8_t>(item.position.y),
 		    PrepareItemForNetwork(item), PlayerIndexOf(player), NetLevelDeltaGame());
 }
 

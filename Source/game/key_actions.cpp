@@ -96,7 +96,7 @@ void PressKeymapperAction(uint32_t key)
 		HeldKeys.push_back(FoldKey(key));
 }
 
-void ReleaseHeldKeymapperActions()
+void ReleaseHeldInputActions()
 {
 	for (const uint32_t key : std::exchange(HeldKeys, {}))
 		ReleaseKeymapperAction(key);

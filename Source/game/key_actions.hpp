@@ -31,7 +31,7 @@ void PressKeymapperAction(uint32_t key);
 /// not passed on, and while a gold-amount box is open neither are digits and Backspace.
 void ReleaseKeymapperAction(uint32_t key);
 /// Runs the release of every action whose key is held down (a key that went down and not up).
-void ReleaseHeldKeymapperActions();
+void ReleaseHeldInputActions();
 
 /// Uses belt slot 0..7 (nothing for an empty or gold slot).
 void UseBeltSlot(int slot);

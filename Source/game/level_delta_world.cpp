@@ -49,7 +49,7 @@ uint8_t LocalLevelDeltaIndex()
 	return static_cast<uint8_t>(OnSetLevel ? CurrentLevel + 25 : CurrentLevel);
 }
 
-uint8_t PlayerLevelDeltaIndex(const Player &player)
+uint8_t GetMultiplayerLevelIndex(const Player &player)
 {
 	return static_cast<uint8_t>(player._pOnSetLevel ? player.plrlevel + 25 : player.plrlevel);
 }

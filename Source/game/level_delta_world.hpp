@@ -17,7 +17,7 @@ class LevelDeltaStore;
 [[nodiscard]] uint8_t LocalLevelDeltaIndex();
 struct Player;
 /// The delta index of the player's level, numbered alike.
-[[nodiscard]] uint8_t PlayerLevelDeltaIndex(const Player &player);
+[[nodiscard]] uint8_t GetMultiplayerLevelIndex(const Player &player);
 void RecordLevelLeft(LevelDeltaStore &store, uint8_t level);
 void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level);
 /// The live quests that take part in the quest sync into the store's quest deltas.

@@ -159,7 +159,7 @@ void PutLocalItem(Player &player, const NetCommand &command)
 	ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
 	// A solo game keeps no level deltas.
 	if (MultiplayerFlag)
-		NetLevelDeltas().DeltaPutItem(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y),
+		NetLevelDeltas().DeltaPutItem(GetMultiplayerLevelIndex(player), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y),
 		    PrepareItemForNetwork(item), PlayerIndexOf(player), NetLevelDeltaGame());
 	GetSaveServices().SaveHeroIfDue(true);
 }
@@ -224,7 +224,7 @@ void MonsterDeathCommand(Player &player, const NetCommand &command)
 	if (OnLocalLevel(player))
 		SyncMonsterDeathAt(Monsters[index], { command.x, command.y }, player);
 	// The kill holds for the sender's level wherever this machine is.
-	NetLevelDeltas().DeltaKillMonster(PlayerLevelDeltaIndex(player), static_cast<std::size_t>(index), static_cast<uint8_t>(command.x),
+	NetLevelDeltas().DeltaKillMonster(GetMultiplayerLevelIndex(player), static_cast<std::size_t>(index), static_cast<uint8_t>(command.x),
 	    static_cast<uint8_t>(command.y));
 }
 
@@ -242,7 +242,7 @@ void MonsterDamageCommand(Player &player, const NetCommand &command, uint8_t sen
 	const uint32_t damage = static_cast<uint32_t>(command.params[1]);
 	const int64_t life = static_cast<int64_t>(monster.life) - damage;
 	monster.life = (life >> 6) < 1 ? OnePoint : static_cast<int32_t>(life);
-	NetLevelDeltas().DeltaMonsterHitPoints(PlayerLevelDeltaIndex(player), static_cast<std::size_t>(index), monster.life);
+	NetLevelDeltas().DeltaMonsterHitPoints(GetMultiplayerLevelIndex(player), static_cast<std::size_t>(index), monster.life);
 }
 
 /// A door or object another player used (39-42), carried out here when the sender is on this level, and
@@ -266,7 +266,7 @@ void ObjectReportCommand(Player &player, const NetCommand &command)
 		}
 	}
 	if (player.plrlevel != 0)
-		NetLevelDeltas().DeltaSetObjectState(PlayerLevelDeltaIndex(player), static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y), command.id);
+		NetLevelDeltas().DeltaSetObjectState(GetMultiplayerLevelIndex(player), static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y), command.id);
 }
 
 /// A golem cast (72) of a player in the dungeon whose level this machine runs: the golem comes out here

@@ -131,7 +131,7 @@ void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 	}
 	if (id != CmdNewFloorItem)
 		ForgetItemPickup(packed.seed, packed.createInfo, packed.idx);
-	NetLevelDeltas().DeltaPutItem(PlayerLevelDeltaIndex(sender), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y), NetItemAt(record, 3),
+	NetLevelDeltas().DeltaPutItem(GetMultiplayerLevelIndex(sender), static_cast<uint8_t>(position.x), static_cast<uint8_t>(position.y), NetItemAt(record, 3),
 	    PlayerIndexOf(sender), NetLevelDeltaGame());
 }
 
@@ -365,7 +365,7 @@ void MonsterSpawnCommand(const Player &sender, std::span<const uint8_t> record)
 		return;
 	const Player &owner = PlayerTable[summon->player];
 	summon->spellLevel = std::min(static_cast<uint8_t>(owner._pSpellLevelBonus + 15), summon->spellLevel);
-	const uint8_t level = PlayerLevelDeltaIndex(sender);
+	const uint8_t level = GetMultiplayerLevelIndex(sender);
 	LevelDeltaStore &deltas = NetLevelDeltas();
 	DeltaSpawnedMonster spawned;
 	spawned.typeIndex = summon->typeSlot;

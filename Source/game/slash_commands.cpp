@@ -110,21 +110,13 @@ std::string ArenaPotionCommand(std::string_view argument)
 /// name contains it.
 Player *FindPlayerByName(std::string_view argument)
 {
-	const auto lower = [](std::string_view text) {
-		std::string copy(text);
-		for (char &c : copy) {
-			if (c >= 'A' && c <= 'Z')
-				c = static_cast<char>(c - 'A' + 'a');
-		}
-		return copy;
-	};
-	const std::string wanted = lower(argument);
+	const std::string wanted = AsciiLowerCopy(argument);
 	for (Player &player : PlayerTable) {
-		if (lower(player._pName) == wanted)
+		if (AsciiLowerCopy(player._pName) == wanted)
 			return &player;
 	}
 	for (Player &player : PlayerTable) {
-		if (lower(player._pName).find(wanted) != std::string::npos)
+		if (AsciiLowerCopy(player._pName).find(wanted) != std::string::npos)
 			return &player;
 	}
 	return nullptr;

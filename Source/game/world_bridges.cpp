@@ -161,7 +161,7 @@ public:
 	/// No key or button stays pressed across handlers: the held ones are released first.
 	EventHandler SetEventHandler(EventHandler handler) override
 	{
-		ReleaseHeldKeymapperActions();
+		ReleaseHeldInputActions();
 		ReleaseAllPadActions();
 		return GameplayServices::SetEventHandler(handler);
 	}

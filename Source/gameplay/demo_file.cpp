@@ -21,7 +21,7 @@ namespace {
 
 /// The settings part's layout of a version: version 0 has only the resolution, 1 to 3 stop before "Smooth
 /// Movement", 4 has two bytes before it that are skipped; 5 and 6 as 4 without them.
-void ReadSettings(DemoReader &reader, uint8_t version, DemoSettings &settings)
+void ReadDemoSettings(DemoReader &reader, uint8_t version, DemoSettings &settings)
 {
 	settings.width = reader.ReadDemoU16();
 	settings.height = reader.ReadDemoU16();
@@ -162,7 +162,7 @@ std::expected<DemoHeader, std::string> ReadDemoHeader(DemoReader &reader)
 	if (header.version > DemoWrittenVersion)
 		return std::unexpected(fmt::format("unsupported version {} at offset 0", header.version));
 	header.saveNumber = static_cast<int32_t>(reader.ReadDemoU32());
-	ReadSettings(reader, header.version, header.settings);
+	ReadDemoSettings(reader, header.version, header.settings);
 	if (header.version >= 6) {
 		header.newGame = (reader.ReadDemoU8() & 1) != 0;
 		std::array<uint32_t, DemoLevelSeedCount> seeds;
@@ -339,11 +339,11 @@ std::string FormatDemoSettings(const DemoSettings &settings)
 	return text;
 }
 
-void AppendDemoHeader(std::vector<uint8_t> &out, const DemoHeader &header)
+namespace {
+
+/// The settings part of the header (offsets 5 to 32) in the layout of the written version.
+void WriteDemoSettings(std::vector<uint8_t> &out, const DemoSettings &settings)
 {
-	const DemoSettings &settings = header.settings;
-	out.push_back(DemoWrittenVersion);
-	AppendU32(out, static_cast<uint32_t>(header.saveNumber));
 	AppendU16(out, settings.width);
 	AppendU16(out, settings.height);
 	for (const bool flag : { settings.runInTown, settings.theoQuest, settings.cowQuest, settings.autoGoldPickup, settings.autoElixirPickup,
@@ -358,6 +358,15 @@ void AppendDemoHeader(std::vector<uint8_t> &out, const DemoHeader &header)
 	         settings.fullManaPotionPickup, settings.rejuvenationPotionPickup, settings.fullRejuvenationPotionPickup })
 		out.push_back(count);
 	out.push_back(settings.smoothMovement ? 1 : 0);
+}
+
+} // namespace
+
+void AppendDemoHeader(std::vector<uint8_t> &out, const DemoHeader &header)
+{
+	out.push_back(DemoWrittenVersion);
+	AppendU32(out, static_cast<uint32_t>(header.saveNumber));
+	WriteDemoSettings(out, header.settings);
 	out.push_back(header.newGame ? 1 : 0);
 	for (size_t level = 0; level < DemoLevelSeedCount; ++level)
 		AppendU32(out, header.levelSeeds ? (*header.levelSeeds)[level] : 0);

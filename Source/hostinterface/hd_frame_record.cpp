@@ -58,8 +58,11 @@ float Luminance(const SDL_Color &c)
 	return 0.2126F * c.r + 0.7152F * c.g + 0.0722F * c.b;
 }
 
-void ComputeLight(HdFrameState &s)
+/// Per light level, the mean over the palette's lit colours of how much of a colour's luminance its entry
+/// in that level's light table keeps (at most 1); 0 when no colour is lit.
+std::array<float, 16> ComputeLightLevelFactors()
 {
+	std::array<float, 16> factors {};
 	for (int k = 0; k < 16; k++) {
 		float sum = 0;
 		int count = 0;
@@ -70,8 +73,14 @@ void ComputeLight(HdFrameState &s)
 			sum += std::min(1.0F, Luminance(LogicalPalette[ShadeTables[k][i]]) / own);
 			count++;
 		}
-		s.lightFactors[k] = count > 0 ? sum / static_cast<float>(count) : 0;
+		factors[static_cast<std::size_t>(k)] = count > 0 ? sum / static_cast<float>(count) : 0;
 	}
+	return factors;
+}
+
+void ComputeLight(HdFrameState &s)
+{
+	s.lightFactors = ComputeLightLevelFactors();
 	uint64_t shown = 0;
 	uint64_t logical = 0;
 	for (int i = 0; i < 256; i++) {

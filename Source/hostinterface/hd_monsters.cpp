@@ -17,6 +17,7 @@
 #include "render3d/hd_pack.hpp"
 #include "render3d/hd_sprite_index.hpp"
 #include "utils/log.hpp"
+#include "utils/text_parse.hpp"
 #include "world_view/corpses.hpp"
 
 namespace morvellian {
@@ -43,16 +44,6 @@ LookCache &Cache()
 {
 	static LookCache cache;
 	return cache;
-}
-
-std::string LowerAscii(std::string_view text)
-{
-	std::string out(text);
-	for (char &c : out) {
-		if (c >= 'A' && c <= 'Z')
-			c = static_cast<char>(c - 'A' + 'a');
-	}
-	return out;
 }
 
 uint64_t LevelHash()
@@ -183,13 +174,13 @@ HdLookChoice ChooseHdLookName(const std::vector<std::string> &names, std::string
 
 std::string HdMonsterTypeKey(std::string_view spritePath)
 {
-	return LowerAscii(spritePath.substr(0, spritePath.find_first_of("\\/")));
+	return AsciiLowerCopy(spritePath.substr(0, spritePath.find_first_of("\\/")));
 }
 
 std::string HdTranslationKey(std::string_view trnPath)
 {
 	const size_t separator = trnPath.find_last_of("\\/");
-	std::string key = LowerAscii(separator == std::string_view::npos ? trnPath : trnPath.substr(separator + 1));
+	std::string key = AsciiLowerCopy(separator == std::string_view::npos ? trnPath : trnPath.substr(separator + 1));
 	if (key.ends_with(".trn"))
 		key.resize(key.size() - 4);
 	return key;

@@ -119,7 +119,7 @@ const std::string &GetEquippedItemName(uint32_t entityId, uint32_t hand)
 	return equippedItemResult;
 }
 
-void SetHostPendingMessage(std::string_view message)
+void PostHostMessage(std::string_view message)
 {
 	pendingMessage.assign(message);
 }

@@ -28,7 +28,7 @@ const std::string &GetEquippedItemName(uint32_t entityId, uint32_t hand);
 uint32_t FindNearestReachableObject(int32_t type);
 
 /// Leaves a text for the host, which `HostTakeMessage` moves out once.
-void SetHostPendingMessage(std::string_view message);
+void PostHostMessage(std::string_view message);
 
 /// The host set a view-projection matrix.
 bool HasViewProjection();

@@ -36,37 +36,37 @@ int32_t MappingIdOfRow(int32_t baseMappingId, unsigned row)
 void ReadItemDataRow(DataFileField &field, ItemData &item)
 {
 	NextDataFieldOrDie(field); // column 1 names the row for people only
-	item.dropRate = ReadIntFieldOrDie<uint8_t>(field, "dropRate");
+	item.dropRate = ReadDataFieldInt<uint8_t>(field, "dropRate");
 	item.itemClass = ReadNamedFieldOrDie(field, "class", ParseItemClass);
 	item.equipType = ReadNamedFieldOrDie(field, "equipType", ParseItemEquipType);
 	item.cursorGraphic = ReadNamedFieldOrDie(field, "cursorGraphic", ParseItemCursorGraphic);
 	item.itemType = ReadNamedFieldOrDie(field, "itemType", ParseItemType);
 	item.uniqueBaseItem = ReadNamedFieldOrDie(field, "uniqueBaseItem", ParseOrDefineUniqueBaseItem);
-	item.name = ReadTextFieldOrDie(field);
-	item.shortName = ReadTextFieldOrDie(field);
-	item.minMonsterLevel = ReadIntFieldOrDie<uint8_t>(field, "minMonsterLevel");
-	item.durability = ReadIntFieldOrDie<uint8_t>(field, "durability");
-	item.minDamage = ReadIntFieldOrDie<uint8_t>(field, "minDamage");
-	item.maxDamage = ReadIntFieldOrDie<uint8_t>(field, "maxDamage");
-	item.minArmor = ReadIntFieldOrDie<uint8_t>(field, "minArmor");
-	item.maxArmor = ReadIntFieldOrDie<uint8_t>(field, "maxArmor");
-	item.minStrength = ReadIntFieldOrDie<uint8_t>(field, "minStrength");
-	item.minMagic = ReadIntFieldOrDie<uint8_t>(field, "minMagic");
-	item.minDexterity = ReadIntFieldOrDie<uint8_t>(field, "minDexterity");
+	item.name = ReadDataFieldText(field);
+	item.shortName = ReadDataFieldText(field);
+	item.minMonsterLevel = ReadDataFieldInt<uint8_t>(field, "minMonsterLevel");
+	item.durability = ReadDataFieldInt<uint8_t>(field, "durability");
+	item.minDamage = ReadDataFieldInt<uint8_t>(field, "minDamage");
+	item.maxDamage = ReadDataFieldInt<uint8_t>(field, "maxDamage");
+	item.minArmor = ReadDataFieldInt<uint8_t>(field, "minArmor");
+	item.maxArmor = ReadDataFieldInt<uint8_t>(field, "maxArmor");
+	item.minStrength = ReadDataFieldInt<uint8_t>(field, "minStrength");
+	item.minMagic = ReadDataFieldInt<uint8_t>(field, "minMagic");
+	item.minDexterity = ReadDataFieldInt<uint8_t>(field, "minDexterity");
 	item.specialEffects = static_cast<ItemSpecialEffect>(ParseDataRecordsWithCallback<uint32_t>(field, "specialEffects", ParseItemSpecialEffect));
 	item.miscId = ReadNamedFieldOrDie(field, "miscId", ParseItemMiscId);
 	item.spell = ReadNamedFieldOrDie(field, "spell", ParseSpellId);
-	item.usable = ReadBoolFieldOrDie(field, "usable");
-	item.value = ReadIntFieldOrDie<uint16_t>(field, "value");
+	item.usable = ReadDataBool(field, "usable");
+	item.value = ReadDataFieldInt<uint16_t>(field, "value");
 }
 
 void ReadUniqueItemRow(DataFileField &field, UniqueItemData &unique)
 {
-	unique.name = ReadTextFieldOrDie(field);
+	unique.name = ReadDataFieldText(field);
 	unique.cursorGraphic = ReadNamedFieldOrDie(field, "cursorGraphic", ParseItemCursorGraphic);
 	unique.uniqueBaseItem = ReadNamedFieldOrDie(field, "uniqueBaseItem", ParseUniqueBaseItem);
-	unique.minLevel = ReadIntFieldOrDie<int8_t>(field, "minLevel");
-	unique.value = ReadIntFieldOrDie<int32_t>(field, "value");
+	unique.minLevel = ReadDataFieldInt<int8_t>(field, "minLevel");
+	unique.value = ReadDataFieldInt<int32_t>(field, "value");
 	unique.numPowers = 0;
 	for (int i = 0; i < MaxUniquePowers; ++i) {
 		NextDataFieldOrDie(field);
@@ -79,16 +79,16 @@ void ReadUniqueItemRow(DataFileField &field, UniqueItemData &unique)
 
 void ReadAffixRow(DataFileField &field, ItemAffixData &affix)
 {
-	affix.name = ReadTextFieldOrDie(field);
+	affix.name = ReadDataFieldText(field);
 	ReadItemPower(field, "power", affix.power);
-	affix.minLevel = ReadIntFieldOrDie<int8_t>(field, "minLevel");
+	affix.minLevel = ReadDataFieldInt<int8_t>(field, "minLevel");
 	affix.itemTypes = ParseDataRecordsWithCallback<uint8_t>(field, "itemTypes", ParseAffixItemType);
 	affix.alignment = ReadNamedFieldOrDie(field, "alignment", ParseAffixAlignment);
-	affix.chance = ReadIntFieldOrDie<uint8_t>(field, "chance");
-	affix.useful = ReadBoolFieldOrDie(field, "useful");
-	affix.minVal = ReadIntFieldOrDie<int32_t>(field, "minVal");
-	affix.maxVal = ReadIntFieldOrDie<int32_t>(field, "maxVal");
-	affix.multVal = ReadIntFieldOrDie<int32_t>(field, "multVal");
+	affix.chance = ReadDataFieldInt<uint8_t>(field, "chance");
+	affix.useful = ReadDataBool(field, "useful");
+	affix.minVal = ReadDataFieldInt<int32_t>(field, "minVal");
+	affix.maxVal = ReadDataFieldInt<int32_t>(field, "maxVal");
+	affix.multVal = ReadDataFieldInt<int32_t>(field, "multVal");
 }
 
 /// The messages of a table whose rows carry mapping ids.

@@ -146,56 +146,56 @@ std::array<int8_t, MonsterAnimCount> ReadSixNumbersField(DataFileField &field, s
 template <typename Record>
 void ReadPlayerDrains(DataFileField &field, Record &record)
 {
-	record.reducePlayerStrength = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerStrength");
-	record.reducePlayerMagic = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMagic");
-	record.reducePlayerDexterity = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerDexterity");
-	record.reducePlayerVitality = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerVitality");
-	record.reducePlayerMaxHP = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMaxHP");
-	record.reducePlayerMaxMana = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMaxMana");
+	record.reducePlayerStrength = ReadDataFieldInt<uint8_t>(field, "reducePlayerStrength");
+	record.reducePlayerMagic = ReadDataFieldInt<uint8_t>(field, "reducePlayerMagic");
+	record.reducePlayerDexterity = ReadDataFieldInt<uint8_t>(field, "reducePlayerDexterity");
+	record.reducePlayerVitality = ReadDataFieldInt<uint8_t>(field, "reducePlayerVitality");
+	record.reducePlayerMaxHP = ReadDataFieldInt<uint8_t>(field, "reducePlayerMaxHP");
+	record.reducePlayerMaxMana = ReadDataFieldInt<uint8_t>(field, "reducePlayerMaxMana");
 }
 
 void ReadMonsterTypeColumns(DataFileField &field, MonsterTypeRecord &record)
 {
-	record.name = ReadTextFieldOrDie(field);
+	record.name = ReadDataFieldText(field);
 	NextDataFieldOrDie(field);
 	const std::string_view sprite = field.text();
 	const auto known = std::find(MonsterSpriteNames.begin(), MonsterSpriteNames.end(), sprite);
 	record.spriteIndex = static_cast<uint16_t>(known - MonsterSpriteNames.begin());
 	if (known == MonsterSpriteNames.end())
 		MonsterSpriteNames.emplace_back(sprite);
-	record.soundSuffix = ReadTextFieldOrDie(field);
-	record.trnFile = ReadTextFieldOrDie(field);
+	record.soundSuffix = ReadDataFieldText(field);
+	record.trnFile = ReadDataFieldText(field);
 	record.availability = ReadNamedFieldOrDie(field, "availability", ParseMonsterAvailability);
-	record.width = ReadIntFieldOrDie<uint16_t>(field, "width");
-	record.image = ReadIntFieldOrDie<uint16_t>(field, "image");
-	record.hasSpecial = ReadBoolFieldOrDie(field, "hasSpecial");
-	record.hasSpecialSound = ReadBoolFieldOrDie(field, "hasSpecialSound");
+	record.width = ReadDataFieldInt<uint16_t>(field, "width");
+	record.image = ReadDataFieldInt<uint16_t>(field, "image");
+	record.hasSpecial = ReadDataBool(field, "hasSpecial");
+	record.hasSpecialSound = ReadDataBool(field, "hasSpecialSound");
 	record.frames = ReadSixNumbersField(field, "frames");
 	record.rate = ReadSixNumbersField(field, "rate");
-	record.minDunLvl = ReadIntFieldOrDie<int8_t>(field, "minDunLvl");
-	record.maxDunLvl = ReadIntFieldOrDie<int8_t>(field, "maxDunLvl");
-	record.level = ReadIntFieldOrDie<int8_t>(field, "level");
-	record.hitPointsMinimum = ReadIntFieldOrDie<uint16_t>(field, "hitPointsMinimum");
-	record.hitPointsMaximum = ReadIntFieldOrDie<uint16_t>(field, "hitPointsMaximum");
+	record.minDunLvl = ReadDataFieldInt<int8_t>(field, "minDunLvl");
+	record.maxDunLvl = ReadDataFieldInt<int8_t>(field, "maxDunLvl");
+	record.level = ReadDataFieldInt<int8_t>(field, "level");
+	record.hitPointsMinimum = ReadDataFieldInt<uint16_t>(field, "hitPointsMinimum");
+	record.hitPointsMaximum = ReadDataFieldInt<uint16_t>(field, "hitPointsMaximum");
 	record.ai = ReadNamedFieldOrDie(field, "ai", ParseMonsterAiId);
 	record.abilityFlags = ParseDataRecordsWithCallback<uint16_t>(field, "abilityFlags", ParseMonsterAbilityFlag);
-	record.intelligence = ReadIntFieldOrDie<uint8_t>(field, "intelligence");
-	record.toHit = ReadIntFieldOrDie<uint8_t>(field, "toHit");
-	record.animFrameNum = ReadIntFieldOrDie<int8_t>(field, "animFrameNum");
-	record.minDamage = ReadIntFieldOrDie<uint8_t>(field, "minDamage");
-	record.maxDamage = ReadIntFieldOrDie<uint8_t>(field, "maxDamage");
-	record.toHitSpecial = ReadIntFieldOrDie<uint8_t>(field, "toHitSpecial");
-	record.animFrameNumSpecial = ReadIntFieldOrDie<int8_t>(field, "animFrameNumSpecial");
-	record.minDamageSpecial = ReadIntFieldOrDie<uint8_t>(field, "minDamageSpecial");
-	record.maxDamageSpecial = ReadIntFieldOrDie<uint8_t>(field, "maxDamageSpecial");
+	record.intelligence = ReadDataFieldInt<uint8_t>(field, "intelligence");
+	record.toHit = ReadDataFieldInt<uint8_t>(field, "toHit");
+	record.animFrameNum = ReadDataFieldInt<int8_t>(field, "animFrameNum");
+	record.minDamage = ReadDataFieldInt<uint8_t>(field, "minDamage");
+	record.maxDamage = ReadDataFieldInt<uint8_t>(field, "maxDamage");
+	record.toHitSpecial = ReadDataFieldInt<uint8_t>(field, "toHitSpecial");
+	record.animFrameNumSpecial = ReadDataFieldInt<int8_t>(field, "animFrameNumSpecial");
+	record.minDamageSpecial = ReadDataFieldInt<uint8_t>(field, "minDamageSpecial");
+	record.maxDamageSpecial = ReadDataFieldInt<uint8_t>(field, "maxDamageSpecial");
 	ReadPlayerDrains(field, record);
-	record.armorClass = ReadIntFieldOrDie<uint8_t>(field, "armorClass");
+	record.armorClass = ReadDataFieldInt<uint8_t>(field, "armorClass");
 	record.monsterClass = ReadNamedFieldOrDie(field, "monsterClass", ParseMonsterClass);
 	record.resistance = ParseDataRecordsWithCallback<uint8_t>(field, "resistance", ParseResistanceFlag);
 	record.resistanceHell = ParseDataRecordsWithCallback<uint8_t>(field, "resistanceHell", ParseResistanceFlag);
 	record.selectionRegion = ParseDataRecordsWithCallback<uint8_t>(field, "selectionRegion", ParseSelectionRegionName);
 	record.treasure = ReadNamedFieldOrDie(field, "treasure", ParseMonsterTreasure);
-	record.exp = ReadIntFieldOrDie<uint16_t>(field, "exp");
+	record.exp = ReadDataFieldInt<uint16_t>(field, "exp");
 }
 
 /// A unique's type: a built-in id or one that a type row added; the two names that name no slot are not
@@ -210,19 +210,19 @@ std::expected<int16_t, std::string> ParseUniqueMonsterType(std::string_view name
 void ReadUniqueMonsterColumns(DataFileField &field, UniqueMonsterRecord &record)
 {
 	record.type = ReadNamedFieldOrDie(field, "type", ParseUniqueMonsterType);
-	record.name = ReadTextFieldOrDie(field);
-	record.trnName = ReadTextFieldOrDie(field);
-	record.level = ReadIntFieldOrDie<uint8_t>(field, "level");
-	record.maxHp = ReadIntFieldOrDie<uint16_t>(field, "maxHp");
+	record.name = ReadDataFieldText(field);
+	record.trnName = ReadDataFieldText(field);
+	record.level = ReadDataFieldInt<uint8_t>(field, "level");
+	record.maxHp = ReadDataFieldInt<uint16_t>(field, "maxHp");
 	record.ai = ReadNamedFieldOrDie(field, "ai", ParseMonsterAiId);
-	record.intelligence = ReadIntFieldOrDie<uint8_t>(field, "intelligence");
-	record.minDamage = ReadIntFieldOrDie<uint8_t>(field, "minDamage");
-	record.maxDamage = ReadIntFieldOrDie<uint8_t>(field, "maxDamage");
+	record.intelligence = ReadDataFieldInt<uint8_t>(field, "intelligence");
+	record.minDamage = ReadDataFieldInt<uint8_t>(field, "minDamage");
+	record.maxDamage = ReadDataFieldInt<uint8_t>(field, "maxDamage");
 	ReadPlayerDrains(field, record);
 	record.resistance = ParseDataRecordsWithCallback<uint16_t>(field, "resistance", ParseResistanceFlag);
 	record.monsterPack = ReadNamedFieldOrDie(field, "monsterPack", ParseUniqueMonsterPack);
-	record.customToHit = ReadIntFieldOrDie<uint8_t>(field, "customToHit");
-	record.customArmorClass = ReadIntFieldOrDie<uint8_t>(field, "customArmorClass");
+	record.customToHit = ReadDataFieldInt<uint8_t>(field, "customToHit");
+	record.customArmorClass = ReadDataFieldInt<uint8_t>(field, "customArmorClass");
 	record.talkMessage = ReadNamedFieldOrDie(field, "talkMessage", [](std::string_view text) -> std::expected<int16_t, std::string> {
 		auto id = ParseTextId(text);
 		if (!id.has_value())

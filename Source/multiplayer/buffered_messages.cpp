@@ -13,7 +13,7 @@ namespace morvellian {
 BufferedMessages::Block &BufferedMessages::BlockWithRoom(std::size_t size)
 {
 	if (blocks_.empty() || blocks_.back().free < size)
-		AllocateBlock();
+		AllocateBufferedBlock();
 	return blocks_.back();
 }
 
@@ -53,12 +53,12 @@ void BufferedMessages::QueueBufferedPlayerDrop(uint8_t player, uint32_t reason)
 	Append(marker);
 }
 
-void BufferedMessages::AllocateBlock()
+void BufferedMessages::AllocateBufferedBlock()
 {
 	blocks_.emplace_back();
 }
 
-void BufferedMessages::Free()
+void BufferedMessages::FreeBufferedMessages()
 {
 	blocks_.clear();
 }
@@ -108,7 +108,7 @@ void BufferedMessages::RunBufferedMessages(PlayerPacketGame &game)
 			break;
 	}
 	state = BufferingState::Normal;
-	Free();
+	FreeBufferedMessages();
 }
 
 BufferedMessages &NetBufferedMessages()
@@ -153,7 +153,7 @@ int LevelDataProgress(LevelDataWait &wait, LevelDataReceive &receive, uint32_t w
 
 bool WaitForLevelData(LevelDataWait &wait, BufferedMessages &buffered, LevelDataReceive &receive)
 {
-	buffered.AllocateBlock();
+	buffered.AllocateBufferedBlock();
 	receive.chunkCounter = 0;
 	buffered.currentSource = NoBufferedSource;
 	receive.collecting = CmdLevelDataEnd;
@@ -162,17 +162,17 @@ bool WaitForLevelData(LevelDataWait &wait, BufferedMessages &buffered, LevelData
 	const bool finished = wait.RunProgressDialog([&]() { return LevelDataProgress(wait, receive, start); });
 	buffered.state = BufferingState::Normal;
 	if (!finished) {
-		buffered.Free();
+		buffered.FreeBufferedMessages();
 		return false;
 	}
 	if (wait.IsGameDestroyed()) {
 		wait.ShowError("MorvellianZ", TranslateText("The game ended"));
-		buffered.Free();
+		buffered.FreeBufferedMessages();
 		return false;
 	}
 	if (receive.chunkCounter != LevelDataComplete) {
 		wait.ShowError("MorvellianZ", TranslateText("Unable to get level data"));
-		buffered.Free();
+		buffered.FreeBufferedMessages();
 		return false;
 	}
 	return true;

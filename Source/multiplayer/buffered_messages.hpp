@@ -44,8 +44,8 @@ public:
 	void QueueBufferedMessage(uint8_t player, std::span<const uint8_t> record);
 	/// Keeps the departure of `player` at its place among the commands.
 	void QueueBufferedPlayerDrop(uint8_t player, uint32_t reason);
-	void AllocateBlock();
-	void Free();
+	void AllocateBufferedBlock();
+	void FreeBufferedMessages();
 	[[nodiscard]] const std::vector<Block> &blocks() const { return blocks_; }
 
 	/// Replays and frees the blocks: the commands go to `game` with their senders (player information

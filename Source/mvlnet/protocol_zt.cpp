@@ -296,7 +296,7 @@ bool protocol_zt::IsPeerConnected(const endpoint_t &peer) const
 
 std::optional<uint32_t> protocol_zt::PeerLatency(const endpoint_t &peer) const
 {
-	const std::optional<uint64_t> mac = ZeroTierPeerMac(peer);
+	const std::optional<uint64_t> mac = PeerMac(peer);
 	if (!mac)
 		return std::nullopt;
 	// A latency the node does not know (-1) is no latency.
@@ -308,7 +308,7 @@ std::optional<uint32_t> protocol_zt::PeerLatency(const endpoint_t &peer) const
 
 std::optional<bool> protocol_zt::IsPeerRelayed(const endpoint_t &peer) const
 {
-	const std::optional<uint64_t> mac = ZeroTierPeerMac(peer);
+	const std::optional<uint64_t> mac = PeerMac(peer);
 	if (!mac)
 		return std::nullopt;
 	return IsZeroTierPeerRelayed(*mac);

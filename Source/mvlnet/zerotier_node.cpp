@@ -139,7 +139,7 @@ void StartZeroTierNode()
 	library->StartNode(ZeroTierStorageFolder(PlatformPath(GetConfigPath()), ZeroTierMachineFolder()));
 }
 
-std::optional<uint64_t> ZeroTierPeerMac(const std::array<uint8_t, 16> &address)
+std::optional<uint64_t> PeerMac(const std::array<uint8_t, 16> &address)
 {
 	ZeroTierNodeLibrary *library = nodeLibrary.load();
 	if (library == nullptr)

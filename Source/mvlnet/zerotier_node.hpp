@@ -66,7 +66,7 @@ void SetZeroTierNodeLibrary(ZeroTierNodeLibrary *library);
 /// Starts the node on `ZeroTierStorageFolder` of the configuration folder; nothing without a library.
 void StartZeroTierNode();
 /// The link-layer address of the endpoint's next hop; none without a library or when unknown.
-[[nodiscard]] std::optional<uint64_t> ZeroTierPeerMac(const std::array<uint8_t, 16> &address);
+[[nodiscard]] std::optional<uint64_t> PeerMac(const std::array<uint8_t, 16> &address);
 /// Whether traffic to the peer of that link-layer address goes through a relay: true unless the library
 /// knows the peer and its last path event said direct.
 [[nodiscard]] bool IsZeroTierPeerRelayed(uint64_t mac);

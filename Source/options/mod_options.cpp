@@ -46,7 +46,7 @@ ModManifest ReadModManifestOf(std::string_view modId)
 }
 
 /// True for the three imported sequel sound packs.
-bool IsSequelSoundPackId(std::string_view modId)
+bool IsSoundPackModName(std::string_view modId)
 {
 	return modId == "v2sounds" || modId == "v2a-sounds-classic" || modId == "v2a-sounds-advanced";
 }
@@ -172,7 +172,7 @@ void RefreshModOptions(ModOptions &mods)
 	const std::string soundFolder(SoundDirectory());
 	if (!soundFolder.empty() && DirectoryExists(soundFolder.c_str())) {
 		for (const std::string &name : ListDirectoriesUtf8(soundFolder.c_str())) {
-			if (!IsSequelSoundPackId(name))
+			if (!IsSoundPackModName(name))
 				continue;
 			const std::string manifest = soundFolder + name + "\\manifest.ini";
 			if (FileExists(manifest.c_str()))
@@ -183,7 +183,7 @@ void RefreshModOptions(ModOptions &mods)
 	const std::string modsFolder = GetPrefPath() + "mods";
 	if (DirectoryExists(modsFolder.c_str())) {
 		for (const std::string &name : ListDirectoriesUtf8(modsFolder.c_str())) {
-			if (!soundFolder.empty() && IsSequelSoundPackId(name))
+			if (!soundFolder.empty() && IsSoundPackModName(name))
 				continue;
 			const std::string script = fmt::format("{0}\\{1}\\lua\\mods\\{1}\\init.lua", modsFolder, name);
 			const std::string manifest = fmt::format("{}\\{}\\manifest.ini", modsFolder, name);
@@ -194,7 +194,7 @@ void RefreshModOptions(ModOptions &mods)
 			if (name.size() < 4 || !name.ends_with(".mpq"))
 				continue;
 			const std::string id = name.substr(0, name.size() - 4);
-			if (!soundFolder.empty() && IsSequelSoundPackId(id))
+			if (!soundFolder.empty() && IsSoundPackModName(id))
 				continue;
 			found.Add(id);
 		}

@@ -258,7 +258,7 @@ void LoadClassList()
 		data.className = field.text();
 		NextDataFieldOrDie(field);
 		data.folderName = field.text();
-		data.portrait = ReadIntFieldOrDie<uint8_t>(field, "portrait");
+		data.portrait = ReadDataFieldInt<uint8_t>(field, "portrait");
 		NextDataFieldOrDie(field);
 		data.inventoryPicture = field.text();
 	}

@@ -44,6 +44,25 @@ bool IsInTown(const Player &player)
 	return player.plrlevel == 0 && !player._pOnSetLevel;
 }
 
+/// Removes the first scroll or rune of the spell, the inventory list before the belt slots; false when the
+/// player carries none.
+bool RemoveInventoryOrBeltItem(Player &player, SpellID spell)
+{
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
+		if (IsScrollOrRuneOf(player._pInventory[i], spell)) {
+			RemoveInventoryItem(player, i, true);
+			return true;
+		}
+	}
+	for (int slot = 0; slot < MaxBeltItems; ++slot) {
+		if (IsScrollOrRuneOf(player._pBelt[slot], spell)) {
+			RemoveBeltItem(player, slot);
+			return true;
+		}
+	}
+	return false;
+}
+
 } // namespace
 
 int GetSpellLevel(const Player &player, SpellID spell)
@@ -191,18 +210,7 @@ void ConsumeScroll(Player &player)
 	} else if (source != 0) {
 		FatalError("ConsumeScroll: Invalid item index " + std::to_string(source));
 	}
-	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
-		if (IsScrollOrRuneOf(player._pInventory[i], spell)) {
-			RemoveInventoryItem(player, i, true);
-			return;
-		}
-	}
-	for (int slot = 0; slot < MaxBeltItems; ++slot) {
-		if (IsScrollOrRuneOf(player._pBelt[slot], spell)) {
-			RemoveBeltItem(player, slot);
-			return;
-		}
-	}
+	RemoveInventoryOrBeltItem(player, spell);
 }
 
 void ConsumeStaffCharge(Player &player)

@@ -76,7 +76,7 @@ void LoadSoundEffectsTsv()
 		DataFileField field = record.Fields(SoundEffectsFile);
 		NextDataFieldOrDie(field); // column 1 is not read
 		effect.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseSoundEffectFlag);
-		effect.path = ReadTextFieldOrDie(field);
+		effect.path = ReadDataFieldText(field);
 	}
 	table.shrink_to_fit();
 }

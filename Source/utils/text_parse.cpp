@@ -41,4 +41,14 @@ std::string ConcatCStrings(const char *first, const char *second)
 	return joined;
 }
 
+std::string AsciiLowerCopy(std::string_view text)
+{
+	std::string copy(text);
+	for (char &c : copy) {
+		if (c >= 'A' && c <= 'Z')
+			c = static_cast<char>(c - 'A' + 'a');
+	}
+	return copy;
+}
+
 } // namespace morvellian

@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers: a decimal number within bounds read from the start of a text (the chat commands,
-// amounts typed in), and the joining of two C strings.
+// amounts typed in), the joining of two C strings, and an ASCII lower-case copy.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,5 +22,8 @@ enum class ParseIntRangeError : uint8_t {
 
 /// The two strings joined; a null pointer reads as "(nullptr)".
 [[nodiscard]] std::string ConcatCStrings(const char *first, const char *second);
+
+/// A copy of the text with the ASCII letters A-Z lower-cased; every other byte is kept.
+[[nodiscard]] std::string AsciiLowerCopy(std::string_view text);
 
 } // namespace morvellian

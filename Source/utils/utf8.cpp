@@ -79,7 +79,7 @@ uint32_t DecodeUtf8CodePoint(const uint8_t *bytes, std::size_t length, std::size
 	return DecodeStep(bytes, length, position, wellFormed);
 }
 
-char32_t DecodeFirstUtf8(std::string_view text, std::size_t &length)
+char32_t DecodeFirstUtf8CodePoint(std::string_view text, std::size_t &length)
 {
 	length = 0;
 	return static_cast<char32_t>(DecodeUtf8CodePoint(reinterpret_cast<const uint8_t *>(text.data()), text.size(), length));

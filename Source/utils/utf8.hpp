@@ -26,6 +26,6 @@ inline constexpr uint32_t Utf8EndOfData = 0xFFFFFFFF;
 uint32_t DecodeUtf8CodePoint(const uint8_t *bytes, std::size_t length, std::size_t &position);
 
 /// The code point at the start of a non-empty text and the bytes it takes (`DecodeUtf8CodePoint` at 0).
-char32_t DecodeFirstUtf8(std::string_view text, std::size_t &length);
+char32_t DecodeFirstUtf8CodePoint(std::string_view text, std::size_t &length);
 
 } // namespace morvellian

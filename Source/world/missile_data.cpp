@@ -180,10 +180,10 @@ void LoadMissileSpriteRows(const DataFile &file, std::string_view path)
 		DataFileField field = record.Fields(path);
 		// The id only has to name a graphic: the row number decides which graphic the row describes.
 		(void)ReadNamedFieldOrDie(field, "id", ParseMissileGraphicId);
-		row.width = ReadIntFieldOrDie<uint16_t>(field, "width");
-		row.width2 = ReadIntFieldOrDie<int8_t>(field, "width2");
-		row.name = ReadTextFieldOrDie(field);
-		row.numFrames = ReadIntFieldOrDie<uint8_t>(field, "numFrames");
+		row.width = ReadDataFieldInt<uint16_t>(field, "width");
+		row.width2 = ReadDataFieldInt<int8_t>(field, "width2");
+		row.name = ReadDataFieldText(field);
+		row.numFrames = ReadDataFieldInt<uint8_t>(field, "numFrames");
 		row.flags = ReadNamedFieldOrDie(field, "flags", ParseMissileGraphicFlags);
 		row.frameDelayIndex = ReadFrameArrayField(field, "frameDelay", MissileFrameDelayArrays);
 		row.frameLengthIndex = ReadFrameArrayField(field, "frameLength", MissileFrameLengthArrays);

@@ -104,15 +104,15 @@ void LoadObjectRows(const DataFile &file, std::string_view path)
 			graphicIds.emplace(std::string(graphic), row.graphicId);
 			ObjectGraphicNames.emplace_back(graphic);
 		}
-		row.minLevel = ReadIntFieldOrDie<int8_t>(field, "minLevel");
-		row.maxLevel = ReadIntFieldOrDie<int8_t>(field, "maxLevel");
+		row.minLevel = ReadDataFieldInt<int8_t>(field, "minLevel");
+		row.maxLevel = ReadDataFieldInt<int8_t>(field, "maxLevel");
 		row.levelType = ReadNamedFieldOrDie(field, "levelType", ParseLevelTypeName);
 		row.theme = ReadNamedFieldOrDie(field, "theme", ParseThemeName);
 		row.quest = ReadNamedFieldOrDie(field, "quest", ParseQuestName);
 		row.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseObjectFlag);
-		row.animDelay = ReadIntFieldOrDie<uint8_t>(field, "animDelay");
-		row.animLen = ReadIntFieldOrDie<uint8_t>(field, "animLen");
-		row.animWidth = ReadIntFieldOrDie<uint8_t>(field, "animWidth");
+		row.animDelay = ReadDataFieldInt<uint8_t>(field, "animDelay");
+		row.animLen = ReadDataFieldInt<uint8_t>(field, "animLen");
+		row.animWidth = ReadDataFieldInt<uint8_t>(field, "animWidth");
 		row.selectionRegion = ParseDataRecordsWithCallback<uint8_t>(field, "selectionRegion", ParseSelectionRegionName);
 	}
 	ObjectDataTable.shrink_to_fit();

@@ -48,15 +48,15 @@ void LoadQuestRows(const DataFile &file, std::string_view path)
 	for (DataFileRecord record = file.FirstRecord(); !record.AtEnd(); NextDataRecord(record)) {
 		QuestData &quest = QuestDataTable.emplace_back();
 		DataFileField field = record.Fields(path);
-		quest.qdlvl = ReadIntFieldOrDie<uint8_t>(field, "qdlvl");
-		quest.qdmultlvl = ReadIntFieldOrDie<int8_t>(field, "qdmultlvl");
+		quest.qdlvl = ReadDataFieldInt<uint8_t>(field, "qdlvl");
+		quest.qdmultlvl = ReadDataFieldInt<int8_t>(field, "qdmultlvl");
 		quest.qlvlt = ReadNamedFieldOrDie(field, "qlvlt", ParseLevelTypeName);
-		quest.bookOrder = ReadIntFieldOrDie<int8_t>(field, "bookOrder");
-		quest.qdrnd = ReadIntFieldOrDie<uint8_t>(field, "qdrnd");
+		quest.bookOrder = ReadDataFieldInt<int8_t>(field, "bookOrder");
+		quest.qdrnd = ReadDataFieldInt<uint8_t>(field, "qdrnd");
 		quest.qslvl = ReadNamedFieldOrDie(field, "qslvl", ParseSetLevelName);
-		quest.isSinglePlayerOnly = ReadBoolFieldOrDie(field, "isSinglePlayerOnly");
+		quest.isSinglePlayerOnly = ReadDataBool(field, "isSinglePlayerOnly");
 		quest.qdmsg = ReadNamedFieldOrDie(field, "qdmsg", ParseQuestTextId);
-		quest.name = ReadTextFieldOrDie(field);
+		quest.name = ReadDataFieldText(field);
 	}
 	// The quest code reads the rows of all 24 quests; a shorter file leaves quests without data.
 	if (QuestDataTable.size() < QuestIdCount) {

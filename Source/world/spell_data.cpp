@@ -63,25 +63,25 @@ SpellData NullSpell()
 void ReadSpellColumns(DataFileField &field, SpellData &spell)
 {
 	NextDataFieldOrDie(field); // the first column is a label
-	spell.name = ReadTextFieldOrDie(field);
+	spell.name = ReadDataFieldText(field);
 	spell.soundId = ReadNamedFieldOrDie(field, "soundId", ParseSpellSoundIdName);
-	spell.bookCost10 = ReadIntFieldOrDie<uint16_t>(field, "bookCost10");
-	spell.staffCost10 = ReadIntFieldOrDie<uint8_t>(field, "staffCost10");
-	spell.manaCost = ReadIntFieldOrDie<uint8_t>(field, "manaCost");
+	spell.bookCost10 = ReadDataFieldInt<uint16_t>(field, "bookCost10");
+	spell.staffCost10 = ReadDataFieldInt<uint8_t>(field, "staffCost10");
+	spell.manaCost = ReadDataFieldInt<uint8_t>(field, "manaCost");
 	spell.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseSpellFlag);
-	spell.bookLevel = ReadIntFieldOrDie<int8_t>(field, "bookLevel");
-	spell.staffLevel = ReadIntFieldOrDie<int8_t>(field, "staffLevel");
-	spell.minIntelligence = ReadIntFieldOrDie<uint8_t>(field, "minIntelligence");
+	spell.bookLevel = ReadDataFieldInt<int8_t>(field, "bookLevel");
+	spell.staffLevel = ReadDataFieldInt<int8_t>(field, "staffLevel");
+	spell.minIntelligence = ReadDataFieldInt<uint8_t>(field, "minIntelligence");
 	NextDataFieldOrDie(field);
 	uint8_t missiles[2] {};
 	if (auto list = ParseByteList(field, missiles, 2, 0xFF, ParseMissileIdName); !list)
 		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), "missiles", field, list.error());
 	spell.missiles[0] = static_cast<int8_t>(missiles[0]);
 	spell.missiles[1] = static_cast<int8_t>(missiles[1]);
-	spell.manaMultiplier = ReadIntFieldOrDie<uint8_t>(field, "manaMultiplier");
-	spell.minMana = ReadIntFieldOrDie<uint8_t>(field, "minMana");
-	spell.staffMin = ReadIntFieldOrDie<uint8_t>(field, "staffMin");
-	spell.staffMax = ReadIntFieldOrDie<uint8_t>(field, "staffMax");
+	spell.manaMultiplier = ReadDataFieldInt<uint8_t>(field, "manaMultiplier");
+	spell.minMana = ReadDataFieldInt<uint8_t>(field, "minMana");
+	spell.staffMin = ReadDataFieldInt<uint8_t>(field, "staffMin");
+	spell.staffMax = ReadDataFieldInt<uint8_t>(field, "staffMax");
 }
 
 } // namespace

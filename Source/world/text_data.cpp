@@ -69,7 +69,7 @@ void LoadTextRows(const DataFile &file, std::string_view path)
 		TextData &entry = EntryForRow(field, id);
 		NextDataFieldOrDie(field);
 		entry.text = UnescapeLineBreaks(field.text());
-		entry.scrlltxt = ReadBoolFieldOrDie(field, "scrlltxt");
+		entry.scrlltxt = ReadDataBool(field, "scrlltxt");
 		entry.sfxnr = ReadNamedFieldOrDie(field, "sfxnr", ParseSoundEffectName);
 	}
 	TextDataTable.shrink_to_fit();

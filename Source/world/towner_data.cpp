@@ -94,10 +94,10 @@ void LoadTownersTsv()
 		towner.type = ReadTownerName(field, "type", ParseTownerTypeName);
 		NextDataFieldOrDie(field);
 		towner.name = field.text();
-		towner.positionX = ReadIntFieldOrDie<int32_t>(field, "position_x");
-		towner.positionY = ReadIntFieldOrDie<int32_t>(field, "position_y");
+		towner.positionX = ReadDataFieldInt<int32_t>(field, "position_x");
+		towner.positionY = ReadDataFieldInt<int32_t>(field, "position_y");
 		towner.direction = ReadTownerName(field, "direction", ParseDirectionName);
-		towner.animWidth = ReadIntFieldOrDie<uint16_t>(field, "animWidth");
+		towner.animWidth = ReadDataFieldInt<uint16_t>(field, "animWidth");
 		NextDataFieldOrDie(field);
 		towner.spritePath = field.text();
 		ReadOptionalIntFieldOrDie<uint8_t>(field, "animFrames", towner.animFrames);

@@ -140,14 +140,14 @@ TEST(ModelMapRules, TheHighestScoreWinsAndTheLaterOfEquals) {
   for (const auto& rules : {std::vector{by_type, by_variant_anim}, std::vector{by_variant_anim, by_type}}) {
     ModelMap map;
     map.rules = rules;
-    const ModelRule* r = find_rule(map, EntityKind::Monster, 5, 2, 1);
+    const ModelRule* r = find_model_rule(map, EntityKind::Monster, 5, 2, 1);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->model, "type.glb") << "4 against 3, whatever the order";
   }
   ModelMap map;
   map.rules = {any, any_later, towner};
-  EXPECT_EQ(find_rule(map, EntityKind::Monster, 9, 0, 0)->model, "any_later.glb");
-  EXPECT_EQ(find_rule(map, EntityKind::Player, 5, 0, 0), nullptr);
+  EXPECT_EQ(find_model_rule(map, EntityKind::Monster, 9, 0, 0)->model, "any_later.glb");
+  EXPECT_EQ(find_model_rule(map, EntityKind::Player, 5, 0, 0), nullptr);
 
   // The "user" source: a named clip wins over an index.
   ModelRule both = by_type;
@@ -180,24 +180,24 @@ TEST(ModelMapFile, TheExtensionChoosesTheSyntaxAndErrorsNameThePath) {
     std::ofstream(dir / "map.ron") << "(sounds: {3: \"x.wav\"})";
     std::ofstream(dir / "map") << "";
   }
-  const auto toml = load_model_map(dir / "map.toml");
+  const auto toml = read_model_map_file(dir / "map.toml");
   ASSERT_TRUE(toml) << toml.error();
   EXPECT_EQ(toml->rules.size(), 1u);
-  EXPECT_EQ(read_mapping_or_empty(dir / "map.ron").sounds.at(3), "x.wav");
-  const auto none = load_model_map(dir / "map");
+  EXPECT_EQ(load_model_map(dir / "map.ron").sounds.at(3), "x.wav");
+  const auto none = read_model_map_file(dir / "map");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), (dir / "map").string() + ": unknown mapping format <none> (use .ron or .toml)");
-  const auto missing = load_model_map(dir / "gone.ron");
+  const auto missing = read_model_map_file(dir / "gone.ron");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with((dir / "gone.ron").string() + ": "));
-  EXPECT_EQ(read_mapping_or_empty(dir / "gone.ron"), ModelMap{}) << "a failed read is an empty map";
+  EXPECT_EQ(load_model_map(dir / "gone.ron"), ModelMap{}) << "a failed read is an empty map";
 
   // Without the option: assets/model_map.ron when present, else no mapping.
   EXPECT_FALSE(mapping_path(std::nullopt, dir));
   EXPECT_EQ(mapping_path(std::string("/x/y.toml"), dir), std::filesystem::path("/x/y.toml"));
   std::ofstream(dir / "model_map.ron") << "()";
   EXPECT_EQ(mapping_path(std::nullopt, dir), dir / "model_map.ron");
-  EXPECT_TRUE(load_model_map(dir / "model_map.ron")) << "an empty structure";
+  EXPECT_TRUE(read_model_map_file(dir / "model_map.ron")) << "an empty structure";
   std::filesystem::remove_all(dir);
 }
 
@@ -206,15 +206,15 @@ TEST(ModelMapFile, AFolderAndAFileOverTheCapAreRefusedAndSaidSo) {
   std::filesystem::create_directories(dir / "folder.ron");
   std::ofstream(dir / "huge.toml") << "";
   std::filesystem::resize_file(dir / "huge.toml", (16u << 20) + 1);  // sparse: no disk space taken
-  const auto folder = load_model_map(dir / "folder.ron");
+  const auto folder = read_model_map_file(dir / "folder.ron");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), (dir / "folder.ron").string() + ": Is a directory");
-  const auto huge = load_model_map(dir / "huge.toml");
+  const auto huge = read_model_map_file(dir / "huge.toml");
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error(), (dir / "huge.toml").string() + ": larger than 16 MiB, the cap for a model map");
   {
     LogCapture log;
-    EXPECT_EQ(read_mapping_or_empty(dir / "folder.ron"), ModelMap{});
+    EXPECT_EQ(load_model_map(dir / "folder.ron"), ModelMap{});
     EXPECT_TRUE(log.contains("model mapping ignored: " + (dir / "folder.ron").string() + ": Is a directory"))
         << log.text();
   }
@@ -233,7 +233,7 @@ TEST(ModelMapFile, ADeeplyNestedTomlMapIsRefusedByName) {
   const std::string refused = ": TOML: a key of 40000 parts; at most 128 levels of nesting are read";
   for (const char* name : {"header.toml", "dotted.toml"}) {
     SCOPED_TRACE(name);
-    const auto map = load_model_map(dir / name);
+    const auto map = read_model_map_file(dir / name);
     ASSERT_FALSE(map);
     EXPECT_EQ(map.error(), (dir / name).string() + refused);
   }

@@ -221,7 +221,7 @@ TEST(ArtImport, PhaseFailuresKeepThePublishedModelsAndLeaveThePhaseUnfinished) {
     EXPECT_TRUE(text.ends_with("Full log: " + f.log.string())) << text;
     EXPECT_EQ(read_text(f.cache / "glb/old.txt"), "old");
     EXPECT_FALSE(fs::exists(f.cache / "import-stamp.json"));
-    const auto state = read_resume_state_file(f.cache / ".import-work/resume.json");
+    const auto state = read_resume_state(f.cache / ".import-work/resume.json");
     ASSERT_TRUE(state);
     ASSERT_TRUE(state->phases.contains(c.unfinished));
     EXPECT_FALSE(state->phases.at(c.unfinished).outputs) << "recorded as started only";

@@ -144,7 +144,7 @@ void main() {
     }
     case 11u:
       r.r[0] = visibility_ray(c.a.xyz, c.b);
-      r.r[1] = vec4(emissive_light_pdf(uint(c.c.x), uint(c.c.y), c.c.z, c.c.w, c.d.x));
+      r.r[1] = vec4(random_emissive_light_pdf(uint(c.c.x), uint(c.c.y), c.c.z, c.c.w, c.d.x));
       break;
   }
   results[i] = r;
@@ -236,7 +236,8 @@ Result cpu_result(const Case& c) {
     }
     case kVisibility: {
       r.r[0] = sampling::visibility_ray(a, c.b);
-      const float p = sampling::emissive_light_pdf(std::uint32_t(c.c.x), std::uint32_t(c.c.y), c.c.z, c.c.w, c.d.x);
+      const float p =
+          sampling::random_emissive_light_pdf(std::uint32_t(c.c.x), std::uint32_t(c.c.y), c.c.z, c.c.w, c.d.x);
       r.r[1] = {p, p, p, p};
       break;
     }

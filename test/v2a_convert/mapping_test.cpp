@@ -220,7 +220,7 @@ TEST_F(Units, DescriptionFilesBecomeUnitRecords) {
   m.files["data/u/more/combined.animations"] = bytes("a");
   m.files["data/u/zombie/animation/combined.animations"] = bytes("a");
 
-  auto u = unit::load("data/u/zombie.json", m, listing_of(m));
+  auto u = unit::read_unit("data/u/zombie.json", m, listing_of(m));
   ASSERT_TRUE(u) << u.error().text;
   EXPECT_EQ(u->name, "zombie");
   EXPECT_EQ(u->skeleton, "data/u/zombie.skeleton");
@@ -244,7 +244,7 @@ TEST_F(Units, FallbacksAndFailures) {
       {"type": "PhysicsBodyDefinitionComponent"}, {"type": "ModelDefinitionComponent", "filename": "r.model"}]},
       {"name": "x", "components": [{"type": "UnitRootComponent", "state_machine_filename": "data/a/unlisted.json"}]}]})");
   m.files["data/a/b/c/animation/combined.animations"] = bytes("a");
-  auto u = unit::load("data/a/b/c.json", m, listing_of(m));
+  auto u = unit::read_unit("data/a/b/c.json", m, listing_of(m));
   ASSERT_TRUE(u) << u.error().text;
   EXPECT_EQ(u->name, "c");
   ASSERT_EQ(u->parts.size(), 1u);  // no entity has parts, so the physics piece is one
@@ -252,23 +252,23 @@ TEST_F(Units, FallbacksAndFailures) {
   EXPECT_EQ(u->animation_pack, "data/a/b/c/animation/combined.animations");
 
   m.files["data/a/named.json"] = bytes(R"({"name": ""})");
-  u = unit::load("data/a/named.json", m, listing_of(m));
+  u = unit::read_unit("data/a/named.json", m, listing_of(m));
   ASSERT_TRUE(u);
   EXPECT_EQ(u->name, "");
   EXPECT_TRUE(u->parts.empty());
   EXPECT_FALSE(u->animation_pack);
 
   m.files["data/a/broken.json"] = bytes("{\"entities\": [");
-  u = unit::load("data/a/broken.json", m, listing_of(m));
+  u = unit::read_unit("data/a/broken.json", m, listing_of(m));
   ASSERT_FALSE(u);
   EXPECT_TRUE(u.error().text.starts_with("Invalid unit JSON: ")) << u.error().text;
-  u = unit::load("data/a/absent.json", m, listing_of(m));
+  u = unit::read_unit("data/a/absent.json", m, listing_of(m));
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error().text, "Could not read data/a/absent.json: missing");
   m.files["data/a/sm.json"] = bytes(R"({"entities": [{"components": [
       {"type": "UnitRootComponent", "state_machine_filename": "data/a/sm_bad.json"}]}]})");
   m.files["data/a/sm_bad.json"] = bytes("[1,");
-  u = unit::load("data/a/sm.json", m, listing_of(m));
+  u = unit::read_unit("data/a/sm.json", m, listing_of(m));
   ASSERT_FALSE(u);
   EXPECT_TRUE(u.error().text.starts_with("Invalid unit JSON: "));
 }
@@ -282,7 +282,7 @@ TEST_F(Units, ModelSearchPartNamesAndRootScale) {
       {"name": "entity_big", "components": [{"type": "TransformDefinitionComponent", "scale": {"x": 9, "y": 9, "z": 9}}]}]})");
   // Only the level-0 file of the second candidate is in storage; no candidate of the legs is.
   m.files["data/u/knight/torso_lod0.model"] = bytes("m");
-  auto u = unit::load("data/u/knight.json", m, listing_of(m));
+  auto u = unit::read_unit("data/u/knight.json", m, listing_of(m));
   ASSERT_TRUE(u) << u.error().text;
   const std::vector<unit::UnitPart> parts = {
       {"torso", "med", "data/u/knight/torso.model", std::nullopt},

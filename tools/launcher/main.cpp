@@ -15,7 +15,10 @@
 #include "jobs/v2a_cache.hpp"
 #include "native/window.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The launcher's entry: crash reports decided first, then the launcher proper with the real services.
+int launcher_main(int argc, char** argv) {
   namespace app = launcher::app;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Crash reports are decided before anything else, and only with the user's consent.
@@ -52,3 +55,7 @@ int main(int argc, char** argv) {
   services.run_window = launcher::native::run_launcher_window;
   return app::launcher_app_new(args, std::move(services));
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return launcher_main(argc, argv); }

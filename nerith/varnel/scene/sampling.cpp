@@ -136,8 +136,8 @@ LightContribution calculate_resolved_light_contribution(const ResolvedLightSampl
   return {s.radiance * factor, s.inverse_pdf, s.inverse_pdf * factor, wi, s.world_position.w == 1.0f};
 }
 
-float emissive_light_pdf(std::uint32_t light_count, std::uint32_t triangle_count, float triangle_area, float dist,
-                         float cos_theta) {
+float random_emissive_light_pdf(std::uint32_t light_count, std::uint32_t triangle_count, float triangle_area,
+                                float dist, float cos_theta) {
   const float area_pdf = 1.0f / (float(light_count) * float(triangle_count) * triangle_area);
   return area_pdf * dist * dist / cos_theta;
 }

@@ -74,8 +74,8 @@ engine::Vec3 triangle_barycentrics(std::uint32_t seed);
 ResolvedLightSample resolve_directional_light_sample(const binder::DirectionalLight& light, std::uint32_t seed);
 LightContribution calculate_resolved_light_contribution(const ResolvedLightSample& sample, engine::Vec3 origin,
                                                         engine::Vec3 origin_normal);
-float emissive_light_pdf(std::uint32_t light_count, std::uint32_t triangle_count, float triangle_area, float distance,
-                         float cos_theta);
+float random_emissive_light_pdf(std::uint32_t light_count, std::uint32_t triangle_count, float triangle_area,
+                                float distance, float cos_theta);
 // Direction and farthest distance of a visibility ray towards a point (w 1) or along a direction (w 0);
 // a farthest distance below RAY_T_MIN counts as occluded.
 engine::Vec4 visibility_ray(engine::Vec3 origin, engine::Vec4 p);

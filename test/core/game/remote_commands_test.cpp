@@ -476,8 +476,8 @@ TEST_F(RemotePlayerTest, LevelDataGoesToTheDeltasAndWhileItIsAwaitedOtherCommand
 	EXPECT_EQ(NetLevelDataReceive().chunkCounter, LevelDataEndSeen);
 
 	BufferedMessages &buffered = NetBufferedMessages();
-	buffered.Free();
-	buffered.AllocateBlock();
+	buffered.FreeBufferedMessages();
+	buffered.AllocateBufferedBlock();
 	buffered.currentSource = NoBufferedSource;
 	buffered.state = BufferingState::Waiting;
 	const Point start = TileOf(Remote());
@@ -500,7 +500,7 @@ TEST_F(RemotePlayerTest, LevelDataGoesToTheDeltasAndWhileItIsAwaitedOtherCommand
 	EXPECT_NE(Remote()._pFriendlyMode, friendly);
 	EXPECT_EQ(buffered.blocks()[0].used(), 2u + strength.size());
 	buffered.state = BufferingState::Normal;
-	buffered.Free();
+	buffered.FreeBufferedMessages();
 	NetLevelDataReceive() = {};
 }
 

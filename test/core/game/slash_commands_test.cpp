@@ -190,6 +190,7 @@ TEST(TextParseTest, NumbersAreReadFromTheStartWithinTheirBoundsAndStringsJoinEve
 	EXPECT_EQ(ConcatCStrings(nullptr, "cd"), "(nullptr)cd");
 	EXPECT_EQ(ConcatCStrings("ab", nullptr), "ab(nullptr)");
 	EXPECT_EQ(ConcatCStrings("", ""), "");
+	EXPECT_EQ(AsciiLowerCopy("AZaz@[`{ \xC3\x84"), "azaz@[`{ \xC3\x84") << "only A-Z change; the UTF-8 bytes stay";
 }
 
 } // namespace

@@ -191,7 +191,7 @@ TEST(HostQueries, HeldItemNames)
 TEST(HostQueries, TheMessageIsTakenOnce)
 {
 	EXPECT_EQ(Text(HostTakeMessage()), "");
-	SetHostPendingMessage("skarvendel://join/abc");
+	PostHostMessage("skarvendel://join/abc");
 	EXPECT_EQ(Text(HostTakeMessage()), "skarvendel://join/abc");
 	EXPECT_EQ(Text(HostTakeMessage()), "");
 }

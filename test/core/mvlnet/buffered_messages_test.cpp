@@ -65,7 +65,7 @@ private:
 
 TEST_F(BufferedMessagesTest, InterleavedSendersAndADepartureReplayInArrivalOrder)
 {
-	buffered.AllocateBlock();
+	buffered.AllocateBufferedBlock();
 	const std::vector<uint8_t> walkA = Bytes({ CmdWalk, 10, 11 });
 	const std::vector<uint8_t> walkB = Bytes({ CmdWalk, 20, 21 });
 	const std::vector<uint8_t> strength = Bytes({ CmdAddStrength, 1, 0 });
@@ -93,7 +93,7 @@ TEST_F(BufferedMessagesTest, InterleavedSendersAndADepartureReplayInArrivalOrder
 TEST_F(BufferedMessagesTest, AnEnormousRecordIsDiscardedAndRecordsNeverSpanBlocks)
 {
 	test::NetLogCapture log;
-	buffered.AllocateBlock();
+	buffered.AllocateBufferedBlock();
 	buffered.QueueBufferedMessage(1, std::vector<uint8_t>(BufferedBlockSize + 1, CmdWalk));
 	EXPECT_NE(log.text.find("Discarding enormous network message"), std::string::npos);
 	ASSERT_EQ(buffered.blocks().size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(BufferedMessagesTest, AnEnormousRecordIsDiscardedAndRecordsNeverSpanBlock
 	EXPECT_EQ(buffered.blocks()[1].free, 0u);
 	EXPECT_EQ(buffered.blocks()[1].data[BufferedBlockSize - 2], BufferedSourceMarker);
 	EXPECT_EQ(buffered.blocks()[2].used(), 3u);
-	buffered.Free();
+	buffered.FreeBufferedMessages();
 	EXPECT_TRUE(buffered.blocks().empty());
 }
 
@@ -141,7 +141,7 @@ TEST_F(BufferedMessagesTest, TheReplayStopsAtAMissingSourceABadRecordOrASenderWh
 		test::NetLogCapture log;
 		game.applied.clear();
 		game.valid = { true, true, true, false };
-		buffered.AllocateBlock();
+		buffered.AllocateBufferedBlock();
 		buffered.currentSource = c.startSource;
 		buffered.QueueBufferedMessage(c.sender, c.record);
 		if (c.followUp)
@@ -157,7 +157,7 @@ TEST_F(BufferedMessagesTest, TheReplayStopsAtAMissingSourceABadRecordOrASenderWh
 TEST_F(BufferedMessagesTest, PlayerInformationOfASenderNotYetValidReplays)
 {
 	game.valid = { true, false, true, true };
-	buffered.AllocateBlock();
+	buffered.AllocateBufferedBlock();
 	std::vector<uint8_t> chunk = Bytes({ CmdSendPlayerInfo, 0, 0, 2, 0, 7, 8 });
 	buffered.QueueBufferedMessage(1, chunk);
 	buffered.RunBufferedMessages(game);

@@ -213,8 +213,8 @@ TEST(NetLeaveTest, ADepartureWhileMessagesAreBufferedIsKeptAndOtherwiseCarriedOu
 	    nullptr, [] { return uint8_t { 4 }; } });
 	NetSlots = {};
 	BufferedMessages &buffered = NetBufferedMessages();
-	buffered.Free();
-	buffered.AllocateBlock();
+	buffered.FreeBufferedMessages();
+	buffered.AllocateBufferedBlock();
 	buffered.currentSource = NoBufferedSource;
 	buffered.state = BufferingState::Waiting;
 	NetSlots[2].left = true;
@@ -227,7 +227,7 @@ TEST(NetLeaveTest, ADepartureWhileMessagesAreBufferedIsKeptAndOtherwiseCarriedOu
 	EXPECT_EQ(NetSlots[2].leaveReason, 0u);
 
 	buffered.state = BufferingState::Normal;
-	buffered.Free();
+	buffered.FreeBufferedMessages();
 	NetSlots[3].left = true;
 	NetSlots[3].leaveReason = LeaveReasonNormal;
 	ProcessPlayerDepartures();

@@ -136,10 +136,10 @@ TEST_F(ZeroTierNodeTest, TheLibraryJoinsTheNetworkOnceAndAnswersForKnownPeersOnl
 	}
 	std::array<uint8_t, 16> known {};
 	known[15] = 1;
-	EXPECT_EQ(ZeroTierPeerMac(known), 0x0a);
-	EXPECT_EQ(ZeroTierPeerMac({}), std::nullopt);
+	EXPECT_EQ(PeerMac(known), 0x0a);
+	EXPECT_EQ(PeerMac({}), std::nullopt);
 	SetZeroTierNodeLibrary(nullptr);
-	EXPECT_EQ(ZeroTierPeerMac(known), std::nullopt);
+	EXPECT_EQ(PeerMac(known), std::nullopt);
 	EXPECT_TRUE(IsZeroTierPeerRelayed(0x0a));
 	EXPECT_EQ(ZeroTierPeerLatency(0x0a), -1);
 }

@@ -48,12 +48,12 @@ TEST(Utf8DecoderTest, EachIllFormedPartIsOneReplacementAndABadByteStartsTheNextP
 	}
 
 	std::size_t length = 0;
-	EXPECT_EQ(DecodeFirstUtf8("\xE2\x82"
-	                          "A",
+	EXPECT_EQ(DecodeFirstUtf8CodePoint("\xE2\x82"
+	                                   "A",
 	              length),
 	    U'\uFFFD');
 	EXPECT_EQ(length, 2u) << "the cut sequence is one replacement and the A is read next";
-	EXPECT_EQ(DecodeFirstUtf8("\xE2\x82\xAC", length), U'\u20AC');
+	EXPECT_EQ(DecodeFirstUtf8CodePoint("\xE2\x82\xAC", length), U'\u20AC');
 	EXPECT_EQ(length, 3u);
 }
 

@@ -58,7 +58,7 @@ TEST(Utf8Cut, TheFirstCodePointAndItsLength)
 	         Case { "\xE0\x80\x80", 0xFFFD, 1 }, Case { "\xED\xA0\x80", 0xFFFD, 1 }, Case { "\xF0\x9F\x98\x80", U'\U0001F600', 4 },
 	         Case { "\xF5\x80", 0xFFFD, 1 }, Case { "", 0xFFFFFFFF, 0 } }) {
 		std::size_t count = 99;
-		EXPECT_EQ(static_cast<uint32_t>(DecodeFirstUtf8(c.bytes, count)), static_cast<uint32_t>(c.point)) << c.bytes.size();
+		EXPECT_EQ(static_cast<uint32_t>(DecodeFirstUtf8CodePoint(c.bytes, count)), static_cast<uint32_t>(c.point)) << c.bytes.size();
 		EXPECT_EQ(count, c.count) << c.bytes.size();
 	}
 }

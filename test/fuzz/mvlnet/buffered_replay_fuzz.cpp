@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ReplayGame game;
   game.validMask = input[0] & 0xf;
   BufferedMessages buffered;
-  buffered.AllocateBlock();
+  buffered.AllocateBufferedBlock();
   std::vector<Event> queued;
   std::vector<Event> expected;
   bool stopped = false;

@@ -31,7 +31,7 @@ class OneFile : public v2a_convert::storage::AssetAccess {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   OneFile access({data, size});
   const v2a_convert::unit::Listing listing = {"data/u/sm.json", "data/u/x/combined.animations"};
-  if (auto unit = v2a_convert::unit::load("data/u/unit.json", access, listing)) {
+  if (auto unit = v2a_convert::unit::read_unit("data/u/unit.json", access, listing)) {
     (void)v2a_convert::unit::select_unit_parts(unit->parts, {{"torso", "lit"}}, size % 2 == 0);
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -87,7 +87,7 @@ std::string lod_model_path(std::string_view path, std::uint64_t lod, const Listi
   return std::string(path);
 }
 
-Result<Unit> load(std::string_view path, storage::AssetAccess& access, const Listing& listing) {
+Result<Unit> read_unit(std::string_view path, storage::AssetAccess& access, const Listing& listing) {
   auto bytes = access.read(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto root = parse_unit_json(*bytes);

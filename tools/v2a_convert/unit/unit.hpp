@@ -64,7 +64,7 @@ struct Unit {
   std::map<std::string, AttachTransform> default_transforms;
 };
 
-Result<Unit> load(std::string_view path, storage::AssetAccess& access, const Listing& listing);
+Result<Unit> read_unit(std::string_view path, storage::AssetAccess& access, const Listing& listing);
 
 // A unit or state machine JSON file: a leading byte-order mark skipped; "Invalid unit JSON: {}".
 Result<value::Value> parse_unit_json(std::span<const std::uint8_t> bytes);

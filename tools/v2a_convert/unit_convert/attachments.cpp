@@ -102,7 +102,7 @@ std::expected<std::vector<AttachmentRecord>, Error> collect_unit_attachments(
       }
     }
     if (bone.empty()) continue;
-    auto attached = unit::load(r.unit_path, access, listing);
+    auto attached = unit::read_unit(r.unit_path, access, listing);
     if (!attached) return std::unexpected(attached.error());
     const std::string name = r.name.empty() ? derived_name(r.unit_path) : r.name;
     for (const unit::UnitPart& part : attached->parts) {

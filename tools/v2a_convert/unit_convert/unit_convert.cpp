@@ -112,7 +112,7 @@ Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const Unit
   if (!names) return std::unexpected(names.error());
   const unit::Listing& listing = **names;
 
-  auto unit = unit::load(request.unit_json, access, listing);
+  auto unit = unit::read_unit(request.unit_json, access, listing);
   if (!unit) return std::unexpected(unit.error());
   auto selected = unit::select_unit_parts(unit->parts, request.part_variants, request.all_variants);
   if (!selected) return std::unexpected(selected.error());

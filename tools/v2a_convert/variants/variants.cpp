@@ -245,7 +245,7 @@ Result<VariantOutput> build_variants(storage::AssetAccess& access, std::string_v
     }
   }
 
-  auto unit = unit::load(unit_path, access, listing);
+  auto unit = unit::read_unit(unit_path, access, listing);
   if (!unit) return std::unexpected(unit.error());
   auto selected = unit::select_unit_parts(unit->parts, parts, all_variants);
   if (!selected) return std::unexpected(selected.error());

@@ -246,7 +246,7 @@ InitialSamplingResult generate_initial_path(vec3 position, vec3 normal, Resolved
     // An emitter reached by the BRDF ray, weighted against having drawn it as a light.
     if (any(greaterThan(h.material.emissive, vec3(0.0))) && dot(h.world_normal, -b.wi) > 0.0) {
       float c = max(dot(h.world_normal, -b.wi), PATH_MIN_COSINE);
-      float p_light = emissive_light_pdf(light_count, h.triangle_count, h.triangle_area, hit.t, c);
+      float p_light = random_emissive_light_pdf(light_count, h.triangle_count, h.triangle_area, hit.t, c);
       float mis = isinf_bits(p_brdf) ? 1.0 : power_heuristic(p_brdf, p_light * p_nee * float(n));
 #ifdef RESTIR
       if (!x2_reusable) {

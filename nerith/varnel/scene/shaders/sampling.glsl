@@ -9,7 +9,7 @@
 //   light samples             vec3 triangle_barycentrics(seed),
 //                             ResolvedLightSample resolve_directional_light_sample(DirectionalLight, seed),
 //                             LightContribution calculate_resolved_light_contribution(sample, origin, normal),
-//                             float emissive_light_pdf(light_count, triangle_count, area, distance, cos)
+//                             float random_emissive_light_pdf(light_count, triangle_count, area, distance, cos)
 //   visibility                vec4 visibility_ray(origin, point (w 1) or direction (w 0)): direction, t max;
 //                             float trace_visibility(origin, p): 1 unoccluded, 0 occluded, where the
 //                             including shader included the `trace_ray` walk (gpu/shaders/trace_ray.glsl)
@@ -196,7 +196,7 @@ LightContribution calculate_resolved_light_contribution(ResolvedLightSample s, v
 }
 
 // The solid-angle pdf with which light sampling picks a point of an emitter's triangle.
-float emissive_light_pdf(uint light_count, uint triangle_count, float triangle_area, float dist, float cos_theta) {
+float random_emissive_light_pdf(uint light_count, uint triangle_count, float triangle_area, float dist, float cos_theta) {
   float area_pdf = 1.0 / (float(light_count) * float(triangle_count) * triangle_area);
   return area_pdf * dist * dist / cos_theta;
 }

@@ -287,7 +287,7 @@ std::optional<ImportStamp> read_import_stamp(const std::filesystem::path& path) 
   return std::move(*stamp);
 }
 
-std::optional<ResumeState> read_resume_state_file(const std::filesystem::path& path) {
+std::optional<ResumeState> read_resume_state(const std::filesystem::path& path) {
   auto bytes = read_file_prefix(path);
   if (!bytes) return std::nullopt;
   auto state = decode_resume_state(*bytes);

@@ -67,6 +67,6 @@ Result<void> check_import_stamp(const std::optional<ImportStamp>& recorded, cons
 
 // The record of the file, or none when it is missing, unreadable or does not decode.
 std::optional<ImportStamp> read_import_stamp(const std::filesystem::path& path);
-std::optional<ResumeState> read_resume_state_file(const std::filesystem::path& path);
+std::optional<ResumeState> read_resume_state(const std::filesystem::path& path);
 
 }  // namespace launcher::jobs

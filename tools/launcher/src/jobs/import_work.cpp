@@ -155,7 +155,7 @@ Result<ImportWork> open_import_work(const fs::path& cache, const fs::path& insta
   if (exists_either(w.work)) {
     if (auto listed = list_output_files(w.work, {}); !listed) return std::unexpected(listed.error());
   }
-  const auto earlier = read_resume_state_file(w.work / "resume.json");
+  const auto earlier = read_resume_state(w.work / "resume.json");
   if (earlier && earlier->version == kImportRecordVersion && earlier->source.build_info == source->build_info &&
       earlier->source.converter == source->converter &&
       earlier->source.game_dir.lexically_normal() == source->game_dir.lexically_normal() &&

@@ -1,6 +1,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "app/microphones.hpp"
 #include "assets/package_root.hpp"
@@ -40,6 +44,21 @@ void legacy_switches(settings::LegacyOptions& legacy, std::initializer_list<std:
     bool on = legacy.switches[i] != 0;
     if (checkbox(settings::kLegacyOptions[i].label, on)) legacy.switches[i] = on ? 1 : 0;
   }
+}
+
+// The companion-AI items: the external program first, then the built-in AI.
+std::vector<ComboEntry> companion_ai_choices(settings::CompanionAi current) {
+  const bool quillimar = current == settings::CompanionAi::Quillimar;
+  return {{"Quillimar", true, quillimar, {}}, {"Built-in", true, !quillimar, {}}};
+}
+
+// The microphone items: "System default" (selected when none is saved), then each device by name; a saved
+// name that is not listed selects nothing, and equal names select together.
+std::vector<ComboEntry> microphone_choices(std::span<const std::string> names,
+                                           const std::optional<std::string>& chosen) {
+  std::vector<ComboEntry> entries = {{"System default", true, !chosen, {}}};
+  for (const std::string& name : names) entries.push_back({name, true, chosen == name, {}});
+  return entries;
 }
 
 }  // namespace
@@ -151,8 +170,7 @@ void companions_panel(app::LauncherApp& app) {
     row.item(text_width("Companion AI"));
     label("Companion AI", {std::nullopt, Font::Body, false});
     const bool quillimar = s.companion_ai == settings::CompanionAi::Quillimar;
-    // The external program first, then the built-in AI.
-    const std::vector<ComboEntry> entries = {{"Quillimar", true, quillimar, {}}, {"Built-in", true, !quillimar, {}}};
+    const std::vector<ComboEntry> entries = companion_ai_choices(s.companion_ai);
     row.item(160);
     if (const auto picked = combo("companion_ai", quillimar ? "Quillimar" : "Built-in", entries, 160)) {
       if (!entries[*picked].selected)
@@ -189,8 +207,7 @@ void companions_panel(app::LauncherApp& app) {
   Row row(true);
   row.item(text_width("Microphone"));
   label("Microphone", {std::nullopt, Font::Body, false});
-  std::vector<ComboEntry> entries = {{"System default", true, !s.voice_microphone, {}}};
-  for (const std::string& name : names) entries.push_back({name, true, s.voice_microphone == name, {}});
+  const std::vector<ComboEntry> entries = microphone_choices(names, s.voice_microphone);
   row.item(260);
   if (const auto picked =
           combo("voice_microphone", s.voice_microphone ? *s.voice_microphone : "System default", entries, 260)) {

@@ -73,12 +73,23 @@ void playbar_graphics_selector(Row& row, std::string& render_mode) {
   render_mode_selector("playbar_render_mode", render_mode);
 }
 
-void render_mode_selector(std::string_view id, std::string& render_mode) {
-  const app::RenderModeInfo& current = app::render_mode_info(render_mode);
+namespace {
+
+// The items of the render-mode list: each mode's label with its description as hover text, the one whose
+// value equals the setting exactly drawn selected (a hand-written value selects none).
+std::vector<ComboEntry> render_mode_choices(std::string_view render_mode) {
   std::vector<ComboEntry> entries;
   for (const app::RenderModeInfo& mode : app::kRenderModes) {
     entries.push_back({std::string(mode.label), true, render_mode == mode.value, std::string(mode.description)});
   }
+  return entries;
+}
+
+}  // namespace
+
+void render_mode_selector(std::string_view id, std::string& render_mode) {
+  const app::RenderModeInfo& current = app::render_mode_info(render_mode);
+  const std::vector<ComboEntry> entries = render_mode_choices(render_mode);
   if (const auto picked = combo(id, current.label, entries, 150, true, current.description)) {
     if (!entries[*picked].selected) render_mode = std::string(app::kRenderModes[*picked].value);
   }

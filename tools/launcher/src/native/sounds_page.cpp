@@ -101,14 +101,24 @@ void sound_import_card(app::LauncherApp& app, const SetupReport& items, bool idl
 
 constexpr std::string_view kPackNames[] = {"Vhorak (original)", "Vhorak II", "V2A Classic", "V2A Remastered"};
 
+// One item of the sound-pack list: its label, dimmed and inert when the pack is not available, selected
+// when it is the chosen pack (an unavailable chosen pack shows selected and dimmed).
+ComboEntry sound_pack_item(std::size_t value, bool available, std::size_t current) {
+  return {std::string(kPackNames[value]), available, value == current, {}};
+}
+
+// The four items in value order; the original pack is always available, the others by their setup lines.
+std::vector<ComboEntry> sound_pack_choices(const SetupReport& items, std::size_t current) {
+  const bool ready[] = {true, items.v2_sounds.ok, items.v2a_classic_sounds.ok, items.v2a_remastered_sounds.ok};
+  std::vector<ComboEntry> entries;
+  for (std::size_t i = 0; i < std::size(kPackNames); ++i) entries.push_back(sound_pack_item(i, ready[i], current));
+  return entries;
+}
+
 void sound_pack_choice(app::LauncherApp& app, const SetupReport& items, bool idle) {
   settings::Settings& s = app.settings;
-  const bool ready[] = {true, items.v2_sounds.ok, items.v2a_classic_sounds.ok, items.v2a_remastered_sounds.ok};
   const auto current = static_cast<std::size_t>(s.sound_pack);
-  std::vector<ComboEntry> entries;
-  for (std::size_t i = 0; i < std::size(kPackNames); ++i) {
-    entries.push_back({std::string(kPackNames[i]), ready[i], i == current, {}});
-  }
+  const std::vector<ComboEntry> entries = sound_pack_choices(items, current);
   Row row(true);
   row.item(text_width("Sound pack"));
   label("Sound pack", {std::nullopt, Font::Body, false});

@@ -62,6 +62,6 @@ struct RtSystems {};
 inline constexpr std::string_view kQualityNames[] = {"low", "medium", "high", "ultra"};
 
 // The request a "--rt" value makes; none for a value the option does not take.
-std::optional<RtConfig> rt_config_from_option(std::string_view value);
+std::optional<RtConfig> parse_rt_option(std::string_view value);
 
 }  // namespace skarvendel_host::app::raytrace

@@ -528,7 +528,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   raytrace::RaytracePlugin rt;
   rt.perf_log = options.rt_perf;
   if (options.rt) {
-    if (auto requested = raytrace::rt_config_from_option(*options.rt)) {
+    if (auto requested = raytrace::parse_rt_option(*options.rt)) {
       rt.requested = requested->enabled;
       rt.initial_quality = requested->quality;
     } else {

@@ -444,7 +444,7 @@ std::expected<ModelMap, std::string> read_model_map(std::string_view text, std::
                                      extension.empty() ? std::string("<none>") : fmt::format("\"{}\"", extension)));
 }
 
-std::expected<ModelMap, std::string> load_model_map(const std::filesystem::path& path) {
+std::expected<ModelMap, std::string> read_model_map_file(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   const auto prefixed = [&](const std::string& e) { return std::unexpected(path.string() + ": " + e); };
@@ -465,10 +465,10 @@ std::optional<std::filesystem::path> mapping_path(const std::optional<std::strin
   return std::nullopt;
 }
 
-ModelMap read_mapping_or_empty(const std::optional<std::filesystem::path>& path) {
+ModelMap load_model_map(const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
   auto log = module_logger("skarvendel_host::app");
-  auto map = load_model_map(*path);
+  auto map = read_model_map_file(*path);
   if (!map) {
     log->warn("model mapping ignored: {}", map.error());
     return {};
@@ -477,8 +477,8 @@ ModelMap read_mapping_or_empty(const std::optional<std::filesystem::path>& path)
   return std::move(*map);
 }
 
-const ModelRule* find_rule(const ModelMap& map, EntityKind kind, std::uint32_t type_id, std::uint32_t variant,
-                           std::uint16_t anim) {
+const ModelRule* find_model_rule(const ModelMap& map, EntityKind kind, std::uint32_t type_id, std::uint32_t variant,
+                                 std::uint16_t anim) {
   const ModelRule* best = nullptr;
   int best_score = -1;
   for (const ModelRule& r : map.rules) {

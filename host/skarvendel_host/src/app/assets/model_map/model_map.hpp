@@ -5,10 +5,10 @@
 // core's own file. The file is RON or TOML by its extension:
 //   read_model_map(text, "ron" | "toml") -> the map or "RON: ..." / "TOML: ..." (unknown, duplicate and
 //     missing fields, integers out of their field's range, syntax); any error fails the whole file
-//   load_model_map(path): the same with the file read, errors prefixed with the path
+//   read_model_map_file(path): the same with the file read, errors prefixed with the path
 //   mapping_path(--mapping option, assets folder): the option, else assets/model_map.ron if present
-//   read_mapping_or_empty(path): the map, or an empty one with the warning "model mapping ignored: ..."
-//   find_rule: the matching rule of highest score (type 4, variant 2, animation 1; the later of equals)
+//   load_model_map(path): the map, or an empty one with the warning "model mapping ignored: ..."
+//   find_model_rule: the matching rule of highest score (type 4, variant 2, animation 1; the later of equals)
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,11 +41,11 @@ struct ModelMap {
 };
 
 std::expected<ModelMap, std::string> read_model_map(std::string_view text, std::string_view extension);
-std::expected<ModelMap, std::string> load_model_map(const std::filesystem::path& path);
+std::expected<ModelMap, std::string> read_model_map_file(const std::filesystem::path& path);
 std::optional<std::filesystem::path> mapping_path(const std::optional<std::string>& option,
                                                   const std::filesystem::path& assets_dir);
-ModelMap read_mapping_or_empty(const std::optional<std::filesystem::path>& path);
-const ModelRule* find_rule(const ModelMap& map, EntityKind kind, std::uint32_t type_id, std::uint32_t variant,
-                           std::uint16_t anim);
+ModelMap load_model_map(const std::optional<std::filesystem::path>& path);
+const ModelRule* find_model_rule(const ModelMap& map, EntityKind kind, std::uint32_t type_id, std::uint32_t variant,
+                                 std::uint16_t anim);
 
 }  // namespace skarvendel_host::app::model_map

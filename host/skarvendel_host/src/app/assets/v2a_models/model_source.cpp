@@ -120,8 +120,8 @@ void add_converted_model_source(engine::App& app, const HostOptions& options) {
 
 std::optional<EntityModel> ModelMapSource::resolve(const HostEntity& entity, const ResolveContext&) const {
   if (entity.kind > static_cast<std::uint8_t>(model_map::EntityKind::Corpse)) return std::nullopt;
-  const model_map::ModelRule* rule = model_map::find_rule(map, static_cast<model_map::EntityKind>(entity.kind),
-                                                          entity.type, entity.variant, entity.animation);
+  const model_map::ModelRule* rule = model_map::find_model_rule(map, static_cast<model_map::EntityKind>(entity.kind),
+                                                                entity.type, entity.variant, entity.animation);
   if (!rule) return std::nullopt;
   EntityModel out;
   out.source = std::string(kName);
@@ -141,7 +141,7 @@ void add_model_map(engine::App& app, const HostOptions& options, const std::file
   const auto path = model_map::mapping_path(options.mapping, assets_dir);
   auto& world = app.world();
   // The file is read once: the resource and the model source each keep a copy of the map.
-  model_map::ModelMap map = model_map::read_mapping_or_empty(path);
+  model_map::ModelMap map = model_map::load_model_map(path);
   world.insert_resource(map);
   if (!world.contains_resource<ModelSources>()) world.insert_resource(ModelSources{});
   world.resource_mut<ModelSources>().add(std::make_shared<ModelMapSource>(std::move(map)));

@@ -23,7 +23,7 @@ bool crowd_takeover_enabled(const ecs::World& world, const SceneState* scene, co
   if (!scene || scene->in_game != 1 || scene->core_loading != 0) return false;
   if (const auto* manual = world.get_resource<CrowdTakeoverSwitch>(); manual && manual->switched_off) return false;
   if (const auto* options = world.get_resource<HostOptions>(); options && options->rt) {
-    const auto asked = raytrace::rt_config_from_option(*options->rt);
+    const auto asked = raytrace::parse_rt_option(*options->rt);
     if (asked && asked->enabled) return false;
   }
   if (impostor::has_light_probes(views)) return false;

@@ -44,8 +44,8 @@ float across_of(const WallLine& line, Point2 p) { return line.along_x ? p.z : p.
 Vec3 at_height(Point2 p, float y) { return {p.x, y, p.z}; }
 Vec3 flat(Point2 n) { return {n.x, 0, n.z}; }
 
-bool front_is_clear(std::span<const Point2> raised, const LevelTopology& topology, Point2 p, Point2 tangent,
-                    Point2 normal) {
+bool wall_front_is_clear(std::span<const Point2> raised, const LevelTopology& topology, Point2 p, Point2 tangent,
+                         Point2 normal) {
   std::vector<FixtureSpot> spots;
   spots.reserve(raised.size());
   for (const Point2& r : raised) spots.push_back({r.x, r.z});
@@ -257,7 +257,7 @@ std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, co
       const auto fits = [&](Point2 e) {
         const float a = along_of(*found, e);
         return a >= found_span->start + 0.32f && a <= found_span->end - 0.32f &&
-               front_is_clear(raised, topology, e, t, n);
+               wall_front_is_clear(raised, topology, e, t, n);
       };
       if (!fits(left) || !fits(right)) continue;
       emit(left + n * -0.12f, n, 1.0f, 17, TopologySocketKind::Pier);
@@ -276,7 +276,7 @@ std::vector<TopologySocket> find_topology_sockets(const LevelGeometry& level, co
         const bool plus = open_tile(topology, p + axis * 0.65f), minus = open_tile(topology, p + axis * -0.65f);
         if (plus == minus) continue;
         const Point2 n = axis * (plus ? 1.0f : -1.0f);
-        if (!front_is_clear(raised, topology, p, tangent, n)) continue;
+        if (!wall_front_is_clear(raised, topology, p, tangent, n)) continue;
         const std::uint32_t seed =
             cell_hash(saturating_int(std::trunc(p.x * 10.0f)), saturating_int(std::trunc(p.z * 10.0f)), 0xAFB2B5BBu);
         emit(p + n * -0.12f, n, 1.0f, seed, seed % 5 == 0 ? TopologySocketKind::ChippedPier : TopologySocketKind::Pier);
