@@ -6,8 +6,9 @@
 // The side-by-side row runs, in each iteration, the round trip through the relay room, its parts and the
 // direct link, so that all see the same machine load:
 // - direct: the packet over one TCP connection and back (both ends on this thread, as the two peers are);
-// - forwarded: the same bytes through a thread that passes them between two TCP connections, the least
-//   that any relay in between costs here (a third party woken twice per round trip);
+// - forwarded: the same bytes through a thread that passes them between two TCP connections, sleeping in
+//   poll between packets: a relay in its barest form, woken twice per round trip (the lobby's rooms keep
+//   polling while frames flow instead);
 // - echo: one relay frame through the lobby's WebSocket echo room and back: the WebSocket layer of both
 //   ends for one hop each way, without the room's forwarding;
 // - relay: the packet from one peer to the other through the room and back.

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/lobby/lobby_server.hpp"
+#include "lobby/lobby_client.hpp"
 #include "relay/relay_transport.hpp"
 
 namespace morvellian::relay {
@@ -195,6 +197,102 @@ TEST(RelayTransportTest, PeersOfARoomReachEachOther)
 	// A dropped room connection keeps the own id, and sending fails.
 	EXPECT_TRUE(third.IsNetworkOnline().value_or(false));
 	EXPECT_EQ(third.Send(first.OwnPeerId(), packet).error().message(), "Lobby send failed");
+}
+
+/// A member of a relay room on a bare socket, which sends frames as they are given and sees them as they come.
+struct RawMember {
+	RelaySocket socket;
+	uint32_t id = 0;
+	std::deque<std::vector<uint8_t>> data; ///< data frames received, whole
+
+	void Poll()
+	{
+		std::vector<Message> messages;
+		socket.PollMessages(messages);
+		for (Message &message : messages) {
+			const auto frame = ReadRelayFrame(message);
+			if (frame && frame->kind == static_cast<uint8_t>(RelayFrameKind::PeerJoined) && id == 0)
+				id = frame->source;
+			else if (frame && frame->kind == static_cast<uint8_t>(RelayFrameKind::Data))
+				data.push_back(std::move(message.data));
+		}
+	}
+	bool Join(const std::string &game)
+	{
+		std::string error;
+		if (!socket.Connect(lobby::LobbyWebSocketUrl("/ws/relay/" + game + "?token=t"), error)
+		    || !socket.SendBinary(BuildRelayFrame(RelayFrameKind::Join, 0, {})))
+			return false;
+		for (int round = 0; round < MaxRounds && id == 0; round++) {
+			Poll();
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return id != 0;
+	}
+	void Send(std::vector<uint8_t> frame)
+	{
+		ASSERT_TRUE(socket.SendBinary(std::move(frame)));
+		socket.Flush();
+	}
+};
+
+TEST(RelayTransportTest, TheRoomNamesTheSenderAndKeepsRoomsApart)
+{
+	LobbyServer server;
+	const ScopedOrigin origin(server.origin());
+	RawMember sender;
+	RawMember receiver;
+	protocol_relay member;
+	protocol_relay outsider;
+	protocol_relay neighbour;
+	member.SetRoom("alpha", "t", true);
+	outsider.SetRoom("beta", "t", true);
+	neighbour.SetRoom("beta", "t", true);
+	ASSERT_TRUE(sender.Join("alpha"));
+	ASSERT_TRUE(receiver.Join("alpha"));
+	ASSERT_TRUE(member.IsNetworkOnline().value_or(false));
+	ASSERT_TRUE(outsider.IsNetworkOnline().value_or(false));
+	ASSERT_TRUE(neighbour.IsNetworkOnline().value_or(false));
+
+	const std::vector<uint8_t> payload { 1, 2, 3, 4, 5 };
+	const auto fromSender = [&](std::vector<uint8_t> frame) {
+		for (int i = 0; i < 4; i++)
+			frame[8 + i] = static_cast<uint8_t>(sender.id >> (8 * i));
+		return frame;
+	};
+	// A frame that names another member as its source; then one to a peer of another room; then one to all.
+	std::vector<uint8_t> forged = BuildRelayFrame(RelayFrameKind::Data, receiver.id, payload);
+	forged[8] = static_cast<uint8_t>(member.OwnPeerId());
+	forged[9] = static_cast<uint8_t>(member.OwnPeerId() >> 8);
+	sender.Send(forged);
+	sender.Send(BuildRelayFrame(RelayFrameKind::Data, outsider.OwnPeerId(), std::vector<uint8_t> { 9 }));
+	sender.Send(BuildRelayFrame(RelayFrameKind::Data, 0, payload));
+
+	// Each arrives as the sender's, without a target, the payload whole: the broadcast also at the other member.
+	const std::vector<uint8_t> expected = fromSender(BuildRelayFrame(RelayFrameKind::Data, 0, payload));
+	for (int round = 0; round < MaxRounds && receiver.data.size() < 2; round++) {
+		sender.Poll();
+		receiver.Poll();
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_EQ(receiver.data.size(), 2u);
+	EXPECT_EQ(receiver.data[0], expected);
+	EXPECT_EQ(receiver.data[1], expected);
+	auto got = ReceiveOne(member);
+	ASSERT_TRUE(got.has_value());
+	EXPECT_EQ(got->first, sender.id);
+	EXPECT_EQ(got->second, payload);
+
+	// The room of the other game passed nothing over: the first packet there is its own member's, sent after
+	// the frame addressed across rooms was handled.
+	ASSERT_TRUE(neighbour.Send(outsider.OwnPeerId(), std::vector<uint8_t> { 7 }).has_value());
+	got = ReceiveOne(outsider);
+	ASSERT_TRUE(got.has_value());
+	EXPECT_EQ(got->first, neighbour.OwnPeerId());
+	EXPECT_EQ(got->second, std::vector<uint8_t> { 7 });
+	uint32_t peer = 0;
+	std::vector<uint8_t> bytes;
+	EXPECT_FALSE(member.Receive(peer, bytes));
 }
 
 TEST(RelayTransportTest, PacketsSentInARowArriveWhileTheSenderIsIdle)
