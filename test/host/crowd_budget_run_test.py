@@ -36,6 +36,8 @@ CROWD = 30
 DEAD, HIDDEN, PLACED_3D = 0x02, 0x04, 0x10
 # State reports asked for while the hunt's spawns gather (each a frame or more of the 3D view on lavapipe).
 CROWD_TRIES = 3000
+# The game tick past which the crowd waited for no longer comes (none: the tries alone bound the wait).
+CROWD_BY_TICK = None
 SETTLE_TRIES = 40
 PAUSE_TRIES = 5
 VIEW_TICKS = 10
@@ -76,6 +78,9 @@ def wait_for_crowd(host, size=CROWD, least_counted=0, also=None):
         state = host.state()
         if crowded(state, size, least_counted) and (also is None or also(state)):
             return state
+        if CROWD_BY_TICK is not None and state["game_tick"] > CROWD_BY_TICK:
+            host.fail(f"the crowd of {size} did not come by game tick {CROWD_BY_TICK}: {len(monsters(state))} "
+                      f"monsters, {len(counted(state))} counted, budget {state.get('model_budget')}")
         d = draft(state)
         if not d.get("in_run"):
             host.fail(f"the run ended before the crowd came: {json.dumps(d)[:2000]}")

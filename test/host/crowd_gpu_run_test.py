@@ -91,6 +91,11 @@ STRESS_WALKING = 20
 STRESS_SHARE = 1.0
 # State reports while the stress run's crowd gathers: it comes near tick 2,500, past the budget run's bound.
 STRESS_CROWD_TRIES = 8000
+# The hunt's crowd round the hero is at its greatest between ticks 2,450 and 2,650 and never as great again
+# in the hunt (34 in view at most, 25 of them walking, seen over two whole hunts, through the first act's
+# guardian to the hunt's end near tick 26,600): a run that missed it by tick 3,000 fails then, not 20
+# minutes later.
+STRESS_BY_TICK = 3000
 # The core's control panel covers the bottom 128 rows of its interface, here the whole window, and two of its
 # parts reach 13 rows higher.
 PANEL_ROWS = 128
@@ -471,6 +476,7 @@ def check_run(half, host):
     enter_run(host)
     if half == "stress":
         crowd_budget_run_test.CROWD_TRIES = STRESS_CROWD_TRIES
+        crowd_budget_run_test.CROWD_BY_TICK = STRESS_BY_TICK
         paused = pause_on_crowd_in_3d(host, STRESS_CROWD, STRESS_COUNTED, stress_crowd)
     else:
         paused = pause_on_crowd_in_3d(host, CROWD, CROWD_COUNTED)

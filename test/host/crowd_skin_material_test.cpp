@@ -3,8 +3,9 @@
 // Vulkan back-end (lavapipe, validation on) the walker baked and drawn as a crowd part at three pose
 // codes, against the same mesh skinned on the CPU from the clip's own values and drawn plainly, and
 // against the engine's own skinned walker of the file paused at the same clip times; the takeover
-// runs' walker drawn by the crowd against its engine-skinned model at the same time of its walk; and the
-// vertex stages' pose and normal rule read back through a compute form of their include.
+// runs' walker drawn by the crowd against its engine-skinned model at the same time of its walk, unlit and
+// in a shadow-casting point light; and the vertex stages' pose and normal rule read back through a compute
+// form of their include.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "app/crowd/crowd_gpu/material_sets.hpp"
 #include "app/crowd/crowd_gpu/registry.hpp"
 #include "app/crowd/crowd_gpu/skin_material.hpp"
+#include "app/world/entities/clips.hpp"
 #include "engine/animation/graph.hpp"
 #include "engine/animation/player.hpp"
 #include "engine/gltf/gltf.hpp"
@@ -29,6 +31,7 @@
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "gpu/shader.hpp"
 #include "gpu_fixture.hpp"
+#include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
@@ -452,6 +455,122 @@ TEST(CrowdSkinMaterialGpu, TheCrowdDrawsTheWalkerAsItsEngineSkinnedModel) {
     }
     EXPECT_GT(lit, 400) << "the walker is in view";
     EXPECT_LE(off, c.edge_pixels) << "pixels more than 2 levels apart, of " << lit;
+  }
+  t.expect_no_errors();
+}
+
+// The takeover runs' walker twice at `placed` with the `surface` material: as a crowd part (hidden, its
+// box the bake's, as the crowd's presentation gives it) and as the engine's skinned model of the file
+// (hidden, its walk paused).
+struct WalkerPair {
+  CrowdReady* model = nullptr;
+  bake::BakedCrowdClip walk;
+  ecs::Entity part{}, root{}, walker{};
+  AnimationNodeIndex node{};
+  // Shows one of the two, hides the other, and draws three frames.
+  void show(RenderTestApp& t, bool crowd) const {
+    *t.world().get_mut<Visibility>(part) = crowd ? Visibility::Visible : Visibility::Hidden;
+    *t.world().get_mut<Visibility>(root) = crowd ? Visibility::Hidden : Visibility::Visible;
+    for (int i = 0; i < 3; ++i) t.app.update();
+  }
+  // Both at `code` of the crowd's walk and the model at `time` of its clip.
+  void pose(RenderTestApp& t, std::uint16_t code, float time) const {
+    t.world().get_mut<MeshTag>(part)->value = crowd_mesh_tag(code, code);
+    t.world().get_mut<AnimationPlayer>(walker)->animation_mut(node)->seek_to(time);
+  }
+};
+
+WalkerPair walker_pair(RenderTestApp& t, const Transform& placed, const StandardMaterial& surface) {
+  WalkerPair w;
+  Handle<Gltf> gltf;
+  w.model = baked_walker(t, "walker.glb", fx::walker_glb_with(6, fx::crowd_walker_curves()), &gltf);
+  if (!w.model) return w;
+  w.walk = w.model->baked.clips.at("walk");
+  auto set = material_set_of(t, *w.model);
+  if (!set || set->size() != 1 || w.model->boxes.size() != 1) {
+    w.model = nullptr;
+    return w;
+  }
+  t.world().resource_mut<Assets<CrowdMaterial>>().get_mut((*set)[0])->base = surface;
+  w.part = t.world().spawn(Mesh3d{w.model->pending.primitives[0].mesh}, MeshMaterial3d<CrowdMaterial>{(*set)[0]},
+                           MeshTag{0}, Transform(placed), Visibility::Hidden);
+  const Gltf& g = *t.world().resource<Assets<Gltf>>().get(gltf);
+  auto [graph, node] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+  w.node = node;
+  const auto graph_handle = t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+  w.root = t.world().spawn(SceneRoot(*g.default_scene), Transform(placed), Visibility::Hidden);
+  t.app.update();
+  // Given once the mesh's own bounds are in place, which replace a box given before them.
+  t.world().insert(w.part, Aabb{w.model->boxes[0].center, w.model->boxes[0].half_extents});
+  w.walker = child_named(t, w.root, "walker");
+  const auto body = child_named(t, child_named(t, w.walker, "body"), "body_mesh");
+  *t.materials().get_mut(t.world().get<MeshMaterial3d<StandardMaterial>>(body)->handle) = surface;
+  t.world().insert(w.walker, AnimationGraphHandle{graph_handle});
+  t.world().get_mut<AnimationPlayer>(w.walker)->play(node).pause();
+  return w;
+}
+
+// Where a hunt's monster stands: far from the origin, turned and scaled.
+Transform monster_place(Vec3 at, float yaw) {
+  Transform placed = Transform::from_translation(at);
+  placed.rotation = Quat::from_rotation_y(yaw);
+  placed.scale = Vec3::splat(0.85f);
+  return placed;
+}
+
+Camera camera_on(Handle<Image> image) {
+  Camera cam;
+  cam.target = RenderTarget::image(image);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  return cam;
+}
+
+// The walker where a hunt's monster stands, lit over a floor by a point light above and beside it that
+// casts shadows (the floor takes the walker's, the bent walker its own): drawn as a crowd part at each
+// baked frame of its walk and as the engine's skinned model paused at the same frame, the two images
+// match within 2 levels but for a few silhouette pixels rounding apart. With the mesh's bind-pose box in
+// place of the bake's, the light's cube faces culled the bent limb: 6 to 35 pixels up to 42 levels apart.
+TEST(CrowdSkinMaterialGpu, TheCrowdCastsAndTakesTheModelsShadowsInItsLight) {
+  constexpr std::uint32_t kSize = 160;
+  RenderTestApp t(gpu::Backends::vulkan(), false, true, true);
+  if (!t.renderer() || t.renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+  StandardMaterial surface;
+  surface.base_color = Color::linear_rgba(0.6f, 0.7f, 0.8f);
+  surface.perceptual_roughness = 0.6f;
+  const Vec3 at{57.33203125f, 0, 55.25f};
+  const WalkerPair w = walker_pair(t, monster_place(at, -0.785398163f), surface);
+  ASSERT_TRUE(w.model) << "the walker did not become ready";
+  StandardMaterial floor;
+  floor.base_color = Color::linear_rgba(0.5f, 0.45f, 0.4f);
+  t.world().spawn(Mesh3d{t.meshes().add(ground_mesh(4))}, MeshMaterial3d<StandardMaterial>{t.materials().add(floor)},
+                  Transform::from_translation(at));
+  t.world().spawn(PointLight{.intensity = 4000, .range = 20, .shadows_enabled = true},
+                  Transform::from_translation(at + Vec3{-1.2f, 1.5f, -0.4f}));
+  auto target = t.images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+  t.world().spawn(Camera3d{}, camera_on(target), DepthPrepass{}, Projection::perspective(0.6f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_translation(at + Vec3{0.5f, 1.5f, 7}));
+  const std::uint64_t frames = w.walk.frame_count;
+  ASSERT_GE(frames, 4u);
+  for (std::uint64_t f = 0; f + 1 < frames; ++f) {
+    const float phase = static_cast<float>(f) / static_cast<float>(frames - 1);
+    SCOPED_TRACE(phase);
+    w.pose(t, crowd_frame_code(w.walk, phase), entities::clip_frame_time(f, w.walk.duration, frames));
+    w.show(t, true);
+    const auto by_crowd = t.capture(target);
+    w.show(t, false);
+    const auto by_model = t.capture(target);
+    ASSERT_TRUE(by_crowd && by_model);
+    int off = 0, worst = 0, shaded = 0;
+    for (std::size_t i = 0; i < by_crowd->data->size(); i += 4) {
+      int d = 0;
+      for (int k = 0; k < 3; ++k)
+        d = std::max(d, std::abs(int((*by_crowd->data)[i + k]) - int((*by_model->data)[i + k])));
+      off += d > 2 ? 1 : 0;
+      worst = std::max(worst, d);
+      shaded += (*by_model->data)[i] > 8 ? 1 : 0;
+    }
+    EXPECT_GT(shaded, 2000) << "the walker and the floor are lit";
+    EXPECT_LE(off, 4) << "pixels more than 2 levels apart (at most " << worst << ")";
   }
   t.expect_no_errors();
 }
