@@ -18,10 +18,31 @@ for preset in tsan asan; do
 done
 cmake --build --preset ci -j "$jobs"
 # The main suites mostly wait on real-time game runs, so the two sanitizer trees build beside them at the
-# lowest priority, on half the cores (their compilers and the suites' hosts then fit in memory).
-(nice -n 19 cmake --build --preset tsan -j "$(( (jobs + 1) / 2 ))" &&
-  nice -n 19 cmake --build --preset asan -j "$(( (jobs + 1) / 2 ))") > "$logs/sanitizer-build.log" 2>&1 &
-sanitizer_build=$!
+# lowest priority, on half the cores (their compilers and the suites' hosts then fit in memory), and their
+# runs follow as soon as they are built, in the main run's long tail: the thread-sanitizer run (only the
+# suites that drive the game thread, the load thread and their hand-offs, the town prefetch and the network
+# suites that start threads; the preset names them) beside the address and undefined-behaviour sanitizer
+# run (the suites of the readers of outside data, named through their label) and then each fuzz target
+# briefly. Those two yield the processor to the thread-sanitizer suites, whose peers keep the game's
+# silence limits; a fuzz target runs for its set time whatever its share. Each status lands in a file.
+rm -f "$logs"/*.status
+(
+  if ! { nice -n 19 cmake --build --preset tsan -j "$(( (jobs + 1) / 2 ))" &&
+         nice -n 19 cmake --build --preset asan -j "$(( (jobs + 1) / 2 ))"; } > "$logs/sanitizer-build.log" 2>&1; then
+    echo 1 > "$logs/build.status"
+    exit 0
+  fi
+  echo 0 > "$logs/build.status"
+  ( s=0; ctest --preset tsan -j "$jobs" > "$logs/tsan-tests.log" 2>&1 || s=$?; echo "$s" > "$logs/tsan.status" ) &
+  s=0
+  nice -n 10 ctest --preset asan -j "$jobs" > "$logs/asan-tests.log" 2>&1 || s=$?
+  echo "$s" > "$logs/asan.status"
+  s=0
+  nice -n 10 ctest --preset fuzz -j "$jobs" > "$logs/fuzz-tests.log" 2>&1 || s=$?
+  echo "$s" > "$logs/fuzz.status"
+  wait
+) &
+sanitizers=$!
 # The main run also writes a JUnit report. The line after it sums, from that report, the times of the
 # end-to-end tests that draw the 3D view (those ctest's listing labels view3d), so that no test runs twice;
 # a failed run still prints it before the script stops with ctest's status.
@@ -57,30 +78,17 @@ else:
     print(f"end-to-end tests of the 3D view: {count} test{'' if count == 1 else 's'}, {seconds:.1f} s"
           + (f", {failed} failed" if failed else ""))
 PY
-if [ "$status" -ne 0 ]; then
-  wait "$sanitizer_build" || true
-  exit "$status"
-fi
-
-if ! wait "$sanitizer_build"; then
+wait "$sanitizers" || true
+if [ "$(cat "$logs/build.status" 2> /dev/null)" != 0 ]; then
   tail -n 60 "$logs/sanitizer-build.log"
   echo "the sanitizer builds failed: $logs/sanitizer-build.log"
-  exit 1
+  [ "$status" -ne 0 ] || status=1
+  exit "$status"
 fi
-
-# The thread-sanitizer run (only the suites that drive the game thread, the load thread and their hand-offs,
-# the town prefetch and the network suites that start threads; the preset names them) is a few long suites,
-# so it runs beside the address and undefined-behaviour sanitizer run (the suites of the readers of outside
-# data, named through their label) and then each fuzz target briefly. Its report follows theirs.
-ctest --preset tsan -j "$jobs" > "$logs/tsan-tests.log" 2>&1 &
-tsan_tests=$!
-sanitizer_status=0
-# These two yield the processor to the thread-sanitizer suites, whose peers keep the game's silence limits;
-# a fuzz target runs for its set time whatever its share.
-nice -n 10 ctest --preset asan -j "$jobs" || sanitizer_status=$?
-nice -n 10 ctest --preset fuzz -j "$jobs" || sanitizer_status=$?
-tsan_status=0
-wait "$tsan_tests" || tsan_status=$?
-cat "$logs/tsan-tests.log"
-[ "$tsan_status" -eq 0 ] || exit "$tsan_status"
-exit "$sanitizer_status"
+# The sanitizer runs' reports, each with its status (a missing status file counts as a failure).
+for run in asan fuzz tsan; do
+  cat "$logs/$run-tests.log"
+  run_status="$(cat "$logs/$run.status" 2> /dev/null || echo 1)"
+  [ "$run_status" -eq 0 ] || [ "$status" -ne 0 ] || status="$run_status"
+done
+exit "$status"
