@@ -86,6 +86,8 @@ def environment(fixed_clock):
         env["SKARVENDEL_CAPTURE_FPS"] = "30"
     else:
         env.pop("SKARVENDEL_CAPTURE_FPS", None)
+    # A solo game otherwise takes a game seed of its own, and with it its levels: every run plays the same ones.
+    env.setdefault("SKARVENDEL_HOST_GAME_SEED", "1")
     return env
 
 

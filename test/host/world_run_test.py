@@ -151,6 +151,9 @@ def environment(extra=None):
     env["SDL_AUDIODRIVER"] = "dummy"
     env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
     env.pop("SKARVENDEL_HOST_START_LEVEL", None)
+    # A solo game otherwise takes a game seed of its own, and with it its levels: runs that are compared
+    # play the same ones.
+    env.setdefault("SKARVENDEL_HOST_GAME_SEED", "1")
     env.update(extra or {})
     return env
 

@@ -48,6 +48,8 @@ def environment():
         env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
     env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     env.pop("SKARVENDEL_CAPTURE_FPS", None)
+    # A solo game otherwise takes a game seed of its own, and with it its levels: every run plays the same ones.
+    env.setdefault("SKARVENDEL_HOST_GAME_SEED", "1")
     return env
 
 
