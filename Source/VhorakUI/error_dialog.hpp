@@ -19,4 +19,8 @@ bool HasErrorDialogPresenter();
 /// Shows the error with an OK button and returns when it is dismissed. `error` marks an error box (1).
 void UiErrorOkDialog(std::string_view caption, std::string_view message, uint8_t error);
 
+/// SDL's simple message box without a parent window, an error or a warning box; returns when it is
+/// dismissed. Where no box can be shown (no display) the text goes to the log.
+void ShowSdlMessageBox(std::string_view caption, std::string_view message, bool error);
+
 } // namespace morvellian

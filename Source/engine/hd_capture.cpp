@@ -30,6 +30,11 @@ void ReleaseCaptureFrame()
 	HdLightCapture = HdLightCaptureRecord {};
 }
 
+void ResetHdLightOverlay()
+{
+	HdLightCapture.state = HdCaptureState::Off;
+}
+
 void SetCaptureFrame(uint8_t *pixels, uint16_t pitch, uint16_t width, uint16_t height)
 {
 	ReleaseCaptureFrame();

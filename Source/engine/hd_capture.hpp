@@ -94,6 +94,9 @@ void SetCaptureFrame(uint8_t *pixels, uint16_t pitch, uint16_t width, uint16_t h
 /// Frees both planes and resets the capture.
 void ReleaseCaptureFrame();
 
+/// Leaves the Overlay state: later drawing keeps the tags (every frame render starts so, and a video does).
+void ResetHdLightOverlay();
+
 /// True when the pixel lies in the captured frame.
 bool IsInCapturedFrame(const uint8_t *pixel);
 

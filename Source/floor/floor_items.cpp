@@ -769,6 +769,12 @@ void LoadCornerStoneItem(Point tile)
 	CornerStone.item = placed;
 }
 
+void ForgetCornerStoneItem()
+{
+	CornerStone.loaded = false;
+	CornerStone.item.clear();
+}
+
 void SaveCornerStoneItem()
 {
 	if (!CornerStone.loaded)

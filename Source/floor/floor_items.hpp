@@ -147,6 +147,10 @@ extern CornerStoneState CornerStone;
 [[nodiscard]] bool IsCornerStoneActive();
 void LoadCornerStoneItem(Point tile);
 void SaveCornerStoneItem();
+/// Forgets that the stored item was brought onto the pedestal in this game, so that the next set-up of
+/// the pedestal's level brings it again and no save writes it before then: a game's start, a loaded game
+/// and the way back to the main menu.
+void ForgetCornerStoneItem();
 /// What the cornerstone needs of other areas: the 19-byte packed record of an item and its rebuild (the
 /// saves own them; until they are installed no cornerstone item is stored or restored) and the quest text
 /// that the placing of its item starts.

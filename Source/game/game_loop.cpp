@@ -10,6 +10,7 @@
 #include "companions/companion_bridge.hpp"
 #include "controls/virtual_gamepad.hpp"
 #include "first_person/first_person.hpp"
+#include "floor/floor_items.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
@@ -86,6 +87,8 @@ void GameLoopSetUp(ProgressMode firstTransition)
 	GetItemServices().LoadCursorGraphics();
 	GetEngineServices().StopMusic();
 	GetGameplayServices().LoadBarArt();
+	// A game brings the crypt pedestal's stored item anew.
+	ForgetCornerStoneItem();
 	RunLevelTransition(firstTransition);
 	LoadGameMenuArt();
 	GetItemServices().ResetCursorTargets();

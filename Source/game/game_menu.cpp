@@ -6,6 +6,7 @@
 #include "controls/virtual_gamepad.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "floor/floor_items.hpp"
 #include "game/controller_input.hpp"
 #include "game/game_events.hpp"
 #include "game/game_loop.hpp"
@@ -723,6 +724,12 @@ void GameMenuSave(bool /*activate*/)
 
 	GetMenuServices().RedrawEverything();
 	items.ChangeCursor(CursorHand);
+	// The item on the crypt's pedestal is kept in the settings, beside the save.
+	if (CornerStone.loaded) {
+		SaveCornerStoneItem();
+		if (!IsDemoRunning())
+			SaveOptions();
+	}
 	DrainPendingEvents();
 	gameplay.SetEventHandler(previous);
 }
@@ -754,6 +761,7 @@ void GameMenuLoad(bool /*activate*/)
 	PaletteFadeOut(8, loaded);
 	GetWorldServices().LoadSetLevelWaterPalette();
 	items.ChangeCursor(CursorHand);
+	ForgetCornerStoneItem();
 	LocalPlayerDead = false;
 	GetMenuServices().RedrawEverything();
 	engine.RenderGameFrame();
@@ -774,6 +782,7 @@ void GameMenuExitToMainMenu(bool /*activate*/)
 		GetMenuServices().RedrawEverything();
 		GetEngineServices().RenderModalFrame();
 	}
+	ForgetCornerStoneItem();
 	GameRunning = false;
 	CloseGameMenu();
 }

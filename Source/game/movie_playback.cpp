@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "engine/hd_capture.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/controller_input.hpp"
 #include "game/game_ticks.hpp"
@@ -79,12 +80,13 @@ void PlayMovieFile(std::string_view path, bool userCanSkip)
 {
 	if (GetGameplayServices().IsDemoActive() || GetEngineServices().IsHeadless() || EmbeddedFlag)
 		return;
+	ResetHdLightOverlay();
 	HdViewServices &hd = GetHdViewServices();
 	hd.ResetHdSpriteFrame();
 	hd.ResetHdTileAtlas();
 	hd.RefreshHdUi();
 	MoviePlaying = true;
-	StopMusic();
+	SetMusicSuspended(true);
 	StopStreamedEffect();
 
 	if (SVidPlayBegin(path, MovieLoops ? kLoopingFlags : kOnceFlags)) {
@@ -98,6 +100,7 @@ void PlayMovieFile(std::string_view path, bool userCanSkip)
 		}
 		SVidPlayStop();
 	}
+	SetMusicSuspended(false);
 	MoviePlaying = false;
 
 	int x = 0;

@@ -15,6 +15,7 @@
 // defined here once, for the core and the host alike.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 extern "C" {
 
@@ -648,6 +649,12 @@ void HostSetArtOverrideMode(uint8_t mode);
 /// True: the HD sprites show the local hero with the host's picture of its 3D model; false: from the HD
 /// sprite sheets.
 void HostSetHdHeroSprites(bool on);
+/// Not 0: the settings screen lists the virtual-reality settings and the settings file loads and saves
+/// them. The host calls it once, before `HostInit`, with 0.
+void HostSetXrActive(uint8_t active);
+/// A modal error box with the title and the message, without a parent window; returns when it is
+/// dismissed. The one entry that takes string objects: the host builds both and destroys them after.
+void HostShowErrorBox(const std::string &title, const std::string &message);
 /// Moves the text the core left for the host out (empty when none).
 const char *HostTakeMessage();
 /// The host's side of the graphics capability report: "key=value" lines (window, display, upscaling, ray

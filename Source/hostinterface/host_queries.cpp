@@ -18,9 +18,11 @@
 #include "levels/level_pieces.hpp"
 #include "objects/doors.hpp"
 #include "objects/object.hpp"
+#include "options/options.hpp"
 #include "players/player.hpp"
 #include "render3d/hd_pack.hpp"
 #include "render3d/level_mesh.hpp"
+#include "VhorakUI/error_dialog.hpp"
 
 namespace morvellian {
 
@@ -280,6 +282,16 @@ extern "C" void HostSetArtOverrideMode(uint8_t mode)
 extern "C" void HostSetHdHeroSprites(bool on)
 {
 	SetHdHeroSprites(on);
+}
+
+extern "C" void HostSetXrActive(uint8_t active)
+{
+	SetXrActive(active != 0);
+}
+
+extern "C" void HostShowErrorBox(const std::string &title, const std::string &message)
+{
+	ShowSdlMessageBox(title, message, true);
 }
 
 extern "C" const char *HostTakeMessage()

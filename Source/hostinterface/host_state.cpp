@@ -18,6 +18,7 @@
 #include "crypto/crypto.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "floor/floor_items.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -457,6 +458,7 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 	if (!loaded)
 		return RefuseLoad("the game could not load the state (" + loaded.error() + "); restore another state or quit");
 	LocalPlayerDead = false;
+	ForgetCornerStoneItem();
 	FinishStateRestoreForHost();
 	if (run)
 		ApplyRunFile(*run);

@@ -132,6 +132,14 @@ void UnmuteMusic()
 	QueueStart(CurrentMusicTrack);
 }
 
+void SetMusicSuspended(bool on)
+{
+	if (on)
+		StopMusic();
+	else if (CurrentMusicTrack != NoMusicTrack)
+		music_start(CurrentMusicTrack);
+}
+
 uint32_t GetMusicTrackForLevelType(int8_t levelType)
 {
 	return levelType >= 0 && levelType <= 6 ? static_cast<uint32_t>(levelType) : IntroMusicTrack;

@@ -51,6 +51,9 @@ void StopMusic();
 void MuteMusic();
 /// Asks for the current track again.
 void UnmuteMusic();
+/// Around a video: on ends the current track, leaving none current (as `StopMusic`); off starts the current
+/// track again, which plays only when one was started since the suspension.
+void SetMusicSuspended(bool on);
 /// 0 ... 6 give the track of the same number, any other level type the intro track.
 [[nodiscard]] uint32_t GetMusicTrackForLevelType(int8_t levelType);
 /// The file of a track 0 ... 7 relative to the data archives; none for a larger value.

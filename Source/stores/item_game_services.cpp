@@ -1,6 +1,7 @@
 #include "stores/item_game_services.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "floor/floor_items.hpp"
 #include "item_generation/item_drops.hpp"
@@ -12,6 +13,8 @@
 #include "inventory/stash_panel.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
+#include "levels/crypt.hpp"
+#include "packing/packed_item.hpp"
 #include "packing/item_exchange.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
@@ -25,6 +28,27 @@
 namespace morvellian {
 
 namespace {
+
+/// The cornerstone's item travels in the settings as the hero save's 19-byte item record.
+bool PackCornerStoneRecord(const Item &item, bool expansion, uint8_t (&record)[19])
+{
+	SavedItemPack packed;
+	PackSavedItem(packed, item, expansion);
+	std::memcpy(record, &packed, sizeof(record));
+	return packed.idx != -1;
+}
+
+/// Rebuilt for the local player; false for a record the running game cannot hold (an empty item).
+bool UnpackCornerStoneRecord(const uint8_t (&record)[19], bool expansion, Item &item)
+{
+	const Player *local = LocalPlayer();
+	if (local == nullptr)
+		return false;
+	SavedItemPack packed;
+	std::memcpy(&packed, record, sizeof(packed));
+	UnpackSavedItem(packed, *local, item, expansion);
+	return !item.isEmpty();
+}
 
 Item *StashItem(int32_t slot)
 {
@@ -67,6 +91,11 @@ public:
 	std::string ItemPowerText(item_effect_type power, const Item &item) override { return std::string(morvellian::ItemPowerText(power, item).str()); }
 	void UpdateGroundItems() override { ProcessFloorItems(); }
 	void InitItems() override { InitFloorItems(); }
+	void RestoreCryptQuestItem() override
+	{
+		if (IsCornerStoneActive())
+			LoadCornerStoneItem(CornerstoneTile);
+	}
 	int16_t ItemInventorySound(const Item &item) override { return morvellian::ItemInventorySound(item); }
 	void InitStores() override { morvellian::InitStores(); }
 	void SetupTownStores() override { RestockTownStores(); }
@@ -215,6 +244,7 @@ void InstallGameItemServices()
 		SetItemServices(held);
 	InstallStoreScreens();
 	InstallItemExchangeHandler();
+	SetCornerStoneHooks({ PackCornerStoneRecord, UnpackCornerStoneRecord, [](int text) { StartQuestTextBox(static_cast<int16_t>(text)); } });
 	static FloorItemCreation creation;
 	if (ItemCreationServices *held = SetItemCreationServices(&creation); held != nullptr)
 		SetItemCreationServices(held);

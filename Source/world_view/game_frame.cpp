@@ -381,7 +381,7 @@ void RenderGameFrame()
 	}
 
 	// Every frame starts without the host's view tags in force.
-	HdLightCapture.state = HdCaptureState::Off;
+	ResetHdLightOverlay();
 	// In the 3D view the frame is the interface alone, and every primitive notes what it writes; the 2D
 	// view redraws the world, so the whole buffer counts as written.
 	const Surface target = recordedFrameWrites && UsesWorldView3D() ? GetBackBufferForMarkedDrawing() : GetBackBufferSurface();

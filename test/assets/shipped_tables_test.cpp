@@ -181,24 +181,29 @@ TEST_F(ShippedTables, TheRowsTheCoreReliesOnHoldWhatItNeeds)
 	EXPECT_EQ(types.size(), 13u);
 }
 
-TEST_F(ShippedTables, TheClassesStartWithPotionsOfHealingNotTheCleaver)
+TEST_F(ShippedTables, EveryClassStartsWithItsOwnGearAndTwoPotionsOfHealing)
 {
 	ASSERT_EQ(LoadEveryTable(), "<no fatal error>");
-	// The loadouts name base items by the shipped item table's rows: a new hero's potions are Potions of
-	// Healing, and none starts with the quest's Cleaver.
-	constexpr int16_t Cleaver = 6;
-	const struct {
-		uint8_t heroClass;
-		int potions;
-	} cases[] { { 0, 2 }, { 1, 2 }, { 2, 2 }, { 3, 2 }, { 4, 1 }, { 5, 1 } };
-	for (const auto &c : cases) {
-		SCOPED_TRACE(static_cast<int>(c.heroClass));
+	// The loadouts name base items by the shipped item table's rows: no new hero starts with a quest's item
+	// (the Cleaver, the magic rock, a quest ring), each can use all its gear with the attributes it starts
+	// with, and each has two Potions of Healing.
+	for (uint8_t heroClass = 0; heroClass < 6; ++heroClass) {
+		SCOPED_TRACE(static_cast<int>(heroClass));
+		const ClassAttributes &attributes = GetClassAttributes(heroClass);
 		int potions = 0;
-		for (const int16_t base : GetClassStartingLoadout(c.heroClass).items) {
-			EXPECT_NE(base, Cleaver);
+		for (const int16_t base : GetClassStartingLoadout(heroClass).items) {
+			if (base < 0)
+				continue;
+			ASSERT_LT(static_cast<std::size_t>(base), ItemTable.size());
+			const ItemData &item = ItemTable[static_cast<std::size_t>(base)];
+			SCOPED_TRACE(item.name);
+			EXPECT_NE(item.itemClass, item_class::Quest);
+			EXPECT_LE(item.minStrength, attributes.baseStr);
+			EXPECT_LE(item.minMagic, attributes.baseMag);
+			EXPECT_LE(item.minDexterity, attributes.baseDex);
 			potions += base == IDI_HEAL ? 1 : 0;
 		}
-		EXPECT_EQ(potions, c.potions);
+		EXPECT_EQ(potions, 2);
 	}
 }
 

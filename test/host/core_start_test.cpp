@@ -43,6 +43,8 @@ TEST_F(CoreStartTest, FillsTheStartRecordAndOwnsTheArgumentsUntilReleased) {
       expected.insert(expected.end(), c.args.begin(), c.args.end());
       EXPECT_EQ(s.argv, expected);
       EXPECT_TRUE(s.argv_null_terminated);
+      // The virtual-reality settings are switched off once, before the core loads its settings.
+      EXPECT_EQ(s.xr_active, (std::vector<std::pair<std::uint8_t, int>>{{0, 0}}));
       EXPECT_TRUE(game_core_running());
       // The handle's argv still points at the same strings after the start.
       ASSERT_EQ(handle->argv().size(), expected.size() + 1);

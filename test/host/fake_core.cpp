@@ -243,6 +243,9 @@ void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height) {
 }
 void HostSetLevelMeshOption(uint8_t mask) { fake_core::state().mesh_options.push_back(mask); }
 void HostSetArtOverrideMode(uint8_t mode) { fake_core::state().art_override_modes.push_back(mode); }
+void HostSetXrActive(uint8_t active) {
+  fake_core::state().xr_active.emplace_back(active, fake_core::state().init_calls);
+}
 void HostSetHdHeroSprites(bool on) { fake_core::state().hd_hero_sprites.push_back(on); }
 
 uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32_t* width, uint32_t* height) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pending_core_records.hpp"
@@ -40,6 +41,8 @@ struct State {
   std::int32_t width = -1, height = -1;
   std::vector<std::string> argv;  // copied during the call
   bool argv_null_terminated = false;
+  // HostSetXrActive, in call order, each with the HostInit calls made before it.
+  std::vector<std::pair<std::uint8_t, int>> xr_active;
   // HostTick
   int tick_calls = 0;
   std::vector<std::int32_t> elapsed;

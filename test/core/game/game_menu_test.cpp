@@ -1,5 +1,6 @@
 // The in-game menu: opening with Escape, the entry tables and their selection, keyboard and mouse
 // handling with the sliders' arithmetic, and the actions behind the entries through the save stand-in.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,12 @@
 #include "core/game/input_support.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/ui_layout.hpp"
+#include "floor/floor_items.hpp"
 #include "sound/music.hpp"
 #include "game/game_loop.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "options/options.hpp"
+#include "options/settings_file.hpp"
 #include "panels/panel_layout.hpp"
 
 namespace morvellian {
@@ -175,6 +179,64 @@ TEST(GameMenuTest, AHeroThatIsDownIsNotOfferedASaveNorSaved)
 		test::Tap(SDLK_F2);
 		EXPECT_EQ(saves.calls, std::vector<std::string> { "save with level" });
 	}
+}
+
+TEST(GameMenuTest, ASaveKeepsThePedestalsItemInTheSettingsUntilALoadOrTheMainMenuForgetsItWasBrought)
+{
+	test::InputWorld world;
+	RecordingSaves saves;
+	SetCornerStoneHooks({ [](const Item &, bool, uint8_t(&record)[19]) {
+		                     std::memset(record, 0xA5, sizeof(record));
+		                     return true;
+	                     },
+	    nullptr, nullptr });
+	char *stored = OptionsInstance().Ashmourn.szItem;
+	const auto bring = [] {
+		CornerStone.loaded = true;
+		CornerStone.item.clear();
+		CornerStone.item.type = ItemType::Ring;
+		CornerStone.item.IDidx = 7;
+	};
+	const auto save = [&] {
+		GetItemServices().ChangeCursor(CursorHand);
+		std::strcpy(stored, "unchanged");
+		GetOptionsIni().SetString("Ashmourn", "SItem", "unchanged");
+		GameMenuSave();
+	};
+
+	// Not brought onto the pedestal in this game: the save leaves the setting.
+	ForgetCornerStoneItem();
+	save();
+	EXPECT_STREQ(stored, "unchanged");
+
+	// Brought: the save stores it and writes the settings.
+	bring();
+	save();
+	std::string expected;
+	for (int i = 0; i < 19; ++i)
+		expected += "A5";
+	EXPECT_EQ(std::string(stored), expected);
+	EXPECT_EQ(GetOptionsIni().GetString("Ashmourn", "SItem", ""), expected);
+	EXPECT_EQ(saves.calls, (std::vector<std::string> { "save with level", "save with level" }));
+
+	// A load and the way back to the main menu each forget it was brought.
+	const struct {
+		const char *name;
+		void (*action)(bool);
+	} forgetters[] = { { "a load", GameMenuLoad }, { "the main menu", GameMenuExitToMainMenu } };
+	for (const auto &forget : forgetters) {
+		SCOPED_TRACE(forget.name);
+		bring();
+		forget.action(false);
+		EXPECT_FALSE(CornerStone.loaded);
+		save();
+		EXPECT_STREQ(stored, "unchanged");
+	}
+
+	stored[0] = '\0';
+	ForgetCornerStoneItem();
+	SetCornerStoneHooks({});
+	GameRunning = false;
 }
 
 TEST(GameMenuTest, EscapeFirstClosesTheScreensThatAreOpen)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -11,12 +12,15 @@
 
 #include "core/display_suite.hpp"
 #include "engine/back_buffer.hpp"
+#include "engine/hd_capture.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/smacker/smk_writer.hpp"
 #include "game/movie_playback.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "sound/sound_video_services.hpp"
+#include "sound/music.hpp"
+#include "sound/sound_sink.hpp"
 #include "startup_services/startup_services.hpp"
 #include "utils/paths.hpp"
 #include "video/svid.hpp"
@@ -161,6 +165,56 @@ TEST_F(MoviePlaybackTest, NothingPlaysInADemoOrEmbedded)
 	// A movie that cannot be opened shows nothing.
 	PlayMovieFile("gendata\\none.smk", true);
 	EXPECT_EQ(presents, 0);
+}
+
+TEST_F(MoviePlaybackTest, AMovieStopsTheMusicAndTheHdOverlayAndRestartsOnlyATrackStartedMeanwhile)
+{
+	static std::vector<std::string> music;
+	static bool startDuringMovie = false;
+	music.clear();
+	const SoundEventSink previousSink = SetSoundEventSink({ nullptr, [](uint32_t track) { music.push_back("start " + std::to_string(track)); },
+	    [] { music.push_back("stop"); }, nullptr, nullptr });
+	// The video's clock: the first wait of the playback may start a track, as a change of the audio
+	// options would.
+	SetVideoPlatform({ [] { return clockMs; },
+	    [](uint32_t ms) {
+		    clockMs += ms;
+		    if (std::exchange(startDuringMovie, false))
+			    music_start(2);
+	    },
+	    [] { return true; }, nullptr });
+	const bool musicWasOn = MusicOn;
+	MusicOn = true;
+
+	struct Case {
+		const char *name;
+		bool startDuringMovie;
+		std::vector<std::string> events;
+		uint32_t trackAfter;
+	};
+	const Case cases[] = {
+		{ "the level's track stops and stays stopped", false, { "stop" }, NoMusicTrack },
+		{ "a track started during the movie starts again after it", true, { "stop", "start 2", "stop", "start 2" }, 2 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		CurrentMusicTrack = NoMusicTrack;
+		music_start(1);
+		music.clear();
+		HdLightCapture.state = HdCaptureState::Overlay;
+		startDuringMovie = c.startDuringMovie;
+		PlayMovieFile("gendata\\movie.smk", false);
+		EXPECT_GT(presents, 0);
+		EXPECT_EQ(music, c.events);
+		EXPECT_EQ(CurrentMusicTrack, c.trackAfter);
+		// The movie's frames draw with the host's view tags out of force.
+		EXPECT_EQ(HdLightCapture.state, HdCaptureState::Off);
+		presents = 0;
+	}
+
+	StopMusic();
+	MusicOn = musicWasOn;
+	SetSoundEventSink(previousSink);
 }
 
 } // namespace

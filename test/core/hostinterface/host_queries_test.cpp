@@ -1,5 +1,7 @@
 // The host's small queries and setters: render mode, HD pack answers, asset reads, held item names, the
-// pending message, the stair profiles and the view-projection matrix.
+// pending message, the XR switch, the error box, the stair profiles and the view-projection matrix.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -194,6 +196,35 @@ TEST(HostQueries, TheMessageIsTakenOnce)
 	PostHostMessage("skarvendel://join/abc");
 	EXPECT_EQ(Text(HostTakeMessage()), "skarvendel://join/abc");
 	EXPECT_EQ(Text(HostTakeMessage()), "");
+}
+
+TEST(HostQueries, TheXrSwitchDecidesWhetherTheVirtualRealitySettingsTakePart)
+{
+	Options &options = OptionsInstance();
+	const auto hasVr = [&options] {
+		const std::vector<OptionCategoryBase *> categories = options.GetCategories();
+		return std::find(categories.begin(), categories.end(), &options.Vr) != categories.end();
+	};
+	HostSetXrActive(1);
+	EXPECT_TRUE(hasVr());
+	HostSetXrActive(0);
+	EXPECT_FALSE(hasVr());
+}
+
+TEST(HostQueries, TheErrorBoxWithoutADisplayLeavesItsTitleAndMessageInTheLog)
+{
+	// No display to show a box on: the call returns, and the text reaches the log.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    unsetenv("DISPLAY");
+		    unsetenv("WAYLAND_DISPLAY");
+		    const std::string title = "Skarvendel";
+		    const std::string message = "the archive could not be read";
+		    HostShowErrorBox(title, message);
+		    std::_Exit(0);
+	    },
+	    ::testing::ExitedWithCode(0), "Skarvendel: the archive could not be read");
 }
 
 class HostAssetReads : public ::testing::Test {

@@ -81,6 +81,8 @@ std::expected<CoreHandle, Error> start_game_core(std::span<const std::string> ar
   config.argv = pointers.data();
   config.width = width;
   config.height = height;
+  // No XR session presents the game: the settings leave the virtual-reality category out.
+  HostSetXrActive(0);
   if (HostInit(&config)) return CoreHandle(std::move(copies), std::move(pointers));
 
   std::string text;
