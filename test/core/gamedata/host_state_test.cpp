@@ -148,7 +148,6 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 	const std::filesystem::path lightAtHundred = tree.Dir("states") / "light-100.txt";
 
 	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
-		test::FixSoloGameSeed();
 		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
@@ -179,7 +178,6 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 	});
 
 	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
-		test::FixSoloGameSeed();
 		test::Args args = test::HeroArgs(tree, "warrior", "save-restored", "config-restored");
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
