@@ -26,9 +26,9 @@ killed:  three recordings, each killed (SIGKILL) at a random point after a few r
 changed: the hero walks from the town to level 1 and takes the stairs up back to the town; then one
          monster's life is changed in the reference's file of level 1 (CHANGER, sk_change_monster_life);
          the replay logs the different outcome and names that file, and no other.
-route:   the new warrior is given a potion of healing by a mod in its first game (the synthetic warrior
-         starts with none), which is saved with it; the hero walks from the town to level 1, fights there
-         until a monster dies, drinks the potion from the inventory by a right click on it, and takes the
+route:   the new warrior is given a potion of healing in its inventory by a mod in its first game, which is
+         saved with it; the hero walks from the town to level 1, fights there until a monster dies (a death
+         records the route again), drinks the potion from the inventory by a right click on it, and takes the
          stairs up back to the town. The recording runs on the host's fixed frame clock (one core tick per
          frame at most); from a core tick T on, both processes hash the game state after every tick (the
          script's "state hash ... beside", started while the core is held at T: paused in the recording,
@@ -327,12 +327,7 @@ def run_route_3d(host, data, tmp, saves, changer, hero_writer):
 
     def record_route(attempt):
         if attempt:
-            # The dead hero's recording (cut where it was killed) and its reference go; the saved game is
-            # put back as it was before that recording.
-            for name in os.listdir(saves):
-                if name.startswith("demo_3"):
-                    os.remove(os.path.join(saves, name))
-            shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
+            restore_before_recording(saves, start_save)
         record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
                                                    ("--record", "3", "--create-reference"), VIEW_3D_OFFSCREEN,
                                                    fps=ROUTE_3D_FPS)
@@ -376,17 +371,35 @@ def run_new_game(host, data, tmp, saves, changer, hero_writer):
     print(f"demo: the new game replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
 
+def restore_before_recording(saves, start_save):
+    """Takes away a dead hero's recording (cut where it was killed) and its reference, and puts the saved game
+    back as it was before that recording."""
+    for name in os.listdir(saves):
+        if name.startswith("demo_3"):
+            os.remove(os.path.join(saves, name))
+    shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
+
+
 def run_route(host, data, tmp, saves, changer, hero_writer):
     make_hero(host, data, tmp, saves, potion=True)
     # The recording writes the levels it leaves into the hero's save; the replay starts from the save as it
     # was when the recording started.
     start_save = os.path.join(tmp, "start_single_0.sv")
     shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
+
     # The recording runs on the host's fixed frame clock, so that a frame never runs two core ticks (a
     # busy machine would make it catch up), which the per-tick hash cannot take. The core is held while the
-    # hash starts, so that the replay can start it at the same tick.
-    record, first_tick = fixed_frame_recording(host, data, tmp, saves, "record", ("--record", "3", "--create-reference"))
-    play_route(record)
+    # hash starts, so that the replay can start it at the same tick. A hero that dies is recorded again
+    # from the saved game, at most ROUTE_TRIES times in all.
+    def record_route(attempt):
+        if attempt:
+            restore_before_recording(saves, start_save)
+        record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
+                                                   ("--record", "3", "--create-reference"))
+        play_route(record)
+        return record, first_tick
+
+    record, first_tick = play_again_after_death(ROUTE_TRIES, record_route)
     ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN, start_save)
     print(f"demo: the route replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
