@@ -76,6 +76,13 @@ AROUND_LEVELS = 8
 # the two skinnings' last bits rounded to either side of a level. A pose that parts further moves a whole
 # run of pixels along its edges.
 EDGE_RUN = 4
+# Under multisampling an edge that moves by less than half a pixel changes the blend of the colours on its two
+# sides in every pixel along it, so a run of any length takes in-between colours: a pixel whose colour in
+# each frame lies within the range of the other frame's colours around it (give or take a quarter of its
+# difference, or LEVELS; or that differs by AROUND_LEVELS or less), by less than half that range's
+# contrast, is such an edge shift. An edge moved by a pixel or more takes the other side's
+# whole colour (a difference near the full contrast), and a shading fault inside a part lies outside the
+# narrow range of its neighbours: both stay faults.
 STAND = 0
 WALK = 1
 DEATH = 4
@@ -165,7 +172,34 @@ def edge_flips(a, b, changed):
                     todo.append(q)
         if len(group) <= EDGE_RUN and all(flipped(x, y, changed[(x, y)]) for x, y in group):
             flips.update(group)
+    flips.update(p for p in beyond - flips if partial_edge(a, b, *p, changed[p]))
     return flips
+
+
+def partial_edge(a, b, x, y, d):
+    """Whether a pixel differing by `d` is an edge moved by less than half a pixel (see above)."""
+    width, height, channels = a[0], a[1], a[2]
+
+    def around(image):
+        lo, hi = [255] * 3, [0] * 3
+        for dx in (-1, 0, 1):
+            for dy in (-1, 0, 1):
+                if 0 <= x + dx < width and 0 <= y + dy < height:
+                    c = image[3][y + dy][(x + dx) * channels:(x + dx) * channels + 3]
+                    lo = [min(p, q) for p, q in zip(lo, c)]
+                    hi = [max(p, q) for p, q in zip(hi, c)]
+        return lo, hi
+
+    tolerance = max(LEVELS, d // 4)
+
+    def within(image, other):
+        lo, hi = around(other)
+        c = image[3][y][x * channels:x * channels + 3]
+        contrast = max(h - l for l, h in zip(lo, hi))
+        blended = d <= AROUND_LEVELS or all(l - tolerance <= v <= h + tolerance for v, l, h in zip(c, lo, hi))
+        return blended and 2 * d < contrast
+
+    return within(a, b) and within(b, a)
 
 
 def nearest_sprites(state, limit):
