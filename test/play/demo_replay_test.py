@@ -353,20 +353,30 @@ def check_belt_drunk(run, before):
 def run_new_game(host, data, tmp, saves, changer, hero_writer):
     """A new hero's first game recorded from its start: the hero saves at once (so its save now holds a game to
     continue), then walks from the town to level 1, fights there and comes back. The replay plays a new game
-    from the recorded level seeds, not the saved one."""
-    record, first_tick = fixed_frame_recording(host, data, tmp, saves, "record", ("--record", "3", "--create-reference"),
-                                               CLASSIC_OFFSCREEN, continued=False)
-    record.step("0 key F2")
-    record.step("2 waitui -loading")
-    walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
-    record.step("0 wait level 1", 90)
-    record.step("0 waitui -loading", 90)
-    kills, fought = fight(record, 1)
-    print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
-    walk_onto(record, record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL), 1, "stairs up")
-    record.step("0 wait level 0", 90)
-    record.step("0 waitui -loading", 90)
-    record.finish()
+    from the recorded level seeds, not the saved one. A hero that dies starts a new game again, with an empty
+    save folder, at most ROUTE_TRIES times in all."""
+    def record_new_game(attempt):
+        if attempt:
+            for name in os.listdir(saves):
+                path = os.path.join(saves, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
+                                                   ("--record", "3", "--create-reference"), CLASSIC_OFFSCREEN,
+                                                   continued=False)
+        record.step("0 key F2")
+        record.step("2 waitui -loading")
+        walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
+        record.step("0 wait level 1", 90)
+        record.step("0 waitui -loading", 90)
+        kills, fought = fight(record, 1)
+        print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
+        walk_onto(record, record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL), 1, "stairs up")
+        record.step("0 wait level 0", 90)
+        record.step("0 waitui -loading", 90)
+        record.finish()
+        return record, first_tick
+
+    record, first_tick = play_again_after_death(ROUTE_TRIES, record_new_game)
     ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN)
     print(f"demo: the new game replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
