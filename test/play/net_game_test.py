@@ -41,7 +41,9 @@ typed by each (Enter, the text, Enter) shows among the messages above the main p
 joins as the third player and sends a departure of the second player, which the host's server refuses and
 logs while both heroes play on. Then the first hero walks onto the cathedral entrance and at once takes the
 stairs up beside which it arrives: the second follows it onto level 1 and back to the town. Down again, a
-monster the two kill there lies dead on both.
+monster the two kill there lies dead on both. A hero below half its life drinks from its belt; when both
+heroes fall before a monster dies, or every fight takes the first up the stairs, two new hosts play the game
+again (its seed lays level 1 out anew), three games at most.
 
   net_game_test.py relay HOST WRITER LOBBY
 
@@ -345,6 +347,14 @@ def shared(state):
 HUNT_TRIES = 4
 
 
+DUNGEON_TRIES = 3
+
+
+class PlayAgain(Exception):
+    """The dungeon game's fight ended without a dead monster: both heroes fell, or every fight took the first
+    hero up the stairs (the game's seed lays the level out anew in another game)."""
+
+
 class HuntLost(Exception):
     """Every hunter fell: the hunt is over on the host that reported it."""
 
@@ -610,6 +620,7 @@ def kill_a_monster(host, level, helper):
     wander = [(5, 0), (0, 5), (-5, 0), (0, -5), (4, 4), (-4, -4), (4, -4), (-4, 4)]
     begun = None
     last_seen = 0
+    drank_at = -99
     for attempt in range(240):
         state = host.state()
         if state["level"] == level - 1 and state["in_game"] and state["player"] is not None:
@@ -623,6 +634,14 @@ def kill_a_monster(host, level, helper):
             return "fallen"
         if monster_deaths(state):
             return state
+        hero = state.get("hero")
+        if hero and hero["belt"] and 2 * hero["life"] < hero["max_life"] and attempt >= drank_at + 4:
+            # Below half its life the hero drinks from its belt, as a careful player does, and fights on.
+            host.step(f"0 key Digit{hero['belt'][0]['slot'] + 1}")
+            drank_at = attempt
+            print(f"  fight {attempt}: life {hero['life']}/{hero['max_life']}, drinks from belt slot "
+                  f"{hero['belt'][0]['slot'] + 1}", flush=True)
+            continue
         here = (state["player"]["position"][0], state["player"]["position"][2])
         stairs = [tuple(t["tile"]) for t in state["triggers"]]
         nearest_stairs = min((math.dist(tile, here) for tile in stairs), default=99)
@@ -631,7 +650,7 @@ def kill_a_monster(host, level, helper):
         if attempt % 20 == 0:
             print(f"  fight {attempt}: hero at {here}, {nearest_stairs:.1f} tiles from the stairs, "
                   f"{sum(1 for m in state['monsters'] if not m['dead'])} monsters near", flush=True)
-        passes_clear = lambda to: all(segment_distance(tile, here, to) >= 1 for tile in stairs)
+        passes_clear = lambda to: all(segment_distance(tile, here, to) >= 1.5 for tile in stairs)
         if begun is None:
             # Away from the stairs first: the step that ends farthest from them.
             steps = [(round(here[0] + dx), round(here[1] + dy)) for dx, dy in wander]
@@ -751,11 +770,13 @@ def dungeon_main(first, second, port):
         print("the fight took the first hero up the stairs; the second comes back with it", flush=True)
         second.state_until(in_town_with_two, "the town again with both heroes", tries=600)
     if fought is None:
-        first.fail("every fight took the hero up the stairs")
+        raise PlayAgain("every fight took the first hero up the stairs")
     if fought == "fallen":
         print("the first hero fell; the second fights on", flush=True)
         fought = kill_a_monster(second, 1, None)
-        if fought in (None, "fallen"):
+        if fought == "fallen":
+            raise PlayAgain("both heroes fell before a monster died")
+        if fought is None:
             second.fail("the second hero could not finish the fight")
     dead = monster_deaths(fought)
     for host in (first, second):
@@ -813,6 +834,23 @@ def hunt_tries(host_path, data, tmp, env):
                 run.finish()
             return
     raise AssertionError(f"every hunter fell in each of {HUNT_TRIES} hunts")
+
+
+def dungeon_tries(host_path, data, tmp, env):
+    """The dungeon game by two new hosts on their own folders, again while its fight ends with no monster dead."""
+    for attempt in range(DUNGEON_TRIES):
+        port = free_port()
+        first, second = two_hosts(host_path, data, os.path.join(tmp, f"dungeon{attempt}"), env, port)
+        with running([first, second]):
+            try:
+                dungeon_main(first, second, port)
+            except PlayAgain as why:
+                print(f"dungeon game {attempt + 1}: {why}; two new hosts play it again", flush=True)
+                continue
+            first.finish()
+            second.finish()
+            return
+    raise AssertionError(f"no monster died in each of {DUNGEON_TRIES} dungeon games")
 
 
 class Lobby:
@@ -899,14 +937,11 @@ def main(mode, host_path, writer, lobby_program=None):
             env["SKARVENDEL_LOBBY_ORIGIN"] = lobby.origin
         if mode == "hunt":
             return hunt_tries(host_path, data, tmp, env)
+        if mode == "dungeon":
+            return dungeon_tries(host_path, data, tmp, env)
         port = free_port()
         first, second = two_hosts(host_path, data, tmp, env, port)
         with running([first, second], lobby):
-            if mode == "dungeon":
-                dungeon_main(first, second, port)
-                first.finish()
-                second.finish()
-                return
             if mode == "relay":
                 relay_main(first, second, lobby)
                 first.finish()
