@@ -138,6 +138,21 @@ void DrawVerticalLine(const Surface &out, Point from, int length, uint8_t colour
 	NotePrimitiveWritten(out, { from.x, from.y, 1, length });
 }
 
+void DrawRectangleFrame(const Surface &out, Rectangle rect, uint8_t colour)
+{
+	if (rect.width <= 0 || rect.height <= 0)
+		return;
+	// Each bar stays inside the rectangle, so a thin one is filled rather than overdrawn past its edges.
+	for (int i = 0; i < std::min(2, rect.height); ++i) {
+		DrawHorizontalLine(out, { rect.x, rect.y + i }, rect.width, colour);
+		DrawHorizontalLine(out, { rect.x, rect.y + rect.height - 1 - i }, rect.width, colour);
+	}
+	for (int i = 0; i < std::min(2, rect.width); ++i) {
+		DrawVerticalLine(out, { rect.x + i, rect.y }, rect.height, colour);
+		DrawVerticalLine(out, { rect.x + rect.width - 1 - i, rect.y }, rect.height, colour);
+	}
+}
+
 void BlendHorizontalLine(const Surface &out, Point from, int length, uint8_t colour)
 {
 	if (from.y < 0 || from.y >= out.h() || length <= 0 || from.x >= out.w() || int64_t { from.x } + length <= 0)

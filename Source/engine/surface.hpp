@@ -79,6 +79,10 @@ void DrawHorizontalLine(const Surface &out, Point from, int length, uint8_t colo
 /// Sets `length` pixels downward from and including the point.
 void DrawVerticalLine(const Surface &out, Point from, int length, uint8_t colour);
 
+/// Sets a frame two pixels thick along the inside of the rectangle (its whole area when it is less than
+/// five pixels wide or high), clipped to the region.
+void DrawRectangleFrame(const Surface &out, Rectangle rect, uint8_t colour);
+
 /// Blends every pixel of the horizontal line with the colour through the blend table.
 void BlendHorizontalLine(const Surface &out, Point from, int length, uint8_t colour);
 

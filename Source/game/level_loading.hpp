@@ -33,6 +33,9 @@ struct LevelGraphicsFiles {
 };
 /// The files of a level type 0..6; null for any other.
 [[nodiscard]] const LevelGraphicsFiles *GraphicsFilesForLevelType(int8_t levelType);
+/// Loads the tile pixels, the mega tiles and the special art, each from its fallback when the first file
+/// cannot be read, in that order; the first failure is returned and leaves what was loaded before it.
+std::expected<void, std::string> LoadDungeonGraphics(const LevelGraphicsFiles &files);
 
 /// The entry kind (`LevelEntryKind`) of the level load that runs or ran last; the players' placement
 /// reads it.

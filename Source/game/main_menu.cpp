@@ -119,7 +119,7 @@ MainMenuHooks SetMainMenuHooks(MainMenuHooks installed)
 	return std::exchange(hooks, std::move(installed));
 }
 
-bool AreAssetsOverriddenForMultiplayer()
+bool HasOverriddenAssets()
 {
 	if (hooks.assetsOverridden)
 		return hooks.assetsOverridden();
@@ -162,7 +162,7 @@ int ShowMainMenu()
 
 bool StartMultiPlayerGame()
 {
-	if (AreAssetsOverriddenForMultiplayer()) {
+	if (HasOverriddenAssets()) {
 		ShowOverriddenAssetsMessage(FrontendScreenKind::MainMenu);
 		return true;
 	}
@@ -180,7 +180,7 @@ bool RunSurvivorsFlow()
 		SetSurvivorsMode(true);
 		SetSurvivorsCampMode(choice == CampfireCampShop);
 		bool stay = true;
-		if (choice == CampfireCoopHunt && AreAssetsOverriddenForMultiplayer()) {
+		if (choice == CampfireCoopHunt && HasOverriddenAssets()) {
 			ShowOverriddenAssetsMessage(FrontendScreenKind::SurvivorsCamp);
 		} else {
 			stay = StartGameFromMenu(choice != CampfireCoopHunt);

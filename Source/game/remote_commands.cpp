@@ -527,7 +527,7 @@ public:
 		const Player *player = LocalPlayer();
 		return player != nullptr ? BuildPlayerPacketHeader(*player) : NetPacketHeader {};
 	}
-	bool IsPlayerValid(uint8_t slot) override
+	bool IsNetPlayerValid(uint8_t slot) override
 	{
 		if (slot >= PlayerTable.size())
 			return false;

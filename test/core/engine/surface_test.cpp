@@ -121,6 +121,19 @@ TEST_F(SurfaceTest, RectangleOperationsChangeExactlyTheClippedRectangle)
 		FillSurfaceRectRows(out, c.x, c.y, c.width, c.height, 201);
 		EXPECT_EQ(Pixels(), Expected(before, c.x, c.y, c.width, c.height, [](uint8_t) { return 201; }))
 		    << "FillSurfaceRectRows";
+
+		// The frame: the rectangle less its inside two pixels in from every edge.
+		before = Pixels();
+		DrawRectangleFrame(out, { c.x, c.y, c.width, c.height }, 33);
+		std::vector<uint8_t> frame = Expected(before, c.x, c.y, c.width, c.height, [](uint8_t) { return 33; });
+		if (c.width > 4 && c.height > 4) {
+			const std::vector<uint8_t> inside = Expected(before, c.x + 2, c.y + 2, c.width - 4, c.height - 4, [](uint8_t p) { return static_cast<uint8_t>(p ^ 0xFF); });
+			for (size_t i = 0; i < frame.size(); ++i) {
+				if (inside[i] != before[i])
+					frame[i] = before[i];
+			}
+		}
+		EXPECT_EQ(Pixels(), frame) << "DrawRectangleFrame";
 	}
 }
 

@@ -395,7 +395,7 @@ TEST_F(RemotePlayerTest, APackedHeroInChunksReplacesTheSendersRecordOnlyWhenItPa
 	}
 	EXPECT_STREQ(remote._pName, "Arrived");
 	EXPECT_TRUE(remote._pActive) << "an answer makes the sender active";
-	EXPECT_TRUE(GamePlayerPacketSide().IsPlayerValid(1));
+	EXPECT_TRUE(GamePlayerPacketSide().IsNetPlayerValid(1));
 
 	// A record the check refuses leaves an empty slot.
 	packed.pClass = 200;
@@ -404,7 +404,7 @@ TEST_F(RemotePlayerTest, APackedHeroInChunksReplacesTheSendersRecordOnlyWhenItPa
 		EXPECT_EQ(ApplyRemoteCommand(1, refused[i]), i + 1 < refused.size()) << "the whole record drops its sender";
 	EXPECT_EQ(remote._pName[0], '\0');
 	EXPECT_FALSE(remote._pActive);
-	EXPECT_FALSE(GamePlayerPacketSide().IsPlayerValid(1));
+	EXPECT_FALSE(GamePlayerPacketSide().IsNetPlayerValid(1));
 }
 
 TEST_F(RemotePlayerTest, AnArrivingHeroWaitsForItsLevelJoinExceptOnTheAuthorityOfTheHostAuthoritativeMode)

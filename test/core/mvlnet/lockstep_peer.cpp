@@ -194,7 +194,7 @@ constexpr std::string_view WorldJoinLine = "world join ";
 /// to the delta store and, in the shared game, the other commands to the world.
 struct DeltaPeerGame final : PlayerPacketGame {
 	NetPacketHeader LocalHeader() override { return {}; }
-	bool IsPlayerValid(uint8_t) override { return true; }
+	bool IsNetPlayerValid(uint8_t) override { return true; }
 	void ApplyHeader(uint8_t, const NetPacketHeader &) override { }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{

@@ -113,7 +113,7 @@ bool LeaveSpareDescriptors(int spare)
 /// The core's side of the player packets, with every applied remote command printed first.
 struct PrintingSink final : PlayerPacketGame {
 	NetPacketHeader LocalHeader() override { return GamePlayerPacketSide().LocalHeader(); }
-	bool IsPlayerValid(uint8_t slot) override { return GamePlayerPacketSide().IsPlayerValid(slot); }
+	bool IsNetPlayerValid(uint8_t slot) override { return GamePlayerPacketSide().IsNetPlayerValid(slot); }
 	void ApplyHeader(uint8_t slot, const NetPacketHeader &header) override { GamePlayerPacketSide().ApplyHeader(slot, header); }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
@@ -174,7 +174,7 @@ void SayKnownPlayers(PlayerPacketGame &game, std::array<bool, 4> &known)
 {
 	for (std::size_t slot = 0; slot < PlayerTable.size() && slot < known.size(); ++slot) {
 		const Player &player = PlayerTable[slot];
-		if (known[slot] || &player == LocalPlayer() || !player._pActive || !game.IsPlayerValid(static_cast<uint8_t>(slot)))
+		if (known[slot] || &player == LocalPlayer() || !player._pActive || !game.IsNetPlayerValid(static_cast<uint8_t>(slot)))
 			continue;
 		known[slot] = true;
 		Say("knows " + std::to_string(slot) + " " + player._pName);
