@@ -144,7 +144,7 @@ void PutLocalItem(Player &player, const NetCommand &command)
 		const Point from { player.position.tile.x, player.position.tile.y };
 		const std::optional<Point> drop = FindItemDropPosition(from, GetDirection(from.x, from.y, command.x, command.y));
 		if (!drop && SurvivorsModeActive && IsAsyncNetActive() && IsWorldAuthority()) {
-			QueueItemDrop(item, from);
+			QueuePendingPutItem(item, from);
 			ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
 			GetSaveServices().SaveHeroIfDue(true);
 			return;

@@ -959,7 +959,7 @@ TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaR
 	const Item full = MadeItem(612);
 	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, full);
 	EXPECT_EQ(DeltaEntryOf(level, 612), nullptr);
-	EXPECT_EQ(QueuedItemDropCount(), 0u) << "outside a Survivors co-op hunt the item is not kept";
+	EXPECT_EQ(PendingPutItemCount(), 0u) << "outside a Survivors co-op hunt the item is not kept";
 
 	// The authority of a Survivors co-op hunt keeps it until a tile near its hero is free.
 	AsyncMode.enabled = true;
@@ -969,14 +969,14 @@ TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaR
 	AsyncEngine().Reset(0, 0);
 	const Item kept = MadeItem(614);
 	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, kept);
-	EXPECT_EQ(QueuedItemDropCount(), 0u) << "the authority's own put waits for its engine";
+	EXPECT_EQ(PendingPutItemCount(), 0u) << "the authority's own put waits for its engine";
 	AsyncEngine().ApplyQueuedCommands(AuthorityApplyPlayerCommand);
-	EXPECT_EQ(QueuedItemDropCount(), 1u);
+	EXPECT_EQ(PendingPutItemCount(), 1u);
 	EXPECT_EQ(DeltaEntryOf(level, 614), nullptr) << "not on the floor yet";
 	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);
-	PlaceQueuedItemDrops();
+	PlacePendingPutItems();
 	EXPECT_TRUE(IsOnFloor(kept));
-	EXPECT_EQ(QueuedItemDropCount(), 0u);
+	EXPECT_EQ(PendingPutItemCount(), 0u);
 	SurvivorsModeActive = false;
 	AsyncMode.enabled = false;
 	CurrentGameData.syncMode = 0;
