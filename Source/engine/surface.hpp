@@ -94,4 +94,10 @@ void BlendVerticalLine(const Surface &out, Point from, int length, uint8_t colou
 /// transparent). A block past the source's last row or column repeats that row or column.
 void DownscaleSurfaceByHalf8(const Surface &src, const Surface &dst, uint8_t transparent);
 
+/// Scales a 32-bit surface (colour in bytes 0-2, alpha in byte 3) bilinearly onto the destination's size.
+/// The steps are 16.16 fixed point; colours are weighted by alpha, so a transparent pixel lends no colour to
+/// its neighbours, and a pixel of alpha 0 is all zero. Reads stay inside the source (its last column and row
+/// stand in for the neighbours past the edge). Nothing for a missing, empty or non-32-bit surface.
+void ScaleSurfaceBilinear32(const SDL_Surface *source, SDL_Surface *destination);
+
 } // namespace morvellian

@@ -17,6 +17,7 @@
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
+#include "game/level_loading.hpp"
 #include "missiles/missile.hpp"
 #include "missiles/town_portals.hpp"
 #include "object_actions/object_actions.hpp"
@@ -44,6 +45,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "players/player_spells.hpp"
 #include "survivors/survivors_services.hpp"
+#include "view/lighting.hpp"
 #include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
 #include "core/hostinterface/log_capture.hpp"
@@ -278,6 +280,7 @@ TEST_F(RemotePlayerTest, LevelChangesAndJoinsMoveOnlyOnValidRecords)
 	// A named player that was not active becomes active where its level join puts it.
 	RemovePlayerFromMap(remote);
 	remote._pActive = false;
+	VisionActive[1] = false;
 	const Point target = FreeTileNear(TileOf(arena.Hero()), 3);
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, 112, target.y, { level, 0, 0, 0 }));
 	EXPECT_FALSE(remote._pActive) << "a tile off the map";
@@ -297,6 +300,18 @@ TEST_F(RemotePlayerTest, LevelChangesAndJoinsMoveOnlyOnValidRecords)
 	EXPECT_EQ(remote.plrlevel, level);
 	EXPECT_EQ(TileOf(remote), target);
 	EXPECT_EQ(FindPlayerAtTile(target), &remote);
+	EXPECT_EQ(ModeOf(remote), PlayerMode::Stand);
+	EXPECT_TRUE(VisionActive[1]) << "its vision starts where it appears";
+
+	// Below one life point in a dungeon it appears lying dead, at the end of its death.
+	ASSERT_NE(level, 0);
+	remote._pHitPoints = 0;
+	const Point grave = FreeTileNear(target, 3);
+	ASSERT_EQ(DungeonFlagMap[grave.x][grave.y] & TileDeadPlayer, 0);
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, grave.x, grave.y, { level, 0, 0, 0 }));
+	EXPECT_EQ(ModeOf(remote), PlayerMode::Death);
+	EXPECT_EQ(remote._pAnimInfo.frame, remote._pAnimInfo.frameCount - 2);
+	EXPECT_NE(DungeonFlagMap[grave.x][grave.y] & TileDeadPlayer, 0);
 }
 
 TEST_F(RemotePlayerTest, ItemCommandsChangeTheSendersBelongingsAndTheFloorOnlyWhenValid)
@@ -959,7 +974,7 @@ TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaR
 	const Item full = MadeItem(612);
 	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, full);
 	EXPECT_EQ(DeltaEntryOf(level, 612), nullptr);
-	EXPECT_EQ(QueuedItemDropCount(), 0u) << "outside a Survivors co-op hunt the item is not kept";
+	EXPECT_EQ(PendingPutItemCount(), 0u) << "outside a Survivors co-op hunt the item is not kept";
 
 	// The authority of a Survivors co-op hunt keeps it until a tile near its hero is free.
 	AsyncMode.enabled = true;
@@ -969,14 +984,14 @@ TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaR
 	AsyncEngine().Reset(0, 0);
 	const Item kept = MadeItem(614);
 	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, kept);
-	EXPECT_EQ(QueuedItemDropCount(), 0u) << "the authority's own put waits for its engine";
+	EXPECT_EQ(PendingPutItemCount(), 0u) << "the authority's own put waits for its engine";
 	AsyncEngine().ApplyQueuedCommands(AuthorityApplyPlayerCommand);
-	EXPECT_EQ(QueuedItemDropCount(), 1u);
+	EXPECT_EQ(PendingPutItemCount(), 1u);
 	EXPECT_EQ(DeltaEntryOf(level, 614), nullptr) << "not on the floor yet";
 	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);
-	PlaceQueuedItemDrops();
+	PlacePendingPutItems();
 	EXPECT_TRUE(IsOnFloor(kept));
-	EXPECT_EQ(QueuedItemDropCount(), 0u);
+	EXPECT_EQ(PendingPutItemCount(), 0u);
 	SurvivorsModeActive = false;
 	AsyncMode.enabled = false;
 	CurrentGameData.syncMode = 0;
