@@ -32,6 +32,7 @@
 #include "mvlnet/packet.hpp"
 #include "packing/packed_item.hpp"
 #include "packing/packed_player.hpp"
+#include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "quests/quests.hpp"
 #include "players/player_inventory.hpp"
@@ -537,9 +538,10 @@ public:
 	{
 		if (slot >= PlayerTable.size())
 			return false;
+		// The class is checked too: the commands of a valid player read the class tables by it.
 		const Player &player = PlayerTable[slot];
 		const auto tile = player.position.tile;
-		return player._pName[0] != '\0' && player.plrlevel <= 24 && tile.x <= MaxTile && tile.y <= MaxTile;
+		return player._pName[0] != '\0' && player._pClass < GetNumPlayerClasses() && player.plrlevel <= 24 && tile.x <= MaxTile && tile.y <= MaxTile;
 	}
 	void ApplyHeader(uint8_t slot, const NetPacketHeader &header) override
 	{

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "engine/lifecycle.hpp"
@@ -16,6 +17,7 @@
 #include "menus/menu_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"
+#include "multiplayer/async_net.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/action_world.hpp"
@@ -576,6 +578,34 @@ bool AdvanceWalk(Player &player)
 	return true;
 }
 
+namespace {
+
+/// On the world authority of the host-authoritative mode, the monster the player named (`_pDestParam1`)
+/// when it is live and within reach of the player, now or where the two stood when the player's command
+/// was given: a remote player's strike lands on what that player saw next to it.
+Monster *AuthorityNamedMonster(const Player &player)
+{
+	MultiplayerServices &net = GetMultiplayerServices();
+	if (!net.IsAsyncNetActive() || !net.IsWorldAuthority())
+		return nullptr;
+	const int index = player._pDestParam1;
+	if (index < 0 || index >= MaxMonsters)
+		return nullptr;
+	const auto live = std::span(ActiveMonsters).first(std::min(ActiveMonsterCount, ActiveMonsters.size()));
+	if (std::find(live.begin(), live.end(), static_cast<uint32_t>(index)) == live.end())
+		return nullptr;
+	Monster &monster = Monsters[static_cast<size_t>(index)];
+	if (monster.finished != 0 || monster.typeRecord() == nullptr || monster.life < 64 || monster.mode == MonsterMode::Death)
+		return nullptr;
+	const Point tile = TileOf(player);
+	const Point at = monster.tile();
+	if (!IsMonsterInRangeAtCommandTime(PlayerIndexOf(player), index, 1, { tile.x, tile.y }, { at.x, at.y }))
+		return nullptr;
+	return &monster;
+}
+
+} // namespace
+
 bool AdvanceAttack(Player &player)
 {
 	const int frame = player._pAnimInfo.frame;
@@ -586,10 +616,13 @@ bool AdvanceAttack(Player &player)
 		const auto facing = static_cast<Direction>(player._pDir);
 		const Point target = Add(TileOf(player), Step(facing));
 		bool hit = false;
-		if (Monster *monster = FindMonsterAtTile(target); monster != nullptr) {
-			if (IsMonsterTalking(*monster))
+		Monster *struck = FindMonsterAtTile(target);
+		if (struck == nullptr)
+			struck = AuthorityNamedMonster(player);
+		if (struck != nullptr) {
+			if (IsMonsterTalking(*struck))
 				return false;
-			hit = PlayerHitsMonster(player, *monster, false);
+			hit = PlayerHitsMonster(player, *struck, false);
 		} else if (Player *other = FindPlayerAtTile(target); other != nullptr && other != &player && !player._pFriendlyMode) {
 			hit = PlayerHitsPlayer(player, *other);
 		} else if (const std::optional<int> object = world.BreakableObjectAt(target)) {
@@ -600,8 +633,9 @@ bool AdvanceAttack(Player &player)
 		if (PlayerCanCleave(player)) {
 			for (const int turn : { 1, -1 }) {
 				const Point side = Add(TileOf(player), Step(static_cast<Direction>((static_cast<int>(facing) + turn + 8) % 8)));
+				// A named monster struck beside the target tile is not struck twice.
 				Monster *monster = StandingMonsterAt(side);
-				if (monster != nullptr && !IsMonsterTalking(*monster) && PlayerHitsMonster(player, *monster, true))
+				if (monster != nullptr && monster != struck && !IsMonsterTalking(*monster) && PlayerHitsMonster(player, *monster, true))
 					hit = true;
 			}
 		}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "chat/chat_log.hpp"
 #include "engine/lifecycle.hpp"
@@ -37,6 +38,7 @@
 #include "fixtures/objects/object_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "packing/packed_player.hpp"
+#include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "players/player_damage.hpp"
 #include "players/player_map.hpp"
@@ -420,6 +422,35 @@ TEST_F(RemotePlayerTest, APackedHeroInChunksReplacesTheSendersRecordOnlyWhenItPa
 	EXPECT_EQ(remote._pName[0], '\0');
 	EXPECT_FALSE(remote._pActive);
 	EXPECT_FALSE(GamePlayerPacketSide().IsNetPlayerValid(1));
+}
+
+TEST_F(RemotePlayerTest, ARecordWithAClassPastTheClassTableIsNoValidPlayerAndItsBufferedCommandsAreNotReplayed)
+{
+	const auto classes = static_cast<uint8_t>(GetNumPlayerClasses());
+	ASSERT_GT(classes, 0);
+	for (const auto &[heroClass, valid] : { std::pair<uint8_t, bool> { 0, true }, { static_cast<uint8_t>(classes - 1), true }, { classes, false }, { 255, false } }) {
+		Remote()._pClass = heroClass;
+		EXPECT_EQ(GamePlayerPacketSide().IsNetPlayerValid(1), valid) << int { heroClass };
+	}
+
+	// A magic change waits while level data is awaited; on the replay its sender's class would index the
+	// class tables, so the replay stops at it.
+	BufferedMessages &buffered = NetBufferedMessages();
+	buffered.FreeBufferedMessages();
+	buffered.AllocateBufferedBlock();
+	buffered.currentSource = NoBufferedSource;
+	buffered.state = BufferingState::Waiting;
+	Remote()._pClass = 0;
+	GamePlayerPacketSide().ApplyCommand(1, EncodeCommandRecord(CmdSetMagic, 0, 0, { 40, 0, 0, 0 }));
+	ASSERT_EQ(buffered.blocks().size(), 1u);
+	ASSERT_GT(buffered.blocks()[0].used(), 0u) << "kept for the replay";
+	Remote()._pClass = classes;
+	const int32_t magic = Remote()._pBaseMag;
+	buffered.RunBufferedMessages(GamePlayerPacketSide());
+	EXPECT_EQ(Remote()._pBaseMag, magic);
+	EXPECT_EQ(buffered.state, BufferingState::Normal);
+	buffered.FreeBufferedMessages();
+	Remote()._pClass = 0;
 }
 
 TEST_F(RemotePlayerTest, AnArrivingHeroWaitsForItsLevelJoinExceptOnTheAuthorityOfTheHostAuthoritativeMode)
