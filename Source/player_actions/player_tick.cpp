@@ -617,15 +617,21 @@ bool AdvanceAttack(Player &player)
 		const Point target = Add(TileOf(player), Step(facing));
 		bool hit = false;
 		Monster *struck = FindMonsterAtTile(target);
-		if (struck == nullptr)
+		Player *other = struck == nullptr ? FindPlayerAtTile(target) : nullptr;
+		if (other == &player || player._pFriendlyMode)
+			other = nullptr;
+		const std::optional<int> object = struck == nullptr && other == nullptr ? world.BreakableObjectAt(target) : std::nullopt;
+		// The destination parameter names a player or an object as well as a monster: the named monster is
+		// struck only where the target tile holds nothing else to strike.
+		if (struck == nullptr && other == nullptr && !object)
 			struck = AuthorityNamedMonster(player);
 		if (struck != nullptr) {
 			if (IsMonsterTalking(*struck))
 				return false;
 			hit = PlayerHitsMonster(player, *struck, false);
-		} else if (Player *other = FindPlayerAtTile(target); other != nullptr && other != &player && !player._pFriendlyMode) {
+		} else if (other != nullptr) {
 			hit = PlayerHitsPlayer(player, *other);
-		} else if (const std::optional<int> object = world.BreakableObjectAt(target)) {
+		} else if (object) {
 			world.BreakObject(player, *object);
 			hit = true;
 		}
