@@ -333,7 +333,12 @@ void RunStandingAction(Player &player, bool advanced, Monster *monster, Player *
 		}
 		break;
 	}
-	case DestAction::TalkToTowner: world.TalkToTownerIfNear(player, player._pDestParam1); break;
+	case DestAction::TalkToTowner:
+		// A towner speaks and opens its store on the talker's own machine only: another player's talk
+		// reaches this one as that player's walk, its quest changes by their own commands.
+		if (local)
+			world.TalkToTownerIfNear(player, player._pDestParam1);
+		break;
 	default: break;
 	}
 }

@@ -31,6 +31,7 @@
 #include "packing/packed_item.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "player_actions/player_tick.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
 #include "stores/store_screens.hpp"
@@ -225,6 +226,26 @@ TEST_F(AuthorityCommandsTest, AHealNeedsALivingPlayerInReachAndItsInteraction)
 	AsyncSession().interactions[1] = { 34, 5, true, CurrentWorldKey() };
 	Apply({ CmdHealOther, 2, 0 });
 	EXPECT_TRUE(AsyncSession().interactions[1].active) << "without the prefix a heal is dropped";
+}
+
+TEST_F(AuthorityCommandsTest, OnlyTheLocalPlayersTalkToATownerReachesTheTowner)
+{
+	ASSERT_NE(LocalPlayer(), &PlayerTable[1]) << "the remote player is not the local one";
+	Towners.resize(1);
+	for (const bool local : { false, true }) {
+		SCOPED_TRACE(local ? "the local player" : "another player");
+		Player &talker = local ? *LocalPlayer() : PlayerTable[1];
+		Towners[0].position = { talker.position.tile.x + 1, talker.position.tile.y };
+		recorder.talks.clear();
+		ClearPlayerWalkPath(talker);
+		StartStand(talker, Direction::South);
+		ASSERT_EQ(ModeOf(talker), PlayerMode::Stand);
+		SetDestAction(talker, DestAction::TalkToTowner);
+		talker._pDestParam1 = 0;
+		RunDestinationAction(talker, false);
+		EXPECT_EQ(recorder.talks, local ? std::vector<int> { 0 } : std::vector<int> {});
+	}
+	Towners.clear();
 }
 
 TEST_F(AuthorityCommandsTest, AClientTalksToTheTownerItAskedForOnceItsPredictedPlayerIsNextToIt)
