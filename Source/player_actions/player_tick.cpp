@@ -18,6 +18,7 @@
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"
 #include "multiplayer/async_net.hpp"
+#include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/action_world.hpp"
@@ -34,6 +35,7 @@
 #include "players/player_spells.hpp"
 #include "sound/effects.hpp"
 #include "survivors/survivors_services.hpp"
+#include "towners/towners.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -334,10 +336,12 @@ void RunStandingAction(Player &player, bool advanced, Monster *monster, Player *
 		break;
 	}
 	case DestAction::TalkToTowner:
-		// A towner speaks and opens its store on the talker's own machine only: another player's talk
-		// reaches this one as that player's walk, its quest changes by their own commands.
+		// A towner speaks and opens its store on the talker's own machine; the world authority performs
+		// another player's talk without its screens, so that what the talk changes holds in the world.
 		if (local)
 			world.TalkToTownerIfNear(player, player._pDestParam1);
+		else
+			RunTownerTalkOnAuthority(player, player._pDestParam1);
 		break;
 	default: break;
 	}
@@ -687,6 +691,23 @@ bool AdvanceRangedAttack(Player &player)
 		return false;
 	StandAndClear(player);
 	return true;
+}
+
+void RunTownerTalkOnAuthority(Player &player, int towner)
+{
+	MultiplayerServices &net = GetMultiplayerServices();
+	if (!net.IsAsyncNetActive() || !net.IsWorldAuthority() || towner < 0 || static_cast<std::size_t>(towner) >= Towners.size())
+		return;
+	AsyncMode.townerTalkOnBehalf = true;
+	GetActionWorldServices().TalkToTownerIfNear(player, towner);
+	const Towner &talked = Towners[static_cast<std::size_t>(towner)];
+	const Point tile = TileOf(player);
+	if (talked.type == TownerType::Healer && std::max(std::abs(tile.x - talked.position.x), std::abs(tile.y - talked.position.y)) < 2) {
+		// The healer's store heals on the talker's machine; on the authority its screen is not opened.
+		player._pHitPoints = player._pMaxHP;
+		player._pHPBase = player._pMaxHPBase;
+	}
+	AsyncMode.townerTalkOnBehalf = false;
 }
 
 void RunDestinationAction(Player &player, bool advanced)

@@ -248,6 +248,48 @@ TEST_F(AuthorityCommandsTest, OnlyTheLocalPlayersTalkToATownerReachesTheTowner)
 	Towners.clear();
 }
 
+TEST_F(AuthorityCommandsTest, TheAuthorityPerformsAnotherPlayersTalkAndHealsItBesideTheHealer)
+{
+	Player &remote = PlayerTable[1];
+	Towners.resize(2);
+	Towners[0].type = TownerType::Healer;
+	Towners[0].position = { remote.position.tile.x + 1, remote.position.tile.y };
+	Towners[1].type = TownerType::Smith;
+	Towners[1].position = { remote.position.tile.x, remote.position.tile.y + 1 };
+	struct Row {
+		const char *name;
+		bool authority;
+		int towner;
+		std::vector<int> talks;
+		bool healed;
+	};
+	const Row rows[] = {
+		{ "the healer, on the authority", true, 0, { 0 }, true },
+		{ "the smith, on the authority", true, 1, { 1 }, false },
+		{ "a towner past the table", true, 2, {}, false },
+		{ "the healer, on no authority", false, 0, {}, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		MultiplayerFlag = row.authority;
+		CurrentGameData.syncMode = row.authority ? HostAuthoritativeSyncMode : CurrentGameData.syncMode;
+		AsyncMode.enabled = row.authority;
+		remote._pHitPoints = remote._pMaxHP / 2;
+		remote._pHPBase = remote._pMaxHPBase / 2;
+		recorder.talks.clear();
+		ClearPlayerWalkPath(remote);
+		StartStand(remote, Direction::South);
+		SetDestAction(remote, DestAction::TalkToTowner);
+		remote._pDestParam1 = row.towner;
+		RunDestinationAction(remote, false);
+		EXPECT_EQ(recorder.talks, row.talks);
+		EXPECT_EQ(remote._pHitPoints == remote._pMaxHP && remote._pHPBase == remote._pMaxHPBase, row.healed);
+		EXPECT_FALSE(IsTownerTalkOnBehalf()) << "the flag is cleared after the talk";
+	}
+	MultiplayerFlag = false;
+	Towners.clear();
+}
+
 TEST_F(AuthorityCommandsTest, AClientTalksToTheTownerItAskedForOnceItsPredictedPlayerIsNextToIt)
 {
 	InstallAsyncNetWorld();
