@@ -60,7 +60,4 @@ void InstallLevelMeshArt();
 using LevelLayoutGenerator = void (*)(uint32_t seed, uint8_t entry);
 LevelLayoutGenerator SetLevelLayoutGenerator(LevelLayoutGenerator generator);
 
-/// Flag of a tile in the dungeon flag map: a dead player lies here.
-inline constexpr uint8_t TileDeadPlayer = 0x4;
-
 } // namespace morvellian

@@ -101,8 +101,6 @@ NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 	return item;
 }
 
-/// Rebuilds the packed item on this floor at (or near) the tile: the floor slot, or -1 (a full floor).
-
 /// An item another player put down (9, 70), saw appear (10) or dropped elsewhere (51), checked as one its
 /// machine could have made: on this level a put item lands on the nearest free tile, which the sender's
 /// level delta then records (nothing at all on a full floor); a spawned item lands here and the delta takes
