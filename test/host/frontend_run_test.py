@@ -250,8 +250,13 @@ def run_core_menu(host_path, data, folder, env):
     """With --vr the host draws no front end of its own: the window shows the core's main menu, over its
     background picture, whose 8-pixel frame (index 200 of the town's palette, (200, 55, 120)) edges the 640 x
     480 interface rectangle in the middle of the 1280 x 720 layer; inside it the picture is index 0, (0, 255, 0)."""
+    # The usage-statistics question, which comes first on a new settings folder, was answered before.
+    save = os.path.join(folder, "core_menu", "save")
+    os.makedirs(save)
+    with open(os.path.join(save, "vhorak.ini"), "w") as f:
+        f.write("[Network]\nUsage Statistics Asked=1\nUsage Statistics Consent Version=1\nShare Usage Statistics=0\n")
     host = Host(host_path, data, os.path.join(folder, "core_menu"), ["--offscreen", "--vr"], env, (1280, 720),
-                (1280, 720))
+                (1280, 720), save)
     host.state_until(core_screen(MAIN_MENU), "the core's main menu")
     host.step("0.5 screenshot core_menu.png")
     image = decode_png(os.path.join(host.folder, "core_menu.png"))
