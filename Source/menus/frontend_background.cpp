@@ -1,5 +1,10 @@
 #include "menus/frontend_background.hpp"
 
+#include <array>
+#include <optional>
+
+#include <SDL.h>
+
 #include "palette/palette.hpp"
 #include "render/pcx_sprites.hpp"
 #include "utils/display.hpp"

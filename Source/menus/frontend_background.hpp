@@ -1,10 +1,7 @@
 #pragma once
 // The background picture of the front end's list screens (the main menu, the Survivors Campfire): a PCX
 // picture of the interface art with its own palette, held while a screen shows it.
-#include <array>
 #include <string_view>
-
-#include <SDL.h>
 
 #include "menus/list_screen.hpp"
 #include "render/clx_sprite.hpp"
