@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "menus/frontend_background.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "utils/display.hpp"
 
@@ -128,8 +129,11 @@ bool CampfireMenu()
 		ListScreen screen = BuildCampfireScreen(GetSurvivorsProfile(), GetSurvivorsProfileStatus(), ui.x, ui.y);
 		screen.initialSelection = selection;
 		screen.keepDisabledSelection = true;
+		UiLoadBackground(MainMenuBackground);
+		UiAddBackground(screen);
 		CampfireChoice = -1;
 		const ListScreenResult result = RunListScreen(screen);
+		UiFreeBackground();
 		selection = result.index;
 		if (result.end == ListScreenEnd::Chosen)
 			CampfireChoice = CampfireCodeOfEntry(result.index);

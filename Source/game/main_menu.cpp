@@ -18,6 +18,7 @@
 #include "hostinterface/start_arguments.hpp"
 #include "lobby/lobby_client.hpp"
 #include "lobby/lobby_services.hpp"
+#include "menus/frontend_background.hpp"
 #include "menus/list_screen.hpp"
 #include "menus/settings_menu.hpp"
 #include "menus/text_screens.hpp"
@@ -152,7 +153,10 @@ int ShowMainMenu()
 	menu.onInput = [&] { idleSince = MenuClockMs(); };
 	menu.timedOut = [&] { return MenuClockMs() - idleSince >= AttractTimeoutMs; };
 	SetFrontendScreen(FrontendScreenKind::MainMenu);
+	UiLoadBackground(MainMenuBackground);
+	UiAddBackground(menu);
 	const ListScreenResult result = RunListScreen(menu);
+	UiFreeBackground();
 	SetFrontendScreen(FrontendScreenKind::None);
 	switch (result.end) {
 	case ListScreenEnd::Chosen: return menu.entries[result.index].value;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/host_render_hooks.hpp"
 #include "inventory/cursor.hpp"
 #include "players/player.hpp"
 #include "render/clx_draw.hpp"
@@ -37,6 +38,9 @@ void DrawSlotBackground(const Surface &out, Point bottomLeft, int width, int hei
 				pixel = static_cast<uint8_t>(pixel - shift);
 		}
 	}
+	// The HD interface shades the same rectangle by the ramp the grey now reads as.
+	if (const HostRenderHooks *hooks = InstalledHostRenderHooks; hooks != nullptr && hooks->onSurfaceRectRecolored != nullptr)
+		hooks->onSurfaceRectRecolored(out, left, bottom - height + 1, width, height, static_cast<uint8_t>(GreyRampFirst - shift));
 }
 
 void DrawSlotItem(const Surface &out, const Item &item, Point bottomLeft, ClxSprite sprite, bool hovered)

@@ -11,7 +11,8 @@ namespace morvellian {
 
 /// Lowers the grey ramp (palette indices 240 and up) of the rectangle whose bottom-left is `bottomLeft`:
 /// by 63 for a magic item, 47 for a unique, 79 otherwise, and 31 for every item while another player's
-/// inventory is shown. Negative coordinates count as 0; an empty size draws nothing.
+/// inventory is shown. Negative coordinates count as 0; an empty size draws nothing. The installed host
+/// render hooks are then told the rectangle (hook 7) and the index 240 now reads as.
 void DrawSlotBackground(const Surface &out, Point bottomLeft, int width, int height, item_quality magical);
 
 /// The item's picture at the point (its bottom-left), outlined first when it is the hovered item.

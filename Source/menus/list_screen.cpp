@@ -146,6 +146,8 @@ void Draw(const ListScreen &screen, std::size_t selected, std::size_t first)
 	if (out.surface == nullptr)
 		return;
 	FillSurfaceRectRows(out, 0, 0, out.w(), out.h(), Black);
+	for (const ListScreenImage &image : screen.images)
+		RenderClxSprite(out, { image.position.x, image.position.y + image.sprite.height() - 1 }, image.sprite);
 	for (const ListScreenText &text : screen.texts)
 		DrawString(out, text.text, text.rect, { .flags = text.flags });
 	for (std::size_t i = first; i < ShownEnd(screen, first); ++i) {
@@ -212,7 +214,7 @@ ListScreenResult RunScreen(const ListScreen &screen)
 {
 	// The screen is drawn in the front end's colours: none are in effect before the first game, and a game
 	// leaves them faded to black.
-	if (GetBackBufferSurface().surface != nullptr)
+	if (GetBackBufferSurface().surface != nullptr && !screen.ownPalette)
 		ShowFrontendPalette();
 	std::size_t selected = InitialSelection(screen);
 	std::size_t first = ListScreenFirstShown(screen, selected, 0);

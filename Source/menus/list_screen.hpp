@@ -7,7 +7,7 @@
 // click chooses the entry under it, Delete runs the screen's delete action. A list longer than its visible
 // rows scrolls to keep the selection shown. A screen with a text field takes events through its own hook
 // first and is published as a text entry (the host cannot drive it).
-// The screen shows the front end's colours (palette/palette.hpp). The caller sets the screen kind
+// The screen shows the front end's colours (palette/palette.hpp) unless its caller showed its own. The caller sets the screen kind
 // (`SetFrontendScreen`) first.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "menus/frontend_screen.hpp"
 #include <SDL.h>
 
+#include "render/clx_sprite.hpp"
 #include "text/ui_flags.hpp"
 #include "utils/rectangle.hpp"
 
@@ -31,6 +32,13 @@ struct ListScreenText {
 	UiFlags flags = UiFlags::None;
 };
 
+/// A picture of the screen, drawn under its texts with its top-left corner at the position on the screen.
+/// The sprite's data belongs to the screen's caller.
+struct ListScreenImage {
+	ClxSprite sprite;
+	Point position;
+};
+
 struct ListScreenEntry {
 	std::string text;
 	int32_t value = 0;
@@ -39,6 +47,11 @@ struct ListScreenEntry {
 };
 
 struct ListScreen {
+	/// Drawn first, in order, over the cleared screen.
+	std::vector<ListScreenImage> images;
+	/// The caller has shown the screen's own colours (its background's palette); else the screen shows the
+	/// front end's.
+	bool ownPalette = false;
 	std::vector<ListScreenText> texts;
 	/// The first line of the list; every entry is one line `lineHeight` pixels high, `spacing` apart.
 	Rectangle listTop;

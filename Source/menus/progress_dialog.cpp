@@ -1,6 +1,7 @@
 #include "menus/progress_dialog.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include <SDL.h>
 
@@ -9,6 +10,7 @@
 #include "fonts/fonts.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "menus/list_screen.hpp"
+#include "menus/small_button.hpp"
 #include "text/translate.hpp"
 #include "text/ui_flags.hpp"
 #include "utils/display.hpp"
@@ -30,11 +32,6 @@ Rectangle OnScreen(Rectangle rect)
 	return { ui.x + rect.x, ui.y + rect.y, rect.width, rect.height };
 }
 
-bool Inside(Rectangle rect, int x, int y)
-{
-	return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
-}
-
 void DrawFrame(const Surface &out, Rectangle rect)
 {
 	DrawHorizontalLine(out, { rect.x, rect.y }, rect.width, Light);
@@ -43,21 +40,19 @@ void DrawFrame(const Surface &out, Rectangle rect)
 	DrawVerticalLine(out, { rect.x + rect.width - 1, rect.y }, rect.height, Light);
 }
 
-void Draw(int progress)
+void Draw(int progress, const SmallButton &button)
 {
 	const Surface out = GetBackBufferSurface();
 	if (out.surface == nullptr)
 		return;
 	const Rectangle popup = OnScreen(Popup);
 	const Rectangle bar = OnScreen(Bar);
-	const Rectangle button = OnScreen(Button);
 	FillSurfaceRectRows(out, popup.x, popup.y, popup.width, popup.height, Black);
 	DrawFrame(out, popup);
 	DrawFrame(out, { bar.x - 1, bar.y - 1, bar.width + 2, bar.height + 2 });
 	if (const int filled = progress * Bar.width / 100; filled > 0)
 		FillSurfaceRectRows(out, bar.x, bar.y, std::min(filled, Bar.width), bar.height, Light);
-	DrawFrame(out, button);
-	DrawString(out, TranslateText("Cancel"), button, { UiFlags::AlignCenter | UiFlags::VerticalCenter | UiFlags::FontSize24 | UiFlags::ColorUiGold });
+	DrawSmallButton(out, button);
 }
 
 bool IsCancelKey(SDL_Keycode key)
@@ -66,28 +61,23 @@ bool IsCancelKey(SDL_Keycode key)
 }
 
 struct Events {
+	// The button's action points back at this record.
+	Events() = default;
+	Events(const Events &) = delete;
+	Events &operator=(const Events &) = delete;
+
 	bool cancel = false;
-	bool pressedOnButton = false;
 	bool quit = false;
+	SmallButton button { .rect = OnScreen(Button), .label = std::string(TranslateText("Cancel")), .action = [this] { cancel = true; } };
 
 	void Take(const SDL_Event &event)
 	{
-		const Rectangle button = OnScreen(Button);
+		if (HandleSmallButtonMouse(button, event))
+			return;
 		switch (event.type) {
 		case SDL_KEYDOWN:
 			if (IsCancelKey(event.key.keysym.sym))
 				cancel = true;
-			break;
-		case SDL_MOUSEBUTTONDOWN:
-			if (event.button.button == SDL_BUTTON_LEFT)
-				pressedOnButton = Inside(button, event.button.x, event.button.y);
-			break;
-		case SDL_MOUSEBUTTONUP:
-			if (event.button.button == SDL_BUTTON_LEFT) {
-				if (pressedOnButton && Inside(button, event.button.x, event.button.y))
-					cancel = true;
-				pressedOnButton = false;
-			}
 			break;
 		case SDL_CONTROLLERBUTTONDOWN:
 			if (event.cbutton.button == SDL_CONTROLLER_BUTTON_A || event.cbutton.button == SDL_CONTROLLER_BUTTON_B)
@@ -106,11 +96,12 @@ struct Events {
 
 bool RunProgressDialog(const std::function<int()> &step)
 {
+	LoadSmallButtonArt();
 	Events events;
 	int progress = 0;
 	while (progress < 100) {
 		progress = step();
-		Draw(progress);
+		Draw(progress, events.button);
 		PresentFrame();
 		// Through the game's one poll: embedded it takes only what the host queued for the core, and a demo
 		// records and replays what the dialog saw.
@@ -122,6 +113,7 @@ bool RunProgressDialog(const std::function<int()> &step)
 			break;
 	}
 	// The quit is the caller's to honour: it goes back where the core's next poll takes it.
+	FreeSmallButtonArt();
 	if (events.quit)
 		RepostQuitRequest();
 	return progress == 100;

@@ -156,6 +156,19 @@ std::expected<void, std::string> ReadPaletteFile(std::string_view path, std::spa
 	return {};
 }
 
+namespace {
+
+/// The logical palette := the colours (opaque), with the red translation of unusable items.
+void SetLogicalPalette(std::span<const SDL_Color, 256> colours)
+{
+	for (std::size_t i = 0; i < colours.size(); ++i)
+		LogicalPalette[i] = SDL_Color { colours[i].r, colours[i].g, colours[i].b, 255 };
+	UnusableItemTable = MakeRedTranslation(LogicalPalette);
+	UnusableItemTableBuilt = true;
+}
+
+} // namespace
+
 std::expected<void, std::string> TryLoadPalette(std::string_view path)
 {
 	if (SDL_LogGetPriority(SDL_LOG_CATEGORY_APPLICATION) <= SDL_LOG_PRIORITY_VERBOSE)
@@ -163,10 +176,7 @@ std::expected<void, std::string> TryLoadPalette(std::string_view path)
 	std::array<SDL_Color, 256> colours {};
 	if (auto result = ReadPaletteFile(path, colours); !result)
 		return result;
-	for (std::size_t i = 0; i < colours.size(); ++i)
-		LogicalPalette[i] = SDL_Color { colours[i].r, colours[i].g, colours[i].b, 255 };
-	UnusableItemTable = MakeRedTranslation(LogicalPalette);
-	UnusableItemTableBuilt = true;
+	SetLogicalPalette(colours);
 	return {};
 }
 
@@ -233,6 +243,13 @@ bool ShowFrontendPalette()
 	GenerateBlendTables(LogicalPalette, -1, -1);
 	ApplyPalette(LogicalPalette);
 	return true;
+}
+
+void ShowFrontendPalette(std::span<const SDL_Color, 256> colours)
+{
+	SetLogicalPalette(colours);
+	GenerateBlendTables(LogicalPalette, -1, -1);
+	ApplyPalette(LogicalPalette);
 }
 
 void LoadLevelPalette(uint8_t levelType)

@@ -63,6 +63,8 @@ void LoadLevelPalette(uint8_t levelType);
 /// blend tables, shown at once at the brightness setting (the end of a game leaves the shown palette black).
 /// False, with the palettes as they were, when the data has no town palette.
 bool ShowFrontendPalette();
+/// The colours of a front-end screen's own art (its background's palette), shown at once in the same way.
+void ShowFrontendPalette(std::span<const SDL_Color, 256> colours);
 
 /// The index range (first, last) that the blend search leaves out on a level type; (-1, -1) for none.
 std::pair<int, int> BlendSkipRangeForLevelType(uint8_t levelType);

@@ -13,7 +13,9 @@
       the game; the
       next host on the same save folder shows the hero list (the hero, then New Hero, the hero on the
       dais panel), whose screenshot shows the stage and the menu rows; Delete asks, Up and Enter say yes,
-      and with no hero left the core opens the class choice. A run with --autoplay (a small classic view, so that lavapipe
+      and with no hero left the core opens the class choice. With --vr the host draws no front end: its
+      screenshot shows the core's main menu over the data's background picture (the picture's frame colour
+      at the interface rectangle's edge). A run with --autoplay (a small classic view, so that lavapipe
       keeps the core's pace) takes the same way and plays 2,000 core ticks; its audit file records at
       least one kill.
   frontend_run_test.py window HOST WRITER
@@ -244,6 +246,30 @@ def run_hero_list(host_path, data, folder, env):
     check_no_validation_messages(host.log())
 
 
+def run_core_menu(host_path, data, folder, env):
+    """With --vr the host draws no front end of its own: the window shows the core's main menu, over its
+    background picture, whose 8-pixel frame (index 200 of the town's palette, (200, 55, 120)) edges the 640 x
+    480 interface rectangle in the middle of the 1280 x 720 layer; inside it the picture is index 0, (0, 255, 0)."""
+    # The usage-statistics question, which comes first on a new settings folder, was answered before.
+    save = os.path.join(folder, "core_menu", "save")
+    os.makedirs(save)
+    with open(os.path.join(save, "vhorak.ini"), "w") as f:
+        f.write("[Network]\nUsage Statistics Asked=1\nUsage Statistics Consent Version=1\nShare Usage Statistics=0\n")
+    host = Host(host_path, data, os.path.join(folder, "core_menu"), ["--offscreen", "--vr"], env, (1280, 720),
+                (1280, 720), save)
+    host.state_until(core_screen(MAIN_MENU), "the core's main menu")
+    host.step("0.5 screenshot core_menu.png")
+    image = decode_png(os.path.join(host.folder, "core_menu.png"))
+    ui_x, ui_y = (1280 - 640) // 2, (720 - 480) // 2
+    frame, _ = region(image, (ui_x + 1, ui_y + 150, ui_x + 7, ui_y + 330))
+    inside, _ = region(image, (ui_x + 12, ui_y + 150, ui_x + 18, ui_y + 330))
+    print(f"core main menu: the picture's frame {frame}, inside it {inside}", flush=True)
+    if not (frame[0] > frame[1] + 60 and inside[1] > inside[0] + 60):
+        host.fail(f"the main menu's background picture is not shown: frame {frame}, inside {inside}")
+    host.finish()
+    check_no_validation_messages(host.log())
+
+
 def run_offscreen(host_path, data, folder):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
@@ -259,6 +285,7 @@ def run_offscreen(host_path, data, folder):
     host.finish()
     check_no_validation_messages(host.log())
 
+    run_core_menu(host_path, data, folder, env)
     run_hero_list(host_path, data, folder, env)
 
     # Autoplay through the same menu, in a small classic view that keeps the core at its pace on lavapipe.

@@ -1,8 +1,10 @@
 // The Survivors Campfire and the main-menu flow: the Campfire's texts, entries and flags for a profile, its
 // purchases, difficulty cycle and toggle through the profile, an unreadable profile, and the flows of the
-// main menu and the Campfire driven frame by frame through the front end's commands, as the host drives them.
+// main menu and the Campfire driven frame by frame through the front end's commands, as the host drives them,
+// and their background picture.
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -10,14 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatree/text_files.hpp"
+#include "fixtures/pcx/pcx_writer.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "game/campfire_menu.hpp"
 #include "game/main_menu.hpp"
+#include "menus/frontend_background.hpp"
 #include "menus/frontend_screen.hpp"
+#include "palette/palette.hpp"
+#include "utils/display.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/survivors_run.hpp"
@@ -34,6 +41,9 @@ struct FrontendScript {
 	};
 	std::deque<Step> steps;
 	std::vector<FrontendPublished> seen;
+	/// For each screen seen, the index drawn 2 pixels in from the interface rectangle's top-left corner
+	/// (-1 without a back buffer).
+	std::vector<int> corners;
 	int presents = 0;
 };
 FrontendScript *Script = nullptr;
@@ -48,6 +58,8 @@ void PresentScripted()
 	if (script.steps.empty())
 		return;
 	script.seen.push_back(published);
+	const Surface out = GetBackBufferSurface();
+	script.corners.push_back(out.surface == nullptr ? -1 : *out.at(GetUiRectangle().x + 2, GetUiRectangle().y + 2));
 	const FrontendScript::Step step = script.steps.front();
 	if (PostFrontendCommand({ published.serial, step.type, step.index }))
 		script.steps.pop_front();
@@ -367,6 +379,46 @@ TEST_F(CampfireTest, MainMenuRunsTheSurvivorsFlow)
 	EXPECT_TRUE(games[0].survivors);
 	EXPECT_EQ(script.seen.size(), 2u) << "neither the Campfire nor the menu is shown again";
 	EXPECT_TRUE(script.steps.empty());
+}
+
+TEST_F(CampfireTest, TheMainMenuAndTheCampfireShowTheirBackground)
+{
+	// A picture framed in index 200, in a palette where that index is (1, 2, 3).
+	const std::filesystem::path folder = prefPath.Folder() / "art";
+	std::filesystem::create_directories(folder / "ui_art");
+	std::vector<uint8_t> pixels(640 * 480, 0);
+	for (int y = 0; y < 480; ++y)
+		for (int x = 0; x < 640; ++x)
+			if (x < 8 || y < 8 || x >= 632 || y >= 472)
+				pixels[static_cast<size_t>(y * 640 + x)] = 200;
+	pcx_fixture::Palette palette {};
+	palette[600] = 1;
+	palette[601] = 2;
+	palette[602] = 3;
+	const std::vector<uint8_t> picture = pcx_fixture::EncodePcx(640, 480, pixels, palette);
+	std::ofstream(folder / "ui_art" / "mainmenu.pcx", std::ios::binary)
+	    .write(reinterpret_cast<const char *>(picture.data()), static_cast<std::streamsize>(picture.size()));
+	const std::vector<std::string> previousFolders = OverrideFolders;
+	OverrideFolders = { folder.string() + "/" };
+	StoreScreenSize(800, 600);
+	InitPaletteAndBackBuffer();
+	ASSERT_TRUE(LoadSurvivorsProfile());
+	SetMainMenuHooks({ .startGame = [](bool) { return true; }, .assetsOverridden = {} });
+
+	// Survivors Mode, back from the Campfire, then the exit entry.
+	Choose(1);
+	Back();
+	Choose(6);
+	RunMainMenu();
+	ASSERT_EQ(script.seen.size(), 3u);
+	EXPECT_EQ(script.seen[1].kind, FrontendScreenKind::SurvivorsCamp);
+	EXPECT_EQ(script.corners, (std::vector<int> { 200, 200, 200 })) << "the main menu, the Campfire, the main menu";
+	EXPECT_EQ(LogicalPalette[200].r, 1);
+	EXPECT_EQ(LogicalPalette[200].b, 3);
+	EXPECT_TRUE(FrontendBackground.empty()) << "released when the screens end";
+
+	ShutdownDisplay();
+	OverrideFolders = previousFolders;
 }
 
 TEST(MainMenuMusicTest, NextTrackFollowsTheLastOne)

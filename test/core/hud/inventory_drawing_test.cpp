@@ -1,11 +1,13 @@
 // The inventory panel and the belt drawn on an 8-bit surface: the tint of a slot's background by its
-// item's quality, and where the panel tints the worn items, a two-handed weapon's second place, the grid
+// item's quality (and what the host render hooks are told of it), and where the panel tints the worn items, a two-handed weapon's second place, the grid
 // and the belt (no item pictures are loaded, so only the backgrounds show).
 #include <cstring>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "engine/host_render_hooks.hpp"
 #include "hud/inventory_drawing.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
@@ -82,6 +84,30 @@ TEST_F(InventoryDrawingTest, TheSlotTintFollowsTheQualityAndStaysInItsRectangle)
 		EXPECT_EQ(PixelAt(screen, { 2, 6 }), Grey) << row.what << ": below it";
 	}
 	SetInspectedPlayer(nullptr);
+
+	// The host render hooks are told each tinted rectangle and the ramp its grey now reads as.
+	struct Told {
+		int32_t left, top, width, height;
+		int ramp;
+		bool operator==(const Told &) const = default;
+	};
+	static std::vector<Told> told;
+	told.clear();
+	// clang-format off
+	static const HostRenderHooks Hooks { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+		[](const Surface &, int32_t left, int32_t top, int32_t width, int32_t height, uint8_t first) {
+			told.push_back({ left, top, width, height, first });
+		} };
+	// clang-format on
+	InstalledHostRenderHooks = &Hooks;
+	{
+		SdlSurfaceUniquePtr hooked = GreySurface(16, 16);
+		DrawSlotBackground(Surface(hooked.get()), { 2, 5 }, 3, 2, item_quality::Magic);
+		DrawSlotBackground(Surface(hooked.get()), { -3, 1 }, 2, 2, item_quality::Unique);
+		DrawSlotBackground(Surface(hooked.get()), { 4, 4 }, 0, 3, item_quality::Magic);
+	}
+	InstalledHostRenderHooks = nullptr;
+	EXPECT_EQ(told, (std::vector<Told> { { 2, 4, 3, 2, 240 - 63 }, { 0, 0, 2, 2, 240 - 47 } })) << "an empty size tells nothing";
 
 	SdlSurfaceUniquePtr screen = GreySurface(8, 8);
 	*static_cast<uint8_t *>(screen->pixels) = 12;
