@@ -54,8 +54,12 @@ from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environme
                            position, wait_ticks, walk_onto)
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
-# The 3D view, where the host hands the core the tile and entity its pointer is over.
-VIEW_3D_OFFSCREEN = ("--offscreen",)
+# The 3D view, where the host hands the core the tile and entity its pointer is over. Only the core's state is
+# compared, and the pointer's picks are ray casts on the CPU: the lights cast no shadows and the sun's shadow
+# map is the smallest, so that lavapipe draws each of the many frames in a fraction of the time.
+LIGHT_SHADOWS_OFF = [arg for scene in ("town", "dungeon") for key in ("lights", "hero_light")
+                     for arg in ("--look-set", f"{scene}.{key}.shadows=false")]
+VIEW_3D_OFFSCREEN = ("--offscreen", *LIGHT_SHADOWS_OFF, "--look-set", "shadows.directional_map_size=256")
 SAME = "Timedemo: Same outcome as initial run. :)"
 DIFFERENT = "Timedemo: Different outcome than initial run. ;("
 DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different size)')
