@@ -52,14 +52,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
 from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, play_again_after_death,  # noqa: E402
                            position, wait_ticks, walk_onto)
+from host_run_test import STATE_ONLY_LOOK  # noqa: E402
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
-# The 3D view, where the host hands the core the tile and entity its pointer is over. Only the core's state is
-# compared, and the pointer's picks are ray casts on the CPU: the lights cast no shadows and the sun's shadow
-# map is the smallest, so that lavapipe draws each of the many frames in a fraction of the time.
-LIGHT_SHADOWS_OFF = [arg for scene in ("town", "dungeon") for key in ("lights", "hero_light")
-                     for arg in ("--look-set", f"{scene}.{key}.shadows=false")]
-VIEW_3D_OFFSCREEN = ("--offscreen", *LIGHT_SHADOWS_OFF, "--look-set", "shadows.directional_map_size=256")
+# The 3D view, where the host hands the core the tile and entity its pointer is over; only the core's state is
+# compared.
+VIEW_3D_OFFSCREEN = ("--offscreen", *STATE_ONLY_LOOK)
 SAME = "Timedemo: Same outcome as initial run. :)"
 DIFFERENT = "Timedemo: Different outcome than initial run. ;("
 DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different size)')
