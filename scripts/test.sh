@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the GoogleTest suites in an optimised build that treats warnings
-# as errors, the host-and-core concurrency suites and the town prefetch under the thread sanitizer, the
-# readers of outside data under the address and undefined-behaviour sanitizers, then each fuzz target
-# briefly. After the main run it prints the time of the end-to-end tests of the 3D view. The sanitizer
+# as errors, the host-and-core concurrency suites and the town prefetch under the thread sanitizer, each
+# fuzz target briefly and the readers of outside data under the address and undefined-behaviour
+# sanitizers. After the main run it prints the time of the end-to-end tests of the 3D view. The sanitizer
 # trees' build and test logs are kept in build/logs/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -17,29 +17,49 @@ for preset in tsan asan; do
   cmake --preset "$preset" > "$logs/$preset-configure.log" 2>&1 || { cat "$logs/$preset-configure.log"; exit 1; }
 done
 cmake --build --preset ci -j "$jobs"
-# The main suites mostly wait on real-time game runs, so the two sanitizer trees build beside them at the
-# lowest priority, on half the cores (their compilers and the suites' hosts then fit in memory), and their
-# runs follow as soon as they are built, in the main run's long tail: the thread-sanitizer run (only the
-# suites that drive the game thread, the load thread and their hand-offs, the town prefetch and the network
-# suites that start threads; the preset names them) beside the address and undefined-behaviour sanitizer
-# run (the suites of the readers of outside data, named through their label) and then each fuzz target
-# briefly. Those two yield the processor to the thread-sanitizer suites, whose peers keep the game's
-# silence limits; a fuzz target runs for its set time whatever its share. Each status lands in a file.
-rm -f "$logs"/*.status
+# The main suites mostly wait on real-time game runs, so the sanitizer trees build beside them at the lowest
+# priority, one step after another: the thread-sanitizer tree (only the suites that drive the game thread, the
+# load thread and their hand-offs, the town prefetch and the network suites that start threads; the preset
+# names them), then in the clang tree the fuzz targets, then the suites of the readers of outside data (named
+# through their label). A step that starts while the main suites run takes half the cores (its compilers and
+# the suites' hosts then fit in memory), one that starts after them all the cores. Each run starts as soon as
+# what it needs is built: each fuzz target briefly, beside the rest of the build (a fuzz target runs for its
+# set time whatever its share); the thread-sanitizer suites once the main suites are done too, since their
+# peers keep the game's silence limits; the address and undefined-behaviour sanitizer suites last. The fuzz
+# and the address-sanitizer runs yield the processor to the thread-sanitizer suites. Each status lands in a
+# file; a failed build step ends the sanitizer work with its status.
+rm -f "$logs"/*.status "$logs/main.done"
+: > "$logs/sanitizer-build.log"
 (
-  if ! { nice -n 19 cmake --build --preset tsan -j "$(( (jobs + 1) / 2 ))" &&
-         nice -n 19 cmake --build --preset asan -j "$(( (jobs + 1) / 2 ))"; } > "$logs/sanitizer-build.log" 2>&1; then
-    echo 1 > "$logs/build.status"
-    exit 0
-  fi
+  build() {
+    local share="$jobs"
+    [ -e "$logs/main.done" ] || share="$(( (jobs + 1) / 2 ))"
+    echo "== $(date -u +%T) cmake --build --preset $* -j $share" >> "$logs/sanitizer-build.log"
+    if ! nice -n 19 cmake --build --preset "$@" -j "$share" >> "$logs/sanitizer-build.log" 2>&1; then
+      echo 1 > "$logs/build.status"
+      wait
+      exit 0
+    fi
+  }
+  run() {
+    local name="$1" s=0
+    shift
+    "$@" > "$logs/$name-tests.log" 2>&1 || s=$?
+    echo "$s" > "$logs/$name.status"
+  }
+  build tsan
+  (
+    while [ ! -e "$logs/main.done" ]; do sleep 1; done
+    run tsan ctest --preset tsan -j "$jobs"
+  ) &
+  build asan --target sk_fuzzers
+  run fuzz nice -n 10 ctest --preset fuzz -j "$jobs" &
+  fuzz=$!
+  build asan
   echo 0 > "$logs/build.status"
-  ( s=0; ctest --preset tsan -j "$jobs" > "$logs/tsan-tests.log" 2>&1 || s=$?; echo "$s" > "$logs/tsan.status" ) &
-  s=0
-  nice -n 10 ctest --preset asan -j "$jobs" > "$logs/asan-tests.log" 2>&1 || s=$?
-  echo "$s" > "$logs/asan.status"
-  s=0
-  nice -n 10 ctest --preset fuzz -j "$jobs" > "$logs/fuzz-tests.log" 2>&1 || s=$?
-  echo "$s" > "$logs/fuzz.status"
+  # The fuzz run and this one share the clang tree's test records, so this one follows it.
+  wait "$fuzz"
+  run asan nice -n 10 ctest --preset asan -j "$jobs"
   wait
 ) &
 sanitizers=$!
@@ -51,6 +71,7 @@ listing="$PWD/build/ci/Testing/tests.json"
 rm -f "$junit" "$listing"
 status=0
 ctest --preset ci -j "$jobs" --output-junit "$junit" || status=$?
+touch "$logs/main.done"
 ctest --test-dir build/ci --show-only=json-v1 > "$listing" 2> /dev/null || true
 python3 - "$listing" "$junit" <<'PY' || echo "end-to-end tests of the 3D view: no time (python3 could not read the reports)"
 import json

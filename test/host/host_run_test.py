@@ -367,6 +367,12 @@ PLAIN_COLOURS = [arg for setting in ("tonemapping=none", "bloom.intensity=0", "t
                                      "dungeon.grade.enabled=false", "town.fog.enabled=false",
                                      "dungeon.fog.enabled=false")
                  for arg in ("--look-set", setting)]
+# For runs that compare only the core's state, where the pointer's picks are ray casts on the CPU: the lights
+# cast no shadows and the sun's shadow map is the smallest, so that lavapipe draws each frame in a fraction of
+# the time.
+STATE_ONLY_LOOK = [*(arg for scene in ("town", "dungeon") for key in ("lights", "hero_light")
+                     for arg in ("--look-set", f"{scene}.{key}.shadows=false")),
+                   "--look-set", "shadows.directional_map_size=256"]
 # The view's height in world units with the camera backed off: twice the look's, so that the monsters the
 # state report lists (within 12 tiles of the hero) are on the screen.
 WIDE_VIEW_HEIGHT = 26

@@ -53,6 +53,8 @@ import threading
 import time
 import zlib
 
+from host_run_test import STATE_ONLY_LOOK
+
 HERO_AT_TARGET = "core: hero at 15,20"
 
 
@@ -509,8 +511,10 @@ def town_rewind_run(host, writer):
               "0 exit\n")
     with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as folder:
         subprocess.run([writer, data, "1"], check=True)
-        # The town's walk takes clicks on the world: a view large enough to hold the far tile's way.
-        output = real_core_run(host, data, folder, script, ("--window", "640x360", "--class", "rogue"))
+        # The town's walk takes clicks on the world: a view large enough to hold the far tile's way. Only the
+        # core's state is compared.
+        output = real_core_run(host, data, folder, script,
+                               ("--window", "640x360", "--class", "rogue", *STATE_ONLY_LOOK))
         states = {name: json_tool(os.path.join(folder, f"{name}.json"))
                   for name in ("first-200", "first-300", "back-200", "again-300")}
         if states["first-200"]["player"]["position"] == states["first-300"]["player"]["position"]:
