@@ -202,11 +202,16 @@ TEST_F(DoorsAndLeversTest, InALockstepGameEveryPeerMovesAnotherHerosDoorOnItsTic
 		SCOPED_TRACE(game.lockstep ? "lockstep" : "solo");
 		MultiplayerFlag = game.lockstep;
 		GetMultiplayerServices().queuedCommands.clear();
+		if (game.lockstep) {
+			// The report of the hero's peer can come before the operation's tick here: it changes nothing.
+			ApplyRemoteObjectOperation(other, CmdOpenDoor, *door);
+			EXPECT_EQ(door->param4, 0);
+		}
 		OperateObject(other, *door);
 		EXPECT_EQ(door->param4, game.openedHere) << "the other hero's operation moves the door here too";
 		EXPECT_TRUE(Sent(CmdOpenDoor).empty()) << "only the hero's own peer reports it";
 		if (game.lockstep) {
-			// The report of the hero's peer arrives later: the door stays as every peer moved it.
+			// A report that comes after the tick leaves the door as every peer moved it.
 			ApplyRemoteObjectOperation(other, CmdOpenDoor, *door);
 			EXPECT_EQ(door->param4, 1);
 			OperateObject(other, *door);
