@@ -172,6 +172,9 @@ void ReloadEffects()
 		GetEngineServices().LoadUiEffects();
 }
 
+
+} // namespace
+
 void LoadDataTables()
 {
 	GetWorldServices().LoadTextData();
@@ -183,8 +186,6 @@ void LoadDataTables()
 	GetWorldServices().LoadObjectData();
 	GetWorldServices().LoadQuestData();
 }
-
-} // namespace
 
 void InitFrontEnd()
 {
