@@ -172,7 +172,6 @@ void ReloadEffects()
 		GetEngineServices().LoadUiEffects();
 }
 
-
 } // namespace
 
 void LoadDataTables()

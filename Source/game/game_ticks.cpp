@@ -48,7 +48,6 @@ bool IsTown()
 	return CurrentLevelType == DTYPE_TOWN;
 }
 
-
 void RunSurvivorsCampTick()
 {
 	if (!GetItemServices().IsVisualStoreOpen() && LocalPlayer() != nullptr) {

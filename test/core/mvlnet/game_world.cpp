@@ -25,6 +25,7 @@
 #include "inventory/inventory_grid.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/missile.hpp"
+#include "monsters/monster_tick.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/net_events.hpp"
@@ -139,19 +140,24 @@ std::optional<int> NearestFloorItem(const Player &hero)
 	return nearest;
 }
 
-/// The closed door nearest to the hero's tile.
-std::optional<Point> NearestClosedDoor(const Player &hero)
+/// The closed door nearest to a living hero, and that hero (the lowest slot among the nearest).
+std::optional<std::pair<Point, int>> NearestClosedDoor(int players)
 {
-	std::optional<Point> nearest;
+	std::optional<std::pair<Point, int>> nearest;
 	int best = 0;
 	for (int i = 0; i < ActiveObjectCount; ++i) {
 		const DungeonObject &object = Objects[ActiveObjects[i]];
 		if (!object.isDoor || object.param4 != 0)
 			continue;
-		const int distance = std::max(std::abs(object.position.x - hero.position.tile.x), std::abs(object.position.y - hero.position.tile.y));
-		if (!nearest || distance < best) {
-			nearest = object.position;
-			best = distance;
+		for (int slot = 0; slot < players; ++slot) {
+			const Player &hero = PlayerTable[slot];
+			if (hero._pHitPoints <= 0)
+				continue;
+			const int distance = std::max(std::abs(object.position.x - hero.position.tile.x), std::abs(object.position.y - hero.position.tile.y));
+			if (!nearest || distance < best || (distance == best && slot < nearest->second)) {
+				nearest = { object.position, slot };
+				best = distance;
+			}
 		}
 	}
 	return nearest;
@@ -271,6 +277,10 @@ void GameWorld::SeatHeroes()
 		if (player._pLightId != NoLight)
 			ChangeLightPosition(player._pLightId, tile);
 	}
+	// The monsters the load placed chose their enemies among the heroes where it placed them: they choose
+	// again among the seated ones.
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i)
+		FindMonsterEnemy(Monsters[ActiveMonsters[i]]);
 	// The load cast the heroes' visions where it placed them (the local one at the start, the others
 	// beside their tiles of the level left): they are cast again from the seats, as the load's last step
 	// casts them, before any monster looks.
@@ -367,11 +377,10 @@ void GameWorld::PlanClosingStep(uint32_t due)
 			send();
 		}
 	};
-	// The second hero opens the closed door nearest to it.
-	const int opener = 1 % state.players;
+	// The hero nearest to a closed door opens it.
 	if (due == DoorTick) {
-		if (const std::optional<Point> door = NearestClosedDoor(PlayerTable[opener]); door)
-			plan(opener, [&] { services.SendLocationCommand(true, CmdOperateObjectAt, door->x, door->y); });
+		if (const std::optional<std::pair<Point, int>> door = NearestClosedDoor(state.players); door)
+			plan(door->second, [&] { services.SendLocationCommand(true, CmdOperateObjectAt, door->first.x, door->first.y); });
 	}
 }
 

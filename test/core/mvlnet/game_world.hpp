@@ -1,14 +1,13 @@
 #pragma once
 // The shared game of the lockstep peer on the game's own levels: the core's services set up on a data
-// folder (the synthetic archive the tests write), the town built from it and the dungeon levels from the
-// game's level seeds, every tick the game's own world update. One hero per player walks, attacks the
+// folder (the synthetic archive the tests write), the town built from it and the first dungeon level from
+// the game's level seed, every tick the game's own world update. One hero per player walks, attacks the
 // nearest monster, strikes tiles and picks the nearest floor item up by the game's own commands, carried
 // out on every peer on the tick the script names (core/mvlnet/lockstep_script.hpp). The heroes go from the
-// town down to the first level and the second, back up to the first and to the town, together: each peer
-// leaves the level by the game's own transition load (the level's delta recorded, the next one built or
-// brought back from its delta). On the first level, after the common script, the second hero opens the
-// door nearest to it, the third takes the floor item nearest to it in its hand and puts it down, and the
-// fourth picks it up.
+// town down to the first level and back to the town, together: each peer leaves the level by the game's
+// own transition load (the level's delta recorded, the next one built) and seats the heroes in a row from
+// the level's start. On the first level, after the common script, the hero nearest to a closed door opens
+// it.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,17 +40,16 @@ public:
 	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;
 	void EnterNextLevel() override;
 	[[nodiscard]] uint8_t Level() const override;
-	/// "route LEVELS" (the levels entered), "killed COUNTS" (the monsters that died on each visit),
-	/// "doors opened COUNT" (the first level's doors open when it was left), "item put by SLOT" and "item
-	/// taken by SLOT" (-1: nobody), "item copies COUNT" (how often that item exists) and "town TYPE" (the
-	/// dungeon type the heroes ended on).
+	/// "route LEVELS" (the levels entered), "killed COUNTS" (the monsters that died on each visit left),
+	/// "doors opened COUNT" (the first level's doors open when it was left), "floor items COUNT" (on the
+	/// level the heroes ended on) and "level type TYPE" (its dungeon type).
 	[[nodiscard]] std::vector<std::string> Report() const override;
 
 private:
 	struct State;
 	std::unique_ptr<State> state_;
 	uint32_t start_ = 0;
-	/// The steps after the common script on the first level, planned a lead ahead by every peer.
+	/// The step after the common script on the first level, planned a lead ahead by every peer.
 	void PlanClosingStep(uint32_t due);
 	bool ApplyDueCommand(int player);
 	/// Seats the heroes in a row from the level's start, in slot order on every peer.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -299,6 +300,9 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndFirstLevelWithADoorOpenedA
 	// the level changes by the game's own level load, there and back to the town.
 	morvellian::test::DataTree tree;
 	morvellian::test::WriteGameDataFolder(tree.Dir("game"), 1, false);
+	// The game's seed the host gives the game, so that its levels are the same in every run: one whose
+	// first level has a door within the heroes' reach.
+	setenv("SKARVENDEL_HOST_GAME_SEED", "3", 1);
 	const std::vector<std::string> world { "--world", "7", "--players", "4", "--game-data", tree.Folder("game"), "--game-home", tree.Folder("peers") };
 	LockstepGame game;
 	Peer &host = game.Host(world);
@@ -307,6 +311,7 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndFirstLevelWithADoorOpenedA
 		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
 	for (auto &peer : game.peers)
 		ASSERT_EQ(peer->WaitFor("world done", std::chrono::seconds(150)), "world done");
+	unsetenv("SKARVENDEL_HOST_GAME_SEED");
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	ASSERT_GT(hostHashes.size(), 500u);
 	std::set<std::string> distinct;
@@ -321,7 +326,8 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndFirstLevelWithADoorOpenedA
 	};
 	const std::vector<std::string> hostReport = report(host);
 	EXPECT_EQ(hostReport[0], "route 0,1,0") << "the town, the first level and the town again";
-	EXPECT_EQ(hostReport[2], "doors opened 1") << "the door the second hero opened";
+	EXPECT_EQ(hostReport[1], "killed 0,1") << "a monster of the first level died under the heroes' blows";
+	EXPECT_EQ(hostReport[2], "doors opened 1") << "the door the hero nearest to it opened";
 	EXPECT_EQ(hostReport[4], "level type 0") << "back in the town";
 	for (std::size_t i = 0; i < game.peers.size(); ++i) {
 		const Peer &peer = *game.peers[i];

@@ -61,7 +61,6 @@ constexpr uint32_t ScriptTick(int player, uint32_t k)
 	return Lead + 8 * k + 2 * static_cast<uint32_t>(player);
 }
 
-
 /// The cap of the closing steps: its seed on the level (counted from the first).
 constexpr uint32_t CapSeed(int level)
 {
@@ -97,11 +96,6 @@ constexpr QuestId QuestOfMonster = Q_WARLORD;
 struct QuestKillServices final : MonsterServices {
 	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
 };
-
-
-
-
-
 
 /// The floor sword nearest to the player's tile (the cap is left for the closing steps).
 std::optional<int> NearestFloorItem(const Player &player)
