@@ -49,8 +49,9 @@ namespace {
 /// Ticks between a command's sending and its tick: more than the turns a peer can run ahead.
 constexpr uint32_t Lead = 30;
 constexpr uint32_t CommandsPerPlayer = 16;
-/// The levels the heroes enter, in order: the town, the first dungeon level and the town again.
-constexpr std::array<uint8_t, 3> Route { 0, 1, 0 };
+/// The levels the heroes enter, in order: the town, the first two dungeon levels, back to the first and
+/// to the town.
+constexpr std::array<uint8_t, 5> Route { 0, 1, 2, 1, 0 };
 /// The visit of the route whose level gets the closing steps.
 constexpr std::size_t ClosingVisit = 1;
 /// Where a new game puts its hero in the town.

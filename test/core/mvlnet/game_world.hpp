@@ -1,12 +1,12 @@
 #pragma once
 // The shared game of the lockstep peer on the game's own levels: the core's services set up on a data
-// folder (the synthetic archive the tests write), the town built from it and the first dungeon level from
-// the game's level seed, every tick the game's own world update. One hero per player walks, attacks the
+// folder (the synthetic archive the tests write), the town built from it and the dungeon levels from the
+// game's level seeds, every tick the game's own world update. One hero per player walks, attacks the
 // nearest monster, strikes tiles and picks the nearest floor item up by the game's own commands, carried
 // out on every peer on the tick the script names (core/mvlnet/lockstep_script.hpp). The heroes go from the
-// town down to the first level and back to the town, together: each peer leaves the level by the game's
-// own transition load (the level's delta recorded, the next one built) and seats the heroes in a row from
-// the level's start. On the first level, after the common script, the hero nearest to a closed door opens
+// town down to the first level and the second, back up to the first and to the town, together: each peer
+// leaves the level by the game's own transition load (the level's delta recorded, the next one built or
+// brought back from its delta) and seats the heroes in a row from the level's start. On the first level, after the common script, the hero nearest to a closed door opens
 // it.
 #include <cstdint>
 #include <memory>
