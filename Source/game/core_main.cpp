@@ -172,6 +172,8 @@ void ReloadEffects()
 		GetEngineServices().LoadUiEffects();
 }
 
+} // namespace
+
 void LoadDataTables()
 {
 	GetWorldServices().LoadTextData();
@@ -183,8 +185,6 @@ void LoadDataTables()
 	GetWorldServices().LoadObjectData();
 	GetWorldServices().LoadQuestData();
 }
-
-} // namespace
 
 void InitFrontEnd()
 {

@@ -13,6 +13,10 @@ namespace morvellian {
 /// the printing options end the run through `CleanupAndExit` and never return here.
 int CoreMain(int argc, char **argv);
 
+/// Reads the data tables (text, classes, spells, missiles, monsters, items, objects, quests) from the open
+/// archives; again after a mods reload.
+void LoadDataTables();
+
 /// The last step of start-up: game-mode choice, quick messages, front end, sound and item art, and the
 /// archive version check.
 void InitFrontEnd();

@@ -48,34 +48,6 @@ bool IsTown()
 	return CurrentLevelType == DTYPE_TOWN;
 }
 
-void UpdateWorld()
-{
-	if (ProcessPlayers) {
-		GameLogicPhase = 1;
-		GetPlayerServices().UpdatePlayers();
-	}
-	if (!IsTown()) {
-		GameLogicPhase = 2;
-		GetMonsterServices().UpdateMonsters();
-		GameLogicPhase = 3;
-		GetObjectServices().UpdateObjects();
-		GameLogicPhase = 4;
-		GetMissileServices().UpdateMissiles();
-		GameLogicPhase = 5;
-		GetItemServices().UpdateGroundItems();
-		GetEngineServices().ProcessLightList();
-		GetEngineServices().ProcessVisionList();
-	} else {
-		GameLogicPhase = 6;
-		GetWorldServices().UpdateTowners();
-		GameLogicPhase = 7;
-		GetItemServices().UpdateGroundItems();
-		GameLogicPhase = 8;
-		GetMissileServices().UpdateMissiles();
-	}
-	GameLogicPhase = 0;
-}
-
 void RunSurvivorsCampTick()
 {
 	if (!GetItemServices().IsVisualStoreOpen() && LocalPlayer() != nullptr) {
@@ -155,6 +127,34 @@ void PauseForFocusLoss()
 }
 
 } // namespace
+
+void UpdateWorld()
+{
+	if (ProcessPlayers) {
+		GameLogicPhase = 1;
+		GetPlayerServices().UpdatePlayers();
+	}
+	if (!IsTown()) {
+		GameLogicPhase = 2;
+		GetMonsterServices().UpdateMonsters();
+		GameLogicPhase = 3;
+		GetObjectServices().UpdateObjects();
+		GameLogicPhase = 4;
+		GetMissileServices().UpdateMissiles();
+		GameLogicPhase = 5;
+		GetItemServices().UpdateGroundItems();
+		GetEngineServices().ProcessLightList();
+		GetEngineServices().ProcessVisionList();
+	} else {
+		GameLogicPhase = 6;
+		GetWorldServices().UpdateTowners();
+		GameLogicPhase = 7;
+		GetItemServices().UpdateGroundItems();
+		GameLogicPhase = 8;
+		GetMissileServices().UpdateMissiles();
+	}
+	GameLogicPhase = 0;
+}
 
 void SetAdvancingTickHook(AdvancingTickHook hook)
 {

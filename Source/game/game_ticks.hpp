@@ -18,6 +18,10 @@ extern int32_t PauseMode;
 /// Runs the due game ticks; false when the network turns are missing.
 bool RunGameTicks(bool startup);
 
+/// The world's update of one advancing tick: the players, then on a dungeon level the monsters, objects,
+/// missiles, floor items, lights and vision, in the town the towners, floor items and missiles.
+void UpdateWorld();
+
 /// A function run after the world's update in every advancing tick (the embedding host's diagnostic
 /// switches); none by default.
 using AdvancingTickHook = void (*)();

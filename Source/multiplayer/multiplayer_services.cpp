@@ -410,6 +410,11 @@ void SetLevelDeltaWorld(LevelDeltaWorld world)
 	deltaWorld = world;
 }
 
+LevelDeltaWorld GetLevelDeltaWorld()
+{
+	return deltaWorld;
+}
+
 void MultiplayerServices::DeltaLeaveSync()
 {
 	if (MultiplayerFlag && deltaWorld.leave != nullptr && deltaWorld.levelIndex != nullptr)
@@ -463,6 +468,11 @@ void MultiplayerServices::DeltaClear()
 void SetNetTurnHooks(NetTurnHooks hooks)
 {
 	turnHooks = hooks;
+}
+
+NetTurnHooks GetNetTurnHooks()
+{
+	return turnHooks;
 }
 
 bool MultiplayerServices::ProcessNetworkTurn()

@@ -342,6 +342,8 @@ struct LevelDeltaWorld {
 	void (*loadPortalsAndQuests)(const LevelDeltaStore &store) = nullptr;
 };
 void SetLevelDeltaWorld(LevelDeltaWorld world);
+/// The world's side installed now.
+[[nodiscard]] LevelDeltaWorld GetLevelDeltaWorld();
 
 /// What the turn step does to the game: end it (the game-running flag) and, in a multiplayer game, seed
 /// the monsters from the game loop counter. Installed by the game; unset ones do nothing.
@@ -356,6 +358,8 @@ struct NetTurnHooks {
 	int32_t (*survivorsProfileValue)() = nullptr;
 };
 void SetNetTurnHooks(NetTurnHooks hooks);
+/// The hooks installed now.
+[[nodiscard]] NetTurnHooks GetNetTurnHooks();
 
 /// Applies a command the local player sent on this machine too (every command is also carried out by its
 /// sender). The game installs the least handler of the player-action commands until the network

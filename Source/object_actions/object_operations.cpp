@@ -18,6 +18,7 @@
 #include "objects/quest_objects.hpp"
 #include "objects/set_piece_objects.hpp"
 #include "panels/panel_state.hpp"
+#include "players/player.hpp"
 #include "players/player_attributes.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
@@ -143,8 +144,10 @@ void OperateObject(Player &player, DungeonObject &object)
 {
 	const bool local = IsLocalPlayer(player);
 	if (object.isDoor) {
-		if (local)
-			OperateDoor(object, true);
+		// In a lockstep game every peer that runs the hero's operation moves the door on this tick; only the
+		// hero's own peer reports it (for the level's delta, and to the peers elsewhere).
+		if (local || IsLockstepNetGame())
+			OperateDoor(object, local);
 		return;
 	}
 	switch (object.type) {

@@ -6,6 +6,7 @@
 #include "objects/door_operations.hpp"
 #include "objects/map_changes.hpp"
 #include "objects/object_state.hpp"
+#include "players/player.hpp"
 #include "world/item_creation_services.hpp"
 
 namespace morvellian {
@@ -29,7 +30,9 @@ void ApplyRemoteObjectOperation(Player &player, uint8_t command, DungeonObject &
 {
 	const bool local = IsLocalPlayer(player);
 	if (object.isDoor) {
-		if (local)
+		// In a lockstep game this peer moves the door itself on the tick of the hero's operation (or of the
+		// monster's step); the report, which can come before that tick, changes nothing.
+		if (local || IsLockstepNetGame())
 			return;
 		// A door held open by what stands in it (2) is open too: an opening must not close it.
 		if ((command == CmdCloseDoor && object.param4 == 0) || (command == CmdOpenDoor && object.param4 != 0))

@@ -4,13 +4,15 @@
 // tick; a killed peer and a peer stopped past the silence limit are dropped while the others play on, and a
 // joiner whose host stopped drops it and ends its game at the limit of the wait; the
 // peers of a shared scripted game hold the same world after every tick, over TCP and over ZeroTier nodes on
-// the loopback interface that find the game by name.
+// the loopback interface that find the game by name, and on the game's own town and first level built
+// from a synthetic data folder.
 // Every wait reads the peers' event lines, bounded in time.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "core/mvlnet/peer_process.hpp"
+#include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/gamedata/game_data.hpp"
 
 namespace {
 
@@ -290,6 +294,53 @@ TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirs
 }
 
 /// The level hash of each tick past the script's end, by game loop counter.
+TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorOpenedAndAgreeTickByTick)
+{
+	// The game's own world: the town from the data folder's archive, the first two levels from the game's
+	// level seeds, the heroes' commands, the door one of them opens, the monsters' and objects' ticks and
+	// the level changes by the game's own level load, down to the second level and back to the town.
+	morvellian::test::DataTree tree;
+	morvellian::test::WriteGameDataFolder(tree.Dir("game"), 1, false);
+	// The game's seed the host gives the game, so that its levels are the same in every run: one whose
+	// first level has a door within the heroes' reach and a monster they kill.
+	setenv("SKARVENDEL_HOST_GAME_SEED", "3", 1);
+	const std::vector<std::string> world { "--world", "7", "--players", "4", "--game-data", tree.Folder("game"), "--game-home", tree.Folder("peers") };
+	LockstepGame game;
+	Peer &host = game.Host(world);
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	for (int i = 1; i < 4; ++i)
+		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
+	for (auto &peer : game.peers)
+		ASSERT_EQ(peer->WaitFor("world done", std::chrono::seconds(180)), "world done");
+	unsetenv("SKARVENDEL_HOST_GAME_SEED");
+	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
+	ASSERT_GT(hostHashes.size(), 500u);
+	std::set<std::string> distinct;
+	for (const auto &[tick, hash] : hostHashes)
+		distinct.insert(hash);
+	EXPECT_GT(distinct.size(), 100u) << "the heroes and the monsters change the world";
+	const auto report = [](const Peer &peer) {
+		std::vector<std::string> lines;
+		for (const char *name : { "route ", "killed ", "doors opened ", "floor items ", "level type " })
+			lines.push_back(name + (Lines(peer, name).empty() ? std::string("?") : Lines(peer, name).front()));
+		return lines;
+	};
+	const std::vector<std::string> hostReport = report(host);
+	EXPECT_EQ(hostReport[0], "route 0,1,2,1,0") << "down to the second level and back to the town";
+	EXPECT_EQ(hostReport[1], "killed 0,1,0,0") << "a monster of the first level died under the heroes' blows";
+	EXPECT_EQ(hostReport[2], "doors opened 1") << "the door the hero nearest to it opened";
+	EXPECT_EQ(hostReport[4], "level type 0") << "back in the town";
+	for (std::size_t i = 0; i < game.peers.size(); ++i) {
+		const Peer &peer = *game.peers[i];
+		EXPECT_EQ(Lines(peer, "entered level "), (std::vector<std::string> { "1", "2", "1", "0" })) << "peer " << i;
+		EXPECT_EQ(Lines(peer, "level deltas "), Lines(host, "level deltas ")) << "peer " << i << ": every level left is recorded alike";
+		EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
+		EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
+		EXPECT_EQ(report(peer), hostReport) << "peer " << i;
+	}
+	QuitAll(game);
+}
+
 std::map<std::string, std::string> LevelHashes(const Peer &peer)
 {
 	std::map<std::string, std::string> hashes;

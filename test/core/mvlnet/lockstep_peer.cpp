@@ -45,6 +45,10 @@
 // ("world start COUNTER ROSTER", the roster counting the joiner). --world-join LEVEL makes that joiner: it
 // sends its hero when called, makes the level once the others' heroes answered, prints "entered level
 // LEVEL" and from the level's first tick plays its part of the script with them, its ticks carrying hashes.
+// With --game-data FOLDER the shared game is the game's own world instead (core/mvlnet/game_world.hpp): the
+// town and levels built from the data archives in FOLDER, each peer's saves and settings below
+// --game-home HOME (in peerSLOT); at its end it prints "route LEVELS", "killed COUNTS", "doors opened
+// COUNT", "floor items COUNT" and "level type TYPE" before "world done".
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -65,6 +69,7 @@
 #include "automap/automap_text.hpp"
 #include "chat/chat_box.hpp"
 #include "chat/chat_log.hpp"
+#include "core/mvlnet/game_world.hpp"
 #include "core/mvlnet/lockstep_world.hpp"
 #include "game/remote_commands.hpp"
 #include "game/slash_commands.hpp"
@@ -232,7 +237,7 @@ struct DeltaPeerGame final : PlayerPacketGame {
 		else
 			world->Receive(sender, record);
 	}
-	test::LockstepWorld *world = nullptr;
+	test::PeerWorld *world = nullptr;
 	/// The level each player's world last entered.
 	std::array<uint8_t, 4> readyLevel {};
 	/// The level the host called a player who joined while the others played to (0: none yet).
@@ -265,7 +270,7 @@ void SendWorldLine(MultiplayerServices &services, std::string_view kind, const s
 /// level and makes the next one, and holds it again once the turn thread has run a receive of every
 /// player's turns (a receive comes every four synchronisation steps, one of them every net update rate
 /// of pacing steps, and each pacing step moves the clock one tick delay on).
-void EnterLevelWhileTurnsFlow(test::LockstepWorld &world, MultiplayerServices &services)
+void EnterLevelWhileTurnsFlow(test::PeerWorld &world, MultiplayerServices &services)
 {
 	const uint32_t before = services.turns.lastTick;
 	const uint32_t steps = 4 * services.turns.pacing.netUpdateRate;
@@ -287,14 +292,14 @@ void EnterLevelWhileTurnsFlow(test::LockstepWorld &world, MultiplayerServices &s
 /// On the level `joinerLevel` the script takes in a player who joined while the others played (slot
 /// `players`): once the others entered it and that player is in, the host calls it to the level, and
 /// names the level's first tick once its world entered it too.
-void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerServices &services, int ownId, int players, int joinerLevel,
-    bool together, bool &done, int &run)
+void RunWorldTick(test::PeerWorld &world, DeltaPeerGame &game, MultiplayerServices &services, int ownId, int players, int joinerLevel,
+    bool &done, int &run)
 {
 	const uint32_t counter = services.turns.gameLoopCounter;
 	const auto readyOn = [&](int count) {
 		return std::all_of(game.readyLevel.begin(), game.readyLevel.begin() + count, [&](uint8_t level) { return level == world.Level(); });
 	};
-	const int roster = world.Level() == joinerLevel ? players + 1 : players;
+	const int roster = joinerLevel > 0 && world.Level() == joinerLevel ? players + 1 : players;
 	if (ownId == 0 && !world.Started() && roster > players && game.joinLevel == 0 && readyOn(players) && AllPlayersIn(services, ownId, roster)) {
 		SendWorldLine(services, WorldJoinLine, std::to_string(world.Level()));
 		game.joinLevel = world.Level();
@@ -325,12 +330,8 @@ void RunWorldTick(test::LockstepWorld &world, DeltaPeerGame &game, MultiplayerSe
 	}
 	if (world.Done(counter)) {
 		done = true;
-		Say("floor items " + std::to_string(world.FloorItemCount()));
-		Say("swords once " + std::to_string(world.SwordsHeldOnce()));
-		if (together) {
-			for (const std::string &line : world.TogetherReport())
-				Say(line);
-		}
+		for (const std::string &line : world.Report())
+			Say(line);
 		Say("world done");
 	}
 }
@@ -407,6 +408,8 @@ int main(int argc, char **argv)
 	int joinerLevel = 0;
 	int joinLevel = 0;
 	bool together = false;
+	std::string gameData;
+	std::string gameHome;
 	std::string lobbyMode;
 	int chatPlayers = 0;
 	std::string password;
@@ -435,6 +438,10 @@ int main(int argc, char **argv)
 			joinLevel = std::stoi(argv[i + 1]);
 		else if (name == "--world-together")
 			together = std::stoi(argv[i + 1]) != 0;
+		else if (name == "--game-data")
+			gameData = argv[i + 1];
+		else if (name == "--game-home")
+			gameHome = argv[i + 1];
 		else if (name == "--lobby")
 			lobbyMode = argv[i + 1];
 		else if (name == "--chat")
@@ -480,7 +487,6 @@ int main(int argc, char **argv)
 	net::SetAsyncModeQuery([] { return false; });
 	AsyncMode.enabled = false;
 	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
-	SetNetTurnHooks({ .endGame = [] { GameEnded = true; } });
 	const int ownId = services.packetReceiver.ownSlot;
 	const bool newcomer = NetSlots[ownId].joined;
 	Say("joined " + std::to_string(ownId));
@@ -489,14 +495,22 @@ int main(int argc, char **argv)
 	if (!host.empty() && levels > 0)
 		RecordScriptedDeltas(levels);
 	DeltaPeerGame game;
-	std::unique_ptr<test::LockstepWorld> world;
-	if (worldSeed >= 0) {
+	std::unique_ptr<test::PeerWorld> world;
+	if (worldSeed >= 0 && !gameData.empty()) {
+		world = std::make_unique<test::GameWorld>(static_cast<uint32_t>(worldSeed), players, ownId, gameData, gameHome + "/peer" + std::to_string(ownId));
+		game.world = world.get();
+		game.readyLevel.fill(world->Level());
+	} else if (worldSeed >= 0) {
 		world = std::make_unique<test::LockstepWorld>(static_cast<uint32_t>(worldSeed), players, ownId, worldLevels, together);
 		game.world = world.get();
 		if (joinerLevel > 0)
 			world->TakeInJoinerOn(static_cast<uint8_t>(joinerLevel));
 		game.readyLevel.fill(world->Level());
 	}
+	// The game's own world installs the game's turn hooks; the end of the game is this peer's.
+	NetTurnHooks hooks = GetNetTurnHooks();
+	hooks.endGame = [] { GameEnded = true; };
+	SetNetTurnHooks(hooks);
 	(void)services.SetPlayerPacketGame(&game);
 	// A joiner of the running scripted game sends its hero; every player answers with its own.
 	if (world != nullptr && runningLevel > 0)
@@ -583,7 +597,7 @@ int main(int argc, char **argv)
 					}
 				}
 				if (deltasSeen && synced && world != nullptr && (runningLevel == 0 || world->JoinedRunning()) && (joinLevel == 0 || joinEntered))
-					RunWorldTick(*world, game, services, ownId, players, joinerLevel, together, worldDone, run);
+					RunWorldTick(*world, game, services, ownId, players, joinerLevel, worldDone, run);
 				if (chatPlayers > 0) {
 					TalkOnce(services, ownId, chatPlayers, talked);
 					SayChat(chatPrinted, replied);

@@ -1,4 +1,5 @@
 #include "core/mvlnet/lockstep_world.hpp"
+#include "core/mvlnet/lockstep_script.hpp"
 
 #include <algorithm>
 #include <array>
@@ -60,12 +61,6 @@ constexpr uint32_t ScriptTick(int player, uint32_t k)
 	return Lead + 8 * k + 2 * static_cast<uint32_t>(player);
 }
 
-bool IsScripted(uint8_t id)
-{
-	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdSpellAtTile || id == CmdPickUpToInventory || id == CmdPickUpToHand || id == CmdPutItem
-	    || id == CmdWarpToPortal;
-}
-
 /// The cap of the closing steps: its seed on the level (counted from the first).
 constexpr uint32_t CapSeed(int level)
 {
@@ -102,19 +97,6 @@ struct QuestKillServices final : MonsterServices {
 	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
 };
 
-std::deque<NetCommand> localCommands;
-
-/// The local senders hand over the scripted commands and the game's own reports; only the scripted ones
-/// wait for their tick.
-void KeepLocalCommand(const NetCommand &command)
-{
-	if (IsScripted(command.id))
-		localCommands.push_back(command);
-	else if (command.id == CmdActivatePortal)
-		// The portal the local hero's town portal missile opened, as the game takes its echo.
-		ApplyLocalPlayerCommand(command);
-}
-
 /// The floor sword nearest to the player's tile (the cap is left for the closing steps).
 std::optional<int> NearestFloorItem(const Player &player)
 {
@@ -132,50 +114,6 @@ std::optional<int> NearestFloorItem(const Player &player)
 		}
 	}
 	return nearest;
-}
-
-/// The live monster nearest to the hero's tile (the lowest index among the nearest).
-std::optional<uint32_t> NearestLiveMonster(const Player &hero)
-{
-	std::optional<uint32_t> nearest;
-	int best = 0;
-	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
-		const Monster &monster = Monsters[ActiveMonsters[i]];
-		if (monster.life <= 0 || monster.mode == MonsterMode::Death)
-			continue;
-		const int distance = std::max(std::abs(monster.position.tile.x - hero.position.tile.x), std::abs(monster.position.tile.y - hero.position.tile.y));
-		if (!nearest || distance < best || (distance == best && ActiveMonsters[i] < *nearest)) {
-			nearest = ActiveMonsters[i];
-			best = distance;
-		}
-	}
-	return nearest;
-}
-
-uint64_t HashBytes(uint64_t hash, const void *data, std::size_t size)
-{
-	const auto *bytes = static_cast<const uint8_t *>(data);
-	for (std::size_t i = 0; i < size; ++i)
-		hash = (hash ^ bytes[i]) * 1099511628211ULL;
-	return hash;
-}
-
-template <typename T>
-uint64_t HashValue(uint64_t hash, const T &value)
-{
-	return HashBytes(hash, &value, sizeof(value));
-}
-
-/// What a hero carries: its gold and its inventory's items by kind and seed.
-uint64_t HashCarried(uint64_t hash, const Player &player)
-{
-	hash = HashValue(hash, player._pGold);
-	hash = HashValue(hash, player._pNumInv);
-	for (int i = 0; i < player._pNumInv; ++i) {
-		hash = HashValue(hash, player._pInventory[i].IDidx);
-		hash = HashValue(hash, player._pInventory[i].seed);
-	}
-	return hash;
 }
 
 } // namespace
@@ -328,7 +266,7 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 	PlayerTable[ownSlot]._pChangingLevel = true;
 	// A level change records the level left in its delta and applies the delta of the one entered.
 	InstallLevelDeltaWorld();
-	localCommands.clear();
+	LocalScriptCommands.clear();
 	state_->previousHandler = SetLocalCommandHandler(KeepLocalCommand);
 }
 
@@ -477,6 +415,16 @@ std::vector<std::string> LockstepWorld::TogetherReport() const
 		"cap copies " + std::to_string(copies), "quest state " + std::to_string(Quests[QuestOfMonster].state),
 		"portal " + (portal.open ? "open to level " + std::to_string(portal.level) : std::string("closed")),
 		"in town " + town };
+}
+
+std::vector<std::string> LockstepWorld::Report() const
+{
+	std::vector<std::string> lines { "floor items " + std::to_string(FloorItemCount()), "swords once " + std::to_string(SwordsHeldOnce()) };
+	if (state_->together) {
+		for (std::string &line : TogetherReport())
+			lines.push_back(std::move(line));
+	}
+	return lines;
 }
 
 bool LockstepWorld::LevelChangeDue(uint32_t counter) const
@@ -703,10 +651,10 @@ bool LockstepWorld::ApplyDueCommand(int player)
 {
 	State &state = *state_;
 	if (player == state.ownSlot) {
-		if (localCommands.empty())
+		if (LocalScriptCommands.empty())
 			return false;
-		ApplyPlayerCommand(PlayerTable[player], localCommands.front());
-		localCommands.pop_front();
+		ApplyPlayerCommand(PlayerTable[player], LocalScriptCommands.front());
+		LocalScriptCommands.pop_front();
 		return true;
 	}
 	std::deque<std::vector<uint8_t>> &queue = state.remote[player];

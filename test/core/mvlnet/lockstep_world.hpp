@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "core/mvlnet/peer_world.hpp"
+
 namespace morvellian::test {
 
 /// A live monster as the hashes of its place take it.
@@ -32,7 +34,7 @@ struct MonsterPlace {
 /// A hash of live monsters in index order.
 [[nodiscard]] uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters);
 
-class LockstepWorld {
+class LockstepWorld final : public PeerWorld {
 public:
 	/// `players` heroes (slots 0..players-1), the local one `ownSlot`; the script of `seed` on `levels`
 	/// levels (1 to 3). An `ownSlot` past the script's players joins the running game: its own hero is
@@ -44,22 +46,22 @@ public:
 
 	/// A command record of a remote player: a scripted command is kept for the tick its script names, any
 	/// other (the sender's reports of what its hero did) is carried out now.
-	void Receive(uint8_t sender, std::span<const uint8_t> record);
+	void Receive(uint8_t sender, std::span<const uint8_t> record) override;
 	/// The world starts, or goes on on the level it entered, on the tick of this game loop counter: the
 	/// script's ticks of the level count from it.
 	/// Until then the local hero counts as changing level (so its packets carry no monster sync of the
 	/// level it has not started on). A `roster` past the script's players takes in the heroes of players
 	/// who joined (active, from their packed heroes) at the level's start, in slot order; from then on
 	/// their commands belong to the script, and the game generator is seeded from the counter.
-	void Start(uint32_t counter, int roster = 0);
-	[[nodiscard]] bool Started() const { return start_ != 0; }
-	[[nodiscard]] uint32_t StartCounter() const { return start_; }
+	void Start(uint32_t counter, int roster = 0) override;
+	[[nodiscard]] bool Started() const override { return start_ != 0; }
+	[[nodiscard]] uint32_t StartCounter() const override { return start_; }
 	/// One game tick at the counter: sends the local commands due a lead ahead, carries out every
 	/// player's commands due now and runs the players and monsters. False when a remote command due
 	/// now had not arrived (the script is then broken for this peer).
-	bool Tick(uint32_t counter);
+	bool Tick(uint32_t counter) override;
 	/// A hash of the level's maps, the monsters, the floor items and the players.
-	[[nodiscard]] uint64_t Hash() const;
+	[[nodiscard]] uint64_t Hash() const override;
 	/// The items lying on the floor (the script's players take some of the swords it starts with).
 	[[nodiscard]] int FloorItemCount() const;
 	/// How many of the swords the floor started with exist exactly once, on the floor or with a hero
@@ -72,33 +74,36 @@ public:
 	/// belts and bodies), the state of the quest monster's quest ("quest state"), the first hero's town portal
 	/// ("portal open to level LEVEL" or "portal closed") and the heroes in the town ("in town", their slots).
 	[[nodiscard]] std::vector<std::string> TogetherReport() const;
+	/// "floor items COUNT" (the items left on the floor), "swords once COUNT" (`SwordsHeldOnce`) and, with
+	/// `together`, the lines of `TogetherReport`.
+	[[nodiscard]] std::vector<std::string> Report() const override;
 	/// Whether the script has ended at the counter.
-	[[nodiscard]] bool Done(uint32_t counter) const;
+	[[nodiscard]] bool Done(uint32_t counter) const override;
 	/// Whether the script of this level has ended at the counter and the heroes go on to the next one.
-	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const;
+	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;
 	/// Leaves the level (its delta takes the live monsters and the explored map), makes the next one with
 	/// the heroes at its start, its monsters and its swords, and applies its delta. The world then waits
 	/// for the Start of the tick it goes on from.
-	void EnterNextLevel();
+	void EnterNextLevel() override;
 	/// A hash of the level's live monsters (index, tile, life), as a joiner can know them from the deltas.
-	[[nodiscard]] uint64_t LiveMonstersHash() const;
+	[[nodiscard]] uint64_t LiveMonstersHash() const override;
 	/// A hash of what a player joining the running game gets of the level: its number, its live monsters
 	/// (index, tile, life), its floor items (identity and tile) and the script's heroes (level, tile, gold
 	/// and inventory).
-	[[nodiscard]] uint64_t LevelHash() const;
+	[[nodiscard]] uint64_t LevelHash() const override;
 	/// A player joining the running game, whose script has ended, makes the level the others are on and
 	/// applies its delta (the deltas came from the host); the world then stands as the others' does.
-	void EnterRunningLevel(uint8_t level);
+	void EnterRunningLevel(uint8_t level) override;
 	/// A player who joined the running game makes the level the others have just entered and wait on, with
 	/// every hero at its start: once the world starts, it plays its part of the script with them.
-	void EnterJoinedLevel(uint8_t level);
+	void EnterJoinedLevel(uint8_t level) override;
 	/// The game takes a joiner in on this level: every peer makes it from the same draws.
-	void TakeInJoinerOn(uint8_t level) { joinerLevel_ = level; }
-	[[nodiscard]] bool JoinedRunning() const { return joinedRunning_; }
+	void TakeInJoinerOn(uint8_t level) override { joinerLevel_ = level; }
+	[[nodiscard]] bool JoinedRunning() const override { return joinedRunning_; }
 	/// Whether every script hero is active: a joiner's have all come from their players.
-	[[nodiscard]] bool HeroesArrived() const;
+	[[nodiscard]] bool HeroesArrived() const override;
 	/// The level the heroes are on.
-	[[nodiscard]] uint8_t Level() const;
+	[[nodiscard]] uint8_t Level() const override;
 
 private:
 	/// Makes level `level` (counted from the first) with the heroes at its start, its monsters and its

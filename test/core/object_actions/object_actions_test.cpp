@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -180,6 +181,47 @@ TEST_F(DoorsAndLeversTest, AClosingDoorOverAnItemStaysOpenAndSendsNothing)
 	door->param4 = 0;
 	MonsterOpenDoors(monster);
 	EXPECT_EQ(door->param4, 1);
+}
+
+TEST_F(DoorsAndLeversTest, InALockstepGameEveryPeerMovesAnotherHerosDoorOnItsTickAndItsReportChangesNothing)
+{
+	ResetPlayerTable(2);
+	for (Player &player : PlayerTable) {
+		player._pActive = true;
+		player.plrlevel = level.level;
+	}
+	SetLocalPlayer(&PlayerTable[0]);
+	Player &other = PlayerTable[1];
+	DungeonObject *door = SpawnObject(OBJ_L2LDOOR, { test::SampleRoomWallX, test::SampleDoorwayY });
+	ASSERT_NE(door, nullptr);
+	const struct {
+		bool lockstep;
+		int openedHere;
+	} games[] = { { true, 1 }, { false, 0 } };
+	for (const auto &game : games) {
+		SCOPED_TRACE(game.lockstep ? "lockstep" : "solo");
+		MultiplayerFlag = game.lockstep;
+		GetMultiplayerServices().queuedCommands.clear();
+		if (game.lockstep) {
+			// The report of the hero's peer can come before the operation's tick here: it changes nothing.
+			ApplyRemoteObjectOperation(other, CmdOpenDoor, *door);
+			EXPECT_EQ(door->param4, 0);
+		}
+		OperateObject(other, *door);
+		EXPECT_EQ(door->param4, game.openedHere) << "the other hero's operation moves the door here too";
+		EXPECT_TRUE(Sent(CmdOpenDoor).empty()) << "only the hero's own peer reports it";
+		if (game.lockstep) {
+			// A report that comes after the tick leaves the door as every peer moved it.
+			ApplyRemoteObjectOperation(other, CmdOpenDoor, *door);
+			EXPECT_EQ(door->param4, 1);
+			OperateObject(other, *door);
+			EXPECT_EQ(door->param4, 0) << "closed on its tick";
+			ApplyRemoteObjectOperation(other, CmdCloseDoor, *door);
+			EXPECT_EQ(door->param4, 0);
+			EXPECT_EQ(PieceMap[door->position.x][door->position.y], 537);
+		}
+	}
+	MultiplayerFlag = false;
 }
 
 TEST_F(DoorsAndLeversTest, AMapChangeRebuildsItsTilesAndSeeksDoorsInsideThem)

@@ -1,0 +1,59 @@
+#pragma once
+// The shared game of the lockstep peer on the game's own levels: the core's services set up on a data
+// folder (the synthetic archive the tests write), the town built from it and the dungeon levels from the
+// game's level seeds, every tick the game's own world update. One hero per player walks, attacks the
+// nearest monster, strikes tiles and picks the nearest floor item up by the game's own commands, carried
+// out on every peer on the tick the script names (core/mvlnet/lockstep_script.hpp). The heroes go from the
+// town down to the first level and the second, back up to the first and to the town, together: each peer
+// leaves the level by the game's own transition load (the level's delta recorded, the next one built or
+// brought back from its delta) and seats the heroes in a row from the level's start. On the first level, after the common script, the hero nearest to a closed door opens
+// it.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/mvlnet/peer_world.hpp"
+
+namespace morvellian::test {
+
+class GameWorld final : public PeerWorld {
+public:
+	/// `players` heroes (slots 0..players-1), the local one `ownSlot`, the script of `seed`; the game's data
+	/// archives in `gameFolder`, this peer's saves and settings below `home`.
+	GameWorld(uint32_t seed, int players, int ownSlot, const std::string &gameFolder, const std::string &home);
+	~GameWorld() override;
+	GameWorld(const GameWorld &) = delete;
+	GameWorld &operator=(const GameWorld &) = delete;
+
+	void Receive(uint8_t sender, std::span<const uint8_t> record) override;
+	void Start(uint32_t counter, int roster = 0) override;
+	[[nodiscard]] bool Started() const override { return start_ != 0; }
+	[[nodiscard]] uint32_t StartCounter() const override { return start_; }
+	bool Tick(uint32_t counter) override;
+	/// The level's number, its piece, object, monster, player and corpse maps, its monsters (place, mode,
+	/// target, life), its objects (kind, place, door state, selectability, solidity, frame), its floor items,
+	/// the heroes (level; on this level their place, mode, life, mana and belongings) and the missiles.
+	[[nodiscard]] uint64_t Hash() const override;
+	[[nodiscard]] bool Done(uint32_t counter) const override;
+	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;
+	void EnterNextLevel() override;
+	[[nodiscard]] uint8_t Level() const override;
+	/// "route LEVELS" (the levels entered), "killed COUNTS" (the monsters that died on each visit left),
+	/// "doors opened COUNT" (the first level's doors open when it was left), "floor items COUNT" (on the
+	/// level the heroes ended on) and "level type TYPE" (its dungeon type).
+	[[nodiscard]] std::vector<std::string> Report() const override;
+
+private:
+	struct State;
+	std::unique_ptr<State> state_;
+	uint32_t start_ = 0;
+	/// The step after the common script on the first level, planned a lead ahead by every peer.
+	void PlanClosingStep(uint32_t due);
+	bool ApplyDueCommand(int player);
+	/// Seats the heroes in a row from the level's start, in slot order on every peer.
+	void SeatHeroes();
+};
+
+} // namespace morvellian::test

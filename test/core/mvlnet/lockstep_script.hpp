@@ -1,0 +1,83 @@
+#pragma once
+// What the worlds of the lockstep peer share: the scripted commands, the local ones kept for their tick,
+// the nearest live monster and the hashes of the world's parts.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+
+#include "game/local_commands.hpp"
+#include "missiles/town_portals.hpp"
+#include "monsters/monster.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "players/player.hpp"
+
+namespace morvellian::test {
+
+/// The commands the script sends and every peer carries out on the tick it names.
+inline bool IsScripted(uint8_t id)
+{
+	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdSpellAtTile || id == CmdPickUpToInventory || id == CmdPickUpToHand || id == CmdPutItem
+	    || id == CmdWarpToPortal || id == CmdOperateObjectAt;
+}
+
+/// The local player's scripted commands, in the order its senders handed them over.
+inline std::deque<NetCommand> LocalScriptCommands;
+
+/// The local senders hand over the scripted commands and the game's own reports; only the scripted ones
+/// wait for their tick.
+inline void KeepLocalCommand(const NetCommand &command)
+{
+	if (IsScripted(command.id))
+		LocalScriptCommands.push_back(command);
+	else if (command.id == CmdActivatePortal)
+		// The portal the local hero's town portal missile opened, as the game takes its echo.
+		ApplyLocalPlayerCommand(command);
+}
+
+/// The live monster nearest to the hero's tile (the lowest index among the nearest).
+inline std::optional<uint32_t> NearestLiveMonster(const Player &hero)
+{
+	std::optional<uint32_t> nearest;
+	int best = 0;
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.life <= 0 || monster.mode == MonsterMode::Death)
+			continue;
+		const int distance = std::max(std::abs(monster.position.tile.x - hero.position.tile.x), std::abs(monster.position.tile.y - hero.position.tile.y));
+		if (!nearest || distance < best || (distance == best && ActiveMonsters[i] < *nearest)) {
+			nearest = ActiveMonsters[i];
+			best = distance;
+		}
+	}
+	return nearest;
+}
+
+inline uint64_t HashBytes(uint64_t hash, const void *data, std::size_t size)
+{
+	const auto *bytes = static_cast<const uint8_t *>(data);
+	for (std::size_t i = 0; i < size; ++i)
+		hash = (hash ^ bytes[i]) * 1099511628211ULL;
+	return hash;
+}
+
+template <typename T>
+uint64_t HashValue(uint64_t hash, const T &value)
+{
+	return HashBytes(hash, &value, sizeof(value));
+}
+
+/// What a hero carries: its gold and its inventory's items by kind and seed.
+inline uint64_t HashCarried(uint64_t hash, const Player &player)
+{
+	hash = HashValue(hash, player._pGold);
+	hash = HashValue(hash, player._pNumInv);
+	for (int i = 0; i < player._pNumInv; ++i) {
+		hash = HashValue(hash, player._pInventory[i].IDidx);
+		hash = HashValue(hash, player._pInventory[i].seed);
+	}
+	return hash;
+}
+
+} // namespace morvellian::test
