@@ -13,6 +13,15 @@ char *WriteUnsignedInteger(char *buffer, uint64_t number)
 	return std::to_chars(buffer, buffer + 20, number).ptr;
 }
 
+char *WriteSignedInteger(char *buffer, int64_t number)
+{
+	// The magnitude as unsigned, so that the smallest value has its digits too.
+	const uint64_t magnitude = number < 0 ? 0U - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+	if (number < 0)
+		*buffer++ = '-';
+	return WriteUnsignedInteger(buffer, magnitude);
+}
+
 std::string GroupDigits(std::string_view digits, bool negative, std::string_view separator)
 {
 	const size_t n = digits.size();
@@ -38,19 +47,15 @@ std::string GroupDigits(std::string_view digits, bool negative, std::string_view
 
 std::string FormatIntegerGrouped(int32_t value)
 {
-	// The magnitude as unsigned, so that the smallest value has its digits too.
-	const uint32_t magnitude = value < 0 ? 0U - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-	char digits[20];
-	const char *end = WriteUnsignedInteger(digits, magnitude);
-	return GroupDigits({ digits, static_cast<size_t>(end - digits) }, value < 0, TranslateText(","));
+	return FormatIntegerGrouped(static_cast<int64_t>(value));
 }
 
 std::string FormatIntegerGrouped(int64_t value)
 {
-	const uint64_t magnitude = value < 0 ? 0U - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-	char digits[20];
-	const char *end = WriteUnsignedInteger(digits, magnitude);
-	return GroupDigits({ digits, static_cast<size_t>(end - digits) }, value < 0, TranslateText(","));
+	char text[21];
+	const char *end = WriteSignedInteger(text, value);
+	const bool negative = text[0] == '-';
+	return GroupDigits({ text + (negative ? 1 : 0), static_cast<size_t>(end - text) - (negative ? 1 : 0) }, negative, TranslateText(","));
 }
 
 std::string FormatUnsignedGrouped(uint32_t value)

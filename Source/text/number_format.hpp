@@ -9,6 +9,8 @@ namespace morvellian {
 
 /// Writes the decimal digits of the number at the buffer (room for 20), with no terminator; the end.
 char *WriteUnsignedInteger(char *buffer, uint64_t number);
+/// The same for a signed number, "-" first when it is negative (room for 20 digits and the sign).
+char *WriteSignedInteger(char *buffer, int64_t number);
 
 [[nodiscard]] std::string FormatIntegerGrouped(int32_t value);
 /// The same for sums past the 32-bit range (the gold of the hero and the stash together, repair totals).

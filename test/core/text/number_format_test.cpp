@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,23 @@ TEST(NumberFormatTest, GroupsOfThreeDigitsWithTheSeparator)
 	EXPECT_EQ(FormatUnsignedGrouped(12345), "12,345");
 	EXPECT_EQ(GroupDigits("1234567", false, " "), "1 234 567");
 	EXPECT_EQ(GroupDigits("1234567", true, "&thinsp;"), "-1&thinsp;234&thinsp;567");
+}
+
+TEST(NumberFormatTest, TheWrittenDigitsEndWhereTheNumberEnds)
+{
+	struct Row {
+		int64_t value;
+		std::string_view text;
+	};
+	for (const Row &row : { Row { 0, "0" }, Row { -7, "-7" }, Row { 1234, "1234" }, Row { std::numeric_limits<int64_t>::max(), "9223372036854775807" },
+	         Row { std::numeric_limits<int64_t>::min(), "-9223372036854775808" } }) {
+		char buffer[21];
+		const char *end = WriteSignedInteger(buffer, row.value);
+		EXPECT_EQ(std::string_view(buffer, static_cast<size_t>(end - buffer)), row.text);
+	}
+	char buffer[20];
+	const char *end = WriteUnsignedInteger(buffer, std::numeric_limits<uint64_t>::max());
+	EXPECT_EQ(std::string_view(buffer, static_cast<size_t>(end - buffer)), "18446744073709551615");
 }
 
 } // namespace
