@@ -60,4 +60,8 @@ void InstallLevelMeshArt();
 using LevelLayoutGenerator = void (*)(uint32_t seed, uint8_t entry);
 LevelLayoutGenerator SetLevelLayoutGenerator(LevelLayoutGenerator generator);
 
+/// Marks the tile of every dead player on the current level with `TileDeadPlayer`, as the level load
+/// does; a saved game's flags carry no such mark.
+void MarkDeadPlayerTiles();
+
 } // namespace morvellian
