@@ -51,7 +51,7 @@ bool AliveLocalPlayer()
 }
 
 /// A small button of the attribute art (frame 1 up, 2 held) with its label centred above it.
-void DrawSmallButton(const Surface &out, Rectangle rect, bool held, std::string_view label, UiFlags colour)
+void DrawPanelSmallButton(const Surface &out, Rectangle rect, bool held, std::string_view label, UiFlags colour)
 {
 	if (!CharacterPanelButtonArt.empty()) {
 		const ClxSpriteList frames = CharacterPanelButtonArt.listFor(0);
@@ -155,7 +155,7 @@ bool ReleaseLevelUpButtonAt(Point pointer)
 void DrawLevelUpButton(const Surface &out)
 {
 	if (IsLevelUpButtonShown())
-		DrawSmallButton(out, LevelUpButtonRect(), levelUpHeld, TranslateText("Level Up"), UiFlags::ColorWhite);
+		DrawPanelSmallButton(out, LevelUpButtonRect(), levelUpHeld, TranslateText("Level Up"), UiFlags::ColorWhite);
 }
 
 bool IsRunButtonShown()
@@ -186,7 +186,7 @@ void DrawRunButton(const Surface &out)
 	if (!IsRunButtonShown())
 		return;
 	const bool running = LocalPlayer()->_pRunning;
-	DrawSmallButton(out, RunButtonRect(), runHeld, running ? TranslateText("Run") : TranslateText("Walk"), running ? UiFlags::ColorGold : UiFlags::ColorWhite);
+	DrawPanelSmallButton(out, RunButtonRect(), runHeld, running ? TranslateText("Run") : TranslateText("Walk"), running ? UiFlags::ColorGold : UiFlags::ColorWhite);
 }
 
 Rectangle AttributeButtonRect(int attribute)
