@@ -31,15 +31,29 @@ cmake --build --preset ci -j "$jobs"
 rm -f "$logs"/*.status "$logs/main.done"
 : > "$logs/sanitizer-build.log"
 (
+  # A step on half the cores that is still building when the main suites end is stopped and goes on on all
+  # of them (the build keeps what it finished).
   build() {
-    local share="$jobs"
-    [ -e "$logs/main.done" ] || share="$(( (jobs + 1) / 2 ))"
-    echo "== $(date -u +%T) cmake --build --preset $* -j $share" >> "$logs/sanitizer-build.log"
-    if ! nice -n 19 cmake --build --preset "$@" -j "$share" >> "$logs/sanitizer-build.log" 2>&1; then
+    local share pid s
+    while :; do
+      share="$jobs"
+      [ -e "$logs/main.done" ] || share="$(( (jobs + 1) / 2 ))"
+      echo "== $(date -u +%T) cmake --build --preset $* -j $share" >> "$logs/sanitizer-build.log"
+      setsid nice -n 19 cmake --build --preset "$@" -j "$share" >> "$logs/sanitizer-build.log" 2>&1 &
+      pid=$!
+      while [ "$share" != "$jobs" ] && [ ! -e "$logs/main.done" ] && kill -0 "$pid" 2> /dev/null; do sleep 1; done
+      if [ "$share" != "$jobs" ] && kill -0 "$pid" 2> /dev/null; then
+        kill -- -"$pid" 2> /dev/null || true
+        wait "$pid" 2> /dev/null || true
+        continue
+      fi
+      s=0
+      wait "$pid" || s=$?
+      [ "$s" -eq 0 ] && return 0
       echo 1 > "$logs/build.status"
       wait
       exit 0
-    fi
+    done
   }
   run() {
     local name="$1" s=0
