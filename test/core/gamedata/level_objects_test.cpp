@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/gamedata/level_from_seed.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "core/hostinterface/log_capture.hpp"
@@ -35,13 +36,7 @@ constexpr uint32_t ExtraSeedsPerLevel = 6;
 bool BuildLevel(int level, uint32_t seed, uint32_t gameSeed)
 {
 	FreeLevelResources();
-	LevelSeeds.seeds[level] = seed;
-	LevelSeeds.generated[level] = false;
-	LayoutAttemptSeeds[level] = {};
-	CurrentLevel = static_cast<uint8_t>(level);
-	CurrentLevelType = static_cast<int8_t>(GetDungeonTypeForLevel(level));
-	OnSetLevel = false;
-	const std::expected<void, std::string> loaded = LoadLevelForEntry(false, EntryFromAbove);
+	const std::expected<void, std::string> loaded = test::BuildLevelFromSeed(level, seed);
 	if (!loaded) {
 		ADD_FAILURE() << "game seed " << gameSeed << ", level " << level << ", level seed " << seed << ": " << loaded.error();
 		return false;

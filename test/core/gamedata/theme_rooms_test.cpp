@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/gamedata/level_from_seed.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
@@ -80,13 +81,7 @@ RoomTally BuildLevels(int level)
 	RoomTally tally;
 	for (int seed = 0; seed < SeedsPerType; ++seed) {
 		const uint32_t levelSeed = 0x7E3E0000U + static_cast<uint32_t>(seed) * 7919U;
-		LevelSeeds.seeds[level] = levelSeed;
-		LevelSeeds.generated[level] = false;
-		LayoutAttemptSeeds[level] = {};
-		CurrentLevel = static_cast<uint8_t>(level);
-		CurrentLevelType = static_cast<int8_t>(GetDungeonTypeForLevel(level));
-		OnSetLevel = false;
-		const std::expected<void, std::string> loaded = LoadLevelForEntry(false, EntryFromAbove);
+		const std::expected<void, std::string> loaded = test::BuildLevelFromSeed(level, levelSeed);
 		if (!loaded) {
 			ADD_FAILURE() << "level " << level << " seed " << seed << ": " << loaded.error();
 			return tally;
