@@ -294,12 +294,7 @@ void GameWorld::SeatHeroes()
 
 void GameWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 {
-	if (sender >= state_->remote.size() || record.empty())
-		return;
-	if (IsScripted(record[0]))
-		state_->remote[sender].emplace_back(record.begin(), record.end());
-	else
-		(void)ApplyRemoteCommand(sender, record);
+	ReceivePeerRecord(state_->remote, sender, record);
 }
 
 void GameWorld::Start(uint32_t counter, int)
@@ -351,33 +346,14 @@ void GameWorld::EnterNextLevel()
 
 bool GameWorld::ApplyDueCommand(int player)
 {
-	State &state = *state_;
-	if (player == state.ownSlot) {
-		if (LocalScriptCommands.empty())
-			return false;
-		ApplyPlayerCommand(PlayerTable[player], LocalScriptCommands.front());
-		LocalScriptCommands.pop_front();
-		return true;
-	}
-	std::deque<std::vector<uint8_t>> &queue = state.remote[player];
-	if (queue.empty())
-		return false;
-	(void)ApplyRemoteCommand(static_cast<uint8_t>(player), queue.front());
-	queue.pop_front();
-	return true;
+	return ApplyNextScriptedCommand(state_->remote, state_->ownSlot, player);
 }
 
 void GameWorld::PlanClosingStep(uint32_t due)
 {
 	State &state = *state_;
 	MultiplayerServices &services = GetMultiplayerServices();
-	const auto plan = [&](int player, const auto &send) {
-		state.planned.emplace_back(due, player);
-		if (player == state.ownSlot) {
-			services.ResetTurnFlags();
-			send();
-		}
-	};
+	const auto plan = [&](int player, const auto &send) { PlanScriptedStep(state.planned, state.ownSlot, due, player, send); };
 	// The hero nearest to a closed door opens it.
 	if (due == DoorTick) {
 		if (const std::optional<std::pair<Point, int>> door = NearestClosedDoor(state.players); door)

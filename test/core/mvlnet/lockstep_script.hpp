@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <deque>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "game/local_commands.hpp"
+#include "game/remote_commands.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -34,6 +37,51 @@ inline void KeepLocalCommand(const NetCommand &command)
 	else if (command.id == CmdActivatePortal)
 		// The portal the local hero's town portal missile opened, as the game takes its echo.
 		ApplyLocalPlayerCommand(command);
+}
+
+/// A record another peer sent: a scripted command waits in its sender's queue for its tick, anything else is
+/// carried out at once.
+template <class Queues>
+void ReceivePeerRecord(Queues &remote, uint8_t sender, std::span<const uint8_t> record)
+{
+	if (sender >= remote.size() || record.empty())
+		return;
+	if (IsScripted(record[0]))
+		remote[sender].emplace_back(record.begin(), record.end());
+	else
+		(void)ApplyRemoteCommand(sender, record);
+}
+
+/// Carries out the player's next scripted command (the local one kept, or the first its peer sent); false
+/// when none has come yet.
+template <class Queues>
+bool ApplyNextScriptedCommand(Queues &remote, int ownSlot, int player)
+{
+	if (player == ownSlot) {
+		if (LocalScriptCommands.empty())
+			return false;
+		ApplyPlayerCommand(PlayerTable[player], LocalScriptCommands.front());
+		LocalScriptCommands.pop_front();
+		return true;
+	}
+	std::deque<std::vector<uint8_t>> &queue = remote[player];
+	if (queue.empty())
+		return false;
+	(void)ApplyRemoteCommand(static_cast<uint8_t>(player), queue.front());
+	queue.pop_front();
+	return true;
+}
+
+/// Every peer plans a closing step from the world as it is now, the same on all of them: the step is
+/// awaited from the player at the tick, and only the local player's command is sent from here.
+template <class Planned, class Send>
+void PlanScriptedStep(Planned &planned, int ownSlot, uint32_t due, int player, const Send &send)
+{
+	planned.emplace_back(due, player);
+	if (player == ownSlot) {
+		GetMultiplayerServices().ResetTurnFlags();
+		send();
+	}
 }
 
 /// The live monster nearest to the hero's tile (the lowest index among the nearest).

@@ -279,12 +279,7 @@ LockstepWorld::~LockstepWorld()
 
 void LockstepWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 {
-	if (sender >= state_->remote.size() || record.empty())
-		return;
-	if (IsScripted(record[0]))
-		state_->remote[sender].emplace_back(record.begin(), record.end());
-	else
-		(void)ApplyRemoteCommand(sender, record);
+	ReceivePeerRecord(state_->remote, sender, record);
 }
 
 int LockstepWorld::FloorItemCount() const
@@ -649,35 +644,14 @@ bool LockstepWorld::Tick(uint32_t counter)
 
 bool LockstepWorld::ApplyDueCommand(int player)
 {
-	State &state = *state_;
-	if (player == state.ownSlot) {
-		if (LocalScriptCommands.empty())
-			return false;
-		ApplyPlayerCommand(PlayerTable[player], LocalScriptCommands.front());
-		LocalScriptCommands.pop_front();
-		return true;
-	}
-	std::deque<std::vector<uint8_t>> &queue = state.remote[player];
-	if (queue.empty())
-		return false;
-	(void)ApplyRemoteCommand(static_cast<uint8_t>(player), queue.front());
-	queue.pop_front();
-	return true;
+	return ApplyNextScriptedCommand(state_->remote, state_->ownSlot, player);
 }
 
 void LockstepWorld::PlanClosingStep(uint32_t due)
 {
 	State &state = *state_;
 	MultiplayerServices &services = GetMultiplayerServices();
-	// Every peer plans the step from the world as it is now, the same on all of them; only the local
-	// player's command is sent from here.
-	const auto plan = [&](int player, const auto &send) {
-		state.planned.emplace_back(due, player);
-		if (player == state.ownSlot) {
-			services.ResetTurnFlags();
-			send();
-		}
-	};
+	const auto plan = [&](int player, const auto &send) { PlanScriptedStep(state.planned, state.ownSlot, due, player, send); };
 	const auto [first, second] = CapContestants(state.players);
 	const uint32_t seed = CapSeed(state.level);
 	if (due == ContestTick) {
