@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "game/local_commands.hpp"
@@ -15,6 +16,7 @@
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
+#include "utils/fnv1a.hpp"
 
 namespace morvellian::test {
 
@@ -104,10 +106,7 @@ inline std::optional<uint32_t> NearestLiveMonster(const Player &hero)
 
 inline uint64_t HashBytes(uint64_t hash, const void *data, std::size_t size)
 {
-	const auto *bytes = static_cast<const uint8_t *>(data);
-	for (std::size_t i = 0; i < size; ++i)
-		hash = (hash ^ bytes[i]) * 1099511628211ULL;
-	return hash;
+	return Fnv1a64(std::string_view(static_cast<const char *>(data), size), hash);
 }
 
 template <typename T>
