@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+started="$(date +%s)"
 bash scripts/install-deps.sh
 
 jobs="$(nproc)"
@@ -17,6 +18,7 @@ for preset in tsan asan; do
   cmake --preset "$preset" > "$logs/$preset-configure.log" 2>&1 || { cat "$logs/$preset-configure.log"; exit 1; }
 done
 cmake --build --preset ci -j "$jobs"
+built="$(date +%s)"
 # The main suites mostly wait on real-time game runs, so the sanitizer trees build beside them at the lowest
 # priority, one step after another: the thread-sanitizer tree (only the suites that drive the game thread, the
 # load thread and their hand-offs, the town prefetch and the network suites that start threads; the preset
@@ -86,6 +88,7 @@ rm -f "$junit" "$listing"
 status=0
 ctest --preset ci -j "$jobs" --output-junit "$junit" || status=$?
 touch "$logs/main.done"
+tested="$(date +%s)"
 ctest --test-dir build/ci --show-only=json-v1 > "$listing" 2> /dev/null || true
 python3 - "$listing" "$junit" <<'PY' || echo "end-to-end tests of the 3D view: no time (python3 could not read the reports)"
 import json
@@ -126,4 +129,8 @@ for run in asan fuzz tsan; do
   run_status="$(cat "$logs/$run.status" 2> /dev/null || echo 1)"
   [ "$run_status" -eq 0 ] || [ "$status" -ne 0 ] || status="$run_status"
 done
+# Where the run's time went, last, so that a log's tail shows it.
+ended="$(date +%s)"
+echo "test command: set-up and main build $((built - started)) s, main suites $((tested - built)) s, sanitizer" \
+  "runs after them $((ended - tested)) s, in all $((ended - started)) s"
 exit "$status"

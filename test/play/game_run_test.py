@@ -257,19 +257,89 @@ def segment_distance(point, a, b):
     return math.dist(point, (ax + t * (bx - ax), ay + t * (by - ay)))
 
 
+HEALER = 1  # the towner type of the healer
+UI_STORE = 0x4  # the interface flag of an open store
+# The times a hero below half life with no potion left goes back to the town to be healed in one fight.
+RETREATS = 3
+
+
+def has_healing_potion(state):
+    return any("Healing" in item["name"] for item in state["hero"]["belt"])
+
+
+def heal_in_town(run, name):
+    """Walks to the healer by clicks, talks to him until his store opens (he heals the hero for nothing
+    then), waits for the whole life and leaves his store."""
+    state = run.state(f"{name}_town")
+    healer = next((t for t in state["towners"] if t["type"] == HEALER), None)
+    if healer is None:
+        run.fail(f"no healer among the towners: {state['towners']}")
+    for attempt in range(40):
+        state = run.state(f"{name}_healer{attempt}")
+        if state["ui_flags"] & UI_STORE:
+            break
+        spot = next((t["position"] for t in state["towners"] if t["id"] == healer["id"]), healer["position"])
+        if math.dist((position(state)[0], position(state)[2]), (spot[0], spot[2])) > 4:
+            run.step(f"0 walkto {math.floor(spot[0])} {math.floor(spot[2])} 3")
+            run.step("3 waitui -loading")
+            continue
+        run.step(f"0 entity id {healer['id']}")
+        run.step("1.5 waitui -loading")
+    else:
+        run.fail(f"the healer's store did not open: {state}")
+    for attempt in range(100):
+        state = run.state(f"{name}_healed{attempt}")
+        if life(state)[0] >= life(state)[1]:
+            break
+        run.step("0.1 waitui -loading")
+    else:
+        run.fail(f"the healer did not heal the hero: life {life(state)}")
+    print(f"  {name}: healed in the town, life {life(state)}", flush=True)
+    run.step("0 key Escape")
+    run.step("0 waitui -store", 30)
+
+
+def rest_in_town(run, up, name):
+    """Takes the stairs up from level 1 to the town, is healed there and comes back down: what a careful player
+    does with little life and no potion left."""
+    walk_onto(run, up, 1, f"{name}_up")
+    run.step("0 wait level 0", 90)
+    run.step("0 waitui -loading", 90)
+    heal_in_town(run, name)
+    walk_onto(run, TOWN_ENTRANCE, 0, f"{name}_down")
+    run.step("0 wait level 1", 90)
+    run.step("0 waitui -loading", 90)
+
+
+def leave_the_stairs_up(run, up, stairs):
+    """Walks away from the stairs up, toward the stairs down, a few tiles a look: a click near them would take
+    them. A monster that comes near on the way ends the walk (the fight starts there), and the hero drinks on
+    the way as in the fight."""
+    state = run.state("fight_start")
+    for attempt in range(12):
+        hero_alive(run, state, "on the way from the stairs up")
+        drink_when_low(run, state)
+        here = (position(state)[0], position(state)[2])
+        if math.dist(up, here) >= 10:
+            break
+        if attempt and any(not m["dead"] and math.dist(here, (m["position"][0], m["position"][2])) < 3
+                           for m in state["monsters"]):
+            break
+        step_toward(run, state, stairs, 3)
+        state = run.state(f"fight_start{attempt}")
+    return state
+
+
 def fight(run, level):
-    """Attacks monsters near the hero until one lies dead; the way to none of them may pass the stairs."""
+    """Attacks monsters near the hero until one lies dead; the way to none of them may pass the stairs. Below
+    half its life with no potion left, the hero goes up to the town to be healed and comes back (level 1 only,
+    where the stairs up lead to the town), at most RETREATS times."""
     found = run.triggers(level)
     stairs, up = found.get(TRIGGER_NEXT_LEVEL), found.get(TRIGGER_PREVIOUS_LEVEL)
     if stairs is None or up is None:
         run.fail(f"no stairs logged for level {level}: {found}")
-    # Away from the stairs up first: a click near them would take them.
-    state = run.state("fight_start")
-    for _ in range(6):
-        if math.dist(up, (position(state)[0], position(state)[2])) >= 10:
-            break
-        step_toward(run, state, stairs, 6)
-        state = run.state("fight_start")
+    state = leave_the_stairs_up(run, up, stairs)
+    retreats = 0
     # A click attacks once: the hero strikes again every half second, as a player clicking on would. A
     # monster the hero cannot reach (behind a wall, across water) would take every attempt: after a dozen
     # clicks on one monster the nearest other one is tried.
@@ -280,7 +350,21 @@ def fight(run, level):
         if state["level"] != level or state["player"] is None:
             run.fail(f"the hero left level {level} during the fight: {state}")
         hero_alive(run, state, "in the fight")
-        drink_when_low(run, state)
+        if not drink_when_low(run, state) and level == 1 and retreats < RETREATS and \
+                life(state)[0] < LOW_LIFE * life(state)[1] and not has_healing_potion(state):
+            retreats += 1
+            print(f"  fight: life {life(state)} at tick {state['game_tick']} and no potion left: to the healer "
+                  f"({retreats} of {RETREATS})", flush=True)
+            rest_in_town(run, up, f"rest{retreats}")
+            leave_the_stairs_up(run, up, stairs)
+            clicks.clear()
+            continue
+        if (life(state) or (lowest, 0))[0] < lowest:
+            here = (position(state)[0], position(state)[2])
+            near = sum(not m["dead"] and math.dist(here, (m["position"][0], m["position"][2])) < 2
+                       for m in state["monsters"])
+            print(f"  fight: look {attempt} tick {state['game_tick']} life {life(state)}, {near} monster(s) beside "
+                  f"the hero", flush=True)
         lowest = min(lowest, (life(state) or (lowest, 0))[0])
         dead = [m for m in state["monsters"] if m["dead"]]
         if dead:
