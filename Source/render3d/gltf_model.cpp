@@ -247,15 +247,18 @@ void ReadNodes(const tg::Model &m, GltfModel &model)
 	}
 }
 
-/// The texture's image: its source, else the KTX2 image its KHR_texture_basisu extension names (-1 for none).
+/// The texture's image: its source, else the KTX2 image that the converter's texture extension names (or
+/// the name its earlier builds wrote, which converted caches may still hold); -1 for none.
 int TextureSource(const tg::Texture &texture)
 {
 	if (texture.source >= 0)
 		return texture.source;
-	const auto found = texture.extensions.find("KHR_texture_basisu");
-	if (found == texture.extensions.end() || !found->second.Has("source") || !found->second.Get("source").IsInt())
-		return -1;
-	return found->second.Get("source").GetNumberAsInt();
+	for (const char *name : { "SKARVENDEL_texture_ktx2", "KHR_texture_basisu" }) {
+		const auto found = texture.extensions.find(name);
+		if (found != texture.extensions.end() && found->second.Has("source") && found->second.Get("source").IsInt())
+			return found->second.Get("source").GetNumberAsInt();
+	}
+	return -1;
 }
 
 int32_t ImageFor(const tg::Model &m, GltfModel &model, std::map<int, int32_t> &added, int textureIndex)

@@ -225,11 +225,12 @@ TEST(GlbBuilder, ImagesShareOneSamplerAndDetectKtx2) {
   EXPECT_EQ(doc["images"][1]["mimeType"], "image/ktx2");
   EXPECT_EQ(doc["images"][1]["name"], "b");
   EXPECT_EQ(doc["samplers"].size(), 1u);
-  // The KTX2 image is its texture's source through the extension that allows it, which the file requires.
+  // The KTX2 image is its texture's source through the converter's own extension, which the file
+  // requires (there is no PNG fallback).
   EXPECT_EQ(doc["textures"].dump(),
-            R"([{"sampler":0,"source":0},{"extensions":{"KHR_texture_basisu":{"source":1}},"sampler":0}])");
-  EXPECT_EQ(doc["extensionsUsed"].dump(), R"(["KHR_texture_basisu"])");
-  EXPECT_EQ(doc["extensionsRequired"].dump(), R"(["KHR_texture_basisu"])");
+            R"([{"sampler":0,"source":0},{"extensions":{"SKARVENDEL_texture_ktx2":{"source":1}},"sampler":0}])");
+  EXPECT_EQ(doc["extensionsUsed"].dump(), R"(["SKARVENDEL_texture_ktx2"])");
+  EXPECT_EQ(doc["extensionsRequired"].dump(), R"(["SKARVENDEL_texture_ktx2"])");
 }
 
 TEST(GlbBuilder, TopLevelArrays) {

@@ -3,11 +3,14 @@
 // their kind or left out when the storage lacks them, and the conversion's failures.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "convert_fixture.hpp"
 #include "fixtures/v2a_model/unit_model.hpp"
 #include "fixtures/v2a_texture/bc_encoder.hpp"
 #include "fixtures/v2a_texture/container_writer.hpp"
 #include "glb_checks.hpp"
+#include "node_tools.hpp"
 #include "fixtures/grfl/grfl_tree.hpp"
 #include "unit_convert/unit_convert.hpp"
 #include "value/json.hpp"
@@ -71,7 +74,8 @@ TEST_F(UnitConversion, ConvertsTheUnitThroughItsFiles) {
   EXPECT_EQ(m.prefetches[1], (std::vector<std::string>{fx::SKIN_ALBEDO, fx::SAND_ALBEDO, fx::SKIN_NORMAL}));
 
   // A unit whose albedo keeps its blocks as KTX2 passes the strict validator: the KTX2 image is its
-  // texture's source through KHR_texture_basisu, which the document requires; the PNG one is a core source.
+  // texture's source through the converter's own extension, which the document requires; the PNG one is
+  // a core source.
   expect_valid_glb(out->glb);
   const auto gltf = load_glb(out->glb);
   EXPECT_EQ(gltf.nodes.at(0).name, "Hero");
@@ -81,10 +85,23 @@ TEST_F(UnitConversion, ConvertsTheUnitThroughItsFiles) {
   EXPECT_EQ(gltf.images[1].mimeType, "image/png");
   ASSERT_EQ(gltf.textures.size(), 2u);
   EXPECT_EQ(gltf.textures[0].source, -1);
-  ASSERT_TRUE(gltf.textures[0].extensions.count("KHR_texture_basisu"));
-  EXPECT_EQ(gltf.textures[0].extensions.at("KHR_texture_basisu").Get("source").GetNumberAsInt(), 0);
+  ASSERT_TRUE(gltf.textures[0].extensions.count("SKARVENDEL_texture_ktx2"));
+  EXPECT_EQ(gltf.textures[0].extensions.at("SKARVENDEL_texture_ktx2").Get("source").GetNumberAsInt(), 0);
   EXPECT_EQ(gltf.textures[1].source, 1);
-  EXPECT_EQ(gltf.extensionsRequired, std::vector<std::string>{"KHR_texture_basisu"});
+  EXPECT_EQ(gltf.extensionsUsed, std::vector<std::string>{"SKARVENDEL_texture_ktx2"});
+  EXPECT_EQ(gltf.extensionsRequired, std::vector<std::string>{"SKARVENDEL_texture_ktx2"});
+  // What the extension states holds for the embedded bytes, read by the independent KTX2 parser: BC1
+  // blocks as they are (sRGB), no supercompression. Such data is not the Basis data that
+  // KHR_texture_basisu names, so the file must not declare that one.
+  if (auto missing = v2a_test::validator_missing("ktx-parse")) GTEST_SKIP() << *missing;
+  const auto& view = gltf.bufferViews.at(static_cast<std::size_t>(gltf.images[0].bufferView));
+  const auto* at = gltf.buffers.at(0).data.data() + view.byteOffset;
+  const std::vector<std::uint8_t> ktx2(at, at + view.byteLength);
+  auto parsed = v2a_test::run_script("parse_ktx2.mjs", ktx2, ".ktx2");
+  ASSERT_EQ(parsed.exit_code, 0) << parsed.output;
+  const auto fields = nlohmann::json::parse(parsed.output);
+  EXPECT_EQ(fields["vkFormat"], 134) << "BC1 RGBA sRGB";
+  EXPECT_EQ(fields["supercompressionScheme"], 0);
   const auto& skin = gltf.materials.at(0);
   EXPECT_EQ(skin.pbrMetallicRoughness.metallicRoughnessTexture.index, -1);  // the ORM map is not in storage
   EXPECT_EQ(skin.pbrMetallicRoughness.metallicFactor, 0.0);

@@ -15,8 +15,9 @@
 // AnimationPlayer, and every node under it an AnimationTarget whose id is the path of node names from it.
 // Images: PNG and JPEG decoded (sRGB for base colour and emissive textures, linear for the others),
 // KTX2 kept as it is (block-compressed levels go to the GPU as they are where it takes them, else the
-// render layer decodes them), also as a texture's source through KHR_texture_basisu; an image that does
-// not decode fails the load. Materials: metallic
+// render layer decodes them), also as a texture's source through the converter's SKARVENDEL_texture_ktx2
+// (or KHR_texture_basisu, as its earlier builds wrote); an image that does not decode fails the load.
+// Materials: metallic
 // roughness with its textures, normal and occlusion maps, emissive (times KHR_materials_emissive_strength),
 // alpha modes, double sided, and KHR_materials_unlit. Buffers and images in files beside a .gltf file load
 // through the file's asset source, confined beneath its folder. Strips, fans and line loops become lists;

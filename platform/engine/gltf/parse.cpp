@@ -20,10 +20,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "engine/gltf/gltf.hpp"
@@ -825,13 +827,19 @@ std::expected<void, std::string> parse_animations(const tinygltf::Model& m, Pars
   return {};
 }
 
-// The texture's image: its source, else the KTX2 image its KHR_texture_basisu extension names (-1: none).
+// The extensions whose "source" names a texture's KTX2 image: the converter's own, and the name its earlier
+// builds wrote, which converted caches may still hold.
+constexpr std::array<std::string_view, 2> kKtx2TextureExtensions = {"SKARVENDEL_texture_ktx2", "KHR_texture_basisu"};
+
+// The texture's image: its source, else the KTX2 image one of those extensions names (-1: none).
 int texture_source(const tinygltf::Texture& texture) {
   if (texture.source >= 0) return texture.source;
-  const auto found = texture.extensions.find("KHR_texture_basisu");
-  if (found == texture.extensions.end() || !found->second.Has("source") || !found->second.Get("source").IsInt())
-    return -1;
-  return found->second.Get("source").GetNumberAsInt();
+  for (std::string_view name : kKtx2TextureExtensions) {
+    const auto found = texture.extensions.find(std::string(name));
+    if (found != texture.extensions.end() && found->second.Has("source") && found->second.Get("source").IsInt())
+      return found->second.Get("source").GetNumberAsInt();
+  }
+  return -1;
 }
 
 std::expected<void, std::string> parse_textures(const tinygltf::Model& m, ParsedGltf& out) {
@@ -871,7 +879,8 @@ std::expected<void, std::string> parse_textures(const tinygltf::Model& m, Parsed
 
 std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, const GltfLoaderSettings& settings) {
   for (auto& ext : m.extensionsRequired)
-    if (ext != "KHR_materials_unlit" && ext != "KHR_materials_emissive_strength" && ext != "KHR_texture_basisu")
+    if (ext != "KHR_materials_unlit" && ext != "KHR_materials_emissive_strength" &&
+        std::find(kKtx2TextureExtensions.begin(), kKtx2TextureExtensions.end(), ext) == kKtx2TextureExtensions.end())
       return fail(fmt::format("the file requires the unsupported extension {}", ext));
   ParsedGltf out;
   out.extras = m.extras_json_string;

@@ -202,21 +202,25 @@ TEST(GltfModelTest, MeshPartsVerticesAndMaterials)
 	EXPECT_EQ(model.materials[1].specularFactor, 0.5F);
 	EXPECT_EQ(model.submeshes[0].material, 1);
 
-	// A KTX2 image is its texture's source through KHR_texture_basisu, as the converter writes it.
-	Document k;
-	const int plain = k.Image({ 9, 9 }, "image/png");
-	const int ktx2 = k.Image({ 0xAB, 0x4B, 0x54, 0x58 }, "image/ktx2");
-	k.doc["textures"][ktx2] = { { "extensions", { { "KHR_texture_basisu", { { "source", 1 } } } } } };
-	k.doc["extensionsUsed"] = { "KHR_texture_basisu" };
-	k.doc["extensionsRequired"] = { "KHR_texture_basisu" };
-	k.doc["materials"] = nlohmann::json::array({ { { "pbrMetallicRoughness", { { "baseColorTexture", { { "index", ktx2 } } } } },
-	    { "normalTexture", { { "index", plain } } } } });
-	k.Node({ { "mesh", k.TriangleMesh(Triangle, {}, 0) } });
-	ASSERT_TRUE(LoadGltfModel(k.Glb(), model, error, { .allowNoSkin = true })) << error;
-	ASSERT_EQ(model.images.size(), 2u);
-	EXPECT_EQ(model.images[model.materials[0].baseColorImage].mimeType, "image/ktx2");
-	EXPECT_EQ(model.images[model.materials[0].baseColorImage].bytes, (std::vector<uint8_t> { 0xAB, 0x4B, 0x54, 0x58 }));
-	EXPECT_EQ(model.images[model.materials[0].normalImage].mimeType, "image/png");
+	// A KTX2 image is its texture's source through the converter's texture extension, or through the name
+	// its earlier builds wrote, which converted caches may still hold.
+	for (const char *extension : { "SKARVENDEL_texture_ktx2", "KHR_texture_basisu" }) {
+		SCOPED_TRACE(extension);
+		Document k;
+		const int plain = k.Image({ 9, 9 }, "image/png");
+		const int ktx2 = k.Image({ 0xAB, 0x4B, 0x54, 0x58 }, "image/ktx2");
+		k.doc["textures"][ktx2] = { { "extensions", { { extension, { { "source", 1 } } } } } };
+		k.doc["extensionsUsed"] = { extension };
+		k.doc["extensionsRequired"] = { extension };
+		k.doc["materials"] = nlohmann::json::array({ { { "pbrMetallicRoughness", { { "baseColorTexture", { { "index", ktx2 } } } } },
+		    { "normalTexture", { { "index", plain } } } } });
+		k.Node({ { "mesh", k.TriangleMesh(Triangle, {}, 0) } });
+		ASSERT_TRUE(LoadGltfModel(k.Glb(), model, error, { .allowNoSkin = true })) << error;
+		ASSERT_EQ(model.images.size(), 2u);
+		EXPECT_EQ(model.images[model.materials[0].baseColorImage].mimeType, "image/ktx2");
+		EXPECT_EQ(model.images[model.materials[0].baseColorImage].bytes, (std::vector<uint8_t> { 0xAB, 0x4B, 0x54, 0x58 }));
+		EXPECT_EQ(model.images[model.materials[0].normalImage].mimeType, "image/png");
+	}
 }
 
 TEST(GltfModelTest, NodeTransformsAndExtras)

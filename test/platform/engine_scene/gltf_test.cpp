@@ -1,7 +1,7 @@
 // The glTF loader on GLBs of the converter's builder: the independent validator's verdict, the spawned
 // entity tree with its names, materials, skins and animation targets, labelled sub-assets, images
-// (PNG decoded, KTX2 kept as it is, the source of its texture through KHR_texture_basisu), and loads that
-// fail with their reasons.
+// (PNG decoded, KTX2 kept as it is, the source of its texture through the converter's texture extension,
+// also under the name its earlier builds wrote), and loads that fail with their reasons.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <stdexcept>
 
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
@@ -214,6 +215,27 @@ std::vector<std::uint8_t> patched(std::vector<std::uint8_t> glb, std::span<const
   if (at == glb.end()) throw std::runtime_error("pattern not in the file");
   edit(&*at);
   return glb;
+}
+
+// GLBs of earlier converter builds name the KTX2 source through KHR_texture_basisu; such caches still load,
+// and the texture is the same one.
+TEST_F(GltfScenes, Ktx2TextureUnderTheEarlierExtensionNameLoads) {
+  const std::string ours = "\"SKARVENDEL_texture_ktx2\"";
+  const std::string earlier = "\"KHR_texture_basisu\"     ";  // padded outside the quotes: JSON spacing
+  ASSERT_EQ(ours.size(), earlier.size());
+  auto glb = fx::ktx2_glb();
+  const std::span<const std::uint8_t> name(reinterpret_cast<const std::uint8_t*>(ours.data()), ours.size());
+  for (int use = 0; use < 3; ++use)  // extensionsUsed, extensionsRequired, the texture's extension
+    glb = patched(std::move(glb), name, [&](std::uint8_t* p) { std::memcpy(p, earlier.data(), earlier.size()); });
+  ASSERT_EQ(std::search(glb.begin(), glb.end(), name.begin(), name.end()), glb.end());
+  spawn("earlier.glb", glb);
+  auto gltf = t.server().load<Gltf>("embedded://earlier.glb");
+  ASSERT_TRUE(t.settle(gltf.untyped_id()).is_loaded());
+  const StandardMaterial* stone = t.get(t.get(gltf)->named_materials.at("stone"));
+  ASSERT_TRUE(stone && stone->base_color_texture);
+  const Image* image = t.get(*stone->base_color_texture);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->format, TextureFormat::Bc1RgbaUnormSrgb);
 }
 
 TEST_F(GltfScenes, BrokenFilesFailWithTheirReason) {

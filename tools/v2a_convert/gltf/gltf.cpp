@@ -120,7 +120,9 @@ void declare_extension(Value& doc, std::string_view name, bool required) {
 
 std::optional<std::uint64_t> texture_source(const Value& texture) {
   if (auto source = texture["source"].as_u64()) return source;
-  return texture["extensions"][KTX2_TEXTURE_EXTENSION]["source"].as_u64();
+  for (std::string_view name : {KTX2_TEXTURE_EXTENSION, LEGACY_KTX2_TEXTURE_EXTENSION})
+    if (auto source = texture["extensions"][name]["source"].as_u64()) return source;
+  return std::nullopt;
 }
 
 Value* texture_source_member(Value& texture) {
@@ -130,10 +132,13 @@ Value* texture_source_member(Value& texture) {
   auto extensions = record->find("extensions");
   if (extensions == record->end() || !extensions->second.as_object()) return nullptr;
   auto* by_name = extensions->second.as_object();
-  auto ktx2 = by_name->find(KTX2_TEXTURE_EXTENSION);
-  if (ktx2 == by_name->end() || !ktx2->second.as_object()) return nullptr;
-  auto source = ktx2->second.as_object()->find("source");
-  return source == ktx2->second.as_object()->end() ? nullptr : &source->second;
+  for (std::string_view name : {KTX2_TEXTURE_EXTENSION, LEGACY_KTX2_TEXTURE_EXTENSION}) {
+    auto ktx2 = by_name->find(name);
+    if (ktx2 == by_name->end() || !ktx2->second.as_object()) continue;
+    auto source = ktx2->second.as_object()->find("source");
+    if (source != ktx2->second.as_object()->end()) return &source->second;
+  }
+  return nullptr;
 }
 
 Result<std::size_t> Gltf::image(std::span<const std::uint8_t> bytes, std::string_view name) {

@@ -2,8 +2,10 @@
 // Callers append records through add, bytes through view, accessor and image, and finish the builder
 // into GLB bytes. The builder guarantees 4-byte aligned buffer views, the record shapes of views,
 // accessors, images, samplers and textures, and a valid GLB container; it does not check glTF semantics.
-// A KTX2 image is the source of its texture through the KHR_texture_basisu extension (core glTF names
-// PNG and JPEG images only), which the document then declares used and required.
+// A KTX2 image is the source of its texture through the project's SKARVENDEL_texture_ktx2 extension (core
+// glTF names PNG and JPEG images only), which the document then declares used and required. The images hold
+// BC1 to BC5 blocks as they are, not the supercompressed data that KHR_texture_basisu names, so that
+// extension would misstate them; earlier builds wrote it, and its "source" is still read.
 // An empty binary buffer is left out (no "buffers" entry, no binary chunk), and with it the then empty
 // buffer views and the accessors' and images' references to them; a scene without nodes is written
 // without its "nodes" key, since glTF allows neither an empty buffer nor an empty node list.
@@ -58,12 +60,15 @@ class Gltf {
   Gltf() = default;
 };
 
-inline constexpr std::string_view KTX2_TEXTURE_EXTENSION = "KHR_texture_basisu";
+// The texture extension whose "source" names a KTX2 image of block-compressed levels.
+inline constexpr std::string_view KTX2_TEXTURE_EXTENSION = "SKARVENDEL_texture_ktx2";
+// The name earlier builds gave the same record; read, never written.
+inline constexpr std::string_view LEGACY_KTX2_TEXTURE_EXTENSION = "KHR_texture_basisu";
 
 // Adds the extension to the document's "extensionsUsed" (and with `required` to its "extensionsRequired")
 // unless it is there already.
 void declare_extension(value::Value& doc, std::string_view name, bool required);
-// The image a texture record shows: its "source", else the source of its KTX2 extension.
+// The image a texture record shows: its "source", else the source of its KTX2 extension (either name).
 std::optional<std::uint64_t> texture_source(const value::Value& texture);
 // The member that holds a texture record's image index ("source" of the record or of its KTX2
 // extension), for callers that renumber images; null when there is none.
