@@ -195,19 +195,6 @@ TEST_F(GltfScenes, TexturedModelHasItsMaterialsExtensionsAndLabels) {
   EXPECT_EQ(t.world().get<Mesh3d>(lamp_primitive)->handle.id(), primitive.id());
 }
 
-TEST_F(GltfScenes, Ktx2TextureIsKeptBlockCompressed) {
-  spawn("ktx2.glb", fx::ktx2_glb());
-  auto gltf = t.server().load<Gltf>("embedded://ktx2.glb");
-  ASSERT_TRUE(t.settle(gltf.untyped_id()).is_loaded());
-  const StandardMaterial* stone = t.get(t.get(gltf)->named_materials.at("stone"));
-  ASSERT_TRUE(stone && stone->base_color_texture);
-  const Image* image = t.get(*stone->base_color_texture);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->format, TextureFormat::Bc1RgbaUnormSrgb);
-  EXPECT_EQ(image->mip_level_count, 1u);
-  EXPECT_EQ(*image->data, (std::vector<std::uint8_t>{0x00, 0xF8, 0x1F, 0x00, 0x50, 0x50, 0x05, 0x05}));
-}
-
 // Bytes of `glb` with the first occurrence of `find` changed by `edit`.
 std::vector<std::uint8_t> patched(std::vector<std::uint8_t> glb, std::span<const std::uint8_t> find,
                                   const std::function<void(std::uint8_t*)>& edit) {
@@ -217,25 +204,33 @@ std::vector<std::uint8_t> patched(std::vector<std::uint8_t> glb, std::span<const
   return glb;
 }
 
-// GLBs of earlier converter builds name the KTX2 source through KHR_texture_basisu; such caches still load,
-// and the texture is the same one.
-TEST_F(GltfScenes, Ktx2TextureUnderTheEarlierExtensionNameLoads) {
+// The converter's GLB with the texture extension named as its earlier builds wrote it (KHR_texture_basisu),
+// which converted caches may still hold.
+std::vector<std::uint8_t> with_earlier_ktx2_extension(std::vector<std::uint8_t> glb) {
   const std::string ours = "\"SKARVENDEL_texture_ktx2\"";
   const std::string earlier = "\"KHR_texture_basisu\"     ";  // padded outside the quotes: JSON spacing
-  ASSERT_EQ(ours.size(), earlier.size());
-  auto glb = fx::ktx2_glb();
   const std::span<const std::uint8_t> name(reinterpret_cast<const std::uint8_t*>(ours.data()), ours.size());
   for (int use = 0; use < 3; ++use)  // extensionsUsed, extensionsRequired, the texture's extension
     glb = patched(std::move(glb), name, [&](std::uint8_t* p) { std::memcpy(p, earlier.data(), earlier.size()); });
-  ASSERT_EQ(std::search(glb.begin(), glb.end(), name.begin(), name.end()), glb.end());
-  spawn("earlier.glb", glb);
-  auto gltf = t.server().load<Gltf>("embedded://earlier.glb");
-  ASSERT_TRUE(t.settle(gltf.untyped_id()).is_loaded());
-  const StandardMaterial* stone = t.get(t.get(gltf)->named_materials.at("stone"));
-  ASSERT_TRUE(stone && stone->base_color_texture);
-  const Image* image = t.get(*stone->base_color_texture);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->format, TextureFormat::Bc1RgbaUnormSrgb);
+  EXPECT_EQ(std::search(glb.begin(), glb.end(), name.begin(), name.end()), glb.end());
+  return glb;
+}
+
+TEST_F(GltfScenes, Ktx2TextureIsKeptBlockCompressed) {
+  for (const auto& [file, glb] :
+       {std::pair{"ktx2.glb", fx::ktx2_glb()}, std::pair{"earlier.glb", with_earlier_ktx2_extension(fx::ktx2_glb())}}) {
+    SCOPED_TRACE(file);
+    spawn(file, glb);
+    auto gltf = t.server().load<Gltf>(std::string("embedded://") + file);
+    ASSERT_TRUE(t.settle(gltf.untyped_id()).is_loaded());
+    const StandardMaterial* stone = t.get(t.get(gltf)->named_materials.at("stone"));
+    ASSERT_TRUE(stone && stone->base_color_texture);
+    const Image* image = t.get(*stone->base_color_texture);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->format, TextureFormat::Bc1RgbaUnormSrgb);
+    EXPECT_EQ(image->mip_level_count, 1u);
+    EXPECT_EQ(*image->data, (std::vector<std::uint8_t>{0x00, 0xF8, 0x1F, 0x00, 0x50, 0x50, 0x05, 0x05}));
+  }
 }
 
 TEST_F(GltfScenes, BrokenFilesFailWithTheirReason) {
