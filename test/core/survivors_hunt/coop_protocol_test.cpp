@@ -728,7 +728,7 @@ TEST_F(CoopAdmissionTest, TheWorldSyncMayTakeOnlyRegisteredHuntersWhileTheStorag
 		EXPECT_EQ(services.HunterLedgerSequence(outside), 0u) << outside;
 	}
 	GetSurvivorsRun().levelSequence = 3;
-	EXPECT_EQ(services.LevelSequence(), 3u);
+	EXPECT_EQ(services.GetSurvivorsLevelSequence(), 3u);
 	GetSurvivorsRun().coopPaused = true;
 	EXPECT_FALSE(services.IsHunterSyncAllowed(1)) << "the storage failed";
 	AsyncMode.enabled = false;
