@@ -48,31 +48,41 @@ void Pixel(const Surface &out, Point p, uint8_t colour)
 	}
 }
 
-/// A diagonal line of `steps` unit steps: a shallow step (dx +-2, dy +-1) sets two pixels, a steep one
-/// (dx +-1, dy +-2) two pixels one above the other; each pixel gets a black one below it.
+/// A diagonal line of `steps` steps of (dx, dy), then its end point. A shallow step (dx +-2) sets the
+/// point and its horizontal neighbour toward dx, a steep one (dy +-2) the point and its vertical neighbour
+/// toward dy; colour 0 goes directly below the step's pixels (below the lower one of a steep pair) and
+/// below the end point, so a line never blackens its own pixels.
 void Diagonal(const Surface &out, Point from, int steps, int dx, int dy, uint8_t colour)
 {
 	const bool shallow = std::abs(dx) == 2;
-	const auto plot = [&](Point p) {
-		Pixel(out, { p.x, p.y + 1 }, 0);
-		Pixel(out, p, colour);
-	};
 	Point p = from;
-	for (int i = 0; i < Units(steps); ++i) {
-		plot(p);
-		plot(shallow ? Point { p.x + (dx > 0 ? 1 : -1), p.y } : Point { p.x, p.y + (dy > 0 ? 1 : -1) });
+	for (int i = 0; i < steps; ++i) {
+		if (shallow) {
+			const Point q { p.x + (dx > 0 ? 1 : -1), p.y };
+			Pixel(out, p, colour);
+			Pixel(out, q, colour);
+			Pixel(out, { p.x, p.y + 1 }, 0);
+			Pixel(out, { q.x, q.y + 1 }, 0);
+		} else {
+			const int ny = p.y + (dy > 0 ? 1 : -1);
+			Pixel(out, p, colour);
+			Pixel(out, { p.x, ny }, colour);
+			Pixel(out, { p.x, std::max(p.y, ny) + 1 }, 0);
+		}
 		p = { p.x + dx, p.y + dy };
 	}
+	Pixel(out, p, colour);
+	Pixel(out, { p.x, p.y + 1 }, 0);
 }
 
 void Rise(const Surface &out, Point anchor, Offset start, int steps, uint8_t colour)
 {
-	Diagonal(out, At(anchor, start), steps, 2, -1, colour);
+	DrawAutomapLineNE(out, At(anchor, start), Units(steps), colour);
 }
 
 void Fall(const Surface &out, Point anchor, Offset start, int steps, uint8_t colour)
 {
-	Diagonal(out, At(anchor, start), steps, 2, 1, colour);
+	DrawAutomapLineSE(out, At(anchor, start), Units(steps), colour);
 }
 
 void PlotDot(const Surface &out, Point anchor, Offset offset, uint8_t colour)
@@ -585,9 +595,56 @@ void SetAutomapPixel(const Surface &out, Point p, uint8_t colour)
 	Pixel(out, p, colour);
 }
 
-void DrawAutomapDiagonal(const Surface &out, Point from, int steps, int dx, int dy, uint8_t colour)
+void DrawAutomapLineSE(const Surface &out, Point from, int steps, uint8_t colour)
 {
-	Diagonal(out, from, steps, dx, dy, colour);
+	Diagonal(out, from, steps, 2, 1, colour);
+}
+
+void DrawAutomapLineNE(const Surface &out, Point from, int steps, uint8_t colour)
+{
+	Diagonal(out, from, steps, 2, -1, colour);
+}
+
+void DrawAutomapLineSW(const Surface &out, Point from, int steps, uint8_t colour)
+{
+	Diagonal(out, from, steps, -2, 1, colour);
+}
+
+void DrawAutomapLineNW(const Surface &out, Point from, int steps, uint8_t colour)
+{
+	Diagonal(out, from, steps, -2, -1, colour);
+}
+
+void DrawAutomapLineSteepSE(const Surface &out, Point from, int steps, uint8_t colour)
+{
+	Diagonal(out, from, steps, 1, 2, colour);
+}
+
+void DrawAutomapLineSteepNE(const Surface &out, Point from, int steps, uint8_t colour)
+{
+	Diagonal(out, from, steps, 1, -2, colour);
+}
+
+void DrawAutomapLineSteepSW(const Surface &out, Point from, int steps, uint8_t colour)
+{
+	Diagonal(out, from, steps, -1, 2, colour);
+}
+
+void DrawAutomapLineSteepNW(const Surface &out, Point from, int steps, uint8_t colour)
+{
+	Diagonal(out, from, steps, -1, -2, colour);
+}
+
+void DrawAutomapLineDown(const Surface &out, Point from, int length, uint8_t colour)
+{
+	for (int i = 0; i < length; ++i)
+		Pixel(out, { from.x, from.y + i }, colour);
+}
+
+void DrawAutomapLineRight(const Surface &out, Point from, int length, uint8_t colour)
+{
+	for (int i = 0; i < length; ++i)
+		Pixel(out, { from.x + i, from.y }, colour);
 }
 
 void DrawAutomapLine(const Surface &out, Point from, Point to, uint8_t colour)

@@ -18,9 +18,20 @@ namespace morvellian {
 /// One pixel through the current automap type (opaque, blended, or inside `MinimapRect` only), clipped
 /// to the surface.
 void SetAutomapPixel(const Surface &out, Point p, uint8_t colour);
-/// A diagonal of `steps` units of (dx, dy) steps (dx or dy of size 2 for shallow and steep lines), each
-/// pixel with a black one below it.
-void DrawAutomapDiagonal(const Surface &out, Point from, int steps, int dx, int dy, uint8_t colour);
+/// Diagonals of `steps` pixel steps, then the end point, each with colour 0 directly below its pixels:
+/// shallow steps of (+2, +1), (+2, -1), (-2, +1), (-2, -1) set two pixels side by side, steep steps of
+/// (+1, +2), (+1, -2), (-1, +2), (-1, -2) two pixels one above the other.
+void DrawAutomapLineSE(const Surface &out, Point from, int steps, uint8_t colour);
+void DrawAutomapLineNE(const Surface &out, Point from, int steps, uint8_t colour);
+void DrawAutomapLineSW(const Surface &out, Point from, int steps, uint8_t colour);
+void DrawAutomapLineNW(const Surface &out, Point from, int steps, uint8_t colour);
+void DrawAutomapLineSteepSE(const Surface &out, Point from, int steps, uint8_t colour);
+void DrawAutomapLineSteepNE(const Surface &out, Point from, int steps, uint8_t colour);
+void DrawAutomapLineSteepSW(const Surface &out, Point from, int steps, uint8_t colour);
+void DrawAutomapLineSteepNW(const Surface &out, Point from, int steps, uint8_t colour);
+/// `length` pixels downward / to the right, without a shadow.
+void DrawAutomapLineDown(const Surface &out, Point from, int length, uint8_t colour);
+void DrawAutomapLineRight(const Surface &out, Point from, int length, uint8_t colour);
 /// A straight line between two pixels.
 void DrawAutomapLine(const Surface &out, Point from, Point to, uint8_t colour);
 /// The small diamond whose right corner is the point.

@@ -47,18 +47,6 @@ int ScaledShift(int pixels)
 	return AutomapScaleFactor() * pixels / 200;
 }
 
-void Right(const Surface &out, Point from, int length, uint8_t colour)
-{
-	for (int i = 0; i < length; ++i)
-		SetAutomapPixel(out, { from.x + i, from.y }, colour);
-}
-
-void Down(const Surface &out, Point from, int length, uint8_t colour)
-{
-	for (int i = 0; i < length; ++i)
-		SetAutomapPixel(out, { from.x, from.y + i }, colour);
-}
-
 Point UnitsFrom(Point p, int x, int y)
 {
 	return { p.x + AutomapUnits(x), p.y + AutomapUnits(y) };
@@ -97,47 +85,48 @@ bool IsOnCurrentLevel(const Player &player)
 
 void DrawArrow(const Surface &out, Point p, int direction, uint8_t colour)
 {
-	const auto line = [&](int x, int y, int steps, int dx, int dy) { DrawAutomapDiagonal(out, UnitsFrom(p, x, y), steps, dx, dy, colour); };
+	using Line = void (*)(const Surface &, Point, int, uint8_t);
+	const auto line = [&](Line draw, int x, int y, int steps) { draw(out, UnitsFrom(p, x, y), AutomapUnits(steps), colour); };
 	switch (direction) {
 	case 0:
-		Down(out, p, AutomapUnits(16), colour);
-		line(4, 8, 4, -1, 2);
-		line(-4, 8, 4, 1, 2);
+		DrawAutomapLineDown(out, p, AutomapUnits(16), colour);
+		line(DrawAutomapLineSteepSW, 4, 8, 4);
+		line(DrawAutomapLineSteepSE, -4, 8, 4);
 		break;
 	case 1:
-		line(-16, 8, 4, 1, -2);
-		line(0, 0, 8, -2, 1);
-		Right(out, UnitsFrom(p, -16, 8), AutomapUnits(8) + 1, colour);
+		line(DrawAutomapLineSteepNE, -16, 8, 4);
+		line(DrawAutomapLineSW, 0, 0, 8);
+		DrawAutomapLineRight(out, UnitsFrom(p, -16, 8), AutomapUnits(8) + 1, colour);
 		break;
 	case 2:
-		line(-16, 0, 4, 2, -1);
-		Right(out, UnitsFrom(p, -16, 0), AutomapUnits(16) + 1, colour);
-		line(-16, 0, 4, 2, 1);
+		line(DrawAutomapLineNE, -16, 0, 4);
+		DrawAutomapLineRight(out, UnitsFrom(p, -16, 0), AutomapUnits(16) + 1, colour);
+		line(DrawAutomapLineSE, -16, 0, 4);
 		break;
 	case 3:
-		line(0, 0, 8, -2, -1);
-		Right(out, UnitsFrom(p, -16, -8), AutomapUnits(8) + 1, colour);
-		line(-16, -8, 4, 1, 2);
+		line(DrawAutomapLineNW, 0, 0, 8);
+		DrawAutomapLineRight(out, UnitsFrom(p, -16, -8), AutomapUnits(8) + 1, colour);
+		line(DrawAutomapLineSteepSE, -16, -8, 4);
 		break;
 	case 4:
-		Down(out, UnitsFrom(p, 0, -16), AutomapUnits(16), colour);
-		line(-4, -8, 4, 1, -2);
-		line(4, -8, 4, -1, -2);
+		DrawAutomapLineDown(out, UnitsFrom(p, 0, -16), AutomapUnits(16), colour);
+		line(DrawAutomapLineSteepNE, -4, -8, 4);
+		line(DrawAutomapLineSteepNW, 4, -8, 4);
 		break;
 	case 5:
-		Right(out, UnitsFrom(p, 8, -8), AutomapUnits(8), colour);
-		line(0, 0, 8, 2, -1);
-		line(16, -8, 4, -1, 2);
+		DrawAutomapLineRight(out, UnitsFrom(p, 8, -8), AutomapUnits(8), colour);
+		line(DrawAutomapLineNE, 0, 0, 8);
+		line(DrawAutomapLineSteepSW, 16, -8, 4);
 		break;
 	case 6:
-		line(16, 0, 4, -2, -1);
-		Right(out, p, AutomapUnits(16), colour);
-		line(16, 0, 4, -2, 1);
+		line(DrawAutomapLineNW, 16, 0, 4);
+		DrawAutomapLineRight(out, p, AutomapUnits(16), colour);
+		line(DrawAutomapLineSW, 16, 0, 4);
 		break;
 	case 7:
-		line(16, 8, 4, -1, -2);
-		line(0, 0, 8, 2, 1);
-		Right(out, { p.x + AutomapUnits(16) - AutomapUnits(8) - 1, p.y + AutomapUnits(8) }, AutomapUnits(8) + 1, colour);
+		line(DrawAutomapLineSteepNW, 16, 8, 4);
+		line(DrawAutomapLineSE, 0, 0, 8);
+		DrawAutomapLineRight(out, { p.x + AutomapUnits(16) - AutomapUnits(8) - 1, p.y + AutomapUnits(8) }, AutomapUnits(8) + 1, colour);
 		break;
 	default: break;
 	}

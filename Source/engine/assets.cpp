@@ -442,6 +442,25 @@ template std::expected<std::unique_ptr<uint8_t[]>, std::string> ReadWholeFile<ui
 template std::expected<std::unique_ptr<uint16_t[]>, std::string> ReadWholeFile<uint16_t>(std::string_view, size_t *);
 template std::expected<std::unique_ptr<uint64_t[]>, std::string> ReadWholeFile<uint64_t>(std::string_view, size_t *);
 
+std::expected<MultipleFiles, std::string> LoadMultipleFiles(std::span<const std::string> names)
+{
+	MultipleFiles files;
+	files.offsets.reserve(names.size() + 1);
+	for (const std::string &name : names) {
+		size_t size = 0;
+		auto stream = OpenWithSize(name, size, /*markGameData=*/false);
+		if (!stream)
+			return std::unexpected(std::move(stream.error()));
+		const size_t start = files.data.size();
+		files.offsets.push_back(start);
+		files.data.resize(start + size);
+		if (auto read = ReadExactly(stream->get(), name, files.data.data() + start, size); !read)
+			return std::unexpected(std::move(read.error()));
+	}
+	files.offsets.push_back(files.data.size());
+	return files;
+}
+
 std::unique_ptr<uint16_t[]> ReadWholeFileOrFail(std::string_view name, size_t *count)
 {
 	auto result = ReadWholeFile<uint16_t>(name, count);

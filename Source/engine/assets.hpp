@@ -109,6 +109,16 @@ inline std::expected<std::unique_ptr<uint64_t[]>, std::string> ReadAssetArray(co
 	return ReadWholeFile<uint64_t>(path, count);
 }
 
+/// Several whole assets one after another in one buffer.
+struct MultipleFiles {
+	std::vector<uint8_t> data;
+	/// Where each asset starts in `data`, in the order asked for, then the end of the last.
+	std::vector<size_t> offsets;
+};
+/// Reads the assets in order; the first one that cannot be read gives its error (the "Failed to open
+/// file" message for a missing one).
+std::expected<MultipleFiles, std::string> LoadMultipleFiles(std::span<const std::string> names);
+
 /// The 2-byte `ReadWholeFile`; an error ends the program.
 std::unique_ptr<uint16_t[]> ReadWholeFileOrFail(std::string_view name, size_t *count = nullptr);
 

@@ -173,7 +173,7 @@ void InitPaletteAndBackBuffer()
 
 void CreateBackBuffer()
 {
-	SdlSurfaceUniquePtr frame = SDLWrap::CreateRGBSurfaceWithFormat(0, GetScreenWidth(), GetScreenHeight(), 8, SDL_PIXELFORMAT_INDEX8);
+	SdlSurfaceUniquePtr frame = SDLWrap::CreateSurface(0, GetScreenWidth(), GetScreenHeight(), 8, SDL_PIXELFORMAT_INDEX8);
 	backBuffer = nullptr;
 	ownedFrameSurface = std::move(frame);
 	backBuffer = ownedFrameSurface.get();

@@ -125,11 +125,7 @@ void InstallAsyncNetWorld()
 	};
 	// The entered travel epoch is the co-op hunt's level sequence (on a client the one in place), so that
 	// an interaction opened before a travel does not count after it; outside Survivors co-op it is 0.
-	world.worldKey = [] {
-		SurvivorsServices &survivors = GetSurvivorsServices();
-		const uint32_t epoch = IsWorldAuthority() ? survivors.LevelSequence() : survivors.ConfirmedSequence();
-		return WorldKey(OnSetLevel, static_cast<int8_t>(SetLevelId), CurrentLevel, epoch);
-	};
+	world.worldKey = [] { return WorldKey(OnSetLevel, static_cast<int8_t>(SetLevelId), CurrentLevel, GetEnteredTravelEpoch()); };
 	world.hirelingHeld = IsHirelingSlot;
 	world.moveToAuthorityLevel = MoveToAuthorityLevel;
 	world.encodeWorld = EncodeWorldSnapshot;

@@ -101,7 +101,7 @@ bool InputServices::FirstPersonPrimaryAction(bool forced)
 	return TryFirstPersonPrimaryAction(forced);
 }
 
-int InputServices::FirstPersonFacing()
+int InputServices::GetFirstPersonFacing()
 {
 	return GetAimFacing().value_or(-1);
 }

@@ -175,7 +175,7 @@ public:
 	/// The primary action aimed along the view; true when it took the click. `forced` while Shift is held.
 	virtual bool FirstPersonPrimaryAction(bool forced);
 	/// The facing of an active 3D view, or -1.
-	virtual int FirstPersonFacing();
+	virtual int GetFirstPersonFacing();
 	virtual void InteractFirstPerson();
 	virtual void ToggleFirstPersonView();
 	virtual void CycleCameraView();

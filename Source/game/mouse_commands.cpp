@@ -207,7 +207,7 @@ void PressLeftOverPanelsOrWorld(bool shift, bool ctrl)
 			return;
 		}
 	}
-	const int facing = input.FirstPersonFacing();
+	const int facing = input.GetFirstPersonFacing();
 	const int direction = facing >= 0 ? facing : GetDirection(hero.position.tile.x, hero.position.tile.y, tile.x, tile.y);
 	Point drop;
 	if (GetSurvivorsServices().IsSurvivorsTravelPending() || !input.FindItemDropPosition(hero, direction, drop))

@@ -11,7 +11,7 @@ namespace {
 
 SectorFrame CurrentSectorFrame()
 {
-	return { static_cast<uint64_t>(GetSurvivorsServices().SectorMapId()), SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY() };
+	return { static_cast<uint64_t>(GetSurvivorsServices().GetSurvivorsSectorMapId()), SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY() };
 }
 
 /// The list index of the floor item in the slot; none when the slot is not on the floor.
@@ -50,6 +50,12 @@ SectorWorldLookup LiveSectorWorld()
 	return world;
 }
 
+uint32_t GetEnteredTravelEpoch()
+{
+	SurvivorsServices &survivors = GetSurvivorsServices();
+	return IsWorldAuthority() ? survivors.GetSurvivorsLevelSequence() : survivors.GetSurvivorsConfirmedSequence();
+}
+
 std::optional<std::vector<uint8_t>> WrapSurvivorsInput(std::span<const uint8_t> input)
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
@@ -57,7 +63,7 @@ std::optional<std::vector<uint8_t>> WrapSurvivorsInput(std::span<const uint8_t> 
 	if (identity == 0)
 		return std::nullopt;
 	SectorContext context;
-	context.enteredEpoch = IsWorldAuthority() ? survivors.LevelSequence() : survivors.ConfirmedSequence();
+	context.enteredEpoch = GetEnteredTravelEpoch();
 	context.identity = identity;
 	context.frame = CurrentSectorFrame();
 	context.target = SectorTargetOf(input, LiveSectorWorld());
@@ -72,7 +78,7 @@ std::optional<std::vector<uint8_t>> UnwrapAuthorityInput(uint8_t slot, std::span
 	if (survivors.IsSurvivorsTravelPending())
 		return std::nullopt;
 	std::optional<std::vector<uint8_t>> inner
-	    = RebaseSectorCommand(bytes, survivors.LevelSequence(), survivors.HunterGearToken(slot), CurrentSectorFrame(), LiveSectorWorld());
+	    = RebaseSectorCommand(bytes, survivors.GetSurvivorsLevelSequence(), survivors.HunterGearToken(slot), CurrentSectorFrame(), LiveSectorWorld());
 	// A Survivors hunt has no hirelings: their requests are refused where they are made and dropped here.
 	if (inner && !inner->empty() && (*inner)[0] == InputHirelingCommand)
 		return std::nullopt;

@@ -15,6 +15,10 @@ namespace morvellian {
 /// The live world's monsters and floor items as re-basing looks them up.
 [[nodiscard]] SectorWorldLookup LiveSectorWorld();
 
+/// The travel epoch this machine has entered: the run's level sequence on the authority, the one whose
+/// level is in place on a client; 0 outside a Survivors run.
+[[nodiscard]] uint32_t GetEnteredTravelEpoch();
+
 /// The input behind the local player's sector context; none while its hunter has no gear token yet.
 [[nodiscard]] std::optional<std::vector<uint8_t>> WrapSurvivorsInput(std::span<const uint8_t> input);
 

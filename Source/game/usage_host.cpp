@@ -69,7 +69,7 @@ public:
 
 	std::string GraphicsJson() override
 	{
-		return UsageGraphicsJson(ProbeGraphics());
+		return BuildGraphicsJson(ProbeGraphics());
 	}
 
 private:

@@ -272,7 +272,7 @@ std::string GraphicsReportJson(const GraphicsReport &r)
 	    r.gpuDriver);
 }
 
-std::string UsageGraphicsJson(GraphicsReport report)
+std::string BuildGraphicsJson(GraphicsReport report)
 {
 	constexpr uint16_t MaxSize = 16384;
 	for (uint16_t *size : { &report.windowWidth, &report.windowHeight, &report.drawableWidth, &report.drawableHeight, &report.displayWidth,

@@ -72,6 +72,6 @@ void ParseHostGraphicsReport(GraphicsReport &report, std::string_view text);
 [[nodiscard]] std::string GraphicsReportJson(const GraphicsReport &report);
 /// The object the usage statistics send: sizes above 16384 and refresh rates above 1000 cut to those,
 /// the render scale kept within 1 to 100, the HD pack version to 16 and the GPU texts to 64 characters.
-[[nodiscard]] std::string UsageGraphicsJson(GraphicsReport report);
+[[nodiscard]] std::string BuildGraphicsJson(GraphicsReport report);
 
 } // namespace morvellian

@@ -97,7 +97,7 @@ std::string Tooltip(const Item &item)
 	return text;
 }
 
-void FillItemEntry(SnapshotItemEntry &entry, const Item &item, int32_t slot)
+void FillSnapshotItemEntry(SnapshotItemEntry &entry, const Item &item, int32_t slot)
 {
 	entry = {};
 	entry.iconKey = -1;
@@ -130,11 +130,11 @@ void FillSlotRects(InteractionSnapshot &out)
 void FillItems(InteractionSnapshot &out, const Player &player)
 {
 	for (int slot = 0; slot < NumBodySlots; ++slot)
-		FillItemEntry(out.items[slot], player._pEquipment[slot], slot);
+		FillSnapshotItemEntry(out.items[slot], player._pEquipment[slot], slot);
 	const Item &leftHand = player._pEquipment[static_cast<int>(BodySlot::LeftHand)];
 	if (!leftHand.isEmpty() && EffectiveEquipLocation(player, leftHand) == item_equip_type::TwoHand) {
 		constexpr int RightHand = static_cast<int>(BodySlot::RightHand);
-		FillItemEntry(out.items[RightHand], leftHand, RightHand);
+		FillSnapshotItemEntry(out.items[RightHand], leftHand, RightHand);
 		out.items[RightHand].quality |= SnapshotQualityGhost;
 	}
 	for (int cell = 0; cell < NumInvGridElem; ++cell)
@@ -144,9 +144,9 @@ void FillItems(InteractionSnapshot &out, const Player &player)
 		const auto cell = std::find_if(std::begin(player._pInvGrid), std::end(player._pInvGrid), [k](int8_t v) { return std::abs(v) == k + 1; });
 		if (cell == std::end(player._pInvGrid))
 			continue;
-		FillItemEntry(out.items[NumBodySlots + k], player._pInventory[k], NumBodySlots + static_cast<int32_t>(cell - std::begin(player._pInvGrid)));
+		FillSnapshotItemEntry(out.items[NumBodySlots + k], player._pInventory[k], NumBodySlots + static_cast<int32_t>(cell - std::begin(player._pInvGrid)));
 	}
-	FillItemEntry(out.items[HeldEntry], player._pHeldItem, -1);
+	FillSnapshotItemEntry(out.items[HeldEntry], player._pHeldItem, -1);
 }
 
 void FillStoreLines(InteractionSnapshot &out)

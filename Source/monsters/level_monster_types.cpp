@@ -301,20 +301,30 @@ MonsterSpriteBlock LoadMonsterSpriteFiles(const MonsterTypeRecord &type)
 {
 	if (IsHeadless())
 		return {};
-	std::vector<uint8_t> block(BlockHeaderSize);
+	std::vector<std::string> paths;
+	std::vector<int> kinds;
 	for (int kind = 0; kind < MonsterAnimCount; ++kind) {
-		WriteLE32(block.data() + 4 * kind, static_cast<uint32_t>(block.size()));
 		if (kind >= AnimKindCount(type) || type.frames[kind] == 0)
 			continue;
-		const std::string path = fmt::format("monsters\\{}{}.cl2", GetMonsterSpriteName(type), AnimLetters[kind]);
-		auto file = ReadAssetData(path);
-		if (!file)
-			FatalError(file.error());
+		paths.push_back(fmt::format("monsters\\{}{}.cl2", GetMonsterSpriteName(type), AnimLetters[kind]));
+		kinds.push_back(kind);
+	}
+	const std::expected<MultipleFiles, std::string> files = LoadMultipleFiles(paths);
+	if (!files)
+		FatalError(files.error());
+	std::vector<uint8_t> block(BlockHeaderSize);
+	std::size_t next = 0;
+	for (int kind = 0; kind < MonsterAnimCount; ++kind) {
+		WriteLE32(block.data() + 4 * kind, static_cast<uint32_t>(block.size()));
+		if (next == kinds.size() || kinds[next] != kind)
+			continue;
+		const std::size_t start = files->offsets[next];
 		std::vector<uint8_t> clx;
-		const auto *bytes = reinterpret_cast<const uint8_t *>(file->data.get());
-		if (const std::expected<uint16_t, std::string> lists = ConvertCl2ToClx(bytes, file->size, type.width, clx); !lists)
-			FatalError(fmt::format("Invalid sprite data in {}: {}", path, lists.error()));
+		if (const std::expected<uint16_t, std::string> lists = ConvertCl2ToClx(files->data.data() + start, files->offsets[next + 1] - start, type.width, clx);
+		    !lists)
+			FatalError(fmt::format("Invalid sprite data in {}: {}", paths[next], lists.error()));
 		block.insert(block.end(), clx.begin(), clx.end());
+		++next;
 	}
 	WriteLE32(block.data() + 4 * MonsterAnimCount, static_cast<uint32_t>(block.size()));
 	MonsterSpriteBlock result { std::make_unique<uint8_t[]>(block.size()), block.size() };

@@ -33,6 +33,11 @@ inline constexpr std::size_t DeltaPortalSize = 5;
 inline constexpr std::size_t DeltaQuestCount = 24;
 inline constexpr std::size_t DeltaQuestSize = 6;
 inline constexpr std::size_t DeltaAutomapSize = 40 * 40;
+/// A level index names a level: the town and the dungeon levels 0..24, the set levels 1..8 as 25 + their id.
+[[nodiscard]] constexpr bool IsValidMultiplayerLevelIndex(uint8_t level)
+{
+	return level < 34;
+}
 /// The largest level payload: the level byte, every item, the object count and the most objects, every
 /// monster, the spawned-monster count and the most spawned records.
 inline constexpr std::size_t LevelDeltaPayloadLimit = 1 + DeltaItemCount * DeltaItemSize + 1 + DeltaItemCount * 3

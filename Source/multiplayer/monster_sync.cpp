@@ -38,7 +38,7 @@ bool ParseMonsterSync(std::span<const uint8_t> record, MonsterSyncRecord &parsed
 	if (record.size() < MonsterSyncHeaderSize || record[0] != 30)
 		return false;
 	const std::size_t length = static_cast<std::size_t>(record[2]) | (static_cast<std::size_t>(record[3]) << 8);
-	if (record.size() != MonsterSyncHeaderSize + length || length % MonsterSyncEntrySize != 0 || record[1] >= MonsterSyncLevelLimit)
+	if (record.size() != MonsterSyncHeaderSize + length || length % MonsterSyncEntrySize != 0 || !IsValidMultiplayerLevelIndex(record[1]))
 		return false;
 	parsed.level = record[1];
 	parsed.entries.clear();

@@ -21,8 +21,6 @@ inline constexpr std::size_t MonsterSyncHeaderSize = 36;
 inline constexpr std::size_t MonsterSyncEntrySize = 10;
 /// A packet's room must exceed this for a monster sync to be written.
 inline constexpr std::size_t MonsterSyncLeastRoom = 45;
-/// Level indices: the levels 0..24, and the set levels 25 above their ids.
-inline constexpr uint8_t MonsterSyncLevelLimit = 50;
 
 #pragma pack(push, 1)
 struct MonsterSyncEntry {

@@ -1,6 +1,7 @@
 #include "objects/object_graphics.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "render/clx_loading.hpp"
 #include "startup_services/startup_services.hpp"
@@ -18,7 +19,7 @@ std::vector<OwnedClxSpriteSet> LoadedObjectSprites;
 
 namespace {
 
-/// The types whose graphics a level laid out in Survivors sectors needs.
+/// The object types that the world features of Survivors sectors create.
 constexpr int8_t SurvivorsSectorTypes[] { OBJ_CHEST1, OBJ_CHEST2, OBJ_CHEST3, OBJ_SHRINEL, OBJ_SHRINER, OBJ_L1LIGHT, OBJ_CANDLE2,
 	OBJ_BOOKCANDLE, OBJ_SKPILE, OBJ_DECAP, OBJ_BARREL, OBJ_BARRELEX, OBJ_BANNERL, OBJ_BANNERM, OBJ_BANNERR, OBJ_TNUDEM1,
 	OBJ_TNUDEM2, OBJ_TNUDEM3, OBJ_TNUDEM4, OBJ_TNUDEW1, OBJ_TNUDEW2, OBJ_TNUDEW3, OBJ_NUDEW2R, OBJ_BLOODFTN, OBJ_TEARFTN,
@@ -39,6 +40,11 @@ bool IsTrapType(size_t type)
 }
 
 } // namespace
+
+std::span<const int8_t> GetSectorFeatureObjectTypes()
+{
+	return SurvivorsSectorTypes;
+}
 
 void MarkObjectGraphic(std::vector<uint16_t> &neededWidths, int type)
 {
@@ -78,7 +84,7 @@ std::vector<uint16_t> SelectLevelObjectGraphics()
 			MarkObjectGraphic(needed, static_cast<int>(type));
 	}
 	if (GetSurvivorsServices().UsesSurvivorsSectorLayout() && CurrentLevelType != DTYPE_TOWN) {
-		for (const int8_t type : SurvivorsSectorTypes)
+		for (const int8_t type : GetSectorFeatureObjectTypes())
 			MarkObjectGraphic(needed, type);
 	}
 	return needed;

@@ -7,6 +7,7 @@
 // so graphic ids are bounded by the graphic list. Nothing is loaded in headless mode.
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ std::expected<void, std::string> LoadLevelObjectGraphics();
 /// Loads every graphic whose entry of the table is not 0, after marking those of the current level
 /// type's objects. A second load without a release in between adds to the loaded set.
 std::expected<void, std::string> LoadObjectGraphicSet(std::vector<uint16_t> &neededWidths);
+/// The 27 object types that the world features of Survivors sectors may create, whose graphics a level
+/// laid out in sectors loads.
+[[nodiscard]] std::span<const int8_t> GetSectorFeatureObjectTypes();
 /// Marks the type's graphic in the table with the type's frame width.
 void MarkObjectGraphic(std::vector<uint16_t> &neededWidths, int type);
 void FreeObjectGraphics();

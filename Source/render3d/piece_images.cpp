@@ -328,8 +328,8 @@ const PieceImage &GetPieceImage(int piece, int variant)
 		return image;
 
 	if (targets.height != n || targets.cleared == nullptr) {
-		targets.cleared = SDLWrap::CreateRGBSurfaceWithFormat(0, PieceImageWidth, n, 8, SDL_PIXELFORMAT_INDEX8);
-		targets.filled = SDLWrap::CreateRGBSurfaceWithFormat(0, PieceImageWidth, n, 8, SDL_PIXELFORMAT_INDEX8);
+		targets.cleared = SDLWrap::CreateSurface(0, PieceImageWidth, n, 8, SDL_PIXELFORMAT_INDEX8);
+		targets.filled = SDLWrap::CreateSurface(0, PieceImageWidth, n, 8, SDL_PIXELFORMAT_INDEX8);
 		targets.height = n;
 	}
 	SDL_Surface *cleared = targets.cleared.get();

@@ -184,12 +184,12 @@ public:
 		return 0;
 	}
 	/// The run's level sequence (raised by every travel), and on a client the one whose level is in place.
-	virtual uint32_t LevelSequence() { return 0; }
-	virtual uint32_t ConfirmedSequence() { return 0; }
+	virtual uint32_t GetSurvivorsLevelSequence() { return 0; }
+	virtual uint32_t GetSurvivorsConfirmedSequence() { return 0; }
 	/// Client: the authority's world confirmed the local hunter's ledger up to the sequence.
 	virtual void NoteLedgerConfirmation(uint64_t sequence) { (void)sequence; }
 	/// The sector map's id (+1 at every window shift); 0 while no sector map is built.
-	virtual int64_t SectorMapId() { return 0; }
+	virtual int64_t GetSurvivorsSectorMapId() { return 0; }
 	/// Client: takes the authority's window origin and sector map id; false when refused. Without a run only
 	/// the empty origin (0, 0) with id 0 is taken.
 	virtual bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id) { return x == 0 && y == 0 && id == 0; }

@@ -322,8 +322,14 @@ bool IsOnLocalLevel(const Player &player)
 
 void NoteCoopLevelEntered()
 {
-	if (IsCoopHunt() && IsWorldAuthority())
-		Channel.groundRecoveryDue = true;
+	if (!IsCoopHunt() || !IsWorldAuthority())
+		return;
+	// The items waiting for a tile and those held back lay on the level left and are in its stored ground,
+	// which comes back once on this level: kept here as well they would be laid twice.
+	ClearPendingPutItems();
+	Channel.heldItems.clear();
+	Channel.groundRecoveryDue = true;
+	Channel.groundRecovered = false;
 }
 
 bool RecoverCoopGroundItems()

@@ -65,7 +65,7 @@ uint32_t DamageBonus(const HunterBuild &build)
 /// monster index.
 bool CompareWeaponTargets(Point heroTile, uint32_t a, uint32_t b)
 {
-	const int32_t boss = GetSurvivorsRun().actBoss;
+	const int32_t boss = GetSurvivorsActBoss();
 	auto key = [&](uint32_t index) {
 		const int distance = Chebyshev(Monsters[index].tile(), heroTile);
 		const bool nearBoss = static_cast<int32_t>(index) == boss && distance <= 9;

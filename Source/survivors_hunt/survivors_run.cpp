@@ -257,6 +257,11 @@ SurvivorsRun &GetSurvivorsRun()
 	return Run;
 }
 
+int32_t GetSurvivorsActBoss()
+{
+	return SurvivorsModeActive ? Run.actBoss : -1;
+}
+
 uint32_t LocalHunterSlot()
 {
 	return std::min<uint32_t>(MyPlayerId, 3);
@@ -895,17 +900,17 @@ public:
 	bool IsHunterSyncAllowed(int player) override { return morvellian::IsHunterSyncAllowed(player); }
 	uint64_t HunterGearToken(int slot) override { return slot >= 0 ? GetHunterGearToken(static_cast<uint32_t>(slot)) : 0; }
 	uint64_t HunterLedgerSequence(int slot) override { return slot >= 0 ? GetHunterLedgerSequence(static_cast<uint32_t>(slot)) : 0; }
-	uint32_t LevelSequence() override { return SurvivorsModeActive ? Run.levelSequence : 0; }
-	uint32_t ConfirmedSequence() override { return SurvivorsModeActive ? Run.confirmedSequence : 0; }
+	uint32_t GetSurvivorsLevelSequence() override { return SurvivorsModeActive ? Run.levelSequence : 0; }
+	uint32_t GetSurvivorsConfirmedSequence() override { return SurvivorsModeActive ? Run.confirmedSequence : 0; }
 	void NoteLedgerConfirmation(uint64_t sequence) override
 	{
 		if (IsCoopClient())
 			morvellian::NoteLedgerConfirmation(sequence);
 	}
-	int64_t SectorMapId() override { return GetSurvivorsSectors().built ? GetSurvivorsSectors().mapId : 0; }
+	int64_t GetSurvivorsSectorMapId() override { return GetSurvivorsSectors().built ? GetSurvivorsSectors().mapId : 0; }
 	bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id) override
 	{
-		const int64_t before = SectorMapId();
+		const int64_t before = GetSurvivorsSectorMapId();
 		if (!morvellian::ApplyAuthoritativeSector(x, y, id))
 			return false;
 		// The souls a client holds lie in the window before the authority's shift.
@@ -1016,7 +1021,7 @@ public:
 		const SurvivorsSectorState &sectors = GetSurvivorsSectors();
 		if (!sectors.built)
 			return {};
-		return { sectors.tiling.originX, sectors.tiling.originY, static_cast<int32_t>(sectors.seed) };
+		return { sectors.tiling.originX, sectors.tiling.originY, static_cast<int32_t>(GetSurvivorsSectorSeed()) };
 	}
 
 private:

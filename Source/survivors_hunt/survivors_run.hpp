@@ -104,6 +104,8 @@ struct SurvivorsRun {
 
 /// The run record (its `active` flag is `SurvivorsModeActive`).
 [[nodiscard]] SurvivorsRun &GetSurvivorsRun();
+/// The monster index of the act's boss while a run is active, else -1.
+[[nodiscard]] int32_t GetSurvivorsActBoss();
 [[nodiscard]] uint32_t LocalHunterSlot();
 
 void SetSurvivorsMode(bool on);

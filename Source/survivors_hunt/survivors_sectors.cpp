@@ -640,6 +640,11 @@ void ResetSurvivorsSectors()
 	SetOriginFlags();
 }
 
+uint32_t GetSurvivorsSectorSeed()
+{
+	return Sectors.built ? Sectors.seed : 0;
+}
+
 bool IsRollingSectorsEnabled()
 {
 	const char *legacy = std::getenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS");

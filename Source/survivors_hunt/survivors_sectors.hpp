@@ -119,6 +119,8 @@ void ProcessSurvivorsSector(std::vector<SoulDrop> &souls, int32_t actBoss, int32
 /// On a cooperative client: every 100th call, the regroup message when the party could not follow the
 /// local hero's edge.
 void ShowCoopTravelHint();
+/// The tiling seed of the built map; 0 while no map is built.
+[[nodiscard]] uint32_t GetSurvivorsSectorSeed();
 /// A client takes the authority's origin and map id; false when refused.
 bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id);
 /// Before the party leaves an act's level: cooperative parked hunters are placed beside a living one;

@@ -4,7 +4,7 @@
 
 namespace morvellian::SDLWrap {
 
-SdlSurfaceUniquePtr CreateRGBSurfaceWithFormat(Uint32 flags, int width, int height, int depth, Uint32 format)
+SdlSurfaceUniquePtr CreateSurface(Uint32 flags, int width, int height, int depth, Uint32 format)
 {
 	SdlSurfaceUniquePtr surface { SDL_CreateRGBSurfaceWithFormat(flags, width, height, depth, format) };
 	if (surface == nullptr)

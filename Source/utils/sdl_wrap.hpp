@@ -19,8 +19,8 @@ using SdlPaletteUniquePtr = std::unique_ptr<SDL_Palette, SdlPaletteDeleter>;
 
 namespace SDLWrap {
 
-/// SDL_CreateRGBSurfaceWithFormat; never null.
-SdlSurfaceUniquePtr CreateRGBSurfaceWithFormat(Uint32 flags, int width, int height, int depth, Uint32 format);
+/// A surface of the format (SDL_CreateRGBSurfaceWithFormat); never null.
+SdlSurfaceUniquePtr CreateSurface(Uint32 flags, int width, int height, int depth, Uint32 format);
 
 /// SDL_AllocPalette; never null.
 SdlPaletteUniquePtr AllocPalette(int colorCount = 256);

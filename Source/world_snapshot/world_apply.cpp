@@ -386,8 +386,8 @@ std::optional<std::vector<uint8_t>> RebasePendingInput(std::span<const uint8_t> 
 	none.liveMonsterSeed = [](int) -> std::optional<uint32_t> { return std::nullopt; };
 	none.floorItemSeed = [](int) -> std::optional<uint32_t> { return std::nullopt; };
 	none.floorItemAt = [](uint32_t, int, int) -> std::optional<int> { return std::nullopt; };
-	const SectorFrame current { static_cast<uint64_t>(survivors.SectorMapId()), SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY() };
-	return RebaseSectorCommand(bytes, survivors.ConfirmedSequence(), survivors.HunterGearToken(LocalPlayerSlot()), current, none);
+	const SectorFrame current { static_cast<uint64_t>(survivors.GetSurvivorsSectorMapId()), SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY() };
+	return RebaseSectorCommand(bytes, survivors.GetSurvivorsConfirmedSequence(), survivors.HunterGearToken(LocalPlayerSlot()), current, none);
 }
 
 /// The client's Survivors window follows the authority's: its origin and id are taken when the id is not
@@ -407,7 +407,7 @@ bool FollowAuthoritySector(const WorldSnapshot &snapshot)
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	// The validation keeps the id within the map's signed range.
 	const auto id = static_cast<int64_t>(snapshot.sectorGeneration);
-	return id >= survivors.SectorMapId() && survivors.ApplyAuthoritativeSector(snapshot.sectorX, snapshot.sectorY, id);
+	return id >= survivors.GetSurvivorsSectorMapId() && survivors.ApplyAuthoritativeSector(snapshot.sectorX, snapshot.sectorY, id);
 }
 
 /// A seat whose occupant changed (another hireling sits in it, or a player is back in a hireling's seat)
@@ -564,7 +564,7 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	// A world from before the co-op hunt's level in place (sent before a travel the client has made) is
 	// stale: following its level would take the client back.
-	if (static_cast<uint32_t>(snapshot.enteredEpoch) < survivors.ConfirmedSequence())
+	if (static_cast<uint32_t>(snapshot.enteredEpoch) < survivors.GetSurvivorsConfirmedSequence())
 		return false;
 	if (IsOtherLevel(snapshot)) {
 		FollowAuthorityLevel(snapshot);
@@ -582,7 +582,7 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	if (local == nullptr || !StocksFit(snapshot) || snapshot.levelMaps.size() != WorldSnapshotLevelMapsSize)
 		return false;
 	const bool hadSectorMap = HasSurvivorsSectorMap();
-	const int64_t sectorId = hadSectorMap ? survivors.SectorMapId() : 0;
+	const int64_t sectorId = hadSectorMap ? survivors.GetSurvivorsSectorMapId() : 0;
 	const int64_t sectorX = hadSectorMap ? SurvivorsSectorOffsetX() : 0;
 	const int64_t sectorY = hadSectorMap ? SurvivorsSectorOffsetY() : 0;
 	if (!FollowAuthoritySector(snapshot))
@@ -590,7 +590,7 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	AsyncNetSession &session = AsyncSession();
 	// A window that moved moves everything drawn on it: the slides start anew from where the actors are.
 	const bool sectorChanged
-	    = hadSectorMap && (survivors.SectorMapId() != sectorId || SurvivorsSectorOffsetX() != sectorX || SurvivorsSectorOffsetY() != sectorY);
+	    = hadSectorMap && (survivors.GetSurvivorsSectorMapId() != sectorId || SurvivorsSectorOffsetX() != sectorX || SurvivorsSectorOffsetY() != sectorY);
 	if (sectorChanged) {
 		session.playerBlend = {};
 		session.monsterBlend = {};

@@ -90,7 +90,7 @@ WorldSnapshot CaptureWorldSnapshot(const std::array<AuthorityInteraction, WorldS
 	WorldSnapshot snapshot;
 	snapshot.level = CurrentLevel;
 	// The travels of a co-op hunt so far: a world from before the level in place is stale to a client.
-	snapshot.enteredEpoch = static_cast<int32_t>(survivors.LevelSequence());
+	snapshot.enteredEpoch = static_cast<int32_t>(survivors.GetSurvivorsLevelSequence());
 	snapshot.randomState = GetGameRandomState();
 	snapshot.setLevel = OnSetLevel;
 	snapshot.setLevelNumber = SetLevelId;
@@ -99,7 +99,7 @@ WorldSnapshot CaptureWorldSnapshot(const std::array<AuthorityInteraction, WorldS
 	// naming the id agree with the authority's after a shift.
 	snapshot.hasSectorMap = HasSurvivorsSectorMap();
 	if (snapshot.hasSectorMap) {
-		snapshot.sectorGeneration = static_cast<uint64_t>(survivors.SectorMapId());
+		snapshot.sectorGeneration = static_cast<uint64_t>(survivors.GetSurvivorsSectorMapId());
 		snapshot.sectorX = SurvivorsSectorOffsetX();
 		snapshot.sectorY = SurvivorsSectorOffsetY();
 	}

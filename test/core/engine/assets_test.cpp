@@ -370,6 +370,32 @@ TEST(AssetReadTest, WholeFileReadersCheckSizesAndReportTheirErrors)
 	EXPECT_NE(absent.error().find("missing.bin"), std::string::npos);
 }
 
+// Several assets, loose and archived, in one buffer with the offset of each and the end; the first missing
+// one ends the read with the open message that names it.
+TEST(AssetReadTest, MultipleFilesLieInOneBufferWithTheirOffsets)
+{
+	AssetTree tree("multiple");
+	tree.AddLoose(Place::Assets, "first.cl2", "abc");
+	tree.AddLoose(Place::Assets, "empty.cl2", "");
+	tree.AddToArchive(Place::Low, "packed\\second.cl2", "12345");
+	tree.Install();
+
+	const std::vector<std::string> names { "first.cl2", "empty.cl2", "packed\\second.cl2" };
+	const std::expected<MultipleFiles, std::string> files = LoadMultipleFiles(names);
+	ASSERT_TRUE(files.has_value()) << files.error();
+	EXPECT_EQ(std::string(files->data.begin(), files->data.end()), "abc12345");
+	EXPECT_EQ(files->offsets, (std::vector<size_t> { 0, 3, 3, 8 }));
+
+	const std::vector<std::string> gap { "first.cl2", "missing.cl2", "packed\\second.cl2" };
+	const std::expected<MultipleFiles, std::string> missing = LoadMultipleFiles(gap);
+	ASSERT_FALSE(missing.has_value());
+	EXPECT_TRUE(missing.error().starts_with("Failed to open file:\nmissing.cl2\n\n")) << missing.error();
+
+	const std::expected<MultipleFiles, std::string> none = LoadMultipleFiles({});
+	ASSERT_TRUE(none.has_value());
+	EXPECT_EQ(none->offsets, std::vector<size_t> { 0 });
+}
+
 // Messages show paths as the system writes them, though the lookup's folders are kept with backslashes: a
 // member found nowhere is named as the game names it with every place searched, and a member that cannot
 // be read in full is named with the archive it is read from.

@@ -72,7 +72,7 @@ TEST(FirstPersonBridgeTest, TheCameraKeyActionsStepTheCameraMode)
 	EXPECT_EQ(*mode, CameraMode::FirstPerson) << "from third person the toggle goes to first person";
 	GetInputServices().ToggleFirstPersonView();
 	EXPECT_EQ(*mode, CameraMode::Isometric);
-	EXPECT_EQ(GetInputServices().FirstPersonFacing(), -1) << "no host look: no aim facing";
+	EXPECT_EQ(GetInputServices().GetFirstPersonFacing(), -1) << "no host look: no aim facing";
 }
 
 } // namespace

@@ -34,11 +34,12 @@ namespace {
 struct SectorRun final : SurvivorsServices {
 	bool IsSurvivorsTravelPending() override { return travelPending; }
 	uint64_t HunterGearToken(int slot) override { return slot >= 0 && slot < 4 ? tokens[static_cast<std::size_t>(slot)] : 0; }
-	uint32_t LevelSequence() override { return level; }
-	uint32_t ConfirmedSequence() override { return level; }
-	int64_t SectorMapId() override { return mapId; }
+	uint32_t GetSurvivorsLevelSequence() override { return level; }
+	uint32_t GetSurvivorsConfirmedSequence() override { return confirmed; }
+	int64_t GetSurvivorsSectorMapId() override { return mapId; }
 	std::array<uint64_t, 4> tokens { 11, 22, 0, 0 };
 	uint32_t level = 2;
+	uint32_t confirmed = 2;
 	int64_t mapId = 0;
 	bool travelPending = false;
 };
@@ -174,6 +175,9 @@ TEST_F(SurvivorsInputsTest, AClientWrapsEachInputWithItsTokenEpochWindowAndTarge
 	MultiplayerFlag = true;
 	CurrentGameData.syncMode = HostAuthoritativeSyncMode;
 	ASSERT_FALSE(IsWorldAuthority());
+	// A client's epoch is the travel whose level it has in place, not the run's newest one.
+	run.level = 3;
+	EXPECT_EQ(GetEnteredTravelEpoch(), 2u);
 	WindowAt(-64, 5);
 	Monsters[7].finished = false;
 	Monsters[7].dropSeed = 0xBEEF;
@@ -199,6 +203,8 @@ TEST_F(SurvivorsInputsTest, AClientWrapsEachInputWithItsTokenEpochWindowAndTarge
 	SetLocalPlayer(&PlayerTable[0]);
 	SetLocalSlotQuery(previous);
 	MyPlayerId = 0;
+	ASSERT_TRUE(IsWorldAuthority());
+	EXPECT_EQ(GetEnteredTravelEpoch(), 3u) << "the authority has entered the run's newest travel";
 }
 
 } // namespace

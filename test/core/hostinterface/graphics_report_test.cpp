@@ -150,20 +150,20 @@ TEST(GraphicsReport, TheUsageObjectKeepsValuesInTheirRanges)
 		report.displayHeight = 1080;
 		report.refreshHz = c.refresh;
 		report.windowWidth = 20000;
-		const std::string json = UsageGraphicsJson(report);
+		const std::string json = BuildGraphicsJson(report);
 		EXPECT_NE(json.find(c.expected), std::string::npos) << json;
 		EXPECT_NE(json.find(R"("windowWidth":16384,)"), std::string::npos) << json;
 	}
 	for (const auto &[reported, sent] : { std::pair { 0, 1 }, std::pair { 250, 100 }, std::pair { 1, 1 }, std::pair { 100, 100 } }) {
 		GraphicsReport report;
 		report.renderScale = static_cast<uint8_t>(reported);
-		EXPECT_NE(UsageGraphicsJson(report).find("\"renderScale\":" + std::to_string(sent) + ","), std::string::npos) << reported;
+		EXPECT_NE(BuildGraphicsJson(report).find("\"renderScale\":" + std::to_string(sent) + ","), std::string::npos) << reported;
 	}
 	GraphicsReport report;
 	report.hdPackVersion = "1.2.3-beta.long.version";
 	report.gpuApi = "Vulkan 1.3";
 	report.gpuName = std::string(80, 'g') + "\"";
-	const std::string json = UsageGraphicsJson(report);
+	const std::string json = BuildGraphicsJson(report);
 	EXPECT_NE(json.find(R"("hdPackVersion":"1.2.3-beta.long.")"), std::string::npos) << json;
 	EXPECT_NE(json.find(R"("gpuApi":"vulkan13")"), std::string::npos) << json;
 	EXPECT_NE(json.find("\"gpuName\":\"" + std::string(64, 'g') + "\""), std::string::npos) << json;

@@ -114,14 +114,16 @@ TEST(MonsterSyncTest, MalformedRecordsAreRefusedAndEntriesOutsideTheTablesSkippe
 	partial[2] = static_cast<uint8_t>(partial.size() - MonsterSyncHeaderSize);
 	refused.push_back({ "no whole number of entries", partial });
 	std::vector<uint8_t> level = good;
-	level[1] = MonsterSyncLevelLimit;
-	refused.push_back({ "a level index past the set levels", level });
+	for (const uint8_t past : { 34, 49, 255 }) {
+		level[1] = past;
+		refused.push_back({ "a level index past the set levels", level });
+	}
 	for (const Case &c : refused) {
 		SCOPED_TRACE(c.what);
 		MonsterSyncRecord parsed;
 		EXPECT_FALSE(ParseMonsterSync(c.record, parsed));
 	}
-	level[1] = MonsterSyncLevelLimit - 1;
+	level[1] = 33;
 	MonsterSyncRecord parsed;
 	EXPECT_TRUE(ParseMonsterSync(level, parsed)) << "the last set level's index";
 

@@ -483,6 +483,26 @@ protected:
 	{
 		return std::any_of(PlayerMessages.begin(), PlayerMessages.end(), [&](const PlayerMessageEntry &entry) { return entry.text == text; });
 	}
+	/// The host at (40, 40) on a cathedral level with an empty floor and hunter 1 admitted, then 127 floor
+	/// items; a copy of one of hunter 1's worn items, to make items of other seeds from.
+	Item AdmitOnFullFloor()
+	{
+		std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
+		CurrentLevelType = DTYPE_CATHEDRAL;
+		ClearFloorItems();
+		PlayerTable[0].position.tile = { 40, 40 };
+		EXPECT_TRUE(AdmitCoopHunter(1, join).ok);
+		NoteCoopLevelEntered();
+		EXPECT_TRUE(CoopAuthorityGate());
+		const auto equipped = std::find_if(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), [](const Item &item) { return !item.isEmpty(); });
+		EXPECT_NE(equipped, std::end(PlayerTable[1]._pEquipment));
+		Item filler = equipped != std::end(PlayerTable[1]._pEquipment) ? *equipped : Item {};
+		for (int i = 0; i < MaxFloorItems; ++i) {
+			filler.seed = 1000 + i;
+			(void)PlaceItemOnGround(filler, { 10 + i % 20, 60 + i / 20 });
+		}
+		return filler;
+	}
 
 	CoopJoinState join;
 };
@@ -728,7 +748,7 @@ TEST_F(CoopAdmissionTest, TheWorldSyncMayTakeOnlyRegisteredHuntersWhileTheStorag
 		EXPECT_EQ(services.HunterLedgerSequence(outside), 0u) << outside;
 	}
 	GetSurvivorsRun().levelSequence = 3;
-	EXPECT_EQ(services.LevelSequence(), 3u);
+	EXPECT_EQ(services.GetSurvivorsLevelSequence(), 3u);
 	GetSurvivorsRun().coopPaused = true;
 	EXPECT_FALSE(services.IsHunterSyncAllowed(1)) << "the storage failed";
 	AsyncMode.enabled = false;
@@ -884,27 +904,14 @@ TEST_F(CoopAdmissionTest, AClientStartsTheWeaponAnimationsOfTheAuthoritysActionM
 
 TEST_F(CoopAdmissionTest, AnItemDroppedWhereNoTileTookItWaitsAndIsWrittenOnceItLies)
 {
-	std::snprintf(PlayerTable[0]._pName, sizeof(PlayerTable[0]._pName), "Host");
 	const auto previousType = CurrentLevelType;
-	CurrentLevelType = DTYPE_CATHEDRAL;
-	ClearFloorItems();
-	PlayerTable[0].position.tile = { 40, 40 };
-	ASSERT_TRUE(AdmitCoopHunter(1, join).ok);
-	NoteCoopLevelEntered();
-	ASSERT_TRUE(CoopAuthorityGate());
-
-	const auto equipped = std::find_if(std::begin(PlayerTable[1]._pEquipment), std::end(PlayerTable[1]._pEquipment), [](const Item &item) { return !item.isEmpty(); });
-	ASSERT_NE(equipped, std::end(PlayerTable[1]._pEquipment));
-	Item filler = *equipped;
-	for (int i = 0; i < MaxFloorItems; ++i) {
-		filler.seed = 1000 + i;
-		(void)PlaceItemOnGround(filler, { 10 + i % 20, 60 + i / 20 });
-	}
-	Item stranded = *equipped;
+	const Item equipped = AdmitOnFullFloor();
+	ASSERT_FALSE(HasFailure());
+	Item stranded = equipped;
 	stranded.seed = 4343;
 	// No tile within 50 of this spot lies inside the map.
 	QueuePendingPutItem(stranded, { 200, 200 });
-	Item dropped = *equipped;
+	Item dropped = equipped;
 	dropped.seed = 4242;
 	QueuePendingPutItem(dropped, { 40, 40 });
 	ASSERT_TRUE(CoopAuthorityGate());
@@ -929,6 +936,36 @@ TEST_F(CoopAdmissionTest, AnItemDroppedWhereNoTileTookItWaitsAndIsWrittenOnceItL
 	QueuePendingPutItem(dropped, { 40, 40 });
 	SetSurvivorsMode(false);
 	EXPECT_EQ(PendingPutItemCount(), 0u) << "the run's end forgets the queue";
+	ClearFloorItems();
+	CurrentLevelType = previousType;
+}
+
+TEST_F(CoopAdmissionTest, AnItemWaitingForATileOnTheLevelLeftComesBackOnceOnTheNext)
+{
+	const auto previousType = CurrentLevelType;
+	Item item = AdmitOnFullFloor();
+	ASSERT_FALSE(HasFailure());
+	item.seed = 4444;
+	QueuePendingPutItem(item, { 40, 40 });
+	ASSERT_TRUE(CoopAuthorityGate()) << "the floor is full: the item waits and is written with the ground";
+
+	// The party travels: the next level starts empty and gets the stored ground back.
+	ClearFloorItems();
+	NoteCoopLevelEntered();
+	EXPECT_EQ(PendingPutItemCount(), 0u) << "the queue belonged to the level left";
+	ASSERT_TRUE(CoopAuthorityGate());
+	ASSERT_EQ(FloorItems.ActiveFloorItemCount, MaxFloorItems);
+	const auto copies = [] {
+		int count = 0;
+		for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i)
+			count += ActiveFloorItem(i).seed == 4444 ? 1 : 0;
+		return count;
+	};
+	EXPECT_EQ(copies(), 1);
+	// Room for one more: the last stored item, and no second copy of the waiting one.
+	RemoveFloorItem(FloorItems.ActiveFloorItems[FloorItems.ActiveFloorItemCount - 1]);
+	ASSERT_TRUE(CoopAuthorityGate());
+	EXPECT_EQ(copies(), 1) << "laid from the stored ground only";
 	ClearFloorItems();
 	CurrentLevelType = previousType;
 }

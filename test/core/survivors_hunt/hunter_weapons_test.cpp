@@ -15,6 +15,7 @@
 #include "missiles/missile.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "players/player.hpp"
+#include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/survivors_run.hpp"
@@ -43,6 +44,7 @@ protected:
 		Missiles.clear();
 		ResetAllHunterBuilds(0);
 		GetSurvivorsRun().actBoss = -1;
+		SurvivorsModeActive = false;
 	}
 	Point Hero() const { return { PlayerTable[0].position.tile.x, PlayerTable[0].position.tile.y }; }
 
@@ -111,6 +113,10 @@ TEST_F(HunterWeaponsTest, TargetsGoActBossWithinNineTilesFirstThenNearerThenLowe
 
 	EXPECT_EQ(CollectWeaponTargets(false), (std::vector<uint32_t> { nearFirst, nearSecond, farther, boss })) << "no act boss";
 	GetSurvivorsRun().actBoss = static_cast<int32_t>(boss);
+	EXPECT_EQ(GetSurvivorsActBoss(), -1) << "no run is active: a stale boss index is no boss";
+	EXPECT_EQ(CollectWeaponTargets(false), (std::vector<uint32_t> { nearFirst, nearSecond, farther, boss }));
+	SurvivorsModeActive = true;
+	EXPECT_EQ(GetSurvivorsActBoss(), static_cast<int32_t>(boss));
 	EXPECT_EQ(CollectWeaponTargets(false), (std::vector<uint32_t> { boss, nearFirst, nearSecond, farther })) << "boss at 9 tiles";
 	const uint32_t outer = spawn(10, 0);
 	ASSERT_NE(outer, UINT32_MAX);

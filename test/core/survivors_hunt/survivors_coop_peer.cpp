@@ -247,7 +247,7 @@ void WalkWest()
 	Player &hero = PlayerTable[0];
 	if (!westFrom)
 		return;
-	if (GetSurvivorsServices().SectorMapId() != *westFrom) {
+	if (GetSurvivorsServices().GetSurvivorsSectorMapId() != *westFrom) {
 		westFrom.reset();
 		return;
 	}
@@ -262,7 +262,7 @@ void DropMarkerSoul()
 	const WorldTilePosition at = PlayerTable[1].position.tile;
 	const int y = at.y + 20 < 110 ? at.y + 20 : at.y - 20;
 	GetSurvivorsRun().souls.push_back({ at.x, y, MarkerSoul });
-	Say("soul " + std::to_string(MarkerSoul) + " " + std::to_string(at.x) + " " + std::to_string(y) + " map " + std::to_string(GetSurvivorsServices().SectorMapId()));
+	Say("soul " + std::to_string(MarkerSoul) + " " + std::to_string(at.x) + " " + std::to_string(y) + " map " + std::to_string(GetSurvivorsServices().GetSurvivorsSectorMapId()));
 }
 
 void GiveMarker()
@@ -373,7 +373,7 @@ public:
 			::Say("action 0 " + std::to_string(PlayerTable[0]._pOverlayGraphic));
 		}
 		SurvivorsServices &survivors = GetSurvivorsServices();
-		const int64_t mapId = survivors.SectorMapId();
+		const int64_t mapId = survivors.GetSurvivorsSectorMapId();
 		if (mapId != mapId_) {
 			mapId_ = mapId;
 			const SurvivorsSectorMap window = survivors.SectorMap();
@@ -578,7 +578,7 @@ int main(int argc, char **argv)
 					} else if (line == "give") {
 						GiveMarker();
 					} else if (line == "west") {
-						westFrom = GetSurvivorsServices().SectorMapId();
+						westFrom = GetSurvivorsServices().GetSurvivorsSectorMapId();
 					} else if (line == "strike") {
 						strikeWanted = true;
 					} else if (line == "soul") {

@@ -4,6 +4,7 @@
 #include "survivors_hunt/survivors_sectors.hpp"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "monsters/monster_population.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/game_data.hpp"
+#include "objects/object_graphics.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "survivors/survivors_services.hpp"
@@ -149,6 +151,10 @@ TEST_F(SurvivorsSectorsTest, OnlyTheLegacyValueOneKeepsTheLevelAsGenerated)
 		EXPECT_EQ(sectors.built, c.rolling) << name;
 		EXPECT_EQ(HasSurvivorsSectorMap(), c.rolling) << name;
 		EXPECT_EQ(GetSurvivorsServices().UsesSurvivorsSectorLayout(), c.rolling) << name;
+		// The tiling seed is the level's; without a map a seed left from an earlier one reads as 0.
+		if (!c.rolling)
+			sectors.seed = LevelSeed;
+		EXPECT_EQ(GetSurvivorsSectorSeed(), c.rolling ? LevelSeed : 0U) << name;
 		EXPECT_TRUE(RequestPartyTravel()) << name;
 		EXPECT_EQ(run.travelRequested, !c.rolling) << name;
 		if (c.rolling) {
@@ -719,7 +725,7 @@ TEST_F(SurvivorsCoopSectorsTest, AClientTakesTheAuthoritysWindowFromItsWorldAndT
 	EXPECT_EQ(run.souls.size(), 1U);
 	ASSERT_TRUE(services.ApplyAuthoritativeSector(sent->sectorX, sent->sectorY, static_cast<int64_t>(sent->sectorGeneration)));
 	EXPECT_EQ(SurvivorsSectorOffsetX(), -32);
-	EXPECT_EQ(services.SectorMapId(), 1);
+	EXPECT_EQ(services.GetSurvivorsSectorMapId(), 1);
 	EXPECT_TRUE(run.souls.empty()) << "the souls of the window before the shift are dropped";
 	HandleCoopChannelMessage(0, souls);
 	ASSERT_EQ(run.souls.size(), 1U);
@@ -749,6 +755,21 @@ TEST_F(SurvivorsCoopSectorsTest, LegacyHuntersAtDifferentEdgesAreToldToGather)
 	ASSERT_TRUE(RequestPartyTravel());
 	EXPECT_TRUE(TryPartyTravel());
 	EXPECT_EQ(run.sectorX, -1);
+}
+
+// A level laid out in sectors loads the graphics of the listed types only: a feature that creates any other
+// object would stand on the level without its sprites.
+TEST(SectorFeatureObjectTypesTest, EveryObjectAFeatureCreatesIsListed)
+{
+	const std::span<const int8_t> listed = GetSectorFeatureObjectTypes();
+	for (const int levelType : { DTYPE_CATHEDRAL, DTYPE_CATACOMBS, DTYPE_CAVES, DTYPE_HELL, DTYPE_HIVE, DTYPE_CRYPT }) {
+		for (int kind = 0; kind <= 9; ++kind) {
+			for (int variant = 0; variant <= 255; ++variant) {
+				const int type = SectorFeatureObjectType(static_cast<uint8_t>(kind), static_cast<uint8_t>(variant), levelType);
+				ASSERT_NE(std::find(listed.begin(), listed.end(), type), listed.end()) << "kind " << kind << " variant " << variant << " level type " << levelType;
+			}
+		}
+	}
 }
 
 } // namespace

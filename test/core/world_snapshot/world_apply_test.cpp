@@ -219,10 +219,10 @@ TEST_F(WorldApplyTest, APendingInventoryInputKeepsTheLocalInventoryOnly)
 struct CoopRunAnswers final : SurvivorsServices {
 	uint64_t HunterGearToken(int slot) override { return slot >= 0 && slot < 4 ? tokens[static_cast<std::size_t>(slot)] : 0; }
 	uint64_t HunterLedgerSequence(int slot) override { return slot == 0 ? ledger : 0; }
-	uint32_t LevelSequence() override { return level; }
-	uint32_t ConfirmedSequence() override { return confirmed; }
+	uint32_t GetSurvivorsLevelSequence() override { return level; }
+	uint32_t GetSurvivorsConfirmedSequence() override { return confirmed; }
 	void NoteLedgerConfirmation(uint64_t sequence) override { noted = sequence; }
-	int64_t SectorMapId() override { return mapId; }
+	int64_t GetSurvivorsSectorMapId() override { return mapId; }
 	bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id) override
 	{
 		applied.push_back({ x, y, id });
