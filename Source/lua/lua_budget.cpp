@@ -1,10 +1,10 @@
 #include "lua/lua_budget.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <new>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <fmt/format.h>
 
@@ -43,9 +43,13 @@ bool entryReloading = false;
 int64_t runningSince = 0;
 int64_t pendingSteps = 0;
 
+/// The processor time the calling thread has run: what a script's time budget counts, so that a thread
+/// the system holds back (a busy machine) does not spend its scripts' budgets.
 int64_t NowNs()
 {
-	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+	timespec now {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 BlockHeader *HeaderOf(void *block)

@@ -28,8 +28,8 @@ inline constexpr std::size_t LuaMemoryLimit = 256u << 20;
 inline constexpr std::size_t LuaModMemoryLimit = 160u << 20;
 /// Lua instructions that one owner may run in one entry from the core.
 inline constexpr int64_t LuaInstructionBudget = 50'000'000;
-/// Milliseconds of wall-clock time that one owner may take in one entry from the core during play, and
-/// during a mods reload (init scripts and the data-loaded events).
+/// Milliseconds of the game thread's processor time that one owner may take in one entry from the core
+/// during play, and during a mods reload (init scripts and the data-loaded events).
 inline constexpr int64_t LuaTimeBudgetMs = 200;
 inline constexpr int64_t LuaReloadTimeBudgetMs = 1000;
 

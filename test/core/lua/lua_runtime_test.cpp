@@ -2,11 +2,16 @@
 // the runtime's life cycle and the events fired from the core.
 #include "lua/lua_runtime.hpp"
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include <time.h>
 
 #include <gtest/gtest.h>
 
 #include "core/fatal_exit.hpp"
+#include "lua/lua_budget.hpp"
 #include "lua/lua_events.hpp"
 #include "core/lua_fixture.hpp"
 #include "monsters/monster.hpp"
@@ -217,6 +222,41 @@ TEST(LuaEventsTableTest, AnEventsScriptThatReturnsNoTableEndsTheStartWithAMessag
 	folder.Remove("lua/morvellianz/events.lua");
 	const std::string missing = test::FatalMessageOf([] { LuaInitialize(); });
 	EXPECT_NE(missing.find("Asset not found: lua\\morvellianz\\events.lua"), std::string::npos) << missing;
+}
+
+/// A script's time budget counts what its thread runs: a thread the system holds back (a busy machine)
+/// spends none of it, while work on the thread spends it and stops the owner.
+TEST(LuaBudgetTest, TheTimeBudgetCountsTheThreadsRunningTimeNotItsWaits)
+{
+	LuaMemory memory;
+	LuaUseMemory(&memory);
+	lua_State *L = lua_newstate(LuaAllocate, &memory);
+	ASSERT_NE(L, nullptr);
+	const uint32_t owner = LuaOwnerOfMod("waiter");
+	const lua_CFunction spend = [](lua_State *state) -> int {
+		LuaSpendSteps(state, 1 << 13);
+		return 0;
+	};
+	const auto runningMs = [] {
+		timespec now {};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+		return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+	};
+	LuaBeginEntry(L, false);
+	LuaPushOwner(owner);
+	std::this_thread::sleep_for(std::chrono::milliseconds(LuaTimeBudgetMs + 100));
+	lua_pushcfunction(L, spend);
+	EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
+	EXPECT_EQ(LuaOwnerStop(owner), LuaStop::None) << "waiting spent the budget";
+	for (const int64_t start = runningMs(); runningMs() - start <= LuaTimeBudgetMs + 20;) {
+	}
+	lua_pushcfunction(L, spend);
+	EXPECT_NE(lua_pcall(L, 0, 0, 0), LUA_OK);
+	EXPECT_EQ(LuaOwnerStop(owner), LuaStop::Time);
+	LuaPopOwner();
+	LuaEndEntry(L);
+	lua_close(L);
+	LuaUseMemory(nullptr);
 }
 
 } // namespace
