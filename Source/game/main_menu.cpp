@@ -9,7 +9,6 @@
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"
-#include "engine/surface.hpp"
 #include "game/campfire_menu.hpp"
 #include "game/core_main.hpp"
 #include "game/hero_start.hpp"
@@ -85,9 +84,7 @@ void ShowOverriddenAssetsMessage(FrontendScreenKind kind)
 
 void FadeToBlack()
 {
-	const Surface out = GetBackBufferSurface();
-	if (out.surface != nullptr)
-		FillSurfaceRectRows(out, 0, 0, out.w(), out.h(), 0);
+	UiClearScreen();
 	PresentFrame();
 	GetEngineServices().SleepMilliseconds(ExitFadeMs);
 }
