@@ -73,7 +73,7 @@ void UiTextOkDialog(std::string_view title, std::string_view text, FrontendScree
 	box.entries.push_back({ Translated("OK"), 0 });
 	const FrontendScreenKind previous = SetFrontendScreen(kind);
 	RunListScreen(box);
-	SetFrontendScreen(previous);
+	RestoreFrontendScreen(previous);
 }
 
 /// The refusal of a multiplayer game with overridden assets.
