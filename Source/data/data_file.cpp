@@ -74,7 +74,7 @@ DataFileFieldState ClassifyRecordEnd(const char *pos, const char *end, const cha
 	return pos + 1 == end ? DataFileFieldState::EndOfFile : DataFileFieldState::EndOfRecord;
 }
 
-std::string_view TsvFieldText(DataFileToken &token, const char *end)
+std::string_view ParseDataField(DataFileToken &token, const char *end)
 {
 	ScanField(token, end);
 	return { token.begin, token.length };

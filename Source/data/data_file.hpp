@@ -59,7 +59,7 @@ struct DataFileStep {
 /// The state at a CR, an LF or the end of content, and where the next record starts.
 DataFileFieldState ClassifyRecordEnd(const char *pos, const char *end, const char **next);
 /// Scans the field that starts at token.begin (if not scanned yet) and returns its text.
-std::string_view TsvFieldText(DataFileToken &token, const char *end);
+std::string_view ParseDataField(DataFileToken &token, const char *end);
 /// Steps over up to n records from the field at pos; stops early at the end of the file.
 DataFileStep AdvanceDataFileRecords(const char *pos, const char *end, unsigned n);
 /// Steps over up to n fields from the field at pos; stops early at the end of the record.
@@ -105,7 +105,7 @@ public:
 	[[nodiscard]] unsigned column() const { return column_; }
 	[[nodiscard]] std::string_view path() const { return path_; }
 	/// The current field's text.
-	[[nodiscard]] std::string_view text() const { return TsvFieldText(*token_, end_); }
+	[[nodiscard]] std::string_view text() const { return ParseDataField(*token_, end_); }
 	/// True when the current field is the last of its record.
 	[[nodiscard]] bool AtRecordEnd() const;
 	/// Moves one field on; false (and no move) when the record has no further field.

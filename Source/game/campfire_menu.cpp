@@ -151,7 +151,7 @@ bool CampfireMenu()
 		// A fresh screen serial, so that the host sees the rebuilt texts as a new screen.
 		SetFrontendScreen(FrontendScreenKind::SurvivorsCamp);
 	}
-	SetFrontendScreen(previous);
+	RestoreFrontendScreen(previous);
 	return play;
 }
 

@@ -388,9 +388,8 @@ void UpdateInputDevice(const SDL_Event &event, const PadButtonEvent &padEvent)
 
 	if (device != LastInputDevice) {
 		LastInputDevice = device;
-		ItemServices &items = GetItemServices();
 		if (device == InputDeviceKind::KeyboardAndMouse)
-			items.ChangeCursor(items.CurrentCursor());
+			GetItemServices().RefreshCursor();
 		else
 			SetHardwareCursor({});
 		if (device == InputDeviceKind::Gamepad) {
@@ -464,8 +463,7 @@ void MovePointerWithStick()
 		pointerStick.remainderX -= static_cast<float>(moveX * 2);
 		pointerStick.remainderY -= static_cast<float>(moveY * 2);
 		if (now - pointerStick.warpTime >= 1) {
-			ItemServices &items = GetItemServices();
-			items.ChangeCursor(items.CurrentCursor());
+			GetItemServices().RefreshCursor();
 			const int x = std::clamp(MousePosition.x + moveX, 0, GetUiCanvasWidth() - 1);
 			const int y = std::clamp(MousePosition.y - moveY, 0, GetUiCanvasHeight() - 1);
 			SetCursorPosition({ x, y });

@@ -152,14 +152,20 @@ void WriteMessage(const DemoMessage &message)
 	Recording.Write(bytes);
 }
 
+/// Writes the header of a message of `type` with the current progress toward the next tick.
+void WriteDemoMessageHeader(DemoMessageType type)
+{
+	std::vector<uint8_t> bytes;
+	AppendDemoMessageHeader(bytes, type, State.progress);
+	Recording.Write(bytes);
+}
+
 /// Ends the file with its closing message and puts it in place of the demo.
 void CloseRecording()
 {
 	if (!Recording.IsOpen())
 		return;
-	std::vector<uint8_t> bytes;
-	AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, State.progress);
-	Recording.Write(bytes);
+	WriteDemoMessageHeader(DemoMessageType::RecordingEnd);
 	Recording.Close();
 }
 
@@ -407,9 +413,7 @@ void RecordGameLoopResult(bool runTick)
 {
 	if (!Recording.IsOpen())
 		return;
-	std::vector<uint8_t> bytes;
-	AppendDemoMessageHeader(bytes, runTick ? DemoMessageType::GameTick : DemoMessageType::Rendering, State.progress);
-	Recording.Write(bytes);
+	WriteDemoMessageHeader(runTick ? DemoMessageType::GameTick : DemoMessageType::Rendering);
 	if (runTick && !IsDemoActive())
 		++State.tickCounter;
 }
@@ -471,9 +475,7 @@ void RecordMessage(const SDL_Event &event, uint16_t modState)
 		message.y = static_cast<uint16_t>(event.wheel.y);
 		message.modifiers = modState;
 		if (event.wheel.x < INT16_MIN || event.wheel.x > INT16_MAX || event.wheel.y < INT16_MIN || event.wheel.y > INT16_MAX) {
-			std::vector<uint8_t> bytes;
-			AppendDemoMessageHeader(bytes, message.type, message.progress);
-			Recording.Write(bytes);
+			WriteDemoMessageHeader(message.type);
 			FatalError(fmt::format("Mouse wheel event x/y out of int16_t range. x={} y={}", event.wheel.x, event.wheel.y));
 		}
 		break;
@@ -514,11 +516,8 @@ void NotifyGameLoopEnd()
 
 bool BeginDemoLevelTransition()
 {
-	if (Recording.IsOpen() && State.gameLoopRunning) {
-		std::vector<uint8_t> bytes;
-		AppendDemoMessageHeader(bytes, DemoMessageType::LevelTransition, State.progress);
-		Recording.Write(bytes);
-	}
+	if (Recording.IsOpen() && State.gameLoopRunning)
+		WriteDemoMessageHeader(DemoMessageType::LevelTransition);
 	if (!IsDemoActive())
 		return false;
 	if (!State.current && State.playbackOpen)
@@ -555,11 +554,8 @@ void RecordDemoTransitionEvent(const SDL_Event &event, uint16_t modState)
 
 void EndDemoLevelTransition()
 {
-	if (Recording.IsOpen() && State.gameLoopRunning) {
-		std::vector<uint8_t> bytes;
-		AppendDemoMessageHeader(bytes, DemoMessageType::LevelTransitionDone, State.progress);
-		Recording.Write(bytes);
-	}
+	if (Recording.IsOpen() && State.gameLoopRunning)
+		WriteDemoMessageHeader(DemoMessageType::LevelTransitionDone);
 	if (!State.inTransition)
 		return;
 	State.inTransition = false;

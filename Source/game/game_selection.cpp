@@ -334,7 +334,7 @@ bool RunGameSelectionScreens(std::string_view failure)
 	}
 	if (!chosen)
 		chosen = RunScreens(failure);
-	SetFrontendScreen(previous);
+	RestoreFrontendScreen(previous);
 	return chosen;
 }
 

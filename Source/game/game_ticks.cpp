@@ -182,7 +182,7 @@ bool RunGameTicks(bool startup)
 			RunGameTick();
 
 		CountGameFrame();
-		GetMultiplayerServices().ResetTurnFlags();
+		GetMultiplayerServices().ResetLastSentCommand();
 		if (!GameRunning || !MultiplayerFlag || GetGameplayServices().IsDemoActive() || GetGameplayServices().IsDemoRecording())
 			break;
 		bool drawFrame;

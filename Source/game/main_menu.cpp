@@ -9,7 +9,6 @@
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"
-#include "engine/surface.hpp"
 #include "game/campfire_menu.hpp"
 #include "game/core_main.hpp"
 #include "game/hero_start.hpp"
@@ -74,7 +73,7 @@ void UiTextOkDialog(std::string_view title, std::string_view text, FrontendScree
 	box.entries.push_back({ Translated("OK"), 0 });
 	const FrontendScreenKind previous = SetFrontendScreen(kind);
 	RunListScreen(box);
-	SetFrontendScreen(previous);
+	RestoreFrontendScreen(previous);
 }
 
 /// The refusal of a multiplayer game with overridden assets.
@@ -85,9 +84,7 @@ void ShowOverriddenAssetsMessage(FrontendScreenKind kind)
 
 void FadeToBlack()
 {
-	const Surface out = GetBackBufferSurface();
-	if (out.surface != nullptr)
-		FillSurfaceRectRows(out, 0, 0, out.w(), out.h(), 0);
+	UiClearScreen();
 	PresentFrame();
 	GetEngineServices().SleepMilliseconds(ExitFadeMs);
 }

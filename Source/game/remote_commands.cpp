@@ -204,6 +204,17 @@ void QueueTimedMessage(std::span<const uint8_t> record)
 	timedCommands.push_back({ std::vector<uint8_t>(record.begin(), record.end()), NowMs() + TicksBetweenTries * static_cast<uint32_t>(GetMultiplayerServices().TickDelay()) });
 }
 
+/// Removes a floor item nobody could be given, everywhere: a copy of its record as a discard (69) with no
+/// time, sent at high priority and carried out here.
+void SendItemDiscard(std::span<const uint8_t> record)
+{
+	std::vector<uint8_t> discard(record.begin(), record.end());
+	discard[0] = CmdDiscardGroundItem;
+	std::fill(discard.begin() + 7, discard.begin() + GroundItemOffset, uint8_t { 0 });
+	(void)GetMultiplayerServices().highPriorityMessages.Append(discard);
+	(void)ApplyRemoteCommand(MyPlayerId, discard);
+}
+
 /// Puts a floor item record aside to run again as this machine's own ten tick lengths from now, with this
 /// machine as its master and the time of its first try. Once 5 s have passed since that try a request
 /// becomes the discard of its item (to everybody and here), and a grant is dropped.
@@ -219,11 +230,8 @@ void RetryFloorItemRecord(std::span<const uint8_t> record, bool discardWhenExpir
 		WriteLE32(&copy[7], first);
 	}
 	if (now - first > RetryWindowMs) {
-		if (!discardWhenExpired)
-			return;
-		copy[0] = CmdDiscardGroundItem;
-		(void)GetMultiplayerServices().highPriorityMessages.Append(copy);
-		(void)ApplyRemoteCommand(MyPlayerId, copy);
+		if (discardWhenExpired)
+			SendItemDiscard(copy);
 		return;
 	}
 	QueueTimedMessage(copy);

@@ -90,6 +90,8 @@ public:
 	/// The hand for an empty item, else the item's picture.
 	void SetCursorForItem(const Item &item) { ChangeCursor(item.isEmpty() ? CursorHand : item.curs + CursorFirstItem); }
 	[[nodiscard]] int32_t CurrentCursor() const { return cursor_; }
+	/// Changes to the current cursor again (the mouse took over as the input device).
+	void RefreshCursor() { ChangeCursor(cursor_); }
 	/// Hand cursor, nothing targeted.
 	virtual void ResetCursorTargets()
 	{

@@ -20,7 +20,7 @@ ListScreenResult RunDialog(const ListScreen &screen)
 {
 	const FrontendScreenKind previous = SetFrontendScreen(FrontendScreenKind::List);
 	const ListScreenResult result = RunListScreen(screen);
-	SetFrontendScreen(previous);
+	RestoreFrontendScreen(previous);
 	if (result.end == ListScreenEnd::Quit)
 		RepostQuitRequest();
 	return result;

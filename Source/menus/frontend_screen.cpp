@@ -38,6 +38,11 @@ FrontendScreenKind SetFrontendScreen(FrontendScreenKind kind)
 	return previous;
 }
 
+void RestoreFrontendScreen(FrontendScreenKind saved)
+{
+	(void)SetFrontendScreen(saved);
+}
+
 void SetFrontendHero(int32_t heroClass, int32_t level, std::string_view name)
 {
 	published.heroClass = heroClass;

@@ -74,6 +74,8 @@ struct FrontendPublished {
 /// Makes `kind` the current screen: the serial counts up, a pending command is dropped, and kind 0 (7 for
 /// the game start) is published until the next frame. Returns the previous kind.
 FrontendScreenKind SetFrontendScreen(FrontendScreenKind kind);
+/// Sets back the kind that `SetFrontendScreen` returned when a screen opened, as that screen closes.
+void RestoreFrontendScreen(FrontendScreenKind saved);
 /// The hero the hero selection shows; kept across rebuilds.
 void SetFrontendHero(int32_t heroClass, int32_t level, std::string_view name);
 /// Publishes the current screen.

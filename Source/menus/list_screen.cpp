@@ -145,7 +145,7 @@ void Draw(const ListScreen &screen, std::size_t selected, std::size_t first)
 	const Surface out = GetBackBufferSurface();
 	if (out.surface == nullptr)
 		return;
-	FillSurfaceRectRows(out, 0, 0, out.w(), out.h(), Black);
+	UiClearScreen();
 	for (const ListScreenImage &image : screen.images)
 		RenderClxSprite(out, { image.position.x, image.position.y + image.sprite.height() - 1 }, image.sprite);
 	for (const ListScreenText &text : screen.texts)
@@ -353,6 +353,13 @@ ListScreenResult RunScreen(const ListScreen &screen)
 }
 
 } // namespace
+
+void UiClearScreen()
+{
+	const Surface out = GetBackBufferSurface();
+	if (out.surface != nullptr)
+		FillSurfaceRectRows(out, 0, 0, out.w(), out.h(), Black);
+}
 
 ListScreenResult RunListScreen(const ListScreen &screen)
 {

@@ -117,6 +117,9 @@ ListScreen TitledListScreen(std::string_view title, std::string_view body = {});
 /// The screen as the front end publishes it.
 [[nodiscard]] FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected);
 
+/// Clears the back buffer to black, the start of every front-end frame; nothing without a back buffer.
+void UiClearScreen();
+
 /// Runs the screen, reading it anew every frame (its `onFrame` may change it through the caller's object).
 ListScreenResult RunListScreen(const ListScreen &screen);
 

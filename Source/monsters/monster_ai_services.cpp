@@ -195,7 +195,7 @@ void ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage)
 	if (IsLockstepNetGame())
 		return;
 	if (monster.life > 63)
-		net.SendLocationCommand(false, CmdMonsterDamage, 0, 0, index, damage);
+		net.SendMonsterDamage(false, static_cast<uint16_t>(index), static_cast<uint32_t>(damage));
 	else
 		net.SendLocationCommand(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y, index);
 }

@@ -56,7 +56,7 @@ void Announce(Point tile, int direction, std::size_t typeSlot, std::size_t index
 {
 	if (EveryPeerSummons())
 		return;
-	GetMultiplayerServices().SendSummonMessage({ tile.x, tile.y, static_cast<uint8_t>(direction), static_cast<uint8_t>(typeSlot),
+	GetMultiplayerServices().SendMonsterSpawn({ tile.x, tile.y, static_cast<uint8_t>(direction), static_cast<uint8_t>(typeSlot),
 	    static_cast<uint8_t>(index), state, static_cast<uint8_t>(player), static_cast<uint8_t>(spellLevel) });
 }
 

@@ -97,7 +97,7 @@ std::optional<SummonMessage> DecodeSummonCommand(std::span<const uint8_t> record
 	return SummonMessage { record[1], record[2], record[3], static_cast<uint8_t>(typeSlot), static_cast<uint8_t>(monster), state, record[8], record[9] };
 }
 
-void MultiplayerServices::SendSummonMessage(const SummonMessage &message)
+void MultiplayerServices::SendMonsterSpawn(const SummonMessage &message)
 {
 	BufferRecord(true, EncodeSummonCommand(message));
 }
@@ -560,6 +560,11 @@ void MultiplayerServices::SendPlayerDamageCommand(bool highPriority, uint8_t tar
 	const NetCommand command { CmdPlayerDamage, highPriority, 0, 0, { target, static_cast<int32_t>(damage), damageType, 0 } };
 	BufferRecord(highPriority, RecordOf(command));
 	queuedCommands.push_back(command);
+}
+
+void MultiplayerServices::SendMonsterDamage(bool highPriority, uint16_t monster, uint32_t damage)
+{
+	QueueAndApply({ CmdMonsterDamage, highPriority, 0, 0, { monster, static_cast<int32_t>(damage), 0, 0 } });
 }
 
 void MultiplayerServices::SendParam1Command(bool highPriority, uint8_t command, int32_t param)

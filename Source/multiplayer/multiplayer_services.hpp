@@ -188,8 +188,9 @@ public:
 	/// there: 10 s later the silent players are dropped, 20 s later the game ends). Taking the turns
 	/// advances the last-tick time by one tick delay.
 	virtual bool ProcessNetworkTurn();
-	/// Resets the per-turn flags after a tick iteration; the repeat check of the sent commands starts over.
-	virtual void ResetTurnFlags() { lastSentCommand = {}; }
+	/// Forgets the last repeat-checked command; run after every game tick, so the repeat check joins only
+	/// the commands of one tick.
+	virtual void ResetLastSentCommand() { lastSentCommand = {}; }
 	/// Another player is connected to this game.
 	virtual bool IsAnotherPlayerConnected();
 	/// The time base of the turn timing: the host's game time when embedded, else SDL's clock.
@@ -256,6 +257,8 @@ public:
 	virtual void SendNetCommand(bool highPriority, uint8_t command);
 	/// Damage that one player's missile did to another (1/64 points), for the target's machine to apply.
 	virtual void SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType);
+	/// Damage done to a monster (1/64 points), for the other machines to take into the monster's life (32).
+	virtual void SendMonsterDamage(bool highPriority, uint16_t monster, uint32_t damage);
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
 	/// A command of up to four parameters and no tile.
 	virtual void SendParam4Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2 = 0, int32_t param3 = 0,
@@ -288,8 +291,8 @@ public:
 	/// that are no known request.
 	virtual bool HandleAuthorityRequest(int player, std::span<const uint8_t> request);
 	std::vector<std::vector<uint8_t>> authorityRequests;
-	/// Announces a summoned monster to the others: its command record goes into the high-priority buffer.
-	virtual void SendSummonMessage(const SummonMessage &message);
+	/// Announces a summoned monster to the others: its command record (79) goes into the high-priority buffer.
+	virtual void SendMonsterSpawn(const SummonMessage &message);
 	std::vector<NetCommand> queuedCommands;
 	/// The wire records of the sent commands, waiting for the next player packet.
 	NetMessageBuffer highPriorityMessages;

@@ -84,7 +84,8 @@ struct ChannelState {
 
 ChannelState Channel;
 
-uint32_t Now()
+/// The channel's pacing clock in milliseconds: the turn time base (the host's game clock when embedded).
+uint32_t SurvivorsClockMs()
 {
 	return static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs());
 }
@@ -238,7 +239,7 @@ void AuthorityRound(uint32_t now)
 void TakeBroadcastAnswers()
 {
 	const SurvivorsHunter &local = LocalHunterRecord();
-	Channel.lastBroadcastAt = Now();
+	Channel.lastBroadcastAt = SurvivorsClockMs();
 	Channel.confirmedLedgerSequence = std::max(Channel.confirmedLedgerSequence, local.ledgerSequence);
 	if (local.inRun && !local.gearPersistent && !Channel.sessionOnlyNoticeShown) {
 		Channel.sessionOnlyNoticeShown = true;
@@ -413,7 +414,7 @@ int32_t GetCoopGearStatus()
 		const Player *hero = LocalPlayer();
 		return hero != nullptr && CoopGearHash(*hero) == local.registeredGearHash ? 4 : 1;
 	}
-	const bool recent = Now() - Channel.lastBroadcastAt < 2000;
+	const bool recent = SurvivorsClockMs() - Channel.lastBroadcastAt < 2000;
 	const bool safe = Channel.confirmedLedgerSequence != 0 && Channel.confirmedLedgerSequence == Channel.storedCheckpointToken;
 	return recent && !HasPendingReliableMessages() && safe ? 2 : 1;
 }
@@ -423,7 +424,7 @@ void ProcessCoopChannel()
 	if (!IsCoopHunt())
 		return;
 	SetAsyncMessageHandler(CoopChannel, HandleCoopChannelMessage);
-	const uint32_t now = Now();
+	const uint32_t now = SurvivorsClockMs();
 	if (static_cast<int32_t>(now - Channel.resendAt) < 0)
 		return;
 	Channel.resendAt = now + CoopChannelRoundMs;
@@ -542,7 +543,7 @@ bool QueueDraftRequest(uint8_t action, uint8_t offer)
 	Channel.requestSequence += 1;
 	Channel.pendingRequest = { Channel.requestSequence, LocalHunterRecord().draftCount, action, offer };
 	Channel.requestPending = true;
-	Channel.resendAt = Now();
+	Channel.resendAt = SurvivorsClockMs();
 	ProcessCoopChannel();
 	return true;
 }

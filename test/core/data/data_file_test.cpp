@@ -60,7 +60,7 @@ TEST(DataFileTest, FieldStates)
 	const char *pos = text.data();
 	for (const Step &s : steps) {
 		DataFileStep step = AdvanceDataFileFields(pos, end, 0);
-		EXPECT_EQ(TsvFieldText(step.token, end), s.text);
+		EXPECT_EQ(ParseDataField(step.token, end), s.text);
 		EXPECT_EQ(step.token.state, s.state);
 		pos = step.token.next;
 	}
@@ -72,7 +72,7 @@ TEST(DataFileTest, FieldStates)
 	EXPECT_EQ(AdvanceDataFileFields(text.data(), end, 5).steps, 1U);
 	DataFileStep records = AdvanceDataFileRecords(text.data(), end, 10);
 	EXPECT_EQ(records.steps, 3U);
-	EXPECT_EQ(TsvFieldText(records.token, end), "e");
+	EXPECT_EQ(ParseDataField(records.token, end), "e");
 }
 
 TEST(DataFileTest, CountRecords)

@@ -158,11 +158,11 @@ TEST_F(FirstPersonTest, AxesWalkWithADeadZoneAndResendOnlyAfterTheirInterval)
 	EXPECT_TRUE(FirstPersonControl.axisWalking);
 	// The same target within 250 ms is not sent again; after more than 250 ms it is.
 	services.now += 250;
-	GetMultiplayerServices().ResetTurnFlags(); // ticks have passed: the game loop clears the repeat memory
+	GetMultiplayerServices().ResetLastSentCommand(); // ticks have passed: the game loop clears the repeat memory
 	UpdateFirstPersonControl();
 	EXPECT_TRUE(Take().empty());
 	services.now += 1;
-	GetMultiplayerServices().ResetTurnFlags(); // ticks have passed: the game loop clears the repeat memory
+	GetMultiplayerServices().ResetLastSentCommand(); // ticks have passed: the game loop clears the repeat memory
 	UpdateFirstPersonControl();
 	EXPECT_EQ(Take().size(), 1u);
 	// Right 1 moves toward -x.
@@ -191,7 +191,7 @@ TEST_F(FirstPersonTest, AxesWalkWithADeadZoneAndResendOnlyAfterTheirInterval)
 	// While attacking or casting (modes 4..9) nothing is sent and nothing stops.
 	hero()._pMode = 4;
 	services.now += 1000;
-	GetMultiplayerServices().ResetTurnFlags(); // ticks have passed: the game loop clears the repeat memory
+	GetMultiplayerServices().ResetLastSentCommand(); // ticks have passed: the game loop clears the repeat memory
 	UpdateFirstPersonControl();
 	EXPECT_TRUE(Take().empty());
 	EXPECT_TRUE(FirstPersonControl.axisWalking);
@@ -205,11 +205,11 @@ TEST_F(FirstPersonTest, AxesWalkWithADeadZoneAndResendOnlyAfterTheirInterval)
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_EQ(At(sent[0]), (std::pair { 51, 50 }));
 	services.now += 300;
-	GetMultiplayerServices().ResetTurnFlags(); // ticks have passed: the game loop clears the repeat memory
+	GetMultiplayerServices().ResetLastSentCommand(); // ticks have passed: the game loop clears the repeat memory
 	UpdateFirstPersonControl();
 	EXPECT_TRUE(Take().empty());
 	services.now += 1;
-	GetMultiplayerServices().ResetTurnFlags(); // ticks have passed: the game loop clears the repeat memory
+	GetMultiplayerServices().ResetLastSentCommand(); // ticks have passed: the game loop clears the repeat memory
 	UpdateFirstPersonControl();
 	EXPECT_EQ(Take().size(), 1u);
 	Solid(51, 50);

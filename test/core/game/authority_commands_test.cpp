@@ -409,13 +409,13 @@ TEST_F(AuthorityCommandsTest, TheAuthoritysOwnCommandsWaitForItsEngineAndPassThe
 	EXPECT_EQ(WorldHash(), before);
 	services.RecordAuthoritativeAction(0, 34);
 	before = WorldHash();
-	services.ResetTurnFlags();
+	services.ResetLastSentCommand();
 	services.SendParam1Command(true, CmdHealOther, 0);
 	applyQueued();
 	EXPECT_TRUE(ownCommands.empty()) << "the authority's own hero is no other player";
 	EXPECT_TRUE(AsyncSession().interactions[0].active);
 	EXPECT_EQ(WorldHash(), before);
-	services.ResetTurnFlags();
+	services.ResetLastSentCommand();
 	services.SendParam1Command(true, CmdHealOther, 1);
 	EXPECT_TRUE(ownCommands.empty());
 	applyQueued();

@@ -409,7 +409,7 @@ TEST(MouseCommandsTest, AHeldButtonRepeatsTheLastCommandWhileTheHeroCanActAndThe
 		SCOPED_TRACE(c.name);
 		world.Commands().clear();
 		// Each row is a tick of its own: a command repeated within one tick is sent once.
-		GetMultiplayerServices().ResetTurnFlags();
+		GetMultiplayerServices().ResetLastSentCommand();
 		GetItemServices().ChangeCursor(CursorHand);
 		MouseButtonHeld = c.held ? 1 : 0;
 		LastMouseCommand = c.last;

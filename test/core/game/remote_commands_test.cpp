@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "chat/chat_log.hpp"
 #include "engine/lifecycle.hpp"
@@ -889,6 +891,16 @@ TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyO
 	EXPECT_EQ(discarded->state(), DeltaItemTaken) << "and is gone from the level's delta";
 	RunDueFloorItemRecords(now + 60000);
 	EXPECT_EQ(sent.used(), 3 * granted) << "nothing more is tried";
+	std::vector<uint8_t> records;
+	std::size_t room = NetMessageBuffer::Capacity;
+	sent.TakeInto(records, room);
+	ASSERT_EQ(records.size(), 3 * 37u);
+	const std::span<const uint8_t> discard = std::span<const uint8_t>(records).last(37);
+	uint32_t discardTime = 1;
+	std::memcpy(&discardTime, &discard[7], sizeof(discardTime));
+	EXPECT_EQ(discard[0], CmdDiscardGroundItem);
+	EXPECT_EQ(discard[1], MyPlayerId) << "from this machine";
+	EXPECT_EQ(discardTime, 0u) << "a discard carries no time of a first try";
 
 	// Another machine's grant to the remote player: on another level nothing moves here, on this one the item goes.
 	const Item other = MadeItem(503);

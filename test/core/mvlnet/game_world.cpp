@@ -374,7 +374,7 @@ bool GameWorld::Tick(uint32_t counter)
 	for (uint32_t k = 0; k < CommandsPerPlayer; ++k) {
 		if (ScriptTick(state.ownSlot, k) != now + Lead)
 			continue;
-		services.ResetTurnFlags();
+		services.ResetLastSentCommand();
 		const int x = own.position.tile.x + static_cast<int>(state.random() % 7) - 3;
 		const int y = own.position.tile.y + static_cast<int>(state.random() % 7) - 3;
 		const uint32_t kind = town ? 0 : state.random() % 5;

@@ -81,7 +81,7 @@ void PlanScriptedStep(Planned &planned, int ownSlot, uint32_t due, int player, c
 {
 	planned.emplace_back(due, player);
 	if (player == ownSlot) {
-		GetMultiplayerServices().ResetTurnFlags();
+		GetMultiplayerServices().ResetLastSentCommand();
 		send();
 	}
 }

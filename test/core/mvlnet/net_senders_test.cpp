@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
 #include "multiplayer/multiplayer_services.hpp"
 
 namespace morvellian {
@@ -20,7 +24,7 @@ TEST(NetSendersTest, RepeatedCheckedCommandsGoOutOncePerTick)
 	services.SendLocationCommand(true, CmdWalk, 5, 6);
 	services.SendLocationCommand(true, CmdWalk, 5, 6);
 	EXPECT_EQ(Sent(services), (std::vector<std::tuple<int, int, int>> { { CmdWalk, 5, 6 } })) << "the same walk within one tick";
-	services.ResetTurnFlags();
+	services.ResetLastSentCommand();
 	services.SendLocationCommand(true, CmdWalk, 5, 6);
 	services.SendLocationCommand(true, CmdWalk, 7, 6);
 	services.SendLocationCommand(true, CmdWalk, 5, 6);
@@ -43,6 +47,25 @@ TEST(NetSendersTest, RepeatedCheckedCommandsGoOutOncePerTick)
 		services.SendParam1Command(true, CmdSetStrength, 40);
 	}
 	EXPECT_EQ(services.queuedCommands.size(), 8u);
+}
+
+/// The records waiting in a message buffer, one after another.
+std::vector<uint8_t> Buffered(NetMessageBuffer &buffer)
+{
+	std::vector<uint8_t> bytes;
+	std::size_t room = NetMessageBuffer::Capacity;
+	buffer.TakeInto(bytes, room);
+	return bytes;
+}
+
+TEST(NetSendersTest, MonsterDamageGoesOutWholeInItsOwnRecordEveryTime)
+{
+	MultiplayerServices services;
+	for (int i = 0; i < 2; ++i)
+		services.SendMonsterDamage(false, 199, 0x01020304);
+	EXPECT_EQ(Buffered(services.lowPriorityMessages), (std::vector<uint8_t> { 32, 199, 0, 4, 3, 2, 1, 32, 199, 0, 4, 3, 2, 1 }))
+	    << "the 32-bit damage is not cut to a 16-bit parameter, and a second blow is not taken for a repeat";
+	EXPECT_EQ(services.highPriorityMessages.used(), 0u);
 }
 
 } // namespace

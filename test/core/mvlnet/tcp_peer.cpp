@@ -221,7 +221,7 @@ void SendScript(PlayerPacketGame &game, const std::vector<std::vector<uint8_t>> 
 		SendThroughSenders(services, command);
 		if (services.highPriorityMessages.used() != before)
 			Say("sent " + Hex(command));
-		services.ResetTurnFlags();
+		services.ResetLastSentCommand();
 	}
 	while (services.highPriorityMessages.used() > 0) {
 		if (!SendPlayerPacket(services.highPriorityMessages, services.lowPriorityMessages, game.LocalHeader()))

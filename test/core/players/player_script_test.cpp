@@ -36,13 +36,13 @@ protected:
 		Ok("P = player.self() assert(P ~= nil)");
 		test::ClearBelongings(arena.Hero());
 		GetMultiplayerServices().queuedCommands.clear();
-		GetMultiplayerServices().ResetTurnFlags();
+		GetMultiplayerServices().ResetLastSentCommand();
 	}
 	void TearDown() override
 	{
 		LuaGameClosed();
 		GetMultiplayerServices().queuedCommands.clear();
-		GetMultiplayerServices().ResetTurnFlags();
+		GetMultiplayerServices().ResetLastSentCommand();
 	}
 
 	static void Ok(const std::string &code)
@@ -165,7 +165,7 @@ TEST_F(PlayerScriptTest, WalkCommandsAreSentOncePerTickWithTheTilesLowBytes)
 	EXPECT_TRUE(queued[0].highPriority);
 	EXPECT_EQ(queued[0].x, 30);
 	EXPECT_EQ(queued[0].y, 31);
-	GetMultiplayerServices().ResetTurnFlags();
+	GetMultiplayerServices().ResetLastSentCommand();
 	Ok("player.walk_to(30, 31)");
 	EXPECT_EQ(queued.size(), 2u) << "again in the next tick";
 	Ok("player.walk_to(300, 20)");

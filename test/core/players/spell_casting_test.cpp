@@ -48,7 +48,7 @@ protected:
 			hero._pSpellLevels[static_cast<int>(spell)] = 1;
 		GetMultiplayerServices().queuedCommands.clear();
 		// A command that repeats the last one sent in the same turn is dropped: each case starts a new turn.
-		GetMultiplayerServices().ResetTurnFlags();
+		GetMultiplayerServices().ResetLastSentCommand();
 		GetItemServices().ChangeCursor(CursorHand);
 	}
 
