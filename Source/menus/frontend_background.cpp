@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "engine/back_buffer.hpp"
 #include "palette/palette.hpp"
 #include "render/pcx_sprites.hpp"
 #include "utils/display.hpp"
@@ -49,6 +50,13 @@ void UiFreeBackground()
 {
 	FrontendBackground.reset();
 	BackgroundPaletteShown = false;
+}
+
+void UiResetBackground()
+{
+	UiFreeBackground();
+	if (GetBackBufferSurface().surface != nullptr)
+		ShowFrontendPalette();
 }
 
 } // namespace morvellian

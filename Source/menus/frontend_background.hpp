@@ -27,4 +27,9 @@ void UiAddBackground(ListScreen &screen);
 /// Releases the picture; nothing when none is held.
 void UiFreeBackground();
 
+/// Starts the front end's look again for a popup drawn over whatever was shown: releases the picture and
+/// shows the front end's own colours at once (the front end has no palette fade; a game leaves the shown
+/// colours black).
+void UiResetBackground();
+
 } // namespace morvellian

@@ -9,6 +9,7 @@
 #include "engine/host_events.hpp"
 #include "fonts/fonts.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "menus/frontend_background.hpp"
 #include "menus/list_screen.hpp"
 #include "menus/small_button.hpp"
 #include "text/translate.hpp"
@@ -96,6 +97,7 @@ struct Events {
 
 bool RunProgressDialog(const std::function<int()> &step)
 {
+	UiResetBackground();
 	LoadSmallButtonArt();
 	Events events;
 	int progress = 0;

@@ -134,5 +134,22 @@ TEST_F(FrontendBackgroundTest, WithoutThePictureOrItsPaletteTheScreenTakesTheFro
 	}
 }
 
+TEST_F(FrontendBackgroundTest, AResetReleasesThePictureAndShowsTheFrontEndsColoursAgain)
+{
+	WritePicture(true);
+	ASSERT_TRUE(UiLoadBackground(MainMenuBackground));
+	ASSERT_TRUE(SameColour(LogicalPalette[Art], { 200, 10, 30, 255 }));
+	// What the end of a game leaves: the shown colours black.
+	SystemPalette.fill(SDL_Color { 0, 0, 0, 255 });
+	UiResetBackground();
+	EXPECT_TRUE(FrontendBackground.empty());
+	EXPECT_TRUE(SameColour(LogicalPalette[Art], { 3, 3, 3, 255 }));
+	EXPECT_FALSE(SameColour(SystemPalette[Art], { 0, 0, 0, 255 })) << "the front end's colours are shown at once";
+	ListScreen screen;
+	UiAddBackground(screen);
+	EXPECT_TRUE(screen.images.empty());
+	EXPECT_FALSE(screen.ownPalette);
+}
+
 } // namespace
 } // namespace morvellian
