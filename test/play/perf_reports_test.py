@@ -11,8 +11,8 @@
                                      of them; the profiled run first logs that it is offscreen,
                                      then settled frame-time windows with percentiles, and times the
                                      core's tick, its snapshot copy and its runtime checkpoint (kept by a
-                                     scripted run), none of them reading 0.00; no run logs a validation
-                                     message
+                                     scripted run), none of them reading 0.00 in a window after the
+                                     loading screen let the core go; no run logs a validation message
 
 The host runs beside a watchdog that kills it above 4 GB of resident memory.
 """
@@ -86,6 +86,14 @@ def periods(text):
     return out
 
 
+def profiles_after_loading(text):
+    """The host profile lines logged after the loading screen let the core go."""
+    opened = text.find("3D loading finished: ")
+    if opened < 0:
+        return []
+    return [line for line in text[opened:].splitlines() if "host-profile " in line]
+
+
 def main():
     host, writer = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
@@ -93,7 +101,8 @@ def main():
         write_data(writer, data, classic_only=True)
 
         def enough(text):
-            return sum(1 for p in periods(text) if p[1] is not None) >= 2 and "rt-perf rt=" in text
+            return sum(1 for p in periods(text) if p[1] is not None) >= 2 and "rt-perf rt=" in text and \
+                len(profiles_after_loading(text)) >= 2
 
         text = run_host(host, data, tmp, True, enough)
         if text.count("scene-budget ") < 2 or text.count("source-budget ") < 2:
@@ -121,12 +130,14 @@ def main():
         if not re.search(r"host-profile gpu_synchronized=\S+ core_tick_ms p50=[\d.]+ p95=[\d.]+ .*visibility=offscreen", text):
             raise AssertionError(f"no host profile line beside the window:\n{text[-4000:]}")
         # The core's tick, its snapshot copy and its runtime checkpoint are timed (a scripted run keeps a
-        # checkpoint a tick), each reading more than 0.00 however short it is.
-        profile = re.search(r"host-profile .* core_tick_ms p50=([\d.]+) p95=([\d.]+) snapshot_ms p50=([\d.]+) "
-                            r"p95=([\d.]+) flecs_checkpoint_ms p50=([\d.]+) p95=([\d.]+) ", text)
-        if not profile or any(float(profile.group(k)) <= 0 for k in (1, 3, 5)):
-            raise AssertionError(f"the host profile does not time the core's tick, snapshot and checkpoint:\n"
-                                 f"{text[-4000:]}")
+        # checkpoint a tick), each reading more than 0.00 however short it is, in every window wholly after
+        # the loading screen let the core go (while it holds the core no tick runs, and its windows read 0.00).
+        for line in profiles_after_loading(text)[1:]:
+            profile = re.search(r"host-profile .* core_tick_ms p50=([\d.]+) p95=([\d.]+) snapshot_ms p50=([\d.]+) "
+                                r"p95=([\d.]+) flecs_checkpoint_ms p50=([\d.]+) p95=([\d.]+) ", line)
+            if not profile or any(float(profile.group(k)) <= 0 for k in (1, 3, 5)):
+                raise AssertionError(f"the host profile does not time the core's tick, snapshot and checkpoint: "
+                                     f"{line}\n{text[-4000:]}")
 
         quiet = run_host(host, data, tmp, False, None)
         for word in ("scene-budget", "source-budget", "image-budget", "view-stats", "rt-perf"):
