@@ -325,7 +325,9 @@ std::expected<FrameResult, Error> NullRenderer::render_frame(std::span<const Ren
     copy.clear = p.clear;
     copy.color_targets = p.color_targets;
     copy.depth = p.depth;
-    copy.samples = p.depth || !p.color_targets.empty() ? 1 : supported_samples(p.samples);
+    // As on the device: passes with further colour targets draw with one sample; one with a depth texture
+    // draws depth samples of its own.
+    copy.samples = !p.color_targets.empty() ? 1 : supported_samples(p.samples);
     copy.quads = p.quads;
     copy.compute = p.compute;
     copy.reads = p.reads;

@@ -210,7 +210,8 @@ TEST(MeshCulling, ACameraDrawsOnlyTheLayersItNames) {
 }
 
 // What the draws carry: the mesh's buffers and index count, the entity's transform in the push
-// constants, the view and material bind groups; the camera's Msaa sets the pass's samples.
+// constants, the view and material bind groups; the camera's Msaa sets the pass's samples, over a depth
+// prepass too.
 TEST(MeshDraws, DrawsCarryBuffersTransformsAndBindGroups) {
   CullScene s;
   auto e = s.spawn({0.25f, -0.5f, 1});
@@ -231,6 +232,11 @@ TEST(MeshDraws, DrawsCarryBuffersTransformsAndBindGroups) {
   ASSERT_NE(pipeline, nullptr);
   EXPECT_EQ(pipeline->cull, gpu::CullMode::Back);
   EXPECT_EQ(s.t.main_pass().samples, 4u);
+  // Over a depth prepass the main pass keeps its samples (it draws depth samples of its own).
+  s.t.world().insert(s.camera, DepthPrepass{});
+  s.t.app.update();
+  s.t.app.update();
+  EXPECT_EQ(s.t.main_pass().samples, 4u) << "over a depth prepass";
   // A double-sided material without culling and a blended one get other pipelines; equal ones share.
   StandardMaterial open;
   open.cull_mode = std::nullopt;
