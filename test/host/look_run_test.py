@@ -27,6 +27,11 @@
       bad looks stop the host before a window opens: "--look sepia" (status 2), a missing look file, a
       look file with an unknown tone mapper, look files with a key or table header of 40,000 parts and
       --look-file /dev/zero (status 1, "look settings: " and the path)
+  look_run_test.py antialiasing HOST WRITER
+      the real host offscreen on lavapipe, validation on, on cathedral level 1 of that data folder held at
+      one tick with its entities hidden, under the default look with --look-set antialiasing=off and =msaa:
+      with 4x MSAA a quarter or more of the hard steps of the view without it (40 levels or more between
+      flat sides) take an intermediate value, a fifth of the step or more away from either side
 """
 import json
 import math
@@ -39,6 +44,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from brightness_run_test import FollowedHost  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment, json_tool, run_host  # noqa: E402
+from world_run_test import VIEW_ROWS, run_host as run_world_host  # noqa: E402
 
 
 def lines_with(output, text):
@@ -305,6 +311,62 @@ def refuse_run(host):
                 raise AssertionError(f"{path}: the host went on to open its window\n{output[-4000:]}")
 
 
+def luma_rows(path):
+    """The 3D view above the classic panel as rows of Rec. 709 luma."""
+    width, height, channels, rows = decode_png(path)
+    return [[0.2126 * row[x * channels] + 0.7152 * row[x * channels + 1] + 0.0722 * row[x * channels + 2]
+             for x in range(width)] for row in rows[:int(height * VIEW_ROWS)]]
+
+
+def antialiasing_run(host, writer):
+    # Cathedral level 1 held at one tick: its walls' silhouettes against the floor and the dark (the town's
+    # flat ground has none).
+    script = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop 60\n0 wait tick 60\n"
+              "0.5 screenshot level.png\n0 exit\n")
+    views = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        for aa in ("off", "msaa"):
+            folder = os.path.join(tmp, aa)
+            os.mkdir(folder)
+            output = run_world_host(host, data, folder, script,
+                                    {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1"},
+                                    offscreen=True, timeout=240,
+                                    host_args=("--fps", "off", "--look-set", f"antialiasing={aa}"))
+            if not lines_with(output, f"AA {aa.capitalize()}"):
+                raise AssertionError(f"the run with antialiasing={aa} logs no such look\n{output[-6000:]}")
+            views[aa] = luma_rows(os.path.join(folder, "level.png"))
+    plain, msaa = views["off"], views["msaa"]
+    height, width = len(plain), len(plain[0])
+    # Hard steps of the picture without MSAA, across rows and across columns: two pixels 40 levels or more
+    # apart, each as its outer neighbour within 6 levels (a silhouette, not a gradient).
+    steps = []
+    for y in range(height):
+        for x in range(1, width - 2):
+            steps.append([(x + k, y) for k in range(-1, 3)])
+    for x in range(width):
+        for y in range(1, height - 2):
+            steps.append([(x, y + k) for k in range(-1, 3)])
+    hard = intermediate = 0
+    for run in steps:
+        p = [plain[y][x] for x, y in run]
+        if abs(p[1] - p[2]) < 40 or abs(p[0] - p[1]) > 6 or abs(p[2] - p[3]) > 6:
+            continue
+        hard += 1
+        low, high = sorted((p[1], p[2]))
+        margin = 0.2 * (high - low)
+        if any(low + margin < msaa[y][x] < high - margin for x, y in run[1:3]):
+            intermediate += 1
+    print(f"4x MSAA: {intermediate} of the {hard} hard steps of the view without it take an intermediate value")
+    # The samples of the two surfaces meeting in a partly covered pixel resolve to a value between theirs;
+    # with one sample a pixel the step stays as hard as without MSAA.
+    if hard < 100:
+        raise AssertionError(f"the view without MSAA has only {hard} hard steps")
+    if intermediate * 4 < hard:
+        raise AssertionError(f"with 4x MSAA only {intermediate} of the {hard} hard steps take an intermediate value")
+
+
 def main():
     mode, host = sys.argv[1], os.path.abspath(sys.argv[2])
     if mode == "change":
@@ -315,6 +377,8 @@ def main():
         brightness_run(host, os.path.abspath(sys.argv[3]))
     elif mode == "refuse":
         refuse_run(host)
+    elif mode == "antialiasing":
+        antialiasing_run(host, os.path.abspath(sys.argv[3]))
     else:
         raise SystemExit(f"unknown mode {mode}")
     print("ok")

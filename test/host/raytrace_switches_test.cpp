@@ -310,6 +310,34 @@ TEST_F(RtModeSwitchTest, The2dViewsAndTheMenusSwitchItOffAndThe3dViewBackOn) {
   EXPECT_EQ(lighting(), nullptr);
 }
 
+// Multisampling comes off only while ray tracing is wanted: in raster mode (ray tracing not asked for, the
+// 2D views, the menus) the camera keeps the look's MSAA, the prepasses beside it.
+TEST_F(RtModeSwitchTest, MultisamplingComesOffOnlyWhileRayTracingIsWanted) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::uint8_t mode;
+    std::uint8_t in_game;
+    engine::Msaa samples;
+  };
+  const Case cases[] = {
+      {"not asked for", false, render_mode::kRender3d, 1, engine::Msaa::Sample4},
+      {"the classic view", true, render_mode::kRenderClassic, 1, engine::Msaa::Sample4},
+      {"no game running", true, render_mode::kRender3d, 0, engine::Msaa::Sample4},
+      {"wanted", true, render_mode::kRender3d, 1, engine::Msaa::Off},
+  };
+  for (const Case& c : cases) {
+    world.insert(cam, engine::Msaa::Sample4);
+    world.resource_mut<RtConfig>().enabled = c.enabled;
+    world.resource_mut<render_mode::RenderMode>().mode = c.mode;
+    world.resource_mut<SceneState>().in_game = c.in_game;
+    frame();
+    frame();
+    EXPECT_EQ(*world.get<engine::Msaa>(cam), c.samples) << c.name;
+    EXPECT_TRUE(world.has<engine::DeferredPrepass>(cam)) << c.name;
+  }
+}
+
 TEST_F(RtModeSwitchTest, ANewLevelItsCaptureAndALookChangeEachResetTheHistoryOnce) {
   EXPECT_TRUE(frame());
   EXPECT_FALSE(frame());

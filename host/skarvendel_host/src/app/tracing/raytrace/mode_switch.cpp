@@ -53,9 +53,11 @@ void raytrace_toggle(ecs::World& world) {
   const auto* mode = world.get_resource<render_mode::RenderMode>();
   const bool wanted = config.enabled && (!mode || mode->mode == render_mode::kRender3d) && scene.in_game != 0;
 
-  // Camera preparation, every frame on a capable GPU: deferred prepasses, no multisampling.
+  // Camera preparation, every frame on a capable GPU: deferred prepasses, and no multisampling while ray
+  // tracing is wanted (its passes take one sample a pixel). In raster mode the look's multisampling stays:
+  // taken off there, the look's MSAA would never apply on any device that can trace.
   if (wanted && !world.has<engine::Hdr>(cam)) world.insert(cam, engine::Hdr{});
-  if (const auto* msaa = world.get<engine::Msaa>(cam); !msaa || *msaa != engine::Msaa::Off)
+  if (const auto* msaa = world.get<engine::Msaa>(cam); wanted && (!msaa || *msaa != engine::Msaa::Off))
     world.insert(cam, engine::Msaa::Off);
   if (!world.has<engine::DeferredPrepass>(cam))
     world.insert(cam, engine::DepthPrepass{}, engine::DeferredPrepass{}, engine::MotionVectorPrepass{});

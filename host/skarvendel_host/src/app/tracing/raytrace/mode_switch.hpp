@@ -1,8 +1,8 @@
 #pragma once
 // The mode switch: turns the requested ray-tracing state into the main camera's state every frame.
-//   raytrace_toggle    on a GPU that can ray-trace, keeps the main camera on the deferred prepasses
-//                      without multisampling; puts the ray-traced lighting and its denoiser of the
-//                      requested quality on it while ray tracing is wanted (3D view, a game running) and
+//   raytrace_toggle    on a GPU that can ray-trace, keeps the main camera on the deferred prepasses;
+//                      while ray tracing is wanted (3D view, a game running) takes its multisampling off
+//                      and puts the ray-traced lighting and its denoiser of the requested quality on it, and
 //                      takes them off again, with the temporal anti-aliasing decision; resets both
 //                      histories when the look or the scene changes
 //   sync_look_rt_flag  the look settings' ray-tracing flag follows what was applied
