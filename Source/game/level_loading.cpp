@@ -375,6 +375,15 @@ void MarkDeadPlayerTiles()
 	}
 }
 
+void ResetPointerForNewLevel()
+{
+	LastMouseCommand = 0;
+	MouseButtonHeld = 0;
+	ItemServices &items = GetItemServices();
+	items.targets.monster = -1;
+	items.UpdateCursorTarget();
+}
+
 Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 {
 	EngineServices &engine = GetEngineServices();
@@ -526,11 +535,8 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	// 17. The view, the bar, the pointer, the 3D geometry.
 	engine.UpdateViewSize();
 	FinishLoadProgress();
-	LastMouseCommand = 0;
-	MouseButtonHeld = 0;
 	engine.MarkLevelGeometryDirty();
-	items.targets.monster = -1;
-	items.UpdateCursorTarget();
+	ResetPointerForNewLevel();
 	survivors.OnLevelLoaded();
 	return {};
 }

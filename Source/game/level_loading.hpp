@@ -43,6 +43,9 @@ extern uint8_t CurrentLevelEntry;
 
 /// Enters the level that the level globals name, arriving by the entry kind (`LevelEntryKind`).
 std::expected<void, std::string> LoadLevelForEntry(bool firstLoad, uint8_t entry);
+/// No mouse command is held into the new level, and the cursor's target is looked for anew: the loader's
+/// last step, and the level transition's again once it has taken all the input of its load.
+void ResetPointerForNewLevel();
 std::expected<void, std::string> LoadSetLevelContent(bool firstLoad, uint8_t entry);
 std::expected<void, std::string> CreateLevel(bool firstLoad, uint8_t entry);
 std::expected<void, std::string> LoadTownLevelContent(bool firstLoad, uint8_t entry);

@@ -645,6 +645,10 @@ void RunLevelTransition(ProgressMode mode)
 	}
 	EndDemoLevelTransition();
 	JoinLoadThread();
+	// A button may have gone down while the level loaded, before or after the loader let go of the mouse
+	// command (and a replay hands the recorded input over as the transition starts): the level starts with
+	// none held either way, after all the input the transition took.
+	ResetPointerForNewLevel();
 	// A load takes its time: the game ticks from the moment the level is in place.
 	GetMultiplayerServices().ResetTurnTiming();
 }

@@ -52,12 +52,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
 from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, play_again_after_death,  # noqa: E402
                            position, wait_ticks, walk_onto)
+from host_run_test import STATE_ONLY_LOOK  # noqa: E402
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
-# The 3D view, where the host hands the core the tile and entity its pointer is over, in the default look: with
-# the light shadows off and the smallest sun map, a frame is drawn in a fraction of the time, and then the
-# replay differed from its recording a few ticks into level 1 in about one run of five, a fault still to find.
-VIEW_3D_OFFSCREEN = ("--offscreen",)
+# The 3D view, where the host hands the core the tile and entity its pointer is over. Only the core's state is
+# compared (what the view draws is checked by other runs), so it is drawn in the look that draws fastest.
+VIEW_3D_OFFSCREEN = ("--offscreen", *STATE_ONLY_LOOK)
 SAME = "Timedemo: Same outcome as initial run. :)"
 DIFFERENT = "Timedemo: Different outcome than initial run. ;("
 DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different size)')

@@ -17,6 +17,7 @@
 #include "game/game_loop.hpp"
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"
+#include "game/mouse_commands.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "engine/host_events.hpp"
@@ -474,6 +475,47 @@ TEST_F(LevelTransitionTest, QuitIsDroppedAndTheHostsEventsStayTheHosts)
 	PushHostEvent(motion);
 	DrainPendingEvents();
 	EXPECT_EQ(OuterHandlerEvents.size(), 2U);
+}
+
+SDL_Event LeftButtonDown()
+{
+	SDL_Event down {};
+	down.type = SDL_MOUSEBUTTONDOWN;
+	down.button.button = SDL_BUTTON_LEFT;
+	down.button.state = SDL_PRESSED;
+	return down;
+}
+
+/// The level's loader, and then the left button pressed: the transition takes the press after the loader
+/// let go of the mouse command.
+std::expected<void, std::string> LoaderThenPress(bool firstLoad, uint8_t entry)
+{
+	std::expected<void, std::string> loaded = LoadLevelForEntry(firstLoad, entry);
+	PushHostEvent(LeftButtonDown());
+	return loaded;
+}
+
+TEST_F(LevelTransitionTest, AButtonPressedWhileTheLevelLoadsIsNotHeldIntoTheLevel)
+{
+	// The moment of the load at which the transition takes a press is the threads' timing (and a replay
+	// hands the recorded press over as the transition starts): either way the level starts with no button
+	// held and no command to repeat, so its first click is taken alike. Embedded, as the host's input comes.
+	EmbeddedFlag = true;
+	for (const bool late : { false, true }) {
+		SCOPED_TRACE(late ? "after the loader" : "before the loader");
+		MouseButtonHeld = 0;
+		LastMouseCommand = MouseCommandWalk;
+		if (!late)
+			PushHostEvent(LeftButtonDown());
+		const LevelLoader previous = SetLevelLoader(late ? LoaderThenPress : nullptr);
+		services.players.place = { 2, false, { 1, 1 } };
+		CurrentLevel = 1;
+		Run(WM_NEXT_LEVEL);
+		SetLevelLoader(previous);
+		EXPECT_EQ(CurrentLevel, 2);
+		EXPECT_EQ(MouseButtonHeld, 0);
+		EXPECT_EQ(LastMouseCommand, MouseCommandNone);
+	}
 }
 
 TEST(CoreEvents, TheCustomTypeCarriesItsCodeInTheLowByte)
