@@ -311,8 +311,23 @@ def rest_in_town(run, up, name):
     run.step("0 waitui -loading", 90)
 
 
+def away_from(here, up, stairs):
+    """A point some tiles from `here` whose way leads from the stairs up and toward the stairs down: halfway
+    between the two directions, so that a step never passes over the stairs up (a walk over their tiles, or a
+    click the 3D view's pick takes for them, would take the hero to the town)."""
+    def unit(dx, dy):
+        length = math.hypot(dx, dy) or 1
+        return dx / length, dy / length
+    away = unit(here[0] - up[0], here[1] - up[1])
+    toward = unit(stairs[0] - here[0], stairs[1] - here[1])
+    direction = unit(away[0] + toward[0], away[1] + toward[1])
+    if direction == (0, 0):
+        direction = away
+    return here[0] + direction[0] * 10, here[1] + direction[1] * 10
+
+
 def leave_the_stairs_up(run, up, stairs):
-    """Walks away from the stairs up, toward the stairs down, a few tiles a look: a click near them would take
+    """Walks away from the stairs up, and toward the stairs down, a few tiles a look: a click near them would take
     them. A monster that comes near on the way ends the walk (the fight starts there), and the hero drinks on
     the way as in the fight."""
     state = run.state("fight_start")
@@ -325,7 +340,7 @@ def leave_the_stairs_up(run, up, stairs):
         if attempt and any(not m["dead"] and math.dist(here, (m["position"][0], m["position"][2])) < 3
                            for m in state["monsters"]):
             break
-        step_toward(run, state, stairs, 3)
+        step_toward(run, state, away_from(here, up, stairs), 3)
         state = run.state(f"fight_start{attempt}")
     return state
 
