@@ -267,6 +267,19 @@ def has_healing_potion(state):
     return any("Healing" in item["name"] for item in state["hero"]["belt"])
 
 
+# The life a monster beside the hero may take from it on the way to the stairs up, in whole points.
+BLOW = 10
+
+
+def in_danger(state):
+    """Whether the hero's life, less a blow from each monster beside it, falls below LOW_LIFE of its most: a
+    hero with no potion left goes up to the healer then, before a crowd's blows on the way could kill it."""
+    here = (position(state)[0], position(state)[2])
+    beside = sum(not m["dead"] and math.dist(here, (m["position"][0], m["position"][2])) < 2 for m in state["monsters"])
+    vital = life(state)
+    return vital[0] - BLOW * beside < LOW_LIFE * vital[1]
+
+
 def heal_in_town(run, name):
     """Walks to the healer by clicks, talks to him until his store opens (he heals the hero for nothing
     then), waits for the whole life and leaves his store."""
@@ -347,8 +360,9 @@ def leave_the_stairs_up(run, up, stairs):
 
 def fight(run, level):
     """Attacks monsters near the hero until one lies dead; the way to none of them may pass the stairs. Below
-    half its life with no potion left, the hero goes up to the town to be healed and comes back (level 1 only,
-    where the stairs up lead to the town), at most RETREATS times."""
+    half its life with no potion left (counting the blows of the monsters beside it), the hero goes up to the
+    town to be healed and comes back (level 1 only, where the stairs up lead to the town), at most RETREATS
+    times."""
     found = run.triggers(level)
     stairs, up = found.get(TRIGGER_NEXT_LEVEL), found.get(TRIGGER_PREVIOUS_LEVEL)
     if stairs is None or up is None:
@@ -366,7 +380,7 @@ def fight(run, level):
             run.fail(f"the hero left level {level} during the fight: {state}")
         hero_alive(run, state, "in the fight")
         if not drink_when_low(run, state) and level == 1 and retreats < RETREATS and \
-                life(state)[0] < LOW_LIFE * life(state)[1] and not has_healing_potion(state):
+                in_danger(state) and not has_healing_potion(state):
             retreats += 1
             print(f"  fight: life {life(state)} at tick {state['game_tick']} and no potion left: to the healer "
                   f"({retreats} of {RETREATS})", flush=True)
