@@ -367,6 +367,11 @@ PLAIN_COLOURS = [arg for setting in ("tonemapping=none", "bloom.intensity=0", "t
                                      "dungeon.grade.enabled=false", "town.fog.enabled=false",
                                      "dungeon.fog.enabled=false")
                  for arg in ("--look-set", setting)]
+# The walker's pack: its cards' width in world units (their height is the width over the cosine of the bake's
+# pitch, from the feet up). In a crowd one monster's card may lie over another's feet, showing its own facing
+# there (a walker's card over the next one's, seen), so a pixel that another monster's card or billboard may
+# cover tells nothing of the monster under it.
+CARD_EXTENT = 2.0
 # For runs that compare only the core's state, where the pointer's picks are ray casts on the CPU: the lights
 # cast no shadows and the sun's shadow map is the smallest, so that lavapipe draws each frame in a fraction of
 # the time.
@@ -390,7 +395,8 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     card: the pixel a little above its feet has the colour of the cell of its facing (its direction turned by
     the camera's yaw against the bake's), and none shows another facing's cell. With impostors off, no such
     monster shows any cell's colour there."""
-    from crowd_budget_run_test import NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot, wait_for_crowd
+    from crowd_budget_run_test import (HIDDEN, NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot,
+                                       wait_for_crowd)
     from frontend_run_test import Host
     from script_run_test import check_no_validation_messages, environment
     from survivors_draft_run_test import HUNT_SEED, enter_run
@@ -412,6 +418,33 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     def sprite_walkers(state):
         detailed = set(state["model_budget"]["detailed"])
         return [m for m in counted(state) if m["id"] not in detailed and m["anim"] == WALK]
+
+    def card_footprint(camera, fov, monster):
+        """The window rectangle (x0, y0, x1, y1) a monster's card may cover, a fifth wider and taller than the
+        card: it stands on the feet across the view, its height the width over the cosine of the pitch, which
+        an upright rectangle as tall over that cosine again covers on the screen."""
+        x, y, z = monster["position"]
+        eye, target = camera["eye"], camera["look_at"] or camera["focus"]
+        across = (target[2] - eye[2], -(target[0] - eye[0]))
+        norm = math.hypot(*across)
+        cosine = math.cos(math.radians(DEFAULT_LOOK_PITCH))
+        reach, top = 0.6 * CARD_EXTENT, 1.2 * CARD_EXTENT / cosine / cosine
+        corners = [project(camera, fov, [x + side * reach * across[0] / norm, y + h,
+                                         z + side * reach * across[1] / norm], WINDOW)
+                   for side in (-1, 1) for h in (-0.2, top)]
+        return (min(p[0] for p in corners), min(p[1] for p in corners), max(p[0] for p in corners),
+                max(p[1] for p in corners))
+
+    def covered(state, camera, fov, monster, px, py):
+        """Whether another monster drawn as a card or billboard (not a model, not hidden) may cover the pixel."""
+        detailed = set(state["model_budget"]["detailed"])
+        for other in state["monsters"]:
+            if other["id"] == monster["id"] or other["id"] in detailed or other["flags"] & HIDDEN:
+                continue
+            x0, y0, x1, y1 = card_footprint(camera, fov, other)
+            if x0 <= px <= x1 and y0 <= py <= y1:
+                return True
+        return False
 
     enter_run(host)
     switched = wait_for_crowd(host)
@@ -439,18 +472,22 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
                       "no card can show")
         turn = round((math.degrees(camera["yaw"]) - 45) / 45)
         width, height, channels, rows = image
-        seen = []
+        seen, under_others = [], []
         for m in sprite_walkers(state):
             x, y, z = m["position"]
             px, py = project(camera, fov, [x, y + 0.4, z], WINDOW)
             if not (0 <= px < width and 0 <= py < height):
+                continue
+            if covered(state, camera, fov, m, px, py):
+                under_others.append(m["id"])
                 continue
             row = rows[int(py)]
             pixel = tuple(row[int(px) * channels:int(px) * channels + 3])
             cell, distance = nearest_cell(pixel, frames)
             seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel))
         print(f"frame {n}: camera yaw {math.degrees(camera['yaw']):.1f}, pitch {math.degrees(camera['pitch']):.1f}; "
-              f"sprite walkers (id, facing, nearest cell, distance, pixel): {seen}", flush=True)
+              f"sprite walkers (id, facing, nearest cell, distance, pixel): {seen}; under another's card or "
+              f"billboard: {under_others}", flush=True)
         shown = [s for s in seen if s[3] <= CELL_NEAR]
         if not impostors and shown:
             host.fail(f"with impostors off a sprite monster shows a card's cell: {shown}")
@@ -482,7 +519,8 @@ def impostor_cards_run(host, game_writer, env_writer):
     subprocess.run([game_writer, data, "1"], check=True)
     subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
     # The card stands on the monster's feet (the pivot at the cell's bottom middle).
-    write_impostor_pack(v2a, "walker", "models/walker.glb", "walk", frames, pivot=(32, 64), pitch=DEFAULT_LOOK_PITCH)
+    write_impostor_pack(v2a, "walker", "models/walker.glb", "walk", frames, pivot=(32, 64), extent=CARD_EXTENT,
+                        pitch=DEFAULT_LOOK_PITCH)
     # The two hunts are two hosts of their own (the switch is read at the start): they play side by side, as
     # each waits on its own crowd in game time.
     failures = {}
