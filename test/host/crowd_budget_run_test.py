@@ -40,6 +40,10 @@ CROWD_TRIES = 3000
 CROWD_BY_TICK = None
 SETTLE_TRIES = 40
 PAUSE_TRIES = 5
+# Ticks stepped one by one from a pause whose report missed the crowd waited for. The live core runs on by
+# the wall clock while a report is drawn, and a loaded machine drew the 3D view's reports 10 ticks apart,
+# past crowds that held for a few ticks; stepped, every tick is seen.
+STEP_TICKS = 40
 VIEW_TICKS = 10
 # No point light casts a shadow in either scene look (see above); everything else in the frame is as usual.
 NO_SHADOWS = [arg for scene in ("town", "dungeon") for key in ("lights", "hero_light")
@@ -102,15 +106,39 @@ def pause(host):
     host.fail("the core did not pause")
 
 
+def step_tick(host, paused):
+    """Steps the paused core by one tick; the report of the next tick once the budget has counted its monsters
+    (the budget's pass runs on the host frame that meets a new core frame)."""
+    tick = paused["game_tick"] + 1
+    host.step("0 time step 1")
+    state = host.state_until(lambda s: s["game_tick"] >= tick, f"the core stepped to tick {tick}")
+    for _ in range(2):
+        if (state.get("model_budget") or {}).get("counted") == len(counted(state)):
+            break
+        state = host.state()
+    return state
+
+
 def pause_on_crowd(host, size=CROWD, least_counted=0, also=None):
-    """With the core running: pauses it on a crowd of `size` monsters round the hero (see wait_for_crowd); its
-    state report."""
+    """With the core running: pauses it on a crowd of `size` monsters round the hero (see wait_for_crowd): once
+    a report shows the crowd, the core pauses and steps a tick at a time until one does again (STEP_TICKS at
+    most); its state report."""
+    def wanted(state):
+        return crowded(state, size, least_counted) and (also is None or also(state))
+
     for _ in range(PAUSE_TRIES):
         wait_for_crowd(host, size, least_counted, also)
         paused = pause(host)
-        if crowded(paused, size, least_counted) and (also is None or also(paused)):
+        for _ in range(STEP_TICKS):
+            if wanted(paused):
+                return paused
+            d = draft(paused)
+            if d.get("active") or not d.get("in_run"):
+                break  # settled by wait_for_crowd with the core live
+            paused = step_tick(host, paused)
+        if wanted(paused):
             return paused
-        host.step("0 time pause")  # the crowd changed before the core stopped: on again, and wait anew
+        host.step("0 time pause")  # the crowd went before the core stopped on it: on again, and wait anew
     host.fail("the core never paused on the crowd")
 
 
