@@ -129,6 +129,8 @@ def pause_on_crowd(host, size=CROWD, least_counted=0, also=None):
     for _ in range(PAUSE_TRIES):
         wait_for_crowd(host, size, least_counted, also)
         paused = pause(host)
+        if not wanted(paused):
+            print(f"tick {paused['game_tick']}: paused past the crowd, stepping on", flush=True)
         for _ in range(STEP_TICKS):
             if wanted(paused):
                 return paused
