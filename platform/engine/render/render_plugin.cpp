@@ -698,6 +698,14 @@ std::optional<gpu::PassTarget> resolve(ecs::World& render, std::optional<ecs::En
   return std::nullopt;
 }
 
+// A frame that captures shows what the frames after it show: before any pass asks whether its
+// pipelines are ready (a compute pass whose pipeline is still compiling is left out of the frame), it
+// finishes the compiles under way, so that what a screenshot holds does not depend on how fast they ran.
+void finish_compiles_for_captures(ecs::World& render) {
+  if (render.resource<ExtractedFrame>().screenshots.empty() || !renderer_usable(render)) return;
+  render.resource<RenderDevice>().renderer->wait_for_pipelines();
+}
+
 void queue_passes(ecs::World& render) {
   auto& plan = render.resource_mut<FramePlan>();
   plan = FramePlan{};
@@ -909,6 +917,7 @@ void RenderPlugin::build(App& app) {
   render.configure_sets(ecs::chain_sets(RenderSet::ExtractCommands, RenderSet::PrepareAssets, RenderSet::PrepareMeshes,
                                         RenderSet::Queue, RenderSet::PrepareResources, RenderSet::PrepareBindGroups,
                                         RenderSet::Draw, RenderSet::Cleanup));
+  render.add_systems(ecs::system(&finish_compiles_for_captures).in_set(RenderSet::ExtractCommands));
   render.configure_sets(ecs::set<AllocateMeshes>().in_set(RenderSet::PrepareAssets));
   render.add_systems(ecs::system(&prepare_assets).in_set<AllocateMeshes>());
   render.configure_sets(ecs::set<QueueViewPasses>().in_set(RenderSet::Queue));
