@@ -372,6 +372,9 @@ PLAIN_COLOURS = [arg for setting in ("tonemapping=none", "bloom.intensity=0", "t
 # there (a walker's card over the next one's, seen), so a pixel that another monster's card or billboard may
 # cover tells nothing of the monster under it.
 CARD_EXTENT = 2.0
+# The heights above the feet, in world units, of the pixels that tell a walker's card: all on the card, so
+# that one the interface's text lies over leaves the others.
+PROBE_HEIGHTS = (0.4, 0.9, 1.4)
 # For runs that compare only the core's state, where the pointer's picks are ray casts on the CPU: the lights
 # cast no shadows and the sun's shadow map is the smallest, so that lavapipe draws each frame in a fraction of
 # the time.
@@ -392,9 +395,9 @@ def nearest_cell(pixel, frames):
 def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     """A Survivors hunt of the real core on the converted walkers, paused in the 3D view on a crowd in which
     the model budget leaves walking monsters as sprites; with impostors on, frames until one of them shows its
-    card: the pixel a little above its feet has the colour of the cell of its facing (its direction turned by
-    the camera's yaw against the bake's), and none shows another facing's cell. With impostors off, no such
-    monster shows any cell's colour there."""
+    card: a pixel a little above its feet (PROBE_HEIGHTS) has the colour of the cell of its facing (its
+    direction turned by the camera's yaw against the bake's), and none shows another facing's cell. With
+    impostors off, no such monster shows any cell's colour there."""
     from crowd_budget_run_test import (HIDDEN, NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot,
                                        wait_for_crowd)
     from frontend_run_test import Host
@@ -472,22 +475,23 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
                       "no card can show")
         turn = round((math.degrees(camera["yaw"]) - 45) / 45)
         width, height, channels, rows = image
-        seen, under_others = [], []
+        seen, under_others = [], set()
         for m in sprite_walkers(state):
             x, y, z = m["position"]
-            px, py = project(camera, fov, [x, y + 0.4, z], WINDOW)
-            if not (0 <= px < width and 0 <= py < height):
-                continue
-            if covered(state, camera, fov, m, px, py):
-                under_others.append(m["id"])
-                continue
-            row = rows[int(py)]
-            pixel = tuple(row[int(px) * channels:int(px) * channels + 3])
-            cell, distance = nearest_cell(pixel, frames)
-            seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel))
+            for above in PROBE_HEIGHTS:
+                px, py = project(camera, fov, [x, y + above, z], WINDOW)
+                if not (0 <= px < width and 0 <= py < height):
+                    continue
+                if covered(state, camera, fov, m, px, py):
+                    under_others.add(m["id"])
+                    continue
+                row = rows[int(py)]
+                pixel = tuple(row[int(px) * channels:int(px) * channels + 3])
+                cell, distance = nearest_cell(pixel, frames)
+                seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel))
         print(f"frame {n}: camera yaw {math.degrees(camera['yaw']):.1f}, pitch {math.degrees(camera['pitch']):.1f}; "
-              f"sprite walkers (id, facing, nearest cell, distance, pixel): {seen}; under another's card or "
-              f"billboard: {under_others}", flush=True)
+              f"sprite walkers' pixels (id, facing, nearest cell, distance, pixel): {seen}; pixels under another's "
+              f"card or billboard: {sorted(under_others)}", flush=True)
         shown = [s for s in seen if s[3] <= CELL_NEAR]
         if not impostors and shown:
             host.fail(f"with impostors off a sprite monster shows a card's cell: {shown}")
