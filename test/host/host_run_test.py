@@ -490,8 +490,8 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
                 cell, distance = nearest_cell(pixel, frames)
                 seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel))
         print(f"frame {n}: camera yaw {math.degrees(camera['yaw']):.1f}, pitch {math.degrees(camera['pitch']):.1f}; "
-              f"sprite walkers' pixels (id, facing, nearest cell, distance, pixel): {seen}; pixels under another's "
-              f"card or billboard: {sorted(under_others)}", flush=True)
+              f"sprite walkers' pixels (id, facing, nearest cell, distance, pixel): {seen}; walkers with a pixel "
+              f"under another's card or billboard: {sorted(under_others)}", flush=True)
         shown = [s for s in seen if s[3] <= CELL_NEAR]
         if not impostors and shown:
             host.fail(f"with impostors off a sprite monster shows a card's cell: {shown}")
