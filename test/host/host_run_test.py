@@ -372,9 +372,10 @@ PLAIN_COLOURS = [arg for setting in ("tonemapping=none", "bloom.intensity=0", "t
 # there (a walker's card over the next one's, seen), so a pixel that another monster's card or billboard may
 # cover tells nothing of the monster under it.
 CARD_EXTENT = 2.0
-# The heights above the feet, in world units, of the pixels that tell a walker's card: all on the card, so
-# that one the interface's text lies over leaves the others.
+# The points of a walker's card, in world units above its feet and across the view from them, whose pixels
+# tell the card: all on the card, so that the interface's text or a model's limb over some leaves the others.
 PROBE_HEIGHTS = (0.4, 0.9, 1.4)
+PROBE_ACROSS = (-0.5, 0.0, 0.5)
 # For runs that compare only the core's state, where the pointer's picks are ray casts on the CPU: the lights
 # cast no shadows and the sun's shadow map is the smallest, so that lavapipe draws each frame in a fraction of
 # the time.
@@ -395,9 +396,9 @@ def nearest_cell(pixel, frames):
 def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     """A Survivors hunt of the real core on the converted walkers, paused in the 3D view on a crowd in which
     the model budget leaves walking monsters as sprites; with impostors on, frames until one of them shows its
-    card: a pixel a little above its feet (PROBE_HEIGHTS) has the colour of the cell of its facing (its
-    direction turned by the camera's yaw against the bake's), and none shows another facing's cell. With
-    impostors off, no such monster shows any cell's colour there."""
+    card: a pixel a little above its feet (PROBE_HEIGHTS, PROBE_ACROSS) has the colour of the cell of its
+    facing (its direction turned by the camera's yaw against the bake's), and none shows another facing's
+    cell. With impostors off, no such monster shows any cell's colour there."""
     from crowd_budget_run_test import (HIDDEN, NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot,
                                        wait_for_crowd)
     from frontend_run_test import Host
@@ -422,19 +423,21 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
         detailed = set(state["model_budget"]["detailed"])
         return [m for m in counted(state) if m["id"] not in detailed and m["anim"] == WALK]
 
+    def card_point(camera, fov, monster, across, above):
+        """The window point `above` units over a monster's feet and `across` units across the view from them."""
+        x, y, z = monster["position"]
+        eye, target = camera["eye"], camera["look_at"] or camera["focus"]
+        side = (target[2] - eye[2], -(target[0] - eye[0]))
+        norm = math.hypot(*side)
+        return project(camera, fov, [x + across * side[0] / norm, y + above, z + across * side[1] / norm], WINDOW)
+
     def card_footprint(camera, fov, monster):
         """The window rectangle (x0, y0, x1, y1) a monster's card may cover, a fifth wider and taller than the
         card: it stands on the feet across the view, its height the width over the cosine of the pitch, which
         an upright rectangle as tall over that cosine again covers on the screen."""
-        x, y, z = monster["position"]
-        eye, target = camera["eye"], camera["look_at"] or camera["focus"]
-        across = (target[2] - eye[2], -(target[0] - eye[0]))
-        norm = math.hypot(*across)
         cosine = math.cos(math.radians(DEFAULT_LOOK_PITCH))
         reach, top = 0.6 * CARD_EXTENT, 1.2 * CARD_EXTENT / cosine / cosine
-        corners = [project(camera, fov, [x + side * reach * across[0] / norm, y + h,
-                                         z + side * reach * across[1] / norm], WINDOW)
-                   for side in (-1, 1) for h in (-0.2, top)]
+        corners = [card_point(camera, fov, monster, side * reach, h) for side in (-1, 1) for h in (-0.2, top)]
         return (min(p[0] for p in corners), min(p[1] for p in corners), max(p[0] for p in corners),
                 max(p[1] for p in corners))
 
@@ -477,9 +480,8 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
         width, height, channels, rows = image
         seen, under_others = [], set()
         for m in sprite_walkers(state):
-            x, y, z = m["position"]
-            for above in PROBE_HEIGHTS:
-                px, py = project(camera, fov, [x, y + above, z], WINDOW)
+            for across, above in ((a, h) for a in PROBE_ACROSS for h in PROBE_HEIGHTS):
+                px, py = card_point(camera, fov, m, across, above)
                 if not (0 <= px < width and 0 <= py < height):
                     continue
                 if covered(state, camera, fov, m, px, py):
