@@ -368,9 +368,8 @@ PLAIN_COLOURS = [arg for setting in ("tonemapping=none", "bloom.intensity=0", "t
                                      "dungeon.fog.enabled=false")
                  for arg in ("--look-set", setting)]
 # The walker's pack: its cards' width in world units (their height is the width over the cosine of the bake's
-# pitch, from the feet up). In a crowd one monster's card may lie over another's feet, showing its own facing
-# there (a walker's card over the next one's, seen), so a pixel that another monster's card or billboard may
-# cover tells nothing of the monster under it.
+# pitch, from the feet up). In a crowd one walker's card may lie over another's feet, showing its own facing
+# there (seen), so a pixel that other walkers' cards may cover may show any of their facings' cells.
 CARD_EXTENT = 2.0
 # The points of a walker's card, in world units above its feet and across the view from them, whose pixels
 # tell the card: all on the card, so that the interface's text or a model's limb over some leaves the others.
@@ -398,9 +397,9 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     the model budget leaves walking monsters as sprites; with impostors on, frames until one of them shows its
     card: a pixel a little above its feet (PROBE_HEIGHTS, PROBE_ACROSS) has the colour of the cell of its
     facing (its direction turned by the camera's yaw against the bake's), and none shows another facing's
-    cell. With impostors off, no such monster shows any cell's colour there."""
-    from crowd_budget_run_test import (HIDDEN, NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot,
-                                       wait_for_crowd)
+    cell (but where another walker's card may lie over it, that walker's). With impostors off, no such monster
+    shows any cell's colour there."""
+    from crowd_budget_run_test import NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot, wait_for_crowd
     from frontend_run_test import Host
     from script_run_test import check_no_validation_messages, environment
     from survivors_draft_run_test import HUNT_SEED, enter_run
@@ -441,16 +440,15 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
         return (min(p[0] for p in corners), min(p[1] for p in corners), max(p[0] for p in corners),
                 max(p[1] for p in corners))
 
-    def covered(state, camera, fov, monster, px, py):
-        """Whether another monster drawn as a card or billboard (not a model, not hidden) may cover the pixel."""
-        detailed = set(state["model_budget"]["detailed"])
-        for other in state["monsters"]:
-            if other["id"] == monster["id"] or other["id"] in detailed or other["flags"] & HIDDEN:
-                continue
+    def facings_at(state, camera, fov, monster, turn, px, py):
+        """The facings whose cells a card may show at the pixel: the monster's, and those of the other sprite
+        walkers whose cards may cover it."""
+        facings = {(monster["direction"] + turn) % 8}
+        for other in sprite_walkers(state):
             x0, y0, x1, y1 = card_footprint(camera, fov, other)
-            if x0 <= px <= x1 and y0 <= py <= y1:
-                return True
-        return False
+            if other["id"] != monster["id"] and x0 <= px <= x1 and y0 <= py <= y1:
+                facings.add((other["direction"] + turn) % 8)
+        return facings
 
     enter_run(host)
     switched = wait_for_crowd(host)
@@ -478,28 +476,26 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
                       "no card can show")
         turn = round((math.degrees(camera["yaw"]) - 45) / 45)
         width, height, channels, rows = image
-        seen, under_others = [], set()
+        seen = []
         for m in sprite_walkers(state):
             for across, above in ((a, h) for a in PROBE_ACROSS for h in PROBE_HEIGHTS):
                 px, py = card_point(camera, fov, m, across, above)
                 if not (0 <= px < width and 0 <= py < height):
                     continue
-                if covered(state, camera, fov, m, px, py):
-                    under_others.add(m["id"])
-                    continue
                 row = rows[int(py)]
                 pixel = tuple(row[int(px) * channels:int(px) * channels + 3])
                 cell, distance = nearest_cell(pixel, frames)
-                seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel))
+                seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel,
+                             sorted(facings_at(state, camera, fov, m, turn, px, py))))
         print(f"frame {n}: camera yaw {math.degrees(camera['yaw']):.1f}, pitch {math.degrees(camera['pitch']):.1f}; "
-              f"sprite walkers' pixels (id, facing, nearest cell, distance, pixel): {seen}; walkers with a pixel "
-              f"under another's card or billboard: {sorted(under_others)}", flush=True)
+              f"sprite walkers' pixels (id, facing, nearest cell, distance, pixel, facings the cards there may "
+              f"show): {seen}", flush=True)
         shown = [s for s in seen if s[3] <= CELL_NEAR]
         if not impostors and shown:
             host.fail(f"with impostors off a sprite monster shows a card's cell: {shown}")
-        if impostors and any(s[2][1] != s[1] for s in shown):
-            host.fail(f"a card shows another facing's cell: {shown}")
-        if impostors and shown:
+        if impostors and any(s[2][1] not in s[5] for s in shown):
+            host.fail(f"a card shows the cell of a facing no walker there has: {shown}")
+        if impostors and any(s[2][1] == s[1] for s in shown):
             break
     else:
         if impostors:
