@@ -18,6 +18,7 @@
 #include "engine/render/formats.hpp"
 #include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render.hpp"
+#include "engine/render/compile_wait.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/render_graph.hpp"
 #include "engine/render/render_world.hpp"
@@ -701,8 +702,10 @@ std::optional<gpu::PassTarget> resolve(ecs::World& render, std::optional<ecs::En
 // A frame that captures shows what the frames after it show: before any pass asks whether its
 // pipelines are ready (a compute pass whose pipeline is still compiling is left out of the frame), it
 // finishes the compiles under way, so that what a screenshot holds does not depend on how fast they ran.
+// With FinishCompilesEveryFrame every frame does.
 void finish_compiles_for_captures(ecs::World& render) {
-  if (render.resource<ExtractedFrame>().screenshots.empty() || !renderer_usable(render)) return;
+  const bool every = render.contains_resource<FinishCompilesEveryFrame>();
+  if ((!every && render.resource<ExtractedFrame>().screenshots.empty()) || !renderer_usable(render)) return;
   render.resource<RenderDevice>().renderer->wait_for_pipelines();
 }
 

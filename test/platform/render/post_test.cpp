@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/core_pipeline/post.hpp"
+#include "engine/render/compile_wait.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/render_graph.hpp"
 #include "gpu/shader.hpp"
@@ -792,6 +793,20 @@ void main() {
   ASSERT_TRUE(s.t->capture(s.target));
   ASSERT_EQ(answers->size(), 2u);
   EXPECT_TRUE(answers->back()) << "the captured frame's pass found its pipeline still compiling";
+
+  // With FinishCompilesEveryFrame a frame that captures nothing finishes them too.
+  pd.defines = {{"SECOND", "1"}};
+  const auto second = s.t->renderer()->create_compute_pipeline(pd);
+  ASSERT_TRUE(second);
+  s.t->app.render_app()->world().insert_resource(FinishCompilesEveryFrame{});
+  auto later = std::make_shared<std::vector<bool>>();
+  graph_of(s.t->app).add({.label = "asks again", .run = [pipeline = *second, later](RenderNodeContext& c) {
+                            later->push_back(c.renderer.compute_pipeline_ready(pipeline));
+                          }});
+  s.t->app.update();
+  s.t->app.update();
+  ASSERT_EQ(later->size(), 2u);
+  EXPECT_TRUE(later->back()) << "the frame after the first question found the pipeline still compiling";
   s.t->expect_no_errors();
 }
 
