@@ -86,7 +86,7 @@ EDGE_RUN = 4
 # The default look draws one sample a pixel and then blends its edges (SMAA) and sharpens it, which spreads
 # one pixel whose centre an edge crossed on one side and not on the other over the pixels round it, the
 # sharpening pushing its neighbours the other way and past the colours round them (a cross of 7 pixels by
-# up to 60 levels round one such pixel, seen in 3 of 12 runs). A group of pixels beyond LEVELS that fits
+# up to 60 levels round one such pixel, seen in three runs). A group of pixels beyond LEVELS that fits
 # in a square of SPREAD_SIDE pixels, whose largest difference is no more than the contrast round that pixel
 # in each frame (an edge runs through it), is such a spread flip. A part posed or shaded apart moves far
 # more pixels along its edges or across its faces.
