@@ -152,7 +152,8 @@ def difference(a, b):
 def edge_flips(a, b, changed):
     """The pixels of `changed` (difference(a, b)) beyond LEVELS that are edge flips (see above): in groups of
     EDGE_RUN or fewer, each within AROUND_LEVELS or with each frame's colour one of the other's at a
-    neighbouring pixel."""
+    neighbouring pixel; edges moved by less than half a pixel (partial_edge); and one flipped pixel spread by
+    the look's screen passes (spread_flip)."""
     width, height, channels = a[0], a[1], a[2]
     near = [(dx, dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1) if dx or dy]
 
