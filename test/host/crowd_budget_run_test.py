@@ -40,6 +40,11 @@ CROWD_TRIES = 3000
 CROWD_BY_TICK = None
 SETTLE_TRIES = 40
 PAUSE_TRIES = 5
+# Ticks stepped one by one from a pause on a gathering crowd until a report shows the crowd waited for. The
+# live core runs on by the wall clock while a report is drawn, and a loaded machine drew the 3D view's
+# reports 10 to 18 ticks apart, past crowds that held for a few ticks (and the budget's report, a host
+# frame behind the core's, matched it at none of them); stepped, every tick is seen.
+STEP_TICKS = 60
 VIEW_TICKS = 10
 # No point light casts a shadow in either scene look (see above); everything else in the frame is as usual.
 NO_SHADOWS = [arg for scene in ("town", "dungeon") for key in ("lights", "hero_light")
@@ -69,14 +74,25 @@ def crowded(state, size=CROWD, least_counted=0):
             and budget.get("limit") == TARGET and d.get("in_run") and not d.get("active"))
 
 
-def wait_for_crowd(host, size=CROWD, least_counted=0, also=None):
+def gathering(state, size=CROWD, least_counted=0):
+    """Whether `size` monsters are round the hero, more than 23 of them and at least `least_counted` counted by
+    the budget, in the run with no draft open: the crowd of crowded() but for the budget's own report, which
+    may lag a host frame behind."""
+    d = draft(state)
+    shown = len(counted(state))
+    return (len(monsters(state)) >= size and shown > 23 and shown >= least_counted and d.get("in_run")
+            and not d.get("active"))
+
+
+def wait_for_crowd(host, size=CROWD, least_counted=0, also=None, loose=False):
     """State reports until `size` monsters crowd round the hero, at least `least_counted` of them counted by the
-    budget (and `also` holds for the report, when given); a level-up draft on the way is settled by taking its
-    first card."""
+    budget (and `also` holds for the report, when given), or only until they gather (see gathering) when
+    `loose`; a level-up draft on the way is settled by taking its first card."""
     state = None
     for _ in range(CROWD_TRIES):
         state = host.state()
-        if crowded(state, size, least_counted) and (also is None or also(state)):
+        if gathering(state, size, least_counted) if loose else (crowded(state, size, least_counted)
+                                                                and (also is None or also(state))):
             return state
         if CROWD_BY_TICK is not None and state["game_tick"] > CROWD_BY_TICK:
             host.fail(f"the crowd of {size} did not come by game tick {CROWD_BY_TICK}: {len(monsters(state))} "
@@ -102,15 +118,41 @@ def pause(host):
     host.fail("the core did not pause")
 
 
+def step_tick(host, paused):
+    """Steps the paused core by one tick; the report of the next tick once the budget has counted its monsters
+    (the budget's pass runs on the host frame that meets a new core frame)."""
+    tick = paused["game_tick"] + 1
+    host.step("0 time step 1")
+    state = host.state_until(lambda s: s["game_tick"] >= tick, f"the core stepped to tick {tick}")
+    for _ in range(2):
+        if (state.get("model_budget") or {}).get("counted") == len(counted(state)):
+            break
+        state = host.state()
+    return state
+
+
 def pause_on_crowd(host, size=CROWD, least_counted=0, also=None):
-    """With the core running: pauses it on a crowd of `size` monsters round the hero (see wait_for_crowd); its
-    state report."""
+    """With the core running: pauses it on a crowd of `size` monsters round the hero (see wait_for_crowd): once
+    a report shows them gathering, the core pauses and steps a tick at a time until one shows the crowd
+    (STEP_TICKS at most); its state report."""
+    def wanted(state):
+        return crowded(state, size, least_counted) and (also is None or also(state))
+
     for _ in range(PAUSE_TRIES):
-        wait_for_crowd(host, size, least_counted, also)
+        wait_for_crowd(host, size, least_counted, also, loose=True)
         paused = pause(host)
-        if crowded(paused, size, least_counted) and (also is None or also(paused)):
+        if not wanted(paused):
+            print(f"tick {paused['game_tick']}: paused past the crowd, stepping on", flush=True)
+        for _ in range(STEP_TICKS):
+            if wanted(paused):
+                return paused
+            d = draft(paused)
+            if d.get("active") or not d.get("in_run"):
+                break  # settled by wait_for_crowd with the core live
+            paused = step_tick(host, paused)
+        if wanted(paused):
             return paused
-        host.step("0 time pause")  # the crowd changed before the core stopped: on again, and wait anew
+        host.step("0 time pause")  # the crowd went before the core stopped on it: on again, and wait anew
     host.fail("the core never paused on the crowd")
 
 

@@ -83,6 +83,14 @@ EDGE_RUN = 4
 # contrast, is such an edge shift. An edge moved by a pixel or more takes the other side's
 # whole colour (a difference near the full contrast), and a shading fault inside a part lies outside the
 # narrow range of its neighbours: both stay faults.
+# The default look draws one sample a pixel and then blends its edges (SMAA) and sharpens it, which spreads
+# one pixel whose centre an edge crossed on one side and not on the other over the pixels round it, the
+# sharpening pushing its neighbours the other way and past the colours round them (a cross of 7 pixels by
+# up to 60 levels round one such pixel, seen in three runs). A group of pixels beyond LEVELS that fits
+# in a square of SPREAD_SIDE pixels, whose largest difference is no more than the contrast round that pixel
+# in each frame (an edge runs through it), is such a spread flip. A part posed or shaded apart moves far
+# more pixels along its edges or across its faces.
+SPREAD_SIDE = 5
 STAND = 0
 WALK = 1
 DEATH = 4
@@ -144,7 +152,8 @@ def difference(a, b):
 def edge_flips(a, b, changed):
     """The pixels of `changed` (difference(a, b)) beyond LEVELS that are edge flips (see above): in groups of
     EDGE_RUN or fewer, each within AROUND_LEVELS or with each frame's colour one of the other's at a
-    neighbouring pixel."""
+    neighbouring pixel; edges moved by less than half a pixel (partial_edge); and one flipped pixel spread by
+    the look's screen passes (spread_flip)."""
     width, height, channels = a[0], a[1], a[2]
     near = [(dx, dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1) if dx or dy]
 
@@ -161,8 +170,22 @@ def edge_flips(a, b, changed):
                                       and beside(a, x, y, colour(b, x, y), tolerance))
 
     beyond = {p for p, d in changed.items() if d > LEVELS}
-    flips, seen = set(), set()
-    for start in beyond:
+    flips = set()
+    for group in pixel_groups(beyond):
+        if len(group) <= EDGE_RUN and all(flipped(x, y, changed[(x, y)]) for x, y in group):
+            flips.update(group)
+    flips.update(p for p in beyond - flips if partial_edge(a, b, *p, changed[p]))
+    for group in pixel_groups(beyond):
+        if not flips.issuperset(group):
+            flips.update(spread_flip(a, b, changed, group))
+    return flips
+
+
+def pixel_groups(pixels):
+    """The groups of `pixels` that touch one another (8 neighbours), each a list."""
+    near = [(dx, dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1) if dx or dy]
+    groups, seen = [], set()
+    for start in pixels:
         if start in seen:
             continue
         group, todo = [], [start]
@@ -172,13 +195,28 @@ def edge_flips(a, b, changed):
             group.append((x, y))
             for dx, dy in near:
                 q = (x + dx, y + dy)
-                if q in beyond and q not in seen:
+                if q in pixels and q not in seen:
                     seen.add(q)
                     todo.append(q)
-        if len(group) <= EDGE_RUN and all(flipped(x, y, changed[(x, y)]) for x, y in group):
-            flips.update(group)
-    flips.update(p for p in beyond - flips if partial_edge(a, b, *p, changed[p]))
-    return flips
+        groups.append(group)
+    return groups
+
+
+def spread_flip(a, b, changed, group):
+    """The pixels of a group beyond LEVELS when they are one flipped pixel spread by the look's edge blending
+    and sharpening (see SPREAD_SIDE), else none."""
+    xs, ys = [x for x, _ in group], [y for _, y in group]
+    if max(xs) - min(xs) >= SPREAD_SIDE or max(ys) - min(ys) >= SPREAD_SIDE:
+        return []
+    x, y = max(group, key=lambda p: changed[p])
+    width, height, channels = a[0], a[1], a[2]
+
+    def contrast(image):
+        around = [image[3][y + dy][(x + dx) * channels:(x + dx) * channels + 3] for dx in (-1, 0, 1)
+                  for dy in (-1, 0, 1) if 0 <= x + dx < width and 0 <= y + dy < height]
+        return max(max(c[k] for c in around) - min(c[k] for c in around) for k in range(3))
+
+    return group if changed[(x, y)] <= min(contrast(a), contrast(b)) else []
 
 
 def partial_edge(a, b, x, y, d):

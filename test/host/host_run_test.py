@@ -367,6 +367,14 @@ PLAIN_COLOURS = [arg for setting in ("tonemapping=none", "bloom.intensity=0", "t
                                      "dungeon.grade.enabled=false", "town.fog.enabled=false",
                                      "dungeon.fog.enabled=false")
                  for arg in ("--look-set", setting)]
+# The walker's pack: its cards' width in world units (their height is the width over the cosine of the bake's
+# pitch, from the feet up). In a crowd one walker's card may lie over another's feet, showing its own facing
+# there (seen), so a pixel that other walkers' cards may cover may show any of their facings' cells.
+CARD_EXTENT = 2.0
+# The points of a walker's card, in world units above its feet and across the view from them, whose pixels
+# tell the card: all on the card, so that the interface's text or a model's limb over some leaves the others.
+PROBE_HEIGHTS = (0.4, 0.9, 1.4)
+PROBE_ACROSS = (-0.5, 0.0, 0.5)
 # For runs that compare only the core's state, where the pointer's picks are ray casts on the CPU: the lights
 # cast no shadows and the sun's shadow map is the smallest, so that lavapipe draws each frame in a fraction of
 # the time.
@@ -387,9 +395,10 @@ def nearest_cell(pixel, frames):
 def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     """A Survivors hunt of the real core on the converted walkers, paused in the 3D view on a crowd in which
     the model budget leaves walking monsters as sprites; with impostors on, frames until one of them shows its
-    card: the pixel a little above its feet has the colour of the cell of its facing (its direction turned by
-    the camera's yaw against the bake's), and none shows another facing's cell. With impostors off, no such
-    monster shows any cell's colour there."""
+    card: a pixel a little above its feet (PROBE_HEIGHTS, PROBE_ACROSS) has the colour of the cell of its
+    facing (its direction turned by the camera's yaw against the bake's), and none shows another facing's
+    cell (but where another walker's card may lie over it, that walker's). With impostors off, no such monster
+    shows any cell's colour there."""
     from crowd_budget_run_test import NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot, wait_for_crowd
     from frontend_run_test import Host
     from script_run_test import check_no_validation_messages, environment
@@ -412,6 +421,34 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     def sprite_walkers(state):
         detailed = set(state["model_budget"]["detailed"])
         return [m for m in counted(state) if m["id"] not in detailed and m["anim"] == WALK]
+
+    def card_point(camera, fov, monster, across, above):
+        """The window point `above` units over a monster's feet and `across` units across the view from them."""
+        x, y, z = monster["position"]
+        eye, target = camera["eye"], camera["look_at"] or camera["focus"]
+        side = (target[2] - eye[2], -(target[0] - eye[0]))
+        norm = math.hypot(*side)
+        return project(camera, fov, [x + across * side[0] / norm, y + above, z + across * side[1] / norm], WINDOW)
+
+    def card_footprint(camera, fov, monster):
+        """The window rectangle (x0, y0, x1, y1) a monster's card may cover, a fifth wider and taller than the
+        card: it stands on the feet across the view, its height the width over the cosine of the pitch, which
+        an upright rectangle as tall over that cosine again covers on the screen."""
+        cosine = math.cos(math.radians(DEFAULT_LOOK_PITCH))
+        reach, top = 0.6 * CARD_EXTENT, 1.2 * CARD_EXTENT / cosine / cosine
+        corners = [card_point(camera, fov, monster, side * reach, h) for side in (-1, 1) for h in (-0.2, top)]
+        return (min(p[0] for p in corners), min(p[1] for p in corners), max(p[0] for p in corners),
+                max(p[1] for p in corners))
+
+    def facings_at(state, camera, fov, monster, turn, px, py):
+        """The facings whose cells a card may show at the pixel: the monster's, and those of the other sprite
+        walkers whose cards may cover it."""
+        facings = {(monster["direction"] + turn) % 8}
+        for other in sprite_walkers(state):
+            x0, y0, x1, y1 = card_footprint(camera, fov, other)
+            if other["id"] != monster["id"] and x0 <= px <= x1 and y0 <= py <= y1:
+                facings.add((other["direction"] + turn) % 8)
+        return facings
 
     enter_run(host)
     switched = wait_for_crowd(host)
@@ -441,22 +478,24 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
         width, height, channels, rows = image
         seen = []
         for m in sprite_walkers(state):
-            x, y, z = m["position"]
-            px, py = project(camera, fov, [x, y + 0.4, z], WINDOW)
-            if not (0 <= px < width and 0 <= py < height):
-                continue
-            row = rows[int(py)]
-            pixel = tuple(row[int(px) * channels:int(px) * channels + 3])
-            cell, distance = nearest_cell(pixel, frames)
-            seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel))
+            for across, above in ((a, h) for a in PROBE_ACROSS for h in PROBE_HEIGHTS):
+                px, py = card_point(camera, fov, m, across, above)
+                if not (0 <= px < width and 0 <= py < height):
+                    continue
+                row = rows[int(py)]
+                pixel = tuple(row[int(px) * channels:int(px) * channels + 3])
+                cell, distance = nearest_cell(pixel, frames)
+                seen.append((m["id"], (m["direction"] + turn) % 8, cell, distance, pixel,
+                             sorted(facings_at(state, camera, fov, m, turn, px, py))))
         print(f"frame {n}: camera yaw {math.degrees(camera['yaw']):.1f}, pitch {math.degrees(camera['pitch']):.1f}; "
-              f"sprite walkers (id, facing, nearest cell, distance, pixel): {seen}", flush=True)
+              f"sprite walkers' pixels (id, facing, nearest cell, distance, pixel, facings the cards there may "
+              f"show): {seen}", flush=True)
         shown = [s for s in seen if s[3] <= CELL_NEAR]
         if not impostors and shown:
             host.fail(f"with impostors off a sprite monster shows a card's cell: {shown}")
-        if impostors and any(s[2][1] != s[1] for s in shown):
-            host.fail(f"a card shows another facing's cell: {shown}")
-        if impostors and shown:
+        if impostors and any(s[2][1] not in s[5] for s in shown):
+            host.fail(f"a card shows the cell of a facing no walker there has: {shown}")
+        if impostors and any(s[2][1] == s[1] for s in shown):
             break
     else:
         if impostors:
@@ -482,7 +521,8 @@ def impostor_cards_run(host, game_writer, env_writer):
     subprocess.run([game_writer, data, "1"], check=True)
     subprocess.run([env_writer, v2a, "crowd-clips"], check=True)
     # The card stands on the monster's feet (the pivot at the cell's bottom middle).
-    write_impostor_pack(v2a, "walker", "models/walker.glb", "walk", frames, pivot=(32, 64), pitch=DEFAULT_LOOK_PITCH)
+    write_impostor_pack(v2a, "walker", "models/walker.glb", "walk", frames, pivot=(32, 64), extent=CARD_EXTENT,
+                        pitch=DEFAULT_LOOK_PITCH)
     # The two hunts are two hosts of their own (the switch is read at the start): they play side by side, as
     # each waits on its own crowd in game time.
     failures = {}

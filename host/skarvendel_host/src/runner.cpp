@@ -20,6 +20,7 @@
 #include "app/tools/script/script.hpp"
 #include "core_args.hpp"
 #include "engine/gltf/gltf.hpp"
+#include "engine/render/compile_wait.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "engine/text/text.hpp"
@@ -110,6 +111,8 @@ std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOpti
   if (auto rate = offline_capture_rate(options, std::getenv("SKARVENDEL_CAPTURE_FPS"))) {
     app->insert_resource(engine::TimeUpdateStrategy::manual(
         std::chrono::duration_cast<engine::Duration>(std::chrono::duration<double>(1.0 / *rate))));
+    // Each frame of the fixed clock is drawn whole, however slowly the pipelines compile.
+    if (engine::SubApp* render = app->render_app()) render->world().insert_resource(engine::FinishCompilesEveryFrame{});
     module_logger("skarvendel_host::runner")
         ->info("offline capture: fixed simulation/render clock at {} fps; not a real-time performance measurement",
                *rate);

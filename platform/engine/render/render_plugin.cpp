@@ -18,6 +18,7 @@
 #include "engine/render/formats.hpp"
 #include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render.hpp"
+#include "engine/render/compile_wait.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/render_graph.hpp"
 #include "engine/render/render_world.hpp"
@@ -698,6 +699,16 @@ std::optional<gpu::PassTarget> resolve(ecs::World& render, std::optional<ecs::En
   return std::nullopt;
 }
 
+// A frame that captures shows what the frames after it show: before any pass asks whether its
+// pipelines are ready (a compute pass whose pipeline is still compiling is left out of the frame), it
+// finishes the compiles under way, so that what a screenshot holds does not depend on how fast they ran.
+// With FinishCompilesEveryFrame every frame does.
+void finish_compiles_for_captures(ecs::World& render) {
+  const bool every = render.contains_resource<FinishCompilesEveryFrame>();
+  if ((!every && render.resource<ExtractedFrame>().screenshots.empty()) || !renderer_usable(render)) return;
+  render.resource<RenderDevice>().renderer->wait_for_pipelines();
+}
+
 void queue_passes(ecs::World& render) {
   auto& plan = render.resource_mut<FramePlan>();
   plan = FramePlan{};
@@ -909,6 +920,7 @@ void RenderPlugin::build(App& app) {
   render.configure_sets(ecs::chain_sets(RenderSet::ExtractCommands, RenderSet::PrepareAssets, RenderSet::PrepareMeshes,
                                         RenderSet::Queue, RenderSet::PrepareResources, RenderSet::PrepareBindGroups,
                                         RenderSet::Draw, RenderSet::Cleanup));
+  render.add_systems(ecs::system(&finish_compiles_for_captures).in_set(RenderSet::ExtractCommands));
   render.configure_sets(ecs::set<AllocateMeshes>().in_set(RenderSet::PrepareAssets));
   render.add_systems(ecs::system(&prepare_assets).in_set<AllocateMeshes>());
   render.configure_sets(ecs::set<QueueViewPasses>().in_set(RenderSet::Queue));

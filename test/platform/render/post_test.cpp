@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/core_pipeline/post.hpp"
+#include "engine/render/compile_wait.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/render_graph.hpp"
 #include "gpu/shader.hpp"
@@ -760,6 +761,52 @@ TEST(PostProcessing, BloomsFirstCapturedFrameIsTheSettledOne) {
   const auto settled = s.shot();
   ASSERT_TRUE(settled);
   EXPECT_EQ(*first->data, *settled->data);
+  s.t->expect_no_errors();
+}
+
+// So is every compute pass that asks whether its pipeline is ready: the frame that captures finishes the
+// compiles that earlier frames started before any pass asks, so that a pass whose pipeline compiled more
+// slowly (on a loaded machine) is not left out of the screenshot and in the frames after it.
+TEST(PostProcessing, ACapturedFrameFindsReadyTheComputePipelinesEarlierFramesAskedFor) {
+  PostScene s;
+  if (!s.start(gpu::Backends::vulkan(), 80, 45)) GTEST_SKIP() << "no Vulkan adapter";
+  gpu::ShaderRegistry::global().insert("embedded://test/post/asked.comp", R"(#version 450
+layout(local_size_x = 64) in;
+layout(set = 0, binding = 0) buffer Out { float values[]; } out_values;
+void main() {
+  float v = float(gl_GlobalInvocationID.x);
+  for (int i = 0; i < 16; ++i) v = sin(v) * cos(v + float(i)) + sqrt(abs(v) + 1.0);
+  out_values.values[gl_GlobalInvocationID.x] = v;
+}
+)");
+  gpu::ComputePipelineDesc pd;
+  pd.shader = "embedded://test/post/asked.comp";
+  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}}};
+  const auto pipeline = s.t->renderer()->create_compute_pipeline(pd);
+  ASSERT_TRUE(pipeline);
+  auto answers = std::make_shared<std::vector<bool>>();
+  graph_of(s.t->app).add({.label = "asks", .run = [pipeline = *pipeline, answers](RenderNodeContext& c) {
+                            answers->push_back(c.renderer.compute_pipeline_ready(pipeline));
+                          }});
+  s.t->app.update();  // the first question starts the compile
+  ASSERT_EQ(answers->size(), 1u);
+  ASSERT_TRUE(s.t->capture(s.target));
+  ASSERT_EQ(answers->size(), 2u);
+  EXPECT_TRUE(answers->back()) << "the captured frame's pass found its pipeline still compiling";
+
+  // With FinishCompilesEveryFrame a frame that captures nothing finishes them too.
+  pd.defines = {{"SECOND", "1"}};
+  const auto second = s.t->renderer()->create_compute_pipeline(pd);
+  ASSERT_TRUE(second);
+  s.t->app.render_app()->world().insert_resource(FinishCompilesEveryFrame{});
+  auto later = std::make_shared<std::vector<bool>>();
+  graph_of(s.t->app).add({.label = "asks again", .run = [pipeline = *second, later](RenderNodeContext& c) {
+                            later->push_back(c.renderer.compute_pipeline_ready(pipeline));
+                          }});
+  s.t->app.update();
+  s.t->app.update();
+  ASSERT_EQ(later->size(), 2u);
+  EXPECT_TRUE(later->back()) << "the frame after the first question found the pipeline still compiling";
   s.t->expect_no_errors();
 }
 
