@@ -6,8 +6,13 @@
 // out on every peer on the tick the script names (core/mvlnet/lockstep_script.hpp). The heroes go from the
 // town down to the first level and the second, back up to the first and to the town, together: each peer
 // leaves the level by the game's own transition load (the level's delta recorded, the next one built or
-// brought back from its delta) and seats the heroes in a row from the level's start. On the first level, after the common script, the hero nearest to a closed door opens
-// it.
+// brought back from its delta) and tells the others with the game's level change command; a remote hero
+// leaves the level once its own peer's command came and this peer left too, so that every record it sent
+// before counts for the level it was on. Once the host names the level's first tick, every peer seats the
+// heroes in a row from the level's start. After the common script, on the first level the hero nearest to a
+// closed door opens it and the second hero picks the nearest floor item into its hand and puts it down,
+// which the third takes; on the second the last hero summons its golem; on the first again the first hero
+// opens its town portal and every hero steps into it, arriving in the town.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,7 +47,10 @@ public:
 	[[nodiscard]] uint8_t Level() const override;
 	/// "route LEVELS" (the levels entered), "killed COUNTS" (the monsters that died on each visit left),
 	/// "doors opened COUNT" (the first level's doors open when it was left), "floor items COUNT" (on the
-	/// level the heroes ended on) and "level type TYPE" (its dungeon type).
+	/// level the heroes ended on), "level type TYPE" (its dungeon type), "put item carried by SLOTS" (who had
+	/// the item put down when the first level was left; "put item none" when no put was made), "golem
+	/// lived" or "golem none" (the caster's golem when the second level was left) and "town by portal
+	/// SLOTS" (the heroes who stepped into the portal).
 	[[nodiscard]] std::vector<std::string> Report() const override;
 
 private:

@@ -187,6 +187,25 @@ void PlayScriptedGame(LockstepGame &game, int count, const std::vector<std::stri
 	}
 }
 
+/// Waits for a line with the prefix from every peer, reading all of them meanwhile (a peer whose output
+/// nobody reads stops once its pipe is full); whether every peer printed one in the time.
+bool WaitForAll(LockstepGame &game, const std::string &prefix, std::chrono::seconds wait)
+{
+	const auto deadline = std::chrono::steady_clock::now() + wait;
+	std::vector<bool> seen(game.peers.size(), false);
+	while (std::find(seen.begin(), seen.end(), false) != seen.end()) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		for (std::size_t i = 0; i < game.peers.size(); ++i) {
+			if (!seen[i])
+				seen[i] = !game.peers[i]->WaitFor(prefix, std::chrono::milliseconds(20)).empty();
+			else
+				game.peers[i]->Drain();
+		}
+	}
+	return true;
+}
+
 void QuitAll(LockstepGame &game)
 {
 	for (auto &peer : game.peers)
@@ -310,8 +329,7 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorO
 	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
 	for (int i = 1; i < 4; ++i)
 		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
-	for (auto &peer : game.peers)
-		ASSERT_EQ(peer->WaitFor("world done", std::chrono::seconds(180)), "world done");
+	ASSERT_TRUE(WaitForAll(game, "world done", std::chrono::seconds(180)));
 	unsetenv("SKARVENDEL_HOST_GAME_SEED");
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	ASSERT_GT(hostHashes.size(), 500u);
@@ -321,15 +339,18 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorO
 	EXPECT_GT(distinct.size(), 100u) << "the heroes and the monsters change the world";
 	const auto report = [](const Peer &peer) {
 		std::vector<std::string> lines;
-		for (const char *name : { "route ", "killed ", "doors opened ", "floor items ", "level type " })
+		for (const char *name : { "route ", "killed ", "doors opened ", "floor items ", "level type ", "put item ", "golem ", "town by portal " })
 			lines.push_back(name + (Lines(peer, name).empty() ? std::string("?") : Lines(peer, name).front()));
 		return lines;
 	};
 	const std::vector<std::string> hostReport = report(host);
 	EXPECT_EQ(hostReport[0], "route 0,1,2,1,0") << "down to the second level and back to the town";
-	EXPECT_EQ(hostReport[1], "killed 0,1,0,0") << "a monster of the first level died under the heroes' blows";
+	EXPECT_EQ(hostReport[1], "killed 0,1,2,0") << "monsters of the first level died under the heroes' blows, and of the second under the golem's";
 	EXPECT_EQ(hostReport[2], "doors opened 1") << "the door the hero nearest to it opened";
 	EXPECT_EQ(hostReport[4], "level type 0") << "back in the town";
+	EXPECT_EQ(hostReport[5], "put item carried by 2") << "the item the second hero put down is the third one's alone";
+	EXPECT_EQ(hostReport[6], "golem lived") << "the last hero's golem came out of its cast on the second level";
+	EXPECT_EQ(hostReport[7], "town by portal 0,1,2,3") << "every hero left the first level through the first one's portal";
 	for (std::size_t i = 0; i < game.peers.size(); ++i) {
 		const Peer &peer = *game.peers[i];
 		EXPECT_EQ(Lines(peer, "entered level "), (std::vector<std::string> { "1", "2", "1", "0" })) << "peer " << i;

@@ -48,7 +48,8 @@
 // With --game-data FOLDER the shared game is the game's own world instead (core/mvlnet/game_world.hpp): the
 // town and levels built from the data archives in FOLDER, each peer's saves and settings below
 // --game-home HOME (in peerSLOT); at its end it prints "route LEVELS", "killed COUNTS", "doors opened
-// COUNT", "floor items COUNT" and "level type TYPE" before "world done".
+// COUNT", "floor items COUNT", "level type TYPE", "put item carried by SLOTS", "golem lived" and "town by
+// portal SLOTS" before "world done".
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its

@@ -12,10 +12,12 @@
 
 #include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
+#include "levels/level_grids.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
+#include "players/player_map.hpp"
 #include "utils/fnv1a.hpp"
 
 namespace morvellian::test {
@@ -113,6 +115,20 @@ template <typename T>
 uint64_t HashValue(uint64_t hash, const T &value)
 {
 	return HashBytes(hash, &value, sizeof(value));
+}
+
+/// The player map with the heroes on this level; one on its way to another level is known by its level
+/// alone (its own peer keeps it on the map until it has left, the others take it off at once).
+inline uint64_t HashPlayerMapOnLevel(uint64_t hash)
+{
+	for (const auto &column : PlayerMap) {
+		for (const int8_t cell : column) {
+			const int slot = std::abs(cell) - 1;
+			const bool away = slot >= 0 && slot < static_cast<int>(PlayerTable.size()) && PlayerTable[slot].plrlevel != CurrentLevel;
+			hash = HashValue(hash, away ? int8_t { 0 } : cell);
+		}
+	}
+	return hash;
 }
 
 /// What a hero carries: its gold and its inventory's items by kind and seed.

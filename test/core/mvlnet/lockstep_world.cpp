@@ -739,15 +739,8 @@ uint64_t LockstepWorld::Hash() const
 	hash = HashValue(hash, CurrentLevel);
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
-	// The heroes on this level; one on another level is known by its level alone.
+	hash = HashPlayerMapOnLevel(hash);
 	const auto onLevel = [](const Player &player) { return player.plrlevel == CurrentLevel; };
-	for (const auto &column : PlayerMap) {
-		for (const int8_t cell : column) {
-			const int slot = std::abs(cell) - 1;
-			const int8_t kept = slot >= 0 && slot < static_cast<int>(PlayerTable.size()) && !onLevel(PlayerTable[slot]) ? int8_t { 0 } : cell;
-			hash = HashValue(hash, kept);
-		}
-	}
 	hash = HashValue(hash, ActiveMonsterCount);
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
