@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/mvlnet/lockstep_script.hpp"
+#include "core/mvlnet/lockstep_world.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
@@ -647,6 +648,29 @@ uint64_t GameWorld::Hash() const
 		hash = HashValue(hash, missile.source);
 	}
 	return hash;
+}
+
+uint64_t GameWorld::LevelHash() const
+{
+	uint64_t hash = HashValue(test::LiveMonstersHash(LiveMonsterPlaces()), CurrentLevel);
+	for (int i = 0; i < ActiveObjectCount; ++i) {
+		const DungeonObject &object = Objects[ActiveObjects[i]];
+		hash = HashValue(hash, ActiveObjects[i]);
+		hash = HashValue(hash, object.type);
+		hash = HashValue(hash, object.position);
+		hash = HashValue(hash, object.param4);
+		hash = HashValue(hash, object.selectionRegion);
+		hash = HashValue(hash, object.solid);
+	}
+	return HashFloorItemsByIdentity(hash);
+}
+
+void GameWorld::EnterRunningLevel(uint8_t level)
+{
+	// The others stay where their heroes are; the local hero goes down from the town.
+	PlayerTable[state_->ownSlot].plrlevel = level;
+	Load(WM_NEXT_LEVEL);
+	joinedRunning_ = true;
 }
 
 std::vector<std::string> GameWorld::Report() const

@@ -45,6 +45,13 @@ public:
 	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;
 	void EnterNextLevel() override;
 	[[nodiscard]] uint8_t Level() const override;
+	/// What a player joining the game gets of the level: its number, its live monsters (index, tile, life),
+	/// its objects (kind, tile, door state, selectability, solidity) and its floor items (identity and tile).
+	[[nodiscard]] uint64_t LevelHash() const override;
+	/// A player joining the game once its script has ended makes the level from the game's seed and the
+	/// level deltas the host sent, its hero at the level's start.
+	void EnterRunningLevel(uint8_t level) override;
+	[[nodiscard]] bool JoinedRunning() const override { return joinedRunning_; }
 	/// "route LEVELS" (the levels entered), "killed COUNTS" (the monsters that died on each visit left),
 	/// "doors opened COUNT" (the first level's doors open when it was left), "floor items COUNT" (on the
 	/// level the heroes ended on), "level type TYPE" (its dungeon type), "put item carried by SLOTS" (who had
@@ -57,6 +64,7 @@ private:
 	struct State;
 	std::unique_ptr<State> state_;
 	uint32_t start_ = 0;
+	bool joinedRunning_ = false;
 	/// The step after the common script on the first level, planned a lead ahead by every peer.
 	void PlanClosingStep(uint32_t due);
 	bool ApplyDueCommand(int player);

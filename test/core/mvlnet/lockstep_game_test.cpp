@@ -187,23 +187,20 @@ void PlayScriptedGame(LockstepGame &game, int count, const std::vector<std::stri
 	}
 }
 
-/// Waits for a line with the prefix from every peer, reading all of them meanwhile (a peer whose output
-/// nobody reads stops once its pipe is full); whether every peer printed one in the time.
-bool WaitForAll(LockstepGame &game, const std::string &prefix, std::chrono::seconds wait)
+/// Reads the peer's lines until one starts with the prefix, reading the other peers meanwhile (a peer whose
+/// output nobody reads stops once its pipe is full); that line, or "" after the wait.
+std::string WaitReadingAll(LockstepGame &game, Peer &peer, const std::string &prefix, std::chrono::seconds wait)
 {
 	const auto deadline = std::chrono::steady_clock::now() + wait;
-	std::vector<bool> seen(game.peers.size(), false);
-	while (std::find(seen.begin(), seen.end(), false) != seen.end()) {
-		if (std::chrono::steady_clock::now() >= deadline)
-			return false;
-		for (std::size_t i = 0; i < game.peers.size(); ++i) {
-			if (!seen[i])
-				seen[i] = !game.peers[i]->WaitFor(prefix, std::chrono::milliseconds(20)).empty();
-			else
-				game.peers[i]->Drain();
+	while (std::chrono::steady_clock::now() < deadline) {
+		if (std::string line = peer.WaitFor(prefix, std::chrono::milliseconds(20)); !line.empty())
+			return line;
+		for (auto &other : game.peers) {
+			if (other.get() != &peer)
+				other->Drain();
 		}
 	}
-	return true;
+	return "";
 }
 
 void QuitAll(LockstepGame &game)
@@ -313,11 +310,12 @@ TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirs
 }
 
 /// The level hash of each tick past the script's end, by game loop counter.
-TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorOpenedAndAgreeTickByTick)
+TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTickByTickAndAJoinerFindsTheSecondLevelAsTheyLeftIt)
 {
 	// The game's own world: the town from the data folder's archive, the first two levels from the game's
-	// level seeds, the heroes' commands, the door one of them opens, the monsters' and objects' ticks and
-	// the level changes by the game's own level load, down to the second level and back to the town.
+	// level seeds, the heroes' commands, the door one of them opens, the item one puts down and another
+	// takes, the golem one summons, the monsters' and objects' ticks and the level changes by the game's own
+	// level load, down to the second level, back to the first and through a town portal to the town.
 	morvellian::test::DataTree tree;
 	morvellian::test::WriteGameDataFolder(tree.Dir("game"), 1, false);
 	// The game's seed the host gives the game, so that its levels are the same in every run: one whose
@@ -329,7 +327,8 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorO
 	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
 	for (int i = 1; i < 4; ++i)
 		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
-	ASSERT_TRUE(WaitForAll(game, "world done", std::chrono::seconds(180)));
+	for (auto &peer : game.peers)
+		ASSERT_EQ(WaitReadingAll(game, *peer, "world done", std::chrono::seconds(180)), "world done");
 	unsetenv("SKARVENDEL_HOST_GAME_SEED");
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	ASSERT_GT(hostHashes.size(), 500u);
@@ -359,7 +358,31 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorO
 		EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
 		EXPECT_EQ(report(peer), hostReport) << "peer " << i;
 	}
-	QuitAll(game);
+	// Once the last player left, another joins in its slot and enters the second level: it makes the level
+	// from the game's seed and the level deltas the host sends, and finds it as the others left it (its
+	// live monsters where they stood with their life, its objects with the doors' state, its floor items).
+	const std::vector<std::string> left = Lines(host, "left level 2 ");
+	ASSERT_EQ(left.size(), 1u);
+	for (std::size_t i = 1; i < game.peers.size(); ++i)
+		EXPECT_EQ(Lines(*game.peers[i], "left level 2 "), left) << "peer " << i;
+	Peer &leaver = *game.peers[3];
+	leaver.Tell("quit");
+	EXPECT_EQ(leaver.ExitStatus(), 0);
+	ASSERT_EQ(WaitReadingAll(game, host, "left 3", std::chrono::seconds(30)), "left 3 normal exit");
+	std::vector<std::string> joining = world;
+	joining.insert(joining.end(), { "--world-running", "2" });
+	Peer &joiner = game.Join(joining);
+	ASSERT_EQ(WaitReadingAll(game, joiner, "joined ", std::chrono::seconds(30)), "joined 3");
+	EXPECT_EQ(WaitReadingAll(game, host, "exported ", std::chrono::seconds(30)), "exported 3");
+	for (int k = 0; k < 10; ++k) {
+		const std::string line = WaitReadingAll(game, joiner, "level hash ", std::chrono::seconds(30));
+		ASSERT_FALSE(line.empty());
+		EXPECT_EQ(line.substr(line.rfind(' ') + 1), left[0]) << line;
+	}
+	for (Peer *peer : { game.peers[0].get(), game.peers[1].get(), game.peers[2].get(), &joiner }) {
+		peer->Tell("quit");
+		EXPECT_EQ(peer->ExitStatus(), 0);
+	}
 }
 
 std::map<std::string, std::string> LevelHashes(const Peer &peer)

@@ -2,6 +2,7 @@
 // What the worlds of the lockstep peer share: the scripted commands, the local ones kept for their tick,
 // the nearest live monster and the hashes of the world's parts.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "floor/floor_items.hpp"
 #include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "levels/level_grids.hpp"
@@ -128,6 +130,20 @@ inline uint64_t HashPlayerMapOnLevel(uint64_t hash)
 			hash = HashValue(hash, away ? int8_t { 0 } : cell);
 		}
 	}
+	return hash;
+}
+
+/// The floor items by identity and tile, in that order: a joiner's floor slots are its own.
+inline uint64_t HashFloorItemsByIdentity(uint64_t hash)
+{
+	std::vector<std::array<uint32_t, 4>> items;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const Item &item = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]];
+		items.push_back({ item.seed, static_cast<uint32_t>(item.IDidx), static_cast<uint32_t>(item.position.x), static_cast<uint32_t>(item.position.y) });
+	}
+	std::sort(items.begin(), items.end());
+	for (const auto &item : items)
+		hash = HashValue(hash, item);
 	return hash;
 }
 

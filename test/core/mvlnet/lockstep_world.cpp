@@ -523,10 +523,7 @@ uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters)
 	return hash;
 }
 
-namespace {
-
-/// The level's live monsters in index order.
-std::vector<MonsterPlace> LivePlaces()
+std::vector<MonsterPlace> LiveMonsterPlaces()
 {
 	std::vector<MonsterPlace> places;
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
@@ -538,25 +535,14 @@ std::vector<MonsterPlace> LivePlaces()
 	return places;
 }
 
-} // namespace
-
 uint64_t LockstepWorld::LiveMonstersHash() const
 {
-	return test::LiveMonstersHash(LivePlaces());
+	return test::LiveMonstersHash(LiveMonsterPlaces());
 }
 
 uint64_t LockstepWorld::LevelHash() const
 {
-	uint64_t hash = HashValue(test::LiveMonstersHash(LivePlaces()), CurrentLevel);
-	// The floor items by identity and tile: a joiner's floor slots are its own.
-	std::vector<std::array<uint32_t, 4>> items;
-	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
-		const Item &item = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]];
-		items.push_back({ item.seed, static_cast<uint32_t>(item.IDidx), static_cast<uint32_t>(item.position.x), static_cast<uint32_t>(item.position.y) });
-	}
-	std::sort(items.begin(), items.end());
-	for (const auto &item : items)
-		hash = HashValue(hash, item);
+	uint64_t hash = HashFloorItemsByIdentity(HashValue(test::LiveMonstersHash(LiveMonsterPlaces()), CurrentLevel));
 	// The script's heroes: where they stand and what they carry, as their packed heroes tell a joiner.
 	for (int slot = 0; slot < state_->players; ++slot) {
 		const Player &player = PlayerTable[slot];

@@ -33,6 +33,8 @@ struct MonsterPlace {
 };
 /// A hash of live monsters in index order.
 [[nodiscard]] uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters);
+/// The level's live monsters in index order.
+[[nodiscard]] std::vector<MonsterPlace> LiveMonsterPlaces();
 
 class LockstepWorld final : public PeerWorld {
 public:
