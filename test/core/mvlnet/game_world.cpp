@@ -220,6 +220,23 @@ bool Carries(const Player &hero, uint32_t seed)
 	return std::any_of(std::begin(hero._pBelt), std::end(hero._pBelt), is) || std::any_of(std::begin(hero._pEquipment), std::end(hero._pEquipment), is);
 }
 
+/// The level's objects: kind, tile, door state, selectability, solidity and, with `frames`, animation frame.
+uint64_t HashObjects(uint64_t hash, bool frames)
+{
+	for (int i = 0; i < ActiveObjectCount; ++i) {
+		const DungeonObject &object = Objects[ActiveObjects[i]];
+		hash = HashValue(hash, ActiveObjects[i]);
+		hash = HashValue(hash, object.type);
+		hash = HashValue(hash, object.position);
+		hash = HashValue(hash, object.param4);
+		hash = HashValue(hash, object.selectionRegion);
+		hash = HashValue(hash, object.solid);
+		if (frames)
+			hash = HashValue(hash, object.frame);
+	}
+	return hash;
+}
+
 int OpenDoors()
 {
 	int open = 0;
@@ -503,28 +520,8 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		});
 		return;
 	}
-	if (state.visit != PortalVisit)
-		return;
-	// Whether the portal stands on every floor: its missile, which every peer's run of the cast made alike.
-	const bool portalStands = std::any_of(Missiles.begin(), Missiles.end(), [](const Missile &missile) {
-		return missile.missileId == MissileID::TownPortal && missile.source == PortalOpener && !missile.deleteFlag;
-	});
-	if (due >= PortalTick && due < PortalTick + PortalTries * TicksBetweenPortalTries && (due - PortalTick) % TicksBetweenPortalTries == 0) {
-		if (portalStands)
-			return;
-		const Player &opener = PlayerTable[PortalOpener];
-		plan(PortalOpener, [&] {
-			services.SendLocationCommand(true, CmdSpellAtTile, opener.position.tile.x + 1, opener.position.tile.y, static_cast<int32_t>(SpellID::TownPortal), SpellTypeSpell);
-		});
-		return;
-	}
-	if (due == WarpTick && portalStands) {
-		// As a hero stepping into the portal sends it; the opener goes through its own portal too.
-		for (int player = 0; player < state.players; ++player) {
-			if (PlayerTable[player]._pHitPoints > 0)
-				plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, PortalOpener); });
-		}
-	}
+	if (state.visit == PortalVisit)
+		PlanPortalSteps(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, WarpTick, PortalOpener, state.players, true);
 }
 
 bool GameWorld::Tick(uint32_t counter)
@@ -603,16 +600,7 @@ uint64_t GameWorld::Hash() const
 		hash = HashValue(hash, monster.life);
 	}
 	hash = HashValue(hash, ActiveObjectCount);
-	for (int i = 0; i < ActiveObjectCount; ++i) {
-		const DungeonObject &object = Objects[ActiveObjects[i]];
-		hash = HashValue(hash, ActiveObjects[i]);
-		hash = HashValue(hash, object.type);
-		hash = HashValue(hash, object.position);
-		hash = HashValue(hash, object.param4);
-		hash = HashValue(hash, object.selectionRegion);
-		hash = HashValue(hash, object.solid);
-		hash = HashValue(hash, object.frame);
-	}
+	hash = HashObjects(hash, true);
 	hash = HashValue(hash, FloorItems.ActiveFloorItemCount);
 	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
 		const int slot = FloorItems.ActiveFloorItems[i];
@@ -652,16 +640,8 @@ uint64_t GameWorld::Hash() const
 
 uint64_t GameWorld::LevelHash() const
 {
-	uint64_t hash = HashValue(test::LiveMonstersHash(LiveMonsterPlaces()), CurrentLevel);
-	for (int i = 0; i < ActiveObjectCount; ++i) {
-		const DungeonObject &object = Objects[ActiveObjects[i]];
-		hash = HashValue(hash, ActiveObjects[i]);
-		hash = HashValue(hash, object.type);
-		hash = HashValue(hash, object.position);
-		hash = HashValue(hash, object.param4);
-		hash = HashValue(hash, object.selectionRegion);
-		hash = HashValue(hash, object.solid);
-	}
+	// The objects' animation frames are left out: a delta brings an object's state, not its animation.
+	const uint64_t hash = HashObjects(HashValue(test::LiveMonstersHash(LiveMonsterPlaces()), CurrentLevel), false);
 	return HashFloorItemsByIdentity(hash);
 }
 

@@ -15,12 +15,14 @@
 #include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "levels/level_grids.hpp"
+#include "missiles/missile.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "utils/fnv1a.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian::test {
 
@@ -87,6 +89,35 @@ void PlanScriptedStep(Planned &planned, int ownSlot, uint32_t due, int player, c
 	if (player == ownSlot) {
 		GetMultiplayerServices().ResetTurnFlags();
 		send();
+	}
+}
+
+/// The town portal steps of a closing script, at the tick `due` a lead ahead: while no portal of the opener
+/// stands (its missile, which every peer's run of the cast made alike), the opener casts one beside it on
+/// each try's tick, since a monster's blow can break a cast off; once it stands, at `warp` every hero still
+/// standing (the opener too when `openerSteps`) steps into it, as a hero stepping into a portal sends it.
+template <class Plan>
+void PlanPortalSteps(const Plan &plan, uint32_t due, uint32_t firstTry, uint32_t tries, uint32_t betweenTries, uint32_t warp, int opener, int players,
+    bool openerSteps)
+{
+	const bool stands = std::any_of(Missiles.begin(), Missiles.end(), [opener](const Missile &missile) {
+		return missile.missileId == MissileID::TownPortal && missile.source == opener && !missile.deleteFlag;
+	});
+	MultiplayerServices &services = GetMultiplayerServices();
+	if (due >= firstTry && due < firstTry + tries * betweenTries && (due - firstTry) % betweenTries == 0) {
+		if (stands)
+			return;
+		const Player &caster = PlayerTable[opener];
+		plan(opener, [&] {
+			services.SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 1, caster.position.tile.y, static_cast<int32_t>(SpellID::TownPortal), SpellTypeSpell);
+		});
+		return;
+	}
+	if (due != warp || !stands)
+		return;
+	for (int player = 0; player < players; ++player) {
+		if ((player != opener || openerSteps) && PlayerTable[player]._pHitPoints > 0)
+			plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, opener); });
 	}
 }
 

@@ -695,28 +695,8 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 		});
 		return;
 	}
-	// Whether the portal stands on every floor: its missile, which every peer's run of the cast made alike.
-	const bool portalStands = std::any_of(Missiles.begin(), Missiles.end(), [](const Missile &missile) {
-		return missile.missileId == MissileID::TownPortal && missile.source == PortalOpener && !missile.deleteFlag;
-	});
-	if (due >= PortalTick && due < PortalTick + PortalTries * TicksBetweenPortalTries && (due - PortalTick) % TicksBetweenPortalTries == 0) {
-		if (portalStands)
-			return;
-		// The opener casts its town portal beside it: every peer makes the portal's missile, and the
-		// opener's announces the portal.
-		const Player &opener = PlayerTable[PortalOpener];
-		plan(PortalOpener, [&] {
-			services.SendLocationCommand(true, CmdSpellAtTile, opener.position.tile.x + 1, opener.position.tile.y, static_cast<int32_t>(SpellID::TownPortal), SpellTypeSpell);
-		});
-		return;
-	}
-	if (due == WarpTick && portalStands) {
-		// As a hero stepping into the portal sends it (a fallen one steps nowhere).
-		for (int player = 0; player < state.players; ++player) {
-			if (player != PortalOpener && PlayerTable[player]._pHitPoints > 0)
-				plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, PortalOpener); });
-		}
-	}
+	// The opener's peer announces the portal its missile opened; the opener stays.
+	PlanPortalSteps(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, WarpTick, PortalOpener, state.players, false);
 }
 
 uint64_t LockstepWorld::Hash() const
