@@ -361,10 +361,10 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTi
 	// Once the last player left, another joins in its slot and enters the second level: it makes the level
 	// from the game's seed and the level deltas the host sends, and finds it as the others left it (its
 	// live monsters where they stood with their life, its objects with the doors' state, its floor items).
-	const std::vector<std::string> left = Lines(host, "left level 2 ");
+	const std::vector<std::string> left = Lines(host, "level left 2 ");
 	ASSERT_EQ(left.size(), 1u);
 	for (std::size_t i = 1; i < game.peers.size(); ++i)
-		EXPECT_EQ(Lines(*game.peers[i], "left level 2 "), left) << "peer " << i;
+		EXPECT_EQ(Lines(*game.peers[i], "level left 2 "), left) << "peer " << i;
 	Peer &leaver = *game.peers[3];
 	leaver.Tell("quit");
 	EXPECT_EQ(leaver.ExitStatus(), 0);

@@ -31,7 +31,7 @@
 // town portal) and "in town SLOTS" (the heroes this peer knows in the town). With --world-levels 2 the heroes go down to
 // the next level once the first level's commands are done: each peer lets the turn thread keep the turns
 // flowing while it leaves the level and makes the next one, prints "entered level LEVEL" and "level
-// deltas HASH" (a hash of its levels' deltas then; "left level LEVEL HASH" before it leaves, the level hash
+// deltas HASH" (a hash of its levels' deltas then; "level left LEVEL HASH" before it leaves, the level hash
 // below of the level left) and tells the others it is ready; once every player is ready the
 // host names the tick the script goes on from, as it named the first. Past the script's end each tick also
 // prints "level hash COUNTER HASH", a hash of what a joiner gets of the level (its live monsters' places and
@@ -277,7 +277,7 @@ void EnterLevelWhileTurnsFlow(test::PeerWorld &world, MultiplayerServices &servi
 {
 	const uint32_t before = services.turns.lastTick;
 	const uint32_t steps = 4 * services.turns.pacing.netUpdateRate;
-	Say("left level " + std::to_string(world.Level()) + " " + std::to_string(world.LevelHash()));
+	Say("level left " + std::to_string(world.Level()) + " " + std::to_string(world.LevelHash()));
 	services.SetTurnThreadRunning(true);
 	world.EnterNextLevel();
 	for (;;) {

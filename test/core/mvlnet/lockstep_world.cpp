@@ -756,7 +756,9 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, missile.position.tile);
 		hash = HashValue(hash, missile.source);
 	}
-	hash = HashValue(hash, Quests[QuestOfMonster].state);
+	// The quest state is left out: every peer ends the quest on the tick of its monster's death, but the
+	// quest report of a peer running ahead comes to one running behind before that tick and is carried
+	// out at once, as the game takes it. The report at the script's end compares it.
 	return hash;
 }
 
