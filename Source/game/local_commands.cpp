@@ -337,7 +337,10 @@ bool HasTownPortalMissile(int player)
 }
 
 /// A player opened its town portal (55): tile on the map, a level of the dungeon (set levels below 9), a
-/// level type up to 6. Its portal record, its missile where this machine shows that side, and the delta.
+/// level type up to 6. Its portal record, its missile where this machine shows that side, and the delta. A
+/// lockstep peer that runs the sender's level runs its cast too, on the cast's own tick, which makes the
+/// missile here: the report, which comes whenever the network brings it (before that tick on a peer
+/// running behind the sender), adds none there, or the peers' missiles would differ.
 void ActivatePortalCommand(Player &player, const NetCommand &command)
 {
 	const int32_t level = command.params[0];
@@ -353,7 +356,7 @@ void ActivatePortalCommand(Player &player, const NetCommand &command)
 			if (!HasTownPortalMissile(slot))
 				AddTownPortalMissile(slot);
 		} else if (OnLocalLevel(player)) {
-			if (!HasTownPortalMissile(slot))
+			if (!HasTownPortalMissile(slot) && !IsLockstepNetGame())
 				AddPortalMissile(slot, tile, true);
 		} else {
 			RemovePortalMissile(slot);

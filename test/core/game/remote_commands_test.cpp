@@ -838,6 +838,37 @@ TEST_F(RemoteItemTest, APlayerWhoLeftLeavesNoTownPortalBehind)
 	MissileSpriteTable.clear();
 }
 
+TEST_F(RemoteItemTest, ALockstepPeerRunningThePortalsLevelTakesItsMissileFromItsOwnRunOfTheCastNotFromTheReport)
+{
+	const auto portalMissiles = [] {
+		return std::count_if(Missiles.begin(), Missiles.end(), [](const Missile &missile) { return missile.missileId == MissileID::TownPortal && missile.source == 1; });
+	};
+	const auto savedLevel = CurrentLevel;
+	CurrentLevel = level;
+	const bool wasMultiplayer = std::exchange(MultiplayerFlag, true);
+	ASSERT_TRUE(IsLockstepNetGame());
+	test::InstallSampleMissileTables();
+	test::InstallPortalMissileKinds(2);
+	InitPortals();
+	const std::vector<uint8_t> report = EncodeCommandRecord(CmdActivatePortal, 40, 41, { level, static_cast<int32_t>(CurrentLevelType), 0, 0 });
+	// The report of a peer running ahead comes before this peer's run of the cast made the missile: the
+	// portal is recorded, and the missile is left to the cast.
+	ParseNetCommand(1, report);
+	EXPECT_TRUE(Portals[1].open);
+	EXPECT_EQ(NetLevelDeltas().portals[1], (DeltaPortal { 40, 41, level, static_cast<uint8_t>(CurrentLevelType), 0 }));
+	EXPECT_EQ(portalMissiles(), 0) << "the report made a missile of its own";
+	// Once the cast made it, a report that comes after leaves it alone.
+	AddPortalMissile(1, { 40, 41 }, true);
+	ParseNetCommand(1, report);
+	EXPECT_EQ(portalMissiles(), 1);
+	Missiles.clear();
+	MultiplayerFlag = wasMultiplayer;
+	InitPortals();
+	CurrentLevel = savedLevel;
+	MissileDataTable.clear();
+	MissileSpriteTable.clear();
+}
+
 TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyOnItsLevel)
 {
 	const Point tile = FreeTileNear(TileOf(Remote()), 2);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/mvlnet/lockstep_script.hpp"
+#include "core/mvlnet/lockstep_world.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
@@ -36,11 +37,13 @@
 #include "player_actions/player_action_services.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player_map.hpp"
+#include "players/player_modes.hpp"
 #include "startup_services/startup_services.hpp"
 #include "stores/item_game_services.hpp"
 #include "utils/paths.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian::test {
 
@@ -52,8 +55,12 @@ constexpr uint32_t CommandsPerPlayer = 16;
 /// The levels the heroes enter, in order: the town, the first two dungeon levels, back to the first and
 /// to the town.
 constexpr std::array<uint8_t, 5> Route { 0, 1, 2, 1, 0 };
-/// The visit of the route whose level gets the closing steps.
-constexpr std::size_t ClosingVisit = 1;
+/// The visits of the route with closing steps: on the first level a door is opened and an item put down by
+/// one hero is taken by another, on the second a golem is summoned, and on the first level again a town
+/// portal is opened that every hero takes to the town.
+constexpr std::size_t DoorVisit = 1;
+constexpr std::size_t GolemVisit = 2;
+constexpr std::size_t PortalVisit = 3;
 /// Where a new game puts its hero in the town.
 constexpr WorldTilePosition TownStart { 75, 68 };
 /// The heroes' life, so that they live through the fights of every level (1/64 points).
@@ -64,15 +71,44 @@ constexpr uint32_t ScriptTick(int player, uint32_t k)
 	return Lead + 8 * k + 2 * static_cast<uint32_t>(player);
 }
 constexpr uint32_t LevelScriptEnd = ScriptTick(3, CommandsPerPlayer) + Lead;
-/// The closing step, from the level's start: the door, with time for the hero to walk there.
+/// The closing steps, from the level's start, each with time for the heroes to walk there: the door; the
+/// item a hero picks into its hand, puts down and another takes (the put lies on every floor when the
+/// take is sent).
 constexpr uint32_t DoorTick = LevelScriptEnd + 10;
-constexpr uint32_t ClosingEnd = DoorTick + 200;
+constexpr uint32_t HandTick = DoorTick + 100;
+constexpr uint32_t HandTries = 3;
+constexpr uint32_t TicksBetweenHandTries = 40;
+constexpr uint32_t PutTick = HandTick + HandTries * TicksBetweenHandTries + 20;
+constexpr uint32_t TakeTick = PutTick + Lead + 5;
+constexpr uint32_t DoorVisitEnd = TakeTick + HandTries * TicksBetweenHandTries + 40;
+/// The last hero summons its golem beside it, which then fights with the heroes.
+constexpr uint32_t GolemTick = LevelScriptEnd + 10;
+constexpr uint32_t GolemVisitEnd = GolemTick + 120;
+/// The first hero opens its town portal beside it; a monster's blow can break the cast off, so while no
+/// portal stands it casts again, at most three times. Once it stands every hero steps into it.
+constexpr int PortalOpener = 0;
+constexpr uint32_t PortalTick = LevelScriptEnd + 10;
+constexpr uint32_t PortalTries = 3;
+constexpr uint32_t TicksBetweenPortalTries = 50;
+constexpr uint32_t WarpTick = PortalTick + PortalTries * TicksBetweenPortalTries + Lead;
+constexpr uint32_t PortalVisitEnd = WarpTick + 20;
 
 /// The tick of a visit's end, from the level's start.
 constexpr uint32_t LevelEnd(std::size_t visit)
 {
-	return visit == ClosingVisit ? ClosingEnd : LevelScriptEnd;
+	switch (visit) {
+	case DoorVisit: return DoorVisitEnd;
+	case GolemVisit: return GolemVisitEnd;
+	case PortalVisit: return PortalVisitEnd;
+	default: return LevelScriptEnd;
+	}
 }
+
+/// The heroes of the closing steps: the last one summons the golem, the second picks the item up and puts
+/// it down, the third takes it.
+constexpr int GolemCaster = 3;
+constexpr int Putter = 1;
+constexpr int Taker = 2;
 
 /// The engine's services without frames: no graphics are loaded.
 struct HeadlessEngine final : EngineServices {
@@ -164,6 +200,43 @@ std::optional<std::pair<Point, int>> NearestClosedDoor(int players)
 	return nearest;
 }
 
+/// The floor slot of the item of this seed.
+std::optional<int> FloorSlotOf(uint32_t seed)
+{
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const int slot = FloorItems.ActiveFloorItems[i];
+		if (FloorItems.FloorItemSlots[slot].seed == seed)
+			return slot;
+	}
+	return std::nullopt;
+}
+
+/// Whether the hero has the item of this seed in its hand, inventory, belt or on its body.
+bool Carries(const Player &hero, uint32_t seed)
+{
+	const auto is = [seed](const Item &item) { return !item.isEmpty() && item.seed == seed; };
+	if (is(hero._pHeldItem) || std::any_of(hero._pInventory, hero._pInventory + hero._pNumInv, is))
+		return true;
+	return std::any_of(std::begin(hero._pBelt), std::end(hero._pBelt), is) || std::any_of(std::begin(hero._pEquipment), std::end(hero._pEquipment), is);
+}
+
+/// The level's objects: kind, tile, door state, selectability, solidity and, with `frames`, animation frame.
+uint64_t HashObjects(uint64_t hash, bool frames)
+{
+	for (int i = 0; i < ActiveObjectCount; ++i) {
+		const DungeonObject &object = Objects[ActiveObjects[i]];
+		hash = HashValue(hash, ActiveObjects[i]);
+		hash = HashValue(hash, object.type);
+		hash = HashValue(hash, object.position);
+		hash = HashValue(hash, object.param4);
+		hash = HashValue(hash, object.selectionRegion);
+		hash = HashValue(hash, object.solid);
+		if (frames)
+			hash = HashValue(hash, object.frame);
+	}
+	return hash;
+}
+
 int OpenDoors()
 {
 	int open = 0;
@@ -198,6 +271,16 @@ struct GameWorld::State {
 	int liveAtStart = 0;
 	std::vector<int> killed;
 	int doorsOpened = 0;
+	/// The item the putter held when its put was planned (0: none), and the heroes who carried it when the
+	/// first level was left.
+	uint32_t putSeed = 0;
+	std::vector<int> putCarriers;
+	/// Whether the caster's golem lived when the second level was left.
+	bool golemLived = false;
+	/// The heroes who stepped into the opener's portal.
+	std::vector<int> byPortal;
+	/// The level changes of peers that left the level before this one, by sender, in the order they came.
+	std::vector<std::pair<uint8_t, std::vector<uint8_t>>> levelChanges;
 	LocalCommandHandler previousHandler = nullptr;
 	/// The game's monster syncs while they are held back before a level change.
 	std::vector<MonsterSyncEntry> (*monsterSync)() = nullptr;
@@ -234,6 +317,14 @@ GameWorld::GameWorld(uint32_t seed, int players, int ownSlot, const std::string 
 			item.seed = ++next;
 		player._pMaxHPBase = player._pHPBase = player._pMaxHP = player._pHitPoints = HeroLife;
 	}
+	// The caster knows the golem and the opener the town portal, and both have the mana for them.
+	for (const auto &[slot, spell] : { std::pair { GolemCaster, SpellID::Golem }, std::pair { PortalOpener, SpellID::TownPortal } }) {
+		if (slot >= players)
+			continue;
+		Player &hero = PlayerTable[slot];
+		hero._pSpellLevels[static_cast<int>(spell)] = 1;
+		hero._pMaxMana = hero._pMana = hero._pMaxManaBase = hero._pManaBase = 80 * 64;
+	}
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
 	// Every player makes the same levels from the game's seed; the town is each one's own, as the game's
@@ -246,7 +337,6 @@ GameWorld::GameWorld(uint32_t seed, int players, int ownSlot, const std::string 
 	}
 	MultiplayerFlag = true;
 	Load(WM_NEW_GAME);
-	SeatHeroes();
 	LocalScriptCommands.clear();
 	state.previousHandler = SetLocalCommandHandler(KeepScriptedCommand);
 	PlayerTable[ownSlot]._pChangingLevel = true;
@@ -269,6 +359,9 @@ void GameWorld::SeatHeroes()
 	for (int slot = 0; slot < state.players; ++slot) {
 		Player &player = PlayerTable[slot];
 		player.plrlevel = CurrentLevel;
+		// As the level join command that follows a level change does for a remote hero.
+		if (slot != state.ownSlot)
+			player._pChangingLevel = false;
 		InitPlayerOnLevelEntry(player, false);
 		player.position.tile = player.position.future = player.position.old
 		    = { static_cast<uint8_t>(start.x + 2 * slot), static_cast<uint8_t>(start.y) };
@@ -294,13 +387,23 @@ void GameWorld::SeatHeroes()
 
 void GameWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 {
+	// A peer that runs ahead may leave the level while this one still plays its last ticks: its hero
+	// leaves here when this peer leaves too. Its records sent before it left came before, and count for
+	// the level it was on.
+	if (Started() && !record.empty() && record[0] == CmdNewLevel) {
+		state_->levelChanges.emplace_back(sender, std::vector<uint8_t>(record.begin(), record.end()));
+		return;
+	}
 	ReceivePeerRecord(state_->remote, sender, record);
 }
 
 void GameWorld::Start(uint32_t counter, int)
 {
-	start_ = counter;
+	// Every peer's level change came before the host named the start: the heroes take their seats on
+	// every peer from the same place, none of them still changing level.
 	PlayerTable[state_->ownSlot]._pChangingLevel = false;
+	SeatHeroes();
+	start_ = counter;
 }
 
 uint8_t GameWorld::Level() const
@@ -321,22 +424,47 @@ bool GameWorld::Done(uint32_t counter) const
 void GameWorld::EnterNextLevel()
 {
 	State &state = *state_;
+	MultiplayerServices &services = GetMultiplayerServices();
 	state.killed.push_back(state.liveAtStart - LiveMonsters());
-	if (state.visit == ClosingVisit)
+	if (state.visit == DoorVisit) {
 		state.doorsOpened = OpenDoors();
+		for (int slot = 0; slot < state.players && state.putSeed != 0; ++slot) {
+			if (Carries(PlayerTable[slot], state.putSeed))
+				state.putCarriers.push_back(slot);
+		}
+	}
+	if (state.visit == GolemVisit) {
+		const Monster &golem = Monsters[GolemCaster];
+		state.golemLived = IsPlayerGolem(golem) && golem.life > 0 && golem.position.tile != GolemHoldingTile;
+	}
+	// The heroes who stepped into the portal are on their way to the town already: the local one goes
+	// through the portal when it did, else by the stairs.
+	const bool throughPortal = state.visit == PortalVisit && ModeOf(PlayerTable[state.ownSlot]) == PlayerMode::NewLevel && PlayerTable[state.ownSlot].plrlevel == 0;
+	if (state.visit == PortalVisit) {
+		for (int slot = 0; slot < state.players; ++slot) {
+			if (PlayerTable[slot].plrlevel == 0)
+				state.byPortal.push_back(slot);
+		}
+	}
 	++state.visit;
 	const uint8_t level = Route[state.visit];
-	const ProgressMode mode = level > CurrentLevel ? WM_NEXT_LEVEL : WM_PREV_LEVEL;
-	// Every hero goes with the local one, as each of their peers sends them.
-	for (int slot = 0; slot < state.players; ++slot)
-		PlayerTable[slot].plrlevel = level;
+	const ProgressMode mode = throughPortal ? WM_PORTAL : level > CurrentLevel ? WM_NEXT_LEVEL
+	                                                                           : WM_PREV_LEVEL;
+	// The local hero goes and tells the others, as the game's level change does (a hero that stepped into
+	// the portal is on its way already); each remote hero goes once its own peer's level change comes.
+	if (!throughPortal) {
+		PlayerTable[state.ownSlot].plrlevel = level;
+		const LevelChangeEvent event = mode == WM_NEXT_LEVEL ? LevelChangeEvent::NextLevel : LevelChangeEvent::PreviousLevel;
+		services.SendLocationCommand(true, CmdNewLevel, 0, 0, static_cast<int32_t>(event), level);
+	}
 	Load(mode);
+	for (const auto &[sender, record] : std::exchange(state.levelChanges, {}))
+		(void)ApplyRemoteCommand(sender, record);
 	if (state.monsterSync != nullptr) {
 		LevelDeltaWorld world = GetLevelDeltaWorld();
 		world.monsterSync = std::exchange(state.monsterSync, nullptr);
 		SetLevelDeltaWorld(world);
 	}
-	SeatHeroes();
 	for (auto &queue : state.remote)
 		queue.clear();
 	state.planned.clear();
@@ -354,11 +482,46 @@ void GameWorld::PlanClosingStep(uint32_t due)
 	State &state = *state_;
 	MultiplayerServices &services = GetMultiplayerServices();
 	const auto plan = [&](int player, const auto &send) { PlanScriptedStep(state.planned, state.ownSlot, due, player, send); };
-	// The hero nearest to a closed door opens it.
-	if (due == DoorTick) {
-		if (const std::optional<std::pair<Point, int>> door = NearestClosedDoor(state.players); door)
-			plan(door->second, [&] { services.SendLocationCommand(true, CmdOperateObjectAt, door->first.x, door->first.y); });
+	if (state.visit == DoorVisit) {
+		// The hero nearest to a closed door opens it.
+		if (due == DoorTick) {
+			if (const std::optional<std::pair<Point, int>> door = NearestClosedDoor(state.players); door)
+				plan(door->second, [&] { services.SendLocationCommand(true, CmdOperateObjectAt, door->first.x, door->first.y); });
+		}
+		// The putter picks the floor item nearest to it into its hand, puts it down beside it, and the taker
+		// picks it up into its inventory; each tries again while another hero or a monster stood in its way.
+		// Another hero or a monster may stand in the way: while the hand is empty the putter tries again
+		// from where it stands.
+		if (due >= HandTick && due < HandTick + HandTries * TicksBetweenHandTries && (due - HandTick) % TicksBetweenHandTries == 0 && PlayerTable[Putter]._pHeldItem.isEmpty()) {
+			if (const std::optional<int> slot = NearestFloorItem(PlayerTable[Putter]); slot) {
+				const Point tile = FloorItems.FloorItemSlots[*slot].position;
+				plan(Putter, [&] { services.SendLocationCommand(true, CmdPickUpToHand, tile.x, tile.y, *slot); });
+			}
+		}
+		if (due == PutTick) {
+			const Player &putter = PlayerTable[Putter];
+			if (putter._pHeldItem.isEmpty() || !FindItemDropPosition({ putter.position.future.x, putter.position.future.y }, static_cast<int>(putter._pDir)))
+				return;
+			state.putSeed = putter._pHeldItem.seed;
+			plan(Putter, [] { (void)DropHeldItemNearPlayer(); });
+		}
+		if (due >= TakeTick && due < TakeTick + HandTries * TicksBetweenHandTries && (due - TakeTick) % TicksBetweenHandTries == 0 && state.putSeed != 0) {
+			if (const std::optional<int> slot = FloorSlotOf(state.putSeed); slot) {
+				const Point tile = FloorItems.FloorItemSlots[*slot].position;
+				plan(Taker, [&] { services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, *slot); });
+			}
+		}
+		return;
 	}
+	if (state.visit == GolemVisit && due == GolemTick) {
+		const Player &caster = PlayerTable[GolemCaster];
+		plan(GolemCaster, [&] {
+			services.SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 2, caster.position.tile.y, static_cast<int32_t>(SpellID::Golem), SpellTypeSpell);
+		});
+		return;
+	}
+	if (state.visit == PortalVisit)
+		PlanPortalSteps(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, WarpTick, PortalOpener, state.players, true);
 }
 
 bool GameWorld::Tick(uint32_t counter)
@@ -389,8 +552,7 @@ bool GameWorld::Tick(uint32_t counter)
 		} else
 			services.SendLocationCommand(true, CmdWalk, x, y);
 	}
-	if (state.visit == ClosingVisit)
-		PlanClosingStep(now + Lead);
+	PlanClosingStep(now + Lead);
 	// A lead before the heroes leave the level no peer's packets carry syncs of its monsters any more, so
 	// that every sync has come in before any peer records the level it leaves (a sync that came after
 	// would mark its monsters alert on that peer alone).
@@ -426,7 +588,7 @@ uint64_t GameWorld::Hash() const
 	hash = HashBytes(hash, ObjectMap, sizeof(ObjectMap));
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
-	hash = HashBytes(hash, PlayerMap, sizeof(PlayerMap));
+	hash = HashPlayerMapOnLevel(hash);
 	hash = HashValue(hash, ActiveMonsterCount);
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
@@ -438,16 +600,7 @@ uint64_t GameWorld::Hash() const
 		hash = HashValue(hash, monster.life);
 	}
 	hash = HashValue(hash, ActiveObjectCount);
-	for (int i = 0; i < ActiveObjectCount; ++i) {
-		const DungeonObject &object = Objects[ActiveObjects[i]];
-		hash = HashValue(hash, ActiveObjects[i]);
-		hash = HashValue(hash, object.type);
-		hash = HashValue(hash, object.position);
-		hash = HashValue(hash, object.param4);
-		hash = HashValue(hash, object.selectionRegion);
-		hash = HashValue(hash, object.solid);
-		hash = HashValue(hash, object.frame);
-	}
+	hash = HashObjects(hash, true);
 	hash = HashValue(hash, FloorItems.ActiveFloorItemCount);
 	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
 		const int slot = FloorItems.ActiveFloorItems[i];
@@ -469,7 +622,12 @@ uint64_t GameWorld::Hash() const
 		hash = HashValue(hash, player._pHitPoints);
 		hash = HashValue(hash, player._pMana);
 		hash = HashCarried(hash, player);
-		hash = HashValue(hash, player._pHeldItem.isEmpty() ? 0U : player._pHeldItem.seed);
+		// A put leaves the putter's hand as it is sent, a lead before its tick: until then its peer counts
+		// the item sent as still in the hand, as the others do.
+		const bool putPending = slot == state_->ownSlot && player._pHeldItem.isEmpty()
+		    && std::any_of(LocalScriptCommands.begin(), LocalScriptCommands.end(), [](const NetCommand &command) { return command.id == CmdPutItem; });
+		const Item &held = putPending ? LastSentItem() : player._pHeldItem;
+		hash = HashValue(hash, held.isEmpty() ? 0U : held.seed);
 	}
 	hash = HashValue(hash, Missiles.size());
 	for (const Missile &missile : Missiles) {
@@ -478,6 +636,21 @@ uint64_t GameWorld::Hash() const
 		hash = HashValue(hash, missile.source);
 	}
 	return hash;
+}
+
+uint64_t GameWorld::LevelHash() const
+{
+	// The objects' animation frames are left out: a delta brings an object's state, not its animation.
+	const uint64_t hash = HashObjects(HashValue(test::LiveMonstersHash(LiveMonsterPlaces()), CurrentLevel), false);
+	return HashFloorItemsByIdentity(hash);
+}
+
+void GameWorld::EnterRunningLevel(uint8_t level)
+{
+	// The others stay where their heroes are; the local hero goes down from the town.
+	PlayerTable[state_->ownSlot].plrlevel = level;
+	Load(WM_NEXT_LEVEL);
+	joinedRunning_ = true;
 }
 
 std::vector<std::string> GameWorld::Report() const
@@ -489,8 +662,15 @@ std::vector<std::string> GameWorld::Report() const
 	std::string killed;
 	for (std::size_t i = 0; i < state.killed.size(); ++i)
 		killed += (i == 0 ? "" : ",") + std::to_string(state.killed[i]);
+	const auto slots = [](const std::vector<int> &list) {
+		std::string text;
+		for (const int slot : list)
+			text += (text.empty() ? "" : ",") + std::to_string(slot);
+		return text.empty() ? std::string("none") : text;
+	};
 	return { "route " + route, "killed " + killed, "doors opened " + std::to_string(state.doorsOpened), "floor items " + std::to_string(FloorItems.ActiveFloorItemCount),
-		"level type " + std::to_string(CurrentLevelType) };
+		"level type " + std::to_string(CurrentLevelType), "put item " + std::string(state.putSeed != 0 ? "carried by " + slots(state.putCarriers) : "none"),
+		std::string("golem ") + (state.golemLived ? "lived" : "none"), "town by portal " + slots(state.byPortal) };
 }
 
 } // namespace morvellian::test

@@ -6,8 +6,13 @@
 // out on every peer on the tick the script names (core/mvlnet/lockstep_script.hpp). The heroes go from the
 // town down to the first level and the second, back up to the first and to the town, together: each peer
 // leaves the level by the game's own transition load (the level's delta recorded, the next one built or
-// brought back from its delta) and seats the heroes in a row from the level's start. On the first level, after the common script, the hero nearest to a closed door opens
-// it.
+// brought back from its delta) and tells the others with the game's level change command; a remote hero
+// leaves the level once its own peer's command came and this peer left too, so that every record it sent
+// before counts for the level it was on. Once the host names the level's first tick, every peer seats the
+// heroes in a row from the level's start. After the common script, on the first level the hero nearest to a
+// closed door opens it and the second hero picks the nearest floor item into its hand and puts it down,
+// which the third takes; on the second the last hero summons its golem; on the first again the first hero
+// opens its town portal and every hero steps into it, arriving in the town.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -40,15 +45,26 @@ public:
 	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;
 	void EnterNextLevel() override;
 	[[nodiscard]] uint8_t Level() const override;
+	/// What a player joining the game gets of the level: its number, its live monsters (index, tile, life),
+	/// its objects (kind, tile, door state, selectability, solidity) and its floor items (identity and tile).
+	[[nodiscard]] uint64_t LevelHash() const override;
+	/// A player joining the game once its script has ended makes the level from the game's seed and the
+	/// level deltas the host sent, its hero at the level's start.
+	void EnterRunningLevel(uint8_t level) override;
+	[[nodiscard]] bool JoinedRunning() const override { return joinedRunning_; }
 	/// "route LEVELS" (the levels entered), "killed COUNTS" (the monsters that died on each visit left),
 	/// "doors opened COUNT" (the first level's doors open when it was left), "floor items COUNT" (on the
-	/// level the heroes ended on) and "level type TYPE" (its dungeon type).
+	/// level the heroes ended on), "level type TYPE" (its dungeon type), "put item carried by SLOTS" (who had
+	/// the item put down when the first level was left; "put item none" when no put was made), "golem
+	/// lived" or "golem none" (the caster's golem when the second level was left) and "town by portal
+	/// SLOTS" (the heroes who stepped into the portal).
 	[[nodiscard]] std::vector<std::string> Report() const override;
 
 private:
 	struct State;
 	std::unique_ptr<State> state_;
 	uint32_t start_ = 0;
+	bool joinedRunning_ = false;
 	/// The step after the common script on the first level, planned a lead ahead by every peer.
 	void PlanClosingStep(uint32_t due);
 	bool ApplyDueCommand(int player);

@@ -187,6 +187,22 @@ void PlayScriptedGame(LockstepGame &game, int count, const std::vector<std::stri
 	}
 }
 
+/// Reads the peer's lines until one starts with the prefix, reading the other peers meanwhile (a peer whose
+/// output nobody reads stops once its pipe is full); that line, or "" after the wait.
+std::string WaitReadingAll(LockstepGame &game, Peer &peer, const std::string &prefix, std::chrono::seconds wait)
+{
+	const auto deadline = std::chrono::steady_clock::now() + wait;
+	while (std::chrono::steady_clock::now() < deadline) {
+		if (std::string line = peer.WaitFor(prefix, std::chrono::milliseconds(20)); !line.empty())
+			return line;
+		for (auto &other : game.peers) {
+			if (other.get() != &peer)
+				other->Drain();
+		}
+	}
+	return "";
+}
+
 void QuitAll(LockstepGame &game)
 {
 	for (auto &peer : game.peers)
@@ -294,11 +310,12 @@ TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirs
 }
 
 /// The level hash of each tick past the script's end, by game loop counter.
-TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorOpenedAndAgreeTickByTick)
+TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTickByTickAndAJoinerFindsTheSecondLevelAsTheyLeftIt)
 {
 	// The game's own world: the town from the data folder's archive, the first two levels from the game's
-	// level seeds, the heroes' commands, the door one of them opens, the monsters' and objects' ticks and
-	// the level changes by the game's own level load, down to the second level and back to the town.
+	// level seeds, the heroes' commands, the door one of them opens, the item one puts down and another
+	// takes, the golem one summons, the monsters' and objects' ticks and the level changes by the game's own
+	// level load, down to the second level, back to the first and through a town portal to the town.
 	morvellian::test::DataTree tree;
 	morvellian::test::WriteGameDataFolder(tree.Dir("game"), 1, false);
 	// The game's seed the host gives the game, so that its levels are the same in every run: one whose
@@ -311,7 +328,7 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorO
 	for (int i = 1; i < 4; ++i)
 		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
 	for (auto &peer : game.peers)
-		ASSERT_EQ(peer->WaitFor("world done", std::chrono::seconds(180)), "world done");
+		ASSERT_EQ(WaitReadingAll(game, *peer, "world done", std::chrono::seconds(180)), "world done");
 	unsetenv("SKARVENDEL_HOST_GAME_SEED");
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	ASSERT_GT(hostHashes.size(), 500u);
@@ -321,15 +338,18 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorO
 	EXPECT_GT(distinct.size(), 100u) << "the heroes and the monsters change the world";
 	const auto report = [](const Peer &peer) {
 		std::vector<std::string> lines;
-		for (const char *name : { "route ", "killed ", "doors opened ", "floor items ", "level type " })
+		for (const char *name : { "route ", "killed ", "doors opened ", "floor items ", "level type ", "put item ", "golem ", "town by portal " })
 			lines.push_back(name + (Lines(peer, name).empty() ? std::string("?") : Lines(peer, name).front()));
 		return lines;
 	};
 	const std::vector<std::string> hostReport = report(host);
 	EXPECT_EQ(hostReport[0], "route 0,1,2,1,0") << "down to the second level and back to the town";
-	EXPECT_EQ(hostReport[1], "killed 0,1,0,0") << "a monster of the first level died under the heroes' blows";
+	EXPECT_EQ(hostReport[1], "killed 0,1,2,0") << "monsters of the first level died under the heroes' blows, and of the second under the golem's";
 	EXPECT_EQ(hostReport[2], "doors opened 1") << "the door the hero nearest to it opened";
 	EXPECT_EQ(hostReport[4], "level type 0") << "back in the town";
+	EXPECT_EQ(hostReport[5], "put item carried by 2") << "the item the second hero put down is the third one's alone";
+	EXPECT_EQ(hostReport[6], "golem lived") << "the last hero's golem came out of its cast on the second level";
+	EXPECT_EQ(hostReport[7], "town by portal 0,1,2,3") << "every hero left the first level through the first one's portal";
 	for (std::size_t i = 0; i < game.peers.size(); ++i) {
 		const Peer &peer = *game.peers[i];
 		EXPECT_EQ(Lines(peer, "entered level "), (std::vector<std::string> { "1", "2", "1", "0" })) << "peer " << i;
@@ -338,7 +358,31 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackWithADoorO
 		EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
 		EXPECT_EQ(report(peer), hostReport) << "peer " << i;
 	}
-	QuitAll(game);
+	// Once the last player left, another joins in its slot and enters the second level: it makes the level
+	// from the game's seed and the level deltas the host sends, and finds it as the others left it (its
+	// live monsters where they stood with their life, its objects with the doors' state, its floor items).
+	const std::vector<std::string> left = Lines(host, "level left 2 ");
+	ASSERT_EQ(left.size(), 1u);
+	for (std::size_t i = 1; i < game.peers.size(); ++i)
+		EXPECT_EQ(Lines(*game.peers[i], "level left 2 "), left) << "peer " << i;
+	Peer &leaver = *game.peers[3];
+	leaver.Tell("quit");
+	EXPECT_EQ(leaver.ExitStatus(), 0);
+	ASSERT_EQ(WaitReadingAll(game, host, "left 3", std::chrono::seconds(30)), "left 3 normal exit");
+	std::vector<std::string> joining = world;
+	joining.insert(joining.end(), { "--world-running", "2" });
+	Peer &joiner = game.Join(joining);
+	ASSERT_EQ(WaitReadingAll(game, joiner, "joined ", std::chrono::seconds(30)), "joined 3");
+	EXPECT_EQ(WaitReadingAll(game, host, "exported ", std::chrono::seconds(30)), "exported 3");
+	for (int k = 0; k < 10; ++k) {
+		const std::string line = WaitReadingAll(game, joiner, "level hash ", std::chrono::seconds(30));
+		ASSERT_FALSE(line.empty());
+		EXPECT_EQ(line.substr(line.rfind(' ') + 1), left[0]) << line;
+	}
+	for (Peer *peer : { game.peers[0].get(), game.peers[1].get(), game.peers[2].get(), &joiner }) {
+		peer->Tell("quit");
+		EXPECT_EQ(peer->ExitStatus(), 0);
+	}
 }
 
 std::map<std::string, std::string> LevelHashes(const Peer &peer)

@@ -31,7 +31,8 @@
 // town portal) and "in town SLOTS" (the heroes this peer knows in the town). With --world-levels 2 the heroes go down to
 // the next level once the first level's commands are done: each peer lets the turn thread keep the turns
 // flowing while it leaves the level and makes the next one, prints "entered level LEVEL" and "level
-// deltas HASH" (a hash of its levels' deltas then) and tells the others it is ready; once every player is ready the
+// deltas HASH" (a hash of its levels' deltas then; "level left LEVEL HASH" before it leaves, the level hash
+// below of the level left) and tells the others it is ready; once every player is ready the
 // host names the tick the script goes on from, as it named the first. Past the script's end each tick also
 // prints "level hash COUNTER HASH", a hash of what a joiner gets of the level (its live monsters' places and
 // life, its floor items). Every peer's packets carry monster syncs of its level once its world started, and
@@ -48,7 +49,9 @@
 // With --game-data FOLDER the shared game is the game's own world instead (core/mvlnet/game_world.hpp): the
 // town and levels built from the data archives in FOLDER, each peer's saves and settings below
 // --game-home HOME (in peerSLOT); at its end it prints "route LEVELS", "killed COUNTS", "doors opened
-// COUNT", "floor items COUNT" and "level type TYPE" before "world done".
+// COUNT", "floor items COUNT", "level type TYPE", "put item carried by SLOTS", "golem lived" and "town by
+// portal SLOTS" before "world done"; with --world-running LEVEL a joiner of that game whose script has
+// ended makes level LEVEL from the game's seed and the deltas and prints its level hashes.
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -274,6 +277,7 @@ void EnterLevelWhileTurnsFlow(test::PeerWorld &world, MultiplayerServices &servi
 {
 	const uint32_t before = services.turns.lastTick;
 	const uint32_t steps = 4 * services.turns.pacing.netUpdateRate;
+	Say("level left " + std::to_string(world.Level()) + " " + std::to_string(world.LevelHash()));
 	services.SetTurnThreadRunning(true);
 	world.EnterNextLevel();
 	for (;;) {
@@ -540,7 +544,7 @@ int main(int argc, char **argv)
 	int run = 0;
 	bool waiting = false;
 	std::string waitingFor;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
 	std::string input;
 	while (!GameEnded && std::chrono::steady_clock::now() < deadline && (ticks == 0 || run < ticks)) {
 		// The newcomers owed level data, as the turn step will send it.

@@ -2,6 +2,7 @@
 // What the worlds of the lockstep peer share: the scripted commands, the local ones kept for their tick,
 // the nearest live monster and the hashes of the world's parts.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -10,13 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "floor/floor_items.hpp"
 #include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
+#include "levels/level_grids.hpp"
+#include "missiles/missile.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
+#include "players/player_map.hpp"
 #include "utils/fnv1a.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian::test {
 
@@ -86,6 +92,35 @@ void PlanScriptedStep(Planned &planned, int ownSlot, uint32_t due, int player, c
 	}
 }
 
+/// The town portal steps of a closing script, at the tick `due` a lead ahead: while no portal of the opener
+/// stands (its missile, which every peer's run of the cast made alike), the opener casts one beside it on
+/// each try's tick, since a monster's blow can break a cast off; once it stands, at `warp` every hero still
+/// standing (the opener too when `openerSteps`) steps into it, as a hero stepping into a portal sends it.
+template <class Plan>
+void PlanPortalSteps(const Plan &plan, uint32_t due, uint32_t firstTry, uint32_t tries, uint32_t betweenTries, uint32_t warp, int opener, int players,
+    bool openerSteps)
+{
+	const bool stands = std::any_of(Missiles.begin(), Missiles.end(), [opener](const Missile &missile) {
+		return missile.missileId == MissileID::TownPortal && missile.source == opener && !missile.deleteFlag;
+	});
+	MultiplayerServices &services = GetMultiplayerServices();
+	if (due >= firstTry && due < firstTry + tries * betweenTries && (due - firstTry) % betweenTries == 0) {
+		if (stands)
+			return;
+		const Player &caster = PlayerTable[opener];
+		plan(opener, [&] {
+			services.SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 1, caster.position.tile.y, static_cast<int32_t>(SpellID::TownPortal), SpellTypeSpell);
+		});
+		return;
+	}
+	if (due != warp || !stands)
+		return;
+	for (int player = 0; player < players; ++player) {
+		if ((player != opener || openerSteps) && PlayerTable[player]._pHitPoints > 0)
+			plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, opener); });
+	}
+}
+
 /// The live monster nearest to the hero's tile (the lowest index among the nearest).
 inline std::optional<uint32_t> NearestLiveMonster(const Player &hero)
 {
@@ -113,6 +148,34 @@ template <typename T>
 uint64_t HashValue(uint64_t hash, const T &value)
 {
 	return HashBytes(hash, &value, sizeof(value));
+}
+
+/// The player map with the heroes on this level; one on its way to another level is known by its level
+/// alone (its own peer keeps it on the map until it has left, the others take it off at once).
+inline uint64_t HashPlayerMapOnLevel(uint64_t hash)
+{
+	for (const auto &column : PlayerMap) {
+		for (const int8_t cell : column) {
+			const int slot = std::abs(cell) - 1;
+			const bool away = slot >= 0 && slot < static_cast<int>(PlayerTable.size()) && PlayerTable[slot].plrlevel != CurrentLevel;
+			hash = HashValue(hash, away ? int8_t { 0 } : cell);
+		}
+	}
+	return hash;
+}
+
+/// The floor items by identity and tile, in that order: a joiner's floor slots are its own.
+inline uint64_t HashFloorItemsByIdentity(uint64_t hash)
+{
+	std::vector<std::array<uint32_t, 4>> items;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const Item &item = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]];
+		items.push_back({ item.seed, static_cast<uint32_t>(item.IDidx), static_cast<uint32_t>(item.position.x), static_cast<uint32_t>(item.position.y) });
+	}
+	std::sort(items.begin(), items.end());
+	for (const auto &item : items)
+		hash = HashValue(hash, item);
+	return hash;
 }
 
 /// What a hero carries: its gold and its inventory's items by kind and seed.

@@ -523,10 +523,7 @@ uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters)
 	return hash;
 }
 
-namespace {
-
-/// The level's live monsters in index order.
-std::vector<MonsterPlace> LivePlaces()
+std::vector<MonsterPlace> LiveMonsterPlaces()
 {
 	std::vector<MonsterPlace> places;
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
@@ -538,25 +535,14 @@ std::vector<MonsterPlace> LivePlaces()
 	return places;
 }
 
-} // namespace
-
 uint64_t LockstepWorld::LiveMonstersHash() const
 {
-	return test::LiveMonstersHash(LivePlaces());
+	return test::LiveMonstersHash(LiveMonsterPlaces());
 }
 
 uint64_t LockstepWorld::LevelHash() const
 {
-	uint64_t hash = HashValue(test::LiveMonstersHash(LivePlaces()), CurrentLevel);
-	// The floor items by identity and tile: a joiner's floor slots are its own.
-	std::vector<std::array<uint32_t, 4>> items;
-	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
-		const Item &item = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]];
-		items.push_back({ item.seed, static_cast<uint32_t>(item.IDidx), static_cast<uint32_t>(item.position.x), static_cast<uint32_t>(item.position.y) });
-	}
-	std::sort(items.begin(), items.end());
-	for (const auto &item : items)
-		hash = HashValue(hash, item);
+	uint64_t hash = HashFloorItemsByIdentity(HashValue(test::LiveMonstersHash(LiveMonsterPlaces()), CurrentLevel));
 	// The script's heroes: where they stand and what they carry, as their packed heroes tell a joiner.
 	for (int slot = 0; slot < state_->players; ++slot) {
 		const Player &player = PlayerTable[slot];
@@ -709,28 +695,8 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 		});
 		return;
 	}
-	// Whether the portal stands on every floor: its missile, which every peer's run of the cast made alike.
-	const bool portalStands = std::any_of(Missiles.begin(), Missiles.end(), [](const Missile &missile) {
-		return missile.missileId == MissileID::TownPortal && missile.source == PortalOpener && !missile.deleteFlag;
-	});
-	if (due >= PortalTick && due < PortalTick + PortalTries * TicksBetweenPortalTries && (due - PortalTick) % TicksBetweenPortalTries == 0) {
-		if (portalStands)
-			return;
-		// The opener casts its town portal beside it: every peer makes the portal's missile, and the
-		// opener's announces the portal.
-		const Player &opener = PlayerTable[PortalOpener];
-		plan(PortalOpener, [&] {
-			services.SendLocationCommand(true, CmdSpellAtTile, opener.position.tile.x + 1, opener.position.tile.y, static_cast<int32_t>(SpellID::TownPortal), SpellTypeSpell);
-		});
-		return;
-	}
-	if (due == WarpTick && portalStands) {
-		// As a hero stepping into the portal sends it (a fallen one steps nowhere).
-		for (int player = 0; player < state.players; ++player) {
-			if (player != PortalOpener && PlayerTable[player]._pHitPoints > 0)
-				plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, PortalOpener); });
-		}
-	}
+	// The opener's peer announces the portal its missile opened; the opener stays.
+	PlanPortalSteps(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, WarpTick, PortalOpener, state.players, false);
 }
 
 uint64_t LockstepWorld::Hash() const
@@ -739,15 +705,8 @@ uint64_t LockstepWorld::Hash() const
 	hash = HashValue(hash, CurrentLevel);
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
-	// The heroes on this level; one on another level is known by its level alone.
+	hash = HashPlayerMapOnLevel(hash);
 	const auto onLevel = [](const Player &player) { return player.plrlevel == CurrentLevel; };
-	for (const auto &column : PlayerMap) {
-		for (const int8_t cell : column) {
-			const int slot = std::abs(cell) - 1;
-			const int8_t kept = slot >= 0 && slot < static_cast<int>(PlayerTable.size()) && !onLevel(PlayerTable[slot]) ? int8_t { 0 } : cell;
-			hash = HashValue(hash, kept);
-		}
-	}
 	hash = HashValue(hash, ActiveMonsterCount);
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
@@ -797,7 +756,9 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, missile.position.tile);
 		hash = HashValue(hash, missile.source);
 	}
-	hash = HashValue(hash, Quests[QuestOfMonster].state);
+	// The quest state is left out: every peer ends the quest on the tick of its monster's death, but the
+	// quest report of a peer running ahead comes to one running behind before that tick and is carried
+	// out at once, as the game takes it. The report at the script's end compares it.
 	return hash;
 }
 

@@ -33,6 +33,8 @@ struct MonsterPlace {
 };
 /// A hash of live monsters in index order.
 [[nodiscard]] uint64_t LiveMonstersHash(std::span<const MonsterPlace> monsters);
+/// The level's live monsters in index order.
+[[nodiscard]] std::vector<MonsterPlace> LiveMonsterPlaces();
 
 class LockstepWorld final : public PeerWorld {
 public:
@@ -60,7 +62,7 @@ public:
 	/// player's commands due now and runs the players and monsters. False when a remote command due
 	/// now had not arrived (the script is then broken for this peer).
 	bool Tick(uint32_t counter) override;
-	/// A hash of the level's maps, the monsters, the floor items and the players.
+	/// A hash of the level's maps, the monsters, the floor items, the players and the missiles.
 	[[nodiscard]] uint64_t Hash() const override;
 	/// The items lying on the floor (the script's players take some of the swords it starts with).
 	[[nodiscard]] int FloorItemCount() const;
