@@ -348,11 +348,14 @@ HUNT_TRIES = 4
 
 
 DUNGEON_TRIES = 3
+# An entity's flag in the state report: out of the hero's sight.
+HIDDEN = 0x4
 
 
 class PlayAgain(Exception):
-    """The dungeon game's fight ended without a dead monster: both heroes fell, or every fight took the first
-    hero up the stairs (the game's seed lays the level out anew in another game)."""
+    """The dungeon game's fight ended without a dead monster: both heroes fell, every fight took the first
+    hero up the stairs, or no monster came within the fight's attempts (the game's seed lays the level out
+    anew in another game)."""
 
 
 class HuntLost(Exception):
@@ -615,8 +618,9 @@ def kill_a_monster(host, level, helper):
     most, where the level leaves no such room near them; the level's seed, and with it where they lie, is
     the game's own), and from then on no click or step goes to within 3 tiles of them or passes over them,
     nor farther than 6 tiles from where it stood then, so that the way back to the stairs up stays short (a
-    hero pushed up them comes down again); while no monster has come near for 40 looks, the hero goes up to
-    20 tiles from there to find one. With no monster beside it, it steps to another spot, where monsters find it."""
+    hero pushed up them comes down again); while no monster has been in the hero's sight for 40 looks, the
+    hero goes up to 20 tiles from there to find one. With no monster beside it, it steps to another spot, where
+    monsters find it. A fight that runs out of its attempts plays the game again (PlayAgain)."""
     wander = [(5, 0), (0, 5), (-5, 0), (0, -5), (4, 4), (-4, -4), (4, -4), (-4, 4)]
     begun = None
     last_seen = 0
@@ -648,8 +652,11 @@ def kill_a_monster(host, level, helper):
         if begun is None and (nearest_stairs >= 4 or attempt >= 12):
             begun = here
         if attempt % 20 == 0:
-            print(f"  fight {attempt}: hero at {here}, {nearest_stairs:.1f} tiles from the stairs, "
-                  f"{sum(1 for m in state['monsters'] if not m['dead'])} monsters near", flush=True)
+            near = sorted((round(math.dist(here, (m["position"][0], m["position"][2])), 1), m["flags"])
+                          for m in state["monsters"] if not m["dead"])[:4]
+            print(f"  fight {attempt}: hero at {here}, life {hero['life'] if hero else None}, "
+                  f"{nearest_stairs:.1f} tiles from the stairs, {len(near)} monsters near, the nearest (distance, "
+                  f"flags) {near}, began at {begun}", flush=True)
         passes_clear = lambda to: all(segment_distance(tile, here, to) >= 1.5 for tile in stairs)
         if begun is None:
             # Away from the stairs first: the step that ends farthest from them.
@@ -660,12 +667,12 @@ def kill_a_monster(host, level, helper):
                 host.step(f"0 walkto {to[0]} {to[1]} 1")
                 host.step("1.5 waitui -loading")
             continue
-        if any(not m["dead"] for m in state["monsters"]):
+        if any(not m["dead"] and not m["flags"] & HIDDEN for m in state["monsters"]):
             last_seen = attempt
         if attempt - last_seen >= 40 and (attempt - last_seen) % 10 == 0:
-            # No monster within the report's 12 tiles for long (a game's own seed may leave none near the
-            # stairs): a click on the level's nearest one walks the hero toward it, and the fight starts anew
-            # where the walk ends.
+            # No monster in the hero's sight for long (a game's own seed may leave none near the stairs, or
+            # only some behind walls that never come): a click on the level's nearest one walks the hero
+            # toward it, and the fight starts anew where the walk ends.
             host.step("0 entity nearest monster")
             host.step("3 waitui -loading")
             begun = None
@@ -688,7 +695,9 @@ def kill_a_monster(host, level, helper):
                 host.step(f"0 walkto {to[0]} {to[1]} 1")
                 host.step("1.5 waitui -loading")
                 break
-    host.fail("no monster died within the fight's attempts")
+    # A level whose monsters all keep away (behind walls, asleep out of sight) is that game's layout:
+    # another game lays the level out anew.
+    raise PlayAgain(f"{host.name}: no monster died within the fight's attempts")
 
 
 UNREACHABLE_LOBBY = "Could not reach the lobby service."
