@@ -292,8 +292,13 @@ def heal_in_town(run, name):
         if state["ui_flags"] & UI_STORE:
             break
         spot = next((t["position"] for t in state["towners"] if t["id"] == healer["id"]), healer["position"])
-        if math.dist((position(state)[0], position(state)[2]), (spot[0], spot[2])) > 4:
-            run.step(f"0 walkto {math.floor(spot[0])} {math.floor(spot[2])} 3")
+        here = (position(state)[0], position(state)[2])
+        away = math.dist(here, (spot[0], spot[2]))
+        if away > 4:
+            # To a tile two short of him on the hero's side: his own tile is taken, and a walk onto it goes
+            # round him.
+            to = [spot[0] + 2 * (here[0] - spot[0]) / away, spot[2] + 2 * (here[1] - spot[2]) / away]
+            run.step(f"0 walkto {math.floor(to[0])} {math.floor(to[1])} 3")
             run.step("3 waitui -loading")
             continue
         run.step(f"0 entity id {healer['id']}")
