@@ -235,6 +235,14 @@ def grown(box):
     return (box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin)
 
 
+# The pixels the look's screen-space edge passes (edge blending, sharpening) reach past an edge they change.
+EDGE_SPREAD = 2
+
+
+def spread(box):
+    return (box[0] - EDGE_SPREAD, box[1] - EDGE_SPREAD, box[2] + EDGE_SPREAD, box[3] + EDGE_SPREAD)
+
+
 def inside(boxes, x, y):
     return any(b[0] <= x <= b[2] and b[1] <= y <= b[3] for b in boxes)
 
@@ -330,8 +338,9 @@ def run(host_path, data, v2a, folder):
         return b["switched_off"] and not b["on"] and s["game_tick"] == paused["game_tick"]
 
     _, off_image, off_name = settled_shot(host, "off", budget_off)
-    # The model that replaces a sprite may be mid-stride (see grown).
-    boxes = [grown(b) for b in screen_boxes(host, sprites).values() if b]
+    # The model that replaces a sprite may be mid-stride (see grown), and the look's edge blending and
+    # sharpening carry its edges a pixel or two beyond it (a pixel 4 levels off just past a box, seen).
+    boxes = [spread(grown(b)) for b in screen_boxes(host, sprites).values() if b]
     changed = differing_pixels(on_image, off_image)
     outside = [p for p in changed if not inside(boxes, *p)]
     # For the report on a failure: the listed monsters whose boxes hold the pixels beyond the sprite boxes.
