@@ -162,10 +162,9 @@ void PutLocalItem(Player &player, const NetCommand &command)
 		return;
 	Point position { command.x, command.y };
 	if (OnLocalLevel(player)) {
-		const Point from { player.position.tile.x, player.position.tile.y };
-		const std::optional<Point> drop = FindItemDropPosition(from, GetDirection(from.x, from.y, command.x, command.y));
+		const std::optional<Point> drop = FindPutItemTile(player, { command.x, command.y });
 		if (!drop && SurvivorsModeActive && IsAsyncNetActive() && IsWorldAuthority()) {
-			QueuePendingPutItem(item, from);
+			QueuePendingPutItem(item, { player.position.tile.x, player.position.tile.y });
 			ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
 			GetSaveServices().SaveHeroIfDue(true);
 			return;

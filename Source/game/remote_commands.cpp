@@ -30,6 +30,7 @@
 #include "mvlnet/loopback.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/packet.hpp"
+#include "packing/item_exchange.hpp"
 #include "packing/packed_item.hpp"
 #include "packing/packed_player.hpp"
 #include "players/class_data.hpp"
@@ -107,7 +108,10 @@ NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 /// the announced tile; 51 only writes the delta. A put item has left the sender's hand: when this machine's
 /// copy of the sender holds it (a lockstep pick-up into the hand is carried out by every peer), the hand
 /// is emptied, or the item would exist there and on the floor. The local player's own puts were placed
-/// where it sent them.
+/// where it sent them. In a lockstep game every peer carries a put (9) out on the same tick with the same
+/// hero, so it lays the item as the putter's own peer does: beside the hero toward the named tile, or
+/// back to the hero when no tile there takes it; the nearest free tile to the named one can be another
+/// once that tile was taken after the put was sent.
 void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 {
 	const uint8_t id = record[0];
@@ -122,7 +126,16 @@ void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 		sender._pHeldItem.clear();
 	Point position = tile;
 	if (id != CmdNewFloorItem && OnLocalLevel(sender)) {
-		const int slot = DropPackedItem(tile, packed);
+		Point at = tile;
+		if (id == CmdPutItem && IsLockstepNetGame()) {
+			const std::optional<Point> drop = FindPutItemTile(sender, tile);
+			if (!drop) {
+				ReturnItemToPlayer(sender, item);
+				return;
+			}
+			at = *drop;
+		}
+		const int slot = DropPackedItem(at, packed);
 		if (slot < 0 && id != CmdSpawnItem)
 			return;
 		if (slot >= 0 && id != CmdSpawnItem)

@@ -186,7 +186,7 @@ void AutoPickupItem(Player &player, int floorSlot)
 	// belongings would reach the others at another tick and place the item a second time.
 	const bool announce = local && !IsLockstepNetGame();
 	if (item.isGold()) {
-		if (AutoPlaceGold(player, item)) {
+		if (AutoPlaceGold(player, item, announce)) {
 			if (local && PickupSoundOn())
 				PlaySfx(SoundGrabItem);
 			RemoveFloorItem(floorSlot);
@@ -231,7 +231,9 @@ void PickUpGroundItem(Player &player, int floorSlot)
 		return;
 	Item &item = *found;
 	const bool local = IsLocal(player);
-	if (item.isGold() && AutoPlaceGold(player, item)) {
+	// Every lockstep peer takes the gold into the same piles on this tick: a report of them would reach
+	// the others at another tick.
+	if (item.isGold() && AutoPlaceGold(player, item, !IsLockstepNetGame())) {
 		if (local)
 			PlaySfx(SoundItemGold);
 		RemoveFloorItem(floorSlot);

@@ -131,6 +131,12 @@ void GiveItemToPlayer(Player &player, const Item &item)
 		PlaceItemOnGround(item, *drop);
 }
 
+std::optional<Point> FindPutItemTile(const Player &player, Point target)
+{
+	const Point at { player.position.tile.x, player.position.tile.y };
+	return FindItemDropPosition(at, GetDirection(at.x, at.y, target.x, target.y));
+}
+
 void ReturnItemToPlayer(Player &player, const Item &item)
 {
 	if (!PlaceItemInInventory(player, item, false))
@@ -374,8 +380,7 @@ std::optional<int> ApplyClientDrop(Player &player, std::span<const uint8_t> reco
 	const auto [from, source] = FindMoveSource(player, packed, *transit);
 	if (source == nullptr || FloorItems.ActiveFloorItemCount >= MaxFloorItems)
 		return std::nullopt;
-	const Point at { player.position.tile.x, player.position.tile.y };
-	const std::optional<Point> tile = FindItemDropPosition(at, GetDirection(at.x, at.y, record[1], record[2]));
+	const std::optional<Point> tile = FindPutItemTile(player, { record[1], record[2] });
 	if (!tile)
 		return std::nullopt;
 	const int slot = PlaceItemOnGround(*source, *tile);

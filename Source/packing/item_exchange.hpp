@@ -37,6 +37,9 @@ bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold);
 /// Gives the player the item: into the empty hand, else the inventory, else onto the floor beside the
 /// player in the direction it faces (lost when the floor is full).
 void GiveItemToPlayer(Player &player, const Item &item);
+/// The tile a put-down item of the player lands on: the first free one beside the player's tile, turning
+/// from the direction toward `target`, else the player's own tile; none when nothing takes it.
+[[nodiscard]] std::optional<Point> FindPutItemTile(const Player &player, Point target);
 /// Gives back an item that left the hero's hand and could not go where it was sent: into the inventory
 /// first (the hand is the pointer's, which shows only what it took there itself), else as
 /// `GiveItemToPlayer` gives it.

@@ -436,9 +436,9 @@ int32_t TakeGoldFromInventory(Player &player, int32_t amount, bool skipFullPiles
 	return amount;
 }
 
-int32_t AddGoldToInventory(Player &player, int32_t coins)
+int32_t AddGoldToInventory(Player &player, int32_t coins, bool announce)
 {
-	const bool local = &player == LocalPlayer();
+	const bool local = announce && &player == LocalPlayer();
 	for (int i = 0; i < player._pNumInv && i < NumInvGridElem && coins > 0; ++i) {
 		Item &pile = player._pInventory[i];
 		if (!pile.isGold() || pile.value >= GoldPileLimit)
@@ -491,9 +491,9 @@ Item SplitGoldPile(Player &player, int entry, int32_t amount)
 	return taken;
 }
 
-bool AutoPlaceGold(Player &player, Item &gold)
+bool AutoPlaceGold(Player &player, Item &gold, bool announce)
 {
-	gold.value = AddGoldToInventory(player, gold.value);
+	gold.value = AddGoldToInventory(player, gold.value, announce);
 	SetGoldGraphic(gold);
 	player._pGold = CountInventoryGold(player);
 	return gold.value <= 0;

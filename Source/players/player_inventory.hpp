@@ -51,14 +51,16 @@ bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce);
 /// The coins the inventory can still take at the pile limit.
 [[nodiscard]] int32_t RoomForGold(const Player &player);
 [[nodiscard]] bool HasInventoryItemWithIndex(const Player &player, int16_t base);
-/// Tops up the piles below the limit, then lays new piles on free cells; the coins that did not fit.
-int32_t AddGoldToInventory(Player &player, int32_t coins);
+/// Tops up the piles below the limit, then lays new piles on free cells; the coins that did not fit. The
+/// local player's changed piles are announced unless `announce` is false (a change every lockstep peer
+/// makes on the same tick).
+int32_t AddGoldToInventory(Player &player, int32_t coins, bool announce = true);
 /// Takes the amount from the player's gold piles in entry order (leaving full piles alone with
 /// `skipFullPiles`): a pile that covers the rest shrinks, every other one is removed. Returns what could
 /// not be taken; `_pGold` is not changed.
 int32_t TakeGoldFromInventory(Player &player, int32_t amount, bool skipFullPiles);
 /// `AddGoldToInventory` with the pile's coins; what is left stays in the pile. True when it all went in.
-bool AutoPlaceGold(Player &player, Item &gold);
+bool AutoPlaceGold(Player &player, Item &gold, bool announce = true);
 /// Takes `amount` coins (1 up to the pile's value) out of the gold pile at inventory entry `entry`, the
 /// pile leaving the inventory when it is used up; the coins taken as a gold item (empty when nothing was
 /// taken).

@@ -1537,6 +1537,89 @@ TEST_F(RemoteItemTest, APutDownThatFindsTheTilesByTheHeroFullGivesItsItemBack)
 	SetLocalCommandHandler(previous);
 }
 
+TEST_F(RemoteItemTest, ALockstepPutLandsOnEveryPeerWhereThePuttersOwnPeerLaysIt)
+{
+	// Every lockstep peer carries the second player's put out on the same tick from the same world: its
+	// own peer as the local player's put, every other one as a remote put. Both must lay the item alike,
+	// also when the named tile was taken after the put was sent or the hero walked on meanwhile.
+	const LocalCommandHandler previous = SetLocalCommandHandler(ApplyLocalPlayerCommand);
+	MultiplayerFlag = true;
+	ASSERT_TRUE(IsLockstepNetGame());
+	Player &putter = Remote();
+	const Point at = TileOf(putter);
+	const Point beside = FreeTileNear(at, 1);
+	const Point away = FreeTileNear(at, 3);
+	ASSERT_NE(beside, at);
+	ASSERT_NE(away, at);
+	struct Case {
+		const char *name;
+		Point named;
+		bool blockNamed;
+		bool fullFloor;
+	};
+	const Case cases[] = {
+		{ "the named tile taken meanwhile", beside, true, false },
+		{ "the hero three tiles from the named tile", away, false, false },
+		{ "no tile takes it", beside, false, true },
+	};
+	uint32_t seed = 620;
+	for (const Case &row : cases) {
+		SCOPED_TRACE(row.name);
+		const Item cap = MadeItem(seed++);
+		const std::vector<uint8_t> record = EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(row.named.x), static_cast<uint8_t>(row.named.y), PrepareItemForNetwork(cap));
+		int blocker = -1;
+		if (row.blockNamed)
+			blocker = OnFloor(MadeItem(seed++), row.named);
+		// Where the item ends on one peer: its floor tile, or none when the hero has it.
+		const auto outcome = [&]() -> std::optional<Point> {
+			const int active = FloorItems.ActiveFloorItemCount;
+			if (row.fullFloor)
+				FloorItems.ActiveFloorItemCount = MaxFloorItems;
+			const bool putterPeer = LocalPlayer() == &putter;
+			if (putterPeer) {
+				// The putter's hand let go of the item when it sent the put.
+				SetLastSentItem(cap);
+				ApplyLocalCommand({ CmdPutItem, true, static_cast<uint8_t>(row.named.x), static_cast<uint8_t>(row.named.y), { 0, 0, 0, 0 } });
+			} else {
+				// Another peer's copy of the putter still holds it until the put's tick.
+				putter._pHeldItem = cap;
+				ParseNetCommand(1, record);
+			}
+			if (row.fullFloor)
+				FloorItems.ActiveFloorItemCount = active;
+			const int index = FindGroundItemIndex(cap.seed, cap.IDidx, cap.createInfo);
+			if (index < 0) {
+				const bool carried = std::any_of(putter._pInventory, putter._pInventory + putter._pNumInv, [&](const Item &item) { return item.seed == cap.seed; })
+				    || putter._pHeldItem.seed == cap.seed;
+				EXPECT_TRUE(carried) << (putterPeer ? "the putter's peer" : "another peer") << " lost the item";
+				return std::nullopt;
+			}
+			const int slot = FloorItems.ActiveFloorItems[index];
+			const Point landed = FloorItems.FloorItemSlots[slot].position;
+			RemoveFloorItem(slot);
+			return landed;
+		};
+		test::ClearBelongings(putter);
+		SetLocalPlayer(&putter);
+		MyPlayerId = 1;
+		const std::optional<Point> own = outcome();
+		SetLocalPlayer(&arena.Hero());
+		MyPlayerId = 0;
+		test::ClearBelongings(putter);
+		const std::optional<Point> other = outcome();
+		EXPECT_EQ(other, own) << "another peer lays the item where the putter's own peer laid it";
+		if (row.blockNamed) {
+			ASSERT_TRUE(own.has_value());
+			EXPECT_NE(FindFreeItemTile(row.named), *own) << "the fixture shows the fault: the free tile nearest to the named one is another";
+		}
+		if (blocker >= 0)
+			RemoveFloorItem(blocker);
+	}
+	test::ClearBelongings(putter);
+	MultiplayerFlag = false;
+	SetLocalCommandHandler(previous);
+}
+
 TEST_F(RemoteItemTest, AReportedDoorOrObjectIsCarriedOutHereOnceAndRecordedForItsLevel)
 {
 	Player &remote = Remote();

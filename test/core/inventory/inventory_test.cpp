@@ -386,6 +386,48 @@ TEST_F(InventoryTest, PickUpsTakeFloorItemsIntoTheHandOrTheBelongings)
 	EXPECT_EQ(FloorItemSlotAt({ 31, 31 }), again);
 }
 
+TEST_F(InventoryTest, ALockstepGoldPickUpAnnouncesNoPilesSinceEveryPeerTakesItOnTheSameTick)
+{
+	// A report of the piles would reach the other peers at another tick than the one they took the gold
+	// on, and rebuild the piles there a second time.
+	Player &hero = arena_.Hero();
+	ASSERT_EQ(&hero, LocalPlayer());
+	std::vector<NetCommand> &sent = GetMultiplayerServices().queuedCommands;
+	const auto announced = [&sent] {
+		return std::count_if(sent.begin(), sent.end(), [](const NetCommand &command) { return command.id == CmdInventoryChange; });
+	};
+	const bool wasMultiplayer = MultiplayerFlag;
+	for (const bool lockstep : { false, true }) {
+		for (const bool toHand : { false, true }) {
+			for (const bool topUp : { false, true }) {
+				SCOPED_TRACE(testing::Message() << (lockstep ? "lockstep" : "alone") << (toHand ? ", into the hand" : ", into the inventory")
+				                                << (topUp ? ", onto a pile" : ", a new pile"));
+				ClearBelongings();
+				if (topUp) {
+					Item pile;
+					InitGoldItem(pile, 100);
+					ASSERT_EQ(AddGoldToInventory(hero, pile.value, false), 0);
+				}
+				MultiplayerFlag = lockstep;
+				ASSERT_EQ(IsLockstepNetGame(), lockstep);
+				sent.clear();
+				Item gold;
+				InitGoldItem(gold, 300);
+				const int slot = PlaceItemOnGround(gold, { 31, 30 });
+				if (toHand)
+					PickUpGroundItem(hero, slot);
+				else
+					AutoPickupItem(hero, slot);
+				MultiplayerFlag = wasMultiplayer;
+				EXPECT_EQ(hero._pGold, topUp ? 400 : 300);
+				EXPECT_EQ(FloorItemSlotAt({ 31, 30 }), -1);
+				EXPECT_EQ(announced(), lockstep ? 0 : 1);
+			}
+		}
+	}
+	sent.clear();
+}
+
 TEST_F(InventoryTest, ClosingTheStashWithAnItemThatFitsNowhereKeepsItInTheHand)
 {
 	Player &hero = arena_.Hero();

@@ -537,6 +537,11 @@ int main(int argc, char **argv)
 	InstallItemExchangeHandler();
 	InstallWorld();
 	(void)SetLocalSlotQuery([] { return ownSlot; });
+	// As the game's start does: a joiner's slot is its player's before the mode starts, so that its engine
+	// never starts as the authority's.
+	NetTurnHooks hooks = GetNetTurnHooks();
+	hooks.setLocalSlot = [](uint8_t slot) { ownSlot = slot; };
+	SetNetTurnHooks(hooks);
 	if (!services.NetInit(false)) {
 		Say("join failed: " + services.connectionError);
 		return 1;
@@ -546,8 +551,6 @@ int main(int argc, char **argv)
 	connected[0] = ownSlot != 0;
 	MyPlayerId = ownSlot;
 	SetLocalPlayer(&PlayerTable[ownSlot]);
-	// The mode started while the slot read 0: start it again as the player the game gave this peer.
-	AsyncNetStart();
 	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
 	if (ownSlot == 0)
 		PlaceFloorItem(bow);

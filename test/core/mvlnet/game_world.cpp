@@ -73,12 +73,15 @@ constexpr uint32_t ScriptTick(int player, uint32_t k)
 constexpr uint32_t LevelScriptEnd = ScriptTick(3, CommandsPerPlayer) + Lead;
 /// The closing steps, from the level's start, each with time for the heroes to walk there: the door; the
 /// item a hero picks into its hand, puts down and another takes (the put lies on every floor when the
-/// take is sent).
+/// take is sent). Every tick seeds the monsters from the game loop counter, and the counter a level starts
+/// on differs from run to run, so the fights do too: a hero a monster hits walks late, and the put is
+/// tried again while the hand is still empty.
 constexpr uint32_t DoorTick = LevelScriptEnd + 10;
 constexpr uint32_t HandTick = DoorTick + 100;
 constexpr uint32_t HandTries = 3;
 constexpr uint32_t TicksBetweenHandTries = 40;
 constexpr uint32_t PutTick = HandTick + HandTries * TicksBetweenHandTries + 20;
+constexpr uint32_t PutTries = 3;
 constexpr uint32_t TakeTick = PutTick + Lead + 5;
 constexpr uint32_t DoorVisitEnd = TakeTick + HandTries * TicksBetweenHandTries + 40;
 /// The last hero summons its golem beside it, which then fights with the heroes.
@@ -498,7 +501,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 				plan(Putter, [&] { services.SendLocationCommand(true, CmdPickUpToHand, tile.x, tile.y, *slot); });
 			}
 		}
-		if (due == PutTick) {
+		if (due >= PutTick && due < PutTick + PutTries * TicksBetweenHandTries && (due - PutTick) % TicksBetweenHandTries == 0 && state.putSeed == 0) {
 			const Player &putter = PlayerTable[Putter];
 			if (putter._pHeldItem.isEmpty() || !FindItemDropPosition({ putter.position.future.x, putter.position.future.y }, static_cast<int>(putter._pDir)))
 				return;

@@ -492,6 +492,11 @@ int main(int argc, char **argv)
 	MultiplayerServices &services = GetMultiplayerServices();
 	InstallWorld();
 	(void)SetLocalSlotQuery([] { return ownSlot; });
+	// As the game's start does: a joiner's slot is its player's before the mode starts, so that its engine
+	// never starts as the authority's.
+	NetTurnHooks hooks = GetNetTurnHooks();
+	hooks.setLocalSlot = [](uint8_t slot) { ownSlot = slot; };
+	SetNetTurnHooks(hooks);
 	if (!services.NetInit(false)) {
 		Say("join failed: " + services.connectionError);
 		return 1;
@@ -504,7 +509,6 @@ int main(int argc, char **argv)
 	// The authority sees a hunter from its first packet on.
 	if (ownSlot == 0)
 		PlayerTable[1]._pActive = false;
-	AsyncNetStart();
 	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
 	// A wider soul pickup, so that the kills' souls reach the hunters.
 	SurvivorsProfile profile;

@@ -273,6 +273,7 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	EXPECT_TRUE(ReadUntil(*client, authority, [&] { return storedLedger() >= std::stoul(lastLedger); }))
 	    << "no copy of ledger " << lastLedger << " or later was stored";
 	EXPECT_EQ(authority.Count("log Refused protocol packet"), 0u);
+	EXPECT_EQ(client->Count("log Refused protocol packet"), 0u) << "a client's engine starts as its own slot's, never sending to itself";
 }
 
 TEST_F(SurvivorsCoopTest, AClientsRightClickOnAnItemInItsInventoryIsWornOnBothEnds)
