@@ -359,13 +359,16 @@ bool StartTcpGame(GamePair& game) {
     close(client);
     close(accepted);
   }
-  const net::TcpSettingsQuery previous = net::SetTcpSettingsQuery([] { return net::TcpSettings{"127.0.0.1", tcpGamePort}; });
+  const net::TcpSettingsQuery previous = net::SetTcpSettingsQuery([] {
+    return net::TcpSettings{"127.0.0.1", tcpGamePort};
+  });
   game.host = std::make_unique<net::tcp_client>();
   game.joiner = std::make_unique<net::tcp_client>();
   game.host->SetupGameInfo(GameInfo());
   const bool started =
-      game.host->create("127.0.0.1") == 0 &&
-      JoinWhileHostPolls(*game.host, [&] { return game.joiner->join("127.0.0.1:" + std::to_string(tcpGamePort)); }) == 1;
+      game.host->create("127.0.0.1") == 0 && JoinWhileHostPolls(*game.host, [&] {
+                                               return game.joiner->join("127.0.0.1:" + std::to_string(tcpGamePort));
+                                             }) == 1;
   net::SetTcpSettingsQuery(previous);
   return started;
 }
