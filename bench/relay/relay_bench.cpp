@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -332,6 +333,8 @@ struct GamePair {
 
 /// A lobby game of two players through the relay room of `server`.
 bool StartLobbyGame(fixtures::lobby::LobbyServer& server, GamePair& game) {
+  // The host logs its invitation on every start: the rows' lines stay readable without it.
+  SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_WARN);
   setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1);
   game.host = relay::MakeRelayNet();
   game.joiner = relay::MakeRelayNet();
