@@ -79,6 +79,8 @@ public:
 	void SetRoom(std::string gameId, std::string roomToken, bool useRelay);
 	[[nodiscard]] uint32_t OwnPeerId() const { return room_.ownPeerId; }
 	void CloseRoom() { roomSocket_.Close(); }
+	/// The room connection, whose event loop the game's other lobby connections share: a game's poll runs it.
+	[[nodiscard]] RelaySocket &RoomSocket() { return roomSocket_; }
 
 private:
 	void ProcessRelayFrames();
