@@ -29,9 +29,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -285,7 +285,7 @@ std::vector<uint8_t> GameInfo() {
   return info;
 }
 
-/// Joins `joiner` to the game `host` created while another thread polls the host; the joiner's player id.
+/// Runs `join` (a joiner's join of the game `host` created) while another thread polls the host; its result.
 template <typename Join>
 int JoinWhileHostPolls(net::abstract_net& host, Join join) {
   std::atomic<bool> done{false};
