@@ -140,8 +140,10 @@ std::function<net::NetGameList()> relay_net::GameListFetch()
 
 net::NetResult<void> relay_net::PollTransport()
 {
+	// The control connection's completions ran in the room's last poll (they share one event loop): a poll
+	// of its own would cost a system call for nothing. What the lobby sent on it is not read.
 	std::vector<RelaySocket::Message> ignored;
-	controlSocket_.PollMessages(ignored);
+	controlSocket_.TakeMessages(ignored);
 	const uint32_t now = Ticks();
 	if (!controlUrl_.empty() && !controlSocket_.IsConnected() && now - lastReconnectTick_ >= ControlReconnectMs) {
 		lastReconnectTick_ = now;

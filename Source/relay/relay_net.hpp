@@ -44,7 +44,8 @@ public:
 
 private:
 	std::string listProblem_;
-	RelaySocket controlSocket_;
+	/// On the room connection's event loop, so that the room's poll runs its completions too.
+	RelaySocket controlSocket_ { transport.RoomSocket() };
 	uint32_t lastHeartbeatTick_ = 0;
 	uint32_t lastReconnectTick_ = 0;
 	std::string controlUrl_;

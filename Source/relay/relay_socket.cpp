@@ -36,7 +36,6 @@ struct RelaySocket::Impl {
 		virtual ~StreamBase() = default;
 		virtual bool Connect(const std::string &host, const std::string &port, const std::string &target, std::string &error) = 0;
 		virtual void Send(std::vector<uint8_t> bytes, bool text) = 0;
-		virtual void Poll() = 0;
 		virtual void Flush() = 0;
 		[[nodiscard]] virtual bool IsConnected() const = 0;
 		virtual void Close() = 0;
@@ -47,18 +46,29 @@ struct RelaySocket::Impl {
 	template <typename Socket>
 	class StreamImpl;
 
-	asio::io_context context;
+	std::shared_ptr<asio::io_context> context;
 	asio::ssl::context tls { asio::ssl::context::tls_client };
 	std::unique_ptr<StreamBase> stream;
 
-	Impl() { tls.set_options(asio::ssl::context::no_compression); }
+	explicit Impl(std::shared_ptr<asio::io_context> loop)
+	    : context(std::move(loop))
+	{
+		tls.set_options(asio::ssl::context::no_compression);
+	}
+
+	void PollLoop()
+	{
+		if (context->stopped())
+			context->restart();
+		context->poll();
+	}
 
 	void DropStream()
 	{
 		if (stream == nullptr)
 			return;
 		stream->Close();
-		stream->Poll();
+		PollLoop();
 		stream.reset();
 	}
 };
@@ -69,7 +79,7 @@ public:
 	template <typename... Args>
 	explicit StreamImpl(Impl &owner, Args &&...args)
 	    : owner_(owner)
-	    , socket_(owner.context, std::forward<Args>(args)...)
+	    , socket_(*owner.context, std::forward<Args>(args)...)
 	{
 	}
 
@@ -77,7 +87,7 @@ public:
 	{
 		constexpr bool Secure = std::is_same_v<Socket, TlsSocket>;
 		try {
-			tcp::resolver resolver(owner_.context);
+			tcp::resolver resolver(*owner_.context);
 			asio::connect(beast::get_lowest_layer(socket_), resolver.resolve(host, port));
 			// Frames are small and each is wanted at once: no waiting to fill a segment.
 			beast::error_code ignored;
@@ -127,14 +137,7 @@ public:
 	{
 		// Only the front message is being written; those behind it wait for its completion to run.
 		if (writes_.size() > 1)
-			Poll();
-	}
-
-	void Poll() override
-	{
-		if (owner_.context.stopped())
-			owner_.context.restart();
-		owner_.context.poll();
+			owner_.PollLoop();
 	}
 
 	[[nodiscard]] bool IsConnected() const override { return connected_; }
@@ -190,7 +193,12 @@ private:
 };
 
 RelaySocket::RelaySocket()
-    : impl_(std::make_unique<Impl>())
+    : impl_(std::make_unique<Impl>(std::make_shared<asio::io_context>()))
+{
+}
+
+RelaySocket::RelaySocket(RelaySocket &loop)
+    : impl_(std::make_unique<Impl>(loop.impl_->context))
 {
 }
 
@@ -267,9 +275,15 @@ void RelaySocket::Flush()
 
 void RelaySocket::PollMessages(std::vector<Message> &messages)
 {
+	// Another socket on the loop may wait for its completions even when this one has no stream.
+	impl_->PollLoop();
+	TakeMessages(messages);
+}
+
+void RelaySocket::TakeMessages(std::vector<Message> &messages)
+{
 	if (impl_->stream == nullptr)
 		return;
-	impl_->stream->Poll();
 	auto &incoming = impl_->stream->incoming;
 	while (!incoming.empty()) {
 		messages.push_back(std::move(incoming.front()));

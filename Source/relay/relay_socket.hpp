@@ -1,7 +1,8 @@
 #pragma once
 // A small WebSocket client for the lobby's relay rooms: opens a "ws://" or "wss://" URL synchronously, then
-// exchanges whole messages. It has no thread: reads and writes run on an event loop of its own that only
-// advances inside `PollMessages`, `Flush`, `Close` and the start of `Connect`, on the owner's thread.
+// exchanges whole messages. It has no thread: reads and writes run on an event loop, its own or one it
+// shares with another socket, that only advances inside `PollMessages`, `Flush`, `Close` and the start of
+// `Connect` of any socket on it, on the owner's thread.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ public:
 	};
 
 	RelaySocket();
+	/// A socket on the event loop of `loop`, used on the same thread: a poll of either runs the completions
+	/// of both, and each keeps the messages it received for its own `PollMessages`.
+	explicit RelaySocket(RelaySocket &loop);
 	~RelaySocket();
 	RelaySocket(const RelaySocket &) = delete;
 	RelaySocket &operator=(const RelaySocket &) = delete;
@@ -38,8 +42,11 @@ public:
 	/// When messages wait behind the one being written, runs the completions that are ready, so that they
 	/// go out without waiting for the next poll; what was received stays for `PollMessages`.
 	void Flush();
-	/// Runs the completions that are ready, then appends every received message, oldest first.
+	/// Runs the completions that are ready on the event loop (also without a stream of its own), then
+	/// appends every message this socket received, oldest first.
 	void PollMessages(std::vector<Message> &messages);
+	/// Appends the messages received so far, oldest first, without running the event loop.
+	void TakeMessages(std::vector<Message> &messages);
 
 	struct Impl;
 

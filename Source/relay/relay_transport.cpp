@@ -152,8 +152,11 @@ bool protocol_relay::BroadcastDatagram(std::span<const uint8_t> bytes)
 
 bool protocol_relay::Receive(endpoint_t &peer, std::vector<uint8_t> &bytes)
 {
-	ProcessRelayFrames();
+	// Packets already taken from the socket go first: a poll per packet would cost a system call each.
 	if (room_.dataFrames.empty())
+		ProcessRelayFrames();
+	drained_ = room_.dataFrames.empty();
+	if (drained_)
 		return false;
 	peer = room_.dataFrames.front().first;
 	bytes = std::move(room_.dataFrames.front().second);
@@ -163,7 +166,10 @@ bool protocol_relay::Receive(endpoint_t &peer, std::vector<uint8_t> &bytes)
 
 bool protocol_relay::NextClosedPeer(endpoint_t &peer)
 {
-	ProcessRelayFrames();
+	// A receive that just polled and found no packet took in every departure that had arrived.
+	if (!drained_)
+		ProcessRelayFrames();
+	drained_ = false;
 	if (room_.closedPeers.empty())
 		return false;
 	peer = room_.closedPeers.front();

@@ -63,7 +63,9 @@ public:
 	net::NetStatus Send(endpoint_t peer, std::span<const uint8_t> bytes);
 	bool SendDatagram(endpoint_t peer, std::span<const uint8_t> bytes) { return Send(peer, bytes).has_value(); }
 	bool BroadcastDatagram(std::span<const uint8_t> bytes);
+	/// The oldest packet received; the socket is polled only when none waits.
 	bool Receive(endpoint_t &peer, std::vector<uint8_t> &bytes);
+	/// The oldest peer gone; polls the socket unless a `Receive` just polled it and found nothing.
 	bool NextClosedPeer(endpoint_t &peer);
 	void Disconnect(endpoint_t peer) { room_.knownPeers.erase(peer); }
 	[[nodiscard]] bool IsPeerConnected(endpoint_t peer) const { return room_.knownPeers.contains(peer); }
@@ -77,6 +79,8 @@ public:
 	void SetRoom(std::string gameId, std::string roomToken, bool useRelay);
 	[[nodiscard]] uint32_t OwnPeerId() const { return room_.ownPeerId; }
 	void CloseRoom() { roomSocket_.Close(); }
+	/// The room connection, whose event loop the game's other lobby connections share: a game's poll runs it.
+	[[nodiscard]] RelaySocket &RoomSocket() { return roomSocket_; }
 
 private:
 	void ProcessRelayFrames();
@@ -88,6 +92,7 @@ private:
 	bool useRelay_ = true;
 	RelayRoomState room_;
 	std::vector<RelaySocket::Message> polled_; ///< the messages of one poll, kept for its room
+	bool drained_ = false;                     ///< the last call was a `Receive` whose poll left no packet
 };
 
 } // namespace morvellian::relay

@@ -13,6 +13,12 @@
 //   ends for one hop each way, without the room's forwarding;
 // - relay: the packet from one peer to the other through the room and back.
 // Its burst row sends four packets before the other side answers with four.
+//
+// The game's side-by-side row runs two-player games through the interface the game calls (a message sent
+// with SNetSendMessage, taken with ReceiveMessage, both games polled meanwhile as each polls every frame):
+// a lobby game through the local lobby's relay room against a TCP game hosted on 127.0.0.1, the same
+// messages each way in the same iteration, with the raw socket pair carrying packets of their size as the
+// floor.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -23,17 +29,22 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
 #include "fixtures/lobby/lobby_server.hpp"
 #include "fixtures/timing/timed_step.hpp"
 #include "mvlnet/packet.hpp"
+#include "mvlnet/tcp_client.hpp"
+#include "mvlnet/tcp_settings.hpp"
+#include "relay/relay_net.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_transport.hpp"
 
@@ -267,6 +278,148 @@ void RelayRoundTripSideBySide(benchmark::State& state) {
   }
 }
 
+/// The 40-byte game record a host hands to joiners.
+std::vector<uint8_t> GameInfo() {
+  std::vector<uint8_t> info(40, 0);
+  info[0] = 40;
+  return info;
+}
+
+/// Runs `join` (a joiner's join of the game `host` created) while another thread polls the host; its result.
+template <typename Join>
+int JoinWhileHostPolls(net::abstract_net& host, Join join) {
+  std::atomic<bool> done{false};
+  std::thread poller([&] {
+    while (!done) {
+      host.Poll();
+      std::this_thread::yield();
+    }
+  });
+  const int joined = join();
+  done = true;
+  poller.join();
+  return joined;
+}
+
+/// `count` messages from one game to the other's player id; then both games are polled until the other has
+/// taken them all. False when one did not arrive.
+bool Deliver(net::abstract_net& from, net::abstract_net& to, uint8_t toPlayer, std::span<const uint8_t> message,
+             int count) {
+  for (int i = 0; i < count; ++i)
+    if (!from.SNetSendMessage(toPlayer, message.data(), message.size())) return false;
+  int got = 0;
+  for (int round = 0; round < 1000000; ++round) {
+    from.Poll();
+    uint8_t sender = 0;
+    void* data = nullptr;
+    std::size_t size = 0;
+    while (to.ReceiveMessage(&sender, &data, &size))
+      if (size == message.size()) ++got;
+    if (got >= count) return got == count;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+/// A host (player 0) and a joiner (player 1) of one game.
+struct GamePair {
+  std::unique_ptr<net::abstract_net> host;
+  std::unique_ptr<net::abstract_net> joiner;
+
+  bool RoundTrip(std::span<const uint8_t> message, int count) {
+    return Deliver(*host, *joiner, 1, message, count) && Deliver(*joiner, *host, 0, message, count);
+  }
+};
+
+/// A lobby game of two players through the relay room of `server`.
+bool StartLobbyGame(fixtures::lobby::LobbyServer& server, GamePair& game) {
+  // The host logs its invitation on every start: the rows' lines stay readable without it.
+  SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_WARN);
+  setenv("SKARVENDEL_LOBBY_ORIGIN", server.origin().c_str(), 1);
+  game.host = relay::MakeRelayNet();
+  game.joiner = relay::MakeRelayNet();
+  game.host->SetupGameInfo(GameInfo());
+  bool started = game.host->create("bench") == 0;
+  if (started) {
+    const std::vector<std::string> ids = server.game_ids();
+    started = ids.size() == 1 && JoinWhileHostPolls(*game.host, [&] { return game.joiner->join(ids[0]); }) == 1;
+  }
+  unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+  return started;
+}
+
+uint16_t tcpGamePort = 0;
+
+/// A TCP game of two players hosted on the loopback address.
+bool StartTcpGame(GamePair& game) {
+  {
+    // A port free now for the host to listen on.
+    const auto [client, accepted] = LoopbackPair();
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    getsockname(accepted, reinterpret_cast<sockaddr*>(&address), &length);
+    tcpGamePort = ntohs(address.sin_port);
+    close(client);
+    close(accepted);
+  }
+  const net::TcpSettingsQuery previous = net::SetTcpSettingsQuery([] {
+    return net::TcpSettings{"127.0.0.1", tcpGamePort};
+  });
+  game.host = std::make_unique<net::tcp_client>();
+  game.joiner = std::make_unique<net::tcp_client>();
+  game.host->SetupGameInfo(GameInfo());
+  const bool started =
+      game.host->create("127.0.0.1") == 0 && JoinWhileHostPolls(*game.host, [&] {
+                                               return game.joiner->join("127.0.0.1:" + std::to_string(tcpGamePort));
+                                             }) == 1;
+  net::SetTcpSettingsQuery(previous);
+  return started;
+}
+
+/// The wire size of a game message of `size` bytes.
+std::size_t MessagePacketSize(std::size_t size) {
+  static const net::packet_factory plain;
+  const std::vector<uint8_t> message(size, 0x5A);
+  return PacketWireData(**plain.make_packet<net::PT_MESSAGE>(0, 1, std::span<const uint8_t>(message))).size();
+}
+
+/// A message's round trip between the two players of a lobby game and of a TCP game, `count` each way, and
+/// the raw socket pair carrying as many packets of the same size.
+void GameLinkRoundTripSideBySide(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  fixtures::lobby::LobbyServer server;
+  GamePair lobby;
+  GamePair tcp;
+  if (!StartLobbyGame(server, lobby)) {
+    state.SkipWithError("the lobby game did not start");
+    return;
+  }
+  if (!StartTcpGame(tcp)) {
+    state.SkipWithError("the TCP game did not start");
+    return;
+  }
+  DirectLink raw;
+  const std::vector<uint8_t> message(PacketSize, 0x5A);
+  std::vector<uint8_t> packet(MessagePacketSize(PacketSize), 0x5A);
+  Clock::duration relayed{}, tcpLinked{}, rawLinked{};
+  for (auto _ : state) {
+    const bool done = fixtures::timed(relayed, [&] { return lobby.RoundTrip(message, count); }) &&
+                      fixtures::timed(tcpLinked, [&] { return tcp.RoundTrip(message, count); }) &&
+                      fixtures::timed(rawLinked, [&] { return raw.RoundTrip(packet, count); });
+    if (!done) {
+      state.SkipWithError("message lost");
+      return;
+    }
+  }
+  const auto n = state.iterations();
+  state.counters["relay_us"] = Micros(relayed, n);
+  state.counters["tcp_us"] = Micros(tcpLinked, n);
+  state.counters["raw_us"] = Micros(rawLinked, n);
+  state.counters["relay_tcp_ratio"] = Micros(relayed, n) / Micros(tcpLinked, n);
+  state.counters["relay_raw_ratio"] = Micros(relayed, n) / Micros(rawLinked, n);
+  state.counters["tcp_raw_ratio"] = Micros(tcpLinked, n) / Micros(rawLinked, n);
+}
+
 /// The framing alone: a data frame built for a packet, then read back into the room's queue and taken.
 void BuildAndReadRelayFrame(benchmark::State& state) {
   const std::vector<uint8_t> packet(PacketSize, 0x5A);
@@ -315,6 +468,7 @@ void SealDirect(benchmark::State& state) {
 BENCHMARK(RelayRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DirectTcpRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RelayRoundTripSideBySide)->Arg(1)->Arg(BurstSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(GameLinkRoundTripSideBySide)->Arg(1)->Arg(BurstSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BuildAndReadRelayFrame);
 BENCHMARK(BuildAndSealRelayFrame);
 BENCHMARK(SealDirect);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,49 @@ TEST(RelaySocketTest, PollingWithoutAStreamAndAfterTheServerCloses)
 	socket.Close();
 	socket.PollMessages(messages);
 	EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST(RelaySocketTest, SocketsOnOneEventLoop)
+{
+	LobbyServer server;
+	auto first = std::make_unique<RelaySocket>();
+	RelaySocket second(*first);
+	std::string error;
+	ASSERT_TRUE(first->Connect(Url(server, "/ws/echo"), error)) << error;
+	ASSERT_TRUE(second.Connect(Url(server, "/ws/echo"), error)) << error;
+
+	// Polling the first alone runs the second's reads too; each socket hands out only its own echoes.
+	ASSERT_TRUE(first->SendBinary({ 1 }));
+	ASSERT_TRUE(second.SendBinary({ 2 }));
+	ASSERT_TRUE(second.SendBinary({ 3 }));
+	std::vector<Message> own;
+	std::vector<Message> others;
+	for (int round = 0; round < MaxRounds && (own.size() < 1 || others.size() < 2); round++) {
+		first->PollMessages(own);
+		second.TakeMessages(others);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_EQ(own.size(), 1u);
+	EXPECT_EQ(own[0].data, std::vector<uint8_t> { 1 });
+	ASSERT_EQ(others.size(), 2u);
+	EXPECT_EQ(others[0].data, std::vector<uint8_t> { 2 });
+	EXPECT_EQ(others[1].data, std::vector<uint8_t> { 3 });
+
+	// A socket without a stream still runs the loop; the loop outlives the socket that made it.
+	first->Close();
+	ASSERT_TRUE(second.SendBinary({ 4 }));
+	others.clear();
+	for (int round = 0; round < MaxRounds && others.empty(); round++) {
+		first->PollMessages(own);
+		second.TakeMessages(others);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_EQ(others.size(), 1u);
+	EXPECT_EQ(others[0].data, std::vector<uint8_t> { 4 });
+	first.reset();
+	ASSERT_TRUE(second.SendBinary({ 5 }));
+	EXPECT_EQ(PollFor(second, 1).size(), 1u);
+	EXPECT_TRUE(second.IsConnected());
 }
 
 } // namespace
