@@ -89,6 +89,17 @@ function(sk_thread_sanitizer_costs suite)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# sk_cache_pch_compiles(<target>)
+# The target's compiles, which use a precompiled header, go through ccache (SK_PCH_COMPILER_LAUNCHER).
+# Clang writes its headers' time stamps into a precompiled header and refuses one whose headers' stamps
+# differ, as those of a fresh checkout do from a header restored from the cache: it writes none here.
+function(sk_cache_pch_compiles target)
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${SK_PCH_COMPILER_LAUNCHER}")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
 # sk_add_fuzz(<name> LABEL <component> SOURCES ... [LIBS ...] [SECONDS n])
 # A libFuzzer target, built only in the fuzz configuration, and run briefly as a test labelled "fuzz".
 function(sk_add_fuzz name)
