@@ -66,6 +66,40 @@ function(sk_add_test name)
   endif()
 endfunction()
 
+# sk_thread_sanitizer_costs(<suite> <test> <seconds> [<test> <seconds> ...])
+# The usual lengths of a suite's longest tests under the thread sanitizer, as ctest's COST, so that a fresh
+# thread-sanitizer tree (which has no timings of its own yet) starts them first and a long one does not start
+# last. Only that tree takes them: the lengths are its own.
+function(sk_thread_sanitizer_costs suite)
+  if(NOT SK_SANITIZE_THREAD OR NOT TARGET ${suite})
+    return()
+  endif()
+  set(body "")
+  while(ARGN)
+    list(POP_FRONT ARGN test seconds)
+    # The tests are only known when CTest runs, so a script run after the discovery sets the costs.
+    string(APPEND body
+      "list(FIND ${suite}_TESTS [==[${test}]==] found)\n"
+      "if(NOT found EQUAL -1)\n"
+      "  set_tests_properties([==[${test}]==] PROPERTIES COST ${seconds})\n"
+      "endif()\n")
+  endwhile()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${suite}_costs.cmake)
+  file(WRITE ${script} "${body}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# sk_cache_pch_compiles(<target>)
+# The target's compiles, which use a precompiled header, go through ccache (SK_PCH_COMPILER_LAUNCHER).
+# Clang writes its headers' time stamps into a precompiled header and refuses one whose headers' stamps
+# differ, as those of a fresh checkout do from a header restored from the cache: it writes none here.
+function(sk_cache_pch_compiles target)
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${SK_PCH_COMPILER_LAUNCHER}")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
 # sk_add_fuzz(<name> LABEL <component> SOURCES ... [LIBS ...] [SECONDS n])
 # A libFuzzer target, built only in the fuzz configuration, and run briefly as a test labelled "fuzz".
 function(sk_add_fuzz name)

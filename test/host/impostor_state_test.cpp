@@ -25,7 +25,7 @@ TEST(ImpostorSheets, OnlyEightBitRgbaPngsPass) {
   fs::create_directories(dir);
   auto header = [](std::uint8_t depth, std::uint8_t colour) {
     std::string h = "\x89PNG\r\n\x1a\n";
-    h += std::string("\0\0\0\x0d", 4) + "IHDR" + std::string("\0\0\0\x10\0\0\0\x10", 8);
+    h.append("\0\0\0\x0d", 4).append("IHDR").append("\0\0\0\x10\0\0\0\x10", 8);
     h += static_cast<char>(depth);
     h += static_cast<char>(colour);
     return h;

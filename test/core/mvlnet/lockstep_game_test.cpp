@@ -211,74 +211,101 @@ void QuitAll(LockstepGame &game)
 		EXPECT_EQ(peer->ExitStatus(), 0);
 }
 
-TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
+/// `count` peers play the scripted game with its closing steps and agree on how it ended.
+void PlayTheScriptedGameToItsEnd(int count)
 {
-	for (const int count : { 2, 3, 4 }) {
-		SCOPED_TRACE(count);
-		LockstepGame game;
-		// The closing steps too: two heroes ask for one cap on the same tick, the one who got it puts it
-		// down, the other picks it up and wears it, the quest monster dies under their blows, and the
-		// last hero summons its golem, and the first hero opens a town portal that the others take.
-		PlayScriptedGame(game, count, { "--world-together", "1" });
-		// Of the two who asked (the second and third hero, the first two of a game of two) exactly one held
-		// the cap, the other wears it at the end, it exists once, and its quest is done, alike on every peer.
-		const std::string asked = count > 2 ? "1 2" : "0 1";
-		const std::vector<std::string> holders = Lines(*game.peers[0], "cap holders ");
-		ASSERT_EQ(holders.size(), 1u);
-		ASSERT_EQ(holders[0].size(), 1u) << "exactly one of the two got the cap: " << holders[0];
-		ASSERT_NE(asked.find(holders[0]), std::string::npos) << holders[0];
-		const std::string wearer = holders[0] == asked.substr(0, 1) ? asked.substr(2, 1) : asked.substr(0, 1);
-		// A hero who fell on the way stays behind; who fell is the same on every peer.
-		const std::vector<std::string> fallen = Lines(*game.peers[0], "fallen ");
-		ASSERT_EQ(fallen.size(), 1u);
-		std::string others;
-		for (int slot = 1; slot < count; ++slot) {
-			if (fallen[0].find(std::to_string(slot)) == std::string::npos)
-				others += (others.empty() ? "" : ",") + std::to_string(slot);
-		}
-		for (std::size_t i = 0; i < game.peers.size(); ++i) {
-			const Peer &peer = *game.peers[i];
-			EXPECT_EQ(Lines(peer, "cap holders "), holders) << "peer " << i;
-			EXPECT_EQ(Lines(peer, "cap worn by "), std::vector<std::string> { wearer }) << "peer " << i << ": the other one picked it up and wears it";
-			EXPECT_EQ(Lines(peer, "cap copies "), std::vector<std::string> { "1" }) << "peer " << i << ": the cap exists once";
-			EXPECT_EQ(Lines(peer, "quest state "), std::vector<std::string> { "3" }) << "peer " << i << ": the quest monster's death ended its quest";
-			EXPECT_EQ(Lines(peer, "fallen "), fallen) << "peer " << i;
-			EXPECT_EQ(Lines(peer, "golems of "), std::vector<std::string> { std::to_string(count - 1) })
-			    << "peer " << i << ": the last hero's golem came out of its cast and lives";
-			EXPECT_EQ(Lines(peer, "portal "), std::vector<std::string> { "open to level 5" }) << "peer " << i;
-			EXPECT_EQ(Lines(peer, "in town "), std::vector<std::string> { others.empty() ? "none" : others })
-			    << "peer " << i << ": the others still standing took the portal";
-		}
-		QuitAll(game);
+	LockstepGame game;
+	// The closing steps too: two heroes ask for one cap on the same tick, the one who got it puts it
+	// down, the other picks it up and wears it, the quest monster dies under their blows, and the
+	// last hero summons its golem, and the first hero opens a town portal that the others take.
+	PlayScriptedGame(game, count, { "--world-together", "1" });
+	// Of the two who asked (the second and third hero, the first two of a game of two) exactly one held
+	// the cap, the other wears it at the end, it exists once, and its quest is done, alike on every peer.
+	const std::string asked = count > 2 ? "1 2" : "0 1";
+	const std::vector<std::string> holders = Lines(*game.peers[0], "cap holders ");
+	ASSERT_EQ(holders.size(), 1u);
+	ASSERT_EQ(holders[0].size(), 1u) << "exactly one of the two got the cap: " << holders[0];
+	ASSERT_NE(asked.find(holders[0]), std::string::npos) << holders[0];
+	const std::string wearer = holders[0] == asked.substr(0, 1) ? asked.substr(2, 1) : asked.substr(0, 1);
+	// A hero who fell on the way stays behind; who fell is the same on every peer.
+	const std::vector<std::string> fallen = Lines(*game.peers[0], "fallen ");
+	ASSERT_EQ(fallen.size(), 1u);
+	std::string others;
+	for (int slot = 1; slot < count; ++slot) {
+		if (fallen[0].find(std::to_string(slot)) == std::string::npos)
+			others += (others.empty() ? "" : ",") + std::to_string(slot);
 	}
+	for (std::size_t i = 0; i < game.peers.size(); ++i) {
+		const Peer &peer = *game.peers[i];
+		EXPECT_EQ(Lines(peer, "cap holders "), holders) << "peer " << i;
+		EXPECT_EQ(Lines(peer, "cap worn by "), std::vector<std::string> { wearer }) << "peer " << i << ": the other one picked it up and wears it";
+		EXPECT_EQ(Lines(peer, "cap copies "), std::vector<std::string> { "1" }) << "peer " << i << ": the cap exists once";
+		EXPECT_EQ(Lines(peer, "quest state "), std::vector<std::string> { "3" }) << "peer " << i << ": the quest monster's death ended its quest";
+		EXPECT_EQ(Lines(peer, "fallen "), fallen) << "peer " << i;
+		EXPECT_EQ(Lines(peer, "golems of "), std::vector<std::string> { std::to_string(count - 1) })
+		    << "peer " << i << ": the last hero's golem came out of its cast and lives";
+		EXPECT_EQ(Lines(peer, "portal "), std::vector<std::string> { "open to level 5" }) << "peer " << i;
+		EXPECT_EQ(Lines(peer, "in town "), std::vector<std::string> { others.empty() ? "none" : others })
+		    << "peer " << i << ": the others still standing took the portal";
+	}
+	QuitAll(game);
 }
 
-TEST(LockstepGameTest, ThePeersGoToTheNextLevelWhileTheTurnThreadKeepsTurnsFlowingAndStillAgreeTickByTick)
+// The games of two, three and four peers are tests of their own so that they run side by side.
+TEST(LockstepGameTest, TwoPeersPlayTheSameScriptedGameTickByTick)
 {
-	for (const int count : { 2, 3, 4 }) {
-		SCOPED_TRACE(count);
-		LockstepGame game;
-		// Each peer's load lasts until its turn thread took a receive of every player's turns, so no peer
-		// gets through its load unless the others' turn threads sent their turns meanwhile.
-		PlayScriptedGame(game, count, { "--world-levels", "2" });
-		Peer &host = *game.peers[0];
-		const std::vector<std::string> hostDeltas = Lines(host, "level deltas ");
-		ASSERT_EQ(hostDeltas.size(), 1u);
-		std::size_t levelTicks = 0;
-		for (std::size_t i = 0; i < game.peers.size(); ++i) {
-			const Peer &peer = *game.peers[i];
-			EXPECT_EQ(Lines(peer, "entered level "), std::vector<std::string> { "6" }) << "peer " << i;
-			EXPECT_EQ(Lines(peer, "level deltas "), hostDeltas) << "peer " << i << ": the level left is recorded alike";
-			EXPECT_TRUE(Lines(peer, "left ").empty()) << "peer " << i << ": nobody timed out while the others loaded";
-			const auto entered = std::find(peer.lines.begin(), peer.lines.end(), "entered level 6");
-			// The world's ticks, which carry its hash; those past the script's end do not.
-			const auto ticks = std::count_if(entered, peer.lines.end(), [](const std::string &line) { return line.starts_with("tick ") && line.find(' ', 5) != std::string::npos; });
-			levelTicks = i == 0 ? static_cast<std::size_t>(ticks) : levelTicks;
-			EXPECT_EQ(static_cast<std::size_t>(ticks), levelTicks) << "peer " << i << ": the same ticks on the next level";
-		}
-		EXPECT_GT(levelTicks, 100u) << "the script goes on on the next level";
-		QuitAll(game);
+	PlayTheScriptedGameToItsEnd(2);
+}
+
+TEST(LockstepGameTest, ThreePeersPlayTheSameScriptedGameTickByTick)
+{
+	PlayTheScriptedGameToItsEnd(3);
+}
+
+TEST(LockstepGameTest, FourPeersPlayTheSameScriptedGameTickByTick)
+{
+	PlayTheScriptedGameToItsEnd(4);
+}
+
+/// `count` peers play the scripted game on two levels and agree on the second.
+void GoToTheNextLevelTogether(int count)
+{
+	LockstepGame game;
+	// Each peer's load lasts until its turn thread took a receive of every player's turns, so no peer
+	// gets through its load unless the others' turn threads sent their turns meanwhile.
+	PlayScriptedGame(game, count, { "--world-levels", "2" });
+	Peer &host = *game.peers[0];
+	const std::vector<std::string> hostDeltas = Lines(host, "level deltas ");
+	ASSERT_EQ(hostDeltas.size(), 1u);
+	std::size_t levelTicks = 0;
+	for (std::size_t i = 0; i < game.peers.size(); ++i) {
+		const Peer &peer = *game.peers[i];
+		EXPECT_EQ(Lines(peer, "entered level "), std::vector<std::string> { "6" }) << "peer " << i;
+		EXPECT_EQ(Lines(peer, "level deltas "), hostDeltas) << "peer " << i << ": the level left is recorded alike";
+		EXPECT_TRUE(Lines(peer, "left ").empty()) << "peer " << i << ": nobody timed out while the others loaded";
+		const auto entered = std::find(peer.lines.begin(), peer.lines.end(), "entered level 6");
+		// The world's ticks, which carry its hash; those past the script's end do not.
+		const auto ticks = std::count_if(entered, peer.lines.end(), [](const std::string &line) { return line.starts_with("tick ") && line.find(' ', 5) != std::string::npos; });
+		levelTicks = i == 0 ? static_cast<std::size_t>(ticks) : levelTicks;
+		EXPECT_EQ(static_cast<std::size_t>(ticks), levelTicks) << "peer " << i << ": the same ticks on the next level";
 	}
+	EXPECT_GT(levelTicks, 100u) << "the script goes on on the next level";
+	QuitAll(game);
+}
+
+TEST(LockstepGameTest, TwoPeersGoToTheNextLevelWhileTheTurnThreadKeepsTurnsFlowingAndStillAgreeTickByTick)
+{
+	GoToTheNextLevelTogether(2);
+}
+
+TEST(LockstepGameTest, ThreePeersGoToTheNextLevelWhileTheTurnThreadKeepsTurnsFlowingAndStillAgreeTickByTick)
+{
+	GoToTheNextLevelTogether(3);
+}
+
+TEST(LockstepGameTest, FourPeersGoToTheNextLevelWhileTheTurnThreadKeepsTurnsFlowingAndStillAgreeTickByTick)
+{
+	GoToTheNextLevelTogether(4);
 }
 
 TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirstTick)
@@ -555,9 +582,41 @@ bool WaitsFor(const Peer &peer, std::size_t slot)
 
 constexpr std::size_t Unbounded = std::numeric_limits<std::size_t>::max() / 2;
 
-TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgreeingTickByTick)
+/// How one game of three of the killed-peer runs goes: after how many ticks, and how much later, which
+/// joiner is killed, and whether (and for how many ticks) the other is held meanwhile.
+struct KillPlan {
+	std::size_t killAfter = 0;
+	/// With `hold`: the ticks the doomed peer plays while the other is held; none: until it waits
+	/// for the held one's turns.
+	std::optional<std::size_t> heldTicks;
+	std::chrono::milliseconds delay {};
+	std::size_t victim = 0;
+	bool hold = false;
+};
+
+constexpr int KilledPeerGames = 50;
+
+/// The plans of all the killed-peer games, drawn in one sequence so that each game is the same whichever
+/// test plays it.
+std::vector<KillPlan> KillPlans()
 {
-	// Fifty games of three, ten at a time; in each one of the joiners is killed after a drawn number of its
+	std::mt19937 draw(182);
+	std::vector<KillPlan> plans(KilledPeerGames);
+	for (KillPlan &plan : plans) {
+		plan.killAfter = 1 + draw() % 120;
+		plan.delay = std::chrono::milliseconds(draw() % 60);
+		plan.victim = 1 + draw() % 2;
+		plan.hold = draw() % 2 == 0;
+		if (draw() % 3 != 0)
+			plan.heldTicks = draw() % 12;
+	}
+	return plans;
+}
+
+/// Plays the killed-peer games [begin, end).
+void PlayKilledPeerGames(int begin, int end)
+{
+	// Games of three, ten at a time; in each one of the joiners is killed after a drawn number of its
 	// world's ticks and a drawn part of a tick more (its last packet may then be on its way or not). In every
 	// other game the other joiner is held (SIGSTOP) from that tick, as a peer on a loaded machine may be: the
 	// doomed one plays a drawn number of ticks more, or in some games as many as it can, but never past the
@@ -566,33 +625,20 @@ TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgree
 	// packets and its departure in one go. What
 	// the dead peer sent before it died reaches both survivors alike, so their worlds agree on every tick to
 	// the script's end, and the commands that never came are late at the same ticks on both.
-	constexpr int Games = 50;
 	constexpr int AtOnce = 10;
-	std::mt19937 draw(182);
+	const std::vector<KillPlan> plans = KillPlans();
 	const std::vector<std::string> world { "--world", "7", "--players", "3" };
-	for (int first = 0; first < Games; first += AtOnce) {
-		struct Run {
+	for (int first = begin; first < end; first += AtOnce) {
+		struct Run : KillPlan {
 			LockstepGame game;
-			std::size_t killAfter = 0;
-			/// With `hold`: the ticks the doomed peer plays while the other is held; none: until it waits
-			/// for the held one's turns.
-			std::optional<std::size_t> heldTicks;
 			bool holding = false;
-			std::chrono::milliseconds delay {};
-			std::size_t victim = 0;
-			bool hold = false;
 			std::optional<std::chrono::steady_clock::time_point> killAt;
 			bool killed = false;
 		};
 		std::vector<std::unique_ptr<Run>> runs;
-		for (int i = first; i < first + AtOnce; ++i) {
+		for (int i = first; i < std::min(first + AtOnce, end); ++i) {
 			auto run = std::make_unique<Run>();
-			run->killAfter = 1 + draw() % 120;
-			run->delay = std::chrono::milliseconds(draw() % 60);
-			run->victim = 1 + draw() % 2;
-			run->hold = draw() % 2 == 0;
-			if (draw() % 3 != 0)
-				run->heldTicks = draw() % 12;
+			static_cast<KillPlan &>(*run) = plans[static_cast<std::size_t>(i)];
 			ASSERT_EQ(run->game.Host(world).WaitFor("joined "), "joined 0");
 			for (int slot = 1; slot < 3; ++slot)
 				ASSERT_EQ(run->game.Join(world).WaitFor("joined "), "joined " + std::to_string(slot));
@@ -657,6 +703,17 @@ TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgree
 			}
 		}
 	}
+}
+
+// The fifty games in two tests that run side by side, each ten games at a time.
+TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgreeingTickByTickInTheFirstGames)
+{
+	PlayKilledPeerGames(0, KilledPeerGames / 2);
+}
+
+TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgreeingTickByTickInTheLastGames)
+{
+	PlayKilledPeerGames(KilledPeerGames / 2, KilledPeerGames);
 }
 
 TEST(LockstepGameTest, AStoppedHostIsDroppedByEveryJoinerAtTheSilenceLimit)
