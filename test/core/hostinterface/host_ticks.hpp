@@ -1,5 +1,6 @@
 #pragma once
 // Runs of the embedded core tick by tick, as the host drives it.
+#include <cstdlib>
 #include <string_view>
 
 #include "core/game/game_test_support.hpp"
@@ -20,6 +21,15 @@ inline Args HeroArgs(const DataTree &tree, std::string_view heroClass = "warrior
 {
 	return Args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(save), "--config-dir", tree.Folder(config), "--host-hero", "Aria",
 	    "--host-class", std::string(heroClass), "--host-assets-dir", ShippedAssetsFolder().string() });
+}
+
+/// A solo game takes a game seed of its own in every run, and with it its quests and its levels; a test
+/// that compares runs, or plays the levels a recorded value was taken from, gives the run this one (71
+/// leaves out the banner quest, whose level's way down the synthetic data's banner piece does not hold).
+/// Called in the child process, before `HostInit`.
+inline void FixSoloGameSeed(const char *seed = "71")
+{
+	setenv("SKARVENDEL_HOST_GAME_SEED", seed, 1);
 }
 
 /// Shuts the embedded core down when its scope ends, also when an assertion ends the run early.
