@@ -1,5 +1,6 @@
 #include "game/game_interface.hpp"
 #include "game/hover_info.hpp"
+#include "game/level_loading.hpp"
 #include "game/quest_text.hpp"
 
 #include "automap/automap_view.hpp"
@@ -242,6 +243,8 @@ void InstallHostGameHooks()
 		ClearGameMessages();
 	};
 	hooks.finishStateRestore = [] {
+		// The state's game file was read over the marks its level load gave the dead.
+		MarkDeadPlayerTiles();
 		LoadSetLevelWaterPalette();
 		GetMenuServices().RedrawEverything();
 		GetEngineServices().RenderGameFrame();

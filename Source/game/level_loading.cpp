@@ -356,6 +356,19 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	return {};
 }
 
+void MarkDeadPlayerTiles()
+{
+	PlayerServices &players = GetPlayerServices();
+	const int local = players.LocalPlayerId();
+	for (int id = 0; id < MaxPlrs; ++id) {
+		const PlayerOnLevel player = players.PlayerOnCurrentLevel(id);
+		if (!player.active || !player.onCurrentLevel || (player.heldByAuthority && id != local) || player.life >= 64)
+			continue;
+		if (player.tile.x >= 0 && player.tile.x < MapSize && player.tile.y >= 0 && player.tile.y < MapSize)
+			DungeonFlagMap[player.tile.x][player.tile.y] |= TileDeadPlayer;
+	}
+}
+
 Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 {
 	EngineServices &engine = GetEngineServices();
@@ -444,6 +457,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 		world.ApplyCathedralPortal(entry != EntrySavedGame);
 
 	// 9. The players on this level: the dead mark their tile, the living stand on a free one.
+	MarkDeadPlayerTiles();
 	const int local = players.LocalPlayerId();
 	bool anotherPlayerHere = false;
 	for (int id = 0; id < MaxPlrs; ++id) {
@@ -454,12 +468,8 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 			anotherPlayerHere = true;
 		if (player.heldByAuthority && id != local)
 			continue;
-		if (player.life < 64) {
-			if (player.tile.x >= 0 && player.tile.x < MapSize && player.tile.y >= 0 && player.tile.y < MapSize)
-				DungeonFlagMap[player.tile.x][player.tile.y] |= TileDeadPlayer;
-		} else if (entry != EntrySavedGame) {
+		if (player.life >= 64 && entry != EntrySavedGame)
 			players.PlacePlayerOnFreeTile(id);
-		}
 	}
 
 	// 10. The control panel, once per game.

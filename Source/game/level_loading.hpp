@@ -59,5 +59,8 @@ LevelLayoutGenerator SetLevelLayoutGenerator(LevelLayoutGenerator generator);
 
 /// Flag of a tile in the dungeon flag map: a dead player lies here.
 inline constexpr uint8_t TileDeadPlayer = 0x4;
+/// Marks the tile of every dead player on the current level with `TileDeadPlayer`, as the level load
+/// does; a saved game's flags carry no such mark.
+void MarkDeadPlayerTiles();
 
 } // namespace morvellian

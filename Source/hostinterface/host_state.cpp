@@ -26,6 +26,7 @@
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "hostinterface/core_services.hpp"
+#include "missiles/missile.hpp"
 #include "monsters/monster.hpp"
 #include "saves/game_file.hpp"
 #include "saves/hero_slots.hpp"
@@ -99,10 +100,13 @@ bool RefuseLoad(std::string_view reason)
 // its own; a state without it restores as a loaded save does. Version 1 files have no light and vision
 // section; from version 3 on the section also carries the automap's explored cells, which the load's vision
 // redraw marks afresh around the players; version 4 adds the towners, the whole walk paths and the
-// players' animation spreading.
+// players' animation spreading; version 5 the occupant each missile last met on its tile (a missile that
+// stays on its tile strikes only something that came onto it).
 constexpr std::string_view RunFileName = "hostrun";
-constexpr uint32_t RunFileVersion = 4;
+constexpr uint32_t RunFileVersion = 5;
+constexpr uint32_t RunFileTownerVersion = 4;
 constexpr uint32_t RunFileLightVersion = 3;
+constexpr std::size_t MissileMarkSize = 4 + 1 + 1 + 2;
 constexpr std::size_t TownerRecordSize = 4 + 2 + 1 + 1;
 constexpr std::size_t AnimationRecordSize = 8;
 constexpr std::size_t PositionRecordSize = 6 * 4 + 1;
@@ -229,7 +233,8 @@ void WriteRunFile(MpqArchiveWriter &archive)
 	const std::size_t towners = CurrentLevelType == DTYPE_TOWN ? Towners.size() : 0;
 	SaveFileWriter file(archive, std::string(RunFileName),
 	    16 + 4 + LightVisionSectionSize + ActiveMonsterCount * MonsterRecordSize + players * PositionRecordSize + 4
-	        + towners * TownerRecordSize + 8 + 4 + players * (sizeof(Player::_pWalkPath) + AnimationRecordSize));
+	        + towners * TownerRecordSize + 8 + 4 + players * (sizeof(Player::_pWalkPath) + AnimationRecordSize) + 4
+	        + Missiles.size() * MissileMarkSize);
 	file.WriteLE<uint32_t>(RunFileVersion);
 	file.WriteLE<uint32_t>(GetGameRandomState());
 	WriteLightVisionSection(file);
@@ -258,6 +263,13 @@ void WriteRunFile(MpqArchiveWriter &archive)
 		file.WriteBytes(player._pWalkPath, sizeof(player._pWalkPath));
 		WriteAnimationSpread(file, player._pAnimInfo);
 	}
+	file.WriteLE<uint32_t>(static_cast<uint32_t>(Missiles.size()));
+	for (const Missile &missile : Missiles) {
+		file.WriteLE<int32_t>(static_cast<int32_t>(missile.missileId));
+		file.WriteLE<uint8_t>(static_cast<uint8_t>(missile.position.tile.x));
+		file.WriteLE<uint8_t>(static_cast<uint8_t>(missile.position.tile.y));
+		file.WriteLE<uint16_t>(missile.lastCollisionTarget);
+	}
 }
 
 /// The run file of the archive, when it has one.
@@ -280,7 +292,7 @@ std::optional<std::string> CheckRunFile(const std::vector<uint8_t> &run)
 	if (run.size() < RunFileHeadSize)
 		return "the run section is cut short (" + std::to_string(run.size()) + " bytes)";
 	SaveFileReader file(run.data(), run.size());
-	if (const uint32_t version = file.ReadLE<uint32_t>(); version != RunFileLightVersion && version != RunFileVersion)
+	if (const uint32_t version = file.ReadLE<uint32_t>(); version < RunFileLightVersion || version > RunFileVersion)
 		return std::nullopt;
 	file.Skip(4);
 	const uint32_t declared = file.ReadLE<uint32_t>();
@@ -298,7 +310,7 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 {
 	SaveFileReader file(run.data(), run.size());
 	const uint32_t version = file.ReadLE<uint32_t>();
-	if (version != 1 && version != RunFileLightVersion && version != RunFileVersion)
+	if (version != 1 && (version < RunFileLightVersion || version > RunFileVersion))
 		return;
 	const uint32_t random = file.ReadLE<uint32_t>();
 	if (version >= RunFileLightVersion)
@@ -322,7 +334,7 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 		return;
 	for (Player &player : PlayerTable)
 		ReadPosition(file, player.position);
-	if (version < RunFileVersion)
+	if (version < RunFileTownerVersion)
 		return;
 	const uint32_t towners = file.ReadLE<uint32_t>();
 	if (!file.IsValid(static_cast<std::size_t>(towners) * TownerRecordSize + 8))
@@ -354,6 +366,21 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 	for (Player &player : PlayerTable) {
 		file.ReadBytes(player._pWalkPath, sizeof(player._pWalkPath));
 		ReadAnimationSpread(file, player._pAnimInfo);
+	}
+	if (version < RunFileVersion)
+		return;
+	// The marks go back onto the missiles the load kept, in order; a missile of another kind or tile keeps the
+	// load's.
+	const uint32_t missiles = file.ReadLE<uint32_t>();
+	if (missiles != Missiles.size() || !file.IsValid(static_cast<std::size_t>(missiles) * MissileMarkSize))
+		return;
+	for (Missile &missile : Missiles) {
+		const int32_t id = file.ReadLE<int32_t>();
+		const uint8_t x = file.ReadLE<uint8_t>();
+		const uint8_t y = file.ReadLE<uint8_t>();
+		const uint16_t target = file.ReadLE<uint16_t>();
+		if (id == static_cast<int32_t>(missile.missileId) && x == missile.position.tile.x && y == missile.position.tile.y)
+			missile.lastCollisionTarget = target;
 	}
 }
 

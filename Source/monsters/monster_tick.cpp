@@ -512,7 +512,9 @@ std::expected<void, std::string> SyncMonsterAnimation(Monster &monster)
 	const MonsterAnimation &anim = monster.type().anims[static_cast<size_t>(kind)];
 	monster.anim.sprites = anim.ForDirection(monster.facing);
 	monster.anim.frameCount = static_cast<int8_t>(anim.frameCount);
-	monster.anim.ticksPerFrame = static_cast<int8_t>(anim.ticksPerFrame);
+	// A new animation never runs below one tick per frame (an animation the type lacks has 0), nor does one
+	// put back.
+	monster.anim.ticksPerFrame = static_cast<int8_t>(std::max(1, static_cast<int>(anim.ticksPerFrame)));
 	return {};
 }
 

@@ -3,6 +3,7 @@
 // never interrupted, and so does one taken on a long walk in the town; a size query and the copy in one
 // tick see one state; bad states are refused.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,9 +138,14 @@ void WriteHashesOfTicks(const std::filesystem::path &path)
 
 // One process plays to tick 100 on the cathedral's second level, keeps the state and hashes every tick
 // to 200; a second process loads that state and hashes its own ticks: the same game tick by tick,
-// light and vision included, without the first state ever loaded again.
-TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
+// light and vision included, without the first state ever loaded again. Without a game seed the game is
+// one of its own, as a player's is.
+void ExpectTheRestoredStateToGoOnAsItsGame(const char *gameSeed = nullptr)
 {
+	if (gameSeed != nullptr)
+		setenv("SKARVENDEL_HOST_GAME_SEED", gameSeed, 1);
+	else
+		unsetenv("SKARVENDEL_HOST_GAME_SEED");
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	const std::filesystem::path stateFile = tree.Dir("states") / "tick-100.state";
@@ -198,6 +204,24 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 	EXPECT_NE(uninterrupted.front(), uninterrupted.back()) << "the game moved on between the ticks";
 	for (int tick = 0; tick < HashedTicks; ++tick)
 		EXPECT_EQ(restored[tick], uninterrupted[tick]) << "tick " << 101 + tick;
+	unsetenv("SKARVENDEL_HOST_GAME_SEED");
+}
+
+TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
+{
+	ExpectTheRestoredStateToGoOnAsItsGame();
+}
+
+// Games whose state at tick 100 held what a load alone does not bring back: the hero lying dead (seed 21;
+// the save keeps no dead-player mark on its tile), a monster standing in an animation its type lacks (38;
+// a load gave it no ticks per frame) and an arrow that had struck the dead hero on its tile (363; it
+// struck again after the load).
+TEST(HostStateTest, RestoredStatesOfGamesWithADeadHeroAnArrowOrAMissingAnimationGoOnAsTheirGames)
+{
+	for (const char *seed : { "21", "38", "363" }) {
+		SCOPED_TRACE(testing::Message() << "game seed " << seed);
+		ExpectTheRestoredStateToGoOnAsItsGame(seed);
+	}
 }
 
 /// Ticks on until `HashedTicks` game ticks have run, writing the state's hash after each, as the host's
