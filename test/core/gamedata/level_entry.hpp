@@ -4,9 +4,12 @@
 // monster's light active.
 // Checked once the level runs (`TickUntilRunning`): until then its load thread is still building it.
 #include <cstdint>
+#include <expected>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "game/level_loading.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/monster.hpp"
@@ -14,6 +17,19 @@
 #include "view/lighting.hpp"
 
 namespace morvellian::test {
+
+/// Builds dungeon level `level` from `seed` as a new level entered from above, in place of the level the
+/// game stands on: the loader's error when it could not.
+inline std::expected<void, std::string> BuildLevelFromSeed(int level, uint32_t seed)
+{
+	LevelSeeds.seeds[level] = seed;
+	LevelSeeds.generated[level] = false;
+	LayoutAttemptSeeds[level] = {};
+	CurrentLevel = static_cast<uint8_t>(level);
+	CurrentLevelType = static_cast<int8_t>(GetDungeonTypeForLevel(level));
+	OnSetLevel = false;
+	return LoadLevelForEntry(false, EntryFromAbove);
+}
 
 /// True when the light id is one of the active lights.
 inline bool IsActiveLight(int id)

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/gamedata/level_entry.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "core/hostinterface/log_capture.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "game/game_loop.hpp"
-#include "game/level_loading.hpp"
 #include "hostinterface/host_api.hpp"
 #include "levels/level_grids.hpp"
 #include "objects/object.hpp"
@@ -35,13 +35,7 @@ constexpr uint32_t ExtraSeedsPerLevel = 6;
 bool BuildLevel(int level, uint32_t seed, uint32_t gameSeed)
 {
 	FreeLevelResources();
-	LevelSeeds.seeds[level] = seed;
-	LevelSeeds.generated[level] = false;
-	LayoutAttemptSeeds[level] = {};
-	CurrentLevel = static_cast<uint8_t>(level);
-	CurrentLevelType = static_cast<int8_t>(GetDungeonTypeForLevel(level));
-	OnSetLevel = false;
-	const std::expected<void, std::string> loaded = LoadLevelForEntry(false, EntryFromAbove);
+	const std::expected<void, std::string> loaded = test::BuildLevelFromSeed(level, seed);
 	if (!loaded) {
 		ADD_FAILURE() << "game seed " << gameSeed << ", level " << level << ", level seed " << seed << ": " << loaded.error();
 		return false;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/gamedata/level_entry.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
@@ -80,13 +81,7 @@ RoomTally BuildLevels(int level)
 	RoomTally tally;
 	for (int seed = 0; seed < SeedsPerType; ++seed) {
 		const uint32_t levelSeed = 0x7E3E0000U + static_cast<uint32_t>(seed) * 7919U;
-		LevelSeeds.seeds[level] = levelSeed;
-		LevelSeeds.generated[level] = false;
-		LayoutAttemptSeeds[level] = {};
-		CurrentLevel = static_cast<uint8_t>(level);
-		CurrentLevelType = static_cast<int8_t>(GetDungeonTypeForLevel(level));
-		OnSetLevel = false;
-		const std::expected<void, std::string> loaded = LoadLevelForEntry(false, EntryFromAbove);
+		const std::expected<void, std::string> loaded = test::BuildLevelFromSeed(level, levelSeed);
 		if (!loaded) {
 			ADD_FAILURE() << "level " << level << " seed " << seed << ": " << loaded.error();
 			return tally;
@@ -127,6 +122,9 @@ RoomTally BuildLevels(int level)
 void RunInFreshProcess(test::DataTree &tree, const std::filesystem::path &out)
 {
 	fresh_process::RunWithDeadline(std::chrono::seconds(600), [&] {
+		// The game's quests change what the levels hold (with most game seeds level 13 made 10 rooms from its
+		// 200 seeds): every run plays the quests of one game seed.
+		test::FixSoloGameSeed();
 		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
