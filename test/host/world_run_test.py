@@ -155,6 +155,8 @@ def environment(extra=None):
     # the same ones. Seed 71 leaves out the banner quest, whose level's way down the synthetic data's banner
     # piece does not hold.
     env.setdefault("SKARVENDEL_HOST_GAME_SEED", "71")
+    # Each game draws its town's seed from the local generator: runs that are compared seed it alike.
+    env.setdefault("SKARVENDEL_HOST_LOCAL_SEED", "7")
     env.update(extra or {})
     return env
 
