@@ -229,7 +229,7 @@ void SetAutomapView(Point tile, int kind)
 {
 	const auto newKind = static_cast<uint8_t>(kind);
 	if (HasSurvivorsSectorMap()) {
-		SectorExploration.Record(FloorHalf(SurvivorsSectorOffsetX() + tile.x - 16), FloorHalf(SurvivorsSectorOffsetY() + tile.y - 16), newKind);
+		SectorExploration.RecordSectorExploration(FloorHalf(SurvivorsSectorOffsetX() + tile.x - 16), FloorHalf(SurvivorsSectorOffsetY() + tile.y - 16), newKind);
 		return;
 	}
 	const int mx = (tile.x - 16) / 2;

@@ -81,7 +81,7 @@ void SectorExplorationCache::Remove(int32_t index)
 	--size_;
 }
 
-void SectorExplorationCache::Record(int64_t x, int64_t y, uint8_t kind)
+void SectorExplorationCache::RecordSectorExploration(int64_t x, int64_t y, uint8_t kind)
 {
 	Reserve();
 	uint32_t slot = Probe(x, y);

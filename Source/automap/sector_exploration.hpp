@@ -15,7 +15,7 @@ public:
 
 	/// Raises the cell's kind to at least `kind` and makes it the most recently updated; a new cell at a
 	/// full cache first evicts the least recently updated one.
-	void Record(int64_t x, int64_t y, uint8_t kind);
+	void RecordSectorExploration(int64_t x, int64_t y, uint8_t kind);
 	[[nodiscard]] std::optional<uint8_t> Find(int64_t x, int64_t y) const;
 	/// The least recently updated cell, when any.
 	[[nodiscard]] std::optional<std::pair<int64_t, int64_t>> Oldest() const;

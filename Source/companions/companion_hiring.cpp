@@ -111,7 +111,7 @@ Item MakeKitItem(int16_t base)
 {
 	Item item;
 	SetItemBaseAttributes(item, base);
-	item.seed = static_cast<uint32_t>(NextGameRandom());
+	SetItemSeed(item);
 	item.identified = true;
 	return item;
 }

@@ -23,6 +23,7 @@
 #include "options/options.hpp"
 #include "players/player_modes.hpp"
 #include "text/translate.hpp"
+#include "view/view_geometry.hpp"
 
 namespace morvellian {
 
@@ -159,9 +160,12 @@ bool IsCtrlHeldForCompanions()
 	return hooks.ctrlHeld ? hooks.ctrlHeld() : (SDL_GetModState() & KMOD_CTRL) != 0;
 }
 
-std::optional<Point> ProjectTileFor3dView(Point tile)
+std::optional<Point> CompanionMarkerAnchor(Point tile)
 {
-	return hooks.projectTile ? hooks.projectTile(tile) : std::nullopt;
+	if (hooks.projectTile)
+		return hooks.projectTile(tile);
+	const Point screen = GetScreenPositionOfTile(tile);
+	return Point { screen.x + 32, screen.y - 16 };
 }
 
 bool AreCorePanelsDrawn()

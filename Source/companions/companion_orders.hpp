@@ -21,7 +21,8 @@ struct CompanionHooks {
 	std::function<uint32_t()> clock;        ///< milliseconds; least: the platform tick clock
 	std::function<bool()> ctrlHeld;         ///< least: the keyboard's modifier state
 	std::function<Point(Point)> walkTarget; ///< a clicked tile's reachable approach tile; least: the tile
-	/// The screen point of a tile in the 3D view, none when it cannot be projected; least: no 3D view.
+	/// The interface point where a tile's marker is drawn, none when it is not drawn (the 3D view cannot
+	/// project the tile); least: the tile's centre on the 2D view.
 	std::function<std::optional<Point>(Point)> projectTile;
 	/// The core draws its own panels (not the host); least: it does.
 	std::function<bool()> corePanelsDrawn;
@@ -37,7 +38,7 @@ CompanionHooks SetCompanionHooks(CompanionHooks hooks);
 /// The game's ticks per second; 20 when the setting reads 0 (or less).
 [[nodiscard]] int CompanionTickRate();
 [[nodiscard]] bool IsCtrlHeldForCompanions();
-[[nodiscard]] std::optional<Point> ProjectTileFor3dView(Point tile);
+[[nodiscard]] std::optional<Point> CompanionMarkerAnchor(Point tile);
 [[nodiscard]] bool AreCorePanelsDrawn();
 
 /// In town, or with at least one whole hit point.

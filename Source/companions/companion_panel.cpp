@@ -19,7 +19,6 @@
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
-#include "view/view_geometry.hpp"
 
 namespace morvellian {
 
@@ -161,13 +160,10 @@ void DrawCompanionPanel(const Surface &out)
 
 void DrawTileDiamond(const Surface &out, Point tile, int size, uint8_t colour)
 {
-	Point anchor;
-	if (const std::optional<Point> projected = ProjectTileFor3dView(tile); projected) {
-		anchor = *projected;
-	} else {
-		const Point screen = GetScreenPositionOfTile(tile);
-		anchor = { screen.x + 32, screen.y - 16 };
-	}
+	const std::optional<Point> at = CompanionMarkerAnchor(tile);
+	if (!at)
+		return;
+	const Point anchor = *at;
 	for (int i = -size; i <= size; ++i) {
 		const int w = 2 * (size - std::abs(i));
 		const int rowY = anchor.y + i;

@@ -216,6 +216,22 @@ HirelingResult ProcessOrderRequest(const Player &requester, const HirelingReques
 	return HirelingResult::Accepted;
 }
 
+/// Forgets the companion state kept for the hireling seated in the record.
+void ReleaseHirelingCompanion(const Player &, Player &hireling)
+{
+	HirelingOrders.erase(HirelingIdOf(hireling));
+}
+
+/// The hireling's level rises to its owner's; with revive a fallen hireling comes back whole, equipped.
+void SyncHirelingCompanion(const Player &owner, Player &hireling, bool revive)
+{
+	RaiseCharacterLevelTo(hireling, owner._pLevel);
+	if (revive) {
+		ReviveCompanionHero(hireling);
+		EquipCompanion(hireling);
+	}
+}
+
 } // namespace
 
 void SetHirelingHooks(const HirelingHooks &installed)
@@ -228,18 +244,12 @@ void RegisterHirelingHooks()
 	HirelingHooks companion;
 	companion.price = [](const Player &requester, uint8_t) { return CompanionHirePrice(requester._pLevel); };
 	companion.create = [](const Player &owner, Player &hireling, uint8_t hirelingClass) { return SetupHirelingHero(owner, hireling, hirelingClass); };
-	companion.release = [](const Player &, Player &hireling) { HirelingOrders.erase(HirelingIdOf(hireling)); };
+	companion.release = ReleaseHirelingCompanion;
 	companion.order = [](const Player &, Player &hireling, uint8_t order, int32_t target, Point tile) {
 		return ApplyHirelingOrder(hireling, static_cast<CompanionOrderKind>(order), target, tile);
 	};
 	companion.think = [](Player &hireling, const HirelingSlot &record) { HirelingThink(hireling, static_cast<int32_t>(record.id)); };
-	companion.sync = [](const Player &owner, Player &hireling, bool revive) {
-		RaiseCharacterLevelTo(hireling, owner._pLevel);
-		if (revive) {
-			ReviveCompanionHero(hireling);
-			EquipCompanion(hireling);
-		}
-	};
+	companion.sync = SyncHirelingCompanion;
 	SetHirelingHooks(companion);
 }
 

@@ -461,6 +461,17 @@ std::expected<void, std::string> ReadFileIntoBuffer(std::string_view name, std::
 	return ReadExactly(stream->get(), name, destination.data(), size);
 }
 
+std::expected<void, std::string> ReadAssetBytes(std::string_view name, std::span<std::byte> destination)
+{
+	size_t size = 0;
+	auto stream = OpenWithSize(name, size, /*markGameData=*/false);
+	if (!stream)
+		return std::unexpected(std::move(stream.error()));
+	if (size < destination.size())
+		return std::unexpected(FormatFailedToReadFileMessage(name, destination.size()));
+	return ReadExactly(stream->get(), name, destination.data(), destination.size());
+}
+
 std::string FormatFailedToOpenFileMessage(std::string_view name, std::string_view error)
 {
 	return FormatTranslated("Failed to open file:\n{:s}\n\n{:s}\n\nThe MPQ file(s) might be damaged. Please check the file integrity.", name, error);

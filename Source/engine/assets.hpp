@@ -112,6 +112,10 @@ inline std::expected<std::unique_ptr<uint64_t[]>, std::string> ReadAssetArray(co
 /// The 2-byte `ReadWholeFile`; an error ends the program.
 std::unique_ptr<uint16_t[]> ReadWholeFileOrFail(std::string_view name, size_t *count = nullptr);
 
+/// Reads the first `destination.size()` bytes of the asset (a longer asset is fine, a shorter one is an
+/// error); the stream is closed either way.
+std::expected<void, std::string> ReadAssetBytes(std::string_view name, std::span<std::byte> destination);
+
 /// Reads the whole asset into the destination; an asset larger than the destination is an error and
 /// nothing past the destination is written. Marks game data as overridden for a loose override.
 std::expected<void, std::string> ReadFileIntoBuffer(std::string_view name, std::span<std::byte> destination);

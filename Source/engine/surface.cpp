@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
@@ -138,6 +139,21 @@ void DrawVerticalLine(const Surface &out, Point from, int length, uint8_t colour
 	NotePrimitiveWritten(out, { from.x, from.y, 1, length });
 }
 
+void DrawRectangleFrame(const Surface &out, Rectangle rect, uint8_t colour)
+{
+	if (rect.width <= 0 || rect.height <= 0)
+		return;
+	// Each bar stays inside the rectangle, so a thin one is filled rather than overdrawn past its edges.
+	for (int i = 0; i < std::min(2, rect.height); ++i) {
+		DrawHorizontalLine(out, { rect.x, rect.y + i }, rect.width, colour);
+		DrawHorizontalLine(out, { rect.x, rect.y + rect.height - 1 - i }, rect.width, colour);
+	}
+	for (int i = 0; i < std::min(2, rect.width); ++i) {
+		DrawVerticalLine(out, { rect.x + i, rect.y }, rect.height, colour);
+		DrawVerticalLine(out, { rect.x + rect.width - 1 - i, rect.y }, rect.height, colour);
+	}
+}
+
 void BlendHorizontalLine(const Surface &out, Point from, int length, uint8_t colour)
 {
 	if (from.y < 0 || from.y >= out.h() || length <= 0 || from.x >= out.w() || int64_t { from.x } + length <= 0)
@@ -172,6 +188,95 @@ void DownscaleSurfaceByHalf8(const Surface &src, const Surface &dst, uint8_t tra
 			};
 			*dst.at(x, y) = blend(blend(pixel(0, 0), pixel(1, 0)), blend(pixel(0, 1), pixel(1, 1)));
 		}
+	}
+}
+
+namespace {
+
+/// The steps of one axis: entry k's low 16 bits are the fraction of output k, entry k + 1's high part the
+/// source pixels to advance after it.
+std::vector<uint32_t> BilinearSteps(int sourceLength, int destinationLength)
+{
+	const auto step = static_cast<uint32_t>(static_cast<double>(sourceLength - 1) * 65536.0 / destinationLength);
+	std::vector<uint32_t> steps(static_cast<size_t>(destinationLength) + 1);
+	steps[0] = 0;
+	for (size_t k = 1; k < steps.size(); ++k)
+		steps[k] = step + (steps[k - 1] & 0xFFFF);
+	return steps;
+}
+
+int Lerp16(int from, int to, int fraction)
+{
+	return from + (((to - from) * fraction) >> 16);
+}
+
+int CeilDiv(int numerator, int denominator)
+{
+	return (numerator + denominator - 1) / denominator;
+}
+
+uint8_t ToByte(int value)
+{
+	return static_cast<uint8_t>(std::clamp(value, 0, 255));
+}
+
+/// One row's colour channel between two pixels, weighted by their alphas; `alpha` is the row's
+/// interpolated alpha.
+int WeightedRowColour(int c0, int a0, int c1, int a1, int fraction, int alpha)
+{
+	if (alpha == 0)
+		return 0;
+	if (alpha == 255)
+		return Lerp16(c0, c1, fraction);
+	// 64-bit: a weight difference of 65025 times a step quotient of up to 65535 passes 32 bits.
+	return CeilDiv(c0 * a0, alpha) + static_cast<int>((int64_t { c1 * a1 - c0 * a0 } * CeilDiv(fraction, alpha)) >> 16);
+}
+
+} // namespace
+
+void ScaleSurfaceBilinear32(const SDL_Surface *source, SDL_Surface *destination)
+{
+	if (source == nullptr || destination == nullptr || source->format->BytesPerPixel != 4 || destination->format->BytesPerPixel != 4
+	    || source->w <= 0 || source->h <= 0 || destination->w <= 0 || destination->h <= 0)
+		return;
+	const std::vector<uint32_t> xSteps = BilinearSteps(source->w, destination->w);
+	const std::vector<uint32_t> ySteps = BilinearSteps(source->h, destination->h);
+	const auto *sourceBytes = static_cast<const uint8_t *>(source->pixels);
+	auto *destinationBytes = static_cast<uint8_t *>(destination->pixels);
+	int row = 0;
+	for (int y = 0; y < destination->h; ++y) {
+		const int w = static_cast<int>(ySteps[y] & 0xFFFF);
+		const uint8_t *upper = sourceBytes + static_cast<size_t>(row) * source->pitch;
+		const uint8_t *lower = sourceBytes + static_cast<size_t>(std::min(row + 1, source->h - 1)) * source->pitch;
+		uint8_t *out = destinationBytes + static_cast<size_t>(y) * destination->pitch;
+		int column = 0;
+		for (int x = 0; x < destination->w; ++x, out += 4) {
+			const int u = static_cast<int>(xSteps[x] & 0xFFFF);
+			const int right = std::min(column + 1, source->w - 1);
+			const uint8_t *p00 = upper + 4 * column;
+			const uint8_t *p01 = upper + 4 * right;
+			const uint8_t *p10 = lower + 4 * column;
+			const uint8_t *p11 = lower + 4 * right;
+			const int top = ToByte(Lerp16(p00[3], p01[3], u));
+			const int bottom = ToByte(Lerp16(p10[3], p11[3], u));
+			const int alpha = ToByte(Lerp16(top, bottom, w));
+			if (alpha == 0) {
+				std::memset(out, 0, 4);
+			} else {
+				for (int channel = 0; channel < 3; ++channel) {
+					if (alpha == 255) {
+						out[channel] = ToByte(Lerp16(Lerp16(p00[channel], p01[channel], u), Lerp16(p10[channel], p11[channel], u), w));
+						continue;
+					}
+					const int t = ToByte(WeightedRowColour(p00[channel], p00[3], p01[channel], p01[3], u, top));
+					const int b = ToByte(WeightedRowColour(p10[channel], p10[3], p11[channel], p11[3], u, bottom));
+					out[channel] = ToByte(CeilDiv(t * top, alpha) + static_cast<int>((int64_t { b * bottom - t * top } * CeilDiv(w, alpha)) >> 16));
+				}
+				out[3] = static_cast<uint8_t>(alpha);
+			}
+			column = std::min(column + static_cast<int>(xSteps[x + 1] >> 16), source->w - 1);
+		}
+		row = std::min(row + static_cast<int>(ySteps[y + 1] >> 16), source->h - 1);
 	}
 }
 

@@ -79,6 +79,10 @@ void DrawHorizontalLine(const Surface &out, Point from, int length, uint8_t colo
 /// Sets `length` pixels downward from and including the point.
 void DrawVerticalLine(const Surface &out, Point from, int length, uint8_t colour);
 
+/// Sets a frame two pixels thick along the inside of the rectangle (its whole area when it is less than
+/// five pixels wide or high), clipped to the region.
+void DrawRectangleFrame(const Surface &out, Rectangle rect, uint8_t colour);
+
 /// Blends every pixel of the horizontal line with the colour through the blend table.
 void BlendHorizontalLine(const Surface &out, Point from, int length, uint8_t colour);
 
@@ -89,5 +93,11 @@ void BlendVerticalLine(const Surface &out, Point from, int length, uint8_t colou
 /// pairs of its 2 x 2 source block, where a `transparent` pixel takes its partner's value (two stay
 /// transparent). A block past the source's last row or column repeats that row or column.
 void DownscaleSurfaceByHalf8(const Surface &src, const Surface &dst, uint8_t transparent);
+
+/// Scales a 32-bit surface (colour in bytes 0-2, alpha in byte 3) bilinearly onto the destination's size.
+/// The steps are 16.16 fixed point; colours are weighted by alpha, so a transparent pixel lends no colour to
+/// its neighbours, and a pixel of alpha 0 is all zero. Reads stay inside the source (its last column and row
+/// stand in for the neighbours past the edge). Nothing for a missing, empty or non-32-bit surface.
+void ScaleSurfaceBilinear32(const SDL_Surface *source, SDL_Surface *destination);
 
 } // namespace morvellian

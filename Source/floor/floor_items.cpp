@@ -605,7 +605,7 @@ void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionR
 	item.position = tile;
 	SetItemFloorAnimation(item, ShowFall());
 	item.identified = false;
-	item.seed = static_cast<uint32_t>(NextGameRandom());
+	SetItemSeed(item);
 	SetGameRandomSeed(item.seed);
 	item.postDraw = true;
 	if (selectionRegion != 0) {
@@ -634,7 +634,7 @@ void PlaceSpecialItem(int16_t base, Point tile, bool send)
 	item.selectionRegion = 2;
 	item.postDraw = true;
 	item.identified = true;
-	item.seed = static_cast<uint32_t>(NextGameRandom());
+	SetItemSeed(item);
 	if (send)
 		GetMultiplayerServices().SendItemCommandAt(true, CmdSpawnItem, tile.x, tile.y, item);
 }
@@ -657,7 +657,7 @@ void PlaceZozazuru(Point tile, bool send)
 void InitGoldItem(Item &item, int amount)
 {
 	SetItemBaseAttributes(item, IDI_GOLD);
-	item.seed = static_cast<uint32_t>(NextGameRandom());
+	SetItemSeed(item);
 	item.statFlag = true;
 	item.value = amount;
 	SetGoldItemCursor(item);

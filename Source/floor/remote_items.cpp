@@ -81,30 +81,39 @@ void SyncPickUpItem(Point tile, uint32_t seed, int16_t base, uint16_t createInfo
 		RemoveFloorItem(FloorItems.ActiveFloorItems[listIndex]);
 }
 
-void QueueItemDrop(const Item &item, Point spot)
+void QueuePendingPutItem(const Item &item, Point spot)
 {
 	if (!item.isEmpty())
 		QueuedDrops.push_back({ item, spot });
 }
 
-void PlaceQueuedItemDrops()
+void PlacePendingPutItems()
 {
-	while (!QueuedDrops.empty() && FloorItems.ActiveFloorItemCount < MaxFloorItems) {
-		const QueuedDrop &drop = QueuedDrops.front();
-		const std::optional<Point> tile = FindTileByCrawl([](Point candidate) { return CanPutItemAt(candidate); }, drop.spot, 0, 50);
-		if (!tile)
-			return;
-		(void)PlaceItemOnGround(drop.item, *tile);
-		QueuedDrops.pop_front();
+	if (LocalPlayer() == nullptr)
+		return;
+	for (auto drop = QueuedDrops.begin(); drop != QueuedDrops.end() && FloorItems.ActiveFloorItemCount < MaxFloorItems;) {
+		const std::optional<Point> tile = FindTileByCrawl([](Point candidate) { return IsTileFreeForItem(candidate); }, drop->spot, 0, 50);
+		if (!tile) {
+			++drop;
+			continue;
+		}
+		(void)PlaceItemOnGround(drop->item, *tile);
+		drop = QueuedDrops.erase(drop);
 	}
 }
 
-void ClearQueuedItemDrops()
+void CollectPendingPutItems(std::vector<Item> &items)
+{
+	for (const QueuedDrop &drop : QueuedDrops)
+		items.push_back(drop.item);
+}
+
+void ClearPendingPutItems()
 {
 	QueuedDrops.clear();
 }
 
-std::size_t QueuedItemDropCount()
+std::size_t PendingPutItemCount()
 {
 	return QueuedDrops.size();
 }

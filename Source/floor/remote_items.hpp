@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "items/item.hpp"
 #include "utils/rectangle.hpp"
@@ -35,12 +36,16 @@ int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte,
 void SyncPickUpItem(Point tile, uint32_t seed, int16_t base, uint16_t createInfo);
 
 /// Keeps an item that found no tile where it was dropped, with the tile it was dropped from.
-void QueueItemDrop(const Item &item, Point spot);
-/// Puts the queued items, oldest first, on the free tile nearest their spot (within 50 tiles) while fewer
-/// than 127 items lie on the floor; an item that finds no tile waits with the ones behind it.
-void PlaceQueuedItemDrops();
-/// Forgets the queued items (a level or a Survivors run is left).
-void ClearQueuedItemDrops();
-[[nodiscard]] std::size_t QueuedItemDropCount();
+void QueuePendingPutItem(const Item &item, Point spot);
+/// Puts the waiting items, oldest first, on the free tile nearest their spot (within 50 tiles) while fewer
+/// than 127 items lie on the floor; an item that finds no tile keeps waiting and the next one is tried.
+/// Nothing without a local player.
+void PlacePendingPutItems();
+/// Appends the waiting items (without their spots) to the list, so that the ground the co-op storage
+/// keeps holds them too.
+void CollectPendingPutItems(std::vector<Item> &items);
+/// Forgets the waiting items (a level or a Survivors run is left).
+void ClearPendingPutItems();
+[[nodiscard]] std::size_t PendingPutItemCount();
 
 } // namespace morvellian

@@ -1,5 +1,8 @@
 #include "game/core_hooks.hpp"
 
+#include <utility>
+
+#include "companions/companion_orders.hpp"
 #include "discovery/asset_versions.hpp"
 #include "world_view/game_frame.hpp"
 #include "game/async_net_world.hpp"
@@ -8,6 +11,7 @@
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_selection.hpp"
+#include "game/game_ticks.hpp"
 #include "game/hero_choice.hpp"
 #include "game/hero_start.hpp"
 #include "game/level_delta_world.hpp"
@@ -29,6 +33,7 @@
 #include "sound/sound_sink.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"
+#include "view/view_geometry.hpp"
 
 namespace morvellian {
 
@@ -42,6 +47,9 @@ bool IsGameRunning()
 /// About a hero's height above the ground, in the 3D world's units (a tile is one).
 constexpr float FloatingNumberHeight = 1.6F;
 
+/// The companions' order markers sit just above the ground.
+constexpr float CompanionMarkerHeight = 0.05F;
+
 std::optional<Point> FloatingNumberAnchor(Point tile)
 {
 	const std::optional<Point> window = ProjectWorldToScreen(tile, FloatingNumberHeight);
@@ -51,6 +59,21 @@ std::optional<Point> FloatingNumberAnchor(Point tile)
 }
 
 } // namespace
+
+std::optional<Point> TileMarkerAnchor(Point tile, float height)
+{
+	std::optional<Point> window;
+	if (UsesWorldView3D()) {
+		if (IsHost3DView())
+			window = ProjectWorldToScreen(tile, height);
+	} else {
+		const Point centre = GetScreenPositionOfTile(tile);
+		window = Point { centre.x + 32, centre.y - 16 };
+	}
+	if (!window)
+		return std::nullopt;
+	return WindowToUiCoordinates(*window);
+}
 
 void InstallCoreHooks()
 {
@@ -112,6 +135,12 @@ void InstallCoreHooks()
 	    [](size_t index) { return UniqueMonsterTable[index].type; },
 	});
 	SetItemValidityCheck(IsItemOriginValid);
+	CompanionHooks companionHooks;
+	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
+	companionHooks.gamePaused = [] { return PauseMode == 2; };
+	companionHooks.gameTick = [] { return GameTickCount; };
+	companionHooks.projectTile = [](Point tile) { return TileMarkerAnchor(tile, CompanionMarkerHeight); };
+	SetCompanionHooks(std::move(companionHooks));
 }
 
 } // namespace morvellian

@@ -320,11 +320,6 @@ int CoreMain(int argc, char **argv)
 	    .openGoldSplit = OpenGoldSplit,
 	    .closeGoldSplit = CloseGoldSplit,
 	    .openTownMap = LoadTownMap });
-	CompanionHooks companionHooks;
-	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
-	companionHooks.gamePaused = [] { return PauseMode == 2; };
-	companionHooks.gameTick = [] { return GameTickCount; };
-	SetCompanionHooks(std::move(companionHooks));
 	InstallCompanionThinking();
 	// A line typed with a solo companion party is the party's orders; a line with "/" a chat command; the
 	// others go to the players chosen.

@@ -1,4 +1,5 @@
 #include "game/game_interface.hpp"
+#include "game/core_hooks.hpp"
 #include "game/hover_info.hpp"
 #include "game/level_loading.hpp"
 #include "game/quest_text.hpp"
@@ -159,19 +160,7 @@ public:
 		frame.classicHudHidden = IsClassicHudHidden();
 		frame.gameMenuOpen = IsGameMenuOpen();
 		frame.stashOpen = IsStashOpen();
-		frame.projectTile = [](Point tile) -> std::optional<Point> {
-			std::optional<Point> window;
-			if (UsesWorldView3D()) {
-				if (IsHost3DView())
-					window = ProjectWorldToScreen(tile, 0.25F);
-			} else {
-				const Point centre = GetScreenPositionOfTile(tile);
-				window = Point { centre.x + 32, centre.y - 16 };
-			}
-			if (!window)
-				return std::nullopt;
-			return WindowToUiCoordinates(*window);
-		};
+		frame.projectTile = [](Point tile) { return TileMarkerAnchor(tile, 0.25F); };
 		if (UsesWorldView3D()) {
 			frame.shadeBehind = [](Rectangle panel) {
 				const Point from = UiToWindowCoordinates({ panel.x, panel.y });

@@ -94,7 +94,7 @@ void RunSurvivorsCampTick()
 
 AdvancingTickHook advancingTickHook = nullptr;
 
-void RunAdvancingTick()
+void RunGameTick()
 {
 	GameTickCount++;
 	if (GetSurvivorsServices().IsSurvivorsCampMode()) {
@@ -179,7 +179,7 @@ bool RunGameTicks(bool startup)
 		UpdateHirelings();
 
 		if (BeginGameTick())
-			RunAdvancingTick();
+			RunGameTick();
 
 		CountGameFrame();
 		GetMultiplayerServices().ResetTurnFlags();

@@ -177,34 +177,40 @@ LevelLayoutGenerator SetLevelLayoutGenerator(LevelLayoutGenerator generator)
 	return std::exchange(LayoutGenerator, generator != nullptr ? generator : GenerateLevelLayout);
 }
 
-Result LoadLvlGFX()
+Result LoadDungeonGraphics(const LevelGraphicsFiles &files)
 {
-	const LevelGraphicsFiles *files = GraphicsFilesForLevelType(CurrentLevelType);
-	if (files == nullptr)
-		return std::unexpected(std::string("LoadLvlGFX"));
-
 	size_t pixelSize = 0;
-	std::expected<std::unique_ptr<uint8_t[]>, std::string> pixels = ReadWithFallback<uint8_t>(files->tilePixels, files->tilePixelsFallback, pixelSize);
+	std::expected<std::unique_ptr<uint8_t[]>, std::string> pixels = ReadWithFallback<uint8_t>(files.tilePixels, files.tilePixelsFallback, pixelSize);
 	if (!pixels)
 		return std::unexpected(std::move(pixels.error()));
 	LevelGfx.tilePixels = std::move(*pixels);
 	LevelGfx.tilePixelSize = pixelSize;
 
 	size_t words = 0;
-	std::expected<std::unique_ptr<uint16_t[]>, std::string> megaTiles = ReadWithFallback<uint16_t>(files->megaTiles, files->megaTilesFallback, words);
+	std::expected<std::unique_ptr<uint16_t[]>, std::string> megaTiles = ReadWithFallback<uint16_t>(files.megaTiles, files.megaTilesFallback, words);
 	if (!megaTiles)
 		return std::unexpected(std::move(megaTiles.error()));
 	if (words % 4 != 0)
-		return std::unexpected(fmt::format("{} does not hold whole mega tiles", files->megaTiles));
+		return std::unexpected(fmt::format("{} does not hold whole mega tiles", files.megaTiles));
 	std::vector<MegaTile> table(words / 4);
 	for (size_t i = 0; i < table.size(); ++i)
 		std::memcpy(table[i].pieces, megaTiles->get() + 4 * i, sizeof(table[i].pieces));
 	MegaTileTable = std::move(table);
 
-	std::expected<OwnedClxSpriteSet, std::string> special = LoadCel(files->specialArt, 64);
+	std::expected<OwnedClxSpriteSet, std::string> special = LoadCel(files.specialArt, 64);
 	if (!special)
 		return std::unexpected(std::move(special.error()));
 	LevelGfx.specialArt = std::move(*special);
+	return {};
+}
+
+Result LoadLvlGFX()
+{
+	const LevelGraphicsFiles *files = GraphicsFilesForLevelType(CurrentLevelType);
+	if (files == nullptr)
+		return std::unexpected(std::string("LoadLvlGFX"));
+	if (Result loaded = LoadDungeonGraphics(*files); !loaded)
+		return loaded;
 	BuildLightTables(CurrentLevelType);
 	return {};
 }

@@ -33,6 +33,9 @@ struct LevelGraphicsFiles {
 };
 /// The files of a level type 0..6; null for any other.
 [[nodiscard]] const LevelGraphicsFiles *GraphicsFilesForLevelType(int8_t levelType);
+/// Loads the tile pixels, the mega tiles and the special art, each from its fallback when the first file
+/// cannot be read, in that order; the first failure is returned and leaves what was loaded before it.
+std::expected<void, std::string> LoadDungeonGraphics(const LevelGraphicsFiles &files);
 
 /// The entry kind (`LevelEntryKind`) of the level load that runs or ran last; the players' placement
 /// reads it.
@@ -57,10 +60,8 @@ void InstallLevelMeshArt();
 using LevelLayoutGenerator = void (*)(uint32_t seed, uint8_t entry);
 LevelLayoutGenerator SetLevelLayoutGenerator(LevelLayoutGenerator generator);
 
-/// Flag of a tile in the dungeon flag map: a dead player lies here.
-inline constexpr uint8_t TileDeadPlayer = 0x4;
-/// Marks the tile of every dead player on the current level with `TileDeadPlayer`, as the level load
-/// does; a saved game's flags carry no such mark.
+/// Marks the tile of every dead player on the current level with `TileDeadPlayer` (levels/level_grids.hpp),
+/// as the level load does; a saved game's flags carry no such mark.
 void MarkDeadPlayerTiles();
 
 } // namespace morvellian

@@ -10,6 +10,7 @@
 #include "floor/remote_items.hpp"
 #include "game/game_menu.hpp"
 #include "game/level_delta_world.hpp"
+#include "game/level_loading.hpp"
 #include "gameplay/movement_geometry.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
@@ -34,6 +35,7 @@
 #include "players/player_attributes.hpp"
 #include "players/player_damage.hpp"
 #include "players/player_experience.hpp"
+#include "players/player_graphics.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
@@ -44,6 +46,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate_format.hpp"
+#include "view/lighting.hpp"
 #include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
 
@@ -129,6 +132,24 @@ bool OnLocalLevel(const Player &player)
 	return player._pOnSetLevel == OnSetLevel && player.plrlevel == CurrentLevel;
 }
 
+/// A player that appears on this level facing south: below one life point in a dungeon it lies dead (the
+/// death animation two frames before its end, the dead-player mark on its tile), else it stands; its vision
+/// starts at its tile.
+void SyncInitPlayer(Player &player)
+{
+	const Point tile = TileOf(player);
+	if (player.IsDead()) {
+		SetMode(player, PlayerMode::Death);
+		StartPlayerAnimation(player, player_graphic::Death, Direction::South, AnimationFlags::None, 0, 0);
+		player._pAnimInfo.frame = static_cast<int8_t>(player._pAnimInfo.frameCount - 2);
+		if (InWorldGrid(tile.x, tile.y))
+			DungeonFlagMap[tile.x][tile.y] |= TileDeadPlayer;
+	} else {
+		StartStand(player, Direction::South);
+	}
+	StartVision(tile, player._pLightRadius, PlayerIndexOf(player));
+}
+
 /// The local player's own put (9): the copy of the item it sent lands beside its hero toward the tile the
 /// command names, and the level's delta records it where it landed (at the named tile when the hero is on
 /// another level); nothing when no tile beside the hero takes it, except on the authority of a Survivors
@@ -144,7 +165,7 @@ void PutLocalItem(Player &player, const NetCommand &command)
 		const Point from { player.position.tile.x, player.position.tile.y };
 		const std::optional<Point> drop = FindItemDropPosition(from, GetDirection(from.x, from.y, command.x, command.y));
 		if (!drop && SurvivorsModeActive && IsAsyncNetActive() && IsWorldAuthority()) {
-			QueueItemDrop(item, from);
+			QueuePendingPutItem(item, from);
 			ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
 			GetSaveServices().SaveHeroIfDue(true);
 			return;
@@ -210,7 +231,7 @@ void JoinLevelCommand(Player &player, const NetCommand &command)
 	ClearPlayerWalkPath(player);
 	if (!OnLocalLevel(player))
 		return;
-	StartStand(player, Direction::South);
+	SyncInitPlayer(player);
 	SetPlayerMapCell(player, { command.x, command.y }, false);
 }
 

@@ -60,22 +60,26 @@ bool StartGameFromMenu(bool singlePlayer)
 	return stay;
 }
 
-/// The message box that refuses a multiplayer game with overridden assets: its text over one "OK" entry,
-/// published as a screen of the kind it was opened from.
-void ShowOverriddenAssetsMessage(FrontendScreenKind kind)
+/// A message box: the title and the text over one "OK" entry, published as a screen of the kind it was
+/// opened from; returns when the player dismisses it.
+void UiTextOkDialog(std::string_view title, std::string_view text, FrontendScreenKind kind)
 {
 	const Rectangle &ui = GetUiRectangle();
 	ListScreen box;
-	box.texts.push_back({ Translated("Multi Player Game"), { ui.x + 20, ui.y + 160, 600, 30 },
-	    UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize24 });
-	box.texts.push_back({ Translated("Cannot play Multiplayer with overridden *.lua, *.tsv, or *.sol assets."),
-	    { ui.x + 20, ui.y + 210, 600, 60 }, UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12 });
+	box.texts.push_back({ std::string(title), { ui.x + 20, ui.y + 160, 600, 30 }, UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize24 });
+	box.texts.push_back({ std::string(text), { ui.x + 20, ui.y + 210, 600, 60 }, UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12 });
 	box.listTop = { ui.x + 20, ui.y + 300, 600, 19 };
 	box.listFlags = UiFlags::AlignCenter | UiFlags::ColorUiGold | UiFlags::FontSize12;
 	box.entries.push_back({ Translated("OK"), 0 });
 	const FrontendScreenKind previous = SetFrontendScreen(kind);
 	RunListScreen(box);
 	SetFrontendScreen(previous);
+}
+
+/// The refusal of a multiplayer game with overridden assets.
+void ShowOverriddenAssetsMessage(FrontendScreenKind kind)
+{
+	UiTextOkDialog(Translated("Multi Player Game"), Translated("Cannot play Multiplayer with overridden *.lua, *.tsv, or *.sol assets."), kind);
 }
 
 void FadeToBlack()
@@ -119,7 +123,7 @@ MainMenuHooks SetMainMenuHooks(MainMenuHooks installed)
 	return std::exchange(hooks, std::move(installed));
 }
 
-bool AreAssetsOverriddenForMultiplayer()
+bool HasOverriddenAssets()
 {
 	if (hooks.assetsOverridden)
 		return hooks.assetsOverridden();
@@ -162,7 +166,7 @@ int ShowMainMenu()
 
 bool StartMultiPlayerGame()
 {
-	if (AreAssetsOverriddenForMultiplayer()) {
+	if (HasOverriddenAssets()) {
 		ShowOverriddenAssetsMessage(FrontendScreenKind::MainMenu);
 		return true;
 	}
@@ -180,7 +184,7 @@ bool RunSurvivorsFlow()
 		SetSurvivorsMode(true);
 		SetSurvivorsCampMode(choice == CampfireCampShop);
 		bool stay = true;
-		if (choice == CampfireCoopHunt && AreAssetsOverriddenForMultiplayer()) {
+		if (choice == CampfireCoopHunt && HasOverriddenAssets()) {
 			ShowOverriddenAssetsMessage(FrontendScreenKind::SurvivorsCamp);
 		} else {
 			stay = StartGameFromMenu(choice != CampfireCoopHunt);

@@ -23,7 +23,7 @@ inline constexpr int MainMenuSurvivors = 8;
 struct MainMenuHooks {
 	/// A new game from the menu (through the hero selection); true to stay in the program.
 	std::function<bool(bool singlePlayer)> startGame;
-	/// `AreAssetsOverriddenForMultiplayer`.
+	/// `HasOverriddenAssets`.
 	std::function<bool()> assetsOverridden;
 };
 /// Installs the hooks; returns the previous ones.
@@ -46,7 +46,7 @@ void PickMenuMusic();
 
 /// Any asset came from an override or an override folder holds a script or a table: multiplayer and
 /// cooperative games are refused.
-[[nodiscard]] bool AreAssetsOverriddenForMultiplayer();
+[[nodiscard]] bool HasOverriddenAssets();
 
 /// The Survivors flow of main-menu choice 8: the Campfire, then the hunt, the cooperative hunt or the camp
 /// shop it chose, back to the Campfire after each; false when a game asked the program to quit.

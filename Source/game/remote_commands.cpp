@@ -32,6 +32,7 @@
 #include "mvlnet/packet.hpp"
 #include "packing/packed_item.hpp"
 #include "packing/packed_player.hpp"
+#include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "quests/quests.hpp"
 #include "players/player_inventory.hpp"
@@ -99,8 +100,6 @@ NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 	std::memcpy(item.data(), record.data() + offset, item.size());
 	return item;
 }
-
-/// Rebuilds the packed item on this floor at (or near) the tile: the floor slot, or -1 (a full floor).
 
 /// An item another player put down (9, 70), saw appear (10) or dropped elsewhere (51), checked as one its
 /// machine could have made: on this level a put item lands on the nearest free tile, which the sender's
@@ -198,13 +197,19 @@ uint32_t NowMs()
 	return static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs());
 }
 
+/// Keeps a copy of the record to run as this machine's own command ten tick lengths from now.
+void QueueTimedMessage(std::span<const uint8_t> record)
+{
+	constexpr uint32_t TicksBetweenTries = 10;
+	timedCommands.push_back({ std::vector<uint8_t>(record.begin(), record.end()), NowMs() + TicksBetweenTries * static_cast<uint32_t>(GetMultiplayerServices().TickDelay()) });
+}
+
 /// Puts a floor item record aside to run again as this machine's own ten tick lengths from now, with this
 /// machine as its master and the time of its first try. Once 5 s have passed since that try a request
 /// becomes the discard of its item (to everybody and here), and a grant is dropped.
 void RetryFloorItemRecord(std::span<const uint8_t> record, bool discardWhenExpired)
 {
 	constexpr uint32_t RetryWindowMs = 5000;
-	constexpr uint32_t TicksBetweenTries = 10;
 	std::vector<uint8_t> copy(record.begin(), record.end());
 	copy[1] = MyPlayerId;
 	const uint32_t now = NowMs();
@@ -221,7 +226,7 @@ void RetryFloorItemRecord(std::span<const uint8_t> record, bool discardWhenExpir
 		(void)ApplyRemoteCommand(MyPlayerId, copy);
 		return;
 	}
-	timedCommands.push_back({ std::move(copy), now + TicksBetweenTries * static_cast<uint32_t>(GetMultiplayerServices().TickDelay()) });
+	QueueTimedMessage(copy);
 }
 
 /// A player asks for a floor item (35 into the hand, 36 into the inventory). Only the machine that owns
@@ -527,13 +532,14 @@ public:
 		const Player *player = LocalPlayer();
 		return player != nullptr ? BuildPlayerPacketHeader(*player) : NetPacketHeader {};
 	}
-	bool IsPlayerValid(uint8_t slot) override
+	bool IsNetPlayerValid(uint8_t slot) override
 	{
 		if (slot >= PlayerTable.size())
 			return false;
+		// The class is checked too: the commands of a valid player read the class tables by it.
 		const Player &player = PlayerTable[slot];
 		const auto tile = player.position.tile;
-		return player._pName[0] != '\0' && player.plrlevel <= 24 && tile.x <= MaxTile && tile.y <= MaxTile;
+		return player._pName[0] != '\0' && player._pClass < GetNumPlayerClasses() && player.plrlevel <= 24 && tile.x <= MaxTile && tile.y <= MaxTile;
 	}
 	void ApplyHeader(uint8_t slot, const NetPacketHeader &header) override
 	{
@@ -741,16 +747,11 @@ std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes)
 	return ApplyRemoteCommand(sender, bytes.first(measure.size)) ? measure.size : 0;
 }
 
-void SendChatMessage(uint32_t targets, std::string_view line)
+void SendToPlayerMask(uint32_t mask, std::span<const uint8_t> record)
 {
-	constexpr std::size_t MostText = 79;
-	const std::string_view text = TruncateUtf8View(line, MostText);
-	std::vector<uint8_t> record { CmdChatMessage };
-	record.insert(record.end(), text.begin(), text.end());
-	record.push_back(0);
 	const Player *local = LocalPlayer();
 	for (uint8_t slot = 0; slot < PlayerTable.size() && slot < 32; ++slot) {
-		if ((targets & (1U << slot)) == 0)
+		if ((mask & (1U << slot)) == 0)
 			continue;
 		const Player &player = PlayerTable[slot];
 		if (&player == local)
@@ -758,6 +759,16 @@ void SendChatMessage(uint32_t targets, std::string_view line)
 		else if (MultiplayerFlag && player._pActive)
 			(void)SendPacketToPlayer(slot, gamePackets.LocalHeader(), record);
 	}
+}
+
+void SendChatMessage(uint32_t targets, std::string_view line)
+{
+	constexpr std::size_t MostText = 79;
+	const std::string_view text = TruncateUtf8View(line, MostText);
+	std::vector<uint8_t> record { CmdChatMessage };
+	record.insert(record.end(), text.begin(), text.end());
+	record.push_back(0);
+	SendToPlayerMask(targets, record);
 }
 
 void InstallAutomapNetworkGameInfo()

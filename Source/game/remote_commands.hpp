@@ -45,6 +45,9 @@ int DropPackedItem(Point tile, const PackedItem &packed);
 /// a grant of an item its level's delta does not know yet) that are due at `nowMs`, as this machine's own.
 void RunDueFloorItemRecords(uint32_t nowMs);
 
+/// The record to every player whose bit (1 << slot) is set in the mask: the local player applies it, the
+/// others present get it in a packet of their own.
+void SendToPlayerMask(uint32_t mask, std::span<const uint8_t> record);
 /// A chat line to the players of the mask (bit i for slot i), cut to 79 bytes on a character boundary: in a
 /// packet to each other active player whose bit is set, and into this machine's chat log as the local
 /// player's line when its own bit is.

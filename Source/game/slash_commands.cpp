@@ -96,7 +96,7 @@ std::string ArenaPotionCommand(std::string_view argument)
 	for (int32_t i = 0; i < count; ++i) {
 		Item potion;
 		SetItemBaseAttributes(potion, ArenaPotionBase);
-		potion.seed = static_cast<uint32_t>(NextGameRandom());
+		SetItemSeed(potion);
 		if (potion.isEmpty())
 			break;
 		potion.updateRequiredStatsCacheForPlayer(*local);

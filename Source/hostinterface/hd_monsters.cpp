@@ -69,11 +69,9 @@ bool HasFrames(const MonsterAnimation &animation)
 /// The translation bytes of a ".trn" asset with 255 read as 0; none when it is missing or short.
 std::optional<std::array<uint8_t, 256>> ReadTranslation(std::string_view name)
 {
-	auto data = ReadAssetData(fmt::format("monsters\\{}.trn", name));
-	if (!data || data->size < 256)
-		return std::nullopt;
 	std::array<uint8_t, 256> out;
-	std::memcpy(out.data(), data->data.get(), out.size());
+	if (!ReadAssetBytes(fmt::format("monsters\\{}.trn", name), std::as_writable_bytes(std::span(out))))
+		return std::nullopt;
 	for (uint8_t &b : out) {
 		if (b == 255)
 			b = 0;

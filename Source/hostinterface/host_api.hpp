@@ -657,6 +657,9 @@ void HostSetXrActive(uint8_t active);
 void HostShowErrorBox(const std::string &title, const std::string &message);
 /// Moves the text the core left for the host out (empty when none).
 const char *HostTakeMessage();
+/// The recording devices as a list the caller would own. The core lists none (the host finds the
+/// devices itself), so the answer is always null.
+const char *const *HostListMicrophones();
 /// The host's side of the graphics capability report: "key=value" lines (window, display, upscaling, ray
 /// tracing, GPU); the first 4096 of `length` bytes are kept until the next call. A null text clears it.
 void HostSetGraphicsReport(const char *text, uint32_t length);

@@ -300,3 +300,8 @@ extern "C" const char *HostTakeMessage()
 	pendingMessage.clear();
 	return messageResult.c_str();
 }
+
+extern "C" const char *const *HostListMicrophones()
+{
+	return nullptr;
+}

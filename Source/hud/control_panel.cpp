@@ -169,7 +169,7 @@ void DrawFlaskBody(const Surface &out, const SdlSurfaceUniquePtr &empty, int col
 	if (drained > 0)
 		BlitSurfaceRect(out, Surface(empty.get()), { 0, 16, 88, drained }, { panel.x + column, panel.y });
 	if (drawFilledRows && filled > 0)
-		BlitSurfaceRect(out, Surface(MainPanelBuffer.get()), { column, 16 + drained, 88, filled }, { panel.x + column, panel.y + drained });
+		PanelArtCopy(out, { column, 16 + drained, 88, filled }, { panel.x + column, panel.y + drained });
 }
 
 /// The dome above the panel: the empty dome, then the full rows of the panel art from the bottom up.
@@ -300,6 +300,12 @@ void FreePanelButtonArt()
 	PressedPanelButtons.reset();
 }
 
+void PanelArtCopy(const Surface &out, Rectangle source, Point destination)
+{
+	if (MainPanelBuffer != nullptr)
+		BlitSurfaceRect(out, Surface(MainPanelBuffer.get()), source, destination);
+}
+
 void DrawMainPanel(const Surface &out)
 {
 	if (MainPanelBuffer == nullptr)
@@ -308,7 +314,7 @@ void DrawMainPanel(const Surface &out)
 	// The chat line may open where the panel was set up without the talk copy (a party hired later in a
 	// Survivors run); the box is then drawn over the plain panel.
 	const int copy = MainPanelHasTalkCopy() && OpenPanels.chat ? 1 : 0;
-	BlitSurfaceRect(out, Surface(MainPanelBuffer.get()), { 0, copy * (PanelHeight() + 16) + 16, panel.width, panel.height }, { panel.x, panel.y });
+	PanelArtCopy(out, { 0, copy * (PanelHeight() + 16) + 16, panel.width, panel.height }, { panel.x, panel.y });
 }
 
 void UpdateFlaskFills()

@@ -63,6 +63,9 @@ std::expected<void, std::string> BuildPanelButtonArt();
 void FreePanelButtonArt();
 
 /// Copies the panel art to its place on the screen (the talk panel's copy while the chat line is open).
+/// Copies a rectangle of `MainPanelBuffer` (rows counted from the buffer's top) to the surface; nothing
+/// before the panel is set up.
+void PanelArtCopy(const Surface &out, Rectangle source, Point destination);
 void DrawMainPanel(const Surface &out);
 
 /// Recomputes the local player's flask fills (0-81) from life and mana.

@@ -145,8 +145,7 @@ void DrawBelt(const Surface &out)
 	if (OpenPanels.chat)
 		return;
 	const Rectangle &panel = MainPanelRect();
-	if (MainPanelBuffer != nullptr)
-		BlitSurfaceRect(out, Surface(MainPanelBuffer.get()), { 205, 21, 232, 28 }, { panel.x + 205, panel.y + 5 });
+	PanelArtCopy(out, { 205, 21, 232, 28 }, { panel.x + 205, panel.y + 5 });
 	const Player *shown = InspectedPlayer();
 	if (shown == nullptr)
 		return;

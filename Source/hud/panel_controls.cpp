@@ -106,7 +106,6 @@ void DrawPanelButtons(const Surface &out)
 {
 	if (MainPanelBuffer == nullptr)
 		return;
-	const Surface buffer(MainPanelBuffer.get());
 	const int copy = MainPanelHasTalkCopy() && OpenPanels.chat ? 1 : 0;
 	const int bufferTop = copy * (MainPanelRect().height + 16) + 16;
 	for (int button = 0; button < PanelButtonCount; ++button) {
@@ -115,7 +114,7 @@ void DrawPanelButtons(const Surface &out)
 		if (button == heldPanelButton && !PressedPanelButtons.empty() && static_cast<uint32_t>(button) < PressedPanelButtons.list().numSprites())
 			RenderClxSprite(out, { rect.x, rect.y + rect.height - 1 }, PressedPanelButtons[static_cast<uint32_t>(button)]);
 		else
-			BlitSurfaceRect(out, buffer, { face.x, bufferTop + face.y, rect.width, rect.height }, { rect.x, rect.y });
+			PanelArtCopy(out, { face.x, bufferTop + face.y, rect.width, rect.height }, { rect.x, rect.y });
 	}
 }
 

@@ -59,13 +59,7 @@ void DrawIconBorder(const OwnedClxSpriteSet &icons, const Surface &out, Point bo
 	const ClxSprite first = *cell;
 	const int width = first.width();
 	const int height = first.height();
-	const int top = bottomLeft.y - height + 1;
-	for (int i = 0; i < 2; ++i) {
-		DrawHorizontalLine(out, { bottomLeft.x, top + i }, width, colour);
-		DrawHorizontalLine(out, { bottomLeft.x, bottomLeft.y - i }, width, colour);
-		DrawVerticalLine(out, { bottomLeft.x + i, top }, height, colour);
-		DrawVerticalLine(out, { bottomLeft.x + width - 1 - i, top }, height, colour);
-	}
+	DrawRectangleFrame(out, { bottomLeft.x, bottomLeft.y - height + 1, width, height }, colour);
 }
 
 } // namespace

@@ -49,7 +49,6 @@ namespace morvellian {
 namespace {
 
 constexpr int32_t FirstItemCursor = 12;
-constexpr uint8_t DeadPlayerMark = 0x04;
 constexpr uint8_t CmdTelekinesisObject = 22;
 constexpr uint8_t CmdTelekinesisMonster = 23;
 constexpr uint8_t CmdTelekinesisItem = 36;
@@ -187,7 +186,7 @@ void SelectPlayer(Point t, bool flip)
 	hit(flip ? Offset(t, 0, 1) : Offset(t, 1, 0), true);
 	hit(t, false);
 	auto bodiesOn = [&](Point tile) {
-		if (!InMap(tile) || (DungeonFlagMap[tile.x][tile.y] & DeadPlayerMark) == 0)
+		if (!InMap(tile) || (DungeonFlagMap[tile.x][tile.y] & TileDeadPlayer) == 0)
 			return;
 		for (Player &player : PlayerTable) {
 			if (&player != local && player._pActive && player.position.tile.x == tile.x && player.position.tile.y == tile.y) {

@@ -522,6 +522,11 @@ void SetItemBaseAttributes(Item &item, int16_t base)
 	}
 }
 
+void SetItemSeed(Item &item)
+{
+	item.seed = static_cast<uint32_t>(NextGameRandom());
+}
+
 int FindBaseItemByMiscId(int miscId)
 {
 	for (std::size_t i = 0; i < ItemTable.size(); ++i) {

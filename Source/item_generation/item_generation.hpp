@@ -56,6 +56,8 @@ ItemPredicate SameItemTypePredicate(int baseIndex);
 
 /// Clears the item and copies the base row into it without drawing (starting items, gold piles, ears).
 void SetItemBaseAttributes(Item &item, int16_t base);
+/// A new seed for the item from the game generator.
+void SetItemSeed(Item &item);
 /// The first base row of the misc id that drops at all; -1 for none.
 [[nodiscard]] int FindBaseItemByMiscId(int miscId);
 /// Copies the base row and rolls the armour, a book's spell, an oil's kind or a gold amount. False (and an

@@ -163,11 +163,10 @@ void RechargeItem(Item &item, Player &player)
 	item.charges = std::min(item.charges, item.maxCharges);
 	if (&player != LocalPlayer())
 		return;
-	MultiplayerServices &net = GetMultiplayerServices();
 	if (&item == &player._pEquipment[static_cast<int>(BodySlot::LeftHand)]) {
-		net.SendItemCommandAt(false, CmdEquipmentChange, static_cast<int>(BodySlot::LeftHand), 0, item);
+		SendEquipmentChange(player, BodySlot::LeftHand, false);
 	} else if (&item == &player._pEquipment[static_cast<int>(BodySlot::RightHand)]) {
-		net.SendItemCommandAt(false, CmdEquipmentChange, static_cast<int>(BodySlot::RightHand), 0, item);
+		SendEquipmentChange(player, BodySlot::RightHand, false);
 	} else {
 		for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
 			if (&item == &player._pInventory[i]) {

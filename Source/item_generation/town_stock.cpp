@@ -43,7 +43,7 @@ int32_t ValueLimit()
 bool MakeStockItem(Item &item, bool weighted, const ItemPredicate &predicate, int level)
 {
 	item.clear();
-	item.seed = static_cast<uint32_t>(NextGameRandom());
+	SetItemSeed(item);
 	SetGameRandomSeed(item.seed);
 	const int16_t base = SelectRandomBaseItem(weighted, predicate);
 	if (!IsBaseItemRow(base))
@@ -345,7 +345,7 @@ void SpawnWitchStock(int storeLevel)
 		const int16_t bookRow = static_cast<int16_t>(IdiBook1 + j - 3);
 		if (ExpansionActive && j < 7 && booksMade < books && IsBaseItemRow(bookRow) && storeLevel >= ItemTable[bookRow].minMonsterLevel) {
 			item.clear();
-			item.seed = static_cast<uint32_t>(NextGameRandom());
+			SetItemSeed(item);
 			SetGameRandomSeed(item.seed);
 			DiscardGameRandom(1);
 			const uint32_t seed = item.seed;

@@ -131,6 +131,8 @@ extern uint8_t PetrifiedRemainsCorpseId;
 /// Writes (direction << 5) | (id & 0x1F) into the tile's `CorpseMap` byte, replacing what was there; a
 /// tile outside the map is ignored.
 void PlaceCorpse(Point tile, uint8_t id, uint8_t direction);
+/// DungeonFlagMap bit: a dead player lies on the tile.
+constexpr uint8_t TileDeadPlayer = 0x04;
 /// DungeonFlagMap bit: no random monster, object or item is placed on the tile.
 constexpr uint8_t TileReserved = 0x08;
 

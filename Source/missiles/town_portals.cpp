@@ -87,6 +87,24 @@ bool IsReachable(Point from, Point to)
 	    > 0;
 }
 
+/// A tile the permanent portal may stand on, near the stairs up: in the grid, neither solid nor blocking
+/// missiles, not reserved, away from every trigger and reachable from the stairs.
+bool IsPermanentPortalTileFree(Point candidate, Point stairs)
+{
+	if (!InWorldGrid(candidate.x, candidate.y) || (TilePieceFlags(candidate) & (PieceSolid | PieceBlocksMissiles)) != 0)
+		return false;
+	if ((DungeonFlagMap[candidate.x][candidate.y] & TileReserved) != 0 || IsNearTrigger(candidate, 6))
+		return false;
+	return IsReachable(stairs, candidate);
+}
+
+/// A tile a hero arriving through the permanent portal may stand on: free, away from the triggers and
+/// reachable from the portal.
+bool IsPortalArrivalTileFree(Point tile, Point portal)
+{
+	return !IsTileOccupied(tile) && !IsNearTrigger(tile, 4) && IsReachable(portal, tile);
+}
+
 Point Offset(Point tile, int dx, int dy)
 {
 	return { tile.x + dx, tile.y + dy };
@@ -353,8 +371,7 @@ void PlaceAtPortal()
 {
 	if (IsPermanentPortalIndex(PortalIndex)) {
 		const Point portal = FindPermanentPortalTile();
-		const std::optional<Point> free = FindTileByCrawl(
-		    [&](Point tile) { return !IsTileOccupied(tile) && !IsNearTrigger(tile, 4) && IsReachable(portal, tile); }, portal, 2, 50);
+		const std::optional<Point> free = FindTileByCrawl([&](Point tile) { return IsPortalArrivalTileFree(tile, portal); }, portal, 2, 50);
 		ViewPosition = free.value_or(Offset(portal, 1, 1));
 		return;
 	}
@@ -388,14 +405,7 @@ Point FindPermanentPortalTile()
 			continue;
 		const Point stairs { trigger.x, trigger.y };
 		const std::optional<Point> tile = FindTileByCrawl(
-		    [&](Point candidate) {
-			    if (!InWorldGrid(candidate.x, candidate.y) || (TilePieceFlags(candidate) & (PieceSolid | PieceBlocksMissiles)) != 0)
-				    return false;
-			    if ((DungeonFlagMap[candidate.x][candidate.y] & TileReserved) != 0 || IsNearTrigger(candidate, 6))
-				    return false;
-			    return IsReachable(stairs, candidate);
-		    },
-		    Offset(stairs, -6, 6), 0, 50);
+		    [&](Point candidate) { return IsPermanentPortalTileFree(candidate, stairs); }, Offset(stairs, -6, 6), 0, 50);
 		if (tile)
 			return *tile;
 	}

@@ -65,13 +65,10 @@ std::expected<void, std::string> LoadMonsterSounds(LevelMonsterType &slot)
 /// At least 256 bytes of a colour translation file; shorter is a read failure.
 std::expected<std::vector<uint8_t>, std::string> ReadTrnFile(const std::string &path)
 {
-	auto data = ReadAssetData(path);
-	if (!data)
-		return std::unexpected(std::move(data.error()));
-	if (data->size < 256)
-		return std::unexpected(FormatFailedToReadFileMessage(path, 256));
-	const auto *bytes = reinterpret_cast<const uint8_t *>(data->data.get());
-	return std::vector<uint8_t>(bytes, bytes + 256);
+	std::vector<uint8_t> bytes(256);
+	if (auto read = ReadAssetBytes(path, std::as_writable_bytes(std::span(bytes))); !read)
+		return std::unexpected(std::move(read.error()));
+	return bytes;
 }
 
 bool KeepsWalkColours(int16_t typeId)

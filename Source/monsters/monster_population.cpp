@@ -537,16 +537,28 @@ std::expected<void, std::string> PlaceSetPieceMonsters(const DunPiece &piece, Po
 	return {};
 }
 
+namespace {
+
+/// The monsters of the four quarter files of the last level, each at its quarter's origin.
+std::expected<void, std::string> PlaceVhorakQuarterMonsters()
+{
+	constexpr std::string_view Quarters[] { "levels\\l4data\\vhor1.dun", "levels\\l4data\\vhor2a.dun", "levels\\l4data\\vhor3a.dun",
+		"levels\\l4data\\vhor4a.dun" };
+	for (size_t q = 0; q < 4; ++q) {
+		const Point origin { 2 * VhorakQuarters[q].x + WorldMargin, 2 * VhorakQuarters[q].y + WorldMargin };
+		if (auto placed = PlaceLevelFileMonsters(Quarters[q], origin); !placed)
+			return placed;
+	}
+	return {};
+}
+
+} // namespace
+
 std::expected<void, std::string> PopulateLevelMonsters()
 {
 	if (!OnSetLevel && CurrentLevel == 16) {
-		constexpr std::string_view Quarters[] { "levels\\l4data\\vhor1.dun", "levels\\l4data\\vhor2a.dun", "levels\\l4data\\vhor3a.dun",
-			"levels\\l4data\\vhor4a.dun" };
-		for (size_t q = 0; q < 4; ++q) {
-			const Point origin { 2 * VhorakQuarters[q].x + WorldMargin, 2 * VhorakQuarters[q].y + WorldMargin };
-			if (auto placed = PlaceLevelFileMonsters(Quarters[q], origin); !placed)
-				return placed;
-		}
+		if (auto placed = PlaceVhorakQuarterMonsters(); !placed)
+			return placed;
 	}
 	ForEachStairsTile([](Point tile) { ApplyVision(tile, 15, 0, false); });
 	std::expected<void, std::string> placed = PlaceQuestMonsters();

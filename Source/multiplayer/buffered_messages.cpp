@@ -90,7 +90,7 @@ void BufferedMessages::RunBufferedMessages(PlayerPacketGame &game)
 				stopped = true;
 				break;
 			}
-			if (rest[0] != CmdSendPlayerInfo && rest[0] != CmdAcknowledgePlayerInfo && !game.IsPlayerValid(source)) {
+			if (rest[0] != CmdSendPlayerInfo && rest[0] != CmdAcknowledgePlayerInfo && !game.IsNetPlayerValid(source)) {
 				LogInfo("Source of network message is no longer valid");
 				stopped = true;
 				break;

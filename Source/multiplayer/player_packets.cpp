@@ -74,7 +74,7 @@ std::size_t ProcessPlayerPackets(PlayerPacketGame &game, PlayerPacketReceiver &r
 		const std::optional<NetPacketHeader> header = DecodePlayerPacketHeader(message);
 		if (!header)
 			continue;
-		const bool valid = game.IsPlayerValid(sender);
+		const bool valid = game.IsNetPlayerValid(sender);
 		if (valid)
 			game.ApplyHeader(sender, *header);
 		const std::span<const uint8_t> body = message.subspan(NetPacketHeader::Size);
@@ -86,7 +86,7 @@ std::size_t ProcessPlayerPackets(PlayerPacketGame &game, PlayerPacketReceiver &r
 		if (slot == receiver.ownSlot)
 			continue;
 		const bool connected = (status[slot] & PlayerStatusConnected) != 0;
-		if (receiver.watchdog.Check(slot, connected, game.IsPlayerValid(slot), nowMs)) {
+		if (receiver.watchdog.Check(slot, connected, game.IsNetPlayerValid(slot), nowMs)) {
 			LogInfo("No player information from player {}, dropping the player", slot);
 			SNetDropPlayer(slot, NetDropReason);
 		}

@@ -21,8 +21,8 @@ class PlayerPacketGame : public NetCommandSink {
 public:
 	/// The header of the local player (all fields but the length).
 	virtual NetPacketHeader LocalHeader() = 0;
-	/// A named player on a valid level and tile.
-	virtual bool IsPlayerValid(uint8_t slot) = 0;
+	/// A named player of a loaded class on a valid level and tile.
+	virtual bool IsNetPlayerValid(uint8_t slot) = 0;
 	/// Refreshes the sender's mirrored state from its header.
 	virtual void ApplyHeader(uint8_t slot, const NetPacketHeader &header) = 0;
 	/// Once per tick before the packets: the commands this machine put aside to try again that are due.

@@ -242,10 +242,8 @@ void tcp_server::OnReceived(const ConnectionPtr &connection, const std::error_co
 		const NetResult<PacketPtr> pkt = hostFactory->ParsePacket(std::move(*payload));
 		if (!pkt) {
 			LogInfo("make_packet: {}", pkt.error().message());
-			if (pkt.error().code() == NetErrorDecrypt) {
-				const uint8_t code = TcpErrorDecrypt;
-				(void)SendFrame(connection, std::span<const uint8_t>(&code, 1), TcpErrorFrame);
-			}
+			if (pkt.error().code() == NetErrorDecrypt)
+				(void)SendErrorFrame(connection, TcpErrorDecrypt);
 			CloseConnection(connection);
 			return;
 		}
@@ -340,6 +338,11 @@ NetResult<void> tcp_server::RoutePacket(const packet &pkt)
 NetResult<void> tcp_server::SendPacketTo(const ConnectionPtr &connection, const packet &pkt)
 {
 	return SendFrame(connection, PacketWireData(pkt), TcpPacketFrame);
+}
+
+NetResult<void> tcp_server::SendErrorFrame(const ConnectionPtr &connection, uint8_t code)
+{
+	return SendFrame(connection, std::span<const uint8_t>(&code, 1), TcpErrorFrame);
 }
 
 NetResult<void> tcp_server::SendFrame(const ConnectionPtr &connection, std::span<const uint8_t> bytes, uint16_t flags)

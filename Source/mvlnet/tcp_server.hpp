@@ -99,6 +99,8 @@ private:
 	NetResult<void> RoutePacket(const packet &pkt);
 	NetResult<void> SendPacketTo(const ConnectionPtr &connection, const packet &pkt);
 	NetResult<void> SendFrame(const ConnectionPtr &connection, std::span<const uint8_t> bytes, uint16_t flags);
+	/// A one-byte error frame with the code (the peer shows why it is dropped).
+	NetResult<void> SendErrorFrame(const ConnectionPtr &connection, uint8_t code);
 	void OnFrameSent(const ConnectionPtr &connection, const std::error_code &error);
 	void ArmTimer(const ConnectionPtr &connection);
 	void OnTimerTick(const ConnectionPtr &connection, const std::error_code &error);

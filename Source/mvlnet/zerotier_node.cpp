@@ -1,5 +1,6 @@
 #include "mvlnet/zerotier_node.hpp"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -37,6 +38,14 @@ ZeroTierSockets sockets;
 uint32_t Now()
 {
 	return tickSource.load()();
+}
+
+/// A new IPv6 address of this node, in the usual text form.
+void LogZeroTierAddress(const std::array<uint8_t, 16> &address)
+{
+	char text[INET6_ADDRSTRLEN] {};
+	(void)inet_ntop(AF_INET6, address.data(), text, sizeof(text));
+	SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_ADDR_NEW_IP6, addr=%s", text);
 }
 
 } // namespace
@@ -81,12 +90,7 @@ void OnZeroTierEvent(const ZeroTierEvent &event)
 		peerPaths.erase(event.peerAddress);
 		break;
 	}
-	case ZeroTierEventAddressNewIp6: {
-		char text[INET6_ADDRSTRLEN] {};
-		(void)inet_ntop(AF_INET6, event.address.data(), text, sizeof(text));
-		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_ADDR_NEW_IP6, addr=%s", text);
-		break;
-	}
+	case ZeroTierEventAddressNewIp6: LogZeroTierAddress(event.address); break;
 	default: break;
 	}
 }

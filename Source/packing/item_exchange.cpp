@@ -163,11 +163,16 @@ std::optional<ItemExchange> DecodeItemExchange(std::span<const uint8_t> bytes)
 	return exchange;
 }
 
+bool HeldItemMatches(const Item &held, const PackedItem &packed)
+{
+	if (packed.idx == IDI_GOLD)
+		return held.isGold() && held.value == packed.item.value;
+	return SameKey(held, packed);
+}
+
 ClientItemFound FindClientItem(Player &player, const PackedItem &packed)
 {
-	const bool gold = packed.idx == IDI_GOLD;
-	const auto matches = [&](const Item &item) { return gold ? item.isGold() && item.value == packed.item.value : SameKey(item, packed); };
-	if (matches(player._pHeldItem))
+	if (HeldItemMatches(player._pHeldItem, packed))
 		return { ClientItemPlace::Hand, 0 };
 	ClientItemFound found;
 	for (int i = 0; i < NumBodySlots; ++i) {
@@ -185,7 +190,7 @@ ClientItemFound FindClientItem(Player &player, const PackedItem &packed)
 	if (found.place != ClientItemPlace::None)
 		return found;
 	const Item *transit = TransitOf(player);
-	if (transit != nullptr && matches(*transit))
+	if (transit != nullptr && HeldItemMatches(*transit, packed))
 		return { ClientItemPlace::Transit, 0 };
 	return {};
 }

@@ -64,6 +64,9 @@ struct ClientItemFound {
 	/// The body slot, inventory entry or belt slot.
 	int index = 0;
 };
+/// An item a client holds (its hand, or one set aside in transit) is the packed one: a gold pile by its
+/// value, any other item by its seed, base index and creation info; an empty one never is.
+[[nodiscard]] bool HeldItemMatches(const Item &held, const PackedItem &packed);
 /// The hand (a gold pile by its value), else the last item of the same key among the body, the inventory
 /// and the belt, else the item in transit.
 [[nodiscard]] ClientItemFound FindClientItem(Player &player, const PackedItem &packed);

@@ -67,6 +67,25 @@ bool RefuseFields(const Player &sender, std::string_view field1, int64_t value1,
 	return false;
 }
 
+void WritePackedEarTail(const Item &ear, PackedItem &packed)
+{
+	packed.ear.earInfo = static_cast<uint8_t>(((ear.curs + 1) << 6) | (ear.value & 0xFF));
+	CopyUtf8Truncated(packed.ear.earName, NameOf(ear.iName, sizeof(ear.iName)), sizeof(packed.ear.earName));
+}
+
+void WritePackedItemTail(const Item &item, PackedItem &packed)
+{
+	packed.item.identified = item.identified ? 1 : 0;
+	packed.item.durability = static_cast<uint8_t>(item.durability);
+	packed.item.maxDurability = static_cast<uint8_t>(item.maxDur);
+	packed.item.charges = static_cast<uint8_t>(item.charges);
+	packed.item.maxCharges = static_cast<uint8_t>(item.maxCharges);
+	packed.item.value = static_cast<uint16_t>(item.value);
+	packed.item.buff = item.buff;
+	packed.item.toHit = item.PLToHit;
+	packed.item.maxDamage = item.maxDam;
+}
+
 void PackItemRecord(const Item &item, PackedItem &packed)
 {
 	std::memset(&packed, 0, sizeof(packed));
@@ -77,20 +96,10 @@ void PackItemRecord(const Item &item, PackedItem &packed)
 	packed.idx = item.IDidx;
 	packed.createInfo = item.createInfo;
 	packed.seed = item.seed;
-	if (item.IDidx == IDI_EAR) {
-		packed.ear.earInfo = static_cast<uint8_t>(((item.curs + 1) << 6) | (item.value & 0xFF));
-		CopyUtf8Truncated(packed.ear.earName, NameOf(item.iName, sizeof(item.iName)), sizeof(packed.ear.earName));
-		return;
-	}
-	packed.item.identified = item.identified ? 1 : 0;
-	packed.item.durability = static_cast<uint8_t>(item.durability);
-	packed.item.maxDurability = static_cast<uint8_t>(item.maxDur);
-	packed.item.charges = static_cast<uint8_t>(item.charges);
-	packed.item.maxCharges = static_cast<uint8_t>(item.maxCharges);
-	packed.item.value = static_cast<uint16_t>(item.value);
-	packed.item.buff = item.buff;
-	packed.item.toHit = item.PLToHit;
-	packed.item.maxDamage = item.maxDam;
+	if (item.IDidx == IDI_EAR)
+		WritePackedEarTail(item, packed);
+	else
+		WritePackedItemTail(item, packed);
 }
 
 void RecreateItemFromNetCommand(const Player &player, const PackedItem &packed, Item &item)

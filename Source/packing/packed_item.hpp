@@ -59,6 +59,9 @@ struct SavedItemPack {
 static_assert(sizeof(SavedItemPack) == 19);
 #pragma pack(pop)
 
+/// The part of the record after its 8-byte key: an ear's class, level and hero name, or an item's state.
+void WritePackedEarTail(const Item &ear, PackedItem &packed);
+void WritePackedItemTail(const Item &item, PackedItem &packed);
 /// An empty item sets only idx = -1 (the rest is zero).
 void PackItemRecord(const Item &item, PackedItem &packed);
 /// Rebuilds a received item and checks its creation flags; false when the sender sent invalid data (already

@@ -5,6 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "item_generation/item_generation.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
@@ -38,7 +39,7 @@ void SeparateGoldSeeds(Player &player)
 			for (int j = 0; j < player._pNumInv; ++j) {
 				const Item &other = player._pInventory[j];
 				if (j != i && !other.isEmpty() && other.IDidx == 0 && other.seed == pile.seed) {
-					pile.seed = static_cast<uint32_t>(NextGameRandom());
+					SetItemSeed(pile);
 					changed = true;
 					break;
 				}

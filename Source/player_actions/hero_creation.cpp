@@ -28,7 +28,7 @@ void GiveStartingItem(Player &player, int16_t base)
 {
 	Item item;
 	SetItemBaseAttributes(item, base);
-	item.seed = static_cast<uint32_t>(NextGameRandom());
+	SetItemSeed(item);
 	item.updateRequiredStatsCacheForPlayer(player);
 	item.statFlag = CanPlayerUseItem(player, item);
 	if (!TryAutoEquip(player, item, true, false) && !TryPlaceItemInBelt(player, item, true, false))
@@ -76,7 +76,7 @@ void GiveStartingLoadout(Player &player)
 	if (loadout.gold != 0) {
 		Item gold;
 		SetItemBaseAttributes(gold, BaseGold);
-		gold.seed = static_cast<uint32_t>(NextGameRandom());
+		SetItemSeed(gold);
 		gold.statFlag = true;
 		gold.value = loadout.gold;
 		gold.curs = GoldCursor(loadout.gold);

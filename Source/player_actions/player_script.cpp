@@ -37,7 +37,7 @@ std::string_view GetName(const Player &player)
 }
 
 uint8_t GetId(const Player &player) { return PlayerIndexOf(player); }
-uint8_t GetCharacterLevel(const Player &player) { return player._pLevel; }
+uint8_t GetCharacterLevel(const Player &player) { return player.getCharacterLevel(); }
 // Only the low 8 bits count; the level is then kept within 1 .. the maximum.
 void SetCharacterLevel(Player &player, int64_t level) { SetPlayerCharacterLevel(player, static_cast<uint8_t>(level)); }
 int32_t GetMana(const Player &player) { return player._pMana >> 6; }

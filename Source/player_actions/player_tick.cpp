@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "engine/lifecycle.hpp"
@@ -16,6 +17,8 @@
 #include "menus/menu_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"
+#include "multiplayer/async_net.hpp"
+#include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/action_world.hpp"
@@ -32,6 +35,7 @@
 #include "players/player_spells.hpp"
 #include "sound/effects.hpp"
 #include "survivors/survivors_services.hpp"
+#include "towners/towners.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -331,7 +335,14 @@ void RunStandingAction(Player &player, bool advanced, Monster *monster, Player *
 		}
 		break;
 	}
-	case DestAction::TalkToTowner: world.TalkToTownerIfNear(player, player._pDestParam1); break;
+	case DestAction::TalkToTowner:
+		// A towner speaks and opens its store on the talker's own machine; the world authority performs
+		// another player's talk without its screens, so that what the talk changes holds in the world.
+		if (local)
+			world.TalkToTownerIfNear(player, player._pDestParam1);
+		else
+			RunTownerTalkOnAuthority(player, player._pDestParam1);
+		break;
 	default: break;
 	}
 }
@@ -576,6 +587,34 @@ bool AdvanceWalk(Player &player)
 	return true;
 }
 
+namespace {
+
+/// On the world authority of the host-authoritative mode, the monster the player named (`_pDestParam1`)
+/// when it is live and within reach of the player, now or where the two stood when the player's command
+/// was given: a remote player's strike lands on what that player saw next to it.
+Monster *AuthorityNamedMonster(const Player &player)
+{
+	MultiplayerServices &net = GetMultiplayerServices();
+	if (!net.IsAsyncNetActive() || !net.IsWorldAuthority())
+		return nullptr;
+	const int index = player._pDestParam1;
+	if (index < 0 || index >= MaxMonsters)
+		return nullptr;
+	const auto live = std::span(ActiveMonsters).first(std::min(ActiveMonsterCount, ActiveMonsters.size()));
+	if (std::find(live.begin(), live.end(), static_cast<uint32_t>(index)) == live.end())
+		return nullptr;
+	Monster &monster = Monsters[static_cast<size_t>(index)];
+	if (monster.finished != 0 || monster.typeRecord() == nullptr || monster.life < 64 || monster.mode == MonsterMode::Death)
+		return nullptr;
+	const Point tile = TileOf(player);
+	const Point at = monster.tile();
+	if (!IsMonsterInRangeAtCommandTime(PlayerIndexOf(player), index, 1, { tile.x, tile.y }, { at.x, at.y }))
+		return nullptr;
+	return &monster;
+}
+
+} // namespace
+
 bool AdvanceAttack(Player &player)
 {
 	const int frame = player._pAnimInfo.frame;
@@ -586,13 +625,22 @@ bool AdvanceAttack(Player &player)
 		const auto facing = static_cast<Direction>(player._pDir);
 		const Point target = Add(TileOf(player), Step(facing));
 		bool hit = false;
-		if (Monster *monster = FindMonsterAtTile(target); monster != nullptr) {
-			if (IsMonsterTalking(*monster))
+		Monster *struck = FindMonsterAtTile(target);
+		Player *other = struck == nullptr ? FindPlayerAtTile(target) : nullptr;
+		if (other == &player || player._pFriendlyMode)
+			other = nullptr;
+		const std::optional<int> object = struck == nullptr && other == nullptr ? world.BreakableObjectAt(target) : std::nullopt;
+		// The destination parameter names a player or an object as well as a monster: the named monster is
+		// struck only where the target tile holds nothing else to strike.
+		if (struck == nullptr && other == nullptr && !object)
+			struck = AuthorityNamedMonster(player);
+		if (struck != nullptr) {
+			if (IsMonsterTalking(*struck))
 				return false;
-			hit = PlayerHitsMonster(player, *monster, false);
-		} else if (Player *other = FindPlayerAtTile(target); other != nullptr && other != &player && !player._pFriendlyMode) {
+			hit = PlayerHitsMonster(player, *struck, false);
+		} else if (other != nullptr) {
 			hit = PlayerHitsPlayer(player, *other);
-		} else if (const std::optional<int> object = world.BreakableObjectAt(target)) {
+		} else if (object) {
 			world.BreakObject(player, *object);
 			hit = true;
 		}
@@ -600,8 +648,9 @@ bool AdvanceAttack(Player &player)
 		if (PlayerCanCleave(player)) {
 			for (const int turn : { 1, -1 }) {
 				const Point side = Add(TileOf(player), Step(static_cast<Direction>((static_cast<int>(facing) + turn + 8) % 8)));
+				// A named monster struck beside the target tile is not struck twice.
 				Monster *monster = StandingMonsterAt(side);
-				if (monster != nullptr && !IsMonsterTalking(*monster) && PlayerHitsMonster(player, *monster, true))
+				if (monster != nullptr && monster != struck && !IsMonsterTalking(*monster) && PlayerHitsMonster(player, *monster, true))
 					hit = true;
 			}
 		}
@@ -642,6 +691,23 @@ bool AdvanceRangedAttack(Player &player)
 		return false;
 	StandAndClear(player);
 	return true;
+}
+
+void RunTownerTalkOnAuthority(Player &player, int towner)
+{
+	MultiplayerServices &net = GetMultiplayerServices();
+	if (!net.IsAsyncNetActive() || !net.IsWorldAuthority() || towner < 0 || static_cast<std::size_t>(towner) >= Towners.size())
+		return;
+	AsyncMode.townerTalkOnBehalf = true;
+	GetActionWorldServices().TalkToTownerIfNear(player, towner);
+	const Towner &talked = Towners[static_cast<std::size_t>(towner)];
+	const Point tile = TileOf(player);
+	if (talked.type == TownerType::Healer && std::max(std::abs(tile.x - talked.position.x), std::abs(tile.y - talked.position.y)) < 2) {
+		// The healer's store heals on the talker's machine; on the authority its screen is not opened.
+		player._pHitPoints = player._pMaxHP;
+		player._pHPBase = player._pMaxHPBase;
+	}
+	AsyncMode.townerTalkOnBehalf = false;
 }
 
 void RunDestinationAction(Player &player, bool advanced)

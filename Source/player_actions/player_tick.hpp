@@ -23,6 +23,10 @@ void AdvancePlayerOverlay(Player &player);
 /// Starts the next walk step or the queued destination action; `advanced` when a mode just ended within
 /// this tick (one more skipped frame, so that the animation loses no tick).
 void RunDestinationAction(Player &player, bool advanced);
+/// On the world authority of the host-authoritative mode: another player's talk to a towner (a valid
+/// index), run with the towner-talk-on-behalf flag set (no screen opens, nothing is said here), and a talk
+/// beside the healer restores the player's life.
+void RunTownerTalkOnAuthority(Player &player, int towner);
 /// The walk step onto the neighbour in the direction (with smooth movement the drawn facing follows the
 /// path ahead).
 void StartWalk(Player &player, Direction direction, bool includesFirstFrame);

@@ -246,6 +246,7 @@ struct Player {
 	/// On a dungeon level (not in town) with less than one whole point of life.
 	[[nodiscard]] bool IsDead() const { return plrlevel != 0 && _pHitPoints < 64; }
 	[[nodiscard]] bool IsWalking() const { return _pMode >= 1 && _pMode <= PlayerModeWalkLast; }
+	[[nodiscard]] uint8_t getCharacterLevel() const { return _pLevel; }
 };
 
 /// The tile the player stands on.

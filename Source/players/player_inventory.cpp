@@ -499,11 +499,17 @@ bool AutoPlaceGold(Player &player, Item &gold)
 	return gold.value <= 0;
 }
 
+void SendEquipmentChange(const Player &player, BodySlot slot, bool forceSpellChange)
+{
+	GetMultiplayerServices().SendItemCommandAt(false, CmdEquipmentChange, static_cast<int>(slot), forceSpellChange ? 1 : 0,
+	    player._pEquipment[static_cast<int>(slot)]);
+}
+
 void SetEquipment(Player &player, BodySlot slot, const Item &item, bool announce)
 {
 	player._pEquipment[static_cast<int>(slot)] = item;
 	if (announce)
-		GetMultiplayerServices().SendItemCommandAt(false, CmdEquipmentChange, static_cast<int>(slot), 0, item);
+		SendEquipmentChange(player, slot, false);
 }
 
 void RemoveInventoryItemAtCell(Player &player, int cell)

@@ -64,6 +64,9 @@ bool AutoPlaceGold(Player &player, Item &gold);
 /// taken).
 Item SplitGoldPile(Player &player, int entry, int32_t amount);
 /// Copies the item into the body slot; with `announce` the other machines are told.
+/// Tells the other players what the player now holds in the body slot (command 43, low priority); with
+/// `forceSpellChange` a staff there readies its spell even when another spell is readied.
+void SendEquipmentChange(const Player &player, BodySlot slot, bool forceSpellChange);
 void SetEquipment(Player &player, BodySlot slot, const Item &item, bool announce);
 void RemoveInventoryItemAtCell(Player &player, int cell);
 /// Removes the first inventory entry of that base item; false when there is none.

@@ -119,14 +119,18 @@ void BeginHdTileFrame(SDL_Surface *surface, HdTileViewport view, bool embedded)
 	Frame.surface = surface;
 	Frame.order.ResetOrderBuffer(surface != nullptr ? surface->w : 0, surface != nullptr ? surface->h : 0);
 	Frame.viewport = view;
+	(void)SelectHdTileSet(embedded);
+}
+
+bool SelectHdTileSet(bool load)
+{
 	Frame.active = false;
 	Frame.setIndex = HdTileSetOfLevelType(CurrentLevelType);
-	if (!embedded || Frame.setIndex == NoHdTileSet || !IsHd2DActive())
-		return;
-	if (LoadHdTileSet(Frame.setIndex)) {
-		Frame.description = &HdTileSets()[Frame.setIndex].description;
-		Frame.active = true;
-	}
+	if (!load || Frame.setIndex == NoHdTileSet || !IsHd2DActive() || !LoadHdTileSet(Frame.setIndex))
+		return false;
+	Frame.description = &HdTileSets()[Frame.setIndex].description;
+	Frame.active = true;
+	return true;
 }
 
 bool IsHdTileSetUsable()

@@ -50,6 +50,9 @@ void ResetHdTileSets();
 /// Starts a world frame: resets the draw-order buffer to the surface's size, takes the view rectangle
 /// and, embedded in HD 2D, chooses the level type's set and loads it.
 void BeginHdTileFrame(SDL_Surface *surface, HdTileViewport view, bool embedded);
+/// Takes the current level type's set as the frame's; with `load` and HD 2D drawing on, loads it and makes
+/// its description current. True when the set is loaded and current.
+bool SelectHdTileSet(bool load);
 /// The current level type has a set that has not failed and HD 2D drawing is on (quarter-step zoom).
 [[nodiscard]] bool IsHdTileSetUsable();
 /// Drops the frame's quads, the active description and the tint capture, and resets the order buffer.

@@ -158,7 +158,8 @@ public:
 class StoreOpeningTowners final : public TownerServices {
 public:
 	void OpenStore(int store) override { morvellian::OpenStore(static_cast<StoreScreen>(store)); }
-	bool IsApplyingAuthorityCommand() override { return morvellian::IsApplyingAuthorityCommand(); }
+	/// Also while the authority performs another player's talk: its screens stay closed here.
+	bool IsApplyingAuthorityCommand() override { return morvellian::IsApplyingAuthorityCommand() || IsTownerTalkOnBehalf(); }
 };
 
 } // namespace

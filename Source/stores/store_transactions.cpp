@@ -7,6 +7,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "item_generation/item_generation.hpp"
 #include "store_screen/store_screen.hpp"
 #include "item_generation/town_stock.hpp"
 #include "levels/level_grids.hpp"
@@ -190,7 +191,7 @@ bool Buy(const Deal &deal, Kind kind, int32_t argument, uint32_t seed)
 		return false;
 	Charge(deal, static_cast<int32_t>(price));
 	if ((kind == Kind::BuyWitch || kind == Kind::BuyHealer) && argument < 3)
-		copy.seed = static_cast<uint32_t>(NextGameRandom());
+		SetItemSeed(copy);
 	AutoPlaceItem(player, copy, true);
 	switch (kind) {
 	case Kind::BuySmithBasic: RemoveStockEntry(SmithStock, argument); break;

@@ -11,6 +11,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "item_generation/item_generation.hpp"
 #include "item_generation/town_stock.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player_inventory.hpp"
@@ -262,7 +263,7 @@ void CompleteBuy(int entry)
 		if (!witch && item.magical == item_quality::Normal)
 			item.identified = false;
 		if (entry < kept)
-			item.seed = static_cast<uint32_t>(NextGameRandom());
+			SetItemSeed(item);
 		PlaceBought(item);
 		if (entry >= kept) {
 			if (witch)

@@ -10,6 +10,7 @@
 #include "fonts/fonts.hpp"
 #include "inventory/slot_drawing.hpp"
 #include "inventory/stash_panel.hpp"
+#include "item_generation/item_generation.hpp"
 #include "item_generation/item_info.hpp"
 #include "item_generation/town_stock.hpp"
 #include "items/item_services.hpp"
@@ -135,7 +136,7 @@ Item BoughtCopy(const Item &stock, int index)
 	}
 	const int kept = vendor == VisualStoreVendor::Witch ? WitchKeptEntries : (MultiplayerFlag ? 3 : 2);
 	if ((vendor == VisualStoreVendor::Witch || vendor == VisualStoreVendor::Healer) && index < kept)
-		item.seed = static_cast<uint32_t>(NextGameRandom());
+		SetItemSeed(item);
 	return item;
 }
 

@@ -294,7 +294,8 @@ void PlaceHeldItemsNearHost()
 	}
 }
 
-/// Every live ground item and every item held back, empty ones left out.
+/// Every live ground item, every item held back and every put item still waiting for a tile, empty ones
+/// left out: an item that left a hero's gear is written somewhere before the next checkpoint.
 std::vector<Item> GroundList()
 {
 	std::vector<Item> items;
@@ -306,6 +307,7 @@ std::vector<Item> GroundList()
 		if (!item.isEmpty())
 			items.push_back(item);
 	}
+	CollectPendingPutItems(items);
 	return items;
 }
 
@@ -601,13 +603,13 @@ bool CoopAuthorityGate()
 	uint64_t groundHash = 0;
 	bool groundChanged = false;
 	if (Channel.groundRecovered && !run.travelPending) {
-		PlaceQueuedItemDrops();
+		PlacePendingPutItems();
 		PlaceHeldItemsNearHost();
 		ground = GroundList();
 		groundHash = CoopGroundHash(ground);
 		groundChanged = !Channel.groundHashSaved || groundHash != Channel.groundHash;
 	}
-	if ((!entries.empty() || groundChanged) && !WriteCoopHunterLedgers(entries, { ground, groundChanged }).ok)
+	if ((!entries.empty() || groundChanged) && !WriteCoopGearLedger(entries, { ground, groundChanged }).ok)
 		return false;
 	if (groundChanged) {
 		Channel.groundHash = groundHash;

@@ -809,10 +809,10 @@ void ResetCoopJoin(uint32_t slot)
 CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision)
 {
 	const CoopHunterCheckpoint entry { &hunter, identity, revision };
-	return WriteCoopHunterLedgers({ &entry, 1 });
+	return WriteCoopGearLedger({ &entry, 1 });
 }
 
-CoopStorageOutcome WriteCoopHunterLedgers(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground)
+CoopStorageOutcome WriteCoopGearLedger(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground)
 {
 	if (!CommitCoopCheckpoint(hunters, ground)) {
 		GetSurvivorsRun().coopPaused = true;

@@ -260,7 +260,7 @@ void ResetCoopJoin(uint32_t slot);
 [[nodiscard]] CoopStorageOutcome WriteCoopHunterLedger(Player &hunter, const CoopSecret &identity, uint64_t revision);
 /// Writes the ledgers of several hunters, and the ground items when present, as one checkpoint; a failed
 /// write shows its text and pauses the hunt.
-[[nodiscard]] CoopStorageOutcome WriteCoopHunterLedgers(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground = {});
+[[nodiscard]] CoopStorageOutcome WriteCoopGearLedger(std::span<const CoopHunterCheckpoint> hunters, const CoopGroundCheckpoint &ground = {});
 
 /// A random non-zero token from the secure random source (0 without one).
 [[nodiscard]] uint64_t DrawCoopGearToken();

@@ -296,7 +296,7 @@ void SetSurvivorsMode(bool on)
 	}
 	if (!on)
 		ReleaseCoopAuthorityLock();
-	ClearQueuedItemDrops();
+	ClearPendingPutItems();
 	Run = SurvivorsRun {};
 	ResetCoopJoins();
 	ResetCoopChannel();

@@ -1395,6 +1395,32 @@ uint32_t MixSectorLevelSeed(uint32_t seed)
 	return x;
 }
 
+Point FindSectorArrivalCell(const bool (&mask)[40][40], int32_t stepX, int32_t stepY)
+{
+	Point cell { 20, 20 };
+	if (stepX == 0) {
+		cell.y = stepY == 0 ? 20 : stepY < 0 ? 32
+		                                     : 7;
+		return cell;
+	}
+	int highestLow = 0;
+	int lowestHigh = 39;
+	for (int b = 18; b <= 22; ++b) {
+		int low = 40;
+		int high = -1;
+		for (int a = 0; a < 40; ++a) {
+			if (mask[a][b]) {
+				low = std::min(low, a);
+				high = std::max(high, a);
+			}
+		}
+		highestLow = std::max(highestLow, low);
+		lowestHigh = std::min(lowestHigh, high);
+	}
+	cell.x = stepX < 0 ? lowestHigh - 3 : highestLow + 3;
+	return cell;
+}
+
 Point PickSectorArrivalTile(Point position, uint32_t seed)
 {
 	const SurvivorsRun &run = GetSurvivorsRun();
@@ -1414,27 +1440,7 @@ Point PickSectorArrivalTile(Point position, uint32_t seed)
 				mask[a][b] = true;
 		}
 	}
-	Point cell { 20, 20 };
-	if (run.lastStepX == 0) {
-		cell.y = run.lastStepY == 0 ? 20 : run.lastStepY < 0 ? 32
-		                                                     : 7;
-	} else {
-		int highestLow = 0;
-		int lowestHigh = 39;
-		for (int b = 18; b <= 22; ++b) {
-			int low = 40;
-			int high = -1;
-			for (int a = 0; a < 40; ++a) {
-				if (mask[a][b]) {
-					low = std::min(low, a);
-					high = std::max(high, a);
-				}
-			}
-			highestLow = std::max(highestLow, low);
-			lowestHigh = std::min(lowestHigh, high);
-		}
-		cell.x = run.lastStepX < 0 ? lowestHigh - 3 : highestLow + 3;
-	}
+	const Point cell = FindSectorArrivalCell(mask, run.lastStepX, run.lastStepY);
 	return { 2 * cell.x + 16, 2 * cell.y + 16 };
 }
 

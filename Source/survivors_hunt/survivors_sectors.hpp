@@ -167,6 +167,10 @@ bool RequestPartyTravel();
 bool TryPartyTravel();
 /// The level seed mixed with the run's sector coordinates; sector (0, 0) and no run keep it.
 [[nodiscard]] uint32_t MixSectorLevelSeed(uint32_t seed);
+/// The 40 x 40 layout cell a party arrives on after a step of (stepX, stepY) sectors: the middle without a
+/// step, near the south or north edge after a step north or south, and three cells inside the open rows
+/// 18..22 of the mask (indexed [a][b]) on the side it came from after a step west or east.
+[[nodiscard]] Point FindSectorArrivalCell(const bool (&mask)[40][40], int32_t stepX, int32_t stepY);
 /// The hero's entry tile on a freshly travelled-to sector, on the side the party came from.
 [[nodiscard]] Point PickSectorArrivalTile(Point position, uint32_t seed);
 

@@ -7,6 +7,12 @@
 
 namespace morvellian {
 
+char *WriteUnsignedInteger(char *buffer, uint64_t number)
+{
+	// 20 digits hold every 64-bit value.
+	return std::to_chars(buffer, buffer + 20, number).ptr;
+}
+
 std::string GroupDigits(std::string_view digits, bool negative, std::string_view separator)
 {
 	const size_t n = digits.size();
@@ -34,8 +40,8 @@ std::string FormatIntegerGrouped(int32_t value)
 {
 	// The magnitude as unsigned, so that the smallest value has its digits too.
 	const uint32_t magnitude = value < 0 ? 0U - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-	char digits[10];
-	const auto end = std::to_chars(digits, digits + sizeof(digits), magnitude).ptr;
+	char digits[20];
+	const char *end = WriteUnsignedInteger(digits, magnitude);
 	return GroupDigits({ digits, static_cast<size_t>(end - digits) }, value < 0, TranslateText(","));
 }
 
@@ -43,14 +49,14 @@ std::string FormatIntegerGrouped(int64_t value)
 {
 	const uint64_t magnitude = value < 0 ? 0U - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
 	char digits[20];
-	const auto end = std::to_chars(digits, digits + sizeof(digits), magnitude).ptr;
+	const char *end = WriteUnsignedInteger(digits, magnitude);
 	return GroupDigits({ digits, static_cast<size_t>(end - digits) }, value < 0, TranslateText(","));
 }
 
 std::string FormatUnsignedGrouped(uint32_t value)
 {
-	char digits[10];
-	const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+	char digits[20];
+	const char *end = WriteUnsignedInteger(digits, value);
 	return GroupDigits({ digits, static_cast<size_t>(end - digits) }, false, TranslateText(","));
 }
 

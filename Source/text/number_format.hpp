@@ -7,6 +7,9 @@
 
 namespace morvellian {
 
+/// Writes the decimal digits of the number at the buffer (room for 20), with no terminator; the end.
+char *WriteUnsignedInteger(char *buffer, uint64_t number);
+
 [[nodiscard]] std::string FormatIntegerGrouped(int32_t value);
 /// The same for sums past the 32-bit range (the gold of the hero and the stash together, repair totals).
 [[nodiscard]] std::string FormatIntegerGrouped(int64_t value);

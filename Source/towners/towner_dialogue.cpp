@@ -48,7 +48,9 @@ int16_t Text(std::string_view name)
 
 void Say(std::string_view text)
 {
-	StartQuestTextBox(Text(text));
+	// A talk the authority performs for another player says nothing on the authority's screen.
+	if (!GetTownerServices().IsApplyingAuthorityCommand())
+		StartQuestTextBox(Text(text));
 }
 
 Quest &QuestOf(QuestId id)

@@ -38,10 +38,7 @@ constexpr int ButtonsComponent = 2;
 constexpr int BeltComponent = 3;
 constexpr int ComponentCount = 4;
 
-struct DrawnCursor {
-	Rectangle rect;
-	std::array<uint8_t, CursorBackgroundSize> background {};
-} drawnCursor;
+DrawnCursorRecord drawnCursor;
 Rectangle previousCursorRect;
 bool companionOrdersShown = false;
 bool recordedFrameWrites = true;
@@ -229,9 +226,9 @@ void ResetPreviousCursorRect()
 	previousCursorRect = {};
 }
 
-Rectangle DrawnCursorRect()
+const DrawnCursorRecord &GetDrawnCursorRecord()
 {
-	return drawnCursor.rect;
+	return drawnCursor;
 }
 
 Rectangle PreviousCursorRect()
@@ -474,7 +471,7 @@ void RenderModalFrame()
 		PauseBackBufferWatch(true);
 		RestoreCursorBackground(target);
 		DrawCursorWithBackup(target);
-		for (const Rectangle &rect : { PreviousCursorRect(), DrawnCursorRect() })
+		for (const Rectangle &rect : { PreviousCursorRect(), GetDrawnCursorRecord().rect })
 			MarkBackBufferTouched({ rect.x, rect.y, rect.width, rect.height });
 		PauseBackBufferWatch(false);
 	} else {

@@ -11,6 +11,7 @@
 // What a frame reads of the game and the host interface above it (whether a game runs, the input device,
 // the 3D view, the hidden classic HUD and the host's own pointer) comes through `SetGameFrameHooks`;
 // unset hooks answer false.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,8 +68,13 @@ void RestoreCursorBackground(const Surface &target);
 [[nodiscard]] bool IsCursorShown();
 /// Forgets the previous cursor rectangle (cursor graphics loaded or freed).
 void ResetPreviousCursorRect();
-/// The rectangle the cursor was last drawn in (relative to its target), and the previous one.
-[[nodiscard]] Rectangle DrawnCursorRect();
+/// Where the cursor was last drawn (relative to its target) and what lay under it.
+struct DrawnCursorRecord {
+	Rectangle rect;
+	std::array<uint8_t, CursorBackgroundSize> background {};
+};
+[[nodiscard]] const DrawnCursorRecord &GetDrawnCursorRecord();
+/// The rectangle the cursor was drawn in before the last one.
 [[nodiscard]] Rectangle PreviousCursorRect();
 
 /// Makes the frame renderers the engine services', installs the world view's hooks (the local player's

@@ -51,7 +51,7 @@ BENCHMARK(BM_VisionPassPlain);
 void BM_VisionPassSectorFullCache(benchmark::State& state) {
   SurvivorsModeActive = true;
   SurvivorsSectorMapActive = true;
-  for (int64_t i = 0; i < SectorExplorationCache::Capacity; ++i) SectorExploration.Record(-i, i, 3);
+  for (int64_t i = 0; i < SectorExplorationCache::Capacity; ++i) SectorExploration.RecordSectorExploration(-i, i, 3);
   int64_t origin = 0;
   const uint64_t before = fixtures::allocation_count();
   int tiles = 0;

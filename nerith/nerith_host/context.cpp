@@ -64,22 +64,22 @@ void restore_context(std::optional<CurrentContext> saved) {
   swap_slot(std::move(saved));
 }
 
-bool context_is_active() {
+std::optional<CurrentContext> current_context() {
   Slot& s = slot();
   SharedRead read(s);
-  return s.content.has_value();
+  return s.content;
 }
 
+bool context_is_active() { return current_context().has_value(); }
+
 RuntimeId current_runtime_id() {
-  Slot& s = slot();
-  SharedRead read(s);
-  return s.content ? s.content->id : RuntimeId{};
+  const std::optional<CurrentContext> context = current_context();
+  return context ? context->id : RuntimeId{};
 }
 
 std::shared_ptr<RuntimeResources> current_resources() {
-  Slot& s = slot();
-  SharedRead read(s);
-  return s.content ? s.content->resources : nullptr;
+  std::optional<CurrentContext> context = current_context();
+  return context ? std::move(context->resources) : nullptr;
 }
 
 ecs::raw::World& current_world() {

@@ -48,6 +48,7 @@ class ContextGuard {
 };
 
 // Reads of the slot, each a short shared borrow.
+std::optional<CurrentContext> current_context();  // a copy of the slot's content; none when none is entered
 bool context_is_active();
 RuntimeId current_runtime_id();                         // 0 when none is entered
 std::shared_ptr<RuntimeResources> current_resources();  // null when none is entered

@@ -147,11 +147,10 @@ FrameContext& FrameRing::current() {
   vk_check(vkBeginCommandBuffer(f.cb_, &bi), "vkBeginCommandBuffer");
   f.recording_ = true;
   f.serial_ = next_serial_;
-  // Copies of this frame may overwrite what the frame before it still reads.
-  vkCmdPipelineBarrier(
-      f.cb_,
-      VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-      VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 0, nullptr);
+  // Copies of this frame may overwrite what the frame before it still reads, in any stage: vertex input,
+  // the draw shaders, compute (skinning, the denoiser) and the ray-tracing reads of the top level.
+  vkCmdPipelineBarrier(f.cb_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                       nullptr, 0, nullptr);
   return f;
 }
 

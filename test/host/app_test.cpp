@@ -38,6 +38,7 @@
 #include "engine/window/window.hpp"
 #include "fake_core.hpp"
 #include "headless_app.hpp"
+#include "log_capture.hpp"
 #include "fake_core_app.hpp"
 #include "log.hpp"
 #include "runner.hpp"
@@ -1022,6 +1023,42 @@ TEST(LookApplyAppTest, HeroLightsFollowTheHeroAndRayTracingHidesTheGlint) {
   world.resource_mut<SceneState>().in_game = 0;
   app->update();
   EXPECT_EQ(*world.get<engine::Visibility>(hero), engine::Visibility::Hidden);
+}
+
+// Ctrl+O as the input record reports it (Ctrl held from an earlier frame), or as the keyboard holds it.
+TEST(DebugHotkeys, ControlOTogglesTheFreeOrbitAndOAloneDoesNothing) {
+  using engine::KeyCode;
+  ecs::World world;
+  world.init_resource<DebugHotkeyState>();
+  world.init_resource<input::PendingInput>();
+  world.init_resource<camera::CameraRig>();
+  const auto frame = [&](std::initializer_list<std::pair<KeyCode, bool>> keys) {
+    auto& pending = world.resource_mut<input::PendingInput>();
+    pending.record.keyCount = 0;
+    for (auto [key, down] : keys)
+      pending.record.keys[pending.record.keyCount++] =
+          HostKeyEntry{static_cast<std::int32_t>(*keys::keycode_to_sdl(key)), 0, std::uint8_t(down ? 1 : 0), 0};
+    debug_hotkeys(world);
+    return world.resource<camera::CameraRig>().free_orbit;
+  };
+  LogCapture log;
+  EXPECT_FALSE(frame({{KeyCode::KeyO, true}})) << "O without Ctrl";
+  frame({{KeyCode::ControlLeft, true}});
+  EXPECT_TRUE(frame({{KeyCode::KeyO, true}}));
+  EXPECT_TRUE(log.contains("free orbit on"));
+  EXPECT_TRUE(frame({{KeyCode::KeyO, false}})) << "the release changes nothing";
+  EXPECT_FALSE(frame({{KeyCode::KeyO, true}}));
+  EXPECT_TRUE(log.contains("free orbit off"));
+  frame({{KeyCode::ControlLeft, false}});
+  EXPECT_FALSE(frame({{KeyCode::KeyO, true}})) << "Ctrl released";
+
+  world.remove_resource<input::PendingInput>();
+  world.init_resource<engine::ButtonInput<KeyCode>>();
+  auto& keyboard = world.resource_mut<engine::ButtonInput<KeyCode>>();
+  keyboard.press(KeyCode::ControlRight);
+  keyboard.press(KeyCode::KeyO);
+  debug_hotkeys(world);
+  EXPECT_TRUE(world.resource<camera::CameraRig>().free_orbit) << "from the keyboard, without an input record";
 }
 
 }  // namespace

@@ -91,7 +91,12 @@ DEATH = 4
 # the frame with every monster on its own model (all of those above the interface panel). Of the hunt's
 # monsters within 12 tiles of the hero only about half are in its view: at most 58 gather round it, 34 or 35
 # of them counted, 26 of these walking at most (seen), and 50, 28 and 20 hold together for over 40 ticks
-# near tick 2,500, so the run cannot wait for 64 walking ones in view.
+# near tick 2,500, so the run cannot wait for 64 walking ones in view. Nor can any other play of the first
+# act: its view is the hero's light (a monster outside it is hidden, whatever the window's size or aspect),
+# and what crowds that light stands queued behind the monsters next to the hero. A hero that takes passive
+# gifts and walks in circles, drinking from its belt, has up to 88 in view at once but 41 to 55 walking at
+# most (of those 88: 42 standing, 41 walking, 5 striking); Nightmare and Hell, no auto melee, or another
+# class or seed brought fewer (seen).
 STRESS_CROWD = 50
 STRESS_COUNTED = 28
 STRESS_WALKING = 20

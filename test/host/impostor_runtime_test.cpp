@@ -207,7 +207,7 @@ engine::UntypedAssetId id(std::uint32_t index) {
 }
 
 TEST(ImpostorReadiness, ACardIsReadyOnlyWithItsMaterialImageAndOwnTripleInAFreshReport) {
-  auto readiness = card_readiness_default();
+  auto readiness = impostor_gpu_readiness_default();
   const ecs::Entity card = ecs::Entity::from_parts(7, 1), other = ecs::Entity::from_parts(8, 1);
   const CardKey key{id(1), card, 99, id(2), id(3)};
   const auto now = Clock::now();

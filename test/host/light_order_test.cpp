@@ -65,11 +65,11 @@ TEST(AnchorLights, KindFactorsAndTheRankingOrder) {
   EXPECT_EQ(light_kind_factor(5), 1.0f);
   const ecs::Entity a = ecs::Entity::from_parts(1, 1), b = ecs::Entity::from_parts(2, 1);
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_TRUE(light_ranks_before(2, b, 1, a));
-  EXPECT_TRUE(light_ranks_before(1, a, 1, b)) << "equal scores: the lower entity first";
-  EXPECT_FALSE(light_ranks_before(1, b, 1, a));
-  EXPECT_TRUE(light_ranks_before(0.0f, b, -0.0f, a)) << "total order: +0 above -0";
-  EXPECT_TRUE(light_ranks_before(nan, b, 1e30f, a)) << "total order: a positive NaN above every number";
+  EXPECT_TRUE(compare_light_candidates(2, b, 1, a));
+  EXPECT_TRUE(compare_light_candidates(1, a, 1, b)) << "equal scores: the lower entity first";
+  EXPECT_FALSE(compare_light_candidates(1, b, 1, a));
+  EXPECT_TRUE(compare_light_candidates(0.0f, b, -0.0f, a)) << "total order: +0 above -0";
+  EXPECT_TRUE(compare_light_candidates(nan, b, 1e30f, a)) << "total order: a positive NaN above every number";
 }
 
 TEST(AnchorLights, CandidatesOrderedByImportanceKindAndPreference) {
@@ -105,7 +105,8 @@ TEST(AnchorLights, CandidatesOrderedByImportanceKindAndPreference) {
   EXPECT_EQ(candidate_light_position(lights[4]), (Vec3{0, 2, 3})) << "the well's own light: its height up the Y axis";
 
   for (std::size_t i = 1; i < ordered.size(); ++i)
-    EXPECT_TRUE(light_ranks_before(ordered[i - 1].score, ordered[i - 1].entity, ordered[i].score, ordered[i].entity));
+    EXPECT_TRUE(
+        compare_light_candidates(ordered[i - 1].score, ordered[i - 1].entity, ordered[i].score, ordered[i].entity));
   std::size_t at3 = 0, at7 = 0;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (ordered[i].entity.index() == 3) at3 = i;

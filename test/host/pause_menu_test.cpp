@@ -293,6 +293,23 @@ TEST_F(CatalogueTest, RenderScaleAndRayTracingRowsWhereTheDeviceAllowsThem) {
   EXPECT_EQ(render_scale::render_scale_label(RenderScaleChoice::automatic(), 1280, 720), "Auto \u00b7 100%");
   EXPECT_EQ(render_scale::render_scale_label(RenderScaleChoice::fixed(1.0f), 0, 0), "Native");
   EXPECT_EQ(render_scale::render_scale_label(RenderScaleChoice::fixed(0.67f), 0, 0), "67%");
+  // The row's value: the label of the output size, and the render size once the scaler has applied one.
+  render_scale::RenderScaleSettings scale_settings{RenderScaleChoice::automatic()};
+  render_scale::RenderScaleState scale_state;
+  scale_state.output_width = 3840;
+  scale_state.output_height = 2160;
+  EXPECT_EQ(render_scale::render_scale_value_text(nullptr, &scale_state), std::nullopt);
+  EXPECT_EQ(render_scale::render_scale_value_text(&scale_settings, nullptr), "Auto \u00b7 100%")
+      << "no output size known";
+  EXPECT_EQ(render_scale::render_scale_value_text(&scale_settings, &scale_state), "Auto \u00b7 53%")
+      << "no render size yet";
+  scale_state.internal_width = 2035;
+  scale_state.internal_height = 1145;
+  scale_state.applied = true;
+  EXPECT_EQ(render_scale::render_scale_value_text(&scale_settings, &scale_state),
+            "Auto \u00b7 53% \u00b7 2035\u00d71145");
+  scale_settings.enabled = false;
+  EXPECT_EQ(render_scale::render_scale_value_text(&scale_settings, &scale_state), std::nullopt) << "always native";
   run(ActionKind::RenderScale, 1);
   EXPECT_EQ(scale.choice, RenderScaleChoice::fixed(1.0f));
   run(ActionKind::RenderScale, -1);

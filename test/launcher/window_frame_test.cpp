@@ -264,7 +264,12 @@ TEST(WindowResolution, TheDisplaySizeInPixelsWithinItsLimits) {
       {{2560, 1440}, 1.5f, {3840, 2160}}, {{600, 400}, 1.0f, {640, 480}}, {{10240, 4320}, 1.0f, {7680, 4320}},
       {{1920, 1080}, 0.0f, {1920, 1080}}, {{-5, NAN}, 1.0f, {640, 480}},  {{1e12f, 1e12f}, 1.0f, {7680, 4320}},
   };
-  for (const Case& c : cases) EXPECT_EQ(display_resolution(c.points, c.ppp), c.resolution);
+  for (const Case& c : cases) {
+    const auto pixels = display_pixel_size(FrameInput{false, c.points, c.ppp});
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(display_resolution(*pixels), c.resolution);
+  }
+  EXPECT_EQ(display_pixel_size(FrameInput{}), std::nullopt) << "no display reported yet";
 }
 
 TEST(LauncherApp, CreateLauncherAppStylesTheContextAndKeepsAGivenPicker) {

@@ -253,20 +253,20 @@ TEST_F(AutomapTest, TheSectorCacheEvictsTheCellUpdatedLongestAgo)
 	SectorExploration.Clear();
 
 	for (int64_t i = 0; i < SectorExplorationCache::Capacity; ++i)
-		SectorExploration.Record(i, i * 7, 3);
+		SectorExploration.RecordSectorExploration(i, i * 7, 3);
 	EXPECT_EQ(SectorExploration.size(), SectorExplorationCache::Capacity);
-	SectorExploration.Record(0, 0, 4);
+	SectorExploration.RecordSectorExploration(0, 0, 4);
 	EXPECT_EQ(SectorExploration.Oldest(), (std::pair<int64_t, int64_t> { 1, 7 })) << "the update moved the first cell to the newest end";
-	SectorExploration.Record(-5, 5, 2);
+	SectorExploration.RecordSectorExploration(-5, 5, 2);
 	EXPECT_EQ(SectorExploration.size(), SectorExplorationCache::Capacity);
 	EXPECT_FALSE(SectorExploration.Find(1, 7).has_value()) << "the oldest went";
 	EXPECT_EQ(SectorExploration.Find(0, 0), 4);
 	EXPECT_EQ(SectorExploration.Find(2, 14), 3);
-	SectorExploration.Record(0, 0, 2);
+	SectorExploration.RecordSectorExploration(0, 0, 2);
 	EXPECT_EQ(SectorExploration.Find(0, 0), 4) << "kinds never fall";
 	// Evict a long run: every survivor stays reachable.
 	for (int64_t i = 0; i < 1000; ++i)
-		SectorExploration.Record(1'000'000 + i, -i, 4);
+		SectorExploration.RecordSectorExploration(1'000'000 + i, -i, 4);
 	for (int64_t i = 1002; i < SectorExplorationCache::Capacity; ++i)
 		ASSERT_EQ(SectorExploration.Find(i, i * 7), 3) << i;
 	EXPECT_FALSE(SectorExploration.Find(500, 3500).has_value());

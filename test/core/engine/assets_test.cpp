@@ -357,6 +357,17 @@ TEST(AssetReadTest, WholeFileReadersCheckSizesAndReportTheirErrors)
 	auto tooBig = ReadFileIntoBuffer("packed\\big.bin", std::span(buffer).first(60));
 	ASSERT_FALSE(tooBig.has_value());
 	EXPECT_TRUE(std::all_of(buffer.begin() + 60, buffer.end(), [](std::byte b) { return b == std::byte { 0 }; }));
+
+	// The first bytes of an asset: a longer asset gives its start, a shorter or missing one an error.
+	buffer.fill(std::byte { 0 });
+	EXPECT_TRUE(ReadAssetBytes("packed\\big.bin", std::span(buffer).first(60)).has_value());
+	EXPECT_EQ(buffer[59], std::byte { 'x' });
+	EXPECT_EQ(buffer[60], std::byte { 0 }) << "nothing past the count";
+	EXPECT_FALSE(ReadAssetBytes("four.bin", std::span(buffer).first(5)).has_value());
+	EXPECT_TRUE(ReadAssetBytes("four.bin", std::span(buffer).first(4)).has_value());
+	auto absent = ReadAssetBytes("missing.bin", std::span(buffer).first(4));
+	ASSERT_FALSE(absent.has_value());
+	EXPECT_NE(absent.error().find("missing.bin"), std::string::npos);
 }
 
 // Messages show paths as the system writes them, though the lookup's folders are kept with backslashes: a

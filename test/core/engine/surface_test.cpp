@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -121,6 +122,19 @@ TEST_F(SurfaceTest, RectangleOperationsChangeExactlyTheClippedRectangle)
 		FillSurfaceRectRows(out, c.x, c.y, c.width, c.height, 201);
 		EXPECT_EQ(Pixels(), Expected(before, c.x, c.y, c.width, c.height, [](uint8_t) { return 201; }))
 		    << "FillSurfaceRectRows";
+
+		// The frame: the rectangle less its inside two pixels in from every edge.
+		before = Pixels();
+		DrawRectangleFrame(out, { c.x, c.y, c.width, c.height }, 33);
+		std::vector<uint8_t> frame = Expected(before, c.x, c.y, c.width, c.height, [](uint8_t) { return 33; });
+		if (c.width > 4 && c.height > 4) {
+			const std::vector<uint8_t> inside = Expected(before, c.x + 2, c.y + 2, c.width - 4, c.height - 4, [](uint8_t p) { return static_cast<uint8_t>(p ^ 0xFF); });
+			for (size_t i = 0; i < frame.size(); ++i) {
+				if (inside[i] != before[i])
+					frame[i] = before[i];
+			}
+		}
+		EXPECT_EQ(Pixels(), frame) << "DrawRectangleFrame";
 	}
 }
 
@@ -225,6 +239,64 @@ TEST_F(SurfaceTest, HalvingBlendsEachBlocksPairsAndLetsTransparentPixelsGiveWay)
 	after[(Region.y) * SurfaceW + Region.x + 10] = before[(Region.y) * SurfaceW + Region.x + 10];
 	after[(Region.y) * SurfaceW + Region.x + 11] = before[(Region.y) * SurfaceW + Region.x + 11];
 	EXPECT_EQ(after, before) << "only the destination changes";
+}
+
+using Rgba = std::array<uint8_t, 4>;
+
+/// A 32-bit surface of the pixels (row by row), colour in bytes 0-2 and alpha in byte 3.
+SDL_Surface *MakeRgbaSurface(int w, int h, const std::vector<Rgba> &pixels)
+{
+	SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+	auto *bytes = static_cast<uint8_t *>(surface->pixels);
+	for (int y = 0; y < h; ++y) {
+		for (int x = 0; x < w; ++x) {
+			const Rgba &pixel = pixels[static_cast<size_t>(y * w + x)];
+			std::copy(pixel.begin(), pixel.end(), bytes + y * surface->pitch + 4 * x);
+		}
+	}
+	return surface;
+}
+
+Rgba PixelOf(const SDL_Surface *surface, int x, int y)
+{
+	const auto *bytes = static_cast<const uint8_t *>(surface->pixels) + y * surface->pitch + 4 * x;
+	return { bytes[0], bytes[1], bytes[2], bytes[3] };
+}
+
+// Bilinear scaling in 16.16 steps: an opaque ramp is interpolated, a pixel beside a transparent one keeps
+// its own colour (weighted by alpha, not darkened toward the transparent pixel's), a transparent result is
+// all zero, and a one-pixel source fills the destination without reading past its edge.
+TEST(ScaleSurfaceBilinear32Test, InterpolatesByAlphaWeightAndStaysInsideTheSource)
+{
+	const auto scaled = [](int w, int h, const std::vector<Rgba> &source, int dw, int dh) {
+		SDL_Surface *src = MakeRgbaSurface(w, h, source);
+		SDL_Surface *dst = SDL_CreateRGBSurfaceWithFormat(0, dw, dh, 32, SDL_PIXELFORMAT_RGBA32);
+		SDL_FillRect(dst, nullptr, SDL_MapRGBA(dst->format, 1, 2, 3, 4));
+		ScaleSurfaceBilinear32(src, dst);
+		std::vector<Rgba> out;
+		for (int y = 0; y < dh; ++y) {
+			for (int x = 0; x < dw; ++x)
+				out.push_back(PixelOf(dst, x, y));
+		}
+		SDL_FreeSurface(src);
+		SDL_FreeSurface(dst);
+		return out;
+	};
+
+	// Steps of (2 - 1) * 65536 / 3: fractions 0, 21845 and 43690.
+	EXPECT_EQ(scaled(2, 1, { { 0, 0, 0, 255 }, { 255, 30, 0, 255 } }, 3, 1),
+	    (std::vector<Rgba> { { 0, 0, 0, 255 }, { 84, 9, 0, 255 }, { 169, 19, 0, 255 } }));
+
+	const std::vector<Rgba> edge = scaled(2, 1, { { 200, 100, 50, 255 }, { 0, 0, 0, 0 } }, 3, 1);
+	EXPECT_EQ(edge[0], (Rgba { 200, 100, 50, 255 }));
+	EXPECT_EQ(edge[1][3], 170);
+	for (int channel = 0; channel < 3; ++channel)
+		EXPECT_NEAR(edge[1][channel], edge[0][channel], 1) << "channel " << channel << ": the transparent pixel lends no black";
+	EXPECT_EQ(edge[2][3], 85);
+	EXPECT_NEAR(edge[2][0], 200, 1);
+
+	EXPECT_EQ(scaled(2, 2, std::vector<Rgba>(4, { 90, 80, 70, 0 }), 3, 3), std::vector<Rgba>(9, { 0, 0, 0, 0 }));
+	EXPECT_EQ(scaled(1, 1, { { 10, 20, 30, 255 } }, 3, 2), std::vector<Rgba>(6, { 10, 20, 30, 255 }));
 }
 
 // A source surface whose pixels are 0 on a checkerboard, so the masked copy shows which pixels it skipped.

@@ -31,6 +31,7 @@
 #include "packing/packed_item.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "player_actions/player_tick.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
 #include "stores/store_screens.hpp"
@@ -225,6 +226,68 @@ TEST_F(AuthorityCommandsTest, AHealNeedsALivingPlayerInReachAndItsInteraction)
 	AsyncSession().interactions[1] = { 34, 5, true, CurrentWorldKey() };
 	Apply({ CmdHealOther, 2, 0 });
 	EXPECT_TRUE(AsyncSession().interactions[1].active) << "without the prefix a heal is dropped";
+}
+
+TEST_F(AuthorityCommandsTest, OnlyTheLocalPlayersTalkToATownerReachesTheTowner)
+{
+	ASSERT_NE(LocalPlayer(), &PlayerTable[1]) << "the remote player is not the local one";
+	Towners.resize(1);
+	for (const bool local : { false, true }) {
+		SCOPED_TRACE(local ? "the local player" : "another player");
+		Player &talker = local ? *LocalPlayer() : PlayerTable[1];
+		Towners[0].position = { talker.position.tile.x + 1, talker.position.tile.y };
+		recorder.talks.clear();
+		ClearPlayerWalkPath(talker);
+		StartStand(talker, Direction::South);
+		ASSERT_EQ(ModeOf(talker), PlayerMode::Stand);
+		SetDestAction(talker, DestAction::TalkToTowner);
+		talker._pDestParam1 = 0;
+		RunDestinationAction(talker, false);
+		EXPECT_EQ(recorder.talks, local ? std::vector<int> { 0 } : std::vector<int> {});
+	}
+	Towners.clear();
+}
+
+TEST_F(AuthorityCommandsTest, TheAuthorityPerformsAnotherPlayersTalkAndHealsItBesideTheHealer)
+{
+	Player &remote = PlayerTable[1];
+	Towners.resize(2);
+	Towners[0].type = TownerType::Healer;
+	Towners[0].position = { remote.position.tile.x + 1, remote.position.tile.y };
+	Towners[1].type = TownerType::Smith;
+	Towners[1].position = { remote.position.tile.x, remote.position.tile.y + 1 };
+	struct Row {
+		const char *name;
+		bool authority;
+		int towner;
+		std::vector<int> talks;
+		bool healed;
+	};
+	const Row rows[] = {
+		{ "the healer, on the authority", true, 0, { 0 }, true },
+		{ "the smith, on the authority", true, 1, { 1 }, false },
+		{ "a towner past the table", true, 2, {}, false },
+		{ "the healer, on no authority", false, 0, {}, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		MultiplayerFlag = row.authority;
+		CurrentGameData.syncMode = row.authority ? HostAuthoritativeSyncMode : CurrentGameData.syncMode;
+		AsyncMode.enabled = row.authority;
+		remote._pHitPoints = remote._pMaxHP / 2;
+		remote._pHPBase = remote._pMaxHPBase / 2;
+		recorder.talks.clear();
+		ClearPlayerWalkPath(remote);
+		StartStand(remote, Direction::South);
+		SetDestAction(remote, DestAction::TalkToTowner);
+		remote._pDestParam1 = row.towner;
+		RunDestinationAction(remote, false);
+		EXPECT_EQ(recorder.talks, row.talks);
+		EXPECT_EQ(remote._pHitPoints == remote._pMaxHP && remote._pHPBase == remote._pMaxHPBase, row.healed);
+		EXPECT_FALSE(IsTownerTalkOnBehalf()) << "the flag is cleared after the talk";
+	}
+	MultiplayerFlag = false;
+	Towners.clear();
 }
 
 TEST_F(AuthorityCommandsTest, AClientTalksToTheTownerItAskedForOnceItsPredictedPlayerIsNextToIt)

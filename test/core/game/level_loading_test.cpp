@@ -318,9 +318,16 @@ TEST(LevelGraphics, EachLevelTypeReadsItsOwnFiles)
 	EXPECT_NE(missing.error().find("levels\\towndata\\town.cel"), std::string::npos) << missing.error();
 	EXPECT_EQ(missing.error().find("nlevels"), std::string::npos) << missing.error();
 
-	// A mega-tile file that does not hold whole records is refused.
+	// A mega-tile file that does not hold whole records is refused; the tile pixels read before it stay,
+	// and the mega tiles and the special art are those of the last load.
 	test::WriteLooseFiles(data.Dir("assets"), { { "levels\\l1data\\l1.til", std::string(10, '\0') } });
 	CurrentLevelType = DTYPE_CATHEDRAL;
+	const size_t tilesBefore = MegaTileTable.size();
+	const std::string specialBefore = LoadedSpecialArt();
+	EXPECT_FALSE(LoadDungeonGraphics(*GraphicsFilesForLevelType(DTYPE_CATHEDRAL)).has_value());
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(LevelGfx.tilePixels.get()), LevelGfx.tilePixelSize), "levels\\l1data\\l1.cel");
+	EXPECT_EQ(MegaTileTable.size(), tilesBefore);
+	EXPECT_EQ(LoadedSpecialArt(), specialBefore);
 	EXPECT_FALSE(LoadLvlGFX().has_value());
 
 	SetAssetsPath(previousAssets);

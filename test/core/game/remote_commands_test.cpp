@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "chat/chat_log.hpp"
 #include "engine/lifecycle.hpp"
@@ -17,6 +18,7 @@
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
+#include "game/level_loading.hpp"
 #include "missiles/missile.hpp"
 #include "missiles/town_portals.hpp"
 #include "object_actions/object_actions.hpp"
@@ -36,6 +38,7 @@
 #include "fixtures/objects/object_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "packing/packed_player.hpp"
+#include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "players/player_damage.hpp"
 #include "players/player_map.hpp"
@@ -44,6 +47,7 @@
 #include "player_actions/walk_paths.hpp"
 #include "players/player_spells.hpp"
 #include "survivors/survivors_services.hpp"
+#include "view/lighting.hpp"
 #include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
 #include "core/hostinterface/log_capture.hpp"
@@ -278,6 +282,7 @@ TEST_F(RemotePlayerTest, LevelChangesAndJoinsMoveOnlyOnValidRecords)
 	// A named player that was not active becomes active where its level join puts it.
 	RemovePlayerFromMap(remote);
 	remote._pActive = false;
+	VisionActive[1] = false;
 	const Point target = FreeTileNear(TileOf(arena.Hero()), 3);
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, 112, target.y, { level, 0, 0, 0 }));
 	EXPECT_FALSE(remote._pActive) << "a tile off the map";
@@ -297,6 +302,18 @@ TEST_F(RemotePlayerTest, LevelChangesAndJoinsMoveOnlyOnValidRecords)
 	EXPECT_EQ(remote.plrlevel, level);
 	EXPECT_EQ(TileOf(remote), target);
 	EXPECT_EQ(FindPlayerAtTile(target), &remote);
+	EXPECT_EQ(ModeOf(remote), PlayerMode::Stand);
+	EXPECT_TRUE(VisionActive[1]) << "its vision starts where it appears";
+
+	// Below one life point in a dungeon it appears lying dead, at the end of its death.
+	ASSERT_NE(level, 0);
+	remote._pHitPoints = 0;
+	const Point grave = FreeTileNear(target, 3);
+	ASSERT_EQ(DungeonFlagMap[grave.x][grave.y] & TileDeadPlayer, 0);
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, grave.x, grave.y, { level, 0, 0, 0 }));
+	EXPECT_EQ(ModeOf(remote), PlayerMode::Death);
+	EXPECT_EQ(remote._pAnimInfo.frame, remote._pAnimInfo.frameCount - 2);
+	EXPECT_NE(DungeonFlagMap[grave.x][grave.y] & TileDeadPlayer, 0);
 }
 
 TEST_F(RemotePlayerTest, ItemCommandsChangeTheSendersBelongingsAndTheFloorOnlyWhenValid)
@@ -395,7 +412,7 @@ TEST_F(RemotePlayerTest, APackedHeroInChunksReplacesTheSendersRecordOnlyWhenItPa
 	}
 	EXPECT_STREQ(remote._pName, "Arrived");
 	EXPECT_TRUE(remote._pActive) << "an answer makes the sender active";
-	EXPECT_TRUE(GamePlayerPacketSide().IsPlayerValid(1));
+	EXPECT_TRUE(GamePlayerPacketSide().IsNetPlayerValid(1));
 
 	// A record the check refuses leaves an empty slot.
 	packed.pClass = 200;
@@ -404,7 +421,36 @@ TEST_F(RemotePlayerTest, APackedHeroInChunksReplacesTheSendersRecordOnlyWhenItPa
 		EXPECT_EQ(ApplyRemoteCommand(1, refused[i]), i + 1 < refused.size()) << "the whole record drops its sender";
 	EXPECT_EQ(remote._pName[0], '\0');
 	EXPECT_FALSE(remote._pActive);
-	EXPECT_FALSE(GamePlayerPacketSide().IsPlayerValid(1));
+	EXPECT_FALSE(GamePlayerPacketSide().IsNetPlayerValid(1));
+}
+
+TEST_F(RemotePlayerTest, ARecordWithAClassPastTheClassTableIsNoValidPlayerAndItsBufferedCommandsAreNotReplayed)
+{
+	const auto classes = static_cast<uint8_t>(GetNumPlayerClasses());
+	ASSERT_GT(classes, 0);
+	for (const auto &[heroClass, valid] : { std::pair<uint8_t, bool> { 0, true }, { static_cast<uint8_t>(classes - 1), true }, { classes, false }, { 255, false } }) {
+		Remote()._pClass = heroClass;
+		EXPECT_EQ(GamePlayerPacketSide().IsNetPlayerValid(1), valid) << int { heroClass };
+	}
+
+	// A magic change waits while level data is awaited; on the replay its sender's class would index the
+	// class tables, so the replay stops at it.
+	BufferedMessages &buffered = NetBufferedMessages();
+	buffered.FreeBufferedMessages();
+	buffered.AllocateBufferedBlock();
+	buffered.currentSource = NoBufferedSource;
+	buffered.state = BufferingState::Waiting;
+	Remote()._pClass = 0;
+	GamePlayerPacketSide().ApplyCommand(1, EncodeCommandRecord(CmdSetMagic, 0, 0, { 40, 0, 0, 0 }));
+	ASSERT_EQ(buffered.blocks().size(), 1u);
+	ASSERT_GT(buffered.blocks()[0].used(), 0u) << "kept for the replay";
+	Remote()._pClass = classes;
+	const int32_t magic = Remote()._pBaseMag;
+	buffered.RunBufferedMessages(GamePlayerPacketSide());
+	EXPECT_EQ(Remote()._pBaseMag, magic);
+	EXPECT_EQ(buffered.state, BufferingState::Normal);
+	buffered.FreeBufferedMessages();
+	Remote()._pClass = 0;
 }
 
 TEST_F(RemotePlayerTest, AnArrivingHeroWaitsForItsLevelJoinExceptOnTheAuthorityOfTheHostAuthoritativeMode)
@@ -959,7 +1005,7 @@ TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaR
 	const Item full = MadeItem(612);
 	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, full);
 	EXPECT_EQ(DeltaEntryOf(level, 612), nullptr);
-	EXPECT_EQ(QueuedItemDropCount(), 0u) << "outside a Survivors co-op hunt the item is not kept";
+	EXPECT_EQ(PendingPutItemCount(), 0u) << "outside a Survivors co-op hunt the item is not kept";
 
 	// The authority of a Survivors co-op hunt keeps it until a tile near its hero is free.
 	AsyncMode.enabled = true;
@@ -969,14 +1015,14 @@ TEST_F(RemoteItemTest, TheLocalPlayersOwnPutLandsBesideItsHeroAndItsLevelsDeltaR
 	AsyncEngine().Reset(0, 0);
 	const Item kept = MadeItem(614);
 	net.SendItemCommandAt(true, CmdPutItem, east.x, east.y, kept);
-	EXPECT_EQ(QueuedItemDropCount(), 0u) << "the authority's own put waits for its engine";
+	EXPECT_EQ(PendingPutItemCount(), 0u) << "the authority's own put waits for its engine";
 	AsyncEngine().ApplyQueuedCommands(AuthorityApplyPlayerCommand);
-	EXPECT_EQ(QueuedItemDropCount(), 1u);
+	EXPECT_EQ(PendingPutItemCount(), 1u);
 	EXPECT_EQ(DeltaEntryOf(level, 614), nullptr) << "not on the floor yet";
 	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);
-	PlaceQueuedItemDrops();
+	PlacePendingPutItems();
 	EXPECT_TRUE(IsOnFloor(kept));
-	EXPECT_EQ(QueuedItemDropCount(), 0u);
+	EXPECT_EQ(PendingPutItemCount(), 0u);
 	SurvivorsModeActive = false;
 	AsyncMode.enabled = false;
 	CurrentGameData.syncMode = 0;

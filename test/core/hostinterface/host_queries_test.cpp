@@ -198,6 +198,11 @@ TEST(HostQueries, TheMessageIsTakenOnce)
 	EXPECT_EQ(Text(HostTakeMessage()), "");
 }
 
+TEST(HostQueries, TheCoreListsNoMicrophones)
+{
+	EXPECT_EQ(HostListMicrophones(), nullptr);
+}
+
 TEST(HostQueries, TheXrSwitchDecidesWhetherTheVirtualRealitySettingsTakePart)
 {
 	Options &options = OptionsInstance();

@@ -262,6 +262,41 @@ TEST_F(AuthorityExchangeTest, WithTheProtocolOffNothingIsQueued)
 	EXPECT_TRUE(gameplay_.playerMessages.empty());
 }
 
+TEST_F(AuthorityExchangeTest, AHeldItemIsAPileOfTheSameCoinsOrAnItemOfTheSameKey)
+{
+	const auto packedOf = [](int16_t idx, uint32_t seed, uint16_t createInfo, uint16_t coins) {
+		PackedItem packed {};
+		packed.idx = idx;
+		packed.seed = seed;
+		packed.createInfo = createInfo;
+		packed.item.value = coins;
+		return packed;
+	};
+	const Item sword = test::MakeUsableItem(HeroItem::Sword, 7);
+	Item gold = test::MakeUsableItem(HeroItem::Gold, 9);
+	gold.value = 500;
+	const Item empty {};
+	struct Case {
+		const char *name;
+		const Item &held;
+		PackedItem packed;
+		bool matches;
+	};
+	const Case cases[] = {
+		{ "the same sword", sword, packedOf(HeroItem::Sword, 7, sword.createInfo, 0), true },
+		{ "another seed", sword, packedOf(HeroItem::Sword, 8, sword.createInfo, 0), false },
+		{ "another creation info", sword, packedOf(HeroItem::Sword, 7, static_cast<uint16_t>(sword.createInfo ^ 1), 0), false },
+		{ "another base item", sword, packedOf(HeroItem::Club, 7, sword.createInfo, 0), false },
+		{ "a pile of the same coins, whatever its seed", gold, packedOf(HeroItem::Gold, 1, 0, 500), true },
+		{ "a pile of other coins", gold, packedOf(HeroItem::Gold, 9, gold.createInfo, 400), false },
+		{ "a sword is no pile", sword, packedOf(HeroItem::Gold, 7, sword.createInfo, 0), false },
+		{ "an empty hand and the key of an empty item", empty, packedOf(empty.IDidx, empty.seed, empty.createInfo, 0), false },
+		{ "an empty hand and a pile of no coins", empty, packedOf(HeroItem::Gold, 0, 0, 0), false },
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(HeldItemMatches(c.held, c.packed), c.matches) << c.name;
+}
+
 TEST_F(AuthorityExchangeTest, TheAuthoritysCopyOfAClientsGridAndBeltCommands)
 {
 	// The authority's side: the client's commands as they arrive, applied to its copy of the client.

@@ -155,7 +155,7 @@ TEST_F(AsyncNetTest, ProtocolPacketsAreSwallowedAndNeverParsedAsGameCommands)
 	// The receiving pass of player packets hands a protocol packet to the mode, never to the commands.
 	struct NoGame final : PlayerPacketGame {
 		NetPacketHeader LocalHeader() override { return {}; }
-		bool IsPlayerValid(uint8_t) override { return true; }
+		bool IsNetPlayerValid(uint8_t) override { return true; }
 		void ApplyHeader(uint8_t, const NetPacketHeader &) override { ++headers; }
 		void ApplyCommand(uint8_t, std::span<const uint8_t>) override { ++commands; }
 		void DropPlayer(uint8_t, uint32_t) override { ++drops; }

@@ -29,7 +29,7 @@ void RecordDeparture()
 
 struct ReplayGame final : PlayerPacketGame {
 	NetPacketHeader LocalHeader() override { return {}; }
-	bool IsPlayerValid(uint8_t slot) override { return valid[slot]; }
+	bool IsNetPlayerValid(uint8_t slot) override { return valid[slot]; }
 	void ApplyHeader(uint8_t, const NetPacketHeader &) override { }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -442,12 +443,30 @@ std::size_t WorldTicks(const Peer &peer)
 	return static_cast<std::size_t>(std::count_if(peer.lines.begin(), peer.lines.end(), [](const std::string &line) { return line.starts_with("tick ") && line.find(' ', 5) != std::string::npos; }));
 }
 
+/// Whether the peer's tick waits for the slot's turns now: its last "waiting for" line, after its last tick,
+/// names the slot.
+bool WaitsFor(const Peer &peer, std::size_t slot)
+{
+	for (auto line = peer.lines.rbegin(); line != peer.lines.rend(); ++line) {
+		if (line->starts_with("tick "))
+			return false;
+		if (line->starts_with("waiting for")) {
+			const std::string slots = line->substr(11) + " ";
+			return slots.find(" " + std::to_string(slot) + " ") != std::string::npos;
+		}
+	}
+	return false;
+}
+
+constexpr std::size_t Unbounded = std::numeric_limits<std::size_t>::max() / 2;
+
 TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgreeingTickByTick)
 {
 	// Fifty games of three, ten at a time; in each one of the joiners is killed after a drawn number of its
 	// world's ticks and a drawn part of a tick more (its last packet may then be on its way or not). In every
 	// other game the other joiner is held (SIGSTOP) from that tick, as a peer on a loaded machine may be: the
-	// doomed one plays a drawn number of ticks more (as far as the turns under way let it), dies, and once
+	// doomed one plays a drawn number of ticks more, or in some games as many as it can, but never past the
+	// wait for the held one's turns (the held one would be dropped for its silence 10 s on), dies, and once
 	// the host (whose server sees the death) has seen it the held one goes on, taking the dead peer's last
 	// packets and its departure in one go. What
 	// the dead peer sent before it died reaches both survivors alike, so their worlds agree on every tick to
@@ -460,8 +479,9 @@ TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgree
 		struct Run {
 			LockstepGame game;
 			std::size_t killAfter = 0;
-			/// With `hold`: the ticks the doomed peer plays while the other is held.
-			std::size_t heldTicks = 0;
+			/// With `hold`: the ticks the doomed peer plays while the other is held; none: until it waits
+			/// for the held one's turns.
+			std::optional<std::size_t> heldTicks;
 			bool holding = false;
 			std::chrono::milliseconds delay {};
 			std::size_t victim = 0;
@@ -476,7 +496,8 @@ TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgree
 			run->delay = std::chrono::milliseconds(draw() % 60);
 			run->victim = 1 + draw() % 2;
 			run->hold = draw() % 2 == 0;
-			run->heldTicks = draw() % 12;
+			if (draw() % 3 != 0)
+				run->heldTicks = draw() % 12;
 			ASSERT_EQ(run->game.Host(world).WaitFor("joined "), "joined 0");
 			for (int slot = 1; slot < 3; ++slot)
 				ASSERT_EQ(run->game.Join(world).WaitFor("joined "), "joined " + std::to_string(slot));
@@ -504,7 +525,8 @@ TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgree
 					other.Signal(SIGSTOP);
 					run->holding = true;
 				}
-				if (!run->killAt && WorldTicks(victim) >= run->killAfter + (run->hold ? run->heldTicks : 0))
+				const bool played = WorldTicks(victim) >= run->killAfter + (run->hold ? run->heldTicks.value_or(Unbounded) : 0);
+				if (!run->killAt && (played || (run->holding && WaitsFor(victim, 3 - run->victim))))
 					run->killAt = std::chrono::steady_clock::now() + run->delay;
 				if (!run->killed && run->killAt && std::chrono::steady_clock::now() >= *run->killAt) {
 					victim.Kill();
@@ -518,7 +540,11 @@ TEST(LockstepGameTest, APeerKilledAtAnyTickOfTheScriptedGameLeavesTheOthersAgree
 		}
 		for (std::size_t r = 0; r < runs.size(); ++r) {
 			const Run &run = *runs[r];
-			SCOPED_TRACE(testing::Message() << "game " << first + static_cast<int>(r) << ": peer " << run.victim << " killed " << run.delay.count() << " ms after " << run.killAfter + (run.hold ? run.heldTicks : 0) << " ticks" << (run.hold ? ", the other held for the last " + std::to_string(run.heldTicks) : std::string()));
+			const std::string held = !run.hold ? std::string()
+			    : run.heldTicks                ? ", the other held for the last " + std::to_string(*run.heldTicks)
+			                                   : ", the other held until it waited for that one's turns";
+			SCOPED_TRACE(testing::Message() << "game " << first + static_cast<int>(r) << ": peer " << run.victim << " killed " << run.delay.count() << " ms after "
+			                                << run.killAfter + (run.hold ? run.heldTicks.value_or(0) : 0) << " ticks" << held);
 			ASSERT_TRUE(run.killed);
 			ASSERT_TRUE(survivorsDone(run));
 			const Peer &host = *run.game.peers[0];

@@ -4,11 +4,13 @@
 // With --deltas the host first records scripted level changes (items taken and put, objects operated,
 // monsters hurt and killed on --levels levels). Every line it prints is one event:
 //   joined ID | join failed: TEXT | tick COUNTER | deltas HASH | left PLAYER REASON | exported PLAYER
-//   | game ended
+//   | waiting for SLOTS | game ended
 // where COUNTER is the game loop counter the turns give the tick and HASH a hash of the level deltas
 // (printed by the host when it exports them, by a joiner once they arrived whole, each followed by "delta
 // changes taken ITEMS killed MONSTERS", the floor items taken and the monsters killed it holds), and "game
-// ended" when the wait for the others' turns passed the game's limit (the peer then leaves and exits). A joiner prints its
+// ended" when the wait for the others' turns passed the game's limit (the peer then leaves and exits).
+// "waiting for SLOTS" names the players whose turns a tick waits for, when the wait starts and whenever
+// that set changes during it. A joiner prints its
 // ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
 // standard input), bounded in time.
 // With --lobby (create, list or an invite link) the game is a lobby game through its relay room instead.
@@ -194,7 +196,7 @@ constexpr std::string_view WorldJoinLine = "world join ";
 /// to the delta store and, in the shared game, the other commands to the world.
 struct DeltaPeerGame final : PlayerPacketGame {
 	NetPacketHeader LocalHeader() override { return {}; }
-	bool IsPlayerValid(uint8_t) override { return true; }
+	bool IsNetPlayerValid(uint8_t) override { return true; }
 	void ApplyHeader(uint8_t, const NetPacketHeader &) override { }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
@@ -523,6 +525,7 @@ int main(int argc, char **argv)
 
 	int run = 0;
 	bool waiting = false;
+	std::string waitingFor;
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
 	std::string input;
 	while (!GameEnded && std::chrono::steady_clock::now() < deadline && (ticks == 0 || run < ticks)) {
@@ -534,6 +537,7 @@ int main(int argc, char **argv)
 		if (services.IsGameTickDue(drawFrame)) {
 			if (services.ProcessNetworkTurn()) {
 				waiting = false;
+				waitingFor.clear();
 				for (std::size_t slot = 0; slot < owed.size(); ++slot) {
 					if (owed[slot] && !NetSlots[slot].sendLevelData) {
 						Say("exported " + std::to_string(slot));
@@ -589,6 +593,15 @@ int main(int argc, char **argv)
 				if (!waiting)
 					(void)services.turns.StartTurnWaitTimer();
 				waiting = true;
+				std::string missing;
+				for (std::size_t slot = 0; slot < services.turns.slotTurns.size(); ++slot) {
+					const uint32_t status = services.turns.slotTurns[slot].status;
+					if ((status & net::TurnStatusConnected) != 0 && (status & net::TurnStatusActive) == 0)
+						missing += " " + std::to_string(slot);
+				}
+				if (!missing.empty() && missing != waitingFor)
+					Say("waiting for" + missing);
+				waitingFor = missing;
 				services.ProcessGameMessagePackets();
 			}
 		}

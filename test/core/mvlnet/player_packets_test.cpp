@@ -23,7 +23,7 @@ using test::Transport;
 /// Records what the receiving pass hands to the game.
 struct RecordingGame final : PlayerPacketGame {
 	NetPacketHeader LocalHeader() override { return local; }
-	bool IsPlayerValid(uint8_t slot) override { return valid[slot]; }
+	bool IsNetPlayerValid(uint8_t slot) override { return valid[slot]; }
 	void ApplyHeader(uint8_t slot, const NetPacketHeader &header) override { headers.emplace_back(slot, header.x); }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{

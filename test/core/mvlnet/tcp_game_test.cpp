@@ -54,12 +54,20 @@ struct Game {
 		peers.push_back(std::make_unique<Peer>(SK_TCP_PEER, args));
 		return *peers.back();
 	}
-	/// Starts the host and the joiners one after the other; true when each got its slot.
+	/// Starts the host and the joiners one after the other; true when each got its slot. The port was free
+	/// when it was chosen, but another program may bind it before the host does: the host then starts
+	/// again on another port, a few times.
 	bool Start(int players)
 	{
+		const auto lostThePort = [](const Peer &host) { return !host.lines.empty() && host.lines.back().ends_with("bind: Address already in use"); };
 		for (int i = 0; i < players; ++i) {
-			Peer &peer = Add(100 + i, password);
-			const std::string joined = peer.WaitFor("joined ");
+			std::string joined = Add(100 + i, password).WaitFor("joined ");
+			for (int attempt = 0; i == 0 && joined.empty() && attempt < 5 && lostThePort(*peers.back()); ++attempt) {
+				peers.clear();
+				port = std::to_string(FreePort());
+				joined = Add(100, password).WaitFor("joined ");
+			}
+			const Peer &peer = *peers.back();
 			EXPECT_EQ(joined, "joined " + std::to_string(i)) << (peer.lines.empty() ? "" : peer.lines.back());
 			if (joined.empty())
 				return false;

@@ -38,7 +38,6 @@
 #include "mvlnet/abstract_net.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/tcp_settings.hpp"
-#include "player_actions/hero_creation.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 
@@ -113,7 +112,7 @@ bool LeaveSpareDescriptors(int spare)
 /// The core's side of the player packets, with every applied remote command printed first.
 struct PrintingSink final : PlayerPacketGame {
 	NetPacketHeader LocalHeader() override { return GamePlayerPacketSide().LocalHeader(); }
-	bool IsPlayerValid(uint8_t slot) override { return GamePlayerPacketSide().IsPlayerValid(slot); }
+	bool IsNetPlayerValid(uint8_t slot) override { return GamePlayerPacketSide().IsNetPlayerValid(slot); }
 	void ApplyHeader(uint8_t slot, const NetPacketHeader &header) override { GamePlayerPacketSide().ApplyHeader(slot, header); }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
@@ -131,21 +130,12 @@ struct PrintingSink final : PlayerPacketGame {
 	}
 };
 
-/// Every slot of the sample level's player table a hero standing near the level's start, the own slot
-/// the local player.
+/// Every slot of the sample level's player table a hero that entered the level near its start, as the other
+/// peer programs seat theirs (without the level entry a hero keeps the default record's walk path, whose
+/// steps have no direction), the own slot the local player.
 void SetUpPlayers(test::Arena &arena, int ownId, bool exchange)
 {
-	const Player &first = arena.Hero();
-	for (std::size_t slot = 1; slot < PlayerTable.size(); ++slot) {
-		Player &player = PlayerTable[slot];
-		CreatePlayer(player, 0);
-		std::snprintf(player._pName, sizeof(player._pName), "Peer %zu", slot);
-		player._pActive = true;
-		player.plrlevel = first.plrlevel;
-		player.position.tile = player.position.future = player.position.old
-		    = { static_cast<uint8_t>(first.position.tile.x + 2 * slot), first.position.tile.y };
-		SetPlayerMapCell(player, { player.position.tile.x, player.position.tile.y }, false);
-	}
+	arena.AddHeroes(static_cast<int>(PlayerTable.size()));
 	MyPlayerId = static_cast<uint8_t>(ownId);
 	SetLocalPlayer(&PlayerTable[ownId]);
 	if (!exchange)
@@ -174,7 +164,7 @@ void SayKnownPlayers(PlayerPacketGame &game, std::array<bool, 4> &known)
 {
 	for (std::size_t slot = 0; slot < PlayerTable.size() && slot < known.size(); ++slot) {
 		const Player &player = PlayerTable[slot];
-		if (known[slot] || &player == LocalPlayer() || !player._pActive || !game.IsPlayerValid(static_cast<uint8_t>(slot)))
+		if (known[slot] || &player == LocalPlayer() || !player._pActive || !game.IsNetPlayerValid(static_cast<uint8_t>(slot)))
 			continue;
 		known[slot] = true;
 		Say("knows " + std::to_string(slot) + " " + player._pName);

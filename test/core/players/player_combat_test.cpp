@@ -13,8 +13,11 @@
 #include "item_generation/item_generation.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "monsters/monster.hpp"
+#include "multiplayer/async_net.hpp"
+#include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "player_actions/melee.hpp"
+#include "player_actions/player_tick.hpp"
 #include "players/player_damage.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
@@ -465,6 +468,117 @@ TEST(PlayerMeleeTest, ABlockedStrikeShowsTheBlockOnlyOutsideSurvivors)
 		EXPECT_EQ(ModeOf(target) == PlayerMode::Block, !survivors);
 		SurvivorsModeActive = false;
 	}
+}
+
+/// The world authority of the host-authoritative mode, whose announcements go nowhere.
+struct WorldAuthority : MultiplayerServices {
+	bool IsAsyncNetActive() override { return true; }
+	bool IsWorldAuthority() override { return true; }
+	void SendLocationCommand(bool, uint8_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { }
+};
+
+TEST(PlayerMeleeTest, TheAuthorityStrikesTheMonsterARemotePlayerNamedWhileItIsInReach)
+{
+	struct Row {
+		const char *name;
+		bool authority;
+		int stepsAway;     ///< where the monster stands now, behind the attacker
+		int stepsAwayThen; ///< where it stood when the attacker's command was given (0: no record)
+		bool struck;
+	};
+	const Row rows[] = {
+		{ "next to the attacker, off the target tile", true, 1, 0, true },
+		{ "two tiles away", true, 2, 0, false },
+		{ "two tiles away now, next to the attacker at the command's tick", true, 2, 1, true },
+		{ "two tiles away now and then", true, 2, 2, false },
+		{ "outside the mode only the target tile counts", false, 1, 0, false },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		test::Arena arena(0, 5, 2);
+		arena.AddHeroes(2);
+		Player &remote = PlayerTable[1];
+		const Point tile { remote.position.tile.x, remote.position.tile.y };
+		const Direction facing = Direction::SouthWest;
+		const Point step = DirectionOffset(static_cast<int>(facing));
+		const Point behind = { tile.x - row.stepsAway * step.x, tile.y - row.stepsAway * step.y };
+		Monster *monster = arena.AddMonster(behind);
+		ASSERT_NE(monster, nullptr);
+		monster->mode = MonsterMode::Petrified; // always hit
+		monster->maxLife = monster->life = 1000 * 64;
+		const auto index = static_cast<int>(MonsterIndexOf(*monster));
+
+		WorldAuthority authority;
+		MultiplayerServices *previous = nullptr;
+		if (row.authority) {
+			previous = SetMultiplayerServices(&authority);
+			MultiplayerFlag = true;
+			CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+			AsyncMode.enabled = true;
+			AsyncSession() = {};
+			AsyncEngine().Reset(0, 0);
+			AsyncEngine().ApplyQueuedCommands([](uint8_t, const async::Command &, uint32_t) {});
+			ASSERT_EQ(AsyncEngine().Tick(), 1u);
+			if (row.stepsAwayThen != 0) {
+				// The command of tick 0 was carried out on tick 1.
+				AsyncPositionRecord record;
+				record.tick = 0;
+				record.players[1] = { tile.x, tile.y };
+				record.monsters[static_cast<size_t>(index)] = { tile.x - row.stepsAwayThen * step.x, tile.y - row.stepsAwayThen * step.y };
+				AsyncSession().history.push_back(record);
+				AsyncSession().rewindDepth[1] = 1;
+			}
+		}
+		remote._pDestParam1 = index;
+		StartAttack(remote, facing, false);
+		remote._pAnimInfo.frame = remote._pAttackActionFrame - 1;
+		(void)AdvanceAttack(remote);
+		EXPECT_EQ(monster->life < 1000 * 64, row.struck);
+
+		if (row.authority)
+			SetMultiplayerServices(previous);
+		MultiplayerFlag = false;
+		CurrentGameData = {};
+		AsyncMode = {};
+		AsyncSession() = {};
+	}
+}
+
+TEST(PlayerMeleeTest, ANamedMonsterBesideTheTargetTileIsStruckOnceByACleavingStrike)
+{
+	// The life a cleaving monk's strike takes from a monster on the target tile, or, named, on the tile
+	// beside it that the cleave also strikes.
+	const auto lifeTaken = [](bool onTargetTile) {
+		test::Arena arena(0, 5, 2);
+		arena.AddHeroes(2);
+		Player &remote = PlayerTable[1];
+		remote._pClass = 3;
+		remote._pEquipment[static_cast<int>(BodySlot::LeftHand)].type = ItemType::Staff;
+		remote._pIMinDam = remote._pIMaxDam = 10;
+		remote._pIBonusDam = remote._pIBonusDamMod = remote._pDamageMod = 0;
+		remote._pLevel = 0; // no critical strikes
+		EXPECT_TRUE(PlayerCanCleave(remote));
+		const Point tile { remote.position.tile.x, remote.position.tile.y };
+		const Direction facing = Direction::SouthWest;
+		const Point step = DirectionOffset(static_cast<int>(onTargetTile ? facing : Direction::South));
+		Monster *monster = arena.AddMonster({ tile.x + step.x, tile.y + step.y });
+		EXPECT_NE(monster, nullptr);
+		if (monster == nullptr)
+			return -1;
+		monster->mode = MonsterMode::Petrified;
+		monster->maxLife = monster->life = 1000 * 64;
+		WorldAuthority authority;
+		MultiplayerServices *previous = SetMultiplayerServices(&authority);
+		remote._pDestParam1 = static_cast<int32_t>(MonsterIndexOf(*monster));
+		StartAttack(remote, facing, false);
+		remote._pAnimInfo.frame = remote._pAttackActionFrame - 1;
+		(void)AdvanceAttack(remote);
+		SetMultiplayerServices(previous);
+		return 1000 * 64 - monster->life;
+	};
+	const int onTile = lifeTaken(true);
+	ASSERT_GT(onTile, 0);
+	EXPECT_EQ(lifeTaken(false), onTile);
 }
 
 TEST(PlayerMeleeTest, ActionsWhileMovingWaitTheirTimeAtTheGameSpeed)

@@ -900,25 +900,35 @@ TEST_F(CoopAdmissionTest, AnItemDroppedWhereNoTileTookItWaitsAndIsWrittenOnceItL
 		filler.seed = 1000 + i;
 		(void)PlaceItemOnGround(filler, { 10 + i % 20, 60 + i / 20 });
 	}
+	Item stranded = *equipped;
+	stranded.seed = 4343;
+	// No tile within 50 of this spot lies inside the map.
+	QueuePendingPutItem(stranded, { 200, 200 });
 	Item dropped = *equipped;
 	dropped.seed = 4242;
-	QueueItemDrop(dropped, { 40, 40 });
+	QueuePendingPutItem(dropped, { 40, 40 });
 	ASSERT_TRUE(CoopAuthorityGate());
-	EXPECT_EQ(QueuedItemDropCount(), 1u) << "127 items lie on the floor";
+	EXPECT_EQ(PendingPutItemCount(), 2u) << "127 items lie on the floor";
+	const auto holds = [](const std::vector<Item> &items, uint32_t seed) {
+		return std::any_of(items.begin(), items.end(), [seed](const Item &item) { return item.seed == seed; });
+	};
+	std::vector<Item> stored;
+	ASSERT_EQ(LoadCoopGround(stored), CoopLoadResult::Loaded);
+	EXPECT_TRUE(holds(stored, 4242) && holds(stored, 4343)) << "the waiting items are written with the ground before they lie";
 
 	RemoveFloorItem(FloorItems.ActiveFloorItems[0]);
 	ASSERT_TRUE(CoopAuthorityGate());
-	EXPECT_EQ(QueuedItemDropCount(), 0u);
+	EXPECT_EQ(PendingPutItemCount(), 1u) << "the item with no tile near its spot waits; the one behind it is tried";
 	const int slot = FloorItemSlotAt({ 40, 40 });
 	ASSERT_GE(slot, 0) << "on the free tile nearest its spot";
 	EXPECT_EQ(FloorItems.FloorItemSlots[slot].seed, 4242u);
-	std::vector<Item> stored;
+	stored.clear();
 	ASSERT_EQ(LoadCoopGround(stored), CoopLoadResult::Loaded);
-	EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [](const Item &item) { return item.seed == 4242; })) << "written with the ground";
+	EXPECT_TRUE(holds(stored, 4242) && holds(stored, 4343)) << "written with the ground";
 
-	QueueItemDrop(dropped, { 40, 40 });
+	QueuePendingPutItem(dropped, { 40, 40 });
 	SetSurvivorsMode(false);
-	EXPECT_EQ(QueuedItemDropCount(), 0u) << "the run's end forgets the queue";
+	EXPECT_EQ(PendingPutItemCount(), 0u) << "the run's end forgets the queue";
 	ClearFloorItems();
 	CurrentLevelType = previousType;
 }

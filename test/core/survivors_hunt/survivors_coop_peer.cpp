@@ -10,13 +10,15 @@
 //   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
 //   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | action 0 ANIMATION |
 //   walk X Y | stale walk X Y | tile 1 X Y | window X Y ID | soul VALUE X Y map ID | stowed 1 PLACES |
-//   did equip RESULT | left SLOT | lost TEXT | log TEXT | done
+//   did equip RESULT | fired 0 ANIMATION | left SLOT | lost TEXT | log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
 // and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
 // "give" on the authority's standard input gives hunter 1's first equipped item the seed 12648430; the
 // client says "gear 12648430" once its hero holds an item of that seed, and "action 0" with the animation
-// of the first weapon animation of the host's hero that the authority's action messages started. Once its
+// of the first weapon animation of the host's hero that the authority's action messages started; the
+// authority says "fired 0" with the animation whenever its hero starts one. "strike" on the authority's
+// standard input makes its hero strike east as its melee weapon does (at its first tick that lets it). Once its
 // hunter has a gear token the client walks two tiles east ("walk" with the target), and again once its
 // window moved; the authority says where hunter 1 stands whenever it moved ("tile 1"). Both say the
 // window's origin and map id whenever the id changed ("window"). "west" on the authority's standard input
@@ -69,6 +71,7 @@
 #include "players/player_item_bonuses.hpp"
 #include "coop/coop_storage.hpp"
 #include "player_actions/level_changes.hpp"
+#include "player_actions/melee.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
@@ -171,6 +174,18 @@ Monster *NearestPrey(Point hero)
 		}
 	}
 	return best;
+}
+
+/// Authority: the hero is to strike east at the next tick that lets it.
+bool strikeWanted = false;
+
+/// Authority: the hero's weapon animation toward the tile east of it, as its melee weapon starts it.
+void StrikeEast()
+{
+	Player &hero = PlayerTable[0];
+	const uint8_t before = hero._pOverlayCount;
+	StartOverlayToward(hero, player_graphic::Attack, { hero.position.tile.x + 1, hero.position.tile.y });
+	strikeWanted = hero._pOverlayCount == before;
 }
 
 /// Authority: the life hunter 1 is left with after "hurt" (1/64 units), held there instead of the full life
@@ -348,6 +363,10 @@ public:
 			ledger_ = hunter.ledgerSequence;
 			::Say("gear status " + std::to_string(status) + " ledger " + std::to_string(ledger_));
 		}
+		if (ownSlot == 0 && PlayerTable[0]._pOverlayCount != overlays_) {
+			overlays_ = PlayerTable[0]._pOverlayCount;
+			::Say("fired 0 " + std::to_string(PlayerTable[0]._pOverlayGraphic));
+		}
 		// The host's hero is not simulated on a client: its weapon animations come in action messages.
 		if (ownSlot != 0 && !actionSaid_ && PlayerTable[0]._pOverlayCount != 0) {
 			actionSaid_ = true;
@@ -423,6 +442,7 @@ private:
 	int32_t status_ = -1;
 	bool markerSaid_ = false;
 	bool actionSaid_ = false;
+	uint8_t overlays_ = 0;
 	bool walkSent_ = false;
 	bool soulSaid_ = false;
 	int64_t mapId_ = 0;
@@ -520,6 +540,8 @@ int main(int argc, char **argv)
 			if (RunsWorldSimulation()) {
 				if (IsSurvivorsDraftPending())
 					(void)hunt->SurvivorsDraftPick(0);
+				if (strikeWanted)
+					StrikeEast();
 				hunt->SurvivorsTick();
 				report.Say();
 				WalkWest();
@@ -557,6 +579,8 @@ int main(int argc, char **argv)
 						GiveMarker();
 					} else if (line == "west") {
 						westFrom = GetSurvivorsServices().SectorMapId();
+					} else if (line == "strike") {
+						strikeWanted = true;
 					} else if (line == "soul") {
 						DropMarkerSoul();
 					} else if (line == "stow") {

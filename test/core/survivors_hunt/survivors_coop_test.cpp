@@ -11,6 +11,7 @@
 // in the same body slot, held once.
 // Every wait reads the peers' event lines, bounded in time.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +25,13 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using morvellian::test::FreePort;
 using morvellian::test::Peer;
+
+/// The longest a step waits for what it expects: the peers keep talking (a state line per broadcast), so a
+/// line that never comes would otherwise be waited for as long as the authority lives.
+constexpr auto StepWait = 90s;
 
 /// "state SEQ REST" lines by sequence, of the lines from index `from` on.
 std::map<unsigned long, std::string> States(const Peer &peer, std::size_t from = 0)
@@ -47,27 +53,33 @@ std::size_t IndexOf(const Peer &peer, const std::string &line)
 	return static_cast<std::size_t>(std::find(peer.lines.begin(), peer.lines.end(), line) - peer.lines.begin());
 }
 
-/// Reads the peer's lines until one is `line` (whenever it came); false when the peer went quiet first. The
-/// other peer's lines are read meanwhile, so that it never waits on a full pipe.
-bool Saw(Peer &peer, const std::string &line, Peer &other)
+/// Reads the peer's lines until `done` holds; false when the peer went quiet first or the step's time ran
+/// out. The other peer's lines are read meanwhile, so that it never waits on a full pipe.
+template <typename Done>
+bool ReadUntil(Peer &peer, Peer &other, Done done)
 {
-	while (peer.Count(line) == 0) {
-		if (peer.WaitFor("").empty())
+	const auto deadline = std::chrono::steady_clock::now() + StepWait;
+	while (!done()) {
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+		if (left <= 0ms || peer.WaitFor("", left).empty())
 			return false;
 		other.Drain();
 	}
 	return true;
 }
 
-/// Reads the peer's lines until one from index `from` on is `line`; false when the peer went quiet first.
+/// Reads the peer's lines until one is `line` (whenever it came).
+bool Saw(Peer &peer, const std::string &line, Peer &other)
+{
+	return ReadUntil(peer, other, [&] { return peer.Count(line) != 0; });
+}
+
+/// Reads the peer's lines until one from index `from` on is `line`.
 bool SawSince(Peer &peer, const std::string &line, Peer &other, std::size_t from)
 {
-	while (std::find(peer.lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, peer.lines.size())), peer.lines.end(), line) == peer.lines.end()) {
-		if (peer.WaitFor("").empty())
-			return false;
-		other.Drain();
-	}
-	return true;
+	return ReadUntil(peer, other, [&] {
+		return std::find(peer.lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, peer.lines.size())), peer.lines.end(), line) != peer.lines.end();
+	});
 }
 
 /// The hunter level at the end of a state line.
@@ -166,23 +178,23 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 	ASSERT_FALSE(walk.empty()) << "the client sent no walk";
 	EXPECT_TRUE(Saw(authority, "tile 1 " + walk.substr(5), *client));
 
-	// The host's hero fires its weapon; the client starts the same animations from the action messages.
-	while (client->Count("action 0 ") == 0) {
-		ASSERT_FALSE(client->WaitFor("").empty()) << "no action message was applied";
-		authority.Drain();
-	}
+	// The host's hero strikes, as its melee weapon does once a monster stands beside it (which the hunt
+	// leaves to chance: the authority kills the monsters that come near); the client starts the same
+	// animation from the action messages.
+	authority.Tell("strike");
+	ASSERT_TRUE(ReadUntil(*client, authority, [&] { return client->Count("action 0 ") != 0; })) << "no action message was applied";
+	const std::string action = *std::find_if(client->lines.begin(), client->lines.end(), [](const std::string &line) { return line.starts_with("action 0 "); });
+	EXPECT_TRUE(Saw(authority, "fired 0 " + action.substr(9), *client)) << action;
 
 	// The client's draft pick goes to the authority, whose broadcasts then carry the hunter's new level.
 	// Souls come as the hunt's monsters reach the hunters: the wait goes on while broadcasts keep coming.
-	while (client->Count("requested ") == 0) {
-		ASSERT_FALSE(client->WaitFor("state ").empty()) << "the broadcasts stopped";
-		authority.Drain();
-	}
+	ASSERT_TRUE(ReadUntil(*client, authority, [&] { return client->Count("requested ") != 0; })) << "no draft was requested";
 	EXPECT_EQ(client->Count("requested 1"), 1u) << "the first draft, at level 1";
-	for (std::string line = client->WaitFor("state "); LevelOf(line.empty() ? "0" : line) < 2; line = client->WaitFor("state ")) {
-		ASSERT_FALSE(line.empty()) << "the pick was not applied";
-		authority.Drain();
-	}
+	const std::size_t requested = client->lines.size();
+	ASSERT_TRUE(ReadUntil(*client, authority, [&] {
+		const std::map<unsigned long, std::string> states = States(*client, requested);
+		return !states.empty() && LevelOf(states.rbegin()->second) >= 2;
+	})) << "the pick was not applied";
 	ExpectSameBroadcasts(authority, *client, 0);
 
 	// Gear given to the client's hunter is written to its ledger and a copy is stored on the client.
@@ -258,10 +270,8 @@ TEST_F(SurvivorsCoopTest, AClientHuntsWithTheAuthorityAndGetsItsGearBackFromTheL
 		}
 		return stored;
 	};
-	while (storedLedger() < std::stoul(lastLedger)) {
-		ASSERT_FALSE(client->WaitFor("").empty()) << "no copy of ledger " << lastLedger << " or later was stored";
-		authority.Drain();
-	}
+	EXPECT_TRUE(ReadUntil(*client, authority, [&] { return storedLedger() >= std::stoul(lastLedger); }))
+	    << "no copy of ledger " << lastLedger << " or later was stored";
 	EXPECT_EQ(authority.Count("log Refused protocol packet"), 0u);
 }
 

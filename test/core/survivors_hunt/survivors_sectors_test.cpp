@@ -252,6 +252,30 @@ TEST_F(SurvivorsSectorsTest, LegacyTravelStepsWestAndArrivesOnTheEastSide)
 	EXPECT_EQ(MixSectorLevelSeed(777), 777U) << "no run";
 }
 
+TEST(SectorArrivalCellTest, ThePartyArrivesOnTheSideItCameFrom)
+{
+	// Rows 18..22 open from column 5 (row 20 from 7) to column 30 (row 19 to 28).
+	bool mask[40][40] {};
+	for (int b = 18; b <= 22; ++b) {
+		for (int a = b == 20 ? 7 : 5; a <= (b == 19 ? 28 : 30); ++a)
+			mask[a][b] = true;
+	}
+	struct Case {
+		const char *name;
+		int32_t stepX, stepY;
+		Point cell;
+	};
+	const Case cases[] = {
+		{ "no step: the middle", 0, 0, { 20, 20 } },
+		{ "a step north: near the south edge", 0, -1, { 20, 32 } },
+		{ "a step south: near the north edge", 0, 1, { 20, 7 } },
+		{ "a step west: inside the nearest east end of the rows", -1, 0, { 25, 20 } },
+		{ "a step east: inside the farthest west start of the rows", 1, 5, { 10, 20 } },
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(FindSectorArrivalCell(mask, c.stepX, c.stepY), c.cell) << c.name;
+}
+
 TEST_F(SurvivorsSectorsTest, ALegacyHunterAwayFromEveryEdgeIsToldToMove)
 {
 	setenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS", "1", 1);

@@ -220,6 +220,10 @@ TEST_F(TownerDialogueTest, TheCowFarmersHintIsOneOfFourAndAGreetingResetsTheCows
 	EXPECT_EQ(QuestTextId, TextNone);
 	EXPECT_EQ(CowClickCount, 6);
 	EXPECT_EQ(stores.opened.back(), StoreDrunk);
+	// Nor does it say a quest's text on the authority's screen, while the quest still moves on.
+	Quests[Q_JERSEY].state = 9;
+	CowFarmerTalk(Hero(), towner);
+	EXPECT_EQ(QuestTextId, TextNone);
 }
 
 TEST_F(TownerDialogueTest, CowClicksCountToTheHerosRemark)

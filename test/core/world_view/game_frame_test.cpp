@@ -315,7 +315,7 @@ TEST_F(CursorTest, AHeldItemNearTheEdgeIsClippedAndItsBackgroundRestoredExactly)
 	MousePosition = { 5, 100 };
 	RenderGameFrame();
 	// Centred on the mouse with a one-pixel margin: x from -10, cut at the edge.
-	EXPECT_EQ(DrawnCursorRect(), (Rectangle { 0, 85, 20, 30 }));
+	EXPECT_EQ(GetDrawnCursorRecord().rect, (Rectangle { 0, 85, 20, 30 }));
 	EXPECT_EQ(*GetBackBufferSurface().at(0, 100), 250);
 	EXPECT_NE(Pixels(), world);
 	// The next frame restores the background before it draws: exactly the world again.
@@ -332,7 +332,7 @@ TEST_F(CursorTest, TheSavedBackgroundNeverRunsPastItsBuffer)
 	overlays.holding = true;
 	MousePosition = { 300, 200 };
 	RenderGameFrame();
-	const Rectangle rect = DrawnCursorRect();
+	const Rectangle rect = GetDrawnCursorRecord().rect;
 	EXPECT_EQ(rect.width, 122);
 	EXPECT_EQ(rect.height, static_cast<int>(CursorBackgroundSize) / 122);
 	EXPECT_LE(static_cast<size_t>(rect.width) * rect.height, CursorBackgroundSize);
@@ -343,7 +343,7 @@ TEST_F(CursorTest, TheSavedBackgroundNeverRunsPastItsBuffer)
 	// A cursor wholly outside the target saves and draws nothing.
 	MousePosition = { -500, -500 };
 	RenderGameFrame();
-	EXPECT_EQ(DrawnCursorRect().width * DrawnCursorRect().height, 0);
+	EXPECT_EQ(GetDrawnCursorRecord().rect.width * GetDrawnCursorRecord().rect.height, 0);
 }
 
 /// The interface layer as the host reads it.
@@ -377,7 +377,7 @@ TEST_F(CursorTest, ModalFramesMoveTheCursorInTheInterfaceLayerAsOnTheBackBuffer)
 	for (const Point mouse : { Point { 300, 200 }, Point { 310, 205 }, Point { 310, 205 }, Point { 2, 470 } }) {
 		MousePosition = mouse;
 		RenderModalFrame();
-		ASSERT_GT(DrawnCursorRect().width, 0);
+		ASSERT_GT(GetDrawnCursorRecord().rect.width, 0);
 		const std::vector<uint8_t> layer = LayerPixels(WorldFrame::ReadBack());
 		EXPECT_EQ(layer, WholeLayerConversion()) << "mouse at " << mouse.x << ", " << mouse.y;
 	}

@@ -34,7 +34,7 @@ void RecordDepartures() {
 
 struct ReplayGame final : PlayerPacketGame {
   NetPacketHeader LocalHeader() override { return {}; }
-  bool IsPlayerValid(uint8_t slot) override { return slot < 4 && ((validMask >> slot) & 1) != 0; }
+  bool IsNetPlayerValid(uint8_t slot) override { return slot < 4 && ((validMask >> slot) & 1) != 0; }
   void ApplyHeader(uint8_t, const NetPacketHeader&) override {}
   void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override {
     replayed->push_back({sender, std::vector<uint8_t>(record.begin(), record.end())});
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::span<const uint8_t> record = rest.first(measure.size);
     buffered.QueueBufferedMessage(sender, record);
     const bool heroChunk = record[0] == CmdSendPlayerInfo || record[0] == CmdAcknowledgePlayerInfo;
-    if (!heroChunk && !game.IsPlayerValid(sender)) stopped = true;
+    if (!heroChunk && !game.IsNetPlayerValid(sender)) stopped = true;
     if (!stopped) expected.push_back({sender, std::vector<uint8_t>(record.begin(), record.end())});
     at += 1 + measure.size;
   }

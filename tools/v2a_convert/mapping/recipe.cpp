@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
+
 #include <toml++/toml.h>
 
 #include "bounded_toml/bounded_toml.hpp"
@@ -21,11 +24,17 @@ std::vector<std::string> strings_of(const toml::node* node) {
   return out;
 }
 
+// The key and text of a string entry; none for any other kind of value, which is skipped.
+std::optional<std::pair<std::string, std::string>> string_entry_pair(const toml::key& key, const toml::node& value) {
+  if (!value.is_string()) return std::nullopt;
+  return std::pair{std::string(key.str()), *value.value<std::string>()};
+}
+
 std::map<std::string, std::string> string_table(const toml::node* node) {
   std::map<std::string, std::string> out;
   if (const toml::table* t = node != nullptr ? node->as_table() : nullptr) {
     for (const auto& [k, v] : *t) {
-      if (v.is_string()) out[std::string(k.str())] = *v.value<std::string>();
+      if (auto entry = string_entry_pair(k, v)) out.insert_or_assign(std::move(entry->first), std::move(entry->second));
     }
   }
   return out;

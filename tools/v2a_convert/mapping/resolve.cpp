@@ -58,7 +58,7 @@ struct Resolver {
   std::vector<std::string> weapon_classes;
   std::set<std::string> warnings;
 
-  Value model_entry(const std::string& key, const Kind& kind, const Value& anims) {
+  Value resolve_model_entry(const std::string& key, const Kind& kind, const Value& anims) {
     Value out = Value::object();
     out.set("model", key);
     out.set("glb", Value());
@@ -179,7 +179,7 @@ std::expected<Resolved, Error> resolve_mapping(std::string_view recipe_text, std
                                                     : Value(""));
       out.set("quality", entry["quality"]);
       if (kind.array == "unique" && model::has_key(entry, "unique")) out.set("unique", entry["unique"]);
-      Value resolved = r.model_entry(key, kind, anims);
+      Value resolved = r.resolve_model_entry(key, kind, anims);
       const Value variants = take(resolved, "_variants");
       for (auto& [member, v] : *resolved.as_object()) out.set(member, std::move(v));
       if (model::has_key(entry, "scale")) out.set("scale", entry["scale"]);
@@ -194,7 +194,7 @@ std::expected<Resolved, Error> resolve_mapping(std::string_view recipe_text, std
         for (const Value& option : *options) {
           const std::string* option_key = option.as_string();
           if (option_key == nullptr) continue;
-          Value o = r.model_entry(*option_key, kind, anims);
+          Value o = r.resolve_model_entry(*option_key, kind, anims);
           take(o, "_variants");
           const Value& spec = (*recipe)["models"][*option_key];
           o.set("label", model::has_key(spec, "label") ? spec["label"] : Value(*option_key));

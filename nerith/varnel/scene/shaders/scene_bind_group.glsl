@@ -5,11 +5,13 @@
 //   bool trace_ray_previous(...), trace_visible_previous(...)
 //                                                         against the previous frame's (the current one
 //                                                         while there is none)
-//   float trace_visibility_previous(origin, p)            trace_visibility against the previous frame's
+//   float trace_visibility_previous_frame(origin, p)      trace_visibility against the previous frame's
 //   Vertex scene_vertex(InstanceGeometryIds ids, uint i)  the i-th index of the instance's mesh resolved
 //   SurfaceFrame scene_hit_surface(TraceHit hit)          the hit's world-space surface (this frame's and
 //                                                         the previous frame's transform)
 //   Material scene_hit_material(TraceHit hit)
+//   ResolvedMaterial resolve_material(Material m, vec2 uv)
+//       the material's factors times its textures at uv (level 0)
 //   ResolvedRayHitFull resolve_triangle_data_full(uint instance, uint triangle, vec3 barycentrics)
 //       the point's surface with its normal-mapped normal and its material (textures at level 0)
 //   ResolvedRayHitFull resolve_ray_hit_full(TraceHit hit)
@@ -62,7 +64,7 @@ layout(std430, set = 0, binding = 18) readonly buffer EnvironmentMapLightBuffer 
 layout(std430, set = 0, binding = 25) readonly buffer VertexSlabBases { uint vertex_bases[]; };
 layout(std430, set = 0, binding = 26) readonly buffer IndexSlabBases { uint index_bases[]; };
 
-float trace_visibility_previous(vec3 origin, vec4 p) {
+float trace_visibility_previous_frame(vec3 origin, vec4 p) {
   vec4 ray = visibility_ray(origin, p);
   if (!(ray.w >= RAY_T_MIN)) return 0.0;
   return trace_visible_previous(origin, ray.xyz, RAY_T_MIN, ray.w, RAY_NO_CULL) ? 1.0 : 0.0;
@@ -99,6 +101,15 @@ struct ResolvedRayHitFull {
   ResolvedMaterial material;
 };
 
+ResolvedMaterial resolve_material(Material m, vec2 uv) {
+  vec3 base = vec3(1.0), emissive = vec3(1.0), mr = vec3(1.0);
+  if (m.base_color_texture_id != TEXTURE_MAP_NONE) base = sample_packed_texture(m.base_color_texture_id, uv).rgb;
+  if (m.emissive_texture_id != TEXTURE_MAP_NONE) emissive = sample_packed_texture(m.emissive_texture_id, uv).rgb;
+  if (m.metallic_roughness_texture_id != TEXTURE_MAP_NONE)
+    mr = sample_packed_texture(m.metallic_roughness_texture_id, uv).rgb;
+  return resolve_material_factors(m, base, emissive, mr);
+}
+
 ResolvedRayHitFull resolve_triangle_data_full(uint instance, uint triangle, vec3 bary) {
   Material m = materials[material_ids[instance]];
   InstanceGeometryIds ids = geometry_ids[instance];
@@ -117,12 +128,7 @@ ResolvedRayHitFull resolve_triangle_data_full(uint instance, uint triangle, vec3
   h.uv = s.uv;
   h.triangle_area = s.triangle_area;
   h.triangle_count = ids.triangle_count;
-  vec3 base = vec3(1.0), emissive = vec3(1.0), mr = vec3(1.0);
-  if (m.base_color_texture_id != TEXTURE_MAP_NONE) base = sample_packed_texture(m.base_color_texture_id, s.uv).rgb;
-  if (m.emissive_texture_id != TEXTURE_MAP_NONE) emissive = sample_packed_texture(m.emissive_texture_id, s.uv).rgb;
-  if (m.metallic_roughness_texture_id != TEXTURE_MAP_NONE)
-    mr = sample_packed_texture(m.metallic_roughness_texture_id, s.uv).rgb;
-  h.material = resolve_material_factors(m, base, emissive, mr);
+  h.material = resolve_material(m, s.uv);
   return h;
 }
 

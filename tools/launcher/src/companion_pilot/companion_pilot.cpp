@@ -26,7 +26,7 @@ Result<CompanionPilot> CompanionPilot::start(const fs::path& program, std::optio
 
 CompanionPilot& CompanionPilot::operator=(CompanionPilot&& other) noexcept {
   if (this != &other) {
-    stop();
+    stop_companion_program();
     program_ = std::move(other.program_);
     port_ = other.port_;
     log_path_ = std::move(other.log_path_);
@@ -39,9 +39,9 @@ CompanionPilot& CompanionPilot::operator=(CompanionPilot&& other) noexcept {
   return *this;
 }
 
-CompanionPilot::~CompanionPilot() { stop(); }
+CompanionPilot::~CompanionPilot() { stop_companion_program(); }
 
-void CompanionPilot::stop() {
+void CompanionPilot::stop_companion_program() {
   restart_at_.reset();
   if (!child_) return;
   child_->kill();
@@ -80,7 +80,7 @@ Result<void> CompanionPilot::spawn(bool restart) {
     const auto& e = child.error();
     return fail(program_.string() + ": " + (e.error != 0 ? os_error_text(e.error) : e.text));
   }
-  stop();
+  stop_companion_program();
   child_ = std::move(*child);
   return {};
 }

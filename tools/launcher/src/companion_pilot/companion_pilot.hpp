@@ -54,7 +54,8 @@ class CompanionPilot {
   CompanionPilot(fs::path program, std::optional<std::uint16_t> port, fs::path log_path, SteadyClock now)
       : program_(std::move(program)), port_(port), log_path_(std::move(log_path)), now_(std::move(now)) {}
   Result<void> spawn(bool restart);
-  void stop();
+  // Kills the program's process group and waits for it; nothing for one already stopped.
+  void stop_companion_program();
 
   fs::path program_;
   std::optional<std::uint16_t> port_;

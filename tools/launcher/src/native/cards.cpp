@@ -66,18 +66,22 @@ void framed_card(std::string_view id, float margin, const std::function<void()>&
   ImGui::PopID();
 }
 
+void asset_card_header(std::string_view number, std::string_view title, const SetupStatus& item) {
+  label(number, {kGold, Font::Body, false});
+  ImGui::SameLine();
+  label(title, {kParchment, Font::CardTitle, false});
+  // The badge sits at the right end of the header row.
+  ImGui::SameLine();
+  const float badge = text_width(item.ok ? "READY" : "NOT SET UP", Font::Small);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, right_edge() - badge), at.y));
+  ready_badge(item);
+}
+
 void asset_card(std::string_view number, std::string_view title, const SetupStatus& item,
                 const std::function<void()>& body) {
   framed_card(number, kCardMargin, [&] {
-    label(number, {kGold, Font::Body, false});
-    ImGui::SameLine();
-    label(title, {kParchment, Font::CardTitle, false});
-    // The badge sits at the right end of the header row.
-    ImGui::SameLine();
-    const float badge = text_width(item.ok ? "READY" : "NOT SET UP", Font::Small);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, right_edge() - badge), at.y));
-    ready_badge(item);
+    asset_card_header(number, title, item);
     space(8);
     body();
   });

@@ -99,6 +99,51 @@ void delete_import_confirm(app::LauncherApp& app) {
   if (button("Cancel")) app.delete_confirm_open = false;
 }
 
+// The sequel card's import buttons, in a wrapping row.
+void v2a_import_buttons(app::LauncherApp& app, bool idle) {
+  Row row(true);
+  row.item(button_width("Import installed V2A\u2026"));
+  if (button("Import installed V2A\u2026", idle)) import_installed_v2a(app);
+  row.item(button_width("Use converted assets\u2026"));
+  if (button("Use converted assets\u2026", idle)) {
+    if (const auto folder = pick(app, {true, "Select converted V2A cache or its glb folder", {}, {}})) {
+      app.settings.v2a_dir = *folder;
+      app::request_setup_check(app);
+    }
+  }
+  row.item(button_width("V2A sounds\u2026"));
+  if (button("V2A sounds\u2026")) app.page = app::LauncherPage::Sounds;
+}
+
+// The imported parts: the characters and world switches, then each part's state, in a wrapping row.
+void v2a_parts_row(app::LauncherApp& app, const SetupReport& items, bool idle) {
+  settings::Settings& s = app.settings;
+  Row row(true);
+  row.item(checkbox_width("Characters"));
+  checkbox("Characters", s.use_models, idle && s.use_v2a);
+  row.item(checkbox_width("World"));
+  checkbox("World", s.use_environment, idle && s.use_v2a);
+  const std::pair<std::string_view, const SetupStatus*> parts[] = {{"Characters", &items.models},
+                                                                   {"World", &items.environment},
+                                                                   {"Interface", &items.interface},
+                                                                   {"Portal", &items.portal}};
+  for (const auto& [name, item] : parts) {
+    const std::string text = fmt::format("{}: {}", name, item->ok ? "ready" : "missing");
+    row.item(text_width(text));
+    label(text, {item->ok ? kGreen : kGrey, Font::Body, false});
+    hover_text(item->message);
+  }
+}
+
+// The button that checks the assets again, and the note where the artwork stays.
+void refresh_assets_row(app::LauncherApp& app, bool idle) {
+  Row row(false);
+  row.item(button_width("Refresh asset checks"));
+  if (button("Refresh asset checks", idle)) app::request_setup_check(app);
+  row.item(text_width("Artwork stays in your user library."));
+  label("Artwork stays in your user library.", {kGrey, Font::Body, false});
+}
+
 }  // namespace
 
 SetupStatus sequel_card_item(const app::LauncherApp& app, const SetupReport& items) {
@@ -112,20 +157,7 @@ void v2a_assets_panel(app::LauncherApp& app, const SetupReport& items, bool idle
   label("Bring V2A characters, scenery and interface into Harrowmere.");
   label("The included converter imports assets locally from your V2A installation.", {std::nullopt, Font::Small});
   path_label(s.v2a_dir);
-  {
-    Row row(true);
-    row.item(button_width("Import installed V2A\u2026"));
-    if (button("Import installed V2A\u2026", idle)) import_installed_v2a(app);
-    row.item(button_width("Use converted assets\u2026"));
-    if (button("Use converted assets\u2026", idle)) {
-      if (const auto folder = pick(app, {true, "Select converted V2A cache or its glb folder", {}, {}})) {
-        s.v2a_dir = *folder;
-        app::request_setup_check(app);
-      }
-    }
-    row.item(button_width("V2A sounds\u2026"));
-    if (button("V2A sounds\u2026")) app.page = app::LauncherPage::Sounds;
-  }
+  v2a_import_buttons(app, idle);
   space(4);
   const bool imported = items.models.ok || items.environment.ok || items.interface.ok || items.portal.ok ||
                         items.v2a_classic_sounds.ok || items.v2a_remastered_sounds.ok;
@@ -137,23 +169,7 @@ void v2a_assets_panel(app::LauncherApp& app, const SetupReport& items, bool idle
   } else if (!imported) {
     weak_label("Nothing imported yet. Imports are cached: repeating one only converts what is missing or changed.");
   }
-  if (s.v2a_dir) {
-    Row row(true);
-    row.item(checkbox_width("Characters"));
-    checkbox("Characters", s.use_models, idle && s.use_v2a);
-    row.item(checkbox_width("World"));
-    checkbox("World", s.use_environment, idle && s.use_v2a);
-    const std::pair<std::string_view, const SetupStatus*> parts[] = {{"Characters", &items.models},
-                                                                     {"World", &items.environment},
-                                                                     {"Interface", &items.interface},
-                                                                     {"Portal", &items.portal}};
-    for (const auto& [name, item] : parts) {
-      const std::string text = fmt::format("{}: {}", name, item->ok ? "ready" : "missing");
-      row.item(text_width(text));
-      label(text, {item->ok ? kGreen : kGrey, Font::Body, false});
-      hover_text(item->message);
-    }
-  }
+  if (s.v2a_dir) v2a_parts_row(app, items, idle);
   space(4);
   if (app.delete_confirm_open && idle) {
     delete_import_confirm(app);
@@ -187,11 +203,7 @@ void library_page(app::LauncherApp& app, const SetupReport& items, bool idle) {
   const SetupStatus sequel = sequel_card_item(app, items);
   asset_card("03", "Vhorak II: Ascendant", sequel, [&] { v2a_assets_panel(app, items, idle); });
   space(10);
-  Row row(false);
-  row.item(button_width("Refresh asset checks"));
-  if (button("Refresh asset checks", idle)) app::request_setup_check(app);
-  row.item(text_width("Artwork stays in your user library."));
-  label("Artwork stays in your user library.", {kGrey, Font::Body, false});
+  refresh_assets_row(app, idle);
 }
 
 }  // namespace launcher::native

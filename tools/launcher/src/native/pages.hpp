@@ -51,6 +51,8 @@ const SetupStatus& setup_item(const SetupReport& report, std::size_t index);
 
 // A framed box around `content` with the cards' fill, outline and corners and the given inner margin.
 void framed_card(std::string_view id, float margin, const std::function<void()>& content);
+// The card's header row: its number, its title and, at the row's right end, the item's badge.
+void asset_card_header(std::string_view number, std::string_view title, const SetupStatus& item);
 void asset_card(std::string_view number, std::string_view title, const SetupStatus& item,
                 const std::function<void()>& body);
 void ready_badge(const SetupStatus& item);

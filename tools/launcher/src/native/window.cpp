@@ -36,8 +36,8 @@ std::uint32_t to_u32(float value) {
 }
 
 void follow_display(app::LauncherApp& app, const FrameInput& input) {
-  if (!app.settings.auto_resolution || !input.display_points) return;
-  app.settings.resolution = display_resolution(*input.display_points, input.pixels_per_point);
+  if (!app.settings.auto_resolution) return;
+  if (const auto pixels = display_pixel_size(input)) app.settings.resolution = display_resolution(*pixels);
 }
 
 void check_folder_changes(app::LauncherApp& app) {
@@ -75,10 +75,15 @@ void push_repaint() {
 
 }  // namespace
 
-std::array<std::uint32_t, 2> display_resolution(std::array<float, 2> points, float pixels_per_point) {
-  const float scale = pixels_per_point > 0 ? pixels_per_point : 1.0f;
-  return {std::clamp<std::uint32_t>(to_u32(points[0] * scale), 640, 7680),
-          std::clamp<std::uint32_t>(to_u32(points[1] * scale), 480, 4320)};
+std::optional<std::array<float, 2>> display_pixel_size(const FrameInput& input) {
+  if (!input.display_points) return std::nullopt;
+  const float scale = input.pixels_per_point > 0 ? input.pixels_per_point : 1.0f;
+  return std::array<float, 2>{(*input.display_points)[0] * scale, (*input.display_points)[1] * scale};
+}
+
+std::array<std::uint32_t, 2> display_resolution(std::array<float, 2> pixels) {
+  return {std::clamp<std::uint32_t>(to_u32(pixels[0]), 640, 7680),
+          std::clamp<std::uint32_t>(to_u32(pixels[1]), 480, 4320)};
 }
 
 FrameOutcome update_launcher_window(app::LauncherApp& app, const FrameInput& input) {

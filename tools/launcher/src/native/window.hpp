@@ -32,8 +32,12 @@ struct FrameOutcome {
   std::chrono::milliseconds next_frame{kIdleFramePause};  // at the latest; input redraws sooner
 };
 
-// The resolution of a display of that size: pixels, clamped to 640..7680 by 480..4320.
-std::array<std::uint32_t, 2> display_resolution(std::array<float, 2> points, float pixels_per_point);
+// The display's size in pixels: its size in points times the pixels per point; none before the window
+// system has reported the display.
+std::optional<std::array<float, 2>> display_pixel_size(const FrameInput& input);
+// The resolution stored for a display of that many pixels: each side truncated toward zero (0 for a
+// negative or NaN side), clamped to 640..7680 by 480..4320.
+std::array<std::uint32_t, 2> display_resolution(std::array<float, 2> pixels);
 
 // One frame, between the toolkit's NewFrame and Render.
 FrameOutcome update_launcher_window(app::LauncherApp& app, const FrameInput& input);

@@ -288,6 +288,19 @@ void spawn_world_root(ecs::Commands commands) {
 
 }  // namespace
 
+void debug_hotkeys(ecs::World& world) {
+  auto& state = world.resource_mut<DebugHotkeyState>();
+  static const input::PendingInput kNoInput{};
+  const auto* pending = world.get_resource<input::PendingInput>();
+  if (!keys::control_chord_pressed(world.get_resource<engine::ButtonInput<engine::KeyCode>>(),
+                                   pending ? pending->record : kNoInput.record, engine::KeyCode::KeyO, state.held))
+    return;
+  auto* rig = world.get_resource_mut<camera::CameraRig>();
+  if (!rig) return;
+  rig->free_orbit = !rig->free_orbit;
+  module_logger(kModule)->info("free orbit {}", rig->free_orbit ? "on" : "off");
+}
+
 std::int32_t host_clock_step(HostClock& clock, double frame_ms) {
   if (!std::isfinite(frame_ms) || frame_ms < 0) frame_ms = 0;
   double total = frame_ms + clock.carry_ms;
@@ -513,9 +526,13 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   }
   app.insert_resource(options);
   app.add_plugins(look_view::LookPlugin{*look});
-  // Ctrl+K and Ctrl+T read the key events the script adds this frame.
+  // Ctrl+K, Ctrl+T and Ctrl+O read the key events the script adds this frame.
   app.configure_sets(engine::Update, ecs::set<script::ScriptSystems>().before(&look_view::look_hotkeys));
   app.configure_sets(engine::Update, ecs::set<script::ScriptSystems>().before(&raytrace::handle_rt_keys));
+  app.init_resource<DebugHotkeyState>();
+  app.add_systems(engine::Update, ecs::system(&debug_hotkeys, "skarvendel_host::app::debug_hotkeys")
+                                      .after<input::InputSystems>()
+                                      .after<script::ScriptSystems>());
   app.init_resource<CoreFrameRecord>();
   app.init_resource<SceneState>();
   app.init_resource<CoreFrame>();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/frame/core_frame.hpp"
+#include "app/frame/keys/host_keys.hpp"
 #include "app/frame/look/look_settings.hpp"
 #include "core/core_readers.hpp"
 #include "core/core_start.hpp"
@@ -64,6 +65,13 @@ std::optional<std::int32_t> exact_stop_step(std::uint32_t left, std::int32_t tic
 // Last, in `CoreShutdownSystems`: on the app's exit message, shuts the core down (the host's modules have
 // let go of it by then).
 void shut_down_core(ecs::Commands commands, ecs::MessageReader<engine::AppExit> exits);
+
+// The host's debug hotkey: Ctrl+O, from the keyboard or the input record, toggles the camera rig's free
+// orbit and logs "free orbit on" or "free orbit off".
+struct DebugHotkeyState {
+  keys::ChordHeld held;
+};
+void debug_hotkeys(ecs::World& world);
 
 struct SkarvendelHostPlugin : engine::NamedPlugin<SkarvendelHostPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::SkarvendelHostPlugin";

@@ -6,7 +6,7 @@
 
 namespace skarvendel_host::app::impostor {
 
-std::shared_ptr<CardReadiness> card_readiness_default() { return std::make_shared<CardReadiness>(); }
+std::shared_ptr<CardReadiness> impostor_gpu_readiness_default() { return std::make_shared<CardReadiness>(); }
 
 bool card_key_ready(CardReadiness& readiness, const CardKey& key, Clock::time_point now) {
   std::lock_guard guard(readiness.lock);

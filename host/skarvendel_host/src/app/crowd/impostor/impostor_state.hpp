@@ -73,7 +73,7 @@ struct CardReadiness {
 };
 
 // The starting value: lock free, not poisoned, no report, every set empty.
-std::shared_ptr<CardReadiness> card_readiness_default();
+std::shared_ptr<CardReadiness> impostor_gpu_readiness_default();
 
 // Whether the render world reported the card, its material and its image prepared less than a second
 // before `now`.

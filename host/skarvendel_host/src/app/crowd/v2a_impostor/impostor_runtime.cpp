@@ -54,6 +54,37 @@ std::optional<std::uint32_t> monster_of(const ecs::World& world, ecs::Entity roo
 
 engine::UntypedAssetId untyped(const auto& handle) { return handle.untyped_id(); }
 
+// The sheets of every clip of the look's pack for the prefetch list, looping clips first, then by sheet
+// name; none when the look has no pack.
+std::vector<SheetWant> pack_clip_sheets(const ImpostorMap& catalogue, const ImpostorModelRef& look) {
+  std::vector<SheetWant> out;
+  const auto key = impostor_key_of(look);
+  const auto entry = key ? catalogue.find(*key) : catalogue.end();
+  if (entry == catalogue.end()) return out;
+  for (const BakedClip& clip : impostor_clips_for(catalogue, look)) {
+    const BakedClip* const one[] = {&clip};
+    const ImpostorSheetEntry sheet =
+        impostor_sheet_entries(entry->second.folder, entry->second.manifest.cell_px, one).front();
+    out.push_back({sheet.uri, sheet.bytes, sheet.frames});
+  }
+  return out;
+}
+
+// The asset ids of the cell materials of every resident sheet.
+impostor::AssetIdSet collect_cell_material_ids(const std::map<std::string, ResidentAtlas>& resident) {
+  impostor::AssetIdSet ids;
+  for (const auto& [sheet, atlas] : resident)
+    for (const auto& [k, cell] : atlas.cells) ids.insert(untyped(cell.material));
+  return ids;
+}
+
+// The material is prepared in the render world and its bind group is made.
+bool material_bind_group_ready(const engine::UntypedAssetId& id, const engine::pbr::detail::PbrRenderState* state) {
+  if (!state) return false;
+  const auto it = state->materials.find(id);
+  return it != state->materials.end() && it->second.ready;
+}
+
 }  // namespace
 
 bool impostor_runtime_enabled() {
@@ -339,13 +370,7 @@ void update_impostor_sprites(ecs::World& world) {
       auto final_frame = impostor_frame(*rt.catalogue, look, e.direction, rig->yaw, rig->pitch, true, progress, phase);
       if (!final_frame) continue;
       if (selection_due && packs_met.emplace(look.asset_path, looks).second)
-        for (const BakedClip& clip : impostor_clips_for(*rt.catalogue, look)) {
-          const auto key = impostor_key_of(look);
-          const auto& entry = rt.catalogue->at(*key);
-          const BakedClip* const one[] = {&clip};
-          auto sheet = impostor_sheet_entries(entry.folder, entry.manifest.cell_px, one).front();
-          prefetch.push_back({sheet.uri, sheet.bytes, sheet.frames});
-        }
+        for (SheetWant& sheet : pack_clip_sheets(*rt.catalogue, look)) prefetch.push_back(std::move(sheet));
       reason(*billboard, "atlas not selected");
       candidates.push_back({std::move(*final_frame), *host, *billboard, card});
     } else if (!view_gate) {
@@ -534,12 +559,10 @@ void update_impostor_sprites(ecs::World& world) {
   }
 
   // Publishing.
-  impostor::AssetIdSet cell_ids, image_ids;
-  for (const auto& [sheet, atlas] : rt.resident) {
-    image_ids.insert(untyped(atlas.image));
-    for (const auto& [k, cell] : atlas.cells) cell_ids.insert(untyped(cell.material));
-  }
-  impostor::publish_card_requests(readiness, std::move(keys), std::move(cell_ids), std::move(image_ids));
+  impostor::AssetIdSet image_ids;
+  for (const auto& [sheet, atlas] : rt.resident) image_ids.insert(untyped(atlas.image));
+  impostor::publish_card_requests(readiness, std::move(keys), collect_cell_material_ids(rt.resident),
+                                  std::move(image_ids));
   for (const ecs::Entity card : despawns)
     if (world.contains(card)) world.despawn(card);
 }
@@ -551,11 +574,7 @@ void report_card_readiness(ecs::World& render_world) {
   const auto* extracted = render_world.get_resource<engine::pbr::detail::ExtractedPbr>();
   const auto* images = render_world.get_resource<engine::GpuImages>();
   const auto* meshes = render_world.get_resource<engine::GpuMeshes>();
-  auto material_ready = [&](const engine::UntypedAssetId& id) {
-    if (!state) return false;
-    const auto it = state->materials.find(id);
-    return it != state->materials.end() && it->second.ready;
-  };
+  auto material_ready = [&](const engine::UntypedAssetId& id) { return material_bind_group_ready(id, state); };
   auto image_ready = [&](const engine::UntypedAssetId& id) {
     const auto typed = id.typed<engine::Image>();
     return images && typed && images->get(*typed);
@@ -579,7 +598,7 @@ void report_card_readiness(ecs::World& render_world) {
 
 void add_impostor_runtime(engine::App& app, std::optional<std::filesystem::path> v2a_dir) {
   if (!impostor_runtime_enabled()) return;
-  CardReadinessRef readiness{impostor::card_readiness_default()};
+  CardReadinessRef readiness{impostor::impostor_gpu_readiness_default()};
   if (engine::SubApp* sub = app.render_app()) {
     auto& rw = sub->world();
     rw.insert_resource(readiness);

@@ -225,6 +225,11 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
   }
 }
 
+void process_hd_chunk(const Hd2dScene& scene, const Hd2dTextureCache& cache, std::span<std::uint8_t> band,
+                      std::uint32_t width, std::int32_t first_row, std::int32_t end_row, std::uint32_t scale) {
+  for (const auto& item : scene.items) hd2d_composite_item(scene, cache, item, band, width, first_row, end_row, scale);
+}
+
 bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, std::uint32_t height,
                           const Hd2dScene& scene, const Hd2dTextureCache& cache, std::uint32_t bands,
                           std::uint32_t scale) {
@@ -237,8 +242,7 @@ bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, st
                                 const auto [first, end] = rows[k];
                                 const auto bytes = frame.subspan(static_cast<std::size_t>(first) * pitch,
                                                                  static_cast<std::size_t>(end - first) * pitch);
-                                for (const auto& item : scene.items)
-                                  hd2d_composite_item(scene, cache, item, bytes, width, first, end, scale);
+                                process_hd_chunk(scene, cache, bytes, width, first, end, scale);
                               })
       .ok;
 }

@@ -125,6 +125,10 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
                          std::span<std::uint8_t> band, std::uint32_t width, std::int32_t first_row,
                          std::int32_t end_row, std::uint32_t scale = 1);
 
+// One band's work: every item of the scene, in order, drawn into the band by hd2d_composite_item.
+void process_hd_chunk(const Hd2dScene& scene, const Hd2dTextureCache& cache, std::span<std::uint8_t> band,
+                      std::uint32_t width, std::int32_t first_row, std::int32_t end_row, std::uint32_t scale = 1);
+
 // Draws every item of the scene in order over the frame (RGBA8, width x height, `scale` times the classic
 // frame), one worker per band (fewer when threads cannot be started). False, once every band is done, when a
 // band's drawing failed.

@@ -269,11 +269,8 @@ std::vector<PauseMenuRow> build_page_rows(ecs::World& w, PauseMenuState& s) {
     in.camera = ::CameraOptions{o.fov_degrees, o.look_sensitivity, o.zoom, o.view_mode, o.flags};
   }
   in.classic_motion = classic_motion_enabled();
-  if (const auto* scale = w.get_resource<render_scale::RenderScaleSettings>(); scale && scale->enabled) {
-    const auto* shown = w.get_resource<render_scale::RenderScaleState>();
-    in.render_scale_text = render_scale::render_scale_label(scale->choice, shown ? shown->output_width : 0,
-                                                            shown ? shown->output_height : 0);
-  }
+  in.render_scale_text = render_scale::render_scale_value_text(w.get_resource<render_scale::RenderScaleSettings>(),
+                                                               w.get_resource<render_scale::RenderScaleState>());
   std::vector<PauseMenuRow> rows = build_option_rows(in);
   append_controller_rows(s, rows);
   return rows;

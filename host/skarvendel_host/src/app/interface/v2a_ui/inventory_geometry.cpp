@@ -11,7 +11,7 @@ bool contains(const SlotRect& r, float px, float py) {
   return r[0] <= px && px < r[0] + r[2] && r[1] <= py && py < r[1] + r[3];
 }
 
-bool rect_within(const SlotRect& r, float width, float height) {
+bool is_valid_rect(const SlotRect& r, float width, float height) {
   const auto [x, y, w, h] = r;
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && x >= 0 && y >= 0 && w > 0 &&
          h > 0 && x + w <= width && y + h <= height;
@@ -35,8 +35,8 @@ bool is_valid_panel(const PanelDescription& panel) {
   const auto [width, height] = panel.size;
   if (!(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)) return false;
   for (const SlotRect& r : {panel.grid_rect, panel.title_rect, panel.gold_rect})
-    if (!rect_within(r, width, height)) return false;
-  if (panel.content_rect && !rect_within(*panel.content_rect, width, height)) return false;
+    if (!is_valid_rect(r, width, height)) return false;
+  if (panel.content_rect && !is_valid_rect(*panel.content_rect, width, height)) return false;
   const auto [cx, cy] = panel.close_origin;
   return std::isfinite(cx) && std::isfinite(cy) && cx >= 0 && cy >= 0 && cx + kCloseButtonSide <= width &&
          cy + kCloseButtonSide <= height;
@@ -50,8 +50,8 @@ std::optional<InventoryGeometry> inventory_geometry(const PanelDescription& pane
 bool inventory_geometry_valid(const InventoryGeometry& g) {
   const auto [width, height] = g.size;
   if (!(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)) return false;
-  if (!rect_within(g.grid_rect, width, height)) return false;
-  return std::ranges::all_of(g.equipment_rects, [&](const SlotRect& r) { return rect_within(r, width, height); });
+  if (!is_valid_rect(g.grid_rect, width, height)) return false;
+  return std::ranges::all_of(g.equipment_rects, [&](const SlotRect& r) { return is_valid_rect(r, width, height); });
 }
 
 std::optional<std::uint32_t> inventory_slot_at(const InventoryGeometry& g, float px, float py) {

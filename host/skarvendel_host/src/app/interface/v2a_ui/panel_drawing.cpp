@@ -72,15 +72,15 @@ std::optional<ecs::Entity> spawn_fitted_picture(ecs::World& world, ecs::Entity p
 std::optional<HoveredText> build_inventory_panel(ecs::World& world, ecs::Entity root, const InteractionSnapshot& s,
                                                  NativePanels& panels, const NativeUi& ui, engine::Vec2 canvas,
                                                  PanelPointer pointer) {
-  const auto panel = ui.panels.find("inventory");
+  const PanelDescription* panel = find_inventory_panel(ui);
   const NativeSprite* background = ui.sprite("inventory_v1_background");
   const NativeSprite* close = ui.sprite("panel_close");
-  if (panel == ui.panels.end() || background == nullptr || close == nullptr) return std::nullopt;
-  const auto geometry = inventory_geometry(panel->second);
+  if (panel == nullptr || background == nullptr || close == nullptr) return std::nullopt;
+  const auto geometry = inventory_geometry(*panel);
   if (!geometry) return std::nullopt;
-  const PanelCanvas c{canvas.x, canvas.y, place_panel(panel->second, panels.viewport, canvas, PanelCorner::TopRight)};
+  const PanelCanvas c{canvas.x, canvas.y, place_panel(*panel, panels.viewport, canvas, PanelCorner::TopRight)};
   panels.inventory_rect = c.placement.rect();
-  spawn_close_and_background(world, root, c, panel->second, *background, *close, ui.font, "Inventory",
+  spawn_close_and_background(world, root, c, *panel, *background, *close, ui.font, "Inventory",
                              fmt::format("{}", s.gold));
 
   const auto [qx, qy] = c.placement.to_panel(pointer.px, pointer.py);

@@ -62,13 +62,12 @@ std::optional<PanelClick> panel_click(const NativePanels& panels, const NativeUi
       click.command = PanelCommand{InteractionStoreStep, record.wheelY, 0, 0};
     }
   } else if (in_inventory) {
-    const auto inventory = ui.panels.find("inventory");
-    if (inventory != ui.panels.end()) {
-      const PanelPlacement p = place_panel(inventory->second, panels.viewport, canvas, PanelCorner::TopRight);
-      if (left && in_close_button(p, inventory->second, px, py)) {
+    if (const PanelDescription* inventory = find_inventory_panel(ui)) {
+      const PanelPlacement p = place_panel(*inventory, panels.viewport, canvas, PanelCorner::TopRight);
+      if (left && in_close_button(p, *inventory, px, py)) {
         click.command = PanelCommand{InteractionCloseInventory, 0, 0, 0};
       } else if (left || right) {
-        const auto geometry = inventory_geometry(inventory->second);
+        const auto geometry = inventory_geometry(*inventory);
         const auto [qx, qy] = p.to_panel(px, py);
         const auto slot = geometry ? inventory_slot_at(*geometry, qx, qy) : std::nullopt;
         if (slot) {

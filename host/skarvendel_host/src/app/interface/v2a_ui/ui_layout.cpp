@@ -30,6 +30,11 @@ std::expected<fs::path, std::string> checked_file(const fs::path& folder, const 
 
 }  // namespace
 
+const PanelDescription* find_inventory_panel(const NativeUi& ui) {
+  const auto it = ui.panels.find("inventory");
+  return it == ui.panels.end() ? nullptr : &it->second;
+}
+
 std::optional<std::expected<UiLayoutPlan, std::string>> plan_ui_layout(const std::optional<std::string>& v2a_dir) {
   if (!v2a_dir) return std::nullopt;
   UiLayoutPlan plan;

@@ -58,6 +58,8 @@ struct NativeUi {
     return it == sprites.end() ? nullptr : &it->second;
   }
 };
+// The panel stored under "inventory"; null when the layout has none.
+const PanelDescription* find_inventory_panel(const NativeUi& ui);
 
 // The sprites without which nothing native is drawn, in the order they are checked.
 inline constexpr std::array<std::string_view, 4> kRequiredHudSprites{"panel_background", "health_fill", "mana_fill",

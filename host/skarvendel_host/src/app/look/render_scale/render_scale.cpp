@@ -187,6 +187,15 @@ std::string render_scale_label(const RenderScaleChoice& choice, std::uint32_t wi
   return fmt::format("Auto \u00b7 {:.0f}%", automatic.factor * 100);
 }
 
+std::optional<std::string> render_scale_value_text(const RenderScaleSettings* settings, const RenderScaleState* state) {
+  if (!settings || !settings->enabled) return std::nullopt;
+  std::string label =
+      render_scale_label(settings->choice, state ? state->output_width : 0, state ? state->output_height : 0);
+  if (state && state->applied && state->internal_width > 0 && state->internal_height > 0)
+    return fmt::format("{} \u00b7 {}\u00d7{}", label, state->internal_width, state->internal_height);
+  return label;
+}
+
 std::uint32_t scaled_size(std::uint32_t size, float factor) {
   const float product = static_cast<float>(size) * factor;
   const float rounded = std::round(product);

@@ -91,6 +91,9 @@ RenderScaleChoice step_render_scale(const RenderScaleChoice& choice, int directi
 // "Auto · 53%" (the factor the automatic choice takes for an output of width x height, 100% up to
 // 5,000,000 pixels), "Native" for a fixed factor of 1 or more, else the factor as "75%".
 std::string render_scale_label(const RenderScaleChoice& choice, std::uint32_t width, std::uint32_t height);
+// The "3D resolution" row's value: none without settings or while they are off; else the label of the
+// output size, followed by " · {width}×{height}" once the render size is known.
+std::optional<std::string> render_scale_value_text(const RenderScaleSettings* settings, const RenderScaleState* state);
 // round(size x factor), half away from zero, saturated to 32 bits and at least 1.
 std::uint32_t scaled_size(std::uint32_t size, float factor);
 // The options' choice, sharpness and filter; off for the VR view or a non-native "--upscale".

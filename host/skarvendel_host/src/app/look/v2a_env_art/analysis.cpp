@@ -33,7 +33,7 @@ struct Atlas {
   bool empty() const { return width == 0 || height == 0; }
 
   // The texel under (u, v), clamped to the atlas; none when its bytes lie beyond the stored ones.
-  const std::uint8_t* texel(float u, float v) const {
+  const std::uint8_t* atlas_texel(float u, float v) const {
     auto clamp01 = [](float t) { return t > 0.0f ? std::min(t, 1.0f) : 0.0f; };  // NaN -> 0
     const double uu = clamp01(u), vv = clamp01(v);
     const std::size_t column = std::min<std::size_t>(static_cast<std::size_t>(std::floor(uu * width)), width - 1);
@@ -163,7 +163,7 @@ LevelAnalysis analyze_level(const v2a_env::CapturedLevel& captured, const v2a_en
           {{0.34f, 0.33f, 0.33f}, {0.6f, 0.2f, 0.2f}, {0.2f, 0.6f, 0.2f}, {0.2f, 0.2f, 0.6f}}};
       for (const auto& w : kWeights) {
         const auto uv = mix_uv(tri.v, w[0], w[1], w[2]);
-        if (const std::uint8_t* texel = atlas.texel(uv[0], uv[1]); texel && opaque(texel)) colours[c].add(texel);
+        if (const std::uint8_t* texel = atlas.atlas_texel(uv[0], uv[1]); texel && opaque(texel)) colours[c].add(texel);
       }
     } else if (tri.cls == TriangleClass::Overlay) {
       for (int j = 0; j < 8; ++j)
@@ -172,7 +172,7 @@ LevelAnalysis analyze_level(const v2a_env::CapturedLevel& captured, const v2a_en
           ++overlays[c].samples;
           if (atlas.empty()) continue;
           const auto uv = mix_uv(tri.v, 1.0f - a - b, a, b);
-          if (const std::uint8_t* texel = atlas.texel(uv[0], uv[1]); texel && opaque(texel))
+          if (const std::uint8_t* texel = atlas.atlas_texel(uv[0], uv[1]); texel && opaque(texel))
             overlays[c].colour.add(texel);
         }
     }
@@ -339,7 +339,7 @@ LevelAnalysis analyze_level(const v2a_env::CapturedLevel& captured, const v2a_en
         for (int l = 0; l <= 7 - k; ++l) {
           const float a = (k + 0.33f) / 8.0f, b = (l + 0.33f) / 8.0f;
           const auto uv = mix_uv(tri.v, 1.0f - a - b, a, b);
-          const std::uint8_t* texel = atlas.texel(uv[0], uv[1]);
+          const std::uint8_t* texel = atlas.atlas_texel(uv[0], uv[1]);
           if (!texel || !opaque(texel)) continue;
           ++samples[c];
           if (colour_distance(rgb(texel), {lc.r, lc.g, lc.b}) > 0.25f) ++mismatches[c];

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
+#include <span>
 
 #include "app/world/level/level.hpp"
 #include "app/frame/load_timing.hpp"
@@ -105,6 +107,14 @@ ecs::Entity spawn_node(ecs::World& world, ecs::Entity root, engine::Mesh mesh, e
 
 // Ground layers after the first are lifted a little each, so that they draw over the layers beneath.
 constexpr float kLayerLift = 0.002f;
+
+// The first layer from position `skip` on whose material the contract defines; none when there is none.
+const v2a_env::GroundLayer* find_known_ground_layer(std::span<const v2a_env::GroundLayer> layers, std::size_t skip,
+                                                    const std::map<std::string, v2a_env::EnvMaterial>& materials) {
+  for (std::size_t k = skip; k < layers.size(); ++k)
+    if (materials.contains(layers[k].material)) return &layers[k];
+  return nullptr;
+}
 
 }  // namespace
 
@@ -225,9 +235,8 @@ void apply_env(ecs::World& world) {
     applied.applied_material = *a;
     put_on(world, level->entity, applied.applied_mesh, applied.applied_material);
     app->ground_triangles = 2;
-    const auto b = std::find_if(listed.ground.begin() + 1, listed.ground.end(),
-                                [&](const v2a_env::GroundLayer& g) { return contract.materials.contains(g.material); });
-    if (b != listed.ground.end())
+    const v2a_env::GroundLayer* b = find_known_ground_layer(listed.ground, 1, contract.materials);
+    if (b)
       if (const auto material_b = env_material(b->material, 1, mctx)) {
         const float repeat_b = repeat_of(b->material);
         TerrainMaterial blend =
@@ -383,8 +392,8 @@ void apply_env(ecs::World& world) {
       const v2a_env::EnvMaterial& em = contract.materials.at(*entry.walls);
       float crop = 1.0f;
       if (em.albedo)
-        if (auto it = mctx.textures.column_crops.find(*em.albedo); it != mctx.textures.column_crops.end())
-          crop = it->second.u_end - it->second.u_start;
+        if (const std::optional<ColumnCrop> column = column_crop_of(mctx.textures, *em.albedo))
+          crop = column->u_end - column->u_start;
       if (auto walls = build_walls_mesh(*captured, analysis.wall_triangles, repeat_of(*entry.walls), crop)) {
         const ecs::Entity e = spawn_node(world, *root, std::move(*walls), *wall_material, "V2A walls");
         world.insert(e, v2a_env::FadeArchitecture{});

@@ -155,7 +155,7 @@ void sip_round(std::array<std::uint64_t, 4>& v) {
 
 // ---- slots
 
-bool PrefetchSlot::fill(const std::function<std::optional<GroundImage>()>& load) {
+bool PrefetchSlot::fill_prefetch_slot(const std::function<std::optional<GroundImage>()>& load) {
   bool loaded = false;
   std::call_once(once_, [&] {
     std::optional<GroundImage> image;
@@ -240,7 +240,7 @@ void run_terrain_prefetch(std::vector<TerrainEntry> entries, const GroundLoader&
   workers::run_bounded(entries.size(), max_decoders, [&](std::size_t i) {
     if (prefetch_stopping()) return;
     const TerrainEntry& e = entries[i];
-    e.slot->fill([&] { return loader(e.key.path, e.key.colour); });
+    e.slot->fill_prefetch_slot([&] { return loader(e.key.path, e.key.colour); });
   });
   module_logger(kModule)->info("V2A town terrain prefetched: {} maps in {:.0f} ms", entries.size(), ms_since(start));
 }

@@ -48,7 +48,7 @@ class PrefetchSlot {
  public:
   // Sets the cell with `load`'s image (nothing when it fails or throws) unless the cell is set already;
   // true when this call loaded.
-  bool fill(const std::function<std::optional<GroundImage>()>& load);
+  bool fill_prefetch_slot(const std::function<std::optional<GroundImage>()>& load);
   // Sets an unset cell to nothing, waiting while a fill runs, then moves the image out.
   std::optional<GroundImage> settle_and_take();
   bool settled() const;

@@ -231,8 +231,7 @@ std::optional<engine::Handle<engine::Image>> load_env_texture(EnvTextureContext&
   if (auto it = ctx.textures.texture_cache.find(key); it != ctx.textures.texture_cache.end()) return it->second;
   if (!ctx.root) return std::nullopt;
   const std::filesystem::path full = *ctx.root / *path;
-  std::optional<ColumnCrop> crop;
-  if (auto it = ctx.textures.column_crops.find(*path); it != ctx.textures.column_crops.end()) crop = it->second;
+  const std::optional<ColumnCrop> crop = column_crop_of(ctx.textures, *path);
   std::expected<engine::Image, std::string> image = std::unexpected(std::string());
   if (!ctx.surfaces && !crop) {
     if (std::optional<GroundImage> ready = take_prefetched_ground_image(full, colour)) image = std::move(*ready);
@@ -271,6 +270,12 @@ std::optional<ColumnCrop> measure_clean_columns(std::span<const std::uint8_t> rg
                         static_cast<float>(16 * (*last + 1)) / static_cast<float>(width)};
   if (crop.u_end - crop.u_start < 0.5f) return std::nullopt;
   return crop;
+}
+
+std::optional<ColumnCrop> column_crop_of(const EnvTextures& textures, const std::string& path) {
+  const auto it = textures.column_crops.find(path);
+  if (it == textures.column_crops.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<engine::Handle<engine::StandardMaterial>> env_material(const std::string& name, std::uint8_t variant,
@@ -343,9 +348,7 @@ std::optional<std::size_t> rebake_stone_surfaces(EnvMaterialContext& ctx, const 
     const auto rederive = [&](const std::optional<std::string>& path,
                               const std::optional<engine::Handle<engine::Image>>& slot) {
       if (!path || !slot) return;
-      std::optional<ColumnCrop> crop;
-      if (auto it = ctx.textures.column_crops.find(*path); it != ctx.textures.column_crops.end()) crop = it->second;
-      auto image = prepare_env_texture(*ctx.root / *path, false, surfaces, crop);
+      auto image = prepare_env_texture(*ctx.root / *path, false, surfaces, column_crop_of(ctx.textures, *path));
       if (!image) {
         module_logger(kModule)->warn("V2A environment: {}: {}", (*ctx.root / *path).string(), image.error());
         return;

@@ -93,6 +93,8 @@ struct EnvMaterialContext {
   engine::Assets<engine::Image>& images;
   engine::Assets<engine::StandardMaterial>& materials;
 };
+// The column span recorded for the texture at that path relative to the root; none when it has none.
+std::optional<ColumnCrop> column_crop_of(const EnvTextures& textures, const std::string& path);
 // None for a name the contract has no material of (not cached).
 std::optional<engine::Handle<engine::StandardMaterial>> env_material(const std::string& name, std::uint8_t variant,
                                                                      EnvMaterialContext& ctx);

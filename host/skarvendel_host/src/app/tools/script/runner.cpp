@@ -73,22 +73,29 @@ void Frame::tap_key(std::int32_t code) {
   runner.key_release_queue.emplace_back(runner.clock + kKeyRelease, code);
 }
 
-void Frame::target_in_3d(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames,
-                         std::uint32_t button, float hold) {
+void Frame::set_hover_hold(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames) {
   input.hoverTileX = x;
   input.hoverTileY = y;
   input.hoverTarget = entity;
   input.options &= ~input::kOptionNoHover;
-  runner.hover_hold = HoverHold{1,
-                                x,
-                                y,
-                                entity,
-                                frames,
-                                runner.clock + (button ? kTargetPressDelay : 0.0f),
-                                scene ? std::optional<std::uint8_t>(scene->level_number) : std::nullopt};
+  runner.hover_hold = HoverHold{
+      1, x, y, entity, frames, runner.clock, scene ? std::optional<std::uint8_t>(scene->level_number) : std::nullopt};
+}
+
+void Frame::screen_pointer_for_3d() {
   input.pointerX = options.ui_width / 2;
   input.pointerY = (2 * options.ui_height) / 5;
-  if (button) queue_press(button, kTargetPressDelay, hold);
+}
+
+void Frame::target_in_3d(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames,
+                         std::uint32_t button, float hold) {
+  set_hover_hold(x, y, entity, frames);
+  screen_pointer_for_3d();
+  if (button) {
+    // The hover lasts until the press.
+    runner.hover_hold.until = runner.clock + kTargetPressDelay;
+    queue_press(button, kTargetPressDelay, hold);
+  }
 }
 
 Outcome Frame::postpone(float delay) {

@@ -46,6 +46,12 @@ struct Frame {
   void queue_press(std::uint32_t buttons, float delay, float hold);
   void push_key_event(std::int32_t code, std::uint16_t modifiers, bool down);
   void tap_key(std::int32_t code);
+  // The tile (and entity) as the record's hover target, held for this frame and the given number more
+  // (and while the level stays).
+  void set_hover_hold(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames);
+  // The pointer where the core takes the click on the hovered target: the middle of the core screen's
+  // width, two fifths down its height.
+  void screen_pointer_for_3d();
   // The 3D view's aim: the tile (and entity) as the hover target for the given frames, the pointer where
   // the world is, and with a button its press kTargetPressDelay later, held `hold` seconds. The hover lasts
   // until that press and through its release however fast the host draws.

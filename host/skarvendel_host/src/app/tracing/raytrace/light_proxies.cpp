@@ -32,7 +32,7 @@ constexpr std::size_t kClassQuota[3] = {1, 4, 0};  // the spills' quota is half 
 std::vector<ecs::Entity> select_light_proxy_lights(std::span<const RtLightCandidate> candidates, std::size_t cap) {
   std::vector<RtLightCandidate> sorted(candidates.begin(), candidates.end());
   std::sort(sorted.begin(), sorted.end(), [](const RtLightCandidate& a, const RtLightCandidate& b) {
-    return lights::light_ranks_before(a.score, a.entity, b.score, b.entity);
+    return lights::compare_light_candidates(a.score, a.entity, b.score, b.entity);
   });
   // Groups in the order in which their first (best) light comes.
   std::vector<LightGroup> groups;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/world/art/entity_art.hpp"
@@ -293,6 +295,13 @@ void log_budget_switch(EntitySyncState& state, const ModelBudget& budget, std::s
     module_logger(kModule)->info("monster detail budget off: {} monsters", monsters);
 }
 
+std::unordered_map<std::uint32_t, std::uint32_t> item_graphics_by_entity(std::span<const HostEntity> entities) {
+  std::unordered_map<std::uint32_t, std::uint32_t> graphics;
+  for (const HostEntity& e : entities)
+    if (e.kind == static_cast<std::uint8_t>(EntityKind::Item)) graphics[e.id] = e.type;
+  return graphics;
+}
+
 // Every billboard shows its entity's current sprite frame from the core's atlas at the classic pixel
 // scale, or its kind's placeholder while the core has none; runs only when the art, the core's tick or
 // the set of billboards changed.
@@ -316,10 +325,8 @@ void update_sprite_billboards(ecs::World& world) {
   cache.scene_tick_seen = scene->tick;
   cache.spawn_serial_seen = cache.spawn_serial;
   cache.potions_loaded_seen = potions_loaded;
-  std::unordered_map<std::uint32_t, std::uint32_t> item_graphics;
-  if (potions_loaded)
-    for (const HostEntity& e : scene->entities)
-      if (e.kind == static_cast<std::uint8_t>(EntityKind::Item)) item_graphics[e.id] = e.type;
+  const std::unordered_map<std::uint32_t, std::uint32_t> item_graphics =
+      potions_loaded ? item_graphics_by_entity(scene->entities) : std::unordered_map<std::uint32_t, std::uint32_t>{};
   count_billboard_run(cache);
   auto& stats = world.resource_mut<EntityWriteStats>();
   auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();

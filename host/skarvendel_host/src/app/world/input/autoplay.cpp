@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,22 @@ void add_key(HostInputRecord& r, std::int32_t key, bool down) {
 }
 
 nlohmann::json position(const HostEntity& e) { return nlohmann::json::array({e.x, e.height, e.z}); }
+
+// The audit line's monster entries, in entity-list order.
+nlohmann::json monster_audit_entries(std::span<const HostEntity> entities) {
+  nlohmann::json monsters = nlohmann::json::array();
+  for (const HostEntity& e : entities)
+    if (e.kind == kMonster)
+      monsters.push_back({{"animation", e.animation},
+                          {"dead", (e.flags & HostEntityFlagDead) != 0},
+                          {"flags", e.flags},
+                          {"frame", e.frame},
+                          {"id", e.id},
+                          {"position", position(e)},
+                          {"type", e.type},
+                          {"visible", visible(e)}});
+  return monsters;
+}
 
 }  // namespace
 
@@ -254,17 +271,7 @@ void run_autoplay(ecs::World& w) {
   }
 
   if (s.audit) {
-    nlohmann::json monsters = nlohmann::json::array();
-    for (const HostEntity& e : scene->entities)
-      if (e.kind == kMonster)
-        monsters.push_back({{"animation", e.animation},
-                            {"dead", (e.flags & HostEntityFlagDead) != 0},
-                            {"flags", e.flags},
-                            {"frame", e.frame},
-                            {"id", e.id},
-                            {"position", position(e)},
-                            {"type", e.type},
-                            {"visible", visible(e)}});
+    nlohmann::json monsters = monster_audit_entries(scene->entities);
     const nlohmann::json line = {{"action", action},
                                  {"game_tick", tick},
                                  {"level", scene->level_number},

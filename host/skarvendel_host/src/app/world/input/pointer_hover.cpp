@@ -87,6 +87,10 @@ std::optional<std::pair<std::uint32_t, float>> nearest_box(const engine::Ray3d& 
 
 }  // namespace
 
+bool crowd_box_pickable(const HostEntity& entry, bool door, std::span<const std::uint32_t> crowd) {
+  return (door && entry.kind == 1) || std::find(crowd.begin(), crowd.end(), entry.id) != crowd.end();
+}
+
 PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const PointerHit> hits,
                                 std::span<const HostEntity> entities, const HoverScene& scene) {
   PointerHover out;
@@ -171,9 +175,7 @@ PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const Pointe
     // Crowd-drawn entities have no mesh to hit, and a door yields to a monster in it.
     const HostEntity* e = find(entities, accepted->first);
     const bool door = e && is_door(*e);
-    const auto crowd_or_monster = [&](const HostEntity& c) {
-      return (door && c.kind == 1) || std::find(scene.crowd.begin(), scene.crowd.end(), c.id) != scene.crowd.end();
-    };
+    const auto crowd_or_monster = [&](const HostEntity& c) { return crowd_box_pickable(c, door, scene.crowd); };
     if (door || !scene.crowd.empty())
       if (auto box = nearest_box(ray, entities, std::min(accepted->second, limit), crowd_or_monster)) accepted = box;
   }

@@ -45,6 +45,10 @@ struct PointerHover {
   bool has_tile() const { return tile_x >= 0 && tile_y >= 0; }
 };
 
+// Whether an entity's pick box is tested over a mesh hit: one the GPU crowd draws, or a monster when the hit
+// is a door (which yields to a monster standing in it).
+bool crowd_box_pickable(const HostEntity& entry, bool door, std::span<const std::uint32_t> crowd);
+
 // The hover along `ray` from its mesh hits (nearest first) and the frame's entities.
 PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const PointerHit> hits,
                                 std::span<const HostEntity> entities, const HoverScene& scene = {});

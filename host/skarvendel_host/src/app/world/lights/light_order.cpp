@@ -48,7 +48,7 @@ engine::PointLight town_well_point_light(const v2a_env::TownWellLight& well) {
 
 float light_kind_factor(std::uint8_t kind) { return kind == 1 ? 1.35f : kind == 2 ? 1.5f : 1.0f; }
 
-bool light_ranks_before(float score_a, ecs::Entity a, float score_b, ecs::Entity b) {
+bool compare_light_candidates(float score_a, ecs::Entity a, float score_b, ecs::Entity b) {
   const std::int32_t ka = total_order_key(score_a), kb = total_order_key(score_b);
   if (ka != kb) return ka > kb;
   return a < b;
@@ -77,7 +77,7 @@ std::vector<OrderedLight> order_candidate_lights(std::span<const CandidateLight>
     out.push_back({c.entity, score});
   }
   std::sort(out.begin(), out.end(), [](const OrderedLight& a, const OrderedLight& b) {
-    return light_ranks_before(a.score, a.entity, b.score, b.entity);
+    return compare_light_candidates(a.score, a.entity, b.score, b.entity);
   });
   return out;
 }

@@ -6,7 +6,7 @@
 //                           reaching further), range clamped to 0.5..5.8 tiles; no shadows
 //   town_well_point_light   the town well's own light (kind 0) or its bounce on the paving
 //   light_kind_factor       how much an anchor's kind weighs in the ranking: 1.35 kind 1, 1.5 kind 2, else 1
-//   light_ranks_before      the ranking's order: higher score first (IEEE total order), then lower entity
+//   compare_light_candidates  the ranking's order: higher score first (IEEE total order), then lower entity
 //   order_candidate_lights  candidates scored as importance at the viewer x kind factor x preference (1.5
 //                           for a preferred entity) and sorted by that order
 #include <cstdint>
@@ -24,7 +24,7 @@ namespace skarvendel_host::app::lights {
 engine::PointLight anchor_point_light(const v2a_env::EnvironmentLightAnchor& anchor, bool kind3_dim);
 engine::PointLight town_well_point_light(const v2a_env::TownWellLight& well);
 float light_kind_factor(std::uint8_t kind);
-bool light_ranks_before(float score_a, ecs::Entity a, float score_b, ecs::Entity b);
+bool compare_light_candidates(float score_a, ecs::Entity a, float score_b, ecs::Entity b);
 
 struct CandidateLight {
   ecs::Entity entity;

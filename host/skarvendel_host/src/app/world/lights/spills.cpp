@@ -251,7 +251,7 @@ void update_environment_spills(ecs::World& world) {
       candidates.push_back({e, score, group ? group->value : 0});
     }
     std::sort(candidates.begin(), candidates.end(), [](const AnchorCandidate& a, const AnchorCandidate& b) {
-      return light_ranks_before(a.score, a.anchor, b.score, b.anchor);
+      return compare_light_candidates(a.score, a.anchor, b.score, b.anchor);
     });
   }
 

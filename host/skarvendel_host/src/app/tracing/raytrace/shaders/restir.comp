@@ -69,7 +69,7 @@ uint restir_light_source_count() { return scene_light_source_count(); }
 float restir_visibility(vec3 origin, vec4 p, bool previous_frame) {
   if (!previous_frame) return trace_visibility(origin, p);
   atomicAdd(previous_frame_walks, 1u);
-  return trace_visibility_previous(origin, p);
+  return trace_visibility_previous_frame(origin, p);
 }
 uint restir_primary_di_samples() { return constants.primary_di_samples; }
 vec3 restir_camera_position() { return view.world_position.xyz; }
