@@ -378,13 +378,13 @@ def run_new_game(host, data, tmp, saves, changer, hero_writer):
         record.finish()
         return record, first_tick
 
-    # The new game takes a game seed of its own, as a player's does: the replay, which draws another, makes the
-    # recorded game's levels and quests.
+    # The recording plays the routes' dungeon; the replay is given no seed, so it draws one of its own, as a
+    # player's new game does, and must make the recorded game's levels and quests in spite of it.
+    record, first_tick = play_again_after_death(ROUTE_TRIES, record_new_game)
     fixed_seed = game_run_test.environment
     game_run_test.environment = lambda: {name: value for name, value in fixed_seed().items()
                                          if name != "SKARVENDEL_HOST_GAME_SEED"}
     try:
-        record, first_tick = play_again_after_death(ROUTE_TRIES, record_new_game)
         ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN)
     finally:
         game_run_test.environment = fixed_seed

@@ -61,8 +61,8 @@ class ModRun(game_run_test.Run):
         print("running:", " ".join(cmd), flush=True)
         environment = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy")
         # A solo game otherwise takes a game seed of its own, and with it its levels and quests: every run plays
-        # the same ones (see game_run_test.environment).
-        environment.setdefault("SKARVENDEL_HOST_GAME_SEED", "71")
+        # the routes' ones (see game_run_test.environment).
+        environment.setdefault("SKARVENDEL_HOST_GAME_SEED", game_run_test.ROUTE_GAME_SEED)
         environment.update(env or {})
         self.proc = subprocess.Popen(cmd, cwd=self.folder, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)
