@@ -51,6 +51,8 @@ uint64_t SplitMix64(uint64_t &x)
 	return z ^ (z >> 31);
 }
 
+} // namespace
+
 Xoshiro128 SeedLocalRandom()
 {
 	const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
@@ -59,8 +61,6 @@ Xoshiro128 SeedLocalRandom()
 	const uint32_t entropy[4] = { device(), device(), device(), device() };
 	return SeedXoshiro128(nanoseconds, entropy);
 }
-
-} // namespace
 
 GameRandomObserver SetGameRandomObserver(GameRandomObserver observer)
 {

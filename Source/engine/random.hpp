@@ -52,6 +52,9 @@ void CopyXoshiro128(Xoshiro128 &destination, const Xoshiro128 &source);
 /// the matching word of `entropy`.
 Xoshiro128 SeedXoshiro128(uint64_t clockNanoseconds, const uint32_t (&entropy)[4]);
 
+/// A state seeded from the system clock and the system's random source, as the process start seeds
+/// LocalRandom with.
+Xoshiro128 SeedLocalRandom();
 /// The process-wide local generator.
 extern Xoshiro128 LocalRandom;
 /// One step of LocalRandom.

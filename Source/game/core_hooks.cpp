@@ -6,6 +6,7 @@
 #include "discovery/asset_versions.hpp"
 #include "world_view/game_frame.hpp"
 #include "game/async_net_world.hpp"
+#include "game/demo_playback.hpp"
 #include "game/game_interface.hpp"
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
@@ -112,7 +113,10 @@ void InstallCoreHooks()
 		    for (std::size_t i = 0; i < Monsters.size(); ++i)
 			    Monsters[i].dropSeed = seed + static_cast<uint32_t>(i);
 	    },
-	    [](const std::array<uint32_t, 25> &seeds) {
+	    [](const std::array<uint32_t, 25> &drawn) {
+		    // A replay makes the recorded game's levels, and its quests with them, from the game's start.
+		    const std::optional<std::array<uint32_t, DemoLevelSeedCount>> replayed = ReplayedLevelSeeds();
+		    const std::array<uint32_t, 25> &seeds = replayed ? *replayed : drawn;
 		    for (std::size_t level = 0; level < seeds.size(); ++level) {
 			    LevelSeeds.seeds[level] = seeds[level];
 			    LevelSeeds.generated[level] = false;

@@ -315,6 +315,11 @@ bool DemoPlaysNewGame()
 	return IsDemoActive() && State.newGame;
 }
 
+std::optional<std::array<uint32_t, DemoLevelSeedCount>> ReplayedLevelSeeds()
+{
+	return IsDemoActive() ? State.levelSeeds : std::nullopt;
+}
+
 bool IsDemoRecording()
 {
 	return State.recordNumber != -1;

@@ -8,6 +8,7 @@
 // passes, and while recording both are written as they happen. A level transition, which takes its input
 // by a loop of its own, records that input between two marks, and a replay hands it back to the transition
 // from between them. A replay reads and checks its whole file when it starts (gameplay/demo_file).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ void InitRecording(int32_t number, bool createReference);
 /// The replayed file recorded a new game (a version 6 file says so): the replay starts one with the recorded
 /// hero and level seeds instead of continuing the hero's saved game.
 [[nodiscard]] bool DemoPlaysNewGame();
+/// The level seeds the replayed file recorded, while a replay runs and the file has them.
+[[nodiscard]] std::optional<std::array<uint32_t, DemoLevelSeedCount>> ReplayedLevelSeeds();
 [[nodiscard]] bool IsDemoRecording();
 /// Forces the recorded settings and the options a replay needs.
 void OverrideOptions();

@@ -241,14 +241,13 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	const int32_t modeValue = turnHooks.survivorsProfileValue == nullptr ? -1 : turnHooks.survivorsProfileValue();
 	const int32_t survivorsValue = singlePlayer ? -1 : modeValue;
 	const bool survivors = survivorsValue >= 0;
-	// A solo Survivors hunt draws its drafts and rings from the game's seed, as a co-op one does.
 	const bool soloHunt = singlePlayer && modeValue >= 0;
 	GameData gameData = InitGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
-	// A host-given seed makes the game the same on every run; a multiplayer game or a solo hunt otherwise
-	// takes the local generator's state, so that every hunt is a run of its own.
+	// A host-given seed makes the game the same on every run; every game otherwise takes the local
+	// generator's state, so that each game (a solo one, a hunt's drafts and rings) is one of its own.
 	if (const std::optional<std::array<uint32_t, 4>> seed = HostGameSeed())
 		gameData.gameSeed = *seed;
-	else if (!singlePlayer || soloHunt) {
+	else {
 		const Xoshiro128 state = ReserveLocalSequence();
 		gameData.gameSeed = { state.s0, state.s1, state.s2, state.s3 };
 	}
@@ -328,8 +327,10 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	NetGame.levelDataSender = static_cast<uint8_t>(ownId);
 	NetLevelDataReceive().sender = static_cast<uint8_t>(ownId);
 	NetGame.initialised = true;
-	if (MultiplayerFlag && turnHooks.setLevelSeeds != nullptr) {
-		// Every player makes the same levels from the game's seed; the town is each one's own.
+	// A solo Survivors hunt takes only its drafts and rings from the game's seed: its sectors keep the
+	// level seeds they had.
+	if (turnHooks.setLevelSeeds != nullptr && !soloHunt) {
+		// The levels come from the game's seed, the same for every player; the town is each one's own.
 		std::array<uint32_t, 25> seeds = LevelSeedsFromGameSeed(CurrentGameData.gameSeed);
 		seeds[0] = NextLocalRandom();
 		turnHooks.setLevelSeeds(seeds);

@@ -353,7 +353,7 @@ void SetLevelDeltaWorld(LevelDeltaWorld world);
 struct NetTurnHooks {
 	void (*endGame)() = nullptr;
 	void (*seedMonsters)(uint32_t gameLoopCounter) = nullptr;
-	/// A multiplayer game's level seeds from its game seed (the town's already a local value).
+	/// The game's level seeds from its game seed (the town's already a local value).
 	void (*setLevelSeeds)(const std::array<uint32_t, 25> &seeds) = nullptr;
 	/// Makes the record of the slot the game gave this machine the local player's (a joiner's is not 0).
 	void (*setLocalSlot)(uint8_t slot) = nullptr;

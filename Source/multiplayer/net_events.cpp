@@ -1,7 +1,9 @@
 #include "multiplayer/net_events.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "engine/random.hpp"
 #include "multiplayer/buffered_messages.hpp"
@@ -42,6 +44,15 @@ std::optional<std::array<uint32_t, 4>> HostGameSeed()
 	const char *text = std::getenv("SKARVENDEL_HOST_GAME_SEED");
 	if (text == nullptr || *text == '\0')
 		return std::nullopt;
+	// A seed as the game shows it (32 hexadecimal digits, word 0 first) is taken word for word, so that a
+	// shown game's levels can be made again; any other text is a decimal number.
+	const std::string_view shown(text);
+	if (shown.size() == 32 && shown.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos) {
+		std::array<uint32_t, 4> seed {};
+		for (std::size_t i = 0; i < seed.size(); ++i)
+			std::from_chars(shown.data() + 8 * i, shown.data() + 8 * (i + 1), seed[i], 16);
+		return seed;
+	}
 	return GameSeedFromNumber(static_cast<uint32_t>(std::strtoul(text, nullptr, 10)));
 }
 

@@ -20,7 +20,8 @@ class NetCommandSink;
 /// The four seed words a host-given number stands for: four steps of the golden-ratio increment, each
 /// word the 32-bit hash finaliser of the step's value.
 [[nodiscard]] std::array<uint32_t, 4> GameSeedFromNumber(uint32_t number);
-/// The seed SKARVENDEL_HOST_GAME_SEED gives (decimal), or none when it is unset or empty.
+/// The seed SKARVENDEL_HOST_GAME_SEED gives (a decimal number, or the 32 hexadecimal digits `FormatGameSeed`
+/// shows, taken word for word), or none when it is unset or empty.
 [[nodiscard]] std::optional<std::array<uint32_t, 4>> HostGameSeed();
 
 /// The 25 level seeds of a multiplayer game: the game seed as the state of the local kind of generator,

@@ -37,7 +37,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from first_person_body_run_test import humanoid_glb  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
-from world_run_test import VIEW_ROWS, check_no_validation_messages, environment, project  # noqa: E402
+from world_run_test import LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, check_no_validation_messages, environment, project  # noqa: E402
 
 WINDOW = (320, 240)
 TICK = 60
@@ -56,7 +56,8 @@ def run_host(host, data, folder, script, extra_env=None, host_args=()):
     cmd = [host, "--offscreen", "--mute", "--fps", "off", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size",
            "640x480", "--hero", "Aria", "--class", "warrior", "--script", path, *host_args, "--", "--ashmourn", "--data-dir", data]
     # The switches of the calling environment are dropped; those the run names are kept.
-    env = environment({"SKARVENDEL_HOST_START_LEVEL": "1"})
+    # The views were framed on the first level of seed 0.
+    env = environment({"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_ONE_OF_SEED_ZERO})
     env.pop("SKARVENDEL_RT", None)
     env.pop("SKARVENDEL_RT_DEBUG", None)
     env.update(extra_env or {})

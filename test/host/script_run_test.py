@@ -88,20 +88,23 @@ def environment(fixed_clock):
         env["SKARVENDEL_CAPTURE_FPS"] = "30"
     else:
         env.pop("SKARVENDEL_CAPTURE_FPS", None)
-    # A solo game otherwise takes a game seed of its own, and with it its levels: every run plays the same ones.
-    env.setdefault("SKARVENDEL_HOST_GAME_SEED", "1")
+    # A solo game otherwise takes a game seed of its own, and with it its levels and quests: every run plays
+    # the same ones. Seed 71 leaves out the banner quest, whose level's way down the synthetic data's banner
+    # piece does not hold.
+    env.setdefault("SKARVENDEL_HOST_GAME_SEED", "71")
     return env
 
 
-def run_host(host, folder, script, extra=(), offscreen=True, fixed_clock=True, timeout=300):
+def run_host(host, folder, script, extra=(), offscreen=True, fixed_clock=True, timeout=300, env_changes=None):
     path = os.path.join(folder, "run.txt")
     with open(path, "w") as f:
         f.write(script)
     cmd = [host, "--window", "160x90", "--ui-size", "320x180", "--script", path, *extra]
     if offscreen:
         cmd.insert(1, "--offscreen")
-    done = subprocess.run(cmd, cwd=folder, env=environment(fixed_clock), capture_output=True, text=True,
-                          timeout=timeout)
+    env = environment(fixed_clock)
+    env.update(env_changes or {})
+    done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=timeout)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -334,8 +337,10 @@ def real_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         for _ in range(2):
             with tempfile.TemporaryDirectory() as folder:
+                # Each game draws its town's seed from the local generator: both runs seed it alike.
                 code, output = run_host(host, folder, script,
-                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data])
+                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data],
+                                        env_changes={"SKARVENDEL_HOST_LOCAL_SEED": "7"})
                 if code != 0 or "script: core tick target frozen exactly at 80" not in output:
                     raise AssertionError(f"exit status {code}, no exact stop at 80\n{output}")
                 state = json_tool(os.path.join(folder, "state.json"))

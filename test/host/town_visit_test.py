@@ -8,8 +8,8 @@ SKARVENDEL_PROBE_TOWN=1: it prints "probe: town JSON" (gold, items, stocks, the 
 party) whenever that changes, after wearing the new sorcerer's gear once (the staff half worn with one
 charge left, a potion made an unidentified magic item, 5,000 gold). WRITER writes the synthetic classic
 data folder. The hero walks to each towner with "entity nearest towner type N", dismisses the greeting,
-and works the store screens with the host's "store" commands: buys and sells a dagger and repairs the
-staff at the smith, identifies the potion at the storyteller and hires a rogue at the tavern. At the
+and works the store screens with the host's "store" commands: buys and sells an item of its stock and
+repairs the staff at the smith, identifies the potion at the storyteller and hires a rogue at the tavern. At the
 barmaid's storage it clicks the gold pile into the shared stash and withdraws part of it through the
 withdraw box, with real pointer clicks on the points the probe reports. Last, the witch across the river
 recharges the staff.
@@ -154,26 +154,30 @@ def main():
         if unknown is None:
             visit.fail(f"no unidentified item: {start['inventory']}")
 
-        # The smith: buy the dagger, sell it again, repair the staff.
+        # The smith: buy an item, sell it again, repair the staff. The stock comes from the town's seed, which
+        # every game draws anew: the item is the first for sale of a name the hero carries none of.
         visit.talk_to(SMITH)
         before = visit.town()
+        carried = {item["name"] for item in before["inventory"]}
         visit.choose("Buy basic items")
-        dagger = visit.line_of("Dagger")
-        visit.choose("Dagger")
+        ware = visit.wait_for(lambda _: next((line for line in visit.town()["store"]["lines"]
+                                             if line["price"] > 0 and line["text"] not in carried), None),
+                              "an item for sale")
+        visit.choose(ware["text"])
         visit.choose("Yes")
         after = visit.town()
-        bought = item_named(after, "Dagger")
+        bought = item_named(after, ware["text"])
         if bought is None or bought["seed"] not in before["stocks"]["smith"]:
-            visit.fail(f"no dagger of the smith's stock in the inventory: {after['inventory']}")
-        check(visit, "buying the dagger", before, after, before["gold"] - dagger["price"],
+            visit.fail(f"no {ware['text']} of the smith's stock in the inventory: {after['inventory']}")
+        check(visit, f"buying the {ware['text']}", before, after, before["gold"] - ware["price"],
               inventory_new=[bought["seed"]], smith_gone=[bought["seed"]])
         visit.append("0 store back")
 
         before = visit.town()
-        sold = visit.deal("Dagger", "Sell items")
+        sold = visit.deal(ware["text"], "Sell items")
         if sold["price"] != max(1, bought["value"] // 4):
-            visit.fail(f"the dagger of value {bought['value']} sells for {sold['price']}")
-        check(visit, "selling the dagger", before, visit.town(), before["gold"] + sold["price"],
+            visit.fail(f"the {ware['text']} of value {bought['value']} sells for {sold['price']}")
+        check(visit, f"selling the {ware['text']}", before, visit.town(), before["gold"] + sold["price"],
               inventory_gone=[bought["seed"]])
 
         before = visit.town()
@@ -257,7 +261,7 @@ def main():
         visit.leave()
 
         # The ledger: the gold the hero started with is what the deals cost and what lies in the stash.
-        spent = dagger["price"] - sold["price"] + repaired["price"] + IDENTIFY_PRICE + recharged["price"] \
+        spent = ware["price"] - sold["price"] + repaired["price"] + IDENTIFY_PRICE + recharged["price"] \
             + HIRE_PRICE_AT_LEVEL_1
         if after["gold"] + after["stash"]["gold"] != start["gold"] - spent:
             visit.fail(f"gold {after['gold']} and stash {after['stash']['gold']} do not add up to "

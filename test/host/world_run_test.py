@@ -151,9 +151,12 @@ def environment(extra=None):
     env["SDL_AUDIODRIVER"] = "dummy"
     env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
     env.pop("SKARVENDEL_HOST_START_LEVEL", None)
-    # A solo game otherwise takes a game seed of its own, and with it its levels: runs that are compared
-    # play the same ones.
-    env.setdefault("SKARVENDEL_HOST_GAME_SEED", "1")
+    # A solo game otherwise takes a game seed of its own, and with it its levels and quests: every run plays
+    # the same ones. Seed 71 leaves out the banner quest, whose level's way down the synthetic data's banner
+    # piece does not hold.
+    env.setdefault("SKARVENDEL_HOST_GAME_SEED", "71")
+    # Each game draws its town's seed from the local generator: runs that are compared seed it alike.
+    env.setdefault("SKARVENDEL_HOST_LOCAL_SEED", "7")
     env.update(extra or {})
     return env
 
@@ -984,6 +987,11 @@ DRESSED_CATHEDRAL_SCRIPT = ("0.3 waitui -loading\n0 wait level 1\n0 waitui -load
                             "0.5 screenshot level.png\n0 exit\n")
 
 
+# The dressed cathedral's views were framed on the first level that the seed 0 makes: the host's start-level
+# seed whose level 1 takes that seed (it makes level i's seed from s * 0x9E3779B1 + 0x9E37 * (i + 1)).
+LEVEL_ONE_OF_SEED_ZERO = str((-(0x9E37 * 2) * pow(0x9E3779B1, -1, 2**32)) % 2**32)
+
+
 def dressed_cathedral_runs(host, writer, env_writer, tmp, variants, host_args=()):
     """A variant is (name, extra environment) or (name, extra environment, its own host arguments, script
     lines run just before the screenshot[, its window size])."""
@@ -999,7 +1007,8 @@ def dressed_cathedral_runs(host, writer, env_writer, tmp, variants, host_args=()
         run = os.path.join(tmp, name)
         os.mkdir(run)
         outputs[name] = run_host(host, data, run, script,
-                                 {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
+                                 {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_ONE_OF_SEED_ZERO,
+                                  "SKARVENDEL_HIDE_ENTITIES": "1", **extra},
                                  offscreen=True, host_args=("--v2a-dir", v2a, *host_args, *own_args),
                                  timeout=420 if window == WINDOW else 900, window=window)
         if "V2A environment on cathedral r" not in outputs[name]:

@@ -37,6 +37,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_run_test import ROUTE_GAME_SEED  # noqa: E402
 from play_run_test import free_port, reply_or_drop  # noqa: E402
 
 TAVERN = 3
@@ -82,10 +83,11 @@ class Game:
         cmd = [host, "--offscreen", "--mute", "--window", "160x120", "--ui-size", "640x480", "--hero", "Aria", "--class", "warrior",
                "--script", self.script, "--script-follow", "--", "--data-dir", data,
                "--save-dir", saves, "--config-dir", saves, "--log-to-file", self.core_log]
-        # The fixed frame clock (a frame never runs two ticks), the local generator's shared seed, the external
-        # companion program's bridge on the free port.
+        # The fixed frame clock (a frame never runs two ticks), the local generator's shared seed, the routes'
+        # dungeon, the external companion program's bridge on the free port.
         env = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy", SKARVENDEL_CAPTURE_FPS="60",
-                   SKARVENDEL_HOST_LOCAL_SEED=LOCAL_SEED, SK_COMPANION_AI="quillimar",
+                   SKARVENDEL_HOST_LOCAL_SEED=LOCAL_SEED, SKARVENDEL_HOST_GAME_SEED=ROUTE_GAME_SEED,
+                   SK_COMPANION_AI="quillimar",
                    SK_QUILLIMAR_BRIDGE_PORT=str(port))
         print("running:", " ".join(cmd), flush=True)
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,

@@ -50,7 +50,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
-from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, play_again_after_death,  # noqa: E402
+from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, fight, play_again_after_death,  # noqa: E402
                            position, wait_ticks, walk_onto)
 from host_run_test import STATE_ONLY_LOOK  # noqa: E402
 
@@ -183,7 +183,7 @@ def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_OFFSCREEN):
            "--data-dir", data, "--save-dir", saves, "--config-dir", saves, "--verbose", "--log-to-file", log,
            "--demo", "3", "--timedemo"]
     print("running:", " ".join(cmd), flush=True)
-    done = subprocess.run(cmd, cwd=folder, env=environment(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+    done = subprocess.run(cmd, cwd=folder, env=game_run_test.environment(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True, timeout=500 if view == CLASSIC_OFFSCREEN else 1200)
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
@@ -378,8 +378,16 @@ def run_new_game(host, data, tmp, saves, changer, hero_writer):
         record.finish()
         return record, first_tick
 
+    # The recording plays the routes' dungeon; the replay is given no seed, so it draws one of its own, as a
+    # player's new game does, and must make the recorded game's levels and quests in spite of it.
     record, first_tick = play_again_after_death(ROUTE_TRIES, record_new_game)
-    ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN)
+    fixed_seed = game_run_test.environment
+    game_run_test.environment = lambda: {name: value for name, value in fixed_seed().items()
+                                         if name != "SKARVENDEL_HOST_GAME_SEED"}
+    try:
+        ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN)
+    finally:
+        game_run_test.environment = fixed_seed
     print(f"demo: the new game replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
 

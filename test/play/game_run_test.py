@@ -38,6 +38,11 @@ TRIGGER_NEXT_LEVEL = 0
 TRIGGER_PREVIOUS_LEVEL = 1
 DEEPEST = 4
 TRIGGER = re.compile(r"Level (\d+) trigger (\d+) at (\d+),(\d+)")
+# The game seed of the dungeon the routes are played in, written as the game shows a seed: the zero seed makes
+# every dungeon level's seed 0 and leaves out the banner quest, whose level's way down the synthetic data's
+# banner piece does not hold. The routes' fights were played out on these levels; on other seeds a crowd can
+# wait at the level-1 arrival.
+ROUTE_GAME_SEED = "0" * 32
 
 
 def environment():
@@ -48,8 +53,9 @@ def environment():
         env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
     env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     env.pop("SKARVENDEL_CAPTURE_FPS", None)
-    # A solo game otherwise takes a game seed of its own, and with it its levels: every run plays the same ones.
-    env.setdefault("SKARVENDEL_HOST_GAME_SEED", "1")
+    # A solo game otherwise takes a game seed of its own, and with it its levels and quests: every run plays
+    # the routes' ones.
+    env.setdefault("SKARVENDEL_HOST_GAME_SEED", ROUTE_GAME_SEED)
     return env
 
 

@@ -60,9 +60,9 @@ class ModRun(game_run_test.Run):
             cmd += ["--set", setting]
         print("running:", " ".join(cmd), flush=True)
         environment = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy")
-        # A solo game otherwise takes a game seed of its own, and with it its levels: every run plays the same
-        # ones.
-        environment.setdefault("SKARVENDEL_HOST_GAME_SEED", "1")
+        # A solo game otherwise takes a game seed of its own, and with it its levels and quests: every run plays
+        # the routes' ones (see game_run_test.environment).
+        environment.setdefault("SKARVENDEL_HOST_GAME_SEED", game_run_test.ROUTE_GAME_SEED)
         environment.update(env or {})
         self.proc = subprocess.Popen(cmd, cwd=self.folder, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True)

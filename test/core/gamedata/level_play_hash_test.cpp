@@ -165,6 +165,7 @@ bool GoToLevel(Player &hero, int level, void (*beforeHandOff)() = nullptr)
 /// failed assertion) when it did not start.
 bool StartInTown(const test::DataTree &tree, std::string_view save, std::string_view config)
 {
+	test::FixSoloGameSeed();
 	test::Args args = test::HeroArgs(tree, "warrior", save, config);
 	HostInitConfig init { 7, args.argc(), args.argv(), 640, 480 };
 	if (!HostInit(&init)) {

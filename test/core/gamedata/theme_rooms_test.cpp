@@ -122,6 +122,9 @@ RoomTally BuildLevels(int level)
 void RunInFreshProcess(test::DataTree &tree, const std::filesystem::path &out)
 {
 	fresh_process::RunWithDeadline(std::chrono::seconds(600), [&] {
+		// The game's quests change what the levels hold (with most game seeds level 13 made 10 rooms from its
+		// 200 seeds): every run plays the quests of one game seed.
+		test::FixSoloGameSeed();
 		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();

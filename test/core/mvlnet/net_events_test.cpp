@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -52,6 +53,25 @@ TEST(NetJoinTest, TheHostGivenSeedIsTheSameOnEveryRunAndAnEmptyOneIsIgnored)
 	EXPECT_EQ(words[0], h);
 	EXPECT_NE(words[1], words[0]);
 	EXPECT_EQ(FormatGameSeed(words).size(), 32u);
+
+	// The seed as the game shows it gives that seed back word for word (the zero seed makes every level's seed
+	// 0); a text of another length, or with a character that is no hexadecimal digit, is a decimal number.
+	struct Shown {
+		const char *value;
+		std::array<uint32_t, 4> seed;
+	};
+	const std::array<uint32_t, 4> mixed { 0x01234567, 0x89ABCDEF, 0xDEADBEEF, 0x0000002A };
+	const std::vector<Shown> shown { { "00000000000000000000000000000000", {} }, { "0123456789ABCDEFdeadbeef0000002a", mixed },
+		{ "0000000000000000000000000000000", GameSeedFromNumber(0) }, { "000000000000000000000000000000-1", GameSeedFromNumber(0) } };
+	for (const Shown &c : shown) {
+		SCOPED_TRACE(c.value);
+		setenv("SKARVENDEL_HOST_GAME_SEED", c.value, 1);
+		EXPECT_EQ(HostGameSeed(), c.seed);
+	}
+	setenv("SKARVENDEL_HOST_GAME_SEED", FormatGameSeed(words).c_str(), 1);
+	EXPECT_EQ(HostGameSeed(), words) << "the shown seed of a game is that game's seed";
+	unsetenv("SKARVENDEL_HOST_GAME_SEED");
+	EXPECT_EQ(LevelSeedsFromGameSeed({}), (std::array<uint32_t, 25> {}));
 }
 
 TEST(NetJoinTest, EveryPlayerDerivesTheSameLevelSeedsFromTheGameSeed)
