@@ -341,10 +341,10 @@ const ActorEdgeLights& shown_edge_lights(EdgeLightState& state, const ecs::World
   EdgeLightState::Shown& shown = found->second;
   if (!added && shown.frame == state.frame) return shown.lights;
   const ActorEdgeLights fresh = edge_lights_of(world, sources, state.grid, id);
-  // The tolerances are those of a material's sources; the shape is the same on both sides.
-  const CharacterSurfaceSettings any;
-  if (added || !edge_light_settled(edge_light_uniform(shown.lights, any, SurfaceClass::Other, 0.0f),
-                                   edge_light_uniform(fresh, any, SurfaceClass::Other, 0.0f)))
+  // The tolerances are those of a material's sources, compared under one shape.
+  const CharacterSurfaceSettings same;
+  if (added || !edge_light_settled(edge_light_uniform(shown.lights, same, SurfaceClass::Other, 0.0f),
+                                   edge_light_uniform(fresh, same, SurfaceClass::Other, 0.0f)))
     shown.lights = fresh;
   shown.frame = state.frame;
   return shown.lights;
