@@ -104,7 +104,8 @@ DEATH = 4
 # and what crowds that light stands queued behind the monsters next to the hero. A hero that takes passive
 # gifts and walks in circles, drinking from its belt, has up to 88 in view at once but 41 to 55 walking at
 # most (of those 88: 42 standing, 41 walking, 5 striking); Nightmare and Hell, no auto melee, or another
-# class or seed brought fewer (seen).
+# class or seed brought fewer (seen). A hero kiting round a loop of 4 to 7 tiles, on to the second act's
+# 178th second, had at most 38 walking of 47 in view (seen).
 STRESS_CROWD = 50
 STRESS_COUNTED = 28
 STRESS_WALKING = 20

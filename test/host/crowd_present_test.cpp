@@ -584,6 +584,65 @@ TEST(CrowdPresentPasses, TheCrowdRimPassGetsTheLightsOfTheMonstersModel) {
   b.t.expect_no_errors();
 }
 
+// The edge light keeps a monster's lights while they move by less than its tolerances, so its model may
+// show lights a little older than the frame's; a crowd rim pass made then shows those too, and the model
+// shown again after the crowd shows what the crowd did: a switch either way changes no light.
+TEST(CrowdPresentPasses, ACrowdRimPassMadeLaterShowsTheLightsTheModelKeeps) {
+  PresentBench b(true);
+  ecs::World& w = b.t.world();
+  const auto host = w.spawn(entities::GameEntity{7, 1, 0}, Transform::from_xyz(1, 0, 2), Visibility{});
+  const auto model = w.spawn(Mesh3d{b.meshes[0]}, MeshMaterial3d<StandardMaterial>{b.red}, GltfMaterialName{"walker"},
+                             Transform{}, Visibility{});
+  w.insert(model, ecs::ChildOf{host});
+  PointLight light;
+  light.intensity = 20'000.0f;
+  const auto lamp = w.spawn(std::move(light), lights::GameLight{}, Transform::from_xyz(3, 1, 2), Visibility{});
+  for (int i = 0; i < 3; ++i) b.update();
+  const auto model_lights = [&] {
+    std::optional<character_material::CharacterRimUniform> out;
+    for (const auto& [key, entry] : w.resource<character_material::SurfaceCache>().entries)
+      if (entry.entity_id == 7 && entry.rim)
+        out = w.resource<Assets<character_material::RimMaterial>>().get(*entry.rim)->extension.edge_light;
+    return out;
+  };
+  const auto kept = model_lights();
+  ASSERT_TRUE(kept);
+  ASSERT_GT(kept->source0[0], 0.0f) << "the light reaches the model";
+
+  // A little brighter: within the tolerances, so the model keeps the lights it has.
+  w.get_mut<PointLight>(lamp)->intensity = 21'000.0f;
+  b.update();
+  ASSERT_EQ(model_lights(), kept);
+
+  // The crowd takes the monster over, its model hidden.
+  w.insert(model, Visibility::Hidden);
+  const auto a = b.actor(b.walker());
+  w.insert(a, ecs::ChildOf{host});
+  for (int i = 0; i < 3; ++i) b.update();
+  const auto parts = b.parts(a);
+  ASSERT_EQ(parts.size(), 3u);
+  const auto crowd_lights = [&] {
+    const auto* passes = w.get<CrowdPartPasses>(parts[1]);  // the part of the model's own material
+    EXPECT_TRUE(passes && passes->rim);
+    return w.resource<Assets<CrowdRimMaterial>>()
+        .get(w.get<MeshMaterial3d<CrowdRimMaterial>>(*passes->rim)->handle)
+        ->extension.pass.edge_light;
+  };
+  EXPECT_EQ(crowd_lights(), *kept) << "the lights the model shows, not the frame's";
+
+  // Brighter again while the crowd shows the monster: past the tolerances of what was shown, so the crowd
+  // takes the frame's lights, and the model, shown again in place of the crowd, shows the same.
+  w.get_mut<PointLight>(lamp)->intensity = 26'000.0f;
+  b.update();
+  const auto moved = crowd_lights();
+  EXPECT_GT(moved.source0[0], kept->source0[0]);
+  w.despawn(a);
+  w.insert(model, Visibility::Inherited);
+  b.update();
+  EXPECT_EQ(model_lights(), moved);
+  b.t.expect_no_errors();
+}
+
 TEST(CrowdPresent, TheWalkerPreparedByThePluginIsDrawnAsACrowdPart) {
   RenderTestApp t(gpu::Backends::null(), false, true, true);
   t.app.add_plugins(GltfPlugin{}, CrowdGpuPlugin{});

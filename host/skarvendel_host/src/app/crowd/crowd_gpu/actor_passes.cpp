@@ -237,23 +237,29 @@ void update_crowd_edge_lights(ecs::World& world) {
   });
   if (shown.empty()) return;
   // The sources the models' edge light gathered this frame, or gathered here when it gathered none.
-  const auto* walls = world.get_resource<cm::EdgeLightState>();
+  auto* walls = world.get_resource_mut<cm::EdgeLightState>();
   std::optional<cm::EdgeLightScene> own;
   const cm::EdgeLightScene& sources =
       walls && walls->frame_sources ? *walls->frame_sources : own.emplace(cm::gather_edge_light_scene(world));
+  // With the models' edge light the passes show the lights its record of the monster holds, those its model
+  // shows; without it, the fresh lights past the tolerances.
   const cm::WallGrid no_walls;
   std::unordered_map<std::uint32_t, cm::ActorEdgeLights> computed;
   for (const Shown& s : shown) {
-    auto found = computed.find(s.pass.core_id);
-    if (found == computed.end())
-      found = computed
-                  .emplace(s.pass.core_id,
-                           cm::edge_lights_of(world, sources, walls ? walls->grid : no_walls, s.pass.core_id))
-                  .first;
-    const cm::CharacterRimUniform next =
-        cm::edge_light_uniform(found->second, *settings, s.pass.surface_class, s.pass.alpha_cutoff);
     const CrowdRimMaterial* current = materials->get(s.material.id());
-    if (!current || cm::edge_light_settled(current->extension.pass.edge_light, next)) continue;
+    if (!current) continue;
+    cm::CharacterRimUniform next;
+    if (walls) {
+      next = cm::edge_light_uniform(cm::shown_edge_lights(*walls, world, sources, s.pass.core_id), *settings,
+                                    s.pass.surface_class, s.pass.alpha_cutoff);
+      if (current->extension.pass.edge_light == next) continue;
+    } else {
+      auto found = computed.find(s.pass.core_id);
+      if (found == computed.end())
+        found = computed.emplace(s.pass.core_id, cm::edge_lights_of(world, sources, no_walls, s.pass.core_id)).first;
+      next = cm::edge_light_uniform(found->second, *settings, s.pass.surface_class, s.pass.alpha_cutoff);
+      if (cm::edge_light_settled(current->extension.pass.edge_light, next)) continue;
+    }
     materials->get_mut(s.material.id())->extension.pass.edge_light = next;
   }
 }

@@ -17,8 +17,9 @@
 //                             silhouette plugin sets its twins' visibility: spawns the passes, keeps their
 //                             mesh, material and tag the part's, takes them away where they no longer apply,
 //                             and drops the materials no pass wears
-//   update_crowd_edge_lights  PostUpdate, after the models' edge lights: the rim passes' sources, written
-//                             only when they moved past the edge light's tolerances; hidden passes keep theirs
+//   update_crowd_edge_lights  PostUpdate, after the models' edge lights: the rim passes' sources, the lights
+//                             the edge light's record of the monster holds (shown_edge_lights, those its
+//                             model shows); hidden passes keep theirs
 //   add_crowd_passes(app)     the two material kinds (drawn when the app draws standard materials), the
 //                             state and both systems
 #include <cstdint>

@@ -335,12 +335,29 @@ ActorEdgeLights edge_lights_of(const ecs::World& world, const EdgeLightScene& so
   return choose_edge_lights(std::move(candidates), centre, grid);
 }
 
+const ActorEdgeLights& shown_edge_lights(EdgeLightState& state, const ecs::World& world, const EdgeLightScene& sources,
+                                         std::uint32_t id) {
+  auto [found, added] = state.shown.try_emplace(id);
+  EdgeLightState::Shown& shown = found->second;
+  if (!added && shown.frame == state.frame) return shown.lights;
+  const ActorEdgeLights fresh = edge_lights_of(world, sources, state.grid, id);
+  // The tolerances are those of a material's sources, compared under one shape.
+  const CharacterSurfaceSettings same;
+  if (added || !edge_light_settled(edge_light_uniform(shown.lights, same, SurfaceClass::Other, 0.0f),
+                                   edge_light_uniform(fresh, same, SurfaceClass::Other, 0.0f)))
+    shown.lights = fresh;
+  shown.frame = state.frame;
+  return shown.lights;
+}
+
 void update_character_edge_lights(ecs::World& world) {
   if (!world.get_resource<EdgeLightState>()) world.insert_resource(EdgeLightState{});
   if (!world.get_resource<EdgeLightStats>()) world.insert_resource(EdgeLightStats{});
   auto& state = world.resource_mut<EdgeLightState>();
   auto& stats = world.resource_mut<EdgeLightStats>();
   state.frame_sources.reset();
+  ++state.frame;
+  std::erase_if(state.shown, [&](const auto& kv) { return kv.second.frame + 120 < state.frame; });
   if (const auto* upload = world.get_resource<level::LevelUpload>()) {
     std::vector<StructureRect> rects;
     if (const auto* env = world.get_resource<v2a_env::V2aEnvState>(); env && env->enabled) rects = env->structure_rects;
@@ -361,18 +378,14 @@ void update_character_edge_lights(ecs::World& world) {
   });
   // The frame's light sources, read once (and kept for the crowd's rim passes).
   const EdgeLightScene& sources = state.frame_sources.emplace(gather_edge_light_scene(world));
-  std::unordered_map<std::uint32_t, ActorEdgeLights> computed;
   for (const auto& [key, entry] : cache->entries) {
     if (!entry.rim) continue;
     const auto seen = shown.find(engine::UntypedAssetId(entry.rim->id()));
     if (seen != shown.end() && !seen->second) continue;
-    auto found = computed.find(entry.entity_id);
-    if (found == computed.end())
-      found = computed.emplace(entry.entity_id, edge_lights_of(world, sources, state.grid, entry.entity_id)).first;
-    const CharacterRimUniform next =
-        edge_light_uniform(found->second, settings, entry.surface_class, entry.alpha_cutoff);
+    const CharacterRimUniform next = edge_light_uniform(shown_edge_lights(state, world, sources, entry.entity_id),
+                                                        settings, entry.surface_class, entry.alpha_cutoff);
     const RimMaterial* current = materials->get(*entry.rim);
-    if (!current || edge_light_settled(current->extension.edge_light, next)) continue;
+    if (!current || current->extension.edge_light == next) continue;
     if (RimMaterial* m = materials->get_mut(entry.rim->id())) {
       m->extension.edge_light = next;
       ++stats.material_writes;

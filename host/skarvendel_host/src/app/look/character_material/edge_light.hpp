@@ -94,18 +94,31 @@ struct EdgeLightScene {
 };
 EdgeLightScene gather_edge_light_scene(ecs::World& world);
 
-// The edge light's memory between runs: the wall grid, which update_character_edge_lights refreshes, and
-// the sources it gathered this frame (none in a frame where it had no rim pass to light), for the other
-// rim passes that run after it in the same frame.
+// The edge light's memory between runs: the wall grid, which update_character_edge_lights refreshes, the
+// sources it gathered this frame (none in a frame where it had no rim pass to light), for the other rim
+// passes that run after it in the same frame, and the lights each actor's rim passes show.
 struct EdgeLightState {
+  struct Shown {
+    ActorEdgeLights lights;
+    std::uint64_t frame = 0;  // the last frame they were asked for
+  };
   WallGrid grid;
   std::optional<EdgeLightScene> frame_sources;
+  std::unordered_map<std::uint32_t, Shown> shown;  // by core id
+  std::uint64_t frame = 0;                         // counts update_character_edge_lights' runs
 };
 // The lights chosen for the actor with core id `id`, at its centre (its core record's position, else its
 // game entity's; none lit when it has neither): every source that reaches it, an environment spill only
 // in front of its anchor, the walls of `grid` between.
 ActorEdgeLights edge_lights_of(const ecs::World& world, const EdgeLightScene& sources, const WallGrid& grid,
                                std::uint32_t id);
+
+// The lights the rim passes of the actor with core id `id` show this frame: the fresh ones (edge_lights_of)
+// where they moved past the edge light's tolerances from those it showed before, else those. One record an
+// actor, whichever form draws its rim passes (its model or the GPU crowd), so that a switch between the two
+// shows the very same lights; worked out once a frame. A record not asked for in 120 frames is dropped.
+const ActorEdgeLights& shown_edge_lights(EdgeLightState& state, const ecs::World& world, const EdgeLightScene& sources,
+                                         std::uint32_t id);
 
 void update_character_edge_lights(ecs::World& world);
 
