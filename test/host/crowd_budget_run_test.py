@@ -25,7 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from frontend_run_test import Host  # noqa: E402
-from host_run_test import decode_png, write_rgba_png  # noqa: E402
+from host_run_test import DEAD, HIDDEN, PLACED_3D, decode_png, write_rgba_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import HUNT_SEED, draft, enter_run  # noqa: E402
 
@@ -33,7 +33,6 @@ from survivors_draft_run_test import HUNT_SEED, draft, enter_run  # noqa: E402
 WINDOW = (480, 270)
 TARGET = 20
 CROWD = 30
-DEAD, HIDDEN, PLACED_3D = 0x02, 0x04, 0x10
 # State reports asked for while the hunt's spawns gather (each a frame or more of the 3D view on lavapipe).
 CROWD_TRIES = 3000
 # The game tick past which the crowd waited for no longer comes (none: the tries alone bound the wait).

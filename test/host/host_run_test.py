@@ -38,6 +38,12 @@ import zlib
 WIDTH, HEIGHT = 320, 180
 
 
+# The state report's flags: an entity's, the interface's and the pause menu's.
+DEAD, HIDDEN, PLACED_3D = 0x02, 0x04, 0x10  # dead; out of the hero's sight; placed in the 3D view
+UI_STORE, UI_INVENTORY, UI_MESSAGE = 0x4, 0x200, 0x100000  # an open store, the inventory, a game message
+MENU_OPEN = 0x2
+
+
 def decode_png(path):
     data = open(path, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":

@@ -37,12 +37,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_run_test import decode_png  # noqa: E402
+from host_run_test import UI_INVENTORY, decode_png  # noqa: E402
 from world_run_test import check_no_validation_messages, environment, run_host  # noqa: E402
 
 SIZE = (640, 480)  # window and interface canvas alike: a canvas pixel is a window pixel
 ART_W, ART_H = 2822.0, 415.0
-INVENTORY_OPEN = 0x200
 
 
 def image(path):
@@ -327,7 +326,7 @@ def band_run(host, writer, v2a_writer):
                    if expected[py][px] is not None and expected[py][px] == sprites.first_frame("health_fill")[1][0][0][:3])
         if seen < 200:
             raise AssertionError(f"only {seen} pixels of the health globe show through the panel's opening")
-        if not state["ui_flags"] & INVENTORY_OPEN:
+        if not state["ui_flags"] & UI_INVENTORY:
             raise AssertionError(f"the key I did not open the inventory: ui flags {state['ui_flags']:#x}")
         panel = sprites.manifest["panels"]["inventory"]
         rect = panel_placement(panel, SIZE, SIZE)

@@ -37,12 +37,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import ROUTE_GAME_SEED  # noqa: E402
+from game_run_test import ROUTE_GAME_SEED, UI_STORE  # noqa: E402
 from play_run_test import free_port, reply_or_drop  # noqa: E402
 
 TAVERN = 3
 TOWN_ENTRANCE = (25, 29)
-STORE = 0x4
 # The tavern menu's hire entry and the hire screen's lines of the Rogue and the Sorcerer.
 HIRE_ENTRY, ROGUE_LINE, SORCERER_LINE = 14, 8, 10
 FOLLOW_DISTANCE = 4
@@ -461,7 +460,7 @@ def first_run(first):
     # The tavern: the keeper's menu, the hire screen, a Rogue and a Sorcerer.
     state = first.advance(10, f"0 entity nearest towner type {TAVERN}")
     for _ in range(100):
-        if state["ui_flags"] == STORE and state["store"] and state["store"]["lines"]:
+        if state["ui_flags"] == UI_STORE and state["store"] and state["store"]["lines"]:
             break
         state = first.advance(10)
     else:

@@ -32,12 +32,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from frontend_run_test import Host as FrontendHost, xdotool  # noqa: E402
+from host_run_test import MENU_OPEN  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
 
 WINDOW = (960, 540)
 MAIN_MENU, LIST_SCREEN, CLASS_CHOICE, SURVIVORS_CAMP, NOT_DRIVABLE = 1, 2, 3, 5, 6
 HEROES = 20
-GAME_FLAG_MENU_OPEN = 0x2
 
 
 class Host(FrontendHost):
@@ -148,7 +148,7 @@ class Host(FrontendHost):
 
     def open_pause_menu(self):
         self.key("Escape")
-        self.state_until(lambda s: s["menu"] and s["menu"]["flags"] & GAME_FLAG_MENU_OPEN, "the pause menu")
+        self.state_until(lambda s: s["menu"] and s["menu"]["flags"] & MENU_OPEN, "the pause menu")
         self.menu_row("options", "Home")
 
     def graphics_values(self):

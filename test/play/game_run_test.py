@@ -29,7 +29,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_run_test import decode_png  # noqa: E402
+from host_run_test import HIDDEN, MENU_OPEN, UI_INVENTORY, UI_MESSAGE, UI_STORE, decode_png  # noqa: E402,F401
 
 WINDOW = (160, 120)
 # The town's cathedral entrance in every synthetic data folder.
@@ -264,7 +264,6 @@ def segment_distance(point, a, b):
 
 
 HEALER = 1  # the towner type of the healer
-UI_STORE = 0x4  # the interface flag of an open store
 # The times a hero below half life with no potion left goes back to the town to be healed in one fight.
 RETREATS = 3
 

@@ -30,11 +30,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_run_test import UI_STORE  # noqa: E402
 from net_game_test import (GAME_SELECTION, Host, choose, enter_password, free_port, heroes, new_hero,  # noqa: E402
                            open_tcp, type_address)
 
 TAVERN = 3
-STORE = 0x4
 # The tavern menu's hire entry, the hire screen's Rogue line and its first dismiss line.
 HIRE_ENTRY, ROGUE_LINE, DISMISS_LINE = 14, 8, 12
 ROGUE, MOVE = 1, 5
@@ -83,7 +83,7 @@ def tables_alike(hosts, authority_test, what):
 def open_hire_screen(host):
     """Talks to the tavern keeper and takes the menu's hire entry; the hire screen's state."""
     host.step(f"0 entity nearest towner type {TAVERN}")
-    host.state_until(lambda s: s["ui_flags"] & STORE and s["store"] and s["store"]["lines"],
+    host.state_until(lambda s: s["ui_flags"] & UI_STORE and s["store"] and s["store"]["lines"],
                      "the tavern keeper's menu", tries=300)
     host.step(f"0.2 store select {HIRE_ENTRY}")
     return host.state_until(lambda s: s["store"] and any("Rogue" in line["text"] for line in s["store"]["lines"]),
@@ -141,7 +141,7 @@ def main(host_path, writer):
                     host.fail(f"the hireling's hero is no Rogue: {hireling_heroes(state, FREE_SEAT)}")
 
             # A Ctrl+click on a tile a few steps from the hero orders the hireling to move there.
-            state = first.state_until(lambda s: not s["ui_flags"] & STORE, "the store closed")
+            state = first.state_until(lambda s: not s["ui_flags"] & UI_STORE, "the store closed")
             here = hero_tile(state)
             target = (here[0] + 4, here[1])
             first.step("0 hold ctrl")

@@ -70,7 +70,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, segment_distance, walk_onto  # noqa: E402
+from game_run_test import HIDDEN, TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, segment_distance, walk_onto  # noqa: E402
 
 MAIN_MENU, CLASS_CHOICE, GAME_SELECTION, SURVIVORS_CAMP, NOT_DRIVABLE = 1, 3, 4, 5, 6
 
@@ -348,8 +348,6 @@ HUNT_TRIES = 4
 
 
 DUNGEON_TRIES = 3
-# An entity's flag in the state report: out of the hero's sight.
-HIDDEN = 0x4
 
 
 class PlayAgain(Exception):

@@ -18,10 +18,9 @@ import subprocess
 import sys
 import tempfile
 
-from game_run_test import wait_ticks
+from game_run_test import UI_INVENTORY, wait_ticks
 from script_mods_test import ModRun, write_game_with_mods
 
-INVENTORY = 0x200
 
 
 def carried(state):
@@ -58,7 +57,7 @@ def main():
         else:
             run.fail(f"the pad's Y did not read the scroll: the hero still carries {now}")
         state = run.state("armed")
-        if not state["ui_flags"] & INVENTORY:
+        if not state["ui_flags"] & UI_INVENTORY:
             run.fail("the inventory closed when the scroll was read")
         run.step("0.3 pad tap dpright")
         wait_ticks(run, "moved", 4)

@@ -37,16 +37,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import DEEPEST, LOW_LIFE, HeroDied, Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
+from game_run_test import (  # noqa: E402
+    DEEPEST, HIDDEN, LOW_LIFE, MENU_OPEN, UI_MESSAGE, UI_STORE, HeroDied, Run, TRIGGER_NEXT_LEVEL, keep_shots)
 
 WINDOW = (1280, 720)
 SMITH, HEALER = 0, 1  # the towner types of the smith and the healer
 DEATHS = 6  # the deaths the whole route takes (loading the save each time) before it fails
 BELT = 8  # the belt's slots
-MENU_OPEN = 0x2  # the game status's menu flag
-HIDDEN = 0x4  # an entity's flag: out of the hero's sight
-UI_STORE = 0x4  # the interface flag of an open store
-UI_MESSAGE = 0x100000  # the interface flag of a game message on the screen
 # Window pixels round a tile's projected centre tried in turn when aiming at it in the 3D view (a tile is
 # some 50 pixels wide there).
 AIM_OFFSETS = [(0, 0), (0, 8), (-12, 4), (12, 4), (0, -8), (-12, -4), (12, -4), (0, 14)]
