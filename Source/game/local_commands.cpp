@@ -467,7 +467,9 @@ bool ApplyPlayerStateCommand(Player &player, const NetCommand &command)
 	case CmdSetDexterity:
 	case CmdSetVitality: SetAttributeCommand(player, command.id, p1); return true;
 	case CmdPlayerLevel:
-		if (!IsLocal(player) && p1 <= GetMaximumCharacterLevel())
+		// A lockstep peer that runs the hero's level raises it on the tick of the kill itself; the report may
+		// come ticks before this peer reaches that tick.
+		if (!IsLocal(player) && p1 <= GetMaximumCharacterLevel() && (!IsLockstepNetGame() || !OnLocalLevel(player)))
 			SetPlayerCharacterLevel(player, p1);
 		return true;
 	case CmdSpellLevel: SpellLevelCommand(player, p1, command.params[1]); return true;
