@@ -41,6 +41,13 @@ Point FindFreeItemTile(Point tile)
 	return tile;
 }
 
+int DropItemNear(const Item &item, Point tile)
+{
+	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return -1;
+	return PlaceItemOnGround(item, FindFreeItemTile(tile));
+}
+
 int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, const ReceivedItemValues &values)
 {
 	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
@@ -57,7 +64,7 @@ int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, c
 		item.PLToHit = static_cast<int16_t>(ClampToHit(item, values.toHit));
 		item.maxDam = static_cast<uint8_t>(ClampMaxDamage(item, values.maxDamage));
 	}
-	return PlaceItemOnGround(item, FindFreeItemTile(tile));
+	return DropItemNear(item, tile);
 }
 
 int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName)
@@ -66,7 +73,7 @@ int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte,
 		return -1;
 	Item ear;
 	MakeEarItem(ear, createInfo, seed, earByte, heroName);
-	return PlaceItemOnGround(ear, FindFreeItemTile(tile));
+	return DropItemNear(ear, tile);
 }
 
 void SyncPickUpItem(Point tile, uint32_t seed, int16_t base, uint16_t createInfo)

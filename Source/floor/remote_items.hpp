@@ -29,7 +29,9 @@ struct ReceivedItemValues {
 /// The tile itself when an item may be put there, else the first such tile of the squares around it up to
 /// distance 49 (each row by row from the top), else the tile itself.
 [[nodiscard]] Point FindFreeItemTile(Point tile);
-/// The floor slot of the rebuilt item on `FindFreeItemTile` of the tile, or -1 when 127 items lie on the floor.
+/// The floor slot of the item on `FindFreeItemTile` of the tile, or -1 when 127 items lie on the floor.
+int DropItemNear(const Item &item, Point tile);
+/// `DropItemNear` of the rebuilt item.
 int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, const ReceivedItemValues &values);
 int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName);
 /// Removes the item with the key from the tile, or else the first floor item with it.

@@ -155,6 +155,8 @@ void SyncInitPlayer(Player &player)
 /// another level); nothing when no tile beside the hero takes it, except on the authority of a Survivors
 /// co-op hunt, which keeps the item until a tile near the hero is free (its gear is in the co-op storage:
 /// an item that left the hero must not be lost). The hero is saved at once, since the item has left it.
+/// The held item put down at a pick-up into the hand (70) lands on the free tile nearest the named one,
+/// as on the other machines.
 void PutLocalItem(Player &player, const NetCommand &command)
 {
 	const Item &item = LastSentItem();
@@ -162,7 +164,11 @@ void PutLocalItem(Player &player, const NetCommand &command)
 		return;
 	Point position { command.x, command.y };
 	if (OnLocalLevel(player)) {
-		const std::optional<Point> drop = FindPutItemTile(player, { command.x, command.y });
+		std::optional<Point> drop;
+		if (command.id != CmdSyncPutItem)
+			drop = FindPutItemTile(player, position);
+		else if (FloorItems.ActiveFloorItemCount < MaxFloorItems)
+			drop = FindFreeItemTile(position);
 		if (!drop && SurvivorsModeActive && IsAsyncNetActive() && IsWorldAuthority()) {
 			QueuePendingPutItem(item, { player.position.tile.x, player.position.tile.y });
 			ForgetItemPickup(item.seed, item.createInfo, item.IDidx);
@@ -467,7 +473,9 @@ bool ApplyPlayerStateCommand(Player &player, const NetCommand &command)
 	case CmdSetDexterity:
 	case CmdSetVitality: SetAttributeCommand(player, command.id, p1); return true;
 	case CmdPlayerLevel:
-		if (!IsLocal(player) && p1 <= GetMaximumCharacterLevel())
+		// A lockstep peer that runs the hero's level raises it on the tick of the kill itself; the report may
+		// come ticks before this peer reaches that tick.
+		if (!IsLocal(player) && p1 <= GetMaximumCharacterLevel() && (!IsLockstepNetGame() || !OnLocalLevel(player)))
 			SetPlayerCharacterLevel(player, p1);
 		return true;
 	case CmdSpellLevel: SpellLevelCommand(player, p1, command.params[1]); return true;
@@ -742,7 +750,8 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		KnockMonsterBack(Monsters[p1], FutureOf(*player));
 		StartMonsterHitByPlayer(Monsters[p1], *player, 0);
 		return;
-	case CmdPutItem: PutLocalItem(*player, command); return;
+	case CmdPutItem:
+	case CmdSyncPutItem: PutLocalItem(*player, command); return;
 	case CmdNewLevel: ChangeLevelCommand(*player, command); return;
 	case CmdActivatePortal: ActivatePortalCommand(*player, command); return;
 	case CmdDeactivatePortal: DeactivatePortalCommand(*player); return;

@@ -111,7 +111,8 @@ NetItem NetItemAt(std::span<const uint8_t> record, std::size_t offset)
 /// where it sent them. In a lockstep game every peer carries a put (9) out on the same tick with the same
 /// hero, so it lays the item as the putter's own peer does: beside the hero toward the named tile, or
 /// back to the hero when no tile there takes it; the nearest free tile to the named one can be another
-/// once that tile was taken after the put was sent.
+/// once that tile was taken after the put was sent. A lockstep peer on the sender's level laid the held item
+/// of a pick-up into the hand (70) on the pick-up's tick: the delta takes the tile where it lies.
 void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 {
 	const uint8_t id = record[0];
@@ -125,7 +126,11 @@ void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
 	if ((id == CmdPutItem || id == CmdSyncPutItem) && sender._pHeldItem.keyAttributesMatch(packed.seed, packed.idx, packed.createInfo))
 		sender._pHeldItem.clear();
 	Point position = tile;
-	if (id != CmdNewFloorItem && OnLocalLevel(sender)) {
+	const bool here = id != CmdNewFloorItem && OnLocalLevel(sender);
+	if (here && id == CmdSyncPutItem && IsLockstepNetGame()) {
+		if (const int index = FindGroundItemIndex(packed.seed, packed.idx, packed.createInfo); index >= 0)
+			position = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[index]].position;
+	} else if (here) {
 		Point at = tile;
 		if (id == CmdPutItem && IsLockstepNetGame()) {
 			const std::optional<Point> drop = FindPutItemTile(sender, tile);

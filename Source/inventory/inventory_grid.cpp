@@ -7,6 +7,7 @@
 #include "engine/path_finding.hpp"
 #include "engine/random.hpp"
 #include "floor/floor_items.hpp"
+#include "floor/remote_items.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_generation.hpp"
 #include "items/item_services.hpp"
@@ -250,13 +251,21 @@ void PickUpGroundItem(Player &player, int floorSlot)
 		PlaceItemOnGround(player._pHeldItem, *tile);
 		player._pHeldItem.clear();
 	}
-	if (local && !player._pHeldItem.isEmpty())
-		net.SendItemCommandAt(true, CmdPutHeldItem, player.position.tile.x, player.position.tile.y, player._pHeldItem);
-	player._pHeldItem = item;
-	if (local)
-		GetItemServices().SetCursorForItem(player._pHeldItem);
+	const Item picked = item;
 	RemoveFloorItem(floorSlot);
 	GetItemServices().targets.floorItem = -1;
+	// The item held goes down by the hero's tile (70) once the picked one has left the floor, which then
+	// always has room for it. The picker's machine lays it on the command's echo; every other lockstep peer
+	// carries the pick-up out on the same tick and lays it alike there.
+	if (!player._pHeldItem.isEmpty()) {
+		if (local)
+			net.SendItemCommandAt(true, CmdPutHeldItem, player.position.tile.x, player.position.tile.y, player._pHeldItem);
+		else if (IsLockstepNetGame())
+			(void)DropItemNear(player._pHeldItem, TileOf(player));
+	}
+	player._pHeldItem = picked;
+	if (local)
+		GetItemServices().SetCursorForItem(player._pHeldItem);
 }
 
 void RequestFloorItemPickup(Player &player, int floorSlot, bool toHand)

@@ -4,7 +4,6 @@
 
 #include <asio/connect.hpp>
 #include <asio/error.hpp>
-#include <asio/write.hpp>
 #include <fmt/format.h>
 
 #include "text/translate.hpp"
@@ -163,11 +162,7 @@ NetResult<void> tcp_client::send(packet &pkt)
 	NetResult<std::vector<uint8_t>> frame = BuildTcpFrame(PacketWireData(pkt), TcpPacketFrame);
 	if (!frame)
 		return std::unexpected(frame.error());
-	auto owned = std::make_shared<std::vector<uint8_t>>(std::move(*frame));
-	asio::async_write(socket, asio::buffer(*owned), [this, owned](const std::error_code &error, std::size_t) {
-		if (error)
-			RaiseError(NetError(error.message(), NetErrorMalformed));
-	});
+	writes.Push(socket, std::move(*frame), [this](const std::error_code &error) { RaiseError(NetError(error.message(), NetErrorMalformed)); });
 	return {};
 }
 

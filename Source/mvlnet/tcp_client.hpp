@@ -19,6 +19,7 @@
 #include "mvlnet/tcp_frame.hpp"
 #include "mvlnet/tcp_server.hpp"
 #include "mvlnet/tcp_settings.hpp"
+#include "mvlnet/tcp_write_queue.hpp"
 
 namespace morvellian::net {
 
@@ -63,6 +64,7 @@ private:
 	asio::io_context ioContext;
 	asio::ip::tcp::resolver resolver;
 	asio::ip::tcp::socket socket;
+	TcpWriteQueue writes;
 	std::unique_ptr<tcp_server> localServer;
 	std::optional<NetError> pendingError;
 	/// The host's slot was disconnected (its departure or a drop) since this joiner joined.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <asio/write.hpp>
 #include <fmt/format.h>
 
 #include "utils/log.hpp"
@@ -350,18 +349,16 @@ NetResult<void> tcp_server::SendFrame(const ConnectionPtr &connection, std::span
 	NetResult<std::vector<uint8_t>> frame = BuildTcpFrame(bytes, flags);
 	if (!frame)
 		return std::unexpected(frame.error());
-	auto owned = std::make_shared<std::vector<uint8_t>>(std::move(*frame));
-	asio::async_write(connection->socket, asio::buffer(*owned),
-	    [this, connection, owned, alive = std::weak_ptr<bool>(alive)](const std::error_code &error, std::size_t) {
-		    if (!alive.expired())
-			    OnFrameSent(connection, error);
-	    });
+	connection->writes.Push(connection->socket, std::move(*frame), [this, connection, alive = std::weak_ptr<bool>(alive)](const std::error_code &error) {
+		if (!alive.expired())
+			OnFrameSent(connection, error);
+	});
 	return {};
 }
 
 void tcp_server::OnFrameSent(const ConnectionPtr &connection, const std::error_code &error)
 {
-	if (connection->closed || !error)
+	if (connection->closed)
 		return;
 	LogInfo("Network error: {}", error.message());
 	CloseConnection(connection);

@@ -28,6 +28,7 @@
 
 #include "mvlnet/packet.hpp"
 #include "mvlnet/tcp_frame.hpp"
+#include "mvlnet/tcp_write_queue.hpp"
 
 namespace morvellian::net {
 
@@ -75,6 +76,7 @@ private:
 		std::vector<uint8_t> readBuffer = std::vector<uint8_t>(4 + MaxTcpJoinFrame);
 		uint8_t player = BroadcastPlayerId;
 		asio::ip::tcp::socket socket;
+		TcpWriteQueue writes;
 		asio::steady_timer timer;
 		int32_t secondsLeft = 0;
 		bool closed = false;
@@ -101,6 +103,7 @@ private:
 	NetResult<void> SendFrame(const ConnectionPtr &connection, std::span<const uint8_t> bytes, uint16_t flags);
 	/// A one-byte error frame with the code (the peer shows why it is dropped).
 	NetResult<void> SendErrorFrame(const ConnectionPtr &connection, uint8_t code);
+	/// A failed write closes the connection.
 	void OnFrameSent(const ConnectionPtr &connection, const std::error_code &error);
 	void ArmTimer(const ConnectionPtr &connection);
 	void OnTimerTick(const ConnectionPtr &connection, const std::error_code &error);

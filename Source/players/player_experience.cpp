@@ -89,9 +89,10 @@ uint32_t GetNextExperienceThreshold(const Player &player)
 namespace {
 
 /// Gives the experience, scaled by the level difference and, when `limited`, held to the multiplayer limit.
-void GainExperience(Player &player, uint32_t experience, int levelDifference, bool limited)
+/// `everyPeer`: every peer gives it on the same tick (a lockstep kill), not only the one deciding the player.
+void GainExperience(Player &player, uint32_t experience, int levelDifference, bool limited, bool everyPeer = false)
 {
-	if (!IsAuthoritativeFor(player) || player.IsDead() || IsSurvivorsMode())
+	if ((!everyPeer && !IsAuthoritativeFor(player)) || player.IsDead() || IsSurvivorsMode())
 		return;
 	const uint8_t maximum = GetMaximumCharacterLevel();
 	if (player._pLevel >= maximum)
@@ -107,7 +108,9 @@ void GainExperience(Player &player, uint32_t experience, int levelDifference, bo
 		GetMenuServices().RedrawEverything();
 	while (player._pLevel < maximum && player._pExperience >= GetNextExperienceThreshold(player))
 		RaiseCharacterLevel(player);
-	GetMultiplayerServices().SendParam1Command(false, CmdPlayerLevel, player._pLevel);
+	// The peers on other levels learn the new level from this; a lockstep peer on the hero's level has it.
+	if (IsAuthoritativeFor(player))
+		GetMultiplayerServices().SendParam1Command(false, CmdPlayerLevel, player._pLevel);
 }
 
 } // namespace
@@ -139,6 +142,16 @@ void ShareKillExperience(int monsterLevel, uint32_t experience, uint32_t playerM
 		for (size_t i = 0; i < PlayerTable.size() && i < 32; ++i) {
 			if ((playerMask & (1U << i)) != 0)
 				AddPlayerExperience(PlayerTable[i], share, monsterLevel - PlayerTable[i]._pLevel);
+		}
+		return;
+	}
+	if (IsLockstepNetGame()) {
+		// Every peer that runs this level kills the monster on the same tick, the heroes' own peers among
+		// them: each gives every hero on the level its share, so that all level them up alike.
+		for (size_t i = 0; i < PlayerTable.size() && i < 32; ++i) {
+			Player &player = PlayerTable[i];
+			if ((playerMask & (1U << i)) != 0 && IsPlayerOnActiveLevel(player))
+				GainExperience(player, share, monsterLevel - player._pLevel, true, true);
 		}
 		return;
 	}

@@ -22,7 +22,8 @@ void AddPlayerExperience(Player &player, uint32_t experience, int levelDifferenc
 /// As `AddPlayerExperience` at level difference 0 but without the multiplayer limit: for grants of a fixed
 /// amount, such as a shrine's.
 void AddUnlimitedPlayerExperience(Player &player, uint32_t experience);
-/// Splits a kill's experience among the players of the mask (the local player alone in single player).
+/// Splits a kill's experience among the players of the mask (the local player alone in single player). In a
+/// lockstep game every peer gives each hero of the mask on this level its share (and its level-ups) alike.
 void ShareKillExperience(int monsterLevel, uint32_t experience, uint32_t playerMask);
 void RaiseCharacterLevel(Player &player);
 /// Raises a companion or hireling to the level, spending its points by its class's weights.

@@ -16,6 +16,7 @@
 #include "game/authority_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "hud/player_messages.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "item_generation/item_recreation.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -1616,6 +1617,75 @@ TEST_F(RemoteItemTest, ALockstepPutLandsOnEveryPeerWhereThePuttersOwnPeerLaysIt)
 			RemoveFloorItem(blocker);
 	}
 	test::ClearBelongings(putter);
+	MultiplayerFlag = false;
+	SetLocalCommandHandler(previous);
+}
+
+TEST_F(RemoteItemTest, APickUpIntoAFullHandLaysTheHeldItemDownOnEveryMachineAndInLockstepOnTheTick)
+{
+	// The second player holds a cap and picks another one up into the hand. Its own machine lays the held
+	// cap on the echo of its put (70); in a lockstep game every other peer carries the pick-up out on the
+	// same tick and must lay it there alike, not a second time when the put arrives.
+	const LocalCommandHandler previous = SetLocalCommandHandler(ApplyLocalPlayerCommand);
+	Player &picker = Remote();
+	const Point at = TileOf(picker);
+	const Point beside = FreeTileNear(at, 1);
+	ASSERT_NE(beside, at);
+	const auto copiesOnFloor = [](const Item &item) {
+		int copies = 0;
+		for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i)
+			copies += FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]].keyAttributesMatch(item.seed, item.IDidx, item.createInfo) ? 1 : 0;
+		return copies;
+	};
+	struct Case {
+		const char *name;
+		bool lockstep;
+		bool fullFloor;
+	};
+	uint32_t seed = 640;
+	for (const Case row : { Case { "lockstep", true, false }, Case { "lockstep, the floor full before the pick-up", true, true }, Case { "a solo game", false, false } }) {
+		SCOPED_TRACE(row.name);
+		MultiplayerFlag = row.lockstep;
+		ASSERT_EQ(IsLockstepNetGame(), row.lockstep);
+		const Item held = MadeItem(seed++);
+		const Item picked = MadeItem(seed++);
+		const std::vector<uint8_t> put = EncodeItemAtCommand(CmdSyncPutItem, static_cast<uint8_t>(at.x), static_cast<uint8_t>(at.y), PrepareItemForNetwork(held));
+		// Where the held cap lies on one peer right after the pick-up, and after the put's arrival there.
+		const auto outcome = [&](bool pickerPeer) -> std::optional<Point> {
+			const int slot = OnFloor(picked, beside);
+			std::vector<int> fillers;
+			for (uint32_t filler = 900; row.fullFloor && FloorItems.ActiveFloorItemCount < MaxFloorItems; ++filler)
+				fillers.push_back(OnFloor(MadeItem(filler), FindFreeItemTile(FreeTileNear(at, 4))));
+			picker._pHeldItem = held;
+			PickUpGroundItem(picker, slot);
+			EXPECT_TRUE(picker._pHeldItem.keyAttributesMatch(picked.seed, picked.IDidx, picked.createInfo));
+			EXPECT_FALSE(IsOnFloor(picked));
+			EXPECT_EQ(copiesOnFloor(held), 1) << (pickerPeer ? "the picker's machine" : "another peer") << " lays the held cap on the pick-up";
+			std::optional<Point> landed;
+			if (const int index = FindGroundItemIndex(held.seed, held.IDidx, held.createInfo); index >= 0)
+				landed = FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[index]].position;
+			if (!pickerPeer) {
+				ParseNetCommand(1, put);
+				EXPECT_EQ(copiesOnFloor(held), 1) << "the put's arrival lays no second copy";
+				const DeltaItem *entry = DeltaEntryOf(level, held.seed);
+				EXPECT_TRUE(entry != nullptr && landed && Point(entry->x(), entry->y()) == *landed) << "the delta records where the cap lies";
+			}
+			for (int i = FloorItems.ActiveFloorItemCount - 1; i >= 0; --i)
+				RemoveFloorItem(FloorItems.ActiveFloorItems[i]);
+			picker._pHeldItem.clear();
+			NetLevelDeltas().Clear();
+			return landed;
+		};
+		SetLocalPlayer(&picker);
+		MyPlayerId = 1;
+		const std::optional<Point> own = outcome(true);
+		SetLocalPlayer(&arena.Hero());
+		MyPlayerId = 0;
+		ASSERT_TRUE(own.has_value());
+		if (row.lockstep) {
+			EXPECT_EQ(outcome(false), own) << "another peer lays the cap where the picker's machine laid it";
+		}
+	}
 	MultiplayerFlag = false;
 	SetLocalCommandHandler(previous);
 }

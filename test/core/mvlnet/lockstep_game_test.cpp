@@ -230,6 +230,10 @@ void PlayTheScriptedGameToItsEnd(int count)
 	// A hero who fell on the way stays behind; who fell is the same on every peer.
 	const std::vector<std::string> fallen = Lines(*game.peers[0], "fallen ");
 	ASSERT_EQ(fallen.size(), 1u);
+	// Every hero starts a point short of the next level: the heroes who killed rose, alike on every peer.
+	const std::vector<std::string> risen = Lines(*game.peers[0], "risen a level ");
+	ASSERT_EQ(risen.size(), 1u);
+	EXPECT_NE(risen[0], "none") << "a kill raised a hero's level";
 	std::string others;
 	for (int slot = 1; slot < count; ++slot) {
 		if (fallen[0].find(std::to_string(slot)) == std::string::npos)
@@ -242,6 +246,7 @@ void PlayTheScriptedGameToItsEnd(int count)
 		EXPECT_EQ(Lines(peer, "cap copies "), std::vector<std::string> { "1" }) << "peer " << i << ": the cap exists once";
 		EXPECT_EQ(Lines(peer, "quest state "), std::vector<std::string> { "3" }) << "peer " << i << ": the quest monster's death ended its quest";
 		EXPECT_EQ(Lines(peer, "fallen "), fallen) << "peer " << i;
+		EXPECT_EQ(Lines(peer, "risen a level "), risen) << "peer " << i;
 		EXPECT_EQ(Lines(peer, "golems of "), std::vector<std::string> { std::to_string(count - 1) })
 		    << "peer " << i << ": the last hero's golem came out of its cast and lives";
 		EXPECT_EQ(Lines(peer, "portal "), std::vector<std::string> { "open to level 5" }) << "peer " << i;

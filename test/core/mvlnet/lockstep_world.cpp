@@ -32,6 +32,7 @@
 #include "player_actions/hero_creation.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "players/player_experience.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
@@ -221,6 +222,8 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 	// heroes the players sent would be.
 	for (int slot = 0; slot < players; ++slot) {
 		Player &player = PlayerTable[slot];
+		// A point short of the next level: a hero's first kill raises it, with its life and mana.
+		player._pExperience = GetNextExperienceThreshold(player) - 1;
 		uint32_t next = static_cast<uint32_t>(slot) * 1000;
 		for (Item &item : player._pEquipment)
 			item.seed = ++next;
@@ -401,6 +404,7 @@ std::vector<std::string> LockstepWorld::TogetherReport() const
 	};
 	const std::string town = slots([](int slot) { return PlayerTable[slot]._pActive && PlayerTable[slot].plrlevel == 0; });
 	const std::string fallen = slots([](int slot) { return PlayerTable[slot]._pActive && PlayerTable[slot]._pHitPoints <= 0; });
+	const std::string risen = slots([](int slot) { return PlayerTable[slot]._pActive && PlayerTable[slot]._pLevel > 1; });
 	const std::string golems = slots([](int slot) {
 		const Monster &golem = Monsters[static_cast<std::size_t>(slot)];
 		return IsPlayerGolem(golem) && golem.life > 0 && golem.position.tile != GolemHoldingTile;
@@ -409,7 +413,7 @@ std::vector<std::string> LockstepWorld::TogetherReport() const
 	return { "golems of " + golems, "fallen " + fallen, "cap holders " + (holders.empty() ? std::string("none") : holders), "cap worn by " + std::to_string(wearer),
 		"cap copies " + std::to_string(copies), "quest state " + std::to_string(Quests[QuestOfMonster].state),
 		"portal " + (portal.open ? "open to level " + std::to_string(portal.level) : std::string("closed")),
-		"in town " + town };
+		"in town " + town, "risen a level " + risen };
 }
 
 std::vector<std::string> LockstepWorld::Report() const
@@ -726,8 +730,6 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, item->seed);
 		hash = HashValue(hash, item->position);
 	}
-	// A kill's experience goes to the killer on its own machine alone (the others' copy of that hero keeps
-	// what it had), so experience is left out.
 	for (int slot = 0; slot < state_->players; ++slot) {
 		const Player &player = PlayerTable[slot];
 		hash = HashValue(hash, player._pActive);
@@ -739,6 +741,10 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, player._pMode);
 		hash = HashValue(hash, player._pMana);
 		hash = HashValue(hash, player._pHitPoints);
+		// Every peer on the level gives a kill's experience and its level-ups on the kill's tick.
+		hash = HashValue(hash, player._pExperience);
+		hash = HashValue(hash, player._pLevel);
+		hash = HashValue(hash, player._pMaxHP);
 		hash = HashCarried(hash, player);
 		// What the hero wears (an empty slot's seed is whatever was left there).
 		for (const Item &item : player._pEquipment) {

@@ -175,12 +175,19 @@ struct ServerFixture {
 
 /// A hand-driven connection to the server: it writes frames and reads them back while running the server.
 struct RawPeer {
-	explicit RawPeer(ServerFixture &fixture, const packet_factory *sealing = nullptr)
+	/// A `receiveBuffer` above 0 sets the socket's receive buffer (before the connect, so that the window
+	/// the peer offers stays that small).
+	explicit RawPeer(ServerFixture &fixture, const packet_factory *sealing = nullptr, int receiveBuffer = 0)
 	    : fixture(fixture)
 	    , socket(ownIo)
 	    , factory(sealing != nullptr ? *sealing : *fixture.factory)
 	{
 		std::error_code error;
+		if (receiveBuffer > 0) {
+			(void)socket.open(fixture.Endpoint().protocol(), error);
+			(void)socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), error);
+			EXPECT_FALSE(error) << error.message();
+		}
 		(void)socket.connect(fixture.Endpoint(), error);
 		EXPECT_FALSE(error) << error.message();
 		(void)socket.non_blocking(true, error);
@@ -656,6 +663,76 @@ TEST_F(TcpClientTest, HostOnTheIpv6LoopbackIsJoinedInBrackets)
 	const PacketPtr accept = peer.NextPacket();
 	ASSERT_NE(accept, nullptr);
 	EXPECT_EQ(accept->kind(), PT_JOIN_ACCEPT);
+}
+
+TEST_F(TcpClientTest, FramesSentFasterThanThePeerReadsArriveWholeAndInOrder)
+{
+	// The joiner sends a burst of large messages before anything is written, and the server forwards them
+	// to a player with a small receive window that reads only after the burst: both send buffers fill, and
+	// every frame after the first is queued behind a write that is still under way.
+	ServerFixture fixture;
+	tcp_client sender;
+	sender.SetupGameInfo(std::vector<uint8_t>(40, 3));
+	std::atomic<bool> joined = false;
+	std::thread server([&] {
+		while (!joined)
+			fixture.io.run_one_for(2ms);
+	});
+	const int slot = sender.join(fixture.server->LocalAddressText());
+	joined = true;
+	server.join();
+	ASSERT_EQ(slot, 0) << SDL_GetError();
+
+	RawPeer reader(fixture, nullptr, 4096);
+	reader.SendJoin(7);
+	const PacketPtr announce = reader.NextPacket();
+	ASSERT_TRUE(announce != nullptr && announce->kind() == PT_CONNECT);
+	const PacketPtr accept = reader.NextPacket();
+	ASSERT_TRUE(accept != nullptr && accept->kind() == PT_JOIN_ACCEPT);
+
+	constexpr int Count = 160;
+	constexpr std::size_t Size = 60000;
+	const auto message = [](int index) {
+		std::vector<uint8_t> bytes(Size);
+		for (std::size_t i = 0; i < Size; ++i)
+			bytes[i] = static_cast<uint8_t>(index * 31 + i * 7 + i / 251);
+		return bytes;
+	};
+	for (int i = 0; i < Count; ++i) {
+		const std::vector<uint8_t> bytes = message(i);
+		ASSERT_TRUE(sender.SNetSendMessage(1, bytes.data(), bytes.size()));
+	}
+	// The reader's late start: the sender and the server run a while with the reader's window shut.
+	for (int round = 0; round < 200; ++round) {
+		sender.Poll();
+		(void)fixture.io.poll();
+	}
+	const auto deadline = std::chrono::steady_clock::now() + MaxWait;
+	int got = 0;
+	while (got < Count && std::chrono::steady_clock::now() < deadline) {
+		sender.Poll();
+		if (!reader.reader.PacketReady().value_or(true)) {
+			std::vector<uint8_t> block(MaxTcpFramePayload);
+			std::error_code error;
+			const std::size_t count = reader.socket.read_some(asio::buffer(block), error);
+			if (error == asio::error::would_block) {
+				(void)fixture.io.run_one_for(1ms);
+				continue;
+			}
+			ASSERT_FALSE(error || count == 0) << "the server closed the reader's connection";
+			block.resize(count);
+			reader.reader.AppendBytes(std::move(block));
+			continue;
+		}
+		const NetResult<std::vector<uint8_t>> payload = reader.reader.ReadPacket();
+		ASSERT_TRUE(payload) << "frame " << got << ": " << payload.error().message();
+		NetResult<PacketPtr> pkt = reader.factory.ParsePacket(std::vector<uint8_t>(*payload));
+		ASSERT_TRUE(pkt) << "frame " << got << ": " << pkt.error().message();
+		ASSERT_EQ((*pkt)->kind(), PT_MESSAGE) << "frame " << got;
+		ASSERT_TRUE(*(*pkt)->message().value() == message(got)) << "frame " << got << " is not the message sent in that place";
+		++got;
+	}
+	EXPECT_EQ(got, Count);
 }
 
 /// A one-shot server that answers the join request with an error frame.

@@ -6,6 +6,9 @@
 
 #include "fixtures/players/hero_fixtures.hpp"
 #include "engine/lifecycle.hpp"
+#include "game/local_commands.hpp"
+#include "levels/level_grids.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/class_data.hpp"
 #include "players/player_attributes.hpp"
@@ -116,6 +119,55 @@ TEST_F(ExperienceTest, TheTablesEndCapsExperienceAndStopsGains)
 	EXPECT_EQ(hero->_pExperience, HeroExperienceThreshold(top)) << "never beyond the last threshold";
 	AddPlayerExperience(*hero, 100, 0);
 	EXPECT_EQ(hero->_pExperience, HeroExperienceThreshold(top));
+}
+
+TEST_F(ExperienceTest, ALockstepKillLevelsUpEveryHeroOnTheLevelAlikeOnEveryPeer)
+{
+	// Two heroes on level 1 share a kill; the third stands on level 2. Each peer runs the kill as its own
+	// player; an early report of the level (command 50) must not change what the kill does there.
+	ResetPlayerTable(3);
+	const uint8_t wasLevel = CurrentLevel;
+	CurrentLevel = 1;
+	struct Hero {
+		uint8_t level;
+		uint32_t experience;
+		int32_t life, maxLife, mana, maxMana, points;
+		bool operator==(const Hero &) const = default;
+	};
+	const auto run = [&](int peer, bool earlyReport) {
+		for (int slot = 0; slot < 3; ++slot) {
+			Player &player = PlayerTable[slot];
+			CreatePlayer(player, 0);
+			player._pActive = true;
+			player.plrlevel = slot == 2 ? 2 : 1;
+			player._pExperience = HeroExperienceThreshold(1) - 10;
+			player._pHitPoints -= 64 * 5;
+			player._pHPBase -= 64 * 5;
+		}
+		MyPlayerId = static_cast<uint8_t>(peer);
+		SetLocalPlayer(&PlayerTable[peer]);
+		MultiplayerFlag = true;
+		if (earlyReport)
+			ApplyPlayerCommand(PlayerTable[1 - peer], NetCommand { CmdPlayerLevel, false, 0, 0, { 2, 0, 0, 0 } });
+		ShareKillExperience(1, 2000, 0b111);
+		std::vector<Hero> heroes;
+		for (const Player &player : PlayerTable)
+			heroes.push_back({ player._pLevel, player._pExperience, player._pHitPoints, player._pMaxHP, player._pMana, player._pMaxMana, player._pStatPts });
+		return heroes;
+	};
+	const std::vector<Hero> first = run(0, false);
+	EXPECT_EQ(first[0].level, 2);
+	EXPECT_EQ(first[0].experience, HeroExperienceThreshold(1) - 10 + 50) << "the multiplayer limit of a level-1 hero";
+	EXPECT_EQ(first[0].life, first[0].maxLife) << "a level-up fills life";
+	EXPECT_EQ(first[1], first[0]) << "the other hero on the level levels up here too";
+	EXPECT_EQ(first[2].level, 1) << "a hero on another level takes no share";
+	EXPECT_EQ(first[2].experience, HeroExperienceThreshold(1) - 10);
+	for (const auto &[peer, earlyReport] : { std::pair { 1, false }, std::pair { 0, true }, std::pair { 1, true } }) {
+		SCOPED_TRACE(testing::Message() << "peer " << peer << (earlyReport ? ", the other's level reported first" : ""));
+		EXPECT_TRUE(run(peer, earlyReport) == first);
+	}
+	GetMultiplayerServices().queuedCommands.clear();
+	CurrentLevel = wasLevel;
 }
 
 TEST_F(ExperienceTest, DeadHeroesGainNothingInTheDungeon)
