@@ -4,6 +4,7 @@
 // on the lines, bounded in time; a peer still running at the end is killed.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,18 @@ public:
 		EXPECT_EQ(pipe(out), 0);
 		// A line told to a peer that has ended fails its write (EPIPE) rather than ending the test program.
 		signal(SIGPIPE, SIG_IGN);
+		const pid_t parent = getpid();
 		pid_ = fork();
 		if (pid_ == 0) {
+			// A group of its own: a peer stopped in the test's group gets the kernel's SIGHUP when that group
+			// loses its last tie to another group of the session (the shell that started the run ends), while
+			// its own group stays tied through the test process. Signals to the test's group (an interrupt,
+			// a run's time limit) no longer reach it, so it ends with the thread that started it (the tests
+			// start peers on their main thread).
+			setpgid(0, 0);
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (getppid() != parent)
+				_exit(127);
 			signal(SIGPIPE, SIG_DFL);
 			dup2(in[0], STDIN_FILENO);
 			dup2(out[1], STDOUT_FILENO);
@@ -48,6 +59,8 @@ public:
 			execv(program, argv.data());
 			_exit(127);
 		}
+		// Also set from this side, so that the group exists before the test signals the peer.
+		setpgid(pid_, pid_);
 		close(in[0]);
 		close(out[1]);
 		input_ = in[1];

@@ -1,0 +1,84 @@
+// The peer processes of the end-to-end tests against the process-group rules of the kernel.
+#include "core/mvlnet/peer_process.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace morvellian::test {
+namespace {
+
+/// Run in a grandchild of the test: starts a peer, stops it, has its own parent (the leader of its group)
+/// end, and then continues the peer and tells it a line. Returns the peer's exit status and its answer.
+std::string StopPeerAcrossTheEndOfTheGroupLeader(pid_t leader, int leaderEnds)
+{
+	Peer peer("/bin/sh", { "-c", "read line; echo \"got $line\"" });
+	peer.Signal(SIGSTOP);
+	int status = 0;
+	if (waitpid(peer.Pid(), &status, WUNTRACED) != peer.Pid() || !WIFSTOPPED(status))
+		return "never stopped";
+	const char go = 1;
+	if (write(leaderEnds, &go, 1) != 1)
+		return "leader not told";
+	for (int i = 0; i < 1000 && getppid() == leader; ++i)
+		usleep(10000);
+	if (getppid() == leader)
+		return "leader never ended";
+	peer.Signal(SIGCONT);
+	peer.Tell("quit");
+	const std::string line = peer.WaitFor("got ", std::chrono::seconds(10));
+	return std::to_string(peer.ExitStatus()) + " " + line;
+}
+
+TEST(PeerProcessTest, AStoppedPeerOutlivesTheEndOfTheProcessThatLedTheTestsGroup)
+{
+	// As a shell that starts a run and ends before it: the leader heads a group of its own, tied to the
+	// session through this process, and forks the process that drives the peer. Once the leader ends, that
+	// group has no tie left to another group of the session, and the kernel hangs up every stopped process
+	// in it; a peer in a group of its own stays tied through its parent.
+	int result[2];
+	int leaderEnds[2];
+	ASSERT_EQ(pipe(result), 0);
+	ASSERT_EQ(pipe(leaderEnds), 0);
+	const pid_t leader = fork();
+	ASSERT_GE(leader, 0);
+	if (leader == 0) {
+		setpgid(0, 0);
+		close(result[0]);
+		if (fork() == 0) {
+			close(leaderEnds[0]);
+			const std::string outcome = StopPeerAcrossTheEndOfTheGroupLeader(getppid(), leaderEnds[1]) + "\n";
+			(void)!write(result[1], outcome.data(), outcome.size());
+			_exit(0);
+		}
+		close(result[1]);
+		close(leaderEnds[1]);
+		char go = 0;
+		(void)!read(leaderEnds[0], &go, 1);
+		_exit(0);
+	}
+	close(result[1]);
+	close(leaderEnds[0]);
+	close(leaderEnds[1]);
+	int status = 0;
+	ASSERT_EQ(waitpid(leader, &status, 0), leader);
+	std::string outcome;
+	pollfd fd { result[0], POLLIN, 0 };
+	char buffer[256];
+	while (outcome.find('\n') == std::string::npos && poll(&fd, 1, 30000) > 0) {
+		const ssize_t got = read(result[0], buffer, sizeof(buffer));
+		if (got <= 0)
+			break;
+		outcome.append(buffer, static_cast<std::size_t>(got));
+	}
+	close(result[0]);
+	EXPECT_EQ(outcome, "0 got quit\n") << "the status of the continued peer and what it printed";
+}
+
+} // namespace
+} // namespace morvellian::test
