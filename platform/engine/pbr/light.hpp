@@ -27,7 +27,8 @@
 // gaussian, there being no temporal filter of shadows yet).
 // A shadow map (a cascade, a cube face or a spot light's map) is drawn again only when what it shows
 // changed: its light or its projection (a cascade follows its camera), or a caster that came, went, moved,
-// was skinned anew or (masked) whose material or images changed; a still scene draws its maps once.
+// was skinned anew, took another mesh tag (the draw's instance index, which a vertex stage may pose the
+// mesh by) or (masked) whose material or images changed; a still scene draws its maps once.
 // ShadowMapStats counts the map draws and the maps kept; ShadowViewCasters, when the app holds it, lists
 // each map's casters. A light of no colour or intensity gets no map.
 // VolumetricLight marks the point and spot lights that a camera's VolumetricFog marches, up to 16: with

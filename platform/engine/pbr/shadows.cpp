@@ -131,9 +131,10 @@ std::uint64_t hash_value(const T& v, std::uint64_t h) {
   return hash_bytes(&v, sizeof v, h);
 }
 
-// What a caster's draw puts into a map: the draw (pipeline, groups, buffers, count, placement) and what its
-// groups hold that may change in place (a skin's joints; a masked material's uniforms and the texels of its
-// own images, so that another image's upload leaves the map kept).
+// What a caster's draw puts into a map: the draw (pipeline, groups, buffers, count, placement, the instance
+// index its vertex stage may pose it by) and what its groups hold that may change in place (a skin's
+// joints; a masked material's uniforms and the texels of its own images, so that another image's upload
+// leaves the map kept).
 std::uint64_t hash_draw(const gpu::MeshDraw& d, const PbrRenderState& state, const Instance& inst,
                         const PreparedMaterial& m, const GpuImages& images, std::uint64_t h) {
   h = hash_value(d.pipeline, h);
@@ -148,6 +149,7 @@ std::uint64_t hash_draw(const gpu::MeshDraw& d, const PbrRenderState& state, con
   h = hash_value(d.count, h);
   h = hash_value(d.first, h);
   h = hash_value(d.base_vertex, h);
+  h = hash_value(d.first_instance, h);
   h = hash_bytes(d.push_constants.data(), d.push_constant_bytes, h);
   if (inst.palette)
     if (auto s = state.skins.find(inst.entity.bits); s != state.skins.end()) h = hash_value(s->second.version, h);

@@ -382,10 +382,12 @@ TEST(Prepasses, AStillSceneWithShadowsAndPrepassesUploadsNothing) {
 
 // A still scene draws its shadow maps in its first frame only; after that a map is drawn again only when
 // what it shows changed: a caster moved (the maps that see it), a light moved (its own maps), the camera
-// moved (the cascades fitted to it), a caster came. The maps kept are counted beside those drawn.
+// moved (the cascades fitted to it), a caster came, a caster's mesh tag changed. The maps kept are counted
+// beside those drawn.
 TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReaches) {
   Scene s;
   const ecs::Entity caster = s.spawn({0, 0, 0});
+  s.t.world().insert(caster, MeshTag{1});
   s.spawn({3, 0, -2});
   const ecs::Entity lamp =
       s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
@@ -455,6 +457,8 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
          s.t.world().get_mut<Transform>(caster)->translation = {0, 0.2f, 0};
        },
        1, 1},
+      // A mesh tag is the draw's instance index, which a vertex stage may pose the mesh by.
+      {"a caster's mesh tag changes", [&] { s.t.world().get_mut<MeshTag>(caster)->value = 7; }, 1, 1},
   };
   for (const Case& c : cases) {
     const auto before = stats();
