@@ -266,6 +266,16 @@ struct PresentBench {
   }
   std::uint32_t tag(ecs::Entity part) { return t.world().get<MeshTag>(part)->value; }
   const Playback* playback(ecs::Entity a) { return t.world().get<Playback>(a); }
+  /// Game entity 7 with its own walker model as a child, as the entity looks give a monster.
+  std::pair<ecs::Entity, ecs::Entity> monster_with_model() {
+    ecs::World& w = t.world();
+    const auto host = w.spawn(entities::GameEntity{7, 1, 0}, Transform::from_xyz(1, 0, 2), Visibility{});
+    const auto model = w.spawn(Mesh3d{meshes[0]}, MeshMaterial3d<StandardMaterial>{red}, GltfMaterialName{"walker"},
+                               Transform{}, Visibility{});
+    w.insert(model, ecs::ChildOf{host});
+    return {host, model};
+  }
+
 };
 
 TEST(CrowdPresent, AnActorGetsOnePartPerPrimitiveInOrderWithItsCodes) {
@@ -555,10 +565,7 @@ TEST(CrowdPresentPasses, APartUnderAMonsterGetsTheModelsTwoPassesInTheirCrowdFor
 TEST(CrowdPresentPasses, TheCrowdRimPassGetsTheLightsOfTheMonstersModel) {
   PresentBench b(true);
   ecs::World& w = b.t.world();
-  const auto host = w.spawn(entities::GameEntity{7, 1, 0}, Transform::from_xyz(1, 0, 2), Visibility{});
-  const auto model = w.spawn(Mesh3d{b.meshes[0]}, MeshMaterial3d<StandardMaterial>{b.red}, GltfMaterialName{"walker"},
-                             Transform{}, Visibility{});
-  w.insert(model, ecs::ChildOf{host});
+  const auto [host, model] = b.monster_with_model();
   const auto a = b.actor(b.walker());
   w.insert(a, ecs::ChildOf{host});
   PointLight light;
@@ -590,10 +597,7 @@ TEST(CrowdPresentPasses, TheCrowdRimPassGetsTheLightsOfTheMonstersModel) {
 TEST(CrowdPresentPasses, ACrowdRimPassMadeLaterShowsTheLightsTheModelKeeps) {
   PresentBench b(true);
   ecs::World& w = b.t.world();
-  const auto host = w.spawn(entities::GameEntity{7, 1, 0}, Transform::from_xyz(1, 0, 2), Visibility{});
-  const auto model = w.spawn(Mesh3d{b.meshes[0]}, MeshMaterial3d<StandardMaterial>{b.red}, GltfMaterialName{"walker"},
-                             Transform{}, Visibility{});
-  w.insert(model, ecs::ChildOf{host});
+  const auto [host, model] = b.monster_with_model();
   PointLight light;
   light.intensity = 20'000.0f;
   const auto lamp = w.spawn(std::move(light), lights::GameLight{}, Transform::from_xyz(3, 1, 2), Visibility{});
