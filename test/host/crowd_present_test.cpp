@@ -275,7 +275,6 @@ struct PresentBench {
     w.insert(model, ecs::ChildOf{host});
     return {host, model};
   }
-
 };
 
 TEST(CrowdPresent, AnActorGetsOnePartPerPrimitiveInOrderWithItsCodes) {
