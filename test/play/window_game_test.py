@@ -548,8 +548,10 @@ class Route:
         store = self.player.state()["store"]
         item = min((line for line in store["lines"] if line["price"] > 0 and line["choosable"]),
                    key=lambda line: line["price"])
-        if item["price"] > gold:
-            # The smith's stock is random: the hero sells its dearest item first to afford the cheapest one.
+        # The smith's stock is random: the hero sells its dearest items, one at a time, to afford the cheapest.
+        for _ in range(3):
+            if item["price"] <= gold:
+                break
             self.player.key("Escape")
             self.wait_store(lambda s: any(line["text"].startswith("Sell") for line in s["lines"]), "the smith's menu")
             self.open_line("Sell", "the list of the hero's items")
@@ -563,8 +565,8 @@ class Route:
             store = self.player.state()["store"]
             item = min((line for line in store["lines"] if line["price"] > 0 and line["choosable"]),
                        key=lambda line: line["price"])
-            if item["price"] > gold:
-                self.run.fail(f"the cheapest item costs {item['price']}, the hero has {gold} after selling")
+        if item["price"] > gold:
+            self.run.fail(f"the cheapest item costs {item['price']}, the hero has {gold} after selling")
         self.shot("store_list")
         state = self.deal(item, lambda before, after: before - after == item["price"], "the purchase")
         names = [i["name"] for i in state["hero"]["inventory"]]
