@@ -46,6 +46,9 @@ function(sk_add_test name)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
+  # A suite's own code checks, it does not measure (the benchmarks do): it is compiled at -O1, which takes
+  # about a quarter less time than -O2 over gtest's templates. The libraries under test keep their -O2.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/test)
   # No test sends usage statistics; the uploader's own test switches them on inside its process.

@@ -77,11 +77,11 @@ TEST(TextInputTest, TheFieldKeepsAtMost63BytesCutAtWholeCharacters) {
   struct Case {
     std::string before, text, after;
   };
-  const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC";
+  const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", abc = "abc";
   const Case cases[] = {
       {"", "abc", "abc"},
       {"ab", e_acute, "ab" + e_acute},
-      {std::string(60, 'x'), "abcdef", std::string(60, 'x') + "abc"},
+      {std::string(60, 'x'), "abcdef", std::string(60, 'x') + abc},
       {std::string(62, 'x'), e_acute, std::string(62, 'x')},
       {std::string(60, 'x'), euro + "z", std::string(60, 'x') + euro},
       {std::string(63, 'x'), "a", std::string(63, 'x')},

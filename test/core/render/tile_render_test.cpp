@@ -501,7 +501,7 @@ TEST(HdLightState, ColumnLightsTagsAndTheViewSwitch)
 
 std::vector<uint8_t> WithPixels(std::vector<uint8_t> controls, size_t pixels)
 {
-	controls.insert(controls.end(), pixels, 1);
+	controls.resize(controls.size() + pixels, 1);
 	return controls;
 }
 
