@@ -71,6 +71,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import HIDDEN, TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, segment_distance, walk_onto  # noqa: E402
+from play_run_test import free_port  # noqa: E402,F401
 
 MAIN_MENU, CLASS_CHOICE, GAME_SELECTION, SURVIVORS_CAMP, NOT_DRIVABLE = 1, 3, 4, 5, 6
 
@@ -308,12 +309,6 @@ def walk_seen(first, second, state):
         second.fail(f"the walk of the first hero from {start} to {target} was not seen: first at {here}, seen at {seen} "
                     f"(before the walk at {seen_from})")
     print(f"the first hero walked from {start} to {walked[0]}; the second host sees it at {walked[1]}", flush=True)
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def name_hunter(host, hero_class="Warrior"):

@@ -26,6 +26,7 @@ WRITER is the fixture program that writes the data folder (sk_write_game_data FO
 """
 import json
 import os
+import random
 import select
 import shutil
 import signal
@@ -35,6 +36,9 @@ import sys
 import tempfile
 import threading
 import time
+
+# The lowest port free_port draws: above the ports of the system's own services.
+FIRST_TEST_PORT = 10000
 
 
 def write_data(writer, folder, seed=1, classic_only=False):
@@ -109,9 +113,24 @@ def town_run(host, writer):
 
 
 def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A TCP port of 127.0.0.1 that nothing holds, below the kernel's range of ephemeral ports. A port of that
+    range (what a bind to port 0 hands out) may meanwhile become the local port of another test's outgoing
+    connection, and the game's own bind to it then fails ("Address already in use")."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            ephemeral = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        ephemeral = 32768
+    draw = random.SystemRandom()
+    for _ in range(200):
+        port = draw.randrange(FIRST_TEST_PORT, max(ephemeral, FIRST_TEST_PORT + 1))
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        return port
+    raise AssertionError(f"no free port between {FIRST_TEST_PORT} and {ephemeral} in 200 draws")
 
 
 def read_reply(connection, timeout):
