@@ -105,7 +105,11 @@ DEATH = 4
 # gifts and walks in circles, drinking from its belt, has up to 88 in view at once but 41 to 55 walking at
 # most (of those 88: 42 standing, 41 walking, 5 striking); Nightmare and Hell, no auto melee, or another
 # class or seed brought fewer (seen). A hero kiting round a loop of 4 to 7 tiles, on to the second act's
-# 178th second, had at most 38 walking of 47 in view (seen).
+# 178th second, had at most 38 walking of 47 in view (seen). Played on game ticks (the core stopped every 10
+# ticks and the pad's stick turned there, the same hunt in every run), with passive gifts first, loops of 2 to
+# 10 tiles a side, straight runs, and the first ring of 16 closing in on the pack, at most 56 walked in view
+# (seed 25, 56 of 68 at tick 2,606): the pack walks half to two thirds of the time, and no second ring forms
+# while the ordinary spawns keep some 188 monsters alive (seen).
 STRESS_CROWD = 50
 STRESS_COUNTED = 28
 STRESS_WALKING = 20
