@@ -145,19 +145,33 @@ NetResult<void> base::HandleTurn(packet &pkt)
 	if (!turn)
 		return std::unexpected(turn.error());
 	playerStates[pkt.source()].turnQueue.push_back(*turn);
-	if (awaitingSequence) {
-		currentTurn = turn->sequence;
-		nextTurn = turn->sequence;
-		awaitingSequence = false;
-		if (IsSlot(ownPlayer)) {
-			for (Turn &own : playerStates[ownPlayer].turnQueue) {
-				own.sequence = nextTurn++;
-				if (!BroadcastTurnWhenReady(own))
-					break;
-			}
-		}
-	}
+	TakeOwnersNumbering();
 	return {};
+}
+
+void base::TakeOwnersNumbering()
+{
+	if (!awaitingSequence || !IsSlot(ownPlayer))
+		return;
+	// The owner is the lowest-numbered other connected slot: the one that sends a newcomer the level data
+	// and waits for its first turn from the turn it was at when the newcomer came. Another player's turns
+	// may come first and lag behind the owner's; numbered from them, the first turn (the one that asks for
+	// the level data) would be behind at the owner, which drops it.
+	const PeerTurnState *owner = nullptr;
+	for (uint8_t i = 0; i < SlotCount && owner == nullptr; ++i) {
+		if (i != ownPlayer && playerStates[i].connected)
+			owner = &playerStates[i];
+	}
+	if (owner == nullptr || owner->turnQueue.empty())
+		return;
+	currentTurn = owner->turnQueue.front().sequence;
+	nextTurn = currentTurn;
+	awaitingSequence = false;
+	for (Turn &own : playerStates[ownPlayer].turnQueue) {
+		own.sequence = nextTurn++;
+		if (!BroadcastTurnWhenReady(own))
+			break;
+	}
 }
 
 bool base::SNetReceiveTurns(char **data, std::size_t *size, uint32_t *status)
@@ -329,6 +343,8 @@ NetResult<void> base::HandleAccept(packet &pkt)
 			return std::unexpected(player.error());
 		ownPlayer = *player;
 		(void)SendQueuedTurnsOnce(ownPlayer);
+		// The owner's turns may have come before the accept.
+		TakeOwnersNumbering();
 	}
 	// An accept for another peer's cookie leaves the own id unassigned and its game info is not taken.
 	if (ownPlayer == BroadcastPlayerId)

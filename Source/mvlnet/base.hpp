@@ -98,6 +98,9 @@ private:
 	/// The slot's player is connected; messages of a player who held the slot before and are still unread go.
 	void MarkConnected(uint8_t playerId);
 	NetResult<void> BroadcastTurnWhenReady(Turn turn);
+	/// While the turn numbering is unknown (a joiner with its slot), takes it from the first queued turn of
+	/// the game's owner, renumbers the own queued turns from there and sends them.
+	void TakeOwnersNumbering();
 	NetResult<void> MakeAndSend(NetResult<PacketPtr> made);
 	/// `MakeAndSend` with a failure logged as the making's or the sending's; true when it was sent.
 	bool MakeAndSendLogged(NetResult<PacketPtr> made);

@@ -109,6 +109,54 @@ TEST_F(BaseTest, AJoinerHoldsItsTurnsUntilTheHostsFirstTurnFixesTheNumbering)
 	}
 }
 
+TEST_F(BaseTest, AJoinerNumbersItsTurnsFromTheOwnersEvenWhenALaggingPlayersTurnsComeFirst)
+{
+	// Slot 0 owns the game and is at turn 6; slot 1 lags a turn behind; slot 2 joins. The lagging player's
+	// turns reach the joiner first.
+	SocketPairMesh mesh(3);
+	pair_peer &owner = mesh[0];
+	pair_peer &lagging = mesh[1];
+	pair_peer &joiner = mesh[2];
+	owner.create("pairs");
+	owner.currentTurn = owner.nextTurn = 6;
+	lagging.ownPlayer = 1;
+	lagging.awaitingSequence = false;
+	lagging.currentTurn = lagging.nextTurn = 5;
+	joiner.join("pairs");
+	const std::vector<uint8_t> info(40, 0x21);
+	owner.SendMade<PT_JOIN_ACCEPT>(0, BroadcastPlayerId, joiner.ownCookie, uint8_t { 2 }, std::span<const uint8_t>(info));
+	joiner.Poll();
+	ASSERT_EQ(joiner.ownPlayer, 2);
+	// The first turn is the one that asks the owner for the level data.
+	for (int32_t value : { 11, 12, 13 })
+		SendTurn(joiner, value);
+
+	SendTurn(lagging, 1);
+	SendTurn(lagging, 2);
+	joiner.Poll();
+	EXPECT_TRUE(joiner.awaitingSequence) << "the lagging player's turns do not number the joiner's";
+	EXPECT_TRUE(joiner.TakeSentKinds().empty());
+
+	SendTurn(owner, 7);
+	joiner.Poll();
+	EXPECT_FALSE(joiner.awaitingSequence);
+	EXPECT_EQ(joiner.currentTurn, 6);
+	EXPECT_EQ(Sequences(joiner, 2), (std::vector<uint8_t> { 6, 7, 8 }));
+
+	// The owner delivers the joiner's first turn at its own current turn.
+	owner.Poll();
+	char *data[4] = {};
+	std::size_t size[4] = {};
+	uint32_t status[4] = {};
+	ASSERT_TRUE(owner.SNetReceiveTurns(data, size, status));
+	ASSERT_EQ(size[2], 4u);
+	int32_t delivered;
+	std::memcpy(&delivered, data[2], 4);
+	EXPECT_EQ(delivered, 11);
+	EXPECT_TRUE(owner.refusals.empty());
+	EXPECT_TRUE(joiner.refusals.empty());
+}
+
 TEST_F(BaseTest, TurnsAreDeliveredInSequenceAcrossTheWrapAndHeldWhileOneIsMissing)
 {
 	SocketPairMesh mesh(3);
