@@ -187,10 +187,14 @@ void LevelDeltaStore::DeltaKillMonster(uint8_t level, std::size_t monster, uint8
 {
 	if (monster >= DeltaMonsterCount)
 		return;
+	// The kill alone makes the entry: what syncs brought before it (enemy, activity, who hit) depends on when
+	// they arrived, which differs between machines, and a dead monster's entry is sent to every joiner.
 	DeltaMonster &entry = GetDeltaLevel(level).monsters[monster];
+	entry = DeltaMonster {};
 	entry.x = x;
 	entry.y = y;
 	entry.hitPoints = 0;
+	entry.whoHit = 0;
 }
 
 void LevelDeltaStore::DeltaMonsterHitPoints(uint8_t level, std::size_t monster, int32_t hitPoints)

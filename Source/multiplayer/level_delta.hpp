@@ -194,6 +194,8 @@ public:
 	/// level generated it drops the sender (a duplication); otherwise the first empty entry records it as put.
 	void DeltaPutItem(uint8_t level, uint8_t x, uint8_t y, const NetItem &item, uint8_t sender, LevelDeltaGame &game);
 	void DeltaSetObjectState(uint8_t level, uint8_t x, uint8_t y, uint8_t command);
+	/// A death: the entry becomes the monster's tile with no hit points, no enemy, no activity and nobody
+	/// who hit it, whatever syncs said before.
 	void DeltaKillMonster(uint8_t level, std::size_t monster, uint8_t x, uint8_t y);
 	/// The entry's hit points become `hitPoints` when those are lower.
 	void DeltaMonsterHitPoints(uint8_t level, std::size_t monster, int32_t hitPoints);

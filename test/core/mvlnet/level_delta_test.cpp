@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/mvlnet/net_test_support.hpp"
@@ -147,9 +149,40 @@ TEST_F(LevelDeltaTest, MonsterRecordsKeepTheirDeathsAndTheLowestHitPoints)
 	EXPECT_EQ(store.GetDeltaLevel(3).monsters[4].activeTicks, 0xff);
 	store.DeltaKillMonster(3, 4, 12, 13);
 	store.DeltaSyncMonster(3, 4, 20, 21, 2, 640, 1);
-	EXPECT_EQ(store.GetDeltaLevel(3).monsters[4], (DeltaMonster { 12, 13, 2, 0xff, 0, 1 })) << "a dead monster stays dead";
+	EXPECT_EQ(store.GetDeltaLevel(3).monsters[4], (DeltaMonster { 12, 13, 0xff, 0xff, 0, 0 })) << "a dead monster stays dead";
 	store.AddSpawnedMonster(3, 200, {});
 	EXPECT_TRUE(store.GetDeltaLevel(3).spawnedMonsters.empty()) << "the monster table has 200 slots";
+}
+
+TEST_F(LevelDeltaTest, AKilledMonstersEntryIsTheSameWhicheverSyncsCameBeforeTheKill)
+{
+	// Machines that saw the same death got the other players' syncs of the monster at other times: one none
+	// before the kill, one a sync of the monster unhurt, one of it hit by the third player, one after the kill.
+	const auto sync = [](LevelDeltaStore &to, int32_t hitPoints, uint8_t whoHit) { to.DeltaSyncMonster(2, 57, 80, 60, 200, hitPoints, whoHit); };
+	struct Case {
+		const char *what;
+		std::function<void(LevelDeltaStore &)> before;
+		std::function<void(LevelDeltaStore &)> after;
+	};
+	const std::vector<Case> cases {
+		{ "no sync", [](LevelDeltaStore &) {}, [](LevelDeltaStore &) {} },
+		{ "a sync of the monster unhurt", [&](LevelDeltaStore &to) { sync(to, 3200, 0); }, [](LevelDeltaStore &) {} },
+		{ "a sync of it hit by the third player", [&](LevelDeltaStore &to) { sync(to, 640, 8); }, [](LevelDeltaStore &) {} },
+		{ "a sync that came after the kill", [](LevelDeltaStore &) {}, [&](LevelDeltaStore &to) { sync(to, 640, 8); } },
+	};
+	std::optional<std::vector<uint8_t>> first;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		LevelDeltaStore machine;
+		c.before(machine);
+		machine.DeltaKillMonster(2, 57, 83, 63);
+		c.after(machine);
+		EXPECT_EQ(machine.GetDeltaLevel(2).monsters[57], (DeltaMonster { 83, 63, 0xff, 0xff, 0, 0 }));
+		const std::vector<uint8_t> payload = LevelDeltaStore::LevelPayload(2, *machine.FindDeltaLevel(2));
+		if (!first)
+			first = payload;
+		EXPECT_EQ(payload, *first) << "every machine sends a joiner the same level";
+	}
 }
 
 /// The transfer through the real chunked sends to a scripted back end.
