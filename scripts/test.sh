@@ -13,14 +13,15 @@ bash scripts/install-deps.sh
 jobs="$(nproc)"
 logs="$PWD/build/logs"
 mkdir -p "$logs"
-cmake --preset ci
+# The benchmark programs are never run by the tests: they build beside the main suites (below).
+cmake --preset ci -DSK_BENCH_IN_ALL=OFF
 for preset in tsan asan; do
   cmake --preset "$preset" > "$logs/$preset-configure.log" 2>&1 || { cat "$logs/$preset-configure.log"; exit 1; }
 done
 cmake --build --preset ci -j "$jobs"
 built="$(date +%s)"
-# The main suites mostly wait on real-time game runs, so the sanitizer trees build beside them at the lowest
-# priority, one step after another: the thread-sanitizer tree (only the suites that drive the game thread, the
+# The main suites mostly wait on real-time game runs, so the benchmark programs and the sanitizer trees build
+# beside them at the lowest priority, one step after another: the benchmarks, the thread-sanitizer tree (only the suites that drive the game thread, the
 # load thread and their hand-offs, the town prefetch and the network suites that start threads; the preset
 # names them), then in the clang tree the fuzz targets, then the suites of the readers of outside data (named
 # through their label). A step that starts while the main suites run takes half the cores (its compilers and
@@ -63,6 +64,7 @@ rm -f "$logs"/*.status "$logs/main.done"
     "$@" > "$logs/$name-tests.log" 2>&1 || s=$?
     echo "$s" > "$logs/$name.status"
   }
+  build ci --target sk_benchmarks
   build tsan
   (
     while [ ! -e "$logs/main.done" ]; do sleep 1; done
@@ -119,7 +121,7 @@ PY
 wait "$sanitizers" || true
 if [ "$(cat "$logs/build.status" 2> /dev/null)" != 0 ]; then
   tail -n 60 "$logs/sanitizer-build.log"
-  echo "the sanitizer builds failed: $logs/sanitizer-build.log"
+  echo "the builds beside the main suites (benchmarks, sanitizer trees) failed: $logs/sanitizer-build.log"
   [ "$status" -ne 0 ] || status=1
   exit "$status"
 fi
