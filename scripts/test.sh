@@ -20,17 +20,17 @@ for preset in tsan asan; do
 done
 cmake --build --preset ci -j "$jobs"
 built="$(date +%s)"
-# The main suites mostly wait on real-time game runs, so the benchmark programs and the sanitizer trees build
-# beside them at the lowest priority, one step after another: the benchmarks, the thread-sanitizer tree (only the suites that drive the game thread, the
-# load thread and their hand-offs, the town prefetch and the network suites that start threads; the preset
-# names them), then in the clang tree the fuzz targets, then the suites of the readers of outside data (named
-# through their label). A step that starts while the main suites run takes half the cores (its compilers and
-# the suites' hosts then fit in memory), one that starts after them all the cores. Each run starts as soon as
-# what it needs is built: each fuzz target briefly, beside the rest of the build (a fuzz target runs for its
-# set time whatever its share); the thread-sanitizer suites once the main suites are done too, since their
-# peers keep the game's silence limits; the address and undefined-behaviour sanitizer suites last. The fuzz
-# and the address-sanitizer runs yield the processor to the thread-sanitizer suites. Each status lands in a
-# file; a failed build step ends the sanitizer work with its status.
+# The main suites mostly wait on real-time game runs, so the benchmark programs and the sanitizer trees build beside
+# them at the lowest priority, one step after another: the benchmarks, the thread-sanitizer tree (only the suites that
+# drive the game thread, the load thread and their hand-offs, the town prefetch and the network suites that start
+# threads; the preset names them), then in the clang tree the fuzz targets, then the suites of the readers of outside
+# data (named through their label). A step that starts while the main suites run takes half the cores (its compilers and
+# the suites' hosts then fit in memory), one that starts after them all the cores. Each run starts as soon as what it
+# needs is built: each fuzz target briefly, beside the rest of the build (a fuzz target runs for its set time whatever
+# its share); the thread-sanitizer suites once the main suites are done too, since their peers keep the game's silence
+# limits; the address and undefined-behaviour sanitizer suites last. The fuzz and the address-sanitizer runs yield the
+# processor to the thread-sanitizer suites. Each status lands in a file; a failed build step ends the sanitizer work
+# with its status.
 rm -f "$logs"/*.status "$logs/main.done"
 : > "$logs/sanitizer-build.log"
 (

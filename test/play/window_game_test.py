@@ -544,10 +544,15 @@ class Route:
         self.visit(SMITH, "smith")
         ui_flags_wait(self.run, "store", seconds=60)
         opened = self.shot("store", settle=0)
+        def offered():
+            """The lines of the list shown that the hero may buy or sell."""
+            return [line for line in self.player.state()["store"]["lines"] if line["price"] > 0 and line["choosable"]]
+
+        def price(line):
+            return line["price"]
+
         gold = self.open_line("Buy basic", "the list of basic items")
-        store = self.player.state()["store"]
-        item = min((line for line in store["lines"] if line["price"] > 0 and line["choosable"]),
-                   key=lambda line: line["price"])
+        item = min(offered(), key=price)
         # The smith's stock is random: the hero sells its dearest items, one at a time, to afford the cheapest.
         for _ in range(3):
             if item["price"] <= gold:
@@ -555,16 +560,13 @@ class Route:
             self.player.key("Escape")
             self.wait_store(lambda s: any(line["text"].startswith("Sell") for line in s["lines"]), "the smith's menu")
             self.open_line("Sell", "the list of the hero's items")
-            dearest = max((line for line in self.player.state()["store"]["lines"]
-                           if line["price"] > 0 and line["choosable"]), key=lambda line: line["price"])
+            dearest = max(offered(), key=price)
             self.deal(dearest, lambda before, after: after - before == dearest["price"], "the sale")
             self.player.key("Escape")
             self.wait_store(lambda s: any(line["text"].startswith("Buy basic") for line in s["lines"]),
                             "the smith's menu")
             gold = self.open_line("Buy basic", "the list of basic items")
-            store = self.player.state()["store"]
-            item = min((line for line in store["lines"] if line["price"] > 0 and line["choosable"]),
-                       key=lambda line: line["price"])
+            item = min(offered(), key=price)
         if item["price"] > gold:
             self.run.fail(f"the cheapest item costs {item['price']}, the hero has {gold} after selling")
         self.shot("store_list")
