@@ -44,6 +44,7 @@ WINDOW = (1280, 720)
 SMITH, HEALER = 0, 1  # the towner types of the smith and the healer
 DEATHS = 6  # the deaths the whole route takes (loading the save each time) before it fails
 BELT = 8  # the belt's slots
+SMITH_STOCK_MOST = 25  # Page Down presses that reach the end of the smith's basic list (24 items at most)
 # Window pixels round a tile's projected centre tried in turn when aiming at it in the 3D view (a tile is
 # some 50 pixels wide there).
 AIM_OFFSETS = [(0, 0), (0, 8), (-12, 4), (12, 4), (0, -8), (-12, -4), (12, -4), (0, 14)]
@@ -551,11 +552,29 @@ class Route:
         def price(line):
             return line["price"]
 
+        def affordable(gold):
+            """The cheapest line the hero can pay for on the first page of the list that shows one, paging on
+            with Page Down as a player looks through the list (the first press takes the selection to the
+            page's last line, the next ones scroll); None once the list's end shows none. The list shows four
+            items at a time, so an affordable one may lie below the first page."""
+            last = None
+            for _ in range(SMITH_STOCK_MOST):
+                fits = [line for line in offered() if line["price"] <= gold]
+                if fits:
+                    return min(fits, key=price)
+                shown = self.steady_store()["store"]["lines"]
+                if shown == last:
+                    return None
+                last = shown
+                self.player.key("Page_Down")
+            self.run.fail(f"{SMITH_STOCK_MOST} presses of Page Down did not reach the end of the smith's list")
+
         gold = self.open_line("Buy basic", "the list of basic items")
-        item = min(offered(), key=price)
-        # The smith's stock is random: the hero sells its dearest items, one at a time, to afford the cheapest.
+        item = affordable(gold)
+        # The smith's stock is random: while no item of it is affordable, the hero sells its dearest items, one
+        # at a time.
         for _ in range(3):
-            if item["price"] <= gold:
+            if item is not None:
                 break
             self.player.key("Escape")
             self.wait_store(lambda s: any(line["text"].startswith("Sell") for line in s["lines"]), "the smith's menu")
@@ -566,9 +585,9 @@ class Route:
             self.wait_store(lambda s: any(line["text"].startswith("Buy basic") for line in s["lines"]),
                             "the smith's menu")
             gold = self.open_line("Buy basic", "the list of basic items")
-            item = min(offered(), key=price)
-        if item["price"] > gold:
-            self.run.fail(f"the cheapest item costs {item['price']}, the hero has {gold} after selling")
+            item = affordable(gold)
+        if item is None:
+            self.run.fail(f"no item of the smith's list costs {gold} gold or less after selling")
         self.shot("store_list")
         state = self.deal(item, lambda before, after: before - after == item["price"], "the purchase")
         names = [i["name"] for i in state["hero"]["inventory"]]
