@@ -111,7 +111,8 @@ DEATH = 4
 # (seed 25, 56 of 68 at tick 2,606): the pack walks half to two thirds of the time, and no second ring forms
 # while the ordinary spawns keep some 188 monsters alive (seen). Stopped every 5th tick from tick 1 (a draft
 # taken a tick later plays another hunt), a square loop of 40-tick sides from tick 1,801 had 58 or 59 walking
-# of 73 in view at tick 2,850, its hero hemmed in (seed 25, seen); the window's 480 by 270 sets the ring at its
+# of 73 in view at tick 2,850, its hero hemmed in, and the same loop from tick 1, 61 of 74 at tick 2,640 (seed
+# 25, seen); the window's 480 by 270 sets the ring at its
 # least distance, 8 tiles, and larger interfaces, whose rings come from farther, showed fewer.
 STRESS_CROWD = 50
 STRESS_COUNTED = 28
