@@ -545,9 +545,10 @@ class Route:
         self.visit(SMITH, "smith")
         ui_flags_wait(self.run, "store", seconds=60)
         opened = self.shot("store", settle=0)
-        def offered():
-            """The lines of the list shown that the hero may buy or sell."""
-            return [line for line in self.player.state()["store"]["lines"] if line["price"] > 0 and line["choosable"]]
+        def offered(lines=None):
+            """The lines of the list shown (or of `lines`) that the hero may buy or sell."""
+            lines = self.player.state()["store"]["lines"] if lines is None else lines
+            return [line for line in lines if line["price"] > 0 and line["choosable"]]
 
         def price(line):
             return line["price"]
@@ -559,10 +560,10 @@ class Route:
             items at a time, so an affordable one may lie below the first page."""
             last = None
             for _ in range(SMITH_STOCK_MOST):
-                fits = [line for line in offered() if line["price"] <= gold]
+                shown = self.steady_store()["store"]["lines"]
+                fits = [line for line in offered(shown) if line["price"] <= gold]
                 if fits:
                     return min(fits, key=price)
-                shown = self.steady_store()["store"]["lines"]
                 if shown == last:
                     return None
                 last = shown
