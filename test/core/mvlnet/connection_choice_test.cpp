@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/mvlnet/free_port.hpp"
 #include "core/mvlnet/net_test_support.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/connection_choice.hpp"
@@ -27,12 +28,7 @@
 namespace morvellian {
 namespace {
 
-uint16_t FreePort()
-{
-	asio::io_context io;
-	asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-	return probe.local_endpoint().port();
-}
+using morvellian::test::FreePort;
 
 TEST(ConnectionChoiceTest, TheRowsOfferTcpAndThePublicLobbyWithCreateAndJoin)
 {

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mvlnet/tcp_server.hpp"
+#include "core/mvlnet/free_port.hpp"
 
 namespace morvellian::test {
 
@@ -186,13 +186,5 @@ private:
 	std::string pending_;
 	std::size_t next_ = 0;
 };
-
-/// A port nobody listens on at the moment of asking.
-uint16_t FreePort()
-{
-	asio::io_context io;
-	asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-	return probe.local_endpoint().port();
-}
 
 } // namespace morvellian::test

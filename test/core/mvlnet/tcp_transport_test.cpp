@@ -17,10 +17,13 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include "core/mvlnet/free_port.hpp"
 #include "core/mvlnet/net_test_support.hpp"
 
 namespace morvellian::net {
 namespace {
+
+using morvellian::test::FreePort;
 
 using namespace std::chrono_literals;
 using morvellian::test::Bytes;
@@ -491,14 +494,6 @@ TEST(TcpServerTest, UnspecifiedBindAddressIsReachedThroughLoopback)
 	const NetResult<std::unique_ptr<tcp_server>> inUse = tcp_server::Listen(io, "127.0.0.1", fixture.Endpoint().port(), factory);
 	ASSERT_FALSE(inUse);
 	EXPECT_NE(inUse.error().message().find("bind"), std::string_view::npos) << inUse.error().message();
-}
-
-/// A port no one listens on right now, for a hosting client.
-uint16_t FreePort()
-{
-	asio::io_context io;
-	asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-	return probe.local_endpoint().port();
 }
 
 uint16_t hostPort = 0;
