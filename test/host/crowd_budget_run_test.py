@@ -175,14 +175,7 @@ def project_all(host, targets):
     lines = [f"0 project {what} {name}" for what, name in zip(targets, names)]
     if not lines:
         return []
-    with open(host.script, "a") as f:
-        f.write("".join(line + "\n" for line in lines[:-1]))
-    host.lines += len(lines) - 1
-    host.step(lines[-1])
-    acks = open(host.ack).read()
-    rejected = [line for k, line in enumerate(lines) if f"rejected {first + k} " in acks]
-    if rejected:
-        host.fail(f"the host rejected {rejected}")
+    host.step_all(lines)
     out = []
     for name in names:
         with open(os.path.join(host.folder, name)) as f:

@@ -19,11 +19,11 @@
       same tick each of the 5 boxes changes, unless the interface panel covers the monster, and over every
       other living billboard's box, beyond the crowd monsters' boxes, a pixel changes only as a shadow that
       comes or goes changes it (see sprite_faults).
-      stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, and the core paused on a crowd of 50
-      monsters round the hero, 28 or more of them in its view and 20 or more of these walking (see
-      STRESS_CROWD); with "budget off" every one in view shows its model, and once the crowd has taken the
-      moving ones over (as in models), against the "crowd off" frame of the same tick every pixel above the
-      interface panel differs by LEVELS or less.
+      stress: SKARVENDEL_MODEL_STRESS_GPU=1 in place of the crowd's switch, the hunt played on game ticks along
+      a route to the tick where STRESS_WALKING monsters walk in the hero's view (see STRESS_WALKING), turned to
+      the 3D view shortly before it; with "budget off" every one in view shows its model, and once the crowd
+      has taken the moving ones over (as in models), against the "crowd off" frame of the same tick every
+      pixel above the interface panel differs by LEVELS or less.
       The log shows the crowd's summary counting the actors and no validation message.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
@@ -36,13 +36,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import crowd_budget_run_test  # noqa: E402
 from crowd_budget_run_test import (  # noqa: E402
-    DEAD, HIDDEN, PLACED_3D, TARGET, WINDOW, box_around, box_targets, counted, grown, inside, monsters,
-    pause_on_crowd, pause_on_crowd_in_3d, project_all, screen_boxes, settled_shot, unit_of)
-from frontend_run_test import Host  # noqa: E402
+    DEAD, HIDDEN, PLACED_3D, TARGET, VIEW_TICKS, WINDOW, box_around, box_targets, counted, grown, inside,
+    monsters, pause_on_crowd, pause_on_crowd_in_3d, project_all, screen_boxes, settled_shot, unit_of)
+from frontend_run_test import MAIN_MENU, Host, mirrored, start_hunt  # noqa: E402
 from script_run_test import check_no_validation_messages, environment  # noqa: E402
-from survivors_draft_run_test import HUNT_SEED, enter_run  # noqa: E402
+from survivors_draft_run_test import HUNT_SEED, draft, enter_run  # noqa: E402
 
 CROWD = 40
 # The least of them the budget counts (in the hero's view). The hunt's monsters gather to about 58 round the
@@ -94,37 +93,31 @@ SPREAD_SIDE = 5
 STAND = 0
 WALK = 1
 DEATH = 4
-# The stress run: the monsters round the hero at the pause, the least of them in the hero's view (the budget
-# counts those) and walking among these, and the share of the window's pixels that must stay within LEVELS of
-# the frame with every monster on its own model (all of those above the interface panel). Of the hunt's
-# monsters within 12 tiles of the hero only about half are in its view: at most 58 gather round it, 34 or 35
-# of them counted, 26 of these walking at most (seen), and 50, 28 and 20 hold together for over 40 ticks
-# near tick 2,500, so the run cannot wait for 64 walking ones in view. Nor can any other play of the first
-# act: its view is the hero's light (a monster outside it is hidden, whatever the window's size or aspect),
-# and what crowds that light stands queued behind the monsters next to the hero. A hero that takes passive
-# gifts and walks in circles, drinking from its belt, has up to 88 in view at once but 41 to 55 walking at
-# most (of those 88: 42 standing, 41 walking, 5 striking); Nightmare and Hell, no auto melee, or another
-# class or seed brought fewer (seen). A hero kiting round a loop of 4 to 7 tiles, on to the second act's
-# 178th second, had at most 38 walking of 47 in view (seen). Played on game ticks (the core stopped every 10
-# ticks and the pad's stick turned there, the same hunt in every run), with passive gifts first, loops of 2 to
-# 10 tiles a side, straight runs, and the first ring of 16 closing in on the pack, at most 56 walked in view
-# (seed 25, 56 of 68 at tick 2,606): the pack walks half to two thirds of the time, and no second ring forms
-# while the ordinary spawns keep some 188 monsters alive (seen). Stopped every 5th tick from tick 1 (a draft
-# taken a tick later plays another hunt), a square loop of 40-tick sides from tick 1,801 had 58 or 59 walking
-# of 73 in view at tick 2,850, its hero hemmed in, and the same loop from tick 1, 61 of 74 at tick 2,640 (seed
-# 25, seen); the window's 480 by 270 sets the ring at its
-# least distance, 8 tiles, and larger interfaces, whose rings come from farther, showed fewer.
-STRESS_CROWD = 50
-STRESS_COUNTED = 28
-STRESS_WALKING = 20
+# The stress run: at its peak the least monsters in the hero's view (the budget counts those) and walking
+# among these, all on the crowd, and the share of the pixels above the interface panel that must stay within
+# LEVELS of the frame with every monster on its own model. The view is the hero's light (a monster outside
+# it is hidden), and what crowds that light stands queued behind the monsters next to the hero or strikes
+# it: a standing hero sees 20 to 45 walkers, one kiting by the wall clock at most 55. So the run plays its
+# hunt on game ticks: the core stops on the route's first tick and is stepped STRESS_STOP ticks at a time
+# (one at a time from STRESS_FINE); at each stop the pad's left stick is set from the route and an open
+# draft's first card is taken. Stopped on the same ticks with the same input the hunt is the same in every
+# run, however loaded the machine. The hero stands until STRESS_START, walks a square loop whose sides
+# turn every STRESS_SIDE ticks from tick 1 (right, down, left, up) up to the first of STRESS_TURNS, then
+# takes those turns (tick, stick x, stick y), found among some hundreds of played routes: the first ring
+# of 16 closes in on the pack the loop gathered, and at STRESS_PEAK STRESS_WALKING monsters walk in its
+# view. The window's 480 by 270 spawns the ring, just outside the core's screen, at its least distance,
+# 8 tiles; larger interfaces bring it from farther, with fewer walkers.
+STRESS_COUNTED = 64
+STRESS_WALKING = 64
 STRESS_SHARE = 1.0
-# State reports while the stress run's crowd gathers: it comes near tick 2,500, past the budget run's bound.
-STRESS_CROWD_TRIES = 8000
-# The hunt's crowd round the hero is at its greatest between ticks 2,450 and 2,650 and never as great again
-# in the hunt (34 in view at most, 25 of them walking, seen over two whole hunts, through the first act's
-# guardian to the hunt's end near tick 26,600): a run that missed it by tick 3,000 fails then, not 20
-# minutes later.
-STRESS_BY_TICK = 3000
+STRESS_SEED = "25"
+STRESS_START = 11
+STRESS_STOP = 10
+STRESS_FINE = 2540
+STRESS_SIDE = 40
+STRESS_TURNS = [(2420, -1, 0), (2432, 0, -1), (2468, 0, 1), (2479, 1, 1), (2486, 0, -1), (2527, -1, 0), (2536, -1, 1),
+                (2549, 0, 1), (2580, 1, 1), (2583, -1, 0), (2603, -1, -1), (2614, 0, -1), (2624, 1, -1), (2650, -1, -1)]
+STRESS_PEAK = 2660
 # The core's control panel covers the bottom 128 rows of its interface, here the whole window, and two of its
 # parts reach 13 rows higher.
 PANEL_ROWS = 128
@@ -361,8 +354,59 @@ def walking(state):
     return [m for m in counted(state) if m["anim"] == WALK]
 
 
-def stress_crowd(state):
-    return len(walking(state)) >= STRESS_WALKING
+def stress_stick(tick):
+    """The route's stick at `tick`."""
+    if not STRESS_TURNS or tick < STRESS_TURNS[0][0]:
+        return ((1, 0), (0, 1), (-1, 0), (0, -1))[(tick - 1) // STRESS_SIDE % 4]
+    return next((x, y) for t, x, y in reversed(STRESS_TURNS) if t <= tick)
+
+
+def stress_route_changes(tick):
+    """The first tick after `tick` at which the route's stick changes; none after its last turn."""
+    loop = (tick - 1) // STRESS_SIDE * STRESS_SIDE + 1 + STRESS_SIDE
+    turns = [t for t, _, _ in STRESS_TURNS if t > tick]
+    if STRESS_TURNS and loop >= STRESS_TURNS[0][0]:
+        return turns[0] if turns else None
+    return loop
+
+
+def take_draft(host, state, taken):
+    """Takes an open draft's first card by its key, once per draft (`taken` holds the drafts' revisions)."""
+    d = draft(state)
+    if d.get("active") and len(d.get("cards", [])) == 3 and not d.get("waiting") and d.get("revision") not in taken:
+        host.step("0.3 key Digit1")
+        taken.add(d.get("revision"))
+
+
+def play_stress_hunt(host):
+    """Plays the stress run's route on game ticks from its first tick to STRESS_PEAK, turning to the 3D
+    view VIEW_TICKS before it; the report at the peak."""
+    # The stop at the route's first tick was armed in the frame the hunt's level came (see check_run).
+    host.step(f"0 wait tick {STRESS_START}")
+    state = host.state()
+    taken = set()
+    stick = None
+    while True:
+        tick = state["game_tick"]
+        if (state.get("survivors_hunt") or {}).get("run_over"):
+            host.fail(f"the hunt ended at tick {tick}")
+        take_draft(host, state, taken)
+        if tick >= STRESS_PEAK:
+            break
+        if stick != stress_stick(tick):
+            stick = stress_stick(tick)
+            host.step(f"0 pad stick left {stick[0]} {stick[1]}")
+        if tick == STRESS_PEAK - VIEW_TICKS:
+            host.step("0 mode 3d")
+        stop = 1 if tick >= STRESS_FINE else STRESS_STOP
+        change = stress_route_changes(tick)
+        ahead = [t for t in (tick + stop, change, STRESS_PEAK - VIEW_TICKS, STRESS_PEAK)
+                 if t is not None and t > tick]
+        to = min(ahead)
+        host.step(f"0 time step {to - tick}")
+        host.step(f"0 wait tick {to}")
+        state = host.state()
+    return state
 
 
 def check_stress(host, paused):
@@ -536,9 +580,10 @@ def check_sprites(host):
 
 
 def run(half, host_path, data, v2a, folder):
-    env = environment(False)
+    # The stress run's hunt is played on game ticks under the fixed clock.
+    env = environment(half == "stress")
     env["SKARVENDEL_SKIP_INTRO"] = "1"
-    env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
+    env["SKARVENDEL_HOST_GAME_SEED"] = STRESS_SEED if half == "stress" else HUNT_SEED
     # The stress run turns the crowd on by the stress variable, the others by the crowd's switch.
     env["SKARVENDEL_MODEL_STRESS_GPU" if half == "stress" else "SKARVENDEL_GPU_CROWD"] = "1"
     env["SKARVENDEL_GPU_CROWD_DIAGNOSTICS"] = "1"
@@ -559,12 +604,14 @@ def run(half, host_path, data, v2a, folder):
 
 
 def check_run(half, host):
-    enter_run(host)
     if half == "stress":
-        crowd_budget_run_test.CROWD_TRIES = STRESS_CROWD_TRIES
-        crowd_budget_run_test.CROWD_BY_TICK = STRESS_BY_TICK
-        paused = pause_on_crowd_in_3d(host, STRESS_CROWD, STRESS_COUNTED, stress_crowd)
+        # The core stops exactly on the route's first tick, however long the host's frames take: the stop is
+        # armed in the frame the hunt's level comes, before its first tick.
+        host.state_until(mirrored(MAIN_MENU), "the host's main menu")
+        start_hunt(host, ["0 wait level 1", f"0 time stop {STRESS_START}"])
+        paused = play_stress_hunt(host)
     else:
+        enter_run(host)
         paused = pause_on_crowd_in_3d(host, CROWD, CROWD_COUNTED)
     print(f"tick {paused['game_tick']}: {len(monsters(paused))} monsters, {len(counted(paused))} counted")
     if half == "models":

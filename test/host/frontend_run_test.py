@@ -100,6 +100,19 @@ class Host:
             time.sleep(0.05)
         self.fail(f"{line!r} was not done within {seconds} s")
 
+    def step_all(self, lines, seconds=None):
+        """Appends `lines` to the script at once, so that the host reads them in one frame, and waits for the
+        last one's acknowledgement; fails if the host rejected any of them."""
+        first = self.lines + 1
+        with open(self.script, "a") as f:
+            f.write("".join(line + "\n" for line in lines[:-1]))
+        self.lines += len(lines) - 1
+        self.step(lines[-1], seconds)
+        acks = open(self.ack).read()
+        rejected = [line for k, line in enumerate(lines) if f"rejected {first + k} " in acks]
+        if rejected:
+            self.fail(f"the host rejected {rejected}")
+
     def state(self):
         name = f"state{self.lines + 1:03}.json"
         self.step(f"0 gameplaystate {name}")
@@ -167,9 +180,10 @@ def check_menu_screenshot(host, image):
         host.fail(f"the focused row is not drawn: focused {focused}, next row {other}")
 
 
-def start_hunt(host):
+def start_hunt(host, then=()):
     """From the main menu: Down to "Survivors Mode", Enter into the camp, Enter on its hunt, then the hunt's hero
-    selection: Enter on the warrior and on the name entry's proposed name; returns the state."""
+    selection: Enter on the warrior and on the name entry's proposed name (with the lines `then`, see
+    choose_hunter); returns the state."""
     host.step("0 key ArrowDown")
     host.state_until(lambda s: s["frontend"]["focus"] == 1, "the focus on the second row")
     host.step("0 key Enter")
@@ -177,16 +191,17 @@ def start_hunt(host):
     if state["frontend"]["entries"][state["frontend"]["focus"]]["label"].split(" ")[0] != "Start":
         host.fail(f"the camp's focus is not on the hunt: {state['frontend']}")
     host.step("0.3 key Enter")
-    return choose_hunter(host)
+    return choose_hunter(host, then)
 
 
-def choose_hunter(host):
+def choose_hunter(host, then=()):
     """The hunt's hero selection, which every hunt opens: Enter on the warrior and on the name entry's
-    proposed name; returns the state once the hunt plays."""
+    proposed name; returns the state once the hunt plays. The script lines `then` go with the last Enter, so
+    that one that waits for the hunt's level runs the next ones in the frame it comes."""
     host.state_until(mirrored(CLASS_CHOICE), "the hunt's class choice")
     host.step("0.3 key Enter")
     host.state_until(core_screen(NAME_ENTRY), "the hunter's name entry")
-    host.step("0.3 key Enter")
+    host.step_all(["0.3 key Enter", *then])
     return host.state_until(lambda s: s["in_game"] and s["level"] > 0, "the hunt", tries=600)
 
 
