@@ -93,21 +93,19 @@ SPREAD_SIDE = 5
 STAND = 0
 WALK = 1
 DEATH = 4
-# The stress run: at its peak the least monsters in the hero's view (the budget counts those) and walking
-# among these, all on the crowd, and the share of the pixels above the interface panel that must stay within
-# LEVELS of the frame with every monster on its own model. The view is the hero's light (a monster outside
-# it is hidden), and what crowds that light stands queued behind the monsters next to the hero or strikes
-# it: a standing hero sees 20 to 45 walkers, one kiting by the wall clock at most 55. So the run plays its
-# hunt on game ticks: the core stops on the route's first tick and is stepped STRESS_STOP ticks at a time
-# (one at a time from STRESS_FINE); at each stop the pad's left stick is set from the route and an open
-# draft's first card is taken. Stopped on the same ticks with the same input the hunt is the same in every
-# run, however loaded the machine. The hero stands until STRESS_START, walks a square loop whose sides
-# turn every STRESS_SIDE ticks from tick 1 (right, down, left, up) up to the first of STRESS_TURNS, then
-# takes those turns (tick, stick x, stick y), found among some hundreds of played routes: the first ring
-# of 16 closes in on the pack the loop gathered, and at STRESS_PEAK STRESS_WALKING monsters walk in its
-# view. The window's 480 by 270 spawns the ring, just outside the core's screen, at its least distance,
-# 8 tiles; larger interfaces bring it from farther, with fewer walkers.
-STRESS_COUNTED = 64
+# The stress run: at its peak the least monsters walking in the hero's view, all on the crowd, and the share
+# of the pixels above the interface panel that must stay within LEVELS of the frame with every monster on its
+# own model. The view is the hero's light (a monster outside it is hidden), and what crowds that light stands
+# queued behind the monsters next to the hero or strikes it: a standing hero sees 20 to 45 walkers, one kiting
+# by the wall clock at most 55. So the run plays its hunt on game ticks: the core stops on the route's first
+# tick and is stepped STRESS_STOP ticks at a time (one at a time from STRESS_FINE); at each stop the pad's
+# left stick is set from the route and an open draft's first card is taken. Stopped on the same ticks with the
+# same input the hunt is the same in every run, however loaded the machine. The hero stands until
+# STRESS_START, walks a square loop whose sides turn every STRESS_SIDE ticks from tick 1 (right, down, left,
+# up) up to the first of STRESS_TURNS, then takes those turns (tick, stick x, stick y), found among some
+# hundreds of played routes: the first ring of 16 closes in on the pack the loop gathered, and at STRESS_PEAK
+# STRESS_WALKING monsters walk in its view. The window's 480 by 270 spawns the ring, just outside the core's
+# screen, at its least distance, 8 tiles; larger interfaces bring it from farther, with fewer walkers.
 STRESS_WALKING = 64
 STRESS_SHARE = 1.0
 STRESS_SEED = "25"
@@ -356,7 +354,7 @@ def walking(state):
 
 def stress_stick(tick):
     """The route's stick at `tick`."""
-    if not STRESS_TURNS or tick < STRESS_TURNS[0][0]:
+    if tick < STRESS_TURNS[0][0]:
         return ((1, 0), (0, 1), (-1, 0), (0, -1))[(tick - 1) // STRESS_SIDE % 4]
     return next((x, y) for t, x, y in reversed(STRESS_TURNS) if t <= tick)
 
@@ -364,10 +362,9 @@ def stress_stick(tick):
 def stress_route_changes(tick):
     """The first tick after `tick` at which the route's stick changes; none after its last turn."""
     loop = (tick - 1) // STRESS_SIDE * STRESS_SIDE + 1 + STRESS_SIDE
-    turns = [t for t, _, _ in STRESS_TURNS if t > tick]
-    if STRESS_TURNS and loop >= STRESS_TURNS[0][0]:
-        return turns[0] if turns else None
-    return loop
+    if loop < STRESS_TURNS[0][0]:
+        return loop
+    return next((t for t, _, _ in STRESS_TURNS if t > tick), None)
 
 
 def take_draft(host, state, taken):
@@ -393,8 +390,9 @@ def play_stress_hunt(host):
         take_draft(host, state, taken)
         if tick >= STRESS_PEAK:
             break
-        if stick != stress_stick(tick):
-            stick = stress_stick(tick)
+        want = stress_stick(tick)
+        if want != stick:
+            stick = want
             host.step(f"0 pad stick left {stick[0]} {stick[1]}")
         if tick == STRESS_PEAK - VIEW_TICKS:
             host.step("0 mode 3d")
@@ -410,10 +408,10 @@ def play_stress_hunt(host):
 
 
 def check_stress(host, paused):
-    """The stress switch's crowd: every moving monster in view (STRESS_COUNTED or more, STRESS_WALKING of them or
-    more walking) on the crowd against the same tick with each on its own engine skinned model: at least
-    STRESS_SHARE of the pixels above the interface panel differ by LEVELS or less."""
-    on_state, on_image, off_image = models_then_crowd(host, paused, "stress", STRESS_COUNTED)
+    """The stress switch's crowd: every moving monster in view (STRESS_WALKING or more of them walking) on the
+    crowd against the same tick with each on its own engine skinned model: at least STRESS_SHARE of the pixels
+    above the interface panel differ by LEVELS or less."""
+    on_state, on_image, off_image = models_then_crowd(host, paused, "stress", STRESS_WALKING)
     on_crowd = crowd_ids(on_state)
     walkers = [m["id"] for m in walking(on_state) if m["id"] in on_crowd]
     if len(walkers) < STRESS_WALKING:
