@@ -63,9 +63,11 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 			EXPECT_EQ(LayoutAttemptSeeds[level.level].valid, 1) << "the type's generator built the level";
 			test::ExpectTheHeroSeesItsSurroundings(hero);
 			if (level.level != 16) {
-				// The hero arrives beside the level's own town warp.
-				EXPECT_LE(std::abs(hero.position.tile.x - LevelViewStart.x), 1);
-				EXPECT_LE(std::abs(hero.position.tile.y - LevelViewStart.y), 1);
+				// The hero arrives beside the level's own town warp: on the first free tile of the arrival's
+				// search, which reaches 2 tiles from where it enters (an arrival 2 tiles off in one of about 20
+				// runs, on level 9 or 13).
+				EXPECT_LE(std::abs(hero.position.tile.x - LevelViewStart.x), 2);
+				EXPECT_LE(std::abs(hero.position.tile.y - LevelViewStart.y), 2);
 			}
 		}
 
