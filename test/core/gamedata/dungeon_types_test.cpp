@@ -64,8 +64,8 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 			test::ExpectTheHeroSeesItsSurroundings(hero);
 			if (level.level != 16) {
 				// The hero arrives beside the level's own town warp: on the first free tile of the arrival's
-				// search, which reaches 2 tiles from where it enters (an arrival 2 tiles off in one of about 20
-				// runs, on level 9 or 13).
+				// search, which reaches 2 tiles from where it enters (each run builds other levels, and in
+				// about one in 20 the nearer tiles were taken).
 				EXPECT_LE(std::abs(hero.position.tile.x - LevelViewStart.x), 2);
 				EXPECT_LE(std::abs(hero.position.tile.y - LevelViewStart.y), 2);
 			}
