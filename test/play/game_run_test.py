@@ -264,6 +264,8 @@ def segment_distance(point, a, b):
 
 
 HEALER = 1  # the towner type of the healer
+# The tiles a fight's walk keeps between its way and the stairs down.
+STAIRS_MARGIN = 3
 # The times a hero below half life with no potion left goes back to the town to be healed in one fight.
 RETREATS = 3
 
@@ -411,15 +413,18 @@ def fight(run, level):
                   f"{life(state)[1]}", flush=True)
             return len(dead), state
         here = (position(state)[0], position(state)[2])
+        # Neither way may pass a stairs: the one up by a wide margin (the retreats need the hero away from it),
+        # the one down by a few tiles (a walk to a monster beyond it took the hero down once).
         targets = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"]) for m in state["monsters"]
-                         if segment_distance(up, here, (m["position"][0], m["position"][2])) > 6)
+                         if segment_distance(up, here, (m["position"][0], m["position"][2])) > 6
+                         and segment_distance(stairs, here, (m["position"][0], m["position"][2])) > STAIRS_MARGIN)
         fresh = [t for t in targets if clicks.get(t[1], 0) < 12]
         if not fresh:
             clicks.clear()
             fresh = targets
         if not fresh:
-            # Nothing to attack near: on toward the stairs down, and look again.
-            step_toward(run, state, stairs, 6)
+            # Nothing to attack near: on toward the stairs down, stopping short of them, and look again.
+            step_toward(run, state, stairs, max(0, min(6, math.dist(here, stairs) - STAIRS_MARGIN - 1)))
             continue
         distance, target = fresh[0]
         clicks[target] = clicks.get(target, 0) + 1

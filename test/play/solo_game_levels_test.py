@@ -5,9 +5,9 @@
 
 Two new warriors, each in a host of its own and given no game seed, walk from the town onto level 1 side by
 side; the first saves there (the quick-save key). Each game's level 1 is told by where its stairs lie (the
-core's verbose log: "Level 1 trigger K at X,Y"): the two new games' must differ, as each draws a game seed
-of its own, and a third host continuing the first one's save must make the first one's level 1 again from
-the level seeds saved with it.
+core's verbose log: "Level 1 trigger K at X,Y") and the barrels and doors round its arrival: the two new
+games' must differ, as each draws a game seed of its own, and a third host continuing the first one's save
+must make the first one's level 1 again (its stairs) from the level seeds saved with it.
 
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
@@ -34,6 +34,13 @@ def stairs_of_level_one(run):
     return stairs
 
 
+def around(state):
+    """The tiles of the barrels and doors the arrival's report lists: with the stairs, what tells two level 1s
+    apart (the synthetic data's level 1 puts its stairs on few tiles, and two games' stairs matched once)."""
+    return tuple(sorted((kind, int(e["position"][0]), int(e["position"][2]))
+                        for kind in ("barrels", "doors") for e in state.get(kind, [])))
+
+
 def new_game(host, data, tmp, name, save, results):
     """A new hero's game from the town onto level 1, saved there when `save`; notes level 1's stairs."""
     try:
@@ -42,7 +49,7 @@ def new_game(host, data, tmp, name, save, results):
         run = Run(host, data, tmp, saves, name, extra=CLASSIC_OFFSCREEN, env=NO_SEED)
         enter_game(run)
         walk_onto(run, TOWN_ENTRANCE, 0, "entrance")
-        run.enter_level(1)
+        arrival = run.enter_level(1)
         stairs = stairs_of_level_one(run)
         if save:
             run.step("0 key F2")
@@ -50,7 +57,7 @@ def new_game(host, data, tmp, name, save, results):
         run.finish()
         if save and not os.path.exists(os.path.join(saves, "single_0.sv")):
             raise AssertionError("the quick save wrote no saved game")
-        results[name] = (stairs, saves)
+        results[name] = (stairs, around(arrival), saves)
     except AssertionError as e:
         results[name] = e
 
@@ -71,10 +78,12 @@ def main():
         for name, value in results.items():
             if isinstance(value, Exception):
                 raise AssertionError(f"the {name} new game: {value}")
-        (first, saves), (second, _) = results["first"], results["second"]
-        print(f"level 1 stairs: first game {first}, second game {second}", flush=True)
-        if first == second:
-            raise AssertionError(f"two new games made the same level 1 (stairs at {first})")
+        (first, first_around, saves), (second, second_around, _) = results["first"], results["second"]
+        print(f"level 1 stairs: first game {first}, second game {second}; barrels and doors at the arrival: "
+              f"{len(first_around)} and {len(second_around)}", flush=True)
+        if (first, first_around) == (second, second_around):
+            raise AssertionError(f"two new games made the same level 1 (stairs at {first}, the same barrels and "
+                                 f"doors round the arrival: {first_around})")
 
         continued = Run(host, data, tmp, saves, "continued", extra=(*CLASSIC_OFFSCREEN, "--continue"), env=NO_SEED)
         enter_game(continued)
