@@ -68,10 +68,22 @@ protocol_zt::~protocol_zt()
 		close(tcpSocket);
 	if (udpSocket != -1)
 		close(udpSocket);
-	for (auto &[endpoint, state] : peers) {
-		if (state.socket != -1)
-			close(state.socket);
+	for (auto &[endpoint, state] : peers)
+		CloseLinks(state);
+}
+
+void protocol_zt::CloseLinks(PeerState &state)
+{
+	if (state.socket != -1 && close(state.socket) != 0) {
+		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "lwip_close: %s", std::strerror(errno));
+		SDL_SetError("lwip_close: %s", std::strerror(errno));
 	}
+	state.socket = -1;
+	for (SecondLink &link : state.secondLinks) {
+		if (link.socket != -1)
+			close(link.socket);
+	}
+	state.secondLinks.clear();
 }
 
 NetResult<bool> protocol_zt::IsNetworkOnline()
@@ -155,14 +167,14 @@ void protocol_zt::AcceptAll()
 		endpoint_t peer;
 		std::memcpy(peer.data(), &from.sin6_addr, peer.size());
 		PeerState &state = Entry(peer);
-		if (state.socket != -1) {
-			SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "protocol_zt::accept_all: WARNING: overwriting connection");
-			SDL_SetError("protocol_zt::accept_all: WARNING: overwriting connection");
-			close(state.socket);
-		}
 		MakeNonBlocking(accepted);
 		EnableNoDelay(accepted);
-		state.socket = accepted;
+		// Both sides connected at once: the link this side sends on stays, and the peer's is read beside it.
+		// Closing either would close the link one side sends on, and the two would lose each other.
+		if (state.socket != -1)
+			state.secondLinks.push_back({ accepted, {} });
+		else
+			state.socket = accepted;
 	}
 }
 
@@ -198,19 +210,45 @@ NetResult<bool> protocol_zt::SendQueuedPeer(const endpoint_t &peer)
 	return true;
 }
 
-bool protocol_zt::ReadPeer(PeerState &state)
+bool protocol_zt::ReadLink(int socket, TcpFrameReader &reader)
 {
 	std::vector<uint8_t> buffer(ReceiveBufferSize);
 	while (true) {
-		const ssize_t received = recv(state.socket, buffer.data(), buffer.size(), 0);
+		const ssize_t received = recv(socket, buffer.data(), buffer.size(), 0);
 		if (received > 0) {
-			state.frameReader.AppendBytes({ buffer.begin(), buffer.begin() + received });
+			reader.AppendBytes({ buffer.begin(), buffer.begin() + received });
 			continue;
 		}
 		if (received == 0)
 			return false;
 		return errno == EAGAIN || errno == EWOULDBLOCK;
 	}
+}
+
+std::optional<std::vector<uint8_t>> protocol_zt::NextFrame(PeerState &state)
+{
+	const auto take = [](TcpFrameReader &reader) -> std::optional<std::vector<uint8_t>> {
+		NetResult<bool> ready = reader.PacketReady();
+		if (!ready) {
+			SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "PacketReady: %s", std::string(ready.error().message()).c_str());
+			return std::nullopt;
+		}
+		if (!*ready)
+			return std::nullopt;
+		NetResult<std::vector<uint8_t>> payload = reader.ReadPacket();
+		if (!payload) {
+			SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Failed reading packet data from peer: %s", std::string(payload.error().message()).c_str());
+			return std::nullopt;
+		}
+		return std::move(*payload);
+	};
+	for (SecondLink &link : state.secondLinks) {
+		if (std::optional<std::vector<uint8_t>> frame = take(link.frameReader))
+			return frame;
+	}
+	// A closed second link goes once nothing whole is left in it.
+	std::erase_if(state.secondLinks, [](const SecondLink &link) { return link.socket == -1; });
+	return take(state.frameReader);
 }
 
 bool protocol_zt::ReadDatagram()
@@ -236,8 +274,14 @@ bool protocol_zt::Receive(endpoint_t &from, std::vector<uint8_t> &bytes)
 			SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "send_queued_peer: %s", std::string(sent.error().message()).c_str());
 	}
 	for (auto &[endpoint, state] : peers) {
-		if (state.socket != -1 && !ReadPeer(state))
+		if (state.socket != -1 && !ReadLink(state.socket, state.frameReader))
 			closedPeers.push_back(endpoint);
+		for (SecondLink &link : state.secondLinks) {
+			if (link.socket != -1 && !ReadLink(link.socket, link.frameReader)) {
+				close(link.socket);
+				link.socket = -1;
+			}
+		}
 	}
 	ReadDatagram();
 	if (!datagrams.empty()) {
@@ -247,21 +291,11 @@ bool protocol_zt::Receive(endpoint_t &from, std::vector<uint8_t> &bytes)
 		return true;
 	}
 	for (auto &[endpoint, state] : peers) {
-		NetResult<bool> ready = state.frameReader.PacketReady();
-		if (!ready) {
-			SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "PacketReady: %s", std::string(ready.error().message()).c_str());
-			continue;
+		if (std::optional<std::vector<uint8_t>> frame = NextFrame(state)) {
+			from = endpoint;
+			bytes = std::move(*frame);
+			return true;
 		}
-		if (!*ready)
-			continue;
-		NetResult<std::vector<uint8_t>> payload = state.frameReader.ReadPacket();
-		if (!payload) {
-			SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Failed reading packet data from peer: %s", std::string(payload.error().message()).c_str());
-			continue;
-		}
-		from = endpoint;
-		bytes = std::move(*payload);
-		return true;
 	}
 	return false;
 }
@@ -280,10 +314,7 @@ void protocol_zt::Disconnect(const endpoint_t &peer)
 	const auto found = std::ranges::find_if(peers, [&](const auto &entry) { return entry.first == peer; });
 	if (found == peers.end())
 		return;
-	if (found->second.socket != -1 && close(found->second.socket) != 0) {
-		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "lwip_close: %s", std::strerror(errno));
-		SDL_SetError("lwip_close: %s", std::strerror(errno));
-	}
+	CloseLinks(found->second);
 	if (found != peers.end() - 1)
 		*found = std::move(peers.back());
 	peers.pop_back();

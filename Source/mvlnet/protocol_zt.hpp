@@ -1,7 +1,9 @@
 #pragma once
 // The ZeroTier transport of the serverless peer protocol: one UDP socket for discovery datagrams, one
 // listening TCP socket and one TCP link per peer carrying `TcpFrame`s, all IPv6 on one port. An endpoint is
-// a peer's 16-byte IPv6 address. The sockets open once the node reports its network ready
+// a peer's 16-byte IPv6 address. When two peers connect to each other at once, each keeps sending on its
+// own link and reads the other's as a second link until it closes; neither closes the link the other
+// sends on. The sockets open once the node reports its network ready
 // (zerotier_node.hpp); the node tells the transport its own address, the port and where discovery goes.
 // A peer's latency and relay state come from the node's neighbour cache and peer records.
 #include <array>
@@ -44,16 +46,26 @@ public:
 	static NetResult<endpoint_t> Deserialize(std::span<const uint8_t> bytes);
 
 private:
+	/// A link the peer opened while this side's own was up: only read, dropped once closed and read out.
+	struct SecondLink {
+		int socket = -1;
+		TcpFrameReader frameReader;
+	};
 	struct PeerState {
 		int socket = -1;
 		std::deque<std::vector<uint8_t>> sendQueue;
 		TcpFrameReader frameReader;
+		std::vector<SecondLink> secondLinks;
 	};
 
 	PeerState &Entry(const endpoint_t &peer);
 	void AcceptAll();
 	NetResult<bool> SendQueuedPeer(const endpoint_t &peer);
-	bool ReadPeer(PeerState &state);
+	/// Reads what the link holds; false once it closed or failed.
+	static bool ReadLink(int socket, TcpFrameReader &reader);
+	/// The next whole frame of the peer's links, its second links' (the older ones) first.
+	static std::optional<std::vector<uint8_t>> NextFrame(PeerState &state);
+	static void CloseLinks(PeerState &state);
 	bool ReadDatagram();
 
 	std::deque<std::pair<endpoint_t, std::vector<uint8_t>>> datagrams;

@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "mvlnet/protocol_zt.hpp"
+#include "mvlnet/tcp_frame.hpp"
 #include "mvlnet/zerotier_node.hpp"
 
 namespace morvellian::net {
@@ -149,6 +151,131 @@ TEST_F(ProtocolZtTest, DatagramBeforeFrameAndClosedPeerReportedUntilDisconnected
 	(void)a.Receive(from, bytes);
 	EXPECT_FALSE(a.NextClosedPeer(closed));
 	EXPECT_FALSE(a.IsPeerConnected(Loopback(3)));
+}
+
+/// A peer's end of the links written by hand: a TCP socket from its own address, frames in and out.
+struct RawLink {
+	int socket = -1;
+	TcpFrameReader reader;
+	bool closed = false;
+
+	~RawLink()
+	{
+		if (socket != -1)
+			close(socket);
+	}
+	void SendFrame(const std::vector<uint8_t> &payload) const
+	{
+		const std::vector<uint8_t> frame = BuildTcpFrame(payload, TcpPacketFrame).value();
+		ASSERT_EQ(send(socket, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+	}
+	/// The next frame, reading while `pass` lets the transport work; none once the link closed.
+	std::optional<std::vector<uint8_t>> NextFrame(const std::function<void()> &pass)
+	{
+		for (int round = 0; round < 20000; ++round) {
+			if (reader.PacketReady().value_or(false))
+				return reader.ReadPacket().value();
+			if (closed)
+				return std::nullopt;
+			std::vector<uint8_t> buffer(4096);
+			const ssize_t got = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+			if (got > 0) {
+				buffer.resize(static_cast<std::size_t>(got));
+				reader.AppendBytes(std::move(buffer));
+				continue;
+			}
+			if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+				closed = true;
+			pass();
+			usleep(100);
+		}
+		return std::nullopt;
+	}
+};
+
+sockaddr_in6 SocketAddress(Endpoint endpoint, uint16_t port)
+{
+	sockaddr_in6 address {};
+	address.sin6_family = AF_INET6;
+	address.sin6_port = htons(port);
+	std::copy(endpoint.begin(), endpoint.end(), reinterpret_cast<uint8_t *>(&address.sin6_addr));
+	return address;
+}
+
+TEST_F(ProtocolZtTest, PeersThatConnectToEachOtherAtOnceKeepBothLinksAndLoseNothing)
+{
+	OnZeroTierEvent({ .code = ZeroTierEventNodeOnline });
+	OnZeroTierEvent({ .code = ZeroTierEventNetworkReadyIp6 });
+	const uint16_t port = FreePort();
+	protocol_zt a;
+	Open(a, Loopback(2), port);
+	// The other peer, by hand: it listens on its own address and port as a transport does.
+	const int listener = socket(AF_INET6, SOCK_STREAM, 0);
+	const int on = 1;
+	setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+	const sockaddr_in6 own = SocketAddress(Loopback(3), port);
+	ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&own), sizeof(own)), 0);
+	ASSERT_EQ(listen(listener, 4), 0);
+
+	Endpoint from {};
+	std::vector<uint8_t> bytes;
+	const auto passA = [&] {
+		while (a.Receive(from, bytes))
+			ADD_FAILURE() << "a frame nobody sent yet";
+	};
+	// a connects and sends its first frame; the other peer has connected meanwhile and sent its own before
+	// taking a's link in.
+	ASSERT_TRUE(a.Send(Loopback(3), std::vector<uint8_t> { 1 }).has_value());
+	(void)a.Receive(from, bytes);
+	RawLink toA;
+	toA.socket = socket(AF_INET6, SOCK_STREAM, 0);
+	const sockaddr_in6 source = SocketAddress(Loopback(3), 0);
+	ASSERT_EQ(bind(toA.socket, reinterpret_cast<const sockaddr *>(&source), sizeof(source)), 0);
+	const sockaddr_in6 destination = SocketAddress(Loopback(2), port);
+	ASSERT_EQ(connect(toA.socket, reinterpret_cast<const sockaddr *>(&destination), sizeof(destination)), 0);
+	toA.SendFrame({ 7 });
+	RawLink fromA;
+	fromA.socket = accept(listener, nullptr, nullptr);
+	ASSERT_NE(fromA.socket, -1);
+
+	ASSERT_TRUE(ReceiveOne(a, from, bytes, [] {}));
+	EXPECT_EQ(from, Loopback(3));
+	EXPECT_EQ(bytes, (std::vector<uint8_t> { 7 }));
+	// a goes on sending on the link it opened: the other side's copy of it stays open and carries everything.
+	ASSERT_TRUE(a.Send(Loopback(3), std::vector<uint8_t> { 2 }).has_value());
+	EXPECT_EQ(fromA.NextFrame(passA), (std::vector<uint8_t> { 1 }));
+	EXPECT_EQ(fromA.NextFrame(passA), (std::vector<uint8_t> { 2 })) << "a closed the link it sends on";
+	// Frames on either link reach a, each link's in its order.
+	toA.SendFrame({ 8 });
+	fromA.SendFrame({ 9 });
+	toA.SendFrame({ 10 });
+	std::vector<std::vector<uint8_t>> got;
+	while (got.size() < 3 && ReceiveOne(a, from, bytes, [] {}))
+		got.push_back(bytes);
+	EXPECT_EQ(got, (std::vector<std::vector<uint8_t>> { { 8 }, { 10 }, { 9 } }));
+	Endpoint closed {};
+	EXPECT_FALSE(a.NextClosedPeer(closed));
+
+	// The other side closes its own link, as a peer that keeps only one does: a still has the peer. Once the
+	// link a opened closes too, the peer is gone.
+	close(toA.socket);
+	toA.socket = -1;
+	for (int pass = 0; pass < 50; ++pass) {
+		passA();
+		usleep(100);
+	}
+	EXPECT_FALSE(a.NextClosedPeer(closed));
+	EXPECT_TRUE(a.IsPeerConnected(Loopback(3)));
+	ASSERT_TRUE(a.Send(Loopback(3), std::vector<uint8_t> { 3 }).has_value());
+	EXPECT_EQ(fromA.NextFrame(passA), (std::vector<uint8_t> { 3 }));
+	close(fromA.socket);
+	fromA.socket = -1;
+	for (int pass = 0; pass < 20000 && !a.NextClosedPeer(closed); ++pass) {
+		passA();
+		usleep(100);
+	}
+	EXPECT_EQ(closed, Loopback(3));
+	close(listener);
 }
 
 TEST_F(ProtocolZtTest, EndpointsSerialiseAsTheirSixteenBytes)
