@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/mvlnet/free_port.hpp"
 #include "mvlnet/protocol_zt.hpp"
 #include "mvlnet/tcp_frame.hpp"
 #include "mvlnet/zerotier_node.hpp"
@@ -18,23 +19,12 @@ namespace morvellian::net {
 namespace {
 
 using Endpoint = protocol_zt::endpoint_t;
+using morvellian::test::FreePort;
 
 /// ::ffff:127.0.0.N, a loopback address of its own for each transport.
 Endpoint Loopback(uint8_t n)
 {
 	return { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, n };
-}
-
-uint16_t FreePort()
-{
-	const int probe = socket(AF_INET6, SOCK_STREAM, 0);
-	sockaddr_in6 address {};
-	address.sin6_family = AF_INET6;
-	bind(probe, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
-	socklen_t length = sizeof(address);
-	getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-	close(probe);
-	return ntohs(address.sin6_port);
 }
 
 class ProtocolZtTest : public testing::Test {
